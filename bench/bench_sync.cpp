@@ -1,0 +1,80 @@
+// Locks and semaphores under contention: the engine's critical section and spin lock against
+// std::mutex, the light semaphore against std::counting_semaphore.
+#include "core/threads/critical_section.h"
+#include "core/threads/semaphore.h"
+#include "core/threads/spin_lock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+namespace {
+
+// A short critical section: the work the engine's locks usually guard.
+long g_shared = 0;
+inline void Work() {
+    benchmark::DoNotOptimize(++g_shared);
+}
+
+sysCriticalSection g_section;
+sysSpinLock g_spin = 0;
+std::mutex g_mutex;
+
+void Lock_CriticalSection(benchmark::State& state) {
+    if (state.thread_index() == 0) CriticalSection_Init(&g_section, "bench", kCriticalSectionSpin);
+    for (auto _ : state) {
+        CriticalSection_Enter(&g_section);
+        Work();
+        CriticalSection_Leave(&g_section);
+    }
+}
+
+void Lock_SpinLock(benchmark::State& state) {
+    for (auto _ : state) {
+        SpinLock_Acquire(&g_spin);
+        Work();
+        SpinLock_Release(&g_spin);
+    }
+}
+
+void Lock_StdMutex(benchmark::State& state) {
+    for (auto _ : state) {
+        std::lock_guard lock(g_mutex);
+        Work();
+    }
+}
+
+// Release then acquire on every thread: the banked-permit path the scheduler's wake-ups take.
+sysLightSemaphore g_light;
+std::counting_semaphore<9999> g_counting{0};
+
+void Semaphore_Light(benchmark::State& state) {
+    if (state.thread_index() == 0) LightSemaphore_Init(&g_light);
+    for (auto _ : state) {
+        LightSemaphore_Release(&g_light);
+        LightSemaphore_Acquire(&g_light);
+    }
+}
+
+void Semaphore_Counting(benchmark::State& state) {
+    for (auto _ : state) {
+        g_counting.release();
+        g_counting.acquire();
+    }
+}
+
+const int kAllCores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+
+void Contention(benchmark::internal::Benchmark* b) {
+    b->Threads(1)->Threads(2)->Threads(kAllCores)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(Lock_CriticalSection)->Name("Lock/ours:critical_section")->Apply(Contention);
+BENCHMARK(Lock_SpinLock)->Name("Lock/ours:spin_lock")->Apply(Contention);
+BENCHMARK(Lock_StdMutex)->Name("Lock/peer:std_mutex")->Apply(Contention);
+BENCHMARK(Semaphore_Light)->Name("Semaphore/ours:light_semaphore")->Apply(Contention);
+BENCHMARK(Semaphore_Counting)->Name("Semaphore/peer:counting_semaphore")->Apply(Contention);

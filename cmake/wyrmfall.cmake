@@ -1,0 +1,67 @@
+# Build conventions shared by every module folder.
+
+find_program(WYRM_CCACHE ccache)
+if(WYRM_CCACHE)
+    # Paths relative to the checkout, so that a fresh clone elsewhere reuses the cache.
+    set(_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+                  CCACHE_SLOPPINESS=pch_defines,time_macros ${WYRM_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+add_library(wyrm_options INTERFACE)
+target_include_directories(wyrm_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(wyrm_options INTERFACE
+    -Wall -Wextra -Wno-format-zero-length -Wno-missing-field-initializers -fno-strict-aliasing)
+target_link_libraries(wyrm_options INTERFACE Threads::Threads)
+find_package(Threads REQUIRED)
+
+if(WYRM_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WYRM_TESTS)
+    enable_testing()
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+
+# wyrm_module(<folder> [DEPS targets...] [TEST_DEPS targets...] [EXCLUDE files...])
+# Builds every .cpp under the folder (outside tests/) into the static library wyrm_<name>,
+# with <name> the folder path with '/' turned into '_', and every tests/*_test.cpp into one
+# test binary wyrm_<name>_tests, registered with CTest.
+function(wyrm_module folder)
+    cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+    string(REPLACE "/" "_" name "${folder}")
+    set(target wyrm_${name})
+
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/tests/")
+    foreach(excluded ${M_EXCLUDE})
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
+
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_link_libraries(${target} PUBLIC wyrm_options ${M_DEPS})
+        if(WYRM_UNITY)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+        endif()
+    else()
+        add_library(${target} INTERFACE)
+        target_link_libraries(${target} INTERFACE wyrm_options ${M_DEPS})
+    endif()
+    add_library(wyrm::${name} ALIAS ${target})
+
+    if(WYRM_TESTS)
+        file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+        list(FILTER tests INCLUDE REGEX "/tests/")
+        if(tests)
+            add_executable(${target}_tests ${tests})
+            target_link_libraries(${target}_tests PRIVATE ${target} wyrm_testmain GTest::gmock ${M_TEST_DEPS})
+            gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                                 PROPERTIES TIMEOUT 600)
+        endif()
+    endif()
+endfunction()

@@ -1,0 +1,55 @@
+#include "core/threads/semaphore.h"
+
+#include "core/threads/label.h"
+#include "core/threads/spin_lock.h"
+#include "shim/win32/sync.h"
+
+void Semaphore_Init(sysSemaphore* semaphore, const char* systemName, const char* label, int32_t maximum) {
+    semaphore->label[0] = '\0';
+    CopyLabel(semaphore->label, label);
+    semaphore->handle = win32::CreateSemaphoreA(nullptr, 0, maximum, systemName);
+    if (semaphore->handle == nullptr) (void)win32::GetLastError();
+}
+
+sysSemaphore* Semaphore_Construct(sysSemaphore* semaphore, const char* systemName, const char* label,
+                                  int32_t maximum) {
+    Semaphore_Init(semaphore, systemName, label, maximum);
+    return semaphore;
+}
+
+bool Semaphore_Release(sysSemaphore* semaphore) {
+    return win32::ReleaseSemaphore(semaphore->handle, 1, nullptr) != win32::FALSE;
+}
+
+void Semaphore_Wait(sysSemaphore* semaphore) {
+    win32::WaitForSingleObject(semaphore->handle, win32::INFINITE);
+}
+
+void Semaphore_Close(sysSemaphore* semaphore) {
+    if (semaphore->handle == nullptr) return;
+    win32::CloseHandle(semaphore->handle);
+    semaphore->handle = nullptr;
+}
+
+void LightSemaphore_Init(sysLightSemaphore* semaphore) {
+    Semaphore_Init(&semaphore->semaphore, nullptr, "TaskManager", 9999);
+    semaphore->count.store(0, std::memory_order_relaxed);
+    semaphore->spinCount = 4000;
+}
+
+void LightSemaphore_Release(sysLightSemaphore* semaphore) {
+    if (semaphore->count.fetch_add(1, std::memory_order_release) < 0)
+        Semaphore_Release(&semaphore->semaphore);
+}
+
+void LightSemaphore_Acquire(sysLightSemaphore* semaphore) {
+    for (int32_t i = 0; i < semaphore->spinCount; ++i) {
+        int32_t count = semaphore->count.load(std::memory_order_relaxed);
+        if (count > 0 &&
+            semaphore->count.compare_exchange_strong(count, count - 1, std::memory_order_acquire))
+            return;
+        CpuPause();
+    }
+    if (semaphore->count.fetch_sub(1, std::memory_order_acquire) > 0) return;
+    Semaphore_Wait(&semaphore->semaphore);
+}

@@ -1,0 +1,34 @@
+// Labelled semaphores, and the light semaphore that banks permits in an atomic count so that
+// an acquire after a release needs no system call.
+#pragma once
+
+#include "shim/win32/handle.h"
+
+#include <atomic>
+
+struct sysSemaphore {
+    win32::HANDLE handle;
+    char label[56];
+};
+
+/// count = permits released and not yet taken, minus threads asleep on the semaphore.
+struct sysLightSemaphore {
+    sysSemaphore semaphore;
+    std::atomic<int32_t> count;
+    int32_t spinCount;
+};
+
+/// Creates the system semaphore with count 0 and the given maximum. A failure is not handled:
+/// the handle stays null.
+void Semaphore_Init(sysSemaphore* semaphore, const char* systemName, const char* label, int32_t maximum);
+sysSemaphore* Semaphore_Construct(sysSemaphore* semaphore, const char* systemName, const char* label,
+                                  int32_t maximum);
+bool Semaphore_Release(sysSemaphore* semaphore);
+void Semaphore_Wait(sysSemaphore* semaphore);
+void Semaphore_Close(sysSemaphore* semaphore);
+
+/// Label "TaskManager", maximum 9999, count 0, spin count 4000.
+void LightSemaphore_Init(sysLightSemaphore* semaphore);
+/// Wakes exactly one sleeper when there is one, else banks a permit.
+void LightSemaphore_Release(sysLightSemaphore* semaphore);
+void LightSemaphore_Acquire(sysLightSemaphore* semaphore);

@@ -1,0 +1,85 @@
+// Spin locks (plain 32-bit words: 0 free, 1 held) and the engine's atomic helpers. Spin
+// locks are for short sections: a waiter burns its processor with a pause per try.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+inline void CpuPause() {
+    _mm_pause();
+}
+#else
+#include <sched.h>
+inline void CpuPause() {
+    sched_yield();
+}
+#endif
+
+using sysSpinLock = uint32_t;
+
+inline void SpinLock_Acquire(sysSpinLock* word) {
+    std::atomic_ref<uint32_t> lock(*word);
+    for (;;) {
+        uint32_t expected = 0;
+        if (lock.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+        CpuPause();
+    }
+}
+
+/// Releasing a lock that is not held leaves it 0.
+inline void SpinLock_Release(sysSpinLock* word) {
+    uint32_t expected = 1;
+    std::atomic_ref<uint32_t>(*word).compare_exchange_strong(expected, 0, std::memory_order_release);
+}
+
+/// Holds a possibly null spin lock for a scope.
+struct ScopedSpinLock {
+    sysSpinLock* word;
+
+    explicit ScopedSpinLock(sysSpinLock* w) : word(w) {
+        if (word != nullptr) SpinLock_Acquire(word);
+    }
+    ~ScopedSpinLock() {
+        if (word != nullptr) SpinLock_Release(word);
+    }
+    ScopedSpinLock(const ScopedSpinLock&) = delete;
+    ScopedSpinLock& operator=(const ScopedSpinLock&) = delete;
+};
+
+inline void ScopedSpinLock_Acquire(ScopedSpinLock* guard) {
+    if (guard->word != nullptr) SpinLock_Acquire(guard->word);
+}
+inline void ScopedSpinLock_Release(ScopedSpinLock* guard) {
+    if (guard->word != nullptr) SpinLock_Release(guard->word);
+}
+
+/// Returns the value the word had; it became `desired` when that equals `expected`.
+inline uint32_t Atomic_CompareExchange32(uint32_t* word, uint32_t expected, uint32_t desired) {
+    std::atomic_ref<uint32_t>(*word).compare_exchange_strong(expected, desired);
+    return expected;
+}
+inline uint32_t Atomic_Exchange32(uint32_t* word, uint32_t value) {
+    return std::atomic_ref<uint32_t>(*word).exchange(value);
+}
+inline uint32_t Atomic_Load32(uint32_t* word) {
+    return std::atomic_ref<uint32_t>(*word).load();
+}
+inline void* Atomic_LoadPointer(void** cell) {
+    return std::atomic_ref<void*>(*cell).load();
+}
+inline void* Atomic_ExchangePointer(void** cell, void* value) {
+    return std::atomic_ref<void*>(*cell).exchange(value);
+}
+inline bool Atomic_IsZero32(uint32_t* word) {
+    return Atomic_Load32(word) == 0;
+}
+/// Sets the 32-bit flag that follows the object's first 32-bit field to 1; returns the old value.
+inline uint32_t Atomic_SetFlag(void* object) {
+    return Atomic_Exchange32(static_cast<uint32_t*>(object) + 1, 1);
+}
+/// Adds n and returns the value before.
+inline int32_t Atomic_FetchAdd32(int32_t* counter, int32_t n) {
+    return std::atomic_ref<int32_t>(*counter).fetch_add(n);
+}

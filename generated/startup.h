@@ -1,0 +1,18 @@
+// The ordered start-up table: everything the program's statics need beyond what the compiler
+// lays down runs from here, first thing in main, in one fixed order on the main thread.
+// Nothing relies on the order of static initialisers across files.
+#pragma once
+
+#include <cstddef>
+
+struct StartupStep {
+    const char* name;
+    void (*run)();
+};
+
+/// The table, in the order it runs.
+const StartupStep* Startup_Steps(size_t* count);
+
+/// Runs the table once, then the per-thread initialiser for the main thread. Returns false
+/// when it had already run.
+bool Startup_Run();

@@ -1,0 +1,276 @@
+#include "shim/win32/sync.h"
+
+#include "shim/win32/thread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <linux/futex.h>
+#include <mutex>
+#include <new>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define WIN32_PAUSE() _mm_pause()
+#else
+#define WIN32_PAUSE() sched_yield()
+#endif
+
+namespace win32 {
+namespace {
+
+using detail::Object;
+using detail::ObjectKind;
+
+// Waits on `cv` until `ready` holds or the time-out passes.
+template <class Ready>
+bool WaitUntilReady(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD milliseconds,
+                    Ready ready) {
+    if (milliseconds == INFINITE) {
+        cv.wait(lock, ready);
+        return true;
+    }
+    return cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+}
+
+class SemaphoreObject final : public Object {
+public:
+    SemaphoreObject(LONG count, LONG maximum)
+        : Object(ObjectKind::Semaphore), count_(count), maximum_(maximum) {}
+
+    DWORD Wait(DWORD milliseconds) override {
+        std::unique_lock lock(mutex_);
+        ++waits_;
+        if (!WaitUntilReady(cv_, lock, milliseconds, [this] { return count_ > 0; })) return WAIT_TIMEOUT;
+        --count_;
+        return WAIT_OBJECT_0;
+    }
+
+    BOOL Release(LONG n, LONG* previous) {
+        std::lock_guard lock(mutex_);
+        if (n <= 0 || n > maximum_ - count_) {
+            SetLastError(n <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
+            return FALSE;
+        }
+        if (previous != nullptr) *previous = count_;
+        count_ += n;
+        ++releases_;
+        if (n == 1)
+            cv_.notify_one();
+        else
+            cv_.notify_all();
+        return TRUE;
+    }
+
+    SemaphoreStats Stats() {
+        std::lock_guard lock(mutex_);
+        return {waits_, releases_};
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    LONG count_;
+    LONG maximum_;
+    uint64_t waits_ = 0;
+    uint64_t releases_ = 0;
+};
+
+class EventObject final : public Object {
+public:
+    EventObject(bool manualReset, bool signalled)
+        : Object(ObjectKind::Event), manualReset_(manualReset), signalled_(signalled) {}
+
+    DWORD Wait(DWORD milliseconds) override {
+        std::unique_lock lock(mutex_);
+        if (!WaitUntilReady(cv_, lock, milliseconds, [this] { return signalled_; })) return WAIT_TIMEOUT;
+        if (!manualReset_) signalled_ = false;
+        return WAIT_OBJECT_0;
+    }
+
+    void Set(bool signalled) {
+        std::lock_guard lock(mutex_);
+        signalled_ = signalled;
+        if (!signalled) return;
+        // An auto-reset event releases one waiter.
+        if (manualReset_)
+            cv_.notify_all();
+        else
+            cv_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool manualReset_;
+    bool signalled_;
+};
+
+class MutexObject final : public Object {
+public:
+    MutexObject() : Object(ObjectKind::Mutex) {}
+
+    DWORD Wait(DWORD milliseconds) override {
+        DWORD self = GetCurrentThreadId();
+        std::unique_lock lock(mutex_);
+        if (owner_ == self) {
+            ++depth_;
+            return WAIT_OBJECT_0;
+        }
+        if (!WaitUntilReady(cv_, lock, milliseconds, [this] { return owner_ == 0; })) return WAIT_TIMEOUT;
+        owner_ = self;
+        depth_ = 1;
+        return WAIT_OBJECT_0;
+    }
+
+    BOOL Release() {
+        std::lock_guard lock(mutex_);
+        if (owner_ != GetCurrentThreadId()) {
+            SetLastError(ERROR_NOT_OWNER);
+            return FALSE;
+        }
+        if (--depth_ == 0) {
+            owner_ = 0;
+            cv_.notify_one();
+        }
+        return TRUE;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    DWORD owner_ = 0;
+    uint32_t depth_ = 0;
+};
+
+bool RejectName(const char* name) {
+    if (!name) return false;
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+void FutexWait(std::atomic<uint32_t>* word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void TakeOwnership(CRITICAL_SECTION* section, DWORD self) {
+    section->owner.store(self, std::memory_order_relaxed);
+    section->recursion = 1;
+}
+
+} // namespace
+
+BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* section, DWORD spinCount) {
+    section->state.store(0, std::memory_order_relaxed);
+    section->owner.store(0, std::memory_order_relaxed);
+    section->recursion = 0;
+    section->spinCount = spinCount;
+    return TRUE;
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* section) {
+    const DWORD self = GetCurrentThreadId();
+    if (section->owner.load(std::memory_order_relaxed) == self) {
+        ++section->recursion;
+        return;
+    }
+    // Spin while the lock looks held, trying only when it looks free. Once others sleep on
+    // it, spinning only delays the queue: join them.
+    for (uint32_t i = 0; i < section->spinCount; ++i) {
+        uint32_t state = section->state.load(std::memory_order_relaxed);
+        if (state == 2) break;
+        if (state == 0 && section->state.compare_exchange_weak(state, 1, std::memory_order_acquire)) {
+            TakeOwnership(section, self);
+            return;
+        }
+        WIN32_PAUSE();
+    }
+    // Sleep, marking the lock as having sleepers so that the holder wakes one.
+    while (section->state.exchange(2, std::memory_order_acquire) != 0) FutexWait(&section->state, 2);
+    TakeOwnership(section, self);
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* section) {
+    if (--section->recursion != 0) return;
+    section->owner.store(0, std::memory_order_relaxed);
+    if (section->state.exchange(0, std::memory_order_release) == 2) FutexWakeOne(&section->state);
+}
+
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
+    const DWORD self = GetCurrentThreadId();
+    if (section->owner.load(std::memory_order_relaxed) == self) {
+        ++section->recursion;
+        return TRUE;
+    }
+    uint32_t expected = 0;
+    if (!section->state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return FALSE;
+    TakeOwnership(section, self);
+    return TRUE;
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* section) {
+    section->owner.store(0, std::memory_order_relaxed);
+}
+
+HANDLE CreateSemaphoreA(void*, LONG initialCount, LONG maximumCount, const char* name) {
+    if (RejectName(name)) return nullptr;
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return detail::ToHandle(new SemaphoreObject(initialCount, maximumCount));
+}
+
+BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {
+    detail::Ref<SemaphoreObject> semaphore(handle, ObjectKind::Semaphore);
+    return semaphore ? semaphore->Release(releaseCount, previousCount) : FALSE;
+}
+
+BOOL GetSemaphoreStats(HANDLE handle, SemaphoreStats* stats) {
+    detail::Ref<SemaphoreObject> semaphore(handle, ObjectKind::Semaphore);
+    if (!semaphore || stats == nullptr) return FALSE;
+    *stats = semaphore->Stats();
+    return TRUE;
+}
+
+HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, const char* name) {
+    if (RejectName(name)) return nullptr;
+    return detail::ToHandle(new EventObject(manualReset != FALSE, initialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE handle) {
+    detail::Ref<EventObject> event(handle, ObjectKind::Event);
+    if (!event) return FALSE;
+    event->Set(true);
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle) {
+    detail::Ref<EventObject> event(handle, ObjectKind::Event);
+    if (!event) return FALSE;
+    event->Set(false);
+    return TRUE;
+}
+
+HANDLE CreateMutexA(void*, BOOL initialOwner, const char* name) {
+    if (RejectName(name)) return nullptr;
+    auto* mutex = new MutexObject;
+    if (initialOwner) mutex->Wait(0);
+    return detail::ToHandle(mutex);
+}
+
+BOOL ReleaseMutex(HANDLE handle) {
+    detail::Ref<MutexObject> mutex(handle, ObjectKind::Mutex);
+    return mutex ? mutex->Release() : FALSE;
+}
+
+} // namespace win32

@@ -1,0 +1,120 @@
+#include "shim/win32/environment.h"
+#include "shim/win32/sync.h"
+#include "shim/win32/thread.h"
+#include "shim/win32/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+using namespace win32;
+
+std::atomic<int> g_ran{0};
+
+unsigned CountRun(void*) {
+    g_ran.fetch_add(1);
+    return 7;
+}
+
+TEST(Win32Thread, SuspendedThreadWaitsForResumeAndReportsItsExitCode) {
+    g_ran = 0;
+    unsigned id = 0;
+    HANDLE thread =
+        reinterpret_cast<HANDLE>(BeginThreadEx(nullptr, 0, &CountRun, nullptr, CREATE_SUSPENDED, &id));
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(GetThreadId(thread), id);
+    Sleep(20);
+    EXPECT_EQ(g_ran.load(), 0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(g_ran.load(), 1);
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0); // stays signalled
+    EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST(Win32Handle, BadHandlesFailWithInvalidHandle) {
+    int notAnObject[16] = {};
+    for (HANDLE bad : {HANDLE{nullptr}, INVALID_HANDLE_VALUE, HANDLE{notAnObject}}) {
+        SetLastError(0);
+        EXPECT_EQ(WaitForSingleObject(bad, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    EXPECT_FALSE(CloseHandle(nullptr));
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_FALSE(ReleaseSemaphore(event, 1, nullptr)); // wrong kind of object
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(event);
+}
+
+TEST(Win32Sync, SemaphoreCountsAndMaximum) {
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 2, nullptr);
+    LONG previous = -1;
+    EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+    EXPECT_EQ(previous, 1);
+    EXPECT_FALSE(ReleaseSemaphore(semaphore, 1, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_POSTS);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 10), WAIT_TIMEOUT);
+    SemaphoreStats stats{};
+    EXPECT_TRUE(GetSemaphoreStats(semaphore, &stats));
+    EXPECT_EQ(stats.waits, 3u);
+    EXPECT_EQ(stats.releases, 1u);
+    CloseHandle(semaphore);
+}
+
+TEST(Win32Sync, ManualResetEventStaysSignalled) {
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    ResetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
+}
+
+TEST(Win32Timer, RelativeAndAbsoluteDueTimes) {
+    using Clock = std::chrono::steady_clock;
+    HANDLE timer = CreateWaitableTimerA(nullptr, TRUE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_TIMEOUT); // never armed
+
+    int64_t relative = -20 * 10000; // 20 ms
+    auto start = Clock::now();
+    ASSERT_TRUE(SetWaitableTimer(timer, &relative, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_OBJECT_0); // manual reset: stays signalled
+
+    // An absolute time in the past fires at once.
+    int64_t past = 116444736000000000LL; // 1970-01-01 in 100 ns units since 1601
+    ASSERT_TRUE(SetWaitableTimer(timer, &past, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(timer, 1000), WAIT_OBJECT_0);
+
+    EXPECT_FALSE(SetWaitableTimer(timer, &relative, 5, nullptr, nullptr, FALSE)); // periods not offered
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    CloseHandle(timer);
+}
+
+TEST(Win32Environment, ValuesAreCopiedAndSizesReported) {
+    char text[] = "WYRM_SHIM_ENV=abc";
+    ASSERT_EQ(PutEnvironmentString(text), 0);
+    text[14] = 'X'; // the environment kept a copy, not our buffer
+    char buffer[8];
+    EXPECT_EQ(GetEnvironmentVariableA("WYRM_SHIM_ENV", buffer, sizeof(buffer)), 3u);
+    EXPECT_STREQ(buffer, "abc");
+    char small[3];
+    EXPECT_EQ(GetEnvironmentVariableA("WYRM_SHIM_ENV", small, sizeof(small)), 4u); // size needed
+    EXPECT_EQ(PutEnvironmentString("WYRM_SHIM_ENV="), 0);
+    EXPECT_EQ(GetEnvironmentVariableA("WYRM_SHIM_ENV", buffer, sizeof(buffer)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+    EXPECT_EQ(PutEnvironmentString("no equals sign"), -1);
+}
+
+} // namespace
