@@ -4,11 +4,12 @@ namespace tb {
 
 const SortedKeyEntry* SortedKeyTable::LowerBound(const SortedKeyEntry* first, const SortedKeyEntry* end,
                                                  const uint64_t* key) {
+    const uint64_t wanted = *key; // read once: entries may alias the key
     const SortedKeyEntry* base = first;
     uint64_t n = end > first ? static_cast<uint64_t>(end - first) : 0;
     while (n > 0) {
         uint64_t half = n / 2;
-        if (base[half].key < *key) {
+        if (base[half].key < wanted) {
             base += half + 1;
             n -= half + 1;
         } else {
