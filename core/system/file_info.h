@@ -1,0 +1,33 @@
+// Queries on files addressed by name: existence, size, times, deletion and symbolic links.
+// The engine's own file system (mounts, packages) lies above and apart from these.
+// Any thread; failures read as false, -1 or 0.
+#pragma once
+
+#include <cstdint>
+
+/// A file time: 100-nanosecond intervals since 1601-01-01 UTC; 0 when not available.
+using FileTime = uint64_t;
+
+/// Bytes of the reparse-data buffer File_GetReparsePoint fills.
+constexpr uint32_t kReparseBufferBytes = 65556;
+
+/// A file or a directory exists at the path.
+bool File_Exists(const char* path);
+/// Something that is not a directory exists at the path.
+bool File_IsFile(const char* path);
+/// The size in bytes (all 64 bits); -1 when the query fails or the path is a directory.
+int64_t File_GetSize(const char* path);
+FileTime File_GetLastWriteTime(const char* path);
+/// 0 where the file system keeps no creation time.
+FileTime File_GetCreationTime(const char* path);
+FileTime File_GetLastAccessTime(const char* path);
+bool File_Delete(const char* path);
+
+/// Reads the reparse data of the link at `path` itself (not its target) into `buffer` of
+/// kReparseBufferBytes, in the symbolic-link layout. False when there is none.
+bool File_GetReparsePoint(void* buffer, const char* path);
+/// The path is a symbolic link (checked from its attributes before anything is opened).
+bool File_IsSymbolicLink(const char* path);
+/// The link's target (its print name) in `out` of `outSize` bytes, always terminated and
+/// cut at a whole character; the empty text when it cannot be read.
+char* File_ReadSymbolicLink(char* out, uint32_t outSize, const char* path);

@@ -1,0 +1,187 @@
+#include "shim/win32/file_attributes.h"
+
+#include "shim/win32/module.h"
+#include "shim/win32/text_conversion.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win32 {
+
+namespace {
+
+constexpr size_t kMaxFilePath = 4096;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+// The path with '/' separators; false (last error set) when it does not fit.
+bool ToSystemPath(const char* path, char (&out)[kMaxFilePath]) {
+    if (path == nullptr || path[0] == '\0') {
+        SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    size_t i = 0;
+    for (; path[i] != '\0'; ++i) {
+        if (i + 1 >= kMaxFilePath) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        out[i] = path[i] == '\\' ? '/' : path[i];
+    }
+    out[i] = '\0';
+    return true;
+}
+
+void SetErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        break;
+    case ENOTDIR:
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        break;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        SetLastError(ERROR_ACCESS_DENIED);
+        break;
+    case ENAMETOOLONG:
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        break;
+    default:
+        SetLastError(ERROR_ACCESS_DENIED);
+        break;
+    }
+}
+
+DWORD AttributesOf(const char* systemPath, const struct stat& info) {
+    DWORD attributes = 0;
+    if (S_ISLNK(info.st_mode)) {
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        struct stat target;
+        if (stat(systemPath, &target) == 0 && S_ISDIR(target.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISDIR(info.st_mode)) {
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    }
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+FILETIME SplitTime(uint64_t time) {
+    return FILETIME{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+}
+
+} // namespace
+
+uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
+    int64_t since1601 = seconds + kSecondsFrom1601To1970;
+    if (since1601 < 0) return 0;
+    return static_cast<uint64_t>(since1601) * 10000000u + nanoseconds / 100u;
+}
+
+DWORD GetFileAttributesA(const char* path) {
+    char systemPath[kMaxFilePath];
+    if (!ToSystemPath(path, systemPath)) return INVALID_FILE_ATTRIBUTES;
+    struct stat info;
+    if (lstat(systemPath, &info) != 0) {
+        SetErrorFromErrno(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(systemPath, info);
+}
+
+BOOL GetFileAttributesExA(const char* path, int infoLevel, void* info) {
+    if (infoLevel != GetFileExInfoStandard || info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    char systemPath[kMaxFilePath];
+    if (!ToSystemPath(path, systemPath)) return FALSE;
+    struct statx extended;
+    if (statx(AT_FDCWD, systemPath, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &extended) != 0) {
+        SetErrorFromErrno(errno);
+        return FALSE;
+    }
+    struct stat basic {};
+    basic.st_mode = extended.stx_mode;
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
+    data->dwFileAttributes = AttributesOf(systemPath, basic);
+    uint64_t creation = (extended.stx_mask & STATX_BTIME) != 0
+                            ? FileTimeFromUnix(extended.stx_btime.tv_sec, extended.stx_btime.tv_nsec)
+                            : 0;
+    data->ftCreationTime = SplitTime(creation);
+    data->ftLastAccessTime =
+        SplitTime(FileTimeFromUnix(extended.stx_atime.tv_sec, extended.stx_atime.tv_nsec));
+    data->ftLastWriteTime =
+        SplitTime(FileTimeFromUnix(extended.stx_mtime.tv_sec, extended.stx_mtime.tv_nsec));
+    // Windows reports no size for directories or links themselves.
+    uint64_t size = S_ISREG(extended.stx_mode) ? extended.stx_size : 0;
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    return TRUE;
+}
+
+BOOL DeleteFileA(const char* path) {
+    char systemPath[kMaxFilePath];
+    if (!ToSystemPath(path, systemPath)) return FALSE;
+    if (unlink(systemPath) != 0) {
+        SetErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL QueryReparsePointA(const char* path, void* buffer, DWORD size, DWORD* returned) {
+    if (returned != nullptr) *returned = 0;
+    if (buffer == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    char systemPath[kMaxFilePath];
+    if (!ToSystemPath(path, systemPath)) return FALSE;
+    struct stat info;
+    if (lstat(systemPath, &info) != 0) {
+        SetErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+        SetLastError(ERROR_NOT_A_REPARSE_POINT);
+        return FALSE;
+    }
+    char target[kMaxFilePath];
+    ssize_t length = readlink(systemPath, target, sizeof(target) - 1);
+    if (length <= 0) {
+        SetErrorFromErrno(errno);
+        return FALSE;
+    }
+    target[length] = '\0';
+    int units = MultiByteToWideChar(CP_UTF8, 0, target, static_cast<int>(length), nullptr, 0);
+    DWORD nameBytes = static_cast<DWORD>(units) * 2;
+    DWORD total = kReparseHeaderSize + 2 * nameBytes;
+    if (units <= 0 || nameBytes > 0x7FFF || total > MAXIMUM_REPARSE_DATA_BUFFER_SIZE) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    if (size < total) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    auto* data = static_cast<REPARSE_DATA_BUFFER*>(buffer);
+    data->ReparseTag = IO_REPARSE_TAG_SYMLINK;
+    data->ReparseDataLength = static_cast<uint16_t>(total - 8);
+    data->Reserved = 0;
+    data->SubstituteNameOffset = 0;
+    data->SubstituteNameLength = static_cast<uint16_t>(nameBytes);
+    data->PrintNameOffset = static_cast<uint16_t>(nameBytes);
+    data->PrintNameLength = static_cast<uint16_t>(nameBytes);
+    data->Flags = target[0] == '/' ? 0 : SYMLINK_FLAG_RELATIVE;
+    char16_t* names = data->PathBuffer;
+    MultiByteToWideChar(CP_UTF8, 0, target, static_cast<int>(length), names, units);
+    MultiByteToWideChar(CP_UTF8, 0, target, static_cast<int>(length), names + units, units);
+    if (returned != nullptr) *returned = total;
+    return TRUE;
+}
+
+} // namespace win32
