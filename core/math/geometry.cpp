@@ -86,8 +86,12 @@ Vec4 Sphere_GrowToEnclose(Vec4 s, Vec4 t) {
     Vec4 d = Vec4_Length3(v);
     float dx = Vec4_GetX(d);
     Vec4 u = Vec4_Mul(v, Vec4_Reciprocal(d));
-    float radius = (Float_Max(rs, dx + rt) - Float_Min(-rs, dx - rt)) * 0.5f;
-    Vec4 center = Vec4_Add(s, Vec4_Scale(u, radius - rs));
+    float hi = Float_Max(rs, dx + rt);
+    float lo = Float_Min(-rs, dx - rt);
+    float radius = (hi - lo) * 0.5f;
+    // The middle of the union's extent along u. (Offsetting by radius - rs instead is the
+    // same while S's back is the union's back, but misses T when T reaches behind S.)
+    Vec4 center = Vec4_Add(s, Vec4_Scale(u, (hi + lo) * 0.5f));
     return Vec4_SetW(center, Vec4_Splat(radius));
 }
 
@@ -211,7 +215,10 @@ float* Cylinder_ClosestSurfacePoint(const float point[3], const float a[3], cons
         ea = std::fabs(t);
     }
     V3 normal, surface;
-    if (s >= Float_Min(ea, eb)) {
+    // A point past an end within the radius is nearest to that cap; the radial gap s alone
+    // would send it to the side.
+    bool beyondCap = (t < 0 || t > d) && r <= radius;
+    if (beyondCap || s >= Float_Min(ea, eb)) {
         bool onB = eb <= ea;
         V3 capCentre = onB ? pb : pa;
         normal = onB ? u : u * -1.0f;

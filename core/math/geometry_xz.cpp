@@ -73,14 +73,16 @@ int32_t ConvexHullXZ(const Vec4* points, int32_t count, Vec4* out) {
     for (int32_t i = 0; i < count; ++i) out[i + 1] = Vec4_MaskXZ(points[i]);
     std::swap(out[1], out[1 + pivot]);
     Vec4 origin = out[1];
-    // Sort by the angle of the direction from the pivot. A NaN angle sorts last so that the
-    // comparison stays a strict weak order.
-    auto angle = [origin](Vec4 p) {
-        Vec4 d = Vec4_Normalize3(Vec4_Sub(p, origin));
+    // Sort by the angle of the direction from the pivot, nearer first on equal angles. A NaN
+    // key sorts last so that the comparison stays a strict weak order.
+    auto key = [origin](Vec4 p) {
+        Vec4 offset = Vec4_Sub(p, origin);
+        Vec4 d = Vec4_Normalize3(offset);
         float a = Math_Atan2(Vec4_GetZ(d), Vec4_GetX(d));
-        return a == a ? a : 1e30f;
+        float distance = Vec4_GetX(Vec4_LengthSquared3(offset));
+        return std::pair<float, float>(a == a ? a : 1e30f, distance == distance ? distance : 1e30f);
     };
-    std::sort(out + 2, out + count + 1, [&angle](Vec4 a, Vec4 b) { return angle(a) < angle(b); });
+    std::sort(out + 2, out + count + 1, [&key](Vec4 a, Vec4 b) { return key(a) < key(b); });
     out[0] = out[count];
     int32_t n = count + 1;
     return GrahamScanXZ(out, &n);

@@ -12,7 +12,8 @@
 int32_t SelectHullPivotXZ(const Vec4* points, int32_t count);
 /// The convex hull of count points into out (room for count + 1): out[1] is the pivot, the
 /// vertices follow counter-clockwise and out[0] repeats the last one, so out[i-1]-out[i] are
-/// the edges. Returns the number of entries used. Collinear boundary points stay.
+/// the edges. Returns the number of entries used. Points of equal angle from the pivot
+/// sort nearer first; collinear boundary points are kept as vertices.
 int32_t ConvexHullXZ(const Vec4* points, int32_t count, Vec4* out);
 /// The scan step of ConvexHullXZ over prepared points; updates *count and returns it.
 int32_t GrahamScanXZ(Vec4* points, int32_t* count);

@@ -73,7 +73,9 @@ inline bool Float_IsNaN(float x) {
 }
 /// Truncation toward zero as the processor converts: out of range and NaN give INT32_MIN.
 inline int32_t Float_TruncToInt(float x) {
-    return _mm_cvtt_ss2si(_mm_set_ss(x));
+    // Spelled out: the compiler folds constant conversions with other rules than the processor.
+    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(x);
 }
 /// abs(a)·sqrt((b/a)² + 1) when a is not 0, else abs(b).
 float Float_Hypot(float a, float b);
