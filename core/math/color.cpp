@@ -78,11 +78,13 @@ float Srgb_Decode(float c) {
 }
 
 Vec4 Srgb_Encode(Vec4 c) {
-    return Vec4_Set(Srgb_Encode(Vec4_GetX(c)), Srgb_Encode(Vec4_GetY(c)), Srgb_Encode(Vec4_GetZ(c)), Vec4_GetW(c));
+    return Vec4_Set(Srgb_Encode(Vec4_GetX(c)), Srgb_Encode(Vec4_GetY(c)), Srgb_Encode(Vec4_GetZ(c)),
+                    Vec4_GetW(c));
 }
 
 Vec4 Srgb_Decode(Vec4 c) {
-    return Vec4_Set(Srgb_Decode(Vec4_GetX(c)), Srgb_Decode(Vec4_GetY(c)), Srgb_Decode(Vec4_GetZ(c)), Vec4_GetW(c));
+    return Vec4_Set(Srgb_Decode(Vec4_GetX(c)), Srgb_Decode(Vec4_GetY(c)), Srgb_Decode(Vec4_GetZ(c)),
+                    Vec4_GetW(c));
 }
 
 namespace {

@@ -50,7 +50,8 @@ size_t CubicCurve_BlockSize(int32_t segmentCount, int32_t rowsPerSegment) {
 CubicCurve* CubicCurve_Create(int32_t segmentCount, int32_t rowsPerSegment, uint32_t closed) {
     // Evaluation reads four rows per segment.
     if (segmentCount < 0 || segmentCount > (1 << 20) || rowsPerSegment < 4 || rowsPerSegment > 64) {
-        tb::DebugPrintf("CubicCurve_Create: %d segments of %d rows is out of range\n", segmentCount, rowsPerSegment);
+        tb::DebugPrintf("CubicCurve_Create: %d segments of %d rows is out of range\n", segmentCount,
+                        rowsPerSegment);
         return nullptr;
     }
     void* block = MathHeap_AllocZeroed(CubicCurve_BlockSize(segmentCount, rowsPerSegment));

@@ -17,13 +17,15 @@
 struct alignas(16) CubicCurve {
     int32_t segmentCount;
     int32_t rowsPerSegment; // 4 for every curve the engine builds
-    uint32_t closed; // 0 or 1
-    float endParam; // -1 until finished
+    uint32_t closed;        // 0 or 1
+    float endParam;         // -1 until finished
 
     Vec4* Rows() { return reinterpret_cast<Vec4*>(this + 1); }
     const Vec4* Rows() const { return reinterpret_cast<const Vec4*>(this + 1); }
     float* Knots() { return reinterpret_cast<float*>(Rows() + segmentCount * rowsPerSegment); }
-    const float* Knots() const { return reinterpret_cast<const float*>(Rows() + segmentCount * rowsPerSegment); }
+    const float* Knots() const {
+        return reinterpret_cast<const float*>(Rows() + segmentCount * rowsPerSegment);
+    }
 
     /// endParam = the last knot.
     void UpdateEnd();

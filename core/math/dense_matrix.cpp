@@ -115,7 +115,7 @@ void Cholesky16_Solve(const Cholesky16& factor, Matrix16* out, const Matrix16& b
 
 void RbfWeights_PseudoInverse(Matrix16* out, const Matrix16& phi, int32_t n) {
     n = ClampOrder(n);
-    Matrix16 t, a, identity, y;
+    Matrix16 t{}, a{}, identity, y;
     Cholesky16 factor;
     Matrix16_Transpose(&t, phi, n);
     Matrix16_Multiply(&a, phi, t, n);

@@ -238,7 +238,8 @@ float* Cylinder_ClosestSurfacePoint(const float point[3], const float a[3], cons
     return outNormal;
 }
 
-bool Sphere_SweepPoint(const float start[3], const float dir[3], const float centre[3], float radius, float* outT) {
+bool Sphere_SweepPoint(const float start[3], const float dir[3], const float centre[3], float radius,
+                       float* outT) {
     V3 m = Load3(start) - Load3(centre), v = Load3(dir);
     float c = Dot(m, m) - radius * radius;
     if (c < 0) {
@@ -255,8 +256,8 @@ bool Sphere_SweepPoint(const float start[3], const float dir[3], const float cen
     return true;
 }
 
-bool Capsule_SweepPoint(const float start[3], const float dir[3], const float a[3], const float b[3], float radius,
-                        float* outT) {
+bool Capsule_SweepPoint(const float start[3], const float dir[3], const float a[3], const float b[3],
+                        float radius, float* outT) {
     V3 s = Load3(start), v = Load3(dir), pa = Load3(a), pb = Load3(b);
     V3 seg = pb - pa;
     float segLengthSq = Dot(seg, seg);

@@ -51,7 +51,8 @@ float* Cylinder_ClosestSurfacePoint(const float point[3], const float a[3], cons
                                     float outPoint[3], float outNormal[3]);
 /// A point moving start → start + dir against a sphere; *outT in [0, 1] on a hit, 0 when it
 /// starts inside.
-bool Sphere_SweepPoint(const float start[3], const float dir[3], const float centre[3], float radius, float* outT);
+bool Sphere_SweepPoint(const float start[3], const float dir[3], const float centre[3], float radius,
+                       float* outT);
 /// The same against the capsule a-b.
-bool Capsule_SweepPoint(const float start[3], const float dir[3], const float a[3], const float b[3], float radius,
-                        float* outT);
+bool Capsule_SweepPoint(const float start[3], const float dir[3], const float a[3], const float b[3],
+                        float radius, float* outT);

@@ -55,16 +55,14 @@ inline Mat44 Mat44_Transpose(const Mat44& m) {
     __m128 t1 = _mm_unpacklo_ps(m.r[2].m, m.r[3].m); // 20 30 21 31
     __m128 t2 = _mm_unpackhi_ps(m.r[0].m, m.r[1].m); // 02 12 03 13
     __m128 t3 = _mm_unpackhi_ps(m.r[2].m, m.r[3].m); // 22 32 23 33
-    return {{{_mm_movelh_ps(t0, t1)}, {_mm_movehl_ps(t1, t0)}, {_mm_movelh_ps(t2, t3)}, {_mm_movehl_ps(t3, t2)}}};
+    return {
+        {{_mm_movelh_ps(t0, t1)}, {_mm_movehl_ps(t1, t0)}, {_mm_movelh_ps(t2, t3)}, {_mm_movehl_ps(t3, t2)}}};
 }
 
 /// The determinant, splatted.
 Vec4 Mat44_Determinant(const Mat44& m);
 /// The transposed cofactor matrix (the inverse times the determinant).
 Mat44 Mat44_Adjugate(const Mat44& m);
-/// General inverse by cofactors; a singular matrix gives infinities or NaNs (test with
-/// Mat44_IsFinite where that can happen).
-Mat44 Mat44_Inverse(const Mat44& m);
 /// Inverse of an affine transform; a near-singular 3x3 part (|det| < 1e-18) is scaled by 1e18.
 void Mat44_InverseAffine(Mat44* out, const Mat44& m);
 /// Unit x axis, y axis made perpendicular to it, z = x × y; w lanes and translation kept.
@@ -79,3 +77,69 @@ bool Mat44_IsFinite(const Mat44& m);
 bool Mat44_HasInfinity(const Mat44& m);
 bool Mat44_HasNaN(const Mat44& m);
 bool Mat44_AlmostEqual(const Mat44& a, const Mat44& b, float maxAbs, int32_t maxUlps);
+
+namespace mat44_detail {
+
+/// Lane A of v into lane 0, B into 1, C into 2, D into 3.
+template <int A, int B, int C, int D> inline __m128 Shuf(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(D, C, B, A));
+}
+
+// The three 2x2-minor vectors of rows p and q that the cofactors of the other two rows need:
+// s1 = (s23, s23, s13, s12), s2 = (s13, s03, s03, s02), s3 = (s12, s02, s01, s01), with
+// s_kl = p_k·q_l - p_l·q_k.
+struct Minors {
+    __m128 s1, s2, s3;
+};
+
+inline Minors PairMinors(__m128 p, __m128 q) {
+    __m128 p2211 = Shuf<2, 2, 1, 1>(p), p3332 = Shuf<3, 3, 3, 2>(p), p1000 = Shuf<1, 0, 0, 0>(p);
+    __m128 q2211 = Shuf<2, 2, 1, 1>(q), q3332 = Shuf<3, 3, 3, 2>(q), q1000 = Shuf<1, 0, 0, 0>(q);
+    return {_mm_sub_ps(_mm_mul_ps(p2211, q3332), _mm_mul_ps(p3332, q2211)),
+            _mm_sub_ps(_mm_mul_ps(p1000, q3332), _mm_mul_ps(p3332, q1000)),
+            _mm_sub_ps(_mm_mul_ps(p1000, q2211), _mm_mul_ps(p2211, q1000))};
+}
+
+// The four 3x3 minors that leave out column j (lane j), expanded along row r against the
+// 2x2 minors of the two other rows.
+inline __m128 RowMinors(__m128 r, const Minors& s) {
+    __m128 t = _mm_sub_ps(_mm_mul_ps(Shuf<1, 0, 0, 0>(r), s.s1), _mm_mul_ps(Shuf<2, 2, 1, 1>(r), s.s2));
+    return _mm_add_ps(t, _mm_mul_ps(Shuf<3, 3, 3, 2>(r), s.s3));
+}
+
+inline __m128 SignMask(int x, int y, int z, int w) {
+    return _mm_castsi128_ps(
+        _mm_setr_epi32(x ? INT32_MIN : 0, y ? INT32_MIN : 0, z ? INT32_MIN : 0, w ? INT32_MIN : 0));
+}
+
+// Cofactor rows: cofactor[i] lane j is (-1)^(i+j) times the minor of element (i, j).
+struct Cofactors {
+    __m128 c[4];
+};
+
+inline Cofactors ComputeCofactors(const Mat44& m) {
+    __m128 a = m.r[0].m, b = m.r[1].m, c = m.r[2].m, d = m.r[3].m;
+    Minors cd = PairMinors(c, d);
+    Minors ab = PairMinors(a, b);
+    __m128 even = SignMask(0, 1, 0, 1);
+    __m128 odd = SignMask(1, 0, 1, 0);
+    // Rows 2 and 3 expand along the third row of their 3x3 block; the minor identity
+    // det(p; q; r) = r_i·t_jk - r_j·t_ik + r_k·t_ij gives the same form.
+    return {{_mm_xor_ps(RowMinors(b, cd), even), _mm_xor_ps(RowMinors(a, cd), odd),
+             _mm_xor_ps(RowMinors(d, ab), even), _mm_xor_ps(RowMinors(c, ab), odd)}};
+}
+
+inline Mat44 TransposeRows(const __m128 (&c)[4]) {
+    return Mat44_Transpose(Mat44_FromRows({c[0]}, {c[1]}, {c[2]}, {c[3]}));
+}
+
+} // namespace mat44_detail
+
+/// General inverse by cofactors; a singular matrix gives infinities or NaNs (test with
+/// Mat44_IsFinite where that can happen).
+inline Mat44 Mat44_Inverse(const Mat44& m) {
+    mat44_detail::Cofactors cof = mat44_detail::ComputeCofactors(m);
+    __m128 invDet = vec4_detail::RcpRefined(vec4_detail::Dot4(m.r[0].m, cof.c[0]));
+    for (__m128& row : cof.c) row = _mm_mul_ps(row, invDet);
+    return mat44_detail::TransposeRows(cof.c);
+}

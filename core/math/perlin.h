@@ -7,9 +7,9 @@
 #include <cstdint>
 
 struct PerlinTable {
-    int32_t size; // B, a power of two
-    int32_t* perm; // 2B + 2 entries
-    float* g1; // 2B + 2
+    int32_t size;   // B, a power of two
+    int32_t* perm;  // 2B + 2 entries
+    float* g1;      // 2B + 2
     float (*g2)[2]; // 2B + 2 pairs
     float (*g3)[3]; // 2B + 2 triples
 };

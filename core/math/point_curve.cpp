@@ -13,7 +13,8 @@ struct BezierSegment {
 BezierSegment SegmentAt(const Vec4* points, int32_t count, int32_t k) {
     Vec4 pk = points[k], pk1 = points[k + 1];
     Vec4 before = k > 0 ? points[k - 1] : Vec4_Sub(Vec4_Scale(points[0], 2.0f), points[1]);
-    Vec4 after = k + 2 < count ? points[k + 2] : Vec4_Sub(Vec4_Scale(points[count - 1], 2.0f), points[count - 2]);
+    Vec4 after =
+        k + 2 < count ? points[k + 2] : Vec4_Sub(Vec4_Scale(points[count - 1], 2.0f), points[count - 2]);
     __m128 sixth = _mm_set1_ps(6.0f), third = _mm_set1_ps(3.0f);
     BezierSegment seg;
     seg.s = {_mm_div_ps(Vec4_Add(Vec4_Add(before, Vec4_Scale(pk, 4.0f)), pk1).m, sixth)};

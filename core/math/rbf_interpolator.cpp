@@ -39,8 +39,9 @@ float KernelQuartic(float d2, float sigma) {
     return d2 <= 0 ? s2 : s2 * (1.0f - d2 * d2);
 }
 
-constexpr RbfKernelFn kKernels[kRbfKernelCount] = {KernelGaussian, KernelExponential, KernelCone,      KernelCap,
-                                                   KernelLog,      KernelLogAlt,      KernelQuadratic, KernelQuartic};
+constexpr RbfKernelFn kKernels[kRbfKernelCount] = {KernelGaussian,  KernelExponential, KernelCone,
+                                                   KernelCap,       KernelLog,         KernelLogAlt,
+                                                   KernelQuadratic, KernelQuartic};
 
 // The kernel without a second log line per sample per evaluation: callers that already
 // reported an invalid type use this.

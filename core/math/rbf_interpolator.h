@@ -33,9 +33,9 @@ RbfKernelFn RbfKernel_SelectAlt(int32_t type);
 
 struct RbfInterpolator {
     float samples[kRbfMaxSamples][kRbfMaxDimension]; // the first `dimension` floats of a row
-    uint32_t dimension; // 1..32
-    uint32_t count; // 0..16
-    float weights[kRbfMaxSamples][kRbfMaxSamples]; // W, row i for sample i
+    uint32_t dimension;                              // 1..32
+    uint32_t count;                                  // 0..16
+    float weights[kRbfMaxSamples][kRbfMaxSamples];   // W, row i for sample i
     float radius[kRbfMaxSamples];
     int32_t kernel[kRbfMaxSamples];
     bool dirty; // set by the owner after changing samples, radii or kernels

@@ -102,7 +102,8 @@ void WritePolar(float* u, float* v, float* w, int32_t i, float theta) {
 } // namespace
 
 void SampleWarp_Sphere(float* u, float* v, float* w, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) WritePolar(u, v, w, i, std::acos(Float_Clamp(2.0f * v[i] - 1.0f, -1.0f, 1.0f)));
+    for (int32_t i = 0; i < count; ++i)
+        WritePolar(u, v, w, i, std::acos(Float_Clamp(2.0f * v[i] - 1.0f, -1.0f, 1.0f)));
 }
 
 void SampleWarp_Hemisphere(float* u, float* v, float* w, int32_t count) {

@@ -32,8 +32,9 @@ Vec4 ShL1_Dering(Vec4 sh, float margin) {
 }
 
 void ShL1_DeringRgb(Vec4* shR, Vec4* shG, Vec4* shB) {
-    float s = Float_Min(Vec4_GetX(ShL1_DeringScale(*shR, 0.15f)),
-                        Float_Min(Vec4_GetX(ShL1_DeringScale(*shG, 0.15f)), Vec4_GetX(ShL1_DeringScale(*shB, 0.15f))));
+    float s = Float_Min(
+        Vec4_GetX(ShL1_DeringScale(*shR, 0.15f)),
+        Float_Min(Vec4_GetX(ShL1_DeringScale(*shG, 0.15f)), Vec4_GetX(ShL1_DeringScale(*shB, 0.15f))));
     *shR = ScaleBand1(*shR, s);
     *shG = ScaleBand1(*shG, s);
     *shB = ScaleBand1(*shB, s);

@@ -20,7 +20,8 @@ TEST(Color, TemperatureBranchesAndLimits) {
     EXPECT_EQ(Vec4_GetX(c), 1.0f);
     EXPECT_EQ(Vec4_GetZ(c), 1.0f);
     EXPECT_EQ(Vec4_GetY(c), 1.0f); // the logarithm branch, limited to 1
-    EXPECT_FLOAT_EQ(Vec4_GetY(ColorTemperatureToRgb(6000)), 0.3900815787690196 * std::log(60.0) - 0.6318414437886275);
+    EXPECT_FLOAT_EQ(Vec4_GetY(ColorTemperatureToRgb(6000)),
+                    0.3900815787690196 * std::log(60.0) - 0.6318414437886275);
     EXPECT_FLOAT_EQ(Vec4_GetX(ColorTemperatureToRgb(6700)), 1.292936186062745 * std::pow(7.0, -0.1332047592));
     EXPECT_EQ(Vec4_GetZ(ColorTemperatureToRgb(1900)), 0.0f);
     ExpectVec(ColorTemperatureToRgb(500), Vec4_GetX(ColorTemperatureToRgb(1000)),
@@ -49,7 +50,8 @@ TEST(Color, WhiteBalanceAndChromaticity) {
     EXPECT_FLOAT_EQ(xyz.x, 0.4124564f);
     EXPECT_FLOAT_EQ(xyz.y, 0.2126729f);
     // Adapting a white to itself changes nothing.
-    EXPECT_TRUE(Mat44_AlmostEqual(ChromaticAdaptationMatrix(WhiteD65(), WhiteD65()), Mat44_Identity(), 1e-5f, 0));
+    EXPECT_TRUE(
+        Mat44_AlmostEqual(ChromaticAdaptationMatrix(WhiteD65(), WhiteD65()), Mat44_Identity(), 1e-5f, 0));
 }
 
 TEST(Color, SrgbTransfer) {
@@ -73,19 +75,19 @@ TEST(Color, PackingAndHues) {
     EXPECT_EQ(Color_LerpPacked(0x10203040u, 0x55667788u, 3, 0), 0x55667788u);
     EXPECT_EQ(Color_LerpPacked(0xFF00FF00u, 0x00FF00FFu, 1, 3), 0xAA55AA55u);
 
-    EXPECT_EQ(Hue_ToColor32(0.0f), 0xFFFF0000u); // red
+    EXPECT_EQ(Hue_ToColor32(0.0f), 0xFFFF0000u);     // red
     EXPECT_EQ(Hue_ToColor32(1.0f / 3), 0xFF00FF00u); // green
-    EXPECT_EQ(Hue_ToColor32(0.5f), 0xFF00FFFFu); // cyan
-    EXPECT_EQ(Hue_ToColor32(1.0f), 0xFF000000u); // 6h >= 6: black
+    EXPECT_EQ(Hue_ToColor32(0.5f), 0xFF00FFFFu);     // cyan
+    EXPECT_EQ(Hue_ToColor32(1.0f), 0xFF000000u);     // 6h >= 6: black
     EXPECT_EQ(DebugColorFromIndex(0), 0xFFFF0000u);
-    EXPECT_EQ(DebugColorFromIndex(1), 0xFF00FFFFu); // reversed: 2^31 → h6 = 3
+    EXPECT_EQ(DebugColorFromIndex(1), 0xFF00FFFFu);           // reversed: 2^31 → h6 = 3
     EXPECT_EQ(DebugColorFromIndex(0xFFFFFFFFu), 0xFF000000u); // reversed values near 2^32 are black
 }
 
 TEST(SphericalHarmonics, DeringAndEvaluation) {
     // Band 1 zero: s = min(a / 1e-4, 1).
-    ExpectVec(ShL1_DeringScale(Vec4_Set(2, 0, 0, 0), 0.15f), 1, 2 * 0.2820948f * 0.85f, 2 * 0.2820948f * 0.85f,
-              2 * 0.2820948f * 0.85f);
+    ExpectVec(ShL1_DeringScale(Vec4_Set(2, 0, 0, 0), 0.15f), 1, 2 * 0.2820948f * 0.85f,
+              2 * 0.2820948f * 0.85f, 2 * 0.2820948f * 0.85f);
     EXPECT_EQ(Vec4_GetX(ShL1_DeringScale(Vec4_Set(-1, 0, 0, 0), 0.15f)), 0.0f);
     // A strong band 1 is scaled so that the minimum of the reconstruction is margin·band 0.
     Vec4 sh = Vec4_Set(1, 2, 0, 0);
@@ -93,7 +95,8 @@ TEST(SphericalHarmonics, DeringAndEvaluation) {
     EXPECT_EQ(Vec4_GetX(deringed), 1.0f);
     Vec4 basis = ShL1_EvalBasis(Vec4_Set(0, -1, 0, 0)); // the direction against band 1's y
     EXPECT_NEAR(Vec4_GetX(Vec4_Dot4(deringed, basis)), 0.1f * 0.2820948f, 1e-5f);
-    ExpectVec(ShL1_EvalBasis(Vec4_Set(1, 2, 3, 0)), 0.2820948f, 0.48860252f * 2, 0.48860252f * 3, 0.48860252f);
+    ExpectVec(ShL1_EvalBasis(Vec4_Set(1, 2, 3, 0)), 0.2820948f, 0.48860252f * 2, 0.48860252f * 3,
+              0.48860252f);
 
     Vec4 r = Vec4_Set(1, 1, 0, 0), g = Vec4_Set(1, 0.1f, 0, 0), b = Vec4_Set(1, 0.5f, 0, 0);
     float scale = Vec4_GetX(ShL1_DeringScale(r, 0.15f));

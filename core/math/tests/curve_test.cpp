@@ -119,10 +119,12 @@ TEST(PointCurve, MeasureAndEvaluateByLength) {
     EXPECT_LT(length, 4.0f);
     ExpectVec(PointCurve_Evaluate(bend, 3, length / 2), 5.0f / 3, 0, 1.0f / 3, 1, 1e-4f);
 
-    ExpectVec(Bezier_Evaluate(Vec4_Zero(), Vec4_Set(1, 0, 0, 0), Vec4_Set(1, 1, 0, 0), Vec4_Set(0, 1, 0, 0), 0.5f),
-              0.75f, 0.5f, 0, 1);
-    EXPECT_NEAR(Bezier_LengthEstimate(Vec4_Zero(), Vec4_Set(1, 0, 0, 0), Vec4_Set(1, 1, 0, 0), Vec4_Set(0, 1, 0, 0)),
-                2.0f, 1e-5f);
+    ExpectVec(
+        Bezier_Evaluate(Vec4_Zero(), Vec4_Set(1, 0, 0, 0), Vec4_Set(1, 1, 0, 0), Vec4_Set(0, 1, 0, 0), 0.5f),
+        0.75f, 0.5f, 0, 1);
+    EXPECT_NEAR(
+        Bezier_LengthEstimate(Vec4_Zero(), Vec4_Set(1, 0, 0, 0), Vec4_Set(1, 1, 0, 0), Vec4_Set(0, 1, 0, 0)),
+        2.0f, 1e-5f);
 }
 
 } // namespace

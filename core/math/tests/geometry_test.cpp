@@ -40,17 +40,16 @@ TEST(Geometry, OrientedBoxes) {
     Obb unit = Box(P(0, 0, 0), 0, 1, 1, 1);
     EXPECT_TRUE(Obb_IntersectsSphere(unit, {P(2, 0, 0), Vec4_Splat(1.01f)}));
     EXPECT_FALSE(Obb_IntersectsSphere(unit, {P(2, 0, 0), Vec4_Splat(1.0f)})); // strictly less
-    EXPECT_FALSE(Obb_IntersectsSphere(unit, {P(2, 0, 0), Vec4_Set(1.5f, 0, 0, 0)})); // radius must be splatted
+    EXPECT_FALSE(
+        Obb_IntersectsSphere(unit, {P(2, 0, 0), Vec4_Set(1.5f, 0, 0, 0)})); // radius must be splatted
 
     struct Case {
         Obb other;
         bool intersects;
     } cases[] = {
-        {Box(P(1.9f, 0, 0), 0, 1, 1, 1), true},
-        {Box(P(2.1f, 0, 0), 0, 1, 1, 1), false},
+        {Box(P(1.9f, 0, 0), 0, 1, 1, 1), true},        {Box(P(2.1f, 0, 0), 0, 1, 1, 1), false},
         {Box(P(2.3f, 0, 0), kPi / 4, 1, 1, 1), true}, // the corner reaches 1 + √2
-        {Box(P(2.5f, 0, 0), kPi / 4, 1, 1, 1), false},
-        {Box(P(0, 1.99f, 0), 0.3f, 1, 1, 1), true},
+        {Box(P(2.5f, 0, 0), kPi / 4, 1, 1, 1), false}, {Box(P(0, 1.99f, 0), 0.3f, 1, 1, 1), true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Obb_IntersectsObb(unit, c.other), c.intersects);
@@ -71,7 +70,7 @@ TEST(Geometry, SphereGrowthAndYaw) {
         float yaw;
     } cases[] = {
         {Vec4_UnitX(), Vec4_UnitZ(), kPi / 2},
-        {Vec4_UnitX(), Vec4_Set(-1, 0, 0, 0), -kPi}, // the range excludes +π
+        {Vec4_UnitX(), Vec4_Set(-1, 0, 0, 0), -kPi},            // the range excludes +π
         {Vec4_Set(1, 5, 0, 0), Vec4_Set(0, -3, 2, 0), kPi / 2}, // heights are ignored
         {Vec4_UnitZ(), Vec4_UnitX(), -kPi / 2},
         {Vec4_Set(1, 0, 1, 0), Vec4_Set(-1, 0, 1, 0), kPi / 2},
@@ -91,12 +90,12 @@ TEST(Geometry, CapsuleCylinderAndSweeps) {
         float point[3];
         float surface[3], normal[3];
     } cylinders[] = {
-        {{3, 0, 5}, {1, 0, 5}, {1, 0, 0}}, // outside the side
+        {{3, 0, 5}, {1, 0, 5}, {1, 0, 0}},           // outside the side
         {{0.5f, 0, 9.8f}, {0.5f, 0, 10}, {0, 0, 1}}, // inside, nearest the b cap
-        {{0.2f, 0, 5}, {1, 0, 5}, {1, 0, 0}}, // inside, nearest the side
-        {{0, 0, 5}, {0, 0, 6}, {0, 0, 1}}, // on the axis
-        {{3, 0, 12}, {1, 0, 10}, {1, 0, 0}}, // beyond the rim: the side's clamped point
-        {{0.3f, 0, -4}, {0.3f, 0, 0}, {0, 0, -1}}, // below the a cap
+        {{0.2f, 0, 5}, {1, 0, 5}, {1, 0, 0}},        // inside, nearest the side
+        {{0, 0, 5}, {0, 0, 6}, {0, 0, 1}},           // on the axis
+        {{3, 0, 12}, {1, 0, 10}, {1, 0, 0}},         // beyond the rim: the side's clamped point
+        {{0.3f, 0, -4}, {0.3f, 0, 0}, {0, 0, -1}},   // below the a cap
     };
     for (const CylinderCase& c : cylinders) {
         float point[3], normal[3];
@@ -118,11 +117,9 @@ TEST(Geometry, CapsuleCylinderAndSweeps) {
         bool hit;
         float t;
     } spheres[] = {
-        {{-5, 0, 0}, {10, 0, 0}, true, 0.4f},
-        {{0.5f, 0, 0}, {10, 0, 0}, true, 0.0f}, // starts inside
-        {{-5, 0, 0}, {0, 10, 0}, false, 0},
-        {{-5, 0, 0}, {2, 0, 0}, false, 0}, // stops short
-        {{-5, 0, 0}, {-10, 0, 0}, false, 0}, // moves away
+        {{-5, 0, 0}, {10, 0, 0}, true, 0.4f}, {{0.5f, 0, 0}, {10, 0, 0}, true, 0.0f}, // starts inside
+        {{-5, 0, 0}, {0, 10, 0}, false, 0},   {{-5, 0, 0}, {2, 0, 0}, false, 0},      // stops short
+        {{-5, 0, 0}, {-10, 0, 0}, false, 0},                                          // moves away
     };
     for (const SweepCase& c : spheres) {
         float t = -1;
@@ -134,9 +131,9 @@ TEST(Geometry, CapsuleCylinderAndSweeps) {
 
     const float top[3] = {0, 10, 0};
     SweepCase capsules[] = {
-        {{-5, 5, 0}, {10, 0, 0}, true, 0.4f}, // the cylinder
+        {{-5, 5, 0}, {10, 0, 0}, true, 0.4f},  // the cylinder
         {{0, 15, 0}, {0, -10, 0}, true, 0.4f}, // along the axis onto the b sphere
-        {{0, -5, 0}, {0, 10, 0}, true, 0.4f}, // onto the a sphere
+        {{0, -5, 0}, {0, 10, 0}, true, 0.4f},  // onto the a sphere
         {{0.5f, 5, 0}, {10, 0, 0}, true, 0.0f},
         {{-5, 5, 5}, {10, 0, 0}, false, 0},
         {{-5, 12, 0}, {10, 0, 0}, false, 0}, // passes above the top sphere
@@ -180,8 +177,8 @@ TEST(Geometry, ClipSegments) {
 
 TEST(GeometryXZ, ConvexHull) {
     // The square's corners and center (x, z); heights differ and are ignored.
-    const Vec4 square[] = {Vec4_Set(0, 1, 0, 1), Vec4_Set(1, 2, 0, 1), Vec4_Set(1, 3, 1, 1), Vec4_Set(0, 4, 1, 1),
-                           Vec4_Set(0.5f, 5, 0.5f, 1)};
+    const Vec4 square[] = {Vec4_Set(0, 1, 0, 1), Vec4_Set(1, 2, 0, 1), Vec4_Set(1, 3, 1, 1),
+                           Vec4_Set(0, 4, 1, 1), Vec4_Set(0.5f, 5, 0.5f, 1)};
     EXPECT_EQ(SelectHullPivotXZ(square, 5), 0);
     Vec4 out[6];
     ASSERT_EQ(ConvexHullXZ(square, 5, out), 5);
@@ -190,13 +187,15 @@ TEST(GeometryXZ, ConvexHull) {
     EXPECT_TRUE(ConvexPolygonContainsXZ(out, 5, Vec4_Set(0.5f, 9, 0.5f, 1)));
 
     // A point in the middle of the first edge stays a vertex (equal angles sort nearer first).
-    const Vec4 edge[] = {Vec4_Set(0, 0, 0, 1), Vec4_Set(2, 0, 0, 1), Vec4_Set(1, 0, 0, 1), Vec4_Set(1, 0, 2, 1)};
+    const Vec4 edge[] = {Vec4_Set(0, 0, 0, 1), Vec4_Set(2, 0, 0, 1), Vec4_Set(1, 0, 0, 1),
+                         Vec4_Set(1, 0, 2, 1)};
     Vec4 hull[5];
     EXPECT_EQ(ConvexHullXZ(edge, 4, hull), 5);
     ExpectVec(hull[2], 1, 0, 0, 0, 0);
 
     // Pivot ties: the smallest x among the lowest z, the later of duplicates.
-    const Vec4 ties[] = {Vec4_Set(3, 0, 0, 0), Vec4_Set(1, 0, 0, 0), Vec4_Set(1, 9, 0, 0), Vec4_Set(0, 0, 1, 0)};
+    const Vec4 ties[] = {Vec4_Set(3, 0, 0, 0), Vec4_Set(1, 0, 0, 0), Vec4_Set(1, 9, 0, 0),
+                         Vec4_Set(0, 0, 1, 0)};
     EXPECT_EQ(SelectHullPivotXZ(ties, 4), 2);
     EXPECT_EQ(SelectHullPivotXZ(ties, 1), 0);
 
@@ -205,7 +204,9 @@ TEST(GeometryXZ, ConvexHull) {
     Ranmar_Init(&random, 17, 42);
     for (int round = 0; round < 20; ++round) {
         Vec4 cloud[40], result[41];
-        for (Vec4& v : cloud) v = Vec4_Set(Ranmar_RandomFloatRange(&random, -5, 5), 0, Ranmar_RandomFloatRange(&random, -5, 5), 1);
+        for (Vec4& v : cloud)
+            v = Vec4_Set(Ranmar_RandomFloatRange(&random, -5, 5), 0, Ranmar_RandomFloatRange(&random, -5, 5),
+                         1);
         int32_t n = ConvexHullXZ(cloud, 40, result);
         ASSERT_GE(n, 4);
         for (int32_t i = 1; i + 1 < n; ++i) {
@@ -225,8 +226,8 @@ TEST(GeometryXZ, ConvexHull) {
 }
 
 TEST(GeometryXZ, PolygonContainment) {
-    const Vec4 ccw[] = {Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 0, 0, 0), Vec4_Set(1, 0, 0, 0), Vec4_Set(1, 0, 1, 0),
-                        Vec4_Set(0, 0, 1, 0)};
+    const Vec4 ccw[] = {Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 0, 0, 0), Vec4_Set(1, 0, 0, 0),
+                        Vec4_Set(1, 0, 1, 0), Vec4_Set(0, 0, 1, 0)};
     EXPECT_TRUE(ConvexPolygonContainsXZ(ccw, 5, Vec4_Set(0.5f, 7, 0.5f, 0)));
     EXPECT_FALSE(ConvexPolygonContainsXZ(ccw, 5, Vec4_Set(0.5f, 0, 0, 0))); // on an edge
     EXPECT_FALSE(ConvexPolygonContainsXZ(ccw, 5, Vec4_Set(1.5f, 0, 0.5f, 0)));
@@ -244,10 +245,10 @@ TEST(GeometryXZ, PolylineClosestPoint) {
         int32_t count, kind, index;
         float x, y, z;
     } cases[] = {
-        {Vec4_Set(5, 99, 1, 1), 3, 1, 1, 5, 2, 0}, // y interpolated along the segment
+        {Vec4_Set(5, 99, 1, 1), 3, 1, 1, 5, 2, 0},    // y interpolated along the segment
         {Vec4_Set(10, 0, 15, 1), 3, 2, 2, 10, 4, 10}, // beyond the end: the last vertex
-        {Vec4_Set(12, 0, -1, 1), 3, 2, 1, 10, 4, 0}, // the corner comes from the earlier segment
-        {Vec4_Set(-5, 0, 0, 1), 2, 0, -1, 0, 0, 0}, // the first vertex is never reported
+        {Vec4_Set(12, 0, -1, 1), 3, 2, 1, 10, 4, 0},  // the corner comes from the earlier segment
+        {Vec4_Set(-5, 0, 0, 1), 2, 0, -1, 0, 0, 0},   // the first vertex is never reported
         {Vec4_Set(3, 0, 0, 1), 1, 0, -1, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -51,9 +51,8 @@ TEST(Scalar, IntegersClassificationAndAngles) {
     const float pi = 3.1415927f;
     struct Case {
         float y, x, expected;
-    } cases[] = {{0, 0, 0},      {-0.0f, 0, 0},      {2, 0, 1.5707964f}, {-2, -0.0f, -1.5707964f},
-                 {1, 1, pi / 4}, {0, -1, pi},        {-0.0f, -1, pi},    {1, -1, 3 * pi / 4},
-                 {-1, -1, -3 * pi / 4}};
+    } cases[] = {{0, 0, 0},   {-0.0f, 0, 0},   {2, 0, 1.5707964f},  {-2, -0.0f, -1.5707964f}, {1, 1, pi / 4},
+                 {0, -1, pi}, {-0.0f, -1, pi}, {1, -1, 3 * pi / 4}, {-1, -1, -3 * pi / 4}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(Math_Atan2(c.y, c.x), c.expected) << c.y << "," << c.x;
 }
 
@@ -84,7 +83,7 @@ TEST(Scalar, Packers) {
     uint32_t tie = PackUnitVector24(0.70710677f, -0.70710677f, 0.70710677f, 1, 0);
     EXPECT_EQ(tie & 0xC, 8u);
     EXPECT_EQ((tie >> 14) & 0x3FF, 1023u); // second = a
-    EXPECT_EQ((tie >> 4) & 0x3FF, 0u); // third = b
+    EXPECT_EQ((tie >> 4) & 0x3FF, 0u);     // third = b
 }
 
 uint32_t ExceptionMasks() {

@@ -154,7 +154,8 @@ TEST(RbfInterpolator, WeightsAtSamplesAndBetween) {
         grid.dirty = true;
         for (int j = 0; j < 16; ++j) {
             grid.Evaluate(out, grid.samples[j]);
-            for (int k = 0; k < 16; ++k) EXPECT_NEAR(out[k], j == k ? 1.0f : 0.0f, 0.02f) << kernel << "/" << j;
+            for (int k = 0; k < 16; ++k)
+                EXPECT_NEAR(out[k], j == k ? 1.0f : 0.0f, 0.02f) << kernel << "/" << j;
         }
     }
 }

@@ -24,7 +24,8 @@ void ExpectVec(Vec4 v, float x, float y, float z, float w, float tolerance = 1e-
 
 void ExpectMatNear(const Mat44& a, const Mat44& b, float tolerance) {
     for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(Mat44_Get(a, r, c), Mat44_Get(b, r, c), tolerance) << r << "," << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(Mat44_Get(a, r, c), Mat44_Get(b, r, c), tolerance) << r << "," << c;
     }
 }
 
@@ -39,8 +40,12 @@ struct Random {
     RanmarState state;
     explicit Random(uint32_t seed) { Ranmar_SeedFromInt(&state, seed); }
     float Next(float lo, float hi) { return Ranmar_RandomFloatRange(&state, lo, hi); }
-    Vec4 NextVec(float lo, float hi) { return Vec4_Set(Next(lo, hi), Next(lo, hi), Next(lo, hi), Next(lo, hi)); }
-    Mat44 NextMatrix() { return Mat44_FromRows(NextVec(-2, 2), NextVec(-2, 2), NextVec(-2, 2), NextVec(-2, 2)); }
+    Vec4 NextVec(float lo, float hi) {
+        return Vec4_Set(Next(lo, hi), Next(lo, hi), Next(lo, hi), Next(lo, hi));
+    }
+    Mat44 NextMatrix() {
+        return Mat44_FromRows(NextVec(-2, 2), NextVec(-2, 2), NextVec(-2, 2), NextVec(-2, 2));
+    }
     Quat NextQuat() {
         Vec4 v = NextVec(-1, 1);
         return {Vec4_Mul(v, Vec4_ReciprocalSqrt(Vec4_Dot4(v, v)))};
@@ -194,11 +199,13 @@ TEST(Mat44, TransposeDeterminantAndInverseOnRandomInput) {
         Mat44 adjugate = Mat44_Adjugate(m);
         for (int r = 0; r < 4; ++r) {
             ExpectVec(adjugate.r[r], Mat44_Get(inverse, r, 0) * det, Mat44_Get(inverse, r, 1) * det,
-                      Mat44_Get(inverse, r, 2) * det, Mat44_Get(inverse, r, 3) * det, 1e-3f * (1 + std::fabs(det)));
+                      Mat44_Get(inverse, r, 2) * det, Mat44_Get(inverse, r, 3) * det,
+                      1e-3f * (1 + std::fabs(det)));
         }
     }
     // det(A·B) = det(A)·det(B) on a known case; a singular matrix gives non-finite values.
-    Mat44 scale = Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 3, 0, 0), Vec4_Set(0, 0, 4, 0), Vec4_UnitW());
+    Mat44 scale =
+        Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 3, 0, 0), Vec4_Set(0, 0, 4, 0), Vec4_UnitW());
     EXPECT_FLOAT_EQ(Vec4_GetX(Mat44_Determinant(scale)), 24.0f);
     Mat44 singular = Mat44_FromRows(Vec4_Set(1, 2, 3, 4), Vec4_Set(2, 4, 6, 8), Vec4_UnitZ(), Vec4_UnitW());
     EXPECT_FALSE(Mat44_IsFinite(Mat44_Inverse(singular)));
@@ -219,15 +226,16 @@ TEST(Mat44, AffineInverseAndOrthonormalize) {
     Mat44 out;
     Mat44_InverseAffine(&out, flat);
     EXPECT_TRUE(Mat44_IsFinite(out));
-    EXPECT_TRUE(Mat44_IsZero3x3(Mat44_FromRows(Vec4_Set(0, 0, 0, 5), Vec4_Zero(), Vec4_Zero(), Vec4_Splat(3))));
+    EXPECT_TRUE(
+        Mat44_IsZero3x3(Mat44_FromRows(Vec4_Set(0, 0, 0, 5), Vec4_Zero(), Vec4_Zero(), Vec4_Splat(3))));
 
     Mat44 skewed = Mat44_FromRows(Vec4_Set(2, 0.1f, 0, 7), Vec4_Set(0.3f, 3, 0.2f, 8), Vec4_Set(5, 5, 5, 9),
                                   Vec4_Set(1, 2, 3, 1));
     EXPECT_FALSE(Mat44_IsOrthonormal(skewed));
     Mat44_Orthonormalize(&out, skewed);
     EXPECT_TRUE(Mat44_IsOrthonormal(out));
-    EXPECT_NEAR(Vec4_GetX(Mat44_Determinant(Mat44_FromRows(out.r[0], out.r[1], out.r[2], Vec4_UnitW()))), 1.0f,
-                1e-4f);
+    EXPECT_NEAR(Vec4_GetX(Mat44_Determinant(Mat44_FromRows(out.r[0], out.r[1], out.r[2], Vec4_UnitW()))),
+                1.0f, 1e-4f);
     ExpectVec(Vec4_Normalize3(out.r[0]), 2 / std::sqrt(4.01f), 0.1f / std::sqrt(4.01f), 0, 7, 1e-5f);
     EXPECT_EQ(Vec4_GetW(out.r[1]), 8.0f);
     EXPECT_EQ(Vec4_GetW(out.r[2]), 9.0f);
@@ -266,12 +274,14 @@ TEST(Quat, SlerpEndsShortArcAndMidpoint) {
         // Unit length throughout and equal angles to both ends at t = 0.5.
         Vec4 mid = Quat_Slerp(q0, q1, Vec4_Splat(0.5f)).v;
         EXPECT_NEAR(Vec4_GetX(Vec4_Dot4(mid, mid)), 1.0f, 1e-4f);
-        EXPECT_NEAR(std::fabs(Vec4_GetX(Vec4_Dot4(mid, q0.v))), std::fabs(Vec4_GetX(Vec4_Dot4(mid, q1.v))), 1e-4f);
+        EXPECT_NEAR(std::fabs(Vec4_GetX(Vec4_Dot4(mid, q0.v))), std::fabs(Vec4_GetX(Vec4_Dot4(mid, q1.v))),
+                    1e-4f);
     }
     // With q1 = -q0 the arc is empty: q0 for every t.
     Quat q = Quat_Set(0.5f, 0.5f, 0.5f, 0.5f);
     Quat negated = {Vec4_Neg(q.v)};
-    for (float t : {0.0f, 0.3f, 1.0f}) ExpectVec(Quat_Slerp(q, negated, Vec4_Splat(t)).v, 0.5f, 0.5f, 0.5f, 0.5f);
+    for (float t : {0.0f, 0.3f, 1.0f})
+        ExpectVec(Quat_Slerp(q, negated, Vec4_Splat(t)).v, 0.5f, 0.5f, 0.5f, 0.5f);
 }
 
 TEST(Quat, FromTwoVectors) {
