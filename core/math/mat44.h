@@ -138,8 +138,19 @@ inline Mat44 TransposeRows(const __m128 (&c)[4]) {
 /// General inverse by cofactors; a singular matrix gives infinities or NaNs (test with
 /// Mat44_IsFinite where that can happen).
 inline Mat44 Mat44_Inverse(const Mat44& m) {
-    mat44_detail::Cofactors cof = mat44_detail::ComputeCofactors(m);
-    __m128 invDet = vec4_detail::RcpRefined(vec4_detail::Dot4(m.r[0].m, cof.c[0]));
-    for (__m128& row : cof.c) row = _mm_mul_ps(row, invDet);
-    return mat44_detail::TransposeRows(cof.c);
+    // The cofactors of the transpose are the rows of the adjugate, so each row is finished
+    // (scaled) as soon as it is computed and nothing needs transposing at the end.
+    using namespace mat44_detail;
+    Mat44 t = Mat44_Transpose(m);
+    __m128 a = t.r[0].m, b = t.r[1].m, c = t.r[2].m, d = t.r[3].m;
+    Minors cd = PairMinors(c, d);
+    __m128 row0 = _mm_xor_ps(RowMinors(b, cd), SignMask(0, 1, 0, 1));
+    __m128 invDet = vec4_detail::RcpRefined(vec4_detail::Dot4(a, row0));
+    Mat44 out;
+    out.r[0].m = _mm_mul_ps(row0, invDet);
+    out.r[1].m = _mm_mul_ps(_mm_xor_ps(RowMinors(a, cd), SignMask(1, 0, 1, 0)), invDet);
+    Minors ab = PairMinors(a, b);
+    out.r[2].m = _mm_mul_ps(_mm_xor_ps(RowMinors(d, ab), SignMask(0, 1, 0, 1)), invDet);
+    out.r[3].m = _mm_mul_ps(_mm_xor_ps(RowMinors(c, ab), SignMask(1, 0, 1, 0)), invDet);
+    return out;
 }
