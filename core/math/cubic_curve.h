@@ -1,0 +1,55 @@
+// CubicCurve: a piecewise rational cubic in homogeneous coordinates, one block holding the
+// header, segmentCount·rowsPerSegment coefficient rows and the knots. Segment s owns rows
+// s·rowsPerSegment onward (coefficients of t³, t², t and 1 of (x, y, z, w)) and ends at
+// knot[s]. Read-only use is safe from any thread; the owner fills and finishes it.
+//
+//   CubicCurve* curve = CubicCurve_Create(segments, 4, 0);
+//   ... write curve->Rows() and curve->Knots() ...
+//   curve->UpdateEnd();
+//   Vec4 p = curve->Evaluate(curve->WrapParam(x));
+//   CubicCurve_Release(curve);
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+struct alignas(16) CubicCurve {
+    int32_t segmentCount;
+    int32_t rowsPerSegment; // 4 for every curve the engine builds
+    uint32_t closed;        // 0 or 1
+    float endParam;         // -1 until finished
+
+    Vec4* Rows() { return reinterpret_cast<Vec4*>(this + 1); }
+    const Vec4* Rows() const { return reinterpret_cast<const Vec4*>(this + 1); }
+    float* Knots() { return reinterpret_cast<float*>(Rows() + segmentCount * rowsPerSegment); }
+    const float* Knots() const {
+        return reinterpret_cast<const float*>(Rows() + segmentCount * rowsPerSegment);
+    }
+
+    /// endParam = the last knot.
+    void UpdateEnd();
+    /// The point at parameter x with w made 1; outside the knots the end segments extrapolate.
+    /// [Limit: segmentCount >= 1]
+    Vec4 Evaluate(float x) const;
+    /// The derivative of the homogeneous polynomial at x (not divided by w).
+    Vec4 EvaluateTangent(float x) const;
+    /// The parameter in [0, endParam] nearest to point, by four passes of sampling.
+    float FindClosestParam(Vec4 point) const;
+    /// The nearest of 16 samples per segment (17 on the last) in x, y, z, its parameter in w.
+    Vec4 FindClosestPoint(Vec4 point) const;
+    /// Walks from x by an arc length (toward endParam when distance > 0, else toward 0) in
+    /// at most n steps, turning back on overshoot. [Limit: n >= 1]
+    float StepByLength(float x, float distance, int32_t n) const;
+    /// x wrapped into [0, endParam] when closed, else clamped to it.
+    float WrapParam(float x) const;
+};
+static_assert(sizeof(CubicCurve) == 16);
+
+/// Bytes of the block: segmentCount·(4·rowsPerSegment + 1)·4 + 16, rounded up to 16.
+size_t CubicCurve_BlockSize(int32_t segmentCount, int32_t rowsPerSegment);
+/// A zeroed block with the header filled and endParam = -1; null (logged) for counts out
+/// of range (segmentCount < 0, rowsPerSegment < 4) or when memory is short.
+CubicCurve* CubicCurve_Create(int32_t segmentCount, int32_t rowsPerSegment, uint32_t closed);
+/// Frees the block; null is ignored.
+void CubicCurve_Release(CubicCurve* curve);

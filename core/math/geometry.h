@@ -1,0 +1,58 @@
+// Geometric queries on Vec4 values: oriented boxes, bounding spheres, yaw between directions,
+// capsules and cylinders, point sweeps, and segment clipping in clip space. Pure functions,
+// any thread; degenerate input follows the documented fallbacks and never reports an error.
+// Y is up and XZ the ground plane; a yaw is atan2(z, x).
+#pragma once
+
+#include "core/math/vec4.h"
+
+/// Oriented box: center, three unit axes, half extents (lanes x, y, z for axes 0, 1, 2).
+struct alignas(16) Obb {
+    Vec4 center;
+    Vec4 axis[3];
+    Vec4 halfExtents;
+};
+static_assert(sizeof(Obb) == 80);
+
+/// Sphere for Obb_IntersectsSphere: the radius must be in all four lanes of `radius`.
+struct alignas(16) SphereSplat {
+    Vec4 center;
+    Vec4 radius;
+};
+
+Vec4 Obb_ClosestPoint(const Obb& box, Vec4 point);
+/// Points on a face count as inside.
+bool Obb_ContainsPoint(const Obb& box, Vec4 point);
+bool Obb_IntersectsSphere(const Obb& box, const SphereSplat& sphere);
+/// Separating-axis test over 15 axes; touching boxes intersect.
+bool Obb_IntersectsObb(const Obb& a, const Obb& b);
+/// Spheres as (center xyz, radius w): a sphere enclosing both. Centers closer than 0.01
+/// give the larger sphere without growth.
+Vec4 Sphere_GrowToEnclose(Vec4 s, Vec4 t);
+/// Radians in [-π, π): positive when b lies further toward +Z than a. Heights are ignored.
+float Vec_YawBetween(Vec4 a, Vec4 b);
+/// The point at radius from the capsule's axis segment (center ± axis·|halfLength|) toward
+/// point; the nearest axis point goes to *closestOnAxis.
+Vec4 Capsule_SurfacePointToward(float halfLength, float radius, Vec4 center, Vec4 axis, Vec4 point,
+                                Vec4* closestOnAxis);
+
+/// Clips the segment p-q in clip space to coordinate >= -w (pc, qc: the clipped coordinate
+/// of p and q). False when both ends are outside; a moved end comes out with w = 1.
+bool ClipSegmentLowerPlane(Vec4* p, Vec4* q, float pc, float qc);
+/// The same for coordinate <= w.
+bool ClipSegmentUpperPlane(Vec4* p, Vec4* q, float pc, float qc);
+/// The lower planes z, y, x, then the upper planes z, y, x; false at the first rejection.
+bool ClipSegmentToClipVolume(Vec4* p, Vec4* q);
+
+/// Nearest point of the surface of the finite cylinder a-b (flat caps) and the outward
+/// normal there. Returns outNormal, or outPoint (the midpoint, normal untouched) when a and
+/// b are closer than 1e-5.
+float* Cylinder_ClosestSurfacePoint(const float point[3], const float a[3], const float b[3], float radius,
+                                    float outPoint[3], float outNormal[3]);
+/// A point moving start → start + dir against a sphere; *outT in [0, 1] on a hit, 0 when it
+/// starts inside.
+bool Sphere_SweepPoint(const float start[3], const float dir[3], const float centre[3], float radius,
+                       float* outT);
+/// The same against the capsule a-b.
+bool Capsule_SweepPoint(const float start[3], const float dir[3], const float a[3], const float b[3],
+                        float radius, float* outT);

@@ -1,0 +1,156 @@
+// Mat44: four Vec4 rows (x axis, y axis, z axis, translation) applied to row vectors, v·M.
+// A·B applies A first. Pure functions, any thread.
+//
+//   Mat44 world;
+//   Mat44::Mul(local, world, parent);           // local first, then parent
+//   Vec4 p = Mat44_Transform(Vec4_Set(x, y, z, 1), world);
+#pragma once
+
+#include "core/math/vec4.h"
+
+struct alignas(16) Mat44 {
+    Vec4 r[4];
+
+    /// out = a·b: row i is a[i].x·b0 + a[i].y·b1 + a[i].z·b2 + a[i].w·b3. out may be a or b.
+    static Mat44& Mul(const Mat44& a, Mat44& out, const Mat44& b);
+};
+static_assert(sizeof(Mat44) == 64);
+
+inline Mat44 Mat44_Identity() {
+    return {{Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_UnitW()}};
+}
+inline Mat44 Mat44_FromRows(Vec4 r0, Vec4 r1, Vec4 r2, Vec4 r3) {
+    return {{r0, r1, r2, r3}};
+}
+/// Row i of a 16-byte aligned matrix.
+inline Vec4 Mat44_Row(const Mat44& m, int i) {
+    return {_mm_load_ps(reinterpret_cast<const float*>(&m.r[i & 3]))};
+}
+/// Element (row, column).
+inline float Mat44_Get(const Mat44& m, int row, int column) {
+    return Vec4_GetLane(m.r[row & 3], column);
+}
+
+/// v·m with all four lanes of v: a point (w = 1) picks up the translation.
+inline Vec4 Mat44_Transform(Vec4 v, const Mat44& m) {
+    __m128 x = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(0, 0, 0, 0));
+    __m128 y = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(1, 1, 1, 1));
+    __m128 z = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(2, 2, 2, 2));
+    __m128 w = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 s = _mm_add_ps(_mm_mul_ps(x, m.r[0].m), _mm_mul_ps(y, m.r[1].m));
+    s = _mm_add_ps(s, _mm_mul_ps(z, m.r[2].m));
+    return {_mm_add_ps(s, _mm_mul_ps(w, m.r[3].m))};
+}
+
+inline Mat44& Mat44::Mul(const Mat44& a, Mat44& out, const Mat44& b) {
+    Vec4 rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = Mat44_Transform(a.r[i], b);
+    for (int i = 0; i < 4; ++i) out.r[i] = rows[i];
+    return out;
+}
+
+/// Row i of the result is column i of m.
+inline Mat44 Mat44_Transpose(const Mat44& m) {
+    __m128 t0 = _mm_unpacklo_ps(m.r[0].m, m.r[1].m); // 00 10 01 11
+    __m128 t1 = _mm_unpacklo_ps(m.r[2].m, m.r[3].m); // 20 30 21 31
+    __m128 t2 = _mm_unpackhi_ps(m.r[0].m, m.r[1].m); // 02 12 03 13
+    __m128 t3 = _mm_unpackhi_ps(m.r[2].m, m.r[3].m); // 22 32 23 33
+    return {
+        {{_mm_movelh_ps(t0, t1)}, {_mm_movehl_ps(t1, t0)}, {_mm_movelh_ps(t2, t3)}, {_mm_movehl_ps(t3, t2)}}};
+}
+
+/// The determinant, splatted.
+Vec4 Mat44_Determinant(const Mat44& m);
+/// The transposed cofactor matrix (the inverse times the determinant).
+Mat44 Mat44_Adjugate(const Mat44& m);
+/// Inverse of an affine transform; a near-singular 3x3 part (|det| < 1e-18) is scaled by 1e18.
+void Mat44_InverseAffine(Mat44* out, const Mat44& m);
+/// Unit x axis, y axis made perpendicular to it, z = x × y; w lanes and translation kept.
+void Mat44_Orthonormalize(Mat44* out, const Mat44& in);
+
+bool Mat44_IsIdentity(const Mat44& m);
+/// Rows 0..2 of unit length and pairwise perpendicular, each within 0.025.
+bool Mat44_IsOrthonormal(const Mat44& m);
+/// Rows 0..2 have x, y and z all equal to 0.
+bool Mat44_IsZero3x3(const Mat44& m);
+bool Mat44_IsFinite(const Mat44& m);
+bool Mat44_HasInfinity(const Mat44& m);
+bool Mat44_HasNaN(const Mat44& m);
+bool Mat44_AlmostEqual(const Mat44& a, const Mat44& b, float maxAbs, int32_t maxUlps);
+
+namespace mat44_detail {
+
+/// Lane A of v into lane 0, B into 1, C into 2, D into 3.
+template <int A, int B, int C, int D> inline __m128 Shuf(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(D, C, B, A));
+}
+
+// The three 2x2-minor vectors of rows p and q that the cofactors of the other two rows need:
+// s1 = (s23, s23, s13, s12), s2 = (s13, s03, s03, s02), s3 = (s12, s02, s01, s01), with
+// s_kl = p_k·q_l - p_l·q_k.
+struct Minors {
+    __m128 s1, s2, s3;
+};
+
+inline Minors PairMinors(__m128 p, __m128 q) {
+    __m128 p2211 = Shuf<2, 2, 1, 1>(p), p3332 = Shuf<3, 3, 3, 2>(p), p1000 = Shuf<1, 0, 0, 0>(p);
+    __m128 q2211 = Shuf<2, 2, 1, 1>(q), q3332 = Shuf<3, 3, 3, 2>(q), q1000 = Shuf<1, 0, 0, 0>(q);
+    return {_mm_sub_ps(_mm_mul_ps(p2211, q3332), _mm_mul_ps(p3332, q2211)),
+            _mm_sub_ps(_mm_mul_ps(p1000, q3332), _mm_mul_ps(p3332, q1000)),
+            _mm_sub_ps(_mm_mul_ps(p1000, q2211), _mm_mul_ps(p2211, q1000))};
+}
+
+// The four 3x3 minors that leave out column j (lane j), expanded along row r against the
+// 2x2 minors of the two other rows.
+inline __m128 RowMinors(__m128 r, const Minors& s) {
+    __m128 t = _mm_sub_ps(_mm_mul_ps(Shuf<1, 0, 0, 0>(r), s.s1), _mm_mul_ps(Shuf<2, 2, 1, 1>(r), s.s2));
+    return _mm_add_ps(t, _mm_mul_ps(Shuf<3, 3, 3, 2>(r), s.s3));
+}
+
+inline __m128 SignMask(int x, int y, int z, int w) {
+    return _mm_castsi128_ps(
+        _mm_setr_epi32(x ? INT32_MIN : 0, y ? INT32_MIN : 0, z ? INT32_MIN : 0, w ? INT32_MIN : 0));
+}
+
+// Cofactor rows: cofactor[i] lane j is (-1)^(i+j) times the minor of element (i, j).
+struct Cofactors {
+    __m128 c[4];
+};
+
+inline Cofactors ComputeCofactors(const Mat44& m) {
+    __m128 a = m.r[0].m, b = m.r[1].m, c = m.r[2].m, d = m.r[3].m;
+    Minors cd = PairMinors(c, d);
+    Minors ab = PairMinors(a, b);
+    __m128 even = SignMask(0, 1, 0, 1);
+    __m128 odd = SignMask(1, 0, 1, 0);
+    // Rows 2 and 3 expand along the third row of their 3x3 block; the minor identity
+    // det(p; q; r) = r_i·t_jk - r_j·t_ik + r_k·t_ij gives the same form.
+    return {{_mm_xor_ps(RowMinors(b, cd), even), _mm_xor_ps(RowMinors(a, cd), odd),
+             _mm_xor_ps(RowMinors(d, ab), even), _mm_xor_ps(RowMinors(c, ab), odd)}};
+}
+
+inline Mat44 TransposeRows(const __m128 (&c)[4]) {
+    return Mat44_Transpose(Mat44_FromRows({c[0]}, {c[1]}, {c[2]}, {c[3]}));
+}
+
+} // namespace mat44_detail
+
+/// General inverse by cofactors; a singular matrix gives infinities or NaNs (test with
+/// Mat44_IsFinite where that can happen).
+inline Mat44 Mat44_Inverse(const Mat44& m) {
+    // The cofactors of the transpose are the rows of the adjugate, so each row is finished
+    // (scaled) as soon as it is computed and nothing needs transposing at the end.
+    using namespace mat44_detail;
+    Mat44 t = Mat44_Transpose(m);
+    __m128 a = t.r[0].m, b = t.r[1].m, c = t.r[2].m, d = t.r[3].m;
+    Minors cd = PairMinors(c, d);
+    __m128 row0 = _mm_xor_ps(RowMinors(b, cd), SignMask(0, 1, 0, 1));
+    __m128 invDet = vec4_detail::RcpRefined(vec4_detail::Dot4(a, row0));
+    Mat44 out;
+    out.r[0].m = _mm_mul_ps(row0, invDet);
+    out.r[1].m = _mm_mul_ps(_mm_xor_ps(RowMinors(a, cd), SignMask(1, 0, 1, 0)), invDet);
+    Minors ab = PairMinors(a, b);
+    out.r[2].m = _mm_mul_ps(_mm_xor_ps(RowMinors(d, ab), SignMask(0, 1, 0, 1)), invDet);
+    out.r[3].m = _mm_mul_ps(_mm_xor_ps(RowMinors(c, ab), SignMask(1, 0, 1, 0)), invDet);
+    return out;
+}

@@ -1,0 +1,140 @@
+#include "core/math/quat.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+Mat44 RotationFromSinCos(int axis, float s, float c) {
+    switch (axis) {
+    case 0:
+        return Mat44_FromRows(Vec4_UnitX(), Vec4_Set(0, c, s, 0), Vec4_Set(0, -s, c, 0), Vec4_UnitW());
+    case 1:
+        return Mat44_FromRows(Vec4_Set(c, 0, -s, 0), Vec4_UnitY(), Vec4_Set(s, 0, c, 0), Vec4_UnitW());
+    default:
+        return Mat44_FromRows(Vec4_Set(c, s, 0, 0), Vec4_Set(-s, c, 0, 0), Vec4_UnitZ(), Vec4_UnitW());
+    }
+}
+
+Mat44 Rotation(int axis, float angle) {
+    float s, c;
+    sincosf(angle, &s, &c);
+    return RotationFromSinCos(axis, s, c);
+}
+
+} // namespace
+
+Mat44 Mat44_RotationX(float angle) {
+    return Rotation(0, angle);
+}
+Mat44 Mat44_RotationY(float angle) {
+    return Rotation(1, angle);
+}
+Mat44 Mat44_RotationZ(float angle) {
+    return Rotation(2, angle);
+}
+
+Mat44 Mat44_FromQuat(Quat q) {
+    float x = Vec4_GetX(q.v), y = Vec4_GetY(q.v), z = Vec4_GetZ(q.v), w = Vec4_GetW(q.v);
+    float xx = x * x, yy = y * y, zz = z * z;
+    float xy = x * y, xz = x * z, yz = y * z, wx = w * x, wy = w * y, wz = w * z;
+    return Mat44_FromRows(Vec4_Set(1 - 2 * (yy + zz), 2 * (xy + wz), 2 * (xz - wy), 0),
+                          Vec4_Set(2 * (xy - wz), 1 - 2 * (xx + zz), 2 * (yz + wx), 0),
+                          Vec4_Set(2 * (xz + wy), 2 * (yz - wx), 1 - 2 * (xx + yy), 0), Vec4_UnitW());
+}
+
+Quat Quat_FromMatrix(const Mat44& mat) {
+    float m[3][3];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) m[r][c] = Mat44_Get(mat, r, c);
+    }
+    float trace = m[0][0] + m[1][1] + m[2][2];
+    float q[4];
+    if (trace > 0) {
+        float s = std::sqrt(trace + 1.0f);
+        q[3] = 0.5f * s;
+        float k = 0.5f / s;
+        q[0] = (m[1][2] - m[2][1]) * k;
+        q[1] = (m[2][0] - m[0][2]) * k;
+        q[2] = (m[0][1] - m[1][0]) * k;
+    } else {
+        static constexpr int kNext[3] = {1, 2, 0};
+        int i = 0;
+        if (m[0][0] < m[1][1]) i = 1;
+        if (m[i][i] < m[2][2]) i = 2;
+        int j = kNext[i];
+        int k = kNext[j];
+        float s = std::sqrt(m[i][i] - (m[j][j] + m[k][k]) + 1.0f);
+        q[i] = 0.5f * s;
+        if (s != 0) s = 0.5f / s;
+        q[3] = (m[j][k] - m[k][j]) * s;
+        q[j] = (m[i][j] + m[j][i]) * s;
+        q[k] = (m[i][k] + m[k][i]) * s;
+    }
+    return Quat_Set(q[0], q[1], q[2], q[3]);
+}
+
+Quat Quat_Slerp(Quat q0, Quat q1, Vec4 t) {
+    float d = Vec4_GetX(Vec4_Dot4(q0.v, q1.v));
+    float c = std::fabs(d);
+    float tx = Vec4_GetX(t);
+    float w0, w1;
+    if (c >= 0.999f) {
+        w0 = 1.0f - tx;
+        w1 = tx;
+    } else {
+        float theta = std::acos(c);
+        float sinTheta = std::sin(theta);
+        w0 = std::sin((1.0f - tx) * theta) / sinTheta;
+        w1 = std::sin(tx * theta) / sinTheta;
+    }
+    if (!(d >= 0)) w1 = -w1; // the shorter arc: blend toward -q1
+    return {Vec4_Add(Vec4_Scale(q0.v, w0), Vec4_Scale(q1.v, w1))};
+}
+
+Quat Quat_FromTwoVectors(Vec4 a, Vec4 b) {
+    Vec4 n = Vec4_MaskXYZ(Vec4_Cross3(a, b));
+    float s = Vec4_GetX(Vec4_LengthSquared3(n));
+    float dot = Vec4_GetX(Vec4_Dot3(a, b));
+    Vec4 axis;
+    float theta;
+    if (s > 1e-30f) {
+        float la = Vec4_GetX(Vec4_LengthSquared3(a));
+        float lb = Vec4_GetX(Vec4_LengthSquared3(b));
+        float sinTheta = std::sqrt(s) / std::sqrt(la * lb);
+        if (sinTheta > 1.0f) sinTheta = 1.0f;
+        theta = std::asin(sinTheta);
+        if (dot < 0) theta = kPi - theta;
+        axis = Vec4_Mul(n, Vec4_Reciprocal(Vec4_Splat(std::sqrt(s))));
+    } else {
+        float ax = Vec4_GetX(a), ay = Vec4_GetY(a), az = Vec4_GetZ(a);
+        axis = std::fabs(ax) > std::fabs(ay) ? Vec4_Set(az, 0, -ax, 0) : Vec4_Set(0, az, -ay, 0);
+        axis = Vec4_Normalize3(axis);
+        theta = dot < 0 ? kPi : 0.0f;
+    }
+    float half = 0.5f * theta;
+    Vec4 q = Vec4_SetW(Vec4_Scale(axis, std::sin(half)), Vec4_Splat(std::cos(half)));
+    return {Vec4_Mul(q, Vec4_ReciprocalSqrt(Vec4_Dot4(q, q)))};
+}
+
+void Quat_ToEuler(Quat q, float* pitch, float* yaw, float* roll) {
+    float x = Vec4_GetX(q.v), y = Vec4_GetY(q.v), z = Vec4_GetZ(q.v), w = Vec4_GetW(q.v);
+    // Rounding near ±90° pitch can push the sine just past 1; keep it in asin's domain.
+    float sinPitch = 2.0f * (w * x - y * z);
+    sinPitch = sinPitch > 1.0f ? 1.0f : (sinPitch < -1.0f ? -1.0f : sinPitch);
+    *pitch = std::asin(sinPitch);
+    *yaw = std::atan2(2.0f * (x * z + w * y), w * w - x * x - y * y + z * z);
+    *roll = std::atan2(2.0f * (x * y + w * z), w * w - x * x + y * y - z * z);
+}
+
+Quat Quat_FromEuler(float ax, float ay, float az, EulerOrder order) {
+    static constexpr int kSequence[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}};
+    if (order < 0 || order > 5) order = 0;
+    const float angles[3] = {ax, ay, az};
+    const int* seq = kSequence[order];
+    Mat44 m = Rotation(seq[0], angles[seq[0]]);
+    Mat44::Mul(m, m, Rotation(seq[1], angles[seq[1]]));
+    Mat44::Mul(m, m, Rotation(seq[2], angles[seq[2]]));
+    return Quat_FromMatrix(m);
+}

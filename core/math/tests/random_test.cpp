@@ -1,0 +1,201 @@
+#include "core/math/perlin.h"
+#include "core/math/ranmar.h"
+#include "core/math/sample_sequences.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+TEST(Ranmar, PublishedReferenceSequence) {
+    // The generator's published check: seeds 1802 and 9373, 20000 draws, then these six
+    // values times 2^24, exactly, in single precision.
+    RanmarState state;
+    Ranmar_Init(&state, 1802, 9373);
+    for (int i = 0; i < 20000; ++i) Ranmar::Next(&state);
+    const float expected[6] = {6533892.0f, 14220222.0f, 7275067.0f, 6172232.0f, 8354498.0f, 10633180.0f};
+    for (float e : expected) EXPECT_EQ(Ranmar::Next(&state) * 4096.0f * 4096.0f, e);
+    EXPECT_TRUE(Ranmar_SelfTest());
+    EXPECT_EQ(state.i97 >= 1 && state.i97 <= 97 && state.j97 >= 1 && state.j97 <= 97, true);
+
+    // The state can be built at compile time, identical to run time.
+    constexpr RanmarState compiled = [] {
+        RanmarState s{};
+        Ranmar_Init(&s, 1802, 9373);
+        return s;
+    }();
+    RanmarState fresh;
+    Ranmar_Init(&fresh, 1802, 9373);
+    for (int n = 1; n <= 97; ++n) EXPECT_EQ(compiled.u[n], fresh.u[n]);
+}
+
+TEST(Ranmar, SeedsAndRanges) {
+    RanmarState state;
+    for (uint32_t seed : {0u, 31328u, 31329u, 4294967295u}) {
+        Ranmar_SeedFromInt(&state, seed);
+        for (int i = 0; i < 1000; ++i) {
+            float u = Ranmar::Next(&state);
+            ASSERT_GE(u, 0.0f);
+            ASSERT_LT(u, 1.0f);
+        }
+    }
+    // Different seeds give different sequences; equal seeds the same.
+    RanmarState a, b;
+    Ranmar_SeedFromInt(&a, 12345);
+    Ranmar_SeedFromInt(&b, 12345);
+    EXPECT_EQ(Ranmar::Next(&a), Ranmar::Next(&b));
+    Ranmar_SeedFromInt(&b, 12346);
+    EXPECT_NE(Ranmar::Next(&a), Ranmar::Next(&b));
+
+    std::set<int32_t> seen, negative;
+    Ranmar_Init(&state, 17, 99);
+    for (int i = 0; i < 5000; ++i) {
+        seen.insert(Ranmar_RandomIntRange(&state, 0, 10));
+        negative.insert(Ranmar_RandomIntRange(&state, -5, 0));
+        int32_t index = Ranmar_RandomIndex(&state, 7);
+        ASSERT_TRUE(index >= 0 && index < 7);
+        float f = Ranmar_RandomFloatRange(&state, -2.0f, 3.0f);
+        ASSERT_TRUE(f >= -2.0f && f < 3.0f);
+        ASSERT_LT(Ranmar_RandomScaled(&state, 4.0f), 4.0f);
+    }
+    EXPECT_EQ(seen, (std::set<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // Truncation toward zero: -5 only when u is exactly 0.
+    EXPECT_EQ(negative, (std::set<int32_t>{-4, -3, -2, -1, 0}));
+
+    // The program-wide generator reseeds from the clock and draws through the helpers.
+    uint32_t seed = Ranmar_SeedGlobalFromTime();
+    RanmarState copy;
+    Ranmar_SeedFromInt(&copy, seed);
+    EXPECT_EQ(Ranmar_RandomRange(0.0f, 1.0f), Ranmar::Next(&copy));
+    EXPECT_TRUE(Ranmar_Chance(1.0f, 1.0f));
+    EXPECT_FALSE(Ranmar_Chance(0.0f, 1.0f));
+    int32_t drawn = Ranmar_GlobalRandInt(3, 4);
+    EXPECT_EQ(drawn, 3);
+}
+
+TEST(Perlin, TableShapeAndNoiseProperties) {
+    PerlinTable table{};
+    table.size = 100;
+    EXPECT_FALSE(PerlinTable_Alloc(&table)); // not a power of two
+    EXPECT_EQ(table.perm, nullptr);
+    table.size = 256;
+    ASSERT_TRUE(PerlinTable_Alloc(&table));
+    EXPECT_EQ(reinterpret_cast<char*>(table.g3) - reinterpret_cast<char*>(table.perm), 16 * 514);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table.perm) % 16, 0u);
+    Ranmar_Init(Ranmar_Global(), 1, 2);
+    PerlinTable_Init(&table);
+
+    std::set<int32_t> values;
+    for (int i = 0; i < 256; ++i) {
+        values.insert(table.perm[i]);
+        EXPECT_NEAR(std::hypot(table.g2[i][0], table.g2[i][1]), 1.0f, 1e-6f);
+        const float* g = table.g3[i];
+        EXPECT_NEAR(std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]), 1.0f, 1e-6f);
+        EXPECT_TRUE(table.g1[i] >= -1.0f && table.g1[i] < 1.0f);
+    }
+    EXPECT_EQ(values.size(), 256u); // a permutation
+    for (int i = 0; i < 258; ++i) {
+        EXPECT_EQ(table.perm[256 + i], table.perm[i]);
+        EXPECT_EQ(table.g1[256 + i], table.g1[i]);
+    }
+
+    for (float x : {0.0f, 1.0f, -3.0f, 17.0f}) {
+        EXPECT_EQ(Perlin_Noise1(&table, x), 0.0f);
+        const float p2[2] = {x, 2.0f};
+        EXPECT_EQ(Perlin_Noise2(&table, p2), 0.0f);
+        const float p3[3] = {x, -1.0f, 5.0f};
+        EXPECT_EQ(Perlin_Noise3(&table, p3), 0.0f);
+    }
+    // Between lattice points the noise is continuous and bounded.
+    const float start[3] = {0.0f, 0.37f, 2.71f};
+    float previous = Perlin_Noise3(&table, start);
+    for (int i = 1; i <= 400; ++i) {
+        const float p[3] = {i * 0.01f, 0.37f, 2.71f};
+        float n = Perlin_Noise3(&table, p);
+        EXPECT_LT(std::fabs(n), 1.0f);
+        EXPECT_LT(std::fabs(n - previous), 0.05f);
+        previous = n;
+    }
+    // Huge coordinates stay inside the table.
+    const float far[3] = {3e9f, -3e9f, 1e20f};
+    EXPECT_TRUE(std::isfinite(Perlin_Noise3(&table, far)));
+
+    PerlinTable_Free(&table);
+    EXPECT_EQ(table.perm, nullptr);
+    EXPECT_EQ(table.g3, nullptr);
+}
+
+TEST(SampleSequences, HaltonAndGoldenRatio) {
+    const HaltonTables& tables = Halton_Tables();
+    EXPECT_EQ(tables.base2[0], 0.0f);
+    EXPECT_EQ(tables.base2[1], 0.5f);
+    EXPECT_EQ(tables.base2[2], 0.25f);
+    EXPECT_EQ(tables.base2[3], 0.75f);
+    EXPECT_FLOAT_EQ(tables.base3[1], 1.0f / 3);
+    EXPECT_FLOAT_EQ(tables.base3[2], 2.0f / 3);
+    EXPECT_FLOAT_EQ(tables.base3[3], 1.0f / 9);
+    EXPECT_EQ(static_cast<const void*>(tables.base2), static_cast<const void*>(tables.base3 + 64));
+    float b2[5], b3[5], b5[5];
+    Halton_Sets(b2, b3, b5, 5);
+    EXPECT_EQ(b2[3], 0.75f);
+    EXPECT_FLOAT_EQ(b5[4], 0.8f);
+    EXPECT_FLOAT_EQ(b5[1], 0.2f);
+
+    float sorted[3], sequence[3];
+    GoldenRatioSequence(sorted, sequence, 1);
+    EXPECT_FLOAT_EQ(sorted[0], 0.01f);
+    GoldenRatioSequence(sorted, sequence, 3);
+    EXPECT_FLOAT_EQ(sequence[1], 0.628034f);
+    EXPECT_FLOAT_EQ(sequence[2], 0.246068f);
+    EXPECT_FLOAT_EQ(sorted[1], 0.246068f);
+    EXPECT_FLOAT_EQ(sorted[2], 0.628034f);
+    // Without sorting, for many lengths: the same values, ascending.
+    for (int count = 2; count <= 200; ++count) {
+        float s[200], q[200];
+        GoldenRatioSequence(s, q, count);
+        std::multiset<float> a(q, q + count), b(s, s + count);
+        ASSERT_EQ(a, b) << count;
+        for (int i = 1; i < count; ++i) ASSERT_LE(s[i - 1], s[i]) << count;
+    }
+}
+
+TEST(SampleSequences, JitteredGridsAndWarps) {
+    float x[27], y[27], z[27];
+    Jittered_Samples3D(x, y, z, 27, 3, 99);
+    for (int i = 0; i < 27; ++i) {
+        EXPECT_EQ(static_cast<int>(x[i] * 3), i % 3);
+        EXPECT_EQ(static_cast<int>(y[i] * 3), (i % 9) / 3);
+        EXPECT_EQ(static_cast<int>(z[i] * 3), i / 9);
+    }
+    float x2[16], y2[16], again[16], unused[16];
+    Jittered_Samples2D(x2, y2, 16, 4, 5);
+    Jittered_Samples2D(again, unused, 16, 4, 5);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(static_cast<int>(y2[i] * 4), i / 4);
+        EXPECT_EQ(again[i], x2[i]); // same seed, same samples
+    }
+
+    float u[3] = {0.25f, 0.0f, 0.7f}, v[3] = {0.5f, 1.0f, 0.0f}, w[3];
+    SampleWarp_Sphere(u, v, w, 3);
+    EXPECT_NEAR(u[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(v[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(w[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(w[1], 1.0f, 1e-6f);
+    EXPECT_NEAR(w[2], -1.0f, 1e-6f);
+    float hu[2] = {0.1f, 0.6f}, hv[2] = {0.3f, 0.9f}, hw[2];
+    SampleWarp_Hemisphere(hu, hv, hw, 2);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(hu[i] * hu[i] + hv[i] * hv[i] + hw[i] * hw[i], 1.0f, 1e-5f);
+    EXPECT_NEAR(hw[0], 0.3f, 1e-6f);
+    float au[1] = {0.0f}, av[1] = {1.0f}, aw[1];
+    SampleWarp_HemisphereByAngle(au, av, aw, 1);
+    EXPECT_NEAR(au[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(aw[0], 0.0f, 1e-6f);
+    float du[1] = {0.5f}, dv[1] = {0.25f};
+    SampleWarp_Disk(du, dv, 1);
+    EXPECT_NEAR(du[0], -0.5f, 1e-6f);
+    EXPECT_NEAR(dv[0], 0.0f, 1e-6f);
+}
+
+} // namespace
