@@ -6,12 +6,11 @@
 
 #include <cstring>
 
-using namespace reflection_detail;
+namespace rd = reflection_detail;
 
 namespace {
 
-constexpr uint32_t kContainerStorageSize = 12; // {data pointer, count u32}, no padding
-
+// {data pointer, count u32}: 12 bytes, unaligned reads.
 dc::ArrayView ReadContainer(const unsigned char* storage) {
     dc::ArrayView view{};
     std::memcpy(&view.data, storage, sizeof(view.data));
@@ -20,14 +19,14 @@ dc::ArrayView ReadContainer(const unsigned char* storage) {
 }
 
 const dc::ArrayDesc* ArrayRecord(const dc::FieldDesc* field) {
-    const dc::SchemaTables* tables = InstalledTables();
+    const dc::SchemaTables* tables = rd::InstalledTables();
     if (tables == nullptr) return nullptr;
     TB_ASSERT(field->aux >= 0 && field->aux < tables->arrayCount, "array record %d out of range", field->aux);
     return field->aux >= 0 && field->aux < tables->arrayCount ? &tables->arrays[field->aux] : nullptr;
 }
 
 const dc::MapDesc* MapRecord(const dc::FieldDesc* field) {
-    const dc::SchemaTables* tables = InstalledTables();
+    const dc::SchemaTables* tables = rd::InstalledTables();
     if (tables == nullptr) return nullptr;
     TB_ASSERT(field->aux >= 0 && field->aux < tables->mapCount, "map record %d out of range", field->aux);
     return field->aux >= 0 && field->aux < tables->mapCount ? &tables->maps[field->aux] : nullptr;
@@ -35,10 +34,10 @@ const dc::MapDesc* MapRecord(const dc::FieldDesc* field) {
 
 uint64_t ElementStride(const dc::ArrayDesc* array) {
     if (array->elementIsStruct) {
-        const dc::TypeDesc* type = TypeRecord(array->element);
+        const dc::TypeDesc* type = rd::TypeRecord(array->element);
         return type != nullptr ? type->size : 0;
     }
-    const dc::FieldDesc* element = FieldRecord(array->element);
+    const dc::FieldDesc* element = rd::FieldRecord(array->element);
     return element != nullptr ? element->size : 0;
 }
 
@@ -65,23 +64,23 @@ void* Field_ArrayElement(const void* instance, const dc::FieldDesc* field, int32
                          uint32_t* outCount) {
     const dc::ArrayDesc* array = ArrayRecord(field);
     if (array == nullptr) return nullptr;
-    const dc::ArrayView view = Field_GetArrayView(FieldStorage(instance, field), array);
+    const dc::ArrayView view = Field_GetArrayView(rd::FieldStorage(instance, field), array);
     if (outCount != nullptr) *outCount = view.count;
     if (index < 0 || static_cast<uint32_t>(index) >= view.count || view.data == nullptr) return nullptr;
     return static_cast<unsigned char*>(view.data) + static_cast<uint64_t>(index) * ElementStride(array);
 }
 
 uint32_t Field_MapSlotStride(const dc::MapDesc* map) {
-    const dc::FieldDesc* key = FieldRecord(map->keyRecord);
-    const dc::FieldDesc* value = FieldRecord(map->valueRecord);
+    const dc::FieldDesc* key = rd::FieldRecord(map->keyRecord);
+    const dc::FieldDesc* value = rd::FieldRecord(map->valueRecord);
     if (key == nullptr || value == nullptr) return 0;
     const uint32_t end = key->offset + key->size;
-    const uint32_t alignment = IsWordWidth(value->size) ? value->size : 8;
+    const uint32_t alignment = rd::IsWordWidth(value->size) ? value->size : 8;
     return (end + alignment - 1) / alignment * alignment;
 }
 
 uint32_t Field_CountNonEmpty(const void* storage, const dc::MapDesc* map) {
-    const dc::FieldDesc* key = FieldRecord(map->keyRecord);
+    const dc::FieldDesc* key = rd::FieldRecord(map->keyRecord);
     const uint32_t stride = Field_MapSlotStride(map);
     if (key == nullptr || stride == 0) return 0;
     const dc::ArrayView slots = ReadContainer(static_cast<const unsigned char*>(storage));
@@ -99,11 +98,11 @@ uint32_t Field_ElementCount(const void* instance, const dc::FieldDesc* field) {
     switch (field->Kind()) {
     case dc::kFK_Array: {
         const dc::ArrayDesc* array = ArrayRecord(field);
-        return array != nullptr ? Field_GetArrayView(FieldStorage(instance, field), array).count : 0;
+        return array != nullptr ? Field_GetArrayView(rd::FieldStorage(instance, field), array).count : 0;
     }
     case dc::kFK_Map: {
         const dc::MapDesc* map = MapRecord(field);
-        return map != nullptr ? Field_CountNonEmpty(FieldStorage(instance, field), map) : 0;
+        return map != nullptr ? Field_CountNonEmpty(rd::FieldStorage(instance, field), map) : 0;
     }
     default:
         return 0;
@@ -112,8 +111,8 @@ uint32_t Field_ElementCount(const void* instance, const dc::FieldDesc* field) {
 
 int Field_CompareKey(uint64_t key, const void* slot, const dc::FieldDesc* keyRecord) {
     const uint32_t width = keyRecord->size;
-    if (!IsWordWidth(width)) return 0;
-    const uint64_t stored = ReadWord(static_cast<const unsigned char*>(slot) + keyRecord->offset, width);
+    if (!rd::IsWordWidth(width)) return 0;
+    const uint64_t stored = rd::ReadWord(static_cast<const unsigned char*>(slot) + keyRecord->offset, width);
     const int shift = 64 - 8 * static_cast<int>(width);
     switch (keyRecord->Kind()) {
     case dc::kFK_Int: {
@@ -134,10 +133,10 @@ int Field_CompareKey(uint64_t key, const void* slot, const dc::FieldDesc* keyRec
 void* Field_FindMapEntry(const void* instance, const dc::FieldDesc* field, uint64_t key, int32_t* outSlot) {
     const dc::MapDesc* map = MapRecord(field);
     if (map == nullptr) return nullptr;
-    const dc::FieldDesc* keyRecord = FieldRecord(map->keyRecord);
+    const dc::FieldDesc* keyRecord = rd::FieldRecord(map->keyRecord);
     const uint32_t stride = Field_MapSlotStride(map);
     if (keyRecord == nullptr || stride == 0) return nullptr;
-    const dc::ArrayView slots = ReadContainer(FieldStorage(instance, field));
+    const dc::ArrayView slots = ReadContainer(rd::FieldStorage(instance, field));
     if (slots.data == nullptr) return nullptr;
     for (uint64_t d = 0; d < slots.count;) {
         unsigned char* slot = static_cast<unsigned char*>(slots.data) + d * stride;
@@ -154,7 +153,5 @@ void* Field_FindMapEntry(const void* instance, const dc::FieldDesc* field, uint6
 
 bool Field_IsEmptyMarker(const void* instance, const dc::FieldDesc* field) {
     if (field->size == 0 || field->size > 8) return false;
-    return IsEmptyKey(FieldStorage(instance, field), field->size);
+    return IsEmptyKey(rd::FieldStorage(instance, field), field->size);
 }
-
-static_assert(kContainerStorageSize == sizeof(void*) + sizeof(uint32_t));

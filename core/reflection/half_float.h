@@ -25,9 +25,9 @@ constexpr uint16_t HalfFromFloat(float value) {
 /// Any thread.
 constexpr float HalfToFloat(uint16_t half) {
     const uint32_t sign = static_cast<uint32_t>(half & 0x8000) << 16;
-    if ((half & kHalfInfinity) == kHalfInfinity) {
-        return std::bit_cast<float>(sign | 0x7F800000 | (static_cast<uint32_t>(half & 0x3FF) << 13));
-    }
-    const uint32_t bits = sign | (static_cast<uint32_t>(half & 0x7FFF) << 13);
-    return std::bit_cast<float>(bits) * 0x1p112f;
+    const uint32_t scaled = std::bit_cast<uint32_t>(
+        std::bit_cast<float>(sign | (static_cast<uint32_t>(half & 0x7FFF) << 13)) * 0x1p112f);
+    // Infinities and NaNs keep their class; chosen without a branch so loops vectorise.
+    const uint32_t special = sign | 0x7F800000 | (static_cast<uint32_t>(half & 0x3FF) << 13);
+    return std::bit_cast<float>((half & kHalfInfinity) == kHalfInfinity ? special : scaled);
 }

@@ -25,7 +25,7 @@ using OwnedStringMap = std::map<uintptr_t, char*>;
 constinit sysSpinLock g_ownedStringLock = 0;
 constinit OwnedStringMap* g_ownedStrings = nullptr; // created on first use, under the lock
 
-OwnedStringMap& Registry() {
+OwnedStringMap& OwnedStringRegistry() {
     if (g_ownedStrings == nullptr) g_ownedStrings = new OwnedStringMap;
     return *g_ownedStrings;
 }
@@ -45,7 +45,7 @@ bool Field_SetOwnedString(void* storage, const char* text) {
     char* previous = nullptr;
     {
         ScopedSpinLock lock(&g_ownedStringLock);
-        char*& slot = Registry()[reinterpret_cast<uintptr_t>(storage)];
+        char*& slot = OwnedStringRegistry()[reinterpret_cast<uintptr_t>(storage)];
         previous = slot;
         slot = copy;
     }
