@@ -72,8 +72,8 @@ static_assert(sizeof(ArrayView) == 16);
 /// {storage, fixedCount} for a fixed array, the stored {pointer, count} for a dynamic one.
 dc::ArrayView Field_GetArrayView(const void* storage, const dc::ArrayDesc* array);
 void Field_CopyArrayView(dc::ArrayView* destination, const dc::ArrayView* source);
-/// Writes the element count to *outCount (when given), then returns the element, or null
-/// when index is outside [0, count).
+/// Writes the element count to *outCount (when given; 0 for other kinds), then returns the
+/// element, or null when index is outside [0, count).
 void* Field_ArrayElement(const void* instance, const dc::FieldDesc* field, int32_t index, uint32_t* outCount);
 /// Elements of an array, non-empty slots of a map, 0 for other kinds.
 uint32_t Field_ElementCount(const void* instance, const dc::FieldDesc* field);

@@ -62,6 +62,8 @@ void Field_CopyArrayView(dc::ArrayView* destination, const dc::ArrayView* source
 
 void* Field_ArrayElement(const void* instance, const dc::FieldDesc* field, int32_t index,
                          uint32_t* outCount) {
+    if (outCount != nullptr) *outCount = 0;
+    if (field->Kind() != dc::kFK_Array) return nullptr;
     const dc::ArrayDesc* array = ArrayRecord(field);
     if (array == nullptr) return nullptr;
     const dc::ArrayView view = Field_GetArrayView(rd::FieldStorage(instance, field), array);
@@ -131,6 +133,7 @@ int Field_CompareKey(uint64_t key, const void* slot, const dc::FieldDesc* keyRec
 }
 
 void* Field_FindMapEntry(const void* instance, const dc::FieldDesc* field, uint64_t key, int32_t* outSlot) {
+    if (field->Kind() != dc::kFK_Map) return nullptr;
     const dc::MapDesc* map = MapRecord(field);
     if (map == nullptr) return nullptr;
     const dc::FieldDesc* keyRecord = rd::FieldRecord(map->keyRecord);

@@ -268,6 +268,9 @@ TEST_F(FieldAccess, ArrayElementsByStrideWithTheCountReported) {
     EXPECT_EQ(Field_ArrayElement(instance_, F(kFixedArray), 4, &count), nullptr);
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(Field_ArrayElement(instance_, F(kFixedArray), -1, nullptr), nullptr);
+    EXPECT_EQ(Field_ArrayElement(instance_, F(kOtherNull), 0, &count), nullptr); // not an array
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Field_FindMapEntry(instance_, F(kOtherNull), 0, nullptr), nullptr);
     EXPECT_EQ(Field_ElementCount(instance_, F(kFixedArray)), 4u);
 
     uint32_t values[5] = {1, 2, 3, 4, 5};
