@@ -2,6 +2,7 @@
 
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
+#include "framework/schema/schema.h"
 
 #include <iterator>
 
@@ -14,6 +15,8 @@ void RegisterMainThread() {
 // The main thread's record comes first: everything after may ask whether it runs on it.
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
+    {"dc::InstallSchema", &dc::InstallSchema},
+    {"dc::BuildFieldIndex", &dc::BuildFieldIndex},
 };
 
 bool g_started = false;

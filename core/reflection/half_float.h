@@ -1,0 +1,33 @@
+// Half-precision floats of schema fields, by the multiply-and-shift form: scaling by 2^-112 or
+// 2^112 lines the float exponent up with the half exponent, so subnormals fall out of the
+// multiplication (denormals must stay enabled). In-range values are truncated, never rounded.
+// Values beyond the half range become infinities and NaNs stay NaNs, both ways.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+constexpr uint16_t kHalfInfinity = 0x7C00;
+constexpr uint16_t kHalfQuietNaN = 0x7E00;
+
+/// Any thread.
+constexpr uint16_t HalfFromFloat(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
+    const uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude > 0x7F800000)
+        return sign | kHalfQuietNaN | static_cast<uint16_t>((magnitude >> 13) & 0x3FF);
+    if (magnitude >= 0x47800000) return sign | kHalfInfinity; // 65536 and more, and infinity
+    const uint32_t scaled = std::bit_cast<uint32_t>(value * 0x1p-112f);
+    return static_cast<uint16_t>(((scaled >> 16) & 0x8000) | ((scaled >> 13) & 0x7FFF));
+}
+
+/// Any thread.
+constexpr float HalfToFloat(uint16_t half) {
+    const uint32_t sign = static_cast<uint32_t>(half & 0x8000) << 16;
+    const uint32_t scaled = std::bit_cast<uint32_t>(
+        std::bit_cast<float>(sign | (static_cast<uint32_t>(half & 0x7FFF) << 13)) * 0x1p112f);
+    // Infinities and NaNs keep their class; chosen without a branch so loops vectorise.
+    const uint32_t special = sign | 0x7F800000 | (static_cast<uint32_t>(half & 0x3FF) << 13);
+    return std::bit_cast<float>((half & kHalfInfinity) == kHalfInfinity ? special : scaled);
+}

@@ -1,0 +1,67 @@
+#include "core/reflection/half_float.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+static_assert(HalfFromFloat(1.0f) == 0x3C00);
+static_assert(HalfToFloat(0x3C00) == 1.0f);
+
+TEST(HalfFloat, WritesTruncateInRangeValues) {
+    struct Case {
+        float value;
+        uint16_t half;
+    };
+    const Case cases[] = {
+        {1.0f, 0x3C00},
+        {-2.0f, 0xC000},
+        {1.0009765625f, 0x3C01},  // 1 + 2^-10
+        {1.00048828125f, 0x3C00}, // 1 + 2^-11 is cut, not rounded
+        {0.0f, 0x0000},
+        {-0.0f, 0x8000},
+        {65504.0f, 0x7BFF},            // largest half
+        {65535.0f, 0x7BFF},            // still below 2^16: truncated to the largest half
+        {0x1p-14f, 0x0400},            // smallest normal
+        {0x1p-24f, 0x0001},            // smallest subnormal
+        {0x1p-15f + 0x1p-24f, 0x0201}, // subnormal with a low bit
+        {0x1p-26f, 0x0000},            // below the subnormals
+    };
+    for (const Case& c : cases) EXPECT_EQ(HalfFromFloat(c.value), c.half) << c.value;
+}
+
+TEST(HalfFloat, OutOfRangeSaturatesAndNaNStaysNaN) {
+    EXPECT_EQ(HalfFromFloat(65536.0f), 0x7C00);
+    EXPECT_EQ(HalfFromFloat(1.0e6f), 0x7C00);
+    EXPECT_EQ(HalfFromFloat(-3.0e38f), 0xFC00);
+    EXPECT_EQ(HalfFromFloat(std::numeric_limits<float>::infinity()), 0x7C00);
+    EXPECT_EQ(HalfFromFloat(-std::numeric_limits<float>::infinity()), 0xFC00);
+
+    const uint16_t nan = HalfFromFloat(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(nan & 0x7C00, 0x7C00);
+    EXPECT_NE(nan & 0x03FF, 0);
+    // A signalling NaN whose payload sits below the kept bits still comes out a NaN.
+    EXPECT_NE(HalfFromFloat(std::bit_cast<float>(0x7F800001u)) & 0x03FF, 0);
+
+    EXPECT_TRUE(std::isinf(HalfToFloat(0x7C00)) && HalfToFloat(0x7C00) > 0);
+    EXPECT_TRUE(std::isinf(HalfToFloat(0xFC00)) && HalfToFloat(0xFC00) < 0);
+    EXPECT_TRUE(std::isnan(HalfToFloat(0x7E00)));
+    EXPECT_TRUE(std::isnan(HalfToFloat(nan)));
+}
+
+TEST(HalfFloat, EveryHalfSurvivesARoundTrip) {
+    for (uint32_t h = 0; h <= 0xFFFF; ++h) {
+        const float f = HalfToFloat(static_cast<uint16_t>(h));
+        if (std::isnan(f)) {
+            EXPECT_TRUE(std::isnan(HalfToFloat(HalfFromFloat(f)))) << h;
+            continue;
+        }
+        EXPECT_EQ(HalfFromFloat(f), h) << h;
+    }
+}
+
+} // namespace
