@@ -1,7 +1,5 @@
 #include "core/text/fixed_block_pool.h"
 
-#include "core/system/assert.h"
-
 #include <cstring>
 
 void FixedBlockPool_Init(FixedBlockPool* pool, void* memory, int32_t byteSize, int32_t blockSize) {
@@ -17,25 +15,4 @@ void FixedBlockPool_Init(FixedBlockPool* pool, void* memory, int32_t byteSize, i
         void* next = i + 1 < pool->capacity ? block + blockSize : nullptr;
         std::memcpy(block, &next, sizeof next);
     }
-}
-
-void* FixedBlockPool_Take(FixedBlockPool* pool) {
-    void* block = pool->freeHead;
-    if (block == nullptr) return nullptr;
-    std::memcpy(&pool->freeHead, block, sizeof pool->freeHead);
-    ++pool->used;
-    return block;
-}
-
-void FixedBlockPool_Give(FixedBlockPool* pool, void* block) {
-    TB_ASSERT(FixedBlockPool_Contains(pool, block), "block %p is not from this pool", block);
-    std::memcpy(block, &pool->freeHead, sizeof pool->freeHead);
-    pool->freeHead = block;
-    --pool->used;
-}
-
-bool FixedBlockPool_Contains(const FixedBlockPool* pool, const void* p) {
-    const auto* byte = static_cast<const uint8_t*>(p);
-    return pool->base != nullptr && byte >= pool->base &&
-           byte < pool->base + static_cast<int64_t>(pool->capacity) * pool->blockSize;
 }

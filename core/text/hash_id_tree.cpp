@@ -16,20 +16,25 @@ constinit HashIdNode* g_nil = nullptr;
 constinit int32_t g_liveNodes = 0;
 constinit int32_t g_peakLiveNodes = 0;
 
+// The build does not assume strict aliasing, so every store to a node could change g_nodes
+// as far as the compiler knows: the tree operations read it once into a local `nodes`.
 inline HashIdNode* NodeAt(uint32_t index) {
     return g_nodes + index;
 }
 inline uint32_t IndexOf(const HashIdNode* node) {
     return static_cast<uint32_t>(node - g_nodes);
 }
-inline bool IsRed(uint32_t index) {
-    return (NodeAt(index)->flags & kHashIdNodeRed) != 0; // nil is black
+inline uint32_t IndexIn(const HashIdNode* nodes, const HashIdNode* node) {
+    return static_cast<uint32_t>(node - nodes);
 }
-inline void SetBlack(uint32_t index) {
-    if (index != 0) NodeAt(index)->flags &= ~kHashIdNodeRed;
+inline bool IsRed(const HashIdNode* nodes, uint32_t index) {
+    return (nodes[index].flags & kHashIdNodeRed) != 0; // nil is black
 }
-inline void SetRed(uint32_t index) {
-    if (index != 0) NodeAt(index)->flags |= kHashIdNodeRed;
+inline void SetBlack(HashIdNode* nodes, uint32_t index) {
+    if (index != 0) nodes[index].flags &= ~kHashIdNodeRed;
+}
+inline void SetRed(HashIdNode* nodes, uint32_t index) {
+    if (index != 0) nodes[index].flags |= kHashIdNodeRed;
 }
 
 // The pool cannot grow and the system assumes it never runs out: running out ends the
@@ -94,7 +99,9 @@ private:
     bool owner_ = false;
 };
 #else
-struct UseCheck {};
+struct UseCheck {
+    UseCheck() {} // nothing to check in release builds
+};
 #endif
 
 } // namespace
@@ -166,10 +173,11 @@ bool HashIdTree::InsertNode(HashIdNode* node, uint64_t key) {
 bool HashIdTree::Link(HashIdNode* node, uint64_t key) {
     if (root == nullptr) root = g_nil;
     node->key = key;
+    HashIdNode* const nodes = g_nodes;
     uint32_t parent = 0;
     bool left = false;
-    for (uint32_t at = IndexOf(root); at != 0;) {
-        const HashIdNode* current = NodeAt(at);
+    for (uint32_t at = IndexIn(nodes, root); at != 0;) {
+        const HashIdNode* current = nodes + at;
         if (key == current->key && allowDuplicates == 0) return false;
         parent = at;
         left = key < current->key;
@@ -182,19 +190,20 @@ bool HashIdTree::Link(HashIdNode* node, uint64_t key) {
         return true;
     }
     node->parent = parent;
-    (left ? NodeAt(parent)->left : NodeAt(parent)->right) = IndexOf(node);
+    (left ? nodes[parent].left : nodes[parent].right) = IndexIn(nodes, node);
     InsertFixup(node);
     return true;
 }
 
 HashIdNode* HashIdTree::Find(uint64_t key) const {
     if (root == nullptr) return nullptr;
+    HashIdNode* const nodes = g_nodes;
     HashIdNode* found = nullptr;
-    for (uint32_t at = IndexOf(root); at != 0;) {
-        HashIdNode* current = NodeAt(at);
+    for (uint32_t at = IndexIn(nodes, root); at != 0;) {
+        HashIdNode* current = nodes + at;
         if (key == current->key) {
             if (allowDuplicates == 0) return current;
-            found = current;
+            found = current; // the first of equal keys lies further left
             at = current->left;
         } else {
             at = key < current->key ? current->left : current->right;
@@ -214,38 +223,40 @@ int32_t HashIdTree::Count(uint64_t key) const {
 void HashIdTree::Erase(HashIdNode* node) {
     UseCheck check;
     if (root == nullptr) root = g_nil;
+    HashIdNode* const nodes = g_nodes;
+    const uint32_t self = IndexIn(nodes, node);
     uint32_t replacement;
     if (node->left != 0 && node->right != 0) {
         replacement = node->right;
-        while (NodeAt(replacement)->left != 0) replacement = NodeAt(replacement)->left;
+        while (nodes[replacement].left != 0) replacement = nodes[replacement].left;
     } else if (node->left != 0) {
         replacement = node->left;
     } else if (node->right != 0) {
         replacement = node->right;
     } else {
-        replacement = IndexOf(node);
+        replacement = self;
     }
 
-    if (replacement == IndexOf(node)) {
+    if (replacement == self) {
         if (node->parent == 0) {
             root = g_nil;
         } else {
             EraseFixup(node);
-            HashIdNode* parent = NodeAt(node->parent);
-            (parent->left == IndexOf(node) ? parent->left : parent->right) = 0;
+            HashIdNode& parent = nodes[node->parent];
+            (parent.left == self ? parent.left : parent.right) = 0;
         }
         GiveNode(node);
         return;
     }
 
-    HashIdNode* moved = NodeAt(replacement);
+    HashIdNode* moved = nodes + replacement;
     node->key = moved->key;
     node->value = moved->value;
     EraseFixup(moved);
-    uint32_t child = moved->right != 0 ? moved->right : moved->left;
-    HashIdNode* parent = NodeAt(moved->parent);
-    (parent->left == replacement ? parent->left : parent->right) = child;
-    if (child != 0) NodeAt(child)->parent = moved->parent;
+    const uint32_t child = moved->right != 0 ? moved->right : moved->left;
+    HashIdNode& parent = nodes[moved->parent];
+    (parent.left == replacement ? parent.left : parent.right) = child;
+    if (child != 0) nodes[child].parent = moved->parent;
     GiveNode(moved);
 }
 
@@ -256,141 +267,145 @@ void HashIdTree::Clear() {
 }
 
 void HashIdTree::RotateLeft(HashIdNode* node) {
-    uint32_t x = IndexOf(node);
-    uint32_t y = node->right;
-    HashIdNode* risen = NodeAt(y);
+    HashIdNode* const nodes = g_nodes;
+    const uint32_t x = IndexIn(nodes, node);
+    const uint32_t y = node->right;
+    HashIdNode* risen = nodes + y;
     node->right = risen->left;
-    if (risen->left != 0) NodeAt(risen->left)->parent = x;
+    if (risen->left != 0) nodes[risen->left].parent = x;
     risen->parent = node->parent;
     if (node->parent == 0) {
         root = risen;
     } else {
-        HashIdNode* parent = NodeAt(node->parent);
-        (parent->left == x ? parent->left : parent->right) = y;
+        HashIdNode& parent = nodes[node->parent];
+        (parent.left == x ? parent.left : parent.right) = y;
     }
     risen->left = x;
     node->parent = y;
 }
 
 void HashIdTree::RotateRight(HashIdNode* node) {
-    uint32_t x = IndexOf(node);
-    uint32_t y = node->left;
-    HashIdNode* risen = NodeAt(y);
+    HashIdNode* const nodes = g_nodes;
+    const uint32_t x = IndexIn(nodes, node);
+    const uint32_t y = node->left;
+    HashIdNode* risen = nodes + y;
     node->left = risen->right;
-    if (risen->right != 0) NodeAt(risen->right)->parent = x;
+    if (risen->right != 0) nodes[risen->right].parent = x;
     risen->parent = node->parent;
     if (node->parent == 0) {
         root = risen;
     } else {
-        HashIdNode* parent = NodeAt(node->parent);
-        (parent->right == x ? parent->right : parent->left) = y;
+        HashIdNode& parent = nodes[node->parent];
+        (parent.right == x ? parent.right : parent.left) = y;
     }
     risen->right = x;
     node->parent = y;
 }
 
 void HashIdTree::InsertFixup(HashIdNode* node) {
-    uint32_t z = IndexOf(node);
-    while (z != IndexOf(root) && IsRed(NodeAt(z)->parent)) {
-        uint32_t p = NodeAt(z)->parent;
-        uint32_t g = NodeAt(p)->parent;
+    HashIdNode* const nodes = g_nodes;
+    uint32_t z = IndexIn(nodes, node);
+    while (nodes + z != root && IsRed(nodes, nodes[z].parent)) {
+        uint32_t p = nodes[z].parent;
+        const uint32_t g = nodes[p].parent;
         if (g == 0) break;
-        if (p == NodeAt(g)->left) {
-            uint32_t uncle = NodeAt(g)->right;
-            if (IsRed(uncle)) {
-                SetBlack(p);
-                SetBlack(uncle);
-                SetRed(g);
+        if (p == nodes[g].left) {
+            const uint32_t uncle = nodes[g].right;
+            if (IsRed(nodes, uncle)) {
+                SetBlack(nodes, p);
+                SetBlack(nodes, uncle);
+                SetRed(nodes, g);
                 z = g;
                 continue;
             }
-            if (z == NodeAt(p)->right) {
+            if (z == nodes[p].right) {
                 z = p;
-                RotateLeft(NodeAt(z));
-                p = NodeAt(z)->parent;
+                RotateLeft(nodes + z);
+                p = nodes[z].parent;
             }
-            SetBlack(p);
-            SetRed(g);
-            RotateRight(NodeAt(g));
+            SetBlack(nodes, p);
+            SetRed(nodes, g);
+            RotateRight(nodes + g);
         } else {
-            uint32_t uncle = NodeAt(g)->left;
-            if (IsRed(uncle)) {
-                SetBlack(p);
-                SetBlack(uncle);
-                SetRed(g);
+            const uint32_t uncle = nodes[g].left;
+            if (IsRed(nodes, uncle)) {
+                SetBlack(nodes, p);
+                SetBlack(nodes, uncle);
+                SetRed(nodes, g);
                 z = g;
                 continue;
             }
-            if (z == NodeAt(p)->left) {
+            if (z == nodes[p].left) {
                 z = p;
-                RotateRight(NodeAt(z));
-                p = NodeAt(z)->parent;
+                RotateRight(nodes + z);
+                p = nodes[z].parent;
             }
-            SetBlack(p);
-            SetRed(g);
-            RotateLeft(NodeAt(g));
+            SetBlack(nodes, p);
+            SetRed(nodes, g);
+            RotateLeft(nodes + g);
         }
     }
-    SetBlack(IndexOf(root));
+    SetBlack(nodes, IndexIn(nodes, root));
 }
 
 void HashIdTree::EraseFixup(HashIdNode* node) {
     // `node` is still linked: it stands for the position that loses a black when it goes, so
     // the nil sentinel never needs a parent link.
-    uint32_t x = IndexOf(node);
-    while (x != IndexOf(root) && !IsRed(x)) {
-        uint32_t p = NodeAt(x)->parent;
-        if (x == NodeAt(p)->left) {
-            uint32_t w = NodeAt(p)->right;
-            if (IsRed(w)) {
-                SetBlack(w);
-                SetRed(p);
-                RotateLeft(NodeAt(p));
-                w = NodeAt(p)->right;
+    HashIdNode* const nodes = g_nodes;
+    uint32_t x = IndexIn(nodes, node);
+    while (nodes + x != root && !IsRed(nodes, x)) {
+        const uint32_t p = nodes[x].parent;
+        if (x == nodes[p].left) {
+            uint32_t w = nodes[p].right;
+            if (IsRed(nodes, w)) {
+                SetBlack(nodes, w);
+                SetRed(nodes, p);
+                RotateLeft(nodes + p);
+                w = nodes[p].right;
             }
-            if (!IsRed(NodeAt(w)->left) && !IsRed(NodeAt(w)->right)) {
-                SetRed(w);
+            if (!IsRed(nodes, nodes[w].left) && !IsRed(nodes, nodes[w].right)) {
+                SetRed(nodes, w);
                 x = p;
                 continue;
             }
-            if (!IsRed(NodeAt(w)->right)) {
-                SetBlack(NodeAt(w)->left);
-                SetRed(w);
-                RotateRight(NodeAt(w));
-                w = NodeAt(p)->right;
+            if (!IsRed(nodes, nodes[w].right)) {
+                SetBlack(nodes, nodes[w].left);
+                SetRed(nodes, w);
+                RotateRight(nodes + w);
+                w = nodes[p].right;
             }
-            NodeAt(w)->flags = (NodeAt(w)->flags & ~kHashIdNodeRed) | (NodeAt(p)->flags & kHashIdNodeRed);
-            SetBlack(p);
-            SetBlack(NodeAt(w)->right);
-            RotateLeft(NodeAt(p));
-            x = IndexOf(root);
+            nodes[w].flags = (nodes[w].flags & ~kHashIdNodeRed) | (nodes[p].flags & kHashIdNodeRed);
+            SetBlack(nodes, p);
+            SetBlack(nodes, nodes[w].right);
+            RotateLeft(nodes + p);
+            x = IndexIn(nodes, root);
         } else {
-            uint32_t w = NodeAt(p)->left;
-            if (IsRed(w)) {
-                SetBlack(w);
-                SetRed(p);
-                RotateRight(NodeAt(p));
-                w = NodeAt(p)->left;
+            uint32_t w = nodes[p].left;
+            if (IsRed(nodes, w)) {
+                SetBlack(nodes, w);
+                SetRed(nodes, p);
+                RotateRight(nodes + p);
+                w = nodes[p].left;
             }
-            if (!IsRed(NodeAt(w)->left) && !IsRed(NodeAt(w)->right)) {
-                SetRed(w);
+            if (!IsRed(nodes, nodes[w].left) && !IsRed(nodes, nodes[w].right)) {
+                SetRed(nodes, w);
                 x = p;
                 continue;
             }
-            if (!IsRed(NodeAt(w)->left)) {
-                SetBlack(NodeAt(w)->right);
-                SetRed(w);
-                RotateLeft(NodeAt(w));
-                w = NodeAt(p)->left;
+            if (!IsRed(nodes, nodes[w].left)) {
+                SetBlack(nodes, nodes[w].right);
+                SetRed(nodes, w);
+                RotateLeft(nodes + w);
+                w = nodes[p].left;
             }
-            NodeAt(w)->flags = (NodeAt(w)->flags & ~kHashIdNodeRed) | (NodeAt(p)->flags & kHashIdNodeRed);
-            SetBlack(p);
-            SetBlack(NodeAt(w)->left);
-            RotateRight(NodeAt(p));
-            x = IndexOf(root);
+            nodes[w].flags = (nodes[w].flags & ~kHashIdNodeRed) | (nodes[p].flags & kHashIdNodeRed);
+            SetBlack(nodes, p);
+            SetBlack(nodes, nodes[w].left);
+            RotateRight(nodes + p);
+            x = IndexIn(nodes, root);
         }
     }
-    SetBlack(x);
+    SetBlack(nodes, x);
 }
 
 HashIdNode* HashIdTree_First(const HashIdTree* tree) {

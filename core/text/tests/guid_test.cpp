@@ -130,7 +130,10 @@ TEST(GuidList, ParseStopsAtACutTextAndAtCapacity) {
     EXPECT_EQ(list.count, 1u);
 
     std::string many = Text(kA);
-    for (int i = 0; i < 25; ++i) many += "." + Text(kB);
+    for (int i = 0; i < 25; ++i) {
+        many += '.';
+        many += Text(kB);
+    }
     EXPECT_FALSE(GuidList_Parse(&list, many.c_str()));
     EXPECT_EQ(list.count, kGuidListCapacity);
 }

@@ -35,8 +35,12 @@ protected:
         const HashIdNode* node = HashIdTree_NodeArray() + index;
         EXPECT_EQ(node->parent, parent);
         const HashIdNode* nodes = HashIdTree_NodeArray();
-        if (node->left != 0) EXPECT_LE(nodes[node->left].key, node->key);
-        if (node->right != 0) EXPECT_GE(nodes[node->right].key, node->key);
+        if (node->left != 0) {
+            EXPECT_LE(nodes[node->left].key, node->key);
+        }
+        if (node->right != 0) {
+            EXPECT_GE(nodes[node->right].key, node->key);
+        }
         if (node->flags & kHashIdNodeRed) {
             EXPECT_FALSE(nodes[node->left].flags & kHashIdNodeRed);
             EXPECT_FALSE(nodes[node->right].flags & kHashIdNodeRed);
