@@ -1,5 +1,6 @@
-// Text and data: the name hash against FNV-1a (the floor of a byte-serial hash) with XXH3 for
-// information, the hash-id tree against std::map, and MD5 / SHA-1 against OpenSSL.
+// Text and data: the name hash against its own serial chain (the bare recurrence over a known
+// length) and FNV-1a (the floor of a byte-serial hash), with XXH3 for information, the hash-id tree against
+// std::map, and MD5 / SHA-1 against OpenSSL.
 #include "core/text/hash_id_tree.h"
 #include "core/text/md5.h"
 #include "core/text/sha1.h"
@@ -78,8 +79,47 @@ void NameHash_32(benchmark::State& state) {
 void NameHash_Fnv1a(benchmark::State& state) {
     HashAllNames(state, [](const std::string& s) { return Fnv1a64(s.c_str()); });
 }
+// The hash's own recurrence over bytes whose count is known: no terminator test, no folding.
+// What is left is the serial chain of add, multiply, shift and xor per byte.
+void NameHash_SerialChain(benchmark::State& state) {
+    HashAllNames(state, [](const std::string& s) {
+        uint64_t h = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            h = detail::HashStep<uint64_t>(h, static_cast<unsigned char>(s[i]));
+        return h;
+    });
+}
 void NameHash_Xxh3(benchmark::State& state) {
     HashAllNames(state, [](const std::string& s) { return XXH3_64bits(s.data(), s.size()); });
+}
+
+// One long name: nothing to overlap, so the time is the serial chain itself.
+const std::string& LongName() {
+    static const std::string name = [] {
+        std::string text;
+        while (text.size() < 4096) text += "R_System_PlayerCamera_grab_left_";
+        return text;
+    }();
+    return name;
+}
+
+void LongName_NoCase64(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(StringHash64NoCase(LongName().c_str()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * LongName().size()));
+}
+void LongName_64(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(StringHash64(LongName().c_str()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * LongName().size()));
+}
+void LongName_SerialChain(benchmark::State& state) {
+    const std::string& s = LongName();
+    for (auto _ : state) {
+        uint64_t h = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            h = detail::HashStep<uint64_t>(h, static_cast<unsigned char>(s[i]));
+        benchmark::DoNotOptimize(h);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 
 // The global node pool, with room for the largest tree and its sentinel.
@@ -228,8 +268,12 @@ void DigestSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(NameHash_NoCase64)->Name("NameHash/ours:StringHash64NoCase");
 BENCHMARK(NameHash_64)->Name("NameHash/ours:StringHash64");
 BENCHMARK(NameHash_32)->Name("NameHash/ours:StringHash32");
+BENCHMARK(NameHash_SerialChain)->Name("NameHash/peer:serial_chain");
 BENCHMARK(NameHash_Fnv1a)->Name("NameHash/peer:fnv1a_64");
 BENCHMARK(NameHash_Xxh3)->Name("NameHash/peer:xxh3_64");
+BENCHMARK(LongName_NoCase64)->Name("NameHashLong/ours:StringHash64NoCase");
+BENCHMARK(LongName_64)->Name("NameHashLong/ours:StringHash64");
+BENCHMARK(LongName_SerialChain)->Name("NameHashLong/peer:serial_chain");
 
 BENCHMARK(TreeFind_Ours)->Name("TreeFind/ours:hash_id_tree")->Apply(TreeSizes);
 BENCHMARK(TreeFind_StdMap)->Name("TreeFind/peer:std_map")->Apply(TreeSizes);
