@@ -4,13 +4,20 @@
 
 #include "shim/win32/types.h"
 
+// FILETIME, 100-nanosecond intervals since 1601-01-01 00:00 UTC in two 32-bit halves, is
+// shared with the file-attribute calls, which define it where they are present.
+#if __has_include("shim/win32/file_attributes.h")
+#include "shim/win32/file_attributes.h"
+#else
 namespace win32 {
-
-/// 100-nanosecond intervals since 1601-01-01 00:00 UTC, split in two 32-bit halves.
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 };
+} // namespace win32
+#endif
+
+namespace win32 {
 
 struct SYSTEMTIME {
     uint16_t wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
