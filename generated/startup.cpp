@@ -1,5 +1,6 @@
 #include "generated/startup.h"
 
+#include "core/system/uptime.h"
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
 #include "framework/schema/schema.h"
@@ -15,6 +16,7 @@ void RegisterMainThread() {
 // The main thread's record comes first: everything after may ask whether it runs on it.
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
+    {"Time_RecordStartTick", &Time_RecordStartTick},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"dc::BuildFieldIndex", &dc::BuildFieldIndex},
 };

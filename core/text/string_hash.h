@@ -106,11 +106,6 @@ struct StringHashId32 {
 
     constexpr StringHashId32() = default;
     constexpr explicit StringHashId32(const char* text, uint32_t seed = 0) : id(StringHash32(text, seed)) {}
-    static constexpr StringHashId32 NoCase(const char* text, uint32_t seed = 0) {
-        StringHashId32 result;
-        result.id = StringHash32NoCase(text, seed);
-        return result;
-    }
     constexpr bool operator==(const StringHashId32&) const = default;
 };
 
@@ -120,19 +115,28 @@ struct StringHashId64 {
 
     constexpr StringHashId64() = default;
     constexpr explicit StringHashId64(const char* text, uint64_t seed = 0) : id(StringHash64(text, seed)) {}
+    /// `length` bytes, zero bytes included.
     StringHashId64(const void* data, size_t length) : id(BytesHash64(data, length)) {}
-    static constexpr StringHashId64 NoCase(const char* text, uint64_t seed = 0) {
-        StringHashId64 result;
-        result.id = StringHash64NoCase(text, seed);
-        return result;
-    }
-    static constexpr StringHashId64 NoCaseN(const char* text, int32_t maxLength) {
-        StringHashId64 result;
-        result.id = StringHash64NoCaseN(text, maxLength);
-        return result;
-    }
     constexpr bool operator==(const StringHashId64&) const = default;
 };
+
+/// Upper-casing ids; a null or empty text gives id = seed.
+constexpr StringHashId32 StringHashId32NoCase(const char* text, uint32_t seed = 0) {
+    StringHashId32 result;
+    result.id = StringHash32NoCase(text, seed);
+    return result;
+}
+constexpr StringHashId64 StringHashId64NoCase(const char* text, uint64_t seed = 0) {
+    StringHashId64 result;
+    result.id = StringHash64NoCase(text, seed);
+    return result;
+}
+/// Stops at the NUL or after `maxLength` bytes; `maxLength` <= 0 gives id 0.
+constexpr StringHashId64 StringHashId64NoCaseN(const char* text, int32_t maxLength) {
+    StringHashId64 result;
+    result.id = StringHash64NoCaseN(text, maxLength);
+    return result;
+}
 
 static_assert(StringHash32("abc") == 0x589993F5u);
 static_assert(StringHash64("abc") == 0x18389993F5ull);
