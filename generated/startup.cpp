@@ -2,6 +2,7 @@
 
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
+#include "shim/d3d11/adapter_settings.h"
 
 #include <iterator>
 
@@ -14,6 +15,7 @@ void RegisterMainThread() {
 // The main thread's record comes first: everything after may ask whether it runs on it.
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
+    {"DxAdapterSettings_Init", &DxAdapterSettings_Init},
 };
 
 bool g_started = false;
