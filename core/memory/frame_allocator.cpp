@@ -115,6 +115,8 @@ bool FrameRegion_Init(uint64_t frameBytes) {
     g_frameRegion.allocators[1]->name = "frame allocator 1";
     g_frameRegion.index.store(0, std::memory_order_release);
     g_frameRegion.largestUse = 0;
+    // Blocks taken from an earlier region are stale.
+    g_frameNumber.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
@@ -126,6 +128,7 @@ void FrameRegion_Release() {
     g_frameRegion.allocators[0] = nullptr;
     g_frameRegion.allocators[1] = nullptr;
     g_frameRegion.block = nullptr;
+    g_frameNumber.fetch_add(1, std::memory_order_acq_rel);
     Mem_Free(block);
 }
 

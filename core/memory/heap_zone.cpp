@@ -19,7 +19,6 @@ HeapZoneRecord g_zones[kZoneTableSize];
 HeapZone* g_zoneList = nullptr;
 std::atomic<HeapZone*> g_mainCache{nullptr};
 uint32_t g_chunkListLock = 0;
-bool g_reportedTableFull = false;
 
 // The directory marks an empty entry with zone number 0x1FF, so the last record of the table
 // cannot be told apart from "no zone" and is never handed out.
@@ -170,11 +169,8 @@ HeapZone* Mem_CreateHeap(void* base, uint32_t size, const char* name, sysCritica
             }
         }
         if (record == nullptr) {
-            if (!g_reportedTableFull) {
-                g_reportedTableFull = true;
-                tb::DebugPrintf("Mem_CreateHeap('%s'): the zone table is full (%d zones)\n",
-                                name != nullptr ? name : "", kUsableZones);
-            }
+            tb::DebugPrintf("Mem_CreateHeap('%s'): the zone table is full (%d zones)\n", name != nullptr ? name : "",
+                            kUsableZones);
             return nullptr;
         }
         std::memset(static_cast<void*>(record), 0, sizeof(*record));
