@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
-WYRM_BENCH_PACKAGES=(libbenchmark-dev)
+WYRM_BENCH_PACKAGES=(libbenchmark-dev libmimalloc-dev libjemalloc-dev)
 wyrm_install "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_BENCH_PACKAGES[@]}"
 wyrm_configure build/bench -DCMAKE_BUILD_TYPE=Release -DWYRM_TESTS=OFF -DWYRM_BENCH=ON
 cmake --build "$WYRM_ROOT/build/bench"
