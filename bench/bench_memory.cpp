@@ -128,7 +128,9 @@ void FrameBlocks(benchmark::State& state) {
     FrameRegion_Init(MemConfig_FrameBytes());
     for (auto _ : state) {
         FrameBlockAllocator::Sync();
-        for (int i = 0; i < kPieces; ++i) benchmark::DoNotOptimize(FrameBlockAllocator::Alloc(kPiece, 16));
+        // A hot path holds the thread's record for its stretch of work.
+        FrameBlockAllocator& blocks = FrameBlockAllocator::Current();
+        for (int i = 0; i < kPieces; ++i) benchmark::DoNotOptimize(blocks.Piece(kPiece, 16));
         AtomicPair::Exchange(&FrameRegion_Current()->range);
         FrameBlockAllocator::InitThread();
     }

@@ -2,9 +2,16 @@
 
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_align.h"
+#include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 
 #include <cstring>
+
+namespace mem_detail {
+std::atomic<int32_t> g_blockRegionScopes{0};
+std::atomic<uint64_t> g_blockRegionLow{~uint64_t(0)};
+std::atomic<uint64_t> g_blockRegionHigh{0};
+} // namespace mem_detail
 
 namespace {
 
@@ -43,6 +50,21 @@ __attribute__((noinline)) BlockRegionScope*& ActiveScopeSlot() {
     return t_activeScope;
 }
 
+// The bounds of all registered regions, for the pools' quick test.
+void UpdateRegionBounds() {
+    uint64_t low = ~uint64_t(0);
+    uint64_t high = 0;
+    for (int i = 0; i < g_regionCount; ++i) {
+        const BlockRegion* region = g_regions[i];
+        if (region == nullptr || region->base == nullptr) continue;
+        uint64_t base = reinterpret_cast<uint64_t>(region->base);
+        if (base < low) low = base;
+        if (base + region->blockCount * region->blockSize > high) high = base + region->blockCount * region->blockSize;
+    }
+    mem_detail::g_blockRegionLow.store(low, std::memory_order_relaxed);
+    mem_detail::g_blockRegionHigh.store(high, std::memory_order_relaxed);
+}
+
 } // namespace
 
 bool BlockRegion_Create(BlockRegion* region, HeapZone* zone, uint64_t blockSize, uint64_t blockCount,
@@ -71,6 +93,7 @@ bool BlockRegion_Create(BlockRegion* region, HeapZone* zone, uint64_t blockSize,
     for (int i = 0; i < g_regionCount; ++i) {
         if (g_regions[i] == nullptr) {
             g_regions[i] = region;
+            UpdateRegionBounds();
             return true;
         }
     }
@@ -79,12 +102,14 @@ bool BlockRegion_Create(BlockRegion* region, HeapZone* zone, uint64_t blockSize,
     else
         tb::DebugPrintf("BlockRegion_Create('%s'): %d regions are registered already\n", name != nullptr ? name : "",
                         kMaxBlockRegions);
+    UpdateRegionBounds();
     return true;
 }
 
 void BlockRegion_Destroy(BlockRegion* region) {
     for (int i = 0; i < g_regionCount; ++i)
         if (g_regions[i] == region) g_regions[i] = nullptr;
+    UpdateRegionBounds();
     if (region->base != nullptr) Mem_HeapFree(region->zone, region->base);
     region->base = nullptr;
     region->blockCount = 0;
@@ -155,6 +180,7 @@ void BlockRegionScope_Begin(BlockRegionScope* scope, BlockRegion* region, const 
     BlockRegionScope*& active = ActiveScopeSlot();
     scope->previous = active;
     active = scope;
+    mem_detail::g_blockRegionScopes.fetch_add(1, std::memory_order_relaxed);
 }
 
 void BlockRegionScope_End(BlockRegionScope* scope) {
@@ -166,6 +192,7 @@ void BlockRegionScope_End(BlockRegionScope* scope) {
             ReturnBlock(region, index);
     }
     ActiveScopeSlot() = scope->previous;
+    mem_detail::g_blockRegionScopes.fetch_sub(1, std::memory_order_relaxed);
 }
 
 BlockRegionScope* BlockRegion_ActiveScope() {

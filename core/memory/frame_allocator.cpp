@@ -206,8 +206,8 @@ bool FrameBlockAllocator::NewBlock() {
     }
 }
 
-void* FrameBlockAllocator::Alloc(uint32_t size, uint32_t alignment) {
-    FrameBlockAllocator& self = FrameBlockSlot();
+void* FrameBlockAllocator::PieceSlow(uint32_t size, uint32_t alignment) {
+    FrameBlockAllocator& self = *this;
     if (alignment == 0) alignment = 1;
     uint64_t c = Mem_AlignUp(self.base + self.used, alignment) - self.base;
     if (self.base != 0 && c + size <= kFrameBlockSize) {

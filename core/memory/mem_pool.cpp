@@ -122,7 +122,7 @@ MemPool* Mem_CreatePool(HeapZone* zone, uint32_t blockSize, uint32_t initialCoun
     return pool;
 }
 
-void* Mem_PoolAlloc(MemPool* pool) {
+void* Mem_PoolAllocSlow(MemPool* pool) {
     PoolGuard guard(pool);
     BlockRegionScope* scope = BlockRegion_ActiveScope();
     if (scope != nullptr && (pool->zone == nullptr || (pool->zone->flags & kZF_NoRegionRedirect) == 0))
@@ -133,7 +133,7 @@ void* Mem_PoolAlloc(MemPool* pool) {
     return block;
 }
 
-void Mem_PoolFree(MemPool* pool, void* block) {
+void Mem_PoolFreeSlow(MemPool* pool, void* block) {
     if (block == nullptr) return;
     PoolGuard guard(pool);
     if (Mem_BlockRegionFree(block)) return;

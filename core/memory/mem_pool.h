@@ -8,6 +8,7 @@
 //   node->~Node(); Mem_PoolFree(pool, node);
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,10 +41,41 @@ static_assert(sizeof(MemPool) == 64);
 /// the zone has no room or the sizes do not fit 32 bits. Any thread.
 MemPool* Mem_CreatePool(HeapZone* zone, uint32_t blockSize, uint32_t initialCount, int32_t growthCount,
                         uint32_t alignment, uint8_t shared, int32_t mode);
+namespace mem_detail {
+/// Block-region scopes active on any thread, and the bounds of the registered regions: while
+/// no scope is active and a block lies outside every region, an unshared pool needs no more.
+extern std::atomic<int32_t> g_blockRegionScopes;
+extern std::atomic<uint64_t> g_blockRegionLow;
+extern std::atomic<uint64_t> g_blockRegionHigh;
+} // namespace mem_detail
+
+void* Mem_PoolAllocSlow(MemPool* pool);
+void Mem_PoolFreeSlow(MemPool* pool, void* block);
+
 /// One block, or null when the pool is empty and cannot grow. With an active block-region
 /// scope (and a zone without flag 0x10) the block comes from the region instead.
-void* Mem_PoolAlloc(MemPool* pool);
-void Mem_PoolFree(MemPool* pool, void* block);
+inline void* Mem_PoolAlloc(MemPool* pool) {
+    if (!pool->shared && mem_detail::g_blockRegionScopes.load(std::memory_order_relaxed) == 0) {
+        if (void* block = pool->freeList) {
+            pool->freeList = *static_cast<void**>(block);
+            return block;
+        }
+    }
+    return Mem_PoolAllocSlow(pool);
+}
+
+/// Returns a block; a block of a registered block region goes back to its region.
+inline void Mem_PoolFree(MemPool* pool, void* block) {
+    const uint64_t p = reinterpret_cast<uint64_t>(block);
+    if (!pool->shared && block != nullptr &&
+        (p < mem_detail::g_blockRegionLow.load(std::memory_order_relaxed) ||
+         p >= mem_detail::g_blockRegionHigh.load(std::memory_order_relaxed))) {
+        *static_cast<void**>(block) = pool->freeList;
+        pool->freeList = block;
+        return;
+    }
+    Mem_PoolFreeSlow(pool, block);
+}
 /// Gives back every growth chunk and frees the record. Takes no lock.
 void Mem_DestroyPool(MemPool* pool);
 /// True when the pointer lies in the pool's record block or one of its growth chunks.

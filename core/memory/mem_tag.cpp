@@ -109,18 +109,14 @@ MemTag* TakeLocked() {
     return tag;
 }
 
+// A given tag becomes the head: the next take reuses it while it is still in the cache.
 void GiveLocked(MemTag* tag) {
     uint32_t self = MemTag_Index(tag);
     tag->address = 0;
-    if (g_unusedHead == nullptr) {
-        tag->linkA = self;
-        tag->linkB = self;
-        g_unusedHead = tag;
-    } else {
-        tag->linkA = self;
-        tag->linkB = self;
-        MemTag_LinkBefore(tag, g_unusedHead);
-    }
+    tag->linkA = self;
+    tag->linkB = self;
+    if (g_unusedHead != nullptr) MemTag_LinkBefore(tag, g_unusedHead);
+    g_unusedHead = tag;
     ++g_unusedCount;
 }
 

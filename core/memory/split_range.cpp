@@ -56,17 +56,17 @@ void SetBounds(HeapZoneRecord* half) {
 void* AllocLowIn(SplitRange* range, uint64_t* pages, uint32_t size, uint32_t alignment) {
     HeapZoneRecord* low = range->lowHalf;
     HeapZoneRecord* high = range->highHalf;
-    uint64_t free = low->blocks.LargestFree(alignment);
-    for (uint32_t index = range->lowPages; free < size && index < range->totalPages; ++index) {
+    bool fits = low->blocks.CanFit(size, alignment);
+    for (uint32_t index = range->lowPages; !fits && index < range->totalPages; ++index) {
         if (pages[index] != 0) continue;
         CommitPage(range, pages, index);
         ++range->lowPages;
         range->lowMark = PageStart(range, index) + kMemPageSize;
         low->blocks.ExtendHigh(range->lowMark);
         SetBounds(low);
-        free = low->blocks.LargestFree(alignment);
+        fits = low->blocks.CanFit(size, alignment);
     }
-    if (free < size) {
+    if (!fits) {
         if (range->highMark - range->lowMark >= size) {
             range->lowMark = Mem_AlignUp(range->lowMark + size, kGranule);
             low->blocks.ExtendHigh(range->lowMark);
@@ -205,8 +205,8 @@ void* SplitRange_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment) {
         high->blocks.Init(range->highMark - 1, 1, name, index);
         SetBounds(high);
     }
-    uint64_t free = high->blocks.LargestFree(alignment);
-    for (int32_t index = range->totalPages - 1; free < size && index >= 0; --index) {
+    bool fits = high->blocks.CanFit(size, alignment);
+    for (int32_t index = range->totalPages - 1; !fits && index >= 0; --index) {
         if (pages[index] == 0) {
             CommitPage(range, pages, static_cast<uint32_t>(index));
             if (range->totalPages == range->highPages + range->lowPages + 1) {
@@ -220,7 +220,7 @@ void* SplitRange_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment) {
                 high->blocks.ExtendLow(range->highMark);
                 SetBounds(high);
             }
-            free = high->blocks.LargestFree(alignment);
+            fits = high->blocks.CanFit(size, alignment);
         } else if (index < range->lowPages) {
             if (range->highMark - range->lowMark >= size) {
                 range->highMark = Mem_AlignDown(range->highMark - size, kGranule);

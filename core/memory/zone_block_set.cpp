@@ -1,5 +1,6 @@
 #include "core/memory/zone_block_set.h"
 
+#include "core/memory/free_block_index.h"
 #include "core/memory/mem_align.h"
 #include "core/system/debug_output.h"
 
@@ -16,27 +17,9 @@ inline MemTag* EntryBlock(const MemTag* entry) {
     return reinterpret_cast<MemTag*>(entry->address);
 }
 
-// Takes the spare tag of a carve or free; the spares were taken up front.
-inline MemTag* UseSpare(MemTag** spare) {
-    for (int i = 0;; ++i) {
-        if (spare[i] != nullptr) {
-            MemTag* tag = spare[i];
-            spare[i] = nullptr;
-            return tag;
-        }
-    }
-}
-inline void ReturnSpare(MemTag** spare, int count, MemTag* tag) {
-    for (int i = 0; i < count; ++i) {
-        if (spare[i] == nullptr) {
-            spare[i] = tag;
-            return;
-        }
-    }
-    MemTag_Give(tag);
-}
-
-constexpr int kCarveSpares = 4;
+// A carve needs at most two new free blocks and their two bin entries.
+constexpr int kCarveTags = 4;
+constexpr int kRefillTags = 8;
 
 } // namespace
 
@@ -56,6 +39,7 @@ bool ZoneBlockSet::Init(uint64_t lowBound, uint64_t byteSize, const char* setNam
     high = lowBound + byteSize;
     size = byteSize;
     zoneIndex = zone;
+    freeIndex = kFreeIndexNone;
     MemTag* tags[6];
     if (!MemTag_TakeMany(tags, 6)) {
         std::memset(this, 0, sizeof(*this));
@@ -69,6 +53,37 @@ bool ZoneBlockSet::Init(uint64_t lowBound, uint64_t byteSize, const char* setNam
     for (int i = 0; i < kZoneBins; ++i) bins[i] = tags[2 + i];
     BinInsert(first, tags[5]);
     return true;
+}
+
+bool ZoneBlockSet::ReserveTags(int count) {
+    if (spareCount >= count) return true;
+    int want = kRefillTags;
+    if (spareCount + want > kZoneSpareTags) want = kZoneSpareTags - spareCount;
+    if (want < count - spareCount) want = count - spareCount;
+    if (!MemTag_TakeMany(spares + spareCount, want)) {
+        if (!MemTag_TakeMany(spares + spareCount, count - spareCount)) return false;
+        spareCount = count;
+        return true;
+    }
+    spareCount += want;
+    return true;
+}
+
+MemTag* ZoneBlockSet::TakeTag() {
+    if (!ReserveTags(1)) return nullptr;
+    return spares[--spareCount];
+}
+
+void ZoneBlockSet::GiveTag(MemTag* tag) {
+    uint32_t self = MemTag_Index(tag);
+    tag->address = 0;
+    tag->linkA = self;
+    tag->linkB = self;
+    if (spareCount == kZoneSpareTags) {
+        MemTag_GiveMany(spares + kZoneSpareTags - kRefillTags, kRefillTags);
+        spareCount -= kRefillTags;
+    }
+    spares[spareCount++] = tag;
 }
 
 uint64_t ZoneBlockSet::BlockSize(const MemTag* tag) const {
@@ -94,34 +109,31 @@ void ZoneBlockSet::BinInsert(MemTag* block, MemTag* entry) {
     else
         MemTag_LinkBefore(entry, bins[bin]);
     g_binEntryOf[MemTag_Index(block)] = MemTag_Index(entry);
+    FreeIndex_Insert(&freeIndex, block, blockSize);
 }
 
 MemTag* ZoneBlockSet::BinRemove(MemTag* block) {
     MemTag* entry = MemTag_At(g_binEntryOf[MemTag_Index(block)]);
+    FreeIndex_Remove(&freeIndex, block);
     MemTag_Unlink(entry);
     entry->address = 0;
     return entry;
 }
 
+// The lowest (or highest) addressed free block whose aligned free size is at least the request:
+// the block a scan of the request's bin and the larger ones would choose (smaller bins hold only
+// blocks too small to fit), found through the address-ordered index.
 MemTag* ZoneBlockSet::Find(uint64_t bytes, uint32_t alignment, bool high) const {
-    MemTag* best = nullptr;
-    for (int bin = ZoneBlockSet_BinOf(bytes); bin < kZoneBins; ++bin) {
-        MemTag* sentinel = bins[bin];
-        if (!high) {
-            for (MemTag* e = MemTag_Next(sentinel); e != sentinel; e = MemTag_Next(e)) {
-                MemTag* block = EntryBlock(e);
-                if ((best == nullptr || block->address < best->address) && AlignedFree(block, alignment) >= bytes)
-                    best = block;
-            }
-        } else {
-            for (MemTag* e = MemTag_Prev(sentinel); e != sentinel; e = MemTag_Prev(e)) {
-                MemTag* block = EntryBlock(e);
-                if ((best == nullptr || block->address > best->address) && AlignedFree(block, alignment) >= bytes)
-                    best = block;
-            }
-        }
-    }
-    return best;
+    AlignedFreeFn alignedFree = [](const void* context, const MemTag* block, uint32_t a) {
+        return static_cast<const ZoneBlockSet*>(context)->AlignedFree(block, a);
+    };
+    return high ? FreeIndex_FindHighest(freeIndex, bytes, alignment, alignedFree, this)
+                : FreeIndex_FindLowest(freeIndex, bytes, alignment, alignedFree, this);
+}
+
+bool ZoneBlockSet::CanFit(uint64_t bytes, uint32_t alignment) const {
+    if (!IsLive()) return false;
+    return Find(bytes, alignment == 0 ? 1 : alignment, false) != nullptr;
 }
 
 uint64_t ZoneBlockSet::AllocLow(uint64_t bytes, uint32_t alignment) {
@@ -129,11 +141,8 @@ uint64_t ZoneBlockSet::AllocLow(uint64_t bytes, uint32_t alignment) {
     if (alignment == 0) alignment = 1;
     MemTag* block = Find(bytes, alignment, false);
     if (block == nullptr) return 0;
-    MemTag* spare[kCarveSpares];
-    if (!MemTag_TakeMany(spare, kCarveSpares)) return 0;
-    uint64_t result = Carve(block, bytes, alignment, false, spare);
-    MemTag_GiveMany(spare, kCarveSpares);
-    return result;
+    if (!ReserveTags(kCarveTags)) return 0;
+    return Carve(block, bytes, alignment, false);
 }
 
 uint64_t ZoneBlockSet::AllocHigh(uint64_t bytes, uint32_t alignment) {
@@ -141,16 +150,13 @@ uint64_t ZoneBlockSet::AllocHigh(uint64_t bytes, uint32_t alignment) {
     if (alignment == 0) alignment = 1;
     MemTag* block = Find(bytes, alignment, true);
     if (block == nullptr) return 0;
-    MemTag* spare[kCarveSpares];
-    if (!MemTag_TakeMany(spare, kCarveSpares)) return 0;
-    uint64_t result = Carve(block, bytes, alignment, true, spare);
-    MemTag_GiveMany(spare, kCarveSpares);
-    return result;
+    if (!ReserveTags(kCarveTags)) return 0;
+    return Carve(block, bytes, alignment, true);
 }
 
-uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high, MemTag** spare) {
+uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high) {
     const uint64_t minSplit = high ? kZoneMinSplitHigh : kZoneMinSplitLow;
-    ReturnSpare(spare, kCarveSpares, BinRemove(block));
+    GiveTag(BinRemove(block));
     uint64_t blockEnd = MemTag_Next(block)->address;
     uint64_t start = high ? Mem_AlignDown(blockEnd - bytes, alignment) : Mem_AlignUp(block->address, alignment);
     uint64_t gap = start - block->address;
@@ -162,14 +168,14 @@ uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, 
         if (gap + previousSlack < minSplit) {
             MemTag_SetSlack(previous, static_cast<uint32_t>(gap + previousSlack));
         } else {
-            lead = UseSpare(spare);
+            lead = TakeTag();
             lead->address = block->address - previousSlack;
             MemTag_SetSlack(previous, 0);
             MemTag_LinkBefore(lead, block);
         }
     } else if (gap != 0) {
         // At the zone's start even a small gap stays a free block of its own.
-        lead = UseSpare(spare);
+        lead = TakeTag();
         lead->address = block->address;
         MemTag_LinkBefore(lead, block);
         first = lead;
@@ -185,20 +191,15 @@ uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, 
     if (rest < minSplit) {
         MemTag_SetSlack(block, static_cast<uint32_t>(rest));
     } else {
-        trail = UseSpare(spare);
+        trail = TakeTag();
         trail->address = start + bytes;
         MemTag_LinkAfter(trail, block);
     }
-    if (lead != nullptr) BinInsert(lead, UseSpare(spare));
-    if (trail != nullptr) BinInsert(trail, UseSpare(spare));
+    if (lead != nullptr) BinInsert(lead, TakeTag());
+    if (trail != nullptr) BinInsert(trail, TakeTag());
 
     if (!MemDirectory_Add(block, zoneIndex)) {
         // Without a directory entry the block could never be found again: give it back.
-        for (int i = 0; i < kCarveSpares; ++i) {
-            if (spare[i] == nullptr) continue;
-            MemTag_Give(spare[i]);
-            spare[i] = nullptr;
-        }
         Free(block);
         return 0;
     }
@@ -213,7 +214,7 @@ MemTag* ZoneBlockSet::FindTag(uint64_t address) {
 }
 
 bool ZoneBlockSet::Free(MemTag* tag) {
-    MemTag* entry = MemTag_Take();
+    MemTag* entry = TakeTag();
     if (entry == nullptr) {
         tb::DebugPrintf("Free of %p in '%s' dropped: no memory tag left\n", reinterpret_cast<void*>(tag->address),
                         name);
@@ -226,18 +227,18 @@ bool ZoneBlockSet::Free(MemTag* tag) {
     if (block != first) {
         MemTag* previous = MemTag_Prev(block);
         if (!MemTag_IsAllocated(previous)) {
-            MemTag_Give(BinRemove(previous));
+            GiveTag(BinRemove(previous));
             MemDirectory_Remove(block, zoneIndex, end);
             MemTag_Unlink(block);
-            MemTag_Give(block);
+            GiveTag(block);
             block = previous;
         }
     }
     MemTag* next = MemTag_Next(block);
     if (next != end && !MemTag_IsAllocated(next)) {
-        MemTag_Give(BinRemove(next));
+        GiveTag(BinRemove(next));
         MemTag_Unlink(next);
-        MemTag_Give(next);
+        GiveTag(next);
     }
     if (MemTag_IsAllocated(block)) MemDirectory_Remove(block, zoneIndex, end);
     block->linkB &= kMemTagIndexMask;
@@ -295,13 +296,12 @@ bool ZoneBlockSet::ExtendHigh(uint64_t newHigh) {
     if (MemTag_IsAllocated(last)) {
         if (newHigh < high) return false;
         if (newHigh > high) {
-            MemTag* spare[2];
-            if (!MemTag_TakeMany(spare, 2)) return false;
-            MemTag* block = spare[0];
+            if (!ReserveTags(2)) return false;
+            MemTag* block = TakeTag();
             block->address = high;
             MemTag_LinkBefore(block, end);
             end->address = newHigh;
-            BinInsert(block, spare[1]);
+            BinInsert(block, TakeTag());
         }
     } else {
         if (newHigh < last->address) return false;
@@ -320,13 +320,12 @@ bool ZoneBlockSet::ExtendLow(uint64_t newLow) {
     if (MemTag_IsAllocated(first)) {
         if (newLow > low) return false;
         if (newLow < low) {
-            MemTag* spare[2];
-            if (!MemTag_TakeMany(spare, 2)) return false;
-            MemTag* block = spare[0];
+            if (!ReserveTags(2)) return false;
+            MemTag* block = TakeTag();
             block->address = newLow;
             MemTag_LinkBefore(block, first);
             first = block;
-            BinInsert(block, spare[1]);
+            BinInsert(block, TakeTag());
         }
     } else {
         if (newLow > MemTag_Next(first)->address) return false;
@@ -352,5 +351,6 @@ void ZoneBlockSet::Teardown() {
         for (MemTag* e = MemTag_Next(sentinel); e != sentinel; e = MemTag_Next(e)) ++binCount;
         MemTag_GiveList(sentinel, binCount);
     }
+    MemTag_GiveMany(spares, spareCount);
     std::memset(this, 0, sizeof(*this));
 }

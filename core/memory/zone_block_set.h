@@ -14,6 +14,7 @@ constexpr int kZoneRecentSlots = 32;
 constexpr uint32_t kZoneBinThresholds[kZoneBins] = {1024, 65536, 2097152};
 constexpr uint32_t kZoneMinSplitLow = 64;
 constexpr uint32_t kZoneMinSplitHigh = 256;
+constexpr int kZoneSpareTags = 16;
 
 struct ZoneBlockSet {
     MemTag* first;
@@ -26,10 +27,15 @@ struct ZoneBlockSet {
     MemTag* recent[kZoneRecentSlots];
     int32_t ringIndex;
     uint32_t zoneIndex; // position of the owning zone in the zone table, for the directory
+    uint32_t freeIndex; // root of the address-ordered index of the free blocks
+    int32_t spareCount;
+    MemTag* spares[kZoneSpareTags]; // tags kept by the zone, so that most operations take no lock
 
     /// Clears the set and covers [low, low + size) with one free block. False when the tags
     /// for it cannot be had (the set is then empty: first is null).
     bool Init(uint64_t lowBound, uint64_t byteSize, const char* setName, uint32_t zone);
+    /// True when some free block has an aligned free size of at least `bytes`.
+    bool CanFit(uint64_t bytes, uint32_t alignment) const;
     /// Lowest-addressed free block that fits, carved at its low end; 0 when none fits.
     uint64_t AllocLow(uint64_t bytes, uint32_t alignment);
     /// Highest-addressed free block that fits, carved at its high end; 0 when none fits.
@@ -59,7 +65,11 @@ struct ZoneBlockSet {
     uint64_t AlignedFree(const MemTag* block, uint32_t alignment) const;
 
 private:
-    uint64_t Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high, MemTag** spare);
+    /// Makes sure `count` spare tags are at hand; false when the tag table cannot supply them.
+    bool ReserveTags(int count);
+    MemTag* TakeTag();
+    void GiveTag(MemTag* tag);
+    uint64_t Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high);
     void BinInsert(MemTag* block, MemTag* entry);
     MemTag* BinRemove(MemTag* block);
     MemTag* Find(uint64_t bytes, uint32_t alignment, bool high) const;

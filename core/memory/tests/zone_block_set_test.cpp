@@ -145,10 +145,20 @@ TEST_F(BlockSetTest, ExhaustedTagsFailTheAllocationCleanly) {
     const uint32_t before = MemTag_UnusedCount();
     ASSERT_TRUE(MemTag_TakeMany(held.data(), static_cast<int>(before)));
     EXPECT_EQ(MemTag_Take(), nullptr);
+    // The zone lives on the few tags it keeps at hand, then its allocations fail.
+    std::vector<uint64_t> made;
+    for (int i = 0; i < 64; ++i) {
+        uint64_t p = blocks_->AllocLow(64, 16);
+        if (p == 0) break;
+        made.push_back(p);
+    }
+    EXPECT_LT(made.size(), 64u);
     EXPECT_EQ(blocks_->AllocLow(64, 16), 0u);
     EXPECT_EQ(Mem_CreateHeap(space_.At(kSize + 0x100000), 0x4000, "no tags", nullptr), nullptr);
     MemTag_GiveMany(held.data(), static_cast<int>(before));
     EXPECT_EQ(MemTag_UnusedCount(), before);
+    for (uint64_t p : made) EXPECT_TRUE(blocks_->Free(blocks_->FindTag(p)));
+    EXPECT_EQ(FreeTotal(), kSize);
     EXPECT_NE(blocks_->AllocLow(64, 16), 0u);
 }
 
