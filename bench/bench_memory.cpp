@@ -128,9 +128,23 @@ void FrameBlocks(benchmark::State& state) {
     FrameRegion_Init(MemConfig_FrameBytes());
     for (auto _ : state) {
         FrameBlockAllocator::Sync();
-        // A hot path holds the thread's record for its stretch of work.
-        FrameBlockAllocator& blocks = FrameBlockAllocator::Current();
-        for (int i = 0; i < kPieces; ++i) benchmark::DoNotOptimize(blocks.Piece(kPiece, 16));
+        {
+            FrameBlockCursor cursor; // a hot loop keeps the block's position in registers
+            for (int i = 0; i < kPieces; ++i) benchmark::DoNotOptimize(cursor.Alloc(kPiece, 16));
+        }
+        AtomicPair::Exchange(&FrameRegion_Current()->range);
+        FrameBlockAllocator::InitThread();
+    }
+    state.SetItemsProcessed(state.iterations() * kPieces);
+}
+
+// The plain entry point: the thread's record through thread-local storage on every call.
+void FrameBlocksPlain(benchmark::State& state) {
+    StartMemory();
+    FrameRegion_Init(MemConfig_FrameBytes());
+    for (auto _ : state) {
+        FrameBlockAllocator::Sync();
+        for (int i = 0; i < kPieces; ++i) benchmark::DoNotOptimize(FrameBlockAllocator::Alloc(kPiece, 16));
         AtomicPair::Exchange(&FrameRegion_Current()->range);
         FrameBlockAllocator::InitThread();
     }
@@ -263,6 +277,7 @@ BENCHMARK(PoolShuffled<GlibcAllocator>)->Name("PoolShuffled/peer:glibc");
 BENCHMARK(PoolShuffled<MimallocAllocator>)->Name("PoolShuffled/peer:mimalloc");
 BENCHMARK(PoolShuffled<JemallocAllocator>)->Name("PoolShuffled/peer:jemalloc");
 BENCHMARK(FrameBlocks)->Name("FrameBump/ours:frame_block");
+BENCHMARK(FrameBlocksPlain)->Name("FrameBump/ours:frame_block_alloc");
 BENCHMARK(FrameAtomic)->Name("FrameBump/ours:atomic_frame");
 BENCHMARK(FrameStack)->Name("FrameBump/ours:frame_stack");
 BENCHMARK(FramePmr)->Name("FrameBump/peer:pmr_monotonic");

@@ -237,3 +237,21 @@ void* FrameBlockAllocator::Alloc144() {
     self.used = a + 144;
     return reinterpret_cast<void*>(self.base + a);
 }
+
+FrameBlockCursor::Refilled FrameBlockCursor::Load() {
+    const FrameBlockAllocator& self = FrameBlockSlot();
+    return Refilled{self.base + self.used, self.base != 0 ? self.base + kFrameBlockSize : 0, nullptr};
+}
+
+void FrameBlockCursor::Store(uint64_t cursor, uint64_t limit) {
+    FrameBlockAllocator& self = FrameBlockSlot();
+    if (limit != 0) self.used = cursor - self.base;
+}
+
+FrameBlockCursor::Refilled FrameBlockCursor::Refill(uint64_t cursor, uint64_t limit, uint32_t size,
+                                                    uint32_t alignment) {
+    FrameBlockAllocator& self = FrameBlockSlot();
+    if (limit != 0) self.used = cursor - self.base;
+    void* piece = self.PieceSlow(size, alignment);
+    return Refilled{self.base + self.used, self.base != 0 ? self.base + kFrameBlockSize : 0, piece};
+}

@@ -107,3 +107,49 @@ struct FrameBlockAllocator {
     /// A 144-byte piece aligned to 64 (render-state blocks).
     static void* Alloc144();
 };
+
+/// A local view of the calling thread's frame block for a hot loop: the block's position stays
+/// in registers and goes back to the thread's record when the cursor ends. Nothing else may take
+/// pieces of the thread's block, and the code may not switch fibers, while the cursor lives.
+///
+///   FrameBlockCursor cursor;
+///   for (const Draw& draw : draws) Emit(cursor.Alloc(sizeof(DrawPacket), 16), draw);
+class FrameBlockCursor {
+public:
+    FrameBlockCursor() {
+        Refilled position = Load();
+        cursor_ = position.cursor;
+        limit_ = position.limit;
+    }
+    ~FrameBlockCursor() { Store(cursor_, limit_); }
+    FrameBlockCursor(const FrameBlockCursor&) = delete;
+    FrameBlockCursor& operator=(const FrameBlockCursor&) = delete;
+
+    void* Alloc(uint32_t size, uint32_t alignment) {
+        if (alignment == 0) alignment = 1;
+        const uint64_t start = (cursor_ + alignment - 1) & ~(uint64_t(alignment) - 1);
+        const uint64_t next = start + size;
+        if (next <= limit_) { // a stale or missing block has limit 0
+            cursor_ = next;
+            return reinterpret_cast<void*>(start);
+        }
+        Refilled refilled = Refill(cursor_, limit_, size, alignment);
+        cursor_ = refilled.cursor;
+        limit_ = refilled.limit;
+        return refilled.piece;
+    }
+
+private:
+    struct Refilled {
+        uint64_t cursor;
+        uint64_t limit;
+        void* piece;
+    };
+    // All by value, so that the cursor's address never escapes and it stays in registers.
+    static Refilled Load();
+    static void Store(uint64_t cursor, uint64_t limit);
+    static Refilled Refill(uint64_t cursor, uint64_t limit, uint32_t size, uint32_t alignment);
+
+    uint64_t cursor_; // base + used
+    uint64_t limit_;  // base + the block size, 0 without a block
+};

@@ -34,7 +34,7 @@ void FrameStack_Init(FrameStackAllocator* stack, void* base, uint32_t capacity) 
     stack->offset = 0;
 }
 
-void* FrameStack_Alloc(FrameStackAllocator* stack, uint32_t size, uint32_t alignment) {
+void* FrameStack_AllocSlow(FrameStackAllocator* stack, uint32_t size, uint32_t alignment) {
     if (stack == nullptr) {
         TB_ASSERT(false, "frame stack allocation of %u bytes without a frame stack", size);
         return nullptr;

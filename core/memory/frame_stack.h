@@ -27,7 +27,21 @@ struct FrameStackBookmark {
 void FrameStack_Init(FrameStackAllocator* stack, void* base, uint32_t capacity);
 /// result = (base + offset) rounded up to the alignment; offset = result + size - base. Null
 /// (and an engine assertion naming the stack) when it would pass the capacity. Owner thread.
-void* FrameStack_Alloc(FrameStackAllocator* stack, uint32_t size, uint32_t alignment);
+inline void* FrameStack_Alloc(FrameStackAllocator* stack, uint32_t size, uint32_t alignment);
+/// The overflow path of FrameStack_Alloc (also a null stack or a zero alignment).
+void* FrameStack_AllocSlow(FrameStackAllocator* stack, uint32_t size, uint32_t alignment);
+inline void* FrameStack_Alloc(FrameStackAllocator* stack, uint32_t size, uint32_t alignment) {
+    if (stack != nullptr && alignment != 0) {
+        const uint64_t result =
+            (stack->base + uint64_t(stack->offset) + alignment - 1) & ~(uint64_t(alignment) - 1);
+        const uint64_t offset = result + size - stack->base;
+        if (offset <= stack->capacity) {
+            stack->offset = static_cast<int32_t>(offset);
+            return reinterpret_cast<void*>(result);
+        }
+    }
+    return FrameStack_AllocSlow(stack, size, alignment);
+}
 FrameStackBookmark FrameStackBookmark_Take(FrameStackAllocator* stack);
 /// The frame stack's offset becomes the saved offset.
 void FrameStackBookmark_Restore(const FrameStackBookmark* bookmark);

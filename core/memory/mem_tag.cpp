@@ -4,10 +4,14 @@
 
 #include <atomic>
 
+namespace mem_detail {
+// The tag table lives in static storage: its pages are touched only when start-up links it.
+MemTag g_memTags[kMemTagCount];
+} // namespace mem_detail
+
 namespace {
 
-// The tag table lives in static storage: its pages are touched only when start-up links it.
-MemTag g_tags[kMemTagCount];
+MemTag* const g_tags = mem_detail::g_memTags;
 MemTag* g_unusedHead = nullptr;
 uint32_t g_unusedCount = 0;
 
@@ -121,14 +125,6 @@ void GiveLocked(MemTag* tag) {
 }
 
 } // namespace
-
-MemTag* MemTag_At(uint32_t index) {
-    return &g_tags[index];
-}
-
-uint32_t MemTag_Index(const MemTag* tag) {
-    return static_cast<uint32_t>(tag - g_tags);
-}
 
 void MemTag_LinkBefore(MemTag* t, MemTag* before) {
     uint32_t ti = MemTag_Index(t);

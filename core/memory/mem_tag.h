@@ -26,8 +26,16 @@ constexpr uint64_t kMemDirEmpty = 0x7FFFF00000ull; // tag 0, zone 0x1FF, next 0x
 constexpr uint32_t kMemDirNoZone = 0x1FF;
 constexpr uint32_t kMemDirNoNext = 0x3FF;
 
-MemTag* MemTag_At(uint32_t index);
-uint32_t MemTag_Index(const MemTag* tag);
+namespace mem_detail {
+extern MemTag g_memTags[kMemTagCount]; // the tag table
+} // namespace mem_detail
+
+inline MemTag* MemTag_At(uint32_t index) {
+    return &mem_detail::g_memTags[index];
+}
+inline uint32_t MemTag_Index(const MemTag* tag) {
+    return static_cast<uint32_t>(tag - mem_detail::g_memTags);
+}
 inline uint32_t MemTag_PrevIndex(const MemTag* t) {
     return t->linkA & kMemTagIndexMask;
 }

@@ -2,6 +2,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
 #include "core/memory/heap_stack.h"
+#include "core/memory/mem_align.h"
 #include "core/memory/tests/memory_test_support.h"
 #include "core/threads/thread.h"
 
@@ -96,6 +97,17 @@ TEST_F(FrameTest, FrameBlocksFitToTheLastByteAndAreRenewedEachFrame) {
     void* huge = FrameBlockAllocator::Alloc(kFrameBlockSize + 100, 64);
     ASSERT_NE(huge, nullptr);
     EXPECT_EQ(self.used, 144u);
+
+    // A cursor works on the same block and hands its position back when it ends.
+    {
+        FrameBlockCursor cursor;
+        void* first = cursor.Alloc(100, 16);
+        EXPECT_EQ(reinterpret_cast<uint64_t>(first), Mem_AlignUp(self.base + 144, 16));
+        for (int i = 0; i < 5000; ++i) ASSERT_NE(cursor.Alloc(100, 16), nullptr); // crosses into new blocks
+    }
+    const uint64_t afterCursor = self.used;
+    void* next = FrameBlockAllocator::Alloc(16, 16);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(next), Mem_AlignUp(self.base + afterCursor, 16));
 
     const uint64_t current = self.base;
     FrameBlockAllocator::Sync();
