@@ -156,7 +156,8 @@ void FrameAtomic(benchmark::State& state) {
     FrameRegion_Init(MemConfig_FrameBytes());
     AtomicFrameAllocator* allocator = FrameRegion_Current();
     for (auto _ : state) {
-        for (int i = 0; i < kPieces; ++i) benchmark::DoNotOptimize(BumpRange_AllocLow(&allocator->range, kPiece, 16));
+        for (int i = 0; i < kPieces; ++i)
+            benchmark::DoNotOptimize(BumpRange_AllocLow(&allocator->range, kPiece, 16));
         AtomicPair::Exchange(&allocator->range);
     }
     state.SetItemsProcessed(state.iterations() * kPieces);
@@ -217,7 +218,9 @@ const std::vector<LoadStep>& LoadTrace() {
                 continue;
             }
             unsigned r = random() % 100;
-            uint32_t size = r < 80 ? 16 + random() % 240 : r < 98 ? 1024 + random() % 64512 : 262144 + random() % 786432;
+            uint32_t size = r < 80   ? 16 + random() % 240
+                            : r < 98 ? 1024 + random() % 64512
+                                     : 262144 + random() % 786432;
             live.push_back(allocated++);
             out.push_back({size, -1});
         }

@@ -26,7 +26,8 @@ void AllocScope_Push(AllocScope* record, AllocScope* previous, int kind) {
     AllocScope*& current = CurrentScopeSlot();
     record->previous = current;
     current = record;
-    if (AllocScopeHook hook = g_hook.load(std::memory_order_acquire)) hook(g_hookUser, previous, record, kind);
+    if (AllocScopeHook hook = g_hook.load(std::memory_order_acquire))
+        hook(g_hookUser, previous, record, kind);
 }
 
 void Mem_PopAllocScope(AllocScope* record) {

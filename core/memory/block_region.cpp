@@ -59,7 +59,8 @@ void UpdateRegionBounds() {
         if (region == nullptr || region->base == nullptr) continue;
         uint64_t base = reinterpret_cast<uint64_t>(region->base);
         if (base < low) low = base;
-        if (base + region->blockCount * region->blockSize > high) high = base + region->blockCount * region->blockSize;
+        if (base + region->blockCount * region->blockSize > high)
+            high = base + region->blockCount * region->blockSize;
     }
     mem_detail::g_blockRegionLow.store(low, std::memory_order_relaxed);
     mem_detail::g_blockRegionHigh.store(high, std::memory_order_relaxed);
@@ -100,8 +101,8 @@ bool BlockRegion_Create(BlockRegion* region, HeapZone* zone, uint64_t blockSize,
     if (g_regionCount < kMaxBlockRegions)
         g_regions[g_regionCount++] = region;
     else
-        tb::DebugPrintf("BlockRegion_Create('%s'): %d regions are registered already\n", name != nullptr ? name : "",
-                        kMaxBlockRegions);
+        tb::DebugPrintf("BlockRegion_Create('%s'): %d regions are registered already\n",
+                        name != nullptr ? name : "", kMaxBlockRegions);
     UpdateRegionBounds();
     return true;
 }
@@ -188,7 +189,8 @@ void BlockRegionScope_End(BlockRegionScope* scope) {
         BlockRegion* region = scope->region;
         uint64_t index = BlockIndex(region, scope->currentBlock);
         uint64_t header = region->headers[index];
-        if ((HeaderLive(header) & kTakenBit) != 0 && HeaderUsed(header) == 0 && (HeaderLive(header) & kLiveMask) == 0)
+        if ((HeaderLive(header) & kTakenBit) != 0 && HeaderUsed(header) == 0 &&
+            (HeaderLive(header) & kLiveMask) == 0)
             ReturnBlock(region, index);
     }
     ActiveScopeSlot() = scope->previous;
@@ -209,7 +211,8 @@ void* BlockRegionAllocator::Alloc(BlockRegionScope* scope, uint32_t size, uint32
         return nullptr;
     }
     uint64_t used = 0;
-    if (scope->currentBlock != nullptr) used = HeaderUsed(region->headers[BlockIndex(region, scope->currentBlock)]);
+    if (scope->currentBlock != nullptr)
+        used = HeaderUsed(region->headers[BlockIndex(region, scope->currentBlock)]);
     if (scope->currentBlock == nullptr || used + size - 1 + alignment > region->blockSize) {
         void* block = BlockRegion_TakeBlock(region);
         if (block == nullptr) return nullptr;
@@ -225,7 +228,7 @@ void* BlockRegionAllocator::Alloc(BlockRegionScope* scope, uint32_t size, uint32
     }
     uint64_t blockAddress = reinterpret_cast<uint64_t>(scope->currentBlock);
     uint64_t result = Mem_AlignUp(blockAddress + used, alignment);
-    region->headers[index] = MakeHeader(static_cast<uint32_t>(result + size - blockAddress), HeaderNext(header),
-                                        static_cast<uint16_t>(live + 1));
+    region->headers[index] = MakeHeader(static_cast<uint32_t>(result + size - blockAddress),
+                                        HeaderNext(header), static_cast<uint16_t>(live + 1));
     return reinterpret_cast<void*>(result);
 }

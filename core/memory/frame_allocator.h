@@ -28,7 +28,8 @@ void BumpRange_Init(BumpRange* range, uint64_t base, uint64_t size);
 /// engine assertion naming the range) when it would pass the end. Any thread.
 void* BumpRange_AllocLow(BumpRange* range, uint64_t size, uint32_t alignment, const char* name = "BumpRange");
 /// Top-down: the end comes down by the size rounded up to 8, then down to the alignment.
-void* BumpRange_AllocHigh(BumpRange* range, uint64_t size, uint32_t alignment, const char* name = "BumpRange");
+void* BumpRange_AllocHigh(BumpRange* range, uint64_t size, uint32_t alignment,
+                          const char* name = "BumpRange");
 /// Atomic exchange of the end word; returns the previous end.
 uint64_t BumpRange_SetEnd(BumpRange* range, uint64_t value);
 

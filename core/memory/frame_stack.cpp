@@ -143,8 +143,8 @@ bool FrameArray::Reserve(uint64_t n) {
     uint64_t step = granularity == 0 ? 1 : granularity;
     uint64_t newCapacity = (wanted + step - 1) / step * step;
     if (newCapacity * sizeof(void*) > UINT32_MAX) return false;
-    auto** newItems =
-        static_cast<void**>(FrameBlockAllocator::Alloc(static_cast<uint32_t>(newCapacity * sizeof(void*)), 64));
+    auto** newItems = static_cast<void**>(
+        FrameBlockAllocator::Alloc(static_cast<uint32_t>(newCapacity * sizeof(void*)), 64));
     if (newItems == nullptr) return false;
     if (count != 0) std::memcpy(newItems, items, count * sizeof(void*));
     items = newItems;

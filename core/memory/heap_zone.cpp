@@ -1,8 +1,8 @@
 #include "core/memory/heap_zone.h"
 
-#include "core/memory/mem_align.h"
 #include "core/memory/block_region.h"
 #include "core/memory/heap_stack.h"
+#include "core/memory/mem_align.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/split_range.h"
 #include "core/system/assert.h"
@@ -24,7 +24,6 @@ uint32_t g_chunkListLock = 0;
 // cannot be told apart from "no zone" and is never handed out.
 constexpr int kUsableZones = kZoneTableSize - 1;
 
-
 uint32_t NormaliseAlignment(uint32_t alignment) {
     if (alignment == 0) return 1;
     if ((alignment & (alignment - 1)) != 0) {
@@ -39,8 +38,7 @@ uint32_t NormaliseAlignment(uint32_t alignment) {
 bool IsRecord(const HeapZone* zone) {
     const char* at = reinterpret_cast<const char*>(zone);
     const char* first = reinterpret_cast<const char*>(static_cast<const HeapZone*>(&g_zones[0]));
-    return at >= first && at < first + sizeof(g_zones) &&
-           (at - first) % sizeof(HeapZoneRecord) == 0;
+    return at >= first && at < first + sizeof(g_zones) && (at - first) % sizeof(HeapZoneRecord) == 0;
 }
 
 HeapZone* ChooseParent(const void* base) {
@@ -169,8 +167,8 @@ HeapZone* Mem_CreateHeap(void* base, uint32_t size, const char* name, sysCritica
             }
         }
         if (record == nullptr) {
-            tb::DebugPrintf("Mem_CreateHeap('%s'): the zone table is full (%d zones)\n", name != nullptr ? name : "",
-                            kUsableZones);
+            tb::DebugPrintf("Mem_CreateHeap('%s'): the zone table is full (%d zones)\n",
+                            name != nullptr ? name : "", kUsableZones);
             return nullptr;
         }
         std::memset(static_cast<void*>(record), 0, sizeof(*record));
@@ -400,7 +398,8 @@ uint64_t Mem_GetHeapFree(HeapZone* zone, int part, uint32_t* count) {
     if (zone == nullptr) zone = Mem_GetCurrentHeap();
     if (count != nullptr) *count = 0;
     if (zone == nullptr) return 0;
-    if (zone->magic == kZoneMagicSplit) return SplitRange_GetFree(static_cast<SplitRange*>(zone), part, count);
+    if (zone->magic == kZoneMagicSplit)
+        return SplitRange_GetFree(static_cast<SplitRange*>(zone), part, count);
     HeapZoneRecord* record = HeapZone_Record(zone);
     if (record == nullptr) return 0;
     ScopedCriticalSection guard(zone->lock);

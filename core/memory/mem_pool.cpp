@@ -93,17 +93,20 @@ MemPool* Mem_CreatePool(HeapZone* zone, uint32_t blockSize, uint32_t initialCoun
                         uint32_t alignment, uint8_t shared, int32_t mode) {
     if (alignment == 0) alignment = 1;
     if ((alignment & (alignment - 1)) != 0 || alignment > 0x8000 || blockSize == 0 || zone == nullptr) {
-        tb::DebugPrintf("Mem_CreatePool: block size %u with alignment %u cannot be pooled\n", blockSize, alignment);
+        tb::DebugPrintf("Mem_CreatePool: block size %u with alignment %u cannot be pooled\n", blockSize,
+                        alignment);
         return nullptr;
     }
     uint64_t size = Mem_AlignUp(blockSize, alignment);
     if (size < sizeof(void*)) size = Mem_AlignUp(sizeof(void*), alignment);
-    if (mode == 1) growthCount = static_cast<int32_t>(Mem_PoolChunkGrowthCount(static_cast<uint32_t>(size), alignment));
+    if (mode == 1)
+        growthCount = static_cast<int32_t>(Mem_PoolChunkGrowthCount(static_cast<uint32_t>(size), alignment));
     if (growthCount < 0) growthCount = 0;
     if (growthCount > 0xFFFF) growthCount = 0xFFFF;
     uint64_t recordBytes = alignment + uint64_t(initialCount) * size + kPoolRecordSize;
     if (size > UINT32_MAX || recordBytes > UINT32_MAX) {
-        tb::DebugPrintf("Mem_CreatePool: %u blocks of %u bytes do not fit a heap block\n", initialCount, blockSize);
+        tb::DebugPrintf("Mem_CreatePool: %u blocks of %u bytes do not fit a heap block\n", initialCount,
+                        blockSize);
         return nullptr;
     }
     auto* pool = static_cast<MemPool*>(Mem_HeapAlloc(zone, static_cast<uint32_t>(recordBytes), 8));
@@ -118,7 +121,8 @@ MemPool* Mem_CreatePool(HeapZone* zone, uint32_t blockSize, uint32_t initialCoun
     pool->alignment = static_cast<uint16_t>(alignment);
     pool->growthCount = static_cast<uint16_t>(growthCount);
     pool->initialRunSize = static_cast<uint32_t>(initialCount * size);
-    ThreadBlocks(pool, Mem_AlignPointer(reinterpret_cast<uint8_t*>(pool) + kPoolRecordSize, alignment), initialCount);
+    ThreadBlocks(pool, Mem_AlignPointer(reinterpret_cast<uint8_t*>(pool) + kPoolRecordSize, alignment),
+                 initialCount);
     return pool;
 }
 
@@ -151,7 +155,8 @@ void Mem_DestroyPool(MemPool* pool) {
     for (void* link = pool->chunkList; link != nullptr;) {
         void* next = NextOf(link);
         if (pool->chunkMode) {
-            auto* header = reinterpret_cast<ZoneChunkLink*>(static_cast<uint8_t*>(link) - kPoolBorrowedHeader);
+            auto* header =
+                reinterpret_cast<ZoneChunkLink*>(static_cast<uint8_t*>(link) - kPoolBorrowedHeader);
             SpinLock_Acquire(HeapZone_ChunkListLock());
             header->prev->next = header->next;
             header->next->prev = header->prev;
@@ -180,14 +185,15 @@ bool Mem_PoolOwns(const MemPool* pool, const void* pointer) {
 }
 
 void Mem_PoolInitialRun(const MemPool* pool, uint8_t** start, uint8_t** end) {
-    uint8_t* first = Mem_AlignPointer(reinterpret_cast<uint8_t*>(const_cast<MemPool*>(pool)) + kPoolRecordSize,
-                                      pool->alignment);
+    uint8_t* first = Mem_AlignPointer(
+        reinterpret_cast<uint8_t*>(const_cast<MemPool*>(pool)) + kPoolRecordSize, pool->alignment);
     *start = first;
     *end = first + pool->initialRunSize;
 }
 
 MemPool* Mem_BuildDynamicPoolChunks(void* memory, uint64_t bytes, HeapZone* zone) {
-    uint64_t needed = kPoolRecordSize + kDynamicChunkAlignment + uint64_t(kDynamicChunkCount) * kPoolChunkSize;
+    uint64_t needed =
+        kPoolRecordSize + kDynamicChunkAlignment + uint64_t(kDynamicChunkCount) * kPoolChunkSize;
     if (memory == nullptr || bytes < needed) return nullptr;
     auto* pool = static_cast<MemPool*>(memory);
     *pool = MemPool{};
@@ -199,7 +205,8 @@ MemPool* Mem_BuildDynamicPoolChunks(void* memory, uint64_t bytes, HeapZone* zone
     pool->alignment = kDynamicChunkAlignment;
     pool->growthCount = 0;
     pool->shared = 1;
-    ThreadBlocks(pool, Mem_AlignPointer(static_cast<uint8_t*>(memory) + kPoolRecordSize, kDynamicChunkAlignment),
+    ThreadBlocks(pool,
+                 Mem_AlignPointer(static_cast<uint8_t*>(memory) + kPoolRecordSize, kDynamicChunkAlignment),
                  kDynamicChunkCount);
     g_dynamicChunks.store(pool, std::memory_order_release);
     return pool;

@@ -114,7 +114,8 @@ bool Mem_Startup() {
     Mem_PushHeap(g_root);
 
     void* surfacesBase = Mem_AllocPhysicalMem(MemConfig_SurfacesBytes());
-    g_surfaces = Mem_CreateHeap(surfacesBase, static_cast<uint32_t>(MemConfig_SurfacesBytes()), "Surfaces", nullptr);
+    g_surfaces =
+        Mem_CreateHeap(surfacesBase, static_cast<uint32_t>(MemConfig_SurfacesBytes()), "Surfaces", nullptr);
 
     void* chunks = Mem_HeapAlloc(g_root, kDynamicChunksBytes, 8);
     if (Mem_BuildDynamicPoolChunks(chunks, kDynamicChunksBytes, g_root) == nullptr)

@@ -89,7 +89,8 @@ void RemoveEntry(uint64_t* e, uint64_t* previous) {
 
 struct LockGuard {
     sysCriticalSection* section;
-    explicit LockGuard(std::atomic<sysCriticalSection*>& lock) : section(lock.load(std::memory_order_acquire)) {
+    explicit LockGuard(std::atomic<sysCriticalSection*>& lock)
+        : section(lock.load(std::memory_order_acquire)) {
         if (section != nullptr) CriticalSection_Enter(section);
     }
     ~LockGuard() {
@@ -239,7 +240,8 @@ bool MemDirectory_Add(MemTag* tag, uint32_t zoneIndex) {
     }
     if (!g_reportedDirectoryFull) {
         g_reportedDirectoryFull = true;
-        tb::DebugPrintf("Memory tag directory full: all %u overflow entries are in use\n", kMemDirOverflow - 1);
+        tb::DebugPrintf("Memory tag directory full: all %u overflow entries are in use\n",
+                        kMemDirOverflow - 1);
     }
     return false;
 }

@@ -3,9 +3,9 @@
 #include "core/system/debug_output.h"
 #include "shim/win32/virtual_memory.h"
 
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -527,9 +527,11 @@ void Mspace_InitParams() {
 void* Mspace_Create(void* base, size_t capacity) {
     Mspace_InitParams();
     const size_t overhead = kMspaceStateChunk + kMspaceTopFooter;
-    if (base == nullptr || capacity <= overhead || capacity >= kMaxSize - overhead - g_params.pageSize) return nullptr;
+    if (base == nullptr || capacity <= overhead || capacity >= kMaxSize - overhead - g_params.pageSize)
+        return nullptr;
     uint8_t* begin = static_cast<uint8_t*>(base);
-    uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(begin) + kAlign - 1) & ~(kAlign - 1));
+    uint8_t* first =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(begin) + kAlign - 1) & ~(kAlign - 1));
     size_t lead = static_cast<size_t>(first - begin);
     if (capacity <= overhead + lead) return nullptr;
     MsChunk* stateChunk = reinterpret_cast<MsChunk*>(first);
@@ -566,7 +568,8 @@ void Mspace_Free(void* msp, void* mem) {
 void Mspace_AddSegment(void* msp, void* base, size_t size) {
     MsState* m = State(msp);
     uint8_t* begin = static_cast<uint8_t*>(base);
-    uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(begin) + kAlign - 1) & ~(kAlign - 1));
+    uint8_t* first =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(begin) + kAlign - 1) & ~(kAlign - 1));
     if (base == nullptr || size <= kMspaceTopFooter + kMinChunk + size_t(first - begin)) return;
 
     // The old top becomes an ordinary free chunk, closed by a fencepost in its footer.

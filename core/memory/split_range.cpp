@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint64_t kGranule = kZoneMarkGranule;
 
-
 // Committed memory may hold the only reference to blocks of the system allocator; the leak
 // checker must scan it like any other heap.
 void AnnounceCommitted(void* base, uint64_t size) {
@@ -79,7 +78,8 @@ void* AllocLowIn(SplitRange* range, uint64_t* pages, uint32_t size, uint32_t ali
             if (highBottom != nullptr && lowTopFree + highBottomFree >= size &&
                 range->highMark == PageStart(range, range->lowPages)) {
                 // Only the high half's lowest block (which is free) may pass to the low half.
-                uint64_t boundary = PageStart(range, range->lowPages) + Mem_AlignDown(highBottomFree, kGranule);
+                uint64_t boundary =
+                    PageStart(range, range->lowPages) + Mem_AlignDown(highBottomFree, kGranule);
                 if (boundary > range->highMark && boundary <= high->blocks.high) {
                     range->lowMark = boundary;
                     range->highMark = boundary;
@@ -100,8 +100,8 @@ void* AllocLowIn(SplitRange* range, uint64_t* pages, uint32_t size, uint32_t ali
 
 void* Mem_AllocPhysicalMem(uint64_t size) {
     Mem_CountPages(size, 1);
-    void* base = win32::VirtualAlloc(nullptr, size, win32::MEM_RESERVE | win32::MEM_COMMIT | win32::MEM_TOP_DOWN,
-                                     win32::PAGE_READWRITE);
+    void* base = win32::VirtualAlloc(
+        nullptr, size, win32::MEM_RESERVE | win32::MEM_COMMIT | win32::MEM_TOP_DOWN, win32::PAGE_READWRITE);
     if (base == nullptr) Mem_RaiseFatal("Mem_AllocPhysicalMem");
     AnnounceCommitted(base, size);
     return base;
@@ -129,8 +129,8 @@ SplitRange* Mem_PreAllocVirtualAddrRange(uint64_t size, const char* name) {
         return nullptr;
     }
     Mem_CountPages(size, 1);
-    void* reserved = win32::VirtualAlloc(nullptr, size + kMemPageSize, win32::MEM_RESERVE | win32::MEM_TOP_DOWN,
-                                         win32::PAGE_READWRITE);
+    void* reserved = win32::VirtualAlloc(nullptr, size + kMemPageSize,
+                                         win32::MEM_RESERVE | win32::MEM_TOP_DOWN, win32::PAGE_READWRITE);
     if (reserved == nullptr) Mem_RaiseFatal("Mem_PreAllocVirtualAddrRange");
     uint64_t base = reinterpret_cast<uint64_t>(reserved);
 
@@ -228,7 +228,8 @@ void* SplitRange_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment) {
                 SetBounds(high);
             } else {
                 MemTag* highBottom = high->blocks.BottomFreeBlock();
-                uint64_t bottomFree = highBottom != nullptr ? high->blocks.AlignedFree(highBottom, alignment) : 0;
+                uint64_t bottomFree =
+                    highBottom != nullptr ? high->blocks.AlignedFree(highBottom, alignment) : 0;
                 uint64_t give = Mem_AlignUp(size > bottomFree ? size - bottomFree : 0, kGranule);
                 // Only the low half's topmost block (which is free) may pass to the high half.
                 MemTag* lowTop = low->blocks.TopFreeBlock();

@@ -9,7 +9,7 @@ struct TexturePagePool {
     uint32_t capacity;
     uint32_t count;
     uint32_t* entries;
-    uint64_t end; // the end of the pool's offset range
+    uint64_t end;      // the end of the pool's offset range
     int64_t committed; // the second counter that Add moves with the count
     uint8_t reserved[40];
 };

@@ -12,7 +12,6 @@ namespace {
 // without a walk.
 uint32_t g_binEntryOf[kMemTagCount];
 
-
 inline MemTag* EntryBlock(const MemTag* entry) {
     return reinterpret_cast<MemTag*>(entry->address);
 }
@@ -158,7 +157,8 @@ uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, 
     const uint64_t minSplit = high ? kZoneMinSplitHigh : kZoneMinSplitLow;
     GiveTag(BinRemove(block));
     uint64_t blockEnd = MemTag_Next(block)->address;
-    uint64_t start = high ? Mem_AlignDown(blockEnd - bytes, alignment) : Mem_AlignUp(block->address, alignment);
+    uint64_t start =
+        high ? Mem_AlignDown(blockEnd - bytes, alignment) : Mem_AlignUp(block->address, alignment);
     uint64_t gap = start - block->address;
 
     MemTag* lead = nullptr;
@@ -216,8 +216,8 @@ MemTag* ZoneBlockSet::FindTag(uint64_t address) {
 bool ZoneBlockSet::Free(MemTag* tag) {
     MemTag* entry = TakeTag();
     if (entry == nullptr) {
-        tb::DebugPrintf("Free of %p in '%s' dropped: no memory tag left\n", reinterpret_cast<void*>(tag->address),
-                        name);
+        tb::DebugPrintf("Free of %p in '%s' dropped: no memory tag left\n",
+                        reinterpret_cast<void*>(tag->address), name);
         return false;
     }
     for (MemTag*& slot : recent)

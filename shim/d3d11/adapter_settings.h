@@ -10,8 +10,8 @@
 struct DxAdapterSettings {
     uint8_t explicitAdapter; // an adapter was chosen by index
     int32_t adapterIndex;
-    uint8_t forceNvidia;     // TB_FORCE_NVIDIA_CARD exists in the environment
-    int32_t adapterSetting;  // S, default 3
+    uint8_t forceNvidia;                 // TB_FORCE_NVIDIA_CARD exists in the environment
+    int32_t adapterSetting;              // S, default 3
     uint64_t chosenDedicatedVideoMemory; // written by memory start-up for an explicit choice
 };
 

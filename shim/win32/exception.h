@@ -24,7 +24,8 @@ using UnhandledExceptionFilter = LONG (*)(const EXCEPTION_RECORD* record);
 UnhandledExceptionFilter SetUnhandledExceptionFilter(UnhandledExceptionFilter filter);
 
 /// Builds the record, calls the filter and ends the process (abort). Does not return.
-[[noreturn]] void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments, const uintptr_t* arguments);
+[[noreturn]] void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments,
+                                 const uintptr_t* arguments);
 
 constexpr unsigned MB_OK = 0x0;
 constexpr int IDOK = 1;

@@ -40,10 +40,10 @@ void InjectVirtualAllocFailure(DWORD allocationType, int count);
 
 /// What the engine asked of the layer, for tests.
 struct VirtualMemoryStats {
-    uint64_t reserves;     // VirtualAlloc calls that reserved address space
-    uint64_t commits;      // VirtualAlloc calls that committed pages
-    uint64_t releases;     // successful MEM_RELEASE calls
-    uint64_t decommits;    // successful MEM_DECOMMIT calls
+    uint64_t reserves;      // VirtualAlloc calls that reserved address space
+    uint64_t commits;       // VirtualAlloc calls that committed pages
+    uint64_t releases;      // successful MEM_RELEASE calls
+    uint64_t decommits;     // successful MEM_DECOMMIT calls
     size_t lastReserveSize; // size of the last reservation
     void* lastCommitAddress;
     size_t lastCommitSize;

@@ -1,6 +1,6 @@
 #include "core/memory/heap_zone.h"
-#include "core/memory/split_range.h"
 #include "core/memory/mem_align.h"
+#include "core/memory/split_range.h"
 #include "core/memory/tests/memory_test_support.h"
 #include "core/system/debug_output.h"
 

@@ -138,7 +138,8 @@ TEST_F(PoolTest, PooledListsTakeNodesFromTheirOwnPool) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(PooledList::PoolOf(list), Mem_GetGlobalListNodePool());
     int n = 0;
-    for (PooledListNode* node = list->next; node != list; node = node->next) EXPECT_EQ(node->value, &values[n++]);
+    for (PooledListNode* node = list->next; node != list; node = node->next)
+        EXPECT_EQ(node->value, &values[n++]);
     EXPECT_EQ(n, 10);
     PooledList::Destroy(&list);
     EXPECT_EQ(list, nullptr);

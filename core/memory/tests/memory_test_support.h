@@ -62,8 +62,8 @@ class Reservation {
 public:
     /// `commit` makes the memory usable (for zones whose blocks are written).
     explicit Reservation(uint64_t bytes, bool commit = false)
-        : base_(win32::VirtualAlloc(nullptr, bytes + 0x10000, commit ? win32::MEM_RESERVE | win32::MEM_COMMIT
-                                                                     : win32::MEM_RESERVE,
+        : base_(win32::VirtualAlloc(nullptr, bytes + 0x10000,
+                                    commit ? win32::MEM_RESERVE | win32::MEM_COMMIT : win32::MEM_RESERVE,
                                     commit ? win32::PAGE_READWRITE : win32::PAGE_NOACCESS)),
           bytes_(bytes) {}
     ~Reservation() {

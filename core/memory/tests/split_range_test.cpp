@@ -2,8 +2,8 @@
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
 #include "core/memory/split_range.h"
-#include "core/memory/texture_page_pool.h"
 #include "core/memory/tests/memory_test_support.h"
+#include "core/memory/texture_page_pool.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/win32/exception.h"
 
@@ -30,7 +30,7 @@ TEST_F(SplitTest, PagesAreCommittedFromBothEndsAsTheHalvesNeedThem) {
     EXPECT_EQ(Mem_GetPagesTaken(), pagesBefore + 4);
     EXPECT_EQ(range->totalPages, 4);
     EXPECT_EQ(Base(range), reinterpret_cast<uint64_t>(range)); // the record lives at the bottom
-    EXPECT_EQ(range->lowPages, 1);                              // its own block took page 0
+    EXPECT_EQ(range->lowPages, 1);                             // its own block took page 0
     EXPECT_STREQ(range->lowHalf->name, "Eight_cpu");
     EXPECT_STREQ(range->highHalf->name, "Eight_gpu");
 

@@ -1,7 +1,7 @@
 #include "core/memory/heap_zone.h"
-#include "core/memory/zone_block_set.h"
 #include "core/memory/mem_align.h"
 #include "core/memory/tests/memory_test_support.h"
+#include "core/memory/zone_block_set.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ TEST_F(BlockSetTest, RestsBelowTheMinimumSplitBecomeSlack) {
         bool slack;
     };
     int index = 0;
-    for (Case c : {Case{false, 63, true}, Case{false, 64, false}, Case{true, 255, true}, Case{true, 256, false}}) {
+    for (Case c :
+         {Case{false, 63, true}, Case{false, 64, false}, Case{true, 255, true}, Case{true, 256, false}}) {
         uint8_t* base = space_.At(kSize + 0x10000 * uint64_t(++index));
         HeapZone* zone = Mem_CreateHeap(base, 64 + 1024 + c.rest, "rest", nullptr);
         ASSERT_NE(zone, nullptr);
@@ -70,7 +71,8 @@ TEST_F(BlockSetTest, RestsBelowTheMinimumSplitBecomeSlack) {
         set.FreeBytesIn(set.low, set.high, &freeBlocks);
         EXPECT_EQ(freeBlocks, c.slack ? 0u : 1u) << (c.high ? "high" : "low") << " rest " << c.rest;
         MemTag* holder = set.FindTag(c.high ? guard : p);
-        EXPECT_EQ(MemTag_Slack(holder), c.slack ? c.rest : 0u) << (c.high ? "high" : "low") << " rest " << c.rest;
+        EXPECT_EQ(MemTag_Slack(holder), c.slack ? c.rest : 0u)
+            << (c.high ? "high" : "low") << " rest " << c.rest;
         set.Free(set.FindTag(p));
         set.Free(set.FindTag(guard));
         EXPECT_EQ(set.FreeBytesIn(set.low, set.high, &freeBlocks), 64u + 1024 + c.rest);
@@ -102,7 +104,8 @@ TEST_F(BlockSetTest, FreeingInAnyOrderLeavesOneFreeBlock) {
         for (int i = 0; i < 300; ++i) {
             uint32_t size = 1 + random() % 3000;
             uint32_t alignment = 1u << (random() % 8);
-            uint64_t p = (random() & 1) ? blocks_->AllocHigh(size, alignment) : blocks_->AllocLow(size, alignment);
+            uint64_t p =
+                (random() & 1) ? blocks_->AllocHigh(size, alignment) : blocks_->AllocLow(size, alignment);
             ASSERT_NE(p, 0u);
             EXPECT_EQ(p % alignment, 0u);
             blocks.push_back(p);
@@ -122,8 +125,8 @@ TEST_F(BlockSetTest, FreeingInAnyOrderLeavesOneFreeBlock) {
 TEST_F(BlockSetTest, LookupsFindOnlyTheStartOfAnAllocatedBlock) {
     std::vector<uint64_t> blocks;
     for (int i = 0; i < 64; ++i) blocks.push_back(blocks_->AllocLow(200, 8)); // more than the recent ring
-    EXPECT_NE(blocks_->FindTag(blocks[0]), nullptr);    // through the directory
-    EXPECT_EQ(blocks_->FindTag(blocks[0] + 8), nullptr); // inside a block
+    EXPECT_NE(blocks_->FindTag(blocks[0]), nullptr);                          // through the directory
+    EXPECT_EQ(blocks_->FindTag(blocks[0] + 8), nullptr);                      // inside a block
     blocks_->Free(blocks_->FindTag(blocks[3]));
     EXPECT_EQ(blocks_->FindTag(blocks[3]), nullptr); // a second free finds nothing
 }

@@ -11,12 +11,13 @@ using namespace win32;
 
 TEST(Win32VirtualMemory, ReserveCommitDecommitRelease) {
     const size_t size = 8 << 20;
-    auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_TOP_DOWN, PAGE_READWRITE));
+    auto* base =
+        static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_TOP_DOWN, PAGE_READWRITE));
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(GetVirtualMemoryStats().lastReserveSize, size);
     void* page = VirtualAlloc(base + (2 << 20) + 100, 4096, MEM_COMMIT, PAGE_READWRITE);
     EXPECT_EQ(page, base + (2 << 20)); // rounded down to the page
-    std::memset(page, 7, 8192);          // the pages holding [address, address + size)
+    std::memset(page, 7, 8192);        // the pages holding [address, address + size)
     EXPECT_TRUE(VirtualFree(page, 8192, MEM_DECOMMIT));
     EXPECT_EQ(VirtualAlloc(base + size + (1 << 20), 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
@@ -45,7 +46,8 @@ TEST(Win32Exception, MessageBoxesAreKeptForTests) {
 }
 
 LONG Filter(const EXCEPTION_RECORD* record) {
-    std::fprintf(stderr, "filter saw 0x%08X with %u argument(s)\n", record->ExceptionCode, record->NumberParameters);
+    std::fprintf(stderr, "filter saw 0x%08X with %u argument(s)\n", record->ExceptionCode,
+                 record->NumberParameters);
     return 0;
 }
 
