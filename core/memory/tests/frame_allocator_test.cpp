@@ -179,6 +179,66 @@ TEST_F(FrameTest, ConcurrentBlocksNeverOverlap) {
     }
 }
 
+// The frame allocator's own compare-and-swap bump from many threads at once: every piece is
+// aligned, inside the half, and no two pieces overlap.
+TEST_F(FrameTest, ConcurrentBumpsFromBothEndsNeverOverlap) {
+    for (int workers : {1, 2, 4, 8}) {
+        AtomicFrameAllocator* allocator = FrameRegion_Current();
+        AtomicPair::Exchange(&allocator->range);
+        constexpr int kPieces = 500;
+        struct Piece {
+            uint64_t start;
+            uint64_t size;
+        };
+        std::vector<Piece> pieces(workers * kPieces);
+        std::vector<sysThread> threads(workers);
+        std::atomic<int> ready{0};
+        struct Job {
+            AtomicFrameAllocator* allocator;
+            Piece* out;
+            std::atomic<int>* ready;
+            int workers;
+        };
+        std::vector<Job> jobs(workers);
+        for (int w = 0; w < workers; ++w) {
+            jobs[w] = {allocator, &pieces[w * kPieces], &ready, workers};
+            Thread_Create(
+                &threads[w],
+                [](void* raw) {
+                    auto* job = static_cast<Job*>(raw);
+                    job->ready->fetch_add(1);
+                    while (job->ready->load() < job->workers) {
+                    }
+                    for (int i = 0; i < kPieces; ++i) {
+                        uint64_t size = 8 + (i * 37) % 200;
+                        uint32_t alignment = 8u << (i % 4);
+                        void* p = (i % 3 == 0) ? BumpRange_AllocHigh(&job->allocator->range, size, alignment)
+                                               : job->allocator->Allocate(static_cast<uint32_t>(size),
+                                                                          alignment, nullptr);
+                        job->out[i] = {reinterpret_cast<uint64_t>(p), size};
+                        if (p != nullptr && reinterpret_cast<uint64_t>(p) % alignment != 0)
+                            job->out[i].start = 1;
+                    }
+                },
+                &jobs[w], "bump worker", 256 * 1024, win32::THREAD_PRIORITY_NORMAL);
+        }
+        for (sysThread& t : threads) {
+            ASSERT_TRUE(Thread_Join(&t, 30000));
+            Thread_CloseHandle(&t);
+        }
+        std::sort(pieces.begin(), pieces.end(),
+                  [](const Piece& a, const Piece& b) { return a.start < b.start; });
+        const BumpRange& range = allocator->range;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            ASSERT_GE(pieces[i].start, range.base) << workers << " workers (null or misaligned piece)";
+            ASSERT_LE(pieces[i].start + pieces[i].size, range.limit);
+            if (i > 0)
+                ASSERT_GE(pieces[i].start, pieces[i - 1].start + pieces[i - 1].size) << workers << " workers";
+        }
+        EXPECT_LE(range.cursor.load(), range.end.load());
+    }
+}
+
 class FrameStackTest : public testing::Test {
 protected:
     void SetUp() override {

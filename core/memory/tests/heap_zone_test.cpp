@@ -3,6 +3,7 @@
 #include "core/memory/split_range.h"
 #include "core/memory/tests/memory_test_support.h"
 #include "core/system/debug_output.h"
+#include "core/threads/thread.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,68 @@ TEST_F(ZoneTest, AFullZoneTableIsReported) {
     tb::SetDebugSink(previous);
     EXPECT_EQ(Mem_GetZoneCount(), kZoneTableSize - 1);
     EXPECT_NE(g_log.find("zone table is full"), std::string::npos);
+}
+
+// A locked zone shared by several threads, next to unlocked zones that each thread owns: the
+// tag list and the directory are shared by all of them.
+TEST_F(ZoneTest, ThreadsShareALockedZoneAndTheTagTables) {
+    sysCriticalSection lock;
+    CriticalSection_Init(&lock, "shared zone", kCriticalSectionSpin);
+    HeapZone* shared = Mem_CreateHeap(space_.At(0), 16 << 20, "shared", &lock);
+    ASSERT_NE(shared, nullptr);
+    for (int workers : {1, 2, 4, 8}) {
+        std::vector<HeapZone*> own(workers);
+        for (int w = 0; w < workers; ++w)
+            own[w] = Mem_CreateHeap(space_.At((20 + 4 * uint64_t(w)) << 20), 4 << 20, "own", nullptr);
+        struct Job {
+            HeapZone* shared;
+            HeapZone* own;
+            int seed;
+            bool ok;
+        };
+        std::vector<Job> jobs(workers);
+        std::vector<sysThread> threads(workers);
+        for (int w = 0; w < workers; ++w) {
+            jobs[w] = {shared, own[w], w + 1, true};
+            Thread_Create(
+                &threads[w],
+                [](void* raw) {
+                    auto* job = static_cast<Job*>(raw);
+                    std::vector<void*> mine;
+                    uint32_t state = static_cast<uint32_t>(job->seed);
+                    for (int i = 0; i < 3000; ++i) {
+                        state = state * 1664525u + 1013904223u;
+                        HeapZone* zone = (state >> 8) & 1 ? job->shared : job->own;
+                        if (!mine.empty() && (state >> 9) % 3 == 0) {
+                            size_t pick = (state >> 12) % mine.size();
+                            Mem_Free(mine[pick]);
+                            mine[pick] = mine.back();
+                            mine.pop_back();
+                        } else if (void* p = Mem_HeapAlloc(zone, 16 + (state >> 16) % 2000, 16)) {
+                            mine.push_back(p);
+                        } else {
+                            job->ok = false;
+                        }
+                    }
+                    for (void* p : mine) Mem_Free(p);
+                },
+                &jobs[w], "zone worker", 512 * 1024, win32::THREAD_PRIORITY_NORMAL);
+        }
+        for (sysThread& t : threads) {
+            ASSERT_TRUE(Thread_Join(&t, 60000));
+            Thread_CloseHandle(&t);
+        }
+        for (const Job& job : jobs) EXPECT_TRUE(job.ok) << workers << " workers";
+        uint32_t count = 0;
+        EXPECT_EQ(Mem_GetHeapFree(shared, 0, &count), 16u << 20) << workers << " workers";
+        EXPECT_EQ(count, 1u);
+        for (HeapZone* zone : own) {
+            EXPECT_EQ(Mem_GetHeapFree(zone, 0, nullptr), 4u << 20);
+            Mem_DestroyHeap(zone);
+        }
+    }
+    Mem_DestroyHeap(shared);
+    CriticalSection_Destroy(&lock);
 }
 
 TEST_F(ZoneTest, ZonesInsideASplitRangeHangUnderItsRecord) {
