@@ -86,6 +86,17 @@ uint32_t Remove(uint32_t node, uint32_t x) {
     return node;
 }
 
+void Resize(uint32_t node, uint32_t x, uint32_t size) {
+    if (node == kFreeIndexNone) return;
+    if (node == x)
+        g_ownSize[x] = size;
+    else if (Before(x, node))
+        Resize(g_left[node], x, size);
+    else
+        Resize(g_right[node], x, size);
+    Update(node);
+}
+
 struct Query {
     uint64_t size;
     uint32_t alignment;
@@ -130,6 +141,10 @@ void FreeIndex_Insert(uint32_t* root, const MemTag* block, uint64_t size) {
 
 void FreeIndex_Remove(uint32_t* root, const MemTag* block) {
     *root = Remove(*root, MemTag_Index(block));
+}
+
+void FreeIndex_Resize(uint32_t root, const MemTag* block, uint64_t size) {
+    Resize(root, MemTag_Index(block), size >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
 }
 
 MemTag* FreeIndex_FindLowest(uint32_t root, uint64_t size, uint32_t alignment, AlignedFreeFn alignedFree,

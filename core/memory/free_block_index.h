@@ -13,6 +13,9 @@ constexpr uint32_t kFreeIndexNone = 0xFFFFFFFF;
 /// Enters a free block of `size` bytes.
 void FreeIndex_Insert(uint32_t* root, const MemTag* block, uint64_t size);
 void FreeIndex_Remove(uint32_t* root, const MemTag* block);
+/// A block whose address moved without passing a neighbour and whose size changed: the index
+/// keeps its shape and only refreshes the sizes on the block's path.
+void FreeIndex_Resize(uint32_t root, const MemTag* block, uint64_t size);
 /// The fitting free block with the lowest (or highest) address: its aligned free size, as
 /// `alignedFree` computes it, is at least `size`. Null when none fits.
 using AlignedFreeFn = uint64_t (*)(const void* context, const MemTag* block, uint32_t alignment);

@@ -98,8 +98,7 @@ uint64_t ZoneBlockSet::AlignedFree(const MemTag* block, uint32_t alignment) cons
     return next > start ? next - start : 0;
 }
 
-void ZoneBlockSet::BinInsert(MemTag* block, MemTag* entry) {
-    uint64_t blockSize = BlockSize(block);
+void ZoneBlockSet::BinLink(MemTag* block, MemTag* entry, uint64_t blockSize) {
     int bin = ZoneBlockSet_BinOf(blockSize);
     entry->address = reinterpret_cast<uint64_t>(block);
     entry->linkB &= kMemTagIndexMask;
@@ -108,7 +107,20 @@ void ZoneBlockSet::BinInsert(MemTag* block, MemTag* entry) {
     else
         MemTag_LinkBefore(entry, bins[bin]);
     g_binEntryOf[MemTag_Index(block)] = MemTag_Index(entry);
+}
+
+void ZoneBlockSet::BinInsert(MemTag* block, MemTag* entry) {
+    uint64_t blockSize = BlockSize(block);
+    BinLink(block, entry, blockSize);
     FreeIndex_Insert(&freeIndex, block, blockSize);
+}
+
+void ZoneBlockSet::BinResize(MemTag* block) {
+    uint64_t blockSize = BlockSize(block);
+    MemTag* entry = MemTag_At(g_binEntryOf[MemTag_Index(block)]);
+    MemTag_Unlink(entry);
+    BinLink(block, entry, blockSize);
+    FreeIndex_Resize(freeIndex, block, blockSize);
 }
 
 MemTag* ZoneBlockSet::BinRemove(MemTag* block) {
@@ -201,6 +213,41 @@ uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, 
     if (!MemDirectory_Add(block, zoneIndex)) {
         // Without a directory entry the block could never be found again: give it back.
         Free(block);
+        return 0;
+    }
+    return start;
+}
+
+uint64_t ZoneBlockSet::CarveShrinking(MemTag* block, uint64_t start, uint64_t bytes, uint64_t rest,
+                                      bool high) {
+    MemTag* piece = TakeTag();
+    piece->address = start;
+    piece->linkB = (piece->linkB & kMemTagIndexMask) | kMemTagAllocated;
+    if (!high) {
+        // The piece takes the block's start (a small leading gap joins the previous block's
+        // slack); the rest behind it stays the free block.
+        if (block != first) {
+            MemTag* previous = MemTag_Prev(block);
+            MemTag_SetSlack(previous,
+                            static_cast<uint32_t>(MemTag_Slack(previous) + (start - block->address)));
+        }
+        MemTag_LinkBefore(piece, block);
+        if (block == first) first = piece;
+        block->address = start + bytes;
+    } else {
+        // The piece takes the block's end (a small tail is its slack); the free block in front
+        // takes over the previous block's slack, as a new free tag there would.
+        MemTag* previous = MemTag_Prev(block);
+        block->address -= MemTag_Slack(previous);
+        MemTag_SetSlack(previous, 0);
+        MemTag_SetSlack(piece, static_cast<uint32_t>(rest));
+        MemTag_LinkAfter(piece, block);
+    }
+    BinResize(block);
+    recent[ringIndex] = piece;
+    ringIndex = (ringIndex + 1) % kZoneRecentSlots;
+    if (!MemDirectory_Add(piece, zoneIndex)) {
+        Free(piece);
         return 0;
     }
     return start;
