@@ -4,6 +4,7 @@
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
 #include "framework/schema/schema.h"
+#include "shim/d3d11/adapter_settings.h"
 
 #include <iterator>
 
@@ -17,6 +18,7 @@ void RegisterMainThread() {
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
     {"Time_RecordStartTick", &Time_RecordStartTick},
+    {"DxAdapterSettings_Init", &DxAdapterSettings_Init},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"dc::BuildFieldIndex", &dc::BuildFieldIndex},
 };

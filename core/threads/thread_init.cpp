@@ -1,5 +1,7 @@
 #include "core/threads/thread_init.h"
 
+#include "core/memory/frame_allocator.h"
+
 namespace {
 
 thread_local bool t_initialised = false;
@@ -8,6 +10,8 @@ thread_local bool t_initialised = false;
 
 void ThreadInit_Run() {
     // Thread-local statics of the core that need more than zero-fill are set here.
+    // A frame block from no frame at all: the first Sync takes a fresh one.
+    FrameBlockAllocator::InitThread();
     t_initialised = true;
 }
 

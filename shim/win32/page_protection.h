@@ -3,14 +3,12 @@
 #pragma once
 
 #include "shim/win32/types.h"
+#include "shim/win32/virtual_memory.h" // PAGE_*, MEM_COMMIT
 
 #include <cstddef>
 
 namespace win32 {
 
-constexpr DWORD PAGE_NOACCESS = 0x01;
-constexpr DWORD PAGE_READONLY = 0x02;
-constexpr DWORD PAGE_READWRITE = 0x04;
 constexpr DWORD PAGE_WRITECOPY = 0x08;
 constexpr DWORD PAGE_EXECUTE = 0x10;
 constexpr DWORD PAGE_EXECUTE_READ = 0x20;
@@ -20,12 +18,9 @@ constexpr DWORD PAGE_GUARD = 0x100;
 constexpr DWORD PAGE_NOCACHE = 0x200;
 constexpr DWORD PAGE_WRITECOMBINE = 0x400;
 
-constexpr DWORD MEM_COMMIT = 0x1000;
 constexpr DWORD MEM_FREE = 0x10000;
 constexpr DWORD MEM_PRIVATE = 0x20000;
 constexpr DWORD MEM_MAPPED = 0x40000;
-
-constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 
 struct MEMORY_BASIC_INFORMATION {
     void* BaseAddress;

@@ -4,6 +4,7 @@
 // allocation, no locks of our own, and memory is read without faulting.
 #pragma once
 
+#include "shim/win32/exception.h" // EXCEPTION_RECORD
 #include "shim/win32/types.h"
 
 #include <cstddef>
@@ -44,9 +45,6 @@ constexpr DWORD CONTEXT_SEGMENTS = CONTEXT_AMD64 | 0x4;
 constexpr DWORD CONTEXT_FLOATING_POINT = CONTEXT_AMD64 | 0x8;
 constexpr DWORD CONTEXT_FULL = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_FLOATING_POINT;
 
-constexpr DWORD EXCEPTION_MAXIMUM_PARAMETERS = 15;
-constexpr DWORD EXCEPTION_NONCONTINUABLE = 1;
-
 constexpr DWORD EXCEPTION_ACCESS_VIOLATION = 0xC0000005u;
 constexpr DWORD EXCEPTION_IN_PAGE_ERROR = 0xC0000006u;
 constexpr DWORD EXCEPTION_ILLEGAL_INSTRUCTION = 0xC000001Du;
@@ -56,15 +54,6 @@ constexpr DWORD EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094u;
 constexpr DWORD EXCEPTION_INT_OVERFLOW = 0xC0000095u;
 constexpr DWORD EXCEPTION_BREAKPOINT = 0x80000003u;
 constexpr DWORD STATUS_STACK_BUFFER_OVERRUN = 0xC0000409u; // the fail-fast code abort() maps to
-
-struct EXCEPTION_RECORD {
-    DWORD ExceptionCode;
-    DWORD ExceptionFlags;
-    EXCEPTION_RECORD* ExceptionRecord;
-    void* ExceptionAddress;
-    DWORD NumberParameters;
-    uintptr_t ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
-};
 
 struct EXCEPTION_POINTERS {
     EXCEPTION_RECORD* ExceptionRecord;

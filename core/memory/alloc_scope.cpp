@@ -1,0 +1,45 @@
+#include "core/memory/alloc_scope.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+thread_local AllocScope* t_currentScope = nullptr;
+std::atomic<AllocScopeHook> g_hook{nullptr};
+void* g_hookUser = nullptr;
+
+// Not inlined: a fiber resumed on another thread must read that thread's slot.
+__attribute__((noinline)) AllocScope*& CurrentScopeSlot() {
+    return t_currentScope;
+}
+
+} // namespace
+
+AllocScope* AllocScope_Current() {
+    return CurrentScopeSlot();
+}
+
+void AllocScope_Push(AllocScope* record, AllocScope* previous, int kind) {
+    std::memset(record, 0, sizeof(*record));
+    for (AllocScopeState& state : record->states) state.value = -1;
+    AllocScope*& current = CurrentScopeSlot();
+    record->previous = current;
+    current = record;
+    if (AllocScopeHook hook = g_hook.load(std::memory_order_acquire))
+        hook(g_hookUser, previous, record, kind);
+}
+
+void Mem_PopAllocScope(AllocScope* record) {
+    CurrentScopeSlot() = record->previous;
+}
+
+void AllocScope_SetHook(AllocScopeHook hook, void* user) {
+    g_hookUser = user;
+    g_hook.store(hook, std::memory_order_release);
+}
+
+FrameStackAllocator* FrameStack_Current() {
+    AllocScope* scope = CurrentScopeSlot();
+    return scope != nullptr ? scope->frameStack : nullptr;
+}

@@ -1,0 +1,41 @@
+// The per-thread allocation scope: the record that tells which frame stack the code running on
+// a thread (or a fiber) allocates from. Scopes nest; the thread-local current scope points at
+// the newest. The hook lets the fiber layer move a scope's frame stack when a fiber resumes on
+// another thread; until that layer installs it, no hook runs.
+#pragma once
+
+#include <cstdint>
+
+struct FrameStackAllocator;
+
+struct AllocScopeState {
+    int32_t value; // -1 in the empty state
+    uint32_t reserved;
+    uint64_t word;
+};
+
+struct AllocScope {
+    FrameStackAllocator* frameStack;
+    uint64_t second;
+    AllocScopeState states[4];
+    AllocScope* previous;
+};
+
+constexpr int kAllocScopeKindThread = 1;
+constexpr int kAllocScopeKindWorker = 2;
+constexpr int kAllocScopeKindFiber = 6;
+constexpr int kAllocScopeKindResume = 10;
+
+using AllocScopeHook = void (*)(void* user, AllocScope* previous, AllocScope* scope, int kind);
+
+/// The calling thread's current scope, or null.
+AllocScope* AllocScope_Current();
+/// Puts the record in its empty state, links it to the current scope, makes it current and calls
+/// the hook with (user, previous, record, kind).
+void AllocScope_Push(AllocScope* record, AllocScope* previous, int kind);
+/// Makes the record's link the thread's current scope again.
+void Mem_PopAllocScope(AllocScope* record);
+/// Installs the process's scope hook (null: none). Main thread, at start-up.
+void AllocScope_SetHook(AllocScopeHook hook, void* user);
+/// The frame stack of the thread's current scope, or null.
+FrameStackAllocator* FrameStack_Current();

@@ -1,0 +1,156 @@
+// Frame memory: two alternating regions (the frame allocators, lock-free compare-and-swap bumps
+// from both ends) and the per-thread frame block allocator that takes 0x50000-byte blocks from
+// the current region and hands out pieces with plain arithmetic. Frame memory lives until its
+// half is reset two frames later. Every bump checks its end: an overflow is reported with the
+// allocator's name (engine assertion) and answered with null.
+//
+//   FrameBlockAllocator::Sync();                     // once per frame, before the thread's work
+//   auto* packet = FrameBlockAllocator::Alloc(sizeof(DrawPacket), 16);
+#pragma once
+
+#include "core/memory/allocator_interface.h"
+
+#include <atomic>
+#include <cstdint>
+
+/// A double-ended bump range: `cursor` grows up from `base`, `end` comes down from `limit`.
+struct alignas(128) BumpRange {
+    std::atomic<uint64_t> cursor;
+    std::atomic<uint64_t> end;
+    uint64_t base;
+    uint64_t limit;
+    uint64_t useCount; // frames that used the range
+    uint64_t reserved;
+};
+
+void BumpRange_Init(BumpRange* range, uint64_t base, uint64_t size);
+/// Bottom-up: start = cursor rounded up to max(alignment, 8), size rounded up to 8. Null (and an
+/// engine assertion naming the range) when it would pass the end. Any thread.
+void* BumpRange_AllocLow(BumpRange* range, uint64_t size, uint32_t alignment, const char* name = "BumpRange");
+/// Top-down: the end comes down by the size rounded up to 8, then down to the alignment.
+void* BumpRange_AllocHigh(BumpRange* range, uint64_t size, uint32_t alignment,
+                          const char* name = "BumpRange");
+/// Atomic exchange of the end word; returns the previous end.
+uint64_t BumpRange_SetEnd(BumpRange* range, uint64_t value);
+
+struct AtomicPair {
+    /// The frame reset of a range: cursor = base, then end = limit, each by its own CAS loop.
+    /// Returns the previous end.
+    static uint64_t Exchange(BumpRange* range);
+};
+
+/// A frame allocator: any thread may allocate without a lock; nothing is freed.
+class AtomicFrameAllocator : public tb::AllocatorInterface {
+public:
+    void* Allocate(uint32_t size, uint32_t alignment, const char* tag) override;
+    void Free(void*) override {}
+    bool CanFree() override { return false; }
+
+    const char* name = "AtomicFrameAllocator";
+    BumpRange range; // on its own 128-byte line
+};
+static_assert(sizeof(AtomicFrameAllocator) == 256);
+
+class dmaVectorContext : public AtomicFrameAllocator {
+public:
+    dmaVectorContext(uint64_t base, uint64_t size) { BumpRange_Init(&range, base, size); }
+};
+
+/// Builds the frame region: (frameBytes + 512) bytes, alignment 128, from the current heap,
+/// split into two halves with one dmaVectorContext each; the current index becomes 0. False
+/// when the memory cannot be had. Main thread, at game initialisation.
+bool FrameRegion_Init(uint64_t frameBytes);
+/// Frees the region (the process's end, and tests).
+void FrameRegion_Release();
+/// The current frame allocator, null before FrameRegion_Init.
+AtomicFrameAllocator* FrameRegion_Current();
+AtomicFrameAllocator* FrameRegion_Get(int index);
+uint32_t FrameRegion_CurrentIndex();
+/// The per-frame swap: switches the current index, keeps the largest use seen, counts a use of
+/// the new current allocator, resets it and raises the frame number. The caller has waited for
+/// the render thread to release that half. Main thread.
+void FrameRegion_Swap();
+/// Largest bytes ever used of one half ((cursor - base) + (limit - end)).
+uint64_t FrameRegion_LargestUse();
+/// The global frame number that frame blocks compare against.
+uint32_t FrameRegion_FrameNumber();
+
+constexpr uint32_t kFrameBlockSize = 0x50000;
+constexpr uint32_t kFrameBlockStale = 0xFFFFFF;
+
+/// The calling thread's frame block.
+struct FrameBlockAllocator {
+    uint64_t base;
+    uint64_t used;
+    uint32_t frameNumber;
+
+    /// The calling thread's record.
+    static FrameBlockAllocator& Current();
+    /// Marks the thread's block stale (run by the per-thread initialiser).
+    static void InitThread();
+    /// Takes a fresh block when the frame number changed since the thread's block was taken.
+    static void Sync();
+    /// Takes a fresh block, 64-byte aligned, from the current frame allocator. False on overflow.
+    static bool NewBlock();
+    /// A piece of the thread's block; requests larger than a block go to the frame region.
+    static void* Alloc(uint32_t size, uint32_t alignment) { return Current().Piece(size, alignment); }
+    /// The same on a record the caller holds: the calling thread's, for a stretch of work.
+    void* Piece(uint32_t size, uint32_t alignment) {
+        const uint64_t start = (base + used + alignment - 1) & ~(uint64_t(alignment) - 1);
+        const uint64_t end = start + size - base;
+        if (base != 0 && alignment != 0 && end <= kFrameBlockSize) {
+            used = end;
+            return reinterpret_cast<void*>(start);
+        }
+        return PieceSlow(size, alignment);
+    }
+    void* PieceSlow(uint32_t size, uint32_t alignment);
+    /// A 144-byte piece aligned to 64 (render-state blocks).
+    static void* Alloc144();
+};
+
+/// A local view of the calling thread's frame block for a hot loop: the block's position stays
+/// in registers and goes back to the thread's record when the cursor ends. Nothing else may take
+/// pieces of the thread's block, and the code may not switch fibers, while the cursor lives.
+///
+///   FrameBlockCursor cursor;
+///   for (const Draw& draw : draws) Emit(cursor.Alloc(sizeof(DrawPacket), 16), draw);
+class FrameBlockCursor {
+public:
+    FrameBlockCursor() {
+        Refilled position = Load();
+        cursor_ = position.cursor;
+        limit_ = position.limit;
+    }
+    ~FrameBlockCursor() { Store(cursor_, limit_); }
+    FrameBlockCursor(const FrameBlockCursor&) = delete;
+    FrameBlockCursor& operator=(const FrameBlockCursor&) = delete;
+
+    void* Alloc(uint32_t size, uint32_t alignment) {
+        if (alignment == 0) alignment = 1;
+        const uint64_t start = (cursor_ + alignment - 1) & ~(uint64_t(alignment) - 1);
+        const uint64_t next = start + size;
+        if (next <= limit_) { // a stale or missing block has limit 0
+            cursor_ = next;
+            return reinterpret_cast<void*>(start);
+        }
+        Refilled refilled = Refill(cursor_, limit_, size, alignment);
+        cursor_ = refilled.cursor;
+        limit_ = refilled.limit;
+        return refilled.piece;
+    }
+
+private:
+    struct Refilled {
+        uint64_t cursor;
+        uint64_t limit;
+        void* piece;
+    };
+    // All by value, so that the cursor's address never escapes and it stays in registers.
+    static Refilled Load();
+    static void Store(uint64_t cursor, uint64_t limit);
+    static Refilled Refill(uint64_t cursor, uint64_t limit, uint32_t size, uint32_t alignment);
+
+    uint64_t cursor_; // base + used
+    uint64_t limit_;  // base + the block size, 0 without a block
+};

@@ -1,0 +1,118 @@
+#include "core/memory/global_operators.h"
+
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_tag.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+extern "C" const int Mem_GlobalOperatorsLinked = 1;
+
+namespace {
+
+constexpr size_t kDefaultAlignment = 16;
+
+void* SystemAlloc(size_t size, size_t alignment) {
+    if (alignment < kDefaultAlignment) alignment = kDefaultAlignment;
+    size_t rounded = (size + alignment - 1) & ~(alignment - 1);
+    if (rounded < size) return nullptr;
+    return std::aligned_alloc(alignment, rounded);
+}
+
+void* AllocOrThrow(size_t size, size_t alignment) {
+    for (;;) {
+        if (void* p = Mem_GlobalAlloc(size, alignment)) return p;
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr || size > UINT32_MAX) throw std::bad_alloc();
+        handler();
+    }
+}
+
+} // namespace
+
+void* Mem_GlobalAlloc(size_t size, size_t alignment) {
+    if (size == 0) size = 1;
+    if (alignment < kDefaultAlignment) alignment = kDefaultAlignment;
+    // The heaps count sizes and alignments in 32 bits: a larger request must not wrap.
+    if (size > UINT32_MAX || alignment > UINT32_MAX) return nullptr;
+    if (Mem_HeapsUp()) {
+        if (HeapZone* zone = Mem_GetCurrentHeap())
+            return Mem_HeapAlloc(zone, static_cast<uint32_t>(size), static_cast<uint32_t>(alignment));
+    }
+    return SystemAlloc(size, alignment);
+}
+
+void Mem_GlobalFree(void* pointer) {
+    if (pointer == nullptr) return;
+    if (Mem_HeapsUp()) {
+        if (HeapZone* zone = Mem_FindHeap(pointer)) {
+            Mem_HeapFree(zone, pointer);
+            return;
+        }
+    }
+    std::free(pointer);
+}
+
+void* operator new(size_t size) {
+    return AllocOrThrow(size, kDefaultAlignment);
+}
+void* operator new[](size_t size) {
+    return AllocOrThrow(size, kDefaultAlignment);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return Mem_GlobalAlloc(size, kDefaultAlignment);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return Mem_GlobalAlloc(size, kDefaultAlignment);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+    return AllocOrThrow(size, static_cast<size_t>(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    return AllocOrThrow(size, static_cast<size_t>(alignment));
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return Mem_GlobalAlloc(size, static_cast<size_t>(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return Mem_GlobalAlloc(size, static_cast<size_t>(alignment));
+}
+
+void operator delete(void* pointer) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete(void* pointer, size_t) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete[](void* pointer, size_t) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete(void* pointer, std::align_val_t) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete(void* pointer, size_t, std::align_val_t) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete[](void* pointer, size_t, std::align_val_t) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+    Mem_GlobalFree(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+    Mem_GlobalFree(pointer);
+}

@@ -1,0 +1,55 @@
+// Pooled lists: circular doubly linked lists whose 24-byte nodes come from a list-node pool,
+// normally the pool of the package that is loading, else the global list-node pool. The list
+// operations first make the list's own pool the current list-node pool. Not thread-safe: the
+// node pools are not shared.
+//
+//   PooledListHead* enemies = nullptr;       // no head until the first push
+//   PooledList::PushBackLazy(&enemies, soldier);
+//   PooledList::Destroy(&enemies);
+#pragma once
+
+struct MemPool;
+struct HeapZone;
+
+struct PooledListNode {
+    PooledListNode* next;
+    PooledListNode* prev;
+    void* value; // the head keeps its pool here
+};
+static_assert(sizeof(PooledListNode) == 24);
+using PooledListHead = PooledListNode;
+
+namespace PooledList {
+
+/// An empty list over the pool that Mem_ListNodePool names.
+void Init(PooledListHead* head);
+/// Appends a value at the back; false when no node can be had.
+bool PushBack(PooledListHead* head, void* value);
+/// Gives every element node back; the list is empty.
+void FreeAll(PooledListHead* head);
+/// FreeAll, then the head goes back to its own pool.
+void DestroyHead(PooledListHead* head);
+PooledListNode* NewNode();
+void FreeNode(PooledListNode* node);
+/// Creates the owner's head on first use, then PushBack.
+bool PushBackLazy(PooledListHead** owner, void* value);
+/// DestroyHead when the owner has a head; the owner's pointer is cleared.
+void Destroy(PooledListHead** owner);
+inline MemPool* PoolOf(const PooledListHead* head) {
+    return static_cast<MemPool*>(head->value);
+}
+
+} // namespace PooledList
+
+void Mem_SetCurrentListNodePool(MemPool* pool);
+MemPool* Mem_GetCurrentListNodePool();
+/// The loading package's pool, else the current package's, else the global list-node pool.
+MemPool* Mem_ListNodePool();
+/// Builds the global list-node pool in the zone (24-byte blocks, 128 at first, growing by 128).
+MemPool* Mem_CreateGlobalListNodePool(HeapZone* zone);
+MemPool* Mem_GetGlobalListNodePool();
+
+/// The package server's answer (the loading or current package's list-node pool, null for
+/// none). Until the package server exists no hook is installed and the global pool serves.
+using PackageListNodePoolHook = MemPool* (*)();
+void Mem_SetPackageListNodePoolHook(PackageListNodePoolHook hook);

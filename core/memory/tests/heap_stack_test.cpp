@@ -1,0 +1,157 @@
+#include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/tests/memory_test_support.h"
+#include "core/threads/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+class HeapStackTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Mem_InitTagTables();
+        Mem_SaveHeapStack(&saved_);
+        a_ = Mem_CreateHeap(space_.At(0), 1 << 20, "a", nullptr);
+        b_ = Mem_CreateHeap(space_.At(2 << 20), 1 << 20, "b", nullptr);
+        ASSERT_TRUE(a_ && b_);
+    }
+    void TearDown() override {
+        Mem_RestoreHeapStack(&saved_);
+        Mem_DestroyHeap(b_);
+        Mem_DestroyHeap(a_);
+    }
+    memtest::Reservation space_{4 << 20, true};
+    HeapStackSave saved_{};
+    HeapZone* a_ = nullptr;
+    HeapZone* b_ = nullptr;
+};
+
+void ThrowInside(HeapZone* zone) {
+    ScopedHeap scoped(zone);
+    throw std::runtime_error("unwind");
+}
+
+int ReturnEarly(HeapZone* zone, bool early) {
+    ScopedHeap scoped(zone);
+    if (early) return 1;
+    return 2;
+}
+
+TEST_F(HeapStackTest, ScopedHeapsPopOnEveryWayOut) {
+    const int depth = Mem_GetHeapStackDepth();
+    EXPECT_THROW(ThrowInside(a_), std::runtime_error);
+    EXPECT_EQ(Mem_GetHeapStackDepth(), depth);
+    ReturnEarly(a_, true);
+    ReturnEarly(a_, false);
+    EXPECT_EQ(Mem_GetHeapStackDepth(), depth);
+    {
+        ScopedHeap outer(a_);
+        {
+            ScopedHeap inner(b_);
+            void* p = Mem_Alloc(64, 16);
+            EXPECT_EQ(Mem_FindHeap(p), b_);
+            Mem_Free(p);
+        }
+        EXPECT_EQ(Mem_GetCurrentHeap(), a_);
+    }
+    EXPECT_EQ(Mem_GetHeapStackDepth(), depth);
+}
+
+TEST_F(HeapStackTest, SaveAndRestoreGiveBackTheStackExactly) {
+    HeapStackSave empty{};
+    Mem_RestoreHeapStack(&empty);
+    EXPECT_EQ(Mem_PopHeap(), nullptr); // popping an empty stack leaves it empty
+    EXPECT_EQ(Mem_GetHeapStackDepth(), 0);
+    EXPECT_EQ(Mem_GetCurrentHeap(), nullptr);
+    EXPECT_EQ(Mem_Alloc(16, 16), nullptr); // no heap, no block region
+
+    Mem_PushHeap(a_);
+    Mem_PushHeap(b_);
+    HeapStackSave record;
+    Mem_SaveHeapStack(&record);
+    EXPECT_EQ(record.count, 2);
+    for (int i = 0; i < 5; ++i) Mem_PushHeap(a_);
+    Mem_RestoreHeapStack(&record);
+    EXPECT_EQ(Mem_GetHeapStackDepth(), 2);
+    EXPECT_EQ(Mem_PopHeap(), b_);
+    EXPECT_EQ(Mem_PopHeap(), a_);
+    EXPECT_EQ(Mem_PopHeap(), nullptr);
+}
+
+TEST_F(HeapStackTest, APushBeyondTheDepthIsRefusedAndStaysBalanced) {
+    HeapStackSave empty{};
+    Mem_RestoreHeapStack(&empty);
+    memtest::AssertCapture asserts;
+    for (int i = 0; i < kHeapStackDepth; ++i) Mem_PushHeap(a_);
+    Mem_PushHeap(b_);
+    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(Mem_GetCurrentHeap(), a_);
+    EXPECT_EQ(Mem_PopHeap(), nullptr); // the refused push
+    EXPECT_EQ(Mem_GetHeapStackDepth(), kHeapStackDepth);
+}
+
+TEST_F(HeapStackTest, GlobalOperatorsAllocateFromTheCurrentHeap) {
+    ScopedHeap scoped(a_);
+    auto* values = new std::vector<int>(100, 7);
+    EXPECT_EQ(Mem_FindHeap(values), a_);
+    EXPECT_EQ(Mem_FindHeap(values->data()), a_);
+    delete values;
+    EXPECT_EQ(Mem_GetHeapFree(a_, 0, nullptr), 1u << 20);
+
+    void* zero1 = ::operator new(0);
+    void* zero2 = ::operator new(0);
+    EXPECT_NE(zero1, zero2);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(zero1) % 16, 0u);
+    ::operator delete(zero1);
+    ::operator delete(zero2);
+
+    auto* aligned = new (std::align_val_t{256}) char[300];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 256, 0u);
+    ::operator delete[](aligned, std::align_val_t{256});
+
+    // The heap is full: the throwing form throws, the nothrow form answers null.
+    EXPECT_THROW((void)::operator new(2 << 20), std::bad_alloc);
+    EXPECT_EQ(::operator new(2 << 20, std::nothrow), nullptr);
+}
+
+TEST(GlobalOperators, SizesAboveFourGigabytesAreRefusedNotTruncated) {
+    const size_t huge = (size_t(1) << 32) + 16; // would wrap to 16 bytes in 32 bits
+    EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
+    EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+    EXPECT_EQ(Mem_GlobalAlloc(huge, 16), nullptr);
+}
+
+TEST(GlobalOperators, ThreadsWithoutAHeapUseTheRunTimeLibrary) {
+    Mem_InitTagTables();
+    void* p = nullptr;
+    bool owned = true;
+    sysThread thread;
+    struct Args {
+        void** p;
+        bool* owned;
+    } args{&p, &owned};
+    Thread_Create(
+        &thread,
+        [](void* raw) {
+            auto* a = static_cast<Args*>(raw);
+            *a->p = ::operator new(48);
+            *a->owned = Mem_FindHeap(*a->p) != nullptr;
+        },
+        &args, "no heap", 256 * 1024, win32::THREAD_PRIORITY_NORMAL);
+    ASSERT_TRUE(Thread_Join(&thread, 30000));
+    Thread_CloseHandle(&thread);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(owned);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    ::operator delete(p); // found in no zone: back to the run-time library
+}
+
+} // namespace
