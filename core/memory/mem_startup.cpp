@@ -94,6 +94,10 @@ uint32_t Mem_VideoMemoryMB(uint64_t videoMemory) {
     return megabytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(megabytes);
 }
 
+namespace {
+sysCriticalSection g_rootLock;
+} // namespace
+
 bool Mem_Startup() {
     if (g_started) return false;
     g_started = true;
@@ -109,8 +113,12 @@ bool Mem_Startup() {
 
     Mem_InitTagTables();
 
+    // "Root" takes a lock: any thread may free a block of it through operator delete, for
+    // instance a job freeing what the main thread made, and an unguarded free would race
+    // with the main thread's allocations.
+    CriticalSection_Init(&g_rootLock, "Root", kCriticalSectionSpin);
     void* rootBase = Mem_AllocPhysicalMem(MemConfig_RootBytes());
-    g_root = Mem_CreateHeap(rootBase, static_cast<uint32_t>(MemConfig_RootBytes()), "Root", nullptr);
+    g_root = Mem_CreateHeap(rootBase, static_cast<uint32_t>(MemConfig_RootBytes()), "Root", &g_rootLock);
     Mem_PushHeap(g_root);
 
     void* surfacesBase = Mem_AllocPhysicalMem(MemConfig_SurfacesBytes());
