@@ -154,7 +154,8 @@ AsyncFileRequest* AsyncFile_Issue(AsyncFileQueue* queue, const AsyncFileRequestD
     return request;
 }
 
-AsyncFileRequest* AsyncFile_Open(AsyncFileHandle* handle, const char* path, AsyncFileQueue* queue, uint32_t mode) {
+AsyncFileRequest* AsyncFile_Open(AsyncFileHandle* handle, const char* path, AsyncFileQueue* queue,
+                                 uint32_t mode) {
     size_t length = std::strlen(path);
     if (length >= sizeof handle->path) {
         tb::DebugPrintf("AsyncFile_Open: the path is longer than %zu characters: '%.64s...'\n",

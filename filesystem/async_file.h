@@ -94,8 +94,8 @@ constexpr int32_t kAsyncFileErrorShutdown = -42;
 struct AsyncFileQueue {
     RingBuffer ring;
     uint8_t storage[kAsyncFileQueueRingSize];
-    sysCriticalSection lock; // "AsyncFile": serialises writers
-    sysSemaphore* wake;      // the queue set's semaphore, once registered
+    sysCriticalSection lock;            // "AsyncFile": serialises writers
+    sysSemaphore* wake;                 // the queue set's semaphore, once registered
     std::atomic<uint8_t> openSucceeded; // the last request the worker processed was a good open
 };
 
@@ -103,7 +103,7 @@ struct AsyncFileQueue {
 struct AsyncFileQueueSet {
     std::atomic<uint8_t> setUp; // registration open; the worker closes it when it starts
     int32_t count;
-    sysSemaphore semaphore;     // "AsyncFileQueueSetLock", count 0, maximum 1
+    sysSemaphore semaphore; // "AsyncFileQueueSetLock", count 0, maximum 1
     AsyncFileQueue* queues[kAsyncFileQueueSlots];
 };
 
@@ -131,7 +131,8 @@ AsyncFileQueue* AsyncFile_GetQueue(int32_t index);
 AsyncFileRequest* AsyncFile_Issue(AsyncFileQueue* queue, const AsyncFileRequestDesc& description);
 /// Points the handle at the queue, copies the path and mode into it and issues the open.
 /// Null (handle untouched) for a path of 260 bytes or more or a full pool.
-AsyncFileRequest* AsyncFile_Open(AsyncFileHandle* handle, const char* path, AsyncFileQueue* queue, uint32_t mode);
+AsyncFileRequest* AsyncFile_Open(AsyncFileHandle* handle, const char* path, AsyncFileQueue* queue,
+                                 uint32_t mode);
 /// Issues the close of the handle's file without waiting and clears file, path and queue.
 void AsyncFile_Close(AsyncFileHandle* handle);
 /// Waits for the request (polling a 10 us waitable timer) and answers its error; gives up

@@ -32,8 +32,8 @@ void Complete(AsyncFileRequestDesc& description, int32_t cancelled, bool succeed
 }
 
 bool DoOpen(AsyncFileQueue* queue, AsyncFileRequest* request, AsyncFileHandle* handle) {
-    const char* mode = (handle->mode & kAsyncFileModeRead) != 0    ? "rb"
-                       : (handle->mode & kAsyncFileModeWrite) != 0 ? "wb"
+    const char* mode = (handle->mode & kAsyncFileModeRead) != 0     ? "rb"
+                       : (handle->mode & kAsyncFileModeWrite) != 0  ? "wb"
                        : (handle->mode & kAsyncFileModeAppend) != 0 ? "ab"
                                                                     : nullptr;
     if (mode == nullptr) {
@@ -99,7 +99,8 @@ eProcessResult ProcessOne(AsyncFileQueue* queue) {
     AsyncFileRequestDesc description;
     AsyncFileRequest* request;
     for (;;) {
-        if (!RingBuffer_Read(queue->storage, &queue->ring, &description, sizeof description)) return kPR_Empty;
+        if (!RingBuffer_Read(queue->storage, &queue->ring, &description, sizeof description))
+            return kPR_Empty;
         if (description.kind == kAFK_Stop) return kPR_Stop;
         request = description.request;
         if (request->cancel.load(std::memory_order_acquire) == 0) break;
@@ -210,7 +211,8 @@ bool AsyncFile_StartWorker() {
     Thread_Create(&g_worker, &AsyncFile_WorkerMain, AsyncFile_GetQueueSet(), "Async FileIO Worker",
                   kWorkerStackSize, win32::THREAD_PRIORITY_ABOVE_NORMAL);
     if (g_worker.handle == nullptr) {
-        tb::DebugPrintf("sysStartFileSystem: the file worker could not be created (error %d)\n", g_worker.error);
+        tb::DebugPrintf("sysStartFileSystem: the file worker could not be created (error %d)\n",
+                        g_worker.error);
         return false;
     }
     return true;

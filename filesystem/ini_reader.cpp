@@ -106,8 +106,10 @@ struct LineBuffer {
     bool tooLong = false;
 
     void Add(char c) {
-        if (length < static_cast<size_t>(kIniMaxLine)) text[length++] = c;
-        else tooLong = true;
+        if (length < static_cast<size_t>(kIniMaxLine))
+            text[length++] = c;
+        else
+            tooLong = true;
     }
     void Finish(Parser& parser) {
         if (length > 0 && text[length - 1] == '\r') --length;
@@ -132,8 +134,10 @@ int32_t Ini_ParseText(const char* text, size_t length, IniHandler handler, void*
     LineBuffer line;
     size_t i = 0;
     for (; i < length && text[i] != '\0'; ++i) {
-        if (text[i] == '\n') line.Finish(parser);
-        else line.Add(text[i]);
+        if (text[i] == '\n')
+            line.Finish(parser);
+        else
+            line.Add(text[i]);
     }
     if (line.length > 0 || line.tooLong) line.Finish(parser);
     return parser.error;
@@ -145,8 +149,10 @@ int32_t Ini_ParseFile(const char* path, IniHandler handler, void* user) {
     Parser parser = MakeParser(handler, user);
     LineBuffer line;
     for (int c; (c = std::getc(file)) != EOF;) {
-        if (c == '\n') line.Finish(parser);
-        else line.Add(static_cast<char>(c));
+        if (c == '\n')
+            line.Finish(parser);
+        else
+            line.Add(static_cast<char>(c));
     }
     if (line.length > 0 || line.tooLong) line.Finish(parser);
     std::fclose(file);

@@ -85,9 +85,12 @@ int sysMountConfigHandler(void* user, const char* /*section*/, const char* name,
     if (number < 1 || number > kMountOverlayCount) return 0;
     MountOverlay& overlay = table->overlays[number - 1];
     if (std::strcmp(field, "type") == 0) {
-        if (strcasecmp(value, "WRITABLE") == 0) overlay.type = kMOT_Writable;
-        else if (strcasecmp(value, "OPAQUE") == 0) overlay.type = kMOT_Opaque;
-        else return 0;
+        if (strcasecmp(value, "WRITABLE") == 0)
+            overlay.type = kMOT_Writable;
+        else if (strcasecmp(value, "OPAQUE") == 0)
+            overlay.type = kMOT_Opaque;
+        else
+            return 0;
         return 1;
     }
     if (std::strcmp(field, "order") == 0) {
@@ -162,7 +165,8 @@ bool sysBuildHostPath(char* dst, size_t dstSize, const char* folder, const char*
         char joined[kMountPathSize];
         char mountPath[kMountPathSize];
         built = JoinPath(mount, kAppPrefix, folder) && JoinPath(joined, mount, file) &&
-                HostPath_FromEngine(mountPath, sizeof mountPath, joined) && sysResolveHostPath(host, mountPath);
+                HostPath_FromEngine(mountPath, sizeof mountPath, joined) &&
+                sysResolveHostPath(host, mountPath);
     }
     if (!built || std::strlen(host) >= dstSize) {
         Refuse("sysBuildHostPath (too long)", name);

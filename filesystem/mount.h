@@ -32,7 +32,7 @@ struct MountOverlay {
 };
 
 struct sysMountTable {
-    char root[kMountPathSize]; // a host folder without a trailing separator (unless "/")
+    char root[kMountPathSize];                 // a host folder without a trailing separator (unless "/")
     MountOverlay overlays[kMountOverlayCount]; // overlays 1 to 8
 };
 

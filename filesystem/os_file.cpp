@@ -33,8 +33,8 @@ void RaiseOpenFileLimit() {
     g_limitRaised = true;
     rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kOpenFileLimit) return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= kOpenFileLimit ? kOpenFileLimit
-                                                                                         : limit.rlim_max;
+    limit.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= kOpenFileLimit ? kOpenFileLimit : limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
@@ -105,7 +105,8 @@ bool OpenTemporary(OSFileEntry* entry, const char* path, const char* systemMode,
     int written = folder[0] != '\0' ? std::snprintf(pattern, sizeof pattern, "%s%s%s_XXXXXX", folder,
                                                     folder[folderLength - 1] == '/' ? "" : "/", name)
                                     : std::snprintf(pattern, sizeof pattern, "%s_XXXXXX", name);
-    if (written < 0 || static_cast<size_t>(written) >= sizeof pattern || !CopyPath(entry->targetPath, target)) {
+    if (written < 0 || static_cast<size_t>(written) >= sizeof pattern ||
+        !CopyPath(entry->targetPath, target)) {
         errno = ENAMETOOLONG;
         return false;
     }
@@ -136,7 +137,8 @@ bool OpenDirect(OSFileEntry* entry, const char* path, const char* systemMode, ui
     const char* real = path;
     if (appending && HostPath_ResolveForCreate(resolved, sizeof resolved, path)) real = resolved;
     FILE* file = std::fopen(real, systemMode);
-    if (file == nullptr && errno == ENOENT && !appending && HostPath_FindNoCase(resolved, sizeof resolved, path))
+    if (file == nullptr && errno == ENOENT && !appending &&
+        HostPath_FindNoCase(resolved, sizeof resolved, path))
         file = std::fopen(resolved, systemMode);
     if (file == nullptr) return false;
     entry->file = file;
@@ -151,12 +153,14 @@ bool OpenDirect(OSFileEntry* entry, const char* path, const char* systemMode, ui
 
 bool ReplaceTarget(const char* temporary, const char* target, bool quiet) {
     for (int32_t attempt = 1;; ++attempt) {
-        if (win32::MoveFileExA(temporary, target, win32::MOVEFILE_REPLACE_EXISTING | win32::MOVEFILE_COPY_ALLOWED))
+        if (win32::MoveFileExA(temporary, target,
+                               win32::MOVEFILE_REPLACE_EXISTING | win32::MOVEFILE_COPY_ALLOWED))
             return true;
         win32::DWORD error = win32::GetLastError();
         if (attempt >= kRenameAttempts || (!quiet && error != win32::ERROR_SHARING_VIOLATION)) {
-            tb::DebugPrintf("OSFile_Close: could not replace '%s' (error %u); the new content stays in '%s'\n",
-                            target, error, temporary);
+            tb::DebugPrintf(
+                "OSFile_Close: could not replace '%s' (error %u); the new content stays in '%s'\n", target,
+                error, temporary);
             return false;
         }
         Thread_SleepMs(kRenameRetryMs);

@@ -164,7 +164,8 @@ bool OSFile_CloseStream(OSFileEntry* file) {
     }
     uint8_t size[8];
     for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(state->size >> (8 * i));
-    ok = ok && fseeko(file->file, 4, SEEK_SET) == 0 && std::fwrite(size, 1, sizeof size, file->file) == sizeof size;
+    ok = ok && fseeko(file->file, 4, SEEK_SET) == 0 &&
+         std::fwrite(size, 1, sizeof size, file->file) == sizeof size;
     CompressedStream_Free(state);
     if (!ok) {
         tb::DebugPrintf("OSFile_CloseStream: finishing the compressed file '%s' failed; it is not written\n",
@@ -176,12 +177,15 @@ bool OSFile_CloseStream(OSFileEntry* file) {
 }
 
 void CompressedStream_Free(CompressedStreamState* state) {
-    if ((state->flags & kCSF_Reading) != 0) inflateEnd(state->zstream);
-    else deflateEnd(state->zstream);
+    if ((state->flags & kCSF_Reading) != 0)
+        inflateEnd(state->zstream);
+    else
+        deflateEnd(state->zstream);
     FreeState(state);
 }
 
-uint64_t CompressedStream_Read(OSFileEntry* file, CompressedStreamState* state, void* buffer, uint64_t count) {
+uint64_t CompressedStream_Read(OSFileEntry* file, CompressedStreamState* state, void* buffer,
+                               uint64_t count) {
     if ((state->flags & kCSF_Reading) == 0 || count == 0) return 0;
     if (state->status == kCS_Failed) {
         errno = EIO;
@@ -262,10 +266,14 @@ uint64_t CompressedStream_Write(OSFileEntry* file, CompressedStreamState* state,
 bool CompressedStream_Seek(OSFileEntry* file, CompressedStreamState* state, int64_t offset, int32_t origin) {
     if ((state->flags & kCSF_Reading) == 0) return origin >= 0 && origin <= 2;
     int64_t target;
-    if (origin == 0) target = offset;
-    else if (origin == 1) target = static_cast<int64_t>(state->position) + offset;
-    else if (origin == 2) target = static_cast<int64_t>(state->size) + offset;
-    else return false;
+    if (origin == 0)
+        target = offset;
+    else if (origin == 1)
+        target = static_cast<int64_t>(state->position) + offset;
+    else if (origin == 2)
+        target = static_cast<int64_t>(state->size) + offset;
+    else
+        return false;
     if (target < 0) return false;
     if (static_cast<uint64_t>(target) < state->position || state->status == kCS_Failed) {
         if (lseek(fileno(file->file), kCompressedHeaderSize, SEEK_SET) != kCompressedHeaderSize ||

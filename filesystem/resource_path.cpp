@@ -32,8 +32,8 @@ constexpr WadResourceKindRow kKinds[] = {
 };
 
 bool IsRelativeResourceName(const char* name) {
-    return name != nullptr && name[0] != '\0' && name[0] != '/' && name[0] != '\\' && !HostPath_HasDrive(name) &&
-           !HostPath_HasParentComponent(name);
+    return name != nullptr && name[0] != '\0' && name[0] != '/' && name[0] != '\\' &&
+           !HostPath_HasDrive(name) && !HostPath_HasParentComponent(name);
 }
 
 void Clear(char* destination, size_t length) {
@@ -50,11 +50,13 @@ const WadResourceKindRow* wadResourceKindTable(size_t* count) {
 bool wadBuildResourcePath(const char* name, char* destination, size_t destinationLength, uint32_t kind) {
     Clear(destination, destinationLength);
     if (!IsRelativeResourceName(name)) {
-        tb::DebugPrintf("wadBuildResourcePath: refused resource name '%.200s'\n", name != nullptr ? name : "");
+        tb::DebugPrintf("wadBuildResourcePath: refused resource name '%.200s'\n",
+                        name != nullptr ? name : "");
         return false;
     }
     for (const WadResourceKindRow& row : kKinds)
-        if (row.kind == kind) return sysBuildHostPath(destination, destinationLength, row.folder, name, row.extension);
+        if (row.kind == kind)
+            return sysBuildHostPath(destination, destinationLength, row.folder, name, row.extension);
     if (kind == kWRK_VoiceSoundBank) return wadSoundBankFolderPath(name, destination, destinationLength);
     return wadBuildPlainPath(destination, destinationLength, name);
 }

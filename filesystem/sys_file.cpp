@@ -52,7 +52,8 @@ bool sysFile::BeginOpen(const char* path, uint32_t mode, int32_t queueIndex) {
         return false;
     }
     if (std::strlen(path) >= sizeof handle.path) {
-        tb::DebugPrintf("sysFile: the path is longer than %zu characters: '%.200s'\n", sizeof handle.path - 1, path);
+        tb::DebugPrintf("sysFile: the path is longer than %zu characters: '%.200s'\n", sizeof handle.path - 1,
+                        path);
         error = ENAMETOOLONG;
         return false;
     }
@@ -135,14 +136,17 @@ uint64_t sysFile::GetSize() {
 }
 
 int64_t sysFile::Seek(int64_t offset, int32_t origin) {
-    if (origin == 0) position = offset;
-    else if (origin == 1) position += offset;
-    else if (origin == 2) position = static_cast<int64_t>(handle.size) + offset;
+    if (origin == 0)
+        position = offset;
+    else if (origin == 1)
+        position += offset;
+    else if (origin == 2)
+        position = static_cast<int64_t>(handle.size) + offset;
     return position;
 }
 
-uint64_t sysFile::ReadNext(void* buffer, uint64_t count, uint32_t hint, sysFileReadCallback callback, void* context,
-                           uint32_t tag) {
+uint64_t sysFile::ReadNext(void* buffer, uint64_t count, uint32_t hint, sysFileReadCallback callback,
+                           void* context, uint32_t tag) {
     const uint64_t at = static_cast<uint64_t>(position);
     const uint64_t left = at >= handle.size ? 0 : handle.size - at;
     if (count > left) count = left;
@@ -150,8 +154,8 @@ uint64_t sysFile::ReadNext(void* buffer, uint64_t count, uint32_t hint, sysFileR
     return ReadAt(buffer, at, count, hint, callback, context, tag);
 }
 
-AsyncFileRequest* sysFile::IssueRead(void* buffer, uint64_t offset, uint64_t count, sysFileReadCallback callback,
-                                     void* context, uint32_t tag) {
+AsyncFileRequest* sysFile::IssueRead(void* buffer, uint64_t offset, uint64_t count,
+                                     sysFileReadCallback callback, void* context, uint32_t tag) {
     AsyncFileRequestDesc description{};
     description.kind = kAFK_Read;
     description.file = handle.file;
@@ -233,7 +237,8 @@ uint64_t sysFile::ReadIntoSlot(void* buffer, uint64_t offset, uint64_t count, ui
                                uint32_t /*ignored*/, int32_t slot) {
     if (count == 0) return 0;
     TB_ASSERT(slot >= 0 && slot < kSysFileRequestSlots, "request slot %d", slot);
-    if (slot < 0 || slot >= kSysFileRequestSlots || handle.queue == nullptr || handle.file == nullptr) return 0;
+    if (slot < 0 || slot >= kSysFileRequestSlots || handle.queue == nullptr || handle.file == nullptr)
+        return 0;
     FreeSlot(slot);
     requests[slot] = IssueRead(buffer, offset, count, nullptr, nullptr, 0);
     return 0;
@@ -272,8 +277,10 @@ bool sysFile::CancelReads(bool wait, bool release) {
         if (request == nullptr) continue;
         if (!AsyncFile_IsDone(request)) {
             AsyncFile_Cancel(request);
-            if (wait) AsyncFile_Wait(request);
-            else pending = true;
+            if (wait)
+                AsyncFile_Wait(request);
+            else
+                pending = true;
         }
         if (release) {
             AsyncFile_ReleaseWhenDone(request);

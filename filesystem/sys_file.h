@@ -45,9 +45,10 @@ public:
     virtual int64_t Seek(int64_t offset, int32_t origin) = 0;
     virtual uint64_t ReadNext(void* buffer, uint64_t count, uint32_t hint, sysFileReadCallback callback,
                               void* context, uint32_t tag) = 0;
-    virtual uint64_t ReadIntoSlot(void* buffer, uint64_t offset, uint64_t count, uint32_t hint, uint32_t ignored,
-                                  int32_t slot) = 0;
-    virtual uint64_t Read(void* buffer, uint64_t offset, uint64_t count, uint32_t hint, uint64_t pieceSize) = 0;
+    virtual uint64_t ReadIntoSlot(void* buffer, uint64_t offset, uint64_t count, uint32_t hint,
+                                  uint32_t ignored, int32_t slot) = 0;
+    virtual uint64_t Read(void* buffer, uint64_t offset, uint64_t count, uint32_t hint,
+                          uint64_t pieceSize) = 0;
     virtual uint64_t ReadAt(void* buffer, uint64_t offset, uint64_t count, uint32_t hint,
                             sysFileReadCallback callback, void* context, uint32_t tag) = 0;
     virtual bool PollRead(int32_t slot, uint64_t* bytes) = 0;
@@ -78,8 +79,8 @@ public:
     uint64_t GetSize() override;
     int64_t Seek(int64_t offset, int32_t origin) override;
     /// Reads at the position, clamped to the bytes left (none at or past the end).
-    uint64_t ReadNext(void* buffer, uint64_t count, uint32_t hint, sysFileReadCallback callback, void* context,
-                      uint32_t tag) override;
+    uint64_t ReadNext(void* buffer, uint64_t count, uint32_t hint, sysFileReadCallback callback,
+                      void* context, uint32_t tag) override;
     /// Issues one read into `slot` without waiting; a slot still busy is waited for first.
     uint64_t ReadIntoSlot(void* buffer, uint64_t offset, uint64_t count, uint32_t hint, uint32_t ignored,
                           int32_t slot) override;
@@ -89,8 +90,8 @@ public:
     /// Synchronous: the count, or 0 on failure. Asynchronous: queues the read into the first
     /// free slot and answers 0; when no slot or record is free nothing is issued and the
     /// callback hears of the failure at once.
-    uint64_t ReadAt(void* buffer, uint64_t offset, uint64_t count, uint32_t hint, sysFileReadCallback callback,
-                    void* context, uint32_t tag) override;
+    uint64_t ReadAt(void* buffer, uint64_t offset, uint64_t count, uint32_t hint,
+                    sysFileReadCallback callback, void* context, uint32_t tag) override;
     /// True when the slot's read is done (or the slot is empty); `bytes` gets the bytes read.
     /// A negative slot collects every done slot and is true when none is left pending.
     bool PollRead(int32_t slot, uint64_t* bytes) override;

@@ -23,14 +23,15 @@ int32_t MemFile_Find(sysFileMem* file, const char* name) {
     file->data = nullptr;
     std::snprintf(file->name, sizeof file->name, "%s", name);
     if (std::strlen(name) > static_cast<size_t>(kMemFileNameMax)) {
-        tb::DebugPrintf("MemFile_Find: the embedded file name '%.64s...' is longer than %d characters\n", name,
-                        kMemFileNameMax);
+        tb::DebugPrintf("MemFile_Find: the embedded file name '%.64s...' is longer than %d characters\n",
+                        name, kMemFileNameMax);
         return 0;
     }
     char key[64];
     std::snprintf(key, sizeof key, "FILE_%s", name);
     MemFileLookup lookup = g_lookup.load(std::memory_order_acquire);
-    const auto* blob = static_cast<const uint8_t*>(lookup != nullptr ? lookup(StringHash64NoCase(key)) : nullptr);
+    const auto* blob =
+        static_cast<const uint8_t*>(lookup != nullptr ? lookup(StringHash64NoCase(key)) : nullptr);
     if (blob == nullptr) return 0;
     uint32_t size;
     std::memcpy(&size, blob, sizeof size);
@@ -81,9 +82,12 @@ uint64_t sysFileMem::GetSize() {
 
 int64_t sysFileMem::Seek(int64_t offset, int32_t origin) {
     if (!InMemoryMode()) return sysFile::Seek(offset, origin);
-    if (origin == 0) memoryPosition = static_cast<uint64_t>(offset);
-    else if (origin == 1) memoryPosition += static_cast<uint64_t>(offset);
-    else if (origin == 2) memoryPosition = memorySize + static_cast<uint64_t>(offset);
+    if (origin == 0)
+        memoryPosition = static_cast<uint64_t>(offset);
+    else if (origin == 1)
+        memoryPosition += static_cast<uint64_t>(offset);
+    else if (origin == 2)
+        memoryPosition = memorySize + static_cast<uint64_t>(offset);
     return static_cast<int64_t>(memoryPosition);
 }
 

@@ -37,8 +37,8 @@ public:
     uint64_t GetSize() override;
     int64_t Seek(int64_t offset, int32_t origin) override;
     /// Memory mode: copies what is left up to `count`, calls the callback with success at once.
-    uint64_t ReadNext(void* buffer, uint64_t count, uint32_t hint, sysFileReadCallback callback, void* context,
-                      uint32_t tag) override;
+    uint64_t ReadNext(void* buffer, uint64_t count, uint32_t hint, sysFileReadCallback callback,
+                      void* context, uint32_t tag) override;
     /// Memory mode: `bytes` gets the position; true once it has reached the size.
     bool PollRead(int32_t slot, uint64_t* bytes) override;
     /// Memory mode: nothing is pending; false.

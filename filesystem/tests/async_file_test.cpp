@@ -58,10 +58,11 @@ AsyncFileRequestDesc ReadDescription(OSFileEntry* file, void* buffer, uint64_t l
 class AsyncFileTest : public FileSystemTest {
 protected:
     // Opens `relative` under the mount root through the worker and waits for it.
-    void OpenHandle(AsyncFileHandle* handle, const std::string& relative, uint32_t mode = kAsyncFileModeRead) {
+    void OpenHandle(AsyncFileHandle* handle, const std::string& relative,
+                    uint32_t mode = kAsyncFileModeRead) {
         *handle = AsyncFileHandle{};
-        AsyncFileRequest* request =
-            AsyncFile_Open(handle, RootPath(relative).c_str(), AsyncFile_GetQueue(kAsyncFileDefaultQueue), mode);
+        AsyncFileRequest* request = AsyncFile_Open(handle, RootPath(relative).c_str(),
+                                                   AsyncFile_GetQueue(kAsyncFileDefaultQueue), mode);
         ASSERT_NE(request, nullptr);
         EXPECT_EQ(AsyncFile_Wait(request), 0);
         AsyncFile_Release(request);

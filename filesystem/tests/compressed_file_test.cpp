@@ -136,7 +136,8 @@ TEST(CompressedFile, TruncatedOrCorruptFilesReadAsCleanErrors) {
         std::string content;
     };
     std::string flipped = bytes;
-    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i)
+        flipped[i] = static_cast<char>(~flipped[i]);
     std::string badHeader = bytes;
     badHeader[12] = 0;
     std::string bigger = bytes;
@@ -144,10 +145,13 @@ TEST(CompressedFile, TruncatedOrCorruptFilesReadAsCleanErrors) {
     std::string checksum = bytes;
     checksum.back() = static_cast<char>(checksum.back() ^ 1);
     const Case cases[] = {
-        {"cut after the header", bytes.substr(0, 13)},   {"cut in half", bytes.substr(0, bytes.size() / 2)},
+        {"cut after the header", bytes.substr(0, 13)},
+        {"cut in half", bytes.substr(0, bytes.size() / 2)},
         {"cut before the end", bytes.substr(0, bytes.size() - 1)},
-        {"flipped bytes", flipped},                      {"bad zlib header", badHeader},
-        {"size too large", bigger},                      {"bad checksum", checksum},
+        {"flipped bytes", flipped},
+        {"bad zlib header", badHeader},
+        {"size too large", bigger},
+        {"bad checksum", checksum},
     };
     for (const Case& c : cases) {
         const std::string path = folder / "broken.bin";

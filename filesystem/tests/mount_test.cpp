@@ -46,8 +46,9 @@ TEST_F(MountTest, HostPathsWithoutOverlays) {
     };
     const std::string longName(250, 'n');
     const Refused refused[] = {
-        {"exec\\..\\..", "passwd", ""}, {"exec", "..\\secret", ""}, {"exec", "x", "/../y"},
-        {"C:\\Games", "x", ""},         {"exec", "D:/x", ""},       {"exec\\wad\\PC_LE\\", longName.c_str(), ".wad"},
+        {"exec\\..\\..", "passwd", ""}, {"exec", "..\\secret", ""},
+        {"exec", "x", "/../y"},         {"C:\\Games", "x", ""},
+        {"exec", "D:/x", ""},           {"exec\\wad\\PC_LE\\", longName.c_str(), ".wad"},
     };
     for (const Refused& r : refused) EXPECT_EQ(Build(r.folder, r.name, r.suffix), "<refused>") << r.name;
 
@@ -81,8 +82,8 @@ TEST_F(MountTest, OverlaysResolveByOrderAndWritableOnesNeedTheFile) {
     Start(configuration);
 
     EXPECT_EQ(Build("exec", "here.txt", ""), writable.Path() + "/here.txt"); // found ignoring case
-    EXPECT_EQ(Build("exec", "there.txt", ""), b.Path() + "/there.txt");     // lowest order, opaque
-    EXPECT_EQ(Build("data", "x", ".bin"), c.Path() + "/x.bin");             // equal orders: first overlay
+    EXPECT_EQ(Build("exec", "there.txt", ""), b.Path() + "/there.txt");      // lowest order, opaque
+    EXPECT_EQ(Build("data", "x", ".bin"), c.Path() + "/x.bin");              // equal orders: first overlay
     EXPECT_EQ(Build("other", "y", ""), root_.Path() + "/other/y");
 
     sysFile file;

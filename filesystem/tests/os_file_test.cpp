@@ -81,8 +81,10 @@ TEST(OSFile, TemporaryFileInTempFolderIsCopiedAcrossFileSystems) {
     EXPECT_EQ(FilesIn(temp), 0u);
     EXPECT_EQ(FilesIn(folder.Path()), 1u);
 
-    if (previous != nullptr) setenv("TEMP", saved.c_str(), 1);
-    else unsetenv("TEMP");
+    if (previous != nullptr)
+        setenv("TEMP", saved.c_str(), 1);
+    else
+        unsetenv("TEMP");
     std::filesystem::remove_all(temp);
 }
 

@@ -190,7 +190,8 @@ TEST_F(SysFileTest, CancelAndCloseHandReadsToTheReclaimList) {
     std::string sink(64, '\0');
     {
         WorkerGate gate(root_);
-        for (int32_t slot = 0; slot < kSysFileRequestSlots; ++slot) file.ReadIntoSlot(sink.data(), 0, 1, 0, 0, slot);
+        for (int32_t slot = 0; slot < kSysFileRequestSlots; ++slot)
+            file.ReadIntoSlot(sink.data(), 0, 1, 0, 0, slot);
         ReadResults refused;
         EXPECT_EQ(file.ReadAt(sink.data(), 0, 1, 0, &OnRead, &refused, 2), 0u);
         EXPECT_EQ(refused.calls, 1);

@@ -116,8 +116,10 @@ int CopyOver(const char* source, const char* target, bool replace) {
     if (close(out) != 0 && error == 0) error = errno;
     close(in);
     if (error == 0) {
-        if (!replace && access(target, F_OK) == 0) error = EEXIST;
-        else if (rename(temporary, target) != 0) error = errno;
+        if (!replace && access(target, F_OK) == 0)
+            error = EEXIST;
+        else if (rename(temporary, target) != 0)
+            error = errno;
     }
     if (error != 0) {
         unlink(temporary);
@@ -134,7 +136,8 @@ BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
     char target[kMaxMovePath];
     if (!ToSystemPath(existing, source) || !ToSystemPath(newName, target)) return FALSE;
     const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
-    int result = replace ? rename(source, target) : renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE);
+    int result =
+        replace ? rename(source, target) : renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE);
     int error = result == 0 ? 0 : errno;
     if (error == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) != 0) error = CopyOver(source, target, replace);
     if (error != 0) {
