@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kMaxMovePath = 4096;
 
-bool ToSystemPath(const char* path, char (&out)[kMaxMovePath]) {
+bool ToMovePath(const char* path, char (&out)[kMaxMovePath]) {
     if (path == nullptr || path[0] == '\0') {
         SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
         return false;
@@ -65,7 +65,7 @@ void SetMoveError(int error) {
     }
 }
 
-bool WriteAll(int fd, const char* data, size_t length) {
+bool WriteAllBytes(int fd, const char* data, size_t length) {
     while (length > 0) {
         ssize_t n = write(fd, data, length);
         if (n < 0 && errno == EINTR) continue;
@@ -106,7 +106,7 @@ int CopyOver(const char* source, const char* target, bool replace) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
         if (n <= 0) break;
-        if (!WriteAll(out, chunk, static_cast<size_t>(n))) {
+        if (!WriteAllBytes(out, chunk, static_cast<size_t>(n))) {
             error = errno != 0 ? errno : EIO;
             break;
         }
@@ -134,7 +134,7 @@ int CopyOver(const char* source, const char* target, bool replace) {
 BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
     char source[kMaxMovePath];
     char target[kMaxMovePath];
-    if (!ToSystemPath(existing, source) || !ToSystemPath(newName, target)) return FALSE;
+    if (!ToMovePath(existing, source) || !ToMovePath(newName, target)) return FALSE;
     const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     int result =
         replace ? rename(source, target) : renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE);
