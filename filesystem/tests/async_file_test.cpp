@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -253,6 +255,62 @@ TEST_F(AsyncFileTest, HandedBackRecordsReturnToThePoolOnceDone) {
     AsyncFile_Wait(third);
     AsyncFile_Release(third);
     EXPECT_EQ(buffer.substr(0, 48), std::string(48, 'd'));
+    EXPECT_TRUE(CloseHandle(&handle));
+}
+
+TEST_F(AsyncFileTest, AFullQueueWaitsForRoom) {
+    WriteBytes(RootPath("data.bin"), std::string(200, 'd'));
+    Start();
+    AsyncFileHandle handle;
+    OpenHandle(&handle, "data.bin");
+    std::string buffer(200, '\0');
+    std::vector<AsyncFileRequest*> requests;
+    {
+        WorkerGate gate(root_);
+        gate.WaitUntilHeld();
+        std::thread opener([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            gate.Release();
+        });
+        // 200 descriptions do not fit the queue's 128 while the worker is held.
+        for (uint64_t i = 0; i < 200; ++i)
+            requests.push_back(Issue(ReadDescription(handle.file, buffer.data() + i, 1, i)));
+        opener.join();
+    }
+    for (AsyncFileRequest* request : requests) {
+        EXPECT_EQ(AsyncFile_Wait(request), 0);
+        AsyncFile_Release(request);
+    }
+    EXPECT_EQ(buffer, std::string(200, 'd'));
+    EXPECT_TRUE(CloseHandle(&handle));
+}
+
+TEST_F(AsyncFileTest, LingeringAfterAnOpenEndsInSleep) {
+    WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
+    Start();
+    AsyncFile_SetLingerMs(300);
+    win32::HANDLE semaphore = AsyncFile_GetQueueSet()->semaphore.handle;
+    AsyncFileHandle handle{};
+    AsyncFileRequest* open =
+        AsyncFile_Open(&handle, RootPath("data.bin").c_str(), AsyncFile_GetQueue(0), kAsyncFileModeRead);
+    ASSERT_EQ(AsyncFile_Wait(open), 0);
+    AsyncFile_Release(open);
+    win32::SemaphoreStats afterOpen{}, now{};
+    win32::GetSemaphoreStats(semaphore, &afterOpen);
+    // The worker waits for a read on the primary queue, then goes back to sleep.
+    for (int i = 0; i < 5000; ++i) {
+        win32::GetSemaphoreStats(semaphore, &now);
+        if (now.waits > afterOpen.waits) break;
+        usleep(1000);
+    }
+    EXPECT_GT(now.waits, afterOpen.waits);
+    AsyncFile_SetLingerMs(10);
+
+    std::string buffer(64, '\0');
+    AsyncFileRequest* read = Issue(ReadDescription(handle.file, buffer.data(), 64, 0), 0);
+    EXPECT_EQ(AsyncFile_Wait(read), 0);
+    AsyncFile_Release(read);
+    EXPECT_EQ(buffer, std::string(64, 'd'));
     EXPECT_TRUE(CloseHandle(&handle));
 }
 
