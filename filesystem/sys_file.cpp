@@ -98,7 +98,8 @@ bool sysFile::Open(const char* resourceName, uint32_t openFlags, uint32_t kind, 
 }
 
 bool sysFile::IsOpen() {
-    return (handle.file != nullptr && handle.queue != nullptr) || pendingOpen != nullptr;
+    // While an open is pending the worker writes the handle: it is not read then.
+    return pendingOpen != nullptr || (handle.file != nullptr && handle.queue != nullptr);
 }
 
 bool sysFile::PollOpen() {
