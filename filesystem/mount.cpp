@@ -1,0 +1,220 @@
+#include "filesystem/mount.h"
+
+#include "core/system/debug_output.h"
+#include "core/system/process.h"
+#include "core/text/path_utils.h"
+#include "filesystem/async_file.h"
+#include "filesystem/host_path.h"
+#include "filesystem/ini_reader.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr const char* kAppPrefix = "/app0/";
+constexpr const char* kHostPrefix = "/host/";
+constexpr const char* kConfigurationFile = "exec\\configuration.pcpath";
+
+constinit sysMountTable g_mount{};
+
+void Refuse(const char* what, const char* path) {
+    tb::DebugPrintf("%s: refused path '%.200s'\n", what, path);
+}
+
+// Sets `folder` from a trusted host folder: separators as on the host, no trailing one.
+bool SetFolder(char (&folder)[kMountPathSize], const char* path) {
+    char converted[kMountPathSize];
+    if (!HostPath_FromEngine(converted, sizeof converted, path)) return false;
+    size_t length = std::strlen(converted);
+    if (length > 1 && converted[length - 1] == '/') converted[length - 1] = '\0';
+    std::memcpy(folder, converted, sizeof folder);
+    return true;
+}
+
+// A "/host/" value of the configuration: the host folder is what follows "/host" (so
+// "/host/srv/game" names "/srv/game"). False when the value is not of that form or too long.
+bool HostFolderValue(char (&folder)[kMountPathSize], const char* value) {
+    if (!HostPath_StartsWithNoCase(value, kHostPrefix)) return false;
+    return SetFolder(folder, value + std::strlen(kHostPrefix) - 1);
+}
+
+// "overlay" N <field>: N and the field; false when the key has another form.
+bool ParseOverlayKey(const char* name, int32_t* number, const char** field) {
+    if (std::strncmp(name, "overlay", 7) != 0) return false;
+    const char* c = name + 7;
+    bool negative = *c == '-';
+    if (*c == '-' || *c == '+') ++c;
+    if (*c < '0' || *c > '9') return false;
+    int64_t value = 0;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        if (value < INT32_MAX) value = value * 10 + (*c - '0');
+    *number = static_cast<int32_t>(negative ? -value : value);
+    *field = c;
+    return std::strcmp(c, "type") == 0 || std::strcmp(c, "src") == 0 || std::strcmp(c, "order") == 0 ||
+           std::strcmp(c, "dst") == 0;
+}
+
+int32_t ParseOrder(const char* value) {
+    long parsed = std::strtol(value, nullptr, 10);
+    return parsed > INT32_MAX ? INT32_MAX : parsed < INT32_MIN ? INT32_MIN : static_cast<int32_t>(parsed);
+}
+
+bool SetRootFromExecutable(char (&root)[kMountPathSize]) {
+    const char* image = Process_GetImagePath(nullptr);
+    if (image == nullptr) return SetFolder(root, ".");
+    char folder[kHostPathMax];
+    std::snprintf(folder, sizeof folder, "%s", image);
+    char* slash = std::strrchr(folder, '/');
+    if (slash == nullptr) return SetFolder(root, ".");
+    slash[slash == folder ? 1 : 0] = '\0';
+    return SetFolder(root, folder);
+}
+
+} // namespace
+
+int sysMountConfigHandler(void* user, const char* /*section*/, const char* name, const char* value) {
+    auto* table = static_cast<sysMountTable*>(user);
+    if (std::strcmp(name, "version") == 0) return std::strcmp(value, "1") == 0 ? 1 : 0;
+    if (std::strcmp(name, "app0") == 0) return HostFolderValue(table->root, value) ? 1 : 0;
+    int32_t number;
+    const char* field;
+    if (!ParseOverlayKey(name, &number, &field)) return 1;
+    if (number < 1 || number > kMountOverlayCount) return 0;
+    MountOverlay& overlay = table->overlays[number - 1];
+    if (std::strcmp(field, "type") == 0) {
+        if (strcasecmp(value, "WRITABLE") == 0)
+            overlay.type = kMOT_Writable;
+        else if (strcasecmp(value, "OPAQUE") == 0)
+            overlay.type = kMOT_Opaque;
+        else
+            return 0;
+        return 1;
+    }
+    if (std::strcmp(field, "order") == 0) {
+        overlay.order = ParseOrder(value);
+        return 1;
+    }
+    if (std::strcmp(field, "src") == 0) return HostFolderValue(overlay.source, value) ? 1 : 0;
+    // "dst": a mount path below "/app0/".
+    if (!HostPath_StartsWithNoCase(value, kAppPrefix) || HostPath_HasParentComponent(value)) return 0;
+    char prefix[kMountPathSize];
+    if (!HostPath_FromEngine(prefix, sizeof prefix, value)) return 0;
+    std::memcpy(overlay.prefix, prefix, sizeof prefix);
+    return 1;
+}
+
+bool sysResolveHostPath(char (&dst)[kMountPathSize], const char* mountPath) {
+    if (mountPath == nullptr) return false;
+    if (HostPath_HasParentComponent(mountPath)) {
+        Refuse("sysResolveHostPath", mountPath);
+        dst[0] = '\0';
+        return false;
+    }
+    int32_t best = INT32_MAX;
+    bool taken = false;
+    for (const MountOverlay& overlay : g_mount.overlays) {
+        if (overlay.type == kMOT_None || overlay.order >= best) continue;
+        if (!HostPath_StartsWithNoCase(mountPath, overlay.prefix)) continue;
+        char joined[kMountPathSize];
+        char candidate[kMountPathSize];
+        if (!JoinPath(joined, overlay.source, mountPath + std::strlen(overlay.prefix)) ||
+            !HostPath_FromEngine(candidate, sizeof candidate, joined))
+            continue;
+        if (overlay.type == kMOT_Writable && !HostPath_Exists(candidate)) continue;
+        std::memcpy(dst, candidate, sizeof candidate);
+        best = overlay.order;
+        taken = true;
+    }
+    if (taken) return true;
+    if (!HostPath_StartsWithNoCase(mountPath, kAppPrefix)) return false;
+    char joined[kMountPathSize];
+    if (!JoinPath(joined, g_mount.root, mountPath + std::strlen(kAppPrefix)) ||
+        !HostPath_FromEngine(dst, sizeof dst, joined)) {
+        Refuse("sysResolveHostPath (too long)", mountPath);
+        dst[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool sysBuildHostPath(char* dst, size_t dstSize, const char* folder, const char* name, const char* suffix) {
+    if (dstSize == 0) return false;
+    dst[0] = '\0';
+    folder = folder != nullptr ? folder : "";
+    name = name != nullptr ? name : "";
+    suffix = suffix != nullptr ? suffix : "";
+    if (HostPath_HasParentComponent(folder) || HostPath_HasParentComponent(name) ||
+        HostPath_HasParentComponent(suffix) || HostPath_HasDrive(folder) || HostPath_HasDrive(name)) {
+        Refuse("sysBuildHostPath", name);
+        return false;
+    }
+    char file[kMountPathSize];
+    int written = std::snprintf(file, sizeof file, "%s%s", name, suffix);
+    char host[kMountPathSize];
+    bool built = written >= 0 && static_cast<size_t>(written) < sizeof file;
+    if (built && HostPath_IsAbsolute(name)) {
+        built = HostPath_FromEngine(host, sizeof host, file);
+    } else if (built && HostPath_IsAbsolute(folder)) {
+        char joined[kMountPathSize];
+        built = JoinPath(joined, folder, file) && HostPath_FromEngine(host, sizeof host, joined);
+    } else if (built) {
+        char mount[kMountPathSize];
+        char joined[kMountPathSize];
+        char mountPath[kMountPathSize];
+        built = JoinPath(mount, kAppPrefix, folder) && JoinPath(joined, mount, file) &&
+                HostPath_FromEngine(mountPath, sizeof mountPath, joined) &&
+                sysResolveHostPath(host, mountPath);
+    }
+    if (!built || std::strlen(host) >= dstSize) {
+        Refuse("sysBuildHostPath (too long)", name);
+        dst[0] = '\0';
+        return false;
+    }
+    std::memcpy(dst, host, std::strlen(host) + 1);
+    return true;
+}
+
+void sysStartFileSystem() {
+    if (AsyncFile_IsWorkerRunning()) {
+        tb::DebugPrintf("sysStartFileSystem: the file system is already started\n");
+        return;
+    }
+    if (AsyncFile_GetQueueSet()->semaphore.handle == nullptr) AsyncFileQueueSet_Setup();
+
+    g_mount = sysMountTable{};
+    const char* published = std::getenv("PUB_PATH");
+    if (published != nullptr && published[0] != '\0') {
+        if (!SetFolder(g_mount.root, published)) {
+            tb::DebugPrintf("sysStartFileSystem: PUB_PATH is longer than %zu characters; the executable's "
+                            "folder is the mount root\n",
+                            kMountPathSize - 1);
+            SetRootFromExecutable(g_mount.root);
+        }
+    } else {
+        SetRootFromExecutable(g_mount.root);
+    }
+
+    char joined[kMountPathSize];
+    char configuration[kMountPathSize];
+    char found[kHostPathMax];
+    if (JoinPath(joined, g_mount.root, kConfigurationFile) &&
+        HostPath_FromEngine(configuration, sizeof configuration, joined) &&
+        HostPath_FindNoCase(found, sizeof found, configuration))
+        Ini_ParseFile(found, &sysMountConfigHandler, &g_mount);
+
+    AsyncFile_RegisterDefaultQueues();
+    AsyncFile_StartWorker();
+}
+
+void sysStopFileSystem() {
+    AsyncFile_StopWorker();
+    AsyncFileQueueSet_Setup();
+    g_mount = sysMountTable{};
+}
+
+const sysMountTable& sysGetMountTable() {
+    return g_mount;
+}

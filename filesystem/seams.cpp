@@ -1,0 +1,5 @@
+#include "filesystem/seams.h"
+
+const char* FileSeam_VoiceLanguageFolder() {
+    return "";
+}

@@ -1,0 +1,142 @@
+#include "filesystem/file_helpers.h"
+#include "filesystem/os_file.h"
+
+#include "file_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using filetest::FilesIn;
+using filetest::ReadBytes;
+using filetest::TempFolder;
+using filetest::WriteBytes;
+
+TEST(OSFile, WritesReplaceTheTargetOnlyAtTheClose) {
+    TempFolder folder;
+    const std::string target = folder / "save.dat";
+    WriteBytes(target, "old content");
+
+    OSFileEntry* file = OSFile_Open(target.c_str(), "wb", 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(OSFile_Write(file, "new", 3), 3u);
+    EXPECT_EQ(ReadBytes(target), "old content");
+    EXPECT_EQ(FilesIn(folder.Path()), 2u); // the target and its temporary file
+    EXPECT_TRUE(OSFile_Close(file, 0));
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(FilesIn(folder.Path()), 1u);
+
+    // An abandoned write leaves nothing behind.
+    file = OSFile_Open(target.c_str(), "wb", 0);
+    ASSERT_NE(file, nullptr);
+    OSFile_Write(file, "lost", 4);
+    EXPECT_TRUE(OSFile_Abandon(file));
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(FilesIn(folder.Path()), 1u);
+}
+
+TEST(OSFile, AFailedReplaceKeepsTheOldTargetAndTheNewBytes) {
+    TempFolder folder;
+    const std::string target = folder / "busy";
+    std::filesystem::create_directory(target); // a folder cannot be replaced by a file
+    OSFileEntry* file = OSFile_Open(target.c_str(), "wb", 0);
+    ASSERT_NE(file, nullptr);
+    OSFile_Write(file, "kept", 4);
+    EXPECT_FALSE(OSFile_Close(file, 0));
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    std::string temporary;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        if (entry.path() != target) temporary = entry.path();
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_EQ(ReadBytes(temporary), "kept");
+}
+
+TEST(OSFile, TemporaryFileInTempFolderIsCopiedAcrossFileSystems) {
+    TempFolder folder;
+    char pattern[] = "/dev/shm/wyrm-temp-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    const std::string temp = pattern;
+    struct stat a, b;
+    stat(temp.c_str(), &a);
+    stat(folder.Path().c_str(), &b);
+    if (a.st_dev == b.st_dev) {
+        std::filesystem::remove_all(temp);
+        GTEST_SKIP() << "/dev/shm and /tmp are one file system here";
+    }
+    const char* previous = std::getenv("TEMP");
+    std::string saved = previous != nullptr ? previous : "";
+    setenv("TEMP", temp.c_str(), 1);
+
+    const std::string target = folder / "settings.ini";
+    OSFileEntry* file = OSFile_Open(target.c_str(), "wb", kOSFileTempFolder);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(FilesIn(temp), 1u);
+    OSFile_Write(file, "[Settings]\n", 11);
+    EXPECT_TRUE(OSFile_Close(file, 0));
+    EXPECT_EQ(ReadBytes(target), "[Settings]\n");
+    EXPECT_EQ(FilesIn(temp), 0u);
+    EXPECT_EQ(FilesIn(folder.Path()), 1u);
+
+    if (previous != nullptr)
+        setenv("TEMP", saved.c_str(), 1);
+    else
+        unsetenv("TEMP");
+    std::filesystem::remove_all(temp);
+}
+
+TEST(OSFile, OpensIgnoreCaseAndWritesReplaceTheFileThatIsThere) {
+    TempFolder folder;
+    WriteBytes(folder / "Exec/Wad/Data.BIN", "bytes");
+    const std::string asked = folder / "exec/wad/data.bin";
+    OSFileEntry* file = OSFile_Open(asked.c_str(), "rb", 0);
+    ASSERT_NE(file, nullptr);
+    char buffer[8] = {};
+    EXPECT_EQ(OSFile_Read(file, buffer, sizeof buffer), 5u); // a plain read answers what arrived
+    EXPECT_STREQ(buffer, "bytes");
+    EXPECT_TRUE(OSFile_Close(file, 0));
+
+    EXPECT_TRUE(File_WriteText(asked.c_str(), "other"));
+    EXPECT_EQ(ReadBytes(folder / "Exec/Wad/Data.BIN"), "other");
+    EXPECT_EQ(FilesIn(folder / "Exec/Wad"), 1u);
+
+    EXPECT_EQ(OSFile_Open((folder / "exec/none.bin").c_str(), "rb", 0), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(OSFile, TheTableHoldsFiveHundredTwelveFiles) {
+    TempFolder folder;
+    WriteBytes(folder / "one", "1");
+    const std::string path = folder / "one";
+    const int32_t before = OSFile_OpenCount();
+    std::vector<OSFileEntry*> files;
+    for (int32_t i = before; i < kOSFileTableSize; ++i) {
+        OSFileEntry* file = OSFile_Open(path.c_str(), "rb", 0);
+        ASSERT_NE(file, nullptr) << i;
+        files.push_back(file);
+    }
+    EXPECT_EQ(OSFile_Open(path.c_str(), "rb", 0), nullptr);
+    EXPECT_EQ(errno, EMFILE);
+    // A write that finds no entry creates no temporary file either.
+    EXPECT_EQ(OSFile_Open((folder / "new").c_str(), "wb", 0), nullptr);
+    EXPECT_EQ(FilesIn(folder.Path()), 1u);
+    for (OSFileEntry* file : files) EXPECT_TRUE(OSFile_Close(file, 0));
+    EXPECT_EQ(OSFile_OpenCount(), before);
+}
+
+TEST(FileHelpers, ReadAllNeedsRoomAndWritesAreWhole) {
+    TempFolder folder;
+    const std::string path = folder / "text.txt";
+    EXPECT_TRUE(File_WriteBuffer(path.c_str(), "0123456789", 10));
+    char buffer[16] = {};
+    EXPECT_FALSE(File_ReadAll(path.c_str(), buffer, 10)); // the length must be below the capacity
+    EXPECT_TRUE(File_ReadAll(path.c_str(), buffer, 11));
+    EXPECT_STREQ(buffer, "0123456789");
+    EXPECT_FALSE(File_ReadAll((folder / "missing").c_str(), buffer, sizeof buffer));
+    EXPECT_FALSE(File_WriteText((folder / "no/folder/file").c_str(), "x"));
+}
+
+} // namespace
