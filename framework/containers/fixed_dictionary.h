@@ -74,6 +74,8 @@ struct FixedDictionaryProbe {
 
 template <class Key, class Value = void> class FixedDictionary {
     using Traits = FixedDictionaryKeyTraits<Key>;
+    // Members that exist only for dictionaries with values.
+    template <class V> using HasValue = std::enable_if_t<!std::is_void_v<V>>;
 
 public:
     static constexpr bool kHasValue = !std::is_void_v<Value>;
@@ -130,33 +132,30 @@ public:
     }
 
     /// The address of the key's value, or null.
-    template <class V = Value>
-    requires(!std::is_void_v<V>) V* Find(const Key& key) {
+    template <class V = Value, class = HasValue<V>> V* Find(const Key& key) {
         if (Traits::IsZero(key)) return hasZeroKey ? &zero.value : nullptr;
         int64_t i = FindIndex(key);
         return i < 0 ? nullptr : &slots[i].value;
     }
-    template <class V = Value>
-    requires(!std::is_void_v<V>) const V* Find(const Key& key) const {
+    template <class V = Value, class = HasValue<V>> const V* Find(const Key& key) const {
         return const_cast<FixedDictionary*>(this)->Find(key);
     }
 
     /// The key's value, or `fallback` when absent (the "-1 when absent" lookups).
-    template <class V = Value>
-    requires(!std::is_void_v<V>) V FindOr(const Key& key, V fallback)
-    const {
+    template <class V = Value, class = HasValue<V>>
+    V FindOr(const Key& key, std::type_identity_t<V> fallback) const {
         const V* found = Find(key);
         return found != nullptr ? *found : fallback;
     }
 
     /// Stores the value or overwrites the key's. A full table is a fatal stop.
-    template <class V = Value>
-    requires(!std::is_void_v<V>) void Insert(const Key& key, const V& value) { *Emplace(key) = value; }
+    template <class V = Value, class = HasValue<V>> void Insert(const Key& key, const V& value) {
+        *Emplace(key) = value;
+    }
 
     /// The key's value address, adding the key with a zeroed value when absent. A full table is
     /// a fatal stop.
-    template <class V = Value>
-    requires(!std::is_void_v<V>) V* Emplace(const Key& key) {
+    template <class V = Value, class = HasValue<V>> V* Emplace(const Key& key) {
         if (Traits::IsZero(key)) {
             if (!hasZeroKey) {
                 hasZeroKey = 1;
@@ -210,10 +209,8 @@ public:
     }
 
     const Key& KeyAt(uint64_t index) const { return slots[index].key; }
-    template <class V = Value>
-    requires(!std::is_void_v<V>) V* ValueAt(uint64_t index) { return &slots[index].value; }
-    template <class V = Value>
-    requires(!std::is_void_v<V>) V* ZeroValue() { return &zero.value; }
+    template <class V = Value, class = HasValue<V>> V* ValueAt(uint64_t index) { return &slots[index].value; }
+    template <class V = Value, class = HasValue<V>> V* ZeroValue() { return &zero.value; }
 
     /// Visits the zero key first when present, then every slot that holds a key in index order.
     class Iterator {
@@ -225,8 +222,7 @@ public:
         bool AtZeroKey() const { return atZero_; }
         uint64_t Index() const { return index_; }
         Key KeyOf() const { return atZero_ ? Key{} : dictionary_->slots[index_].key; }
-        template <class V = Value>
-        requires(!std::is_void_v<V>) V* ValueOf() const {
+        template <class V = Value, class = HasValue<V>> V* ValueOf() const {
             auto* d = const_cast<FixedDictionary*>(dictionary_);
             return atZero_ ? &d->zero.value : &d->slots[index_].value;
         }
