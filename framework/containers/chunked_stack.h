@@ -50,17 +50,20 @@ public:
 
     /// False only when the allocator has no chunk to give.
     bool Push(Item item) {
-        Chunk* chunk = head_;
-        if (chunk == nullptr || chunk->Full()) {
+        // Items are contiguous from the oldest chunk, so the next free place is in the newest
+        // chunk that holds items, or the chunk after it: emptied chunks are refilled from the
+        // oldest non-full position before a new chunk is opened.
+        Chunk* chunk = fill_;
+        if (chunk == nullptr)
+            chunk = first_;
+        else if (chunk->Full())
+            chunk = chunk->newer;
+        if (chunk == nullptr) {
             chunk = NewChunk();
             if (chunk == nullptr) return false;
-        } else if (chunk->count == 0) {
-            // Emptied chunks are refilled from the oldest position that is not full, so that the
-            // items stay contiguous.
-            while (chunk->older != nullptr && !chunk->older->Full() && chunk->count == 0)
-                chunk = chunk->older;
         }
         chunk->items[chunk->count++] = item;
+        fill_ = chunk;
         ++count_;
         return true;
     }
@@ -82,6 +85,7 @@ public:
         if (newest == nullptr) return;
         Item last = newest->items[--newest->count];
         chunk->items[index] = last;
+        if (newest->count == 0) fill_ = newest->older;
         if (--count_ == 0 && allocator_ != nullptr && allocator_->CanFree()) ReleaseChunks();
     }
 
@@ -121,6 +125,7 @@ public:
     /// Every item count to 0; the chunks stay for reuse.
     void Clear() {
         for (Chunk* chunk = first_; chunk != nullptr; chunk = chunk->newer) chunk->count = 0;
+        fill_ = nullptr;
         count_ = 0;
     }
 
@@ -134,6 +139,7 @@ public:
         }
         first_ = nullptr;
         head_ = nullptr;
+        fill_ = nullptr;
         count_ = 0;
     }
 
@@ -165,11 +171,7 @@ public:
     }
 
 private:
-    Chunk* NewestWithItems() const {
-        Chunk* chunk = head_;
-        while (chunk != nullptr && chunk->count == 0) chunk = chunk->older;
-        return chunk;
-    }
+    Chunk* NewestWithItems() const { return fill_; }
 
     Chunk* NewChunk() {
         uint32_t capacity = first_ == nullptr ? firstCapacity_ : growCapacity_;
@@ -193,6 +195,7 @@ private:
     const char* tag_ = nullptr;
     Chunk* first_ = nullptr;
     Chunk* head_ = nullptr;
+    Chunk* fill_ = nullptr; // the newest chunk that holds items, null when empty
     uint32_t firstCapacity_ = 1;
     uint32_t growCapacity_ = 1;
     uint32_t count_ = 0;

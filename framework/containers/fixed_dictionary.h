@@ -106,8 +106,8 @@ public:
         uint64_t i = home;
         do {
             const Key& stored = slots[i].key;
+            if (stored == key) return static_cast<int64_t>(i); // the key is not zero: no empty slot matches
             if (Traits::IsZero(stored)) return -1;
-            if (stored == key) return static_cast<int64_t>(i);
             i = i == lastIndex ? 0 : i + 1;
         } while (i != home);
         return -1;

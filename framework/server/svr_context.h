@@ -240,5 +240,13 @@ public:
         return true;
     }
 
+    /// Calls fn(client) for every active client the container can reach (in update order),
+    /// then, when asked, for every inactive client.
+    template <class Fn> void ForEachClient(Fn&& fn, bool withInactive) {
+        svrContainer_ForEach(active, fn);
+        if (!withInactive) return;
+        svrContainer_ForEach(inactive, fn);
+    }
+
     Container active;
 };

@@ -3,6 +3,7 @@
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "framework/containers/chunked_stack.h"
+#include "framework/server/svr_server_base.h"
 
 svrServerBase* svrServerTable[kSvrServerTableSize] = {};
 int32_t svrImmediateDepth = 0;
@@ -24,6 +25,23 @@ svrServerBase* svrGetServer(uint32_t serverId) {
 
 void svrClearServerTable() {
     for (svrServerBase*& entry : svrServerTable) entry = nullptr;
+}
+
+void svrQueueActivate(svrClient* object) {
+    if (svrServerBase* server = svrGetServer(object->ServerId())) server->QueueActivate(object);
+}
+
+void svrQueueDeactivate(svrClient* object) {
+    if (svrServerBase* server = svrGetServer(object->ServerId())) server->QueueDeactivate(object);
+}
+
+void svrQueueDestroy(svrClient* object) {
+    if (svrServerBase* server = svrGetServer(object->ServerId())) server->QueueDestroy(object);
+}
+
+uint8_t svrCancelRequest(svrClient* object) {
+    svrServerBase* server = svrGetServer(object->ServerId());
+    return server != nullptr ? server->CancelRequest(object) : 0;
 }
 
 void svrEnterImmediateScope() {

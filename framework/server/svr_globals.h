@@ -7,6 +7,7 @@
 
 class svrServerBase;
 class svrContextBase;
+struct svrClient;
 struct MemPool;
 
 namespace tb {
@@ -26,6 +27,14 @@ extern svrServerBase* svrServerTable[kSvrServerTableSize];
 svrServerBase* svrGetServer(uint32_t serverId);
 /// Empties every entry (start-up, and tests).
 void svrClearServerTable();
+
+/// Shortcuts for callers that hold an object rather than its server: the server of the
+/// object's id queues (or cancels) the request. Any thread; nothing happens without a server.
+void svrQueueActivate(svrClient* object);
+void svrQueueDeactivate(svrClient* object);
+void svrQueueDestroy(svrClient* object);
+/// The kind that was pending, 0 without a server.
+uint8_t svrCancelRequest(svrClient* object);
 
 /// Above 0: life-cycle requests run at once instead of being queued.
 extern int32_t svrImmediateDepth;

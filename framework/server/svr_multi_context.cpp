@@ -398,6 +398,7 @@ void svrMultiContext::MarkContextsBusy(uint8_t busy) {
 
 void svrMultiContext::EnterBusy() {
     ++busyDepth_;
+    if (Busy()) return; // every context already mirrors it: contexts made meanwhile take the bit
     flags |= kSvrFlagBusy;
     MarkContextsBusy(1);
 }

@@ -93,6 +93,8 @@ public:
     void FlushRequests();
     /// Clears the busy bit and every context's serverBusy, so that requests queue from now on.
     void ClearBusy();
+    /// Sets (clears) serverBusy in every context, active and inactive.
+    void MarkContextsBusy(uint8_t busy);
     /// The context in slot i, or null (free or outside the table).
     svrContextBase* ContextAtSlot(uint32_t index) const;
     int32_t StackDepth() const { return contextStackTop + 1; }
@@ -110,7 +112,6 @@ public:
     svrRequestQueue requestQueue;
 
 private:
-    void MarkContextsBusy(uint8_t busy);
     void EnterBusy();
     void LeaveBusy();
     int32_t busyDepth_ = 0;     // updates and flushes under way

@@ -54,14 +54,16 @@ void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
 }
 
 uint8_t svrRequestQueue::Cancel(svrClient* object) {
+    // The request the flush is running right now keeps its kind (only the flushing thread can
+    // see its own object here).
+    if (executing_.load(std::memory_order_relaxed) == object) return object->pendingRequest;
     ScopedSpinLock guard(&lock_);
-    if (running_ != nullptr && running_->executing == object) return object->pendingRequest;
     const uint8_t kind = object->pendingRequest;
-    if (kind == kSvrRequestNone) return kind;
-    if (!current_->RemoveItem(object) && running_ != nullptr) {
+    if (executing_.load(std::memory_order_relaxed) == object || kind == kSvrRequestNone) return kind;
+    if (!current_->RemoveItem(object) && flushed_ != nullptr) {
         // Still waiting in the stack being flushed: the flush skips the marker.
         bool marked = false;
-        for (auto* chunk = running_->stack->First(); chunk != nullptr && !marked; chunk = chunk->newer) {
+        for (auto* chunk = flushed_->First(); chunk != nullptr && !marked; chunk = chunk->newer) {
             for (uint32_t i = 0; i < chunk->count; ++i) {
                 if (chunk->items[i] == object) {
                     chunk->items[i] = Marker();
@@ -89,24 +91,27 @@ bool svrRequestQueue::Execute(svrServerBase* server, svrClient* object, uint8_t 
 }
 
 void svrRequestQueue::Flush(svrServerBase* owner) {
-    FlushRecord record{nullptr, nullptr};
     ChunkedStack* flushed;
     {
         ScopedSpinLock guard(&lock_);
-        if (!enabled_ || running_ != nullptr) return;
+        if (!enabled_ || flushed_ != nullptr) return;
         // The empty spare stack takes new requests while the old one is flushed.
         flushed = current_;
         current_ = spare_;
         spare_ = flushed;
         frameNumber_ = FrameRegion_FrameNumber();
-        record.stack = flushed;
-        running_ = &record;
+        flushed_ = flushed;
     }
+    svrClient* done = nullptr; // the request run last, settled under the next lock
+    uint8_t doneKind = kSvrRequestNone;
+    bool doneResult = false;
     for (;;) {
         svrClient* object = nullptr;
         uint8_t kind = kSvrRequestNone;
         {
             ScopedSpinLock guard(&lock_);
+            executing_.store(nullptr, std::memory_order_relaxed);
+            if (done != nullptr) Settle(done, doneKind, doneResult);
             void* item = nullptr;
             while (flushed->Pop(&item)) {
                 object = static_cast<svrClient*>(item);
@@ -115,31 +120,33 @@ void svrRequestQueue::Flush(svrServerBase* owner) {
                     continue;
                 }
                 kind = object->pendingRequest;
-                record.executing = object;
+                executing_.store(object, std::memory_order_relaxed);
                 break;
             }
             if (object == nullptr) {
-                running_ = nullptr;
+                flushed_ = nullptr;
                 return;
             }
         }
         svrServerBase* server = svrGetServer(object->ServerId());
         if (server == nullptr) server = owner;
-        const bool done = Execute(server, object, kind);
+        doneResult = Execute(server, object, kind);
+        done = object;
+        doneKind = kind;
+    }
+}
 
-        ScopedSpinLock guard(&lock_);
-        record.executing = nullptr;
-        if (!done) {
-            // Refused: tried again at the next flush.
-            if (!current_->Push(object)) TB_ASSERT(false, "request queue cannot grow");
-        } else if (kind != kSvrRequestDestroy) {
-            // A destroy leaves nothing to touch. After an activate or a deactivate, a request that
-            // arrived while it ran waits for the next flush instead of being dropped.
-            if (object->pendingRequest == kind)
-                object->pendingRequest = kSvrRequestNone;
-            else if (object->pendingRequest != kSvrRequestNone && !current_->Contains(object))
-                current_->Push(object);
-        }
+void svrRequestQueue::Settle(svrClient* object, uint8_t kind, bool done) {
+    if (!done) {
+        // Refused: tried again at the next flush.
+        if (!current_->Push(object)) TB_ASSERT(false, "request queue cannot grow");
+    } else if (kind != kSvrRequestDestroy) {
+        // A destroy leaves nothing to touch. After an activate or a deactivate, a request that
+        // arrived while it ran waits for the next flush instead of being dropped.
+        if (object->pendingRequest == kind)
+            object->pendingRequest = kSvrRequestNone;
+        else if (object->pendingRequest != kSvrRequestNone && !current_->Contains(object))
+            current_->Push(object);
     }
 }
 
@@ -175,7 +182,7 @@ bool svrRequestQueue::ExecuteRequestNow(svrServerBase* owner, svrClient* object)
 void svrRequestQueue::ResetQueue() {
     ScopedSpinLock guard(&lock_);
     frameNumber_ = FrameRegion_FrameNumber();
-    if (running_ != nullptr) return; // the spare stack is the one being flushed
+    if (flushed_ != nullptr) return; // the spare stack is the one being flushed
     if (!spare_->AppendAll(*current_)) TB_ASSERT(false, "request queue cannot grow");
     current_->Clear();
     std::swap(current_, spare_);

@@ -13,6 +13,7 @@
 #include "framework/containers/chunked_stack.h"
 #include "framework/server/svr_client.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct HeapZone;
@@ -60,7 +61,7 @@ public:
     void DisableQueue();
 
     bool Enabled() const { return enabled_ != 0; }
-    bool Flushing() const { return running_ != nullptr; }
+    bool Flushing() const { return flushed_ != nullptr; }
     /// Entries waiting for the next flush (the stack being flushed not counted).
     uint32_t Count();
     bool Contains(const svrClient* object);
@@ -71,19 +72,17 @@ public:
     static svrClient* Marker() { return reinterpret_cast<svrClient*>(~0ull / 0xFF * 0xF1); }
 
 private:
-    struct FlushRecord {
-        ChunkedStack* stack;
-        svrClient* executing;
-    };
-
     static bool Execute(svrServerBase* server, svrClient* object, uint8_t kind);
+    /// After a flushed request ran: a refusal waits for the next flush. Under the lock.
+    void Settle(svrClient* object, uint8_t kind, bool done);
 
     svrQueueChunkAllocator allocator_; // before the stacks: they give their chunks back to it
     ChunkedStack stacks_[2];
     ChunkedStack* current_;
     ChunkedStack* spare_;
     sysSpinLock lock_ = 0;
-    FlushRecord* running_ = nullptr;
+    ChunkedStack* flushed_ = nullptr;            // the stack the running flush empties
+    std::atomic<svrClient*> executing_{nullptr}; // the request it runs right now
     uint32_t frameNumber_ = 0;
     uint8_t enabled_ = 1;
 };

@@ -96,6 +96,26 @@ TYPED_TEST(ContainerTest, ActivateUpdateDeactivate) {
     server.Deactivate(c);
 }
 
+TYPED_TEST(ContainerTest, ForEachClientVisitsWhatTheContainerReaches) {
+    auto& server = *this->server;
+    auto* context = this->context;
+    TestClient* on = server.MakeClient(context, "on", 1);
+    TestClient* off = server.MakeClient(context, "off", 0);
+    {
+        svrImmediateScope immediate;
+        server.Activate(on);
+    }
+    std::vector<TestClient*> seen;
+    context->ForEachClient([&](svrClientList* c) { seen.push_back(static_cast<TestClient*>(c)); }, true);
+    if constexpr (ContainerTraits<TypeParam>::kReachable) EXPECT_EQ(seen, (std::vector<TestClient*>{on, off}));
+    else EXPECT_EQ(seen, (std::vector<TestClient*>{off}));
+    seen.clear();
+    context->ForEachClient([&](svrClientList* c) { seen.push_back(static_cast<TestClient*>(c)); }, false);
+    EXPECT_EQ(seen.size(), ContainerTraits<TypeParam>::kReachable ? 1u : 0u);
+    svrImmediateScope immediate;
+    server.Deactivate(on);
+}
+
 TYPED_TEST(ContainerTest, ActivationQueuesWhileTheServerIsIdle) {
     auto& server = *this->server;
     TestClient* client = server.MakeClient(this->context, "c");

@@ -187,6 +187,49 @@ TEST_F(ServerLifecycleTest, ExecuteRequestNowTakesTheEntryOut) {
     EXPECT_EQ(server->requestQueue.Count(), 0u);
 }
 
+TEST_F(ServerLifecycleTest, QueueShortcutsMovesResetsAndDisabling) {
+    ListContext* context = server->MakeContext("ctx");
+    TestClient* a = server->MakeClient(context, "a");
+    TestClient* b = server->MakeClient(context, "b");
+    MakeIdle();
+    svrQueueActivate(a);
+    svrQueueDestroy(b);
+    EXPECT_EQ(a->pendingRequest, kSvrRequestActivate);
+    EXPECT_EQ(b->pendingRequest, kSvrRequestDestroy);
+    EXPECT_EQ(svrCancelRequest(b), kSvrRequestDestroy);
+    svrQueueDeactivate(b);
+    EXPECT_EQ(server->requestQueue.Count(), 2u);
+
+    // Pending entries survive a reset of the stack that holds them, in their order.
+    server->requestQueue.ResetQueue();
+    EXPECT_EQ(server->requestQueue.Count(), 2u);
+    Events().clear();
+    server->FlushRequests();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"activate a"})) << "b was inactive: nothing to ask";
+    EXPECT_EQ(b->pendingRequest, kSvrRequestNone);
+
+    // An entry moves to another queue.
+    svrRequestQueue other;
+    server->QueueDeactivate(a);
+    svrRequestQueue::MoveRequests(&server->requestQueue, &other, a);
+    EXPECT_EQ(server->requestQueue.Count(), 0u);
+    EXPECT_TRUE(other.Contains(a));
+    {
+        svrImmediateScope immediate; // a bare queue's flush does not make the server busy
+        other.Flush(server.get());
+    }
+    EXPECT_FALSE(a->IsActive());
+    EXPECT_EQ(a->pendingRequest, kSvrRequestNone);
+
+    // A disabled queue keeps its requests.
+    server->QueueActivate(a);
+    server->requestQueue.DisableQueue();
+    server->FlushRequests();
+    EXPECT_FALSE(a->IsActive());
+    EXPECT_EQ(a->pendingRequest, kSvrRequestActivate);
+    EXPECT_EQ(server->CancelRequest(a), kSvrRequestActivate);
+}
+
 TEST_F(ServerLifecycleTest, SlotsStartAtOneAndAReleasedSlotIsHandedOutNext) {
     ListContext* first = server->MakeContext("first");
     ListContext* second = server->MakeContext("second");
