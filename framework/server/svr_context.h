@@ -196,7 +196,8 @@ public:
     bool ActivateClient(svrClientList* client) override {
         svrServerBase* server = svrGetServer(client->ServerId());
         if (!RunsImmediately()) {
-            if (server != nullptr) server->QueueActivate(client);
+            if (server == nullptr) return NoServer(client);
+            server->QueueActivate(client);
             return true;
         }
         if (!client->IsActive()) {
@@ -224,7 +225,8 @@ public:
     bool DeactivateClient(svrClientList* client) override {
         svrServerBase* server = svrGetServer(client->ServerId());
         if (!RunsImmediately()) {
-            if (server != nullptr) server->QueueDeactivate(client);
+            if (server == nullptr) return NoServer(client);
+            server->QueueDeactivate(client);
             return true;
         }
         if (client->IsActive()) {
@@ -249,4 +251,11 @@ public:
     }
 
     Container active;
+
+private:
+    /// A request that cannot queue: the client's server is not in the table.
+    bool NoServer(const svrClientList* client) const {
+        tb::DebugPrintf("svrContext: no server %u to queue a request of a client\n", client->ServerId());
+        return false;
+    }
 };

@@ -142,7 +142,8 @@ TEST(PointerHashMapTest, HashIsFnv1WithoutOffsetBasis) {
     const uint64_t key = 0x1122334455667788ull;
     EXPECT_EQ(PointerHashMap::HashBytes(&key, 8), PointerHashMap::Hash(key));
     const uint64_t h = PointerHashMap::HashBytes(&key, 3);
-    EXPECT_EQ(PointerHashMap::HashBytes(reinterpret_cast<const char*>(&key) + 3, 5, h), PointerHashMap::Hash(key));
+    EXPECT_EQ(PointerHashMap::HashBytes(reinterpret_cast<const char*>(&key) + 3, 5, h),
+              PointerHashMap::Hash(key));
 }
 
 TEST(PointerHashMapTest, InsertFindRemove) {
@@ -165,7 +166,8 @@ TEST(PointerHashMapTest, InsertFindRemove) {
     // Keys with equal low hash bits share a probe path; a deleted entry on it is reused first.
     std::vector<uint64_t> sameHome;
     for (uint64_t k = 1; sameHome.size() < 3; ++k)
-        if ((PointerHashMap::Hash(k) & 7) == (PointerHashMap::Hash(1000) & 7) && k != 1000) sameHome.push_back(k);
+        if ((PointerHashMap::Hash(k) & 7) == (PointerHashMap::Hash(1000) & 7) && k != 1000)
+            sameHome.push_back(k);
     PointerHashMapEntry probe[8];
     PointerHashMap chain(probe, 8);
     PointerHashMapEntry* e0 = chain.Insert(sameHome[0], nullptr).entry;

@@ -62,10 +62,8 @@ TEST(FixedDictionaryTest, RemovalFromARunThatWrapsKeepsEveryKeyReachable) {
         uint64_t removed;
         std::vector<std::pair<uint64_t, uint64_t>> expectedSlots; // key -> slot after removal
     } rows[] = {
-        {12, {{5, 5}, {19, 6}, {26, 0}, {7, 1}}},
-        {19, {{5, 5}, {12, 6}, {26, 0}, {7, 1}}},
-        {5, {{12, 5}, {19, 6}, {26, 0}, {7, 1}}},
-        {26, {{5, 5}, {12, 6}, {19, 0}, {7, 1}}},
+        {12, {{5, 5}, {19, 6}, {26, 0}, {7, 1}}}, {19, {{5, 5}, {12, 6}, {26, 0}, {7, 1}}},
+        {5, {{12, 5}, {19, 6}, {26, 0}, {7, 1}}}, {26, {{5, 5}, {12, 6}, {19, 0}, {7, 1}}},
         {7, {{5, 5}, {12, 6}, {19, 0}, {26, 1}}},
     };
     for (const Row& row : rows) {

@@ -56,8 +56,9 @@ TEST_F(NamedPoolRegistryTest, TypesAreFoundByTheirNameWhateverItsCase) {
     EXPECT_EQ(NamedPoolRegistry_Find(StringHash64NoCase("inventory")), inventory);
     EXPECT_EQ(NamedPoolRegistry_Find(StringHash64NoCase("goSoldierX")), nullptr);
     std::set<NamedPoolType*> visited;
-    NamedPoolRegistry_ForEach([](NamedPoolType* type, void* user) { static_cast<std::set<NamedPoolType*>*>(user)->insert(type); },
-                              &visited);
+    NamedPoolRegistry_ForEach(
+        [](NamedPoolType* type, void* user) { static_cast<std::set<NamedPoolType*>*>(user)->insert(type); },
+        &visited);
     EXPECT_EQ(visited, (std::set<NamedPoolType*>{soldier, handles, inventory}));
     NamedPoolRegistry_Build(); // a second build changes nothing
     EXPECT_EQ(NamedPoolRegistry_Find(StringHash64NoCase("goSoldier")), soldier);

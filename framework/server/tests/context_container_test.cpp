@@ -18,15 +18,9 @@ template <class Container> struct ContainerTraits;
 template <> struct ContainerTraits<svrListContainer> {
     static constexpr bool kReachable = true; // active clients can be walked
 };
-template <> struct ContainerTraits<svrArrayListContainer<2>> {
-    static constexpr bool kReachable = true;
-};
-template <> struct ContainerTraits<svrMultiClientContainer<2>> {
-    static constexpr bool kReachable = true;
-};
-template <> struct ContainerTraits<svrEmptyContainer> {
-    static constexpr bool kReachable = false;
-};
+template <> struct ContainerTraits<svrArrayListContainer<2>> { static constexpr bool kReachable = true; };
+template <> struct ContainerTraits<svrMultiClientContainer<2>> { static constexpr bool kReachable = true; };
+template <> struct ContainerTraits<svrEmptyContainer> { static constexpr bool kReachable = false; };
 
 template <class Container> class ContainerTest : public FrameworkTest {
 protected:
@@ -79,8 +73,10 @@ TYPED_TEST(ContainerTest, ActivateUpdateDeactivate) {
     Events().clear();
     server.Update(nullptr);
     std::vector<std::string> expected;
-    if constexpr (std::is_same_v<TypeParam, svrListContainer>) expected = {"a", "b", "c"};
-    else if constexpr (ContainerTraits<TypeParam>::kReachable) expected = {"b", "a", "c"}; // by kind
+    if constexpr (std::is_same_v<TypeParam, svrListContainer>)
+        expected = {"a", "b", "c"};
+    else if constexpr (ContainerTraits<TypeParam>::kReachable)
+        expected = {"b", "a", "c"}; // by kind
     EXPECT_EQ(this->Updated(), expected);
 
     svrImmediateScope immediate;
@@ -107,8 +103,10 @@ TYPED_TEST(ContainerTest, ForEachClientVisitsWhatTheContainerReaches) {
     }
     std::vector<TestClient*> seen;
     context->ForEachClient([&](svrClientList* c) { seen.push_back(static_cast<TestClient*>(c)); }, true);
-    if constexpr (ContainerTraits<TypeParam>::kReachable) EXPECT_EQ(seen, (std::vector<TestClient*>{on, off}));
-    else EXPECT_EQ(seen, (std::vector<TestClient*>{off}));
+    if constexpr (ContainerTraits<TypeParam>::kReachable)
+        EXPECT_EQ(seen, (std::vector<TestClient*>{on, off}));
+    else
+        EXPECT_EQ(seen, (std::vector<TestClient*>{off}));
     seen.clear();
     context->ForEachClient([&](svrClientList* c) { seen.push_back(static_cast<TestClient*>(c)); }, false);
     EXPECT_EQ(seen.size(), ContainerTraits<TypeParam>::kReachable ? 1u : 0u);
@@ -149,7 +147,8 @@ TYPED_TEST(ContainerTest, ShutdownDestroysTheClientsItCanReach) {
     auto& server = *this->server;
     auto* context = this->context;
     std::vector<TestClient*> active;
-    for (int i = 0; i < 5; ++i) active.push_back(server.MakeClient(context, "active" + std::to_string(i), i % 2));
+    for (int i = 0; i < 5; ++i)
+        active.push_back(server.MakeClient(context, "active" + std::to_string(i), i % 2));
     server.MakeClient(context, "inactive");
     {
         svrImmediateScope immediate;
@@ -248,7 +247,8 @@ TEST_F(ArrayListTest, UpdateOrderByKindThenChunk) {
     server.Deactivate(clients[1]); // k0-a: k0-c takes its place
     Events().clear();
     server.Update(nullptr);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"update k0-c", "update k0-b", "update k1-a", "update k1-b"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"update k0-c", "update k0-b", "update k1-a", "update k1-b"}));
 
     svrClientParm* outOfRange = server.KeepParm(ClientParm(kServerId, 2, "kind 2"));
     server.PushContext(context);
@@ -268,7 +268,8 @@ protected:
     }
     static int SlotOf(const svrClientBlock* block, const svrClient* object) {
         for (int slot = 1; slot <= kSvrClientBlockSlots; ++slot)
-            if ((block->usedMask & (1u << (slot - 1))) != 0 && block->objects[slot - 1] == object) return slot;
+            if ((block->usedMask & (1u << (slot - 1))) != 0 && block->objects[slot - 1] == object)
+                return slot;
         return 0;
     }
 };

@@ -1,6 +1,7 @@
 // Servers, contexts and the client life cycle through the public server API.
 #include "framework/server/tests/svr_test_support.h"
 
+#include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
@@ -228,6 +229,27 @@ TEST_F(ServerLifecycleTest, QueueShortcutsMovesResetsAndDisabling) {
     EXPECT_FALSE(a->IsActive());
     EXPECT_EQ(a->pendingRequest, kSvrRequestActivate);
     EXPECT_EQ(server->CancelRequest(a), kSvrRequestActivate);
+}
+
+TEST_F(ServerLifecycleTest, RequestsWaitAcrossFramesWhoseMemoryIsReused) {
+    ASSERT_TRUE(FrameRegion_Init(1 << 20));
+    ListContext* context = server->MakeContext("ctx");
+    std::vector<TestClient*> clients;
+    for (int i = 0; i < 250; ++i) clients.push_back(server->MakeClient(context, "c"));
+    MakeIdle();
+    for (TestClient* client : clients) server->Activate(client);
+    const uint32_t queuedAt = server->requestQueue.FrameNumber();
+    // Three frames pass without a flush; each scribbles over the frame memory it gets.
+    for (int frame = 0; frame < 3; ++frame) {
+        FrameRegion_Swap();
+        AtomicFrameAllocator* allocator = FrameRegion_Current();
+        const uint64_t bytes = allocator->range.limit - allocator->range.base;
+        std::memset(allocator->Allocate(static_cast<uint32_t>(bytes - 64), 8, "scribble"), 0xCD, bytes - 64);
+    }
+    server->FlushRequests();
+    for (TestClient* client : clients) EXPECT_TRUE(client->IsActive());
+    EXPECT_NE(server->requestQueue.FrameNumber(), queuedAt);
+    FrameRegion_Release();
 }
 
 TEST_F(ServerLifecycleTest, SlotsStartAtOneAndAReleasedSlotIsHandedOutNext) {

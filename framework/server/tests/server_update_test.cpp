@@ -172,7 +172,9 @@ TEST_F(ServerUpdateTest, PackageSwitchMakesEachContextsPackageCurrent) {
     };
     std::vector<Seen> seen;
     for (ListContext* context : {first, second, third})
-        context->onUpdate = [&](TestClient*) { seen.push_back({wad.GetCurrentContext(), server->GetCurrentContext()}); };
+        context->onUpdate = [&](TestClient*) {
+            seen.push_back({wad.GetCurrentContext(), server->GetCurrentContext()});
+        };
 
     wad.PushContext(outer);
     server->Update(nullptr);
