@@ -109,4 +109,18 @@ void Destroy(PooledListHead** owner) {
     *owner = nullptr;
 }
 
+PooledListNode* Find(const PooledListHead* head, const void* value) {
+    for (PooledListNode* node = head->next; node != head; node = node->next)
+        if (node->value == value) return node;
+    return nullptr;
+}
+
+void Unlink(PooledListHead* head, PooledListNode* node) {
+    if (node == nullptr || node == head) return;
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    Mem_SetCurrentListNodePool(PoolOf(head));
+    FreeNode(node);
+}
+
 } // namespace PooledList

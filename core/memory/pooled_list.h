@@ -35,6 +35,10 @@ void FreeNode(PooledListNode* node);
 bool PushBackLazy(PooledListHead** owner, void* value);
 /// DestroyHead when the owner has a head; the owner's pointer is cleared.
 void Destroy(PooledListHead** owner);
+/// The first node from the front that holds the value, or null.
+PooledListNode* Find(const PooledListHead* head, const void* value);
+/// Takes a node of the list out and gives it back to the list's pool.
+void Unlink(PooledListHead* head, PooledListNode* node);
 inline MemPool* PoolOf(const PooledListHead* head) {
     return static_cast<MemPool*>(head->value);
 }

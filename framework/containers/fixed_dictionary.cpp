@@ -1,0 +1,10 @@
+#include "framework/containers/fixed_dictionary.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void FixedDictionary_Full() {
+    std::printf("%s", kFixedDictionaryFullMessage);
+    std::fflush(stdout);
+    std::abort();
+}

@@ -1,0 +1,178 @@
+// The fixed-capacity dictionary: the zero key, overwrites, backward-shift deletion (with runs
+// that wrap past the end), 16-byte keys, key sets, iteration and the fatal stop.
+#include "framework/containers/fixed_dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Dict = FixedDictionary<uint64_t, uint64_t>;
+
+/// Every key of the reference is found with its value, and nothing else is counted.
+void ExpectSame(Dict& dict, const std::unordered_map<uint64_t, uint64_t>& reference) {
+    uint64_t nonZero = 0;
+    for (const auto& [key, value] : reference) {
+        const uint64_t* found = dict.Find(key);
+        ASSERT_NE(found, nullptr) << "key " << key;
+        EXPECT_EQ(*found, value) << "key " << key;
+        if (key != 0) ++nonZero;
+    }
+    EXPECT_EQ(dict.Count(), nonZero);
+}
+
+TEST(FixedDictionaryTest, TheZeroKeyLivesBesideTheSlots) {
+    Dict::Slot slots[4];
+    Dict dict(slots, 3);
+    EXPECT_EQ(dict.Find(0), nullptr);
+    dict.Insert(0, 77);
+    ASSERT_NE(dict.Find(0), nullptr);
+    EXPECT_EQ(*dict.Find(0), 77u);
+    EXPECT_EQ(dict.Count(), 0u);
+    for (const Dict::Slot& slot : slots) EXPECT_EQ(slot.key, 0u);
+    EXPECT_TRUE(dict.Contains(0));
+    EXPECT_TRUE(dict.Remove(0));
+    EXPECT_FALSE(dict.Contains(0));
+    EXPECT_FALSE(dict.Remove(0));
+}
+
+TEST(FixedDictionaryTest, InsertingAPresentKeyOverwritesIt) {
+    Dict::Slot slots[5];
+    Dict dict(slots, 4);
+    dict.Insert(12, 1);
+    dict.Insert(12, 2);
+    EXPECT_EQ(dict.Count(), 1u);
+    EXPECT_EQ(*dict.Find(12), 2u);
+    EXPECT_EQ(dict.HomeSlot(12), 2u) << "key modulo the slot count";
+    EXPECT_EQ(dict.FindOr(13, ~0ull), ~0ull);
+    EXPECT_FALSE(dict.Remove(13));
+    EXPECT_EQ(dict.Count(), 1u);
+}
+
+TEST(FixedDictionaryTest, RemovalFromARunThatWrapsKeepsEveryKeyReachable) {
+    // Seven slots; keys 5, 12, 19 and 26 share home 5 and run 5, 6, 0, 1; key 7 (home 0) sits
+    // at 2 behind them.
+    struct Row {
+        uint64_t removed;
+        std::vector<std::pair<uint64_t, uint64_t>> expectedSlots; // key -> slot after removal
+    } rows[] = {
+        {12, {{5, 5}, {19, 6}, {26, 0}, {7, 1}}}, {19, {{5, 5}, {12, 6}, {26, 0}, {7, 1}}},
+        {5, {{12, 5}, {19, 6}, {26, 0}, {7, 1}}}, {26, {{5, 5}, {12, 6}, {19, 0}, {7, 1}}},
+        {7, {{5, 5}, {12, 6}, {19, 0}, {26, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.removed);
+        Dict::Slot slots[7];
+        Dict dict(slots, 6);
+        for (uint64_t key : {5, 12, 19, 26, 7}) dict.Insert(key, key * 10);
+        ASSERT_EQ(dict.FindIndex(26), 1);
+        ASSERT_EQ(dict.FindIndex(7), 2);
+        EXPECT_TRUE(dict.Remove(row.removed));
+        EXPECT_EQ(dict.Count(), 4u);
+        for (auto [key, slot] : row.expectedSlots) {
+            EXPECT_EQ(dict.FindIndex(key), static_cast<int64_t>(slot)) << "key " << key;
+            EXPECT_EQ(*dict.Find(key), key * 10);
+        }
+        EXPECT_EQ(dict.Find(row.removed), nullptr);
+        EXPECT_EQ(slots[2].key, 0u) << "the hole ends where the run ended";
+    }
+}
+
+TEST(FixedDictionaryTest, ChurnAgainstAReferenceMap) {
+    std::mt19937_64 random(7);
+    for (uint64_t slotCount : {1u, 2u, 7u, 8u, 31u}) {
+        SCOPED_TRACE(slotCount);
+        std::vector<Dict::Slot> slots(slotCount);
+        Dict dict(slots.data(), slotCount - 1);
+        std::unordered_map<uint64_t, uint64_t> reference;
+        for (int step = 0; step < 4000; ++step) {
+            // Few distinct keys, many sharing a home slot, a full table now and then.
+            const uint64_t key = (random() % 3) * slotCount + random() % (slotCount + 2);
+            const bool insert = random() % 2 == 0;
+            const uint64_t nonZero = reference.size() - reference.count(0);
+            if (insert && (key == 0 || reference.count(key) || nonZero < slotCount)) {
+                dict.Insert(key, step);
+                reference[key] = step;
+            } else {
+                EXPECT_EQ(dict.Remove(key), reference.erase(key) == 1);
+            }
+            ExpectSame(dict, reference);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST(FixedDictionaryTest, SixteenByteKeysHashTheirBytesWithoutCaseFolding) {
+    using GuidDict = FixedDictionary<Guid, DictKey128>;
+    GuidDict::Slot slots[11];
+    GuidDict dict(slots, 10);
+    const Guid lower{0x61616161, 0, 0, 0}; // "aaaa" in memory
+    const Guid upper{0x41414141, 0, 0, 0}; // "AAAA"
+    EXPECT_EQ(dict.HomeSlot(lower), BytesHash64(&lower, 16) % 11);
+    EXPECT_NE(BytesHash64(&lower, 16), BytesHash64(&upper, 16));
+    dict.Insert(lower, {1, 2});
+    dict.Insert(upper, {3, 4});
+    EXPECT_EQ(dict.Find(lower)->hi, 2u);
+    EXPECT_EQ(dict.Find(upper)->lo, 3u);
+
+    // A key with one zero half is an ordinary key: found and iterated like the others.
+    const Guid halfZero{0, 0, 5, 6};
+    dict.Insert(halfZero, {5, 6});
+    dict.Insert(Guid{}, {9, 9});
+    std::vector<Guid> seen;
+    for (const auto& it : dict) seen.push_back(it.KeyOf());
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], Guid{}) << "the zero key comes first";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), halfZero), seen.end());
+}
+
+TEST(FixedDictionaryTest, KeySets) {
+    using Set = FixedDictionary<uint32_t>;
+    static_assert(sizeof(Set::Slot) == 4);
+    Set::Slot slots[5];
+    Set set(slots, 4);
+    const int64_t a = set.InsertKey(7);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(set.InsertKey(7), a);
+    EXPECT_EQ(set.InsertKey(12), 3) << "home 2 is taken";
+    EXPECT_EQ(set.InsertKey(0), -1);
+    EXPECT_TRUE(set.Contains(0));
+    FixedDictionaryProbe present = set.FindOrFree(12);
+    EXPECT_EQ(present.index, 3);
+    EXPECT_EQ(present.free, -1);
+    FixedDictionaryProbe absent = set.FindOrFree(17);
+    EXPECT_EQ(absent.index, -1);
+    EXPECT_EQ(absent.free, 4);
+    set.Clear();
+    EXPECT_EQ(set.Count(), 0u);
+    EXPECT_FALSE(set.Contains(0));
+    EXPECT_FALSE(set.Contains(7));
+
+    FixedDictionaryStorage<uint32_t, uint32_t, 16> storage;
+    storage.dictionary.Insert(3, 30);
+    EXPECT_EQ(storage.dictionary.FindOr(3, 0xFFFFFFFFu), 30u);
+    EXPECT_EQ(storage.dictionary.FindOr(4, 0xFFFFFFFFu), 0xFFFFFFFFu);
+}
+
+TEST(FixedDictionaryDeathTest, AFullTableStopsTheProgramWithItsMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Dict::Slot one[1];
+    Dict dict(one, 0);
+    dict.Insert(5, 1);
+    dict.Insert(5, 2); // present: no stop
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO); // the message goes to the standard output
+            dict.Insert(6, 3);
+        },
+        "dictionary is full, cannot add another item");
+    EXPECT_EQ(dict.Count(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+#include "framework/server/svr_request_queue.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_tag.h"
+#include "core/system/assert.h"
+#include "core/system/debug_output.h"
+#include "core/threads/critical_section.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+
+#include <cstdlib>
+#include <utility>
+
+svrQueueChunkAllocator::svrQueueChunkAllocator() : zone_(Mem_HeapsUp() ? Mem_GetCurrentHeap() : nullptr) {}
+
+void* svrQueueChunkAllocator::Allocate(uint32_t size, uint32_t alignment, const char*) {
+    if (alignment < 16) alignment = 16;
+    if (zone_ != nullptr) {
+        // Straight to the zone: a block-region scope of the queueing thread must not catch the
+        // chunk, which outlives any such scope.
+        ScopedCriticalSection guard(zone_->lock);
+        return zone_->allocLow(zone_, size, alignment);
+    }
+    return std::aligned_alloc(alignment, (uint64_t(size) + alignment - 1) & ~(uint64_t(alignment) - 1));
+}
+
+void svrQueueChunkAllocator::Free(void* pointer) {
+    if (pointer == nullptr) return;
+    if (zone_ != nullptr)
+        Mem_HeapFree(zone_, pointer);
+    else
+        std::free(pointer);
+}
+
+svrRequestQueue::svrRequestQueue() : current_(&stacks_[0]), spare_(&stacks_[1]) {
+    for (ChunkedStack& stack : stacks_) stack.Init(&allocator_, "svrRequestQueue", kChunkItems, kChunkItems);
+    frameNumber_ = FrameRegion_FrameNumber();
+}
+
+void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
+    ScopedSpinLock guard(&lock_);
+    if (object->pendingRequest == kind) return;
+    if (object->pendingRequest == kSvrRequestNone) {
+        if (!current_->Push(object)) {
+            tb::DebugPrintf("svrRequestQueue: no memory for request %u of server %u\n", kind,
+                            object->ServerId());
+            TB_ASSERT(false, "request queue cannot grow");
+            return;
+        }
+    }
+    object->pendingRequest = kind;
+}
+
+uint8_t svrRequestQueue::Cancel(svrClient* object) {
+    // The request the flush is running right now keeps its kind (only the flushing thread can
+    // see its own object here).
+    if (executing_.load(std::memory_order_relaxed) == object) return object->pendingRequest;
+    ScopedSpinLock guard(&lock_);
+    const uint8_t kind = object->pendingRequest;
+    if (executing_.load(std::memory_order_relaxed) == object || kind == kSvrRequestNone) return kind;
+    if (!current_->RemoveItem(object) && flushed_ != nullptr) {
+        // Still waiting in the stack being flushed: the flush skips the marker.
+        bool marked = false;
+        for (auto* chunk = flushed_->First(); chunk != nullptr && !marked; chunk = chunk->newer) {
+            for (uint32_t i = 0; i < chunk->count; ++i) {
+                if (chunk->items[i] == object) {
+                    chunk->items[i] = Marker();
+                    marked = true;
+                    break;
+                }
+            }
+        }
+    }
+    object->pendingRequest = kSvrRequestNone;
+    return kind;
+}
+
+bool svrRequestQueue::Execute(svrServerBase* server, svrClient* object, uint8_t kind) {
+    switch (kind) {
+    case kSvrRequestActivate:
+        return server->Activate(object);
+    case kSvrRequestDeactivate:
+        return server->Deactivate(object);
+    case kSvrRequestDestroy:
+        return object->IsActive() ? server->Deactivate(object) : server->Destroy(object);
+    default:
+        return true;
+    }
+}
+
+void svrRequestQueue::Flush(svrServerBase* owner) {
+    ChunkedStack* flushed;
+    {
+        ScopedSpinLock guard(&lock_);
+        if (!enabled_ || flushed_ != nullptr) return;
+        // The empty spare stack takes new requests while the old one is flushed.
+        flushed = current_;
+        current_ = spare_;
+        spare_ = flushed;
+        frameNumber_ = FrameRegion_FrameNumber();
+        flushed_ = flushed;
+    }
+    svrClient* done = nullptr; // the request run last, settled under the next lock
+    uint8_t doneKind = kSvrRequestNone;
+    bool doneResult = false;
+    for (;;) {
+        svrClient* object = nullptr;
+        uint8_t kind = kSvrRequestNone;
+        {
+            ScopedSpinLock guard(&lock_);
+            executing_.store(nullptr, std::memory_order_relaxed);
+            if (done != nullptr) Settle(done, doneKind, doneResult);
+            void* item = nullptr;
+            while (flushed->Pop(&item)) {
+                object = static_cast<svrClient*>(item);
+                if (object == Marker() || object->pendingRequest == kSvrRequestNone) {
+                    object = nullptr;
+                    continue;
+                }
+                kind = object->pendingRequest;
+                executing_.store(object, std::memory_order_relaxed);
+                break;
+            }
+            if (object == nullptr) {
+                flushed_ = nullptr;
+                return;
+            }
+        }
+        svrServerBase* server = svrGetServer(object->ServerId());
+        if (server == nullptr) server = owner;
+        doneResult = Execute(server, object, kind);
+        done = object;
+        doneKind = kind;
+    }
+}
+
+void svrRequestQueue::Settle(svrClient* object, uint8_t kind, bool done) {
+    if (!done) {
+        // Refused: tried again at the next flush.
+        if (!current_->Push(object)) TB_ASSERT(false, "request queue cannot grow");
+    } else if (kind != kSvrRequestDestroy) {
+        // A destroy leaves nothing to touch. After an activate or a deactivate, a request that
+        // arrived while it ran waits for the next flush instead of being dropped.
+        if (object->pendingRequest == kind)
+            object->pendingRequest = kSvrRequestNone;
+        else if (object->pendingRequest != kSvrRequestNone && !current_->Contains(object))
+            current_->Push(object);
+    }
+}
+
+void svrRequestQueue::MoveRequests(svrRequestQueue* first, svrRequestQueue* second, svrClient* object) {
+    if (first == second || first == nullptr || second == nullptr) return;
+    // Both locks, always in address order.
+    sysSpinLock* a = first < second ? &first->lock_ : &second->lock_;
+    sysSpinLock* b = first < second ? &second->lock_ : &first->lock_;
+    ScopedSpinLock guardA(a);
+    ScopedSpinLock guardB(b);
+    if (first->current_->RemoveItem(object)) {
+        if (!second->current_->Push(object)) TB_ASSERT(false, "request queue cannot grow");
+    }
+}
+
+bool svrRequestQueue::ExecuteRequestNow(svrServerBase* owner, svrClient* object) {
+    // The entry leaves the queue first, so that no entry outlives the object it names.
+    const uint8_t kind = Cancel(object);
+    if (kind == kSvrRequestNone) return true;
+    object->pendingRequest = kind;
+    svrServerBase* server = svrGetServer(object->ServerId());
+    if (server == nullptr) server = owner;
+    const bool done = Execute(server, object, kind);
+    if (!done) {
+        object->pendingRequest = kSvrRequestNone;
+        Queue(object, kind);
+    } else if (kind != kSvrRequestDestroy) {
+        object->pendingRequest = kSvrRequestNone;
+    }
+    return done;
+}
+
+void svrRequestQueue::ResetQueue() {
+    ScopedSpinLock guard(&lock_);
+    frameNumber_ = FrameRegion_FrameNumber();
+    if (flushed_ != nullptr) return; // the spare stack is the one being flushed
+    if (!spare_->AppendAll(*current_)) TB_ASSERT(false, "request queue cannot grow");
+    current_->Clear();
+    std::swap(current_, spare_);
+}
+
+void svrRequestQueue::DisableQueue() {
+    ScopedSpinLock guard(&lock_);
+    enabled_ = 0;
+}
+
+uint32_t svrRequestQueue::Count() {
+    ScopedSpinLock guard(&lock_);
+    return current_->Count();
+}
+
+bool svrRequestQueue::Contains(const svrClient* object) {
+    ScopedSpinLock guard(&lock_);
+    return current_->Contains(const_cast<svrClient*>(object));
+}

@@ -1,0 +1,88 @@
+// A server's queue of client requests (activate, deactivate, destroy), flushed on the main
+// thread; any thread may queue and cancel under the queue's spin lock. A later request replaces
+// an earlier one without a second entry; a flush runs the entries last-in first-out and queues
+// refused ones again.
+//
+// The entries live in two stacks owned by the queue (the one that takes requests and the one
+// being flushed), in chunks kept for reuse and taken from the heap that was current when the
+// queue was built. Nothing points into frame memory, so requests may wait any number of frames.
+#pragma once
+
+#include "core/memory/allocator_interface.h"
+#include "core/threads/spin_lock.h"
+#include "framework/containers/chunked_stack.h"
+#include "framework/server/svr_client.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct HeapZone;
+class svrServerBase;
+
+/// Chunks for the request stacks: from one heap (the run-time library before the heaps are up),
+/// never given back while the queue lives.
+class svrQueueChunkAllocator : public tb::AllocatorInterface {
+public:
+    svrQueueChunkAllocator();
+    void* Allocate(uint32_t size, uint32_t alignment, const char* tag) override;
+    void Free(void* pointer) override;
+    bool CanFree() override { return false; }
+
+private:
+    HeapZone* zone_;
+};
+
+class svrRequestQueue {
+public:
+    /// Items per chunk of the request stacks.
+    static constexpr uint32_t kChunkItems = 100;
+
+    svrRequestQueue();
+    ~svrRequestQueue() = default;
+    svrRequestQueue(const svrRequestQueue&) = delete;
+    svrRequestQueue& operator=(const svrRequestQueue&) = delete;
+
+    /// Queues request `kind` (1-3) for the object. Any thread.
+    void Queue(svrClient* object, uint8_t kind);
+    /// Removes the object's pending request and returns its kind; the entry the running flush
+    /// executes keeps its request. Any thread.
+    uint8_t Cancel(svrClient* object);
+    /// Runs every queued request once (last-in first-out); refused ones wait for the next flush.
+    /// Does nothing while disabled or while this queue is already being flushed. Main thread.
+    void Flush(svrServerBase* owner);
+    /// Moves the object's entry from one queue to the other.
+    static void MoveRequests(svrRequestQueue* first, svrRequestQueue* second, svrClient* object);
+    /// Takes the object's entry out and runs its pending request now; the call's result. A
+    /// refused request is queued again.
+    bool ExecuteRequestNow(svrServerBase* owner, svrClient* object);
+    /// Moves the pending entries into a fresh stack and records the frame number.
+    void ResetQueue();
+    /// A disabled queue is not flushed.
+    void DisableQueue();
+
+    bool Enabled() const { return enabled_ != 0; }
+    bool Flushing() const { return flushed_ != nullptr; }
+    /// Entries waiting for the next flush (the stack being flushed not counted).
+    uint32_t Count();
+    bool Contains(const svrClient* object);
+    /// The frame number at which the current stack was taken.
+    uint32_t FrameNumber() const { return frameNumber_; }
+
+    /// The entry a cancel leaves in the stack being flushed.
+    static svrClient* Marker() { return reinterpret_cast<svrClient*>(~0ull / 0xFF * 0xF1); }
+
+private:
+    static bool Execute(svrServerBase* server, svrClient* object, uint8_t kind);
+    /// After a flushed request ran: a refusal waits for the next flush. Under the lock.
+    void Settle(svrClient* object, uint8_t kind, bool done);
+
+    svrQueueChunkAllocator allocator_; // before the stacks: they give their chunks back to it
+    ChunkedStack stacks_[2];
+    ChunkedStack* current_;
+    ChunkedStack* spare_;
+    sysSpinLock lock_ = 0;
+    ChunkedStack* flushed_ = nullptr;            // the stack the running flush empties
+    std::atomic<svrClient*> executing_{nullptr}; // the request it runs right now
+    uint32_t frameNumber_ = 0;
+    uint8_t enabled_ = 1;
+};
