@@ -12,6 +12,13 @@ using namespace tb::Scheduler;
 namespace {
 
 constexpr const char* kDefaultCounterName = "Job counter";
+// Records are filled and published this many at a time, so workers start on the first while
+// the rest are being written.
+constexpr uint32_t kPushRun = 32;
+
+uint32_t RunLength(uint64_t done, uint64_t count) {
+    return count - done < kPushRun ? static_cast<uint32_t>(count - done) : kPushRun;
+}
 
 // Every carve checks the frame memory's end. On overflow (an engine assertion) the caller runs
 // the jobs on this thread instead, so no work is lost.
@@ -86,11 +93,15 @@ template <class Fill> void Submit(JobGroup* group, uint32_t count, Fill fill) {
             return;
         }
         group->counter.pending.fetch_add(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            records[i] = Job{};
-            fill(&records[i], i);
-            Stamp(group, &records[i]);
-            Scheduler_PushJob(&records[i], group->priority);
+        for (uint32_t start = 0; start < count;) {
+            const uint32_t run = RunLength(start, count);
+            for (uint32_t i = start; i < start + run; ++i) {
+                records[i] = Job{};
+                fill(&records[i], i);
+                Stamp(group, &records[i]);
+            }
+            Scheduler_PushJobs(&records[start], run, group->priority);
+            start += run;
         }
         return;
     }
@@ -138,11 +149,15 @@ JobCounter* AddCounted(BumpRange* frame, uint32_t count, int32_t priority,
     JobCounter_Init(counter, "Dependency counter");
     counter->pending.store(count);
     Job* records = reinterpret_cast<Job*>(memory + 64);
-    for (uint32_t i = 0; i < count; ++i) {
-        records[i] = Job{};
-        fill(&records[i], i, fillData);
-        records[i].counter = counter;
-        Scheduler_PushJob(&records[i], ClampPriority(priority));
+    for (uint32_t start = 0; start < count;) {
+        const uint32_t run = RunLength(start, count);
+        for (uint32_t i = start; i < start + run; ++i) {
+            records[i] = Job{};
+            fill(&records[i], i, fillData);
+            records[i].counter = counter;
+        }
+        Scheduler_PushJobs(&records[start], run, ClampPriority(priority));
+        start += run;
     }
     return counter;
 }
@@ -263,9 +278,11 @@ void JobGroup::Kick() {
         } else if (batchSize <= 1) {
             counter.pending.fetch_add(n);
             deferred.store(0);
-            for (int32_t i = 0; i < n; ++i) {
-                Stamp(this, &deferredJobs[i]);
-                Scheduler_PushJob(&deferredJobs[i], priority);
+            for (int32_t start = 0; start < n;) {
+                const uint32_t run = RunLength(uint64_t(start), uint64_t(n));
+                for (int32_t i = start; i < start + int32_t(run); ++i) Stamp(this, &deferredJobs[i]);
+                Scheduler_PushJobs(&deferredJobs[start], run, priority);
+                start += int32_t(run);
             }
         } else {
             Scheduler_PushBatches(frame, &counter, deferredJobs, &deferred, batchSize, completion,
@@ -391,11 +408,15 @@ void Scheduler_PushBatches(BumpRange* frame, JobCounter* counter, Job* records,
     counter->pending.fetch_add(int64_t(batches));
     countCell->store(0);
     const uint64_t entry = BatchEntry(0);
-    for (uint64_t k = 0; k < batches; ++k) {
-        const uint64_t first = k * size;
-        const uint64_t n = uint64_t(count) - first < size ? uint64_t(count) - first : size;
-        FillBatchJob(&jobs[k], entry, records + first, n, completion, user, counter);
-        Scheduler_PushJob(&jobs[k], ClampPriority(priority));
+    for (uint64_t start = 0; start < batches;) {
+        const uint32_t run = RunLength(start, batches);
+        for (uint64_t k = start; k < start + run; ++k) {
+            const uint64_t first = k * size;
+            const uint64_t n = uint64_t(count) - first < size ? uint64_t(count) - first : size;
+            FillBatchJob(&jobs[k], entry, records + first, n, completion, user, counter);
+        }
+        Scheduler_PushJobs(&jobs[start], run, ClampPriority(priority));
+        start += run;
     }
 }
 

@@ -131,6 +131,44 @@ void Scheduler_PushJob(Job* job, int32_t priority) {
     LightSemaphore_Release(&state->wake);
 }
 
+void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
+    if (count == 0) return;
+    SchedulerState* state = g_active.load(std::memory_order_acquire);
+    const uint32_t slot = Scheduler_GetThreadSlot();
+    const bool pushable = slot < kSchedulerSlotCount && (priority == 0 || priority == 1) &&
+                          state->running.load(std::memory_order_relaxed) != 0;
+    if (!pushable) {
+        for (uint32_t i = 0; i < count; ++i)
+            Scheduler_PushJob(&jobs[i], priority); // each reports and runs here
+        return;
+    }
+    JobCounter* counter = jobs[0].counter;
+    if (counter != nullptr) counter->pushed.fetch_add(count);
+    JobRing& ring = state->rings[slot * 2 + priority];
+    uint64_t tail = ring.tail.load(std::memory_order_relaxed); // only this thread writes it
+    const int64_t workers = state->workerCount;
+    for (uint32_t done = 0; done < count;) {
+        const uint64_t head = ring.head.load(std::memory_order_acquire);
+        const uint64_t room = head + kJobRingSize - tail;
+        if (room == 0) { // full: wait for a consumer, never drop
+            CpuPause();
+            continue;
+        }
+        const uint32_t run = room < count - done ? static_cast<uint32_t>(room) : count - done;
+        for (uint32_t i = 0; i < run; ++i) {
+            TB_ASSERT(jobs[done + i].counter == counter, "records pushed together share one counter");
+            ring.entries[(tail + i) & (kJobRingSize - 1)].store(&jobs[done + i], std::memory_order_relaxed);
+        }
+        tail += run;
+        ring.tail.store(tail, std::memory_order_seq_cst); // publishes the entries above
+        state->queuedTotal.fetch_add(run);
+        state->queued[priority].fetch_add(run);
+        // A worker drains everything it finds, so more wake-ups than workers would find nothing.
+        for (int64_t i = 0; i < run && i < workers; ++i) LightSemaphore_Release(&state->wake);
+        done += run;
+    }
+}
+
 bool Scheduler_RunOneJob(uint32_t* cursor, int32_t highestPriority) {
     return RunOneJobOn(g_active.load(std::memory_order_acquire), cursor, highestPriority);
 }

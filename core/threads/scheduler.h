@@ -56,6 +56,10 @@ tb::Scheduler::SchedulerState* Scheduler_Get();
 /// counter already counts it as pending. A thread without a slot, a priority other than 0 or 1,
 /// or a scheduler that is not running is an engine assertion, and the job then runs here.
 void Scheduler_PushJob(tb::Scheduler::Job* job, int32_t priority);
+/// Pushes `count` consecutive records that share one counter, in order, as Scheduler_PushJob
+/// would push each; they are published and counted a run at a time and wake at most one worker
+/// per job. The submission paths of job groups use it.
+void Scheduler_PushJobs(tb::Scheduler::Job* jobs, uint32_t count, int32_t priority);
 /// Pops and runs at most one job of priority 0 up to `highestPriority` from the slot the cursor
 /// names; when that slot has none, moves the cursor to the next slot (mod 20) and answers
 /// false. Any thread.

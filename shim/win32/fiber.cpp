@@ -1,7 +1,5 @@
 #include "shim/win32/fiber.h"
 
-#include <boost/context/fiber.hpp>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,18 +7,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if WYRM_FIBER_ASAN
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#define WYRM_FIBER_ASAN 1
-#else
-#define WYRM_FIBER_ASAN 0
 #endif
 
 namespace win32 {
 namespace {
 
-namespace bctx = boost::context;
+namespace fctx = boost::context::detail;
 
 constexpr size_t kDefaultFiberStack = 1u << 20;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -29,42 +23,17 @@ constexpr size_t kSanitizerStackFactor = 4;
 constexpr size_t kSanitizerStackFactor = 1;
 #endif
 
-struct Fiber {
-    // Never destroyed: a suspended continuation's destructor would unwind its stack, where
-    // Windows frees a deleted fiber's stack as it is.
-    union {
-        bctx::fiber continuation; // empty while the fiber runs
-    };
-    LPFIBER_START_ROUTINE start = nullptr;
-    void* parameter = nullptr;
-    void* mapping = nullptr; // stack and guard page; null for a converted thread
-    size_t mappingSize = 0;
-    // Sanitizer bookkeeping: the stack's bounds (a converted thread's are learnt on its first
-    // switch away) and the fake stack saved while switched out.
-    const void* stackBottom = nullptr;
-    size_t stackSize = 0;
-    void* fakeStack = nullptr;
-
-    Fiber() {}
-    ~Fiber() {}
-};
-
-// The stacks are the layer's own mappings, given to Boost.Context as preallocated; a fiber
-// never ends, so nothing is ever handed back through the allocator.
-struct PreallocatedStack {
-    bctx::stack_context allocate() { std::abort(); }
-    void deallocate(bctx::stack_context&) noexcept {}
-};
+using Fiber = detail::FiberObject;
 
 thread_local Fiber* t_current = nullptr;
 thread_local Fiber* t_threadFiber = nullptr;
 std::atomic<size_t> g_liveFibers{0};
 std::atomic<bool> g_failNextCreate{false};
 
-// Not inlined and not analysed: code resumed on another thread must read that thread's slots.
-__attribute__((noinline, noipa)) Fiber*& CurrentSlot() {
-    return t_current;
+Fiber*& CurrentSlot() {
+    return detail::CurrentFiberSlot();
 }
+// Not inlined and not analysed: code resumed on another thread must read that thread's slots.
 __attribute__((noinline, noipa)) Fiber*& ThreadFiberSlot() {
     return t_threadFiber;
 }
@@ -73,7 +42,6 @@ Fiber* NewFiber() {
     void* memory = std::malloc(sizeof(Fiber));
     if (memory == nullptr) return nullptr;
     Fiber* fiber = new (memory) Fiber;
-    new (&fiber->continuation) bctx::fiber();
     g_liveFibers.fetch_add(1, std::memory_order_relaxed);
     return fiber;
 }
@@ -88,16 +56,27 @@ size_t FiberPageSize() {
     return static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-struct FiberEntry {
-    Fiber* self;
-    bctx::fiber operator()(bctx::fiber&&) const {
-        self->start(self->parameter);
-        std::fprintf(stderr, "win32 fiber: a fiber routine returned; a fiber has no thread to end\n");
-        std::abort();
-    }
-};
+void FiberEntry(fctx::transfer_t transfer) {
+    Fiber* self = CurrentSlot(); // set by the switching thread, which this fiber now runs on
+    detail::ArriveOnFiber(self, transfer);
+    self->start(self->parameter);
+    std::fprintf(stderr, "win32 fiber: a fiber routine returned; a fiber has no thread to end\n");
+    std::abort();
+}
 
 } // namespace
+
+namespace detail {
+
+__attribute__((noinline, noipa)) FiberObject*& CurrentFiberSlot() {
+    return t_current;
+}
+
+void RefuseFiberSwitch() {
+    SetLastError(ERROR_INVALID_PARAMETER);
+}
+
+} // namespace detail
 
 size_t FiberStackSize(size_t requested) {
     size_t size = (requested == 0 ? kDefaultFiberStack : requested) * kSanitizerStackFactor;
@@ -177,43 +156,8 @@ void* CreateFiber(size_t stackSize, LPFIBER_START_ROUTINE start, void* parameter
     fiber->stackSize = size;
 
     void* top = static_cast<char*>(mapping) + page + size;
-    bctx::stack_context stack;
-    stack.size = size;
-    stack.sp = top;
-    fiber->continuation = bctx::fiber(std::allocator_arg, bctx::preallocated(top, size, stack),
-                                      PreallocatedStack{}, FiberEntry{fiber});
+    fiber->context = fctx::make_fcontext(top, size, &FiberEntry);
     return fiber;
-}
-
-void SwitchToFiber(void* target) {
-    Fiber* to = static_cast<Fiber*>(target);
-    Fiber*& current = CurrentSlot();
-    Fiber* from = current;
-    if (from == nullptr || to == nullptr || to == from || !to->continuation) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return;
-    }
-    current = to;
-#if WYRM_FIBER_ASAN
-    __sanitizer_start_switch_fiber(&from->fakeStack, to->stackBottom, to->stackSize);
-#endif
-    // The target stores this fiber's continuation first thing, on its own stack: when this
-    // call returns, possibly on another thread, nothing here is read again.
-    std::move(to->continuation).resume_with([from, to](bctx::fiber&& caller) {
-        from->continuation = std::move(caller);
-#if WYRM_FIBER_ASAN
-        const void* bottom = nullptr;
-        size_t size = 0;
-        __sanitizer_finish_switch_fiber(to->fakeStack, &bottom, &size);
-        if (from->stackBottom == nullptr) {
-            from->stackBottom = bottom;
-            from->stackSize = size;
-        }
-#else
-        (void)to;
-#endif
-        return bctx::fiber();
-    });
 }
 
 void DeleteFiber(void* target) {

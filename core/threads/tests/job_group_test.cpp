@@ -208,7 +208,8 @@ TEST_P(JobGroupAtWorkers, ChainedGroupsRunInOrder) {
     JobGroup_SetCompletionData(&groups[1], &groups[2]);
     groups[0].Kick();
     groups[2].Wait(true);
-    for (JobGroup& group : groups) EXPECT_TRUE(JobGroup_IsDone(&group));
+    // C can be done while B's last job is still counting itself finished after kicking C.
+    for (JobGroup& group : groups) group.Wait(false);
     EXPECT_EQ(stages.finished[2].load(), Stages::kJobs);
     EXPECT_EQ(stages.early.load(), 0);
 
