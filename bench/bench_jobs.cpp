@@ -161,17 +161,19 @@ void ParallelFor_Ours(benchmark::State& state, uint32_t pushBatch) {
 // The engine's usual fan-out: one job per worker plus one for the waiting thread, each claiming
 // batches of 16 elements until none are left.
 struct ForClaims {
-    std::atomic<uint32_t> next{0};
-    const float* in;
+    alignas(64) std::atomic<uint32_t> next{0};
+    alignas(64) const float* in;
     float* out;
 };
 
 void ClaimBatches(JobParams*, uint64_t first, uint64_t) {
     auto* claims = reinterpret_cast<ForClaims*>(first);
+    const float* in = claims->in; // read once: the claim counter's line is contended
+    float* out = claims->out;
     for (;;) {
         const uint32_t begin = claims->next.fetch_add(kBatch, std::memory_order_relaxed);
         if (begin >= kElements) return;
-        for (uint32_t i = begin; i < begin + kBatch; ++i) Element(claims->in, claims->out, i);
+        for (uint32_t i = begin; i < begin + kBatch; ++i) Element(in, out, i);
     }
 }
 

@@ -26,7 +26,7 @@ bool RunOneJobOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriorit
     for (int32_t priority = 0; priority <= highest; ++priority) {
         Job* job = JobRing_Pop(&state->rings[slot * 2 + priority]);
         if (job == nullptr) continue;
-        state->queued[priority].fetch_sub(1);
+        state->Queued(priority).fetch_sub(1);
         state->queuedTotal.fetch_sub(1);
         Job::Run(job);
         *cursor = slot;
@@ -69,8 +69,8 @@ bool Scheduler_Init(SchedulerState* state, int32_t workers, void* memory) {
     TB_ASSERT(state->wake.semaphore.handle != nullptr, "the scheduler's semaphore cannot be created");
     if (state->wake.semaphore.handle == nullptr) return false;
     state->queuedTotal.store(0);
-    state->queued[0].store(0);
-    state->queued[1].store(0);
+    state->queuedUrgent.store(0);
+    state->queuedNormal.store(0);
     state->quit.store(0);
     state->exitedWorkers.store(0);
     for (JobRing& ring : state->rings) JobRing_Init(&ring);
@@ -127,7 +127,7 @@ void Scheduler_PushJob(Job* job, int32_t priority) {
     }
     JobRing_Push(&state->rings[slot * 2 + priority], job);
     state->queuedTotal.fetch_add(1);
-    state->queued[priority].fetch_add(1);
+    state->Queued(priority).fetch_add(1);
     LightSemaphore_Release(&state->wake);
 }
 
@@ -162,7 +162,7 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         tail += run;
         ring.tail.store(tail, std::memory_order_seq_cst); // publishes the entries above
         state->queuedTotal.fetch_add(run);
-        state->queued[priority].fetch_add(run);
+        state->Queued(priority).fetch_add(run);
         // A worker drains everything it finds, so more wake-ups than workers would find nothing.
         for (int64_t i = 0; i < run && i < workers; ++i) LightSemaphore_Release(&state->wake);
         done += run;
@@ -179,9 +179,11 @@ void Scheduler_WorkerLoop(WorkerArgs* args) {
     while (state->quit.load() == 0) {
         LightSemaphore_Acquire(&state->wake);
         uint32_t cursor = 0; // each wake-up scans from the main thread's rings
-        // The counts may dip below zero while a pop overtakes its push: test > 0.
-        while (state->queuedTotal.load() > 0)
-            RunOneJobOn(state, &cursor, state->queued[0].load() > 0 ? 0 : 1);
+        // Until nothing is queued (the total is read again only after a scan found nothing). The
+        // counts may dip below zero while a pop overtakes its push: test > 0.
+        while (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1) ||
+               state->queuedTotal.load() > 0) {
+        }
     }
     state->exitedWorkers.fetch_add(1);
 }

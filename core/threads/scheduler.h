@@ -25,8 +25,13 @@ struct SchedulerState {
     WorkerPool pool;
     int32_t workerCount;
     alignas(64) sysLightSemaphore wake;
-    alignas(64) std::atomic<int64_t> queuedTotal; // pushed and not yet popped; may dip below 0
-    std::atomic<int64_t> queued[2];
+    // Jobs pushed and not yet popped (each may dip below 0 for a moment). Priority 0's count has
+    // a line of its own: every worker reads it before each pop; pops of normal jobs write the
+    // other two.
+    alignas(64) std::atomic<int64_t> queuedUrgent;
+    alignas(64) std::atomic<int64_t> queuedNormal;
+    std::atomic<int64_t> queuedTotal;
+    std::atomic<int64_t>& Queued(int32_t priority) { return priority == 0 ? queuedUrgent : queuedNormal; }
     alignas(64) std::atomic<uint32_t> quit;
     std::atomic<int32_t> exitedWorkers;
     std::atomic<uint32_t> running;
