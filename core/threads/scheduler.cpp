@@ -93,6 +93,11 @@ bool Scheduler_Start(int32_t workers, void* memory) {
 
 void Scheduler_Shutdown() {
     SchedulerState* state = g_active.load();
+    const uint32_t slot = Scheduler_GetThreadSlot();
+    const bool onWorker = slot >= 1 && slot <= static_cast<uint32_t>(state->workerCount);
+    TB_ASSERT(!onWorker || state->running.load() == 0,
+              "the scheduler cannot be stopped from its own worker %u", slot);
+    if (onWorker) return; // it would join itself
     uint32_t wasRunning = 1;
     if (!state->running.compare_exchange_strong(wasRunning, 0)) return;
     state->quit.exchange(1);

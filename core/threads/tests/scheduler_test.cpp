@@ -53,6 +53,11 @@ TEST(Scheduler, SlotsAndAnEmptyScanMoveTheCursorRoundAllSlots) {
         EXPECT_EQ(cursor, i % kSchedulerSlotCount);
     }
     EXPECT_EQ(Scheduler_MemorySize(6), uint64_t{6} * 0x100000 + 0x10000);
+
+    jobtest::AssertCapture asserts; // a start without its block fails loudly instead of writing to null
+    EXPECT_FALSE(Scheduler_Start(2, nullptr));
+    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_FALSE(Scheduler_IsRunning());
 }
 
 struct EntryProbe {
