@@ -10,7 +10,7 @@ std::atomic<AllocScopeHook> g_hook{nullptr};
 void* g_hookUser = nullptr;
 
 // Not inlined: a fiber resumed on another thread must read that thread's slot.
-__attribute__((noinline)) AllocScope*& CurrentScopeSlot() {
+__attribute__((noinline, noipa)) AllocScope*& CurrentScopeSlot() {
     return t_currentScope;
 }
 
@@ -32,6 +32,14 @@ void AllocScope_Push(AllocScope* record, AllocScope* previous, int kind) {
 
 void Mem_PopAllocScope(AllocScope* record) {
     CurrentScopeSlot() = record->previous;
+}
+
+void AllocScope_SetCurrent(AllocScope* scope) {
+    CurrentScopeSlot() = scope;
+}
+
+void AllocScope_Report(AllocScope* previous, AllocScope* scope, int kind) {
+    if (AllocScopeHook hook = g_hook.load(std::memory_order_acquire)) hook(g_hookUser, previous, scope, kind);
 }
 
 void AllocScope_SetHook(AllocScopeHook hook, void* user) {

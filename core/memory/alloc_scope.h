@@ -35,6 +35,11 @@ AllocScope* AllocScope_Current();
 void AllocScope_Push(AllocScope* record, AllocScope* previous, int kind);
 /// Makes the record's link the thread's current scope again.
 void Mem_PopAllocScope(AllocScope* record);
+/// Makes `scope` the calling thread's current scope as it is (the fiber layer's save and
+/// restore across a switch).
+void AllocScope_SetCurrent(AllocScope* scope);
+/// Calls the installed hook, if any, with (user, previous, scope, kind).
+void AllocScope_Report(AllocScope* previous, AllocScope* scope, int kind);
 /// Installs the process's scope hook (null: none). Main thread, at start-up.
 void AllocScope_SetHook(AllocScopeHook hook, void* user);
 /// The frame stack of the thread's current scope, or null.

@@ -1,0 +1,320 @@
+// The job scheduler against oneTBB and OpenMP at the same thread count (our workers plus the
+// waiting thread), and the fiber switch against raw Boost.Context and ucontext.
+#include "core/memory/frame_allocator.h"
+#include "core/threads/fiber.h"
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
+#include "shim/win32/fiber.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/context/fiber.hpp>
+#include <omp.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sched.h>
+#include <ucontext.h>
+#include <vector>
+
+namespace {
+
+using tb::Scheduler::JobGroup;
+using tb::Scheduler::JobParams;
+
+// Threads that run jobs: every processor this process may use, at most our worker limit + 1.
+int ThreadCount() {
+    cpu_set_t set;
+    int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 2;
+    if (count < 2) count = 2;
+    return count > kSchedulerMaxWorkers + 1 ? kSchedulerMaxWorkers + 1 : count;
+}
+
+// Our scheduler, started once with ThreadCount() - 1 workers (the benchmark thread helps);
+// the program's exit stops it.
+struct Ours {
+    BumpRange frame;
+    void* frameBlock;
+    Ours() {
+        Scheduler_SetThreadSlot(0);
+        const int workers = ThreadCount() - 1;
+        Scheduler_Start(workers, std::aligned_alloc(16384, Scheduler_MemorySize(workers)));
+        const uint64_t bytes = 64u << 20;
+        frameBlock = std::aligned_alloc(128, bytes);
+        BumpRange_Init(&frame, reinterpret_cast<uint64_t>(frameBlock), bytes);
+    }
+    BumpRange* NewFrame() {
+        AtomicPair::Exchange(&frame);
+        return &frame;
+    }
+};
+
+Ours& GetOurs() {
+    static Ours ours;
+    return ours;
+}
+
+tbb::task_arena& Arena() {
+    static tbb::task_arena arena(ThreadCount());
+    return arena;
+}
+
+// ---- 10,000 empty jobs, kicked and waited on ----
+
+constexpr uint32_t kEmptyJobs = 10000;
+
+void EmptyJob(JobParams*, uint64_t, uint64_t) {}
+
+void EmptyJobs_Ours(benchmark::State& state, uint32_t batchSize, bool append) {
+    Ours& ours = GetOurs();
+    uint64_t entry;
+    JobEntry_Make(&entry, &EmptyJob, 0);
+    for (auto _ : state) {
+        BumpRange* frame = ours.NewFrame();
+        JobGroup group;
+        group.Init(frame, 0, append ? kEmptyJobs : 0, 1, false, nullptr);
+        group.batchSize = batchSize;
+        if (append)
+            group.AppendJobs(&entry, 0, 0, kEmptyJobs, nullptr, 0);
+        else
+            group.AddJobs(&entry, 0, 0, kEmptyJobs);
+        group.Kick();
+        group.Wait(true);
+    }
+    state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
+void EmptyJobs_Tbb(benchmark::State& state) {
+    for (auto _ : state) {
+        Arena().execute([] {
+            tbb::task_group group;
+            for (uint32_t i = 0; i < kEmptyJobs; ++i) group.run([] {});
+            group.wait();
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
+void EmptyJobs_OpenMP(benchmark::State& state) {
+    const int threads = ThreadCount();
+    for (auto _ : state) {
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+        for (uint32_t i = 0; i < kEmptyJobs; ++i) {
+#pragma omp task
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
+// ---- A parallel-for over a million elements in batches of 16 ----
+
+constexpr uint32_t kElements = 1u << 20;
+constexpr uint32_t kBatch = 16;
+
+struct Arrays {
+    std::vector<float> in = std::vector<float>(kElements);
+    std::vector<float> out = std::vector<float>(kElements);
+    Arrays() {
+        for (uint32_t i = 0; i < kElements; ++i) in[i] = float(i % 1000) * 0.25f;
+    }
+};
+
+Arrays& GetArrays() {
+    static Arrays arrays;
+    return arrays;
+}
+
+inline void Element(const float* in, float* out, uint32_t i) {
+    out[i] = std::sqrt(in[i]) * 2.0f + 1.0f;
+}
+
+void ForBatch(JobParams* params, uint64_t, uint64_t) {
+    const auto* in = static_cast<const float*>(params->context);
+    auto* out = static_cast<float*>(params->data) - params->value; // data = out + value
+    const uint32_t begin = static_cast<uint32_t>(params->value);
+    for (uint32_t i = begin; i < begin + kBatch; ++i) Element(in, out, i);
+}
+
+void ParallelFor_Ours(benchmark::State& state, uint32_t pushBatch) {
+    Ours& ours = GetOurs();
+    Arrays& arrays = GetArrays();
+    uint64_t entry;
+    JobEntry_Make(&entry, &ForBatch, 0);
+    for (auto _ : state) {
+        JobGroup group;
+        group.Init(ours.NewFrame(), 0, 0, 1, false, nullptr);
+        group.batchSize = pushBatch;
+        group.AddJobsStrided(&entry, kElements / kBatch, arrays.out.data(), kBatch * sizeof(float), 0, kBatch,
+                             arrays.in.data(), 0);
+        group.Kick();
+        group.Wait(true);
+        benchmark::DoNotOptimize(arrays.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+// The engine's usual fan-out: one job per worker plus one for the waiting thread, each claiming
+// batches of 16 elements until none are left.
+struct ForClaims {
+    alignas(64) std::atomic<uint32_t> next{0};
+    alignas(64) const float* in;
+    float* out;
+};
+
+void ClaimBatches(JobParams*, uint64_t first, uint64_t) {
+    auto* claims = reinterpret_cast<ForClaims*>(first);
+    const float* in = claims->in; // read once: the claim counter's line is contended
+    float* out = claims->out;
+    for (;;) {
+        const uint32_t begin = claims->next.fetch_add(kBatch, std::memory_order_relaxed);
+        if (begin >= kElements) return;
+        for (uint32_t i = begin; i < begin + kBatch; ++i) Element(in, out, i);
+    }
+}
+
+void ParallelFor_OursFanOut(benchmark::State& state) {
+    Ours& ours = GetOurs();
+    Arrays& arrays = GetArrays();
+    uint64_t entry;
+    JobEntry_Make(&entry, &ClaimBatches, 0);
+    const uint32_t jobs = static_cast<uint32_t>(Scheduler_GetWorkerCount() + 1);
+    for (auto _ : state) {
+        ForClaims claims;
+        claims.in = arrays.in.data();
+        claims.out = arrays.out.data();
+        JobGroup group;
+        group.Init(ours.NewFrame(), 0, 0, 1, false, nullptr);
+        group.AddJobs(&entry, reinterpret_cast<uint64_t>(&claims), 0, jobs);
+        group.Kick();
+        group.Wait(true);
+        benchmark::DoNotOptimize(arrays.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+template <class Partitioner> void ParallelFor_Tbb(benchmark::State& state) {
+    Arrays& arrays = GetArrays();
+    const float* in = arrays.in.data();
+    float* out = arrays.out.data();
+    for (auto _ : state) {
+        Arena().execute([&] {
+            tbb::parallel_for(
+                tbb::blocked_range<uint32_t>(0, kElements, kBatch),
+                [&](const tbb::blocked_range<uint32_t>& range) {
+                    for (uint32_t i = range.begin(); i != range.end(); ++i) Element(in, out, i);
+                },
+                Partitioner());
+        });
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+void ParallelFor_OpenMP(benchmark::State& state) {
+    Arrays& arrays = GetArrays();
+    const float* in = arrays.in.data();
+    float* out = arrays.out.data();
+    const int threads = ThreadCount();
+    for (auto _ : state) {
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
+        for (uint32_t i = 0; i < kElements; ++i) Element(in, out, i);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+// ---- Fiber switch ping-pong: one iteration is a switch there and one back ----
+
+struct PingPong {
+    void* back;
+};
+
+void PingPongBody(void* parameter) {
+    auto* pingPong = static_cast<PingPong*>(parameter);
+    for (;;) win32::SwitchToFiber(pingPong->back);
+}
+
+void FiberSwitch_Win32(benchmark::State& state) {
+    PingPong pingPong{win32::ConvertThreadToFiber(nullptr)};
+    void* fiber = win32::CreateFiber(64 * 1024, &PingPongBody, &pingPong);
+    for (auto _ : state) win32::SwitchToFiber(fiber);
+    win32::DeleteFiber(fiber);
+    win32::ConvertFiberToThread();
+}
+
+// The engine's levels: the loop runs on a primary fiber, which runs a secondary that yields.
+struct EngineFibers {
+    benchmark::State* state;
+    sysFiber secondary;
+};
+
+void EngineFiberSwitch_Primary(void* owner) {
+    auto* fibers = static_cast<EngineFibers*>(owner);
+    for (auto _ : *fibers->state) Fiber_Run(&fibers->secondary);
+}
+
+void FiberSwitch_Engine(benchmark::State& state) {
+    EngineFibers fibers{&state, {}};
+    Fiber_Init(
+        &fibers.secondary, nullptr,
+        [](void*) {
+            for (;;) Fiber_Yield();
+        },
+        nullptr, "bench secondary", 64 * 1024);
+    sysFiber primary;
+    Fiber_Init(&primary, nullptr, &EngineFiberSwitch_Primary, &fibers, "bench primary", 256 * 1024);
+    Fiber_Run(&primary);
+    Fiber_Delete(&fibers.secondary);
+    Fiber_Delete(&primary);
+}
+
+void FiberSwitch_BoostContext(benchmark::State& state) {
+    namespace ctx = boost::context;
+    ctx::fiber other{[](ctx::fiber&& back) {
+        for (;;) back = std::move(back).resume();
+        return std::move(back);
+    }};
+    for (auto _ : state) other = std::move(other).resume();
+}
+
+ucontext_t g_mainContext;
+ucontext_t g_otherContext;
+
+void UcontextBody() {
+    for (;;) swapcontext(&g_otherContext, &g_mainContext);
+}
+
+void FiberSwitch_Ucontext(benchmark::State& state) {
+    std::vector<char> stack(64 * 1024);
+    getcontext(&g_otherContext);
+    g_otherContext.uc_stack.ss_sp = stack.data();
+    g_otherContext.uc_stack.ss_size = stack.size();
+    g_otherContext.uc_link = nullptr;
+    makecontext(&g_otherContext, &UcontextBody, 0);
+    for (auto _ : state) swapcontext(&g_mainContext, &g_otherContext);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(EmptyJobs_Ours, each, 1, false)->Name("EmptyJobs10k/ours:push_each")->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_Ours, append, 1, true)->Name("EmptyJobs10k/ours:append_kick")->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_Ours, batched, 16, false)->Name("EmptyJobs10k/ours:batches_of_16")->UseRealTime();
+BENCHMARK(EmptyJobs_Tbb)->Name("EmptyJobs10k/peer:tbb_task_group")->UseRealTime();
+BENCHMARK(EmptyJobs_OpenMP)->Name("EmptyJobs10k/peer:openmp_tasks")->UseRealTime();
+
+BENCHMARK_CAPTURE(ParallelFor_Ours, each, 1)->Name("ParallelFor1M/ours:job_per_16")->UseRealTime();
+BENCHMARK_CAPTURE(ParallelFor_Ours, batched, 16)->Name("ParallelFor1M/ours:16_jobs_per_push")->UseRealTime();
+BENCHMARK(ParallelFor_OursFanOut)->Name("ParallelFor1M/ours:fan_out_claim_16")->UseRealTime();
+BENCHMARK(ParallelFor_Tbb<tbb::simple_partitioner>)->Name("ParallelFor1M/peer:tbb_simple_16")->UseRealTime();
+BENCHMARK(ParallelFor_Tbb<tbb::auto_partitioner>)->Name("ParallelFor1M/peer:tbb_auto")->UseRealTime();
+BENCHMARK(ParallelFor_OpenMP)->Name("ParallelFor1M/peer:openmp_dynamic_16")->UseRealTime();
+
+BENCHMARK(FiberSwitch_Win32)->Name("FiberPingPong/ours:switch_to_fiber");
+BENCHMARK(FiberSwitch_Engine)->Name("FiberPingPong/ours:fiber_run_yield");
+BENCHMARK(FiberSwitch_BoostContext)->Name("FiberPingPong/peer:boost_context");
+BENCHMARK(FiberSwitch_Ucontext)->Name("FiberPingPong/peer:swapcontext");

@@ -1,0 +1,90 @@
+#include "core/threads/job.h"
+
+#include "core/system/assert.h"
+#include "core/threads/spin_lock.h"
+
+#include <cstring>
+
+using tb::Scheduler::Job;
+using tb::Scheduler::JobCounter;
+using tb::Scheduler::JobRing;
+using tb::Scheduler::kJobRingSize;
+
+void Job::Run(Job* job) {
+    JobEntry_Routine(job->entry)(&job->params, job->params.first, job->params.second);
+    JobCounter* counter = job->counter;
+    if (counter == nullptr) return;
+    const int64_t before = counter->pending.fetch_sub(1);
+    TB_ASSERT(before > 0, "job counter \"%s\" finished more jobs than were added", counter->name);
+    if (before == 1 && job->completion != nullptr) job->completion(job->completionData);
+    counter->finished.fetch_add(1); // the owner may free the job and the counter from here on
+}
+
+void JobEntry_Make(uint64_t* entry, tb::Scheduler::JobRoutine routine, uint16_t tag) {
+    const uint64_t address = reinterpret_cast<uint64_t>(routine);
+    TB_ASSERT((address & ~kJobEntryRoutineMask) == 0, "job routine %p does not fit 48 bits",
+              reinterpret_cast<void*>(routine));
+    *entry = address | uint64_t{tag} << 48;
+}
+
+void JobCounter_Init(JobCounter* counter, const char* name) {
+    counter->pending.store(0);
+    counter->pushed.store(0);
+    counter->finished.store(0);
+    counter->name = name;
+}
+
+void JobCounter_Clear(JobCounter* counter) {
+    JobCounter_Init(counter, nullptr);
+}
+
+void JobCounter_Add(JobCounter* counter, int64_t n) {
+    counter->pending.fetch_add(n);
+}
+
+bool JobCounter_Release(JobCounter* counter) {
+    return counter->pending.fetch_sub(1) == 1;
+}
+
+bool JobCounter_IsZero(const JobCounter* counter) {
+    return counter->pending.load() == 0;
+}
+
+bool JobCounter_IsDone(const JobCounter* counter) {
+    return counter->pending.load() == 0 && counter->pushed.load() == counter->finished.load();
+}
+
+void JobRing_Init(JobRing* ring) {
+    ring->head.store(0);
+    ring->tail.store(0);
+    for (auto& entry : ring->entries) entry.store(nullptr, std::memory_order_relaxed);
+}
+
+void JobRing_Push(JobRing* ring, Job* job) {
+    const uint64_t tail = ring->tail.load(std::memory_order_relaxed); // only this thread writes it
+    uint64_t head = ring->head.load(std::memory_order_acquire);
+    while (tail >= head + kJobRingSize) {
+        CpuPause();
+        head = ring->head.load(std::memory_order_acquire);
+    }
+    ring->entries[tail & (kJobRingSize - 1)].store(job, std::memory_order_release);
+    ring->tail.store(tail + 1, std::memory_order_seq_cst);
+}
+
+Job* JobRing_Pop(JobRing* ring) {
+    // Head is read before tail, so a fresh pair never shows head past tail; after a lost race
+    // head is newer than tail and tail is read again.
+    uint64_t head = ring->head.load(std::memory_order_seq_cst);
+    for (;;) {
+        const uint64_t tail = ring->tail.load(std::memory_order_seq_cst);
+        if (head == tail) return nullptr;
+        if (head > tail) {
+            head = ring->head.load(std::memory_order_seq_cst);
+            continue;
+        }
+        // Read before the claim: the producer rewrites this place only after head has passed it,
+        // and then the claim below fails.
+        Job* job = ring->entries[head & (kJobRingSize - 1)].load(std::memory_order_acquire);
+        if (ring->head.compare_exchange_weak(head, head + 1, std::memory_order_seq_cst)) return job;
+    }
+}

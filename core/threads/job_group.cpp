@@ -1,0 +1,429 @@
+#include "core/threads/job_group.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/system/assert.h"
+#include "core/threads/scheduler.h"
+#include "core/threads/spin_lock.h"
+
+#include <new>
+
+using namespace tb::Scheduler;
+
+namespace {
+
+constexpr const char* kDefaultCounterName = "Job counter";
+// Records are filled and published this many at a time, so workers start on the first while
+// the rest are being written.
+constexpr uint32_t kPushRun = 32;
+
+uint32_t RunLength(uint64_t done, uint64_t count) {
+    return count - done < kPushRun ? static_cast<uint32_t>(count - done) : kPushRun;
+}
+
+// Every carve checks the frame memory's end. On overflow (an engine assertion) the caller runs
+// the jobs on this thread instead, so no work is lost.
+Job* CarveJobs(BumpRange* frame, uint64_t count) {
+    if (count == 0) return nullptr;
+    TB_ASSERT(frame != nullptr, "job records asked of no frame memory");
+    if (frame == nullptr) return nullptr;
+    return static_cast<Job*>(BumpRange_AllocLow(frame, count * sizeof(Job), 64, "job records"));
+}
+
+void RunRecord(Job* job) {
+    JobEntry_Routine(job->entry)(&job->params, job->params.first, job->params.second);
+}
+
+void Stamp(const JobGroup* group, Job* job) {
+    job->completion = group->completion;
+    job->completionData = group->completionData;
+    job->counter = const_cast<JobCounter*>(&group->counter);
+}
+
+uint64_t BatchEntry(uint16_t tag) {
+    uint64_t entry;
+    JobEntry_Make(&entry, &Scheduler_RunJobBatch, tag);
+    return entry;
+}
+
+void FillBatchJob(Job* batch, uint64_t entry, Job* records, uint64_t count, JobCompletion completion,
+                  void* user, JobCounter* counter) {
+    *batch = Job{};
+    batch->entry = entry;
+    batch->params.first = reinterpret_cast<uint64_t>(records);
+    batch->params.second = count;
+    batch->completion = completion;
+    batch->completionData = user;
+    batch->counter = counter;
+}
+
+// Pushes the group's deferred records as one batch job and forgets them.
+void FlushBatch(JobGroup* group) {
+    const int64_t count = group->deferred.load();
+    Job* batch = CarveJobs(group->frame, 1);
+    if (batch == nullptr) {
+        Scheduler_RunJobBatch(nullptr, reinterpret_cast<uint64_t>(group->deferredJobs), uint64_t(count));
+    } else {
+        group->counter.pending.fetch_add(1);
+        FillBatchJob(batch, BatchEntry(group->tag), group->deferredJobs, uint64_t(count), group->completion,
+                     group->completionData, &group->counter);
+        Scheduler_PushJob(batch, group->priority);
+    }
+    group->deferredJobs = nullptr;
+    group->capacity = 0;
+    group->deferred.store(0);
+}
+
+// The three ways AddJobs and AddJobsStrided submit; fill(job, i) writes job i's own words.
+template <class Fill> void Submit(JobGroup* group, uint32_t count, Fill fill) {
+    if (count == 0) return;
+    auto runHere = [&](uint32_t i) {
+        Job job{};
+        fill(&job, i);
+        Stamp(group, &job);
+        RunRecord(&job);
+    };
+    if (group->runInline) {
+        for (uint32_t i = 0; i < count; ++i) runHere(i);
+        return;
+    }
+    if (group->batchSize <= 1) {
+        Job* records = CarveJobs(group->frame, count);
+        if (records == nullptr) {
+            for (uint32_t i = 0; i < count; ++i) runHere(i);
+            return;
+        }
+        group->counter.pending.fetch_add(count);
+        for (uint32_t start = 0; start < count;) {
+            const uint32_t run = RunLength(start, count);
+            for (uint32_t i = start; i < start + run; ++i) {
+                records[i] = Job{};
+                fill(&records[i], i);
+                Stamp(group, &records[i]);
+            }
+            Scheduler_PushJobs(&records[start], run, group->priority);
+            start += run;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (group->deferredJobs == nullptr) {
+            group->deferredJobs = CarveJobs(group->frame, group->batchSize);
+            group->capacity = group->deferredJobs != nullptr ? group->batchSize : 0;
+            if (group->deferredJobs == nullptr) {
+                runHere(i);
+                continue;
+            }
+        }
+        const int64_t n = group->deferred.load();
+        Job* job = &group->deferredJobs[n];
+        *job = Job{};
+        fill(job, i);
+        Stamp(group, job);
+        group->deferred.store(n + 1);
+        if (n + 1 >= group->batchSize || n + 1 >= group->capacity) FlushBatch(group);
+    }
+}
+
+int32_t ClampPriority(int32_t priority) {
+    return priority <= 0 ? 0 : 1;
+}
+
+constinit JobCounter g_doneCounter{{0}, {0}, {0}, "Dependency counter"};
+
+JobCounter* AddCounted(BumpRange* frame, uint32_t count, int32_t priority,
+                       void (*fill)(Job*, uint32_t, void*), void* fillData) {
+    if (count == 0) return &g_doneCounter; // already done
+    auto* memory = static_cast<uint8_t*>(
+        frame != nullptr ? BumpRange_AllocLow(frame, 64 + uint64_t{count} * sizeof(Job), 64, "job records")
+                         : nullptr);
+    TB_ASSERT(frame != nullptr, "counted jobs asked of no frame memory");
+    if (memory == nullptr) {
+        for (uint32_t i = 0; i < count; ++i) {
+            Job job{};
+            fill(&job, i, fillData);
+            RunRecord(&job);
+        }
+        return &g_doneCounter;
+    }
+    auto* counter = new (memory) JobCounter{};
+    JobCounter_Init(counter, "Dependency counter");
+    counter->pending.store(count);
+    Job* records = reinterpret_cast<Job*>(memory + 64);
+    for (uint32_t start = 0; start < count;) {
+        const uint32_t run = RunLength(start, count);
+        for (uint32_t i = start; i < start + run; ++i) {
+            records[i] = Job{};
+            fill(&records[i], i, fillData);
+            records[i].counter = counter;
+        }
+        Scheduler_PushJobs(&records[start], run, ClampPriority(priority));
+        start += run;
+    }
+    return counter;
+}
+
+} // namespace
+
+JobGroup::JobGroup()
+    : frame(nullptr), tag(0), deferred(0), counter{{0}, {0}, {0}, "NotInited"}, deferredJobs(nullptr),
+      completion(&KickGroupIfNotKicked), completionData(nullptr), capacity(0), priority(1), batchSize(1),
+      runInline(0), kicked(0), kicking(0) {}
+
+void JobGroup::Init(BumpRange* frameMemory, uint16_t groupTag, uint32_t groupCapacity, int32_t groupPriority,
+                    bool inlineMode, const char* name) {
+    frame = frameMemory;
+    tag = groupTag;
+    JobCounter_Init(&counter, name != nullptr ? name : kDefaultCounterName);
+    deferred.store(0);
+    kicking.store(0);
+    deferredJobs = CarveJobs(frameMemory, groupCapacity);
+    capacity = deferredJobs != nullptr ? groupCapacity : 0;
+    priority = ClampPriority(groupPriority);
+    runInline = inlineMode ? 1 : 0;
+    kicked.store(0);
+    completion = &KickGroupIfNotKicked;
+    completionData = nullptr;
+    batchSize = 1;
+}
+
+void JobGroup::AddJobs(const uint64_t* entry, uint64_t first, uint64_t second, uint32_t count) {
+    const uint64_t word = *entry;
+    Submit(this, count, [&](Job* job, uint32_t i) {
+        job->entry = word;
+        job->params.first = first;
+        job->params.second = second;
+        job->params.index = static_cast<int32_t>(i);
+    });
+}
+
+void JobGroup::AddJobsStrided(const uint64_t* entry, uint32_t count, void* data, int32_t stride,
+                              uint64_t value, int32_t step, void* context, int32_t extra) {
+    const uint64_t word = *entry;
+    Submit(this, count, [&](Job* job, uint32_t i) {
+        job->entry = word;
+        job->params.data = static_cast<uint8_t*>(data) + int64_t{i} * stride;
+        job->params.value = value + uint64_t{i} * uint64_t(int64_t{step});
+        job->params.context = context;
+        job->params.stride = stride;
+        job->params.step = step;
+        job->params.extra = extra;
+        job->params.index = static_cast<int32_t>(i);
+    });
+}
+
+namespace {
+
+// Reserves count places of the deferred array; -1 when they would pass the capacity.
+int64_t Reserve(JobGroup* group, uint32_t count) {
+    int64_t start = group->deferred.load();
+    do {
+        if (start + count > group->capacity) {
+            TB_ASSERT(false, "job group \"%s\" holds %u appended jobs: %lld + %u do not fit",
+                      group->counter.name, group->capacity, static_cast<long long>(start), count);
+            return -1;
+        }
+    } while (!group->deferred.compare_exchange_weak(start, start + count));
+    return start;
+}
+
+} // namespace
+
+int64_t JobGroup::AppendJobs(const uint64_t* entry, uint64_t first, uint64_t second, uint32_t count,
+                             void* data, int32_t stride) {
+    const int64_t start = Reserve(this, count);
+    if (start < 0) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* job = &deferredJobs[start + i];
+        *job = Job{};
+        job->entry = *entry;
+        job->params.first = first;
+        job->params.second = second;
+        job->params.data = static_cast<uint8_t*>(data) + int64_t{i} * stride;
+        job->params.stride = stride;
+        job->params.index = static_cast<int32_t>(i);
+        Stamp(this, job);
+    }
+    return start;
+}
+
+int64_t JobGroup::AppendJobsStrided(uint64_t entry, uint32_t count, int32_t stride, void* context,
+                                    int32_t extra) {
+    const int64_t start = Reserve(this, count);
+    if (start < 0) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* job = &deferredJobs[start + i];
+        *job = Job{};
+        job->entry = entry;
+        job->params.data = reinterpret_cast<void*>(uint64_t(int64_t{i} * stride));
+        job->params.context = context;
+        job->params.stride = stride;
+        job->params.extra = extra;
+        job->params.index = static_cast<int32_t>(i);
+        Stamp(this, job);
+    }
+    return start;
+}
+
+void JobGroup::Kick() {
+    kicking.exchange(1);
+    kicked.store(1);
+    // The kick holds the counter for its whole length: the completion cannot run while it
+    // submits, and runs exactly once when the kick or the group's last job lets go.
+    counter.pending.fetch_add(1);
+    const int32_t n = static_cast<int32_t>(deferred.load());
+    if (n > 0) {
+        if (runInline) {
+            for (int32_t i = 0; i < n; ++i) RunRecord(&deferredJobs[i]);
+            deferred.store(0);
+        } else if (batchSize <= 1) {
+            counter.pending.fetch_add(n);
+            deferred.store(0);
+            for (int32_t start = 0; start < n;) {
+                const uint32_t run = RunLength(uint64_t(start), uint64_t(n));
+                for (int32_t i = start; i < start + int32_t(run); ++i) Stamp(this, &deferredJobs[i]);
+                Scheduler_PushJobs(&deferredJobs[start], run, priority);
+                start += int32_t(run);
+            }
+        } else {
+            Scheduler_PushBatches(frame, &counter, deferredJobs, &deferred, batchSize, completion,
+                                  completionData, priority);
+        }
+    }
+    if (counter.pending.fetch_sub(1) == 1 && completion != nullptr) completion(completionData);
+    kicking.store(0);
+}
+
+void JobGroup::Wait(bool help) {
+    uint32_t cursor = 0;
+    while (!JobGroup_IsDone(this)) {
+        if (help) Scheduler_RunOneJob(&cursor, priority);
+        CpuPause();
+    }
+}
+
+BumpRange* JobGroup_FrameMemory() {
+    AtomicFrameAllocator* allocator = FrameRegion_Current();
+    return allocator != nullptr ? &allocator->range : nullptr;
+}
+
+JobGroup* JobGroup_Construct(void* memory, BumpRange* frame, uint16_t tag, uint32_t capacity,
+                             int32_t priority, bool runInline, const char* name) {
+    auto* group = new (memory) JobGroup();
+    JobCounter_Clear(&group->counter);
+    group->Init(frame, tag, capacity, priority, runInline, name);
+    return group;
+}
+
+void KickGroupIfNotKicked(void* user) {
+    auto* group = static_cast<JobGroup*>(user);
+    if (group != nullptr && group->kicked.exchange(1) == 0) group->Kick();
+}
+
+void JobGroup_GetCounts(const JobGroup* group, int64_t* pending, int64_t* deferred) {
+    *pending = group->counter.pending.load();
+    *deferred = group->deferred.load();
+}
+
+bool JobGroup_IsIdle(const JobGroup* group) {
+    return group->deferred.load() == 0 && group->counter.pending.load() == 0;
+}
+
+bool JobGroup_IsDone(const JobGroup* group) {
+    return JobGroup_IsIdle(group) && group->kicking.load() == 0 && JobCounter_IsDone(&group->counter);
+}
+
+void JobGroup_SetCompletion(JobGroup* group, JobCompletion completion, void* user) {
+    group->completion = completion;
+    group->completionData = user;
+}
+
+void JobGroup_SetCompletionData(JobGroup* group, void* user) {
+    group->completionData = user;
+}
+
+void Scheduler_RunJobBatch(JobParams*, uint64_t records, uint64_t count) {
+    Job* jobs = reinterpret_cast<Job*>(records);
+    for (uint64_t i = 0; i < count; ++i) RunRecord(&jobs[i]);
+}
+
+namespace {
+
+struct CountedFill {
+    uint64_t entry;
+    uint64_t first;
+    uint64_t second;
+    void* data;
+    int32_t stride;
+    uint64_t value;
+    int32_t step;
+    void* context;
+    int32_t extra;
+};
+
+void FillCounted(Job* job, uint32_t i, void* user) {
+    const auto* fill = static_cast<const CountedFill*>(user);
+    job->entry = fill->entry;
+    job->params.first = fill->first;
+    job->params.second = fill->second;
+    job->params.data = static_cast<uint8_t*>(fill->data) + int64_t{i} * fill->stride;
+    job->params.value = fill->value + uint64_t{i} * uint64_t(int64_t{fill->step});
+    job->params.context = fill->context;
+    job->params.stride = fill->stride;
+    job->params.step = fill->step;
+    job->params.extra = fill->extra;
+    job->params.index = static_cast<int32_t>(i);
+}
+
+} // namespace
+
+JobCounter* Scheduler_AddCountedJobs(BumpRange* frame, uint64_t entry, uint32_t count, void* data,
+                                     int32_t stride, uint64_t value, int32_t step, void* context,
+                                     int32_t extra, int32_t priority) {
+    CountedFill fill{entry, 0, 0, data, stride, value, step, context, extra};
+    return AddCounted(frame, count, priority, &FillCounted, &fill);
+}
+
+JobCounter* Scheduler_AddCountedJobs2(BumpRange* frame, uint64_t entry, uint64_t first, uint64_t second,
+                                      uint32_t count, void* data, int32_t stride, int32_t priority) {
+    CountedFill fill{entry, first, second, data, stride, 0, 0, nullptr, 0};
+    return AddCounted(frame, count, priority, &FillCounted, &fill);
+}
+
+void Scheduler_PushBatches(BumpRange* frame, JobCounter* counter, Job* records,
+                           std::atomic<int64_t>* countCell, uint32_t batchSize, JobCompletion completion,
+                           void* user, int32_t priority) {
+    const int64_t count = countCell->load();
+    if (count <= 0) {
+        countCell->store(0);
+        return;
+    }
+    const uint64_t size = batchSize < 1 ? 1 : batchSize;
+    const uint64_t batches = (uint64_t(count) + size - 1) / size;
+    Job* jobs = CarveJobs(frame, batches);
+    if (jobs == nullptr) {
+        countCell->store(0);
+        Scheduler_RunJobBatch(nullptr, reinterpret_cast<uint64_t>(records), uint64_t(count));
+        return;
+    }
+    counter->pending.fetch_add(int64_t(batches));
+    countCell->store(0);
+    const uint64_t entry = BatchEntry(0);
+    for (uint64_t start = 0; start < batches;) {
+        const uint32_t run = RunLength(start, batches);
+        for (uint64_t k = start; k < start + run; ++k) {
+            const uint64_t first = k * size;
+            const uint64_t n = uint64_t(count) - first < size ? uint64_t(count) - first : size;
+            FillBatchJob(&jobs[k], entry, records + first, n, completion, user, counter);
+        }
+        Scheduler_PushJobs(&jobs[start], run, ClampPriority(priority));
+        start += run;
+    }
+}
+
+void JobCounter_Wait(JobCounter* counter, bool help) {
+    uint32_t cursor = 0;
+    while (!JobCounter_IsDone(counter)) {
+        if (help) Scheduler_RunOneJob(&cursor, 1);
+        CpuPause();
+    }
+}

@@ -1,0 +1,206 @@
+#include "core/threads/scheduler.h"
+
+#include "core/system/assert.h"
+#include "core/system/debug_output.h"
+#include "core/threads/thread.h"
+
+#include <cstdlib>
+#include <new>
+
+using namespace tb::Scheduler;
+
+namespace {
+
+constinit SchedulerState g_scheduler{};
+constinit std::atomic<SchedulerState*> g_active{&g_scheduler};
+thread_local uint32_t t_slot = kSchedulerNoSlot;
+
+// Not inlined and not analysed: a fiber that moved to another thread must read that thread's.
+__attribute__((noinline, noipa)) uint32_t& SlotCell() {
+    return t_slot;
+}
+
+bool RunOneJobOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriority) {
+    const uint32_t slot = *cursor < kSchedulerSlotCount ? *cursor : 0;
+    const int32_t highest = highestPriority <= 0 ? 0 : 1;
+    for (int32_t priority = 0; priority <= highest; ++priority) {
+        Job* job = JobRing_Pop(&state->rings[slot * 2 + priority]);
+        if (job == nullptr) continue;
+        state->Queued(priority).fetch_sub(1);
+        state->queuedTotal.fetch_sub(1);
+        Job::Run(job);
+        *cursor = slot;
+        return true;
+    }
+    *cursor = (slot + 1) % kSchedulerSlotCount;
+    return false;
+}
+
+// Static objects are destroyed after this runs (it is registered once the program runs), so
+// no worker is left to touch them.
+void StopAtExit() {
+    if (!Scheduler_IsRunning()) return;
+    const uint32_t slot = Scheduler_GetThreadSlot();
+    if (slot >= 1 && slot <= static_cast<uint32_t>(Scheduler_GetWorkerCount())) {
+        tb::DebugPrintf("Scheduler: exit from worker slot %u; the workers cannot be joined\n", slot);
+        return;
+    }
+    tb::DebugPrintf("Scheduler: still running at exit; stopping it\n");
+    Scheduler_Shutdown();
+}
+
+} // namespace
+
+uint64_t Scheduler_MemorySize(int32_t workers) {
+    return RoundUp16K(uint64_t(workers < 0 ? 0 : workers) * 0x100000 + 0x10000);
+}
+
+bool Scheduler_Init(SchedulerState* state, int32_t workers, void* memory) {
+    TB_ASSERT(memory != nullptr, "the scheduler has no memory block");
+    TB_ASSERT(state->running.load() == 0, "the scheduler is already running");
+    if (memory == nullptr || state->running.load() != 0) return false;
+    TB_ASSERT(workers >= 0 && workers <= kSchedulerMaxWorkers, "%d workers: 0 to %d", workers,
+              kSchedulerMaxWorkers);
+    workers = workers < 0 ? 0 : workers > kSchedulerMaxWorkers ? kSchedulerMaxWorkers : workers;
+
+    new (&state->pool) WorkerPool();
+    state->workerCount = workers;
+    LightSemaphore_Init(&state->wake);
+    TB_ASSERT(state->wake.semaphore.handle != nullptr, "the scheduler's semaphore cannot be created");
+    if (state->wake.semaphore.handle == nullptr) return false;
+    state->queuedTotal.store(0);
+    state->queuedUrgent.store(0);
+    state->queuedNormal.store(0);
+    state->quit.store(0);
+    state->exitedWorkers.store(0);
+    for (JobRing& ring : state->rings) JobRing_Init(&ring);
+    g_active.store(state);
+    state->running.store(1);
+
+    static const bool registered = std::atexit(&StopAtExit) == 0;
+    (void)registered;
+
+    const WorkerPoolDesc desc =
+        WorkerPool_DefaultDesc(static_cast<uint32_t>(workers), state, &Scheduler_WorkerLoop);
+    const bool started = WorkerPool_Start(&state->pool, desc, memory);
+    if (!started) tb::DebugPrintf("Scheduler: not every worker of %d could start\n", workers);
+    return started;
+}
+
+bool Scheduler_Start(int32_t workers, void* memory) {
+    return Scheduler_Init(&g_scheduler, workers, memory);
+}
+
+void Scheduler_Shutdown() {
+    SchedulerState* state = g_active.load();
+    const uint32_t slot = Scheduler_GetThreadSlot();
+    const bool onWorker = slot >= 1 && slot <= static_cast<uint32_t>(state->workerCount);
+    TB_ASSERT(!onWorker || state->running.load() == 0,
+              "the scheduler cannot be stopped from its own worker %u", slot);
+    if (onWorker) return; // it would join itself
+    uint32_t wasRunning = 1;
+    if (!state->running.compare_exchange_strong(wasRunning, 0)) return;
+    state->quit.exchange(1);
+    for (int32_t i = 0; i < state->workerCount; ++i) LightSemaphore_Release(&state->wake);
+    Thread_SleepMs(0);
+    for (int i = 0; i < 1000 && state->exitedWorkers.load() != state->workerCount; ++i)
+        Thread_SleepMicroseconds(10);
+    Semaphore_Close(&state->wake.semaphore);
+    WorkerPool_Stop(&state->pool);
+}
+
+bool Scheduler_IsRunning() {
+    return g_active.load()->running.load() != 0;
+}
+
+SchedulerState* Scheduler_Get() {
+    return g_active.load();
+}
+
+void Scheduler_PushJob(Job* job, int32_t priority) {
+    SchedulerState* state = g_active.load(std::memory_order_acquire);
+    const uint32_t slot = Scheduler_GetThreadSlot();
+    if (job->counter != nullptr) job->counter->pushed.fetch_add(1);
+    const bool pushable = slot < kSchedulerSlotCount && (priority == 0 || priority == 1) &&
+                          state->running.load(std::memory_order_relaxed) != 0;
+    if (!pushable) {
+        // Slot 20 would index past the rings; run the job here rather than lose or misplace it.
+        TB_ASSERT(false, "job cannot be pushed: slot %u, priority %d, scheduler %s", slot, priority,
+                  state->running.load() != 0 ? "running" : "not running");
+        Job::Run(job);
+        return;
+    }
+    JobRing_Push(&state->rings[slot * 2 + priority], job);
+    state->queuedTotal.fetch_add(1);
+    state->Queued(priority).fetch_add(1);
+    LightSemaphore_Release(&state->wake);
+}
+
+void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
+    if (count == 0) return;
+    SchedulerState* state = g_active.load(std::memory_order_acquire);
+    const uint32_t slot = Scheduler_GetThreadSlot();
+    const bool pushable = slot < kSchedulerSlotCount && (priority == 0 || priority == 1) &&
+                          state->running.load(std::memory_order_relaxed) != 0;
+    if (!pushable) {
+        for (uint32_t i = 0; i < count; ++i)
+            Scheduler_PushJob(&jobs[i], priority); // each reports and runs here
+        return;
+    }
+    JobCounter* counter = jobs[0].counter;
+    if (counter != nullptr) counter->pushed.fetch_add(count);
+    JobRing& ring = state->rings[slot * 2 + priority];
+    uint64_t tail = ring.tail.load(std::memory_order_relaxed); // only this thread writes it
+    const int64_t workers = state->workerCount;
+    for (uint32_t done = 0; done < count;) {
+        const uint64_t head = ring.head.load(std::memory_order_acquire);
+        const uint64_t room = head + kJobRingSize - tail;
+        if (room == 0) { // full: wait for a consumer, never drop
+            CpuPause();
+            continue;
+        }
+        const uint32_t run = room < count - done ? static_cast<uint32_t>(room) : count - done;
+        for (uint32_t i = 0; i < run; ++i) {
+            TB_ASSERT(jobs[done + i].counter == counter, "records pushed together share one counter");
+            ring.entries[(tail + i) & (kJobRingSize - 1)].store(&jobs[done + i], std::memory_order_relaxed);
+        }
+        tail += run;
+        ring.tail.store(tail, std::memory_order_seq_cst); // publishes the entries above
+        state->queuedTotal.fetch_add(run);
+        state->Queued(priority).fetch_add(run);
+        // A worker drains everything it finds, so more wake-ups than workers would find nothing.
+        for (int64_t i = 0; i < run && i < workers; ++i) LightSemaphore_Release(&state->wake);
+        done += run;
+    }
+}
+
+bool Scheduler_RunOneJob(uint32_t* cursor, int32_t highestPriority) {
+    return RunOneJobOn(g_active.load(std::memory_order_acquire), cursor, highestPriority);
+}
+
+void Scheduler_WorkerLoop(WorkerArgs* args) {
+    auto* state = static_cast<SchedulerState*>(args->context);
+    Scheduler_SetThreadSlot(static_cast<uint32_t>(args->index + 1));
+    while (state->quit.load() == 0) {
+        LightSemaphore_Acquire(&state->wake);
+        uint32_t cursor = 0; // each wake-up scans from the main thread's rings
+        // Until nothing is queued (the total is read again only after a scan found nothing). The
+        // counts may dip below zero while a pop overtakes its push: test > 0.
+        while (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1) ||
+               state->queuedTotal.load() > 0) {
+        }
+    }
+    state->exitedWorkers.fetch_add(1);
+}
+
+int32_t Scheduler_GetWorkerCount() {
+    return g_active.load()->workerCount;
+}
+
+uint32_t Scheduler_GetThreadSlot() {
+    return SlotCell();
+}
+
+void Scheduler_SetThreadSlot(uint32_t slot) {
+    SlotCell() = slot;
+}

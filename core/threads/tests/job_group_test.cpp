@@ -1,0 +1,319 @@
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
+#include "core/threads/tests/job_test_support.h"
+#include "shim/win32/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tb::Scheduler::JobCounter;
+using tb::Scheduler::JobGroup;
+using tb::Scheduler::JobParams;
+
+// Records every run: which index, with which data, on which thread.
+struct Log {
+    std::mutex mutex;
+    std::vector<int32_t> indices;
+    std::vector<uint64_t> data;
+    std::vector<uint32_t> threads;
+    std::atomic<int> runs{0};
+};
+
+void LogRun(JobParams* params, uint64_t first, uint64_t) {
+    auto* log = reinterpret_cast<Log*>(first);
+    std::lock_guard lock(log->mutex);
+    log->indices.push_back(params->index);
+    log->data.push_back(reinterpret_cast<uint64_t>(params->data));
+    log->threads.push_back(win32::GetCurrentThreadId());
+    log->runs.fetch_add(1);
+}
+
+struct Completions {
+    std::atomic<int> count{0};
+    uint32_t thread = 0;
+};
+
+void CountCompletion(void* user) {
+    auto* completions = static_cast<Completions*>(user);
+    completions->thread = win32::GetCurrentThreadId();
+    completions->count.fetch_add(1);
+}
+
+int64_t Pending(const JobGroup& group) {
+    return group.counter.pending.load();
+}
+
+// With no workers nothing runs until a wait helps, so every count can be read.
+TEST(JobGroup, EachModeSubmitsAsItShould) {
+    jobtest::ScopedScheduler scheduler(0);
+    jobtest::FrameMemory frame(1 << 20);
+    Log log;
+    const uint64_t entry = jobtest::Entry(&LogRun);
+    const uint64_t first = reinterpret_cast<uint64_t>(&log);
+
+    JobGroup inlineGroup;
+    inlineGroup.Init(frame.range(), 0, 0, 1, true, nullptr);
+    EXPECT_STREQ(inlineGroup.counter.name, "Job counter");
+    inlineGroup.AddJobs(&entry, first, 0, 5);
+    EXPECT_EQ(log.runs.load(), 5); // before AddJobs returned
+    EXPECT_EQ(Pending(inlineGroup), 0);
+    EXPECT_EQ(inlineGroup.counter.pushed.load(), 0u);
+
+    JobGroup each;
+    each.Init(frame.range(), 0, 0, 1, false, "each");
+    each.AddJobs(&entry, first, 0, 4);
+    EXPECT_EQ(Pending(each), 4);
+    EXPECT_EQ(Scheduler_Get()->queuedTotal.load(), 4);
+
+    JobGroup batched;
+    batched.Init(frame.range(), 0, 0, 1, false, "batched");
+    batched.batchSize = 3;
+    batched.AddJobs(&entry, first, 0, 7);
+    EXPECT_EQ(Pending(batched), 2);        // two batch jobs pushed during the call
+    EXPECT_EQ(batched.deferred.load(), 1); // the seventh waits for the kick
+    batched.Kick();
+    EXPECT_EQ(Pending(batched), 3);
+
+    JobGroup appended;
+    appended.Init(frame.range(), 0, 10, 1, false, "appended");
+    appended.batchSize = 4;
+    EXPECT_EQ(appended.AppendJobs(&entry, first, 0, 10, reinterpret_cast<void*>(0x1000), 8), 0);
+    EXPECT_EQ(Pending(appended), 0);
+    appended.Kick();
+    EXPECT_EQ(Pending(appended), 3); // 4 + 4 + 2
+    EXPECT_EQ(appended.deferred.load(), 0);
+    EXPECT_EQ(Scheduler_Get()->queuedTotal.load(), 4 + 3 + 3);
+
+    appended.Wait(true); // helps in ring order: the other groups' jobs run first
+    each.Wait(true);
+    batched.Wait(true);
+    EXPECT_EQ(log.runs.load(), 5 + 4 + 7 + 10);
+    std::vector<int32_t> appendedIndices;
+    for (size_t i = 0; i < log.data.size(); ++i)
+        if (log.data[i] >= 0x1000) {
+            appendedIndices.push_back(log.indices[i]);
+            EXPECT_EQ(log.data[i], uint64_t(0x1000 + 8 * log.indices[i]));
+        }
+    EXPECT_EQ(appendedIndices, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(JobGroup_IsDone(&batched));
+}
+
+TEST(JobGroup, AnEmptyKickCompletesOnceAndNeverBeforeTheGroupsJobs) {
+    jobtest::ScopedScheduler scheduler(0);
+    jobtest::FrameMemory frame(1 << 20);
+
+    JobGroup empty;
+    Completions emptyDone;
+    empty.Init(frame.range(), 0, 0, 1, false, nullptr);
+    JobGroup_SetCompletion(&empty, &CountCompletion, &emptyDone);
+    empty.Kick();
+    EXPECT_EQ(emptyDone.count.load(), 1);
+    EXPECT_EQ(emptyDone.thread, win32::GetCurrentThreadId());
+    EXPECT_TRUE(empty.kicked.load());
+    KickGroupIfNotKicked(&empty); // already kicked: nothing
+    KickGroupIfNotKicked(nullptr);
+    EXPECT_EQ(emptyDone.count.load(), 1);
+
+    // Jobs already pushed: the kick has nothing deferred, yet the group is not complete.
+    Log log;
+    const uint64_t entry = jobtest::Entry(&LogRun);
+    JobGroup busy;
+    Completions busyDone;
+    busy.Init(frame.range(), 0, 0, 1, false, nullptr);
+    JobGroup_SetCompletion(&busy, &CountCompletion, &busyDone);
+    busy.AddJobs(&entry, reinterpret_cast<uint64_t>(&log), 0, 3);
+    busy.Kick();
+    EXPECT_EQ(busyDone.count.load(), 0);
+    busy.Wait(true);
+    EXPECT_EQ(log.runs.load(), 3);
+    EXPECT_EQ(busyDone.count.load(), 1);
+}
+
+TEST(JobGroup, TheFewThingsAGroupChecks) {
+    jobtest::ScopedScheduler scheduler(0);
+    jobtest::FrameMemory frame(1 << 20);
+    const uint64_t entry = jobtest::Entry(&LogRun);
+    Log log;
+
+    JobGroup group;
+    EXPECT_STREQ(group.counter.name, "NotInited");
+    group.Init(frame.range(), 47, 4, 29, false, "kWypObstaclesTask");
+    EXPECT_EQ(group.priority, 1); // only 0 and 1 exist
+    group.Init(frame.range(), 47, 4, -3, false, "kWypObstaclesTask");
+    EXPECT_EQ(group.priority, 0);
+    EXPECT_EQ(group.AppendJobsStrided(entry, 3, 16, &log, 5), 0);
+    {
+        jobtest::AssertCapture asserts;
+        EXPECT_EQ(group.AppendJobs(&entry, 0, 0, 2, nullptr, 0), -1); // 3 + 2 > 4
+        EXPECT_EQ(asserts.count(), 1);
+    }
+    EXPECT_EQ(group.deferred.load(), 3);
+    EXPECT_EQ(group.deferredJobs[2].params.data, reinterpret_cast<void*>(32));
+    EXPECT_EQ(group.deferredJobs[2].params.context, &log);
+    EXPECT_EQ(group.deferredJobs[2].params.extra, 5);
+
+    // Frame memory that runs out: the jobs run here instead of writing past it.
+    jobtest::FrameMemory tiny(256);
+    JobGroup starved;
+    starved.Init(tiny.range(), 0, 0, 1, false, nullptr);
+    {
+        jobtest::AssertCapture asserts;
+        starved.AddJobs(&entry, reinterpret_cast<uint64_t>(&log), 0, 10);
+        EXPECT_GE(asserts.count(), 1);
+    }
+    EXPECT_EQ(log.runs.load(), 10);
+    EXPECT_TRUE(JobGroup_IsDone(&starved));
+
+    EXPECT_TRUE(JobCounter_IsDone(
+        Scheduler_AddCountedJobs(frame.range(), entry, 0, nullptr, 0, 0, 0, nullptr, 0, 1)));
+}
+
+struct Stages {
+    std::atomic<int> finished[3] = {};
+    std::atomic<int> early{0};
+    static constexpr int kJobs = 50;
+};
+
+template <int Stage> void StageJob(JobParams*, uint64_t first, uint64_t) {
+    auto* stages = reinterpret_cast<Stages*>(first);
+    if (Stage > 0 && stages->finished[Stage - 1].load() != Stages::kJobs) stages->early.fetch_add(1);
+    for (int spin = 0; spin < 200; ++spin) CpuPause();
+    stages->finished[Stage].fetch_add(1);
+}
+
+void CountedValue(JobParams* params, uint64_t, uint64_t) {
+    static_cast<std::atomic<uint64_t>*>(params->data)->store(params->value);
+}
+
+class JobGroupAtWorkers : public testing::TestWithParam<int> {};
+
+TEST_P(JobGroupAtWorkers, ChainedGroupsRunInOrder) {
+    jobtest::ScopedScheduler scheduler(GetParam());
+    jobtest::FrameMemory frame(1 << 20);
+    Stages stages;
+    const uint64_t entries[3] = {jobtest::Entry(&StageJob<0>), jobtest::Entry(&StageJob<1>),
+                                 jobtest::Entry(&StageJob<2>)};
+    JobGroup groups[3];
+    for (int i = 0; i < 3; ++i) {
+        groups[i].Init(frame.range(), 0, Stages::kJobs, 1, false, nullptr);
+        groups[i].AppendJobs(&entries[i], reinterpret_cast<uint64_t>(&stages), 0, Stages::kJobs, nullptr, 0);
+    }
+    JobGroup_SetCompletionData(&groups[0], &groups[1]); // A's end kicks B, B's kicks C
+    JobGroup_SetCompletionData(&groups[1], &groups[2]);
+    groups[0].Kick();
+    groups[2].Wait(true);
+    // C can be done while B's last job is still counting itself finished after kicking C.
+    for (JobGroup& group : groups) group.Wait(false);
+    EXPECT_EQ(stages.finished[2].load(), Stages::kJobs);
+    EXPECT_EQ(stages.early.load(), 0);
+
+    // A counted submission: job i gets value + i x step.
+    std::vector<std::atomic<uint64_t>> values(100);
+    JobCounter* counter = Scheduler_AddCountedJobs(frame.range(), jobtest::Entry(&CountedValue), 100,
+                                                   values.data(), sizeof(values[0]), 1000, 3, nullptr, 0, 0);
+    EXPECT_STREQ(counter->name, "Dependency counter");
+    JobCounter_Wait(counter, true);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(values[i].load(), uint64_t(1000 + 3 * i));
+}
+
+struct Gate {
+    std::atomic<int> entered{0};
+    std::atomic<bool> open{false};
+};
+
+void GateRoutine(JobParams*, uint64_t first, uint64_t) {
+    auto* gate = reinterpret_cast<Gate*>(first);
+    gate->entered.fetch_add(1);
+    while (!gate->open.load()) CpuPause();
+}
+
+TEST_P(JobGroupAtWorkers, AHelpingWaitProgressesWhileEveryWorkerIsBusy) {
+    const int workers = GetParam();
+    jobtest::ScopedScheduler scheduler(workers);
+    jobtest::FrameMemory frame(1 << 20);
+    Gate gate;
+    const uint64_t gateEntry = jobtest::Entry(&GateRoutine);
+    JobGroup busy;
+    busy.Init(frame.range(), 0, 0, 1, false, "busy");
+    busy.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(workers));
+    ASSERT_TRUE(jobtest::SpinUntil([&] { return gate.entered.load() == workers; }));
+
+    const uint64_t entry = jobtest::Entry(&LogRun);
+    Log normalLog, urgentLog;
+    JobGroup normal, urgent;
+    normal.Init(frame.range(), 0, 0, 1, false, "normal");
+    urgent.Init(frame.range(), 0, 0, 0, false, "urgent");
+    normal.AddJobs(&entry, reinterpret_cast<uint64_t>(&normalLog), 0, 20);
+    urgent.AddJobs(&entry, reinterpret_cast<uint64_t>(&urgentLog), 0, 20);
+    urgent.Wait(true); // helps with its own priority only
+    EXPECT_EQ(urgentLog.runs.load(), 20);
+    EXPECT_EQ(normalLog.runs.load(), 0);
+    normal.Wait(true);
+    EXPECT_EQ(normalLog.runs.load(), 20);
+    for (uint32_t thread : normalLog.threads) EXPECT_EQ(thread, win32::GetCurrentThreadId());
+    gate.open = true;
+    busy.Wait(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, JobGroupAtWorkers, testing::ValuesIn(jobtest::kWorkerCounts));
+
+// A result built by jobs is the same whatever the worker count.
+constexpr uint32_t kElements = 1u << 18;
+constexpr uint32_t kChunk = 16;
+
+float Element(uint32_t i) {
+    return std::sin(float(i) * 0.001f) * float(i % 97) + std::sqrt(float(i));
+}
+
+void BuildChunk(JobParams* params, uint64_t, uint64_t) {
+    auto* out = static_cast<float*>(params->data);
+    auto* partial = static_cast<double*>(params->context);
+    double sum = 0;
+    for (uint32_t k = 0; k < kChunk; ++k) {
+        out[k] = Element(static_cast<uint32_t>(params->value) + k);
+        sum += out[k];
+    }
+    partial[params->index] = sum;
+}
+
+uint64_t Fnv(const void* data, size_t size, uint64_t hash = 14695981039346656037ull) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+TEST(JobGroup, AJobBuiltResultIsTheSameAtEveryWorkerCount) {
+    std::vector<float> out(kElements);
+    std::vector<double> partial(kElements / kChunk);
+    for (uint32_t c = 0; c < kElements / kChunk; ++c) {
+        double sum = 0;
+        for (uint32_t k = 0; k < kChunk; ++k) sum += (out[c * kChunk + k] = Element(c * kChunk + k));
+        partial[c] = sum;
+    }
+    const uint64_t expected = Fnv(partial.data(), partial.size() * 8, Fnv(out.data(), out.size() * 4));
+
+    const uint64_t entry = jobtest::Entry(&BuildChunk);
+    for (int workers : jobtest::kWorkerCounts) {
+        jobtest::ScopedScheduler scheduler(workers);
+        jobtest::FrameMemory frame(4 << 20);
+        std::fill(out.begin(), out.end(), 0.0f);
+        std::fill(partial.begin(), partial.end(), 0.0);
+        JobGroup group;
+        group.Init(frame.range(), 0, 0, 1, false, nullptr);
+        group.batchSize = 8;
+        group.AddJobsStrided(&entry, kElements / kChunk, out.data(), kChunk * sizeof(float), 0, kChunk,
+                             partial.data(), 0);
+        group.Kick();
+        group.Wait(true);
+        EXPECT_EQ(Fnv(partial.data(), partial.size() * 8, Fnv(out.data(), out.size() * 4)), expected)
+            << workers << " workers";
+    }
+}
+
+} // namespace

@@ -1,0 +1,333 @@
+#include "core/threads/fiber.h"
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
+#include "core/threads/tests/job_test_support.h"
+#include "core/threads/thread.h"
+#include "shim/win32/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tb::Scheduler::Job;
+using tb::Scheduler::JobCounter;
+using tb::Scheduler::JobGroup;
+using tb::Scheduler::JobParams;
+using tb::Scheduler::JobRing;
+
+TEST(JobRing, FullRingMakesTheProducerWaitForAPop) {
+    auto ring = std::make_unique<JobRing>();
+    JobRing_Init(ring.get());
+    EXPECT_EQ(JobRing_Pop(ring.get()), nullptr);
+    std::vector<Job> jobs(tb::Scheduler::kJobRingSize + 1);
+    for (int i = 0; i < tb::Scheduler::kJobRingSize; ++i) JobRing_Push(ring.get(), &jobs[i]);
+
+    std::atomic<bool> pushed{false};
+    std::thread producer([&] {
+        JobRing_Push(ring.get(), &jobs.back()); // the 2049th
+        pushed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(pushed.load());
+    EXPECT_EQ(JobRing_Pop(ring.get()), &jobs[0]);
+    producer.join();
+    EXPECT_TRUE(pushed.load());
+    for (int i = 1; i <= tb::Scheduler::kJobRingSize; ++i) ASSERT_EQ(JobRing_Pop(ring.get()), &jobs[i]);
+    EXPECT_EQ(JobRing_Pop(ring.get()), nullptr);
+}
+
+TEST(Scheduler, SlotsAndAnEmptyScanMoveTheCursorRoundAllSlots) {
+    uint32_t otherSlot = 0;
+    std::thread([&] { otherSlot = Scheduler_GetThreadSlot(); }).join();
+    EXPECT_EQ(otherSlot, kSchedulerNoSlot);
+    Scheduler_SetThreadSlot(0);
+    EXPECT_EQ(Scheduler_GetThreadSlot(), 0u);
+
+    uint32_t cursor = 0;
+    for (uint32_t i = 1; i <= kSchedulerSlotCount; ++i) {
+        EXPECT_FALSE(Scheduler_RunOneJob(&cursor, 1));
+        EXPECT_EQ(cursor, i % kSchedulerSlotCount);
+    }
+    EXPECT_EQ(Scheduler_MemorySize(6), uint64_t{6} * 0x100000 + 0x10000);
+
+    jobtest::AssertCapture asserts; // a start without its block fails loudly instead of writing to null
+    EXPECT_FALSE(Scheduler_Start(2, nullptr));
+    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_FALSE(Scheduler_IsRunning());
+}
+
+struct EntryProbe {
+    std::atomic<int> runs{0};
+    std::atomic<int> callbacks{0};
+    std::atomic<bool> doneInCallback{true};
+    JobCounter* counter = nullptr;
+    JobParams* params = nullptr;
+    uint64_t first = 0;
+    uint64_t second = 0;
+};
+
+void ProbeRoutine(JobParams* params, uint64_t first, uint64_t second) {
+    auto* probe = reinterpret_cast<EntryProbe*>(first);
+    if (params->index == 0) {
+        probe->params = params;
+        probe->first = first;
+        probe->second = second;
+    }
+    probe->runs.fetch_add(1);
+}
+
+TEST(Scheduler, AJobSeesItsParameterBlockAndItsCounterCompletesOnce) {
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.started());
+    EntryProbe probe;
+    JobCounter counter;
+    JobCounter_Init(&counter, "probe");
+    std::vector<Job> jobs(3);
+    for (int i = 0; i < 3; ++i) {
+        jobs[i] = Job{};
+        JobEntry_Make(&jobs[i].entry, &ProbeRoutine, 0xBEEF); // the tag does not change the routine
+        jobs[i].params.first = reinterpret_cast<uint64_t>(&probe);
+        jobs[i].params.second = 77;
+        jobs[i].params.index = i;
+        jobs[i].counter = &counter;
+        jobs[i].completion = [](void* user) {
+            auto* p = static_cast<EntryProbe*>(user);
+            p->callbacks.fetch_add(1);
+            if (p->runs.load() != 3 || JobCounter_IsDone(p->counter)) p->doneInCallback = false;
+        };
+        jobs[i].completionData = &probe;
+    }
+    probe.counter = &counter;
+    JobCounter_Add(&counter, 3);
+    for (Job& job : jobs) Scheduler_PushJob(&job, 1);
+    JobCounter_Wait(&counter, true);
+    EXPECT_EQ(probe.runs.load(), 3);
+    EXPECT_EQ(probe.callbacks.load(), 1);
+    EXPECT_TRUE(probe.doneInCallback.load()); // not done until the callback has returned
+    EXPECT_EQ(probe.params, &jobs[0].params);
+    EXPECT_EQ(probe.second, 77u);
+    EXPECT_EQ(counter.pushed.load(), 3u);
+    EXPECT_EQ(counter.finished.load(), 3u);
+}
+
+TEST(Scheduler, AThreadWithoutASlotCannotPushAndRunsTheJobItself) {
+    jobtest::ScopedScheduler scheduler(1);
+    EntryProbe probe;
+    JobCounter counter;
+    JobCounter_Init(&counter, "no slot");
+    Job job{};
+    JobEntry_Make(&job.entry, &ProbeRoutine, 0);
+    job.params.first = reinterpret_cast<uint64_t>(&probe);
+    job.counter = &counter;
+    JobCounter_Add(&counter, 1);
+    int asserts = 0;
+    std::thread([&] {
+        jobtest::AssertCapture capture;
+        Scheduler_PushJob(&job, 0); // slot 20: past the rings
+        asserts = capture.count();
+    }).join();
+    EXPECT_EQ(asserts, 1);
+    EXPECT_EQ(probe.runs.load(), 1);
+    EXPECT_TRUE(JobCounter_IsDone(&counter));
+    for (JobRing& ring : Scheduler_Get()->rings) EXPECT_EQ(ring.tail.load(), 0u);
+}
+
+// Jobs that hold their worker until released.
+struct Gate {
+    std::atomic<int> entered{0};
+    std::atomic<bool> open{false};
+};
+
+void GateRoutine(JobParams*, uint64_t first, uint64_t) {
+    auto* gate = reinterpret_cast<Gate*>(first);
+    gate->entered.fetch_add(1);
+    while (!gate->open.load()) CpuPause();
+}
+
+struct Order {
+    std::atomic<int> p0Started{0};
+    std::atomic<int> p1Started{0};
+    std::atomic<int> p1TooEarly{0};
+    int p0Total = 0;
+    int slack = 0; // priority-0 jobs other workers may have popped but not yet begun
+};
+
+void PriorityZero(JobParams*, uint64_t first, uint64_t) {
+    reinterpret_cast<Order*>(first)->p0Started.fetch_add(1);
+}
+
+void PriorityOne(JobParams*, uint64_t first, uint64_t) {
+    auto* order = reinterpret_cast<Order*>(first);
+    if (order->p0Started.load() + order->slack < order->p0Total) order->p1TooEarly.fetch_add(1);
+    order->p1Started.fetch_add(1);
+}
+
+class SchedulerAtWorkers : public testing::TestWithParam<int> {};
+
+TEST_P(SchedulerAtWorkers, UrgentJobsQueuedAnywhereHoldBackNormalOnes) {
+    const int workers = GetParam();
+    jobtest::ScopedScheduler scheduler(workers);
+    jobtest::FrameMemory frame(1 << 20);
+    Gate gate;
+    const uint64_t gateEntry = jobtest::Entry(&GateRoutine);
+    JobGroup gates;
+    gates.Init(frame.range(), 0, 0, 1, false, "gates");
+    gates.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(workers));
+    ASSERT_TRUE(jobtest::SpinUntil([&] { return gate.entered.load() == workers; }));
+
+    Order order;
+    order.p0Total = 200;
+    order.slack = workers - 1;
+    const uint64_t zero = jobtest::Entry(&PriorityZero);
+    const uint64_t one = jobtest::Entry(&PriorityOne);
+    JobGroup normal, urgent;
+    normal.Init(frame.range(), 0, 0, 1, false, "normal");
+    urgent.Init(frame.range(), 0, 0, 0, false, "urgent");
+    normal.AddJobs(&one, reinterpret_cast<uint64_t>(&order), 0, 200); // queued first
+    // Another thread's rings hold the urgent work: priority is global, not per ring.
+    std::thread([&] {
+        Scheduler_SetThreadSlot(12);
+        urgent.AddJobs(&zero, reinterpret_cast<uint64_t>(&order), 0, 200);
+    }).join();
+    gate.open = true;
+    normal.Wait(false);
+    urgent.Wait(false);
+    gates.Wait(false);
+    EXPECT_EQ(order.p0Started.load(), 200);
+    EXPECT_EQ(order.p1Started.load(), 200);
+    EXPECT_EQ(order.p1TooEarly.load(), 0);
+}
+
+// A million tiny jobs through every way of submitting: each runs exactly once.
+struct Tally {
+    std::unique_ptr<std::atomic<uint8_t>[]> runs;
+};
+
+void CountElement(JobParams* params, uint64_t, uint64_t) {
+    static_cast<std::atomic<uint8_t>*>(params->data)->fetch_add(1, std::memory_order_relaxed);
+}
+
+void CountIndex(JobParams* params, uint64_t first, uint64_t second) {
+    reinterpret_cast<std::atomic<uint8_t>*>(first)[second + uint64_t(params->index)].fetch_add(1);
+}
+
+TEST_P(SchedulerAtWorkers, AMillionTinyJobsRunExactlyOnce) {
+    constexpr uint32_t kJobs = 1u << 20;
+    constexpr uint32_t kRound = 1u << 16; // one frame's worth
+    jobtest::ScopedScheduler scheduler(GetParam());
+    jobtest::FrameMemory frame(64u << 20);
+    Tally tally{std::make_unique<std::atomic<uint8_t>[]>(kJobs)};
+    std::atomic<uint8_t>* runs = tally.runs.get();
+    const uint64_t element = jobtest::Entry(&CountElement);
+    const uint64_t indexed = jobtest::Entry(&CountIndex);
+
+    for (uint32_t base = 0, round = 0; base < kJobs; base += kRound, ++round) {
+        frame.Reset();
+        JobGroup group;
+        switch (round % 4) {
+        case 0: // each pushed as it is added
+            group.Init(frame.range(), 0, 0, round % 8 == 0 ? 0 : 1, false, nullptr);
+            group.AddJobsStrided(&element, kRound, runs + base, 1, 0, 0, nullptr, 0);
+            break;
+        case 1: // batches of 24 while adding, the last 16 at the kick
+            group.Init(frame.range(), 0, 0, 1, false, nullptr);
+            group.batchSize = 24;
+            group.AddJobs(&indexed, reinterpret_cast<uint64_t>(runs), base, kRound - 5);
+            group.AddJobs(&indexed, reinterpret_cast<uint64_t>(runs), base + kRound - 5, 5);
+            break;
+        case 2: // appended from several threads, then kicked
+        {
+            group.Init(frame.range(), 0, kRound, 1, false, nullptr);
+            std::vector<std::thread> appenders;
+            for (uint32_t part = 0; part < 4; ++part)
+                appenders.emplace_back([&, part] {
+                    const uint32_t size = kRound / 4;
+                    group.AppendJobs(&element, 0, 0, size, runs + base + part * size, 1);
+                });
+            for (auto& appender : appenders) appender.join();
+            break;
+        }
+        default: // counted submission
+            JobCounter_Wait(
+                Scheduler_AddCountedJobs(frame.range(), element, kRound, runs + base, 1, 0, 0, nullptr, 0, 1),
+                true);
+            continue;
+        }
+        group.Kick();
+        group.Wait(true);
+    }
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kJobs; ++i) wrong += runs[i].load() != 1;
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, SchedulerAtWorkers, testing::ValuesIn(jobtest::kWorkerCounts));
+
+TEST(Scheduler, ShutdownGivesAStuckWorker1000TimerWaitsThenJoins) {
+    jobtest::ScopedScheduler scheduler(1);
+    jobtest::FrameMemory frame(1 << 20);
+    Gate gate;
+    const uint64_t gateEntry = jobtest::Entry(&GateRoutine);
+    JobGroup stuck;
+    stuck.Init(frame.range(), 0, 0, 1, false, "stuck");
+    stuck.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, 1);
+    ASSERT_TRUE(jobtest::SpinUntil([&] { return gate.entered.load() == 1; }));
+
+    win32::ResetTimerStats();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        Scheduler_Shutdown();
+        stopped = true;
+    });
+    ASSERT_TRUE(jobtest::SpinUntil([] { return win32::GetTimerStats().waits >= 1000; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(stopped.load()); // now in the join
+    EXPECT_EQ(win32::GetTimerStats().waits, 1000u);
+    EXPECT_EQ(win32::GetTimerStats().lastDueTime, -100);
+    gate.open = true;
+    stopper.join();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_FALSE(Scheduler_IsRunning());
+}
+
+TEST(Scheduler, IdleWorkersStopAtOnceAndTheLastStopsTheJobFibers) {
+    jobtest::ScopedScheduler scheduler(4);
+    ASSERT_TRUE(scheduler.started());
+    tb::Scheduler::WorkerPool& pool = Scheduler_Get()->pool;
+    EXPECT_STREQ(pool.threads[3].thread->name, "TaskManager03");
+    EXPECT_STREQ(pool.threads[3].primary->name, "TaskManager-Sched03");
+    EXPECT_STREQ(pool.jobFibers[23].fiber->name, "TaskManager23");
+    std::vector<sysFiber*> jobFibers;
+    for (uint32_t i = 0; i < pool.jobFiberCount; ++i) jobFibers.push_back(pool.jobFibers[i].fiber);
+    win32::ResetTimerStats();
+    Scheduler_Shutdown(); // the block stays until the scope ends
+    EXPECT_LT(win32::GetTimerStats().waits, 1000u);
+    for (sysFiber* fiber : jobFibers)
+        EXPECT_EQ(fiber->finished, 1) << fiber->name; // the block is still readable
+}
+
+// Static objects made before the scheduler are destroyed only after it has stopped.
+struct ExitWitness {
+    ~ExitWitness() {
+        std::fprintf(stderr, "witness: scheduler %s\n", Scheduler_IsRunning() ? "running" : "stopped");
+    }
+};
+
+TEST(SchedulerDeathTest, ExitStopsTheSchedulerBeforeStaticDestruction) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static ExitWitness witness;
+            Scheduler_SetThreadSlot(0);
+            static void* block = std::aligned_alloc(16384, Scheduler_MemorySize(2));
+            Scheduler_Start(2, block);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "witness: scheduler stopped");
+}
+
+} // namespace
