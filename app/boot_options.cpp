@@ -63,7 +63,8 @@ void ReadInt(const Json& object, const char* name, int32_t* destination) {
 // A name that goes into a path is taken whole or not at all: a cut name could name another file.
 bool TakeName(const char* member, const Json& element, char* destination, size_t size) {
     if (!element.IsString()) {
-        tb::DebugPrintf("boot-options.json: an element of \"%s\" is not a string; it is passed over\n", member);
+        tb::DebugPrintf("boot-options.json: an element of \"%s\" is not a string; it is passed over\n",
+                        member);
         return false;
     }
     const size_t length = element.GetStringLength();
@@ -226,8 +227,9 @@ void BootOptions_Read() {
     auto* text = static_cast<char*>(FrameStack_Alloc(stack, static_cast<uint32_t>(size + 1), 16));
     const uint64_t read = size != 0 ? file.Read(text, 0, size, 0, 0) : 0;
     if (read != size) {
-        tb::DebugPrintf("BootOptions_Read: \"%s\": %llu of %llu bytes read (error %d); the defaults stay\n", path,
-                        static_cast<unsigned long long>(read), static_cast<unsigned long long>(size), file.error);
+        tb::DebugPrintf("BootOptions_Read: \"%s\": %llu of %llu bytes read (error %d); the defaults stay\n",
+                        path, static_cast<unsigned long long>(read), static_cast<unsigned long long>(size),
+                        file.error);
         g_result = eBootOptionsResult::kUnreadable;
     } else {
         text[size] = '\0';

@@ -55,7 +55,8 @@ bool EarlyBoot_DefaultSaveFolder(char* out, size_t size) {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && data[0] == '/') return JoinPath(out, size, data, "Wyrmfall/Saved Games");
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return JoinPath(out, size, home, ".local/share/Wyrmfall/Saved Games");
+    if (home != nullptr && home[0] == '/')
+        return JoinPath(out, size, home, ".local/share/Wyrmfall/Saved Games");
     return false;
 }
 
@@ -99,7 +100,8 @@ void* EarlyBoot(void* bootObject) {
         g_saveFolder[0] = '\0';
     if (g_saveFolder[0] == '\0' || !EarlyBoot_PrepareFolder(g_saveFolder)) {
         std::fprintf(stderr, "Wyrmfall: the save folder \"%s\" cannot be used (%s)\n", g_saveFolder,
-                     g_saveFolder[0] == '\0' ? "neither XDG_DATA_HOME nor HOME is set" : std::strerror(errno));
+                     g_saveFolder[0] == '\0' ? "neither XDG_DATA_HOME nor HOME is set"
+                                             : std::strerror(errno));
         std::exit(1);
     }
     Seam(eSeam::kSaveData_CheckFolder);

@@ -21,9 +21,9 @@
 #include "core/system/timer.h"
 #include "core/text/guid.h"
 #include "core/threads/scheduler.h"
+#include "core/threads/semaphore.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
-#include "core/threads/semaphore.h"
 
 #include <curl/curl.h>
 
@@ -187,7 +187,7 @@ void StepShuttingDown() {
     Engine_SetShuttingDown();
 }
 
-constexpr AppStep kEngineSteps[] = {
+constexpr AppStep kEngineStartSteps[] = {
     {"Reflection_BuildNameIndex", &StepBuildNameIndex},
     {"AllocScope_InstallDefaultHook", &StepInstallScopeHook},
     {"Engine_SetUpMainThreadMemory", &StepMainThreadMemory},
@@ -200,7 +200,13 @@ constexpr AppStep kEngineSteps[] = {
     {"Engine_CreateBlockPools", &StepBlockPools},
     {"Game_Init", &StepGameInit},
     {"Window_Pump", &StepPump},
+};
+
+constexpr AppStep kEngineLoopSteps[] = {
     {"MainLoop", &StepMainLoop},
+};
+
+constexpr AppStep kEngineStopSteps[] = {
     {"Engine_Shutdown", &StepShutdown},
     {"AsyncHTTPQueue_Stop", &StepHttpQueueStop},
     {"Engine_StopNetworking", &StepStopNetworking},
@@ -367,7 +373,17 @@ uint32_t Engine_FramesRun() {
     return g_framesRun;
 }
 
+void Engine_Start() {
+    StepList_Run("engine", kEngineStartSteps, std::size(kEngineStartSteps));
+}
+
+void Engine_Stop() {
+    StepList_Run("engine", kEngineStopSteps, std::size(kEngineStopSteps));
+}
+
 int Engine_Main() {
-    StepList_Run("engine", kEngineSteps, std::size(kEngineSteps));
+    Engine_Start();
+    StepList_Run("engine", kEngineLoopSteps, std::size(kEngineLoopSteps));
+    Engine_Stop();
     return 0;
 }

@@ -83,5 +83,10 @@ uint32_t Engine_FramesRun();
 /// The engine's main function: start-up, game initialisation, the main loop, the ordered
 /// shutdown. Returns 0 when the program is to end.
 int Engine_Main();
+/// The parts of Engine_Main: everything up to the main loop (game initialisation and the first
+/// pump included), and everything after it (shutdown, HTTP queue stop, networking, the
+/// shutting-down flag). Tools and benchmarks run frames between them.
+void Engine_Start();
+void Engine_Stop();
 /// The ordered shutdown (20 steps, inside an immediate scope of the framework).
 void Engine_Shutdown();

@@ -14,6 +14,7 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <iterator>
 #include <thread>
 
@@ -67,21 +68,22 @@ struct CrossFrameGroups {
 };
 
 struct FrameState {
-    CrossFrameGroups next;     // prepared by stage 50 for the next frame
-    JobGroup* viewQueries;     // stages 1-8
-    JobGroup* animation;       // stages 1-8
-    JobGroup* followUp;        // stages 1-17
-    JobGroup* soundJob;        // stages 15-26
-    JobGroup* lodCountJob;     // stages 18-23
-    JobGroup* windJob;         // stages 30-40
-    JobGroup* padReadJob;      // stages 43-44
-    JobGroup* soundCastJob;    // stages 45-50
+    CrossFrameGroups next;  // prepared by stage 50 for the next frame
+    JobGroup* viewQueries;  // stages 1-8
+    JobGroup* animation;    // stages 1-8
+    JobGroup* followUp;     // stages 1-17
+    JobGroup* soundJob;     // stages 15-26
+    JobGroup* lodCountJob;  // stages 18-23
+    JobGroup* windJob;      // stages 30-40
+    JobGroup* padReadJob;   // stages 43-44
+    JobGroup* soundCastJob; // stages 45-50
     uint32_t frameNumber;
-    int32_t stage;
     bool dmaCreated;
 };
 
 constinit FrameState g_frame = {};
+// Read by jobs on the workers too.
+constinit std::atomic<int32_t> g_stage{0};
 
 // Jobs.
 
@@ -110,7 +112,8 @@ JobGroup* NewFrameGroup(uint32_t capacity, const char* name) {
     if (dma == nullptr) return nullptr;
     void* memory = dma->Allocate(sizeof(JobGroup), alignof(JobGroup), name);
     if (memory == nullptr) return nullptr;
-    JobGroup* group = JobGroup_Construct(memory, &dma->range, kFrameJobTag, capacity, kFrameJobPriority, false, name);
+    JobGroup* group =
+        JobGroup_Construct(memory, &dma->range, kFrameJobTag, capacity, kFrameJobPriority, false, name);
     group->batchSize = 1;
     return group;
 }
@@ -131,7 +134,8 @@ JobGroup* StartFrameJob(tb::Scheduler::JobRoutine routine, uint16_t entryTag, ui
 JobGroup* StartServerJob(uint8_t id, void* argument) {
     svrServerBase* server = svrGetServer(id);
     if (server == nullptr) return nullptr;
-    return StartFrameJob(&ServerJob, id, reinterpret_cast<uint64_t>(server), reinterpret_cast<uint64_t>(argument));
+    return StartFrameJob(&ServerJob, id, reinterpret_cast<uint64_t>(server),
+                         reinterpret_cast<uint64_t>(argument));
 }
 
 void WaitGroup(JobGroup*& group, bool help) {
@@ -154,7 +158,9 @@ void FlushServer(uint8_t id) {
 
 void ReleaseDmaAllocators() {
     FrameRegion_Release();
+    const uint32_t frameNumber = g_frame.frameNumber;
     g_frame = {};
+    g_frame.frameNumber = frameNumber;
 }
 
 // The stages.
@@ -225,7 +231,8 @@ void Stage14_SoundRequests() {
 void Stage15_StartSoundJob() {
     Seam(S::kVoiceOver_UpdateLanguageSwitch);
     svrServerBase* packages = svrGetServer(kIdPackage);
-    g_frame.soundJob = StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
+    g_frame.soundJob =
+        StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
 }
 void Stage16_CameraViews() {
     Seam(S::kRenViewNearFar_Update);
@@ -341,7 +348,8 @@ void Stage39_CollisionProcAnimPhysics() {
     UpdateServer(kIdCollision);
     if (svrMultiContext* procAnim = MultiContextServer(kIdProcAnim)) {
         const uint32_t clients = procAnim->CountActiveClients();
-        void* list = clients != 0 ? FrameRegion_Current()->Allocate(clients * 8u, 8, "ProcAnimFrameList") : nullptr;
+        void* list =
+            clients != 0 ? FrameRegion_Current()->Allocate(clients * 8u, 8, "ProcAnimFrameList") : nullptr;
         procAnim->svrMultiContext::Update(list);
     }
     Seam(S::kProceduralAnimation);
@@ -434,7 +442,8 @@ void Stage49_FinishFrameJobs() {
 void PrepareCrossFrameGroups() {
     AtomicFrameAllocator* dma = FrameRegion_Current();
     if (dma == nullptr) return;
-    auto* record = static_cast<ViewQueryRecord*>(dma->Allocate(sizeof(ViewQueryRecord), 8, "ViewQueryRecord"));
+    auto* record =
+        static_cast<ViewQueryRecord*>(dma->Allocate(sizeof(ViewQueryRecord), 8, "ViewQueryRecord"));
     if (record != nullptr) {
         JobEntry_Make(&record->entry, &GatherViewHitsJob, 0);
         record->first = 0;
@@ -560,11 +569,11 @@ constexpr AppStep kEndFrameSteps[] = {
 
 void Game_UpdateFrame() {
     for (size_t i = 0; i < std::size(kStages); ++i) {
-        g_frame.stage = static_cast<int32_t>(i + 1);
+        g_stage.store(static_cast<int32_t>(i + 1), std::memory_order_relaxed);
         StepTrace_Note("frame", kStages[i].name);
         kStages[i].run();
     }
-    g_frame.stage = 0;
+    g_stage.store(0, std::memory_order_relaxed);
 }
 
 void Game_EndFrame() {
@@ -577,11 +586,12 @@ const FrameStage* Frame_Stages(size_t* count) {
 }
 
 int32_t Frame_CurrentStage() {
-    return g_frame.stage;
+    return g_stage.load(std::memory_order_relaxed);
 }
 
 const char* Frame_CurrentStageName() {
-    return g_frame.stage > 0 ? kStages[g_frame.stage - 1].name : "";
+    const int32_t stage = Frame_CurrentStage();
+    return stage > 0 ? kStages[stage - 1].name : "";
 }
 
 uint32_t Frame_Number() {
@@ -598,7 +608,8 @@ bool FrameMem_CreateDmaAllocators() {
 void FrameMem_SwapDmaAllocators() {
     // The half that becomes current is still being read while the render thread is more than
     // one frame behind.
-    while (Seam_RenderFramesBehind() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(kRenderLagSliceMs));
+    while (Seam_RenderFramesBehind() > 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRenderLagSliceMs));
     FrameRegion_Swap();
 }
 

@@ -31,7 +31,8 @@ constexpr uint32_t kAssetProjectSettings = 204;
 constexpr uint32_t kAssetRenderSettings = 209;
 
 constinit const char* g_environment = "none";
-constinit BlockRegion g_effectHeap = {nullptr, 0, nullptr, nullptr, nullptr, 0, 0, kBlockRegionNone, 0, 0, 1.0f};
+constinit BlockRegion g_effectHeap = {nullptr,          0, nullptr, nullptr, nullptr, 0, 0,
+                                      kBlockRegionNone, 0, 0,       1.0f};
 constinit void* g_nodePoolBlock = nullptr;
 
 /// The render settings asset as packages store it.
@@ -214,8 +215,8 @@ bool StepBlendShapes() {
     return true;
 }
 bool StepEffectHeap() {
-    const auto* settings =
-        static_cast<const RenderSettingsAsset*>(Seam_Wad_FindAsset("GBL_RenderSettings", kAssetRenderSettings));
+    const auto* settings = static_cast<const RenderSettingsAsset*>(
+        Seam_Wad_FindAsset("GBL_RenderSettings", kAssetRenderSettings));
     if (settings == nullptr) {
         tb::DebugPrintf("Game_Init: no GBL_RenderSettings asset; the \"Effect Heap\" is not made\n");
         return true;

@@ -39,7 +39,8 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             out->fixedStep = true;
         } else if (std::strcmp(arg, "--no-limit") == 0) {
             out->fpsLimit = 0;
-        } else if (std::strcmp(arg, "--fps-limit") == 0 && i + 1 < argc && ParseCount(argv[i + 1], &out->fpsLimit)) {
+        } else if (std::strcmp(arg, "--fps-limit") == 0 && i + 1 < argc &&
+                   ParseCount(argv[i + 1], &out->fpsLimit)) {
             ++i;
         } else if (std::strcmp(arg, "--save-dir") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
             out->saveDir = argv[++i];

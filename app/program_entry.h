@@ -6,12 +6,12 @@
 
 /// What the command line asks for.
 struct CommandLine {
-    int32_t frames = 300;         // frames to run; 0: until something quits
-    bool fixedStep = false;       // every time step exactly 1/60 s
-    int32_t fpsLimit = 60;        // below 30: no frame limiter
+    int32_t frames = 300;          // frames to run; 0: until something quits
+    bool fixedStep = false;        // every time step exactly 1/60 s
+    int32_t fpsLimit = 60;         // below 30: no frame limiter
     const char* saveDir = nullptr; // instead of the default save folder
-    bool printSeams = false;      // print the open seams and exit
-    bool quiet = false;           // only findings, no per-second lines
+    bool printSeams = false;       // print the open seams and exit
+    bool quiet = false;            // only findings, no per-second lines
 };
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]

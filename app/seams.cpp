@@ -77,14 +77,17 @@ constexpr SeamRow kRows[] = {
      "Dx_Startup, render thread, swap chain and window, Render_SetupFrameContexts (headless: a device "
      "that draws nothing)"},
     {S::kPads_Create, O::kPlatform, "Pads_Create"},
-    {S::kTexturePack_Open, O::kRenderer, "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
+    {S::kTexturePack_Open, O::kRenderer,
+     "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
-    {S::kInstallGroups_SetChunks, O::kPackages, "install groups: the boot options' chunk list or the default"},
+    {S::kInstallGroups_SetChunks, O::kPackages,
+     "install groups: the boot options' chunk list or the default"},
     {S::kNameRegistry_CreatePermanent, O::kPackages, "NameRegistry_CreatePermanent"},
     {S::kBlenderStateSlots_Init, O::kPostEffects, "BlenderStateSlots"},
     {S::kInput_Startup, O::kWindowInput, "Input_Startup (\"DebugInput\" heap, raw-input arena)"},
     {S::kScriptNode_SCR_Mirror, O::kGameObjects, "Registry_AllocEntry \"SCR_Mirror\""},
-    {S::kTextureStreaming_Staging, O::kRenderer, "texture-streaming request list, DxBuffer::CreateAsync staging"},
+    {S::kTextureStreaming_Staging, O::kRenderer,
+     "texture-streaming request list, DxBuffer::CreateAsync staging"},
     {S::kExternalFileLoader_Init, O::kPackages, "ExternalFileLoader_Init"},
     {S::kTypedHandleTable_Init, O::kGameObjects, "TypedHandleTable"},
     {S::kExternalFileLoader_Load, O::kPackages, "ExternalFileLoader_Load of \"R_System\""},
@@ -93,9 +96,11 @@ constexpr SeamRow kRows[] = {
     {S::kBootContext_Activate, O::kPackages, "activation of the boot package's context"},
     {S::kRenderer_Callbacks, O::kRenderer,
      "Renderer_SizeCallback / Renderer_EventCallback into DxFrameCallbacks, Renderer_BuildPassList"},
-    {S::kGameplay_Startup, O::kLevelStreaming, "Gameplay_Startup: WadStream_Init / WadStream_Start (\"R_Perm\")"},
+    {S::kGameplay_Startup, O::kLevelStreaming,
+     "Gameplay_Startup: WadStream_Init / WadStream_Start (\"R_Perm\")"},
     {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
-    {S::kBlendShapeShaders_Find, O::kRenderPasses, "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
+    {S::kBlendShapeShaders_Find, O::kRenderPasses,
+     "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kTelemetry_Setup, O::kPlatform, "Telemetry_SessionId, Telemetry_Setup"},
     {S::kCrashMetadata_WriteMemoryRanges, O::kPlatform, "CrashMetadata_WriteMemoryRanges"},
     {S::kBootPackageHeap_MarkInUse, O::kPackages, "in-use mark of the boot package's heap"},
@@ -123,9 +128,11 @@ constexpr SeamRow kRows[] = {
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kServer_LuaServer, O::kLuaHost, "server 19 LuaServer"},
     {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
-    {S::kEffectTrigger_GatherViewHits, O::kNavigation, "EffectTrigger_GatherViewHits (the per-view query job)"},
+    {S::kEffectTrigger_GatherViewHits, O::kNavigation,
+     "EffectTrigger_GatherViewHits (the per-view query job)"},
     {S::kInstanceBufferHalves_Flip, O::kRenderJobs, "InstanceBufferHalves"},
-    {S::kRenderThreadFrameCounters, O::kD3DBackEnd, "RenderThreadFrameCounters, the render thread's frame event"},
+    {S::kRenderThreadFrameCounters, O::kD3DBackEnd,
+     "RenderThreadFrameCounters, the render thread's frame event"},
     {S::kLightVisibilitySets, O::kRenderPasses, "LightVisibilitySets, LightVisibilitySets_ResetMarked"},
     {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
@@ -151,7 +158,8 @@ constexpr SeamRow kRows[] = {
     {S::kDxGfxContext, O::kD3DBackEnd,
      "DxGfxContext::Begin, frame-start packet 0xFF30, AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
-    {S::kStreamedLod_ClearRequestCount, O::kPackages, "the streamed-LOD manager's per-frame request count (job)"},
+    {S::kStreamedLod_ClearRequestCount, O::kPackages,
+     "the streamed-LOD manager's per-frame request count (job)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kDraw_BeginFrame, O::kRenderer, "Draw_BeginFrame"},
     {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
@@ -165,7 +173,8 @@ constexpr SeamRow kRows[] = {
      "the pass list's job groups, JobCounter_WaitAndHelp, draw records, view results"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
-    {S::kFrameTimers_Step, O::kPlatform, "FrameTimers_Step: per-group scaled steps (the frame computes its own)"},
+    {S::kFrameTimers_Step, O::kPlatform,
+     "FrameTimers_Step: per-group scaled steps (the frame computes its own)"},
     {S::kCrashMetadata_UpdateFrame, O::kPlatform, "CrashMetadata_UpdateFrame"},
     {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
     {S::kChainedObjects, O::kGameObjects,
@@ -204,7 +213,8 @@ constexpr SeamRow kRows[] = {
      "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, PickupSlots_Refresh, "
      "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
     {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
-    {S::kTraversalLocomotion, O::kMovement, "TraversalController::*, LocomotionController::Update / PostUpdate"},
+    {S::kTraversalLocomotion, O::kMovement,
+     "TraversalController::*, LocomotionController::Update / PostUpdate"},
     {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kWeaponTrails, O::kGameObjects, "WeaponTrail::Update, WeaponTrail_Release"},
@@ -278,15 +288,19 @@ uint64_t Seam_CallCount(eSeam op) {
 }
 
 void Seam_PrintTable() {
-    std::printf("Open seams: %zu calls into subsystems that are not built yet\n", std::size(kRows));
+    std::printf("Open seams: %zu stand-ins for calls into subsystems that are not built yet\n",
+                std::size(kRows));
     for (size_t owner = 0; owner < static_cast<size_t>(O::kCount); ++owner) {
         bool header = false;
         for (const SeamRow& row : kRows) {
             if (static_cast<size_t>(row.owner) != owner) continue;
             if (!header) std::printf("  %s\n", kOwnerNames[owner]);
             header = true;
-            std::printf("    %-40s %8llu calls\n", row.operations,
-                        static_cast<unsigned long long>(Seam_CallCount(row.seam)));
+            const uint64_t calls = Seam_CallCount(row.seam);
+            if (calls == 0)
+                std::printf("    %s\n", row.operations);
+            else
+                std::printf("    %s (%llu calls)\n", row.operations, static_cast<unsigned long long>(calls));
         }
     }
 }

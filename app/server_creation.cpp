@@ -4,10 +4,10 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 
-#include <initializer_list>
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include <initializer_list>
 
 #include <cstdlib>
 #include <iterator>
@@ -49,8 +49,10 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
 };
 
 constexpr int32_t kEventServerMark = -1;
-constexpr int32_t kPauseOrder[] = {22, 2, 4, 3, kEventServerMark, 5, 1, 8, 6, 7, 9, 10, 21, 11, 13, 14, 15, 18, 16};
-constexpr int32_t kResumeOrder[] = {22, 2, 4, 3, kEventServerMark, 5, 1, 7, 8, 9, 10, 21, 11, 13, 14, 6, 15, 18, 16};
+constexpr int32_t kPauseOrder[] = {22, 2,  4,  3, kEventServerMark, 5, 1, 8, 6, 7, 9, 10, 21, 11, 13,
+                                   14, 15, 18, 16};
+constexpr int32_t kResumeOrder[] = {22, 2,  4,  3, kEventServerMark, 5, 1, 7, 8, 9, 10, 21, 11, 13, 14,
+                                    6,  15, 18, 16};
 
 // The creation order of the ids, for destruction in reverse.
 constinit int32_t g_created[kSvrServerTableSize] = {};
@@ -154,7 +156,8 @@ svrServerBase* svrCreateServer(int32_t kind) {
     }
     svrServerBase* server = entry.create();
     if (server == nullptr) {
-        tb::DebugPrintf("svrCreateServer: %s (id %d) could not be allocated\n", entry.className, entry.serverId);
+        tb::DebugPrintf("svrCreateServer: %s (id %d) could not be allocated\n", entry.className,
+                        entry.serverId);
         return nullptr;
     }
     server->Register();

@@ -13,8 +13,8 @@ namespace header_constants {
 using namespace name_ids;
 
 inline constexpr uint32_t kAnimTagListFirst[3] = {"fxtag"_id32, "notransitiontag"_id32, "ignoreikfxtag"_id32};
-inline constexpr uint32_t kAnimTagListSecond[5] = {"notransitiontag"_id32, "ignoreikfxtag"_id32, "grab left"_id32,
-                                                   "grab right"_id32, "allow branch"_id32};
+inline constexpr uint32_t kAnimTagListSecond[5] = {"notransitiontag"_id32, "ignoreikfxtag"_id32,
+                                                   "grab left"_id32, "grab right"_id32, "allow branch"_id32};
 inline constexpr uint32_t kAnimTagListThird[1] = {"allow branch"_id32};
 
 static_assert(kAnimTagListFirst[0] == 0x61973C7Cu && kAnimTagListFirst[1] == 0xB88A96A7u &&
