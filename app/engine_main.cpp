@@ -166,7 +166,7 @@ void StepMainLoop() {
         Game_EndFrame();
         FrameTimer_MeasureBudget();
         ++g_framesRun;
-        RunReport_Frame(Timer_GetTicks() - start);
+        RunReport_Frame(Timer_GetTicks() - start, Frame_WorkTicks());
         if (options.frameCount > 0 && g_framesRun >= static_cast<uint32_t>(options.frameCount) &&
             !Engine_IsQuitting())
             Engine_RequestQuit(0);

@@ -8,6 +8,7 @@
 #include "app/step_list.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_config.h"
+#include "core/system/timer.h"
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
@@ -82,6 +83,7 @@ struct FrameState {
 };
 
 constinit FrameState g_frame = {};
+constinit int64_t g_workTicks = 0;
 // Read by jobs on the workers too.
 constinit std::atomic<int32_t> g_stage{0};
 
@@ -486,6 +488,7 @@ void Stage50_SubmitFrame() {
     PrepareCrossFrameGroups();
 }
 void Stage51_FrameLimit() {
+    g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
     Seam(S::kFpsLimitSetting);
     FrameLimiter_Wait();
 }
@@ -592,6 +595,10 @@ int32_t Frame_CurrentStage() {
 const char* Frame_CurrentStageName() {
     const int32_t stage = Frame_CurrentStage();
     return stage > 0 ? kStages[stage - 1].name : "";
+}
+
+int64_t Frame_WorkTicks() {
+    return g_workTicks;
 }
 
 uint32_t Frame_Number() {

@@ -26,6 +26,8 @@ const FrameStage* Frame_Stages(size_t* count);
 int32_t Frame_CurrentStage();
 const char* Frame_CurrentStageName();
 
+/// The ticks of the last frame from its start to the frame limiter (its work, without pacing).
+int64_t Frame_WorkTicks();
 /// The frame number: incremented once per frame at the start of the simulation (stage 28).
 uint32_t Frame_Number();
 

@@ -18,16 +18,26 @@ constinit uint32_t g_groupFirst = 1;
 constinit uint32_t g_groupFrames = 0;
 constinit double g_groupSumMs = 0.0;
 constinit double g_groupWorstMs = 0.0;
+constinit double g_groupWorkSumMs = 0.0;
+constinit double g_groupWorkWorstMs = 0.0;
 
 void PrintGroup() {
     if (g_groupFrames == 0) return;
     if (!g_quiet)
-        std::printf("wyrmfall: frames %u-%u: mean %.3f ms, worst %.3f ms\n", g_groupFirst,
-                    g_groupFirst + g_groupFrames - 1, g_groupSumMs / g_groupFrames, g_groupWorstMs);
+        std::printf("wyrmfall: frames %u-%u: mean %.3f ms, worst %.3f ms (work before pacing: mean %.3f ms, "
+                    "worst %.3f ms)\n",
+                    g_groupFirst, g_groupFirst + g_groupFrames - 1, g_groupSumMs / g_groupFrames,
+                    g_groupWorstMs, g_groupWorkSumMs / g_groupFrames, g_groupWorkWorstMs);
     g_groupFirst += g_groupFrames;
     g_groupFrames = 0;
     g_groupSumMs = 0.0;
     g_groupWorstMs = 0.0;
+    g_groupWorkSumMs = 0.0;
+    g_groupWorkWorstMs = 0.0;
+}
+
+double TicksToMs(int64_t ticks) {
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(Timer_GetFrequency());
 }
 
 uint64_t CheckHeap(HeapZone* heap, HeapBlockCount baseline) {
@@ -56,8 +66,11 @@ void RunReport_Line(const char* format, ...) {
     std::printf("wyrmfall: %s\n", text);
 }
 
-void RunReport_Frame(int64_t ticks) {
-    const double ms = static_cast<double>(ticks) * 1000.0 / static_cast<double>(Timer_GetFrequency());
+void RunReport_Frame(int64_t ticks, int64_t workTicks) {
+    const double ms = TicksToMs(ticks);
+    const double workMs = TicksToMs(workTicks);
+    g_groupWorkSumMs += workMs;
+    if (workMs > g_groupWorkWorstMs) g_groupWorkWorstMs = workMs;
     ++g_framesCounted;
     ++g_groupFrames;
     g_groupSumMs += ms;

@@ -13,8 +13,9 @@ constexpr uint32_t kRunReportFramesPerLine = 60;
 void RunReport_SetQuiet(bool quiet);
 /// One line "wyrmfall: <text>".
 void RunReport_Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-/// Counts a frame of `ticks`; every 60 frames prints their line.
-void RunReport_Frame(int64_t ticks);
+/// Counts a frame of `ticks`, `workTicks` of them before the frame limiter; every 60 frames
+/// prints their line.
+void RunReport_Frame(int64_t ticks, int64_t workTicks);
 /// Prints the line of the frames not yet reported.
 void RunReport_EndFrames();
 /// Allocated blocks of a heap zone and their bytes (a walk of its block tags under its lock).
