@@ -1,11 +1,19 @@
-#include "core/threads/thread.h"
+// wyrmfall: the start-up table, program entry, then the exit actions in reverse order.
+#include "app/exit_list.h"
+#include "app/program_entry.h"
+#include "app/seams.h"
 #include "generated/startup.h"
 
-#include <cstdio>
-
-int main() {
+int main(int argc, char** argv) {
+    CommandLine line;
+    if (!CommandLine_Parse(argc, argv, &line)) return 2;
+    if (line.printSeams) {
+        Seam_PrintTable();
+        return 0;
+    }
+    CommandLine_Apply(line);
     Startup_Run();
-    const sysThread* main = Thread_GetMain();
-    std::printf("Wyrmfall: %s registered (thread %u)\n", main->name, main->id);
-    return 0;
+    Program_Entry();
+    ExitList_Run();
+    return Program_Finish();
 }

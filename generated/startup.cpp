@@ -1,9 +1,12 @@
 #include "generated/startup.h"
 
-#include "core/system/uptime.h"
+#include "app/early_boot.h"
+#include "app/step_list.h"
+#include "core/math/ranmar.h"
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
 #include "framework/schema/schema.h"
+#include "generated/data_kinds.h"
 #include "shim/d3d11/adapter_settings.h"
 
 #include <iterator>
@@ -14,16 +17,41 @@ void RegisterMainThread() {
     Thread_RegisterMain();
 }
 
-// The main thread's record comes first: everything after may ask whether it runs on it.
+// Two boot objects call the early boot; the first one constructed does the work.
+constinit int g_firstBootObject = 0;
+constinit int g_secondBootObject = 0;
+
+void FirstBootObject() {
+    EarlyBoot(&g_firstBootObject);
+}
+
+void SecondBootObject() {
+    EarlyBoot(&g_secondBootObject);
+}
+
+void SeedProgramRandom() {
+    Ranmar_SeedGlobalFromTime();
+}
+
+void RegisterDataKinds() {
+    DataKinds_Register();
+}
+
+// The main thread's record comes first: everything after may ask whether it runs on it. The
+// adapter switch is read before the early boot sizes the heaps from the adapter's memory; the
+// schema's registrations come after the modules' rows.
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
-    {"Time_RecordStartTick", &Time_RecordStartTick},
     {"DxAdapterSettings_Init", &DxAdapterSettings_Init},
+    {"EarlyBoot", &FirstBootObject},
+    {"EarlyBoot (second boot object)", &SecondBootObject},
+    {"DataKinds_Register", &RegisterDataKinds},
+    {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"dc::BuildFieldIndex", &dc::BuildFieldIndex},
 };
 
-bool g_started = false;
+constinit bool g_started = false;
 
 } // namespace
 
@@ -35,7 +63,10 @@ const StartupStep* Startup_Steps(size_t* count) {
 bool Startup_Run() {
     if (g_started) return false;
     g_started = true;
-    for (const StartupStep& step : kStartupSteps) step.run();
+    for (const StartupStep& step : kStartupSteps) {
+        StepTrace_Note("startup", step.name);
+        step.run();
+    }
     ThreadInit_Run();
     return true;
 }

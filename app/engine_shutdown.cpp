@@ -1,0 +1,120 @@
+// The ordered shutdown of the engine's main function.
+#include "app/early_boot.h"
+#include "app/engine_main.h"
+#include "app/game_init.h"
+#include "app/seams.h"
+#include "app/step_list.h"
+#include "core/memory/mem_startup.h"
+#include "core/system/http_queue.h"
+#include "framework/pools/named_pool_registry.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+
+#include <iterator>
+
+namespace {
+
+using S = eSeam;
+
+void DestroyServer(uint32_t id) {
+    svrServerBase* server = svrGetServer(id);
+    if (server == nullptr) return;
+    server->DestroyAllContexts();
+    delete server; // leaves the table
+}
+
+void ClearRootInUseMark() {
+    Heap_SetInUseMark(Mem_GetRootHeap(), false);
+}
+void StopTextureStreamer() {
+    Seam(S::kTextureStreamer_Stop);
+}
+void EnterImmediateScope() {
+    svrEnterImmediateScope();
+}
+void TelemetryGameEnd() {
+    Seam(S::kTelemetry_GameEnd);
+}
+void DrainTelemetry() {
+    // Only a telemetry client has anything in the HTTP queue to wait for (at most 15 s).
+    if (!Seam_Telemetry_ClientExists()) return;
+    HttpQueue_WaitIdle();
+}
+void SettingsAndSaves() {
+    Seam(S::kSettings_WriteBack);
+    Seam(S::kSaveGame_Release);
+}
+void UiNotifications() {
+    Seam(S::kUINotificationList_Free);
+}
+void TokenCallback() {
+    Seam(S::kEvtServer_RemoveTokenCallback);
+}
+void GraphicsBackEnd() {
+    Seam(S::kDx_Shutdown);
+}
+void VideoPlayer() {
+    Seam(S::kVideoPlayer_Release);
+}
+void EffectMonitors() {
+    Seam(S::kEffectMonitors_Deactivate);
+}
+void SoundServer() {
+    DestroyServer(11);
+}
+void EffectHeap() {
+    EffectHeap_Release();
+}
+void NamedPools() {
+    NamedPoolRegistry_Release();
+}
+void AnimationTextureModelServers() {
+    DestroyServer(2);
+    DestroyServer(21);
+    DestroyServer(12);
+}
+void PhysicsHeap() {
+    Seam(S::kPhysics_ReleaseHeap);
+}
+void ExternalFileLoader() {
+    Seam(S::kExternalFileLoader_Shutdown);
+}
+void Input() {
+    Seam(S::kInput_Shutdown);
+}
+void StoreClient() {
+    if (EarlyBoot_StoreStarted()) Seam(S::kSteamAPI_Init);
+}
+void LeaveImmediateScope() {
+    svrLeaveImmediateScope();
+}
+
+constexpr AppStep kShutdownSteps[] = {
+    {"ClearRootInUseMark", &ClearRootInUseMark},
+    {"StopTextureStreamer", &StopTextureStreamer},
+    {"svrEnterImmediateScope", &EnterImmediateScope},
+    {"Telemetry_GameEnd", &TelemetryGameEnd},
+    {"DrainTelemetry", &DrainTelemetry},
+    {"Settings_WriteBack", &SettingsAndSaves},
+    {"FreeUiNotifications", &UiNotifications},
+    {"evtServer_RemoveTokenCallback", &TokenCallback},
+    {"Dx_Shutdown", &GraphicsBackEnd},
+    {"VideoPlayer_Release", &VideoPlayer},
+    {"DeactivateEffectMonitors", &EffectMonitors},
+    {"DestroySoundServer", &SoundServer},
+    {"EffectHeap_Release", &EffectHeap},
+    {"NamedPoolRegistry_Release", &NamedPools},
+    {"DestroyAnimationTextureModelServers", &AnimationTextureModelServers},
+    {"Physics_ReleaseHeap", &PhysicsHeap},
+    {"ExternalFileLoader_Shutdown", &ExternalFileLoader},
+    {"Input_Shutdown", &Input},
+    {"SteamAPI_Shutdown", &StoreClient},
+    {"svrLeaveImmediateScope", &LeaveImmediateScope},
+};
+static_assert(std::size(kShutdownSteps) == 20);
+
+} // namespace
+
+void Engine_Shutdown() {
+    StepList_Run("shutdown", kShutdownSteps, std::size(kShutdownSteps));
+}

@@ -1,0 +1,53 @@
+// Frame timing on the main thread: the frame start and the budget figure of the main loop, the
+// frame's time step, and the frame limiter that paces the end of each frame. Counter values
+// are performance-counter ticks (10 MHz). Main thread; the budget figure may be read anywhere.
+#pragma once
+
+#include <cstdint>
+
+// The main loop's measurement.
+
+/// The nominal frame rate: -1 until the frame timers are set up, then 60.
+float FrameTimer_NominalRate();
+void FrameTimer_SetNominalRate(float rate);
+/// Takes the frame start from the counter.
+void FrameTimer_MarkStart();
+int64_t FrameTimer_StartTicks();
+/// now - frame start.
+int64_t FrameTimer_TicksSinceStart(int64_t now);
+/// The percentage of one frame at 60 per second that has passed since the frame start (a
+/// negative difference counts as 0), without storing it.
+float FrameTimer_BudgetUsed();
+/// Stores that percentage as the frame budget used; returns the ticks of one nominal frame.
+int64_t FrameTimer_MeasureBudget();
+/// The last stored percentage.
+float FrameTimer_LastBudget();
+/// ticks / (counter frequency / nominal frame rate).
+float FrameTimer_TicksToFrames(int64_t ticks);
+
+// The frame's time step.
+
+constexpr float kFrameStepMin = 1.0f / 600.0f;
+constexpr float kFrameStepMax = 1.0f / 15.0f;
+constexpr float kFrameStepFixed = 1.0f / 60.0f;
+constexpr int kFrameStepHistory = 8;
+
+/// Fixed-step mode: every step is exactly 1/60 s (repeatable runs and tests).
+void FrameStep_SetFixed(bool fixed);
+bool FrameStep_IsFixed();
+/// Forgets the history; the next step measures from this call.
+void FrameStep_Reset();
+/// The raw time since the previous step, limited to 1/600 .. 1/15 s and averaged over the last
+/// 8 steps (1/60 s in fixed-step mode). Stores and returns it.
+float FrameStep_Advance();
+/// The step of the current frame.
+float FrameStep_Current();
+
+// The frame limiter.
+
+/// FPS limit: below 30 (0 included) there is no software limit.
+void FrameLimiter_SetLimit(int32_t fps);
+int32_t FrameLimiter_GetLimit();
+/// With a limit of 30 or more, spins until 1000 / limit ms have passed since the end of the
+/// previous frame; then records the end of this frame.
+void FrameLimiter_Wait();

@@ -1,0 +1,631 @@
+#include "app/frame_update.h"
+
+#include "app/engine_main.h"
+#include "app/exit_list.h"
+#include "app/frame_timer.h"
+#include "app/seams.h"
+#include "app/server_creation.h"
+#include "app/step_list.h"
+#include "core/memory/frame_allocator.h"
+#include "core/memory/mem_config.h"
+#include "core/system/timer.h"
+#include "core/threads/job_group.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_multi_context.h"
+
+#include <immintrin.h>
+
+#include <atomic>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using tb::Scheduler::JobGroup;
+using tb::Scheduler::JobParams;
+using S = eSeam;
+
+// Server ids, as the server table numbers them.
+enum : uint8_t {
+    kIdGameObjects = 1,
+    kIdAnimation = 2,
+    kIdBehaviour = 3,
+    kIdCollision = 4,
+    kIdScript = 5,
+    kIdWaypoint = 6,
+    kIdCamera = 7,
+    kIdEffect = 8,
+    kIdLight = 9,
+    kIdMaterial = 10,
+    kIdSound = 11,
+    kIdModel = 12,
+    kIdDecal = 14,
+    kIdPhysics = 15,
+    kIdWind = 16,
+    kIdEntity = 17,
+    kIdProcAnim = 18,
+    kIdLua = 19,
+    kIdCubemap = 20,
+    kIdPackage = 22,
+    kIdBanter = 23,
+};
+
+constexpr uint16_t kFrameJobTag = 40;
+constexpr int32_t kFrameJobPriority = 1;
+constexpr uint32_t kRenderLagSliceMs = 16;
+
+/// What the end of a frame hands to the start of the next.
+struct ViewQueryRecord {
+    uint64_t entry;
+    uint64_t first;
+    uint64_t second;
+};
+static_assert(sizeof(ViewQueryRecord) == 24);
+
+struct CrossFrameGroups {
+    ViewQueryRecord* viewQuery;
+    JobGroup* animation;
+    JobGroup* followUp;
+};
+
+struct FrameState {
+    CrossFrameGroups next;  // prepared by stage 50 for the next frame
+    JobGroup* viewQueries;  // stages 1-8
+    JobGroup* animation;    // stages 1-8
+    JobGroup* followUp;     // stages 1-17
+    JobGroup* soundJob;     // stages 15-26
+    JobGroup* lodCountJob;  // stages 18-23
+    JobGroup* windJob;      // stages 30-40
+    JobGroup* padReadJob;   // stages 43-44
+    JobGroup* soundCastJob; // stages 45-50
+    uint32_t frameNumber;
+    bool dmaCreated;
+};
+
+constinit FrameState g_frame = {};
+constinit int64_t g_workTicks = 0;
+// Read by jobs on the workers too.
+constinit std::atomic<int32_t> g_stage{0};
+
+// Jobs.
+
+void ServerJob(JobParams*, uint64_t server, uint64_t argument) {
+    reinterpret_cast<svrServerBase*>(server)->Update(reinterpret_cast<void*>(argument));
+}
+void GatherViewHitsJob(JobParams*, uint64_t, uint64_t) {
+    Seam(S::kEffectTrigger_GatherViewHits);
+}
+void BlendShapePrepareJob(JobParams*, uint64_t, uint64_t) {
+    Seam(S::kBlendShapePass_Prepare);
+}
+void LodCountJob(JobParams*, uint64_t, uint64_t) {
+    Seam(S::kStreamedLod_ClearRequestCount);
+}
+void PadReadJob(JobParams*, uint64_t, uint64_t) {
+    Seam(S::kPads_ReadAll);
+}
+void SoundCastJob(JobParams*, uint64_t, uint64_t) {
+    Seam(S::kSoundCastJob_Run);
+}
+
+// A group carved from the current DMA allocator: tag 40, counter "Job counter", batch size 1.
+JobGroup* NewFrameGroup(uint32_t capacity, const char* name) {
+    AtomicFrameAllocator* dma = FrameRegion_Current();
+    if (dma == nullptr) return nullptr;
+    void* memory = dma->Allocate(sizeof(JobGroup), alignof(JobGroup), name);
+    if (memory == nullptr) return nullptr;
+    JobGroup* group =
+        JobGroup_Construct(memory, &dma->range, kFrameJobTag, capacity, kFrameJobPriority, false, name);
+    group->batchSize = 1;
+    return group;
+}
+
+/// A frame job: one job, handed to the scheduler at once.
+JobGroup* StartFrameJob(tb::Scheduler::JobRoutine routine, uint16_t entryTag, uint64_t first, uint64_t second,
+                        const char* name = nullptr) {
+    JobGroup* group = NewFrameGroup(0, name);
+    if (group == nullptr) return nullptr;
+    uint64_t entry;
+    JobEntry_Make(&entry, routine, entryTag);
+    group->AddJobs(&entry, first, second, 1);
+    return group;
+}
+
+/// A server job: the server's Update with the argument, its id in the entry's top 16 bits. No
+/// job (null) for a server that does not exist.
+JobGroup* StartServerJob(uint8_t id, void* argument) {
+    svrServerBase* server = svrGetServer(id);
+    if (server == nullptr) return nullptr;
+    return StartFrameJob(&ServerJob, id, reinterpret_cast<uint64_t>(server),
+                         reinterpret_cast<uint64_t>(argument));
+}
+
+void WaitGroup(JobGroup*& group, bool help) {
+    if (group == nullptr) return;
+    group->Wait(help);
+    group = nullptr;
+}
+
+void UpdateServer(uint8_t id, void* argument = nullptr) {
+    if (svrServerBase* server = svrGetServer(id)) server->Update(argument);
+}
+
+svrMultiContext* MultiContextServer(uint8_t id) {
+    return dynamic_cast<svrMultiContext*>(svrGetServer(id));
+}
+
+void FlushServer(uint8_t id) {
+    if (svrMultiContext* server = MultiContextServer(id)) server->FlushRequests();
+}
+
+void ReleaseDmaAllocators() {
+    FrameRegion_Release();
+    const uint32_t frameNumber = g_frame.frameNumber;
+    g_frame = {};
+    g_frame.frameNumber = frameNumber;
+}
+
+// The stages.
+
+void Stage01_KickCrossFrameGroups() {
+    if (ViewQueryRecord* record = g_frame.next.viewQuery) {
+        JobGroup* group = NewFrameGroup(0, nullptr);
+        if (group != nullptr) group->AddJobs(&record->entry, record->first, record->second, 1);
+        g_frame.viewQueries = group;
+    }
+    g_frame.animation = g_frame.next.animation;
+    g_frame.followUp = g_frame.next.followUp;
+    g_frame.next = {};
+    if (g_frame.animation != nullptr)
+        g_frame.animation->Kick();
+    else if (g_frame.followUp != nullptr)
+        g_frame.followUp->Kick();
+}
+void Stage02_FlipInstanceBuffers() {
+    Seam(S::kInstanceBufferHalves_Flip);
+}
+void Stage03_SwapDmaAllocators() {
+    FrameMem_SwapDmaAllocators();
+}
+void Stage04_LightVisibility() {
+    Seam(S::kLightVisibilitySets);
+}
+void Stage05_KickDeferredGroups() {
+    Seam(S::kDeferredJobGroupList);
+}
+void Stage06_SnapshotFrameStart() {
+    Seam(S::kFrameStart_Snapshot);
+}
+void Stage07_TelemetrySample() {
+    Seam(S::kTelemetry_SendSample);
+}
+void Stage08_WaitViewQueries() {
+    WaitGroup(g_frame.viewQueries, true);
+    Seam(S::kPhotoMode_Update);
+    Seam(S::kEffectTrigger_Update);
+    WaitGroup(g_frame.animation, false);
+}
+void Stage09_LuaHookQueues() {
+    Seam(S::kLuaHooks_RunQueue); // "__deferred_hook_queue", up to 3 passes
+    Seam(S::kLuaHooks_RunQueue); // "__serialized_hook_queue", 1 pass
+    Seam(S::kUIMarkers);
+}
+void Stage10_UiText() {
+    Seam(S::kUITextItems);
+}
+void Stage11_LuaGameObjectsEffects() {
+    UpdateServer(kIdLua);
+    Seam(S::kObjectStateMap_CommitFrame);
+    Seam(S::kStatePair_CommitFrame);
+    UpdateServer(kIdGameObjects);
+    UpdateServer(kIdEffect);
+}
+void Stage12_PendingPoses() {
+    Seam(S::kAnmServer_PendingPoses);
+}
+void Stage13_PlayerAutoTarget() {
+    Seam(S::kPlayer);
+}
+void Stage14_SoundRequests() {
+    FlushServer(kIdSound);
+    Seam(S::kWwiseBankLoadRecords);
+}
+void Stage15_StartSoundJob() {
+    Seam(S::kVoiceOver_UpdateLanguageSwitch);
+    svrServerBase* packages = svrGetServer(kIdPackage);
+    g_frame.soundJob =
+        StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
+}
+void Stage16_CameraViews() {
+    Seam(S::kRenViewNearFar_Update);
+    Seam(S::kCameraViews_Update);
+}
+void Stage17_BeginGraphicsFrame() {
+    Seam(S::kCameraAttachedObjects_Follow);
+    Seam(S::kUIMarkers);
+    Seam(S::kRenMaterialServer_FrameStep);
+    Seam(S::kDxGfxContext);
+    WaitGroup(g_frame.followUp, false);
+}
+void Stage18_Models() {
+    Seam(S::kAttachmentJointDrivers_Update);
+    UpdateServer(kIdModel);
+    JobGroup* group = NewFrameGroup(1, nullptr);
+    if (group != nullptr) {
+        uint64_t entry;
+        JobEntry_Make(&entry, &LodCountJob, 0);
+        group->AppendJobs(&entry, 0, 0, 1, nullptr, 0);
+        group->Kick();
+    }
+    g_frame.lodCountJob = group;
+}
+void Stage19_UiTextQuads() {
+    Seam(S::kUITextItems);
+}
+void Stage20_BeginDrawSubmission() {
+    Seam(S::kRenMainViewTarget_Prepare);
+    FrameBlockAllocator::Sync();
+    Seam(S::kDraw_BeginFrame);
+}
+void Stage21_MaterialDecalLight() {
+    Seam(S::kRenLightServer_PrepareViews);
+    FlushServer(kIdDecal);
+    FlushServer(kIdMaterial);
+    JobGroup* material = StartServerJob(kIdMaterial, nullptr);
+    JobGroup* decal = StartServerJob(kIdDecal, nullptr);
+    JobGroup* light = StartServerJob(kIdLight, nullptr);
+    WaitGroup(material, true);
+    WaitGroup(decal, true);
+    WaitGroup(light, true);
+}
+void Stage22_PhotoModeCapture() {
+    Seam(S::kPhotoMode_Capture);
+}
+void Stage23_StreamingPreparation() {
+    Seam(S::kCharacterFx_UpdateFrame);
+    if (JobGroup* group = g_frame.lodCountJob)
+        while (!JobGroup_IsDone(group)) _mm_pause();
+    g_frame.lodCountJob = nullptr;
+    Seam(S::kFastTravel_PreStreamUpdate);
+    Seam(S::kTextureStreamer_FrameJobs);
+}
+void Stage24_RenderFrame() {
+    Seam(S::kRenderer_RenderFrame);
+}
+void Stage25_WaitRenderJobs() {
+    Seam(S::kRenderJobGroups_Wait);
+}
+void Stage26_WaitSoundJob() {
+    WaitGroup(g_frame.soundJob, true);
+}
+void Stage27_CameraAttachedOrientation() {
+    Seam(S::kCameraAttached_ResetOrientation);
+}
+void Stage28_FrameNumber() {
+    ++g_frame.frameNumber; // no vendor latency library on this host
+}
+void Stage29_TimeStepAndPause() {
+    FrameStep_Advance();
+    Seam(S::kFrameTimers_Step);
+    Seam(S::kCrashMetadata_UpdateFrame);
+    svrPauseStep();
+}
+void Stage30_AnimationWind() {
+    UpdateServer(kIdAnimation);
+    FlushServer(kIdWind);
+    g_frame.windJob = StartServerJob(kIdWind, nullptr);
+}
+void Stage31_CreatureMotion() {
+    Seam(S::kCreatureMotionSlots);
+}
+void Stage32_ChainsAndRelease() {
+    Seam(S::kChainedObjects);
+}
+void Stage33_ChainEventsPendulums() {
+    Seam(S::kChainedObjects);
+}
+void Stage34_LuaWorker() {
+    Seam(S::kLuaServer_Worker);
+}
+void Stage35_LuaRequests() {
+    Seam(S::kLuaHooks_RunQueue);
+    Seam(S::kLuaGameObjectRequests);
+    Seam(S::kAIDeathCallbacks_Execute);
+    Seam(S::kZoneEvents_Dispatch);
+}
+void Stage36_Waypoints() {
+    UpdateServer(kIdWaypoint);
+    Seam(S::kPlayer); // the targeting group of stage 13
+}
+void Stage37_GameSystemsPackages() {
+    Seam(S::kGameSystems_FrameStep);
+    UpdateServer(kIdPackage);
+}
+void Stage38_AimAndReticle() {
+    Seam(S::kAimAndReticle);
+    Seam(S::kThrowables_RecallPrompt);
+    Seam(S::kBreakables);
+}
+void Stage39_CollisionProcAnimPhysics() {
+    UpdateServer(kIdCollision);
+    if (svrMultiContext* procAnim = MultiContextServer(kIdProcAnim)) {
+        const uint32_t clients = procAnim->CountActiveClients();
+        void* list =
+            clients != 0 ? FrameRegion_Current()->Allocate(clients * 8u, 8, "ProcAnimFrameList") : nullptr;
+        procAnim->svrMultiContext::Update(list);
+    }
+    Seam(S::kProceduralAnimation);
+    Seam(S::kCreatureMotionSlots);
+    Seam(S::kPhysicsImpacts);
+    UpdateServer(kIdPhysics);
+}
+void Stage40_MaterialFxWind() {
+    Seam(S::kMaterialFx);
+    Seam(S::kProceduralAnimation);
+    Seam(S::kAttachmentJointDrivers_Update);
+    WaitGroup(g_frame.windJob, true);
+}
+void Stage41_ClothSoldiersTraverseLinks() {
+    Seam(S::kCloth);
+    Seam(S::kFrameRequestQueues);
+    Seam(S::kSoldiers);
+    Seam(S::kBreakables);
+    Seam(S::kTraverseLinks);
+}
+void Stage42_RawInput() {
+    Seam(S::kRawInput_Dispatch);
+}
+void Stage43_StartPadRead() {
+    g_frame.padReadJob = StartFrameJob(&PadReadJob, 0, 0, 0, "PadReadTask");
+}
+void Stage44_InputAndBanter() {
+    Seam(S::kAimAndReticle);
+    Seam(S::kAIPredicateTimers_Advance);
+    Seam(S::kSoldiers);
+    Seam(S::kInput_FrameUpdate);
+    Seam(S::kUIPointer_Update);
+    UpdateServer(kIdBanter);
+    Seam(S::kCombatIntensity_Update);
+    Seam(S::kMaterialFx);
+    WaitGroup(g_frame.padReadJob, true);
+}
+void Stage45_EntitiesBehaviours() {
+    UpdateServer(kIdEntity);
+    UpdateServer(kIdBehaviour);
+    UpdateServer(kIdCubemap);
+    if (!svrHaltPausable) Seam(S::kVideoPlayer);
+    Seam(S::kFrameRequestQueues);
+    Seam(S::kAIEncounters_Update);
+    Seam(S::kTraverseLinks);
+    g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
+    Seam(S::kPlayer);
+    Seam(S::kInputEventsAndBehaviours);
+    Seam(S::kSoldiers);
+}
+void Stage46_CreaturesLateGameplay() {
+    Seam(S::kLuaHooks_RunQueue);
+    Seam(S::kCreatureFrameJobs);
+    Seam(S::kTextureStreamer_FrameJobs);
+    Seam(S::kLuaClients);
+    Seam(S::kUIThreatIndicators_Update);
+    Seam(S::kPickupsAndCombat);
+    Seam(S::kLuaHooks_RunQueue);
+    Seam(S::kCollisionDeferred);
+    Seam(S::kTraversalLocomotion);
+    Seam(S::kAttachmentSystem_UpdateAll);
+    Seam(S::kSlowMotion_Update);
+    Seam(S::kWeaponTrails);
+}
+void Stage47_ScriptsCameraBeams() {
+    UpdateServer(kIdScript);
+    Seam(S::kSoldiers);
+    Seam(S::kTraversalLocomotion);
+    UpdateServer(kIdCamera);
+    Seam(S::kCreatureFrameJobs);
+    Seam(S::kCollisionDeferred);
+    Seam(S::kPickupsAndCombat);
+}
+void Stage48_NavQuestsAnimTicks() {
+    Seam(S::kNavMeshMovers_Update);
+    Seam(S::kLookAt_Update);
+    Seam(S::kQuestCompletion);
+    Seam(S::kPickupsAndCombat);
+    Seam(S::kSoldiers);
+    Seam(S::kAnimationTicks);
+}
+void Stage49_FinishFrameJobs() {
+    Seam(S::kSoldiers);
+    Seam(S::kWypObstacles_FinishFrame);
+    Seam(S::kRenWaitPendingDrawJobs);
+    Seam(S::kRenderJobGroups_Wait);
+    Seam(S::kAnimationTicks);
+}
+
+void PrepareCrossFrameGroups() {
+    AtomicFrameAllocator* dma = FrameRegion_Current();
+    if (dma == nullptr) return;
+    auto* record =
+        static_cast<ViewQueryRecord*>(dma->Allocate(sizeof(ViewQueryRecord), 8, "ViewQueryRecord"));
+    if (record != nullptr) {
+        JobEntry_Make(&record->entry, &GatherViewHitsJob, 0);
+        record->first = 0;
+        record->second = 0;
+    }
+    g_frame.next.viewQuery = record;
+
+    JobGroup* followUp = NewFrameGroup(1, nullptr);
+    if (followUp != nullptr) {
+        uint64_t entry;
+        JobEntry_Make(&entry, &BlendShapePrepareJob, 0);
+        followUp->AppendJobs(&entry, 0, 0, 1, nullptr, 0);
+    }
+    g_frame.next.followUp = followUp;
+
+    // The animation group exists while the animation server does: room for a job per active
+    // client, chained in front of the follow-up group.
+    g_frame.next.animation = nullptr;
+    if (svrMultiContext* animation = MultiContextServer(kIdAnimation)) {
+        JobGroup* group = NewFrameGroup(animation->CountActiveClients(), nullptr);
+        if (group != nullptr) {
+            JobGroup_SetCompletionData(group, followUp);
+            Seam(S::kAnimationEvaluationJobs);
+            g_frame.next.animation = group;
+        }
+    }
+    Seam(S::kSkeletonVisibility);
+}
+
+void Stage50_SubmitFrame() {
+    Seam(S::kRender_SubmitFrame);
+    Seam(S::kDrawSubmission_ResetCounters);
+    Seam(S::kCloth);
+    Seam(S::kTextureStreamer_FrameJobs);
+    Seam(S::kRenderJobGroups_Wait);
+    WaitGroup(g_frame.soundCastJob, true);
+    if (!svrHaltPausable) Seam(S::kVideoPlayer);
+    Seam(S::kGameObjects_EndFrameStep);
+    Seam(S::kWadStream_Update);
+    PrepareCrossFrameGroups();
+}
+void Stage51_FrameLimit() {
+    g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
+    Seam(S::kFpsLimitSetting);
+    FrameLimiter_Wait();
+}
+void Stage52_WaitRenderLag() {
+    Seam(S::kDx_WaitRenderLag);
+}
+
+constexpr FrameStage kStages[] = {
+    {"KickCrossFrameGroups", &Stage01_KickCrossFrameGroups},
+    {"FlipInstanceBuffers", &Stage02_FlipInstanceBuffers},
+    {"SwapDmaAllocators", &Stage03_SwapDmaAllocators},
+    {"PrepareLightVisibility", &Stage04_LightVisibility},
+    {"KickDeferredJobGroups", &Stage05_KickDeferredGroups},
+    {"SnapshotFrameStart", &Stage06_SnapshotFrameStart},
+    {"TelemetrySample", &Stage07_TelemetrySample},
+    {"WaitViewQueries", &Stage08_WaitViewQueries},
+    {"RunLuaHookQueues", &Stage09_LuaHookQueues},
+    {"UpdateUiText", &Stage10_UiText},
+    {"UpdateLuaGameObjectsEffects", &Stage11_LuaGameObjectsEffects},
+    {"ApplyPendingPoses", &Stage12_PendingPoses},
+    {"UpdatePlayerAutoTarget", &Stage13_PlayerAutoTarget},
+    {"FlushSoundRequests", &Stage14_SoundRequests},
+    {"StartSoundJob", &Stage15_StartSoundJob},
+    {"UpdateCameraViews", &Stage16_CameraViews},
+    {"BeginGraphicsFrame", &Stage17_BeginGraphicsFrame},
+    {"UpdateModels", &Stage18_Models},
+    {"WriteUiTextQuads", &Stage19_UiTextQuads},
+    {"BeginDrawSubmission", &Stage20_BeginDrawSubmission},
+    {"UpdateMaterialDecalLight", &Stage21_MaterialDecalLight},
+    {"PhotoModeCapture", &Stage22_PhotoModeCapture},
+    {"StreamingPreparation", &Stage23_StreamingPreparation},
+    {"RenderFrame", &Stage24_RenderFrame},
+    {"WaitRenderJobs", &Stage25_WaitRenderJobs},
+    {"WaitSoundJob", &Stage26_WaitSoundJob},
+    {"ResetCameraAttached", &Stage27_CameraAttachedOrientation},
+    {"AdvanceFrameNumber", &Stage28_FrameNumber},
+    {"StepTimeAndPause", &Stage29_TimeStepAndPause},
+    {"UpdateAnimationWind", &Stage30_AnimationWind},
+    {"CreatureMotion", &Stage31_CreatureMotion},
+    {"ChainsAndDelayedRelease", &Stage32_ChainsAndRelease},
+    {"ChainEventsAndPendulums", &Stage33_ChainEventsPendulums},
+    {"WaitLuaWorker", &Stage34_LuaWorker},
+    {"RunLuaRequests", &Stage35_LuaRequests},
+    {"UpdateWaypoints", &Stage36_Waypoints},
+    {"GameSystemsAndPackages", &Stage37_GameSystemsPackages},
+    {"AimAndReticle", &Stage38_AimAndReticle},
+    {"CollisionProcAnimPhysics", &Stage39_CollisionProcAnimPhysics},
+    {"MaterialFxAndWind", &Stage40_MaterialFxWind},
+    {"ClothSoldiersTraverseLinks", &Stage41_ClothSoldiersTraverseLinks},
+    {"DispatchRawInput", &Stage42_RawInput},
+    {"StartPadRead", &Stage43_StartPadRead},
+    {"InputAndBanter", &Stage44_InputAndBanter},
+    {"EntitiesBehaviours", &Stage45_EntitiesBehaviours},
+    {"CreaturesAndLateGameplay", &Stage46_CreaturesLateGameplay},
+    {"ScriptsCameraBeams", &Stage47_ScriptsCameraBeams},
+    {"NavQuestsAnimTicks", &Stage48_NavQuestsAnimTicks},
+    {"FinishFrameJobs", &Stage49_FinishFrameJobs},
+    {"SubmitFrame", &Stage50_SubmitFrame},
+    {"FrameLimit", &Stage51_FrameLimit},
+    {"WaitRenderLag", &Stage52_WaitRenderLag},
+};
+static_assert(std::size(kStages) == 52);
+
+void EndFrameDisplayCheck() {
+    Seam(S::kDisplay_HdrCheck);
+}
+void EndFrameRenderThread() {
+    if (!Seam_Dx_EndFrame()) Engine_SetQuitCode(1);
+}
+void EndFrameDisplaySetting() {
+    Seam(S::kDisplay_HdrCheck); // the change request cleared, the pending setting made current
+}
+
+constexpr AppStep kEndFrameSteps[] = {
+    {"Display_HdrCheck", &EndFrameDisplayCheck},
+    {"Dx_EndFrame", &EndFrameRenderThread},
+    {"Display_ApplyPendingSetting", &EndFrameDisplaySetting},
+};
+
+} // namespace
+
+void Game_UpdateFrame() {
+    for (size_t i = 0; i < std::size(kStages); ++i) {
+        g_stage.store(static_cast<int32_t>(i + 1), std::memory_order_relaxed);
+        StepTrace_Note("frame", kStages[i].name);
+        kStages[i].run();
+    }
+    g_stage.store(0, std::memory_order_relaxed);
+}
+
+void Game_EndFrame() {
+    StepList_Run("endframe", kEndFrameSteps, std::size(kEndFrameSteps));
+}
+
+const FrameStage* Frame_Stages(size_t* count) {
+    *count = std::size(kStages);
+    return kStages;
+}
+
+int32_t Frame_CurrentStage() {
+    return g_stage.load(std::memory_order_relaxed);
+}
+
+const char* Frame_CurrentStageName() {
+    const int32_t stage = Frame_CurrentStage();
+    return stage > 0 ? kStages[stage - 1].name : "";
+}
+
+int64_t Frame_WorkTicks() {
+    return g_workTicks;
+}
+
+uint32_t Frame_Number() {
+    return g_frame.frameNumber;
+}
+
+bool FrameMem_CreateDmaAllocators() {
+    if (!FrameRegion_Init(MemConfig_FrameBytes())) return false;
+    if (!g_frame.dmaCreated) ExitList_Add("the DMA frame allocators", &ReleaseDmaAllocators);
+    g_frame.dmaCreated = true;
+    return true;
+}
+
+void FrameMem_SwapDmaAllocators() {
+    // The half that becomes current is still being read while the render thread is more than
+    // one frame behind.
+    while (Seam_RenderFramesBehind() > 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRenderLagSliceMs));
+    FrameRegion_Swap();
+}
+
+AtomicFrameAllocator* FrameMem_CurrentDmaAllocator() {
+    return FrameRegion_Current();
+}
+
+void Frame_Reset() {
+    const bool created = g_frame.dmaCreated;
+    g_frame = {};
+    g_frame.dmaCreated = created;
+}

@@ -1,0 +1,332 @@
+#include "app/game_init.h"
+
+#include "app/boot_options.h"
+#include "app/engine_main.h"
+#include "app/exit_list.h"
+#include "app/frame_timer.h"
+#include "app/frame_update.h"
+#include "app/run_report.h"
+#include "app/seams.h"
+#include "app/server_creation.h"
+#include "app/step_list.h"
+#include "core/memory/block_region.h"
+#include "core/memory/frame_allocator.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_config.h"
+#include "core/memory/mem_startup.h"
+#include "core/system/debug_output.h"
+#include "core/text/hash_id_tree.h"
+#include "core/threads/thread.h"
+#include "framework/pools/named_pool_registry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using S = eSeam;
+
+constexpr uint32_t kAssetProjectSettings = 204;
+constexpr uint32_t kAssetRenderSettings = 209;
+
+constinit const char* g_environment = "none";
+constinit BlockRegion g_effectHeap = {nullptr,          0, nullptr, nullptr, nullptr, 0, 0,
+                                      kBlockRegionNone, 0, 0,       1.0f};
+constinit void* g_nodePoolBlock = nullptr;
+
+/// The render settings asset as packages store it.
+struct RenderSettingsAsset {
+    uint32_t blockSize;
+    uint32_t totalBytes;
+    float scale;
+};
+
+void ReleaseNodePool() {
+    if (g_nodePoolBlock != nullptr) Mem_Free(g_nodePoolBlock);
+    g_nodePoolBlock = nullptr;
+}
+
+bool Check() {
+    Engine_ExitIfQuitting();
+    return true;
+}
+
+bool StepDpiAware() {
+    Seam(S::kWindow_SetDpiAware);
+    return true;
+}
+bool StepStore() {
+    Seam(S::kStore_Startup);
+    return true;
+}
+bool StepSaveUiLookAt() {
+    Seam(S::kUi_Reset); // the pending UI notification pointer
+    Seam(S::kSaveGame_Init);
+    Seam(S::kUiEvents_Get);
+    Seam(S::kLookAt_GetSystem);
+    return true;
+}
+bool StepClonePoseRumble() {
+    Seam(S::kClonePoseSlots_Reset);
+    Seam(S::kRumbleChannels_Reset);
+    return true;
+}
+bool StepResetServerTable() {
+    svrResetServerTable();
+    return true;
+}
+bool StepNodePool() {
+    Check();
+    HeapZone* root = Mem_GetRootHeap();
+    g_nodePoolBlock = root != nullptr ? Mem_HeapAlloc(root, kHashIdNodePoolBytes, 16) : nullptr;
+    if (g_nodePoolBlock == nullptr) {
+        std::fprintf(stderr, "Wyrmfall: \"Root\" has no room for the hash-id node pool\n");
+        std::exit(1);
+    }
+    HashIdNodePool_Init(g_nodePoolBlock, static_cast<int32_t>(kHashIdNodePoolBytes));
+    ExitList_Add("the hash-id node pool", &ReleaseNodePool);
+    return true;
+}
+bool StepDevice() {
+    if (!Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
+        tb::DebugPrintf("Game_Init: the graphics device could not be created\n");
+        Engine_MarkStartupFailure();
+        Engine_SetQuitCode(1);
+    }
+    return true;
+}
+bool StepUi() {
+    Check();
+    Seam(S::kUi_Reset);
+    return true;
+}
+bool StepPads() {
+    Check();
+    Seam(S::kPads_Create);
+    return true;
+}
+bool StepTexturePacks() {
+    // The patch packs named by the boot options, up to the first empty name, then the install
+    // chunks' packs.
+    const BootOptions& options = BootOptions_Get();
+    for (int32_t i = 0; i < kBootPatchPackCount && options.patchTexpacks[i][0] != '\0'; ++i)
+        Seam(S::kTexturePack_Open);
+    Seam(S::kInstallGroups_SetChunks);
+    return true;
+}
+bool StepLodToc() {
+    Seam(S::kLodPack_OpenToc);
+    return true;
+}
+bool StepPermanentRegistry() {
+    Seam(S::kNameRegistry_CreatePermanent);
+    return true;
+}
+bool StepNamedEntries() {
+    NamedPoolRegistry_Build();
+    return true;
+}
+bool StepBlenderSlots() {
+    Seam(S::kBlenderStateSlots_Init);
+    return true;
+}
+bool StepInput() {
+    Seam(S::kInput_Startup);
+    return true;
+}
+bool StepMirror() {
+    Seam(S::kScriptNode_SCR_Mirror);
+    return true;
+}
+bool StepStaging() {
+    Seam(S::kTextureStreaming_Staging);
+    return true;
+}
+bool StepLoaderInit() {
+    Seam(S::kExternalFileLoader_Init);
+    return true;
+}
+bool StepDmaAllocators() {
+    if (!FrameMem_CreateDmaAllocators()) {
+        std::fprintf(stderr, "Wyrmfall: the current heap has no room for the frame memory (%llu bytes)\n",
+                     static_cast<unsigned long long>(MemConfig_FrameBytes()));
+        std::exit(1);
+    }
+    return true;
+}
+bool StepServers() {
+    svrCreateAllServers();
+    ExitList_Add("the servers", &svrDestroyAllServers);
+    return true;
+}
+bool StepTypedHandles() {
+    Seam(S::kTypedHandleTable_Init);
+    return true;
+}
+bool StepBootPackage() {
+    switch (Seam_ExternalFileLoader_Load("R_System")) {
+    case ePackageLoad::kLoaded:
+        RunReport_Line("loaded R_System.wad");
+        return true;
+    case ePackageLoad::kLayerMissing:
+        RunReport_Line("R_System.wad not loaded: the package layer is not built yet");
+        return true;
+    case ePackageLoad::kFailed:
+        break;
+    }
+    if (!Engine_IsQuitting()) std::printf("Can't load R_System.wad !!!\n");
+    return false;
+}
+bool StepPhysicsProjectSettings() {
+    Seam(S::kPhysics_Setup);
+    Game_SetProjectEnvironment(Seam_Wad_FindAsset("GBL_ProjectSettings", kAssetProjectSettings));
+    return true;
+}
+bool StepActivateBootContext() {
+    Seam(S::kBootContext_Activate);
+    return true;
+}
+bool StepRendererCallbacks() {
+    Seam(S::kRenderer_Callbacks);
+    Thread_RaiseMainPriority();
+    return true;
+}
+bool StepGameplayStartup() {
+    switch (Seam_Gameplay_Startup()) {
+    case ePackageLoad::kLoaded:
+        return true;
+    case ePackageLoad::kLayerMissing:
+        RunReport_Line("R_Perm.wad not loaded: level streaming is not built yet");
+        return true;
+    case ePackageLoad::kFailed:
+        break;
+    }
+    return false;
+}
+bool StepFrameTimers() {
+    FrameTimer_SetNominalRate(60.0f);
+    FrameStep_Reset();
+    Seam(S::kAnmBlendFactories_Register);
+    return true;
+}
+bool StepBlendShapes() {
+    Seam(S::kBlendShapeShaders_Find);
+    return true;
+}
+bool StepEffectHeap() {
+    const auto* settings = static_cast<const RenderSettingsAsset*>(
+        Seam_Wad_FindAsset("GBL_RenderSettings", kAssetRenderSettings));
+    if (settings == nullptr) {
+        tb::DebugPrintf("Game_Init: no GBL_RenderSettings asset; the \"Effect Heap\" is not made\n");
+        return true;
+    }
+    EffectHeap_Create(settings->blockSize, settings->totalBytes, settings->scale);
+    return true;
+}
+bool StepTelemetrySession() {
+    Session_CreateId();
+    return true;
+}
+bool StepCrashRanges() {
+    Seam(S::kCrashMetadata_WriteMemoryRanges);
+    return true;
+}
+bool StepInUseMarks() {
+    Heap_SetInUseMark(Mem_GetRootHeap(), true);
+    Seam(S::kBootPackageHeap_MarkInUse);
+    return true;
+}
+bool StepCheck() {
+    return Check();
+}
+
+constexpr AppCheckedStep kGameInitSteps[] = {
+    {"Check", &StepCheck},
+    {"Window_SetDpiAware", &StepDpiAware},
+    {"Store_Startup", &StepStore},
+    {"SaveGame_Init", &StepSaveUiLookAt},
+    {"ResetClonePosesAndRumble", &StepClonePoseRumble},
+    {"svrResetServerTable", &StepResetServerTable},
+    {"HashIdNodePool_Init", &StepNodePool},
+    {"Render_SetupFrameContexts", &StepDevice},
+    {"Ui_Reset", &StepUi},
+    {"Pads_Create", &StepPads},
+    {"TexturePack_Open", &StepTexturePacks},
+    {"LodPack_OpenToc", &StepLodToc},
+    {"NameRegistry_CreatePermanent", &StepPermanentRegistry},
+    {"NamedPoolRegistry_Build", &StepNamedEntries},
+    {"BlenderStateSlots_Init", &StepBlenderSlots},
+    {"Input_Startup", &StepInput},
+    {"Register_SCR_Mirror", &StepMirror},
+    {"TextureStreaming_CreateStaging", &StepStaging},
+    {"ExternalFileLoader_Init", &StepLoaderInit},
+    {"FrameMem_CreateDmaAllocators", &StepDmaAllocators},
+    {"svrCreateAllServers", &StepServers},
+    {"TypedHandleTable_Init", &StepTypedHandles},
+    {"Load_R_System", &StepBootPackage},
+    {"Physics_Setup", &StepPhysicsProjectSettings},
+    {"ActivateBootContext", &StepActivateBootContext},
+    {"Renderer_InstallCallbacks", &StepRendererCallbacks},
+    {"Gameplay_Startup", &StepGameplayStartup},
+    {"FrameTimers_Setup", &StepFrameTimers},
+    {"BlendShapeShaders_Find", &StepBlendShapes},
+    {"EffectHeap_Create", &StepEffectHeap},
+    {"Session_CreateId", &StepTelemetrySession},
+    {"CrashMetadata_WriteMemoryRanges", &StepCrashRanges},
+    {"Heap_SetInUseMarks", &StepInUseMarks},
+};
+static_assert(std::size(kGameInitSteps) == 33);
+
+} // namespace
+
+bool Game_Init() {
+    return StepList_RunChecked("gameinit", kGameInitSteps, std::size(kGameInitSteps));
+}
+
+const char* Game_ProjectEnvironment() {
+    return g_environment;
+}
+
+void Game_SetProjectEnvironment(const void* projectSettings) {
+    g_environment = "none";
+    if (projectSettings == nullptr) return;
+    const uint8_t first = *static_cast<const uint8_t*>(projectSettings);
+    if (first == 7) g_environment = "orsk";
+    if (first == 8) g_environment = "vask";
+}
+
+bool EffectHeap_Create(uint32_t blockSize, uint32_t totalBytes, float scale) {
+    if (blockSize == 0) {
+        tb::DebugPrintf("EffectHeap_Create: a block size of 0; the \"Effect Heap\" is not made\n");
+        return false;
+    }
+    const uint64_t count = totalBytes / blockSize;
+    HeapZone* root = Mem_GetRootHeap();
+    if (root == nullptr || !BlockRegion_Create(&g_effectHeap, root, blockSize, count, scale, "Effect Heap")) {
+        tb::DebugPrintf("EffectHeap_Create: %llu blocks of %u bytes could not be made\n",
+                        static_cast<unsigned long long>(count), blockSize);
+        return false;
+    }
+    return true;
+}
+
+void EffectHeap_Release() {
+    if (g_effectHeap.base != nullptr) BlockRegion_Destroy(&g_effectHeap);
+    g_effectHeap.base = nullptr;
+    g_effectHeap.blockCount = 0;
+    g_effectHeap.freeHead = kBlockRegionNone;
+    g_effectHeap.fillThreshold = 1.0f;
+}
+
+BlockRegion* EffectHeap_Get() {
+    return &g_effectHeap;
+}
+
+void Heap_SetInUseMark(HeapZone* heap, bool inUse) {
+    if (heap == nullptr) return;
+    if (inUse)
+        heap->flags |= kHeapZoneInUseMark;
+    else
+        heap->flags &= ~kHeapZoneInUseMark;
+}

@@ -1,0 +1,37 @@
+// Game initialisation: brings the game up once, in a fixed order, after the engine's main
+// function has started the scheduler, the file system, the boot options, networking and the
+// HTTP queue, and before the first frame: platform services, the display, the engine-wide
+// tables and pools, every module's server, the boot package and the gameplay registrations.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+
+struct BlockRegion;
+struct HeapZone;
+
+/// True when the main loop may start; false when the boot package or the registrations
+/// failed. A quit code found set between stages ends the process (Engine_ExitIfQuitting).
+bool Game_Init();
+
+constexpr int32_t kRenderWidth = 1920;
+constexpr int32_t kRenderHeight = 1080;
+constexpr uint32_t kHashIdNodePoolBytes = 0x800000; // 262,144 nodes of 32 bytes
+
+/// The project environment tag: "none" until the project settings are read, then "orsk" (first
+/// byte 7) or "vask" (8).
+const char* Game_ProjectEnvironment();
+void Game_SetProjectEnvironment(const void* projectSettings);
+
+/// The "Effect Heap": total / blockSize blocks of blockSize bytes (+ 8 bytes of bookkeeping
+/// each) from "Root", registered among the shared block regions. A block size of 0 or a count
+/// that cannot be made is logged and nothing is made.
+bool EffectHeap_Create(uint32_t blockSize, uint32_t totalBytes, float scale);
+/// Unregisters and frees it; the record goes back to no blocks.
+void EffectHeap_Release();
+BlockRegion* EffectHeap_Get();
+
+/// The in-use mark in a heap zone's flags word (set at the end of game initialisation, cleared
+/// first at shutdown).
+constexpr uint32_t kHeapZoneInUseMark = 0x08;
+void Heap_SetInUseMark(HeapZone* heap, bool inUse);

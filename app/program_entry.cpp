@@ -1,0 +1,97 @@
+#include "app/program_entry.h"
+
+#include "app/early_boot.h"
+#include "app/engine_main.h"
+#include "app/frame_timer.h"
+#include "app/run_report.h"
+#include "app/seams.h"
+#include "core/system/process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool ParseCount(const char* text, int32_t* out) {
+    if (text == nullptr || text[0] == '\0') return false;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0 || value > 100000000) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+void Usage() {
+    std::fprintf(stderr, "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
+                         "[--save-dir DIR] [--seams] [--quiet]\n"
+                         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n");
+}
+
+} // namespace
+
+bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
+    *out = CommandLine{};
+    bool framesGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--fixed-step") == 0) {
+            out->fixedStep = true;
+        } else if (std::strcmp(arg, "--no-limit") == 0) {
+            out->fpsLimit = 0;
+        } else if (std::strcmp(arg, "--fps-limit") == 0 && i + 1 < argc &&
+                   ParseCount(argv[i + 1], &out->fpsLimit)) {
+            ++i;
+        } else if (std::strcmp(arg, "--save-dir") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->saveDir = argv[++i];
+        } else if (std::strcmp(arg, "--seams") == 0) {
+            out->printSeams = true;
+        } else if (std::strcmp(arg, "--quiet") == 0) {
+            out->quiet = true;
+        } else if (!framesGiven && ParseCount(arg, &out->frames)) {
+            framesGiven = true;
+        } else {
+            std::fprintf(stderr, "wyrmfall: unknown or incomplete argument \"%s\"\n", arg);
+            Usage();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CommandLine_Apply(const CommandLine& line) {
+    Engine_Options().frameCount = line.frames;
+    Engine_Options().quiet = line.quiet;
+    RunReport_SetQuiet(line.quiet);
+    FrameStep_SetFixed(line.fixedStep);
+    FrameLimiter_SetLimit(line.fpsLimit);
+    if (line.saveDir != nullptr && !EarlyBoot_SetSaveFolder(line.saveDir))
+        std::fprintf(stderr, "wyrmfall: the save folder path is too long; the default is used\n");
+}
+
+int Program_Entry() {
+    // The client library resolves beside the executable, never in the working directory.
+    BrxResult brx = BrxLibrary::Get().LoadFromDirectory(".");
+    if (!brx.ok) RunReport_Line("crash reporter: %s", brx.message);
+    Seam(eSeam::kCrashHandling_Install);
+
+    if (!Os_IsWindows10OrGreater()) {
+        Seam(eSeam::kVersionInfo);
+        Engine_SetShuttingDown();
+        return 0;
+    }
+    Engine_Main();
+    Seam(eSeam::kVersionInfo);
+    Engine_SetShuttingDown();
+    return 0;
+}
+
+int Program_Finish() {
+    const uint64_t leaked = RunReport_CheckHeaps();
+    size_t seams = 0;
+    Seam_Table(&seams);
+    RunReport_Line("shut down after %u frames; heaps %s; %zu seams stand in for subsystems not built yet "
+                   "(wyrmfall --seams lists them)",
+                   Engine_FramesRun(), leaked == 0 ? "clean" : "NOT clean", seams);
+    return leaked != 0 || Engine_StartupFailed() ? 1 : 0;
+}

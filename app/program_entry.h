@@ -1,0 +1,29 @@
+// Program entry after the start-up table: the crash-reporter client, the version gate and the
+// engine's main function; and the command line of `wyrmfall`. Main thread.
+#pragma once
+
+#include <cstdint>
+
+/// What the command line asks for.
+struct CommandLine {
+    int32_t frames = 300;          // frames to run; 0: until something quits
+    bool fixedStep = false;        // every time step exactly 1/60 s
+    int32_t fpsLimit = 60;         // below 30: no frame limiter
+    const char* saveDir = nullptr; // instead of the default save folder
+    bool printSeams = false;       // print the open seams and exit
+    bool quiet = false;            // only findings, no per-second lines
+};
+
+/// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]
+/// [--seams] [--quiet]`. False (with a message on standard error) for anything else.
+bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);
+/// Hands the settings to the engine (before the start-up table runs).
+void CommandLine_Apply(const CommandLine& line);
+
+/// Loads the crash-reporter client library from the executable's folder, passes the version
+/// gate and runs the engine's main function; sets the shutting-down flag. Returns 0.
+int Program_Entry();
+
+/// After the exit actions: reports what the heaps still hold; the process's exit status (1 when
+/// something leaked or start-up failed).
+int Program_Finish();

@@ -1,0 +1,109 @@
+#include "app/run_report.h"
+
+#include "app/early_boot.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_startup.h"
+#include "core/system/timer.h"
+#include "core/text/hash_id_tree.h"
+#include "core/threads/critical_section.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constinit bool g_quiet = false;
+constinit uint32_t g_framesCounted = 0;
+constinit uint32_t g_groupFirst = 1;
+constinit uint32_t g_groupFrames = 0;
+constinit double g_groupSumMs = 0.0;
+constinit double g_groupWorstMs = 0.0;
+constinit double g_groupWorkSumMs = 0.0;
+constinit double g_groupWorkWorstMs = 0.0;
+
+void PrintGroup() {
+    if (g_groupFrames == 0) return;
+    if (!g_quiet)
+        std::printf("wyrmfall: frames %u-%u: mean %.3f ms, worst %.3f ms (work before pacing: mean %.3f ms, "
+                    "worst %.3f ms)\n",
+                    g_groupFirst, g_groupFirst + g_groupFrames - 1, g_groupSumMs / g_groupFrames,
+                    g_groupWorstMs, g_groupWorkSumMs / g_groupFrames, g_groupWorkWorstMs);
+    g_groupFirst += g_groupFrames;
+    g_groupFrames = 0;
+    g_groupSumMs = 0.0;
+    g_groupWorstMs = 0.0;
+    g_groupWorkSumMs = 0.0;
+    g_groupWorkWorstMs = 0.0;
+}
+
+double TicksToMs(int64_t ticks) {
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(Timer_GetFrequency());
+}
+
+uint64_t CheckHeap(HeapZone* heap, HeapBlockCount baseline) {
+    if (heap == nullptr) return 0;
+    const HeapBlockCount now = Heap_CountAllocated(heap);
+    if (now.blocks <= baseline.blocks) return 0;
+    std::printf("wyrmfall: heap \"%s\": %llu blocks (%lld bytes) still allocated at exit\n", heap->name,
+                static_cast<unsigned long long>(now.blocks - baseline.blocks),
+                static_cast<long long>(now.bytes - baseline.bytes));
+    return now.blocks - baseline.blocks;
+}
+
+} // namespace
+
+void RunReport_SetQuiet(bool quiet) {
+    g_quiet = quiet;
+}
+
+void RunReport_Line(const char* format, ...) {
+    if (g_quiet) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::printf("wyrmfall: %s\n", text);
+}
+
+void RunReport_Frame(int64_t ticks, int64_t workTicks) {
+    const double ms = TicksToMs(ticks);
+    const double workMs = TicksToMs(workTicks);
+    g_groupWorkSumMs += workMs;
+    if (workMs > g_groupWorkWorstMs) g_groupWorkWorstMs = workMs;
+    ++g_framesCounted;
+    ++g_groupFrames;
+    g_groupSumMs += ms;
+    if (ms > g_groupWorstMs) g_groupWorstMs = ms;
+    if (g_groupFrames == kRunReportFramesPerLine) PrintGroup();
+}
+
+void RunReport_EndFrames() {
+    PrintGroup();
+}
+
+HeapBlockCount Heap_CountAllocated(HeapZone* heap) {
+    HeapBlockCount count{0, 0};
+    HeapZoneRecord* record = heap != nullptr ? HeapZone_Record(heap) : nullptr;
+    if (record == nullptr || !record->blocks.IsLive()) return count;
+    if (heap->lock != nullptr) CriticalSection_Enter(heap->lock);
+    const ZoneBlockSet& blocks = record->blocks;
+    for (const MemTag* tag = blocks.first; tag != blocks.end; tag = MemTag_Next(tag)) {
+        if (!MemTag_IsAllocated(tag)) continue;
+        ++count.blocks;
+        count.bytes += blocks.BlockSize(tag);
+    }
+    if (heap->lock != nullptr) CriticalSection_Leave(heap->lock);
+    return count;
+}
+
+uint64_t RunReport_CheckHeaps() {
+    uint64_t leaked = CheckHeap(Mem_GetRootHeap(), EarlyBoot_RootBaseline());
+    leaked += CheckHeap(Mem_GetSurfacesHeap(), EarlyBoot_SurfacesBaseline());
+    if (HashIdNodePool_Get()->capacity != 0 && HashIdTree_LiveNodes() > 0) {
+        std::printf("wyrmfall: %d hash-id nodes still held at exit\n", HashIdTree_LiveNodes());
+        leaked += static_cast<uint64_t>(HashIdTree_LiveNodes()) * sizeof(HashIdNode);
+    }
+    std::fflush(stdout);
+    return leaked;
+}

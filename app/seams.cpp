@@ -1,0 +1,351 @@
+#include "app/seams.h"
+
+#include "app/step_list.h"
+
+#include <atomic>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+using O = eSeamOwner;
+using S = eSeam;
+
+constexpr const char* kOwnerNames[] = {
+    "Core system library",
+    "File system and resource packages",
+    "Application: window and input",
+    "Application: crash handling",
+    "Application: version gate",
+    "Application: display modes and settings",
+    "Application: level streaming and gameplay start-up",
+    "Platform services and input",
+    "Lua host and binding layer",
+    "Game-object core",
+    "Direct3D 11 back end",
+    "Renderer core",
+    "Render jobs and scene resources",
+    "Render passes",
+    "Animation blend tree and players",
+    "Physics servers",
+    "Creatures, soldiers and the player",
+    "Creature movement and traversal",
+    "AI, behaviours and state machines",
+    "Camera and photo mode",
+    "Thrown and chained weapons",
+    "Pickups, items, resources and combat",
+    "Script-node framework and nodes",
+    "Lua game-object API",
+    "Lua world API",
+    "Lua systems and UI API",
+    "Waypoints and navigation",
+    "Level entities, zones and level script",
+    "Post-effect parameter blending",
+    "Particles, effects and environment",
+    "Procedural animation, IK and cloth",
+    "Sound integration",
+    "Dialogue, banter and cinematics",
+    "User interface and text",
+    "Quests, world map and progression",
+    "Save games and profiles",
+    "Vendor libraries (none on this host)",
+};
+static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
+
+constexpr SeamRow kRows[] = {
+    {S::kCrashHandling_Install, O::kCrashHandling,
+     "crash handlers, brx_start_handler (the client library itself is loaded)"},
+    {S::kVersionInfo, O::kVersionGate, "version information and its release, the gate's message box"},
+    {S::kSteamAPI_Init, O::kPlatform, "SteamAPI_Init / SteamAPI_Shutdown (no store on this host)"},
+    {S::kSaveData_CheckFolder, O::kPlatform, "SaveData_CheckFolder (the folder itself is made by boot)"},
+    {S::kProfileBlock_Read, O::kPlatform,
+     "SaveData_ReadAt, ProfileBlock, TelemetryConsent, Settings_Read, stored display placement"},
+    {S::kCrashMetadata_Boot, O::kPlatform, "CrashMetadata cleared with activity \"Boot\""},
+    {S::kReflection_BuildNameIndex, O::kCoreLibrary, "Reflection_BuildNameIndex"},
+    {S::kBuildInfo_Init, O::kPlatform, "BuildInfo_Init"},
+    {S::kWindow_Pump, O::kWindowInput, "the message pump and its quit detection"},
+    {S::kWindow_SetDpiAware, O::kWindowInput, "DPI awareness"},
+    {S::kStore_Startup, O::kPlatform, "Store_Startup, CrashMetadata_Write / CrashMetadata_WriteNothing"},
+    {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
+    {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
+    {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
+    {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
+    {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
+    {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
+    {S::kWadLoader_ResetParentStack, O::kPackages, "the loader's parent stack and begin-children flag"},
+    {S::kRender_SetupFrameContexts, O::kD3DBackEnd,
+     "Dx_Startup, render thread, swap chain and window, Render_SetupFrameContexts (headless: a device "
+     "that draws nothing)"},
+    {S::kPads_Create, O::kPlatform, "Pads_Create"},
+    {S::kTexturePack_Open, O::kRenderer,
+     "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
+    {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
+    {S::kInstallGroups_SetChunks, O::kPackages,
+     "install groups: the boot options' chunk list or the default"},
+    {S::kNameRegistry_CreatePermanent, O::kPackages, "NameRegistry_CreatePermanent"},
+    {S::kBlenderStateSlots_Init, O::kPostEffects, "BlenderStateSlots"},
+    {S::kInput_Startup, O::kWindowInput, "Input_Startup (\"DebugInput\" heap, raw-input arena)"},
+    {S::kScriptNode_SCR_Mirror, O::kGameObjects, "Registry_AllocEntry \"SCR_Mirror\""},
+    {S::kTextureStreaming_Staging, O::kRenderer,
+     "texture-streaming request list, DxBuffer::CreateAsync staging"},
+    {S::kExternalFileLoader_Init, O::kPackages, "ExternalFileLoader_Init"},
+    {S::kTypedHandleTable_Init, O::kGameObjects, "TypedHandleTable"},
+    {S::kExternalFileLoader_Load, O::kPackages, "ExternalFileLoader_Load of \"R_System\""},
+    {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
+    {S::kWad_FindAsset, O::kPackages, "Wad_FindAsset (GBL_ProjectSettings, GBL_RenderSettings)"},
+    {S::kBootContext_Activate, O::kPackages, "activation of the boot package's context"},
+    {S::kRenderer_Callbacks, O::kRenderer,
+     "Renderer_SizeCallback / Renderer_EventCallback into DxFrameCallbacks, Renderer_BuildPassList"},
+    {S::kGameplay_Startup, O::kLevelStreaming,
+     "Gameplay_Startup: WadStream_Init / WadStream_Start (\"R_Perm\")"},
+    {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
+    {S::kBlendShapeShaders_Find, O::kRenderPasses,
+     "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
+    {S::kTelemetry_Setup, O::kPlatform, "Telemetry_SessionId, Telemetry_Setup"},
+    {S::kCrashMetadata_WriteMemoryRanges, O::kPlatform, "CrashMetadata_WriteMemoryRanges"},
+    {S::kBootPackageHeap_MarkInUse, O::kPackages, "in-use mark of the boot package's heap"},
+    {S::kServer_goServer, O::kGameObjects, "server 1 goServer"},
+    {S::kServer_wadServer, O::kPackages, "server 22 wadServer"},
+    {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
+    {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
+    {S::kServer_evtServer, O::kGameObjects, "the event server record evtServer and its paused flag"},
+    {S::kServer_collision, O::kPhysics, "server 4 collision::Server"},
+    {S::kServer_goScriptServer, O::kScriptNodes, "server 5 goScriptServer"},
+    {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
+    {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
+    {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
+    {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
+    {S::kServer_renMaterialServer, O::kRenderer, "server 10 renMaterialServer"},
+    {S::kServer_renTextureServer, O::kRenderer, "server 21 renTextureServer"},
+    {S::kServer_sound, O::kSound, "server 11 sound::wwise::Server"},
+    {S::kServer_renderServerRecord, O::kRenderer,
+     "svrCreateRenderServer: servers 12 renModelServer and 13 particle::Server"},
+    {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
+    {S::kServer_physics, O::kPhysics, "server 15 physics::Server"},
+    {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
+    {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
+    {S::kServer_banterServer, O::kCinematics, "server 23 banterServer"},
+    {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
+    {S::kServer_LuaServer, O::kLuaHost, "server 19 LuaServer"},
+    {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
+    {S::kEffectTrigger_GatherViewHits, O::kNavigation,
+     "EffectTrigger_GatherViewHits (the per-view query job)"},
+    {S::kInstanceBufferHalves_Flip, O::kRenderJobs, "InstanceBufferHalves"},
+    {S::kRenderThreadFrameCounters, O::kD3DBackEnd,
+     "RenderThreadFrameCounters, the render thread's frame event"},
+    {S::kLightVisibilitySets, O::kRenderPasses, "LightVisibilitySets, LightVisibilitySets_ResetMarked"},
+    {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
+    {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
+    {S::kTelemetry_SendSample, O::kPlatform, "Telemetry_SendSample"},
+    {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
+    {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
+    {S::kLuaHooks_RunQueue, O::kLuaHost, "LuaHooks_RunQueue"},
+    {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
+    {S::kUITextItems, O::kUserInterface,
+     "UITextItems: UpdatePlacement, vertex buffer sizing, BeginBufferUpdate, WriteQuads"},
+    {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
+    {S::kStatePair_CommitFrame, O::kLuaGameObjectApi, "StatePair::CommitFrame"},
+    {S::kAnmServer_PendingPoses, O::kAnimation, "anmServer::PendingPoseList, anmClient::ApplyPose"},
+    {S::kPlayer, O::kCreatures,
+     "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
+     "UpdatePointOfInterest"},
+    {S::kWwiseBankLoadRecords, O::kSound, "\"wwiseBankLoading\" bank records into their packages' trees"},
+    {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
+    {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
+    {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
+    {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
+    {S::kRenMaterialServer_FrameStep, O::kRenderer, "renMaterialServer_FrameStep"},
+    {S::kDxGfxContext, O::kD3DBackEnd,
+     "DxGfxContext::Begin, frame-start packet 0xFF30, AppendCallback (video decode)"},
+    {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
+    {S::kStreamedLod_ClearRequestCount, O::kPackages,
+     "the streamed-LOD manager's per-frame request count (job)"},
+    {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
+    {S::kDraw_BeginFrame, O::kRenderer, "Draw_BeginFrame"},
+    {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
+    {S::kPhotoMode_Capture, O::kCamera,
+     "capture states, Screenshot_FindFreeName, sequence tiles, BhvrBroadcastEvent 10124"},
+    {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
+    {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
+    {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
+    {S::kRenderer_RenderFrame, O::kRenderer, "Renderer_RenderFrame"},
+    {S::kRenderJobGroups_Wait, O::kRenderPasses,
+     "the pass list's job groups, JobCounter_WaitAndHelp, draw records, view results"},
+    {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
+    {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
+    {S::kFrameTimers_Step, O::kPlatform,
+     "FrameTimers_Step: per-group scaled steps (the frame computes its own)"},
+    {S::kCrashMetadata_UpdateFrame, O::kPlatform, "CrashMetadata_UpdateFrame"},
+    {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
+    {S::kChainedObjects, O::kGameObjects,
+     "goChainedObjects_UpdateAll, delayed release, chain events, goChain::Update, Pendulums_Update"},
+    {S::kLuaServer_Worker, O::kLuaHost, "the Lua worker's wait and its queued requests"},
+    {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "LuaAnimCommands_Execute, CombatRequests_Execute"},
+    {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
+    {S::kZoneEvents_Dispatch, O::kLevelEntities, "ZoneEvents_Dispatch"},
+    {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (runs GameFlow_Update)"},
+    {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy, Reticle_Update, ReticleAimRay_Update"},
+    {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
+    {S::kBreakables, O::kGameObjects, "goBreakable::UpdateBreak / ApplyDamage"},
+    {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
+    {S::kPhysicsImpacts, O::kPhysics, "impact records of the last physics step"},
+    {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
+    {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
+    {S::kSoldiers, O::kCreatures,
+     "SoldierUpdate, anim events, move controllers, deaths, impacts, placement, interactions, proximity, "
+     "sync, job records"},
+    {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
+    {S::kRawInput_Dispatch, O::kWindowInput, "raw-input message dispatch"},
+    {S::kPads_ReadAll, O::kPlatform, "Pads_ReadAll (the \"PadReadTask\" job)"},
+    {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
+    {S::kInput_FrameUpdate, O::kWindowInput, "Input_FrameUpdate"},
+    {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
+    {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
+    {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
+    {S::kFrameRequestQueues, O::kLuaHost, "NewFrameRequestQueue and the pending frame request queues"},
+    {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
+    {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
+    {S::kInputEventsAndBehaviours, O::kGameObjects, "InputEvents_*, behaviour executors 120 and 104"},
+    {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
+    {S::kLuaClients, O::kLuaHost, "LuaMonitors_Update, LuaClient::Update / RunPendingStarts"},
+    {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
+    {S::kPickupsAndCombat, O::kPickups,
+     "EnvironmentEvents_Deliver, CombatStatus_Update, Pickups_Update, PickupSlots_Refresh, "
+     "CharacterFxPickups_Update, BeamAttack, WalletResources_Update"},
+    {S::kCollisionDeferred, O::kLuaGameObjectApi, "CollisionDeferred_StartJobs / Finish"},
+    {S::kTraversalLocomotion, O::kMovement,
+     "TraversalController::*, LocomotionController::Update / PostUpdate"},
+    {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
+    {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
+    {S::kWeaponTrails, O::kGameObjects, "WeaponTrail::Update, WeaponTrail_Release"},
+    {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
+    {S::kLookAt_Update, O::kAI, "LookAt_Update"},
+    {S::kQuestCompletion, O::kQuests,
+     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete / UpdateEntries, "
+     "\"AllMainQuestAndSummariesCompleted\""},
+    {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
+    {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
+    {S::kRenWaitPendingDrawJobs, O::kRenderer, "renWaitPendingDrawJobs, the pending pass list"},
+    {S::kRender_SubmitFrame, O::kD3DBackEnd, "Render_SubmitFrame"},
+    {S::kDrawSubmission_ResetCounters, O::kRenderer, "DrawSubmission_ResetCounters"},
+    {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
+    {S::kWadStream_Update, O::kLevelStreaming, "WadStream_Update"},
+    {S::kAnimationEvaluationJobs, O::kAnimation,
+     "the animation group: evaluation jobs of the two main characters, anmServer_AddEvaluationJobs"},
+    {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
+    {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
+    {S::kFpsLimitSetting, O::kDisplaySettings, "the FPS limit setting (the command line gives it today)"},
+    {S::kDx_WaitRenderLag, O::kD3DBackEnd, "Dx_WaitRenderLag"},
+    {S::kDisplay_HdrCheck, O::kDisplaySettings, "HDR display check, the three-way display setting"},
+    {S::kDx_EndFrame, O::kD3DBackEnd, "Dx_EndFrame"},
+    {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
+    {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
+    {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
+    {S::kSettings_WriteBack, O::kPlatform, "Settings_WriteBack"},
+    {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
+    {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
+    {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
+    {S::kDx_Shutdown, O::kD3DBackEnd, "DxGfxContext::Release, Dx_Running, Dx_Shutdown"},
+    {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
+    {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
+    {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
+    {S::kExternalFileLoader_Shutdown, O::kPackages, "the loader's buffers and pending requests"},
+    {S::kInput_Shutdown, O::kWindowInput, "Input_Shutdown"},
+};
+static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
+
+constexpr bool RowsInEnumOrder() {
+    for (size_t i = 0; i < std::size(kRows); ++i)
+        if (static_cast<size_t>(kRows[i].seam) != i) return false;
+    return true;
+}
+static_assert(RowsInEnumOrder(), "seam rows must follow the enum order");
+
+std::atomic<uint64_t> g_calls[static_cast<size_t>(S::kCount)] = {};
+
+} // namespace
+
+const SeamRow* Seam_Table(size_t* count) {
+    *count = std::size(kRows);
+    return kRows;
+}
+
+const char* SeamOwner_Name(eSeamOwner owner) {
+    size_t index = static_cast<size_t>(owner);
+    return index < std::size(kOwnerNames) ? kOwnerNames[index] : "?";
+}
+
+void Seam(eSeam op) {
+    size_t index = static_cast<size_t>(op);
+    if (index >= std::size(kRows)) return;
+    g_calls[index].fetch_add(1, std::memory_order_relaxed);
+    StepTrace_Note("seam", kRows[index].operations);
+}
+
+uint64_t Seam_CallCount(eSeam op) {
+    size_t index = static_cast<size_t>(op);
+    return index < std::size(kRows) ? g_calls[index].load(std::memory_order_relaxed) : 0;
+}
+
+void Seam_PrintTable() {
+    std::printf("Open seams: %zu stand-ins for calls into subsystems that are not built yet\n",
+                std::size(kRows));
+    for (size_t owner = 0; owner < static_cast<size_t>(O::kCount); ++owner) {
+        bool header = false;
+        for (const SeamRow& row : kRows) {
+            if (static_cast<size_t>(row.owner) != owner) continue;
+            if (!header) std::printf("  %s\n", kOwnerNames[owner]);
+            header = true;
+            const uint64_t calls = Seam_CallCount(row.seam);
+            if (calls == 0)
+                std::printf("    %s\n", row.operations);
+            else
+                std::printf("    %s (%llu calls)\n", row.operations, static_cast<unsigned long long>(calls));
+        }
+    }
+}
+
+bool Seam_Render_SetupFrameContexts(uint32_t, uint32_t) {
+    Seam(S::kRender_SetupFrameContexts);
+    return true;
+}
+
+bool Seam_Dx_EndFrame() {
+    Seam(S::kDx_EndFrame);
+    return true;
+}
+
+int32_t Seam_RenderFramesBehind() {
+    Seam(S::kRenderThreadFrameCounters);
+    return 0;
+}
+
+bool Seam_Window_Pump(uint32_t) {
+    Seam(S::kWindow_Pump);
+    return false;
+}
+
+ePackageLoad Seam_ExternalFileLoader_Load(const char*) {
+    Seam(S::kExternalFileLoader_Load);
+    return ePackageLoad::kLayerMissing;
+}
+
+ePackageLoad Seam_Gameplay_Startup() {
+    Seam(S::kGameplay_Startup);
+    return ePackageLoad::kLayerMissing;
+}
+
+const void* Seam_Wad_FindAsset(const char*, uint32_t) {
+    Seam(S::kWad_FindAsset);
+    return nullptr;
+}
+
+bool Seam_Telemetry_ClientExists() {
+    Seam(S::kTelemetry_Client);
+    return false;
+}
+
+bool Seam_SteamAPI_Init() {
+    Seam(S::kSteamAPI_Init);
+    return false;
+}

@@ -1,0 +1,274 @@
+// What start-up, the frame and shutdown call in subsystems that are not built yet. Every such
+// call goes through Seam(op) (or one of the answering forms below), which does nothing, counts
+// the call and tells the step trace; the table lists every open seam with its owner, so
+// `wyrmfall --seams` prints what is still missing. A subsystem's own issue replaces its rows
+// and call sites with the real calls; a seam is never the Part it stands for. Main thread,
+// except the calls made from jobs (counted atomically).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// The owners of the open seams, named as the subsystems are.
+enum class eSeamOwner : uint8_t {
+    kCoreLibrary,
+    kPackages,
+    kWindowInput,
+    kCrashHandling,
+    kVersionGate,
+    kDisplaySettings,
+    kLevelStreaming,
+    kPlatform,
+    kLuaHost,
+    kGameObjects,
+    kD3DBackEnd,
+    kRenderer,
+    kRenderJobs,
+    kRenderPasses,
+    kAnimation,
+    kPhysics,
+    kCreatures,
+    kMovement,
+    kAI,
+    kCamera,
+    kWeapons,
+    kPickups,
+    kScriptNodes,
+    kLuaGameObjectApi,
+    kLuaWorldApi,
+    kLuaSystemsApi,
+    kNavigation,
+    kLevelEntities,
+    kPostEffects,
+    kParticles,
+    kProcAnim,
+    kSound,
+    kCinematics,
+    kUserInterface,
+    kQuests,
+    kSaveGames,
+    kVendorLibrary,
+    kCount
+};
+
+enum class eSeam : uint16_t {
+    // Program entry and early boot
+    kCrashHandling_Install,
+    kVersionInfo,
+    kSteamAPI_Init,
+    kSaveData_CheckFolder,
+    kProfileBlock_Read,
+    kCrashMetadata_Boot,
+    // Engine main
+    kReflection_BuildNameIndex,
+    kBuildInfo_Init,
+    kWindow_Pump,
+    // Game initialisation
+    kWindow_SetDpiAware,
+    kStore_Startup,
+    kSaveGame_Init,
+    kUiEvents_Get,
+    kLookAt_GetSystem,
+    kUi_Reset,
+    kClonePoseSlots_Reset,
+    kRumbleChannels_Reset,
+    kWadLoader_ResetParentStack,
+    kRender_SetupFrameContexts,
+    kPads_Create,
+    kTexturePack_Open,
+    kLodPack_OpenToc,
+    kInstallGroups_SetChunks,
+    kNameRegistry_CreatePermanent,
+    kBlenderStateSlots_Init,
+    kInput_Startup,
+    kScriptNode_SCR_Mirror,
+    kTextureStreaming_Staging,
+    kExternalFileLoader_Init,
+    kTypedHandleTable_Init,
+    kExternalFileLoader_Load,
+    kPhysics_Setup,
+    kWad_FindAsset,
+    kBootContext_Activate,
+    kRenderer_Callbacks,
+    kGameplay_Startup,
+    kAnmBlendFactories_Register,
+    kBlendShapeShaders_Find,
+    kTelemetry_Setup,
+    kCrashMetadata_WriteMemoryRanges,
+    kBootPackageHeap_MarkInUse,
+    // Servers not built yet (creation kinds of svrCreateServer)
+    kServer_goServer,
+    kServer_wadServer,
+    kServer_anmServer,
+    kServer_bhvrServer,
+    kServer_evtServer,
+    kServer_collision,
+    kServer_goScriptServer,
+    kServer_wypServer,
+    kServer_camera,
+    kServer_fxServer,
+    kServer_renLightServer,
+    kServer_renMaterialServer,
+    kServer_renTextureServer,
+    kServer_sound,
+    kServer_renderServerRecord,
+    kServer_renDecalServer,
+    kServer_physics,
+    kServer_WindServer,
+    kServer_EntityServer,
+    kServer_banterServer,
+    kServer_proceduralCreatureAnimation,
+    kServer_LuaServer,
+    kServer_cubemapRegion,
+    // The frame
+    kEffectTrigger_GatherViewHits,
+    kInstanceBufferHalves_Flip,
+    kRenderThreadFrameCounters,
+    kLightVisibilitySets,
+    kDeferredJobGroupList,
+    kFrameStart_Snapshot,
+    kTelemetry_SendSample,
+    kPhotoMode_Update,
+    kEffectTrigger_Update,
+    kLuaHooks_RunQueue,
+    kUIMarkers,
+    kUITextItems,
+    kObjectStateMap_CommitFrame,
+    kStatePair_CommitFrame,
+    kAnmServer_PendingPoses,
+    kPlayer,
+    kWwiseBankLoadRecords,
+    kVoiceOver_UpdateLanguageSwitch,
+    kRenViewNearFar_Update,
+    kCameraViews_Update,
+    kCameraAttachedObjects_Follow,
+    kRenMaterialServer_FrameStep,
+    kDxGfxContext,
+    kAttachmentJointDrivers_Update,
+    kStreamedLod_ClearRequestCount,
+    kRenMainViewTarget_Prepare,
+    kDraw_BeginFrame,
+    kRenLightServer_PrepareViews,
+    kPhotoMode_Capture,
+    kCharacterFx_UpdateFrame,
+    kFastTravel_PreStreamUpdate,
+    kTextureStreamer_FrameJobs,
+    kRenderer_RenderFrame,
+    kRenderJobGroups_Wait,
+    kCameraAttached_ResetOrientation,
+    kNvAPI_Latency,
+    kFrameTimers_Step,
+    kCrashMetadata_UpdateFrame,
+    kCreatureMotionSlots,
+    kChainedObjects,
+    kLuaServer_Worker,
+    kLuaGameObjectRequests,
+    kAIDeathCallbacks_Execute,
+    kZoneEvents_Dispatch,
+    kGameSystems_FrameStep,
+    kAimAndReticle,
+    kThrowables_RecallPrompt,
+    kBreakables,
+    kProceduralAnimation,
+    kPhysicsImpacts,
+    kMaterialFx,
+    kCloth,
+    kSoldiers,
+    kTraverseLinks,
+    kRawInput_Dispatch,
+    kPads_ReadAll,
+    kAIPredicateTimers_Advance,
+    kInput_FrameUpdate,
+    kUIPointer_Update,
+    kCombatIntensity_Update,
+    kVideoPlayer,
+    kFrameRequestQueues,
+    kAIEncounters_Update,
+    kSoundCastJob_Run,
+    kInputEventsAndBehaviours,
+    kCreatureFrameJobs,
+    kLuaClients,
+    kUIThreatIndicators_Update,
+    kPickupsAndCombat,
+    kCollisionDeferred,
+    kTraversalLocomotion,
+    kAttachmentSystem_UpdateAll,
+    kSlowMotion_Update,
+    kWeaponTrails,
+    kNavMeshMovers_Update,
+    kLookAt_Update,
+    kQuestCompletion,
+    kAnimationTicks,
+    kWypObstacles_FinishFrame,
+    kRenWaitPendingDrawJobs,
+    kRender_SubmitFrame,
+    kDrawSubmission_ResetCounters,
+    kGameObjects_EndFrameStep,
+    kWadStream_Update,
+    kAnimationEvaluationJobs,
+    kBlendShapePass_Prepare,
+    kSkeletonVisibility,
+    kFpsLimitSetting,
+    kDx_WaitRenderLag,
+    kDisplay_HdrCheck,
+    kDx_EndFrame,
+    // Shutdown
+    kTextureStreamer_Stop,
+    kTelemetry_GameEnd,
+    kTelemetry_Client,
+    kSettings_WriteBack,
+    kSaveGame_Release,
+    kUINotificationList_Free,
+    kEvtServer_RemoveTokenCallback,
+    kDx_Shutdown,
+    kVideoPlayer_Release,
+    kEffectMonitors_Deactivate,
+    kPhysics_ReleaseHeap,
+    kExternalFileLoader_Shutdown,
+    kInput_Shutdown,
+    kCount
+};
+
+struct SeamRow {
+    eSeam seam;
+    eSeamOwner owner;
+    const char* operations; // the calls it stands for, as the owner names them
+};
+
+/// Every open seam, in enum order.
+const SeamRow* Seam_Table(size_t* count);
+const char* SeamOwner_Name(eSeamOwner owner);
+/// Stands in for the operations of the row: does nothing, counts the call, tells the trace.
+void Seam(eSeam op);
+uint64_t Seam_CallCount(eSeam op);
+/// Writes the table, grouped by owner, with the call counts so far.
+void Seam_PrintTable();
+
+// Seams whose callers need an answer; each answers the neutral value stated.
+
+/// How a package load came out.
+enum class ePackageLoad : uint8_t {
+    kLoaded,
+    kFailed,
+    kLayerMissing, // the package layer is not built: nothing was read, nothing failed
+};
+
+/// Device, render thread, swap chain and window, then the frame contexts: a headless device
+/// that exists and draws nothing (true).
+bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
+/// The render thread's end of frame: true (nothing was submitted to fail).
+bool Seam_Dx_EndFrame();
+/// Frames submitted minus frames consumed by the render thread: 0.
+int32_t Seam_RenderFramesBehind();
+/// The window pump: false (no quit message; there is no window).
+bool Seam_Window_Pump(uint32_t maxMessages);
+/// A synchronous package load through the stream loader: kLayerMissing.
+ePackageLoad Seam_ExternalFileLoader_Load(const char* name);
+/// The gameplay start-up registrations and the streaming start ("R_Perm"): kLayerMissing.
+ePackageLoad Seam_Gameplay_Startup();
+/// An asset of the current package by name and schema type: null.
+const void* Seam_Wad_FindAsset(const char* name, uint32_t type);
+/// Whether the telemetry client exists: false.
+bool Seam_Telemetry_ClientExists();
+/// Whether the store client library started: false (this host has no store).
+bool Seam_SteamAPI_Init();

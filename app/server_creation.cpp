@@ -1,0 +1,227 @@
+#include "app/server_creation.h"
+
+#include "app/step_list.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+
+#include "core/system/debug_output.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+#include <initializer_list>
+
+#include <cstdlib>
+#include <iterator>
+
+uint8_t svrPauseRequested = 0;
+uint8_t svrResumeRequested = 0;
+uint8_t svrHaltRequested = 0;
+uint8_t svrUnhaltRequested = 0;
+uint8_t svrPaused = 0;
+
+namespace {
+
+using S = eSeam;
+
+constinit svrServerKind g_kinds[kSvrCreationKinds] = {
+    {0, 1, "goServer", S::kServer_goServer, nullptr},
+    {1, 2, "anmServer", S::kServer_anmServer, nullptr},
+    {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
+    {3, 4, "collision::Server", S::kServer_collision, nullptr},
+    {4, 5, "goScriptServer", S::kServer_goScriptServer, nullptr},
+    {5, 6, "wypServer", S::kServer_wypServer, nullptr},
+    {6, 7, "camera::Server", S::kServer_camera, nullptr},
+    {7, 8, "fxServer", S::kServer_fxServer, nullptr},
+    {8, 9, "renLightServer", S::kServer_renLightServer, nullptr},
+    {9, 10, "renMaterialServer", S::kServer_renMaterialServer, nullptr},
+    {10, 11, "sound::wwise::Server", S::kServer_sound, nullptr},
+    {11, 0, "(renModelServer: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
+    {12, 0, "(particle::Server: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
+    {13, 14, "renDecalServer", S::kServer_renDecalServer, nullptr},
+    {14, 15, "physics::Server", S::kServer_physics, nullptr},
+    {15, 16, "tb::WindServer", S::kServer_WindServer, nullptr},
+    {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
+    {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},
+    {18, 19, "LuaServer", S::kServer_LuaServer, nullptr},
+    {19, 20, "cubemapRegion::Server", S::kServer_cubemapRegion, nullptr},
+    {20, 21, "renTextureServer", S::kServer_renTextureServer, nullptr},
+    {21, 22, "wadServer", S::kServer_wadServer, nullptr},
+    {22, 23, "banterServer", S::kServer_banterServer, nullptr},
+};
+
+constexpr int32_t kEventServerMark = -1;
+constexpr int32_t kPauseOrder[] = {22, 2,  4,  3, kEventServerMark, 5, 1, 8, 6, 7, 9, 10, 21, 11, 13,
+                                   14, 15, 18, 16};
+constexpr int32_t kResumeOrder[] = {22, 2,  4,  3, kEventServerMark, 5, 1, 7, 8, 9, 10, 21, 11, 13, 14,
+                                    6,  15, 18, 16};
+
+// The creation order of the ids, for destruction in reverse.
+constinit int32_t g_created[kSvrServerTableSize] = {};
+constinit int32_t g_createdCount = 0;
+
+constinit void* g_placeholder = nullptr;
+constinit bool g_placeholderFromHeap = false;
+
+// The event server record (game-object core) does not exist yet: its paused flag stays here so
+// that the pause step's order is complete once it does.
+constinit bool g_eventServerExists = false;
+constinit bool g_eventServerPaused = false;
+
+void FreePlaceholder() {
+    if (g_placeholder == nullptr) return;
+    if (g_placeholderFromHeap)
+        Mem_Free(g_placeholder);
+    else
+        std::free(g_placeholder);
+    g_placeholder = nullptr;
+}
+
+void CreateEventServer() {
+    StepTrace_Note("servers", "evtServer");
+    Seam(S::kServer_evtServer);
+    g_eventServerExists = false;
+}
+
+void CreateRenderServerRecord() {
+    StepTrace_Note("servers", "svrCreateRenderServer");
+    Seam(S::kServer_renderServerRecord);
+}
+
+void CreateKinds(std::initializer_list<int32_t> kinds) {
+    for (int32_t kind : kinds) svrCreateServer(kind);
+}
+
+void ApplyToServers(const int32_t* order, size_t count, bool pause) {
+    for (size_t i = 0; i < count; ++i) {
+        if (order[i] == kEventServerMark) {
+            if (g_eventServerExists) g_eventServerPaused = pause;
+            continue;
+        }
+        svrServerBase* server = svrGetServer(static_cast<uint32_t>(order[i]));
+        if (server == nullptr) continue;
+        if (pause)
+            server->PauseContexts();
+        else
+            server->ResumeContexts();
+    }
+}
+
+} // namespace
+
+void svrRequestPause() {
+    svrPauseRequested = 1;
+}
+void svrRequestResume() {
+    svrResumeRequested = 1;
+}
+void svrRequestHalt() {
+    svrHaltRequested = 1;
+}
+void svrRequestUnhalt() {
+    svrUnhaltRequested = 1;
+}
+
+const svrServerKind* svrServerKinds(size_t* count) {
+    *count = std::size(g_kinds);
+    return g_kinds;
+}
+
+void svrSetServerFactory(int32_t kind, svrServerFactory factory) {
+    if (kind >= 0 && kind < kSvrCreationKinds) g_kinds[kind].create = factory;
+}
+
+void svrResetServerTable() {
+    svrClearServerTable();
+    g_createdCount = 0;
+    FreePlaceholder();
+    g_placeholderFromHeap = Mem_GetCurrentHeap() != nullptr;
+    g_placeholder = g_placeholderFromHeap ? Mem_Alloc(1, 16) : std::aligned_alloc(16, 16);
+    Seam(S::kWadLoader_ResetParentStack);
+    svrPauseRequested = 0;
+    svrResumeRequested = 0;
+    svrHaltRequested = 0;
+    svrUnhaltRequested = 0;
+    svrPaused = 0;
+    svrHaltPausable = 0;
+    g_eventServerPaused = false;
+}
+
+svrServerBase* svrCreateServer(int32_t kind) {
+    if (kind < 0 || kind >= kSvrCreationKinds) return nullptr;
+    const svrServerKind& entry = g_kinds[kind];
+    StepTrace_Note("servers", entry.className);
+    if (entry.serverId == 0) return nullptr; // kinds 11 and 12
+    if (entry.create == nullptr) {
+        Seam(entry.seam);
+        return nullptr;
+    }
+    svrServerBase* server = entry.create();
+    if (server == nullptr) {
+        tb::DebugPrintf("svrCreateServer: %s (id %d) could not be allocated\n", entry.className,
+                        entry.serverId);
+        return nullptr;
+    }
+    server->Register();
+    if (g_createdCount < kSvrServerTableSize) g_created[g_createdCount++] = entry.serverId;
+    return server;
+}
+
+void svrCreateAllServers() {
+    CreateKinds({0, 21, 1, 2});
+    CreateEventServer();
+    CreateKinds({3, 4, 5, 6, 7, 8, 9});
+    CreateKinds({20, 10});
+    CreateRenderServerRecord();
+    CreateKinds({13, 14, 15, 16, 22, 17, 18, 19});
+}
+
+void svrDestroyAllServers() {
+    while (g_createdCount > 0) {
+        const int32_t id = g_created[--g_createdCount];
+        svrServerBase* server = svrGetServer(static_cast<uint32_t>(id));
+        if (server == nullptr) continue;
+        server->DestroyAllContexts();
+        delete server; // leaves the table
+    }
+    svrClearServerTable();
+    FreePlaceholder();
+}
+
+void svrPauseAllServers() {
+    ApplyToServers(kPauseOrder, std::size(kPauseOrder), true);
+    svrPauseRequested = 0;
+    svrPaused = 1;
+}
+
+void svrResumeAllServers() {
+    ApplyToServers(kResumeOrder, std::size(kResumeOrder), false);
+    svrResumeRequested = 0;
+    svrPaused = 0;
+}
+
+void svrPauseStep() {
+    if (svrPauseRequested)
+        svrPauseAllServers();
+    else if (svrResumeRequested)
+        svrResumeAllServers();
+    if (svrHaltRequested) {
+        svrHaltRequested = 0;
+        svrHaltPausable = 1;
+    } else if (svrUnhaltRequested) {
+        svrUnhaltRequested = 0;
+        svrHaltPausable = 0;
+    }
+}
+
+const int32_t* svrPauseOrder(size_t* count) {
+    *count = std::size(kPauseOrder);
+    return kPauseOrder;
+}
+
+const int32_t* svrResumeOrder(size_t* count) {
+    *count = std::size(kResumeOrder);
+    return kResumeOrder;
+}
+
+bool svrEventServerPaused() {
+    return g_eventServerPaused;
+}

@@ -1,0 +1,181 @@
+// Shared pieces of the application tests: a small memory start-up, a recorder of the step trace,
+// servers that record what the engine calls on them, and a boot of the whole program in a
+// child process (start-up, the shutting-down flag and the heaps exist once per process).
+#pragma once
+
+#include "app/frame_update.h"
+#include "app/step_list.h"
+#include "core/memory/mem_config.h"
+#include "core/memory/mem_startup.h"
+#include "core/threads/thread.h"
+#include "framework/server/svr_multi_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+/// Heap sizes small enough for a CI machine under AddressSanitizer.
+inline void ShrinkMemoryConfig() {
+    MemConfig* config = Mem_GetConfig();
+    config->root = 96;
+    config->surfaces = 4;
+    config->streaming = 8;
+    config->texture = 16;
+    config->frame = 8;
+}
+
+/// Memory once per process (for tests that do not boot the program).
+inline void StartMemory() {
+    static bool started = [] {
+        ShrinkMemoryConfig();
+        Mem_Startup();
+        return true;
+    }();
+    (void)started;
+}
+
+/// "list/step" entries of the step trace, in order; seam calls are left out unless asked for.
+/// Recording allocates nothing (the names are the program's own static texts and the room is
+/// reserved when the recorder is made), so the heaps' exit check still sees only the engine.
+class TraceRecorder {
+public:
+    explicit TraceRecorder(bool withSeams = false) {
+        entries_.reserve(kRoom);
+        Instance() = this;
+        withSeams_ = withSeams;
+        previous_ = StepTrace_SetHook(&Hook);
+    }
+    ~TraceRecorder() {
+        StepTrace_SetHook(previous_);
+        Instance() = nullptr;
+    }
+    TraceRecorder(const TraceRecorder&) = delete;
+    TraceRecorder& operator=(const TraceRecorder&) = delete;
+
+    /// The steps of one list, in order.
+    std::vector<std::string> List(const std::string& list) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> steps;
+        for (const auto& [name, step] : entries_)
+            if (list == name) steps.push_back(step);
+        return steps;
+    }
+    /// Every entry as "list/step".
+    std::vector<std::string> All() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> all;
+        for (const auto& [name, step] : entries_) all.push_back(std::string(name) + "/" + step);
+        return all;
+    }
+    /// Called with each main-thread entry as it is recorded; must not allocate.
+    void (*observer)(const char* list, const char* step) = nullptr;
+
+private:
+    static constexpr size_t kRoom = 1 << 16;
+    static TraceRecorder*& Instance() {
+        static TraceRecorder* instance = nullptr;
+        return instance;
+    }
+    static void Hook(const char* list, const char* step) {
+        TraceRecorder* self = Instance();
+        if (self == nullptr) return;
+        if (!self->withSeams_ && std::strcmp(list, "seam") == 0) return;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            if (self->entries_.size() < kRoom) self->entries_.emplace_back(list, step);
+        }
+        if (self->observer != nullptr && Thread_IsMainThread()) self->observer(list, step);
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::pair<const char*, const char*>> entries_;
+    bool withSeams_ = false;
+    StepTraceHook previous_ = nullptr;
+};
+
+/// What the engine did to a recording server.
+struct ServerEvent {
+    int32_t id;
+    const char* what; // "update", "pause", "resume"
+    int32_t stage;    // the frame stage running on the main thread then
+    bool onMainThread;
+};
+
+/// Room for the events is reserved at the first use.
+inline std::vector<ServerEvent>& ServerEvents() {
+    static std::vector<ServerEvent> events = [] {
+        std::vector<ServerEvent> room;
+        room.reserve(4096);
+        return room;
+    }();
+    return events;
+}
+inline std::mutex& ServerEventsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+/// A server with no contexts of its own that records its updates, pauses and resumes.
+class RecordingServer : public svrMultiContext {
+public:
+    explicit RecordingServer(int32_t id) : svrMultiContext(id) {}
+    svrContextBase* NewContext(const svrMultiClientParm*, void*) override { return nullptr; }
+    void DeleteContext(svrContextBase*) override {}
+    void Update(void* argument) override {
+        Record("update");
+        svrMultiContext::Update(argument);
+    }
+    void PauseContexts() override {
+        Record("pause");
+        svrMultiContext::PauseContexts();
+    }
+    void ResumeContexts() override {
+        Record("resume");
+        svrMultiContext::ResumeContexts();
+    }
+
+private:
+    void Record(const char* what) {
+        std::lock_guard<std::mutex> lock(ServerEventsLock());
+        if (ServerEvents().size() < ServerEvents().capacity())
+            ServerEvents().push_back({serverId, what, Frame_CurrentStage(), Thread_IsMainThread()});
+    }
+};
+
+template <int32_t kId> svrServerBase* MakeRecordingServer() {
+    return new RecordingServer(kId);
+}
+
+/// The child's failed checks, on standard error (the parent shows what the child wrote there).
+inline void ReportChildFailures() {
+    std::fflush(stdout);
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(),
+                         part.message());
+    }
+}
+
+/// Runs `body` in a child process that must end with status 0; the child's failed checks make
+/// it end with 1 (and show in the report of the parent).
+template <class Body> void RunInChild(Body body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            ReportChildFailures();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace apptest

@@ -1,0 +1,315 @@
+// The whole program on the sample data, each run in a child process of its own: the start-up
+// table, program entry, the engine's start, frames, the shutdown and the exit actions.
+#include "app/boot_options.h"
+#include "app/engine_main.h"
+#include "app/exit_list.h"
+#include "app/frame_update.h"
+#include "app/program_entry.h"
+#include "app/seams.h"
+#include "app/server_creation.h"
+#include "app/tests/app_test_support.h"
+#include "core/memory/frame_allocator.h"
+#include "core/text/hash_id_tree.h"
+#include "core/threads/scheduler.h"
+#include "filesystem/async_file.h"
+#include "filesystem/mount.h"
+#include "framework/server/svr_globals.h"
+#include "generated/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::ServerEvent;
+using apptest::ServerEvents;
+
+/// Runs the program as main does, on the sample data, quietly, with a fixed step and no limiter;
+/// returns its exit status.
+int RunProgram(int32_t frames) {
+    apptest::ShrinkMemoryConfig();
+    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
+    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
+    EXPECT_NE(mkdtemp(saveDir), nullptr);
+    CommandLine line;
+    line.frames = frames;
+    line.fixedStep = true;
+    line.fpsLimit = 0;
+    line.saveDir = saveDir;
+    line.quiet = true;
+    CommandLine_Apply(line);
+    Startup_Run();
+    Program_Entry();
+    ExitList_Run();
+    return Program_Finish();
+}
+
+// Facts about the engine's state when a step begins, kept without allocating.
+struct Fact {
+    const char* name;
+    int value; // -1 until seen
+};
+Fact g_facts[] = {
+    {"engine/Engine_StartScheduler scheduler", -1},
+    {"engine/sysStartFileSystem scheduler", -1},
+    {"engine/sysStartFileSystem file worker", -1},
+    {"engine/BootOptions_Read file worker", -1},
+    {"gameinit/svrCreateAllServers frame memory", -1},
+    {"gameinit/svrCreateAllServers node pool", -1},
+    {"engine/MainLoop game ready", -1},
+    {"shutdown/DrainTelemetry immediate scope", -1},
+    {"engine/AsyncHTTPQueue_Stop immediate scope", -1},
+    {"exit/Scheduler_Shutdown file worker", -1},
+    {"exit/Scheduler_Shutdown shutting down", -1},
+};
+char g_mountRoot[kMountPathSize];
+int32_t g_firstOverlayType = -1;
+
+void SetFact(const char* name, bool value) {
+    for (Fact& fact : g_facts)
+        if (std::strcmp(fact.name, name) == 0) fact.value = value ? 1 : 0;
+}
+
+int FactValue(const char* name) {
+    for (const Fact& fact : g_facts)
+        if (std::strcmp(fact.name, name) == 0) return fact.value;
+    return -2;
+}
+
+bool Is(const char* list, const char* step, const char* wantList, const char* wantStep) {
+    return std::strcmp(list, wantList) == 0 && std::strcmp(step, wantStep) == 0;
+}
+
+void ObserveStep(const char* list, const char* step) {
+    if (Is(list, step, "engine", "Engine_StartScheduler"))
+        SetFact("engine/Engine_StartScheduler scheduler", Scheduler_IsRunning());
+    if (Is(list, step, "engine", "sysStartFileSystem")) {
+        SetFact("engine/sysStartFileSystem scheduler", Scheduler_IsRunning());
+        SetFact("engine/sysStartFileSystem file worker", AsyncFile_IsWorkerRunning());
+    }
+    if (Is(list, step, "engine", "BootOptions_Read")) {
+        SetFact("engine/BootOptions_Read file worker", AsyncFile_IsWorkerRunning());
+        std::memcpy(g_mountRoot, sysGetMountTable().root, sizeof g_mountRoot);
+        g_firstOverlayType = sysGetMountTable().overlays[0].type;
+    }
+    if (Is(list, step, "gameinit", "svrCreateAllServers")) {
+        SetFact("gameinit/svrCreateAllServers frame memory", FrameRegion_Current() != nullptr);
+        SetFact("gameinit/svrCreateAllServers node pool", HashIdNodePool_Get()->capacity > 0);
+    }
+    if (Is(list, step, "engine", "MainLoop")) SetFact("engine/MainLoop game ready", Engine_GameReady());
+    if (Is(list, step, "shutdown", "DrainTelemetry"))
+        SetFact("shutdown/DrainTelemetry immediate scope", svrImmediateDepth > 0);
+    if (Is(list, step, "engine", "AsyncHTTPQueue_Stop"))
+        SetFact("engine/AsyncHTTPQueue_Stop immediate scope", svrImmediateDepth > 0);
+    if (Is(list, step, "exit", "Scheduler_Shutdown")) {
+        SetFact("exit/Scheduler_Shutdown file worker", AsyncFile_IsWorkerRunning());
+        SetFact("exit/Scheduler_Shutdown shutting down", Engine_IsShuttingDown());
+    }
+}
+
+std::vector<std::string> Repeat(const std::vector<std::string>& block, int times) {
+    std::vector<std::string> all;
+    for (int i = 0; i < times; ++i) all.insert(all.end(), block.begin(), block.end());
+    return all;
+}
+
+std::vector<int32_t> StagesOf(int32_t id, const char* what, bool* allOnMain = nullptr) {
+    std::vector<int32_t> stages;
+    if (allOnMain != nullptr) *allOnMain = true;
+    for (const ServerEvent& event : ServerEvents()) {
+        if (event.id != id || event.what != what) continue;
+        stages.push_back(event.stage);
+        if (allOnMain != nullptr) *allOnMain &= event.onMainThread;
+    }
+    return stages;
+}
+
+void ExpectWithin(const std::vector<int32_t>& stages, int32_t first, int32_t last, int32_t count,
+                  const char* what) {
+    EXPECT_EQ(static_cast<int32_t>(stages.size()), count) << what;
+    for (int32_t stage : stages) {
+        EXPECT_GE(stage, first) << what;
+        EXPECT_LE(stage, last) << what;
+    }
+}
+
+void RecordTheOrder() {
+    constexpr int kFrames = 2;
+    // Servers of the kinds whose place in the frame the test watches.
+    svrSetServerFactory(0, &apptest::MakeRecordingServer<1>);
+    svrSetServerFactory(1, &apptest::MakeRecordingServer<2>);
+    svrSetServerFactory(8, &apptest::MakeRecordingServer<9>);
+    svrSetServerFactory(9, &apptest::MakeRecordingServer<10>);
+    svrSetServerFactory(10, &apptest::MakeRecordingServer<11>);
+    svrSetServerFactory(13, &apptest::MakeRecordingServer<14>);
+    svrSetServerFactory(15, &apptest::MakeRecordingServer<16>);
+
+    ServerEvents();
+    apptest::TraceRecorder trace;
+    trace.observer = &ObserveStep;
+    ASSERT_EQ(RunProgram(kFrames), 0) << "the heaps hold nothing the engine made";
+
+    EXPECT_EQ(
+        trace.List("startup"),
+        (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
+                                  "EarlyBoot (second boot object)", "DataKinds_Register",
+                                  "Ranmar_SeedGlobalFromTime", "dc::InstallSchema", "dc::BuildFieldIndex"}));
+    EXPECT_EQ(trace.List("engine"),
+              (std::vector<std::string>{
+                  "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",
+                  "Engine_SetUpMainThreadMemory", "Engine_StartScheduler", "sysStartFileSystem",
+                  "BootOptions_Read", "BuildInfo_Init", "Engine_StartNetworking", "AsyncHTTPQueue_Start",
+                  "Engine_CreateBlockPools", "Game_Init", "Window_Pump", "MainLoop", "Engine_Shutdown",
+                  "AsyncHTTPQueue_Stop", "Engine_StopNetworking", "Engine_SetShuttingDown"}));
+    EXPECT_EQ(trace.List("gameinit"), (std::vector<std::string>{"Check",
+                                                                "Window_SetDpiAware",
+                                                                "Store_Startup",
+                                                                "SaveGame_Init",
+                                                                "ResetClonePosesAndRumble",
+                                                                "svrResetServerTable",
+                                                                "HashIdNodePool_Init",
+                                                                "Render_SetupFrameContexts",
+                                                                "Ui_Reset",
+                                                                "Pads_Create",
+                                                                "TexturePack_Open",
+                                                                "LodPack_OpenToc",
+                                                                "NameRegistry_CreatePermanent",
+                                                                "NamedPoolRegistry_Build",
+                                                                "BlenderStateSlots_Init",
+                                                                "Input_Startup",
+                                                                "Register_SCR_Mirror",
+                                                                "TextureStreaming_CreateStaging",
+                                                                "ExternalFileLoader_Init",
+                                                                "FrameMem_CreateDmaAllocators",
+                                                                "svrCreateAllServers",
+                                                                "TypedHandleTable_Init",
+                                                                "Load_R_System",
+                                                                "Physics_Setup",
+                                                                "ActivateBootContext",
+                                                                "Renderer_InstallCallbacks",
+                                                                "Gameplay_Startup",
+                                                                "FrameTimers_Setup",
+                                                                "BlendShapeShaders_Find",
+                                                                "EffectHeap_Create",
+                                                                "Session_CreateId",
+                                                                "CrashMetadata_WriteMemoryRanges",
+                                                                "Heap_SetInUseMarks"}));
+    size_t stageCount = 0;
+    const FrameStage* stages = Frame_Stages(&stageCount);
+    std::vector<std::string> stageNames;
+    for (size_t i = 0; i < stageCount; ++i) stageNames.push_back(stages[i].name);
+    EXPECT_EQ(trace.List("frame"), Repeat(stageNames, kFrames));
+    EXPECT_EQ(trace.List("endframe"),
+              Repeat({"Display_HdrCheck", "Dx_EndFrame", "Display_ApplyPendingSetting"}, kFrames));
+    EXPECT_EQ(trace.List("shutdown"), (std::vector<std::string>{"ClearRootInUseMark",
+                                                                "StopTextureStreamer",
+                                                                "svrEnterImmediateScope",
+                                                                "Telemetry_GameEnd",
+                                                                "DrainTelemetry",
+                                                                "Settings_WriteBack",
+                                                                "FreeUiNotifications",
+                                                                "evtServer_RemoveTokenCallback",
+                                                                "Dx_Shutdown",
+                                                                "VideoPlayer_Release",
+                                                                "DeactivateEffectMonitors",
+                                                                "DestroySoundServer",
+                                                                "EffectHeap_Release",
+                                                                "NamedPoolRegistry_Release",
+                                                                "DestroyAnimationTextureModelServers",
+                                                                "Physics_ReleaseHeap",
+                                                                "ExternalFileLoader_Shutdown",
+                                                                "Input_Shutdown",
+                                                                "SteamAPI_Shutdown",
+                                                                "svrLeaveImmediateScope"}));
+    EXPECT_EQ(trace.List("exit"),
+              (std::vector<std::string>{"the servers", "the DMA frame allocators", "the hash-id node pool",
+                                        "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
+                                        "the main thread's working memory", "the main thread's base scope"}));
+
+    // The lists nest where the engine's main function calls them.
+    const std::vector<std::string> all = trace.All();
+    auto at = [&](const std::string& entry) {
+        return static_cast<int64_t>(std::find(all.begin(), all.end(), entry) - all.begin());
+    };
+    auto lastOf = [&](const std::string& prefix) {
+        int64_t last = -1;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].rfind(prefix, 0) == 0) last = static_cast<int64_t>(i);
+        return last;
+    };
+    EXPECT_LT(lastOf("startup/"), at("engine/Reflection_BuildNameIndex"));
+    EXPECT_LT(at("engine/Game_Init"), at("gameinit/Check"));
+    EXPECT_LT(at("gameinit/svrCreateAllServers"), at("servers/goServer"));
+    EXPECT_LT(lastOf("servers/"), at("gameinit/TypedHandleTable_Init"));
+    EXPECT_LT(lastOf("gameinit/"), at("engine/Window_Pump"));
+    EXPECT_LT(at("engine/MainLoop"), at("frame/KickCrossFrameGroups"));
+    EXPECT_LT(at("frame/WaitRenderLag"), at("endframe/Display_HdrCheck"));
+    EXPECT_LT(lastOf("endframe/"), at("engine/Engine_Shutdown"));
+    EXPECT_LT(lastOf("shutdown/"), at("engine/AsyncHTTPQueue_Stop"));
+    EXPECT_LT(at("engine/Engine_SetShuttingDown"), at("exit/the servers"));
+
+    const struct {
+        const char* name;
+        int value;
+    } expected[] = {
+        {"engine/Engine_StartScheduler scheduler", 0},
+        {"engine/sysStartFileSystem scheduler", 1},
+        {"engine/sysStartFileSystem file worker", 0},
+        {"engine/BootOptions_Read file worker", 1},
+        {"gameinit/svrCreateAllServers frame memory", 1},
+        {"gameinit/svrCreateAllServers node pool", 1},
+        {"engine/MainLoop game ready", 1},
+        {"shutdown/DrainTelemetry immediate scope", 1},
+        {"engine/AsyncHTTPQueue_Stop immediate scope", 0},
+        {"exit/Scheduler_Shutdown file worker", 0},
+        {"exit/Scheduler_Shutdown shutting down", 1},
+    };
+    for (const auto& fact : expected) EXPECT_EQ(FactValue(fact.name), fact.value) << fact.name;
+
+    // Main-thread updates at their stages; server jobs between their start and their wait.
+    bool onMain = false;
+    EXPECT_EQ(StagesOf(1, "update", &onMain), (std::vector<int32_t>{11, 11}));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(StagesOf(2, "update", &onMain), (std::vector<int32_t>{30, 30}));
+    EXPECT_TRUE(onMain);
+    ExpectWithin(StagesOf(10, "update"), 21, 21, kFrames, "material");
+    ExpectWithin(StagesOf(14, "update"), 21, 21, kFrames, "decal");
+    ExpectWithin(StagesOf(9, "update"), 21, 21, kFrames, "light");
+    ExpectWithin(StagesOf(11, "update"), 15, 26, kFrames, "sound");
+    ExpectWithin(StagesOf(16, "update"), 30, 40, kFrames, "wind");
+}
+
+TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
+    apptest::RunInChild(&RecordTheOrder);
+}
+
+void BootSampleData() {
+    StepTrace_SetHook(&ObserveStep);
+    ASSERT_EQ(RunProgram(60), 0) << "the heaps hold nothing the engine made";
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(Engine_FramesRun(), 60u);
+    EXPECT_EQ(Frame_Number(), 60u);
+    EXPECT_EQ(Engine_QuitCode(), 1) << "the frame count asks to quit with code 0";
+    EXPECT_TRUE(Engine_IsShuttingDown());
+    EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kRead);
+    EXPECT_STREQ(BootOptions_Get().titleId, "WYRM00001");
+    EXPECT_STREQ(BootOptions_Get().build.dataBranch, "sample");
+    EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
+    EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
+    EXPECT_EQ(Seam_CallCount(eSeam::kExternalFileLoader_Load), 1u);
+    EXPECT_EQ(Seam_CallCount(eSeam::kDx_EndFrame), 60u);
+    EXPECT_FALSE(Scheduler_IsRunning());
+    EXPECT_EQ(HashIdTree_LiveNodes(), 0);
+    EXPECT_EQ(ExitList_Count(), 0);
+}
+
+TEST(Boot, TheSampleDataBootsRunsSixtyFramesAndShutsDownClean) {
+    apptest::RunInChild(&BootSampleData);
+}
+
+} // namespace

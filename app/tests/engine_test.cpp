@@ -1,0 +1,215 @@
+#include "app/alloc_scope_hook.h"
+#include "app/engine_main.h"
+#include "app/exit_list.h"
+#include "app/frame_timer.h"
+#include "app/game_init.h"
+#include "app/program_entry.h"
+#include "app/tests/app_test_support.h"
+#include "core/memory/alloc_scope.h"
+#include "core/memory/block_region.h"
+#include "core/memory/frame_stack.h"
+#include "shim/win32/performance_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Engine, WorkerCountIsProcessorsLessTwoBetweenTwoAndSix) {
+    const int32_t expected[] = {2, 2, 2, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6};
+    for (int32_t processors = 1; processors <= 13; ++processors)
+        EXPECT_EQ(Engine_WorkerCount(processors), expected[processors - 1]) << processors << " processors";
+    EXPECT_EQ(ClampWorkersLow(-5), 2);
+    EXPECT_EQ(ClampWorkersLow(3), 3);
+    EXPECT_EQ(ClampWorkersHigh(-5), -5);
+    EXPECT_EQ(ClampWorkersHigh(7), 6);
+}
+
+TEST(Engine, AQuitDuringStartUpEndsTheProcessWithoutTheShutdown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_FALSE(Engine_ExitIfQuitting());
+    EXPECT_EXIT(
+        {
+            EXPECT_EQ(Engine_RequestQuit(4), 5);
+            Engine_ExitIfQuitting();
+            std::exit(3); // not reached
+        },
+        testing::ExitedWithCode(0), "");
+    // A failed device is a failure: the process does not report success.
+    EXPECT_EXIT(
+        {
+            Engine_MarkStartupFailure();
+            Engine_SetQuitCode(1);
+            Engine_ExitIfQuitting();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+class FrameTiming : public testing::Test {
+protected:
+    void SetUp() override { win32::OverridePerformanceCounter(true, kStart); }
+    void TearDown() override {
+        win32::OverridePerformanceCounter(false);
+        FrameStep_SetFixed(false);
+        FrameStep_Reset();
+    }
+    static void SetCounter(int64_t ticks) { win32::OverridePerformanceCounter(true, ticks); }
+    static constexpr int64_t kStart = 1'000'000'000;
+    static constexpr int64_t kSecond = 10'000'000; // 10 MHz ticks
+};
+
+TEST_F(FrameTiming, TheBudgetIsThePercentageOfASixtiethOfASecond) {
+    FrameTimer_MarkStart();
+    SetCounter(kStart + kSecond / 120);
+    EXPECT_NEAR(FrameTimer_BudgetUsed(), 50.0f, 0.01f);
+    SetCounter(kStart + kSecond / 30);
+    EXPECT_EQ(FrameTimer_MeasureBudget(), kSecond / 60);
+    EXPECT_NEAR(FrameTimer_LastBudget(), 200.0f, 0.01f);
+    SetCounter(kStart - 5);
+    EXPECT_EQ(FrameTimer_BudgetUsed(), 0.0f) << "a counter behind the frame start counts as 0";
+    FrameTimer_SetNominalRate(30.0f);
+    EXPECT_NEAR(FrameTimer_TicksToFrames(kSecond), 30.0f, 0.001f);
+    FrameTimer_SetNominalRate(60.0f);
+}
+
+TEST_F(FrameTiming, TheTimeStepIsLimitedAndAveragedOverEightFrames) {
+    FrameStep_Reset();
+    int64_t now = kStart;
+    auto step = [&](int64_t ticks) {
+        now += ticks;
+        SetCounter(now);
+        return FrameStep_Advance();
+    };
+    EXPECT_NEAR(step(kSecond), 1.0f / 15.0f, 1e-6f) << "a long frame counts as 1/15 s";
+    EXPECT_NEAR(step(10), (1.0f / 15.0f + 1.0f / 600.0f) / 2.0f, 1e-6f) << "a short one as 1/600 s";
+    for (int i = 0; i < 8; ++i) step(kSecond / 60);
+    EXPECT_NEAR(FrameStep_Current(), 1.0f / 60.0f, 1e-5f) << "the oldest frames have left the average";
+
+    FrameStep_SetFixed(true);
+    EXPECT_EQ(step(kSecond), kFrameStepFixed);
+    EXPECT_EQ(step(1), kFrameStepFixed);
+}
+
+TEST(AllocScopeHook, ResumedAndJobFibersTakeTheRightFrameStack) {
+    FrameStackAllocator a{}, b{}, c{};
+    AllocScope previous{}, linked{}, scope{};
+    previous.frameStack = &a;
+    previous.states[1].value = 7;
+    linked.frameStack = &b;
+    auto reset = [&](AllocScope* link) {
+        scope = AllocScope{};
+        scope.frameStack = &c;
+        scope.previous = link;
+    };
+
+    reset(&linked);
+    AllocScope_Hook(nullptr, &previous, &scope, kAllocScopeKindResume);
+    EXPECT_EQ(scope.frameStack, &a) << "a resumed fiber works on the resuming thread's stack";
+    reset(nullptr);
+    AllocScope_Hook(nullptr, nullptr, &scope, kAllocScopeKindResume);
+    EXPECT_EQ(scope.frameStack, &c);
+
+    reset(&linked);
+    AllocScope_Hook(nullptr, &previous, &scope, kAllocScopeKindFiber);
+    EXPECT_EQ(scope.frameStack, &b) << "a job fiber takes the stack of the scope it is linked to";
+    EXPECT_EQ(scope.states[1].value, 7);
+    reset(nullptr);
+    AllocScope_Hook(nullptr, &previous, &scope, kAllocScopeKindFiber);
+    EXPECT_EQ(scope.frameStack, &a);
+
+    for (int kind : {kAllocScopeKindThread, kAllocScopeKindWorker}) {
+        reset(&linked);
+        AllocScope_Hook(nullptr, &previous, &scope, kind);
+        EXPECT_EQ(scope.frameStack, &c);
+        EXPECT_EQ(scope.states[1].value, 0);
+    }
+}
+
+std::vector<std::string>& ExitOrder() {
+    static std::vector<std::string> order;
+    return order;
+}
+
+TEST(ExitList, ActionsRunOnceInReverseOrder) {
+    ExitOrder().clear();
+    ExitList_Add("first", [] { ExitOrder().push_back("first"); });
+    ExitList_Add("second", [] {
+        ExitOrder().push_back("second");
+        ExitList_Add("late", [] { ExitOrder().push_back("late"); });
+    });
+    ExitList_Add("third", [] { ExitOrder().push_back("third"); });
+    ExitList_Run();
+    EXPECT_EQ(ExitOrder(), (std::vector<std::string>{"third", "second", "late", "first"}));
+    EXPECT_EQ(ExitList_Count(), 0);
+    ExitList_Run();
+    EXPECT_EQ(ExitOrder().size(), 4u);
+}
+
+TEST(EffectHeap, RenderSettingsGiveTheBlocks) {
+    apptest::StartMemory();
+    ASSERT_TRUE(EffectHeap_Create(65536, 1048576 + 1000, 0.5f));
+    BlockRegion* region = EffectHeap_Get();
+    EXPECT_EQ(region->blockCount, 16u) << "total / block size, rounded down";
+    EXPECT_EQ(region->blockSize, 65536u);
+    EXPECT_EQ(region->fillThreshold, 0.5f);
+    EXPECT_STREQ(region->name, "Effect Heap");
+    int count = 0;
+    BlockRegion* const* regions = Mem_BlockRegions(&count);
+    bool registered = false;
+    for (int i = 0; i < count; ++i) registered |= regions[i] == region;
+    EXPECT_TRUE(registered);
+
+    EffectHeap_Release();
+    regions = Mem_BlockRegions(&count);
+    for (int i = 0; i < count; ++i) EXPECT_NE(regions[i], region);
+    EXPECT_EQ(region->blockCount, 0u);
+    EXPECT_EQ(region->freeHead, kBlockRegionNone);
+    EXPECT_EQ(region->fillThreshold, 1.0f);
+
+    EXPECT_FALSE(EffectHeap_Create(0, 1048576, 1.0f)) << "a block size of 0 makes nothing";
+    EXPECT_FALSE(EffectHeap_Create(65536, 1000, 1.0f)) << "no whole block";
+    EXPECT_EQ(EffectHeap_Get()->base, nullptr);
+}
+
+TEST(GameInit, TheProjectEnvironmentComesFromTheFirstByte) {
+    const uint8_t orsk[] = {7, 0}, vask[] = {8, 1}, other[] = {9};
+    Game_SetProjectEnvironment(orsk);
+    EXPECT_STREQ(Game_ProjectEnvironment(), "orsk");
+    Game_SetProjectEnvironment(vask);
+    EXPECT_STREQ(Game_ProjectEnvironment(), "vask");
+    Game_SetProjectEnvironment(other);
+    EXPECT_STREQ(Game_ProjectEnvironment(), "none");
+    Game_SetProjectEnvironment(nullptr);
+    EXPECT_STREQ(Game_ProjectEnvironment(), "none");
+}
+
+TEST(CommandLine, FramesAndSwitches) {
+    CommandLine line;
+    const char* defaults[] = {"wyrmfall"};
+    ASSERT_TRUE(CommandLine_Parse(1, defaults, &line));
+    EXPECT_EQ(line.frames, 300);
+    EXPECT_EQ(line.fpsLimit, 60);
+    EXPECT_FALSE(line.fixedStep);
+
+    const char* full[] = {"wyrmfall", "60", "--fixed-step", "--no-limit", "--save-dir", "/tmp/s", "--quiet"};
+    ASSERT_TRUE(CommandLine_Parse(7, full, &line));
+    EXPECT_EQ(line.frames, 60);
+    EXPECT_TRUE(line.fixedStep);
+    EXPECT_EQ(line.fpsLimit, 0);
+    EXPECT_STREQ(line.saveDir, "/tmp/s");
+    EXPECT_TRUE(line.quiet);
+
+    const char* bad[][3] = {{"wyrmfall", "-3", ""},           {"wyrmfall", "12x", ""},
+                            {"wyrmfall", "--fps-limit", "x"}, {"wyrmfall", "1", "2"},
+                            {"wyrmfall", "--save-dir", ""},   {"wyrmfall", "--what", ""}};
+    for (const auto& args : bad) {
+        const int count = args[2][0] != '\0' || std::string(args[1]) == "--save-dir" ? 3 : 2;
+        EXPECT_FALSE(CommandLine_Parse(count, args, &line)) << args[1] << " " << args[2];
+    }
+}
+
+} // namespace

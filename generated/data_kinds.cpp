@@ -1,0 +1,91 @@
+#include "generated/data_kinds.h"
+
+#include "framework/pools/named_pool_registry.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr const char* kGameObjects = "Game-object core";
+constexpr const char* kAnimation = "Animation blend tree and players";
+constexpr const char* kEffects = "Particles, effects and environment";
+constexpr const char* kMovement = "Creature movement and traversal";
+constexpr const char* kWeapons = "Thrown and chained weapons";
+constexpr const char* kCreatures = "Creatures, soldiers and the player";
+constexpr const char* kAI = "AI, behaviours and state machines";
+constexpr const char* kPickups = "Pickups, items, resources and combat";
+constexpr const char* kScriptNodes = "Script-node framework and nodes";
+
+// Size 0 and no slot: the class is not built yet.
+constexpr DataKindRow kRows[] = {
+    {"goGameObject::HandleList", 8, 0, nullptr, kGameObjects},
+    {"bhvrHFSMClient", 8, 0, nullptr, kAI},
+    {"CustomDriverData", 8, 0, nullptr, kAnimation},
+    {"fxBoneData", 8, 0, nullptr, kEffects},
+    {"CreatureTraversal", 16, 0, nullptr, kMovement},
+    {"attachment::AttachmentSystem", 16, 0, nullptr, kWeapons},
+    {"attachment::tSet", 16, 0, nullptr, kWeapons},
+    {"attachment::tThrowable", 16, 0, nullptr, kWeapons},
+    {"CreatureLocomotion", 16, 0, nullptr, kMovement},
+    {"goChainedObject", 16, 0, nullptr, kGameObjects},
+    {"goWildlife", 16, 0, nullptr, kCreatures},
+    {"tIOSystem", 16, 0, nullptr, kCreatures},
+    {"goSoldier", 16, 0, nullptr, kCreatures},
+    {"Inventory", 16, 0, nullptr, kAI},
+    {"EnemyParamBlock", 8, 0, nullptr, kAI},
+    {"ms::MoveSystem", 16, 0, nullptr, kMovement},
+    {"ms::SyncPartnerInfo", 8, 0, nullptr, kMovement},
+    {"tAnimSystem", 16, 0, nullptr, kCreatures},
+    {"odbArrow", 16, 0, nullptr, kWeapons},
+    {"hfsmBreakable", 16, 0, nullptr, kAI},
+    {"hfsmEnemy1", 16, 0, nullptr, kAI},
+    {"hfsmPlayer", 16, 0, nullptr, kAI},
+    {"hfsmReactive", 16, 0, nullptr, kAI},
+    {"hfsmVehicle", 16, 0, nullptr, kAI},
+    {"attachment::tChainedWeapon", 16, 0, nullptr, kWeapons},
+    {"attachment::tHand", 16, 0, nullptr, kWeapons},
+    {"tNavBank", 16, 0, nullptr, kMovement},
+    {"odbOrb", 16, 0, nullptr, kPickups},
+    {"tFightSystem", 16, 0, nullptr, kCreatures},
+    {"tHandleSystem", 16, 0, nullptr, kCreatures},
+    {"ConcussionInstanceData", 16, 0, nullptr, kPickups},
+    {"tFlyingSystem", 16, 0, nullptr, kCreatures},
+    {"CreatureStatusMeters", 16, 0, nullptr, kCreatures},
+    {"AISensor_TheaterOfOperationsData", 16, 0, nullptr, kAI},
+    {"FollowPointCloudMemory", 16, 0, nullptr, kAI},
+    {"ms::collision::tInfo", 8, 0, nullptr, kMovement},
+    {"ms::move::tMove", 16, 0, nullptr, kMovement},
+    {"pickup::Base", 16, 0, nullptr, kPickups},
+    {"BroadcastReactionHitList", 8, 0, nullptr, kScriptNodes},
+    {"goPassiveAI", 8, 0, nullptr, kAI},
+    {"goZadIO", 16, 0, nullptr, kAI},
+    {"tExplosive", 16, 0, nullptr, kPickups},
+    {"Projectile", 16, 0, nullptr, kScriptNodes},
+    {"StickyBomb", 8, 0, nullptr, kScriptNodes},
+    {"tFire", 16, 0, nullptr, kPickups},
+};
+static_assert(std::size(kRows) == kDataKindRowCount);
+static_assert(kDataKindRowCount <= kNamedPoolRegistrations);
+
+} // namespace
+
+const DataKindRow* DataKinds_Rows(size_t* count) {
+    *count = std::size(kRows);
+    return kRows;
+}
+
+int32_t DataKinds_Register() {
+    int32_t registered = 0;
+    for (const DataKindRow& row : kRows) {
+        if (row.size == 0 || row.slot == nullptr) continue;
+        if (NamedPool_Register(row.slot, row.name, row.alignment, row.size)) ++registered;
+    }
+    return registered;
+}
+
+int32_t DataKinds_Missing() {
+    int32_t missing = 0;
+    for (const DataKindRow& row : kRows)
+        if (row.size == 0 || row.slot == nullptr) ++missing;
+    return missing;
+}
