@@ -607,7 +607,7 @@ bool ExternalFileLoader_Init() {
     if (g_loader != nullptr) return true;
     void* memory = AllocFromLoaderHeap(sizeof(LoaderState), 16);
     if (memory == nullptr) return false;
-    auto* L = new (memory) LoaderState;
+    auto* L = new (memory) LoaderState(); // value-initialised: every field starts at zero
     L->ring.base = static_cast<uint8_t*>(AllocFromLoaderHeap(kLoaderRingCapacity, 128));
     L->staticBuffer = static_cast<uint8_t*>(AllocFromLoaderHeap(kWadStaticPayloadSize, 16));
     bool ok = L->ring.base != nullptr && L->staticBuffer != nullptr;

@@ -34,8 +34,16 @@ namespace restest {
 /// Every message of the debug output while alive.
 class LogCapture {
 public:
-    LogCapture() : previous_(tb::SetDebugSink(&Sink)) { Lines().clear(); }
-    ~LogCapture() { tb::SetDebugSink(previous_); }
+    LogCapture() : previous_(tb::SetDebugSink(&Sink)) {
+        ScopedHeap outside(nullptr);
+        Lines().clear();
+    }
+    ~LogCapture() {
+        tb::SetDebugSink(previous_);
+        ScopedHeap outside(nullptr);
+        Lines().clear();
+        Lines().shrink_to_fit();
+    }
     static std::vector<std::string>& Lines() {
         static std::vector<std::string> lines;
         return lines;
@@ -59,6 +67,7 @@ private:
         return mutex;
     }
     static void Sink(const char* text) {
+        ScopedHeap outside(nullptr); // messages come while a package heap is current
         std::lock_guard<std::mutex> lock(Mutex());
         Lines().push_back(text);
     }
@@ -96,6 +105,8 @@ public:
     }
 
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
+        // The double's own records live outside the engine heaps (a package heap is current).
+        ScopedHeap outside(nullptr);
         const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
         names.emplace_back(header->name);
         if (refuse) return nullptr;
@@ -105,6 +116,7 @@ public:
         return parm;
     }
     void ReleaseClientParm(const void*, svrClientParm* parm) override {
+        ScopedHeap outside(nullptr);
         released.push_back(parm);
         if (auto* multi = static_cast<svrMultiClientParm*>(parm); multi->children != nullptr)
             childCounts.push_back(CountChildren(multi));
@@ -116,6 +128,7 @@ public:
         return count;
     }
     svrContextBase* NewContext(const svrMultiClientParm* parm, void*) override {
+        ScopedHeap outside(nullptr);
         return new svrtest::ListContext(parm);
     }
     void DeleteContext(svrContextBase* context) override { delete static_cast<svrtest::ListContext*>(context); }
@@ -175,10 +188,12 @@ protected:
     std::string WadPath(const std::string& name) const { return RootPath("exec/wad/PC_LE/" + name + ".wad"); }
 
     void Write(const std::string& name, const tools::WadWriter& writer, bool compressed = false) {
+        ScopedHeap outside(nullptr);
         std::filesystem::create_directories(RootPath("exec/wad/PC_LE"));
         ASSERT_TRUE(writer.Save(WadPath(name), compressed));
     }
     void WriteBytes(const std::string& name, const tools::ByteVector& bytes) {
+        ScopedHeap outside(nullptr);
         filetest::WriteBytes(WadPath(name), std::string(bytes.begin(), bytes.end()));
     }
 
