@@ -791,7 +791,7 @@ bool ExternalFileLoader_ReadExternalInto(const char* name, void* buffer, uint32_
     record.payload = static_cast<uint8_t*>(buffer);
     record.callerSize = size;
     record.cursor = record.end = 0;
-    record.expectedBytes = 0;
+    record.readFailed.store(false);
     record.file.Open(record.name, L->baseFlags | record.mode, record.kind, kAsyncFileDefaultQueue);
     L->recorded = nullptr;
     L->hasRecorded = false;

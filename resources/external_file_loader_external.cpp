@@ -19,6 +19,18 @@ namespace loader_detail {
 
 namespace {
 
+// A read of an external file ended on the file worker.
+void ExternalReadDone(void* context, uint32_t, uint32_t, uint8_t succeeded) {
+    auto* record = static_cast<ExternalFileRecord*>(context);
+    if (!succeeded) record->readFailed.store(true, std::memory_order_release);
+    record->pendingReads.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void IssueExternalRead(ExternalFileRecord* record, void* destination, uint64_t count) {
+    record->pendingReads.fetch_add(1, std::memory_order_acq_rel);
+    record->file.ReadNext(destination, count, 0, &ExternalReadDone, record, 0);
+}
+
 ExternalFileRecord* Top(LoaderState* L) {
     return L->externalTop >= 0 ? &L->externals[L->externalTop] : nullptr;
 }
@@ -36,10 +48,7 @@ void ReadExternal(LoaderState* L, ExternalFileRecord* record, void* destination,
         out += fromAhead;
         count -= fromAhead;
     }
-    if (count > 0) {
-        record->expectedBytes += count;
-        record->file.ReadNext(out, count, 0, nullptr, nullptr, 0);
-    }
+    if (count > 0) IssueExternalRead(record, out, count);
     const uint64_t size = record->file.GetSize();
     const uint64_t position = static_cast<uint64_t>(record->file.position);
     const uint64_t rest = position < size ? size - position : 0;
@@ -47,24 +56,22 @@ void ReadExternal(LoaderState* L, ExternalFileRecord* record, void* destination,
         const uint32_t refill = rest < record->readAheadSize ? static_cast<uint32_t>(rest) : record->readAheadSize;
         record->cursor = 0;
         record->end = refill;
-        record->expectedBytes += refill;
-        record->file.ReadNext(record->readAhead, refill, 0, nullptr, nullptr, 0);
+        IssueExternalRead(record, record->readAhead, refill);
     }
 }
 
-// Whether the record's reads are done; a read that brought fewer bytes than asked fails the load.
+// Whether the record's reads are done; a read that failed (or ended short) fails the load.
 bool ReadsDone(LoaderState* L, ExternalFileRecord* record) {
-    uint64_t bytes = 0;
-    if (!record->file.PollRead(-1, &bytes)) {
+    if (record->pendingReads.load(std::memory_order_acquire) > 0) {
         L->markWait = true;
         return false;
     }
-    if (bytes != record->expectedBytes) {
-        Fail(L, "a read of the external file '%s' brought %llu of %llu bytes", record->name,
-             static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(record->expectedBytes));
+    uint64_t ignored = 0;
+    record->file.PollRead(-1, &ignored); // gives the finished requests back
+    if (record->readFailed.load(std::memory_order_acquire)) {
+        Fail(L, "a read of the external file '%s' failed", record->name);
         return false;
     }
-    record->expectedBytes = 0;
     return true;
 }
 
@@ -153,7 +160,6 @@ void CloseExternal(LoaderState* L, ExternalFileRecord* record) {
     }
     record->cursor = 0;
     record->end = 0;
-    record->expectedBytes = 0;
 }
 
 void PopExternal(LoaderState* L) {
@@ -355,7 +361,7 @@ bool HandleOpenExternal(WadChunkHeader* header, void*) {
     record.callerSize = 0;
     record.cursor = 0;
     record.end = 0;
-    record.expectedBytes = 0;
+    record.readFailed.store(false);
     record.file.Open(record.name, L->baseFlags | record.mode, record.kind, kAsyncFileDefaultQueue);
     L->state = kWLS_OpenExternalFile;
     return true;

@@ -47,7 +47,8 @@ struct ExternalFileRecord {
     uint32_t cursor;
     uint32_t end;
     uint32_t debugLength;
-    uint64_t expectedBytes; // bytes the pending reads must bring
+    std::atomic<int32_t> pendingReads; // reads issued and not yet completed (file worker)
+    std::atomic<bool> readFailed;
     uint64_t payloadRead;   // bytes read for the current payload
     uint8_t payloadAdopted;
     uint8_t inUse;

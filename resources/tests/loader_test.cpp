@@ -261,13 +261,13 @@ TEST_F(LoaderTest, APackageThatBorrowedTheCurrentHeapLeavesItAliveAndClean) {
     wadContext* wad = LoadSync("R_Perm");
     ASSERT_NE(wad, nullptr);
     EXPECT_FALSE(wad->ownsHeap);
-    EXPECT_EQ(wad->scope.heap, Mem_GetRootHeap());
+    EXPECT_EQ(wad->scope.heap, testHeap);
     EXPECT_EQ(wads->FindContextOwning(wad), nullptr) << "a borrowed heap is not the package's";
     Destroy(wad);
     EXPECT_EQ(Snapshot(), before) << "the borrowed heap holds nothing of the package any more";
-    void* probe = Mem_HeapAlloc(Mem_GetRootHeap(), 64, 16);
-    EXPECT_NE(probe, nullptr) << "the root heap still serves";
-    Mem_HeapFree(Mem_GetRootHeap(), probe);
+    void* probe = Mem_HeapAlloc(testHeap, 64, 16);
+    EXPECT_NE(probe, nullptr) << "the borrowed heap still serves";
+    Mem_HeapFree(testHeap, probe);
 }
 
 TEST_F(LoaderTest, KeepHeapFlagLeavesTheHeapAliveAndEmpty) {

@@ -20,6 +20,7 @@
 #include "resources/wad_finish.h"
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
+#include "shim/win32/virtual_memory.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ private:
 struct Counts {
     int zones;
     int32_t liveNodes;
-    uint64_t rootUsed;
+    uint64_t heapUsed; // the test's current heap
     int32_t permanentEntries;
     int32_t packages;
     int32_t registryDepth;
@@ -89,7 +90,7 @@ struct Counts {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Counts& c) {
-    return out << "{zones " << c.zones << ", nodes " << c.liveNodes << ", root used " << c.rootUsed << ", permanent "
+    return out << "{zones " << c.zones << ", nodes " << c.liveNodes << ", heap used " << c.heapUsed << ", permanent "
                << c.permanentEntries << ", packages " << c.packages << ", registry depth " << c.registryDepth
                << ", package depth " << c.wadDepth << ", cache " << c.cacheEntries << "}";
 }
@@ -165,6 +166,11 @@ protected:
         ASSERT_TRUE(ExternalFileLoader_Init());
         ExternalFileCache_Clear();
         WadChunkHandlersReset();
+        // A heap of the tests' own is current: what packages borrow from it must all come back.
+        // It lives for the process, since fixtures free what their tests made after TearDown.
+        testHeap = TestHeap();
+        ASSERT_NE(testHeap, nullptr);
+        Mem_PushHeap(testHeap);
     }
 
     void TearDown() override {
@@ -173,6 +179,7 @@ protected:
             svrImmediateScope immediate;
             wads->DestroyAllContexts();
         }
+        Mem_PopHeap();
         delete wads;
         wads = nullptr;
         ExternalFileLoader_Shutdown();
@@ -234,7 +241,7 @@ protected:
         NameRegistry* permanent = NameRegistry_GetPermanent();
         return Counts{Mem_GetZoneCount(),
                       HashIdTree_LiveNodes(),
-                      Mem_GetHeapUsed(Mem_GetRootHeap(), 0),
+                      Mem_GetHeapUsed(testHeap, 0),
                       permanent != nullptr ? permanent->Count() : -1,
                       WadPackage_Count(),
                       NameRegistry_StackDepth(),
@@ -242,7 +249,18 @@ protected:
                       ExternalFileCache_EntryCount()};
     }
 
+    static HeapZone* TestHeap() {
+        static HeapZone* heap = [] {
+            constexpr uint32_t kBytes = 64u << 20;
+            void* memory =
+                win32::VirtualAlloc(nullptr, kBytes, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE);
+            return memory != nullptr ? Mem_CreateHeap(memory, kBytes, "PackageTestHeap", nullptr) : nullptr;
+        }();
+        return heap;
+    }
+
     wadServer* wads = nullptr;
+    HeapZone* testHeap = nullptr;
 };
 
 inline void PackageTest::WadChunkHandlersReset() {
