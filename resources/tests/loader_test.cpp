@@ -327,4 +327,23 @@ TEST_F(LoaderTest, EmbeddedPackageStreamsFromAMemoryFile) {
     Destroy(outer);
 }
 
+TEST_F(LoaderTest, TheSampleDataSetLoads) {
+    for (const char* name : {"R_System", "R_Perm"}) {
+        ScopedHeap outside(nullptr);
+        std::filesystem::create_directories(RootPath("exec/wad/PC_LE"));
+        std::filesystem::copy_file(std::string(WYRM_SAMPLE_DATA_DIR) + "/exec/wad/PC_LE/" + name + ".wad", WadPath(name));
+    }
+    wadContext* system = LoadSync("R_System");
+    ASSERT_NE(system, nullptr);
+    const void* settings = Wad_FindAssetByName("GBL_RenderSettings", system, 209);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(At<uint32_t>(settings, 0), 65536u);
+    EXPECT_EQ(*static_cast<const uint8_t*>(Wad_FindAssetByName("GBL_ProjectSettings", system, 204)), 7);
+    wadContext* perm = LoadSync("R_Perm");
+    ASSERT_NE(perm, nullptr);
+    EXPECT_STREQ(perm->name, "R_Perm");
+    Destroy(perm);
+    Destroy(system);
+}
+
 } // namespace
