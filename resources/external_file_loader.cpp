@@ -460,11 +460,13 @@ void StateFillbuffer(LoaderState* L) {
 }
 
 void StateOpenFile(LoaderState* L) {
-    if (!L->packageFile.PollOpen()) {
+    // A memory file is found or not at once; its "pending" answer would never change.
+    const bool memory = (L->packageFile.flags & kSysFileMemory) != 0;
+    if (!memory && !L->packageFile.PollOpen()) {
         if (L->scopeCount > 0) L->markWait = true;
         return;
     }
-    const bool open = L->packageFile.IsReady();
+    const bool open = memory ? L->packageFile.IsOpen() : L->packageFile.IsReady();
     if (!open && L->skipMissing) {
         L->markFinished = true;
         return;
@@ -738,10 +740,15 @@ bool ExternalFileLoader_Update() {
     L->markWait = L->markFinished = L->markExternalDone = L->markFailed = false;
     bool heapPushed = false;
     for (;;) {
-        if (!L->scopeHeapKnown && L->scopeCount > 0) {
+        // Handlers allocate in the heap of the innermost open scope, so that what a package
+        // keeps lies in its own heap even when one file holds several packages; between scopes
+        // the last one's heap stays current.
+        if (L->scopeCount > 0 && L->scopes[L->scopeCount - 1]->heap != L->scopeHeap) {
             L->scopeHeap = L->scopes[L->scopeCount - 1]->heap;
             L->scopeHeapOwned = L->scopes[L->scopeCount - 1]->ownsHeap != 0;
             L->scopeHeapKnown = true;
+            if (heapPushed) Mem_PopHeap();
+            heapPushed = false;
         }
         if (L->scopeHeapKnown && !heapPushed && L->scopeHeap != nullptr) {
             Mem_PushHeap(L->scopeHeap);

@@ -13,20 +13,20 @@ namespace loader_detail {
 
 namespace {
 
-uint32_t ReadU32(const void* p) {
+uint32_t ScopeU32(const void* p) {
     uint32_t value;
     std::memcpy(&value, p, sizeof value);
     return value;
 }
 
-NameRegistry* CurrentRegistry() {
+NameRegistry* LoaderCurrentRegistry() {
     NameRegistry* registry = NameRegistry_Current();
     if (registry == nullptr) ExternalFileLoader_Refuse("no registry is current");
     return registry;
 }
 
 bool HandleNamedValue(WadChunkHeader* header, void*) {
-    NameRegistry* registry = CurrentRegistry();
+    NameRegistry* registry = LoaderCurrentRegistry();
     if (registry == nullptr) return false;
     const uint64_t hash = StringHash64NoCase(header->name);
     // Only adds: a registered name keeps its value.
@@ -40,9 +40,9 @@ bool HandleNamedValue(WadChunkHeader* header, void*) {
 
 // Stores a blob under the header name: a new name is added, a registered one takes the block.
 bool RegisterBlob(WadChunkHeader* header, void* block) {
-    NameRegistry* registry = CurrentRegistry();
+    NameRegistry* registry = LoaderCurrentRegistry();
     if (registry == nullptr) return false;
-    if (!WadJournal_Register(registry, StringHash64NoCase(header->name), block, true)) {
+    if (!WadJournal_Register(registry, StringHash64NoCase(header->name), block, true, kRegistryData)) {
         ExternalFileLoader_Refuse("the blob could not be registered");
         return false;
     }
@@ -51,7 +51,7 @@ bool RegisterBlob(WadChunkHeader* header, void* block) {
 
 bool HandleNamedBlob(WadChunkHeader* header, void* payload) {
     if (header->length == 0) {
-        NameRegistry* registry = CurrentRegistry();
+        NameRegistry* registry = LoaderCurrentRegistry();
         if (registry == nullptr) return false;
         if (!WadJournal_Unregister(registry, StringHash64NoCase(header->name))) {
             ExternalFileLoader_Refuse("the name could not be removed");
@@ -98,8 +98,8 @@ bool HandleBeginScope(WadChunkHeader* header, void* payload) {
         ExternalFileLoader_Refuse("a scope needs 8 bytes (heap size, GUID count), it has %u", header->length);
         return false;
     }
-    uint32_t heapSize = ReadU32(payload);
-    const uint32_t guidCount = ReadU32(static_cast<const uint8_t*>(payload) + 4);
+    uint32_t heapSize = ScopeU32(payload);
+    const uint32_t guidCount = ScopeU32(static_cast<const uint8_t*>(payload) + 4);
     if (L->scriptHeapSizeValid && heapSize != 0xFFFFFFFFu) {
         heapSize = L->scriptHeapSize;
         L->scriptHeapSizeValid = false;
@@ -179,6 +179,8 @@ bool HandleCacheRecord(WadChunkHeader* header, void* payload) {
             return false;
         }
         header->flags |= kWadChunkFlagAdopted;
+    } else if (payload == nullptr || header->length == 0) {
+        kept = nullptr;
     } else if ((header->flags & kWadChunkFlagLoaderOwned) == 0) {
         kept = ExternalFileLoader_AllocKept(header->length, 16);
         if (kept == nullptr) {

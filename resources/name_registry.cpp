@@ -37,17 +37,23 @@ void* NameRegistry::FindByName(const char* name) {
     return Find(StringHash64NoCase(name));
 }
 
+void* NameRegistry::FindData(uint64_t hash) {
+    HashIdNode* node = data.Find(hash);
+    lookupFailed = node == nullptr ? 1 : 0;
+    return node != nullptr ? node->value : nullptr;
+}
+
 bool NameRegistry::ContainsHash(uint64_t hash) const {
-    return tree.Find(hash) != nullptr || values.Find(hash) != nullptr;
+    return tree.Find(hash) != nullptr || data.Find(hash) != nullptr || values.Find(hash) != nullptr;
 }
 
 bool NameRegistry::Contains(const char* name) const {
     return ContainsHash(StringHash64NoCase(name));
 }
 
-bool NameRegistry::AddHash(uint64_t hash, void* value) {
+bool NameRegistry::AddHash(uint64_t hash, void* value, uint8_t kind) {
     if (ContainsHash(hash) || !NodePoolHasRoom()) return false;
-    return tree.Insert(value, hash) != nullptr;
+    return Tree(kind).Insert(value, hash) != nullptr;
 }
 
 bool NameRegistry::Add(const char* name, void* value) {
@@ -66,9 +72,11 @@ bool NameRegistry::SetClient(const char* name, void* value) {
 }
 
 bool NameRegistry::RemoveHash(uint64_t hash) {
-    if (HashIdNode* node = tree.Find(hash)) {
-        tree.Erase(node);
-        return true;
+    for (HashIdTree* t : {&tree, &data}) {
+        if (HashIdNode* node = t->Find(hash)) {
+            t->Erase(node);
+            return true;
+        }
     }
     if (HashIdNode* node = values.Find(hash)) {
         values.Erase(node);
@@ -95,7 +103,7 @@ bool NameRegistry::FindValue(uint64_t hash, uint32_t* value) const {
 
 int32_t NameRegistry::Count() const {
     int32_t count = 0;
-    for (const HashIdTree* t : {&tree, &values})
+    for (const HashIdTree* t : {&tree, &data, &values})
         for (HashIdNode* n = HashIdTree_First(t); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) ++count;
     return count;
 }

@@ -1,9 +1,10 @@
 // Name registries: what a package scope registers by name (client parms, blobs, embedded
 // files), keyed by the case-insensitive 64-bit name hash, and the registry stack whose top is
 // where registrations go. The permanent registry sits at the bottom of the stack and holds
-// what was registered while no package was current. Named integers (kWadChunkNamedValue) are
-// kept apart from pointer values, so that a lookup of a name never answers an integer as an
-// address. Main thread (or the loader's fiber); the trees share the hash-id node pool.
+// what was registered while no package was current. A name holds one of three kinds of value,
+// each in a tree of its own, so that no lookup answers one kind as another: clients (client
+// parms and their aliases), data (named blobs and embedded files) and named integers.
+// Main thread (or the loader's fiber); the trees share the hash-id node pool.
 //
 //   NameRegistry* registry = NameRegistry_New();
 //   NameRegistry_Push(registry);
@@ -15,25 +16,35 @@
 
 #include <cstdint>
 
+enum eRegistryKind : uint8_t {
+    kRegistryClient = 0, // client parms and aliases
+    kRegistryData = 1,   // named blobs and embedded files
+};
+
 struct NameRegistry {
     int32_t lookupFailed = 0; // 0 after a successful Find, 1 after a miss
-    HashIdTree tree{false};   // name hash -> pointer value
+    HashIdTree tree{false};   // name hash -> client
+    HashIdTree data{false};   // name hash -> data block
     HashIdTree values{false}; // name hash -> integer (named values)
 
-    /// The pointer value of the hash, or null; sets lookupFailed.
+    /// The client of the hash, or null; sets lookupFailed.
     void* Find(uint64_t hash);
     void* FindByName(const char* name);
-    /// True when the hash holds a pointer or an integer; lookupFailed is not touched.
+    /// The data block of the hash, or null; sets lookupFailed.
+    void* FindData(uint64_t hash);
+    /// The tree of a pointer kind.
+    HashIdTree& Tree(uint8_t kind) { return kind == kRegistryData ? data : tree; }
+    /// True when the hash holds a value of any kind; lookupFailed is not touched.
     bool ContainsHash(uint64_t hash) const;
     bool Contains(const char* name) const;
-    /// Inserts hash -> value. False (nothing changed) when the hash is present, or when the
-    /// node pool is exhausted (logged).
-    bool AddHash(uint64_t hash, void* value);
+    /// Inserts hash -> client (or data). False (nothing changed) when the hash is present, or
+    /// when the node pool is exhausted (logged).
+    bool AddHash(uint64_t hash, void* value, uint8_t kind = kRegistryClient);
     bool Add(const char* name, void* value);
     /// Stores a new pointer value for a registered name; false when the name holds none.
     bool SetClientHash(uint64_t hash, void* value);
     bool SetClient(const char* name, void* value);
-    /// Removes the entry of the name (pointer or integer); false when there is none.
+    /// Removes the entry of the name (of any kind); false when there is none.
     bool RemoveHash(uint64_t hash);
     bool Remove(const char* name);
     /// Named integers: adds only (a present hash keeps its value). False when present.

@@ -36,7 +36,7 @@ struct Parents {
 };
 constinit Parents g_parents{};
 
-uint32_t ReadU32(const void* p) {
+uint32_t ChunkU32(const void* p) {
     uint32_t value;
     std::memcpy(&value, p, sizeof value);
     return value;
@@ -46,14 +46,14 @@ Guid HeaderGuid(const WadChunkHeader& header) {
     return Guid{header.guid[0], header.guid[1], header.guid[2], header.guid[3]};
 }
 
-wadContext* CurrentWad() {
+wadContext* HandlerCurrentWad() {
     wadServer* wads = wadServer_Get();
     return wads != nullptr ? wads->CurrentWad() : nullptr;
 }
 
 // Chunks that build a package need one, and only one this load made may be changed.
 wadContext* RequireWad(const char* what) {
-    wadContext* wad = CurrentWad();
+    wadContext* wad = HandlerCurrentWad();
     if (wad == nullptr) {
         ExternalFileLoader_Refuse("%s needs a current package", what);
         return nullptr;
@@ -88,7 +88,7 @@ uint8_t* TakePayload(WadChunkHeader* header, void* payload) {
     return copy;
 }
 
-bool Refuse(const char* what, const char* reason) {
+bool RefuseChunk(const char* what, const char* reason) {
     ExternalFileLoader_Refuse("%s: %s", what, reason);
     return false;
 }
@@ -108,9 +108,10 @@ bool AddChild(svrMultiClientParm* parent, svrClientParm* child, bool parentFresh
     return true;
 }
 
-// A parm can hold children when it is a multi-client parm (context and data-component parms).
+// A parm can hold children when it is a multi-client parm: the framework builds every context
+// parm as one. The data-component bit of a client parm comes from the file and proves nothing.
 bool CanParent(const svrClientParm* parm) {
-    return parm->IsContext() || parm->IsDataComponent();
+    return parm->IsContext();
 }
 
 svrClientParm* DefaultMaterial() {
@@ -126,8 +127,8 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
     svrClientParm* parm = nullptr;
     bool fresh = false;
     if (payload != nullptr && header->length > 0) {
-        if (header->length < 4) return Refuse("client parm", "shorter than its first word");
-        const uint32_t word = ReadU32(payload);
+        if (header->length < 4) return RefuseChunk("client parm", "shorter than its first word");
+        const uint32_t word = ChunkU32(payload);
         svrServerBase* server = svrGetServer(word & kSvrServerIdMask);
         if (server == nullptr) return true;
         if ((word & kSvrContextBit) == 0) {
@@ -149,12 +150,12 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
             NameRegistry* registry = NameRegistry_Current();
             const uint64_t hash = StringHash64NoCase(header->name);
             const bool present = registry != nullptr && registry->tree.Find(hash) != nullptr;
-            if (registry == nullptr || !WadJournal_Register(registry, hash, parm, true))
-                return Refuse("client parm", "it could not be registered by name");
+            if (registry == nullptr || !WadJournal_Register(registry, hash, parm, true, kRegistryClient))
+                return RefuseChunk("client parm", "it could not be registered by name");
             if (!present && serverId == 2 && parm->Kind() == 1) {
-                if (wadContext* wad = CurrentWad()) {
+                if (wadContext* wad = HandlerCurrentWad()) {
                     if (!wad->AddAnimationParm(parm) || !WadJournal_NoteAnimationParm(wad, parm))
-                        return Refuse("client parm", "the animation parm cannot be listed");
+                        return RefuseChunk("client parm", "the animation parm cannot be listed");
                 }
             }
         }
@@ -164,10 +165,10 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
             WadGuidTable* table = nullptr;
             if (WadNameScope* scope = ExternalFileLoader_InnermostScope())
                 table = scope->guidTable;
-            else if (wadContext* wad = CurrentWad())
+            else if (wadContext* wad = HandlerCurrentWad())
                 table = wad->guidTable;
             if (table != nullptr && !WadJournal_InsertGuid(table, guid, parm))
-                return Refuse("client parm", "the GUID table is full");
+                return RefuseChunk("client parm", "the GUID table is full");
         }
         // Appended to the current package's resource index.
         if (indexed) {
@@ -180,12 +181,12 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
                                           parm->Kind());
                 return false;
             }
-            if (!WadJournal_NoteResourceEntry(&index, position)) return Refuse("client parm", "the index change cannot be journaled");
+            if (!WadJournal_NoteResourceEntry(&index, position)) return RefuseChunk("client parm", "the index change cannot be journaled");
         }
     } else {
         const Guid guid = HeaderGuid(*header);
         const bool zero = guid.w0 == 0 && guid.w1 == 0 && guid.w2 == 0 && guid.w3 == 0;
-        if (!zero) parm = static_cast<svrClientParm*>(wadContext::FindByGuid(CurrentWad(), guid, kWadLookupDependencies));
+        if (!zero) parm = static_cast<svrClientParm*>(wadContext::FindByGuid(HandlerCurrentWad(), guid, kWadLookupDependencies));
         if (parm == nullptr && (header->flags & kWadChunkFlagDefaultMaterial) != 0) parm = DefaultMaterial();
     }
     if (parm == nullptr) return true;
@@ -196,8 +197,8 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
     }
     if (g_parents.beginChildren) {
         g_parents.beginChildren = false;
-        if (g_parents.count >= kParentDepth) return Refuse("client parm", "children nest deeper than 16");
-        if (!CanParent(parm)) return Refuse("client parm", "this parm kind cannot hold children");
+        if (g_parents.count >= kParentDepth) return RefuseChunk("client parm", "children nest deeper than 16");
+        if (!CanParent(parm)) return RefuseChunk("client parm", "this parm kind cannot hold children");
         auto* parent = static_cast<svrMultiClientParm*>(parm);
         if (fresh) WadJournal_MarkFresh(parent);
         g_parents.parms[g_parents.count++] = parent;
@@ -211,7 +212,7 @@ bool HandleBeginChildren(WadChunkHeader*, void*) {
 }
 
 bool HandleEndChildren(WadChunkHeader* header, void*) {
-    if (g_parents.count == 0) return Refuse("end of children", "no parent is open");
+    if (g_parents.count == 0) return RefuseChunk("end of children", "no parent is open");
     svrMultiClientParm* parent = g_parents.parms[--g_parents.count];
     g_parents.parms[g_parents.count] = nullptr;
     if (svrServerBase* server = svrGetServer(parent->ServerId())) server->ReleaseClientParm(header, parent);
@@ -226,27 +227,27 @@ bool HandleBeginContext(WadChunkHeader* header, void*) {
     // the first package's parm was registered while no package was current.
     void* value = nullptr;
     if (NameRegistry* current = NameRegistry_Current()) value = current->Find(hash);
-    if (value == nullptr) value = wadContext::LookupInTree(CurrentWad(), hash, nullptr, kWadLookupDependencies);
+    if (value == nullptr) value = wadContext::LookupInTree(HandlerCurrentWad(), hash, nullptr, kWadLookupDependencies);
     if (value == nullptr) {
         if (NameRegistry* permanent = NameRegistry_GetPermanent()) value = permanent->Find(hash);
     }
     if (value == nullptr) return true;
     auto* parm = static_cast<svrClientParm*>(value);
-    if (!parm->IsContext()) return Refuse("begin context", "the name does not hold a context parm");
+    if (!parm->IsContext()) return RefuseChunk("begin context", "the name does not hold a context parm");
     svrServerBase* server = svrGetServer(parm->ServerId());
     if (server == nullptr) return true;
     svrClient* made = server->Create(parm, nullptr);
     if (made == nullptr) {
-        if (parm->ServerId() == kWadServerId) return Refuse("begin context", "the package context could not be made");
+        if (parm->ServerId() == kWadServerId) return RefuseChunk("begin context", "the package context could not be made");
         return true;
     }
     auto* context = static_cast<svrContextBase*>(made);
     if (!ExternalFileLoader_NoteCreatedContext(context)) {
         server->Destroy(context);
-        return Refuse("begin context", "too many contexts in one package");
+        return RefuseChunk("begin context", "too many contexts in one package");
     }
     server->PushContext(context);
-    wadContext* published = CurrentWad();
+    wadContext* published = HandlerCurrentWad();
     if (published != loader_detail::g_loader->published) {
         loader_detail::g_loader->published = published;
         wadSetCollectingWad(published);
@@ -262,12 +263,12 @@ bool HandlePackage(WadChunkHeader* header, void*) {
     const uint32_t hash = StringHash32NoCase(header->name);
     if (wad->FindPackage(hash) != nullptr) return true;
     WadPackage* package = WadPackage_New(hash);
-    if (package == nullptr) return Refuse("package", "no memory for the package record");
+    if (package == nullptr) return RefuseChunk("package", "no memory for the package record");
     package->loadGeneration = WadJournal_Generation();
     wad->AddPackage(package);
     if (!WadJournal_NotePackage(wad, package)) {
         wad->DeletePackage(package);
-        return Refuse("package", "the package cannot be journaled");
+        return RefuseChunk("package", "the package cannot be journaled");
     }
     return true;
 }
@@ -279,13 +280,13 @@ bool HandlePackageData(WadChunkHeader* header, void* payload) {
     // Tables already stored must still fit the new data.
     if (package->assetTable != nullptr &&
         !WadAssetTable_Check(package->assetTable, package->assetTableLength, header->length, dc::kTypeCount, nullptr, &reason))
-        return Refuse("package data", reason);
+        return RefuseChunk("package data", reason);
     if (package->typeTable != nullptr &&
         !WadTypeTable_Check(package->typeTable, package->typeTableLength, header->length, dc::kTypeCount, nullptr, nullptr,
                             &reason))
-        return Refuse("package data", reason);
+        return RefuseChunk("package data", reason);
     uint8_t* data = header->length > 0 ? TakePayload(header, payload) : nullptr;
-    if (header->length > 0 && data == nullptr) return Refuse("package data", "no memory for the data block");
+    if (header->length > 0 && data == nullptr) return RefuseChunk("package data", "no memory for the data block");
     Mem_GlobalFree(package->data);
     package->data = data;
     package->dataLength = header->length;
@@ -316,9 +317,9 @@ bool HandleAssetTable(WadChunkHeader* header, void* payload) {
     uint32_t count = 0;
     if (!WadAssetTable_Check(static_cast<const uint8_t*>(payload), header->length, package->dataSize, dc::kTypeCount,
                              &count, &reason))
-        return Refuse("asset table", reason);
+        return RefuseChunk("asset table", reason);
     if (!StoreTable(header, payload, &package->assetTable, &package->assetTableLength, &package->assetTableCapacity))
-        return Refuse("asset table", "no memory for the table");
+        return RefuseChunk("asset table", "no memory for the table");
     package->assetCount = count;
     return true;
 }
@@ -331,9 +332,9 @@ bool HandleTypeTable(WadChunkHeader* header, void* payload) {
     uint32_t offsets = 0;
     if (!WadTypeTable_Check(static_cast<const uint8_t*>(payload), header->length, package->dataSize, dc::kTypeCount,
                             &types, &offsets, &reason))
-        return Refuse("type table", reason);
+        return RefuseChunk("type table", reason);
     if (!StoreTable(header, payload, &package->typeTable, &package->typeTableLength, &package->typeTableCapacity))
-        return Refuse("type table", "no memory for the table");
+        return RefuseChunk("type table", "no memory for the table");
     package->typeCount = types;
     package->offsetCount = offsets;
     return true;
@@ -344,8 +345,8 @@ bool HandleAssetLinks(WadChunkHeader* header, void* payload) {
     if (package == nullptr) return false;
     const auto* bytes = static_cast<const uint8_t*>(payload);
     const char* reason = nullptr;
-    if (!WadLinkList_Check(bytes, header->length, package->dataSize, &reason)) return Refuse("asset links", reason);
-    wadContext* wad = CurrentWad();
+    if (!WadLinkList_Check(bytes, header->length, package->dataSize, &reason)) return RefuseChunk("asset links", reason);
+    wadContext* wad = HandlerCurrentWad();
     const uint32_t count = WadLinkList_Count(bytes);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t target = 0;
@@ -363,7 +364,7 @@ bool HandlePointerFixups(WadChunkHeader* header, void* payload) {
     const auto* bytes = static_cast<const uint8_t*>(payload);
     const char* reason = nullptr;
     if (!WadFixupList_Check(bytes, header->length, package->data, package->dataSize, &reason))
-        return Refuse("pointer fixups", reason);
+        return RefuseChunk("pointer fixups", reason);
     WadFixupList_Apply(bytes, package->data);
     return true;
 }
@@ -383,23 +384,23 @@ bool HandleClientAliases(WadChunkHeader* header, void* payload) {
     const auto* bytes = static_cast<const uint8_t*>(payload);
     const char* reason = nullptr;
     uint32_t count = 0;
-    if (!WadAliasList_Check(bytes, header->length, &count, &reason)) return Refuse("client aliases", reason);
+    if (!WadAliasList_Check(bytes, header->length, &count, &reason)) return RefuseChunk("client aliases", reason);
     NameRegistry* registry = NameRegistry_Current();
     void* client = registry != nullptr ? registry->Find(StringHash64NoCase(header->name)) : nullptr;
     if (client == nullptr) return true;
-    wadContext* wad = CurrentWad();
+    wadContext* wad = HandlerCurrentWad();
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = bytes + 4 + uint64_t(i) * kWadAliasRecord;
         char alias[kWadAliasNameSize];
         std::memcpy(alias, record, kWadAliasNameSize);
         alias[kWadAliasNameSize - 1] = '\0';
-        if (!WadJournal_Register(registry, StringHash64NoCase(alias), client, true))
-            return Refuse("client aliases", "an alias could not be registered");
+        if (!WadJournal_Register(registry, StringHash64NoCase(alias), client, true, kRegistryClient))
+            return RefuseChunk("client aliases", "an alias could not be registered");
         Guid guid;
         std::memcpy(&guid, record + kWadAliasNameSize, sizeof guid);
         if (guid.w0 == 0 && guid.w1 == 0 && guid.w2 == 0 && guid.w3 == 0) continue;
         if (wad == nullptr || wad->guidTable == nullptr) continue;
-        if (!WadJournal_InsertGuid(wad->guidTable, guid, client)) return Refuse("client aliases", "the GUID table is full");
+        if (!WadJournal_InsertGuid(wad->guidTable, guid, client)) return RefuseChunk("client aliases", "the GUID table is full");
     }
     return true;
 }

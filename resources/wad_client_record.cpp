@@ -10,7 +10,7 @@ template <class T> T Read(const uint8_t* p) {
     return value;
 }
 
-bool Refuse(const char** reason, const char* text) {
+bool RefuseRecord(const char** reason, const char* text) {
     if (reason != nullptr) *reason = text;
     return false;
 }
@@ -37,7 +37,7 @@ bool WadClientRecord_Parse(const void* payload, uint32_t length, uint32_t typeCo
                            const char** reason) {
     const auto* bytes = static_cast<const uint8_t*>(payload);
     if (bytes == nullptr || length < kWadClientRecordHead + kWadClientRecordBlockHeader)
-        return Refuse(reason, "client record shorter than its head");
+        return RefuseRecord(reason, "client record shorter than its head");
     WadClientRecordView v{};
     v.identity = Read<uint32_t>(bytes);
     v.auxIndex = Read<uint16_t>(bytes + 16);
@@ -51,20 +51,20 @@ bool WadClientRecord_Parse(const void* payload, uint32_t length, uint32_t typeCo
     v.dataAlign = Read<uint32_t>(block + 12);
     v.fixupCount = Read<uint16_t>(block + 16);
     v.linkCount = Read<uint16_t>(block + 18);
-    if (v.typeIndex >= typeCount) return Refuse(reason, "client record type outside the schema");
+    if (v.typeIndex >= typeCount) return RefuseRecord(reason, "client record type outside the schema");
     if (v.dataAlign < 5) v.dataAlign = 4;
     if ((v.dataAlign & (v.dataAlign - 1)) != 0 || v.dataAlign > kWadClientRecordMaxAlign)
-        return Refuse(reason, "client record alignment is not a power of two up to 4096");
+        return RefuseRecord(reason, "client record alignment is not a power of two up to 4096");
     const uint64_t tables = uint64_t(kWadClientRecordHead) + kWadClientRecordBlockHeader +
                             4ull * (uint64_t(v.fixupCount) + v.linkCount);
-    if (tables + v.defaultLength > length) return Refuse(reason, "client record runs past the payload");
+    if (tables + v.defaultLength > length) return RefuseRecord(reason, "client record runs past the payload");
     v.fixups = block + kWadClientRecordBlockHeader;
     v.links = v.fixups + 4ull * v.fixupCount;
     v.defaults = v.links + 4ull * v.linkCount;
     for (uint32_t i = 0; i < v.fixupCount; ++i)
-        if (uint64_t(v.Fixup(i)) + 8 > v.defaultLength) return Refuse(reason, "client record fixup outside its data");
+        if (uint64_t(v.Fixup(i)) + 8 > v.defaultLength) return RefuseRecord(reason, "client record fixup outside its data");
     for (uint32_t i = 0; i < v.linkCount; ++i)
-        if (uint64_t(v.Link(i)) + 4 > v.defaultLength) return Refuse(reason, "client record link outside its data");
+        if (uint64_t(v.Link(i)) + 4 > v.defaultLength) return RefuseRecord(reason, "client record link outside its data");
     v.defaultsCoverData = v.dataSize <= v.defaultLength;
     *view = v;
     return true;

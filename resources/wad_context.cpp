@@ -103,9 +103,10 @@ const char* wadContext::ChunkName() const {
 
 wadContext::~wadContext() {
     unloadList.Unload(true);
-    // The wad parm's registration goes, and a second one further along the search as well.
-    wadRemoveRegistration(this, ChunkName());
-    wadRemoveRegistration(this, ChunkName());
+    // The wad parm's registration goes, and a second one further along the search as well; a
+    // registration of the name that holds another package's parm stays.
+    wadRemoveRegistrationOf(this, ChunkName(), parm);
+    wadRemoveRegistrationOf(this, ChunkName(), parm);
 
     svrServerBase* server = Server();
     if (server != nullptr) server->PushContext(this);

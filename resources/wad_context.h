@@ -40,6 +40,7 @@ constexpr uint32_t kWadFlagLoading = 0x40;
 // Lookup flags.
 constexpr uint32_t kWadLookupPermanent = 0x1;
 constexpr uint32_t kWadLookupDependencies = 0x2;
+constexpr uint32_t kWadLookupData = 0x4; // search the data trees (blobs, embedded files) instead of clients
 
 /// A queued physics link {collision client, link entry}.
 struct WadPhysicsLink {
@@ -111,6 +112,9 @@ public:
     /// with kWadLookupPermanent the permanent registry. `owner` gets the owning package.
     static void* LookupInTree(wadContext* ctx, uint64_t hash, wadContext** owner, uint32_t flags);
     static void* LookupInTreeByName(wadContext* ctx, const char* name, wadContext** owner);
+    /// A data block (named blob, embedded file) in the package, its dependencies, then the
+    /// permanent registry.
+    static void* LookupDataByName(wadContext* ctx, const char* name);
 
     // GUID lookups
     /// The value of the GUID in the package's table; with kWadLookupDependencies each
@@ -237,6 +241,9 @@ wadContext* wadFindWadHoldingName(wadContext* ctx, const char* name);
 /// Removes the name from the first registry that holds it: ctx, its dependencies, then the
 /// permanent registry.
 bool wadRemoveRegistration(wadContext* ctx, const char* name);
+/// As wadRemoveRegistration, for the first client registration of the name whose value is
+/// `value` (a registration of another package under the same name stays).
+bool wadRemoveRegistrationOf(wadContext* ctx, const char* name, const void* value);
 
 /// The known prefixes "WAD_R_W_" (0), "WAD_R_I_" (1), "WAD_R_" (2), "WAD_" (3), else kind 4;
 /// answers the rest of the name after the prefix.

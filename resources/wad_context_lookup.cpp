@@ -20,8 +20,9 @@ namespace {
 constexpr int32_t kMaxDepth = kWadDependencyCount;
 
 bool FindInTree(wadContext* ctx, uint64_t hash, uint32_t flags, int32_t depth, wadContext** owner, void** value) {
+    const bool data = (flags & kWadLookupData) != 0;
     if (ctx != nullptr && ctx->registry != nullptr) {
-        void* found = ctx->registry->Find(hash);
+        void* found = data ? ctx->registry->FindData(hash) : ctx->registry->Find(hash);
         if (ctx->registry->lookupFailed == 0) {
             *owner = ctx;
             *value = found;
@@ -35,7 +36,7 @@ bool FindInTree(wadContext* ctx, uint64_t hash, uint32_t flags, int32_t depth, w
     }
     if ((flags & kWadLookupPermanent) != 0) {
         if (NameRegistry* permanent = NameRegistry_GetPermanent()) {
-            void* found = permanent->Find(hash);
+            void* found = data ? permanent->FindData(hash) : permanent->Find(hash);
             if (permanent->lookupFailed == 0) {
                 wadServer* server = wadServer_Get();
                 *owner = server != nullptr ? server->FindContextOwning(found) : nullptr;
@@ -92,6 +93,11 @@ void* wadContext::LookupInTree(wadContext* ctx, uint64_t hash, wadContext** owne
 
 void* wadContext::LookupInTreeByName(wadContext* ctx, const char* lookupName, wadContext** owner) {
     return LookupInTree(ctx, StringHash64NoCase(lookupName), owner, kWadLookupPermanent | kWadLookupDependencies);
+}
+
+void* wadContext::LookupDataByName(wadContext* ctx, const char* lookupName) {
+    return LookupInTree(ctx, StringHash64NoCase(lookupName), nullptr,
+                        kWadLookupPermanent | kWadLookupDependencies | kWadLookupData);
 }
 
 void* wadContext::LookupByHash(wadContext* ctx, uint64_t hash) {
@@ -201,6 +207,33 @@ bool wadRemoveRegistration(wadContext* ctx, const char* lookupName) {
     if (wadContext* holder = HoldingDepth(ctx, hash, 0)) return holder->registry->RemoveHash(hash);
     NameRegistry* permanent = NameRegistry_GetPermanent();
     return permanent != nullptr && permanent->RemoveHash(hash);
+}
+
+namespace {
+
+NameRegistry* HoldingValueDepth(wadContext* ctx, uint64_t hash, const void* value, int32_t depth) {
+    if (ctx == nullptr) return nullptr;
+    if (ctx->registry != nullptr) {
+        HashIdNode* node = ctx->registry->tree.Find(hash);
+        if (node != nullptr && node->value == value) return ctx->registry;
+    }
+    if (depth >= kMaxDepth) return nullptr;
+    for (int32_t i = 0; i < kWadDependencyCount && ctx->dependencies[i] != nullptr; ++i)
+        if (NameRegistry* found = HoldingValueDepth(ctx->dependencies[i], hash, value, depth + 1)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+bool wadRemoveRegistrationOf(wadContext* ctx, const char* lookupName, const void* value) {
+    const uint64_t hash = StringHash64NoCase(lookupName);
+    NameRegistry* holder = HoldingValueDepth(ctx, hash, value, 0);
+    if (holder == nullptr) {
+        NameRegistry* permanent = NameRegistry_GetPermanent();
+        HashIdNode* node = permanent != nullptr ? permanent->tree.Find(hash) : nullptr;
+        if (node != nullptr && node->value == value) holder = permanent;
+    }
+    return holder != nullptr && holder->RemoveHash(hash);
 }
 
 // Wad names

@@ -28,6 +28,8 @@ enum eJournalKind : uint8_t {
 struct JournalEntry {
     uint8_t kind;
     uint8_t hadOld;
+    uint8_t newKind; // registrations: the tree the new value went to (eRegistryKind)
+    uint8_t oldKind; // and the tree the old one was in
     void* target;
     void* item;
     uint64_t key;
@@ -61,14 +63,17 @@ void Undo(const JournalEntry& e) {
     switch (e.kind) {
     case kJ_Name: {
         auto* registry = static_cast<NameRegistry*>(e.target);
-        HashIdNode* node = registry->tree.Find(e.key);
+        HashIdTree& added = registry->Tree(e.newKind);
+        if (e.item != nullptr) {
+            HashIdNode* node = added.Find(e.key);
+            if (node != nullptr && node->value == e.item) added.Erase(node);
+        }
         if (e.hadOld) {
-            if (node != nullptr)
+            HashIdTree& old = registry->Tree(e.oldKind);
+            if (HashIdNode* node = old.Find(e.key))
                 node->value = e.oldValue;
             else
-                registry->AddHash(e.key, e.oldValue);
-        } else if (node != nullptr && node->value == e.item) {
-            registry->tree.Erase(node);
+                registry->AddHash(e.key, e.oldValue, e.oldKind);
         }
         break;
     }
@@ -188,38 +193,57 @@ bool WadJournal_IsFresh(const void* object) {
     return false;
 }
 
-bool WadJournal_Register(NameRegistry* registry, uint64_t hash, void* value, bool replace) {
+bool WadJournal_Register(NameRegistry* registry, uint64_t hash, void* value, bool replace, uint8_t kind) {
+    if (registry->values.Find(hash) != nullptr) return false; // a named integer keeps its name
+    uint8_t presentKind = kRegistryClient;
     HashIdNode* present = registry->tree.Find(hash);
-    if (present == nullptr && registry->values.Find(hash) != nullptr) return false; // a named integer keeps it
+    if (present == nullptr) {
+        present = registry->data.Find(hash);
+        presentKind = kRegistryData;
+    }
     if (present != nullptr && !replace) return false;
+    JournalEntry* entry = nullptr;
     if (!WadJournal_IsFresh(registry)) {
-        JournalEntry* entry = NewEntry(kJ_Name, registry);
+        entry = NewEntry(kJ_Name, registry);
         if (entry == nullptr) return false;
         entry->key = hash;
         entry->item = value;
+        entry->newKind = kind;
         entry->hadOld = present != nullptr ? 1 : 0;
+        entry->oldKind = presentKind;
         entry->oldValue = present != nullptr ? present->value : nullptr;
     }
-    if (present != nullptr) {
+    if (present != nullptr && presentKind == kind) {
         present->value = value;
         return true;
     }
-    if (registry->AddHash(hash, value)) return true;
-    if (!WadJournal_IsFresh(registry)) --g_journal.count;
+    if (present != nullptr) registry->Tree(presentKind).Erase(present);
+    if (registry->AddHash(hash, value, kind)) return true;
+    if (entry != nullptr) {
+        // Nothing was added: put the old value back and forget the entry.
+        if (present != nullptr) registry->AddHash(hash, entry->oldValue, presentKind);
+        --g_journal.count;
+    }
     return false;
 }
 
 bool WadJournal_Unregister(NameRegistry* registry, uint64_t hash) {
+    uint8_t kind = kRegistryClient;
     HashIdNode* present = registry->tree.Find(hash);
+    if (present == nullptr) {
+        present = registry->data.Find(hash);
+        kind = kRegistryData;
+    }
     if (present == nullptr) return true;
     if (!WadJournal_IsFresh(registry)) {
         JournalEntry* entry = NewEntry(kJ_Name, registry);
         if (entry == nullptr) return false;
         entry->key = hash;
         entry->hadOld = 1;
+        entry->oldKind = kind;
         entry->oldValue = present->value;
     }
-    registry->tree.Erase(present);
+    registry->Tree(kind).Erase(present);
     return true;
 }
 

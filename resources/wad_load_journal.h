@@ -43,9 +43,10 @@ bool WadJournal_IsFresh(const void* object);
 
 // Journaled changes. Each answers false (logged, nothing changed) when the journal is full.
 
-/// Adds (or, with `replace`, replaces) a registration.
-bool WadJournal_Register(NameRegistry* registry, uint64_t hash, void* value, bool replace);
-/// Removes a pointer registration (a type-7 chunk of length 0).
+/// Adds (or, with `replace`, replaces) a registration of a client or data kind (eRegistryKind).
+/// A replaced value of the other pointer kind leaves its tree; a named integer is kept.
+bool WadJournal_Register(NameRegistry* registry, uint64_t hash, void* value, bool replace, uint8_t kind);
+/// Removes a client or data registration (a type-7 chunk of length 0).
 bool WadJournal_Unregister(NameRegistry* registry, uint64_t hash);
 bool WadJournal_RegisterValue(NameRegistry* registry, uint64_t hash, uint32_t value);
 bool WadJournal_InsertGuid(WadGuidTable* table, const Guid& guid, void* value);

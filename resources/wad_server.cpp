@@ -25,27 +25,29 @@
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) {
+uint32_t ParmU32(const uint8_t* p) {
     uint32_t value;
     std::memcpy(&value, p, sizeof value);
     return value;
 }
 
-// The embedded-file lookup: the current registry, then the current package and its chain, then
-// the registry of each active package.
+// The embedded-file lookup (data blocks): the current registry, then the current package and its
+// chain, then the registry of each active package.
 const void* WadMemFileLookup(uint64_t hash) {
     if (NameRegistry* current = NameRegistry_Current()) {
-        if (void* found = current->Find(hash)) return found;
+        if (void* found = current->FindData(hash)) return found;
     }
     wadServer* server = wadServer_Get();
     if (server == nullptr) return nullptr;
     if (wadContext* wad = server->CurrentWad()) {
-        if (void* found = wadContext::LookupByHash(wad, hash)) return found;
+        if (void* found = wadContext::LookupInTree(wad, hash, nullptr,
+                                                   kWadLookupDependencies | kWadLookupPermanent | kWadLookupData))
+            return found;
     }
     for (int32_t i = 0; i < server->activeContexts.count; ++i) {
         auto* wad = static_cast<wadContext*>(server->activeContexts.entries[i]);
         if (wad->registry == nullptr) continue;
-        if (void* found = wad->registry->Find(hash)) return found;
+        if (void* found = wad->registry->FindData(hash)) return found;
     }
     return nullptr;
 }
@@ -98,15 +100,15 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
     const auto* payload = reinterpret_cast<const uint8_t*>(record);
     if (header == nullptr || payload == nullptr || header->length < 4) return nullptr;
     const uint32_t length = header->length;
-    const uint32_t word = ReadU32(payload);
+    const uint32_t word = ParmU32(payload);
     if ((word & kSvrContextBit) == 0) return nullptr;
     if (length < kWadParmHeader) {
         ExternalFileLoader_Refuse("the wad parm is %u bytes, shorter than its %u-byte head", length, kWadParmHeader);
         return nullptr;
     }
-    const uint32_t entries = ReadU32(payload + kWadParmEntryCountOffset);
-    const uint32_t records = ReadU32(payload + kWadParmIndexCountOffset);
-    const uint32_t lodOffset = ReadU32(payload + kWadParmLodOffset);
+    const uint32_t entries = ParmU32(payload + kWadParmEntryCountOffset);
+    const uint32_t records = ParmU32(payload + kWadParmIndexCountOffset);
+    const uint32_t lodOffset = ParmU32(payload + kWadParmLodOffset);
     if (uint64_t(kWadParmHeader) + uint64_t(records) * sizeof(WadResourceRecord) > length) {
         ExternalFileLoader_Refuse("the wad parm's %u index records run past its %u bytes", records, length);
         return nullptr;
@@ -131,8 +133,8 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
             ExternalFileLoader_Refuse("the embedded level-of-detail index starts past the wad parm");
             return nullptr;
         }
-        const uint64_t blocks = ReadU32(payload + lodOffset);
-        const uint64_t meshes = ReadU32(payload + lodOffset + 4);
+        const uint64_t blocks = ParmU32(payload + lodOffset);
+        const uint64_t meshes = ParmU32(payload + lodOffset + 4);
         lodSize = kWadLodIndexHeader + kWadLodIndexRecord * (blocks + meshes);
         if (uint64_t(lodOffset) + lodSize > length) {
             ExternalFileLoader_Refuse("the embedded level-of-detail index runs past the wad parm");
@@ -153,7 +155,7 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
     std::memset(block, 0, parmBytes);
     auto* parm = new (block) wadContextParm;
     parm->typeWord = word | kWadParmWordBits;
-    parm->value = ReadU32(payload + kWadParmValueOffset);
+    parm->value = ParmU32(payload + kWadParmValueOffset);
     parm->indexCount = records;
     parm->entryCount = entries;
     if (WadNameScope* scope = ExternalFileLoader_InnermostScope()) {
@@ -188,7 +190,7 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
         ExternalFileLoader_Refuse("no registry to register the wad parm '%s' in", parm->name);
         return nullptr;
     }
-    if (!WadJournal_Register(registry, StringHash64NoCase(parm->name), parm, true)) {
+    if (!WadJournal_Register(registry, StringHash64NoCase(parm->name), parm, true, kRegistryClient)) {
         ExternalFileLoader_Refuse("the wad parm '%s' could not be registered", parm->name);
         return nullptr;
     }
@@ -224,6 +226,11 @@ svrContextBase* wadServer::NewContext(const svrMultiClientParm* parm, void*) {
     if (record != nullptr && (!record->open || record->owner != nullptr)) {
         tb::DebugPrintf("wadServer: the package '%s' is begun outside its scope or a second time\n", wadParm->name);
         ExternalFileLoader_Refuse("the package '%s' is begun outside its scope or a second time", wadParm->name);
+        return nullptr;
+    }
+    // A package lives in its scope: a parm built outside any scope names no registry or heap.
+    if (wadParm->scope.registry == nullptr || wadParm->scope.guidTable == nullptr) {
+        ExternalFileLoader_Refuse("the package '%s' was declared outside a name scope", wadParm->name);
         return nullptr;
     }
     HeapZone* heap = wadParm->scope.heap != nullptr ? wadParm->scope.heap : Mem_GetCurrentHeap();
@@ -275,6 +282,10 @@ void wadServer::DeleteContext(svrContextBase* context) {
     // belongs to someone else.
     const bool ownHeap = wad->ownsScope && wad->ownsHeap && heap != nullptr;
     const bool keepHeap = (wad->wadFlags & kWadFlagKeepHeap) != 0;
+    // No package keeps searching a package that is gone.
+    for (svrContextArray* array : {&activeContexts, &inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i)
+            if (array->entries[i] != wad) static_cast<wadContext*>(array->entries[i])->RemoveDependency(wad);
     if (ownHeap) {
         for (int32_t i = 0; i < activeContexts.count; ++i) {
             auto* other = static_cast<wadContext*>(activeContexts.entries[i]);

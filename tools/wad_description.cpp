@@ -105,7 +105,7 @@ struct Reader {
     }
 };
 
-bool Asset(Reader& r, const Value& v, tools::Asset* asset) {
+bool ReadAsset(Reader& r, const Value& v, tools::Asset* asset) {
     if (!v.IsObject()) return r.Fail("an asset is not an object");
     if (!r.String(v, "name", &asset->name) || !r.I32(v, "type", &asset->type) || !r.Bytes(v, "bytes", &asset->bytes))
         return false;
@@ -190,7 +190,7 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
         std::vector<tools::Asset> assets;
         for (const Value& v : c["assets"].GetArray()) {
             assets.emplace_back();
-            if (!Asset(r, v, &assets.back())) return false;
+            if (!ReadAsset(r, v, &assets.back())) return false;
         }
         const bool typeTable = !c.HasMember("typeTable") || c["typeTable"].IsTrue();
         w->DataPackage(name, assets, typeTable);

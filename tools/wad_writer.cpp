@@ -13,7 +13,6 @@ namespace tools {
 
 namespace {
 
-constexpr size_t kHeaderSize = 96;
 constexpr size_t kNameSize = 72;
 
 int HexValue(char c) {

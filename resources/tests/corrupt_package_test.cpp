@@ -277,6 +277,9 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
          },
          "a scope needs 8 bytes"},
         {"end of a scope that is not open", [] { return WadWriter().EndScope().Bytes(); }, "not open"},
+        {"package declared outside a scope",
+         [] { return WadWriter().WadParm("WAD_R_Loose", {}).BeginContext("WAD_R_Loose").Bytes(); },
+         "outside a name scope"},
         {"end of children without a parent",
          [] { return Full([](WadWriter& w) { w.EndChildren(); }).Bytes(); },
          "no parent is open"},
@@ -352,6 +355,36 @@ TEST_F(CorruptPackageTest, TooLittleLevelMemoryRefusesTheScope) {
     EXPECT_FALSE(ExternalFileLoader_Load("R_Huge", kWadLoadSync));
     Mem_CountPages(uint64_t(pages) * kMemPageSize, -1);
     EXPECT_TRUE(log.Contains("*** WARNING: Could not allocate 2097152 bytes for 'R_Huge', got 0")) << log.All();
+}
+
+TEST_F(CorruptPackageTest, ABlobIsNeverTakenForAParmAndAScopeNeedsAPackage) {
+    wads->PopContext(); // no package is current for these
+    const restest::Counts before = Snapshot();
+    struct Row {
+        const char* name;
+        WadWriter writer;
+        const char* message;
+    };
+    std::vector<Row> rows;
+    {
+        ScopedHeap outside(nullptr);
+        WadWriter fake;
+        fake.BeginScope("WAD_R_Bad", kHeap, 0);
+        fake.NamedBlob("WAD_Fake", Bytes32({0x80000016, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
+        fake.BeginContext("WAD_Fake").Package("PKG").EndScope();
+        rows.push_back({"blob named as a package", fake, "needs a current package"});
+        WadWriter noContext;
+        noContext.BeginScope("WAD_X", kHeap, 0).NamedValue("VAL", 1).EndScope();
+        rows.push_back({"scope without a package", noContext, "without a package context"});
+    }
+    for (const Row& row : rows) {
+        WriteBytes("R_Bad", row.writer.Bytes());
+        restest::LogCapture log;
+        EXPECT_FALSE(ExternalFileLoader_Load("R_Bad", kWadLoadSync)) << row.name;
+        EXPECT_TRUE(log.Contains(row.message)) << row.name << ": " << log.All();
+        EXPECT_EQ(Snapshot(), before) << row.name;
+    }
+    wads->PushContext(base);
 }
 
 } // namespace

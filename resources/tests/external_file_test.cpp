@@ -48,14 +48,14 @@ TEST_F(ExternalFileTest, APresentFileIsReadInsteadOfTheEmbeddedChunks) {
             wad = ExternalFileLoader_GetPublishedContext();
         }
         ASSERT_NE(wad, nullptr) << mode;
-        EXPECT_NE(wadContext::LookupByName(wad, "BLOB_External"), nullptr) << mode;
+        EXPECT_NE(wadContext::LookupDataByName(wad, "BLOB_External"), nullptr) << mode;
         EXPECT_TRUE(wad->registry->FindValue(StringHash64NoCase("VAL_External"), nullptr)) << mode;
-        const auto* big = static_cast<const uint8_t*>(wadContext::LookupByName(wad, "BLOB_Big"));
+        const auto* big = static_cast<const uint8_t*>(wadContext::LookupDataByName(wad, "BLOB_Big"));
         ASSERT_NE(big, nullptr) << mode;
         EXPECT_EQ(big[0], 0x33);
         EXPECT_EQ(big[699999], 0x33);
-        EXPECT_EQ(wadContext::LookupByName(wad, "BLOB_Embedded"), nullptr) << "skipped up to the closing chunk";
-        EXPECT_NE(wadContext::LookupByName(wad, "BLOB_After"), nullptr) << mode;
+        EXPECT_EQ(wadContext::LookupDataByName(wad, "BLOB_Embedded"), nullptr) << "skipped up to the closing chunk";
+        EXPECT_NE(wadContext::LookupDataByName(wad, "BLOB_After"), nullptr) << mode;
         Destroy(wad);
     }
 }
@@ -64,8 +64,8 @@ TEST_F(ExternalFileTest, AMissingOptionalFileLeavesTheEmbeddedChunksToLoad) {
     Write("R_Ext", Package(kWadChunkOpenExternalWaypointSm, "no_such_file"));
     wadContext* wad = LoadSync("R_Ext");
     ASSERT_NE(wad, nullptr);
-    EXPECT_NE(wadContext::LookupByName(wad, "BLOB_Embedded"), nullptr);
-    EXPECT_NE(wadContext::LookupByName(wad, "BLOB_After"), nullptr);
+    EXPECT_NE(wadContext::LookupDataByName(wad, "BLOB_Embedded"), nullptr);
+    EXPECT_NE(wadContext::LookupDataByName(wad, "BLOB_After"), nullptr);
     Destroy(wad);
 }
 
@@ -77,7 +77,7 @@ TEST_F(ExternalFileTest, AWaypointFileBufferBelongsToThePackageUntilItGoes) {
     wadContext* wad = LoadSync("R_Ext");
     ASSERT_NE(wad, nullptr);
     EXPECT_EQ(wad->unloadList.count, 1) << "the C-library buffer is freed by an unload action";
-    EXPECT_NE(wadContext::LookupByName(wad, "BLOB_Waypoints"), nullptr);
+    EXPECT_NE(wadContext::LookupDataByName(wad, "BLOB_Waypoints"), nullptr);
     Destroy(wad);
 }
 
@@ -93,7 +93,7 @@ TEST_F(ExternalFileTest, ACachedSoundBankIsReplayedAndLeavesTheCacheWithItsPacka
     Write("R_Bank", Wad("R_Bank", kHeap, 0, [&](WadWriter& w) { w.OpenExternal(32, name).CloseExternal(); }));
     wadContext* wad = LoadSync("R_Bank");
     ASSERT_NE(wad, nullptr);
-    const auto* blob = static_cast<const uint8_t*>(wadContext::LookupByName(wad, "BLOB_Bank"));
+    const auto* blob = static_cast<const uint8_t*>(wadContext::LookupDataByName(wad, "BLOB_Bank"));
     ASSERT_NE(blob, nullptr) << "the cached header's handler ran on the copy";
     uint32_t word = 0;
     std::memcpy(&word, blob + kExternalFileCacheReplayWord, 4);

@@ -130,12 +130,13 @@ TEST_F(LoaderTest, NamedValuesBlobsAndEmbeddedFiles) {
     EXPECT_TRUE(wad->registry->FindValue(StringHash64NoCase("VAL_Five"), &value));
     EXPECT_EQ(value, 5u);
     EXPECT_EQ(wadContext::LookupByName(wad, "VAL_Five"), nullptr) << "a named value is never read as a pointer";
-    EXPECT_EQ(std::memcmp(wadContext::LookupByName(wad, "BLOB_Text"), text.data(), text.size()), 0);
-    const void* sized = wadContext::LookupByName(wad, "BLOB_Sized");
+    EXPECT_EQ(wadContext::LookupByName(wad, "BLOB_Text"), nullptr) << "a blob is never read as a client";
+    EXPECT_EQ(std::memcmp(wadContext::LookupDataByName(wad, "BLOB_Text"), text.data(), text.size()), 0);
+    const void* sized = wadContext::LookupDataByName(wad, "BLOB_Sized");
     ASSERT_NE(sized, nullptr);
     EXPECT_EQ(At<uint32_t>(sized, 0), text.size());
     EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(sized) + 4, text.data(), text.size()), 0);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(wadContext::LookupByName(wad, "BLOB_Heap")) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wadContext::LookupDataByName(wad, "BLOB_Heap")) % 16, 0u);
     EXPECT_FALSE(wad->registry->Contains("BLOB_Gone")) << "a type-7 chunk of length 0 removes the name";
 
     // Embedded files are read through the memory file once the package is current.
@@ -182,7 +183,7 @@ TEST_F(LoaderTest, AsynchronousLoadStreamsThroughTheRingWithReadsInFlight) {
     wadContext* wad = ExternalFileLoader_GetPublishedContext();
     ASSERT_NE(wad, nullptr);
     for (const auto& [name, bytes] : blobs) {
-        const void* blob = wadContext::LookupByName(wad, name.c_str());
+        const void* blob = wadContext::LookupDataByName(wad, name.c_str());
         ASSERT_NE(blob, nullptr) << name;
         ASSERT_EQ(std::memcmp(blob, bytes.data(), bytes.size()), 0) << name;
     }
@@ -194,7 +195,7 @@ TEST_F(LoaderTest, ACompressedPackageLoadsLikeAPlainOne) {
           true);
     wadContext* wad = LoadSync("R_Packed");
     ASSERT_NE(wad, nullptr);
-    EXPECT_EQ(At<uint32_t>(wadContext::LookupByName(wad, "BLOB_A"), 0), 42u);
+    EXPECT_EQ(At<uint32_t>(wadContext::LookupDataByName(wad, "BLOB_A"), 0), 42u);
     Destroy(wad);
 }
 
@@ -236,12 +237,13 @@ TEST_F(LoaderTest, SecondPackageDependsOnTheCurrentOneAndFindsThroughIt) {
     EXPECT_TRUE(level->DependsOn(system));
     EXPECT_EQ(NameRegistry_GetPermanent()->Count(), permanentBefore) << "registered in the current package instead";
     EXPECT_EQ(system->registry->FindByName("WAD_R_Level"), level->parm);
-    EXPECT_NE(wadContext::LookupByName(level, "BLOB_Shared"), nullptr) << "found through the dependency";
-    EXPECT_EQ(wadContext::LookupByName(system, "BLOB_Own"), nullptr);
+    EXPECT_NE(wadContext::LookupDataByName(level, "BLOB_Shared"), nullptr) << "found through the dependency";
+    EXPECT_EQ(wadContext::LookupDataByName(system, "BLOB_Own"), nullptr);
     const auto* levelAsset = static_cast<const uint8_t*>(Wad_FindAssetByName("AST_Level", level, -1));
     EXPECT_EQ(At<const void*>(levelAsset, 0), Wad_FindAssetByName("AST_Base", system, -1)) << "a link across packages";
     wadContext* owner = nullptr;
-    EXPECT_NE(wadContext::LookupInTree(level, StringHash64NoCase("BLOB_Shared"), &owner, kWadLookupDependencies), nullptr);
+    EXPECT_NE(wadContext::LookupInTree(level, StringHash64NoCase("BLOB_Shared"), &owner, kWadLookupDependencies | kWadLookupData),
+              nullptr);
     EXPECT_EQ(owner, system);
     EXPECT_EQ(wadFindWadHoldingName(level, "blob_shared"), system);
     Destroy(level);
@@ -320,8 +322,12 @@ TEST_F(LoaderTest, EmbeddedPackageStreamsFromAMemoryFile) {
     ASSERT_TRUE(ExternalFileLoader_LoadEmbedded("R_Inner", kWadLoadSync));
     wadContext* inner_ = ExternalFileLoader_GetPublishedContext();
     ASSERT_NE(inner_, nullptr);
-    EXPECT_EQ(At<uint32_t>(wadContext::LookupByName(inner_, "BLOB_In"), 0), 9u);
+    EXPECT_EQ(At<uint32_t>(wadContext::LookupDataByName(inner_, "BLOB_In"), 0), 9u);
     EXPECT_TRUE(inner_->HasDependency(outer));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ExternalFileLoader_LoadEmbedded("R_NotEmbedded", kWadLoadSync)) << "ends instead of waiting";
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Open failed"), std::string::npos);
+    EXPECT_TRUE(ExternalFileLoader_IsIdle());
     wads->PopContext();
     Destroy(inner_);
     Destroy(outer);
@@ -344,6 +350,26 @@ TEST_F(LoaderTest, TheSampleDataSetLoads) {
     EXPECT_STREQ(perm->name, "R_Perm");
     Destroy(perm);
     Destroy(system);
+}
+
+TEST_F(LoaderTest, TwoPackagesInOneFileEachKeepTheirOwnHeapAndCanGoInAnyOrder) {
+    tools::WadWriter w = Wad("R_First", kHeap, 0, [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_1", Bytes32({1})); });
+    const tools::WadWriter second =
+        Wad("R_Second", kHeap, 0, [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_2", Bytes32({2})); });
+    w.Raw(second.Bytes());
+    Write("R_Pair", w);
+    wadContext* last = LoadSync("R_Pair");
+    ASSERT_NE(last, nullptr);
+    wadContext* first = wads->FindContextByNameHash(StringHash64NoCase("R_First"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(last->ChunkName(), "WAD_R_Second");
+    EXPECT_TRUE(last->HasDependency(first)) << "made while the first was current";
+    EXPECT_EQ(wads->FindContextOwning(last->parm), last) << "the second's parm lies in its own heap";
+    EXPECT_EQ(wads->FindContextOwning(wadContext::LookupDataByName(last, "BLOB_2")), last);
+    Destroy(first);
+    EXPECT_EQ(last->DependencyCount(), 0) << "a package that goes leaves every dependency list";
+    EXPECT_EQ(At<uint32_t>(wadContext::LookupDataByName(last, "BLOB_2"), 0), 2u);
+    Destroy(last);
 }
 
 } // namespace

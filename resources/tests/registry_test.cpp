@@ -116,7 +116,6 @@ TEST_F(RegistryTest, WadNameKindsAndKeys) {
 TEST_F(RegistryTest, LookupsSearchThePackageThenItsDependenciesThenThePermanentRegistry) {
     Write("R_Dep", Wad("R_Dep", 2u << 20, 1, [](tools::WadWriter& w) {
               w.NamedBlob("BLOB_Both", Bytes32({1})).NamedBlob("BLOB_Dep", Bytes32({2}));
-              w.ClientAliases("BLOB_Dep", {{"BLOB_DepAlias", tools::MakeGuid(4, 4, 4, 4)}});
           }));
     wadContext* dep = LoadSync("R_Dep");
     ASSERT_NE(dep, nullptr);
@@ -128,29 +127,29 @@ TEST_F(RegistryTest, LookupsSearchThePackageThenItsDependenciesThenThePermanentR
 
     int permanentValue = 0;
     NameRegistry* permanent = NameRegistry_GetPermanent();
-    ASSERT_TRUE(permanent->Add("BLOB_Both", &permanentValue));
-    ASSERT_TRUE(permanent->Add("PERM_Only", &permanentValue));
-    void* inDep = wadContext::LookupByName(dep, "BLOB_Both");
+    ASSERT_TRUE(permanent->AddHash(StringHash64NoCase("BLOB_Both"), &permanentValue, kRegistryData));
+    ASSERT_TRUE(permanent->AddHash(StringHash64NoCase("PERM_Only"), &permanentValue, kRegistryData));
+    ASSERT_TRUE(permanent->Add("CLI_Perm", &permanentValue));
+    void* inDep = wadContext::LookupDataByName(dep, "BLOB_Both");
+    ASSERT_NE(inDep, nullptr);
     EXPECT_NE(inDep, &permanentValue);
-    EXPECT_EQ(wadContext::LookupByName(top, "BLOB_Both"), inDep) << "the dependency comes before the permanent registry";
-    EXPECT_EQ(wadContext::LookupByName(top, "PERM_Only"), &permanentValue);
+    EXPECT_EQ(wadContext::LookupDataByName(top, "BLOB_Both"), inDep) << "the dependency comes before the permanent registry";
+    EXPECT_EQ(wadContext::LookupDataByName(top, "PERM_Only"), &permanentValue);
+    EXPECT_EQ(wadContext::LookupByName(top, "BLOB_Both"), nullptr) << "data is not a client";
+    EXPECT_EQ(wadContext::LookupByName(top, "CLI_Perm"), &permanentValue);
     wadContext* owner = top;
-    EXPECT_EQ(wadContext::LookupInTree(top, StringHash64NoCase("PERM_Only"), &owner, kWadLookupDependencies), nullptr)
+    EXPECT_EQ(wadContext::LookupInTree(top, StringHash64NoCase("CLI_Perm"), &owner, kWadLookupDependencies), nullptr)
         << "a dependency search never reaches the permanent registry";
     EXPECT_EQ(owner, nullptr);
     bool inWad = true;
-    EXPECT_EQ(wadContext::LookupByNameFound(top, "PERM_Only", &inWad), &permanentValue);
+    EXPECT_EQ(wadContext::LookupByNameFound(top, "CLI_Perm", &inWad), &permanentValue);
     EXPECT_FALSE(inWad) << "a permanent value no package heap owns";
-    EXPECT_NE(wadContext::LookupByNameFound(top, "BLOB_Dep", &inWad), nullptr);
+    EXPECT_NE(wadContext::LookupByNameFound(top, "WAD_R_Top", &inWad), nullptr) << "the parm, in the dependency";
     EXPECT_TRUE(inWad);
-    EXPECT_EQ(wadContext::FindByGuid(top, Guid{4, 4, 4, 4}, kWadLookupDependencies),
-              wadContext::LookupByName(dep, "BLOB_Dep"))
-        << "an alias GUID names the aliased client";
-    EXPECT_EQ(wadContext::FindByGuid(top, Guid{4, 4, 4, 4}, 0), nullptr) << "without the flag only the package";
+    EXPECT_EQ(wadFindWadHoldingName(top, "blob_dep"), dep);
     EXPECT_TRUE(wadRemoveRegistration(top, "BLOB_Both")) << "from the dependency first";
-    EXPECT_EQ(wadContext::LookupByName(top, "BLOB_Both"), &permanentValue);
-    EXPECT_TRUE(permanent->Remove("BLOB_Both"));
-    EXPECT_TRUE(permanent->Remove("PERM_Only"));
+    EXPECT_EQ(wadContext::LookupDataByName(top, "BLOB_Both"), &permanentValue);
+    for (const char* name : {"BLOB_Both", "PERM_Only", "CLI_Perm"}) EXPECT_TRUE(permanent->Remove(name));
     Destroy(top);
     Destroy(dep);
 }
