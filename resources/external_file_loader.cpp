@@ -548,8 +548,8 @@ void ReleaseLoadResources(LoaderState* L) {
 void FailCleanup(LoaderState* L) {
     ReleaseLoadResources(L);
     RestoreWadStack(L);
-    CloseOpenScopes(L, true);
-    RestoreRegistryStack(L);
+    // What the load changed in older packages is undone while everything it made is alive;
+    // then its contexts go, then its open scopes, whose heaps those contexts may lie in.
     WadJournal_Rollback();
     wadServer* wads = Wads();
     for (int32_t i = L->createdCount - 1; i >= 0; --i) {
@@ -564,6 +564,8 @@ void FailCleanup(LoaderState* L) {
     }
     (void)wads;
     L->createdCount = 0;
+    CloseOpenScopes(L, true);
+    RestoreRegistryStack(L);
     WadChunkHandlers_ResetParents();
     wadSetCollectingWad(nullptr);
     L->cacheRecord = WadCacheRecord{};

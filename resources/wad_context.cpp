@@ -141,7 +141,8 @@ wadContext::~wadContext() {
     FreeItems(&animationParms, [](void*) {});
     if (blockPool512 != nullptr) Mem_DestroyPool(blockPool512);
     blockPool512 = nullptr;
-    for (int32_t i = 0; i < adoptedScopeCount; ++i)
+    // Scopes adopted by a package made outside the server's DeleteContext.
+    for (int32_t i = adoptedScopeCount - 1; i >= 0; --i)
         if (wadServer* wads = wadServer_Get()) wads->ReleaseScope(adoptedScopes[i]);
     adoptedScopeCount = 0;
     if (ownsScope) ReleaseOwnedContents();

@@ -161,6 +161,7 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
     if (WadNameScope* scope = ExternalFileLoader_InnermostScope()) {
         parm->scope = *scope;
         parm->scopeRecord = scope;
+        parm->scopeSerial = scope->serial;
     }
     const uint32_t nameLength = WadChunk_NameLength(*header);
     const uint32_t kept = nameLength < sizeof parm->name - 1 ? nameLength : sizeof parm->name - 1;
@@ -223,7 +224,7 @@ svrContextBase* wadServer::NewContext(const svrMultiClientParm* parm, void*) {
     if (parm == nullptr || parm->ServerId() != kWadServerId) return nullptr;
     const auto* wadParm = static_cast<const wadContextParm*>(parm);
     WadNameScope* record = wadParm->scopeRecord;
-    if (record != nullptr && (!record->open || record->owner != nullptr)) {
+    if (record != nullptr && (!record->open || record->owner != nullptr || record->serial != wadParm->scopeSerial)) {
         tb::DebugPrintf("wadServer: the package '%s' is begun outside its scope or a second time\n", wadParm->name);
         ExternalFileLoader_Refuse("the package '%s' is begun outside its scope or a second time", wadParm->name);
         return nullptr;
@@ -295,8 +296,14 @@ void wadServer::DeleteContext(svrContextBase* context) {
     }
     anmContext_DropWadReferences(wad, heap);
     ExternalFileLoader_ForgetContext(wad);
+    // Scopes the package adopted go after it: the package itself may lie in one's heap.
+    WadNameScope* adopted[kWadAdoptedScopeCapacity];
+    const int32_t adoptedCount = wad->adoptedScopeCount;
+    for (int32_t i = 0; i < adoptedCount; ++i) adopted[i] = wad->adoptedScopes[i];
+    wad->adoptedScopeCount = 0;
     wad->~wadContext();
     if (!ownHeap) Mem_GlobalFree(wad);
+    for (int32_t i = adoptedCount - 1; i >= 0; --i) ReleaseScope(adopted[i]);
     if (!ownHeap) return;
     NamedPoolRegistry_DestroyPools(heap);
     if (!keepHeap) {
@@ -425,6 +432,7 @@ WadNameScope* wadServer::OpenScope(uint32_t heapSize, uint32_t guidCount, const 
         return nullptr;
     }
     std::memset(static_cast<void*>(scope), 0, sizeof *scope);
+    scope->serial = ++scopeSerials;
     scope->heap = heap;
     scope->ownsHeap = ownsHeap ? 1 : 0;
     std::snprintf(scope->name, sizeof scope->name, "%s", name);

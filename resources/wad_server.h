@@ -42,6 +42,7 @@ struct WadNameScope {
     uint8_t ownsHeap;       // the scope made its heap (else it borrowed the current one)
     uint8_t open;           // between its type-21 and type-22 chunks
     uint8_t reserved[2];
+    uint32_t serial;        // unique per opened scope: records are reused, serials are not
     uint32_t trackedCount;
     WadTrackedBlock* tracked; // blocks in a borrowed heap, freed with the scope's owner
     wadContext* owner;        // the package that took the scope over, or null
@@ -56,6 +57,7 @@ struct wadContextParm : svrMultiClientParm {
     uint32_t lodIndexSize;
     WadNameScope scope;        // the scope's entries at creation
     WadNameScope* scopeRecord; // the open scope the parm was built in, null for a parm made by hand
+    uint32_t scopeSerial;      // that scope's serial
     char name[64];             // the chunk name, "WAD_R_System"
     WadResourceIndex index;
     uint8_t* lodIndex; // copy of the embedded level-of-detail index, or null
@@ -123,6 +125,7 @@ public:
     void ReleaseScope(WadNameScope* scope);
 
     MemPool* scopePool;
+    uint32_t scopeSerials = 0;
 };
 
 /// The package server from the server table, or null.

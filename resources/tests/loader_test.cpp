@@ -372,4 +372,32 @@ TEST_F(LoaderTest, TwoPackagesInOneFileEachKeepTheirOwnHeapAndCanGoInAnyOrder) {
     Destroy(last);
 }
 
+TEST_F(LoaderTest, APackageInsideAScopeOfItsOwnHeapLeavesCleanly) {
+    // An outer scope with a heap of its own, a package borrowing it inside: the package lives in
+    // the outer heap and adopts the outer scope when it closes.
+    const restest::Counts before = Snapshot();
+    ScopedHeap outside(nullptr); // the test's own bytes
+    tools::WadWriter w;
+    w.BeginScope("WAD_Outer", kHeap, 0).NamedBlob("BLOB_Outer", Bytes32({1}));
+    w.BeginScope("WAD_R_Inner", 0xFFFFFFFFu, 0).WadParm("WAD_R_Inner", {}).BeginContext("WAD_R_Inner");
+    w.NamedBlob("BLOB_Inner", Bytes32({2})).EndScope().EndScope();
+    tools::ByteVector cut(w.Bytes().begin(), w.Bytes().begin() + static_cast<long>(w.ChunkStarts().back()));
+    Mem_PopHeap();
+    Write("R_Nested", w);
+    wadContext* wad = LoadSync("R_Nested");
+    ASSERT_NE(wad, nullptr);
+    EXPECT_EQ(wad->adoptedScopeCount, 1);
+    EXPECT_NE(wadContext::LookupDataByName(wad, "BLOB_Inner"), nullptr);
+    Destroy(wad);
+    EXPECT_EQ(Snapshot(), before);
+    // Cut before the outer scope ends: refused, and the package made inside goes with it.
+    WriteBytes("R_Nested", cut);
+    {
+        restest::LogCapture log;
+        EXPECT_FALSE(ExternalFileLoader_Load("R_Nested", kWadLoadSync));
+    }
+    EXPECT_EQ(Snapshot(), before);
+    Mem_PushHeap(nullptr); // for the scope's pop
+}
+
 } // namespace
