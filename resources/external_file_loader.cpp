@@ -552,8 +552,21 @@ void FailCleanup(LoaderState* L) {
     // then its contexts go, then its open scopes, whose heaps those contexts may lie in.
     WadJournal_Rollback();
     wadServer* wads = Wads();
-    for (int32_t i = L->createdCount - 1; i >= 0; --i) {
-        svrContextBase* context = L->created[i];
+    for (int32_t i = L->madeCount - 1; i >= 0; --i) {
+        const LoaderState::Made& made = L->made[i];
+        if (made.isScope) {
+            // A scope still open: its contents go (or stay with the context that took them).
+            auto* scope = static_cast<WadNameScope*>(made.object);
+            if (!scope->open || scope->serial != made.serial || wads == nullptr) continue;
+            scope->open = 0;
+            svrPopParmPool();
+            if (scope->owner != nullptr)
+                wads->ReturnScope(scope);
+            else
+                wads->ReleaseScope(scope);
+            continue;
+        }
+        auto* context = static_cast<svrContextBase*>(made.object);
         svrServerBase* server = context->Server();
         if (server == nullptr) continue;
         svrImmediateScope immediate;
@@ -562,9 +575,10 @@ void FailCleanup(LoaderState* L) {
             tb::DebugPrintf("ExternalFileLoader: a context of server %u made by '%s' could not be destroyed\n",
                             context->ServerId(), L->name);
     }
-    (void)wads;
+    L->madeCount = 0;
     L->createdCount = 0;
-    CloseOpenScopes(L, true);
+    L->madeCount = 0;
+    L->scopeCount = 0;
     RestoreRegistryStack(L);
     WadChunkHandlers_ResetParents();
     wadSetCollectingWad(nullptr);
@@ -590,6 +604,7 @@ void FinishLoad(LoaderState* L) {
     RestoreRegistryStack(L);
     WadJournal_Commit();
     L->createdCount = 0;
+    L->madeCount = 0;
     L->scopeHeap = nullptr;
     L->scopeHeapKnown = false;
     L->previousState = L->state;
@@ -670,6 +685,7 @@ void ExternalFileLoader_Reset(int32_t mode) {
     L->scopeCount = 0;
     L->published = nullptr;
     L->createdCount = 0;
+    L->madeCount = 0;
     L->lastLoadFailed = false;
     L->failure[0] = '\0';
     L->chunkIndex = 0;
@@ -844,6 +860,7 @@ int32_t ExternalFileLoader_Abort() {
     L->staticInUse = false;
     L->ringResetRequested = false;
     L->createdCount = 0;
+    L->madeCount = 0;
     return L->previousState;
 }
 
@@ -1004,17 +1021,26 @@ void ExternalFileLoader_Refuse(const char* format, ...) {
 bool ExternalFileLoader_NoteCreatedContext(svrContextBase* context) {
     LoaderState* L = g_loader;
     if (L == nullptr || L->state == kWLS_Inactive) return true;
-    if (L->createdCount >= kLoaderMaxContexts) return false;
-    L->created[L->createdCount++] = context;
+    if (L->createdCount >= kLoaderMaxContexts || L->madeCount >= kLoaderMaxMade) return false;
+    ++L->createdCount;
+    L->made[L->madeCount++] = {context, 0, 0};
     WadJournal_MarkFresh(context);
+    return true;
+}
+
+bool ExternalFileLoader_NoteOpenedScope(WadNameScope* scope) {
+    LoaderState* L = g_loader;
+    if (L == nullptr || L->state == kWLS_Inactive) return true;
+    if (L->madeCount >= kLoaderMaxMade) return false;
+    L->made[L->madeCount++] = {scope, scope->serial, 1};
     return true;
 }
 
 bool ExternalFileLoader_IsOwnContext(const svrContextBase* context) {
     LoaderState* L = g_loader;
     if (L == nullptr || L->state == kWLS_Inactive) return false;
-    for (int32_t i = 0; i < L->createdCount; ++i)
-        if (L->created[i] == context) return true;
+    for (int32_t i = 0; i < L->madeCount; ++i)
+        if (!L->made[i].isScope && L->made[i].object == context) return true;
     return false;
 }
 

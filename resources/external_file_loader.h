@@ -50,6 +50,7 @@ constexpr int32_t kLoaderCompletionCapacity = 64;
 constexpr int32_t kLoaderMaxExternalFiles = 2;
 constexpr int32_t kLoaderMaxScopes = 16;
 constexpr int32_t kLoaderMaxContexts = 32;
+constexpr int32_t kLoaderMaxMade = 256; // contexts and scopes of one load
 constexpr uint32_t kLoaderExternalNameSize = 56;
 
 /// External-file mode bits.
@@ -144,6 +145,8 @@ bool ExternalFileLoader_KeepBlock(void* block);
 void ExternalFileLoader_Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Notes a context a type-19 chunk created, so that a refused load releases it.
 bool ExternalFileLoader_NoteCreatedContext(svrContextBase* context);
+/// Notes a scope the load opened (see NoteCreatedContext).
+bool ExternalFileLoader_NoteOpenedScope(WadNameScope* scope);
 /// Whether a package context was created by the running load.
 bool ExternalFileLoader_IsOwnContext(const svrContextBase* context);
 /// The stream offset and index of the chunk being handled (for messages).

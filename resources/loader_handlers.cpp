@@ -125,7 +125,8 @@ bool HandleBeginScope(WadChunkHeader* header, void* payload) {
         return false;
     }
     scope->open = 1;
-    if (!WadJournal_MarkFresh(scope->registry) || !WadJournal_MarkFresh(scope->guidTable)) {
+    if (!WadJournal_MarkFresh(scope->registry) || !WadJournal_MarkFresh(scope->guidTable) ||
+        !ExternalFileLoader_NoteOpenedScope(scope)) {
         wads->ReleaseScope(scope);
         ExternalFileLoader_Refuse("too many scopes in one load");
         return false;

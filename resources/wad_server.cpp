@@ -283,6 +283,22 @@ void wadServer::DeleteContext(svrContextBase* context) {
     // belongs to someone else.
     const bool ownHeap = wad->ownsScope && wad->ownsHeap && heap != nullptr;
     const bool keepHeap = (wad->wadFlags & kWadFlagKeepHeap) != 0;
+    // A package made inside this one's heap (a nested scope that borrowed it) goes first.
+    if (ownHeap) {
+        for (bool found = true; found;) {
+            found = false;
+            for (svrContextArray* array : {&activeContexts, &inactiveContexts}) {
+                for (int32_t i = 0; i < array->count && !found; ++i) {
+                    auto* inner = static_cast<wadContext*>(array->entries[i]);
+                    if (inner == wad || !heap->contains(heap, inner)) continue;
+                    svrImmediateScope immediate;
+                    if (inner->IsActive()) Deactivate(inner);
+                    found = Destroy(inner);
+                }
+                if (found) break;
+            }
+        }
+    }
     // No package keeps searching a package that is gone.
     for (svrContextArray* array : {&activeContexts, &inactiveContexts})
         for (int32_t i = 0; i < array->count; ++i)

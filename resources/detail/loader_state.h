@@ -113,8 +113,15 @@ struct LoaderState {
     wadContext* published;
     int32_t wadDepthAtReset;      // before the reset's push
     int32_t registryDepthAtReset; // likewise
-    svrContextBase* created[kLoaderMaxContexts];
-    int32_t createdCount;
+    /// What the load made, in order: contexts and scopes. A refusal releases them newest first,
+    /// since each may lie in the heap of one made before it.
+    struct Made {
+        void* object;
+        uint32_t serial; // scopes: the serial they were opened with
+        uint8_t isScope;
+    } made[kLoaderMaxMade];
+    int32_t madeCount;
+    int32_t createdCount; // contexts among them
 
     ExternalFileRecord externals[kLoaderMaxExternalFiles];
     int32_t externalTop; // -1 when none

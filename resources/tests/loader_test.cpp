@@ -397,6 +397,23 @@ TEST_F(LoaderTest, APackageInsideAScopeOfItsOwnHeapLeavesCleanly) {
         EXPECT_FALSE(ExternalFileLoader_Load("R_Nested", kWadLoadSync));
     }
     EXPECT_EQ(Snapshot(), before);
+
+    // A scope that borrows the heap of a package made before it, refused while open: the scope
+    // goes before the package whose heap it lies in.
+    tools::WadWriter borrower;
+    {
+        ScopedHeap outsideAgain(nullptr);
+        borrower = Wad("R_Holder", kHeap, 0, [](tools::WadWriter& inner) {
+            inner.BeginScope("WAD_Borrower", 0xFFFFFFFFu, 4).NamedBlob("BLOB_In", Bytes32({3}));
+            inner.Chunk(99, "X", {});
+        });
+    }
+    WriteBytes("R_Borrower", borrower.Bytes());
+    {
+        restest::LogCapture log;
+        EXPECT_FALSE(ExternalFileLoader_Load("R_Borrower", kWadLoadSync));
+    }
+    EXPECT_EQ(Snapshot(), before);
     Mem_PushHeap(nullptr); // for the scope's pop
 }
 
