@@ -53,8 +53,9 @@ const Package& Setup() {
         config->frame = 8;
         Mem_Startup();
         static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
-        HashIdNodePool_Init(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
-                            1 << 20);
+        HashIdNodePool_Init(
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
+            1 << 20);
         Package made;
         char pattern[] = "/tmp/wyrm-bench-packages-XXXXXX";
         made.root = mkdtemp(pattern);
@@ -68,7 +69,8 @@ const Package& Setup() {
             for (uint8_t& b : payload) b = static_cast<uint8_t>(random());
             while (writer.Bytes().size() < kPackageBytes) {
                 const size_t size = 1024 + random() % ((1u << 20) - 1024);
-                writer.Chunk(kBenchChunk, "B", tools::ByteVector(payload.begin(), payload.begin() + static_cast<long>(size)));
+                writer.Chunk(kBenchChunk, "B",
+                             tools::ByteVector(payload.begin(), payload.begin() + static_cast<long>(size)));
             }
             writer.Save(made.path);
             made.size = writer.Bytes().size();
@@ -108,7 +110,8 @@ void LoadAsync(benchmark::State& state) {
 
 void ReadWhole(benchmark::State& state) {
     const Package& package = Setup();
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(package.size)), &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(package.size)),
+                                                          &std::free);
     for (auto _ : state) {
         const int fd = open(package.path.c_str(), O_RDONLY);
         uint64_t done = 0;
@@ -125,7 +128,8 @@ void ReadWhole(benchmark::State& state) {
 
 void Pread512K(benchmark::State& state) {
     const Package& package = Setup();
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(kLoaderReadSize)), &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(kLoaderReadSize)),
+                                                          &std::free);
     for (auto _ : state) {
         const int fd = open(package.path.c_str(), O_RDONLY);
         for (uint64_t offset = 0; offset < package.size; offset += kLoaderReadSize) {

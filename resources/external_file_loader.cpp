@@ -26,10 +26,10 @@ LoaderState* g_loader = nullptr;
 
 namespace {
 
-constexpr const char* kStateNames[] = {"Inactive",         "OpenFile",         "AllocateBuffer",
-                                       "Fillbuffer",       "OpenExternalFile", "ReadExternalHeader",
-                                       "ReadExternalDebugLength", "ReadExternalData", "IgnoreChunks",
-                                       "WaitSlowerHDD",    "SyncLoadWait1Frame"};
+constexpr const char* kStateNames[] = {
+    "Inactive",         "OpenFile",           "AllocateBuffer",          "Fillbuffer",
+    "OpenExternalFile", "ReadExternalHeader", "ReadExternalDebugLength", "ReadExternalData",
+    "IgnoreChunks",     "WaitSlowerHDD",      "SyncLoadWait1Frame"};
 static_assert(std::size(kStateNames) == 11);
 
 HeapZone* LoaderHeap() {
@@ -39,7 +39,8 @@ HeapZone* LoaderHeap() {
 
 void* AllocFromLoaderHeap(uint64_t size, uint32_t alignment) {
     HeapZone* heap = LoaderHeap();
-    if (heap != nullptr && size <= UINT32_MAX) return Mem_HeapAlloc(heap, static_cast<uint32_t>(size), alignment);
+    if (heap != nullptr && size <= UINT32_MAX)
+        return Mem_HeapAlloc(heap, static_cast<uint32_t>(size), alignment);
     return Mem_GlobalAlloc(size, alignment);
 }
 
@@ -57,7 +58,8 @@ void OnReadDone(void* context, uint32_t tag, uint32_t, uint8_t succeeded) {
         uint8_t* next = ring.readPointer + ring.filled;
         if (next >= ring.base + ring.capacity) next -= ring.capacity;
         auto distance = [&](const uint8_t* p) {
-            return p >= next ? static_cast<uint64_t>(p - next) : static_cast<uint64_t>(p + ring.capacity - next);
+            return p >= next ? static_cast<uint64_t>(p - next)
+                             : static_cast<uint64_t>(p + ring.capacity - next);
         };
         int32_t at = ring.completionCount;
         while (at > 0 && distance(ring.completions[at - 1].pointer) > distance(address)) {
@@ -83,7 +85,8 @@ void OnReadDone(void* context, uint32_t tag, uint32_t, uint8_t succeeded) {
 void IssueRead(LoaderState* L, uint8_t* address, uint64_t offset, uint32_t length) {
     const int32_t inFlight = L->readsInFlight.fetch_add(1, std::memory_order_acq_rel) + 1;
     int32_t peak = L->peakReadsInFlight.load(std::memory_order_relaxed);
-    while (inFlight > peak && !L->peakReadsInFlight.compare_exchange_weak(peak, inFlight)) {}
+    while (inFlight > peak && !L->peakReadsInFlight.compare_exchange_weak(peak, inFlight)) {
+    }
     L->ring.blockFileOffset[static_cast<uint64_t>(address - L->ring.base) / kLoaderReadSize] = offset;
     if ((L->packageFile.flags & kSysFileMemory) != 0) {
         // A memory file copies at once and reports through the callback.
@@ -202,8 +205,9 @@ void Fail(LoaderState* L, const char* format, ...) {
     va_end(args);
     const WadChunkHeader& h = L->header;
     std::snprintf(L->failure, sizeof L->failure, "%s", reason);
-    tb::DebugPrintf("ExternalFileLoader: package '%s' refused at chunk %u (type %u, '%.71s', stream offset %llu): %s\n",
-                    L->name, L->chunkIndex, h.type, h.name, static_cast<unsigned long long>(L->chunkOffset), reason);
+    tb::DebugPrintf(
+        "ExternalFileLoader: package '%s' refused at chunk %u (type %u, '%.71s', stream offset %llu): %s\n",
+        L->name, L->chunkIndex, h.type, h.name, static_cast<unsigned long long>(L->chunkOffset), reason);
     L->markFailed = true;
 }
 
@@ -252,7 +256,8 @@ void ReleasePayload(LoaderState* L, WadChunkHeader* header) {
         L->staticInUse = false;
         break;
     case kPK_Heap:
-        if ((header->flags & (kWadChunkFlagAdopted | kWadChunkFlagHeapRoutine)) == 0) Mem_GlobalFree(L->payloadBuffer);
+        if ((header->flags & (kWadChunkFlagAdopted | kWadChunkFlagHeapRoutine)) == 0)
+            Mem_GlobalFree(L->payloadBuffer);
         break;
     default:
         break;
@@ -344,7 +349,8 @@ bool StartPayloadCopy(LoaderState* L, bool skip) {
         return true;
     }
     if (L->payloadPadded > UINT32_MAX) {
-        Fail(L, "a payload of %llu bytes is larger than a heap block", static_cast<unsigned long long>(L->payloadPadded));
+        Fail(L, "a payload of %llu bytes is larger than a heap block",
+             static_cast<unsigned long long>(L->payloadPadded));
         return false;
     }
     const auto size = static_cast<uint32_t>(L->payloadPadded);
@@ -370,7 +376,8 @@ bool StartPayloadCopy(LoaderState* L, bool skip) {
         L->payloadKind = kPK_HeapRoutine;
         h.flags |= kWadChunkFlagLoaderOwned;
     } else {
-        L->payloadBuffer = static_cast<uint8_t*>(heap != nullptr ? Mem_HeapAlloc(heap, size, 256) : Mem_GlobalAlloc(size, 256));
+        L->payloadBuffer = static_cast<uint8_t*>(heap != nullptr ? Mem_HeapAlloc(heap, size, 256)
+                                                                 : Mem_GlobalAlloc(size, 256));
         L->payloadKind = kPK_Heap;
         h.flags |= kWadChunkFlagLoaderOwned;
     }
@@ -472,7 +479,8 @@ void StateOpenFile(LoaderState* L) {
         return;
     }
     if (!open) {
-        std::printf("Open failed: '%s' [%X]\n", L->packageFile.name, static_cast<unsigned>(L->packageFile.error));
+        std::printf("Open failed: '%s' [%X]\n", L->packageFile.name,
+                    static_cast<unsigned>(L->packageFile.error));
         std::fflush(stdout);
         L->fileSize = 0;
     } else {
@@ -534,7 +542,8 @@ void RestoreWadStack(LoaderState* L) {
 
 // The registry stack back to its depth before the load (after the package stack and scopes).
 void RestoreRegistryStack(LoaderState* L) {
-    while (NameRegistry_StackDepth() > L->registryDepthAtReset && NameRegistry_Pop() != nullptr) {}
+    while (NameRegistry_StackDepth() > L->registryDepthAtReset && NameRegistry_Pop() != nullptr) {
+    }
 }
 
 void ReleaseLoadResources(LoaderState* L) {
@@ -572,8 +581,9 @@ void FailCleanup(LoaderState* L) {
         svrImmediateScope immediate;
         if (context->IsActive()) server->Deactivate(context);
         if (!server->Destroy(context))
-            tb::DebugPrintf("ExternalFileLoader: a context of server %u made by '%s' could not be destroyed\n",
-                            context->ServerId(), L->name);
+            tb::DebugPrintf(
+                "ExternalFileLoader: a context of server %u made by '%s' could not be destroyed\n",
+                context->ServerId(), L->name);
     }
     L->madeCount = 0;
     L->createdCount = 0;
@@ -614,7 +624,8 @@ void FinishLoad(LoaderState* L) {
 bool OpenPackage(LoaderState* L, const char* name, uint32_t extraFlags) {
     std::snprintf(L->name, sizeof L->name, "%s", name != nullptr ? name : "");
     const uint32_t flags = L->baseFlags | extraFlags;
-    if ((extraFlags & kSysFileMemory) != 0) return L->packageFile.Open(L->name, flags, kWRK_Wad, kAsyncFileDefaultQueue);
+    if ((extraFlags & kSysFileMemory) != 0)
+        return L->packageFile.Open(L->name, flags, kWRK_Wad, kAsyncFileDefaultQueue);
     return L->packageFile.Open(L->name, flags, kWRK_Wad, kAsyncFileDefaultQueue);
 }
 
@@ -659,7 +670,8 @@ void ExternalFileLoader_Shutdown() {
     if (L == nullptr) return;
     if (L->state != kWLS_Inactive) ExternalFileLoader_Cancel();
     // Reads handed to the reclaim list may still write into the ring.
-    while (L->readsInFlight.load(std::memory_order_acquire) > 0 && !AsyncFile_IsShuttingDown()) Timer_GetTicks();
+    while (L->readsInFlight.load(std::memory_order_acquire) > 0 && !AsyncFile_IsShuttingDown())
+        Timer_GetTicks();
     for (ExternalFileRecord& record : L->externals) Mem_GlobalFree(record.readAhead);
     Mem_GlobalFree(L->ring.base);
     Mem_GlobalFree(L->staticBuffer);
@@ -730,7 +742,8 @@ bool ExternalFileLoader_Run(bool openFailed) {
     if (L->mode == kWadLoadAsync) return !openFailed;
     if (openFailed) {
         // The open state still reports the failure and finishes the load.
-        while (ExternalFileLoader_Update()) {}
+        while (ExternalFileLoader_Update()) {
+        }
         return false;
     }
     while (ExternalFileLoader_Update()) {
@@ -962,7 +975,8 @@ const WadCacheRecord* ExternalFileLoader_GetCacheRecord() {
 
 WadNameScope* ExternalFileLoader_InnermostScope() {
     LoaderState* L = g_loader;
-    return L != nullptr && L->state != kWLS_Inactive && L->scopeCount > 0 ? L->scopes[L->scopeCount - 1] : nullptr;
+    return L != nullptr && L->state != kWLS_Inactive && L->scopeCount > 0 ? L->scopes[L->scopeCount - 1]
+                                                                          : nullptr;
 }
 
 void* ExternalFileLoader_AllocKept(uint64_t size, uint32_t alignment) {
@@ -971,7 +985,8 @@ void* ExternalFileLoader_AllocKept(uint64_t size, uint32_t alignment) {
     void* block = heap != nullptr ? Mem_HeapAlloc(heap, static_cast<uint32_t>(size), alignment)
                                   : Mem_GlobalAlloc(size, alignment);
     if (block == nullptr) {
-        tb::DebugPrintf("ExternalFileLoader: no memory for a block of %llu bytes\n", static_cast<unsigned long long>(size));
+        tb::DebugPrintf("ExternalFileLoader: no memory for a block of %llu bytes\n",
+                        static_cast<unsigned long long>(size));
         return nullptr;
     }
     if (!ExternalFileLoader_KeepBlock(block)) {

@@ -53,7 +53,8 @@ void ReadExternal(LoaderState* L, ExternalFileRecord* record, void* destination,
     const uint64_t position = static_cast<uint64_t>(record->file.position);
     const uint64_t rest = position < size ? size - position : 0;
     if (record->cursor >= record->end && rest > 0) {
-        const uint32_t refill = rest < record->readAheadSize ? static_cast<uint32_t>(rest) : record->readAheadSize;
+        const uint32_t refill =
+            rest < record->readAheadSize ? static_cast<uint32_t>(rest) : record->readAheadSize;
         record->cursor = 0;
         record->end = refill;
         IssueExternalRead(record, record->readAhead, refill);
@@ -248,16 +249,19 @@ void StateReadExternalData(LoaderState* L) {
     uint64_t consumed = 0;
     if (h.type != 0 && h.length != 0) consumed = WadChunk_PaddedLength(h.length);
     // A voice bank's payload is the rest of its file.
-    if (record->kind == kWRK_VoiceSoundBank && h.type != 0 && h.length != 0) consumed = static_cast<uint64_t>(record->remaining);
+    if (record->kind == kWRK_VoiceSoundBank && h.type != 0 && h.length != 0)
+        consumed = static_cast<uint64_t>(record->remaining);
     if (!L->markFailed) {
         void* payload = h.type != 0 && h.length != 0 ? record->payload : nullptr;
         if (record->payloadAdopted && payload != nullptr) {
             // The whole file's buffer is the package's; an unload action frees it.
             h.flags |= kWadChunkFlagAdopted;
-            const uint32_t kind = record->kind == kWRK_WaypointDb ? kCharBufferLargeBlocks : kCharBufferEngineHeap;
+            const uint32_t kind =
+                record->kind == kWRK_WaypointDb ? kCharBufferLargeBlocks : kCharBufferEngineHeap;
             wadServer* wads = wadServer_Get();
             wadContext* wad = wads != nullptr ? wads->CurrentWad() : nullptr;
-            auto* unloader = wad != nullptr ? new (std::nothrow) CharBufferUnloader(payload, nullptr, kind) : nullptr;
+            auto* unloader =
+                wad != nullptr ? new (std::nothrow) CharBufferUnloader(payload, nullptr, kind) : nullptr;
             if (unloader == nullptr || !wad->unloadList.Add(unloader) ||
                 !WadJournal_NoteUnloadAction(&wad->unloadList, unloader)) {
                 if (unloader != nullptr) wad->unloadList.Remove(unloader);
@@ -324,7 +328,8 @@ bool ReplayCached(LoaderState* L, const char* name, ExternalFileCacheEntry* entr
     if (entry->payloadCount < kExternalFileCachePayloads) entry->payloads[entry->payloadCount++] = copy;
     wadServer* wads = wadServer_Get();
     if (wadContext* wad = wads != nullptr ? wads->CurrentWad() : nullptr) {
-        auto* unloader = new (std::nothrow) ExternalFileCacheEntryUnloader(copy, ExternalFileCache_Hash(name));
+        auto* unloader =
+            new (std::nothrow) ExternalFileCacheEntryUnloader(copy, ExternalFileCache_Hash(name));
         if (unloader == nullptr || !wad->unloadList.Add(unloader) ||
             !WadJournal_NoteUnloadAction(&wad->unloadList, unloader)) {
             if (unloader != nullptr) wad->unloadList.Remove(unloader);
@@ -377,8 +382,9 @@ bool HandleCloseExternal(WadChunkHeader*, void*) {
 } // namespace
 
 void RegisterExternalHandlers(LoaderState*) {
-    for (uint16_t type : {kWadChunkOpenExternalDcb, kWadChunkOpenExternalSoundBank, kWadChunkOpenExternalWaypointSm,
-                          kWadChunkOpenExternalWaypointDb, kWadChunkOpenExternalVoiceBank})
+    for (uint16_t type :
+         {kWadChunkOpenExternalDcb, kWadChunkOpenExternalSoundBank, kWadChunkOpenExternalWaypointSm,
+          kWadChunkOpenExternalWaypointDb, kWadChunkOpenExternalVoiceBank})
         WadChunk_SetHandler(type, &HandleOpenExternal);
     WadChunk_SetHandler(kWadChunkCloseExternal, &HandleCloseExternal);
 }

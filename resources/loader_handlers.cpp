@@ -121,7 +121,8 @@ bool HandleBeginScope(WadChunkHeader* header, void* payload) {
     wadServer* wads = wadServer_Get();
     WadNameScope* scope = wads != nullptr ? wads->OpenScope(heapSize, guidCount, header->name) : nullptr;
     if (scope == nullptr) {
-        ExternalFileLoader_Refuse("the scope (heap %u bytes, %u GUIDs) could not be made", heapSize, guidCount);
+        ExternalFileLoader_Refuse("the scope (heap %u bytes, %u GUIDs) could not be made", heapSize,
+                                  guidCount);
         return false;
     }
     scope->open = 1;

@@ -119,7 +119,8 @@ svrClientParm* DefaultMaterial() {
     wadServer* wads = wadServer_Get();
     wadContext* system = wads != nullptr ? wads->FindContextByName("WAD_R_System") : nullptr;
     if (system == nullptr) return nullptr;
-    g_parents.defaultMaterial = static_cast<svrClientParm*>(wadContext::LookupByName(system, kDefaultMaterialName));
+    g_parents.defaultMaterial =
+        static_cast<svrClientParm*>(wadContext::LookupByName(system, kDefaultMaterialName));
     return g_parents.defaultMaterial;
 }
 
@@ -133,7 +134,8 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
         if (server == nullptr) return true;
         if ((word & kSvrContextBit) == 0) {
             WadClientRecordView view{};
-            const bool parsed = WadClientRecord_Parse(payload, header->length, dc::kTypeCount, &view, nullptr);
+            const bool parsed =
+                WadClientRecord_Parse(payload, header->length, dc::kTypeCount, &view, nullptr);
             dcSeam_HandClientRecord(header, &view, parsed);
         }
         parm = server->CreateClientParm(header, static_cast<const svrClientType*>(payload));
@@ -177,16 +179,19 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
             auto& index = const_cast<WadResourceIndex&>(wad->WadParm()->index);
             const int32_t position = index.Append(parm, guid);
             if (position < 0) {
-                ExternalFileLoader_Refuse("no room in the resource index for a parm of server %u kind %u", serverId,
-                                          parm->Kind());
+                ExternalFileLoader_Refuse("no room in the resource index for a parm of server %u kind %u",
+                                          serverId, parm->Kind());
                 return false;
             }
-            if (!WadJournal_NoteResourceEntry(&index, position)) return RefuseChunk("client parm", "the index change cannot be journaled");
+            if (!WadJournal_NoteResourceEntry(&index, position))
+                return RefuseChunk("client parm", "the index change cannot be journaled");
         }
     } else {
         const Guid guid = HeaderGuid(*header);
         const bool zero = guid.w0 == 0 && guid.w1 == 0 && guid.w2 == 0 && guid.w3 == 0;
-        if (!zero) parm = static_cast<svrClientParm*>(wadContext::FindByGuid(HandlerCurrentWad(), guid, kWadLookupDependencies));
+        if (!zero)
+            parm = static_cast<svrClientParm*>(
+                wadContext::FindByGuid(HandlerCurrentWad(), guid, kWadLookupDependencies));
         if (parm == nullptr && (header->flags & kWadChunkFlagDefaultMaterial) != 0) parm = DefaultMaterial();
     }
     if (parm == nullptr) return true;
@@ -197,7 +202,8 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
     }
     if (g_parents.beginChildren) {
         g_parents.beginChildren = false;
-        if (g_parents.count >= kParentDepth) return RefuseChunk("client parm", "children nest deeper than 16");
+        if (g_parents.count >= kParentDepth)
+            return RefuseChunk("client parm", "children nest deeper than 16");
         if (!CanParent(parm)) return RefuseChunk("client parm", "this parm kind cannot hold children");
         auto* parent = static_cast<svrMultiClientParm*>(parm);
         if (fresh) WadJournal_MarkFresh(parent);
@@ -227,7 +233,8 @@ bool HandleBeginContext(WadChunkHeader* header, void*) {
     // the first package's parm was registered while no package was current.
     void* value = nullptr;
     if (NameRegistry* current = NameRegistry_Current()) value = current->Find(hash);
-    if (value == nullptr) value = wadContext::LookupInTree(HandlerCurrentWad(), hash, nullptr, kWadLookupDependencies);
+    if (value == nullptr)
+        value = wadContext::LookupInTree(HandlerCurrentWad(), hash, nullptr, kWadLookupDependencies);
     if (value == nullptr) {
         if (NameRegistry* permanent = NameRegistry_GetPermanent()) value = permanent->Find(hash);
     }
@@ -238,7 +245,8 @@ bool HandleBeginContext(WadChunkHeader* header, void*) {
     if (server == nullptr) return true;
     svrClient* made = server->Create(parm, nullptr);
     if (made == nullptr) {
-        if (parm->ServerId() == kWadServerId) return RefuseChunk("begin context", "the package context could not be made");
+        if (parm->ServerId() == kWadServerId)
+            return RefuseChunk("begin context", "the package context could not be made");
         return true;
     }
     auto* context = static_cast<svrContextBase*>(made);
@@ -279,14 +287,16 @@ bool HandlePackageData(WadChunkHeader* header, void* payload) {
     const char* reason = nullptr;
     // Tables already stored must still fit the new data.
     if (package->assetTable != nullptr &&
-        !WadAssetTable_Check(package->assetTable, package->assetTableLength, header->length, dc::kTypeCount, nullptr, &reason))
+        !WadAssetTable_Check(package->assetTable, package->assetTableLength, header->length, dc::kTypeCount,
+                             nullptr, &reason))
         return RefuseChunk("package data", reason);
     if (package->typeTable != nullptr &&
-        !WadTypeTable_Check(package->typeTable, package->typeTableLength, header->length, dc::kTypeCount, nullptr, nullptr,
-                            &reason))
+        !WadTypeTable_Check(package->typeTable, package->typeTableLength, header->length, dc::kTypeCount,
+                            nullptr, nullptr, &reason))
         return RefuseChunk("package data", reason);
     uint8_t* data = header->length > 0 ? TakePayload(header, payload) : nullptr;
-    if (header->length > 0 && data == nullptr) return RefuseChunk("package data", "no memory for the data block");
+    if (header->length > 0 && data == nullptr)
+        return RefuseChunk("package data", "no memory for the data block");
     Mem_GlobalFree(package->data);
     package->data = data;
     package->dataLength = header->length;
@@ -295,7 +305,8 @@ bool HandlePackageData(WadChunkHeader* header, void* payload) {
 }
 
 // Stores a table block in place when the old one holds it, else adopts or copies the payload.
-bool StoreTable(WadChunkHeader* header, void* payload, uint8_t** table, uint32_t* length, uint32_t* capacity) {
+bool StoreTable(WadChunkHeader* header, void* payload, uint8_t** table, uint32_t* length,
+                uint32_t* capacity) {
     if (*table != nullptr && *capacity >= header->length) {
         std::memcpy(*table, payload, header->length);
         *length = header->length;
@@ -315,10 +326,11 @@ bool HandleAssetTable(WadChunkHeader* header, void* payload) {
     if (package == nullptr) return false;
     const char* reason = nullptr;
     uint32_t count = 0;
-    if (!WadAssetTable_Check(static_cast<const uint8_t*>(payload), header->length, package->dataSize, dc::kTypeCount,
-                             &count, &reason))
+    if (!WadAssetTable_Check(static_cast<const uint8_t*>(payload), header->length, package->dataSize,
+                             dc::kTypeCount, &count, &reason))
         return RefuseChunk("asset table", reason);
-    if (!StoreTable(header, payload, &package->assetTable, &package->assetTableLength, &package->assetTableCapacity))
+    if (!StoreTable(header, payload, &package->assetTable, &package->assetTableLength,
+                    &package->assetTableCapacity))
         return RefuseChunk("asset table", "no memory for the table");
     package->assetCount = count;
     return true;
@@ -330,10 +342,11 @@ bool HandleTypeTable(WadChunkHeader* header, void* payload) {
     const char* reason = nullptr;
     uint32_t types = 0;
     uint32_t offsets = 0;
-    if (!WadTypeTable_Check(static_cast<const uint8_t*>(payload), header->length, package->dataSize, dc::kTypeCount,
-                            &types, &offsets, &reason))
+    if (!WadTypeTable_Check(static_cast<const uint8_t*>(payload), header->length, package->dataSize,
+                            dc::kTypeCount, &types, &offsets, &reason))
         return RefuseChunk("type table", reason);
-    if (!StoreTable(header, payload, &package->typeTable, &package->typeTableLength, &package->typeTableCapacity))
+    if (!StoreTable(header, payload, &package->typeTable, &package->typeTableLength,
+                    &package->typeTableCapacity))
         return RefuseChunk("type table", "no memory for the table");
     package->typeCount = types;
     package->offsetCount = offsets;
@@ -345,7 +358,8 @@ bool HandleAssetLinks(WadChunkHeader* header, void* payload) {
     if (package == nullptr) return false;
     const auto* bytes = static_cast<const uint8_t*>(payload);
     const char* reason = nullptr;
-    if (!WadLinkList_Check(bytes, header->length, package->dataSize, &reason)) return RefuseChunk("asset links", reason);
+    if (!WadLinkList_Check(bytes, header->length, package->dataSize, &reason))
+        return RefuseChunk("asset links", reason);
     wadContext* wad = HandlerCurrentWad();
     const uint32_t count = WadLinkList_Count(bytes);
     for (uint32_t i = 0; i < count; ++i) {
@@ -384,7 +398,8 @@ bool HandleClientAliases(WadChunkHeader* header, void* payload) {
     const auto* bytes = static_cast<const uint8_t*>(payload);
     const char* reason = nullptr;
     uint32_t count = 0;
-    if (!WadAliasList_Check(bytes, header->length, &count, &reason)) return RefuseChunk("client aliases", reason);
+    if (!WadAliasList_Check(bytes, header->length, &count, &reason))
+        return RefuseChunk("client aliases", reason);
     NameRegistry* registry = NameRegistry_Current();
     void* client = registry != nullptr ? registry->Find(StringHash64NoCase(header->name)) : nullptr;
     if (client == nullptr) return true;
@@ -400,7 +415,8 @@ bool HandleClientAliases(WadChunkHeader* header, void* payload) {
         std::memcpy(&guid, record + kWadAliasNameSize, sizeof guid);
         if (guid.w0 == 0 && guid.w1 == 0 && guid.w2 == 0 && guid.w3 == 0) continue;
         if (wad == nullptr || wad->guidTable == nullptr) continue;
-        if (!WadJournal_InsertGuid(wad->guidTable, guid, client)) return RefuseChunk("client aliases", "the GUID table is full");
+        if (!WadJournal_InsertGuid(wad->guidTable, guid, client))
+            return RefuseChunk("client aliases", "the GUID table is full");
     }
     return true;
 }

@@ -33,8 +33,8 @@ const char* WadClientRecordView::LinkText(uint32_t i) const {
     return end != nullptr ? reinterpret_cast<const char*>(defaults + textOffset) : nullptr;
 }
 
-bool WadClientRecord_Parse(const void* payload, uint32_t length, uint32_t typeCount, WadClientRecordView* view,
-                           const char** reason) {
+bool WadClientRecord_Parse(const void* payload, uint32_t length, uint32_t typeCount,
+                           WadClientRecordView* view, const char** reason) {
     const auto* bytes = static_cast<const uint8_t*>(payload);
     if (bytes == nullptr || length < kWadClientRecordHead + kWadClientRecordBlockHeader)
         return RefuseRecord(reason, "client record shorter than its head");
@@ -62,9 +62,11 @@ bool WadClientRecord_Parse(const void* payload, uint32_t length, uint32_t typeCo
     v.links = v.fixups + 4ull * v.fixupCount;
     v.defaults = v.links + 4ull * v.linkCount;
     for (uint32_t i = 0; i < v.fixupCount; ++i)
-        if (uint64_t(v.Fixup(i)) + 8 > v.defaultLength) return RefuseRecord(reason, "client record fixup outside its data");
+        if (uint64_t(v.Fixup(i)) + 8 > v.defaultLength)
+            return RefuseRecord(reason, "client record fixup outside its data");
     for (uint32_t i = 0; i < v.linkCount; ++i)
-        if (uint64_t(v.Link(i)) + 4 > v.defaultLength) return RefuseRecord(reason, "client record link outside its data");
+        if (uint64_t(v.Link(i)) + 4 > v.defaultLength)
+            return RefuseRecord(reason, "client record link outside its data");
     v.defaultsCoverData = v.dataSize <= v.defaultLength;
     *view = v;
     return true;

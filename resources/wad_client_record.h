@@ -36,5 +36,5 @@ struct WadClientRecordView {
 
 /// Parses and checks a record; false with a reason (static text) when the payload does not
 /// hold what the record announces. `typeCount` bounds the type number.
-bool WadClientRecord_Parse(const void* payload, uint32_t length, uint32_t typeCount, WadClientRecordView* view,
-                           const char** reason);
+bool WadClientRecord_Parse(const void* payload, uint32_t length, uint32_t typeCount,
+                           WadClientRecordView* view, const char** reason);

@@ -56,8 +56,9 @@ uint64_t HeapBytes(const HeapZone* heap) {
 
 wadContext::wadContext(const wadContextParm* wadParm)
     : svrContext<svrEmptyContainer>(wadParm), registry(wadParm->scope.registry),
-      guidTable(wadParm->scope.guidTable), scope(wadParm->scope), ownsScope(1), ownsHeap(wadParm->scope.ownsHeap),
-      unloadList(this), dictionary(dictionarySlots, kWadDictionarySlots - 1) {
+      guidTable(wadParm->scope.guidTable), scope(wadParm->scope), ownsScope(1),
+      ownsHeap(wadParm->scope.ownsHeap), unloadList(this),
+      dictionary(dictionarySlots, kWadDictionarySlots - 1) {
     // The scope's tracked blocks (the parm among them) are this package's from now on.
     if (WadNameScope* record = wadParm->scopeRecord) {
         scope.tracked = record->tracked;
@@ -71,7 +72,8 @@ wadContext::wadContext(const wadContextParm* wadParm)
 
     // The base name with which the load started; outside a load the chunk name without "WAD_".
     const char* base = ExternalFileLoader_IsLoading() ? ExternalFileLoader_GetPackageName() : "";
-    if (base[0] == '\0') base = strncasecmp(wadParm->name, "WAD_", 4) == 0 ? wadParm->name + 4 : wadParm->name;
+    if (base[0] == '\0')
+        base = strncasecmp(wadParm->name, "WAD_", 4) == 0 ? wadParm->name + 4 : wadParm->name;
     std::snprintf(name, sizeof name, "%.31s", base);
     nameHash = StringHash64NoCase(name);
     wadId = ExternalFileLoader_GetPendingWadId();
@@ -82,8 +84,8 @@ wadContext::wadContext(const wadContextParm* wadParm)
         uint32_t bindings;
         std::memcpy(&bindings, wadParm->lodIndex + 8, sizeof bindings);
         if (bindings > kMaxLodBindings) {
-            tb::DebugPrintf("wadContext '%s': %u level-of-detail bindings are more than %u; none are made\n", name,
-                            bindings, kMaxLodBindings);
+            tb::DebugPrintf("wadContext '%s': %u level-of-detail bindings are more than %u; none are made\n",
+                            name, bindings, kMaxLodBindings);
         } else if (bindings != 0) {
             lodBindings = Mem_GlobalAlloc(uint64_t(bindings) * 16, 16);
             if (lodBindings != nullptr) {
@@ -227,11 +229,12 @@ void wadContext::ClearDependencies() {
     for (wadContext*& dependency : dependencies) dependency = nullptr;
 }
 
-MemPool* wadContext::AllocTracked(int32_t kind, uint32_t blockSize, uint32_t alignment, uint32_t blocksPerChunk) {
+MemPool* wadContext::AllocTracked(int32_t kind, uint32_t blockSize, uint32_t alignment,
+                                  uint32_t blocksPerChunk) {
     if (kind < 0 || kind >= kWadAllocationKinds || scope.heap == nullptr) return nullptr;
     ScopedHeap scoped(scope.heap);
-    MemPool* pool = Mem_CreatePool(scope.heap, blockSize, blocksPerChunk, static_cast<int32_t>(blocksPerChunk),
-                                   alignment, 0, 0);
+    MemPool* pool = Mem_CreatePool(scope.heap, blockSize, blocksPerChunk,
+                                   static_cast<int32_t>(blocksPerChunk), alignment, 0, 0);
     if (pool == nullptr) return nullptr;
     if (!PushItem(&allocationLists[kind], pool)) {
         Mem_DestroyPool(pool);
@@ -359,7 +362,8 @@ void wadContext::Reinit() {
     svrServerBase* server = Server();
     if (server == nullptr) return;
     server->PushContext(this);
-    if (blockPool512 == nullptr && scope.heap != nullptr) blockPool512 = Mem_CreatePool(scope.heap, 512, 0, 8, 64, 0, 0);
+    if (blockPool512 == nullptr && scope.heap != nullptr)
+        blockPool512 = Mem_CreatePool(scope.heap, 512, 0, 8, 64, 0, 0);
     linkQueueEnabled = 1;
     if (blockPool == nullptr) blockPool = AllocTracked(10, 4032, 16, 64);
     if (wadId >= 0) goServer_RegisterWadId(wadId);

@@ -172,9 +172,9 @@ public:
     WadGuidTable* guidTable;
     wadContext* dependencies[kWadDependencyCount] = {};
     uint64_t heapSize = 0;
-    WadNameScope scope;      // the scope's entries and ownership
-    uint8_t ownsScope;       // registry, GUID table, pools and tracked blocks are this package's
-    uint8_t ownsHeap;        // the heap was made for this package's scope
+    WadNameScope scope; // the scope's entries and ownership
+    uint8_t ownsScope;  // registry, GUID table, pools and tracked blocks are this package's
+    uint8_t ownsHeap;   // the heap was made for this package's scope
     uint8_t reserved0[2] = {};
     struct ReleaseHook {
         void (*hook)(void*);

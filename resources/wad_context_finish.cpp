@@ -60,8 +60,8 @@ void PatchRun(const WadDeferredRef& ref, void* target) {
 
 // Deferred references
 
-bool wadContext::TrackClient(svrClient* owner, const char* relativePath, const char* prefixPath, void* patchAddress,
-                             bool add) {
+bool wadContext::TrackClient(svrClient* owner, const char* relativePath, const char* prefixPath,
+                             void* patchAddress, bool add) {
     referencesResolved = 0;
     if (!add) {
         for (uint32_t i = 0; i < deferredCount; ++i) {
@@ -83,7 +83,8 @@ bool wadContext::TrackClient(svrClient* owner, const char* relativePath, const c
     }
     if (deferredCount > 0) {
         WadDeferredRef& last = deferredRefs[deferredCount - 1];
-        if (last.owner == owner && last.run < kWadDeferredRunMax && strcasecmp(last.relativePath, relativePath) == 0 &&
+        if (last.owner == owner && last.run < kWadDeferredRunMax &&
+            strcasecmp(last.relativePath, relativePath) == 0 &&
             static_cast<uint8_t*>(last.patchAddress) + 8 * last.run == patchAddress) {
             ++last.run;
             Mem_GlobalFree(prefixCopy);
@@ -91,7 +92,8 @@ bool wadContext::TrackClient(svrClient* owner, const char* relativePath, const c
         }
     }
     if (deferredRefs == nullptr) {
-        deferredRefs = static_cast<WadDeferredRef*>(Mem_GlobalAlloc(sizeof(WadDeferredRef) * kWadDeferredRefMax, 16));
+        deferredRefs =
+            static_cast<WadDeferredRef*>(Mem_GlobalAlloc(sizeof(WadDeferredRef) * kWadDeferredRefMax, 16));
         if (deferredRefs == nullptr) {
             Mem_GlobalFree(prefixCopy);
             return false;
@@ -128,7 +130,8 @@ void wadContext::ResolveDeferredRefs() {
         }
         GuidList relative;
         if (!GuidList_Parse(&relative, ref.relativePath)) {
-            tb::DebugPrintf("wadContext '%s': the GUID path '%.120s' does not parse\n", name, ref.relativePath);
+            tb::DebugPrintf("wadContext '%s': the GUID path '%.120s' does not parse\n", name,
+                            ref.relativePath);
             Mem_GlobalFree(ref.prefixPath);
             ref.prefixPath = nullptr;
             continue;
@@ -185,13 +188,14 @@ void wadContext::IndexGameObject(wadContext* ctx, void* object, const GuidList& 
     if (add && HasNodeRoom()) ctx->objectsByPath.Insert(object, key);
 }
 
-svrClient* wadContext::FindByGuidPath(wadContext* ctx, void* ownerObject, const GuidList& path, int32_t kind) {
+svrClient* wadContext::FindByGuidPath(wadContext* ctx, void* ownerObject, const GuidList& path,
+                                      int32_t kind) {
     if (ctx == nullptr) return nullptr;
     const uint64_t hash = GuidList_Hash(path);
     svrClient* first = nullptr;
     svrClient* sameObject = nullptr;
-    for (HashIdNode* node = ctx->clientsByPath.Find(hash); node != nullptr && node != HashIdTree_Nil() && node->key == hash;
-         node = HashIdTree_Next(node)) {
+    for (HashIdNode* node = ctx->clientsByPath.Find(hash);
+         node != nullptr && node != HashIdTree_Nil() && node->key == hash; node = HashIdTree_Next(node)) {
         auto* client = static_cast<svrClient*>(node->value);
         if (kind >= 0 && client->ServerId() != kind) continue;
         if (first == nullptr) first = client;
@@ -202,8 +206,8 @@ svrClient* wadContext::FindByGuidPath(wadContext* ctx, void* ownerObject, const 
 
 svrClient* wadContext::FindByGuidPathHash(wadContext* ctx, uint64_t hash, int32_t kind, int32_t subKind) {
     if (ctx == nullptr) return nullptr;
-    for (HashIdNode* node = ctx->clientsByPath.Find(hash); node != nullptr && node != HashIdTree_Nil() && node->key == hash;
-         node = HashIdTree_Next(node)) {
+    for (HashIdNode* node = ctx->clientsByPath.Find(hash);
+         node != nullptr && node != HashIdTree_Nil() && node->key == hash; node = HashIdTree_Next(node)) {
         auto* client = static_cast<svrClient*>(node->value);
         if (kind >= 0 && client->ServerId() != kind) continue;
         if (subKind >= 0 && client->Kind() != subKind) continue;
@@ -215,8 +219,8 @@ svrClient* wadContext::FindByGuidPathHash(wadContext* ctx, uint64_t hash, int32_
 void* wadContext::FindGameObjectByPath(wadContext* ctx, const GuidList& path) {
     if (ctx == nullptr || path.count == 0) return nullptr;
     const uint64_t key = Guid_Hash(GuidList_Last(path));
-    for (HashIdNode* node = ctx->objectsByPath.Find(key); node != nullptr && node != HashIdTree_Nil() && node->key == key;
-         node = HashIdTree_Next(node)) {
+    for (HashIdNode* node = ctx->objectsByPath.Find(key);
+         node != nullptr && node != HashIdTree_Nil() && node->key == key; node = HashIdTree_Next(node)) {
         GuidList own;
         if (GuidPathOf(node->value, &own) && GuidList_Equals(own, path)) return node->value;
     }
@@ -273,8 +277,9 @@ void wadCollectNamedObjectKey(wadContext* ctx, void* object, uint64_t key) {
     }
     if (g_collection.count >= kWadCollectionCapacity) {
         if (g_collection.dropped++ == 0)
-            tb::DebugPrintf("wadCollectNamedObject: more than %u named objects in one load; the rest are not indexed\n",
-                            kWadCollectionCapacity);
+            tb::DebugPrintf(
+                "wadCollectNamedObject: more than %u named objects in one load; the rest are not indexed\n",
+                kWadCollectionCapacity);
         return;
     }
     g_collection.pairs[g_collection.count++] = {object, key};
@@ -322,9 +327,11 @@ bool wadContext::QueuePhysicsLink(void* collisionClient, const void* linkEntry) 
     if (linkCount == linkCapacity) {
         const uint32_t grown = linkCapacity == 0 ? 17 : linkCapacity * 2;
         ScopedHeap scoped(scope.heap);
-        auto* bigger = static_cast<WadPhysicsLink*>(Mem_GlobalAlloc(uint64_t(grown) * sizeof(WadPhysicsLink), 16));
+        auto* bigger =
+            static_cast<WadPhysicsLink*>(Mem_GlobalAlloc(uint64_t(grown) * sizeof(WadPhysicsLink), 16));
         if (bigger == nullptr) return false;
-        if (linkQueue != nullptr) std::memcpy(bigger, linkQueue, uint64_t(linkCount) * sizeof(WadPhysicsLink));
+        if (linkQueue != nullptr)
+            std::memcpy(bigger, linkQueue, uint64_t(linkCount) * sizeof(WadPhysicsLink));
         Mem_GlobalFree(linkQueue);
         linkQueue = bigger;
         linkCapacity = grown;
@@ -344,7 +351,8 @@ void wadContext::ResolvePhysicsLinks() {
         ScopedHeap scoped(scope.heap);
         const uint64_t lastIndex = static_cast<uint64_t>(static_cast<float>(count) * 1.4285715f);
         using Dictionary = FixedDictionary<DictKey128, WadPhysicsLinkObjects>;
-        linkSlots = static_cast<Dictionary::Slot*>(Mem_GlobalAlloc((lastIndex + 1) * sizeof(Dictionary::Slot), 16));
+        linkSlots =
+            static_cast<Dictionary::Slot*>(Mem_GlobalAlloc((lastIndex + 1) * sizeof(Dictionary::Slot), 16));
         void* dictionaryMemory = Mem_GlobalAlloc(sizeof(Dictionary), 16);
         auto** noted = static_cast<void**>(Mem_GlobalAlloc(uint64_t(count) * sizeof(void*), 16));
         if (linkSlots == nullptr || dictionaryMemory == nullptr || noted == nullptr) {
@@ -386,7 +394,8 @@ void wadContext::ResolvePhysicsLinks() {
                         void* found[64];
                         const int32_t n = hooks.findObjectsByGuidPath(path, found, 64);
                         if (n > 0) {
-                            objects.objects = static_cast<void**>(Mem_GlobalAlloc(uint64_t(n) * sizeof(void*), 16));
+                            objects.objects =
+                                static_cast<void**>(Mem_GlobalAlloc(uint64_t(n) * sizeof(void*), 16));
                             if (objects.objects != nullptr) {
                                 std::memcpy(objects.objects, found, uint64_t(n) * sizeof(void*));
                                 objects.count = static_cast<uint32_t>(n);
@@ -477,8 +486,10 @@ void wadContext::FreeFinishState() {
     linkCapacity = 0;
     if (linkDictionary != nullptr) {
         for (uint64_t i = 0; i <= linkDictionary->lastIndex; ++i)
-            if (linkSlots[i].key.lo != 0 || linkSlots[i].key.hi != 0) Mem_GlobalFree(linkSlots[i].value.objects);
-        if (const WadPhysicsLinkObjects* zero = linkDictionary->Find(DictKey128{0, 0})) Mem_GlobalFree(zero->objects);
+            if (linkSlots[i].key.lo != 0 || linkSlots[i].key.hi != 0)
+                Mem_GlobalFree(linkSlots[i].value.objects);
+        if (const WadPhysicsLinkObjects* zero = linkDictionary->Find(DictKey128{0, 0}))
+            Mem_GlobalFree(zero->objects);
     }
     Mem_GlobalFree(linkDictionary);
     Mem_GlobalFree(linkSlots);

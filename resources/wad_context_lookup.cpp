@@ -1,11 +1,11 @@
 // Name, GUID and asset lookups through a package and its dependencies.
 #include "resources/wad_context.h"
 
+#include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
-#include "core/memory/pooled_list.h"
 #include "resources/name_registry.h"
 #include "resources/wad_guid_table.h"
 #include "resources/wad_package.h"
@@ -19,7 +19,8 @@ namespace {
 // Dependency chains are searched depth-first; a cycle (made by hand) ends at this depth.
 constexpr int32_t kMaxDepth = kWadDependencyCount;
 
-bool FindInTree(wadContext* ctx, uint64_t hash, uint32_t flags, int32_t depth, wadContext** owner, void** value) {
+bool FindInTree(wadContext* ctx, uint64_t hash, uint32_t flags, int32_t depth, wadContext** owner,
+                void** value) {
     const bool data = (flags & kWadLookupData) != 0;
     if (ctx != nullptr && ctx->registry != nullptr) {
         void* found = data ? ctx->registry->FindData(hash) : ctx->registry->Find(hash);
@@ -92,7 +93,8 @@ void* wadContext::LookupInTree(wadContext* ctx, uint64_t hash, wadContext** owne
 }
 
 void* wadContext::LookupInTreeByName(wadContext* ctx, const char* lookupName, wadContext** owner) {
-    return LookupInTree(ctx, StringHash64NoCase(lookupName), owner, kWadLookupPermanent | kWadLookupDependencies);
+    return LookupInTree(ctx, StringHash64NoCase(lookupName), owner,
+                        kWadLookupPermanent | kWadLookupDependencies);
 }
 
 void* wadContext::LookupDataByName(wadContext* ctx, const char* lookupName) {
@@ -140,7 +142,8 @@ int32_t wadContext::CreateClientsFromGuid(wadContext* ctx, const Guid* guid, voi
         ++handled;
         svrServerBase* server = svrGetServer(child->ServerId());
         if (server == nullptr) {
-            tb::DebugPrintf("wadContext::CreateClientsFromGuid: no server %u for a child\n", child->ServerId());
+            tb::DebugPrintf("wadContext::CreateClientsFromGuid: no server %u for a child\n",
+                            child->ServerId());
             continue;
         }
         server->Create(child, arg);
@@ -219,7 +222,8 @@ NameRegistry* HoldingValueDepth(wadContext* ctx, uint64_t hash, const void* valu
     }
     if (depth >= kMaxDepth) return nullptr;
     for (int32_t i = 0; i < kWadDependencyCount && ctx->dependencies[i] != nullptr; ++i)
-        if (NameRegistry* found = HoldingValueDepth(ctx->dependencies[i], hash, value, depth + 1)) return found;
+        if (NameRegistry* found = HoldingValueDepth(ctx->dependencies[i], hash, value, depth + 1))
+            return found;
     return nullptr;
 }
 
@@ -260,8 +264,8 @@ uint64_t wadNameKey(const char* wadName) {
     for (const char* c = rest; *c != '\0'; ++c) {
         if (std::isdigit(static_cast<unsigned char>(*c))) continue;
         if (length >= sizeof key - 1) {
-            tb::DebugPrintf("wadNameKey: '%.80s' leaves more than 23 characters after its prefix and digits\n",
-                            wadName);
+            tb::DebugPrintf(
+                "wadNameKey: '%.80s' leaves more than 23 characters after its prefix and digits\n", wadName);
             return 0;
         }
         key[length++] = *c;
@@ -271,7 +275,8 @@ uint64_t wadNameKey(const char* wadName) {
 }
 
 bool wadIsLevelResourceName(const char* baseName) {
-    static constexpr const char* kFixed[] = {"R_System", "R_Perm", "R_UI", "R_Log00", "R_Wildlife", "R_HeroA00"};
+    static constexpr const char* kFixed[] = {"R_System", "R_Perm",     "R_UI",
+                                             "R_Log00",  "R_Wildlife", "R_HeroA00"};
     for (const char* fixed : kFixed)
         if (strcasecmp(baseName, fixed) == 0) return false;
     if (strcasestr(baseName, "R_Lang") != nullptr) return false;

@@ -91,7 +91,8 @@ void Undo(const JournalEntry& e) {
     }
     case kJ_Child: {
         auto* parent = static_cast<svrMultiClientParm*>(e.target);
-        if (parent->children != nullptr) PooledList::Unlink(parent->children, static_cast<PooledListNode*>(e.item));
+        if (parent->children != nullptr)
+            PooledList::Unlink(parent->children, static_cast<PooledListNode*>(e.item));
         break;
     }
     case kJ_Package:

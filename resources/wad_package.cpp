@@ -114,7 +114,8 @@ void WadPackage_Delete(WadPackage* package) {
 
 bool WadAssetTable_Check(const uint8_t* payload, uint32_t length, uint64_t dataSize, uint32_t typeCount,
                          uint32_t* count, const char** reason) {
-    if (payload == nullptr || length < kWadAssetTableHeader) return RefuseTable(reason, "asset table shorter than its header");
+    if (payload == nullptr || length < kWadAssetTableHeader)
+        return RefuseTable(reason, "asset table shorter than its header");
     const uint32_t n = PackageU32(payload);
     if (uint64_t(kWadAssetTableHeader) + uint64_t(n) * sizeof(WadAssetEntry) > length)
         return RefuseTable(reason, "asset count runs past the payload");
@@ -134,7 +135,8 @@ bool WadAssetTable_Check(const uint8_t* payload, uint32_t length, uint64_t dataS
 
 bool WadTypeTable_Check(const uint8_t* payload, uint32_t length, uint64_t dataSize, uint32_t typeCount,
                         uint32_t* types, uint32_t* offsets, const char** reason) {
-    if (payload == nullptr || length < kWadTypeTableHeader) return RefuseTable(reason, "type table shorter than its header");
+    if (payload == nullptr || length < kWadTypeTableHeader)
+        return RefuseTable(reason, "type table shorter than its header");
     const uint32_t n = PackageU32(payload);
     if (n > typeCount) return RefuseTable(reason, "type table lists more types than the schema has");
     const uint64_t pairsEnd = uint64_t(kWadTypeTableHeader) + uint64_t(n) * kWadTypeTablePair;
@@ -156,12 +158,14 @@ bool WadTypeTable_Check(const uint8_t* payload, uint32_t length, uint64_t dataSi
 bool WadLinkList_Check(const uint8_t* payload, uint32_t length, uint64_t dataSize, const char** reason) {
     if (payload == nullptr || length < 4) return RefuseTable(reason, "link list shorter than its count");
     const uint32_t n = PackageU32(payload);
-    if (4 + uint64_t(n) * kWadLinkRecord > length) return RefuseTable(reason, "link count runs past the payload");
+    if (4 + uint64_t(n) * kWadLinkRecord > length)
+        return RefuseTable(reason, "link count runs past the payload");
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* pair = payload + 4 + uint64_t(i) * kWadLinkRecord;
         const uint32_t target = PackageU32(pair);
         const uint32_t name = PackageU32(pair + 4);
-        if (uint64_t(target) + 8 > dataSize) return RefuseTable(reason, "link target outside the package data");
+        if (uint64_t(target) + 8 > dataSize)
+            return RefuseTable(reason, "link target outside the package data");
         if (name >= length) return RefuseTable(reason, "link name outside the payload");
         if (std::memchr(payload + name, '\0', length - name) == nullptr)
             return RefuseTable(reason, "link name without its terminator");
@@ -213,7 +217,8 @@ void WadFixupList_Apply(const uint8_t* payload, uint8_t* data) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t offset = PackageU32(payload + 4 + uint64_t(i) * 4);
         const int64_t displacement = static_cast<int64_t>(PackageU64(data + offset));
-        const uint64_t pointer = reinterpret_cast<uint64_t>(data + offset) + static_cast<uint64_t>(displacement);
+        const uint64_t pointer =
+            reinterpret_cast<uint64_t>(data + offset) + static_cast<uint64_t>(displacement);
         std::memcpy(data + offset, &pointer, sizeof pointer);
     }
 }
@@ -221,7 +226,8 @@ void WadFixupList_Apply(const uint8_t* payload, uint8_t* data) {
 bool WadAliasList_Check(const uint8_t* payload, uint32_t length, uint32_t* count, const char** reason) {
     if (payload == nullptr || length < 4) return RefuseTable(reason, "alias list shorter than its count");
     const uint32_t n = PackageU32(payload);
-    if (4 + uint64_t(n) * kWadAliasRecord > length) return RefuseTable(reason, "alias count runs past the payload");
+    if (4 + uint64_t(n) * kWadAliasRecord > length)
+        return RefuseTable(reason, "alias count runs past the payload");
     if (count != nullptr) *count = n;
     return true;
 }

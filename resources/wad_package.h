@@ -18,11 +18,11 @@ struct WadAssetEntry {
 static_assert(sizeof(WadAssetEntry) == 24);
 
 /// Byte sizes of the stored tables.
-constexpr uint32_t kWadAssetTableHeader = 8;    // u32 count, 4 padding bytes
-constexpr uint32_t kWadTypeTableHeader = 4;     // u32 type count
-constexpr uint32_t kWadTypeTablePair = 8;       // u32 count, u32 first
-constexpr uint32_t kWadLinkRecord = 8;          // u32 target offset, u32 name offset
-constexpr uint32_t kWadAliasRecord = 72;        // char name[56], GUID
+constexpr uint32_t kWadAssetTableHeader = 8; // u32 count, 4 padding bytes
+constexpr uint32_t kWadTypeTableHeader = 4;  // u32 type count
+constexpr uint32_t kWadTypeTablePair = 8;    // u32 count, u32 first
+constexpr uint32_t kWadLinkRecord = 8;       // u32 target offset, u32 name offset
+constexpr uint32_t kWadAliasRecord = 72;     // char name[56], GUID
 constexpr uint32_t kWadAliasNameSize = 56;
 
 struct WadPackage {
@@ -42,9 +42,9 @@ struct WadPackage {
     wadContext* owner;
     uint32_t assetTableCapacity; // bytes the table's block holds (overwritten in place when it fits)
     uint32_t typeTableCapacity;
-    uint32_t assetCount;  // validated entry count
-    uint32_t typeCount;   // validated N
-    uint32_t offsetCount; // validated offsets of the type table
+    uint32_t assetCount;     // validated entry count
+    uint32_t typeCount;      // validated N
+    uint32_t offsetCount;    // validated offsets of the type table
     uint32_t loadGeneration; // the load that made the package (WadJournal_Generation)
 
     /// The asset address of the hash by lower bound; null when absent, for hash 0 the same.

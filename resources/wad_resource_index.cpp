@@ -13,12 +13,14 @@ bool WadResourceIndex::Init(const uint8_t* recordBytes, uint32_t records, uint32
     WadResourceRecord* madeRecords = nullptr;
     WadResourceEntry* madeEntries = nullptr;
     if (records > 0) {
-        madeRecords = static_cast<WadResourceRecord*>(Mem_GlobalAlloc(uint64_t(records) * sizeof(WadResourceRecord), 16));
+        madeRecords = static_cast<WadResourceRecord*>(
+            Mem_GlobalAlloc(uint64_t(records) * sizeof(WadResourceRecord), 16));
         if (madeRecords == nullptr) return false;
         std::memcpy(madeRecords, recordBytes, uint64_t(records) * sizeof(WadResourceRecord));
     }
     if (entries > 0) {
-        madeEntries = static_cast<WadResourceEntry*>(Mem_GlobalAlloc(uint64_t(entries) * sizeof(WadResourceEntry), 16));
+        madeEntries =
+            static_cast<WadResourceEntry*>(Mem_GlobalAlloc(uint64_t(entries) * sizeof(WadResourceEntry), 16));
         if (madeEntries == nullptr) {
             Mem_GlobalFree(madeRecords);
             return false;

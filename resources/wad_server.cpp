@@ -40,8 +40,8 @@ const void* WadMemFileLookup(uint64_t hash) {
     wadServer* server = wadServer_Get();
     if (server == nullptr) return nullptr;
     if (wadContext* wad = server->CurrentWad()) {
-        if (void* found = wadContext::LookupInTree(wad, hash, nullptr,
-                                                   kWadLookupDependencies | kWadLookupPermanent | kWadLookupData))
+        if (void* found = wadContext::LookupInTree(
+                wad, hash, nullptr, kWadLookupDependencies | kWadLookupPermanent | kWadLookupData))
             return found;
     }
     for (int32_t i = 0; i < server->activeContexts.count; ++i) {
@@ -77,7 +77,8 @@ uint64_t wadServer_LevelMemoryRoom() {
 
 wadServer::wadServer() : svrMultiContext(kWadServerId), scopePool(nullptr) {
     if (HeapZone* heap = Mem_GetCurrentHeap())
-        scopePool = Mem_CreatePool(heap, sizeof(WadNameScope), kWadScopePoolRecords, kWadScopePoolRecords, 8, 0, 0);
+        scopePool =
+            Mem_CreatePool(heap, sizeof(WadNameScope), kWadScopePoolRecords, kWadScopePoolRecords, 8, 0, 0);
     MemFile_SetLookup(&WadMemFileLookup);
     Mem_SetPackageListNodePoolHook(&WadListNodePool);
 }
@@ -103,7 +104,8 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
     const uint32_t word = ParmU32(payload);
     if ((word & kSvrContextBit) == 0) return nullptr;
     if (length < kWadParmHeader) {
-        ExternalFileLoader_Refuse("the wad parm is %u bytes, shorter than its %u-byte head", length, kWadParmHeader);
+        ExternalFileLoader_Refuse("the wad parm is %u bytes, shorter than its %u-byte head", length,
+                                  kWadParmHeader);
         return nullptr;
     }
     const uint32_t entries = ParmU32(payload + kWadParmEntryCountOffset);
@@ -123,7 +125,8 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
         WadResourceRecord r;
         std::memcpy(&r, recordBytes + uint64_t(i) * sizeof r, sizeof r);
         if (uint64_t(r.first) + r.reservedCount > entries) {
-            ExternalFileLoader_Refuse("resource index record %u reserves entries past the %u announced", i, entries);
+            ExternalFileLoader_Refuse("resource index record %u reserves entries past the %u announced", i,
+                                      entries);
             return nullptr;
         }
     }
@@ -146,10 +149,12 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
     const uint64_t recordBytesSize = uint64_t(records) * sizeof(WadResourceRecord);
     const uint64_t entryBytes = uint64_t(entries) * sizeof(WadResourceEntry);
     const uint64_t parmBytes = (sizeof(wadContextParm) + 15) & ~uint64_t(15);
-    const uint64_t total = parmBytes + ((recordBytesSize + 15) & ~uint64_t(15)) + ((entryBytes + 15) & ~uint64_t(15)) + lodSize;
+    const uint64_t total =
+        parmBytes + ((recordBytesSize + 15) & ~uint64_t(15)) + ((entryBytes + 15) & ~uint64_t(15)) + lodSize;
     auto* block = static_cast<uint8_t*>(ExternalFileLoader_AllocKept(total, 16));
     if (block == nullptr) {
-        ExternalFileLoader_Refuse("no memory for the wad parm (%llu bytes)", static_cast<unsigned long long>(total));
+        ExternalFileLoader_Refuse("no memory for the wad parm (%llu bytes)",
+                                  static_cast<unsigned long long>(total));
         return nullptr;
     }
     std::memset(block, 0, parmBytes);
@@ -205,7 +210,8 @@ void wadServer::PushContext(svrContextBase* context) {
     const int32_t before = StackDepth();
     svrMultiContext::PushContext(context);
     if (StackDepth() == before) return; // refused: the pop is absorbed too
-    NameRegistry_Push(wad != nullptr && wad->registry != nullptr ? wad->registry : NameRegistry_GetPermanent());
+    NameRegistry_Push(wad != nullptr && wad->registry != nullptr ? wad->registry
+                                                                 : NameRegistry_GetPermanent());
     if (context != nullptr) context->PushComponentContexts();
 }
 
@@ -224,9 +230,12 @@ svrContextBase* wadServer::NewContext(const svrMultiClientParm* parm, void*) {
     if (parm == nullptr || parm->ServerId() != kWadServerId) return nullptr;
     const auto* wadParm = static_cast<const wadContextParm*>(parm);
     WadNameScope* record = wadParm->scopeRecord;
-    if (record != nullptr && (!record->open || record->owner != nullptr || record->serial != wadParm->scopeSerial)) {
-        tb::DebugPrintf("wadServer: the package '%s' is begun outside its scope or a second time\n", wadParm->name);
-        ExternalFileLoader_Refuse("the package '%s' is begun outside its scope or a second time", wadParm->name);
+    if (record != nullptr &&
+        (!record->open || record->owner != nullptr || record->serial != wadParm->scopeSerial)) {
+        tb::DebugPrintf("wadServer: the package '%s' is begun outside its scope or a second time\n",
+                        wadParm->name);
+        ExternalFileLoader_Refuse("the package '%s' is begun outside its scope or a second time",
+                                  wadParm->name);
         return nullptr;
     }
     // A package lives in its scope: a parm built outside any scope names no registry or heap.
@@ -238,7 +247,8 @@ svrContextBase* wadServer::NewContext(const svrMultiClientParm* parm, void*) {
     void* memory = nullptr;
     {
         ScopedHeap scoped(heap);
-        memory = heap != nullptr ? Mem_HeapAlloc(heap, sizeof(wadContext), 16) : Mem_GlobalAlloc(sizeof(wadContext), 16);
+        memory = heap != nullptr ? Mem_HeapAlloc(heap, sizeof(wadContext), 16)
+                                 : Mem_GlobalAlloc(sizeof(wadContext), 16);
         if (memory == nullptr) {
             tb::DebugPrintf("wadServer: no memory for the package context '%s'\n", wadParm->name);
             return nullptr;
@@ -338,7 +348,8 @@ bool wadServer::OnContextActivate(svrContextBase* context) {
     while (svrClientParm* record = textures.Next()) {
         auto* flagsWord = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(record) + 4);
         if ((*flagsWord & 1) == 0) continue;
-        if (!renTextureStreamer_AddTextureRecord(record, (wad->wadFlags & kWadFlagCharacter) != 0, levelResource))
+        if (!renTextureStreamer_AddTextureRecord(record, (wad->wadFlags & kWadFlagCharacter) != 0,
+                                                 levelResource))
             *flagsWord &= ~1u;
     }
     if (wad->materialContext != nullptr) {
@@ -417,7 +428,8 @@ void wadServer::ForEachContext(bool (*fn)(wadContext*, void*), void* user) {
 
 WadNameScope* wadServer::OpenScope(uint32_t heapSize, uint32_t guidCount, const char* name) {
     if (guidCount > kWadGuidTableMaxCount) {
-        tb::DebugPrintf("wadServer: scope '%s' announces %u GUIDs (at most %u)\n", name, guidCount, kWadGuidTableMaxCount);
+        tb::DebugPrintf("wadServer: scope '%s' announces %u GUIDs (at most %u)\n", name, guidCount,
+                        kWadGuidTableMaxCount);
         return nullptr;
     }
     HeapZone* heap = nullptr;
@@ -428,8 +440,9 @@ WadNameScope* wadServer::OpenScope(uint32_t heapSize, uint32_t guidCount, const 
         uint64_t size = (uint64_t(heapSize) + kMemPageSize - 1) & ~(kMemPageSize - 1);
         const uint64_t room = wadServer_LevelMemoryRoom();
         if (size > room) {
-            tb::DebugPrintf("*** WARNING: Could not allocate %zu bytes for '%s', got %zu\n", static_cast<size_t>(size),
-                            std::strlen(name) > 4 ? name + 4 : "", static_cast<size_t>(room));
+            tb::DebugPrintf("*** WARNING: Could not allocate %zu bytes for '%s', got %zu\n",
+                            static_cast<size_t>(size), std::strlen(name) > 4 ? name + 4 : "",
+                            static_cast<size_t>(room));
             if (room < kWadMinScopeHeap) {
                 tb::DebugPrintf("wadServer: level memory left (%zu bytes) is too little for '%s'\n",
                                 static_cast<size_t>(room), name);
@@ -441,8 +454,9 @@ WadNameScope* wadServer::OpenScope(uint32_t heapSize, uint32_t guidCount, const 
         if (heap == nullptr) return nullptr;
         ownsHeap = true;
     }
-    WadNameScope* scope = scopePool != nullptr ? static_cast<WadNameScope*>(Mem_PoolAlloc(scopePool))
-                                               : static_cast<WadNameScope*>(Mem_GlobalAlloc(sizeof(WadNameScope), 8));
+    WadNameScope* scope = scopePool != nullptr
+                              ? static_cast<WadNameScope*>(Mem_PoolAlloc(scopePool))
+                              : static_cast<WadNameScope*>(Mem_GlobalAlloc(sizeof(WadNameScope), 8));
     if (scope == nullptr) {
         if (ownsHeap) Mem_DestroyHeap(heap);
         return nullptr;

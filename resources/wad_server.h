@@ -39,10 +39,10 @@ struct WadNameScope {
     MemPool* pools[2];
 
     // Ownership, kept by this implementation.
-    uint8_t ownsHeap;       // the scope made its heap (else it borrowed the current one)
-    uint8_t open;           // between its type-21 and type-22 chunks
+    uint8_t ownsHeap; // the scope made its heap (else it borrowed the current one)
+    uint8_t open;     // between its type-21 and type-22 chunks
     uint8_t reserved[2];
-    uint32_t serial;        // unique per opened scope: records are reused, serials are not
+    uint32_t serial; // unique per opened scope: records are reused, serials are not
     uint32_t trackedCount;
     WadTrackedBlock* tracked; // blocks in a borrowed heap, freed with the scope's owner
     wadContext* owner;        // the package that took the scope over, or null

@@ -53,7 +53,8 @@ bool wcUnloadActionList::RunPhase(bool full, bool first) {
     uint16_t kept = 0;
     for (uint16_t i = 0; i < count; ++i) {
         wadUnloadParm* action = actions[i];
-        bool finished = first ? (action->Unload(full) || action->FinishUnload(full)) : action->FinishUnload(full);
+        bool finished =
+            first ? (action->Unload(full) || action->FinishUnload(full)) : action->FinishUnload(full);
         if (!finished) {
             actions[kept++] = action;
             answer = false;

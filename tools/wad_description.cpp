@@ -31,7 +31,8 @@ struct Reader {
 
     bool U32(const Value& object, const char* key, uint32_t* out, bool required = true) {
         if (!object.HasMember(key)) return !required || Fail(std::string("missing \"") + key + "\"");
-        if (!object[key].IsUint()) return Fail(std::string("\"") + key + "\" is not an unsigned 32-bit number");
+        if (!object[key].IsUint())
+            return Fail(std::string("\"") + key + "\" is not an unsigned 32-bit number");
         *out = object[key].GetUint();
         return true;
     }
@@ -58,7 +59,8 @@ struct Reader {
             if (hex.size() % 2 != 0) return Fail("\"hex\" has an odd number of digits");
             for (size_t i = 0; i < hex.size(); i += 2) {
                 unsigned value = 0;
-                if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1) return Fail("\"hex\" holds a non-digit");
+                if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1)
+                    return Fail("\"hex\" holds a non-digit");
                 out->push_back(static_cast<uint8_t>(value));
             }
         } else if (part.HasMember("text")) {
@@ -107,7 +109,8 @@ struct Reader {
 
 bool ReadAsset(Reader& r, const Value& v, tools::Asset* asset) {
     if (!v.IsObject()) return r.Fail("an asset is not an object");
-    if (!r.String(v, "name", &asset->name) || !r.I32(v, "type", &asset->type) || !r.Bytes(v, "bytes", &asset->bytes))
+    if (!r.String(v, "name", &asset->name) || !r.I32(v, "type", &asset->type) ||
+        !r.Bytes(v, "bytes", &asset->bytes))
         return false;
     if (v.HasMember("pointers")) {
         if (!v["pointers"].IsArray()) return r.Fail("\"pointers\" is not an array");
@@ -186,7 +189,8 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
         if (kind == "heapBlob") w->HeapBlob(name, bytes);
         if (kind == "file") w->EmbeddedFile(name, bytes);
     } else if (kind == "dataPackage") {
-        if (!c.HasMember("assets") || !c["assets"].IsArray()) return r.Fail("\"assets\" is missing or not an array");
+        if (!c.HasMember("assets") || !c["assets"].IsArray())
+            return r.Fail("\"assets\" is missing or not an array");
         std::vector<tools::Asset> assets;
         for (const Value& v : c["assets"].GetArray()) {
             assets.emplace_back();
@@ -195,7 +199,8 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
         const bool typeTable = !c.HasMember("typeTable") || c["typeTable"].IsTrue();
         w->DataPackage(name, assets, typeTable);
     } else if (kind == "aliases") {
-        if (!c.HasMember("aliases") || !c["aliases"].IsArray()) return r.Fail("\"aliases\" is missing or not an array");
+        if (!c.HasMember("aliases") || !c["aliases"].IsArray())
+            return r.Fail("\"aliases\" is missing or not an array");
         std::vector<std::pair<std::string, WadGuid>> aliases;
         for (const Value& a : c["aliases"].GetArray()) {
             std::string alias;

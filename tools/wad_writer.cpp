@@ -42,7 +42,8 @@ bool ParseGuid(const std::string& text, WadGuid* guid) {
     }
     for (int word = 0; word < 4; ++word) {
         uint32_t value = 0;
-        for (int k = 0; k < 8; ++k) value = value * 16 + static_cast<uint32_t>(HexValue(digits[word * 8 + k]));
+        for (int k = 0; k < 8; ++k)
+            value = value * 16 + static_cast<uint32_t>(HexValue(digits[word * 8 + k]));
         guid->w[word] = value;
     }
     return true;
@@ -50,8 +51,8 @@ bool ParseGuid(const std::string& text, WadGuid* guid) {
 
 std::string GuidText(const WadGuid& guid) {
     char text[40];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%04X%08X", guid.w[0], guid.w[1] >> 16, guid.w[1] & 0xFFFF,
-                  guid.w[2] >> 16, guid.w[2] & 0xFFFF, guid.w[3]);
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%04X%08X", guid.w[0], guid.w[1] >> 16,
+                  guid.w[1] & 0xFFFF, guid.w[2] >> 16, guid.w[2] & 0xFFFF, guid.w[3]);
     return text;
 }
 
@@ -162,8 +163,9 @@ WadWriter& WadWriter::EndScope() {
     return Chunk(22, "", {});
 }
 
-WadWriter& WadWriter::WadParm(const std::string& name, const WadGuid& guid, uint32_t value, uint32_t entryCount,
-                              const std::vector<ResourceRecord>& index, const ByteVector& lodIndex) {
+WadWriter& WadWriter::WadParm(const std::string& name, const WadGuid& guid, uint32_t value,
+                              uint32_t entryCount, const std::vector<ResourceRecord>& index,
+                              const ByteVector& lodIndex) {
     ByteVector payload;
     Put32(&payload, 0x80000016u);
     payload.resize(24, 0);
@@ -192,7 +194,8 @@ WadWriter& WadWriter::BeginContext(const std::string& name) {
     return Chunk(19, name, {});
 }
 
-WadWriter& WadWriter::ClientParm(const std::string& name, const WadGuid& guid, const ByteVector& record, uint16_t flags) {
+WadWriter& WadWriter::ClientParm(const std::string& name, const WadGuid& guid, const ByteVector& record,
+                                 uint16_t flags) {
     return Chunk(1, name, record, flags, guid);
 }
 
@@ -235,7 +238,8 @@ WadWriter& WadWriter::PackageData(const std::string& name, const ByteVector& dat
 WadWriter& WadWriter::AssetTable(const std::string& name,
                                  const std::vector<std::tuple<std::string, uint32_t, int32_t>>& assets) {
     std::vector<std::tuple<uint64_t, uint32_t, int32_t>> sorted;
-    for (const auto& [assetName, offset, type] : assets) sorted.emplace_back(NameHash64(assetName), offset, type);
+    for (const auto& [assetName, offset, type] : assets)
+        sorted.emplace_back(NameHash64(assetName), offset, type);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
     ByteVector payload;
@@ -250,7 +254,8 @@ WadWriter& WadWriter::AssetTable(const std::string& name,
     return Chunk(13, name, payload);
 }
 
-WadWriter& WadWriter::TypeTable(const std::string& name, const std::vector<std::vector<uint32_t>>& offsetsByType) {
+WadWriter& WadWriter::TypeTable(const std::string& name,
+                                const std::vector<std::vector<uint32_t>>& offsetsByType) {
     ByteVector payload;
     Put32(&payload, static_cast<uint32_t>(offsetsByType.size()));
     uint32_t first = 0;
@@ -264,7 +269,8 @@ WadWriter& WadWriter::TypeTable(const std::string& name, const std::vector<std::
     return Chunk(35, name, payload);
 }
 
-WadWriter& WadWriter::AssetLinks(const std::string& name, const std::vector<std::pair<uint32_t, std::string>>& links) {
+WadWriter& WadWriter::AssetLinks(const std::string& name,
+                                 const std::vector<std::pair<uint32_t, std::string>>& links) {
     ByteVector payload;
     Put32(&payload, static_cast<uint32_t>(links.size()));
     const size_t pairsAt = payload.size();
@@ -324,7 +330,8 @@ WadWriter& WadWriter::DataPackage(const std::string& name, const std::vector<Ass
     return *this;
 }
 
-WadWriter& WadWriter::ClientAliases(const std::string& name, const std::vector<std::pair<std::string, WadGuid>>& aliases) {
+WadWriter& WadWriter::ClientAliases(const std::string& name,
+                                    const std::vector<std::pair<std::string, WadGuid>>& aliases) {
     ByteVector payload;
     Put32(&payload, static_cast<uint32_t>(aliases.size()));
     for (const auto& [alias, guid] : aliases) {
@@ -355,7 +362,8 @@ WadWriter& WadWriter::CacheRecord(const std::string& name, const ByteVector& byt
 ByteVector CompressFile(const ByteVector& plain) {
     uLongf bound = compressBound(static_cast<uLong>(plain.size()));
     ByteVector stream(bound);
-    if (compress2(stream.data(), &bound, plain.data(), static_cast<uLong>(plain.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (compress2(stream.data(), &bound, plain.data(), static_cast<uLong>(plain.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
         return {};
     stream.resize(bound);
     ByteVector out = {'z', 'l', 'i', 'b'};

@@ -87,11 +87,13 @@ public:
     WadWriter& BeginScope(const std::string& name, uint32_t heapSize, uint32_t guidCount);
     WadWriter& EndScope();
     /// The wad parm (type 1, server 22, bit 31) registered under `name`.
-    WadWriter& WadParm(const std::string& name, const WadGuid& guid, uint32_t value = 0, uint32_t entryCount = 0,
-                       const std::vector<ResourceRecord>& index = {}, const ByteVector& lodIndex = {});
+    WadWriter& WadParm(const std::string& name, const WadGuid& guid, uint32_t value = 0,
+                       uint32_t entryCount = 0, const std::vector<ResourceRecord>& index = {},
+                       const ByteVector& lodIndex = {});
     WadWriter& BeginContext(const std::string& name);
     /// A client parm: `record` begins with the parm word (server id in byte 0).
-    WadWriter& ClientParm(const std::string& name, const WadGuid& guid, const ByteVector& record, uint16_t flags = 0);
+    WadWriter& ClientParm(const std::string& name, const WadGuid& guid, const ByteVector& record,
+                          uint16_t flags = 0);
     /// A client parm chunk without payload: found by GUID.
     WadWriter& ClientRef(const std::string& name, const WadGuid& guid, uint16_t flags = 0);
     WadWriter& BeginChildren();
@@ -105,16 +107,19 @@ public:
     WadWriter& Package(const std::string& name);
     WadWriter& PackageData(const std::string& name, const ByteVector& data);
     /// Entries {name, offset, type}; sorted by name hash here.
-    WadWriter& AssetTable(const std::string& name, const std::vector<std::tuple<std::string, uint32_t, int32_t>>& assets);
+    WadWriter& AssetTable(const std::string& name,
+                          const std::vector<std::tuple<std::string, uint32_t, int32_t>>& assets);
     /// Per type index 0..N-1 the offsets of its assets.
     WadWriter& TypeTable(const std::string& name, const std::vector<std::vector<uint32_t>>& offsetsByType);
-    WadWriter& AssetLinks(const std::string& name, const std::vector<std::pair<uint32_t, std::string>>& links);
+    WadWriter& AssetLinks(const std::string& name,
+                          const std::vector<std::pair<uint32_t, std::string>>& links);
     WadWriter& PointerFixups(const std::string& name, const std::vector<uint32_t>& offsets);
     /// Package, data, asset table, links, fixups and (with `typeTable`) the type table.
     WadWriter& DataPackage(const std::string& name, const std::vector<Asset>& assets, bool typeTable = true,
                            DataLayout* layout = nullptr);
 
-    WadWriter& ClientAliases(const std::string& name, const std::vector<std::pair<std::string, WadGuid>>& aliases);
+    WadWriter& ClientAliases(const std::string& name,
+                             const std::vector<std::pair<std::string, WadGuid>>& aliases);
     WadWriter& OpenExternal(uint16_t type, const std::string& name);
     WadWriter& CloseExternal();
     WadWriter& LuaScript(const std::string& name, const std::string& text);

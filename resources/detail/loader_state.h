@@ -49,7 +49,7 @@ struct ExternalFileRecord {
     uint32_t debugLength;
     std::atomic<int32_t> pendingReads; // reads issued and not yet completed (file worker)
     std::atomic<bool> readFailed;
-    uint64_t payloadRead;   // bytes read for the current payload
+    uint64_t payloadRead; // bytes read for the current payload
     uint8_t payloadAdopted;
     uint8_t inUse;
 };

@@ -41,8 +41,9 @@ template <int kType> bool ExactCopy(WadChunkHeader* header, void* payload) {
 
 template <int... kTypes> void WrapHandlers(std::integer_sequence<int, kTypes...>) {
     ((g_real[kTypes] = WadChunk_GetHandler(kTypes),
-      g_real[kTypes] != nullptr && kTypes != kWadChunkCacheRecord ? (void)WadChunk_SetHandler(kTypes, &ExactCopy<kTypes>)
-                                                                  : (void)0),
+      g_real[kTypes] != nullptr && kTypes != kWadChunkCacheRecord
+          ? (void)WadChunk_SetHandler(kTypes, &ExactCopy<kTypes>)
+          : (void)0),
      ...);
 }
 

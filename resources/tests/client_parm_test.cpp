@@ -45,7 +45,8 @@ TEST_F(ClientParmTest, ParmsAreRegisteredByNameAndGuidAndIndexedByKind) {
                              w.ClientParm(" Blank", MakeGuid(3, 3, 3, 3), Record(kServer, 0));
                              w.ClientParm("CTX_Five", MakeGuid(4, 4, 4, 4), Record(kServer, 0, 3, true));
                              w.ClientParm("CTX_Object", MakeGuid(5, 5, 5, 5), Record(1, 0, 3, true));
-                             w.ClientParm("CLI_Placeholder", MakeGuid(0xBADBADBA, 0xDBADBAD0, 1, 1), Record(kServer, 1));
+                             w.ClientParm("CLI_Placeholder", MakeGuid(0xBADBADBA, 0xDBADBAD0, 1, 1),
+                                          Record(kServer, 1));
                              w.ClientParm("CLI_NoServer", MakeGuid(6, 6, 6, 6), Record(17, 0));
                          },
                          5, index));
@@ -57,9 +58,11 @@ TEST_F(ClientParmTest, ParmsAreRegisteredByNameAndGuidAndIndexedByKind) {
     EXPECT_EQ(wadContext::LookupByName(wad, "CLI_B"), parm(1));
     EXPECT_FALSE(wad->registry->Contains(" Blank")) << "a name beginning with a blank is not registered";
     EXPECT_EQ(wadContext::FindByGuid(wad, Guid{3, 3, 3, 3}, 0), parm(2)) << "but its GUID is entered";
-    EXPECT_FALSE(wad->registry->Contains("CTX_Five")) << "a context parm of another server than 1 is not named";
+    EXPECT_FALSE(wad->registry->Contains("CTX_Five"))
+        << "a context parm of another server than 1 is not named";
     EXPECT_EQ(wadContext::FindByGuid(wad, Guid{4, 4, 4, 4}, 0), nullptr);
-    EXPECT_EQ(wadContext::LookupByName(wad, "CTX_Object"), objects->parms[0]) << "server 1 templates are named";
+    EXPECT_EQ(wadContext::LookupByName(wad, "CTX_Object"), objects->parms[0])
+        << "server 1 templates are named";
     EXPECT_EQ(wadContext::FindByGuid(wad, Guid{5, 5, 5, 5}, 0), objects->parms[0]);
     EXPECT_EQ(wadContext::FindByGuid(wad, Guid{0xBADBADBA, 0xDBADBAD0, 1, 1}, 0), nullptr);
     EXPECT_FALSE(wad->registry->Contains("CLI_NoServer")) << "no server: the chunk is done";
@@ -85,10 +88,11 @@ TEST_F(ClientParmTest, ChildrenJoinTheirParentAndTheParentIsReportedAtItsEnd) {
                         "R_Kids", kHeap, 4,
                         [](WadWriter& w) {
                             w.ClientParm("CLI_Shared", MakeGuid(7, 7, 7, 7), Record(kServer, 0));
-                            w.BeginChildren().ClientParm("CTX_Parent", MakeGuid(8, 8, 8, 8), Record(kServer, 0, 3, true));
+                            w.BeginChildren().ClientParm("CTX_Parent", MakeGuid(8, 8, 8, 8),
+                                                         Record(kServer, 0, 3, true));
                             w.ClientParm("CLI_One", {}, Record(kServer, 0));
                             w.ClientParm("CLI_Two", {}, Record(kServer, 0));
-                            w.ClientRef("", MakeGuid(7, 7, 7, 7)); // found by GUID, becomes a child too
+                            w.ClientRef("", MakeGuid(7, 7, 7, 7));  // found by GUID, becomes a child too
                             w.ClientRef("", MakeGuid(99, 0, 0, 0)); // not found: adds nothing
                             w.EndChildren();
                         },
@@ -99,17 +103,19 @@ TEST_F(ClientParmTest, ChildrenJoinTheirParentAndTheParentIsReportedAtItsEnd) {
     auto* parent = static_cast<svrMultiClientParm*>(server->released[0]);
     EXPECT_EQ(parent, server->parms[1]);
     EXPECT_EQ(server->childCounts, std::vector<int>{3});
-    EXPECT_EQ(parent->children->prev->value, server->parms[0]) << "the shared parm found by GUID is the last child";
-    EXPECT_EQ(wadContext::CreateClientsFromGuid(wad, nullptr, nullptr), 0) << "no parm under the placeholder GUID";
+    EXPECT_EQ(parent->children->prev->value, server->parms[0])
+        << "the shared parm found by GUID is the last child";
+    EXPECT_EQ(wadContext::CreateClientsFromGuid(wad, nullptr, nullptr), 0)
+        << "no parm under the placeholder GUID";
     Destroy(wad);
 }
 
 TEST_F(ClientParmTest, AReferenceWithoutGuidFallsBackToTheDefaultMaterial) {
     const std::vector<tools::ResourceRecord> index = {{kServer, 0, 0, 1}};
-    Write("R_System", Wad(
-                          "R_System", kHeap, 1,
-                          [](WadWriter& w) { w.ClientParm("MAT_00000000DEFA0017", {}, Record(kServer, 0)); }, 1,
-                          index));
+    Write("R_System",
+          Wad(
+              "R_System", kHeap, 1,
+              [](WadWriter& w) { w.ClientParm("MAT_00000000DEFA0017", {}, Record(kServer, 0)); }, 1, index));
     wadContext* system = LoadSync("R_System");
     ASSERT_NE(system, nullptr);
     {
@@ -134,7 +140,9 @@ TEST_F(ClientParmTest, AReferenceWithoutGuidFallsBackToTheDefaultMaterial) {
 
 TEST_F(ClientParmTest, ARefusedParmIsPassedOver) {
     server->refuse = true;
-    Write("R_Refuse", Wad("R_Refuse", kHeap, 1, [](WadWriter& w) { w.ClientParm("CLI", MakeGuid(1, 2, 3, 4), Record(kServer, 0)); }));
+    Write("R_Refuse", Wad("R_Refuse", kHeap, 1, [](WadWriter& w) {
+              w.ClientParm("CLI", MakeGuid(1, 2, 3, 4), Record(kServer, 0));
+          }));
     wadContext* wad = LoadSync("R_Refuse");
     ASSERT_NE(wad, nullptr);
     EXPECT_EQ(server->names, std::vector<std::string>{"CLI"});
@@ -169,7 +177,8 @@ TEST(WadClientRecordTest, ParsesOnlyWhatThePayloadHolds) {
     const ByteVector good = ClientRecord(41, 48, 40, 0, {16}, {4}, defaults);
     WadClientRecordView view{};
     const char* reason = nullptr;
-    ASSERT_TRUE(WadClientRecord_Parse(good.data(), static_cast<uint32_t>(good.size()), 1198, &view, &reason)) << reason;
+    ASSERT_TRUE(WadClientRecord_Parse(good.data(), static_cast<uint32_t>(good.size()), 1198, &view, &reason))
+        << reason;
     EXPECT_EQ(view.auxIndex, 3);
     EXPECT_EQ(view.typeIndex, 41u);
     EXPECT_EQ(view.dataAlign, 4u) << "values below 5 read as 4";
@@ -191,7 +200,8 @@ TEST(WadClientRecordTest, ParsesOnlyWhatThePayloadHolds) {
         {"link past", ClientRecord(1, 16, 0, 4, {}, {14}, ByteVector(16, 0)), "link outside"},
     };
     for (const Row& row : rows) {
-        EXPECT_FALSE(WadClientRecord_Parse(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), 1198, &view, &reason))
+        EXPECT_FALSE(WadClientRecord_Parse(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), 1198,
+                                           &view, &reason))
             << row.name;
         EXPECT_NE(std::string(reason).find(row.reason), std::string::npos) << row.name << ": " << reason;
     }
@@ -199,7 +209,8 @@ TEST(WadClientRecordTest, ParsesOnlyWhatThePayloadHolds) {
     ByteVector open(16, 'A');
     tools::Set32(&open, 0, 4);
     const ByteVector unterminated = ClientRecord(1, 16, 0, 4, {}, {0}, open);
-    ASSERT_TRUE(WadClientRecord_Parse(unterminated.data(), static_cast<uint32_t>(unterminated.size()), 1198, &view, nullptr));
+    ASSERT_TRUE(WadClientRecord_Parse(unterminated.data(), static_cast<uint32_t>(unterminated.size()), 1198,
+                                      &view, nullptr));
     EXPECT_EQ(view.LinkText(0), nullptr);
 }
 

@@ -53,7 +53,8 @@ protected:
             "R_Full", kHeap, 8,
             [&](WadWriter& w) {
                 w.ClientParm("CLI_A", tools::MakeGuid(1, 2, 3, 4), restest::Record(kServer, 0));
-                w.BeginChildren().ClientParm("CLI_Parent", tools::MakeGuid(5, 6, 7, 8), restest::Record(kServer, 0, 3, true));
+                w.BeginChildren().ClientParm("CLI_Parent", tools::MakeGuid(5, 6, 7, 8),
+                                             restest::Record(kServer, 0, 3, true));
                 w.ClientParm("CLI_B", tools::MakeGuid(9, 9, 9, 9), restest::Record(kServer, 0)).EndChildren();
                 w.ClientAliases("CLI_A", {{"CLI_A_Alias", tools::MakeGuid(7, 7, 7, 7)}});
                 w.NamedValue("VAL", 3).NamedBlob("BLOB", Bytes32({5})).EmbeddedFile("f.txt", Bytes32({6}));
@@ -115,7 +116,8 @@ TEST_F(CorruptPackageTest, EveryCutIsRefusedAndLeavesNothingBehind) {
         restest::LogCapture log;
         EXPECT_FALSE(ExternalFileLoader_Load("R_Cut", kWadLoadSync)) << "cut at " << cut;
         EXPECT_TRUE(ExternalFileLoader_LastLoadFailed()) << "cut at " << cut;
-        EXPECT_TRUE(log.Contains("package 'R_Cut' refused at chunk")) << "cut at " << cut << ": " << log.All();
+        EXPECT_TRUE(log.Contains("package 'R_Cut' refused at chunk"))
+            << "cut at " << cut << ": " << log.All();
         EXPECT_EQ(Snapshot(), before) << "cut at " << cut;
         EXPECT_EQ(base->registry->Count(), baseEntries) << "cut at " << cut;
         EXPECT_EQ(wads->inactiveContexts.count, 1) << "cut at " << cut;
@@ -136,7 +138,10 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
          },
          "runs past the end"},
         {"debug length past the end",
-         [] { return Full([](WadWriter& w) { w.RawChunk(7, 0x0800, 4, "D", Bytes32({0x10000000}), false); }).Bytes(); },
+         [] {
+             return Full([](WadWriter& w) { w.RawChunk(7, 0x0800, 4, "D", Bytes32({0x10000000}), false); })
+                 .Bytes();
+         },
          "debug block"},
         {"asset count past the payload",
          [] {
@@ -281,21 +286,22 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
          [] { return WadWriter().WadParm("WAD_R_Loose", {}).BeginContext("WAD_R_Loose").Bytes(); },
          "outside a name scope"},
         {"end of children without a parent",
-         [] { return Full([](WadWriter& w) { w.EndChildren(); }).Bytes(); },
-         "no parent is open"},
+         [] { return Full([](WadWriter& w) { w.EndChildren(); }).Bytes(); }, "no parent is open"},
         {"children nested too deep",
          [] {
              return Full([](WadWriter& w) {
-                        for (int i = 0; i < 17; ++i) w.BeginChildren().ClientParm("", {}, restest::Record(kServer, 0, 3, true));
+                        for (int i = 0; i < 17; ++i)
+                            w.BeginChildren().ClientParm("", {}, restest::Record(kServer, 0, 3, true));
                     })
                  .Bytes();
          },
          "deeper than 16"},
         {"package begun a second time",
-         [] { return Full([](WadWriter& w) { w.BeginContext("WAD_R_Full"); }).Bytes(); },
-         "second time"},
+         [] { return Full([](WadWriter& w) { w.BeginContext("WAD_R_Full"); }).Bytes(); }, "second time"},
         {"a required external file is missing",
-         [] { return Full([](WadWriter& w) { w.OpenExternal(31, "nothing_here").CloseExternal(); }).Bytes(); },
+         [] {
+             return Full([](WadWriter& w) { w.OpenExternal(31, "nothing_here").CloseExternal(); }).Bytes();
+         },
          "is missing"},
         {"external files nested three deep",
          [] {
@@ -328,7 +334,8 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
 
 TEST_F(CorruptPackageTest, AFailedReadEndsTheLoadWithAnError) {
     // A package of several reads, async, whose second read fails on the file worker.
-    Write("R_Big", Wad("R_Big", 8u << 20, 0, [](WadWriter& w) { w.NamedBlob("BLOB", ByteVector(3u << 20, 0x5A)); }));
+    Write("R_Big",
+          Wad("R_Big", 8u << 20, 0, [](WadWriter& w) { w.NamedBlob("BLOB", ByteVector(3u << 20, 0x5A)); }));
     const restest::Counts before = Snapshot();
     ExternalFileLoader_SetReadFilter([](uint64_t offset, uint32_t) { return offset != kLoaderReadSize; });
     restest::LogCapture log;
@@ -354,7 +361,8 @@ TEST_F(CorruptPackageTest, TooLittleLevelMemoryRefusesTheScope) {
     restest::LogCapture log;
     EXPECT_FALSE(ExternalFileLoader_Load("R_Huge", kWadLoadSync));
     Mem_CountPages(uint64_t(pages) * kMemPageSize, -1);
-    EXPECT_TRUE(log.Contains("*** WARNING: Could not allocate 2097152 bytes for 'R_Huge', got 0")) << log.All();
+    EXPECT_TRUE(log.Contains("*** WARNING: Could not allocate 2097152 bytes for 'R_Huge', got 0"))
+        << log.All();
 }
 
 TEST_F(CorruptPackageTest, ABlobIsNeverTakenForAParmAndAScopeNeedsAPackage) {
@@ -370,7 +378,8 @@ TEST_F(CorruptPackageTest, ABlobIsNeverTakenForAParmAndAScopeNeedsAPackage) {
         ScopedHeap outside(nullptr);
         WadWriter fake;
         fake.BeginScope("WAD_R_Bad", kHeap, 0);
-        fake.NamedBlob("WAD_Fake", Bytes32({0x80000016, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
+        fake.NamedBlob("WAD_Fake",
+                       Bytes32({0x80000016, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
         fake.BeginContext("WAD_Fake").Package("PKG").EndScope();
         rows.push_back({"blob named as a package", fake, "needs a current package"});
         WadWriter noContext;

@@ -54,7 +54,8 @@ TEST_F(ExternalFileTest, APresentFileIsReadInsteadOfTheEmbeddedChunks) {
         ASSERT_NE(big, nullptr) << mode;
         EXPECT_EQ(big[0], 0x33);
         EXPECT_EQ(big[699999], 0x33);
-        EXPECT_EQ(wadContext::LookupDataByName(wad, "BLOB_Embedded"), nullptr) << "skipped up to the closing chunk";
+        EXPECT_EQ(wadContext::LookupDataByName(wad, "BLOB_Embedded"), nullptr)
+            << "skipped up to the closing chunk";
         EXPECT_NE(wadContext::LookupDataByName(wad, "BLOB_After"), nullptr) << mode;
         Destroy(wad);
     }
@@ -112,7 +113,8 @@ TEST_F(ExternalFileTest, AVoiceBankIsReadIntoTheCallersBuffer) {
     bank.Chunk(kWadChunkNamedBlob, "BANK", ByteVector(100, 0x42));
     WriteFile("exec/wad/PC_LE/soundbanks/voice01.sbp", bank);
     std::vector<uint8_t> buffer(256, 0);
-    ASSERT_TRUE(ExternalFileLoader_ReadExternalInto("voice01", buffer.data(), static_cast<uint32_t>(buffer.size())));
+    ASSERT_TRUE(
+        ExternalFileLoader_ReadExternalInto("voice01", buffer.data(), static_cast<uint32_t>(buffer.size())));
     int updates = 0;
     while (ExternalFileLoader_Update()) ASSERT_LT(++updates, 100000);
     EXPECT_EQ(buffer[0], 0x42);

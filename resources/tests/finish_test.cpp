@@ -121,11 +121,11 @@ TEST_F(FinishTest, ReferencesResolveThroughPrefixThenBasePathThenTheRelativePath
     wadContext::IndexClientPath(wad, &underBase, Path({kC, kA}), true);
     wadContext::IndexClientPath(wad, &underPrefix, Path({kB, kA}), true);
     wadContext::IndexClientPath(wad, &alone, Path({kB}), true);
-    void* slots[5] = {}; // slots 0, 2 and 4: no two records form a run
-    wad->TrackClient(&owner, kA, kB, &slots[0], true);      // prefix B + A
-    wad->TrackClient(&owner, kA, "", &slots[2], true);       // empty prefix: the owner's base path C + A
+    void* slots[5] = {};                               // slots 0, 2 and 4: no two records form a run
+    wad->TrackClient(&owner, kA, kB, &slots[0], true); // prefix B + A
+    wad->TrackClient(&owner, kA, "", &slots[2], true); // empty prefix: the owner's base path C + A
     void* far = nullptr;
-    wad->TrackClient(&owner, kB, kC, &far, true);            // C + B misses, base C + B misses, B alone
+    wad->TrackClient(&owner, kB, kC, &far, true); // C + B misses, base C + B misses, B alone
     wad->TrackClient(&owner, "not a guid", nullptr, &slots[4], true);
     restest::LogCapture log;
     wadContext::FinishLoad(wad);
@@ -135,7 +135,8 @@ TEST_F(FinishTest, ReferencesResolveThroughPrefixThenBasePathThenTheRelativePath
     EXPECT_EQ(slots[4], nullptr);
     EXPECT_TRUE(log.Contains("does not parse"));
     for (svrClient* c : {&underBase, &underPrefix})
-        EXPECT_EQ(wadContext::IndexClientPath(wad, c, c == &underBase ? Path({kC, kA}) : Path({kB, kA}), false), 0);
+        EXPECT_EQ(
+            wadContext::IndexClientPath(wad, c, c == &underBase ? Path({kC, kA}) : Path({kB, kA}), false), 0);
     EXPECT_EQ(wadContext::IndexClientPath(wad, &alone, Path({kB}), false), 0);
     EXPECT_EQ(wadContext::IndexClientPath(wad, &alone, Path({kB}), false), 1) << "not indexed any more";
 }
@@ -177,7 +178,8 @@ TEST_F(FinishTest, NamedObjectsCollectedDuringTheLoadBecomeASortedMap) {
     void* const* first = nullptr;
     EXPECT_EQ(wadContext::FindNamedObject(wad, StringHash64NoCase("Lamp"), &first), 2u);
     EXPECT_EQ(wadContext::FindFirstNamedObject(wad, StringHash64NoCase("Lamp"), true), &a);
-    EXPECT_EQ(wadContext::FindFirstNamedObject(wad, StringHash64NoCase("lamp"), false), &b) << "the first active one";
+    EXPECT_EQ(wadContext::FindFirstNamedObject(wad, StringHash64NoCase("lamp"), false), &b)
+        << "the first active one";
     EXPECT_EQ(wadContext::FindFirstNamedObject(wad, StringHash64NoCase("Door"), false), &c);
     EXPECT_EQ(wadContext::FindNamedObject(wad, StringHash64NoCase("Window"), &first), 0u);
 }

@@ -36,7 +36,8 @@ class LoaderTest : public PackageTest {};
 TEST_F(LoaderTest, FirstPackageRegistersItsParmPermanentlyAndBeginsItsContext) {
     const restest::Counts before = Snapshot();
     Write("R_System", Wad("R_System", kHeap, 1, [](tools::WadWriter& w) {
-              w.DataPackage("PKG_Sys", {{"GBL_RenderSettings", 209, [] {
+              w.DataPackage("PKG_Sys", {{"GBL_RenderSettings", 209,
+                                         [] {
                                              ByteVector b = Bytes32({65536, 1048576});
                                              tools::PutF32(&b, 1.0f);
                                              return b;
@@ -106,7 +107,8 @@ TEST_F(LoaderTest, LinksAndFixupsPointIntoThePackageData) {
     EXPECT_EQ(wadContext::GetAssetOfType(wad, 41, 1), found);
     EXPECT_EQ(wadContext::GetAssetOfType(wad, 41, 2), nullptr);
     EXPECT_EQ(wadContext::GetAssetIndex(wad, found, 41), 1u);
-    EXPECT_EQ(wadContext::GetAssetIndex(wad, main + 4, 41), 0u) << "an address not listed counts what comes before";
+    EXPECT_EQ(wadContext::GetAssetIndex(wad, main + 4, 41), 0u)
+        << "an address not listed counts what comes before";
     // tShadows derives from tEffectParm: finishing indexes both.
     wadContext::FinishLoad(wad);
     EXPECT_EQ(wad->wadFlags & kWadFlagLoading, 0u);
@@ -129,7 +131,8 @@ TEST_F(LoaderTest, NamedValuesBlobsAndEmbeddedFiles) {
     uint32_t value = 0;
     EXPECT_TRUE(wad->registry->FindValue(StringHash64NoCase("VAL_Five"), &value));
     EXPECT_EQ(value, 5u);
-    EXPECT_EQ(wadContext::LookupByName(wad, "VAL_Five"), nullptr) << "a named value is never read as a pointer";
+    EXPECT_EQ(wadContext::LookupByName(wad, "VAL_Five"), nullptr)
+        << "a named value is never read as a pointer";
     EXPECT_EQ(wadContext::LookupByName(wad, "BLOB_Text"), nullptr) << "a blob is never read as a client";
     EXPECT_EQ(std::memcmp(wadContext::LookupDataByName(wad, "BLOB_Text"), text.data(), text.size()), 0);
     const void* sized = wadContext::LookupDataByName(wad, "BLOB_Sized");
@@ -191,8 +194,8 @@ TEST_F(LoaderTest, AsynchronousLoadStreamsThroughTheRingWithReadsInFlight) {
 }
 
 TEST_F(LoaderTest, ACompressedPackageLoadsLikeAPlainOne) {
-    Write("R_Packed", Wad("R_Packed", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_A", Bytes32({42})); }),
-          true);
+    Write("R_Packed",
+          Wad("R_Packed", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_A", Bytes32({42})); }), true);
     wadContext* wad = LoadSync("R_Packed");
     ASSERT_NE(wad, nullptr);
     EXPECT_EQ(At<uint32_t>(wadContext::LookupDataByName(wad, "BLOB_A"), 0), 42u);
@@ -235,14 +238,17 @@ TEST_F(LoaderTest, SecondPackageDependsOnTheCurrentOneAndFindsThroughIt) {
     EXPECT_EQ(wads->GetCurrentContext(), system) << "the load restores the current package";
     EXPECT_EQ(level->dependencies[0], system);
     EXPECT_TRUE(level->DependsOn(system));
-    EXPECT_EQ(NameRegistry_GetPermanent()->Count(), permanentBefore) << "registered in the current package instead";
+    EXPECT_EQ(NameRegistry_GetPermanent()->Count(), permanentBefore)
+        << "registered in the current package instead";
     EXPECT_EQ(system->registry->FindByName("WAD_R_Level"), level->parm);
     EXPECT_NE(wadContext::LookupDataByName(level, "BLOB_Shared"), nullptr) << "found through the dependency";
     EXPECT_EQ(wadContext::LookupDataByName(system, "BLOB_Own"), nullptr);
     const auto* levelAsset = static_cast<const uint8_t*>(Wad_FindAssetByName("AST_Level", level, -1));
-    EXPECT_EQ(At<const void*>(levelAsset, 0), Wad_FindAssetByName("AST_Base", system, -1)) << "a link across packages";
+    EXPECT_EQ(At<const void*>(levelAsset, 0), Wad_FindAssetByName("AST_Base", system, -1))
+        << "a link across packages";
     wadContext* owner = nullptr;
-    EXPECT_NE(wadContext::LookupInTree(level, StringHash64NoCase("BLOB_Shared"), &owner, kWadLookupDependencies | kWadLookupData),
+    EXPECT_NE(wadContext::LookupInTree(level, StringHash64NoCase("BLOB_Shared"), &owner,
+                                       kWadLookupDependencies | kWadLookupData),
               nullptr);
     EXPECT_EQ(owner, system);
     EXPECT_EQ(wadFindWadHoldingName(level, "blob_shared"), system);
@@ -273,7 +279,8 @@ TEST_F(LoaderTest, APackageThatBorrowedTheCurrentHeapLeavesItAliveAndClean) {
 }
 
 TEST_F(LoaderTest, KeepHeapFlagLeavesTheHeapAliveAndEmpty) {
-    Write("R_Keep", Wad("R_Keep", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB", Pattern(100000, 5)); }));
+    Write("R_Keep",
+          Wad("R_Keep", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB", Pattern(100000, 5)); }));
     wadContext* wad = LoadSync("R_Keep");
     ASSERT_NE(wad, nullptr);
     HeapZone* heap = wad->scope.heap;
@@ -314,8 +321,10 @@ TEST_F(LoaderTest, ScopeHeapSizeComesFromTheScriptThenTheHandOver) {
 }
 
 TEST_F(LoaderTest, EmbeddedPackageStreamsFromAMemoryFile) {
-    tools::WadWriter inner = Wad("R_Inner", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_In", Bytes32({9})); });
-    Write("R_Outer", Wad("R_Outer", kHeap, 0, [&](tools::WadWriter& w) { w.EmbeddedFile("R_Inner", inner.Bytes()); }));
+    tools::WadWriter inner =
+        Wad("R_Inner", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_In", Bytes32({9})); });
+    Write("R_Outer",
+          Wad("R_Outer", kHeap, 0, [&](tools::WadWriter& w) { w.EmbeddedFile("R_Inner", inner.Bytes()); }));
     wadContext* outer = LoadSync("R_Outer");
     ASSERT_NE(outer, nullptr);
     wads->PushContext(outer);
@@ -337,7 +346,8 @@ TEST_F(LoaderTest, TheSampleDataSetLoads) {
     for (const char* name : {"R_System", "R_Perm"}) {
         ScopedHeap outside(nullptr);
         std::filesystem::create_directories(RootPath("exec/wad/PC_LE"));
-        std::filesystem::copy_file(std::string(WYRM_SAMPLE_DATA_DIR) + "/exec/wad/PC_LE/" + name + ".wad", WadPath(name));
+        std::filesystem::copy_file(std::string(WYRM_SAMPLE_DATA_DIR) + "/exec/wad/PC_LE/" + name + ".wad",
+                                   WadPath(name));
     }
     wadContext* system = LoadSync("R_System");
     ASSERT_NE(system, nullptr);
@@ -353,7 +363,8 @@ TEST_F(LoaderTest, TheSampleDataSetLoads) {
 }
 
 TEST_F(LoaderTest, TwoPackagesInOneFileEachKeepTheirOwnHeapAndCanGoInAnyOrder) {
-    tools::WadWriter w = Wad("R_First", kHeap, 0, [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_1", Bytes32({1})); });
+    tools::WadWriter w =
+        Wad("R_First", kHeap, 0, [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_1", Bytes32({1})); });
     const tools::WadWriter second =
         Wad("R_Second", kHeap, 0, [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_2", Bytes32({2})); });
     w.Raw(second.Bytes());

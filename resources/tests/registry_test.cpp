@@ -93,13 +93,15 @@ TEST_F(RegistryTest, WadNameKindsAndKeys) {
         int32_t kind;
         const char* rest;
     };
-    for (const Row& row : {Row{"WAD_R_W_Wolf01", 0, "Wolf01"}, Row{"wad_r_i_Item22", 1, "Item22"},
-                           Row{"wad_r_Level7", 2, "Level7"}, Row{"WAD_Other", 3, "Other"}, Row{"R_System", 4, "R_System"}}) {
+    for (const Row& row :
+         {Row{"WAD_R_W_Wolf01", 0, "Wolf01"}, Row{"wad_r_i_Item22", 1, "Item22"},
+          Row{"wad_r_Level7", 2, "Level7"}, Row{"WAD_Other", 3, "Other"}, Row{"R_System", 4, "R_System"}}) {
         int32_t kind = -1;
         EXPECT_STREQ(wadNameKind(row.name, &kind), row.rest) << row.name;
         EXPECT_EQ(kind, row.kind) << row.name;
     }
-    EXPECT_EQ(wadNameKey("WAD_R_I_Sword01"), wadNameKey("WAD_R_I_Sword02")) << "numbered variants share a key";
+    EXPECT_EQ(wadNameKey("WAD_R_I_Sword01"), wadNameKey("WAD_R_I_Sword02"))
+        << "numbered variants share a key";
     EXPECT_EQ(wadNameKey("WAD_R_I_Sword01"), StringHash64NoCase("Sword"));
     EXPECT_NE(wadNameKey("WAD_R_Level01"), wadNameKey("WAD_R_Level02"));
     EXPECT_EQ(wadNameKey("WAD_R_Level01"), StringHash64NoCase("Level01"));
@@ -109,7 +111,8 @@ TEST_F(RegistryTest, WadNameKindsAndKeys) {
 
     EXPECT_TRUE(wadIsLevelResourceName("R_Cave03"));
     EXPECT_TRUE(wadIsLevelResourceName("Zez100_R_Props"));
-    for (const char* fixed : {"R_System", "R_Perm", "r_ui", "R_Log00", "R_Wildlife", "R_HeroA00", "R_Lang_en", "Level01"})
+    for (const char* fixed :
+         {"R_System", "R_Perm", "r_ui", "R_Log00", "R_Wildlife", "R_HeroA00", "R_Lang_en", "Level01"})
         EXPECT_FALSE(wadIsLevelResourceName(fixed)) << fixed;
 }
 
@@ -120,7 +123,8 @@ TEST_F(RegistryTest, LookupsSearchThePackageThenItsDependenciesThenThePermanentR
     wadContext* dep = LoadSync("R_Dep");
     ASSERT_NE(dep, nullptr);
     wads->PushContext(dep);
-    Write("R_Top", Wad("R_Top", 2u << 20, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_Top", Bytes32({3})); }));
+    Write("R_Top",
+          Wad("R_Top", 2u << 20, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_Top", Bytes32({3})); }));
     wadContext* top = LoadSync("R_Top");
     ASSERT_NE(top, nullptr);
     wads->PopContext();
@@ -133,18 +137,21 @@ TEST_F(RegistryTest, LookupsSearchThePackageThenItsDependenciesThenThePermanentR
     void* inDep = wadContext::LookupDataByName(dep, "BLOB_Both");
     ASSERT_NE(inDep, nullptr);
     EXPECT_NE(inDep, &permanentValue);
-    EXPECT_EQ(wadContext::LookupDataByName(top, "BLOB_Both"), inDep) << "the dependency comes before the permanent registry";
+    EXPECT_EQ(wadContext::LookupDataByName(top, "BLOB_Both"), inDep)
+        << "the dependency comes before the permanent registry";
     EXPECT_EQ(wadContext::LookupDataByName(top, "PERM_Only"), &permanentValue);
     EXPECT_EQ(wadContext::LookupByName(top, "BLOB_Both"), nullptr) << "data is not a client";
     EXPECT_EQ(wadContext::LookupByName(top, "CLI_Perm"), &permanentValue);
     wadContext* owner = top;
-    EXPECT_EQ(wadContext::LookupInTree(top, StringHash64NoCase("CLI_Perm"), &owner, kWadLookupDependencies), nullptr)
+    EXPECT_EQ(wadContext::LookupInTree(top, StringHash64NoCase("CLI_Perm"), &owner, kWadLookupDependencies),
+              nullptr)
         << "a dependency search never reaches the permanent registry";
     EXPECT_EQ(owner, nullptr);
     bool inWad = true;
     EXPECT_EQ(wadContext::LookupByNameFound(top, "CLI_Perm", &inWad), &permanentValue);
     EXPECT_FALSE(inWad) << "a permanent value no package heap owns";
-    EXPECT_NE(wadContext::LookupByNameFound(top, "WAD_R_Top", &inWad), nullptr) << "the parm, in the dependency";
+    EXPECT_NE(wadContext::LookupByNameFound(top, "WAD_R_Top", &inWad), nullptr)
+        << "the parm, in the dependency";
     EXPECT_TRUE(inWad);
     EXPECT_EQ(wadFindWadHoldingName(top, "blob_dep"), dep);
     EXPECT_TRUE(wadRemoveRegistration(top, "BLOB_Both")) << "from the dependency first";

@@ -90,9 +90,9 @@ struct Counts {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Counts& c) {
-    return out << "{zones " << c.zones << ", nodes " << c.liveNodes << ", heap used " << c.heapUsed << ", permanent "
-               << c.permanentEntries << ", packages " << c.packages << ", registry depth " << c.registryDepth
-               << ", package depth " << c.wadDepth << ", cache " << c.cacheEntries << "}";
+    return out << "{zones " << c.zones << ", nodes " << c.liveNodes << ", heap used " << c.heapUsed
+               << ", permanent " << c.permanentEntries << ", packages " << c.packages << ", registry depth "
+               << c.registryDepth << ", package depth " << c.wadDepth << ", cache " << c.cacheEntries << "}";
 }
 
 /// A server that makes parms (plain memory, not in any heap) from records and records calls.
@@ -132,7 +132,9 @@ public:
         ScopedHeap outside(nullptr);
         return new svrtest::ListContext(parm);
     }
-    void DeleteContext(svrContextBase* context) override { delete static_cast<svrtest::ListContext*>(context); }
+    void DeleteContext(svrContextBase* context) override {
+        delete static_cast<svrtest::ListContext*>(context);
+    }
 
     std::vector<std::string> names;
     std::vector<void*> parms;
@@ -142,7 +144,8 @@ public:
 };
 
 /// A parm record for the RecordServer: the parm word and some bytes.
-inline tools::ByteVector Record(uint8_t serverId, uint8_t subKind, uint32_t extraWords = 3, bool context = false) {
+inline tools::ByteVector Record(uint8_t serverId, uint8_t subKind, uint32_t extraWords = 3,
+                                bool context = false) {
     tools::ByteVector bytes;
     tools::Put32(&bytes, serverId | (uint32_t(subKind) << 16) | (context ? 0x80000000u : 0));
     for (uint32_t i = 0; i < extraWords; ++i) tools::Put32(&bytes, 0xA0 + i);
@@ -210,7 +213,8 @@ protected:
                                 uint32_t entries = 0, const std::vector<tools::ResourceRecord>& index = {}) {
         tools::WadWriter w;
         const std::string chunk = "WAD_" + base;
-        w.BeginScope(chunk, heapSize, guidCount).WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 7, entries, index);
+        w.BeginScope(chunk, heapSize, guidCount)
+            .WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 7, entries, index);
         w.BeginContext(chunk);
         body(w);
         w.EndScope();
@@ -239,21 +243,17 @@ protected:
 
     Counts Snapshot() const {
         NameRegistry* permanent = NameRegistry_GetPermanent();
-        return Counts{Mem_GetZoneCount(),
-                      HashIdTree_LiveNodes(),
-                      Mem_GetHeapUsed(testHeap, 0),
-                      permanent != nullptr ? permanent->Count() : -1,
-                      WadPackage_Count(),
-                      NameRegistry_StackDepth(),
-                      wads->StackDepth(),
-                      ExternalFileCache_EntryCount()};
+        return Counts{Mem_GetZoneCount(),           HashIdTree_LiveNodes(),
+                      Mem_GetHeapUsed(testHeap, 0), permanent != nullptr ? permanent->Count() : -1,
+                      WadPackage_Count(),           NameRegistry_StackDepth(),
+                      wads->StackDepth(),           ExternalFileCache_EntryCount()};
     }
 
     static HeapZone* TestHeap() {
         static HeapZone* heap = [] {
             constexpr uint32_t kBytes = 64u << 20;
-            void* memory =
-                win32::VirtualAlloc(nullptr, kBytes, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE);
+            void* memory = win32::VirtualAlloc(nullptr, kBytes, win32::MEM_RESERVE | win32::MEM_COMMIT,
+                                               win32::PAGE_READWRITE);
             return memory != nullptr ? Mem_CreateHeap(memory, kBytes, "PackageTestHeap", nullptr) : nullptr;
         }();
         return heap;

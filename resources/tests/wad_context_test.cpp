@@ -67,7 +67,8 @@ TEST_F(WadContextTest, NamesFlagsAndTheCurrentPackageAsDependency) {
 TEST_F(WadContextTest, DependencyListLimitsAndOrder) {
     wadContext* wad = Make("WAD_A");
     std::vector<wadContext*> others;
-    for (int i = 0; i < kWadDependencyCount + 1; ++i) others.push_back(Make(("WAD_D" + std::to_string(i)).c_str()));
+    for (int i = 0; i < kWadDependencyCount + 1; ++i)
+        others.push_back(Make(("WAD_D" + std::to_string(i)).c_str()));
     for (int i = 0; i < kWadDependencyCount; ++i) EXPECT_EQ(wad->AddDependency(others[i]), i);
     EXPECT_EQ(wad->AddDependency(others[kWadDependencyCount]), -1) << "a 65th is not added";
     EXPECT_EQ(wad->AddDependency(others[7]), 7) << "a listed one answers its slot";

@@ -113,12 +113,13 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
         const char* json;
         const char* message;
     };
-    for (const Row& row : {Row{"{", "JSON error"}, Row{"{}", "\"chunks\" array"},
-                           Row{R"({"chunks":[{"kind":"teleport"}]})", "unknown chunk kind"},
-                           Row{R"({"chunks":[{"kind":"scope","name":"X"}]})", "missing \"heapSize\""},
-                           Row{R"({"chunks":[{"kind":"clientRef","guid":"not-a-guid"}]})", "not a GUID"},
-                           Row{R"({"chunks":[{"kind":"namedBlob","name":"B","bytes":{"hex":"abc"}}]})", "odd number"},
-                           Row{R"({"chunks":[{"kind":"openExternal","type":7,"name":"x"}]})", "not an external"}}) {
+    for (const Row& row :
+         {Row{"{", "JSON error"}, Row{"{}", "\"chunks\" array"},
+          Row{R"({"chunks":[{"kind":"teleport"}]})", "unknown chunk kind"},
+          Row{R"({"chunks":[{"kind":"scope","name":"X"}]})", "missing \"heapSize\""},
+          Row{R"({"chunks":[{"kind":"clientRef","guid":"not-a-guid"}]})", "not a GUID"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"B","bytes":{"hex":"abc"}}]})", "odd number"},
+          Row{R"({"chunks":[{"kind":"openExternal","type":7,"name":"x"}]})", "not an external"}}) {
         WadWriter w;
         std::string error;
         EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;
