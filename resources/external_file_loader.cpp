@@ -52,33 +52,10 @@ void OnReadDone(void* context, uint32_t tag, uint32_t, uint8_t succeeded) {
         const uint64_t block = static_cast<uint64_t>(address - L->ring.base) / kLoaderReadSize;
         if (!filter(L->ring.blockFileOffset[block], tag)) succeeded = 0;
     }
-    if (succeeded) {
-        ScopedCriticalSection guard(&L->ringLock);
-        LoaderRing& ring = L->ring;
-        uint8_t* next = ring.readPointer + ring.filled;
-        if (next >= ring.base + ring.capacity) next -= ring.capacity;
-        auto distance = [&](const uint8_t* p) {
-            return p >= next ? static_cast<uint64_t>(p - next)
-                             : static_cast<uint64_t>(p + ring.capacity - next);
-        };
-        int32_t at = ring.completionCount;
-        while (at > 0 && distance(ring.completions[at - 1].pointer) > distance(address)) {
-            ring.completions[at] = ring.completions[at - 1];
-            --at;
-        }
-        ring.completions[at] = {address, tag};
-        ++ring.completionCount;
-        while (ring.completionCount > 0) {
-            uint8_t* expected = ring.readPointer + ring.filled;
-            if (expected >= ring.base + ring.capacity) expected -= ring.capacity;
-            if (ring.completions[0].pointer != expected) break;
-            ring.filled += static_cast<uint32_t>(ring.completions[0].length);
-            for (int32_t i = 1; i < ring.completionCount; ++i) ring.completions[i - 1] = ring.completions[i];
-            --ring.completionCount;
-        }
-    } else {
+    if (succeeded)
+        RingComplete(L, address, tag);
+    else
         L->readFailed.store(true, std::memory_order_release);
-    }
     L->readsInFlight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -98,6 +75,32 @@ void IssueRead(LoaderState* L, uint8_t* address, uint64_t offset, uint32_t lengt
 }
 
 } // namespace
+
+void RingComplete(LoaderState* L, uint8_t* address, uint32_t length) {
+    ScopedCriticalSection guard(&L->ringLock);
+    LoaderRing& ring = L->ring;
+    uint8_t* next = ring.readPointer + ring.filled;
+    if (next >= ring.base + ring.capacity) next -= ring.capacity;
+    auto distance = [&](const uint8_t* p) {
+        return p >= next ? static_cast<uint64_t>(p - next) : static_cast<uint64_t>(p + ring.capacity - next);
+    };
+    int32_t at = ring.completionCount;
+    while (at > 0 && distance(ring.completions[at - 1].pointer) > distance(address)) {
+        ring.completions[at] = ring.completions[at - 1];
+        --at;
+    }
+    ring.completions[at] = {address, length};
+    ++ring.completionCount;
+    // Readable only once every read before it has arrived.
+    while (ring.completionCount > 0) {
+        uint8_t* expected = ring.readPointer + ring.filled;
+        if (expected >= ring.base + ring.capacity) expected -= ring.capacity;
+        if (ring.completions[0].pointer != expected) break;
+        ring.filled += static_cast<uint32_t>(ring.completions[0].length);
+        for (int32_t i = 1; i < ring.completionCount; ++i) ring.completions[i - 1] = ring.completions[i];
+        --ring.completionCount;
+    }
+}
 
 void ResetRing(LoaderState* L) {
     ScopedCriticalSection guard(&L->ringLock);
@@ -561,6 +564,7 @@ void FailCleanup(LoaderState* L) {
     // then its contexts go, then its open scopes, whose heaps those contexts may lie in.
     WadJournal_Rollback();
     wadServer* wads = Wads();
+    if (wads != nullptr) wads->DeferHeapDestruction(true);
     for (int32_t i = L->madeCount - 1; i >= 0; --i) {
         const LoaderState::Made& made = L->made[i];
         if (made.isScope) {
@@ -585,7 +589,10 @@ void FailCleanup(LoaderState* L) {
                 "ExternalFileLoader: a context of server %u made by '%s' could not be destroyed\n",
                 context->ServerId(), L->name);
     }
-    L->madeCount = 0;
+    if (wads != nullptr) {
+        wads->DeferHeapDestruction(false);
+        wads->DestroyDeferredHeaps();
+    }
     L->createdCount = 0;
     L->madeCount = 0;
     L->scopeCount = 0;

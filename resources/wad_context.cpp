@@ -304,6 +304,17 @@ bool wadContext::AdoptScope(WadNameScope* adopted) {
     return true;
 }
 
+bool wadContext::UsesHeap(const HeapZone* heap) const {
+    if (heap == nullptr) return false;
+    auto in = [heap](const void* p) { return p != nullptr && heap->contains(heap, p); };
+    if (in(this) || scope.heap == heap || in(registry)) return true;
+    for (int32_t i = 0; i < adoptedScopeCount; ++i) {
+        const WadNameScope* adopted = adoptedScopes[i];
+        if (adopted->heap == heap || in(adopted->registry) || in(adopted->pools[0])) return true;
+    }
+    return false;
+}
+
 bool wadContext::TrackBlock(void* block) {
     auto* node = static_cast<WadTrackedBlock*>(Mem_GlobalAlloc(sizeof(WadTrackedBlock), 16));
     if (node == nullptr) return false;

@@ -162,6 +162,8 @@ public:
 
     /// Adopts a scope closed while this package was current; false when 16 are adopted.
     bool AdoptScope(WadNameScope* scope);
+    /// Whether the package lies in the heap, borrowed it, or holds a scope that lies in it.
+    bool UsesHeap(const HeapZone* heap) const;
     /// Keeps a block this package holds in a heap it does not own; freed with the package.
     bool TrackBlock(void* block);
 

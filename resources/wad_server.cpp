@@ -293,14 +293,15 @@ void wadServer::DeleteContext(svrContextBase* context) {
     // belongs to someone else.
     const bool ownHeap = wad->ownsScope && wad->ownsHeap && heap != nullptr;
     const bool keepHeap = (wad->wadFlags & kWadFlagKeepHeap) != 0;
-    // A package made inside this one's heap (a nested scope that borrowed it) goes first.
+    // A package that lies in this one's heap, borrowed it, or adopted a scope living in it (nested
+    // scopes) goes first.
     if (ownHeap) {
         for (bool found = true; found;) {
             found = false;
             for (svrContextArray* array : {&activeContexts, &inactiveContexts}) {
                 for (int32_t i = 0; i < array->count && !found; ++i) {
                     auto* inner = static_cast<wadContext*>(array->entries[i]);
-                    if (inner == wad || !heap->contains(heap, inner)) continue;
+                    if (inner == wad || !inner->UsesHeap(heap)) continue;
                     svrImmediateScope immediate;
                     if (inner->IsActive()) Deactivate(inner);
                     found = Destroy(inner);
@@ -333,7 +334,7 @@ void wadServer::DeleteContext(svrContextBase* context) {
     if (!ownHeap) return;
     NamedPoolRegistry_DestroyPools(heap);
     if (!keepHeap) {
-        Mem_DestroyHeap(heap);
+        DestroyOwnHeap(heap);
         return;
     }
     heap->flags &= ~kZF_IgnoreFrees;
@@ -509,7 +510,31 @@ void wadServer::ReleaseScope(WadNameScope* scope) {
     Mem_GlobalFree(scope->third);
     if (scope->ownsHeap && scope->heap != nullptr) {
         NamedPoolRegistry_DestroyPools(scope->heap);
-        Mem_DestroyHeap(scope->heap);
+        DestroyOwnHeap(scope->heap);
     }
     ReturnScope(scope);
+}
+
+void wadServer::DestroyOwnHeap(HeapZone* heap) {
+    if (!deferHeaps_) {
+        Mem_DestroyHeap(heap);
+        return;
+    }
+    for (int32_t i = 0; i < deferredHeapCount_; ++i)
+        if (deferredHeaps_[i] == heap) return;
+    if (deferredHeapCount_ < kDeferredHeapCapacity) {
+        // Frees into it are ignored from now on; it goes whole at the end.
+        heap->flags |= kZF_IgnoreFrees;
+        deferredHeaps_[deferredHeapCount_++] = heap;
+        return;
+    }
+    Mem_DestroyHeap(heap);
+}
+
+void wadServer::DeferHeapDestruction(bool defer) {
+    deferHeaps_ = defer;
+}
+
+void wadServer::DestroyDeferredHeaps() {
+    while (deferredHeapCount_ > 0) Mem_DestroyHeap(deferredHeaps_[--deferredHeapCount_]);
 }

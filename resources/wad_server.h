@@ -124,8 +124,20 @@ public:
     /// and gives the record back.
     void ReleaseScope(WadNameScope* scope);
 
+    /// While set, heaps that packages and scopes own are destroyed only by
+    /// DestroyDeferredHeaps: a refused load releases objects that may lie in each other's heaps.
+    void DeferHeapDestruction(bool defer);
+    void DestroyDeferredHeaps();
+
     MemPool* scopePool;
     uint32_t scopeSerials = 0;
+
+private:
+    void DestroyOwnHeap(HeapZone* heap);
+    static constexpr int32_t kDeferredHeapCapacity = 256;
+    HeapZone* deferredHeaps_[kDeferredHeapCapacity] = {};
+    int32_t deferredHeapCount_ = 0;
+    bool deferHeaps_ = false;
 };
 
 /// The package server from the server table, or null.

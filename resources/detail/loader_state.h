@@ -151,6 +151,8 @@ struct LoaderState {
 extern LoaderState* g_loader;
 
 // Ring (loader thread, under the ring lock inside).
+/// A read of `length` bytes at `address` arrived (file worker).
+void RingComplete(LoaderState* L, uint8_t* address, uint32_t length);
 void ResetRing(LoaderState* L);
 void FillRing(LoaderState* L);
 uint32_t RingFilled(LoaderState* L);

@@ -425,6 +425,23 @@ TEST_F(LoaderTest, APackageInsideAScopeOfItsOwnHeapLeavesCleanly) {
         EXPECT_FALSE(ExternalFileLoader_Load("R_Borrower", kWadLoadSync));
     }
     EXPECT_EQ(Snapshot(), before);
+
+    // A package begun after a scope that borrows its heap was opened, then refused.
+    tools::WadWriter late;
+    {
+        ScopedHeap outsideAgain(nullptr);
+        late.BeginScope("WAD_R_Late", kHeap, 0).WadParm("WAD_R_Late", {});
+        late.BeginScope("WAD_Inside", 0xFFFFFFFFu, 0)
+            .BeginContext("WAD_R_Late")
+            .NamedBlob("BLOB", Bytes32({4}));
+        late.Chunk(99, "X", {});
+    }
+    WriteBytes("R_Late", late.Bytes());
+    {
+        restest::LogCapture log;
+        EXPECT_FALSE(ExternalFileLoader_Load("R_Late", kWadLoadSync));
+    }
+    EXPECT_EQ(Snapshot(), before);
     Mem_PushHeap(nullptr); // for the scope's pop
 }
 
