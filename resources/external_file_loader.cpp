@@ -8,6 +8,7 @@
 #include "core/system/timer.h"
 #include "core/text/string_hash.h"
 #include "filesystem/resource_path.h"
+#include "framework/server/svr_multi_context.h"
 #include "resources/detail/loader_state.h"
 #include "resources/name_registry.h"
 #include "resources/seams.h"
@@ -579,9 +580,13 @@ void FailCleanup(LoaderState* L) {
                 wads->ReleaseScope(scope);
             continue;
         }
+        // A context may be gone already, with a package it lay in: only one its server still
+        // lists is destroyed.
         auto* context = static_cast<svrContextBase*>(made.object);
-        svrServerBase* server = context->Server();
-        if (server == nullptr) continue;
+        auto* server = static_cast<svrMultiContext*>(svrGetServer(made.serial));
+        if (server == nullptr ||
+            (server->activeContexts.IndexOf(context) < 0 && server->inactiveContexts.IndexOf(context) < 0))
+            continue;
         svrImmediateScope immediate;
         if (context->IsActive()) server->Deactivate(context);
         if (!server->Destroy(context))
@@ -1045,7 +1050,7 @@ bool ExternalFileLoader_NoteCreatedContext(svrContextBase* context) {
     if (L == nullptr || L->state == kWLS_Inactive) return true;
     if (L->createdCount >= kLoaderMaxContexts || L->madeCount >= kLoaderMaxMade) return false;
     ++L->createdCount;
-    L->made[L->madeCount++] = {context, 0, 0};
+    L->made[L->madeCount++] = {context, context->ServerId(), 0};
     WadJournal_MarkFresh(context);
     return true;
 }

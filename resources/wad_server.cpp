@@ -305,6 +305,8 @@ void wadServer::DeleteContext(svrContextBase* context) {
                     svrImmediateScope immediate;
                     if (inner->IsActive()) Deactivate(inner);
                     found = Destroy(inner);
+                    // This package has left the arrays: its own list is cleaned here.
+                    if (found) wad->RemoveDependency(inner);
                 }
                 if (found) break;
             }

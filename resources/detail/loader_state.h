@@ -117,7 +117,7 @@ struct LoaderState {
     /// since each may lie in the heap of one made before it.
     struct Made {
         void* object;
-        uint32_t serial; // scopes: the serial they were opened with
+        uint32_t serial; // scopes: the serial they were opened with; contexts: their server id
         uint8_t isScope;
     } made[kLoaderMaxMade];
     int32_t madeCount;
