@@ -6,7 +6,7 @@ svrContextBase* renMaterialServer_NewWadContext(wadContext*, const char*) {
 void renMaterialServer_DestroyWadContext(wadContext*, svrContextBase*) {}
 void renMaterialServer_ReleaseWadHandles(wadContext*) {}
 bool renTextureStreamer_AddTextureRecord(svrClientParm*, bool, bool) {
-    return false;
+    return true;
 }
 void* renTextureServer_SharedTextureMemory(const WadChunkHeader*, uint32_t, uint64_t) {
     return nullptr;

@@ -19,7 +19,7 @@ struct WadClientRecordView;
 svrContextBase* renMaterialServer_NewWadContext(wadContext* wad, const char* baseName);
 void renMaterialServer_DestroyWadContext(wadContext* wad, svrContextBase* materialContext);
 void renMaterialServer_ReleaseWadHandles(wadContext* wad);
-/// Offers a streamable texture record; false (nothing streams).
+/// Offers a streamable texture record; true (taken as offered: the record is left unchanged).
 bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised);
 /// Shared texture memory for a type-29 payload; null (none).
 void* renTextureServer_SharedTextureMemory(const WadChunkHeader* header, uint32_t length, uint64_t key);

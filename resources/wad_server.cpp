@@ -11,6 +11,7 @@
 #include "core/text/string_hash.h"
 #include "filesystem/sys_file_mem.h"
 #include "framework/pools/named_pool_registry.h"
+#include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
 #include "resources/external_file_loader.h"
 #include "resources/name_registry.h"
@@ -425,6 +426,31 @@ void wadServer::ForEachContext(bool (*fn)(wadContext*, void*), void* user) {
     for (svrContextArray* array : {&activeContexts, &inactiveContexts})
         for (int32_t i = 0; i < array->count; ++i)
             if (!fn(static_cast<wadContext*>(array->entries[i]), user)) return;
+}
+
+namespace {
+
+void VisitBlocks(svrClientBlock* chain, uint8_t serverId, void (*fn)(svrClient*, void*), void* user,
+                 int32_t depth) {
+    svrForEachComponent(chain, [&](svrClient* object, svrServerBase*, uint32_t) {
+        if (object == nullptr) return;
+        if (object->ServerId() == serverId) fn(object, user);
+        // A game-object context carries component blocks of its own.
+        if (object->ServerId() == 1 && object->IsContext() && depth < 8)
+            VisitBlocks(static_cast<svrContextBase*>(object)->componentBlocks, serverId, fn, user, depth + 1);
+    });
+}
+
+} // namespace
+
+void wadServer::ForEachClientOf(wadContext* wad, uint8_t serverId, void (*fn)(svrClient*, void*),
+                                void* user) {
+    if (wad != nullptr && fn != nullptr) VisitBlocks(wad->componentBlocks, serverId, fn, user, 0);
+}
+
+void wadServer::ForEachActiveClientOf(uint8_t serverId, void (*fn)(svrClient*, void*), void* user) {
+    for (int32_t i = 0; i < activeContexts.count; ++i)
+        ForEachClientOf(static_cast<wadContext*>(activeContexts.entries[i]), serverId, fn, user);
 }
 
 // Name scopes

@@ -113,6 +113,12 @@ public:
     wadContext* FindContextOwning(const void* address);
     /// Calls fn for every active package, then every inactive one, until it answers false.
     void ForEachContext(bool (*fn)(wadContext* wad, void* user), void* user);
+    /// Calls fn for every client of the server id in the package's component blocks, descending
+    /// into clients of server 1 that carry blocks of their own.
+    static void ForEachClientOf(wadContext* wad, uint8_t serverId, void (*fn)(svrClient* client, void* user),
+                                void* user);
+    /// The same in every active package.
+    void ForEachActiveClientOf(uint8_t serverId, void (*fn)(svrClient* client, void* user), void* user);
 
     // Name scopes (the loader's type-21 and type-22 chunks)
     /// A scope with a new registry, GUID table, heap and pools. Null (logged, nothing kept)

@@ -120,6 +120,13 @@ TEST_F(WadContextTest, ActivationPushesComponentsAndFindsByName) {
         EXPECT_TRUE(wads->Activate(wad));
     }
     EXPECT_TRUE(component->IsActive()) << "activated with its package";
+    int clients = 0;
+    wads->ForEachActiveClientOf(
+        9, [](svrClient*, void* user) { ++*static_cast<int*>(user); }, &clients);
+    EXPECT_EQ(clients, 1);
+    wadServer::ForEachClientOf(
+        wad, 8, [](svrClient*, void* user) { ++*static_cast<int*>(user); }, &clients);
+    EXPECT_EQ(clients, 1) << "no client of server 8";
     EXPECT_EQ(wads->FindContextByName("wad_r_cave01"), wad);
     EXPECT_EQ(wads->FindContextByNameHash(StringHash64NoCase("R_CAVE01")), wad);
     int visited = 0;
