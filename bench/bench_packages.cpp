@@ -1,0 +1,150 @@
+// Package loading: a 256 MiB package of 1 KiB-1 MiB chunks with a trivial handler, streamed
+// through the loader's ring (synchronously and a slice per update), beside a plain read() of the
+// same file into one buffer and 512 KiB preads.
+#include "core/memory/heap_stack.h"
+#include "core/memory/mem_config.h"
+#include "core/memory/mem_startup.h"
+#include "core/text/hash_id_tree.h"
+#include "filesystem/mount.h"
+#include "framework/server/svr_globals.h"
+#include "resources/external_file_loader.h"
+#include "resources/name_registry.h"
+#include "resources/wad_server.h"
+#include "tools/wad_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr uint16_t kBenchChunk = 40; // a type with no handler of its own
+constexpr uint64_t kPackageBytes = 256ull << 20;
+
+std::atomic<uint64_t> g_touched{0};
+
+bool TrivialHandler(WadChunkHeader* header, void* payload) {
+    g_touched.fetch_add(header->length + static_cast<const uint8_t*>(payload)[0], std::memory_order_relaxed);
+    return true;
+}
+
+struct Package {
+    std::string root;
+    std::string path;
+    uint64_t size = 0;
+};
+
+// Memory, the file system over a temporary root, the loader, and the package written once.
+const Package& Setup() {
+    static Package package = [] {
+        MemConfig* config = Mem_GetConfig();
+        config->root = 160;
+        config->surfaces = 4;
+        config->streaming = 8;
+        config->texture = 16;
+        config->frame = 8;
+        Mem_Startup();
+        static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
+        HashIdNodePool_Init(
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
+            1 << 20);
+        Package made;
+        char pattern[] = "/tmp/wyrm-bench-packages-XXXXXX";
+        made.root = mkdtemp(pattern);
+        std::filesystem::create_directories(made.root + "/exec/wad/PC_LE");
+        made.path = made.root + "/exec/wad/PC_LE/R_Bench.wad";
+        {
+            ScopedHeap outside(nullptr);
+            tools::WadWriter writer;
+            std::mt19937 random(11);
+            tools::ByteVector payload(1u << 20);
+            for (uint8_t& b : payload) b = static_cast<uint8_t>(random());
+            while (writer.Bytes().size() < kPackageBytes) {
+                const size_t size = 1024 + random() % ((1u << 20) - 1024);
+                writer.Chunk(kBenchChunk, "B",
+                             tools::ByteVector(payload.begin(), payload.begin() + static_cast<long>(size)));
+            }
+            writer.Save(made.path);
+            made.size = writer.Bytes().size();
+        }
+        setenv("PUB_PATH", made.root.c_str(), 1);
+        sysStartFileSystem();
+        NameRegistry_CreatePermanent();
+        static wadServer wads;
+        wads.Register();
+        ExternalFileLoader_Init();
+        WadChunk_SetHandler(kBenchChunk, &TrivialHandler);
+        return made;
+    }();
+    return package;
+}
+
+void LoadSync(benchmark::State& state) {
+    const Package& package = Setup();
+    for (auto _ : state) {
+        if (!ExternalFileLoader_Load("R_Bench", kWadLoadSync)) state.SkipWithError("the load failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
+}
+
+void LoadAsync(benchmark::State& state) {
+    const Package& package = Setup();
+    int64_t updates = 0;
+    for (auto _ : state) {
+        if (!ExternalFileLoader_Load("R_Bench", kWadLoadAsync)) state.SkipWithError("the open failed");
+        while (ExternalFileLoader_Update()) ++updates;
+        if (ExternalFileLoader_LastLoadFailed()) state.SkipWithError("the load failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
+    state.counters["updates"] = benchmark::Counter(double(updates), benchmark::Counter::kAvgIterations);
+    state.counters["reads_in_flight"] = ExternalFileLoader_PeakReadsInFlight();
+}
+
+void ReadWhole(benchmark::State& state) {
+    const Package& package = Setup();
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(package.size)),
+                                                          &std::free);
+    for (auto _ : state) {
+        const int fd = open(package.path.c_str(), O_RDONLY);
+        uint64_t done = 0;
+        while (done < package.size) {
+            const ssize_t n = read(fd, buffer.get() + done, package.size - done);
+            if (n <= 0) break;
+            done += static_cast<uint64_t>(n);
+        }
+        close(fd);
+        benchmark::DoNotOptimize(buffer.get()[done - 1]);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
+}
+
+void Pread512K(benchmark::State& state) {
+    const Package& package = Setup();
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(kLoaderReadSize)),
+                                                          &std::free);
+    for (auto _ : state) {
+        const int fd = open(package.path.c_str(), O_RDONLY);
+        for (uint64_t offset = 0; offset < package.size; offset += kLoaderReadSize) {
+            const ssize_t n = pread(fd, buffer.get(), kLoaderReadSize, static_cast<off_t>(offset));
+            if (n <= 0) break;
+            benchmark::DoNotOptimize(buffer.get()[0]);
+        }
+        close(fd);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
+}
+
+BENCHMARK(LoadSync)->Name("LoadPackage256MiB/ours:sync")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadAsync)->Name("LoadPackage256MiB/ours:async")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadWhole)->Name("LoadPackage256MiB/peer:read")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Pread512K)->Name("LoadPackage256MiB/peer:pread512K")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

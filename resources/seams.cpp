@@ -1,0 +1,49 @@
+#include "resources/seams.h"
+
+svrContextBase* renMaterialServer_NewWadContext(wadContext*, const char*) {
+    return nullptr;
+}
+void renMaterialServer_DestroyWadContext(wadContext*, svrContextBase*) {}
+void renMaterialServer_ReleaseWadHandles(wadContext*) {}
+bool renTextureStreamer_AddTextureRecord(svrClientParm*, bool, bool) {
+    return true;
+}
+void* renTextureServer_SharedTextureMemory(const WadChunkHeader*, uint32_t, uint64_t) {
+    return nullptr;
+}
+void renTextureServer_ReleaseTextureParm(svrClientParm*) {}
+void renModel_PrepareWadData(svrClientParm*) {}
+void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}
+void renStreamedLodManager_AttachPackage(wadContext*, const void*) {}
+void renStreamedLodManager_DetachPackage(wadContext*) {}
+
+void particle_System_RefreshWadParm(svrClientParm*) {}
+void particle_System_ReleaseWadData(svrClientParm*) {}
+void fxBlender_ReleaseWad(wadContext*) {}
+void fxBlender_SetUpWad(wadContext*) {}
+
+void anmContext_DropWadReferences(wadContext*, const void*) {}
+
+void goServer_RegisterWadId(int32_t) {}
+void goServer_ReleaseWadId(int32_t) {}
+void goSpawnPoolSet_Clear(wadContext*) {}
+
+void LuaServer_AddWadScript(const char*, const char*, uint32_t) {}
+
+bool camera_MainViewReady() {
+    return false;
+}
+
+void dcSeam_HandClientRecord(const WadChunkHeader*, const WadClientRecordView*, bool) {}
+
+namespace {
+constinit WadObjectHooks g_hooks{};
+}
+
+void Wad_SetObjectHooks(const WadObjectHooks* hooks) {
+    g_hooks = hooks != nullptr ? *hooks : WadObjectHooks{};
+}
+
+const WadObjectHooks& Wad_GetObjectHooks() {
+    return g_hooks;
+}

@@ -1,0 +1,78 @@
+// Services of other subsystems that the package server, the loader and the chunk handlers call
+// and that do not exist yet. Each is a clearly named stand-in that does nothing and answers the
+// neutral value; the owning subsystem replaces it. Listed in resources/README.md.
+#pragma once
+
+#include "core/text/guid.h"
+
+#include <cstdint>
+
+class svrContextBase;
+class wadContext;
+struct svrClient;
+struct svrClientParm;
+struct WadChunkHeader;
+struct WadClientRecordView;
+
+// Renderer: materials, textures, models, level of detail.
+/// The material server's context for a wad; null (no material server).
+svrContextBase* renMaterialServer_NewWadContext(wadContext* wad, const char* baseName);
+void renMaterialServer_DestroyWadContext(wadContext* wad, svrContextBase* materialContext);
+void renMaterialServer_ReleaseWadHandles(wadContext* wad);
+/// Offers a streamable texture record; true (taken as offered: the record is left unchanged).
+bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised);
+/// Shared texture memory for a type-29 payload; null (none).
+void* renTextureServer_SharedTextureMemory(const WadChunkHeader* header, uint32_t length, uint64_t key);
+void renTextureServer_ReleaseTextureParm(svrClientParm* parm);
+void renModel_PrepareWadData(svrClientParm* parm);
+void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
+void renStreamedLodManager_AttachPackage(wadContext* wad, const void* lodIndex);
+void renStreamedLodManager_DetachPackage(wadContext* wad);
+
+// Effects: particles and post-effect blenders.
+void particle_System_RefreshWadParm(svrClientParm* parm);
+void particle_System_ReleaseWadData(svrClientParm* parm);
+void fxBlender_ReleaseWad(wadContext* wad);
+void fxBlender_SetUpWad(wadContext* wad);
+
+// Animation.
+void anmContext_DropWadReferences(wadContext* wad, const void* heap);
+
+// Game objects.
+void goServer_RegisterWadId(int32_t wadId);
+void goServer_ReleaseWadId(int32_t wadId);
+void goSpawnPoolSet_Clear(wadContext* wad);
+
+// Lua host.
+void LuaServer_AddWadScript(const char* name, const char* text, uint32_t length);
+
+// Camera: whether the main view exists and is marked ready; false (no camera).
+bool camera_MainViewReady();
+
+// Data-component clients: every client record of a type-1 chunk whose server exists is handed
+// here with its bounds-checked view (valid only when `parsed`), before the server builds the
+// parm. Does nothing until the data-component parms exist.
+void dcSeam_HandClientRecord(const WadChunkHeader* header, const WadClientRecordView* view, bool parsed);
+
+/// What the package layer asks of the game-object and physics modules when it finishes a load
+/// and answers GUID-path lookups. Every hook is null until its owner installs it; a null hook
+/// answers "none" (no path, no object, nothing found).
+struct WadObjectHooks {
+    /// goClient::GetIdPath: the client's full GUID path.
+    bool (*clientIdPath)(svrClient* client, GuidList* out);
+    /// The game object that owns a client, or null.
+    void* (*clientGameObject)(svrClient* client);
+    /// goGameObject::GetGuidPath.
+    bool (*objectGuidPath)(void* object, GuidList* out);
+    /// The object's flags word (bit 0 active).
+    uint32_t (*objectFlags)(void* object);
+    /// The object's name (its third character on is hashed for the named-object map).
+    const char* (*objectName)(void* object);
+    /// goServer_FindObjectsByGuidPath: up to `capacity` objects; answers the count found.
+    int32_t (*findObjectsByGuidPath)(const GuidList& path, void** out, int32_t capacity);
+    /// The collision client sets its linked-shape mask from the wad link dictionaries.
+    void (*markLinkedShapes)(void* collisionClient);
+};
+/// Installs the hooks (null clears them). Main thread, at start-up.
+void Wad_SetObjectHooks(const WadObjectHooks* hooks);
+const WadObjectHooks& Wad_GetObjectHooks();

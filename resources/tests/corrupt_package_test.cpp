@@ -1,0 +1,399 @@
+// Corrupt packages are refused with an error naming package and chunk; what the refused load
+// made is released and the package loaded before it keeps what it had.
+#include "resources/tests/resources_test_support.h"
+
+#include "core/memory/mem_config.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using restest::PackageTest;
+using tools::Bytes32;
+using tools::ByteVector;
+using tools::WadWriter;
+
+constexpr uint32_t kHeap = 2u << 20;
+constexpr uint8_t kServer = 5;
+
+struct Case {
+    const char* name;
+    std::function<ByteVector()> bytes;
+    const char* message; // a part of the logged reason
+};
+
+class CorruptPackageTest : public PackageTest {
+protected:
+    void SetUp() override {
+        PackageTest::SetUp();
+        server = new restest::RecordServer(kServer);
+        server->Register();
+        // A package loaded before, current while the corrupt ones load.
+        Write("R_Base", Wad("R_Base", kHeap, 1, [](WadWriter& w) {
+                  w.NamedBlob("BLOB_Base", Bytes32({1, 2, 3}));
+                  w.DataPackage("PKG_Base", {{"AST_Base", -1, Bytes32({77})}});
+              }));
+        base = LoadSync("R_Base");
+        ASSERT_NE(base, nullptr);
+        wads->PushContext(base);
+    }
+    void TearDown() override {
+        wads->PopContext();
+        Destroy(base);
+        delete server;
+        PackageTest::TearDown();
+    }
+
+    /// The chunks of a well-formed package of every kind the handlers take.
+    static WadWriter Full(const std::function<void(WadWriter&)>& extra = {}) {
+        const std::vector<tools::ResourceRecord> index = {{kServer, 0, 0, 2}};
+        return Wad(
+            "R_Full", kHeap, 8,
+            [&](WadWriter& w) {
+                w.ClientParm("CLI_A", tools::MakeGuid(1, 2, 3, 4), restest::Record(kServer, 0));
+                w.BeginChildren().ClientParm("CLI_Parent", tools::MakeGuid(5, 6, 7, 8),
+                                             restest::Record(kServer, 0, 3, true));
+                w.ClientParm("CLI_B", tools::MakeGuid(9, 9, 9, 9), restest::Record(kServer, 0)).EndChildren();
+                w.ClientAliases("CLI_A", {{"CLI_A_Alias", tools::MakeGuid(7, 7, 7, 7)}});
+                w.NamedValue("VAL", 3).NamedBlob("BLOB", Bytes32({5})).EmbeddedFile("f.txt", Bytes32({6}));
+                tools::Asset a{"AST_A", 41, ByteVector(32, 0)};
+                a.pointers = {{0, 16}};
+                a.links = {{8, "AST_Base"}};
+                w.DataPackage("PKG_Full", {a, {"AST_B", -1, Bytes32({8})}});
+                if (extra) extra(w);
+            },
+            2, index);
+    }
+
+    restest::RecordServer* server = nullptr;
+    wadContext* base = nullptr;
+};
+
+// Bytes of a writer with one 32-bit field changed at `offset`.
+ByteVector Patched(ByteVector bytes, size_t offset, uint32_t value) {
+    tools::Set32(&bytes, offset, value);
+    return bytes;
+}
+
+TEST_F(CorruptPackageTest, TheFullPackageLoadsAndUnloadsCleanly) {
+    const restest::Counts before = Snapshot();
+    const int32_t baseEntries = base->registry->Count();
+    Write("R_Full", Full());
+    wadContext* wad = LoadSync("R_Full");
+    ASSERT_NE(wad, nullptr);
+    EXPECT_EQ(base->registry->Count(), baseEntries + 1) << "the new parm registered in the current package";
+    EXPECT_NE(wadContext::LookupByName(wad, "CLI_A_Alias"), nullptr);
+    EXPECT_EQ(wadContext::LookupByName(wad, "CLI_A_Alias"), wadContext::LookupByName(wad, "CLI_A"));
+    EXPECT_EQ(server->childCounts, std::vector<int>{1}) << "the parent heard of its one child at its end";
+    Destroy(wad);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(base->registry->Count(), baseEntries);
+}
+
+TEST_F(CorruptPackageTest, EveryCutIsRefusedAndLeavesNothingBehind) {
+    // The test's own copies live outside the engine heaps, whose use is compared.
+    std::unique_ptr<WadWriter> full;
+    std::vector<size_t> cuts;
+    {
+        ScopedHeap outside(nullptr);
+        full = std::make_unique<WadWriter>(Full());
+        cuts.assign(full->ChunkStarts().begin() + 1, full->ChunkStarts().end());
+        // Inside a header and inside payloads too.
+        for (size_t start : full->ChunkStarts()) cuts.push_back(start + 40);
+        cuts.push_back(full->Bytes().size() - 8);
+    }
+    const ByteVector& bytes = full->Bytes();
+    const restest::Counts before = Snapshot();
+    const int32_t baseEntries = base->registry->Count();
+    for (size_t cut : cuts) {
+        if (cut >= bytes.size()) continue;
+        {
+            ScopedHeap outside(nullptr);
+            WriteBytes("R_Cut", ByteVector(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+        }
+        restest::LogCapture log;
+        EXPECT_FALSE(ExternalFileLoader_Load("R_Cut", kWadLoadSync)) << "cut at " << cut;
+        EXPECT_TRUE(ExternalFileLoader_LastLoadFailed()) << "cut at " << cut;
+        EXPECT_TRUE(log.Contains("package 'R_Cut' refused at chunk"))
+            << "cut at " << cut << ": " << log.All();
+        EXPECT_EQ(Snapshot(), before) << "cut at " << cut;
+        EXPECT_EQ(base->registry->Count(), baseEntries) << "cut at " << cut;
+        EXPECT_EQ(wads->inactiveContexts.count, 1) << "cut at " << cut;
+    }
+    EXPECT_EQ(Wad_FindAssetByName("AST_Base", base, -1), Wad_FindAssetByName("AST_Base", nullptr, -1));
+    EXPECT_EQ(base->packages->nextInWad, nullptr) << "no package was added to the older package";
+}
+
+TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
+    ScopedHeap outsideForTheTable(nullptr);
+    const std::vector<Case> cases = {
+        {"unknown type", [] { return Full([](WadWriter& w) { w.Chunk(99, "X", Bytes32({1})); }).Bytes(); },
+         "unknown chunk type 99"},
+        {"length past the end",
+         [] {
+             WadWriter w = Full();
+             return Patched(w.Bytes(), w.ChunkStarts().back() + 4, 0x7FFFFFF0);
+         },
+         "runs past the end"},
+        {"debug length past the end",
+         [] {
+             return Full([](WadWriter& w) { w.RawChunk(7, 0x0800, 4, "D", Bytes32({0x10000000}), false); })
+                 .Bytes();
+         },
+         "debug block"},
+        {"asset count past the payload",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(16, 0));
+                        w.Chunk(13, "PKG_X", Bytes32({1000, 0}));
+                    })
+                 .Bytes();
+         },
+         "asset count runs past"},
+        {"asset offset outside the data",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(16, 0));
+                        w.AssetTable("PKG_X", {{"AST_X", 64, -1}});
+                    })
+                 .Bytes();
+         },
+         "asset offset outside"},
+        {"type count above the schema",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(16, 0));
+                        w.Chunk(35, "PKG_X", Bytes32({100000, 0, 0}));
+                    })
+                 .Bytes();
+         },
+         "more types than the schema"},
+        {"type entry past its offsets",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(16, 0));
+                        w.Chunk(35, "PKG_X", Bytes32({1, 5, 0, 0}));
+                    })
+                 .Bytes();
+         },
+         "runs past the offsets"},
+        {"link name outside the payload",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(16, 0));
+                        w.Chunk(14, "PKG_X", Bytes32({1, 0, 4000}));
+                    })
+                 .Bytes();
+         },
+         "link name outside"},
+        {"link name without a terminator",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(16, 0));
+                        w.Chunk(14, "PKG_X", Bytes32({1, 0, 12, 0x41414141}));
+                    })
+                 .Bytes();
+         },
+         "without its terminator"},
+        {"link target outside the data",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(16, 0));
+                        w.AssetLinks("PKG_X", {{12, "AST_Base"}});
+                    })
+                 .Bytes();
+         },
+         "link target outside"},
+        {"fixup outside the data",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(16, 0));
+                        w.PointerFixups("PKG_X", {12});
+                    })
+                 .Bytes();
+         },
+         "fixup outside"},
+        {"fixup pointing outside the data",
+         [] {
+             return Full([](WadWriter& w) {
+                        ByteVector data(16, 0);
+                        tools::Set64(&data, 0, 0x1000000);
+                        w.Package("PKG_X").PackageData("PKG_X", data);
+                        w.PointerFixups("PKG_X", {0});
+                    })
+                 .Bytes();
+         },
+         "fixup points outside"},
+        {"overlapping fixups",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.Package("PKG_X").PackageData("PKG_X", ByteVector(32, 0));
+                        w.PointerFixups("PKG_X", {0, 4});
+                    })
+                 .Bytes();
+         },
+         "fixups overlap"},
+        {"data before its package",
+         [] { return Full([](WadWriter& w) { w.PackageData("PKG_Y", ByteVector(16, 0)); }).Bytes(); },
+         "comes before the package"},
+        {"alias count past the payload",
+         [] { return Full([](WadWriter& w) { w.Chunk(46, "CLI_A", Bytes32({50})); }).Bytes(); },
+         "alias count runs past"},
+        {"wad parm index past its payload",
+         [] {
+             WadWriter w;
+             w.BeginScope("WAD_R_Bad", kHeap, 0);
+             ByteVector parm = Bytes32({0x80000016, 0, 0, 0, 0, 0, 0, 0, 40, 0});
+             w.ClientParm("WAD_R_Bad", {}, parm).BeginContext("WAD_R_Bad").EndScope();
+             return w.Bytes();
+         },
+         "index records run past"},
+        {"wad parm record past its entries",
+         [] {
+             WadWriter w;
+             w.BeginScope("WAD_R_Bad", kHeap, 0).WadParm("WAD_R_Bad", {}, 0, 2, {{kServer, 0, 1, 5}});
+             w.BeginContext("WAD_R_Bad").EndScope();
+             return w.Bytes();
+         },
+         "reserves entries past"},
+        {"resource index record full",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.ClientParm("CLI_C", {}, restest::Record(kServer, 0));
+                        w.ClientParm("CLI_D", {}, restest::Record(kServer, 0));
+                    })
+                 .Bytes();
+         },
+         "no room in the resource index"},
+        {"scope of too many GUIDs",
+         [] {
+             WadWriter w;
+             w.BeginScope("WAD_R_Bad", kHeap, 0xFFFFFFF0u).EndScope();
+             return w.Bytes();
+         },
+         "could not be made"},
+        {"scope payload too short",
+         [] {
+             WadWriter w;
+             w.Chunk(21, "WAD_R_Bad", Bytes32({0}));
+             return w.Bytes();
+         },
+         "a scope needs 8 bytes"},
+        {"end of a scope that is not open", [] { return WadWriter().EndScope().Bytes(); }, "not open"},
+        {"package declared outside a scope",
+         [] { return WadWriter().WadParm("WAD_R_Loose", {}).BeginContext("WAD_R_Loose").Bytes(); },
+         "outside a name scope"},
+        {"end of children without a parent",
+         [] { return Full([](WadWriter& w) { w.EndChildren(); }).Bytes(); }, "no parent is open"},
+        {"children nested too deep",
+         [] {
+             return Full([](WadWriter& w) {
+                        for (int i = 0; i < 17; ++i)
+                            w.BeginChildren().ClientParm("", {}, restest::Record(kServer, 0, 3, true));
+                    })
+                 .Bytes();
+         },
+         "deeper than 16"},
+        {"package begun a second time",
+         [] { return Full([](WadWriter& w) { w.BeginContext("WAD_R_Full"); }).Bytes(); }, "second time"},
+        {"a required external file is missing",
+         [] {
+             return Full([](WadWriter& w) { w.OpenExternal(31, "nothing_here").CloseExternal(); }).Bytes();
+         },
+         "is missing"},
+        {"external files nested three deep",
+         [] {
+             return Full([](WadWriter& w) {
+                        w.OpenExternal(52, "a").OpenExternal(52, "b").OpenExternal(52, "c");
+                    })
+                 .Bytes();
+         },
+         "nest deeper than 2"},
+    };
+    Mem_PopHeap(); // the loads run with the heap they would have
+    const restest::Counts before = Snapshot();
+    const int32_t baseEntries = base->registry->Count();
+    for (const Case& c : cases) {
+        {
+            ScopedHeap outside(nullptr);
+            WriteBytes("R_Bad", c.bytes());
+        }
+        restest::LogCapture log;
+        EXPECT_FALSE(ExternalFileLoader_Load("R_Bad", kWadLoadSync)) << c.name;
+        EXPECT_TRUE(ExternalFileLoader_LastLoadFailed()) << c.name;
+        EXPECT_TRUE(log.Contains("package 'R_Bad' refused at chunk")) << c.name << ": " << log.All();
+        EXPECT_TRUE(log.Contains(c.message)) << c.name << ": " << log.All();
+        EXPECT_EQ(Snapshot(), before) << c.name;
+        EXPECT_EQ(base->registry->Count(), baseEntries) << c.name;
+        EXPECT_EQ(WadChunkHandlers_ParentDepth(), 0) << c.name;
+    }
+    Mem_PushHeap(nullptr); // for the scope's pop
+}
+
+TEST_F(CorruptPackageTest, AFailedReadEndsTheLoadWithAnError) {
+    // A package of several reads, async, whose second read fails on the file worker.
+    Write("R_Big",
+          Wad("R_Big", 8u << 20, 0, [](WadWriter& w) { w.NamedBlob("BLOB", ByteVector(3u << 20, 0x5A)); }));
+    const restest::Counts before = Snapshot();
+    ExternalFileLoader_SetReadFilter([](uint64_t offset, uint32_t) { return offset != kLoaderReadSize; });
+    restest::LogCapture log;
+    ASSERT_TRUE(ExternalFileLoader_Load("R_Big", kWadLoadAsync));
+    int updates = 0;
+    while (ExternalFileLoader_Update()) ASSERT_LT(++updates, 100000) << "the load must end";
+    ExternalFileLoader_SetReadFilter(nullptr);
+    EXPECT_TRUE(ExternalFileLoader_LastLoadFailed());
+    EXPECT_TRUE(log.Contains("a read of the package failed")) << log.All();
+    EXPECT_EQ(Snapshot(), before);
+    // The next load waits for the reads of the failed one and then succeeds.
+    wadContext* wad = LoadSync("R_Big");
+    ASSERT_NE(wad, nullptr);
+    Destroy(wad);
+}
+
+TEST_F(CorruptPackageTest, TooLittleLevelMemoryRefusesTheScope) {
+    // More pages than the budget has left: the room is below one page.
+    const uint64_t room = wadServer_LevelMemoryRoom();
+    const int32_t pages = static_cast<int32_t>(room / kMemPageSize);
+    Mem_CountPages(uint64_t(pages) * kMemPageSize, 1);
+    Write("R_Huge", Wad("R_Huge", kHeap, 0, [](WadWriter&) {}));
+    restest::LogCapture log;
+    EXPECT_FALSE(ExternalFileLoader_Load("R_Huge", kWadLoadSync));
+    Mem_CountPages(uint64_t(pages) * kMemPageSize, -1);
+    EXPECT_TRUE(log.Contains("*** WARNING: Could not allocate 2097152 bytes for 'R_Huge', got 0"))
+        << log.All();
+}
+
+TEST_F(CorruptPackageTest, ABlobIsNeverTakenForAParmAndAScopeNeedsAPackage) {
+    wads->PopContext(); // no package is current for these
+    const restest::Counts before = Snapshot();
+    struct Row {
+        const char* name;
+        WadWriter writer;
+        const char* message;
+    };
+    std::vector<Row> rows;
+    {
+        ScopedHeap outside(nullptr);
+        WadWriter fake;
+        fake.BeginScope("WAD_R_Bad", kHeap, 0);
+        fake.NamedBlob("WAD_Fake",
+                       Bytes32({0x80000016, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
+        fake.BeginContext("WAD_Fake").Package("PKG").EndScope();
+        rows.push_back({"blob named as a package", fake, "needs a current package"});
+        WadWriter noContext;
+        noContext.BeginScope("WAD_X", kHeap, 0).NamedValue("VAL", 1).EndScope();
+        rows.push_back({"scope without a package", noContext, "without a package context"});
+    }
+    for (const Row& row : rows) {
+        WriteBytes("R_Bad", row.writer.Bytes());
+        restest::LogCapture log;
+        EXPECT_FALSE(ExternalFileLoader_Load("R_Bad", kWadLoadSync)) << row.name;
+        EXPECT_TRUE(log.Contains(row.message)) << row.name << ": " << log.All();
+        EXPECT_EQ(Snapshot(), before) << row.name;
+    }
+    wads->PushContext(base);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// Package contexts outside a load: dependencies, names and flags, tracked pools, finders, the
+// current package with its registry and component contexts, and in-place unloads.
+#include "resources/tests/resources_test_support.h"
+
+#include "core/memory/mem_pool.h"
+#include "framework/server/svr_client_block.h"
+
+#include <cstring>
+
+namespace {
+
+using restest::PackageTest;
+
+class WadContextTest : public PackageTest {
+protected:
+    /// A package context made from a parm built by hand (as a hand-over would), with a scope of
+    /// its own in the current heap.
+    wadContext* Make(const char* chunkName) {
+        WadNameScope* scope = wads->OpenScope(0, 4, chunkName);
+        EXPECT_NE(scope, nullptr);
+        auto* parm = new wadContextParm{};
+        parm->typeWord = kWadServerId | kWadParmWordBits;
+        parm->scope = *scope;
+        std::snprintf(parm->name, sizeof parm->name, "%s", chunkName);
+        parms.push_back(parm);
+        scopes.push_back(scope);
+        svrClient* made = wads->Create(parm, nullptr);
+        wads->ReturnScope(scope); // the context owns the contents now
+        return static_cast<wadContext*>(made);
+    }
+    void TearDown() override {
+        {
+            svrImmediateScope immediate;
+            wads->DestroyAllContexts();
+        }
+        for (wadContextParm* parm : parms) delete parm;
+        PackageTest::TearDown();
+    }
+    std::vector<wadContextParm*> parms;
+    std::vector<WadNameScope*> scopes;
+};
+
+TEST_F(WadContextTest, NamesFlagsAndTheCurrentPackageAsDependency) {
+    wadContext* ui = Make("WAD_R_UI");
+    ASSERT_NE(ui, nullptr);
+    EXPECT_STREQ(ui->name, "R_UI");
+    EXPECT_NE(ui->wadFlags & kWadFlagCharacter, 0u);
+    EXPECT_EQ(ui->wadId, -1);
+    EXPECT_EQ(ui->DependencyCount(), 0);
+
+    wads->PushContext(ui);
+    EXPECT_EQ(NameRegistry_Current(), ui->registry) << "pushing a package makes its registry current";
+    ExternalFileLoader_SetPendingWadId(18);
+    wadContext* level = Make("WAD_Level_With_A_Rather_Long_Name_Of_40_Chars");
+    ExternalFileLoader_ClearPendingWadId();
+    wads->PopContext();
+    EXPECT_EQ(NameRegistry_Current(), NameRegistry_GetPermanent());
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(std::strlen(level->name), 31u) << "the base name keeps 31 characters";
+    EXPECT_EQ(level->wadFlags & kWadFlagCharacter, 0u);
+    EXPECT_EQ(level->wadId, 18);
+    EXPECT_EQ(level->dependencies[0], ui) << "the package current at creation";
+    EXPECT_EQ(wads->FindContextById(18, false), nullptr) << "inactive";
+    EXPECT_EQ(wads->FindContextById(18, true), level);
+}
+
+TEST_F(WadContextTest, DependencyListLimitsAndOrder) {
+    wadContext* wad = Make("WAD_A");
+    std::vector<wadContext*> others;
+    for (int i = 0; i < kWadDependencyCount + 1; ++i)
+        others.push_back(Make(("WAD_D" + std::to_string(i)).c_str()));
+    for (int i = 0; i < kWadDependencyCount; ++i) EXPECT_EQ(wad->AddDependency(others[i]), i);
+    EXPECT_EQ(wad->AddDependency(others[kWadDependencyCount]), -1) << "a 65th is not added";
+    EXPECT_EQ(wad->AddDependency(others[7]), 7) << "a listed one answers its slot";
+    EXPECT_EQ(wad->AddDependency(wad), -1);
+    EXPECT_TRUE(wad->RemoveDependency(others[0]));
+    EXPECT_EQ(wad->dependencies[0], others[1]) << "the gap closes";
+    EXPECT_EQ(wad->DependencyCount(), kWadDependencyCount - 1);
+    // A cycle made by hand ends the recursive search.
+    others[1]->AddDependency(wad);
+    EXPECT_TRUE(wad->DependsOn(others[5]));
+    EXPECT_FALSE(others[kWadDependencyCount]->DependsOn(wad));
+    EXPECT_EQ(Wad_FindAssetByName("Nothing", wad, -1), nullptr);
+    wad->ClearDependencies();
+    others[1]->ClearDependencies();
+    EXPECT_EQ(wad->DependencyCount(), 0);
+}
+
+TEST_F(WadContextTest, TrackedPoolsAndReleaseHooksGoWithThePackage) {
+    wadContext* wad = Make("WAD_Pools");
+    ASSERT_NE(wad, nullptr);
+    EXPECT_NE(wad->blockPool, nullptr) << "made by InitContext";
+    MemPool* pool = wad->AllocTracked(3, 100, 16, 8);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_NE(Mem_PoolAlloc(pool), nullptr);
+    EXPECT_EQ(wad->AllocTracked(kWadAllocationKinds, 100, 16, 8), nullptr);
+    static int calls = 0;
+    calls = 0;
+    EXPECT_TRUE(wad->AddReleaseHook([](void* user) { ++*static_cast<int*>(user); }, &calls));
+    Destroy(wad);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(WadContextTest, ActivationPushesComponentsAndFindsByName) {
+    restest::RecordServer other(9);
+    other.Register();
+    wadContext* wad = Make("WAD_R_Cave01");
+    ASSERT_NE(wad, nullptr);
+    svrtest::TestParm componentParm = svrtest::ContextParm(9, "component");
+    svrClient* component = other.Create(&componentParm, nullptr);
+    ASSERT_NE(component, nullptr);
+    ASSERT_TRUE(svrAddComponent(&wad->componentBlocks, component));
+    static_cast<svrContextBase*>(component)->componentOwner = wad;
+    wads->PushContext(wad);
+    EXPECT_EQ(other.GetCurrentContext(), component) << "a package's component is current on its server";
+    wads->PopContext();
+    EXPECT_EQ(other.GetCurrentContext(), nullptr);
+    {
+        svrImmediateScope immediate;
+        EXPECT_TRUE(wads->Activate(wad));
+    }
+    EXPECT_TRUE(component->IsActive()) << "activated with its package";
+    int clients = 0;
+    wads->ForEachActiveClientOf(
+        9, [](svrClient*, void* user) { ++*static_cast<int*>(user); }, &clients);
+    EXPECT_EQ(clients, 1);
+    wadServer::ForEachClientOf(
+        wad, 8, [](svrClient*, void* user) { ++*static_cast<int*>(user); }, &clients);
+    EXPECT_EQ(clients, 1) << "no client of server 8";
+    EXPECT_EQ(wads->FindContextByName("wad_r_cave01"), wad);
+    EXPECT_EQ(wads->FindContextByNameHash(StringHash64NoCase("R_CAVE01")), wad);
+    int visited = 0;
+    wads->ForEachContext([](wadContext*, void* user) { return ++*static_cast<int*>(user) < 1; }, &visited);
+    EXPECT_EQ(visited, 1) << "the walk stops when told";
+    Destroy(wad);
+}
+
+TEST_F(WadContextTest, InPlaceUnloadKeepsTheMemoryAndReinitRestoresThePools) {
+    wadContext* wad = Make("WAD_InPlace");
+    ASSERT_NE(wad, nullptr);
+    wad->TrackClient(nullptr, "00000000-0000-0000-0000-000000000001", nullptr, &parms, true);
+    wad->Unload();
+    EXPECT_NE(wad->wadFlags & kWadFlagLoading, 0u);
+    EXPECT_EQ(wad->wadFlags & (kWadFlagUnloadRequested | kWadFlagUnloadingInPlace), 0u);
+    EXPECT_EQ(wad->DeferredRefCount(), 0u);
+    EXPECT_EQ(wad->blockPool, nullptr);
+    EXPECT_EQ(wad->pendingRequest, kSvrRequestNone) << "the queued destruction was cancelled";
+    wad->Reinit();
+    EXPECT_NE(wad->blockPool, nullptr);
+    EXPECT_EQ(wad->linkQueueEnabled, 1);
+    Destroy(wad);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "resources/wad_resource_index.h"
+
+#include "core/memory/global_operators.h"
+#include "framework/server/svr_client.h"
+
+#include <cstring>
+
+bool WadResourceIndex::Init(const uint8_t* recordBytes, uint32_t records, uint32_t entries) {
+    this->records = nullptr;
+    this->entries = nullptr;
+    recordCount = 0;
+    entryCount = 0;
+    WadResourceRecord* madeRecords = nullptr;
+    WadResourceEntry* madeEntries = nullptr;
+    if (records > 0) {
+        madeRecords = static_cast<WadResourceRecord*>(
+            Mem_GlobalAlloc(uint64_t(records) * sizeof(WadResourceRecord), 16));
+        if (madeRecords == nullptr) return false;
+        std::memcpy(madeRecords, recordBytes, uint64_t(records) * sizeof(WadResourceRecord));
+    }
+    if (entries > 0) {
+        madeEntries =
+            static_cast<WadResourceEntry*>(Mem_GlobalAlloc(uint64_t(entries) * sizeof(WadResourceEntry), 16));
+        if (madeEntries == nullptr) {
+            Mem_GlobalFree(madeRecords);
+            return false;
+        }
+        std::memset(static_cast<void*>(madeEntries), 0, uint64_t(entries) * sizeof(WadResourceEntry));
+    }
+    // The file's used counts say nothing yet: entries are appended as the parms arrive.
+    for (uint32_t i = 0; i < records; ++i) madeRecords[i].usedCount = 0;
+    this->records = madeRecords;
+    this->entries = madeEntries;
+    recordCount = records;
+    entryCount = entries;
+    return true;
+}
+
+void WadResourceIndex::Release() {
+    Mem_GlobalFree(records);
+    Mem_GlobalFree(entries);
+    records = nullptr;
+    entries = nullptr;
+    recordCount = 0;
+    entryCount = 0;
+}
+
+WadResourceRecord* WadResourceIndex::FindRecord(const svrClientParm* parm) const {
+    if (parm == nullptr) return nullptr;
+    const uint8_t serverId = parm->ServerId();
+    const uint8_t subKind = parm->Kind();
+    for (uint32_t i = 0; i < recordCount; ++i)
+        if (records[i].serverId == serverId && records[i].subKind == subKind) return &records[i];
+    return nullptr;
+}
+
+int32_t WadResourceIndex::Append(svrClientParm* parm, const Guid& guid) {
+    WadResourceRecord* record = FindRecord(parm);
+    if (record == nullptr) return -1;
+    if (record->usedCount >= record->reservedCount) {
+        // A parm of server 11 sub-kind 1 may arrive again for a full record that holds it.
+        if (parm->ServerId() == 11 && parm->Kind() == 1) {
+            for (uint32_t i = 0; i < record->usedCount; ++i)
+                if (entries[record->first + i].parm == parm) return static_cast<int32_t>(record->first + i);
+        }
+        return -1;
+    }
+    const uint32_t position = record->first + record->usedCount;
+    entries[position].parm = parm;
+    entries[position].guid = guid;
+    ++record->usedCount;
+    return static_cast<int32_t>(position);
+}
+
+void WadResourceIndex::Remove(const svrClientParm* parm) {
+    const WadResourceRecord* record = FindRecord(parm);
+    if (record == nullptr) return;
+    for (uint32_t i = 0; i < record->reservedCount; ++i) {
+        WadResourceEntry& entry = entries[record->first + i];
+        if (entry.parm == parm) {
+            entry.parm = nullptr;
+            entry.guid = Guid{};
+        }
+    }
+}
+
+wadResourceIter::wadResourceIter(const WadResourceIndex* index, uint8_t serverId, int32_t subKind)
+    : current(nullptr), end(nullptr) {
+    if (index == nullptr || index->entries == nullptr) return;
+    if (serverId == 0) {
+        current = index->entries;
+        end = index->entries + index->entryCount;
+        return;
+    }
+    const WadResourceRecord* firstMatch = nullptr;
+    const WadResourceRecord* lastMatch = nullptr;
+    for (uint32_t i = 0; i < index->recordCount; ++i) {
+        const WadResourceRecord& record = index->records[i];
+        if (record.serverId != serverId) continue;
+        if (subKind >= 0 && subKind != 0xFFFF && record.subKind != subKind) continue;
+        if (firstMatch == nullptr) firstMatch = &record;
+        lastMatch = &record;
+    }
+    if (firstMatch == nullptr) return;
+    const uint64_t from = firstMatch->first;
+    const uint64_t to = uint64_t(lastMatch->first) + lastMatch->reservedCount;
+    if (from >= to || to > index->entryCount) return; // unsorted records give no range
+    current = index->entries + from;
+    end = index->entries + to;
+}
+
+svrClientParm* wadResourceIter::Next(Guid* guid) {
+    while (current != nullptr && current < end) {
+        const WadResourceEntry* entry = current++;
+        if (entry->parm == nullptr) continue;
+        if (guid != nullptr) *guid = entry->guid;
+        return entry->parm;
+    }
+    return nullptr;
+}

@@ -1,0 +1,139 @@
+// The package writer's byte layout and its JSON descriptions.
+#include "tools/wad_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using tools::ByteVector;
+using tools::WadWriter;
+
+uint32_t U32(const ByteVector& bytes, size_t offset) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+uint64_t U64(const ByteVector& bytes, size_t offset) {
+    uint64_t value;
+    std::memcpy(&value, bytes.data() + offset, 8);
+    return value;
+}
+
+TEST(WadWriterTest, HeadersDebugBlocksAndPadding) {
+    WadWriter w;
+    const std::string debug = "abc";
+    w.NamedValue("VAL", 5);
+    w.Chunk(7, "BLOB", ByteVector(17, 0xAB), 0, tools::MakeGuid(1, 2, 3, 4), &debug);
+    const ByteVector& bytes = w.Bytes();
+    ASSERT_EQ(w.ChunkStarts(), (std::vector<size_t>{0, 96}));
+    // A named value: 96 bytes, its value in the length field, no payload.
+    EXPECT_EQ(U32(bytes, 0), 0u);
+    EXPECT_EQ(U32(bytes, 4), 5u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + 24), "VAL");
+    // 17 payload bytes take 32; 3 debug bytes after the 4-byte debug length are not padded.
+    EXPECT_EQ(bytes[96], 7);
+    EXPECT_EQ(bytes[96 + 3], 0x08) << "flag 0x800";
+    EXPECT_EQ(U32(bytes, 96 + 4), 17u);
+    EXPECT_EQ(U32(bytes, 96 + 8), 1u);
+    EXPECT_EQ(U32(bytes, 96 + 20), 4u);
+    EXPECT_EQ(U32(bytes, 192), 3u);
+    EXPECT_EQ(std::string(bytes.begin() + 196, bytes.begin() + 199), "abc");
+    EXPECT_EQ(bytes[199], 0xAB);
+    EXPECT_EQ(bytes.size(), 199u + 32u);
+}
+
+TEST(WadWriterTest, TablesAreLaidOutAsTheFormatSays) {
+    WadWriter w;
+    tools::Asset a{"B_Asset", 41, ByteVector(24, 0)};
+    a.pointers = {{0, 16}};
+    a.links = {{8, "A_Asset"}};
+    tools::DataLayout layout;
+    w.DataPackage("PKG", {a, {"A_Asset", 7, {1, 2, 3}}}, true, &layout);
+    ASSERT_EQ(w.ChunkCount(), 6u) << "package, data, assets, links, fixups, types";
+    const ByteVector& bytes = w.Bytes();
+    EXPECT_EQ(layout.offsets, (std::vector<uint32_t>{0, 32}));
+    EXPECT_EQ(static_cast<int64_t>(U64(layout.data, 0)), 16) << "a self-relative displacement";
+    // The asset table is sorted by name hash.
+    const size_t table = w.ChunkStarts()[2] + 96;
+    ASSERT_EQ(U32(bytes, table), 2u);
+    const uint64_t first = U64(bytes, table + 8 + 16);
+    const uint64_t second = U64(bytes, table + 8 + 24 + 16);
+    EXPECT_LT(first, second);
+    EXPECT_TRUE((first == tools::NameHash64("A_Asset")) != (first == tools::NameHash64("B_Asset")));
+    // The type table: N = 42, type 7 has the asset at 32, type 41 the one at 0.
+    const size_t types = w.ChunkStarts()[5] + 96;
+    EXPECT_EQ(U32(bytes, types), 42u);
+    EXPECT_EQ(U32(bytes, types + 4 + 7 * 8), 1u);
+    const uint32_t firstOfSeven = U32(bytes, types + 4 + 7 * 8 + 4);
+    EXPECT_EQ(U32(bytes, types + 4 + 42 * 8 + 4 * firstOfSeven), 32u);
+}
+
+TEST(WadWriterTest, JsonDescriptionsMakeTheSameBytesAsCalls) {
+    const std::string json = R"({"chunks": [
+        {"kind": "scope", "name": "WAD_R_Test", "heapSize": 2097152, "guidCount": 1},
+        {"kind": "wadParm", "name": "WAD_R_Test", "guid": "00000001-0002-0003-0004-000000000005",
+         "entryCount": 1, "index": [{"server": 5, "kind": 0, "first": 0, "reserved": 1}]},
+        {"kind": "context", "name": "WAD_R_Test"},
+        {"kind": "namedValue", "name": "VAL", "value": 9},
+        {"kind": "namedBlob", "name": "BLOB", "bytes": [{"text": "hi", "nul": true}, {"u32": [1, 2]}, {"hex": "ff00"}]},
+        {"kind": "file", "name": "a.txt", "bytes": {"text": "abc"}},
+        {"kind": "dataPackage", "name": "PKG", "assets": [
+            {"name": "GBL_RenderSettings", "type": 209, "bytes": [{"u32": [65536, 1048576]}, {"f32": [1.0]}]}]},
+        {"kind": "chunk", "type": 16, "name": "IGNORED", "bytes": {"zeros": 3}},
+        {"kind": "endScope"}
+    ]})";
+    WadWriter fromJson;
+    std::string error;
+    ASSERT_TRUE(tools::WadDescription_Build(json, &fromJson, &error)) << error;
+    WadWriter byHand;
+    tools::WadGuid guid;
+    ASSERT_TRUE(tools::ParseGuid("00000001-0002-0003-0004-000000000005", &guid));
+    EXPECT_EQ(tools::GuidText(guid), "00000001-0002-0003-0004-000000000005");
+    byHand.BeginScope("WAD_R_Test", 2097152, 1).WadParm("WAD_R_Test", guid, 0, 1, {{5, 0, 0, 1}});
+    byHand.BeginContext("WAD_R_Test").NamedValue("VAL", 9);
+    ByteVector blob = {'h', 'i', 0};
+    tools::Put32(&blob, 1);
+    tools::Put32(&blob, 2);
+    blob.push_back(0xFF);
+    blob.push_back(0);
+    byHand.NamedBlob("BLOB", blob).EmbeddedFile("a.txt", {'a', 'b', 'c'});
+    ByteVector settings = tools::Bytes32({65536, 1048576});
+    tools::PutF32(&settings, 1.0f);
+    byHand.DataPackage("PKG", {{"GBL_RenderSettings", 209, settings}});
+    byHand.Chunk(16, "IGNORED", ByteVector(3, 0)).EndScope();
+    EXPECT_EQ(fromJson.Bytes(), byHand.Bytes());
+}
+
+TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
+    struct Row {
+        const char* json;
+        const char* message;
+    };
+    for (const Row& row :
+         {Row{"{", "JSON error"}, Row{"{}", "\"chunks\" array"},
+          Row{R"({"chunks":[{"kind":"teleport"}]})", "unknown chunk kind"},
+          Row{R"({"chunks":[{"kind":"scope","name":"X"}]})", "missing \"heapSize\""},
+          Row{R"({"chunks":[{"kind":"clientRef","guid":"not-a-guid"}]})", "not a GUID"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"B","bytes":{"hex":"abc"}}]})", "odd number"},
+          Row{R"({"chunks":[{"kind":"openExternal","type":7,"name":"x"}]})", "not an external"}}) {
+        WadWriter w;
+        std::string error;
+        EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;
+        EXPECT_NE(error.find(row.message), std::string::npos) << row.json << " -> " << error;
+    }
+}
+
+TEST(WadWriterTest, CompressedFilesCarryTheSizeAndAZlibStream) {
+    const ByteVector plain(1000, 'x');
+    const ByteVector packed = tools::CompressFile(plain);
+    ASSERT_GT(packed.size(), 12u);
+    EXPECT_EQ(std::string(packed.begin(), packed.begin() + 4), "zlib");
+    EXPECT_EQ(U64(packed, 4), 1000u);
+    EXPECT_EQ(packed[12], 0x78) << "a zlib header";
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// A readable description of a package, in JSON, turned into writer calls.
+#include "tools/wad_writer.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <cstdio>
+#include <tuple>
+
+namespace tools {
+
+namespace {
+
+using Value = rapidjson::Value;
+
+struct Reader {
+    std::string* error;
+    std::string where;
+
+    bool Fail(const std::string& message) {
+        if (error != nullptr) *error = where + ": " + message;
+        return false;
+    }
+
+    bool String(const Value& object, const char* key, std::string* out, bool required = true) {
+        if (!object.HasMember(key)) return !required || Fail(std::string("missing \"") + key + "\"");
+        if (!object[key].IsString()) return Fail(std::string("\"") + key + "\" is not a string");
+        *out = object[key].GetString();
+        return true;
+    }
+
+    bool U32(const Value& object, const char* key, uint32_t* out, bool required = true) {
+        if (!object.HasMember(key)) return !required || Fail(std::string("missing \"") + key + "\"");
+        if (!object[key].IsUint())
+            return Fail(std::string("\"") + key + "\" is not an unsigned 32-bit number");
+        *out = object[key].GetUint();
+        return true;
+    }
+
+    bool I32(const Value& object, const char* key, int32_t* out) {
+        if (!object.HasMember(key)) return true;
+        if (!object[key].IsInt()) return Fail(std::string("\"") + key + "\" is not a 32-bit number");
+        *out = object[key].GetInt();
+        return true;
+    }
+
+    bool Guid(const Value& object, const char* key, WadGuid* out) {
+        if (!object.HasMember(key)) return true;
+        if (!object[key].IsString() || !ParseGuid(object[key].GetString(), out))
+            return Fail(std::string("\"") + key + "\" is not a GUID text");
+        return true;
+    }
+
+    bool Part(const Value& part, ByteVector* out) {
+        if (!part.IsObject()) return Fail("a bytes part is not an object");
+        if (part.HasMember("hex")) {
+            if (!part["hex"].IsString()) return Fail("\"hex\" is not a string");
+            const std::string hex = part["hex"].GetString();
+            if (hex.size() % 2 != 0) return Fail("\"hex\" has an odd number of digits");
+            for (size_t i = 0; i < hex.size(); i += 2) {
+                unsigned value = 0;
+                if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1)
+                    return Fail("\"hex\" holds a non-digit");
+                out->push_back(static_cast<uint8_t>(value));
+            }
+        } else if (part.HasMember("text")) {
+            if (!part["text"].IsString()) return Fail("\"text\" is not a string");
+            const std::string text = part["text"].GetString();
+            out->insert(out->end(), text.begin(), text.end());
+            if (part.HasMember("nul") && part["nul"].IsTrue()) out->push_back(0);
+        } else if (part.HasMember("u32")) {
+            if (!part["u32"].IsArray()) return Fail("\"u32\" is not an array");
+            for (const Value& v : part["u32"].GetArray()) {
+                if (!v.IsUint()) return Fail("\"u32\" holds a value that is not an unsigned 32-bit number");
+                Put32(out, v.GetUint());
+            }
+        } else if (part.HasMember("u64")) {
+            if (!part["u64"].IsArray()) return Fail("\"u64\" is not an array");
+            for (const Value& v : part["u64"].GetArray()) {
+                if (!v.IsUint64()) return Fail("\"u64\" holds a value that is not an unsigned 64-bit number");
+                Put64(out, v.GetUint64());
+            }
+        } else if (part.HasMember("f32")) {
+            if (!part["f32"].IsArray()) return Fail("\"f32\" is not an array");
+            for (const Value& v : part["f32"].GetArray()) {
+                if (!v.IsNumber()) return Fail("\"f32\" holds a value that is not a number");
+                PutF32(out, static_cast<float>(v.GetDouble()));
+            }
+        } else if (part.HasMember("zeros")) {
+            if (!part["zeros"].IsUint()) return Fail("\"zeros\" is not a count");
+            out->resize(out->size() + part["zeros"].GetUint(), 0);
+        } else {
+            return Fail("a bytes part needs \"hex\", \"text\", \"u32\", \"u64\", \"f32\" or \"zeros\"");
+        }
+        return true;
+    }
+
+    bool Bytes(const Value& object, const char* key, ByteVector* out, bool required = true) {
+        if (!object.HasMember(key)) return !required || Fail(std::string("missing \"") + key + "\"");
+        const Value& bytes = object[key];
+        if (bytes.IsArray()) {
+            for (const Value& part : bytes.GetArray())
+                if (!Part(part, out)) return false;
+            return true;
+        }
+        return Part(bytes, out);
+    }
+};
+
+bool ReadAsset(Reader& r, const Value& v, tools::Asset* asset) {
+    if (!v.IsObject()) return r.Fail("an asset is not an object");
+    if (!r.String(v, "name", &asset->name) || !r.I32(v, "type", &asset->type) ||
+        !r.Bytes(v, "bytes", &asset->bytes))
+        return false;
+    if (v.HasMember("pointers")) {
+        if (!v["pointers"].IsArray()) return r.Fail("\"pointers\" is not an array");
+        for (const Value& p : v["pointers"].GetArray()) {
+            if (!p.IsArray() || p.Size() != 2 || !p[0].IsUint() || !p[1].IsUint())
+                return r.Fail("a pointer is not [field offset, target offset]");
+            asset->pointers.emplace_back(p[0].GetUint(), p[1].GetUint());
+        }
+    }
+    if (v.HasMember("links")) {
+        if (!v["links"].IsArray()) return r.Fail("\"links\" is not an array");
+        for (const Value& l : v["links"].GetArray()) {
+            if (!l.IsArray() || l.Size() != 2 || !l[0].IsUint() || !l[1].IsString())
+                return r.Fail("a link is not [field offset, asset name]");
+            asset->links.emplace_back(l[0].GetUint(), l[1].GetString());
+        }
+    }
+    return true;
+}
+
+bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
+    if (!c.IsObject()) return r.Fail("a chunk is not an object");
+    std::string kind;
+    if (!r.String(c, "kind", &kind)) return false;
+    std::string name;
+    if (!r.String(c, "name", &name, false)) return false;
+    WadGuid guid;
+    if (!r.Guid(c, "guid", &guid)) return false;
+    uint32_t flags = 0;
+    if (!r.U32(c, "flags", &flags, false)) return false;
+    if (flags > 0xFFFF) return r.Fail("\"flags\" is more than 16 bits");
+    const auto flags16 = static_cast<uint16_t>(flags);
+    if (kind == "scope") {
+        uint32_t heap = 0, guids = 0;
+        if (!r.U32(c, "heapSize", &heap) || !r.U32(c, "guidCount", &guids, false)) return false;
+        w->BeginScope(name, heap, guids);
+    } else if (kind == "endScope") {
+        w->EndScope();
+    } else if (kind == "wadParm") {
+        uint32_t value = 0, entries = 0;
+        if (!r.U32(c, "value", &value, false) || !r.U32(c, "entryCount", &entries, false)) return false;
+        std::vector<ResourceRecord> index;
+        if (c.HasMember("index")) {
+            if (!c["index"].IsArray()) return r.Fail("\"index\" is not an array");
+            for (const Value& rec : c["index"].GetArray()) {
+                uint32_t server = 0, sub = 0, first = 0, reserved = 0;
+                if (!rec.IsObject() || !r.U32(rec, "server", &server) || !r.U32(rec, "kind", &sub, false) ||
+                    !r.U32(rec, "first", &first) || !r.U32(rec, "reserved", &reserved))
+                    return r.Fail("an index record needs \"server\", \"first\" and \"reserved\"");
+                if (server > 255 || sub > 255) return r.Fail("an index record's server or kind is over 255");
+                index.push_back({static_cast<uint8_t>(server), static_cast<uint8_t>(sub), first, reserved});
+            }
+        }
+        w->WadParm(name, guid, value, entries, index);
+    } else if (kind == "context") {
+        w->BeginContext(name);
+    } else if (kind == "clientParm") {
+        ByteVector bytes;
+        if (!r.Bytes(c, "bytes", &bytes)) return false;
+        w->ClientParm(name, guid, bytes, flags16);
+    } else if (kind == "clientRef") {
+        w->ClientRef(name, guid, flags16);
+    } else if (kind == "beginChildren") {
+        w->BeginChildren();
+    } else if (kind == "endChildren") {
+        w->EndChildren();
+    } else if (kind == "namedValue") {
+        uint32_t value = 0;
+        if (!r.U32(c, "value", &value)) return false;
+        w->NamedValue(name, value);
+    } else if (kind == "namedBlob" || kind == "sizedBlob" || kind == "heapBlob" || kind == "file") {
+        ByteVector bytes;
+        if (!r.Bytes(c, "bytes", &bytes)) return false;
+        if (kind == "namedBlob") w->NamedBlob(name, bytes);
+        if (kind == "sizedBlob") w->SizedBlob(name, bytes);
+        if (kind == "heapBlob") w->HeapBlob(name, bytes);
+        if (kind == "file") w->EmbeddedFile(name, bytes);
+    } else if (kind == "dataPackage") {
+        if (!c.HasMember("assets") || !c["assets"].IsArray())
+            return r.Fail("\"assets\" is missing or not an array");
+        std::vector<tools::Asset> assets;
+        for (const Value& v : c["assets"].GetArray()) {
+            assets.emplace_back();
+            if (!ReadAsset(r, v, &assets.back())) return false;
+        }
+        const bool typeTable = !c.HasMember("typeTable") || c["typeTable"].IsTrue();
+        w->DataPackage(name, assets, typeTable);
+    } else if (kind == "aliases") {
+        if (!c.HasMember("aliases") || !c["aliases"].IsArray())
+            return r.Fail("\"aliases\" is missing or not an array");
+        std::vector<std::pair<std::string, WadGuid>> aliases;
+        for (const Value& a : c["aliases"].GetArray()) {
+            std::string alias;
+            WadGuid aliasGuid;
+            if (!a.IsObject() || !r.String(a, "name", &alias) || !r.Guid(a, "guid", &aliasGuid)) return false;
+            aliases.emplace_back(alias, aliasGuid);
+        }
+        w->ClientAliases(name, aliases);
+    } else if (kind == "openExternal") {
+        uint32_t type = 0;
+        if (!r.U32(c, "type", &type)) return false;
+        if (type != 31 && type != 32 && type != 52 && type != 53 && type != 54)
+            return r.Fail("\"type\" is not an external-file chunk type (31, 32, 52, 53, 54)");
+        w->OpenExternal(static_cast<uint16_t>(type), name);
+    } else if (kind == "closeExternal") {
+        w->CloseExternal();
+    } else if (kind == "lua") {
+        std::string text;
+        if (!r.String(c, "text", &text)) return false;
+        w->LuaScript(name, text);
+    } else if (kind == "chunk") {
+        uint32_t type = 0;
+        ByteVector bytes;
+        if (!r.U32(c, "type", &type) || !r.Bytes(c, "bytes", &bytes, false)) return false;
+        if (type > 0xFFFF) return r.Fail("\"type\" is more than 16 bits");
+        w->Chunk(static_cast<uint16_t>(type), name, bytes, flags16, guid);
+    } else {
+        return r.Fail("unknown chunk kind \"" + kind + "\"");
+    }
+    return true;
+}
+
+} // namespace
+
+bool WadDescription_Build(const std::string& json, WadWriter* writer, std::string* error) {
+    rapidjson::Document document;
+    document.Parse(json.c_str(), json.size());
+    if (document.HasParseError()) {
+        if (error != nullptr)
+            *error = std::string("JSON error at offset ") + std::to_string(document.GetErrorOffset()) + ": " +
+                     rapidjson::GetParseError_En(document.GetParseError());
+        return false;
+    }
+    Reader reader{error, "description"};
+    if (!document.IsObject() || !document.HasMember("chunks") || !document["chunks"].IsArray())
+        return reader.Fail("the description needs a \"chunks\" array");
+    size_t index = 0;
+    for (const Value& chunk : document["chunks"].GetArray()) {
+        reader.where = "chunk " + std::to_string(index++);
+        if (!OneChunk(reader, chunk, writer)) return false;
+    }
+    return true;
+}
+
+} // namespace tools
