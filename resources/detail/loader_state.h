@@ -150,6 +150,11 @@ struct LoaderState {
 
 extern LoaderState* g_loader;
 
+/// Whether a heap is the scope heap this load made (not one it borrowed).
+inline bool IsOwnScopeHeap(const LoaderState* L, const HeapZone* heap) {
+    return L->scopeHeapKnown && L->scopeHeapOwned && heap == L->scopeHeap;
+}
+
 // Ring (loader thread, under the ring lock inside).
 /// A read of `length` bytes at `address` arrived (file worker).
 void RingComplete(LoaderState* L, uint8_t* address, uint32_t length);
