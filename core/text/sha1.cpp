@@ -1,5 +1,7 @@
 #include "core/text/sha1.h"
 
+#include "core/text/detail/block_digest.h"
+
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -194,30 +196,7 @@ void Sha1_Init(Sha1Context* context) {
 }
 
 void Sha1_Update(Sha1Context* context, const void* data, size_t length) {
-    const auto* in = static_cast<const uint8_t*>(data);
-    size_t used = (context->count[0] >> 3) & 63;
-    uint32_t bits = static_cast<uint32_t>(length << 3);
-    context->count[0] += bits;
-    if (context->count[0] < bits) ++context->count[1];
-    context->count[1] += static_cast<uint32_t>(length >> 29);
-
-    if (used != 0) {
-        size_t room = 64 - used;
-        if (length < room) {
-            std::memcpy(context->buffer + used, in, length);
-            return;
-        }
-        std::memcpy(context->buffer + used, in, room);
-        Blocks(context->state, context->buffer, 1);
-        in += room;
-        length -= room;
-    }
-    if (length >= 64) {
-        Blocks(context->state, in, length / 64);
-        in += length & ~size_t{63};
-        length &= 63;
-    }
-    if (length > 0) std::memcpy(context->buffer, in, length);
+    digest_detail::AppendBytes(context, data, length, Blocks);
 }
 
 void Sha1_Final(Sha1Context* context, uint8_t digest[20]) {
