@@ -1,5 +1,6 @@
 #include "shim/win32/file_attributes.h"
 
+#include "shim/win32/detail/system_path.h"
 #include "shim/win32/module.h"
 #include "shim/win32/text_conversion.h"
 
@@ -13,48 +14,7 @@ namespace win32 {
 
 namespace {
 
-constexpr size_t kMaxFilePath = 4096;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
-
-// The path with '/' separators; false (last error set) when it does not fit.
-bool ToSystemPath(const char* path, char (&out)[kMaxFilePath]) {
-    if (path == nullptr || path[0] == '\0') {
-        SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    size_t i = 0;
-    for (; path[i] != '\0'; ++i) {
-        if (i + 1 >= kMaxFilePath) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return false;
-        }
-        out[i] = path[i] == '\\' ? '/' : path[i];
-    }
-    out[i] = '\0';
-    return true;
-}
-
-void SetErrorFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        break;
-    case ENOTDIR:
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        break;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-        SetLastError(ERROR_ACCESS_DENIED);
-        break;
-    case ENAMETOOLONG:
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        break;
-    default:
-        SetLastError(ERROR_ACCESS_DENIED);
-        break;
-    }
-}
 
 DWORD AttributesOf(const char* systemPath, const struct stat& info) {
     DWORD attributes = 0;
@@ -82,11 +42,11 @@ uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
 }
 
 DWORD GetFileAttributesA(const char* path) {
-    char systemPath[kMaxFilePath];
-    if (!ToSystemPath(path, systemPath)) return INVALID_FILE_ATTRIBUTES;
+    char systemPath[detail::kMaxSystemPath];
+    if (!detail::ToSystemPath(path, systemPath)) return INVALID_FILE_ATTRIBUTES;
     struct stat info;
     if (lstat(systemPath, &info) != 0) {
-        SetErrorFromErrno(errno);
+        detail::SetLastErrorFromErrno(errno);
         return INVALID_FILE_ATTRIBUTES;
     }
     return AttributesOf(systemPath, info);
@@ -97,11 +57,11 @@ BOOL GetFileAttributesExA(const char* path, int infoLevel, void* info) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    char systemPath[kMaxFilePath];
-    if (!ToSystemPath(path, systemPath)) return FALSE;
+    char systemPath[detail::kMaxSystemPath];
+    if (!detail::ToSystemPath(path, systemPath)) return FALSE;
     struct statx extended;
     if (statx(AT_FDCWD, systemPath, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &extended) != 0) {
-        SetErrorFromErrno(errno);
+        detail::SetLastErrorFromErrno(errno);
         return FALSE;
     }
     struct stat basic {};
@@ -124,10 +84,10 @@ BOOL GetFileAttributesExA(const char* path, int infoLevel, void* info) {
 }
 
 BOOL DeleteFileA(const char* path) {
-    char systemPath[kMaxFilePath];
-    if (!ToSystemPath(path, systemPath)) return FALSE;
+    char systemPath[detail::kMaxSystemPath];
+    if (!detail::ToSystemPath(path, systemPath)) return FALSE;
     if (unlink(systemPath) != 0) {
-        SetErrorFromErrno(errno);
+        detail::SetLastErrorFromErrno(errno);
         return FALSE;
     }
     return TRUE;
@@ -139,21 +99,21 @@ BOOL QueryReparsePointA(const char* path, void* buffer, DWORD size, DWORD* retur
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    char systemPath[kMaxFilePath];
-    if (!ToSystemPath(path, systemPath)) return FALSE;
+    char systemPath[detail::kMaxSystemPath];
+    if (!detail::ToSystemPath(path, systemPath)) return FALSE;
     struct stat info;
     if (lstat(systemPath, &info) != 0) {
-        SetErrorFromErrno(errno);
+        detail::SetLastErrorFromErrno(errno);
         return FALSE;
     }
     if (!S_ISLNK(info.st_mode)) {
         SetLastError(ERROR_NOT_A_REPARSE_POINT);
         return FALSE;
     }
-    char target[kMaxFilePath];
+    char target[detail::kMaxSystemPath];
     ssize_t length = readlink(systemPath, target, sizeof(target) - 1);
     if (length <= 0) {
-        SetErrorFromErrno(errno);
+        detail::SetLastErrorFromErrno(errno);
         return FALSE;
     }
     target[length] = '\0';

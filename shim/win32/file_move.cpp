@@ -1,5 +1,6 @@
 #include "shim/win32/file_move.h"
 
+#include "shim/win32/detail/system_path.h"
 #include "shim/win32/file_attributes.h"
 #include "shim/win32/module.h"
 
@@ -14,56 +15,6 @@
 namespace win32 {
 
 namespace {
-
-constexpr size_t kMaxMovePath = 4096;
-
-bool ToMovePath(const char* path, char (&out)[kMaxMovePath]) {
-    if (path == nullptr || path[0] == '\0') {
-        SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    size_t i = 0;
-    for (; path[i] != '\0'; ++i) {
-        if (i + 1 >= kMaxMovePath) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return false;
-        }
-        out[i] = path[i] == '\\' ? '/' : path[i];
-    }
-    out[i] = '\0';
-    return true;
-}
-
-void SetMoveError(int error) {
-    switch (error) {
-    case ENOENT:
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        break;
-    case ENOTDIR:
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        break;
-    case EBUSY:
-    case ETXTBSY:
-        SetLastError(ERROR_SHARING_VIOLATION);
-        break;
-    case EXDEV:
-        SetLastError(ERROR_NOT_SAME_DEVICE);
-        break;
-    case EEXIST:
-        SetLastError(ERROR_ALREADY_EXISTS);
-        break;
-    case ENOSPC:
-    case EDQUOT:
-        SetLastError(ERROR_DISK_FULL);
-        break;
-    case ENAMETOOLONG:
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        break;
-    default:
-        SetLastError(ERROR_ACCESS_DENIED);
-        break;
-    }
-}
 
 bool WriteAllBytes(int fd, const char* data, size_t length) {
     while (length > 0) {
@@ -87,7 +38,7 @@ int CopyOver(const char* source, const char* target, bool replace) {
         close(in);
         return error;
     }
-    char temporary[kMaxMovePath];
+    char temporary[detail::kMaxSystemPath];
     int written = std::snprintf(temporary, sizeof temporary, "%s.moveXXXXXX", target);
     if (written < 0 || static_cast<size_t>(written) >= sizeof temporary) {
         close(in);
@@ -132,16 +83,16 @@ int CopyOver(const char* source, const char* target, bool replace) {
 } // namespace
 
 BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
-    char source[kMaxMovePath];
-    char target[kMaxMovePath];
-    if (!ToMovePath(existing, source) || !ToMovePath(newName, target)) return FALSE;
+    char source[detail::kMaxSystemPath];
+    char target[detail::kMaxSystemPath];
+    if (!detail::ToSystemPath(existing, source) || !detail::ToSystemPath(newName, target)) return FALSE;
     const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     int result =
         replace ? rename(source, target) : renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE);
     int error = result == 0 ? 0 : errno;
     if (error == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) != 0) error = CopyOver(source, target, replace);
     if (error != 0) {
-        SetMoveError(error);
+        detail::SetLastErrorFromErrno(error);
         return FALSE;
     }
     return TRUE;
