@@ -69,7 +69,9 @@ TEST_F(PoolTest, GrowthChunksComeFromTheZoneOrTheDynamicChunksAndAreReused) {
             distinct.insert(b);
         }
         EXPECT_EQ(distinct.size(), blocks.size());
-        if (mode == 1) EXPECT_NE(zone_->borrowedChunks.next, &zone_->borrowedChunks);
+        if (mode == 1) {
+            EXPECT_NE(zone_->borrowedChunks.next, &zone_->borrowedChunks);
+        }
         std::shuffle(blocks.begin(), blocks.end(), std::mt19937(3));
         for (void* b : blocks) Mem_PoolFree(pool, b);
         // Freed blocks come back before any new chunk is taken.
