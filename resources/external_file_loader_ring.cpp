@@ -1,5 +1,6 @@
 // The loader's read ring and the chunk helpers the states share: reads claimed in the ring,
 // completed out of order on the file worker, consumed in file order by the main thread.
+#include "core/memory/global_operators.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "resources/detail/loader_state.h"

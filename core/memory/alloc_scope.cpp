@@ -1,5 +1,7 @@
 #include "core/memory/alloc_scope.h"
 
+#include "shim/win32/fiber.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -10,7 +12,8 @@ std::atomic<AllocScopeHook> g_hook{nullptr};
 void* g_hookUser = nullptr;
 
 // Not inlined: a fiber resumed on another thread must read that thread's slot.
-__attribute__((noinline, noipa)) AllocScope*& CurrentScopeSlot() {
+WIN32_FIBER_TLS_ACCESSOR AllocScope*& CurrentScopeSlot() {
+    WIN32_FIBER_TLS_BARRIER();
     return t_currentScope;
 }
 

@@ -122,8 +122,9 @@ bool FrameRegion_Init(uint64_t frameBytes) {
 
 void FrameRegion_Release() {
     if (g_frameRegion.block == nullptr) return;
-    g_frameRegion.allocators[0]->~AtomicFrameAllocator();
-    g_frameRegion.allocators[1]->~AtomicFrameAllocator();
+    // Both halves hold dmaVectorContext objects made in place above.
+    static_cast<dmaVectorContext*>(g_frameRegion.allocators[0])->~dmaVectorContext();
+    static_cast<dmaVectorContext*>(g_frameRegion.allocators[1])->~dmaVectorContext();
     void* block = g_frameRegion.block;
     g_frameRegion.allocators[0] = nullptr;
     g_frameRegion.allocators[1] = nullptr;

@@ -51,7 +51,7 @@ public:
 };
 static_assert(sizeof(AtomicFrameAllocator) == 256);
 
-class dmaVectorContext : public AtomicFrameAllocator {
+class dmaVectorContext final : public AtomicFrameAllocator {
 public:
     dmaVectorContext(uint64_t base, uint64_t size) { BumpRange_Init(&range, base, size); }
 };

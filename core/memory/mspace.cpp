@@ -104,9 +104,6 @@ inline bool PrevInUse(const MsChunk* p) {
 inline MsChunk* At(void* p, size_t offset) {
     return reinterpret_cast<MsChunk*>(static_cast<uint8_t*>(p) + offset);
 }
-inline MsChunk* NextChunk(MsChunk* p) {
-    return At(p, ChunkSize(p));
-}
 inline void* ToMem(MsChunk* p) {
     return reinterpret_cast<uint8_t*>(p) + kHeaderBytes;
 }
@@ -124,10 +121,6 @@ inline void SetFreeChunk(MsChunk* p, size_t size) {
 inline void SetFreeWithNext(MsChunk* p, size_t size, MsChunk* next) {
     next->head &= ~kPInUse;
     SetFreeChunk(p, size);
-}
-inline void SetInUse(MsChunk* p, size_t size) {
-    p->head = (p->head & kPInUse) | size | kCInUse;
-    At(p, size)->head |= kPInUse;
 }
 inline void SetInUseAndPrev(MsChunk* p, size_t size) {
     p->head = size | kPInUse | kCInUse;

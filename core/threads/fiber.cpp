@@ -13,7 +13,8 @@ thread_local sysFiberContext* t_fiberContext = nullptr;
 
 // Not inlined and not analysed: a fiber resumed on another thread must read that thread's slot,
 // never an address computed before the switch.
-__attribute__((noinline, noipa)) sysFiberContext*& ContextSlot() {
+WIN32_FIBER_TLS_ACCESSOR sysFiberContext*& ContextSlot() {
+    WIN32_FIBER_TLS_BARRIER();
     return t_fiberContext;
 }
 

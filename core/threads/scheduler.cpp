@@ -3,6 +3,7 @@
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/threads/thread.h"
+#include "shim/win32/fiber.h"
 
 #include <cstdlib>
 #include <new>
@@ -16,7 +17,8 @@ constinit std::atomic<SchedulerState*> g_active{&g_scheduler};
 thread_local uint32_t t_slot = kSchedulerNoSlot;
 
 // Not inlined and not analysed: a fiber that moved to another thread must read that thread's.
-__attribute__((noinline, noipa)) uint32_t& SlotCell() {
+WIN32_FIBER_TLS_ACCESSOR uint32_t& SlotCell() {
+    WIN32_FIBER_TLS_BARRIER();
     return t_slot;
 }
 

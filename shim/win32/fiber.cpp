@@ -34,7 +34,8 @@ Fiber*& CurrentSlot() {
     return detail::CurrentFiberSlot();
 }
 // Not inlined and not analysed: code resumed on another thread must read that thread's slots.
-__attribute__((noinline, noipa)) Fiber*& ThreadFiberSlot() {
+WIN32_FIBER_TLS_ACCESSOR Fiber*& ThreadFiberSlot() {
+    WIN32_FIBER_TLS_BARRIER();
     return t_threadFiber;
 }
 
@@ -68,7 +69,8 @@ void FiberEntry(fctx::transfer_t transfer) {
 
 namespace detail {
 
-__attribute__((noinline, noipa)) FiberObject*& CurrentFiberSlot() {
+WIN32_FIBER_TLS_ACCESSOR FiberObject*& CurrentFiberSlot() {
+    WIN32_FIBER_TLS_BARRIER();
     return t_current;
 }
 

@@ -18,6 +18,16 @@
 #define WYRM_FIBER_ASAN 0
 #endif
 
+// A function handing out a thread-local slot that code on a fiber reads. It is never inlined
+// nor analysed across calls (and the barrier keeps clang from treating it as pure), so a
+// fiber resumed on another thread reads that thread's slot, not one cached before the switch.
+#if defined(__clang__)
+#define WIN32_FIBER_TLS_ACCESSOR __attribute__((noinline))
+#else
+#define WIN32_FIBER_TLS_ACCESSOR __attribute__((noinline, noipa))
+#endif
+#define WIN32_FIBER_TLS_BARRIER() asm volatile("" ::: "memory")
+
 namespace win32 {
 
 constexpr DWORD ERROR_ALREADY_FIBER = 1280;

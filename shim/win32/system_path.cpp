@@ -1,6 +1,8 @@
 #include "shim/win32/detail/system_path.h"
 
+#include "shim/win32/file_attributes.h"
 #include "shim/win32/file_move.h"
+#include "shim/win32/module.h"
 
 #include <cerrno>
 

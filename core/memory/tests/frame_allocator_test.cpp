@@ -174,7 +174,9 @@ TEST_F(FrameTest, ConcurrentBlocksNeverOverlap) {
         for (size_t i = 0; i < bases.size(); ++i) {
             ASSERT_NE(bases[i], 0u) << workers << " workers";
             EXPECT_EQ(bases[i] % 64, 0u);
-            if (i > 0) EXPECT_GE(bases[i] - bases[i - 1], kFrameBlockSize) << workers << " workers";
+            if (i > 0) {
+                EXPECT_GE(bases[i] - bases[i - 1], kFrameBlockSize) << workers << " workers";
+            }
         }
     }
 }
@@ -232,8 +234,9 @@ TEST_F(FrameTest, ConcurrentBumpsFromBothEndsNeverOverlap) {
         for (size_t i = 0; i < pieces.size(); ++i) {
             ASSERT_GE(pieces[i].start, range.base) << workers << " workers (null or misaligned piece)";
             ASSERT_LE(pieces[i].start + pieces[i].size, range.limit);
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_GE(pieces[i].start, pieces[i - 1].start + pieces[i - 1].size) << workers << " workers";
+            }
         }
         EXPECT_LE(range.cursor.load(), range.end.load());
     }
