@@ -1,20 +1,29 @@
 // The whole program on the sample data, each run in a child process of its own: the start-up
 // table, program entry, the engine's start, frames, the shutdown and the exit actions.
 #include "app/boot_options.h"
+#include "app/boot_packages.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
+#include "app/game_init.h"
 #include "app/program_entry.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
+#include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_zone.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/scheduler.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
 #include "framework/server/svr_globals.h"
 #include "generated/startup.h"
+#include "resources/external_file_loader.h"
+#include "resources/name_registry.h"
+#include "resources/wad_context.h"
+#include "resources/wad_package.h"
+#include "resources/wad_server.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +75,32 @@ Fact g_facts[] = {
     {"engine/AsyncHTTPQueue_Stop immediate scope", -1},
     {"exit/Scheduler_Shutdown file worker", -1},
     {"exit/Scheduler_Shutdown shutting down", -1},
+    {"gameinit/Physics_Setup boot package", -1},
+    {"gameinit/Physics_Setup boot package active", -1},
+    {"gameinit/Renderer_InstallCallbacks boot package active", -1},
+    {"gameinit/FrameTimers_Setup permanent package", -1},
+    {"engine/MainLoop boot package found by name", -1},
+    {"engine/MainLoop permanent package found by name", -1},
+    {"engine/MainLoop permanent package id 0", -1},
+    {"engine/MainLoop both active", -1},
+    {"engine/MainLoop environment orsk", -1},
+    {"engine/MainLoop effect heap blocks", -1},
+    {"engine/MainLoop boot heap in use", -1},
+    {"engine/MainLoop registry depth", -1},
+    {"shutdown/Input_Shutdown loader", -1},
+    {"exit/the servers loader", -1},
+    {"exit/the hash-id node pool permanent registry", -1},
+    {"exit/the hash-id node pool packages", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
 
-void SetFact(const char* name, bool value) {
+void SetFact(const char* name, int value) {
     for (Fact& fact : g_facts)
-        if (std::strcmp(fact.name, name) == 0) fact.value = value ? 1 : 0;
+        if (std::strcmp(fact.name, name) == 0) fact.value = value;
+}
+void SetFact(const char* name, bool value) {
+    SetFact(name, value ? 1 : 0);
 }
 
 int FactValue(const char* name) {
@@ -106,6 +134,41 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("shutdown/DrainTelemetry immediate scope", svrImmediateDepth > 0);
     if (Is(list, step, "engine", "AsyncHTTPQueue_Stop"))
         SetFact("engine/AsyncHTTPQueue_Stop immediate scope", svrImmediateDepth > 0);
+    if (Is(list, step, "gameinit", "Physics_Setup")) {
+        SetFact("gameinit/Physics_Setup boot package", BootPackage_Context() != nullptr);
+        SetFact("gameinit/Physics_Setup boot package active",
+                BootPackage_Context() != nullptr && BootPackage_Context()->IsActive());
+    }
+    if (Is(list, step, "gameinit", "Renderer_InstallCallbacks"))
+        SetFact("gameinit/Renderer_InstallCallbacks boot package active",
+                BootPackage_Context() != nullptr && BootPackage_Context()->IsActive());
+    if (Is(list, step, "gameinit", "FrameTimers_Setup"))
+        SetFact("gameinit/FrameTimers_Setup permanent package", PermPackage_Context() != nullptr);
+    if (Is(list, step, "engine", "MainLoop")) {
+        wadServer* wads = wadServer_Get();
+        wadContext* boot = wads != nullptr ? wads->FindContextByName("WAD_R_System") : nullptr;
+        wadContext* perm = wads != nullptr ? wads->FindContextByName("wad_r_perm") : nullptr;
+        SetFact("engine/MainLoop boot package found by name",
+                boot != nullptr && boot == BootPackage_Context());
+        SetFact("engine/MainLoop permanent package found by name",
+                perm != nullptr && perm == PermPackage_Context());
+        SetFact("engine/MainLoop permanent package id 0", perm != nullptr && perm->wadId == 0);
+        SetFact("engine/MainLoop both active",
+                boot != nullptr && perm != nullptr && boot->IsActive() && perm->IsActive());
+        SetFact("engine/MainLoop environment orsk", std::strcmp(Game_ProjectEnvironment(), "orsk") == 0);
+        SetFact("engine/MainLoop effect heap blocks", static_cast<int>(EffectHeap_Get()->blockCount));
+        SetFact("engine/MainLoop boot heap in use", boot != nullptr && boot->scope.heap != nullptr &&
+                                                        (boot->scope.heap->flags & kHeapZoneInUseMark) != 0);
+        SetFact("engine/MainLoop registry depth", NameRegistry_StackDepth());
+    }
+    if (Is(list, step, "shutdown", "Input_Shutdown"))
+        SetFact("shutdown/Input_Shutdown loader", ExternalFileLoader_IsInitialised());
+    if (Is(list, step, "exit", "the servers"))
+        SetFact("exit/the servers loader", ExternalFileLoader_IsInitialised());
+    if (Is(list, step, "exit", "the hash-id node pool")) {
+        SetFact("exit/the hash-id node pool permanent registry", NameRegistry_GetPermanent() != nullptr);
+        SetFact("exit/the hash-id node pool packages", WadPackage_Count());
+    }
     if (Is(list, step, "exit", "Scheduler_Shutdown")) {
         SetFact("exit/Scheduler_Shutdown file worker", AsyncFile_IsWorkerRunning());
         SetFact("exit/Scheduler_Shutdown shutting down", Engine_IsShuttingDown());
@@ -138,6 +201,18 @@ void ExpectWithin(const std::vector<int32_t>& stages, int32_t first, int32_t las
     }
 }
 
+/// The real package server, recording its updates.
+class RecordingWadServer : public wadServer {
+public:
+    void Update(void* argument) override {
+        apptest::RecordServerEvent(serverId, "update");
+        wadServer::Update(argument);
+    }
+};
+svrServerBase* MakeRecordingWadServer() {
+    return new RecordingWadServer;
+}
+
 void RecordTheOrder() {
     constexpr int kFrames = 2;
     // Servers of the kinds whose place in the frame the test watches.
@@ -148,6 +223,7 @@ void RecordTheOrder() {
     svrSetServerFactory(10, &apptest::MakeRecordingServer<11>);
     svrSetServerFactory(13, &apptest::MakeRecordingServer<14>);
     svrSetServerFactory(15, &apptest::MakeRecordingServer<16>);
+    svrSetServerFactory(21, &MakeRecordingWadServer);
 
     ServerEvents();
     apptest::TraceRecorder trace;
@@ -227,7 +303,8 @@ void RecordTheOrder() {
                                                                 "SteamAPI_Shutdown",
                                                                 "svrLeaveImmediateScope"}));
     EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the servers", "the DMA frame allocators", "the hash-id node pool",
+              (std::vector<std::string>{"the servers", "the DMA frame allocators",
+                                        "the permanent name registry", "the hash-id node pool",
                                         "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the main thread's base scope"}));
 
@@ -277,6 +354,8 @@ void RecordTheOrder() {
     EXPECT_TRUE(onMain);
     EXPECT_EQ(StagesOf(2, "update", &onMain), (std::vector<int32_t>{30, 30}));
     EXPECT_TRUE(onMain);
+    EXPECT_EQ(StagesOf(kWadServerId, "update", &onMain), (std::vector<int32_t>{37, 37}));
+    EXPECT_TRUE(onMain);
     ExpectWithin(StagesOf(10, "update"), 21, 21, kFrames, "material");
     ExpectWithin(StagesOf(14, "update"), 21, 21, kFrames, "decal");
     ExpectWithin(StagesOf(9, "update"), 21, 21, kFrames, "light");
@@ -301,7 +380,30 @@ void BootSampleData() {
     EXPECT_STREQ(BootOptions_Get().build.dataBranch, "sample");
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
-    EXPECT_EQ(Seam_CallCount(eSeam::kExternalFileLoader_Load), 1u);
+    // Both packages came in through the package layer and lived until the servers went.
+    const struct {
+        const char* name;
+        int value;
+    } packages[] = {
+        {"gameinit/Physics_Setup boot package", 1},
+        {"gameinit/Physics_Setup boot package active", 0},
+        {"gameinit/Renderer_InstallCallbacks boot package active", 1},
+        {"gameinit/FrameTimers_Setup permanent package", 1},
+        {"engine/MainLoop boot package found by name", 1},
+        {"engine/MainLoop permanent package found by name", 1},
+        {"engine/MainLoop permanent package id 0", 1},
+        {"engine/MainLoop both active", 1},
+        {"engine/MainLoop environment orsk", 1},
+        {"engine/MainLoop effect heap blocks", 16}, // 1 MiB in 64 KiB blocks
+        {"engine/MainLoop boot heap in use", 1},
+        {"engine/MainLoop registry depth", 1}, // the loads left only the permanent registry
+        {"shutdown/Input_Shutdown loader", 0},
+        {"exit/the servers loader", 0},
+        {"exit/the hash-id node pool permanent registry", 0},
+        {"exit/the hash-id node pool packages", 0},
+    };
+    for (const auto& fact : packages) EXPECT_EQ(FactValue(fact.name), fact.value) << fact.name;
+    EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(Seam_CallCount(eSeam::kDx_EndFrame), 60u);
     EXPECT_FALSE(Scheduler_IsRunning());
     EXPECT_EQ(HashIdTree_LiveNodes(), 0);
