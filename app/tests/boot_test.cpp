@@ -7,6 +7,7 @@
 #include "app/frame_update.h"
 #include "app/game_init.h"
 #include "app/program_entry.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
@@ -30,6 +31,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,11 +41,11 @@ namespace {
 using apptest::ServerEvent;
 using apptest::ServerEvents;
 
-/// Runs the program as main does, on the sample data, quietly, with a fixed step and no limiter;
-/// returns its exit status.
-int RunProgram(int32_t frames) {
+/// Runs the program as main does, on the sample data (or another mount root), quietly, with a
+/// fixed step and no limiter; returns its exit status.
+int RunProgram(int32_t frames, const char* root = WYRM_SAMPLE_ROOT) {
     apptest::ShrinkMemoryConfig();
-    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
+    setenv("PUB_PATH", root, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
     EXPECT_NE(mkdtemp(saveDir), nullptr);
     CommandLine line;
@@ -91,6 +94,8 @@ Fact g_facts[] = {
     {"exit/the servers loader", -1},
     {"exit/the hash-id node pool permanent registry", -1},
     {"exit/the hash-id node pool packages", -1},
+    {"gameinit/Check zones", -1},
+    {"exit/the hash-id node pool zones", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -168,7 +173,10 @@ void ObserveStep(const char* list, const char* step) {
     if (Is(list, step, "exit", "the hash-id node pool")) {
         SetFact("exit/the hash-id node pool permanent registry", NameRegistry_GetPermanent() != nullptr);
         SetFact("exit/the hash-id node pool packages", WadPackage_Count());
+        SetFact("exit/the hash-id node pool zones", Mem_GetZoneCount());
     }
+    if (Is(list, step, "gameinit", "Check") && FactValue("gameinit/Check zones") == -1)
+        SetFact("gameinit/Check zones", Mem_GetZoneCount());
     if (Is(list, step, "exit", "Scheduler_Shutdown")) {
         SetFact("exit/Scheduler_Shutdown file worker", AsyncFile_IsWorkerRunning());
         SetFact("exit/Scheduler_Shutdown shutting down", Engine_IsShuttingDown());
@@ -404,6 +412,8 @@ void BootSampleData() {
     };
     for (const auto& fact : packages) EXPECT_EQ(FactValue(fact.name), fact.value) << fact.name;
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
+    EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))
+        << "the package heaps went with their packages";
     EXPECT_EQ(Seam_CallCount(eSeam::kDx_EndFrame), 60u);
     EXPECT_FALSE(Scheduler_IsRunning());
     EXPECT_EQ(HashIdTree_LiveNodes(), 0);
@@ -412,6 +422,67 @@ void BootSampleData() {
 
 TEST(Boot, TheSampleDataBootsRunsSixtyFramesAndShutsDownClean) {
     apptest::RunInChild(&BootSampleData);
+}
+
+/// A mount root with a copy of the sample data's exec folder.
+std::string CopySampleRoot(const std::string& name) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("wyrm-boot-" + name);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::filesystem::copy(std::filesystem::path(WYRM_SAMPLE_ROOT) / "exec", root / "exec",
+                          std::filesystem::copy_options::recursive);
+    return root.string();
+}
+
+struct BrokenBoot {
+    const char* name;
+    const char* package; // the package file changed
+    int32_t keepBytes;   // -1: the file is removed; else it is cut to this many bytes
+    bool bootMessage;    // "Can't load R_System.wad !!!" on standard output
+    bool bootPackageLoaded;
+};
+
+void BootBroken(const BrokenBoot& c) {
+    const std::string root = CopySampleRoot(c.name);
+    const std::filesystem::path wad = std::filesystem::path(root) / "exec/wad/PC_LE" / c.package;
+    if (c.keepBytes < 0)
+        std::filesystem::remove(wad);
+    else
+        std::filesystem::resize_file(wad, static_cast<uintmax_t>(c.keepBytes));
+
+    StepTrace_SetHook(&ObserveStep);
+    testing::internal::CaptureStdout();
+    const int status = RunProgram(5, root.c_str());
+    bool bootMessage = false;
+    {
+        // The captured text is the test's own and goes before the heaps are checked again.
+        const std::string out = testing::internal::GetCapturedStdout();
+        bootMessage = out.find("Can't load R_System.wad !!!\n") != std::string::npos;
+    }
+    StepTrace_SetHook(nullptr);
+
+    EXPECT_EQ(status, 1) << "a boot that could not load its packages does not end as a success";
+    EXPECT_FALSE(Engine_GameReady());
+    EXPECT_EQ(Engine_FramesRun(), 0u);
+    EXPECT_EQ(bootMessage, c.bootMessage);
+    EXPECT_EQ(FactValue("gameinit/Physics_Setup boot package"), c.bootPackageLoaded ? 1 : -1);
+    EXPECT_EQ(RunReport_CheckHeaps(), 0u) << "what the loads made went with the shutdown";
+    EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"));
+    EXPECT_EQ(FactValue("exit/the hash-id node pool packages"), 0);
+    std::filesystem::remove_all(root);
+}
+
+TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {
+    const BrokenBoot cases[] = {
+        {"no-system", "R_System.wad", -1, true, false},
+        {"cut-system", "R_System.wad", 150, true, false},
+        {"no-perm", "R_Perm.wad", -1, false, true},
+        {"cut-perm", "R_Perm.wad", 100, false, true},
+    };
+    for (const BrokenBoot& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::RunInChild([&c] { BootBroken(c); });
+    }
 }
 
 } // namespace
