@@ -56,7 +56,10 @@ bool Activate(wadContext* wad) {
 } // namespace
 
 svrServerBase* BootPackages_CreateWadServer() {
-    return new (std::nothrow) wadServer;
+    wadServer* server = new (std::nothrow) wadServer;
+    // Its update makes each package current in turn.
+    if (server != nullptr) server->flags |= kSvrFlagSwitchPackage;
+    return server;
 }
 
 bool BootPackage_Load() {

@@ -10,7 +10,8 @@
 class svrServerBase;
 class wadContext;
 
-/// Creation kind 21: a wadServer from the current heap (null when it cannot be had).
+/// Creation kind 21: a wadServer from the current heap with its "switch package" flag set (null
+/// when it cannot be had).
 svrServerBase* BootPackages_CreateWadServer();
 
 /// Reads "R_System" synchronously through the stream loader. False when the package could not

@@ -95,6 +95,8 @@ Fact g_facts[] = {
     {"exit/the hash-id node pool permanent registry", -1},
     {"exit/the hash-id node pool packages", -1},
     {"gameinit/Check zones", -1},
+    {"shutdown/ClearRootInUseMark registry depth", -1},
+    {"shutdown/ClearRootInUseMark package depth", -1},
     {"exit/the hash-id node pool zones", -1},
 };
 char g_mountRoot[kMountPathSize];
@@ -165,6 +167,12 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("engine/MainLoop boot heap in use", boot != nullptr && boot->scope.heap != nullptr &&
                                                         (boot->scope.heap->flags & kHeapZoneInUseMark) != 0);
         SetFact("engine/MainLoop registry depth", NameRegistry_StackDepth());
+    }
+    if (Is(list, step, "shutdown", "ClearRootInUseMark")) {
+        // The frames' package updates left the stacks as they found them.
+        SetFact("shutdown/ClearRootInUseMark registry depth", NameRegistry_StackDepth());
+        SetFact("shutdown/ClearRootInUseMark package depth",
+                wadServer_Get() != nullptr ? wadServer_Get()->StackDepth() : -2);
     }
     if (Is(list, step, "shutdown", "Input_Shutdown"))
         SetFact("shutdown/Input_Shutdown loader", ExternalFileLoader_IsInitialised());
@@ -405,6 +413,8 @@ void BootSampleData() {
         {"engine/MainLoop effect heap blocks", 16}, // 1 MiB in 64 KiB blocks
         {"engine/MainLoop boot heap in use", 1},
         {"engine/MainLoop registry depth", 1}, // the loads left only the permanent registry
+        {"shutdown/ClearRootInUseMark registry depth", 1},
+        {"shutdown/ClearRootInUseMark package depth", 0},
         {"shutdown/Input_Shutdown loader", 0},
         {"exit/the servers loader", 0},
         {"exit/the hash-id node pool permanent registry", 0},
