@@ -23,6 +23,7 @@
 #include "resources/external_file_loader.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
+#include "resources/wad_finish.h"
 
 #include <cstdio>
 #include <cstring>
