@@ -25,6 +25,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
+#include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -480,6 +481,58 @@ void BootBroken(const BrokenBoot& c) {
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"));
     EXPECT_EQ(FactValue("exit/the hash-id node pool packages"), 0);
     std::filesystem::remove_all(root);
+}
+
+/// A boot package with other global assets: what game initialisation takes from them.
+struct BootAssets {
+    const char* name;
+    std::vector<tools::Asset> assets; // the data package "PKG_Sys"; none when empty
+    const char* environment;
+    int effectHeapBlocks;
+};
+
+void BootWithAssets(const BootAssets& c) {
+    const std::string root = CopySampleRoot(c.name);
+    tools::WadWriter w;
+    w.BeginScope("WAD_R_System", 2u << 20, 1)
+        .WadParm("WAD_R_System", tools::MakeGuid(0x5D3A0001, 0x4000, 0x80000000u, 1))
+        .BeginContext("WAD_R_System");
+    if (!c.assets.empty()) w.DataPackage("PKG_Sys", c.assets);
+    w.EndScope();
+    ASSERT_TRUE(w.Save(root + "/exec/wad/PC_LE/R_System.wad"));
+
+    StepTrace_SetHook(&ObserveStep);
+    const int status = RunProgram(3, root.c_str());
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Engine_FramesRun(), 3u);
+    EXPECT_EQ(FactValue("engine/MainLoop environment orsk"), std::strcmp(c.environment, "orsk") == 0 ? 1 : 0);
+    EXPECT_STREQ(Game_ProjectEnvironment(), c.environment);
+    EXPECT_EQ(FactValue("engine/MainLoop effect heap blocks"), c.effectHeapBlocks);
+    std::filesystem::remove_all(root);
+}
+
+TEST(Boot, TheBootPackagesGlobalAssetsSetTheEnvironmentAndTheEffectHeap) {
+    using tools::Asset;
+    auto settings = [](uint32_t blockSize, uint32_t total) {
+        tools::ByteVector bytes = tools::Bytes32({blockSize, total});
+        tools::PutF32(&bytes, 1.0f);
+        return bytes;
+    };
+    const BootAssets cases[] = {
+        {"vask",
+         {{"GBL_ProjectSettings", 204, {8}}, {"GBL_RenderSettings", 209, settings(32768, 262144)}},
+         "vask",
+         8},
+        {"other-tag", {{"GBL_ProjectSettings", 204, {5}}}, "none", 0},
+        {"no-assets", {}, "none", 0},
+        // Only the block size: the rest is not read as settings.
+        {"short-settings", {{"GBL_RenderSettings", 209, tools::Bytes32({65536})}}, "none", 0},
+    };
+    for (const BootAssets& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::RunInChild([&c] { BootWithAssets(c); });
+    }
 }
 
 TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {
