@@ -20,7 +20,7 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     cmake --build "$WYRM_ROOT/build/fuzz" --target wad_chunk_fuzz wyrm_sample_data
     corpus="$WYRM_ROOT/build/fuzz/wad_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
-    cp "$WYRM_ROOT"/build/fuzz/sample_data/exec/wad/PC_LE/*.wad "$corpus/"
+    cp "$WYRM_ROOT"/build/fuzz/exec/wad/PC_LE/*.wad "$corpus/"
     "$WYRM_ROOT/build/fuzz/resources/fuzz/wad_chunk_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
 else

@@ -152,6 +152,8 @@ void StepBlockPools() {
 }
 void StepGameInit() {
     g_gameReady = Game_Init();
+    // The loop is skipped and shutdown runs as usual, but the run did not do its work.
+    if (!g_gameReady) Engine_MarkStartupFailure();
 }
 void StepPump() {
     if (Seam_Window_Pump(10000)) Engine_SetQuitCode(1);

@@ -20,8 +20,8 @@ int32_t Engine_RequestQuit(uint8_t code);
 void Engine_SetQuitCode(int32_t code);
 int32_t Engine_QuitCode();
 bool Engine_IsQuitting();
-/// Marks a start-up failure (the device could not be created): the process then ends with a
-/// failure status instead of 0.
+/// Marks a start-up failure (the device could not be created, game initialisation failed): the
+/// process then ends with a failure status instead of 0.
 void Engine_MarkStartupFailure();
 bool Engine_StartupFailed();
 /// When the quit code is set: sets the shutting-down flag and ends the process (status 0 for a

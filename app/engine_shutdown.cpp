@@ -9,6 +9,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "resources/external_file_loader.h"
 
 #include <iterator>
 
@@ -77,7 +78,9 @@ void PhysicsHeap() {
     Seam(S::kPhysics_ReleaseHeap);
 }
 void ExternalFileLoader() {
-    Seam(S::kExternalFileLoader_Shutdown);
+    // Pending reads end before the buffers they write into are freed.
+    ExternalFileLoader_Cancel();
+    ExternalFileLoader_Shutdown();
 }
 void Input() {
     Seam(S::kInput_Shutdown);

@@ -1,6 +1,7 @@
 #include "app/game_init.h"
 
 #include "app/boot_options.h"
+#include "app/boot_packages.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
@@ -18,6 +19,11 @@
 #include "core/text/hash_id_tree.h"
 #include "core/threads/thread.h"
 #include "framework/pools/named_pool_registry.h"
+#include "framework/server/svr_globals.h"
+#include "resources/external_file_loader.h"
+#include "resources/name_registry.h"
+#include "resources/wad_context.h"
+#include "resources/wad_finish.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,6 +47,11 @@ struct RenderSettingsAsset {
     uint32_t totalBytes;
     float scale;
 };
+
+void DestroyPermanentRegistry() {
+    NameRegistry_DestroyPermanent();
+    wadReleaseCollection();
+}
 
 void ReleaseNodePool() {
     if (g_nodePoolBlock != nullptr) Mem_Free(g_nodePoolBlock);
@@ -120,7 +131,11 @@ bool StepLodToc() {
     return true;
 }
 bool StepPermanentRegistry() {
-    Seam(S::kNameRegistry_CreatePermanent);
+    if (NameRegistry_CreatePermanent() == nullptr) {
+        std::fprintf(stderr, "Wyrmfall: no room for the permanent name registry\n");
+        std::exit(1);
+    }
+    ExitList_Add("the permanent name registry", &DestroyPermanentRegistry);
     return true;
 }
 bool StepNamedEntries() {
@@ -144,7 +159,10 @@ bool StepStaging() {
     return true;
 }
 bool StepLoaderInit() {
-    Seam(S::kExternalFileLoader_Init);
+    if (!ExternalFileLoader_Init()) {
+        std::fprintf(stderr, "Wyrmfall: no room for the package loader's ring and buffers\n");
+        std::exit(1);
+    }
     return true;
 }
 bool StepDmaAllocators() {
@@ -165,26 +183,21 @@ bool StepTypedHandles() {
     return true;
 }
 bool StepBootPackage() {
-    switch (Seam_ExternalFileLoader_Load("R_System")) {
-    case ePackageLoad::kLoaded:
-        RunReport_Line("loaded R_System.wad");
-        return true;
-    case ePackageLoad::kLayerMissing:
-        RunReport_Line("R_System.wad not loaded: the package layer is not built yet");
-        return true;
-    case ePackageLoad::kFailed:
-        break;
-    }
+    if (BootPackage_Load()) return true;
     if (!Engine_IsQuitting()) std::printf("Can't load R_System.wad !!!\n");
     return false;
 }
 bool StepPhysicsProjectSettings() {
     Seam(S::kPhysics_Setup);
-    Game_SetProjectEnvironment(Seam_Wad_FindAsset("GBL_ProjectSettings", kAssetProjectSettings));
+    // Between loads the loader leaves the package that was current before it on top, so the
+    // settings are looked up in the boot package itself.
+    Game_SetProjectEnvironment(
+        BootPackages_FindAsset(BootPackage_Context(), "GBL_ProjectSettings", kAssetProjectSettings, 1));
     return true;
 }
 bool StepActivateBootContext() {
-    Seam(S::kBootContext_Activate);
+    if (!BootPackage_Activate())
+        tb::DebugPrintf("Game_Init: the boot package's context could not be activated\n");
     return true;
 }
 bool StepRendererCallbacks() {
@@ -193,16 +206,11 @@ bool StepRendererCallbacks() {
     return true;
 }
 bool StepGameplayStartup() {
-    switch (Seam_Gameplay_Startup()) {
-    case ePackageLoad::kLoaded:
-        return true;
-    case ePackageLoad::kLayerMissing:
-        RunReport_Line("R_Perm.wad not loaded: level streaming is not built yet");
-        return true;
-    case ePackageLoad::kFailed:
-        break;
-    }
-    return false;
+    svrImmediateScope immediate;
+    Seam(S::kGameplay_Startup);
+    // The streaming start's read and connection of the permanent package; without it the
+    // gameplay start-up fails.
+    return PermPackage_Load();
 }
 bool StepFrameTimers() {
     FrameTimer_SetNominalRate(60.0f);
@@ -215,13 +223,15 @@ bool StepBlendShapes() {
     return true;
 }
 bool StepEffectHeap() {
-    const auto* settings = static_cast<const RenderSettingsAsset*>(
-        Seam_Wad_FindAsset("GBL_RenderSettings", kAssetRenderSettings));
-    if (settings == nullptr) {
+    const void* asset = BootPackages_FindAsset(BootPackage_Context(), "GBL_RenderSettings",
+                                               kAssetRenderSettings, sizeof(RenderSettingsAsset));
+    if (asset == nullptr) {
         tb::DebugPrintf("Game_Init: no GBL_RenderSettings asset; the \"Effect Heap\" is not made\n");
         return true;
     }
-    EffectHeap_Create(settings->blockSize, settings->totalBytes, settings->scale);
+    RenderSettingsAsset settings;
+    std::memcpy(&settings, asset, sizeof settings); // package data keeps no alignment promise
+    EffectHeap_Create(settings.blockSize, settings.totalBytes, settings.scale);
     return true;
 }
 bool StepTelemetrySession() {
@@ -234,7 +244,7 @@ bool StepCrashRanges() {
 }
 bool StepInUseMarks() {
     Heap_SetInUseMark(Mem_GetRootHeap(), true);
-    Seam(S::kBootPackageHeap_MarkInUse);
+    if (wadContext* boot = BootPackage_Context()) Heap_SetInUseMark(boot->scope.heap, true);
     return true;
 }
 bool StepCheck() {

@@ -72,7 +72,6 @@ constexpr SeamRow kRows[] = {
     {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kWadLoader_ResetParentStack, O::kPackages, "the loader's parent stack and begin-children flag"},
     {S::kRender_SetupFrameContexts, O::kD3DBackEnd,
      "Dx_Startup, render thread, swap chain and window, Render_SetupFrameContexts (headless: a device "
      "that draws nothing)"},
@@ -82,30 +81,25 @@ constexpr SeamRow kRows[] = {
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
     {S::kInstallGroups_SetChunks, O::kPackages,
      "install groups: the boot options' chunk list or the default"},
-    {S::kNameRegistry_CreatePermanent, O::kPackages, "NameRegistry_CreatePermanent"},
     {S::kBlenderStateSlots_Init, O::kPostEffects, "BlenderStateSlots"},
     {S::kInput_Startup, O::kWindowInput, "Input_Startup (\"DebugInput\" heap, raw-input arena)"},
     {S::kScriptNode_SCR_Mirror, O::kGameObjects, "Registry_AllocEntry \"SCR_Mirror\""},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
-    {S::kExternalFileLoader_Init, O::kPackages, "ExternalFileLoader_Init"},
     {S::kTypedHandleTable_Init, O::kGameObjects, "TypedHandleTable"},
-    {S::kExternalFileLoader_Load, O::kPackages, "ExternalFileLoader_Load of \"R_System\""},
     {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
-    {S::kWad_FindAsset, O::kPackages, "Wad_FindAsset (GBL_ProjectSettings, GBL_RenderSettings)"},
-    {S::kBootContext_Activate, O::kPackages, "activation of the boot package's context"},
     {S::kRenderer_Callbacks, O::kRenderer,
      "Renderer_SizeCallback / Renderer_EventCallback into DxFrameCallbacks, Renderer_BuildPassList"},
     {S::kGameplay_Startup, O::kLevelStreaming,
-     "Gameplay_Startup: WadStream_Init / WadStream_Start (\"R_Perm\")"},
+     "Gameplay_Startup but the read and connection of \"R_Perm\": WadStream_Init, the rest of "
+     "WadStream_Start "
+     "(WST_Global, WLT_Global, GBL_Global, tWadInfo, pickup index), the registrations"},
     {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kTelemetry_Setup, O::kPlatform, "Telemetry_SessionId, Telemetry_Setup"},
     {S::kCrashMetadata_WriteMemoryRanges, O::kPlatform, "CrashMetadata_WriteMemoryRanges"},
-    {S::kBootPackageHeap_MarkInUse, O::kPackages, "in-use mark of the boot package's heap"},
     {S::kServer_goServer, O::kGameObjects, "server 1 goServer"},
-    {S::kServer_wadServer, O::kPackages, "server 22 wadServer"},
     {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kServer_evtServer, O::kGameObjects, "the event server record evtServer and its paused flag"},
@@ -249,7 +243,6 @@ constexpr SeamRow kRows[] = {
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
-    {S::kExternalFileLoader_Shutdown, O::kPackages, "the loader's buffers and pending requests"},
     {S::kInput_Shutdown, O::kWindowInput, "Input_Shutdown"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
@@ -323,21 +316,6 @@ int32_t Seam_RenderFramesBehind() {
 bool Seam_Window_Pump(uint32_t) {
     Seam(S::kWindow_Pump);
     return false;
-}
-
-ePackageLoad Seam_ExternalFileLoader_Load(const char*) {
-    Seam(S::kExternalFileLoader_Load);
-    return ePackageLoad::kLayerMissing;
-}
-
-ePackageLoad Seam_Gameplay_Startup() {
-    Seam(S::kGameplay_Startup);
-    return ePackageLoad::kLayerMissing;
-}
-
-const void* Seam_Wad_FindAsset(const char*, uint32_t) {
-    Seam(S::kWad_FindAsset);
-    return nullptr;
 }
 
 bool Seam_Telemetry_ClientExists() {

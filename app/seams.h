@@ -72,33 +72,25 @@ enum class eSeam : uint16_t {
     kUi_Reset,
     kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
-    kWadLoader_ResetParentStack,
     kRender_SetupFrameContexts,
     kPads_Create,
     kTexturePack_Open,
     kLodPack_OpenToc,
     kInstallGroups_SetChunks,
-    kNameRegistry_CreatePermanent,
     kBlenderStateSlots_Init,
     kInput_Startup,
     kScriptNode_SCR_Mirror,
     kTextureStreaming_Staging,
-    kExternalFileLoader_Init,
     kTypedHandleTable_Init,
-    kExternalFileLoader_Load,
     kPhysics_Setup,
-    kWad_FindAsset,
-    kBootContext_Activate,
     kRenderer_Callbacks,
     kGameplay_Startup,
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     kTelemetry_Setup,
     kCrashMetadata_WriteMemoryRanges,
-    kBootPackageHeap_MarkInUse,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_goServer,
-    kServer_wadServer,
     kServer_anmServer,
     kServer_bhvrServer,
     kServer_evtServer,
@@ -224,7 +216,6 @@ enum class eSeam : uint16_t {
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
-    kExternalFileLoader_Shutdown,
     kInput_Shutdown,
     kCount
 };
@@ -246,13 +237,6 @@ void Seam_PrintTable();
 
 // Seams whose callers need an answer; each answers the neutral value stated.
 
-/// How a package load came out.
-enum class ePackageLoad : uint8_t {
-    kLoaded,
-    kFailed,
-    kLayerMissing, // the package layer is not built: nothing was read, nothing failed
-};
-
 /// Device, render thread, swap chain and window, then the frame contexts: a headless device
 /// that exists and draws nothing (true).
 bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
@@ -262,12 +246,6 @@ bool Seam_Dx_EndFrame();
 int32_t Seam_RenderFramesBehind();
 /// The window pump: false (no quit message; there is no window).
 bool Seam_Window_Pump(uint32_t maxMessages);
-/// A synchronous package load through the stream loader: kLayerMissing.
-ePackageLoad Seam_ExternalFileLoader_Load(const char* name);
-/// The gameplay start-up registrations and the streaming start ("R_Perm"): kLayerMissing.
-ePackageLoad Seam_Gameplay_Startup();
-/// An asset of the current package by name and schema type: null.
-const void* Seam_Wad_FindAsset(const char* name, uint32_t type);
 /// Whether the telemetry client exists: false.
 bool Seam_Telemetry_ClientExists();
 /// Whether the store client library started: false (this host has no store).

@@ -1,5 +1,6 @@
 #include "app/server_creation.h"
 
+#include "app/boot_packages.h"
 #include "app/step_list.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -7,6 +8,7 @@
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "resources/detail/loader_state.h"
 #include <initializer_list>
 
 #include <cstdlib>
@@ -44,7 +46,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {18, 19, "LuaServer", S::kServer_LuaServer, nullptr},
     {19, 20, "cubemapRegion::Server", S::kServer_cubemapRegion, nullptr},
     {20, 21, "renTextureServer", S::kServer_renTextureServer, nullptr},
-    {21, 22, "wadServer", S::kServer_wadServer, nullptr},
+    {21, 22, "wadServer", S::kCount, &BootPackages_CreateWadServer},
     {22, 23, "banterServer", S::kServer_banterServer, nullptr},
 };
 
@@ -135,7 +137,7 @@ void svrResetServerTable() {
     FreePlaceholder();
     g_placeholderFromHeap = Mem_GetCurrentHeap() != nullptr;
     g_placeholder = g_placeholderFromHeap ? Mem_Alloc(1, 16) : std::aligned_alloc(16, 16);
-    Seam(S::kWadLoader_ResetParentStack);
+    WadChunkHandlers_ResetParents();
     svrPauseRequested = 0;
     svrResumeRequested = 0;
     svrHaltRequested = 0;

@@ -34,7 +34,7 @@ struct svrServerKind {
     int32_t kind;
     int32_t serverId; // 0 for kinds 11 and 12
     const char* className;
-    eSeam seam;              // what stands in while the module is not built
+    eSeam seam;              // what stands in while the module is not built (kCount: none)
     svrServerFactory create; // null while the module is not built
 };
 constexpr int32_t kSvrCreationKinds = 23;

@@ -45,9 +45,11 @@ void BootOnce() {
         line.saveDir = saveDir;
         line.quiet = true;
         CommandLine_Apply(line);
+        setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1); // the sample data set with its packages
         Startup_Run();
         Engine_Start();
         std::atexit(&StopEngine);
+        if (!Engine_GameReady()) std::abort(); // frames of a failed boot measure nothing
         return true;
     }();
     (void)booted;

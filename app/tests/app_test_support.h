@@ -122,6 +122,13 @@ inline std::mutex& ServerEventsLock() {
     return lock;
 }
 
+/// Records what the engine did to a server, with the stage running then.
+inline void RecordServerEvent(int32_t id, const char* what) {
+    std::lock_guard<std::mutex> lock(ServerEventsLock());
+    if (ServerEvents().size() < ServerEvents().capacity())
+        ServerEvents().push_back({id, what, Frame_CurrentStage(), Thread_IsMainThread()});
+}
+
 /// A server with no contexts of its own that records its updates, pauses and resumes.
 class RecordingServer : public svrMultiContext {
 public:
@@ -142,11 +149,7 @@ public:
     }
 
 private:
-    void Record(const char* what) {
-        std::lock_guard<std::mutex> lock(ServerEventsLock());
-        if (ServerEvents().size() < ServerEvents().capacity())
-            ServerEvents().push_back({serverId, what, Frame_CurrentStage(), Thread_IsMainThread()});
-    }
+    void Record(const char* what) { RecordServerEvent(serverId, what); }
 };
 
 template <int32_t kId> svrServerBase* MakeRecordingServer() {

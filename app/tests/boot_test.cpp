@@ -1,26 +1,39 @@
 // The whole program on the sample data, each run in a child process of its own: the start-up
 // table, program entry, the engine's start, frames, the shutdown and the exit actions.
 #include "app/boot_options.h"
+#include "app/boot_packages.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
+#include "app/game_init.h"
 #include "app/program_entry.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
+#include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_zone.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/scheduler.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
 #include "framework/server/svr_globals.h"
 #include "generated/startup.h"
+#include "resources/external_file_loader.h"
+#include "resources/name_registry.h"
+#include "resources/wad_context.h"
+#include "resources/wad_package.h"
+#include "resources/wad_server.h"
+#include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,11 +42,11 @@ namespace {
 using apptest::ServerEvent;
 using apptest::ServerEvents;
 
-/// Runs the program as main does, on the sample data, quietly, with a fixed step and no limiter;
-/// returns its exit status.
-int RunProgram(int32_t frames) {
+/// Runs the program as main does, on the sample data (or another mount root), quietly, with a
+/// fixed step and no limiter; returns its exit status.
+int RunProgram(int32_t frames, const char* root = WYRM_SAMPLE_ROOT) {
     apptest::ShrinkMemoryConfig();
-    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
+    setenv("PUB_PATH", root, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
     EXPECT_NE(mkdtemp(saveDir), nullptr);
     CommandLine line;
@@ -66,13 +79,36 @@ Fact g_facts[] = {
     {"engine/AsyncHTTPQueue_Stop immediate scope", -1},
     {"exit/Scheduler_Shutdown file worker", -1},
     {"exit/Scheduler_Shutdown shutting down", -1},
+    {"gameinit/Physics_Setup boot package", -1},
+    {"gameinit/Physics_Setup boot package active", -1},
+    {"gameinit/Renderer_InstallCallbacks boot package active", -1},
+    {"gameinit/FrameTimers_Setup permanent package", -1},
+    {"engine/MainLoop boot package found by name", -1},
+    {"engine/MainLoop permanent package found by name", -1},
+    {"engine/MainLoop permanent package id 0", -1},
+    {"engine/MainLoop both active", -1},
+    {"engine/MainLoop environment orsk", -1},
+    {"engine/MainLoop effect heap blocks", -1},
+    {"engine/MainLoop boot heap in use", -1},
+    {"engine/MainLoop registry depth", -1},
+    {"shutdown/Input_Shutdown loader", -1},
+    {"exit/the servers loader", -1},
+    {"exit/the hash-id node pool permanent registry", -1},
+    {"exit/the hash-id node pool packages", -1},
+    {"gameinit/Check zones", -1},
+    {"shutdown/ClearRootInUseMark registry depth", -1},
+    {"shutdown/ClearRootInUseMark package depth", -1},
+    {"exit/the hash-id node pool zones", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
 
-void SetFact(const char* name, bool value) {
+void SetFact(const char* name, int value) {
     for (Fact& fact : g_facts)
-        if (std::strcmp(fact.name, name) == 0) fact.value = value ? 1 : 0;
+        if (std::strcmp(fact.name, name) == 0) fact.value = value;
+}
+void SetFact(const char* name, bool value) {
+    SetFact(name, value ? 1 : 0);
 }
 
 int FactValue(const char* name) {
@@ -106,6 +142,50 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("shutdown/DrainTelemetry immediate scope", svrImmediateDepth > 0);
     if (Is(list, step, "engine", "AsyncHTTPQueue_Stop"))
         SetFact("engine/AsyncHTTPQueue_Stop immediate scope", svrImmediateDepth > 0);
+    if (Is(list, step, "gameinit", "Physics_Setup")) {
+        SetFact("gameinit/Physics_Setup boot package", BootPackage_Context() != nullptr);
+        SetFact("gameinit/Physics_Setup boot package active",
+                BootPackage_Context() != nullptr && BootPackage_Context()->IsActive());
+    }
+    if (Is(list, step, "gameinit", "Renderer_InstallCallbacks"))
+        SetFact("gameinit/Renderer_InstallCallbacks boot package active",
+                BootPackage_Context() != nullptr && BootPackage_Context()->IsActive());
+    if (Is(list, step, "gameinit", "FrameTimers_Setup"))
+        SetFact("gameinit/FrameTimers_Setup permanent package", PermPackage_Context() != nullptr);
+    if (Is(list, step, "engine", "MainLoop")) {
+        wadServer* wads = wadServer_Get();
+        wadContext* boot = wads != nullptr ? wads->FindContextByName("WAD_R_System") : nullptr;
+        wadContext* perm = wads != nullptr ? wads->FindContextByName("wad_r_perm") : nullptr;
+        SetFact("engine/MainLoop boot package found by name",
+                boot != nullptr && boot == BootPackage_Context());
+        SetFact("engine/MainLoop permanent package found by name",
+                perm != nullptr && perm == PermPackage_Context());
+        SetFact("engine/MainLoop permanent package id 0", perm != nullptr && perm->wadId == 0);
+        SetFact("engine/MainLoop both active",
+                boot != nullptr && perm != nullptr && boot->IsActive() && perm->IsActive());
+        SetFact("engine/MainLoop environment orsk", std::strcmp(Game_ProjectEnvironment(), "orsk") == 0);
+        SetFact("engine/MainLoop effect heap blocks", static_cast<int>(EffectHeap_Get()->blockCount));
+        SetFact("engine/MainLoop boot heap in use", boot != nullptr && boot->scope.heap != nullptr &&
+                                                        (boot->scope.heap->flags & kHeapZoneInUseMark) != 0);
+        SetFact("engine/MainLoop registry depth", NameRegistry_StackDepth());
+    }
+    if (Is(list, step, "shutdown", "ClearRootInUseMark")) {
+        // The frames' package updates left the stacks as they found them.
+        SetFact("shutdown/ClearRootInUseMark registry depth", NameRegistry_StackDepth());
+        SetFact("shutdown/ClearRootInUseMark package depth",
+                wadServer_Get() != nullptr ? wadServer_Get()->StackDepth() : -2);
+    }
+    if (Is(list, step, "shutdown", "Input_Shutdown"))
+        SetFact("shutdown/Input_Shutdown loader", ExternalFileLoader_IsInitialised());
+    if (Is(list, step, "exit", "the servers"))
+        SetFact("exit/the servers loader", ExternalFileLoader_IsInitialised());
+    if (Is(list, step, "exit", "the hash-id node pool")) {
+        SetFact("exit/the hash-id node pool permanent registry", NameRegistry_GetPermanent() != nullptr);
+        SetFact("exit/the hash-id node pool packages", WadPackage_Count());
+        SetFact("exit/the hash-id node pool zones", Mem_GetZoneCount());
+    }
+    if (Is(list, step, "gameinit", "Check") && FactValue("gameinit/Check zones") == -1)
+        SetFact("gameinit/Check zones", Mem_GetZoneCount());
     if (Is(list, step, "exit", "Scheduler_Shutdown")) {
         SetFact("exit/Scheduler_Shutdown file worker", AsyncFile_IsWorkerRunning());
         SetFact("exit/Scheduler_Shutdown shutting down", Engine_IsShuttingDown());
@@ -138,6 +218,18 @@ void ExpectWithin(const std::vector<int32_t>& stages, int32_t first, int32_t las
     }
 }
 
+/// The real package server, recording its updates.
+class RecordingWadServer : public wadServer {
+public:
+    void Update(void* argument) override {
+        apptest::RecordServerEvent(serverId, "update");
+        wadServer::Update(argument);
+    }
+};
+svrServerBase* MakeRecordingWadServer() {
+    return new RecordingWadServer;
+}
+
 void RecordTheOrder() {
     constexpr int kFrames = 2;
     // Servers of the kinds whose place in the frame the test watches.
@@ -148,6 +240,7 @@ void RecordTheOrder() {
     svrSetServerFactory(10, &apptest::MakeRecordingServer<11>);
     svrSetServerFactory(13, &apptest::MakeRecordingServer<14>);
     svrSetServerFactory(15, &apptest::MakeRecordingServer<16>);
+    svrSetServerFactory(21, &MakeRecordingWadServer);
 
     ServerEvents();
     apptest::TraceRecorder trace;
@@ -227,7 +320,8 @@ void RecordTheOrder() {
                                                                 "SteamAPI_Shutdown",
                                                                 "svrLeaveImmediateScope"}));
     EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the servers", "the DMA frame allocators", "the hash-id node pool",
+              (std::vector<std::string>{"the servers", "the DMA frame allocators",
+                                        "the permanent name registry", "the hash-id node pool",
                                         "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the main thread's base scope"}));
 
@@ -277,6 +371,8 @@ void RecordTheOrder() {
     EXPECT_TRUE(onMain);
     EXPECT_EQ(StagesOf(2, "update", &onMain), (std::vector<int32_t>{30, 30}));
     EXPECT_TRUE(onMain);
+    EXPECT_EQ(StagesOf(kWadServerId, "update", &onMain), (std::vector<int32_t>{37, 37}));
+    EXPECT_TRUE(onMain);
     ExpectWithin(StagesOf(10, "update"), 21, 21, kFrames, "material");
     ExpectWithin(StagesOf(14, "update"), 21, 21, kFrames, "decal");
     ExpectWithin(StagesOf(9, "update"), 21, 21, kFrames, "light");
@@ -301,7 +397,34 @@ void BootSampleData() {
     EXPECT_STREQ(BootOptions_Get().build.dataBranch, "sample");
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
-    EXPECT_EQ(Seam_CallCount(eSeam::kExternalFileLoader_Load), 1u);
+    // Both packages came in through the package layer and lived until the servers went.
+    const struct {
+        const char* name;
+        int value;
+    } packages[] = {
+        {"gameinit/Physics_Setup boot package", 1},
+        {"gameinit/Physics_Setup boot package active", 0},
+        {"gameinit/Renderer_InstallCallbacks boot package active", 1},
+        {"gameinit/FrameTimers_Setup permanent package", 1},
+        {"engine/MainLoop boot package found by name", 1},
+        {"engine/MainLoop permanent package found by name", 1},
+        {"engine/MainLoop permanent package id 0", 1},
+        {"engine/MainLoop both active", 1},
+        {"engine/MainLoop environment orsk", 1},
+        {"engine/MainLoop effect heap blocks", 16}, // 1 MiB in 64 KiB blocks
+        {"engine/MainLoop boot heap in use", 1},
+        {"engine/MainLoop registry depth", 1}, // the loads left only the permanent registry
+        {"shutdown/ClearRootInUseMark registry depth", 1},
+        {"shutdown/ClearRootInUseMark package depth", 0},
+        {"shutdown/Input_Shutdown loader", 0},
+        {"exit/the servers loader", 0},
+        {"exit/the hash-id node pool permanent registry", 0},
+        {"exit/the hash-id node pool packages", 0},
+    };
+    for (const auto& fact : packages) EXPECT_EQ(FactValue(fact.name), fact.value) << fact.name;
+    EXPECT_FALSE(ExternalFileLoader_IsInitialised());
+    EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))
+        << "the package heaps went with their packages";
     EXPECT_EQ(Seam_CallCount(eSeam::kDx_EndFrame), 60u);
     EXPECT_FALSE(Scheduler_IsRunning());
     EXPECT_EQ(HashIdTree_LiveNodes(), 0);
@@ -310,6 +433,119 @@ void BootSampleData() {
 
 TEST(Boot, TheSampleDataBootsRunsSixtyFramesAndShutsDownClean) {
     apptest::RunInChild(&BootSampleData);
+}
+
+/// A mount root with a copy of the sample data's exec folder.
+std::string CopySampleRoot(const std::string& name) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("wyrm-boot-" + name);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::filesystem::copy(std::filesystem::path(WYRM_SAMPLE_ROOT) / "exec", root / "exec",
+                          std::filesystem::copy_options::recursive);
+    return root.string();
+}
+
+struct BrokenBoot {
+    const char* name;
+    const char* package; // the package file changed
+    int32_t keepBytes;   // -1: the file is removed; else it is cut to this many bytes
+    bool bootMessage;    // "Can't load R_System.wad !!!" on standard output
+    bool bootPackageLoaded;
+};
+
+void BootBroken(const BrokenBoot& c) {
+    const std::string root = CopySampleRoot(c.name);
+    const std::filesystem::path wad = std::filesystem::path(root) / "exec/wad/PC_LE" / c.package;
+    if (c.keepBytes < 0)
+        std::filesystem::remove(wad);
+    else
+        std::filesystem::resize_file(wad, static_cast<uintmax_t>(c.keepBytes));
+
+    StepTrace_SetHook(&ObserveStep);
+    testing::internal::CaptureStdout();
+    const int status = RunProgram(5, root.c_str());
+    bool bootMessage = false;
+    {
+        // The captured text is the test's own and goes before the heaps are checked again.
+        const std::string out = testing::internal::GetCapturedStdout();
+        bootMessage = out.find("Can't load R_System.wad !!!\n") != std::string::npos;
+    }
+    StepTrace_SetHook(nullptr);
+
+    EXPECT_EQ(status, 1) << "a boot that could not load its packages does not end as a success";
+    EXPECT_FALSE(Engine_GameReady());
+    EXPECT_EQ(Engine_FramesRun(), 0u);
+    EXPECT_EQ(bootMessage, c.bootMessage);
+    EXPECT_EQ(FactValue("gameinit/Physics_Setup boot package"), c.bootPackageLoaded ? 1 : -1);
+    EXPECT_EQ(RunReport_CheckHeaps(), 0u) << "what the loads made went with the shutdown";
+    EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"));
+    EXPECT_EQ(FactValue("exit/the hash-id node pool packages"), 0);
+    std::filesystem::remove_all(root);
+}
+
+/// A boot package with other global assets: what game initialisation takes from them.
+struct BootAssets {
+    const char* name;
+    std::vector<tools::Asset> assets; // the data package "PKG_Sys"; none when empty
+    const char* environment;
+    int effectHeapBlocks;
+};
+
+void BootWithAssets(const BootAssets& c) {
+    const std::string root = CopySampleRoot(c.name);
+    tools::WadWriter w;
+    w.BeginScope("WAD_R_System", 2u << 20, 1)
+        .WadParm("WAD_R_System", tools::MakeGuid(0x5D3A0001, 0x4000, 0x80000000u, 1))
+        .BeginContext("WAD_R_System");
+    if (!c.assets.empty()) w.DataPackage("PKG_Sys", c.assets);
+    w.EndScope();
+    ASSERT_TRUE(w.Save(root + "/exec/wad/PC_LE/R_System.wad"));
+
+    StepTrace_SetHook(&ObserveStep);
+    const int status = RunProgram(3, root.c_str());
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Engine_FramesRun(), 3u);
+    EXPECT_EQ(FactValue("engine/MainLoop environment orsk"), std::strcmp(c.environment, "orsk") == 0 ? 1 : 0);
+    EXPECT_STREQ(Game_ProjectEnvironment(), c.environment);
+    EXPECT_EQ(FactValue("engine/MainLoop effect heap blocks"), c.effectHeapBlocks);
+    std::filesystem::remove_all(root);
+}
+
+TEST(Boot, TheBootPackagesGlobalAssetsSetTheEnvironmentAndTheEffectHeap) {
+    using tools::Asset;
+    auto settings = [](uint32_t blockSize, uint32_t total) {
+        tools::ByteVector bytes = tools::Bytes32({blockSize, total});
+        tools::PutF32(&bytes, 1.0f);
+        return bytes;
+    };
+    const BootAssets cases[] = {
+        {"vask",
+         {{"GBL_ProjectSettings", 204, {8}}, {"GBL_RenderSettings", 209, settings(32768, 262144)}},
+         "vask",
+         8},
+        {"other-tag", {{"GBL_ProjectSettings", 204, {5}}}, "none", 0},
+        {"no-assets", {}, "none", 0},
+        // Only the block size: the rest is not read as settings.
+        {"short-settings", {{"GBL_RenderSettings", 209, tools::Bytes32({65536})}}, "none", 0},
+    };
+    for (const BootAssets& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::RunInChild([&c] { BootWithAssets(c); });
+    }
+}
+
+TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {
+    const BrokenBoot cases[] = {
+        {"no-system", "R_System.wad", -1, true, false},
+        {"cut-system", "R_System.wad", 150, true, false},
+        {"no-perm", "R_Perm.wad", -1, false, true},
+        {"cut-perm", "R_Perm.wad", 100, false, true},
+    };
+    for (const BrokenBoot& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::RunInChild([&c] { BootBroken(c); });
+    }
 }
 
 } // namespace

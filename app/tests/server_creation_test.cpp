@@ -3,6 +3,7 @@
 #include "app/seams.h"
 #include "app/tests/app_test_support.h"
 #include "framework/server/svr_globals.h"
+#include "resources/wad_server.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,16 @@ protected:
     void SetUp() override {
         apptest::StartMemory();
         ServerEvents().clear();
+        size_t count = 0;
+        const svrServerKind* kinds = svrServerKinds(&count);
+        for (size_t i = 0; i < count; ++i) defaults_[i] = kinds[i].create;
     }
     void TearDown() override {
         svrDestroyAllServers();
-        for (int32_t kind = 0; kind < kSvrCreationKinds; ++kind) svrSetServerFactory(kind, nullptr);
+        for (int32_t kind = 0; kind < kSvrCreationKinds; ++kind) svrSetServerFactory(kind, defaults_[kind]);
         svrResetServerTable();
     }
+    svrServerFactory defaults_[kSvrCreationKinds] = {};
     static void InstallAll() {
         for (int32_t kind = 0; kind < kSvrCreationKinds; ++kind)
             svrSetServerFactory(kind, kAllFactories[kind]);
@@ -107,6 +112,16 @@ TEST_F(ServerCreation, ServersAreCreatedInTheFixedOrderUnderTheirIds) {
     EXPECT_EQ(svrCreateServer(12), nullptr);
     EXPECT_EQ(svrCreateServer(23), nullptr);
     EXPECT_EQ(svrCreateServer(-1), nullptr);
+}
+
+TEST_F(ServerCreation, ThePackageServerIsBuiltAndCreatedUnderItsId) {
+    svrResetServerTable();
+    svrCreateAllServers();
+    auto* packages = dynamic_cast<wadServer*>(svrGetServer(kWadServerId));
+    ASSERT_NE(packages, nullptr);
+    EXPECT_EQ(packages, wadServer_Get());
+    EXPECT_EQ(packages->serverId, 22);
+    EXPECT_NE(packages->flags & kSvrFlagSwitchPackage, 0) << "the update makes each package current";
 }
 
 TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {

@@ -1,0 +1,36 @@
+// The packages game initialisation brings in through the package layer: the package server
+// (creation kind 21), the boot package "R_System" read synchronously by the stream loader and
+// activated, the permanent package "R_Perm" read in blocking mode with package id 0 and
+// connected, and the global assets looked up in them. Main thread; the contexts live until the
+// package server is destroyed at exit.
+#pragma once
+
+#include <cstdint>
+
+class svrServerBase;
+class wadContext;
+
+/// Creation kind 21: a wadServer from the current heap with its "switch package" flag set (null
+/// when it cannot be had).
+svrServerBase* BootPackages_CreateWadServer();
+
+/// Reads "R_System" synchronously through the stream loader. False when the package could not
+/// be read, was refused, or made no package context (logged); the caller prints the message.
+bool BootPackage_Load();
+/// Activates the boot package's context on the package server; false without one.
+bool BootPackage_Activate();
+/// The boot package's context, or null before it loaded.
+wadContext* BootPackage_Context();
+
+/// Reads "R_Perm" in blocking mode as package 0, connects (activates) the context the loader
+/// published and finishes its load. False when it could not be read or made no context.
+bool PermPackage_Load();
+/// The permanent package's context, or null.
+wadContext* PermPackage_Context();
+
+/// An asset of a package (and its dependencies) by name and schema type, only when at least
+/// `bytes` bytes of the package's data follow it; else null (a short asset is logged).
+const void* BootPackages_FindAsset(wadContext* wad, const char* name, int32_t type, uint32_t bytes);
+
+/// Forgets the two contexts (the package server destroys them; tests boot again).
+void BootPackages_Forget();
