@@ -456,3 +456,16 @@ void WadChunkHandlers_ResetParents() {
 int32_t WadChunkHandlers_ParentDepth() {
     return g_parents.count;
 }
+
+bool WadChunkHandlers_AddChildToTop(svrClientParm* child) {
+    if (g_parents.count == 0 || child == nullptr) return false;
+    svrMultiClientParm* parent = g_parents.parms[g_parents.count - 1];
+    return AddChild(parent, child, WadJournal_IsFresh(parent));
+}
+
+svrMultiClientParm* WadChunkHandlers_PopParent() {
+    if (g_parents.count == 0) return nullptr;
+    svrMultiClientParm* parent = g_parents.parms[--g_parents.count];
+    g_parents.parms[g_parents.count] = nullptr;
+    return parent;
+}
