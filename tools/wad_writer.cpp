@@ -211,6 +211,38 @@ WadWriter& WadWriter::EndChildren() {
     return Chunk(3, "", {});
 }
 
+WadWriter& WadWriter::ClientGuidValue(const std::string& text) {
+    return SizedBlob(kClientGuidValueName, ByteVector(text.begin(), text.end()));
+}
+
+ByteVector ClientRecordBytes(const ClientRecordSpec& spec) {
+    ByteVector bytes(88, 0);
+    Set32(&bytes, 0, spec.identity);
+    bytes[16] = static_cast<uint8_t>(spec.auxIndex);
+    bytes[17] = static_cast<uint8_t>(spec.auxIndex >> 8);
+    bytes[18] = static_cast<uint8_t>(spec.animChannelFirst);
+    bytes[19] = static_cast<uint8_t>(spec.animChannelFirst >> 8);
+    bytes[20] = static_cast<uint8_t>(spec.animChannelCount);
+    bytes[21] = static_cast<uint8_t>(spec.animChannelCount >> 8);
+    std::memcpy(bytes.data() + 24, spec.transform, sizeof spec.transform);
+    Put32(&bytes, spec.typeIndex);
+    Put32(&bytes, spec.defaultLength >= 0 ? static_cast<uint32_t>(spec.defaultLength)
+                                          : static_cast<uint32_t>(spec.defaults.size()));
+    Put32(&bytes, spec.dataSize);
+    Put32(&bytes, spec.dataAlign);
+    Put16(&bytes, static_cast<uint16_t>(spec.fixups.size()));
+    Put16(&bytes, static_cast<uint16_t>(spec.links.size()));
+    for (uint32_t f : spec.fixups) Put32(&bytes, f);
+    for (uint32_t l : spec.links) Put32(&bytes, l);
+    bytes.insert(bytes.end(), spec.defaults.begin(), spec.defaults.end());
+    return bytes;
+}
+
+void PutText(ByteVector* defaults, size_t offset, const std::string& text) {
+    if (defaults->size() < offset + text.size() + 1) defaults->resize(offset + text.size() + 1, 0);
+    std::memcpy(defaults->data() + offset, text.c_str(), text.size() + 1);
+}
+
 WadWriter& WadWriter::NamedBlob(const std::string& name, const ByteVector& bytes) {
     return Chunk(7, name, bytes);
 }
