@@ -119,6 +119,42 @@ TEST_F(WadLookupTest, MissesFallBackToTheCurrentPackageAndItsDependencies) {
     DestroyPair();
 }
 
+// A server whose parms bring a second parm along as a child of the open parent.
+class ChildMaker : public restest::RecordServer {
+public:
+    ChildMaker() : RecordServer(kServer + 2) {}
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
+        svrClientParm* parm = RecordServer::CreateClientParm(chunkHeader, record);
+        ScopedHeap outside(nullptr);
+        extra = static_cast<svrClientParm*>(std::calloc(1, sizeof(svrClientParm)));
+        extra->typeWord = kServer + 2;
+        added = svrAddChildParm(extra);
+        return parm;
+    }
+    ~ChildMaker() override { std::free(extra); }
+    svrClientParm* extra = nullptr;
+    bool added = false;
+};
+
+TEST_F(WadLookupTest, ExtraParmsJoinTheOpenParent) {
+    ChildMaker maker;
+    maker.Register();
+    Write("R_Kids", Wad("R_Kids", 2u << 20, 2,
+                        [](WadWriter& w) {
+                            w.BeginChildren().ClientParm("CTX_Parent", MakeGuid(9, 9, 9, 9),
+                                                         Record(kServer, 0, 3, true));
+                            w.ClientParm("CLI_Child", {}, Record(kServer + 2, 0));
+                            w.EndChildren();
+                        },
+                        2, {{kServer, 0, 0, 1}, {kServer + 2, 0, 1, 1}}));
+    wadContext* wad = LoadSync("R_Kids");
+    ASSERT_NE(wad, nullptr);
+    EXPECT_TRUE(maker.added);
+    ASSERT_EQ(server->childCounts.size(), 1u);
+    EXPECT_EQ(server->childCounts[0], 2) << "the extra parm and the chunk's own";
+    Destroy(wad);
+}
+
 TEST_F(WadLookupTest, ParmsGoToTheServerOfTheirFirstByte) {
     WadChunkHeader header{};
     std::strcpy(header.name, "CTX_Dispatch");

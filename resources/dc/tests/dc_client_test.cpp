@@ -248,6 +248,26 @@ TEST_F(DcClientTest, AClientReadsTheDefaultsUntilItsFirstWrite) {
     Destroy(wad);
 }
 
+TEST_F(DcClientTest, APackageUnloadingAsAWholeKeepsItsPendingLinks) {
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Camera", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(CameraRecord()));
+    });
+    ASSERT_NE(wad, nullptr);
+    wads->PushContext(wad);
+    auto* inPlace = new TestClient(server->dcParms.at(0), nullptr);
+    auto* whole = new TestClient(server->dcParms.at(0), nullptr);
+    wads->PopContext();
+    const uint32_t pending = wad->DeferredRefCount();
+    wad->wadFlags |= kWadFlagUnloadRequested | kWadFlagUnloadingInPlace;
+    delete inPlace;
+    EXPECT_EQ(wad->DeferredRefCount(), pending - 1) << "an unload in place withdraws the slots";
+    wad->wadFlags &= ~kWadFlagUnloadingInPlace;
+    delete whole;
+    EXPECT_EQ(wad->DeferredRefCount(), pending - 1) << "they go with the package";
+    wad->wadFlags &= ~kWadFlagUnloadRequested;
+    Destroy(wad);
+}
+
 TEST_F(DcClientTest, FieldsAndFlagsAreSetByTheHashOfTheirName) {
     TestData data{};
     data.flags = 0x101;
