@@ -11,6 +11,8 @@
 #include <cstdint>
 
 struct HeapZone;
+struct svrClientParm;
+struct svrMultiClientParm;
 
 namespace loader_detail {
 
