@@ -215,26 +215,26 @@ WadWriter& WadWriter::ClientGuidValue(const std::string& text) {
     return SizedBlob(kClientGuidValueName, ByteVector(text.begin(), text.end()));
 }
 
-ByteVector ClientRecordBytes(const ClientRecordSpec& spec) {
+ByteVector ClientRecordBytes(const ClientRecordFields& fields) {
     ByteVector bytes(88, 0);
-    Set32(&bytes, 0, spec.identity);
-    bytes[16] = static_cast<uint8_t>(spec.auxIndex);
-    bytes[17] = static_cast<uint8_t>(spec.auxIndex >> 8);
-    bytes[18] = static_cast<uint8_t>(spec.animChannelFirst);
-    bytes[19] = static_cast<uint8_t>(spec.animChannelFirst >> 8);
-    bytes[20] = static_cast<uint8_t>(spec.animChannelCount);
-    bytes[21] = static_cast<uint8_t>(spec.animChannelCount >> 8);
-    std::memcpy(bytes.data() + 24, spec.transform, sizeof spec.transform);
-    Put32(&bytes, spec.typeIndex);
-    Put32(&bytes, spec.defaultLength >= 0 ? static_cast<uint32_t>(spec.defaultLength)
-                                          : static_cast<uint32_t>(spec.defaults.size()));
-    Put32(&bytes, spec.dataSize);
-    Put32(&bytes, spec.dataAlign);
-    Put16(&bytes, static_cast<uint16_t>(spec.fixups.size()));
-    Put16(&bytes, static_cast<uint16_t>(spec.links.size()));
-    for (uint32_t f : spec.fixups) Put32(&bytes, f);
-    for (uint32_t l : spec.links) Put32(&bytes, l);
-    bytes.insert(bytes.end(), spec.defaults.begin(), spec.defaults.end());
+    Set32(&bytes, 0, fields.identity);
+    bytes[16] = static_cast<uint8_t>(fields.auxIndex);
+    bytes[17] = static_cast<uint8_t>(fields.auxIndex >> 8);
+    bytes[18] = static_cast<uint8_t>(fields.animChannelFirst);
+    bytes[19] = static_cast<uint8_t>(fields.animChannelFirst >> 8);
+    bytes[20] = static_cast<uint8_t>(fields.animChannelCount);
+    bytes[21] = static_cast<uint8_t>(fields.animChannelCount >> 8);
+    std::memcpy(bytes.data() + 24, fields.transform, sizeof fields.transform);
+    Put32(&bytes, fields.typeIndex);
+    Put32(&bytes, fields.defaultLength >= 0 ? static_cast<uint32_t>(fields.defaultLength)
+                                            : static_cast<uint32_t>(fields.defaults.size()));
+    Put32(&bytes, fields.dataSize);
+    Put32(&bytes, fields.dataAlign);
+    Put16(&bytes, static_cast<uint16_t>(fields.fixups.size()));
+    Put16(&bytes, static_cast<uint16_t>(fields.links.size()));
+    for (uint32_t f : fields.fixups) Put32(&bytes, f);
+    for (uint32_t l : fields.links) Put32(&bytes, l);
+    bytes.insert(bytes.end(), fields.defaults.begin(), fields.defaults.end());
     return bytes;
 }
 

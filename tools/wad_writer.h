@@ -67,7 +67,7 @@ struct Asset {
 
 /// A data-component client record: the 88-byte head and the data block. The block's counts
 /// and lengths are taken from the vectors unless given.
-struct ClientRecordSpec {
+struct ClientRecordFields {
     uint32_t identity = 0; // server id in byte 0
     uint16_t auxIndex = 0;
     uint16_t animChannelFirst = 0;
@@ -82,7 +82,7 @@ struct ClientRecordSpec {
     int64_t defaultLength = -1; // -1: defaults.size()
 };
 /// The record's bytes.
-ByteVector ClientRecordBytes(const ClientRecordSpec& spec);
+ByteVector ClientRecordBytes(const ClientRecordFields& fields);
 /// Places a text NUL-terminated at `offset` of a default-data block (growing it as needed).
 void PutText(ByteVector* defaults, size_t offset, const std::string& text);
 

@@ -14,7 +14,7 @@ namespace {
 
 using restest::PackageTest;
 using tools::ByteVector;
-using tools::ClientRecordSpec;
+using tools::ClientRecordFields;
 using tools::MakeGuid;
 using tools::WadWriter;
 
@@ -101,30 +101,30 @@ constexpr char kLinkText[] = "11111111-2222-3333-4444-555555555555";
 
 // Type 0 with defaults: count 3, speed 1.5, label "dflt", a pointer fixup at 56 naming the
 // label, link fields at 44 (no link) and 52 (a GUID text).
-ClientRecordSpec CameraRecord() {
-    ClientRecordSpec spec;
-    spec.identity = kDcServer | (3u << 16);
-    spec.auxIndex = 7;
-    spec.animChannelFirst = 11;
-    spec.animChannelCount = 2;
-    spec.typeIndex = 0;
-    spec.dataSize = sizeof(TestData);
-    spec.dataAlign = 8;
+ClientRecordFields CameraRecord() {
+    ClientRecordFields fields;
+    fields.identity = kDcServer | (3u << 16);
+    fields.auxIndex = 7;
+    fields.animChannelFirst = 11;
+    fields.animChannelCount = 2;
+    fields.typeIndex = 0;
+    fields.dataSize = sizeof(TestData);
+    fields.dataAlign = 8;
     TestData defaults{};
     defaults.count = 3;
     defaults.speed = 1.5f;
     std::memcpy(defaults.label, "dflt", 5);
     defaults.flags = 0x100;
-    spec.defaults.resize(120, 0);
-    std::memcpy(spec.defaults.data(), &defaults, sizeof defaults);
-    tools::Set64(&spec.defaults, 56, 16);
-    tools::Set32(&spec.defaults, 44, 64);
-    tools::Set32(&spec.defaults, 52, 80);
-    tools::PutText(&spec.defaults, 64, dc::kNoLinkText);
-    tools::PutText(&spec.defaults, 80, kLinkText);
-    spec.fixups = {56};
-    spec.links = {44, 52};
-    return spec;
+    fields.defaults.resize(120, 0);
+    std::memcpy(fields.defaults.data(), &defaults, sizeof defaults);
+    tools::Set64(&fields.defaults, 56, 16);
+    tools::Set32(&fields.defaults, 44, 64);
+    tools::Set32(&fields.defaults, 52, 80);
+    tools::PutText(&fields.defaults, 64, dc::kNoLinkText);
+    tools::PutText(&fields.defaults, 80, kLinkText);
+    fields.fixups = {56};
+    fields.links = {44, 52};
+    return fields;
 }
 
 class DcClientTest : public PackageTest {
@@ -153,7 +153,7 @@ protected:
 };
 
 TEST_F(DcClientTest, ParmsComeFromTheRecordWithTheirGuidDataFixupsAndLinks) {
-    ClientRecordSpec plain = CameraRecord();
+    ClientRecordFields plain = CameraRecord();
     plain.dataAlign = 0;
     plain.transform[12] = 5.0f; // a translation
     wadContext* wad = LoadDc([&](WadWriter& w) {
@@ -318,7 +318,7 @@ TEST_F(DcClientTest, FieldsAndFlagsAreSetByTheHashOfTheirName) {
 }
 
 TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
-    ClientRecordSpec small = CameraRecord();
+    ClientRecordFields small = CameraRecord();
     small.dataSize = 16;
     small.links = {};
     small.fixups = {};
@@ -350,13 +350,13 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
 }
 
 TEST_F(DcClientTest, RecordsThatDoNotHoldWhatTheyAnnounceAreRefused) {
-    ClientRecordSpec outside = CameraRecord();
+    ClientRecordFields outside = CameraRecord();
     tools::Set64(&outside.defaults, 56, 121);
-    ClientRecordSpec badType = CameraRecord();
+    ClientRecordFields badType = CameraRecord();
     badType.typeIndex = 2;
-    ClientRecordSpec badLink = CameraRecord();
+    ClientRecordFields badLink = CameraRecord();
     badLink.links = {118};
-    ClientRecordSpec openText = CameraRecord();
+    ClientRecordFields openText = CameraRecord();
     tools::Set32(&openText.defaults, 52, 116); // the text at 116 runs to the end
     std::memset(openText.defaults.data() + 116, 'A', 4);
     ByteVector shortRecord(100, 0);
