@@ -34,7 +34,13 @@ bool camera_MainViewReady() {
     return false;
 }
 
-void dcSeam_HandClientRecord(const WadChunkHeader*, const WadClientRecordView*, bool) {}
+void* TaggedMat44_Pack(const float*) {
+    return nullptr;
+}
+void goClient_SetId(svrClient*, const Guid&) {}
+bool dcClient_BindDataAnimators(svrClient*, void*, uint16_t, uint16_t) {
+    return false;
+}
 
 namespace {
 constinit WadObjectHooks g_hooks{};

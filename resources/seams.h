@@ -12,7 +12,6 @@ class wadContext;
 struct svrClient;
 struct svrClientParm;
 struct WadChunkHeader;
-struct WadClientRecordView;
 
 // Renderer: materials, textures, models, level of detail.
 /// The material server's context for a wad; null (no material server).
@@ -49,10 +48,16 @@ void LuaServer_AddWadScript(const char* name, const char* text, uint32_t length)
 // Camera: whether the main view exists and is marked ready; false (no camera).
 bool camera_MainViewReady();
 
-// Data-component clients: every client record of a type-1 chunk whose server exists is handed
-// here with its bounds-checked view (valid only when `parsed`), before the server builds the
-// parm. Does nothing until the data-component parms exist.
-void dcSeam_HandClientRecord(const WadChunkHeader* header, const WadClientRecordView* view, bool parsed);
+// Game objects: the parts of a data-component client that belong to the game-object client.
+/// Packs a 4x4 local transform into a tagged pointer (null is the identity); null: the
+/// transform is not kept.
+void* TaggedMat44_Pack(const float* matrix);
+/// goClient::SetId: registers the client under its new id with the package's client table;
+/// does nothing.
+void goClient_SetId(svrClient* client, const Guid& id);
+// Animation: binds the owner's data animators in the client's channel range to its data;
+// false (nothing bound).
+bool dcClient_BindDataAnimators(svrClient* client, void* owner, uint16_t channelFirst, uint16_t channelCount);
 
 /// What the package layer asks of the game-object and physics modules when it finishes a load
 /// and answers GUID-path lookups. Every hook is null until its owner installs it; a null hook

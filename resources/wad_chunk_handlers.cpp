@@ -12,7 +12,6 @@
 #include "resources/detail/loader_state.h"
 #include "resources/name_registry.h"
 #include "resources/seams.h"
-#include "resources/wad_client_record.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "resources/wad_guid_table.h"
@@ -132,12 +131,6 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
         const uint32_t word = ChunkU32(payload);
         svrServerBase* server = svrGetServer(word & kSvrServerIdMask);
         if (server == nullptr) return true;
-        if ((word & kSvrContextBit) == 0) {
-            WadClientRecordView view{};
-            const bool parsed =
-                WadClientRecord_Parse(payload, header->length, dc::kTypeCount, &view, nullptr);
-            dcSeam_HandClientRecord(header, &view, parsed);
-        }
         parm = server->CreateClientParm(header, static_cast<const svrClientType*>(payload));
         if (loader_detail::g_loader != nullptr && loader_detail::g_loader->markFailed) return false;
         if (parm == nullptr) return true;
@@ -455,4 +448,17 @@ void WadChunkHandlers_ResetParents() {
 
 int32_t WadChunkHandlers_ParentDepth() {
     return g_parents.count;
+}
+
+bool WadChunkHandlers_AddChildToTop(svrClientParm* child) {
+    if (g_parents.count == 0 || child == nullptr) return false;
+    svrMultiClientParm* parent = g_parents.parms[g_parents.count - 1];
+    return AddChild(parent, child, WadJournal_IsFresh(parent));
+}
+
+svrMultiClientParm* WadChunkHandlers_PopParent() {
+    if (g_parents.count == 0) return nullptr;
+    svrMultiClientParm* parent = g_parents.parms[--g_parents.count];
+    g_parents.parms[g_parents.count] = nullptr;
+    return parent;
 }

@@ -211,6 +211,38 @@ WadWriter& WadWriter::EndChildren() {
     return Chunk(3, "", {});
 }
 
+WadWriter& WadWriter::ClientGuidValue(const std::string& text) {
+    return SizedBlob(kClientGuidValueName, ByteVector(text.begin(), text.end()));
+}
+
+ByteVector ClientRecordBytes(const ClientRecordFields& fields) {
+    ByteVector bytes(88, 0);
+    Set32(&bytes, 0, fields.identity);
+    bytes[16] = static_cast<uint8_t>(fields.auxIndex);
+    bytes[17] = static_cast<uint8_t>(fields.auxIndex >> 8);
+    bytes[18] = static_cast<uint8_t>(fields.animChannelFirst);
+    bytes[19] = static_cast<uint8_t>(fields.animChannelFirst >> 8);
+    bytes[20] = static_cast<uint8_t>(fields.animChannelCount);
+    bytes[21] = static_cast<uint8_t>(fields.animChannelCount >> 8);
+    std::memcpy(bytes.data() + 24, fields.transform, sizeof fields.transform);
+    Put32(&bytes, fields.typeIndex);
+    Put32(&bytes, fields.defaultLength >= 0 ? static_cast<uint32_t>(fields.defaultLength)
+                                            : static_cast<uint32_t>(fields.defaults.size()));
+    Put32(&bytes, fields.dataSize);
+    Put32(&bytes, fields.dataAlign);
+    Put16(&bytes, static_cast<uint16_t>(fields.fixups.size()));
+    Put16(&bytes, static_cast<uint16_t>(fields.links.size()));
+    for (uint32_t f : fields.fixups) Put32(&bytes, f);
+    for (uint32_t l : fields.links) Put32(&bytes, l);
+    bytes.insert(bytes.end(), fields.defaults.begin(), fields.defaults.end());
+    return bytes;
+}
+
+void PutText(ByteVector* defaults, size_t offset, const std::string& text) {
+    if (defaults->size() < offset + text.size() + 1) defaults->resize(offset + text.size() + 1, 0);
+    std::memcpy(defaults->data() + offset, text.c_str(), text.size() + 1);
+}
+
 WadWriter& WadWriter::NamedBlob(const std::string& name, const ByteVector& bytes) {
     return Chunk(7, name, bytes);
 }

@@ -65,6 +65,30 @@ struct Asset {
     std::vector<std::pair<uint32_t, std::string>> links;
 };
 
+/// A data-component client record: the 88-byte head and the data block. The block's counts
+/// and lengths are taken from the vectors unless given.
+struct ClientRecordFields {
+    uint32_t identity = 0; // server id in byte 0
+    uint16_t auxIndex = 0;
+    uint16_t animChannelFirst = 0;
+    uint16_t animChannelCount = 0;
+    float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    uint32_t typeIndex = 0;
+    uint32_t dataSize = 0;
+    uint32_t dataAlign = 0; // values below 5 mean 4
+    std::vector<uint32_t> fixups;
+    std::vector<uint32_t> links;
+    ByteVector defaults;
+    int64_t defaultLength = -1; // -1: defaults.size()
+};
+/// The record's bytes.
+ByteVector ClientRecordBytes(const ClientRecordFields& fields);
+/// Places a text NUL-terminated at `offset` of a default-data block (growing it as needed).
+void PutText(ByteVector* defaults, size_t offset, const std::string& text);
+
+/// The name under which a package gives the next data-component client its GUID.
+constexpr const char kClientGuidValueName[] = "DCClientGUID";
+
 /// The layout DataPackage wrote, for tests.
 struct DataLayout {
     ByteVector data;
@@ -99,6 +123,9 @@ public:
     WadWriter& BeginChildren();
     WadWriter& EndChildren();
     WadWriter& NamedBlob(const std::string& name, const ByteVector& bytes);
+    /// The GUID text (or a dotted path ending in one) for the next data-component client: a
+    /// sized blob named "DCClientGUID".
+    WadWriter& ClientGuidValue(const std::string& text);
     WadWriter& SizedBlob(const std::string& name, const ByteVector& bytes);
     WadWriter& HeapBlob(const std::string& name, const ByteVector& bytes);
     /// An embedded file "FILE_<name>" (a sized blob).

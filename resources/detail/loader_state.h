@@ -11,6 +11,8 @@
 #include <cstdint>
 
 struct HeapZone;
+struct svrClientParm;
+struct svrMultiClientParm;
 
 namespace loader_detail {
 
@@ -204,3 +206,8 @@ void WadChunkHandlers_Register();
 /// Empties the parent stack and the begin-children mark (abort, refusal, game init).
 void WadChunkHandlers_ResetParents();
 int32_t WadChunkHandlers_ParentDepth();
+/// Adds a parm to the child list of the parent on top of the parent stack; false when the
+/// stack is empty or the child cannot be added (the load is refused then).
+bool WadChunkHandlers_AddChildToTop(svrClientParm* child);
+/// Pops the parent stack; null when it is empty.
+svrMultiClientParm* WadChunkHandlers_PopParent();

@@ -1,0 +1,41 @@
+#include "framework/script/lua_class_desc.h"
+
+#include "core/system/assert.h"
+
+LuaClassDesc* g_LuaClassList[kLuaClassListCapacity] = {};
+int32_t g_LuaClassCount = 0;
+
+LuaClassDesc::LuaClassDesc(const char* name) : LuaClassDesc(name, LuaClassDescUnregistered{}) {
+    LuaClass_Register(this);
+}
+
+void LuaClass_Register(LuaClassDesc* desc) {
+    // Type ids live in 10 bits of the binding layer's boxed-pointer keys.
+    TB_ASSERT(g_LuaClassCount < kLuaClassListCapacity, "the script class list is full (%d) at '%s'",
+              kLuaClassListCapacity, desc->m_name);
+    if (g_LuaClassCount >= kLuaClassListCapacity) {
+        desc->m_typeId = -1;
+        return;
+    }
+    const int32_t id = g_LuaClassCount;
+    desc->m_typeId = id;
+    desc->m_staticFunctionCount = 0;
+    desc->m_methodCount = 0;
+    desc->m_getterCount = 0;
+    desc->m_setterCount = 0;
+    desc->m_moreStaticFunctionCount = 0;
+    g_LuaClassList[id] = desc;
+    g_LuaClassCount = id + 1;
+    desc->m_typeIndex = -1;
+    desc->m_kind = kLuaClassPlain;
+}
+
+LuaClassDesc* LuaClass_FromTypeId(int32_t typeId) {
+    return typeId >= 0 && typeId < g_LuaClassCount ? g_LuaClassList[typeId] : nullptr;
+}
+
+LuaClassDesc* LuaClass_FindByHash(uint64_t hash) {
+    for (int32_t i = 0; i < g_LuaClassCount; ++i)
+        if (g_LuaClassList[i]->m_nameHash == hash) return g_LuaClassList[i];
+    return nullptr;
+}

@@ -1,0 +1,106 @@
+// The script class list: every class descriptor scripts can reach (namespaces, engine classes,
+// the component data types' struct, handle and pointer faces), in registration order. A
+// descriptor's position in the list is its type id, which must fit in 10 bits because the
+// binding layer keys boxed pointers by it. The list does not own its descriptors.
+//
+//   static LuaClassDesc s_gameObject("GameObject");   // registers: s_gameObject.m_typeId
+//   const LuaClassDesc* found = LuaClass_FindByHash(StringHash64("GameObject"));
+//
+// Registration runs on the thread that runs start-up; afterwards the list is only read and
+// any thread may read it without a lock.
+#pragma once
+
+#include "core/text/string_hash.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+constexpr int32_t kLuaClassListCapacity = 1024;
+constexpr int32_t kLuaClassNameSize = 64;
+
+enum eLuaClassKind : int32_t {
+    kLuaClassPlain = 0,
+    kLuaClassDcHandle = 1,
+    kLuaClassDcPointer = 2,
+    kLuaClassDcStruct = 3,
+};
+
+using LuaClassFunction = int (*)(lua_State*);
+
+/// One entry of a function table; a zero hash ends the table.
+struct LuaClassFunctionEntry {
+    uint64_t hash;
+    const char* name;
+    LuaClassFunction function;
+};
+
+/// An enumeration published with a class; a zero hash ends the table.
+struct LuaClassEnumEntry {
+    uint64_t hash;
+    const char* const* names;
+    const int64_t* values;
+};
+
+struct LuaClassMetamethodEntry {
+    const char* name;
+    LuaClassFunction function;
+};
+
+struct LuaClassDesc;
+
+/// The tag of the constant-initialised constructor: names and hashes are filled in when
+/// building, and the descriptor is entered later with LuaClass_Register.
+struct LuaClassDescUnregistered {};
+
+struct LuaClassDesc {
+    uint64_t m_nameHash = 0;
+    const LuaClassFunctionEntry* m_staticFunctions = nullptr;
+    const LuaClassFunctionEntry* m_methods = nullptr;
+    const LuaClassFunctionEntry* m_getters = nullptr;
+    const LuaClassFunctionEntry* m_setters = nullptr;
+    const LuaClassFunctionEntry* m_moreStaticFunctions = nullptr;
+    const LuaClassEnumEntry* m_enums = nullptr;
+    const LuaClassMetamethodEntry* m_metamethods = nullptr;
+    LuaClassDesc* const* m_nestedClasses = nullptr; // null-terminated
+    const LuaClassDesc* m_base = nullptr;
+    uint32_t m_staticFunctionCount = 0;
+    uint32_t m_methodCount = 0;
+    uint32_t m_getterCount = 0;
+    uint32_t m_setterCount = 0;
+    uint32_t m_moreStaticFunctionCount = 0;
+    char m_name[kLuaClassNameSize] = {};
+    uint8_t m_pickleFlag = 0; // zero for every descriptor; the pickler expects it
+    int (*m_registerFunction)(lua_State*) = nullptr;
+    void (*m_unusedCallback0)() = nullptr;
+    int (*m_pickleWrite)(lua_State*, const void* instance) = nullptr;
+    int (*m_pickleRead)(lua_State*) = nullptr;
+    void (*m_unusedCallback1)() = nullptr;
+    const char* (*m_toString)(const void* instance) = nullptr;
+    const char* (*m_toStringDebugger)(const void* instance) = nullptr;
+    int32_t m_typeIndex = -1;
+    int32_t m_typeId = -1;
+    int32_t m_kind = kLuaClassPlain;
+
+    constexpr LuaClassDesc() = default;
+    /// Names the descriptor (hash and copy of the name, cut to 63 characters) and registers it.
+    explicit LuaClassDesc(const char* name);
+    /// Names the descriptor without registering it; usable in constant initialisation.
+    constexpr LuaClassDesc(const char* name, LuaClassDescUnregistered) : m_nameHash(StringHash64(name)) {
+        for (int32_t i = 0; i < kLuaClassNameSize - 1 && name[i] != '\0'; ++i) m_name[i] = name[i];
+    }
+    LuaClassDesc(const LuaClassDesc&) = delete;
+    LuaClassDesc& operator=(const LuaClassDesc&) = delete;
+};
+
+extern LuaClassDesc* g_LuaClassList[kLuaClassListCapacity];
+extern int32_t g_LuaClassCount;
+
+/// Enters a named descriptor at the end of the list: its type id becomes its position, its
+/// five counts 0, its schema type index -1 and its kind plain. A full list is our own bug: it
+/// asserts and the descriptor stays out (type id -1).
+void LuaClass_Register(LuaClassDesc* desc);
+/// The descriptor of a type id, or null outside [0, g_LuaClassCount).
+LuaClassDesc* LuaClass_FromTypeId(int32_t typeId);
+/// The first descriptor in list order with the case-sensitive 64-bit name hash, or null.
+LuaClassDesc* LuaClass_FindByHash(uint64_t hash);

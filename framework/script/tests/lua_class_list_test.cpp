@@ -1,0 +1,136 @@
+// The script class list: registration, lookups by id and hash, and the fixed order and ids of
+// the data-type descriptors.
+#include "framework/schema/schema.h"
+#include "framework/script/data_type_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Registered once for the whole test binary; the list is append-only.
+int32_t DataTypeBase() {
+    static const int32_t base = [] {
+        const int32_t before = g_LuaClassCount;
+        LuaDataTypes_Register();
+        return before;
+    }();
+    return base;
+}
+
+TEST(LuaClassList, DataTypeDescriptorsHaveFixedConsecutiveIds) {
+    const int32_t base = DataTypeBase();
+    ASSERT_GE(g_LuaClassCount, base + kLuaDataTypeClassCount);
+    LuaDataTypes_Register(); // a second call adds nothing
+    EXPECT_GE(g_LuaClassCount, base + kLuaDataTypeClassCount);
+    for (int32_t i = 0; i < kLuaDataTypeClassCount; ++i) {
+        LuaClassDesc* desc = LuaDataTypes_At(i);
+        ASSERT_EQ(desc->m_typeId, base + i);
+        EXPECT_EQ(LuaClass_FromTypeId(base + i), desc);
+        EXPECT_EQ(desc->m_nameHash, StringHash64(desc->m_name)) << desc->m_name;
+        EXPECT_EQ(desc->m_typeIndex, -1) << "unset until the binding setup";
+        EXPECT_EQ(desc->m_kind, kLuaClassPlain);
+    }
+
+    // Pinned positions of the fixed order: (position, name, face).
+    struct Pin {
+        int32_t position;
+        const char* name;
+        int32_t face;
+    };
+    const Pin pins[] = {
+        {0, "tRGBA16", kLuaClassDcStruct},
+        {1, "tRGBA16", kLuaClassDcPointer},
+        {2, "tColor", kLuaClassDcStruct},
+        {3, "tColor", kLuaClassDcHandle},
+        {4, "tColor", kLuaClassDcPointer},
+        {5, "tVector3", kLuaClassDcStruct},
+        {8, "tVector3F", kLuaClassDcHandle},
+        {10, "tImpulse", kLuaClassDcStruct},
+        {12, "tTween", kLuaClassDcStruct},
+        {57, "tColorCorrection", kLuaClassDcHandle},
+        {59, "tLevelsRange", kLuaClassDcHandle},
+        {61, "tColorBalance", kLuaClassDcHandle},
+        {107, "tPosition", kLuaClassDcStruct},
+        {110, "tCamera", kLuaClassDcStruct},
+        {218, "tFreezeSystem", kLuaClassDcStruct},
+        {252, "SlashWoundSet", kLuaClassDcStruct},
+        {254, "BinaryDecalSet", kLuaClassDcStruct},
+        {274, "tMoveCollection", kLuaClassDcStruct},
+        {275, "tMoveCollection", kLuaClassDcPointer},
+    };
+    for (const Pin& pin : pins) {
+        EXPECT_STREQ(LuaDataTypes_At(pin.position)->m_name, pin.name) << pin.position;
+        EXPECT_EQ(LuaDataTypes_Find(pin.name, pin.face), LuaDataTypes_At(pin.position)) << pin.position;
+    }
+    EXPECT_EQ(LuaDataTypes_At(kLuaDataTypeClassCount), nullptr);
+
+    // Face counts: 46 struct, 94 handle, 136 pointer.
+    int32_t faces[4] = {};
+    size_t longest = 0;
+    for (const LuaDataTypeRow& row : g_LuaDataTypeRows) {
+        for (int32_t face = kLuaClassDcHandle; face <= kLuaClassDcStruct; ++face)
+            if (LuaDataTypes_Find(row.name, face) != nullptr) ++faces[face];
+        longest = std::max(longest, std::strlen(row.name));
+    }
+    EXPECT_EQ(faces[kLuaClassDcStruct], 46);
+    EXPECT_EQ(faces[kLuaClassDcHandle], 94);
+    EXPECT_EQ(faces[kLuaClassDcPointer], 136);
+    EXPECT_EQ(longest, 28u);
+}
+
+TEST(LuaClassList, LookupByHashFindsTheFirstFace) {
+    DataTypeBase();
+    // Three faces under one name: struct first, then handle and pointer with the next ids.
+    LuaClassDesc* color = LuaClass_FindByHash(StringHash64("tColor"));
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(color, LuaDataTypes_Find("tColor", kLuaClassDcStruct));
+    EXPECT_EQ(LuaDataTypes_Find("tColor", kLuaClassDcHandle)->m_typeId, color->m_typeId + 1);
+    EXPECT_EQ(LuaDataTypes_Find("tColor", kLuaClassDcPointer)->m_typeId, color->m_typeId + 2);
+    EXPECT_EQ(LuaClass_FindByHash(StringHash64("tShadows")),
+              LuaDataTypes_Find("tShadows", kLuaClassDcHandle));
+    EXPECT_EQ(LuaClass_FindByHash(StringHash64("tRGBA16")), LuaDataTypes_Find("tRGBA16", kLuaClassDcStruct));
+    EXPECT_EQ(LuaClass_FindByHash(StringHash64("SlashWoundSet")),
+              LuaDataTypes_Find("SlashWoundSet", kLuaClassDcStruct));
+    EXPECT_EQ(LuaClass_FindByHash(StringHash64("tcolor")), nullptr) << "the hash keeps letter case";
+    EXPECT_EQ(LuaClass_FromTypeId(-1), nullptr);
+    EXPECT_EQ(LuaClass_FromTypeId(g_LuaClassCount), nullptr);
+}
+
+TEST(LuaClassList, OtherClassesRegisterAfterTheDataTypes) {
+    const int32_t base = DataTypeBase();
+    static LuaClassDesc s_level("Level");
+    EXPECT_GE(s_level.m_typeId, base + kLuaDataTypeClassCount);
+    EXPECT_EQ(LuaClass_FromTypeId(s_level.m_typeId), &s_level);
+    EXPECT_EQ(s_level.m_nameHash, StringHash64("Level"));
+    EXPECT_EQ(s_level.m_typeIndex, -1);
+    EXPECT_EQ(LuaClass_FindByHash(StringHash64("Level")), &s_level);
+}
+
+TEST(LuaClassList, HandleFacesPointTheSchemaAtTheirDescriptors) {
+    DataTypeBase();
+    ASSERT_TRUE(LuaDataTypes_BindSchema());
+    int32_t bound = 0;
+    for (const LuaDataTypeRow& row : g_LuaDataTypeRows) {
+        const int32_t type = LuaDataTypes_SchemaType(row);
+        ASSERT_GE(type, 0) << row.name;
+        const dc::TypeDesc& record = dc::g_TypeTable[type];
+        if (row.faces == kLuaFacesStructPointer) {
+            EXPECT_EQ(record.handleLuaClass, nullptr) << row.name;
+            continue;
+        }
+        ++bound;
+        EXPECT_EQ(record.handleLuaClass, LuaDataTypes_Find(row.name, kLuaClassDcHandle)) << row.name;
+        EXPECT_EQ(record.pointerLuaClass, LuaDataTypes_Find(row.name, kLuaClassDcPointer)) << row.name;
+    }
+    EXPECT_EQ(bound, dc::kLuaBoundTypeCount);
+    EXPECT_STREQ(dc::g_TypeTable[LuaDataTypes_SchemaType(g_LuaDataTypeRows[28])].name,
+                 "tColorCorrection::tLevelsRange");
+    for (const LuaDataTypeRow& row : g_LuaDataTypeRows)
+        if (row.faces != kLuaFacesStructPointer)
+            dc::BindLuaClasses(LuaDataTypes_SchemaType(row), nullptr, nullptr);
+}
+
+} // namespace

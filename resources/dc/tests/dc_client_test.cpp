@@ -1,0 +1,425 @@
+// Data-component clients: parms built from package client records, copy on first write,
+// fields and flags set by name hash, links handed to the package, and refused records.
+#include "core/memory/global_operators.h"
+#include "core/reflection/half_float.h"
+#include "core/reflection/owned_strings.h"
+#include "resources/dc/dc_client.h"
+#include "resources/tests/resources_test_support.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace {
+
+using restest::PackageTest;
+using tools::ByteVector;
+using tools::ClientRecordFields;
+using tools::MakeGuid;
+using tools::WadWriter;
+
+constexpr uint8_t kDcServer = 9;
+
+// A small schema of the tests' own: one type with a field of every kind a name can set.
+struct alignas(8) TestData {
+    uint32_t flags;     // 0: a set of eTestFlags
+    uint16_t mode;      // 4: an eTestMode
+    int16_t count;      // 6
+    uint16_t scale;     // 8: half float
+    uint16_t pad0;      // 10
+    float speed;        // 12
+    char label[8];      // 16: fixed text
+    uint64_t target;    // 24: name hash
+    const char* title;  // 32: string object
+    uint8_t bits;       // 40: "Visible" is mask 4
+    uint8_t pad1[3];    // 41
+    int32_t innerDepth; // 44: "Inner::Depth"
+    uint64_t wide;      // 48
+    uint8_t tail[8];    // 56
+};
+static_assert(sizeof(TestData) == 64 && offsetof(TestData, wide) == 48);
+
+constexpr uint8_t Kind(dc::FieldKind kind) {
+    return static_cast<uint8_t>(kind << 2);
+}
+
+const dc::FieldDesc kFields[] = {
+    {"Flags", "Flags", 0, 4, Kind(dc::kFK_UInt), dc::kEK_Flags, 0, -1, 0, 0, -1},
+    {"Mode", "Mode", 4, 2, Kind(dc::kFK_UInt), dc::kEK_Enum, 0, -1, 0, 1, -1},
+    {"Count", "Count", 6, 2, Kind(dc::kFK_Int), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Scale", "Scale", 8, 2, Kind(dc::kFK_Float), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Speed", "Speed", 12, 4, Kind(dc::kFK_Float), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Label", "Label", 16, 8, Kind(dc::kFK_CharArray), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Target", "Target", 24, 8, Kind(dc::kFK_NameHash), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Title", "Title", 32, 8, Kind(dc::kFK_String), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Visible", "Visible", 40, 1, Kind(dc::kFK_Bool), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Inner", "Inner", 44, 0, Kind(dc::kFK_Struct), dc::kEK_None, 0, -1, 1, -1, -1},
+    {"Inner::Depth", "InnerDepth", 44, 4, Kind(dc::kFK_Int), dc::kEK_None, 1, 9, 0, -1, -1},
+    {"Wide", "Wide", 48, 8, Kind(dc::kFK_UInt), dc::kEK_None, 0, -1, 0, -1, -1},
+};
+const char* const kFlagNames[] = {"kTF_Alpha", "kTF_Beta", "kTF_None", nullptr};
+const int64_t kFlagValues[] = {1, 6, 0};
+const char* const kModeNames[] = {"kMode_Fast", nullptr};
+const int64_t kModeValues[] = {2};
+const dc::EnumValue kEnumValues[] = {
+    {"kTF_Alpha", "Alpha", 1}, {"kTF_Beta", "Beta", 6}, {"kTF_None", "None", 0}, {"kMode_Fast", "Fast", 2}};
+const dc::EnumDesc kEnums[] = {{"eTestFlags", 0, 3, kFlagNames, kFlagValues},
+                               {"eTestMode", 3, 1, kModeNames, kModeValues}};
+const dc::BoolDesc kBools[] = {{4, 0}};
+dc::TypeDesc g_types[] = {
+    {"tDcTest", "DcTest", sizeof(TestData), 8, 0, 12, -1, -1, nullptr, nullptr, nullptr, nullptr},
+    {"tDcInner", "DcInner", 4, 4, 10, 1, -1, -1, nullptr, nullptr, nullptr, nullptr},
+};
+const dc::SchemaTables kTables = {g_types, 2, kFields, 12, kBools,      1, nullptr, 0,
+                                  nullptr, 0, kEnums,  2,  kEnumValues, 4, nullptr, 0};
+
+using TestClient = dc::Client<TestData, 0>;
+using Parm = dc::ClientBase::ClientParmBase;
+
+/// A server whose parms are data-component parms made in the current (package) heap.
+class DcServer : public restest::RecordServer {
+public:
+    DcServer() : RecordServer(kDcServer) {}
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
+        const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
+        auto* parm = new (Mem_GlobalAlloc(sizeof(Parm), 16)) Parm;
+        const bool made = dc::InitClientParm(parm, header, record);
+        if (!made) {
+            dc::ReleaseClientParm(parm);
+            Mem_GlobalFree(parm);
+        }
+        ScopedHeap outside(nullptr);
+        made ? (void)dcParms.push_back(parm) : (void)refused.push_back(header->name);
+        return made ? parm : nullptr;
+    }
+    std::vector<Parm*> dcParms;
+    std::vector<std::string> refused;
+};
+
+constexpr char kGuidText[] = "01234567-89AB-CDEF-0123-456789ABCDEF";
+constexpr char kLinkText[] = "11111111-2222-3333-4444-555555555555";
+
+// Type 0 with defaults: count 3, speed 1.5, label "dflt", a pointer fixup at 56 naming the
+// label, link fields at 44 (no link) and 52 (a GUID text).
+ClientRecordFields CameraRecord() {
+    ClientRecordFields fields;
+    fields.identity = kDcServer | (3u << 16);
+    fields.auxIndex = 7;
+    fields.animChannelFirst = 11;
+    fields.animChannelCount = 2;
+    fields.typeIndex = 0;
+    fields.dataSize = sizeof(TestData);
+    fields.dataAlign = 8;
+    TestData defaults{};
+    defaults.count = 3;
+    defaults.speed = 1.5f;
+    std::memcpy(defaults.label, "dflt", 5);
+    defaults.flags = 0x100;
+    fields.defaults.resize(120, 0);
+    std::memcpy(fields.defaults.data(), &defaults, sizeof defaults);
+    tools::Set64(&fields.defaults, 56, 16);
+    tools::Set32(&fields.defaults, 44, 64);
+    tools::Set32(&fields.defaults, 52, 80);
+    tools::PutText(&fields.defaults, 64, dc::kNoLinkText);
+    tools::PutText(&fields.defaults, 80, kLinkText);
+    fields.fixups = {56};
+    fields.links = {44, 52};
+    return fields;
+}
+
+class DcClientTest : public PackageTest {
+protected:
+    void SetUp() override {
+        PackageTest::SetUp();
+        previousTables = Reflection_Tables();
+        Reflection_SetTables(&kTables);
+        server = new DcServer;
+        server->Register();
+    }
+    void TearDown() override {
+        PackageTest::TearDown();
+        delete server;
+        Reflection_SetTables(previousTables);
+    }
+
+    /// Loads "R_Dc" with the chunks `body` writes inside its scope.
+    template <class Body> wadContext* LoadDc(Body&& body) {
+        Write("R_Dc", Wad("R_Dc", 2u << 20, 4, body, 4, {{kDcServer, 3, 0, 4}}));
+        return LoadSync("R_Dc");
+    }
+
+    const dc::SchemaTables* previousTables = nullptr;
+    DcServer* server = nullptr;
+};
+
+TEST_F(DcClientTest, ParmsComeFromTheRecordWithTheirGuidDataFixupsAndLinks) {
+    ClientRecordFields plain = CameraRecord();
+    plain.dataAlign = 0;
+    plain.transform[12] = 5.0f; // a translation
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientGuidValue(std::string("Scene.Object.") + kGuidText);
+        w.ClientParm("DC_Camera_Main", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(CameraRecord()));
+        w.ClientParm("Plain", MakeGuid(2, 2, 2, 2), tools::ClientRecordBytes(plain));
+    });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 2u);
+    const Parm* parm = server->dcParms[0];
+    EXPECT_EQ(parm->typeWord, kDcServer | (3u << 16) | kSvrDataComponentBit);
+    EXPECT_EQ(parm->auxIndex, 7);
+    EXPECT_EQ(parm->animChannelFirst, 11);
+    EXPECT_EQ(parm->animChannelCount, 2);
+    EXPECT_EQ(parm->children, nullptr);
+    EXPECT_STREQ(parm->name, "Camera_Main") << "the name after its first '_'";
+    Guid expected{};
+    ASSERT_TRUE(Guid_FromString(&expected, kGuidText));
+    EXPECT_EQ(parm->guid, expected) << "the part after the last '.'";
+    EXPECT_EQ(parm->typeIndex, 0u);
+    EXPECT_EQ(parm->defaultLength, 120u);
+    EXPECT_EQ(parm->dataSize, sizeof(TestData));
+    EXPECT_EQ(parm->dataAlign, 8u);
+    EXPECT_EQ(parm->linkCount, 2);
+    uint32_t linkOffsets[2];
+    std::memcpy(linkOffsets, parm->dataTable, sizeof linkOffsets);
+    EXPECT_EQ(linkOffsets[0], 44u);
+    EXPECT_EQ(linkOffsets[1], 52u);
+    ASSERT_NE(parm->defaultData, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(parm->defaultData) % 8, 0u)
+        << "the default data keeps its alignment";
+    const auto* defaults = static_cast<const TestData*>(parm->defaultData);
+    EXPECT_EQ(defaults->count, 3);
+    EXPECT_STREQ(defaults->label, "dflt");
+    uint64_t fixed;
+    std::memcpy(&fixed, defaults->tail, sizeof fixed);
+    EXPECT_EQ(fixed, reinterpret_cast<uintptr_t>(defaults->label))
+        << "a data-relative offset became an address";
+
+    const Parm* second = server->dcParms[1];
+    EXPECT_STREQ(second->name, "Plain");
+    EXPECT_EQ(second->guid, Guid{}) << "the GUID value applies to one client only";
+    EXPECT_EQ(second->dataAlign, 4u);
+    EXPECT_EQ(wadContext::LookupDataByName(wad, dc::kClientGuidValueName), nullptr);
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, AClientReadsTheDefaultsUntilItsFirstWrite) {
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Camera", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(CameraRecord()));
+    });
+    ASSERT_NE(wad, nullptr);
+    const Parm* parm = server->dcParms.at(0);
+    const uint32_t pendingBefore = wad->DeferredRefCount();
+    wads->PushContext(wad);
+    auto* client = new TestClient(parm, nullptr);
+    auto* sibling = new TestClient(parm, nullptr);
+    wads->PopContext();
+    EXPECT_EQ(wad->DeferredRefCount(), pendingBefore + 2) << "one link each; \"0-0-0-0-0\" names none";
+    ASSERT_NE(client->links, nullptr);
+    EXPECT_EQ(client->links[0], nullptr);
+    EXPECT_EQ(client->links[1], nullptr);
+    EXPECT_STREQ(client->name, "Camera");
+
+    EXPECT_EQ(client->GetData(), parm->defaultData);
+    EXPECT_EQ(client->GetSourceData(), parm->defaultData);
+    EXPECT_FALSE(client->HasData());
+    const auto* start = reinterpret_cast<const uint8_t*>(client->data);
+    EXPECT_FALSE(client->OwnsData(start + 1)) << "no data of its own yet";
+
+    ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("count", 70000)));
+    EXPECT_NE(client->GetData(), parm->defaultData);
+    EXPECT_TRUE(client->HasData());
+    EXPECT_EQ(client->data->count, static_cast<int16_t>(70000 & 0xFFFF)) << "cut to the field's 16 bits";
+    EXPECT_EQ(client->data->speed, 1.5f) << "the copy starts from the defaults";
+    EXPECT_EQ(static_cast<const TestData*>(parm->defaultData)->count, 3) << "the defaults stay untouched";
+    EXPECT_EQ(sibling->data->count, 3);
+    start = reinterpret_cast<const uint8_t*>(client->data);
+    EXPECT_FALSE(client->OwnsData(start)) << "the first byte does not count";
+    EXPECT_TRUE(client->OwnsData(start + 1));
+    EXPECT_TRUE(client->OwnsData(start + sizeof(TestData) - 1));
+    EXPECT_FALSE(client->OwnsData(start + sizeof(TestData)));
+    ASSERT_TRUE(client->ApplyUpdate(dc::TextValueRecordOf("Title", "Gate").record));
+    EXPECT_STREQ(client->data->title, "Gate");
+
+    TestData reset{};
+    client->ResetDataFromSource(&reset);
+    EXPECT_EQ(reset.count, 3);
+    delete sibling;
+    delete client;
+    EXPECT_EQ(wad->DeferredRefCount(), pendingBefore) << "the link slots left the pending references";
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, APackageUnloadingAsAWholeKeepsItsPendingLinks) {
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Camera", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(CameraRecord()));
+    });
+    ASSERT_NE(wad, nullptr);
+    wads->PushContext(wad);
+    auto* inPlace = new TestClient(server->dcParms.at(0), nullptr);
+    auto* whole = new TestClient(server->dcParms.at(0), nullptr);
+    wads->PopContext();
+    const uint32_t pending = wad->DeferredRefCount();
+    wad->wadFlags |= kWadFlagUnloadRequested | kWadFlagUnloadingInPlace;
+    delete inPlace;
+    EXPECT_EQ(wad->DeferredRefCount(), pending - 1) << "an unload in place withdraws the slots";
+    wad->wadFlags &= ~kWadFlagUnloadingInPlace;
+    delete whole;
+    EXPECT_EQ(wad->DeferredRefCount(), pending - 1) << "they go with the package";
+    wad->wadFlags &= ~kWadFlagUnloadRequested;
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, FieldsAndFlagsAreSetByTheHashOfTheirName) {
+    TestData data{};
+    data.flags = 0x101;
+    data.bits = 0x81;
+    restest::LogCapture log;
+    const auto apply = [&](const dc::ValueRecord& record) {
+        return dc::ClientBase::ApplyTypeData(0, &data, record);
+    };
+
+    EXPECT_TRUE(apply(dc::ValueRecordOfByte("beta", 1)));
+    EXPECT_EQ(data.flags, 0x107u) << "only the flag's bits";
+    EXPECT_TRUE(apply(dc::ValueRecordOfByte("ALPHA", 0)));
+    EXPECT_EQ(data.flags, 0x106u);
+    EXPECT_FALSE(apply(dc::ValueRecordOfByte("None", 1))) << "a zero mask";
+    EXPECT_FALSE(apply(dc::ValueRecordOfByte("Flags", 1))) << "a flag set is named by its values";
+    EXPECT_EQ(data.flags, 0x106u);
+
+    EXPECT_TRUE(apply(dc::ValueRecordOf("Mode", 0x12345)));
+    EXPECT_EQ(data.mode, 0x2345) << "an enumeration in its field's width";
+    EXPECT_TRUE(apply(dc::ValueRecordOf("COUNT", -70000)));
+    EXPECT_EQ(data.count, static_cast<int16_t>(-70000));
+    EXPECT_TRUE(apply(dc::ValueRecordOf("Scale", 1.5f)));
+    EXPECT_EQ(data.scale, HalfFromFloat(1.5f));
+    EXPECT_EQ(data.scale, 0x3E00);
+    EXPECT_TRUE(apply(dc::ValueRecordOf("speed", 2.25f)));
+    EXPECT_EQ(data.speed, 2.25f);
+    EXPECT_TRUE(apply(dc::TextValueRecordOf("Label", "abcdefghij").record));
+    EXPECT_STREQ(data.label, "abcdefg") << "cut and terminated in its last character";
+    EXPECT_TRUE(apply(dc::TextValueRecordOf("Target", "Hero").record));
+    EXPECT_EQ(data.target, StringHash64NoCase("HERO"));
+    EXPECT_TRUE(apply(dc::ValueRecordOfByte("Visible", 0)));
+    EXPECT_EQ(data.bits, 0x81 & ~4);
+    EXPECT_TRUE(apply(dc::ValueRecordOfByte("visible", 2)));
+    EXPECT_EQ(data.bits, 0x85);
+    EXPECT_TRUE(apply(dc::ValueRecordOf("innerdepth", 5)));
+    EXPECT_EQ(data.innerDepth, 5);
+    EXPECT_TRUE(apply(dc::TextValueRecordOf("Title", "Gate").record));
+    EXPECT_STREQ(data.title, "Gate");
+    EXPECT_EQ(Field_ReleaseOwnedStrings(&data, sizeof data), 1u);
+
+    const TestData before = data;
+    EXPECT_FALSE(apply(dc::ValueRecordOf("Inner", 1))) << "an embedded record";
+    EXPECT_FALSE(apply(dc::ValueRecordOf("Missing", 1)));
+    EXPECT_TRUE(log.Contains("no field or flag"));
+    EXPECT_FALSE(dc::ClientBase::ApplyTypeData(7, &data, dc::ValueRecordOf("Count", 1)));
+    EXPECT_TRUE(log.Contains("no type 7"));
+    EXPECT_EQ(std::memcmp(&before, &data, sizeof data), 0) << "nothing changed";
+}
+
+TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
+    ClientRecordFields small = CameraRecord();
+    small.dataSize = 16;
+    small.links = {};
+    small.fixups = {};
+    small.defaults.resize(16);
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Small", MakeGuid(3, 3, 3, 3), tools::ClientRecordBytes(small));
+    });
+    ASSERT_NE(wad, nullptr);
+    auto* client = new TestClient(server->dcParms.at(0), nullptr);
+    restest::LogCapture log;
+    EXPECT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Count", 9)));
+    EXPECT_FALSE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 9))) << "the type's field lies past 16 bytes";
+    EXPECT_TRUE(log.Contains("outside the data"));
+    delete client;
+
+    // A data size above the default length reads zeros past the defaults.
+    small.dataSize = sizeof(TestData);
+    Destroy(wad);
+    wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Short", MakeGuid(4, 4, 4, 4), tools::ClientRecordBytes(small));
+    });
+    ASSERT_NE(wad, nullptr);
+    client = new TestClient(server->dcParms.back(), nullptr);
+    ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 9)));
+    EXPECT_EQ(client->data->wide, 9u);
+    EXPECT_EQ(client->data->innerDepth, 0);
+    delete client;
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, RecordsThatDoNotHoldWhatTheyAnnounceAreRefused) {
+    ClientRecordFields outside = CameraRecord();
+    tools::Set64(&outside.defaults, 56, 121);
+    ClientRecordFields badType = CameraRecord();
+    badType.typeIndex = 2;
+    ClientRecordFields badLink = CameraRecord();
+    badLink.links = {118};
+    ClientRecordFields openText = CameraRecord();
+    tools::Set32(&openText.defaults, 52, 116); // the text at 116 runs to the end
+    std::memset(openText.defaults.data() + 116, 'A', 4);
+    ByteVector shortRecord(100, 0);
+    tools::Set32(&shortRecord, 0, kDcServer);
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientGuidValue("Path.1234");
+        w.ClientParm("DC_Fixup", {}, tools::ClientRecordBytes(outside));
+        w.ClientParm("DC_Type", {}, tools::ClientRecordBytes(badType));
+        w.ClientParm("DC_Link", {}, tools::ClientRecordBytes(badLink));
+        w.ClientParm("DC_Short", {}, shortRecord);
+        w.ClientParm("DC_Open", {}, tools::ClientRecordBytes(openText));
+    });
+    ASSERT_NE(wad, nullptr) << "a refused record does not end the load";
+    EXPECT_EQ(server->refused, (std::vector<std::string>{"DC_Fixup", "DC_Type", "DC_Link", "DC_Short"}));
+    EXPECT_TRUE(log.Contains("points outside the default data"));
+    EXPECT_TRUE(log.Contains("type outside the schema"));
+    EXPECT_TRUE(log.Contains("link outside its data"));
+    EXPECT_TRUE(log.Contains("shorter than its head"));
+    EXPECT_TRUE(log.Contains("does not end in a GUID"));
+    ASSERT_EQ(server->dcParms.size(), 1u);
+    EXPECT_EQ(server->dcParms[0]->guid, Guid{}) << "the malformed GUID value was used up, not applied";
+
+    // A link whose text has no terminator inside the defaults stays unresolved.
+    wads->PushContext(wad);
+    const uint32_t pendingBefore = wad->DeferredRefCount();
+    auto* client = new TestClient(server->dcParms[0], nullptr);
+    wads->PopContext();
+    EXPECT_EQ(wad->DeferredRefCount(), pendingBefore);
+    EXPECT_TRUE(log.Contains("names no text"));
+    delete client;
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, TypeParmsDescribeTheTypeItself) {
+    TestData storage{};
+    storage.count = 12;
+    Parm parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, kDcServer, "Made", &storage, 0));
+    EXPECT_EQ(parm.typeWord, kDcServer | kSvrDataComponentBit);
+    EXPECT_EQ(parm.animChannelCount, 0);
+    EXPECT_EQ(parm.auxIndex, 0xFFFF);
+    EXPECT_EQ(parm.animChannelFirst, 0xFFFF);
+    EXPECT_EQ(parm.localTransform, nullptr);
+    EXPECT_EQ(parm.guid, Guid{});
+    EXPECT_EQ(parm.dataSize, sizeof(TestData));
+    EXPECT_EQ(parm.defaultLength, sizeof(TestData));
+    EXPECT_EQ(parm.dataAlign, 8u);
+    TestClient client(&parm, nullptr);
+    EXPECT_EQ(client.data->count, 12);
+    EXPECT_EQ(client.links, nullptr);
+    Parm unknown;
+    EXPECT_FALSE(dc::InitTypeParm(&unknown, kDcServer, "Nothing", &storage, 5));
+}
+
+TEST(DcTypeDataTest, TheSchemasOwnTypesTakeValuesByName) {
+    const dc::SchemaTables* previous = Reflection_Tables();
+    dc::InstallSchema();
+    dc::tTween tween{};
+    EXPECT_TRUE(dc::ClientBase::ApplyTypeData(dc::TypeNumberOf<dc::tTween>::value, &tween,
+                                              dc::ValueRecordOf("easeout", 0.5f)));
+    EXPECT_EQ(tween.EaseOut, 0.5f);
+    Reflection_SetTables(previous);
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "resources/wad_lookup.h"
+
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+#include "resources/detail/loader_state.h"
+#include "resources/name_registry.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+wadContext* wadCurrentContext() {
+    wadServer* wads = wadServer_Get();
+    return wads != nullptr ? wads->CurrentWad() : nullptr;
+}
+
+void* wadLookupByHash(uint64_t hash) {
+    // Only the lookup-failed flag tells a stored null from a miss.
+    if (NameRegistry* current = NameRegistry_Current()) {
+        void* value = current->Find(hash);
+        if (current->lookupFailed == 0) return value;
+    }
+    wadContext* wad = wadCurrentContext();
+    return wad != nullptr ? wadContext::LookupByHash(wad, hash) : nullptr;
+}
+
+void* wadLookupByName(const char* name) {
+    return name != nullptr ? wadLookupByHash(StringHash64NoCase(name)) : nullptr;
+}
+
+void* wadLookupByNameFound(const char* name, bool* found) {
+    bool inWad = false;
+    void* value = nullptr;
+    if (name != nullptr) {
+        const uint64_t hash = StringHash64NoCase(name);
+        NameRegistry* current = NameRegistry_Current();
+        if (current != nullptr) value = current->Find(hash);
+        if (current != nullptr && current->lookupFailed == 0) {
+            inWad = true;
+        } else if (wadContext* wad = wadCurrentContext()) {
+            value = wadContext::LookupByHashFound(wad, hash, &inWad);
+        } else {
+            value = nullptr;
+        }
+    }
+    if (found != nullptr) *found = inWad;
+    return value;
+}
+
+bool wadRegisterName(const char* name, void* value) {
+    NameRegistry* current = NameRegistry_Current();
+    if (current == nullptr || name == nullptr) return false;
+    return current->Add(name, value);
+}
+
+wadContext* wadFindHolderOfName(const char* name) {
+    wadContext* wad = wadCurrentContext();
+    if (wad == nullptr) {
+        tb::DebugPrintf("wadFindHolderOfName: no current package to search for '%s'\n",
+                        name != nullptr ? name : "");
+        return nullptr;
+    }
+    return name != nullptr ? wadFindWadHoldingName(wad, name) : nullptr;
+}
+
+svrClientParm* svrCreateParmFor(const void* chunkHeader, const svrClientType* record) {
+    if (record == nullptr) return nullptr;
+    svrServerBase* server = svrGetServer(record->ServerId());
+    return server != nullptr ? server->CreateClientParm(chunkHeader, record) : nullptr;
+}
+
+svrClient* svrCreateFromParm(const svrClientParm* parm, void* owner) {
+    if (parm == nullptr) return nullptr;
+    svrServerBase* server = svrGetServer(parm->ServerId());
+    return server != nullptr ? server->Create(parm, owner) : nullptr;
+}
+
+bool svrAddChildParm(svrClientParm* parm) {
+    if (WadChunkHandlers_ParentDepth() == 0) return true;
+    return WadChunkHandlers_AddChildToTop(parm);
+}
+
+void svrPopParentParm(const void* chunkHeader) {
+    svrMultiClientParm* parent = WadChunkHandlers_PopParent();
+    if (parent == nullptr) return;
+    if (svrServerBase* server = svrGetServer(parent->ServerId()))
+        server->ReleaseClientParm(chunkHeader, parent);
+}
