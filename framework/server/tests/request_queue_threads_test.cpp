@@ -34,10 +34,10 @@ TEST_P(RequestQueueThreadsTest, EveryRequestQueuedFromAnyThreadRunsOnce) {
         });
     }
     int flushes = 0;
-    while (running.load() > 0) {
+    do { // at least once, even when the workers are done before the first look
         server.FlushRequests();
         ++flushes;
-    }
+    } while (running.load() > 0);
     for (std::thread& thread : threads) thread.join();
     server.FlushRequests();
     EXPECT_GT(flushes, 0);
