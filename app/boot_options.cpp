@@ -1,5 +1,7 @@
 #include "app/boot_options.h"
 
+#include "resources/install_groups.h"
+
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
 #include "core/system/debug_output.h"
@@ -241,4 +243,17 @@ void BootOptions_Read() {
     }
     FrameStackBookmark_Restore(&bookmark);
     file.Close();
+}
+
+void BootOptions_HandInstallChunks() {
+    const BootOptions& options = BootOptions_Get();
+    if (!options.installChunksGiven) {
+        if (!InstallGroups_Load())
+            tb::DebugPrintf("BootOptions: no install group list \"%s\"; no groups are listed\n",
+                            kInstallGroupListFile);
+        return;
+    }
+    const char* names[kBootInstallChunkCount];
+    for (int32_t i = 0; i < options.installChunkCount; ++i) names[i] = options.installChunks[i];
+    InstallGroups_Build(names, options.installChunkCount);
 }

@@ -63,6 +63,9 @@ eBootOptionsResult BootOptions_LastResult();
 /// Reads "boot-options.json" from the "exec" folder into the calling thread's frame stack
 /// (given back before it returns) and sets the options. Main thread, after the file system.
 void BootOptions_Read();
+/// Hands the install chunks to the install-group layer: the boot options' list when it was
+/// given, else the default group list file. Main thread, after BootOptions_Read.
+void BootOptions_HandInstallChunks();
 /// Parses a NUL-terminated buffer of `length` bytes into `options`, which starts from the
 /// defaults. Members are read in the file's order of meaning; a member that is missing or of
 /// the wrong type keeps its default.

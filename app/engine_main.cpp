@@ -24,6 +24,7 @@
 #include "core/threads/semaphore.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
+#include "resources/install_groups.h"
 
 #include <curl/curl.h>
 
@@ -136,6 +137,8 @@ void StepBootOptions() {
         RunReport_Line("exec/boot-options.json could not be used: the defaults hold");
         break;
     }
+    BootOptions_HandInstallChunks();
+    RunReport_Line("install groups: %d listed", InstallGroups_Count());
 }
 void StepBuildInfo() {
     Seam(eSeam::kBuildInfo_Init);

@@ -21,6 +21,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "resources/external_file_loader.h"
+#include "resources/install_groups.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
@@ -119,11 +120,11 @@ bool StepPads() {
 }
 bool StepTexturePacks() {
     // The patch packs named by the boot options, up to the first empty name, then the install
-    // chunks' packs.
+    // chunks' packs in the install-group table's order.
     const BootOptions& options = BootOptions_Get();
     for (int32_t i = 0; i < kBootPatchPackCount && options.patchTexpacks[i][0] != '\0'; ++i)
         Seam(S::kTexturePack_Open);
-    Seam(S::kInstallGroups_SetChunks);
+    for (int32_t row = 0; row < InstallGroups_Count(); ++row) Seam(S::kTexturePack_Open);
     return true;
 }
 bool StepLodToc() {

@@ -79,8 +79,6 @@ constexpr SeamRow kRows[] = {
     {S::kTexturePack_Open, O::kRenderer,
      "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
-    {S::kInstallGroups_SetChunks, O::kPackages,
-     "install groups: the boot options' chunk list or the default"},
     {S::kBlenderStateSlots_Init, O::kPostEffects, "BlenderStateSlots"},
     {S::kInput_Startup, O::kWindowInput, "Input_Startup (\"DebugInput\" heap, raw-input arena)"},
     {S::kScriptNode_SCR_Mirror, O::kGameObjects, "Registry_AllocEntry \"SCR_Mirror\""},

@@ -76,7 +76,6 @@ enum class eSeam : uint16_t {
     kPads_Create,
     kTexturePack_Open,
     kLodPack_OpenToc,
-    kInstallGroups_SetChunks,
     kBlenderStateSlots_Init,
     kInput_Startup,
     kScriptNode_SCR_Mirror,

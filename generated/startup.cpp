@@ -6,6 +6,7 @@
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
 #include "framework/schema/schema.h"
+#include "framework/script/data_type_classes.h"
 #include "generated/data_kinds.h"
 #include "shim/d3d11/adapter_settings.h"
 
@@ -49,6 +50,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"dc::BuildFieldIndex", &dc::BuildFieldIndex},
+    {"LuaDataTypes_Register", &LuaDataTypes_Register},
 };
 
 constinit bool g_started = false;

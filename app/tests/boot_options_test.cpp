@@ -4,6 +4,7 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
 #include "filesystem/mount.h"
+#include "resources/install_groups.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -264,6 +266,37 @@ TEST_F(BootOptionsFile, InvalidJsonInTheFileKeepsTheDefaults) {
     BootOptions_Read();
     EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kInvalid);
     EXPECT_FALSE(BootOptions_Get().isPackage);
+}
+
+TEST_F(BootOptionsFile, TheInstallChunksOrTheDefaultGroupListBuildTheInstallGroups) {
+    const std::string wad = root_ + "/exec/wad";
+    ASSERT_EQ(mkdir(wad.c_str(), 0700), 0);
+    FILE* list = std::fopen((wad + "/drellow-groups.txt").c_str(), "wb");
+    ASSERT_NE(list, nullptr);
+    std::fputs("01_Uzazi_01\r\nfr\r\n", list);
+    std::fclose(list);
+    const struct {
+        const char* chunks;
+        std::vector<std::string> rows;
+        int32_t languageRow; // -1: none
+    } cases[] = {
+        {"null", {"01_Uzazi_01", "fr"}, 1},                 // the default list file
+        {R"(["A_1","de","B_2"])", {"A_1", "de", "B_2"}, 1}, // the boot options' own list
+        {"[]", {}, -1},                                     // an empty list empties the table
+    };
+    for (const auto& c : cases) {
+        Write(Object({kContentId, std::string("\"drellow-chunks\":") + c.chunks}));
+        BootOptions_Read();
+        BootOptions_HandInstallChunks();
+        ASSERT_EQ(InstallGroups_Count(), static_cast<int32_t>(c.rows.size())) << c.chunks;
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_STREQ(InstallGroups_Row(static_cast<int32_t>(i))->name, c.rows[i].c_str()) << c.chunks;
+        for (int32_t row = 0; row < InstallGroups_Count(); ++row)
+            EXPECT_EQ(InstallGroups_IsLanguage(row), row == c.languageRow) << c.chunks << " row " << row;
+        EXPECT_EQ(stack_.offset, 0) << c.chunks;
+    }
+    std::remove((wad + "/drellow-groups.txt").c_str());
+    rmdir(wad.c_str());
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "framework/server/svr_globals.h"
 #include "generated/startup.h"
 #include "resources/external_file_loader.h"
+#include "resources/install_groups.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
@@ -247,11 +248,11 @@ void RecordTheOrder() {
     trace.observer = &ObserveStep;
     ASSERT_EQ(RunProgram(kFrames), 0) << "the heaps hold nothing the engine made";
 
-    EXPECT_EQ(
-        trace.List("startup"),
-        (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
-                                  "EarlyBoot (second boot object)", "DataKinds_Register",
-                                  "Ranmar_SeedGlobalFromTime", "dc::InstallSchema", "dc::BuildFieldIndex"}));
+    EXPECT_EQ(trace.List("startup"),
+              (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
+                                        "EarlyBoot (second boot object)", "DataKinds_Register",
+                                        "Ranmar_SeedGlobalFromTime", "dc::InstallSchema",
+                                        "dc::BuildFieldIndex", "LuaDataTypes_Register"}));
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",
@@ -397,6 +398,7 @@ void BootSampleData() {
     EXPECT_STREQ(BootOptions_Get().build.dataBranch, "sample");
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
+    EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
     // Both packages came in through the package layer and lived until the servers went.
     const struct {
         const char* name;
