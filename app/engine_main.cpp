@@ -24,6 +24,7 @@
 #include "core/threads/semaphore.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
+#include "framework/schema/schema.h"
 #include "resources/install_groups.h"
 
 #include <curl/curl.h>
@@ -86,8 +87,9 @@ void HttpRelease(void* block) {
 constexpr HttpQueueAllocator kHttpFromRoot{&HttpAllocate, &HttpRelease};
 
 // The steps of Engine_Main.
+// Field lookups by name hash rely on the sorted index from here on.
 void StepBuildNameIndex() {
-    Seam(eSeam::kReflection_BuildNameIndex);
+    dc::BuildFieldIndex();
 }
 void StepInstallScopeHook() {
     AllocScope_InstallDefaultHook(EarlyBoot_BaseScope());

@@ -61,7 +61,6 @@ constexpr SeamRow kRows[] = {
     {S::kProfileBlock_Read, O::kPlatform,
      "SaveData_ReadAt, ProfileBlock, TelemetryConsent, Settings_Read, stored display placement"},
     {S::kCrashMetadata_Boot, O::kPlatform, "CrashMetadata cleared with activity \"Boot\""},
-    {S::kReflection_BuildNameIndex, O::kCoreLibrary, "Reflection_BuildNameIndex"},
     {S::kBuildInfo_Init, O::kPlatform, "BuildInfo_Init"},
     {S::kWindow_Pump, O::kWindowInput, "the message pump and its quit detection"},
     {S::kWindow_SetDpiAware, O::kWindowInput, "DPI awareness"},

@@ -60,7 +60,6 @@ enum class eSeam : uint16_t {
     kProfileBlock_Read,
     kCrashMetadata_Boot,
     // Engine main
-    kReflection_BuildNameIndex,
     kBuildInfo_Init,
     kWindow_Pump,
     // Game initialisation

@@ -40,7 +40,7 @@ void RegisterDataKinds() {
 
 // The main thread's record comes first: everything after may ask whether it runs on it. The
 // adapter switch is read before the early boot sizes the heaps from the adapter's memory; the
-// schema's registrations come after the modules' rows.
+// schema and its data types' classes come after the modules' rows.
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
     {"DxAdapterSettings_Init", &DxAdapterSettings_Init},
@@ -49,7 +49,6 @@ constinit const StartupStep kStartupSteps[] = {
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"dc::InstallSchema", &dc::InstallSchema},
-    {"dc::BuildFieldIndex", &dc::BuildFieldIndex},
     {"LuaDataTypes_Register", &LuaDataTypes_Register},
 };
 

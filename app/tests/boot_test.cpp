@@ -18,6 +18,8 @@
 #include "core/threads/scheduler.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
+#include "framework/schema/schema.h"
+#include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "generated/startup.h"
 #include "resources/external_file_loader.h"
@@ -252,7 +254,7 @@ void RecordTheOrder() {
               (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
                                         "EarlyBoot (second boot object)", "DataKinds_Register",
                                         "Ranmar_SeedGlobalFromTime", "dc::InstallSchema",
-                                        "dc::BuildFieldIndex", "LuaDataTypes_Register"}));
+                                        "LuaDataTypes_Register"}));
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",
@@ -399,6 +401,8 @@ void BootSampleData() {
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
     EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
+    EXPECT_NE(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)
+        << "the engine's first step sorts the fields by name hash";
     // Both packages came in through the package layer and lived until the servers went.
     const struct {
         const char* name;

@@ -29,8 +29,7 @@ TEST(StartupTable, TheMainThreadFirstTheBootBeforeTheModulesAndTheSchemaLast) {
     EXPECT_LT(index("DataKinds_Register"), index("dc::InstallSchema"));
     // The schema and its data types' classes come after every module's rows, so classes that
     // modules register hold the lower ids of the shared class list.
-    EXPECT_LT(index("dc::InstallSchema"), index("dc::BuildFieldIndex"));
-    EXPECT_LT(index("dc::BuildFieldIndex"), index("LuaDataTypes_Register"));
+    EXPECT_LT(index("dc::InstallSchema"), index("LuaDataTypes_Register"));
     EXPECT_EQ(index("LuaDataTypes_Register"), static_cast<int>(count) - 1);
     for (size_t i = 0; i < count; ++i) EXPECT_NE(steps[i].run, nullptr) << steps[i].name;
 }
