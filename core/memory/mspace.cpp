@@ -1,5 +1,7 @@
 #include "core/memory/mspace.h"
 
+#include "core/memory/detail/mspace_chunks.h"
+
 #include "core/system/debug_output.h"
 #include "shim/win32/virtual_memory.h"
 
@@ -7,135 +9,13 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
+namespace mspace_detail {
 
-// A chunk: the previous chunk's size (valid while that chunk is free), then this chunk's size
-// with two flags. A handed-out block starts 16 bytes in and may use the next chunk's first word.
-struct MsChunk {
-    size_t prevFoot;
-    size_t head;
-    MsChunk* fd;
-    MsChunk* bk;
-};
-
-// Free chunks of 256 bytes and more live in bitwise tries, one per size range; chunks of the
-// same size hang in a ring off the one that is in the trie.
-struct MsTreeChunk {
-    size_t prevFoot;
-    size_t head;
-    MsTreeChunk* fd;
-    MsTreeChunk* bk;
-    MsTreeChunk* child[2];
-    MsTreeChunk* parent; // null for ring members outside the trie
-    uint32_t index;
-};
-
-struct MsBin {
-    MsChunk* first;
-    MsChunk* last;
-};
-
-struct MsSegment {
-    uint8_t* base;
-    size_t size;
-    MsSegment* next;
-    uint32_t flags;
-};
-
-constexpr int kSmallBins = 32;
-constexpr int kTreeBins = 32;
-
-struct MsState {
-    uint32_t smallMap;
-    uint32_t treeMap;
-    size_t dvSize;
-    size_t topSize;
-    uint8_t* leastAddr;
-    MsChunk* dv;
-    MsChunk* top;
-    size_t trimCheck;
-    size_t releaseChecks;
-    size_t magic;
-    MsBin smallBins[kSmallBins + 1];
-    MsTreeChunk* treeBins[kTreeBins];
-    size_t footprint;
-    size_t maxFootprint;
-    size_t footprintLimit;
-    uint32_t flags;
-    MsSegment seg;
-    void* extp;
-    size_t exts;
-    uint64_t inUse;
-    uint64_t reserved;
-};
-static_assert(sizeof(MsState) == 952);
-static_assert(((sizeof(MsState) + 8 + 15) & ~size_t(15)) == kMspaceStateChunk);
-
-constexpr size_t kPInUse = 1;
-constexpr size_t kCInUse = 2;
-constexpr size_t kFlagBits = 7;
-constexpr size_t kAlign = 16;
-constexpr size_t kMinChunk = 32;
-constexpr size_t kHeaderBytes = 16;
-constexpr size_t kMaxSize = ~size_t(0);
-constexpr size_t kMaxRequest = 0xFFFFFFFFFFFFFF80ull;
-constexpr size_t kMinLargeSize = 256;
-constexpr size_t kFencepost = kPInUse | kCInUse;
-
-struct MsParams {
-    size_t magic = 0;
-    size_t pageSize = 0;
-    size_t granularity = 0;
-    size_t mmapThreshold = 0;
-    size_t trimThreshold = 0;
-    uint32_t defaultFlags = 0;
-};
 MsParams g_params;
-
-inline size_t ChunkSize(const MsChunk* p) {
-    return p->head & ~kFlagBits;
-}
-inline bool IsInUse(const MsChunk* p) {
-    return (p->head & kCInUse) != 0;
-}
-inline bool PrevInUse(const MsChunk* p) {
-    return (p->head & kPInUse) != 0;
-}
-inline MsChunk* At(void* p, size_t offset) {
-    return reinterpret_cast<MsChunk*>(static_cast<uint8_t*>(p) + offset);
-}
-inline void* ToMem(MsChunk* p) {
-    return reinterpret_cast<uint8_t*>(p) + kHeaderBytes;
-}
-inline MsChunk* ToChunk(const void* mem) {
-    return reinterpret_cast<MsChunk*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(mem)) - kHeaderBytes);
-}
-inline size_t RequestSize(size_t bytes) {
-    size_t size = (bytes + 8 + kAlign - 1) & ~(kAlign - 1);
-    return size < kMinChunk ? kMinChunk : size;
-}
-inline void SetFreeChunk(MsChunk* p, size_t size) {
-    p->head = size | kPInUse;
-    At(p, size)->prevFoot = size;
-}
-inline void SetFreeWithNext(MsChunk* p, size_t size, MsChunk* next) {
-    next->head &= ~kPInUse;
-    SetFreeChunk(p, size);
-}
-inline void SetInUseAndPrev(MsChunk* p, size_t size) {
-    p->head = size | kPInUse | kCInUse;
-    At(p, size)->head |= kPInUse;
-}
 
 [[noreturn]] void Corrupted(const char* what, const void* at) {
     tb::DebugPrintf("mspace: %s at %p\n", what, at);
     std::abort();
-}
-
-inline MsState* State(void* msp) {
-    MsState* m = static_cast<MsState*>(msp);
-    if (m == nullptr || m->magic != g_params.magic) Corrupted("not an mspace", msp);
-    return m;
 }
 
 // ---- small bins
@@ -500,7 +380,9 @@ void InitTop(MsState* m, MsChunk* p, size_t size) {
     m->trimCheck = g_params.trimThreshold;
 }
 
-} // namespace
+} // namespace mspace_detail
+
+using namespace mspace_detail;
 
 void Mspace_InitParams() {
     if (g_params.magic != 0) return;
@@ -595,191 +477,6 @@ void Mspace_AddSegment(void* msp, void* base, size_t size) {
     if (begin < m->leastAddr) m->leastAddr = begin;
     m->footprint += size;
     if (m->footprint > m->maxFootprint) m->maxFootprint = m->footprint;
-}
-
-void* Mspace_Memalign(void* msp, size_t alignment, size_t bytes) {
-    if (alignment <= kAlign) return Mspace_Malloc(msp, bytes);
-    if (alignment < kMinChunk) alignment = kMinChunk;
-    if ((alignment & (alignment - 1)) != 0) {
-        size_t power = kMinChunk;
-        while (power < alignment) power <<= 1;
-        alignment = power;
-    }
-    MsState* m = State(msp);
-    if (bytes >= kMaxRequest - alignment - kMinChunk) return nullptr;
-    size_t nb = RequestSize(bytes);
-    uint8_t* mem = static_cast<uint8_t*>(Mspace_Malloc(msp, nb + alignment + kMinChunk));
-    if (mem == nullptr) return nullptr;
-    MsChunk* p = ToChunk(mem);
-    if ((reinterpret_cast<uintptr_t>(mem) & (alignment - 1)) != 0) {
-        // Move to an aligned spot at least a minimum chunk in, and give the lead back.
-        uintptr_t aligned = (reinterpret_cast<uintptr_t>(mem) + alignment - 1) & ~(alignment - 1);
-        uint8_t* br = reinterpret_cast<uint8_t*>(aligned) - kHeaderBytes;
-        if (size_t(br - reinterpret_cast<uint8_t*>(p)) < kMinChunk) br += alignment;
-        MsChunk* q = reinterpret_cast<MsChunk*>(br);
-        size_t lead = size_t(br - reinterpret_cast<uint8_t*>(p));
-        size_t qSize = ChunkSize(p) - lead;
-        q->head = qSize | kPInUse | kCInUse;
-        p->head = (p->head & kPInUse) | lead | kCInUse;
-        FreeChunk(m, p); // counts the lead out of the bytes in use
-        p = q;
-    }
-    // Give back the tail beyond what was asked.
-    size_t size = ChunkSize(p);
-    if (size > nb + kMinChunk) {
-        size_t rest = size - nb;
-        p->head = (p->head & kPInUse) | nb | kCInUse;
-        MsChunk* r = At(p, nb);
-        r->head = rest | kPInUse | kCInUse;
-        At(r, rest)->head |= kPInUse;
-        FreeChunk(m, r);
-    }
-    return ToMem(p);
-}
-
-void* Mspace_ReallocInPlace(void* msp, void* mem, size_t bytes) {
-    if (mem == nullptr) return nullptr;
-    MsState* m = State(msp);
-    if (bytes >= kMaxRequest) return nullptr;
-    MsChunk* p = ToChunk(mem);
-    if (!IsInUse(p) || reinterpret_cast<uint8_t*>(p) < m->leastAddr) Corrupted("bad realloc", mem);
-    size_t nb = RequestSize(bytes);
-    size_t size = ChunkSize(p);
-    MsChunk* next = At(p, size);
-    if (size >= nb) {
-        size_t rest = size - nb;
-        if (rest >= kMinChunk) {
-            p->head = (p->head & kPInUse) | nb | kCInUse;
-            MsChunk* r = At(p, nb);
-            r->head = rest | kPInUse | kCInUse;
-            next->head |= kPInUse;
-            FreeChunk(m, r); // counts the rest out of the bytes in use
-        }
-        return mem;
-    }
-    if (next == m->top) {
-        if (size + m->topSize <= nb) return nullptr;
-        size_t newTopSize = size + m->topSize - nb;
-        p->head = (p->head & kPInUse) | nb | kCInUse;
-        MsChunk* r = At(p, nb);
-        r->head = newTopSize | kPInUse;
-        m->top = r;
-        m->topSize = newTopSize;
-        m->inUse += nb - size;
-        return mem;
-    }
-    if (next == m->dv) {
-        if (size + m->dvSize < nb) return nullptr;
-        size_t total = size + m->dvSize;
-        size_t rest = total - nb;
-        if (rest >= kMinChunk) {
-            p->head = (p->head & kPInUse) | nb | kCInUse;
-            MsChunk* r = At(p, nb);
-            SetFreeChunk(r, rest);
-            m->dv = r;
-            m->dvSize = rest;
-            m->inUse += nb - size;
-        } else {
-            p->head = (p->head & kPInUse) | total | kCInUse;
-            At(p, total)->head |= kPInUse;
-            m->dv = nullptr;
-            m->dvSize = 0;
-            m->inUse += total - size;
-        }
-        return mem;
-    }
-    if (!IsInUse(next)) {
-        size_t nextSize = ChunkSize(next);
-        if (size + nextSize < nb) return nullptr;
-        UnlinkChunk(m, next, nextSize);
-        size_t total = size + nextSize;
-        size_t rest = total - nb;
-        if (rest >= kMinChunk) {
-            p->head = (p->head & kPInUse) | nb | kCInUse;
-            MsChunk* r = At(p, nb);
-            SetFreeChunk(r, rest);
-            InsertChunk(m, r, rest);
-            m->inUse += nb - size;
-        } else {
-            p->head = (p->head & kPInUse) | total | kCInUse;
-            At(p, total)->head |= kPInUse;
-            m->inUse += total - size;
-        }
-        return mem;
-    }
-    return nullptr;
-}
-
-void* Mspace_Realloc(void* msp, void* mem, size_t bytes) {
-    if (mem == nullptr) return Mspace_Malloc(msp, bytes);
-    if (bytes == 0) {
-        Mspace_Free(msp, mem);
-        return nullptr;
-    }
-    if (void* same = Mspace_ReallocInPlace(msp, mem, bytes)) return same;
-    void* moved = Mspace_Malloc(msp, bytes);
-    if (moved == nullptr) return nullptr;
-    size_t keep = Mspace_UsableSize(mem);
-    std::memcpy(moved, mem, keep < bytes ? keep : bytes);
-    Mspace_Free(msp, mem);
-    return moved;
-}
-
-void** Mspace_IndependentComalloc(void* msp, size_t n, const size_t* sizes, void** chunks) {
-    if (chunks == nullptr) return nullptr;
-    if (n == 0) return chunks;
-    size_t total = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (sizes[i] >= kMaxRequest) return nullptr;
-        size_t size = RequestSize(sizes[i]);
-        if (total + size < total) return nullptr;
-        total += size;
-    }
-    void* mem = Mspace_Malloc(msp, total - 8);
-    if (mem == nullptr) return nullptr;
-    MsChunk* p = ToChunk(mem);
-    size_t remaining = ChunkSize(p);
-    size_t prevFlag = p->head & kPInUse;
-    for (size_t i = 0; i < n; ++i) {
-        size_t size = i + 1 == n ? remaining : RequestSize(sizes[i]);
-        p->head = size | kCInUse | prevFlag;
-        prevFlag = kPInUse;
-        chunks[i] = ToMem(p);
-        remaining -= size;
-        p = At(p, size);
-    }
-    return chunks;
-}
-
-void** Mspace_IndependentCalloc(void* msp, size_t n, size_t elementSize, void** chunks) {
-    if (chunks == nullptr) return nullptr;
-    if (n == 0) return chunks;
-    size_t size = RequestSize(elementSize);
-    if (elementSize >= kMaxRequest || size * n / n != size) return nullptr;
-    void* mem = Mspace_Malloc(msp, size * n - 8);
-    if (mem == nullptr) return nullptr;
-    MsChunk* p = ToChunk(mem);
-    size_t remaining = ChunkSize(p);
-    size_t prevFlag = p->head & kPInUse;
-    for (size_t i = 0; i < n; ++i) {
-        size_t pieceSize = i + 1 == n ? remaining : size;
-        p->head = pieceSize | kCInUse | prevFlag;
-        prevFlag = kPInUse;
-        chunks[i] = ToMem(p);
-        std::memset(chunks[i], 0, elementSize);
-        remaining -= pieceSize;
-        p = At(p, pieceSize);
-    }
-    return chunks;
-}
-
-size_t Mspace_BulkFree(void* msp, void** array, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (array[i] == nullptr) continue;
-        Mspace_Free(msp, array[i]);
-        array[i] = nullptr;
-    }
-    return 0;
 }
 
 int Mspace_Trim(void* msp, size_t) {
