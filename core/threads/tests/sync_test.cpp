@@ -169,6 +169,9 @@ TEST(Sync, LightSemaphoreLosesNoWakeUpUnderContention) {
     // leaves one asleep for ever and the join fails.
     RunThreads(kConsumers + 1, [&](int index) {
         if (index == kConsumers) {
+            // Every consumer is on its way to sleep before the first permit, however late the
+            // consumers' threads start on a loaded machine.
+            while (semaphore.count.load() != -kConsumers) Thread_SleepMs(0);
             for (int i = 0; i < kConsumers * kPerConsumer; ++i) {
                 LightSemaphore_Release(&semaphore);
                 if (i % 16 == 0) Thread_SleepMs(0);
