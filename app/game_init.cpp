@@ -40,6 +40,7 @@ constexpr uint32_t kAssetRenderSettings = 209;
 constinit const char* g_environment = "none";
 constinit BlockRegion g_effectHeap = {nullptr,          0, nullptr, nullptr, nullptr, 0, 0,
                                       kBlockRegionNone, 0, 0,       1.0f};
+constinit bool g_effectHeapMade = false; // registered, possibly with no blocks
 constinit void* g_nodePoolBlock = nullptr;
 
 /// The render settings asset as packages store it.
@@ -319,11 +320,13 @@ bool EffectHeap_Create(uint32_t blockSize, uint32_t totalBytes, float scale) {
                         static_cast<unsigned long long>(count), blockSize);
         return false;
     }
+    g_effectHeapMade = true;
     return true;
 }
 
 void EffectHeap_Release() {
-    if (g_effectHeap.base != nullptr) BlockRegion_Destroy(&g_effectHeap);
+    if (g_effectHeapMade) BlockRegion_Destroy(&g_effectHeap);
+    g_effectHeapMade = false;
     g_effectHeap.base = nullptr;
     g_effectHeap.blockCount = 0;
     g_effectHeap.freeHead = kBlockRegionNone;

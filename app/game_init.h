@@ -24,8 +24,9 @@ const char* Game_ProjectEnvironment();
 void Game_SetProjectEnvironment(const void* projectSettings);
 
 /// The "Effect Heap": total / blockSize blocks of blockSize bytes (+ 8 bytes of bookkeeping
-/// each) from "Root", registered among the shared block regions. A block size of 0 or a count
-/// that cannot be made is logged and nothing is made.
+/// each) from "Root", registered among the shared block regions; a total below one block
+/// registers a region of no blocks. A block size of 0 or a count that cannot be made is logged
+/// and nothing is made.
 bool EffectHeap_Create(uint32_t blockSize, uint32_t totalBytes, float scale);
 /// Unregisters and frees it; the record goes back to no blocks.
 void EffectHeap_Release();

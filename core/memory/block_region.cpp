@@ -4,6 +4,7 @@
 #include "core/memory/mem_align.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
+#include "shim/win32/fiber.h"
 
 #include <cstring>
 
@@ -46,7 +47,8 @@ void ReturnBlock(BlockRegion* region, uint64_t index) {
     --region->blocksInUse;
 }
 
-__attribute__((noinline)) BlockRegionScope*& ActiveScopeSlot() {
+WIN32_FIBER_TLS_ACCESSOR BlockRegionScope*& ActiveScopeSlot() {
+    WIN32_FIBER_TLS_BARRIER();
     return t_activeScope;
 }
 
@@ -74,18 +76,23 @@ bool BlockRegion_Create(BlockRegion* region, HeapZone* zone, uint64_t blockSize,
     region->freeHead = kBlockRegionNone;
     region->fillThreshold = 1.0f;
     uint64_t total = blockCount * (blockSize + 8);
-    if (blockSize == 0 || blockCount == 0 || blockCount >= kBlockRegionNone || blockSize > UINT32_MAX ||
-        total > UINT32_MAX) {
+    if (blockSize == 0 || blockCount >= kBlockRegionNone || blockSize > UINT32_MAX || total > UINT32_MAX) {
         tb::DebugPrintf("BlockRegion_Create('%s'): %llu blocks of %llu bytes cannot be made\n",
                         name != nullptr ? name : "", static_cast<unsigned long long>(blockCount),
                         static_cast<unsigned long long>(blockSize));
         return false;
     }
-    auto* memory = static_cast<uint8_t*>(Mem_HeapAlloc(zone, static_cast<uint32_t>(total), 8));
-    if (memory == nullptr) return false;
+    // A region of no blocks owns no memory but is registered all the same: it takes nothing
+    // and holds no pointer.
+    uint8_t* memory = nullptr;
+    if (blockCount != 0) {
+        memory = static_cast<uint8_t*>(Mem_HeapAlloc(zone, static_cast<uint32_t>(total), 8));
+        if (memory == nullptr) return false;
+    }
     region->base = memory;
     region->totalSize = total;
-    region->headers = reinterpret_cast<uint64_t*>(memory + blockCount * blockSize);
+    region->headers =
+        memory != nullptr ? reinterpret_cast<uint64_t*>(memory + blockCount * blockSize) : nullptr;
     region->name = name;
     region->zone = zone;
     region->blockSize = blockSize;
