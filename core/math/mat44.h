@@ -163,8 +163,8 @@ inline __m128 ExpandMinors(const ColumnPicks& c, const ColumnPairMinors& s) {
 
 } // namespace mat44_detail
 
-/// General inverse by cofactors; a singular matrix gives infinities or NaNs (test with
-/// Mat44_IsFinite where that can happen).
+/// General inverse by cofactors; a singular matrix gives infinities or NaNs and raises the
+/// divide-by-zero flag (test with Mat44_IsFinite where that can happen).
 inline Mat44 Mat44_Inverse(const Mat44& m) {
     // Row i of the inverse is column i of the cofactor matrix over the determinant: lane j
     // is (-1)^(i+j) times the minor without row j and column i. The minors are built from
