@@ -133,24 +133,76 @@ inline Mat44 TransposeRows(const __m128 (&c)[4]) {
     return Mat44_Transpose(Mat44_FromRows({c[0]}, {c[1]}, {c[2]}, {c[3]}));
 }
 
+// Column j of a matrix in the three orders its cofactor expansion needs: p = (m2j, m2j, m0j,
+// m0j) and q = (m3j, m3j, m1j, m1j) are one shuffle of two rows, r = (m1j, m0j, m3j, m2j) one
+// shuffle of two row-pair unpacks that serve two columns.
+struct ColumnPicks {
+    __m128 p, q, r;
+};
+
+// The 2x2 minors s_kl = m_ka·m_lb - m_la·m_kb of columns a and b, in the lanes that meet the
+// picks of a third column: sp = (s31, s30, s13, s12), sq = (s12, s02, s30, s20),
+// sr = (s23, s23, s01, s01). The reversed pairs (s_lk = -s_kl) carry the expansion's minus
+// signs, so the three terms only add.
+struct ColumnPairMinors {
+    __m128 sp, sq, sr;
+};
+
+inline ColumnPairMinors PairMinorsOfColumns(const ColumnPicks& a, const ColumnPicks& b) {
+    return {_mm_sub_ps(_mm_mul_ps(a.q, b.r), _mm_mul_ps(b.q, a.r)),
+            _mm_sub_ps(_mm_mul_ps(a.r, b.p), _mm_mul_ps(b.r, a.p)),
+            _mm_sub_ps(_mm_mul_ps(a.p, b.q), _mm_mul_ps(b.p, a.q))};
+}
+
+// Lane j: the 3x3 minor without row j over column c and the two columns of s, expanded
+// along column c.
+inline __m128 ExpandMinors(const ColumnPicks& c, const ColumnPairMinors& s) {
+    __m128 t = _mm_add_ps(_mm_mul_ps(c.p, s.sp), _mm_mul_ps(c.q, s.sq));
+    return _mm_add_ps(t, _mm_mul_ps(c.r, s.sr));
+}
+
 } // namespace mat44_detail
 
-/// General inverse by cofactors; a singular matrix gives infinities or NaNs (test with
-/// Mat44_IsFinite where that can happen).
+/// General inverse by cofactors; a singular matrix gives infinities or NaNs and raises the
+/// divide-by-zero flag (test with Mat44_IsFinite where that can happen).
 inline Mat44 Mat44_Inverse(const Mat44& m) {
-    // The cofactors of the transpose are the rows of the adjugate, so each row is finished
-    // (scaled) as soon as it is computed and nothing needs transposing at the end.
+    // Row i of the inverse is column i of the cofactor matrix over the determinant: lane j
+    // is (-1)^(i+j) times the minor without row j and column i. The minors are built from
+    // shuffles of the rows in the orders they need, so nothing is transposed.
     using namespace mat44_detail;
-    Mat44 t = Mat44_Transpose(m);
-    __m128 a = t.r[0].m, b = t.r[1].m, c = t.r[2].m, d = t.r[3].m;
-    Minors cd = PairMinors(c, d);
-    __m128 row0 = _mm_xor_ps(RowMinors(b, cd), SignMask(0, 1, 0, 1));
-    __m128 invDet = vec4_detail::RcpRefined(vec4_detail::Dot4(a, row0));
+    __m128 r0 = m.r[0].m, r1 = m.r[1].m, r2 = m.r[2].m, r3 = m.r[3].m;
+    // lo01 = (m00, m10, m01, m11), hi01 = (m02, m12, m03, m13); lo23 and hi23 alike.
+    __m128 lo01 = _mm_unpacklo_ps(r0, r1), hi01 = _mm_unpackhi_ps(r0, r1);
+    __m128 lo23 = _mm_unpacklo_ps(r2, r3), hi23 = _mm_unpackhi_ps(r2, r3);
+    ColumnPicks c0 = {_mm_shuffle_ps(r2, r0, _MM_SHUFFLE(0, 0, 0, 0)),
+                      _mm_shuffle_ps(r3, r1, _MM_SHUFFLE(0, 0, 0, 0)),
+                      _mm_shuffle_ps(lo01, lo23, _MM_SHUFFLE(0, 1, 0, 1))};
+    ColumnPicks c1 = {_mm_shuffle_ps(r2, r0, _MM_SHUFFLE(1, 1, 1, 1)),
+                      _mm_shuffle_ps(r3, r1, _MM_SHUFFLE(1, 1, 1, 1)),
+                      _mm_shuffle_ps(lo01, lo23, _MM_SHUFFLE(2, 3, 2, 3))};
+    ColumnPicks c2 = {_mm_shuffle_ps(r2, r0, _MM_SHUFFLE(2, 2, 2, 2)),
+                      _mm_shuffle_ps(r3, r1, _MM_SHUFFLE(2, 2, 2, 2)),
+                      _mm_shuffle_ps(hi01, hi23, _MM_SHUFFLE(0, 1, 0, 1))};
+    ColumnPicks c3 = {_mm_shuffle_ps(r2, r0, _MM_SHUFFLE(3, 3, 3, 3)),
+                      _mm_shuffle_ps(r3, r1, _MM_SHUFFLE(3, 3, 3, 3)),
+                      _mm_shuffle_ps(hi01, hi23, _MM_SHUFFLE(2, 3, 2, 3))};
+    ColumnPairMinors s23 = PairMinorsOfColumns(c2, c3);
+    __m128 minors0 = ExpandMinors(c1, s23); // without column 0
+    __m128 minors1 = ExpandMinors(c0, s23);
+    ColumnPairMinors s01 = PairMinorsOfColumns(c0, c1);
+    __m128 minors2 = ExpandMinors(c3, s01);
+    __m128 minors3 = ExpandMinors(c2, s01);
+    // The determinant along column 0, and one rounded division rather than a refined
+    // estimate: a zero determinant gives infinities.
+    __m128 even = SignMask(0, 1, 0, 1), odd = SignMask(1, 0, 1, 0);
+    __m128 column0 = _mm_movelh_ps(lo01, lo23);
+    __m128 det = vec4_detail::Dot4(_mm_xor_ps(column0, even), minors0);
+    __m128 invDet = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    __m128 invEven = _mm_xor_ps(invDet, even), invOdd = _mm_xor_ps(invDet, odd);
     Mat44 out;
-    out.r[0].m = _mm_mul_ps(row0, invDet);
-    out.r[1].m = _mm_mul_ps(_mm_xor_ps(RowMinors(a, cd), SignMask(1, 0, 1, 0)), invDet);
-    Minors ab = PairMinors(a, b);
-    out.r[2].m = _mm_mul_ps(_mm_xor_ps(RowMinors(d, ab), SignMask(0, 1, 0, 1)), invDet);
-    out.r[3].m = _mm_mul_ps(_mm_xor_ps(RowMinors(c, ab), SignMask(1, 0, 1, 0)), invDet);
+    out.r[0].m = _mm_mul_ps(minors0, invEven);
+    out.r[1].m = _mm_mul_ps(minors1, invOdd);
+    out.r[2].m = _mm_mul_ps(minors2, invEven);
+    out.r[3].m = _mm_mul_ps(minors3, invOdd);
     return out;
 }

@@ -6,8 +6,10 @@
 //   uint64_t id = StringHash64("ab"); HashString(&id, "c"); // == StringHash64("abc")
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace detail {
 
@@ -21,14 +23,57 @@ constexpr unsigned char FoldCase(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
 }
 
-template <class T, bool kFold> constexpr T HashText(const char* text, T seed, ptrdiff_t maxLength = -1) {
+// Each byte's share of the product, (c + h)·1025 = h·1025 + c·1025, looked up once per byte
+// with the folding already applied, so no per-byte work but one load sits beside the chain.
+template <class T, bool kFold>
+inline constexpr std::array<T, 256> kStepTerms = [] {
+    std::array<T, 256> terms{};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char folded =
+            kFold ? FoldCase(static_cast<unsigned char>(c)) : static_cast<unsigned char>(c);
+        terms[c] = static_cast<T>(T{folded} * 1025u);
+    }
+    return terms;
+}();
+
+// HashStep in another order: h·1025 + term as (h + term) + (h << 10), so the add and the
+// shift run side by side and each byte costs four dependent operations instead of five.
+template <class T, bool kFold> inline T HashStepFast(T h, unsigned char c) {
+    T sum = h + kStepTerms<T, kFold>[c];
+    // Without the barrier the compiler folds the sum back into (h + (h << 10)) + term.
+    __asm__("" : "+r"(sum));
+    h = sum + (h << 10);
+    return h ^ (h >> 6);
+}
+
+template <class T, bool kFold> T HashTextFast(const char* text, T h, ptrdiff_t maxLength) {
+    if (maxLength < 0) {
+        for (unsigned char c; (c = static_cast<unsigned char>(*text)) != 0; ++text)
+            h = HashStepFast<T, kFold>(h, c);
+    } else {
+        for (ptrdiff_t i = 0; i < maxLength && text[i] != '\0'; ++i)
+            h = HashStepFast<T, kFold>(h, static_cast<unsigned char>(text[i]));
+    }
+    return h;
+}
+
+// The definition of the hash; constants are computed with it. The bound is tested before the
+// byte, which may lie past the text.
+template <class T, bool kFold>
+constexpr T HashTextReference(const char* text, T seed, ptrdiff_t maxLength = -1) {
     if (text == nullptr) return seed;
     T h = seed;
-    for (ptrdiff_t i = 0; text[i] != '\0' && (maxLength < 0 || i < maxLength); ++i) {
+    for (ptrdiff_t i = 0; (maxLength < 0 || i < maxLength) && text[i] != '\0'; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         h = HashStep<T>(h, kFold ? FoldCase(c) : c);
     }
     return h;
+}
+
+// Run-time calls take HashTextFast, which gives the same values.
+template <class T, bool kFold> constexpr T HashText(const char* text, T seed, ptrdiff_t maxLength = -1) {
+    if (std::is_constant_evaluated()) return HashTextReference<T, kFold>(text, seed, maxLength);
+    return text == nullptr ? seed : HashTextFast<T, kFold>(text, seed, maxLength);
 }
 
 template <class T> constexpr T HashRaw(const void* data, size_t length, T seed) {

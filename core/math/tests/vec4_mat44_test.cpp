@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -209,6 +210,71 @@ TEST(Mat44, TransposeDeterminantAndInverseOnRandomInput) {
     EXPECT_FLOAT_EQ(Vec4_GetX(Mat44_Determinant(scale)), 24.0f);
     Mat44 singular = Mat44_FromRows(Vec4_Set(1, 2, 3, 4), Vec4_Set(2, 4, 6, 8), Vec4_UnitZ(), Vec4_UnitW());
     EXPECT_FALSE(Mat44_IsFinite(Mat44_Inverse(singular)));
+}
+
+// The inverse of the same float matrix in double precision, by Gauss-Jordan with pivoting.
+void InverseInDoubles(const Mat44& m, double (&inverse)[4][4]) {
+    double a[4][8];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 8; ++c) a[r][c] = c < 4 ? Mat44_Get(m, r, c) : (c - 4 == r ? 1.0 : 0.0);
+    }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r) {
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        }
+        std::swap(a[c], a[pivot]);
+        double scale = 1.0 / a[c][c];
+        for (double& x : a[c]) x *= scale;
+        for (int r = 0; r < 4; ++r) {
+            double f = r == c ? 0.0 : a[r][c];
+            for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) inverse[r][c] = a[r][c + 4];
+    }
+}
+
+TEST(Mat44, InverseIsCloseToFullPrecisionOnWellConditionedInput) {
+    // Diagonally dominant matrices at several scales: every element of the inverse within a
+    // few float roundings of the exact inverse, and M·inverse(M) within as much of I.
+    Random random(23);
+    const float scales[] = {1e-3f, 1.0f, 1e3f};
+    for (int i = 0; i < 3000; ++i) {
+        float scale = scales[i % 3];
+        Mat44 m;
+        for (int r = 0; r < 4; ++r) {
+            Vec4 row = random.NextVec(-1, 1);
+            float diagonal = Vec4_GetLane(row, r) + (random.Next(0, 1) < 0.5f ? 3.0f : -3.0f);
+            float lanes[4] = {Vec4_GetX(row), Vec4_GetY(row), Vec4_GetZ(row), Vec4_GetW(row)};
+            lanes[r] = diagonal;
+            m.r[r] = Vec4_Scale(Vec4_Set(lanes[0], lanes[1], lanes[2], lanes[3]), scale);
+        }
+        Mat44 inverse = Mat44_Inverse(m);
+        double exact[4][4];
+        InverseInDoubles(m, exact);
+        double largest = 0, error = 0, residual = 0;
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                largest = std::max(largest, std::fabs(exact[r][c]));
+                error = std::max(error, std::fabs(Mat44_Get(inverse, r, c) - exact[r][c]));
+                double sum = 0;
+                for (int k = 0; k < 4; ++k) sum += double{Mat44_Get(m, r, k)} * Mat44_Get(inverse, k, c);
+                residual = std::max(residual, std::fabs(sum - (r == c ? 1.0 : 0.0)));
+            }
+        }
+        ASSERT_LT(error / largest, 1.5e-6) << i;
+        ASSERT_LT(residual, 1.5e-6) << i;
+    }
+    // Exactly singular inputs come out non-finite.
+    const Mat44 singular[] = {
+        Mat44_FromRows(Vec4_Zero(), Vec4_Zero(), Vec4_Zero(), Vec4_Zero()),
+        Mat44_FromRows(Vec4_Set(1, 2, 3, 0), Vec4_Set(4, 5, 6, 0), Vec4_Set(7, 8, 9, 0),
+                       Vec4_Set(1, 1, 1, 0)),
+        Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitX(), Vec4_UnitW()),
+    };
+    for (const Mat44& m : singular) EXPECT_FALSE(Mat44_IsFinite(Mat44_Inverse(m)));
 }
 
 TEST(Mat44, AffineInverseAndOrthonormalize) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(StringHash, KnownValues) {
@@ -91,6 +97,76 @@ TEST(StringHash, IdForms) {
     HashBytes1(&viaBytes, 'a');
     HashBytes2(&viaBytes, 0x6362); // "bc"
     EXPECT_EQ(viaBytes, 0x18389993F5u);
+}
+
+// Run-time hashing takes its own path; it must give the constant evaluator's values bit for
+// bit, in every form, for every byte value, seed and bound.
+template <class T, bool kFold>
+void ExpectSameAsReference(const std::string& text, T seed, ptrdiff_t maxLength) {
+    T fast = detail::HashText<T, kFold>(text.c_str(), seed, maxLength);
+    T reference = detail::HashTextReference<T, kFold>(text.c_str(), seed, maxLength);
+    ASSERT_EQ(fast, reference) << "fold " << kFold << ", " << text.size() << " bytes, seed " << seed
+                               << ", bound " << maxLength;
+}
+
+void ExpectAllFormsSameAsReference(const std::string& text, uint64_t seed, ptrdiff_t maxLength) {
+    ExpectSameAsReference<uint32_t, false>(text, static_cast<uint32_t>(seed), maxLength);
+    ExpectSameAsReference<uint32_t, true>(text, static_cast<uint32_t>(seed), maxLength);
+    ExpectSameAsReference<uint64_t, false>(text, seed, maxLength);
+    ExpectSameAsReference<uint64_t, true>(text, seed, maxLength);
+}
+
+TEST(StringHash, RunTimePathMatchesConstantPath) {
+    // Every byte alone, and every ordered pair, so each table entry and each neighbour meets.
+    for (int a = 1; a < 256; ++a) {
+        ExpectAllFormsSameAsReference(std::string(1, static_cast<char>(a)), 0, -1);
+        for (int b = 1; b < 256; ++b) {
+            std::string pair = {static_cast<char>(a), static_cast<char>(b)};
+            ExpectAllFormsSameAsReference(pair, 0xFFFFFFFFFFFFFFFFull, -1);
+        }
+    }
+    ExpectAllFormsSameAsReference("", 0, -1);
+    ExpectAllFormsSameAsReference("", 123, 5);
+
+    // Random texts over all non-zero bytes, up to long ones, with random seeds and bounds.
+    std::mt19937_64 random(7);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2000; ++i) {
+        size_t length = i < 1900 ? random() % 64 : random() % 5000;
+        std::string text(length, ' ');
+        for (char& c : text) c = static_cast<char>(1 + random() % 255);
+        texts.push_back(std::move(text));
+    }
+    for (const std::string& text : texts) {
+        uint64_t seed = (random() & 1) != 0 ? random() : 0;
+        const ptrdiff_t bounds[] = {-1,
+                                    0,
+                                    1,
+                                    static_cast<ptrdiff_t>(text.size()),
+                                    static_cast<ptrdiff_t>(text.size() + 3),
+                                    static_cast<ptrdiff_t>(random() % (text.size() + 1))};
+        for (ptrdiff_t bound : bounds) ExpectAllFormsSameAsReference(text, seed, bound);
+    }
+
+    // The public forms at run time against the values the compiler computed.
+    constexpr uint64_t kMixed = StringHash64NoCase("R_System_PlayerCamera_grab_left_\x80\xff");
+    constexpr uint32_t kMixed32 = StringHash32NoCase("R_System_PlayerCamera_grab_left_\x80\xff");
+    std::string mixed = "r_system_playercamera_GRAB_LEFT_\x80\xff";
+    EXPECT_EQ(StringHash64NoCase(mixed.c_str()), kMixed);
+    EXPECT_EQ(StringHash32NoCase(mixed.c_str()), kMixed32);
+    EXPECT_EQ(StringHash64NoCaseN(mixed.c_str(), 1000), kMixed);
+    EXPECT_EQ(StringHash64NoCase(static_cast<const char*>(nullptr), 3), 3u);
+}
+
+TEST(StringHash, BoundedFormsReadNothingPastTheBound) {
+    // No terminator: the bound alone ends the text.
+    auto buffer = std::make_unique<char[]>(3);
+    std::memcpy(buffer.get(), "abc", 3);
+    EXPECT_EQ(StringHash64NoCaseN(buffer.get(), 3), StringHash64NoCase("ABC"));
+    EXPECT_EQ((detail::HashTextReference<uint64_t, true>(buffer.get(), 0, 3)), StringHash64NoCase("ABC"));
+    uint64_t state = 0;
+    HashStringNoCaseN(&state, buffer.get(), 3);
+    EXPECT_EQ(state, StringHash64NoCase("abc"));
 }
 
 } // namespace
