@@ -150,10 +150,13 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     TakeClientGuid(&parm->guid, name);
 
     // The link table, padded so that the default data keeps its alignment, then the default
-    // data, zero-filled up to dataSize so that a reset never reads past it.
+    // data, zero-filled up to dataSize so that a reset never reads past it, and up to the
+    // type's size, since code of the type reads a whole instance whatever the record announced.
     const uint32_t align = view.dataAlign;
     const uint32_t linkBytes = AlignUp(4u * view.linkCount, align);
-    const uint32_t dataBytes = view.defaultLength > view.dataSize ? view.defaultLength : view.dataSize;
+    uint32_t dataBytes = view.defaultLength > view.dataSize ? view.defaultLength : view.dataSize;
+    const uint64_t typeSize = tables->types[view.typeIndex].size;
+    if (typeSize > dataBytes) dataBytes = static_cast<uint32_t>(typeSize);
     auto* table = static_cast<uint8_t*>(Mem_GlobalAlloc(uint64_t(linkBytes) + dataBytes, align));
     if (table == nullptr) {
         tb::DebugPrintf("dc::InitClientParm: '%s': no memory for %u bytes of data\n", name,

@@ -327,11 +327,19 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
         w.ClientParm("DC_Small", MakeGuid(3, 3, 3, 3), tools::ClientRecordBytes(small));
     });
     ASSERT_NE(wad, nullptr);
-    auto* client = new TestClient(server->dcParms.at(0), nullptr);
+    const Parm* smallParm = server->dcParms.at(0);
+    auto* client = new TestClient(smallParm, nullptr);
+    // Code of the type reads a whole instance: the defaults and the copy reach the type's size.
+    EXPECT_GE(Mem_GetAllocSize(smallParm->dataTable), sizeof(TestData));
+    EXPECT_EQ(client->data->wide, 0u) << "zero past the announced data";
     restest::LogCapture log;
     EXPECT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Count", 9)));
+    EXPECT_GE(Mem_GetAllocSize(client->data), sizeof(TestData));
+    EXPECT_EQ(client->data->wide, 0u);
+    EXPECT_EQ(client->data->count, 9);
     EXPECT_FALSE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 9))) << "the type's field lies past 16 bytes";
     EXPECT_TRUE(log.Contains("outside the data"));
+    EXPECT_EQ(client->data->wide, 0u);
     delete client;
 
     // A data size above the default length reads zeros past the defaults.
