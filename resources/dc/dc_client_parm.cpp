@@ -141,6 +141,16 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
         }
     }
 
+    // An instance holds its type and no more: a larger announced size would make copies and
+    // resets of more than the type holds, and tables of whatever size the record asks for.
+    const uint64_t typeSize = tables->types[view.typeIndex].size;
+    if (view.dataSize > typeSize) {
+        tb::DebugPrintf(
+            "dc::InitClientParm: '%s': data size %u is above the type's %llu; the type's is used\n", name,
+            view.dataSize, static_cast<unsigned long long>(typeSize));
+        view.dataSize = static_cast<uint32_t>(typeSize);
+    }
+
     parm->typeWord = view.identity | kSvrDataComponentBit;
     parm->animChannelCount = view.animChannelCount;
     parm->auxIndex = view.auxIndex;
@@ -155,7 +165,6 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     const uint32_t align = view.dataAlign;
     const uint32_t linkBytes = AlignUp(4u * view.linkCount, align);
     uint32_t dataBytes = view.defaultLength > view.dataSize ? view.defaultLength : view.dataSize;
-    const uint64_t typeSize = tables->types[view.typeIndex].size;
     if (typeSize > dataBytes) dataBytes = static_cast<uint32_t>(typeSize);
     auto* table = static_cast<uint8_t*>(Mem_GlobalAlloc(uint64_t(linkBytes) + dataBytes, align));
     if (table == nullptr) {

@@ -357,6 +357,33 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
     Destroy(wad);
 }
 
+TEST_F(DcClientTest, ADataSizeAboveTheTypesIsTheTypes) {
+    // A reset into an instance of the type must not write past it; a huge size asks for nothing.
+    ClientRecordFields larger = CameraRecord();
+    larger.dataSize = sizeof(TestData) + 64;
+    ClientRecordFields huge = CameraRecord();
+    huge.dataSize = 0x7FFFFFFF;
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Larger", MakeGuid(5, 5, 5, 5), tools::ClientRecordBytes(larger));
+        w.ClientParm("DC_Huge", MakeGuid(6, 6, 6, 6), tools::ClientRecordBytes(huge));
+    });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 2u);
+    EXPECT_TRUE(log.Contains("above the type's"));
+    for (const Parm* parm : server->dcParms) {
+        EXPECT_EQ(parm->dataSize, sizeof(TestData)) << parm->name;
+        auto* client = new TestClient(parm, nullptr);
+        TestData reset{};
+        client->ResetDataFromSource(&reset);
+        EXPECT_EQ(reset.count, 3);
+        ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 5)));
+        EXPECT_EQ(client->data->wide, 5u);
+        delete client;
+    }
+    Destroy(wad);
+}
+
 TEST_F(DcClientTest, RecordsThatDoNotHoldWhatTheyAnnounceAreRefused) {
     ClientRecordFields outside = CameraRecord();
     tools::Set64(&outside.defaults, 56, 121);
