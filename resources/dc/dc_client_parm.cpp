@@ -2,6 +2,7 @@
 #include "resources/dc/dc_client.h"
 
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "resources/name_registry.h"
@@ -62,13 +63,26 @@ void TakeClientGuid(Guid* guid, const char* client) {
     if (!WadJournal_Unregister(holder, hash)) holder->RemoveHash(hash);
     if (value == nullptr) return;
 
-    // A sized blob: {u32 length, the text}.
+    // A sized blob: {u32 length, the text}. The same name may hold a plain or heap blob,
+    // whose first word is no length: the block the value lies in bounds what is read.
+    const uint64_t held = Mem_GetAllocSize(value);
+    if (held != 0 && held < 4) {
+        tb::DebugPrintf("dc::InitClientParm: '%s': the %s value is not a sized text; no GUID\n", client,
+                        kClientGuidValueName);
+        return;
+    }
     uint32_t length;
     std::memcpy(&length, value, sizeof length);
     const char* text = static_cast<const char*>(value) + 4;
     if (length > kGuidValueMax) {
         tb::DebugPrintf("dc::InitClientParm: '%s': the %s value has %u characters; no GUID\n", client,
                         kClientGuidValueName, length);
+        return;
+    }
+    if (held != 0 && length > held - 4) {
+        tb::DebugPrintf(
+            "dc::InitClientParm: '%s': the %s value announces %u characters past its block; no GUID\n",
+            client, kClientGuidValueName, length);
         return;
     }
     const char* tail = text;

@@ -426,6 +426,24 @@ TEST_F(DcClientTest, RecordsThatDoNotHoldWhatTheyAnnounceAreRefused) {
     Destroy(wad);
 }
 
+TEST_F(DcClientTest, AGuidValueIsReadInsideItsBlock) {
+    // A plain blob under the GUID value's name: its first word announces more than it holds.
+    ByteVector plain;
+    tools::Put32(&plain, 200);
+    tools::PutBytes(&plain, "abcd", 4);
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.NamedBlob(dc::kClientGuidValueName, plain);
+        w.ClientParm("DC_Camera", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(CameraRecord()));
+    });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 1u);
+    EXPECT_EQ(server->dcParms[0]->guid, Guid{});
+    EXPECT_TRUE(log.Contains("past its block")) << log.All();
+    EXPECT_EQ(wadContext::LookupDataByName(wad, dc::kClientGuidValueName), nullptr) << "used up all the same";
+    Destroy(wad);
+}
+
 TEST_F(DcClientTest, TypeParmsDescribeTheTypeItself) {
     TestData storage{};
     storage.count = 12;
