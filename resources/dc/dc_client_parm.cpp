@@ -13,6 +13,7 @@
 #include "resources/wad_load_journal.h"
 #include "resources/wad_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dc {
@@ -119,6 +120,23 @@ void Clear(ClientBase::ClientParmBase* parm) {
     parm->defaultData = nullptr;
 }
 
+// Fixup slots are 8-byte pointers: a slot named twice is one pointer, but two slots that
+// share only some bytes would each break the other. Null when they are apart.
+const char* FixupSlotsProblem(const WadClientRecordView& view) {
+    if (view.fixupCount < 2) return nullptr;
+    auto* offsets = static_cast<uint32_t*>(Mem_GlobalAlloc(sizeof(uint32_t) * view.fixupCount, 4));
+    if (offsets == nullptr) return "no memory to check the pointer fixups";
+    for (uint32_t i = 0; i < view.fixupCount; ++i) offsets[i] = view.Fixup(i);
+    std::sort(offsets, offsets + view.fixupCount);
+    const char* problem = nullptr;
+    for (uint32_t i = 1; i < view.fixupCount && problem == nullptr; ++i) {
+        const uint32_t gap = offsets[i] - offsets[i - 1];
+        if (gap != 0 && gap < 8) problem = "pointer fixups overlap";
+    }
+    Mem_GlobalFree(offsets);
+    return problem;
+}
+
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
 }
@@ -153,6 +171,11 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
                             name, i);
             return false;
         }
+    }
+    if (const char* problem = FixupSlotsProblem(view)) {
+        parm->typeWord = view.identity | kSvrDataComponentBit;
+        tb::DebugPrintf("dc::InitClientParm: '%s': %s\n", name, problem);
+        return false;
     }
 
     // An instance holds its type and no more: a larger announced size would make copies and
@@ -193,7 +216,7 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     std::memcpy(defaults, view.defaults, view.defaultLength);
     for (uint32_t i = 0; i < view.fixupCount; ++i) {
         uint64_t stored;
-        std::memcpy(&stored, defaults + view.Fixup(i), sizeof stored);
+        std::memcpy(&stored, view.defaults + view.Fixup(i), sizeof stored); // as checked
         const uint64_t address = reinterpret_cast<uintptr_t>(defaults) + stored;
         std::memcpy(defaults + view.Fixup(i), &address, sizeof address);
     }

@@ -384,6 +384,28 @@ TEST_F(DcClientTest, ADataSizeAboveTheTypesIsTheTypes) {
     Destroy(wad);
 }
 
+TEST_F(DcClientTest, AFixupNamedTwiceIsOnePointerAndOverlappingOnesAreRefused) {
+    ClientRecordFields twice = CameraRecord();
+    twice.fixups = {56, 56};
+    ClientRecordFields overlapping = CameraRecord();
+    tools::Set64(&overlapping.defaults, 0, 8); // the slots at 0 and 4 both hold offsets inside
+    overlapping.fixups = {0, 4};
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Twice", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(twice));
+        w.ClientParm("DC_Overlapping", MakeGuid(2, 2, 2, 2), tools::ClientRecordBytes(overlapping));
+    });
+    ASSERT_NE(wad, nullptr);
+    EXPECT_EQ(server->refused, std::vector<std::string>{"DC_Overlapping"});
+    EXPECT_TRUE(log.Contains("pointer fixups overlap"));
+    ASSERT_EQ(server->dcParms.size(), 1u);
+    const auto* defaults = static_cast<const TestData*>(server->dcParms[0]->defaultData);
+    uint64_t fixed;
+    std::memcpy(&fixed, defaults->tail, sizeof fixed);
+    EXPECT_EQ(fixed, reinterpret_cast<uintptr_t>(defaults->label));
+    Destroy(wad);
+}
+
 TEST_F(DcClientTest, RecordsThatDoNotHoldWhatTheyAnnounceAreRefused) {
     ClientRecordFields outside = CameraRecord();
     tools::Set64(&outside.defaults, 56, 121);
