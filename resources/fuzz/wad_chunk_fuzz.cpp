@@ -108,9 +108,29 @@ public:
         if (parm->typeIndex < kClientMakers.size()) {
             dc::ClientBase* client = kClientMakers[parm->typeIndex](parm);
             TouchClient(client, parm, record);
-            delete client;
+            // An odd animation channel count keeps the client through the end of the load, so
+            // that the package fills its links.
+            if ((parm->animChannelCount & 1) != 0)
+                kept.push_back(client);
+            else
+                delete client;
         }
         return parm;
+    }
+    /// After the load: reads the kept clients' data and links, and ends them.
+    void EndKeptClients() {
+        ScopedHeap outside(nullptr);
+        for (dc::ClientBase* client : kept) {
+            const auto* bytes = static_cast<const uint8_t*>(client->GetData());
+            uint8_t sum = 0;
+            for (uint32_t i = 0; i < dc::g_TypeTable[client->parm->typeIndex].size; ++i)
+                sum = static_cast<uint8_t>(sum + bytes[i]);
+            for (uint32_t i = 0; client->links != nullptr && i < client->parm->linkCount; ++i)
+                sum = static_cast<uint8_t>(sum + (client->links[i] != nullptr ? 1 : 0));
+            g_sink = sum;
+            delete client;
+        }
+        std::vector<dc::ClientBase*>().swap(kept);
     }
     svrContextBase* NewContext(const svrMultiClientParm* parm, void*) override {
         ScopedHeap outside(nullptr);
@@ -129,6 +149,7 @@ public:
     }
 
     std::vector<DcParm*> parms;
+    std::vector<dc::ClientBase*> kept;
 };
 
 WadChunkHandler g_real[kWadChunkTypeCount];
@@ -209,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NameRegistry_GetPermanent()->AddHash(StringHash64NoCase("FILE_fuzz"), blob, kRegistryData);
     Mem_PushHeap(g_inputHeap);
     ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync);
+    g_dcServer->EndKeptClients();
     {
         svrImmediateScope immediate;
         wads->DestroyAllContexts();

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     camera.fixups = {templateAt};
     camera.links = {16, 20};
     camera.auxIndex = 1;
+    camera.animChannelCount = 1; // kept through the end of the load
     ClientRecordFields tween = Record<dc::tTween>(sizeof(dc::tTween), 0);
     tween.defaults.resize(sizeof(dc::tTween), 0);
     tools::Set32(&tween.defaults, 0, 0x3F800000); // Time 1.0
