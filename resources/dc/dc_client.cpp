@@ -146,13 +146,20 @@ bool ClientBase::BindDataAnimators(void* owner) {
 }
 
 void* ClientBase::MakeOwnCopy() {
-    const uint32_t size = parm->dataSize != 0 ? parm->dataSize : 1;
+    // Writes stay inside dataSize, but code of the type reads a whole instance: a data size
+    // below the type's gets a copy of the type's size, zero past the data.
+    uint64_t size = parm->dataSize != 0 ? parm->dataSize : 1;
+    const SchemaTables* tables = Reflection_Tables();
+    if (tables != nullptr && parm->typeIndex < static_cast<uint32_t>(tables->typeCount) &&
+        tables->types[parm->typeIndex].size > size)
+        size = tables->types[parm->typeIndex].size;
     void* copy = Mem_GlobalAlloc(size, parm->dataAlign);
     if (copy == nullptr) {
-        tb::DebugPrintf("dc::Client: '%s': no memory for a copy of %u bytes\n", name != nullptr ? name : "",
-                        parm->dataSize);
+        tb::DebugPrintf("dc::Client: '%s': no memory for a copy of %llu bytes\n", name != nullptr ? name : "",
+                        static_cast<unsigned long long>(size));
         return nullptr;
     }
+    std::memset(copy, 0, size);
     ResetDataFromSource(copy);
     return copy;
 }

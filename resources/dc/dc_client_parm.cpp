@@ -2,6 +2,7 @@
 #include "resources/dc/dc_client.h"
 
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "resources/name_registry.h"
@@ -12,6 +13,7 @@
 #include "resources/wad_load_journal.h"
 #include "resources/wad_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dc {
@@ -62,13 +64,26 @@ void TakeClientGuid(Guid* guid, const char* client) {
     if (!WadJournal_Unregister(holder, hash)) holder->RemoveHash(hash);
     if (value == nullptr) return;
 
-    // A sized blob: {u32 length, the text}.
+    // A sized blob: {u32 length, the text}. The same name may hold a plain or heap blob,
+    // whose first word is no length: the block the value lies in bounds what is read.
+    const uint64_t held = Mem_GetAllocSize(value);
+    if (held != 0 && held < 4) {
+        tb::DebugPrintf("dc::InitClientParm: '%s': the %s value is not a sized text; no GUID\n", client,
+                        kClientGuidValueName);
+        return;
+    }
     uint32_t length;
     std::memcpy(&length, value, sizeof length);
     const char* text = static_cast<const char*>(value) + 4;
     if (length > kGuidValueMax) {
         tb::DebugPrintf("dc::InitClientParm: '%s': the %s value has %u characters; no GUID\n", client,
                         kClientGuidValueName, length);
+        return;
+    }
+    if (held != 0 && length > held - 4) {
+        tb::DebugPrintf(
+            "dc::InitClientParm: '%s': the %s value announces %u characters past its block; no GUID\n",
+            client, kClientGuidValueName, length);
         return;
     }
     const char* tail = text;
@@ -103,6 +118,23 @@ void Clear(ClientBase::ClientParmBase* parm) {
     parm->dataAlign = 4;
     parm->linkCount = 0;
     parm->defaultData = nullptr;
+}
+
+// Fixup slots are 8-byte pointers: a slot named twice is one pointer, but two slots that
+// share only some bytes would each break the other. Null when they are apart.
+const char* FixupSlotsProblem(const WadClientRecordView& view) {
+    if (view.fixupCount < 2) return nullptr;
+    auto* offsets = static_cast<uint32_t*>(Mem_GlobalAlloc(sizeof(uint32_t) * view.fixupCount, 4));
+    if (offsets == nullptr) return "no memory to check the pointer fixups";
+    for (uint32_t i = 0; i < view.fixupCount; ++i) offsets[i] = view.Fixup(i);
+    std::sort(offsets, offsets + view.fixupCount);
+    const char* problem = nullptr;
+    for (uint32_t i = 1; i < view.fixupCount && problem == nullptr; ++i) {
+        const uint32_t gap = offsets[i] - offsets[i - 1];
+        if (gap != 0 && gap < 8) problem = "pointer fixups overlap";
+    }
+    Mem_GlobalFree(offsets);
+    return problem;
 }
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
@@ -140,6 +172,21 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
             return false;
         }
     }
+    if (const char* problem = FixupSlotsProblem(view)) {
+        parm->typeWord = view.identity | kSvrDataComponentBit;
+        tb::DebugPrintf("dc::InitClientParm: '%s': %s\n", name, problem);
+        return false;
+    }
+
+    // An instance holds its type and no more: a larger announced size would make copies and
+    // resets of more than the type holds, and tables of whatever size the record asks for.
+    const uint64_t typeSize = tables->types[view.typeIndex].size;
+    if (view.dataSize > typeSize) {
+        tb::DebugPrintf(
+            "dc::InitClientParm: '%s': data size %u is above the type's %llu; the type's is used\n", name,
+            view.dataSize, static_cast<unsigned long long>(typeSize));
+        view.dataSize = static_cast<uint32_t>(typeSize);
+    }
 
     parm->typeWord = view.identity | kSvrDataComponentBit;
     parm->animChannelCount = view.animChannelCount;
@@ -150,10 +197,12 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     TakeClientGuid(&parm->guid, name);
 
     // The link table, padded so that the default data keeps its alignment, then the default
-    // data, zero-filled up to dataSize so that a reset never reads past it.
+    // data, zero-filled up to dataSize so that a reset never reads past it, and up to the
+    // type's size, since code of the type reads a whole instance whatever the record announced.
     const uint32_t align = view.dataAlign;
     const uint32_t linkBytes = AlignUp(4u * view.linkCount, align);
-    const uint32_t dataBytes = view.defaultLength > view.dataSize ? view.defaultLength : view.dataSize;
+    uint32_t dataBytes = view.defaultLength > view.dataSize ? view.defaultLength : view.dataSize;
+    if (typeSize > dataBytes) dataBytes = static_cast<uint32_t>(typeSize);
     auto* table = static_cast<uint8_t*>(Mem_GlobalAlloc(uint64_t(linkBytes) + dataBytes, align));
     if (table == nullptr) {
         tb::DebugPrintf("dc::InitClientParm: '%s': no memory for %u bytes of data\n", name,
@@ -167,7 +216,7 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     std::memcpy(defaults, view.defaults, view.defaultLength);
     for (uint32_t i = 0; i < view.fixupCount; ++i) {
         uint64_t stored;
-        std::memcpy(&stored, defaults + view.Fixup(i), sizeof stored);
+        std::memcpy(&stored, view.defaults + view.Fixup(i), sizeof stored); // as checked
         const uint64_t address = reinterpret_cast<uintptr_t>(defaults) + stored;
         std::memcpy(defaults + view.Fixup(i), &address, sizeof address);
     }

@@ -1,6 +1,10 @@
 // libFuzzer target of the chunk reader: each input is streamed as an embedded package through
 // the loader and every handler, then whatever it built is released. Handlers see each payload
 // in a buffer of exactly its length, so that the address sanitiser catches a read past it.
+// Client records of server 9 become data-component parms; each one that is made gets a client
+// of its type for a moment: a read of the whole type, one write of a field by name, the end.
+// Parms and clients live outside the engine heaps, so that the sanitiser sees their bounds.
+#include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_config.h"
@@ -11,7 +15,11 @@
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
+#include "framework/schema/schema.h"
+#include "framework/server/svr_context.h"
 #include "framework/server/svr_globals.h"
+#include "framework/server/svr_multi_context.h"
+#include "resources/dc/dc_client.h"
 #include "resources/detail/loader_state.h"
 #include "resources/external_file_loader.h"
 #include "resources/name_registry.h"
@@ -19,11 +27,130 @@
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using DcParm = dc::ClientBase::ClientParmBase;
+
+constexpr int32_t kDcServerId = 9;
+
+// A client of every type number: the client class takes its type as a template argument.
+using ClientMaker = dc::ClientBase* (*)(const DcParm*);
+template <int32_t kType> dc::ClientBase* MakeClient(const DcParm* parm) {
+    return new dc::Client<uint8_t, kType>(parm, nullptr);
+}
+template <int32_t... kTypes> constexpr auto ClientMakers(std::integer_sequence<int32_t, kTypes...>) {
+    return std::array<ClientMaker, sizeof...(kTypes)>{&MakeClient<kTypes>...};
+}
+constexpr auto kClientMakers = ClientMakers(std::make_integer_sequence<int32_t, dc::kTypeCount>{});
+
+volatile uint8_t g_sink;
+
+// Reads what code of the type may read, then writes one field that the type has.
+void TouchClient(dc::ClientBase* client, const DcParm* parm, const svrClientType* record) {
+    const dc::TypeDesc& type = dc::g_TypeTable[parm->typeIndex];
+    const auto read = [&] {
+        const auto* bytes = static_cast<const uint8_t*>(client->GetData());
+        uint8_t sum = 0;
+        for (uint32_t i = 0; i < type.size; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+        g_sink = sum;
+    };
+    read();
+    if (type.fieldCount <= 0) return;
+    // The record's aux index picks the field and its transform gives the value.
+    uint16_t pick;
+    std::memcpy(&pick, reinterpret_cast<const uint8_t*>(record) + 16, sizeof pick);
+    const dc::FieldDesc& field = dc::g_FieldTable[type.firstField + pick % type.fieldCount];
+    dc::TextValueRecord value{};
+    std::memcpy(&value.record.value, reinterpret_cast<const uint8_t*>(record) + 24, 16);
+    value.more[sizeof value.more - 1] = '\0';
+    value.record.nameHash = StringHash64NoCase(field.flatName);
+    if (field.enumKind == dc::kEK_Flags && field.enumIndex >= 0) {
+        const dc::EnumDesc& flags = dc::g_EnumTable[field.enumIndex];
+        if (flags.valueCount > 0)
+            value.record.nameHash = StringHash64NoCase(dc::g_EnumValues[flags.firstValue].shortName);
+    }
+    (void)client->ApplyUpdate(value.record);
+    read();
+}
+
+class DcContext : public svrContext<svrListContainer> {
+public:
+    using svrContext::svrContext;
+    svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
+    svrClientList* CreateClient(const svrClientParm*, void*) override { return nullptr; }
+    void DestroyClient(svrClientList* client) override { delete client; }
+};
+
+/// Makes data-component parms from client records, as a component server does.
+class DcServer : public svrMultiContext {
+public:
+    DcServer() : svrMultiContext(kDcServerId) {}
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
+        if (record == nullptr || record->IsContext())
+            return svrMultiContext::CreateClientParm(chunkHeader, record);
+        ScopedHeap outside(nullptr);
+        auto* parm = new (Mem_GlobalAlloc(sizeof(DcParm), 16)) DcParm;
+        if (!dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record)) {
+            dc::ReleaseClientParm(parm);
+            Mem_GlobalFree(parm);
+            return nullptr;
+        }
+        parms.push_back(parm);
+        if (parm->typeIndex < kClientMakers.size()) {
+            dc::ClientBase* client = kClientMakers[parm->typeIndex](parm);
+            TouchClient(client, parm, record);
+            // An odd animation channel count keeps the client through the end of the load, so
+            // that the package fills its links.
+            if ((parm->animChannelCount & 1) != 0)
+                kept.push_back(client);
+            else
+                delete client;
+        }
+        return parm;
+    }
+    /// After the load: reads the kept clients' data and links, and ends them.
+    void EndKeptClients() {
+        ScopedHeap outside(nullptr);
+        for (dc::ClientBase* client : kept) {
+            const auto* bytes = static_cast<const uint8_t*>(client->GetData());
+            uint8_t sum = 0;
+            for (uint32_t i = 0; i < dc::g_TypeTable[client->parm->typeIndex].size; ++i)
+                sum = static_cast<uint8_t>(sum + bytes[i]);
+            for (uint32_t i = 0; client->links != nullptr && i < client->parm->linkCount; ++i)
+                sum = static_cast<uint8_t>(sum + (client->links[i] != nullptr ? 1 : 0));
+            g_sink = sum;
+            delete client;
+        }
+        std::vector<dc::ClientBase*>().swap(kept);
+    }
+    svrContextBase* NewContext(const svrMultiClientParm* parm, void*) override {
+        ScopedHeap outside(nullptr);
+        return new DcContext(parm);
+    }
+    void DeleteContext(svrContextBase* context) override { delete static_cast<DcContext*>(context); }
+
+    /// After the packages went: what the parms held.
+    void ReleaseParms() {
+        ScopedHeap outside(nullptr);
+        for (DcParm* parm : parms) {
+            dc::ReleaseClientParm(parm);
+            Mem_GlobalFree(parm);
+        }
+        std::vector<DcParm*>().swap(parms); // nothing of an input outlives it
+    }
+
+    std::vector<DcParm*> parms;
+    std::vector<dc::ClientBase*> kept;
+};
 
 WadChunkHandler g_real[kWadChunkTypeCount];
 HeapZone* g_inputHeap = nullptr;
@@ -48,16 +175,22 @@ template <int... kTypes> void WrapHandlers(std::integer_sequence<int, kTypes...>
 }
 
 void Quiet(const char*) {}
+void Loud(const char* text) {
+    std::fputs(text, stderr);
+}
 bool NoStopOnAssert(const tb::AssertionReport& report) {
     std::fprintf(stderr, "ASSERT %s: %s\n", report.site->expression, report.message);
     std::abort();
 }
 
+DcServer* g_dcServer = nullptr;
+
 wadServer* Setup() {
     Thread_RegisterMain();
     ThreadInit_Run();
     tb::SetAssertHandler(&NoStopOnAssert);
-    tb::SetDebugSink(&Quiet);
+    // WYRM_FUZZ_LOG=1 shows the logged errors, for looking into one input.
+    tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? &Loud : &Quiet);
     MemConfig* config = Mem_GetConfig();
     config->root = 64;
     config->surfaces = 4;
@@ -67,10 +200,15 @@ wadServer* Setup() {
     Mem_Startup();
     alignas(16) static unsigned char nodes[1 << 20];
     HashIdNodePool_Init(nodes, sizeof nodes);
+    dc::InstallSchema();
+    dc::BuildFieldIndex();
     NameRegistry_CreatePermanent();
     auto* wads = new wadServer;
     wads->Register();
     wads->ClearBusy();
+    g_dcServer = new DcServer;
+    g_dcServer->Register();
+    g_dcServer->ClearBusy();
     ExternalFileLoader_Init();
     WrapHandlers(std::make_integer_sequence<int, kWadChunkTypeCount>{});
     // Each input borrows from a heap of its own, emptied after it.
@@ -92,10 +230,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NameRegistry_GetPermanent()->AddHash(StringHash64NoCase("FILE_fuzz"), blob, kRegistryData);
     Mem_PushHeap(g_inputHeap);
     ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync);
+    g_dcServer->EndKeptClients();
     {
         svrImmediateScope immediate;
         wads->DestroyAllContexts();
+        g_dcServer->DestroyAllContexts();
     }
+    g_dcServer->ReleaseParms();
     Mem_PopHeap();
     // What the input registered while no package was current goes with the registry and heap.
     NameRegistry_CreatePermanent();

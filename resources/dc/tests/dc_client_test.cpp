@@ -327,11 +327,19 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
         w.ClientParm("DC_Small", MakeGuid(3, 3, 3, 3), tools::ClientRecordBytes(small));
     });
     ASSERT_NE(wad, nullptr);
-    auto* client = new TestClient(server->dcParms.at(0), nullptr);
+    const Parm* smallParm = server->dcParms.at(0);
+    auto* client = new TestClient(smallParm, nullptr);
+    // Code of the type reads a whole instance: the defaults and the copy reach the type's size.
+    EXPECT_GE(Mem_GetAllocSize(smallParm->dataTable), sizeof(TestData));
+    EXPECT_EQ(client->data->wide, 0u) << "zero past the announced data";
     restest::LogCapture log;
     EXPECT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Count", 9)));
+    EXPECT_GE(Mem_GetAllocSize(client->data), sizeof(TestData));
+    EXPECT_EQ(client->data->wide, 0u);
+    EXPECT_EQ(client->data->count, 9);
     EXPECT_FALSE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 9))) << "the type's field lies past 16 bytes";
     EXPECT_TRUE(log.Contains("outside the data"));
+    EXPECT_EQ(client->data->wide, 0u);
     delete client;
 
     // A data size above the default length reads zeros past the defaults.
@@ -346,6 +354,55 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
     EXPECT_EQ(client->data->wide, 9u);
     EXPECT_EQ(client->data->innerDepth, 0);
     delete client;
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, ADataSizeAboveTheTypesIsTheTypes) {
+    // A reset into an instance of the type must not write past it; a huge size asks for nothing.
+    ClientRecordFields larger = CameraRecord();
+    larger.dataSize = sizeof(TestData) + 64;
+    ClientRecordFields huge = CameraRecord();
+    huge.dataSize = 0x7FFFFFFF;
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Larger", MakeGuid(5, 5, 5, 5), tools::ClientRecordBytes(larger));
+        w.ClientParm("DC_Huge", MakeGuid(6, 6, 6, 6), tools::ClientRecordBytes(huge));
+    });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 2u);
+    EXPECT_TRUE(log.Contains("above the type's"));
+    for (const Parm* parm : server->dcParms) {
+        EXPECT_EQ(parm->dataSize, sizeof(TestData)) << parm->name;
+        auto* client = new TestClient(parm, nullptr);
+        TestData reset{};
+        client->ResetDataFromSource(&reset);
+        EXPECT_EQ(reset.count, 3);
+        ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 5)));
+        EXPECT_EQ(client->data->wide, 5u);
+        delete client;
+    }
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, AFixupNamedTwiceIsOnePointerAndOverlappingOnesAreRefused) {
+    ClientRecordFields twice = CameraRecord();
+    twice.fixups = {56, 56};
+    ClientRecordFields overlapping = CameraRecord();
+    tools::Set64(&overlapping.defaults, 0, 8); // the slots at 0 and 4 both hold offsets inside
+    overlapping.fixups = {0, 4};
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Twice", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(twice));
+        w.ClientParm("DC_Overlapping", MakeGuid(2, 2, 2, 2), tools::ClientRecordBytes(overlapping));
+    });
+    ASSERT_NE(wad, nullptr);
+    EXPECT_EQ(server->refused, std::vector<std::string>{"DC_Overlapping"});
+    EXPECT_TRUE(log.Contains("pointer fixups overlap"));
+    ASSERT_EQ(server->dcParms.size(), 1u);
+    const auto* defaults = static_cast<const TestData*>(server->dcParms[0]->defaultData);
+    uint64_t fixed;
+    std::memcpy(&fixed, defaults->tail, sizeof fixed);
+    EXPECT_EQ(fixed, reinterpret_cast<uintptr_t>(defaults->label));
     Destroy(wad);
 }
 
@@ -388,6 +445,24 @@ TEST_F(DcClientTest, RecordsThatDoNotHoldWhatTheyAnnounceAreRefused) {
     EXPECT_EQ(wad->DeferredRefCount(), pendingBefore);
     EXPECT_TRUE(log.Contains("names no text"));
     delete client;
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, AGuidValueIsReadInsideItsBlock) {
+    // A plain blob under the GUID value's name: its first word announces more than it holds.
+    ByteVector plain;
+    tools::Put32(&plain, 200);
+    tools::PutBytes(&plain, "abcd", 4);
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.NamedBlob(dc::kClientGuidValueName, plain);
+        w.ClientParm("DC_Camera", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(CameraRecord()));
+    });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 1u);
+    EXPECT_EQ(server->dcParms[0]->guid, Guid{});
+    EXPECT_TRUE(log.Contains("past its block")) << log.All();
+    EXPECT_EQ(wadContext::LookupDataByName(wad, dc::kClientGuidValueName), nullptr) << "used up all the same";
     Destroy(wad);
 }
 
