@@ -120,22 +120,114 @@ void Clear(ClientBase::ClientParmBase* parm) {
     parm->defaultData = nullptr;
 }
 
-// Fixup slots are 8-byte pointers: a slot named twice is one pointer, but two slots that
-// share only some bytes would each break the other. Null when they are apart.
-const char* FixupSlotsProblem(const WadClientRecordView& view) {
-    if (view.fixupCount < 2) return nullptr;
+// The fixup offsets in ascending order (null when there are none or no memory).
+uint32_t* SortedFixups(const WadClientRecordView& view) {
+    if (view.fixupCount == 0) return nullptr;
     auto* offsets = static_cast<uint32_t*>(Mem_GlobalAlloc(sizeof(uint32_t) * view.fixupCount, 4));
-    if (offsets == nullptr) return "no memory to check the pointer fixups";
+    if (offsets == nullptr) return nullptr;
     for (uint32_t i = 0; i < view.fixupCount; ++i) offsets[i] = view.Fixup(i);
     std::sort(offsets, offsets + view.fixupCount);
-    const char* problem = nullptr;
-    for (uint32_t i = 1; i < view.fixupCount && problem == nullptr; ++i) {
-        const uint32_t gap = offsets[i] - offsets[i - 1];
-        if (gap != 0 && gap < 8) problem = "pointer fixups overlap";
-    }
-    Mem_GlobalFree(offsets);
-    return problem;
+    return offsets;
 }
+
+// Fixup slots are 8-byte pointers: a slot named twice is one pointer, but two slots that
+// share only some bytes would each break the other. Null when they are apart.
+const char* FixupSlotsProblem(const uint32_t* sorted, uint32_t count) {
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t gap = sorted[i] - sorted[i - 1];
+        if (gap != 0 && gap < 8) return "pointer fixups overlap";
+    }
+    return nullptr;
+}
+
+// The pointer slots of one instance that no fixup made into an address. Their raw bytes came
+// from the file: code reading the field through its type would follow them, so they are set
+// to null (arrays and maps become empty).
+struct PointerSlotScan {
+    const SchemaTables* tables;
+    const WadClientRecordView* view;
+    uint8_t* defaults;
+    uint32_t dataBytes;     // the room behind defaults; nothing past it is written
+    const uint32_t* fixups; // sorted
+    const char* typeName;
+    uint32_t cleared = 0;
+    const char* firstField = nullptr;
+    uint64_t firstOffset = 0;
+
+    bool Covered(uint64_t at) const {
+        return fixups != nullptr && std::binary_search(fixups, fixups + view->fixupCount, at);
+    }
+    // A link field the link table names holds the offset of its GUID text, which the client
+    // reads when it registers its links.
+    bool NamedByLink(uint64_t at) const {
+        for (uint32_t i = 0; i < view->linkCount; ++i)
+            if (view->Link(i) == at) return true;
+        return false;
+    }
+    // `bytes` from `at` hold the slot (8 bytes) and whatever goes with it (an array's count).
+    void Check(const FieldDesc* field, uint64_t at, uint32_t bytes) {
+        // A slot the default data only begins still holds its first bytes (zeros follow).
+        if (at >= view->defaultLength || at + 8 > dataBytes || Covered(at)) return;
+        uint64_t stored;
+        std::memcpy(&stored, defaults + at, sizeof stored);
+        if (stored == 0) return;
+        if (cleared++ == 0) {
+            firstField = field->name != nullptr ? field->name : "";
+            firstOffset = at;
+        }
+        std::memset(defaults + at, 0, at + bytes <= dataBytes ? bytes : 8);
+    }
+    void Walk(int32_t typeIndex, uint64_t base, int depth) {
+        if (typeIndex < 0 || typeIndex >= tables->typeCount || depth > kMaxDepth) return;
+        const TypeDesc& type = tables->types[typeIndex];
+        if (type.firstField < 0 || type.fieldCount < 0 ||
+            int64_t(type.firstField) + type.fieldCount > tables->fieldCount)
+            return;
+        for (int32_t i = 0; i < type.fieldCount; ++i) {
+            const FieldDesc* field = &tables->fields[type.firstField + i];
+            const uint64_t at = base + field->offset;
+            switch (field->Kind()) {
+            case kFK_String:
+            case kFK_Pointer:
+                Check(field, at, 8);
+                break;
+            case kFK_Link:
+                if (!NamedByLink(at)) Check(field, at, 8);
+                break;
+            case kFK_Map:
+                Check(field, at, 12);
+                break;
+            case kFK_Array:
+                WalkArray(field, at, depth);
+                break;
+            default: // embedded structs are flattened into the range
+                break;
+            }
+        }
+    }
+    void WalkArray(const FieldDesc* field, uint64_t at, int depth) {
+        if (field->aux < 0 || field->aux >= tables->arrayCount) return;
+        const ArrayDesc& array = tables->arrays[field->aux];
+        if (array.fixedCount == 0) return Check(field, at, 12);
+        // A fixed array lies in place: its elements' slots are the ones to check.
+        if (array.elementIsStruct) {
+            if (array.element < 0 || array.element >= tables->typeCount) return;
+            const uint64_t stride = tables->types[array.element].size;
+            for (uint32_t i = 0; i < array.fixedCount && stride != 0; ++i) {
+                if (at + i * stride >= view->defaultLength) return;
+                Walk(array.element, at + i * stride, depth + 1);
+            }
+            return;
+        }
+        if (array.element < 0 || array.element >= tables->fieldCount) return;
+        const FieldKind kind = tables->fields[array.element].Kind();
+        if (kind != kFK_String && kind != kFK_Pointer && kind != kFK_Link) return;
+        for (uint32_t i = 0; i < array.fixedCount && at + 8u * i < view->defaultLength; ++i)
+            if (kind != kFK_Link || !NamedByLink(at + 8u * i)) Check(field, at + 8u * i, 8);
+    }
+
+    static constexpr int kMaxDepth = 8;
+};
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
@@ -172,7 +264,14 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
             return false;
         }
     }
-    if (const char* problem = FixupSlotsProblem(view)) {
+    uint32_t* fixups = SortedFixups(view);
+    if (view.fixupCount != 0 && fixups == nullptr) {
+        parm->typeWord = view.identity | kSvrDataComponentBit;
+        tb::DebugPrintf("dc::InitClientParm: '%s': no memory to check the pointer fixups\n", name);
+        return false;
+    }
+    if (const char* problem = FixupSlotsProblem(fixups, view.fixupCount)) {
+        Mem_GlobalFree(fixups);
         parm->typeWord = view.identity | kSvrDataComponentBit;
         tb::DebugPrintf("dc::InitClientParm: '%s': %s\n", name, problem);
         return false;
@@ -205,6 +304,7 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     if (typeSize > dataBytes) dataBytes = static_cast<uint32_t>(typeSize);
     auto* table = static_cast<uint8_t*>(Mem_GlobalAlloc(uint64_t(linkBytes) + dataBytes, align));
     if (table == nullptr) {
+        Mem_GlobalFree(fixups);
         tb::DebugPrintf("dc::InitClientParm: '%s': no memory for %u bytes of data\n", name,
                         linkBytes + dataBytes);
         ReleaseClientParm(parm);
@@ -219,6 +319,15 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
         std::memcpy(&stored, view.defaults + view.Fixup(i), sizeof stored); // as checked
         const uint64_t address = reinterpret_cast<uintptr_t>(defaults) + stored;
         std::memcpy(defaults + view.Fixup(i), &address, sizeof address);
+    }
+    PointerSlotScan scan{tables, &view, defaults, dataBytes, fixups, tables->types[view.typeIndex].name};
+    scan.Walk(static_cast<int32_t>(view.typeIndex), 0, 0);
+    Mem_GlobalFree(fixups);
+    if (scan.cleared != 0) {
+        tb::DebugPrintf("dc::InitClientParm: '%s': type '%s' field '%s' at offset %llu holds a pointer no "
+                        "fixup covers; %u such slot(s) set to null\n",
+                        name, scan.typeName != nullptr ? scan.typeName : "", scan.firstField,
+                        static_cast<unsigned long long>(scan.firstOffset), scan.cleared);
     }
     parm->dataTable = table;
     parm->typeIndex = view.typeIndex;
