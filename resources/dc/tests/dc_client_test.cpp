@@ -518,16 +518,30 @@ const dc::FieldDesc kSlotFields[] = {
     {"Value", "Value", 8, 4, Kind(dc::kFK_Int), dc::kEK_None, 1, -1, 0, -1, -1},
     {"", "", 0, 4, Kind(dc::kFK_Int), dc::kEK_None, dc::kElementRecordType, -1, 0, -1, -1},
     {"", "", 0, 8, Kind(dc::kFK_String), dc::kEK_None, dc::kElementRecordType, -1, 0, -1, -1},
-    {"", "", 4, 4, Kind(dc::kFK_UInt), dc::kEK_None, dc::kElementRecordType, -1, 0, -1, -1},
+    {"", "", 8, 4, Kind(dc::kFK_UInt), dc::kEK_None, dc::kElementRecordType, -1, 0, -1, -1},
+    {"Children", "Children", 0, 12, Kind(dc::kFK_Array), dc::kEK_None, 2, -1, 3, -1, -1},
 };
-const dc::ArrayDesc kSlotArrays[] = {{0, 0, 9, 4}, {2, 0, 10, 8}, {1, 1, 1, 8}};
-const dc::MapDesc kSlotMaps[] = {{11, 9, 12, 8}};
+// Items and Names hold texts; Lookup maps a u32 key to a text (16-byte slots); a node holds
+// an array of nodes.
+const dc::ArrayDesc kSlotArrays[] = {{0, 0, 10, 8}, {2, 0, 10, 8}, {1, 1, 1, 8}, {0, 1, 2, 8}};
+const dc::MapDesc kSlotMaps[] = {{11, 10, 16, 8}};
 dc::TypeDesc g_slotTypes[] = {
     {"tDcSlots", "DcSlots", sizeof(SlotData), 8, 0, 7, -1, -1, nullptr, nullptr, nullptr, nullptr},
     {"tDcPair", "DcPair", 16, 8, 7, 2, -1, -1, nullptr, nullptr, nullptr, nullptr},
+    {"tDcNode", "DcNode", 16, 8, 12, 1, -1, -1, nullptr, nullptr, nullptr, nullptr},
 };
-const dc::SchemaTables kSlotTables = {g_slotTypes, 2, kSlotFields, 12, nullptr, 0, kSlotArrays, 3,
+const dc::SchemaTables kSlotTables = {g_slotTypes, 3, kSlotFields, 13, nullptr, 0, kSlotArrays, 4,
                                       kSlotMaps,   1, nullptr,     0,  nullptr, 0, nullptr,     0};
+
+ClientRecordFields SlotRecord(uint32_t type = 0) {
+    ClientRecordFields fields;
+    fields.identity = kDcServer | (3u << 16);
+    fields.typeIndex = type;
+    fields.dataSize = type == 0 ? sizeof(SlotData) : 16;
+    fields.dataAlign = 8;
+    fields.defaults.resize(fields.dataSize, 0);
+    return fields;
+}
 
 TEST_F(DcClientTest, PointerSlotsNoFixupCoversAreSetToNull) {
     Reflection_SetTables(&kSlotTables); // the fixture puts the previous tables back
@@ -555,11 +569,7 @@ TEST_F(DcClientTest, PointerSlotsNoFixupCoversAreSetToNull) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClientRecordFields fields;
-        fields.identity = kDcServer | (3u << 16);
-        fields.dataSize = sizeof(SlotData);
-        fields.dataAlign = 8;
-        fields.defaults.resize(sizeof(SlotData), 0);
+        ClientRecordFields fields = SlotRecord();
         tools::PutText(&fields.defaults, 88, "text");
         tools::Set64(&fields.defaults, c.slot, c.raw);
         if (c.slot == 16 || c.slot == 32) tools::Set32(&fields.defaults, c.slot + 8, 5); // the count
@@ -595,13 +605,92 @@ TEST_F(DcClientTest, PointerSlotsNoFixupCoversAreSetToNull) {
     }
 }
 
+TEST_F(DcClientTest, ElementsOfContainersInTheDataAreCheckedToo) {
+    Reflection_SetTables(&kSlotTables);
+    // Valid: Items holds one text at 104 naming "x" at 120; the map is empty.
+    ClientRecordFields valid = SlotRecord();
+    valid.defaults.resize(128, 0);
+    tools::Set64(&valid.defaults, 16, 104);
+    tools::Set32(&valid.defaults, 24, 1);
+    tools::Set64(&valid.defaults, 104, 120);
+    tools::PutText(&valid.defaults, 120, "x");
+    valid.fixups = {16, 104};
+    // A second element at 112 holds raw bytes.
+    ClientRecordFields rawElement = valid;
+    tools::Set32(&rawElement.defaults, 24, 2);
+    tools::Set64(&rawElement.defaults, 112, 0x7777);
+    // One map slot at 104: a raw text value and the key 5 behind it.
+    ClientRecordFields rawValue = SlotRecord();
+    rawValue.defaults.resize(128, 0);
+    tools::Set64(&rawValue.defaults, 32, 104);
+    tools::Set32(&rawValue.defaults, 40, 1);
+    tools::Set64(&rawValue.defaults, 104, 0x8888);
+    tools::Set32(&rawValue.defaults, 112, 5);
+    rawValue.fixups = {32};
+    // More elements than the data holds.
+    ClientRecordFields tooMany = valid;
+    tools::Set32(&tooMany.defaults, 24, 100);
+    // A node whose children are itself.
+    ClientRecordFields loop = SlotRecord(2);
+    tools::Set32(&loop.defaults, 8, 1);
+    loop.fixups = {0};
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Valid", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(valid));
+        w.ClientParm("DC_RawElement", MakeGuid(2, 2, 2, 2), tools::ClientRecordBytes(rawElement));
+        w.ClientParm("DC_RawValue", MakeGuid(3, 3, 3, 3), tools::ClientRecordBytes(rawValue));
+        w.ClientParm("DC_TooMany", MakeGuid(4, 4, 4, 4), tools::ClientRecordBytes(tooMany));
+    });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 4u);
+    const auto bytesOf = [&](size_t i) {
+        return static_cast<const uint8_t*>(server->dcParms[i]->defaultData);
+    };
+    const auto word = [](const uint8_t* data, uint32_t at) {
+        uint64_t value;
+        std::memcpy(&value, data + at, sizeof value);
+        return value;
+    };
+
+    const uint8_t* data = bytesOf(0);
+    EXPECT_FALSE(log.Contains("'DC_Valid'")) << log.All();
+    EXPECT_EQ(word(data, 16), reinterpret_cast<uintptr_t>(data + 104));
+    EXPECT_EQ(word(data, 104), reinterpret_cast<uintptr_t>(data + 120));
+
+    data = bytesOf(1);
+    EXPECT_TRUE(log.Contains("'DC_RawElement': type 'tDcSlots' field 'Items' at offset 112 holds a pointer"))
+        << log.All();
+    EXPECT_EQ(word(data, 104), reinterpret_cast<uintptr_t>(data + 120)) << "the fixed element stays";
+    EXPECT_EQ(word(data, 112), 0u);
+    EXPECT_EQ(word(data, 24) & 0xFFFFFFFF, 2u) << "the array keeps its elements";
+
+    data = bytesOf(2);
+    EXPECT_TRUE(log.Contains("'DC_RawValue': type 'tDcSlots' field 'Lookup' at offset 104")) << log.All();
+    EXPECT_EQ(word(data, 104), 0u);
+    EXPECT_EQ(word(data, 112), 5u) << "the key stays";
+
+    data = bytesOf(3);
+    EXPECT_TRUE(log.Contains("'DC_TooMany': type 'tDcSlots' field 'Items' at offset 16 has elements past"))
+        << log.All();
+    EXPECT_EQ(word(data, 16), 0u);
+    EXPECT_EQ(word(data, 24), 0u) << "an empty array";
+
+    Destroy(wad);
+    wad = LoadDc(
+        [&](WadWriter& w) { w.ClientParm("DC_Loop", MakeGuid(5, 5, 5, 5), tools::ClientRecordBytes(loop)); });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 5u);
+    data = bytesOf(4);
+    EXPECT_TRUE(log.Contains("'DC_Loop': type 'tDcNode' field 'Children' at offset 0 nests deeper"))
+        << log.All();
+    EXPECT_EQ(word(data, 0), 0u);
+    EXPECT_EQ(word(data, 8), 0u);
+    Destroy(wad);
+}
+
 TEST_F(DcClientTest, LinkFieldsTheLinkTableNamesKeepTheirTextAndResolveAsBefore) {
     Reflection_SetTables(&kSlotTables);
-    ClientRecordFields fields;
-    fields.identity = kDcServer | (3u << 16);
-    fields.dataSize = sizeof(SlotData);
-    fields.dataAlign = 8;
-    fields.defaults.resize(sizeof(SlotData), 0);
+    ClientRecordFields fields = SlotRecord();
     tools::PutText(&fields.defaults, 88, "0-0-0-0-0");
     fields.defaults.resize(140, 0);
     tools::PutText(&fields.defaults, 100, kLinkText);
