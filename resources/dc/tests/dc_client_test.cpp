@@ -487,6 +487,238 @@ TEST_F(DcClientTest, TypeParmsDescribeTheTypeItself) {
     EXPECT_FALSE(dc::InitTypeParm(&unknown, kDcServer, "Nothing", &storage, 5));
 }
 
+// A type of pointer-bearing fields: a string, a pointer, a dynamic array, a map, a link, a
+// fixed array of texts and a fixed array of records holding a text; texts sit from 88 on.
+struct alignas(8) SlotData {
+    const char* name;     // 0
+    const void* ref;      // 8
+    uint32_t items[3];    // 16: {data, count}
+    uint32_t pad0;        // 28
+    uint32_t lookup[3];   // 32: {slots, count}
+    uint32_t pad1;        // 44
+    const void* other;    // 48: a link
+    const char* names[2]; // 56
+    struct {
+        const char* text;
+        int32_t value;
+    } pairs[1];     // 72
+    char texts[16]; // 88
+};
+static_assert(sizeof(SlotData) == 104 && offsetof(SlotData, texts) == 88);
+
+const dc::FieldDesc kSlotFields[] = {
+    {"Name", "Name", 0, 8, Kind(dc::kFK_String), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Ref", "Ref", 8, 8, Kind(dc::kFK_Pointer), dc::kEK_None, 0, -1, 1, -1, -1},
+    {"Items", "Items", 16, 12, Kind(dc::kFK_Array), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Lookup", "Lookup", 32, 0, Kind(dc::kFK_Map), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Other", "Other", 48, 8, Kind(dc::kFK_Link), dc::kEK_None, 0, -1, 0, -1, -1},
+    {"Names", "Names", 56, 16, Kind(dc::kFK_Array), dc::kEK_None, 0, -1, 1, -1, -1},
+    {"Pairs", "Pairs", 72, 16, Kind(dc::kFK_Array), dc::kEK_None, 0, -1, 2, -1, -1},
+    {"Text", "Text", 0, 8, Kind(dc::kFK_String), dc::kEK_None, 1, -1, 0, -1, -1},
+    {"Value", "Value", 8, 4, Kind(dc::kFK_Int), dc::kEK_None, 1, -1, 0, -1, -1},
+    {"", "", 0, 4, Kind(dc::kFK_Int), dc::kEK_None, dc::kElementRecordType, -1, 0, -1, -1},
+    {"", "", 0, 8, Kind(dc::kFK_String), dc::kEK_None, dc::kElementRecordType, -1, 0, -1, -1},
+    {"", "", 8, 4, Kind(dc::kFK_UInt), dc::kEK_None, dc::kElementRecordType, -1, 0, -1, -1},
+    {"Children", "Children", 0, 12, Kind(dc::kFK_Array), dc::kEK_None, 2, -1, 3, -1, -1},
+};
+// Items and Names hold texts; Lookup maps a u32 key to a text (16-byte slots); a node holds
+// an array of nodes.
+const dc::ArrayDesc kSlotArrays[] = {{0, 0, 10, 8}, {2, 0, 10, 8}, {1, 1, 1, 8}, {0, 1, 2, 8}};
+const dc::MapDesc kSlotMaps[] = {{11, 10, 16, 8}};
+dc::TypeDesc g_slotTypes[] = {
+    {"tDcSlots", "DcSlots", sizeof(SlotData), 8, 0, 7, -1, -1, nullptr, nullptr, nullptr, nullptr},
+    {"tDcPair", "DcPair", 16, 8, 7, 2, -1, -1, nullptr, nullptr, nullptr, nullptr},
+    {"tDcNode", "DcNode", 16, 8, 12, 1, -1, -1, nullptr, nullptr, nullptr, nullptr},
+};
+const dc::SchemaTables kSlotTables = {g_slotTypes, 3, kSlotFields, 13, nullptr, 0, kSlotArrays, 4,
+                                      kSlotMaps,   1, nullptr,     0,  nullptr, 0, nullptr,     0};
+
+ClientRecordFields SlotRecord(uint32_t type = 0) {
+    ClientRecordFields fields;
+    fields.identity = kDcServer | (3u << 16);
+    fields.typeIndex = type;
+    fields.dataSize = type == 0 ? sizeof(SlotData) : 16;
+    fields.dataAlign = 8;
+    fields.defaults.resize(fields.dataSize, 0);
+    return fields;
+}
+
+TEST_F(DcClientTest, PointerSlotsNoFixupCoversAreSetToNull) {
+    Reflection_SetTables(&kSlotTables); // the fixture puts the previous tables back
+    struct Case {
+        const char* what;
+        uint32_t slot;      // where the raw value goes
+        uint64_t raw;       // 0: the slot stays zero
+        bool fixed;         // a fixup names the slot
+        uint32_t length;    // of the default data; 0 for the whole instance
+        const char* logged; // null: nothing is logged
+        uint32_t cleared;   // bytes expected zero from the slot on
+    };
+    const Case cases[] = {
+        {"raw string", 0, 0x123456789A, false, 0, "field 'Name' at offset 0", 8},
+        {"fixed string", 0, 88, true, 0, nullptr, 0},
+        {"zero string", 0, 0, false, 0, nullptr, 8},
+        {"raw pointer", 8, 0xFFFF000000001000, false, 0, "field 'Ref' at offset 8", 8},
+        {"raw array", 16, 0x0000000500001000, false, 0, "field 'Items' at offset 16", 12},
+        {"raw map", 32, 0x0000000300002000, false, 0, "field 'Lookup' at offset 32", 12},
+        {"raw link of no link entry", 48, 88, false, 0, "field 'Other' at offset 48", 8},
+        {"raw text in a fixed array", 64, 0x4000, false, 0, "field 'Names' at offset 64", 8},
+        {"fixed text in a fixed array", 56, 88, true, 0, nullptr, 0},
+        {"raw text in a record of a fixed array", 72, 0x4000, false, 0, "field 'Text' at offset 72", 8},
+        {"a slot the data only begins", 0, 0x5A5A5A5A, false, 4, "field 'Name' at offset 0", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientRecordFields fields = SlotRecord();
+        tools::PutText(&fields.defaults, 88, "text");
+        tools::Set64(&fields.defaults, c.slot, c.raw);
+        if (c.slot == 16 || c.slot == 32) tools::Set32(&fields.defaults, c.slot + 8, 5); // the count
+        tools::Set32(&fields.defaults, 80, 7); // Pairs[0].Value, never a pointer
+        if (c.fixed) fields.fixups = {c.slot};
+        if (c.length != 0) fields.defaults.resize(c.length);
+        const size_t made = server->dcParms.size();
+        restest::LogCapture log;
+        wadContext* wad = LoadDc([&](WadWriter& w) {
+            w.ClientParm("DC_Slots", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(fields));
+        });
+        ASSERT_NE(wad, nullptr);
+        ASSERT_EQ(server->dcParms.size(), made + 1);
+        const auto* data = static_cast<const uint8_t*>(server->dcParms.back()->defaultData);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+            EXPECT_TRUE(log.Contains("'DC_Slots': type 'tDcSlots'")) << log.All();
+        } else {
+            EXPECT_FALSE(log.Contains("no fixup covers")) << log.All();
+        }
+        for (uint32_t i = 0; i < c.cleared; ++i) EXPECT_EQ(data[c.slot + i], 0) << "byte " << c.slot + i;
+        if (c.fixed) {
+            uint64_t address;
+            std::memcpy(&address, data + c.slot, sizeof address);
+            EXPECT_EQ(address, reinterpret_cast<uintptr_t>(data + 88));
+        }
+        const uint32_t length = static_cast<uint32_t>(fields.defaults.size());
+        for (uint32_t i = 0; i < length; ++i) {
+            if (i >= c.slot && i < c.slot + (c.fixed ? 8 : c.cleared)) continue;
+            EXPECT_EQ(data[i], fields.defaults[i]) << "byte " << i << " is the file's";
+        }
+        Destroy(wad);
+    }
+}
+
+TEST_F(DcClientTest, ElementsOfContainersInTheDataAreCheckedToo) {
+    Reflection_SetTables(&kSlotTables);
+    // Valid: Items holds one text at 104 naming "x" at 120; the map is empty.
+    ClientRecordFields valid = SlotRecord();
+    valid.defaults.resize(128, 0);
+    tools::Set64(&valid.defaults, 16, 104);
+    tools::Set32(&valid.defaults, 24, 1);
+    tools::Set64(&valid.defaults, 104, 120);
+    tools::PutText(&valid.defaults, 120, "x");
+    valid.fixups = {16, 104};
+    // A second element at 112 holds raw bytes.
+    ClientRecordFields rawElement = valid;
+    tools::Set32(&rawElement.defaults, 24, 2);
+    tools::Set64(&rawElement.defaults, 112, 0x7777);
+    // One map slot at 104: a raw text value and the key 5 behind it.
+    ClientRecordFields rawValue = SlotRecord();
+    rawValue.defaults.resize(128, 0);
+    tools::Set64(&rawValue.defaults, 32, 104);
+    tools::Set32(&rawValue.defaults, 40, 1);
+    tools::Set64(&rawValue.defaults, 104, 0x8888);
+    tools::Set32(&rawValue.defaults, 112, 5);
+    rawValue.fixups = {32};
+    // More elements than the data holds.
+    ClientRecordFields tooMany = valid;
+    tools::Set32(&tooMany.defaults, 24, 100);
+    // A node whose children are itself.
+    ClientRecordFields loop = SlotRecord(2);
+    tools::Set32(&loop.defaults, 8, 1);
+    loop.fixups = {0};
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Valid", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(valid));
+        w.ClientParm("DC_RawElement", MakeGuid(2, 2, 2, 2), tools::ClientRecordBytes(rawElement));
+        w.ClientParm("DC_RawValue", MakeGuid(3, 3, 3, 3), tools::ClientRecordBytes(rawValue));
+        w.ClientParm("DC_TooMany", MakeGuid(4, 4, 4, 4), tools::ClientRecordBytes(tooMany));
+    });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 4u);
+    const auto bytesOf = [&](size_t i) {
+        return static_cast<const uint8_t*>(server->dcParms[i]->defaultData);
+    };
+    const auto word = [](const uint8_t* data, uint32_t at) {
+        uint64_t value;
+        std::memcpy(&value, data + at, sizeof value);
+        return value;
+    };
+
+    const uint8_t* data = bytesOf(0);
+    EXPECT_FALSE(log.Contains("'DC_Valid'")) << log.All();
+    EXPECT_EQ(word(data, 16), reinterpret_cast<uintptr_t>(data + 104));
+    EXPECT_EQ(word(data, 104), reinterpret_cast<uintptr_t>(data + 120));
+
+    data = bytesOf(1);
+    EXPECT_TRUE(log.Contains("'DC_RawElement': type 'tDcSlots' field 'Items' at offset 112 holds a pointer"))
+        << log.All();
+    EXPECT_EQ(word(data, 104), reinterpret_cast<uintptr_t>(data + 120)) << "the fixed element stays";
+    EXPECT_EQ(word(data, 112), 0u);
+    EXPECT_EQ(word(data, 24) & 0xFFFFFFFF, 2u) << "the array keeps its elements";
+
+    data = bytesOf(2);
+    EXPECT_TRUE(log.Contains("'DC_RawValue': type 'tDcSlots' field 'Lookup' at offset 104")) << log.All();
+    EXPECT_EQ(word(data, 104), 0u);
+    EXPECT_EQ(word(data, 112), 5u) << "the key stays";
+
+    data = bytesOf(3);
+    EXPECT_TRUE(log.Contains("'DC_TooMany': type 'tDcSlots' field 'Items' at offset 16 has elements past"))
+        << log.All();
+    EXPECT_EQ(word(data, 16), 0u);
+    EXPECT_EQ(word(data, 24), 0u) << "an empty array";
+
+    Destroy(wad);
+    wad = LoadDc(
+        [&](WadWriter& w) { w.ClientParm("DC_Loop", MakeGuid(5, 5, 5, 5), tools::ClientRecordBytes(loop)); });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 5u);
+    data = bytesOf(4);
+    EXPECT_TRUE(log.Contains("'DC_Loop': type 'tDcNode' field 'Children' at offset 0 nests deeper"))
+        << log.All();
+    EXPECT_EQ(word(data, 0), 0u);
+    EXPECT_EQ(word(data, 8), 0u);
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, LinkFieldsTheLinkTableNamesKeepTheirTextAndResolveAsBefore) {
+    Reflection_SetTables(&kSlotTables);
+    ClientRecordFields fields = SlotRecord();
+    tools::PutText(&fields.defaults, 88, "0-0-0-0-0");
+    fields.defaults.resize(140, 0);
+    tools::PutText(&fields.defaults, 100, kLinkText);
+    tools::Set32(&fields.defaults, 48, 100);
+    fields.links = {48};
+    restest::LogCapture log;
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientParm("DC_Linked", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(fields));
+    });
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(server->dcParms.size(), 1u);
+    EXPECT_FALSE(log.Contains("no fixup covers")) << log.All();
+    const Parm* parm = server->dcParms[0];
+    uint32_t textOffset;
+    std::memcpy(&textOffset, static_cast<const uint8_t*>(parm->defaultData) + 48, sizeof textOffset);
+    EXPECT_EQ(textOffset, 100u) << "the link's text offset is the file's";
+    const uint32_t pendingBefore = wad->DeferredRefCount();
+    wads->PushContext(wad);
+    auto* client = new dc::Client<SlotData, 0>(parm, nullptr);
+    wads->PopContext();
+    EXPECT_EQ(wad->DeferredRefCount(), pendingBefore + 1) << "the link went to the package";
+    ASSERT_NE(client->links, nullptr);
+    EXPECT_EQ(client->links[0], nullptr);
+    delete client;
+    EXPECT_EQ(wad->DeferredRefCount(), pendingBefore);
+    Destroy(wad);
+}
+
 TEST(DcTypeDataTest, TheSchemasOwnTypesTakeValuesByName) {
     const dc::SchemaTables* previous = Reflection_Tables();
     dc::InstallSchema();
