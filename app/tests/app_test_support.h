@@ -9,6 +9,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/threads/thread.h"
 #include "framework/server/svr_multi_context.h"
+#include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,11 @@
 
 namespace apptest {
 
-/// Heap sizes small enough for a CI machine under AddressSanitizer.
-inline void ShrinkMemoryConfig() {
-    MemConfig* config = Mem_GetConfig();
-    config->root = 96;
-    config->surfaces = 4;
-    config->streaming = 8;
-    config->texture = 16;
-    config->frame = 8;
-}
+using testsupport::ShrinkMemoryConfig;
 
 /// Memory once per process (for tests that do not boot the program).
 inline void StartMemory() {
-    static bool started = [] {
-        ShrinkMemoryConfig();
-        Mem_Startup();
-        return true;
-    }();
-    (void)started;
+    testsupport::StartSmallMemory();
 }
 
 /// "list/step" entries of the step trace, in order; seam calls are left out unless asked for.

@@ -192,19 +192,22 @@ void svrMultiContext::ReleaseClientParm(const void* chunkHeader, svrClientParm* 
 
 // Life cycle
 
+svrContextBase* svrMultiContext::OwnerContext(const svrClient* object) const {
+    svrContextBase* owner = ContextAtSlot(object->ownerIndex);
+    if (owner == nullptr)
+        tb::DebugPrintf("svrMultiContext: server %d has no context in slot %u\n", serverId,
+                        object->ownerIndex);
+    return owner;
+}
+
 bool svrMultiContext::Activate(svrClient* object) {
     if (svrImmediateDepth <= 0 && !Busy()) {
         QueueActivate(object);
         return true;
     }
     if (object->ownerIndex != 0) {
-        svrContextBase* owner = ContextAtSlot(object->ownerIndex);
-        if (owner == nullptr) {
-            tb::DebugPrintf("svrMultiContext: server %d has no context in slot %u\n", serverId,
-                            object->ownerIndex);
-            return false;
-        }
-        return owner->ActivateClient(static_cast<svrClientList*>(object));
+        svrContextBase* owner = OwnerContext(object);
+        return owner != nullptr && owner->ActivateClient(static_cast<svrClientList*>(object));
     }
     if (!object->IsContext()) return false;
     auto* context = static_cast<svrContextBase*>(object);
@@ -222,13 +225,8 @@ bool svrMultiContext::Deactivate(svrClient* object) {
         return true;
     }
     if (object->ownerIndex != 0) {
-        svrContextBase* owner = ContextAtSlot(object->ownerIndex);
-        if (owner == nullptr) {
-            tb::DebugPrintf("svrMultiContext: server %d has no context in slot %u\n", serverId,
-                            object->ownerIndex);
-            return false;
-        }
-        return owner->DeactivateClient(static_cast<svrClientList*>(object));
+        svrContextBase* owner = OwnerContext(object);
+        return owner != nullptr && owner->DeactivateClient(static_cast<svrClientList*>(object));
     }
     if (!object->IsContext()) return false;
     auto* context = static_cast<svrContextBase*>(object);

@@ -97,6 +97,8 @@ public:
     void MarkContextsBusy(uint8_t busy);
     /// The context in slot i, or null (free or outside the table).
     svrContextBase* ContextAtSlot(uint32_t index) const;
+    /// The context in the client's owner slot; null (logged) when the slot is empty.
+    svrContextBase* OwnerContext(const svrClient* object) const;
     int32_t StackDepth() const { return contextStackTop + 1; }
     bool Busy() const { return (flags & kSvrFlagBusy) != 0; }
 

@@ -7,6 +7,7 @@
 #include "core/memory/mem_tag.h"
 #include "core/system/assert.h"
 #include "shim/win32/virtual_memory.h"
+#include "testsupport/small_memory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,17 +17,7 @@ namespace memtest {
 
 /// Starts memory once per process with ranges small enough for a CI machine.
 inline void StartSmallMemory() {
-    static bool started = [] {
-        MemConfig* config = Mem_GetConfig();
-        config->root = 96;
-        config->surfaces = 4;
-        config->streaming = 8;
-        config->texture = 16;
-        config->frame = 8;
-        Mem_Startup();
-        return true;
-    }();
-    (void)started;
+    testsupport::StartSmallMemory();
 }
 
 /// Counts engine assertions instead of failing the test, for checks that expect one.

@@ -222,23 +222,12 @@ TEST_P(JobGroupAtWorkers, ChainedGroupsRunInOrder) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(values[i].load(), uint64_t(1000 + 3 * i));
 }
 
-struct Gate {
-    std::atomic<int> entered{0};
-    std::atomic<bool> open{false};
-};
-
-void GateRoutine(JobParams*, uint64_t first, uint64_t) {
-    auto* gate = reinterpret_cast<Gate*>(first);
-    gate->entered.fetch_add(1);
-    while (!gate->open.load()) CpuPause();
-}
-
 TEST_P(JobGroupAtWorkers, AHelpingWaitProgressesWhileEveryWorkerIsBusy) {
     const int workers = GetParam();
     jobtest::ScopedScheduler scheduler(workers);
     jobtest::FrameMemory frame(1 << 20);
-    Gate gate;
-    const uint64_t gateEntry = jobtest::Entry(&GateRoutine);
+    jobtest::Gate gate;
+    const uint64_t gateEntry = jobtest::Entry(&jobtest::GateRoutine);
     JobGroup busy;
     busy.Init(frame.range(), 0, 0, 1, false, "busy");
     busy.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(workers));

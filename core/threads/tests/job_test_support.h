@@ -102,6 +102,18 @@ template <class Condition> bool SpinUntil(Condition condition, int milliseconds 
     return true;
 }
 
+/// Jobs that hold their worker until released: the job's first word is the Gate.
+struct Gate {
+    std::atomic<int> entered{0};
+    std::atomic<bool> open{false};
+};
+
+inline void GateRoutine(tb::Scheduler::JobParams*, uint64_t first, uint64_t) {
+    auto* gate = reinterpret_cast<Gate*>(first);
+    gate->entered.fetch_add(1);
+    while (!gate->open.load()) CpuPause();
+}
+
 /// A job entry word for a routine.
 inline uint64_t Entry(tb::Scheduler::JobRoutine routine, uint16_t tag = 0) {
     uint64_t entry;

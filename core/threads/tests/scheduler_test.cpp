@@ -136,18 +136,6 @@ TEST(Scheduler, AThreadWithoutASlotCannotPushAndRunsTheJobItself) {
     for (JobRing& ring : Scheduler_Get()->rings) EXPECT_EQ(ring.tail.load(), 0u);
 }
 
-// Jobs that hold their worker until released.
-struct Gate {
-    std::atomic<int> entered{0};
-    std::atomic<bool> open{false};
-};
-
-void GateRoutine(JobParams*, uint64_t first, uint64_t) {
-    auto* gate = reinterpret_cast<Gate*>(first);
-    gate->entered.fetch_add(1);
-    while (!gate->open.load()) CpuPause();
-}
-
 struct Order {
     std::atomic<int> p0Started{0};
     std::atomic<int> p1Started{0};
@@ -172,8 +160,8 @@ TEST_P(SchedulerAtWorkers, UrgentJobsQueuedAnywhereHoldBackNormalOnes) {
     const int workers = GetParam();
     jobtest::ScopedScheduler scheduler(workers);
     jobtest::FrameMemory frame(1 << 20);
-    Gate gate;
-    const uint64_t gateEntry = jobtest::Entry(&GateRoutine);
+    jobtest::Gate gate;
+    const uint64_t gateEntry = jobtest::Entry(&jobtest::GateRoutine);
     JobGroup gates;
     gates.Init(frame.range(), 0, 0, 1, false, "gates");
     gates.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(workers));
@@ -270,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(Workers, SchedulerAtWorkers, testing::ValuesIn(jobtest:
 TEST(Scheduler, ShutdownGivesAStuckWorker1000TimerWaitsThenJoins) {
     jobtest::ScopedScheduler scheduler(1);
     jobtest::FrameMemory frame(1 << 20);
-    Gate gate;
-    const uint64_t gateEntry = jobtest::Entry(&GateRoutine);
+    jobtest::Gate gate;
+    const uint64_t gateEntry = jobtest::Entry(&jobtest::GateRoutine);
     JobGroup stuck;
     stuck.Init(frame.range(), 0, 0, 1, false, "stuck");
     stuck.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, 1);

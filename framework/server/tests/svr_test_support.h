@@ -9,6 +9,7 @@
 #include "core/text/hash_id_tree.h"
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
+#include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,7 @@ namespace svrtest {
 
 /// Memory once per process, small enough for a CI machine (root heap, list-node pool).
 inline void StartMemory() {
-    static bool started = [] {
-        MemConfig* config = Mem_GetConfig();
-        config->root = 96;
-        config->surfaces = 4;
-        config->streaming = 8;
-        config->texture = 16;
-        config->frame = 8;
-        Mem_Startup();
-        return true;
-    }();
-    (void)started;
+    testsupport::StartSmallMemory();
 }
 
 /// The hash-id node pool over a block that lives for the process.
