@@ -14,14 +14,29 @@ wadContext* wadCurrentContext() {
     return wads != nullptr ? wads->CurrentWad() : nullptr;
 }
 
-void* wadLookupByHash(uint64_t hash) {
-    // Only the lookup-failed flag tells a stored null from a miss.
+namespace {
+
+// The current name scope first (a stored null counts as found there), then the current
+// package with its dependencies and the permanent registry.
+void* LookupHash(uint64_t hash, bool* inWad) {
     if (NameRegistry* current = NameRegistry_Current()) {
         void* value = current->Find(hash);
-        if (current->lookupFailed == 0) return value;
+        // Only the lookup-failed flag tells a stored null from a miss.
+        if (current->lookupFailed == 0) {
+            *inWad = true;
+            return value;
+        }
     }
+    *inWad = false;
     wadContext* wad = wadCurrentContext();
-    return wad != nullptr ? wadContext::LookupByHash(wad, hash) : nullptr;
+    return wad != nullptr ? wadContext::LookupByHashFound(wad, hash, inWad) : nullptr;
+}
+
+} // namespace
+
+void* wadLookupByHash(uint64_t hash) {
+    bool inWad = false;
+    return LookupHash(hash, &inWad);
 }
 
 void* wadLookupByName(const char* name) {
@@ -30,19 +45,7 @@ void* wadLookupByName(const char* name) {
 
 void* wadLookupByNameFound(const char* name, bool* found) {
     bool inWad = false;
-    void* value = nullptr;
-    if (name != nullptr) {
-        const uint64_t hash = StringHash64NoCase(name);
-        NameRegistry* current = NameRegistry_Current();
-        if (current != nullptr) value = current->Find(hash);
-        if (current != nullptr && current->lookupFailed == 0) {
-            inWad = true;
-        } else if (wadContext* wad = wadCurrentContext()) {
-            value = wadContext::LookupByHashFound(wad, hash, &inWad);
-        } else {
-            value = nullptr;
-        }
-    }
+    void* value = name != nullptr ? LookupHash(StringHash64NoCase(name), &inWad) : nullptr;
     if (found != nullptr) *found = inWad;
     return value;
 }
