@@ -341,14 +341,17 @@ void* HeapZone_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment) {
     return nullptr;
 }
 
-void HeapZone_Free(HeapZone* zone, void* pointer) {
-    HeapZoneRecord* record = static_cast<HeapZoneRecord*>(zone);
+void HeapZoneRecord_FreeBlock(HeapZoneRecord* record, const char* zoneName, void* pointer) {
     MemTag* tag = record->blocks.FindTag(reinterpret_cast<uint64_t>(pointer));
     if (tag == nullptr) {
-        tb::DebugPrintf("Mem_HeapFree: %p is not an allocated block of '%s'\n", pointer, zone->name);
+        tb::DebugPrintf("Mem_HeapFree: %p is not an allocated block of '%s'\n", pointer, zoneName);
         return;
     }
     record->blocks.Free(tag);
+}
+
+void HeapZone_Free(HeapZone* zone, void* pointer) {
+    HeapZoneRecord_FreeBlock(static_cast<HeapZoneRecord*>(zone), zone->name, pointer);
 }
 
 bool HeapZone_Contains(const HeapZone* zone, const void* pointer) {

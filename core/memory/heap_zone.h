@@ -92,6 +92,9 @@ void Mem_Free(void* pointer);
 void* HeapZone_AllocLow(HeapZone* zone, uint32_t size, uint32_t alignment);
 void* HeapZone_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment);
 void HeapZone_Free(HeapZone* zone, void* pointer);
+/// Frees the block at `pointer` in the record's block set; a pointer that is not one of its
+/// blocks is reported under `zoneName` and left alone.
+void HeapZoneRecord_FreeBlock(HeapZoneRecord* record, const char* zoneName, void* pointer);
 bool HeapZone_Contains(const HeapZone* zone, const void* pointer);
 
 /// Bytes in use of part 0 (all), 1 (low part / low half) or 2 (high part / high half).

@@ -52,6 +52,16 @@ void SetBounds(HeapZoneRecord* half) {
     half->ownerHigh = half->blocks.high;
 }
 
+// Both halves meet at `boundary`: the low half ends there and the high half starts there.
+void MoveBoundary(SplitRange* range, uint64_t boundary) {
+    range->lowMark = boundary;
+    range->highMark = boundary;
+    range->lowHalf->blocks.ExtendHigh(boundary);
+    range->highHalf->blocks.ExtendLow(boundary);
+    SetBounds(range->lowHalf);
+    SetBounds(range->highHalf);
+}
+
 void* AllocLowIn(SplitRange* range, uint64_t* pages, uint32_t size, uint32_t alignment) {
     HeapZoneRecord* low = range->lowHalf;
     HeapZoneRecord* high = range->highHalf;
@@ -81,12 +91,7 @@ void* AllocLowIn(SplitRange* range, uint64_t* pages, uint32_t size, uint32_t ali
                 uint64_t boundary =
                     PageStart(range, range->lowPages) + Mem_AlignDown(highBottomFree, kGranule);
                 if (boundary > range->highMark && boundary <= high->blocks.high) {
-                    range->lowMark = boundary;
-                    range->highMark = boundary;
-                    low->blocks.ExtendHigh(boundary);
-                    high->blocks.ExtendLow(boundary);
-                    SetBounds(low);
-                    SetBounds(high);
+                    MoveBoundary(range, boundary);
                     ++range->lowPages;
                     --range->highPages;
                 }
@@ -235,12 +240,7 @@ void* SplitRange_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment) {
                 MemTag* lowTop = low->blocks.TopFreeBlock();
                 if (range->lowPages > 0 && lowTop != nullptr && low->blocks.BlockSize(lowTop) >= give) {
                     uint64_t boundary = low->blocks.high - give;
-                    range->lowMark = boundary;
-                    range->highMark = boundary;
-                    low->blocks.ExtendHigh(boundary);
-                    high->blocks.ExtendLow(boundary);
-                    SetBounds(low);
-                    SetBounds(high);
+                    MoveBoundary(range, boundary);
                 }
             }
             break;
@@ -256,12 +256,7 @@ HeapZoneRecord* SplitRange_HalfOf(SplitRange* range, const void* pointer) {
 void SplitRange_Free(HeapZone* zone, void* pointer) {
     SplitRange* range = static_cast<SplitRange*>(zone);
     HeapZoneRecord* half = SplitRange_HalfOf(range, pointer);
-    MemTag* tag = half->blocks.FindTag(reinterpret_cast<uint64_t>(pointer));
-    if (tag == nullptr) {
-        tb::DebugPrintf("Mem_HeapFree: %p is not an allocated block of '%s'\n", pointer, zone->name);
-        return;
-    }
-    half->blocks.Free(tag);
+    HeapZoneRecord_FreeBlock(half, zone->name, pointer);
 }
 
 bool SplitRange_Contains(const HeapZone* zone, const void* pointer) {
