@@ -219,12 +219,12 @@ TEST_F(DcClientTest, AClientReadsTheDefaultsUntilItsFirstWrite) {
     EXPECT_STREQ(client->name, "Camera");
 
     EXPECT_EQ(client->GetData(), parm->defaultData);
-    EXPECT_EQ(client->GetSourceData(), parm->defaultData);
+    EXPECT_EQ(client->GetDefaultData(), parm->defaultData);
     EXPECT_FALSE(client->HasData());
     const auto* start = reinterpret_cast<const uint8_t*>(client->data);
-    EXPECT_FALSE(client->OwnsData(start + 1)) << "no data of its own yet";
+    EXPECT_FALSE(client->OwnsAddress(start + 1)) << "no data of its own yet";
 
-    ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("count", 70000)));
+    ASSERT_TRUE(client->CreateData(dc::ValueRecordOf("count", 70000)));
     EXPECT_NE(client->GetData(), parm->defaultData);
     EXPECT_TRUE(client->HasData());
     EXPECT_EQ(client->data->count, static_cast<int16_t>(70000 & 0xFFFF)) << "cut to the field's 16 bits";
@@ -232,15 +232,15 @@ TEST_F(DcClientTest, AClientReadsTheDefaultsUntilItsFirstWrite) {
     EXPECT_EQ(static_cast<const TestData*>(parm->defaultData)->count, 3) << "the defaults stay untouched";
     EXPECT_EQ(sibling->data->count, 3);
     start = reinterpret_cast<const uint8_t*>(client->data);
-    EXPECT_FALSE(client->OwnsData(start)) << "the first byte does not count";
-    EXPECT_TRUE(client->OwnsData(start + 1));
-    EXPECT_TRUE(client->OwnsData(start + sizeof(TestData) - 1));
-    EXPECT_FALSE(client->OwnsData(start + sizeof(TestData)));
-    ASSERT_TRUE(client->ApplyUpdate(dc::TextValueRecordOf("Title", "Gate").record));
+    EXPECT_FALSE(client->OwnsAddress(start)) << "the first byte does not count";
+    EXPECT_TRUE(client->OwnsAddress(start + 1));
+    EXPECT_TRUE(client->OwnsAddress(start + sizeof(TestData) - 1));
+    EXPECT_FALSE(client->OwnsAddress(start + sizeof(TestData)));
+    ASSERT_TRUE(client->CreateData(dc::TextValueRecordOf("Title", "Gate").record));
     EXPECT_STREQ(client->data->title, "Gate");
 
     TestData reset{};
-    client->ResetDataFromSource(&reset);
+    client->CopyDefaultData(&reset);
     EXPECT_EQ(reset.count, 3);
     delete sibling;
     delete client;
@@ -333,11 +333,11 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
     EXPECT_GE(Mem_GetAllocSize(smallParm->dataTable), sizeof(TestData));
     EXPECT_EQ(client->data->wide, 0u) << "zero past the announced data";
     restest::LogCapture log;
-    EXPECT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Count", 9)));
+    EXPECT_TRUE(client->CreateData(dc::ValueRecordOf("Count", 9)));
     EXPECT_GE(Mem_GetAllocSize(client->data), sizeof(TestData));
     EXPECT_EQ(client->data->wide, 0u);
     EXPECT_EQ(client->data->count, 9);
-    EXPECT_FALSE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 9))) << "the type's field lies past 16 bytes";
+    EXPECT_FALSE(client->CreateData(dc::ValueRecordOf("Wide", 9))) << "the type's field lies past 16 bytes";
     EXPECT_TRUE(log.Contains("outside the data"));
     EXPECT_EQ(client->data->wide, 0u);
     delete client;
@@ -350,7 +350,7 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
     });
     ASSERT_NE(wad, nullptr);
     client = new TestClient(server->dcParms.back(), nullptr);
-    ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 9)));
+    ASSERT_TRUE(client->CreateData(dc::ValueRecordOf("Wide", 9)));
     EXPECT_EQ(client->data->wide, 9u);
     EXPECT_EQ(client->data->innerDepth, 0);
     delete client;
@@ -375,9 +375,9 @@ TEST_F(DcClientTest, ADataSizeAboveTheTypesIsTheTypes) {
         EXPECT_EQ(parm->dataSize, sizeof(TestData)) << parm->name;
         auto* client = new TestClient(parm, nullptr);
         TestData reset{};
-        client->ResetDataFromSource(&reset);
+        client->CopyDefaultData(&reset);
         EXPECT_EQ(reset.count, 3);
-        ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 5)));
+        ASSERT_TRUE(client->CreateData(dc::ValueRecordOf("Wide", 5)));
         EXPECT_EQ(client->data->wide, 5u);
         delete client;
     }
