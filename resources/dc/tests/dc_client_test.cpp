@@ -3,6 +3,8 @@
 #include "core/memory/global_operators.h"
 #include "core/reflection/half_float.h"
 #include "core/reflection/owned_strings.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/tagged_mat44.h"
 #include "resources/dc/dc_client.h"
 #include "resources/tests/resources_test_support.h"
 
@@ -198,6 +200,44 @@ TEST_F(DcClientTest, ParmsComeFromTheRecordWithTheirGuidDataFixupsAndLinks) {
     EXPECT_EQ(second->guid, Guid{}) << "the GUID value applies to one client only";
     EXPECT_EQ(second->dataAlign, 4u);
     EXPECT_EQ(wadContext::LookupDataByName(wad, dc::kClientGuidValueName), nullptr);
+    EXPECT_EQ(parm->localTransform, nullptr) << "the identity packs to nothing";
+    EXPECT_EQ(TaggedMat44_Tag(second->localTransform), uint32_t(kTaggedMat44Translation));
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, AClientIsPlacedUnderItsOwnerAndItsIdNamesItInThePackage) {
+    ClientRecordFields placed = CameraRecord();
+    placed.transform[12] = 5.0f;
+    placed.animChannelFirst = 0xFFFD; // the owner's model root
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientGuidValue(std::string("Scene.Object.") + kGuidText);
+        w.ClientParm("DC_Placed", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(placed));
+    });
+    ASSERT_NE(wad, nullptr);
+    const Parm* parm = server->dcParms.at(0);
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    record.placement[0] = record.placement[4] = record.placement[8] = 1.0f; // the axes
+    record.placement[11] = 9.0f;                                            // z of the translation
+    auto* owner = new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    wads->PushContext(wad);
+    auto* client = new TestClient(parm, owner);
+    wads->PopContext();
+
+    EXPECT_TRUE(client->IsAttachmentClient());
+    EXPECT_EQ(owner->FirstClient(kDcServer), client);
+    Mat44 world;
+    client->transform.GetWorldMatrix(&world);
+    EXPECT_FLOAT_EQ(Vec4_GetX(world.r[3]), 5.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(world.r[3]), 9.0f) << "the owner's placement below it";
+    svrClient* asServerClient = client;
+    EXPECT_EQ(wadContext::FindByGuidPath(wad, nullptr, GuidList_FromGuid(parm->guid), kDcServer),
+              asServerClient)
+        << "an owner without a GUID path adds nothing to the client's";
+    delete client;
+    EXPECT_EQ(owner->FirstClient(kDcServer), nullptr);
+    EXPECT_EQ(wadContext::FindByGuidPath(wad, nullptr, GuidList_FromGuid(parm->guid), kDcServer), nullptr);
+    delete owner;
     Destroy(wad);
 }
 
