@@ -223,8 +223,8 @@ void goGameObject::GetGuidPath(GuidList* out) const {
 
 void goGameObject::GetIdPath(GuidList* out) {
     GetGuidPath(out);
-    const bool template_ = parameters != nullptr && parameters->Kind() == kGoRecordTemplate;
-    if (template_ || (flags & kGoFlagIdPathIsGuidPath) == 0) GuidList_Append(out, id);
+    const bool fromTemplate = parameters != nullptr && parameters->Kind() == kGoRecordTemplate;
+    if (fromTemplate || (flags & kGoFlagIdPathIsGuidPath) == 0) GuidList_Append(out, id);
 }
 
 void goGameObject::GetIdPathString(char* text, size_t size) {

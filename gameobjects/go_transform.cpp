@@ -352,10 +352,8 @@ void goTransform::Place(goGameObject* parentObject, uint16_t jointWord, const Ma
         node.DetachToWorld(Mat44_Identity());
     } else if (code == -2) {
         node.AttachToObject(parentObject, 0);
-    } else if (code == -3) {
-        node.AttachToObject(parentObject, jointWord);
-    } else if (code >= 0) {
-        node.AttachToObject(parentObject, jointWord);
+    } else if (code >= 0 || code == -3) {
+        node.AttachToObject(parentObject, jointWord); // -3 has bit 15: the model root
     } else {
         node.Touch();
     }
