@@ -241,6 +241,20 @@ constexpr SeamRow kRows[] = {
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
     {S::kInput_Shutdown, O::kWindowInput, "Input_Shutdown"},
+    {S::kGoSeam_Skeleton, O::kAnimation,
+     "gameobjects/seams.h: anmSkeleton_CreateForObject / _DestroyForObject / _JointCount / "
+     "_UpdateWorldMatrices / _IsWorldCacheCurrent / _GetJointWorldMatrix / _ComputeJointWorldMatrix / "
+     "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose, "
+     "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
+    {S::kGoSeam_LaterSteps, O::kGameObjects,
+     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients / _ApplyInstanceOverrides / "
+     "_ReleaseHandles / _SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup, "
+     "GameObjectPool_Unregister / _Lookup, goScriptClient_RefillData / _Reset"},
+    {S::kGoSeam_AttachChainVisible, O::kRenderJobs, "gameobjects/seams.h: goGameObject_IsAttachChainVisible"},
+    {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
+    {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
+    {S::kGoSeam_TimeGroupDeltas, O::kPlatform,
+     "gameobjects/seams.h: TimeGroupDeltas_Get (the per-group steps of FrameTimers_Step)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

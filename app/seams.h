@@ -215,6 +215,13 @@ enum class eSeam : uint16_t {
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
     kInput_Shutdown,
+    // Called by the game-object core (gameobjects/seams.h), listed here with the others
+    kGoSeam_Skeleton,
+    kGoSeam_LaterSteps,
+    kGoSeam_AttachChainVisible,
+    kGoSeam_BehaviourQueue,
+    kGoSeam_SoldierTransform,
+    kGoSeam_TimeGroupDeltas,
     kCount
 };
 

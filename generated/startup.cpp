@@ -7,6 +7,7 @@
 #include "core/threads/thread_init.h"
 #include "framework/schema/schema.h"
 #include "framework/script/data_type_classes.h"
+#include "gameobjects/go_package_hooks.h"
 #include "generated/data_kinds.h"
 #include "shim/d3d11/adapter_settings.h"
 
@@ -48,6 +49,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
+    {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"LuaDataTypes_Register", &LuaDataTypes_Register},
 };

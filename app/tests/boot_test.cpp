@@ -253,8 +253,8 @@ void RecordTheOrder() {
     EXPECT_EQ(trace.List("startup"),
               (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
                                         "EarlyBoot (second boot object)", "DataKinds_Register",
-                                        "Ranmar_SeedGlobalFromTime", "dc::InstallSchema",
-                                        "LuaDataTypes_Register"}));
+                                        "Ranmar_SeedGlobalFromTime", "goGameObject_InstallPackageHooks",
+                                        "dc::InstallSchema", "LuaDataTypes_Register"}));
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",
