@@ -75,9 +75,9 @@ void SaveData_DestroyWriteQueue();
 bool SaveData_QueueWrite(const void* data, uint64_t length, int64_t offset, bool replace);
 /// True when pieces of these lengths would all be queued now.
 bool SaveData_HasRoom(std::initializer_list<uint64_t> lengths);
-/// Reads the range: from the newest queued entry that covers it whole, else from the file with
-/// every queued entry that overlaps it laid over in queue order. False (buffer zeroed) when the
-/// file cannot be read in full.
+/// Reads the range: from the newest queued entry that covers it whole, else from the file; then
+/// every entry queued after that source is laid over it in queue order, so queued bytes always
+/// win. False (buffer zeroed) when the file cannot be read in full.
 bool SaveData_ReadAt(void* buffer, uint64_t length, int64_t offset);
 /// Writes the queued entries in order (see the file comment); a failed entry and those after it
 /// stay queued for the next frame. Run by SaveData_Step.

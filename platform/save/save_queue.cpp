@@ -136,17 +136,18 @@ bool SaveData_ReadAt(void* buffer, uint64_t length, int64_t offset) {
     const SaveWriteQueue& queue = SaveData_State().queue;
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t end = offset + static_cast<int64_t>(length);
-    for (int32_t i = queue.count - 1; i >= 0; --i) {
+    // The newest entry that covers the whole range serves it without the file; anything else
+    // starts from the file. Entries queued after the starting point lie over it in order.
+    int32_t first = -1;
+    for (int32_t i = queue.count - 1; i >= 0 && first < 0; --i) {
         const PendingWrite& entry = queue.entries[i];
-        const int64_t entryEnd = entry.offset + static_cast<int64_t>(entry.length);
-        if (entry.offset <= offset && end <= entryEnd) {
-            std::memcpy(out, entry.data + (offset - entry.offset), length);
-            return true;
-        }
+        if (entry.offset <= offset && end <= entry.offset + static_cast<int64_t>(entry.length)) first = i;
     }
-    if (!SaveData_ReadFileAt(buffer, length, offset)) return false;
-    // Queued bytes are newer than the file's: every overlapping entry, oldest first.
-    for (int32_t i = 0; i < queue.count; ++i) {
+    if (first >= 0)
+        std::memcpy(out, queue.entries[first].data + (offset - queue.entries[first].offset), length);
+    else if (!SaveData_ReadFileAt(buffer, length, offset))
+        return false;
+    for (int32_t i = first + 1; i < queue.count; ++i) {
         const PendingWrite& entry = queue.entries[i];
         const int64_t from = entry.offset > offset ? entry.offset : offset;
         const int64_t entryEnd = entry.offset + static_cast<int64_t>(entry.length);
