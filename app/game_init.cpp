@@ -75,6 +75,8 @@ bool StepDpiAware() {
 bool StepStore() {
     PlatformServices_Install();
     Store_Start(); // without a store the game goes on
+    RunReport_Line("store: %s; save container \"%s\"", Store_GetState() == 0 ? "none" : Store_GetUserIdText(),
+                   SaveData_GetPath());
     Seam(S::kCrashData_InstallCallbacks);
     return true;
 }

@@ -73,7 +73,8 @@ SaveDataServices SeamServices() {
 
 void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
-    LanguageList_SetServices({[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Seam(S::kSubtitles_SetOn); }});
+    LanguageList_SetServices(
+        {[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Seam(S::kSubtitles_SetOn); }});
     Store_SetRawInputClear([] { Seam(S::kRawInput_ClearOnOverlay); });
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
 }

@@ -101,7 +101,8 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kOptions_ApplyStore, O::kPlatform, "Options_Apply, Options_Store"},
-    {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings, "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
+    {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
+     "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
     {S::kDx_ResolutionState, O::kD3DBackEnd,
      "whether the renderer is up (yes: the headless device) and a resolution change is pending (no)"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
@@ -332,4 +333,3 @@ bool Seam_Telemetry_ClientExists() {
     Seam(S::kTelemetry_Client);
     return false;
 }
-

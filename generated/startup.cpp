@@ -10,8 +10,8 @@
 #include "framework/script/data_type_classes.h"
 #include "generated/data_kinds.h"
 #include "platform/store/store.h"
-#include "shim/store/local_store.h"
 #include "shim/d3d11/adapter_settings.h"
+#include "shim/store/local_store.h"
 
 #include <iterator>
 

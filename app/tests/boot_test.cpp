@@ -322,12 +322,12 @@ void RecordTheOrder() {
                                                                 "Input_Shutdown",
                                                                 "SteamAPI_Shutdown",
                                                                 "svrLeaveImmediateScope"}));
-    EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the servers", "the DMA frame allocators",
-                                        "the permanent name registry", "the hash-id node pool",
-                                        "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
-                                        "the main thread's working memory", "the main thread's base scope",
-                                        "the store callbacks"}));
+    EXPECT_EQ(
+        trace.List("exit"),
+        (std::vector<std::string>{"the servers", "the DMA frame allocators", "the permanent name registry",
+                                  "the hash-id node pool", "the 24-byte block pools", "sysStopFileSystem",
+                                  "Scheduler_Shutdown", "the main thread's working memory",
+                                  "the main thread's base scope", "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();

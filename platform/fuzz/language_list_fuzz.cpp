@@ -17,7 +17,8 @@ volatile int32_t g_sink;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet), true);
+    static const bool ready =
+        (tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet), true);
     (void)ready;
     std::vector<char> text(data, data + size);
     LanguageList_Reset();

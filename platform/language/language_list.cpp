@@ -62,17 +62,28 @@ constexpr size_t kLineMax = 512;
 // Regional partners; the table is one-way for simplified Chinese (to English).
 constexpr int32_t Partner(int32_t id) {
     switch (id) {
-    case 1: return 18;
-    case 18: return 1;
-    case 2: return 22;
-    case 22: return 2;
-    case 3: return 20;
-    case 20: return 3;
-    case 7: return 17;
-    case 17: return 7;
-    case 10: return 11;
-    case 11: return 1;
-    default: return -1;
+    case 1:
+        return 18;
+    case 18:
+        return 1;
+    case 2:
+        return 22;
+    case 22:
+        return 2;
+    case 3:
+        return 20;
+    case 20:
+        return 3;
+    case 7:
+        return 17;
+    case 17:
+        return 7;
+    case 10:
+        return 11;
+    case 11:
+        return 1;
+    default:
+        return -1;
     }
 }
 
@@ -124,7 +135,8 @@ const char* SpeechNameOf(int32_t id) {
 
 bool EqualsNoCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
     return *a == *b;
 }
 
@@ -176,8 +188,9 @@ bool ParseLanguage(LanguageState& state, const char* line) {
     int32_t speech = -1;
     if (NextToken(cursor, speechText, sizeof speechText) && ParseInt(speechText, &speech) &&
         (speech < 0 || speech >= kLanguageIdCount)) {
-        tb::DebugPrintf("LanguageList: speech id %d of language %d is outside 0-99; the language speaks itself\n",
-                        speech, id);
+        tb::DebugPrintf(
+            "LanguageList: speech id %d of language %d is outside 0-99; the language speaks itself\n", speech,
+            id);
         speech = -1;
     }
     std::memcpy(state.code[id], code, sizeof code);
@@ -289,7 +302,8 @@ void LanguageList_LoadText(const char* text, size_t length) {
     }
     Language_SetSpeech(speech);
 
-    if ((state.subtitlesForced || state.currentSpeech != state.currentText) && g_services.setSubtitlesOn != nullptr)
+    if ((state.subtitlesForced || state.currentSpeech != state.currentText) &&
+        g_services.setSubtitlesOn != nullptr)
         g_services.setSubtitlesOn();
 }
 
@@ -317,8 +331,8 @@ void LanguageList_Load(const char* titleId) {
     if (IsPlainTitle(titleId))
         ListPath(path, sizeof path, titleId);
     else
-        tb::DebugPrintf("LanguageList: title id \"%s\" is not letters and digits; the fallback list is read\n",
-                        titleId);
+        tb::DebugPrintf(
+            "LanguageList: title id \"%s\" is not letters and digits; the fallback list is read\n", titleId);
     ListPath(fallback, sizeof fallback, kLanguageFallbackTitle);
     LanguageList_LoadFiles(path, fallback);
 }

@@ -117,7 +117,8 @@ int32_t SaveData_ListSlots(bool manualOnly, int32_t out[kSaveSlotCount]);
 int32_t SaveData_FindFreeManualSlot();
 /// Reads one section (1-3) of a valid slot through SaveData_ReadAt, never past its area or
 /// `capacity`. False for an invalid slot, a section that does not fit `capacity` or a failed read.
-bool SaveData_ReadSlotSection(int32_t slot, int32_t section, void* buffer, uint32_t capacity, uint32_t* length);
+bool SaveData_ReadSlotSection(int32_t slot, int32_t section, void* buffer, uint32_t capacity,
+                              uint32_t* length);
 /// Writes the save the section buffers hold into manual slot 10-19 (header, sections 1-3, mark)
 /// and arms the notices. Without room, the error box and the completion event.
 void SaveData_WriteManualSlot(int32_t slot);

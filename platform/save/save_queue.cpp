@@ -126,7 +126,8 @@ bool SaveData_QueueEntry(const void* data, uint64_t length, int64_t offset, bool
 bool SaveData_HasRoom(std::initializer_list<uint64_t> lengths) {
     const SaveDataState& state = SaveData_State();
     const SaveWriteQueue& queue = state.queue;
-    if (!state.queueCreated || static_cast<uint64_t>(kSaveQueueEntries - queue.count) < lengths.size()) return false;
+    if (!state.queueCreated || static_cast<uint64_t>(kSaveQueueEntries - queue.count) < lengths.size())
+        return false;
     uint64_t end = queue.used;
     for (uint64_t length : lengths) end = Align16(end) + length;
     return end <= queue.capacity;
@@ -210,7 +211,8 @@ void SaveData_Flush() {
         }
         // What was written leaves the queue; the rest is tried again next frame.
         if (failed > 0) {
-            std::memmove(queue.entries, queue.entries + failed, sizeof(PendingWrite) * (queue.count - failed));
+            std::memmove(queue.entries, queue.entries + failed,
+                         sizeof(PendingWrite) * (queue.count - failed));
             queue.count -= failed;
         }
         return;

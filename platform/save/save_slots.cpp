@@ -82,7 +82,8 @@ int32_t SaveData_FindFreeManualSlot() {
     return -1;
 }
 
-bool SaveData_ReadSlotSection(int32_t slot, int32_t section, void* buffer, uint32_t capacity, uint32_t* length) {
+bool SaveData_ReadSlotSection(int32_t slot, int32_t section, void* buffer, uint32_t capacity,
+                              uint32_t* length) {
     if (length != nullptr) *length = 0;
     SaveSlotLayout layout;
     if (!SaveData_IsSlotValid(slot) || section < 1 || section > 3 ||
@@ -90,7 +91,8 @@ bool SaveData_ReadSlotSection(int32_t slot, int32_t section, void* buffer, uint3
         return false;
     const uint32_t size = layout.length[section - 1];
     if (size > capacity || (size > 0 && buffer == nullptr)) return false;
-    if (size > 0 && !SaveData_ReadAt(buffer, size, SaveSlot_Offset(slot) + layout.offset[section - 1])) return false;
+    if (size > 0 && !SaveData_ReadAt(buffer, size, SaveSlot_Offset(slot) + layout.offset[section - 1]))
+        return false;
     if (length != nullptr) *length = size;
     return true;
 }
@@ -98,7 +100,8 @@ bool SaveData_ReadSlotSection(int32_t slot, int32_t section, void* buffer, uint3
 void SaveData_WriteManualSlot(int32_t slot) {
     SaveDataState& state = SaveData_State();
     if (slot < kSaveAutoSlotCount || slot >= kSaveSlotCount) return;
-    const SaveSections sections = state.services.sections != nullptr ? state.services.sections() : SaveSections{};
+    const SaveSections sections =
+        state.services.sections != nullptr ? state.services.sections() : SaveSections{};
     if (sections.streamError != 0 || sections.length[0] == 0 || sections.length[1] == 0 ||
         sections.length[2] == 0)
         return;
@@ -118,7 +121,8 @@ void SaveData_WriteManualSlot(int32_t slot) {
     state.slots[slot] = header;
     const int64_t base = SaveSlot_Offset(slot);
     SaveData_WriteSlotHeader(header, slot);
-    SaveData_QueueWrite(sections.data[0], sections.length[0], base + SaveSlot_Section1Offset(header.layoutFlag), true);
+    SaveData_QueueWrite(sections.data[0], sections.length[0],
+                        base + SaveSlot_Section1Offset(header.layoutFlag), true);
     SaveData_QueueWrite(sections.data[1], sections.length[1], base + kSection2Offset, true);
     SaveData_QueueWrite(sections.data[2], sections.length[2], base + kSection3Offset, true);
     SaveData_CommitSlot(slot);

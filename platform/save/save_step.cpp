@@ -52,7 +52,8 @@ void SoftSave(SaveDataState& state) {
     const uint32_t size = length > 0 ? static_cast<uint32_t>(length) : 0;
     if (size > kSection2Max || (size > 0 && sections.data[1] == nullptr)) {
         tb::DebugPrintf("SaveData: a section 2 of %d bytes is not written\n", length);
-    } else if (size > 0 && slot >= 0 && slot < kSaveSlotCount && SaveData_HasRoom({kSlotHeaderSize, size, 4})) {
+    } else if (size > 0 && slot >= 0 && slot < kSaveSlotCount &&
+               SaveData_HasRoom({kSlotHeaderSize, size, 4})) {
         state.slots[slot] = state.current;
         SaveData_WriteSlotHeader(state.current, slot);
         SaveData_QueueWrite(sections.data[1], size, SaveSlot_Offset(slot) + kSection2Offset, true);

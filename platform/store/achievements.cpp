@@ -74,14 +74,16 @@ void Achievements_Reset() {
 void vnTrophies::CSteamAchievements::OnUserStatsReceived(steam::UserStatsReceived_t* record) {
     // The game id is the application id widened with its sign.
     const uint64_t gameId = static_cast<uint64_t>(static_cast<int64_t>(appId));
-    if (userStats == nullptr || record->m_nGameID != gameId || record->m_eResult != steam::k_EResultOK) return;
+    if (userStats == nullptr || record->m_nGameID != gameId || record->m_eResult != steam::k_EResultOK)
+        return;
     AchievementEntry* table = Table();
     for (int32_t id = 0; id < kAchievementCount; ++id) {
         AchievementEntry& entry = table[id];
         bool achieved = entry.achieved;
         userStats->GetAchievement(entry.apiName, &achieved);
         entry.achieved = achieved;
-        CopyCut(entry.name, sizeof entry.name, userStats->GetAchievementDisplayAttribute(entry.apiName, "name"));
+        CopyCut(entry.name, sizeof entry.name,
+                userStats->GetAchievementDisplayAttribute(entry.apiName, "name"));
         CopyCut(entry.description, sizeof entry.description,
                 userStats->GetAchievementDisplayAttribute(entry.apiName, "desc"));
     }
@@ -135,5 +137,6 @@ void RichPresence_SetDisplay(const char* token) {
     char text[kRichPresenceSize];
     std::snprintf(text, sizeof text, "#%s", token != nullptr ? token : "");
     if (!StatsIn()) return;
-    if (steam::ISteamFriends* friends = steam::SteamFriends()) friends->SetRichPresence("steam_display", text);
+    if (steam::ISteamFriends* friends = steam::SteamFriends())
+        friends->SetRichPresence("steam_display", text);
 }

@@ -30,7 +30,9 @@ public:
 
     class CCallbackInternal_OnOverlayActivated : public steam::CCallbackImpl<1> {
     public:
-        void Register() { steam::SteamAPI_RegisterCallback(this, steam::GameOverlayActivated_t::k_iCallback); }
+        void Register() {
+            steam::SteamAPI_RegisterCallback(this, steam::GameOverlayActivated_t::k_iCallback);
+        }
         void Run(void* param) override;
     };
 
@@ -47,10 +49,10 @@ public:
 
 /// The 32 game-language names of the store client, in system-language-index order.
 inline constexpr const char* StoreLanguageNames[] = {
-    "japanese",  "english", "french",  "spanish",   "german",     "italian",    "dutch",    "portuguese",
-    "russian",   "koreana", "tchinese", "schinese", "finnish",    "swedish",    "danish",   "norwegian",
-    "polish",    "brazilian", "british", "turkish",  "latam",      "arabic",     "cafrench", "czech",
-    "hungarian", "greek",   "romanian", "thai",     "vietnamese", "indonesian", "croatian", "bulgarian"};
+    "japanese",  "english",   "french",   "spanish",  "german",     "italian",    "dutch",    "portuguese",
+    "russian",   "koreana",   "tchinese", "schinese", "finnish",    "swedish",    "danish",   "norwegian",
+    "polish",    "brazilian", "british",  "turkish",  "latam",      "arabic",     "cafrench", "czech",
+    "hungarian", "greek",     "romanian", "thai",     "vietnamese", "indonesian", "croatian", "bulgarian"};
 static_assert(sizeof StoreLanguageNames / sizeof StoreLanguageNames[0] == 32);
 
 /// The system language index the store's game language gives; -1 (unknown) until it does.

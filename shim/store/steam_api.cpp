@@ -84,7 +84,8 @@ Achievement* Find(const char* apiName) {
 
 Achievement* FindOrAdd(const char* apiName) {
     if (Achievement* found = Find(apiName)) return found;
-    if (g_achievementCount == kLocalStoreAchievementCount || apiName == nullptr || apiName[0] == '\0') return nullptr;
+    if (g_achievementCount == kLocalStoreAchievementCount || apiName == nullptr || apiName[0] == '\0')
+        return nullptr;
     Achievement& added = g_achievements[g_achievementCount];
     added = Achievement{};
     if (!CopyText(added.apiName, sizeof added.apiName, apiName)) return nullptr;
@@ -153,7 +154,8 @@ void LoadFile() {
                 g_record.richPresenceKey[keyLength] = '\0';
             }
         } else {
-            std::fprintf(stderr, "store: a line of \"%s\" was not understood and is skipped\n", g_config.filePath);
+            std::fprintf(stderr, "store: a line of \"%s\" was not understood and is skipped\n",
+                         g_config.filePath);
         }
     }
     std::fclose(file);
@@ -177,7 +179,8 @@ void SaveFile() {
         ok = std::fclose(file) == 0 && ok;
     }
     if (!ok || std::rename(temporary, g_config.filePath) != 0) {
-        std::fprintf(stderr, "store: \"%s\" could not be written (%s)\n", g_config.filePath, std::strerror(errno));
+        std::fprintf(stderr, "store: \"%s\" could not be written (%s)\n", g_config.filePath,
+                     std::strerror(errno));
         std::remove(temporary);
     }
 }
@@ -283,8 +286,8 @@ bool ParseUnsigned(const char* name, uint64_t maximum, uint64_t* out) {
     errno = 0;
     const unsigned long long value = std::strtoull(text, &end, 10);
     if (errno != 0 || *end != '\0' || text[0] == '-' || value > maximum) {
-        std::fprintf(stderr, "store: %s=\"%s\" is not a number up to %" PRIu64 "; the default is kept\n", name,
-                     text, maximum);
+        std::fprintf(stderr, "store: %s=\"%s\" is not a number up to %" PRIu64 "; the default is kept\n",
+                     name, text, maximum);
         return false;
     }
     *out = value;
@@ -295,7 +298,8 @@ void ParseText(const char* name, char* out, size_t size) {
     const char* text = std::getenv(name);
     if (text == nullptr || text[0] == '\0') return;
     if (!CopyText(out, size, text))
-        std::fprintf(stderr, "store: %s is longer than %zu characters; the default is kept\n", name, size - 1);
+        std::fprintf(stderr, "store: %s is longer than %zu characters; the default is kept\n", name,
+                     size - 1);
 }
 
 } // namespace
@@ -432,7 +436,8 @@ bool ConfigureStoreFromEnvironment() {
     const char* choice = std::getenv("WYRM_STORE");
     if (choice == nullptr || choice[0] == '\0' || std::strcmp(choice, "none") == 0) return false;
     if (std::strcmp(choice, "local") != 0) {
-        std::fprintf(stderr, "store: WYRM_STORE=\"%s\" is neither \"local\" nor \"none\"; no store\n", choice);
+        std::fprintf(stderr, "store: WYRM_STORE=\"%s\" is neither \"local\" nor \"none\"; no store\n",
+                     choice);
         return false;
     }
     LocalStoreConfig config;

@@ -48,13 +48,13 @@ TEST_F(LanguageListTest, TheChoiceKeepsTheUsersLanguageElseItsPartnerElseTheFirs
         int32_t speech;
         int subtitles;
     } rows[] = {
-        {18, "1 en ENGLISH\n2 fr FRENCH\n", 1, 1, 0},       // GB English gets US English
-        {2, "1 en ENGLISH\n2 fr FRENCH\n", 2, 2, 0},        // each speaks itself: no subtitles
-        {4, "1 en ENGLISH\n4 de GERMAN 1\n", 4, 1, 1},      // German text, English speech
+        {18, "1 en ENGLISH\n2 fr FRENCH\n", 1, 1, 0},  // GB English gets US English
+        {2, "1 en ENGLISH\n2 fr FRENCH\n", 2, 2, 0},   // each speaks itself: no subtitles
+        {4, "1 en ENGLISH\n4 de GERMAN 1\n", 4, 1, 1}, // German text, English speech
         {11, "2 fr FRENCH\n1 en ENGLISH\n10 zh-Hant CHINESE_T\n", 1, 1, 0}, // 11's partner is 1, not 10
         {10, "2 fr FRENCH\n11 zh-Hans CHINESE_S\n", 11, 11, 0},
-        {5, "2 fr FRENCH\n3 es SPANISH\n", 2, 2, 0},       // no partner: the first
-        {-1, "1 en ENGLISH\n-subtitlesOn\n", 1, 1, 1},      // forced even when they agree
+        {5, "2 fr FRENCH\n3 es SPANISH\n", 2, 2, 0},   // no partner: the first
+        {-1, "1 en ENGLISH\n-subtitlesOn\n", 1, 1, 1}, // forced even when they agree
     };
     for (const auto& row : rows) {
         SetUp();
@@ -95,14 +95,16 @@ TEST_F(LanguageListTest, FlagsAndLinesParseAndBadLinesAreSkipped) {
                              "-somethingElse\r\n"
                              "\r\n"
                              "1 en ENGLISH\r\n"
-                             "2 fr\r\n"                   // two fields
-                             "100 xx HUNDRED\r\n"         // id past 99
-                             "-3 xx NEGATIVE\r\n"         // negative id
-                             "x1 xx NOTANUMBER\r\n"       // no id
-                             "40 " + code40 + " LONG\r\n" // the code is cut to 15 characters
-                             "41 vv VV 500\r\n"           // a speech id past 99: speaks itself
+                             "2 fr\r\n"             // two fields
+                             "100 xx HUNDRED\r\n"   // id past 99
+                             "-3 xx NEGATIVE\r\n"   // negative id
+                             "x1 xx NOTANUMBER\r\n" // no id
+                             "40 " +
+                             code40 +
+                             " LONG\r\n"        // the code is cut to 15 characters
+                             "41 vv VV 500\r\n" // a speech id past 99: speaks itself
                              "42 ww WW 1\r\n"
-                             "43 ww WW zz\r\n";           // a fourth field that is no number
+                             "43 ww WW zz\r\n"; // a fourth field that is no number
     Load(text);
     EXPECT_TRUE(LanguageList_BootSelect());
     EXPECT_EQ(Texts(), (std::vector<int32_t>{1, 40, 41, 42, 43}));

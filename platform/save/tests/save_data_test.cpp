@@ -75,7 +75,8 @@ TEST_F(SaveFixture, AFirstStartMakesTheContainerAndASecondFindsItsOptions) {
     const SaveContainerHeader expected{1000, 4, 4572935, 208, 1677512, 33554400, 3, 0, 0};
     const std::vector<uint8_t> written = FileBytes(0, kSaveSlotBase);
     EXPECT_EQ(std::memcmp(written.data(), &expected, sizeof expected), 0);
-    EXPECT_TRUE(std::all_of(written.begin() + sizeof expected, written.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(written.begin() + sizeof expected, written.end(), [](uint8_t b) { return b == 0; }));
 
     // The next run finds the header and a stored options record.
     uint8_t options[kSaveOptionsSize] = {};
@@ -88,7 +89,8 @@ TEST_F(SaveFixture, AFirstStartMakesTheContainerAndASecondFindsItsOptions) {
     ASSERT_TRUE(SaveData_InitLocation());
     ASSERT_TRUE(SaveData_CreateWriteQueue());
     SaveData_Step();
-    EXPECT_EQ(g_recorder.calls, (std::vector<std::string>{"applyOptions", "deriveSequence", "setDescription"}));
+    EXPECT_EQ(g_recorder.calls,
+              (std::vector<std::string>{"applyOptions", "deriveSequence", "setDescription"}));
     EXPECT_EQ(SaveData_QueuedCount(), 0);
     EXPECT_TRUE(SaveData_OptionsApplied());
 }
@@ -125,7 +127,8 @@ TEST_F(SaveFixture, TheLocationNeeds32MiBFreeAndNamesTheStoreAccount) {
     // Saved Games that cannot be made.
     std::ofstream(root_ + "/file") << "x";
     const std::string unusable = root_ + "/file/sub";
-    ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, unusable.c_str()), win32::S_OK);
+    ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, unusable.c_str()),
+              win32::S_OK);
     EXPECT_FALSE(SaveData_InitLocation());
     box = win32::GetLastMessageBox();
     EXPECT_STREQ(box.caption, "Permissions Error");
@@ -156,14 +159,15 @@ TEST_F(SaveFixture, ReplaceRewritesAQueuedPieceOnlyWhileNoCommitMarkFollowsIt) {
     Flush();
     const int64_t slot12 = SaveSlot_Offset(12);
     const int64_t slot13 = SaveSlot_Offset(13);
-    EXPECT_EQ(log.events, (std::vector<std::string>{W(slot12, 328), "S", W(slot12 + 8, 4), W(slot12, 328), "S",
-                                                    W(slot13, 328), "S"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{W(slot12, 328), "S", W(slot12 + 8, 4), W(slot12, 328),
+                                                    "S", W(slot13, 328), "S"}));
 }
 
 TEST_F(SaveFixture, TheQueueRefusesThe65thEntryAndACopyPastItsStaging) {
     Open();
     const int32_t word = 7;
-    for (int32_t i = 0; i < kSaveQueueEntries; ++i) ASSERT_TRUE(SaveData_QueueWrite(&word, 4, 64 + 16 * i, false));
+    for (int32_t i = 0; i < kSaveQueueEntries; ++i)
+        ASSERT_TRUE(SaveData_QueueWrite(&word, 4, 64 + 16 * i, false));
     EXPECT_FALSE(SaveData_HasRoom({4}));
     EXPECT_FALSE(SaveData_QueueWrite(&word, 4, 8192, false));
     EXPECT_EQ(SaveData_QueuedCount(), kSaveQueueEntries);
@@ -220,9 +224,10 @@ TEST_F(SaveFixture, AManualSaveReachesTheDiscHeaderFirstAndItsMarkLast) {
     SaveData_SetIoObserver(&RecordIo, &log);
     Flush();
     const int64_t slot = SaveSlot_Offset(10);
-    EXPECT_EQ(log.events, (std::vector<std::string>{W(slot, 328), "S", W(slot + kSection1OffsetLayout1, 3000),
-                                                    W(slot + kSection2Offset, 200), W(slot + kSection3Offset, 100),
-                                                    "S", W(slot + 8, 4), "S"}));
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{W(slot, 328), "S", W(slot + kSection1OffsetLayout1, 3000),
+                                        W(slot + kSection2Offset, 200), W(slot + kSection3Offset, 100), "S",
+                                        W(slot + 8, 4), "S"}));
 
     // What a fresh start reads back.
     SaveData_SetIoObserver(nullptr, nullptr);
@@ -260,7 +265,8 @@ TEST_F(SaveFixture, AFailedWriteStaysQueuedWithWhatFollowsAndIsShownOnce) {
     EXPECT_EQ(SaveData_QueuedCount(), 4);
     EXPECT_EQ(win32::GetLastMessageBox().count, boxes + 1);
     EXPECT_STREQ(win32::GetLastMessageBox().caption, "Error");
-    EXPECT_EQ(std::string(win32::GetLastMessageBox().text).rfind("Error writing " + Container() + "\n", 0), 0u);
+    EXPECT_EQ(std::string(win32::GetLastMessageBox().text).rfind("Error writing " + Container() + "\n", 0),
+              0u);
 
     log.writes = 0;
     log.failWrite = 0;
@@ -311,12 +317,13 @@ TEST_F(SaveFixture, BadSlotHeadersReadAsEmptySlotsAndTheOthersStayUsable) {
         {"kind 9", with([](SaveSlotHeader& h) { h.kind = 9; }), false},
         {"kind 0 (cut after its header)", with([](SaveSlotHeader& h) { h.kind = 0; }), false},
         {"section 1 at its limit", with([](SaveSlotHeader& h) { h.section1Length = kSection1Max; }), true},
-        {"section 1 past its area", with([](SaveSlotHeader& h) { h.section1Length = kSection1Max + 1; }), false},
-        {"section 2 past its area", with([](SaveSlotHeader& h) { h.section2Length = kSection2Max + 1; }), false},
+        {"section 1 past its area", with([](SaveSlotHeader& h) { h.section1Length = kSection1Max + 1; }),
+         false},
+        {"section 2 past its area", with([](SaveSlotHeader& h) { h.section2Length = kSection2Max + 1; }),
+         false},
         {"negative section 2", with([](SaveSlotHeader& h) { h.section2Length = -1; }), false},
         {"section 3 of 131072, layout 1", with([](SaveSlotHeader& h) { h.section3Length = 131072; }), true},
-        {"section 3 of 131072, layout 0",
-         with([](SaveSlotHeader& h) {
+        {"section 3 of 131072, layout 0", with([](SaveSlotHeader& h) {
              h.section3Length = 131072;
              h.layoutFlag = 0;
          }),
@@ -458,11 +465,11 @@ TEST_F(SaveFixture, ASoftSaveQueuesSection2IntoTheCurrentSlotThenThePlayerState)
     IoLog log;
     SaveData_SetIoObserver(&RecordIo, &log);
     SaveData_Step();
-    EXPECT_EQ(g_recorder.calls, (std::vector<std::string>{"storeOptions", "setRequestValue 0", "buildSection2",
-                                                          "writePlayerState"}));
+    EXPECT_EQ(g_recorder.calls, (std::vector<std::string>{"storeOptions", "setRequestValue 0",
+                                                          "buildSection2", "writePlayerState"}));
     const int64_t slot = SaveSlot_Offset(4);
-    EXPECT_EQ(log.events,
-              (std::vector<std::string>{W(slot, 328), "S", W(slot + kSection2Offset, 300), "S", W(slot + 8, 4), "S"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{W(slot, 328), "S", W(slot + kSection2Offset, 300), "S",
+                                                    W(slot + 8, 4), "S"}));
     EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone);
 }
 

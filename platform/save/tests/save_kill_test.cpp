@@ -122,9 +122,11 @@ protected:
             ASSERT_NE(save, nullptr) << where << ": slot " << slot;
             EXPECT_EQ(save->slot, slot) << where;
             for (int i = 0; i < 3; ++i) {
-                ASSERT_EQ(layout.length[i], save->length[i]) << where << ": slot " << slot << " section " << i + 1;
+                ASSERT_EQ(layout.length[i], save->length[i])
+                    << where << ": slot " << slot << " section " << i + 1;
                 std::vector<uint8_t> bytes(layout.length[i]);
-                ASSERT_TRUE(SaveData_ReadFileAt(bytes.data(), bytes.size(), SaveSlot_Offset(slot) + layout.offset[i]));
+                ASSERT_TRUE(SaveData_ReadFileAt(bytes.data(), bytes.size(),
+                                                SaveSlot_Offset(slot) + layout.offset[i]));
                 EXPECT_TRUE(bytes == Pattern(save->sequence, i + 1, save->length[i]))
                     << where << ": slot " << slot << " holds save " << save->sequence
                     << " in its header but other bytes in section " << i + 1;
@@ -160,8 +162,8 @@ TEST_F(SaveKillTest, AKillAnywhereInASaveLeavesEveryCommittedSlotReadable) {
             for (bool half : {false, true}) {
                 Prepare();
                 const int status = RunChild(scenario.saves, target, half);
-                const std::string where = std::string(scenario.name) + ", killed at call " + std::to_string(target) +
-                                          (half ? " halfway" : " before it");
+                const std::string where = std::string(scenario.name) + ", killed at call " +
+                                          std::to_string(target) + (half ? " halfway" : " before it");
                 ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << where;
                 ExpectIntact(where);
             }

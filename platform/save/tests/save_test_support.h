@@ -38,7 +38,8 @@ inline void Note(const std::string& call) {
 inline SaveDataServices RecordingServices() {
     SaveDataServices services{};
     services.writeFullSave = [](uint8_t flag, int32_t slot, int32_t recorded) {
-        Note("writeFullSave " + std::to_string(flag) + " " + std::to_string(slot) + " " + std::to_string(recorded));
+        Note("writeFullSave " + std::to_string(flag) + " " + std::to_string(slot) + " " +
+             std::to_string(recorded));
         return 0;
     };
     services.buildSection2 = [] {
@@ -76,7 +77,8 @@ inline int Count(const std::string& call) {
 /// Bytes of a save's section that tell saves and sections apart.
 inline std::vector<uint8_t> Pattern(int32_t sequence, int32_t section, uint32_t length) {
     std::vector<uint8_t> bytes(length);
-    uint32_t state = static_cast<uint32_t>(sequence) * 2654435761u + static_cast<uint32_t>(section) * 40503u + 1;
+    uint32_t state =
+        static_cast<uint32_t>(sequence) * 2654435761u + static_cast<uint32_t>(section) * 40503u + 1;
     for (uint8_t& byte : bytes) {
         state ^= state << 13;
         state ^= state >> 17;
@@ -106,7 +108,8 @@ protected:
         char pattern[] = "/tmp/wyrm-save-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
-        ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, root_.c_str()), win32::S_OK);
+        ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, root_.c_str()),
+                  win32::S_OK);
         win32::OverrideDiskFreeSpace(nullptr);
         steam::UseNoStore();
         SaveData_Reset();

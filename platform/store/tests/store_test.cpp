@@ -110,7 +110,6 @@ TEST_F(StoreTest, StartUpTakesTheLanguageTheIdsAndAsksForStatistics) {
     EXPECT_EQ(steam::LocalStore_GetRecord().requestStatsCount, 1);
     EXPECT_EQ(Store_GetState(), 1);
 
-
     // A failed answer, or one for another application, changes nothing.
     steam::LocalStoreConfig config;
     config.appId = kAppId;
@@ -151,7 +150,8 @@ TEST_F(StoreTest, CallbacksArriveInOrderOnlyWhenPumped) {
 
 TEST_F(StoreTest, AchievementsFollowTheStoreAndTheSummaryUnlocksItself) {
     UseStore();
-    for (int id = 1; id <= 34; ++id) steam::LocalStore_SetAchieved(("ACHIEVEMENT_" + std::to_string(id)).c_str(), true);
+    for (int id = 1; id <= 34; ++id)
+        steam::LocalStore_SetAchieved(("ACHIEVEMENT_" + std::to_string(id)).c_str(), true);
     steam::LocalStore_SetAchievementDisplay("ACHIEVEMENT_5", "Fifth", "The fifth one");
     Store_Construct();
     ASSERT_TRUE(Store_Start());
@@ -188,7 +188,8 @@ TEST_F(StoreTest, AchievementsFollowTheStoreAndTheSummaryUnlocksItself) {
 
 TEST_F(StoreTest, ACompleteSetFromTheStoreUnlocksTheSummaryOnceWithTheStatistics) {
     UseStore();
-    for (int id = 1; id <= 36; ++id) steam::LocalStore_SetAchieved(("ACHIEVEMENT_" + std::to_string(id)).c_str(), true);
+    for (int id = 1; id <= 36; ++id)
+        steam::LocalStore_SetAchieved(("ACHIEVEMENT_" + std::to_string(id)).c_str(), true);
     StartWithStats();
     const steam::LocalStoreRecord record = steam::LocalStore_GetRecord();
     EXPECT_EQ(record.setAchievementCount, 1);

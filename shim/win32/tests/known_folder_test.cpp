@@ -26,7 +26,8 @@ private:
 };
 
 TEST(Win32KnownFolder, SavedGamesIsWyrmfallUnderTheDataHomeUnlessRedirected) {
-    const std::string root = std::filesystem::temp_directory_path() / ("wyrm-known-" + std::to_string(getpid()));
+    const std::string root =
+        std::filesystem::temp_directory_path() / ("wyrm-known-" + std::to_string(getpid()));
     win32::ResetKnownFolderPaths();
     const std::string data = root + "/data";
     const std::string home = root + "/home";
@@ -59,12 +60,14 @@ TEST(Win32KnownFolder, SavedGamesIsWyrmfallUnderTheDataHomeUnlessRedirected) {
 
     // A redirection wins; without KF_FLAG_CREATE a missing folder is refused unless not verified.
     const std::string elsewhere = root + "/elsewhere";
-    ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, elsewhere.c_str()), win32::S_OK);
+    ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, elsewhere.c_str()),
+              win32::S_OK);
     char* path = nullptr;
     EXPECT_EQ(win32::SHGetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, &path),
               win32::HRESULT_PATH_NOT_FOUND);
-    EXPECT_EQ(win32::SHGetKnownFolderPath(win32::FOLDERID_SavedGames, win32::KF_FLAG_DONT_VERIFY, nullptr, &path),
-              win32::S_OK);
+    EXPECT_EQ(
+        win32::SHGetKnownFolderPath(win32::FOLDERID_SavedGames, win32::KF_FLAG_DONT_VERIFY, nullptr, &path),
+        win32::S_OK);
     EXPECT_EQ(std::string(path), elsewhere);
     win32::CoTaskMemFree(path);
     win32::ResetKnownFolderPaths();
