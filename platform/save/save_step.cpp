@@ -76,6 +76,18 @@ bool Checkpoint(SaveDataState& state) {
     return true;
 }
 
+// A player-state or soft save: refused while its priority is disabled or one at least as high
+// is pending.
+void RequestSmallSave(int32_t priority, bool SaveRequest::*kind) {
+    SaveDataState& state = SaveData_State();
+    if (state.disabled[priority - 1] || state.request.priority >= priority) return;
+    SaveData_ClearPendingRequest();
+    state.request.*kind = true;
+    state.request.slot = 0;
+    state.request.value = 0;
+    state.request.priority = priority;
+}
+
 void ServeRequest(SaveDataState& state) {
     const SaveDataServices& services = state.services;
     if (state.request.slot < 0 || services.gameRunning == nullptr || !services.gameRunning()) return;
@@ -93,23 +105,11 @@ void ServeRequest(SaveDataState& state) {
 } // namespace
 
 void SaveData_RequestPlayerStateSave() {
-    SaveDataState& state = SaveData_State();
-    if (state.disabled[0] || state.request.priority >= kSaveRequestPlayerState) return;
-    SaveData_ClearPendingRequest();
-    state.request.playerState = true;
-    state.request.slot = 0;
-    state.request.value = 0;
-    state.request.priority = kSaveRequestPlayerState;
+    RequestSmallSave(kSaveRequestPlayerState, &SaveRequest::playerState);
 }
 
 void SaveData_RequestSoftSave() {
-    SaveDataState& state = SaveData_State();
-    if (state.disabled[1] || state.request.priority >= kSaveRequestSoft) return;
-    SaveData_ClearPendingRequest();
-    state.request.softSave = true;
-    state.request.slot = 0;
-    state.request.value = 0;
-    state.request.priority = kSaveRequestSoft;
+    RequestSmallSave(kSaveRequestSoft, &SaveRequest::softSave);
 }
 
 void SaveData_RequestCheckpoint(int32_t slot, int32_t value, uint8_t flag) {
