@@ -247,6 +247,16 @@ TEST_F(SaveFixture, AManualSaveReachesTheDiscHeaderFirstAndItsMarkLast) {
     }
     EXPECT_EQ(SaveData_FindFreeManualSlot(), 11);
     for (int32_t slotNumber : {-1, 20, 25}) EXPECT_FALSE(SaveData_GetSlotHeader(slotNumber, &header));
+
+    // Without room the save is not queued, and the user is told so as well as the menu.
+    const int32_t word = 1;
+    while (SaveData_QueueWrite(&word, 4, 64 + 16 * SaveData_QueuedCount(), false)) {
+    }
+    const uint64_t boxes = win32::GetLastMessageBox().count;
+    SaveData_WriteManualSlot(11);
+    EXPECT_EQ(SaveData_QueuedCount(), kSaveQueueEntries);
+    EXPECT_EQ(win32::GetLastMessageBox().count, boxes + 1);
+    EXPECT_EQ(Count("event EVT_ManualSaveComplete"), 1);
 }
 
 TEST_F(SaveFixture, AFailedWriteStaysQueuedWithWhatFollowsAndIsShownOnce) {
