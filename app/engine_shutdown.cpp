@@ -1,5 +1,4 @@
 // The ordered shutdown of the engine's main function.
-#include "app/early_boot.h"
 #include "app/engine_main.h"
 #include "app/game_init.h"
 #include "app/seams.h"
@@ -9,6 +8,8 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "platform/save/save_data.h"
+#include "platform/store/store.h"
 #include "resources/external_file_loader.h"
 
 #include <iterator>
@@ -43,6 +44,12 @@ void DrainTelemetry() {
 }
 void SettingsAndSaves() {
     Seam(S::kSettings_WriteBack);
+    // The save system's last step stores the options and writes what is queued, while the
+    // renderer still counts as up.
+    SaveData_RequestOptionsSave();
+    SaveData_Step();
+    SaveData_DestroyWriteQueue();
+    SaveData_ReleaseLocation();
     Seam(S::kSaveGame_Release);
 }
 void UiNotifications() {
@@ -86,7 +93,7 @@ void Input() {
     Seam(S::kInput_Shutdown);
 }
 void StoreClient() {
-    if (EarlyBoot_StoreStarted()) Seam(S::kSteamAPI_Init);
+    Store_Shutdown();
 }
 void LeaveImmediateScope() {
     svrLeaveImmediateScope();

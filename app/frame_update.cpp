@@ -12,6 +12,8 @@
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "platform/save/save_data.h"
+#include "platform/store/store.h"
 
 #include <immintrin.h>
 
@@ -338,7 +340,9 @@ void Stage36_Waypoints() {
     Seam(S::kPlayer); // the targeting group of stage 13
 }
 void Stage37_GameSystemsPackages() {
+    Store_RunCallbacks();
     Seam(S::kGameSystems_FrameStep);
+    SaveData_Step(); // the save-game step of the game systems: one request, then the writes
     UpdateServer(kIdPackage);
 }
 void Stage38_AimAndReticle() {

@@ -6,6 +6,7 @@
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
+#include "app/platform_services.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -20,6 +21,8 @@
 #include "core/threads/thread.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "platform/save/save_data.h"
+#include "platform/store/store.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -70,11 +73,17 @@ bool StepDpiAware() {
     return true;
 }
 bool StepStore() {
-    Seam(S::kStore_Startup);
+    PlatformServices_Install();
+    Store_Start(); // without a store the game goes on
+    RunReport_Line("store: %s; save container \"%s\"", Store_GetState() == 0 ? "none" : Store_GetUserIdText(),
+                   SaveData_GetPath());
+    Seam(S::kCrashData_InstallCallbacks);
     return true;
 }
 bool StepSaveUiLookAt() {
     Seam(S::kUi_Reset); // the pending UI notification pointer
+    // The save-data queue is the save system's; its section buffers come with the save games.
+    if (!SaveData_CreateWriteQueue()) tb::DebugPrintf("Game_Init: saves are not written this run\n");
     Seam(S::kSaveGame_Init);
     Seam(S::kUiEvents_Get);
     Seam(S::kLookAt_GetSystem);

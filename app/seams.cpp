@@ -56,15 +56,13 @@ constexpr SeamRow kRows[] = {
     {S::kCrashHandling_Install, O::kCrashHandling,
      "crash handlers, brx_start_handler (the client library itself is loaded)"},
     {S::kVersionInfo, O::kVersionGate, "version information and its release, the gate's message box"},
-    {S::kSteamAPI_Init, O::kPlatform, "SteamAPI_Init / SteamAPI_Shutdown (no store on this host)"},
-    {S::kSaveData_CheckFolder, O::kPlatform, "SaveData_CheckFolder (the folder itself is made by boot)"},
-    {S::kProfileBlock_Read, O::kPlatform,
-     "SaveData_ReadAt, ProfileBlock, TelemetryConsent, Settings_Read, stored display placement"},
+    {S::kProfileBlock_Apply, O::kPlatform,
+     "the options record read at boot: TelemetryConsent, Settings_Read, stored display placement"},
     {S::kCrashMetadata_Boot, O::kPlatform, "CrashMetadata cleared with activity \"Boot\""},
     {S::kBuildInfo_Init, O::kPlatform, "BuildInfo_Init"},
     {S::kWindow_Pump, O::kWindowInput, "the message pump and its quit detection"},
     {S::kWindow_SetDpiAware, O::kWindowInput, "DPI awareness"},
-    {S::kStore_Startup, O::kPlatform, "Store_Startup, CrashMetadata_Write / CrashMetadata_WriteNothing"},
+    {S::kCrashData_InstallCallbacks, O::kPlatform, "CrashMetadata_Write / CrashMetadata_WriteNothing"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
@@ -96,6 +94,22 @@ constexpr SeamRow kRows[] = {
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kTelemetry_Setup, O::kPlatform, "Telemetry_SessionId, Telemetry_Setup"},
     {S::kCrashMetadata_WriteMemoryRanges, O::kPlatform, "CrashMetadata_WriteMemoryRanges"},
+    {S::kSaveGame_Writers, O::kSaveGames,
+     "SaveGame_Write, SaveGame_BuildSection2, SaveGame_WritePlayerState, SaveGame_DeriveSequence, "
+     "SaveGame_SetDescription, the section buffers and the save state"},
+    {S::kGameFlow_SaveFlags, O::kLevelStreaming, "the game-running flag and the game-flow state word"},
+    {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
+    {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
+    {S::kOptions_ApplyStore, O::kPlatform, "Options_Apply, Options_Store"},
+    {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
+     "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
+    {S::kDx_ResolutionState, O::kD3DBackEnd,
+     "whether the renderer is up (yes: the headless device) and a resolution change is pending (no)"},
+    {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
+    {S::kRawInput_ClearOnOverlay, O::kWindowInput,
+     "the raw keyboard-and-mouse state blocks and pending event count, cleared when the store overlay shows"},
+    {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
+    {S::kSubtitles_SetOn, O::kPlatform, "the options record's subtitles switch"},
     {S::kServer_goServer, O::kGameObjects, "server 1 goServer"},
     {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
@@ -331,10 +345,5 @@ bool Seam_Window_Pump(uint32_t) {
 
 bool Seam_Telemetry_ClientExists() {
     Seam(S::kTelemetry_Client);
-    return false;
-}
-
-bool Seam_SteamAPI_Init() {
-    Seam(S::kSteamAPI_Init);
     return false;
 }

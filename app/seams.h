@@ -55,16 +55,14 @@ enum class eSeam : uint16_t {
     // Program entry and early boot
     kCrashHandling_Install,
     kVersionInfo,
-    kSteamAPI_Init,
-    kSaveData_CheckFolder,
-    kProfileBlock_Read,
+    kProfileBlock_Apply,
     kCrashMetadata_Boot,
     // Engine main
     kBuildInfo_Init,
     kWindow_Pump,
     // Game initialisation
     kWindow_SetDpiAware,
-    kStore_Startup,
+    kCrashData_InstallCallbacks,
     kSaveGame_Init,
     kUiEvents_Get,
     kLookAt_GetSystem,
@@ -87,6 +85,18 @@ enum class eSeam : uint16_t {
     kBlendShapeShaders_Find,
     kTelemetry_Setup,
     kCrashMetadata_WriteMemoryRanges,
+    // What the platform services ask of subsystems not built yet
+    kSaveGame_Writers,
+    kGameFlow_SaveFlags,
+    kPlayer_SaveConditions,
+    kEntityClock_Time,
+    kOptions_ApplyStore,
+    kDisplay_BorderlessFullscreen,
+    kDx_ResolutionState,
+    kLuaUi_CallEvent,
+    kRawInput_ClearOnOverlay,
+    kVoiceOver_SetLanguage,
+    kSubtitles_SetOn,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_goServer,
     kServer_anmServer,
@@ -253,5 +263,3 @@ int32_t Seam_RenderFramesBehind();
 bool Seam_Window_Pump(uint32_t maxMessages);
 /// Whether the telemetry client exists: false.
 bool Seam_Telemetry_ClientExists();
-/// Whether the store client library started: false (this host has no store).
-bool Seam_SteamAPI_Init();

@@ -1,6 +1,7 @@
 #include "generated/startup.h"
 
 #include "app/early_boot.h"
+#include "app/exit_list.h"
 #include "app/step_list.h"
 #include "core/math/ranmar.h"
 #include "core/threads/thread.h"
@@ -9,7 +10,9 @@
 #include "framework/script/data_type_classes.h"
 #include "gameobjects/go_package_hooks.h"
 #include "generated/data_kinds.h"
+#include "platform/store/store.h"
 #include "shim/d3d11/adapter_settings.h"
+#include "shim/store/local_store.h"
 
 #include <iterator>
 
@@ -31,6 +34,14 @@ void SecondBootObject() {
     EarlyBoot(&g_secondBootObject);
 }
 
+// The store client the setting chooses, and the store object with its two callbacks: they
+// exist before the early boot starts the client and outlive the engine's shutdown.
+void StoreObject() {
+    steam::ConfigureStoreFromEnvironment();
+    Store_Construct();
+    ExitList_Add("the store callbacks", &Store_DestroyCallbacks);
+}
+
 void SeedProgramRandom() {
     Ranmar_SeedGlobalFromTime();
 }
@@ -45,6 +56,7 @@ void RegisterDataKinds() {
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
     {"DxAdapterSettings_Init", &DxAdapterSettings_Init},
+    {"Store_Construct", &StoreObject},
     {"EarlyBoot", &FirstBootObject},
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"DataKinds_Register", &RegisterDataKinds},

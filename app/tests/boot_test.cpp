@@ -251,8 +251,8 @@ void RecordTheOrder() {
     ASSERT_EQ(RunProgram(kFrames), 0) << "the heaps hold nothing the engine made";
 
     EXPECT_EQ(trace.List("startup"),
-              (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
-                                        "EarlyBoot (second boot object)", "DataKinds_Register",
+              (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "Store_Construct",
+                                        "EarlyBoot", "EarlyBoot (second boot object)", "DataKinds_Register",
                                         "Ranmar_SeedGlobalFromTime", "goGameObject_InstallPackageHooks",
                                         "dc::InstallSchema", "LuaDataTypes_Register"}));
     EXPECT_EQ(trace.List("engine"),
@@ -322,11 +322,12 @@ void RecordTheOrder() {
                                                                 "Input_Shutdown",
                                                                 "SteamAPI_Shutdown",
                                                                 "svrLeaveImmediateScope"}));
-    EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the servers", "the DMA frame allocators",
-                                        "the permanent name registry", "the hash-id node pool",
-                                        "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
-                                        "the main thread's working memory", "the main thread's base scope"}));
+    EXPECT_EQ(
+        trace.List("exit"),
+        (std::vector<std::string>{"the servers", "the DMA frame allocators", "the permanent name registry",
+                                  "the hash-id node pool", "the 24-byte block pools", "sysStopFileSystem",
+                                  "Scheduler_Shutdown", "the main thread's working memory",
+                                  "the main thread's base scope", "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
