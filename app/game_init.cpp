@@ -6,10 +6,12 @@
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
+#include "app/input.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
+#include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_zone.h"
@@ -66,7 +68,7 @@ bool Check() {
 }
 
 bool StepDpiAware() {
-    Seam(S::kWindow_SetDpiAware);
+    win32::SetProcessDPIAware();
     return true;
 }
 bool StepStore() {
@@ -102,7 +104,10 @@ bool StepNodePool() {
     return true;
 }
 bool StepDevice() {
-    if (!Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
+    // The device set-up makes the game window and shows it before the device itself.
+    const bool window = Window_Create(kRenderWidth, kRenderHeight);
+    if (window) Window_Show();
+    if (!window || !Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
         tb::DebugPrintf("Game_Init: the graphics device could not be created\n");
         Engine_MarkStartupFailure();
         Engine_SetQuitCode(1);
@@ -149,7 +154,7 @@ bool StepBlenderSlots() {
     return true;
 }
 bool StepInput() {
-    Seam(S::kInput_Startup);
+    Input_Startup(kRenderWidth, kRenderHeight);
     return true;
 }
 bool StepMirror() {

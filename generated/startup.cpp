@@ -1,6 +1,7 @@
 #include "generated/startup.h"
 
 #include "app/early_boot.h"
+#include "app/key_events.h"
 #include "app/step_list.h"
 #include "core/math/ranmar.h"
 #include "core/threads/thread.h"
@@ -48,6 +49,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
+    {"LoadKeyboardLayoutA en-US", &KeyEvents_LoadKeyboardLayout},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"LuaDataTypes_Register", &LuaDataTypes_Register},
 };

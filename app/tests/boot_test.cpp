@@ -253,8 +253,8 @@ void RecordTheOrder() {
     EXPECT_EQ(trace.List("startup"),
               (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
                                         "EarlyBoot (second boot object)", "DataKinds_Register",
-                                        "Ranmar_SeedGlobalFromTime", "dc::InstallSchema",
-                                        "LuaDataTypes_Register"}));
+                                        "Ranmar_SeedGlobalFromTime", "LoadKeyboardLayoutA en-US",
+                                        "dc::InstallSchema", "LuaDataTypes_Register"}));
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",
@@ -323,7 +323,7 @@ void RecordTheOrder() {
                                                                 "SteamAPI_Shutdown",
                                                                 "svrLeaveImmediateScope"}));
     EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the servers", "the DMA frame allocators",
+              (std::vector<std::string>{"the servers", "the DMA frame allocators", "the \"DebugInput\" heap",
                                         "the permanent name registry", "the hash-id node pool",
                                         "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the main thread's base scope"}));
