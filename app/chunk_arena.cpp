@@ -15,8 +15,8 @@ bool ChunkArena_Init(ChunkArena* arena, uint64_t capacity, uint64_t chunkSize) {
     *arena = {};
     if (capacity == 0 || chunkSize == 0 || chunkSize > UINT32_MAX || capacity > UINT32_MAX / sizeof(uint8_t*))
         return false;
-    auto** chunks =
-        static_cast<uint8_t**>(Mem_Alloc(static_cast<uint32_t>(capacity * sizeof(uint8_t*)), kChunkAlignment));
+    auto** chunks = static_cast<uint8_t**>(
+        Mem_Alloc(static_cast<uint32_t>(capacity * sizeof(uint8_t*)), kChunkAlignment));
     if (chunks == nullptr) return false;
     std::memset(chunks, 0, capacity * sizeof(uint8_t*));
     chunks[0] = static_cast<uint8_t*>(Mem_Alloc(static_cast<uint32_t>(chunkSize), kChunkAlignment));
@@ -33,7 +33,8 @@ void* ChunkArena_Alloc(ChunkArena* arena, uint64_t size) {
     if (arena->used + size > arena->chunkSize) {
         // A request past the last chunk is refused rather than indexing past the pointer array.
         if (arena->current + 1 >= arena->capacity) return nullptr;
-        auto* chunk = static_cast<uint8_t*>(Mem_Alloc(static_cast<uint32_t>(arena->chunkSize), kChunkAlignment));
+        auto* chunk =
+            static_cast<uint8_t*>(Mem_Alloc(static_cast<uint32_t>(arena->chunkSize), kChunkAlignment));
         if (chunk == nullptr) return nullptr;
         arena->chunks[++arena->current] = chunk;
         arena->used = 0;

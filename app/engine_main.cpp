@@ -166,7 +166,9 @@ void StepGameInit() {
 void StepPump() {
     InputReplay_PostDue(Frame_Number());
     uint32_t changes = 0;
-    if (!Window_PumpMessages(&changes, kStartupPumpBudget, false)) Engine_SetQuitCode(1);
+    if (Window_PumpMessages(&changes, kStartupPumpBudget, false)) return;
+    RunReport_Line("the window's quit message came before the first frame");
+    Engine_SetQuitCode(1);
 }
 void StepMainLoop() {
     if (!g_gameReady || Engine_IsQuitting()) return;

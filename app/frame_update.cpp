@@ -5,6 +5,7 @@
 #include "app/frame_timer.h"
 #include "app/input.h"
 #include "app/input_replay.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
@@ -564,6 +565,7 @@ void EndFrameRenderThread() {
     InputReplay_PostDue(Frame_Number());
     uint32_t changes = 0;
     const bool windowOpen = Window_PumpMessages(&changes, kDisplayPumpBudget, false);
+    if (!windowOpen) RunReport_Line("the window's quit message ends the run after frame %u", Frame_Number());
     if (!Seam_Dx_EndFrame() || !windowOpen) Engine_SetQuitCode(1);
 }
 void EndFrameDisplaySetting() {

@@ -25,7 +25,8 @@ void ReleaseDebugHeap() {
 bool MakeDebugHeap() {
     if (g_heap != nullptr) return true;
     HeapZone* root = Mem_GetRootHeap();
-    g_heapBlock = root != nullptr ? Mem_HeapAlloc(root, kDebugInputHeapBytes, kDebugInputHeapAlignment) : nullptr;
+    g_heapBlock =
+        root != nullptr ? Mem_HeapAlloc(root, kDebugInputHeapBytes, kDebugInputHeapAlignment) : nullptr;
     if (g_heapBlock == nullptr) return false;
     g_heap = Mem_CreateHeap(g_heapBlock, kDebugInputHeapBytes, "DebugInput", nullptr);
     if (g_heap == nullptr) {

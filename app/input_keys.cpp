@@ -14,7 +14,8 @@ static_assert(key_codes::kNoKey == kNoKeyIndex);
 } // namespace
 
 uint8_t Key_FromVirtualKey(uint32_t virtualKey) {
-    return virtualKey <= 0xFF ? key_codes::KeyCodeFromVirtualKey(static_cast<uint8_t>(virtualKey)) : kNoKeyIndex;
+    return virtualKey <= 0xFF ? key_codes::KeyCodeFromVirtualKey(static_cast<uint8_t>(virtualKey))
+                              : kNoKeyIndex;
 }
 
 uint32_t Key_ToVirtualKey(uint32_t index) {
@@ -30,11 +31,20 @@ void Keys_SetFromVirtualKey(uint32_t virtualKey, bool down, bool extended) {
     }
     uint32_t flag = 0;
     switch (virtualKey) {
-    case rawinput::VK_SHIFT: flag = kKeyModifierShift; break;
-    case rawinput::VK_CONTROL: flag = kKeyModifierCtrl; break;
-    case rawinput::VK_MENU: flag = kKeyModifierAlt; break;
-    case rawinput::VK_LWIN: flag = kKeyModifierLeftWindows; break;
-    default: return;
+    case rawinput::VK_SHIFT:
+        flag = kKeyModifierShift;
+        break;
+    case rawinput::VK_CONTROL:
+        flag = kKeyModifierCtrl;
+        break;
+    case rawinput::VK_MENU:
+        flag = kKeyModifierAlt;
+        break;
+    case rawinput::VK_LWIN:
+        flag = kKeyModifierLeftWindows;
+        break;
+    default:
+        return;
     }
     g_keys.modifiers = down ? (g_keys.modifiers | flag) : (g_keys.modifiers & ~flag);
 }

@@ -76,7 +76,8 @@ bool ParseNumber(const Token& token, int64_t low, int64_t high, int64_t* out) {
     const bool negative = token.length > 0 && token.text[0] == '-';
     if (negative) ++i;
     uint32_t base = 10;
-    if (token.length - i > 2 && token.text[i] == '0' && (token.text[i + 1] == 'x' || token.text[i + 1] == 'X')) {
+    if (token.length - i > 2 && token.text[i] == '0' &&
+        (token.text[i + 1] == 'x' || token.text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
@@ -119,7 +120,8 @@ constexpr int64_t kU16 = 0xFFFF;
 
 bool ParseEvent(LineParser& parser, const Token* tokens, int count, uint32_t lastFrame, ReplayEvent* out) {
     int64_t frame = 0;
-    if (!ParseNumber(tokens[0], 0, kReplayMaxFrame, &frame)) return parser.Fail("the frame is not a number 0-100000000");
+    if (!ParseNumber(tokens[0], 0, kReplayMaxFrame, &frame))
+        return parser.Fail("the frame is not a number 0-100000000");
     if (frame < lastFrame) return parser.Fail("frames go back");
     *out = {};
     out->frame = static_cast<uint32_t>(frame);
@@ -132,15 +134,18 @@ bool ParseEvent(LineParser& parser, const Token* tokens, int count, uint32_t las
         out->kind = eReplayKind::kMessage;
         if (valueCount != 3) return parser.Fail("a message takes a name, wParam and lParam");
         if (!MessageByName(values[0], &v[0])) return parser.Fail("not a message a replay can name");
-        if (!ParseNumber(values[1], INT64_MIN, INT64_MAX, &v[1]) || !ParseNumber(values[2], INT64_MIN, INT64_MAX, &v[2]))
+        if (!ParseNumber(values[1], INT64_MIN, INT64_MAX, &v[1]) ||
+            !ParseNumber(values[2], INT64_MIN, INT64_MAX, &v[2]))
             return parser.Fail("wParam and lParam must be 64-bit numbers");
         return true;
     }
     if (Equals(kind, "keyboard")) {
         out->kind = eReplayKind::kKeyboard;
-        if (valueCount != 3 && valueCount != 4) return parser.Fail("keyboard takes a make code, flags, a virtual key and a message");
+        if (valueCount != 3 && valueCount != 4)
+            return parser.Fail("keyboard takes a make code, flags, a virtual key and a message");
         for (int i = 0; i < 3; ++i)
-            if (!ParseNumber(values[i], 0, kU16, &v[i])) return parser.Fail("keyboard values must be 0-0xFFFF");
+            if (!ParseNumber(values[i], 0, kU16, &v[i]))
+                return parser.Fail("keyboard values must be 0-0xFFFF");
         if (valueCount == 3)
             v[3] = (v[1] & rawinput::RI_KEY_BREAK) ? WM_KEYUP : WM_KEYDOWN;
         else if (!MessageByName(values[3], &v[3]) && !ParseNumber(values[3], 0, UINT32_MAX, &v[3]))
@@ -149,11 +154,13 @@ bool ParseEvent(LineParser& parser, const Token* tokens, int count, uint32_t las
     }
     if (Equals(kind, "mouse")) {
         out->kind = eReplayKind::kMouse;
-        if (valueCount != 5) return parser.Fail("mouse takes flags, button flags, button data, last x and last y");
+        if (valueCount != 5)
+            return parser.Fail("mouse takes flags, button flags, button data, last x and last y");
         if (!ParseNumber(values[0], 0, kU16, &v[0]) || !ParseNumber(values[1], 0, kU16, &v[1]) ||
             !ParseNumber(values[2], INT16_MIN, kU16, &v[2]))
             return parser.Fail("mouse flags and button values must be 16-bit numbers");
-        if (!ParseNumber(values[3], INT32_MIN, INT32_MAX, &v[3]) || !ParseNumber(values[4], INT32_MIN, INT32_MAX, &v[4]))
+        if (!ParseNumber(values[3], INT32_MIN, INT32_MAX, &v[3]) ||
+            !ParseNumber(values[4], INT32_MIN, INT32_MAX, &v[4]))
             return parser.Fail("the mouse motion must be 32-bit numbers");
         return true;
     }
@@ -234,7 +241,8 @@ uint32_t InputReplay_Post(InputReplay* replay, uint32_t frame, HWND window) {
         switch (event.kind) {
         case eReplayKind::kMessage:
             if (window == nullptr) continue;
-            PostMessageA(window, static_cast<UINT>(v[0]), static_cast<WPARAM>(v[1]), static_cast<LPARAM>(v[2]));
+            PostMessageA(window, static_cast<UINT>(v[0]), static_cast<WPARAM>(v[1]),
+                         static_cast<LPARAM>(v[2]));
             break;
         case eReplayKind::kKeyboard: {
             if (window == nullptr) continue;
@@ -265,14 +273,16 @@ bool InputReplay_Load(const char* path) {
     InputReplay_Reset();
     const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
-        std::fprintf(stderr, "wyrmfall: the input replay \"%s\" cannot be opened: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "wyrmfall: the input replay \"%s\" cannot be opened: %s\n", path,
+                     std::strerror(errno));
         return false;
     }
     struct stat info = {};
     const bool regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
     if (!regular || static_cast<uint64_t>(info.st_size) > kReplayMaxBytes) {
         close(file);
-        std::fprintf(stderr, "wyrmfall: the input replay \"%s\" is not a regular file of at most 1 MiB\n", path);
+        std::fprintf(stderr, "wyrmfall: the input replay \"%s\" is not a regular file of at most 1 MiB\n",
+                     path);
         return false;
     }
     size_t size = 0;

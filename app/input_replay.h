@@ -16,9 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t kReplayCapacity = 4096;        // [Limit: events of one replay]
-constexpr size_t kReplayMaxBytes = 1024 * 1024;   // [Limit: bytes of a replay file]
-constexpr size_t kReplayMaxLine = 255;            // [Limit: characters of a line]
+constexpr uint32_t kReplayCapacity = 4096;      // [Limit: events of one replay]
+constexpr size_t kReplayMaxBytes = 1024 * 1024; // [Limit: bytes of a replay file]
+constexpr size_t kReplayMaxLine = 255;          // [Limit: characters of a line]
 constexpr uint32_t kReplayMaxFrame = 100000000;
 
 enum class eReplayKind : uint8_t { kMessage, kKeyboard, kMouse, kQuit };

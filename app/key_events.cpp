@@ -47,7 +47,9 @@ bool TranslateKeyboard(const rawinput::RAWKEYBOARD& record, KeyEvent* candidate)
     if (virtualKey == rawinput::VK_NUMLOCK)
         scanCode = rawinput::MapVirtualKeyA(rawinput::VK_NUMLOCK, rawinput::MAPVK_VK_TO_VSC) | 0x100;
     if (record.Flags & rawinput::RI_KEY_E1)
-        scanCode = virtualKey == rawinput::VK_PAUSE ? 69 : rawinput::MapVirtualKeyA(virtualKey, rawinput::MAPVK_VK_TO_VSC);
+        scanCode = virtualKey == rawinput::VK_PAUSE
+                       ? 69
+                       : rawinput::MapVirtualKeyA(virtualKey, rawinput::MAPVK_VK_TO_VSC);
 
     uint32_t modifier = 0;
     uint32_t key = 0;

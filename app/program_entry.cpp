@@ -24,10 +24,11 @@ bool ParseCount(const char* text, int32_t* out) {
 }
 
 void Usage() {
-    std::fprintf(stderr, "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-                         "[--save-dir DIR] [--replay FILE] [--seams] [--quiet]\n"
-                         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
-                         "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
+    std::fprintf(stderr,
+                 "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
+                 "[--save-dir DIR] [--replay FILE] [--seams] [--quiet]\n"
+                 "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
+                 "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
 }
 
 } // namespace

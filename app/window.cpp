@@ -98,8 +98,9 @@ bool Window_Create(int32_t width, int32_t height) {
 
     RECT frame = {0, 0, width, height};
     AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    const HWND window = CreateWindowA(kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, Width(frame), Height(frame), nullptr, nullptr, instance, nullptr);
+    const HWND window =
+        CreateWindowA(kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                      Width(frame), Height(frame), nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return false;
     g_window.hwnd = window;
     SetWindowPos(window, nullptr, 0, 0, Width(frame), Height(frame), SWP_NOSENDCHANGING);
@@ -146,7 +147,8 @@ bool Window_PumpMessages(uint32_t* changes, uint32_t budget, bool dropRawInput) 
     Window_FitToAspect(g_window.aspectLock16x9 != 0);
     RECT client = {};
     GetClientRect(g_window.hwnd, &client);
-    if (client.right != g_window.clientWidth || client.bottom != g_window.clientHeight || g_window.sizeChanged) {
+    if (client.right != g_window.clientWidth || client.bottom != g_window.clientHeight ||
+        g_window.sizeChanged) {
         *changes |= kWindowChangeClientSize;
         g_window.clientWidth = client.right;
         g_window.clientHeight = client.bottom;
@@ -193,16 +195,20 @@ void Window_SetBorderlessFullscreen(bool on) {
             g_window.savedFullscreenHeight = Height(area);
         }
         constexpr DWORD kFrameStyles = WS_OVERLAPPEDWINDOW & ~WS_SYSMENU;
-        SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(GetWindowLongA(window, GWL_STYLE) & ~kFrameStyles));
-        SetWindowLongA(window, GWL_EXSTYLE, static_cast<LONG>(GetWindowLongA(window, GWL_EXSTYLE) | WS_EX_APPWINDOW));
+        SetWindowLongA(window, GWL_STYLE,
+                       static_cast<LONG>(GetWindowLongA(window, GWL_STYLE) & ~kFrameStyles));
+        SetWindowLongA(window, GWL_EXSTYLE,
+                       static_cast<LONG>(GetWindowLongA(window, GWL_EXSTYLE) | WS_EX_APPWINDOW));
         SetWindowPos(window, nullptr, area.left, area.top, Width(area), Height(area),
                      SWP_NOSENDCHANGING | SWP_FRAMECHANGED);
         Seam(eSeam::kDisplay_SelectWindowMonitor);
     } else {
-        SetWindowLongA(window, GWL_STYLE,
-                       static_cast<LONG>(static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) | WS_OVERLAPPEDWINDOW));
-        SetWindowLongA(window, GWL_EXSTYLE,
-                       static_cast<LONG>(static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)) & ~WS_EX_APPWINDOW));
+        SetWindowLongA(
+            window, GWL_STYLE,
+            static_cast<LONG>(static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) | WS_OVERLAPPEDWINDOW));
+        SetWindowLongA(
+            window, GWL_EXSTYLE,
+            static_cast<LONG>(static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)) & ~WS_EX_APPWINDOW));
         SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
         Seam(eSeam::kDx_RestoreWindowedResolution);
     }
@@ -231,7 +237,8 @@ bool Window_IsCursorInClient() {
     RECT client = {};
     POINT cursor = {};
     if (!ClientOnScreen(&client) || !GetCursorPos(&cursor)) return false;
-    return cursor.x >= client.left && cursor.x < client.right && cursor.y >= client.top && cursor.y < client.bottom;
+    return cursor.x >= client.left && cursor.x < client.right && cursor.y >= client.top &&
+           cursor.y < client.bottom;
 }
 
 void Window_AddCursorRequest(bool on) {
@@ -285,7 +292,8 @@ bool Window_SetPlacement(const void* placement, uint32_t size) {
     SetWindowPlacement(g_window.hwnd, &applied);
     StoreClientSize();
     RECT client = {};
-    if (ClientOnScreen(&client)) SetCursorPos((client.left + client.right) / 2, (client.top + client.bottom) / 2);
+    if (ClientOnScreen(&client))
+        SetCursorPos((client.left + client.right) / 2, (client.top + client.bottom) / 2);
     g_window.keyboardMouseActive = 1;
     return true;
 }
@@ -323,7 +331,8 @@ void Window_FitToAspect(bool lock16x9) {
         targetHeight = std::min(targetHeight, area.bottom);
     } else if (targetWidth > area.right || targetHeight > area.bottom) {
         // Shrink to fit, keeping the aspect: the side that overflows most decides.
-        if (static_cast<int64_t>(area.right) * targetHeight <= static_cast<int64_t>(area.bottom) * targetWidth) {
+        if (static_cast<int64_t>(area.right) * targetHeight <=
+            static_cast<int64_t>(area.bottom) * targetWidth) {
             targetHeight = static_cast<LONG>(static_cast<int64_t>(targetHeight) * area.right / targetWidth);
             targetWidth = area.right;
         } else {

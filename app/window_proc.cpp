@@ -17,7 +17,8 @@ constexpr int64_t kAltEnterKey = 13;
 constexpr rawinput::USHORT kPrintScreenMakeCode = 0x37;
 
 bool IsShown(UINT showCmd) {
-    return showCmd == SW_SHOWNORMAL || showCmd == SW_SHOWNOACTIVATE || showCmd == SW_SHOW || showCmd == SW_SHOWNA;
+    return showCmd == SW_SHOWNORMAL || showCmd == SW_SHOWNOACTIVATE || showCmd == SW_SHOW ||
+           showCmd == SW_SHOWNA;
 }
 
 LPARAM PackPoint(LONG x, LONG y) {
@@ -191,7 +192,8 @@ bool Window_HandleMessage(const WindowMessage& message, int64_t* result) {
         Mouse_ResetState();
         return false;
     case WM_INPUT:
-        if (Window_IsInputActive() && window.keyboardMouseActive && RawInput_QueuedCount() < kRawInputQueueCapacity)
+        if (Window_IsInputActive() && window.keyboardMouseActive &&
+            RawInput_QueuedCount() < kRawInputQueueCapacity)
             RawInput_Queue(reinterpret_cast<rawinput::HRAWINPUT>(message.lParam));
         return true;
     case WM_KEYDOWN:

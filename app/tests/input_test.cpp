@@ -74,7 +74,8 @@ TEST_F(KeyStateInput, ModifierKeysSetAndClearTheirFlags) {
     Keys_SetFromVirtualKey(VK_CONTROL, true, false);
     Keys_SetFromVirtualKey(VK_MENU, true, false);
     Keys_SetFromVirtualKey(VK_LWIN, true, true);
-    EXPECT_EQ(Keys_State().modifiers, kKeyModifierShift | kKeyModifierCtrl | kKeyModifierAlt | kKeyModifierLeftWindows);
+    EXPECT_EQ(Keys_State().modifiers,
+              kKeyModifierShift | kKeyModifierCtrl | kKeyModifierAlt | kKeyModifierLeftWindows);
     Keys_SetFromVirtualKey(VK_CONTROL, false, false);
     KeysPressedRecord record = {};
     Keys_BuildLists();
@@ -149,7 +150,8 @@ TEST_F(KeyEventInput, AHeldKeyIsCarriedEveryFrameUntilItsKeyUp) {
     KeyEventTable read = {};
     EXPECT_EQ(KeyEvents_ReadNew(&read), 1u) << "held keys reach the ring each frame";
     Frame({Key(0x1E, RI_KEY_BREAK, 'A')});
-    for (uint32_t i = 0; i < KeyEvents_Current().count; ++i) EXPECT_EQ(KeyEvents_Current().entries[i].key, 0u);
+    for (uint32_t i = 0; i < KeyEvents_Current().count; ++i)
+        EXPECT_EQ(KeyEvents_Current().entries[i].key, 0u);
     Frame({});
     EXPECT_EQ(KeyEvents_Current().count, 0u) << "the key-up is never an entry";
 }
@@ -166,7 +168,8 @@ TEST_F(KeyEventInput, MouseButtonsAreHeldAndWheelEventsLastOneFrame) {
     EXPECT_EQ(KeyEvents_Current().entries[0].buttons, kKeyEventButtonRight);
     EXPECT_EQ(KeyEvents_Current().entries[0].dx, 0);
 
-    Frame({Mouse(RI_MOUSE_WHEEL, 0, 0, 120), Mouse(RI_MOUSE_WHEEL, 0, 0, 0xFF88), Mouse(RI_MOUSE_HWHEEL, 0, 0, 30)});
+    Frame({Mouse(RI_MOUSE_WHEEL, 0, 0, 120), Mouse(RI_MOUSE_WHEEL, 0, 0, 0xFF88),
+           Mouse(RI_MOUSE_HWHEEL, 0, 0, 30)});
     ASSERT_EQ(KeyEvents_Current().count, 3u);
     EXPECT_EQ(KeyEvents_Current().entries[1].buttons, kKeyEventWheel);
     EXPECT_EQ(KeyEvents_Current().entries[1].wheelDelta, 120) << "the first wheel event of a frame";
@@ -194,7 +197,8 @@ TEST_F(KeyEventInput, AFrameTakes255RecordsAndDrops256) {
     Frame({Key(0x1E, 0, 'A')});
     for (int i = 0; i < 255; ++i) ASSERT_TRUE(RawInput_QueueRecord(&records[i]));
     KeyEvents_Update();
-    EXPECT_EQ(KeyEvents_Current().count, 1u) << "1 held + 255 records: the records are dropped, the held key stays";
+    EXPECT_EQ(KeyEvents_Current().count, 1u)
+        << "1 held + 255 records: the records are dropped, the held key stays";
     EXPECT_EQ(KeyEvents_Current().entries[0].key, 28u);
     EXPECT_EQ(KeyEvents_ReadNew(&read), 1u);
 }

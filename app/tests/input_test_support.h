@@ -37,8 +37,8 @@ inline void ResetInput() {
 }
 
 inline rawinput::RAWINPUT Key(uint16_t makeCode, uint16_t flags, uint16_t virtualKey) {
-    return rawinput::MakeKeyboardRecord(makeCode, flags, virtualKey,
-                                        (flags & rawinput::RI_KEY_BREAK) ? win32::WM_KEYUP : win32::WM_KEYDOWN);
+    return rawinput::MakeKeyboardRecord(
+        makeCode, flags, virtualKey, (flags & rawinput::RI_KEY_BREAK) ? win32::WM_KEYUP : win32::WM_KEYDOWN);
 }
 
 inline rawinput::RAWINPUT Mouse(uint16_t buttonFlags, int32_t dx = 0, int32_t dy = 0, uint16_t data = 0,

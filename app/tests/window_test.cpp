@@ -39,8 +39,8 @@ protected:
             return RegisterClassA(&host) != 0;
         }();
         EXPECT_TRUE(registered);
-        return CreateWindowA("WindowTestHost", "host", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr,
-                             nullptr);
+        return CreateWindowA("WindowTestHost", "host", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                             nullptr, nullptr);
     }
     RECT ClientOnScreen() const {
         RECT client = {};
@@ -101,14 +101,17 @@ TEST_F(GameWindow, EachMessageChangesItsStateAndGoesOnToTheDefaultProcedureOrNot
         LRESULT answer;
         std::function<bool()> after;
     } rows[] = {
-        {"suspend", WM_POWERBROADCAST, PBT_APMSUSPEND, 0, false, 1, [] { return Window_State().systemSuspended == 1; }},
+        {"suspend", WM_POWERBROADCAST, PBT_APMSUSPEND, 0, false, 1,
+         [] { return Window_State().systemSuspended == 1; }},
         {"resume", WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0, false, 1,
          [] { return Window_State().systemSuspended == 0; }},
         {"other power event", WM_POWERBROADCAST, 10, 0, true, 0, [] { return true; }},
         {"devices changed", WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true, 0,
          [] { return Window_TakeDevicesChanged() && !Window_TakeDevicesChanged(); }},
         {"monitor change, windowed", WM_DEVICECHANGE, kDeviceChangeMonitor, 0, true, 0,
-         [&before] { return Seam_CallCount(eSeam::kDisplay_SelectWindowMonitor) == before.monitorSelections; }},
+         [&before] {
+             return Seam_CallCount(eSeam::kDisplay_SelectWindowMonitor) == before.monitorSelections;
+         }},
         {"size", WM_SIZE, SIZE_RESTORED, 0, false, 0, [] { return Window_State().sizeChanged == 1; }},
         {"key down", WM_KEYDOWN, 'A', 0x001E0001, true, 0,
          [] { return Keys_State().keyDown[28] == 1 && Window_State().keyboardMouseActive == 1; }},
@@ -116,9 +119,11 @@ TEST_F(GameWindow, EachMessageChangesItsStateAndGoesOnToTheDefaultProcedureOrNot
          [] { return Keys_State().keyDown[86] == 1 && Keys_State().keyDown[64] == 0; }},
         {"left Windows key", WM_KEYDOWN, rawinput::VK_LWIN, 0x015B0001, true, 0,
          [] { return (Keys_State().modifiers & kKeyModifierLeftWindows) != 0; }},
-        {"context menu", WM_CONTEXTMENU, 0, 0, true, 0, [] { return Window_State().keyboardMouseActive == 0; }},
+        {"context menu", WM_CONTEXTMENU, 0, 0, true, 0,
+         [] { return Window_State().keyboardMouseActive == 0; }},
         {"Alt + Enter", WM_SYSCOMMAND, SC_KEYMENU, 13, false, 0, [] { return Window_IsBorderless(); }},
-        {"Alt + Enter back", WM_SYSCOMMAND, SC_KEYMENU | 3, 13, false, 0, [] { return !Window_IsBorderless(); }},
+        {"Alt + Enter back", WM_SYSCOMMAND, SC_KEYMENU | 3, 13, false, 0,
+         [] { return !Window_IsBorderless(); }},
         {"another key menu", WM_SYSCOMMAND, SC_KEYMENU, 'x', true, 0, [] { return !Window_IsBorderless(); }},
         {"quit to our own window", WM_QUIT, 0, 0, true, 0, [] { return Window_State().externalQuit == 0; }},
         {"Alt + print screen hot key", WM_HOTKEY, static_cast<WPARAM>(kHotKeyAltPrintScreen), 0, false, 0,
@@ -134,7 +139,8 @@ TEST_F(GameWindow, EachMessageChangesItsStateAndGoesOnToTheDefaultProcedureOrNot
         {"left button up", WM_LBUTTONUP, 0, 0, false, 0, [] { return GetCapture() == nullptr; }},
         {"mouse leaves", WM_MOUSELEAVE, 0, 0, false, 0,
          [] { return Window_State().mouseTracking == 0 && MouseEvents_Count() == 4; }},
-        {"wheel, in screen coordinates", WM_MOUSEWHEEL, 0x00780000, 0, false, 0, [&point] {
+        {"wheel, in screen coordinates", WM_MOUSEWHEEL, 0x00780000, 0, false, 0,
+         [&point] {
              MouseEvent events[kMouseEventCapacity];
              const int32_t count = MouseEvents_Copy(events);
              return count == 5 && events[4].x == point.x && events[4].y == point.y && events[4].wheel == 120;
@@ -161,7 +167,9 @@ TEST_F(GameWindow, EachMessageChangesItsStateAndGoesOnToTheDefaultProcedureOrNot
 
 TEST_F(GameWindow, RawInputIsQueuedOnlyWhileInputIsActiveAndTheMouseOrKeyboardWasUsed) {
     const RAWINPUT key = Key(0x1E, 0, 'A');
-    auto send = [&] { SendMessageA(hwnd, WM_INPUT, RIM_INPUT, reinterpret_cast<LPARAM>(StoreRecord(&key, 40))); };
+    auto send = [&] {
+        SendMessageA(hwnd, WM_INPUT, RIM_INPUT, reinterpret_cast<LPARAM>(StoreRecord(&key, 40)));
+    };
     send();
     EXPECT_EQ(RawInput_QueuedCount(), 0) << "keyboard and mouse not used yet";
     Show();
@@ -259,7 +267,8 @@ TEST_F(GameWindow, BorderlessCoversTheMonitorAndWindowedGetsItsFrameBack) {
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     EXPECT_FALSE(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
     GetClientRect(hwnd, &client);
-    EXPECT_EQ(client.right, 2560 - 2 * kSizingFrame) << "the frame is back, the size is the back end's to restore";
+    EXPECT_EQ(client.right, 2560 - 2 * kSizingFrame)
+        << "the frame is back, the size is the back end's to restore";
     EXPECT_EQ(Seam_CallCount(eSeam::kDx_RestoreWindowedResolution), restores + 1);
 }
 

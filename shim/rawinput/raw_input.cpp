@@ -33,7 +33,8 @@ bool Find(HRAWINPUT input, StoredRecord* out) {
 
 UINT GetRawInputData(HRAWINPUT input, UINT command, void* data, UINT* size, UINT headerSize) {
     constexpr UINT kFailed = static_cast<UINT>(-1);
-    if (size == nullptr || headerSize != sizeof(RAWINPUTHEADER) || (command != RID_INPUT && command != RID_HEADER)) {
+    if (size == nullptr || headerSize != sizeof(RAWINPUTHEADER) ||
+        (command != RID_INPUT && command != RID_HEADER)) {
         win32::SetLastError(win32::ERROR_INVALID_PARAMETER);
         return kFailed;
     }
@@ -69,7 +70,8 @@ HRAWINPUT StoreRecord(const void* record, UINT size) {
 HRAWINPUT DeliverRecord(win32::HWND window, const void* record, UINT size, win32::WPARAM code) {
     const HRAWINPUT handle = StoreRecord(record, size);
     if (handle == nullptr) return nullptr;
-    if (!win32::PostMessageA(window, win32::WM_INPUT, code, reinterpret_cast<win32::LPARAM>(handle))) return nullptr;
+    if (!win32::PostMessageA(window, win32::WM_INPUT, code, reinterpret_cast<win32::LPARAM>(handle)))
+        return nullptr;
     return handle;
 }
 

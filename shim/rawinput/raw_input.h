@@ -35,7 +35,8 @@ struct RAWMOUSE {
     LONG lLastY;
     ULONG ulExtraInformation;
 };
-static_assert(sizeof(RAWMOUSE) == 24 && offsetof(RAWMOUSE, usButtonFlags) == 4 && offsetof(RAWMOUSE, lLastX) == 12);
+static_assert(sizeof(RAWMOUSE) == 24 && offsetof(RAWMOUSE, usButtonFlags) == 4 &&
+              offsetof(RAWMOUSE, lLastX) == 12);
 
 struct RAWKEYBOARD {
     USHORT MakeCode;

@@ -134,10 +134,11 @@ HWND HandleOfRecord(const WindowRecord* record) {
 
 /// The client rectangle in screen coordinates (empty while minimised).
 RECT ClientOnScreen(const WindowRecord& record) {
-    if (record.style & WS_MINIMIZE) return {record.rect.left, record.rect.top, record.rect.left, record.rect.top};
+    if (record.style & WS_MINIMIZE)
+        return {record.rect.left, record.rect.top, record.rect.left, record.rect.top};
     const RECT insets = detail::FrameInsets(record.frameStyle);
-    RECT client = {record.rect.left + insets.left, record.rect.top + insets.top, record.rect.right - insets.right,
-                   record.rect.bottom - insets.bottom};
+    RECT client = {record.rect.left + insets.left, record.rect.top + insets.top,
+                   record.rect.right - insets.right, record.rect.bottom - insets.bottom};
     client.right = std::max(client.right, client.left);
     client.bottom = std::max(client.bottom, client.top);
     return client;
@@ -225,7 +226,8 @@ void Minimise(WindowRecord* record) {
     if (record->style & WS_MINIMIZE) return;
     if (!(record->style & WS_MAXIMIZE)) record->normalRect = record->rect;
     record->style = (record->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
-    Relayout(record, {kMinimizedPosition, kMinimizedPosition, kMinimizedPosition + 160, kMinimizedPosition + 28});
+    Relayout(record,
+             {kMinimizedPosition, kMinimizedPosition, kMinimizedPosition + 160, kMinimizedPosition + 28});
 }
 
 void Maximise(WindowRecord* record) {
@@ -236,7 +238,8 @@ void Maximise(WindowRecord* record) {
     const RECT m = GetDesktop().monitors[index < 0 ? 0 : index];
     // The sizing frame lies outside the monitor; the caption stays on it.
     const RECT insets = detail::FrameInsets(record->style);
-    Relayout(record, {m.left - insets.left, m.top - insets.left, m.right + insets.right, m.bottom + insets.bottom});
+    Relayout(record,
+             {m.left - insets.left, m.top - insets.left, m.right + insets.right, m.bottom + insets.bottom});
 }
 
 void Restore(WindowRecord* record) {
@@ -294,8 +297,8 @@ HGDIOBJ GetStockObject(int object) {
 }
 
 ATOM RegisterClassA(const WNDCLASSA* windowClass) {
-    if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr ||
-        IsIntResource(windowClass->lpszClassName) ||
+    if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr ||
+        windowClass->lpszClassName == nullptr || IsIntResource(windowClass->lpszClassName) ||
         std::strlen(windowClass->lpszClassName) >= detail::kNameCapacity) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -605,7 +608,8 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
                                                          : SW_SHOWNORMAL;
     placement->ptMinPosition = {-1, -1};
     placement->ptMaxPosition = {-1, -1};
-    placement->rcNormalPosition = (record->style & (WS_MINIMIZE | WS_MAXIMIZE)) ? record->normalRect : record->rect;
+    placement->rcNormalPosition =
+        (record->style & (WS_MINIMIZE | WS_MAXIMIZE)) ? record->normalRect : record->rect;
     return TRUE;
 }
 
@@ -650,7 +654,8 @@ BOOL InvalidateRect(HWND window, const RECT*, BOOL erase) {
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     WindowRecord* record = FindWindow(window);
     if (record == nullptr || paint == nullptr) return nullptr;
-    const HDC deviceContext = reinterpret_cast<HDC>(kDeviceContextTag | static_cast<uintptr_t>(IndexOf(record)));
+    const HDC deviceContext =
+        reinterpret_cast<HDC>(kDeviceContextTag | static_cast<uintptr_t>(IndexOf(record)));
     const bool erase = record->eraseBackground;
     record->needsPaint = false;
     record->eraseBackground = false;

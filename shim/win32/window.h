@@ -353,12 +353,12 @@ struct DesktopState {
     DWORD executionState;
     bool dpiAware;
     HWND capture;
-    HWND mouseTracking;           // the window with leave tracking, or null
-    uint64_t defWindowProcCalls;  // messages handed to DefWindowProcA
+    HWND mouseTracking;          // the window with leave tracking, or null
+    uint64_t defWindowProcCalls; // messages handed to DefWindowProcA
     UINT lastDefWindowProcMessage;
     uint64_t fillRectCalls;
     uint64_t translatedMessages;
-    size_t postedMessages;        // waiting in the queue
+    size_t postedMessages; // waiting in the queue
     bool quitPosted;
     int quitCode;
 };

@@ -45,7 +45,8 @@ bool TakePosted(MSG* out, HWND window, UINT filterMin, UINT filterMax, bool remo
             g_head = (g_head + 1) % kPostedMessageLimit;
         } else {
             for (size_t j = i; j + 1 < g_count; ++j)
-                g_posted[(g_head + j) % kPostedMessageLimit] = g_posted[(g_head + j + 1) % kPostedMessageLimit];
+                g_posted[(g_head + j) % kPostedMessageLimit] =
+                    g_posted[(g_head + j + 1) % kPostedMessageLimit];
         }
         --g_count;
         return true;
@@ -140,7 +141,8 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
         found.hwnd = painting;
         found.message = WM_PAINT;
     }
-    if (removing && found.message == WM_MOUSELEAVE && found.hwnd == desktop.tracking) desktop.tracking = nullptr;
+    if (removing && found.message == WM_MOUSELEAVE && found.hwnd == desktop.tracking)
+        desktop.tracking = nullptr;
     found.time = MessageTime();
     found.pt = desktop.cursor;
     *message = found;
@@ -196,7 +198,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_ERASEBKGND: {
         RECT client = {};
         GetClientRect(window, &client);
-        FillRect(reinterpret_cast<HDC>(wParam), &client, desktop.classes[record->classIndex].data.hbrBackground);
+        FillRect(reinterpret_cast<HDC>(wParam), &client,
+                 desktop.classes[record->classIndex].data.hbrBackground);
         return 1;
     }
     default:

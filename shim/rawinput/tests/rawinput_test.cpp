@@ -43,7 +43,8 @@ TEST(RawInput, AStoredRecordIsRefusedOnceItsSlotIsReused) {
     HRAWINPUT first = StoreRecord(&mouse, kMouseRecordSize);
     UINT size = 0;
     for (size_t i = 1; i < kStoredRecords; ++i) ASSERT_NE(StoreRecord(&mouse, kMouseRecordSize), nullptr);
-    EXPECT_EQ(GetRawInputData(first, RID_INPUT, nullptr, &size, kHeader), 0u) << "the last slot still holds it";
+    EXPECT_EQ(GetRawInputData(first, RID_INPUT, nullptr, &size, kHeader), 0u)
+        << "the last slot still holds it";
     ASSERT_NE(StoreRecord(&mouse, kMouseRecordSize), nullptr);
     EXPECT_EQ(GetRawInputData(first, RID_INPUT, nullptr, &size, kHeader), static_cast<UINT>(-1));
 }
@@ -63,25 +64,25 @@ TEST(KeyboardLayout, ScanCodesAndVirtualKeysOfUsEnglish) {
     } cases[] = {
         {0x1E, MAPVK_VSC_TO_VK, 'A'},
         {0x0B, MAPVK_VSC_TO_VK, '0'},
-        {0x35, MAPVK_VSC_TO_VK, 0xBF},            // slash, also for keypad divide without its prefix
-        {0xE035, MAPVK_VSC_TO_VK, 0x6F},          // keypad divide
-        {0x48, MAPVK_VSC_TO_VK, 0x26},            // keypad 8 gives Up, as with Num Lock off
-        {0xE048, MAPVK_VSC_TO_VK, 0x26},          // the arrow key
-        {0x4C, MAPVK_VSC_TO_VK, VK_CLEAR},        // keypad 5
-        {0x145, MAPVK_VSC_TO_VK, VK_NUMLOCK},     // 0x100 marks an extended code
+        {0x35, MAPVK_VSC_TO_VK, 0xBF},        // slash, also for keypad divide without its prefix
+        {0xE035, MAPVK_VSC_TO_VK, 0x6F},      // keypad divide
+        {0x48, MAPVK_VSC_TO_VK, 0x26},        // keypad 8 gives Up, as with Num Lock off
+        {0xE048, MAPVK_VSC_TO_VK, 0x26},      // the arrow key
+        {0x4C, MAPVK_VSC_TO_VK, VK_CLEAR},    // keypad 5
+        {0x145, MAPVK_VSC_TO_VK, VK_NUMLOCK}, // 0x100 marks an extended code
         {0xE11D, MAPVK_VSC_TO_VK, VK_PAUSE},
         {0x2A, MAPVK_VSC_TO_VK, VK_SHIFT},
         {0x36, MAPVK_VSC_TO_VK_EX, VK_RSHIFT},
         {0x2A, MAPVK_VSC_TO_VK_EX, VK_LSHIFT},
         {0xE01D, MAPVK_VSC_TO_VK_EX, VK_RCONTROL},
         {0x38, MAPVK_VSC_TO_VK_EX, VK_LMENU},
-        {0x5D, MAPVK_VSC_TO_VK, 0x5D},            // Applications
-        {0x59, MAPVK_VSC_TO_VK, 0},               // outside the layout
+        {0x5D, MAPVK_VSC_TO_VK, 0x5D}, // Applications
+        {0x59, MAPVK_VSC_TO_VK, 0},    // outside the layout
         {0x80, MAPVK_VSC_TO_VK, 0},
         {0x7F45, MAPVK_VSC_TO_VK, 0},
         {VK_NUMLOCK, MAPVK_VK_TO_VSC, 0x45},
         {VK_PAUSE, MAPVK_VK_TO_VSC, 0},
-        {0x24, MAPVK_VK_TO_VSC, 0x47},            // Home
+        {0x24, MAPVK_VK_TO_VSC, 0x47}, // Home
         {VK_NUMPAD0 + 7, MAPVK_VK_TO_VSC, 0x47},
         {VK_RSHIFT, MAPVK_VK_TO_VSC, 0x36},
         {0x1E, MAPVK_VK_TO_CHAR, 0},

@@ -43,7 +43,8 @@ protected:
     void TearDown() override { ResetDesktop(); }
 
     HWND Make(DWORD style = WS_OVERLAPPEDWINDOW) {
-        return CreateWindowA("ShimTestClass", "test", style, 100, 50, 400, 300, nullptr, nullptr, nullptr, nullptr);
+        return CreateWindowA("ShimTestClass", "test", style, 100, 50, 400, 300, nullptr, nullptr, nullptr,
+                             nullptr);
     }
     bool SawMessage(UINT message) const {
         for (const Seen& seen : g_seen)
@@ -236,7 +237,8 @@ TEST_F(Win32Window, AHotKeyIsHeldOnceByIdAndByCombination) {
 TEST_F(Win32Window, TheWindowWithTheLargestShareOfItsRectangleGivesItsMonitor) {
     const RECT monitors[] = {{0, 0, 1920, 1080}, {1920, 0, 4480, 1440}};
     SetMonitors(monitors, 2);
-    HWND window = CreateWindowA("ShimTestClass", "t", WS_POPUP, 1800, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowA("ShimTestClass", "t", WS_POPUP, 1800, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
     MONITORINFO info = {};
     info.cbSize = sizeof(info);
     ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info));
