@@ -146,7 +146,9 @@ void AddMouse(const rawinput::RAWMOUSE& record, KeyEvent* entries, uint32_t* cou
         candidate.wheelDelta = record.usButtonData;
     }
     bool matched = false;
-    for (uint32_t i = 0; i < *count; ++i) {
+    // Pure motion neither matches nor releases anything.
+    const uint32_t compared = (candidate.buttons != 0 || upMask != 0) ? *count : 0;
+    for (uint32_t i = 0; i < compared; ++i) {
         KeyEvent& entry = entries[i];
         if (candidate.buttons != 0 && entry.buttons == candidate.buttons) {
             matched = true;

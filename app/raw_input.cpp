@@ -28,13 +28,31 @@ bool FitsItsHeader(const RAWINPUT* record, uint32_t size) {
     return true;
 }
 
-bool SizeAccepted(uint32_t size) {
-    return size >= sizeof(rawinput::RAWINPUTHEADER) && size <= kRawInputRecordLimit;
-}
-
 void Append(const RAWINPUT* record, uint32_t size) {
     ScopedCriticalSection lock(&g_queue.lock);
     if (g_queue.count < kRawInputQueueCapacity) g_queue.entries[g_queue.count++] = {record, size};
+}
+
+/// Room in the arena for a record of `size` bytes; null, counted, when the size is refused or
+/// the arena has no room.
+RAWINPUT* Reserve(uint32_t size) {
+    if (size < sizeof(rawinput::RAWINPUTHEADER) || size > kRawInputRecordLimit) {
+        ++g_rejects.badSize;
+        return nullptr;
+    }
+    auto* bytes = static_cast<RAWINPUT*>(ChunkArena_Alloc(&g_arena, size));
+    if (bytes == nullptr) ++g_rejects.arenaFull;
+    return bytes;
+}
+
+/// Queues the record read into the arena when it agrees with its header.
+bool Commit(const RAWINPUT* bytes, uint32_t size) {
+    if (!FitsItsHeader(bytes, size)) {
+        ++g_rejects.badSize;
+        return false;
+    }
+    Append(bytes, size);
+    return true;
 }
 
 } // namespace
@@ -47,43 +65,23 @@ bool RawInput_Queue(rawinput::HRAWINPUT input) {
         ++g_rejects.unreadable;
         return false;
     }
-    if (!SizeAccepted(size)) {
-        ++g_rejects.badSize;
-        return false;
-    }
-    auto* bytes = static_cast<RAWINPUT*>(ChunkArena_Alloc(&g_arena, size));
-    if (bytes == nullptr) {
-        ++g_rejects.arenaFull;
-        return false;
-    }
+    RAWINPUT* bytes = Reserve(size);
+    if (bytes == nullptr) return false;
     rawinput::UINT room = size;
     if (rawinput::GetRawInputData(input, rawinput::RID_INPUT, bytes, &room, kHeaderSize) != size) {
         ++g_rejects.unreadable;
         return false;
     }
-    if (!FitsItsHeader(bytes, size)) {
-        ++g_rejects.badSize;
-        return false;
-    }
-    Append(bytes, size);
-    return true;
+    return Commit(bytes, size);
 }
 
 bool RawInput_QueueRecord(const RAWINPUT* record) {
     if (RawInput_QueuedCount() >= kRawInputQueueCapacity) return false;
     const uint32_t size = record->header.dwSize;
-    if (!SizeAccepted(size) || !FitsItsHeader(record, size)) {
-        ++g_rejects.badSize;
-        return false;
-    }
-    auto* bytes = static_cast<RAWINPUT*>(ChunkArena_Alloc(&g_arena, size));
-    if (bytes == nullptr) {
-        ++g_rejects.arenaFull;
-        return false;
-    }
+    RAWINPUT* bytes = Reserve(size);
+    if (bytes == nullptr) return false;
     std::memcpy(bytes, record, size);
-    Append(bytes, size);
-    return true;
+    return Commit(bytes, size);
 }
 
 void RawInput_ResetQueue() {

@@ -77,9 +77,20 @@ bool Window_Create(int32_t width, int32_t height) {
     SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
     SetProcessDPIAware();
 
-    const uint8_t classRegistered = g_window.classRegistered;
-    g_window = {};
-    g_window.classRegistered = classRegistered;
+    g_window.cursorSuppressed = 0;
+    g_window.cursorRequests = 0;
+    g_window.cursorRequests2 = 0;
+    g_window.cursorHideOverride = 0;
+    g_window.cursorMode = 0;
+    g_window.externalWindow = nullptr;
+    g_window.parentWindow = nullptr;
+    g_window.painted = 0;
+    g_window.savedPlacementValid = 0;
+    g_window.keyboardMouseActive = 0;
+    g_window.fullscreenRestoreFrames = 0;
+    g_window.sizeChanged = 0;
+    g_window.borderless = 0;
+    g_window.layoutChanged = 0;
     g_window.windowFocused = 1;
 
     const HINSTANCE instance = GetModuleHandleA(nullptr);

@@ -1,5 +1,6 @@
 // The game window: creation, its procedure message by message, the cursor, borderless full
 // screen, the pump and the frame's raw-input step, the aspect layout and the placement.
+#include "app/detail/window_state.h"
 #include "app/seams.h"
 #include "app/tests/input_test_support.h"
 #include "app/window.h"
@@ -21,6 +22,11 @@ class GameWindow : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
+        // What a window keeps across windows (saved sizes, layout modes) starts empty too.
+        WindowState& state = Window_MutableState();
+        const uint8_t registered = state.classRegistered;
+        state = {};
+        state.classRegistered = registered;
         ASSERT_TRUE(Window_Create(1280, 720));
         hwnd = Window_Handle();
     }
