@@ -32,6 +32,13 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
         "$WYRM_ROOT/build/fuzz/platform/$target" -max_total_time=20 -seed=1 -timeout=10 \
             -use_value_profile=1 -max_len=1024 -len_control=0 -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
     done
+    # The input replay's fuzz target, seeded with the sample replays.
+    cmake --build "$WYRM_ROOT/build/fuzz" --target input_replay_fuzz
+    corpus="$WYRM_ROOT/build/fuzz/replay_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    cp "$WYRM_ROOT"/data/sample/replay/*.replay "$corpus/"
+    "$WYRM_ROOT/build/fuzz/app/fuzz/input_replay_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
+        -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
 else
     echo "clang is not installed: the fuzz target is not run"
 fi

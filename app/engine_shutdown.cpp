@@ -1,8 +1,10 @@
 // The ordered shutdown of the engine's main function.
 #include "app/engine_main.h"
 #include "app/game_init.h"
+#include "app/input.h"
 #include "app/seams.h"
 #include "app/step_list.h"
+#include "app/window.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/http_queue.h"
 #include "framework/pools/named_pool_registry.h"
@@ -60,6 +62,8 @@ void TokenCallback() {
 }
 void GraphicsBackEnd() {
     Seam(S::kDx_Shutdown);
+    // The back end's device goes before the window it was made for.
+    Window_Destroy();
 }
 void VideoPlayer() {
     Seam(S::kVideoPlayer_Release);
@@ -90,7 +94,7 @@ void ExternalFileLoader() {
     ExternalFileLoader_Shutdown();
 }
 void Input() {
-    Seam(S::kInput_Shutdown);
+    Input_Shutdown();
 }
 void StoreClient() {
     Store_Shutdown();

@@ -7,10 +7,12 @@
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
 #include "app/platform_services.h"
+#include "app/input.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
+#include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_zone.h"
@@ -69,7 +71,7 @@ bool Check() {
 }
 
 bool StepDpiAware() {
-    Seam(S::kWindow_SetDpiAware);
+    win32::SetProcessDPIAware();
     return true;
 }
 bool StepStore() {
@@ -111,7 +113,10 @@ bool StepNodePool() {
     return true;
 }
 bool StepDevice() {
-    if (!Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
+    // The device set-up makes the game window and shows it before the device itself.
+    const bool window = Window_Create(kRenderWidth, kRenderHeight);
+    if (window) Window_Show();
+    if (!window || !Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
         tb::DebugPrintf("Game_Init: the graphics device could not be created\n");
         Engine_MarkStartupFailure();
         Engine_SetQuitCode(1);
@@ -158,7 +163,7 @@ bool StepBlenderSlots() {
     return true;
 }
 bool StepInput() {
-    Seam(S::kInput_Startup);
+    Input_Startup(kRenderWidth, kRenderHeight);
     return true;
 }
 bool StepMirror() {

@@ -1,5 +1,6 @@
 #include "app/platform_services.h"
 
+#include "app/key_events.h"
 #include "app/seams.h"
 #include "filesystem/resource_path.h"
 #include "platform/language/language_list.h"
@@ -75,6 +76,6 @@ void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
     LanguageList_SetServices(
         {[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Seam(S::kSubtitles_SetOn); }});
-    Store_SetRawInputClear([] { Seam(S::kRawInput_ClearOnOverlay); });
+    Store_SetRawInputClear([] { KeyEvents_Clear(); });
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
 }

@@ -13,7 +13,6 @@
 enum class eSeamOwner : uint8_t {
     kCoreLibrary,
     kPackages,
-    kWindowInput,
     kCrashHandling,
     kVersionGate,
     kDisplaySettings,
@@ -59,9 +58,7 @@ enum class eSeam : uint16_t {
     kCrashMetadata_Boot,
     // Engine main
     kBuildInfo_Init,
-    kWindow_Pump,
     // Game initialisation
-    kWindow_SetDpiAware,
     kCrashData_InstallCallbacks,
     kSaveGame_Init,
     kUiEvents_Get,
@@ -74,7 +71,6 @@ enum class eSeam : uint16_t {
     kTexturePack_Open,
     kLodPack_OpenToc,
     kBlenderStateSlots_Init,
-    kInput_Startup,
     kScriptNode_SCR_Mirror,
     kTextureStreaming_Staging,
     kTypedHandleTable_Init,
@@ -94,7 +90,6 @@ enum class eSeam : uint16_t {
     kDisplay_BorderlessFullscreen,
     kDx_ResolutionState,
     kLuaUi_CallEvent,
-    kRawInput_ClearOnOverlay,
     kVoiceOver_SetLanguage,
     kSubtitles_SetOn,
     // Servers not built yet (creation kinds of svrCreateServer)
@@ -175,10 +170,8 @@ enum class eSeam : uint16_t {
     kCloth,
     kSoldiers,
     kTraverseLinks,
-    kRawInput_Dispatch,
     kPads_ReadAll,
     kAIPredicateTimers_Advance,
-    kInput_FrameUpdate,
     kUIPointer_Update,
     kCombatIntensity_Update,
     kVideoPlayer,
@@ -224,7 +217,6 @@ enum class eSeam : uint16_t {
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
-    kInput_Shutdown,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_Skeleton,
     kGoSeam_LaterSteps,
@@ -232,6 +224,10 @@ enum class eSeam : uint16_t {
     kGoSeam_BehaviourQueue,
     kGoSeam_SoldierTransform,
     kGoSeam_TimeGroupDeltas,
+    // The window
+    kDisplay_SelectWindowMonitor,
+    kDisplay_MinimiseOnDeactivate,
+    kDx_RestoreWindowedResolution,
     kCount
 };
 
@@ -259,7 +255,7 @@ bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
 bool Seam_Dx_EndFrame();
 /// Frames submitted minus frames consumed by the render thread: 0.
 int32_t Seam_RenderFramesBehind();
-/// The window pump: false (no quit message; there is no window).
-bool Seam_Window_Pump(uint32_t maxMessages);
+/// The window option "minimise on deactivation" of the display settings: false.
+bool Seam_Display_MinimiseOnDeactivate();
 /// Whether the telemetry client exists: false.
 bool Seam_Telemetry_ClientExists();

@@ -2,6 +2,7 @@
 
 #include "app/early_boot.h"
 #include "app/exit_list.h"
+#include "app/key_events.h"
 #include "app/step_list.h"
 #include "core/math/ranmar.h"
 #include "core/threads/thread.h"
@@ -62,6 +63,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},
+    {"LoadKeyboardLayoutA en-US", &KeyEvents_LoadKeyboardLayout},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"LuaDataTypes_Register", &LuaDataTypes_Register},
 };
