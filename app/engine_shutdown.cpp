@@ -2,6 +2,7 @@
 #include "app/early_boot.h"
 #include "app/engine_main.h"
 #include "app/game_init.h"
+#include "app/gameplay_startup.h"
 #include "app/seams.h"
 #include "app/step_list.h"
 #include "core/memory/mem_startup.h"
@@ -42,8 +43,7 @@ void DrainTelemetry() {
     HttpQueue_WaitIdle();
 }
 void SettingsAndSaves() {
-    Seam(S::kSettings_WriteBack);
-    Seam(S::kSaveGame_Release);
+    Gameplay_Shutdown();
 }
 void UiNotifications() {
     Seam(S::kUINotificationList_Free);

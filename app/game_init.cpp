@@ -6,6 +6,7 @@
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
+#include "app/gameplay_startup.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -208,11 +209,7 @@ bool StepRendererCallbacks() {
     return true;
 }
 bool StepGameplayStartup() {
-    svrImmediateScope immediate;
-    Seam(S::kGameplay_Startup);
-    // The streaming start's read and connection of the permanent package; without it the
-    // gameplay start-up fails.
-    return PermPackage_Load();
+    return Gameplay_Startup();
 }
 bool StepFrameTimers() {
     FrameTimer_SetNominalRate(60.0f);

@@ -24,7 +24,7 @@ bool ParseCount(const char* text, int32_t* out) {
 
 void Usage() {
     std::fprintf(stderr, "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-                         "[--save-dir DIR] [--seams] [--quiet]\n"
+                         "[--save-dir DIR] [--level NAME] [--seams] [--quiet]\n"
                          "  frames: how many frames to run before quitting (default 300; 0: until quit)\n");
 }
 
@@ -44,6 +44,8 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             ++i;
         } else if (std::strcmp(arg, "--save-dir") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
             out->saveDir = argv[++i];
+        } else if (std::strcmp(arg, "--level") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->level = argv[++i];
         } else if (std::strcmp(arg, "--seams") == 0) {
             out->printSeams = true;
         } else if (std::strcmp(arg, "--quiet") == 0) {
@@ -62,6 +64,7 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
 void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().frameCount = line.frames;
     Engine_Options().quiet = line.quiet;
+    Engine_Options().level = line.level;
     RunReport_SetQuiet(line.quiet);
     FrameStep_SetFixed(line.fixedStep);
     FrameLimiter_SetLimit(line.fpsLimit);

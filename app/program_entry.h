@@ -12,10 +12,11 @@ struct CommandLine {
     const char* saveDir = nullptr; // instead of the default save folder
     bool printSeams = false;       // print the open seams and exit
     bool quiet = false;            // only findings, no per-second lines
+    const char* level = nullptr;   // a level package wanted from the first frame on
 };
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]
-/// [--seams] [--quiet]`. False (with a message on standard error) for anything else.
+/// [--level NAME] [--seams] [--quiet]`. False (with a message on standard error) for anything else.
 bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);
 /// Hands the settings to the engine (before the start-up table runs).
 void CommandLine_Apply(const CommandLine& line);
