@@ -188,11 +188,14 @@ void WadStream_DropLevelPickup(WadPickupSlot* sub) {
 
 bool WadStream_StepUnloads() {
     WadStreamState& s = S();
-    bool finished = false; // the one package this call finishes
-    bool left = false;
+    // The answer is true only for a call that finds nothing pending: finishing the last package
+    // still takes a call of its own.
+    bool finished = false;
+    bool pending = false;
     for (int32_t i = 0; i < s.levelCount; ++i) {
         WadLevelRecord& record = s.levels[i];
         if ((record.flags & kWadLevelUnloadBegun) == 0) continue;
+        pending = true;
         WadLevelSlot* slot = WadStream_SlotOfRecord(&record);
         if (slot != nullptr) {
             for (WadPickupSlot& pickup : slot->pickups) {
@@ -200,44 +203,36 @@ bool WadStream_StepUnloads() {
                 if (!finished && UnloadDone(pickup.context, true)) {
                     FinishPickupUnload(&pickup);
                     finished = true;
-                } else {
-                    left = true;
                 }
             }
         }
         // A level goes after its pickup packages, which may lie in its heap.
-        const bool ready = slot == nullptr || !HasPendingSubSlot(slot);
-        if (!finished && ready &&
-            UnloadDone(slot != nullptr ? slot->context : nullptr,
-                       (record.flags & kWadLevelUnloadFrees) != 0)) {
-            WadStream_FinishLevelUnload(&record, (record.flags & kWadLevelUnloadFrees) != 0);
+        const bool frees = (record.flags & kWadLevelUnloadFrees) != 0;
+        if (!finished && (slot == nullptr || !HasPendingSubSlot(slot)) &&
+            UnloadDone(slot != nullptr ? slot->context : nullptr, frees)) {
+            WadStream_FinishLevelUnload(&record, frees);
             finished = true;
-        } else {
-            left = true;
         }
     }
-    if (left) {
+    if (pending) {
         WadStream_FiberYield(true);
         return false;
     }
     for (WadPickupSlot& slot : s.pickupSlots) {
         if ((slot.flags & kWadPickupUnloadBegun) == 0) continue;
+        pending = true;
         if (!finished && UnloadDone(slot.context, true)) {
             FinishPickupUnload(&slot);
             finished = true;
-        } else {
-            left = true;
         }
     }
     for (int32_t i = 0; i < s.rsrcCount; ++i) {
         WadRsrcRecord& record = s.rsrcs[i];
         if ((record.flags & kWadRsrcUnloadBegun) == 0) continue;
+        pending = true;
         WadRsrcSlot* slot = WadStream_RsrcSlotOfRecord(&record);
         wadContext* context = slot != nullptr ? slot->context : nullptr;
-        if (finished || !UnloadDone(context, (record.flags & kWadRsrcUnloadFrees) != 0)) {
-            left = true;
-            continue;
-        }
+        if (finished || !UnloadDone(context, (record.flags & kWadRsrcUnloadFrees) != 0)) continue;
         finished = true;
         if (context != nullptr) WadStream_ReleaseRsrcSlot(slot, true);
         record.flags &= ~(kWadRsrcForced | kWadRsrcUnloadBegun | kWadRsrcUnloadFrees | kWadRsrcReactivate);
@@ -245,7 +240,7 @@ bool WadStream_StepUnloads() {
         if (s.fiber.exists) WadStream_FiberYield(true);
     }
     if (s.fiber.exists) WadStream_FiberYield(true);
-    return !left;
+    return !pending;
 }
 
 void WadStream_FinishLevelUnload(WadLevelRecord* record, bool free) {
