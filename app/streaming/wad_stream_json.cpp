@@ -134,7 +134,11 @@ bool WadStream_IsPackageName(const char* name, size_t max, const char* what) {
 }
 
 const char* WadJson_NeedName(const char* text, size_t length, const char* what) {
-    if (length < 2 || std::strlen(text) != length || (text[0] != 'R' && text[0] != 'r') || text[1] != '_') {
+    if (strnlen(text, length) != length) {
+        tb::DebugPrintf("WadStream: %s names a package with a NUL character in it; it is passed over\n", what);
+        return nullptr;
+    }
+    if (length < 2 || (text[0] != 'R' && text[0] != 'r') || text[1] != '_') {
         tb::DebugPrintf("WadStream: %s names '%.*s', which does not begin with \"R_\"; it is passed over\n",
                         what, static_cast<int>(length > 64 ? 64 : length), text);
         return nullptr;
@@ -170,8 +174,8 @@ int32_t WadJson_ForEachNeed(const WadJsonDoc* handle, const char* member, WadNee
 int32_t WadResourceWads_ForEachNeed(const char* text, size_t length, WadNeedFn need, void* user,
                                     const char* what) {
     if (text == nullptr) return 0;
-    if (length > kWadResourceWadsMaxText) length = kWadResourceWadsMaxText;
-    length = strnlen(text, length);
+    const size_t whole = strnlen(text, length);
+    length = whole < kWadResourceWadsMaxText ? whole : kWadResourceWadsMaxText;
     int32_t count = 0;
     size_t i = 0;
     while (i < length) {
@@ -179,6 +183,12 @@ int32_t WadResourceWads_ForEachNeed(const char* text, size_t length, WadNeedFn n
         const size_t start = i;
         while (i < length && !IsSeparator(text[i])) ++i;
         if (i == start) break;
+        if (i == length && whole > length && !IsSeparator(text[length])) {
+            // A cut name could name another package.
+            tb::DebugPrintf("WadStream: %s goes on past %zu characters; its last name is passed over\n", what,
+                            kWadResourceWadsMaxText);
+            break;
+        }
         char token[kWadRsrcNameSize + 8];
         const size_t tokenLength = i - start;
         if (tokenLength >= sizeof token) {
