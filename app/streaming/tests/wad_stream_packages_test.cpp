@@ -63,7 +63,8 @@ TEST_F(WadStreamPackagesTest, APickupSlotLoadsIntoItsHeapIsRelabelledAndEmptiedA
     table.Install();
     constexpr uint32_t kHeapBytes = 4u << 20;
     static std::vector<uint8_t> memory(kHeapBytes + 0x4000);
-    void* base = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(memory.data()) + 0x3FFF) & ~uintptr_t(0x3FFF));
+    void* base =
+        reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(memory.data()) + 0x3FFF) & ~uintptr_t(0x3FFF));
     HeapZone* heap = Mem_CreateHeap(base, kHeapBytes, "PickupSlot03", nullptr);
     ASSERT_NE(heap, nullptr);
     WadPickupSlot* slot = WadStream_PickupSlot(3);

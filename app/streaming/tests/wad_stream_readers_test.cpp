@@ -76,7 +76,8 @@ TEST(WadStreamTables, HeapSizesRoundUpToTwoMegabytesAndRefuseWhatIsNotASize) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         uint64_t size = 12345;
         const std::string name = "P" + std::to_string(i);
-        EXPECT_EQ(WadTables_HeapSize(&block.table, view, WadHash(name.c_str()), &size, name.c_str()), rows[i].found)
+        EXPECT_EQ(WadTables_HeapSize(&block.table, view, WadHash(name.c_str()), &size, name.c_str()),
+                  rows[i].found)
             << rows[i].heap;
         if (rows[i].found) EXPECT_EQ(size, rows[i].rounded) << rows[i].heap;
     }
@@ -181,14 +182,16 @@ TEST(WadStreamJson, DependencyListsPassOnlyPackageNamesAfterTheirPrefix) {
         {R"({"required_resources": ["R_../up", "R_a/b", "R_", "R_.."]})", {}, "not a package name"},
         {R"({"required_resources": ["R_A\u0000B"]})", {}, "a NUL character"},
         {std::string(kWadJsonMaxDepth, '[') + std::string(kWadJsonMaxDepth, ']'), {}, "is not a JSON object"},
-        {"{\"a\":" + std::string(kWadJsonMaxDepth, '[') + std::string(kWadJsonMaxDepth, ']') + "}", {},
+        {"{\"a\":" + std::string(kWadJsonMaxDepth, '[') + std::string(kWadJsonMaxDepth, ']') + "}",
+         {},
          "nests deeper"},
     };
     for (const Row& row : rows) {
         Messages messages;
         EXPECT_EQ(ReadNeeds(row.json), row.names) << row.json;
         if (row.message[0] != '\0')
-            EXPECT_NE(messages.All().find(row.message), std::string::npos) << row.json << " -> " << messages.All();
+            EXPECT_NE(messages.All().find(row.message), std::string::npos)
+                << row.json << " -> " << messages.All();
         else
             EXPECT_EQ(messages.All(), "") << row.json;
     }
@@ -230,7 +233,8 @@ TEST(WadStreamCatalogue, TablesTakeTheirLimitAndRefuseOneMore) {
     EXPECT_NE(messages.All().find("'OneMore' is not added"), std::string::npos);
 
     WadLevelRecord* level = WadStream_FirstLevel();
-    for (int32_t i = 0; i < kWadRsrcRecordCount; ++i) WadStream_RegisterRsrcNeed(level, ("R" + std::to_string(i)).c_str());
+    for (int32_t i = 0; i < kWadRsrcRecordCount; ++i)
+        WadStream_RegisterRsrcNeed(level, ("R" + std::to_string(i)).c_str());
     EXPECT_EQ(WadStream_RsrcCount(), kWadRsrcRecordCount);
     WadStream_RegisterRsrcNeed(level, "OneMore");
     EXPECT_EQ(WadStream_RsrcCount(), kWadRsrcRecordCount);
