@@ -135,7 +135,8 @@ bool WadStream_IsPackageName(const char* name, size_t max, const char* what) {
 
 const char* WadJson_NeedName(const char* text, size_t length, const char* what) {
     if (strnlen(text, length) != length) {
-        tb::DebugPrintf("WadStream: %s names a package with a NUL character in it; it is passed over\n", what);
+        tb::DebugPrintf("WadStream: %s names a package with a NUL character in it; it is passed over\n",
+                        what);
         return nullptr;
     }
     if (length < 2 || (text[0] != 'R' && text[0] != 'r') || text[1] != '_') {

@@ -360,6 +360,14 @@ void WadStream_StepInitLevel() {
     WadStream_EndTask();
 }
 
+void WadStream_StartLevel(wadContext* context) {
+    WadStream_Connect(context, false);
+    WadStream_PushPackage(context);
+    Seam(eSeam::kBhvrServer_RunImmediate);
+    Seam(eSeam::kUiContext_Activate);
+    WadStream_PopPackage();
+}
+
 void WadStream_ActivateLevel() {
     WadStreamState& s = S();
     WadLevelRecord* record = s.initLevel;
@@ -372,11 +380,7 @@ void WadStream_ActivateLevel() {
             record->flags |= kWadLevelParked;
             slot->record = static_cast<int16_t>(WadStream_LevelIndex(record));
         } else {
-            WadStream_Connect(context, false);
-            WadStream_PushPackage(context);
-            Seam(eSeam::kBhvrServer_RunImmediate);
-            Seam(eSeam::kUiContext_Activate);
-            WadStream_PopPackage();
+            WadStream_StartLevel(context);
         }
     } else if (!active && context->IsActive()) {
         WadStream_Disconnect(context);

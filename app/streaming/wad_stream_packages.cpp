@@ -150,8 +150,7 @@ void WadStream_StepResident() {
         loaded->unloadList.Unload(true);
         return;
     case 1:
-        if ((loaded->unloadList.flags & kUnloadListPending) != 0 && !loaded->unloadList.FinishUnload(true))
-            return WadStream_RepeatStep();
+        if (!WadStream_UnloadDone(loaded, true)) return WadStream_RepeatStep();
         return;
     case 2:
         loaded->wadFlags |= kWadFlagUnloadRequested;
@@ -290,8 +289,7 @@ void WadStream_StepPlayer() {
         loaded->unloadList.Unload(true);
         return;
     case 2:
-        if ((loaded->unloadList.flags & kUnloadListPending) != 0 && !loaded->unloadList.FinishUnload(true))
-            return WadStream_RepeatStep();
+        if (!WadStream_UnloadDone(loaded, true)) return WadStream_RepeatStep();
         return;
     case 3:
     case 4:

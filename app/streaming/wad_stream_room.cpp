@@ -31,11 +31,6 @@ void SetReleaseMark(HeapZone* heap, bool on) {
         heap->flags &= ~kZF_IgnoreFrees;
 }
 
-bool UnloadDone(wadContext* context, bool full) {
-    return context == nullptr || (context->unloadList.flags & kUnloadListPending) == 0 ||
-           context->unloadList.FinishUnload(full);
-}
-
 bool KeepMemory() {
     return S().restartRequested && Seam_GameFlow_RestartInProgress() && !Seam_GameFlow_SaveLoadInProgress();
 }
@@ -66,17 +61,23 @@ void FinishPickupUnload(WadPickupSlot* slot) {
     WadStream_ResetPickupSlot(slot);
 }
 
+/// The start every package unload shares: its heap loses the in-use mark (and takes the
+/// release mark when the memory goes), the unload is requested, the package torn down and its
+/// unload actions begun.
+void BeginPackageUnload(wadContext* context, bool free) {
+    if (OwnsHeap(context)) {
+        Heap_SetInUseMark(context->scope.heap, false);
+        if (free) SetReleaseMark(context->scope.heap, true);
+    }
+    context->wadFlags |= kWadFlagUnloadRequested;
+    Seam(eSeam::kWadStream_TearDownContext);
+    context->unloadList.Unload(free);
+}
+
 void BeginRsrcUnload(WadRsrcRecord* record, bool free) {
     const WadRsrcSlot* slot = WadStream_RsrcSlotOfRecord(record);
-    wadContext* context = slot != nullptr ? slot->context : nullptr;
-    if (context != nullptr) {
-        if (OwnsHeap(context)) {
-            Heap_SetInUseMark(context->scope.heap, false);
-            if (free) SetReleaseMark(context->scope.heap, true);
-        }
-        context->wadFlags |= kWadFlagUnloadRequested;
-        Seam(eSeam::kWadStream_TearDownContext);
-        context->unloadList.Unload(free);
+    if (wadContext* context = slot != nullptr ? slot->context : nullptr) {
+        BeginPackageUnload(context, free);
         WadStream_Disconnect(context);
     }
     record->flags =
@@ -90,6 +91,11 @@ bool HasPendingSubSlot(const WadLevelSlot* slot) {
 }
 
 } // namespace
+
+bool WadStream_UnloadDone(wadContext* context, bool full) {
+    return context == nullptr || (context->unloadList.flags & kUnloadListPending) == 0 ||
+           context->unloadList.FinishUnload(full);
+}
 
 bool WadStream_MakeRoom(const char* name, bool free) {
     WadStreamState& s = S();
@@ -158,13 +164,7 @@ void WadStream_BeginLevelUnload(WadLevelRecord* record, bool free) {
     wadContext* context = slot != nullptr ? slot->context : nullptr;
     if (context != nullptr) {
         if ((record->flags & kWadLevelInitialised) != 0) Seam(eSeam::kLevelState_SaveApply);
-        if (OwnsHeap(context)) {
-            Heap_SetInUseMark(context->scope.heap, false);
-            if (free) SetReleaseMark(context->scope.heap, true);
-        }
-        context->wadFlags |= kWadFlagUnloadRequested;
-        Seam(eSeam::kWadStream_TearDownContext);
-        context->unloadList.Unload(free);
+        BeginPackageUnload(context, free);
         for (WadPickupSlot& pickup : slot->pickups)
             if (pickup.context != nullptr) WadStream_DropLevelPickup(&pickup);
         WadStream_Disconnect(context);
@@ -200,7 +200,7 @@ bool WadStream_StepUnloads() {
         if (slot != nullptr) {
             for (WadPickupSlot& pickup : slot->pickups) {
                 if (pickup.context == nullptr || (pickup.flags & kWadPickupUnloadBegun) == 0) continue;
-                if (!finished && UnloadDone(pickup.context, true)) {
+                if (!finished && WadStream_UnloadDone(pickup.context, true)) {
                     FinishPickupUnload(&pickup);
                     finished = true;
                 }
@@ -209,7 +209,7 @@ bool WadStream_StepUnloads() {
         // A level goes after its pickup packages, which may lie in its heap.
         const bool frees = (record.flags & kWadLevelUnloadFrees) != 0;
         if (!finished && (slot == nullptr || !HasPendingSubSlot(slot)) &&
-            UnloadDone(slot != nullptr ? slot->context : nullptr, frees)) {
+            WadStream_UnloadDone(slot != nullptr ? slot->context : nullptr, frees)) {
             WadStream_FinishLevelUnload(&record, frees);
             finished = true;
         }
@@ -221,7 +221,7 @@ bool WadStream_StepUnloads() {
     for (WadPickupSlot& slot : s.pickupSlots) {
         if ((slot.flags & kWadPickupUnloadBegun) == 0) continue;
         pending = true;
-        if (!finished && UnloadDone(slot.context, true)) {
+        if (!finished && WadStream_UnloadDone(slot.context, true)) {
             FinishPickupUnload(&slot);
             finished = true;
         }
@@ -232,7 +232,7 @@ bool WadStream_StepUnloads() {
         pending = true;
         WadRsrcSlot* slot = WadStream_RsrcSlotOfRecord(&record);
         wadContext* context = slot != nullptr ? slot->context : nullptr;
-        if (finished || !UnloadDone(context, (record.flags & kWadRsrcUnloadFrees) != 0)) continue;
+        if (finished || !WadStream_UnloadDone(context, (record.flags & kWadRsrcUnloadFrees) != 0)) continue;
         finished = true;
         if (context != nullptr) WadStream_ReleaseRsrcSlot(slot, true);
         record.flags &= ~(kWadRsrcForced | kWadRsrcUnloadBegun | kWadRsrcUnloadFrees | kWadRsrcReactivate);
@@ -320,8 +320,7 @@ int32_t WadStream_AbortLoad() {
     if (published == nullptr) return 0;
     ExternalFileLoader_CloseExternalFiles();
     if ((published->unloadList.flags & kUnloadListPending) == 0) published->unloadList.Unload(true);
-    if ((published->unloadList.flags & kUnloadListPending) != 0 && !published->unloadList.FinishUnload(true))
-        return 1;
+    if (!WadStream_UnloadDone(published, true)) return 1;
     ExternalFileLoader_Abort();
     wadSetCollectingWad(nullptr);
     ExternalFileLoader_ClearNextHeapSize();

@@ -33,6 +33,19 @@ template <class T> T ElementAt(const uint8_t* elements, uint32_t i) {
     return value;
 }
 
+/// Up to `capacity` elements of an array that lies in the block, each converted into `out` by
+/// `take`, which answers whether it keeps the entry. Their number.
+template <class T, class Out, class Take>
+int32_t TakeEntries(const dc::Array<T>* array, const WadDataView& view, Out* out, int32_t capacity,
+                    Take take) {
+    uint32_t count = 0;
+    const uint8_t* elements = array != nullptr ? Elements(view, *array, &count) : nullptr;
+    int32_t taken = 0;
+    for (uint32_t i = 0; i < count && taken < capacity; ++i)
+        if (take(ElementAt<T>(elements, i), &out[taken])) ++taken;
+    return taken;
+}
+
 /// The row of the hash in the name list, -1 when none.
 int64_t RowOf(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash) {
     if (table == nullptr) return -1;
@@ -180,46 +193,36 @@ int32_t WadTables_PlayerMemory(const dc::tGlobal* global, const WadDataView& vie
 
 int32_t WadTables_RequiredPickups(const dc::tWadInfo* info, const WadDataView& view, int32_t* out,
                                   int32_t capacity) {
-    uint32_t count = 0;
-    const uint8_t* ids = info != nullptr ? Elements(view, info->RequiredPickups, &count) : nullptr;
-    int32_t taken = 0;
-    for (uint32_t i = 0; i < count && taken < capacity; ++i) out[taken++] = ElementAt<int32_t>(ids, i);
-    return taken;
+    return TakeEntries(info != nullptr ? &info->RequiredPickups : nullptr, view, out, capacity,
+                       [](int32_t id, int32_t* entry) {
+                           *entry = id;
+                           return true;
+                       });
 }
 
 int32_t WadTables_MemoryPools(const dc::tWadInfo* info, const WadDataView& view, WadPoolCount* out,
                               int32_t capacity) {
-    uint32_t count = 0;
-    const uint8_t* pools = info != nullptr ? Elements(view, info->MemoryPools, &count) : nullptr;
-    int32_t taken = 0;
-    for (uint32_t i = 0; i < count && taken < capacity; ++i) {
-        const auto pool = ElementAt<dc::tMemoryPool>(pools, i);
-        out[taken++] = {pool.Name, pool.ElementCount};
-    }
-    return taken;
+    return TakeEntries(info != nullptr ? &info->MemoryPools : nullptr, view, out, capacity,
+                       [](const dc::tMemoryPool& pool, WadPoolCount* entry) {
+                           *entry = {pool.Name, pool.ElementCount};
+                           return true;
+                       });
 }
 
 int32_t WadTables_GoPools(const dc::tWadInfo* info, const WadDataView& view, WadPoolCount* out,
                           int32_t capacity) {
-    uint32_t count = 0;
-    const uint8_t* pools = info != nullptr ? Elements(view, info->GOPool, &count) : nullptr;
-    int32_t taken = 0;
-    for (uint32_t i = 0; i < count && taken < capacity; ++i) {
-        const auto pool = ElementAt<dc::tGOPool>(pools, i);
-        out[taken++] = {pool.Name, pool.Cnt};
-    }
-    return taken;
+    return TakeEntries(info != nullptr ? &info->GOPool : nullptr, view, out, capacity,
+                       [](const dc::tGOPool& pool, WadPoolCount* entry) {
+                           *entry = {pool.Name, pool.Cnt};
+                           return true;
+                       });
 }
 
 int32_t WadTables_LuaMemory(const dc::tWadInfo* info, const WadDataView& view, WadLuaMemory* out,
                             int32_t capacity) {
-    uint32_t count = 0;
-    const uint8_t* heaps = info != nullptr ? Elements(view, info->MemoryLua, &count) : nullptr;
-    int32_t taken = 0;
-    for (uint32_t i = 0; i < count && taken < capacity; ++i) {
-        const auto heap = ElementAt<dc::tMemoryLua>(heaps, i);
-        if (heap.Size <= 0) continue;
-        out[taken++] = {uint32_t(heap.Size), heap.Identifier};
-    }
-    return taken;
+    return TakeEntries(info != nullptr ? &info->MemoryLua : nullptr, view, out, capacity,
+                       [](const dc::tMemoryLua& heap, WadLuaMemory* entry) {
+                           *entry = {uint32_t(heap.Size), heap.Identifier};
+                           return heap.Size > 0;
+                       });
 }

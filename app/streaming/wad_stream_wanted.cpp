@@ -102,11 +102,7 @@ void WadStream_SetWanted(int32_t count, const char* const* names) {
         const bool active = (record.flags & kWadLevelActive) != 0;
         if (active && !context->IsActive() && (record.flags & kWadLevelInitialised) != 0 &&
             (record.flags & kWadLevelUnloadBegun) == 0) {
-            WadStream_Connect(context, false);
-            WadStream_PushPackage(context);
-            Seam(eSeam::kBhvrServer_RunImmediate);
-            Seam(eSeam::kUiContext_Activate);
-            WadStream_PopPackage();
+            WadStream_StartLevel(context);
         } else if (!active && context->IsActive()) {
             WadStream_Disconnect(context);
         }

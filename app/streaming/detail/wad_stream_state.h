@@ -176,6 +176,10 @@ bool WadStream_FindPackageFile(const char* name, const char* extension, char* ou
 bool WadStream_RsrcFileName(const char* name, char* out, size_t outSize);
 /// The level record's resource need bits are cleared in both directions.
 void WadStream_ClearNeeds(WadLevelRecord* level);
+/// The package's unload actions are all done (or it has none pending); polls them once.
+bool WadStream_UnloadDone(wadContext* context, bool full);
+/// Connects a level and runs its start (behaviours, its UI context) with it current.
+void WadStream_StartLevel(wadContext* context);
 /// The task ends (in task `next`, usually idle).
 void WadStream_EndTask(eWadTask next = kWadTaskIdle);
 
