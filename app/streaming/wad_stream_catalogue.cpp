@@ -148,6 +148,19 @@ wadContext* WadStream_TakePublished() {
     return context;
 }
 
+bool WadStream_StartLoad(const char* file, int32_t id) {
+    WadStream_SetLoaderHeapSize(file);
+    ExternalFileLoader_SetPendingWadId(id);
+    if (ExternalFileLoader_Load(file, kWadLoadAsync)) return true;
+    ExternalFileLoader_SetPendingWadId(-1);
+    return false;
+}
+
+wadContext* WadStream_TakeLoad() {
+    ExternalFileLoader_SetPendingWadId(-1);
+    return WadStream_TakePublished();
+}
+
 bool WadStream_TakeToken() {
     if (g_state.memoryToken != 0 && g_state.memoryToken != 1) return false;
     g_state.memoryToken = 1;

@@ -64,15 +64,15 @@ void LoadMadeNothing(const char* file, uint32_t* flags, uint32_t failedBit) {
     WadStream_ReleaseToken();
 }
 
-/// Starts the read of a package: false (logged) when it cannot start.
-bool StartRead(const char* file, const char* name, bool levelSlot) {
+/// Starts the read of a package into a slot of its kind: false (logged) when none is free or
+/// the read cannot start.
+bool StartRead(const char* file, int32_t id, bool levelSlot) {
     if (levelSlot ? WadStream_FreeLevelSlot() == nullptr : WadStream_FreeRsrcSlot() == nullptr) {
         WadStream_Log("WadStream: every %s slot is taken; '%s' is not loaded now",
                       levelSlot ? "level" : "resource", file);
         return false;
     }
-    WadStream_SetLoaderHeapSize(name);
-    return ExternalFileLoader_Load(file, kWadLoadAsync);
+    return WadStream_StartLoad(file, id);
 }
 
 } // namespace
@@ -120,9 +120,7 @@ void WadStream_StepLoadLevel() {
         return;
     case 4:
         if (WadStream_LoaderBusy()) return WadStream_RepeatStep();
-        ExternalFileLoader_SetPendingWadId(record->id);
-        if (!StartRead(record->name, record->name, true)) {
-            ExternalFileLoader_SetPendingWadId(-1);
+        if (!StartRead(record->name, record->id, true)) {
             WadStream_ReleaseToken();
             EndLevelTask();
         }
@@ -136,8 +134,7 @@ void WadStream_StepLoadLevel() {
         WadStream_ReleaseToken();
         return;
     }
-    ExternalFileLoader_SetPendingWadId(-1);
-    wadContext* context = WadStream_TakePublished();
+    wadContext* context = WadStream_TakeLoad();
     WadLevelSlot* slot = WadStream_FreeLevelSlot();
     if (context == nullptr || slot == nullptr) {
         if (context != nullptr) WadStream_Unload(context);
@@ -202,7 +199,7 @@ void WadStream_StepLoadRsrc() {
         return;
     case 3:
         if (WadStream_LoaderBusy()) return WadStream_RepeatStep();
-        if (!StartRead(file, file, false)) {
+        if (!StartRead(file, -1, false)) {
             WadStream_ReleaseToken();
             EndRsrcTask();
         }
@@ -214,7 +211,7 @@ void WadStream_StepLoadRsrc() {
         if (ExternalFileLoader_GetPublishedContext() != nullptr) WadStream_ReleaseToken();
         return WadStream_RepeatStep();
     }
-    wadContext* context = WadStream_TakePublished();
+    wadContext* context = WadStream_TakeLoad();
     WadRsrcSlot* slot = WadStream_FreeRsrcSlot();
     if (context == nullptr || slot == nullptr) {
         if (context != nullptr) WadStream_Unload(context);

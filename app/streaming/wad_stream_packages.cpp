@@ -88,10 +88,8 @@ void WadStream_StepLanguage() {
         const char* code = LanguageCode(s.languageLoading);
         char name[kWadLevelNameSize];
         std::snprintf(name, sizeof name, "R_Lang_%s", code != nullptr ? code : "");
-        ExternalFileLoader_SetPendingWadId(-1);
         ExternalFileLoader_SetSkipMissing(true);
-        WadStream_SetLoaderHeapSize(name);
-        if (code == nullptr || !ExternalFileLoader_Load(name, kWadLoadAsync)) {
+        if (code == nullptr || !WadStream_StartLoad(name, -1)) {
             // Not tried again until the language changes.
             WadStream_Log("WadStream: the language package of language %d cannot be read", s.languageLoading);
             ExternalFileLoader_SetSkipMissing(false);
@@ -167,19 +165,13 @@ void WadStream_StepResident() {
     case 6:
         if ((entry.flags & kWadResidentWanted) == 0) return WadStream_EndTask();
         if (WadStream_LoaderBusy()) return WadStream_RepeatStep();
-        WadStream_SetLoaderHeapSize(file);
-        ExternalFileLoader_SetPendingWadId(kWadIdFirstResident + s.currentResident);
-        if (!ExternalFileLoader_Load(file, kWadLoadAsync)) {
-            ExternalFileLoader_SetPendingWadId(-1);
-            WadStream_EndTask();
-        }
+        if (!WadStream_StartLoad(file, kWadIdFirstResident + s.currentResident)) WadStream_EndTask();
         return;
     case 7:
         return;
     case 8: {
         if (WadStream_LoaderBusy()) return WadStream_RepeatStep();
-        ExternalFileLoader_SetPendingWadId(-1);
-        wadContext* package = WadStream_TakePublished();
+        wadContext* package = WadStream_TakeLoad();
         if (package == nullptr) {
             // Not tried again until the resident list names it again.
             WadStream_Log(
@@ -308,18 +300,12 @@ void WadStream_StepPlayer() {
             !WadStream_RsrcFileName(wadName, file, sizeof file))
             break;
         if (WadStream_LoaderBusy()) return WadStream_RepeatStep();
-        WadStream_SetLoaderHeapSize(file);
-        ExternalFileLoader_SetPendingWadId(kWadIdPlayer);
-        if (!ExternalFileLoader_Load(file, kWadLoadAsync)) {
-            ExternalFileLoader_SetPendingWadId(-1);
-            WadStream_EndTask();
-        }
+        if (!WadStream_StartLoad(file, kWadIdPlayer)) WadStream_EndTask();
         return;
     }
     default: {
         if (WadStream_LoaderBusy()) return WadStream_RepeatStep();
-        ExternalFileLoader_SetPendingWadId(-1);
-        wadContext* package = WadStream_TakePublished();
+        wadContext* package = WadStream_TakeLoad();
         if (package == nullptr) {
             WadStream_Log(
                 "WadStream: the player package made no package; it is not tried again until its name "

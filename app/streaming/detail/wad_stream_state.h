@@ -159,6 +159,11 @@ void WadStream_PopPackage();
 bool WadStream_LoaderBusy();
 /// Takes the context the loader published (null when the load made none).
 wadContext* WadStream_TakePublished();
+/// Starts reading "<file>.wad" with its heap size from the size table and `id` as the package
+/// id the loader stamps; false (the id cleared) when the read cannot start.
+bool WadStream_StartLoad(const char* file, int32_t id);
+/// The package a finished load made (null when none), the loader's package id cleared.
+wadContext* WadStream_TakeLoad();
 /// The memory token with the streamer's value; false while another user holds it.
 bool WadStream_TakeToken();
 void WadStream_ReleaseToken();
