@@ -3,12 +3,9 @@
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/seams.h"
-#include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
-#include "resources/install_groups.h"
 #include "resources/wad_context.h"
 
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
