@@ -504,7 +504,7 @@ void ID3D11DeviceContext::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewp
             return;
         }
     }
-    std::memcpy(state_.viewports, viewports, sizeof(D3D11_VIEWPORT) * count);
+    if (count > 0) std::memcpy(state_.viewports, viewports, sizeof(D3D11_VIEWPORT) * count);
     state_.viewportCount = count;
     ++stateVersion_;
     detail::LogCall(method, LayerId(), {count});
@@ -515,7 +515,7 @@ void ID3D11DeviceContext::RSSetScissorRects(UINT count, const D3D11_RECT* rects)
     ContextCall call(this, method);
     if (!SlotsFit(method, 0, count, D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE)) return;
     if (count > 0 && rects == nullptr) return;
-    std::memcpy(state_.scissors, rects, sizeof(D3D11_RECT) * count);
+    if (count > 0) std::memcpy(state_.scissors, rects, sizeof(D3D11_RECT) * count);
     state_.scissorCount = count;
     ++stateVersion_;
     detail::LogCall(method, LayerId(), {count});

@@ -5,6 +5,7 @@
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/dxgi_config.h"
+#include "shim/d3d11/shader_bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,44 @@ public:
         ID3D11Buffer* buffer = nullptr;
         EXPECT_EQ(device_->CreateBuffer(&desc, data != nullptr ? &initial : nullptr, &buffer), S_OK);
         return Own(buffer);
+    }
+
+    /// A shader of `type` whose byte code names `cpuProgram` and reads the given vertex inputs.
+    std::vector<uint8_t> Bytecode(D3D11_SHADER_VERSION_TYPE type, UINT cpuProgram = 0,
+                                  std::vector<const char*> inputs = {}) {
+        ShaderProgram program;
+        program.type = type;
+        program.cpuProgram = cpuProgram;
+        program.name = "fixture";
+        for (const char* name : inputs) {
+            ShaderSignatureEntry entry;
+            entry.semanticName = name;
+            program.inputs.push_back(entry);
+        }
+        return WriteShaderBlob(program);
+    }
+    ID3D11VertexShader* VertexShader(std::vector<const char*> inputs = {}) {
+        const std::vector<uint8_t> code = Bytecode(D3D11_SHVER_VERTEX_SHADER, 0, inputs);
+        ID3D11VertexShader* shader = nullptr;
+        EXPECT_EQ(device_->CreateVertexShader(code.data(), code.size(), nullptr, &shader), S_OK);
+        return Own(shader);
+    }
+    ID3D11PixelShader* PixelShader(UINT cpuProgram = 0) {
+        const std::vector<uint8_t> code = Bytecode(D3D11_SHVER_PIXEL_SHADER, cpuProgram);
+        ID3D11PixelShader* shader = nullptr;
+        EXPECT_EQ(device_->CreatePixelShader(code.data(), code.size(), nullptr, &shader), S_OK);
+        return Own(shader);
+    }
+    ID3D11ComputeShader* ComputeShader(UINT cpuProgram = 0) {
+        const std::vector<uint8_t> code = Bytecode(D3D11_SHVER_COMPUTE_SHADER, cpuProgram);
+        ID3D11ComputeShader* shader = nullptr;
+        EXPECT_EQ(device_->CreateComputeShader(code.data(), code.size(), nullptr, &shader), S_OK);
+        return Own(shader);
+    }
+    template <class View, class Create> View* MakeView(Create create) {
+        View* view = nullptr;
+        EXPECT_EQ(create(&view), S_OK);
+        return Own(view);
     }
 
     ID3D11Device* device_ = nullptr;
