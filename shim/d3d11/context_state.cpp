@@ -10,10 +10,6 @@
 namespace d3d11 {
 namespace {
 
-Method StageMethod(Method vertexMethod, ShaderStage stage) {
-    return static_cast<Method>(static_cast<uint16_t>(vertexMethod) + stage);
-}
-
 bool SlotsFit(Method method, UINT start, UINT count, UINT limit) {
     if (start <= limit && count <= limit - start) return true;
     ReportDebugMessage(MessageSeverity::kError, method,
@@ -245,21 +241,19 @@ void ID3D11DeviceContext::CSSetConstantBuffers(UINT start, UINT count, ID3D11Buf
 }
 void ID3D11DeviceContext::VSSetShaderResources(UINT start, UINT count,
                                                ID3D11ShaderResourceView* const* views) {
-    SetResources(kStageVertex, StageMethod(Method::kVSSetShaderResources, kStageVertex), start, count, views);
+    SetResources(kStageVertex, Method::kVSSetShaderResources, start, count, views);
 }
 void ID3D11DeviceContext::PSSetShaderResources(UINT start, UINT count,
                                                ID3D11ShaderResourceView* const* views) {
-    SetResources(kStagePixel, StageMethod(Method::kVSSetShaderResources, kStagePixel), start, count, views);
+    SetResources(kStagePixel, Method::kPSSetShaderResources, start, count, views);
 }
 void ID3D11DeviceContext::GSSetShaderResources(UINT start, UINT count,
                                                ID3D11ShaderResourceView* const* views) {
-    SetResources(kStageGeometry, StageMethod(Method::kVSSetShaderResources, kStageGeometry), start, count,
-                 views);
+    SetResources(kStageGeometry, Method::kGSSetShaderResources, start, count, views);
 }
 void ID3D11DeviceContext::CSSetShaderResources(UINT start, UINT count,
                                                ID3D11ShaderResourceView* const* views) {
-    SetResources(kStageCompute, StageMethod(Method::kVSSetShaderResources, kStageCompute), start, count,
-                 views);
+    SetResources(kStageCompute, Method::kCSSetShaderResources, start, count, views);
 }
 void ID3D11DeviceContext::VSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) {
     SetSamplers(kStageVertex, Method::kVSSetSamplers, start, count, samplers);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace d3d11 {
 namespace {
@@ -194,11 +195,27 @@ void CopyInitialData(ID3D11Resource* resource, const D3D11_SUBRESOURCE_DATA* ini
     }
 }
 
+// The shape of a description, or of nothing for a null description.
+template <class Desc, class MakeShape>
+std::optional<ResourceShape> ShapeOf(const Desc* desc, MakeShape make) {
+    if (desc == nullptr) return std::nullopt;
+    ResourceShape shape{};
+    shape.height = shape.depth = shape.mipLevels = shape.arraySize = shape.sampleCount = 1;
+    shape.usage = desc->Usage;
+    shape.bindFlags = desc->BindFlags;
+    shape.cpuAccessFlags = desc->CPUAccessFlags;
+    shape.miscFlags = desc->MiscFlags;
+    make(shape);
+    return shape;
+}
+
 template <class Texture>
-HRESULT CreateResource(ID3D11Device* device, Method method, ResourceShape shape,
+HRESULT CreateResource(ID3D11Device* device, Method method, std::optional<ResourceShape> described,
                        const D3D11_SUBRESOURCE_DATA* initialData, Texture** out) {
     const CallStart start = BeginCreate(device, method, out);
     if (start.done) return start.result;
+    if (!described) return Refuse(method, "no description");
+    ResourceShape& shape = *described;
     const HRESULT check = shape.dimension == D3D11_RESOURCE_DIMENSION_BUFFER
                               ? CheckBuffer(method, device, shape, initialData)
                               : CheckTexture(method, device, shape, initialData);
@@ -224,89 +241,62 @@ HRESULT CreateResource(ID3D11Device* device, Method method, ResourceShape shape,
 
 HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                                    ID3D11Buffer** buffer) {
-    if (desc == nullptr) {
-        if (buffer != nullptr) *buffer = nullptr;
-        return Refuse(Method::kCreateBuffer, "no description");
-    }
-    ResourceShape shape{};
-    shape.dimension = D3D11_RESOURCE_DIMENSION_BUFFER;
-    shape.width = desc->ByteWidth;
-    shape.height = shape.depth = shape.mipLevels = shape.arraySize = 1;
-    shape.format = DXGI_FORMAT_UNKNOWN;
-    shape.sampleCount = 1;
-    shape.usage = desc->Usage;
-    shape.bindFlags = desc->BindFlags;
-    shape.cpuAccessFlags = desc->CPUAccessFlags;
-    shape.miscFlags = desc->MiscFlags;
-    shape.structureByteStride =
-        (desc->MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) != 0 ? desc->StructureByteStride : 0;
-    return CreateResource(this, Method::kCreateBuffer, shape, initialData, buffer);
+    return CreateResource(this, Method::kCreateBuffer,
+                          ShapeOf(desc,
+                                  [&](ResourceShape& shape) {
+                                      shape.dimension = D3D11_RESOURCE_DIMENSION_BUFFER;
+                                      shape.width = desc->ByteWidth;
+                                      shape.format = DXGI_FORMAT_UNKNOWN;
+                                      if (desc->MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED)
+                                          shape.structureByteStride = desc->StructureByteStride;
+                                  }),
+                          initialData, buffer);
 }
 
 HRESULT ID3D11Device::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc,
                                       const D3D11_SUBRESOURCE_DATA* initialData, ID3D11Texture1D** texture) {
-    if (desc == nullptr) {
-        if (texture != nullptr) *texture = nullptr;
-        return Refuse(Method::kCreateTexture1D, "no description");
-    }
-    ResourceShape shape{};
-    shape.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE1D;
-    shape.width = desc->Width;
-    shape.height = shape.depth = 1;
-    shape.mipLevels = desc->MipLevels;
-    shape.arraySize = desc->ArraySize;
-    shape.format = desc->Format;
-    shape.sampleCount = 1;
-    shape.usage = desc->Usage;
-    shape.bindFlags = desc->BindFlags;
-    shape.cpuAccessFlags = desc->CPUAccessFlags;
-    shape.miscFlags = desc->MiscFlags;
-    return CreateResource(this, Method::kCreateTexture1D, shape, initialData, texture);
+    return CreateResource(this, Method::kCreateTexture1D,
+                          ShapeOf(desc,
+                                  [&](ResourceShape& shape) {
+                                      shape.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE1D;
+                                      shape.width = desc->Width;
+                                      shape.mipLevels = desc->MipLevels;
+                                      shape.arraySize = desc->ArraySize;
+                                      shape.format = desc->Format;
+                                  }),
+                          initialData, texture);
 }
 
 HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
                                       const D3D11_SUBRESOURCE_DATA* initialData, ID3D11Texture2D** texture) {
-    if (desc == nullptr) {
-        if (texture != nullptr) *texture = nullptr;
-        return Refuse(Method::kCreateTexture2D, "no description");
-    }
-    ResourceShape shape{};
-    shape.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-    shape.width = desc->Width;
-    shape.height = desc->Height;
-    shape.depth = 1;
-    shape.mipLevels = desc->MipLevels;
-    shape.arraySize = desc->ArraySize;
-    shape.format = desc->Format;
-    shape.sampleCount = desc->SampleDesc.Count;
-    shape.sampleQuality = desc->SampleDesc.Quality;
-    shape.usage = desc->Usage;
-    shape.bindFlags = desc->BindFlags;
-    shape.cpuAccessFlags = desc->CPUAccessFlags;
-    shape.miscFlags = desc->MiscFlags;
-    return CreateResource(this, Method::kCreateTexture2D, shape, initialData, texture);
+    return CreateResource(this, Method::kCreateTexture2D,
+                          ShapeOf(desc,
+                                  [&](ResourceShape& shape) {
+                                      shape.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+                                      shape.width = desc->Width;
+                                      shape.height = desc->Height;
+                                      shape.mipLevels = desc->MipLevels;
+                                      shape.arraySize = desc->ArraySize;
+                                      shape.format = desc->Format;
+                                      shape.sampleCount = desc->SampleDesc.Count;
+                                      shape.sampleQuality = desc->SampleDesc.Quality;
+                                  }),
+                          initialData, texture);
 }
 
 HRESULT ID3D11Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc,
                                       const D3D11_SUBRESOURCE_DATA* initialData, ID3D11Texture3D** texture) {
-    if (desc == nullptr) {
-        if (texture != nullptr) *texture = nullptr;
-        return Refuse(Method::kCreateTexture3D, "no description");
-    }
-    ResourceShape shape{};
-    shape.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
-    shape.width = desc->Width;
-    shape.height = desc->Height;
-    shape.depth = desc->Depth;
-    shape.mipLevels = desc->MipLevels;
-    shape.arraySize = 1;
-    shape.format = desc->Format;
-    shape.sampleCount = 1;
-    shape.usage = desc->Usage;
-    shape.bindFlags = desc->BindFlags;
-    shape.cpuAccessFlags = desc->CPUAccessFlags;
-    shape.miscFlags = desc->MiscFlags;
-    return CreateResource(this, Method::kCreateTexture3D, shape, initialData, texture);
+    return CreateResource(this, Method::kCreateTexture3D,
+                          ShapeOf(desc,
+                                  [&](ResourceShape& shape) {
+                                      shape.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
+                                      shape.width = desc->Width;
+                                      shape.height = desc->Height;
+                                      shape.depth = desc->Depth;
+                                      shape.mipLevels = desc->MipLevels;
+                                      shape.format = desc->Format;
+                                  }),
+                          initialData, texture);
 }
 
 } // namespace d3d11

@@ -223,35 +223,33 @@ HRESULT IDXGIOutput6::GetDesc1(DXGI_OUTPUT_DESC1* desc) {
     desc->Rotation = DXGI_MODE_ROTATION_IDENTITY;
     desc->Monitor =
         reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x100 + adapterIndex_ * 8 + outputIndex_));
-    if (config.hdrOutput) {
-        // BT.2020 primaries, an HDR10 panel of 1000 nits.
-        desc->BitsPerColor = 10;
-        desc->ColorSpace = DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
-        const float primaries[] = {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f};
-        desc->RedPrimary[0] = primaries[0];
-        desc->RedPrimary[1] = primaries[1];
-        desc->GreenPrimary[0] = primaries[2];
-        desc->GreenPrimary[1] = primaries[3];
-        desc->BluePrimary[0] = primaries[4];
-        desc->BluePrimary[1] = primaries[5];
-        desc->MinLuminance = 0.01f;
-        desc->MaxLuminance = 1000.0f;
-        desc->MaxFullFrameLuminance = 600.0f;
-    } else {
-        // BT.709 primaries, a plain panel.
-        desc->BitsPerColor = 8;
-        desc->ColorSpace = DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709;
-        const float primaries[] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f};
-        desc->RedPrimary[0] = primaries[0];
-        desc->RedPrimary[1] = primaries[1];
-        desc->GreenPrimary[0] = primaries[2];
-        desc->GreenPrimary[1] = primaries[3];
-        desc->BluePrimary[0] = primaries[4];
-        desc->BluePrimary[1] = primaries[5];
-        desc->MinLuminance = 0.5f;
-        desc->MaxLuminance = 270.0f;
-        desc->MaxFullFrameLuminance = 270.0f;
-    }
+    // BT.2020 primaries on an HDR10 panel of 1000 nits, else BT.709 on a plain panel.
+    struct Panel {
+        UINT bits;
+        DXGI_COLOR_SPACE_TYPE colorSpace;
+        float primaries[6];
+        float luminance[3];
+    };
+    static const Panel kHdr{10,
+                            DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020,
+                            {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f},
+                            {0.01f, 1000.0f, 600.0f}};
+    static const Panel kSdr{8,
+                            DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709,
+                            {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f},
+                            {0.5f, 270.0f, 270.0f}};
+    const Panel& panel = config.hdrOutput ? kHdr : kSdr;
+    desc->BitsPerColor = panel.bits;
+    desc->ColorSpace = panel.colorSpace;
+    desc->RedPrimary[0] = panel.primaries[0];
+    desc->RedPrimary[1] = panel.primaries[1];
+    desc->GreenPrimary[0] = panel.primaries[2];
+    desc->GreenPrimary[1] = panel.primaries[3];
+    desc->BluePrimary[0] = panel.primaries[4];
+    desc->BluePrimary[1] = panel.primaries[5];
+    desc->MinLuminance = panel.luminance[0];
+    desc->MaxLuminance = panel.luminance[1];
+    desc->MaxFullFrameLuminance = panel.luminance[2];
     desc->WhitePoint[0] = 0.3127f;
     desc->WhitePoint[1] = 0.3290f;
     return S_OK;
