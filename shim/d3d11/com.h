@@ -7,6 +7,7 @@
 #pragma once
 
 #include "shim/d3d11/hresult.h"
+#include "shim/win32/monitor.h"
 #include "shim/win32/window.h"
 
 #include <atomic>
@@ -33,7 +34,7 @@ using LPCSTR = const char*;
 using LPCWSTR = const WCHAR*;
 using HANDLE = void*;
 using HMODULE = void*;
-using HMONITOR = struct HMONITOR__*;
+using HMONITOR = win32::HMONITOR;
 using HWND = win32::HWND;
 using RECT = win32::RECT;
 

@@ -240,13 +240,12 @@ TEST_F(DeviceTest, MapFollowsTheRulesOfEachMapType) {
     };
     for (const Case& c : cases) {
         ID3D11Resource* resource = nullptr;
+        const bool staging = c.usage == D3D11_USAGE_STAGING;
         if (c.texture)
-            resource =
-                Texture2D(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM,
-                          c.usage == D3D11_USAGE_STAGING ? 0 : D3D11_BIND_SHADER_RESOURCE, c.usage, c.cpu);
+            resource = Texture2D(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                 staging ? 0u : UINT{D3D11_BIND_SHADER_RESOURCE}, c.usage, c.cpu);
         else
-            resource =
-                Buffer(64, c.usage == D3D11_USAGE_STAGING ? 0 : D3D11_BIND_VERTEX_BUFFER, c.usage, c.cpu);
+            resource = Buffer(64, staging ? 0u : UINT{D3D11_BIND_VERTEX_BUFFER}, c.usage, c.cpu);
         ASSERT_NE(resource, nullptr) << c.what;
         D3D11_MAPPED_SUBRESOURCE mapped{};
         EXPECT_EQ(context_->Map(resource, 0, c.type, 0, &mapped), c.expected) << c.what;

@@ -75,11 +75,25 @@ TEST(DxgiFactory, AdaptersOutputsAndOptionsFollowTheConfiguration) {
     EXPECT_EQ(GetLiveObjectCount(), 0u);
 }
 
+// A borderless window, so its client area is its whole size.
+HWND MakeWindow(int width, int height) {
+    static const bool registered = [] {
+        win32::WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = &win32::DefWindowProcA;
+        windowClass.lpszClassName = "SwapChainTestWindow";
+        return win32::RegisterClassA(&windowClass) != 0;
+    }();
+    if (!registered) return nullptr;
+    return win32::CreateWindowA("SwapChainTestWindow", "swap chain", win32::WS_POPUP, 0, 0, width, height,
+                                nullptr, nullptr, nullptr, nullptr);
+}
+
 class SwapChainTest : public DeviceTest {
 public:
     void SetUp() override {
         DeviceTest::SetUp();
-        window_ = win32::CreateHeadlessWindow(64, 32);
+        window_ = MakeWindow(64, 32);
+        ASSERT_NE(window_, nullptr);
         ASSERT_EQ(CreateDXGIFactory1(&factory_), S_OK);
     }
     void TearDown() override {
@@ -151,7 +165,7 @@ TEST_F(SwapChainTest, CreationRefusesWhatDxgiRefuses) {
               E_ACCESSDENIED);
 
     SetDxgiOptions({true, false}); // a system without tearing support
-    HWND other = win32::CreateHeadlessWindow(8, 8);
+    HWND other = MakeWindow(8, 8);
     EXPECT_EQ(factory_->CreateSwapChainForHwnd(device_, other, &desc, nullptr, nullptr, &second),
               DXGI_ERROR_INVALID_CALL);
     win32::DestroyWindow(other);

@@ -1,7 +1,6 @@
-// Committed ranges of a reservation, headless windows and the processor count.
+// Committed ranges of a reservation and the processor count.
 #include "shim/win32/system_info.h"
 #include "shim/win32/virtual_memory.h"
-#include "shim/win32/window.h"
 
 #include <gtest/gtest.h>
 
@@ -30,22 +29,6 @@ TEST(Win32VirtualMemory, CommittedRangesAreExactlyWhatWasCommitted) {
     ASSERT_EQ(GetCommittedRanges(base, 16 * page, ranges, 4), 1u);
     EXPECT_EQ(ranges[0].size, 5 * page);
     EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
-}
-
-TEST(Win32Window, AHeadlessWindowHasAClientSizeUntilDestroyed) {
-    HWND window = CreateHeadlessWindow(640, 360);
-    ASSERT_NE(window, nullptr);
-    RECT rect{};
-    ASSERT_TRUE(GetClientRect(window, &rect));
-    EXPECT_EQ(rect.right, 640);
-    EXPECT_EQ(rect.bottom, 360);
-    ASSERT_TRUE(SetHeadlessClientSize(window, 0, 0)); // a minimised window
-    ASSERT_TRUE(GetClientRect(window, &rect));
-    EXPECT_EQ(rect.right, 0);
-    EXPECT_TRUE(DestroyWindow(window));
-    EXPECT_FALSE(IsWindow(window));
-    EXPECT_FALSE(GetClientRect(window, &rect));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 TEST(Win32SystemInfo, TheProcessorCountCanBeSetForTests) {
