@@ -513,6 +513,10 @@ size_t Mspace_TopSize(void* msp) {
     return State(msp)->topSize;
 }
 
+size_t Mspace_Footprint(void* msp) {
+    return State(msp)->footprint;
+}
+
 namespace {
 
 void AddTreeStats(const MsTreeChunk* t, size_t* freeBytes, size_t* largest) {
