@@ -7,6 +7,7 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
+#include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
@@ -48,9 +49,13 @@ inline void StartMemory() {
 /// Every line of the debug output while alive.
 class LogCapture {
 public:
-    LogCapture() : previous_(tb::SetDebugSink(&Sink)) { Lines().clear(); }
+    LogCapture() : previous_(tb::SetDebugSink(&Sink)) {
+        ScopedHeap outside(nullptr);
+        Lines().clear();
+    }
     ~LogCapture() {
         tb::SetDebugSink(previous_);
+        ScopedHeap outside(nullptr);
         Lines().clear();
     }
     static std::vector<std::string>& Lines() {
@@ -69,7 +74,11 @@ public:
     }
 
 private:
-    static void Sink(const char* text) { Lines().push_back(text); }
+    // Messages come while a package heap is current: the lines live outside the engine heaps.
+    static void Sink(const char* text) {
+        ScopedHeap outside(nullptr);
+        Lines().push_back(text);
+    }
     tb::DebugSink previous_;
 };
 
