@@ -6,6 +6,7 @@
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
+#include "app/lua_boot_scripts.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -177,6 +178,7 @@ bool StepDmaAllocators() {
 }
 bool StepServers() {
     svrCreateAllServers();
+    LuaBootScripts_Install();
     ExitList_Add("the servers", &svrDestroyAllServers);
     return true;
 }
@@ -200,6 +202,7 @@ bool StepPhysicsProjectSettings() {
 bool StepActivateBootContext() {
     if (!BootPackage_Activate())
         tb::DebugPrintf("Game_Init: the boot package's context could not be activated\n");
+    LuaBootScripts_Run(BootPackage_Context());
     return true;
 }
 bool StepRendererCallbacks() {

@@ -8,6 +8,7 @@
 //   LuaLoadModuleChunk(package, L, "core.pickle"); // a module of the package or a dependency
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
