@@ -9,8 +9,6 @@ namespace {
 
 constinit int32_t g_nextRequestTypeId = 0;
 
-constexpr uint32_t kNodeOffsetAlign = alignof(RequestNode);
-
 template <class Allocator>
 RequestQueue* CarveQueue(const char* what) {
     struct Block {
@@ -39,31 +37,27 @@ int32_t Request_TypeIdCount() {
     return g_nextRequestTypeId;
 }
 
-void* DMARequestAllocator::Alloc(uint32_t size, uint32_t alignment) {
+void* DMARequestAllocator::Refill(uint32_t size, uint32_t alignment) {
+    constexpr uint32_t kLargestPiece = 16u << 10;
     AtomicFrameAllocator* frame = FrameRegion_Current();
-    return frame != nullptr ? frame->Allocate(size, alignment, "DMARequestAllocator") : nullptr;
+    if (frame == nullptr || alignment == 0 || size > UINT32_MAX / 2) return nullptr;
+    const uint32_t need = size + alignment;
+    uint32_t piece = need > nextPiece_ ? need : nextPiece_;
+    // Near the frame's end a piece just large enough still serves.
+    const uint64_t cursor = frame->range.cursor.load(std::memory_order_relaxed);
+    const uint64_t end = frame->range.end.load(std::memory_order_relaxed);
+    const uint64_t left = end > cursor ? end - cursor : 0;
+    if (piece > left && need + 16 <= left) piece = need;
+    void* memory = frame->Allocate(piece, 16, "DMARequestAllocator");
+    if (memory == nullptr) return nullptr;
+    if (nextPiece_ < kLargestPiece) nextPiece_ *= 2;
+    cursor_ = reinterpret_cast<uintptr_t>(memory);
+    limit_ = cursor_ + piece;
+    return Alloc(size, alignment);
 }
 
-void* RequestQueue::AllocNode(uint32_t size, RequestNode** node) {
-    const uint32_t nodeOffset = (size + kNodeOffsetAlign - 1) & ~(kNodeOffsetAlign - 1);
-    void* memory = allocator != nullptr ? allocator->Alloc(nodeOffset + sizeof(RequestNode), 16) : nullptr;
-    if (memory == nullptr) {
-        tb::DebugPrintf("RequestQueue: no frame memory for a request of %u bytes; the request is dropped\n",
-                        size);
-        return nullptr;
-    }
-    *node = reinterpret_cast<RequestNode*>(static_cast<uint8_t*>(memory) + nodeOffset);
-    return memory;
-}
-
-void RequestQueue::Link(RequestNode* node, Request* request) {
-    node->request = request;
-    node->next = nullptr;
-    if (tail != nullptr)
-        tail->next = node;
-    else
-        head = node;
-    tail = node;
+void RequestQueue::ReportDropped(uint32_t size) {
+    tb::DebugPrintf("RequestQueue: no frame memory for a request of %u bytes; the request is dropped\n", size);
 }
 
 void RequestQueue::ExecuteAll(RequestContext* context) {

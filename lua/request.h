@@ -60,10 +60,25 @@ protected:
 };
 
 /// From the current frame's atomic frame allocator (lock-free; valid until that half is reset
-/// two frames later).
+/// two frames later), in pieces of its own: one compare-and-swap per piece, not per request, since
+/// one thread at a time fills a queue. Pieces start at 512 bytes and double up to 16 KiB.
 class DMARequestAllocator : public RequestAllocator {
 public:
-    void* Alloc(uint32_t size, uint32_t alignment) override;
+    void* Alloc(uint32_t size, uint32_t alignment) override {
+        const uintptr_t start = (cursor_ + alignment - 1) & ~uintptr_t(alignment - 1);
+        if (cursor_ != 0 && start + size <= limit_) {
+            cursor_ = start + size;
+            return reinterpret_cast<void*>(start);
+        }
+        return Refill(size, alignment);
+    }
+
+private:
+    void* Refill(uint32_t size, uint32_t alignment);
+
+    uintptr_t cursor_ = 0;
+    uintptr_t limit_ = 0;
+    uint32_t nextPiece_ = 512;
 };
 
 /// The same, for the queues Lua scopes make for themselves.
@@ -87,19 +102,30 @@ struct RequestQueue {
     /// Runs every request from head to tail, following the links as it goes: a request appended
     /// during the run also runs.
     void ExecuteAll(RequestContext* context);
-    /// The memory for a request of `size` bytes and its node; null when there is none (logged).
-    void* AllocNode(uint32_t size, RequestNode** node);
-    void Link(RequestNode* node, Request* request);
+    /// Logs a request that found no memory.
+    static void ReportDropped(uint32_t size);
 };
 
 template <class T>
 T* RequestQueue::Push(const T& request) {
     static_assert(sizeof(T) <= UINT32_MAX / 2);
-    RequestNode* node = nullptr;
-    void* memory = AllocNode(static_cast<uint32_t>(sizeof(T)), &node);
-    if (memory == nullptr) return nullptr;
+    // The node lives right after its request, in the same piece.
+    constexpr uint32_t kNodeOffset =
+        (static_cast<uint32_t>(sizeof(T)) + alignof(RequestNode) - 1) & ~uint32_t(alignof(RequestNode) - 1);
+    void* memory = allocator != nullptr ? allocator->Alloc(kNodeOffset + sizeof(RequestNode), 16) : nullptr;
+    if (memory == nullptr) {
+        ReportDropped(static_cast<uint32_t>(sizeof(T)));
+        return nullptr;
+    }
     T* copy = new (memory) T(request);
-    Link(node, copy);
+    auto* node = reinterpret_cast<RequestNode*>(static_cast<uint8_t*>(memory) + kNodeOffset);
+    node->request = copy;
+    node->next = nullptr;
+    if (tail != nullptr)
+        tail->next = node;
+    else
+        head = node;
+    tail = node;
     return copy;
 }
 

@@ -175,6 +175,28 @@ TEST_F(LuaHookTest, CallsAreDeliveredToWhatTheirTargetResolvesToOrDroppedSilentl
     EXPECT_EQ(Calls(), (std::vector<std::string>{"hello later"}));
 }
 
+TEST_F(LuaHookTest, TheDrainTakesAtMost128ActiveClientsAndSaysSo) {
+    ASSERT_EQ(object->Run("function Ping(self) Note('ping') end"), "");
+    for (int32_t last : {kLuaMaxActiveClients, kLuaMaxActiveClients + 1}) {
+        ASSERT_EQ(object->Run("SendHook('Ping', {object = 2})"), "");
+        std::vector<LuaClientBase*> many(static_cast<size_t>(last), level);
+        many.back() = object; // the sender is the last active client
+        const int32_t manyCount = last;
+        LogCapture log;
+        Calls().clear();
+        LuaDrainDeferredHooks(LuaActiveClients{many.data(), &manyCount});
+        if (last == kLuaMaxActiveClients) {
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"findGameObjectClient 2", "ping"}));
+            EXPECT_EQ(log.All(), "");
+        } else {
+            EXPECT_TRUE(Calls().empty()) << "the 129th client waits";
+            EXPECT_TRUE(log.Contains("129 active clients; the first 128 are drained")) << log.All();
+            LuaDrainDeferredHooks(Active()); // delivered once it is among the first 128
+            EXPECT_EQ(Calls().back(), "ping");
+        }
+    }
+}
+
 TEST_F(LuaHookTest, ABroadcastReachesTheSubObjectsBeforeTheLevelsOwnHook) {
     LuaNeighbourHooks hooks = World::Hooks();
     hooks.broadcastToSubObjects = [](LuaClientBase* client, const char* name, int nargs) {

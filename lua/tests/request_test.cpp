@@ -2,6 +2,7 @@
 // with requests appended while it runs, deferred queues, and a Lua error through a scope.
 #include "lua/tests/lua_test_support.h"
 
+#include "core/system/assert.h"
 #include "lua/request.h"
 #include "lua/scoped_lua_request_queue.h"
 
@@ -155,6 +156,30 @@ TEST_F(LuaRequestTest, WithoutAScopeRaisingARequestFailsAndAStatelessScopeIsIner
     ScopedLuaRequestQueueImmediate inert(&stateless);
     EXPECT_EQ(inert.installed, 0);
     EXPECT_EQ(inert.queue, nullptr);
+}
+
+bool CountAssert(const tb::AssertionReport&) {
+    return false; // the frame allocator's overflow report; the test checks what follows
+}
+
+TEST_F(LuaRequestTest, ARequestWithoutFrameMemoryIsRefusedAndLogged) {
+    RequestQueue* queue = LuaNewFrameRequestQueue();
+    ASSERT_NE(queue, nullptr);
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    const uint64_t left = frame->range.end.load() - frame->range.cursor.load();
+    ASSERT_NE(frame->Allocate(static_cast<uint32_t>(left - 64), 16, "test"), nullptr);
+    const tb::AssertHandler previous = tb::SetAssertHandler(&CountAssert);
+    luatest::LogCapture log;
+    int pushed = 0;
+    while (queue->Push(NumberRequest(pushed)) != nullptr) ++pushed;
+    tb::SetAssertHandler(previous);
+    EXPECT_LE(pushed, 2) << "64 bytes hold a request at most";
+    EXPECT_TRUE(log.Contains("no frame memory for a request of")) << log.All();
+    RequestContext context;
+    queue->ExecuteAll(&context);
+    EXPECT_EQ(static_cast<int>(Ran().size()), pushed) << "what was queued still runs, nothing past it";
+    FrameRegion_Swap();
+    FrameRegion_Swap();
 }
 
 TEST_F(LuaRequestTest, ALuaErrorThroughAScopeClearsTheSlotAndRunsNothing) {
