@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "lua/lua_api.h"
+#include "lua/lua_chunk_check.h"
 #include "lua/lua_neighbours.h"
 
 #include <cstdarg>
@@ -63,6 +64,15 @@ bool LuaLoadChunk(const LuaScriptChunk* record, lua_State* L) {
         reader.size = static_cast<size_t>(record->length) - kLuaChunkHeaderSize;
     }
     const char* chunkName = record != nullptr ? record->chunkName : "?";
+    // Lua trusts precompiled chunks: a damaged one is refused before it reaches the loader. Text
+    // is left to the loader, which refuses it in binary mode.
+    const char* reason = nullptr;
+    if (reader.size != 0 && reader.bytes[0] == '\x1B' &&
+        !LuaChunk_Check(reinterpret_cast<const uint8_t*>(reader.bytes), reader.size, &reason)) {
+        LuaLog(L, 2, "Error loading lua: %.*s : %s: corrupted precompiled chunk (%s)",
+               static_cast<int>(kLuaChunkNameSize), record->name, chunkName, reason);
+        return false;
+    }
     const int status = lua_load(L, &LuaChunkReader::Read, &reader, chunkName, "binary");
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     if (hooks.refTrackerScanning != nullptr && hooks.refTrackerScanning() && hooks.refTablesPurge != nullptr)
