@@ -20,7 +20,8 @@ constexpr uint32_t kBootScriptHeapBytes = 512u << 10;
 // A level-script client of the boot package, with no Lua context to attach to yet.
 class BootScriptClient final : public LuaClientBase {
 public:
-    BootScriptClient(wadContext* package, LuaHeap* heap) : LuaClientBase(&kRecord, nullptr, heap), package_(package) {}
+    BootScriptClient(wadContext* package, LuaHeap* heap)
+        : LuaClientBase(&kRecord, nullptr, heap), package_(package) {}
     ~BootScriptClient() override { ShutdownVM(); }
 
     wadContext* GetWadContext() const override { return package_; }
@@ -50,8 +51,9 @@ void LuaBootScripts_Run(wadContext* package) {
         auto* client = new (memory) BootScriptClient(package, &heap);
         client->Attach(nullptr);
         if (client->state != nullptr)
-            tb::DebugPrintf("Lua: %s's main chunks ran in a VM of %u KiB (%llu bytes in use)\n", package->ChunkName(),
-                            kBootScriptHeapBytes >> 10, static_cast<unsigned long long>(heap.InUse()));
+            tb::DebugPrintf("Lua: %s's main chunks ran in a VM of %u KiB (%llu bytes in use)\n",
+                            package->ChunkName(), kBootScriptHeapBytes >> 10,
+                            static_cast<unsigned long long>(heap.InUse()));
         client->~BootScriptClient();
     } else {
         tb::DebugPrintf("Lua: no room in %s's heap for its scripts' VM\n", package->ChunkName());

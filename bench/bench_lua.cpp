@@ -115,7 +115,8 @@ void RequestStdFunction(benchmark::State& state) {
     std::vector<std::function<void()>> queue;
     for (auto _ : state) {
         queue.clear();
-        for (int i = 0; i < kRequests; ++i) queue.emplace_back([n = static_cast<uint64_t>(i)] { g_executed += n; });
+        for (int i = 0; i < kRequests; ++i)
+            queue.emplace_back([n = static_cast<uint64_t>(i)] { g_executed += n; });
         for (const auto& request : queue) request();
     }
     benchmark::DoNotOptimize(g_executed);
@@ -124,7 +125,11 @@ void RequestStdFunction(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(EngineCallFromLua)->Name("EngineCall1M/ours:script-loop-in-client-vm")->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineCallFromLua)
+    ->Name("EngineCall1M/ours:script-loop-in-client-vm")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineCallFloor)->Name("EngineCall1M/peer:floor-pushcclosure-call")->Unit(benchmark::kMillisecond);
 BENCHMARK(RequestPushDrain)->Name("Requests1000/ours:frame-queue-push-drain")->Unit(benchmark::kMicrosecond);
-BENCHMARK(RequestStdFunction)->Name("Requests1000/peer:vector-of-std-function")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RequestStdFunction)
+    ->Name("Requests1000/peer:vector-of-std-function")
+    ->Unit(benchmark::kMicrosecond);

@@ -305,7 +305,8 @@ int Unpack(lua_State* L) {
     unsigned long count = 0;
     const char* error = nullptr;
     if (!Cmsgpack_Check(data, size, &count, &error)) return luaL_error(L, "%s", error);
-    luaL_checkstack(L, count > 1000000 ? 1000000 : static_cast<int>(count) + 1, "cmsgpack.unpack: too many objects");
+    luaL_checkstack(L, count > 1000000 ? 1000000 : static_cast<int>(count) + 1,
+                    "cmsgpack.unpack: too many objects");
     Unpacked unpacked;
     size_t offset = 0;
     for (unsigned long i = 0; i < count; ++i) {

@@ -160,8 +160,8 @@ void LuaClientBase::ResetHeapKeepingBlobs() {
         LuaBlob* blob = *blobs[i];
         if (blob == nullptr) continue;
         if (cursor == nullptr) {
-            LuaLog(nullptr, 2, "%s: no memory to keep a blob of %u bytes across the heap reset", DisplayName(),
-                   blob->length);
+            LuaLog(nullptr, 2, "%s: no memory to keep a blob of %u bytes across the heap reset",
+                   DisplayName(), blob->length);
             continue;
         }
         copies[i] = reinterpret_cast<LuaBlob*>(cursor);

@@ -43,12 +43,9 @@ int GetPrintPrefix(lua_State* L) {
 }
 
 const luaL_Reg kGlobals[] = {
-    {"GetFreeMemory", &GetFreeMemory},
-    {"GetLargestFreeMemoryBlock", &GetLargestFreeMemoryBlock},
-    {"GetHostIP", &GetHostIP},
-    {"GetPrintPrefix", &GetPrintPrefix},
-    {"print", &LuaHostPrint},
-    {nullptr, nullptr},
+    {"GetFreeMemory", &GetFreeMemory}, {"GetLargestFreeMemoryBlock", &GetLargestFreeMemoryBlock},
+    {"GetHostIP", &GetHostIP},         {"GetPrintPrefix", &GetPrintPrefix},
+    {"print", &LuaHostPrint},          {nullptr, nullptr},
 };
 
 } // namespace

@@ -57,7 +57,8 @@ size_t LuaFormatTraceback(lua_State* L, char* buffer, size_t size, const char* s
 
 int LuaPanicHandler(lua_State* L) {
     const LuaClientBase* client = LuaClientBase::FromState(L);
-    const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
+    const char* message =
+        lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
     char text[kReportSize + kTracebackSize];
     size_t used = 0;
     Append(text, sizeof text, &used, "Running VM %s: Unrecoverable Lua error\n%s\n",
@@ -81,13 +82,14 @@ void LuaReportOutOfMemory(const LuaClientBase* client, size_t oldSize, size_t ne
     std::fputc('\n', stdout);
     const LuaHeap* heap = client->heap;
     const float megabytes = static_cast<float>(heap != nullptr ? heap->size : 0) * (1.0f / 1048576.0f);
-    std::snprintf(report, sizeof report,
-                  "Lua out of memory for WAD '%s'. Heap size is %0.2f MB.\n(%d bytes free / %d largest block. "
-                  "Tried to %s %zu bytes.)\nPlease increase the heap size or reduce Lua memory usage.",
-                  client->DisplayName(), static_cast<double>(megabytes),
-                  static_cast<int>(heap != nullptr ? heap->FreeBytes() : 0),
-                  static_cast<int>(heap != nullptr ? heap->TopSize() : 0), oldSize != 0 ? "realloc" : "allocate",
-                  newSize);
+    std::snprintf(
+        report, sizeof report,
+        "Lua out of memory for WAD '%s'. Heap size is %0.2f MB.\n(%d bytes free / %d largest block. "
+        "Tried to %s %zu bytes.)\nPlease increase the heap size or reduce Lua memory usage.",
+        client->DisplayName(), static_cast<double>(megabytes),
+        static_cast<int>(heap != nullptr ? heap->FreeBytes() : 0),
+        static_cast<int>(heap != nullptr ? heap->TopSize() : 0), oldSize != 0 ? "realloc" : "allocate",
+        newSize);
     std::fputs(report, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

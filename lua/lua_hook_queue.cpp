@@ -41,7 +41,7 @@ void SetDisallow(lua_State* L, bool set, int value) {
 struct Receiver {
     LuaClientBase* client = nullptr;
     LuaSubObjectClient* subObject = nullptr;
-    void* object = nullptr;         // a game-object target
+    void* object = nullptr;        // a game-object target
     wadContext* package = nullptr; // a Level target
 };
 
@@ -50,7 +50,8 @@ Receiver ResolveReceiver(lua_State* S, int target) {
     Receiver r;
     if (hooks.toGameObject != nullptr) r.object = hooks.toGameObject(S, target);
     if (r.object != nullptr) {
-        if (hooks.findGameObjectClient != nullptr) r.client = hooks.findGameObjectClient(r.object, &r.subObject);
+        if (hooks.findGameObjectClient != nullptr)
+            r.client = hooks.findGameObjectClient(r.object, &r.subObject);
         return r;
     }
     if (hooks.toLevelPackage != nullptr) r.package = hooks.toLevelPackage(S, target);
@@ -166,14 +167,17 @@ int LuaQueueHookCall(lua_State* L, const char* queueName, int chainValue, int ho
     if (hookType != LUA_TSTRING && hookType != LUA_TNUMBER) return luaL_error(L, "Expected hook name");
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     const bool isObject = hooks.toGameObject != nullptr && hooks.toGameObject(L, targetIndex) != nullptr;
-    const bool isLevel = !isObject && hooks.toLevelPackage != nullptr && hooks.toLevelPackage(L, targetIndex) != nullptr;
+    const bool isLevel =
+        !isObject && hooks.toLevelPackage != nullptr && hooks.toLevelPackage(L, targetIndex) != nullptr;
     if (!isObject && !isLevel)
-        return luaL_argerror(L, targetIndex,
-                             lua_pushfstring(L, "GameObject or Level expected, got %s", luaL_typename(L, targetIndex)));
+        return luaL_argerror(
+            L, targetIndex,
+            lua_pushfstring(L, "GameObject or Level expected, got %s", luaL_typename(L, targetIndex)));
     int disallow = 0;
     if (ReadDisallow(L, &disallow)) {
         if (disallow == kSerializedDisallow)
-            return luaL_error(L, "Cannot defer call to another script during a function called by engine.SerializeHook");
+            return luaL_error(
+                L, "Cannot defer call to another script during a function called by engine.SerializeHook");
         if (disallow == chainValue) return luaL_error(L, "Too many calls to CallScript are chained together");
     }
     luaL_checkstack(L, 4, "queueing a hook call");

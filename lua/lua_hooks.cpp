@@ -50,7 +50,8 @@ void LuaPushLevelOrNil(lua_State* L, wadContext* package) {
 
 void LuaPushGameObjectOrNil(lua_State* L, void* object) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
-    if (object == nullptr || hooks.pushGameObject == nullptr || !hooks.pushGameObject(L, object)) lua_pushnil(L);
+    if (object == nullptr || hooks.pushGameObject == nullptr || !hooks.pushGameObject(L, object))
+        lua_pushnil(L);
 }
 
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package) {
@@ -59,24 +60,28 @@ void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package) {
 }
 
 bool LuaPushHookWithLevel(LuaClientBase* client, wadContext* package, const char* name) {
-    if (client == nullptr || client->state == nullptr || !LuaPushHookFunction(client->state, name)) return false;
+    if (client == nullptr || client->state == nullptr || !LuaPushHookFunction(client->state, name))
+        return false;
     LuaPushLevelOrNil(client->state, package);
     return true;
 }
 
 bool LuaPushHookWithGameObject(LuaClientBase* client, void* object, const char* name) {
-    if (client == nullptr || client->state == nullptr || !LuaPushHookFunction(client->state, name)) return false;
+    if (client == nullptr || client->state == nullptr || !LuaPushHookFunction(client->state, name))
+        return false;
     LuaPushGameObjectOrNil(client->state, object);
     return true;
 }
 
-void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs, int savedTop) {
+void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                 int savedTop) {
     lua_State* L = client->state;
     if (subObject == nullptr) {
         lua_call(L, nargs + 1, 1);
     } else {
         const LuaNeighbourHooks& hooks = LuaNeighbours();
-        if (hooks.pushSubObjectMethod != nullptr && hooks.pushSubObjectMethod(client, subObject, name, nargs)) {
+        if (hooks.pushSubObjectMethod != nullptr &&
+            hooks.pushSubObjectMethod(client, subObject, name, nargs)) {
             CurrentSubObject current(client, subObject);
             lua_call(L, nargs + 2, 1);
         }
@@ -86,7 +91,8 @@ void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const cha
 
 void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
-    LuaClientBase* client = hooks.levelClient != nullptr && package != nullptr ? hooks.levelClient(package) : nullptr;
+    LuaClientBase* client =
+        hooks.levelClient != nullptr && package != nullptr ? hooks.levelClient(package) : nullptr;
     if (client == nullptr || !client->IsLive()) return;
     lua_State* L = client->state;
     const int top = lua_gettop(L);

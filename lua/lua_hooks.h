@@ -45,7 +45,8 @@ void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package);
 /// plus nargs more; or, for a sub-object, its method over the nargs values on top (the client's
 /// current sub-object is set meanwhile). Then cuts the stack back to `savedTop` (negative: from
 /// the top, as lua_settop).
-void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs, int savedTop);
+void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                 int savedTop);
 /// The hook of the package's level script with its Level and the second package's Level, in
 /// one immediate request scope; nothing when the script or the hook is missing.
 void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second);

@@ -11,7 +11,8 @@
 
 LuaScriptChunk::LuaScriptChunk(const char* resourceName, const uint8_t* bytes, int32_t size)
     : next(nullptr), previous(nullptr), name{}, chunkName{}, length(size), data(bytes) {
-    std::memcpy(name, resourceName, strnlen(resourceName, sizeof name)); // unterminated when it fills the field
+    std::memcpy(name, resourceName,
+                strnlen(resourceName, sizeof name)); // unterminated when it fills the field
     // The path may fill its field without a terminator: no more is read than "@" and the
     // terminator leave room for.
     std::snprintf(chunkName, sizeof chunkName, "@%.*s", static_cast<int>(kLuaChunkChunkNameSize - 2),

@@ -37,7 +37,8 @@ void CopyTableAt(Copier& c, int index, int depth) {
     lua_pushnil(S);
     while (lua_next(S, table) != 0) {
         CopyAt(c, -2, depth + 1);
-        const bool badKey = lua_isnil(T, -1) || (lua_type(T, -1) == LUA_TNUMBER && std::isnan(lua_tonumber(T, -1)));
+        const bool badKey =
+            lua_isnil(T, -1) || (lua_type(T, -1) == LUA_TNUMBER && std::isnan(lua_tonumber(T, -1)));
         if (badKey) {
             lua_pop(T, 1);
         } else {
@@ -86,7 +87,8 @@ void CopyOne(lua_State* source, int index, lua_State* target) {
     CopyAt(c, lua_absindex(source, index), 0);
     if (c.visited != 0) lua_remove(target, c.visited);
     if (c.tooDeep)
-        LuaLog(target, 2, "A value copied to another script nests tables deeper than %d; the deeper ones are nil",
+        LuaLog(target, 2,
+               "A value copied to another script nests tables deeper than %d; the deeper ones are nil",
                kLuaCopyMaxDepth);
 }
 

@@ -9,8 +9,7 @@ namespace {
 
 constinit int32_t g_nextRequestTypeId = 0;
 
-template <class Allocator>
-RequestQueue* CarveQueue(const char* what) {
+template <class Allocator> RequestQueue* CarveQueue(const char* what) {
     struct Block {
         RequestQueue queue;
         Allocator allocator;
@@ -57,7 +56,8 @@ void* DMARequestAllocator::Refill(uint32_t size, uint32_t alignment) {
 }
 
 void RequestQueue::ReportDropped(uint32_t size) {
-    tb::DebugPrintf("RequestQueue: no frame memory for a request of %u bytes; the request is dropped\n", size);
+    tb::DebugPrintf("RequestQueue: no frame memory for a request of %u bytes; the request is dropped\n",
+                    size);
 }
 
 void RequestQueue::ExecuteAll(RequestContext* context) {

@@ -38,8 +38,7 @@ int32_t Request_TypeIdCount();
 
 /// The class between Request and each request class T: gives T its own dense type id, fixed
 /// before main; ids are compared for equality only.
-template <class T>
-class RequestWithType : public Request {
+template <class T> class RequestWithType : public Request {
 public:
     static const int32_t s_typeId;
 
@@ -47,8 +46,7 @@ protected:
     RequestWithType() { typeId = s_typeId; }
 };
 
-template <class T>
-const int32_t RequestWithType<T>::s_typeId = Request_NextTypeId();
+template <class T> const int32_t RequestWithType<T>::s_typeId = Request_NextTypeId();
 
 /// Memory for queued requests.
 class RequestAllocator {
@@ -97,8 +95,7 @@ struct RequestQueue {
 
     /// Copies the request into the queue (request and node in one 16-aligned piece); the queued
     /// copy, or null when frame memory is exhausted (logged; the request is dropped).
-    template <class T>
-    T* Push(const T& request);
+    template <class T> T* Push(const T& request);
     /// Runs every request from head to tail, following the links as it goes: a request appended
     /// during the run also runs.
     void ExecuteAll(RequestContext* context);
@@ -106,8 +103,7 @@ struct RequestQueue {
     static void ReportDropped(uint32_t size);
 };
 
-template <class T>
-T* RequestQueue::Push(const T& request) {
+template <class T> T* RequestQueue::Push(const T& request) {
     static_assert(sizeof(T) <= UINT32_MAX / 2);
     // The node lives right after its request, in the same piece.
     constexpr uint32_t kNodeOffset =

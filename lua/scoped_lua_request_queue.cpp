@@ -48,6 +48,7 @@ ScopedLuaRequestQueueImmediate::ScopedLuaRequestQueueImmediate(LuaClientBase* cl
     : ScopedLuaRequestQueue(kLuaRequestScopeImmediate, client, client != nullptr ? client->state : nullptr,
                             nullptr) {}
 
-ScopedLuaRequestQueueDeferred::ScopedLuaRequestQueueDeferred(LuaClientBase* client, RequestQueue* deferredQueue)
+ScopedLuaRequestQueueDeferred::ScopedLuaRequestQueueDeferred(LuaClientBase* client,
+                                                             RequestQueue* deferredQueue)
     : ScopedLuaRequestQueue(kLuaRequestScopeDeferred, client, client != nullptr ? client->state : nullptr,
                             deferredQueue) {}

@@ -114,7 +114,8 @@ protected:
                   for (const Script& s : scripts) {
                       tools::LuaScriptRecord record{s.path, s.module, !s.module.empty(), {}};
                       std::string error;
-                      EXPECT_TRUE(tools::CompileLuaChunk(s.source, tools::LuaChunkName(s.path), &record.chunk, &error));
+                      EXPECT_TRUE(tools::CompileLuaChunk(s.source, tools::LuaChunkName(s.path), &record.chunk,
+                                                         &error));
                       w.LuaScript(s.name, record);
                   }
               }));
@@ -124,7 +125,8 @@ protected:
     /// A client of the package with its VM.
     TestClient* ClientOf(wadContext* wad) {
         luaHeaps.push_back(std::make_unique<luatest::TestHeap>(1 << 20));
-        clients.push_back(std::make_unique<TestClient>(&luaHeaps.back()->heap, kLuaClientLevel, nullptr, wad));
+        clients.push_back(
+            std::make_unique<TestClient>(&luaHeaps.back()->heap, kLuaClientLevel, nullptr, wad));
         clients.back()->Attach(luatest::AnyContext());
         return clients.back().get();
     }
@@ -138,10 +140,11 @@ private:
 
 TEST_F(LuaPackageChunkTest, MainChunksRunInLoadOrderAndModulesLoadOnRequire) {
     LogCapture log;
-    wadContext* wad = Load("Scripts", {{"first", "scripts/first.lua", "", "order = (order or '') .. 'first ' return 1"},
-                                       {"greeting", "scripts/greeting.lua", "util.greeting",
-                                        "return {text = 'hello from ' .. GetPrintPrefix()}"},
-                                       {"second", "scripts/second.lua", "", "order = order .. 'second' return 2, 3"}});
+    wadContext* wad =
+        Load("Scripts", {{"first", "scripts/first.lua", "", "order = (order or '') .. 'first ' return 1"},
+                         {"greeting", "scripts/greeting.lua", "util.greeting",
+                          "return {text = 'hello from ' .. GetPrintPrefix()}"},
+                         {"second", "scripts/second.lua", "", "order = order .. 'second' return 2, 3"}});
     ASSERT_NE(wad, nullptr);
     LuaScriptChunk* first = LuaFirstMainChunk(wad);
     ASSERT_NE(first, nullptr);
@@ -152,7 +155,8 @@ TEST_F(LuaPackageChunkTest, MainChunksRunInLoadOrderAndModulesLoadOnRequire) {
     EXPECT_EQ(lua_gettop(client->state), 0) << "main chunk results are dropped";
     EXPECT_EQ(client->Eval("order"), "first second");
     EXPECT_EQ(client->Eval("require('util.greeting').text"), "hello from WAD_Scripts - ");
-    EXPECT_NE(client->Eval("select(2, pcall(require, 'first'))").find("module 'first' not found"), std::string::npos)
+    EXPECT_NE(client->Eval("select(2, pcall(require, 'first'))").find("module 'first' not found"),
+              std::string::npos)
         << "main chunks are not modules";
     ASSERT_NE(LuaFindModuleChunk(wad, "util.greeting"), nullptr);
     EXPECT_EQ(LuaFindModuleChunk(wad, "util.Greeting"), nullptr) << "module names are case-sensitive";
@@ -160,7 +164,7 @@ TEST_F(LuaPackageChunkTest, MainChunksRunInLoadOrderAndModulesLoadOnRequire) {
 
 TEST_F(LuaPackageChunkTest, ModulesComeFromTheOwnPackageThenDependenciesDepthFirst) {
     wadContext* deepest = Load("Deepest", {{"only", "d/only.lua", "only.deepest", "return 'deepest'"},
-                                          {"shared", "d/shared.lua", "shared", "return 'deepest'"}});
+                                           {"shared", "d/shared.lua", "shared", "return 'deepest'"}});
     wadContext* middle = Load("Middle", {{"shared", "m/shared.lua", "shared", "return 'middle'"}});
     wadContext* other = Load("Other", {{"other", "o/other.lua", "only.other", "return 'other'"}});
     wadContext* own = Load("Own", {{"shared", "own/shared.lua", "shared", "return 'own'"}});
@@ -177,7 +181,8 @@ TEST_F(LuaPackageChunkTest, ModulesComeFromTheOwnPackageThenDependenciesDepthFir
     EXPECT_EQ(ownClient->Eval("require('only.deepest')"), "deepest") << "found in a dependency's dependency";
     EXPECT_EQ(ownClient->Eval("require('only.other')"), "other");
     TestClient* bareClient = ClientOf(bare);
-    EXPECT_EQ(bareClient->Eval("require('shared')"), "middle") << "a dependency replaces its own dependency's";
+    EXPECT_EQ(bareClient->Eval("require('shared')"), "middle")
+        << "a dependency replaces its own dependency's";
     EXPECT_EQ(bareClient->Eval("pcall(require, 'only.other')"), "false") << "the gap ends the dependencies";
     EXPECT_EQ(LuaFindModuleChunk(bare, "only.other"), nullptr);
     EXPECT_STREQ(LuaFindModuleChunk(bare, "shared")->chunkName, "@m\\shared.lua");
@@ -197,8 +202,9 @@ TEST_F(LuaPackageChunkTest, ModulesComeFromTheOwnPackageThenDependenciesDepthFir
 TEST_F(LuaPackageChunkTest, BadRecordsAreLoggedAndNotRunAndNothingReadsPastThem) {
     LogCapture log;
     tools::ByteVector unterminated = Record("u.lua", "unterminated = true");
-    std::memset(unterminated.data(), 'p', kLuaChunkModuleFlagOffset); // path and module name fill their fields
-    tools::ByteVector limit(kLuaChunkHeaderSize, 0);                   // the shortest record kept
+    std::memset(unterminated.data(), 'p',
+                kLuaChunkModuleFlagOffset);          // path and module name fill their fields
+    tools::ByteVector limit(kLuaChunkHeaderSize, 0); // the shortest record kept
     Write("Bad", Wad("Bad", 1 << 20, 1, [&](tools::WadWriter& w) {
               w.Chunk(36, "short", tools::ByteVector(kLuaChunkHeaderSize - 1, 'x'));
               w.Chunk(36, "empty", {});

@@ -40,12 +40,13 @@ protected:
         luatest::StartMemory();
         client = std::make_unique<TestClient>(&heap.heap);
         client->Attach(luatest::AnyContext());
-        ASSERT_EQ(client->Run("function deepequal(a, b) "
-                              "  if type(a) ~= 'table' or type(b) ~= 'table' then return a == b end "
-                              "  for k, v in pairs(a) do if not deepequal(v, b[k]) then return false end end "
-                              "  for k in pairs(b) do if a[k] == nil then return false end end return true end "
-                              "function nested(n, inner) local t = inner for i = 1, n do t = {t} end return t end"),
-                  "");
+        ASSERT_EQ(
+            client->Run("function deepequal(a, b) "
+                        "  if type(a) ~= 'table' or type(b) ~= 'table' then return a == b end "
+                        "  for k, v in pairs(a) do if not deepequal(v, b[k]) then return false end end "
+                        "  for k in pairs(b) do if a[k] == nil then return false end end return true end "
+                        "function nested(n, inner) local t = inner for i = 1, n do t = {t} end return t end"),
+            "");
     }
     void TearDown() override { client.reset(); }
 
@@ -172,7 +173,8 @@ TEST_F(CmsgpackTest, UnpackReadsWhatMsgpackCWritesAndReturnsEveryObject) {
     EXPECT_EQ(Unpack(bytes, "return select('#', ...)"), "6");
     EXPECT_EQ(Unpack(bytes, "local a, b, c = ... return a == 2^64 and b == -2^63 and c == 1.5"), "true");
     EXPECT_EQ(Unpack(bytes, "local _, _, _, d = ... return #d == 2 and d:byte(2) == 0"), "true");
-    EXPECT_EQ(Unpack(bytes, "local e = select(5, ...) return e[1] == 'x' and e[2] == nil and #e == 1"), "true");
+    EXPECT_EQ(Unpack(bytes, "local e = select(5, ...) return e[1] == 'x' and e[2] == nil and #e == 1"),
+              "true");
     EXPECT_EQ(Unpack(bytes, "local m = select(6, ...) local n = 0 for _ in pairs(m) do n = n + 1 end "
                             "return n == 2 and m.k == true and m[0.25] == false"),
               "true");
@@ -181,8 +183,21 @@ TEST_F(CmsgpackTest, UnpackReadsWhatMsgpackCWritesAndReturnsEveryObject) {
 
 TEST_F(CmsgpackTest, ValuesRoundTrip) {
     const char* values[] = {
-        "0", "-1", "2^53", "-2^53", "0.1", "1e300", "-0.5", "'text'", "string.rep('z', 70000)", "'a\\0b'",
-        "true", "{}", "{1, 2, {3, {4}}}", "{a = {b = {c = 'd'}}, [10] = 'ten', [-1] = 0.5}", "nested(16, 'in')",
+        "0",
+        "-1",
+        "2^53",
+        "-2^53",
+        "0.1",
+        "1e300",
+        "-0.5",
+        "'text'",
+        "string.rep('z', 70000)",
+        "'a\\0b'",
+        "true",
+        "{}",
+        "{1, 2, {3, {4}}}",
+        "{a = {b = {c = 'd'}}, [10] = 'ten', [-1] = 0.5}",
+        "nested(16, 'in')",
     };
     for (const char* value : values) {
         const std::string source = "local v = " + std::string(value) +
@@ -203,10 +218,16 @@ TEST_F(CmsgpackTest, MalformedInputRaisesAndNeverTrustsItsCounts) {
         {"an extension", std::string("\xd4\x01\x02", 3), "Bad data format in input."},
         {"a truncated array", "\x92\x01", "Missing bytes in input."},
         {"a truncated double", std::string("\xcb\x00", 2), "Missing bytes in input."},
-        {"a truncated str8", "\xd9\x05" "ab", "Missing bytes in input."},
+        {"a truncated str8",
+         "\xd9\x05"
+         "ab",
+         "Missing bytes in input."},
         {"an array of 2^32-1 in 5 bytes", "\xdd\xff\xff\xff\xff", "Missing bytes in input."},
         {"a map of 2^32-1 in 5 bytes", "\xdf\xff\xff\xff\xff", "Missing bytes in input."},
-        {"a str32 of 4 GiB", "\xdb\xff\xff\xff\xff" "a", "Missing bytes in input."},
+        {"a str32 of 4 GiB",
+         "\xdb\xff\xff\xff\xff"
+         "a",
+         "Missing bytes in input."},
         {"32 nested arrays", ok32, nullptr},
         {"33 nested arrays", bad33, "Bad data format in input."},
         {"a good object then garbage", "\x01\xc1", "Bad data format in input."},
@@ -219,7 +240,8 @@ TEST_F(CmsgpackTest, MalformedInputRaisesAndNeverTrustsItsCounts) {
             EXPECT_NE(result.find(c.error), std::string::npos) << c.name << ": " << result;
         }
     }
-    EXPECT_NE(client->Eval("select(2, pcall(cmsgpack.unpack, {}))").find("string expected"), std::string::npos);
+    EXPECT_NE(client->Eval("select(2, pcall(cmsgpack.unpack, {}))").find("string expected"),
+              std::string::npos);
 }
 
 } // namespace

@@ -18,7 +18,9 @@ using luatest::WorldScope;
 
 struct NoteRequest : RequestWithType<NoteRequest> {
     explicit NoteRequest(int n) : number(n) {}
-    void Execute(RequestContext*) override { World::Current().calls.push_back("request " + std::to_string(number)); }
+    void Execute(RequestContext*) override {
+        World::Current().calls.push_back("request " + std::to_string(number));
+    }
     int number;
 };
 
@@ -90,9 +92,10 @@ protected:
 
 TEST_F(LuaHookTest, HooksAreFoundInTheThunksThenTheGlobalsAndCalledWithTheirFirstArgument) {
     lua_State* L = level->state;
-    ASSERT_EQ(level->Run("function OnStart(level, a) Note('global ' .. level.level .. ' ' .. a) RaiseNote(1) end "
-                         "NotAHook = 5"),
-              "");
+    ASSERT_EQ(
+        level->Run("function OnStart(level, a) Note('global ' .. level.level .. ' ' .. a) RaiseNote(1) end "
+                   "NotAHook = 5"),
+        "");
     const int top = lua_gettop(L);
     EXPECT_FALSE(LuaPushHookWithLevel(level, World::Level(1), "Missing"));
     EXPECT_FALSE(LuaPushHookWithLevel(level, World::Level(1), "NotAHook")) << "a non-function is no hook";
@@ -122,7 +125,8 @@ TEST_F(LuaHookTest, ACallThatQueuesItselfRunsOncePerPassAndFailsInTheThird) {
               "");
     LuaDrainDeferredHooks(Active());
     EXPECT_EQ(object->Eval("runs"), "3");
-    EXPECT_NE(object->Eval("lastError").find("Too many calls to CallScript are chained together"), std::string::npos);
+    EXPECT_NE(object->Eval("lastError").find("Too many calls to CallScript are chained together"),
+              std::string::npos);
     EXPECT_EQ(object->Eval("laterRuns"), "nil") << "serialized calls wait for their own drain";
     LuaDrainSerializedHooks(Active());
     EXPECT_EQ(object->Eval("laterRuns"), "3") << "SerializeHook still worked in the third pass";
@@ -139,7 +143,8 @@ TEST_F(LuaHookTest, SerializedHooksTargetTheCallerAndForbidFurtherQueueing) {
     LuaDrainSerializedHooks(Active());
     ASSERT_EQ(Calls().size(), 3u);
     EXPECT_EQ(Calls()[0], "Ser 1 1 2");
-    EXPECT_NE(Calls()[1].find("Cannot defer call to another script during a function called by engine.SerializeHook"),
+    EXPECT_NE(Calls()[1].find(
+                  "Cannot defer call to another script during a function called by engine.SerializeHook"),
               std::string::npos);
     EXPECT_EQ(Calls()[2], "request 4") << "the pass's requests run when it ends";
 
@@ -147,7 +152,8 @@ TEST_F(LuaHookTest, SerializedHooksTargetTheCallerAndForbidFurtherQueueing) {
     EXPECT_NE(table->Run("SerializeHook('Ser')").find("Unknown client type during engine.SerializeHook"),
               std::string::npos);
     EXPECT_NE(level->Run("SendHook({}, {level = 1})").find("Expected hook name"), std::string::npos);
-    EXPECT_NE(level->Run("SendHook('Ser', {level = 77})").find("GameObject or Level expected"), std::string::npos);
+    EXPECT_NE(level->Run("SendHook('Ser', {level = 77})").find("GameObject or Level expected"),
+              std::string::npos);
 }
 
 TEST_F(LuaHookTest, CallsAreDeliveredToWhatTheirTargetResolvesToOrDroppedSilently) {
@@ -229,9 +235,9 @@ TEST_F(LuaHookTest, ValuesCrossToAnotherVmAsCopiesAndToTheSameVmUnchanged) {
         const char* other; // delivered to another VM
         const char* same;  // delivered within the sending VM
     } cases[] = {
-        {"result.x", "1", "1"},          {"result.f", "nil", "function"},  {"result.mt", "false", "true"},
-        {"result.fn", "nil", "function"}, {"result.co", "nil", "thread"},  {"#result.s", "1", "3"},
-        {"result.self", "true", "true"}, {"result.alias", "true", "true"}, {"result.deep", "true", "true"},
+        {"result.x", "1", "1"},           {"result.f", "nil", "function"},  {"result.mt", "false", "true"},
+        {"result.fn", "nil", "function"}, {"result.co", "nil", "thread"},   {"#result.s", "1", "3"},
+        {"result.self", "true", "true"},  {"result.alias", "true", "true"}, {"result.deep", "true", "true"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(object->Eval(c.expression), c.other) << "to another VM: " << c.expression;
@@ -270,7 +276,8 @@ TEST_F(LuaHookTest, BoxesCopyThroughTheirClassChainsTransferAndDeepTablesStopAtT
     LuaCopyValue(from, -1, to);
     lua_setglobal(to, "copied");
     lua_pop(from, 1);
-    EXPECT_EQ(object->Eval("(function() local n, t = 0, copied while t do n = n + 1 t = t.next end return n end)()"),
+    EXPECT_EQ(object->Eval(
+                  "(function() local n, t = 0, copied while t do n = n + 1 t = t.next end return n end)()"),
               std::to_string(kLuaCopyMaxDepth));
     EXPECT_TRUE(log.Contains("nests tables deeper than 64")) << log.All();
 }

@@ -38,7 +38,8 @@ inline void StartMemory() {
         FrameRegion_Init(4 << 20);
         static std::unique_ptr<unsigned char[]> block(new unsigned char[(1 << 20) + 128]);
         static FrameStackAllocator stack;
-        void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block.get()) + 127) & ~uintptr_t(127));
+        void* aligned =
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block.get()) + 127) & ~uintptr_t(127));
         FrameStack_Init(&stack, aligned, 1 << 20);
         if (AllocScope* scope = AllocScope_Current()) scope->frameStack = &stack;
         return true;
@@ -85,7 +86,8 @@ private:
 /// A heap over a region of its own.
 class TestHeap {
 public:
-    explicit TestHeap(uint32_t bytes, uint64_t key = 0) : memory_(static_cast<uint8_t*>(std::aligned_alloc(16, bytes))) {
+    explicit TestHeap(uint32_t bytes, uint64_t key = 0)
+        : memory_(static_cast<uint8_t*>(std::aligned_alloc(16, bytes))) {
         heap.Init(memory_.get(), bytes, key);
     }
     LuaHeap heap;
@@ -158,8 +160,8 @@ inline LuaContext* AnyContext() {
 }
 
 /// A script chunk record compiled from source.
-inline tools::ByteVector Record(const std::string& path, const std::string& source, const std::string& module = "",
-                                bool isModule = false) {
+inline tools::ByteVector Record(const std::string& path, const std::string& source,
+                                const std::string& module = "", bool isModule = false) {
     tools::LuaScriptRecord record{path, module, isModule, {}};
     std::string error;
     EXPECT_TRUE(tools::CompileLuaChunk(source, tools::LuaChunkName(path), &record.chunk, &error)) << error;
@@ -171,9 +173,9 @@ inline tools::ByteVector Record(const std::string& path, const std::string& sour
 struct World {
     std::map<int, LuaClientBase*> objectClients; // object n -> its script client
     std::map<int, LuaSubObjectClient*> subObjects;
-    std::map<int, LuaClientBase*> levelClients;   // level n (a package stand-in) -> level client
-    std::vector<std::string> calls;                // the recorded neighbour calls
-    std::vector<std::string> names;                // object names, by number
+    std::map<int, LuaClientBase*> levelClients; // level n (a package stand-in) -> level client
+    std::vector<std::string> calls;             // the recorded neighbour calls
+    std::vector<std::string> names;             // object names, by number
 
     static World& Current() {
         static World world;
@@ -188,7 +190,9 @@ struct World {
         return n;
     }
     static void* Object(int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(n) << 4); }
-    static int ObjectNumber(const void* object) { return static_cast<int>(reinterpret_cast<uintptr_t>(object) >> 4); }
+    static int ObjectNumber(const void* object) {
+        return static_cast<int>(reinterpret_cast<uintptr_t>(object) >> 4);
+    }
     static wadContext* Level(int n) { return reinterpret_cast<wadContext*>(static_cast<uintptr_t>(n) << 4); }
     static int LevelNumber(const wadContext* level) {
         return static_cast<int>(reinterpret_cast<uintptr_t>(level) >> 4);

@@ -82,7 +82,8 @@ protected:
 };
 
 TEST_F(LuaRequestTest, EveryRequestClassHasItsOwnDenseIdAndItsRequestsCarryIt) {
-    const int32_t ids[] = {RequestWithType<NumberRequest>::s_typeId, RequestWithType<AppendingRequest>::s_typeId,
+    const int32_t ids[] = {RequestWithType<NumberRequest>::s_typeId,
+                           RequestWithType<AppendingRequest>::s_typeId,
                            RequestWithType<ReenteringRequest>::s_typeId};
     for (int32_t id : ids) {
         EXPECT_GE(id, 0);
@@ -147,8 +148,9 @@ TEST_F(LuaRequestTest, ADeferredScopeLeavesItsQueueToItsOwner) {
 
 TEST_F(LuaRequestTest, WithoutAScopeRaisingARequestFailsAndAStatelessScopeIsInert) {
     EXPECT_NE(client->Run("Raise(1)").find("No active request queue available"), std::string::npos);
-    EXPECT_NE(client->Run("local co = coroutine.create(function() Raise(2) end) "
-                          "local ok, e = coroutine.resume(co) error(e)")
+    EXPECT_NE(client
+                  ->Run("local co = coroutine.create(function() Raise(2) end) "
+                        "local ok, e = coroutine.resume(co) error(e)")
                   .find("No active request queue available"),
               std::string::npos);
     TestHeap none(64 << 10);
@@ -185,7 +187,8 @@ TEST_F(LuaRequestTest, ARequestWithoutFrameMemoryIsRefusedAndLogged) {
 TEST_F(LuaRequestTest, ALuaErrorThroughAScopeClearsTheSlotAndRunsNothing) {
     EXPECT_NE(client->Run("FailInsideScope()").find("failed inside a scope"), std::string::npos);
     EXPECT_TRUE(Ran().empty()) << "the failed call's requests are dropped";
-    EXPECT_EQ(client->Eval("debug.getregistry().__REQUESTQUEUE"), "false") << "no stale queue stays installed";
+    EXPECT_EQ(client->Eval("debug.getregistry().__REQUESTQUEUE"), "false")
+        << "no stale queue stays installed";
     {
         ScopedLuaRequestQueueImmediate scope(client.get());
         EXPECT_EQ(scope.installed, 1);

@@ -104,9 +104,11 @@ TEST_F(LuaVmTest, TheStartConfigurationBecomesStartConfigUnlessItIsMalformed) {
         LogCapture log;
         client.Attach(luatest::AnyContext());
         ASSERT_NE(client.state, nullptr) << c.name;
-        EXPECT_EQ(client.Eval("StartConfig and StartConfig.speed"), std::string(c.expected) == "7" ? "7" : "nil")
+        EXPECT_EQ(client.Eval("StartConfig and StartConfig.speed"),
+                  std::string(c.expected) == "7" ? "7" : "nil")
             << c.name;
-        EXPECT_EQ(log.Contains("the start configuration cannot be read"), std::string(c.expected) == "nil" && c.set)
+        EXPECT_EQ(log.Contains("the start configuration cannot be read"),
+                  std::string(c.expected) == "nil" && c.set)
             << c.name << ": " << log.All();
     }
 }
@@ -139,8 +141,8 @@ TEST_F(LuaVmTest, ShutdownResetsTheHeapKeepsTheBlobsAndTheNextAttachRestoresThem
 
     client.events.clear();
     client.Attach(luatest::AnyContext());
-    EXPECT_EQ(client.events, (std::vector<std::string>{"OnVMCreated", "OnScriptsLoaded", "Unpickle hard state",
-                                                       "SoftUnpickle soft"}));
+    EXPECT_EQ(client.events, (std::vector<std::string>{"OnVMCreated", "OnScriptsLoaded",
+                                                       "Unpickle hard state", "SoftUnpickle soft"}));
     EXPECT_EQ(client.Eval("StartConfig"), "42") << "the start configuration survives";
     EXPECT_EQ(client.Eval("x"), "nil") << "the new VM starts empty";
     EXPECT_EQ(client.hardPickle, nullptr);
@@ -183,7 +185,9 @@ TEST_F(LuaVmTest, ShutdownRunsItsStepsInOrderInsideOneRequestScope) {
     lua_State* L = client.state;
     lua_register(L, "Record", &RecordCall);
     lua_register(L, "RaiseRequest", &RaiseRequest);
-    ASSERT_EQ(client.Run("function OnAIShutdown(self) Record('OnAIShutdown ' .. self.object) RaiseRequest() end"), "");
+    ASSERT_EQ(
+        client.Run("function OnAIShutdown(self) Record('OnAIShutdown ' .. self.object) RaiseRequest() end"),
+        "");
     // A box registered for clean-up, and a pinned-allocation clean-up.
     lua_getfield(L, LUA_REGISTRYINDEX, "__udata_cleanup");
     lua_newuserdata(L, 8);
@@ -203,8 +207,9 @@ TEST_F(LuaVmTest, ShutdownRunsItsStepsInOrderInsideOneRequestScope) {
     client.SetPackage(World::Level(9)); // a package for the waypoint clean-up to be handed
     client.ShutdownVM();
     EXPECT_EQ(World::Current().calls,
-              (std::vector<std::string>{"findGameObjectClient 5", "OnAIShutdown 5", "udata cleanup", "cleanUpWaypoints",
-                                        "pinned cleanup", "releaseMonitors", "request ran", "removeBlackboard 5"}));
+              (std::vector<std::string>{"findGameObjectClient 5", "OnAIShutdown 5", "udata cleanup",
+                                        "cleanUpWaypoints", "pinned cleanup", "releaseMonitors",
+                                        "request ran", "removeBlackboard 5"}));
     EXPECT_EQ(client.events.back(), "OnVMShutdown");
     client.SetPackage(nullptr);
 }
@@ -227,7 +232,8 @@ TEST_F(LuaVmTest, OutOfMemoryNamesItsPackageAndHeapAndLeavesOtherVmsAlone) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
     EXPECT_NE(out.find("Lua out of memory -- stack traceback:\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Lua out of memory for WAD 'WAD_R_Exhausted'. Heap size is 3.00 MB.\n("), std::string::npos)
+    EXPECT_NE(out.find("Lua out of memory for WAD 'WAD_R_Exhausted'. Heap size is 3.00 MB.\n("),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find(" bytes free / "), std::string::npos);
     EXPECT_NE(out.find("Please increase the heap size or reduce Lua memory usage."), std::string::npos);

@@ -105,20 +105,22 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "wad_fuzz_seeds: %s\n", error.c_str());
         return record;
     };
-    const tools::LuaScriptRecord main = script("scripts/seed/main.lua", "", "local t = {1, 'two', {3}} return #t");
+    const tools::LuaScriptRecord main =
+        script("scripts/seed/main.lua", "", "local t = {1, 'two', {3}} return #t");
     const tools::LuaScriptRecord module =
         script("scripts/seed/module.lua", "seed.module", "return {answer = function() return 42 end}");
     tools::ByteVector truncated = tools::LuaScriptRecordBytes(main);
     truncated.resize(tools::kLuaScriptHeaderSize + (truncated.size() - tools::kLuaScriptHeaderSize) / 2);
     tools::ByteVector unterminated = tools::LuaScriptRecordBytes(module);
     for (size_t i = 0; i < 512; ++i) unterminated[i] = static_cast<uint8_t>('a' + i % 26);
-    saved &= Save(folder, "lua_scripts", Package("LuaScripts", 0, [&](WadWriter& w) {
-                      w.LuaScript("SCR_Main", main);
-                      w.LuaScript("SCR_Module", module);
-                      w.Chunk(36, "SCR_Short", tools::ByteVector(100, 0x1B));
-                      w.LuaScript("SCR_Text", {"scripts/seed/text.lua", "", false, {'r', 'e', 't', 'u', 'r', 'n'}});
-                      w.Chunk(36, "SCR_Truncated", truncated);
-                      w.Chunk(36, "SCR_Unterminated", unterminated);
-                  }));
+    saved &= Save(
+        folder, "lua_scripts", Package("LuaScripts", 0, [&](WadWriter& w) {
+            w.LuaScript("SCR_Main", main);
+            w.LuaScript("SCR_Module", module);
+            w.Chunk(36, "SCR_Short", tools::ByteVector(100, 0x1B));
+            w.LuaScript("SCR_Text", {"scripts/seed/text.lua", "", false, {'r', 'e', 't', 'u', 'r', 'n'}});
+            w.Chunk(36, "SCR_Truncated", truncated);
+            w.Chunk(36, "SCR_Unterminated", unterminated);
+        }));
     return saved ? 0 : 1;
 }

@@ -151,7 +151,8 @@ TEST(WadWriterTest, ScriptRecordsCarryTheirHeaderAndAChunkOfTheGamesLua) {
     EXPECT_EQ(U32(bytes, second + 4), tools::kLuaScriptHeaderSize + 1);
     EXPECT_EQ(U32(bytes, second + 96 + 512), 0u) << "a main chunk";
     // Texts longer than their fields are cut to 255 characters and terminated.
-    const ByteVector cut = tools::LuaScriptRecordBytes({std::string(300, 'p'), std::string(300, 'm'), true, {}});
+    const ByteVector cut =
+        tools::LuaScriptRecordBytes({std::string(300, 'p'), std::string(300, 'm'), true, {}});
     EXPECT_EQ(cut[254], 'p');
     EXPECT_EQ(cut[255], 0);
     EXPECT_EQ(cut[511], 0);
