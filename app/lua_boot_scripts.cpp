@@ -5,8 +5,8 @@
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
-#include "lua/lua_client_base.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_plain_client.h"
 #include "lua/lua_script_chunk.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
@@ -16,22 +16,6 @@
 namespace {
 
 constexpr uint32_t kBootScriptHeapBytes = 512u << 10;
-
-// A level-script client of the boot package, with no Lua context to attach to yet.
-class BootScriptClient final : public LuaClientBase {
-public:
-    BootScriptClient(wadContext* package, LuaHeap* heap)
-        : LuaClientBase(&kRecord, nullptr, heap), package_(package) {}
-    ~BootScriptClient() override { ShutdownVM(); }
-
-    wadContext* GetWadContext() const override { return package_; }
-    uint32_t Pickle(void*, uint32_t) override { return 0; }
-    void Unpickle(const void*, uint32_t) override {}
-
-private:
-    static constexpr uint32_t kRecord = kLuaStandaloneLevelRecord;
-    wadContext* package_;
-};
 
 } // namespace
 
@@ -44,17 +28,17 @@ void LuaBootScripts_Run(wadContext* package) {
     if (package == nullptr || LuaFirstMainChunk(package) == nullptr) return;
     HeapZone* zone = package->scope.heap;
     void* region = zone != nullptr ? Mem_HeapAlloc(zone, kBootScriptHeapBytes, 16) : nullptr;
-    void* memory = zone != nullptr ? Mem_HeapAlloc(zone, sizeof(BootScriptClient), 16) : nullptr;
+    void* memory = zone != nullptr ? Mem_HeapAlloc(zone, sizeof(LuaPlainClient), 16) : nullptr;
     if (region != nullptr && memory != nullptr) {
         LuaHeap heap;
         heap.Init(region, kBootScriptHeapBytes, StringHash64NoCase("LUA_LEVEL_MEMORY"));
-        auto* client = new (memory) BootScriptClient(package, &heap);
+        auto* client = new (memory) LuaPlainClient(package, &heap);
         client->Attach(nullptr);
         if (client->state != nullptr)
             tb::DebugPrintf("Lua: %s's main chunks ran in a VM of %u KiB (%llu bytes in use)\n",
                             package->ChunkName(), kBootScriptHeapBytes >> 10,
                             static_cast<unsigned long long>(heap.InUse()));
-        client->~BootScriptClient();
+        client->~LuaPlainClient();
     } else {
         tb::DebugPrintf("Lua: no room in %s's heap for its scripts' VM\n", package->ChunkName());
     }

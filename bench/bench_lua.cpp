@@ -3,12 +3,11 @@
 // it from C; and pushing requests onto a frame request queue and draining it, beside a vector
 // of std::function.
 #include "core/memory/frame_allocator.h"
-#include "core/memory/mem_config.h"
-#include "core/memory/mem_startup.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_plain_client.h"
 #include "lua/request.h"
+#include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,23 +20,12 @@ namespace {
 constexpr int kCalls = 1000000;
 constexpr int kRequests = 1000;
 
-class BenchClient : public LuaClientBase {
-public:
-    explicit BenchClient(LuaHeap* heap) : LuaClientBase(&kRecord, nullptr, heap) {}
-    wadContext* GetWadContext() const override { return nullptr; }
-    uint32_t Pickle(void*, uint32_t) override { return 0; }
-    void Unpickle(const void*, uint32_t) override {}
-
-private:
-    static constexpr uint32_t kRecord = kLuaStandaloneLevelRecord;
-};
-
-BenchClient* Client() {
-    static BenchClient* client = [] {
+LuaPlainClient* Client() {
+    static LuaPlainClient* client = [] {
         constexpr uint32_t kHeapBytes = 8u << 20;
         static LuaHeap heap;
         heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
-        auto* made = new BenchClient(&heap);
+        auto* made = new LuaPlainClient(nullptr, &heap);
         made->CreateVM();
         luaL_loadstring(made->state, "local f = GetHostIP return function(n) for i = 1, n do f() end end");
         lua_call(made->state, 0, 1);
@@ -85,13 +73,7 @@ struct CountRequest : RequestWithType<CountRequest> {
 
 void StartFrameMemory() {
     static bool started = [] {
-        MemConfig* config = Mem_GetConfig();
-        config->root = 96;
-        config->surfaces = 4;
-        config->streaming = 8;
-        config->texture = 16;
-        config->frame = 8;
-        Mem_Startup();
+        testsupport::StartSmallMemory();
         return FrameRegion_Init(8 << 20);
     }();
     (void)started;

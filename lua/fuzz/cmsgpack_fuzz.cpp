@@ -3,30 +3,20 @@
 // Lua error, never in a read past it, an unbounded allocation or a deep recursion.
 #include "lua/cmsgpack.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_plain_client.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-class FuzzClient : public LuaClientBase {
-public:
-    explicit FuzzClient(LuaHeap* heap) : LuaClientBase(&kRecord, nullptr, heap) {}
-    wadContext* GetWadContext() const override { return nullptr; }
-    uint32_t Pickle(void*, uint32_t) override { return 0; }
-    void Unpickle(const void*, uint32_t) override {}
-
-private:
-    static constexpr uint32_t kRecord = kLuaStandaloneLevelRecord;
-};
-
 lua_State* Setup() {
     constexpr uint32_t kHeapBytes = 32u << 20;
     static LuaHeap heap;
     heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
-    static FuzzClient* client = new FuzzClient(&heap); // lives to the process's end: never shut down
+    static LuaPlainClient* client =
+        new LuaPlainClient(nullptr, &heap); // lives to the process's end: never shut down
     client->CreateVM();
     lua_State* L = client->state;
     luaL_loadstring(L, "local data = ... "

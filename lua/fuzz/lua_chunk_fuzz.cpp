@@ -4,25 +4,14 @@
 // the VM read or write outside what it owns.
 #include "lua/lua_api.h"
 #include "lua/lua_chunk_check.h"
-#include "lua/lua_client_base.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_plain_client.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-class FuzzClient : public LuaClientBase {
-public:
-    explicit FuzzClient(LuaHeap* heap) : LuaClientBase(&kRecord, nullptr, heap) {}
-    wadContext* GetWadContext() const override { return nullptr; }
-    uint32_t Pickle(void*, uint32_t) override { return 0; }
-    void Unpickle(const void*, uint32_t) override {}
-
-private:
-    static constexpr uint32_t kRecord = kLuaStandaloneLevelRecord;
-};
 
 void Budget(lua_State* L, lua_Debug*) {
     luaL_error(L, "instruction budget spent");
@@ -43,7 +32,7 @@ lua_State* Setup() {
     constexpr uint32_t kHeapBytes = 32u << 20;
     static LuaHeap heap;
     heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
-    static FuzzClient* client = new FuzzClient(&heap); // lives to the process's end
+    static LuaPlainClient* client = new LuaPlainClient(nullptr, &heap); // lives to the process's end
     client->CreateVM();
     lua_State* L = client->state;
     luaL_dostring(L, "debug = nil package.loaded.debug = nil collectgarbage = nil");

@@ -2,6 +2,7 @@
 // is refused before Lua's loader sees it.
 #include "lua/tests/lua_test_support.h"
 
+#include "lua/fuzz/lua_chunk_sources.h"
 #include "lua/lua_chunk_check.h"
 
 #include <cstring>
@@ -23,23 +24,6 @@ std::string Refusal(const tools::ByteVector& chunk) {
     return LuaChunk_Check(chunk.data(), chunk.size(), &reason) ? "" : reason;
 }
 
-// Sources whose code covers every instruction of the VM.
-const char* const kSources[] = {
-    "local a, b = 1, 'x' local c = a .. b local t = {a, b, c, n = #c} return t.n, not a, -a",
-    "local t = setmetatable({}, {__index = function(_, k) return function() return k end end}) "
-    "return t:upper(), t.x",
-    "local s = 0 for i = 1, 10, 2 do s = s + i * 2 - 1 / 2 % 3 ^ 2 end "
-    "for k, v in pairs({1, 2, x = 3}) do s = s + v end return s",
-    "local n = 0 while n < 5 do n = n + 1 if n == 3 then break end end repeat n = n - 1 until n <= 0 "
-    "goto done ::done:: return n",
-    "local function f(...) local a, b = ... return select('#', ...), a and b or a end return f(1, nil, 3)",
-    "local up = 1 local function outer() local inner = 2 return function() up = up + inner return up end end "
-    "return outer()(), outer()()",
-    "local function tail(n) if n > 0 then return tail(n - 1) end return 'done' end return tail(50)",
-    "local x, y = 1, 2 return x < y, x <= y, x == y, x ~= y, (x > y) and 1 or 2, nil, true, false",
-    "_G.global = {} global.value = 7 return global.value",
-};
-
 TEST(LuaChunkCheck, WhatTheCompilerMakesPassesAndRuns) {
     luatest::StartMemory();
     TestHeap heap(16 << 20);
@@ -48,7 +32,7 @@ TEST(LuaChunkCheck, WhatTheCompilerMakesPassesAndRuns) {
     std::string big = "return {";
     for (int i = 0; i < 270000; ++i) big += std::to_string(i) + ",";
     big += "}"; // more constants than an instruction can name, and more fields than a flush takes
-    std::vector<std::string> sources(std::begin(kSources), std::end(kSources));
+    std::vector<std::string> sources(std::begin(kLuaChunkSources), std::end(kLuaChunkSources));
     sources.push_back(big);
     for (const std::string& source : sources) {
         tools::ByteVector record(kLuaChunkHeaderSize, 0);

@@ -23,17 +23,6 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-std::string Packed(const std::function<void(msgpack_packer*)>& write) {
-    msgpack_sbuffer buffer;
-    msgpack_sbuffer_init(&buffer);
-    msgpack_packer packer;
-    msgpack_packer_init(&packer, &buffer, &msgpack_sbuffer_write);
-    write(&packer);
-    std::string bytes(buffer.data, buffer.size);
-    msgpack_sbuffer_destroy(&buffer);
-    return bytes;
-}
-
 class CmsgpackTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -153,7 +142,7 @@ TEST_F(CmsgpackTest, PackNestsSixteenTablesAndEncodesTheSeventeenthAsNil) {
 }
 
 TEST_F(CmsgpackTest, UnpackReadsWhatMsgpackCWritesAndReturnsEveryObject) {
-    const std::string bytes = Packed([](msgpack_packer* pk) {
+    const std::string bytes = luatest::MsgPack([](msgpack_packer* pk) {
         msgpack_pack_uint64(pk, UINT64_MAX);
         msgpack_pack_int64(pk, INT64_MIN);
         msgpack_pack_float(pk, 1.5f);

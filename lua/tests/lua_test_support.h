@@ -7,19 +7,19 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
-#include "core/memory/heap_stack.h"
-#include "core/system/debug_output.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_script_chunk.h"
+#include "resources/tests/resources_test_support.h"
 #include "testsupport/small_memory.h"
 #include "tools/lua_compile.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
+#include <msgpack.h>
 
 #include <cstdlib>
 #include <functional>
@@ -47,41 +47,20 @@ inline void StartMemory() {
     (void)started;
 }
 
-/// Every line of the debug output while alive.
-class LogCapture {
-public:
-    LogCapture() : previous_(tb::SetDebugSink(&Sink)) {
-        ScopedHeap outside(nullptr);
-        Lines().clear();
-    }
-    ~LogCapture() {
-        tb::SetDebugSink(previous_);
-        ScopedHeap outside(nullptr);
-        Lines().clear();
-    }
-    static std::vector<std::string>& Lines() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    bool Contains(const std::string& text) const {
-        for (const std::string& line : Lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::string All() const {
-        std::string all;
-        for (const std::string& line : Lines()) all += line;
-        return all;
-    }
+/// Every line of the debug output while alive (the package tests' capture).
+using LogCapture = restest::LogCapture;
 
-private:
-    // Messages come while a package heap is current: the lines live outside the engine heaps.
-    static void Sink(const char* text) {
-        ScopedHeap outside(nullptr);
-        Lines().push_back(text);
-    }
-    tb::DebugSink previous_;
-};
+/// The bytes msgpack-c packs: the independent encoder the binding is checked against.
+inline std::string MsgPack(const std::function<void(msgpack_packer*)>& write) {
+    msgpack_sbuffer buffer;
+    msgpack_sbuffer_init(&buffer);
+    msgpack_packer packer;
+    msgpack_packer_init(&packer, &buffer, &msgpack_sbuffer_write);
+    write(&packer);
+    std::string bytes(buffer.data, buffer.size);
+    msgpack_sbuffer_destroy(&buffer);
+    return bytes;
+}
 
 /// A heap over a region of its own.
 class TestHeap {

@@ -69,19 +69,8 @@ TEST_F(LuaVmTest, PrintWritesToTheEngineLogAfterThePrintPrefix) {
     EXPECT_EQ(client.Eval("GetPrintPrefix()"), "Kratle - ");
 }
 
-std::string Pack(const std::function<void(msgpack_packer*)>& write) {
-    msgpack_sbuffer buffer;
-    msgpack_sbuffer_init(&buffer);
-    msgpack_packer packer;
-    msgpack_packer_init(&packer, &buffer, &msgpack_sbuffer_write);
-    write(&packer);
-    std::string bytes(buffer.data, buffer.size);
-    msgpack_sbuffer_destroy(&buffer);
-    return bytes;
-}
-
 TEST_F(LuaVmTest, TheStartConfigurationBecomesStartConfigUnlessItIsMalformed) {
-    const std::string valid = Pack([](msgpack_packer* pk) {
+    const std::string valid = luatest::MsgPack([](msgpack_packer* pk) {
         msgpack_pack_map(pk, 1);
         msgpack_pack_str_with_body(pk, "speed", 5);
         msgpack_pack_int32(pk, 7);
@@ -117,7 +106,7 @@ TEST_F(LuaVmTest, ShutdownResetsTheHeapKeepsTheBlobsAndTheNextAttachRestoresThem
     TestHeap heap(1 << 20);
     const uint64_t empty = heap.heap.InUse();
     TestClient client(&heap.heap);
-    const std::string config = Pack([](msgpack_packer* pk) { msgpack_pack_int32(pk, 42); });
+    const std::string config = luatest::MsgPack([](msgpack_packer* pk) { msgpack_pack_int32(pk, 42); });
     client.SetStartConfig(config.data(), static_cast<uint32_t>(config.size()));
     client.Attach(luatest::AnyContext());
     client.StorePickleBlob("hard state", 10, false);

@@ -22,8 +22,8 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_plain_client.h"
 #include "lua/lua_script_chunk.h"
 #include "resources/dc/dc_client.h"
 #include "resources/detail/loader_state.h"
@@ -192,17 +192,7 @@ bool NoStopOnAssert(const tb::AssertionReport& report) {
 DcServer* g_dcServer = nullptr;
 
 // The VM that loads every registered chunk; nothing of the package runs in it.
-class ChunkLoader : public LuaClientBase {
-public:
-    explicit ChunkLoader(LuaHeap* heap) : LuaClientBase(&kRecord, nullptr, heap) {}
-    wadContext* GetWadContext() const override { return nullptr; }
-    uint32_t Pickle(void*, uint32_t) override { return 0; }
-    void Unpickle(const void*, uint32_t) override {}
-
-private:
-    static constexpr uint32_t kRecord = kLuaStandaloneLevelRecord;
-};
-ChunkLoader* g_chunkLoader = nullptr;
+LuaPlainClient* g_chunkLoader = nullptr;
 
 bool LoadChunksOf(wadContext* wad, void*) {
     lua_State* L = g_chunkLoader->state;
@@ -245,7 +235,7 @@ wadServer* Setup() {
     constexpr uint32_t kLuaHeap = 16u << 20;
     static LuaHeap luaHeap;
     luaHeap.Init(std::aligned_alloc(16, kLuaHeap), kLuaHeap, 0);
-    g_chunkLoader = new ChunkLoader(&luaHeap);
+    g_chunkLoader = new LuaPlainClient(nullptr, &luaHeap);
     g_chunkLoader->CreateVM();
     WrapHandlers(std::make_integer_sequence<int, kWadChunkTypeCount>{});
     // Each input borrows from a heap of its own, emptied after it.
