@@ -186,6 +186,11 @@ int LuaQueueHookCall(lua_State* L, const char* queueName, int chainValue, int ho
     lua_getfield(L, queue, "__next_index");
     const lua_Integer index = lua_isnumber(L, -1) ? lua_tointeger(L, -1) : 1;
     lua_pop(L, 1);
+    if (index < 1 || index > kLuaMaxQueuedHookCalls) {
+        LuaLog(L, 2, "Hook queue '%s' holds %d calls: the call is refused", queueName,
+               kLuaMaxQueuedHookCalls);
+        return luaL_error(L, "Hook queue '%s' cannot take another call", queueName);
+    }
     lua_pushinteger(L, index + 1);
     lua_setfield(L, queue, "__next_index");
     lua_createtable(L, argumentCount, 4);

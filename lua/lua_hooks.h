@@ -23,6 +23,8 @@ constexpr char kLuaSerializedHookQueue[] = "__serialized_hook_queue";
 constexpr char kLuaDisallowHooks[] = "__disallow_hooks";
 /// The active-client array the drains copy per pass.
 constexpr int32_t kLuaMaxActiveClients = 128;
+/// Calls one queue takes between drains. [Limit: a script's heap is spent long before]
+constexpr int32_t kLuaMaxQueuedHookCalls = 65536;
 
 // Pushing hooks and their first arguments
 
@@ -54,9 +56,9 @@ void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second)
 // Queueing (Lua functions, registered by the modules that offer them)
 
 /// Queues a call in the calling state's queue. Raises "Expected hook name", an argument error
-/// on the target (a game object or a Level of a known package), and the chaining errors of
+/// on the target (a game object or a Level of a known package), the chaining errors of
 /// "__disallow_hooks" (2: no queueing during a serialized hook; the chain value: too many
-/// chained calls).
+/// chained calls), and a full queue's refusal (logged).
 int LuaQueueHookCall(lua_State* L, const char* queueName, int chainValue, int hookIndex, int targetIndex,
                      int firstArgument, int argumentCount, bool broadcast);
 /// engine.SendHook(hook, target, ...): deferred.

@@ -181,6 +181,18 @@ TEST_F(LuaHookTest, CallsAreDeliveredToWhatTheirTargetResolvesToOrDroppedSilentl
     EXPECT_EQ(Calls(), (std::vector<std::string>{"hello later"}));
 }
 
+TEST_F(LuaHookTest, AFullQueueRefusesTheNextCallAndSaysSo) {
+    ASSERT_EQ(level->Run("function Last() Note('last') end "
+                         "debug.getregistry().__deferred_hook_queue = {__next_index = " +
+                         std::to_string(kLuaMaxQueuedHookCalls) + "}"),
+              "");
+    EXPECT_EQ(level->Run("SendHook('Last', {level = 1})"), "") << "the last place is taken";
+    LogCapture log;
+    EXPECT_NE(level->Run("SendHook('Last', {level = 1})").find("cannot take another call"),
+              std::string::npos);
+    EXPECT_TRUE(log.Contains("holds 65536 calls: the call is refused")) << log.All();
+}
+
 TEST_F(LuaHookTest, TheDrainTakesAtMost128ActiveClientsAndSaysSo) {
     ASSERT_EQ(object->Run("function Ping(self) Note('ping') end"), "");
     for (int32_t last : {kLuaMaxActiveClients, kLuaMaxActiveClients + 1}) {
