@@ -6,21 +6,18 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/uptime.h"
+#include "platform/store/store.h"
+#include "shim/win32/known_folder.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constinit bool g_done = false;
-constinit bool g_storeStarted = false;
 constinit AllocScope* g_baseScope = nullptr;
 constinit char g_saveFolderOverride[kSaveFolderSize] = {};
-constinit char g_saveFolder[kSaveFolderSize] = {};
 constinit HeapBlockCount g_rootBaseline = {};
 constinit HeapBlockCount g_surfacesBaseline = {};
 
@@ -34,46 +31,12 @@ void PopBaseScope() {
     g_baseScope = nullptr;
 }
 
-bool JoinPath(char* out, size_t size, const char* a, const char* b) {
-    int written = std::snprintf(out, size, "%s/%s", a, b);
-    return written > 0 && static_cast<size_t>(written) < size;
-}
-
 } // namespace
 
 bool EarlyBoot_SetSaveFolder(const char* path) {
     if (path == nullptr || std::strlen(path) >= sizeof g_saveFolderOverride) return false;
     std::strcpy(g_saveFolderOverride, path);
     return true;
-}
-
-const char* EarlyBoot_SaveFolder() {
-    return g_saveFolder;
-}
-
-bool EarlyBoot_DefaultSaveFolder(char* out, size_t size) {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return JoinPath(out, size, data, "Wyrmfall/Saved Games");
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return JoinPath(out, size, home, ".local/share/Wyrmfall/Saved Games");
-    return false;
-}
-
-bool EarlyBoot_PrepareFolder(const char* path) {
-    char partial[kSaveFolderSize];
-    const size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof partial) return false;
-    std::memcpy(partial, path, length + 1);
-    for (size_t i = 1; i <= length; ++i) {
-        if (partial[i] != '/' && partial[i] != '\0') continue;
-        const char saved = partial[i];
-        partial[i] = '\0';
-        if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
-        partial[i] = saved;
-    }
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode) && access(path, W_OK | X_OK) == 0;
 }
 
 void* EarlyBoot(void* bootObject) {
@@ -91,21 +54,16 @@ void* EarlyBoot(void* bootObject) {
 
     Time_RecordStartTick();
 
-    // There is no store on this host: the client does not start, and the game goes on without.
-    g_storeStarted = Seam_SteamAPI_Init();
-
+    // The store client (none by default on this host: the game goes on without it), the save
+    // location under Saved Games (redirected by --save-dir), and the options record.
     if (g_saveFolderOverride[0] != '\0')
-        std::strcpy(g_saveFolder, g_saveFolderOverride);
-    else if (!EarlyBoot_DefaultSaveFolder(g_saveFolder, sizeof g_saveFolder))
-        g_saveFolder[0] = '\0';
-    if (g_saveFolder[0] == '\0' || !EarlyBoot_PrepareFolder(g_saveFolder)) {
-        std::fprintf(stderr, "Wyrmfall: the save folder \"%s\" cannot be used (%s)\n", g_saveFolder,
-                     g_saveFolder[0] == '\0' ? "neither XDG_DATA_HOME nor HOME is set"
-                                             : std::strerror(errno));
+        win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, g_saveFolderOverride);
+    StoreEarlyBoot early;
+    if (!Store_EarlyBoot(&early)) {
+        std::fprintf(stderr, "Wyrmfall: the save location cannot be used\n");
         std::exit(1);
     }
-    Seam(eSeam::kSaveData_CheckFolder);
-    Seam(eSeam::kProfileBlock_Read);
+    if (early.optionsRead) Seam(eSeam::kProfileBlock_Apply);
 
     Mem_Startup();
     g_rootBaseline = Heap_CountAllocated(Mem_GetRootHeap());
@@ -121,10 +79,6 @@ bool EarlyBoot_Done() {
 
 AllocScope* EarlyBoot_BaseScope() {
     return g_baseScope;
-}
-
-bool EarlyBoot_StoreStarted() {
-    return g_storeStarted;
 }
 
 HeapBlockCount EarlyBoot_RootBaseline() {

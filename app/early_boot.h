@@ -18,20 +18,11 @@ void* EarlyBoot(void* bootObject);
 bool EarlyBoot_Done();
 /// The main thread's base scope (the allocation-scope hook's context), null before the boot.
 AllocScope* EarlyBoot_BaseScope();
-/// True when the store client library started (never on this host).
-bool EarlyBoot_StoreStarted();
 
 constexpr size_t kSaveFolderSize = 512;
-/// The save folder to use instead of the default; set before start-up (command line, tests).
-/// False when the path does not fit.
+/// The Saved Games folder to use instead of $XDG_DATA_HOME/Wyrmfall; set before start-up
+/// (command line, tests). False when the path does not fit.
 bool EarlyBoot_SetSaveFolder(const char* path);
-/// The save folder the boot set up ("" before).
-const char* EarlyBoot_SaveFolder();
-/// The default: $XDG_DATA_HOME/Wyrmfall/Saved Games, else $HOME/.local/share/... False when
-/// neither variable is set or the path does not fit.
-bool EarlyBoot_DefaultSaveFolder(char* out, size_t size);
-/// Creates the folder and its parents; true when it exists and is writable.
-bool EarlyBoot_PrepareFolder(const char* path);
 
 /// The blocks allocated in "Root" and "Surfaces" right after the heaps were created: the level
 /// that exit compares against.

@@ -7,9 +7,11 @@
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
 #include "app/game_init.h"
+#include "app/input_replay.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
+#include "app/window.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
 #include "core/memory/heap_stack.h"
@@ -85,6 +87,7 @@ void HttpRelease(void* block) {
 }
 
 constexpr HttpQueueAllocator kHttpFromRoot{&HttpAllocate, &HttpRelease};
+constexpr uint32_t kStartupPumpBudget = 10000;
 
 // The steps of Engine_Main.
 // Field lookups by name hash rely on the sorted index from here on.
@@ -161,7 +164,11 @@ void StepGameInit() {
     if (!g_gameReady) Engine_MarkStartupFailure();
 }
 void StepPump() {
-    if (Seam_Window_Pump(10000)) Engine_SetQuitCode(1);
+    InputReplay_PostDue(Frame_Number());
+    uint32_t changes = 0;
+    if (Window_PumpMessages(&changes, kStartupPumpBudget, false)) return;
+    RunReport_Line("the window's quit message came before the first frame");
+    Engine_SetQuitCode(1);
 }
 void StepMainLoop() {
     if (!g_gameReady || Engine_IsQuitting()) return;

@@ -1,14 +1,17 @@
 // The ordered shutdown of the engine's main function.
-#include "app/early_boot.h"
 #include "app/engine_main.h"
 #include "app/game_init.h"
+#include "app/input.h"
 #include "app/seams.h"
 #include "app/step_list.h"
+#include "app/window.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/http_queue.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "platform/save/save_data.h"
+#include "platform/store/store.h"
 #include "resources/external_file_loader.h"
 
 #include <iterator>
@@ -43,6 +46,12 @@ void DrainTelemetry() {
 }
 void SettingsAndSaves() {
     Seam(S::kSettings_WriteBack);
+    // The save system's last step stores the options and writes what is queued, while the
+    // renderer still counts as up.
+    SaveData_RequestOptionsSave();
+    SaveData_Step();
+    SaveData_DestroyWriteQueue();
+    SaveData_ReleaseLocation();
     Seam(S::kSaveGame_Release);
 }
 void UiNotifications() {
@@ -53,6 +62,8 @@ void TokenCallback() {
 }
 void GraphicsBackEnd() {
     Seam(S::kDx_Shutdown);
+    // The back end's device goes before the window it was made for.
+    Window_Destroy();
 }
 void VideoPlayer() {
     Seam(S::kVideoPlayer_Release);
@@ -83,10 +94,10 @@ void ExternalFileLoader() {
     ExternalFileLoader_Shutdown();
 }
 void Input() {
-    Seam(S::kInput_Shutdown);
+    Input_Shutdown();
 }
 void StoreClient() {
-    if (EarlyBoot_StoreStarted()) Seam(S::kSteamAPI_Init);
+    Store_Shutdown();
 }
 void LeaveImmediateScope() {
     svrLeaveImmediateScope();

@@ -3,15 +3,21 @@
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
+#include "app/input.h"
+#include "app/input_replay.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
+#include "app/window.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_config.h"
 #include "core/system/timer.h"
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "platform/save/save_data.h"
+#include "platform/store/store.h"
 
 #include <immintrin.h>
 
@@ -53,6 +59,7 @@ enum : uint8_t {
 constexpr uint16_t kFrameJobTag = 40;
 constexpr int32_t kFrameJobPriority = 1;
 constexpr uint32_t kRenderLagSliceMs = 16;
+constexpr uint32_t kDisplayPumpBudget = 256;
 
 /// What the end of a frame hands to the start of the next.
 struct ViewQueryRecord {
@@ -338,7 +345,10 @@ void Stage36_Waypoints() {
     Seam(S::kPlayer); // the targeting group of stage 13
 }
 void Stage37_GameSystemsPackages() {
+    Store_RunCallbacks();
+    Window_SetOverlayActive(StoreOverlayActive);
     Seam(S::kGameSystems_FrameStep);
+    SaveData_Step(); // the save-game step of the game systems: one request, then the writes
     UpdateServer(kIdPackage);
 }
 void Stage38_AimAndReticle() {
@@ -373,7 +383,7 @@ void Stage41_ClothSoldiersTraverseLinks() {
     Seam(S::kTraverseLinks);
 }
 void Stage42_RawInput() {
-    Seam(S::kRawInput_Dispatch);
+    Window_DispatchRawInput();
 }
 void Stage43_StartPadRead() {
     g_frame.padReadJob = StartFrameJob(&PadReadJob, 0, 0, 0, "PadReadTask");
@@ -382,7 +392,7 @@ void Stage44_InputAndBanter() {
     Seam(S::kAimAndReticle);
     Seam(S::kAIPredicateTimers_Advance);
     Seam(S::kSoldiers);
-    Seam(S::kInput_FrameUpdate);
+    Input_FrameUpdate();
     Seam(S::kUIPointer_Update);
     UpdateServer(kIdBanter);
     Seam(S::kCombatIntensity_Update);
@@ -556,7 +566,12 @@ void EndFrameDisplayCheck() {
     Seam(S::kDisplay_HdrCheck);
 }
 void EndFrameRenderThread() {
-    if (!Seam_Dx_EndFrame()) Engine_SetQuitCode(1);
+    // The back end's display update pumps the window; until it exists the end of frame does.
+    InputReplay_PostDue(Frame_Number());
+    uint32_t changes = 0;
+    const bool windowOpen = Window_PumpMessages(&changes, kDisplayPumpBudget, false);
+    if (!windowOpen) RunReport_Line("the window's quit message ends the run after frame %u", Frame_Number());
+    if (!Seam_Dx_EndFrame() || !windowOpen) Engine_SetQuitCode(1);
 }
 void EndFrameDisplaySetting() {
     Seam(S::kDisplay_HdrCheck); // the change request cleared, the pending setting made current

@@ -6,11 +6,14 @@
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
+#include "app/platform_services.h"
+#include "app/input.h"
 #include "app/lua_boot_scripts.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
+#include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_zone.h"
@@ -21,6 +24,8 @@
 #include "core/threads/thread.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "platform/save/save_data.h"
+#include "platform/store/store.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -67,15 +72,21 @@ bool Check() {
 }
 
 bool StepDpiAware() {
-    Seam(S::kWindow_SetDpiAware);
+    win32::SetProcessDPIAware();
     return true;
 }
 bool StepStore() {
-    Seam(S::kStore_Startup);
+    PlatformServices_Install();
+    Store_Start(); // without a store the game goes on
+    RunReport_Line("store: %s; save container \"%s\"", Store_GetState() == 0 ? "none" : Store_GetUserIdText(),
+                   SaveData_GetPath());
+    Seam(S::kCrashData_InstallCallbacks);
     return true;
 }
 bool StepSaveUiLookAt() {
     Seam(S::kUi_Reset); // the pending UI notification pointer
+    // The save-data queue is the save system's; its section buffers come with the save games.
+    if (!SaveData_CreateWriteQueue()) tb::DebugPrintf("Game_Init: saves are not written this run\n");
     Seam(S::kSaveGame_Init);
     Seam(S::kUiEvents_Get);
     Seam(S::kLookAt_GetSystem);
@@ -103,7 +114,10 @@ bool StepNodePool() {
     return true;
 }
 bool StepDevice() {
-    if (!Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
+    // The device set-up makes the game window and shows it before the device itself.
+    const bool window = Window_Create(kRenderWidth, kRenderHeight);
+    if (window) Window_Show();
+    if (!window || !Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
         tb::DebugPrintf("Game_Init: the graphics device could not be created\n");
         Engine_MarkStartupFailure();
         Engine_SetQuitCode(1);
@@ -150,7 +164,7 @@ bool StepBlenderSlots() {
     return true;
 }
 bool StepInput() {
-    Seam(S::kInput_Startup);
+    Input_Startup(kRenderWidth, kRenderHeight);
     return true;
 }
 bool StepMirror() {

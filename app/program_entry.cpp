@@ -3,6 +3,7 @@
 #include "app/early_boot.h"
 #include "app/engine_main.h"
 #include "app/frame_timer.h"
+#include "app/input_replay.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "core/system/process.h"
@@ -23,9 +24,11 @@ bool ParseCount(const char* text, int32_t* out) {
 }
 
 void Usage() {
-    std::fprintf(stderr, "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-                         "[--save-dir DIR] [--seams] [--quiet]\n"
-                         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n");
+    std::fprintf(stderr,
+                 "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
+                 "[--save-dir DIR] [--replay FILE] [--seams] [--quiet]\n"
+                 "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
+                 "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
 }
 
 } // namespace
@@ -44,6 +47,9 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             ++i;
         } else if (std::strcmp(arg, "--save-dir") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
             out->saveDir = argv[++i];
+        } else if (std::strcmp(arg, "--replay") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->replay = argv[++i];
+            if (!InputReplay_Load(out->replay)) return false;
         } else if (std::strcmp(arg, "--seams") == 0) {
             out->printSeams = true;
         } else if (std::strcmp(arg, "--quiet") == 0) {
@@ -67,6 +73,9 @@ void CommandLine_Apply(const CommandLine& line) {
     FrameLimiter_SetLimit(line.fpsLimit);
     if (line.saveDir != nullptr && !EarlyBoot_SetSaveFolder(line.saveDir))
         std::fprintf(stderr, "wyrmfall: the save folder path is too long; the default is used\n");
+    if (line.replay != nullptr)
+        RunReport_Line("input replay \"%s\": %u events posted to the window by frame", line.replay,
+                       InputReplay_Count());
 }
 
 int Program_Entry() {

@@ -14,7 +14,6 @@ using S = eSeam;
 constexpr const char* kOwnerNames[] = {
     "Core system library",
     "File system and resource packages",
-    "Application: window and input",
     "Application: crash handling",
     "Application: version gate",
     "Application: display modes and settings",
@@ -56,15 +55,11 @@ constexpr SeamRow kRows[] = {
     {S::kCrashHandling_Install, O::kCrashHandling,
      "crash handlers, brx_start_handler (the client library itself is loaded)"},
     {S::kVersionInfo, O::kVersionGate, "version information and its release, the gate's message box"},
-    {S::kSteamAPI_Init, O::kPlatform, "SteamAPI_Init / SteamAPI_Shutdown (no store on this host)"},
-    {S::kSaveData_CheckFolder, O::kPlatform, "SaveData_CheckFolder (the folder itself is made by boot)"},
-    {S::kProfileBlock_Read, O::kPlatform,
-     "SaveData_ReadAt, ProfileBlock, TelemetryConsent, Settings_Read, stored display placement"},
+    {S::kProfileBlock_Apply, O::kPlatform,
+     "the options record read at boot: TelemetryConsent, Settings_Read, stored display placement"},
     {S::kCrashMetadata_Boot, O::kPlatform, "CrashMetadata cleared with activity \"Boot\""},
     {S::kBuildInfo_Init, O::kPlatform, "BuildInfo_Init"},
-    {S::kWindow_Pump, O::kWindowInput, "the message pump and its quit detection"},
-    {S::kWindow_SetDpiAware, O::kWindowInput, "DPI awareness"},
-    {S::kStore_Startup, O::kPlatform, "Store_Startup, CrashMetadata_Write / CrashMetadata_WriteNothing"},
+    {S::kCrashData_InstallCallbacks, O::kPlatform, "CrashMetadata_Write / CrashMetadata_WriteNothing"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
@@ -72,14 +67,13 @@ constexpr SeamRow kRows[] = {
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kRender_SetupFrameContexts, O::kD3DBackEnd,
-     "Dx_Startup, render thread, swap chain and window, Render_SetupFrameContexts (headless: a device "
-     "that draws nothing)"},
+     "Dx_Startup, render thread, swap chain, the stored placement and full-screen bit applied to the "
+     "window, Render_SetupFrameContexts (headless: a device that draws nothing)"},
     {S::kPads_Create, O::kPlatform, "Pads_Create"},
     {S::kTexturePack_Open, O::kRenderer,
      "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
     {S::kBlenderStateSlots_Init, O::kPostEffects, "BlenderStateSlots"},
-    {S::kInput_Startup, O::kWindowInput, "Input_Startup (\"DebugInput\" heap, raw-input arena)"},
     {S::kScriptNode_SCR_Mirror, O::kGameObjects, "Registry_AllocEntry \"SCR_Mirror\""},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
@@ -99,6 +93,20 @@ constexpr SeamRow kRows[] = {
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kTelemetry_Setup, O::kPlatform, "Telemetry_SessionId, Telemetry_Setup"},
     {S::kCrashMetadata_WriteMemoryRanges, O::kPlatform, "CrashMetadata_WriteMemoryRanges"},
+    {S::kSaveGame_Writers, O::kSaveGames,
+     "SaveGame_Write, SaveGame_BuildSection2, SaveGame_WritePlayerState, SaveGame_DeriveSequence, "
+     "SaveGame_SetDescription, the section buffers and the save state"},
+    {S::kGameFlow_SaveFlags, O::kLevelStreaming, "the game-running flag and the game-flow state word"},
+    {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
+    {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
+    {S::kOptions_ApplyStore, O::kPlatform, "Options_Apply, Options_Store"},
+    {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
+     "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
+    {S::kDx_ResolutionState, O::kD3DBackEnd,
+     "whether the renderer is up (yes: the headless device) and a resolution change is pending (no)"},
+    {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
+    {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
+    {S::kSubtitles_SetOn, O::kPlatform, "the options record's subtitles switch"},
     {S::kServer_goServer, O::kGameObjects, "server 1 goServer"},
     {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
@@ -189,10 +197,8 @@ constexpr SeamRow kRows[] = {
      "SoldierUpdate, anim events, move controllers, deaths, impacts, placement, interactions, proximity, "
      "sync, job records"},
     {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
-    {S::kRawInput_Dispatch, O::kWindowInput, "raw-input message dispatch"},
     {S::kPads_ReadAll, O::kPlatform, "Pads_ReadAll (the \"PadReadTask\" job)"},
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
-    {S::kInput_FrameUpdate, O::kWindowInput, "Input_FrameUpdate"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
@@ -231,7 +237,8 @@ constexpr SeamRow kRows[] = {
     {S::kFpsLimitSetting, O::kDisplaySettings, "the FPS limit setting (the command line gives it today)"},
     {S::kDx_WaitRenderLag, O::kD3DBackEnd, "Dx_WaitRenderLag"},
     {S::kDisplay_HdrCheck, O::kDisplaySettings, "HDR display check, the three-way display setting"},
-    {S::kDx_EndFrame, O::kD3DBackEnd, "Dx_EndFrame"},
+    {S::kDx_EndFrame, O::kD3DBackEnd,
+     "Dx_EndFrame but the display update's window pump (the end of frame pumps the window itself)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
     {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
@@ -243,7 +250,25 @@ constexpr SeamRow kRows[] = {
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
-    {S::kInput_Shutdown, O::kWindowInput, "Input_Shutdown"},
+    {S::kGoSeam_Skeleton, O::kAnimation,
+     "gameobjects/seams.h: anmSkeleton_CreateForObject / _DestroyForObject / _JointCount / "
+     "_UpdateWorldMatrices / _IsWorldCacheCurrent / _GetJointWorldMatrix / _ComputeJointWorldMatrix / "
+     "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose, "
+     "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
+    {S::kGoSeam_LaterSteps, O::kGameObjects,
+     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients / _ApplyInstanceOverrides / "
+     "_ReleaseHandles / _SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup, "
+     "GameObjectPool_Unregister / _Lookup, goScriptClient_RefillData / _Reset"},
+    {S::kGoSeam_AttachChainVisible, O::kRenderJobs, "gameobjects/seams.h: goGameObject_IsAttachChainVisible"},
+    {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
+    {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
+    {S::kGoSeam_TimeGroupDeltas, O::kPlatform,
+     "gameobjects/seams.h: TimeGroupDeltas_Get (the per-group steps of FrameTimers_Step)"},
+    {S::kDisplay_SelectWindowMonitor, O::kDisplaySettings,
+     "EnumerateDisplayModes and the display of the window's monitor made the selected one (borderless "
+     "full screen, monitor changes)"},
+    {S::kDisplay_MinimiseOnDeactivate, O::kDisplaySettings, "the window option: minimise on deactivation"},
+    {S::kDx_RestoreWindowedResolution, O::kD3DBackEnd, "Dx_RestoreWindowedResolution (leaving borderless)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -313,17 +338,12 @@ int32_t Seam_RenderFramesBehind() {
     return 0;
 }
 
-bool Seam_Window_Pump(uint32_t) {
-    Seam(S::kWindow_Pump);
+bool Seam_Display_MinimiseOnDeactivate() {
+    Seam(S::kDisplay_MinimiseOnDeactivate);
     return false;
 }
 
 bool Seam_Telemetry_ClientExists() {
     Seam(S::kTelemetry_Client);
-    return false;
-}
-
-bool Seam_SteamAPI_Init() {
-    Seam(S::kSteamAPI_Init);
     return false;
 }

@@ -13,7 +13,6 @@
 enum class eSeamOwner : uint8_t {
     kCoreLibrary,
     kPackages,
-    kWindowInput,
     kCrashHandling,
     kVersionGate,
     kDisplaySettings,
@@ -55,16 +54,12 @@ enum class eSeam : uint16_t {
     // Program entry and early boot
     kCrashHandling_Install,
     kVersionInfo,
-    kSteamAPI_Init,
-    kSaveData_CheckFolder,
-    kProfileBlock_Read,
+    kProfileBlock_Apply,
     kCrashMetadata_Boot,
     // Engine main
     kBuildInfo_Init,
-    kWindow_Pump,
     // Game initialisation
-    kWindow_SetDpiAware,
-    kStore_Startup,
+    kCrashData_InstallCallbacks,
     kSaveGame_Init,
     kUiEvents_Get,
     kLookAt_GetSystem,
@@ -76,7 +71,6 @@ enum class eSeam : uint16_t {
     kTexturePack_Open,
     kLodPack_OpenToc,
     kBlenderStateSlots_Init,
-    kInput_Startup,
     kScriptNode_SCR_Mirror,
     kTextureStreaming_Staging,
     kTypedHandleTable_Init,
@@ -88,6 +82,17 @@ enum class eSeam : uint16_t {
     kBlendShapeShaders_Find,
     kTelemetry_Setup,
     kCrashMetadata_WriteMemoryRanges,
+    // What the platform services ask of subsystems not built yet
+    kSaveGame_Writers,
+    kGameFlow_SaveFlags,
+    kPlayer_SaveConditions,
+    kEntityClock_Time,
+    kOptions_ApplyStore,
+    kDisplay_BorderlessFullscreen,
+    kDx_ResolutionState,
+    kLuaUi_CallEvent,
+    kVoiceOver_SetLanguage,
+    kSubtitles_SetOn,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_goServer,
     kServer_anmServer,
@@ -166,10 +171,8 @@ enum class eSeam : uint16_t {
     kCloth,
     kSoldiers,
     kTraverseLinks,
-    kRawInput_Dispatch,
     kPads_ReadAll,
     kAIPredicateTimers_Advance,
-    kInput_FrameUpdate,
     kUIPointer_Update,
     kCombatIntensity_Update,
     kVideoPlayer,
@@ -215,7 +218,17 @@ enum class eSeam : uint16_t {
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
-    kInput_Shutdown,
+    // Called by the game-object core (gameobjects/seams.h), listed here with the others
+    kGoSeam_Skeleton,
+    kGoSeam_LaterSteps,
+    kGoSeam_AttachChainVisible,
+    kGoSeam_BehaviourQueue,
+    kGoSeam_SoldierTransform,
+    kGoSeam_TimeGroupDeltas,
+    // The window
+    kDisplay_SelectWindowMonitor,
+    kDisplay_MinimiseOnDeactivate,
+    kDx_RestoreWindowedResolution,
     kCount
 };
 
@@ -243,9 +256,7 @@ bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
 bool Seam_Dx_EndFrame();
 /// Frames submitted minus frames consumed by the render thread: 0.
 int32_t Seam_RenderFramesBehind();
-/// The window pump: false (no quit message; there is no window).
-bool Seam_Window_Pump(uint32_t maxMessages);
+/// The window option "minimise on deactivation" of the display settings: false.
+bool Seam_Display_MinimiseOnDeactivate();
 /// Whether the telemetry client exists: false.
 bool Seam_Telemetry_ClientExists();
-/// Whether the store client library started: false (this host has no store).
-bool Seam_SteamAPI_Init();

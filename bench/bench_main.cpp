@@ -1,6 +1,7 @@
-// Benchmark entry. Benchmarks are named "<case>/ours:<variant>" or "<case>/peer:<name>",
-// followed by the library's own suffixes (/threads:2 ...). After the usual output, every
-// variant of ours is set beside every peer of the same case: our time, theirs, the ratio.
+// Benchmark entry. Benchmarks are named "<case>/ours:<variant>", "<case>/peer:<name>" or
+// "<case>/floor:<name>", followed by the library's own suffixes (/threads:2 ...). After the
+// usual output, every variant of ours is set beside every peer and floor of the same case: our
+// time, theirs, the ratio.
 #include "core/threads/thread.h"
 
 #include <benchmark/benchmark.h>
@@ -46,7 +47,8 @@ public:
             for (const Entry& ours : entries) {
                 if (ours.impl.rfind("ours", 0) != 0) continue;
                 for (const Entry& peer : entries) {
-                    if (peer.impl.rfind("peer", 0) != 0) continue;
+                    // A floor of our own (the least any way could cost) is set beside ours too.
+                    if (peer.impl.rfind("peer", 0) != 0 && peer.impl.rfind("floor", 0) != 0) continue;
                     std::printf("%-48s %-22s %12.1f %-22s %12.1f %8.2f\n", key.c_str(), ours.impl.c_str(),
                                 ours.nsPerIteration, peer.impl.c_str(), peer.nsPerIteration,
                                 ours.nsPerIteration / peer.nsPerIteration);

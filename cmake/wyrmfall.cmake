@@ -30,7 +30,8 @@ endif()
 # wyrm_module(<folder> [DEPS targets...] [TEST_DEPS targets...] [EXCLUDE files...])
 # Builds every .cpp under the folder (outside tests/) into the static library wyrm_<name>,
 # with <name> the folder path with '/' turned into '_', and every tests/*_test.cpp into one
-# test binary wyrm_<name>_tests, registered with CTest.
+# test binary wyrm_<name>_tests, registered with CTest. An EXCLUDE entry ending in '/' leaves
+# out a whole sub-folder, sources and tests (a sub-folder that is a module of its own).
 function(wyrm_module folder)
     cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
     string(REPLACE "/" "_" name "${folder}")
@@ -38,8 +39,16 @@ function(wyrm_module folder)
 
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources EXCLUDE REGEX "/tests/")
+    set(excluded_folders "")
     foreach(excluded ${M_EXCLUDE})
-        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+        if(excluded MATCHES "/$")
+            list(APPEND excluded_folders ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+        else()
+            list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+        endif()
+    endforeach()
+    foreach(folder ${excluded_folders})
+        list(FILTER sources EXCLUDE REGEX "^${folder}")
     endforeach()
 
     if(sources)
@@ -57,6 +66,9 @@ function(wyrm_module folder)
     if(WYRM_TESTS)
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
         list(FILTER tests INCLUDE REGEX "/tests/")
+        foreach(folder ${excluded_folders})
+            list(FILTER tests EXCLUDE REGEX "^${folder}")
+        endforeach()
         if(tests)
             add_executable(${target}_tests ${tests})
             target_link_libraries(${target}_tests PRIVATE ${target} wyrm_testmain GTest::gmock ${M_TEST_DEPS})

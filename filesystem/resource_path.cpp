@@ -3,7 +3,6 @@
 #include "core/system/debug_output.h"
 #include "filesystem/host_path.h"
 #include "filesystem/mount.h"
-#include "filesystem/seams.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,9 @@ namespace {
 
 constexpr const char* kPackageFolder = "exec\\wad\\PC_LE\\";
 constexpr const char* kSoundBankFolder = "exec\\wad\\PC_LE\\soundbanks\\";
+
+using VoiceFolderSource = const char* (*)();
+constinit VoiceFolderSource g_voiceFolder = nullptr;
 
 constexpr WadResourceKindRow kKinds[] = {
     {kWRK_Wad, kPackageFolder, ".wad"},
@@ -63,7 +65,8 @@ bool wadBuildResourcePath(const char* name, char* destination, size_t destinatio
 
 bool wadSoundBankFolderPath(const char* name, char* destination, size_t destinationLength) {
     Clear(destination, destinationLength);
-    const char* setting = FileSeam_VoiceLanguageFolder();
+    const char* setting = g_voiceFolder != nullptr ? g_voiceFolder() : "";
+    if (setting == nullptr) setting = "";
     char folder[kMountPathSize];
     int written;
     if (HostPath_IsAbsolute(setting)) {
@@ -87,4 +90,8 @@ bool wadBuildPlainPath(char* destination, size_t destinationLength, const char* 
     }
     // A leading '/' marks a host path on this platform, so the folder is written without one.
     return sysBuildHostPath(destination, destinationLength, "exec", name, "");
+}
+
+void wadSetVoiceLanguageFolderSource(const char* (*folder)()) {
+    g_voiceFolder = folder;
 }

@@ -41,6 +41,9 @@ const WadResourceKindRow* wadResourceKindTable(size_t* count);
 bool wadBuildResourcePath(const char* name, char* destination, size_t destinationLength, uint32_t kind);
 /// The path of a sound bank of the current voice language.
 bool wadSoundBankFolderPath(const char* name, char* destination, size_t destinationLength);
+/// Where the voice-language folder name ("english(us)") comes from: the language list, once it
+/// is installed; "" until then. Main thread, at start-up.
+void wadSetVoiceLanguageFolderSource(const char* (*folder)());
 /// A host-absolute or "/host/" name unchanged; any other name under "exec" below the mount
 /// root. For trusted callers: host paths pass. False when it does not fit or has "..".
 bool wadBuildPlainPath(char* destination, size_t destinationLength, const char* name);

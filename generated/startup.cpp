@@ -1,14 +1,19 @@
 #include "generated/startup.h"
 
 #include "app/early_boot.h"
+#include "app/exit_list.h"
+#include "app/key_events.h"
 #include "app/step_list.h"
 #include "core/math/ranmar.h"
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
 #include "framework/schema/schema.h"
 #include "framework/script/data_type_classes.h"
+#include "gameobjects/go_package_hooks.h"
 #include "generated/data_kinds.h"
+#include "platform/store/store.h"
 #include "shim/d3d11/adapter_settings.h"
+#include "shim/store/local_store.h"
 
 #include <iterator>
 
@@ -30,6 +35,14 @@ void SecondBootObject() {
     EarlyBoot(&g_secondBootObject);
 }
 
+// The store client the setting chooses, and the store object with its two callbacks: they
+// exist before the early boot starts the client and outlive the engine's shutdown.
+void StoreObject() {
+    steam::ConfigureStoreFromEnvironment();
+    Store_Construct();
+    ExitList_Add("the store callbacks", &Store_DestroyCallbacks);
+}
+
 void SeedProgramRandom() {
     Ranmar_SeedGlobalFromTime();
 }
@@ -44,10 +57,13 @@ void RegisterDataKinds() {
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
     {"DxAdapterSettings_Init", &DxAdapterSettings_Init},
+    {"Store_Construct", &StoreObject},
     {"EarlyBoot", &FirstBootObject},
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
+    {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},
+    {"LoadKeyboardLayoutA en-US", &KeyEvents_LoadKeyboardLayout},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"LuaDataTypes_Register", &LuaDataTypes_Register},
 };

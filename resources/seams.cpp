@@ -32,10 +32,6 @@ bool camera_MainViewReady() {
     return false;
 }
 
-void* TaggedMat44_Pack(const float*) {
-    return nullptr;
-}
-void goClient_SetId(svrClient*, const Guid&) {}
 bool dcClient_BindDataAnimators(svrClient*, void*, uint16_t, uint16_t) {
     return false;
 }

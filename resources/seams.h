@@ -45,13 +45,6 @@ void goSpawnPoolSet_Clear(wadContext* wad);
 // Camera: whether the main view exists and is marked ready; false (no camera).
 bool camera_MainViewReady();
 
-// Game objects: the parts of a data-component client that belong to the game-object client.
-/// Packs a 4x4 local transform into a tagged pointer (null is the identity); null: the
-/// transform is not kept.
-void* TaggedMat44_Pack(const float* matrix);
-/// goClient::SetId: registers the client under its new id with the package's client table;
-/// does nothing.
-void goClient_SetId(svrClient* client, const Guid& id);
 // Animation: binds the owner's data animators in the client's channel range to its data;
 // false (nothing bound).
 bool dcClient_BindDataAnimators(svrClient* client, void* owner, uint16_t channelFirst, uint16_t channelCount);

@@ -138,6 +138,8 @@ public:
     /// remove a client that is not indexed, else 0.
     static int32_t IndexClient(wadContext* ctx, svrClient* client, bool add);
     static int32_t IndexClientPath(wadContext* ctx, svrClient* client, const GuidList& path, bool add);
+    /// As IndexClientPath, under a path hash the caller keeps (GuidList_Hash of the path).
+    static int32_t IndexClientHash(wadContext* ctx, svrClient* client, uint64_t hash, bool add);
     /// Enters (or removes) a game object under the GUID hash of its path's last GUID.
     static void IndexGameObject(wadContext* ctx, void* object, const GuidList& path, bool add);
     static svrClient* FindByGuidPath(wadContext* ctx, void* ownerObject, const GuidList& path, int32_t kind);

@@ -163,8 +163,11 @@ int32_t wadContext::IndexClient(wadContext* ctx, svrClient* client, bool add) {
 }
 
 int32_t wadContext::IndexClientPath(wadContext* ctx, svrClient* client, const GuidList& path, bool add) {
+    return IndexClientHash(ctx, client, GuidList_Hash(path), add);
+}
+
+int32_t wadContext::IndexClientHash(wadContext* ctx, svrClient* client, uint64_t hash, bool add) {
     if (ctx == nullptr || client == nullptr) return add ? 0 : 1;
-    const uint64_t hash = GuidList_Hash(path);
     HashIdNode* node = ctx->clientsByPath.Find(hash);
     for (; node != nullptr && node != HashIdTree_Nil() && node->key == hash; node = HashIdTree_Next(node)) {
         if (node->value != client) continue;

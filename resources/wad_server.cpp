@@ -422,6 +422,11 @@ wadContext* wadServer::FindContextOwning(const void* address) {
     return FindIn(inactiveContexts, match);
 }
 
+bool wadServer::Holds(const wadContext* wad) {
+    if (wad == nullptr) return false;
+    return activeContexts.IndexOf(wad) >= 0 || inactiveContexts.IndexOf(wad) >= 0;
+}
+
 void wadServer::ForEachContext(bool (*fn)(wadContext*, void*), void* user) {
     for (svrContextArray* array : {&activeContexts, &inactiveContexts})
         for (int32_t i = 0; i < array->count; ++i)

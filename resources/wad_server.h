@@ -113,6 +113,9 @@ public:
     wadContext* FindContextOwning(const void* address);
     /// Calls fn for every active package, then every inactive one, until it answers false.
     void ForEachContext(bool (*fn)(wadContext* wad, void* user), void* user);
+    /// Whether the package is one of the server's contexts (active or inactive): a pointer kept
+    /// across frames may name a package that has gone.
+    bool Holds(const wadContext* wad);
     /// Calls fn for every client of the server id in the package's component blocks, descending
     /// into clients of server 1 that carry blocks of their own.
     static void ForEachClientOf(wadContext* wad, uint8_t serverId, void (*fn)(svrClient* client, void* user),

@@ -6,11 +6,15 @@
 #include "app/exit_list.h"
 #include "app/frame_update.h"
 #include "app/game_init.h"
+#include "app/input_keys.h"
+#include "app/input_replay.h"
+#include "app/key_events.h"
 #include "app/program_entry.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
+#include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_zone.h"
@@ -251,10 +255,11 @@ void RecordTheOrder() {
     ASSERT_EQ(RunProgram(kFrames), 0) << "the heaps hold nothing the engine made";
 
     EXPECT_EQ(trace.List("startup"),
-              (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
-                                        "EarlyBoot (second boot object)", "DataKinds_Register",
-                                        "Ranmar_SeedGlobalFromTime", "dc::InstallSchema",
-                                        "LuaDataTypes_Register"}));
+              (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "Store_Construct",
+                                        "EarlyBoot", "EarlyBoot (second boot object)", "DataKinds_Register",
+                                        "Ranmar_SeedGlobalFromTime", "goGameObject_InstallPackageHooks",
+                                        "LoadKeyboardLayoutA en-US",
+                                        "dc::InstallSchema", "LuaDataTypes_Register"}));
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",
@@ -323,10 +328,11 @@ void RecordTheOrder() {
                                                                 "SteamAPI_Shutdown",
                                                                 "svrLeaveImmediateScope"}));
     EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the servers", "the DMA frame allocators",
+              (std::vector<std::string>{"the servers", "the DMA frame allocators", "the \"DebugInput\" heap",
                                         "the permanent name registry", "the hash-id node pool",
                                         "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
-                                        "the main thread's working memory", "the main thread's base scope"}));
+                                        "the main thread's working memory", "the main thread's base scope",
+                                        "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -439,6 +445,66 @@ void BootSampleData() {
 
 TEST(Boot, TheSampleDataBootsRunsSixtyFramesAndShutsDownClean) {
     apptest::RunInChild(&BootSampleData);
+}
+
+/// What a run did with its window and its input, seen from the frame's stages.
+struct WindowRun {
+    uint32_t quitAtFrame;  // the quit is asked for just before this frame's raw-input step (0: never)
+    int32_t keyEventFrame; // the first frame whose key events hold the key A (-1: none)
+    int32_t heldKeyFrame;  // the first frame whose held keys hold it
+};
+WindowRun g_windowRun;
+
+void ObserveWindowRun(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0) return;
+    const int32_t frame = static_cast<int32_t>(Frame_Number());
+    if (std::strcmp(step, "DispatchRawInput") == 0 && frame == static_cast<int32_t>(g_windowRun.quitAtFrame))
+        Window_RequestQuit();
+    if (std::strcmp(step, "EntitiesBehaviours") != 0) return; // the input update has run
+    const KeyEventTable& events = KeyEvents_Current();
+    for (uint32_t i = 0; i < events.count; ++i)
+        if (events.entries[i].key == 28 && g_windowRun.keyEventFrame < 0) g_windowRun.keyEventFrame = frame;
+    const KeyStates& keys = Keys_State();
+    for (uint32_t i = 0; i < keys.heldCount; ++i)
+        if (keys.held[i] == 28 && g_windowRun.heldKeyFrame < 0) g_windowRun.heldKeyFrame = frame;
+}
+
+struct WindowQuit {
+    const char* name;
+    const char* replay;
+    uint32_t quitAtFrame;
+    uint32_t frames;  // run before the quit ended the loop
+    int32_t keyFrame; // when the replay's key shows in the input (-1: it has none)
+};
+
+void RunWithReplay(const WindowQuit& c) {
+    const std::string path = std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name);
+    std::ofstream(path) << c.replay;
+    ASSERT_TRUE(InputReplay_Load(path.c_str()));
+    g_windowRun = {c.quitAtFrame, -1, -1};
+    StepTrace_SetHook(&ObserveWindowRun);
+    const int status = RunProgram(100);
+    StepTrace_SetHook(nullptr);
+    std::filesystem::remove(path);
+    EXPECT_EQ(status, 0) << "a quit through the window ends the program as a success, heaps clean";
+    EXPECT_EQ(Engine_FramesRun(), c.frames);
+    EXPECT_EQ(Engine_QuitCode(), 1) << "the window's quit code";
+    EXPECT_EQ(g_windowRun.keyEventFrame, c.keyFrame);
+    EXPECT_EQ(g_windowRun.heldKeyFrame, c.keyFrame);
+}
+
+TEST(Boot, AQuitMessageToTheWindowEndsTheRunThroughTheWindowsQuitPath) {
+    const WindowQuit cases[] = {
+        {"pending", "0 quit\n", 0, 0, -1},
+        {"replayed", "5 quit\n", 0, 5, -1},
+        {"closed", "3 message WM_CLOSE 0 0\n", 0, 3, -1},
+        {"raw-input-step", "", 4, 4, -1},
+        {"keys", "1 keyboard 0x1E 0 0x41\n1 message WM_KEYDOWN 0x41 0x001E0001\n6 quit\n", 0, 6, 2},
+    };
+    for (const WindowQuit& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::RunInChild([&c] { RunWithReplay(c); });
+    }
 }
 
 /// A mount root with a copy of the sample data's exec folder.

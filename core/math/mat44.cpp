@@ -72,6 +72,17 @@ void Mat44_Orthonormalize(Mat44* out, const Mat44& in) {
     out->r[3] = in.r[3];
 }
 
+void Mat44_OrthonormalizeRows(Mat44* out, const Mat44& in) {
+    Vec4 x = OrthoNormalize(in.r[0]);
+    Vec4 y = OrthoNormalize(Vec4_Sub(in.r[1], Vec4_Mul(x, Vec4_Dot3(in.r[1], x))));
+    Vec4 z = Vec4_Sub(in.r[2], Vec4_Mul(x, Vec4_Dot3(in.r[2], x)));
+    z = OrthoNormalize(Vec4_Sub(z, Vec4_Mul(y, Vec4_Dot3(z, y))));
+    out->r[0] = Vec4_SetW(x, Vec4_SplatW(in.r[0]));
+    out->r[1] = Vec4_SetW(y, Vec4_SplatW(in.r[1]));
+    out->r[2] = Vec4_SetW(z, Vec4_SplatW(in.r[2]));
+    out->r[3] = in.r[3];
+}
+
 bool Mat44_IsIdentity(const Mat44& m) {
     Mat44 id = Mat44_Identity();
     int equal = 0xF;

@@ -67,6 +67,9 @@ Mat44 Mat44_Adjugate(const Mat44& m);
 void Mat44_InverseAffine(Mat44* out, const Mat44& m);
 /// Unit x axis, y axis made perpendicular to it, z = x × y; w lanes and translation kept.
 void Mat44_Orthonormalize(Mat44* out, const Mat44& in);
+/// Gram-Schmidt over the rows: x normalised, y and then z made perpendicular to the rows before
+/// them and normalised, so a mirrored basis stays mirrored; w lanes and translation kept.
+void Mat44_OrthonormalizeRows(Mat44* out, const Mat44& in);
 
 bool Mat44_IsIdentity(const Mat44& m);
 /// Rows 0..2 of unit length and pairwise perpendicular, each within 0.025.

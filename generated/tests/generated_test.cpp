@@ -25,6 +25,8 @@ TEST(StartupTable, TheMainThreadFirstTheBootBeforeTheModulesAndTheSchemaLast) {
     };
     EXPECT_EQ(index("Thread_RegisterMain"), 0);
     EXPECT_LT(index("DxAdapterSettings_Init"), index("EarlyBoot"));
+    // The store object's callbacks are registered before the early boot starts the client.
+    EXPECT_LT(index("Store_Construct"), index("EarlyBoot"));
     EXPECT_LT(index("EarlyBoot"), index("DataKinds_Register"));
     EXPECT_LT(index("DataKinds_Register"), index("dc::InstallSchema"));
     // The schema and its data types' classes come after every module's rows, so classes that

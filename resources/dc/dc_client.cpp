@@ -36,23 +36,9 @@ const char* LinkText(const ClientBase::ClientParmBase* parm, uint32_t link) {
     return end != nullptr ? reinterpret_cast<const char*>(defaults + textOffset) : nullptr;
 }
 
-struct FindWad {
-    const wadContext* wanted;
-    bool found;
-};
-
 bool PackageStillLoaded(const wadContext* wad) {
     wadServer* wads = wadServer_Get();
-    if (wads == nullptr || wad == nullptr) return false;
-    FindWad search{wad, false};
-    wads->ForEachContext(
-        [](wadContext* candidate, void* user) {
-            auto* s = static_cast<FindWad*>(user);
-            if (candidate == s->wanted) s->found = true;
-            return !s->found;
-        },
-        &search);
-    return search.found;
+    return wads != nullptr && wads->Holds(wad);
 }
 
 } // namespace
@@ -88,11 +74,9 @@ ValueRecord ValueRecordOfByte(const char* name, uint8_t byte) {
     return record;
 }
 
-ClientBase::ClientBase(const ClientParmBase* clientParm, void* owner)
-    : svrClientList(clientParm->typeWord), parm(clientParm), name(clientParm->name) {
-    (void)owner;
-    goClient_SetId(this, clientParm->guid);
-    id = clientParm->guid;
+ClientBase::ClientBase(const ClientParmBase* clientParm, goGameObject* owner)
+    : goAttachmentClient(clientParm, owner), parm(clientParm), name(clientParm->name) {
+    SetId(clientParm->guid);
     if (clientParm->linkCount == 0 || clientParm->dataTable == nullptr) return;
     links = static_cast<void**>(Mem_GlobalAlloc(sizeof(void*) * clientParm->linkCount, alignof(void*)));
     if (links == nullptr) {
@@ -136,12 +120,12 @@ ClientBase::~ClientBase() {
     links = nullptr;
 }
 
-void ClientBase::ResetDataFromSource(void* destination) {
+void ClientBase::CopyDefaultData(void* destination) {
     if (destination != nullptr && parm->defaultData != nullptr)
-        std::memcpy(destination, GetSourceData(), parm->dataSize);
+        std::memcpy(destination, GetDefaultData(), parm->dataSize);
 }
 
-bool ClientBase::BindDataAnimators(void* owner) {
+bool ClientBase::BindDataAnimators(goGameObject* owner) {
     return dcClient_BindDataAnimators(this, owner, parm->animChannelFirst, parm->animChannelCount);
 }
 
@@ -160,7 +144,7 @@ void* ClientBase::MakeOwnCopy() {
         return nullptr;
     }
     std::memset(copy, 0, size);
-    ResetDataFromSource(copy);
+    CopyDefaultData(copy);
     return copy;
 }
 

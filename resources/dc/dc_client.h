@@ -1,9 +1,10 @@
 // Data-component clients: clients whose state is one instance of a schema type, with default
 // values from the package. The parm (ClientBase::ClientParmBase) is built from the package's
 // client record by dc::InitClientParm; dc::Client<T> reads the package's default data in
-// place until its first write (ApplyUpdate), which gives it a private copy. Links to other
-// clients are GUID texts in the default data; the package fills the link slots when it
-// resolves them. Main thread (or the loader's fiber).
+// place until its first write (CreateData), which gives it a private copy. A data-component
+// client is a game-object attachment client: placed under its owner by the parm's transform.
+// Links to other clients are GUID texts in the default data; the package fills the link slots
+// when it resolves them. Main thread (or the loader's fiber).
 //
 //   svrClientParm* MyContext::CreateClientParm(const void* header, const svrClientType* record) {
 //       auto* parm = new (Mem_GlobalAlloc(sizeof(dc::ClientBase::ClientParmBase), 16))
@@ -11,13 +12,14 @@
 //       return dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(header), record) ? parm : nullptr;
 //   }
 //   auto* camera = new dc::Client<dc::tCamera>(parm, owner);
-//   camera->ApplyUpdate(dc::ValueRecordOf("FieldOfView", 60.0f));
+//   camera->CreateData(dc::ValueRecordOf("FieldOfView", 60.0f));
 #pragma once
 
 #include "core/text/guid.h"
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_client.h"
+#include "gameobjects/go_client.h"
 
 #include <cstdint>
 
@@ -59,14 +61,11 @@ constexpr const char kNoLinkText[] = "0-0-0-0-0";
 /// The registry value that gives the next data-component client its GUID.
 constexpr const char kClientGuidValueName[] = "DCClientGUID";
 
-class ClientBase : public svrClientList {
+class ClientBase : public goAttachmentClient {
 public:
-    /// The parm of a data-component client.
-    struct ClientParmBase : svrMultiClientParm {
-        void* localTransform = nullptr; // packed (TaggedMat44_Pack); null is the identity
-        uint16_t animChannelCount = 0;
-        uint16_t auxIndex = 0;
-        uint16_t animChannelFirst = 0;
+    /// The parm of a data-component client: the attachment client's (placement, joint word)
+    /// and the data's.
+    struct ClientParmBase : goAttachmentClientParm {
         char* name = nullptr;         // the chunk name after its first '_'
         uint8_t* dataTable = nullptr; // link offsets, then the default data
         Guid guid{};                  // zero when the package gives none
@@ -78,30 +77,24 @@ public:
         void* defaultData = nullptr; // inside dataTable; dataSize bytes at least
     };
 
-    /// Takes name and id from the parm and registers every link (other than "0-0-0-0-0") with
-    /// the current package for resolution; the slots start null.
-    ClientBase(const ClientParmBase* parm, void* owner);
+    /// Places the client under its owner, takes name and id from the parm and registers every
+    /// link (other than "0-0-0-0-0") with the current package for resolution; the slots start null.
+    ClientBase(const ClientParmBase* parm, goGameObject* owner);
     /// Withdraws the link slots from the package's pending references (unless the package is
     /// unloading as a whole) and frees them.
     virtual ~ClientBase();
     ClientBase(const ClientBase&) = delete;
     ClientBase& operator=(const ClientBase&) = delete;
 
-    // The client interface, in slot order after the destructor.
-    virtual int32_t GetType() { return 0; }
-    virtual void* GetData() = 0;
-    virtual bool HasData() = 0;
-    virtual const void* GetSourceData() { return parm->defaultData; }
-    virtual bool OwnsData(const void* address) = 0;
-    virtual bool ApplyUpdate(const ValueRecord& record) = 0;
-    /// The client's GUID path; none until game objects exist.
-    virtual bool GetIdPath(GuidList* path) {
-        (void)path;
-        return false;
-    }
-    virtual void SetData(void* address) = 0;
-    /// Copies dataSize bytes of the source data to `destination`.
-    virtual void ResetDataFromSource(void* destination);
+    // The game-object client's slots (the type and the id path are the base's).
+    void* GetData() override = 0;
+    bool HasData() override = 0;
+    const void* GetDefaultData() override { return parm->defaultData; }
+    bool OwnsAddress(const void* address) override = 0;
+    bool CreateData(const ValueRecord& record) override = 0;
+    void SetData(void* address) override = 0;
+    /// Copies dataSize bytes of the default data to `destination`.
+    void CopyDefaultData(void* destination) override;
 
     /// Sets one field or flag of `data` (an instance of the type) by the record's name hash.
     /// False, with the data unchanged, for a name that matches nothing, a zero flag mask or an
@@ -111,11 +104,10 @@ public:
     static bool ApplyTypeDataBounded(int32_t typeIndex, void* data, uint32_t dataSize,
                                      const ValueRecord& record);
     /// Binds the owner's data animators to the client's data; true when any were bound.
-    bool BindDataAnimators(void* owner);
+    bool BindDataAnimators(goGameObject* owner);
 
     const ClientParmBase* parm;
     const char* name;
-    Guid id{};
     void** links = nullptr;
     wadContext* linkPackage = nullptr; // where the links were registered
     uint8_t boundToAnimators = 0;
@@ -129,7 +121,7 @@ protected:
 /// The client class of one schema type. `TypeIndex` is T's number in the type table.
 template <class T, int32_t TypeIndex = TypeNumberOf<T>::value> class Client : public ClientBase {
 public:
-    Client(const ClientParmBase* parm, void* owner)
+    Client(const ClientParmBase* parm, goGameObject* owner)
         : ClientBase(parm, owner), data(static_cast<T*>(parm->defaultData)) {
         if (owner != nullptr) boundToAnimators = BindDataAnimators(owner) ? 1 : 0;
     }
@@ -142,12 +134,12 @@ public:
     void* GetData() override { return data; }
     bool HasData() override { return ownsData != 0 || boundToAnimators != 0; }
     /// Strictly above the start of the data and inside it, while the client has data.
-    bool OwnsData(const void* address) override {
+    bool OwnsAddress(const void* address) override {
         const auto* at = static_cast<const uint8_t*>(address);
         const auto* start = reinterpret_cast<const uint8_t*>(data);
         return at > start && at < start + parm->dataSize && HasData();
     }
-    bool ApplyUpdate(const ValueRecord& record) override {
+    bool CreateData(const ValueRecord& record) override {
         if (ownsData == 0) {
             void* copy = MakeOwnCopy();
             if (copy == nullptr) return false;

@@ -6,6 +6,7 @@
 #include "core/reflection/field_access.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/tagged_mat44.h"
 #include "resources/name_registry.h"
 #include "resources/seams.h"
 #include "resources/wad_chunk.h"
@@ -346,7 +347,7 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     parm->animChannelCount = view.animChannelCount;
     parm->auxIndex = view.auxIndex;
     parm->animChannelFirst = view.animChannelFirst;
-    parm->localTransform = TaggedMat44_Pack(view.transform);
+    parm->localTransform = TaggedMat44_PackFloats(view.transform);
     parm->name = CopyName(name);
     TakeClientGuid(&parm->guid, name);
 
@@ -423,6 +424,8 @@ bool InitTypeParm(ClientBase::ClientParmBase* parm, uint32_t identity, const cha
 }
 
 void ReleaseClientParm(ClientBase::ClientParmBase* parm) {
+    TaggedMat44_Free(parm->localTransform);
+    parm->localTransform = nullptr;
     Mem_GlobalFree(parm->name);
     Mem_GlobalFree(parm->dataTable);
     parm->name = nullptr;

@@ -84,7 +84,7 @@ void TouchClient(dc::ClientBase* client, const DcParm* parm, const svrClientType
         if (flags.valueCount > 0)
             value.record.nameHash = StringHash64NoCase(dc::g_EnumValues[flags.firstValue].shortName);
     }
-    (void)client->ApplyUpdate(value.record);
+    (void)client->CreateData(value.record);
     read();
 }
 

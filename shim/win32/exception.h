@@ -30,6 +30,7 @@ UnhandledExceptionFilter SetUnhandledExceptionFilter(UnhandledExceptionFilter fi
                                  const uintptr_t* arguments);
 
 constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_TOPMOST = 0x00040000;
 constexpr int IDOK = 1;
 
 /// Writes "<caption>: <text>" to standard error and answers IDOK at once (no desktop). The last

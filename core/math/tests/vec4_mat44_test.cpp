@@ -308,6 +308,19 @@ TEST(Mat44, AffineInverseAndOrthonormalize) {
     ExpectVec(out.r[3], 1, 2, 3, 1, 0);
 }
 
+TEST(Mat44, OrthonormalizeRowsKeepsAMirroredBasis) {
+    // z points against x × y: the cross-product form flips it, Gram-Schmidt keeps it.
+    Mat44 mirrored = Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0.5f, 3, 0, 0),
+                                    Vec4_Set(0.2f, 0.1f, -4, 0), Vec4_Set(1, 2, 3, 1));
+    Mat44 out;
+    Mat44_OrthonormalizeRows(&out, mirrored);
+    EXPECT_TRUE(Mat44_IsOrthonormal(out));
+    ExpectVec(out.r[0], 1, 0, 0, 0, 1e-5f);
+    ExpectVec(out.r[1], 0, 1, 0, 0, 1e-5f);
+    ExpectVec(out.r[2], 0, 0, -1, 0, 1e-5f);
+    ExpectVec(out.r[3], 1, 2, 3, 1, 0);
+}
+
 TEST(Quat, FromMatrixCases) {
     ExpectVec(Quat_FromMatrix(Mat44_Identity()).v, 0, 0, 0, 1, 0);
     // 180° about Y takes the largest-diagonal branch with i = 1.

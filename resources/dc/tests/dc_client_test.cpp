@@ -3,6 +3,8 @@
 #include "core/memory/global_operators.h"
 #include "core/reflection/half_float.h"
 #include "core/reflection/owned_strings.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/tagged_mat44.h"
 #include "resources/dc/dc_client.h"
 #include "resources/tests/resources_test_support.h"
 
@@ -198,6 +200,44 @@ TEST_F(DcClientTest, ParmsComeFromTheRecordWithTheirGuidDataFixupsAndLinks) {
     EXPECT_EQ(second->guid, Guid{}) << "the GUID value applies to one client only";
     EXPECT_EQ(second->dataAlign, 4u);
     EXPECT_EQ(wadContext::LookupDataByName(wad, dc::kClientGuidValueName), nullptr);
+    EXPECT_EQ(parm->localTransform, nullptr) << "the identity packs to nothing";
+    EXPECT_EQ(TaggedMat44_Tag(second->localTransform), uint32_t(kTaggedMat44Translation));
+    Destroy(wad);
+}
+
+TEST_F(DcClientTest, AClientIsPlacedUnderItsOwnerAndItsIdNamesItInThePackage) {
+    ClientRecordFields placed = CameraRecord();
+    placed.transform[12] = 5.0f;
+    placed.animChannelFirst = 0xFFFD; // the owner's model root
+    wadContext* wad = LoadDc([&](WadWriter& w) {
+        w.ClientGuidValue(std::string("Scene.Object.") + kGuidText);
+        w.ClientParm("DC_Placed", MakeGuid(1, 1, 1, 1), tools::ClientRecordBytes(placed));
+    });
+    ASSERT_NE(wad, nullptr);
+    const Parm* parm = server->dcParms.at(0);
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    record.placement[0] = record.placement[4] = record.placement[8] = 1.0f; // the axes
+    record.placement[11] = 9.0f;                                            // z of the translation
+    auto* owner = new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    wads->PushContext(wad);
+    auto* client = new TestClient(parm, owner);
+    wads->PopContext();
+
+    EXPECT_TRUE(client->IsAttachmentClient());
+    EXPECT_EQ(owner->FirstClient(kDcServer), client);
+    Mat44 world;
+    client->transform.GetWorldMatrix(&world);
+    EXPECT_FLOAT_EQ(Vec4_GetX(world.r[3]), 5.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(world.r[3]), 9.0f) << "the owner's placement below it";
+    svrClient* asServerClient = client;
+    EXPECT_EQ(wadContext::FindByGuidPath(wad, nullptr, GuidList_FromGuid(parm->guid), kDcServer),
+              asServerClient)
+        << "an owner without a GUID path adds nothing to the client's";
+    delete client;
+    EXPECT_EQ(owner->FirstClient(kDcServer), nullptr);
+    EXPECT_EQ(wadContext::FindByGuidPath(wad, nullptr, GuidList_FromGuid(parm->guid), kDcServer), nullptr);
+    delete owner;
     Destroy(wad);
 }
 
@@ -219,12 +259,12 @@ TEST_F(DcClientTest, AClientReadsTheDefaultsUntilItsFirstWrite) {
     EXPECT_STREQ(client->name, "Camera");
 
     EXPECT_EQ(client->GetData(), parm->defaultData);
-    EXPECT_EQ(client->GetSourceData(), parm->defaultData);
+    EXPECT_EQ(client->GetDefaultData(), parm->defaultData);
     EXPECT_FALSE(client->HasData());
     const auto* start = reinterpret_cast<const uint8_t*>(client->data);
-    EXPECT_FALSE(client->OwnsData(start + 1)) << "no data of its own yet";
+    EXPECT_FALSE(client->OwnsAddress(start + 1)) << "no data of its own yet";
 
-    ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("count", 70000)));
+    ASSERT_TRUE(client->CreateData(dc::ValueRecordOf("count", 70000)));
     EXPECT_NE(client->GetData(), parm->defaultData);
     EXPECT_TRUE(client->HasData());
     EXPECT_EQ(client->data->count, static_cast<int16_t>(70000 & 0xFFFF)) << "cut to the field's 16 bits";
@@ -232,15 +272,15 @@ TEST_F(DcClientTest, AClientReadsTheDefaultsUntilItsFirstWrite) {
     EXPECT_EQ(static_cast<const TestData*>(parm->defaultData)->count, 3) << "the defaults stay untouched";
     EXPECT_EQ(sibling->data->count, 3);
     start = reinterpret_cast<const uint8_t*>(client->data);
-    EXPECT_FALSE(client->OwnsData(start)) << "the first byte does not count";
-    EXPECT_TRUE(client->OwnsData(start + 1));
-    EXPECT_TRUE(client->OwnsData(start + sizeof(TestData) - 1));
-    EXPECT_FALSE(client->OwnsData(start + sizeof(TestData)));
-    ASSERT_TRUE(client->ApplyUpdate(dc::TextValueRecordOf("Title", "Gate").record));
+    EXPECT_FALSE(client->OwnsAddress(start)) << "the first byte does not count";
+    EXPECT_TRUE(client->OwnsAddress(start + 1));
+    EXPECT_TRUE(client->OwnsAddress(start + sizeof(TestData) - 1));
+    EXPECT_FALSE(client->OwnsAddress(start + sizeof(TestData)));
+    ASSERT_TRUE(client->CreateData(dc::TextValueRecordOf("Title", "Gate").record));
     EXPECT_STREQ(client->data->title, "Gate");
 
     TestData reset{};
-    client->ResetDataFromSource(&reset);
+    client->CopyDefaultData(&reset);
     EXPECT_EQ(reset.count, 3);
     delete sibling;
     delete client;
@@ -333,11 +373,11 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
     EXPECT_GE(Mem_GetAllocSize(smallParm->dataTable), sizeof(TestData));
     EXPECT_EQ(client->data->wide, 0u) << "zero past the announced data";
     restest::LogCapture log;
-    EXPECT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Count", 9)));
+    EXPECT_TRUE(client->CreateData(dc::ValueRecordOf("Count", 9)));
     EXPECT_GE(Mem_GetAllocSize(client->data), sizeof(TestData));
     EXPECT_EQ(client->data->wide, 0u);
     EXPECT_EQ(client->data->count, 9);
-    EXPECT_FALSE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 9))) << "the type's field lies past 16 bytes";
+    EXPECT_FALSE(client->CreateData(dc::ValueRecordOf("Wide", 9))) << "the type's field lies past 16 bytes";
     EXPECT_TRUE(log.Contains("outside the data"));
     EXPECT_EQ(client->data->wide, 0u);
     delete client;
@@ -350,7 +390,7 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
     });
     ASSERT_NE(wad, nullptr);
     client = new TestClient(server->dcParms.back(), nullptr);
-    ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 9)));
+    ASSERT_TRUE(client->CreateData(dc::ValueRecordOf("Wide", 9)));
     EXPECT_EQ(client->data->wide, 9u);
     EXPECT_EQ(client->data->innerDepth, 0);
     delete client;
@@ -375,9 +415,9 @@ TEST_F(DcClientTest, ADataSizeAboveTheTypesIsTheTypes) {
         EXPECT_EQ(parm->dataSize, sizeof(TestData)) << parm->name;
         auto* client = new TestClient(parm, nullptr);
         TestData reset{};
-        client->ResetDataFromSource(&reset);
+        client->CopyDefaultData(&reset);
         EXPECT_EQ(reset.count, 3);
-        ASSERT_TRUE(client->ApplyUpdate(dc::ValueRecordOf("Wide", 5)));
+        ASSERT_TRUE(client->CreateData(dc::ValueRecordOf("Wide", 5)));
         EXPECT_EQ(client->data->wide, 5u);
         delete client;
     }

@@ -1,0 +1,40 @@
+// Replay text from the fuzzer: parsed, and when it parses, posted to a live window, pumped and
+// read by the frame's input update, so that its raw records and messages reach every reader.
+#include "app/input.h"
+#include "app/input_replay.h"
+#include "app/window.h"
+#include "testsupport/small_memory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+InputReplay g_replay;
+
+void EnsureWindow() {
+    if (win32::IsWindow(Window_Handle())) return;
+    Window_Create(1280, 720);
+    Window_Show();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = [] {
+        testsupport::StartSmallMemory();
+        return Input_Startup(1280, 720);
+    }();
+    (void)started;
+    char error[128];
+    if (!InputReplay_Parse(reinterpret_cast<const char*>(data), size, &g_replay, error, sizeof error))
+        return 0;
+    EnsureWindow();
+    InputReplay_Post(&g_replay, kReplayMaxFrame, Window_Handle());
+    uint32_t changes = 0;
+    Window_PumpMessages(&changes, 10000, false);
+    Input_FrameUpdate();
+    Window_DispatchRawInput();
+    Input_FrameUpdate();
+    return 0;
+}

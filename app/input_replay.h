@@ -1,0 +1,51 @@
+// Input replays: what the headless host's window system, keyboard and mouse deliver to the game
+// window, read from a text file named on the command line. A line names the frame whose
+// end-of-frame pump sees it (frame 0: the pump right after start-up), then one of
+//
+//   <frame> message <name> <wParam> <lParam>            a window message (WM_KEYDOWN, ...)
+//   <frame> keyboard <make code> <flags> <virtual key> [<message>]   a raw keyboard record
+//   <frame> mouse <flags> <button flags> <button data> <last x> <last y>   a raw mouse record
+//   <frame> quit [<exit code>]                          the quit message
+//
+// Numbers are decimal or 0x hexadecimal, optionally negative; '#' starts a comment; frames never
+// go back. Only messages whose parameters are plain values can be named. Main thread.
+#pragma once
+
+#include "shim/win32/window.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t kReplayCapacity = 4096;      // [Limit: events of one replay]
+constexpr size_t kReplayMaxBytes = 1024 * 1024; // [Limit: bytes of a replay file]
+constexpr size_t kReplayMaxLine = 255;          // [Limit: characters of a line]
+constexpr uint32_t kReplayMaxFrame = 100000000;
+
+enum class eReplayKind : uint8_t { kMessage, kKeyboard, kMouse, kQuit };
+
+struct ReplayEvent {
+    uint32_t frame;
+    eReplayKind kind;
+    int64_t values[5]; // in the order of the line
+};
+
+struct InputReplay {
+    ReplayEvent events[kReplayCapacity];
+    uint32_t count;
+    uint32_t next; // the first event not posted yet
+};
+
+/// Parses replay text into `out`. False, with "line N: what" in `error`, for anything
+/// malformed; `out` then holds no events.
+bool InputReplay_Parse(const char* text, size_t size, InputReplay* out, char* error, size_t errorSize);
+/// Posts the events due by `frame` that were not posted yet to the window (a null window takes
+/// only the quit messages). Returns how many were posted.
+uint32_t InputReplay_Post(InputReplay* replay, uint32_t frame, win32::HWND window);
+
+/// The program's replay: a regular file of at most 1 MiB. False with a message on standard
+/// error when it cannot be read or parsed.
+bool InputReplay_Load(const char* path);
+/// Posts the program's events due by `frame` to the game window.
+void InputReplay_PostDue(uint32_t frame);
+uint32_t InputReplay_Count();
+void InputReplay_Reset();

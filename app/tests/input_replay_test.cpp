@@ -1,0 +1,146 @@
+// Input replays: the parser's grammar and limits, and what a replay posts frame by frame.
+#include "app/input_replay.h"
+#include "app/tests/input_test_support.h"
+#include "app/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace win32;
+
+InputReplay g_parsed;
+
+bool Parse(const std::string& text, std::string* error = nullptr) {
+    char message[128];
+    const bool ok = InputReplay_Parse(text.data(), text.size(), &g_parsed, message, sizeof message);
+    if (error != nullptr) *error = message;
+    return ok;
+}
+
+TEST(InputReplay, LinesOfEachKind) {
+    ASSERT_TRUE(Parse("# a comment\n"
+                      "0 message WM_ACTIVATE 1 0\r\n"
+                      "\n"
+                      "  2\tkeyboard 0x1E 0 0x41   # A down\n"
+                      "2 keyboard 0x1E 1 0x41 WM_KEYUP\n"
+                      "3 mouse 0 0x400 -120 -5 7\n"
+                      "3 message WM_HOTKEY -2 0\n"
+                      "9 quit\n"
+                      "9 quit 4"));
+    ASSERT_EQ(g_parsed.count, 7u);
+    const ReplayEvent& key = g_parsed.events[1];
+    EXPECT_EQ(key.kind, eReplayKind::kKeyboard);
+    EXPECT_EQ(key.frame, 2u);
+    EXPECT_EQ(key.values[2], 0x41);
+    EXPECT_EQ(key.values[3], WM_KEYDOWN) << "the message follows the key-up flag";
+    EXPECT_EQ(g_parsed.events[2].values[3], WM_KEYUP);
+    EXPECT_EQ(g_parsed.events[3].values[2], -120);
+    EXPECT_EQ(g_parsed.events[4].values[1], -2);
+    EXPECT_EQ(g_parsed.events[6].values[0], 4);
+}
+
+TEST(InputReplay, MalformedLinesAreRefusedWithTheirLineNumber) {
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"x quit", "line 1: the frame is not a number 0-100000000"},
+        {"100000001 quit", "line 1: the frame is not a number 0-100000000"},
+        {"5 quit\n4 quit", "line 2: frames go back"},
+        {"1 jump", "line 1: expected message, keyboard, mouse or quit"},
+        {"1", "line 1: nothing follows the frame"},
+        {"1 message WM_GETMINMAXINFO 0 0", "line 1: not a message a replay can name"},
+        {"1 message 0x24 0 0", "line 1: not a message a replay can name"},
+        {"1 message WM_SIZE 0", "line 1: a message takes a name, wParam and lParam"},
+        {"1 message WM_SIZE 0 0x10000000000000000", "line 1: wParam and lParam must be 64-bit numbers"},
+        {"1 keyboard 0x10000 0 0", "line 1: keyboard values must be 0-0xFFFF"},
+        {"1 keyboard 1 0 0 WM_NOTHING",
+         "line 1: the keyboard message must be a message name or a 32-bit number"},
+        {"1 mouse 0 0 -32769 0 0", "line 1: mouse flags and button values must be 16-bit numbers"},
+        {"1 mouse 0 0 0 2147483648 0", "line 1: the mouse motion must be 32-bit numbers"},
+        {"1 quit 1 2", "line 1: quit takes at most an exit code"},
+        {"1 quit 1 2 3 4 5 6 7 8", "line 1: too many values"},
+        {std::string("1 quit\0", 7), "line 1: a character that is not printable"},
+        {"1 quit \xC3\xA9", "line 1: a character that is not printable"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.text, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_EQ(g_parsed.count, 0u);
+    }
+}
+
+TEST(InputReplay, LimitsOfLinesAndEvents) {
+    const std::string line255 = "1 quit" + std::string(249, ' ');
+    EXPECT_TRUE(Parse(line255));
+    std::string error;
+    EXPECT_FALSE(Parse(line255 + " ", &error));
+    EXPECT_EQ(error, "line 1: the line is longer than 255 characters");
+
+    std::string events;
+    for (uint32_t i = 0; i < kReplayCapacity; ++i) events += "1 quit\n";
+    EXPECT_TRUE(Parse(events));
+    EXPECT_EQ(g_parsed.count, kReplayCapacity);
+    EXPECT_FALSE(Parse(events + "1 quit\n", &error));
+    EXPECT_EQ(error, "line 4097: more than 4096 events");
+}
+
+class InputReplayPosting : public inputtest::InputTest {};
+
+TEST_F(InputReplayPosting, EventsArePostedWhenTheirFrameIsPumped) {
+    ASSERT_TRUE(Window_Create(1280, 720));
+    const HWND window = Window_Handle();
+    ASSERT_TRUE(Parse("0 message WM_KEYDOWN 0x41 0\n"
+                      "2 keyboard 0x1E 0 0x41\n"
+                      "2 mouse 0 1 0 3 4\n"
+                      "5 quit 2\n"));
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 0, window), 1u);
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 1, window), 0u);
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 4, window), 2u);
+    EXPECT_EQ(GetDesktopState().postedMessages, 3u);
+    EXPECT_FALSE(GetDesktopState().quitPosted);
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 100, window), 1u);
+    EXPECT_EQ(GetDesktopState().quitCode, 2);
+
+    MSG message = {};
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_KEYDOWN);
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_EQ(message.message, WM_INPUT);
+    rawinput::RAWINPUT record = {};
+    UINT size = sizeof(record);
+    ASSERT_EQ(rawinput::GetRawInputData(reinterpret_cast<rawinput::HRAWINPUT>(message.lParam),
+                                        rawinput::RID_INPUT, &record, &size,
+                                        sizeof(rawinput::RAWINPUTHEADER)),
+              rawinput::kKeyboardRecordSize);
+    EXPECT_EQ(record.data.keyboard.MakeCode, 0x1E);
+    EXPECT_EQ(record.data.keyboard.Message, WM_KEYDOWN);
+}
+
+TEST(InputReplay, OnlyRegularFilesOfAtMostOneMebibyteLoad) {
+    char directory[] = "/tmp/wyrm-replay-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/quit.replay";
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("3 quit\n", file);
+    std::fclose(file);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(InputReplay_Load(path.c_str()));
+    EXPECT_EQ(InputReplay_Count(), 1u);
+    EXPECT_FALSE(InputReplay_Load(directory));
+    EXPECT_EQ(InputReplay_Count(), 0u);
+    EXPECT_FALSE(InputReplay_Load((path + ".missing").c_str()));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("is not a regular file of at most 1 MiB"), std::string::npos);
+    EXPECT_NE(errors.find("cannot be opened"), std::string::npos);
+    std::remove(path.c_str());
+    rmdir(directory);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// A transform node's parent world matrix with a warm cache (a lock, a copy, two atomic reads)
+// against recomputing the chain of local matrices with GLM, for chains of 1, 8 and 16 levels,
+// on one thread and with 8 concurrent readers of the same node.
+#include "gameobjects/go_game_object.h"
+
+#include <benchmark/benchmark.h>
+
+#include <glm/glm.hpp>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+Mat44 Link(int i) {
+    const float a = 0.1f * float(i + 1), c = std::cos(a), s = std::sin(a);
+    return Mat44_FromRows(Vec4_Set(c, 0, -s, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(s, 0, c, 0),
+                          Vec4_Set(float(i), 1, 0, 1));
+}
+
+/// A chain of objects, each hanging from the model root of the one before; the locals also as
+/// GLM matrices for the peer.
+struct Chain {
+    std::vector<std::unique_ptr<goInstanceRecord>> records;
+    std::vector<std::unique_ptr<goGameObject>> objects;
+    std::vector<glm::mat4> locals;
+
+    explicit Chain(int levels) {
+        for (int i = 0; i <= levels; ++i) {
+            records.push_back(std::make_unique<goInstanceRecord>());
+            records.back()->typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+            objects.emplace_back(
+                new goGameObject(reinterpret_cast<const svrClientParm*>(records.back().get()), nullptr, nullptr));
+            goGameObject* o = objects.back().get();
+            o->transform.local = Link(i);
+            if (i > 0) o->transform.node.AttachToObject(objects[size_t(i) - 1].get(), 0xFFFF);
+            glm::mat4 m;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) m[r][c] = Mat44_Get(o->transform.local, r, c);
+            locals.push_back(m);
+        }
+        TransformGeneration_Advance();
+        for (auto& o : objects) o->transform.node.MarkChanged();
+        Mat44 warm;
+        Leaf()->transform.node.GetParentWorldMatrix(&warm, false);
+    }
+    ~Chain() {
+        while (!objects.empty()) objects.pop_back(); // children first
+    }
+    goGameObject* Leaf() { return objects.back().get(); }
+};
+
+Chain& ChainOf(int levels) {
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<Chain>> chains;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& chain = chains[levels];
+    if (!chain) chain = std::make_unique<Chain>(levels);
+    return *chain;
+}
+
+void ParentWorld_Ours(benchmark::State& state) {
+    Chain& chain = ChainOf(int(state.range(0)));
+    goTransformNode& node = chain.Leaf()->transform.node;
+    Mat44 out;
+    for (auto _ : state) {
+        node.GetParentWorldMatrix(&out, false);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+// The parent's world as the product of the locals from the parent up to the root (row vectors:
+// child first), recomputed on every call.
+void ParentWorld_GlmNaive(benchmark::State& state) {
+    Chain& chain = ChainOf(int(state.range(0)));
+    const std::vector<glm::mat4>& locals = chain.locals;
+    const size_t parent = locals.size() - 2;
+    for (auto _ : state) {
+        glm::mat4 world = locals[parent];
+        for (size_t i = parent; i-- > 0;) world = locals[i] * world; // GLM's column form of world·local
+        benchmark::DoNotOptimize(world);
+    }
+}
+
+} // namespace
+
+BENCHMARK(ParentWorld_Ours)->Name("ParentWorld/ours:cached")->Arg(1)->Arg(8)->Arg(16);
+BENCHMARK(ParentWorld_GlmNaive)->Name("ParentWorld/peer:glm-recompute")->Arg(1)->Arg(8)->Arg(16);
+BENCHMARK(ParentWorld_Ours)->Name("ParentWorld/ours:cached")->Arg(1)->Arg(8)->Arg(16)->Threads(8)->UseRealTime();
+BENCHMARK(ParentWorld_GlmNaive)
+    ->Name("ParentWorld/peer:glm-recompute")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(16)
+    ->Threads(8)
+    ->UseRealTime();

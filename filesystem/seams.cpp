@@ -1,5 +1,0 @@
-#include "filesystem/seams.h"
-
-const char* FileSeam_VoiceLanguageFolder() {
-    return "";
-}

@@ -1,0 +1,151 @@
+// The object tree: attaching to a parent, detaching, inherited state, static marking and time.
+#include "gameobjects/go_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/seams.h"
+
+namespace {
+
+constexpr int32_t kChildObjects = 0; // list of client type 1
+
+template <class Fn> void ForEachChildObject(goGameObject* object, Fn&& fn) {
+    for (goClient* c = object->clientLists[kChildObjects]; c != nullptr;) {
+        goClient* next = c->objectLink; // fn may move the child
+        if (c->IsGameObject()) fn(static_cast<goGameObject*>(c));
+        c = next;
+    }
+}
+
+// The joint a child hangs from: its record's joint when its record names the template of the
+// parent's record, else joint 0.
+int16_t AttachJoint(const goGameObject* object, const goGameObject* parent) {
+    const goInstanceRecord* own = goRecord_AsInstance(object->parameters);
+    const goInstanceRecord* parents = goRecord_AsInstance(parent->parameters);
+    if (own == nullptr || parents == nullptr || parents->templateRecord == nullptr) return 0;
+    return own->targetGuid == parents->templateRecord->guid ? own->joint : 0;
+}
+
+} // namespace
+
+void goServer_AttachToParent(goGameObject* object, goGameObject* parent) {
+    const int16_t joint = AttachJoint(object, parent);
+    goTransformNode prepared;
+    prepared.Init();
+    prepared.kind = joint >= 0 ? kTransformParentObject : kTransformParentModelRoot;
+    prepared.parent = parent;
+    prepared.joint = joint;
+    prepared.Touch();
+    prepared.LinkToParent();
+
+    object->DetachFromParent();
+    object->transform.node.CopyFrom(prepared);
+    if (goGameObject* linked = object->transform.node.parent) {
+        goGameObject_AddClient(linked, object);
+        goGameObject_FindInstanceSlotInParent(object);
+        goGameObject_RefreshInheritedState(object);
+    }
+
+    // The placement is given in the joint's space.
+    constexpr uint32_t kKeepPlacement = 1u << 2;
+    if (joint >= 0 && (object->flags & kKeepPlacement) == 0 && parent->skeleton != nullptr &&
+        joint < anmSkeleton_JointCount(parent->skeleton)) {
+        anmSkeleton_UpdateWorldMatrices(parent->skeleton, 0, 0);
+        Mat44 jointWorld, inverse;
+        anmSkeleton_GetJointWorldMatrix(parent->skeleton, joint, &jointWorld);
+        Mat44_InverseAffine(&inverse, jointWorld);
+        Mat44::Mul(object->transform.local, object->transform.local, inverse);
+        object->transform.node.Touch();
+        if (object->controller != nullptr && object->controller->kind == kGoControllerCreature)
+            goSoldier_SetTransform(object->controller, object->transform.local);
+    }
+    goGameObject_MarkStatic(object);
+    prepared.UnlinkFromParent();
+}
+
+void goGameObject::DetachFromParent() {
+    goTransformNode& node = transform.node;
+    const bool live = node.HasActiveParent();
+    if (live && goGameObject_IsAttachChainVisible(this)) {
+        Mat44 world;
+        transform.GetWorldMatrix(&world);
+        transform.local = world;
+        node.Reset();
+    } else if (live || owner != nullptr) {
+        node.Reset();
+    }
+    if (owner == nullptr) return;
+    if (lodGroup != nullptr) goGameObject_SetLodGroup(this, nullptr, -1);
+    goGameObject_RemoveClient(owner, this);
+}
+
+void goGameObject::ReattachTo(const goTransformNode& node) {
+    DetachFromParent();
+    transform.node.CopyFrom(node);
+    goGameObject* linked = transform.node.parent;
+    if (linked == nullptr) return;
+    goGameObject_AddClient(linked, this);
+    goGameObject_FindInstanceSlotInParent(this);
+    goGameObject_RefreshInheritedState(this);
+}
+
+void goGameObject::DetachChildren(uint32_t bake) {
+    constexpr uint32_t kBake = 0x2;
+    if ((bake & kBake) == 0) return;
+    if (childNodes != nullptr) childNodes->BakeChildList();
+    childNodes = nullptr;
+}
+
+bool goGameObject::IsDescendantOf(const goGameObject* ancestor) const {
+    if (ancestor == nullptr) return false;
+    for (const goGameObject* p = Parent(); p != nullptr; p = p->Parent())
+        if (p == ancestor) return true;
+    return false;
+}
+
+void goGameObject_RefreshInheritedState(goGameObject* object) {
+    const uint32_t before = object->state & kGoStateMayMove;
+    uint32_t now = kGoStateMayMove;
+    if ((object->flags & kGoFlagFixedToParent) != 0) {
+        const goGameObject* parent = object->Parent();
+        now = parent != nullptr ? parent->state & kGoStateMayMove : 0;
+    }
+    object->state = (object->state & ~kGoStateMayMove) | now;
+    if (before == now) return;
+    if (now != 0) object->state &= ~kGoStateFrozen;
+    ForEachChildObject(object, [](goGameObject* child) { goGameObject_RefreshInheritedState(child); });
+}
+
+void goGameObject_MarkStaticOne(goGameObject* object) {
+    if ((object->state & kGoStateMayMove) != 0) return;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world); // fills the cache
+    object->state |= kGoStateFrozen;
+}
+
+void goGameObject_MarkStatic(goGameObject* object) {
+    if ((object->state & kGoStateMayMove) != 0) return;
+    goGameObject_MarkStaticOne(object);
+    ForEachChildObject(object, [](goGameObject* child) { goGameObject_MarkStatic(child); });
+}
+
+float goGameObject_GetDeltaTime(const goClient* client) {
+    const goGameObject* object = client == nullptr        ? nullptr
+                                 : client->IsGameObject() ? static_cast<const goGameObject*>(client)
+                                                          : client->owner;
+    if (object == nullptr) return 0.0f;
+    float scale = object->timeScale;
+    while ((object->flags & kGoFlagScaledTime) != 0 && (object->flags & kGoFlagOwnTime) == 0 &&
+           object->Parent() != nullptr) {
+        object = object->Parent();
+        scale *= object->timeScale;
+    }
+    return scale * TimeGroupDeltas_Get(object->timeGroup);
+}
+
+void goGameObject_SetGroupBits(goGameObject* object, uint32_t bits, bool on) {
+    // Children first: a pool reads the object's own mark last.
+    ForEachChildObject(object, [&](goGameObject* child) { goGameObject_SetGroupBits(child, bits, on); });
+    if (on)
+        object->groupWord |= bits;
+    else
+        object->groupWord &= ~bits;
+}

@@ -1,0 +1,54 @@
+// The creation records a game object is made from: the 200-byte instance record (a placement
+// of a template, sub-kind 2) and the 168-byte template record (sub-kind 1), as the game-object
+// contexts build them from package records. Plain data.
+#pragma once
+
+#include "core/text/guid.h"
+#include "framework/server/svr_client.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t kGoRecordTemplate = 1;
+constexpr uint8_t kGoRecordInstance = 2;
+
+/// Template flag word (byte 148) bit 1: objects of the template get a skeleton.
+constexpr uint32_t kGoTemplateHasSkeleton = 0x2;
+
+struct goTemplateRecord {
+    uint32_t typeWord;
+    uint8_t head[84];
+    Guid guid; // 88
+    uint8_t middle[44];
+    uint32_t flags; // 148
+    uint8_t tail[16];
+};
+static_assert(sizeof(goTemplateRecord) == 168);
+static_assert(offsetof(goTemplateRecord, guid) == 88 && offsetof(goTemplateRecord, flags) == 148);
+
+struct goInstanceRecord {
+    uint32_t typeWord; // client type 1, sub-kind 2
+    uint8_t zero[20];
+    uint64_t nameHash;   // 24
+    char name[56];       // 32
+    Guid targetGuid;     // 88: the template of the parent this object hangs in
+    uint32_t flags;      // 104: the object's flag word
+    float placement[12]; // 108: x, y, z axes and translation, three floats each
+    uint32_t word156;
+    int16_t words[3];
+    int16_t joint;                          // 166
+    const goTemplateRecord* templateRecord; // 168
+    const GuidList* registered;             // 176: the record registered for the key, its id path
+    Guid id;                                // 184
+};
+static_assert(sizeof(goInstanceRecord) == 200);
+static_assert(offsetof(goInstanceRecord, flags) == 104 && offsetof(goInstanceRecord, placement) == 108);
+static_assert(offsetof(goInstanceRecord, joint) == 166 && offsetof(goInstanceRecord, templateRecord) == 168);
+static_assert(offsetof(goInstanceRecord, registered) == 176 && offsetof(goInstanceRecord, id) == 184);
+
+/// The record as an instance record, or null for any other sub-kind.
+inline const goInstanceRecord* goRecord_AsInstance(const svrClientParm* record) {
+    return record != nullptr && record->Kind() == kGoRecordInstance
+               ? reinterpret_cast<const goInstanceRecord*>(record)
+               : nullptr;
+}

@@ -1,0 +1,112 @@
+#include "gameobjects/seams.h"
+
+namespace {
+constinit goSeamHooks g_goSeams{};
+}
+
+void goSeams_Install(const goSeamHooks* hooks) {
+    g_goSeams = hooks != nullptr ? *hooks : goSeamHooks{};
+}
+
+anmSkeleton* anmSkeleton_CreateForObject(svrContextBase* context, goGameObject* object,
+                                         const void* templateRecord) {
+    return g_goSeams.skeletonCreate != nullptr ? g_goSeams.skeletonCreate(context, object, templateRecord)
+                                               : nullptr;
+}
+void anmSkeleton_DestroyForObject(goGameObject* object, anmSkeleton* skeleton) {
+    if (g_goSeams.skeletonDestroy != nullptr) g_goSeams.skeletonDestroy(object, skeleton);
+}
+int32_t anmSkeleton_JointCount(const anmSkeleton* skeleton) {
+    return g_goSeams.skeletonJointCount != nullptr ? g_goSeams.skeletonJointCount(skeleton) : 0;
+}
+void anmSkeleton_UpdateWorldMatrices(anmSkeleton* skeleton, int32_t mode, int32_t force) {
+    if (g_goSeams.skeletonUpdateWorldMatrices != nullptr)
+        g_goSeams.skeletonUpdateWorldMatrices(skeleton, mode, force);
+}
+bool anmSkeleton_IsWorldCacheCurrent(const anmSkeleton* skeleton) {
+    return g_goSeams.skeletonIsWorldCacheCurrent != nullptr &&
+           g_goSeams.skeletonIsWorldCacheCurrent(skeleton);
+}
+void anmSkeleton_GetJointWorldMatrix(const anmSkeleton* skeleton, int32_t joint, Mat44* out) {
+    if (g_goSeams.skeletonGetJointWorldMatrix != nullptr)
+        g_goSeams.skeletonGetJointWorldMatrix(skeleton, joint, out);
+    else
+        *out = Mat44_Identity();
+}
+void anmSkeleton_ComputeJointWorldMatrix(const anmSkeleton* skeleton, Mat44* out, int32_t joint) {
+    if (g_goSeams.skeletonComputeJointWorldMatrix != nullptr)
+        g_goSeams.skeletonComputeJointWorldMatrix(skeleton, out, joint);
+    else
+        *out = Mat44_Identity();
+}
+void anmSkeleton_GetRootOffsetMatrix(const anmSkeleton* skeleton, Mat44* out) {
+    if (g_goSeams.skeletonGetRootOffsetMatrix != nullptr)
+        g_goSeams.skeletonGetRootOffsetMatrix(skeleton, out);
+    else
+        *out = Mat44_Identity();
+}
+void anmSkeleton_ResetVisibility(anmSkeleton* skeleton) {
+    if (g_goSeams.skeletonResetVisibility != nullptr) g_goSeams.skeletonResetVisibility(skeleton);
+}
+bool anmSkeleton_KeepsPoseOnReset(const anmSkeleton* skeleton) {
+    return g_goSeams.skeletonKeepsPoseOnReset != nullptr && g_goSeams.skeletonKeepsPoseOnReset(skeleton);
+}
+void anmSkeleton_ResetToBindPose(anmSkeleton* skeleton) {
+    if (g_goSeams.skeletonResetToBindPose != nullptr) g_goSeams.skeletonResetToBindPose(skeleton);
+}
+void anmClient_ResetForObject(goGameObject* object, goClient* animationClient) {
+    if (g_goSeams.animationClientReset != nullptr) g_goSeams.animationClientReset(object, animationClient);
+}
+void anmClient_FlagPlayerStateOnReset(goGameObject* object) {
+    if (g_goSeams.animationFlagPlayerState != nullptr) g_goSeams.animationFlagPlayerState(object);
+}
+
+void goGameObject_StartAnimation(goGameObject* object) {
+    if (g_goSeams.startAnimation != nullptr) g_goSeams.startAnimation(object);
+}
+void goGameObject_FlagModelClients(goGameObject* object) {
+    if (g_goSeams.flagModelClients != nullptr) g_goSeams.flagModelClients(object);
+}
+void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full) {
+    if (g_goSeams.applyInstanceOverrides != nullptr) g_goSeams.applyInstanceOverrides(object, full);
+}
+void GameObjectPool_Unregister(goGameObject* object) {
+    if (g_goSeams.poolUnregister != nullptr) g_goSeams.poolUnregister(object);
+}
+goGameObject* GameObjectPool_Lookup(uint16_t poolId, uint32_t slot, bool spawnArray) {
+    return g_goSeams.poolLookup != nullptr ? g_goSeams.poolLookup(poolId, slot, spawnArray) : nullptr;
+}
+void goGameObject_ReleaseHandles(goGameObject* object) {
+    if (g_goSeams.releaseHandles != nullptr) g_goSeams.releaseHandles(object);
+}
+void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry) {
+    if (g_goSeams.setLodGroup != nullptr) g_goSeams.setLodGroup(object, group, entry);
+}
+void goGameObject_FindInstanceSlotInParent(goGameObject* object) {
+    if (g_goSeams.findInstanceSlotInParent != nullptr) g_goSeams.findInstanceSlotInParent(object);
+}
+void goGameObject_FreeOwnedLodGroup(goGameObject* object) {
+    if (g_goSeams.freeOwnedLodGroup != nullptr) g_goSeams.freeOwnedLodGroup(object);
+}
+void goScriptClient_RefillData(goClient* scriptClient) {
+    if (g_goSeams.scriptClientRefill != nullptr) g_goSeams.scriptClientRefill(scriptClient);
+}
+void goScriptClient_Reset(goClient* scriptClient) {
+    if (g_goSeams.scriptClientReset != nullptr) g_goSeams.scriptClientReset(scriptClient);
+}
+
+bool goGameObject_IsAttachChainVisible(goGameObject* object) {
+    return g_goSeams.attachChainVisible == nullptr || g_goSeams.attachChainVisible(object);
+}
+
+bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
+    return g_goSeams.behaviourQueueEvent != nullptr && g_goSeams.behaviourQueueEvent(object, event);
+}
+
+void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix) {
+    if (g_goSeams.soldierSetTransform != nullptr) g_goSeams.soldierSetTransform(soldier, matrix);
+}
+
+float TimeGroupDeltas_Get(uint32_t group) {
+    return g_goSeams.timeGroupDelta != nullptr ? g_goSeams.timeGroupDelta(group) : 0.0f;
+}

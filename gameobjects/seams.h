@@ -1,0 +1,124 @@
+// Services the game-object core calls in subsystems (and later steps of its own) that do not
+// exist yet. Each is a named stand-in that does nothing and answers the neutral value stated;
+// its owner replaces it. The rows of app/seams.h list them. Tests install recording doubles
+// with goSeams_Install (a null hook keeps the neutral answer). Main thread unless a line says
+// "any thread".
+#pragma once
+
+#include "core/math/mat44.h"
+
+#include <cstdint>
+
+class goGameObject;
+class goClient;
+class goGameObjectController;
+class svrContextBase;
+struct anmSkeleton;
+struct goLodGroup;
+
+/// An event record: 32 bytes of data and its number.
+struct bhvrEvent {
+    uint8_t data[32];
+    int32_t number;
+};
+static_assert(sizeof(bhvrEvent) == 36);
+
+constexpr int32_t kGoEventReset = 110;
+
+// Animation: the skeleton of an object and its animation client.
+
+/// A skeleton for the object from the context's skeleton pool, made from the template record;
+/// null (no skeleton pool).
+anmSkeleton* anmSkeleton_CreateForObject(svrContextBase* context, goGameObject* object,
+                                         const void* templateRecord);
+/// Destroys the skeleton and gives it back to the pool of the object's context.
+void anmSkeleton_DestroyForObject(goGameObject* object, anmSkeleton* skeleton);
+/// The joint count; 0. Any thread.
+int32_t anmSkeleton_JointCount(const anmSkeleton* skeleton);
+/// Brings the joint world matrices up to date (main thread only).
+void anmSkeleton_UpdateWorldMatrices(anmSkeleton* skeleton, int32_t mode, int32_t force);
+/// Whether the cached joint world matrices are current; false. Any thread.
+bool anmSkeleton_IsWorldCacheCurrent(const anmSkeleton* skeleton);
+/// The cached world matrix of a joint; identity. Any thread.
+void anmSkeleton_GetJointWorldMatrix(const anmSkeleton* skeleton, int32_t joint, Mat44* out);
+/// A joint's world matrix computed without touching the cache; identity. Any thread.
+void anmSkeleton_ComputeJointWorldMatrix(const anmSkeleton* skeleton, Mat44* out, int32_t joint);
+/// The model root's offset from the object; identity. Any thread.
+void anmSkeleton_GetRootOffsetMatrix(const anmSkeleton* skeleton, Mat44* out);
+void anmSkeleton_ResetVisibility(anmSkeleton* skeleton);
+/// Bit 1 of the skeleton's flag byte: a reset keeps the pose; false.
+bool anmSkeleton_KeepsPoseOnReset(const anmSkeleton* skeleton);
+void anmSkeleton_ResetToBindPose(anmSkeleton* skeleton);
+/// Resets the animation client, sets its weight to 1, binds the skeleton to it and restarts it.
+void anmClient_ResetForObject(goGameObject* object, goClient* animationClient);
+/// Sets bits 13 and 14 of the flag word of the object's enabled player state.
+void anmClient_FlagPlayerStateOnReset(goGameObject* object);
+
+// Later steps of the game-object core.
+
+/// The animation start step of an object.
+void goGameObject_StartAnimation(goGameObject* object);
+/// Sets the per-model flag on every model client of the object.
+void goGameObject_FlagModelClients(goGameObject* object);
+void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full);
+/// Takes the object out of its pool.
+void GameObjectPool_Unregister(goGameObject* object);
+/// The object in a pool slot; null (no pools).
+goGameObject* GameObjectPool_Lookup(uint16_t poolId, uint32_t slot, bool spawnArray);
+/// Releases the typed handles of the object's reference list.
+void goGameObject_ReleaseHandles(goGameObject* object);
+void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry);
+void goGameObject_FindInstanceSlotInParent(goGameObject* object);
+/// Frees the object's LOD group when the object owns it.
+void goGameObject_FreeOwnedLodGroup(goGameObject* object);
+/// Refills a script client's data block from its default data.
+void goScriptClient_RefillData(goClient* scriptClient);
+/// Calls a script client's reset callback.
+void goScriptClient_Reset(goClient* scriptClient);
+
+// Render jobs: whether no skeleton on the object's attach chain hides it; true.
+bool goGameObject_IsAttachChainVisible(goGameObject* object);
+
+// Behaviour: appends {object, event} to the behaviour server's event queue; false (no queue).
+bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event);
+
+// Creatures: a soldier controller's own transform follows a matrix given to its object.
+void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix);
+
+// Application: the frame time step of a time group; 0 (no per-group steps yet).
+float TimeGroupDeltas_Get(uint32_t group);
+
+/// Test doubles: one hook per seam above, null for the neutral answer.
+struct goSeamHooks {
+    anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
+    void (*skeletonDestroy)(goGameObject*, anmSkeleton*);
+    int32_t (*skeletonJointCount)(const anmSkeleton*);
+    void (*skeletonUpdateWorldMatrices)(anmSkeleton*, int32_t, int32_t);
+    bool (*skeletonIsWorldCacheCurrent)(const anmSkeleton*);
+    void (*skeletonGetJointWorldMatrix)(const anmSkeleton*, int32_t, Mat44*);
+    void (*skeletonComputeJointWorldMatrix)(const anmSkeleton*, Mat44*, int32_t);
+    void (*skeletonGetRootOffsetMatrix)(const anmSkeleton*, Mat44*);
+    void (*skeletonResetVisibility)(anmSkeleton*);
+    bool (*skeletonKeepsPoseOnReset)(const anmSkeleton*);
+    void (*skeletonResetToBindPose)(anmSkeleton*);
+    void (*animationClientReset)(goGameObject*, goClient*);
+    void (*animationFlagPlayerState)(goGameObject*);
+    void (*startAnimation)(goGameObject*);
+    void (*flagModelClients)(goGameObject*);
+    void (*applyInstanceOverrides)(goGameObject*, bool);
+    void (*poolUnregister)(goGameObject*);
+    goGameObject* (*poolLookup)(uint16_t, uint32_t, bool);
+    void (*releaseHandles)(goGameObject*);
+    void (*setLodGroup)(goGameObject*, goLodGroup*, int32_t);
+    void (*findInstanceSlotInParent)(goGameObject*);
+    void (*freeOwnedLodGroup)(goGameObject*);
+    void (*scriptClientRefill)(goClient*);
+    void (*scriptClientReset)(goClient*);
+    bool (*attachChainVisible)(goGameObject*);
+    bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
+    void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
+    float (*timeGroupDelta)(uint32_t);
+};
+
+/// Installs test doubles (null restores the neutral answers).
+void goSeams_Install(const goSeamHooks* hooks);
