@@ -2,6 +2,7 @@
 #include "lua/lua_client_base.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
 #include "lua/cmsgpack.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
@@ -75,11 +76,8 @@ void CloseFileAccess(lua_State* L) {
 
 } // namespace
 
-LuaClientBase::LuaClientBase(const void* clientRecord, void* ownerObject, LuaHeap* clientHeap)
-    : heap(clientHeap), record(clientRecord), owner(ownerObject) {
-    uint32_t word = 0;
-    if (clientRecord != nullptr) std::memcpy(&word, clientRecord, sizeof word);
-    typeWord = (word & 0x00FFFFFFu) | kSvrObjectBit;
+LuaClientBase::LuaClientBase(const svrClientParm* record, goGameObject* ownerObject, LuaHeap* clientHeap)
+    : goClient(record, ownerObject), heap(clientHeap) {
     Ranmar_SeedFromTime(&random);
 }
 
@@ -101,9 +99,8 @@ LuaClientBase* LuaClientBase::FromState(lua_State* L) {
 const char* LuaClientBase::DisplayName() const {
     if (destroying_) return "<client being destroyed>"; // its package is no longer reachable
     if (owner != nullptr) {
-        const LuaNeighbourHooks& hooks = LuaNeighbours();
-        const char* name = hooks.objectName != nullptr ? hooks.objectName(owner) : nullptr;
-        return name != nullptr ? name : "<object>";
+        const char* name = owner->GetName();
+        return name[0] != '\0' ? name : "<object>";
     }
     const wadContext* package = GetWadContext();
     return package != nullptr ? package->ChunkName() : "<no package>";

@@ -5,14 +5,14 @@
 // reclaims the VM's memory by resetting the heap instead of closing the VM. The Lua server's
 // context decides when each transition happens. Main thread, except the GC step.
 //
-//   LevelScript client(record, nullptr, heap);   // a derived client
+//   LevelScript client(&record, nullptr, heap);  // a derived client
 //   client.Attach(context);                      // creates the VM and runs the main chunks
 //   ...
 //   client.ShutdownVM();                         // heap reset; start config and pickles kept
 #pragma once
 
 #include "core/math/ranmar.h"
-#include "framework/server/svr_client.h"
+#include "gameobjects/go_client.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +40,19 @@ enum eLuaClientKind : uint8_t {
 constexpr uint32_t kLuaStandaloneObjectRecord = 0x10000013;
 constexpr uint32_t kLuaStandaloneLevelRecord = 0x10020013;
 
-class LuaClientBase : public svrClientList {
+/// A stand-alone record: the header word and zeros.
+constexpr svrClientParm LuaStandaloneRecord(uint32_t headerWord) {
+    svrClientParm record;
+    record.typeWord = headerWord;
+    return record;
+}
+
+class LuaClientBase : public goClient {
 public:
     /// No VM yet. `record` starts with the header word (server id, kind); `owner` is the game
-    /// object (null for a level script); `heap` may be null (the VM then cannot be created).
-    LuaClientBase(const void* record, void* owner, LuaHeap* heap);
+    /// object (null for a level script), whose client list the client joins; `heap` may be null
+    /// (the VM then cannot be created).
+    LuaClientBase(const svrClientParm* record, goGameObject* owner, LuaHeap* heap);
     /// Frees the blobs into the heap and shuts the VM down. A derived client that needs its
     /// shutdown hooks (OnVMShutdown, the package's clean-ups) shuts down in its own destructor.
     virtual ~LuaClientBase();
@@ -117,8 +125,6 @@ public:
     RequestQueue* gcRequests = nullptr;
     LuaSubObjectClient* currentSubObject = nullptr;
     uint8_t attached = 0;
-    const void* record;
-    void* owner;
 
 private:
     bool destroying_ = false;

@@ -41,8 +41,8 @@ void SetDisallow(lua_State* L, bool set, int value) {
 struct Receiver {
     LuaClientBase* client = nullptr;
     LuaSubObjectClient* subObject = nullptr;
-    void* object = nullptr;        // a game-object target
-    wadContext* package = nullptr; // a Level target
+    goGameObject* object = nullptr; // a game-object target
+    wadContext* package = nullptr;  // a Level target
 };
 
 Receiver ResolveReceiver(lua_State* S, int target) {

@@ -48,7 +48,7 @@ void LuaPushLevelOrNil(lua_State* L, wadContext* package) {
     if (package == nullptr || hooks.pushLevel == nullptr || !hooks.pushLevel(L, package)) lua_pushnil(L);
 }
 
-void LuaPushGameObjectOrNil(lua_State* L, void* object) {
+void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     if (object == nullptr || hooks.pushGameObject == nullptr || !hooks.pushGameObject(L, object))
         lua_pushnil(L);
@@ -66,7 +66,7 @@ bool LuaPushHookWithLevel(LuaClientBase* client, wadContext* package, const char
     return true;
 }
 
-bool LuaPushHookWithGameObject(LuaClientBase* client, void* object, const char* name) {
+bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, const char* name) {
     if (client == nullptr || client->state == nullptr || !LuaPushHookFunction(client->state, name))
         return false;
     LuaPushGameObjectOrNil(client->state, object);

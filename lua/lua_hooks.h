@@ -15,6 +15,7 @@
 
 struct lua_State;
 class LuaClientBase;
+class goGameObject;
 class LuaSubObjectClient;
 class wadContext;
 
@@ -35,9 +36,9 @@ bool LuaPushHookFunction(lua_State* L, const char* name);
 /// no VM or no such hook.
 bool LuaPushHookWithLevel(LuaClientBase* client, wadContext* package, const char* name);
 /// The hook and the object's box (nil for none); false as above.
-bool LuaPushHookWithGameObject(LuaClientBase* client, void* object, const char* name);
+bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, const char* name);
 void LuaPushLevelOrNil(lua_State* L, wadContext* package);
-void LuaPushGameObjectOrNil(lua_State* L, void* object);
+void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object);
 /// Adds 1 to the counter and pushes the package's Level or nil.
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package);
 

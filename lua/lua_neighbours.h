@@ -1,11 +1,12 @@
-// Services of other subsystems that the Lua host calls and that do not exist yet: game objects
-// and their boxes, levels, sub-objects, waypoints, monitors, blackboards, the reference-table
+// Services of other subsystems that the Lua host calls and that do not exist yet: boxes of game
+// objects, levels, sub-objects, waypoints, monitors, blackboards, the reference-table
 // tracker, the code-side modules and the server's started state. Each hook is null until its
 // owner installs it, and a null hook answers the neutral value written beside it; tests install
 // recording doubles. Listed in lua/README.md. Main thread.
 #pragma once
 
 struct lua_State;
+class goGameObject;
 class LuaClientBase;
 class LuaSubObjectClient;
 class wadContext;
@@ -13,11 +14,9 @@ class wadContext;
 struct LuaNeighbourHooks {
     // Lua game-object API
     /// LuaToGameObject: the game object a Lua value stands for; null: none.
-    void* (*toGameObject)(lua_State* L, int index);
+    goGameObject* (*toGameObject)(lua_State* L, int index);
     /// The object's memoized box (BoxAndMemoize); false: nothing pushed (the caller pushes nil).
-    bool (*pushGameObject)(lua_State* L, void* object);
-    /// The object's name (reports, print prefixes); null: "<object>".
-    const char* (*objectName)(const void* object);
+    bool (*pushGameObject)(lua_State* L, goGameObject* object);
 
     // Lua world API
     /// LuaToLevelPackage: the package of a Level value; null: not a Level.
@@ -30,7 +29,7 @@ struct LuaNeighbourHooks {
     // Waypoints and navigation
     /// LuaFindGameObjectClient: the object's script client and, for a sub-object, its link;
     /// null: none.
-    LuaClientBase* (*findGameObjectClient)(void* object, LuaSubObjectClient** subObject);
+    LuaClientBase* (*findGameObjectClient)(goGameObject* object, LuaSubObjectClient** subObject);
     /// The waypoint context clean-up of the VM's package at shutdown; null: nothing.
     void (*cleanUpWaypoints)(wadContext* package);
 
@@ -47,7 +46,7 @@ struct LuaNeighbourHooks {
     /// Releases every monitor bound to the state; null: nothing.
     void (*releaseMonitors)(lua_State* L);
     /// BlackboardMap::Remove of the object's entry; null: nothing.
-    void (*removeBlackboard)(void* object);
+    void (*removeBlackboard)(goGameObject* object);
 
     // Lua AI and creature API: the reference-table tracker
     /// LuaRefTables_PeriodicPurge; null: nothing.
@@ -55,7 +54,7 @@ struct LuaNeighbourHooks {
     /// Whether the tracker is in its scanning phase; null: false.
     bool (*refTrackerScanning)();
     /// Makes the state the tracker's when the tracker is enabled and tracks the owner; null: nothing.
-    void (*refTrackerAttach)(lua_State* L, void* owner);
+    void (*refTrackerAttach)(lua_State* L, goGameObject* owner);
 
     // Binding layer and server
     /// Builds every code-side module table into _LOADED and its global; null: none exist.

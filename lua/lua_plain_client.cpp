@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr uint32_t kPlainClientRecord = kLuaStandaloneLevelRecord;
+constexpr svrClientParm kPlainClientRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
 
 } // namespace
 

@@ -55,7 +55,7 @@ protected:
         luatest::StartMemory();
         world = std::make_unique<WorldScope>();
         level = Make(kLuaClientLevel, nullptr);
-        object = Make(kLuaClientObject, World::Object(2));
+        object = Make(kLuaClientObject, World::MakeObject(2));
         level->SetPackage(World::Level(1)); // a stand-in no code here reads through
         World::Current().levelClients[1] = level;
         World::Current().objectClients[2] = object;
@@ -68,7 +68,7 @@ protected:
         world.reset();
     }
 
-    TestClient* Make(uint8_t kind, void* owner) {
+    TestClient* Make(uint8_t kind, goGameObject* owner) {
         heaps.push_back(std::make_unique<TestHeap>(1 << 20));
         clients.push_back(std::make_unique<TestClient>(&heaps.back()->heap, kind, owner));
         TestClient* client = clients.back().get();
@@ -157,6 +157,7 @@ TEST_F(LuaHookTest, SerializedHooksTargetTheCallerAndForbidFurtherQueueing) {
 }
 
 TEST_F(LuaHookTest, CallsAreDeliveredToWhatTheirTargetResolvesToOrDroppedSilently) {
+    World::MakeObject(9); // an object without a script
     ASSERT_EQ(object->Run("_G['7'] = function(self, a) Note('seven ' .. self.object .. ' ' .. a) end"), "");
     ASSERT_EQ(level->Run("function Hello(lvl, who) Note('hello ' .. who) end "
                          "SendHook(7, {object = 2}, 'x') "

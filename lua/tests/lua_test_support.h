@@ -7,6 +7,8 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
 #include "lua/lua_client_base.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <msgpack.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -81,7 +84,7 @@ private:
 /// A client that records what the base asks of it.
 class TestClient : public LuaClientBase {
 public:
-    TestClient(LuaHeap* heap, uint8_t kind = kLuaClientLevel, void* ownerObject = nullptr,
+    TestClient(LuaHeap* heap, uint8_t kind = kLuaClientLevel, goGameObject* ownerObject = nullptr,
                wadContext* package = nullptr)
         : LuaClientBase(&kRecords[kind], ownerObject, heap), package_(package) {}
     ~TestClient() override { ShutdownVM(); }
@@ -127,8 +130,10 @@ public:
 
 private:
     // Records of kinds 0-4: the header word alone.
-    static constexpr uint32_t kRecords[] = {kLuaServerId, kLuaServerId | 1u << 16, kLuaServerId | 2u << 16,
-                                            kLuaServerId | 3u << 16, kLuaServerId | 4u << 16};
+    static constexpr svrClientParm kRecords[] = {
+        LuaStandaloneRecord(kLuaServerId), LuaStandaloneRecord(kLuaServerId | 1u << 16),
+        LuaStandaloneRecord(kLuaServerId | 2u << 16), LuaStandaloneRecord(kLuaServerId | 3u << 16),
+        LuaStandaloneRecord(kLuaServerId | 4u << 16)};
     wadContext* package_;
 };
 
@@ -147,20 +152,46 @@ inline tools::ByteVector Record(const std::string& path, const std::string& sour
     return tools::LuaScriptRecordBytes(record);
 }
 
-// Neighbour doubles: objects and Levels are tables {object = n} / {level = n}; a test maps the
-// numbers to what they stand for.
+// Neighbour doubles: a game object n (a real one, made on first use) appears in Lua as the
+// table {object = n}, a Level n (a package stand-in nothing reads through) as {level = n}.
 struct World {
     std::map<int, LuaClientBase*> objectClients; // object n -> its script client
     std::map<int, LuaSubObjectClient*> subObjects;
-    std::map<int, LuaClientBase*> levelClients; // level n (a package stand-in) -> level client
+    std::map<int, LuaClientBase*> levelClients; // level n -> level client
     std::vector<std::string> calls;             // the recorded neighbour calls
-    std::vector<std::string> names;             // object names, by number
+
+    struct Object {
+        goInstanceRecord record{};
+        std::unique_ptr<goGameObject> object;
+    };
+    std::map<int, std::unique_ptr<Object>> objects;
 
     static World& Current() {
         static World world;
         return world;
     }
 
+    /// The game object of number n, named `name` when it is made.
+    static goGameObject* MakeObject(int n, const char* name = "") {
+        std::unique_ptr<Object>& made = Current().objects[n];
+        if (made == nullptr) {
+            made = std::make_unique<Object>();
+            made->record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+            std::snprintf(made->record.name, sizeof made->record.name, "%s", name);
+            made->object = std::make_unique<goGameObject>(
+                reinterpret_cast<const svrClientParm*>(&made->record), nullptr, nullptr);
+        }
+        return made->object.get();
+    }
+    static int ObjectNumber(const goGameObject* object) {
+        for (const auto& [n, made] : Current().objects)
+            if (made->object.get() == object) return n;
+        return 0;
+    }
+    static wadContext* Level(int n) { return reinterpret_cast<wadContext*>(static_cast<uintptr_t>(n) << 4); }
+    static int LevelNumber(const wadContext* level) {
+        return static_cast<int>(reinterpret_cast<uintptr_t>(level) >> 4);
+    }
     static int TableNumber(lua_State* L, int index, const char* field) {
         if (!lua_istable(L, index)) return 0;
         lua_getfield(L, index, field);
@@ -168,30 +199,18 @@ struct World {
         lua_pop(L, 1);
         return n;
     }
-    static void* Object(int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(n) << 4); }
-    static int ObjectNumber(const void* object) {
-        return static_cast<int>(reinterpret_cast<uintptr_t>(object) >> 4);
-    }
-    static wadContext* Level(int n) { return reinterpret_cast<wadContext*>(static_cast<uintptr_t>(n) << 4); }
-    static int LevelNumber(const wadContext* level) {
-        return static_cast<int>(reinterpret_cast<uintptr_t>(level) >> 4);
-    }
 
     static LuaNeighbourHooks Hooks() {
         LuaNeighbourHooks hooks{};
-        hooks.toGameObject = [](lua_State* L, int index) -> void* {
-            const int n = TableNumber(L, index, "object");
-            return n != 0 ? Object(n) : nullptr;
+        hooks.toGameObject = [](lua_State* L, int index) -> goGameObject* {
+            auto found = Current().objects.find(TableNumber(L, index, "object"));
+            return found != Current().objects.end() ? found->second->object.get() : nullptr;
         };
-        hooks.pushGameObject = [](lua_State* L, void* object) {
+        hooks.pushGameObject = [](lua_State* L, goGameObject* object) {
             lua_createtable(L, 0, 1);
             lua_pushinteger(L, ObjectNumber(object));
             lua_setfield(L, -2, "object");
             return true;
-        };
-        hooks.objectName = [](const void* object) -> const char* {
-            const size_t n = static_cast<size_t>(ObjectNumber(object));
-            return n < Current().names.size() ? Current().names[n].c_str() : nullptr;
         };
         hooks.toLevelPackage = [](lua_State* L, int index) -> wadContext* {
             const int n = TableNumber(L, index, "level");
@@ -207,7 +226,7 @@ struct World {
             auto found = Current().levelClients.find(LevelNumber(package));
             return found != Current().levelClients.end() ? found->second : nullptr;
         };
-        hooks.findGameObjectClient = [](void* object, LuaSubObjectClient** sub) -> LuaClientBase* {
+        hooks.findGameObjectClient = [](goGameObject* object, LuaSubObjectClient** sub) -> LuaClientBase* {
             const int n = ObjectNumber(object);
             Current().calls.push_back("findGameObjectClient " + std::to_string(n));
             auto found = Current().objectClients.find(n);
@@ -217,7 +236,7 @@ struct World {
         };
         hooks.cleanUpWaypoints = [](wadContext*) { Current().calls.push_back("cleanUpWaypoints"); };
         hooks.releaseMonitors = [](lua_State*) { Current().calls.push_back("releaseMonitors"); };
-        hooks.removeBlackboard = [](void* object) {
+        hooks.removeBlackboard = [](goGameObject* object) {
             Current().calls.push_back("removeBlackboard " + std::to_string(ObjectNumber(object)));
         };
         return hooks;

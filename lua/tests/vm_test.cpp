@@ -59,9 +59,8 @@ TEST_F(LuaVmTest, EveryVmGetsItsLibrariesGlobalsAndRegistryTablesButNoFileAccess
 
 TEST_F(LuaVmTest, PrintWritesToTheEngineLogAfterThePrintPrefix) {
     WorldScope world;
-    World::Current().names = {"", "Kratle"};
     TestHeap heap(1 << 20);
-    TestClient client(&heap.heap, kLuaClientObject, World::Object(1));
+    TestClient client(&heap.heap, kLuaClientObject, World::MakeObject(1, "Kratle"));
     client.Attach(luatest::AnyContext());
     LogCapture log;
     ASSERT_EQ(client.Run("print('hello', 1.5, nil, true)"), "");
@@ -168,7 +167,7 @@ TEST_F(LuaVmTest, ShutdownRunsItsStepsInOrderInsideOneRequestScope) {
     static LuaClassDesc boxClass("ShutdownTestBox", LuaClassDescUnregistered{});
     boxClass.m_cleanup = &CleanupBox;
     TestHeap heap(1 << 20);
-    TestClient client(&heap.heap, kLuaClientObject, World::Object(5));
+    TestClient client(&heap.heap, kLuaClientObject, World::MakeObject(5));
     World::Current().objectClients[5] = &client;
     client.Attach(luatest::AnyContext());
     lua_State* L = client.state;
@@ -209,10 +208,9 @@ constexpr char kExhaust[] = "local t = {} local ok, e = pcall(function() for i =
 
 TEST_F(LuaVmTest, OutOfMemoryNamesItsPackageAndHeapAndLeavesOtherVmsAlone) {
     WorldScope world;
-    World::Current().names = {"", "WAD_R_Exhausted", "WAD_R_Other"};
     TestHeap small(3u << 20), other(1 << 20);
-    TestClient a(&small.heap, kLuaClientObject, World::Object(1));
-    TestClient b(&other.heap, kLuaClientObject, World::Object(2));
+    TestClient a(&small.heap, kLuaClientObject, World::MakeObject(1, "WAD_R_Exhausted"));
+    TestClient b(&other.heap, kLuaClientObject, World::MakeObject(2, "WAD_R_Other"));
     a.Attach(luatest::AnyContext());
     b.Attach(luatest::AnyContext());
     ASSERT_EQ(b.Run("kept = {} for i = 1, 100 do kept[i] = i end"), "");
