@@ -13,13 +13,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --output-on-failure -j "$(nproc)" "$@"
 
-# The fuzz targets (the package chunk reader, the streaming readers) run for a short fixed budget
-# when clang is installed.
+# The fuzz targets run for a short fixed budget each when clang is installed.
 if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     wyrm_configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
     cmake --build "$WYRM_ROOT/build/fuzz" --target wad_chunk_fuzz wad_fuzz_seeds wyrm_sample_data \
-        save_slot_fuzz language_list_fuzz shader_blob_fuzz \
+        save_slot_fuzz language_list_fuzz shader_blob_fuzz cmsgpack_fuzz lua_chunk_fuzz lua_chunk_seeds \
         wad_stream_fuzz
     corpus="$WYRM_ROOT/build/fuzz/wad_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
@@ -27,6 +26,16 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     "$WYRM_ROOT/build/fuzz/resources/fuzz/wad_fuzz_seeds" "$corpus"
     "$WYRM_ROOT/build/fuzz/resources/fuzz/wad_chunk_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
+    corpus="$WYRM_ROOT/build/fuzz/cmsgpack_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    "$WYRM_ROOT/build/fuzz/lua/fuzz/cmsgpack_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
+        -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
+    corpus="$WYRM_ROOT/build/fuzz/lua_chunk_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    "$WYRM_ROOT/build/fuzz/lua/fuzz/lua_chunk_seeds" "$corpus"
+    # Its out-of-memory reports go to the standard output, which is not kept.
+    "$WYRM_ROOT/build/fuzz/lua/fuzz/lua_chunk_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
+        -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus" >/dev/null
     # The save container's slot reader and the language list's reader, from empty corpora.
     for target in save_slot_fuzz language_list_fuzz; do
         corpus="$WYRM_ROOT/build/fuzz/${target}_corpus"

@@ -9,6 +9,7 @@
 #include "app/gameplay_startup.h"
 #include "app/platform_services.h"
 #include "app/input.h"
+#include "app/lua_boot_scripts.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -192,6 +193,7 @@ bool StepDmaAllocators() {
 }
 bool StepServers() {
     svrCreateAllServers();
+    LuaBootScripts_Install();
     ExitList_Add("the servers", &svrDestroyAllServers);
     return true;
 }
@@ -215,6 +217,7 @@ bool StepPhysicsProjectSettings() {
 bool StepActivateBootContext() {
     if (!BootPackage_Activate())
         tb::DebugPrintf("Game_Init: the boot package's context could not be activated\n");
+    LuaBootScripts_Run(BootPackage_Context());
     return true;
 }
 bool StepRendererCallbacks() {

@@ -79,6 +79,9 @@ constexpr SeamRow kRows[] = {
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
     {S::kTypedHandleTable_Init, O::kGameObjects, "TypedHandleTable"},
+    {S::kLuaBootScripts, O::kLuaHost,
+     "LuaServer's contexts and level clients: until they exist the boot hands script chunks to the Lua "
+     "host and runs \"R_System\"'s main chunks once in a VM it then shuts down (app/lua_boot_scripts.h)"},
     {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
     {S::kRenderer_Callbacks, O::kRenderer,
      "Renderer_SizeCallback / Renderer_EventCallback into DxFrameCallbacks, Renderer_BuildPassList"},

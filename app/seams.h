@@ -75,6 +75,7 @@ enum class eSeam : uint16_t {
     kScriptNode_SCR_Mirror,
     kTextureStreaming_Staging,
     kTypedHandleTable_Init,
+    kLuaBootScripts,
     kPhysics_Setup,
     kRenderer_Callbacks,
     kAnmBlendFactories_Register,

@@ -28,8 +28,6 @@ void goServer_RegisterWadId(int32_t) {}
 void goServer_ReleaseWadId(int32_t) {}
 void goSpawnPoolSet_Clear(wadContext*) {}
 
-void LuaServer_AddWadScript(const char*, const char*, uint32_t) {}
-
 bool camera_MainViewReady() {
     return false;
 }

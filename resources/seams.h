@@ -42,9 +42,6 @@ void goServer_RegisterWadId(int32_t wadId);
 void goServer_ReleaseWadId(int32_t wadId);
 void goSpawnPoolSet_Clear(wadContext* wad);
 
-// Lua host.
-void LuaServer_AddWadScript(const char* name, const char* text, uint32_t length);
-
 // Camera: whether the main view exists and is marked ready; false (no camera).
 bool camera_MainViewReady();
 

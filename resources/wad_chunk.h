@@ -87,6 +87,13 @@ WadChunkHandler WadChunk_SetHandler(uint32_t type, WadChunkHandler handler);
 /// Clears every slot.
 void WadChunk_ClearHandlers();
 
+/// The Lua host's load callback of script chunks (type 36): the chunk's header (name, length) and
+/// payload, while the package being loaded is current. False refuses the chunk (the callback has
+/// logged why). Without a callback script chunks are skipped.
+using WadLuaChunkCallback = bool (*)(const WadChunkHeader* header, const void* payload);
+/// Installs the callback (null removes it); answers the previous one. Main thread, at start-up.
+WadLuaChunkCallback Wad_SetLuaChunkCallback(WadLuaChunkCallback callback);
+
 /// The name's length, at most 71: the header's name is treated as terminated at byte 71.
 uint32_t WadChunk_NameLength(const WadChunkHeader& header);
 /// Writes a terminator at byte 71 of the name.

@@ -34,6 +34,7 @@ struct Parents {
     svrClientParm* defaultMaterial; // looked up once, then kept
 };
 constinit Parents g_parents{};
+constinit WadLuaChunkCallback g_luaChunkCallback = nullptr;
 
 uint32_t ChunkU32(const void* p) {
     uint32_t value;
@@ -381,10 +382,8 @@ bool HandleIgnored(WadChunkHeader*, void*) {
 }
 
 bool HandleLuaScript(WadChunkHeader* header, void* payload) {
-    char scriptName[65];
-    std::snprintf(scriptName, sizeof scriptName, "%.64s", header->name);
-    LuaServer_AddWadScript(scriptName, static_cast<const char*>(payload), header->length);
-    return true;
+    WadLuaChunkCallback callback = g_luaChunkCallback;
+    return callback == nullptr || callback(header, payload);
 }
 
 bool HandleClientAliases(WadChunkHeader* header, void* payload) {
@@ -437,6 +436,12 @@ void WadChunkHandlers_Register() {
     WadChunk_SetHandler(kWadChunkLuaScript, &HandleLuaScript);
     WadChunk_SetHandler(kWadChunkClientAliases, &HandleClientAliases);
     WadChunk_SetHandler(kWadChunkMarkLoaderOwned, &HandleMarkLoaderOwned);
+}
+
+WadLuaChunkCallback Wad_SetLuaChunkCallback(WadLuaChunkCallback callback) {
+    WadLuaChunkCallback previous = g_luaChunkCallback;
+    g_luaChunkCallback = callback;
+    return previous;
 }
 
 void WadChunkHandlers_ResetParents() {

@@ -20,6 +20,7 @@
 
 struct WadPackage;
 struct WadDeferredRef;
+struct LuaScriptChunk;
 struct PooledListNode;
 
 constexpr int32_t kWadDependencyCount = 64;
@@ -175,6 +176,9 @@ public:
     NameRegistry* registry;
     WadGuidTable* guidTable;
     wadContext* dependencies[kWadDependencyCount] = {};
+    // The package's script chunks in load order (the Lua host's records, kept with the package).
+    LuaScriptChunk* luaChunks = nullptr;
+    LuaScriptChunk* luaChunksTail = nullptr;
     uint64_t heapSize = 0;
     WadNameScope scope; // the scope's entries and ownership
     uint8_t ownsScope;  // registry, GUID table, pools and tracked blocks are this package's

@@ -1,11 +1,14 @@
 // A readable description of a package, in JSON, turned into writer calls.
+#include "tools/lua_compile.h"
 #include "tools/wad_writer.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 namespace tools {
@@ -24,6 +27,7 @@ struct Reader {
     std::string* error;
     std::string where;
     AssetLayout* layout = nullptr; // while an asset's bytes are read
+    std::string baseDir;
 
     bool Fail(const std::string& message) {
         if (error != nullptr) *error = where + ": " + message;
@@ -181,6 +185,36 @@ bool ReadAsset(Reader& r, const Value& v, tools::Asset* asset) {
     return true;
 }
 
+// A script record: "path", "module" (a module when present), and the chunk compiled from "source"
+// or "sourceFile", or given as "bytes".
+bool ReadLuaScript(Reader& r, const Value& c, WadWriter* w, const std::string& name) {
+    tools::LuaScriptRecord record;
+    if (!r.String(c, "path", &record.path)) return false;
+    record.isModule = c.HasMember("module");
+    if (record.isModule && !r.String(c, "module", &record.module)) return false;
+    std::string source;
+    if (c.HasMember("sourceFile")) {
+        std::string file;
+        if (!r.String(c, "sourceFile", &file)) return false;
+        std::ifstream in(r.baseDir + "/" + file, std::ios::binary);
+        if (!in) return r.Fail("cannot read \"" + file + "\"");
+        std::stringstream text;
+        text << in.rdbuf();
+        source = text.str();
+    } else if (c.HasMember("source")) {
+        if (!r.String(c, "source", &source)) return false;
+    } else {
+        if (!r.Bytes(c, "bytes", &record.chunk)) return false;
+        w->LuaScript(name, record);
+        return true;
+    }
+    std::string error;
+    if (!tools::CompileLuaChunk(source, tools::LuaChunkName(record.path), &record.chunk, &error))
+        return r.Fail(error);
+    w->LuaScript(name, record);
+    return true;
+}
+
 bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
     if (!c.IsObject()) return r.Fail("a chunk is not an object");
     std::string kind;
@@ -268,9 +302,7 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
     } else if (kind == "closeExternal") {
         w->CloseExternal();
     } else if (kind == "lua") {
-        std::string text;
-        if (!r.String(c, "text", &text)) return false;
-        w->LuaScript(name, text);
+        if (!ReadLuaScript(r, c, w, name)) return false;
     } else if (kind == "chunk") {
         uint32_t type = 0;
         ByteVector bytes;
@@ -285,7 +317,8 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
 
 } // namespace
 
-bool WadDescription_Build(const std::string& json, WadWriter* writer, std::string* error) {
+bool WadDescription_Build(const std::string& json, WadWriter* writer, std::string* error,
+                          const std::string& baseDir) {
     rapidjson::Document document;
     document.Parse(json.c_str(), json.size());
     if (document.HasParseError()) {
@@ -294,7 +327,7 @@ bool WadDescription_Build(const std::string& json, WadWriter* writer, std::strin
                      rapidjson::GetParseError_En(document.GetParseError());
         return false;
     }
-    Reader reader{error, "description"};
+    Reader reader{error, "description", nullptr, baseDir};
     if (!document.IsObject() || !document.HasMember("chunks") || !document["chunks"].IsArray())
         return reader.Fail("the description needs a \"chunks\" array");
     size_t index = 0;

@@ -383,8 +383,17 @@ WadWriter& WadWriter::CloseExternal() {
     return Chunk(33, "", {});
 }
 
-WadWriter& WadWriter::LuaScript(const std::string& name, const std::string& text) {
-    return Chunk(36, name, ByteVector(text.begin(), text.end()));
+ByteVector LuaScriptRecordBytes(const LuaScriptRecord& record) {
+    ByteVector bytes(kLuaScriptHeaderSize, 0);
+    std::memcpy(bytes.data(), record.path.data(), std::min<size_t>(record.path.size(), 255));
+    std::memcpy(bytes.data() + 256, record.module.data(), std::min<size_t>(record.module.size(), 255));
+    Set32(&bytes, 512, record.isModule ? 1 : 0);
+    bytes.insert(bytes.end(), record.chunk.begin(), record.chunk.end());
+    return bytes;
+}
+
+WadWriter& WadWriter::LuaScript(const std::string& name, const LuaScriptRecord& record) {
+    return Chunk(36, name, LuaScriptRecordBytes(record));
 }
 
 WadWriter& WadWriter::CacheRecord(const std::string& name, const ByteVector& bytes, uint16_t flags) {

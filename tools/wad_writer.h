@@ -89,6 +89,18 @@ void PutText(ByteVector* defaults, size_t offset, const std::string& text);
 /// The name under which a package gives the next data-component client its GUID.
 constexpr const char kClientGuidValueName[] = "DCClientGUID";
 
+/// A script chunk record (type 36): the source path and the module name, each in a 256-byte
+/// field (cut to 255 characters and terminated), the 32-bit module flag (1 for a module, 0 for a
+/// main chunk), then the precompiled chunk.
+struct LuaScriptRecord {
+    std::string path;
+    std::string module;
+    bool isModule = false;
+    ByteVector chunk;
+};
+constexpr size_t kLuaScriptHeaderSize = 516;
+ByteVector LuaScriptRecordBytes(const LuaScriptRecord& record);
+
 /// The layout DataPackage wrote, for tests.
 struct DataLayout {
     ByteVector data;
@@ -149,7 +161,7 @@ public:
                              const std::vector<std::pair<std::string, WadGuid>>& aliases);
     WadWriter& OpenExternal(uint16_t type, const std::string& name);
     WadWriter& CloseExternal();
-    WadWriter& LuaScript(const std::string& name, const std::string& text);
+    WadWriter& LuaScript(const std::string& name, const LuaScriptRecord& record);
     WadWriter& CacheRecord(const std::string& name, const ByteVector& bytes, uint16_t flags = 0);
 
     const ByteVector& Bytes() const { return bytes_; }
@@ -167,7 +179,9 @@ private:
 /// The "zlib" file form: "zlib", the u64 uncompressed size, one zlib stream.
 ByteVector CompressFile(const ByteVector& plain);
 
-/// Builds a writer from a JSON description (see tools/README.md). False with a message.
-bool WadDescription_Build(const std::string& json, WadWriter* writer, std::string* error);
+/// Builds a writer from a JSON description (see tools/README.md). False with a message. Files a
+/// description names ("sourceFile") are read relative to `baseDir`.
+bool WadDescription_Build(const std::string& json, WadWriter* writer, std::string* error,
+                          const std::string& baseDir = ".");
 
 } // namespace tools

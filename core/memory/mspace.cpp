@@ -328,8 +328,10 @@ void FreeChunk(MsState* m, MsChunk* p) {
     m->inUse -= size;
     if (!PrevInUse(p)) {
         size_t previousSize = p->prevFoot;
-        MsChunk* previous = At(p, 0 - previousSize);
-        if (reinterpret_cast<uint8_t*>(previous) < m->leastAddr) Corrupted("corrupted chunk", ToMem(p));
+        // Checked before the step back, which must stay inside the heap.
+        if (previousSize > static_cast<size_t>(reinterpret_cast<uint8_t*>(p) - m->leastAddr))
+            Corrupted("corrupted chunk", ToMem(p));
+        MsChunk* previous = Before(p, previousSize);
         size += previousSize;
         p = previous;
         if (p != m->dv) {
@@ -511,6 +513,10 @@ uint64_t Mspace_InUse(void* msp) {
 
 size_t Mspace_TopSize(void* msp) {
     return State(msp)->topSize;
+}
+
+size_t Mspace_Footprint(void* msp) {
+    return State(msp)->footprint;
 }
 
 namespace {

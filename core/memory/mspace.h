@@ -53,6 +53,8 @@ int Mspace_Mallopt(int parameter, int value);
 /// Bytes of the chunks handed out, the state's own chunk included.
 uint64_t Mspace_InUse(void* msp);
 size_t Mspace_TopSize(void* msp);
+/// Bytes the mspace spans: its segments, the state's own chunk included.
+size_t Mspace_Footprint(void* msp);
 /// Free bytes (bins, victim and top) and the largest free block.
 void Mspace_FreeStats(void* msp, size_t* freeBytes, size_t* largest);
 /// The usable size of an allocated block.

@@ -72,10 +72,12 @@ struct LuaClassDesc {
     char m_name[kLuaClassNameSize] = {};
     uint8_t m_pickleFlag = 0; // zero for every descriptor; the pickler expects it
     int (*m_registerFunction)(lua_State*) = nullptr;
-    void (*m_unusedCallback0)() = nullptr;
+    /// Pushes onto the target state the value equivalent to the box at `index`; false: nothing.
+    bool (*m_transfer)(lua_State* source, int index, lua_State* target) = nullptr;
     int (*m_pickleWrite)(lua_State*, const void* instance) = nullptr;
     int (*m_pickleRead)(lua_State*) = nullptr;
-    void (*m_unusedCallback1)() = nullptr;
+    /// Releases what the box at `index` refers to, at VM teardown.
+    void (*m_cleanup)(lua_State* L, int index) = nullptr;
     const char* (*m_toString)(const void* instance) = nullptr;
     const char* (*m_toStringDebugger)(const void* instance) = nullptr;
     int32_t m_typeIndex = -1;

@@ -4,6 +4,8 @@
 // Client records of server 9 become data-component parms; each one that is made gets a client
 // of its type for a moment: a read of the whole type, one write of a field by name, the end.
 // Parms and clients live outside the engine heaps, so that the sanitiser sees their bounds.
+// Script chunk records go through the Lua host's callback, and each one registered is loaded
+// (never run) into a VM on a heap of its own.
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -19,6 +21,10 @@
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "lua/lua_api.h"
+#include "lua/lua_heap.h"
+#include "lua/lua_plain_client.h"
+#include "lua/lua_script_chunk.h"
 #include "resources/dc/dc_client.h"
 #include "resources/detail/loader_state.h"
 #include "resources/external_file_loader.h"
@@ -185,6 +191,21 @@ bool NoStopOnAssert(const tb::AssertionReport& report) {
 
 DcServer* g_dcServer = nullptr;
 
+// The VM that loads every registered chunk; nothing of the package runs in it.
+LuaPlainClient* g_chunkLoader = nullptr;
+
+bool LoadChunksOf(wadContext* wad, void*) {
+    lua_State* L = g_chunkLoader->state;
+    for (LuaScriptChunk* chunk = wad->luaChunks; chunk != nullptr; chunk = chunk->next) {
+        char module[kLuaChunkPathSize];
+        chunk->ModuleName(module);
+        g_sink = static_cast<uint8_t>(module[0] + chunk->chunkName[0] + (chunk->IsModule() ? 1 : 0));
+        if (LuaLoadChunk(chunk, L)) lua_pop(L, 1);
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return true;
+}
+
 wadServer* Setup() {
     Thread_RegisterMain();
     ThreadInit_Run();
@@ -210,6 +231,12 @@ wadServer* Setup() {
     g_dcServer->Register();
     g_dcServer->ClearBusy();
     ExternalFileLoader_Init();
+    Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
+    constexpr uint32_t kLuaHeap = 16u << 20;
+    static LuaHeap luaHeap;
+    luaHeap.Init(std::aligned_alloc(16, kLuaHeap), kLuaHeap, 0);
+    g_chunkLoader = new LuaPlainClient(nullptr, &luaHeap);
+    g_chunkLoader->CreateVM();
     WrapHandlers(std::make_integer_sequence<int, kWadChunkTypeCount>{});
     // Each input borrows from a heap of its own, emptied after it.
     constexpr uint32_t kInputHeap = 32u << 20;
@@ -231,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mem_PushHeap(g_inputHeap);
     ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync);
     g_dcServer->EndKeptClients();
+    wads->ForEachContext(&LoadChunksOf, nullptr);
     {
         svrImmediateScope immediate;
         wads->DestroyAllContexts();

@@ -1,8 +1,10 @@
 // Writes the seed packages of the chunk fuzz target that the sample data set lacks: client
 // records of the data-component server (9) with links, pointer fixups, a client GUID value,
-// data sizes below and above the defaults. Run by test.sh: wad_fuzz_seeds <output folder>.
+// data sizes below and above the defaults; script chunk records, good and bad. Run by test.sh:
+// wad_fuzz_seeds <output folder>.
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
+#include "tools/lua_compile.h"
 #include "tools/wad_writer.h"
 
 #include <cstdio>
@@ -93,5 +95,32 @@ int main(int argc, char** argv) {
                       w.ClientParm("DC_Small", MakeGuid(9, 9, 9, 9), tools::ClientRecordBytes(small));
                       w.ClientParm("DC_ShortDefaults", {}, tools::ClientRecordBytes(shortDefaults));
                   }));
+    // Script chunk records: a main chunk, a module, a record shorter than its header, source
+    // text instead of a precompiled chunk, a truncated chunk, and a header whose texts fill
+    // their fields without a terminator.
+    auto script = [](const std::string& path, const std::string& module, const std::string& source) {
+        tools::LuaScriptRecord record{path, module, !module.empty(), {}};
+        std::string error;
+        if (!tools::CompileLuaChunk(source, tools::LuaChunkName(path), &record.chunk, &error))
+            std::fprintf(stderr, "wad_fuzz_seeds: %s\n", error.c_str());
+        return record;
+    };
+    const tools::LuaScriptRecord main =
+        script("scripts/seed/main.lua", "", "local t = {1, 'two', {3}} return #t");
+    const tools::LuaScriptRecord module =
+        script("scripts/seed/module.lua", "seed.module", "return {answer = function() return 42 end}");
+    tools::ByteVector truncated = tools::LuaScriptRecordBytes(main);
+    truncated.resize(tools::kLuaScriptHeaderSize + (truncated.size() - tools::kLuaScriptHeaderSize) / 2);
+    tools::ByteVector unterminated = tools::LuaScriptRecordBytes(module);
+    for (size_t i = 0; i < 512; ++i) unterminated[i] = static_cast<uint8_t>('a' + i % 26);
+    saved &= Save(
+        folder, "lua_scripts", Package("LuaScripts", 0, [&](WadWriter& w) {
+            w.LuaScript("SCR_Main", main);
+            w.LuaScript("SCR_Module", module);
+            w.Chunk(36, "SCR_Short", tools::ByteVector(100, 0x1B));
+            w.LuaScript("SCR_Text", {"scripts/seed/text.lua", "", false, {'r', 'e', 't', 'u', 'r', 'n'}});
+            w.Chunk(36, "SCR_Truncated", truncated);
+            w.Chunk(36, "SCR_Unterminated", unterminated);
+        }));
     return saved ? 0 : 1;
 }

@@ -135,12 +135,43 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
               "unknown label"},
           Row{R"({"chunks":[{"kind":"dataPackage","name":"P","assets":[{"name":"A","bytes":[{"label":"x"},
               {"label":"x"}]}]}]})",
-              "given twice"}}) {
+              "given twice"},
+          Row{R"({"chunks":[{"kind":"lua","name":"S","path":"a.lua","source":"return ("}]})", "a.lua"},
+          Row{R"({"chunks":[{"kind":"lua","name":"S","path":"a.lua","sourceFile":"nowhere.lua"}]})",
+              "cannot read \"nowhere.lua\""}}) {
         WadWriter w;
         std::string error;
         EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;
         EXPECT_NE(error.find(row.message), std::string::npos) << row.json << " -> " << error;
     }
+}
+
+TEST(WadWriterTest, ScriptRecordsCarryTheirHeaderAndAChunkOfTheGamesLua) {
+    WadWriter w;
+    std::string error;
+    ASSERT_TRUE(tools::WadDescription_Build(
+        R"({"chunks":[{"kind":"lua","name":"S","path":"a/b.lua","module":"m.x","source":"return 1"},)"
+        R"({"kind":"lua","name":"T","path":"c.lua","bytes":{"text":"x"}}]})",
+        &w, &error))
+        << error;
+    const ByteVector& bytes = w.Bytes();
+    const size_t payload = 96;
+    EXPECT_EQ(bytes[0], 36);
+    const uint32_t length = U32(bytes, 4);
+    ASSERT_GT(length, tools::kLuaScriptHeaderSize + 4);
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + payload), "a/b.lua");
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + payload + 256), "m.x");
+    EXPECT_EQ(U32(bytes, payload + 512), 1u) << "a module";
+    EXPECT_EQ(std::string(bytes.begin() + payload + 516, bytes.begin() + payload + 520), "\x1bLua");
+    const size_t second = w.ChunkStarts()[1];
+    EXPECT_EQ(U32(bytes, second + 4), tools::kLuaScriptHeaderSize + 1);
+    EXPECT_EQ(U32(bytes, second + 96 + 512), 0u) << "a main chunk";
+    // Texts longer than their fields are cut to 255 characters and terminated.
+    const ByteVector cut =
+        tools::LuaScriptRecordBytes({std::string(300, 'p'), std::string(300, 'm'), true, {}});
+    EXPECT_EQ(cut[254], 'p');
+    EXPECT_EQ(cut[255], 0);
+    EXPECT_EQ(cut[511], 0);
 }
 
 TEST(WadWriterTest, CompressedFilesCarryTheSizeAndAZlibStream) {

@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     tools::WadWriter writer;
     std::string error;
-    if (!tools::WadDescription_Build(text.str(), &writer, &error)) {
+    const std::string path = argv[1];
+    const size_t slash = path.find_last_of('/');
+    const std::string baseDir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (!tools::WadDescription_Build(text.str(), &writer, &error, baseDir)) {
         std::fprintf(stderr, "wadwrite: %s: %s\n", argv[1], error.c_str());
         return 1;
     }

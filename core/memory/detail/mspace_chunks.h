@@ -104,6 +104,9 @@ inline bool PrevInUse(const MsChunk* p) {
 inline MsChunk* At(void* p, size_t offset) {
     return reinterpret_cast<MsChunk*>(static_cast<uint8_t*>(p) + offset);
 }
+inline MsChunk* Before(void* p, size_t offset) {
+    return reinterpret_cast<MsChunk*>(static_cast<uint8_t*>(p) - offset);
+}
 inline void* ToMem(MsChunk* p) {
     return reinterpret_cast<uint8_t*>(p) + kHeaderBytes;
 }

@@ -1,0 +1,24 @@
+// The cmsgpack module: MessagePack encoding of Lua values over msgpack-c, with lua-cmsgpack's
+// semantics. pack(...) encodes each argument and concatenates them (a table whose keys are
+// exactly 1..n becomes an array, any other a map; integral numbers take the smallest integer
+// form; other numbers float32 when that is exact, else float64; tables nested deeper than 16
+// encode as nil). unpack(s) returns every object of the string (str and bin as strings, arrays
+// as 1-based tables, map pairs whose key decodes to nil or NaN dropped); malformed input raises
+// "Missing bytes in input." or "Bad data format in input.". The input is checked whole before
+// msgpack-c decodes it: every count against the bytes left, nesting to 32 containers.
+#pragma once
+
+struct lua_State;
+
+constexpr char kCmsgpackModuleName[] = "cmsgpack";
+/// Tables nested deeper are packed as nil.
+constexpr int kCmsgpackMaxPackNesting = 16;
+/// Containers nested deeper make the input malformed (msgpack-c's own limit).
+constexpr int kCmsgpackMaxUnpackNesting = 32;
+
+/// Opens the module (pack, unpack) and leaves its table on the stack.
+int luaopen_cmsgpack(lua_State* L);
+
+/// Whether `size` bytes hold a sequence of complete, well-formed objects; `*count` gets how many.
+/// Allocates nothing.
+bool Cmsgpack_Check(const void* data, unsigned long size, unsigned long* count, const char** error);

@@ -1,0 +1,53 @@
+// libFuzzer target of precompiled chunks: each input is checked as a package's chunk would be,
+// and one that passes is loaded and run in a client VM under an instruction budget, without the
+// debug library (which could lift the budget). A chunk that passes the check must never make
+// the VM read or write outside what it owns.
+#include "lua/lua_api.h"
+#include "lua/lua_chunk_check.h"
+#include "lua/lua_heap.h"
+#include "lua/lua_plain_client.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Budget(lua_State* L, lua_Debug*) {
+    luaL_error(L, "instruction budget spent");
+}
+
+struct Reader {
+    const char* bytes;
+    size_t size;
+    static const char* Read(lua_State*, void* data, size_t* size) {
+        auto* self = static_cast<Reader*>(data);
+        *size = self->size;
+        self->size = 0;
+        return *size != 0 ? self->bytes : nullptr;
+    }
+};
+
+lua_State* Setup() {
+    constexpr uint32_t kHeapBytes = 32u << 20;
+    static LuaHeap heap;
+    heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
+    static LuaPlainClient* client = new LuaPlainClient(nullptr, &heap); // lives to the process's end
+    client->CreateVM();
+    lua_State* L = client->state;
+    luaL_dostring(L, "debug = nil package.loaded.debug = nil collectgarbage = nil");
+    lua_sethook(L, &Budget, LUA_MASKCOUNT, 20000);
+    return L;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static lua_State* L = Setup();
+    if (!LuaChunk_Check(data, size, nullptr)) return 0;
+    Reader reader{reinterpret_cast<const char*>(data), size};
+    if (lua_load(L, &Reader::Read, &reader, "=fuzz", "binary") == LUA_OK) (void)lua_pcall(L, 0, 0, 0);
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}

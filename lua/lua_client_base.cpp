@@ -1,0 +1,282 @@
+// Construction, blobs, attaching, and the creation and set-up of the VM.
+#include "lua/lua_client_base.h"
+
+#include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "lua/cmsgpack.h"
+#include "lua/lua_api.h"
+#include "lua/lua_blob.h"
+#include "lua/lua_core_globals.h"
+#include "lua/lua_error_report.h"
+#include "lua/lua_heap.h"
+#include "lua/lua_neighbours.h"
+#include "lua/lua_script_chunk.h"
+#include "lua/scoped_lua_request_queue.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kMemoTables[] = {"__udata", "__udata_ptr", "__udata_level", "__udata_token",
+                                       "__udata_cleanup"};
+
+// The package that owns the client's package is current while its VM is created.
+class ScopedOwningPackage {
+public:
+    explicit ScopedOwningPackage(wadContext* package) {
+        wads_ = wadServer_Get();
+        if (wads_ == nullptr || package == nullptr) return;
+        wadContext* owning = wads_->FindContextOwning(package);
+        if (owning == nullptr || owning == wads_->CurrentWad()) return;
+        wads_->PushContext(owning);
+        pushed_ = true;
+    }
+    ~ScopedOwningPackage() {
+        if (pushed_) wads_->PopContext();
+    }
+    ScopedOwningPackage(const ScopedOwningPackage&) = delete;
+    ScopedOwningPackage& operator=(const ScopedOwningPackage&) = delete;
+
+private:
+    wadServer* wads_ = nullptr;
+    bool pushed_ = false;
+};
+
+int OpenCodeSideModules(lua_State* L) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.openCodeSideModules != nullptr) hooks.openCodeSideModules(L);
+    return 0;
+}
+
+// Scripts reach no file and no native library: the package library keeps only its preload
+// searcher, and the base library's file loaders go.
+void CloseFileAccess(lua_State* L) {
+    lua_getglobal(L, LUA_LOADLIBNAME);
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_getfield(L, -1, "searchers");
+    if (lua_istable(L, -1)) {
+        for (int i = static_cast<int>(lua_rawlen(L, -1)); i > 1; --i) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, i);
+        }
+    }
+    lua_pop(L, 2);
+    lua_pushnil(L);
+    lua_setglobal(L, "dofile");
+    lua_pushnil(L);
+    lua_setglobal(L, "loadfile");
+}
+
+} // namespace
+
+LuaClientBase::LuaClientBase(const svrClientParm* record, goGameObject* ownerObject, LuaHeap* clientHeap)
+    : goClient(record, ownerObject), heap(clientHeap) {
+    Ranmar_SeedFromTime(&random);
+}
+
+LuaClientBase::~LuaClientBase() {
+    destroying_ = true;
+    FreeBlob(&hardPickle);
+    FreeBlob(&softPickle);
+    FreeBlob(&startConfig);
+    // The derived part is gone: no virtual operation and no package clean-up from here.
+    EndVM(nullptr, false);
+}
+
+LuaClientBase* LuaClientBase::FromState(lua_State* L) {
+    void* user = nullptr;
+    if (L == nullptr || lua_getallocf(L, &user) != &LuaClientBase::LuaAlloc) return nullptr;
+    return static_cast<LuaClientBase*>(user);
+}
+
+const char* LuaClientBase::DisplayName() const {
+    if (destroying_) return "<client being destroyed>"; // its package is no longer reachable
+    if (owner != nullptr) {
+        const char* name = owner->GetName();
+        return name[0] != '\0' ? name : "<object>";
+    }
+    const wadContext* package = GetWadContext();
+    return package != nullptr ? package->ChunkName() : "<no package>";
+}
+
+// Blobs
+
+LuaBlob* LuaClientBase::NewBlob(const void* data, uint32_t length) {
+    auto* blob = heap != nullptr ? static_cast<LuaBlob*>(heap->Alloc(LuaBlob::SizeFor(length))) : nullptr;
+    if (blob == nullptr) {
+        LuaLog(state, 2, "%s: no room in its Lua heap for a blob of %u bytes; it is not kept", DisplayName(),
+               length);
+        return nullptr;
+    }
+    blob->length = length;
+    if (length != 0) std::memcpy(blob->Bytes(), data, length);
+    return blob;
+}
+
+void LuaClientBase::FreeBlob(LuaBlob** blob) {
+    if (*blob != nullptr && heap != nullptr) heap->Free(*blob);
+    *blob = nullptr;
+}
+
+void LuaClientBase::SetStartConfig(const void* data, uint32_t length) {
+    FreeBlob(&startConfig);
+    startConfig = NewBlob(data, length);
+}
+
+void LuaClientBase::StorePickleBlob(const void* data, uint32_t length, bool soft) {
+    (soft ? softPickle : hardPickle) = NewBlob(data, length);
+}
+
+bool LuaClientBase::CopyPickleBlob(void* buffer, uint32_t capacity, uint32_t* length, bool soft) const {
+    const LuaBlob* blob = soft ? softPickle : hardPickle;
+    *length = blob != nullptr ? blob->length : 0;
+    if (blob == nullptr || blob->length > capacity) return false;
+    std::memcpy(buffer, blob->Bytes(), blob->length);
+    return true;
+}
+
+// Attaching
+
+void LuaClientBase::Attach(LuaContext* attachTo) {
+    attached = 1;
+    context = attachTo;
+    if (state == nullptr) CreateVM();
+    if (state == nullptr) return; // the pickles wait for a VM
+    if (LuaBlob* blob = hardPickle) {
+        hardPickle = nullptr;
+        Unpickle(blob->Bytes(), blob->length);
+        FreeBlob(&blob);
+    }
+    if (LuaBlob* blob = softPickle) {
+        softPickle = nullptr;
+        SoftUnpickle(blob->Bytes(), blob->length);
+        FreeBlob(&blob);
+    }
+}
+
+void LuaClientBase::Detach() {
+    context = nullptr;
+}
+
+// The VM
+
+void LuaClientBase::EnsureVM() {
+    if (state == nullptr) CreateVM();
+}
+
+void LuaClientBase::CreateVM() {
+    if (state != nullptr) return;
+    state = lua_newstate(&LuaClientBase::LuaAlloc, this);
+    if (state == nullptr) {
+        LuaLog(nullptr, 2, "%s: its Lua heap has no room for a VM", DisplayName());
+        return;
+    }
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.refTrackerAttach != nullptr) hooks.refTrackerAttach(state, owner);
+    lua_atpanic(state, &LuaPanicHandler);
+    lua_gc(state, LUA_GCSTOP, 0); // never restarted: the GC scheduler steps it
+    wadContext* package = GetWadContext();
+    ScopedOwningPackage current(package);
+    SetUpVM(package);
+    ApplyStartConfig();
+    OnVMCreated();
+    LuaRunMainChunks(package, state);
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    OnScriptsLoaded();
+}
+
+void LuaClientBase::SetUpVM(wadContext* package) {
+    lua_State* L = state;
+    static const luaL_Reg kLibraries[] = {
+        {"_G", &luaopen_base},
+        {LUA_LOADLIBNAME, &luaopen_package},
+        {LUA_COLIBNAME, &luaopen_coroutine},
+        {LUA_TABLIBNAME, &luaopen_table},
+        {LUA_STRLIBNAME, &luaopen_string},
+        {LUA_BITLIBNAME, &luaopen_bit32},
+        {LUA_MATHLIBNAME, &luaopen_math},
+        {LUA_DBLIBNAME, &luaopen_debug},
+        {kCmsgpackModuleName, &luaopen_cmsgpack},
+    };
+    for (const luaL_Reg& library : kLibraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        lua_pop(L, 1);
+    }
+    CloseFileAccess(L);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, "_PRELOAD");
+    lua_pushcfunction(L, &luaopen_socket_core);
+    lua_setfield(L, -2, "socket.core");
+    lua_pop(L, 1);
+
+    // The slot exists from the start, so installing a queue later allocates nothing.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLuaRequestQueueKey);
+    LuaSetCoreGlobals(L);
+    lua_newtable(L);
+    lua_setglobal(L, "__hook_thunks");
+
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    for (const char* name : kMemoTables) {
+        lua_newtable(L);
+        lua_pushvalue(L, -2);
+        lua_setmetatable(L, -2);
+        lua_setfield(L, LUA_REGISTRYINDEX, name);
+    }
+    lua_pop(L, 1);
+
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, "_PRELOAD");
+    LuaRegisterDependencyPreloaders(package, L);
+    LuaRegisterPreloaders(package, L);
+    lua_pop(L, 1);
+
+    lua_pushcfunction(L, &OpenCodeSideModules);
+    lua_call(L, 0, 0);
+}
+
+void LuaClientBase::ApplyStartConfig() {
+    if (startConfig == nullptr || state == nullptr) return;
+    lua_State* L = state;
+    lua_getglobal(L, kCmsgpackModuleName);
+    lua_getfield(L, -1, "unpack");
+    lua_pushlstring(L, reinterpret_cast<const char*>(startConfig->Bytes()), startConfig->length);
+    // Package or save data: a malformed blob must not reach the panic handler.
+    if (lua_pcall(L, 1, 1, 0) == LUA_OK) {
+        lua_setglobal(L, "StartConfig");
+    } else {
+        LuaLog(L, 2, "%s: the start configuration cannot be read: %s", DisplayName(),
+               lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+void* LuaClientBase::LuaAlloc(void* user, void* block, size_t oldSize, size_t newSize) {
+    auto* client = static_cast<LuaClientBase*>(user);
+    LuaHeap* clientHeap = client->heap;
+    if (newSize == 0) {
+        if (block != nullptr) clientHeap->Free(block);
+        return nullptr;
+    }
+    // Never in place: a new block, the smaller size copied, the old block freed.
+    void* fresh = clientHeap != nullptr ? clientHeap->Alloc(newSize) : nullptr;
+    if (fresh != nullptr) {
+        if (block != nullptr) {
+            std::memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
+            clientHeap->Free(block);
+        }
+        return fresh;
+    }
+    // Lua relies on a shrink never failing: the old block serves.
+    if (block != nullptr && newSize <= oldSize) return block;
+    LuaReportOutOfMemory(client, oldSize, newSize);
+    return nullptr;
+}

@@ -1,0 +1,103 @@
+// Hook lookup, the push helpers and the call conventions.
+#include "lua/lua_hooks.h"
+
+#include "lua/lua_api.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_neighbours.h"
+#include "lua/scoped_lua_request_queue.h"
+
+namespace {
+
+// The client's current sub-object for the length of a method call, also when it raises.
+class CurrentSubObject {
+public:
+    CurrentSubObject(LuaClientBase* client, LuaSubObjectClient* subObject)
+        : client_(client), previous_(client->currentSubObject) {
+        client->currentSubObject = subObject;
+    }
+    ~CurrentSubObject() { client_->currentSubObject = previous_; }
+    CurrentSubObject(const CurrentSubObject&) = delete;
+    CurrentSubObject& operator=(const CurrentSubObject&) = delete;
+
+private:
+    LuaClientBase* client_;
+    LuaSubObjectClient* previous_;
+};
+
+} // namespace
+
+bool LuaPushHookFunction(lua_State* L, const char* name) {
+    lua_getglobal(L, "__hook_thunks");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, name);
+        if (lua_isfunction(L, -1)) {
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lua_getglobal(L, name);
+    if (lua_isfunction(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+void LuaPushLevelOrNil(lua_State* L, wadContext* package) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (package == nullptr || hooks.pushLevel == nullptr || !hooks.pushLevel(L, package)) lua_pushnil(L);
+}
+
+void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (object == nullptr || hooks.pushGameObject == nullptr || !hooks.pushGameObject(L, object))
+        lua_pushnil(L);
+}
+
+void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package) {
+    ++*counter;
+    LuaPushLevelOrNil(L, package);
+}
+
+bool LuaPushHookWithLevel(LuaClientBase* client, wadContext* package, const char* name) {
+    if (client == nullptr || client->state == nullptr || !LuaPushHookFunction(client->state, name))
+        return false;
+    LuaPushLevelOrNil(client->state, package);
+    return true;
+}
+
+bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, const char* name) {
+    if (client == nullptr || client->state == nullptr || !LuaPushHookFunction(client->state, name))
+        return false;
+    LuaPushGameObjectOrNil(client->state, object);
+    return true;
+}
+
+void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                 int savedTop) {
+    lua_State* L = client->state;
+    if (subObject == nullptr) {
+        lua_call(L, nargs + 1, 1);
+    } else {
+        const LuaNeighbourHooks& hooks = LuaNeighbours();
+        if (hooks.pushSubObjectMethod != nullptr &&
+            hooks.pushSubObjectMethod(client, subObject, name, nargs)) {
+            CurrentSubObject current(client, subObject);
+            lua_call(L, nargs + 2, 1);
+        }
+    }
+    lua_settop(L, savedTop);
+}
+
+void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    LuaClientBase* client =
+        hooks.levelClient != nullptr && package != nullptr ? hooks.levelClient(package) : nullptr;
+    if (client == nullptr || !client->IsLive()) return;
+    lua_State* L = client->state;
+    const int top = lua_gettop(L);
+    if (!LuaPushHookWithLevel(client, package, name)) return;
+    ScopedLuaRequestQueueImmediate scope(client);
+    LuaPushLevelOrNil(L, second);
+    LuaCallHook(client, nullptr, name, 1, top);
+}

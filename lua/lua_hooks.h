@@ -1,0 +1,88 @@
+// Hooks: named global functions of a script (OnStart, OnUpdate, OnWadLoaded ...) that the
+// engine or another script calls. The call conventions per target, the two hook queues through
+// which one script calls another's hooks later (the deferred queue of engine.SendHook and
+// CallScript, the serialized queue of engine.SerializeHook), and their per-frame drains.
+// Main thread, except queueing, which writes only the calling state's registry.
+//
+//   const int top = lua_gettop(client->state);
+//   if (LuaPushHookWithLevel(client, package, "OnStart")) {
+//       ScopedLuaRequestQueueImmediate scope(client);
+//       LuaCallHook(client, nullptr, "OnStart", 0, top);
+//   }
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+class LuaClientBase;
+class goGameObject;
+class LuaSubObjectClient;
+class wadContext;
+
+constexpr char kLuaDeferredHookQueue[] = "__deferred_hook_queue";
+constexpr char kLuaSerializedHookQueue[] = "__serialized_hook_queue";
+constexpr char kLuaDisallowHooks[] = "__disallow_hooks";
+/// The active-client array the drains copy per pass.
+constexpr int32_t kLuaMaxActiveClients = 128;
+/// Calls one queue takes between drains. [Limit: a script's heap is spent long before]
+constexpr int32_t kLuaMaxQueuedHookCalls = 65536;
+
+// Pushing hooks and their first arguments
+
+/// The function under that name in "__hook_thunks", else the global; false (nothing pushed)
+/// when neither is a function.
+bool LuaPushHookFunction(lua_State* L, const char* name);
+/// The hook and the package's Level (nil for none); false, nothing pushed, when the client has
+/// no VM or no such hook.
+bool LuaPushHookWithLevel(LuaClientBase* client, wadContext* package, const char* name);
+/// The hook and the object's box (nil for none); false as above.
+bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, const char* name);
+void LuaPushLevelOrNil(lua_State* L, wadContext* package);
+void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object);
+/// Adds 1 to the counter and pushes the package's Level or nil.
+void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package);
+
+// Calling
+
+/// Calls what the caller pushed, unprotected, with one result: the hook and its first argument
+/// plus nargs more; or, for a sub-object, its method over the nargs values on top (the client's
+/// current sub-object is set meanwhile). Then cuts the stack back to `savedTop` (negative: from
+/// the top, as lua_settop).
+void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                 int savedTop);
+/// The hook of the package's level script with its Level and the second package's Level, in
+/// one immediate request scope; nothing when the script or the hook is missing.
+void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second);
+
+// Queueing (Lua functions, registered by the modules that offer them)
+
+/// Queues a call in the calling state's queue. Raises "Expected hook name", an argument error
+/// on the target (a game object or a Level of a known package), the chaining errors of
+/// "__disallow_hooks" (2: no queueing during a serialized hook; the chain value: too many
+/// chained calls), and a full queue's refusal (logged).
+int LuaQueueHookCall(lua_State* L, const char* queueName, int chainValue, int hookIndex, int targetIndex,
+                     int firstArgument, int argumentCount, bool broadcast);
+/// engine.SendHook(hook, target, ...): deferred.
+int LuaEngine_SendHook(lua_State* L);
+/// engine.SerializeHook(hook, ...): serialized, targeting the caller's own object or Level.
+int LuaEngine_SerializeHook(lua_State* L);
+/// self:CallScript(hook, ...) of GameObject and Level: deferred, targeting self.
+int LuaCallScript(lua_State* L);
+
+// Draining (the main loop, once a frame each)
+
+/// The Lua server's active VM clients, read afresh at every pass.
+struct LuaActiveClients {
+    LuaClientBase* const* clients;
+    const int32_t* count;
+};
+/// Up to `passes` passes while the previous one saw new entries: every live sender's queue is
+/// detached and delivered, each call under a deferred scope around the pass's request queue,
+/// which runs when the pass ends. In the last pass the receiver's "__disallow_hooks" holds
+/// `disallowValue`.
+void LuaDrainHookQueue(const LuaActiveClients& active, const char* queueName, int32_t passes,
+                       int32_t disallowValue);
+/// "__deferred_hook_queue", 3 passes, value 0.
+void LuaDrainDeferredHooks(const LuaActiveClients& active);
+/// "__serialized_hook_queue", 1 pass, value 2.
+void LuaDrainSerializedHooks(const LuaActiveClients& active);

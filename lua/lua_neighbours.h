@@ -1,0 +1,70 @@
+// Services of other subsystems that the Lua host calls and that do not exist yet: boxes of game
+// objects, levels, sub-objects, waypoints, monitors, blackboards, the reference-table
+// tracker, the code-side modules and the server's started state. Each hook is null until its
+// owner installs it, and a null hook answers the neutral value written beside it; tests install
+// recording doubles. Listed in lua/README.md. Main thread.
+#pragma once
+
+struct lua_State;
+class goGameObject;
+class LuaClientBase;
+class LuaSubObjectClient;
+class wadContext;
+
+struct LuaNeighbourHooks {
+    // Lua game-object API
+    /// LuaToGameObject: the game object a Lua value stands for; null: none.
+    goGameObject* (*toGameObject)(lua_State* L, int index);
+    /// The object's memoized box (BoxAndMemoize); false: nothing pushed (the caller pushes nil).
+    bool (*pushGameObject)(lua_State* L, goGameObject* object);
+
+    // Lua world API
+    /// LuaToLevelPackage: the package of a Level value; null: not a Level.
+    wadContext* (*toLevelPackage)(lua_State* L, int index);
+    /// LuaPushLevel of the package's level; false: nothing pushed (the caller pushes nil).
+    bool (*pushLevel)(lua_State* L, wadContext* package);
+    /// The package's level script client; null: none.
+    LuaClientBase* (*levelClient)(wadContext* package);
+
+    // Waypoints and navigation
+    /// LuaFindGameObjectClient: the object's script client and, for a sub-object, its link;
+    /// null: none.
+    LuaClientBase* (*findGameObjectClient)(goGameObject* object, LuaSubObjectClient** subObject);
+    /// The waypoint context clean-up of the VM's package at shutdown; null: nothing.
+    void (*cleanUpWaypoints)(wadContext* package);
+
+    // Sub-objects
+    /// LuaPushSubObjectMethod: pushes the method, the Level (or nil), the object's box and copies
+    /// of the nargs values on top; false: nothing pushed.
+    bool (*pushSubObjectMethod)(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name,
+                                int nargs);
+    /// LuaLevelClient::BroadcastToSubObjects: calls the method on every running sub-object of the
+    /// client's package with the nargs values on top; null: nothing is called.
+    void (*broadcastToSubObjects)(LuaClientBase* client, const char* name, int nargs);
+
+    // Monitors, blackboards
+    /// Releases every monitor bound to the state; null: nothing.
+    void (*releaseMonitors)(lua_State* L);
+    /// BlackboardMap::Remove of the object's entry; null: nothing.
+    void (*removeBlackboard)(goGameObject* object);
+
+    // Lua AI and creature API: the reference-table tracker
+    /// LuaRefTables_PeriodicPurge; null: nothing.
+    void (*refTablesPurge)(bool force);
+    /// Whether the tracker is in its scanning phase; null: false.
+    bool (*refTrackerScanning)();
+    /// Makes the state the tracker's when the tracker is enabled and tracks the owner; null: nothing.
+    void (*refTrackerAttach)(lua_State* L, goGameObject* owner);
+
+    // Binding layer and server
+    /// Builds every code-side module table into _LOADED and its global; null: none exist.
+    void (*openCodeSideModules)(lua_State* L);
+    /// Whether the Lua server has started; null: false.
+    bool (*serverStarted)();
+    /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
+    void (*recordError)(const char* text);
+};
+
+/// Installs the hooks (null clears them all). Main thread, at start-up or in tests.
+void LuaNeighbours_Set(const LuaNeighbourHooks* hooks);
+const LuaNeighbourHooks& LuaNeighbours();

@@ -1,0 +1,298 @@
+// Hook calls and the hook queues: lookup and call conventions, the deferred and serialized
+// drains with their chaining rules, and values copied between VMs.
+#include "lua/tests/lua_test_support.h"
+
+#include "framework/script/lua_class_desc.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_values.h"
+#include "lua/request.h"
+#include "lua/scoped_lua_request_queue.h"
+
+namespace {
+
+using luatest::LogCapture;
+using luatest::TestClient;
+using luatest::TestHeap;
+using luatest::World;
+using luatest::WorldScope;
+
+struct NoteRequest : RequestWithType<NoteRequest> {
+    explicit NoteRequest(int n) : number(n) {}
+    void Execute(RequestContext*) override {
+        World::Current().calls.push_back("request " + std::to_string(number));
+    }
+    int number;
+};
+
+int Note(lua_State* L) {
+    World::Current().calls.push_back(luaL_checkstring(L, 1));
+    return 0;
+}
+
+int RaiseNote(lua_State* L) {
+    LuaGetRequestQueue(L)->Push(NoteRequest(static_cast<int>(luaL_checkinteger(L, 1))));
+    return 0;
+}
+
+int QueueBroadcast(lua_State* L) {
+    return LuaQueueHookCall(L, kLuaDeferredHookQueue, 0, 2, 1, 3, lua_gettop(L) - 2, true);
+}
+
+const luaL_Reg kScriptFunctions[] = {
+    {"Note", &Note},
+    {"RaiseNote", &RaiseNote},
+    {"SendHook", &LuaEngine_SendHook},
+    {"SerializeHook", &LuaEngine_SerializeHook},
+    {"CallScript", &LuaCallScript},
+    {"Broadcast", &QueueBroadcast},
+    {nullptr, nullptr},
+};
+
+// Level 1's script (a level client) and object 2's script (an object client).
+class LuaHookTest : public testing::Test {
+protected:
+    void SetUp() override {
+        luatest::StartMemory();
+        world = std::make_unique<WorldScope>();
+        level = Make(kLuaClientLevel, nullptr);
+        object = Make(kLuaClientObject, World::MakeObject(2));
+        level->SetPackage(World::Level(1)); // a stand-in no code here reads through
+        World::Current().levelClients[1] = level;
+        World::Current().objectClients[2] = object;
+        active = {level, object};
+        count = 2;
+    }
+    void TearDown() override {
+        level->SetPackage(nullptr);
+        clients.clear();
+        world.reset();
+    }
+
+    TestClient* Make(uint8_t kind, goGameObject* owner) {
+        heaps.push_back(std::make_unique<TestHeap>(1 << 20));
+        clients.push_back(std::make_unique<TestClient>(&heaps.back()->heap, kind, owner));
+        TestClient* client = clients.back().get();
+        client->Attach(luatest::AnyContext());
+        lua_pushglobaltable(client->state);
+        luaL_setfuncs(client->state, kScriptFunctions, 0);
+        lua_pop(client->state, 1);
+        return client;
+    }
+    LuaActiveClients Active() { return LuaActiveClients{active.data(), &count}; }
+    std::vector<std::string>& Calls() { return World::Current().calls; }
+
+    std::unique_ptr<WorldScope> world;
+    std::vector<std::unique_ptr<TestHeap>> heaps;
+    std::vector<std::unique_ptr<TestClient>> clients;
+    TestClient* level = nullptr;
+    TestClient* object = nullptr;
+    std::vector<LuaClientBase*> active;
+    int32_t count = 0;
+};
+
+TEST_F(LuaHookTest, HooksAreFoundInTheThunksThenTheGlobalsAndCalledWithTheirFirstArgument) {
+    lua_State* L = level->state;
+    ASSERT_EQ(
+        level->Run("function OnStart(level, a) Note('global ' .. level.level .. ' ' .. a) RaiseNote(1) end "
+                   "NotAHook = 5"),
+        "");
+    const int top = lua_gettop(L);
+    EXPECT_FALSE(LuaPushHookWithLevel(level, World::Level(1), "Missing"));
+    EXPECT_FALSE(LuaPushHookWithLevel(level, World::Level(1), "NotAHook")) << "a non-function is no hook";
+    EXPECT_EQ(lua_gettop(L), top);
+    ASSERT_TRUE(LuaPushHookWithLevel(level, World::Level(1), "OnStart"));
+    lua_pushliteral(L, "x");
+    {
+        ScopedLuaRequestQueueImmediate scope(level);
+        LuaCallHook(level, nullptr, "OnStart", 1, top);
+        EXPECT_EQ(lua_gettop(L), top);
+    }
+    ASSERT_EQ(level->Run("__hook_thunks.OnStart = function(level, other) "
+                         "Note('thunk ' .. level.level .. ' ' .. other.level) RaiseNote(2) end"),
+              "");
+    LuaCallLevelHook(World::Level(1), "OnStart", World::Level(4));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"global 1 x", "request 1", "thunk 1 4", "request 2"}));
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(LuaHookTest, ACallThatQueuesItselfRunsOncePerPassAndFailsInTheThird) {
+    ASSERT_EQ(object->Run("runs = 0 "
+                          "function Again(self) runs = runs + 1 "
+                          "  local ok, e = pcall(CallScript, self, 'Again') if not ok then lastError = e end "
+                          "  assert(pcall(SerializeHook, 'Later')) end "
+                          "function Later() laterRuns = (laterRuns or 0) + 1 end "
+                          "CallScript({object = 2}, 'Again')"),
+              "");
+    LuaDrainDeferredHooks(Active());
+    EXPECT_EQ(object->Eval("runs"), "3");
+    EXPECT_NE(object->Eval("lastError").find("Too many calls to CallScript are chained together"),
+              std::string::npos);
+    EXPECT_EQ(object->Eval("laterRuns"), "nil") << "serialized calls wait for their own drain";
+    LuaDrainSerializedHooks(Active());
+    EXPECT_EQ(object->Eval("laterRuns"), "3") << "SerializeHook still worked in the third pass";
+    EXPECT_EQ(object->Eval("debug.getregistry().__disallow_hooks"), "nil");
+    LuaDrainDeferredHooks(Active());
+    EXPECT_EQ(object->Eval("runs"), "3") << "the call that failed was never queued";
+}
+
+TEST_F(LuaHookTest, SerializedHooksTargetTheCallerAndForbidFurtherQueueing) {
+    ASSERT_EQ(level->Run("function Ser(lvl, a, b) Note('Ser ' .. lvl.level .. ' ' .. a .. ' ' .. b) "
+                         "  local ok, e = pcall(SendHook, 'X', lvl) Note(e) RaiseNote(4) end "
+                         "SerializeHook('Ser', 1, 2)"),
+              "");
+    LuaDrainSerializedHooks(Active());
+    ASSERT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(Calls()[0], "Ser 1 1 2");
+    EXPECT_NE(Calls()[1].find(
+                  "Cannot defer call to another script during a function called by engine.SerializeHook"),
+              std::string::npos);
+    EXPECT_EQ(Calls()[2], "request 4") << "the pass's requests run when it ends";
+
+    TestClient* table = Make(kLuaClientTable, nullptr);
+    EXPECT_NE(table->Run("SerializeHook('Ser')").find("Unknown client type during engine.SerializeHook"),
+              std::string::npos);
+    EXPECT_NE(level->Run("SendHook({}, {level = 1})").find("Expected hook name"), std::string::npos);
+    EXPECT_NE(level->Run("SendHook('Ser', {level = 77})").find("GameObject or Level expected"),
+              std::string::npos);
+}
+
+TEST_F(LuaHookTest, CallsAreDeliveredToWhatTheirTargetResolvesToOrDroppedSilently) {
+    World::MakeObject(9); // an object without a script
+    ASSERT_EQ(object->Run("_G['7'] = function(self, a) Note('seven ' .. self.object .. ' ' .. a) end"), "");
+    ASSERT_EQ(level->Run("function Hello(lvl, who) Note('hello ' .. who) end "
+                         "SendHook(7, {object = 2}, 'x') "
+                         "SendHook('Hello', {level = 1}, 'self') "
+                         "SendHook('Hello', {object = 9}, 'nobody') "
+                         "SendHook('Missing', {object = 2})"),
+              "");
+    LogCapture log;
+    LuaDrainDeferredHooks(Active());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"findGameObjectClient 2", "seven 2 x", "hello self",
+                                                 "findGameObjectClient 9", "findGameObjectClient 2"}));
+    EXPECT_EQ(log.All(), "") << "drops are silent";
+
+    // A client that is not live keeps its queue until it is again.
+    Calls().clear();
+    ASSERT_EQ(level->Run("SendHook('Hello', {level = 1}, 'later')"), "");
+    level->Detach();
+    LuaDrainDeferredHooks(Active());
+    EXPECT_TRUE(Calls().empty());
+    level->Attach(luatest::AnyContext());
+    LuaDrainDeferredHooks(Active());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"hello later"}));
+}
+
+TEST_F(LuaHookTest, AFullQueueRefusesTheNextCallAndSaysSo) {
+    ASSERT_EQ(level->Run("function Last() Note('last') end "
+                         "debug.getregistry().__deferred_hook_queue = {__next_index = " +
+                         std::to_string(kLuaMaxQueuedHookCalls) + "}"),
+              "");
+    EXPECT_EQ(level->Run("SendHook('Last', {level = 1})"), "") << "the last place is taken";
+    LogCapture log;
+    EXPECT_NE(level->Run("SendHook('Last', {level = 1})").find("cannot take another call"),
+              std::string::npos);
+    EXPECT_TRUE(log.Contains("holds 65536 calls: the call is refused")) << log.All();
+}
+
+TEST_F(LuaHookTest, TheDrainTakesAtMost128ActiveClientsAndSaysSo) {
+    ASSERT_EQ(object->Run("function Ping(self) Note('ping') end"), "");
+    for (int32_t last : {kLuaMaxActiveClients, kLuaMaxActiveClients + 1}) {
+        ASSERT_EQ(object->Run("SendHook('Ping', {object = 2})"), "");
+        std::vector<LuaClientBase*> many(static_cast<size_t>(last), level);
+        many.back() = object; // the sender is the last active client
+        const int32_t manyCount = last;
+        LogCapture log;
+        Calls().clear();
+        LuaDrainDeferredHooks(LuaActiveClients{many.data(), &manyCount});
+        if (last == kLuaMaxActiveClients) {
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"findGameObjectClient 2", "ping"}));
+            EXPECT_EQ(log.All(), "");
+        } else {
+            EXPECT_TRUE(Calls().empty()) << "the 129th client waits";
+            EXPECT_TRUE(log.Contains("129 active clients; the first 128 are drained")) << log.All();
+            LuaDrainDeferredHooks(Active()); // delivered once it is among the first 128
+            EXPECT_EQ(Calls().back(), "ping");
+        }
+    }
+}
+
+TEST_F(LuaHookTest, ABroadcastReachesTheSubObjectsBeforeTheLevelsOwnHook) {
+    LuaNeighbourHooks hooks = World::Hooks();
+    hooks.broadcastToSubObjects = [](LuaClientBase* client, const char* name, int nargs) {
+        World::Current().calls.push_back(std::string("sub-objects ") + name + " " +
+                                         lua_tostring(client->state, -nargs) + " " + std::to_string(nargs));
+    };
+    LuaNeighbours_Set(&hooks);
+    ASSERT_EQ(level->Run("function Alarm(lvl, a, b) Note('level ' .. a .. b) end"), "");
+    ASSERT_EQ(object->Run("Broadcast({level = 1}, 'Alarm', 'x', 'y')"), "");
+    LuaDrainDeferredHooks(Active());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"sub-objects Alarm x 2", "level xy"}));
+}
+
+TEST_F(LuaHookTest, ValuesCrossToAnotherVmAsCopiesAndToTheSameVmUnchanged) {
+    const char* script = "function Take(target, t, f, co, s) "
+                         "  result = {x = t.x, f = type(t.f), mt = getmetatable(t.inner) ~= nil, "
+                         "    fn = type(f), co = type(co), s = s, self = t.me == t, alias = t.list[1] == t, "
+                         "    deep = t.deep ~= nil } end";
+    ASSERT_EQ(object->Run(script), "");
+    ASSERT_EQ(level->Run(script), "");
+    ASSERT_EQ(level->Run("local t = {x = 1, f = print, inner = setmetatable({}, {})} t.me = t t.list = {t} "
+                         "t.deep = {} "
+                         "local co = coroutine.create(function() end) "
+                         "SendHook('Take', {object = 2}, t, print, co, 'a\\0b') "
+                         "SendHook('Take', {level = 1}, t, print, co, 'a\\0b')"),
+              "");
+    LuaDrainDeferredHooks(Active());
+    const struct {
+        const char* expression;
+        const char* other; // delivered to another VM
+        const char* same;  // delivered within the sending VM
+    } cases[] = {
+        {"result.x", "1", "1"},           {"result.f", "nil", "function"},  {"result.mt", "false", "true"},
+        {"result.fn", "nil", "function"}, {"result.co", "nil", "thread"},   {"#result.s", "1", "3"},
+        {"result.self", "true", "true"},  {"result.alias", "true", "true"}, {"result.deep", "true", "true"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(object->Eval(c.expression), c.other) << "to another VM: " << c.expression;
+        EXPECT_EQ(level->Eval(c.expression), c.same) << "within one VM: " << c.expression;
+    }
+}
+
+bool TransferAsString(lua_State*, int, lua_State* target) {
+    lua_pushliteral(target, "transferred");
+    return true;
+}
+
+TEST_F(LuaHookTest, BoxesCopyThroughTheirClassChainsTransferAndDeepTablesStopAtTheBound) {
+    static LuaClassDesc base("CopyTestBase", LuaClassDescUnregistered{});
+    static LuaClassDesc derived("CopyTestDerived", LuaClassDescUnregistered{});
+    static LuaClassDesc plain("CopyTestPlain", LuaClassDescUnregistered{});
+    base.m_transfer = &TransferAsString;
+    derived.m_base = &base;
+    lua_State* from = level->state;
+    lua_State* to = object->state;
+    for (LuaClassDesc* desc : {&derived, &plain}) {
+        lua_newuserdata(from, 16);
+        lua_createtable(from, 0, 1);
+        lua_pushlightuserdata(from, desc);
+        lua_setfield(from, -2, "__codesideluaclass");
+        lua_setmetatable(from, -2);
+        LuaCopyValue(from, -1, to);
+        EXPECT_STREQ(lua_tostring(to, -1), desc == &derived ? "transferred" : nullptr) << desc->m_name;
+        lua_pop(to, 1);
+        lua_pop(from, 1);
+    }
+    // Nesting: the last level inside the bound is copied, the one past it is nil.
+    ASSERT_EQ(level->Run("deep = {} local t = deep for i = 1, 80 do t.next = {} t = t.next end"), "");
+    lua_getglobal(from, "deep");
+    LogCapture log;
+    LuaCopyValue(from, -1, to);
+    lua_setglobal(to, "copied");
+    lua_pop(from, 1);
+    EXPECT_EQ(object->Eval(
+                  "(function() local n, t = 0, copied while t do n = n + 1 t = t.next end return n end)()"),
+              std::to_string(kLuaCopyMaxDepth));
+    EXPECT_TRUE(log.Contains("nests tables deeper than 64")) << log.All();
+}
+
+} // namespace
