@@ -90,6 +90,8 @@ constexpr HttpQueueAllocator kHttpFromRoot{&HttpAllocate, &HttpRelease};
 // Field lookups by name hash rely on the sorted index from here on.
 void StepBuildNameIndex() {
     dc::BuildFieldIndex();
+    // Kept for the whole run; given back at exit so the heaps' check sees only real leaks.
+    ExitList_Add("the field-name index", &dc::ReleaseFieldIndex);
 }
 void StepInstallScopeHook() {
     AllocScope_InstallDefaultHook(EarlyBoot_BaseScope());

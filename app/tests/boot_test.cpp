@@ -102,6 +102,7 @@ Fact g_facts[] = {
     {"shutdown/ClearRootInUseMark registry depth", -1},
     {"shutdown/ClearRootInUseMark package depth", -1},
     {"exit/the hash-id node pool zones", -1},
+    {"engine/MainLoop field index in Root", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -171,6 +172,8 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("engine/MainLoop boot heap in use", boot != nullptr && boot->scope.heap != nullptr &&
                                                         (boot->scope.heap->flags & kHeapZoneInUseMark) != 0);
         SetFact("engine/MainLoop registry depth", NameRegistry_StackDepth());
+        const void* index = dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex;
+        SetFact("engine/MainLoop field index in Root", index != nullptr && Mem_FindHeap(index) == Mem_GetRootHeap());
     }
     if (Is(list, step, "shutdown", "ClearRootInUseMark")) {
         // The frames' package updates left the stacks as they found them.
@@ -326,7 +329,8 @@ void RecordTheOrder() {
               (std::vector<std::string>{"the servers", "the DMA frame allocators",
                                         "the permanent name registry", "the hash-id node pool",
                                         "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
-                                        "the main thread's working memory", "the main thread's base scope"}));
+                                        "the main thread's working memory", "the field-name index",
+                                        "the main thread's base scope"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -401,8 +405,10 @@ void BootSampleData() {
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
     EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
-    EXPECT_NE(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)
-        << "the engine's first step sorts the fields by name hash";
+    EXPECT_EQ(FactValue("engine/MainLoop field index in Root"), 1)
+        << "the engine's first step sorts the fields by name hash, in the current heap";
+    EXPECT_EQ(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)
+        << "and the index went back at exit";
     // Both packages came in through the package layer and lived until the servers went.
     const struct {
         const char* name;
