@@ -405,6 +405,7 @@ void BootSampleData() {
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
     EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
+    EXPECT_EQ(Seam_CallCount(eSeam::kTexturePack_Open), 3u) << "the two language groups open no texture pack";
     EXPECT_EQ(FactValue("engine/MainLoop field index in Root"), 1)
         << "the engine's first step sorts the fields by name hash, in the current heap";
     EXPECT_EQ(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)
