@@ -313,6 +313,7 @@ bool Engine_SetUpMainThreadMemory() {
 
 bool Engine_StartNetworking() {
     if (g_networkingStarted) return true;
+    httpAbort.store(0);
     // No socket layer to start on this host; libcurl's global state once per process.
     if (!httpInitialised.load()) {
         if (curl_global_init_mem(CURL_GLOBAL_NOTHING, &std::malloc, &std::free, &std::realloc, &strdup,
@@ -331,6 +332,7 @@ void Engine_StopNetworking() {
         curl_global_cleanup();
         httpInitialised.store(0);
     }
+    httpAbort.store(0);
     g_networkingStarted = false;
 }
 

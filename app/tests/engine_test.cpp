@@ -8,6 +8,7 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_stack.h"
+#include "core/system/http_queue.h"
 #include "shim/win32/performance_counter.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,16 @@ TEST(GameInit, TheProjectEnvironmentComesFromTheFirstByte) {
     EXPECT_STREQ(Game_ProjectEnvironment(), "none");
     Game_SetProjectEnvironment(nullptr);
     EXPECT_STREQ(Game_ProjectEnvironment(), "none");
+}
+
+TEST(Engine, NetworkingStartAndCleanUpClearTheAbortFlag) {
+    httpAbort = 1;
+    ASSERT_TRUE(Engine_StartNetworking());
+    EXPECT_EQ(httpAbort.load(), 0);
+    httpAbort = 1;
+    Engine_StopNetworking();
+    EXPECT_EQ(httpAbort.load(), 0);
+    EXPECT_FALSE(Engine_NetworkingStarted());
 }
 
 TEST(CommandLine, FramesAndSwitches) {
