@@ -10,6 +10,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -218,7 +219,8 @@ void BootOptions_Read() {
     }
     sysFile file;
     if (!file.OpenPath(path, kSysFileSynchronous, kAsyncFileDefaultQueue) || !file.IsReady()) {
-        g_result = eBootOptionsResult::kMissing;
+        // Only a missing file is the silent default; anything else in its place was logged.
+        g_result = file.error == ENOENT ? eBootOptionsResult::kMissing : eBootOptionsResult::kUnreadable;
         return;
     }
     const uint64_t size = file.GetSize();

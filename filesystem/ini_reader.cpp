@@ -1,8 +1,12 @@
 #include "filesystem/ini_reader.h"
 
+#include "core/system/file_info.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,8 +148,12 @@ int32_t Ini_ParseText(const char* text, size_t length, IniHandler handler, void*
 }
 
 int32_t Ini_ParseFile(const char* path, IniHandler handler, void* user) {
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return -1;
+    const int fd = File_OpenRegular(path, O_RDONLY); // never waits on a pipe or device
+    FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
     Parser parser = MakeParser(handler, user);
     LineBuffer line;
     for (int c; (c = std::getc(file)) != EOF;) {

@@ -288,6 +288,14 @@ TEST_F(BootOptionsFile, AFileLargerThanTheFrameStackKeepsTheDefaults) {
     EXPECT_EQ(stack_.offset, 0);
 }
 
+TEST_F(BootOptionsFile, ANamedPipeInTheFilesPlaceIsRefusedAtOnce) {
+    const std::string path = root_ + "/exec/boot-options.json";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    BootOptions_Read(); // would wait for a writer if the pipe were opened for reading
+    EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kUnreadable) << "not taken for a missing file";
+    EXPECT_EQ(stack_.offset, 0);
+}
+
 TEST_F(BootOptionsFile, InvalidJsonInTheFileKeepsTheDefaults) {
     Write("{\"is-package\":true,");
     BootOptions_Read();
