@@ -115,7 +115,10 @@ void StopFileSystem() {
     Semaphore_Close(&AsyncFile_GetQueueSet()->semaphore);
 }
 void StepStartFileSystem() {
-    sysStartFileSystem();
+    if (!sysStartFileSystem()) {
+        std::fprintf(stderr, "Wyrmfall: no mount root can be formed, so no data can be found\n");
+        std::exit(1);
+    }
     ExitList_Add("sysStopFileSystem", &StopFileSystem);
     const sysMountTable& mounts = sysGetMountTable();
     int32_t overlays = 0;

@@ -19,10 +19,14 @@
 #include "core/threads/semaphore.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 struct OSFileEntry;
 struct AsyncFileQueue;
+
+/// Host paths of open files hold what Linux allows a path to be.
+constexpr size_t kAsyncFilePathSize = PATH_MAX;
 
 /// What the file layer knows of one open file. The worker fills it while the open runs; the
 /// owner reads it once the open request is done.
@@ -32,7 +36,7 @@ struct AsyncFileHandle {
     uint64_t size;         // uncompressed for compressed files
     uint64_t modTime;      // last write, 100 ns units since 1601
     uint32_t mode;         // kAsyncFileMode* bits
-    char path[260];        // the host path
+    char path[kAsyncFilePathSize]; // the host path
 };
 
 // Handle modes.
@@ -130,7 +134,7 @@ AsyncFileQueue* AsyncFile_GetQueue(int32_t index);
 /// with kAsyncFileErrorShutdown.
 AsyncFileRequest* AsyncFile_Issue(AsyncFileQueue* queue, const AsyncFileRequestDesc& description);
 /// Points the handle at the queue, copies the path and mode into it and issues the open.
-/// Null (handle untouched) for a path of 260 bytes or more or a full pool.
+/// Null (handle untouched) for a path of kAsyncFilePathSize bytes or more or a full pool.
 AsyncFileRequest* AsyncFile_Open(AsyncFileHandle* handle, const char* path, AsyncFileQueue* queue,
                                  uint32_t mode);
 /// Issues the close of the handle's file without waiting and clears file, path and queue.

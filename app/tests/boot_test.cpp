@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -546,6 +547,30 @@ TEST(Boot, TheBootPackagesGlobalAssetsSetTheEnvironmentAndTheEffectHeap) {
         SCOPED_TRACE(c.name);
         apptest::RunInChild([&c] { BootWithAssets(c); });
     }
+}
+
+TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
+    // Past 255 characters the folder once became an empty root and data came from the folder
+    // the program was started in. (The leak checker is off in the child: scanning the whole
+    // reserved address space at exit takes long; the heaps' own exit check still runs.)
+    const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
+    if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / "wyrm-deep-root";
+    std::filesystem::remove_all(base);
+    std::filesystem::path deep = base;
+    while (deep.string().size() < 300) deep /= std::string(60, 'd');
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy(binary, deep / "wyrmfall");
+    std::filesystem::copy(std::filesystem::path(WYRM_SAMPLE_ROOT) / "exec", deep / "exec",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path elsewhere = base / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string command = "cd '" + elsewhere.string() + "' && env -u PUB_PATH ASAN_OPTIONS=detect_leaks=0 '" + (deep / "wyrmfall").string() +
+                                "' 2 --quiet --fixed-step --no-limit --save-dir '" + (base / "save").string() +
+                                "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::filesystem::remove_all(base);
 }
 
 TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {

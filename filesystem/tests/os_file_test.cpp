@@ -45,7 +45,9 @@ TEST(OSFile, OnlyRegularFilesOpenAndAPipeNeverBlocks) {
         EXPECT_EQ(entry, nullptr) << c.path << " " << c.mode;
         if (entry != nullptr) OSFile_Close(entry, 0);
         EXPECT_EQ(error, c.error) << c.path << " " << c.mode;
-        if (c.said != nullptr) EXPECT_TRUE(log.Contains(c.said)) << log.All();
+        if (c.said != nullptr) {
+            EXPECT_TRUE(log.Contains(c.said)) << log.All();
+        }
     }
 }
 
