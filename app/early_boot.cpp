@@ -51,29 +51,55 @@ const char* EarlyBoot_SaveFolder() {
     return g_saveFolder;
 }
 
-bool EarlyBoot_DefaultSaveFolder(char* out, size_t size) {
+bool EarlyBoot_DefaultSaveFolder(char* out, size_t size, const char** why) {
     const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return JoinPath(out, size, data, "Wyrmfall/Saved Games");
+    if (data != nullptr && data[0] == '/') {
+        if (JoinPath(out, size, data, "Wyrmfall/Saved Games")) return true;
+        *why = "XDG_DATA_HOME is too long for a save folder path";
+        return false;
+    }
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return JoinPath(out, size, home, ".local/share/Wyrmfall/Saved Games");
+    if (home != nullptr && home[0] == '/') {
+        if (JoinPath(out, size, home, ".local/share/Wyrmfall/Saved Games")) return true;
+        *why = "HOME is too long for a save folder path";
+        return false;
+    }
+    *why = "neither XDG_DATA_HOME nor HOME names an absolute folder";
     return false;
 }
 
-bool EarlyBoot_PrepareFolder(const char* path) {
+bool EarlyBoot_PrepareFolder(const char* path, const char** why) {
     char partial[kSaveFolderSize];
     const size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof partial) return false;
+    if (length == 0 || length >= sizeof partial) {
+        *why = length == 0 ? "the path is empty" : "the path is too long";
+        return false;
+    }
     std::memcpy(partial, path, length + 1);
     for (size_t i = 1; i <= length; ++i) {
         if (partial[i] != '/' && partial[i] != '\0') continue;
         const char saved = partial[i];
         partial[i] = '\0';
-        if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(partial, 0700) != 0 && errno != EEXIST) {
+            *why = std::strerror(errno);
+            return false;
+        }
         partial[i] = saved;
     }
     struct stat info;
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode) && access(path, W_OK | X_OK) == 0;
+    if (stat(path, &info) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *why = "something that is not a folder is in its place";
+        return false;
+    }
+    if (access(path, W_OK | X_OK) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 void* EarlyBoot(void* bootObject) {
@@ -94,14 +120,13 @@ void* EarlyBoot(void* bootObject) {
     // There is no store on this host: the client does not start, and the game goes on without.
     g_storeStarted = Seam_SteamAPI_Init();
 
+    const char* why = nullptr;
     if (g_saveFolderOverride[0] != '\0')
         std::strcpy(g_saveFolder, g_saveFolderOverride);
-    else if (!EarlyBoot_DefaultSaveFolder(g_saveFolder, sizeof g_saveFolder))
+    else if (!EarlyBoot_DefaultSaveFolder(g_saveFolder, sizeof g_saveFolder, &why))
         g_saveFolder[0] = '\0';
-    if (g_saveFolder[0] == '\0' || !EarlyBoot_PrepareFolder(g_saveFolder)) {
-        std::fprintf(stderr, "Wyrmfall: the save folder \"%s\" cannot be used (%s)\n", g_saveFolder,
-                     g_saveFolder[0] == '\0' ? "neither XDG_DATA_HOME nor HOME is set"
-                                             : std::strerror(errno));
+    if (why != nullptr || !EarlyBoot_PrepareFolder(g_saveFolder, &why)) {
+        std::fprintf(stderr, "Wyrmfall: the save folder \"%s\" cannot be used (%s)\n", g_saveFolder, why);
         std::exit(1);
     }
     Seam(eSeam::kSaveData_CheckFolder);

@@ -5,6 +5,7 @@
 // metadata. Main thread, from the start-up table only.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,17 +22,18 @@ AllocScope* EarlyBoot_BaseScope();
 /// True when the store client library started (never on this host).
 bool EarlyBoot_StoreStarted();
 
-constexpr size_t kSaveFolderSize = 512;
+constexpr size_t kSaveFolderSize = PATH_MAX;
 /// The save folder to use instead of the default; set before start-up (command line, tests).
 /// False when the path does not fit.
 bool EarlyBoot_SetSaveFolder(const char* path);
 /// The save folder the boot set up ("" before).
 const char* EarlyBoot_SaveFolder();
-/// The default: $XDG_DATA_HOME/Wyrmfall/Saved Games, else $HOME/.local/share/... False when
-/// neither variable is set or the path does not fit.
-bool EarlyBoot_DefaultSaveFolder(char* out, size_t size);
-/// Creates the folder and its parents; true when it exists and is writable.
-bool EarlyBoot_PrepareFolder(const char* path);
+/// The default: $XDG_DATA_HOME/Wyrmfall/Saved Games, else $HOME/.local/share/... False, with
+/// `why` saying which, when neither names an absolute folder or the path does not fit.
+bool EarlyBoot_DefaultSaveFolder(char* out, size_t size, const char** why);
+/// Creates the folder and its parents; true when it exists and is writable, else false with
+/// `why` saying what is in the way.
+bool EarlyBoot_PrepareFolder(const char* path, const char** why);
 
 /// The blocks allocated in "Root" and "Surfaces" right after the heaps were created: the level
 /// that exit compares against.

@@ -1,4 +1,5 @@
 #include "app/alloc_scope_hook.h"
+#include "app/early_boot.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
@@ -13,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -211,6 +216,40 @@ TEST(Engine, NetworkingStartAndCleanUpClearTheAbortFlag) {
     Engine_StopNetworking();
     EXPECT_EQ(httpAbort.load(), 0);
     EXPECT_FALSE(Engine_NetworkingStarted());
+}
+
+TEST(EarlyBoot, WhatStandsInTheSaveFoldersWayIsNamed) {
+    char pattern[] = "/tmp/wyrm-save-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string file = folder + "/a-file";
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
+    const char* why = nullptr;
+    EXPECT_FALSE(EarlyBoot_PrepareFolder(file.c_str(), &why));
+    EXPECT_STREQ(why, "something that is not a folder is in its place");
+    EXPECT_FALSE(EarlyBoot_PrepareFolder((file + "/below").c_str(), &why));
+    EXPECT_STREQ(why, std::strerror(ENOTDIR));
+    EXPECT_TRUE(EarlyBoot_PrepareFolder((folder + "/made/here").c_str(), &why));
+
+    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string data = savedData != nullptr ? savedData : "";
+    unsetenv("XDG_DATA_HOME");
+    char path[kSaveFolderSize];
+    setenv("HOME", ("/" + std::string(kSaveFolderSize, 'h')).c_str(), 1);
+    EXPECT_FALSE(EarlyBoot_DefaultSaveFolder(path, sizeof path, &why));
+    EXPECT_STREQ(why, "HOME is too long for a save folder path") << "not reported as unset";
+    unsetenv("HOME");
+    EXPECT_FALSE(EarlyBoot_DefaultSaveFolder(path, sizeof path, &why));
+    EXPECT_STREQ(why, "neither XDG_DATA_HOME nor HOME names an absolute folder");
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_TRUE(EarlyBoot_DefaultSaveFolder(path, sizeof path, &why));
+    EXPECT_STREQ(path, "/home/someone/.local/share/Wyrmfall/Saved Games");
+    if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+    if (savedData != nullptr) setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CommandLine, FramesAndSwitches) {
