@@ -4,6 +4,7 @@
 #include "app/run_report.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
+#include "core/text/format.h"
 #include "framework/server/svr_globals.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
@@ -41,7 +42,7 @@ void ReportLoaded(const char* name, const wadContext* wad) {
         assets += package->assetCount;
     }
     RunReport_Line("loaded %s.wad: package \"%s\", %d data package%s, %u asset%s, heap of %llu KiB", name,
-                   wad->ChunkName(), packages, packages == 1 ? "" : "s", assets, assets == 1 ? "" : "s",
+                   Text_Printable(wad->ChunkName()).text, packages, packages == 1 ? "" : "s", assets, assets == 1 ? "" : "s",
                    static_cast<unsigned long long>(wad->heapSize >> 10));
 }
 
@@ -84,7 +85,7 @@ bool PermPackage_Load() {
     if (wad == nullptr) return false;
     const HeapZone* heap = wad->scope.heap;
     // The host prints pointers with their own prefix; the range is written as the message shows it.
-    tb::DebugPrintf("Connecting '%s' [0x%016llX - 0x%016llX]\n", wad->ChunkName(),
+    tb::DebugPrintf("Connecting '%s' [0x%016llX - 0x%016llX]\n", Text_Printable(wad->ChunkName()).text,
                     static_cast<unsigned long long>(heap != nullptr ? heap->ownerLow : 0),
                     static_cast<unsigned long long>(heap != nullptr ? heap->ownerHigh : 0));
     if (!Activate(wad)) {

@@ -19,6 +19,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/http_queue.h"
 #include "core/system/timer.h"
+#include "core/text/format.h"
 #include "core/text/guid.h"
 #include "core/threads/scheduler.h"
 #include "core/threads/semaphore.h"
@@ -133,9 +134,11 @@ void StepBootOptions() {
     switch (BootOptions_LastResult()) {
     case eBootOptionsResult::kRead:
     case eBootOptionsResult::kContentIdNoMatch:
+        // Every text here comes from the file: printed with its control bytes escaped.
         RunReport_Line("read exec/boot-options.json: content \"%s\", title \"%s\", build %s #%d (%s), %s",
-                       options.contentId, options.titleId, options.build.appVersion, options.build.buildId,
-                       options.build.dataBranch, options.isPackage ? "package" : "development");
+                       Text_Printable(options.contentId).text, Text_Printable(options.titleId).text,
+                       Text_Printable(options.build.appVersion).text, options.build.buildId,
+                       Text_Printable(options.build.dataBranch).text, options.isPackage ? "package" : "development");
         break;
     case eBootOptionsResult::kMissing:
         RunReport_Line("no exec/boot-options.json: the defaults hold");
