@@ -113,6 +113,8 @@ void* EarlyBoot(void* bootObject) {
     ExitList_Add("the main thread's base scope", &PopBaseScope);
 
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Lines of the run report reach a file or pipe as they are written, whatever ends the run.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::fputs("\n", stderr);
 
     Time_RecordStartTick();

@@ -7,6 +7,7 @@
 #include "app/frame_update.h"
 #include "app/game_init.h"
 #include "app/program_entry.h"
+#include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -570,6 +572,51 @@ TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
                                 "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::filesystem::remove_all(base);
+}
+
+constinit int g_signalToRaise = 0;
+
+void RaiseAtTheThirdFrame(const char* list, const char* step) {
+    if (g_signalToRaise != 0 && Is(list, step, "frame", "KickCrossFrameGroups") && Frame_Number() == 2) {
+        const int number = g_signalToRaise;
+        g_signalToRaise = 0;
+        std::raise(number);
+    }
+}
+
+TEST(Boot, ATerminationSignalEndsTheLoopAndTheOrderedShutdownRuns) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        apptest::RunInChild([number] {
+            g_signalToRaise = number;
+            StepTrace_SetHook(&RaiseAtTheThirdFrame);
+            EXPECT_EQ(RunProgram(0), 0) << "runs until something quits; the heaps end clean";
+            StepTrace_SetHook(nullptr);
+            EXPECT_EQ(QuitSignals_Received(), number);
+            EXPECT_EQ(Engine_FramesRun(), 3u) << "the frame under way was finished";
+            EXPECT_TRUE(Engine_IsShuttingDown());
+            EXPECT_EQ(ExitList_Count(), 0);
+        });
+    }
+}
+
+TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
+    const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
+    if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / "wyrm-signal-run";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    const std::filesystem::path out = base / "report.txt";
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout --preserve-status -s TERM 3 '" + binary.string() +
+                                "' 0 --save-dir '" + (base / "save").string() + "' > '" + out.string() +
+                                "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the program, not the signal";
+    std::ifstream report(out);
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("wyrmfall: shut down after"), std::string::npos) << text;
+    EXPECT_NE(text.find("heaps clean"), std::string::npos) << text;
     std::filesystem::remove_all(base);
 }
 
