@@ -2,6 +2,7 @@
 
 #include "app/engine_main.h"
 #include "app/exit_list.h"
+#include "app/frame_state.h"
 #include "app/frame_timer.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -9,6 +10,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_config.h"
 #include "core/system/timer.h"
+#include "core/system/uptime.h"
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
@@ -182,7 +184,9 @@ void Stage01_KickCrossFrameGroups() {
         g_frame.followUp->Kick();
 }
 void Stage02_FlipInstanceBuffers() {
-    Seam(S::kInstanceBufferHalves_Flip);
+    FrameOwnState& own = Frame_OwnState();
+    own.instanceHalf = 1 - own.instanceHalf;
+    Seam(S::kInstanceBufferHalves_Flip); // the new half's count and the running count
 }
 void Stage03_SwapDmaAllocators() {
     FrameMem_SwapDmaAllocators();
@@ -197,7 +201,10 @@ void Stage06_SnapshotFrameStart() {
     Seam(S::kFrameStart_Snapshot);
 }
 void Stage07_TelemetrySample() {
-    Seam(S::kTelemetry_SendSample);
+    TelemetrySampling sampling;
+    Seam_Telemetry_Sampling(&sampling);
+    if (FrameTelemetry_SampleDue(&Frame_OwnState().lastTelemetrySampleMs, sampling, Time_GetUptimeMs()))
+        Seam(S::kTelemetry_SendSample);
 }
 void Stage08_WaitViewQueries() {
     WaitGroup(g_frame.viewQueries, true);
@@ -211,7 +218,9 @@ void Stage09_LuaHookQueues() {
     Seam(S::kUIMarkers);
 }
 void Stage10_UiText() {
-    Seam(S::kUITextItems);
+    const UiTextItemEntries* items = nullptr;
+    const size_t count = Seam_UITextItems(&items); // after each item's placement update
+    if (items != nullptr) Frame_OwnState().uiTextQuads = FrameUiText_QuadCount(items, count);
 }
 void Stage11_LuaGameObjectsEffects() {
     UpdateServer(kIdLua);
@@ -279,7 +288,8 @@ void Stage21_MaterialDecalLight() {
     WaitGroup(light, true);
 }
 void Stage22_PhotoModeCapture() {
-    Seam(S::kPhotoMode_Capture);
+    FramePhotoCapture_Step(&Frame_OwnState().capture,
+                           {&Seam_Screenshot_FindFreeName, &Seam_Render_WaitCommandsDone});
 }
 void Stage23_StreamingPreparation() {
     Seam(S::kCharacterFx_UpdateFrame);
@@ -322,7 +332,14 @@ void Stage32_ChainsAndRelease() {
     Seam(S::kChainedObjects);
 }
 void Stage33_ChainEventsPendulums() {
-    Seam(S::kChainedObjects);
+    if (Seam_Chains_InUse()) {
+        if (!svrPaused && !svrHaltPausable) {
+            const uint32_t events = Seam_Player_ChainFrameEvents();
+            ChainEventLatch_Update(&Frame_OwnState().chainEvents, (events & 1) != 0, (events & 2) != 0);
+        }
+        Seam(S::kChainedObjects); // the chain slots in use
+    }
+    Seam(S::kChainedObjects); // the pendulums
 }
 void Stage34_LuaWorker() {
     Seam(S::kLuaServer_Worker);
@@ -335,6 +352,7 @@ void Stage35_LuaRequests() {
 }
 void Stage36_Waypoints() {
     UpdateServer(kIdWaypoint);
+    if (FramePhotoCapture_TakeDone(&Frame_OwnState().capture)) Seam(S::kPhotoMode_Capture); // event 10124
     Seam(S::kPlayer); // the targeting group of stage 13
 }
 void Stage37_GameSystemsPackages() {
@@ -356,7 +374,9 @@ void Stage39_CollisionProcAnimPhysics() {
     }
     Seam(S::kProceduralAnimation);
     Seam(S::kCreatureMotionSlots);
-    Seam(S::kPhysicsImpacts);
+    const ImpactRecord* impacts = nullptr;
+    const uint32_t collected = Seam_Physics_TakeImpacts(&impacts);
+    if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
     UpdateServer(kIdPhysics);
 }
 void Stage40_MaterialFxWind() {
@@ -373,7 +393,9 @@ void Stage41_ClothSoldiersTraverseLinks() {
     Seam(S::kTraverseLinks);
 }
 void Stage42_RawInput() {
-    Seam(S::kRawInput_Dispatch);
+    constexpr FrameMessagePump kPump{&Seam_Window_TakeRawInput, &Seam_Window_DispatchMessage,
+                                     &Seam_Window_PostQuit};
+    FrameRawInput_Dispatch(kPump, Seam_Window_HandledThisFrame());
 }
 void Stage43_StartPadRead() {
     g_frame.padReadJob = StartFrameJob(&PadReadJob, 0, 0, 0, "PadReadTask");
@@ -400,12 +422,16 @@ void Stage45_EntitiesBehaviours() {
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
     Seam(S::kInputEventsAndBehaviours);
-    Seam(S::kSoldiers);
+    Seam(S::kSoldiers); // pending deaths
+    FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
+    Seam(S::kPlayer); // prompts and point of interest
+    Seam(S::kFrameRequestQueues);
 }
 void Stage46_CreaturesLateGameplay() {
     Seam(S::kLuaHooks_RunQueue);
     Seam(S::kCreatureFrameJobs);
     Seam(S::kTextureStreamer_FrameJobs);
+    ++Frame_OwnState().lightFrameCount;
     Seam(S::kLuaClients);
     Seam(S::kUIThreatIndicators_Update);
     Seam(S::kPickupsAndCombat);
@@ -428,7 +454,8 @@ void Stage47_ScriptsCameraBeams() {
 void Stage48_NavQuestsAnimTicks() {
     Seam(S::kNavMeshMovers_Update);
     Seam(S::kLookAt_Update);
-    Seam(S::kQuestCompletion);
+    if (FrameQuests_Step(&Frame_OwnState().questFlags, &Seam_Quests_AllComplete))
+        Seam(S::kQuestCompletion); // "AllMainQuestAndSummariesCompleted"
     Seam(S::kPickupsAndCombat);
     Seam(S::kSoldiers);
     Seam(S::kAnimationTicks);
@@ -439,6 +466,7 @@ void Stage49_FinishFrameJobs() {
     Seam(S::kRenWaitPendingDrawJobs);
     Seam(S::kRenderJobGroups_Wait);
     Seam(S::kAnimationTicks);
+    Frame_OwnState().parity ^= 1;
 }
 
 void PrepareCrossFrameGroups() {
@@ -553,13 +581,13 @@ constexpr FrameStage kStages[] = {
 static_assert(std::size(kStages) == 52);
 
 void EndFrameDisplayCheck() {
-    Seam(S::kDisplay_HdrCheck);
+    FrameDisplay_CheckHdr(Seam_Display_ReportsHdr());
 }
 void EndFrameRenderThread() {
     if (!Seam_Dx_EndFrame()) Engine_SetQuitCode(1);
 }
 void EndFrameDisplaySetting() {
-    Seam(S::kDisplay_HdrCheck); // the change request cleared, the pending setting made current
+    FrameDisplay_Settle();
 }
 
 constexpr AppStep kEndFrameSteps[] = {
@@ -628,4 +656,5 @@ void Frame_Reset() {
     const bool created = g_frame.dmaCreated;
     g_frame = {};
     g_frame.dmaCreated = created;
+    FrameState_Reset();
 }

@@ -36,6 +36,7 @@ enum class eSeamOwner : uint8_t {
     kScriptNodes,
     kLuaGameObjectApi,
     kLuaWorldApi,
+    kLuaCreatureApi,
     kLuaSystemsApi,
     kNavigation,
     kLevelEntities,
@@ -52,6 +53,34 @@ enum class eSeamOwner : uint8_t {
 };
 
 enum class eSeam : uint16_t {
+    // The start-up table: statics of modules not built yet, in the table's order
+    kStartup_RenderViewRecords,
+    kStartup_CameraRecord,
+    kStartup_TransformSlotRecords,
+    kStartup_CameraNameBuffer,
+    kStartup_LevelDataModule,
+    kStartup_GlobalDataModule,
+    kStartup_CameraQueryBuffers,
+    kStartup_LuaClasses_ValueLibrary,
+    kStartup_WadAvailabilityRecords,
+    kStartup_NavMeshLibrary_Reset,
+    kStartup_CreatureSmallArray,
+    kStartup_LuaClass_World,
+    kStartup_LuaClass_Combat,
+    kStartup_ThrowableDesc_InitDefaults,
+    kStartup_CompassState_Setup,
+    kStartup_LuaClass_UI,
+    kStartup_UiCallbackContainers,
+    kStartup_LevelLibraryContainers,
+    kStartup_LuaClass_LargeInteger,
+    kStartup_AnimationDriverRecords,
+    kStartup_AttachmentSystemRecord,
+    kStartup_SystemRequestContainers,
+    kStartup_ReactiveControllerTable,
+    kStartup_SoldierCallbackContainer,
+    kStartup_LuaClasses_Systems,
+    kStartup_DxShaderQueue_SetupStatics,
+    kStartup_DxGpuMemoryPool_SetupStatics,
     // Program entry and early boot
     kCrashHandling_Install,
     kVersionInfo,
@@ -215,6 +244,8 @@ enum class eSeam : uint16_t {
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
     kInput_Shutdown,
+    // Package load finishing
+    kPhysics_LinkedShapeMask,
     kCount
 };
 
@@ -248,3 +279,33 @@ bool Seam_Window_Pump(uint32_t maxMessages);
 bool Seam_Telemetry_ClientExists();
 /// Whether the store client library started: false (this host has no store).
 bool Seam_SteamAPI_Init();
+
+// What the frame's own rules are fed (frame_state.h); each answers as the missing owner would
+// with nothing to report.
+struct UiTextItemEntries;
+struct ImpactRecord;
+struct TelemetrySampling;
+/// The UI text items after their placement update: none (no UI text exists); null, 0.
+size_t Seam_UITextItems(const UiTextItemEntries** items);
+/// The telemetry client's sampling answer: off.
+void Seam_Telemetry_Sampling(TelemetrySampling* out);
+/// The next free screenshot name: false (nothing is written on this host).
+bool Seam_Screenshot_FindFreeName(char* destination, size_t size);
+/// Waits until the render thread has processed its commands: returns at once.
+void Seam_Render_WaitCommandsDone();
+/// Whether chains are in use: false. The player's chain events of the frame: none (0).
+bool Seam_Chains_InUse();
+uint32_t Seam_Player_ChainFrameEvents();
+/// The impacts collected during the physics step: none (0).
+uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records);
+/// Applies an impact to the soldier its handle names: false (no soldier).
+bool Seam_SoldierImpact_Apply(const ImpactRecord& impact);
+/// The window's raw-input messages: none waits, none was handled this frame.
+bool Seam_Window_TakeRawInput(uint32_t* message, int32_t* exitCode);
+void Seam_Window_DispatchMessage(uint32_t message);
+void Seam_Window_PostQuit(int32_t exitCode);
+uint32_t Seam_Window_HandledThisFrame();
+/// Whether the main quests and the world-map summaries are complete: false.
+bool Seam_Quests_AllComplete();
+/// Whether the display showing the window reports HDR: false (no display).
+bool Seam_Display_ReportsHdr();

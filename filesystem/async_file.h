@@ -119,6 +119,9 @@ void AsyncFileQueueSet_Setup();
 AsyncFileQueueSet* AsyncFile_GetQueueSet();
 /// Empties a queue of the caller's and names its lock "AsyncFile".
 void AsyncFileQueue_Init(AsyncFileQueue* queue);
+/// The start-up row of the three static queues: each empty, its lock "AsyncFile" (spin 100).
+/// Main thread, while no worker runs.
+void AsyncFile_ConstructDefaultQueues();
 /// Puts the queue into an empty entry while registration is open; false otherwise.
 bool AsyncFile_RegisterQueue(int32_t index, AsyncFileQueue* queue);
 /// Registers the three static queues at indices 2, 1 and 0, each only into an empty entry.

@@ -223,6 +223,12 @@ bool sysResolveHostPath(char (&dst)[kMountPathSize], const char* mountPath) {
     }
     if (taken) return true;
     if (!HostPath_StartsWithNoCase(mountPath, kAppPrefix)) return false;
+    if (g_mount.root[0] == '\0') {
+        // No mount root (the file system is not started): never a path from the current folder.
+        Refuse("sysResolveHostPath (no mount root)", mountPath);
+        dst[0] = '\0';
+        return false;
+    }
     char joined[kMountPathSize];
     if (!JoinPath(joined, g_mount.root, mountPath + std::strlen(kAppPrefix)) ||
         !HostPath_FromEngine(dst, sizeof dst, joined)) {

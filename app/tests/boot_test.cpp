@@ -256,11 +256,11 @@ void RecordTheOrder() {
     trace.observer = &ObserveStep;
     ASSERT_EQ(RunProgram(kFrames), 0) << "the heaps hold nothing the engine made";
 
-    EXPECT_EQ(trace.List("startup"),
-              (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "EarlyBoot",
-                                        "EarlyBoot (second boot object)", "DataKinds_Register",
-                                        "Ranmar_SeedGlobalFromTime", "dc::InstallSchema",
-                                        "LuaDataTypes_Register"}));
+    size_t startupCount = 0;
+    const StartupStep* startupSteps = Startup_Steps(&startupCount);
+    std::vector<std::string> startupNames;
+    for (size_t i = 0; i < startupCount; ++i) startupNames.push_back(startupSteps[i].name);
+    EXPECT_EQ(trace.List("startup"), startupNames) << "the whole table, once, in its order";
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",

@@ -211,6 +211,7 @@ TEST_F(MountTest, WithoutAMountRootTheFileSystemDoesNotStart) {
     }
     EXPECT_FALSE(AsyncFile_IsWorkerRunning());
     EXPECT_STREQ(sysGetMountTable().root, "");
+    EXPECT_EQ(Build("exec", "boot-options.json", ""), "<refused>") << "no path from the current folder";
 
     // Long roots that Linux allows work; a relative one is taken from the current folder once.
     TempFolder deep;
