@@ -191,7 +191,7 @@ eBootOptionsResult BootOptions_Parse(const char* text, size_t length, BootOption
     char platform[7];
     char title[10];
     char key[17];
-    const char* problem = contentId == nullptr       ? "is missing"
+    const char* problem = contentId == nullptr     ? "is missing"
                           : !contentId->IsString() ? "is not a string"
                           : std::sscanf(contentId->GetString(), "%6s-%9s_00-%16s", platform, title, key) != 3
                               ? "does not have the form PPPPPP-TTTTTTTTT_00-KKKKKKKKKKKKKKKK"

@@ -42,8 +42,8 @@ void ReportLoaded(const char* name, const wadContext* wad) {
         assets += package->assetCount;
     }
     RunReport_Line("loaded %s.wad: package \"%s\", %d data package%s, %u asset%s, heap of %llu KiB", name,
-                   Text_Printable(wad->ChunkName()).text, packages, packages == 1 ? "" : "s", assets, assets == 1 ? "" : "s",
-                   static_cast<unsigned long long>(wad->heapSize >> 10));
+                   Text_Printable(wad->ChunkName()).text, packages, packages == 1 ? "" : "s", assets,
+                   assets == 1 ? "" : "s", static_cast<unsigned long long>(wad->heapSize >> 10));
 }
 
 bool Activate(wadContext* wad) {

@@ -138,7 +138,8 @@ void StepBootOptions() {
         RunReport_Line("read exec/boot-options.json: content \"%s\", title \"%s\", build %s #%d (%s), %s",
                        Text_Printable(options.contentId).text, Text_Printable(options.titleId).text,
                        Text_Printable(options.build.appVersion).text, options.build.buildId,
-                       Text_Printable(options.build.dataBranch).text, options.isPackage ? "package" : "development");
+                       Text_Printable(options.build.dataBranch).text,
+                       options.isPackage ? "package" : "development");
         break;
     case eBootOptionsResult::kMissing:
         RunReport_Line("no exec/boot-options.json: the defaults hold");

@@ -155,9 +155,9 @@ void FrameDisplay_Settle();
 /// Everything the frame keeps between turns.
 struct FrameOwnState {
     uint32_t uiTextQuads;
-    uint32_t instanceHalf;       // 0 or 1, flipped every frame
-    uint32_t lightFrameCount;    // raised by stage 46, read by stage 4
-    uint32_t parity;             // flipped by stage 49
+    uint32_t instanceHalf;    // 0 or 1, flipped every frame
+    uint32_t lightFrameCount; // raised by stage 46, read by stage 4
+    uint32_t parity;          // flipped by stage 49
     uint32_t lastTelemetrySampleMs;
     uint32_t questFlags;
     FrameImpactList impacts;

@@ -31,11 +31,11 @@ constexpr size_t kAsyncFilePathSize = PATH_MAX;
 /// What the file layer knows of one open file. The worker fills it while the open runs; the
 /// owner reads it once the open request is done.
 struct AsyncFileHandle {
-    AsyncFileQueue* queue; // null when not open (the worker clears it when an open fails)
-    OSFileEntry* file;     // null when closed
-    uint64_t size;         // uncompressed for compressed files
-    uint64_t modTime;      // last write, 100 ns units since 1601
-    uint32_t mode;         // kAsyncFileMode* bits
+    AsyncFileQueue* queue;         // null when not open (the worker clears it when an open fails)
+    OSFileEntry* file;             // null when closed
+    uint64_t size;                 // uncompressed for compressed files
+    uint64_t modTime;              // last write, 100 ns units since 1601
+    uint32_t mode;                 // kAsyncFileMode* bits
     char path[kAsyncFilePathSize]; // the host path
 };
 

@@ -138,7 +138,8 @@ Parser MakeParser(IniHandler handler, void* user, IniFailHandler onFail) {
 
 } // namespace
 
-int32_t Ini_ParseText(const char* text, size_t length, IniHandler handler, void* user, IniFailHandler onFail) {
+int32_t Ini_ParseText(const char* text, size_t length, IniHandler handler, void* user,
+                      IniFailHandler onFail) {
     Parser parser = MakeParser(handler, user, onFail);
     LineBuffer line;
     size_t i = 0;

@@ -102,10 +102,12 @@ bool SetRootFromPublished(char (&root)[kMountPathSize], const char* published) {
                 sizeof absolute)
             absolute[0] = '\0';
     }
-    if (absolute[0] != '\0' && std::strlen(published) < kMountPathSize && SetFolder(root, absolute)) return true;
-    tb::DebugPrintf("sysStartFileSystem: PUB_PATH does not fit a mount root (%zu characters at most); there is "
-                    "no mount root\n",
-                    kMountPathSize - 1);
+    if (absolute[0] != '\0' && std::strlen(published) < kMountPathSize && SetFolder(root, absolute))
+        return true;
+    tb::DebugPrintf(
+        "sysStartFileSystem: PUB_PATH does not fit a mount root (%zu characters at most); there is "
+        "no mount root\n",
+        kMountPathSize - 1);
     return false;
 }
 
@@ -190,7 +192,7 @@ void sysMountCheckOverlays(sysMountTable* table) {
     for (int32_t i = 0; i < kMountOverlayCount; ++i) {
         MountOverlay& overlay = table->overlays[i];
         if (overlay.type == kMOT_None) continue;
-        const char* problem = overlay.refused != 0       ? "has a line that was refused"
+        const char* problem = overlay.refused != 0        ? "has a line that was refused"
                               : overlay.source[0] == '\0' ? "has no source folder"
                                                           : nullptr;
         if (problem == nullptr) continue;

@@ -418,7 +418,8 @@ void wadContext::ResolvePhysicsLinks() {
                                 static_cast<void**>(Mem_GlobalAlloc(uint64_t(n) * sizeof(void*), 16));
                             if (objects.objects != nullptr) {
                                 const int32_t found = hooks.findObjectsByGuidPath(path, objects.objects, n);
-                                objects.count = static_cast<uint32_t>(found < n ? (found > 0 ? found : 0) : n);
+                                objects.count =
+                                    static_cast<uint32_t>(found < n ? (found > 0 ? found : 0) : n);
                             }
                         }
                     }

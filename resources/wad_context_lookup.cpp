@@ -149,7 +149,8 @@ int32_t wadContext::CreateClientsFromGuid(wadContext* ctx, const Guid* guid, voi
         }
         svrClient* created = server->Create(child, arg);
         // A context whose creation was cut short ends the walk: loading asked to stop.
-        if (created != nullptr && created->IsContext() && static_cast<svrContextBase*>(created)->CreationAborted())
+        if (created != nullptr && created->IsContext() &&
+            static_cast<svrContextBase*>(created)->CreationAborted())
             break;
     }
     return handled;

@@ -92,9 +92,10 @@ TEST(BootOptions, AContentIdThatDoesNotMatchStopsTheReadingAndSaysWhy) {
         const char* member;
         const char* reason;
     } bad[] = {
-        {R"("content-id":"AB1234-CDEF56789_01-0123456789ABCDEF")", "does not have the form"}, // after the title
-        {R"("content-id":"AB1234_CDEF56789_00-0123456789ABCDEF")", "does not have the form"}, // first separator
-        {R"("content-id":"AB1234-CDEF56789_00-")", "does not have the form"}, // third field missing
+        // Separator after the title, first separator, third field missing:
+        {R"("content-id":"AB1234-CDEF56789_01-0123456789ABCDEF")", "does not have the form"},
+        {R"("content-id":"AB1234_CDEF56789_00-0123456789ABCDEF")", "does not have the form"},
+        {R"("content-id":"AB1234-CDEF56789_00-")", "does not have the form"},
         {R"("content-id":42)", "is not a string"},
         {R"("other":1)", "is missing"},
     };
@@ -215,8 +216,8 @@ TEST(BootOptions, DeepNestingIsParsedWithoutRecursion) {
         std::string json;
         eBootOptionsResult result;
     } cases[] = {
-        {deepArray, eBootOptionsResult::kInvalid},                        // not an object
-        {std::string(kDepth, '['), eBootOptionsResult::kInvalid},         // never closed
+        {deepArray, eBootOptionsResult::kInvalid},                // not an object
+        {std::string(kDepth, '['), eBootOptionsResult::kInvalid}, // never closed
         {Object({kContentId, "\"deep\":" + deepArray}), eBootOptionsResult::kRead},
         {Object({kContentId, "\"deep\":" + deepObject}), eBootOptionsResult::kRead},
     };

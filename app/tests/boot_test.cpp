@@ -176,7 +176,8 @@ void ObserveStep(const char* list, const char* step) {
                                                         (boot->scope.heap->flags & kHeapZoneInUseMark) != 0);
         SetFact("engine/MainLoop registry depth", NameRegistry_StackDepth());
         const void* index = dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex;
-        SetFact("engine/MainLoop field index in Root", index != nullptr && Mem_FindHeap(index) == Mem_GetRootHeap());
+        SetFact("engine/MainLoop field index in Root",
+                index != nullptr && Mem_FindHeap(index) == Mem_GetRootHeap());
     }
     if (Is(list, step, "shutdown", "ClearRootInUseMark")) {
         // The frames' package updates left the stacks as they found them.
@@ -328,12 +329,12 @@ void RecordTheOrder() {
                                                                 "Input_Shutdown",
                                                                 "SteamAPI_Shutdown",
                                                                 "svrLeaveImmediateScope"}));
-    EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the servers", "the DMA frame allocators",
-                                        "the permanent name registry", "the hash-id node pool",
-                                        "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
-                                        "the main thread's working memory", "the field-name index",
-                                        "the main thread's base scope"}));
+    EXPECT_EQ(
+        trace.List("exit"),
+        (std::vector<std::string>{"the servers", "the DMA frame allocators", "the permanent name registry",
+                                  "the hash-id node pool", "the 24-byte block pools", "sysStopFileSystem",
+                                  "Scheduler_Shutdown", "the main thread's working memory",
+                                  "the field-name index", "the main thread's base scope"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -567,9 +568,10 @@ TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
                           std::filesystem::copy_options::recursive);
     const std::filesystem::path elsewhere = base / "elsewhere";
     std::filesystem::create_directories(elsewhere);
-    const std::string command = "cd '" + elsewhere.string() + "' && env -u PUB_PATH ASAN_OPTIONS=detect_leaks=0 '" + (deep / "wyrmfall").string() +
-                                "' 2 --quiet --fixed-step --no-limit --save-dir '" + (base / "save").string() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "cd '" + elsewhere.string() + "' && env -u PUB_PATH ASAN_OPTIONS=detect_leaks=0 '" +
+        (deep / "wyrmfall").string() + "' 2 --quiet --fixed-step --no-limit --save-dir '" +
+        (base / "save").string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     std::filesystem::remove_all(base);
@@ -608,9 +610,9 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
     const std::filesystem::path out = base / "report.txt";
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout --preserve-status -s TERM 3 '" + binary.string() +
-                                "' 0 --save-dir '" + (base / "save").string() + "' > '" + out.string() +
-                                "' 2>/dev/null";
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout --preserve-status -s TERM 3 '" +
+                                binary.string() + "' 0 --save-dir '" + (base / "save").string() + "' > '" +
+                                out.string() + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the program, not the signal";
     std::ifstream report(out);

@@ -20,8 +20,8 @@ TEST(FrameState, UiTextIsSizedForTheLayoutEntriesUpToFourThousandNinetySixQuads)
     } cases[] = {
         {{}, 0},
         {{{3, 0}, {2, kUiTextDrawnTwice}, {5, 0x08}}, 12}, // the second item is drawn twice
-        {{{4000, 0}, {48, kUiTextDrawnTwice}}, 4096},       // the cap itself
-        {{{4000, 0}, {97, 0}}, 4096},                       // one more is cut to the cap
+        {{{4000, 0}, {48, kUiTextDrawnTwice}}, 4096},      // the cap itself
+        {{{4000, 0}, {97, 0}}, 4096},                      // one more is cut to the cap
         {{{0xFFFFFFFFu, kUiTextDrawnTwice}, {0xFFFFFFFFu, 0}}, 4096},
     };
     for (const auto& c : cases) EXPECT_EQ(FrameUiText_QuadCount(c.items.data(), c.items.size()), c.quads);
@@ -45,7 +45,8 @@ TEST(FrameState, TheImpactListKeepsTheFirstEightOfAFrame) {
     for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(list.records[i].target, i);
 
     // Impacts whose handle no longer names a soldier are passed over; the list is emptied.
-    EXPECT_EQ(FrameImpacts_ApplyAll(&list, [](const ImpactRecord& impact) { return impact.target % 2 == 0; }), 4u);
+    EXPECT_EQ(FrameImpacts_ApplyAll(&list, [](const ImpactRecord& impact) { return impact.target % 2 == 0; }),
+              4u);
     EXPECT_EQ(list.count, 0u);
     EXPECT_EQ(FrameImpacts_Collect(&list, second.data(), 5), 0u) << "the next frame starts empty";
 }
@@ -97,19 +98,20 @@ TEST(FrameState, ATelemetrySampleIsDueEveryTenSecondsForASampledPlayer) {
         uint32_t nowMs;
         bool due;
     } steps[] = {
-        {{true, 5, true}, 10000, false},   // not more than 10 s since the start
+        {{true, 5, true}, 10000, false}, // not more than 10 s since the start
         {{true, 5, true}, 10001, true},
-        {{true, 5, true}, 20001, false},   // exactly 10 s since the last sample
+        {{true, 5, true}, 20001, false}, // exactly 10 s since the last sample
         {{true, 5, true}, 20002, true},
-        {{false, 5, true}, 40000, false},  // off
-        {{true, 5, false}, 40000, false},  // not permitted
+        {{false, 5, true}, 40000, false},   // off
+        {{true, 5, false}, 40000, false},   // not permitted
         {{true, 1000, true}, 40000, false}, // outside the sampling window
         {{true, -1, true}, 40000, false},
         {{true, 999, true}, 40000, true},
     };
     uint32_t last = 0;
     for (const auto& s : steps)
-        EXPECT_EQ(FrameTelemetry_SampleDue(&last, s.sampling, s.nowMs), s.due) << s.nowMs << " " << s.sampling.on;
+        EXPECT_EQ(FrameTelemetry_SampleDue(&last, s.sampling, s.nowMs), s.due)
+            << s.nowMs << " " << s.sampling.on;
     EXPECT_EQ(last, 40000u);
 }
 
@@ -197,13 +199,14 @@ TEST(FrameState, ChainEventsStayLatchedForOneQuietFrame) {
         bool second;
         uint8_t bits;
     } frames[] = {
-        {true, false, 1}, {false, false, 1}, {false, false, 0}, // kept once, cleared on the second
-        {false, true, 2}, {true, true, 3},   {false, false, 3},
-        {true, false, 1}, {false, false, 1}, {false, false, 0}, {false, false, 0},
+        {true, false, 1},  {false, false, 1}, {false, false, 0}, // kept once, cleared on the second
+        {false, true, 2},  {true, true, 3},   {false, false, 3}, {true, false, 1},
+        {false, false, 1}, {false, false, 0}, {false, false, 0},
     };
     ChainEventLatch latch{};
     int frame = 0;
-    for (const auto& f : frames) EXPECT_EQ(ChainEventLatch_Update(&latch, f.first, f.second), f.bits) << frame++;
+    for (const auto& f : frames)
+        EXPECT_EQ(ChainEventLatch_Update(&latch, f.first, f.second), f.bits) << frame++;
 }
 
 TEST(FrameState, QuestCompletionIsCheckedOnceAndAnnouncedUntilReported) {

@@ -127,8 +127,8 @@ public:
     explicit WorkerGate(const TempFolder& folder, int32_t queue = kAsyncFileDefaultQueue)
         : path_(folder / "gate.bin") {
         WriteBytes(path_, "g");
-        AsyncFileRequest* open = AsyncFile_Open(&handle_, path_.c_str(), AsyncFile_GetQueue(queue),
-                                                kAsyncFileModeRead);
+        AsyncFileRequest* open =
+            AsyncFile_Open(&handle_, path_.c_str(), AsyncFile_GetQueue(queue), kAsyncFileModeRead);
         EXPECT_NE(open, nullptr);
         if (open == nullptr) return;
         EXPECT_EQ(AsyncFile_Wait(open), 0);

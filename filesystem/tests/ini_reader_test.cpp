@@ -83,7 +83,8 @@ TEST(IniReader, AFileThatIsNotRegularIsRefusedAtOnce) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Recorder recorder;
     int32_t result = 0;
-    EXPECT_TRUE(filetest::ReturnsOnItsOwn(fifo, [&] { result = Ini_ParseFile(fifo.c_str(), &Record, &recorder); }));
+    EXPECT_TRUE(
+        filetest::ReturnsOnItsOwn(fifo, [&] { result = Ini_ParseFile(fifo.c_str(), &Record, &recorder); }));
     EXPECT_EQ(result, -1);
     EXPECT_EQ(Ini_ParseFile(folder.Path().c_str(), &Record, &recorder), -1) << "a folder";
     EXPECT_TRUE(recorder.settings.empty());

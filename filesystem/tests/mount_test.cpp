@@ -137,9 +137,12 @@ TEST(MountConfiguration, EachFailedLineChangesOnlyWhatItsKeyAllows) {
     sysMountTable parsed{};
     const std::string text = "version = 2\n[Mounts]\napp0 = /host/srv/game\noverlay3src /host/x\n";
     testsupport::LogCapture log;
-    EXPECT_EQ(Ini_ParseText(text.data(), text.size(), &sysMountConfigHandler, &parsed, &sysMountConfigLineFailed), 1);
+    EXPECT_EQ(
+        Ini_ParseText(text.data(), text.size(), &sysMountConfigHandler, &parsed, &sysMountConfigLineFailed),
+        1);
     EXPECT_STREQ(parsed.root, "/srv/game");
-    EXPECT_TRUE(log.Contains("line 1 \"version = 2\" names a version other than 1; the line is ignored")) << log.All();
+    EXPECT_TRUE(log.Contains("line 1 \"version = 2\" names a version other than 1; the line is ignored"))
+        << log.All();
     EXPECT_TRUE(log.Contains("line 4 \"overlay3src /host/x\" has no '=' or ':'")) << log.All();
     EXPECT_EQ(parsed.overlays[2].refused, 1) << "a broken line of overlay 3 marks it";
 }
@@ -180,14 +183,15 @@ TEST_F(MountTest, AnOverlayWithARefusedOrMissingLineIsSwitchedOffWithAMessage) {
         {"destination refused", src + "overlay1dst=/etc/\n", "is not a mount path below"},
         {"destination line too long", src + "overlay1dst=/app0/" + std::string(300, 'd') + "/\n",
          "overlay 1 has a line that was refused"},
-        {"type refused", src + "overlay1type=SIDEWAYS\noverlay1type=OPAQUE\n", "is neither WRITABLE nor OPAQUE"},
+        {"type refused", src + "overlay1type=SIDEWAYS\noverlay1type=OPAQUE\n",
+         "is neither WRITABLE nor OPAQUE"},
     };
     for (const auto& c : cases) {
         testsupport::LogCapture log;
         Start("version=1\noverlay1type=OPAQUE\n" + c.lines);
         EXPECT_EQ(sysGetMountTable().overlays[0].type, kMOT_None) << c.name;
-        EXPECT_EQ(Build("exec", "x", ".bin"), root_.Path() + "/exec/x.bin") << c.name << ": the mount root, not the "
-                                                                            << "current folder";
+        EXPECT_EQ(Build("exec", "x", ".bin"), root_.Path() + "/exec/x.bin")
+            << c.name << ": the mount root, not the current folder";
         EXPECT_TRUE(log.Contains(c.said)) << c.name << ": " << log.All();
         EXPECT_TRUE(log.Contains("it is switched off")) << c.name;
         sysStopFileSystem();

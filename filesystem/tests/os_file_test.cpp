@@ -38,10 +38,12 @@ TEST(OSFile, OnlyRegularFilesOpenAndAPipeNeverBlocks) {
         testsupport::LogCapture log;
         OSFileEntry* entry = nullptr;
         int error = 0;
-        EXPECT_TRUE(filetest::ReturnsOnItsOwn(fifo, [&] {
-            entry = OSFile_Open(c.path.c_str(), c.mode, 0);
-            error = errno;
-        })) << c.path << " " << c.mode;
+        EXPECT_TRUE(filetest::ReturnsOnItsOwn(fifo,
+                                              [&] {
+                                                  entry = OSFile_Open(c.path.c_str(), c.mode, 0);
+                                                  error = errno;
+                                              }))
+            << c.path << " " << c.mode;
         EXPECT_EQ(entry, nullptr) << c.path << " " << c.mode;
         if (entry != nullptr) OSFile_Close(entry, 0);
         EXPECT_EQ(error, c.error) << c.path << " " << c.mode;

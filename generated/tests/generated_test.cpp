@@ -96,7 +96,8 @@ TEST(StartupTable, EveryModuleRowInItsOrderEachBuiltOrItsOwnersSeam) {
     for (size_t i = 0; i < count; ++i) names.emplace_back(steps[i].name);
     auto first = std::find(names.begin(), names.end(), "EarlyBoot");
     ASSERT_NE(first, names.end());
-    const std::vector<std::string> rows(first, first + std::min<ptrdiff_t>(std::size(kModuleRows), names.end() - first));
+    const std::vector<std::string> rows(
+        first, first + std::min<ptrdiff_t>(std::size(kModuleRows), names.end() - first));
     EXPECT_EQ(rows, std::vector<std::string>(std::begin(kModuleRows), std::end(kModuleRows)));
     EXPECT_EQ(names.back(), "LuaDataTypes_Register");
     EXPECT_EQ(names[names.size() - 3], "Ranmar_SeedGlobalFromTime") << "the last module row";

@@ -156,13 +156,15 @@ TEST(Format, PrintableTextEscapesEverythingButPrintableAscii) {
         {"\x7f\x80\xff", SIZE_MAX, "\\x7F\\x80\\xFF"},
         {"abcdef", 3, "abc"}, // a field of three bytes without a NUL
         {std::string(kPrintableTextSize, 'x'), SIZE_MAX, std::string(kPrintableTextSize - 4, 'x') + "..."},
-        {std::string(kPrintableTextSize, '\x1b'), SIZE_MAX, [] {
+        {std::string(kPrintableTextSize, '\x1b'), SIZE_MAX,
+         [] {
              std::string escaped;
              for (size_t i = 0; i < (kPrintableTextSize - 4) / 4; ++i) escaped += "\\x1B";
              return escaped + "...";
          }()},
     };
-    for (const auto& c : cases) EXPECT_EQ(std::string(Text_Printable(c.in.c_str(), c.length).text), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(Text_Printable(c.in.c_str(), c.length).text), c.out) << c.in;
     EXPECT_STREQ(Text_Printable(nullptr).text, "");
 }
 
