@@ -10,6 +10,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -179,7 +180,8 @@ eBootOptionsResult BootOptions_Parse(const char* text, size_t length, BootOption
     BootOptions_SetDefaults(options);
     rapidjson::MemoryPoolAllocator<> allocator(kJsonChunkBytes);
     JsonDocument document(&allocator);
-    document.Parse(text, length);
+    // Iterative: nesting depth costs heap from the pool, never stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(text, length);
     if (document.HasParseError() || !document.IsObject()) return eBootOptionsResult::kInvalid;
 
     const Json* isPackage = Member(document, "is-package");
@@ -189,9 +191,15 @@ eBootOptionsResult BootOptions_Parse(const char* text, size_t length, BootOption
     char platform[7];
     char title[10];
     char key[17];
-    if (contentId == nullptr || !contentId->IsString() ||
-        std::sscanf(contentId->GetString(), "%6s-%9s_00-%16s", platform, title, key) != 3)
+    const char* problem = contentId == nullptr     ? "is missing"
+                          : !contentId->IsString() ? "is not a string"
+                          : std::sscanf(contentId->GetString(), "%6s-%9s_00-%16s", platform, title, key) != 3
+                              ? "does not have the form PPPPPP-TTTTTTTTT_00-KKKKKKKKKKKKKKKK"
+                              : nullptr;
+    if (problem != nullptr) {
+        tb::DebugPrintf("boot-options.json: \"content-id\" %s; nothing after it is read\n", problem);
         return eBootOptionsResult::kContentIdNoMatch;
+    }
     std::memcpy(options->titleId, title, sizeof title);
     CopyCut(options->contentId, sizeof options->contentId, *contentId);
 
@@ -211,7 +219,8 @@ void BootOptions_Read() {
     }
     sysFile file;
     if (!file.OpenPath(path, kSysFileSynchronous, kAsyncFileDefaultQueue) || !file.IsReady()) {
-        g_result = eBootOptionsResult::kMissing;
+        // Only a missing file is the silent default; anything else in its place was logged.
+        g_result = file.error == ENOENT ? eBootOptionsResult::kMissing : eBootOptionsResult::kUnreadable;
         return;
     }
     const uint64_t size = file.GetSize();

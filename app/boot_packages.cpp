@@ -4,6 +4,7 @@
 #include "app/run_report.h"
 #include "app/streaming/wad_stream.h"
 #include "core/system/debug_output.h"
+#include "core/text/format.h"
 #include "framework/server/svr_globals.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
@@ -38,8 +39,8 @@ void BootPackages_ReportLoaded(const char* name, const wadContext* wad) {
         assets += package->assetCount;
     }
     RunReport_Line("loaded %s.wad: package \"%s\", %d data package%s, %u asset%s, heap of %llu KiB", name,
-                   wad->ChunkName(), packages, packages == 1 ? "" : "s", assets, assets == 1 ? "" : "s",
-                   static_cast<unsigned long long>(wad->heapSize >> 10));
+                   Text_Printable(wad->ChunkName()).text, packages, packages == 1 ? "" : "s", assets,
+                   assets == 1 ? "" : "s", static_cast<unsigned long long>(wad->heapSize >> 10));
 }
 
 svrServerBase* BootPackages_CreateWadServer() {

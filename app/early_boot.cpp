@@ -50,6 +50,8 @@ void* EarlyBoot(void* bootObject) {
     ExitList_Add("the main thread's base scope", &PopBaseScope);
 
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Lines of the run report reach a file or pipe as they are written, whatever ends the run.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::fputs("\n", stderr);
 
     Time_RecordStartTick();
@@ -60,7 +62,9 @@ void* EarlyBoot(void* bootObject) {
         win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, g_saveFolderOverride);
     StoreEarlyBoot early;
     if (!Store_EarlyBoot(&early)) {
-        std::fprintf(stderr, "Wyrmfall: the save location cannot be used\n");
+        const char* why = win32::KnownFolderProblem();
+        std::fprintf(stderr, "Wyrmfall: the save location cannot be used%s%s%s\n", why[0] != '\0' ? " (" : "", why,
+                     why[0] != '\0' ? ")" : "");
         std::exit(1);
     }
     if (early.optionsRead) Seam(eSeam::kProfileBlock_Apply);

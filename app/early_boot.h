@@ -5,6 +5,7 @@
 // metadata. Main thread, from the start-up table only.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,7 +20,7 @@ bool EarlyBoot_Done();
 /// The main thread's base scope (the allocation-scope hook's context), null before the boot.
 AllocScope* EarlyBoot_BaseScope();
 
-constexpr size_t kSaveFolderSize = 512;
+constexpr size_t kSaveFolderSize = PATH_MAX;
 /// The Saved Games folder to use instead of $XDG_DATA_HOME/Wyrmfall; set before start-up
 /// (command line, tests). False when the path does not fit.
 bool EarlyBoot_SetSaveFolder(const char* path);

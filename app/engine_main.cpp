@@ -22,6 +22,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/http_queue.h"
 #include "core/system/timer.h"
+#include "core/text/format.h"
 #include "core/text/guid.h"
 #include "core/threads/scheduler.h"
 #include "core/threads/semaphore.h"
@@ -94,6 +95,8 @@ constexpr uint32_t kStartupPumpBudget = 10000;
 // Field lookups by name hash rely on the sorted index from here on.
 void StepBuildNameIndex() {
     dc::BuildFieldIndex();
+    // Kept for the whole run; given back at exit so the heaps' check sees only real leaks.
+    ExitList_Add("the field-name index", &dc::ReleaseFieldIndex);
 }
 void StepInstallScopeHook() {
     AllocScope_InstallDefaultHook(EarlyBoot_BaseScope());
@@ -117,7 +120,10 @@ void StopFileSystem() {
     Semaphore_Close(&AsyncFile_GetQueueSet()->semaphore);
 }
 void StepStartFileSystem() {
-    sysStartFileSystem();
+    if (!sysStartFileSystem()) {
+        std::fprintf(stderr, "Wyrmfall: no mount root can be formed, so no data can be found\n");
+        std::exit(1);
+    }
     ExitList_Add("sysStopFileSystem", &StopFileSystem);
     const sysMountTable& mounts = sysGetMountTable();
     int32_t overlays = 0;
@@ -132,9 +138,12 @@ void StepBootOptions() {
     switch (BootOptions_LastResult()) {
     case eBootOptionsResult::kRead:
     case eBootOptionsResult::kContentIdNoMatch:
+        // Every text here comes from the file: printed with its control bytes escaped.
         RunReport_Line("read exec/boot-options.json: content \"%s\", title \"%s\", build %s #%d (%s), %s",
-                       options.contentId, options.titleId, options.build.appVersion, options.build.buildId,
-                       options.build.dataBranch, options.isPackage ? "package" : "development");
+                       Text_Printable(options.contentId).text, Text_Printable(options.titleId).text,
+                       Text_Printable(options.build.appVersion).text, options.build.buildId,
+                       Text_Printable(options.build.dataBranch).text,
+                       options.isPackage ? "package" : "development");
         break;
     case eBootOptionsResult::kMissing:
         RunReport_Line("no exec/boot-options.json: the defaults hold");
@@ -321,6 +330,7 @@ bool Engine_SetUpMainThreadMemory() {
 
 bool Engine_StartNetworking() {
     if (g_networkingStarted) return true;
+    httpAbort.store(0);
     // No socket layer to start on this host; libcurl's global state once per process.
     if (!httpInitialised.load()) {
         if (curl_global_init_mem(CURL_GLOBAL_NOTHING, &std::malloc, &std::free, &std::realloc, &strdup,
@@ -339,6 +349,7 @@ void Engine_StopNetworking() {
         curl_global_cleanup();
         httpInitialised.store(0);
     }
+    httpAbort.store(0);
     g_networkingStarted = false;
 }
 

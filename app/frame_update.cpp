@@ -2,6 +2,7 @@
 
 #include "app/engine_main.h"
 #include "app/exit_list.h"
+#include "app/frame_state.h"
 #include "app/frame_timer.h"
 #include "app/input.h"
 #include "app/input_replay.h"
@@ -14,6 +15,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_config.h"
 #include "core/system/timer.h"
+#include "core/system/uptime.h"
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
@@ -190,7 +192,9 @@ void Stage01_KickCrossFrameGroups() {
         g_frame.followUp->Kick();
 }
 void Stage02_FlipInstanceBuffers() {
-    Seam(S::kInstanceBufferHalves_Flip);
+    FrameOwnState& own = Frame_OwnState();
+    own.instanceHalf = 1 - own.instanceHalf;
+    Seam(S::kInstanceBufferHalves_Flip); // the new half's count and the running count
 }
 void Stage03_SwapDmaAllocators() {
     FrameMem_SwapDmaAllocators();
@@ -205,7 +209,10 @@ void Stage06_SnapshotFrameStart() {
     Seam(S::kFrameStart_Snapshot);
 }
 void Stage07_TelemetrySample() {
-    Seam(S::kTelemetry_SendSample);
+    TelemetrySampling sampling;
+    Seam_Telemetry_Sampling(&sampling);
+    if (FrameTelemetry_SampleDue(&Frame_OwnState().lastTelemetrySampleMs, sampling, Time_GetUptimeMs()))
+        Seam(S::kTelemetry_SendSample);
 }
 void Stage08_WaitViewQueries() {
     WaitGroup(g_frame.viewQueries, true);
@@ -219,7 +226,9 @@ void Stage09_LuaHookQueues() {
     Seam(S::kUIMarkers);
 }
 void Stage10_UiText() {
-    Seam(S::kUITextItems);
+    const UiTextItemEntries* items = nullptr;
+    const size_t count = Seam_UITextItems(&items); // after each item's placement update
+    if (items != nullptr) Frame_OwnState().uiTextQuads = FrameUiText_QuadCount(items, count);
 }
 void Stage11_LuaGameObjectsEffects() {
     UpdateServer(kIdLua);
@@ -287,7 +296,8 @@ void Stage21_MaterialDecalLight() {
     WaitGroup(light, true);
 }
 void Stage22_PhotoModeCapture() {
-    Seam(S::kPhotoMode_Capture);
+    FramePhotoCapture_Step(&Frame_OwnState().capture,
+                           {&Seam_Screenshot_FindFreeName, &Seam_Render_WaitCommandsDone});
 }
 void Stage23_StreamingPreparation() {
     Seam(S::kCharacterFx_UpdateFrame);
@@ -330,7 +340,14 @@ void Stage32_ChainsAndRelease() {
     Seam(S::kChainedObjects);
 }
 void Stage33_ChainEventsPendulums() {
-    Seam(S::kChainedObjects);
+    if (Seam_Chains_InUse()) {
+        if (!svrPaused && !svrHaltPausable) {
+            const uint32_t events = Seam_Player_ChainFrameEvents();
+            ChainEventLatch_Update(&Frame_OwnState().chainEvents, (events & 1) != 0, (events & 2) != 0);
+        }
+        Seam(S::kChainedObjects); // the chain slots in use
+    }
+    Seam(S::kChainedObjects); // the pendulums
 }
 void Stage34_LuaWorker() {
     Seam(S::kLuaServer_Worker);
@@ -343,6 +360,7 @@ void Stage35_LuaRequests() {
 }
 void Stage36_Waypoints() {
     UpdateServer(kIdWaypoint);
+    if (FramePhotoCapture_TakeDone(&Frame_OwnState().capture)) Seam(S::kPhotoMode_Capture); // event 10124
     Seam(S::kPlayer); // the targeting group of stage 13
 }
 void Stage37_GameSystemsPackages() {
@@ -367,7 +385,9 @@ void Stage39_CollisionProcAnimPhysics() {
     }
     Seam(S::kProceduralAnimation);
     Seam(S::kCreatureMotionSlots);
-    Seam(S::kPhysicsImpacts);
+    const ImpactRecord* impacts = nullptr;
+    const uint32_t collected = Seam_Physics_TakeImpacts(&impacts);
+    if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
     UpdateServer(kIdPhysics);
 }
 void Stage40_MaterialFxWind() {
@@ -411,12 +431,16 @@ void Stage45_EntitiesBehaviours() {
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
     Seam(S::kInputEventsAndBehaviours);
-    Seam(S::kSoldiers);
+    Seam(S::kSoldiers); // pending deaths
+    FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
+    Seam(S::kPlayer); // prompts and point of interest
+    Seam(S::kFrameRequestQueues);
 }
 void Stage46_CreaturesLateGameplay() {
     Seam(S::kLuaHooks_RunQueue);
     Seam(S::kCreatureFrameJobs);
     Seam(S::kTextureStreamer_FrameJobs);
+    ++Frame_OwnState().lightFrameCount;
     Seam(S::kLuaClients);
     Seam(S::kUIThreatIndicators_Update);
     Seam(S::kPickupsAndCombat);
@@ -439,7 +463,8 @@ void Stage47_ScriptsCameraBeams() {
 void Stage48_NavQuestsAnimTicks() {
     Seam(S::kNavMeshMovers_Update);
     Seam(S::kLookAt_Update);
-    Seam(S::kQuestCompletion);
+    if (FrameQuests_Step(&Frame_OwnState().questFlags, &Seam_Quests_AllComplete))
+        Seam(S::kQuestCompletion); // "AllMainQuestAndSummariesCompleted"
     Seam(S::kPickupsAndCombat);
     Seam(S::kSoldiers);
     Seam(S::kAnimationTicks);
@@ -450,6 +475,7 @@ void Stage49_FinishFrameJobs() {
     Seam(S::kRenWaitPendingDrawJobs);
     Seam(S::kRenderJobGroups_Wait);
     Seam(S::kAnimationTicks);
+    Frame_OwnState().parity ^= 1;
 }
 
 void PrepareCrossFrameGroups() {
@@ -567,7 +593,7 @@ constexpr FrameStage kStages[] = {
 static_assert(std::size(kStages) == 52);
 
 void EndFrameDisplayCheck() {
-    Seam(S::kDisplay_HdrCheck);
+    FrameDisplay_CheckHdr(Seam_Display_ReportsHdr());
 }
 void EndFrameRenderThread() {
     // The back end's display update pumps the window; until it exists the end of frame does.
@@ -578,7 +604,7 @@ void EndFrameRenderThread() {
     if (!Seam_Dx_EndFrame() || !windowOpen) Engine_SetQuitCode(1);
 }
 void EndFrameDisplaySetting() {
-    Seam(S::kDisplay_HdrCheck); // the change request cleared, the pending setting made current
+    FrameDisplay_Settle();
 }
 
 constexpr AppStep kEndFrameSteps[] = {
@@ -647,4 +673,5 @@ void Frame_Reset() {
     const bool created = g_frame.dmaCreated;
     g_frame = {};
     g_frame.dmaCreated = created;
+    FrameState_Reset();
 }

@@ -137,11 +137,12 @@ bool StepPads() {
 }
 bool StepTexturePacks() {
     // The patch packs named by the boot options, up to the first empty name, then the install
-    // chunks' packs in the install-group table's order.
+    // chunks' packs in the install-group table's order; a language chunk brings no textures.
     const BootOptions& options = BootOptions_Get();
     for (int32_t i = 0; i < kBootPatchPackCount && options.patchTexpacks[i][0] != '\0'; ++i)
         Seam(S::kTexturePack_Open);
-    for (int32_t row = 0; row < InstallGroups_Count(); ++row) Seam(S::kTexturePack_Open);
+    for (int32_t row = 0; row < InstallGroups_Count(); ++row)
+        if (!InstallGroups_IsLanguage(row)) Seam(S::kTexturePack_Open);
     return true;
 }
 bool StepLodToc() {

@@ -5,6 +5,8 @@
 // Main thread.
 #pragma once
 
+#include "core/memory/heap_zone.h"
+
 #include <cstdint>
 
 struct BlockRegion;
@@ -34,5 +36,5 @@ BlockRegion* EffectHeap_Get();
 
 /// The in-use mark in a heap zone's flags word (set at the end of game initialisation, cleared
 /// first at shutdown).
-constexpr uint32_t kHeapZoneInUseMark = 0x08;
+constexpr uint32_t kHeapZoneInUseMark = kZF_InUse;
 void Heap_SetInUseMark(HeapZone* heap, bool inUse);

@@ -4,6 +4,7 @@
 #include "app/engine_main.h"
 #include "app/frame_timer.h"
 #include "app/input_replay.h"
+#include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "core/system/process.h"
@@ -82,6 +83,7 @@ void CommandLine_Apply(const CommandLine& line) {
 }
 
 int Program_Entry() {
+    QuitSignals_Install();
     // The client library resolves beside the executable, never in the working directory.
     BrxResult brx = BrxLibrary::Get().LoadFromDirectory(".");
     if (!brx.ok) RunReport_Line("crash reporter: %s", brx.message);

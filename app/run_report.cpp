@@ -3,12 +3,14 @@
 #include "app/early_boot.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
+#include "core/system/debug_output.h"
 #include "core/system/timer.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/critical_section.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -58,12 +60,14 @@ void RunReport_SetQuiet(bool quiet) {
 
 void RunReport_Line(const char* format, ...) {
     if (g_quiet) return;
-    char text[512];
+    char text[1024];
+    const int prefix = std::snprintf(text, sizeof text, "wyrmfall: ");
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vsnprintf(text + prefix, sizeof text - prefix - 1, format, args);
     va_end(args);
-    std::printf("wyrmfall: %s\n", text);
+    std::strcat(text, "\n");
+    tb::WriteToTerminal(stdout, text); // names and ids in the line come from data files
 }
 
 void RunReport_Frame(int64_t ticks, int64_t workTicks) {

@@ -1,5 +1,6 @@
 #include "app/seams.h"
 
+#include "app/frame_state.h"
 #include "app/step_list.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ constexpr const char* kOwnerNames[] = {
     "Script-node framework and nodes",
     "Lua game-object API",
     "Lua world API",
+    "Lua AI and creature API",
     "Lua systems and UI API",
     "Waypoints and navigation",
     "Level entities, zones and level script",
@@ -53,6 +55,48 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
+    {S::kStartup_RenderViewRecords, O::kRenderPasses,
+     "start-up: RenderViewRecords_Setup (view records with a 1920 x 1080 view, arrays of 6, 16 and 9)"},
+    {S::kStartup_CameraRecord, O::kCamera, "start-up: CameraRecord_Construct and the three fields beside it"},
+    {S::kStartup_TransformSlotRecords, O::kGameObjects,
+     "start-up: TransformSlotRecord_Construct x256 (64 identity slots each)"},
+    {S::kStartup_CameraNameBuffer, O::kCamera,
+     "start-up: NameBuffer::Format, a 56-byte name holding \"None\""},
+    {S::kStartup_LevelDataModule, O::kGameObjects, "start-up: LevelDataModule (16 tables of 256 entries)"},
+    {S::kStartup_GlobalDataModule, O::kGameObjects, "start-up: GlobalDataModule"},
+    {S::kStartup_CameraQueryBuffers, O::kCamera,
+     "start-up: CameraQueryBuffer_Construct x2 (4096 bytes each from the current heap)"},
+    {S::kStartup_LuaClasses_ValueLibrary, O::kLuaWorldApi,
+     "start-up: Lua classes \"VFSInt\", \"VFSFloat\", \"VFSBool\""},
+    {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
+     "start-up: wad availability records x64 (1462 slots each)"},
+    {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
+    {S::kStartup_CreatureSmallArray, O::kCreatures,
+     "start-up: a 64-byte array of the creature code (capacity 4, free marker 0xFFFF)"},
+    {S::kStartup_LuaClass_World, O::kLuaWorldApi, "start-up: Lua class \"World\""},
+    {S::kStartup_LuaClass_Combat, O::kLuaWorldApi, "start-up: Lua class \"Combat\""},
+    {S::kStartup_ThrowableDesc_InitDefaults, O::kLuaWorldApi, "start-up: ThrowableDesc_InitDefaults x8"},
+    {S::kStartup_CompassState_Setup, O::kQuests, "start-up: CompassState_Setup (capacities 2925, 11 and 14)"},
+    {S::kStartup_LuaClass_UI, O::kLuaGameObjectApi, "start-up: LuaRegisterClass_UI"},
+    {S::kStartup_UiCallbackContainers, O::kLuaGameObjectApi,
+     "start-up: two containers of 40 Lua UI callbacks"},
+    {S::kStartup_LevelLibraryContainers, O::kLuaCreatureApi,
+     "start-up: the level library's arrays and lists of 64"},
+    {S::kStartup_LuaClass_LargeInteger, O::kLuaCreatureApi, "start-up: Lua class \"LargeInteger\""},
+    {S::kStartup_AnimationDriverRecords, O::kLuaGameObjectApi, "start-up: the Lua animation-driver records"},
+    {S::kStartup_AttachmentSystemRecord, O::kWeapons, "start-up: the attachment system record"},
+    {S::kStartup_SystemRequestContainers, O::kLuaWorldApi,
+     "start-up: four containers of 32 Lua system requests"},
+    {S::kStartup_ReactiveControllerTable, O::kGameObjects,
+     "start-up: the reactive controller table (12 x 32 slots, 1026 records)"},
+    {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
+     "start-up: a container of 91 Lua soldier callbacks"},
+    {S::kStartup_LuaClasses_Systems, O::kLuaWorldApi,
+     "start-up: Lua classes \"Resources\", \"Wallets\", \"Recipes\", \"Loot\", \"Encounters\", "
+     "\"QuestManager\", \"Pickup\", \"Map\", \"AIUtil\""},
+    {S::kStartup_DxShaderQueue_SetupStatics, O::kD3DBackEnd, "start-up: DxShaderQueue_SetupStatics"},
+    {S::kStartup_DxGpuMemoryPool_SetupStatics, O::kD3DBackEnd,
+     "start-up: DxGpuMemoryPool_SetupStatics (8 GiB reserved, 16 MiB committed)"},
     {S::kCrashHandling_Install, O::kCrashHandling,
      "crash handlers, brx_start_handler (the client library itself is loaded)"},
     {S::kVersionInfo, O::kVersionGate, "version information and its release, the gate's message box"},
@@ -211,19 +255,21 @@ constexpr SeamRow kRows[] = {
     {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
-    {S::kInstanceBufferHalves_Flip, O::kRenderJobs, "InstanceBufferHalves"},
+    {S::kInstanceBufferHalves_Flip, O::kRenderJobs,
+     "InstanceBufferHalves: the new half's count and the running count"},
     {S::kRenderThreadFrameCounters, O::kD3DBackEnd,
      "RenderThreadFrameCounters, the render thread's frame event"},
     {S::kLightVisibilitySets, O::kRenderPasses, "LightVisibilitySets, LightVisibilitySets_ResetMarked"},
     {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
-    {S::kTelemetry_SendSample, O::kPlatform, "Telemetry_SendSample"},
+    {S::kTelemetry_SendSample, O::kPlatform,
+     "telemetry on, the sampling value and consent, Telemetry_SendSample (the frame keeps the 10 s gate)"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kLuaHooks_RunQueue, O::kLuaHost, "LuaHooks_RunQueue"},
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
     {S::kUITextItems, O::kUserInterface,
-     "UITextItems: UpdatePlacement, vertex buffer sizing, BeginBufferUpdate, WriteQuads"},
+     "UITextItems: the item list, UpdatePlacement, the vertex buffer, BeginBufferUpdate, WriteQuads"},
     {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
     {S::kStatePair_CommitFrame, O::kLuaGameObjectApi, "StatePair::CommitFrame"},
     {S::kAnmServer_PendingPoses, O::kAnimation, "anmServer::PendingPoseList, anmClient::ApplyPose"},
@@ -245,7 +291,8 @@ constexpr SeamRow kRows[] = {
     {S::kDraw_BeginFrame, O::kRenderer, "Draw_BeginFrame"},
     {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
     {S::kPhotoMode_Capture, O::kCamera,
-     "capture states, Screenshot_FindFreeName, sequence tiles, BhvrBroadcastEvent 10124"},
+     "Screenshot_FindFreeName, Render_WaitCommandsDone, BhvrBroadcastEvent 10124 (the frame keeps the "
+     "capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
@@ -259,7 +306,8 @@ constexpr SeamRow kRows[] = {
     {S::kCrashMetadata_UpdateFrame, O::kPlatform, "CrashMetadata_UpdateFrame"},
     {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
     {S::kChainedObjects, O::kGameObjects,
-     "goChainedObjects_UpdateAll, delayed release, chain events, goChain::Update, Pendulums_Update"},
+     "goChainedObjects_UpdateAll, delayed release, chains in use, anmClient::GetFrameEvents, "
+     "goChain::Update, Pendulums_Update (the frame keeps the chain-event latch)"},
     {S::kLuaServer_Worker, O::kLuaHost, "the Lua worker's wait and its queued requests"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "LuaAnimCommands_Execute, CombatRequests_Execute"},
     {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
@@ -269,12 +317,12 @@ constexpr SeamRow kRows[] = {
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
     {S::kBreakables, O::kGameObjects, "goBreakable::UpdateBreak / ApplyDamage"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
-    {S::kPhysicsImpacts, O::kPhysics, "impact records of the last physics step"},
+    {S::kPhysicsImpacts, O::kPhysics, "the impact records collected during the physics step"},
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
-     "SoldierUpdate, anim events, move controllers, deaths, impacts, placement, interactions, proximity, "
-     "sync, job records"},
+     "SoldierUpdate, anim events, move controllers, deaths, SoldierImpact_Apply, placement, interactions, "
+     "proximity, sync, job records"},
     {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
     {S::kPads_ReadAll, O::kPlatform, "Pads_ReadAll (the \"PadReadTask\" job)"},
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
@@ -300,8 +348,8 @@ constexpr SeamRow kRows[] = {
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kQuestCompletion, O::kQuests,
-     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete / UpdateEntries, "
-     "\"AllMainQuestAndSummariesCompleted\""},
+     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete / UpdateEntries, LuaUI_CallGlobal "
+     "\"AllMainQuestAndSummariesCompleted\" (the frame keeps the quest bits)"},
     {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kRenWaitPendingDrawJobs, O::kRenderer, "renWaitPendingDrawJobs, the pending pass list"},
@@ -314,7 +362,7 @@ constexpr SeamRow kRows[] = {
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kFpsLimitSetting, O::kDisplaySettings, "the FPS limit setting (the command line gives it today)"},
     {S::kDx_WaitRenderLag, O::kD3DBackEnd, "Dx_WaitRenderLag"},
-    {S::kDisplay_HdrCheck, O::kDisplaySettings, "HDR display check, the three-way display setting"},
+    {S::kDisplay_HdrCheck, O::kDisplaySettings, "whether the display showing the window reports HDR"},
     {S::kDx_EndFrame, O::kD3DBackEnd,
      "Dx_EndFrame but the display update's window pump (the end of frame pumps the window itself)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
@@ -347,6 +395,9 @@ constexpr SeamRow kRows[] = {
      "full screen, monitor changes)"},
     {S::kDisplay_MinimiseOnDeactivate, O::kDisplaySettings, "the window option: minimise on deactivation"},
     {S::kDx_RestoreWindowedResolution, O::kD3DBackEnd, "Dx_RestoreWindowedResolution (leaving borderless)"},
+    {S::kPhysics_LinkedShapeMask, O::kPhysics,
+     "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
+     "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -478,4 +529,56 @@ bool Seam_AnmBankLoader_Busy() {
 int32_t Seam_WadStream_ResolveCrossRefs() {
     Seam(S::kWadStream_ResolveCrossRefs);
     return 0;
+}
+
+size_t Seam_UITextItems(const UiTextItemEntries** items) {
+    Seam(S::kUITextItems);
+    *items = nullptr;
+    return 0;
+}
+
+void Seam_Telemetry_Sampling(TelemetrySampling* out) {
+    Seam(S::kTelemetry_SendSample);
+    *out = TelemetrySampling{false, -1, false};
+}
+
+bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {
+    Seam(S::kPhotoMode_Capture);
+    if (size > 0) destination[0] = '\0';
+    return false;
+}
+
+void Seam_Render_WaitCommandsDone() {
+    Seam(S::kPhotoMode_Capture);
+}
+
+bool Seam_Chains_InUse() {
+    Seam(S::kChainedObjects);
+    return false;
+}
+
+uint32_t Seam_Player_ChainFrameEvents() {
+    Seam(S::kChainedObjects);
+    return 0;
+}
+
+uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records) {
+    Seam(S::kPhysicsImpacts);
+    *records = nullptr;
+    return 0;
+}
+
+bool Seam_SoldierImpact_Apply(const ImpactRecord&) {
+    Seam(S::kSoldiers);
+    return false;
+}
+
+bool Seam_Quests_AllComplete() {
+    Seam(S::kQuestCompletion);
+    return false;
+}
+
+bool Seam_Display_ReportsHdr() {
+    Seam(S::kDisplay_HdrCheck);
+    return false;
 }

@@ -35,6 +35,7 @@ enum class eSeamOwner : uint8_t {
     kScriptNodes,
     kLuaGameObjectApi,
     kLuaWorldApi,
+    kLuaCreatureApi,
     kLuaSystemsApi,
     kNavigation,
     kLevelEntities,
@@ -52,6 +53,34 @@ enum class eSeamOwner : uint8_t {
 };
 
 enum class eSeam : uint16_t {
+    // The start-up table: statics of modules not built yet, in the table's order
+    kStartup_RenderViewRecords,
+    kStartup_CameraRecord,
+    kStartup_TransformSlotRecords,
+    kStartup_CameraNameBuffer,
+    kStartup_LevelDataModule,
+    kStartup_GlobalDataModule,
+    kStartup_CameraQueryBuffers,
+    kStartup_LuaClasses_ValueLibrary,
+    kStartup_WadAvailabilityRecords,
+    kStartup_NavMeshLibrary_Reset,
+    kStartup_CreatureSmallArray,
+    kStartup_LuaClass_World,
+    kStartup_LuaClass_Combat,
+    kStartup_ThrowableDesc_InitDefaults,
+    kStartup_CompassState_Setup,
+    kStartup_LuaClass_UI,
+    kStartup_UiCallbackContainers,
+    kStartup_LevelLibraryContainers,
+    kStartup_LuaClass_LargeInteger,
+    kStartup_AnimationDriverRecords,
+    kStartup_AttachmentSystemRecord,
+    kStartup_SystemRequestContainers,
+    kStartup_ReactiveControllerTable,
+    kStartup_SoldierCallbackContainer,
+    kStartup_LuaClasses_Systems,
+    kStartup_DxShaderQueue_SetupStatics,
+    kStartup_DxGpuMemoryPool_SetupStatics,
     // Program entry and early boot
     kCrashHandling_Install,
     kVersionInfo,
@@ -280,6 +309,8 @@ enum class eSeam : uint16_t {
     kDisplay_SelectWindowMonitor,
     kDisplay_MinimiseOnDeactivate,
     kDx_RestoreWindowedResolution,
+    // Package load finishing
+    kPhysics_LinkedShapeMask,
     kCount
 };
 
@@ -332,3 +363,28 @@ bool Seam_Player_FindCreatureTweak();
 bool Seam_AnmBankLoader_Busy();
 /// Animation-bank references bound between a new package and the loaded ones: 0.
 int32_t Seam_WadStream_ResolveCrossRefs();
+
+// What the frame's own rules are fed (frame_state.h); each answers as the missing owner would
+// with nothing to report.
+struct UiTextItemEntries;
+struct ImpactRecord;
+struct TelemetrySampling;
+/// The UI text items after their placement update: none (no UI text exists); null, 0.
+size_t Seam_UITextItems(const UiTextItemEntries** items);
+/// The telemetry client's sampling answer: off.
+void Seam_Telemetry_Sampling(TelemetrySampling* out);
+/// The next free screenshot name: false (nothing is written on this host).
+bool Seam_Screenshot_FindFreeName(char* destination, size_t size);
+/// Waits until the render thread has processed its commands: returns at once.
+void Seam_Render_WaitCommandsDone();
+/// Whether chains are in use: false. The player's chain events of the frame: none (0).
+bool Seam_Chains_InUse();
+uint32_t Seam_Player_ChainFrameEvents();
+/// The impacts collected during the physics step: none (0).
+uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records);
+/// Applies an impact to the soldier its handle names: false (no soldier).
+bool Seam_SoldierImpact_Apply(const ImpactRecord& impact);
+/// Whether the main quests and the world-map summaries are complete: false.
+bool Seam_Quests_AllComplete();
+/// Whether the display showing the window reports HDR: false (no display).
+bool Seam_Display_ReportsHdr();

@@ -1,5 +1,6 @@
 #include "app/window.h"
 
+#include "app/frame_state.h"
 #include "app/detail/window_state.h"
 #include "app/input_mouse.h"
 #include "app/raw_input.h"
@@ -59,8 +60,28 @@ bool DispatchPass(uint32_t budget, bool dropRawInput, bool* quit, bool* any) {
         if (message.message == WM_INPUT && dropRawInput) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
+        ++g_window.handledThisFrame;
     }
     return true;
+}
+
+// The raw-input step's view of the queue: the message taken is held until it is dispatched.
+MSG g_rawInputMessage = {};
+
+bool TakeRawInputMessage(uint32_t* message, int32_t* exitCode) {
+    if (!PeekMessageA(&g_rawInputMessage, nullptr, WM_INPUT, WM_INPUT, PM_REMOVE)) return false;
+    *message = g_rawInputMessage.message;
+    *exitCode = static_cast<int32_t>(g_rawInputMessage.wParam);
+    return true;
+}
+
+void DispatchRawInputMessage(uint32_t) {
+    TranslateMessage(&g_rawInputMessage);
+    DispatchMessageA(&g_rawInputMessage);
+}
+
+void PostQuitAgain(int32_t exitCode) {
+    PostQuitMessage(exitCode);
 }
 
 /// Whether anything can still make a paint arrive: a message or a paint waiting.
@@ -130,6 +151,7 @@ void Window_Destroy() {
 
 bool Window_PumpMessages(uint32_t* changes, uint32_t budget, bool dropRawInput) {
     *changes = 0;
+    g_window.handledThisFrame = 0;
     bool quit = false;
     if (IsExternal()) {
         quit = g_window.externalQuit != 0;
@@ -176,17 +198,8 @@ bool Window_PumpMessages(uint32_t* changes, uint32_t budget, bool dropRawInput) 
 }
 
 void Window_DispatchRawInput() {
-    const int32_t room = kRawInputQueueCapacity - RawInput_QueuedCount();
-    for (int32_t i = 0; i < room; ++i) {
-        MSG message = {};
-        if (!PeekMessageA(&message, nullptr, WM_INPUT, WM_INPUT, PM_REMOVE)) return;
-        if (message.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(message.wParam));
-            return;
-        }
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
+    constexpr FrameMessagePump kPump{&TakeRawInputMessage, &DispatchRawInputMessage, &PostQuitAgain};
+    FrameRawInput_Dispatch(kPump, g_window.handledThisFrame);
 }
 
 void Window_RequestQuit() {

@@ -51,6 +51,7 @@ struct WindowState {
     uint8_t cursorMode;
     uint8_t devicesChanged;
     uint8_t painted;
+    uint32_t handledThisFrame; // messages the last pump dispatched
     uint8_t mouseTracking;
     uint8_t keyboardMouseActive; // raw input is queued only while set
     win32::WINDOWPLACEMENT savedPlacement;
@@ -76,8 +77,8 @@ void Window_Destroy();
 /// window, counts down a pending full-screen return and reports what changed. False once the
 /// quit message was seen.
 bool Window_PumpMessages(uint32_t* changes, uint32_t budget, bool dropRawInput);
-/// The frame's raw-input step: dispatches waiting raw-input messages, 256 minus those already
-/// queued; a quit message met here is posted again for the main pump.
+/// The frame's raw-input step: dispatches waiting raw-input messages, at most 256 minus those
+/// the last pump handled; a quit message met here is posted again for the main pump.
 void Window_DispatchRawInput();
 /// Asks the main loop to end through the window: posts the quit message, which the next pump
 /// sees (the quit code becomes 1). Any thread; async-signal-safe.

@@ -99,11 +99,11 @@ void AsyncFileQueueSet_Setup() {
     Semaphore_Close(&g_set.semaphore);
     Semaphore_Init(&g_set.semaphore, nullptr, "AsyncFileQueueSetLock", 1);
     for (AsyncFileQueue*& queue : g_set.queues) queue = nullptr;
-    for (AsyncFileQueue& queue : g_defaultQueues) {
-        RingBuffer_Init(&queue.ring, queue.storage, kAsyncFileQueueRingSize);
-        queue.wake = nullptr;
-        queue.openSucceeded.store(0, std::memory_order_relaxed);
-    }
+    AsyncFile_ConstructDefaultQueues();
+}
+
+void AsyncFile_ConstructDefaultQueues() {
+    for (AsyncFileQueue& queue : g_defaultQueues) AsyncFileQueue_Init(&queue);
 }
 
 AsyncFileQueueSet* AsyncFile_GetQueueSet() {

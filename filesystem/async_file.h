@@ -19,20 +19,24 @@
 #include "core/threads/semaphore.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 struct OSFileEntry;
 struct AsyncFileQueue;
 
+/// Host paths of open files hold what Linux allows a path to be.
+constexpr size_t kAsyncFilePathSize = PATH_MAX;
+
 /// What the file layer knows of one open file. The worker fills it while the open runs; the
 /// owner reads it once the open request is done.
 struct AsyncFileHandle {
-    AsyncFileQueue* queue; // null when not open (the worker clears it when an open fails)
-    OSFileEntry* file;     // null when closed
-    uint64_t size;         // uncompressed for compressed files
-    uint64_t modTime;      // last write, 100 ns units since 1601
-    uint32_t mode;         // kAsyncFileMode* bits
-    char path[260];        // the host path
+    AsyncFileQueue* queue;         // null when not open (the worker clears it when an open fails)
+    OSFileEntry* file;             // null when closed
+    uint64_t size;                 // uncompressed for compressed files
+    uint64_t modTime;              // last write, 100 ns units since 1601
+    uint32_t mode;                 // kAsyncFileMode* bits
+    char path[kAsyncFilePathSize]; // the host path
 };
 
 // Handle modes.
@@ -115,6 +119,9 @@ void AsyncFileQueueSet_Setup();
 AsyncFileQueueSet* AsyncFile_GetQueueSet();
 /// Empties a queue of the caller's and names its lock "AsyncFile".
 void AsyncFileQueue_Init(AsyncFileQueue* queue);
+/// The start-up row of the three static queues: each empty, its lock "AsyncFile" (spin 100).
+/// Main thread, while no worker runs.
+void AsyncFile_ConstructDefaultQueues();
 /// Puts the queue into an empty entry while registration is open; false otherwise.
 bool AsyncFile_RegisterQueue(int32_t index, AsyncFileQueue* queue);
 /// Registers the three static queues at indices 2, 1 and 0, each only into an empty entry.
@@ -130,7 +137,7 @@ AsyncFileQueue* AsyncFile_GetQueue(int32_t index);
 /// with kAsyncFileErrorShutdown.
 AsyncFileRequest* AsyncFile_Issue(AsyncFileQueue* queue, const AsyncFileRequestDesc& description);
 /// Points the handle at the queue, copies the path and mode into it and issues the open.
-/// Null (handle untouched) for a path of 260 bytes or more or a full pool.
+/// Null (handle untouched) for a path of kAsyncFilePathSize bytes or more or a full pool.
 AsyncFileRequest* AsyncFile_Open(AsyncFileHandle* handle, const char* path, AsyncFileQueue* queue,
                                  uint32_t mode);
 /// Issues the close of the handle's file without waiting and clears file, path and queue.

@@ -1,8 +1,12 @@
 #include "filesystem/ini_reader.h"
 
+#include "core/system/file_info.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,11 +15,13 @@ constexpr size_t kSectionSize = 64;
 
 struct Parser {
     IniHandler handler;
+    IniFailHandler onFail;
     void* user;
     char section[kSectionSize];
     char previousName[kNameSize];
     int32_t lineNumber;
     int32_t error;
+    char line[kIniMaxLine + 1]; // the line as read, for the failure report
 };
 
 bool IsSpace(char c) {
@@ -47,14 +53,16 @@ void CopyBounded(char* destination, size_t size, const char* source) {
     std::snprintf(destination, size, "%s", source);
 }
 
-void Fail(Parser& parser) {
+void Fail(Parser& parser, const char* reason = nullptr) {
     if (parser.error == 0) parser.error = parser.lineNumber;
+    if (parser.onFail != nullptr) parser.onFail(parser.user, parser.lineNumber, parser.line, reason);
 }
 
 void ParseLine(Parser& parser, char* line, bool tooLong) {
     ++parser.lineNumber;
+    if (parser.onFail != nullptr) CopyBounded(parser.line, sizeof parser.line, line);
     if (tooLong) {
-        Fail(parser);
+        Fail(parser, "is longer than 300 characters");
         return;
     }
     if (parser.lineNumber == 1 && static_cast<unsigned char>(line[0]) == 0xEF &&
@@ -75,7 +83,7 @@ void ParseLine(Parser& parser, char* line, bool tooLong) {
     if (*start == '[') {
         char* end = FindStopOrComment(start + 1, "]");
         if (*end != ']') {
-            Fail(parser);
+            Fail(parser, "opens a section it never closes");
             return;
         }
         *end = '\0';
@@ -85,7 +93,7 @@ void ParseLine(Parser& parser, char* line, bool tooLong) {
     }
     char* end = FindStopOrComment(start, "=:");
     if (*end != '=' && *end != ':') {
-        Fail(parser);
+        Fail(parser, "has no '=' or ':'");
         return;
     }
     *end = '\0';
@@ -120,17 +128,19 @@ struct LineBuffer {
     }
 };
 
-Parser MakeParser(IniHandler handler, void* user) {
+Parser MakeParser(IniHandler handler, void* user, IniFailHandler onFail) {
     Parser parser{};
     parser.handler = handler;
+    parser.onFail = onFail;
     parser.user = user;
     return parser;
 }
 
 } // namespace
 
-int32_t Ini_ParseText(const char* text, size_t length, IniHandler handler, void* user) {
-    Parser parser = MakeParser(handler, user);
+int32_t Ini_ParseText(const char* text, size_t length, IniHandler handler, void* user,
+                      IniFailHandler onFail) {
+    Parser parser = MakeParser(handler, user, onFail);
     LineBuffer line;
     size_t i = 0;
     for (; i < length && text[i] != '\0'; ++i) {
@@ -143,10 +153,14 @@ int32_t Ini_ParseText(const char* text, size_t length, IniHandler handler, void*
     return parser.error;
 }
 
-int32_t Ini_ParseFile(const char* path, IniHandler handler, void* user) {
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return -1;
-    Parser parser = MakeParser(handler, user);
+int32_t Ini_ParseFile(const char* path, IniHandler handler, void* user, IniFailHandler onFail) {
+    const int fd = File_OpenRegular(path, O_RDONLY); // never waits on a pipe or device
+    FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    Parser parser = MakeParser(handler, user, onFail);
     LineBuffer line;
     for (int c; (c = std::getc(file)) != EOF;) {
         if (c == '\n')

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +20,14 @@ constexpr const char* kHostPrefix = "/host/";
 constexpr const char* kConfigurationFile = "exec\\configuration.pcpath";
 
 constinit sysMountTable g_mount{};
+constinit const char* g_refusal = "";
+constexpr const char* kConfigurationName = "exec/configuration.pcpath";
+
+// A failed configuration line: the reason is kept for the line's message.
+int RefuseLine(const char* reason) {
+    g_refusal = reason;
+    return 0;
+}
 
 void Refuse(const char* what, const char* path) {
     tb::DebugPrintf("%s: refused path '%.200s'\n", what, path);
@@ -62,48 +71,134 @@ int32_t ParseOrder(const char* value) {
     return parsed > INT32_MAX ? INT32_MAX : parsed < INT32_MIN ? INT32_MIN : static_cast<int32_t>(parsed);
 }
 
+// The mount root as the executable's folder; false when that cannot be read or does not fit.
 bool SetRootFromExecutable(char (&root)[kMountPathSize]) {
     const char* image = Process_GetImagePath(nullptr);
-    if (image == nullptr) return SetFolder(root, ".");
+    if (image == nullptr || image[0] != '/') {
+        tb::DebugPrintf("sysStartFileSystem: the executable's path cannot be read; there is no mount root\n");
+        return false;
+    }
     char folder[kHostPathMax];
     std::snprintf(folder, sizeof folder, "%s", image);
     char* slash = std::strrchr(folder, '/');
-    if (slash == nullptr) return SetFolder(root, ".");
     slash[slash == folder ? 1 : 0] = '\0';
-    return SetFolder(root, folder);
+    if (SetFolder(root, folder)) return true;
+    tb::DebugPrintf("sysStartFileSystem: the executable's folder is longer than %zu characters; there is no "
+                    "mount root\n",
+                    kMountPathSize - 1);
+    return false;
+}
+
+// The mount root from PUB_PATH, taken from the current folder only when the value says so
+// by being relative; false when it does not fit.
+bool SetRootFromPublished(char (&root)[kMountPathSize], const char* published) {
+    char absolute[kHostPathMax];
+    if (published[0] == '/') {
+        std::snprintf(absolute, sizeof absolute, "%s", published);
+    } else {
+        char current[kHostPathMax];
+        if (getcwd(current, sizeof current) == nullptr ||
+            static_cast<size_t>(std::snprintf(absolute, sizeof absolute, "%s/%s", current, published)) >=
+                sizeof absolute)
+            absolute[0] = '\0';
+    }
+    if (absolute[0] != '\0' && std::strlen(published) < kMountPathSize && SetFolder(root, absolute))
+        return true;
+    tb::DebugPrintf(
+        "sysStartFileSystem: PUB_PATH does not fit a mount root (%zu characters at most); there is "
+        "no mount root\n",
+        kMountPathSize - 1);
+    return false;
+}
+
+// The overlay an "overlay<N><field>" line names (its key up to '=' or ':'), or null.
+MountOverlay* OverlayOfLine(sysMountTable* table, const char* text) {
+    char key[64];
+    size_t length = 0;
+    while (text[length] == ' ' || text[length] == '\t') ++text;
+    while (text[length] != '\0' && text[length] != '=' && text[length] != ':' && text[length] != ' ' &&
+           text[length] != '\t' && length + 1 < sizeof key)
+        ++length;
+    std::memcpy(key, text, length);
+    key[length] = '\0';
+    int32_t number;
+    const char* field;
+    if (!ParseOverlayKey(key, &number, &field) || number < 1 || number > kMountOverlayCount) return nullptr;
+    return &table->overlays[number - 1];
 }
 
 } // namespace
 
 int sysMountConfigHandler(void* user, const char* /*section*/, const char* name, const char* value) {
     auto* table = static_cast<sysMountTable*>(user);
-    if (std::strcmp(name, "version") == 0) return std::strcmp(value, "1") == 0 ? 1 : 0;
-    if (std::strcmp(name, "app0") == 0) return HostFolderValue(table->root, value) ? 1 : 0;
+    if (std::strcmp(name, "version") == 0)
+        return std::strcmp(value, "1") == 0 ? 1 : RefuseLine("names a version other than 1");
+    if (std::strcmp(name, "app0") == 0)
+        return HostFolderValue(table->root, value)
+                   ? 1
+                   : RefuseLine("is not \"/host\" followed by an absolute host folder that fits");
     int32_t number;
     const char* field;
-    if (!ParseOverlayKey(name, &number, &field)) return 1;
-    if (number < 1 || number > kMountOverlayCount) return 0;
+    if (!ParseOverlayKey(name, &number, &field)) {
+        tb::DebugPrintf("%s: \"%.64s\" is not a key of the mount configuration; it is ignored\n",
+                        kConfigurationName, name);
+        return 1;
+    }
+    if (number < 1 || number > kMountOverlayCount) return RefuseLine("names no overlay (they are 1 to 8)");
     MountOverlay& overlay = table->overlays[number - 1];
     if (std::strcmp(field, "type") == 0) {
         if (strcasecmp(value, "WRITABLE") == 0)
             overlay.type = kMOT_Writable;
         else if (strcasecmp(value, "OPAQUE") == 0)
             overlay.type = kMOT_Opaque;
-        else
-            return 0;
+        else {
+            overlay.refused = 1;
+            return RefuseLine("is neither WRITABLE nor OPAQUE");
+        }
         return 1;
     }
     if (std::strcmp(field, "order") == 0) {
         overlay.order = ParseOrder(value);
         return 1;
     }
-    if (std::strcmp(field, "src") == 0) return HostFolderValue(overlay.source, value) ? 1 : 0;
+    if (std::strcmp(field, "src") == 0) {
+        if (HostFolderValue(overlay.source, value)) return 1;
+        overlay.refused = 1;
+        return RefuseLine("is not \"/host\" followed by an absolute host folder that fits");
+    }
     // "dst": a mount path below "/app0/".
-    if (!HostPath_StartsWithNoCase(value, kAppPrefix) || HostPath_HasParentComponent(value)) return 0;
     char prefix[kMountPathSize];
-    if (!HostPath_FromEngine(prefix, sizeof prefix, value)) return 0;
+    if (!HostPath_StartsWithNoCase(value, kAppPrefix) || HostPath_HasParentComponent(value) ||
+        !HostPath_FromEngine(prefix, sizeof prefix, value)) {
+        overlay.refused = 1;
+        return RefuseLine("is not a mount path below \"/app0/\" without \"..\"");
+    }
     std::memcpy(overlay.prefix, prefix, sizeof prefix);
     return 1;
+}
+
+const char* sysMountConfigRefusal() {
+    return g_refusal;
+}
+
+void sysMountConfigLineFailed(void* user, int32_t line, const char* text, const char* reason) {
+    auto* table = static_cast<sysMountTable*>(user);
+    tb::DebugPrintf("%s line %d \"%.80s\" %s; the line is ignored\n", kConfigurationName, line, text,
+                    reason != nullptr ? reason : g_refusal);
+    if (MountOverlay* overlay = OverlayOfLine(table, text)) overlay->refused = 1;
+}
+
+void sysMountCheckOverlays(sysMountTable* table) {
+    for (int32_t i = 0; i < kMountOverlayCount; ++i) {
+        MountOverlay& overlay = table->overlays[i];
+        if (overlay.type == kMOT_None) continue;
+        const char* problem = overlay.refused != 0        ? "has a line that was refused"
+                              : overlay.source[0] == '\0' ? "has no source folder"
+                                                          : nullptr;
+        if (problem == nullptr) continue;
+        tb::DebugPrintf("%s: overlay %d %s; it is switched off\n", kConfigurationName, i + 1, problem);
+        overlay.type = kMOT_None;
+    }
 }
 
 bool sysResolveHostPath(char (&dst)[kMountPathSize], const char* mountPath) {
@@ -130,6 +225,12 @@ bool sysResolveHostPath(char (&dst)[kMountPathSize], const char* mountPath) {
     }
     if (taken) return true;
     if (!HostPath_StartsWithNoCase(mountPath, kAppPrefix)) return false;
+    if (g_mount.root[0] == '\0') {
+        // No mount root (the file system is not started): never a path from the current folder.
+        Refuse("sysResolveHostPath (no mount root)", mountPath);
+        dst[0] = '\0';
+        return false;
+    }
     char joined[kMountPathSize];
     if (!JoinPath(joined, g_mount.root, mountPath + std::strlen(kAppPrefix)) ||
         !HostPath_FromEngine(dst, sizeof dst, joined)) {
@@ -177,24 +278,21 @@ bool sysBuildHostPath(char* dst, size_t dstSize, const char* folder, const char*
     return true;
 }
 
-void sysStartFileSystem() {
+bool sysStartFileSystem() {
     if (AsyncFile_IsWorkerRunning()) {
         tb::DebugPrintf("sysStartFileSystem: the file system is already started\n");
-        return;
+        return true;
     }
     if (AsyncFile_GetQueueSet()->semaphore.handle == nullptr) AsyncFileQueueSet_Setup();
 
     g_mount = sysMountTable{};
     const char* published = std::getenv("PUB_PATH");
-    if (published != nullptr && published[0] != '\0') {
-        if (!SetFolder(g_mount.root, published)) {
-            tb::DebugPrintf("sysStartFileSystem: PUB_PATH is longer than %zu characters; the executable's "
-                            "folder is the mount root\n",
-                            kMountPathSize - 1);
-            SetRootFromExecutable(g_mount.root);
-        }
-    } else {
-        SetRootFromExecutable(g_mount.root);
+    const bool rooted = published != nullptr && published[0] != '\0'
+                            ? SetRootFromPublished(g_mount.root, published)
+                            : SetRootFromExecutable(g_mount.root);
+    if (!rooted) {
+        g_mount = sysMountTable{};
+        return false;
     }
 
     char joined[kMountPathSize];
@@ -202,11 +300,14 @@ void sysStartFileSystem() {
     char found[kHostPathMax];
     if (JoinPath(joined, g_mount.root, kConfigurationFile) &&
         HostPath_FromEngine(configuration, sizeof configuration, joined) &&
-        HostPath_FindNoCase(found, sizeof found, configuration))
-        Ini_ParseFile(found, &sysMountConfigHandler, &g_mount);
+        HostPath_FindNoCase(found, sizeof found, configuration) &&
+        Ini_ParseFile(found, &sysMountConfigHandler, &g_mount, &sysMountConfigLineFailed) < 0)
+        tb::DebugPrintf("sysStartFileSystem: \"%s\" cannot be read; no overlays\n", found);
+    sysMountCheckOverlays(&g_mount);
 
     AsyncFile_RegisterDefaultQueues();
     AsyncFile_StartWorker();
+    return true;
 }
 
 void sysStopFileSystem() {

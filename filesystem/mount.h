@@ -4,7 +4,7 @@
 // lowest order winning. Also the file-system start and stop.
 //
 //   sysStartFileSystem();                  // once, on the main thread, at boot
-//   char path[256];
+//   char path[kMountPathSize];
 //   sysBuildHostPath(path, sizeof path, "exec\\wad\\PC_LE\\", "R_System", ".wad");
 //
 // The mount table is written only by the start (before the worker exists) and read by any
@@ -12,10 +12,12 @@
 // letters and over-long paths are refused (logged, empty result), never cut.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t kMountPathSize = 256;
+/// Mount paths hold what Linux allows a path to be.
+constexpr size_t kMountPathSize = PATH_MAX;
 constexpr int32_t kMountOverlayCount = 8;
 
 enum eMountOverlayType : int32_t {
@@ -29,6 +31,7 @@ struct MountOverlay {
     int32_t order;
     char source[kMountPathSize]; // a host-absolute folder
     char prefix[kMountPathSize]; // a mount path beginning with "/app0/"
+    uint8_t refused;             // a line of this overlay was refused: the start switches it off
 };
 
 struct sysMountTable {
@@ -37,8 +40,16 @@ struct sysMountTable {
 };
 
 /// The INI handler of the mount configuration; `user` is the sysMountTable to fill. Answers
-/// 0 for a failed line (which changes what the key allows, or nothing).
+/// 0 for a failed line (which changes what the key allows, or nothing, and marks the overlay
+/// it names as refused); sysMountConfigRefusal() then says why.
 int sysMountConfigHandler(void* user, const char* section, const char* name, const char* value);
+const char* sysMountConfigRefusal();
+/// Logs a failed line of the configuration with its reason and marks the overlay it names as
+/// refused (an IniFailHandler over a sysMountTable).
+void sysMountConfigLineFailed(void* user, int32_t line, const char* text, const char* reason);
+/// Switches off, with a message, every overlay that was refused or has no source folder: an
+/// overlay never reads from wherever the program was started.
+void sysMountCheckOverlays(sysMountTable* table);
 
 /// The host path of `name` + `suffix` in `folder` (relative to the mount root, '\' or '/'
 /// separators, no leading separator: "exec", not "/exec"). A host-absolute name or folder is
@@ -49,8 +60,11 @@ bool sysBuildHostPath(char* dst, size_t dstSize, const char* folder, const char*
 bool sysResolveHostPath(char (&dst)[kMountPathSize], const char* mountPath);
 
 /// Sets the mount root and overlays, registers the default queues and starts the file
-/// worker. Main thread, once per start (again only after sysStopFileSystem).
-void sysStartFileSystem();
+/// worker. False, with a message and nothing started, when no mount root can be formed (a
+/// PUB_PATH or executable folder that does not fit, or no executable path): data is never
+/// read relative to the current folder. Main thread, once per start (again only after
+/// sysStopFileSystem).
+bool sysStartFileSystem();
 /// Stops the worker behind the work already queued, then makes the queue set and the mount
 /// table ready for another start. Main thread; no file may be in use.
 void sysStopFileSystem();

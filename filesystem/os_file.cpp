@@ -2,6 +2,7 @@
 
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
+#include "core/system/file_info.h"
 #include "core/threads/critical_section.h"
 #include "core/threads/thread.h"
 #include "filesystem/detail/compressed_stream.h"
@@ -130,16 +131,45 @@ bool OpenTemporary(OSFileEntry* entry, const char* path, const char* systemMode,
     return true;
 }
 
+// The open(2) flags of a C library mode other than "w".
+int OpenFlags(const char* systemMode) {
+    const bool update = std::strchr(systemMode, '+') != nullptr;
+    if (systemMode[0] == 'a') return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    return update ? O_RDWR : O_RDONLY;
+}
+
+// Only regular files are opened: a named pipe or a device in a file's place would block the
+// worker or feed it endless bytes.
+FILE* OpenRegularStream(const char* path, const char* systemMode) {
+    unsigned found = 0;
+    const int fd = File_OpenRegular(path, OpenFlags(systemMode), &found);
+    if (fd < 0) {
+        if (const char* what = found != 0 ? File_DescribeNonRegular(found) : nullptr) {
+            const int error = errno;
+            tb::DebugPrintf("OSFile_Open: '%s' is %s, not a file; it is not opened\n", path, what);
+            errno = error;
+        }
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, systemMode);
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 // Opens `path` itself into `entry`. The caller holds the table lock.
 bool OpenDirect(OSFileEntry* entry, const char* path, const char* systemMode, uint32_t flags) {
     char resolved[kHostPathMax];
     const bool appending = systemMode[0] == 'a';
     const char* real = path;
     if (appending && HostPath_ResolveForCreate(resolved, sizeof resolved, path)) real = resolved;
-    FILE* file = std::fopen(real, systemMode);
+    FILE* file = OpenRegularStream(real, systemMode);
     if (file == nullptr && errno == ENOENT && !appending &&
         HostPath_FindNoCase(resolved, sizeof resolved, path))
-        file = std::fopen(resolved, systemMode);
+        file = OpenRegularStream(resolved, systemMode);
     if (file == nullptr) return false;
     entry->file = file;
     entry->temporary = 0;

@@ -29,7 +29,7 @@ constexpr uint32_t kSysFileQuiet = 0x20;      ///< the close retries the final r
 constexpr uint32_t kSysFileExternal = 0x40;   ///< set by the package loader on external files
 
 constexpr int32_t kSysFileRequestSlots = 64;
-constexpr size_t kSysFileNameSize = 256;
+constexpr size_t kSysFileNameSize = kAsyncFilePathSize;
 
 /// The file interface; the order of the operations is the order of the virtual table.
 class sysFileBase {
@@ -65,7 +65,7 @@ public:
 
     /// Opens a host path (for writing with kSysFileWrite) on queue `queue` (0-7). False, with
     /// `error` set, when a synchronous open fails or the path or queue is refused (paths of
-    /// 260 bytes or more: ENAMETOOLONG).
+    /// kAsyncFilePathSize bytes or more: ENAMETOOLONG).
     bool OpenPath(const char* path, uint32_t flags, int32_t queue) override;
     /// Opens resource `name` of `kind` (eWadResourceKind) for reading; the path goes to `name`.
     bool Open(const char* name, uint32_t flags, uint32_t kind, int32_t queue) override;

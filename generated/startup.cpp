@@ -3,10 +3,12 @@
 #include "app/early_boot.h"
 #include "app/exit_list.h"
 #include "app/key_events.h"
+#include "app/seams.h"
 #include "app/step_list.h"
 #include "core/math/ranmar.h"
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
+#include "filesystem/async_file.h"
 #include "framework/schema/schema.h"
 #include "framework/script/data_type_classes.h"
 #include "gameobjects/go_package_hooks.h"
@@ -18,6 +20,8 @@
 #include <iterator>
 
 namespace {
+
+using S = eSeam;
 
 void RegisterMainThread() {
     Thread_RegisterMain();
@@ -43,6 +47,14 @@ void StoreObject() {
     ExitList_Add("the store callbacks", &Store_DestroyCallbacks);
 }
 
+void SeedRendererRandom() {
+    Ranmar_SeedFromTime(Ranmar_Renderer());
+}
+
+void SeedTelemetryRandom() {
+    Ranmar_SeedFromTime(Ranmar_Telemetry());
+}
+
 void SeedProgramRandom() {
     Ranmar_SeedGlobalFromTime();
 }
@@ -51,15 +63,51 @@ void RegisterDataKinds() {
     DataKinds_Register();
 }
 
+// A row whose module is not built yet: its seam stands in, in the row's place.
+template <S kSeam> void SeamRow() {
+    Seam(kSeam);
+}
+
 // The main thread's record comes first: everything after may ask whether it runs on it. The
-// adapter switch is read before the early boot sizes the heaps from the adapter's memory; the
-// schema and its data types' classes come after the modules' rows.
+// adapter switch is read before the early boot sizes the heaps from the adapter's memory. Then
+// the modules' rows in their fixed order, from the early boot to the program-wide generator,
+// and the schema and its data types' classes after every module's rows.
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
     {"DxAdapterSettings_Init", &DxAdapterSettings_Init},
     {"Store_Construct", &StoreObject},
     {"EarlyBoot", &FirstBootObject},
+    {"AsyncFileQueue_Construct (3 queues)", &AsyncFile_ConstructDefaultQueues},
+    {"RenderViewRecords_Setup", &SeamRow<S::kStartup_RenderViewRecords>},
+    {"CameraRecord_Construct", &SeamRow<S::kStartup_CameraRecord>},
+    {"TransformSlotRecord_Construct (256 records)", &SeamRow<S::kStartup_TransformSlotRecords>},
+    {"NameBuffer::Format \"None\"", &SeamRow<S::kStartup_CameraNameBuffer>},
+    {"Ranmar_Init (renderer)", &SeedRendererRandom},
+    {"LevelDataModule", &SeamRow<S::kStartup_LevelDataModule>},
+    {"GlobalDataModule", &SeamRow<S::kStartup_GlobalDataModule>},
+    {"Ranmar_Init (telemetry sampling)", &SeedTelemetryRandom},
+    {"CameraQueryBuffer_Construct (2 buffers)", &SeamRow<S::kStartup_CameraQueryBuffers>},
+    {"LuaRegisterClass VFSInt, VFSFloat, VFSBool", &SeamRow<S::kStartup_LuaClasses_ValueLibrary>},
+    {"WadAvailabilityRecord_Construct (64 records)", &SeamRow<S::kStartup_WadAvailabilityRecords>},
+    {"NavMeshLibrary_Reset", &SeamRow<S::kStartup_NavMeshLibrary_Reset>},
     {"EarlyBoot (second boot object)", &SecondBootObject},
+    {"operator new (creature array)", &SeamRow<S::kStartup_CreatureSmallArray>},
+    {"LuaRegisterClass World", &SeamRow<S::kStartup_LuaClass_World>},
+    {"LuaRegisterClass Combat", &SeamRow<S::kStartup_LuaClass_Combat>},
+    {"ThrowableDesc_InitDefaults (8 records)", &SeamRow<S::kStartup_ThrowableDesc_InitDefaults>},
+    {"CompassState_Setup", &SeamRow<S::kStartup_CompassState_Setup>},
+    {"LuaRegisterClass_UI", &SeamRow<S::kStartup_LuaClass_UI>},
+    {"UiCallbackContainers (2 of 40)", &SeamRow<S::kStartup_UiCallbackContainers>},
+    {"LevelLibraryContainers", &SeamRow<S::kStartup_LevelLibraryContainers>},
+    {"LuaRegisterClass LargeInteger", &SeamRow<S::kStartup_LuaClass_LargeInteger>},
+    {"AnimationDriverRecords", &SeamRow<S::kStartup_AnimationDriverRecords>},
+    {"AttachmentSystemRecord_Construct", &SeamRow<S::kStartup_AttachmentSystemRecord>},
+    {"SystemRequestContainers (4 of 32)", &SeamRow<S::kStartup_SystemRequestContainers>},
+    {"ReactiveControllerTable", &SeamRow<S::kStartup_ReactiveControllerTable>},
+    {"SoldierCallbackContainer (91)", &SeamRow<S::kStartup_SoldierCallbackContainer>},
+    {"LuaRegisterClass Resources .. AIUtil", &SeamRow<S::kStartup_LuaClasses_Systems>},
+    {"DxShaderQueue_SetupStatics", &SeamRow<S::kStartup_DxShaderQueue_SetupStatics>},
+    {"DxGpuMemoryPool_SetupStatics", &SeamRow<S::kStartup_DxGpuMemoryPool_SetupStatics>},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},

@@ -6,6 +6,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
+#include "core/text/format.h"
 #include "core/text/string_hash.h"
 #include "filesystem/resource_path.h"
 #include "framework/server/svr_multi_context.h"
@@ -250,7 +251,7 @@ void StateOpenFile(LoaderState* L) {
         return;
     }
     if (!open) {
-        std::printf("Open failed: '%s' [%X]\n", L->packageFile.name,
+        std::printf("Open failed: '%s' [%X]\n", Text_Printable(L->packageFile.name).text,
                     static_cast<unsigned>(L->packageFile.error));
         std::fflush(stdout);
         L->fileSize = 0;

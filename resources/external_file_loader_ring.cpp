@@ -3,6 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
+#include "core/text/format.h"
 #include "resources/detail/loader_state.h"
 #include "resources/seams.h"
 #include "resources/wad_context.h"
@@ -180,8 +181,9 @@ void Fail(LoaderState* L, const char* format, ...) {
     const WadChunkHeader& h = L->header;
     std::snprintf(L->failure, sizeof L->failure, "%s", reason);
     tb::DebugPrintf(
-        "ExternalFileLoader: package '%s' refused at chunk %u (type %u, '%.71s', stream offset %llu): %s\n",
-        L->name, L->chunkIndex, h.type, h.name, static_cast<unsigned long long>(L->chunkOffset), reason);
+        "ExternalFileLoader: package '%s' refused at chunk %u (type %u, '%s', stream offset %llu): %s\n",
+        Text_Printable(L->name).text, L->chunkIndex, h.type, Text_Printable(h.name, 71).text,
+        static_cast<unsigned long long>(L->chunkOffset), reason);
     L->markFailed = true;
 }
 

@@ -63,7 +63,8 @@ struct WadObjectHooks {
     uint32_t (*objectFlags)(void* object);
     /// The object's name (its third character on is hashed for the named-object map).
     const char* (*objectName)(void* object);
-    /// goServer_FindObjectsByGuidPath: up to `capacity` objects; answers the count found.
+    /// goServer_FindObjectsByGuidPath: writes at most `capacity` objects (none with a null
+    /// `out`) and answers how many there are.
     int32_t (*findObjectsByGuidPath)(const GuidList& path, void** out, int32_t capacity);
     /// The collision client sets its linked-shape mask from the wad link dictionaries.
     void (*markLinkedShapes)(void* collisionClient);

@@ -121,7 +121,9 @@ public:
     /// The value of the GUID in the package's table; with kWadLookupDependencies each
     /// dependency in slot order.
     static void* FindByGuid(wadContext* ctx, const Guid& guid, uint32_t flags);
-    /// Creates the children of the GUID's parm through their servers; the number handled.
+    /// Creates the children of the GUID's parm (the placeholder GUID when null) through their
+    /// servers, in order, up to and including the first context whose creation was aborted;
+    /// answers the number handled.
     static int32_t CreateClientsFromGuid(wadContext* ctx, const Guid* guid, void* arg);
 
     // Assets

@@ -4,6 +4,7 @@
 
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
@@ -51,6 +52,25 @@ bool GuidPathOf(void* object, GuidList* out) {
     return object != nullptr && hooks.objectGuidPath != nullptr && hooks.objectGuidPath(object, out);
 }
 
+/// The package's heap on top of the heap stack, its in-use mark lifted while the scope lasts.
+class ScopedMarkedHeap {
+public:
+    explicit ScopedMarkedHeap(HeapZone* heap)
+        : heap_(heap), mark_(heap != nullptr ? heap->flags & kZF_InUse : 0), scoped_(heap) {
+        if (heap_ != nullptr) heap_->flags &= ~kZF_InUse;
+    }
+    ~ScopedMarkedHeap() {
+        if (heap_ != nullptr) heap_->flags |= mark_;
+    }
+    ScopedMarkedHeap(const ScopedMarkedHeap&) = delete;
+    ScopedMarkedHeap& operator=(const ScopedMarkedHeap&) = delete;
+
+private:
+    HeapZone* heap_;
+    uint32_t mark_;
+    ScopedHeap scoped_;
+};
+
 void PatchRun(const WadDeferredRef& ref, void* target) {
     auto* slot = static_cast<uint8_t*>(ref.patchAddress);
     for (uint32_t i = 0; i < ref.run; ++i) std::memcpy(slot + 8 * i, &target, sizeof target);
@@ -73,7 +93,7 @@ bool wadContext::TrackClient(svrClient* owner, const char* relativePath, const c
         return false;
     }
     if (relativePath == nullptr || patchAddress == nullptr) return false;
-    ScopedHeap scoped(scope.heap);
+    ScopedMarkedHeap scoped(scope.heap);
     char* prefixCopy = nullptr;
     if (prefixPath != nullptr && prefixPath[0] != '\0') {
         const size_t length = std::strlen(prefixPath);
@@ -394,14 +414,15 @@ void wadContext::ResolvePhysicsLinks() {
                             }
                         }
                     if (hooks.findObjectsByGuidPath != nullptr && GuidList_Append(&path, templateGuid)) {
-                        void* found[64];
-                        const int32_t n = hooks.findObjectsByGuidPath(path, found, 64);
+                        // Counted first, so the list holds every object the template stands for.
+                        const int32_t n = hooks.findObjectsByGuidPath(path, nullptr, 0);
                         if (n > 0) {
                             objects.objects =
                                 static_cast<void**>(Mem_GlobalAlloc(uint64_t(n) * sizeof(void*), 16));
                             if (objects.objects != nullptr) {
-                                std::memcpy(objects.objects, found, uint64_t(n) * sizeof(void*));
-                                objects.count = static_cast<uint32_t>(n);
+                                const int32_t found = hooks.findObjectsByGuidPath(path, objects.objects, n);
+                                objects.count =
+                                    static_cast<uint32_t>(found < n ? (found > 0 ? found : 0) : n);
                             }
                         }
                     }

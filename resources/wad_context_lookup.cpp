@@ -4,6 +4,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_context_base.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "resources/name_registry.h"
@@ -146,7 +147,11 @@ int32_t wadContext::CreateClientsFromGuid(wadContext* ctx, const Guid* guid, voi
                             child->ServerId());
             continue;
         }
-        server->Create(child, arg);
+        svrClient* created = server->Create(child, arg);
+        // A context whose creation was cut short ends the walk: loading asked to stop.
+        if (created != nullptr && created->IsContext() &&
+            static_cast<svrContextBase*>(created)->CreationAborted())
+            break;
     }
     return handled;
 }

@@ -320,7 +320,7 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
 bool WadDescription_Build(const std::string& json, WadWriter* writer, std::string* error,
                           const std::string& baseDir) {
     rapidjson::Document document;
-    document.Parse(json.c_str(), json.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size()); // no recursion
     if (document.HasParseError()) {
         if (error != nullptr)
             *error = std::string("JSON error at offset ") + std::to_string(document.GetErrorOffset()) + ": " +

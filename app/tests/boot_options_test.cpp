@@ -5,6 +5,7 @@
 #include "core/memory/frame_stack.h"
 #include "filesystem/mount.h"
 #include "resources/install_groups.h"
+#include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -86,15 +87,20 @@ TEST(BootOptions, OnlyTheLiteralTrueMakesAPackage) {
     EXPECT_FALSE(options.isPackage);
 }
 
-TEST(BootOptions, AContentIdThatDoesNotMatchStopsTheReading) {
-    const char* bad[] = {
-        R"("content-id":"AB1234-CDEF56789_01-0123456789ABCDEF")", // separator after the title
-        R"("content-id":"AB1234_CDEF56789_00-0123456789ABCDEF")", // first separator
-        R"("content-id":"AB1234-CDEF56789_00-")",                 // third field missing
-        R"("content-id":42)",                                     // not a string
-        R"("other":1)",                                           // no content id at all
+TEST(BootOptions, AContentIdThatDoesNotMatchStopsTheReadingAndSaysWhy) {
+    const struct {
+        const char* member;
+        const char* reason;
+    } bad[] = {
+        // Separator after the title, first separator, third field missing:
+        {R"("content-id":"AB1234-CDEF56789_01-0123456789ABCDEF")", "does not have the form"},
+        {R"("content-id":"AB1234_CDEF56789_00-0123456789ABCDEF")", "does not have the form"},
+        {R"("content-id":"AB1234-CDEF56789_00-")", "does not have the form"},
+        {R"("content-id":42)", "is not a string"},
+        {R"("other":1)", "is missing"},
     };
-    for (const char* member : bad) {
+    for (const auto& [member, reason] : bad) {
+        testsupport::LogCapture log;
         BootOptions options;
         EXPECT_EQ(Parse(Object({R"("is-package":true)", member, kBuildInfo, R"("patch-texpacks":["P"])"}),
                         &options),
@@ -104,6 +110,7 @@ TEST(BootOptions, AContentIdThatDoesNotMatchStopsTheReading) {
         EXPECT_STREQ(options.titleId, "");
         EXPECT_FALSE(options.build.present);
         EXPECT_STREQ(options.patchTexpacks[0], "");
+        EXPECT_TRUE(log.Contains(std::string("\"content-id\" ") + reason)) << member << ": " << log.All();
     }
 }
 
@@ -199,6 +206,27 @@ TEST(BootOptions, InvalidJsonLeavesTheDefaults) {
     }
 }
 
+TEST(BootOptions, DeepNestingIsParsedWithoutRecursion) {
+    constexpr size_t kDepth = 100000;
+    const std::string deepArray = std::string(kDepth, '[') + std::string(kDepth, ']');
+    std::string deepObject;
+    for (size_t i = 0; i < kDepth; ++i) deepObject += "{\"a\":";
+    deepObject += "1" + std::string(kDepth, '}');
+    const struct {
+        std::string json;
+        eBootOptionsResult result;
+    } cases[] = {
+        {deepArray, eBootOptionsResult::kInvalid},                // not an object
+        {std::string(kDepth, '['), eBootOptionsResult::kInvalid}, // never closed
+        {Object({kContentId, "\"deep\":" + deepArray}), eBootOptionsResult::kRead},
+        {Object({kContentId, "\"deep\":" + deepObject}), eBootOptionsResult::kRead},
+    };
+    for (const auto& c : cases) {
+        BootOptions options;
+        EXPECT_EQ(Parse(c.json, &options), c.result) << c.json.substr(0, 40);
+    }
+}
+
 // The file is read through the file layer into the calling thread's frame stack.
 class BootOptionsFile : public testing::Test {
 protected:
@@ -258,6 +286,14 @@ TEST_F(BootOptionsFile, AFileLargerThanTheFrameStackKeepsTheDefaults) {
     BootOptions_Read();
     EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kUnreadable);
     EXPECT_FALSE(BootOptions_Get().isPackage);
+    EXPECT_EQ(stack_.offset, 0);
+}
+
+TEST_F(BootOptionsFile, ANamedPipeInTheFilesPlaceIsRefusedAtOnce) {
+    const std::string path = root_ + "/exec/boot-options.json";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    BootOptions_Read(); // would wait for a writer if the pipe were opened for reading
+    EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kUnreadable) << "not taken for a missing file";
     EXPECT_EQ(stack_.offset, 0);
 }
 

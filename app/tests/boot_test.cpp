@@ -10,6 +10,7 @@
 #include "app/input_replay.h"
 #include "app/key_events.h"
 #include "app/program_entry.h"
+#include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -37,11 +38,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -106,6 +109,7 @@ Fact g_facts[] = {
     {"shutdown/ClearRootInUseMark registry depth", -1},
     {"shutdown/ClearRootInUseMark package depth", -1},
     {"exit/the hash-id node pool zones", -1},
+    {"engine/MainLoop field index in Root", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -175,6 +179,9 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("engine/MainLoop boot heap in use", boot != nullptr && boot->scope.heap != nullptr &&
                                                         (boot->scope.heap->flags & kHeapZoneInUseMark) != 0);
         SetFact("engine/MainLoop registry depth", NameRegistry_StackDepth());
+        const void* index = dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex;
+        SetFact("engine/MainLoop field index in Root",
+                index != nullptr && Mem_FindHeap(index) == Mem_GetRootHeap());
     }
     if (Is(list, step, "shutdown", "ClearRootInUseMark")) {
         // The frames' package updates left the stacks as they found them.
@@ -254,12 +261,11 @@ void RecordTheOrder() {
     trace.observer = &ObserveStep;
     ASSERT_EQ(RunProgram(kFrames), 0) << "the heaps hold nothing the engine made";
 
-    EXPECT_EQ(trace.List("startup"),
-              (std::vector<std::string>{"Thread_RegisterMain", "DxAdapterSettings_Init", "Store_Construct",
-                                        "EarlyBoot", "EarlyBoot (second boot object)", "DataKinds_Register",
-                                        "Ranmar_SeedGlobalFromTime", "goGameObject_InstallPackageHooks",
-                                        "LoadKeyboardLayoutA en-US",
-                                        "dc::InstallSchema", "LuaDataTypes_Register"}));
+    size_t startupCount = 0;
+    const StartupStep* startupSteps = Startup_Steps(&startupCount);
+    std::vector<std::string> startupNames;
+    for (size_t i = 0; i < startupCount; ++i) startupNames.push_back(startupSteps[i].name);
+    EXPECT_EQ(trace.List("startup"), startupNames) << "the whole table, once, in its order";
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",
@@ -338,7 +344,8 @@ void RecordTheOrder() {
                                         "the \"DebugInput\" heap",
                                         "the permanent name registry", "the hash-id node pool",
                                         "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
-                                        "the main thread's working memory", "the main thread's base scope",
+                                        "the main thread's working memory", "the field-name index",
+                                        "the main thread's base scope",
                                         "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
@@ -414,8 +421,11 @@ void BootSampleData() {
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
     EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
-    EXPECT_NE(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)
-        << "the engine's first step sorts the fields by name hash";
+    EXPECT_EQ(Seam_CallCount(eSeam::kTexturePack_Open), 3u) << "the two language groups open no texture pack";
+    EXPECT_EQ(FactValue("engine/MainLoop field index in Root"), 1)
+        << "the engine's first step sorts the fields by name hash, in the current heap";
+    EXPECT_EQ(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)
+        << "and the index went back at exit";
     // Both packages came in through the package layer and lived until the servers went.
     const struct {
         const char* name;
@@ -612,6 +622,76 @@ TEST(Boot, TheBootPackagesGlobalAssetsSetTheEnvironmentAndTheEffectHeap) {
         SCOPED_TRACE(c.name);
         apptest::RunInChild([&c] { BootWithAssets(c); });
     }
+}
+
+TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
+    // Past 255 characters the folder once became an empty root and data came from the folder
+    // the program was started in. (The leak checker is off in the child: scanning the whole
+    // reserved address space at exit takes long; the heaps' own exit check still runs.)
+    const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
+    if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / "wyrm-deep-root";
+    std::filesystem::remove_all(base);
+    std::filesystem::path deep = base;
+    while (deep.string().size() < 300) deep /= std::string(60, 'd');
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy(binary, deep / "wyrmfall");
+    std::filesystem::copy(std::filesystem::path(WYRM_SAMPLE_ROOT) / "exec", deep / "exec",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path elsewhere = base / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string command =
+        "cd '" + elsewhere.string() + "' && env -u PUB_PATH ASAN_OPTIONS=detect_leaks=0 '" +
+        (deep / "wyrmfall").string() + "' 2 --quiet --fixed-step --no-limit --save-dir '" +
+        (base / "save").string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::filesystem::remove_all(base);
+}
+
+constinit int g_signalToRaise = 0;
+
+void RaiseAtTheThirdFrame(const char* list, const char* step) {
+    if (g_signalToRaise != 0 && Is(list, step, "frame", "KickCrossFrameGroups") && Frame_Number() == 2) {
+        const int number = g_signalToRaise;
+        g_signalToRaise = 0;
+        std::raise(number);
+    }
+}
+
+TEST(Boot, ATerminationSignalEndsTheLoopAndTheOrderedShutdownRuns) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        apptest::RunInChild([number] {
+            g_signalToRaise = number;
+            StepTrace_SetHook(&RaiseAtTheThirdFrame);
+            EXPECT_EQ(RunProgram(0), 0) << "runs until something quits; the heaps end clean";
+            StepTrace_SetHook(nullptr);
+            EXPECT_EQ(QuitSignals_Received(), number);
+            EXPECT_EQ(Engine_FramesRun(), 3u) << "the frame under way was finished";
+            EXPECT_TRUE(Engine_IsShuttingDown());
+            EXPECT_EQ(ExitList_Count(), 0);
+        });
+    }
+}
+
+TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
+    const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
+    if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / "wyrm-signal-run";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    const std::filesystem::path out = base / "report.txt";
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout --preserve-status -s TERM 3 '" +
+                                binary.string() + "' 0 --save-dir '" + (base / "save").string() + "' > '" +
+                                out.string() + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the program, not the signal";
+    std::ifstream report(out);
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("wyrmfall: shut down after"), std::string::npos) << text;
+    EXPECT_NE(text.find("heaps clean"), std::string::npos) << text;
+    std::filesystem::remove_all(base);
 }
 
 TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {

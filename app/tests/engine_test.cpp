@@ -1,4 +1,5 @@
 #include "app/alloc_scope_hook.h"
+#include "app/early_boot.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
@@ -8,11 +9,16 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_stack.h"
+#include "core/system/http_queue.h"
 #include "shim/win32/performance_counter.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -200,6 +206,16 @@ TEST(GameInit, TheProjectEnvironmentComesFromTheFirstByte) {
     EXPECT_STREQ(Game_ProjectEnvironment(), "none");
     Game_SetProjectEnvironment(nullptr);
     EXPECT_STREQ(Game_ProjectEnvironment(), "none");
+}
+
+TEST(Engine, NetworkingStartAndCleanUpClearTheAbortFlag) {
+    httpAbort = 1;
+    ASSERT_TRUE(Engine_StartNetworking());
+    EXPECT_EQ(httpAbort.load(), 0);
+    httpAbort = 1;
+    Engine_StopNetworking();
+    EXPECT_EQ(httpAbort.load(), 0);
+    EXPECT_FALSE(Engine_NetworkingStarted());
 }
 
 TEST(CommandLine, FramesAndSwitches) {

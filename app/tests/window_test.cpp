@@ -338,15 +338,16 @@ TEST_F(GameWindow, AnExternalWindowIsNeverPumpedAndItsQuitIsKept) {
     EXPECT_EQ(Window_State().externalQuit, 0);
 }
 
-TEST_F(GameWindow, TheRawInputStepLeavesRoomForWhatWasQueuedAndPostsAQuitAgain) {
+TEST_F(GameWindow, TheRawInputStepTakesWhatThePumpLeftOfTheBudgetAndPostsAQuitAgain) {
     Show();
     const RAWINPUT key = Key(0x1E, 0, 'A');
-    for (int i = 0; i < 10; ++i) RawInput_QueueRecord(&key);
-    for (int i = 0; i < kRawInputQueueCapacity; ++i) rawinput::DeliverRecord(hwnd, &key, 40);
-    PostMessageA(hwnd, WM_KEYDOWN, 'B', 0);
+    uint32_t changes = 0;
+    for (int i = 0; i < 6; ++i) PostMessageA(hwnd, WM_KEYDOWN, 'B', 0);
+    ASSERT_TRUE(Window_PumpMessages(&changes, 256, false));
+    for (int i = 0; i < 300; ++i) rawinput::DeliverRecord(hwnd, &key, 40);
     Window_DispatchRawInput();
-    EXPECT_EQ(RawInput_QueuedCount(), kRawInputQueueCapacity);
-    EXPECT_EQ(GetDesktopState().postedMessages, 11u) << "10 raw-input messages and the key message wait";
+    EXPECT_EQ(RawInput_QueuedCount(), 250) << "256 less the 6 messages the pump handled";
+    EXPECT_EQ(GetDesktopState().postedMessages, 50u) << "the rest waits for the next frame";
 
     MSG message = {};
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
@@ -355,7 +356,6 @@ TEST_F(GameWindow, TheRawInputStepLeavesRoomForWhatWasQueuedAndPostsAQuitAgain) 
     Window_RequestQuit();
     Window_DispatchRawInput();
     EXPECT_TRUE(GetDesktopState().quitPosted) << "taken here, posted again for the main pump";
-    uint32_t changes = 0;
     EXPECT_FALSE(Window_PumpMessages(&changes, 256, false));
 }
 

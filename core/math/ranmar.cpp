@@ -14,6 +14,8 @@ constexpr RanmarState FixedSeedState() {
 
 // The program-wide generator the engine names; reseeded from the clock at start-up.
 constinit RanmarState g_ranmar = FixedSeedState();
+constinit RanmarState g_rendererRanmar = FixedSeedState();
+constinit RanmarState g_telemetryRanmar = FixedSeedState();
 
 } // namespace
 
@@ -58,6 +60,14 @@ bool Ranmar_SelfTest() {
 
 RanmarState* Ranmar_Global() {
     return &g_ranmar;
+}
+
+RanmarState* Ranmar_Renderer() {
+    return &g_rendererRanmar;
+}
+
+RanmarState* Ranmar_Telemetry() {
+    return &g_telemetryRanmar;
 }
 
 uint32_t Ranmar_SeedGlobalFromTime() {

@@ -90,6 +90,11 @@ bool Ranmar_SelfTest();
 RanmarState* Ranmar_Global();
 /// The start-up step: seeds the program-wide generator from the clock.
 uint32_t Ranmar_SeedGlobalFromTime();
+/// The renderer's generator (post-effect noise) and the telemetry sampling generator, seeded
+/// from the clock by their own start-up rows before their owners exist. Each is drawn from by
+/// its owner only.
+RanmarState* Ranmar_Renderer();
+RanmarState* Ranmar_Telemetry();
 /// a > u·b, drawn from the program-wide generator.
 bool Ranmar_Chance(float a, float b);
 /// Ranmar_RandomFloatRange on the program-wide generator.

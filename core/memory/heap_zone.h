@@ -33,6 +33,7 @@ constexpr uint64_t kZoneMagicStack = 0xF19AC;
 
 constexpr uint32_t kZF_HighAllocInProgress = 0x01;
 constexpr uint32_t kZF_HighAllocDone = 0x04;
+constexpr uint32_t kZF_InUse = 0x08; // set while the engine works in the zone; memory tracking reads it
 constexpr uint32_t kZF_NoRegionRedirect = 0x10;
 constexpr uint32_t kZF_IgnoreFrees = 0x20;
 constexpr uint32_t kZF_Linked = 0x40;

@@ -1,7 +1,7 @@
 // Half-precision floats of schema fields, by the multiply-and-shift form: scaling by 2^-112 or
-// 2^112 lines the float exponent up with the half exponent, so subnormals fall out of the
-// multiplication (denormals must stay enabled). In-range values are truncated, never rounded.
-// Values beyond the half range become infinities and NaNs stay NaNs, both ways.
+// 2^112 lines the exponents up, so subnormals fall out of the multiplication (keep denormals on).
+// Normal halves are truncated; for subnormals the multiply rounds first, so a value less than
+// 2^-38 below a half step becomes that step. Out-of-range values give infinities, NaNs stay NaNs.
 #pragma once
 
 #include <bit>

@@ -1,7 +1,11 @@
 #include "core/system/byte_stream.h"
 
+#include "core/system/file_info.h"
+
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tb {
 namespace {
@@ -153,8 +157,12 @@ bool FileInBuffer::Open(const char* path) {
     if (ownsFile_ != 0 && file_ != nullptr) fclose(file_);
     ownsFile_ = 0;
     count_ = 0;
-    file_ = fopen(path, "rb");
-    if (file_ == nullptr) return false;
+    const int fd = File_OpenRegular(path, O_RDONLY); // a pipe or device would never end
+    file_ = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file_ == nullptr) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     count_ = BytesToEnd(file_);
     CopyName(name_, path);
     ownsFile_ = 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 
 namespace tb {
 
@@ -15,5 +16,9 @@ void DebugVPrintf(const char* format, va_list args);
 
 /// Installs a sink (null restores the default, standard error); returns the previous one.
 DebugSink SetDebugSink(DebugSink sink);
+
+/// Writes `text` to `stream` with every control byte but newline and tab shown as \xHH (a
+/// name from data must not drive the terminal), then flushes it. Any thread.
+void WriteToTerminal(std::FILE* stream, const char* text);
 
 } // namespace tb

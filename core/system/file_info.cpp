@@ -3,8 +3,12 @@
 #include "shim/win32/file_attributes.h"
 #include "shim/win32/text_conversion.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,4 +110,37 @@ char* File_ReadSymbolicLink(char* out, uint32_t outSize, const char* path) {
     }
     out[outSize - 1] = '\0';
     return out;
+}
+
+int File_OpenRegular(const char* path, int flags, unsigned* found) {
+    if (found != nullptr) *found = 0;
+    // Non-blocking, so opening a named pipe returns at once instead of waiting for a writer.
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (found != nullptr) *found = static_cast<unsigned>(info.st_mode);
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+const char* File_DescribeNonRegular(unsigned mode) {
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
 }

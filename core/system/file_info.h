@@ -31,3 +31,13 @@ bool File_IsSymbolicLink(const char* path);
 /// The link's target (its print name) in `out` of `outSize` bytes, always terminated and
 /// cut at a whole character; the empty text when it cannot be read.
 char* File_ReadSymbolicLink(char* out, uint32_t outSize, const char* path);
+
+/// Opens a data file only when it is a regular file, without ever waiting on what is not (a
+/// named pipe, a device): `flags` are open(2) flags (O_RDONLY, O_RDWR, O_APPEND, O_CREAT ...).
+/// Answers the descriptor (close-on-exec, blocking), or -1 with errno set: EISDIR for a
+/// directory, EINVAL for anything else that is not a regular file. `found` (when given)
+/// receives what lay at the path, so callers can say what it was.
+int File_OpenRegular(const char* path, int flags, unsigned* found = nullptr);
+/// "a directory", "a named pipe", "a character device", "a block device", "a socket", or
+/// "not a regular file", for a st_mode that File_OpenRegular refused; null for a regular file.
+const char* File_DescribeNonRegular(unsigned mode);

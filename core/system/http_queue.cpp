@@ -21,6 +21,15 @@ void StandardRelease(void* block) {
 
 constinit HttpQueueAllocator g_allocator{&StandardAllocate, &StandardRelease};
 
+void StandardSemaphoreInit(sysSemaphore* semaphore) {
+    Semaphore_Init(semaphore, nullptr, "AsyncHTTPQueue", 1);
+}
+
+constinit HttpSemaphoreInit g_semaphoreInit = &StandardSemaphoreInit;
+
+// How long the worker sleeps between looks at the ring when it has no semaphore to wait on.
+constexpr uint32_t kHttpPollMs = 1;
+
 // The queue while it exists, and while its worker runs. Posts read the running queue under
 // the posting lock, which also makes the posters one producer.
 std::atomic<AsyncHTTPQueue*> g_queue{nullptr};
@@ -47,6 +56,10 @@ void HttpQueue_SetAllocator(const HttpQueueAllocator* allocator) {
     g_allocator = allocator != nullptr ? *allocator : HttpQueueAllocator{&StandardAllocate, &StandardRelease};
 }
 
+void HttpQueue_SetSemaphoreInit(HttpSemaphoreInit init) {
+    g_semaphoreInit = init != nullptr ? init : &StandardSemaphoreInit;
+}
+
 bool HttpQueue_Start() {
     if (g_queue.load() != nullptr) return false;
 
@@ -62,14 +75,12 @@ bool HttpQueue_Start() {
 
     HttpQueueControl* control = &queue->control;
     std::memset(control->semaphore.label, 0, sizeof control->semaphore.label);
-    Semaphore_Init(&control->semaphore, nullptr, "AsyncHTTPQueue", 1);
+    g_semaphoreInit(&control->semaphore);
     RingBuffer_Init(&control->ring, queue->ringStorage, kHttpQueueRingSize);
-    // Without its semaphore the worker could only spin; the queue is not started then.
-    if (control->semaphore.handle == nullptr) {
-        tb::DebugPrintf("AsyncHTTPQueue: the semaphore could not be created\n");
-        ReleaseQueueMemory(g_queue.exchange(nullptr));
-        return false;
-    }
+    // Not an error: the worker then looks at the ring every millisecond instead of sleeping
+    // until a post wakes it.
+    if (control->semaphore.handle == nullptr)
+        tb::DebugPrintf("AsyncHTTPQueue: no wake-up semaphore; the worker polls every %u ms\n", kHttpPollMs);
 
     void* record = g_allocator.allocate(sizeof(sysThread), 16);
     sysThread* thread = record != nullptr ? new (record) sysThread : nullptr;
@@ -192,7 +203,10 @@ void HttpQueue_WorkerMain(void* argument) {
     for (;;) {
         uint32_t length = 0;
         if (!RingBuffer_Read(control->ring.data, &control->ring, record, sizeof record, &length)) {
-            Semaphore_Wait(&control->semaphore);
+            if (control->semaphore.handle != nullptr)
+                Semaphore_Wait(&control->semaphore);
+            else
+                Thread_SleepMs(kHttpPollMs); // a wait on no semaphore would return at once: a spin
             continue;
         }
         if (length < sizeof(HttpRequestMessage)) continue;

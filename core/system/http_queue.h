@@ -75,18 +75,20 @@ struct alignas(16) AsyncHTTPQueue {
 };
 static_assert(sizeof(AsyncHTTPQueue) == 196720);
 
-/// The HTTP client's flags: libcurl is initialised, and requests are to fail at once. The
+/// The HTTP client's two flags: libcurl is up (set and cleared by the networking start and
+/// clean-up; the stop latches the abort flag from it), and requests are to fail at once. The
 /// client owns them; they are kept here until it exists.
 extern std::atomic<uint8_t> httpInitialised;
 extern std::atomic<uint8_t> httpAbort;
 
 /// Creates the queue and starts its worker (lowest priority, 64 KiB stack). False, and
-/// nothing changed, when a queue exists; false, with everything undone, when its memory,
-/// semaphore or thread cannot be had. Main thread.
+/// nothing changed, when a queue exists; false, with everything undone, when its memory or
+/// thread cannot be had. A semaphore that cannot be made is no error: the worker polls.
+/// Main thread.
 bool HttpQueue_Start();
-/// Appends the stop record, wakes the worker, latches the abort flag, waits for the worker
-/// to end and frees everything. Always true; without a queue it does nothing. Main thread,
-/// after the last post.
+/// Appends the stop record, wakes the worker, sets the abort flag when httpInitialised is set
+/// (else leaves it), waits for the worker to end and frees everything. Always true; without a
+/// queue it does nothing. Main thread, after the last post.
 bool HttpQueue_Stop();
 /// Queues one request (kind 0-3). False, with no callback, without a running queue, for a
 /// URL of 1,023 characters or more, more than 8 headers, or a full ring. User data is cut to
@@ -110,3 +112,7 @@ struct HttpQueueAllocator {
 };
 /// Null restores the standard allocation. Main thread, while no queue exists.
 void HttpQueue_SetAllocator(const HttpQueueAllocator* allocator);
+/// How the start makes the wake-up semaphore (tests make it fail); null restores the standard
+/// unnamed semaphore with maximum 1. Main thread, while no queue exists.
+using HttpSemaphoreInit = void (*)(sysSemaphore* semaphore);
+void HttpQueue_SetSemaphoreInit(HttpSemaphoreInit init);

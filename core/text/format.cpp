@@ -191,3 +191,30 @@ int FormatFixed80(char* buffer, const char* format, ...) {
     va_end(arguments);
     return n;
 }
+
+PrintableText Text_Printable(const char* text, size_t length) {
+    PrintableText out;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    constexpr size_t kRoom = kPrintableTextSize - 4; // room for "..." and the NUL
+    size_t n = 0;
+    size_t i = 0;
+    for (; text != nullptr && i < length && text[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool plain = c >= 0x20 && c < 0x7F;
+        if (n + (plain ? 1 : 4) > kRoom) break;
+        if (plain) {
+            out.text[n++] = static_cast<char>(c);
+        } else {
+            out.text[n++] = '\\';
+            out.text[n++] = 'x';
+            out.text[n++] = kDigits[c >> 4];
+            out.text[n++] = kDigits[c & 15];
+        }
+    }
+    if (text != nullptr && i < length && text[i] != '\0') {
+        std::memcpy(out.text + n, "...", 3);
+        n += 3;
+    }
+    out.text[n] = '\0';
+    return out;
+}

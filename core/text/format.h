@@ -37,6 +37,16 @@ static_assert(sizeof(NameBuffer) == 56);
 /// Formats into a 56-byte text, cut at 55 characters and terminated ("MAT_%s" names).
 void NameBuffer_Printf(char* buffer, const char* format, ...) TB_PRINTF_FORMAT(2, 3);
 
+constexpr size_t kPrintableTextSize = 1024;
+
+/// Text from data (package and chunk names, ids) made safe to print: every byte outside
+/// printable ASCII becomes \xHH, so no control byte reaches a terminal; a text that does not
+/// fit ends in "...". At most `length` bytes are read (a NUL ends the text earlier).
+struct PrintableText {
+    char text[kPrintableTextSize];
+};
+PrintableText Text_Printable(const char* text, size_t length = SIZE_MAX);
+
 /// A growing, always terminated text in a bounded area. Once `length` reaches
 /// capacity - 1 the buffer is full and appends write nothing. Owned by one thread.
 struct TextBuffer {

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +75,27 @@ inline size_t FilesIn(const std::string& folder) {
     return count;
 }
 
+/// Runs `open` on a thread of its own. When it has not come back after two seconds (blocked on
+/// the named pipe at `fifo`, waiting for a writer), the pipe's writing end is opened to free it.
+/// True when it came back on its own.
+template <class Open> bool ReturnsOnItsOwn(const std::string& fifo, Open open) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        open();
+        done.store(true);
+    });
+    for (int i = 0; i < 200 && !done.load(); ++i) usleep(10000);
+    const bool onItsOwn = done.load();
+    while (!done.load()) {
+        // A writer that comes and goes ends the reader's wait and leaves it at the end of input.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        usleep(1000);
+    }
+    thread.join();
+    return onItsOwn;
+}
+
 /// The file system started with PUB_PATH at a fresh temporary folder, stopped afterwards.
 class FileSystemTest : public testing::Test {
 protected:
@@ -97,16 +119,29 @@ protected:
     bool started_ = false;
 };
 
-/// Holds the file worker: an open of a named pipe blocks the worker until Release opens the
-/// writing end. Requests issued after the gate on its queue, or on any queue once the worker
+/// Holds the file worker: the completion callback of a one-byte read waits inside the worker
+/// until Release. Requests issued after the gate on its queue, or on any queue once the worker
 /// is held, wait behind it. The gate's own records go straight back to the pool.
 class WorkerGate {
 public:
     explicit WorkerGate(const TempFolder& folder, int32_t queue = kAsyncFileDefaultQueue)
-        : path_(folder / "gate.fifo") {
-        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
-        open_ = AsyncFile_Open(&handle_, path_.c_str(), AsyncFile_GetQueue(queue), kAsyncFileModeRead);
-        EXPECT_NE(open_, nullptr);
+        : path_(folder / "gate.bin") {
+        WriteBytes(path_, "g");
+        AsyncFileRequest* open =
+            AsyncFile_Open(&handle_, path_.c_str(), AsyncFile_GetQueue(queue), kAsyncFileModeRead);
+        EXPECT_NE(open, nullptr);
+        if (open == nullptr) return;
+        EXPECT_EQ(AsyncFile_Wait(open), 0);
+        AsyncFile_Release(open);
+        AsyncFileRequestDesc read{};
+        read.kind = kAFK_Read;
+        read.file = handle_.file;
+        read.buffer = &byte_;
+        read.length = 1;
+        read.completion.function = &Hold;
+        read.completion.words[0] = reinterpret_cast<uint64_t>(this);
+        read_ = AsyncFile_Issue(handle_.queue, read);
+        EXPECT_NE(read_, nullptr);
     }
     ~WorkerGate() {
         Release();
@@ -122,23 +157,31 @@ public:
     WorkerGate(const WorkerGate&) = delete;
     WorkerGate& operator=(const WorkerGate&) = delete;
 
-    /// Returns once the worker is inside the gate's open.
+    /// Returns once the worker is inside the gate.
     void WaitUntilHeld() {
-        while (open_->state.load(std::memory_order_acquire) != kAFS_InProgress) usleep(100);
+        while (!held_.load(std::memory_order_acquire)) usleep(100);
     }
     /// Lets the worker go on; any thread, once.
     void Release() {
-        if (released_.exchange(true)) return;
-        int fd = open(path_.c_str(), O_WRONLY);
-        if (fd >= 0) close(fd);
-        AsyncFile_Wait(open_);
-        AsyncFile_Release(open_);
+        if (released_.exchange(true) || read_ == nullptr) return;
+        open_.store(true, std::memory_order_release);
+        AsyncFile_Wait(read_);
+        AsyncFile_Release(read_);
     }
 
 private:
+    static void Hold(AsyncFileCompletion* block, int32_t, int32_t) {
+        auto* gate = reinterpret_cast<WorkerGate*>(block->words[0]);
+        gate->held_.store(true, std::memory_order_release);
+        while (!gate->open_.load(std::memory_order_acquire)) usleep(100);
+    }
+
     std::string path_;
     AsyncFileHandle handle_{};
-    AsyncFileRequest* open_ = nullptr;
+    AsyncFileRequest* read_ = nullptr;
+    char byte_ = 0;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> open_{false};
     std::atomic<bool> released_{false};
 };
 

@@ -1,5 +1,7 @@
 #include "filesystem/ini_reader.h"
 
+#include "file_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +75,19 @@ TEST(IniReader, LinesUpToThreeHundredCharactersAndNoSplitting) {
     EXPECT_EQ(Parse("a=1\n" + tooLong + "\nnext=1\n", cut), 2);
     const std::vector<Setting> expected = {{"", "a", "1"}, {"", "next", "1"}};
     EXPECT_EQ(cut.settings, expected);
+}
+
+TEST(IniReader, AFileThatIsNotRegularIsRefusedAtOnce) {
+    filetest::TempFolder folder;
+    const std::string fifo = folder / "configuration.pcpath";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Recorder recorder;
+    int32_t result = 0;
+    EXPECT_TRUE(
+        filetest::ReturnsOnItsOwn(fifo, [&] { result = Ini_ParseFile(fifo.c_str(), &Record, &recorder); }));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(Ini_ParseFile(folder.Path().c_str(), &Record, &recorder), -1) << "a folder";
+    EXPECT_TRUE(recorder.settings.empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "core/system/process.h"
 #include "file_test_support.h"
+#include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,10 @@ TEST_F(MountTest, HostPathsWithoutOverlays) {
         const char* name;
         const char* suffix;
     };
-    const std::string longName(250, 'n');
+    // A path that Linux allows fits; one past PATH_MAX is refused, never cut.
+    const std::string fits(250, 'n');
+    EXPECT_EQ(Build("exec\\wad\\PC_LE\\", fits.c_str(), ".wad"), root + "/exec/wad/PC_LE/" + fits + ".wad");
+    const std::string longName(kMountPathSize, 'n');
     const Refused refused[] = {
         {"exec\\..\\..", "passwd", ""}, {"exec", "..\\secret", ""},
         {"exec", "x", "/../y"},         {"C:\\Games", "x", ""},
@@ -128,11 +132,19 @@ TEST(MountConfiguration, EachFailedLineChangesOnlyWhatItsKeyAllows) {
     EXPECT_STREQ(table.overlays[1].source, "/srv/mods");
     EXPECT_STREQ(table.overlays[1].prefix, "/app0/exec/wad/");
 
-    // Through the reader: the first failed line is reported and the rest still applies.
+    // Through the reader: the first failed line is reported and the rest still applies; each
+    // failed line is logged with what is wrong with it.
     sysMountTable parsed{};
-    const std::string text = "version = 2\n[Mounts]\napp0 = /host/srv/game\n";
-    EXPECT_EQ(Ini_ParseText(text.data(), text.size(), &sysMountConfigHandler, &parsed), 1);
+    const std::string text = "version = 2\n[Mounts]\napp0 = /host/srv/game\noverlay3src /host/x\n";
+    testsupport::LogCapture log;
+    EXPECT_EQ(
+        Ini_ParseText(text.data(), text.size(), &sysMountConfigHandler, &parsed, &sysMountConfigLineFailed),
+        1);
     EXPECT_STREQ(parsed.root, "/srv/game");
+    EXPECT_TRUE(log.Contains("line 1 \"version = 2\" names a version other than 1; the line is ignored"))
+        << log.All();
+    EXPECT_TRUE(log.Contains("line 4 \"overlay3src /host/x\" has no '=' or ':'")) << log.All();
+    EXPECT_EQ(parsed.overlays[2].refused, 1) << "a broken line of overlay 3 marks it";
 }
 
 TEST_F(MountTest, TheRootComesFromPubPathTheConfigurationOrTheExecutable) {
@@ -152,6 +164,75 @@ TEST_F(MountTest, TheRootComesFromPubPathTheConfigurationOrTheExecutable) {
     sysStartFileSystem();
     std::string executable = Process_GetImagePath(nullptr);
     EXPECT_EQ(std::string(sysGetMountTable().root), executable.substr(0, executable.rfind('/')));
+    sysStopFileSystem();
+}
+
+TEST_F(MountTest, AnOverlayWithARefusedOrMissingLineIsSwitchedOffWithAMessage) {
+    TempFolder source;
+    const std::string src = "overlay1src=/host" + source.Path() + "\n";
+    const struct {
+        const char* name;
+        std::string lines;
+        const char* said;
+    } cases[] = {
+        {"no source", "overlay1dst=/app0/exec/\n", "overlay 1 has no source folder"},
+        {"source line too long", "overlay1src=/host/" + std::string(300, 's') + "\noverlay1dst=/app0/exec/\n",
+         "is longer than 300 characters"},
+        {"source of the wrong form", "overlay1src=/srv/mods\noverlay1dst=/app0/exec/\n",
+         "is not \"/host\" followed by"},
+        {"destination refused", src + "overlay1dst=/etc/\n", "is not a mount path below"},
+        {"destination line too long", src + "overlay1dst=/app0/" + std::string(300, 'd') + "/\n",
+         "overlay 1 has a line that was refused"},
+        {"type refused", src + "overlay1type=SIDEWAYS\noverlay1type=OPAQUE\n",
+         "is neither WRITABLE nor OPAQUE"},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogCapture log;
+        Start("version=1\noverlay1type=OPAQUE\n" + c.lines);
+        EXPECT_EQ(sysGetMountTable().overlays[0].type, kMOT_None) << c.name;
+        EXPECT_EQ(Build("exec", "x", ".bin"), root_.Path() + "/exec/x.bin")
+            << c.name << ": the mount root, not the current folder";
+        EXPECT_TRUE(log.Contains(c.said)) << c.name << ": " << log.All();
+        EXPECT_TRUE(log.Contains("it is switched off")) << c.name;
+        sysStopFileSystem();
+        started_ = false;
+    }
+    // A complete overlay stays on; a key of no meaning is said to be ignored.
+    testsupport::LogCapture log;
+    Start("version=1\noverlay1type=OPAQUE\n" + src + "overlay1dst=/app0/exec/\nmystery=1\n");
+    EXPECT_EQ(sysGetMountTable().overlays[0].type, kMOT_Opaque);
+    EXPECT_EQ(Build("exec", "x", ".bin"), source.Path() + "/x.bin");
+    EXPECT_TRUE(log.Contains("\"mystery\" is not a key of the mount configuration")) << log.All();
+}
+
+TEST_F(MountTest, WithoutAMountRootTheFileSystemDoesNotStart) {
+    // One character too many for a path: no root, rather than paths from the current folder.
+    setenv("PUB_PATH", ("/" + std::string(kMountPathSize, 'p')).c_str(), 1);
+    {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(sysStartFileSystem());
+        EXPECT_TRUE(log.Contains("PUB_PATH does not fit a mount root")) << log.All();
+    }
+    EXPECT_FALSE(AsyncFile_IsWorkerRunning());
+    EXPECT_STREQ(sysGetMountTable().root, "");
+    EXPECT_EQ(Build("exec", "boot-options.json", ""), "<refused>") << "no path from the current folder";
+
+    // Long roots that Linux allows work; a relative one is taken from the current folder once.
+    TempFolder deep;
+    std::string longRoot = deep.Path();
+    while (longRoot.size() < 600) longRoot += "/" + std::string(60, 'd');
+    std::filesystem::create_directories(longRoot);
+    setenv("PUB_PATH", longRoot.c_str(), 1);
+    ASSERT_TRUE(sysStartFileSystem());
+    EXPECT_EQ(std::string(sysGetMountTable().root), longRoot);
+    EXPECT_EQ(Build("exec", "boot-options.json", ""), longRoot + "/exec/boot-options.json");
+    sysStopFileSystem();
+
+    char current[kMountPathSize];
+    ASSERT_NE(getcwd(current, sizeof current), nullptr);
+    setenv("PUB_PATH", "relative/root", 1);
+    ASSERT_TRUE(sysStartFileSystem());
+    EXPECT_EQ(std::string(sysGetMountTable().root), std::string(current) + "/relative/root");
     sysStopFileSystem();
 }
 

@@ -2,6 +2,7 @@
 #include "filesystem/os_file.h"
 
 #include "file_test_support.h"
+#include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,42 @@ using filetest::FilesIn;
 using filetest::ReadBytes;
 using filetest::TempFolder;
 using filetest::WriteBytes;
+
+TEST(OSFile, OnlyRegularFilesOpenAndAPipeNeverBlocks) {
+    TempFolder folder;
+    const std::string fifo = folder / "named.pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder / "folder.wad");
+    const struct {
+        std::string path;
+        const char* mode;
+        int error;
+        const char* said;
+    } cases[] = {
+        {fifo, "rb", EINVAL, "is a named pipe"},
+        {fifo, "r+b", EINVAL, "is a named pipe"},
+        {fifo, "ab", ENXIO, nullptr}, // no reader: refused by the open itself
+        {folder / "folder.wad", "rb", EISDIR, "is a directory"},
+        {"/dev/null", "rb", EINVAL, "is a character device"},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogCapture log;
+        OSFileEntry* entry = nullptr;
+        int error = 0;
+        EXPECT_TRUE(filetest::ReturnsOnItsOwn(fifo,
+                                              [&] {
+                                                  entry = OSFile_Open(c.path.c_str(), c.mode, 0);
+                                                  error = errno;
+                                              }))
+            << c.path << " " << c.mode;
+        EXPECT_EQ(entry, nullptr) << c.path << " " << c.mode;
+        if (entry != nullptr) OSFile_Close(entry, 0);
+        EXPECT_EQ(error, c.error) << c.path << " " << c.mode;
+        if (c.said != nullptr) {
+            EXPECT_TRUE(log.Contains(c.said)) << log.All();
+        }
+    }
+}
 
 TEST(OSFile, WritesReplaceTheTargetOnlyAtTheClose) {
     TempFolder folder;

@@ -5,6 +5,7 @@
 
 #include "core/text/string_hash.h"
 #include "file_test_support.h"
+#include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,12 @@ TEST_F(SysFileTest, SynchronousOpenReadAndTheirErrors) {
     EXPECT_FALSE(file.OpenPath(RootPath("exec/missing.bin").c_str(), kSysFileSynchronous, 1));
     EXPECT_EQ(file.error, ENOENT);
     EXPECT_FALSE(file.IsOpen());
+    {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(file.OpenPath(RootPath("exec").c_str(), kSysFileSynchronous, 1));
+        EXPECT_EQ(file.error, EISDIR);
+        EXPECT_TRUE(log.Contains("exec' is a directory, not a file")) << log.All();
+    }
 
     ASSERT_TRUE(file.OpenPath(RootPath("exec/hundred.bin").c_str(), kSysFileSynchronous, 1));
     EXPECT_TRUE(file.IsReady());

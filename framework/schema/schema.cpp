@@ -1,11 +1,11 @@
 #include "framework/schema/schema.h"
 
+#include "core/memory/global_operators.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace dc {
@@ -22,13 +22,13 @@ constinit const SchemaTables g_schemaTables = {
     g_EnumValues, kEnumValueCount, DefaultTexts, kDefaultTextCount,
 };
 
-constinit bool g_fieldIndexBuilt = false;
+constinit FieldIndexEntry* g_fieldIndex = nullptr;
 
-// The index's one allocation: the run-time library's aligned allocation until the engine
-// heaps exist (with them, the calling thread's current heap).
+// The index's one allocation: the calling thread's current heap once the engine heaps exist,
+// before that the run-time library's aligned allocation. A total of 0 still takes a byte.
 FieldIndexEntry* FieldIndex_Allocate(size_t count) {
-    const size_t bytes = std::max<size_t>(count * sizeof(FieldIndexEntry), 16);
-    return static_cast<FieldIndexEntry*>(std::aligned_alloc(16, (bytes + 15) / 16 * 16));
+    const size_t bytes = std::max<size_t>(count * sizeof(FieldIndexEntry), 1);
+    return static_cast<FieldIndexEntry*>(Mem_GlobalAlloc(bytes, 16));
 }
 
 } // namespace
@@ -42,7 +42,7 @@ void InstallSchema() {
 }
 
 void BuildFieldIndex() {
-    if (g_fieldIndexBuilt) return;
+    if (g_fieldIndex != nullptr) return;
     size_t total = 0;
     for (const TypeDesc& type : g_TypeTable) total += static_cast<size_t>(type.fieldCount);
     FieldIndexEntry* entries = FieldIndex_Allocate(total);
@@ -61,7 +61,14 @@ void BuildFieldIndex() {
                   [](const FieldIndexEntry& a, const FieldIndexEntry& b) { return a.hash < b.hash; });
         next += type.fieldCount;
     }
-    g_fieldIndexBuilt = true;
+    g_fieldIndex = entries;
+}
+
+void ReleaseFieldIndex() {
+    if (g_fieldIndex == nullptr) return;
+    for (TypeDesc& type : g_TypeTable) type.fieldIndex = nullptr;
+    Mem_GlobalFree(g_fieldIndex);
+    g_fieldIndex = nullptr;
 }
 
 const TypeDesc* TypeByNumber(int32_t type) {

@@ -38,9 +38,12 @@ const SchemaTables& GetSchemaTables();
 /// Start-up: hands the tables to reflection (Reflection_SetTables). Main thread.
 void InstallSchema();
 
-/// Start-up: builds every type's field-name index in one allocation that is never freed.
+/// Start-up: builds every type's field-name index in one allocation from the calling thread's
+/// current heap (the run-time library's before the heaps exist), kept for the whole run.
 /// Main thread, before any field lookup; later calls do nothing.
 void BuildFieldIndex();
+/// Exit: frees the index; field lookups find nothing until it is built again. Main thread.
+void ReleaseFieldIndex();
 
 /// The type record of a number from package data, or null when out of range. Any thread.
 const TypeDesc* TypeByNumber(int32_t type);

@@ -42,6 +42,9 @@ public:
     virtual svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) = 0;
     /// Destroys the client and returns its memory.
     virtual void DestroyClient(svrClientList* client) = 0;
+    /// True once loading has told this context to stop creating clients (a game-object
+    /// context's abort flag); loops that create clients one after another end there.
+    virtual bool CreationAborted() const { return false; }
 
     // Client API
     /// CreateClient, AttachClient, then the inactive list's tail. Null when creation failed.

@@ -4,13 +4,19 @@
 #include "generated/name_ids.h"
 #include "generated/startup.h"
 
+#include "app/seams.h"
+#include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +40,112 @@ TEST(StartupTable, TheMainThreadFirstTheBootBeforeTheModulesAndTheSchemaLast) {
     EXPECT_LT(index("dc::InstallSchema"), index("LuaDataTypes_Register"));
     EXPECT_EQ(index("LuaDataTypes_Register"), static_cast<int>(count) - 1);
     for (size_t i = 0; i < count; ++i) EXPECT_NE(steps[i].run, nullptr) << steps[i].name;
+}
+
+// The modules' rows, in the order the program's statics are set up: each either built or the
+// seam of its owner.
+const char* const kModuleRows[] = {
+    "EarlyBoot",
+    "AsyncFileQueue_Construct (3 queues)",
+    "RenderViewRecords_Setup",
+    "CameraRecord_Construct",
+    "TransformSlotRecord_Construct (256 records)",
+    "NameBuffer::Format \"None\"",
+    "Ranmar_Init (renderer)",
+    "LevelDataModule",
+    "GlobalDataModule",
+    "Ranmar_Init (telemetry sampling)",
+    "CameraQueryBuffer_Construct (2 buffers)",
+    "LuaRegisterClass VFSInt, VFSFloat, VFSBool",
+    "WadAvailabilityRecord_Construct (64 records)",
+    "NavMeshLibrary_Reset",
+    "EarlyBoot (second boot object)",
+    "operator new (creature array)",
+    "LuaRegisterClass World",
+    "LuaRegisterClass Combat",
+    "ThrowableDesc_InitDefaults (8 records)",
+    "CompassState_Setup",
+    "LuaRegisterClass_UI",
+    "UiCallbackContainers (2 of 40)",
+    "LevelLibraryContainers",
+    "LuaRegisterClass LargeInteger",
+    "AnimationDriverRecords",
+    "AttachmentSystemRecord_Construct",
+    "SystemRequestContainers (4 of 32)",
+    "ReactiveControllerTable",
+    "SoldierCallbackContainer (91)",
+    "LuaRegisterClass Resources .. AIUtil",
+    "DxShaderQueue_SetupStatics",
+    "DxGpuMemoryPool_SetupStatics",
+};
+// Rows with work of their own on this host (the rest are seams).
+const char* const kBuiltRows[] = {"Thread_RegisterMain",
+                                  "DxAdapterSettings_Init",
+                                  "Store_Construct",
+                                  "EarlyBoot",
+                                  "AsyncFileQueue_Construct (3 queues)",
+                                  "Ranmar_Init (renderer)",
+                                  "Ranmar_Init (telemetry sampling)",
+                                  "EarlyBoot (second boot object)",
+                                  "DataKinds_Register",
+                                  "Ranmar_SeedGlobalFromTime",
+                                  "goGameObject_InstallPackageHooks",
+                                  "LoadKeyboardLayoutA en-US",
+                                  "dc::InstallSchema",
+                                  "LuaDataTypes_Register"};
+
+TEST(StartupTable, EveryModuleRowInItsOrderEachBuiltOrItsOwnersSeam) {
+    size_t count = 0;
+    const StartupStep* steps = Startup_Steps(&count);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) names.emplace_back(steps[i].name);
+    auto first = std::find(names.begin(), names.end(), "EarlyBoot");
+    ASSERT_NE(first, names.end());
+    const std::vector<std::string> rows(
+        first, first + std::min<ptrdiff_t>(std::size(kModuleRows), names.end() - first));
+    EXPECT_EQ(rows, std::vector<std::string>(std::begin(kModuleRows), std::end(kModuleRows)));
+    EXPECT_EQ(names.back(), "LuaDataTypes_Register");
+    const auto programRandom = std::find(names.begin(), names.end(), "Ranmar_SeedGlobalFromTime");
+    EXPECT_LT(programRandom, std::find(names.begin(), names.end(), "dc::InstallSchema"))
+        << "the modules' rows come before the schema";
+
+    // Each seam row stands for exactly one start-up seam of the table, and every such seam has
+    // its row.
+    size_t seamCount = 0;
+    const SeamRow* seams = Seam_Table(&seamCount);
+    std::vector<uint64_t> before;
+    for (size_t i = 0; i < seamCount; ++i) before.push_back(Seam_CallCount(seams[i].seam));
+    size_t seamRows = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::find_if(std::begin(kBuiltRows), std::end(kBuiltRows),
+                         [&](const char* built) { return names[i] == built; }) != std::end(kBuiltRows))
+            continue;
+        ++seamRows;
+        steps[i].run();
+    }
+    size_t startupSeams = 0;
+    for (size_t i = 0; i < seamCount; ++i) {
+        const bool startup = std::string(seams[i].operations).rfind("start-up: ", 0) == 0;
+        startupSeams += startup ? 1 : 0;
+        EXPECT_EQ(Seam_CallCount(seams[i].seam) - before[i], startup ? 1u : 0u) << seams[i].operations;
+    }
+    EXPECT_EQ(seamRows, startupSeams);
+    EXPECT_EQ(seamRows + std::size(kBuiltRows), count);
+}
+
+TEST(StartupTable, TheRendererAndTelemetryGeneratorsAreSeededFromTheClock) {
+    size_t count = 0;
+    const StartupStep* steps = Startup_Steps(&count);
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    for (size_t i = 0; i < count; ++i)
+        if (std::string(steps[i].name).rfind("Ranmar_Init", 0) == 0) steps[i].run();
+    auto seededAt = [](const RanmarState* state, uint32_t t) {
+        RanmarState expected;
+        Ranmar_Init(&expected, static_cast<int32_t>(t % 31329), static_cast<int32_t>((t / 31329) % 30082));
+        return std::memcmp(state, &expected, sizeof expected) == 0;
+    };
+    for (const RanmarState* state : {Ranmar_Renderer(), Ranmar_Telemetry()})
+        EXPECT_TRUE(seededAt(state, now) || seededAt(state, now + 1)) << "seeded from this second's time";
 }
 
 TEST(DataKinds, FortyFiveDistinctKindsInTheirOrder) {

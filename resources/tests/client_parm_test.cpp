@@ -110,6 +110,69 @@ TEST_F(ClientParmTest, ChildrenJoinTheirParentAndTheParentIsReportedAtItsEnd) {
     Destroy(wad);
 }
 
+/// A context that reports whether loading told it to stop creating clients.
+class StopContext : public svrContext<svrListContainer> {
+public:
+    StopContext(const svrMultiClientParm* contextParm, bool aborted)
+        : svrContext<svrListContainer>(contextParm), aborted_(aborted) {}
+    svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
+    svrClientList* CreateClient(const svrClientParm*, void*) override { return nullptr; }
+    void DestroyClient(svrClientList*) override {}
+    bool CreationAborted() const override { return aborted_; }
+
+private:
+    bool aborted_;
+};
+
+/// Makes StopContexts; the one made as number `abortAt` (1-based) reports an aborted creation.
+class StoppingServer : public restest::RecordServer {
+public:
+    explicit StoppingServer(int32_t id) : restest::RecordServer(id) {}
+    svrContextBase* NewContext(const svrMultiClientParm* contextParm, void*) override {
+        ScopedHeap outside(nullptr);
+        ++made;
+        return new StopContext(contextParm, made == abortAt);
+    }
+    void DeleteContext(svrContextBase* context) override {
+        ScopedHeap outside(nullptr);
+        delete static_cast<StopContext*>(context);
+    }
+    int made = 0;
+    int abortAt = 0;
+};
+
+TEST_F(ClientParmTest, CreatingTheChildrenOfAGuidStopsAfterAnAbortedContext) {
+    constexpr uint8_t kStopServer = 7;
+    const Guid parent{8, 8, 8, 8};
+    Write("R_Stop", Wad("R_Stop", kHeap, 4, [](WadWriter& w) {
+              w.BeginChildren().ClientParm("CTX_Parent", MakeGuid(8, 8, 8, 8), Record(1, 0, 3, true));
+              for (int i = 0; i < 3; ++i) w.ClientParm("", {}, Record(kStopServer, 0, 3, true));
+              w.EndChildren();
+          }));
+    const struct {
+        int abortAt;
+        int32_t handled;
+    } cases[] = {{0, 3}, {1, 1}, {2, 2}, {3, 3}};
+    for (const auto& c : cases) {
+        StoppingServer stopping(kStopServer);
+        stopping.Register();
+        wadContext* wad = LoadSync("R_Stop");
+        ASSERT_NE(wad, nullptr);
+        stopping.abortAt = c.abortAt;
+        {
+            svrImmediateScope immediate;
+            EXPECT_EQ(wadContext::CreateClientsFromGuid(wad, &parent, nullptr), c.handled) << c.abortAt;
+        }
+        EXPECT_EQ(stopping.made, c.handled) << "nothing is created after the aborted context";
+        {
+            svrImmediateScope immediate;
+            stopping.DestroyAllContexts();
+        }
+        Destroy(wad);
+        objects->released.clear();
+    }
+}
+
 TEST_F(ClientParmTest, AReferenceWithoutGuidFallsBackToTheDefaultMaterial) {
     const std::vector<tools::ResourceRecord> index = {{kServer, 0, 0, 1}};
     Write("R_System",

@@ -131,6 +131,9 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
     const std::vector<Case> cases = {
         {"unknown type", [] { return Full([](WadWriter& w) { w.Chunk(99, "X", Bytes32({1})); }).Bytes(); },
          "unknown chunk type 99"},
+        {"control bytes in the chunk's name",
+         [] { return Full([](WadWriter& w) { w.Chunk(99, "X\x1b[2J\n", Bytes32({1})); }).Bytes(); },
+         "'X\\x1B[2J\\x0A'"},
         {"length past the end",
          [] {
              WadWriter w = Full();
@@ -325,6 +328,7 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
         EXPECT_TRUE(ExternalFileLoader_LastLoadFailed()) << c.name;
         EXPECT_TRUE(log.Contains("package 'R_Bad' refused at chunk")) << c.name << ": " << log.All();
         EXPECT_TRUE(log.Contains(c.message)) << c.name << ": " << log.All();
+        EXPECT_EQ(log.All().find('\x1b'), std::string::npos) << c.name << ": printed escaped";
         EXPECT_EQ(Snapshot(), before) << c.name;
         EXPECT_EQ(base->registry->Count(), baseEntries) << c.name;
         EXPECT_EQ(WadChunkHandlers_ParentDepth(), 0) << c.name;

@@ -34,6 +34,7 @@ struct World {
     std::map<const void*, void*> objectOf; // client -> object
     std::map<const void*, GuidList> idPaths;
     std::vector<const void*> marked;
+    int32_t objectsPerTemplate = 1; // what a template's GUID path finds
 };
 World* g_world = nullptr;
 
@@ -59,9 +60,10 @@ WadObjectHooks Hooks() {
         ScopedHeap outside(nullptr); // the package's heap is current here
         g_world->marked.push_back(client);
     };
-    hooks.findObjectsByGuidPath = [](const GuidList&, void** out, int32_t) {
-        out[0] = &g_world->marked; // any stable address
-        return 1;
+    hooks.findObjectsByGuidPath = [](const GuidList&, void** out, int32_t capacity) {
+        for (int32_t i = 0; i < capacity && i < g_world->objectsPerTemplate; ++i)
+            out[i] = &g_world->marked; // any stable address
+        return g_world->objectsPerTemplate;
     };
     return hooks;
 }
@@ -109,6 +111,35 @@ TEST_F(FinishTest, ConsecutiveSlotsOfOneOwnerAndPathFormOneRun) {
     EXPECT_EQ(slots[3], nullptr) << "the removed reference is never patched";
     EXPECT_EQ(wad->DeferredRefCount(), 0u);
     wadContext::IndexClientPath(wad, &target, Path({kA}), false);
+}
+
+// What the package heap's in-use mark read when the heap was asked for memory.
+std::vector<uint32_t> g_marksSeen;
+ZoneAllocRoutine g_allocLow = nullptr;
+void* RecordMarkAndAllocate(HeapZone* zone, uint32_t size, uint32_t alignment) {
+    {
+        ScopedHeap outside(nullptr);
+        g_marksSeen.push_back(zone->flags & kZF_InUse);
+    }
+    return g_allocLow(zone, size, alignment);
+}
+
+TEST_F(FinishTest, ReferenceRecordsComeFromThePackageHeapWithItsInUseMarkLifted) {
+    HeapZone* heap = wad->scope.heap;
+    ASSERT_NE(heap, nullptr);
+    heap->flags |= kZF_InUse;
+    g_allocLow = heap->allocLow;
+    heap->allocLow = &RecordMarkAndAllocate;
+    svrClient owner{};
+    void* slot = nullptr;
+    EXPECT_TRUE(wad->TrackClient(&owner, kA, kB, &slot, true)); // the record block and the prefix copy
+    heap->allocLow = g_allocLow;
+    EXPECT_EQ(g_marksSeen, (std::vector<uint32_t>{0, 0}));
+    EXPECT_NE(heap->flags & kZF_InUse, 0u) << "restored afterwards";
+    EXPECT_TRUE(wad->TrackClient(&owner, kA, nullptr, &slot, false));
+    heap->flags &= ~kZF_InUse;
+    g_marksSeen.clear();
+    g_marksSeen.shrink_to_fit();
 }
 
 TEST_F(FinishTest, ReferencesResolveThroughPrefixThenBasePathThenTheRelativePath) {
@@ -205,6 +236,7 @@ TEST_F(FinishTest, PhysicsLinksToObjectTemplatesFillTheLinkDictionary) {
     const uint64_t crate = StringHash64NoCase("TPL_Crate");
     const uint64_t otherHash = StringHash64NoCase("CLI_Other");
     const uint64_t missing = StringHash64NoCase("TPL_Missing");
+    world.objectsPerTemplate = 100;
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(wad->QueuePhysicsLink(&collision, &crate));
     EXPECT_TRUE(wad->QueuePhysicsLink(&second, &crate));
     EXPECT_TRUE(wad->QueuePhysicsLink(&second, &otherHash));
@@ -215,7 +247,7 @@ TEST_F(FinishTest, PhysicsLinksToObjectTemplatesFillTheLinkDictionary) {
     EXPECT_EQ(wad->linkDictionary->Count(), 1u) << "one entry per owner and template";
     const WadPhysicsLinkObjects* objects = wad->FindPhysicsLink(&owner, crate);
     ASSERT_NE(objects, nullptr);
-    EXPECT_EQ(objects->count, 1u);
+    EXPECT_EQ(objects->count, 100u) << "every object the template stands for";
     EXPECT_EQ(wad->FindPhysicsLink(&owner, otherHash), nullptr) << "not a game-object template";
     EXPECT_EQ(world.marked.size(), 2u) << "each collision client once";
     EXPECT_EQ(wad->linkCount, 0u);

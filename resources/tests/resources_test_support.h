@@ -21,6 +21,7 @@
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
 #include "shim/win32/virtual_memory.h"
+#include "testsupport/log_capture.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
@@ -32,48 +33,7 @@
 
 namespace restest {
 
-/// Every message of the debug output while alive.
-class LogCapture {
-public:
-    LogCapture() : previous_(tb::SetDebugSink(&Sink)) {
-        ScopedHeap outside(nullptr);
-        Lines().clear();
-    }
-    ~LogCapture() {
-        tb::SetDebugSink(previous_);
-        ScopedHeap outside(nullptr);
-        Lines().clear();
-        Lines().shrink_to_fit();
-    }
-    static std::vector<std::string>& Lines() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    bool Contains(const std::string& text) const {
-        std::lock_guard<std::mutex> lock(Mutex());
-        for (const std::string& line : Lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::string All() const {
-        std::lock_guard<std::mutex> lock(Mutex());
-        std::string all;
-        for (const std::string& line : Lines()) all += line;
-        return all;
-    }
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static void Sink(const char* text) {
-        ScopedHeap outside(nullptr); // messages come while a package heap is current
-        std::lock_guard<std::mutex> lock(Mutex());
-        Lines().push_back(text);
-    }
-    tb::DebugSink previous_;
-};
+using testsupport::LogCapture;
 
 /// Counts that an unload must bring back.
 struct Counts {

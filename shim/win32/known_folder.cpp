@@ -3,6 +3,7 @@
 #include "shim/win32/file_attributes.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,13 @@
 namespace win32 {
 namespace {
 
-constexpr size_t kFolderPathSize = 1024;
+constexpr size_t kFolderPathSize = PATH_MAX;
 
 std::mutex g_lock;
 constinit char g_savedGames[kFolderPathSize] = {};
 constinit bool g_freeOverridden = false;
 constinit uint64_t g_freeOverride = 0;
+thread_local const char* t_problem = "";
 
 bool SameId(const KNOWNFOLDERID& a, const KNOWNFOLDERID& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -27,11 +29,19 @@ bool SameId(const KNOWNFOLDERID& a, const KNOWNFOLDERID& b) {
 
 bool DefaultSavedGames(char* out, size_t size) {
     const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
     int written = -1;
-    if (data != nullptr && data[0] == '/')
+    if (data != nullptr && data[0] == '/') {
         written = std::snprintf(out, size, "%s/Wyrmfall", data);
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        if (written < 0 || static_cast<size_t>(written) >= size)
+            t_problem = "XDG_DATA_HOME is too long for a save folder path";
+    } else if (home != nullptr && home[0] == '/') {
         written = std::snprintf(out, size, "%s/.local/share/Wyrmfall", home);
+        if (written < 0 || static_cast<size_t>(written) >= size) t_problem = "HOME is too long for a save folder path";
+    } else {
+        t_problem = "neither XDG_DATA_HOME nor HOME names an absolute folder";
+        return false;
+    }
     return written > 0 && static_cast<size_t>(written) < size;
 }
 
@@ -39,13 +49,19 @@ bool DefaultSavedGames(char* out, size_t size) {
 bool MakeFolders(const char* path) {
     char partial[kFolderPathSize];
     const size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof partial) return false;
+    if (length == 0 || length >= sizeof partial) {
+        t_problem = "the path is too long";
+        return false;
+    }
     std::memcpy(partial, path, length + 1);
     for (size_t i = 1; i <= length; ++i) {
         if (partial[i] != '/' && partial[i] != '\0') continue;
         const char saved = partial[i];
         partial[i] = '\0';
-        if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(partial, 0700) != 0 && errno != EEXIST) {
+            t_problem = std::strerror(errno);
+            return false;
+        }
         partial[i] = saved;
     }
     return true;
@@ -61,6 +77,8 @@ HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE, char*
     if (path == nullptr) return E_INVALIDARG;
     *path = nullptr;
     if (!SameId(id, FOLDERID_SavedGames)) return E_INVALIDARG;
+    // A second, unverified ask (for the message box) keeps the first ask's reason.
+    if ((flags & KF_FLAG_DONT_VERIFY) == 0) t_problem = "";
     char folder[kFolderPathSize];
     {
         std::lock_guard guard(g_lock);
@@ -72,9 +90,18 @@ HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE, char*
     if ((flags & KF_FLAG_DONT_VERIFY) == 0) {
         if ((flags & KF_FLAG_CREATE) != 0 && !MakeFolders(folder)) return FromErrno(errno);
         struct stat info;
-        if (stat(folder, &info) != 0) return FromErrno(errno);
-        if (!S_ISDIR(info.st_mode)) return HRESULT_PATH_NOT_FOUND;
-        if (access(folder, W_OK | X_OK) != 0) return E_ACCESSDENIED;
+        if (stat(folder, &info) != 0) {
+            t_problem = std::strerror(errno);
+            return FromErrno(errno);
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            t_problem = "something that is not a folder is in its place";
+            return HRESULT_PATH_NOT_FOUND;
+        }
+        if (access(folder, W_OK | X_OK) != 0) {
+            t_problem = std::strerror(errno);
+            return E_ACCESSDENIED;
+        }
     }
     const size_t size = std::strlen(folder) + 1;
     *path = static_cast<char*>(std::malloc(size));
@@ -95,6 +122,10 @@ HRESULT SHSetKnownFolderPath(const KNOWNFOLDERID& id, DWORD, HANDLE, const char*
 void ResetKnownFolderPaths() {
     std::lock_guard guard(g_lock);
     g_savedGames[0] = '\0';
+}
+
+const char* KnownFolderProblem() {
+    return t_problem;
 }
 
 void CoTaskMemFree(void* block) {

@@ -29,11 +29,15 @@ constexpr KNOWNFOLDERID FOLDERID_SavedGames = {
 /// folder and its parents are made (mode 0700); unless KF_FLAG_DONT_VERIFY the folder must exist
 /// and be writable, else E_ACCESSDENIED (or the path error) and *path null. Any thread.
 HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE token, char** path);
-/// Redirects the folder to `path` (copied; at most 1023 bytes). E_INVALIDARG for another folder,
+/// Redirects the folder to `path` (copied; shorter than PATH_MAX). E_INVALIDARG for another folder,
 /// an empty or over-long path. Main thread, before the folder is asked for.
 HRESULT SHSetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE token, const char* path);
 /// Tests: forgets a redirection.
 void ResetKnownFolderPaths();
+/// Why the last SHGetKnownFolderPath of this thread failed, in words ("" after a success): an
+/// over-long or missing HOME / XDG_DATA_HOME, something that is not a folder in its place, or
+/// the system's error text.
+const char* KnownFolderProblem();
 void CoTaskMemFree(void* block);
 
 union ULARGE_INTEGER {

@@ -12,7 +12,7 @@ namespace {
 static_assert(HalfFromFloat(1.0f) == 0x3C00);
 static_assert(HalfToFloat(0x3C00) == 1.0f);
 
-TEST(HalfFloat, WritesTruncateInRangeValues) {
+TEST(HalfFloat, WritesTruncateNormalValuesAndRoundOnlyWhereTheMultiplyRounds) {
     struct Case {
         float value;
         uint16_t half;
@@ -30,6 +30,12 @@ TEST(HalfFloat, WritesTruncateInRangeValues) {
         {0x1p-24f, 0x0001},            // smallest subnormal
         {0x1p-15f + 0x1p-24f, 0x0201}, // subnormal with a low bit
         {0x1p-26f, 0x0000},            // below the subnormals
+        {0x1.fffffep-1f, 0x3BFF},      // just below 1: cut to the step below
+        // In the subnormal range the multiplication itself rounds to the nearest float: a value
+        // a hair below a half step lands on it.
+        {0x1.fffffep-25f, 0x0001}, // 2^-24 - 2^-48
+        {0x1.fffffep-16f, 0x0200}, // 2^-15 - 2^-39
+        {0x1.8p-24f, 0x0001},      // half way between two steps: exact, so cut
     };
     for (const Case& c : cases) EXPECT_EQ(HalfFromFloat(c.value), c.half) << c.value;
 }

@@ -67,6 +67,8 @@ TEST(MemoryInBuffer, NeverReadsPastItsWindow) {
 TEST(FileInBuffer, OpenReadSkipAndMissingFiles) {
     tb::FileInBuffer missing;
     EXPECT_FALSE(missing.Open("/nonexistent/wyrm/file"));
+    EXPECT_FALSE(missing.Open("/tmp")) << "a directory";
+    EXPECT_FALSE(missing.Open("/dev/zero")) << "a device would never end";
     char out[128];
     EXPECT_EQ(missing.GetRemaining(), 0u);
     EXPECT_EQ(missing.Read(out, 10), 0u);

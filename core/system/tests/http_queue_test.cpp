@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +99,37 @@ TEST(HttpQueue, StopLatchesTheAbortFlagOnlyWhenTheClientIsUp) {
     EXPECT_EQ(httpAbort.load(), 1);
     httpAbort = 0;
     httpInitialised = 0;
+}
+
+void NoSemaphore(sysSemaphore* semaphore) {
+    semaphore->handle = nullptr; // as when the system refuses to make one
+}
+
+double ProcessCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1.0e6;
+}
+
+TEST(HttpQueue, WithoutASemaphoreTheWorkerPollsAndServesEveryRequest) {
+    g_completions = 0;
+    g_failures = 0;
+    HttpQueue_SetSemaphoreInit(&NoSemaphore);
+    ASSERT_TRUE(HttpQueue_Start()) << "a semaphore that cannot be made is no error";
+    const uint32_t context = 0xC0FFEE;
+    for (int i = 0; i < 50; ++i)
+        while (!HttpQueue_Post(kHttpGet, "https://127.0.0.1/", &OnComplete, nullptr, nullptr, 0, nullptr, 0,
+                               &context, sizeof context))
+            std::this_thread::yield(); // the ring is full until the worker's next look
+    EXPECT_TRUE(HttpQueue_WaitIdle());
+    // An idle worker sleeps between looks rather than spinning on a wait that returns at once.
+    const double before = ProcessCpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(ProcessCpuMs() - before, 150.0);
+    EXPECT_TRUE(HttpQueue_Stop());
+    HttpQueue_SetSemaphoreInit(nullptr);
+    EXPECT_EQ(g_completions.load(), 50);
+    EXPECT_EQ(g_failures.load(), 50);
 }
 
 int g_allocations = 0;

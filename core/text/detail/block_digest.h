@@ -11,6 +11,8 @@ namespace digest_detail {
 /// Appends `length` bytes. `blocks(state, data, count)` compresses `count` whole blocks.
 template <class Context, class Blocks>
 void AppendBytes(Context* context, const void* data, size_t length, Blocks blocks) {
+    // An empty update may come with a null pointer; memcpy must never see one.
+    if (length == 0) return;
     const auto* in = static_cast<const uint8_t*>(data);
     size_t used = (context->count[0] >> 3) & 63;
     uint32_t bits = static_cast<uint32_t>(length << 3);

@@ -76,7 +76,7 @@ TEST(Sha1, Rfc3174TestSuite) {
 
 // Pieces of any size give the digest of the whole, across the 64-byte block boundary and the
 // extra final block that 56 or more trailing bytes need.
-TEST(Digests, StreamingEqualsOneCallAndFinalClearsTheContext) {
+TEST(Digests, StreamingEqualsOneCallEmptyUpdatesChangeNothingAndFinalClearsTheContext) {
     std::mt19937 random(7);
     for (size_t size : {0u, 1u, 3u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 1000u}) {
         std::string text(size, '\0');
@@ -89,6 +89,9 @@ TEST(Digests, StreamingEqualsOneCallAndFinalClearsTheContext) {
             size_t piece = std::min<size_t>(size - at, random() % 70);
             Md5_Update(&md5, text.data() + at, piece);
             Sha1_Update(&sha1, text.data() + at, piece);
+            // An empty update without data changes nothing, whatever the buffer holds.
+            Md5_Update(&md5, nullptr, 0);
+            Sha1_Update(&sha1, nullptr, 0);
             at += piece;
         }
         uint8_t md5Digest[16];

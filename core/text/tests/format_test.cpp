@@ -145,6 +145,29 @@ TEST(Format, HexAndPrintableDumps) {
     EXPECT_STREQ(buffer, "a. .Z");
 }
 
+TEST(Format, PrintableTextEscapesEverythingButPrintableAscii) {
+    const struct {
+        std::string in;
+        size_t length;
+        std::string out;
+    } cases[] = {
+        {"WAD_R_System", SIZE_MAX, "WAD_R_System"},
+        {"A\x1b[31mB\n\t", SIZE_MAX, "A\\x1B[31mB\\x0A\\x09"},
+        {"\x7f\x80\xff", SIZE_MAX, "\\x7F\\x80\\xFF"},
+        {"abcdef", 3, "abc"}, // a field of three bytes without a NUL
+        {std::string(kPrintableTextSize, 'x'), SIZE_MAX, std::string(kPrintableTextSize - 4, 'x') + "..."},
+        {std::string(kPrintableTextSize, '\x1b'), SIZE_MAX,
+         [] {
+             std::string escaped;
+             for (size_t i = 0; i < (kPrintableTextSize - 4) / 4; ++i) escaped += "\\x1B";
+             return escaped + "...";
+         }()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(Text_Printable(c.in.c_str(), c.length).text), c.out) << c.in;
+    EXPECT_STREQ(Text_Printable(nullptr).text, "");
+}
+
 TEST(Format, Fixed80CutsAt79) {
     char buffer[80];
     const std::string hundred(100, 'h');

@@ -1,8 +1,11 @@
 // Finding types, fields and enumeration values by name.
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_enums.h"
 #include "framework/schema/tests/schema_test_util.h"
+#include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,17 @@ TEST_F(SchemaLookup, BuildingTheIndexTwiceKeepsIt) {
     const dc::FieldIndexEntry* before = Type("tCamera").fieldIndex;
     dc::BuildFieldIndex();
     EXPECT_EQ(Type("tCamera").fieldIndex, before);
+}
+
+TEST_F(SchemaLookup, OnceTheHeapsRunTheIndexComesFromTheCurrentHeap) {
+    testsupport::StartSmallMemory();
+    HeapZone* current = Mem_GetCurrentHeap();
+    ASSERT_NE(current, nullptr);
+    dc::ReleaseFieldIndex();
+    EXPECT_EQ(Field("tShadows", "TweenIn::Time"), nullptr) << "no index, no lookups";
+    dc::BuildFieldIndex();
+    EXPECT_EQ(Mem_FindHeap(Type("tCamera").fieldIndex), current);
+    EXPECT_NE(Field("tShadows", "TweenIn::Time"), nullptr);
 }
 
 TEST_F(SchemaLookup, DerivationFollowsBaseTypes) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -70,6 +74,52 @@ TEST(Win32KnownFolder, SavedGamesIsWyrmfallUnderTheDataHomeUnlessRedirected) {
         win32::S_OK);
     EXPECT_EQ(std::string(path), elsewhere);
     win32::CoTaskMemFree(path);
+    win32::ResetKnownFolderPaths();
+    std::filesystem::remove_all(root);
+}
+
+TEST(Win32KnownFolder, WhatStandsInTheWayIsNamed) {
+    const std::string root =
+        std::filesystem::temp_directory_path() / ("wyrm-known-why-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    const std::string file = root + "/a-file";
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
+    const std::string longHome = "/" + std::string(PATH_MAX, 'h');
+    const std::string belowFile = file + "/below";
+    const std::string made = root + "/made/here";
+    const struct {
+        const char* dataHome;
+        const char* home;
+        const char* redirect;
+        std::string why;
+    } rows[] = {
+        {nullptr, longHome.c_str(), nullptr, "HOME is too long for a save folder path"},
+        {longHome.c_str(), "/home", nullptr, "XDG_DATA_HOME is too long for a save folder path"},
+        {nullptr, nullptr, nullptr, "neither XDG_DATA_HOME nor HOME names an absolute folder"},
+        {nullptr, "/home", file.c_str(), "something that is not a folder is in its place"},
+        {nullptr, "/home", belowFile.c_str(), std::strerror(ENOTDIR)},
+        {nullptr, "/home", made.c_str(), ""},
+    };
+    for (const auto& row : rows) {
+        ScopedEnv dataEnv("XDG_DATA_HOME", row.dataHome);
+        ScopedEnv homeEnv("HOME", row.home);
+        win32::ResetKnownFolderPaths();
+        if (row.redirect != nullptr)
+            ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, row.redirect), win32::S_OK);
+        char* path = nullptr;
+        const win32::HRESULT result =
+            win32::SHGetKnownFolderPath(win32::FOLDERID_SavedGames, win32::KF_FLAG_CREATE, nullptr, &path);
+        EXPECT_EQ(result == win32::S_OK, row.why.empty()) << row.why;
+        EXPECT_EQ(std::string(win32::KnownFolderProblem()), row.why);
+        // The unverified ask that names the folder in the message box keeps the reason.
+        char* unverified = nullptr;
+        win32::SHGetKnownFolderPath(win32::FOLDERID_SavedGames, win32::KF_FLAG_DONT_VERIFY, nullptr, &unverified);
+        EXPECT_EQ(std::string(win32::KnownFolderProblem()), row.why);
+        win32::CoTaskMemFree(path);
+        win32::CoTaskMemFree(unverified);
+    }
     win32::ResetKnownFolderPaths();
     std::filesystem::remove_all(root);
 }
