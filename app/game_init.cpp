@@ -4,7 +4,6 @@
 #include "app/boot_packages.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
-#include "app/frame_timer.h"
 #include "app/frame_update.h"
 #include "app/platform_services.h"
 #include "app/input.h"
@@ -23,8 +22,11 @@
 #include "core/threads/thread.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "platform/input/controller_layouts.h"
+#include "platform/input/pad_list.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "platform/time/frame_clock.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -130,7 +132,8 @@ bool StepUi() {
 }
 bool StepPads() {
     Check();
-    Seam(S::kPads_Create);
+    CreatePads();
+    ExitList_Add("the pads", &DestroyPads);
     return true;
 }
 bool StepTexturePacks() {
@@ -226,11 +229,13 @@ bool StepGameplayStartup() {
     Seam(S::kGameplay_Startup);
     // The streaming start's read and connection of the permanent package; without it the
     // gameplay start-up fails.
-    return PermPackage_Load();
+    if (!PermPackage_Load()) return false;
+    LoadControllerConfigs();
+    return true;
 }
 bool StepFrameTimers() {
-    FrameTimer_SetNominalRate(60.0f);
-    FrameStep_Reset();
+    FrameClock_Init();
+    FrameClock_Update();
     Seam(S::kAnmBlendFactories_Register);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "core/threads/job_group.h"
+#include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
 
 #include <algorithm>
@@ -77,6 +78,8 @@ void DestroyPads() {
         owned = nullptr;
     }
     Pads_ResetList();
+    // The layouts live in package data, which goes with the packages.
+    ControllerConfigs_Set(nullptr, nullptr, 0);
 }
 
 void StartPadReadTask() {

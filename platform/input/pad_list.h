@@ -55,7 +55,8 @@ PadList& Pads_List();
 /// platform pad library's and the keyboard-and-mouse back ends whatever their Init answers; a
 /// back end this host lacks is left out. Sets up the default control order and both players.
 void CreatePads();
-/// Deletes the back ends CreatePads made and forgets the list. Main thread.
+/// Deletes the back ends CreatePads made, forgets the list and the controller layouts' block.
+/// Main thread.
 void DestroyPads();
 
 /// Carves a "PadReadTask" job group from the frame's allocator and starts PadReadJob on it;
