@@ -5,6 +5,7 @@
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -147,10 +148,10 @@ const char* GetControllerLayoutName(int32_t type, int32_t id) {
     if (type < 0 || type >= kControllerConfigTypeCount || !FindLayout(type, id, &layout)) return "";
     const char* name = layout.Name;
     // A name must end inside its package, within 255 characters.
-    for (uint64_t length = 0; length <= kMaxNameLength; ++length) {
-        char c;
-        if (!g_configsRegion.Read(name + length, &c)) break;
-        if (c == '\0') return name;
+    if (g_configsRegion.Holds(name, 1)) {
+        const uint64_t left = g_configsRegion.bytes - static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name) -
+                                                                           reinterpret_cast<uintptr_t>(g_configsRegion.begin));
+        if (std::memchr(name, '\0', static_cast<size_t>(std::min(left, kMaxNameLength + 1))) != nullptr) return name;
     }
     RefuseConfigs("a layout name does not end inside its package");
     return "";

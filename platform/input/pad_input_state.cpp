@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 constinit bool BlockHold = false;
 constinit float BlockHoldDelay = 0.5f;

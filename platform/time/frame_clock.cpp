@@ -3,6 +3,7 @@
 #include "core/system/timer.h"
 
 #include <algorithm>
+#include <iterator>
 
 constinit float TargetFrameRate = -1.0f;
 constinit int64_t FrameStartCounter = 0;
