@@ -198,11 +198,12 @@ bool ParseEvent(LineParser& parser, const Token* tokens, int count, uint32_t las
 /// thousandths as fractions.
 PadSample PadLineSample(const int64_t* v) {
     static constexpr uint32_t kPressureBits[kPressureCount] = {
-        kPadBitDpadRight, kPadBitDpadLeft,  kPadBitDpadUp,     kPadBitDpadDown, kPadBitFaceTop,
+        kPadBitDpadRight, kPadBitDpadLeft,   kPadBitDpadUp,   kPadBitDpadDown, kPadBitFaceTop,
         kPadBitFaceRight, kPadBitFaceBottom, kPadBitFaceLeft, kPadBitL1,       kPadBitR1};
     PadSample sample = {};
     sample.buttons = static_cast<uint32_t>(v[1]);
-    for (int i = 0; i < kPressureCount; ++i) sample.pressures[i] = (sample.buttons & kPressureBits[i]) != 0 ? 1.0f : 0.0f;
+    for (int i = 0; i < kPressureCount; ++i)
+        sample.pressures[i] = (sample.buttons & kPressureBits[i]) != 0 ? 1.0f : 0.0f;
     sample.leftX = static_cast<float>(v[2]) / 1000.0f;
     sample.leftY = static_cast<float>(v[3]) / 1000.0f;
     sample.rightX = static_cast<float>(v[4]) / 1000.0f;

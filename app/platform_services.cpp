@@ -9,10 +9,10 @@
 #include "platform/input/pad_list.h"
 #include "platform/input/replay_pad.h"
 #include "platform/language/language_list.h"
-#include "resources/wad_context.h"
-#include "resources/wad_package.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "resources/wad_context.h"
+#include "resources/wad_package.h"
 
 namespace {
 

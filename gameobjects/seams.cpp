@@ -106,4 +106,3 @@ bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
 void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix) {
     if (g_goSeams.soldierSetTransform != nullptr) g_goSeams.soldierSetTransform(soldier, matrix);
 }
-

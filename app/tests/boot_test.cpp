@@ -527,7 +527,8 @@ void ObservePadRun(const char* list, const char* step) {
     if (frame == 1) {
         g_padRun.layouts[0] = player.layoutIds[kCC_InteractEvade];
         g_padRun.layouts[1] = player.layoutIds[kCC_Combat];
-        std::snprintf(g_padRun.layoutName, sizeof g_padRun.layoutName, "%s", GetControllerLayoutName(kCC_Combat, 1));
+        std::snprintf(g_padRun.layoutName, sizeof g_padRun.layoutName, "%s",
+                      GetControllerLayoutName(kCC_Combat, 1));
     }
 }
 

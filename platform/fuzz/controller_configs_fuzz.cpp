@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t bytes = size - header;
     std::memcpy(package, data + header, bytes);
     for (size_t i = 0; i < fixups; ++i) {
-        const size_t at = (static_cast<size_t>(data[1 + 2 * i]) | static_cast<size_t>(data[2 + 2 * i]) << 8) & ~size_t{7};
+        const size_t at =
+            (static_cast<size_t>(data[1 + 2 * i]) | static_cast<size_t>(data[2 + 2 * i]) << 8) & ~size_t{7};
         if (at + 8 > bytes) continue;
         uint64_t displacement;
         std::memcpy(&displacement, package + at, 8);

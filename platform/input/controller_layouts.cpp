@@ -35,8 +35,8 @@ struct ConfigRegion {
         return true;
     }
     /// A {pointer, count} storage of `elementBytes` elements, all inside.
-    template <class S> bool ReadArray(const S& storage, uint64_t elementBytes, const uint8_t** data,
-                                      uint32_t* count) const {
+    template <class S>
+    bool ReadArray(const S& storage, uint64_t elementBytes, const uint8_t** data, uint32_t* count) const {
         void* pointer;
         std::memcpy(&pointer, storage.words, sizeof pointer);
         *count = storage.words[2];
@@ -60,7 +60,8 @@ const uint8_t* FindControllerLayoutList(int32_t type) {
     dc::tControllerConfigs configs;
     const uint8_t* slots = nullptr;
     uint32_t count = 0;
-    if (!g_configsRegion.Read(g_configsBlock, &configs) || !g_configsRegion.ReadArray(configs.Configs, kSlotBytes, &slots, &count)) {
+    if (!g_configsRegion.Read(g_configsBlock, &configs) ||
+        !g_configsRegion.ReadArray(configs.Configs, kSlotBytes, &slots, &count)) {
         RefuseConfigs("the layout map lies outside its package");
         return nullptr;
     }
@@ -102,7 +103,8 @@ bool FindLayout(int32_t type, int32_t id, dc::tControllerLayout* out) {
 
 void ControllerConfigs_Set(const void* block, const uint8_t* region, uint64_t regionBytes) {
     g_configsRegion = {region, regionBytes};
-    g_configsBlock = block != nullptr && g_configsRegion.Holds(block, sizeof(dc::tControllerConfigs)) ? block : nullptr;
+    g_configsBlock =
+        block != nullptr && g_configsRegion.Holds(block, sizeof(dc::tControllerConfigs)) ? block : nullptr;
     if (block != nullptr && g_configsBlock == nullptr) RefuseConfigs("the block lies outside its package");
 }
 
@@ -117,7 +119,8 @@ void LoadControllerConfigs() {
     ControllerConfigs_Set(block, region, bytes);
     if (g_configsBlock == nullptr) return;
     for (int32_t player = 0; player < kPadPlayerCount; ++player)
-        for (int32_t type = 0; type < kControllerConfigTypeCount; ++type) ApplyControllerLayout(player, type, 0);
+        for (int32_t type = 0; type < kControllerConfigTypeCount; ++type)
+            ApplyControllerLayout(player, type, 0);
 }
 
 bool ApplyControllerLayout(int32_t player, int32_t type, int32_t id) {
@@ -149,9 +152,11 @@ const char* GetControllerLayoutName(int32_t type, int32_t id) {
     const char* name = layout.Name;
     // A name must end inside its package, within 255 characters.
     if (g_configsRegion.Holds(name, 1)) {
-        const uint64_t left = g_configsRegion.bytes - static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name) -
-                                                                           reinterpret_cast<uintptr_t>(g_configsRegion.begin));
-        if (std::memchr(name, '\0', static_cast<size_t>(std::min(left, kMaxNameLength + 1))) != nullptr) return name;
+        const uint64_t left =
+            g_configsRegion.bytes - static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name) -
+                                                          reinterpret_cast<uintptr_t>(g_configsRegion.begin));
+        if (std::memchr(name, '\0', static_cast<size_t>(std::min(left, kMaxNameLength + 1))) != nullptr)
+            return name;
     }
     RefuseConfigs("a layout name does not end inside its package");
     return "";

@@ -73,11 +73,21 @@ int32_t HwPad::DescribeState(char* text, int32_t length, int32_t index) {
     } else {
         const size_t room = static_cast<size_t>(length);
         switch (GetConnectionState(index)) {
-        case kPadDisconnected: written = std::snprintf(text, room, "%d disconnected", handle); break;
-        case kPadConnected: written = std::snprintf(text, room, "%d connected", handle); break;
-        case kPadIdle: written = std::snprintf(text, room, "%d is idle", handle); break;
-        case kPadIntercepted: written = std::snprintf(text, room, "%d was intercepted", handle); break;
-        default: written = std::snprintf(text, room, "%d is corrupt", handle); break;
+        case kPadDisconnected:
+            written = std::snprintf(text, room, "%d disconnected", handle);
+            break;
+        case kPadConnected:
+            written = std::snprintf(text, room, "%d connected", handle);
+            break;
+        case kPadIdle:
+            written = std::snprintf(text, room, "%d is idle", handle);
+            break;
+        case kPadIntercepted:
+            written = std::snprintf(text, room, "%d was intercepted", handle);
+            break;
+        default:
+            written = std::snprintf(text, room, "%d is corrupt", handle);
+            break;
         }
     }
     // Bounded: what fitted, not what the whole text would have taken.

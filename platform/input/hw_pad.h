@@ -132,9 +132,9 @@ enum ePadMask : uint32_t {
 /// The sample bit of each of the sixteen game controls (L2 ... left); touch-pad click and the
 /// system button keep their numbers (16, 17).
 constexpr uint32_t kPadControlSampleBits[kPadLastGameButton + 1] = {
-    kPadBitL2,       kPadBitR2,        kPadBitL1,      kPadBitR1,    kPadBitFaceTop,  kPadBitFaceRight,
-    kPadBitFaceBottom, kPadBitFaceLeft, kPadBitShare,  kPadBitL3,    kPadBitR3,       kPadBitOptions,
-    kPadBitDpadUp,   kPadBitDpadRight, kPadBitDpadDown, kPadBitDpadLeft};
+    kPadBitL2,         kPadBitR2,        kPadBitL1,       kPadBitR1,      kPadBitFaceTop, kPadBitFaceRight,
+    kPadBitFaceBottom, kPadBitFaceLeft,  kPadBitShare,    kPadBitL3,      kPadBitR3,      kPadBitOptions,
+    kPadBitDpadUp,     kPadBitDpadRight, kPadBitDpadDown, kPadBitDpadLeft};
 
 /// A handle value of the platform pad library that names no real pad.
 constexpr uint32_t kPadFakeHandle = 0x80920004u;

@@ -66,7 +66,8 @@ void PadControlRecord::SetControl(int32_t slot, uint32_t value) {
 }
 
 void PadControlRecord::PushHistory(uint32_t word) {
-    if (head != kPadHistoryEmpty && tail == head) head = static_cast<uint16_t>((head + 1) % kPadHistoryCapacity);
+    if (head != kPadHistoryEmpty && tail == head)
+        head = static_cast<uint16_t>((head + 1) % kPadHistoryCapacity);
     history[tail] = word;
     if (head == kPadHistoryEmpty) head = tail;
     tail = static_cast<uint16_t>((tail + 1) % kPadHistoryCapacity);
@@ -96,20 +97,30 @@ void PadControlRecord::FromSample(const PadSample& sample, const uint8_t* order)
     static constexpr struct {
         ePadControl control;
         ePadPressure pressure;
-    } kPressured[] = {{kPadL1, kPressureL1},          {kPadR1, kPressureR1},
-                      {kPadTriangle, kPressureFaceTop}, {kPadCircle, kPressureFaceRight},
-                      {kPadCross, kPressureFaceBottom}, {kPadSquare, kPressureFaceLeft},
-                      {kPadUp, kPressureDpadUp},       {kPadRight, kPressureDpadRight},
-                      {kPadDown, kPressureDpadDown},   {kPadLeft, kPressureDpadLeft}};
-    for (const auto& p : kPressured) values[slot(p.control)] = ToControlValue(sample.pressures[p.pressure] * 255.0f);
+    } kPressured[] = {{kPadL1, kPressureL1},
+                      {kPadR1, kPressureR1},
+                      {kPadTriangle, kPressureFaceTop},
+                      {kPadCircle, kPressureFaceRight},
+                      {kPadCross, kPressureFaceBottom},
+                      {kPadSquare, kPressureFaceLeft},
+                      {kPadUp, kPressureDpadUp},
+                      {kPadRight, kPressureDpadRight},
+                      {kPadDown, kPressureDpadDown},
+                      {kPadLeft, kPressureDpadLeft}};
+    for (const auto& p : kPressured)
+        values[slot(p.control)] = ToControlValue(sample.pressures[p.pressure] * 255.0f);
     const float axes[] = {sample.leftX,   sample.leftY,   sample.rightX,  sample.rightY,
                           sample.touch0X, sample.touch0Y, sample.touch1X, sample.touch1Y};
     for (int32_t i = 0; i < 8; ++i) values[slot(kPadLeftStickX + i)] = AxisControlValue(axes[i]);
-    for (int32_t i = 0; i < 4; ++i) values[slot(kPadTiltX + i)] = ToControlValue((sample.tilt[i] + 1.0f) * 512.0f);
+    for (int32_t i = 0; i < 4; ++i)
+        values[slot(kPadTiltX + i)] = ToControlValue((sample.tilt[i] + 1.0f) * 512.0f);
     static constexpr struct {
         ePadControl control;
         uint32_t bit;
-    } kDigital[] = {{kPadL3, kPadBitL3}, {kPadR3, kPadBitR3}, {kPadTouch, kPadBitTouchClick}, {kPadVaricon, kPadBitSystem}};
+    } kDigital[] = {{kPadL3, kPadBitL3},
+                    {kPadR3, kPadBitR3},
+                    {kPadTouch, kPadBitTouchClick},
+                    {kPadVaricon, kPadBitSystem}};
     for (const auto& d : kDigital) values[slot(d.control)] = (sample.buttons & d.bit) != 0 ? 255u : 0u;
 }
 
@@ -122,10 +133,11 @@ float ApplyAxisDeadZone(float value, float deadZone) {
 }
 
 void PadStick::StoreAngle(float x, float up) {
-    const float radians = std::atan2(x, up);
-    angle = radians * kDegreesPerRadian;
-    sine = std::sin(radians);
-    cosine = std::cos(radians);
+    angle = std::atan2(x, up) * kDegreesPerRadian;
+    // The sine and cosine of atan2(x, up), without evaluating them.
+    const float length = std::sqrt(x * x + up * up);
+    sine = x / length;
+    cosine = up / length;
 }
 
 void PadStick::UpdateController(float x, float y, float deadZoneX, float deadZoneY) {
@@ -380,11 +392,11 @@ void PadInputState::UpdateTouchSticks(int32_t sampleNumber) {
     LoadTouchValues(sampleNumber);
     const PadControlRecord& record = Selected();
     sticks[kPadStickTouch0].UpdateController(static_cast<float>(record.values[kPadTouch0X]),
-                                             static_cast<float>(record.values[kPadTouch0Y]), kPadDeadZoneConsole,
-                                             kPadDeadZoneConsole);
+                                             static_cast<float>(record.values[kPadTouch0Y]),
+                                             kPadDeadZoneConsole, kPadDeadZoneConsole);
     sticks[kPadStickTouch1].UpdateController(static_cast<float>(record.values[kPadTouch1X]),
-                                             static_cast<float>(record.values[kPadTouch1Y]), kPadDeadZoneConsole,
-                                             kPadDeadZoneConsole);
+                                             static_cast<float>(record.values[kPadTouch1Y]),
+                                             kPadDeadZoneConsole, kPadDeadZoneConsole);
 }
 
 void PadInputState::ApplyVibration() {
@@ -395,8 +407,10 @@ void PadInputState::ApplyVibration() {
     // The game time scale: 0 while time is frozen (paused, photo mode), when rumble stops.
     const float timeScale = GlobalTimeScale * WorldTimeFactor;
     if (timeScale != 0.0f && Pads_LastActivePad() != nullptr && !Pads_LastActiveIsKeyboardAndMouse()) {
-        const float small = std::clamp(static_cast<float>(recordB.values[kPadSmallMotor]) * vibrationScale, 0.0f, 255.0f);
-        const float large = std::clamp(static_cast<float>(recordB.values[kPadLargeMotor]) * vibrationScale, 0.0f, 255.0f);
+        const float small =
+            std::clamp(static_cast<float>(recordB.values[kPadSmallMotor]) * vibrationScale, 0.0f, 255.0f);
+        const float large =
+            std::clamp(static_cast<float>(recordB.values[kPadLargeMotor]) * vibrationScale, 0.0f, 255.0f);
         pad->SetVibration(padIndex, small, large);
     } else {
         pad->SetVibration(padIndex, 0.0f, 0.0f);

@@ -40,8 +40,8 @@ extern bool PrecisionMouseMode;
 struct PadControlRecord {
     uint32_t buttons; // one bit per ePadControl (slot)
     uint32_t history[kPadHistoryCapacity];
-    uint16_t head; // the oldest entry; kPadHistoryEmpty when empty
-    uint16_t tail; // the next write
+    uint16_t head;                    // the oldest entry; kPadHistoryEmpty when empty
+    uint16_t tail;                    // the next write
     uint32_t values[kPadMaxControls]; // 0-255; sticks 128 at rest; tilt 0-1024
 
     void Clear();

@@ -47,8 +47,9 @@ ToggleControls ChooseToggleControls(PadSample* sample) {
     c.aimBit = swapped ? kPadBitL1 : kPadBitL2;
     c.aimPressure = swapped ? &sample->pressures[kPressureL1] : &sample->l2;
     c.releasing = controller && first.layoutIds[kCC_Combat] == 2 ? kPadBitFaceTop | kPadBitFaceLeft
-                                                                  : kPadBitR1 | kPadBitR2;
-    c.releasing |= controller && first.layoutIds[kCC_InteractEvade] != 0 ? kPadBitFaceBottom : kPadBitFaceRight;
+                                                                 : kPadBitR1 | kPadBitR2;
+    c.releasing |=
+        controller && first.layoutIds[kCC_InteractEvade] != 0 ? kPadBitFaceBottom : kPadBitFaceRight;
     return c;
 }
 
@@ -106,7 +107,8 @@ void ApplyToggles(PadInputState& state, PadSample* sample) {
 void UpdateSticks(PadInputState& state, const PadSample& sample, HwPad* pad, bool keyboardAndMouse) {
     PadStick* sticks = state.sticks;
     if (keyboardAndMouse) {
-        sticks[kPadStickLeft].UpdateKeyboard(sample.leftX, sample.leftY, kKeyboardLeftSmoothing, kKeyboardLeftClamp);
+        sticks[kPadStickLeft].UpdateKeyboard(sample.leftX, sample.leftY, kKeyboardLeftSmoothing,
+                                             kKeyboardLeftClamp);
         if (PrecisionMouseMode)
             sticks[kPadStickRight].SetRaw(sample.rightX, sample.rightY);
         else

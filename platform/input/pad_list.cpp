@@ -64,7 +64,8 @@ void CreatePads() {
     if (xinput == nullptr || initialised) {
         if (xinput != nullptr) AddPad(xinput);
         if (HwPad* platform = MakeAndInitPad(g_padServices.makePlatformPad, &initialised)) AddPad(platform);
-        if (HwPad* keyboard = MakeAndInitPad(g_padServices.makeKeyboardMousePad, &initialised)) AddPad(keyboard);
+        if (HwPad* keyboard = MakeAndInitPad(g_padServices.makeKeyboardMousePad, &initialised))
+            AddPad(keyboard);
     }
     for (int32_t i = 0; i < kPadMaxControls; ++i) g_padList.defaultOrder[i] = static_cast<uint8_t>(i);
     g_padList.currentPad = nullptr;
@@ -90,8 +91,8 @@ void StartPadReadTask() {
         PadReadJob();
         return;
     }
-    JobGroup* group =
-        JobGroup_Construct(memory, &frame->range, kPadReadJobTag, 0, kPadReadJobPriority, false, "PadReadTask");
+    JobGroup* group = JobGroup_Construct(memory, &frame->range, kPadReadJobTag, 0, kPadReadJobPriority, false,
+                                         "PadReadTask");
     group->batchSize = 1;
     uint64_t entry;
     JobEntry_Make(&entry, &PadReadJobEntry, 0);
@@ -114,18 +115,20 @@ void PadReadJob() {
         for (int32_t index = 0; index < 4; ++index) connected = connected || pad->IsConnected(index);
         // No switching while a key rebinding waits for its key.
         if (PadKeyCapturePending()) continue;
-        const bool takesOver = pad->HadInput() ||
-                               (g_padList.lastActivePad == nullptr && (connected || pad->IsKeyboardAndMouse()));
+        const bool takesOver = pad->HadInput() || (g_padList.lastActivePad == nullptr &&
+                                                   (connected || pad->IsKeyboardAndMouse()));
         if (!takesOver) continue;
         HwPad* last = g_padList.lastActivePad;
         if (last == nullptr || pad->IsKeyboardAndMouse() != last->IsKeyboardAndMouse() ||
             pad->IsGeneric() != last->IsGeneric())
             g_padList.padKindChanged = 1;
-        if (g_padList.currentPad != nullptr && g_padList.currentPad != pad) g_padList.currentPad->SetVibration(0, 0.0f, 0.0f);
+        if (g_padList.currentPad != nullptr && g_padList.currentPad != pad)
+            g_padList.currentPad->SetVibration(0, 0.0f, 0.0f);
         g_padList.currentPad = pad;
         g_padList.lastActivePad = pad;
     }
-    if (g_padList.currentPad == nullptr && g_padList.count > 0) g_padList.currentPad = g_padList.backends[g_padList.count - 1];
+    if (g_padList.currentPad == nullptr && g_padList.count > 0)
+        g_padList.currentPad = g_padList.backends[g_padList.count - 1];
     for (int32_t player = 0; player < kPadPlayerCount; ++player) UpdatePlayerInput(player);
 }
 

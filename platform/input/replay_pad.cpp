@@ -73,7 +73,8 @@ bool ReplayPad::Init() {
 }
 
 PadConnectionState ReplayPad::GetConnectionState(int32_t index) {
-    return ReplayPadInRange(index) ? static_cast<ReplayPadData*>(Data())->slots[index].state : kPadDisconnected;
+    return ReplayPadInRange(index) ? static_cast<ReplayPadData*>(Data())->slots[index].state
+                                   : kPadDisconnected;
 }
 
 bool ReplayPad::Update() {
@@ -117,7 +118,8 @@ bool ReplayPad::IsConnected(int32_t index) {
 }
 
 bool ReplayPad::IsTouchActive(int32_t index) {
-    return ReplayPadInRange(index) && static_cast<ReplayPadData*>(Data())->slots[index].sample.touchActive != 0;
+    return ReplayPadInRange(index) &&
+           static_cast<ReplayPadData*>(Data())->slots[index].sample.touchActive != 0;
 }
 
 bool ReplayPad::IsGeneric() {

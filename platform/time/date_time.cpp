@@ -33,8 +33,8 @@ bool Time_FormatDateTime(char (&out)[kTimeTextBytes], int64_t time) {
         out[0] = '\0';
         return false;
     }
-    return Time_FormatDate(out, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                           local.tm_sec);
+    return Time_FormatDate(out, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                           local.tm_min, local.tm_sec);
 }
 
 bool Time_FormatDate(char (&out)[kTimeTextBytes], int32_t year, int32_t month, int32_t day, int32_t hour,

@@ -42,8 +42,7 @@ void FrameClock_Update() {
     FrameStartCounter = now;
     LastFrameTicks = ticks;
     const int64_t perFrame = std::max<int64_t>(TicksPerTargetFrame(), 1);
-    const float measured =
-        static_cast<float>(ticks) / static_cast<float>(perFrame) / TargetFrameRate;
+    const float measured = static_cast<float>(ticks) / static_cast<float>(perFrame) / TargetFrameRate;
 
     float step;
     if (FixedStepMode) {
@@ -57,7 +56,8 @@ void FrameClock_Update() {
     }
     FrameStepRaw = measured;
 
-    if (FrameStepHistory[0] == 0.0f) std::fill(std::begin(FrameStepHistory), std::end(FrameStepHistory), step);
+    if (FrameStepHistory[0] == 0.0f)
+        std::fill(std::begin(FrameStepHistory), std::end(FrameStepHistory), step);
     std::copy(FrameStepHistory + 1, FrameStepHistory + kFrameStepAveraged, FrameStepHistory);
     FrameStepHistory[kFrameStepAveraged - 1] = step;
     float sum = 0.0f;
@@ -76,7 +76,8 @@ void FrameClock_SetWorldTimeFactor(float factor) {
 }
 
 float FrameClock_FramesInLastFrame() {
-    return static_cast<float>(LastFrameTicks) / static_cast<float>(std::max<int64_t>(TicksPerTargetFrame(), 1));
+    return static_cast<float>(LastFrameTicks) /
+           static_cast<float>(std::max<int64_t>(TicksPerTargetFrame(), 1));
 }
 
 int64_t FrameClock_TicksSinceFrameStart(int64_t counter) {

@@ -83,11 +83,12 @@ private:
 };
 
 ConfigBlock SampleBlock() {
-    return ConfigBlock({{0, "Standard", {}}, {1, "Evade on cross", {{kPadCross, kPadCircle}, {kPadCircle, kPadCross}}}},
-                       {{0, "Classic", {}},
-                        {1, "Shoulders", {{kPadL1, kPadL2}, {kPadL2, kPadL1}}},
-                        {2, "Past the table", {{kPadTiltG, kPadMaxControls}}},
-                        {3, "Last slot", {{kPadTiltG, kPadTiltG}}}});
+    return ConfigBlock(
+        {{0, "Standard", {}}, {1, "Evade on cross", {{kPadCross, kPadCircle}, {kPadCircle, kPadCross}}}},
+        {{0, "Classic", {}},
+         {1, "Shoulders", {{kPadL1, kPadL2}, {kPadL2, kPadL1}}},
+         {2, "Past the table", {{kPadTiltG, kPadMaxControls}}},
+         {3, "Last slot", {{kPadTiltG, kPadTiltG}}}});
 }
 
 class ControllerLayoutsTest : public padtest::PadFixture {};

@@ -16,12 +16,12 @@ TEST(PadStickTest, DeadZonesMagnitudeAndAngle) {
         float x, y, deadZone;
         float deadX, deadUp, magnitude, angle;
     } rows[] = {
-        {0.2f, 0.0f, kPadDeadZoneGenericLeft, 0.0f, 0.0f, 0.0f, 0.0f},   // inside a generic dead zone
+        {0.2f, 0.0f, kPadDeadZoneGenericLeft, 0.0f, 0.0f, 0.0f, 0.0f}, // inside a generic dead zone
         {0.2f, 0.0f, kPadDeadZoneConsole, 0.1f / 0.9f, 0.0f, (0.1f / 0.9f) / 0.9f, 90.0f},
-        {0.0f, -1.0f, kPadDeadZoneConsole, 0.0f, 1.0f, 1.0f, 0.0f},      // sample y down: up is positive
+        {0.0f, -1.0f, kPadDeadZoneConsole, 0.0f, 1.0f, 1.0f, 0.0f}, // sample y down: up is positive
         {-1.0f, 0.0f, kPadDeadZoneGenericRight, -1.0f, 0.0f, 1.0f, -90.0f},
         {0.0f, 1.0f, 0.1f, 0.0f, -1.0f, 1.0f, 180.0f},
-        {0.7f, -0.7f, 0.0f, 0.7f, 0.7f, 1.0f, 45.0f},                    // length / 0.9 is clamped
+        {0.7f, -0.7f, 0.0f, 0.7f, 0.7f, 1.0f, 45.0f}, // length / 0.9 is clamped
         {0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.5f / 0.9f, 90.0f},
     };
     for (const auto& row : rows) {
@@ -137,12 +137,13 @@ TEST_F(PadInputTest, PriorityLevelsSuppressionAndDisableReasons) {
         {0, {~0u, 0, 0, 0, 0, 0}, 0, 0, kPadMaskL2 | kPadMaskR2 | (1u << kPadLeftStickX)},
         {0, {~0u, 0, kPadMaskL2, 0, 0, 0}, 0, 0, kPadMaskR2 | (1u << kPadLeftStickX)}, // a level above blocks
         {0, {~0u, 0, 0, 0, 0, 0}, kPadMaskR2, 0, kPadMaskL2 | (1u << kPadLeftStickX)},
-        {0, {~0u, 0, 0, 0, 0, 0}, 0, 4, 0},                                       // disabled at level 0
-        {2, {0, 0, kPadMaskR2, 0, 0, 0}, kPadMaskR2, 4, kPadMaskR2},              // only level 0 suppresses
+        {0, {~0u, 0, 0, 0, 0, 0}, 0, 4, 0},                          // disabled at level 0
+        {2, {0, 0, kPadMaskR2, 0, 0, 0}, kPadMaskR2, 4, kPadMaskR2}, // only level 0 suppresses
         {2, {0, 0, ~0u, kPadMaskR2 | (1u << kPadLeftStickX), 0, 0}, 0, 0, kPadMaskL2},
     };
     for (const auto& row : rows) {
-        for (int32_t level = 0; level < kPadPriorityLevels; ++level) player.levelMasks[level] = row.masks[level];
+        for (int32_t level = 0; level < kPadPriorityLevels; ++level)
+            player.levelMasks[level] = row.masks[level];
         player.suppressionMask = row.suppression;
         player.disableReasons = row.disable;
         player.SetPriority(row.level);
@@ -154,7 +155,8 @@ TEST_F(PadInputTest, PriorityLevelsSuppressionAndDisableReasons) {
             << "a masked axis reads 128";
         EXPECT_EQ(player.GetValue(kPadR2), (row.enabled & kPadMaskR2) != 0 ? 255u : 0u);
     }
-    for (int32_t level = 0; level < kPadPriorityLevels; ++level) player.levelMasks[level] = level == 0 ? ~0u : 0u;
+    for (int32_t level = 0; level < kPadPriorityLevels; ++level)
+        player.levelMasks[level] = level == 0 ? ~0u : 0u;
     player.disableReasons = 0;
     player.suppressionMask = 0;
     player.SetPriority(0);
