@@ -140,15 +140,15 @@ void PadStick::StoreAngle(float x, float up) {
     cosine = up / length;
 }
 
-void PadStick::UpdateController(float x, float y, float deadZoneX, float deadZoneY) {
+void PadStick::Settle(float x, float y, float smoothing, float deadZoneX, float deadZoneY, float fullScale,
+                      float clamp) {
     rawX = x;
     rawUp = -y;
-    const float s = smoothingOverride >= 0.0f ? smoothingOverride : kControllerSmoothing;
-    smoothedX = rawX + s * (smoothedX - rawX);
-    smoothedUp = rawUp + s * (smoothedUp - rawUp);
+    smoothedX = rawX + smoothing * (smoothedX - rawX);
+    smoothedUp = rawUp + smoothing * (smoothedUp - rawUp);
     deadX = ApplyAxisDeadZone(smoothedX, deadZoneX);
     deadUp = ApplyAxisDeadZone(smoothedUp, deadZoneY);
-    magnitude = std::clamp(std::sqrt(deadX * deadX + deadUp * deadUp) / kControllerFullScale, 0.0f, 1.0f);
+    magnitude = std::clamp(std::sqrt(deadX * deadX + deadUp * deadUp) / fullScale, 0.0f, clamp);
     if (magnitude > 0.0f) {
         StoreAngle(deadX, deadUp);
     } else {
@@ -159,22 +159,13 @@ void PadStick::UpdateController(float x, float y, float deadZoneX, float deadZon
     outUp = magnitude * cosine;
 }
 
+void PadStick::UpdateController(float x, float y, float deadZoneX, float deadZoneY) {
+    const float smoothing = smoothingOverride >= 0.0f ? smoothingOverride : kControllerSmoothing;
+    Settle(x, y, smoothing, deadZoneX, deadZoneY, kControllerFullScale, 1.0f);
+}
+
 void PadStick::UpdateKeyboard(float x, float y, float smoothing, float clamp) {
-    rawX = x;
-    rawUp = -y;
-    smoothedX = rawX + smoothing * (smoothedX - rawX);
-    smoothedUp = rawUp + smoothing * (smoothedUp - rawUp);
-    deadX = smoothedX;
-    deadUp = smoothedUp;
-    magnitude = std::clamp(std::sqrt(deadX * deadX + deadUp * deadUp), 0.0f, clamp);
-    if (magnitude > 0.0f) {
-        StoreAngle(deadX, deadUp);
-    } else {
-        sine = 0.0f;
-        cosine = 0.0f;
-    }
-    outX = magnitude * sine;
-    outUp = magnitude * cosine;
+    Settle(x, y, smoothing, 0.0f, 0.0f, 1.0f, clamp);
 }
 
 void PadStick::SetRaw(float x, float y) {

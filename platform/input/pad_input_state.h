@@ -75,6 +75,9 @@ struct PadStick {
     void Reset();
 
 private:
+    /// Smoothing, dead zones, magnitude (length / full scale, up to the clamp) and the outputs.
+    void Settle(float x, float y, float smoothing, float deadZoneX, float deadZoneY, float fullScale,
+                float clamp);
     void StoreAngle(float x, float up);
 };
 
