@@ -134,6 +134,9 @@ bool StepPads() {
     Check();
     CreatePads();
     ExitList_Add("the pads", &DestroyPads);
+    const int32_t pads = Pads_List().count;
+    RunReport_Line("pads: %d back end%s%s", pads, pads == 1 ? "" : "s",
+                   pads == 0 ? " (none is built on this host; a replay's pad lines add one)" : "");
     return true;
 }
 bool StepTexturePacks() {
@@ -231,6 +234,9 @@ bool StepGameplayStartup() {
     // gameplay start-up fails.
     if (!PermPackage_Load()) return false;
     LoadControllerConfigs();
+    if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
+        RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
+                       GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
     return true;
 }
 bool StepFrameTimers() {
