@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
 constinit bool BlockHold = false;
@@ -42,7 +41,29 @@ bool PadIsKeyboardAndMouse(HwPad* pad) {
     return pad != nullptr && pad->IsKeyboardAndMouse();
 }
 
-PadInputState g_padPlayers[kPadPlayerCount];
+/// The initial state: records cleared with empty histories, pad index -1, level 0 open, sticks
+/// enabled with the default smoothing, poses at rest, the default order, no layouts.
+constexpr PadInputState ConstructedPadInputState() {
+    PadInputState state{};
+    state.recordA.head = state.recordB.head = kPadHistoryEmpty;
+    state.padIndex = -1;
+    state.vibrationScale = 1.0f;
+    for (PadStick& stick : state.sticks) {
+        stick.enableX = stick.enableY = 1;
+        stick.smoothingOverride = -1.0f;
+    }
+    state.levelMasks[0] = ~0u;
+    state.lastValidOrientation[3] = state.orientation[3] = 1.0f;
+    state.lastValidPosition[3] = state.position[3] = 1.0f;
+    for (int32_t i = 0; i < kPadMaxControls; ++i)
+        state.order[i] = state.inverseOrder[i] = static_cast<uint8_t>(i);
+    state.layoutIds[0] = state.layoutIds[1] = -1;
+    state.blockToggle = 1;
+    return state;
+}
+
+constinit PadInputState g_padPlayers[kPadPlayerCount] = {ConstructedPadInputState(),
+                                                         ConstructedPadInputState()};
 
 } // namespace
 
@@ -187,24 +208,7 @@ void PadStick::Reset() {
 // Life cycle.
 
 void PadInputState::Construct() {
-    std::memset(this, 0, sizeof *this);
-    recordA.Clear();
-    recordB.Clear();
-    padIndex = -1;
-    vibrationScale = 1.0f;
-    for (PadStick& stick : sticks) {
-        stick.enableX = stick.enableY = 1;
-        stick.smoothingOverride = -1.0f;
-    }
-    levelMasks[0] = ~0u;
-    const float identity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    std::copy(identity, identity + 4, lastValidOrientation);
-    std::copy(identity, identity + 4, orientation);
-    std::copy(identity, identity + 4, lastValidPosition);
-    std::copy(identity, identity + 4, position);
-    for (int32_t i = 0; i < kPadMaxControls; ++i) order[i] = inverseOrder[i] = static_cast<uint8_t>(i);
-    layoutIds[0] = layoutIds[1] = -1;
-    blockToggle = 1;
+    *this = ConstructedPadInputState();
 }
 
 void PadInputState::Destroy() {
