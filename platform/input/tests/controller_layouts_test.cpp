@@ -14,7 +14,7 @@ namespace {
 using padtest::Buttons;
 using padtest::FakePad;
 
-struct LayoutSpec {
+struct LayoutRow {
     int8_t id;
     const char* name;
     std::vector<std::pair<uint8_t, uint8_t>> mappings; // (control, slot)
@@ -24,7 +24,7 @@ struct LayoutSpec {
 /// as its smaller child), two layout lists, the layouts, their mappings and names.
 class ConfigBlock {
 public:
-    ConfigBlock(const std::vector<LayoutSpec>& interactEvade, const std::vector<LayoutSpec>& combat) {
+    ConfigBlock(const std::vector<LayoutRow>& interactEvade, const std::vector<LayoutRow>& combat) {
         bytes_.assign(4096, 0);
         const size_t configs = Take(sizeof(dc::tControllerConfigs));
         const size_t slots = Take(32);
@@ -55,7 +55,7 @@ private:
         PutPointer(at, target);
         std::memcpy(&bytes_[at + 8], &count, sizeof count);
     }
-    size_t List(const std::vector<LayoutSpec>& layouts) {
+    size_t List(const std::vector<LayoutRow>& layouts) {
         const size_t list = Take(sizeof(dc::tControllerLayoutList));
         const size_t pointers = Take(8 * layouts.size());
         PutArray(list, pointers, static_cast<uint32_t>(layouts.size()));
