@@ -1,15 +1,15 @@
-// Frame timing on the main thread: the frame start and the budget figure of the main loop, the
-// frame's time step, and the frame limiter that paces the end of each frame. Counter values
-// are performance-counter ticks (10 MHz). Main thread; the budget figure may be read anywhere.
+// Frame timing on the main thread: the frame start and the budget figure of the main loop, and
+// the frame limiter that paces the end of each frame (the frame's time step is the frame clock's,
+// platform/time/frame_clock.h). Counter values are performance-counter ticks (10 MHz). Main
+// thread; the budget figure may be read anywhere.
 #pragma once
 
 #include <cstdint>
 
 // The main loop's measurement.
 
-/// The nominal frame rate: -1 until the frame timers are set up, then 60.
+/// The nominal frame rate, the frame clock's target rate: -1 until it is set up, then 60.
 float FrameTimer_NominalRate();
-void FrameTimer_SetNominalRate(float rate);
 /// Takes the frame start from the counter.
 void FrameTimer_MarkStart();
 int64_t FrameTimer_StartTicks();
@@ -24,24 +24,6 @@ int64_t FrameTimer_MeasureBudget();
 float FrameTimer_LastBudget();
 /// ticks / (counter frequency / nominal frame rate).
 float FrameTimer_TicksToFrames(int64_t ticks);
-
-// The frame's time step.
-
-constexpr float kFrameStepMin = 1.0f / 600.0f;
-constexpr float kFrameStepMax = 1.0f / 15.0f;
-constexpr float kFrameStepFixed = 1.0f / 60.0f;
-constexpr int kFrameStepHistory = 8;
-
-/// Fixed-step mode: every step is exactly 1/60 s (repeatable runs and tests).
-void FrameStep_SetFixed(bool fixed);
-bool FrameStep_IsFixed();
-/// Forgets the history; the next step measures from this call.
-void FrameStep_Reset();
-/// The raw time since the previous step, limited to 1/600 .. 1/15 s and averaged over the last
-/// 8 steps (1/60 s in fixed-step mode). Stores and returns it.
-float FrameStep_Advance();
-/// The step of the current frame.
-float FrameStep_Current();
 
 // The frame limiter.
 

@@ -19,8 +19,10 @@
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "platform/input/pad_list.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "platform/time/frame_clock.h"
 
 #include <immintrin.h>
 
@@ -86,7 +88,6 @@ struct FrameState {
     JobGroup* soundJob;     // stages 15-26
     JobGroup* lodCountJob;  // stages 18-23
     JobGroup* windJob;      // stages 30-40
-    JobGroup* padReadJob;   // stages 43-44
     JobGroup* soundCastJob; // stages 45-50
     uint32_t frameNumber;
     bool dmaCreated;
@@ -110,9 +111,6 @@ void BlendShapePrepareJob(JobParams*, uint64_t, uint64_t) {
 }
 void LodCountJob(JobParams*, uint64_t, uint64_t) {
     Seam(S::kStreamedLod_ClearRequestCount);
-}
-void PadReadJob(JobParams*, uint64_t, uint64_t) {
-    Seam(S::kPads_ReadAll);
 }
 void SoundCastJob(JobParams*, uint64_t, uint64_t) {
     Seam(S::kSoundCastJob_Run);
@@ -323,8 +321,7 @@ void Stage28_FrameNumber() {
     ++g_frame.frameNumber; // no vendor latency library on this host
 }
 void Stage29_TimeStepAndPause() {
-    FrameStep_Advance();
-    Seam(S::kFrameTimers_Step);
+    FrameClock_Update();
     Seam(S::kCrashMetadata_UpdateFrame);
     svrPauseStep();
 }
@@ -407,7 +404,7 @@ void Stage42_RawInput() {
     Window_DispatchRawInput();
 }
 void Stage43_StartPadRead() {
-    g_frame.padReadJob = StartFrameJob(&PadReadJob, 0, 0, 0, "PadReadTask");
+    StartPadReadTask();
 }
 void Stage44_InputAndBanter() {
     Seam(S::kAimAndReticle);
@@ -418,7 +415,7 @@ void Stage44_InputAndBanter() {
     UpdateServer(kIdBanter);
     Seam(S::kCombatIntensity_Update);
     Seam(S::kMaterialFx);
-    WaitGroup(g_frame.padReadJob, true);
+    WaitPadReadTask();
 }
 void Stage45_EntitiesBehaviours() {
     UpdateServer(kIdEntity);

@@ -4,7 +4,6 @@
 #include "app/boot_packages.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
-#include "app/frame_timer.h"
 #include "app/frame_update.h"
 #include "app/gameplay_startup.h"
 #include "app/platform_services.h"
@@ -25,8 +24,11 @@
 #include "core/threads/thread.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "platform/input/controller_layouts.h"
+#include "platform/input/pad_list.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "platform/time/frame_clock.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -132,7 +134,11 @@ bool StepUi() {
 }
 bool StepPads() {
     Check();
-    Seam(S::kPads_Create);
+    CreatePads();
+    ExitList_Add("the pads", &DestroyPads);
+    const int32_t pads = Pads_List().count;
+    RunReport_Line("pads: %d back end%s%s", pads, pads == 1 ? "" : "s",
+                   pads == 0 ? " (none is built on this host; a replay's pad lines add one)" : "");
     return true;
 }
 bool StepTexturePacks() {
@@ -230,8 +236,8 @@ bool StepGameplayStartup() {
     return Gameplay_Startup();
 }
 bool StepFrameTimers() {
-    FrameTimer_SetNominalRate(60.0f);
-    FrameStep_Reset();
+    FrameClock_Init();
+    FrameClock_Update();
     Seam(S::kAnmBlendFactories_Register);
     return true;
 }

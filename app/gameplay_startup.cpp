@@ -1,6 +1,7 @@
 #include "app/gameplay_startup.h"
 
 #include "app/exit_list.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
@@ -11,6 +12,7 @@
 #include "core/system/debug_output.h"
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
+#include "platform/input/controller_layouts.h"
 #include "resources/wad_context.h"
 
 #include <cstring>
@@ -196,7 +198,10 @@ bool Step13_Streaming() {
     Seam(S::kGameplay_LuaApi);      // achievement counters
     Seam(S::kGameplay_ScriptNodes); // "SCR_CounterAdjust"
     Seam(S::kGameplay_Quests);      // the map and quest dictionaries
-    Seam(S::kGameplay_Platform);    // controller configurations
+    LoadControllerConfigs();
+    if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
+        RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
+                       GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
     Seam(S::kGameplay_Pickups);     // creature commands, the hero wallet
     Seam(S::kGameplay_AI);          // the encounter system
     Seam(S::kGameplay_UI);          // the "LuaUI" contexts

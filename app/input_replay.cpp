@@ -1,6 +1,7 @@
 #include "app/input_replay.h"
 
 #include "app/window.h"
+#include "platform/input/replay_pad.h"
 #include "shim/rawinput/raw_input.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@ using namespace win32;
 constinit InputReplay g_replay = {};
 constinit char g_fileText[kReplayMaxBytes] = {};
 
-constexpr int kMaxTokens = 8;
+constexpr int kMaxTokens = 10;
 
 struct NamedMessage {
     const char* name;
@@ -171,7 +172,46 @@ bool ParseEvent(LineParser& parser, const Token* tokens, int count, uint32_t las
             return parser.Fail("the exit code must be a 32-bit number");
         return true;
     }
-    return parser.Fail("expected message, keyboard, mouse or quit");
+    if (Equals(kind, "pad")) {
+        out->kind = eReplayKind::kPad;
+        if (valueCount < 1 || !ParseNumber(values[0], 0, kReplayPadCount - 1, &v[0]))
+            return parser.Fail("pad takes a pad index 0-3");
+        if (valueCount == 2 && Equals(values[1], "off")) {
+            v[1] = -1;
+            return true;
+        }
+        if (valueCount != 2 && valueCount != 6 && valueCount != 8)
+            return parser.Fail("pad takes buttons, then four stick values, then two triggers, or off");
+        if (!ParseNumber(values[1], 0, kPadSampleButtonBits, &v[1]))
+            return parser.Fail("pad buttons must be 0-0x3FFFF");
+        for (int i = 2; i < valueCount; ++i)
+            if (!ParseNumber(values[i], i < 6 ? -1000 : 0, 1000, &v[i]))
+                return parser.Fail("pad sticks must be -1000-1000 and triggers 0-1000");
+        v[6] = valueCount == 8 ? v[6] : ((v[1] & kPadBitL2) != 0 ? 1000 : 0);
+        v[7] = valueCount == 8 ? v[7] : ((v[1] & kPadBitR2) != 0 ? 1000 : 0);
+        return true;
+    }
+    return parser.Fail("expected message, keyboard, mouse, quit or pad");
+}
+
+/// The sample of a pad line: its bits, full pressure on the pressured buttons held, and the
+/// thousandths as fractions.
+PadSample PadLineSample(const int64_t* v) {
+    static constexpr uint32_t kPressureBits[kPressureCount] = {
+        kPadBitDpadRight, kPadBitDpadLeft,   kPadBitDpadUp,   kPadBitDpadDown, kPadBitFaceTop,
+        kPadBitFaceRight, kPadBitFaceBottom, kPadBitFaceLeft, kPadBitL1,       kPadBitR1};
+    PadSample sample = {};
+    sample.buttons = static_cast<uint32_t>(v[1]);
+    for (int i = 0; i < kPressureCount; ++i)
+        sample.pressures[i] = (sample.buttons & kPressureBits[i]) != 0 ? 1.0f : 0.0f;
+    sample.leftX = static_cast<float>(v[2]) / 1000.0f;
+    sample.leftY = static_cast<float>(v[3]) / 1000.0f;
+    sample.rightX = static_cast<float>(v[4]) / 1000.0f;
+    sample.rightY = static_cast<float>(v[5]) / 1000.0f;
+    sample.l2 = static_cast<float>(v[6]) / 1000.0f;
+    sample.r2 = static_cast<float>(v[7]) / 1000.0f;
+    sample.orientation[3] = 1.0f;
+    return sample;
 }
 
 } // namespace
@@ -263,6 +303,12 @@ uint32_t InputReplay_Post(InputReplay* replay, uint32_t frame, HWND window) {
         case eReplayKind::kQuit:
             PostQuitMessage(static_cast<int>(v[0]));
             break;
+        case eReplayKind::kPad:
+            if (v[1] < 0)
+                ReplayPadDevice_Disconnect(static_cast<int32_t>(v[0]));
+            else
+                ReplayPadDevice_SetSample(static_cast<int32_t>(v[0]), PadLineSample(v));
+            break;
         }
         ++posted;
     }
@@ -311,6 +357,12 @@ void InputReplay_PostDue(uint32_t frame) {
     InputReplay_Post(&g_replay, frame, Window_Handle());
 }
 
+bool InputReplay_HasPadLines() {
+    for (uint32_t i = 0; i < g_replay.count; ++i)
+        if (g_replay.events[i].kind == eReplayKind::kPad) return true;
+    return false;
+}
+
 uint32_t InputReplay_Count() {
     return g_replay.count;
 }
@@ -318,4 +370,5 @@ uint32_t InputReplay_Count() {
 void InputReplay_Reset() {
     g_replay.count = 0;
     g_replay.next = 0;
+    ReplayPadDevice_Reset();
 }

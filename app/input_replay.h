@@ -6,9 +6,15 @@
 //   <frame> keyboard <make code> <flags> <virtual key> [<message>]   a raw keyboard record
 //   <frame> mouse <flags> <button flags> <button data> <last x> <last y>   a raw mouse record
 //   <frame> quit [<exit code>]                          the quit message
+//   <frame> pad <index> <buttons> [<left x> <left y> <right x> <right y> [<L2> <R2>]]
+//                                                       what pad 0-3 holds from now on
+//   <frame> pad <index> off                             the pad disconnects
 //
 // Numbers are decimal or 0x hexadecimal, optionally negative; '#' starts a comment; frames never
-// go back. Only messages whose parameters are plain values can be named. Main thread.
+// go back. Only messages whose parameters are plain values can be named. A pad's buttons are
+// the pad sample's bits (0-0x3FFFF; the pressured ones at full pressure), its sticks and
+// triggers thousandths (-1000-1000, y downwards; 0-1000), the triggers by default full while
+// their bit is set. Pad lines reach the replay pad (platform/input/replay_pad.h). Main thread.
 #pragma once
 
 #include "shim/win32/window.h"
@@ -21,12 +27,12 @@ constexpr size_t kReplayMaxBytes = 1024 * 1024; // [Limit: bytes of a replay fil
 constexpr size_t kReplayMaxLine = 255;          // [Limit: characters of a line]
 constexpr uint32_t kReplayMaxFrame = 100000000;
 
-enum class eReplayKind : uint8_t { kMessage, kKeyboard, kMouse, kQuit };
+enum class eReplayKind : uint8_t { kMessage, kKeyboard, kMouse, kQuit, kPad };
 
 struct ReplayEvent {
     uint32_t frame;
     eReplayKind kind;
-    int64_t values[5]; // in the order of the line
+    int64_t values[8]; // in the order of the line (a pad that goes off: buttons -1)
 };
 
 struct InputReplay {
@@ -39,7 +45,7 @@ struct InputReplay {
 /// malformed; `out` then holds no events.
 bool InputReplay_Parse(const char* text, size_t size, InputReplay* out, char* error, size_t errorSize);
 /// Posts the events due by `frame` that were not posted yet to the window (a null window takes
-/// only the quit messages). Returns how many were posted.
+/// only the quit messages and the pads). Returns how many were posted.
 uint32_t InputReplay_Post(InputReplay* replay, uint32_t frame, win32::HWND window);
 
 /// The program's replay: a regular file of at most 1 MiB. False with a message on standard
@@ -47,5 +53,7 @@ uint32_t InputReplay_Post(InputReplay* replay, uint32_t frame, win32::HWND windo
 bool InputReplay_Load(const char* path);
 /// Posts the program's events due by `frame` to the game window.
 void InputReplay_PostDue(uint32_t frame);
+/// Whether the program's replay drives pads.
+bool InputReplay_HasPadLines();
 uint32_t InputReplay_Count();
 void InputReplay_Reset();

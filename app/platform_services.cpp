@@ -1,11 +1,18 @@
 #include "app/platform_services.h"
 
+#include "app/boot_packages.h"
+#include "app/input_replay.h"
 #include "app/key_events.h"
 #include "app/seams.h"
+#include "app/window.h"
 #include "filesystem/resource_path.h"
+#include "platform/input/pad_list.h"
+#include "platform/input/replay_pad.h"
 #include "platform/language/language_list.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "resources/wad_context.h"
+#include "resources/wad_package.h"
 
 namespace {
 
@@ -70,6 +77,58 @@ SaveDataServices SeamServices() {
     return services;
 }
 
+/// A data block of the permanent package (or the current one) by name, with the package data
+/// that holds it.
+const void* FindPackageData(const char* name, const uint8_t** region, uint64_t* regionBytes) {
+    const void* block = Wad_FindAssetByName(name, PermPackage_Context(), -1);
+    for (const WadPackage* package = WadPackage_First(); block != nullptr && package != nullptr;
+         package = package->next) {
+        if (!package->HoldsAddress(block)) continue;
+        *region = package->data;
+        *regionBytes = package->dataSize;
+        return block;
+    }
+    return nullptr;
+}
+
+// The back ends not built yet answer "not on this host"; the replay's pad lines stand in for
+// the XInput pads.
+PadServices PadSeamServices() {
+    PadServices services{};
+    services.makeXInputPad = []() -> HwPad* {
+        if (InputReplay_HasPadLines()) return new ReplayPad();
+        Seam(S::kPads_XInputPad);
+        return nullptr;
+    };
+    services.makePlatformPad = []() -> HwPad* {
+        Seam(S::kPads_PlatformPad);
+        return nullptr;
+    };
+    services.makeKeyboardMousePad = []() -> HwPad* {
+        Seam(S::kPads_KeyboardMousePad);
+        return nullptr;
+    };
+    services.applicationActive = [] { return Window_State().windowFocused != 0; };
+    services.openScreenCount = [] {
+        Seam(S::kUi_OpenScreenCount);
+        return 0;
+    };
+    services.photoModeActive = [] {
+        Seam(S::kPhotoMode_IsActive);
+        return false;
+    };
+    services.keyCapturePending = [] {
+        Seam(S::kPads_KeyboardMousePad);
+        return false;
+    };
+    services.cinematicSkipScreenUp = [] {
+        Seam(S::kCinematicSkipScreen);
+        return false;
+    };
+    services.findNamedData = &FindPackageData;
+    return services;
+}
+
 } // namespace
 
 void PlatformServices_Install() {
@@ -78,4 +137,5 @@ void PlatformServices_Install() {
         {[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Seam(S::kSubtitles_SetOn); }});
     Store_SetRawInputClear([] { KeyEvents_Clear(); });
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
+    Pads_SetServices(PadSeamServices());
 }

@@ -8,6 +8,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "core/system/process.h"
+#include "platform/time/frame_clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,7 @@ void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().quiet = line.quiet;
     Engine_Options().level = line.level;
     RunReport_SetQuiet(line.quiet);
-    FrameStep_SetFixed(line.fixedStep);
+    FixedStepMode = line.fixedStep;
     FrameLimiter_SetLimit(line.fpsLimit);
     if (line.saveDir != nullptr && !EarlyBoot_SetSaveFolder(line.saveDir))
         std::fprintf(stderr, "wyrmfall: the save folder path is too long; the default is used\n");

@@ -2,6 +2,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
+#include "platform/time/frame_clock.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ float goGameObject_GetDeltaTime(const goClient* client) {
         object = object->Parent();
         scale *= object->timeScale;
     }
-    return scale * TimeGroupDeltas_Get(object->timeGroup);
+    return scale * FrameClock_TimeGroupStep(object->timeGroup);
 }
 
 void goGameObject_SetGroupBits(goGameObject* object, uint32_t bits, bool on) {

@@ -106,7 +106,3 @@ bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
 void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix) {
     if (g_goSeams.soldierSetTransform != nullptr) g_goSeams.soldierSetTransform(soldier, matrix);
 }
-
-float TimeGroupDeltas_Get(uint32_t group) {
-    return g_goSeams.timeGroupDelta != nullptr ? g_goSeams.timeGroupDelta(group) : 0.0f;
-}

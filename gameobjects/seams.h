@@ -85,9 +85,6 @@ bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event);
 // Creatures: a soldier controller's own transform follows a matrix given to its object.
 void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix);
 
-// Application: the frame time step of a time group; 0 (no per-group steps yet).
-float TimeGroupDeltas_Get(uint32_t group);
-
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {
     anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
@@ -117,7 +114,6 @@ struct goSeamHooks {
     bool (*attachChainVisible)(goGameObject*);
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
-    float (*timeGroupDelta)(uint32_t);
 };
 
 /// Installs test doubles (null restores the neutral answers).

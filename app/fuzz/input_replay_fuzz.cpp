@@ -1,8 +1,12 @@
 // Replay text from the fuzzer: parsed, and when it parses, posted to a live window, pumped and
-// read by the frame's input update, so that its raw records and messages reach every reader.
+// read by the frame's input update, so that its raw records and messages reach every reader;
+// its pad lines reach the replay pad, which the pad-read job reads into both players.
 #include "app/input.h"
 #include "app/input_replay.h"
 #include "app/window.h"
+#include "platform/input/pad_input_state.h"
+#include "platform/input/pad_list.h"
+#include "platform/input/replay_pad.h"
 #include "testsupport/small_memory.h"
 
 #include <cstddef>
@@ -21,8 +25,12 @@ void EnsureWindow() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ReplayPad pad;
     static bool started = [] {
         testsupport::StartSmallMemory();
+        pad.Init();
+        AddPad(&pad);
+        PadInput_SetUpPlayers(Pads_List().defaultOrder);
         return Input_Startup(1280, 720);
     }();
     (void)started;
@@ -30,7 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!InputReplay_Parse(reinterpret_cast<const char*>(data), size, &g_replay, error, sizeof error))
         return 0;
     EnsureWindow();
-    InputReplay_Post(&g_replay, kReplayMaxFrame, Window_Handle());
+    // Frame by frame, so that the pads see each state the replay gives them.
+    for (uint32_t i = 0; i < g_replay.count; ++i) {
+        InputReplay_Post(&g_replay, g_replay.events[i].frame, Window_Handle());
+        PadReadJob();
+    }
+    ReplayPadDevice_Reset();
     uint32_t changes = 0;
     Window_PumpMessages(&changes, 10000, false);
     Input_FrameUpdate();

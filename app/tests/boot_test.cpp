@@ -27,6 +27,8 @@
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "generated/startup.h"
+#include "platform/input/controller_layouts.h"
+#include "platform/input/pad_input_state.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -341,8 +343,8 @@ void RecordTheOrder() {
                   "HfsmCreators_Register", "VideoPlayer_Init", "TextNodes_Register", "WadStream_Start"}));
     EXPECT_EQ(trace.List("exit"),
               (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
-                                        "the \"DebugInput\" heap",
-                                        "the permanent name registry", "the hash-id node pool",
+                                        "the \"DebugInput\" heap", "the permanent name registry", "the pads",
+                                        "the hash-id node pool",
                                         "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
                                         "the main thread's base scope",
@@ -522,6 +524,52 @@ TEST(Boot, AQuitMessageToTheWindowEndsTheRunThroughTheWindowsQuitPath) {
         SCOPED_TRACE(c.name);
         apptest::RunInChild([&c] { RunWithReplay(c); });
     }
+}
+
+/// What the first player read in a run, seen after the frame has waited for the pad read.
+struct PadRun {
+    int32_t connectedFrame; // the first frame player 0 is connected (-1: never)
+    int32_t crossFrame;     // the first frame the bottom face button reads down
+    int32_t layouts[2];     // player 0's layout ids in the first frame
+    char layoutName[32];    // of combat layout 1 (kept without allocating in the engine's heaps)
+};
+PadRun g_padRun;
+
+void ObservePadRun(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "EntitiesBehaviours") != 0) return;
+    const int32_t frame = static_cast<int32_t>(Frame_Number());
+    const PadInputState& player = *PadInput_Player(0);
+    if (player.connected != 0 && g_padRun.connectedFrame < 0) g_padRun.connectedFrame = frame;
+    if (player.IsDown(kPadCross) && g_padRun.crossFrame < 0) g_padRun.crossFrame = frame;
+    if (frame == 1) {
+        g_padRun.layouts[0] = player.layoutIds[kCC_InteractEvade];
+        g_padRun.layouts[1] = player.layoutIds[kCC_Combat];
+        std::snprintf(g_padRun.layoutName, sizeof g_padRun.layoutName, "%s",
+                      GetControllerLayoutName(kCC_Combat, 1));
+    }
+}
+
+void RunWithPadReplay() {
+    const std::string path = std::filesystem::temp_directory_path() / "wyrm-replay-pad";
+    std::ofstream(path) << "2 pad 0 0\n5 pad 0 0x40 0 -1000 0 0\n8 quit\n";
+    ASSERT_TRUE(InputReplay_Load(path.c_str()));
+    g_padRun = {-1, -1, {-2, -2}, {}};
+    StepTrace_SetHook(&ObservePadRun);
+    const int status = RunProgram(100);
+    StepTrace_SetHook(nullptr);
+    std::filesystem::remove(path);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Engine_FramesRun(), 8u);
+    EXPECT_EQ(g_padRun.connectedFrame, 3) << "the pump of frame 2 delivers the pad to frame 3";
+    EXPECT_EQ(g_padRun.crossFrame, 6);
+    EXPECT_EQ(g_padRun.layouts[0], 0) << "the sample's layouts 0 are applied at start";
+    EXPECT_EQ(g_padRun.layouts[1], 0);
+    EXPECT_STREQ(g_padRun.layoutName, "Shoulders swapped");
+    EXPECT_EQ(Seam_CallCount(eSeam::kPads_XInputPad), 0u) << "the replay's pads stand in for XInput";
+}
+
+TEST(Boot, AReplaysPadLinesDriveTheFirstPlayerInTheGamesFrame) {
+    apptest::RunInChild(&RunWithPadReplay);
 }
 
 /// A mount root with a copy of the sample data's exec folder.

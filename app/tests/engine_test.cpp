@@ -10,6 +10,7 @@
 #include "core/memory/block_region.h"
 #include "core/memory/frame_stack.h"
 #include "core/system/http_queue.h"
+#include "platform/time/frame_clock.h"
 #include "shim/win32/performance_counter.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,7 @@ protected:
     void SetUp() override { win32::OverridePerformanceCounter(true, kStart); }
     void TearDown() override {
         win32::OverridePerformanceCounter(false);
-        FrameStep_SetFixed(false);
-        FrameStep_Reset();
+        FrameClock_Reset();
     }
     static void SetCounter(int64_t ticks) { win32::OverridePerformanceCounter(true, ticks); }
     static constexpr int64_t kStart = 1'000'000'000;
@@ -77,27 +77,8 @@ TEST_F(FrameTiming, TheBudgetIsThePercentageOfASixtiethOfASecond) {
     EXPECT_NEAR(FrameTimer_LastBudget(), 200.0f, 0.01f);
     SetCounter(kStart - 5);
     EXPECT_EQ(FrameTimer_BudgetUsed(), 0.0f) << "a counter behind the frame start counts as 0";
-    FrameTimer_SetNominalRate(30.0f);
+    TargetFrameRate = 30.0f;
     EXPECT_NEAR(FrameTimer_TicksToFrames(kSecond), 30.0f, 0.001f);
-    FrameTimer_SetNominalRate(60.0f);
-}
-
-TEST_F(FrameTiming, TheTimeStepIsLimitedAndAveragedOverEightFrames) {
-    FrameStep_Reset();
-    int64_t now = kStart;
-    auto step = [&](int64_t ticks) {
-        now += ticks;
-        SetCounter(now);
-        return FrameStep_Advance();
-    };
-    EXPECT_NEAR(step(kSecond), 1.0f / 15.0f, 1e-6f) << "a long frame counts as 1/15 s";
-    EXPECT_NEAR(step(10), (1.0f / 15.0f + 1.0f / 600.0f) / 2.0f, 1e-6f) << "a short one as 1/600 s";
-    for (int i = 0; i < 8; ++i) step(kSecond / 60);
-    EXPECT_NEAR(FrameStep_Current(), 1.0f / 60.0f, 1e-5f) << "the oldest frames have left the average";
-
-    FrameStep_SetFixed(true);
-    EXPECT_EQ(step(kSecond), kFrameStepFixed);
-    EXPECT_EQ(step(1), kFrameStepFixed);
 }
 
 TEST(AllocScopeHook, ResumedAndJobFibersTakeTheRightFrameStack) {

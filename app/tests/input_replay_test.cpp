@@ -2,6 +2,7 @@
 #include "app/input_replay.h"
 #include "app/tests/input_test_support.h"
 #include "app/window.h"
+#include "platform/input/replay_pad.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,11 @@ TEST(InputReplay, LinesOfEachKind) {
                       "3 mouse 0 0x400 -120 -5 7\n"
                       "3 message WM_HOTKEY -2 0\n"
                       "9 quit\n"
-                      "9 quit 4"));
-    ASSERT_EQ(g_parsed.count, 7u);
+                      "9 quit 4\n"
+                      "9 pad 3 0x3FFFF -1000 1000 0 -5 0 1000\n"
+                      "9 pad 0 0x1200\n"
+                      "10 pad 0 off"));
+    ASSERT_EQ(g_parsed.count, 10u);
     const ReplayEvent& key = g_parsed.events[1];
     EXPECT_EQ(key.kind, eReplayKind::kKeyboard);
     EXPECT_EQ(key.frame, 2u);
@@ -41,6 +45,14 @@ TEST(InputReplay, LinesOfEachKind) {
     EXPECT_EQ(g_parsed.events[3].values[2], -120);
     EXPECT_EQ(g_parsed.events[4].values[1], -2);
     EXPECT_EQ(g_parsed.events[6].values[0], 4);
+    const ReplayEvent& pad = g_parsed.events[7];
+    EXPECT_EQ(pad.kind, eReplayKind::kPad);
+    EXPECT_EQ(pad.values[0], 3);
+    EXPECT_EQ(pad.values[2], -1000);
+    EXPECT_EQ(pad.values[7], 1000);
+    EXPECT_EQ(g_parsed.events[8].values[6], 1000) << "L2's bit alone pulls the trigger fully";
+    EXPECT_EQ(g_parsed.events[8].values[7], 1000) << "and R2's";
+    EXPECT_EQ(g_parsed.events[9].values[1], -1) << "off";
 }
 
 TEST(InputReplay, MalformedLinesAreRefusedWithTheirLineNumber) {
@@ -51,7 +63,7 @@ TEST(InputReplay, MalformedLinesAreRefusedWithTheirLineNumber) {
         {"x quit", "line 1: the frame is not a number 0-100000000"},
         {"100000001 quit", "line 1: the frame is not a number 0-100000000"},
         {"5 quit\n4 quit", "line 2: frames go back"},
-        {"1 jump", "line 1: expected message, keyboard, mouse or quit"},
+        {"1 jump", "line 1: expected message, keyboard, mouse, quit or pad"},
         {"1", "line 1: nothing follows the frame"},
         {"1 message WM_GETMINMAXINFO 0 0", "line 1: not a message a replay can name"},
         {"1 message 0x24 0 0", "line 1: not a message a replay can name"},
@@ -63,7 +75,15 @@ TEST(InputReplay, MalformedLinesAreRefusedWithTheirLineNumber) {
         {"1 mouse 0 0 -32769 0 0", "line 1: mouse flags and button values must be 16-bit numbers"},
         {"1 mouse 0 0 0 2147483648 0", "line 1: the mouse motion must be 32-bit numbers"},
         {"1 quit 1 2", "line 1: quit takes at most an exit code"},
-        {"1 quit 1 2 3 4 5 6 7 8", "line 1: too many values"},
+        {"1 quit 1 2 3 4 5 6 7 8 9", "line 1: too many values"},
+        {"1 pad", "line 1: pad takes a pad index 0-3"},
+        {"1 pad 4 0", "line 1: pad takes a pad index 0-3"},
+        {"1 pad 0", "line 1: pad takes buttons, then four stick values, then two triggers, or off"},
+        {"1 pad 0 1 2 3", "line 1: pad takes buttons, then four stick values, then two triggers, or off"},
+        {"1 pad 0 0x40000", "line 1: pad buttons must be 0-0x3FFFF"},
+        {"1 pad 0 on", "line 1: pad buttons must be 0-0x3FFFF"},
+        {"1 pad 0 0 1001 0 0 0", "line 1: pad sticks must be -1000-1000 and triggers 0-1000"},
+        {"1 pad 0 0 0 0 0 -1000 -1 0", "line 1: pad sticks must be -1000-1000 and triggers 0-1000"},
         {std::string("1 quit\0", 7), "line 1: a character that is not printable"},
         {"1 quit \xC3\xA9", "line 1: a character that is not printable"},
     };
@@ -120,6 +140,34 @@ TEST_F(InputReplayPosting, EventsArePostedWhenTheirFrameIsPumped) {
               rawinput::kKeyboardRecordSize);
     EXPECT_EQ(record.data.keyboard.MakeCode, 0x1E);
     EXPECT_EQ(record.data.keyboard.Message, WM_KEYDOWN);
+}
+
+TEST(InputReplay, PadLinesDriveTheReplayPadWithoutAWindow) {
+    ReplayPadDevice_Reset();
+    ReplayPad pad;
+    ASSERT_TRUE(Parse("1 pad 1 0x840 250 -500 0 0\n"
+                      "3 pad 1 0 0 0 0 0 400 0\n"
+                      "4 pad 1 off\n"));
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 1, nullptr), 1u);
+    pad.Update();
+    PadSample sample = {};
+    ASSERT_EQ(pad.ReadState(&sample, 1), kPadConnected);
+    EXPECT_TRUE(pad.HadInput());
+    EXPECT_EQ(sample.buttons, kPadBitL1 | kPadBitFaceBottom);
+    EXPECT_EQ(sample.pressures[kPressureL1], 1.0f);
+    EXPECT_EQ(sample.pressures[kPressureFaceBottom], 1.0f);
+    EXPECT_EQ(sample.pressures[kPressureR1], 0.0f);
+    EXPECT_FLOAT_EQ(sample.leftX, 0.25f);
+    EXPECT_FLOAT_EQ(sample.leftY, -0.5f);
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 3, nullptr), 1u);
+    pad.Update();
+    pad.ReadState(&sample, 1);
+    EXPECT_FLOAT_EQ(sample.l2, 0.4f);
+    EXPECT_FALSE(pad.HadInput()) << "a trigger alone is not input";
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 4, nullptr), 1u);
+    pad.Update();
+    EXPECT_FALSE(pad.IsConnected(1));
+    ReplayPadDevice_Reset();
 }
 
 TEST(InputReplay, OnlyRegularFilesOfAtMostOneMebibyteLoad) {

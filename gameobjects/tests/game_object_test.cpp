@@ -4,6 +4,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/tagged_mat44.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "platform/time/frame_clock.h"
 
 #include <thread>
 
@@ -273,12 +274,17 @@ TEST_F(GameObjectTest, TimeScalesMultiplyUpToAnObjectWithItsOwnTime) {
     leaf->timeScale = 5.0f;
     root->timeGroup = 1;
     middle->timeGroup = 0;
+    TimeGroupSteps[0] = 0.5f; // the frame clock's group steps
+    TimeGroupSteps[1] = 0.25f;
     goAttachmentClientParm parm = ClientParm(12, 0, 0xFFFF);
     TestClient client(&parm, leaf);
     EXPECT_FLOAT_EQ(goGameObject_GetDeltaTime(&client), 5.0f * 3.0f * 0.5f)
         << "the middle keeps its own time";
     middle->flags &= ~kGoFlagOwnTime;
     EXPECT_FLOAT_EQ(goGameObject_GetDeltaTime(leaf), 5.0f * 3.0f * 2.0f * 0.25f);
+    root->timeGroup = 4;
+    EXPECT_EQ(goGameObject_GetDeltaTime(leaf), 0.0f) << "a group past the clock's four";
+    FrameClock_Reset();
 }
 
 TEST_F(GameObjectTest, SpecialObjectsAreListedWhileTheyLive) {

@@ -84,7 +84,6 @@ inline goSeamHooks Doubles() {
         Calls().push_back(std::string("unregister ") + o->GetName());
         o->state &= ~kGoStateRegistered;
     };
-    hooks.timeGroupDelta = [](uint32_t group) { return group == 0 ? 0.5f : 0.25f; };
     return hooks;
 }
 
