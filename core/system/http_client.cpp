@@ -36,7 +36,7 @@ struct RequestPlan {
     bool silentSetupFailure; // a handle or method that cannot be set gets no callback
 };
 
-void Complete(HttpRequest* request, int32_t status) {
+void CompleteRequest(HttpRequest* request, int32_t status) {
     if (request->onComplete != nullptr)
         request->onComplete(status, request->userData, request->userDataLength);
     request->done = true;
@@ -99,7 +99,7 @@ const char* AllowedScheme(const char* url) {
     return allowed;
 }
 
-bool SetMethod(CURL* curl, const RequestPlan& plan, const HttpRequest& request) {
+bool SetHttpMethod(CURL* curl, const RequestPlan& plan, const HttpRequest& request) {
     const curl_off_t length = static_cast<curl_off_t>(request.bodySize);
     switch (plan.kind) {
     case kHttpGet:
@@ -122,7 +122,7 @@ bool SetMethod(CURL* curl, const RequestPlan& plan, const HttpRequest& request) 
     }
 }
 
-curl_slist* HeaderList(const HttpHeader* headers, uint32_t headerCount) {
+curl_slist* HttpHeaderList(const HttpHeader* headers, uint32_t headerCount) {
     curl_slist* list = nullptr;
     for (uint32_t i = 0; i < headerCount && headers != nullptr; ++i) {
         // "name: value", cut to 255 characters.
@@ -164,51 +164,51 @@ bool HttpRequest_Perform(CURL* curl, HttpRequest* request, const char* scheme) {
     }
     long status = -1;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    Complete(request, static_cast<int32_t>(status));
+    CompleteRequest(request, static_cast<int32_t>(status));
     curl_easy_cleanup(curl);
     return true;
 }
 
-bool RunRequest(const RequestPlan& plan, const char* url, HttpRequest* request, const HttpHeader* headers,
-                uint32_t headerCount) {
+bool RunHttpRequest(const RequestPlan& plan, const char* url, HttpRequest* request, const HttpHeader* headers,
+                    uint32_t headerCount) {
     request->done = false;
     if (headerCount > kHttpMaxHeaders) headerCount = kHttpMaxHeaders;
     const char* scheme = AllowedScheme(url);
     if (scheme == nullptr) {
         // The URL may carry keys: it is not written out.
         tb::DebugPrintf("AsyncHTTPQueue: a request was refused: only https, or http to a loopback host\n");
-        Complete(request, -1);
+        CompleteRequest(request, -1);
         return false;
     }
     CURL* curl = curl_easy_init();
     bool ready = curl != nullptr && curl_easy_setopt(curl, CURLOPT_URL, url) == CURLE_OK;
     if (ready && plan.upload) ready = curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L) == CURLE_OK;
-    if (ready && !plan.upload) ready = SetMethod(curl, plan, *request);
+    if (ready && !plan.upload) ready = SetHttpMethod(curl, plan, *request);
     if (!ready) {
         if (curl != nullptr) curl_easy_cleanup(curl);
-        if (!plan.silentSetupFailure) Complete(request, -1);
+        if (!plan.silentSetupFailure) CompleteRequest(request, -1);
         return false;
     }
-    curl_slist* list = HeaderList(headers, headerCount);
+    curl_slist* list = HttpHeaderList(headers, headerCount);
     if (list != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     const bool ran = HttpRequest_Perform(curl, request, scheme);
     curl_slist_free_all(list);
-    if (!request->done) Complete(request, -1);
+    if (!request->done) CompleteRequest(request, -1);
     return ran;
 }
 
-HttpRequest MakeRequest(HttpCompleteCallback onComplete, HttpDataCallback onData, const void* body,
-                        uint64_t bodySize, void* userData, uint64_t userDataLength) {
+HttpRequest MakeHttpRequest(HttpCompleteCallback onComplete, HttpDataCallback onData, const void* body,
+                            uint64_t bodySize, void* userData, uint64_t userDataLength) {
     return HttpRequest{
         onComplete,     onData, static_cast<const uint8_t*>(body), body != nullptr ? bodySize : 0, userData,
         userDataLength, false};
 }
 
-bool RunSync(uint32_t kind, const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData,
-             const void* body, uint64_t bodySize, const HttpHeader* headers, uint32_t headerCount,
-             void* userData, uint64_t userDataLength) {
-    HttpRequest request = MakeRequest(onComplete, onData, body, bodySize, userData, userDataLength);
-    return RunRequest(RequestPlan{kind, false, kind == kHttpPost}, url, &request, headers, headerCount);
+bool RunHttpSync(uint32_t kind, const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData,
+                 const void* body, uint64_t bodySize, const HttpHeader* headers, uint32_t headerCount,
+                 void* userData, uint64_t userDataLength) {
+    HttpRequest request = MakeHttpRequest(onComplete, onData, body, bodySize, userData, userDataLength);
+    return RunHttpRequest(RequestPlan{kind, false, kind == kHttpPost}, url, &request, headers, headerCount);
 }
 
 } // namespace
@@ -216,10 +216,10 @@ bool RunSync(uint32_t kind, const char* url, HttpCompleteCallback onComplete, Ht
 void Http_PerformMessage(const HttpRequestMessage& message, const char* url, void* userData) {
     if (message.kind > kHttpDelete) return;
     HttpRequest request =
-        MakeRequest(message.onComplete, message.onData, message.kind == kHttpGet ? nullptr : message.body,
-                    message.bodySize, userData, message.userDataLength);
-    RunRequest(RequestPlan{message.kind, false, message.kind == kHttpPost}, url, &request, message.headers,
-               static_cast<uint32_t>(message.headerCount));
+        MakeHttpRequest(message.onComplete, message.onData, message.kind == kHttpGet ? nullptr : message.body,
+                        message.bodySize, userData, message.userDataLength);
+    RunHttpRequest(RequestPlan{message.kind, false, message.kind == kHttpPost}, url, &request,
+                   message.headers, static_cast<uint32_t>(message.headerCount));
 }
 
 bool Http_IsUrlAllowed(const char* url) {
@@ -233,29 +233,29 @@ uint8_t Http_Abort() {
 
 bool Http_Get(const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData,
               const HttpHeader* headers, uint32_t headerCount, void* userData, uint64_t userDataLength) {
-    return RunSync(kHttpGet, url, onComplete, onData, nullptr, 0, headers, headerCount, userData,
-                   userDataLength);
+    return RunHttpSync(kHttpGet, url, onComplete, onData, nullptr, 0, headers, headerCount, userData,
+                       userDataLength);
 }
 
 bool Http_Post(const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData, const void* body,
                uint64_t bodySize, const HttpHeader* headers, uint32_t headerCount, void* userData,
                uint64_t userDataLength) {
-    return RunSync(kHttpPost, url, onComplete, onData, body, bodySize, headers, headerCount, userData,
-                   userDataLength);
+    return RunHttpSync(kHttpPost, url, onComplete, onData, body, bodySize, headers, headerCount, userData,
+                       userDataLength);
 }
 
 bool Http_Put(const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData, const void* body,
               uint64_t bodySize, const HttpHeader* headers, uint32_t headerCount, void* userData,
               uint64_t userDataLength) {
-    return RunSync(kHttpPut, url, onComplete, onData, body, bodySize, headers, headerCount, userData,
-                   userDataLength);
+    return RunHttpSync(kHttpPut, url, onComplete, onData, body, bodySize, headers, headerCount, userData,
+                       userDataLength);
 }
 
 bool Http_Delete(const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData, const void* body,
                  uint64_t bodySize, const HttpHeader* headers, uint32_t headerCount, void* userData,
                  uint64_t userDataLength) {
-    return RunSync(kHttpDelete, url, onComplete, onData, body, bodySize, headers, headerCount, userData,
-                   userDataLength);
+    return RunHttpSync(kHttpDelete, url, onComplete, onData, body, bodySize, headers, headerCount, userData,
+                       userDataLength);
 }
 
 bool Http_UploadFile(const char* url, const char* fileName, HttpCompleteCallback onComplete,
@@ -276,8 +276,8 @@ bool Http_UploadFile(const char* url, const char* fileName, HttpCompleteCallback
         size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : const_cast<uint8_t*>(&kEmpty);
     close(fd);
     if (view == MAP_FAILED) return false;
-    HttpRequest request = MakeRequest(onComplete, onData, view, size, userData, userDataLength);
-    const bool ran = RunRequest(RequestPlan{kHttpPut, true, true}, url, &request, headers, headerCount);
+    HttpRequest request = MakeHttpRequest(onComplete, onData, view, size, userData, userDataLength);
+    const bool ran = RunHttpRequest(RequestPlan{kHttpPut, true, true}, url, &request, headers, headerCount);
     if (size > 0) munmap(view, size);
     return ran;
 }

@@ -1,0 +1,189 @@
+#include "platform/crash/system_info.h"
+
+#include "core/system/process.h"
+#include "core/text/murmur_hash3.h"
+#include "core/text/string_utils.h"
+#include "platform/crash/proc_facts.h"
+#include "shim/d3d11/dxgi.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+using kdx::StructuredData::StructuredData;
+
+namespace {
+
+constexpr size_t kAdapterNameSize = 129; // 128 characters
+constexpr uint64_t kUserAddressSpace = 1ull << 47;
+
+// The default: facts taken once at start-up.
+class CapturedGraphicsInfo final : public CrashGraphicsInfo {
+public:
+    bool AdapterDescription(char* description, size_t size, uint64_t* dedicatedVideoMemory) const override {
+        if (!haveAdapter || size == 0) return false;
+        StrCopyBounded(description, adapter, size);
+        *dedicatedVideoMemory = videoMemory;
+        return true;
+    }
+    const SysInfoContainer* DiagnosticsRoot() const override { return haveTree ? &root : nullptr; }
+
+    bool haveAdapter = false;
+    char adapter[kAdapterNameSize] = {};
+    uint64_t videoMemory = 0;
+    bool haveTree = false;
+    SysInfoNode root, systemInfo, displayDevices, device0;
+};
+
+CapturedGraphicsInfo g_captured;
+std::atomic<const CrashGraphicsInfo*> g_installed{nullptr};
+
+// The first adapter of the graphics layer's list; the back end's choice replaces it.
+void CaptureAdapter(CapturedGraphicsInfo* info) {
+    dxgi::IDXGIFactory1* factory = nullptr;
+    if (dxgi::CreateDXGIFactory1(&factory) != dxgi::S_OK || factory == nullptr) return;
+    dxgi::IDXGIAdapter1* adapter = nullptr;
+    dxgi::DXGI_ADAPTER_DESC1 desc{};
+    if (factory->EnumAdapters1(0, &adapter) == dxgi::S_OK && adapter != nullptr) {
+        if (adapter->GetDesc1(&desc) == dxgi::S_OK) {
+            ToNarrow(info->adapter, sizeof info->adapter, desc.Description);
+            info->videoMemory = desc.DedicatedVideoMemory;
+            info->haveAdapter = true;
+        }
+        adapter->Release();
+    }
+    factory->Release();
+}
+
+void CaptureTree(CapturedGraphicsInfo* info) {
+    char text[SysInfoNode::kTextSize];
+    info->root.Clear();
+    info->systemInfo.Clear();
+    info->systemInfo.SetName("DxDiag_SystemInfo");
+    char model[96];
+    uint32_t processors = 0;
+    if (ProcFacts_ReadCpu(model, sizeof model, &processors)) {
+        std::snprintf(text, sizeof text, "%s (%u CPUs)", model, processors);
+        info->systemInfo.AddText("szProcessorEnglish", text);
+    }
+    ProcMemoryFigures memory{};
+    if (ProcFacts_ReadMemory(&memory)) {
+        std::snprintf(text, sizeof text, "%llu MB RAM",
+                      static_cast<unsigned long long>(memory.totalKb >> 10));
+        info->systemInfo.AddText("szPhysicalMemoryEnglish", text);
+        std::snprintf(text, sizeof text, "%llu MB used, %llu MB available",
+                      static_cast<unsigned long long>((memory.swapTotalKb - memory.swapFreeKb) >> 10),
+                      static_cast<unsigned long long>(memory.swapFreeKb >> 10));
+        info->systemInfo.AddText("szPageFileEnglish", text);
+    }
+    utsname system{};
+    if (uname(&system) == 0) {
+        std::snprintf(text, sizeof text, "%.40s %.40s %.20s", system.sysname, system.release, system.machine);
+        info->systemInfo.AddText("szOSExEnglish", text);
+    }
+    info->root.AddChild(&info->systemInfo);
+
+    info->device0.Clear();
+    info->displayDevices.Clear();
+    info->displayDevices.SetName("DxDiag_DisplayDevices");
+    if (info->haveAdapter) {
+        info->device0.SetName("0");
+        info->device0.AddText("szDescription", info->adapter);
+        std::snprintf(text, sizeof text, "%llu MB", static_cast<unsigned long long>(info->videoMemory >> 20));
+        info->device0.AddText("szDisplayMemoryEnglish", text);
+        info->displayDevices.AddChild(&info->device0);
+    }
+    info->root.AddChild(&info->displayDevices);
+    info->haveTree = true;
+}
+
+} // namespace
+
+void SystemInfo_Capture() {
+    g_captured.haveAdapter = false;
+    CaptureAdapter(&g_captured);
+    CaptureTree(&g_captured);
+}
+
+void SystemInfo_SetGraphicsInfo(const CrashGraphicsInfo* info) {
+    g_installed.store(info, std::memory_order_release);
+}
+
+const CrashGraphicsInfo* SystemInfo_GraphicsInfo() {
+    const CrashGraphicsInfo* installed = g_installed.load(std::memory_order_acquire);
+    return installed != nullptr ? installed : &g_captured;
+}
+
+bool SystemInfo_ModuleHash(const char* path, uint64_t* hash) {
+    if (path == nullptr) return false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool read = false;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        // Mapped rather than copied: nothing is allocated on the crash path.
+        const size_t size = static_cast<size_t>(info.st_size);
+        void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (view != MAP_FAILED) {
+            const uint64_t seed[2] = {0, 0};
+            uint64_t out[2];
+            MurmurHash3_x64_128(view, size, seed, out);
+            *hash = out[0];
+            munmap(view, size);
+            read = true;
+        }
+    }
+    close(fd);
+    return read;
+}
+
+bool WriteSystemInfo(StructuredData& data) {
+    const CrashGraphicsInfo* graphics = SystemInfo_GraphicsInfo();
+    char adapter[kAdapterNameSize] = {};
+    uint64_t videoMemory = 0;
+    if (!graphics->AdapterDescription(adapter, sizeof adapter, &videoMemory)) return false;
+    char text[32];
+    data.SetString("tb_pcdx_adapter", adapter);
+    std::snprintf(text, sizeof text, "%lld MB", static_cast<long long>(videoMemory >> 20));
+    data.SetString("tb_pcdx_dedicatedVRAM", text);
+
+    // Linux has one commit pool of memory and swap, and no paged or non-paged pools.
+    ProcMemoryFigures memory{};
+    if (!ProcFacts_ReadMemory(&memory)) return false;
+    const uint64_t used = memory.totalKb > memory.availableKb ? memory.totalKb - memory.availableKb : 0;
+    data.SetUInt64("tb_pcdx_memglbl_MemoryLoadPercent", memory.totalKb > 0 ? used * 100 / memory.totalKb : 0);
+    data.SetUInt64("tb_pcdx_memglbl_TotalPhysKb", memory.totalKb);
+    data.SetUInt64("tb_pcdx_memglbl_AvailPhysKb", memory.availableKb);
+    data.SetUInt64("tb_pcdx_memglbl_TotalPageFileKb", memory.totalKb + memory.swapTotalKb);
+    data.SetUInt64("tb_pcdx_memglbl_AvailPageFileKb", memory.availableKb + memory.swapFreeKb);
+    data.SetUInt64("tb_pcdx_memglbl_TotalVirtualKb", kUserAddressSpace >> 10);
+    data.SetUInt64("tb_pcdx_memglbl_AvailExtendedVirtualKb", 0);
+
+    ProcProcessFigures process{};
+    if (!ProcFacts_ReadProcess(&process)) return false;
+    data.SetUInt64("tb_pcdx_memproc_PeakWorkingSetSizeKb", process.peakResidentKb);
+    data.SetUInt64("tb_pcdx_memproc_WorkingSetSizeKb", process.residentKb);
+    data.SetUInt64("tb_pcdx_memproc_QuotaPeakPagedPoolUsageKb", 0);
+    data.SetUInt64("tb_pcdx_memproc_QuotaPagedPoolUsageKb", 0);
+    data.SetUInt64("tb_pcdx_memproc_QuotaPeakNonPagedPoolUsageKb", 0);
+    data.SetUInt64("tb_pcdx_memproc_QuotaNonPagedPoolUsageKb", 0);
+    data.SetUInt64("tb_pcdx_memproc_PagefileUsageKb", process.dataKb);
+    data.SetUInt64("tb_pcdx_memproc_PeakPagefileUsageKb", process.peakVirtualKb);
+
+    uint64_t hash = 0;
+    if (SystemInfo_ModuleHash(Process_GetImagePath(nullptr), &hash)) {
+        data.SetUInt64("tb_module_hash", hash);
+        std::snprintf(text, sizeof text, "0x%016zx", static_cast<size_t>(hash));
+        data.SetString("tb_module_hash_hex", text);
+    }
+
+    const SysInfoContainer* root = graphics->DiagnosticsRoot();
+    if (root == nullptr) return false;
+    DxDiag_WriteCrashData(nullptr, root, data);
+    return true;
+}
