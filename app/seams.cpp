@@ -14,8 +14,6 @@ using S = eSeam;
 constexpr const char* kOwnerNames[] = {
     "Core system library",
     "File system and resource packages",
-    "Application: crash handling",
-    "Application: version gate",
     "Application: display modes and settings",
     "Application: level streaming and gameplay start-up",
     "Platform services and input",
@@ -52,14 +50,8 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kCrashHandling_Install, O::kCrashHandling,
-     "crash handlers, brx_start_handler (the client library itself is loaded)"},
-    {S::kVersionInfo, O::kVersionGate, "version information and its release, the gate's message box"},
     {S::kProfileBlock_Apply, O::kPlatform,
      "the options record read at boot: TelemetryConsent, Settings_Read, stored display placement"},
-    {S::kCrashMetadata_Boot, O::kPlatform, "CrashMetadata cleared with activity \"Boot\""},
-    {S::kBuildInfo_Init, O::kPlatform, "BuildInfo_Init"},
-    {S::kCrashData_InstallCallbacks, O::kPlatform, "CrashMetadata_Write / CrashMetadata_WriteNothing"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
@@ -89,7 +81,6 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kTelemetry_Setup, O::kPlatform, "Telemetry_SessionId, Telemetry_Setup"},
-    {S::kCrashMetadata_WriteMemoryRanges, O::kPlatform, "CrashMetadata_WriteMemoryRanges"},
     {S::kSaveGame_Writers, O::kSaveGames,
      "SaveGame_Write, SaveGame_BuildSection2, SaveGame_WritePlayerState, SaveGame_DeriveSequence, "
      "SaveGame_SetDescription, the section buffers and the save state"},
@@ -174,7 +165,9 @@ constexpr SeamRow kRows[] = {
     {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kFrameTimers_Step, O::kPlatform,
      "FrameTimers_Step: per-group scaled steps (the frame computes its own)"},
-    {S::kCrashMetadata_UpdateFrame, O::kPlatform, "CrashMetadata_UpdateFrame"},
+    {S::kCrashContext_GameState, O::kCreatures,
+     "the crash context's per-frame game state: the player's package and position, the tracked object, the "
+     "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
     {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
     {S::kChainedObjects, O::kGameObjects,
      "goChainedObjects_UpdateAll, delayed release, chain events, goChain::Update, Pendulums_Update"},

@@ -13,8 +13,6 @@
 enum class eSeamOwner : uint8_t {
     kCoreLibrary,
     kPackages,
-    kCrashHandling,
-    kVersionGate,
     kDisplaySettings,
     kLevelStreaming,
     kPlatform,
@@ -52,14 +50,9 @@ enum class eSeamOwner : uint8_t {
 
 enum class eSeam : uint16_t {
     // Program entry and early boot
-    kCrashHandling_Install,
-    kVersionInfo,
     kProfileBlock_Apply,
-    kCrashMetadata_Boot,
     // Engine main
-    kBuildInfo_Init,
     // Game initialisation
-    kCrashData_InstallCallbacks,
     kSaveGame_Init,
     kUiEvents_Get,
     kLookAt_GetSystem,
@@ -80,7 +73,6 @@ enum class eSeam : uint16_t {
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     kTelemetry_Setup,
-    kCrashMetadata_WriteMemoryRanges,
     // What the platform services ask of subsystems not built yet
     kSaveGame_Writers,
     kGameFlow_SaveFlags,
@@ -153,7 +145,7 @@ enum class eSeam : uint16_t {
     kCameraAttached_ResetOrientation,
     kNvAPI_Latency,
     kFrameTimers_Step,
-    kCrashMetadata_UpdateFrame,
+    kCrashContext_GameState,
     kCreatureMotionSlots,
     kChainedObjects,
     kLuaServer_Worker,

@@ -87,7 +87,8 @@ struct CrashContext : CrashContextHead {
     int32_t newestLine;
 };
 static_assert(sizeof(CrashContext) == 45320);
-static_assert(sizeof(CrashContextHead) + sizeof(CrashContext::reserved) == kCrashLogOffset); // where the log starts
+static_assert(sizeof(CrashContextHead) + sizeof(CrashContext::reserved) ==
+              kCrashLogOffset); // where the log starts
 
 /// The names of the memory regions, in the record's order.
 extern const char* const kCrashMemoryRegionNames[kCrashMemoryRangeCount];
@@ -165,6 +166,9 @@ void CrashContext_SetLuaCallstack(uint64_t hash, const char* text);
 /// Appends "<frame> message" to the 128-line ring, dropping the oldest line when full; a line
 /// holds at most 255 characters. Any thread.
 void CrashLog_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// The crash handler's second callback: nothing to do on this platform.
+void CrashData_WriteNothing();
 
 /// The crash-data callback: writes the record's keys into the open structured data and closes
 /// it. Only closes it when no record exists. The crashing thread.

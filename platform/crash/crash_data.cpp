@@ -137,6 +137,8 @@ void CrashContext_SetLuaCallstack(uint64_t hash, const char* text) {
     g_luaHash.store(hash, std::memory_order_release);
 }
 
+void CrashData_WriteNothing() {}
+
 void CrashData_Write(StructuredData* data) {
     if (data == nullptr) return;
     const CrashContext* record = CrashContext_Get();

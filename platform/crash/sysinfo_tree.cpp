@@ -3,8 +3,8 @@
 #include "core/text/string_utils.h"
 
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace {
