@@ -299,7 +299,9 @@ void BrxClient_Install() {
     char uploadAddress[512];
     CrashUpload_Address(settings, uploadAddress, sizeof uploadAddress);
 
-    BrxResult result = BrxLibrary::Get().LoadFromDirectory(kLibraryFolder);
+    // Loaded once per process.
+    BrxResult result = BrxLibrary::Get().IsLoaded() ? BrxResult{true, ""}
+                                                    : BrxLibrary::Get().LoadFromDirectory(kLibraryFolder);
     if (result.ok) {
         const char* const attachments[] = {"./settings.ini", ""};
         result = BrxClient::startHandler(
