@@ -18,15 +18,16 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     wyrm_configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
     cmake --build "$WYRM_ROOT/build/fuzz" --target wad_chunk_fuzz wad_fuzz_seeds wyrm_sample_data \
-        save_slot_fuzz language_list_fuzz
+        save_slot_fuzz language_list_fuzz proc_facts_fuzz
     corpus="$WYRM_ROOT/build/fuzz/wad_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
     cp "$WYRM_ROOT"/build/fuzz/exec/wad/PC_LE/*.wad "$corpus/"
     "$WYRM_ROOT/build/fuzz/resources/fuzz/wad_fuzz_seeds" "$corpus"
     "$WYRM_ROOT/build/fuzz/resources/fuzz/wad_chunk_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
-    # The save container's slot reader and the language list's reader, from empty corpora.
-    for target in save_slot_fuzz language_list_fuzz; do
+    # The save container's slot reader, the language list's reader and the /proc readers of the
+    # crash data, from empty corpora.
+    for target in save_slot_fuzz language_list_fuzz proc_facts_fuzz; do
         corpus="$WYRM_ROOT/build/fuzz/${target}_corpus"
         rm -rf "$corpus" && mkdir -p "$corpus"
         "$WYRM_ROOT/build/fuzz/platform/$target" -max_total_time=20 -seed=1 -timeout=10 \

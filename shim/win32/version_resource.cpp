@@ -2,6 +2,8 @@
 // translation, a small table of string values), queried by the Windows sub-block paths.
 #include "shim/win32/version.h"
 
+#include "shim/win32/text_conversion.h" // ERROR_INSUFFICIENT_BUFFER
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
