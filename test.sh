@@ -13,12 +13,14 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --output-on-failure -j "$(nproc)" "$@"
 
-# The package chunk reader's fuzz target runs for a short fixed budget when clang is installed.
+# The fuzz targets (the package chunk reader, the streaming readers) run for a short fixed budget
+# when clang is installed.
 if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     wyrm_configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
     cmake --build "$WYRM_ROOT/build/fuzz" --target wad_chunk_fuzz wad_fuzz_seeds wyrm_sample_data \
-        save_slot_fuzz language_list_fuzz proc_facts_fuzz
+        save_slot_fuzz language_list_fuzz shader_blob_fuzz \
+        wad_stream_fuzz proc_facts_fuzz
     corpus="$WYRM_ROOT/build/fuzz/wad_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
     cp "$WYRM_ROOT"/build/fuzz/exec/wad/PC_LE/*.wad "$corpus/"
@@ -40,6 +42,20 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     cp "$WYRM_ROOT"/data/sample/replay/*.replay "$corpus/"
     "$WYRM_ROOT/build/fuzz/app/fuzz/input_replay_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
+    # The streaming manager's readers: the first byte picks JSON, a "ResourceWads" text or a table.
+    corpus="$WYRM_ROOT/build/fuzz/stream_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    { printf '\000'; cat "$WYRM_ROOT"/data/sample/wad/*.wad-signature; } >"$corpus/signature"
+    printf '\001R_A R_B\r\nR_C' >"$corpus/resourcewads"
+    "$WYRM_ROOT/build/fuzz/app/streaming/fuzz/wad_stream_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
+        -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
+    # Shader byte code: seeds are the sample shaders.
+    shader_corpus="$WYRM_ROOT/build/fuzz/shader_corpus"
+    rm -rf "$shader_corpus" && mkdir -p "$shader_corpus"
+    "$WYRM_ROOT/build/fuzz/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$shader_corpus/sample.shaderpack" \
+        --blobs "$shader_corpus"
+    "$WYRM_ROOT/build/fuzz/shim/d3d11/shader_blob_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
+        -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$shader_corpus"
 else
     echo "clang is not installed: the fuzz target is not run"
 fi

@@ -1,8 +1,8 @@
 // The packages game initialisation brings in through the package layer: the package server
 // (creation kind 21), the boot package "R_System" read synchronously by the stream loader and
-// activated, the permanent package "R_Perm" read in blocking mode with package id 0 and
-// connected, and the global assets looked up in them. Main thread; the contexts live until the
-// package server is destroyed at exit.
+// activated, the blocking reads the streaming start-up makes (the permanent package "R_Perm"),
+// and the global assets looked up in them. Main thread; the contexts live until the package
+// server is destroyed at exit.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +22,16 @@ bool BootPackage_Activate();
 /// The boot package's context, or null before it loaded.
 wadContext* BootPackage_Context();
 
-/// Reads "R_Perm" in blocking mode as package 0, connects (activates) the context the loader
-/// published and finishes its load. False when it could not be read or made no context.
-bool PermPackage_Load();
-/// The permanent package's context, or null.
+/// Reads a package synchronously; the context its type-19 chunks made, or null (logged).
+wadContext* BootPackages_LoadBlocking(const char* name);
+/// The run report's line on a package read at start-up.
+void BootPackages_ReportLoaded(const char* name, const wadContext* wad);
+/// The permanent package's context (streaming start-up reads it), or null.
 wadContext* PermPackage_Context();
 
 /// An asset of a package (and its dependencies) by name and schema type, only when at least
 /// `bytes` bytes of the package's data follow it; else null (a short asset is logged).
 const void* BootPackages_FindAsset(wadContext* wad, const char* name, int32_t type, uint32_t bytes);
 
-/// Forgets the two contexts (the package server destroys them; tests boot again).
+/// Forgets the boot context (the package server destroys it; tests boot again).
 void BootPackages_Forget();

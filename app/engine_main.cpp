@@ -12,6 +12,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
+#include "app/streaming/wad_stream.h"
 #include "app/window.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
@@ -163,6 +164,8 @@ void StepGameInit() {
     g_gameReady = Game_Init();
     // The loop is skipped and shutdown runs as usual, but the run did not do its work.
     if (!g_gameReady) Engine_MarkStartupFailure();
+    // Until the game flow asks for its start level, the command line may name one.
+    if (g_gameReady && Options().level != nullptr) WadStream_StoreWanted(1, &Options().level);
 }
 void StepPump() {
     InputReplay_PostDue(Frame_Number());

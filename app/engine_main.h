@@ -70,8 +70,9 @@ bool Boot_IsPackage();
 
 /// What the command line asks of a run.
 struct EngineOptions {
-    int32_t frameCount = 300; // the main loop quits after this many frames; 0: until quit
-    bool quiet = false;       // no per-second lines
+    int32_t frameCount = 300;    // the main loop quits after this many frames; 0: until quit
+    bool quiet = false;          // no per-second lines
+    const char* level = nullptr; // wanted by the streaming manager once the game is ready
 };
 EngineOptions& Engine_Options();
 

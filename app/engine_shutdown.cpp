@@ -1,6 +1,7 @@
 // The ordered shutdown of the engine's main function.
 #include "app/engine_main.h"
 #include "app/game_init.h"
+#include "app/gameplay_startup.h"
 #include "app/input.h"
 #include "app/seams.h"
 #include "app/step_list.h"
@@ -53,6 +54,7 @@ void SettingsAndSaves() {
     SaveData_DestroyWriteQueue();
     SaveData_ReleaseLocation();
     Seam(S::kSaveGame_Release);
+    Gameplay_Shutdown();
 }
 void UiNotifications() {
     Seam(S::kUINotificationList_Free);

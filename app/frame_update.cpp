@@ -10,6 +10,7 @@
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
+#include "app/streaming/wad_stream.h"
 #include "app/window.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_config.h"
@@ -495,7 +496,10 @@ void Stage50_SubmitFrame() {
     WaitGroup(g_frame.soundCastJob, true);
     if (!svrHaltPausable) Seam(S::kVideoPlayer);
     Seam(S::kGameObjects_EndFrameStep);
-    Seam(S::kWadStream_Update);
+    {
+        svrImmediateScope immediate;
+        WadStream_Update();
+    }
     PrepareCrossFrameGroups();
 }
 void Stage51_FrameLimit() {

@@ -8,6 +8,7 @@
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
+#include "app/gameplay_startup.h"
 #include "app/platform_services.h"
 #include "app/input.h"
 #include "app/run_report.h"
@@ -224,11 +225,7 @@ bool StepRendererCallbacks() {
     return true;
 }
 bool StepGameplayStartup() {
-    svrImmediateScope immediate;
-    Seam(S::kGameplay_Startup);
-    // The streaming start's read and connection of the permanent package; without it the
-    // gameplay start-up fails.
-    return PermPackage_Load();
+    return Gameplay_Startup();
 }
 bool StepFrameTimers() {
     FrameTimer_SetNominalRate(60.0f);

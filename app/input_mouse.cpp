@@ -25,7 +25,7 @@ struct MouseState {
     uint8_t leftWindow;
 };
 
-constinit MouseEventQueue g_mouseQueue = {{{{0}, {0}, 0, kCriticalSectionSpin}, "tb::api::MouseEvents"}, {}, 0};
+constinit MouseEventQueue g_queue = {{{{0}, {0}, 0, kCriticalSectionSpin}, "tb::api::MouseEvents"}, {}, 0};
 constinit MouseState g_state = {0, 0, 0, {0}, 0};
 
 } // namespace
@@ -43,27 +43,27 @@ uint32_t MouseEvent_FromMessage(MouseEvent* event, uint64_t wParam, int64_t lPar
 }
 
 void MouseEvents_Push(const MouseEvent& event) {
-    ScopedCriticalSection lock(&g_mouseQueue.lock);
-    if (g_mouseQueue.count < kMouseEventCapacity) g_mouseQueue.events[g_mouseQueue.count++] = event;
+    ScopedCriticalSection lock(&g_queue.lock);
+    if (g_queue.count < kMouseEventCapacity) g_queue.events[g_queue.count++] = event;
 }
 
 int32_t MouseEvents_Copy(MouseEvent out[kMouseEventCapacity]) {
-    ScopedCriticalSection lock(&g_mouseQueue.lock);
-    const int32_t count = g_mouseQueue.count;
+    ScopedCriticalSection lock(&g_queue.lock);
+    const int32_t count = g_queue.count;
     if (count > 0 && count <= kMouseEventCapacity)
-        std::memcpy(out, g_mouseQueue.events, sizeof(MouseEvent) * static_cast<size_t>(count));
-    g_mouseQueue.count = 0;
+        std::memcpy(out, g_queue.events, sizeof(MouseEvent) * static_cast<size_t>(count));
+    g_queue.count = 0;
     return count >= 0 && count <= kMouseEventCapacity ? count : 0;
 }
 
 void MouseEvents_Clear() {
-    ScopedCriticalSection lock(&g_mouseQueue.lock);
-    g_mouseQueue.count = 0;
+    ScopedCriticalSection lock(&g_queue.lock);
+    g_queue.count = 0;
 }
 
 int32_t MouseEvents_Count() {
-    ScopedCriticalSection lock(&g_mouseQueue.lock);
-    return g_mouseQueue.count;
+    ScopedCriticalSection lock(&g_queue.lock);
+    return g_queue.count;
 }
 
 bool Mouse_Update() {

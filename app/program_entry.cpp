@@ -27,7 +27,7 @@ bool ParseCount(const char* text, int32_t* out) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-                 "[--save-dir DIR] [--replay FILE] [--seams] [--quiet]\n"
+                 "[--save-dir DIR] [--level NAME] [--replay FILE] [--seams] [--quiet]\n"
                  "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
                  "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
 }
@@ -48,6 +48,8 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             ++i;
         } else if (std::strcmp(arg, "--save-dir") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
             out->saveDir = argv[++i];
+        } else if (std::strcmp(arg, "--level") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->level = argv[++i];
         } else if (std::strcmp(arg, "--replay") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
             out->replay = argv[++i];
             if (!InputReplay_Load(out->replay)) return false;
@@ -69,6 +71,7 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
 void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().frameCount = line.frames;
     Engine_Options().quiet = line.quiet;
+    Engine_Options().level = line.level;
     RunReport_SetQuiet(line.quiet);
     FrameStep_SetFixed(line.fixedStep);
     FrameLimiter_SetLimit(line.fpsLimit);

@@ -12,12 +12,13 @@ struct CommandLine {
     const char* saveDir = nullptr; // instead of the default save folder
     bool printSeams = false;       // print the open seams and exit
     bool quiet = false;            // only findings, no per-second lines
+    const char* level = nullptr;   // a level package wanted from the first frame on
     const char* replay = nullptr;  // an input replay posted to the window (loaded by the parse)
 };
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]
-/// [--replay FILE] [--seams] [--quiet]` and loads the replay. False (with a message on standard
-/// error) for anything else, or a replay that cannot be read.
+/// [--level NAME] [--replay FILE] [--seams] [--quiet]` and loads the replay. False (with a message
+/// on standard error) for anything else, or a replay that cannot be read.
 bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);
 /// Hands the settings to the engine (before the start-up table runs).
 void CommandLine_Apply(const CommandLine& line);

@@ -45,6 +45,7 @@ constexpr const char* kOwnerNames[] = {
     "User interface and text",
     "Quests, world map and progression",
     "Save games and profiles",
+    "Vehicles",
     "Vendor libraries (none on this host)",
 };
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
@@ -73,10 +74,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
     {S::kRenderer_Callbacks, O::kRenderer,
      "Renderer_SizeCallback / Renderer_EventCallback into DxFrameCallbacks, Renderer_BuildPassList"},
-    {S::kGameplay_Startup, O::kLevelStreaming,
-     "Gameplay_Startup but the read and connection of \"R_Perm\": WadStream_Init, the rest of "
-     "WadStream_Start "
-     "(WST_Global, WLT_Global, GBL_Global, tWadInfo, pickup index), the registrations"},
     {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
@@ -95,6 +92,86 @@ constexpr SeamRow kRows[] = {
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kSubtitles_SetOn, O::kPlatform, "the options record's subtitles switch"},
+    {S::kWadStream_TearDownContext, O::kLevelStreaming,
+     "WadStream_TearDownContext: the neighbour drops of a package's teardown"},
+    {S::kWadStream_ReleasePlayerRefs, O::kLevelStreaming, "WadStream_ReleasePlayerRefs"},
+    {S::kWadStream_ResolveCrossRefs, O::kLevelStreaming,
+     "WadStream_ResolveCrossRefs: animation-bank references between packages (none bound)"},
+    {S::kWadStream_Location, O::kLevelStreaming,
+     "wanted lists by player location and load groups (WadStream_EvaluateLocation, "
+     "\"OnEvaluateLoadGroup_%s\"), load batches"},
+    {S::kWadStream_Restart, O::kLevelStreaming, "the restart task (WadInfo::DoRestartGame), WadStream_Reset"},
+    {S::kWadStream_SpawnCompanion, O::kLevelStreaming, "the companion's spawn when \"R_Son00\" has loaded"},
+    {S::kGameFlowState, O::kLevelStreaming,
+     "GameFlowState: restartInProgress, saveLoadInProgress, UI events suppressed, the current player record"},
+    {S::kGameFlow_PauseRequest, O::kLevelStreaming,
+     "the game flow's pause or resume request after a level's connection changed"},
+    {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
+    {S::kLevelState_SaveApply, O::kSaveGames,
+     "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
+    {S::kSaveGame_ReadApply, O::kSaveGames, "SaveGame_ReadFile, SaveGame_Apply (the save-load phases)"},
+    {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
+    {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
+    {S::kAnmServer_DropPackageItems, O::kAnimation, "anmServer_DropPackageItems"},
+    {S::kAnmBankLoader, O::kAnimation,
+     "anmBankLoader: Update, its queued and running loads, its completion callback (idle)"},
+    {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
+    {S::kPostEffectBlender_RemoveOwner, O::kPostEffects, "PostEffectBlender::RemoveOwner of the 46 blenders"},
+    {S::kLuaServer_AttachWadClients, O::kLuaHost, "LuaServer_AttachWadClients, LuaServer_MarkWadForAttach"},
+    {S::kLuaPackageMemory, O::kLuaHost,
+     "LuaHeapNode_Init and a package's level Lua client (MemoryLua), LuaContext::Reset"},
+    {S::kGoSpawnPools, O::kGameObjects,
+     "goSpawnPoolSet::CreateFromPackage / Clear, goSpawnPool_CreateObjects / ReleaseObject"},
+    {S::kGoObjectsOfPackage, O::kGameObjects,
+     "a pickup package's game objects leave a level's game-object context"},
+    {S::kGoServer_QueueDepth, O::kGameObjects, "goServer's queue-processing depth across a fiber switch (0)"},
+    {S::kPlayerPackage, O::kCreatures,
+     "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
+     "variant"},
+    {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
+    {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
+    {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
+    {S::kBhvrBroadcastEvent, O::kUserInterface, "BhvrBroadcastEvent 333 and 344"},
+    {S::kUiContext_Activate, O::kUserInterface, "UiContext_Activate (\"CXT_UI\")"},
+    {S::kUi_LanguageTexts, O::kUserInterface,
+     "Ui_DropLanguageTexts, Ui_TakeMessageTable, Ui_TakeSmfRecords, Options_ReadDifficultyNames, "
+     "Ui_RefreshShownTexts"},
+    {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
+    {S::kVideoPlayer_OpenState, O::kCinematics, "VideoPlayer_Open's state when room is made (no video open)"},
+    {S::kGameplay_AI, O::kAI,
+     "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
+     "EncounterSystem_Init"},
+    {S::kGameplay_ScriptNodes, O::kScriptNodes,
+     "Registry_AllocEntry of SCR_UI, SCR_UIProxy, SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
+     "SCR_Outline and SCR_CounterAdjust, ScriptNodes_RegisterAll, fxRumble"},
+    {S::kGameplay_LuaHost, O::kLuaHost, "LuaServer_SortClassMethods"},
+    {S::kGameplay_Vehicles, O::kVehicles,
+     "VehicleKinds_Register (Car, Helicopter, Boat), VehicleControl_CreateSystems"},
+    {S::kGameplay_Camera, O::kCamera,
+     "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
+    {S::kGameplay_LuaApi, O::kLuaWorldApi,
+     "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
+    {S::kGameplay_Cinematics, O::kCinematics,
+     "GameModule_Reset, VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
+    {S::kGameplay_UI, O::kUserInterface,
+     "TextNodes_Register, Ui_Setup, LuaUi_CreateContexts, the statistics, UI pause reasons and request ring"},
+    {S::kGameplay_GameObjects, O::kGameObjects,
+     "the gameplay frame callback (evtServer), the global-data object in the object pool"},
+    {S::kGameplay_LevelEntities, O::kLevelEntities,
+     "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
+     "EntityServer_Reset"},
+    {S::kGameplay_Pickups, O::kPickups,
+     "ReticleDefaults, CombatStatus, ComponentsPermData_Get, CreatureCommands_RegisterHandlers, "
+     "HeroWallet_CreateGrantedItems"},
+    {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
+    {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
+    {S::kGameplay_Sound, O::kSound, "Sound_CreateEmitters"},
+    {S::kGameplay_Particles, O::kParticles,
+     "WindVolume_Create (\"WindVolumeGlobals\"), FxGlobal_Get (\"FX_Global\")"},
+    {S::kGameplay_PostEffects, O::kPostEffects, "fxBlender_SetUpWad of the permanent package"},
+    {S::kGameplay_Quests, O::kQuests,
+     "GetCompassGlobals and the compass object, MapPermData_Load, QuestsPermData_Load"},
+    {S::kGameplay_Platform, O::kPlatform, "ControllerConfigs, ControllerConfig_Apply"},
     {S::kServer_goServer, O::kGameObjects, "server 1 goServer"},
     {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
@@ -219,7 +296,6 @@ constexpr SeamRow kRows[] = {
     {S::kRender_SubmitFrame, O::kD3DBackEnd, "Render_SubmitFrame"},
     {S::kDrawSubmission_ResetCounters, O::kRenderer, "DrawSubmission_ResetCounters"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kWadStream_Update, O::kLevelStreaming, "WadStream_Update"},
     {S::kAnimationEvaluationJobs, O::kAnimation,
      "the animation group: evaluation jobs of the two main characters, anmServer_AddEvaluationJobs"},
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
@@ -336,4 +412,58 @@ bool Seam_Display_MinimiseOnDeactivate() {
 bool Seam_Telemetry_ClientExists() {
     Seam(S::kTelemetry_Client);
     return false;
+}
+
+bool Seam_GameFlow_RestartInProgress() {
+    Seam(S::kGameFlowState);
+    return false;
+}
+
+bool Seam_GameFlow_SaveLoadInProgress() {
+    Seam(S::kGameFlowState);
+    return false;
+}
+
+bool Seam_GameFlow_UiEventsSuppressed() {
+    Seam(S::kGameFlowState);
+    return false;
+}
+
+int32_t Seam_GameFlow_PlayerRecord() {
+    Seam(S::kGameFlowState);
+    return 0;
+}
+
+bool Seam_VideoPlayer_FinishedOpen() {
+    Seam(S::kVideoPlayer_OpenState);
+    return false;
+}
+
+int32_t Seam_goServer_QueueDepth() {
+    Seam(S::kGoServer_QueueDepth);
+    return 0;
+}
+
+void Seam_goServer_SetQueueDepth(int32_t) {
+    Seam(S::kGoServer_QueueDepth);
+}
+
+bool Seam_Player_Exists() {
+    Seam(S::kPlayerPackage);
+    return false;
+}
+
+bool Seam_Player_FindCreatureTweak() {
+    Seam(S::kPlayerPackage);
+    return false;
+}
+
+bool Seam_AnmBankLoader_Busy() {
+    Seam(S::kAnmBankLoader);
+    return false;
+}
+
+int32_t Seam_WadStream_ResolveCrossRefs() {
+    Seam(S::kWadStream_ResolveCrossRefs);
+    return 0;
 }

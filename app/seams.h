@@ -44,6 +44,7 @@ enum class eSeamOwner : uint8_t {
     kUserInterface,
     kQuests,
     kSaveGames,
+    kVehicles,
     kVendorLibrary,
     kCount
 };
@@ -69,7 +70,6 @@ enum class eSeam : uint16_t {
     kTypedHandleTable_Init,
     kPhysics_Setup,
     kRenderer_Callbacks,
-    kGameplay_Startup,
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     kTelemetry_Setup,
@@ -84,6 +84,56 @@ enum class eSeam : uint16_t {
     kLuaUi_CallEvent,
     kVoiceOver_SetLanguage,
     kSubtitles_SetOn,
+    // Level streaming and the gameplay start-up
+    kWadStream_TearDownContext,
+    kWadStream_ReleasePlayerRefs,
+    kWadStream_ResolveCrossRefs,
+    kWadStream_Location,
+    kWadStream_Restart,
+    kWadStream_SpawnCompanion,
+    kGameFlowState,
+    kGameFlow_PauseRequest,
+    kCheckpointSave_OnDisconnect,
+    kLevelState_SaveApply,
+    kSaveGame_ReadApply,
+    kSaveItems_Init,
+    kSpawnQueue_DropPackage,
+    kAnmServer_DropPackageItems,
+    kAnmBankLoader,
+    kCamera_DropPackage,
+    kPostEffectBlender_RemoveOwner,
+    kLuaServer_AttachWadClients,
+    kLuaPackageMemory,
+    kGoSpawnPools,
+    kGoObjectsOfPackage,
+    kGoServer_QueueDepth,
+    kPlayerPackage,
+    kWindContext_CollectResourceWads,
+    kEffects_DropPackageLookups,
+    kBhvrServer_RunImmediate,
+    kBhvrBroadcastEvent,
+    kUiContext_Activate,
+    kUi_LanguageTexts,
+    kPickupDb_Init,
+    kVideoPlayer_OpenState,
+    kGameplay_AI,
+    kGameplay_ScriptNodes,
+    kGameplay_LuaHost,
+    kGameplay_Vehicles,
+    kGameplay_Camera,
+    kGameplay_LuaApi,
+    kGameplay_Cinematics,
+    kGameplay_UI,
+    kGameplay_GameObjects,
+    kGameplay_LevelEntities,
+    kGameplay_Pickups,
+    kGameplay_Weapons,
+    kGameplay_ProcAnim,
+    kGameplay_Sound,
+    kGameplay_Particles,
+    kGameplay_PostEffects,
+    kGameplay_Quests,
+    kGameplay_Platform,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_goServer,
     kServer_anmServer,
@@ -189,7 +239,6 @@ enum class eSeam : uint16_t {
     kRender_SubmitFrame,
     kDrawSubmission_ResetCounters,
     kGameObjects_EndFrameStep,
-    kWadStream_Update,
     kAnimationEvaluationJobs,
     kBlendShapePass_Prepare,
     kSkeletonVisibility,
@@ -251,3 +300,24 @@ int32_t Seam_RenderFramesBehind();
 bool Seam_Display_MinimiseOnDeactivate();
 /// Whether the telemetry client exists: false.
 bool Seam_Telemetry_ClientExists();
+
+// Level streaming's neighbours.
+
+/// Game-flow state: no checkpoint restart or save load in progress, UI events not suppressed,
+/// player record 0.
+bool Seam_GameFlow_RestartInProgress();
+bool Seam_GameFlow_SaveLoadInProgress();
+bool Seam_GameFlow_UiEventsSuppressed();
+int32_t Seam_GameFlow_PlayerRecord();
+/// A video is open and has played to its end: false (no video player).
+bool Seam_VideoPlayer_FinishedOpen();
+/// The game-object server's queue-processing depth: 0; setting it changes nothing.
+int32_t Seam_goServer_QueueDepth();
+void Seam_goServer_SetQueueDepth(int32_t depth);
+/// The player exists / holds its creature tweak: false.
+bool Seam_Player_Exists();
+bool Seam_Player_FindCreatureTweak();
+/// The animation bank loader has queued or running loads: false.
+bool Seam_AnmBankLoader_Busy();
+/// Animation-bank references bound between a new package and the loaded ones: 0.
+int32_t Seam_WadStream_ResolveCrossRefs();

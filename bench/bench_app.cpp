@@ -1,19 +1,26 @@
 // The frame's own cost: one empty frame (every stage, its jobs and waits, with the servers the
 // program creates today, then with an idle server under every id) against the floor, a loop
-// that only swaps the frame allocator.
+// that only swaps the frame allocator. The streaming manager's update with a full catalogue
+// against the floor of an update with an empty one, and the loading fiber's yield (unwinding
+// and rebuilding the package, game-object and heap stacks) against a bare fiber switch.
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
 #include "app/program_entry.h"
+#include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_stack.h"
 #include "core/memory/mem_config.h"
+#include "core/threads/fiber.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "generated/startup.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -86,5 +93,123 @@ void BM_EmptyFrame_SwapOnly(benchmark::State& state) {
     for (auto _ : state) FrameRegion_Swap();
 }
 BENCHMARK(BM_EmptyFrame_SwapOnly)->Name("EmptyFrame/peer:allocator-swap-only");
+
+/// Frames until the streaming manager has nothing left to do (the boot's packages are in).
+void SettleStreaming() {
+    int idle = 0;
+    for (int frame = 0; frame < 100000 && idle < 10; ++frame) {
+        Game_UpdateFrame();
+        Game_EndFrame();
+        idle = WadStream_IsIdle() ? idle + 1 : 0;
+    }
+}
+
+/// The running engine's catalogue set aside for the length of a benchmark.
+class CatalogueAside {
+public:
+    CatalogueAside() : saved_(std::make_unique<WadStreamState>(WadStream_State())) {
+        WadStream_ClearCatalogue();
+    }
+    ~CatalogueAside() { WadStream_State() = *saved_; }
+
+private:
+    std::unique_ptr<WadStreamState> saved_;
+};
+
+void RunStreamUpdates(benchmark::State& state) {
+    for (auto _ : state) {
+        svrImmediateScope immediate;
+        WadStream_Update();
+    }
+}
+
+void BM_StreamUpdate_Full(benchmark::State& state) {
+    BootOnce();
+    SettleStreaming();
+    CatalogueAside aside;
+    // Every record wanted, none of their packages present: each update walks them all.
+    WadStreamState& s = WadStream_State();
+    for (int32_t i = 0; i < kWadLevelRecordCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Bench%03d", i);
+        WadStream_GetOrAddLevel(name, true);
+        s.levels[i].flags |= kWadLevelWanted | kWadLevelActive;
+    }
+    for (int32_t i = 0; i < kWadRsrcRecordCount; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Bench%03d", i);
+        WadStream_RegisterRsrcNeed(&s.levels[i], name);
+    }
+    RunStreamUpdates(state);
+}
+BENCHMARK(BM_StreamUpdate_Full)->Name("StreamUpdate/ours:512-levels-256-resources");
+
+void BM_StreamUpdate_Empty(benchmark::State& state) {
+    BootOnce();
+    SettleStreaming();
+    CatalogueAside aside;
+    RunStreamUpdates(state);
+}
+BENCHMARK(BM_StreamUpdate_Empty)->Name("StreamUpdate/peer:floor-empty-catalogue");
+
+struct YieldLoop {
+    wadContext* level;
+    bool stop;
+};
+
+void YieldBody(void* argument) {
+    auto* loop = static_cast<YieldLoop*>(argument);
+    WadStream_PushPackage(loop->level);
+    while (!loop->stop) WadStream_FiberYield(true);
+    WadStream_PopPackage();
+}
+
+void BM_FiberYield_Streaming(benchmark::State& state) {
+    BootOnce();
+    // The sample level streamed in: a package whose contexts the yield takes off and puts back.
+    {
+        const char* level = "Zez100_Uzazi";
+        svrImmediateScope immediate;
+        WadStream_SetWanted(1, &level);
+    }
+    WadLevelRecord* record = nullptr;
+    for (int frame = 0; frame < 100000; ++frame) {
+        record = WadStream_FindLevelByName("Zez100_Uzazi");
+        if (record != nullptr && (record->flags & kWadLevelInitialised) != 0) break;
+        Game_UpdateFrame();
+        Game_EndFrame();
+    }
+    const WadLevelSlot* slot = WadStream_SlotOfRecord(record);
+    if (slot == nullptr) {
+        state.SkipWithError("the sample level did not stream in");
+        return;
+    }
+    YieldLoop loop{slot->context, false};
+    for (auto _ : state) WadStream_RunOnFiber(&YieldBody, &loop, "Bench");
+    loop.stop = true;
+    while (!WadStream_RunOnFiber(&YieldBody, &loop, "Bench")) {
+    }
+}
+BENCHMARK(BM_FiberYield_Streaming)->Name("FiberYield/ours:unwind-and-rebuild");
+
+struct BareLoop {
+    sysFiber fiber;
+    bool stop;
+};
+
+void BareBody(void* owner) {
+    while (!static_cast<BareLoop*>(owner)->stop) Fiber_Yield();
+}
+
+void BM_FiberYield_Bare(benchmark::State& state) {
+    BootOnce();
+    BareLoop loop{};
+    Fiber_Init(&loop.fiber, nullptr, &BareBody, &loop, "Bare", kWadFiberStackBytes);
+    for (auto _ : state) Fiber_Run(&loop.fiber);
+    loop.stop = true;
+    Fiber_Run(&loop.fiber);
+    Fiber_Delete(&loop.fiber);
+}
+BENCHMARK(BM_FiberYield_Bare)->Name("FiberYield/peer:bare-fiber-switch");
 
 } // namespace

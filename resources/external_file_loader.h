@@ -127,6 +127,8 @@ void ExternalFileLoader_SetQuitFlag(bool quit);
 /// not 0xFFFFFFFF).
 void wadSetNextScopeHeapSize(uint32_t size);
 bool wadGetNextScopeHeapSize(uint32_t* size);
+/// Drops an override no scope took.
+void wadClearNextScopeHeapSize();
 
 const WadCacheRecord* ExternalFileLoader_GetCacheRecord();
 

@@ -125,6 +125,10 @@ void wadSetNextScopeHeapSize(uint32_t size) {
     g_loader->scriptHeapSizeValid = true;
 }
 
+void wadClearNextScopeHeapSize() {
+    if (g_loader != nullptr) g_loader->scriptHeapSizeValid = false;
+}
+
 bool wadGetNextScopeHeapSize(uint32_t* size) {
     if (g_loader == nullptr || !g_loader->scriptHeapSizeValid) return false;
     if (size != nullptr) *size = g_loader->scriptHeapSize;

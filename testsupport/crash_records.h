@@ -3,6 +3,8 @@
 // Tests link msgpack-c (pkg-config "msgpack").
 #pragma once
 
+#include "core/system/structured_data.h"
+
 #include <msgpack.h>
 
 #include <cstdint>
@@ -114,6 +116,18 @@ inline CrashStream DecodeCrashStream(const void* data, size_t length) {
     }
     msgpack_unpacked_destroy(&unpacked);
     return stream;
+}
+
+/// Runs a document over a 64 KiB crash area through `write` and decodes what was handed over.
+template <class Write> CrashStream CaptureCrashStream(Write write) {
+    alignas(16) static uint8_t area[65536];
+    kdx::StructuredData::CrashWriterContext context;
+    kdx::StructuredData::CrashWriterContext_Init(&context, area, sizeof area);
+    {
+        kdx::StructuredData::StructuredWindowsData data(&context);
+        write(data);
+    }
+    return DecodeCrashStream(context.handedData.load(), context.handedLength.load());
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 #include <rapidjson/error/en.h>
 
 #include <cstdio>
+#include <map>
 #include <tuple>
 
 namespace tools {
@@ -13,9 +14,16 @@ namespace {
 
 using Value = rapidjson::Value;
 
+/// Labels and pointers to them inside one asset's bytes.
+struct AssetLayout {
+    std::map<std::string, uint32_t> labels;
+    std::vector<std::pair<uint32_t, std::string>> pointers; // {field offset, label}
+};
+
 struct Reader {
     std::string* error;
     std::string where;
+    AssetLayout* layout = nullptr; // while an asset's bytes are read
 
     bool Fail(const std::string& message) {
         if (error != nullptr) *error = where + ": " + message;
@@ -89,8 +97,42 @@ struct Reader {
         } else if (part.HasMember("zeros")) {
             if (!part["zeros"].IsUint()) return Fail("\"zeros\" is not a count");
             out->resize(out->size() + part["zeros"].GetUint(), 0);
+        } else if (part.HasMember("i32")) {
+            if (!part["i32"].IsArray()) return Fail("\"i32\" is not an array");
+            for (const Value& v : part["i32"].GetArray()) {
+                if (!v.IsInt()) return Fail("\"i32\" holds a value that is not a 32-bit number");
+                Put32(out, static_cast<uint32_t>(v.GetInt()));
+            }
+        } else if (part.HasMember("u16")) {
+            if (!part["u16"].IsArray()) return Fail("\"u16\" is not an array");
+            for (const Value& v : part["u16"].GetArray()) {
+                if (!v.IsUint() || v.GetUint() > 0xFFFF) return Fail("\"u16\" holds a value over 16 bits");
+                Put16(out, static_cast<uint16_t>(v.GetUint()));
+            }
+        } else if (part.HasMember("hash")) {
+            if (!part["hash"].IsString()) return Fail("\"hash\" is not a name");
+            Put64(out, NameHash64(part["hash"].GetString()));
+        } else if (part.HasMember("align")) {
+            if (!part["align"].IsUint() || part["align"].GetUint() == 0)
+                return Fail("\"align\" is not a count");
+            while (out->size() % part["align"].GetUint() != 0) out->push_back(0);
+        } else if (part.HasMember("label") || part.HasMember("ptr")) {
+            const char* key = part.HasMember("label") ? "label" : "ptr";
+            if (layout == nullptr)
+                return Fail(std::string("\"") + key + "\" is only known in an asset's bytes");
+            if (!part[key].IsString()) return Fail(std::string("\"") + key + "\" is not a name");
+            const uint32_t at = static_cast<uint32_t>(out->size());
+            if (part.HasMember("label")) {
+                if (!layout->labels.emplace(part["label"].GetString(), at).second)
+                    return Fail(std::string("the label \"") + part["label"].GetString() +
+                                "\" is given twice");
+            } else {
+                layout->pointers.emplace_back(at, part["ptr"].GetString());
+                Put64(out, 0);
+            }
         } else {
-            return Fail("a bytes part needs \"hex\", \"text\", \"u32\", \"u64\", \"f32\" or \"zeros\"");
+            return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
+                        "\"hash\", \"zeros\", \"align\", \"label\" or \"ptr\"");
         }
         return true;
     }
@@ -109,9 +151,17 @@ struct Reader {
 
 bool ReadAsset(Reader& r, const Value& v, tools::Asset* asset) {
     if (!v.IsObject()) return r.Fail("an asset is not an object");
-    if (!r.String(v, "name", &asset->name) || !r.I32(v, "type", &asset->type) ||
-        !r.Bytes(v, "bytes", &asset->bytes))
-        return false;
+    AssetLayout layout;
+    r.layout = &layout;
+    const bool read = r.String(v, "name", &asset->name) && r.I32(v, "type", &asset->type) &&
+                      r.Bytes(v, "bytes", &asset->bytes);
+    r.layout = nullptr;
+    if (!read) return false;
+    for (const auto& [field, label] : layout.pointers) {
+        const auto target = layout.labels.find(label);
+        if (target == layout.labels.end()) return r.Fail("\"ptr\" names the unknown label \"" + label + "\"");
+        asset->pointers.emplace_back(field, target->second);
+    }
     if (v.HasMember("pointers")) {
         if (!v["pointers"].IsArray()) return r.Fail("\"pointers\" is not an array");
         for (const Value& p : v["pointers"].GetArray()) {

@@ -327,8 +327,15 @@ void RecordTheOrder() {
                                                                 "Input_Shutdown",
                                                                 "SteamAPI_Shutdown",
                                                                 "svrLeaveImmediateScope"}));
+    EXPECT_EQ(trace.List("gameplay"),
+              (std::vector<std::string>{
+                  "WadStream_Init", "WaveGen_CreatePools", "ScriptNodes_RegisterGameplay",
+                  "LuaServer_SortClassMethods", "VehicleKinds_Register", "CameraBehaviourBlenders_Create",
+                  "CameraViews_Create", "CallbackTables_Create", "GameplayPools_Create",
+                  "HfsmCreators_Register", "VideoPlayer_Init", "TextNodes_Register", "WadStream_Start"}));
     EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the servers", "the DMA frame allocators", "the \"DebugInput\" heap",
+              (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
+                                        "the \"DebugInput\" heap",
                                         "the permanent name registry", "the hash-id node pool",
                                         "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the main thread's base scope",

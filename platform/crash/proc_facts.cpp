@@ -116,25 +116,6 @@ bool ProcFacts_ParseStatus(const char* text, size_t length, ProcProcessFigures* 
     return out->found == kProcProcessAll;
 }
 
-bool ProcFacts_ParseCpuinfo(const char* text, size_t length, char* model, size_t size) {
-    bool haveModel = false;
-    if (size > 0) model[0] = '\0';
-    ForEachProcLine(
-        text, length, [&](const char* name, size_t nameLength, const char* rest, size_t restLength) {
-            // Names are padded with tabs before the colon.
-            while (nameLength > 0 && (name[nameLength - 1] == '\t' || name[nameLength - 1] == ' '))
-                --nameLength;
-            if (haveModel || size == 0 || nameLength != 10 || std::memcmp(name, "model name", 10) != 0)
-                return;
-            while (restLength > 0 && *rest == ' ') ++rest, --restLength;
-            const size_t n = restLength < size - 1 ? restLength : size - 1;
-            std::memcpy(model, rest, n);
-            model[n] = '\0';
-            haveModel = true;
-        });
-    return haveModel;
-}
-
 bool ProcFacts_ReadMemory(ProcMemoryFigures* out) {
     char buffer[kReadSize];
     return ProcFacts_ParseMeminfo(buffer, ReadProcFile("meminfo", buffer), out);
@@ -143,13 +124,6 @@ bool ProcFacts_ReadMemory(ProcMemoryFigures* out) {
 bool ProcFacts_ReadProcess(ProcProcessFigures* out) {
     char buffer[kReadSize];
     return ProcFacts_ParseStatus(buffer, ReadProcFile("self/status", buffer), out);
-}
-
-bool ProcFacts_ReadCpu(char* model, size_t size, uint32_t* processors) {
-    char buffer[kReadSize];
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    *processors = online > 0 ? static_cast<uint32_t>(online) : 0;
-    return ProcFacts_ParseCpuinfo(buffer, ReadProcFile("cpuinfo", buffer), model, size);
 }
 
 void ProcFacts_SetRoot(const char* root) {

@@ -1,7 +1,7 @@
-// Facts about the machine and the process from the kernel's /proc files: memory figures for
-// the crash data and the low-memory level, the processor for the system-information tree.
-// The readers of meminfo and status are async-signal-safe (open, read and close into stack
-// buffers); the parsers take any bytes and never read past `length`.
+// Facts about the machine and the process from the kernel's /proc files: the memory figures of
+// the crash data and the crash handler's low-memory level. The readers are async-signal-safe
+// (open, read and close into stack buffers); the parsers take any bytes and never read past
+// `length`.
 #pragma once
 
 #include <cstddef>
@@ -33,15 +33,10 @@ constexpr uint32_t kProcProcessAll = 0x1F;
 /// UINT64_MAX / 1024) and text past `length` are passed over. True when every figure was found.
 bool ProcFacts_ParseMeminfo(const char* text, size_t length, ProcMemoryFigures* out);
 bool ProcFacts_ParseStatus(const char* text, size_t length, ProcProcessFigures* out);
-/// The first "model name" of a cpuinfo text (cut to fit `size`, always terminated). False when
-/// there is none.
-bool ProcFacts_ParseCpuinfo(const char* text, size_t length, char* model, size_t size);
 
 /// Reads <root>/meminfo and <root>/self/status. Async-signal-safe.
 bool ProcFacts_ReadMemory(ProcMemoryFigures* out);
 bool ProcFacts_ReadProcess(ProcProcessFigures* out);
-/// The processor model from <root>/cpuinfo and the count of processors online.
-bool ProcFacts_ReadCpu(char* model, size_t size, uint32_t* processors);
 
 /// The folder read instead of "/proc" (tests); null restores it. Not while a reader runs.
 void ProcFacts_SetRoot(const char* root);

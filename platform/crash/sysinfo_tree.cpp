@@ -219,6 +219,14 @@ const SysInfoContainer* SysInfoNode::Child(const char* name) const {
     return nullptr;
 }
 
+bool SysInfo_IsCrashProperty(const char* name) {
+    return name != nullptr && AcceptedName(name, kCrashProperties);
+}
+
+bool SysInfo_IsCrashContainer(const char* name) {
+    return name != nullptr && AcceptedName(name, kCrashContainers);
+}
+
 int32_t DxDiag_WriteCrashData(const char* prefix, const SysInfoContainer* container,
                               kdx::StructuredData::StructuredData& data) {
     WalkContainer(prefix, container, data, 0);

@@ -76,6 +76,11 @@ private:
     uint32_t childCount_ = 0;
 };
 
+/// Whether the crash data takes a property or a container of this name: an entry of its lists
+/// begins with the name, compared without regard to case.
+bool SysInfo_IsCrashProperty(const char* name);
+bool SysInfo_IsCrashContainer(const char* name);
+
 /// Writes the tree into the crash data: the accepted properties of every accepted container as
 /// text records keyed "<prefix>.<name>" (the bare name at the root, where `prefix` is null),
 /// descending into the accepted children. A name is accepted when an entry of the crash lists

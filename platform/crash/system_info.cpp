@@ -4,6 +4,7 @@
 #include "core/text/murmur_hash3.h"
 #include "core/text/string_utils.h"
 #include "platform/crash/proc_facts.h"
+#include "shim/d3d11/dxdiag.h"
 #include "shim/d3d11/dxgi.h"
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 using kdx::StructuredData::StructuredData;
@@ -21,8 +21,11 @@ namespace {
 
 constexpr size_t kAdapterNameSize = 129; // 128 characters
 constexpr uint64_t kUserAddressSpace = 1ull << 47;
+constexpr int kTreeNodes = 24;
+constexpr int kMaxTreeDepth = 4;
+constexpr dxgi::DWORD kDiagNameUnits = 256;
 
-// The default: facts taken once at start-up.
+// The default: facts taken once at start-up, so that a crash reads plain memory.
 class CapturedGraphicsInfo final : public CrashGraphicsInfo {
 public:
     bool AdapterDescription(char* description, size_t size, uint64_t* dedicatedVideoMemory) const override {
@@ -31,13 +34,14 @@ public:
         *dedicatedVideoMemory = videoMemory;
         return true;
     }
-    const SysInfoContainer* DiagnosticsRoot() const override { return haveTree ? &root : nullptr; }
+    const SysInfoContainer* DiagnosticsRoot() const override { return haveTree ? &nodes[0] : nullptr; }
 
     bool haveAdapter = false;
     char adapter[kAdapterNameSize] = {};
     uint64_t videoMemory = 0;
     bool haveTree = false;
-    SysInfoNode root, systemInfo, displayDevices, device0;
+    SysInfoNode nodes[kTreeNodes];
+    int nodeCount = 0;
 };
 
 CapturedGraphicsInfo g_captured;
@@ -60,46 +64,76 @@ void CaptureAdapter(CapturedGraphicsInfo* info) {
     factory->Release();
 }
 
-void CaptureTree(CapturedGraphicsInfo* info) {
+// Copies the containers and properties the crash data takes (the walk reads no others) into
+// fixed nodes.
+void CopyContainer(d3d11::IDxDiagContainer* from, SysInfoNode* to, CapturedGraphicsInfo* info, int depth) {
+    char16_t wide[kDiagNameUnits];
+    char name[SysInfoNode::kNameSize];
     char text[SysInfoNode::kTextSize];
-    info->root.Clear();
-    info->systemInfo.Clear();
-    info->systemInfo.SetName("DxDiag_SystemInfo");
-    char model[96];
-    uint32_t processors = 0;
-    if (ProcFacts_ReadCpu(model, sizeof model, &processors)) {
-        std::snprintf(text, sizeof text, "%s (%u CPUs)", model, processors);
-        info->systemInfo.AddText("szProcessorEnglish", text);
+    dxgi::DWORD count = 0;
+    if (from->GetNumberOfProps(&count) == dxgi::S_OK) {
+        for (dxgi::DWORD i = 0; i < count; ++i) {
+            if (from->EnumPropNames(i, wide, kDiagNameUnits) != dxgi::S_OK) continue;
+            ToNarrow(name, sizeof name, wide);
+            d3d11::VARIANT value;
+            d3d11::VariantInit(&value);
+            if (!SysInfo_IsCrashProperty(name) || from->GetProp(wide, &value) != dxgi::S_OK) continue;
+            switch (value.vt) {
+            case d3d11::VT_I4:
+                to->AddInt32(name, value.lVal);
+                break;
+            case d3d11::VT_UI4:
+                to->AddUInt32(name, value.ulVal);
+                break;
+            case d3d11::VT_BSTR:
+                ToNarrow(text, sizeof text, value.bstrVal != nullptr ? value.bstrVal : u"");
+                to->AddText(name, text);
+                break;
+            case d3d11::VT_BOOL:
+                to->AddBool(name, value.boolVal != d3d11::VARIANT_FALSE);
+                break;
+            default:
+                to->AddOther(name);
+                break;
+            }
+            d3d11::VariantClear(&value);
+        }
     }
-    ProcMemoryFigures memory{};
-    if (ProcFacts_ReadMemory(&memory)) {
-        std::snprintf(text, sizeof text, "%llu MB RAM",
-                      static_cast<unsigned long long>(memory.totalKb >> 10));
-        info->systemInfo.AddText("szPhysicalMemoryEnglish", text);
-        std::snprintf(text, sizeof text, "%llu MB used, %llu MB available",
-                      static_cast<unsigned long long>((memory.swapTotalKb - memory.swapFreeKb) >> 10),
-                      static_cast<unsigned long long>(memory.swapFreeKb >> 10));
-        info->systemInfo.AddText("szPageFileEnglish", text);
+    if (depth == kMaxTreeDepth || from->GetNumberOfChildContainers(&count) != dxgi::S_OK) return;
+    for (dxgi::DWORD i = 0; i < count && info->nodeCount < kTreeNodes; ++i) {
+        d3d11::IDxDiagContainer* child = nullptr;
+        if (from->EnumChildContainerNames(i, wide, kDiagNameUnits) != dxgi::S_OK) continue;
+        ToNarrow(name, sizeof name, wide);
+        if (!SysInfo_IsCrashContainer(name) || from->GetChildContainer(wide, &child) != dxgi::S_OK) continue;
+        SysInfoNode* node = &info->nodes[info->nodeCount++];
+        node->Clear();
+        node->SetName(name);
+        CopyContainer(child, node, info, depth + 1);
+        to->AddChild(node);
+        child->Release();
     }
-    utsname system{};
-    if (uname(&system) == 0) {
-        std::snprintf(text, sizeof text, "%.40s %.40s %.20s", system.sysname, system.release, system.machine);
-        info->systemInfo.AddText("szOSExEnglish", text);
-    }
-    info->root.AddChild(&info->systemInfo);
+}
 
-    info->device0.Clear();
-    info->displayDevices.Clear();
-    info->displayDevices.SetName("DxDiag_DisplayDevices");
-    if (info->haveAdapter) {
-        info->device0.SetName("0");
-        info->device0.AddText("szDescription", info->adapter);
-        std::snprintf(text, sizeof text, "%llu MB", static_cast<unsigned long long>(info->videoMemory >> 20));
-        info->device0.AddText("szDisplayMemoryEnglish", text);
-        info->displayDevices.AddChild(&info->device0);
+// The graphics layer's diagnostics tree, as the provider gives it.
+void CaptureTree(CapturedGraphicsInfo* info) {
+    info->haveTree = false;
+    info->nodeCount = 1;
+    info->nodes[0].Clear();
+    const dxgi::HRESULT initialised = d3d11::CoInitialize(nullptr);
+    d3d11::IDxDiagProvider* provider = nullptr;
+    d3d11::IDxDiagContainer* root = nullptr;
+    d3d11::DXDIAG_INIT_PARAMS params{sizeof(d3d11::DXDIAG_INIT_PARAMS), d3d11::DXDIAG_DX9_SDK_VERSION, 0,
+                                     nullptr};
+    if (d3d11::CoCreateInstance(d3d11::CLSID_DxDiagProvider, nullptr, d3d11::CLSCTX_INPROC_SERVER,
+                                d3d11::IDxDiagProvider::kIid,
+                                reinterpret_cast<void**>(&provider)) == dxgi::S_OK &&
+        provider->Initialize(&params) == dxgi::S_OK && provider->GetRootContainer(&root) == dxgi::S_OK) {
+        CopyContainer(root, &info->nodes[0], info, 0);
+        info->haveTree = true;
     }
-    info->root.AddChild(&info->displayDevices);
-    info->haveTree = true;
+    if (root != nullptr) root->Release();
+    if (provider != nullptr) provider->Release();
+    if (initialised == dxgi::S_OK || initialised == dxgi::S_FALSE) d3d11::CoUninitialize();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The machine's part of the crash data: the graphics adapter, the machine's and the process's
-// memory figures, a hash of the executable and the system-information tree, as records in a
-// fixed order. The graphics facts come through CrashGraphicsInfo: by default the first adapter
-// of the graphics layer's list and a tree of /proc facts, taken once at start-up; the graphics
-// back end installs its own (chosen adapter, its diagnostics tree) when it exists.
+// memory figures (from /proc), a hash of the executable and the system-information tree, as
+// records in a fixed order. The graphics facts come through CrashGraphicsInfo: by default the
+// first adapter of the graphics layer's list and that layer's diagnostics tree, copied once at
+// start-up so that a crash allocates nothing; the graphics back end installs its chosen adapter
+// when it exists.
 #pragma once
 
 #include "core/system/structured_data.h"
@@ -23,8 +24,9 @@ protected:
     ~CrashGraphicsInfo() = default;
 };
 
-/// Takes the facts of the default information: the first adapter of the graphics layer's list,
-/// the processor, memory and system from /proc and uname. Main thread, not on a crash path.
+/// Takes the facts of the default information: the first adapter of the graphics layer's list and
+/// the containers and properties of its diagnostics tree that the crash data takes. Main
+/// thread, not on a crash path.
 void SystemInfo_Capture();
 /// Installs the graphics layer's information (null: the default). Main thread.
 void SystemInfo_SetGraphicsInfo(const CrashGraphicsInfo* info);

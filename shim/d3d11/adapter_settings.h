@@ -4,6 +4,7 @@
 #pragma once
 
 #include "shim/d3d11/dxgi.h"
+#include "shim/d3d11/dxgi_config.h"
 
 #include <cstdint>
 

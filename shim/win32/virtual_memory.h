@@ -38,6 +38,16 @@ DWORD GetPageSize();
 /// ERROR_NOT_ENOUGH_MEMORY, so that tests reach the engine's failure paths. Any thread.
 void InjectVirtualAllocFailure(DWORD allocationType, int count);
 
+struct MemoryRange {
+    void* base;
+    size_t size;
+};
+
+/// The committed (accessible) stretches of [base, base + size), in address order, merged where
+/// they touch. Writes at most `capacity` ranges and returns how many there are. Reads the
+/// process's mappings; any thread.
+size_t GetCommittedRanges(const void* base, size_t size, MemoryRange* ranges, size_t capacity);
+
 /// What the engine asked of the layer, for tests.
 struct VirtualMemoryStats {
     uint64_t reserves;      // VirtualAlloc calls that reserved address space

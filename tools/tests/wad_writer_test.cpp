@@ -82,7 +82,9 @@ TEST(WadWriterTest, JsonDescriptionsMakeTheSameBytesAsCalls) {
         {"kind": "namedBlob", "name": "BLOB", "bytes": [{"text": "hi", "nul": true}, {"u32": [1, 2]}, {"hex": "ff00"}]},
         {"kind": "file", "name": "a.txt", "bytes": {"text": "abc"}},
         {"kind": "dataPackage", "name": "PKG", "assets": [
-            {"name": "GBL_RenderSettings", "type": 209, "bytes": [{"u32": [65536, 1048576]}, {"f32": [1.0]}]}]},
+            {"name": "GBL_RenderSettings", "type": 209, "bytes": [{"u32": [65536, 1048576]}, {"f32": [1.0]}]},
+            {"name": "WST_Global", "type": 207, "bytes": [{"ptr": "names"}, {"u32": [1]}, {"u16": [7]}, {"align": 8},
+             {"label": "names"}, {"hash": "WAD_R_Test"}, {"i32": [-1]}]}]},
         {"kind": "chunk", "type": 16, "name": "IGNORED", "bytes": {"zeros": 3}},
         {"kind": "endScope"}
     ]})";
@@ -103,7 +105,14 @@ TEST(WadWriterTest, JsonDescriptionsMakeTheSameBytesAsCalls) {
     byHand.NamedBlob("BLOB", blob).EmbeddedFile("a.txt", {'a', 'b', 'c'});
     ByteVector settings = tools::Bytes32({65536, 1048576});
     tools::PutF32(&settings, 1.0f);
-    byHand.DataPackage("PKG", {{"GBL_RenderSettings", 209, settings}});
+    ByteVector table(8, 0);
+    tools::Put32(&table, 1);
+    tools::Put16(&table, 7);
+    table.resize(16, 0);
+    tools::Put64(&table, tools::NameHash64("WAD_R_Test"));
+    tools::Put32(&table, 0xFFFFFFFFu);
+    tools::Asset sizes{"WST_Global", 207, table, {{0, 16}}, {}};
+    byHand.DataPackage("PKG", {{"GBL_RenderSettings", 209, settings}, sizes});
     byHand.Chunk(16, "IGNORED", ByteVector(3, 0)).EndScope();
     EXPECT_EQ(fromJson.Bytes(), byHand.Bytes());
 }
@@ -119,7 +128,14 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
           Row{R"({"chunks":[{"kind":"scope","name":"X"}]})", "missing \"heapSize\""},
           Row{R"({"chunks":[{"kind":"clientRef","guid":"not-a-guid"}]})", "not a GUID"},
           Row{R"({"chunks":[{"kind":"namedBlob","name":"B","bytes":{"hex":"abc"}}]})", "odd number"},
-          Row{R"({"chunks":[{"kind":"openExternal","type":7,"name":"x"}]})", "not an external"}}) {
+          Row{R"({"chunks":[{"kind":"openExternal","type":7,"name":"x"}]})", "not an external"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"B","bytes":{"ptr":"x"}}]})",
+              "only known in an asset"},
+          Row{R"({"chunks":[{"kind":"dataPackage","name":"P","assets":[{"name":"A","bytes":{"ptr":"x"}}]}]})",
+              "unknown label"},
+          Row{R"({"chunks":[{"kind":"dataPackage","name":"P","assets":[{"name":"A","bytes":[{"label":"x"},
+              {"label":"x"}]}]}]})",
+              "given twice"}}) {
         WadWriter w;
         std::string error;
         EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;

@@ -33,18 +33,6 @@ public:
     SysInfoNode root, system;
 };
 
-// Runs a document over a 64 KiB area through `write` and decodes what was handed over.
-template <class Write> CrashStream Capture(Write write) {
-    alignas(16) static uint8_t area[65536];
-    CrashWriterContext context;
-    kdx::StructuredData::CrashWriterContext_Init(&context, area, sizeof area);
-    {
-        StructuredWindowsData data(&context);
-        write(data);
-    }
-    return testsupport::DecodeCrashStream(context.handedData.load(), context.handedLength.load());
-}
-
 class CrashData : public testing::Test {
 protected:
     void SetUp() override {
@@ -78,7 +66,9 @@ protected:
 };
 
 TEST_F(CrashData, TheLogRingKeepsTheNewest128Lines) {
-    EXPECT_EQ(Capture([](StructuredWindowsData& d) { CrashData_Write(&d); }).Find("tb_crash_log")->strings,
+    EXPECT_EQ(testsupport::CaptureCrashStream([](StructuredWindowsData& d) { CrashData_Write(&d); })
+                  .Find("tb_crash_log")
+                  ->strings,
               std::vector<std::string>{"Boot"});
 
     CrashFrameState frame{};
@@ -86,7 +76,8 @@ TEST_F(CrashData, TheLogRingKeepsTheNewest128Lines) {
     CrashContext_UpdateFrame(frame);
     for (int i = 1; i <= 130; ++i) CrashLog_Printf("msg %d", i);
     CrashLog_Printf("%s", std::string(400, 'x').c_str());
-    const CrashStream stream = Capture([](StructuredWindowsData& d) { CrashData_Write(&d); });
+    const CrashStream stream =
+        testsupport::CaptureCrashStream([](StructuredWindowsData& d) { CrashData_Write(&d); });
     const std::vector<std::string>& lines = stream.Find("tb_crash_log")->strings;
     ASSERT_EQ(lines.size(), 128u);
     EXPECT_EQ(lines.front(), "<7> msg 4"); // "Boot" and the first three went
@@ -113,7 +104,8 @@ TEST_F(CrashData, KeysComeInTheirOrderAndDecode) {
     CrashContext_UpdateLoadedPackages(levels, 1, resources, 2, upgrades, 1);
     CrashContext_SetLuaCallstack(0xABCDEF, "stack text");
 
-    const CrashStream stream = Capture([](StructuredWindowsData& d) { CrashData_Write(&d); });
+    const CrashStream stream =
+        testsupport::CaptureCrashStream([](StructuredWindowsData& d) { CrashData_Write(&d); });
     ASSERT_TRUE(stream.wellFormed);
     EXPECT_EQ(stream.records.back().kind, 1); // closed once, by the callback
     EXPECT_EQ(stream.records.size(), stream.Keys().size() + 2);
@@ -206,7 +198,8 @@ TEST_F(CrashData, FallbacksWhenSourcesAreMissing) {
     EXPECT_STREQ(block->productName, "Wyrmf"); // 5 characters kept
     EXPECT_EQ(block->buildId, 0);
 
-    const CrashStream stream = Capture([](StructuredWindowsData& d) { CrashData_Write(&d); });
+    const CrashStream stream =
+        testsupport::CaptureCrashStream([](StructuredWindowsData& d) { CrashData_Write(&d); });
     for (const char* absent :
          {"tb_build_patch_number", "tb_build_id", "tb_cine_number", "tb_telemetry_session",
           "tb_pass_timestamps", "tb_lua_callstack_hash", "tb_player_wad"})
@@ -232,7 +225,8 @@ TEST_F(CrashData, PassTimesFollowTheFrameFromItsFirstPass) {
     stamp(2, 1600);
     CrashContext_SetPassTiming(&timing, pointers);
 
-    CrashStream stream = Capture([](StructuredWindowsData& d) { CrashData_Write(&d); });
+    CrashStream stream =
+        testsupport::CaptureCrashStream([](StructuredWindowsData& d) { CrashData_Write(&d); });
     EXPECT_EQ(stream.Find("tb_last_known_pass_frame")->unsignedInteger, 9u);
     EXPECT_EQ(stream.Find("tb_last_known_pass_id")->unsignedInteger, 200u);
     EXPECT_EQ(stream.Find("tb_last_known_pass_name")->text, "InvalidPassID");
@@ -246,7 +240,7 @@ TEST_F(CrashData, PassTimesFollowTheFrameFromItsFirstPass) {
     // Every pass after the frame's first: more texts than the list holds.
     for (uint32_t i = 0; i < kCrashPassCount; ++i) stamp(i, (i + 1) * 10);
     stamp(kCrashFramePassId, 5);
-    stream = Capture([](StructuredWindowsData& d) { CrashData_Write(&d); });
+    stream = testsupport::CaptureCrashStream([](StructuredWindowsData& d) { CrashData_Write(&d); });
     const std::vector<std::string>& texts = stream.Find("tb_pass_times")->strings;
     ASSERT_EQ(texts.size(), 32u);
     EXPECT_EQ(texts.front(), "SharedBuffersPass-0");
@@ -273,7 +267,7 @@ TEST_F(CrashData, FrameStateAndTheFrameTimeHistory) {
 
 TEST_F(CrashData, AssertionRecordsCarryTheSiteAndItsHash) {
     tb::AssertSite site{"/src/engine/core/thing.cpp", 77, nullptr, "count > 0", 0};
-    const CrashStream stream = Capture([&](StructuredWindowsData& d) {
+    const CrashStream stream = testsupport::CaptureCrashStream([&](StructuredWindowsData& d) {
         WriteAssertionRecord(d, site, "thing.cpp", "count was -1", "count was %d", "gameinit", nullptr);
     });
     ASSERT_TRUE(stream.wellFormed);

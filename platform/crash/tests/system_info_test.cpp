@@ -2,7 +2,8 @@
 #include "platform/crash/proc_facts.h"
 #include "platform/crash/system_info.h"
 
-#include "shim/d3d11/dxgi.h"
+#include "shim/d3d11/dxdiag.h"
+#include "shim/d3d11/dxgi_config.h"
 #include "shim/win32/known_folder.h"
 #include "testsupport/crash_records.h"
 
@@ -22,17 +23,6 @@ namespace fs = std::filesystem;
 using kdx::StructuredData::CrashWriterContext;
 using kdx::StructuredData::StructuredWindowsData;
 using testsupport::CrashStream;
-
-template <class Write> CrashStream Capture(Write write) {
-    alignas(16) static uint8_t area[65536];
-    CrashWriterContext context;
-    kdx::StructuredData::CrashWriterContext_Init(&context, area, sizeof area);
-    {
-        StructuredWindowsData data(&context);
-        write(data);
-    }
-    return testsupport::DecodeCrashStream(context.handedData.load(), context.handedLength.load());
-}
 
 fs::path TempFolder(const char* name) {
     const fs::path folder = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
@@ -84,7 +74,7 @@ TEST(SystemInfoTree, TheWalkKeysAcceptsAndConvertsLikeTheDiagnosticsTree) {
     root.AddChild(&devices);
     root.AddChild(&disks);
 
-    const CrashStream stream = Capture([&](StructuredWindowsData& d) {
+    const CrashStream stream = testsupport::CaptureCrashStream([&](StructuredWindowsData& d) {
         EXPECT_EQ(DxDiag_WriteCrashData(nullptr, &root, d), 0);
         DxDiag_WriteCrashData("Failing", &failing, d);
     });
@@ -117,12 +107,6 @@ TEST(ProcFacts, ParsersReadTheirFiguresAndNothingElse) {
     EXPECT_TRUE(ProcFacts_ParseStatus(huge.data(), huge.size(), &process));
     EXPECT_EQ(process.peakVirtualKb, UINT64_MAX / 1024); // saturates instead of wrapping
     EXPECT_EQ(process.dataKb, 0u);
-
-    const std::string cpuinfo = "processor\t: 0\nmodel name\t: Test Processor With A Long Name\n";
-    char model[12];
-    EXPECT_TRUE(ProcFacts_ParseCpuinfo(cpuinfo.data(), cpuinfo.size(), model, sizeof model));
-    EXPECT_STREQ(model, "Test Proces");
-    EXPECT_FALSE(ProcFacts_ParseCpuinfo("processor : 0\n", 14, model, sizeof model));
 }
 
 class FixedAdapter final : public CrashGraphicsInfo {
@@ -150,7 +134,8 @@ TEST(SystemInfo, FiguresComeFromProcAndTheGraphicsLayer) {
     SystemInfo_SetGraphicsInfo(&adapter);
 
     bool complete = true;
-    CrashStream stream = Capture([&](StructuredWindowsData& d) { complete = WriteSystemInfo(d); });
+    CrashStream stream =
+        testsupport::CaptureCrashStream([&](StructuredWindowsData& d) { complete = WriteSystemInfo(d); });
     EXPECT_FALSE(complete); // no diagnostics tree; what came before stays
     EXPECT_EQ(stream.Find("tb_pcdx_adapter")->text, "Fixed");
     EXPECT_EQ(stream.Find("tb_pcdx_dedicatedVRAM")->text, "3072 MB");
@@ -165,7 +150,8 @@ TEST(SystemInfo, FiguresComeFromProcAndTheGraphicsLayer) {
     EXPECT_EQ(std::string(hex).size(), 18u);
 
     adapter.present = false; // nothing is written without an adapter
-    stream = Capture([&](StructuredWindowsData& d) { complete = WriteSystemInfo(d); });
+    stream =
+        testsupport::CaptureCrashStream([&](StructuredWindowsData& d) { complete = WriteSystemInfo(d); });
     EXPECT_FALSE(complete);
     EXPECT_TRUE(stream.Keys().empty());
 
@@ -177,19 +163,44 @@ TEST(SystemInfo, FiguresComeFromProcAndTheGraphicsLayer) {
     fs::remove_all(proc);
 }
 
-TEST(SystemInfo, TheDefaultInformationDescribesTheFirstAdapterAndThisMachine) {
-    const d3d11::AdapterConfig adapters[] = {{"Test GPU", 0x10DE, 8ull << 30, 0}, {"Second", 0x1002, 1u << 30, 0}};
+TEST(SystemInfo, TheDefaultInformationIsTheGraphicsLayersAdapterAndTree) {
+    const d3d11::AdapterConfig adapters[] = {{"Test GPU", 0x10DE, 8ull << 30, 0},
+                                             {"Second", 0x1002, 1u << 30, 0}};
     d3d11::SetAdapters(adapters, 2);
     SystemInfo_Capture();
     d3d11::ResetAdapters();
     bool complete = false;
-    const CrashStream stream = Capture([&](StructuredWindowsData& d) { complete = WriteSystemInfo(d); });
+    CrashStream stream =
+        testsupport::CaptureCrashStream([&](StructuredWindowsData& d) { complete = WriteSystemInfo(d); });
     EXPECT_TRUE(complete);
     EXPECT_EQ(stream.Find("tb_pcdx_adapter")->text, "Test GPU");
     EXPECT_EQ(stream.Find("tb_pcdx_dedicatedVRAM")->text, "8192 MB");
     EXPECT_NE(stream.Find("DxDiag_SystemInfo.szOSExEnglish"), nullptr);
     EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.0.szDescription")->text, "Test GPU");
-    EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.1.szDescription"), nullptr);
+    EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.1.szDescription")->text, "Second");
+
+    // A scripted tree: its values keep their types through the copy taken at start-up.
+    d3d11::DxDiagNode root;
+    root.Child(u"DxDiag_SystemInfo").Text(u"szProcessorEnglish", u"Scripted CPU");
+    root.Child(u"DxDiag_SystemInfo").Text(u"szUnlisted", u"left out");
+    d3d11::DxDiagNode& device = root.Child(u"DxDiag_DisplayDevices").Child(u"0");
+    device.UInt(u"dwRefreshRate", 4294967295u);
+    device.Bool(u"szDriverAttributes", false);
+    device.Int(u"szModel", -7);
+    root.Child(u"DxDiag_DisplayDevices").Child(u"3").Text(u"szDescription", u"fourth");
+    d3d11::SetDxDiagTree(&root);
+    SystemInfo_Capture();
+    d3d11::SetDxDiagTree(nullptr);
+    stream = testsupport::CaptureCrashStream([&](StructuredWindowsData& d) { WriteSystemInfo(d); });
+    const std::vector<std::string> keys = stream.Keys();
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+              (std::vector<std::string>{
+                  "DxDiag_SystemInfo.szProcessorEnglish", "DxDiag_DisplayDevices.0.dwRefreshRate",
+                  "DxDiag_DisplayDevices.0.szDriverAttributes", "DxDiag_DisplayDevices.0.szModel"}));
+    EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.0.dwRefreshRate")->text, "-1");
+    EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.0.szDriverAttributes")->text, "false");
+    EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.0.szModel")->text, "-7");
+    SystemInfo_Capture();
 }
 
 TEST(CrashFile, FilesAreTheOwnersOnlyAndNeverReplaceAnything) {

@@ -1,0 +1,271 @@
+#include "app/gameplay_startup.h"
+
+#include "app/exit_list.h"
+#include "app/seams.h"
+#include "app/step_list.h"
+#include "app/streaming/wad_stream.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_pool.h"
+#include "core/memory/mem_startup.h"
+#include "core/system/debug_output.h"
+#include "core/threads/critical_section.h"
+#include "framework/server/svr_globals.h"
+#include "resources/wad_context.h"
+
+#include <cstring>
+#include <iterator>
+#include <new>
+
+namespace {
+
+using S = eSeam;
+
+static_assert(sizeof(LuaAnimCommandTable::Slot) == 80);
+static_assert(sizeof(LuaCombatCallbackTable::Slot) == 24);
+static_assert(sizeof(AiDeathCallbackTable::Slot) == 256);
+static_assert(sizeof(AnimTriggerCallbackTable::Slot) == 24);
+static_assert(sizeof(TokenOwnershipTable::Slot) == 72);
+static_assert(sizeof(NavPathCallbackTable::Slot) == 56);
+
+constexpr uint32_t kLuaLevelLibraryBytes = 256u << 10;
+constexpr uint32_t kSoldierJointMappingBytes = 5120;
+constexpr uint32_t kStateTableRecords = 512;
+constexpr uint32_t kAnimWorkBufferBytes = 512u << 10;
+constexpr int32_t kAssetCharacterFx[] = {280, 284, 282};
+constexpr const char* kCharacterFxNames[] = {"CharacterFX_Globals", "CharacterFX_Neighbors",
+                                             "CharacterFX_JointMappings"};
+
+constinit GameplayTables g_tables = {};
+constinit sysCriticalSection g_animWorkBufferLock = {};
+constinit void* g_animWorkBufferBlock = nullptr;
+constinit bool g_animWorkBufferLockMade = false;
+constinit bool g_started = false;
+
+HeapZone* GameHeap() {
+    return Mem_GetRootHeap();
+}
+
+/// A header and (capacity + 1) slots from the game heap, every key cleared.
+template <class Table> Table* MakeTable(uint64_t capacity) {
+    HeapZone* heap = GameHeap();
+    const uint64_t bytes = sizeof(Table) + (capacity + 1) * sizeof(typename Table::Slot);
+    void* block = heap != nullptr && bytes <= UINT32_MAX ? Mem_HeapAlloc(heap, uint32_t(bytes), 16) : nullptr;
+    if (block == nullptr) {
+        tb::DebugPrintf("Gameplay_Startup: no room for a table of %llu slots\n",
+                        static_cast<unsigned long long>(capacity));
+        return nullptr;
+    }
+    auto* slots = reinterpret_cast<typename Table::Slot*>(static_cast<uint8_t*>(block) + sizeof(Table));
+    return new (block) Table(slots, capacity);
+}
+
+template <class Table> void FreeTable(Table*& table) {
+    if (table == nullptr) return;
+    table->~Table();
+    Mem_Free(table);
+    table = nullptr;
+}
+
+void* TakeBlock(HeapZone* heap, uint32_t bytes, uint32_t alignment, const char* what) {
+    void* block = heap != nullptr ? Mem_HeapAlloc(heap, bytes, alignment) : nullptr;
+    if (block == nullptr) tb::DebugPrintf("Gameplay_Startup: no room for %s (%u bytes)\n", what, bytes);
+    return block;
+}
+
+void FreeBlock(void*& block) {
+    if (block != nullptr) Mem_Free(block);
+    block = nullptr;
+}
+
+void FreeStateTable() {
+    FreeBlock(g_tables.stateTable);
+    void* counter = g_tables.stateCounter;
+    FreeBlock(counter);
+    g_tables.stateCounter = nullptr;
+}
+
+// The steps.
+
+bool Step01_Streaming() {
+    WadStream_Init();
+    g_started = true;
+    ExitList_Add("the gameplay start-up", &Gameplay_Release);
+    return true;
+}
+bool Step02_WaveGenPools() {
+    HeapZone* heap = Mem_GetCurrentHeap();
+    g_tables.waveGenPools[0] = heap != nullptr ? Mem_CreatePool(heap, 72, 64, 0, 8, 0, 0) : nullptr;
+    g_tables.waveGenPools[1] = heap != nullptr ? Mem_CreatePool(heap, 80, 16, 0, 8, 0, 0) : nullptr;
+    if (g_tables.waveGenPools[0] == nullptr || g_tables.waveGenPools[1] == nullptr)
+        tb::DebugPrintf("Gameplay_Startup: the wave generator's block pools could not be made\n");
+    Seam(S::kGameplay_AI);
+    return true;
+}
+bool Step03_ScriptNodes() {
+    Seam(S::kGameplay_ScriptNodes);
+    return true;
+}
+bool Step04_LuaClassMethods() {
+    Seam(S::kGameplay_LuaHost);
+    return true;
+}
+bool Step05_VehicleKinds() {
+    Seam(S::kGameplay_Vehicles);
+    return true;
+}
+bool Step06_CameraBlenders() {
+    Seam(S::kGameplay_Camera);
+    return true;
+}
+bool Step07_CameraViews() {
+    Seam(S::kGameplay_Camera);
+    return true;
+}
+bool Step08_Tables() {
+    g_tables.luaAnimCommands = MakeTable<LuaAnimCommandTable>(1024);
+    g_tables.luaCombat = MakeTable<LuaCombatCallbackTable>(512);
+    g_tables.aiDeathCallbacks = MakeTable<AiDeathCallbackTable>(128);
+    g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
+    g_tables.tokenOwnership = MakeTable<TokenOwnershipTable>(128);
+    Seam(S::kGameplay_AI); // the encounter table
+    g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
+    Seam(S::kGameplay_LuaApi); // the Lua level library's two values
+    g_tables.luaLevelLibrary = TakeBlock(GameHeap(), kLuaLevelLibraryBytes, 128, "the Lua level library");
+    if (g_tables.luaAnimCommands != nullptr) g_tables.luaAnimCommands->Clear();
+    return true;
+}
+bool Step09_Pools() {
+    Seam(S::kGameplay_LuaApi); // the prop controller pool and the spawn queue
+    g_tables.soldierJointMappings =
+        TakeBlock(Mem_GetCurrentHeap(), kSoldierJointMappingBytes, 16, "the soldier joint mappings");
+    return true;
+}
+bool Step10_StateMachines() {
+    Seam(S::kGameplay_AI);         // five state-machine creators
+    Seam(S::kGameplay_Cinematics); // GameModule_Reset
+    return true;
+}
+bool Step11_Video() {
+    Seam(S::kGameplay_Cinematics);
+    return true;
+}
+bool Step12_TextNodes() {
+    Seam(S::kGameplay_UI);
+    Seam(S::kGameplay_Camera);
+    return true;
+}
+bool Step13_Streaming() {
+    if (!WadStream_Start()) return false;
+    // The character-effect records live in the permanent package, which exists from here on.
+    for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
+        g_tables.characterFx[i] =
+            Wad_FindAssetByName(kCharacterFxNames[i], WadStream_PermContext(), kAssetCharacterFx[i]);
+    Seam(S::kGameplay_GameObjects); // the frame callback, global-data object, interaction zones
+    Seam(S::kGameplay_LevelEntities);
+    Seam(S::kGameplay_ScriptNodes); // ScriptNodes_RegisterAll, the rumble blender
+    Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
+    Seam(S::kGameplay_Weapons);
+    Seam(S::kGameplay_ProcAnim);
+    Seam(S::kGameplay_Sound);
+    g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
+    Seam(S::kGameplay_Vehicles);
+    Seam(S::kGameplay_Particles);   // the wind volume
+    Seam(S::kGameplay_Camera);      // the camera blender
+    Seam(S::kGameplay_PostEffects); // fxBlender_SetUpWad of the permanent package
+    Seam(S::kGameplay_Quests);      // the compass
+    Seam(S::kGameplay_LevelEntities);
+    Seam(S::kGameplay_AI); // token owners
+    Seam(S::kGameplay_UI); // the statistics, Ui_Setup
+    g_tables.stateTable = TakeBlock(GameHeap(), kStateTableRecords * 16, 16, "the 512-entry table");
+    g_tables.stateCounter = static_cast<uint32_t*>(TakeBlock(GameHeap(), sizeof(uint32_t), 4, "its counter"));
+    if (g_tables.stateTable != nullptr) {
+        auto* records = static_cast<int64_t*>(g_tables.stateTable);
+        for (uint32_t i = 0; i < kStateTableRecords; ++i) {
+            records[2 * i] = 0;
+            records[2 * i + 1] = -1;
+        }
+    }
+    if (g_tables.stateCounter != nullptr) *g_tables.stateCounter = 0;
+    CriticalSection_Init(&g_animWorkBufferLock, "CorvelAnimWorkBufferHZMutex", kCriticalSectionSpin);
+    g_animWorkBufferLockMade = true;
+    g_animWorkBufferBlock = TakeBlock(GameHeap(), kAnimWorkBufferBytes, 0x4000, "the animation work buffer");
+    if (g_animWorkBufferBlock != nullptr)
+        g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
+                                                 "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
+    Seam(S::kGameplay_LuaApi);      // achievement counters
+    Seam(S::kGameplay_ScriptNodes); // "SCR_CounterAdjust"
+    Seam(S::kGameplay_Quests);      // the map and quest dictionaries
+    Seam(S::kGameplay_Platform);    // controller configurations
+    Seam(S::kGameplay_Pickups);     // creature commands, the hero wallet
+    Seam(S::kGameplay_AI);          // the encounter system
+    Seam(S::kGameplay_UI);          // the "LuaUI" contexts
+    WadStream_LoadLanguageNow(); // reads the language list first
+
+    Seam(S::kGameplay_UI); // pause reasons and the UI request ring
+    if (wadContext* perm = WadStream_PermContext()) perm->wadFlags |= kWadFlagStartupDone;
+    Seam(S::kGameplay_Particles); // "FX_Global"
+    return true;
+}
+
+constexpr AppCheckedStep kSteps[] = {
+    {"WadStream_Init", &Step01_Streaming},
+    {"WaveGen_CreatePools", &Step02_WaveGenPools},
+    {"ScriptNodes_RegisterGameplay", &Step03_ScriptNodes},
+    {"LuaServer_SortClassMethods", &Step04_LuaClassMethods},
+    {"VehicleKinds_Register", &Step05_VehicleKinds},
+    {"CameraBehaviourBlenders_Create", &Step06_CameraBlenders},
+    {"CameraViews_Create", &Step07_CameraViews},
+    {"CallbackTables_Create", &Step08_Tables},
+    {"GameplayPools_Create", &Step09_Pools},
+    {"HfsmCreators_Register", &Step10_StateMachines},
+    {"VideoPlayer_Init", &Step11_Video},
+    {"TextNodes_Register", &Step12_TextNodes},
+    {"WadStream_Start", &Step13_Streaming},
+};
+
+} // namespace
+
+bool Gameplay_Startup() {
+    svrImmediateScope immediate;
+    return StepList_RunChecked("gameplay", kSteps, std::size(kSteps));
+}
+
+bool Gameplay_Shutdown() {
+    FreeStateTable();
+    Seam(S::kSettings_WriteBack);
+    Seam(S::kSaveGame_Release);
+    Seam(S::kGameplay_GameObjects); // the frame callback leaves the event server's list
+    return false;
+}
+
+const GameplayTables& Gameplay_Tables() {
+    return g_tables;
+}
+
+void Gameplay_Release() {
+    if (!g_started) return;
+    WadStream_Release();
+    FreeTable(g_tables.luaAnimCommands);
+    FreeTable(g_tables.luaCombat);
+    FreeTable(g_tables.aiDeathCallbacks);
+    FreeTable(g_tables.animTriggers);
+    FreeTable(g_tables.tokenOwnership);
+    FreeTable(g_tables.navPathCallbacks);
+    for (MemPool*& pool : g_tables.waveGenPools) {
+        if (pool != nullptr) Mem_DestroyPool(pool);
+        pool = nullptr;
+    }
+    if (g_tables.blocks352 != nullptr) Mem_DestroyPool(g_tables.blocks352);
+    g_tables.blocks352 = nullptr;
+    FreeBlock(g_tables.luaLevelLibrary);
+    FreeBlock(g_tables.soldierJointMappings);
+    FreeStateTable();
+    if (g_tables.animWorkBuffer != nullptr) Mem_DestroyHeap(g_tables.animWorkBuffer);
+    g_tables.animWorkBuffer = nullptr;
+    if (g_animWorkBufferLockMade) CriticalSection_Destroy(&g_animWorkBufferLock);
+    g_animWorkBufferLockMade = false;
+    FreeBlock(g_animWorkBufferBlock);
+    for (const void*& asset : g_tables.characterFx) asset = nullptr;
+    g_started = false;
+}

@@ -1,0 +1,111 @@
+// libFuzzer target of what the streaming manager reads from data: the first byte picks the
+// reader, the rest is its input. JSON dependency files and "ResourceWads" texts go in as they
+// are; table records (the size table, the global table, a package's tWadInfo) go in as a
+// package's data block, in which every 8-byte word whose value is an offset inside the block
+// becomes a pointer to that offset (as the loader's fixups make them), so that the readers
+// meet pointers inside, at the edge of and outside their data.
+#include "app/streaming/wad_stream_json.h"
+#include "app/streaming/wad_stream_tables.h"
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void Quiet(const char*) {}
+
+void Need(const char* name, void*) {
+    volatile size_t length = std::strlen(name);
+    (void)length;
+}
+
+/// The input as a data block at least `minimum` bytes long, its offsets made pointers.
+std::vector<uint64_t> Block(const uint8_t* data, size_t size, size_t minimum, WadDataView* view) {
+    const size_t bytes = size > minimum ? size : minimum;
+    std::vector<uint64_t> words((bytes + 7) / 8, 0);
+    std::memcpy(words.data(), data, size);
+    auto* base = reinterpret_cast<uint8_t*>(words.data());
+    for (uint64_t& word : words)
+        if (word < bytes) word = reinterpret_cast<uint64_t>(base + word);
+    *view = {base, base + bytes};
+    return words;
+}
+
+uint64_t WadHash(const char* name) {
+    return StringHash64NoCase(name, StringHash64NoCase("WAD_"));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        if (std::getenv("WYRM_FUZZ_LOG") == nullptr) tb::SetDebugSink(&Quiet);
+        return true;
+    }();
+    (void)quiet;
+    if (size == 0) return 0;
+    const uint8_t reader = data[0] % 5;
+    ++data;
+    --size;
+    WadDataView view{};
+    switch (reader) {
+    case 0: {
+        std::vector<uint8_t> block(WadJson_BlockSize(size < kWadJsonMaxText ? size : kWadJsonMaxText) + 16);
+        auto* aligned =
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block.data()) + 15) & ~uintptr_t(15));
+        const auto* text = reinterpret_cast<const char*>(data);
+        if (WadJsonDoc* document = WadJson_Parse(text, size, aligned, block.size() - 16, "fuzz")) {
+            WadJson_ForEachNeed(document, "required_resources", &Need, nullptr, "fuzz");
+            WadJson_ForEachNeed(document, "Zez100_Uzazi", &Need, nullptr, "fuzz");
+            WadJson_Destroy(document);
+        }
+        break;
+    }
+    case 1:
+        WadResourceWads_ForEachNeed(reinterpret_cast<const char*>(data), size, &Need, nullptr, "fuzz");
+        break;
+    case 2: {
+        auto words = Block(data, size, sizeof(dc::tWadSizeTable), &view);
+        const auto* table = reinterpret_cast<const dc::tWadSizeTable*>(words.data());
+        uint64_t heap = 0;
+        for (const char* name : {"default", "R_Perm", "Zez100_Uzazi"}) {
+            WadTables_HeapSize(table, view, WadHash(name), &heap, name);
+            WadTables_Group(table, view, WadHash(name));
+        }
+        break;
+    }
+    case 3: {
+        auto words = Block(data, size, sizeof(dc::tGlobal), &view);
+        const auto* global = reinterpret_cast<const dc::tGlobal*>(words.data());
+        static int32_t index[kWadPickupIndexSize];
+        WadTables_BuildPickupIndex(global, view, index);
+        for (int32_t slot = 0; slot < 4; ++slot)
+            for (int32_t variant = -1; variant < 2; ++variant)
+                if (const char* name = WadTables_PickupPackage(global, view, slot, variant))
+                    Need(name, nullptr);
+        if (const char* name = WadTables_PlayerWadName(global, view, 0)) Need(name, nullptr);
+        WadTables_PlayerConfiguration(global, view, 1);
+        WadSlotMemory memory[kWadPickupSlotCount];
+        WadTables_PlayerMemory(global, view, memory, kWadPickupSlotCount);
+        break;
+    }
+    default: {
+        auto words = Block(data, size, sizeof(dc::tWadInfo), &view);
+        const auto* info = reinterpret_cast<const dc::tWadInfo*>(words.data());
+        int32_t pickups[kWadLevelPickupCount];
+        WadTables_RequiredPickups(info, view, pickups, kWadLevelPickupCount);
+        WadPoolCount pools[64];
+        WadTables_MemoryPools(info, view, pools, 64);
+        WadTables_GoPools(info, view, pools, 64);
+        WadLuaMemory heaps[64];
+        WadTables_LuaMemory(info, view, heaps, 64);
+        break;
+    }
+    }
+    return 0;
+}

@@ -1,0 +1,94 @@
+// The whole program on the sample data with its level wanted from the command line: the
+// packages stream in, in the order the chooser takes them, into heaps sized by the size table,
+// and the run shuts down with the heaps clean. In a child process (start-up runs once per
+// process).
+#include "app/engine_main.h"
+#include "app/exit_list.h"
+#include "app/program_entry.h"
+#include "app/tests/app_test_support.h"
+#include "core/system/debug_output.h"
+#include "generated/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxLines = 256;
+char g_lines[kMaxLines][160];
+int g_lineCount = 0;
+
+/// Keeps the streamer's lines (without allocating) and ends the run once the level is connected.
+void KeepStreamingLines(const char* text) {
+    std::fputs(text, stderr);
+    const bool streaming =
+        std::strncmp(text, "Loaded '", 8) == 0 || std::strncmp(text, "Connecting '", 12) == 0;
+    if (!streaming || g_lineCount == kMaxLines) return;
+    std::snprintf(g_lines[g_lineCount++], sizeof g_lines[0], "%s", text);
+    if (std::strncmp(text, "Connecting 'Zez100_Uzazi'", 25) == 0) Engine_RequestQuit(0);
+}
+
+std::string Name(const char* line) {
+    const char* start = std::strchr(line, '\'') + 1;
+    return std::string(start, std::strchr(start, '\'') - start);
+}
+
+/// The heap range's size of a line "... '<name>' [0x<low> - 0x<high>]".
+unsigned long long RangeBytes(const char* line) {
+    unsigned long long low = 0;
+    unsigned long long high = 0;
+    const char* range = std::strchr(line, '[');
+    if (range == nullptr || std::sscanf(range, "[0x%llX - 0x%llX]", &low, &high) != 2) return 0;
+    return high - low;
+}
+
+void StreamTheSampleLevel() {
+    apptest::ShrinkMemoryConfig();
+    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
+    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
+    ASSERT_NE(mkdtemp(saveDir), nullptr);
+    tb::SetDebugSink(&KeepStreamingLines);
+    CommandLine line;
+    line.frames = 20000; // the level connects long before: its line ends the run
+    line.fixedStep = true;
+    line.fpsLimit = 0;
+    line.saveDir = saveDir;
+    line.quiet = true;
+    line.level = "Zez100_Uzazi";
+    CommandLine_Apply(line);
+    Startup_Run();
+    Program_Entry();
+    ExitList_Run();
+    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+
+    std::vector<std::string> loaded;
+    for (int i = 0; i < g_lineCount; ++i)
+        loaded.push_back(std::string(g_lines[i], 8) == "Loaded '" ? "+" + Name(g_lines[i])
+                                                                  : Name(g_lines[i]));
+    EXPECT_EQ(loaded, (std::vector<std::string>{"R_Perm", "R_Lang_en", "+R_Lang_en", "R_UI", "+R_UI",
+                                                "R_Hero", "+R_Hero", "R_Zez100_Common", "+R_Zez100_Common",
+                                                "+Zez100_Uzazi", "Zez100_Uzazi"}));
+    // Heaps as the size table gives them, rounded up to 2 MiB.
+    const struct {
+        const char* package;
+        unsigned long long bytes;
+    } heaps[] = {{"R_Perm", 4u << 20},
+                 {"R_Lang_en", 2u << 20},
+                 {"R_UI", 2u << 20},
+                 {"R_Hero", 4u << 20},
+                 {"Zez100_Uzazi", 6u << 20}};
+    for (const auto& heap : heaps)
+        for (int i = 0; i < g_lineCount; ++i)
+            if (Name(g_lines[i]) == heap.package) EXPECT_EQ(RangeBytes(g_lines[i]), heap.bytes) << g_lines[i];
+}
+
+TEST(SampleStreaming, TheSampleLevelStreamsInAfterTheBootPackagesAndTheRunEndsClean) {
+    apptest::RunInChild(&StreamTheSampleLevel);
+}
+
+} // namespace

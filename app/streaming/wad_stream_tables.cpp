@@ -1,0 +1,228 @@
+#include "app/streaming/wad_stream_tables.h"
+
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kEmptyMapKey = ~uint64_t(0);
+constexpr uint32_t kMapSlotBytes = 16; // the value pointer, then the key
+
+template <class T> bool Read(const WadDataView& view, const void* address, T* out) {
+    if (!view.Holds(address, sizeof(T))) return false;
+    std::memcpy(static_cast<void*>(out), address, sizeof(T));
+    return true;
+}
+
+/// The elements of an array when all of them lie in the block, else null (count 0).
+template <class T>
+const uint8_t* Elements(const WadDataView& view, const dc::Array<T>& array, uint32_t* count) {
+    const void* data = array.Data();
+    *count = 0;
+    if (array.Count() == 0) return nullptr;
+    if (!view.Holds(data, uint64_t(array.Count()) * sizeof(T))) return nullptr;
+    *count = array.Count();
+    return static_cast<const uint8_t*>(data);
+}
+
+template <class T> T ElementAt(const uint8_t* elements, uint32_t i) {
+    T value;
+    std::memcpy(static_cast<void*>(&value), elements + uint64_t(i) * sizeof(T), sizeof(T));
+    return value;
+}
+
+/// Up to `capacity` elements of an array that lies in the block, each converted into `out` by
+/// `take`, which answers whether it keeps the entry. Their number.
+template <class T, class Out, class Take>
+int32_t TakeEntries(const dc::Array<T>* array, const WadDataView& view, Out* out, int32_t capacity,
+                    Take take) {
+    uint32_t count = 0;
+    const uint8_t* elements = array != nullptr ? Elements(view, *array, &count) : nullptr;
+    int32_t taken = 0;
+    for (uint32_t i = 0; i < count && taken < capacity; ++i)
+        if (take(ElementAt<T>(elements, i), &out[taken])) ++taken;
+    return taken;
+}
+
+/// The row of the hash in the name list, -1 when none.
+int64_t RowOf(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash) {
+    if (table == nullptr) return -1;
+    uint32_t count = 0;
+    const uint8_t* names = Elements(view, table->WadNameList, &count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (ElementAt<uint64_t>(names, i) == hash) return i;
+    return -1;
+}
+
+bool PickupAt(const dc::tGlobal* global, const WadDataView& view, int32_t mapSlot, dc::tPickup* out) {
+    if (global == nullptr || mapSlot < 0 || uint32_t(mapSlot) >= global->PickupMap.SlotCount()) return false;
+    const auto* slots = static_cast<const uint8_t*>(global->PickupMap.Slots());
+    if (!view.Holds(slots, uint64_t(global->PickupMap.SlotCount()) * kMapSlotBytes)) return false;
+    const uint8_t* slot = slots + uint64_t(mapSlot) * kMapSlotBytes;
+    uint64_t key;
+    const dc::tPickup* pickup;
+    std::memcpy(&key, slot + 8, sizeof key);
+    std::memcpy(&pickup, slot, sizeof pickup);
+    return key != kEmptyMapKey && Read(view, pickup, out);
+}
+
+bool PlayerAt(const dc::tGlobal* global, const WadDataView& view, int32_t record, dc::tGlobal_tPlayer* out) {
+    if (global == nullptr || record < 0) return false;
+    uint32_t count = 0;
+    const uint8_t* players = Elements(view, global->Player, &count);
+    if (uint32_t(record) >= count) return false;
+    *out = ElementAt<dc::tGlobal_tPlayer>(players, uint32_t(record));
+    return true;
+}
+
+} // namespace
+
+bool WadDataView::Holds(const void* address, uint64_t bytes) const {
+    const auto* p = static_cast<const uint8_t*>(address);
+    return begin != nullptr && p >= begin && p <= end && bytes <= uint64_t(end - p);
+}
+
+const char* WadDataView::Text(const void* address) const {
+    if (!Holds(address, 1)) return nullptr;
+    const auto* p = static_cast<const char*>(address);
+    return std::memchr(p, '\0', static_cast<size_t>(end - static_cast<const uint8_t*>(address))) != nullptr
+               ? p
+               : nullptr;
+}
+
+bool WadTables_HeapSize(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash, uint64_t* out,
+                        const char* name) {
+    const int64_t row = RowOf(table, view, hash);
+    if (row < 0) return false;
+    uint32_t count = 0;
+    const uint8_t* sizes = Elements(view, table->HeapSizeList, &count);
+    if (uint64_t(row) >= count) return false;
+    const int32_t size = ElementAt<int32_t>(sizes, uint32_t(row));
+    if (size < 0) {
+        tb::DebugPrintf("WadStream: the size table gives '%s' a heap of %d bytes; the row is not used\n",
+                        name, size);
+        return false;
+    }
+    *out = (uint64_t(size) + kWadHeapGranule - 1) & ~(kWadHeapGranule - 1);
+    return true;
+}
+
+int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash) {
+    const int64_t row = RowOf(table, view, hash);
+    if (row < 0) return -1;
+    uint32_t count = 0;
+    const uint8_t* groups = Elements(view, table->GroupList, &count);
+    return uint64_t(row) < count ? ElementAt<int32_t>(groups, uint32_t(row)) : -1;
+}
+
+int32_t WadTables_BuildPickupIndex(const dc::tGlobal* global, const WadDataView& view, int32_t* index) {
+    for (int32_t i = 0; i < kWadPickupIndexSize; ++i) index[i] = -1;
+    if (global == nullptr) return 0;
+    int32_t used = 0;
+    const uint32_t slots = global->PickupMap.SlotCount();
+    if (slots != 0 && !view.Holds(global->PickupMap.Slots(), uint64_t(slots) * kMapSlotBytes)) {
+        tb::DebugPrintf("WadStream: the pickup map of GBL_Global (%u slots) lies outside its package\n",
+                        slots);
+        return 0;
+    }
+    for (uint32_t i = 0; i < slots && i < uint32_t(INT32_MAX); ++i) {
+        dc::tPickup pickup;
+        if (!PickupAt(global, view, int32_t(i), &pickup)) continue;
+        if (pickup.Pickup < 0 || pickup.Pickup >= kWadPickupIndexSize) {
+            tb::DebugPrintf(
+                "WadStream: pickup map slot %u has the short id %d, outside 0..%d; it is passed over\n", i,
+                pickup.Pickup, kWadPickupIndexSize - 1);
+            continue;
+        }
+        index[pickup.Pickup] = int32_t(i);
+        if (pickup.Pickup + 1 > used) used = pickup.Pickup + 1;
+    }
+    return used;
+}
+
+const char* WadTables_PickupPackage(const dc::tGlobal* global, const WadDataView& view, int32_t mapSlot,
+                                    int32_t variant) {
+    dc::tPickup pickup;
+    if (!PickupAt(global, view, mapSlot, &pickup)) return nullptr;
+    uint32_t count = 0;
+    const uint8_t* stages = Elements(view, pickup.StageList, &count);
+    if (variant >= 0 && uint32_t(variant) < count) {
+        dc::tPickupStage stage;
+        const auto* stagePointer = ElementAt<const dc::tPickupStage*>(stages, uint32_t(variant));
+        if (Read(view, stagePointer, &stage))
+            if (const char* name = view.Text(stage.RequiredWad); name != nullptr && name[0] != '\0')
+                return name;
+    }
+    const char* name = view.Text(pickup.RequiredWad);
+    return name != nullptr && name[0] != '\0' ? name : nullptr;
+}
+
+const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView& view, int32_t record) {
+    dc::tGlobal_tPlayer player;
+    if (!PlayerAt(global, view, record, &player)) return nullptr;
+    const char* name = view.Text(player.WadName);
+    return name != nullptr && name[0] != '\0' ? name : nullptr;
+}
+
+uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record) {
+    dc::tGlobal_tPlayer player;
+    return PlayerAt(global, view, record, &player) ? player.ConfigurationName : 0;
+}
+
+int32_t WadTables_PlayerMemory(const dc::tGlobal* global, const WadDataView& view, WadSlotMemory* out,
+                               int32_t capacity) {
+    dc::tPlayerMemory memory;
+    if (global == nullptr || global->PlayerMemory == nullptr || !Read(view, global->PlayerMemory, &memory))
+        return 0;
+    uint32_t count = 0;
+    const uint8_t* slots = Elements(view, memory.Slots, &count);
+    int32_t taken = 0;
+    for (uint32_t i = 0; i < count && taken < capacity; ++i) {
+        const auto entry = ElementAt<dc::tSlotMemory>(slots, i);
+        if (entry.Slot < 0 || entry.Slot >= kWadPickupSlotCount || entry.HeapSize <= 0) {
+            tb::DebugPrintf("WadStream: PlayerMemory entry %u (slot %d, %d bytes) is passed over\n", i,
+                            entry.Slot, entry.HeapSize);
+            continue;
+        }
+        out[taken++] = {entry.Slot, uint32_t(entry.HeapSize)};
+    }
+    return taken;
+}
+
+int32_t WadTables_RequiredPickups(const dc::tWadInfo* info, const WadDataView& view, int32_t* out,
+                                  int32_t capacity) {
+    return TakeEntries(info != nullptr ? &info->RequiredPickups : nullptr, view, out, capacity,
+                       [](int32_t id, int32_t* entry) {
+                           *entry = id;
+                           return true;
+                       });
+}
+
+int32_t WadTables_MemoryPools(const dc::tWadInfo* info, const WadDataView& view, WadPoolCount* out,
+                              int32_t capacity) {
+    return TakeEntries(info != nullptr ? &info->MemoryPools : nullptr, view, out, capacity,
+                       [](const dc::tMemoryPool& pool, WadPoolCount* entry) {
+                           *entry = {pool.Name, pool.ElementCount};
+                           return true;
+                       });
+}
+
+int32_t WadTables_GoPools(const dc::tWadInfo* info, const WadDataView& view, WadPoolCount* out,
+                          int32_t capacity) {
+    return TakeEntries(info != nullptr ? &info->GOPool : nullptr, view, out, capacity,
+                       [](const dc::tGOPool& pool, WadPoolCount* entry) {
+                           *entry = {pool.Name, pool.Cnt};
+                           return true;
+                       });
+}
+
+int32_t WadTables_LuaMemory(const dc::tWadInfo* info, const WadDataView& view, WadLuaMemory* out,
+                            int32_t capacity) {
+    return TakeEntries(info != nullptr ? &info->MemoryLua : nullptr, view, out, capacity,
+                       [](const dc::tMemoryLua& heap, WadLuaMemory* entry) {
+                           *entry = {uint32_t(heap.Size), heap.Identifier};
+                           return heap.Size > 0;
+                       });
+}

@@ -1,0 +1,71 @@
+// Readers of the global table assets the streaming manager uses: the size table "WST_Global"
+// (heap sizes and groups), the global table "GBL_Global" (player records, the pickup map and
+// the pickup slots' memory) and a package's tWadInfo. The tables are package data: every
+// array, record and text they point at is checked to lie inside the data block that holds the
+// table before it is read, and every value is checked before it is used. Any thread.
+#pragma once
+
+#include "app/streaming/wad_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+
+/// The data block a table lies in.
+struct WadDataView {
+    const uint8_t* begin;
+    const uint8_t* end;
+
+    bool Holds(const void* address, uint64_t bytes) const;
+    /// The text at `address` when it and its NUL lie in the block, else null.
+    const char* Text(const void* address) const;
+};
+
+/// The view of the loaded data package holding `asset` (empty when none does).
+WadDataView WadData_ViewOf(const void* asset);
+
+/// The table's heap size for the name hash ("WAD_" + name), rounded up to 2 MiB. False when no
+/// row has the hash, or its row's size is negative (logged naming `name`).
+bool WadTables_HeapSize(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash, uint64_t* out,
+                        const char* name);
+/// The row's group, -1 when the hash has no row or the table no group for it.
+int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash);
+
+/// Fills index (kWadPickupIndexSize entries, -1 where unused) from the pickup map: each pickup's
+/// short id to its slot in the map. Ids outside the index are logged and passed over. The count
+/// of ids in use (the highest id + 1).
+int32_t WadTables_BuildPickupIndex(const dc::tGlobal* global, const WadDataView& view, int32_t* index);
+/// The package name of (pickup, variant) from the map slot: the variant's name when it is set
+/// and not empty, else the pickup's default. Null when there is none or it lies outside.
+const char* WadTables_PickupPackage(const dc::tGlobal* global, const WadDataView& view, int32_t mapSlot,
+                                    int32_t variant);
+/// The package name (without "R_") of player record `record`, or null.
+const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView& view, int32_t record);
+/// The rig variant (ConfigurationName) of player record `record`, 0 when none.
+uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record);
+
+struct WadSlotMemory {
+    int32_t slot;
+    uint32_t size;
+};
+/// The pickup slots' heaps from PlayerMemory: up to `capacity` entries whose slot is below 64
+/// and whose size is positive; the others are logged and passed over. Their number.
+int32_t WadTables_PlayerMemory(const dc::tGlobal* global, const WadDataView& view, WadSlotMemory* out,
+                               int32_t capacity);
+
+/// The entries of a tWadInfo's arrays, each checked to lie in the block (else none).
+int32_t WadTables_RequiredPickups(const dc::tWadInfo* info, const WadDataView& view, int32_t* out,
+                                  int32_t capacity);
+struct WadPoolCount {
+    uint64_t nameHash;
+    uint32_t count;
+};
+int32_t WadTables_MemoryPools(const dc::tWadInfo* info, const WadDataView& view, WadPoolCount* out,
+                              int32_t capacity);
+int32_t WadTables_GoPools(const dc::tWadInfo* info, const WadDataView& view, WadPoolCount* out,
+                          int32_t capacity);
+struct WadLuaMemory {
+    uint32_t size;
+    uint64_t nameHash;
+};
+int32_t WadTables_LuaMemory(const dc::tWadInfo* info, const WadDataView& view, WadLuaMemory* out,
+                            int32_t capacity);

@@ -1,0 +1,151 @@
+#include "shim/d3d11/cpu_programs.h"
+
+#include "shim/d3d11/format_info.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace d3d11 {
+namespace {
+
+constexpr UINT kProgramSlots = 256;
+
+struct Target {
+    ID3D11Resource* resource;
+    UINT subresource;
+    UINT width;
+    UINT height;
+};
+
+bool TargetOf(const ID3D11View* view, Target* target) {
+    if (view == nullptr) return false;
+    ID3D11Resource* resource = view->Resource();
+    const ViewRange& range = view->Range();
+    target->resource = resource;
+    target->subresource = D3D11CalcSubresource(range.firstMip, range.firstSlice, resource->Shape().mipLevels);
+    const SubresourceLayout* layout = resource->Layout(target->subresource);
+    if (layout == nullptr) return false;
+    target->width = layout->width;
+    target->height = layout->height;
+    return true;
+}
+
+void Fill(ID3D11DeviceContext& context, const CpuInvocation&) {
+    const PipelineState& state = context.State();
+    Target target;
+    if (!TargetOf(state.renderTargets[0], &target)) return;
+    float color[4];
+    ReadFloats(state.stages[kStagePixel].constantBuffers[0], color, 4);
+    uint8_t element[16] = {};
+    const DXGI_FORMAT format = state.renderTargets[0]->Format();
+    if (!EncodeColor(format, color, element)) return;
+    const UINT bytes = GetFormatInfo(format).bytes;
+    const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
+    for (LONG y = rect.top; y < rect.bottom; ++y)
+        for (LONG x = rect.left; x < rect.right; ++x)
+            std::memcpy(target.resource->ElementAt(target.subresource, x, y, 0), element, bytes);
+}
+
+void Copy(ID3D11DeviceContext& context, const CpuInvocation&) {
+    const PipelineState& state = context.State();
+    Target target;
+    Target source;
+    const ID3D11ShaderResourceView* input = state.stages[kStagePixel].resources[0];
+    if (!TargetOf(state.renderTargets[0], &target) || !TargetOf(input, &source)) return;
+    if (HasFormatFlag(input->Format(), kFormatBlock)) return; // compressed texels are not decoded
+    const DXGI_FORMAT to = state.renderTargets[0]->Format();
+    const UINT bytes = GetFormatInfo(to).bytes;
+    const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
+    const LONG width = std::max<LONG>(rect.right - rect.left, 1);
+    const LONG height = std::max<LONG>(rect.bottom - rect.top, 1);
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+        const UINT sy =
+            std::min<UINT>(static_cast<UINT>((y - rect.top) * static_cast<int64_t>(source.height) / height),
+                           source.height - 1);
+        for (LONG x = rect.left; x < rect.right; ++x) {
+            const UINT sx = std::min<UINT>(
+                static_cast<UINT>((x - rect.left) * static_cast<int64_t>(source.width) / width),
+                source.width - 1);
+            float color[4];
+            DecodeColor(input->Format(), source.resource->ElementAt(source.subresource, sx, sy, 0), color);
+            uint8_t element[16] = {};
+            EncodeColor(to, color, element);
+            std::memcpy(target.resource->ElementAt(target.subresource, x, y, 0), element, bytes);
+        }
+    }
+}
+
+void ClearDepth(ID3D11DeviceContext& context, const CpuInvocation&) {
+    const PipelineState& state = context.State();
+    const ID3D11DepthStencilView* view = state.depthStencilView;
+    Target target;
+    if (!TargetOf(view, &target) || (view->Flags() & D3D11_DSV_READ_ONLY_DEPTH) != 0) return;
+    float depth = 0.0f;
+    if (state.stages[kStagePixel].constantBuffers[0] != nullptr)
+        ReadFloats(state.stages[kStagePixel].constantBuffers[0], &depth, 1);
+    const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
+    for (LONG y = rect.top; y < rect.bottom; ++y)
+        for (LONG x = rect.left; x < rect.right; ++x)
+            EncodeDepthStencil(view->Format(), true, depth, false, 0,
+                               target.resource->ElementAt(target.subresource, x, y, 0));
+}
+
+struct Registry {
+    std::atomic<CpuProgram> programs[kProgramSlots] = {};
+    Registry() {
+        programs[kCpuProgramFill] = &Fill;
+        programs[kCpuProgramCopy] = &Copy;
+        programs[kCpuProgramClearDepth] = &ClearDepth;
+    }
+};
+
+Registry& GetRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
+void RegisterCpuProgram(UINT id, CpuProgram program) {
+    if (id == 0 || id >= kProgramSlots) return;
+    GetRegistry().programs[id].store(program, std::memory_order_release);
+}
+
+CpuProgram FindCpuProgram(UINT id) {
+    if (id == 0 || id >= kProgramSlots) return nullptr;
+    return GetRegistry().programs[id].load(std::memory_order_acquire);
+}
+
+D3D11_RECT CoveredRect(const PipelineState& state, UINT width, UINT height) {
+    D3D11_RECT rect{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    if (state.viewportCount > 0) {
+        const D3D11_VIEWPORT& viewport = state.viewports[0];
+        rect.left = std::max<LONG>(rect.left, static_cast<LONG>(std::floor(viewport.TopLeftX)));
+        rect.top = std::max<LONG>(rect.top, static_cast<LONG>(std::floor(viewport.TopLeftY)));
+        rect.right =
+            std::min<LONG>(rect.right, static_cast<LONG>(std::ceil(viewport.TopLeftX + viewport.Width)));
+        rect.bottom =
+            std::min<LONG>(rect.bottom, static_cast<LONG>(std::ceil(viewport.TopLeftY + viewport.Height)));
+    }
+    if (state.rasterizer != nullptr && state.rasterizer->Desc().ScissorEnable && state.scissorCount > 0) {
+        const D3D11_RECT& scissor = state.scissors[0];
+        rect.left = std::max(rect.left, scissor.left);
+        rect.top = std::max(rect.top, scissor.top);
+        rect.right = std::min(rect.right, scissor.right);
+        rect.bottom = std::min(rect.bottom, scissor.bottom);
+    }
+    if (rect.right < rect.left) rect.right = rect.left;
+    if (rect.bottom < rect.top) rect.bottom = rect.top;
+    return rect;
+}
+
+void ReadFloats(ID3D11Buffer* buffer, float* out, UINT count) {
+    std::memset(out, 0, sizeof(float) * count);
+    if (buffer == nullptr) return;
+    const size_t bytes = std::min<size_t>(buffer->ByteSize(), sizeof(float) * count);
+    std::memcpy(out, buffer->Bytes(), bytes);
+}
+
+} // namespace d3d11

@@ -1,0 +1,113 @@
+#include "shim/d3d11/swap_chain_capture.h"
+
+#include "shim/d3d11/format_info.h"
+
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace d3d11 {
+namespace {
+
+struct Capture {
+    std::mutex lock;
+    std::string directory;
+    uint32_t every = 0;
+    std::atomic<uint64_t> written{0};
+};
+
+Capture& GetCapture() {
+    static Capture* capture = new Capture;
+    return *capture;
+}
+
+float LinearToSrgb(float c) {
+    c = std::clamp(c, 0.0f, 1.0f);
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+// SMPTE ST 2084 to linear light in nits.
+float PqToNits(float e) {
+    const float m1 = 2610.0f / 16384.0f;
+    const float m2 = 2523.0f / 4096.0f * 128.0f;
+    const float c1 = 3424.0f / 4096.0f;
+    const float c2 = 2413.0f / 4096.0f * 32.0f;
+    const float c3 = 2392.0f / 4096.0f * 32.0f;
+    const float p = std::pow(std::clamp(e, 0.0f, 1.0f), 1.0f / m2);
+    return 10000.0f * std::pow(std::max(p - c1, 0.0f) / (c2 - c3 * p), 1.0f / m1);
+}
+
+// One decoded texel to the PNG's sRGB bytes.
+void ToSrgb(DXGI_FORMAT format, DXGI_COLOR_SPACE_TYPE colorSpace, float rgba[4], uint8_t* out) {
+    const NumberType type = GetFormatInfo(format).channels[0].type;
+    if (colorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020) {
+        const float r = PqToNits(rgba[0]) / 203.0f;
+        const float g = PqToNits(rgba[1]) / 203.0f;
+        const float b = PqToNits(rgba[2]) / 203.0f;
+        // BT.2020 to BT.709 primaries.
+        rgba[0] = LinearToSrgb(1.6605f * r - 0.5876f * g - 0.0728f * b);
+        rgba[1] = LinearToSrgb(-0.1246f * r + 1.1329f * g - 0.0083f * b);
+        rgba[2] = LinearToSrgb(-0.0182f * r - 0.1006f * g + 1.1187f * b);
+    } else if (type == NumberType::kSrgb || type == NumberType::kFloat) {
+        for (int i = 0; i < 3; ++i) rgba[i] = LinearToSrgb(rgba[i]);
+    }
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(std::lround(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f));
+}
+
+} // namespace
+
+void SetPresentCapture(const char* directory, uint32_t every) {
+    Capture& capture = GetCapture();
+    std::lock_guard guard(capture.lock);
+    capture.directory = directory != nullptr ? directory : "";
+    capture.every = capture.directory.empty() ? 0 : std::max<uint32_t>(every, 1);
+}
+
+uint64_t CapturedPresentCount() {
+    return GetCapture().written.load();
+}
+
+bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPACE_TYPE colorSpace) {
+    if (texture == nullptr || path == nullptr) return false;
+    const DXGI_FORMAT format = texture->Shape().format;
+    if (GetFormatInfo(format).channelCount == 0 || HasFormatFlag(format, kFormatDepth)) return false;
+    const SubresourceLayout& layout = *texture->Layout(0);
+    std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) * layout.height * 4);
+    for (UINT y = 0; y < layout.height; ++y) {
+        for (UINT x = 0; x < layout.width; ++x) {
+            float rgba[4];
+            DecodeColor(format, texture->ElementAt(0, x, y, 0), rgba);
+            ToSrgb(format, colorSpace, rgba, &pixels[(static_cast<size_t>(y) * layout.width + x) * 4]);
+        }
+    }
+    return stbi_write_png(path, static_cast<int>(layout.width), static_cast<int>(layout.height), 4,
+                          pixels.data(), static_cast<int>(layout.width * 4)) != 0;
+}
+
+namespace detail {
+
+/// Called by Present with the buffer being shown and the present's number.
+void CapturePresent(ID3D11Texture2D* buffer, DXGI_COLOR_SPACE_TYPE colorSpace, uint64_t presentNumber) {
+    Capture& capture = GetCapture();
+    std::string path;
+    {
+        std::lock_guard guard(capture.lock);
+        if (capture.every == 0 || presentNumber % capture.every != 0) return;
+        char name[48];
+        std::snprintf(name, sizeof(name), "/present_%06llu.png",
+                      static_cast<unsigned long long>(presentNumber));
+        path = capture.directory + name;
+    }
+    if (WriteTexturePng(buffer, path.c_str(), colorSpace)) capture.written.fetch_add(1);
+}
+
+} // namespace detail
+
+} // namespace d3d11

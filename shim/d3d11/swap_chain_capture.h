@@ -1,0 +1,22 @@
+// PNG output of presented frames (stb_image_write): every Nth present of every swap chain, or
+// one texture on request. Colours are converted for an sRGB PNG: UNORM back buffers are written
+// as stored, sRGB formats re-encoded, linear half floats encoded, and the HDR10 colour space
+// (PQ, BT.2020) mapped to SDR with 203 nits as white.
+#pragma once
+
+#include "shim/d3d11/resources.h"
+
+namespace d3d11 {
+
+/// From now on present number n (1, 2, ...; process-wide) with n % every == 0 writes
+/// "<directory>/present_<n>.png" (n in six digits). A null or empty directory stops it.
+void SetPresentCapture(const char* directory, uint32_t every);
+/// The number of PNG files captured presents wrote so far.
+uint64_t CapturedPresentCount();
+
+/// Writes subresource 0 of a 2D colour texture as an RGBA8 PNG. False for compressed, depth or
+/// typeless formats, and when the file cannot be written.
+bool WriteTexturePng(ID3D11Texture2D* texture, const char* path,
+                     DXGI_COLOR_SPACE_TYPE colorSpace = DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709);
+
+} // namespace d3d11
