@@ -1,5 +1,6 @@
 #include "platform/crash/system_info.h"
 
+#include "core/memory/heap_stack.h"
 #include "core/system/process.h"
 #include "core/text/murmur_hash3.h"
 #include "core/text/string_utils.h"
@@ -139,9 +140,15 @@ void CaptureTree(CapturedGraphicsInfo* info) {
 } // namespace
 
 void SystemInfo_Capture() {
+    // The graphics layer keeps bookkeeping of its own that outlives these calls: it comes from the
+    // C library, not from whatever engine heap the caller has on top.
+    HeapStackSave saved;
+    Mem_SaveHeapStack(&saved);
+    while (Mem_GetHeapStackDepth() > 0) Mem_PopHeap();
     g_captured.haveAdapter = false;
     CaptureAdapter(&g_captured);
     CaptureTree(&g_captured);
+    Mem_RestoreHeapStack(&saved);
 }
 
 void SystemInfo_SetGraphicsInfo(const CrashGraphicsInfo* info) {
