@@ -48,10 +48,18 @@ bool WaitFor(const std::function<bool()>& done) {
     return done();
 }
 
+// libcurl's global state for the whole binary, as the engine's networking start gives it: the
+// queue's tests make requests too, and its clean-up releases what the TLS library holds.
+class CurlEnvironment : public testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
+    void TearDown() override { curl_global_cleanup(); }
+};
+testing::Environment* const g_curl = testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
 class HttpClient : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
         httpInitialised = 1;
         httpAbort = 0;
     }
@@ -59,7 +67,6 @@ protected:
         HttpQueue_Stop();
         httpAbort = 0;
         httpInitialised = 0;
-        curl_global_cleanup();
     }
 
     bool Post(uint32_t kind, const std::string& url, Outcome* outcome, const void* body = nullptr,

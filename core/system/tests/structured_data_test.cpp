@@ -258,6 +258,9 @@ TEST(StructuredData, ReplaceAndResetTheContext) {
     Area area(64);
     EXPECT_FALSE(CrashWriterContext_Replace(&area.context, std::string(65, 'x').data(), 65));
     EXPECT_EQ(area.context.handOvers.load(), 0u);
+    ASSERT_TRUE(
+        CrashWriterContext_Replace(&area.context, std::string(64, 'y').data(), 64)); // the capacity fits
+    EXPECT_EQ(area.Handed(), std::string(64, 'y'));
     ASSERT_TRUE(CrashWriterContext_Replace(&area.context, "abcde", 5));
     EXPECT_EQ(area.Handed(), "abcde");
     EXPECT_EQ(area.context.used.load(), 5u);

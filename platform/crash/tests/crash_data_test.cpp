@@ -191,6 +191,17 @@ TEST_F(CrashData, FallbacksWhenSourcesAreMissing) {
     source.versionMinor = -1; // no fixed version information
     source.versionBuildNumber = 4572935;
     CrashContext_SetVersionInfo(source);
+    // 128 package entries fit; a 129th is left out.
+    std::vector<std::string> names(129);
+    std::vector<const char*> pointers;
+    for (size_t i = 0; i < names.size(); ++i)
+        pointers.push_back((names[i] = "L_" + std::to_string(i)).c_str());
+    CrashContext_UpdateLoadedPackages(pointers.data(), 128, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(CrashContext_Get()->packageCount, 128);
+    CrashContext_UpdateLoadedPackages(pointers.data(), 129, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(CrashContext_Get()->packageCount, 128);
+    EXPECT_STREQ(CrashContext_Get()->loadedPackages[127], "L_127");
+
     const CrashContextHead* block = CrashContext_BuildBlock();
     EXPECT_EQ(block->changeList, 4572935u);
     EXPECT_STREQ(block->appVersion, "00.00");
