@@ -6,6 +6,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/uptime.h"
+#include "platform/crash/crash_context.h"
 #include "platform/store/store.h"
 #include "shim/win32/known_folder.h"
 
@@ -73,7 +74,7 @@ void* EarlyBoot(void* bootObject) {
     g_rootBaseline = Heap_CountAllocated(Mem_GetRootHeap());
     g_surfacesBaseline = Heap_CountAllocated(Mem_GetSurfacesHeap());
 
-    Seam(eSeam::kCrashMetadata_Boot);
+    CrashContext_Init();
     return bootObject;
 }
 

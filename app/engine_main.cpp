@@ -2,6 +2,7 @@
 
 #include "app/alloc_scope_hook.h"
 #include "app/boot_options.h"
+#include "app/crash_metadata.h"
 #include "app/early_boot.h"
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
@@ -156,7 +157,7 @@ void StepBootOptions() {
     RunReport_Line("install groups: %d listed", InstallGroups_Count());
 }
 void StepBuildInfo() {
-    Seam(eSeam::kBuildInfo_Init);
+    CrashMetadata_SetVersionInfo();
 }
 void StepNetworking() {
     Engine_StartNetworking();

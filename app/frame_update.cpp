@@ -1,5 +1,6 @@
 #include "app/frame_update.h"
 
+#include "app/crash_metadata.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_state.h"
@@ -322,7 +323,7 @@ void Stage28_FrameNumber() {
 }
 void Stage29_TimeStepAndPause() {
     FrameClock_Update();
-    Seam(S::kCrashMetadata_UpdateFrame);
+    CrashMetadata_UpdateFrame();
     svrPauseStep();
 }
 void Stage30_AnimationWind() {

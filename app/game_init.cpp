@@ -2,6 +2,8 @@
 
 #include "app/boot_options.h"
 #include "app/boot_packages.h"
+#include "app/crash_handler.h"
+#include "app/crash_metadata.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
@@ -83,7 +85,7 @@ bool StepStore() {
     Store_Start(); // without a store the game goes on
     RunReport_Line("store: %s; save container \"%s\"", Store_GetState() == 0 ? "none" : Store_GetUserIdText(),
                    SaveData_GetPath());
-    Seam(S::kCrashData_InstallCallbacks);
+    CrashData_InstallCallbacks();
     return true;
 }
 bool StepSaveUiLookAt() {
@@ -262,7 +264,7 @@ bool StepTelemetrySession() {
     return true;
 }
 bool StepCrashRanges() {
-    Seam(S::kCrashMetadata_WriteMemoryRanges);
+    CrashMetadata_SetStartupInfo();
     return true;
 }
 bool StepInUseMarks() {

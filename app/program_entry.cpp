@@ -1,5 +1,6 @@
 #include "app/program_entry.h"
 
+#include "app/crash_handler.h"
 #include "app/early_boot.h"
 #include "app/engine_main.h"
 #include "app/frame_timer.h"
@@ -9,6 +10,7 @@
 #include "app/seams.h"
 #include "core/system/process.h"
 #include "platform/time/frame_clock.h"
+#include "app/version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,18 +87,14 @@ void CommandLine_Apply(const CommandLine& line) {
 
 int Program_Entry() {
     QuitSignals_Install();
-    // The client library resolves beside the executable, never in the working directory.
-    BrxResult brx = BrxLibrary::Get().LoadFromDirectory(".");
-    if (!brx.ok) RunReport_Line("crash reporter: %s", brx.message);
-    Seam(eSeam::kCrashHandling_Install);
-
-    if (!Os_IsWindows10OrGreater()) {
-        Seam(eSeam::kVersionInfo);
+    Version_AttachExecutableResource();
+    BrxClient_Install();
+    if (!ver::init()) {
         Engine_SetShuttingDown();
         return 0;
     }
     Engine_Main();
-    Seam(eSeam::kVersionInfo);
+    ver::shutdown();
     Engine_SetShuttingDown();
     return 0;
 }

@@ -23,9 +23,9 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);
 /// Hands the settings to the engine (before the start-up table runs).
 void CommandLine_Apply(const CommandLine& line);
 
-/// Installs the quit signals, loads the crash-reporter client library from the executable's
-/// folder, passes the version gate and runs the engine's main function; sets the
-/// shutting-down flag. Returns 0.
+/// Installs the quit signals, the crash handling and the crash-reporter client (loaded from the
+/// executable's folder), passes the version gate and runs the engine's main function; releases
+/// the version information and sets the shutting-down flag. Returns 0.
 int Program_Entry();
 
 /// After the exit actions: reports what the heaps still hold; the process's exit status (1 when

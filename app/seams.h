@@ -13,8 +13,6 @@
 enum class eSeamOwner : uint8_t {
     kCoreLibrary,
     kPackages,
-    kCrashHandling,
-    kVersionGate,
     kDisplaySettings,
     kLevelStreaming,
     kPlatform,
@@ -82,14 +80,9 @@ enum class eSeam : uint16_t {
     kStartup_DxShaderQueue_SetupStatics,
     kStartup_DxGpuMemoryPool_SetupStatics,
     // Program entry and early boot
-    kCrashHandling_Install,
-    kVersionInfo,
     kProfileBlock_Apply,
-    kCrashMetadata_Boot,
     // Engine main
-    kBuildInfo_Init,
     // Game initialisation
-    kCrashData_InstallCallbacks,
     kSaveGame_Init,
     kUiEvents_Get,
     kLookAt_GetSystem,
@@ -109,7 +102,6 @@ enum class eSeam : uint16_t {
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     kTelemetry_Setup,
-    kCrashMetadata_WriteMemoryRanges,
     // What the platform services ask of subsystems not built yet
     kSaveGame_Writers,
     kGameFlow_SaveFlags,
@@ -130,8 +122,6 @@ enum class eSeam : uint16_t {
     kWadStream_SpawnCompanion,
     kGameFlowState,
     kGameFlow_PauseRequest,
-    kCrashLog_Printf,
-    kCrashData_SetLoadedPackages,
     kCheckpointSave_OnDisconnect,
     kLevelState_SaveApply,
     kSaveGame_ReadApply,
@@ -238,7 +228,7 @@ enum class eSeam : uint16_t {
     kRenderJobGroups_Wait,
     kCameraAttached_ResetOrientation,
     kNvAPI_Latency,
-    kCrashMetadata_UpdateFrame,
+    kCrashContext_GameState,
     kCreatureMotionSlots,
     kChainedObjects,
     kLuaServer_Worker,

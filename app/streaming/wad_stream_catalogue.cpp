@@ -11,6 +11,7 @@
 #include "filesystem/host_path.h"
 #include "filesystem/mount.h"
 #include "framework/server/svr_globals.h"
+#include "platform/crash/crash_context.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -109,7 +110,7 @@ void WadStream_Log(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    Seam(eSeam::kCrashLog_Printf);
+    CrashLog_Printf("%s", line);
     tb::DebugPrintf("%s\n", line);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/seams.h"
 #include "framework/server/svr_globals.h"
+#include "platform/crash/crash_context.h"
 #include "platform/language/language_list.h"
 #include "resources/wad_context.h"
 
@@ -150,6 +151,19 @@ void RunStep() {
     }
 }
 
+// The crash data names the loaded level packages (in slot order) and resource packages.
+void ReportLoadedPackages(const WadStreamState& s) {
+    const char* levels[kWadLevelSlotCount];
+    int32_t levelCount = 0;
+    for (const WadLevelSlot& slot : s.levelSlots)
+        if (slot.context != nullptr) levels[levelCount++] = slot.context->name;
+    const char* resources[kWadRsrcSlotCount];
+    int32_t resourceCount = 0;
+    for (const WadRsrcSlot& slot : s.rsrcSlots)
+        if (slot.context != nullptr) resources[resourceCount++] = slot.context->name;
+    CrashContext_UpdateLoadedPackages(levels, levelCount, resources, resourceCount, nullptr, 0);
+}
+
 } // namespace
 
 eWadTask WadStream_ChooseTask() {
@@ -265,7 +279,7 @@ void WadStream_Update() {
         }
     }
     RunStep();
-    Seam(eSeam::kCrashData_SetLoadedPackages);
+    ReportLoadedPackages(s);
 }
 
 void WadStream_StepWaitAnimation() {

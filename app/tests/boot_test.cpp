@@ -730,9 +730,11 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
     const std::filesystem::path out = base / "report.txt";
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout --preserve-status -s TERM 3 '" +
-                                binary.string() + "' 0 --save-dir '" + (base / "save").string() + "' > '" +
-                                out.string() + "' 2>/dev/null";
+    // The signal comes once the main loop runs (its first report line), however slow the boot.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 0 --save-dir '" +
+                                (base / "save").string() + "' > '" + out.string() +
+                                "' 2>/dev/null & pid=$!; for i in $(seq 600); do grep -q 'frames 1-60' '" +
+                                out.string() + "' && break; sleep 0.1; done; kill -TERM $pid; wait $pid";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the program, not the signal";
     std::ifstream report(out);

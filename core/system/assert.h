@@ -32,7 +32,13 @@ AssertHandler SetAssertHandler(AssertHandler handler);
 /// Prints "%s(%d): ASSERT  \"%s\" failed - %s\n" on standard error and answers true.
 bool DefaultAssertHandler(const AssertionReport& report);
 
-/// Formats the message, calls the handler and returns its answer. Any thread.
+/// The site's stable hash: its path from the second-to-last separator on ('/' read as '\\',
+/// letters upper-cased, 255 characters at most), a newline, the context, a newline and the
+/// expression, hashed with the engine's name-hash step. Cached in the site once non-zero.
+uint32_t AssertSiteHash(AssertSite& site);
+
+/// Records the failure (process and thread flags), formats the message into 4096 bytes,
+/// stores the site's hash, calls the handler and returns its answer. Any thread.
 bool AssertReport(AssertSite& site, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 /// True once any assertion has failed in this process.

@@ -1,6 +1,9 @@
 #include "core/system/http_queue.h"
 
+#include "core/memory/alloc_scope.h"
+#include "core/memory/frame_stack.h"
 #include "core/system/debug_output.h"
+#include "core/system/http_client.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -35,14 +38,6 @@ constexpr uint32_t kHttpPollMs = 1;
 std::atomic<AsyncHTTPQueue*> g_queue{nullptr};
 std::atomic<AsyncHTTPQueue*> g_runningQueue{nullptr};
 constinit sysSpinLock g_postLock = 0;
-
-// Stands in for the HTTP client until it exists: every request fails, and the caller is
-// told so through its completion callback.
-void HttpQueue_PerformRequest(const HttpRequestMessage& message, const char* url, void* userData) {
-    static std::atomic<bool> s_told{false};
-    if (!s_told.exchange(true)) tb::DebugPrintf("AsyncHTTPQueue: no HTTP client; \"%s\" fails\n", url);
-    if (message.onComplete != nullptr) message.onComplete(-1, userData, message.userDataLength);
-}
 
 void ReleaseQueueMemory(AsyncHTTPQueue* queue) {
     if (queue == nullptr) return;
@@ -199,6 +194,15 @@ bool HttpQueue_WaitIdle() {
 
 void HttpQueue_WorkerMain(void* argument) {
     auto* control = static_cast<HttpQueueControl*>(argument);
+    // The worker's temporary allocations come from the queue's own scratch memory.
+    auto* queue = reinterpret_cast<AsyncHTTPQueue*>(reinterpret_cast<uint8_t*>(control) -
+                                                    offsetof(AsyncHTTPQueue, control));
+    FrameStackAllocator frameStack;
+    FrameStack_Init(&frameStack, queue->workArea, kHttpWorkerFrameStackSize);
+    AllocScope scope;
+    AllocScope_Push(&scope, AllocScope_Current(), kAllocScopeKindThread);
+    scope.frameStack = &frameStack;
+
     alignas(HttpRequestMessage) uint8_t record[kHttpMaxMessageSize];
     for (;;) {
         uint32_t length = 0;
@@ -212,10 +216,11 @@ void HttpQueue_WorkerMain(void* argument) {
         if (length < sizeof(HttpRequestMessage)) continue;
         HttpRequestMessage message;
         std::memcpy(&message, record, sizeof message);
-        if (message.kind == kHttpStop) return;
+        if (message.kind == kHttpStop) break;
         if (message.kind > kHttpDelete) continue;
         char* url = reinterpret_cast<char*>(record + sizeof message);
         record[length > sizeof message ? length - 1 : sizeof message] = '\0';
-        HttpQueue_PerformRequest(message, url, record + offsetof(HttpRequestMessage, userData));
+        Http_PerformMessage(message, url, record + offsetof(HttpRequestMessage, userData));
     }
+    Mem_PopAllocScope(&scope);
 }

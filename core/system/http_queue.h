@@ -2,7 +2,7 @@
 // semaphore, its 64 KiB ring of request records and its worker thread, and the posting of
 // requests. Start and stop run on the main thread; any thread may post between them (posts
 // are serialised, since the ring takes one producer at a time); the worker is the ring's one
-// consumer. Until the HTTP client exists, the worker answers every request with -1.
+// consumer and runs each request to its end with the HTTP client (http_client.h).
 //
 //   HttpQueue_Start();
 //   HttpQueue_Post(kHttpPost, url, &OnDone, nullptr, body, size, headers, 2, &id, sizeof id);
@@ -66,18 +66,19 @@ struct HttpQueueControl {
 static_assert(sizeof(HttpQueueControl) == 88);
 
 constexpr uint32_t kHttpQueueRingSize = 0x10000;
+constexpr uint32_t kHttpWorkerFrameStackSize = 128u << 10;
 
 struct alignas(16) AsyncHTTPQueue {
     uint8_t ringStorage[kHttpQueueRingSize];
     sysThread* thread;
     HttpQueueControl control;
-    uint8_t workArea[131088]; // the worker's own scratch memory
+    uint8_t workArea[131088]; // the worker's own scratch memory (its frame stack)
 };
 static_assert(sizeof(AsyncHTTPQueue) == 196720);
 
 /// The HTTP client's two flags: libcurl is up (set and cleared by the networking start and
-/// clean-up; the stop latches the abort flag from it), and requests are to fail at once. The
-/// client owns them; they are kept here until it exists.
+/// clean-up; the stop latches the abort flag from it), and requests are to fail at once
+/// (Http_Abort, the queue's stop).
 extern std::atomic<uint8_t> httpInitialised;
 extern std::atomic<uint8_t> httpAbort;
 

@@ -250,3 +250,21 @@ win32::BOOL Display_EnumMonitorProc(win32::HMONITOR monitor, win32::HDC, win32::
     g_monitors.monitors[g_monitors.count++] = monitor;
     return win32::TRUE;
 }
+
+namespace {
+std::atomic<int32_t> g_processCrashing{0};
+thread_local bool t_threadCrashing = false;
+} // namespace
+
+void Crash_MarkProcessCrashing() {
+    g_processCrashing.exchange(1);
+    t_threadCrashing = true;
+}
+
+bool Crash_ProcessCrashing() {
+    return g_processCrashing.load() != 0;
+}
+
+bool Crash_ThreadCrashing() {
+    return t_threadCrashing;
+}

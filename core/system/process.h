@@ -88,6 +88,12 @@ const char* Process_GetImageName(win32::HANDLE process);
 /// The process id. Async-signal-safe.
 int32_t Process_GetId();
 
+/// Marks the process and the calling thread as crashing (the crash handler's first step).
+/// Async-signal-safe.
+void Crash_MarkProcessCrashing();
+bool Crash_ProcessCrashing();
+bool Crash_ThreadCrashing();
+
 /// The monitors recorded by Display_EnumMonitorProc. Main thread only.
 struct DisplayMonitorList {
     static constexpr uint32_t kCapacity = 16;

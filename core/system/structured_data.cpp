@@ -41,6 +41,19 @@ void Release(CrashWriterContext* context) {
     if (--context->depth == 0) context->owner.store(0, std::memory_order_release);
 }
 
+// Where `length` bytes start when they end at the top of the area, 16-byte aligned.
+uint8_t* TopAlignedStart(const CrashWriterContext* context, uint64_t length) {
+    uint8_t* top = context->area + context->capacity;
+    auto* start = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top - length) & ~uintptr_t{15});
+    return start < context->area ? context->area : start;
+}
+
+void HandOver(CrashWriterContext* context, const uint8_t* start, uint64_t length) {
+    context->handedData.store(start, std::memory_order_relaxed);
+    context->handedLength.store(length, std::memory_order_relaxed);
+    context->handOvers.fetch_add(1, std::memory_order_release);
+}
+
 } // namespace
 
 void CrashWriterContext_Init(CrashWriterContext* context, void* area, uint64_t capacity) {
@@ -57,6 +70,25 @@ void CrashWriterContext_Init(CrashWriterContext* context, void* area, uint64_t c
     context->handedData.store(nullptr, std::memory_order_relaxed);
     context->handedLength.store(0, std::memory_order_relaxed);
     context->handOvers.store(0, std::memory_order_release);
+}
+
+bool CrashWriterContext_Replace(CrashWriterContext* context, const void* bytes, uint64_t length) {
+    if (length > context->capacity || (length > 0 && bytes == nullptr) || !Acquire(context)) return false;
+    uint8_t* start = TopAlignedStart(context, length);
+    std::memmove(start, bytes, length);
+    context->dataStart = start;
+    context->used.store(length, std::memory_order_release);
+    HandOver(context, start, length);
+    Release(context);
+    return true;
+}
+
+bool CrashWriterContext_Reset(CrashWriterContext* context) {
+    if (!Acquire(context)) return false;
+    context->dataStart = context->area;
+    context->used.store(0, std::memory_order_release);
+    Release(context);
+    return true;
 }
 
 WindowsUserdataWriter::WindowsUserdataWriter(CrashWriterContext* context)
@@ -82,14 +114,10 @@ WindowsUserdataWriter::~WindowsUserdataWriter() {
     if (!attached_) return;
     if (context_->depth == 1) {
         uint64_t used = context_->used.load(std::memory_order_relaxed);
-        uint8_t* top = context_->area + context_->capacity;
-        auto* start = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top - used) & ~uintptr_t{15});
-        if (start < context_->area) start = context_->area;
+        uint8_t* start = TopAlignedStart(context_, used);
         std::memmove(start, context_->dataStart, used);
         context_->dataStart = start;
-        context_->handedData.store(start, std::memory_order_relaxed);
-        context_->handedLength.store(used, std::memory_order_relaxed);
-        context_->handOvers.fetch_add(1, std::memory_order_release);
+        HandOver(context_, start, used);
     }
     Release(context_);
 }
@@ -102,7 +130,7 @@ void StructuredData::Finish() {
     if (finished_) return;
     finished_ = true;
     writer_->Write(kCloseRecord, sizeof(kCloseRecord));
-    if (flushOnFinish_) writer_->Flush();
+    if (immediate_) writer_->Flush();
 }
 
 StructuredWindowsData::StructuredWindowsData(CrashWriterContext* context)

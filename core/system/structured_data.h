@@ -7,9 +7,11 @@
 //   CrashWriterContext_Init(&context, area, sizeof(area));
 //   {
 //       kdx::StructuredData::StructuredWindowsData data(&context);  // header written
-//       StructuredData_WriteString(data.Handler(), "tb_crash_log");
+//       data.SetInt32("tb_pcdx_memglbl_LowMem", 0);
 //   } // finished, then handed over to the crash writer
 #pragma once
+
+#include "core/text/guid.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +37,13 @@ struct CrashWriterContext {
 /// Sets the context up over `area` (its start is aligned up to 16 bytes, the capacity
 /// shrinks to match). Before any writer uses it; not on a crash path.
 void CrashWriterContext_Init(CrashWriterContext* context, void* area, uint64_t capacity);
+/// Replaces the whole content with `length` bytes placed at the top of the area, as a writer's
+/// hand-over leaves them; false (nothing changed) when they exceed the capacity or another
+/// thread holds the context.
+bool CrashWriterContext_Replace(CrashWriterContext* context, const void* bytes, uint64_t length);
+/// Empties the context as a new writer does (nothing written, data at the start of the area);
+/// false when another thread holds it.
+bool CrashWriterContext_Reset(CrashWriterContext* context);
 
 /// The abstract byte sink.
 class DataWriter {
@@ -77,29 +86,76 @@ struct WriteHandler {
 /// The standard write function: `user` is a DataWriter; returns its Write count.
 uint64_t StructuredData_WriteHandler(void* user, const void* bytes, uint64_t length);
 
-/// The document base: flags and the writer that receives the encoded bytes.
+constexpr uint32_t kPassTimestampCount = 141;
+
+/// The document base: flags and the writer that receives the encoded bytes. Each setter
+/// appends one value record {0: 2, 2: key, 3: value} and, in immediate mode (the default),
+/// flushes the writer. Texts may be null (written empty). No allocation: crash paths use it.
 class StructuredData {
 public:
     StructuredData(const StructuredData&) = delete;
     StructuredData& operator=(const StructuredData&) = delete;
     virtual ~StructuredData() = default;
 
-    /// Writes the closing record once (later calls do nothing) and flushes the writer when
-    /// flush-on-finish is set.
+    /// Writes the closing record once (later calls do nothing) and flushes the writer in
+    /// immediate mode.
     void Finish();
     bool Finished() const { return finished_; }
-    bool FlushOnFinish() const { return flushOnFinish_; }
+    bool Immediate() const { return immediate_; }
+    void SetImmediate(bool immediate) { immediate_ = immediate; }
     int32_t GuidByteOrder() const { return guidByteOrder_; }
+    /// 1: GUIDs are written in RFC 4122 byte order; 0: as they lie in memory.
+    void SetGuidByteOrder(int32_t order) { guidByteOrder_ = order; }
     DataWriter* Writer() const { return writer_; }
     /// A handler over this document's writer.
     WriteHandler Handler() const { return WriteHandler{writer_, &StructuredData_WriteHandler}; }
+
+    // Value records. Numbers keep their full-width MessagePack type.
+    void SetString(const char* key, const char* text);
+    void SetStringArray(const char* key, const char* const* texts, uint32_t count);
+    void SetInt32(const char* key, int32_t value);
+    void SetUInt32(const char* key, uint32_t value);
+    void SetUInt64(const char* key, uint64_t value);
+    void SetInt64(const char* key, int64_t value);
+    void SetInt16(const char* key, int16_t value);
+    void SetUInt16(const char* key, uint16_t value);
+    void SetSignedByte(const char* key, int8_t value);
+    void SetByte(const char* key, uint8_t value);
+    void SetFloat(const char* key, float value);
+    void SetDouble(const char* key, double value);
+    void SetBool(const char* key, bool value);
+    void SetBinary(const char* key, const void* bytes, uint32_t length);
+    /// A fixext 16 of extension type 0 holding the GUID's 16 bytes.
+    void SetGuid(const char* key, const Guid& guid);
+    void SetGuidArray(const char* key, const Guid* guids, uint32_t count);
+    // Arrays whose elements each carry their own type byte.
+    void SetInt8Array(const char* key, const int8_t* values, uint32_t count);
+    void SetInt16Array(const char* key, const int16_t* values, uint32_t count);
+    void SetInt32Array(const char* key, const int32_t* values, uint32_t count);
+    void SetInt64Array(const char* key, const int64_t* values, uint32_t count);
+    void SetUInt8Array(const char* key, const uint8_t* values, uint32_t count);
+    void SetUInt16Array(const char* key, const uint16_t* values, uint32_t count);
+    void SetUInt32Array(const char* key, const uint32_t* values, uint32_t count);
+    void SetUInt64Array(const char* key, const uint64_t* values, uint32_t count);
+    void SetFloatArray(const char* key, const float* values, uint32_t count);
+    void SetDoubleArray(const char* key, const double* values, uint32_t count);
+    /// A non-zero byte is true.
+    void SetBoolArray(const char* key, const uint8_t* values, uint32_t count);
+    /// "tb_assertion_failure" = true.
+    void SetAssertionFailure();
+    /// "tb_pass_timestamps" = the 141 values as an array 16 of uint 64.
+    void SetPassTimestamps(const uint64_t (&timestamps)[kPassTimestampCount]);
+    /// SetString under "QVRRelookSessionName".
+    void SetRelookSessionName(const char* text);
 
 protected:
     explicit StructuredData(DataWriter* writer) : writer_(writer) {}
 
 private:
-    bool flushOnFinish_ = true;
-    int32_t guidByteOrder_ = 0; ///< 1: GUIDs in RFC 4122 byte order
+    void EndRecord();
+
+    bool immediate_ = true;
+    int32_t guidByteOrder_ = 0;
     DataWriter* writer_;
     bool finished_ = false;
 };

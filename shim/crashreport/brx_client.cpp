@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kFolder = "./.crashdata";
+constexpr size_t kFolderSize = 512;
 constexpr int kMaxUserData = 64;
 constexpr int kMaxRegions = 16;
 constexpr uint64_t kMaxRegionBytes = 16u << 20;
@@ -27,6 +27,8 @@ struct Region {
 struct ClientState {
     std::atomic_flag busy = ATOMIC_FLAG_INIT;
     bool started = false;
+    char folder[kFolderSize] = {};
+    BrxCrashCallback callback = nullptr;
     uint32_t reports = 0;
     int userDataCount = 0;
     UserData userData[kMaxUserData];
@@ -106,12 +108,12 @@ void WriteRegion(int fd, const Region& region) {
 }
 
 int OpenReportFile(const Text& path) {
-    return open(path.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return open(path.data, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 Text ReportName(uint32_t report, const char* suffix) {
     Text name;
-    name.Add(kFolder);
+    name.Add(g_state.folder);
     name.Add("/report-");
     name.AddNumber(static_cast<uint64_t>(getpid()));
     name.Add("-");
@@ -122,17 +124,23 @@ Text ReportName(uint32_t report, const char* suffix) {
 
 } // namespace
 
-int brx_start_handler(void) {
+int brx_start_handler(const char*, const char* dumpFolder, const char*, const char*, const char*, const char*,
+                      const char* const*, uint64_t, uint64_t, uint64_t, uint64_t, BrxCrashCallback callback,
+                      uint64_t, int32_t) {
     Busy busy;
-    if (!busy.Held()) return 0;
-    if (mkdir(kFolder, 0700) != 0 && errno != EEXIST) return 0;
+    if (!busy.Held() || dumpFolder == nullptr || dumpFolder[0] == '\0') return 0;
+    if (std::strlen(dumpFolder) >= kFolderSize) return 0;
+    if (mkdir(dumpFolder, 0700) != 0 && errno != EEXIST) return 0;
+    CopyBounded(g_state.folder, kFolderSize, dumpFolder);
+    g_state.callback = callback;
     g_state.started = true;
     return 1;
 }
 
-int brx_notify_handler(void) {
+int brx_notify_handler(const void*) {
     Busy busy;
     if (!busy.Held() || !g_state.started) return 0;
+    if (g_state.callback != nullptr) g_state.callback();
     uint32_t report = ++g_state.reports;
     Text path = ReportName(report, ".txt");
     int fd = OpenReportFile(path);
@@ -165,7 +173,7 @@ int brx_notify_handler(void) {
         line.Add(" ");
         line.AddNumber(region.size);
         line.Add(" ");
-        line.Add(regionPath.data + std::strlen(kFolder) + 1);
+        line.Add(regionPath.data + std::strlen(g_state.folder) + 1);
         line.Add("\n");
         ok &= WriteAll(fd, line.data, line.length);
         int regionFd = OpenReportFile(regionPath);

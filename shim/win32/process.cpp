@@ -40,6 +40,8 @@ constexpr MessageText kMessages[] = {
     {1004, "Invalid flags.\r\n"},
     {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     {1150, "The specified program requires a newer version of Windows.\r\n"},
+    {1812, "The specified image file did not contain a resource section.\r\n"},
+    {1813, "The specified resource type cannot be found in the image file.\r\n"},
     {4390, "The file or directory is not a reparse point.\r\n"},
 };
 

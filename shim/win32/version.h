@@ -10,6 +10,7 @@ using WCHAR = char16_t;
 using WORD = uint16_t;
 using BYTE = uint8_t;
 using ULONGLONG = uint64_t;
+using UINT = uint32_t;
 
 struct OSVERSIONINFOEXW {
     DWORD dwOSVersionInfoSize;
@@ -50,6 +51,58 @@ ULONGLONG VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE cond
 /// ERROR_INVALID_PARAMETER for a wrong structure size, an empty type mask or a field without
 /// a condition. Any thread.
 BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* info, DWORD typeMask, ULONGLONG conditionMask);
+
+constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+
+constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
+constexpr DWORD VS_FFI_STRUCVERSION = 0x00010000;
+
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature;
+    DWORD dwStrucVersion;
+    DWORD dwFileVersionMS; // major << 16 | minor
+    DWORD dwFileVersionLS; // build << 16 | revision
+    DWORD dwProductVersionMS;
+    DWORD dwProductVersionLS;
+    DWORD dwFileFlagsMask;
+    DWORD dwFileFlags;
+    DWORD dwFileOS;
+    DWORD dwFileType;
+    DWORD dwFileSubtype;
+    DWORD dwFileDateMS;
+    DWORD dwFileDateLS;
+};
+static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
+
+/// A version resource as this host keeps it: Linux executables carry none, so the program
+/// attaches its own to its executable's path at entry. One translation; up to 8 string values.
+struct VersionResource {
+    VS_FIXEDFILEINFO fixed;
+    WORD language;
+    WORD codePage;
+    struct Value {
+        const char* name;
+        const char* value;
+    } strings[8];
+    uint32_t stringCount;
+};
+
+/// Attaches `resource` (copied; names up to 63 and values up to 255 characters) to the file at
+/// `path`; null detaches it. One file at a time. Not while the functions below run.
+void SetFileVersionResource(const char* path, const VersionResource* resource);
+
+/// The size of the file's version block; 0 with ERROR_RESOURCE_TYPE_NOT_FOUND for a file
+/// without a resource. `*handle` is set to 0.
+DWORD GetFileVersionInfoSizeA(const char* file, DWORD* handle);
+/// Copies the file's version block; FALSE with ERROR_RESOURCE_TYPE_NOT_FOUND or
+/// ERROR_INSUFFICIENT_BUFFER.
+BOOL GetFileVersionInfoA(const char* file, DWORD handle, DWORD length, void* data);
+/// Finds a value in a version block: "\\" (the fixed information), "\\VarFileInfo\\Translation"
+/// (language and code page, 4 bytes) and "\\StringFileInfo\\<language><code page>\\<name>"
+/// (8 hexadecimal digits; the value with its NUL). FALSE with ERROR_RESOURCE_DATA_NOT_FOUND
+/// for anything else. The pointer lies inside the block.
+BOOL VerQueryValueA(const void* block, const char* subBlock, void** buffer, UINT* length);
 
 /// The version the layer reports: Windows 10.0, build 19045, no service pack, by default.
 struct ReportedVersion {

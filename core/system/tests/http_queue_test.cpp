@@ -36,7 +36,7 @@ TEST(HttpQueue, StartsOnceAndStopsCleanly) {
     EXPECT_TRUE(HttpQueue_IsIdle());
 }
 
-TEST(HttpQueue, PostsFromManyThreadsReachTheWorkerAndFailWithoutAClient) {
+TEST(HttpQueue, PostsFromManyThreadsReachTheWorkerAndFailWhenNothingListens) {
     g_completions = 0;
     g_failures = 0;
     ASSERT_TRUE(HttpQueue_Start());
@@ -49,7 +49,7 @@ TEST(HttpQueue, PostsFromManyThreadsReachTheWorkerAndFailWithoutAClient) {
             HttpHeader header{"Content-Type", "application/json"};
             uint32_t context = 0xC0FFEE;
             for (int i = 0; i < kPosts; ++i) {
-                while (!HttpQueue_Post(kHttpPost, "https://127.0.0.1/telemetry", &OnComplete, nullptr, "{}",
+                while (!HttpQueue_Post(kHttpPost, "https://127.0.0.1:1/telemetry", &OnComplete, nullptr, "{}",
                                        2, &header, 1, &context, sizeof context))
                     std::this_thread::yield(); // the ring is full for a moment
                 accepted.fetch_add(1);

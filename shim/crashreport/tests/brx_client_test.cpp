@@ -46,6 +46,12 @@ template <class F> F Entry(const BrxLibrary& holder, const char* name) {
     return reinterpret_cast<F>(holder.GetProcAddress(name));
 }
 
+int g_callbacks = 0;
+bool CountCallback() {
+    ++g_callbacks;
+    return true;
+}
+
 TEST(BrxClient, LoadsFromTheBuildFolderAndWritesReports) {
     BrxLibrary holder;
     BrxResult result = holder.LoadFromDirectory(WYRM_BRX_CLIENT_DIR);
@@ -61,9 +67,15 @@ TEST(BrxClient, LoadsFromTheBuildFolderAndWritesReports) {
     EXPECT_EQ(holder.GetProcAddress("not_exported"), nullptr);
 
     WorkingFolder folder;
-    EXPECT_EQ(notify(), 0); // not started
-    ASSERT_EQ(start(), 1);
-    EXPECT_TRUE(fs::is_directory(".crashdata"));
+    EXPECT_EQ(notify(nullptr), 0); // not started
+    const char* const attachments[] = {"./settings.ini", ""};
+    auto startIn = [&](const char* dump) {
+        return start(".", dump, "", "en_US", "Wyrmfall", "./exec/PC_ICON_256.png", attachments, 0, 0, 0, 0,
+                     &CountCallback, 0, 40);
+    };
+    EXPECT_EQ(startIn(""), 0); // no dump folder
+    ASSERT_EQ(startIn("dumps"), 1);
+    EXPECT_TRUE(fs::is_directory("dumps"));
     EXPECT_EQ(addUserData("tb_build", "1.0.0"), 1);
     EXPECT_EQ(addUserData("tb_build", "1.0.1"), 1); // replaced, not repeated
     EXPECT_EQ(addUserData("", "x"), 0);
@@ -71,19 +83,21 @@ TEST(BrxClient, LoadsFromTheBuildFolderAndWritesReports) {
     const char region[] = "structured data";
     EXPECT_EQ(addRegion(region, sizeof(region)), 1);
     EXPECT_EQ(addRegion(nullptr, 4), 0);
-    ASSERT_EQ(notify(), 1);
+    ASSERT_EQ(notify(nullptr), 1);
+    EXPECT_EQ(g_callbacks, 1);
 
     const std::string prefix = "report-" + std::to_string(getpid()) + "-1";
-    const std::string report = ReadAll(fs::path(".crashdata") / (prefix + ".txt"));
+    const std::string report = ReadAll(fs::path("dumps") / (prefix + ".txt"));
+    EXPECT_EQ(fs::status(fs::path("dumps") / (prefix + ".txt")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(report.find("pid " + std::to_string(getpid()) + "\n"), std::string::npos);
     EXPECT_NE(report.find("user_data tb_build=1.0.1\n"), std::string::npos);
     EXPECT_EQ(report.find("1.0.0"), std::string::npos);
     EXPECT_NE(report.find(prefix + "-region0.bin"), std::string::npos);
-    EXPECT_EQ(ReadAll(fs::path(".crashdata") / (prefix + "-region0.bin")),
-              std::string(region, sizeof(region)));
+    EXPECT_EQ(ReadAll(fs::path("dumps") / (prefix + "-region0.bin")), std::string(region, sizeof(region)));
 
     EXPECT_EQ(cancel(), 1);
-    EXPECT_EQ(notify(), 0);
+    EXPECT_EQ(notify(nullptr), 0);
     EXPECT_EQ(cancel(), 0);
 }
 
