@@ -48,7 +48,10 @@ void Companion_OnEntityGone(void* entity);
 /// The pickup image {i32 count, count x {i32 index, i32 stage, u8 activated}}; its size, 0 when
 /// there is no companion, no slot table or no room.
 uint32_t Companion_SavePickups(uint8_t* out, size_t outSize);
-/// Ignored unless the image holds its whole count of records and every record is sane.
+/// Whether the image holds its whole count (1 to `pickupIds`) of records, each with a pickup id
+/// below `pickupIds`, a stage of 0 or more and an activated byte of 0 or 1; the count.
+bool Companion_CheckPickupImage(const uint8_t* image, size_t size, int32_t pickupIds, uint32_t* count);
+/// Ignored unless the image passes the check.
 void Companion_RestorePickups(const uint8_t* image, size_t size);
 uint32_t Companion_Save(uint8_t* out, size_t outSize);
 void Companion_Restore(const uint8_t* data, size_t size);

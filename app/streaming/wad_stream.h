@@ -222,6 +222,9 @@ WadRsrcSlot* WadStream_RsrcSlotOfRecord(const WadRsrcRecord* record);
 
 // Wanted lists (the core of the wanted-list rules: names, "~" and ":", priorities)
 
+/// The level name of a wanted-list entry: without a leading "~" (`inactive`), cut at the first
+/// ':'; false (logged) when it is empty or does not fit a record's name, which is never cut.
+bool WadStream_ParseWantedEntry(const char* entry, char* out, size_t outSize, bool* inactive);
 /// Outside an immediate scope the list is stored and applied by the next update.
 void WadStream_SetWanted(int32_t count, const char* const* names);
 void WadStream_StoreWanted(int32_t count, const char* const* names);

@@ -22,11 +22,6 @@ struct CompanionState {
 };
 constinit CompanionState g_companion{};
 
-/// A pickup id the pickup database knows (the ids in use).
-bool KnownPickup(int32_t id) {
-    return id >= 0 && id < StreamState().pickupIdCount;
-}
-
 wadContext* PickupPackage(int32_t id) {
     return id >= 0 && id <= kSpawnWadLastPickup ? WadStream_FindPickupPackage(id) : nullptr;
 }
@@ -230,23 +225,29 @@ uint32_t Companion_SavePickups(uint8_t* out, size_t outSize) {
     return static_cast<uint32_t>(at);
 }
 
-void Companion_RestorePickups(const uint8_t* image, size_t size) {
-    if (g_companion.creature == nullptr || image == nullptr || size < 4) return;
-    const uint32_t count = Read32(image);
-    if (count == 0 || count > static_cast<uint32_t>(StreamState().pickupIdCount) ||
-        count > (size - 4) / kCompanionPickupRecordBytes) {
-        WadStream_Log("WadStream: the companion's pickup image (%u records in %zu bytes) is ignored", count, size);
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
+bool Companion_CheckPickupImage(const uint8_t* image, size_t size, int32_t pickupIds, uint32_t* count) {
+    *count = 0;
+    if (image == nullptr || size < 4) return false;
+    const uint32_t records = Read32(image);
+    if (records == 0 || pickupIds <= 0 || records > static_cast<uint32_t>(pickupIds) ||
+        records > (size - 4) / kCompanionPickupRecordBytes)
+        return false;
+    for (uint32_t i = 0; i < records; ++i) {
         const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;
         const int32_t index = static_cast<int32_t>(Read32(record));
         const int32_t stage = static_cast<int32_t>(Read32(record + 4));
-        if (!KnownPickup(index) || stage < 0 || record[8] > 1) {
-            WadStream_Log("WadStream: the companion's pickup image has a bad record %u (%d, %d); it is ignored", i,
-                          index, stage);
-            return;
-        }
+        if (index < 0 || index >= pickupIds || stage < 0 || record[8] > 1) return false;
+    }
+    *count = records;
+    return true;
+}
+
+void Companion_RestorePickups(const uint8_t* image, size_t size) {
+    if (g_companion.creature == nullptr) return;
+    uint32_t count = 0;
+    if (!Companion_CheckPickupImage(image, size, StreamState().pickupIdCount, &count)) {
+        WadStream_Log("WadStream: the companion's pickup image (%zu bytes) is ignored", size);
+        return;
     }
     Seam(eSeam::kPickupSlots); // PickupSlots_ClearAll
     for (uint32_t i = 0; i < count; ++i) {

@@ -13,14 +13,18 @@
 
 namespace {
 
-/// The level name of a list entry (without "~", cut at ':'); false when it is empty or longer
-/// than a record's name (logged: a cut name could name another level).
 bool EntryName(const char* entry, char (&out)[kWadLevelNameSize], bool* inactive) {
+    return WadStream_ParseWantedEntry(entry, out, sizeof out, inactive);
+}
+
+} // namespace
+
+bool WadStream_ParseWantedEntry(const char* entry, char* out, size_t outSize, bool* inactive) {
     *inactive = entry[0] == '~';
     const char* name = *inactive ? entry + 1 : entry;
     const char* colon = std::strchr(name, ':');
     const size_t length = colon != nullptr ? static_cast<size_t>(colon - name) : std::strlen(name);
-    if (length == 0 || length >= kWadLevelNameSize) {
+    if (length == 0 || length >= kWadLevelNameSize || length >= outSize) {
         WadStream_Log(
             "WadStream: the wanted list names '%.64s', which is not a level name of 1 to %u characters; it "
             "is passed over",
@@ -31,8 +35,6 @@ bool EntryName(const char* entry, char (&out)[kWadLevelNameSize], bool* inactive
     out[length] = '\0';
     return true;
 }
-
-} // namespace
 
 void WadStream_StoreWanted(int32_t count, const char* const* names) {
     WadPendingWanted& pending = StreamState().pendingWanted;
