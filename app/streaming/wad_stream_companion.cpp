@@ -115,8 +115,7 @@ void Companion_Spawn() {
 void Companion_SpawnAt(const Mat44& matrix) {
     Companion_Spawn();
     if (g_companion.creature == nullptr) return;
-    (void)matrix;
-    Seam(eSeam::kCompanion_Soldier); // goSoldier::Teleport
+    WadNeighbour_Teleport(g_companion.creature, matrix);
     if (IsDormant(g_companion.creature)) Companion_Wake();
     SetMarkerVisible(true);
 }

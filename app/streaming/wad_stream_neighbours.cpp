@@ -78,6 +78,10 @@ bool WadNeighbour_CreatureMatrix(void* creature, Mat44* out) {
     Seam(eSeam::kCompanion_Soldier);
     return g_wadNeighbours.creatureMatrix != nullptr && g_wadNeighbours.creatureMatrix(creature, out);
 }
+void WadNeighbour_Teleport(void* creature, const Mat44& matrix) {
+    Seam(eSeam::kCompanion_Soldier);
+    if (g_wadNeighbours.teleport != nullptr) g_wadNeighbours.teleport(creature, matrix);
+}
 bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize) {
     Seam(eSeam::kLevelScript_CallHandler);
     return g_wadNeighbours.callHandler != nullptr && g_wadNeighbours.callHandler(entity, handler, out, outSize);

@@ -57,6 +57,7 @@ struct WadNeighbourHooks {
     uint32_t* (*soldierFlags)(void* creature);
     uint32_t* (*markerFlags)(void* marker);
     bool (*creatureMatrix)(void* creature, Mat44* out);
+    void (*teleport)(void* creature, const Mat44& matrix);
     bool (*callHandler)(void* entity, const char* handler, char* out, size_t outSize);
     bool (*pickupSlots)(void* creature, WadPickupSlotEntry* out);
     void (*assignPickup)(void* creature, int32_t pickup, int32_t stage, bool activate);
@@ -101,6 +102,8 @@ void* WadNeighbour_FindMarker(void* creature);
 uint32_t* WadNeighbour_SoldierFlags(void* creature);
 uint32_t* WadNeighbour_MarkerFlags(void* marker);
 bool WadNeighbour_CreatureMatrix(void* creature, Mat44* out);
+/// goSoldier::Teleport.
+void WadNeighbour_Teleport(void* creature, const Mat44& matrix);
 /// A level entity's handler answer (LevelScript_CallString); false.
 bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize);
 /// The creature's 64-entry pickup slot table; false when it has none.

@@ -29,6 +29,7 @@ struct CompanionWorld {
     std::vector<int32_t> saves;
     int newGames = 0;
     int32_t savePhase = 3;
+    float placedAt = 0.0f;
 };
 
 CompanionWorld& World() {
@@ -62,6 +63,7 @@ protected:
             EXPECT_EQ(size, 16u);
             return &World().creature;
         };
+        hooks.teleport = [](void*, const Mat44& matrix) { World().placedAt = Mat44_Get(matrix, 3, 0); };
         hooks.loadSave = [](int32_t slot) { World().saves.push_back(slot); };
         hooks.beginNewGame = [] { ++World().newGames; };
         hooks.saveStatePhase = [] { return World().savePhase; };
@@ -136,7 +138,10 @@ TEST_F(CompanionTest, TheCompanionSpawnsOnceDormantAndHiddenUntilPlacedOrWoken) 
     EXPECT_EQ(World().instances, 1);
     EXPECT_EQ(Companion_Creature(), &World().creature);
     EXPECT_NE(World().soldierFlags & kSoldierDormant, 0u);
-    Companion_SpawnAt(Mat44_Identity());
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(12.0f, 0.0f, 0.0f, 1.0f);
+    Companion_SpawnAt(at);
+    EXPECT_EQ(World().placedAt, 12.0f);
     EXPECT_EQ(World().soldierFlags & kSoldierDormant, 0u) << "placed and woken";
     EXPECT_NE(World().markerFlags & kMarkerVisible, 0u);
 

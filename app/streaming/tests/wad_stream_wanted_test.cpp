@@ -106,14 +106,19 @@ TEST_F(WadStreamWantedTest, NamesWithTildeAndColonSetWantedActiveAndPriority) {
 
 TEST_F(WadStreamWantedTest, AListGivenOutsideTheFrameWaitsForTheNextUpdateAndTheLastOneWins) {
     const char* first[] = {"LevelA"};
-    const char* second[] = {"~LevelB", kLong.c_str()};
+    const std::string suffixed = "~LevelB:" + kLong;
+    const std::string thirtyOne(31, 'N');
+    const std::string inactiveThirtyOne = "~" + thirtyOne;
+    const char* second[] = {suffixed.c_str(), kLong.c_str(), thirtyOne.c_str(), inactiveThirtyOne.c_str()};
     WadStream_SetWanted(1, first);
     EXPECT_EQ(WadStream_LevelCount(), 0) << "stored, not applied";
-    WadStream_SetWanted(2, second);
+    WadStream_SetWanted(4, second);
     Frame();
-    ExpectLevels({{"LevelB", true, false, 0}}, "the second list replaced the first");
+    // The ':' part does not count against the stored name; "~" with 31 characters does not fit.
+    ExpectLevels({{"LevelB", true, false, 0}, {thirtyOne.c_str(), true, true, 1}},
+                 "the second list replaced the first");
     Frame();
-    ExpectLevels({{"LevelB", true, false, 0}}, "applied once");
+    ExpectLevels({{"LevelB", true, false, 0}, {thirtyOne.c_str(), true, true, 1}}, "applied once");
 
     std::vector<std::string> many(80, "LevelC");
     std::vector<const char*> pointers;
