@@ -161,6 +161,21 @@ TEST_F(WadStreamRestartTest, TheRestartTaskUnloadsTheStreamedLevelAndStreamingSt
     EXPECT_EQ(ContextCount(), baseline + 1);
 }
 
+TEST_F(WadStreamRestartTest, LoadingASaveResetsSoftlyAndCancelsALevelsInitialisation) {
+    WadLevelSlot* slot = PlaceLevel("LevelA", kWadLevelWanted);
+    ASSERT_NE(slot, nullptr);
+    WadStreamState& s = WadStream_State();
+    s.task = kWadTaskInitLevel;
+    s.initLevel = WadStream_FindLevelByName("LevelA");
+    WadStream_LoadGame("slot1");
+    EXPECT_EQ(s.saveLoadPhase, 1);
+    EXPECT_STREQ(s.saveName, "slot1");
+    EXPECT_EQ(s.task, kWadTaskIdle);
+    EXPECT_EQ(s.initLevel, nullptr);
+    EXPECT_EQ(WadStream_LevelCount(), 1) << "the catalogue stays";
+    EXPECT_NE(slot->context, nullptr) << "unloaded in place";
+}
+
 TEST_F(WadStreamRestartTest, CrossReferencesAreOfferedBothWaysToEveryOtherPackage) {
     WadLevelSlot* a = PlaceLevel("LevelA", 0);
     WadLevelSlot* b = PlaceLevel("LevelB", 0);
