@@ -74,6 +74,18 @@ void ExpandGroups(wadContext* package, uint64_t level, LocationList* list) {
     *list = out;
 }
 
+/// In protected mode: the hook named by the first argument called with the Level of the package
+/// in the second; its one answer, or nothing when there is no such hook.
+int LoadGroupThunk(lua_State* L) {
+    const auto* hook = static_cast<const char*>(lua_touserdata(L, 1));
+    auto* package = static_cast<wadContext*>(lua_touserdata(L, 2));
+    lua_settop(L, 0);
+    if (!LuaPushHookFunction(L, hook)) return 0;
+    LuaPushLevelOrNil(L, package);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
 bool IsPlayer(const void* object) {
     return object != nullptr && object == WadNeighbour_PlayerObject();
 }
@@ -122,14 +134,17 @@ bool WadStream_CallLoadGroupHook(wadContext* package, const char* group, char* o
     lua_State* L = WadNeighbour_PackageVM(package);
     if (L == nullptr) return false;
     const int top = lua_gettop(L);
-    if (!LuaPushHookFunction(L, hook)) return false;
-    LuaPushLevelOrNil(L, package);
+    // Looking the hook up runs script code too (metamethods of the globals), so all of it is
+    // protected.
+    lua_pushcfunction(L, &LoadGroupThunk);
+    lua_pushlightuserdata(L, hook);
+    lua_pushlightuserdata(L, package);
     bool answered = false;
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    if (lua_pcall(L, 2, LUA_MULTRET, 0) != LUA_OK) {
         const char* message = lua_tostring(L, -1);
         WadStream_Log("WadStream: %s of '%s' failed: %.160s", hook, package->name,
                       message != nullptr ? message : "(no message)");
-    } else if (lua_type(L, -1) == LUA_TSTRING) {
+    } else if (lua_gettop(L) > top && lua_type(L, -1) == LUA_TSTRING) {
         size_t length = 0;
         const char* answer = lua_tolstring(L, -1, &length);
         if (length < outSize && std::memchr(answer, '\0', length) == nullptr) {

@@ -223,6 +223,13 @@ TEST_F(WadStreamWantedTest, TheLocationTableWantsTheLevelsOfItsEntryWithLoadGrou
     const std::string longGroup(300, 'g');
     EXPECT_FALSE(WadStream_CallLoadGroupHook(slot->context, longGroup.c_str(), answer, sizeof answer));
     EXPECT_FALSE(WadStream_CallLoadGroupHook(slot->context, "NoSuchGroup", answer, sizeof answer));
+    // Globals whose lookup fails are a failed hook, not an unprotected error.
+    ASSERT_EQ(luaL_dostring(lua_, "setmetatable(_G, {__index = function(_, k) "
+                                     "if k == 'OnEvaluateLoadGroup_Other' then error('no global') end end})"), LUA_OK);
+    EXPECT_FALSE(WadStream_CallLoadGroupHook(slot->context, "Other", answer, sizeof answer));
+    EXPECT_TRUE(WadStream_CallLoadGroupHook(slot->context, "Music", answer, sizeof answer));
+    EXPECT_STREQ(answer, "Night");
+    EXPECT_EQ(lua_gettop(lua_), 0);
 }
 
 TEST_F(WadStreamWantedTest, TheFirstZoneReportOfAFrameStandsUnlessALaterOneLiesInThePlayersPackage) {
