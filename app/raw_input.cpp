@@ -15,7 +15,8 @@ struct RawInputQueue {
     int32_t count;
 };
 
-constinit RawInputQueue g_rawInputQueue = {{{{0}, {0}, 0, kCriticalSectionSpin}, "tb::api::RawInputData"}, {}, 0};
+constinit RawInputQueue g_rawInputQueue = {
+    {{{0}, {0}, 0, kCriticalSectionSpin}, "tb::api::RawInputData"}, {}, 0};
 constinit ChunkArena g_arena = {};
 constinit RawInputRejects g_rejects = {};
 
@@ -30,7 +31,8 @@ bool FitsItsHeader(const RAWINPUT* record, uint32_t size) {
 
 void Append(const RAWINPUT* record, uint32_t size) {
     ScopedCriticalSection lock(&g_rawInputQueue.lock);
-    if (g_rawInputQueue.count < kRawInputQueueCapacity) g_rawInputQueue.entries[g_rawInputQueue.count++] = {record, size};
+    if (g_rawInputQueue.count < kRawInputQueueCapacity)
+        g_rawInputQueue.entries[g_rawInputQueue.count++] = {record, size};
 }
 
 /// Room in the arena for a record of `size` bytes; null, counted, when the size is refused or

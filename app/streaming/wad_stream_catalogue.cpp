@@ -319,7 +319,8 @@ WadLevelRecord* WadStream_NextLevel(WadLevelRecord* record) {
 WadLevelRecord* WadStream_FindLevelByName(const char* name) {
     if (name == nullptr) return nullptr;
     for (int32_t i = 0; i < g_streamState.levelCount; ++i)
-        if (NameEquals(g_streamState.levels[i].name, name, kWadLevelNameSize)) return &g_streamState.levels[i];
+        if (NameEquals(g_streamState.levels[i].name, name, kWadLevelNameSize))
+            return &g_streamState.levels[i];
     return nullptr;
 }
 
@@ -464,5 +465,6 @@ bool WadStream_IsIdle() {
 }
 
 uint64_t WadStream_GetTask() {
-    return static_cast<uint32_t>(g_streamState.task) | (uint64_t(static_cast<uint32_t>(g_streamState.step)) << 32);
+    return static_cast<uint32_t>(g_streamState.task) |
+           (uint64_t(static_cast<uint32_t>(g_streamState.step)) << 32);
 }

@@ -29,7 +29,8 @@ wadContext* PickupPackage(int32_t id) {
 /// The companion's handler answers of its script entity (empty without one).
 bool Answer(const char* handler, char* out, size_t size) {
     out[0] = '\0';
-    return g_companion.scriptEntity != nullptr && WadNeighbour_CallHandler(g_companion.scriptEntity, handler, out, size);
+    return g_companion.scriptEntity != nullptr &&
+           WadNeighbour_CallHandler(g_companion.scriptEntity, handler, out, size);
 }
 
 int32_t TeamOf() {
@@ -104,9 +105,10 @@ void Companion_Spawn() {
     wadContext* package = WadStream_FindRsrcContext(kCompanionPackageName);
     const bool push = package != nullptr && server != nullptr && server->CurrentWad() != package;
     if (push) server->PushContext(package);
-    g_companion.creature =
-        WadNeighbour_InstanceCreature(StringHash64NoCase(kCompanionTweak), kCompanionSpawnKind, initialMove, team);
-    g_companion.marker = g_companion.creature != nullptr ? WadNeighbour_FindMarker(g_companion.creature) : nullptr;
+    g_companion.creature = WadNeighbour_InstanceCreature(StringHash64NoCase(kCompanionTweak),
+                                                         kCompanionSpawnKind, initialMove, team);
+    g_companion.marker =
+        g_companion.creature != nullptr ? WadNeighbour_FindMarker(g_companion.creature) : nullptr;
     Companion_MakeDormant();
     Seam(eSeam::kLuaServer_AttachWadClients);
     if (push) server->PopContext();
@@ -121,7 +123,8 @@ void Companion_SpawnAt(const Mat44& matrix) {
 }
 
 void Companion_MakeDormant() {
-    uint32_t* flags = g_companion.creature != nullptr ? WadNeighbour_SoldierFlags(g_companion.creature) : nullptr;
+    uint32_t* flags =
+        g_companion.creature != nullptr ? WadNeighbour_SoldierFlags(g_companion.creature) : nullptr;
     if (flags == nullptr || (*flags & kSoldierDormant) != 0) return;
     *flags |= kSoldierDormant;
     Seam(eSeam::kCompanion_Soldier);  // goSoldier_DisableClientsForDeath
@@ -129,7 +132,8 @@ void Companion_MakeDormant() {
 }
 
 void Companion_Wake() {
-    uint32_t* flags = g_companion.creature != nullptr ? WadNeighbour_SoldierFlags(g_companion.creature) : nullptr;
+    uint32_t* flags =
+        g_companion.creature != nullptr ? WadNeighbour_SoldierFlags(g_companion.creature) : nullptr;
     if (flags == nullptr || (*flags & kSoldierDormant) == 0) return;
     Seam(eSeam::kCompanion_Soldier); // goSoldier::Wake
     *flags &= ~kSoldierDormant;
@@ -189,7 +193,8 @@ void Companion_OnEntityFound(void* entity, uint32_t* entityFlags) {
 void Companion_OnEntityGone(void* entity) {
     char tweak[kWadLevelNameSize];
     if (entity == nullptr || entity != g_companion.scriptEntity) return;
-    if (WadNeighbour_CallHandler(entity, "TweakName", tweak, sizeof tweak) && strcasecmp(tweak, kCompanionTweak) == 0)
+    if (WadNeighbour_CallHandler(entity, "TweakName", tweak, sizeof tweak) &&
+        strcasecmp(tweak, kCompanionTweak) == 0)
         g_companion.scriptEntity = nullptr;
 }
 
@@ -211,7 +216,8 @@ uint32_t Companion_SavePickups(uint8_t* out, size_t outSize) {
             break;
         }
         if (at + kCompanionPickupRecordBytes > outSize) {
-            WadStream_Log("WadStream: the companion's pickup image has no room for entry %d; it is not saved", i);
+            WadStream_Log("WadStream: the companion's pickup image has no room for entry %d; it is not saved",
+                          i);
             return 0;
         }
         Write32(out + at, static_cast<uint32_t>(entry.pickup));
@@ -264,7 +270,8 @@ uint32_t Companion_Save(uint8_t* out, size_t outSize) {
 }
 
 void Companion_Restore(const uint8_t* data, size_t size) {
-    if (g_companion.creature != nullptr || g_companion.marker != nullptr || data == nullptr || size == 0) return;
+    if (g_companion.creature != nullptr || g_companion.marker != nullptr || data == nullptr || size == 0)
+        return;
     const uint32_t expected = WadNeighbour_CompanionSaveSize();
     if (expected == 0 || size < expected) {
         WadStream_Log("WadStream: the companion's saved record (%zu bytes) is ignored", size);

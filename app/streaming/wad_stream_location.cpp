@@ -64,8 +64,9 @@ void ExpandGroups(wadContext* package, uint64_t level, LocationList* list) {
             // Already in the list: what was taken so far, or an entry still to come.
             if (InList(out, loads[k]) || InList(*list, loads[k], i + 1)) continue;
             if (out.count == kWadWantedListCapacity) {
-                WadStream_Log("WadStream: load group '%.40s' overflows the wanted list; '%.40s' is passed over",
-                              groups[g], loads[k]);
+                WadStream_Log(
+                    "WadStream: load group '%.40s' overflows the wanted list; '%.40s' is passed over",
+                    groups[g], loads[k]);
                 continue;
             }
             out.names[out.count++] = loads[k];
@@ -127,8 +128,9 @@ bool WadStream_CallLoadGroupHook(wadContext* package, const char* group, char* o
     char hook[kHookNameSize];
     const int written = std::snprintf(hook, sizeof hook, "%s%s", kLoadGroupHook, group);
     if (written < 0 || static_cast<size_t>(written) >= sizeof hook) {
-        WadStream_Log("WadStream: the load group '%.64s...' has a name too long for its hook; it is passed over",
-                      group);
+        WadStream_Log(
+            "WadStream: the load group '%.64s...' has a name too long for its hook; it is passed over",
+            group);
         return false;
     }
     lua_State* L = WadNeighbour_PackageVM(package);
@@ -151,8 +153,9 @@ bool WadStream_CallLoadGroupHook(wadContext* package, const char* group, char* o
             std::memcpy(out, answer, length + 1);
             answered = true;
         } else {
-            WadStream_Log("WadStream: %s of '%s' answered a configuration name that is not one; it is passed over",
-                          hook, package->name);
+            WadStream_Log(
+                "WadStream: %s of '%s' answered a configuration name that is not one; it is passed over",
+                hook, package->name);
         }
     }
     lua_settop(L, top);

@@ -84,7 +84,8 @@ void WadNeighbour_Teleport(void* creature, const Mat44& matrix) {
 }
 bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize) {
     Seam(eSeam::kLevelScript_CallHandler);
-    return g_wadNeighbours.callHandler != nullptr && g_wadNeighbours.callHandler(entity, handler, out, outSize);
+    return g_wadNeighbours.callHandler != nullptr &&
+           g_wadNeighbours.callHandler(entity, handler, out, outSize);
 }
 bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out) {
     Seam(eSeam::kPickupSlots);
@@ -92,7 +93,8 @@ bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out) {
 }
 void WadNeighbour_AssignPickup(void* creature, int32_t pickup, int32_t stage, bool activate) {
     Seam(eSeam::kPickupSlots);
-    if (g_wadNeighbours.assignPickup != nullptr) g_wadNeighbours.assignPickup(creature, pickup, stage, activate);
+    if (g_wadNeighbours.assignPickup != nullptr)
+        g_wadNeighbours.assignPickup(creature, pickup, stage, activate);
 }
 uint32_t WadNeighbour_CompanionSaveSize() {
     Seam(eSeam::kCompanion_SaveItem);
@@ -100,7 +102,8 @@ uint32_t WadNeighbour_CompanionSaveSize() {
 }
 uint32_t WadNeighbour_SaveCompanion(void* creature, uint8_t* out, size_t outSize) {
     Seam(eSeam::kCompanion_SaveItem);
-    return g_wadNeighbours.saveCompanion != nullptr ? g_wadNeighbours.saveCompanion(creature, out, outSize) : 0;
+    return g_wadNeighbours.saveCompanion != nullptr ? g_wadNeighbours.saveCompanion(creature, out, outSize)
+                                                    : 0;
 }
 void* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package) {
     Seam(eSeam::kCompanion_SaveItem);

@@ -16,11 +16,11 @@ struct lua_State;
 
 /// What the spawn-package codes read of the spawning creature.
 struct WadCreatureSpawnFacts {
-    bool hasPickupSlots;          // the creature has a pickup slot table
-    wadContext* objectPackage;    // the package of its game object
-    wadContext* ownPackage;       // the creature's own package
-    wadContext* partnerPackage;   // its synchronised-move partner's object's package (null: none)
-    int32_t primaryWeaponPickup;  // the pickup id in its "PrimaryWeapon" slot, -1 when none
+    bool hasPickupSlots;         // the creature has a pickup slot table
+    wadContext* objectPackage;   // the package of its game object
+    wadContext* ownPackage;      // the creature's own package
+    wadContext* partnerPackage;  // its synchronised-move partner's object's package (null: none)
+    int32_t primaryWeaponPickup; // the pickup id in its "PrimaryWeapon" slot, -1 when none
     int32_t secondaryWeaponPickup;
 };
 

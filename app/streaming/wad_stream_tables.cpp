@@ -235,7 +235,8 @@ int32_t LoadNames(const dc::Array<const char*>& load, const WadDataView& view, c
     uint32_t count = 0;
     const uint8_t* names = Elements(view, load, &count);
     if (count == 0 && load.Count() != 0)
-        tb::DebugPrintf("WadStream: a Load list of WLT_Global (%u names) lies outside its package\n", load.Count());
+        tb::DebugPrintf("WadStream: a Load list of WLT_Global (%u names) lies outside its package\n",
+                        load.Count());
     int32_t taken = 0;
     for (uint32_t i = 0; i < count && taken < capacity; ++i) {
         const char* name = view.Text(ElementAt<const char*>(names, i));
@@ -257,7 +258,8 @@ int32_t WadTables_LocationLoads(const dc::tWadLoadTable* table, const WadDataVie
     const uint8_t* entries = Elements(view, table->LoadByPlayerLoc, &count);
     for (uint32_t i = 0; i < count; ++i) {
         const auto entry = ElementAt<dc::tWadLoadTable_tLoadByPlayerLoc>(entries, i);
-        if (entry.WadName == level && entry.ZoneName == zone) return LoadNames(entry.Load, view, out, capacity);
+        if (entry.WadName == level && entry.ZoneName == zone)
+            return LoadNames(entry.Load, view, out, capacity);
     }
     return -1;
 }
@@ -278,7 +280,8 @@ int32_t WadTables_GroupLoads(const dc::tWadLoadTable* table, const WadDataView& 
     const uint8_t* entries = Elements(view, table->LoadByLogicGroup, &count);
     for (uint32_t i = 0; i < count; ++i) {
         const auto entry = ElementAt<dc::tWadLoadTable_tLoadByLogicGroup>(entries, i);
-        if (entry.WadName == level && entry.LogicGroupName == group && entry.ConfigurationName == configuration)
+        if (entry.WadName == level && entry.LogicGroupName == group &&
+            entry.ConfigurationName == configuration)
             return LoadNames(entry.Load, view, out, capacity);
     }
     return -1;

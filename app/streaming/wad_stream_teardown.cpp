@@ -27,27 +27,61 @@ void Drop(eSeam seam) {
 }
 
 // The steps, in the order every module must let go.
-void StepUi() { Drop(eSeam::kUi_DropPackage); }
-void StepSpawnQueue() { Drop(eSeam::kSpawnQueue_DropPackage); }
-void StepLevelScript() { Drop(eSeam::kLevelScript_CurrentObject); }
-void StepPendingReferences() { Drop(eSeam::kWad_PurgePendingReferences); }
-void StepEncounters() { Drop(eSeam::kEncounter_OnPackageGone); }
-void StepCamera() { Drop(eSeam::kCamera_DropPackage); }
-void StepCreatures() { Drop(eSeam::kCreatures_OnPackageGone); }
-void StepEntities() { Drop(eSeam::kEntityServer_DropPackage); }
-void StepBanter() { Drop(eSeam::kBanter_DropPackage); }
-void StepSecondHandleClass() { Drop(eSeam::kTypedHandles_OnPackageGone); }
-void StepPlayer() { WadStream_ReleasePlayerRefs(g_teardownCall.context, g_teardownCall.free); }
-void StepThirdHandleClass() { Drop(eSeam::kTypedHandles_OnPackageGone); }
+void StepUi() {
+    Drop(eSeam::kUi_DropPackage);
+}
+void StepSpawnQueue() {
+    Drop(eSeam::kSpawnQueue_DropPackage);
+}
+void StepLevelScript() {
+    Drop(eSeam::kLevelScript_CurrentObject);
+}
+void StepPendingReferences() {
+    Drop(eSeam::kWad_PurgePendingReferences);
+}
+void StepEncounters() {
+    Drop(eSeam::kEncounter_OnPackageGone);
+}
+void StepCamera() {
+    Drop(eSeam::kCamera_DropPackage);
+}
+void StepCreatures() {
+    Drop(eSeam::kCreatures_OnPackageGone);
+}
+void StepEntities() {
+    Drop(eSeam::kEntityServer_DropPackage);
+}
+void StepBanter() {
+    Drop(eSeam::kBanter_DropPackage);
+}
+void StepSecondHandleClass() {
+    Drop(eSeam::kTypedHandles_OnPackageGone);
+}
+void StepPlayer() {
+    WadStream_ReleasePlayerRefs(g_teardownCall.context, g_teardownCall.free);
+}
+void StepThirdHandleClass() {
+    Drop(eSeam::kTypedHandles_OnPackageGone);
+}
 void StepHandles() {
     Drop(eSeam::kHandles_DropPackage);
     Drop(eSeam::kThrownAttachments_DropPackage);
 }
-void StepAnimationItems() { Drop(eSeam::kAnmServer_DropPackageItems); }
-void StepAnimationClients() { Drop(eSeam::kAnmClients_DestroyOfPackage); }
-void StepWaves() { Drop(eSeam::kWaveGen_DropPackage); }
-void StepLuaMonitors() { Drop(eSeam::kLuaMonitor_Drop); }
-void StepFourthHandleClass() { Drop(eSeam::kTypedHandles_OnPackageGone); }
+void StepAnimationItems() {
+    Drop(eSeam::kAnmServer_DropPackageItems);
+}
+void StepAnimationClients() {
+    Drop(eSeam::kAnmClients_DestroyOfPackage);
+}
+void StepWaves() {
+    Drop(eSeam::kWaveGen_DropPackage);
+}
+void StepLuaMonitors() {
+    Drop(eSeam::kLuaMonitor_Drop);
+}
+void StepFourthHandleClass() {
+    Drop(eSeam::kTypedHandles_OnPackageGone);
+}
 
 constexpr AppStep kTeardownSteps[] = {
     {"Ui_DropPackage", &StepUi},
@@ -129,7 +163,8 @@ int32_t WadStream_ResolveCrossRefs(wadContext* context) {
 }
 
 bool WadStream_KeepMemory() {
-    return StreamState().restartRequested && WadNeighbour_RestartInProgress() && !WadNeighbour_SaveLoadInProgress();
+    return StreamState().restartRequested && WadNeighbour_RestartInProgress() &&
+           !WadNeighbour_SaveLoadInProgress();
 }
 
 void WadStream_Reset(bool hard) {

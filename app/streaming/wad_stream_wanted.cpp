@@ -48,12 +48,14 @@ void WadStream_StoreWanted(int32_t count, const char* const* names) {
         // Kept as the direct path reads it: the ':' part goes, "~" stays when it still fits.
         char name[kWadLevelNameSize];
         bool inactive = false;
-        if (names[i] == nullptr || !WadStream_ParseWantedEntry(names[i], name, sizeof name, &inactive)) continue;
+        if (names[i] == nullptr || !WadStream_ParseWantedEntry(names[i], name, sizeof name, &inactive))
+            continue;
         const int written =
             std::snprintf(pending.names[pending.count], kWadLevelNameSize, "%s%s", inactive ? "~" : "", name);
         if (written < 0 || written >= static_cast<int>(kWadLevelNameSize)) {
-            WadStream_Log("WadStream: a stored wanted name '~%s' is longer than %u characters; it is passed over",
-                          name, kWadLevelNameSize - 1);
+            WadStream_Log(
+                "WadStream: a stored wanted name '~%s' is longer than %u characters; it is passed over", name,
+                kWadLevelNameSize - 1);
             continue;
         }
         ++pending.count;

@@ -107,10 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* names[64];
         for (uint64_t level : {keys[0], StringHash64NoCase("Zez100_Uzazi")}) {
             WadTables_IsLocationLevel(table, view, level);
-            for (int32_t i = 0, n = WadTables_LocationLoads(table, view, level, keys[1], names, 64); i < n; ++i)
-                Need(names[i], nullptr);
-            for (int32_t i = 0, n = WadTables_GroupLoads(table, view, level, keys[1], keys[2], names, 64); i < n;
+            for (int32_t i = 0, n = WadTables_LocationLoads(table, view, level, keys[1], names, 64); i < n;
                  ++i)
+                Need(names[i], nullptr);
+            for (int32_t i = 0, n = WadTables_GroupLoads(table, view, level, keys[1], keys[2], names, 64);
+                 i < n; ++i)
                 Need(names[i], nullptr);
         }
         break;

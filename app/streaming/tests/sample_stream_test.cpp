@@ -108,7 +108,8 @@ void KeepRestartLines(const char* text) {
         std::strncmp(text, "Loaded '", 8) == 0 || std::strncmp(text, "Connecting '", 12) == 0;
     if (!streaming || g_lineCount == kMaxLines) return;
     std::snprintf(g_lines[g_lineCount++], sizeof g_lines[0], "%s", text);
-    if (std::strncmp(text, "Connecting 'Zez100_Uzazi'", 25) == 0 && ++g_levelConnects == 2) Engine_RequestQuit(0);
+    if (std::strncmp(text, "Connecting 'Zez100_Uzazi'", 25) == 0 && ++g_levelConnects == 2)
+        Engine_RequestQuit(0);
 }
 
 void DriveRestart(const char* list, const char* step) {
@@ -149,10 +150,11 @@ void RestartTheSampleLevel() {
 
     std::vector<std::string> loaded;
     for (int i = 0; i < g_lineCount; ++i)
-        loaded.push_back(std::string(g_lines[i], 8) == "Loaded '" ? "+" + Name(g_lines[i]) : Name(g_lines[i]));
-    EXPECT_EQ(loaded, (std::vector<std::string>{"R_Perm", "R_Lang_en", "+R_Lang_en", "R_UI", "+R_UI", "R_Hero",
-                                                "+R_Hero", "R_Zez100_Common", "+R_Zez100_Common", "+Zez100_Uzazi",
-                                                "Zez100_Uzazi",
+        loaded.push_back(std::string(g_lines[i], 8) == "Loaded '" ? "+" + Name(g_lines[i])
+                                                                  : Name(g_lines[i]));
+    EXPECT_EQ(loaded, (std::vector<std::string>{"R_Perm", "R_Lang_en", "+R_Lang_en", "R_UI", "+R_UI",
+                                                "R_Hero", "+R_Hero", "R_Zez100_Common", "+R_Zez100_Common",
+                                                "+Zez100_Uzazi", "Zez100_Uzazi",
                                                 // after the restart: the forced companion package first
                                                 "R_Son00", "+R_Son00", "R_Zez100_Common", "+R_Zez100_Common",
                                                 "+Zez100_Uzazi", "Zez100_Uzazi"}));

@@ -53,25 +53,25 @@ TEST_F(WadStreamRestartTest, TeardownLetsEveryModuleGoInItsOrder) {
         Flags().notes.clear();
         WadStream_TearDownContext(slot->context, free);
         EXPECT_EQ(trace.List("teardown"),
-                  (std::vector<std::string>{"Ui_DropPackage", "SpawnQueue_DropPackage", "LevelScript_CurrentObject",
-                                            "Wad_PurgePendingReferences", "Encounter_OnPackageGone",
-                                            "CameraSystem_DropPackage", "Creatures_OnPackageGone",
-                                            "EntityServer_DropPackage", "Banter_DropPackage",
-                                            "TypedHandles_SecondClass", "WadStream_ReleasePlayerRefs",
-                                            "TypedHandles_ThirdClass", "Handles_DropPackage",
-                                            "anmServer_DropPackageItems", "AnimationClients_Destroy",
-                                            "WaveGen_DropPackage", "LuaMonitor_Drop", "TypedHandles_Release"}));
+                  (std::vector<std::string>{
+                      "Ui_DropPackage", "SpawnQueue_DropPackage", "LevelScript_CurrentObject",
+                      "Wad_PurgePendingReferences", "Encounter_OnPackageGone", "CameraSystem_DropPackage",
+                      "Creatures_OnPackageGone", "EntityServer_DropPackage", "Banter_DropPackage",
+                      "TypedHandles_SecondClass", "WadStream_ReleasePlayerRefs", "TypedHandles_ThirdClass",
+                      "Handles_DropPackage", "anmServer_DropPackageItems", "AnimationClients_Destroy",
+                      "WaveGen_DropPackage", "LuaMonitor_Drop", "TypedHandles_Release"}));
         // The player's references: the animation loads of the package stay only when it is freed.
         std::vector<eSeam> player;
         for (eSeam seam : Flags().notes)
             if (seam == eSeam::kPlayerController_DropPackage || seam == eSeam::kAnmBankLoader_CancelHeap ||
                 seam == eSeam::kMotionRecord_DropPackage)
                 player.push_back(seam);
-        EXPECT_EQ(player, free ? (std::vector<eSeam>{eSeam::kPlayerController_DropPackage,
-                                                     eSeam::kMotionRecord_DropPackage})
-                               : (std::vector<eSeam>{eSeam::kPlayerController_DropPackage,
-                                                     eSeam::kAnmBankLoader_CancelHeap,
-                                                     eSeam::kMotionRecord_DropPackage}));
+        EXPECT_EQ(
+            player,
+            free
+                ? (std::vector<eSeam>{eSeam::kPlayerController_DropPackage, eSeam::kMotionRecord_DropPackage})
+                : (std::vector<eSeam>{eSeam::kPlayerController_DropPackage, eSeam::kAnmBankLoader_CancelHeap,
+                                      eSeam::kMotionRecord_DropPackage}));
     }
 }
 

@@ -83,13 +83,19 @@ TEST_F(WadStreamWantedTest, NamesWithTildeAndColonSetWantedActiveAndPriority) {
         std::vector<const char*> names;
         std::vector<LevelState> levels;
     } cases[] = {
-        {"plain names in priority order", {"LevelA", "LevelB"}, {{"LevelA", true, true, 0}, {"LevelB", true, true, 1}}},
-        {"'~' wants without activating, ':' cuts", {"~LevelA:x", "LevelB:start"},
+        {"plain names in priority order",
+         {"LevelA", "LevelB"},
+         {{"LevelA", true, true, 0}, {"LevelB", true, true, 1}}},
+        {"'~' wants without activating, ':' cuts",
+         {"~LevelA:x", "LevelB:start"},
          {{"LevelA", true, false, 0}, {"LevelB", true, true, 1}}},
-        {"a new list unwants what it no longer names", {"LevelB"},
+        {"a new list unwants what it no longer names",
+         {"LevelB"},
          {{"LevelA", false, false, 0}, {"LevelB", true, true, 0}}},
         // The first naming decides in the pass over the records, the last one in the list pass.
-        {"a level named twice", {"levela", "~LevelA"}, {{"LevelA", true, false, 1}, {"LevelB", false, false, 0}}},
+        {"a level named twice",
+         {"levela", "~LevelA"},
+         {{"LevelA", true, false, 1}, {"LevelB", false, false, 0}}},
         {"over-long, empty and bare forms are passed over",
          {kLong.c_str(), "", "~", ":x", "~:x", "LevelB"},
          {{"LevelA", false, false, 0}, {"LevelB", true, true, 5}}},
@@ -193,7 +199,9 @@ TEST_F(WadStreamWantedTest, TheLocationTableWantsTheLevelsOfItsEntryWithLoadGrou
     }
     // LevelA first, its entry's names; "$Music" answers "Day": LevelC (LevelB is in the list);
     // a failing hook and an answer that is no name contribute nothing.
-    ExpectLevels({{"LevelA", true, true, 0}, {"LevelB", true, true, 1}, {"LevelC", true, true, 2},
+    ExpectLevels({{"LevelA", true, true, 0},
+                  {"LevelB", true, true, 1},
+                  {"LevelC", true, true, 2},
                   {"LevelD", true, true, 3}},
                  "the level as a whole");
     EXPECT_NE(log.find("OnEvaluateLoadGroup_Broken of 'LevelA' failed"), std::string::npos) << log;
@@ -205,11 +213,15 @@ TEST_F(WadStreamWantedTest, TheLocationTableWantsTheLevelsOfItsEntryWithLoadGrou
     {
         svrImmediateScope immediate;
         EXPECT_TRUE(WadStream_EvaluateLocation(slot->context, StringHash64NoCase("Cave")));
-        ExpectLevels({{"LevelA", true, true, 0}, {"LevelB", false, false, 0}, {"LevelC", true, true, 1},
+        ExpectLevels({{"LevelA", true, true, 0},
+                      {"LevelB", false, false, 0},
+                      {"LevelC", true, true, 1},
                       {"LevelD", false, false, 0}},
                      "a zone");
         EXPECT_TRUE(WadStream_EvaluateLocation(slot->context, 0));
-        ExpectLevels({{"LevelA", true, true, 0}, {"LevelB", true, true, 1}, {"LevelC", false, false, 0},
+        ExpectLevels({{"LevelA", true, true, 0},
+                      {"LevelB", true, true, 1},
+                      {"LevelC", false, false, 0},
                       {"LevelD", true, true, 2}},
                      "a group row outside the package");
         EXPECT_FALSE(WadStream_EvaluateLocation(slot->context, StringHash64NoCase("Nowhere")))
@@ -225,7 +237,8 @@ TEST_F(WadStreamWantedTest, TheLocationTableWantsTheLevelsOfItsEntryWithLoadGrou
     EXPECT_FALSE(WadStream_CallLoadGroupHook(slot->context, "NoSuchGroup", answer, sizeof answer));
     // Globals whose lookup fails are a failed hook, not an unprotected error.
     ASSERT_EQ(luaL_dostring(lua_, "setmetatable(_G, {__index = function(_, k) "
-                                     "if k == 'OnEvaluateLoadGroup_Other' then error('no global') end end})"), LUA_OK);
+                                  "if k == 'OnEvaluateLoadGroup_Other' then error('no global') end end})"),
+              LUA_OK);
     EXPECT_FALSE(WadStream_CallLoadGroupHook(slot->context, "Other", answer, sizeof answer));
     EXPECT_TRUE(WadStream_CallLoadGroupHook(slot->context, "Music", answer, sizeof answer));
     EXPECT_STREQ(answer, "Night");
@@ -266,7 +279,9 @@ TEST_F(WadStreamWantedTest, TheFirstZoneReportOfAFrameStandsUnlessALaterOneLiesI
     // Without a report the player's package is evaluated once, then again only when forced.
     Frame();
     EXPECT_EQ(s.location.lastNoZone, own->context);
-    ExpectLevels({{"LevelA", true, true, 0}, {"LevelB", true, true, 1}, {"LevelC", false, false, 0},
+    ExpectLevels({{"LevelA", true, true, 0},
+                  {"LevelB", true, true, 1},
+                  {"LevelC", false, false, 0},
                   {"LevelD", true, true, 2}},
                  "the player's package");
     {
@@ -275,7 +290,8 @@ TEST_F(WadStreamWantedTest, TheFirstZoneReportOfAFrameStandsUnlessALaterOneLiesI
         WadStream_SetWanted(1, names);
     }
     Frame();
-    EXPECT_FALSE((WadStream_FindLevelByName("LevelA")->flags & kWadLevelWanted) != 0) << "not evaluated again";
+    EXPECT_FALSE((WadStream_FindLevelByName("LevelA")->flags & kWadLevelWanted) != 0)
+        << "not evaluated again";
     WadStream_ForceLocationUpdate();
     Frame();
     EXPECT_TRUE((WadStream_FindLevelByName("LevelA")->flags & kWadLevelWanted) != 0) << "forced";
