@@ -274,7 +274,16 @@ void WadStream_ReleaseLevelSlot(WadLevelSlot* slot, bool free) {
         Seam(eSeam::kGoSpawnPools);
         WadStream_ReleasePlayerRefs(context, false);
         for (WadPickupSlot& pickup : slot->pickups) {
-            if (pickup.context != nullptr) RemoveLoadedPickup(pickup.context);
+            // A pickup package still here (a reset releases without the unload pass) may lie in
+            // the level's heap: it goes first, not left behind pointing into freed memory.
+            if (wadContext* package = pickup.context) {
+                RemoveLoadedPickup(package);
+                context->RemoveDependency(package);
+                WadStream_TearDownContext(package, true);
+                WadStream_Disconnect(package);
+                WadStream_ResetPickupSlot(&pickup);
+                WadStream_Unload(package);
+            }
             WadStream_ResetPickupSlot(&pickup);
         }
         slot->context = nullptr;

@@ -4,6 +4,7 @@
 
 #include "app/streaming/wad_stream_neighbours.h"
 #include "app/tests/app_test_support.h"
+#include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -159,6 +160,24 @@ TEST_F(WadStreamRestartTest, TheRestartTaskUnloadsTheStreamedLevelAndStreamingSt
     ASSERT_NE(record, nullptr);
     EXPECT_NE(record->flags & kWadLevelInitialised, 0u) << "streamed in again";
     EXPECT_EQ(ContextCount(), baseline + 1);
+}
+
+TEST_F(WadStreamRestartTest, AHardResetTakesALevelsPickupPackagesWithIt) {
+    WadLevelSlot* level = PlaceLevel("LevelA", kWadLevelWanted | kWadLevelInitialised);
+    ASSERT_NE(level, nullptr);
+    wadContext* pickup = LoadSync("LevelB");
+    ASSERT_NE(pickup, nullptr);
+    ExternalFileLoader_ForgetContext(pickup);
+    level->context->AddDependency(pickup);
+    level->pickups[0].pickupId = 7;
+    level->pickups[0].variant = 0;
+    level->pickups[0].context = pickup;
+    const int32_t before = ContextCount();
+    WadStream_Reset(true);
+    EXPECT_EQ(level->context, nullptr);
+    EXPECT_EQ(level->pickups[0].context, nullptr);
+    EXPECT_EQ(WadStream_FindPickupPackage(7), nullptr);
+    EXPECT_EQ(ContextCount(), before - 2) << "the pickup package went with its level";
 }
 
 TEST_F(WadStreamRestartTest, LoadingASaveResetsSoftlyAndCancelsALevelsInitialisation) {
