@@ -180,7 +180,9 @@ void WadStream_Release() {
     s.sizeTable = nullptr;
     s.loadTable = nullptr;
     s.globalTable = nullptr;
-    s.sizeView = s.globalView = WadDataView{nullptr, nullptr};
+    s.sizeView = s.globalView = s.loadView = WadDataView{nullptr, nullptr};
+    s.location = WadLocationState{};
+    Companion_Init();
     s.permContext = nullptr;
     s.playerContext = nullptr;
     s.languageContext = nullptr;
