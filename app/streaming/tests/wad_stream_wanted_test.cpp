@@ -126,6 +126,15 @@ TEST_F(WadStreamWantedTest, AListGivenOutsideTheFrameWaitsForTheNextUpdateAndThe
     Frame();
     ExpectLevels({{"LevelB", true, false, 0}, {thirtyOne.c_str(), true, true, 1}}, "applied once");
 
+    // By package id: the single name of that level; an unknown id changes nothing.
+    {
+        svrImmediateScope immediate;
+        WadStream_SetWantedById(WadStream_GetOrAddLevel(thirtyOne.c_str(), false));
+        ExpectLevels({{"LevelB", false, false, 0}, {thirtyOne.c_str(), true, true, 0}}, "by id");
+        WadStream_SetWantedById(4711);
+        ExpectLevels({{"LevelB", false, false, 0}, {thirtyOne.c_str(), true, true, 0}}, "an unknown id");
+    }
+
     std::vector<std::string> many(80, "LevelC");
     std::vector<const char*> pointers;
     for (const std::string& name : many) pointers.push_back(name.c_str());
