@@ -31,7 +31,6 @@ void SetReleaseMark(HeapZone* heap, bool on) {
         heap->flags &= ~kZF_IgnoreFrees;
 }
 
-
 bool IsGlobalPickupSlot(const WadPickupSlot* slot) {
     return slot >= StreamState().pickupSlots && slot < StreamState().pickupSlots + kWadPickupSlotCount;
 }
@@ -267,7 +266,8 @@ void WadStream_ReleaseLevelSlot(WadLevelSlot* slot, bool free) {
     wadContext* context = slot->context;
     const WadLevelRecord* record = WadStream_SlotRecord(slot);
     if (context == nullptr) return;
-    if (WadStream_KeepMemory() && (record == nullptr || (record->flags & kWadLevelUnloadBegun) == 0)) free = false;
+    if (WadStream_KeepMemory() && (record == nullptr || (record->flags & kWadLevelUnloadBegun) == 0))
+        free = false;
     WadStream_Disconnect(context);
     Seam(eSeam::kEffects_DropPackageLookups);
     if (free) {

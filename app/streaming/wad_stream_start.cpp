@@ -1,8 +1,8 @@
 // Streaming start-up: the catalogue emptied, the permanent package "R_Perm" read and connected,
 // the size, load and global tables, the pickup index and the pickup slots' heaps; a package's
 // own tWadInfo (memory pools, Lua memory, pooled objects); and the release at exit.
-#include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/companion.h"
+#include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/boot_packages.h"
 #include "app/engine_main.h"
