@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTerminated(options->build.masterVersion);
     CheckTerminated(options->build.codeBranch);
     CheckTerminated(options->build.dataBranch);
-    if (options->installChunkCount < 0 || options->installChunkCount > kBootInstallChunkCount) __builtin_trap();
+    if (options->installChunkCount < 0 || options->installChunkCount > kBootInstallChunkCount)
+        __builtin_trap();
     for (int32_t i = 0; i < options->installChunkCount; ++i)
         CheckName(options->installChunks[i], kBootInstallChunkNameSize, false);
     for (const auto* table : {options->patchTexpacks, options->patchLodpacks}) {

@@ -72,9 +72,13 @@ TEST_F(FileEdges, EachLimitTakesItsLastAndRefusesOneMore) {
         {"a plain host path", "/srv/shots/one.png",
          [](char* out, size_t size) { return wadBuildPlainPath(out, size, "/srv/shots/one.png"); }},
         {"a path found ignoring case", found,
-         [&](char* out, size_t size) { return HostPath_FindNoCase(out, size, (root + "/EXEC/found.TXT").c_str()); }},
+         [&](char* out, size_t size) {
+             return HostPath_FindNoCase(out, size, (root + "/EXEC/found.TXT").c_str());
+         }},
         {"a path to create", root + "/exec/new.txt",
-         [&](char* out, size_t size) { return HostPath_ResolveForCreate(out, size, (root + "/Exec/new.txt").c_str()); }},
+         [&](char* out, size_t size) {
+             return HostPath_ResolveForCreate(out, size, (root + "/Exec/new.txt").c_str());
+         }},
     };
     for (const Output& o : outputs) {
         EXPECT_EQ(Into(o.expected.size() + 1, o.fill), o.expected) << o.what;
@@ -111,7 +115,8 @@ TEST_F(FileEdges, EachLimitTakesItsLastAndRefusesOneMore) {
     for (size_t extra : {0, 1}) {
         const std::string line = "name=" + std::string(kIniMaxLine - 5 + extra, 'v');
         size_t valueLength = 0;
-        EXPECT_EQ(Ini_ParseText(line.data(), line.size(), &KeepSettingLength, &valueLength), extra == 0 ? 0 : 1);
+        EXPECT_EQ(Ini_ParseText(line.data(), line.size(), &KeepSettingLength, &valueLength),
+                  extra == 0 ? 0 : 1);
         EXPECT_EQ(valueLength, extra == 0 ? kIniMaxLine - 5u : 0u) << line.size() << " characters";
     }
 }
@@ -121,11 +126,10 @@ TEST_F(FileEdges, ParentComponentsAreSeenWithEitherSeparator) {
         const char* path;
         bool parent;
     } checks[] = {
-        {"..", true},         {"../a", true},      {"..\\a", true},      {"a/..", true},
-        {"a\\..", true},      {"a/../b", true},    {"a\\..\\b", true},   {"a/..\\b", true},
-        {"a\\../b", true},    {"/srv\\..", true},  {"\\\\..\\x", true},  {"...", false},
-        {"a..", false},       {"..a", false},      {"a/..b", false},     {"a\\b..", false},
-        {".", false},         {"", false},         {"a/.\\b", false},
+        {"..", true},        {"../a", true},     {"..\\a", true},   {"a/..", true},    {"a\\..", true},
+        {"a/../b", true},    {"a\\..\\b", true}, {"a/..\\b", true}, {"a\\../b", true}, {"/srv\\..", true},
+        {"\\\\..\\x", true}, {"...", false},     {"a..", false},    {"..a", false},    {"a/..b", false},
+        {"a\\b..", false},   {".", false},       {"", false},       {"a/.\\b", false},
     };
     for (const auto& c : checks) EXPECT_EQ(HostPath_HasParentComponent(c.path), c.parent) << c.path;
 
@@ -143,19 +147,22 @@ TEST_F(FileEdges, ParentComponentsAreSeenWithEitherSeparator) {
         {folder + "/../..", "x", ""},        {"", "/srv\\..\\etc", ""},        {"", "/srv/../etc", ""},
     };
     for (const auto& r : refused) {
-        EXPECT_EQ(Into(kMountPathSize, [&](char* out, size_t size) {
-                      return sysBuildHostPath(out, size, r.folder.c_str(), r.name, r.suffix);
-                  }),
+        EXPECT_EQ(Into(kMountPathSize,
+                       [&](char* out, size_t size) {
+                           return sysBuildHostPath(out, size, r.folder.c_str(), r.name, r.suffix);
+                       }),
                   "<refused>")
             << r.folder << " | " << r.name << " | " << r.suffix;
     }
     for (const char* name : {"/srv\\..\\etc", "/srv/../etc", "/host/srv\\..\\etc", "a\\..\\..\\b"}) {
-        EXPECT_EQ(Into(kMountPathSize, [&](char* out, size_t size) { return wadBuildPlainPath(out, size, name); }),
-                  "<refused>")
+        EXPECT_EQ(
+            Into(kMountPathSize, [&](char* out, size_t size) { return wadBuildPlainPath(out, size, name); }),
+            "<refused>")
             << name;
-        EXPECT_EQ(Into(kMountPathSize,
-                       [&](char* out, size_t size) { return wadBuildResourcePath(name, out, size, kWRK_Wad); }),
-                  "<refused>")
+        EXPECT_EQ(
+            Into(kMountPathSize,
+                 [&](char* out, size_t size) { return wadBuildResourcePath(name, out, size, kWRK_Wad); }),
+            "<refused>")
             << name;
     }
     // Mount paths and overlay destinations in either form.

@@ -184,8 +184,8 @@ TEST(StringUtils, MalformedUtf8BecomesReplacementCharacters) {
         {"\xF5\x80\x80\x80", 0},     // no such lead byte
         {"\xF8\x88\x80\x80\x80", 0}, // five bytes
         {"\x80", 0},                 // a continuation byte alone
-        {"\xC2", 0},                 // cut by the end of the text
-        {"\xE2\x82", 0},             // cut by the end of the text
+        {"\xC2", 0},                 // cut short by the next character
+        {"\xE2\x82", 0},             // cut short by the next character
         {"\xC2\x80", 0x80},
         {"\xDF\xBF", 0x7FF},
         {"\xE0\xA0\x80", 0x800},
