@@ -129,7 +129,9 @@ TEST_F(PoolTest, ThreadsAllocatingFromAnExhaustedSharedPoolGetBlocksOfTheirOwn) 
             for (std::thread& thread : threads) thread.join();
             EXPECT_EQ(failures.load(), 0) << "mode " << mode << " round " << round;
         }
-        // What the threads gave back is every block the pool made, each once.
+        // What the threads gave back is every block of every growth chunk, each once.
+        size_t chunks = 0;
+        for (void* link = pool->chunkList; link != nullptr; link = *static_cast<void**>(link)) ++chunks;
         std::set<void*> distinct;
         size_t count = 0;
         for (void* b = pool->freeList; b != nullptr && count <= 100000; b = *static_cast<void**>(b), ++count) {
@@ -137,7 +139,7 @@ TEST_F(PoolTest, ThreadsAllocatingFromAnExhaustedSharedPoolGetBlocksOfTheirOwn) 
             distinct.insert(b);
         }
         EXPECT_EQ(distinct.size(), count) << "mode " << mode << ": a block on the free list twice";
-        EXPECT_GE(count, size_t{kThreads} * kPerThread) << "mode " << mode;
+        EXPECT_EQ(count, chunks * pool->growthCount) << "mode " << mode << ": blocks lost";
         Mem_DestroyPool(pool);
         EXPECT_EQ(zone_->borrowedChunks.next, &zone_->borrowedChunks);
     }
