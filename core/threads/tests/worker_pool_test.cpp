@@ -124,7 +124,7 @@ TEST_F(JobFiberTest, BorrowRunAndGiveBack) {
 // never lent to two of them, and none is lost.
 TEST_F(JobFiberTest, SeveralThreadsBorrowJobFibersAtOnce) {
     constexpr int kThreads = 8;
-    constexpr int kRounds = 2000;
+    constexpr int kRounds = 10000;
     constexpr int kHold = 4; // 8 x 4 wanted, 24 to lend: the stack runs dry
     std::atomic<uint32_t> holder[kJobFiberSlots] = {};
     std::atomic<int> waiting{kThreads};
