@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -94,6 +95,17 @@ TEST_F(FileEdges, EachLimitTakesItsLastAndRefusesOneMore) {
             return sysBuildHostPath(out, size, "", name.c_str(), "");
         });
         EXPECT_EQ(built, extra == 0 ? longest : "<refused>") << name.size() << " characters";
+    }
+
+    // A file path of PATH_MAX - 1 characters reaches the system (which finds no such file); one
+    // more is refused before it is queued.
+    for (size_t extra : {0, 1}) {
+        std::string path = "/nonexistent";
+        while (path.size() < kMountPathSize - 1) path += "/" + std::string(100, 'd');
+        path.resize(kMountPathSize - 1 + extra, 'd');
+        sysFile file;
+        EXPECT_FALSE(file.OpenPath(path.c_str(), kSysFileSynchronous, kAsyncFileDefaultQueue));
+        EXPECT_EQ(file.error, extra == 0 ? ENOENT : ENAMETOOLONG) << path.size() << " characters";
     }
 
     // An embedded file's name of 58 characters is looked up; 59 is refused, not cut to the 58.
