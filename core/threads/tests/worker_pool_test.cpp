@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
