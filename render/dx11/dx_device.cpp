@@ -1,5 +1,6 @@
 #include "render/dx11/dx_device.h"
 
+#include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
@@ -18,6 +19,12 @@
 #include <thread>
 
 namespace {
+
+/// The driver's own memory: what the Direct3D layer allocates for its objects and resources is
+/// not the engine's, so it stays out of the engine heaps (whose exit check it would fail).
+struct DxDriverMemory {
+    ScopedHeap outside{nullptr};
+};
 
 struct DxDeviceState {
     dxgi::IDXGIAdapter1* adapter;
@@ -68,6 +75,7 @@ void DxDescriptionText(const dxgi::WCHAR* wide, char* text, size_t capacity) {
 }
 
 int DxEnumerateFresh(dxgi::IDXGIAdapter1** adapters, int capacity) {
+    DxDriverMemory driver;
     dxgi::IDXGIFactory1* factory = nullptr;
     if (dxgi::FAILED(dxgi::CreateDXGIFactory1(&factory)) || factory == nullptr) return 0;
     return DxEnumerateAdapters(adapters, capacity, factory);
@@ -371,6 +379,7 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
     }
     if (g_dxWindow.show != nullptr) g_dxWindow.show();
 
+    DxDriverMemory driver;
     g_dx.adapter = DxSelectAdapter();
     if (g_dx.adapter == nullptr) {
         // No hardware adapter at all: refused like a missing feature level.
@@ -445,8 +454,11 @@ void DxDestroyDevice() {
     DxDlss_Shutdown();
     DxSeam(eDxSeam::kTextureVmPool_ReleaseAll);
     DxSeam(eDxSeam::kQueues_Stop);
-    DxGetRenderThread().Stop();
-    DxReleaseDeviceObjects();
+    {
+        DxDriverMemory driver;
+        DxGetRenderThread().Stop();
+        DxReleaseDeviceObjects();
+    }
     if (g_dxWindow.quitAndDestroy != nullptr) g_dxWindow.quitAndDestroy();
     g_dx.vendor = kDxVendorOther;
     g_dx.level = {};
@@ -468,6 +480,7 @@ uint32_t DxRoundVideoMemoryMB(uint64_t bytes) {
 
 uint32_t DxGetVideoMemoryMB() {
     if (g_dx.videoMemory != 0) return DxRoundVideoMemoryMB(g_dx.videoMemory);
+    DxDriverMemory driver;
     dxgi::IDXGIAdapter1* adapters[kDxMaxAdapters] = {};
     const int count = DxEnumerateFresh(adapters, kDxMaxAdapters);
     uint64_t running = 2ull << 20;
@@ -499,6 +512,7 @@ uint32_t DxGetVideoMemoryMB() {
 void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, uint32_t renderHeight,
                        uint32_t bufferCount, bool hdr) {
     if (g_dx.swapChain == nullptr || width == 0 || height == 0) return;
+    DxDriverMemory driver;
     DxGetRenderThread().WaitIdle();
     g_dx.context->ClearState();
     DxReleaseTarget(g_dx.targets[0]);
@@ -536,6 +550,7 @@ void DxSetResizeCallback(DxResizeCallback callback) {
 }
 
 int DxFindAdapterIndex(const char* name, int fallback) {
+    DxDriverMemory driver;
     dxgi::IDXGIAdapter1* adapters[kDxMaxAdapters] = {};
     const int count = DxEnumerateFresh(adapters, kDxMaxAdapters);
     int found = fallback;
@@ -554,6 +569,7 @@ int DxFindAdapterIndex(const char* name, int fallback) {
 }
 
 void DxGetAdapterName(int index, char* text, size_t capacity) {
+    DxDriverMemory driver;
     dxgi::IDXGIAdapter1* adapters[kDxMaxAdapters] = {};
     const int count = DxEnumerateFresh(adapters, kDxMaxAdapters);
     dxgi::DXGI_ADAPTER_DESC1 desc{};

@@ -1,5 +1,6 @@
 #include "render/dx11/dx_dlss.h"
 
+#include "core/memory/heap_stack.h"
 #include "render/dx11/dx_check.h"
 
 #include <iterator>
@@ -34,7 +35,10 @@ DxDlss& DxDlss_Get() {
 
 void DxDlss_SetupStatics() {
     DxDlss& dlss = g_dxDlss;
-    Mutex_Create(&dlss.lock);
+    {
+        ScopedHeap outside(nullptr); // lives to the process's end, outside the engine heaps
+        Mutex_Create(&dlss.lock);
+    }
     // Feature creation and evaluation race across the main and render threads without it.
     if (dlss.lock.handle == nullptr) DxRaiseFatal("DxDlss::mLock");
     dlss.support = kDxDlssUninitialized;

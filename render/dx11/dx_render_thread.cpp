@@ -1,6 +1,7 @@
 #include "render/dx11/dx_render_thread.h"
 
 #include "core/memory/alloc_scope.h"
+#include "core/memory/heap_stack.h"
 #include "core/threads/scheduler.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
@@ -66,6 +67,8 @@ void DxWriteCapture(dxgi::IDXGISwapChain1* swapChain) {
 } // namespace
 
 DxRenderThread::DxRenderThread() : priority_(win32::THREAD_PRIORITY_HIGHEST) {
+    // The record lives to the process's end: its system objects stay out of the engine heaps.
+    ScopedHeap outside(nullptr);
     Event_Init(&eventAdd_, "DxRenderThread::mEventAdd");
     Event_Init(&eventDone_, "DxRenderThread::mEventDone");
     Event_Init(&eventEndFrame_, "DxRenderThread::mEventEndFrame");
@@ -179,6 +182,8 @@ void DxRenderThread::ThreadMain(void* self) {
     AllocScope scope{};
     AllocScope_Push(&scope, AllocScope_Current(), kAllocScopeKindThread);
     Scheduler_SetThreadSlot(kDxRenderThreadSlot);
+    // What the driver allocates while presenting is its own, not the engine heaps'.
+    ScopedHeap outside(nullptr);
     int applied = thread->Priority();
     while (thread->quit_.load(std::memory_order_acquire) == 0) {
         thread->ProcessQueue();

@@ -16,6 +16,7 @@ constexpr const char* kDxSeamNames[] = {
     "DxTextureVirtualMemoryPool: release every reserved block",
     "DxInitBuiltinBlendControls, DxCreateBuiltinSamplers",
     "store utilities query (slot 34)",
+    "DxUpdateDisplay (GPU timings, window-size and resolution changes, the display-change callback)",
 };
 static_assert(std::size(kDxSeamNames) == static_cast<size_t>(eDxSeam::kCount));
 

@@ -20,6 +20,7 @@ enum class eDxSeam : uint8_t {
     kTextureVmPool_ReleaseAll,    // release of every reserved block
     kRenderStatePresets,          // DxInitBuiltinBlendControls, DxCreateBuiltinSamplers(-0.25, -0.25)
     kStoreUtils_SkipVendorPath,   // the store utilities' yes/no query (answers no)
+    kUpdateDisplay,               // DxUpdateDisplay: GPU timings, window-size and resolution changes
     kCount
 };
 
