@@ -57,7 +57,8 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
         } else if (std::strcmp(arg, "--replay") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
             out->replay = argv[++i];
             if (!InputReplay_Load(out->replay)) return false;
-        } else if (std::strcmp(arg, "--capture") == 0 && i + 1 < argc && ParseCount(argv[i + 1], &out->capture)) {
+        } else if (std::strcmp(arg, "--capture") == 0 && i + 1 < argc &&
+                   ParseCount(argv[i + 1], &out->capture)) {
             ++i;
         } else if (std::strcmp(arg, "--seams") == 0) {
             out->printSeams = true;

@@ -134,7 +134,7 @@ constexpr SeamRow kRows[] = {
     {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
      "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
     {S::kDx_ResolutionState, O::kD3DBackEnd,
-     "whether the renderer is up (yes: the headless device) and a resolution change is pending (no)"},
+     "DxNoResolutionChangePending: whether a resolution change is pending (no)"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kSubtitles_SetOn, O::kPlatform, "the options record's subtitles switch"},

@@ -32,14 +32,14 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
-#include "shim/d3d11/device.h"
-#include "shim/d3d11/diagnostics.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
+#include "shim/d3d11/device.h"
+#include "shim/d3d11/diagnostics.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,8 @@ struct DxErrorRow {
     const char* name;
 };
 
-#define DX_ERROR_ROW(code) {dxgi::code, #code}
+#define DX_ERROR_ROW(code)                                                                                   \
+    { dxgi::code, #code }
 constexpr DxErrorRow kDxErrorNames[] = {
     DX_ERROR_ROW(S_OK),
     DX_ERROR_ROW(S_FALSE),

@@ -110,7 +110,8 @@ void DxExecutablePath(upscale::NvU16* path) {
     char narrow[upscale::NVAPI_UNICODE_STRING_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", narrow, sizeof(narrow) - 1);
     size_t i = 0;
-    for (; length > 0 && i < static_cast<size_t>(length); ++i) path[i] = static_cast<unsigned char>(narrow[i]);
+    for (; length > 0 && i < static_cast<size_t>(length); ++i)
+        path[i] = static_cast<unsigned char>(narrow[i]);
     path[i] = 0;
 }
 
@@ -140,7 +141,8 @@ void DxReadNvShaderCacheSetting() {
         if (upscale::NvAPI_DRS_FindApplicationByName(session, path, &own, application) == upscale::NVAPI_OK) {
             *setting = {};
             setting->version = upscale::NVDRS_SETTING_VER;
-            if (upscale::NvAPI_DRS_GetSetting(session, own, kNvShaderDiskCacheSetting, setting) == upscale::NVAPI_OK) {
+            if (upscale::NvAPI_DRS_GetSetting(session, own, kNvShaderDiskCacheSetting, setting) ==
+                upscale::NVAPI_OK) {
                 found = true;
                 value = setting->u32CurrentValue;
             }
@@ -159,14 +161,13 @@ bool DxTryCreateDevice() {
     const d3d11::D3D_DRIVER_TYPE driver = d3d11::D3D_DRIVER_TYPE_UNKNOWN;
     if (g_dx.vendor == kDxVendorNvidia) {
         if (!g_dx.nvapiLoaded) g_dx.nvapiLoaded = upscale::NvAPI_Initialize() == upscale::NVAPI_OK;
-        if (g_dx.nvapiLoaded &&
-            dxgi::SUCCEEDED(d3d11::D3D11CreateDevice(g_dx.adapter, driver, nullptr, 0, kLevels, 2,
-                                                     d3d11::D3D11_SDK_VERSION, &g_dx.device, &g_dx.level,
-                                                     &g_dx.context)))
+        if (g_dx.nvapiLoaded && dxgi::SUCCEEDED(d3d11::D3D11CreateDevice(
+                                    g_dx.adapter, driver, nullptr, 0, kLevels, 2, d3d11::D3D11_SDK_VERSION,
+                                    &g_dx.device, &g_dx.level, &g_dx.context)))
             DxReadNvShaderCacheSetting();
     } else if (g_dx.vendor == kDxVendorAmd && !DxStoreUtils_SkipsVendorPath()) {
-        if (g_dx.ags == nullptr &&
-            upscale::agsInitialize(upscale::AGS_CURRENT_VERSION, nullptr, &g_dx.ags, nullptr) != upscale::AGS_SUCCESS)
+        if (g_dx.ags == nullptr && upscale::agsInitialize(upscale::AGS_CURRENT_VERSION, nullptr, &g_dx.ags,
+                                                          nullptr) != upscale::AGS_SUCCESS)
             g_dx.ags = nullptr;
         if (g_dx.ags != nullptr) {
             upscale::AGSDX11DeviceCreationParams creation{};
@@ -199,8 +200,8 @@ void DxReadVideoMemory() {
     d3d11::ID3D11Device3* device3 = nullptr;
     d3d11::D3D11_FEATURE_DATA_D3D11_OPTIONS2 options{};
     if (dxgi::SUCCEEDED(g_dx.device->QueryInterface(&device3)) && device3 != nullptr) {
-        if (dxgi::SUCCEEDED(device3->CheckFeatureSupport(d3d11::D3D11_FEATURE_D3D11_OPTIONS2, &options,
-                                                         sizeof(options))))
+        if (dxgi::SUCCEEDED(
+                device3->CheckFeatureSupport(d3d11::D3D11_FEATURE_D3D11_OPTIONS2, &options, sizeof(options))))
             g_dx.unifiedMemory = options.UnifiedMemoryArchitecture != 0;
         device3->Release();
     }
@@ -218,13 +219,13 @@ void DxReleaseTarget(DxBackBufferTarget& target) {
     target = {};
 }
 
-void DxMakeTarget(DxBackBufferTarget& target, d3d11::ID3D11Texture2D* wrapped, uint32_t width, uint32_t height) {
+void DxMakeTarget(DxBackBufferTarget& target, d3d11::ID3D11Texture2D* wrapped, uint32_t width,
+                  uint32_t height) {
     target.width = width;
     target.height = height;
     target.format = g_dx.desc.Format;
     if (wrapped != nullptr) {
-        wrapped->AddRef();
-        target.texture = wrapped;
+        target.texture = wrapped; // the target takes the caller's reference
     } else {
         d3d11::D3D11_TEXTURE2D_DESC desc{};
         desc.Width = width;
@@ -245,7 +246,8 @@ void DxMakeTarget(DxBackBufferTarget& target, d3d11::ID3D11Texture2D* wrapped, u
 }
 
 void DxShowVersionBox() {
-    win32::MessageBoxA(nullptr, "You need at least D3D_FEATURE_LEVEL_11_1.", "Version Not Supported", win32::MB_OK);
+    win32::MessageBoxA(nullptr, "You need at least D3D_FEATURE_LEVEL_11_1.", "Version Not Supported",
+                       win32::MB_OK);
 }
 
 /// Releases what a refused or failed device creation made, and forgets it.
@@ -284,11 +286,15 @@ DxSavedDisplay& DxGetSavedDisplay() {
 
 eDxVendor DxClassifyVendor(uint32_t vendorId) {
     switch (vendorId) {
-    case 0x10DE: return kDxVendorNvidia;
+    case 0x10DE:
+        return kDxVendorNvidia;
     case 0x1002:
-    case 0x1022: return kDxVendorAmd;
-    case 0x8086: return kDxVendorIntel;
-    default: return kDxVendorOther;
+    case 0x1022:
+        return kDxVendorAmd;
+    case 0x8086:
+        return kDxVendorIntel;
+    default:
+        return kDxVendorOther;
     }
 }
 
@@ -369,7 +375,8 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
     const DxAdapterSettings* settings = Dx_GetAdapterSettings();
     g_dx.forceNvidia = g_dx.forceNvidia || std::getenv("TB_FORCE_NVIDIA_CARD") != nullptr ||
                        (settings != nullptr && settings->forceNvidia != 0);
-    if (g_dxWindow.create == nullptr || !g_dxWindow.create(static_cast<int32_t>(width), static_cast<int32_t>(height)))
+    if (g_dxWindow.create == nullptr ||
+        !g_dxWindow.create(static_cast<int32_t>(width), static_cast<int32_t>(height)))
         return false;
     if (g_dxSaved.present) {
         if (g_dxWindow.applyPlacement != nullptr)
@@ -426,7 +433,8 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         // The game registers its resize callback later; the render start-up makes its targets.
         const DxResizeCallback callback = g_dxResizeCallback;
         g_dxResizeCallback = nullptr;
-        DxResizeSwapChain(width, height, g_dx.renderWidth, g_dx.renderHeight, kDxInitialBufferCount, g_dx.hdr);
+        DxResizeSwapChain(width, height, g_dx.renderWidth, g_dx.renderHeight, kDxInitialBufferCount,
+                          g_dx.hdr);
         g_dxResizeCallback = callback;
         g_dx.factory->MakeWindowAssociation(DxGetWindow(), dxgi::DXGI_MWA_NO_WINDOW_CHANGES);
         DxReleaseRef(g_dx.factory);
@@ -518,8 +526,9 @@ void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, ui
     DxReleaseTarget(g_dx.targets[0]);
     DxReleaseTarget(g_dx.targets[1]);
     DxSeam(eDxSeam::kReleaseQueue_Flush);
-    DxCheckResult(g_dx.swapChain->ResizeBuffers(bufferCount, width, height, g_dx.desc.Format, g_dx.desc.Flags),
-                  "ResizeBuffers failed");
+    DxCheckResult(
+        g_dx.swapChain->ResizeBuffers(bufferCount, width, height, g_dx.desc.Format, g_dx.desc.Flags),
+        "ResizeBuffers failed");
     g_dx.desc.Width = width;
     g_dx.desc.Height = height;
     g_dx.desc.BufferCount = bufferCount;
@@ -540,7 +549,6 @@ void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, ui
     }
     DxMakeTarget(g_dx.targets[1], buffer, width, height);
     DxMakeTarget(g_dx.targets[0], nullptr, width, height);
-    buffer->Release();
     if (g_dxResizeCallback != nullptr) g_dxResizeCallback(renderWidth, renderHeight, width, height);
     DxSeam(eDxSeam::kReleaseQueue_Flush);
 }

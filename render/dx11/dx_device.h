@@ -74,7 +74,8 @@ uint32_t DxRoundVideoMemoryMB(uint64_t bytes);
 /// callback. Nothing happens without a swap chain or with a zero size.
 void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, uint32_t renderHeight,
                        uint32_t bufferCount, bool hdr);
-using DxResizeCallback = void (*)(uint32_t renderWidth, uint32_t renderHeight, uint32_t width, uint32_t height);
+using DxResizeCallback = void (*)(uint32_t renderWidth, uint32_t renderHeight, uint32_t width,
+                                  uint32_t height);
 void DxSetResizeCallback(DxResizeCallback callback);
 
 // Adapter queries for menus and settings.

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr const char* kDxDlssSupportNames[4] = {"Uninitialized", "Supported", "Error - Driver Update Required",
-                                                "Error - Not Supported"};
+constexpr const char* kDxDlssSupportNames[4] = {"Uninitialized", "Supported",
+                                                "Error - Driver Update Required", "Error - Not Supported"};
 constexpr const char* kDxDlssModeNames[kDxDlssModeCount] = {"Ultra Performance", "Performance", "Balanced",
                                                             "Quality", "Ultra Quality"};
 constexpr int32_t kDxDlssNgxQuality[kDxDlssModeCount] = {3, 0, 1, 2, 4};
@@ -76,6 +76,7 @@ void DxDlss_Shutdown() {
 }
 
 const char* DxDlss_SupportName(int32_t support) {
-    return support >= 0 && support < static_cast<int32_t>(std::size(kDxDlssSupportNames)) ? kDxDlssSupportNames[support]
-                                                                                           : "?";
+    return support >= 0 && support < static_cast<int32_t>(std::size(kDxDlssSupportNames))
+               ? kDxDlssSupportNames[support]
+               : "?";
 }

@@ -47,12 +47,18 @@ const char* DxPresentText(dxgi::HRESULT result) {
 
 const char* DxReasonText(dxgi::HRESULT reason) {
     switch (static_cast<uint32_t>(reason)) {
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_INVALID_CALL): return "Device Invalid Call";
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_REMOVED): return "Device Remove";
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_HUNG): return "Device Hung";
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_RESET): return "Device Reset";
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DRIVER_INTERNAL_ERROR): return "Device Internal Error";
-    default: return "Unknown";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_INVALID_CALL):
+        return "Device Invalid Call";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_REMOVED):
+        return "Device Remove";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_HUNG):
+        return "Device Hung";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_RESET):
+        return "Device Reset";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DRIVER_INTERNAL_ERROR):
+        return "Device Internal Error";
+    default:
+        return "Unknown";
     }
 }
 
@@ -225,10 +231,17 @@ void DxRenderThread::ProcessQueue() {
 
 void DxRenderThread::Execute(uint8_t kind, void* pointer) {
     switch (kind) {
-    case kDxRingCommandList: DxCommandList_Execute(static_cast<DxGfxContext*>(pointer)); break;
-    case kDxRingBeginFrame: DxLatencyMarker(upscale::RENDERSUBMIT_START, FramesPresented()); break;
-    case kDxRingPresent: Present(); break;
-    default: break;
+    case kDxRingCommandList:
+        DxCommandList_Execute(static_cast<DxGfxContext*>(pointer));
+        break;
+    case kDxRingBeginFrame:
+        DxLatencyMarker(upscale::RENDERSUBMIT_START, FramesPresented());
+        break;
+    case kDxRingPresent:
+        Present();
+        break;
+    default:
+        break;
     }
 }
 
@@ -262,7 +275,8 @@ DxRenderThread& DxGetRenderThread() {
     return thread;
 }
 
-void DxFormatDeviceCrashMessage(char* text, size_t capacity, dxgi::HRESULT presentResult, dxgi::HRESULT reason) {
+void DxFormatDeviceCrashMessage(char* text, size_t capacity, dxgi::HRESULT presentResult,
+                                dxgi::HRESULT reason) {
     if (capacity == 0) return;
     std::snprintf(text, capacity,
                   "The graphics device crashed. This is typically caused by out of date drivers or an "
@@ -291,12 +305,18 @@ void DxHandleLostDevice(dxgi::HRESULT presentResult) {
     // A failure for another reason leaves the game running: its box is shown once, not per frame.
     if (named || !g_dxUnknownLossShown.exchange(true)) DxShowDeviceCrashMessage(presentResult, reason);
     switch (static_cast<uint32_t>(reason)) {
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_INVALID_CALL): DxCrashInvalidCall();
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_REMOVED): DxCrashDeviceRemoved();
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_HUNG): DxCrashDeviceHung();
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_RESET): DxCrashDeviceReset();
-    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DRIVER_INTERNAL_ERROR): DxCrashInternalError();
-    default: break;
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_INVALID_CALL):
+        DxCrashInvalidCall();
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_REMOVED):
+        DxCrashDeviceRemoved();
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_HUNG):
+        DxCrashDeviceHung();
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_RESET):
+        DxCrashDeviceReset();
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DRIVER_INTERNAL_ERROR):
+        DxCrashInternalError();
+    default:
+        break;
     }
 }
 

@@ -10,17 +10,17 @@
 struct DxGfxContext;
 
 enum class eDxSeam : uint8_t {
-    kCommandList_Execute,         // DxCommandList::Execute of a submitted context
-    kTextureQueue_SetActive,      // DxTextureQueue's active event (set / reset)
-    kPresentHousekeeping,         // min-LOD requests, release-ring advance, shader releases
-    kReleaseQueue_Flush,          // DxReleaseQueue::Flush
-    kQueues_Start,                // resource queue, shader queue, shader cache start
-    kQueues_Stop,                 // shader cache, shader queue, resource queue stop
-    kTextureVmPool_InitFreeList,  // DxTextureVirtualMemoryPool::InitFreeList
-    kTextureVmPool_ReleaseAll,    // release of every reserved block
-    kRenderStatePresets,          // DxInitBuiltinBlendControls, DxCreateBuiltinSamplers(-0.25, -0.25)
-    kStoreUtils_SkipVendorPath,   // the store utilities' yes/no query (answers no)
-    kUpdateDisplay,               // DxUpdateDisplay: GPU timings, window-size and resolution changes
+    kCommandList_Execute,        // DxCommandList::Execute of a submitted context
+    kTextureQueue_SetActive,     // DxTextureQueue's active event (set / reset)
+    kPresentHousekeeping,        // min-LOD requests, release-ring advance, shader releases
+    kReleaseQueue_Flush,         // DxReleaseQueue::Flush
+    kQueues_Start,               // resource queue, shader queue, shader cache start
+    kQueues_Stop,                // shader cache, shader queue, resource queue stop
+    kTextureVmPool_InitFreeList, // DxTextureVirtualMemoryPool::InitFreeList
+    kTextureVmPool_ReleaseAll,   // release of every reserved block
+    kRenderStatePresets,         // DxInitBuiltinBlendControls, DxCreateBuiltinSamplers(-0.25, -0.25)
+    kStoreUtils_SkipVendorPath,  // the store utilities' yes/no query (answers no)
+    kUpdateDisplay,              // DxUpdateDisplay: GPU timings, window-size and resolution changes
     kCount
 };
 

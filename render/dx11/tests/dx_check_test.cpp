@@ -30,7 +30,8 @@ TEST_F(DxCheck, SuccessReturnsFalseAndEachFailureStopsWithItsNameAndMessage) {
         const char* carried;
     };
     const Case cases[] = {
-        {dxgi::E_FAIL, "CreateBlendState failed", kDxResultExceptionCode, "E_FAIL", "CreateBlendState failed"},
+        {dxgi::E_FAIL, "CreateBlendState failed", kDxResultExceptionCode, "E_FAIL",
+         "CreateBlendState failed"},
         {dxgi::DXGI_ERROR_DEVICE_REMOVED, "x", kDxResultExceptionCode, "DXGI_ERROR_DEVICE_REMOVED", "x"},
         {dxgi::DXGI_DDI_ERR_NONEXCLUSIVE, nullptr, kDxResultExceptionCode, "DXGI_DDI_ERR_NONEXCLUSIVE", ""},
         {dxgi::MakeResult(0x80001234u), "y", kDxResultExceptionCode, "unknown (see documentation)", "y"},
@@ -108,8 +109,8 @@ TEST(DxTables, VertexSamplerSampleAndBufferCodes) {
     struct Vertex {
         uint32_t format, components, dxgi;
     };
-    for (const Vertex& v : std::initializer_list<Vertex>{{0, 3, 6}, {1, 4, 10}, {3, 1, 24}, {8, 3, 0},
-                                                         {11, 2, 51}, {12, 1, 0}, {0, 0, 0}, {0, 5, 0}})
+    for (const Vertex& v : std::initializer_list<Vertex>{
+             {0, 3, 6}, {1, 4, 10}, {3, 1, 24}, {8, 3, 0}, {11, 2, 51}, {12, 1, 0}, {0, 0, 0}, {0, 5, 0}})
         EXPECT_EQ(DxVertexElementFormat(v.format, v.components), v.dxgi) << v.format << "x" << v.components;
 
     EXPECT_EQ(DxSamplerFilter(1, 1, 2, false), 0x15u);
@@ -118,14 +119,16 @@ TEST(DxTables, VertexSamplerSampleAndBufferCodes) {
     EXPECT_EQ(DxSamplerFilter(0, 2, 2, false), 0x55u);
 
     const uint32_t modes[] = {1, 2, 3, 5, 4, 5, 4, 4, 1};
-    for (uint32_t code = 0; code < std::size(modes); ++code) EXPECT_EQ(DxSamplerAddressMode(code), modes[code]);
+    for (uint32_t code = 0; code < std::size(modes); ++code)
+        EXPECT_EQ(DxSamplerAddressMode(code), modes[code]);
     EXPECT_EQ(DxSamplerAddressMode(1000), 1u);
 
     const uint32_t counts[] = {1, 2, 4, 8, 16, 0};
     for (uint32_t code = 0; code < std::size(counts); ++code) EXPECT_EQ(DxSampleCount(code), counts[code]);
 
     const uint32_t binds[] = {0x80, 0x1, 0x2, 0x20, 0x40, 0x0, 0x8, 0x8, 0x88, 0x81, 0x1};
-    for (uint32_t kind = 0; kind < std::size(binds); ++kind) EXPECT_EQ(DxBufferBindFlags(kind), binds[kind]) << kind;
+    for (uint32_t kind = 0; kind < std::size(binds); ++kind)
+        EXPECT_EQ(DxBufferBindFlags(kind), binds[kind]) << kind;
 
     EXPECT_EQ(DxAlignUp16(0), 0u);
     EXPECT_EQ(DxAlignUp16(17), 32u);

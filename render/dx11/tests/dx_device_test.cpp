@@ -40,14 +40,47 @@ TEST_F(DxDevice, AdapterChoiceFollowsSavedIndexForcingAndVendorOrder) {
     d3d11::AdapterConfig software = Adapter("software", 0x1414);
     software.flags = dxgi::DXGI_ADAPTER_FLAG_SOFTWARE;
     const Case cases[] = {
-        {"first NVIDIA-or-AMD wins", {Adapter("intel", 0x8086), Adapter("amd", 0x1002), Adapter("nv", 0x10DE)},
-         false, 0, false, "amd", 1},
-        {"AMD by its second id", {Adapter("intel", 0x8086), Adapter("amd2", 0x1022)}, false, 0, false, "amd2", 1},
-        {"saved index over vendor", {Adapter("nv", 0x10DE), Adapter("intel", 0x8086)}, true, 1, false, "intel", 1},
-        {"forcing disregards the saved index", {Adapter("nv", 0x10DE), Adapter("intel", 0x8086)}, true, 1, true,
-         "nv", 0},
-        {"only Intel: adapter 0", {Adapter("other", 0x1234), Adapter("intel", 0x8086)}, false, 3, false, "other", 0},
-        {"saved index past the adapters", {Adapter("intel", 0x8086), Adapter("nv", 0x10DE)}, true, 5, false, "intel",
+        {"first NVIDIA-or-AMD wins",
+         {Adapter("intel", 0x8086), Adapter("amd", 0x1002), Adapter("nv", 0x10DE)},
+         false,
+         0,
+         false,
+         "amd",
+         1},
+        {"AMD by its second id",
+         {Adapter("intel", 0x8086), Adapter("amd2", 0x1022)},
+         false,
+         0,
+         false,
+         "amd2",
+         1},
+        {"saved index over vendor",
+         {Adapter("nv", 0x10DE), Adapter("intel", 0x8086)},
+         true,
+         1,
+         false,
+         "intel",
+         1},
+        {"forcing disregards the saved index",
+         {Adapter("nv", 0x10DE), Adapter("intel", 0x8086)},
+         true,
+         1,
+         true,
+         "nv",
+         0},
+        {"only Intel: adapter 0",
+         {Adapter("other", 0x1234), Adapter("intel", 0x8086)},
+         false,
+         3,
+         false,
+         "other",
+         0},
+        {"saved index past the adapters",
+         {Adapter("intel", 0x8086), Adapter("nv", 0x10DE)},
+         true,
+         5,
+         false,
+         "intel",
          0},
         {"software adapters are skipped", {software, Adapter("intel", 0x8086)}, false, 0, false, "intel", 0},
         {"no hardware adapter", {software}, false, 0, false, nullptr, 0},
@@ -163,7 +196,8 @@ TEST_F(DxDevice, SwapChainBackBuffersAndAnOrderlyRelease) {
         EXPECT_FALSE(DxGetRenderThread().IsRunning());
         EXPECT_EQ(DxGetDevice(), nullptr);
         EXPECT_EQ(DxDlss_Get().support, kDxDlssUninitialized);
-        EXPECT_TRUE(d3d11::GetLastLeakReport().empty()) << d3d11::GetLastLeakReport().size() << " objects left";
+        EXPECT_TRUE(d3d11::GetLastLeakReport().empty())
+            << d3d11::GetLastLeakReport().size() << " objects left";
         EXPECT_EQ(dxtest::g_testWindow, nullptr) << "the window goes with the device";
     }
 }
@@ -172,7 +206,9 @@ TEST_F(DxDevice, ResizeRecreatesBothTargetsAndCallsTheCallbackEvenAtTheSameSize)
     ASSERT_TRUE(DxInitialize(64, 32));
     static std::vector<std::vector<uint32_t>> g_resizes;
     g_resizes.clear();
-    DxSetResizeCallback([](uint32_t rw, uint32_t rh, uint32_t w, uint32_t h) { g_resizes.push_back({rw, rh, w, h}); });
+    DxSetResizeCallback([](uint32_t rw, uint32_t rh, uint32_t w, uint32_t h) {
+        g_resizes.push_back({rw, rh, w, h});
+    });
     const uint64_t before = DxGetBackBufferTarget(0)->texture->LayerId();
     DxResizeSwapChain(64, 32, 48, 24, 2, false);
     DxResizeSwapChain(128, 64, 96, 48, 3, true);
@@ -189,6 +225,40 @@ TEST_F(DxDevice, ResizeRecreatesBothTargetsAndCallsTheCallbackEvenAtTheSameSize)
     ASSERT_EQ(DxGetSwapChain()->QueryInterface(&swapChain3), dxgi::S_OK);
     EXPECT_EQ(swapChain3->ColorSpace(), dxgi::DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020);
     swapChain3->Release();
+
+    // A buffer that cannot be had stops the resize before the targets and the callback.
+    g_resizes.clear();
+    DxSetResizeCallback([](uint32_t rw, uint32_t rh, uint32_t w, uint32_t h) {
+        g_resizes.push_back({rw, rh, w, h});
+    });
+    d3d11::InjectFault(d3d11::Method::kGetBuffer, 1, dxgi::E_FAIL);
+    DxResizeSwapChain(64, 32, 64, 32, 2, false);
+    EXPECT_EQ(DxGetBackBufferTarget(1)->texture, nullptr);
+    EXPECT_EQ(DxGetBackBufferTarget(0)->texture, nullptr);
+    EXPECT_TRUE(g_resizes.empty());
+    DxSetResizeCallback(nullptr);
+
+    // Refused device calls of a resize stop the program with their message, never leave a
+    // target half made or sized wrongly.
+    struct Fault {
+        d3d11::Method method;
+        const char* message;
+    };
+    for (const Fault& f :
+         {Fault{d3d11::Method::kResizeBuffers, "ResizeBuffers failed"},
+          Fault{d3d11::Method::kCreateRenderTargetView,
+                "ERROR: Could not create RTV for the back-buffer target"},
+          Fault{d3d11::Method::kCreateTexture2D, "ERROR: Could not create the back-buffer target"}}) {
+        d3d11::InjectFault(f.method, 1, dxgi::E_INVALIDARG);
+        try {
+            DxResizeSwapChain(96, 48, 96, 48, 2, false);
+            ADD_FAILURE() << f.message;
+        } catch (const FatalThrown& thrown) {
+            EXPECT_EQ(thrown.message, f.message);
+            EXPECT_EQ(thrown.name, "E_INVALIDARG");
+        }
+        d3d11::ClearFaults();
+    }
 }
 
 TEST_F(DxDevice, VendorPathsSetTheWarmUpFlag) {
@@ -237,8 +307,8 @@ TEST_F(DxDevice, VideoMemoryRoundingAndTheQueriesBeforeADevice) {
 
     // Before a device: the first NVIDIA-or-AMD adapter ends the walk; small adapters count
     // their shared memory.
-    d3d11::AdapterConfig adapters[3] = {Adapter("intel", 0x8086, 256 * kMiB), Adapter("amd", 0x1002, 3 * kMiB),
-                                        Adapter("nv", 0x10DE, 6 * kGiB)};
+    d3d11::AdapterConfig adapters[3] = {Adapter("intel", 0x8086, 256 * kMiB),
+                                        Adapter("amd", 0x1002, 3 * kMiB), Adapter("nv", 0x10DE, 6 * kGiB)};
     d3d11::SetAdapters(adapters, 3);
     EXPECT_EQ(DxGetVideoMemoryMB(), 8192u) << "max(intel's shared 8 GiB, amd's 3 MiB)";
     DxGetSavedDisplay().present = true;

@@ -126,7 +126,8 @@ TEST_F(DxRenderThreadTest, PresentIntervalAndFlagsFollowVSyncAndTearing) {
         uint32_t interval;
         uint32_t flags;
     };
-    const Case cases[] = {{true, false, 0, 0x200}, {true, true, 1, 0}, {false, false, 0, 0}, {false, true, 1, 0}};
+    const Case cases[] = {
+        {true, false, 0, 0x200}, {true, true, 1, 0}, {false, false, 0, 0}, {false, true, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tearing " << c.tearing << " vsync " << c.vsync);
         d3d11::SetDxgiOptions({.factory6 = true, .tearing = c.tearing});
@@ -180,8 +181,9 @@ TEST_F(DxRenderThreadTest, ALostDeviceShowsItsReasonAndStopsThroughThatReasonsRo
         EXPECT_EQ(thread.FramesPresented(), 0u);
         char text[1024];
         DxFormatDeviceCrashMessage(text, sizeof(text), dxgi::DXGI_ERROR_DEVICE_REMOVED, c.reason);
-        EXPECT_NE(std::string(text).find(std::string("Present Fail: Device Removed\nDevice Reason: ") + c.text),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(text).find(std::string("Present Fail: Device Removed\nDevice Reason: ") + c.text),
+            std::string::npos)
             << text;
         thread.Reset();
         DxShutdown();
@@ -212,7 +214,8 @@ TEST_F(DxRenderThreadTest, StopWakesABlockedThreadAndCaptureWritesTheChosenPrese
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     thread.WaitIdle(); // nothing submitted: returns at once
 
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "dx_render_thread_capture.png";
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "dx_render_thread_capture.png";
     std::filesystem::remove(path);
     ASSERT_TRUE(DxInitialize(64, 32));
     DxSetPresentCapture(3, path.c_str());
