@@ -1,6 +1,7 @@
 // The render thread's submission ring against a std::mutex + std::deque queue with a
-// condition variable: each producer hands one entry over and wakes the consumer, which drains
-// everything queued. One producer, two, and every core.
+// condition variable: a frame's hand-over into an empty queue, and a stream of entries from one
+// producer, two, and every core (the ring is bounded: a producer that finds it full waits for
+// the consumer, the deque grows instead).
 #include "render/dx11/dx_render_thread.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <immintrin.h>
 #include <mutex>
 #include <thread>
 
@@ -77,6 +79,34 @@ void Deque_Submit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One frame's hand-over of 8 entries into an empty queue, the consumer drained (untimed)
+// before the next: what the main thread pays per frame when the render thread keeps up.
+constexpr int kFrameEntries = 8;
+
+void Ring_Frame(benchmark::State& state) {
+    DxRenderThread& thread = DxGetRenderThread();
+    if (!thread.IsRunning()) thread.Start();
+    for (auto _ : state) {
+        for (int i = 0; i < kFrameEntries; ++i) thread.SubmitCommandList(kBenchContext);
+        state.PauseTiming();
+        while (thread.ReadIndex() != thread.WriteIndex()) _mm_pause();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrameEntries);
+}
+
+void Deque_Frame(benchmark::State& state) {
+    MutexDequeQueue& queue = PeerQueue();
+    for (auto _ : state) {
+        const uint64_t target = queue.consumed.load() + kFrameEntries;
+        for (int i = 0; i < kFrameEntries; ++i) queue.Submit(kDxRingCommandList, kBenchContext);
+        state.PauseTiming();
+        while (queue.consumed.load() < target) _mm_pause();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrameEntries);
+}
+
 const int kAllCores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
 
 void Producers(benchmark::internal::Benchmark* b) {
@@ -85,5 +115,7 @@ void Producers(benchmark::internal::Benchmark* b) {
 
 } // namespace
 
+BENCHMARK(Ring_Frame)->Name("RenderFrameHandOver/ours:dx_render_ring")->UseRealTime();
+BENCHMARK(Deque_Frame)->Name("RenderFrameHandOver/peer:mutex_deque")->UseRealTime();
 BENCHMARK(Ring_Submit)->Name("RenderSubmit/ours:dx_render_ring")->Apply(Producers);
 BENCHMARK(Deque_Submit)->Name("RenderSubmit/peer:mutex_deque")->Apply(Producers);

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr uint32_t kDxRenderThreadSlot = 10;
+constexpr uint32_t kSpinBeforeWait = 2048;
 constexpr const char* kDxDeviceCrashTitle = "Wyr: D3D Device Crash";
 
 char g_dxSupportAddress[256] = "https://support.wyrmfall.invalid";
@@ -120,7 +121,11 @@ void DxRenderThread::Submit(uint8_t kind, void* pointer) {
     pointers_[slot].store(pointer, std::memory_order_relaxed);
     kinds_[slot].store(kind, std::memory_order_relaxed);
     sequence_[slot].store(ticket + 1, std::memory_order_release);
-    Event_Set(&eventAdd_);
+    // The consumer is woken only when it may be asleep: it announces its wait and looks at the
+    // ring again after the announcement, so an entry is either seen or signalled.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (waiting_.load(std::memory_order_relaxed) && waiting_.exchange(false, std::memory_order_acq_rel))
+        Event_Set(&eventAdd_);
 }
 
 void DxRenderThread::SubmitCommandList(DxGfxContext* context) {
@@ -204,7 +209,14 @@ void DxRenderThread::ThreadMain(void* self) {
 
 void DxRenderThread::ProcessQueue() {
     DxTextureQueue_SetActive(true);
-    WaitOn(&eventAdd_, win32::INFINITE);
+    const uint32_t next = readIndex_.load(std::memory_order_relaxed);
+    auto published = [&] { return sequence_[next & kRingMask].load(std::memory_order_acquire) == next + 1; };
+    // A short spin first: entries that follow closely need no wake-up.
+    for (uint32_t spin = 0; spin < kSpinBeforeWait && !published(); ++spin) _mm_pause();
+    waiting_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (quit_.load(std::memory_order_acquire) == 0 && !published()) WaitOn(&eventAdd_, win32::INFINITE);
+    waiting_.store(false, std::memory_order_relaxed);
     DxTextureQueue_SetActive(false);
     if (quit_.load(std::memory_order_acquire) != 0) return;
     uint32_t read = readIndex_.load(std::memory_order_relaxed);

@@ -42,7 +42,8 @@ public:
     DxRenderThread(const DxRenderThread&) = delete;
     DxRenderThread& operator=(const DxRenderThread&) = delete;
 
-    // Submission: any thread, no lock, no allocation. A full ring makes the producer spin.
+    // Submission: any thread, no lock, no allocation. A full ring makes the producer spin. The
+    // thread is signalled when it may be waiting (not for entries it will see anyway).
     void Submit(uint8_t kind, void* pointer);
     void SubmitCommandList(DxGfxContext* context);
     /// Counts a frame begun, then queues the begin-frame marker.
@@ -100,6 +101,7 @@ private:
     sysEvent eventPresent_;
     sysCriticalSection lock_; // kept with the record; no operation takes it
     std::atomic<uint8_t> quit_{0};
+    std::atomic<bool> waiting_{false}; // the consumer may be asleep on eventAdd_
     bool started_ = false;
 
     // Slot s is free for ticket t when sequence[s] == t, holds ticket t's entry when it is t + 1.
