@@ -464,7 +464,11 @@ void DxDestroyDevice() {
     DxSeam(eDxSeam::kQueues_Stop);
     {
         DxDriverMemory driver;
-        DxGetRenderThread().Stop();
+        if (!DxGetRenderThread().Stop()) {
+            // Releasing what the thread still uses would crash it: the device stays alive.
+            tb::DebugPrintf("DxDestroyDevice: the render thread did not stop; the device is left alive\n");
+            return;
+        }
         DxReleaseDeviceObjects();
     }
     if (g_dxWindow.quitAndDestroy != nullptr) g_dxWindow.quitAndDestroy();

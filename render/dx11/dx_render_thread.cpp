@@ -178,14 +178,14 @@ bool DxRenderThread::Start() {
     return true;
 }
 
-void DxRenderThread::Stop() {
-    if (!started_) return;
+bool DxRenderThread::Stop() {
+    if (!started_) return true;
     quit_.store(1, std::memory_order_release);
     Event_Set(&eventAdd_);
-    if (Thread_Join(&thread_, kStopWaitMs)) {
-        Thread_CloseHandle(&thread_);
-        started_ = false;
-    }
+    if (!Thread_Join(&thread_, kStopWaitMs)) return false;
+    Thread_CloseHandle(&thread_);
+    started_ = false;
+    return true;
 }
 
 void DxRenderThread::ThreadMain(void* self) {

@@ -64,8 +64,9 @@ public:
 
     /// Starts the thread "DxRenderThread" (64 KiB stack); false when it could not start.
     bool Start();
-    /// Sets the quit flag, wakes the thread and waits up to 2 s for it. Safe when not started.
-    void Stop();
+    /// Sets the quit flag, wakes the thread and waits up to 2 s for it. True when the thread has
+    /// ended (or never ran); false while it is still inside its work.
+    bool Stop();
     bool IsRunning() const { return started_; }
 
     /// One turn of the thread: waits for work, then drains the ring in order. The thread's loop

@@ -214,6 +214,21 @@ TEST_F(DxRenderThreadTest, StopWakesABlockedThreadAndCaptureWritesTheChosenPrese
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     thread.WaitIdle(); // nothing submitted: returns at once
 
+    // A thread that does not end in time keeps the device it may still be using.
+    ASSERT_TRUE(DxInitialize(64, 32));
+    d3d11::HoldCalls(d3d11::Method::kPresent);
+    SubmitFrame(DxGetRenderThread());
+    ASSERT_TRUE(d3d11::WaitForHeldCall(d3d11::Method::kPresent, 2000));
+    DxShutdown();
+    EXPECT_NE(DxGetDevice(), nullptr);
+    EXPECT_TRUE(DxGetRenderThread().IsRunning());
+    d3d11::ReleaseHeldCalls(d3d11::Method::kPresent);
+    DxShutdown();
+    EXPECT_EQ(DxGetDevice(), nullptr);
+    EXPECT_FALSE(DxGetRenderThread().IsRunning());
+    EXPECT_TRUE(d3d11::GetLastLeakReport().empty());
+    DxGetRenderThread().Reset();
+
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / "dx_render_thread_capture.png";
     std::filesystem::remove(path);
