@@ -3,6 +3,7 @@
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/swap_chain_capture.h"
+#include "shim/upscale/nvapi.h"
 #include "shim/win32/exception.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,29 @@ TEST_F(DxRenderThreadTest, PresentIntervalAndFlagsFollowVSyncAndTearing) {
         DxShutdown();
         EXPECT_TRUE(d3d11::GetLastLeakReport().empty());
     }
+}
+
+TEST_F(DxRenderThreadTest, AnNvidiaDeviceGetsTheFramesLatencyMarkersInOrder) {
+    upscale::NvapiScript nvapi{};
+    upscale::SetNvapiScript(&nvapi);
+    d3d11::AdapterConfig nv{"nv", 0x10DE, 4ull << 30, 8ull << 30};
+    d3d11::SetAdapters(&nv, 1);
+    ASSERT_TRUE(DxInitialize(64, 32));
+    const size_t before = upscale::GetNvapiRecord().markers.size();
+    DxRenderThread& thread = DxGetRenderThread();
+    SubmitFrame(thread);
+    SubmitFrame(thread);
+    thread.WaitAllPresented();
+    const std::vector<upscale::NvapiMarker> markers = upscale::GetNvapiRecord().markers;
+    ASSERT_EQ(markers.size(), before + 8);
+    const upscale::NV_LATENCY_MARKER_TYPE order[4] = {upscale::RENDERSUBMIT_START, upscale::RENDERSUBMIT_END,
+                                                      upscale::PRESENT_START, upscale::PRESENT_END};
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(markers[before + i].type, order[i % 4]) << i;
+        EXPECT_EQ(markers[before + i].frameId, i / 4) << i; // the frames presented so far
+    }
+    DxShutdown();
+    upscale::SetNvapiScript(nullptr);
 }
 
 TEST_F(DxRenderThreadTest, ALostDeviceShowsItsReasonAndStopsThroughThatReasonsRoutine) {
