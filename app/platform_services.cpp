@@ -9,8 +9,10 @@
 #include "platform/input/pad_list.h"
 #include "platform/input/replay_pad.h"
 #include "platform/language/language_list.h"
+#include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "render/dx11/dx_device.h"
 #include "render/dx11/dx_frame.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
@@ -63,8 +65,8 @@ SaveDataServices SeamServices() {
         Seam(S::kEntityClock_Time);
         return 0.0f;
     };
-    services.applyOptions = [] { Seam(S::kOptions_ApplyStore); };
-    services.storeOptions = [] { Seam(S::kOptions_ApplyStore); };
+    services.applyOptions = &Options_Apply;
+    services.storeOptions = [] { Options_Store(); };
     services.rendererUp = [] { return Dx_Running(); };
     services.resolutionChangePending = [] {
         Seam(S::kDx_ResolutionState);
@@ -127,6 +129,19 @@ PadServices PadSeamServices() {
     return services;
 }
 
+// Vertical sync reaches the back end; the window's display, the key bindings and the
+// store's device query wait for their owners.
+OptionsServices OptionsSeamServices() {
+    OptionsServices services{};
+    services.applyKeyBindings = [](const uint8_t*) { Seam(S::kOptions_KeyBindings); };
+    services.readKeyBindings = [](uint8_t*) { Seam(S::kOptions_KeyBindings); };
+    services.applyDisplay = [](const OptionsLive& live) {
+        DxSetVSync(live.vsync);
+        Seam(S::kOptions_WindowDisplay);
+    };
+    return services;
+}
+
 } // namespace
 
 void PlatformServices_Install() {
@@ -136,4 +151,5 @@ void PlatformServices_Install() {
     Store_SetRawInputClear([] { KeyEvents_Clear(); });
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
     Pads_SetServices(PadSeamServices());
+    Options_SetServices(OptionsSeamServices());
 }

@@ -95,8 +95,6 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_DxShaderQueue_SetupStatics, O::kD3DBackEnd, "start-up: DxShaderQueue_SetupStatics"},
     {S::kStartup_DxGpuMemoryPool_SetupStatics, O::kD3DBackEnd,
      "start-up: DxGpuMemoryPool_SetupStatics (8 GiB reserved, 16 MiB committed)"},
-    {S::kProfileBlock_Apply, O::kPlatform,
-     "the options record read at boot: TelemetryConsent, Settings_Read, stored display placement"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
@@ -130,7 +128,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameFlow_SaveFlags, O::kLevelStreaming, "the game-running flag and the game-flow state word"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
-    {S::kOptions_ApplyStore, O::kPlatform, "Options_Apply, Options_Store"},
     {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
      "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
     {S::kDx_ResolutionState, O::kD3DBackEnd,
@@ -343,7 +340,6 @@ constexpr SeamRow kRows[] = {
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
     {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
-    {S::kSettings_WriteBack, O::kPlatform, "Settings_WriteBack"},
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
@@ -437,6 +433,12 @@ constexpr SeamRow kRows[] = {
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
+    {S::kOptions_KeyBindings, O::kPlatform,
+     "the keyboard-and-mouse bindings the options record keeps: UnbindKey, ClearKeyBindings, BindMoveKey and "
+     "the bindings' key codes (Options_ApplyKeyMapping, Options_Store)"},
+    {S::kOptions_WindowDisplay, O::kDisplaySettings,
+     "an applied options record's display: monitor selection and display-mode re-enumeration, the pending "
+     "resolution, SetDisplayMode and the window's normal placement"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: DxCommandList::Execute, DxTextureQueue / DxShaderQueue / DxShaderCache, "
      "DxBufferQueue min-LOD requests, DxReleaseQueue, DxTextureVirtualMemoryPool, built-in blend presets "

@@ -80,7 +80,6 @@ enum class eSeam : uint16_t {
     kStartup_DxShaderQueue_SetupStatics,
     kStartup_DxGpuMemoryPool_SetupStatics,
     // Program entry and early boot
-    kProfileBlock_Apply,
     // Engine main
     // Game initialisation
     kSaveGame_Init,
@@ -107,7 +106,6 @@ enum class eSeam : uint16_t {
     kGameFlow_SaveFlags,
     kPlayer_SaveConditions,
     kEntityClock_Time,
-    kOptions_ApplyStore,
     kDisplay_BorderlessFullscreen,
     kDx_ResolutionState,
     kLuaUi_CallEvent,
@@ -272,7 +270,6 @@ enum class eSeam : uint16_t {
     kTextureStreamer_Stop,
     kTelemetry_GameEnd,
     kTelemetry_Client,
-    kSettings_WriteBack,
     kSaveGame_Release,
     kUINotificationList_Free,
     kEvtServer_RemoveTokenCallback,
@@ -335,6 +332,9 @@ enum class eSeam : uint16_t {
     kGameInput_BlockedMask,
     kUiState_HudVisible,
     kMoveRequest_Execute,
+    // The options record's neighbours
+    kOptions_KeyBindings,
+    kOptions_WindowDisplay,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
     kCount

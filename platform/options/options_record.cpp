@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <cstdio>
 
 namespace {
 
@@ -331,6 +332,25 @@ OptionsEarlyDisplay Options_EarlyBoot(uint8_t* record) {
         display.height = height;
     }
     return display;
+}
+
+void Settings_WriteBack() {
+    uint8_t record[kSaveOptionsSize];
+    if (!SaveData_ReadAt(record, sizeof record, kSaveOptionsOffset)) return;
+    if (optrec::U32(record, optrec::kVersion) != static_cast<uint32_t>(kSaveOptionsVersion)) return;
+    Settings_Write(record);
+}
+
+void Options_UseSaveFolder() {
+    char path[kSavePathSize + 16];
+    std::snprintf(path, sizeof path, "%s", SaveData_GetPath());
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        Settings_SetPath("");
+        return;
+    }
+    std::snprintf(slash + 1, sizeof path - static_cast<size_t>(slash + 1 - path), "settings.ini");
+    Settings_SetPath(path);
 }
 
 void Options_Reset() {

@@ -134,5 +134,12 @@ struct OptionsEarlyDisplay {
 };
 OptionsEarlyDisplay Options_EarlyBoot(uint8_t* record);
 
+/// Shutdown: re-reads the stored record and writes settings.ini from it when it is valid (the
+/// file changes only when a value did).
+void Settings_WriteBack();
+
+/// settings.ini's place: beside the save container (nothing before the container is known).
+void Options_UseSaveFolder();
+
 /// Tests: the live values back to their initial state, no services.
 void Options_Reset();

@@ -111,7 +111,7 @@ const SettingsKey kKeys[kSettingsKeyCount] = {
 #undef WYRM_LIST
 
 struct SettingsState {
-    std::string path;
+    char path[1100]; // a fixed buffer: the path lives for the whole run
     SettingsServices services{};
     PrecisionMouseSettings mouse{};
 };
@@ -488,12 +488,19 @@ void Settings_SetServices(const SettingsServices& services) {
     g_settings.services = services;
 }
 
-void Settings_SetPath(const char* path) {
-    g_settings.path = path != nullptr ? path : "";
+bool Settings_SetPath(const char* path) {
+    g_settings.path[0] = '\0';
+    if (path == nullptr) return true;
+    if (std::strlen(path) >= sizeof g_settings.path) {
+        tb::DebugPrintf("settings.ini: the path is too long; no settings file is used\n");
+        return false;
+    }
+    std::snprintf(g_settings.path, sizeof g_settings.path, "%s", path);
+    return true;
 }
 
 const char* Settings_GetPath() {
-    return g_settings.path.c_str();
+    return g_settings.path;
 }
 
 int32_t Settings_MatchChoice(const std::string& value, const char* const* names, int32_t count) {
@@ -551,7 +558,7 @@ void Settings_ReadText(const char* text, size_t size, uint8_t* record) {
 void Settings_Read(uint8_t* record) {
     std::string text;
     bool exists = false;
-    if (!g_settings.path.empty()) LoadFile(g_settings.path, &text, &exists);
+    if (g_settings.path[0] != '\0') LoadFile(g_settings.path, &text, &exists);
     Settings_ReadText(text.data(), text.size(), record);
 }
 
@@ -565,7 +572,7 @@ std::string Settings_WriteText(const ProfileFile& current, const uint8_t* record
 }
 
 bool Settings_Write(const uint8_t* record) {
-    if (g_settings.path.empty()) return false;
+    if (g_settings.path[0] == '\0') return false;
     std::string old;
     bool exists = false;
     if (!LoadFile(g_settings.path, &old, &exists)) return false; // refused: the user's file stays

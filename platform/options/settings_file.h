@@ -54,8 +54,9 @@ struct SettingsServices {
 };
 void Settings_SetServices(const SettingsServices& services);
 
-/// The file's path; "" (the default) means no file is read or written.
-void Settings_SetPath(const char* path);
+/// The file's path; "" (the default) means no file is read or written. False (no file) when it
+/// is too long.
+bool Settings_SetPath(const char* path);
 const char* Settings_GetPath();
 
 /// Overrides the record's fields from the file, then reads the precision-mouse values.
