@@ -19,7 +19,7 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
     cmake --build "$WYRM_ROOT/build/fuzz" --target wad_chunk_fuzz wad_fuzz_seeds wyrm_sample_data \
         save_slot_fuzz language_list_fuzz shader_blob_fuzz cmsgpack_fuzz lua_chunk_fuzz lua_chunk_seeds \
-        wad_stream_fuzz controller_configs_fuzz proc_facts_fuzz
+        wad_stream_fuzz controller_configs_fuzz proc_facts_fuzz settings_file_fuzz
     corpus="$WYRM_ROOT/build/fuzz/wad_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
     cp "$WYRM_ROOT"/build/fuzz/exec/wad/PC_LE/*.wad "$corpus/"
@@ -36,9 +36,9 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     # Its out-of-memory reports go to the standard output, which is not kept.
     "$WYRM_ROOT/build/fuzz/lua/fuzz/lua_chunk_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus" >/dev/null
-    # The save container's slot reader, the language list's, the controller layouts' and the /proc
-    # readers of the crash data, from empty corpora.
-    for target in save_slot_fuzz language_list_fuzz controller_configs_fuzz proc_facts_fuzz; do
+    # The save container's slot reader, the language list's, the controller layouts', the /proc
+    # readers of the crash data and the options record with settings.ini, from empty corpora.
+    for target in save_slot_fuzz language_list_fuzz controller_configs_fuzz proc_facts_fuzz settings_file_fuzz; do
         corpus="$WYRM_ROOT/build/fuzz/${target}_corpus"
         rm -rf "$corpus" && mkdir -p "$corpus"
         "$WYRM_ROOT/build/fuzz/platform/$target" -max_total_time=20 -seed=1 -timeout=10 \
