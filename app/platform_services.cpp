@@ -1,6 +1,7 @@
 #include "app/platform_services.h"
 
 #include "app/boot_packages.h"
+#include "app/frame_state.h"
 #include "app/input_replay.h"
 #include "app/key_events.h"
 #include "app/seams.h"
@@ -137,6 +138,7 @@ OptionsServices OptionsSeamServices() {
     services.readKeyBindings = [](uint8_t*) { Seam(S::kOptions_KeyBindings); };
     services.applyDisplay = [](const OptionsLive& live) {
         DxSetVSync(live.vsync);
+        Hdr_Request(live.hdrWanted);
         Seam(S::kOptions_WindowDisplay);
     };
     return services;

@@ -336,7 +336,6 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kFpsLimitSetting, O::kDisplaySettings, "the FPS limit setting (the command line gives it today)"},
-    {S::kDisplay_HdrCheck, O::kDisplaySettings, "whether the display showing the window reports HDR"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
     {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
@@ -604,7 +603,3 @@ bool Seam_Quests_AllComplete() {
     return false;
 }
 
-bool Seam_Display_ReportsHdr() {
-    Seam(S::kDisplay_HdrCheck);
-    return false;
-}

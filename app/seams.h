@@ -265,7 +265,6 @@ enum class eSeam : uint16_t {
     kBlendShapePass_Prepare,
     kSkeletonVisibility,
     kFpsLimitSetting,
-    kDisplay_HdrCheck,
     // Shutdown
     kTextureStreamer_Stop,
     kTelemetry_GameEnd,
@@ -403,5 +402,3 @@ uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records);
 bool Seam_SoldierImpact_Apply(const ImpactRecord& impact);
 /// Whether the main quests and the world-map summaries are complete: false.
 bool Seam_Quests_AllComplete();
-/// Whether the display showing the window reports HDR: false (no display).
-bool Seam_Display_ReportsHdr();

@@ -10,8 +10,6 @@ namespace {
 
 struct DisplayState {
     int32_t screenScaleUserOffset = 0;
-    bool hdrOn = false;
-    bool hdrRequested = false;
 };
 DisplayState g_display;
 
@@ -194,24 +192,6 @@ int32_t Upscaling_GetMode(bool dlssActive, bool fsrActive, int32_t renderScale) 
     if (dlssActive) return 2;
     if (fsrActive) return 3;
     return renderScale >= 50 && renderScale < 100 ? 1 : 0;
-}
-
-void Hdr_Request(bool on) {
-    Options_Live().hdrWanted = on;
-    g_display.hdrRequested = on != g_display.hdrOn;
-}
-
-bool Hdr_IsRequested() {
-    return g_display.hdrRequested;
-}
-
-bool Hdr_IsOn() {
-    return g_display.hdrOn;
-}
-
-void Hdr_SetOutputState(bool on) {
-    g_display.hdrOn = on;
-    g_display.hdrRequested = false;
 }
 
 void DisplaySettings_Reset() {

@@ -1,7 +1,8 @@
 // The display and graphics settings as the options menu and the renderer see them: the display
 // modes offered for the monitor showing the window, the aspect-ratio table, the graphics preset
 // with its seven qualities and the effective values the preset gives them, the screen placement
-// (safe area) and the upscaling mode. The values themselves are the options record's live values
+// (safe area) and the upscaling mode. HDR and the frame-synchronised setting are the frame's
+// (app/frame_state.h). The values themselves are the options record's live values
 // (Options_Live); these are their setters with the ranges, and the derived readings. Main thread.
 //
 //   DisplayModeList list;
@@ -83,13 +84,6 @@ void FpsLimit_Set(int32_t fps);
 
 /// 2 DLSS active, 3 FSR active, 1 render scale 50..99, else 0.
 int32_t Upscaling_GetMode(bool dlssActive, bool fsrActive, int32_t renderScale);
-
-/// HDR: a request is raised when the wanted value differs from the output's state.
-void Hdr_Request(bool on);
-bool Hdr_IsRequested();
-bool Hdr_IsOn();
-/// The output's state once the change is done; clears the request.
-void Hdr_SetOutputState(bool on);
 
 /// Tests: the module's own state back to its start.
 void DisplaySettings_Reset();

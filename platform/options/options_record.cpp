@@ -1,7 +1,6 @@
 #include "platform/options/options_record.h"
 
 #include "platform/input/pad_input_state.h"
-#include "platform/options/display_settings.h"
 #include "platform/options/settings_file.h"
 #include "platform/save/save_data.h"
 
@@ -283,7 +282,6 @@ void Options_ApplyRecord(const uint8_t* record) {
     PrecisionMouseMode = o.precisionMouse;
     if (g_optionsServices.applyDisplay != nullptr) g_optionsServices.applyDisplay(o);
     Options_ApplyKeyMapping(record);
-    Hdr_Request(o.hdrWanted);
 }
 
 void Options_Apply() {

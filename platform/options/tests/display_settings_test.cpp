@@ -128,11 +128,6 @@ TEST_F(DisplaySettingsTest, SafeAreaAspectAndSmallRules) {
     EXPECT_EQ(0, Upscaling_GetMode(false, false, 100));
     EXPECT_EQ(3, Upscaling_GetMode(false, true, 75));
 
-    Hdr_Request(true);
-    EXPECT_TRUE(Hdr_IsRequested());
-    Hdr_SetOutputState(true);
-    Hdr_Request(true);
-    EXPECT_FALSE(Hdr_IsRequested());
 }
 
 } // namespace
