@@ -139,8 +139,7 @@ bool StepPads() {
     CreatePads();
     ExitList_Add("the pads", &DestroyPads);
     const int32_t pads = Pads_List().count;
-    RunReport_Line("pads: %d back end%s%s", pads, pads == 1 ? "" : "s",
-                   pads == 0 ? " (none is built on this host; a replay's pad lines add one)" : "");
+    RunReport_Line("pads: %d back end%s", pads, pads == 1 ? "" : "s");
     return true;
 }
 bool StepTexturePacks() {

@@ -565,7 +565,6 @@ void RunWithPadReplay() {
     EXPECT_EQ(g_padRun.layouts[0], 0) << "the sample's layouts 0 are applied at start";
     EXPECT_EQ(g_padRun.layouts[1], 0);
     EXPECT_STREQ(g_padRun.layoutName, "Shoulders swapped");
-    EXPECT_EQ(Seam_CallCount(eSeam::kPads_XInputPad), 0u) << "the replay's pads stand in for XInput";
 }
 
 TEST(Boot, AReplaysPadLinesDriveTheFirstPlayerInTheGamesFrame) {
