@@ -29,6 +29,7 @@
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
+#include "platform/input/pad_list.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -560,8 +561,8 @@ void RunWithPadReplay() {
     std::filesystem::remove(path);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Engine_FramesRun(), 8u);
-    EXPECT_EQ(g_padRun.connectedFrame, 3) << "the pump of frame 2 delivers the pad to frame 3";
-    EXPECT_EQ(g_padRun.crossFrame, 6);
+    EXPECT_EQ(g_padRun.connectedFrame, 1) << "keyboard and mouse are the players' pad from the first frame";
+    EXPECT_EQ(g_padRun.crossFrame, 6) << "the pad's first input, pumped in frame 5, makes it the players' pad";
     EXPECT_EQ(g_padRun.layouts[0], 0) << "the sample's layouts 0 are applied at start";
     EXPECT_EQ(g_padRun.layouts[1], 0);
     EXPECT_STREQ(g_padRun.layoutName, "Shoulders swapped");
@@ -569,6 +570,43 @@ void RunWithPadReplay() {
 
 TEST(Boot, AReplaysPadLinesDriveTheFirstPlayerInTheGamesFrame) {
     apptest::RunInChild(&RunWithPadReplay);
+}
+
+/// What the two players read in a run of the sample replay of the keyboard and an XInput pad.
+struct DeviceRun {
+    int32_t forwardFrame; // player 0's left stick up (the W key)
+    int32_t crossFrame;   // player 1's bottom face button (the XInput pad's A)
+    int32_t keyboardCurrentFrames;
+};
+DeviceRun g_deviceRun;
+
+void ObserveDeviceRun(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "EntitiesBehaviours") != 0) return;
+    const int32_t frame = static_cast<int32_t>(Frame_Number());
+    if (PadInput_Player(0)->sticks[kPadStickLeft].outUp > 0.0f && g_deviceRun.forwardFrame < 0)
+        g_deviceRun.forwardFrame = frame;
+    if (PadInput_Player(1)->IsDown(kPadCross) && g_deviceRun.crossFrame < 0) g_deviceRun.crossFrame = frame;
+    if (Pads_CurrentPad() != nullptr && Pads_CurrentPad()->IsKeyboardAndMouse()) ++g_deviceRun.keyboardCurrentFrames;
+}
+
+void RunKeyboardAndXInputReplay() {
+    ASSERT_TRUE(InputReplay_Load(WYRM_SOURCE_ROOT "/data/sample/replay/keyboard-and-xinput.replay"));
+    g_deviceRun = {-1, -1, 0};
+    StepTrace_SetHook(&ObserveDeviceRun);
+    const int status = RunProgram(100);
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Engine_FramesRun(), 60u);
+    // The key pumped in frame 10 is read by the input update of frame 11 and by the pads in 12.
+    EXPECT_EQ(g_deviceRun.forwardFrame, 12) << "the keyboard moves the first player";
+    EXPECT_EQ(g_deviceRun.crossFrame, 31) << "the controller's A, pumped in frame 30";
+    EXPECT_EQ(g_deviceRun.keyboardCurrentFrames, 19)
+        << "the controller, plugged in at start, is the pad until the first key; the keyboard until "
+           "the controller's first input";
+}
+
+TEST(Boot, TheSampleReplayDrivesTheKeyboardAndAnXInputPad) {
+    apptest::RunInChild(&RunKeyboardAndXInputReplay);
 }
 
 /// A mount root with a copy of the sample data's exec folder.
