@@ -7,14 +7,14 @@
 #include "app/window.h"
 #include "filesystem/resource_path.h"
 #include "platform/input/dx_pad.h"
-#include "platform/input/pell_pad.h"
-#include "platform/input/swaymo_pad.h"
-#include "platform/netlink/net_link.h"
 #include "platform/input/key_bindings.h"
 #include "platform/input/pad_list.h"
+#include "platform/input/pell_pad.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/input/replay_pad.h"
+#include "platform/input/swaymo_pad.h"
 #include "platform/language/language_list.h"
+#include "platform/netlink/net_link.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "resources/wad_context.h"
@@ -109,10 +109,14 @@ void LatchKeyEventsForPads() {
     const uint32_t count = table.count < kKeyboardEventRing ? table.count : kKeyboardEventRing;
     for (uint32_t i = 0; i < count; ++i) {
         const KeyEvent& from = table.entries[i];
-        events[i] = {static_cast<int32_t>(from.modifier), static_cast<int32_t>(from.key),
-                     static_cast<int16_t>(from.scanCode),  static_cast<int16_t>(from.keyFlags),
-                     static_cast<int32_t>(from.buttons),   from.dx,
-                     from.dy,                              static_cast<int16_t>(from.wheelDelta)};
+        events[i] = {static_cast<int32_t>(from.modifier),
+                     static_cast<int32_t>(from.key),
+                     static_cast<int16_t>(from.scanCode),
+                     static_cast<int16_t>(from.keyFlags),
+                     static_cast<int32_t>(from.buttons),
+                     from.dx,
+                     from.dy,
+                     static_cast<int16_t>(from.wheelDelta)};
     }
     RawInputPad_LatchEvents(events, count);
 }
@@ -127,7 +131,8 @@ HwPad* MakeMotionControllerPad() {
     if (const char* colon = std::strrchr(setting, ':')) {
         const size_t length = static_cast<size_t>(colon - setting);
         if (length == 0 || length > kNetLinkHostMax) {
-            std::fprintf(stderr, "wyrmfall: WYRM_MOTION_SERVICE=\"%s\" names no host; the link stays off\n", setting);
+            std::fprintf(stderr, "wyrmfall: WYRM_MOTION_SERVICE=\"%s\" names no host; the link stays off\n",
+                         setting);
             return nullptr;
         }
         std::memcpy(host, setting, length);
@@ -136,8 +141,8 @@ HwPad* MakeMotionControllerPad() {
     }
     const int error = NetLink_Connect(host, port);
     if (error != 0)
-        std::fprintf(stderr, "wyrmfall: the motion-controller service %s port %s cannot be reached (%d)\n", host,
-                     port, error);
+        std::fprintf(stderr, "wyrmfall: the motion-controller service %s port %s cannot be reached (%d)\n",
+                     host, port, error);
     return new SwaymoPad();
 }
 

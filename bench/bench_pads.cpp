@@ -106,7 +106,8 @@ constexpr int kDevicePads = 4;
 constexpr int kKeyEvents = 8;
 
 xinput::XINPUT_GAMEPAD DeviceGamepad(int frame, int user) {
-    return {static_cast<uint16_t>((frame & 4) != 0 ? 0x1000 : 0x0010), static_cast<uint8_t>(frame * 3),
+    return {static_cast<uint16_t>((frame & 4) != 0 ? 0x1000 : 0x0010),
+            static_cast<uint8_t>(frame * 3),
             0,
             static_cast<int16_t>(frame * 300 - 9000),
             static_cast<int16_t>(user * 1000),
@@ -126,7 +127,8 @@ void BM_DeviceBackEnds_Update(benchmark::State& state) {
     xinput::Device_Reset();
     kdx::PadDevice_Install(true);
     Pads_SetServices({});
-    for (int user = 0; user < kDevicePads; ++user) xinput::Device_SetGamepad(static_cast<xinput::DWORD>(user), {});
+    for (int user = 0; user < kDevicePads; ++user)
+        xinput::Device_SetGamepad(static_cast<xinput::DWORD>(user), {});
     static int64_t counter = 0;
     DxPad dx([] { return counter += 2000; }, 1000); // every frame probes: all four found quickly
     tb::PellPad pell;

@@ -561,7 +561,8 @@ void RunWithPadReplay() {
     std::filesystem::remove(path);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Engine_FramesRun(), 8u);
-    EXPECT_EQ(g_padRun.connectedFrame, 1) << "keyboard and mouse are the players' pad from the first frame";
+    EXPECT_EQ(g_padRun.connectedFrame, 1)
+        << "keyboard and mouse are the players' pad from the first frame";
     EXPECT_EQ(g_padRun.crossFrame, 6) << "the pad's first input, pumped in frame 5, makes it the players' pad";
     EXPECT_EQ(g_padRun.layouts[0], 0) << "the sample's layouts 0 are applied at start";
     EXPECT_EQ(g_padRun.layouts[1], 0);
@@ -586,7 +587,8 @@ void ObserveDeviceRun(const char* list, const char* step) {
     if (PadInput_Player(0)->sticks[kPadStickLeft].outUp > 0.0f && g_deviceRun.forwardFrame < 0)
         g_deviceRun.forwardFrame = frame;
     if (PadInput_Player(1)->IsDown(kPadCross) && g_deviceRun.crossFrame < 0) g_deviceRun.crossFrame = frame;
-    if (Pads_CurrentPad() != nullptr && Pads_CurrentPad()->IsKeyboardAndMouse()) ++g_deviceRun.keyboardCurrentFrames;
+    if (Pads_CurrentPad() != nullptr && Pads_CurrentPad()->IsKeyboardAndMouse())
+        ++g_deviceRun.keyboardCurrentFrames;
 }
 
 void RunKeyboardAndXInputReplay() {

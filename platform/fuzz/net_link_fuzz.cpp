@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(whole.data(), data, size < whole.size() ? size : whole.size());
     const uint8_t header[12] = {0xFF, 0x00, 0x00, 0xDD, 0, 0, 0, 0, 0, 0, 0, 1};
     std::memcpy(whole.data(), header, sizeof header);
-    if (NetLink_JudgeDatagram(whole.data(), whole.size(), padRecord, largeRecord, &drops) == kNetLinkPadKind) {
+    if (NetLink_JudgeDatagram(whole.data(), whole.size(), padRecord, largeRecord, &drops) ==
+        kNetLinkPadKind) {
         PadSample sample = {};
         SwaymoPad_ReadRecord(padRecord, &sample);
     }

@@ -17,39 +17,52 @@ constexpr KeyNameTable MakeKeyNames() {
     constexpr const char* kFunctionKeys[] = {"F1Key", "F2Key", "F3Key", "F4Key",  "F5Key",  "F6Key",
                                              "F7Key", "F8Key", "F9Key", "F10Key", "F11Key", "F12Key"};
     for (int32_t i = 0; i < 12; ++i) table.names[static_cast<size_t>(kKeyF1 + i)] = kFunctionKeys[i];
-    constexpr const char* kNavigation[] = {"printKey",       "scroll_lockKey",  "pauseKey",        "insertKey",
-                                           "homeKey",        "page_upKey",      "deleteKey",       "endKey",
-                                           "page_downKey",   "cursor_rightKey", "cursor_leftKey",  "cursor_downKey",
-                                           "cursor_upKey",   "num_lockKey",     "context_menuKey"};
+    constexpr const char* kNavigation[] = {
+        "printKey",       "scroll_lockKey", "pauseKey",     "insertKey",    "homeKey",
+        "page_upKey",     "deleteKey",      "endKey",       "page_downKey", "cursor_rightKey",
+        "cursor_leftKey", "cursor_downKey", "cursor_upKey", "num_lockKey",  "context_menuKey"};
     for (int32_t i = 0; i < 15; ++i) table.names[static_cast<size_t>(kKeyPrint + i)] = kNavigation[i];
-    constexpr const char* kLetters[] = {"aKey", "bKey", "cKey", "dKey", "eKey", "fKey", "gKey", "hKey", "iKey",
-                                        "jKey", "kKey", "lKey", "mKey", "nKey", "oKey", "pKey", "qKey", "rKey",
-                                        "sKey", "tKey", "uKey", "vKey", "wKey", "xKey", "yKey", "zKey"};
+    constexpr const char* kLetters[] = {"aKey", "bKey", "cKey", "dKey", "eKey", "fKey", "gKey",
+                                        "hKey", "iKey", "jKey", "kKey", "lKey", "mKey", "nKey",
+                                        "oKey", "pKey", "qKey", "rKey", "sKey", "tKey", "uKey",
+                                        "vKey", "wKey", "xKey", "yKey", "zKey"};
     for (int32_t i = 0; i < 26; ++i) table.names[static_cast<size_t>(kKeyA + i)] = kLetters[i];
     constexpr const char* kDigits[] = {"oneKey", "twoKey",   "threeKey", "fourKey", "fiveKey",
                                        "sixKey", "sevenKey", "eightKey", "nineKey", "zeroKey"};
     for (int32_t i = 0; i < 10; ++i) table.names[static_cast<size_t>(kKeyOne + i)] = kDigits[i];
-    constexpr const char* kMain[] = {"ENTERKey",          "ESCkey",           "backspaceKey",    "tabKey",
-                                     "spacebarKey",       "capslockKey",      "apostrophKey",    "minusKey",
-                                     "equals_plusKey",    "bracket_openKey",  "bracket_closeKey", "backslashKey",
-                                     "semicolon_dbleKey", "commaKey",         "comma_ltKey",     "period_gtKey",
+    constexpr const char* kMain[] = {"ENTERKey",
+                                     "ESCkey",
+                                     "backspaceKey",
+                                     "tabKey",
+                                     "spacebarKey",
+                                     "capslockKey",
+                                     "apostrophKey",
+                                     "minusKey",
+                                     "equals_plusKey",
+                                     "bracket_openKey",
+                                     "bracket_closeKey",
+                                     "backslashKey",
+                                     "semicolon_dbleKey",
+                                     "commaKey",
+                                     "comma_ltKey",
+                                     "period_gtKey",
                                      "slash_questionmarkKey"};
     for (int32_t i = 0; i < 17; ++i) table.names[static_cast<size_t>(kKeyEnter + i)] = kMain[i];
-    constexpr const char* kKeypad[] = {"keypad_slashKey", "keypad_asterixKey", "keypad_minusKey",
-                                       "keypad_plusKey",  "keypad_ENTERKey",   "keypad_periodKey",
-                                       "keypad_1Key",     "keypad_2Key",       "keypad_3Key",
-                                       "keypad_4Key",     "keypad_5Key",       "keypad_6Key",
-                                       "keypad_7Key",     "keypad_8Key",       "keypad_9Key",
-                                       "keypad_0Key"};
+    constexpr const char* kKeypad[] = {
+        "keypad_slashKey", "keypad_asterixKey", "keypad_minusKey", "keypad_plusKey",
+        "keypad_ENTERKey", "keypad_periodKey",  "keypad_1Key",     "keypad_2Key",
+        "keypad_3Key",     "keypad_4Key",       "keypad_5Key",     "keypad_6Key",
+        "keypad_7Key",     "keypad_8Key",       "keypad_9Key",     "keypad_0Key"};
     for (int32_t i = 0; i < 16; ++i) table.names[static_cast<size_t>(82 + i)] = kKeypad[i];
     constexpr const char* kWheel[] = {"mouse_wheel_upKey", "mouse_wheel_downKey", "mouse_wheel_leftKey",
                                       "mouse_wheel_rightKey"};
     for (int32_t i = 0; i < 4; ++i) table.names[static_cast<size_t>(kKeyWheelUp + i)] = kWheel[i];
     constexpr const char* kMouseAndModifiers[] = {
-        "mouse_leftKey", "mouse_rightKey", "mouse_middleKey", "mouse_4Key", "mouse_5Key", "blocklightKey",
-        "blockheavyKey", "sprintlockKey",  "shiftKey",        "shift_rightKey", "ctrlKey", "ctrl_2Key",
-        "altKey",        "alt_rightKey"};
-    for (int32_t i = 0; i < 14; ++i) table.names[static_cast<size_t>(kKeyMouseLeft + i)] = kMouseAndModifiers[i];
+        "mouse_leftKey", "mouse_rightKey", "mouse_middleKey", "mouse_4Key",  "mouse_5Key",
+        "blocklightKey", "blockheavyKey",  "sprintlockKey",   "shiftKey",    "shift_rightKey",
+        "ctrlKey",       "ctrl_2Key",      "altKey",          "alt_rightKey"};
+    for (int32_t i = 0; i < 14; ++i)
+        table.names[static_cast<size_t>(kKeyMouseLeft + i)] = kMouseAndModifiers[i];
     return table;
 }
 constexpr KeyNameTable kKeyNames = MakeKeyNames();
@@ -57,23 +70,24 @@ static_assert(kKeyNames.names[kKeyAltRight] != nullptr && kKeyNames.names[97] !=
               kKeyNames.names[81] == nullptr);
 
 constexpr const char* kButtonSlotNames[] = {
-    "SheatheKey",   "RidareKey",      "ArrowTypeKey", "QuickTurnKey",   "AxeRecallKey", "InteractKey",
-    "EvadeKey",     "SonActionKey",   "LightAttackKey", "HeavyAttackKey", "LockOnKey",  "BlockKey",
-    "AimKey",       "SprintKey",      "PauseKey",     "SelectKey",      "MapKey",       ""};
+    "SheatheKey", "RidareKey",    "ArrowTypeKey",   "QuickTurnKey",   "AxeRecallKey", "InteractKey",
+    "EvadeKey",   "SonActionKey", "LightAttackKey", "HeavyAttackKey", "LockOnKey",    "BlockKey",
+    "AimKey",     "SprintKey",    "PauseKey",       "SelectKey",      "MapKey",       ""};
 constexpr const char* kMoveSlotNames[] = {"MoveLeftKey", "MoveRightKey", "MoveForwardKey", "MoveBackwardKey",
                                           "LookLeftKey", "LookRightKey", "LookUpKey",      "LookDownKey"};
 constexpr const char* kChordSlotNames[] = {"LightRunicKey", "HeavyRunicKey", "RageKey"};
 constexpr const char* kHotkeySlotNames[] = {"SkillsKey", "QuestsKey", "PhotomodeKey", "HudKey"};
-static_assert(std::size(kButtonSlotNames) == kButtonSlotCount && std::size(kMoveSlotNames) == kMoveSlotCount &&
-              std::size(kChordSlotNames) == kChordSlotCount && std::size(kHotkeySlotNames) == kHotkeySlotCount);
+static_assert(std::size(kButtonSlotNames) == kButtonSlotCount &&
+              std::size(kMoveSlotNames) == kMoveSlotCount && std::size(kChordSlotNames) == kChordSlotCount &&
+              std::size(kHotkeySlotNames) == kHotkeySlotCount);
 
 constexpr int32_t kFamilySlots[kFamilyCount] = {kButtonSlotCount, kMoveSlotCount, kChordSlotCount,
                                                 kHotkeySlotCount};
 constexpr int32_t kMaxFamilySlots = kButtonSlotCount;
 
 struct KeyFamilyTable {
-    uint8_t keySlot[kKeyCodeCount];           // key -> slot; the family's count: none
-    int16_t slotKeys[kMaxFamilySlots][2];     // slot -> primary, secondary (256: unbound)
+    uint8_t keySlot[kKeyCodeCount];       // key -> slot; the family's count: none
+    int16_t slotKeys[kMaxFamilySlots][2]; // slot -> primary, secondary (256: unbound)
 };
 
 struct KeyBindingTables {
@@ -86,13 +100,13 @@ struct KeyBindingTables {
 };
 
 constinit KeyBindingTables g_keyBindings = {};
-constinit KeyCapture g_keyCapture = {{kButtonSlotCount, kMoveSlotCount, kChordSlotCount, kHotkeySlotCount},
-                                     true,
-                                     kKeyUnbound};
+constinit KeyCapture g_keyCapture = {
+    {kButtonSlotCount, kMoveSlotCount, kChordSlotCount, kHotkeySlotCount}, true, kKeyUnbound};
 
 constexpr int32_t kMenuButtonDefaults[kMenuButtonCount] = {
-    kKeyCursorRight, kKeyCursorLeft, kKeyCursorUp,  kKeyCursorDown, KeyLetter('u'), kKeyEscape,   kKeyEnter,
-    KeyLetter('h'),  KeyLetter('e'), KeyLetter('c'), kKeyTab,       KeyLetter('q'), KeyLetter('z'), KeyLetter('b')};
+    kKeyCursorRight, kKeyCursorLeft, kKeyCursorUp,   kKeyCursorDown, KeyLetter('u'),
+    kKeyEscape,      kKeyEnter,      KeyLetter('h'), KeyLetter('e'), KeyLetter('c'),
+    kKeyTab,         KeyLetter('q'), KeyLetter('z'), KeyLetter('b')};
 constexpr int32_t kMenuMoveDefaults[kMenuMoveCount] = {KeyLetter('a'), KeyLetter('d'), KeyLetter('w'),
                                                        KeyLetter('s')};
 
@@ -335,8 +349,8 @@ int32_t GetKeyButtonBit(int32_t key) {
 
 int32_t GetKeyControl(int32_t key) {
     static constexpr int32_t kBitControls[kButtonSlotCount] = {
-        kPadRight, kPadLeft, kPadUp, kPadDown, kPadTriangle, kPadCircle, kPadCross, kPadSquare, kPadR1,
-        kPadR2,    kPadR3,   kPadL1, kPadL2,   kPadL3,       kPadStart,  kPadSelect, kPadNone,  kPadVaricon};
+        kPadRight, kPadLeft, kPadUp, kPadDown, kPadTriangle, kPadCircle, kPadCross,  kPadSquare, kPadR1,
+        kPadR2,    kPadR3,   kPadL1, kPadL2,   kPadL3,       kPadStart,  kPadSelect, kPadNone,   kPadVaricon};
     const int32_t bit = KeyBindings_KeySlot(kFamilyButton, key);
     return bit < kButtonSlotCount ? kBitControls[bit] : kPadNone;
 }

@@ -25,7 +25,7 @@ constexpr int32_t kKeyCursorRight = 22;
 constexpr int32_t kKeyCursorLeft = 23;
 constexpr int32_t kKeyCursorDown = 24;
 constexpr int32_t kKeyCursorUp = 25;
-constexpr int32_t kKeyA = 28; // 'a' ... 'z' are 28-53
+constexpr int32_t kKeyA = 28;   // 'a' ... 'z' are 28-53
 constexpr int32_t kKeyOne = 54; // '1' ... '9' are 54-62, '0' 63
 constexpr int32_t kKeyZero = 63;
 constexpr int32_t kKeyEnter = 64;
@@ -98,7 +98,13 @@ enum eMoveSlot : int32_t {
     kMoveSlotCount, // 8: none
 };
 enum eChordSlot : int32_t { kChordSlotLightRunic, kChordSlotHeavyRunic, kChordSlotRage, kChordSlotCount };
-enum eHotkeySlot : int32_t { kHotkeySlotSkills, kHotkeySlotQuests, kHotkeySlotPhotomode, kHotkeySlotHud, kHotkeySlotCount };
+enum eHotkeySlot : int32_t {
+    kHotkeySlotSkills,
+    kHotkeySlotQuests,
+    kHotkeySlotPhotomode,
+    kHotkeySlotHud,
+    kHotkeySlotCount
+};
 
 /// The stick direction of a move key: 0-1 left x, 2-3 left y, 4-5 right x, 6-7 right y.
 constexpr int32_t kMoveDirectionNone = 24;

@@ -28,12 +28,23 @@ struct PellButton {
     uint32_t platform;
     uint32_t sample;
 };
-constexpr PellButton kPellButtons[] = {
-    {0x1, kPadBitShare},      {0x2, kPadBitL3},        {0x4, kPadBitR3},          {0x8, kPadBitOptions},
-    {0x10, kPadBitDpadUp},    {0x20, kPadBitDpadRight}, {0x40, kPadBitDpadDown},   {0x80, kPadBitDpadLeft},
-    {0x100, kPadBitL2},       {0x200, kPadBitR2},      {0x400, kPadBitL1},        {0x800, kPadBitR1},
-    {0x1000, kPadBitFaceTop}, {0x2000, kPadBitFaceRight}, {0x4000, kPadBitFaceBottom}, {0x8000, kPadBitFaceLeft},
-    {0x100000, kPadBitTouchClick}};
+constexpr PellButton kPellButtons[] = {{0x1, kPadBitShare},
+                                       {0x2, kPadBitL3},
+                                       {0x4, kPadBitR3},
+                                       {0x8, kPadBitOptions},
+                                       {0x10, kPadBitDpadUp},
+                                       {0x20, kPadBitDpadRight},
+                                       {0x40, kPadBitDpadDown},
+                                       {0x80, kPadBitDpadLeft},
+                                       {0x100, kPadBitL2},
+                                       {0x200, kPadBitR2},
+                                       {0x400, kPadBitL1},
+                                       {0x800, kPadBitR1},
+                                       {0x1000, kPadBitFaceTop},
+                                       {0x2000, kPadBitFaceRight},
+                                       {0x4000, kPadBitFaceBottom},
+                                       {0x8000, kPadBitFaceLeft},
+                                       {0x100000, kPadBitTouchClick}};
 
 PellPadData* PellData(void* data) {
     return static_cast<PellPadData*>(data);
@@ -118,13 +129,15 @@ void PellPad::ProcessSamples(PellPadSlot* slot, const uint8_t* samples, int32_t 
                              float touchHeight) {
     count = std::clamp(count, 0, kPellPadReadBatch);
     const int32_t consumed = std::clamp(slot->consumableCount, 0, slot->queuedCount);
-    std::memmove(slot->queue, slot->queue + consumed, sizeof(PadSample) * static_cast<size_t>(slot->queuedCount - consumed));
+    std::memmove(slot->queue, slot->queue + consumed,
+                 sizeof(PadSample) * static_cast<size_t>(slot->queuedCount - consumed));
     slot->queuedCount -= consumed;
     slot->consumableCount = 0;
     slot->readCount = count;
     if (slot->queuedCount + count > kPellPadQueueLength) {
         const int32_t drop = slot->queuedCount + count - kPellPadQueueLength;
-        std::memmove(slot->queue, slot->queue + drop, sizeof(PadSample) * static_cast<size_t>(slot->queuedCount - drop));
+        std::memmove(slot->queue, slot->queue + drop,
+                     sizeof(PadSample) * static_cast<size_t>(slot->queuedCount - drop));
         slot->queuedCount -= drop;
     }
     for (int32_t s = 0; s < count; ++s) {
@@ -142,7 +155,8 @@ void PellPad::ProcessSamples(PellPadSlot* slot, const uint8_t* samples, int32_t 
                 slot->queue[slot->queuedCount++] = ConvertSample(sample, touchWidth, touchHeight);
         } else {
             if (slot->connectionState != kPadDisconnected)
-                DebugPrintf("A pad with handle %d has disconnected from user_id %d\n", slot->handle, slot->userId);
+                DebugPrintf("A pad with handle %d has disconnected from user_id %d\n", slot->handle,
+                            slot->userId);
             slot->connectionState = kPadDisconnected;
         }
     }
@@ -246,7 +260,8 @@ bool PellPad::IsTouchActiveAt(int32_t index, int32_t sampleNumber) {
 
 bool PellPad::IsTouchActive(int32_t index) {
     const PellPadSlot* slot = OpenSlot(Data(), index);
-    return slot != nullptr && slot->consumableCount > 0 && slot->queue[slot->consumableCount - 1].touchActive != 0;
+    return slot != nullptr && slot->consumableCount > 0 &&
+           slot->queue[slot->consumableCount - 1].touchActive != 0;
 }
 
 int32_t PellPad::GetStateCount(int32_t index) {
@@ -268,7 +283,8 @@ int32_t PellPad::GetHandle(int32_t index) {
 bool PellPad::IsMiravelPad(int32_t index) {
     const PellPadSlot* slot = OpenSlot(Data(), index);
     int32_t type = 0;
-    return slot != nullptr && kdx::kdxPadGetControllerType(slot->handle, &type) >= 0 && type == kPellMiravelType;
+    return slot != nullptr && kdx::kdxPadGetControllerType(slot->handle, &type) >= 0 &&
+           type == kPellMiravelType;
 }
 
 bool PellPad::HadInput() {

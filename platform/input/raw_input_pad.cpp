@@ -141,7 +141,8 @@ void CompleteCapture() {
     const bool pointer = IsWheelKey(key) || key == kKeyMouseLeft || key == kKeyMouseRight;
     if (!CaptureRefuses(key)) {
         const int32_t button = capture.slots[kFamilyButton];
-        if (button != kButtonSlotCount && !(pointer && (button == kButtonSlotPause || button == kButtonSlotMap)))
+        if (button != kButtonSlotCount &&
+            !(pointer && (button == kButtonSlotPause || button == kButtonSlotMap)))
             BindButtonKey(key, button, capture.primary);
         if (capture.slots[kFamilyChord] != kChordSlotCount)
             BindChordKey(key, capture.slots[kFamilyChord], capture.primary);
@@ -183,7 +184,7 @@ void FinishKeyboardFrame(RawInputPadData* data, bool eventRaised) {
 }
 
 struct KeyContext {
-    bool menus;     // a screen is open or photo mode runs
+    bool menus; // a screen is open or photo mode runs
     bool photoMode;
     int32_t inUi;
 };
@@ -276,7 +277,8 @@ void ApplyGameKey(int32_t key, bool pressed, PadSample* sample, FrameSums* sums,
 
 void RawInputPad_LatchEvents(const KeyboardEvent* events, uint32_t count) {
     const uint32_t kept = std::min(count, kKeyboardEventRing);
-    if (kept != 0 && events != nullptr) std::memcpy(g_keyboardFrame.latched, events, sizeof(KeyboardEvent) * kept);
+    if (kept != 0 && events != nullptr)
+        std::memcpy(g_keyboardFrame.latched, events, sizeof(KeyboardEvent) * kept);
     g_keyboardFrame.latchedCount = events != nullptr ? kept : 0;
 }
 

@@ -15,8 +15,8 @@ struct SwaymoBit {
 constexpr SwaymoBit kSwaymoButtonsA[] = {{5, kPadBitDpadRight}, {7, kPadBitDpadLeft}, {4, kPadBitDpadUp},
                                          {6, kPadBitDpadDown},  {0, kPadBitOptions},  {3, kPadBitShare},
                                          {2, kPadBitR3},        {1, kPadBitL3}};
-constexpr SwaymoBit kSwaymoButtonsB[] = {{5, kPadBitFaceRight}, {7, kPadBitFaceLeft}, {4, kPadBitFaceTop},
-                                         {6, kPadBitFaceBottom}, {0, kPadBitL2},      {3, kPadBitR1},
+constexpr SwaymoBit kSwaymoButtonsB[] = {{5, kPadBitFaceRight},  {7, kPadBitFaceLeft}, {4, kPadBitFaceTop},
+                                         {6, kPadBitFaceBottom}, {0, kPadBitL2},       {3, kPadBitR1},
                                          {2, kPadBitL1},         {1, kPadBitR2}};
 
 template <class T> T SwaymoRead(const uint8_t* record, size_t offset) {

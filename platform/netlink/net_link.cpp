@@ -222,7 +222,8 @@ int NetLink_Connect(const char* host, const char* port) {
     if (getaddrinfo(hostText, portText, &hints, &addresses) != 0) return -1;
     int error = -1;
     for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-        const int candidate = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        const int candidate =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (candidate < 0) {
             error = errno;
             continue;

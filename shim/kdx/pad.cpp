@@ -73,7 +73,8 @@ int32_t kdxPadRead(int32_t handle, void* buffer, int32_t count) {
     int32_t read = 0;
     auto* out = static_cast<uint8_t*>(buffer);
     for (; read < count && device->count > 0; ++read) {
-        std::memcpy(out + kPadSampleSize * static_cast<size_t>(read), &device->queue[device->head], kPadSampleSize);
+        std::memcpy(out + kPadSampleSize * static_cast<size_t>(read), &device->queue[device->head],
+                    kPadSampleSize);
         device->head = (device->head + 1) % kQueueCapacity;
         --device->count;
     }

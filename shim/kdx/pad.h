@@ -31,7 +31,7 @@ struct PadData {
         uint16_t x, y; // touch-pad pixels
         uint8_t id;
         uint8_t reserved[3];
-    } touches[2];     // 60
+    } touches[2];      // 60
     uint8_t connected; // 76
     uint8_t reserved2[43];
 };

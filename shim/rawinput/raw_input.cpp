@@ -76,7 +76,8 @@ win32::BOOL RegisterRawInputDevices(const RAWINPUTDEVICE* devices, UINT count, U
         const RAWINPUTDEVICE& device = devices[i];
         int found = -1;
         for (UINT j = 0; j < nextCount; ++j)
-            if (next[j].usUsagePage == device.usUsagePage && next[j].usUsage == device.usUsage) found = static_cast<int>(j);
+            if (next[j].usUsagePage == device.usUsagePage && next[j].usUsage == device.usUsage)
+                found = static_cast<int>(j);
         if (device.dwFlags & RIDEV_REMOVE) {
             if (found >= 0) next[found] = next[--nextCount];
             continue;

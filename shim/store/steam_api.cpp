@@ -287,7 +287,9 @@ bool LocalStore::Init(bool) {
 InputHandle_t LocalStore::GetControllerForGamepadIndex(int index) {
     std::lock_guard guard(g_lock);
     if (!g_running || index < 0 || index >= kInputIndices) return 0;
-    return g_config.controllerTypes[index] != k_ESteamInputType_Unknown ? static_cast<InputHandle_t>(index) + 1 : 0;
+    return g_config.controllerTypes[index] != k_ESteamInputType_Unknown
+               ? static_cast<InputHandle_t>(index) + 1
+               : 0;
 }
 
 ESteamInputType LocalStore::GetInputTypeForHandle(InputHandle_t handle) {

@@ -16,9 +16,9 @@ constinit std::mutex g_devicesLock;
 constinit Device g_devices[XUSER_MAX_COUNT] = {};
 
 bool SameGamepad(const XINPUT_GAMEPAD& a, const XINPUT_GAMEPAD& b) {
-    return a.wButtons == b.wButtons && a.bLeftTrigger == b.bLeftTrigger && a.bRightTrigger == b.bRightTrigger &&
-           a.sThumbLX == b.sThumbLX && a.sThumbLY == b.sThumbLY && a.sThumbRX == b.sThumbRX &&
-           a.sThumbRY == b.sThumbRY;
+    return a.wButtons == b.wButtons && a.bLeftTrigger == b.bLeftTrigger &&
+           a.bRightTrigger == b.bRightTrigger && a.sThumbLX == b.sThumbLX && a.sThumbLY == b.sThumbLY &&
+           a.sThumbRX == b.sThumbRX && a.sThumbRY == b.sThumbRY;
 }
 
 } // namespace

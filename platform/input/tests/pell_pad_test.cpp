@@ -79,7 +79,8 @@ TEST_F(PellPadTest, APressAndReleaseInOneFrameReadOnTwoFrames) {
 TEST_F(PellPadTest, TheQueueKeepsTheNewest128AndReadsStayInsideIt) {
     // Held alternately, every sample changes a button twice over: one consumed a frame.
     for (int32_t frame = 0; frame < 3; ++frame) {
-        for (int32_t s = 0; s < tb::kPellPadReadBatch; ++s) kdx::PadDevice_Push(1, PellSample((s & 1) ? 0x10 : 0));
+        for (int32_t s = 0; s < tb::kPellPadReadBatch; ++s)
+            kdx::PadDevice_Push(1, PellSample((s & 1) ? 0x10 : 0));
         pad_.Update();
     }
     PadSample sample = {};

@@ -109,8 +109,9 @@ TEST_F(RawInputPadTest, BindingsMoveKeysBetweenSlotsAndRefuseDataOutsideTheTable
         eKeyFamily family;
         int32_t key;
         int32_t slot;
-    } refused[] = {{kFamilyButton, 0, 1},   {kFamilyButton, 256, 1}, {kFamilyButton, -3, 1},
-                   {kFamilyButton, 40, 18}, {kFamilyMove, 40, 8},    {kFamilyChord, 40, 3},
+    } refused[] = {{kFamilyButton, 0, 1},   {kFamilyButton, 256, 1},
+                   {kFamilyButton, -3, 1},  {kFamilyButton, 40, 18},
+                   {kFamilyMove, 40, 8},    {kFamilyChord, 40, 3},
                    {kFamilyHotkey, 40, -1}, {static_cast<eKeyFamily>(7), 40, 0}};
     for (const auto& row : refused) {
         EXPECT_FALSE(KeyBindings_Bind(row.family, row.key, row.slot, true)) << row.key << " " << row.slot;
@@ -147,9 +148,20 @@ TEST_F(RawInputPadTest, KeysAndTheMouseMakeButtonsAndSticks) {
         {"400 counts right", {Mouse(0, 400, 0)}, 0, 0, 0, 2.0f, 0},
         {"40 counts right", {Mouse(0, 40, 0)}, 0, 0, 0, 1.0f, 0},
         {"keys replace the mouse", {Mouse(0, 40, 40), KeyDown(kKeyCursorUp)}, 0, 0, 0, 0, -1.0f},
-        {"a release sets its bit but moves nothing", {Released(KeyLetter('a')), Released(kKeySpace)},
-         kPadBitFaceBottom, 0, 0, 0, 0},
-        {"mouse buttons and ctrl", {Mouse(1 | 4, 0, 0), Modifier(1)}, kPadBitR1 | kPadBitL2 | kPadBitR3, 0, 0, 0, 0},
+        {"a release sets its bit but moves nothing",
+         {Released(KeyLetter('a')), Released(kKeySpace)},
+         kPadBitFaceBottom,
+         0,
+         0,
+         0,
+         0},
+        {"mouse buttons and ctrl",
+         {Mouse(1 | 4, 0, 0), Modifier(1)},
+         kPadBitR1 | kPadBitL2 | kPadBitR3,
+         0,
+         0,
+         0,
+         0},
         {"wheel", {Mouse(0x20, 0, 0, -120)}, 0, 0, 0, 0, 0},
     };
     for (const auto& row : rows) {
@@ -234,15 +246,19 @@ TEST_F(RawInputPadTest, CaptureRefusesMenuKeysAndPointersWhereTheyWouldLockTheMe
     } rows[] = {
         {"a menu key for the map", kFamilyButton, kButtonSlotMap, KeyDown(KeyLetter('w')), KeyLetter('m'),
          kPadBitFaceTop},
-        {"G for the map", kFamilyButton, kButtonSlotMap, KeyDown(KeyLetter('g')), KeyLetter('g'), kPadBitFaceRight},
-        {"the mouse for pause", kFamilyButton, kButtonSlotPause, Mouse(1, 0, 0), KeyLetter('i'), kPadBitFaceRight},
-        {"the mouse to sprint", kFamilyButton, kButtonSlotSprint, Mouse(1, 0, 0), kKeyMouseLeft, kPadBitFaceRight},
+        {"G for the map", kFamilyButton, kButtonSlotMap, KeyDown(KeyLetter('g')), KeyLetter('g'),
+         kPadBitFaceRight},
+        {"the mouse for pause", kFamilyButton, kButtonSlotPause, Mouse(1, 0, 0), KeyLetter('i'),
+         kPadBitFaceRight},
+        {"the mouse to sprint", kFamilyButton, kButtonSlotSprint, Mouse(1, 0, 0), kKeyMouseLeft,
+         kPadBitFaceRight},
         {"ESC cancels", kFamilyMove, kMoveSlotLeft, KeyDown(kKeyEscape), KeyLetter('a'), kPadBitFaceRight},
         {"the wheel for skills", kFamilyHotkey, kHotkeySlotSkills, Mouse(0x20, 0, 0, 120), KeyLetter('k'),
          kPadBitFaceRight},
         {"the wheel for the HUD", kFamilyHotkey, kHotkeySlotHud, Mouse(0x20, 0, 0, 120), kKeyWheelUp,
          kPadBitFaceRight},
-        {"a chord on F", kFamilyChord, kChordSlotRage, KeyDown(KeyLetter('f')), KeyLetter('f'), kPadBitFaceRight},
+        {"a chord on F", kFamilyChord, kChordSlotRage, KeyDown(KeyLetter('f')), KeyLetter('f'),
+         kPadBitFaceRight},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -24,7 +24,8 @@ int Listen(uint16_t* port) {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0)
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0)
         return -1;
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
@@ -101,7 +102,8 @@ protected:
         target.sin_family = AF_INET;
         target.sin_port = htons(udpPort_);
         target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target),
+        EXPECT_EQ(sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&target),
+                         sizeof target),
                   static_cast<ssize_t>(bytes.size()));
         close(sender);
     }
@@ -110,8 +112,8 @@ protected:
         NetLinkDrops drops = {};
         for (int i = 0; i < 200; ++i) {
             drops = NetLink_GetDrops();
-            const uint32_t judged = drops.foreignPeer + drops.truncated + drops.oversized + drops.wrongByteOrder +
-                                    drops.unknownKind + drops.kept;
+            const uint32_t judged = drops.foreignPeer + drops.truncated + drops.oversized +
+                                    drops.wrongByteOrder + drops.unknownKind + drops.kept;
             if (judged >= count) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -154,8 +156,8 @@ TEST_F(NetLinkTest, OnlyWholeRecordsFromTheServiceAreKept) {
     EXPECT_FALSE(NetLink_CopyPadRecord(copy)) << "nothing has arrived";
 
     std::vector<uint8_t> pad = Record(kNetLinkPadKind, kNetLinkPadRecordSize);
-    PutBig32(pad, 40, 1);        // controller 0 tracked: its entries are converted
-    PutBig32(pad, 40 + 32, 0);   // controller 2 not: they stay in network order
+    PutBig32(pad, 40, 1);      // controller 0 tracked: its entries are converted
+    PutBig32(pad, 40 + 32, 0); // controller 2 not: they stay in network order
     PutBig32(pad, 104, 0x01020304);
     PutBig32(pad, 104 + 352, 0x01020304);
     PutBig32(pad, 1048, 1);
