@@ -99,16 +99,37 @@ struct KeyBindingTables {
     int16_t menuMoveKeys[kMenuMoveCount];
 };
 
-constinit KeyBindingTables g_keyBindings = {};
-constinit KeyCapture g_keyCapture = {
-    {kButtonSlotCount, kMoveSlotCount, kChordSlotCount, kHotkeySlotCount}, true, kKeyUnbound};
-
 constexpr int32_t kMenuButtonDefaults[kMenuButtonCount] = {
-    kKeyCursorRight, kKeyCursorLeft, kKeyCursorUp,   kKeyCursorDown, KeyLetter('u'),
-    kKeyEscape,      kKeyEnter,      KeyLetter('h'), KeyLetter('e'), KeyLetter('c'),
-    kKeyTab,         KeyLetter('q'), KeyLetter('z'), KeyLetter('b')};
+    kKeyCursorRight, kKeyCursorLeft, kKeyCursorUp,   kKeyCursorDown, KeyLetter('u'), kKeyEscape,     kKeyEnter,
+    KeyLetter('h'),  KeyLetter('e'), KeyLetter('c'), kKeyTab,        KeyLetter('q'), KeyLetter('z'), KeyLetter('b')};
 constexpr int32_t kMenuMoveDefaults[kMenuMoveCount] = {KeyLetter('a'), KeyLetter('d'), KeyLetter('w'),
                                                        KeyLetter('s')};
+
+/// Every family empty and the fixed menu tables: what ClearKeyBindings leaves, also before it
+/// first runs.
+constexpr KeyBindingTables MakeClearedTables() {
+    KeyBindingTables tables = {};
+    for (int32_t f = 0; f < kFamilyCount; ++f) {
+        for (uint8_t& slot : tables.families[f].keySlot) slot = static_cast<uint8_t>(kFamilySlots[f]);
+        for (auto& keys : tables.families[f].slotKeys) keys[0] = keys[1] = kKeyUnbound;
+    }
+    for (uint8_t& direction : tables.moveDirection) direction = kMoveDirectionNone;
+    for (uint8_t& bit : tables.menuBit) bit = kNoButtonBit;
+    for (uint8_t& direction : tables.menuDirection) direction = 0xFF;
+    for (int32_t slot = 0; slot < kMenuButtonCount; ++slot) {
+        tables.menuButtonKeys[slot] = static_cast<int16_t>(kMenuButtonDefaults[slot]);
+        tables.menuBit[kMenuButtonDefaults[slot]] = static_cast<uint8_t>(slot);
+    }
+    for (int32_t direction = 0; direction < kMenuMoveCount; ++direction) {
+        tables.menuMoveKeys[direction] = static_cast<int16_t>(kMenuMoveDefaults[direction]);
+        tables.menuDirection[kMenuMoveDefaults[direction]] = static_cast<uint8_t>(direction);
+    }
+    return tables;
+}
+
+constinit KeyBindingTables g_keyBindings = MakeClearedTables();
+constinit KeyCapture g_keyCapture = {
+    {kButtonSlotCount, kMoveSlotCount, kChordSlotCount, kHotkeySlotCount}, true, kKeyUnbound};
 
 bool KeyInRange(int32_t key) {
     return key > 0 && key < kKeyCodeCount;
@@ -131,14 +152,6 @@ int32_t InUiCountNow() {
 int32_t OpenScreenCountNow() {
     const PadServices& services = Pads_Services();
     return services.openScreenCount != nullptr ? services.openScreenCount() : 0;
-}
-
-void ClearFamily(eKeyFamily family) {
-    KeyFamilyTable& table = g_keyBindings.families[family];
-    for (uint8_t& slot : table.keySlot) slot = static_cast<uint8_t>(kFamilySlots[family]);
-    for (auto& keys : table.slotKeys) keys[0] = keys[1] = kKeyUnbound;
-    if (family == kFamilyMove)
-        for (uint8_t& direction : g_keyBindings.moveDirection) direction = kMoveDirectionNone;
 }
 
 struct DefaultBinding {
@@ -250,13 +263,8 @@ bool BindHotkeyKey(int32_t key, int32_t slot, bool primary) {
 }
 
 void ClearKeyBindings() {
-    for (int32_t f = 0; f < kFamilyCount; ++f) ClearFamily(static_cast<eKeyFamily>(f));
-    for (uint8_t& bit : g_keyBindings.menuBit) bit = kNoButtonBit;
-    for (uint8_t& direction : g_keyBindings.menuDirection) direction = 0xFF;
-    for (int16_t& key : g_keyBindings.menuButtonKeys) key = kKeyUnbound;
-    for (int16_t& key : g_keyBindings.menuMoveKeys) key = kKeyUnbound;
-    for (int32_t slot = 0; slot < kMenuButtonCount; ++slot) SetMenuButtonKey(kMenuButtonDefaults[slot], slot);
-    for (int32_t slot = 0; slot < kMenuMoveCount; ++slot) SetMenuMoveKey(kMenuMoveDefaults[slot], slot);
+    static constexpr KeyBindingTables kCleared = MakeClearedTables();
+    g_keyBindings = kCleared;
 }
 
 void SetDefaultKeyBindings() {

@@ -298,10 +298,11 @@ bool RawInputPad::Init() {
     auto* window = static_cast<win32::HWND>(services.gameWindow != nullptr ? services.gameWindow() : nullptr);
     data->devices[0] = {1, 6, 0, window}; // keyboard
     data->devices[1] = {1, 2, 0, window}; // mouse
-    if (!rawinput::RegisterRawInputDevices(data->devices, 2, sizeof(rawinput::RAWINPUTDEVICE))) return false;
+    // The bindings are loaded even when registration fails: records the window still produces
+    // must not meet empty tables.
     KeyBindings_CancelCapture();
     SetDefaultKeyBindings();
-    return true;
+    return rawinput::RegisterRawInputDevices(data->devices, 2, sizeof(rawinput::RAWINPUTDEVICE)) != 0;
 }
 
 PadConnectionState RawInputPad::GetConnectionState(int32_t index) {

@@ -45,8 +45,8 @@ class RawInputPad final : public HwPad {
 public:
     RawInputPad();
 
-    /// Registers keyboard and mouse for raw input on the game window (false when refused),
-    /// marks every capture idle and loads the default bindings.
+    /// Marks every capture idle, loads the default bindings and registers keyboard and mouse for
+    /// raw input on the game window (false when refused).
     bool Init() override;
     PadConnectionState GetConnectionState(int32_t index) override;
     bool Update() override;

@@ -98,9 +98,13 @@ TEST_F(RawInputPadTest, InitRegistersKeyboardAndMouseAndLoadsTheDefaults) {
     EXPECT_FALSE(HasUnboundSlot()) << "select alone may stay unbound";
     EXPECT_TRUE(pad_.IsKeyboardAndMouse());
 
+    ClearKeyBindings();
+    EXPECT_EQ(GetKeyControl(KeyLetter('x')), kPadNone) << "cleared tables bind nothing";
+    EXPECT_EQ(KeyBindings_MenuBit(kKeyEnter), 6) << "but keep the fixed menu tables";
     g_keyboardWorld.window = reinterpret_cast<void*>(0x1234); // no such window
     RawInputPad refused;
     EXPECT_FALSE(refused.Init());
+    EXPECT_EQ(GetButtonSlotKey(kButtonSlotEvade, true), kKeySpace) << "the defaults are loaded all the same";
 }
 
 TEST_F(RawInputPadTest, BindingsMoveKeysBetweenSlotsAndRefuseDataOutsideTheTables) {
