@@ -107,7 +107,7 @@ bool PellPad::Update() {
         PellPadSlot& slot = pad->slots[i];
         if (slot.handle < 0) continue;
         slot.readCount = 0;
-        std::memset(buffer, 0, sizeof buffer);
+        // Only the samples the library reports are read, so the buffer needs no clearing.
         const int32_t read = kdx::kdxPadRead(slot.handle, buffer, kPellPadReadBatch);
         if (read < 0) continue;
         // The library's count is held to the buffer it was given.
