@@ -100,8 +100,9 @@ struct KeyBindingTables {
 };
 
 constexpr int32_t kMenuButtonDefaults[kMenuButtonCount] = {
-    kKeyCursorRight, kKeyCursorLeft, kKeyCursorUp,   kKeyCursorDown, KeyLetter('u'), kKeyEscape,     kKeyEnter,
-    KeyLetter('h'),  KeyLetter('e'), KeyLetter('c'), kKeyTab,        KeyLetter('q'), KeyLetter('z'), KeyLetter('b')};
+    kKeyCursorRight, kKeyCursorLeft, kKeyCursorUp,   kKeyCursorDown, KeyLetter('u'),
+    kKeyEscape,      kKeyEnter,      KeyLetter('h'), KeyLetter('e'), KeyLetter('c'),
+    kKeyTab,         KeyLetter('q'), KeyLetter('z'), KeyLetter('b')};
 constexpr int32_t kMenuMoveDefaults[kMenuMoveCount] = {KeyLetter('a'), KeyLetter('d'), KeyLetter('w'),
                                                        KeyLetter('s')};
 

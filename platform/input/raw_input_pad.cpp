@@ -313,7 +313,9 @@ bool RawInputPad::Update() {
     auto* data = static_cast<RawInputPadData*>(Data());
     const PadServices& services = Pads_Services();
     if (ServiceTrue(services.inputReleased)) {
+        // The keys are the system's now: nothing the game last read stays held.
         data->inputSeen = 0;
+        data->sample = {};
         return false;
     }
     const uint32_t count = g_keyboardFrame.latchedCount;

@@ -189,8 +189,14 @@ TEST_F(RawInputPadTest, KeysAndTheMouseMakeButtonsAndSticks) {
     Frame({});
     EXPECT_EQ(pad_.GetConnectionState(0), kPadIdle);
     EXPECT_FALSE(pad_.HadInput());
+    RawInputPad_LatchEvents(nullptr, 0);
+    const KeyboardEvent held = KeyDown(KeyLetter('w'));
+    EXPECT_LT(Frame({held}).leftY, 0.0f);
     g_keyboardWorld.released = true;
     EXPECT_FALSE(pad_.Update()) << "keyboard and mouse were given back to the system";
+    PadSample released = {};
+    pad_.ReadState(&released, 0);
+    EXPECT_EQ(released.leftY, 0.0f) << "nothing stays held";
     PadSample untouched = padtest::Buttons(9);
     EXPECT_EQ(pad_.ReadState(&untouched, 1), kPadDisconnected);
     EXPECT_EQ(untouched.buttons, 9u);

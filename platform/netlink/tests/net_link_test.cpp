@@ -164,6 +164,8 @@ TEST_F(NetLinkTest, OnlyWholeRecordsFromTheServiceAreKept) {
     PutBig16(pad, 1080 + 4, 0x0011); // buttons A: bits 0 and 4 (options, D-pad up)
     PutBig16(pad, 1092, 255);        // left x full right
     PutBig32(pad, 2080, 0xAABBCCDD);
+    PutBig32(pad, 48, 0x01020304); // controller 0's 64-bit value, high half first
+    PutBig32(pad, 52, 0x05060708);
 
     std::vector<uint8_t> littleEndian = pad;
     const uint32_t wrongOrder = kNetLinkMagic;
@@ -200,6 +202,9 @@ TEST_F(NetLinkTest, OnlyWholeRecordsFromTheServiceAreKept) {
     EXPECT_EQ(static_cast<uint32_t>(word), htonl(0x01020304)) << "status 0: network order";
     std::memcpy(&word, copy + 2080, 4);
     EXPECT_EQ(static_cast<uint32_t>(word), 0xAABBCCDDu);
+    uint64_t wide;
+    std::memcpy(&wide, copy + 48, 8);
+    EXPECT_EQ(wide, 0x0102030405060708ull);
     static uint8_t large[kNetLinkLargeRecordSize];
     EXPECT_TRUE(NetLink_CopyLargeRecord(large));
 
