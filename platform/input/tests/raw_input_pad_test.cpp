@@ -132,6 +132,27 @@ TEST_F(RawInputPadTest, BindingsMoveKeysBetweenSlotsAndRefuseDataOutsideTheTable
     EXPECT_EQ(GetKeyControl(KeyLetter('w')), kPadL3);
     EXPECT_TRUE(HasUnboundSlot());
 
+    const struct {
+        int32_t key;
+        int32_t screens;
+        int32_t inUi;
+        int32_t bit;
+    } bits[] = {
+        {kKeySpace, 0, 0, kButtonSlotEvade},
+        {KeyLetter('i'), 0, 1, kButtonSlotPause},
+        {kKeyEnter, 1, 0, 6},
+        {KeyLetter('m'), 1, 0, kButtonSlotMap},
+        {KeyLetter('a'), 1, 0, kNoButtonBit},
+        {kKeyEnter, 0, 0, kNoButtonBit},
+        {300, 0, 0, kNoButtonBit},
+    };
+    for (const auto& row : bits) {
+        g_keyboardWorld.screens = row.screens;
+        g_keyboardWorld.inUi = row.inUi;
+        EXPECT_EQ(GetKeyButtonBit(row.key), row.bit) << KeyCode_Name(row.key);
+    }
+    g_keyboardWorld.screens = g_keyboardWorld.inUi = 0;
+
     SetAlternativeKeyBindings();
     EXPECT_EQ(GetButtonSlotKey(kButtonSlotAim, true), kKeyMouseRight);
     EXPECT_EQ(GetButtonSlotKey(kButtonSlotHeavyAttack, true), kKeyCtrl);
