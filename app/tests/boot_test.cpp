@@ -30,6 +30,7 @@
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
+#include "platform/netlink/net_link.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -47,7 +48,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -609,6 +614,46 @@ void RunKeyboardAndXInputReplay() {
 
 TEST(Boot, TheSampleReplayDrivesTheKeyboardAndAnXInputPad) {
     apptest::RunInChild(&RunKeyboardAndXInputReplay);
+}
+
+/// Whether the players' first back end was the motion-controller pad on a live link.
+bool g_motionLinkSeen = false;
+
+void ObserveMotionRun(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "EntitiesBehaviours") != 0) return;
+    HwPad* first = Pads_List().count > 0 ? Pads_List().backends[0] : nullptr;
+    if (first != nullptr && NetLink_IsConnected() && first->IsConnected(0) && !first->IsConnected(1))
+        g_motionLinkSeen = true;
+}
+
+void RunWithMotionService() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    setenv("WYRM_MOTION_SERVICE", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+    StepTrace_SetHook(&ObserveMotionRun);
+    EXPECT_EQ(RunProgram(3), 0) << "the link closes with the pads";
+    StepTrace_SetHook(nullptr);
+    unsetenv("WYRM_MOTION_SERVICE");
+    EXPECT_TRUE(g_motionLinkSeen) << "the motion-controller pad in the XInput pads' place, its link up";
+    EXPECT_FALSE(NetLink_IsConnected());
+    const int service = accept(listener, nullptr, nullptr);
+    ASSERT_GE(service, 0);
+    uint8_t hello[12] = {};
+    EXPECT_EQ(recv(service, hello, sizeof hello, MSG_WAITALL), 12) << "the port announcement";
+    EXPECT_EQ(hello[3], 0) << "command 0";
+    EXPECT_EQ(hello[7], 4);
+    close(service);
+    close(listener);
+}
+
+TEST(Boot, TheMotionServiceSettingConnectsTheLinkOnLoopback) {
+    apptest::RunInChild(&RunWithMotionService);
 }
 
 /// A mount root with a copy of the sample data's exec folder.
