@@ -103,7 +103,7 @@ const void* FindPackageData(const char* name, const uint8_t** region, uint64_t* 
 
 /// The frame's key events, as the keyboard-and-mouse pad reads them.
 void LatchKeyEventsForPads() {
-    static KeyEventTable table;
+    static KeyEventTable table; // scratch of the main thread, kept off its stack
     KeyEvents_ReadNew(&table);
     KeyboardEvent events[kKeyboardEventRing];
     const uint32_t count = table.count < kKeyboardEventRing ? table.count : kKeyboardEventRing;
