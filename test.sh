@@ -74,6 +74,14 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
         --blobs "$shader_corpus"
     "$WYRM_ROOT/build/fuzz/shim/d3d11/shader_blob_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$shader_corpus"
+    # The boot options reader, seeded with the sample's boot options and a file with every list,
+    # its member names in a dictionary.
+    cmake --build "$WYRM_ROOT/build/fuzz" --target boot_options_fuzz
+    corpus="$WYRM_ROOT/build/fuzz/boot_options_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    cp "$WYRM_ROOT/data/sample/boot-options.json" "$WYRM_ROOT"/app/fuzz/boot_options_seeds/*.json "$corpus/"
+    "$WYRM_ROOT/build/fuzz/app/fuzz/boot_options_fuzz" -dict="$WYRM_ROOT/app/fuzz/boot_options.dict" \
+        -max_total_time=20 -seed=1 -timeout=10 -max_len=4096 -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
 else
     echo "clang is not installed: the fuzz target is not run"
 fi

@@ -17,6 +17,7 @@
 #include "platform/netlink/net_link.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "render/dx11/dx_frame.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 
@@ -74,10 +75,7 @@ SaveDataServices SeamServices() {
     };
     services.applyOptions = [] { Seam(S::kOptions_ApplyStore); };
     services.storeOptions = [] { Seam(S::kOptions_ApplyStore); };
-    services.rendererUp = [] {
-        Seam(S::kDx_ResolutionState);
-        return true;
-    };
+    services.rendererUp = [] { return Dx_Running(); };
     services.resolutionChangePending = [] {
         Seam(S::kDx_ResolutionState);
         return false;
