@@ -154,12 +154,12 @@ enum class eSeam : uint16_t {
     kGameplay_Particles,
     kGameplay_PostEffects,
     kGameplay_Quests,
-    kPads_XInputPad,
-    kPads_PlatformPad,
-    kPads_KeyboardMousePad,
     kUi_OpenScreenCount,
     kPhotoMode_IsActive,
     kCinematicSkipScreen,
+    kHud_DisplaySetting,
+    kUi_ContextAboveBase,
+    kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_goServer,
     kServer_anmServer,
@@ -332,7 +332,6 @@ enum class eSeam : uint16_t {
     kUiState_HudVisible,
     kMoveRequest_Execute,
     // The options record's neighbours
-    kOptions_KeyBindings,
     kOptions_WindowDisplay,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,

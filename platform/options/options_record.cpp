@@ -1,5 +1,6 @@
 #include "platform/options/options_record.h"
 
+#include "platform/input/key_bindings.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/settings_file.h"
 #include "platform/save/save_data.h"
@@ -9,6 +10,12 @@
 #include <cstdio>
 
 namespace {
+
+// The record keeps 17 button slots.
+constexpr int32_t kButtonSlotCountStored = 17;
+static_assert(optrec::kButtonSecondary - optrec::kButtonPrimary == kButtonSlotCountStored);
+static_assert(optrec::kMoveSecondary - optrec::kMovePrimary == kMoveSlotCount);
+static_assert(optrec::kHotkeySecondary - optrec::kHotkeyPrimary == kHotkeySlotCount);
 
 OptionsLive g_optionsLive;
 OptionsServices g_optionsServices{};
@@ -262,8 +269,54 @@ void Options_Encode(const OptionsLive& o, int32_t build, uint8_t* r) {
 }
 
 void Options_ApplyKeyMapping(const uint8_t* record) {
-    if (g_optionsServices.applyKeyBindings != nullptr) g_optionsServices.applyKeyBindings(record + optrec::kKeys);
-    std::memcpy(g_optionsLive.keys, record + optrec::kKeys, optrec::kKeyBytes);
+    const uint8_t* keys = record + optrec::kKeys;
+    auto anySet = [keys](uint32_t from, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (keys[from + i] != 0) return true;
+        return false;
+    };
+    // A stored button or move key clears every table, so slots without one stay unbound.
+    if (anySet(optrec::kButtonPrimary, 2 * kButtonSlotCountStored) ||
+        anySet(optrec::kMovePrimary, 2 * kMoveSlotCount)) {
+        ClearKeyBindings();
+        for (int32_t slot = 0; slot < kButtonSlotCountStored; ++slot) {
+            if (keys[optrec::kButtonPrimary + slot] != 0)
+                BindButtonKey(keys[optrec::kButtonPrimary + slot], slot, true);
+            if (keys[optrec::kButtonSecondary + slot] != 0)
+                BindButtonKey(keys[optrec::kButtonSecondary + slot], slot, false);
+        }
+        for (int32_t slot = 0; slot < kMoveSlotCount; ++slot) {
+            if (keys[optrec::kMovePrimary + slot] != 0) BindMoveKey(keys[optrec::kMovePrimary + slot], slot, true);
+            if (keys[optrec::kMoveSecondary + slot] != 0) BindMoveKey(keys[optrec::kMoveSecondary + slot], slot, false);
+        }
+    }
+    if (anySet(optrec::kChordKeys, kChordSlotCount))
+        for (int32_t slot = 0; slot < kChordSlotCount; ++slot)
+            if (keys[optrec::kChordKeys + slot] != 0) BindChordKey(keys[optrec::kChordKeys + slot], slot, true);
+    for (int32_t slot = 0; slot < kHotkeySlotCount; ++slot) {
+        if (keys[optrec::kHotkeyPrimary + slot] != 0) BindHotkeyKey(keys[optrec::kHotkeyPrimary + slot], slot, true);
+        if (keys[optrec::kHotkeySecondary + slot] != 0)
+            BindHotkeyKey(keys[optrec::kHotkeySecondary + slot], slot, false);
+    }
+    std::memcpy(g_optionsLive.keys, keys, optrec::kKeyBytes);
+}
+
+void Options_ReadKeyMapping(uint8_t* keys) {
+    // The low byte of each binding; an unbound slot (256) stores 0.
+    auto low = [](int32_t key) { return static_cast<uint8_t>(key & 0xFF); };
+    for (int32_t slot = 0; slot < kChordSlotCount; ++slot) keys[optrec::kChordKeys + slot] = low(GetChordSlotKey(slot, true));
+    for (int32_t slot = 0; slot < kButtonSlotCountStored; ++slot) {
+        keys[optrec::kButtonPrimary + slot] = low(GetButtonSlotKey(slot, true));
+        keys[optrec::kButtonSecondary + slot] = low(GetButtonSlotKey(slot, false));
+    }
+    for (int32_t slot = 0; slot < kMoveSlotCount; ++slot) {
+        keys[optrec::kMovePrimary + slot] = low(GetMoveSlotKey(slot, true));
+        keys[optrec::kMoveSecondary + slot] = low(GetMoveSlotKey(slot, false));
+    }
+    for (int32_t slot = 0; slot < kHotkeySlotCount; ++slot) {
+        keys[optrec::kHotkeyPrimary + slot] = low(GetHotkeySlotKey(slot, true));
+        keys[optrec::kHotkeySecondary + slot] = low(GetHotkeySlotKey(slot, false));
+    }
 }
 
 void Options_RevertKeyMapping() {
@@ -297,7 +350,7 @@ bool Options_Store() {
     o.blockHoldDelay = BlockHoldDelay;
     o.aimToggle = AimToggle;
     o.precisionMouse = PrecisionMouseMode;
-    if (g_optionsServices.readKeyBindings != nullptr) g_optionsServices.readKeyBindings(o.keys);
+    Options_ReadKeyMapping(o.keys);
     uint8_t record[kSaveOptionsSize];
     Options_Encode(o, SaveData_GetBuildNumber(), record);
     Settings_Write(record);

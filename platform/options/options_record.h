@@ -1,7 +1,7 @@
 // The options record: the user's settings kept across runs in 208 bytes at offset 64 of game.sav
 // (layout in options_layout.h), with its display and graphics fields mirrored in settings.ini.
 // OptionsLive holds the live values the record keeps; those of subsystems that own them already
-// (the pads' block-hold and aim options, the precision mouse) are copied to them on apply.
+// (the pads' block-hold and aim options, the precision mouse, the key bindings) are copied to them on apply.
 // Options_Apply reads the record, lets settings.ini override it and applies it; Options_Store
 // builds a record from the live values, writes settings.ini and queues the record when it
 // differs from the stored one (time stamps aside). Main thread.
@@ -95,10 +95,6 @@ OptionsLive& Options_Live();
 
 /// What applying and storing ask of other subsystems. Null members do nothing.
 struct OptionsServices {
-    /// Binds keys from the record's key bytes (0: keep that binding).
-    void (*applyKeyBindings)(const uint8_t keys[optrec::kKeyBytes]);
-    /// The current bindings' low bytes.
-    void (*readKeyBindings)(uint8_t keys[optrec::kKeyBytes]);
     /// The display settings: vertical sync, borderless, the window placement.
     void (*applyDisplay)(const OptionsLive& live);
     /// True while the atmosphere quality must be stored as 0.
@@ -121,6 +117,8 @@ void Options_ApplyRecord(const uint8_t* record);
 bool Options_Store();
 /// Applies only the record's key-binding bytes.
 void Options_ApplyKeyMapping(const uint8_t* record);
+/// The current bindings' low bytes in the record's key-byte order.
+void Options_ReadKeyMapping(uint8_t keys[optrec::kKeyBytes]);
 /// Reads the stored record and applies only its key bindings.
 void Options_RevertKeyMapping();
 

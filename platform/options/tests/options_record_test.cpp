@@ -1,3 +1,4 @@
+#include "platform/input/key_bindings.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/options_record.h"
 #include "platform/options/settings_file.h"
@@ -182,7 +183,7 @@ protected:
 TEST_F(OptionsStoreTest, StoreQueuesOnlyARealChangeAndApplyReadsItBack) {
     Settings_SetPath((root_ + "/settings.ini").c_str());
     savetest::g_recorder.now = 1234;
-    Options_SetServices({nullptr, nullptr, nullptr, nullptr, [] { return savetest::g_recorder.now; }});
+    Options_SetServices({nullptr, nullptr, [] { return savetest::g_recorder.now; }});
     Options_Live().vsync = true;
     Options_Live().fpsLimit = 60;
     BlockHold = true;
@@ -209,16 +210,24 @@ TEST_F(OptionsStoreTest, StoreQueuesOnlyARealChangeAndApplyReadsItBack) {
     EXPECT_EQ(30, Options_Live().fpsLimit);
 }
 
-TEST_F(OptionsStoreTest, KeyBindingBytesReachTheBinder) {
-    static std::vector<uint8_t> g_seenKeys;
-    g_seenKeys.clear();
-    Options_SetServices({[](const uint8_t keys[optrec::kKeyBytes]) { g_seenKeys.assign(keys, keys + optrec::kKeyBytes); },
-                         [](uint8_t keys[optrec::kKeyBytes]) { keys[optrec::kButtonPrimary] = 0x20; }, nullptr,
-                         nullptr, nullptr});
+TEST_F(OptionsStoreTest, KeyBindingsRoundTripThroughTheRecord) {
+    SetDefaultKeyBindings();
+    // A zeroed record changes no binding.
+    const int32_t before = GetButtonSlotKey(0, true);
+    Options_ApplyKeyMapping(ZeroedRecord().data());
+    EXPECT_EQ(before, GetButtonSlotKey(0, true));
+
+    ClearKeyBindings();
+    BindButtonKey(KeyLetter('q'), 2, true);
+    BindMoveKey(KeyLetter('w'), 3, false);
+    BindHotkeyKey(KeyDigit(1), 1, true);
     ASSERT_TRUE(Options_Store());
+    SetDefaultKeyBindings();
     Options_RevertKeyMapping();
-    ASSERT_EQ(static_cast<size_t>(optrec::kKeyBytes), g_seenKeys.size());
-    EXPECT_EQ(0x20, g_seenKeys[optrec::kButtonPrimary]);
+    EXPECT_EQ(KeyLetter('q'), GetButtonSlotKey(2, true));
+    EXPECT_EQ(KeyLetter('w'), GetMoveSlotKey(3, false));
+    EXPECT_EQ(KeyDigit(1), GetHotkeySlotKey(1, true));
+    EXPECT_EQ(kKeyUnbound, GetButtonSlotKey(0, true)); // the button table was cleared first
 }
 
 } // namespace
