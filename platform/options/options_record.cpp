@@ -4,6 +4,7 @@
 #include "platform/input/pad_input_state.h"
 #include "platform/options/settings_file.h"
 #include "platform/save/save_data.h"
+#include "platform/store/achievements.h"
 
 #include <algorithm>
 #include <ctime>
@@ -17,7 +18,11 @@ static_assert(optrec::kButtonSecondary - optrec::kButtonPrimary == kButtonSlotCo
 static_assert(optrec::kMoveSecondary - optrec::kMovePrimary == kMoveSlotCount);
 static_assert(optrec::kHotkeySecondary - optrec::kHotkeyPrimary == kHotkeySlotCount);
 
+constexpr uint32_t kAllUrns = 0x7FF;
+constexpr int32_t kUrnsAchievement = 31;
+
 OptionsLive g_optionsLive;
+bool g_urnsAchievementGranted = false; // this run
 OptionsServices g_optionsServices{};
 
 int32_t MinI(uint32_t value, int32_t cap) {
@@ -387,6 +392,19 @@ OptionsEarlyDisplay Options_EarlyBoot(uint8_t* record) {
     return display;
 }
 
+void Options_AddUrns(uint32_t bits) {
+    g_optionsLive.urns |= bits;
+    // Asked for even before the statistics arrive: the store keeps it, so it is never lost.
+    if ((g_optionsLive.urns & kAllUrns) == kAllUrns && !g_urnsAchievementGranted)
+        g_urnsAchievementGranted = Store_UnlockAchievement(kUrnsAchievement);
+    SaveData_RequestOptionsSave();
+}
+
+void Options_SetProgressFlags(uint64_t flags) {
+    g_optionsLive.progressFlags = flags;
+    SaveData_RequestOptionsSave();
+}
+
 void Settings_WriteBack() {
     uint8_t record[kSaveOptionsSize];
     if (!SaveData_ReadAt(record, sizeof record, kSaveOptionsOffset)) return;
@@ -409,4 +427,5 @@ void Options_UseSaveFolder() {
 void Options_Reset() {
     g_optionsLive = OptionsLive{};
     g_optionsServices = OptionsServices{};
+    g_urnsAchievementGranted = false;
 }

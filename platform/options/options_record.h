@@ -132,6 +132,12 @@ struct OptionsEarlyDisplay {
 };
 OptionsEarlyDisplay Options_EarlyBoot(uint8_t* record);
 
+/// ORs bits into the urns mask; once its eleven bits are all set, unlocks achievement 31 (at
+/// most once a run; the store keeps it until its statistics arrive); requests an options save.
+void Options_AddUrns(uint32_t bits);
+/// Replaces the 64 progress flags and requests an options save.
+void Options_SetProgressFlags(uint64_t flags);
+
 /// Shutdown: re-reads the stored record and writes settings.ini from it when it is valid (the
 /// file changes only when a value did).
 void Settings_WriteBack();

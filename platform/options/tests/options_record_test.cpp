@@ -3,6 +3,8 @@
 #include "platform/options/options_record.h"
 #include "platform/options/settings_file.h"
 #include "platform/save/tests/save_test_support.h"
+#include "platform/store/achievements.h"
+#include "platform/store/store.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,31 @@ TEST_F(OptionsStoreTest, KeyBindingsRoundTripThroughTheRecord) {
     EXPECT_EQ(KeyLetter('w'), GetMoveSlotKey(3, false));
     EXPECT_EQ(KeyDigit(1), GetHotkeySlotKey(1, true));
     EXPECT_EQ(kKeyUnbound, GetButtonSlotKey(0, true)); // the button table was cleared first
+}
+
+TEST_F(OptionsStoreTest, TheEleventhUrnUnlocksItsAchievementOnceARun) {
+    steam::UseLocalStore(steam::LocalStoreConfig{});
+    Achievements_Reset();
+    Store_Construct();
+    ASSERT_TRUE(Store_Start());
+    Options_AddUrns(0x3FF);
+    EXPECT_FALSE(steam::LocalStore_IsAchieved("ACHIEVEMENT_31"));
+    Options_AddUrns(0x400); // complete before the statistics arrived: kept until they do
+    Store_RunCallbacks();
+    EXPECT_TRUE(steam::LocalStore_IsAchieved("ACHIEVEMENT_31"));
+    steam::LocalStore_SetAchieved("ACHIEVEMENT_31", false);
+    Options_AddUrns(0x1);
+    EXPECT_FALSE(steam::LocalStore_IsAchieved("ACHIEVEMENT_31")); // not again this run
+    EXPECT_EQ(0x7FFu, Options_Live().urns);
+    Options_SetProgressFlags(0x5);
+    ASSERT_TRUE(Options_Store());
+    Flush();
+    const std::vector<uint8_t> stored = FileBytes(kSaveOptionsOffset, kSaveOptionsSize);
+    EXPECT_EQ(0x7FFu, optrec::U32(stored.data(), optrec::kUrns));
+    EXPECT_EQ(0x5u, optrec::U32(stored.data(), optrec::kProgress));
+    Store_Shutdown();
+    Store_DestroyCallbacks();
+    steam::UseNoStore();
 }
 
 } // namespace
