@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints the slowest build steps (compiles, links, generators) of the last build of a Ninja
-# build tree, from its .ninja_log, and the time spent per target.
+# build tree, from its .ninja_log, the time spent per target, and the slowest tests of the
+# tree's ctest runs.
 #   scripts/slowest_units.sh [build dir (default build/test)] [count (default 20)]
 # Times are wall-clock, so they depend on what else ran at the same time.
 set -euo pipefail
@@ -43,3 +44,10 @@ awk -F'\t' -v count="$count" '
         printf "\nslowest %d targets, step time summed (s):\n", count
         for (t in per) printf "%9.1f  %s\n", per[t] / 1000, t | "sort -rn | head -n " count
     }' "$log"
+
+# CTest keeps each test's mean time over its runs.
+costs=$dir/Testing/Temporary/CTestCostData.txt
+if [ -f "$costs" ]; then
+    printf '\nslowest %d tests, mean of their runs (s):\n' "$count"
+    awk 'NF == 3 && $1 != "---" { printf "%9.2f  %s\n", $3, $1 }' "$costs" | sort -rn | head -n "$count"
+fi
