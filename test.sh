@@ -38,6 +38,7 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/input_replay_fuzz 20"
     "app/streaming/fuzz/wad_stream_fuzz 20"
     "shim/d3d11/shader_blob_fuzz 20"
+    "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -52,10 +53,18 @@ seed_lua_chunk_fuzz() {
 seed_input_replay_fuzz() {
     cp "$WYRM_ROOT"/data/sample/replay/*.replay "$1/"
 }
-# The streaming manager's readers: the first byte picks JSON, a "ResourceWads" text or a table.
+# The streaming manager's readers: the first byte picks JSON, a "ResourceWads" text, a table,
+# a wanted list or the companion's pickup image.
 seed_wad_stream_fuzz() {
     { printf '\000'; cat "$WYRM_ROOT"/data/sample/wad/*.wad-signature; } >"$1/signature"
     printf '\001R_A R_B\r\nR_C' >"$1/resourcewads"
+    printf '\006~Zez100_Uzazi:start\nR_Perm\n$Music\n' >"$1/wanted"
+    printf '\007\001\000\000\000\003\000\000\000\001\000\000\000\001' >"$1/pickupimage"
+}
+# The boot options reader: the sample's boot options and a file with every list (its member
+# names are in the dictionary).
+seed_boot_options_fuzz() {
+    cp "$WYRM_ROOT/data/sample/boot-options.json" "$WYRM_ROOT"/app/fuzz/boot_options_seeds/*.json "$1/"
 }
 # Shader byte code: the sample shaders.
 seed_shader_blob_fuzz() {
