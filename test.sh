@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test tree with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then runs every fuzz target for its budget.
-# The fuzz targets are built in the same tree, against the same libraries as the tests.
+# Installs what is missing, builds the test tree with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test, then builds the fuzz targets with clang and
+# runs each for its budget.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
 build=$WYRM_ROOT/build/test
+fuzz_build=$WYRM_ROOT/build/fuzz
 phase_start=$SECONDS
 phase() {
     echo "== $1: $((SECONDS - phase_start)) s" >&2
@@ -14,8 +15,7 @@ phase() {
 
 wyrm_install "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_TEST_PACKAGES[@]}"
 wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON
+    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON
 phase configure
 cmake --build "$build"
 phase build
@@ -25,8 +25,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --output-on-failure -j "$(nproc)" "$@"
 phase tests
 
-# The fuzz targets: the binary under the build tree, its budget in seconds, then libFuzzer
-# options. A seed_<target> function, where there is one, fills the target's corpus first.
+# The fuzz targets: the binary under the fuzz tree, its budget in seconds, then libFuzzer
+# options. A seed_<target> function, where there is one, fills the target's corpus first; the
+# tools the seeds come from are in WYRM_FUZZ_TOOLS.
 WYRM_FUZZ_RUNS=(
     "resources/fuzz/wad_chunk_fuzz 30"
     "lua/fuzz/cmsgpack_fuzz 30"
@@ -41,13 +42,25 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
 )
 
+WYRM_FUZZ_TOOLS=(wad_fuzz_seeds lua_chunk_seeds shaderbuild wyrm_sample_data)
+
+fuzz_targets=("${WYRM_FUZZ_TOOLS[@]}")
+for run in "${WYRM_FUZZ_RUNS[@]}"; do
+    binary=${run%% *}
+    fuzz_targets+=("${binary##*/}")
+done
+wyrm_configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
+cmake --build "$fuzz_build" --target "${fuzz_targets[@]}"
+phase "fuzz build"
+
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
 seed_wad_chunk_fuzz() {
-    cp "$build"/exec/wad/PC_LE/*.wad "$1/"
-    "$build/resources/fuzz/wad_fuzz_seeds" "$1"
+    cp "$fuzz_build"/exec/wad/PC_LE/*.wad "$1/"
+    "$fuzz_build/resources/fuzz/wad_fuzz_seeds" "$1"
 }
 seed_lua_chunk_fuzz() {
-    "$build/lua/fuzz/lua_chunk_seeds" "$1"
+    "$fuzz_build/lua/fuzz/lua_chunk_seeds" "$1"
 }
 # The sample replays.
 seed_input_replay_fuzz() {
@@ -68,11 +81,11 @@ seed_boot_options_fuzz() {
 }
 # Shader byte code: the sample shaders.
 seed_shader_blob_fuzz() {
-    "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"
+    "$fuzz_build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"
 }
 
 # One run; its output goes to <target>.log (shown when it fails), a failure to the failed list.
-fuzz_dir=$build/fuzz-runs
+fuzz_dir=$fuzz_build/runs
 fuzz_one() {
     local binary=$1 seconds=$2
     shift 2
@@ -84,7 +97,7 @@ fuzz_one() {
         echo "$name (seeding)" >>"$fuzz_dir/failed"
         return 0
     fi
-    "$build/$binary" -max_total_time="$seconds" -seed=1 -timeout=10 -artifact_prefix="$fuzz_dir/" \
+    "$fuzz_build/$binary" -max_total_time="$seconds" -seed=1 -timeout=10 -artifact_prefix="$fuzz_dir/" \
         "$@" "$corpus" >>"$fuzz_dir/$name.log" 2>&1 || echo "$name" >>"$fuzz_dir/failed"
 }
 
@@ -96,7 +109,7 @@ for run in "${WYRM_FUZZ_RUNS[@]}"; do
     fuzz_one $run &
 done
 wait
-phase fuzz
+phase "fuzz runs"
 if [ -s "$fuzz_dir/failed" ]; then
     while read -r failed; do
         echo "== fuzz target $failed failed:" >&2
