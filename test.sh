@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test tree with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test, then builds the fuzz targets with clang and
-# runs each for its budget.
+# Installs what is missing, builds the test tree with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs every test, then runs every fuzz target for its budget.
+# The fuzz targets are built in the same tree, against the same libraries as the tests.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
 build=$WYRM_ROOT/build/test
-fuzz_build=$WYRM_ROOT/build/fuzz
 phase_start=$SECONDS
 phase() {
     echo "== $1: $((SECONDS - phase_start)) s" >&2
@@ -14,8 +13,13 @@ phase() {
 }
 
 wyrm_install "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_TEST_PACKAGES[@]}"
+# A tree configured with another compiler starts again.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+fi
 wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON
 phase configure
 cmake --build "$build"
 phase build
@@ -25,9 +29,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --output-on-failure -j "$(nproc)" "$@"
 phase tests
 
-# The fuzz targets: the binary under the fuzz tree, its budget in seconds, then libFuzzer
-# options. A seed_<target> function, where there is one, fills the target's corpus first; the
-# tools the seeds come from are in WYRM_FUZZ_TOOLS.
+# The fuzz targets: the binary under the build tree, its budget in seconds, then libFuzzer
+# options. A seed_<target> function, where there is one, fills the target's corpus first.
 WYRM_FUZZ_RUNS=(
     "resources/fuzz/wad_chunk_fuzz 30"
     "lua/fuzz/cmsgpack_fuzz 30"
@@ -42,25 +45,13 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
 )
 
-WYRM_FUZZ_TOOLS=(wad_fuzz_seeds lua_chunk_seeds shaderbuild wyrm_sample_data)
-
-fuzz_targets=("${WYRM_FUZZ_TOOLS[@]}")
-for run in "${WYRM_FUZZ_RUNS[@]}"; do
-    binary=${run%% *}
-    fuzz_targets+=("${binary##*/}")
-done
-wyrm_configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
-cmake --build "$fuzz_build" --target "${fuzz_targets[@]}"
-phase "fuzz build"
-
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
 seed_wad_chunk_fuzz() {
-    cp "$fuzz_build"/exec/wad/PC_LE/*.wad "$1/"
-    "$fuzz_build/resources/fuzz/wad_fuzz_seeds" "$1"
+    cp "$build"/exec/wad/PC_LE/*.wad "$1/"
+    "$build/resources/fuzz/wad_fuzz_seeds" "$1"
 }
 seed_lua_chunk_fuzz() {
-    "$fuzz_build/lua/fuzz/lua_chunk_seeds" "$1"
+    "$build/lua/fuzz/lua_chunk_seeds" "$1"
 }
 # The sample replays.
 seed_input_replay_fuzz() {
@@ -81,11 +72,11 @@ seed_boot_options_fuzz() {
 }
 # Shader byte code: the sample shaders.
 seed_shader_blob_fuzz() {
-    "$fuzz_build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"
+    "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"
 }
 
 # One run; its output goes to <target>.log (shown when it fails), a failure to the failed list.
-fuzz_dir=$fuzz_build/runs
+fuzz_dir=$build/fuzz-runs
 fuzz_one() {
     local binary=$1 seconds=$2
     shift 2
@@ -97,7 +88,7 @@ fuzz_one() {
         echo "$name (seeding)" >>"$fuzz_dir/failed"
         return 0
     fi
-    "$fuzz_build/$binary" -max_total_time="$seconds" -seed=1 -timeout=10 -artifact_prefix="$fuzz_dir/" \
+    "$build/$binary" -max_total_time="$seconds" -seed=1 -timeout=10 -artifact_prefix="$fuzz_dir/" \
         "$@" "$corpus" >>"$fuzz_dir/$name.log" 2>&1 || echo "$name" >>"$fuzz_dir/failed"
 }
 
