@@ -167,6 +167,31 @@ TEST(OptionsRecordTest, EveryCasStepRoundTrips) {
     }
 }
 
+TEST(OptionsRecordTest, EarlyBootTakesTheStoredWindowAndTheDataCollectionAnswer) {
+    Options_Reset();
+    Settings_Reset();
+    std::vector<uint8_t> r = ZeroedRecord();
+    optrec::SetU32(r.data(), optrec::kWord120, 3u << 30);
+    optrec::SetBits(r.data(), optrec::kWord124, 24, 1, 1);
+    optrec::SetI24(r.data(), optrec::kLeft, -1920);
+    optrec::SetI24(r.data(), optrec::kTop, 8);
+    optrec::SetU16(r.data(), optrec::kWidth, 1280);
+    r[optrec::kAdapter] = 2;
+    // The height is not stored yet: no geometry.
+    EXPECT_FALSE(Options_EarlyBoot(r.data()).present);
+    EXPECT_TRUE(Options_Live().dataCollectionAnswered && Options_Live().dataCollectionAllowed);
+    optrec::SetU16(r.data(), optrec::kHeight, 720);
+    const OptionsEarlyDisplay display = Options_EarlyBoot(r.data());
+    EXPECT_TRUE(display.present);
+    EXPECT_TRUE(display.borderless);
+    EXPECT_EQ(2, display.adapterIndex);
+    EXPECT_EQ(-1920, display.left);
+    EXPECT_EQ(8, display.top);
+    EXPECT_EQ(1280, display.width);
+    EXPECT_EQ(720, display.height);
+    Options_Reset();
+}
+
 class OptionsStoreTest : public savetest::SaveFixture {
 protected:
     void SetUp() override {
