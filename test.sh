@@ -19,13 +19,20 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
     cmake --build "$WYRM_ROOT/build/fuzz" --target wad_chunk_fuzz wad_fuzz_seeds wyrm_sample_data \
         save_slot_fuzz language_list_fuzz shader_blob_fuzz cmsgpack_fuzz lua_chunk_fuzz lua_chunk_seeds \
-        wad_stream_fuzz controller_configs_fuzz proc_facts_fuzz
+        wad_stream_fuzz controller_configs_fuzz proc_facts_fuzz shader_pack_fuzz
     corpus="$WYRM_ROOT/build/fuzz/wad_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
     cp "$WYRM_ROOT"/build/fuzz/exec/wad/PC_LE/*.wad "$corpus/"
     "$WYRM_ROOT/build/fuzz/resources/fuzz/wad_fuzz_seeds" "$corpus"
     "$WYRM_ROOT/build/fuzz/resources/fuzz/wad_chunk_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
+    # The shader pack reader, seeded with the sample data's pack.
+    corpus="$WYRM_ROOT/build/fuzz/shader_pack_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    cp "$WYRM_ROOT"/build/fuzz/exec/wad/PC_LE/*.shaderpack "$corpus/"
+    "$WYRM_ROOT/build/fuzz/render/dx11/shader_pack_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
+        -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus" >/dev/null 2>"$WYRM_ROOT/build/fuzz/shader_pack_fuzz.log" ||
+        { tail -n 60 "$WYRM_ROOT/build/fuzz/shader_pack_fuzz.log"; exit 1; }
     corpus="$WYRM_ROOT/build/fuzz/cmsgpack_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
     "$WYRM_ROOT/build/fuzz/lua/fuzz/cmsgpack_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
