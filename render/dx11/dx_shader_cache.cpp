@@ -223,6 +223,8 @@ void DxShaderCache::Start(bool warmUpAllowed, int processors) {
     if (sysGetMountTable().root[0] != '\0' && sysBuildHostPath(folder, sizeof folder, kDxPackFolder, "", ""))
         LoadPacksFrom(folder);
     stats_.loadSeconds = Timer_ElapsedSeconds(Timer_GetTicks(), begin);
+    tb::DebugPrintf("DxShaderCache: %u shader packs read, %llu shaders registered in %.3f s\n", stats_.packsRead,
+                    static_cast<unsigned long long>(stats_.keysRegistered), stats_.loadSeconds);
 
     mode_.store(warmUpAllowed ? kDxWarmArmed : kDxWarmOff, std::memory_order_release);
     state_.store(warmUpAllowed ? kDxCacheArmed : kDxCacheIdle, std::memory_order_release);
@@ -334,6 +336,8 @@ void DxShaderCache::MasterMain(void* self) {
         Thread_SleepMs(1);
     cache->active_.store(0, std::memory_order_release);
     if (cache->Stopping()) return;
+    tb::DebugPrintf("DxShaderCache: %llu shaders warmed\n",
+                    static_cast<unsigned long long>(cache->warmed_.load(std::memory_order_acquire)));
     cache->state_.store(kDxCacheDone, std::memory_order_release);
     cache->progress_.store(100.0f, std::memory_order_release);
 }
