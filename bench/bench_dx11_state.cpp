@@ -244,9 +244,9 @@ void PackRead_Lz4Floor(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(StateFlush_Hit_Ours);
-BENCHMARK(StateFlush_Hit_FlatHashMap);
-BENCHMARK(StateFlush_Miss_Ours);
-BENCHMARK(StateFlush_Miss_FlatHashMap);
-BENCHMARK(PackRead_Ours);
-BENCHMARK(PackRead_Lz4Floor);
+BENCHMARK(StateFlush_Hit_Ours)->Name("StateFlushHit/ours:ordered_map");
+BENCHMARK(StateFlush_Hit_FlatHashMap)->Name("StateFlushHit/peer:absl_flat_hash_map");
+BENCHMARK(StateFlush_Miss_Ours)->Name("StateFlushMiss/ours:ordered_map");
+BENCHMARK(StateFlush_Miss_FlatHashMap)->Name("StateFlushMiss/peer:absl_flat_hash_map");
+BENCHMARK(PackRead_Ours)->Name("ShaderPackRead/ours:checked_reader");
+BENCHMARK(PackRead_Lz4Floor)->Name("ShaderPackRead/floor:lz4_decompress_safe");
