@@ -278,3 +278,36 @@ TEST_F(DxShaderQueueTest, WorkersBuildAndAStoppedQueueReleasesItsWaiters) {
 }
 
 } // namespace dx_shader_test
+
+namespace dx_shader_test {
+
+// The device brings the queue up with its workers, and the render thread's presents release
+// the objects: four presents after the last reference.
+class DxShaderBackEndTest : public dxtest::DxTest {};
+
+TEST_F(DxShaderBackEndTest, DeviceStartsTheQueueAndPresentsReleaseObjects) {
+    ASSERT_TRUE(DxInitialize(640, 360));
+    DxShaderQueue& queue = DxGetShaderQueue();
+    ASSERT_TRUE(queue.Running());
+    EXPECT_GE(queue.ActiveWorkers(), 2u);
+    const std::vector<uint8_t> blob = Blob(d3d11::D3D11_SHVER_PIXEL_SHADER, "presented");
+    DxShader shader{kDxShaderPixel, nullptr};
+    DxShader_CreateFromBytecode(&shader, blob.data(), blob.size());
+    ASSERT_TRUE(DxShader_WaitBuilt(&shader));
+    DxShaderNode* node = shader.node;
+    EXPECT_NE(node->ps, nullptr);
+    DxShader_Reset(&shader);
+    EXPECT_EQ(node->state.load(), kDxShaderReleasePending);
+    DxRenderThread& thread = DxGetRenderThread();
+    for (int present = 1; present <= 4; ++present) {
+        thread.SubmitBeginFrame();
+        thread.SubmitPresent();
+        thread.WaitIdle();
+        EXPECT_EQ(node->state.load(), present < 4 ? kDxShaderReleasePending : kDxShaderRegistered) << present;
+    }
+    EXPECT_EQ(node->ps, nullptr);
+    DxShutdown();
+    EXPECT_FALSE(queue.Running());
+}
+
+} // namespace dx_shader_test
