@@ -150,6 +150,14 @@ TEST_F(DxShaderCacheTest, FirstPackInByteOrderWinsAndBadFilesAreSkipped) {
     Write("c.SHADERPACK", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 'c', 'k'}); // wrong magic
     Write("d.txt", tools::WriteShaderPack({Entry(kDxShaderPixel, "other extension")}));
     std::filesystem::create_directory(folder_ / "dir.shaderpack");
+    // A link may lead out of the package folder: it is not followed.
+    const std::filesystem::path outside = folder_.string() + "_outside.shaderpack";
+    {
+        std::ofstream out(outside, std::ios::binary);
+        const std::vector<uint8_t> pack = tools::WriteShaderPack({Entry(kDxShaderPixel, "outside")});
+        out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    }
+    std::filesystem::create_symlink(outside, folder_ / "e.shaderpack");
 
     cache_.LoadPacksFrom(folder_.c_str());
     std::vector<std::string> names;
@@ -159,6 +167,7 @@ TEST_F(DxShaderCacheTest, FirstPackInByteOrderWinsAndBadFilesAreSkipped) {
     EXPECT_EQ(cache_.Stats().packsRead, 3u);
     EXPECT_EQ(cache_.Stats().packsRefused, 1u);
     EXPECT_EQ(cache_.Stats().keysRegistered, 2u);
+    std::filesystem::remove(outside);
 
     DxShaderNode* node = DxGetShaderQueue().Find(shared.key);
     ASSERT_NE(node, nullptr);
