@@ -170,8 +170,12 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         ring.tail.store(tail, std::memory_order_seq_cst); // publishes the entries above
         state->queuedTotal.fetch_add(run);
         state->Queued(priority).fetch_add(run);
-        // A worker drains everything it finds, so more wake-ups than workers would find nothing.
-        for (int64_t i = 0; i < run && i < workers; ++i) LightSemaphore_Release(&state->wake);
+        // A worker drains everything it finds, so more wake-ups than workers would find nothing;
+        // permits already banked count as wake-ups too. Every operation here is sequentially
+        // consistent, so a worker that takes one of those permits later reads the new tail.
+        const int64_t banked = state->wake.count.load();
+        int64_t wakes = (run < workers ? run : workers) - (banked > 0 ? banked : 0);
+        for (; wakes > 0; --wakes) LightSemaphore_Release(&state->wake);
         done += run;
     }
 }
