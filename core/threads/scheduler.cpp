@@ -157,8 +157,12 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
     for (uint32_t done = 0; done < count;) {
         const uint64_t head = ring.head.load(std::memory_order_acquire);
         const uint64_t room = head + kJobRingSize - tail;
-        if (room == 0) { // full: wait for a consumer, never drop
-            CpuPause();
+        // Full: wait for consumers, never drop. Wait until a run of up to 32 fits, so that a
+        // full ring is not refilled one job (and one tail, count and wake-up) at a time, and
+        // read the head they fight over only every few pauses.
+        const uint64_t wanted = count - done < 32 ? count - done : 32;
+        if (room < wanted) {
+            for (int i = 0; i < 8; ++i) CpuPause();
             continue;
         }
         const uint32_t run = room < count - done ? static_cast<uint32_t>(room) : count - done;
