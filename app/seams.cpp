@@ -439,9 +439,9 @@ constexpr SeamRow kRows[] = {
      "an applied options record's display: monitor selection and display-mode re-enumeration, the pending "
      "resolution, SetDisplayMode and the window's normal placement"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: DxCommandList::Execute, DxTextureQueue / DxShaderQueue / DxShaderCache, "
-     "DxBufferQueue min-LOD requests, DxReleaseQueue, DxTextureVirtualMemoryPool, built-in blend presets "
-     "and samplers, DxUpdateDisplay, the store utilities' query"},
+     "render/dx11/dx_seams.h: DxCommandList::Execute and state packets, DxTextureQueue, "
+     "DxBufferQueue min-LOD requests, DxReleaseQueue, DxCreateInputLayout, DxTextureVirtualMemoryPool, "
+     "DxUpdateDisplay, the store utilities' query"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

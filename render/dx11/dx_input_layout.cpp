@@ -1,6 +1,7 @@
 #include "render/dx11/dx_input_layout.h"
 
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_tables.h"
 
 namespace {
 
@@ -10,26 +11,6 @@ constexpr VertexSemantic kVertexSemantics[kVertexSemanticCount] = {
     {"TEXCOORD", 4}, {"TEXCOORD", 5},     {"TEXCOORD", 6},    {"TEXCOORD", 7}, {"TEXCOORD", 8},
 };
 
-using F = dxgi::DXGI_FORMAT;
-constexpr F U = dxgi::DXGI_FORMAT_UNKNOWN;
-// By type, the formats of one to four components.
-constexpr F kVertexFormats[12][4] = {
-    {dxgi::DXGI_FORMAT_R32_FLOAT, dxgi::DXGI_FORMAT_R32G32_FLOAT, dxgi::DXGI_FORMAT_R32G32B32_FLOAT,
-     dxgi::DXGI_FORMAT_R32G32B32A32_FLOAT},
-    {dxgi::DXGI_FORMAT_R16_FLOAT, dxgi::DXGI_FORMAT_R16G16_FLOAT, U, dxgi::DXGI_FORMAT_R16G16B16A16_FLOAT},
-    {dxgi::DXGI_FORMAT_R32_UINT, dxgi::DXGI_FORMAT_R32G32_UINT, U, dxgi::DXGI_FORMAT_R32G32B32A32_UINT},
-    {dxgi::DXGI_FORMAT_R10G10B10A2_UNORM, U, U, U},
-    {dxgi::DXGI_FORMAT_R16_UINT, dxgi::DXGI_FORMAT_R16G16_UINT, U, dxgi::DXGI_FORMAT_R16G16B16A16_UINT},
-    {dxgi::DXGI_FORMAT_R16_SINT, dxgi::DXGI_FORMAT_R16G16_SINT, U, dxgi::DXGI_FORMAT_R16G16B16A16_SINT},
-    {dxgi::DXGI_FORMAT_R16_UNORM, dxgi::DXGI_FORMAT_R16G16_UNORM, U, dxgi::DXGI_FORMAT_R16G16B16A16_UNORM},
-    {dxgi::DXGI_FORMAT_R16_SNORM, dxgi::DXGI_FORMAT_R16G16_SNORM, U, dxgi::DXGI_FORMAT_R16G16B16A16_SNORM},
-    {dxgi::DXGI_FORMAT_R8_UINT, dxgi::DXGI_FORMAT_R8G8_UINT, U, dxgi::DXGI_FORMAT_R8G8B8A8_UINT},
-    {dxgi::DXGI_FORMAT_R8_SINT, dxgi::DXGI_FORMAT_R8G8_SINT, U, dxgi::DXGI_FORMAT_R8G8B8A8_SINT},
-    // One 8-bit normalised component is A8, as the shaders read it.
-    {dxgi::DXGI_FORMAT_A8_UNORM, dxgi::DXGI_FORMAT_R8G8_UNORM, U, dxgi::DXGI_FORMAT_R8G8B8A8_UNORM},
-    {dxgi::DXGI_FORMAT_R8_SNORM, dxgi::DXGI_FORMAT_R8G8_SNORM, U, dxgi::DXGI_FORMAT_R8G8B8A8_SNORM},
-};
-
 } // namespace
 
 const VertexSemantic* VertexSemantic_Get(uint32_t semantic) {
@@ -37,8 +18,7 @@ const VertexSemantic* VertexSemantic_Get(uint32_t semantic) {
 }
 
 dxgi::DXGI_FORMAT VertexElement_Format(uint32_t type, uint32_t components) {
-    if (type >= 12 || components < 1 || components > 4) return U;
-    return kVertexFormats[type][components - 1];
+    return static_cast<dxgi::DXGI_FORMAT>(DxVertexElementFormat(type, components));
 }
 
 int32_t InputLayout_Describe(const VertexElement* elements, uint32_t count,
