@@ -18,6 +18,8 @@ const VertexSemantic* VertexSemantic_Get(uint32_t semantic) {
 }
 
 dxgi::DXGI_FORMAT VertexElement_Format(uint32_t type, uint32_t components) {
+    // Layouts read one 8-bit normalised component as alpha, unlike the back end's general table.
+    if (type == 10 && components == 1) return dxgi::DXGI_FORMAT_A8_UNORM;
     return static_cast<dxgi::DXGI_FORMAT>(DxVertexElementFormat(type, components));
 }
 

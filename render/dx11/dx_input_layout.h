@@ -32,8 +32,8 @@ struct VertexSemantic {
 };
 /// The semantic of a table index; null past the table.
 const VertexSemantic* VertexSemantic_Get(uint32_t semantic);
-/// The format of `components` components of the type (the back end's vertex-element table);
-/// unknown for any other pair.
+/// The format of `components` components of the type (the back end's vertex-element table, but
+/// one 8-bit normalised component is A8_UNORM here); unknown for any other pair.
 dxgi::DXGI_FORMAT VertexElement_Format(uint32_t type, uint32_t components);
 /// Packs the descriptions of the elements in use; -1 when more than 32 are in use or one names
 /// a semantic past the table (nothing a layout can be made from).
