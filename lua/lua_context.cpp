@@ -151,6 +151,7 @@ void LuaContext::DestroyClient(svrClientList* client) {
         }
         MemPool* pool = client->Kind() == kLuaClientLevel ? levelClientPool : objectClientPool;
         LuaHeap* heap = script->heap;
+        void* memory = dynamic_cast<void*>(script); // the block, not the framework header inside it
         script->~LuaClientBase();
         if (heap != nullptr) {
             // The next client of the same object takes the heap again, empty.
@@ -166,14 +167,18 @@ void LuaContext::DestroyClient(svrClientList* client) {
             heap->previous = previous;
             *tail = heap;
         }
-        if (pool != nullptr) Mem_PoolFree(pool, client);
+        if (pool != nullptr) Mem_PoolFree(pool, memory);
         return;
     }
     case kLuaClientTable:
     case kLuaClientSubObject:
     case kLuaClientTableOverride:
-        static_cast<goClient*>(client)->~goClient();
-        Mem_Free(client);
+    {
+        auto* component = static_cast<goClient*>(client);
+        void* memory = dynamic_cast<void*>(component);
+        component->~goClient();
+        Mem_Free(memory);
+    }
         return;
     default:
         return;

@@ -6,6 +6,7 @@
 #include "lua/lua_sub_object.h"
 #include "lua/tests/lua_test_support.h"
 
+#include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "framework/server/svr_globals.h"
 #include "resources/wad_chunk.h"
@@ -58,6 +59,8 @@ class LuaServerTest : public restest::PackageTest {
 protected:
     void SetUp() override {
         restest::PackageTest::SetUp();
+        static const bool frames = FrameRegion_Init(4 << 20);
+        (void)frames;
         lua = new LuaServer;
         lua->Register();
     }
@@ -172,7 +175,8 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
     wad->luaLevelClient = level;
     auto* sub1 = static_cast<LuaSubObjectClient*>(static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), nullptr)));
     auto* sub2 = static_cast<LuaSubObjectClient*>(static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), nullptr)));
-    ASSERT_TRUE(lua->Activate(context));
+    ASSERT_TRUE(wads->Activate(wad)) << "the package activates its Lua context";
+    ASSERT_TRUE(context->IsActive());
     ASSERT_TRUE(context->ActivateClient(sub1));
     ASSERT_TRUE(context->ActivateClient(sub2));
     ASSERT_TRUE(context->ActivateClient(level));
@@ -229,7 +233,8 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
     EXPECT_EQ(sub1->state, kSubObjectIdle);
     EXPECT_NE(sub1->flags & kSubObjectInactive, 0) << "torn down";
     EXPECT_EQ(lua->ActiveClientCount(), 1) << "it stays active; only its VM went";
-    EXPECT_TRUE(lua->Deactivate(context));
+    EXPECT_TRUE(wads->Deactivate(wad));
+    EXPECT_FALSE(context->IsActive());
     EXPECT_EQ(lua->ActiveClientCount(), 0) << "a deactivated context's clients leave the array";
 }
 
