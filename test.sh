@@ -19,6 +19,7 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
     cmake --build "$WYRM_ROOT/build/fuzz" --target wad_chunk_fuzz wad_fuzz_seeds wyrm_sample_data \
         save_slot_fuzz language_list_fuzz shader_blob_fuzz cmsgpack_fuzz lua_chunk_fuzz lua_chunk_seeds \
+        lua_record_fuzz \
         wad_stream_fuzz controller_configs_fuzz proc_facts_fuzz
     corpus="$WYRM_ROOT/build/fuzz/wad_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
@@ -36,6 +37,11 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     # Its out-of-memory reports go to the standard output, which is not kept.
     "$WYRM_ROOT/build/fuzz/lua/fuzz/lua_chunk_fuzz" -max_total_time=30 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus" >/dev/null
+    # The Lua server's package client records, from an empty corpus.
+    corpus="$WYRM_ROOT/build/fuzz/lua_record_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    "$WYRM_ROOT/build/fuzz/lua/fuzz/lua_record_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
+        -max_len=512 -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
     # The save container's slot reader, the language list's, the controller layouts' and the /proc
     # readers of the crash data, from empty corpora.
     for target in save_slot_fuzz language_list_fuzz controller_configs_fuzz proc_facts_fuzz; do

@@ -19,6 +19,7 @@
 #include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
 #include "lua/scoped_lua_request_queue.h"
+#include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>
@@ -190,13 +191,58 @@ void LuaContext::UpdateClient(svrClientList* client, void*) {
     if (LuaServer* server = Server19()) server->AddWork(static_cast<LuaClientBase*>(client));
 }
 
-svrClientParm* LuaContext::CreateClientParm(const void*, const svrClientType* record) {
-    // The table and sub-object records are used as they are: their bytes live with the package.
-    (void)record;
-    return nullptr;
+uint32_t LuaSortTableRecord(uint8_t* record, uint32_t length) {
+    constexpr uint32_t kCountOffset = 28;
+    constexpr uint32_t kEntriesOffset = 32;
+    constexpr uint32_t kEntryBytes = 16;
+    if (record == nullptr || length < kEntriesOffset) return 0;
+    uint32_t count;
+    std::memcpy(&count, record + kCountOffset, 4);
+    const uint32_t room = (length - kEntriesOffset) / kEntryBytes;
+    if (count > room) {
+        tb::DebugPrintf("LuaContext: a table record names %u entries but holds %u\n", count, room);
+        count = room;
+    }
+    struct Entry {
+        uint64_t key;
+        uint64_t value;
+    };
+    static_assert(sizeof(Entry) == kEntryBytes);
+    // Package bytes need not be aligned for 64-bit reads: sorted through copies.
+    Entry* entries = static_cast<Entry*>(Mem_Alloc(count * kEntryBytes + 16, 16));
+    if (count != 0 && entries == nullptr) return 0;
+    if (count != 0) {
+        std::memcpy(entries, record + kEntriesOffset, size_t(count) * kEntryBytes);
+        std::sort(entries, entries + count, [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        std::memcpy(record + kEntriesOffset, entries, size_t(count) * kEntryBytes);
+    }
+    if (entries != nullptr) Mem_Free(entries);
+    return count;
 }
 
-void LuaContext::ReleaseClientParm(const void*, svrClientParm*) {}
+svrClientParm* LuaCopyClientRecord(const void* record, uint32_t length) {
+    if (record == nullptr || length < sizeof(svrClientParm) || length > (1u << 30)) return nullptr;
+    auto* copy = static_cast<uint8_t*>(Mem_Alloc(length + 1, 16));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, record, length);
+    copy[length] = 0;
+    auto* parm = reinterpret_cast<svrClientParm*>(copy);
+    if (parm->Kind() == kLuaClientTable) LuaSortTableRecord(copy, length);
+    return parm;
+}
+
+svrClientParm* LuaContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    // The package keeps its own bytes: the copy is what the clients read.
+    const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
+    if (header == nullptr || record == nullptr) return nullptr;
+    svrClientParm* copy = LuaCopyClientRecord(record, header->length);
+    if (copy == nullptr) tb::DebugPrintf("LuaContext: a client record of %u bytes is refused\n", header->length);
+    return copy;
+}
+
+void LuaContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
+    if (clientParm != nullptr && !clientParm->IsContext()) Mem_Free(clientParm);
+}
 
 bool LuaContext::CanActivateClient(svrClientList* client) {
     switch (client->Kind()) {

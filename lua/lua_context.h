@@ -37,6 +37,15 @@ struct LuaSavedState {
     uint32_t size;
 };
 
+/// A package's client record of this server: a copy of `length` bytes with a NUL after them (so
+/// a sub-object's script name ends inside the copy); a table record (kind 1) has its entries (a
+/// count at byte 28, 16-byte entries from byte 32) sorted by their first 64-bit word. Entries
+/// past the record's end are not read (logged). Null when the record is shorter than its header
+/// or there is no memory.
+svrClientParm* LuaCopyClientRecord(const void* record, uint32_t length);
+/// Sorts the table entries that lie inside the `length` bytes; the entries sorted.
+uint32_t LuaSortTableRecord(uint8_t* record, uint32_t length);
+
 /// The key of the level script's heap: the case-insensitive hash of "LUA_LEVEL_MEMORY".
 uint64_t LuaLevelMemoryKey();
 

@@ -239,3 +239,41 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
 }
 
 } // namespace
+
+namespace {
+
+TEST(LuaClientRecordTest, ATableRecordIsCopiedSortedAndItsCountBoundedByItsLength) {
+    luatest::StartMemory();
+    struct Row {
+        uint32_t declared; // the record's count
+        uint32_t held;     // entries that fit its length
+        std::vector<uint64_t> sorted;
+    };
+    const Row rows[] = {
+        {3, 3, {1, 5, 9}},
+        {9, 3, {1, 5, 9}},  // a count past the end reads only what is there
+        {0, 3, {9, 1, 5}},  // no entries: nothing moves
+    };
+    for (const Row& row : rows) {
+        std::vector<uint8_t> record(32 + 16 * row.held, 0);
+        const uint32_t word = 0x00010013;
+        std::memcpy(record.data(), &word, 4);
+        std::memcpy(record.data() + 28, &row.declared, 4);
+        const uint64_t keys[] = {9, 1, 5};
+        for (uint32_t i = 0; i < row.held; ++i) std::memcpy(record.data() + 32 + 16 * i, &keys[i], 8);
+        const std::vector<uint8_t> original = record;
+        svrClientParm* copy = LuaCopyClientRecord(record.data(), static_cast<uint32_t>(record.size()));
+        ASSERT_NE(copy, nullptr);
+        for (uint32_t i = 0; i < row.held; ++i) {
+            uint64_t key;
+            std::memcpy(&key, reinterpret_cast<uint8_t*>(copy) + 32 + 16 * i, 8);
+            EXPECT_EQ(key, row.sorted[i]) << row.declared << " entry " << i;
+        }
+        EXPECT_EQ(record, original) << "the package's bytes stay as they are";
+        Mem_Free(copy);
+    }
+    const uint8_t shortRecord[8] = {0x13, 0, 1, 0};
+    EXPECT_EQ(LuaCopyClientRecord(shortRecord, sizeof shortRecord), nullptr);
+}
+
+} // namespace
