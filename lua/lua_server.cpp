@@ -65,7 +65,7 @@ void LuaGCWorkThunk(LuaClientBase* client) {
 }
 
 LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
-    Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
+    previousChunkCallback_ = Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.serverStarted = &ServerStarted;
     hooks.levelClient = &LevelClientOf;
@@ -75,6 +75,7 @@ LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
 }
 
 LuaServer::~LuaServer() {
+    Wad_SetLuaChunkCallback(previousChunkCallback_);
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.serverStarted = nullptr;
     hooks.levelClient = nullptr;
@@ -334,19 +335,22 @@ void LuaServer::BroadcastWadEvent(LuaLevelClient* levelClient, bool arrived) {
         false);
 }
 
+LuaClientBase* LuaFindObjectScriptClient(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink)
+        if (c->Kind() == kLuaClientObject) return static_cast<LuaClientBase*>(c);
+    return nullptr;
+}
+
 void LuaServer::DestroyObjectClients(goGameObject* object) {
     if (object == nullptr) return;
     for (;;) {
-        LuaClientBase* found = nullptr;
-        for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink)
-            if (c->Kind() == kLuaClientObject) {
-                found = static_cast<LuaClientBase*>(c);
-                break;
-            }
+        LuaClientBase* found = LuaFindObjectScriptClient(object);
         if (found == nullptr) return;
         found->ShutdownVM();
+        svrImmediateScope immediate;
         if (found->IsActive()) Deactivate(found);
-        Destroy(found);
+        if (!Destroy(found)) return; // refused: it stays, and so does the walk's end
     }
 }
 

@@ -19,6 +19,7 @@
 
 class LuaContext;
 class LuaLevelClient;
+struct WadChunkHeader;
 class goGameObject;
 class wadContext;
 namespace tb::Scheduler {
@@ -116,8 +117,12 @@ private:
     bool pending_ = false;
     bool workRefusalLogged_ = false;
     tb::Scheduler::JobCounter* batch_ = nullptr;
+    bool (*previousChunkCallback_)(const WadChunkHeader*, const void*) = nullptr;
     bool activeRefusalLogged_ = false;
 };
+
+/// The first script client (kind 0) in the object's Lua client list, or null.
+LuaClientBase* LuaFindObjectScriptClient(goGameObject* object);
 
 /// The server in the server table, or null.
 LuaServer* LuaServer_Get();
