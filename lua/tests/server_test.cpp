@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,14 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
     }
     lua_pop(L, 1);
     EXPECT_EQ(distinct, 1) << "one chunk per script name and pass";
+    ASSERT_EQ(luaL_dostring(L, "local ok, message = pcall(function() return levelobjs[5] end) "
+                               "return #levelobjs, ok, message"),
+              LUA_OK);
+    EXPECT_EQ(lua_tointeger(L, -3), 2) << "levelobjs counts the package's sub-objects";
+    EXPECT_FALSE(lua_toboolean(L, -2));
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("Failed to unbox argument 2 as a 'GameObject'"), std::string::npos)
+        << lua_tostring(L, -1);
+    lua_pop(L, 3);
 
     lua->Update(nullptr);
     EXPECT_EQ(lua->PendingWork(), 1) << "one GC step per live VM client";
@@ -274,6 +283,37 @@ TEST(LuaClientRecordTest, ATableRecordIsCopiedSortedAndItsCountBoundedByItsLengt
     }
     const uint8_t shortRecord[8] = {0x13, 0, 1, 0};
     EXPECT_EQ(LuaCopyClientRecord(shortRecord, sizeof shortRecord), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SubObjectSchedulerTest, NoRadiusFillsFromTheLastSlotAndARadiusJoinsTheMiddle) {
+    luatest::StartMemory();
+    SubObjectRecord record("any");
+    LuaSubObjectClient always(record.Parm(), nullptr);
+    LuaSubObjectClient ranged(record.Parm(), nullptr);
+    LuaSubObjectClient second(record.Parm(), nullptr);
+    ranged.updateRadius = 0.0f;
+    second.updateRadius = 4.0f;
+    auto scheduler = std::make_unique<SubObjectScheduler>();
+    ASSERT_TRUE(scheduler->Add(&always));
+    ASSERT_TRUE(scheduler->Add(&ranged));
+    ASSERT_TRUE(scheduler->Add(&second));
+    EXPECT_TRUE(scheduler->Add(&ranged)) << "a second add changes nothing";
+    EXPECT_EQ(scheduler->SlotAt(SubObjectScheduler::kUpdateSlots - 1), &always);
+    EXPECT_NE(always.flags & kSubObjectUpdateActive, 0);
+    EXPECT_EQ(scheduler->SlotAt(0), &ranged);
+    EXPECT_EQ(scheduler->SlotAt(1), &second);
+    EXPECT_EQ(ranged.flags & kSubObjectUpdateActive, 0);
+    EXPECT_EQ(scheduler->Middle(), 2u);
+    EXPECT_EQ(scheduler->Back(), 1u);
+    scheduler->Remove(&ranged);
+    EXPECT_EQ(scheduler->SlotAt(0), &second) << "the middle's last moves into the gap";
+    EXPECT_FALSE(scheduler->Contains(&ranged));
+    scheduler->Remove(&ranged); // not scheduled: nothing
+    EXPECT_EQ(scheduler->Count(), 2u);
 }
 
 } // namespace
