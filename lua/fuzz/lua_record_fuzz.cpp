@@ -2,6 +2,7 @@
 // length, copied (a table record's entries sorted) and, for a sub-object record, made into a
 // client whose script name is read. Nothing may be read past the record.
 #include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "lua/lua_context.h"
 #include "lua/lua_sub_object.h"
 #include "testsupport/small_memory.h"
