@@ -4,12 +4,12 @@
 
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
-#include "gameobjects/go_game_object.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_hooks.h"
@@ -173,8 +173,7 @@ void LuaContext::DestroyClient(svrClientList* client) {
     }
     case kLuaClientTable:
     case kLuaClientSubObject:
-    case kLuaClientTableOverride:
-    {
+    case kLuaClientTableOverride: {
         auto* component = static_cast<goClient*>(client);
         void* memory = dynamic_cast<void*>(component);
         component->~goClient();
@@ -236,7 +235,8 @@ svrClientParm* LuaContext::CreateClientParm(const void* chunkHeader, const svrCl
     const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
     if (header == nullptr || record == nullptr) return nullptr;
     svrClientParm* copy = LuaCopyClientRecord(record, header->length);
-    if (copy == nullptr) tb::DebugPrintf("LuaContext: a client record of %u bytes is refused\n", header->length);
+    if (copy == nullptr)
+        tb::DebugPrintf("LuaContext: a client record of %u bytes is refused\n", header->length);
     return copy;
 }
 
@@ -445,7 +445,8 @@ void LuaContext::Reset() {
 bool LuaContext::CreateClientPool(int32_t n) {
     if (n <= 0 || objectClientPool != nullptr) return true;
     HeapZone* zone = Mem_GetCurrentHeap();
-    objectClientPool = zone != nullptr ? Mem_CreatePool(zone, sizeof(LuaClient), uint32_t(n), 0, 16, 0, 0) : nullptr;
+    objectClientPool =
+        zone != nullptr ? Mem_CreatePool(zone, sizeof(LuaClient), uint32_t(n), 0, 16, 0, 0) : nullptr;
     return objectClientPool != nullptr;
 }
 

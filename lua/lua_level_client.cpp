@@ -364,10 +364,12 @@ void LuaLevelClient::StartSubObjects(LuaSubObjectClient* const* batch, uint32_t 
     if (!FirstStartPending())
         for (uint32_t i = 0; i < count; ++i) batch[i]->flags |= kSubObjectFirstStartDone;
     for (uint32_t i = 0; i < count; ++i)
-        if ((batch[i]->flags & kSubObjectFirstStartDone) == 0) LuaSubObjectCallHook(batch[i], this, "OnFirstPreStart");
+        if ((batch[i]->flags & kSubObjectFirstStartDone) == 0)
+            LuaSubObjectCallHook(batch[i], this, "OnFirstPreStart");
     for (uint32_t i = 0; i < count; ++i) LuaSubObjectCallHook(batch[i], this, "OnPreStart");
     for (uint32_t i = 0; i < count; ++i)
-        if ((batch[i]->flags & kSubObjectFirstStartDone) == 0) LuaSubObjectCallHook(batch[i], this, "OnFirstStart");
+        if ((batch[i]->flags & kSubObjectFirstStartDone) == 0)
+            LuaSubObjectCallHook(batch[i], this, "OnFirstStart");
     for (uint32_t i = 0; i < count; ++i) {
         batch[i]->flags |= kSubObjectFirstStartDone;
         batch[i]->state = kSubObjectRunning;
@@ -399,7 +401,8 @@ void LuaLevelClient::UpdateLevel() {
         scheduler.Run(this);
         for (uint32_t i = 0; i < scheduler.rangeCount_; ++i) {
             auto& entry = scheduler.ranges_[i];
-            entry.inRange = DistanceSquared(entry.position, scheduler.reference_) <= entry.radiusSquared ? 1 : 0;
+            entry.inRange =
+                DistanceSquared(entry.position, scheduler.reference_) <= entry.radiusSquared ? 1 : 0;
         }
     }
     ScopedLuaRequestQueueImmediate scope(this);

@@ -2,7 +2,8 @@
 
 #include "lua/lua_neighbours.h"
 
-LuaClient::LuaClient(const svrClientParm* record, goGameObject* object, LuaHeap* clientHeap, wadContext* package)
+LuaClient::LuaClient(const svrClientParm* record, goGameObject* object, LuaHeap* clientHeap,
+                     wadContext* package)
     : LuaClientBase(record, object, clientHeap), package_(package) {}
 
 LuaClient::~LuaClient() {

@@ -61,7 +61,8 @@ void LuaGCWorkThunk(LuaClientBase* client) {
     if (L == nullptr) return;
     ScopedLuaRequestQueueDeferred scope(client, nullptr);
     lua_gc(L, LUA_GCSTEP, client->gcStepKB > 0 ? client->gcStepKB : 0);
-    if (scope.installed && scope.queue != nullptr && scope.queue->head != nullptr) client->gcRequests = scope.queue;
+    if (scope.installed && scope.queue != nullptr && scope.queue->head != nullptr)
+        client->gcRequests = scope.queue;
 }
 
 LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
@@ -101,7 +102,8 @@ void LuaServer::DestroyAllContexts() {
                 svrRemoveComponent(&owner->componentBlocks, context);
                 context->componentOwner = nullptr;
             }
-            if (wadContext* package = context->Package(); package != nullptr && package->luaContext == context) {
+            if (wadContext* package = context->Package();
+                package != nullptr && package->luaContext == context) {
                 package->luaContext = nullptr;
                 package->luaLevelClient = nullptr;
             }
@@ -228,8 +230,8 @@ void LuaServer::Update(void*) {
     if (Scheduler_IsRunning() && frame != nullptr) {
         uint64_t entry;
         JobEntry_Make(&entry, &RunWorkJob, kLuaGCJobTag);
-        batch_ = Scheduler_AddCountedJobs(frame, entry, uint32_t(workCount), work_, int32_t(sizeof(LuaGCWork)),
-                                          0, 0, nullptr, 0, kLuaGCJobPriority);
+        batch_ = Scheduler_AddCountedJobs(frame, entry, uint32_t(workCount), work_,
+                                          int32_t(sizeof(LuaGCWork)), 0, 0, nullptr, 0, kLuaGCJobPriority);
     } else {
         // No workers: the steps run here.
         for (int32_t i = 0; i < workCount; ++i) work_[i].function(work_[i].client);

@@ -96,7 +96,8 @@ public:
 
     /// Every context of the server, active then inactive.
     template <class Fn> void ForEachContext(Fn&& fn, bool withInactive) {
-        for (int32_t i = 0; i < activeContexts.count; ++i) fn(reinterpret_cast<LuaContext*>(activeContexts.entries[i]));
+        for (int32_t i = 0; i < activeContexts.count; ++i)
+            fn(reinterpret_cast<LuaContext*>(activeContexts.entries[i]));
         if (!withInactive) return;
         for (int32_t i = 0; i < inactiveContexts.count; ++i)
             fn(reinterpret_cast<LuaContext*>(inactiveContexts.entries[i]));

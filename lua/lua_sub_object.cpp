@@ -144,7 +144,8 @@ void LuaSubObjectClient::Update() {
         LuaSubObjectCallHook(this, level, "OnUpdate");
 }
 
-bool LuaPushSubObjectMethod(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name, int nargs) {
+bool LuaPushSubObjectMethod(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name,
+                            int nargs) {
     if (subObject == nullptr || level == nullptr || level->state == nullptr) return false;
     lua_State* L = level->state;
     const int top = lua_gettop(L);

@@ -77,11 +77,12 @@ protected:
 
     wadContext* LoadLevel() {
         Write("Lvl", Wad("Lvl", 4 << 20, 1, [](tools::WadWriter& w) {
-                  auto script = [&](const std::string& name, const std::string& path, const std::string& module,
-                                    const std::string& source) {
+                  auto script = [&](const std::string& name, const std::string& path,
+                                    const std::string& module, const std::string& source) {
                       tools::LuaScriptRecord record{path, module, !module.empty(), {}};
                       std::string error;
-                      EXPECT_TRUE(tools::CompileLuaChunk(source, tools::LuaChunkName(path), &record.chunk, &error));
+                      EXPECT_TRUE(
+                          tools::CompileLuaChunk(source, tools::LuaChunkName(path), &record.chunk, &error));
                       w.LuaScript(name, record);
                   };
                   script("SCR_Pickle", "core/pickle.lua", "core.pickle", "return {}");
@@ -153,11 +154,13 @@ TEST_F(LuaServerTest, AFullActiveArrayRefusesAndOnlyVMKindsEnter) {
     std::vector<std::unique_ptr<luatest::TestClient>> clients;
     for (int i = 0; i <= LuaServer::kMaxActiveClients; ++i)
         clients.push_back(std::make_unique<luatest::TestClient>(nullptr, kLuaClientObject));
-    for (int i = 0; i < LuaServer::kMaxActiveClients; ++i) EXPECT_TRUE(lua->AddActiveClient(clients[i].get()));
+    for (int i = 0; i < LuaServer::kMaxActiveClients; ++i)
+        EXPECT_TRUE(lua->AddActiveClient(clients[i].get()));
     EXPECT_FALSE(lua->AddActiveClient(clients.back().get())) << "the 129th is refused";
     EXPECT_EQ(lua->ActiveClientCount(), LuaServer::kMaxActiveClients);
     lua->RemoveActiveClient(clients[0].get());
-    EXPECT_EQ(lua->ActiveClients()[0], clients[LuaServer::kMaxActiveClients - 1].get()) << "the last moves in";
+    EXPECT_EQ(lua->ActiveClients()[0], clients[LuaServer::kMaxActiveClients - 1].get())
+        << "the last moves in";
     EXPECT_TRUE(lua->AddActiveClient(clients.back().get()));
     luatest::TestClient table(nullptr, kLuaClientTable);
     EXPECT_FALSE(lua->AddActiveClient(&table));
@@ -174,8 +177,10 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
     svrClientList* level = context->AddClientToContext(&levelRecord, nullptr);
     ASSERT_NE(level, nullptr);
     wad->luaLevelClient = level;
-    auto* sub1 = static_cast<LuaSubObjectClient*>(static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), nullptr)));
-    auto* sub2 = static_cast<LuaSubObjectClient*>(static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), nullptr)));
+    auto* sub1 = static_cast<LuaSubObjectClient*>(
+        static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), nullptr)));
+    auto* sub2 = static_cast<LuaSubObjectClient*>(
+        static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), nullptr)));
     ASSERT_TRUE(wads->Activate(wad)) << "the package activates its Lua context";
     ASSERT_TRUE(context->IsActive());
     ASSERT_TRUE(context->ActivateClient(sub1));
@@ -217,7 +222,8 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
               LUA_OK);
     EXPECT_EQ(lua_tointeger(L, -3), 2) << "levelobjs counts the package's sub-objects";
     EXPECT_FALSE(lua_toboolean(L, -2));
-    EXPECT_NE(std::string(lua_tostring(L, -1)).find("Failed to unbox argument 2 as a 'GameObject'"), std::string::npos)
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("Failed to unbox argument 2 as a 'GameObject'"),
+              std::string::npos)
         << lua_tostring(L, -1);
     lua_pop(L, 3);
 
@@ -228,7 +234,8 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
     lua->RunPendingRequests();
     lua->SetGameplayStarted(true);
     lua->PostUpdate();
-    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"level:OnUpdate", "sub:OnUpdate", "sub:OnUpdate"}));
+    EXPECT_EQ(Order(levelClient),
+              (std::vector<std::string>{"level:OnUpdate", "sub:OnUpdate", "sub:OnUpdate"}));
 
     // A sub-object whose start hooks run refuses to leave.
     sub1->state = kSubObjectStarting;
@@ -260,8 +267,8 @@ TEST(LuaClientRecordTest, ATableRecordIsCopiedSortedAndItsCountBoundedByItsLengt
     };
     const Row rows[] = {
         {3, 3, {1, 5, 9}},
-        {9, 3, {1, 5, 9}},  // a count past the end reads only what is there
-        {0, 3, {9, 1, 5}},  // no entries: nothing moves
+        {9, 3, {1, 5, 9}}, // a count past the end reads only what is there
+        {0, 3, {9, 1, 5}}, // no entries: nothing moves
     };
     for (const Row& row : rows) {
         std::vector<uint8_t> record(32 + 16 * row.held, 0);
