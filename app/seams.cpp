@@ -135,16 +135,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kSubtitles_SetOn, O::kPlatform, "the options record's subtitles switch"},
-    {S::kWadStream_TearDownContext, O::kLevelStreaming,
-     "WadStream_TearDownContext: the neighbour drops of a package's teardown"},
-    {S::kWadStream_ReleasePlayerRefs, O::kLevelStreaming, "WadStream_ReleasePlayerRefs"},
-    {S::kWadStream_ResolveCrossRefs, O::kLevelStreaming,
-     "WadStream_ResolveCrossRefs: animation-bank references between packages (none bound)"},
-    {S::kWadStream_Location, O::kLevelStreaming,
-     "wanted lists by player location and load groups (WadStream_EvaluateLocation, "
-     "\"OnEvaluateLoadGroup_%s\"), load batches"},
-    {S::kWadStream_Restart, O::kLevelStreaming, "the restart task (WadInfo::DoRestartGame), WadStream_Reset"},
-    {S::kWadStream_SpawnCompanion, O::kLevelStreaming, "the companion's spawn when \"R_Son00\" has loaded"},
     {S::kGameFlowState, O::kLevelStreaming,
      "GameFlowState: restartInProgress, saveLoadInProgress, UI events suppressed, the current player record"},
     {S::kGameFlow_PauseRequest, O::kLevelStreaming,
@@ -378,6 +368,71 @@ constexpr SeamRow kRows[] = {
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
+    {S::kUi_DropPackage, O::kUserInterface, "Ui_DropPackage (a package's screen elements and markers)"},
+    {S::kLevelScript_CurrentObject, O::kLevelEntities,
+     "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
+    {S::kWad_PurgePendingReferences, O::kCinematics,
+     "Wad_PurgePendingReferences (pending animation requests, delayed records, timers)"},
+    {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
+    {S::kCreatures_OnPackageGone, O::kCreatures,
+     "the registered creatures told a package goes: goSoldier::CanDieNow, FinishDeath, "
+     "Go_DespawnLevelEntity"},
+    {S::kEntityServer_DropPackage, O::kLevelEntities, "EntityServer_DropPackage"},
+    {S::kBanter_DropPackage, O::kCinematics,
+     "BanterSlot_Stop, Banter_InvokeConversationCallback for speakers of a package"},
+    {S::kTypedHandles_OnPackageGone, O::kGameObjects,
+     "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
+    {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
+    {S::kAnmBankLoader_CancelHeap, O::kAnimation, "anmBankLoader::CancelHeap"},
+    {S::kMotionRecord_DropPackage, O::kMovement, "MotionRecord_DropPackage"},
+    {S::kHandles_DropPackage, O::kGameObjects,
+     "goChainedObject_ReleaseHandle of the game's chained-object handles, TrackedObjectList"},
+    {S::kThrownAttachments_DropPackage, O::kWeapons,
+     "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
+    {S::kAnmClients_DestroyOfPackage, O::kAnimation,
+     "the animation server's clients whose data or owner lie in a package, destroyed"},
+    {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
+    {S::kLuaMonitor_Drop, O::kLuaHost, "LuaMonitor_Drop of the 255 monitor records"},
+    {S::kAnmBank_BindExternal, O::kAnimation,
+     "anmBank_BindExternal: animation-bank references between packages (none bound)"},
+    {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
+     "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
+    {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
+    {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
+    {S::kRestart_Cinematics, O::kCinematics, "Movie_Stop, GameModule_Reset"},
+    {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
+    {S::kSoundEmitters_Restart, O::kSound,
+     "SoundEmitterTable: stop requests, the three id tables cleared and their bases advanced"},
+    {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
+    {S::kPauseState_IsPaused, O::kLevelStreaming, "the pause manager's paused state (not paused)"},
+    {S::kPlayer_Location, O::kCreatures,
+     "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
+    {S::kLuaServer_PackageVM, O::kLuaHost,
+     "a package's Lua client with a running VM (LuaContext), for \"OnEvaluateLoadGroup_%s\""},
+    {S::kCreature_SpawnFacts, O::kCreatures,
+     "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
+     "slots"},
+    {S::kCompanion_Creature, O::kLevelEntities,
+     "LevelObject_Instance, Marker_FindForGameObject, Marker_ForEachOfGameObject, Go_DespawnLevelEntity"},
+    {S::kCompanion_Soldier, O::kCreatures,
+     "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
+    {S::kLevelScript_CallHandler, O::kLevelEntities,
+     "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
+    {S::kCompanion_Despawn, O::kLuaHost, "LuaServer::FlushClientQueue, SpawnRequests_CancelHandle"},
+    {S::kPickupSlots, O::kPickups,
+     "PickupSlots_AssignPickup, ClearAll, ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
+     "records"},
+    {S::kCompanion_SaveItem, O::kSaveGames,
+     "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
+    {S::kSaveGame_Load, O::kSaveGames, "SaveGame_Load (a save slot)"},
+    {S::kFade_BeginFadeIn, O::kCinematics, "Fade_BeginFadeIn"},
+    {S::kSaveData_PendingRequest, O::kPlatform, "SaveData_ClearPendingRequest, the save flags and phase"},
+    {S::kGameFlow_NewGameFlags, O::kLevelStreaming,
+     "the game flow's streaming, checkpoint-restart and game-started flags"},
+    {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
+    {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
+    {S::kMoveRequest_Execute, O::kMovement,
+     "ms::MoveRequest::Execute for the player with empty actor records"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -504,11 +559,6 @@ bool Seam_Player_FindCreatureTweak() {
 bool Seam_AnmBankLoader_Busy() {
     Seam(S::kAnmBankLoader);
     return false;
-}
-
-int32_t Seam_WadStream_ResolveCrossRefs() {
-    Seam(S::kWadStream_ResolveCrossRefs);
-    return 0;
 }
 
 size_t Seam_UITextItems(const UiTextItemEntries** items) {

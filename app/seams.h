@@ -113,12 +113,6 @@ enum class eSeam : uint16_t {
     kVoiceOver_SetLanguage,
     kSubtitles_SetOn,
     // Level streaming and the gameplay start-up
-    kWadStream_TearDownContext,
-    kWadStream_ReleasePlayerRefs,
-    kWadStream_ResolveCrossRefs,
-    kWadStream_Location,
-    kWadStream_Restart,
-    kWadStream_SpawnCompanion,
     kGameFlowState,
     kGameFlow_PauseRequest,
     kCheckpointSave_OnDisconnect,
@@ -295,6 +289,49 @@ enum class eSeam : uint16_t {
     kDx_RestoreWindowedResolution,
     // Package load finishing
     kPhysics_LinkedShapeMask,
+    // Level streaming's neighbours: package teardown, reset and restart, the location, the
+    // companion, the game start and shell mode
+    kUi_DropPackage,
+    kLevelScript_CurrentObject,
+    kWad_PurgePendingReferences,
+    kEncounter_OnPackageGone,
+    kCreatures_OnPackageGone,
+    kEntityServer_DropPackage,
+    kBanter_DropPackage,
+    kTypedHandles_OnPackageGone,
+    kPlayerController_DropPackage,
+    kAnmBankLoader_CancelHeap,
+    kMotionRecord_DropPackage,
+    kHandles_DropPackage,
+    kThrownAttachments_DropPackage,
+    kAnmClients_DestroyOfPackage,
+    kWaveGen_DropPackage,
+    kLuaMonitor_Drop,
+    kAnmBank_BindExternal,
+    kScriptNode_DeactivateStreaming,
+    kWaveGen_ResetLevels,
+    kCameraSystem_EndTransition,
+    kRestart_Cinematics,
+    kEntityServer_Reset,
+    kSoundEmitters_Restart,
+    kRestart_AI,
+    kPauseState_IsPaused,
+    kPlayer_Location,
+    kLuaServer_PackageVM,
+    kCreature_SpawnFacts,
+    kCompanion_Creature,
+    kCompanion_Soldier,
+    kLevelScript_CallHandler,
+    kCompanion_Despawn,
+    kPickupSlots,
+    kCompanion_SaveItem,
+    kSaveGame_Load,
+    kFade_BeginFadeIn,
+    kSaveData_PendingRequest,
+    kGameFlow_NewGameFlags,
+    kGameInput_BlockedMask,
+    kUiState_HudVisible,
+    kMoveRequest_Execute,
     kCount
 };
 
@@ -345,8 +382,6 @@ bool Seam_Player_Exists();
 bool Seam_Player_FindCreatureTweak();
 /// The animation bank loader has queued or running loads: false.
 bool Seam_AnmBankLoader_Busy();
-/// Animation-bank references bound between a new package and the loaded ones: 0.
-int32_t Seam_WadStream_ResolveCrossRefs();
 
 // What the frame's own rules are fed (frame_state.h); each answers as the missing owner would
 // with nothing to report.
