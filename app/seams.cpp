@@ -407,8 +407,6 @@ constexpr SeamRow kRows[] = {
     {S::kPauseState_IsPaused, O::kLevelStreaming, "the pause manager's paused state (not paused)"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
-    {S::kLuaServer_PackageVM, O::kLuaHost,
-     "a package's Lua client with a running VM (LuaContext), for \"OnEvaluateLoadGroup_%s\""},
     {S::kCreature_SpawnFacts, O::kCreatures,
      "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
      "slots"},

@@ -317,7 +317,6 @@ enum class eSeam : uint16_t {
     kRestart_AI,
     kPauseState_IsPaused,
     kPlayer_Location,
-    kLuaServer_PackageVM,
     kCreature_SpawnFacts,
     kCompanion_Creature,
     kCompanion_Soldier,
