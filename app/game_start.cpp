@@ -3,6 +3,7 @@
 #include "app/seams.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"
+#include "platform/save/save_data.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void GameFlow_StartGame(int32_t slot) {
 void GameFlow_StartNewGame() {
     Seam(eSeam::kFade_BeginFadeIn);
     if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent); // 333, second argument 1
-    Seam(eSeam::kSaveData_PendingRequest);
+    SaveData_ClearPendingRequest();
+    Seam(eSeam::kSaveData_PendingRequest); // the restart-permission count of the save state
     WadNeighbour_BeginNewGame();
 }
 
@@ -46,7 +48,10 @@ void GameFlow_SetShellMode(bool leaving) {
     Seam(eSeam::kUiState_HudVisible);
     Seam(eSeam::kGameInput_BlockedMask);
     g_shell.inShell = false;
-    if (WadNeighbour_SaveStatePhase() < kSettledSavePhase) Seam(eSeam::kSaveData_PendingRequest);
+    if (WadNeighbour_SaveStatePhase() < kSettledSavePhase) {
+        SaveData_ClearPendingRequest();
+        Seam(eSeam::kSaveData_PendingRequest); // the save flags and phase of the save state
+    }
     if (Seam_Player_Exists()) Seam(eSeam::kMoveRequest_Execute);
 }
 

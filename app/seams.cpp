@@ -104,8 +104,8 @@ constexpr SeamRow kRows[] = {
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kRender_SetupFrameContexts, O::kD3DBackEnd,
-     "Dx_Startup, render thread, swap chain, the stored placement and full-screen bit applied to the "
-     "window, Render_SetupFrameContexts (headless: a device that draws nothing)"},
+     "Render_SetupFrameContexts: the two frame contexts, render and display sizes, the render targets "
+     "(Dx_Startup makes the device before it)"},
     {S::kTexturePack_Open, O::kRenderer,
      "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
@@ -131,7 +131,7 @@ constexpr SeamRow kRows[] = {
     {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
      "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
     {S::kDx_ResolutionState, O::kD3DBackEnd,
-     "whether the renderer is up (yes: the headless device) and a resolution change is pending (no)"},
+     "DxNoResolutionChangePending: whether a resolution change is pending (no)"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kSubtitles_SetOn, O::kPlatform, "the options record's subtitles switch"},
@@ -233,8 +233,6 @@ constexpr SeamRow kRows[] = {
      "EffectTrigger_GatherViewHits (the per-view query job)"},
     {S::kInstanceBufferHalves_Flip, O::kRenderJobs,
      "InstanceBufferHalves: the new half's count and the running count"},
-    {S::kRenderThreadFrameCounters, O::kD3DBackEnd,
-     "RenderThreadFrameCounters, the render thread's frame event"},
     {S::kLightVisibilitySets, O::kRenderPasses, "LightVisibilitySets, LightVisibilitySets_ResetMarked"},
     {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
@@ -266,8 +264,7 @@ constexpr SeamRow kRows[] = {
     {S::kDraw_BeginFrame, O::kRenderer, "Draw_BeginFrame"},
     {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
     {S::kPhotoMode_Capture, O::kCamera,
-     "Screenshot_FindFreeName, Render_WaitCommandsDone, BhvrBroadcastEvent 10124 (the frame keeps the "
-     "capture states)"},
+     "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
@@ -325,7 +322,6 @@ constexpr SeamRow kRows[] = {
     {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kRenWaitPendingDrawJobs, O::kRenderer, "renWaitPendingDrawJobs, the pending pass list"},
-    {S::kRender_SubmitFrame, O::kD3DBackEnd, "Render_SubmitFrame"},
     {S::kDrawSubmission_ResetCounters, O::kRenderer, "DrawSubmission_ResetCounters"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kAnimationEvaluationJobs, O::kAnimation,
@@ -333,10 +329,7 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kFpsLimitSetting, O::kDisplaySettings, "the FPS limit setting (the command line gives it today)"},
-    {S::kDx_WaitRenderLag, O::kD3DBackEnd, "Dx_WaitRenderLag"},
     {S::kDisplay_HdrCheck, O::kDisplaySettings, "whether the display showing the window reports HDR"},
-    {S::kDx_EndFrame, O::kD3DBackEnd,
-     "Dx_EndFrame but the display update's window pump (the end of frame pumps the window itself)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
     {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
@@ -344,7 +337,7 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
-    {S::kDx_Shutdown, O::kD3DBackEnd, "DxGfxContext::Release, Dx_Running, Dx_Shutdown"},
+    {S::kDx_Shutdown, O::kD3DBackEnd, "DxGfxContext::Release of both frame contexts (before Dx_Shutdown)"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
@@ -424,13 +417,18 @@ constexpr SeamRow kRows[] = {
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kSaveGame_Load, O::kSaveGames, "SaveGame_Load (a save slot)"},
     {S::kFade_BeginFadeIn, O::kCinematics, "Fade_BeginFadeIn"},
-    {S::kSaveData_PendingRequest, O::kPlatform, "SaveData_ClearPendingRequest, the save flags and phase"},
+    {S::kSaveData_PendingRequest, O::kSaveGames,
+     "SaveState: the save flags, the phase and the restart-permission count"},
     {S::kGameFlow_NewGameFlags, O::kLevelStreaming,
      "the game flow's streaming, checkpoint-restart and game-started flags"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
+    {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
+     "render/dx11/dx_seams.h: DxCommandList::Execute, DxTextureQueue / DxShaderQueue / DxShaderCache, "
+     "DxBufferQueue min-LOD requests, DxReleaseQueue, DxTextureVirtualMemoryPool, built-in blend presets "
+     "and samplers, DxUpdateDisplay, the store utilities' query"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -488,16 +486,6 @@ void Seam_PrintTable() {
 bool Seam_Render_SetupFrameContexts(uint32_t, uint32_t) {
     Seam(S::kRender_SetupFrameContexts);
     return true;
-}
-
-bool Seam_Dx_EndFrame() {
-    Seam(S::kDx_EndFrame);
-    return true;
-}
-
-int32_t Seam_RenderFramesBehind() {
-    Seam(S::kRenderThreadFrameCounters);
-    return 0;
 }
 
 bool Seam_Display_MinimiseOnDeactivate() {
@@ -574,10 +562,6 @@ bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {
     Seam(S::kPhotoMode_Capture);
     if (size > 0) destination[0] = '\0';
     return false;
-}
-
-void Seam_Render_WaitCommandsDone() {
-    Seam(S::kPhotoMode_Capture);
 }
 
 bool Seam_Chains_InUse() {

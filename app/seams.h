@@ -184,7 +184,6 @@ enum class eSeam : uint16_t {
     // The frame
     kEffectTrigger_GatherViewHits,
     kInstanceBufferHalves_Flip,
-    kRenderThreadFrameCounters,
     kLightVisibilitySets,
     kDeferredJobGroupList,
     kFrameStart_Snapshot,
@@ -255,16 +254,13 @@ enum class eSeam : uint16_t {
     kAnimationTicks,
     kWypObstacles_FinishFrame,
     kRenWaitPendingDrawJobs,
-    kRender_SubmitFrame,
     kDrawSubmission_ResetCounters,
     kGameObjects_EndFrameStep,
     kAnimationEvaluationJobs,
     kBlendShapePass_Prepare,
     kSkeletonVisibility,
     kFpsLimitSetting,
-    kDx_WaitRenderLag,
     kDisplay_HdrCheck,
-    kDx_EndFrame,
     // Shutdown
     kTextureStreamer_Stop,
     kTelemetry_GameEnd,
@@ -331,6 +327,8 @@ enum class eSeam : uint16_t {
     kGameInput_BlockedMask,
     kUiState_HudVisible,
     kMoveRequest_Execute,
+    // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
+    kDxSeam_LaterSteps,
     kCount
 };
 
@@ -351,13 +349,8 @@ void Seam_PrintTable();
 
 // Seams whose callers need an answer; each answers the neutral value stated.
 
-/// Device, render thread, swap chain and window, then the frame contexts: a headless device
-/// that exists and draws nothing (true).
+/// The frame contexts, render sizes and render targets made after the device: true.
 bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
-/// The render thread's end of frame: true (nothing was submitted to fail).
-bool Seam_Dx_EndFrame();
-/// Frames submitted minus frames consumed by the render thread: 0.
-int32_t Seam_RenderFramesBehind();
 /// The window option "minimise on deactivation" of the display settings: false.
 bool Seam_Display_MinimiseOnDeactivate();
 /// Whether the telemetry client exists: false.
@@ -393,8 +386,6 @@ size_t Seam_UITextItems(const UiTextItemEntries** items);
 void Seam_Telemetry_Sampling(TelemetrySampling* out);
 /// The next free screenshot name: false (nothing is written on this host).
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size);
-/// Waits until the render thread has processed its commands: returns at once.
-void Seam_Render_WaitCommandsDone();
 /// Whether chains are in use: false. The player's chain events of the frame: none (0).
 bool Seam_Chains_InUse();
 uint32_t Seam_Player_ChainFrameEvents();

@@ -6,6 +6,7 @@
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"
+#include "platform/save/save_data.h"
 #include "resources/wad_context.h"
 
 #include <gtest/gtest.h>
@@ -238,7 +239,9 @@ TEST_F(CompanionTest, StartGameLoadsASlotOrStartsANewGame) {
     GameFlow_StartGame(4);
     EXPECT_EQ(World().saves, (std::vector<int32_t>{0, 4}));
     EXPECT_EQ(World().newGames, 0);
+    SaveData_RequestCheckpoint(2, 7, 0);
     GameFlow_StartGame(-1);
+    EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "a new game drops the pending save request";
     GameFlow_StartNewGame();
     EXPECT_EQ(World().newGames, 2);
     EXPECT_EQ(World().saves.size(), 2u);
@@ -255,12 +258,14 @@ TEST_F(CompanionTest, ShellModeRaisesTheIoRequestsPerPassAndGivesThemBack) {
     GameFlow_SetShellMode(false);
     EXPECT_EQ(AsyncFile_GetRequestsPerPass(), kShellRequestsPerPass);
     World().savePhase = 1;
+    SaveData_RequestCheckpoint(2, 7, 0);
     const uint64_t saveRequests = Seam_CallCount(eSeam::kSaveData_PendingRequest);
     GameFlow_SetShellMode(true);
     EXPECT_FALSE(GameFlow_InShell());
     EXPECT_EQ(AsyncFile_GetRequestsPerPass(), normal) << "entering twice keeps the first saved budget";
     EXPECT_EQ(Seam_CallCount(eSeam::kSaveData_PendingRequest), saveRequests + 2)
-        << "the phase is read, and below 3 the pending request is cleared";
+        << "the phase is read, and below 3 the save state is settled";
+    EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "and the pending request is cleared";
 }
 
 } // namespace
