@@ -180,6 +180,9 @@ bool DxRenderThread::Start() {
 
 bool DxRenderThread::Stop() {
     if (!started_) return true;
+    // What was handed over before the stop is still done (a last frame is presented), for a
+    // bounded time: a stuck thread does not hold the shutdown.
+    for (int i = 0; i < 100 && ReadIndex() != WriteIndex(); ++i) WaitOn(&eventDone_, 10);
     quit_.store(1, std::memory_order_release);
     Event_Set(&eventAdd_);
     if (!Thread_Join(&thread_, kStopWaitMs)) return false;
