@@ -35,6 +35,7 @@ WYRM_FUZZ_RUNS=(
     "resources/fuzz/wad_chunk_fuzz 30"
     "lua/fuzz/cmsgpack_fuzz 30"
     "lua/fuzz/lua_chunk_fuzz 30"
+    "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/language_list_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/controller_configs_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"

@@ -18,6 +18,8 @@
 #include "core/system/timer.h"
 #include "core/system/uptime.h"
 #include "core/threads/job_group.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "platform/input/pad_list.h"
@@ -157,6 +159,11 @@ void WaitGroup(JobGroup*& group, bool help) {
     group = nullptr;
 }
 
+/// The deferred hook queue of every running script (3 passes).
+void DrainDeferredHooks() {
+    if (LuaServer* lua = LuaServer_Get()) LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
+}
+
 void UpdateServer(uint8_t id, void* argument = nullptr) {
     if (svrServerBase* server = svrGetServer(id)) server->Update(argument);
 }
@@ -224,8 +231,9 @@ void Stage08_WaitViewQueries() {
     WaitGroup(g_frame.animation, false);
 }
 void Stage09_LuaHookQueues() {
-    Seam(S::kLuaHooks_RunQueue); // "__deferred_hook_queue", up to 3 passes
-    Seam(S::kLuaHooks_RunQueue); // "__serialized_hook_queue", 1 pass
+    DrainDeferredHooks();
+    if (LuaServer* lua = LuaServer_Get())
+        LuaDrainSerializedHooks({lua->ActiveClients(), lua->ActiveCountCell()});
     Seam(S::kUIMarkers);
 }
 void Stage10_UiText() {
@@ -352,10 +360,13 @@ void Stage33_ChainEventsPendulums() {
     Seam(S::kChainedObjects); // the pendulums
 }
 void Stage34_LuaWorker() {
-    Seam(S::kLuaServer_Worker);
+    if (LuaServer* lua = LuaServer_Get()) {
+        lua->WaitForUpdate();
+        lua->RunPendingRequests();
+    }
 }
 void Stage35_LuaRequests() {
-    Seam(S::kLuaHooks_RunQueue);
+    DrainDeferredHooks();
     Seam(S::kLuaGameObjectRequests);
     Seam(S::kAIDeathCallbacks_Execute);
     Seam(S::kZoneEvents_Dispatch);
@@ -450,14 +461,14 @@ void Stage45_EntitiesBehaviours() {
     Seam(S::kFrameRequestQueues);
 }
 void Stage46_CreaturesLateGameplay() {
-    Seam(S::kLuaHooks_RunQueue);
+    DrainDeferredHooks();
     Seam(S::kCreatureFrameJobs);
     Seam(S::kTextureStreamer_FrameJobs);
     ++Frame_OwnState().lightFrameCount;
-    Seam(S::kLuaClients);
+    if (LuaServer* lua = LuaServer_Get()) lua->PostUpdate();
     Seam(S::kUIThreatIndicators_Update);
     Seam(S::kPickupsAndCombat);
-    Seam(S::kLuaHooks_RunQueue);
+    DrainDeferredHooks();
     Seam(S::kCollisionDeferred);
     Seam(S::kTraversalLocomotion);
     Seam(S::kAttachmentSystem_UpdateAll);

@@ -9,7 +9,6 @@
 #include "app/frame_update.h"
 #include "app/gameplay_startup.h"
 #include "app/input.h"
-#include "app/lua_boot_scripts.h"
 #include "app/platform_services.h"
 #include "app/run_report.h"
 #include "app/seams.h"
@@ -26,6 +25,7 @@
 #include "core/threads/thread.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "lua/lua_server.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_list.h"
 #include "platform/save/save_data.h"
@@ -252,8 +252,7 @@ bool StepDmaAllocators() {
     return true;
 }
 bool StepServers() {
-    svrCreateAllServers();
-    LuaBootScripts_Install();
+    svrCreateAllServers(); // the Lua server takes the packages' script chunks
     ExitList_Add("the servers", &svrDestroyAllServers);
     return true;
 }
@@ -277,7 +276,6 @@ bool StepPhysicsProjectSettings() {
 bool StepActivateBootContext() {
     if (!BootPackage_Activate())
         tb::DebugPrintf("Game_Init: the boot package's context could not be activated\n");
-    LuaBootScripts_Run(BootPackage_Context());
     return true;
 }
 bool StepRendererCallbacks() {
@@ -286,7 +284,11 @@ bool StepRendererCallbacks() {
     return true;
 }
 bool StepGameplayStartup() {
-    return Gameplay_Startup();
+    if (!Gameplay_Startup()) return false;
+    // Scripts run from here on; packages that connect later start theirs as they connect.
+    LuaServer_AttachAll();
+    if (LuaServer* lua = LuaServer_Get()) lua->SetGameplayStarted(true);
+    return true;
 }
 bool StepFrameTimers() {
     FrameClock_Init();

@@ -8,6 +8,7 @@
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "lua/lua_server.h"
 #include "resources/detail/loader_state.h"
 #include <initializer_list>
 
@@ -43,7 +44,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {15, 16, "tb::WindServer", S::kServer_WindServer, nullptr},
     {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},
-    {18, 19, "LuaServer", S::kServer_LuaServer, nullptr},
+    {18, 19, "LuaServer", S::kCount, &LuaServer_Create},
     {19, 20, "cubemapRegion::Server", S::kServer_cubemapRegion, nullptr},
     {20, 21, "renTextureServer", S::kServer_renTextureServer, nullptr},
     {21, 22, "wadServer", S::kCount, &BootPackages_CreateWadServer},

@@ -5,8 +5,12 @@
 #include "core/memory/frame_allocator.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_context.h"
 #include "lua/lua_plain_client.h"
+#include "lua/lua_server.h"
 #include "lua/request.h"
+#include "core/memory/heap_stack.h"
+#include "framework/server/svr_globals.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
@@ -105,8 +109,58 @@ void RequestStdFunction(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
+// A Lua server with one started context of 128 running object scripts, each VM on its own heap.
+constexpr int kServerClients = LuaServer::kMaxActiveClients;
+
+LuaServer* BusyServer() {
+    static LuaServer* server = [] {
+        StartFrameMemory();
+        auto* made = new LuaServer;
+        made->Register();
+        static svrMultiClientParm contextParm;
+        contextParm.typeWord = 0x80000013;
+        svrImmediateScope immediate;
+        auto* context = static_cast<LuaContext*>(made->Create(&contextParm, nullptr));
+        context->CreateClientPool(kServerClients);
+        static const svrClientParm record = LuaStandaloneRecord(kLuaStandaloneObjectRecord);
+        for (int i = 0; i < kServerClients; ++i) {
+            context->AddHeap(Mem_GetCurrentHeap(), {256u << 10, 0});
+            svrClientList* client = context->AddClientToContext(&record, nullptr);
+            context->ActivateClient(client);
+        }
+        made->Activate(context);
+        made->StartAll();
+        return made;
+    }();
+    return server;
+}
+
+// One frame of the server: a GC step per running client, the wait, the requests they left.
+void ServerFrame(benchmark::State& state) {
+    LuaServer* server = BusyServer();
+    for (auto _ : state) {
+        FrameRegion_Swap();
+        server->Update(nullptr);
+        server->WaitForUpdate();
+        server->RunPendingRequests();
+    }
+    state.SetItemsProcessed(state.iterations() * server->ActiveClientCount());
+}
+
+// The floor: each client's step called directly, no server.
+void ServerFrameFloor(benchmark::State& state) {
+    LuaServer* server = BusyServer();
+    for (auto _ : state) {
+        for (int i = 0; i < server->ActiveClientCount(); ++i)
+            lua_gc(server->ActiveClients()[i]->state, LUA_GCSTEP, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * server->ActiveClientCount());
+}
+
 } // namespace
 
+BENCHMARK(ServerFrame)->Name("LuaServerFrame128/ours:server-update-wait-requests")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrameFloor)->Name("LuaServerFrame128/floor:gc-step-per-client")->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineCallFromLua)
     ->Name("EngineCall1M/ours:script-loop-in-client-vm")
     ->Unit(benchmark::kMillisecond);

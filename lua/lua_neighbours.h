@@ -5,6 +5,8 @@
 // recording doubles. Listed in lua/README.md. Main thread.
 #pragma once
 
+#include <cstdint>
+
 struct lua_State;
 class goGameObject;
 class LuaClientBase;
@@ -63,6 +65,22 @@ struct LuaNeighbourHooks {
     bool (*serverStarted)();
     /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
     void (*recordError)(const char* text);
+
+    // Pickling of Lua state
+    /// Writes the client's hard (soft) pickle into the buffer: the bytes written, and the full
+    /// size in *needed; null: nothing is kept (0).
+    uint32_t (*pickle)(LuaClientBase* client, void* buffer, uint32_t capacity, bool soft, uint32_t* needed);
+
+    // Level script neighbours
+    /// The puppeteer's per-frame step in the level VM; null: nothing.
+    void (*puppeteerStep)(lua_State* L);
+    /// The creature-spawn queue's step of the package; null: nothing.
+    void (*spawnQueueStep)(wadContext* package);
+    /// The reference position of the sub-object update ranges; false (null): none, so no
+    /// sub-object with a radius is in range.
+    bool (*referencePosition)(float out[4]);
+    /// The world position of an active object; false (null): none.
+    bool (*objectPosition)(goGameObject* object, float out[4]);
 };
 
 /// Installs the hooks (null clears them all). Main thread, at start-up or in tests.

@@ -207,6 +207,7 @@ public:
     void* objectArrays[2][kWadObjectArrayCapacity] = {};
     int32_t objectCounts[2] = {};
     svrContextBase* luaContext = nullptr;
+    svrClientList* luaLevelClient = nullptr; // the package's level script client (server 19, kind 2)
     HashIdTree clientsByPath{true};
     HashIdTree objectsByPath{true};
     HashIdTree effectParms{true};

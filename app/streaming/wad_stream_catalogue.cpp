@@ -6,6 +6,7 @@
 #include "app/frame_update.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
+#include "lua/lua_server.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "filesystem/host_path.h"
@@ -238,7 +239,7 @@ void WadStream_Connect(wadContext* context, bool keepLua) {
     WadStream_LogPackage("Connecting", context);
     svrImmediateScope immediate;
     server->Activate(context);
-    if (!keepLua && g_streamState.luaAttach) Seam(eSeam::kLuaServer_AttachWadClients);
+    if (!keepLua && g_streamState.luaAttach) LuaServer_AttachOwnerClients(context);
 }
 
 void WadStream_Disconnect(wadContext* context) {

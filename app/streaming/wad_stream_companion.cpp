@@ -4,6 +4,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/text/string_hash.h"
+#include "lua/lua_server.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -110,7 +111,7 @@ void Companion_Spawn() {
     g_companion.marker =
         g_companion.creature != nullptr ? WadNeighbour_FindMarker(g_companion.creature) : nullptr;
     Companion_MakeDormant();
-    Seam(eSeam::kLuaServer_AttachWadClients);
+    LuaServer_AttachOwnerClients(package);
     if (push) server->PopContext();
 }
 
@@ -283,7 +284,7 @@ void Companion_Restore(const uint8_t* data, size_t size) {
     Companion_MakeDormant();
     g_companion.marker = WadNeighbour_FindMarker(g_companion.creature);
     SetMarkerVisible(false);
-    Seam(eSeam::kLuaServer_AttachWadClients);
+    LuaServer_AttachOwnerClients(WadStream_FindRsrcContext(kCompanionPackageName));
 }
 
 void* Companion_Creature() {

@@ -1,5 +1,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 
+#include "lua/lua_level_client.h"
+
 namespace {
 constinit WadNeighbourHooks g_wadNeighbours{};
 }
@@ -44,8 +46,9 @@ wadContext* WadNeighbour_PlayerPackage() {
 }
 
 lua_State* WadNeighbour_PackageVM(wadContext* package) {
-    Seam(eSeam::kLuaServer_PackageVM);
-    return g_wadNeighbours.packageVM != nullptr ? g_wadNeighbours.packageVM(package) : nullptr;
+    if (g_wadNeighbours.packageVM != nullptr) return g_wadNeighbours.packageVM(package);
+    LuaLevelClient* level = LuaLevelClientOf(package);
+    return level != nullptr && level->Running() ? level->state : nullptr;
 }
 int32_t WadNeighbour_BindExternal(wadContext* from, wadContext* to, uint64_t key) {
     Seam(eSeam::kAnmBank_BindExternal);

@@ -47,7 +47,7 @@ struct WadNeighbourHooks {
     const void* (*playerObject)();
     bool (*playerMarkerActive)();
     wadContext* (*playerPackage)();
-    /// The running VM of the package's Lua client.
+    /// The running VM of the package's Lua client; null: the Lua server's level script.
     lua_State* (*packageVM)(wadContext* package);
     int32_t (*bindExternal)(wadContext* from, wadContext* to, uint64_t key);
     bool (*creatureFacts)(const void* creature, WadCreatureSpawnFacts* out);
@@ -88,7 +88,7 @@ const void* WadNeighbour_PlayerObject();
 bool WadNeighbour_PlayerMarkerActive();
 wadContext* WadNeighbour_PlayerPackage();
 
-/// The running VM of the package's Lua client (LuaContext), null: no Lua server yet.
+/// The running VM of the package's level script, or null.
 lua_State* WadNeighbour_PackageVM(wadContext* package);
 /// anmBank_BindExternal: `from`'s external animation-bank entries keyed `key` bound to `to`; 0.
 int32_t WadNeighbour_BindExternal(wadContext* from, wadContext* to, uint64_t key);

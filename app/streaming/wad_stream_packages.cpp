@@ -7,6 +7,7 @@
 #include "app/game_init.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
+#include "lua/lua_server.h"
 #include "platform/language/language_list.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
@@ -186,7 +187,7 @@ void WadStream_StepResident() {
         entry.context = package;
         Mem_PushHeap(WadStream_HeapOf(package));
         WadStream_Connect(package, true);
-        Seam(eSeam::kLuaServer_AttachWadClients);
+        LuaServer_MarkPackage(package);
         Seam(eSeam::kUiContext_Activate);
         SetUpPackage(package, file);
         Heap_SetInUseMark(WadStream_HeapOf(package), true);

@@ -8,6 +8,7 @@
 #include "app/engine_main.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
+#include "lua/lua_server.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -273,9 +274,12 @@ void WadStream_CreateLuaMemory(wadContext* context, const dc::tWadInfo* info) {
     if (context == nullptr || info == nullptr || context->luaContext == nullptr) return;
     WadLuaMemory heaps[kMaxTableEntries];
     const int32_t count = WadTables_LuaMemory(info, WadData_ViewOf(info), heaps, kMaxTableEntries);
-    for (int32_t i = 0; i < count; ++i) Seam(eSeam::kLuaPackageMemory);
+    LuaHeapEntry entries[kMaxTableEntries];
+    for (int32_t i = 0; i < count; ++i) entries[i] = {heaps[i].size, heaps[i].nameHash};
+    if (!LuaServer_SetUpPackageMemory(context, WadStream_HeapOf(context), entries, count))
+        WadStream_Log("WadStream: the Lua memory of '%s' could not all be made", context->name);
 }
 
 void WadStream_DropLevelLua(wadContext* context) {
-    if (context != nullptr && context->luaContext != nullptr) Seam(eSeam::kLuaPackageMemory);
+    if (context != nullptr) LuaServer_DropPackageLevel(context);
 }

@@ -131,8 +131,9 @@ TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     svrResetServerTable();
     svrCreateAllServers();
     EXPECT_NE(svrGetServer(11), nullptr);
+    EXPECT_NE(svrGetServer(19), nullptr) << "the Lua server is built";
     for (uint32_t id = 0; id < 25; ++id) {
-        if (id != 11) {
+        if (id != 11 && id != 19) {
             EXPECT_EQ(svrGetServer(id), nullptr) << id;
         }
     }

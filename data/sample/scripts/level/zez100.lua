@@ -1,0 +1,18 @@
+-- The level script of Zez100_Uzazi: a line per start hook, and one per 60 updates.
+local updates = 0
+
+local function Say(text)
+    print("Zez100_Uzazi: " .. text)
+end
+
+function OnScriptLoaded(level) Say("OnScriptLoaded") end
+function OnFirstPreStart(level) Say("OnFirstPreStart") end
+function OnPreStart(level) Say("OnPreStart") end
+function OnFirstStart(level) Say("OnFirstStart") end
+function OnStart(level) Say("OnStart") end
+function OnLevelObjectsStarted(level) Say("OnLevelObjectsStarted") end
+
+function OnUpdate(level)
+    updates = updates + 1
+    if updates % 60 == 1 then Say(string.format("OnUpdate %d", updates)) end
+end

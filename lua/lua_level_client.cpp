@@ -1,0 +1,481 @@
+// The level script client: its start sequence, levelobjs, the pending-start list and the
+// late-start batch, the per-frame update, and its teardown.
+#include "lua/lua_level_client.h"
+
+#include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "lua/lua_api.h"
+#include "lua/lua_context.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_neighbours.h"
+#include "lua/lua_server.h"
+#include "lua/lua_sub_object.h"
+#include "lua/scoped_lua_request_queue.h"
+#include "resources/wad_context.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kLevelObjectsArg = 2;
+
+int LevelObjects_Index(lua_State* L) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, kLevelObjectsArg) : nullptr;
+    if (object == nullptr)
+        return luaL_error(L, "Failed to unbox argument %d as a '%s' during method call -- got a '%s' instead",
+                          kLevelObjectsArg, "GameObject", luaL_typename(L, kLevelObjectsArg));
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink) {
+        if (c->Kind() != kLuaClientSubObject) continue;
+        lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+        if (!lua_istable(L, -1)) return 0;
+        lua_pushlightuserdata(L, c);
+        lua_rawget(L, -2);
+        return 1;
+    }
+    return 0;
+}
+
+int LevelObjects_Len(lua_State* L) {
+    auto* level = dynamic_cast<LuaLevelClient*>(LuaClientBase::FromState(L));
+    lua_pushinteger(L, level != nullptr ? static_cast<lua_Integer>(level->CountSubObjects()) : 0);
+    return 1;
+}
+
+float DistanceSquared(const float a[4], const float b[4]) {
+    const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+} // namespace
+
+// The scheduler
+
+bool SubObjectScheduler::Add(LuaSubObjectClient* client) {
+    if (dictionary_.Contains(client)) return true;
+    if (front_ + middle_ + back_ >= kUpdateSlots) {
+        tb::DebugPrintf("SubObjectScheduler: all %u update slots are taken\n", kUpdateSlots);
+        return false;
+    }
+    dictionary_.Insert(client, 0u); // a full table stops the program
+    uint32_t slot;
+    if (client->updateRadius < 0.0f) {
+        slot = kUpdateSlots - ++back_;
+        client->flags |= kSubObjectUpdateActive;
+    } else {
+        slot = front_ + middle_++;
+        client->flags &= ~kSubObjectUpdateActive;
+    }
+    Place(client, slot);
+    return true;
+}
+
+void SubObjectScheduler::Place(LuaSubObjectClient* client, uint32_t slot) {
+    updateSlots_[slot] = client;
+    if (uint32_t* word = dictionary_.Find(client)) *word = (*word & kInRangeBit) | slot;
+    client->slotWord = slot;
+}
+
+// Takes the client out of its slot, keeping each part contiguous; its former slot word.
+uint32_t SubObjectScheduler::TakeOut(LuaSubObjectClient* client) {
+    uint32_t* word = dictionary_.Find(client);
+    if (word == nullptr) return UINT32_MAX;
+    const uint32_t slot = *word & 0xFFFF;
+    if (slot >= kUpdateSlots - back_) { // back part: the lowest back slot fills the gap
+        const uint32_t last = kUpdateSlots - back_;
+        if (slot != last) Place(updateSlots_[last], slot);
+        updateSlots_[last] = nullptr;
+        --back_;
+    } else if (slot < front_) { // front: its last moves in, the middle's last fills the front's end
+        const uint32_t lastFront = front_ - 1;
+        if (slot != lastFront) Place(updateSlots_[lastFront], slot);
+        const uint32_t lastMiddle = front_ + middle_ - 1;
+        if (middle_ > 0 && lastMiddle != lastFront) Place(updateSlots_[lastMiddle], lastFront);
+        updateSlots_[lastMiddle] = nullptr;
+        --front_;
+    } else {
+        const uint32_t lastMiddle = front_ + middle_ - 1;
+        if (slot != lastMiddle) Place(updateSlots_[lastMiddle], slot);
+        updateSlots_[lastMiddle] = nullptr;
+        --middle_;
+    }
+    return *word;
+}
+
+void SubObjectScheduler::Remove(LuaSubObjectClient* client) {
+    if (TakeOut(client) == UINT32_MAX) return;
+    dictionary_.Remove(client);
+}
+
+void SubObjectScheduler::Replace(LuaSubObjectClient* client) {
+    uint32_t* word = dictionary_.Find(client);
+    if (word == nullptr) return;
+    const bool inRange = (*word & kInRangeBit) != 0;
+    TakeOut(client);
+    if (client->updateRadius < 0.0f) {
+        Place(client, kUpdateSlots - ++back_);
+        client->flags |= kSubObjectUpdateActive;
+    } else if (inRange) {
+        // Into the front: the middle's first entry moves to the middle's end.
+        const uint32_t first = front_;
+        if (middle_ > 0) Place(updateSlots_[first], front_ + middle_);
+        Place(client, first);
+        ++front_;
+        client->flags |= kSubObjectUpdateActive;
+    } else {
+        Place(client, front_ + middle_++);
+        client->flags &= ~kSubObjectUpdateActive;
+    }
+}
+
+void SubObjectScheduler::Run(LuaLevelClient* level) {
+    if (rangeChanged_ != 0) {
+        for (uint32_t i = 0; i < rangeCount_; ++i) {
+            uint32_t* word = dictionary_.Find(ranges_[i].client);
+            if (word == nullptr) continue;
+            const bool was = (*word & kInRangeBit) != 0;
+            if (was == (ranges_[i].inRange != 0)) continue;
+            *word ^= kInRangeBit;
+            Replace(ranges_[i].client);
+        }
+    }
+    // A hook may change the slots: the due clients are copied first.
+    LuaSubObjectClient* due[kUpdateSlots];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < front_; ++i) due[count++] = updateSlots_[i];
+    for (uint32_t i = kUpdateSlots - back_; i < kUpdateSlots; ++i) due[count++] = updateSlots_[i];
+    for (uint32_t i = 0; i < count; ++i)
+        if (dictionary_.Contains(due[i])) level->UpdateSubObject(due[i]);
+    rangeChanged_ = 1;
+    rangeCount_ = 0;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.referencePosition == nullptr || !hooks.referencePosition(reference_)) return;
+    for (uint32_t i = 0; i < front_ + middle_; ++i) {
+        LuaSubObjectClient* client = updateSlots_[i];
+        RangeEntry& entry = ranges_[rangeCount_];
+        if (client->object == nullptr || hooks.objectPosition == nullptr ||
+            !hooks.objectPosition(client->object, entry.position))
+            continue;
+        entry.client = client;
+        entry.radiusSquared = client->updateRadius * client->updateRadius;
+        ++rangeCount_;
+    }
+}
+
+void SubObjectScheduler::Clear() {
+    dictionary_.Clear();
+    std::memset(updateSlots_, 0, sizeof updateSlots_);
+    front_ = middle_ = back_ = 0;
+    rangeCount_ = 0;
+    rangeChanged_ = 0;
+}
+
+// The level client
+
+LuaLevelClient* LuaLevelClientOf(wadContext* package) {
+    if (package == nullptr || package->luaLevelClient == nullptr) return nullptr;
+    return static_cast<LuaLevelClient*>(static_cast<goClient*>(package->luaLevelClient));
+}
+
+LuaLevelClient::LuaLevelClient(const svrClientParm* record, LuaHeap* levelHeap, wadContext* package)
+    : LuaClientBase(record, nullptr, levelHeap), package_(package) {
+    pendingStarts.Init(HeapChunkAllocator::Get(), "PendingStartList", 61, 61);
+}
+
+LuaLevelClient::~LuaLevelClient() {
+    if (state != nullptr) ShutdownVM();
+    pendingStarts.ReleaseChunks();
+    if (package_ != nullptr && package_->luaLevelClient == this) package_->luaLevelClient = nullptr;
+}
+
+bool LuaLevelClient::Running() const {
+    const auto* owning = static_cast<const LuaContext*>(context);
+    return state != nullptr && owning != nullptr && owning->started;
+}
+
+void LuaLevelClient::OnVMShutdown() {
+    scheduler.Clear();
+    pendingStarts.ReleaseChunks();
+}
+
+void LuaLevelClient::OnVMCreated() {
+    lua_State* L = state;
+    lua_newtable(L);
+    lua_setglobal(L, "levelvars");
+    lua_getglobal(L, "require");
+    lua_pushliteral(L, "core.pickle");
+    lua_call(L, 1, 1);
+    lua_pop(L, 1);
+}
+
+uint32_t LuaLevelClient::Pickle(void*, uint32_t) {
+    return 0; // the pickling module keeps the state (LuaNeighbourHooks::pickle)
+}
+uint32_t LuaLevelClient::SoftPickle(void*, uint32_t) {
+    return 0;
+}
+void LuaLevelClient::Unpickle(const void*, uint32_t) {
+    levelFlags &= ~kFirstStartPending; // a restored level has had its first start
+}
+void LuaLevelClient::SoftUnpickle(const void*, uint32_t) {}
+
+template <class Fn> void LuaLevelClient::ForEachSubObject(Fn&& fn) {
+    LuaServer* server = LuaServer_Get();
+    if (server == nullptr) return;
+    server->ForEachContext(
+        [&](LuaContext* context) {
+            if (context->Package() != package_) return;
+            // Copied first: a hook may move clients between the lists.
+            LuaSubObjectClient* found[kMaxBatch];
+            uint32_t count = 0;
+            auto take = [&](svrClientList* client) {
+                if (client->Kind() == kLuaClientSubObject && count < kMaxBatch)
+                    found[count++] = static_cast<LuaSubObjectClient*>(static_cast<goClient*>(client));
+            };
+            context->ForEachActive(take);
+            for (svrClientList* c = context->inactive.head; c != nullptr; c = c->next) take(c);
+            for (uint32_t i = 0; i < count; ++i) fn(found[i]);
+        },
+        true);
+}
+
+void LuaRunLevelHook(wadContext* package, const char* name) {
+    LuaLevelClient* level = LuaLevelClientOf(package);
+    if (level == nullptr || !level->Running()) return;
+    lua_State* L = level->state;
+    const int top = lua_gettop(L);
+    if (LuaPushHookWithLevel(level, package, name)) LuaCallHook(level, nullptr, name, 0, top);
+}
+
+void LuaLevelClient::RunPhase(const char* name, bool levelHook, bool firstOnly) {
+    ScopedLuaRequestQueueImmediate scope(this);
+    if (levelHook) LuaRunLevelHook(package_, name);
+    ForEachSubObject([&](LuaSubObjectClient* subObject) {
+        if (subObject->state != kSubObjectStarting) return;
+        if (firstOnly && (subObject->flags & kSubObjectFirstStartDone) != 0) return;
+        LuaSubObjectCallHook(subObject, this, name);
+    });
+}
+
+void LuaLevelClient::Attach(LuaContext* attachTo) {
+    if (state != nullptr) return;
+    attached = 1;
+    levelFlags &= ~(kStarted | kDeactivating);
+    ForEachSubObject([this](LuaSubObjectClient* subObject) {
+        if (subObject->state != kSubObjectRunning) return;
+        subObject->state = kSubObjectIdle;
+        AddPendingSubObject(subObject);
+    });
+    if (package_ != nullptr && package_->luaLevelClient == nullptr) package_->luaLevelClient = this;
+    LuaClientBase::Attach(attachTo);
+    if (state == nullptr) return;
+    lua_State* L = state;
+    LuaPushLevelOrNil(L, attachTo != nullptr ? package_ : nullptr);
+    lua_setglobal(L, "ActiveLevel");
+    {
+        ScopedLuaRequestQueueImmediate scope(this);
+        CreateLevelObjects();
+        RegisterSubObjects();
+        LuaClearSubObjectChunks(L);
+    }
+    // The pending list becomes this start's batch.
+    pendingStarts.ForEach([](void* item) {
+        auto* subObject = static_cast<LuaSubObjectClient*>(item);
+        subObject->flags &= ~kSubObjectHeld;
+        subObject->state = kSubObjectStarting;
+    });
+    pendingStarts.ReleaseChunks();
+    RunPhase("OnScriptLoaded", true, false);
+    {
+        ScopedLuaRequestQueueImmediate scope(this); // restoration comes with the pickling module
+        ForEachSubObject([this](LuaSubObjectClient* subObject) {
+            if (subObject->state == kSubObjectStarting && !FirstStartPending())
+                subObject->flags |= kSubObjectFirstStartDone;
+        });
+    }
+    RunPhase("OnFirstPreStart", FirstStartPending(), true);
+    RunPhase("OnPreStart", true, false);
+    RunPhase("OnFirstStart", FirstStartPending(), true);
+    {
+        ScopedLuaRequestQueueImmediate scope(this);
+        LuaRunLevelHook(package_, "OnStart");
+        ForEachSubObject([this](LuaSubObjectClient* subObject) {
+            if (subObject->state != kSubObjectStarting) return;
+            subObject->flags |= kSubObjectFirstStartDone;
+            subObject->state = kSubObjectRunning;
+            LuaSubObjectCallHook(subObject, this, "OnStart");
+        });
+    }
+    if (LuaServer* server = LuaServer_Get()) server->BroadcastWadEvent(this, true);
+    {
+        ScopedLuaRequestQueueImmediate scope(this);
+        LuaRunLevelHook(package_, "OnLevelObjectsStarted");
+    }
+    levelFlags = static_cast<uint8_t>((levelFlags & ~kFirstStartPending) | kStarted);
+}
+
+void LuaLevelClient::Detach() {
+    {
+        ScopedLuaRequestQueueImmediate scope(this);
+        if (LuaServer* server = LuaServer_Get()) server->BroadcastWadEvent(this, false);
+        if (state != nullptr) {
+            ForEachSubObject([this](LuaSubObjectClient* subObject) {
+                UnscheduleSubObject(subObject);
+                subObject->Teardown();
+            });
+        }
+    }
+    ShutdownVM();
+    context = nullptr;
+}
+
+void LuaLevelClient::CreateLevelObjects() {
+    lua_State* L = state;
+    lua_newtable(L);
+    lua_createtable(L, 0, 3);
+    lua_pushcfunction(L, &LevelObjects_Index);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &LevelObjects_Len);
+    lua_setfield(L, -2, "__len");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "levelobjs");
+}
+
+void LuaLevelClient::RegisterSubObjects() {
+    auto* owning = static_cast<LuaContext*>(context);
+    ForEachSubObject([&](LuaSubObjectClient* subObject) {
+        subObject->Init(state, owning);
+        if (!subObject->Enabled()) return;
+        subObject->flags &= ~kSubObjectInactive;
+        AddPendingSubObject(subObject);
+        ScheduleSubObject(subObject);
+    });
+}
+
+void LuaLevelClient::StartSubObjects(LuaSubObjectClient* const* batch, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) ScheduleSubObject(batch[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        batch[i]->flags &= ~kSubObjectHeld;
+        batch[i]->state = kSubObjectStarting;
+    }
+    for (uint32_t i = 0; i < count; ++i) LuaSubObjectCallHook(batch[i], this, "OnScriptLoaded");
+    if (!FirstStartPending())
+        for (uint32_t i = 0; i < count; ++i) batch[i]->flags |= kSubObjectFirstStartDone;
+    for (uint32_t i = 0; i < count; ++i)
+        if ((batch[i]->flags & kSubObjectFirstStartDone) == 0)
+            LuaSubObjectCallHook(batch[i], this, "OnFirstPreStart");
+    for (uint32_t i = 0; i < count; ++i) LuaSubObjectCallHook(batch[i], this, "OnPreStart");
+    for (uint32_t i = 0; i < count; ++i)
+        if ((batch[i]->flags & kSubObjectFirstStartDone) == 0)
+            LuaSubObjectCallHook(batch[i], this, "OnFirstStart");
+    for (uint32_t i = 0; i < count; ++i) {
+        batch[i]->flags |= kSubObjectFirstStartDone;
+        batch[i]->state = kSubObjectRunning;
+        LuaSubObjectCallHook(batch[i], this, "OnStart");
+    }
+}
+
+void LuaLevelClient::StartPendingSubObjects() {
+    if (!Running() || package_ == nullptr || !package_->IsActive() || pendingStarts.Empty()) return;
+    LuaSubObjectClient* batch[kMaxBatch];
+    uint32_t count = 0;
+    // What does not fit this frame's batch stays for the next.
+    pendingStarts.ForEach([&](void* item) {
+        if (count < kMaxBatch) batch[count++] = static_cast<LuaSubObjectClient*>(item);
+    });
+    for (uint32_t i = 0; i < count; ++i) pendingStarts.RemoveItem(batch[i]);
+    if (pendingStarts.Empty()) pendingStarts.ReleaseChunks();
+    ScopedLuaRequestQueueImmediate scope(this);
+    StartSubObjects(batch, count);
+}
+
+void LuaLevelClient::UpdateLevel() {
+    if (!Running() || package_ == nullptr || !package_->IsActive()) return;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    {
+        ScopedLuaRequestQueueImmediate scope(this);
+        if (hooks.puppeteerStep != nullptr) hooks.puppeteerStep(state);
+        LuaRunLevelHook(package_, "OnUpdate");
+        scheduler.Run(this);
+        for (uint32_t i = 0; i < scheduler.rangeCount_; ++i) {
+            auto& entry = scheduler.ranges_[i];
+            entry.inRange =
+                DistanceSquared(entry.position, scheduler.reference_) <= entry.radiusSquared ? 1 : 0;
+        }
+    }
+    ScopedLuaRequestQueueImmediate scope(this);
+    if (hooks.spawnQueueStep != nullptr) hooks.spawnQueueStep(package_);
+}
+
+void LuaLevelClient::BroadcastToSubObjects(const char* name, int nargs) {
+    LuaServer* server = LuaServer_Get();
+    if (server == nullptr || state == nullptr) return;
+    server->ForEachContext(
+        [&](LuaContext* owning) {
+            if (owning->Package() != package_) return;
+            owning->ForEachActive([&](svrClientList* client) {
+                if (client->Kind() != kLuaClientSubObject) return;
+                auto* subObject = static_cast<LuaSubObjectClient*>(static_cast<goClient*>(client));
+                if (subObject->Enabled() && subObject->state == kSubObjectRunning)
+                    LuaSubObjectCallHookArgs(subObject, this, name, nargs, 0);
+            });
+        },
+        false);
+}
+
+void LuaLevelClient::ScheduleSubObject(LuaSubObjectClient* subObject) {
+    scheduler.Add(subObject);
+}
+
+void LuaLevelClient::UnscheduleSubObject(LuaSubObjectClient* subObject) {
+    scheduler.Remove(subObject);
+}
+
+void LuaLevelClient::SetSubObjectUpdateRadius(LuaSubObjectClient* subObject, float radius) {
+    if (!scheduler.Contains(subObject)) return;
+    const bool wasNegative = subObject->updateRadius < 0.0f;
+    subObject->updateRadius = radius;
+    if (wasNegative || radius < 0.0f) scheduler.Replace(subObject);
+}
+
+void LuaLevelClient::AddPendingSubObject(LuaSubObjectClient* subObject) {
+    if (!pendingStarts.Contains(subObject) && !pendingStarts.Push(subObject))
+        tb::DebugPrintf("LuaLevelClient: no memory to list a sub-object for its start\n");
+    subObject->state = kSubObjectPending;
+}
+
+void LuaLevelClient::RemovePendingSubObject(LuaSubObjectClient* subObject) {
+    pendingStarts.RemoveItem(subObject);
+}
+
+void LuaLevelClient::RemoveSubObject(LuaSubObjectClient* subObject) {
+    UnscheduleSubObject(subObject);
+    subObject->Teardown();
+    ForgetSubObject(subObject);
+}
+
+void LuaLevelClient::ForgetSubObject(LuaSubObjectClient* subObject) {
+    if (state == nullptr) return;
+    lua_getfield(state, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(state, -1)) {
+        lua_pushlightuserdata(state, subObject);
+        lua_pushnil(state);
+        lua_rawset(state, -3);
+    }
+    lua_pop(state, 1);
+}
+
+bool LuaLevelClient::UpdateSubObject(LuaSubObjectClient* subObject) {
+    if (subObject->state == kSubObjectPending || subObject->state == kSubObjectStarting) return true;
+    if (!subObject->Enabled() || (subObject->flags & kSubObjectHeld) != 0) return false;
+    if (subObject->state != kSubObjectRunning) return false;
+    return LuaSubObjectCallHook(subObject, this, "OnUpdate") >= 0;
+}
+
+uint32_t LuaLevelClient::CountSubObjects() {
+    uint32_t count = 0;
+    ForEachSubObject([&](LuaSubObjectClient*) { ++count; });
+    return count;
+}

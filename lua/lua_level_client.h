@@ -1,0 +1,136 @@
+// The level script of a package: a VM of its own that also hosts the package's sub-object
+// scripts. Attach runs the level start sequence (every phase over all sub-objects, each phase in
+// its own immediate request scope); each frame the Lua server calls UpdateLevel ("OnUpdate",
+// the sub-objects due) and StartPendingSubObjects (the late-start batch). Main thread.
+//
+//   level->Attach(context);     // OnScriptLoaded ... OnStart, OnWadLoaded broadcast
+//   level->UpdateLevel();       // every frame
+//   level->Detach();            // OnTeardown of the sub-objects, OnWadUnloaded, VM shut down
+#pragma once
+
+#include "framework/containers/chunked_stack.h"
+#include "framework/containers/fixed_dictionary.h"
+#include "lua/lua_client_base.h"
+
+#include <cstdint>
+
+class LuaLevelClient;
+class LuaSubObjectClient;
+
+/// The update slots of a level's sub-objects: the front part (in range, updated), the middle part
+/// (out of range) and the back part (no radius, updated every frame, filled from the last slot).
+class SubObjectScheduler {
+public:
+    static constexpr uint32_t kDictionarySlots = 2286;
+    static constexpr uint32_t kUpdateSlots = 1600;
+    static constexpr uint32_t kInRangeBit = 1u << 16;
+
+    SubObjectScheduler() : dictionary_(slots_, kDictionarySlots - 1) {}
+    SubObjectScheduler(const SubObjectScheduler&) = delete;
+    SubObjectScheduler& operator=(const SubObjectScheduler&) = delete;
+
+    bool Contains(LuaSubObjectClient* client) const { return dictionary_.Contains(client); }
+    /// Enters the client and gives it a slot; false (logged) when the slots are full.
+    bool Add(LuaSubObjectClient* client);
+    void Remove(LuaSubObjectClient* client);
+    /// Moves a client whose part no longer matches its radius or range state.
+    void Replace(LuaSubObjectClient* client);
+    /// Range flags applied, OnUpdate of the front and back parts, range entries rebuilt.
+    void Run(LuaLevelClient* level);
+    void Clear();
+    uint32_t Front() const { return front_; }
+    uint32_t Middle() const { return middle_; }
+    uint32_t Back() const { return back_; }
+    LuaSubObjectClient* SlotAt(uint32_t i) const { return i < kUpdateSlots ? updateSlots_[i] : nullptr; }
+    uint64_t Count() const { return dictionary_.Count(); }
+
+private:
+    struct RangeEntry {
+        float position[4];
+        LuaSubObjectClient* client;
+        float radiusSquared;
+        uint8_t inRange;
+    };
+    void Place(LuaSubObjectClient* client, uint32_t slot);
+    uint32_t TakeOut(LuaSubObjectClient* client);
+    friend class LuaLevelClient;
+
+    FixedDictionary<LuaSubObjectClient*, uint32_t>::Slot slots_[kDictionarySlots];
+    FixedDictionary<LuaSubObjectClient*, uint32_t> dictionary_;
+    LuaSubObjectClient* updateSlots_[kUpdateSlots] = {};
+    uint32_t front_ = 0, middle_ = 0, back_ = 0;
+    RangeEntry ranges_[kUpdateSlots] = {};
+    uint32_t rangeCount_ = 0;
+    float reference_[4] = {};
+    uint8_t rangeChanged_ = 0;
+};
+
+class LuaLevelClient final : public LuaClientBase {
+public:
+    static constexpr uint8_t kFirstStartPending = 0x01;
+    static constexpr uint8_t kStarted = 0x02;
+    static constexpr uint8_t kDeactivating = 0x04;
+    /// The late-start batch. [Limit: more wait for the next frame]
+    static constexpr uint32_t kMaxBatch = 1024;
+
+    LuaLevelClient(const svrClientParm* record, LuaHeap* heap, wadContext* package);
+    ~LuaLevelClient() override;
+
+    // LuaClientBase
+    void OnVMShutdown() override;
+    void OnVMCreated() override;
+    /// The level start sequence; nothing when the client has a VM.
+    void Attach(LuaContext* attachTo) override;
+    /// OnWadUnloaded, sub-objects torn down, VM shut down, context cleared.
+    void Detach() override;
+    wadContext* GetWadContext() const override { return package_; }
+    uint32_t Pickle(void* buffer, uint32_t capacity) override;
+    uint32_t SoftPickle(void* buffer, uint32_t capacity) override;
+    void Unpickle(const void* data, uint32_t length) override;
+    void SoftUnpickle(const void* data, uint32_t length) override;
+
+    /// The VM may run scripts: a context that is started.
+    bool Running() const;
+    void CreateLevelObjects();
+    void RegisterSubObjects();
+    /// Starts a batch (each phase over the whole batch before the next).
+    void StartSubObjects(LuaSubObjectClient* const* batch, uint32_t count);
+    void StartPendingSubObjects();
+    void UpdateLevel();
+    /// The method on every enabled running sub-object of the package's active contexts, with the
+    /// nargs values the caller pushed (they stay).
+    void BroadcastToSubObjects(const char* name, int nargs);
+    void ScheduleSubObject(LuaSubObjectClient* subObject);
+    void UnscheduleSubObject(LuaSubObjectClient* subObject);
+    void SetSubObjectUpdateRadius(LuaSubObjectClient* subObject, float radius);
+    void AddPendingSubObject(LuaSubObjectClient* subObject);
+    void RemovePendingSubObject(LuaSubObjectClient* subObject);
+    void RemoveSubObject(LuaSubObjectClient* subObject);
+    void ForgetSubObject(LuaSubObjectClient* subObject);
+    /// True while Pending or Starting; else OnUpdate when enabled and not Held.
+    bool UpdateSubObject(LuaSubObjectClient* subObject);
+    uint32_t CountSubObjects();
+    /// Every sub-object client of the package: both context arrays, each context's active
+    /// lists and then its inactive list.
+    template <class Fn> void ForEachSubObject(Fn&& fn);
+
+    bool FirstStartPending() const { return (levelFlags & kFirstStartPending) != 0; }
+    bool Deactivating() const { return (levelFlags & kDeactivating) != 0; }
+    void SetDeactivating(bool on) {
+        levelFlags = on ? (levelFlags | kDeactivating) : (levelFlags & ~kDeactivating);
+    }
+
+    ChunkedStack pendingStarts;
+    SubObjectScheduler scheduler;
+    uint8_t levelFlags = kFirstStartPending;
+
+private:
+    wadContext* package_;
+    /// Level hook and then each Starting sub-object's method of the same name, in one scope.
+    void RunPhase(const char* name, bool levelHook, bool firstOnly);
+};
+
+/// The package's level hook with its Level as first argument, when its level script runs.
+void LuaRunLevelHook(wadContext* package, const char* name);
+/// The package's level client, or null.
+LuaLevelClient* LuaLevelClientOf(wadContext* package);

@@ -1,0 +1,35 @@
+// The script clients of a LuaContext other than the level script and sub-objects: an object's
+// own script VM (kind 0), a package table holder (kind 1) and a table override (kind 4). Their
+// hooks, tables and pickles come with their own owners; here they are what the context makes,
+// lists and removes. Main thread.
+#pragma once
+
+#include "lua/lua_client_base.h"
+
+/// Kind 0: the script of a game object, with a VM of its own.
+class LuaClient final : public LuaClientBase {
+public:
+    LuaClient(const svrClientParm* record, goGameObject* object, LuaHeap* heap, wadContext* package);
+    ~LuaClient() override;
+
+    wadContext* GetWadContext() const override { return package_; }
+    uint32_t Pickle(void* buffer, uint32_t capacity) override;
+    void Unpickle(const void* data, uint32_t length) override;
+
+    const void* objectRecord = nullptr; // the object's data record
+
+private:
+    wadContext* package_;
+};
+
+/// Kind 1: a package table, read by key.
+class LuaTableClient final : public goClient {
+public:
+    LuaTableClient(const svrClientParm* record, goGameObject* object) : goClient(record, object) {}
+};
+
+/// Kind 4: an override of a package table.
+class LuaTableOverrideClient final : public goClient {
+public:
+    LuaTableOverrideClient(const svrClientParm* record, goGameObject* object) : goClient(record, object) {}
+};

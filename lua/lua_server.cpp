@@ -1,0 +1,443 @@
+// The Lua server: contexts, the active-client array, the per-frame GC work on jobs, the pending
+// requests, the level scripts' per-frame step, and the start and stop of whole contexts.
+#include "lua/lua_server.h"
+
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/system/debug_output.h"
+#include "core/threads/job.h"
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
+#include "framework/server/svr_client_block.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
+#include "lua/lua_api.h"
+#include "lua/lua_context.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_neighbours.h"
+#include "lua/lua_script_chunk.h"
+#include "lua/lua_sub_object.h"
+#include "lua/request.h"
+#include "lua/scoped_lua_request_queue.h"
+#include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+
+#include <new>
+
+namespace {
+
+constexpr uint16_t kLuaGCJobTag = 19;
+constexpr int32_t kLuaGCJobPriority = 1;
+
+bool IsVMKind(uint8_t kind) {
+    return kind == kLuaClientObject || kind == kLuaClientLevel;
+}
+
+void RunWorkJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) {
+    const auto* entry = static_cast<const LuaGCWork*>(params->data);
+    entry->function(entry->client);
+}
+
+// The hooks the server offers its neighbours in the Lua host.
+bool ServerStarted() {
+    LuaServer* server = LuaServer_Get();
+    return server != nullptr && server->IsRunning();
+}
+LuaClientBase* LevelClientOf(wadContext* package) {
+    return LuaLevelClientOf(package);
+}
+bool PushSubObjectMethod(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs) {
+    return LuaPushSubObjectMethod(subObject, client, name, nargs);
+}
+void BroadcastToSubObjects(LuaClientBase* client, const char* name, int nargs) {
+    if (client != nullptr && client->ClientKind() == kLuaClientLevel)
+        static_cast<LuaLevelClient*>(client)->BroadcastToSubObjects(name, nargs);
+}
+
+} // namespace
+
+void LuaGCWorkThunk(LuaClientBase* client) {
+    lua_State* L = client->state;
+    if (L == nullptr) return;
+    ScopedLuaRequestQueueDeferred scope(client, nullptr);
+    lua_gc(L, LUA_GCSTEP, client->gcStepKB > 0 ? client->gcStepKB : 0);
+    if (scope.installed && scope.queue != nullptr && scope.queue->head != nullptr)
+        client->gcRequests = scope.queue;
+}
+
+LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
+    previousChunkCallback_ = Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
+    LuaNeighbourHooks hooks = LuaNeighbours();
+    hooks.serverStarted = &ServerStarted;
+    hooks.levelClient = &LevelClientOf;
+    hooks.pushSubObjectMethod = &PushSubObjectMethod;
+    hooks.broadcastToSubObjects = &BroadcastToSubObjects;
+    LuaNeighbours_Set(&hooks);
+}
+
+LuaServer::~LuaServer() {
+    Wad_SetLuaChunkCallback(previousChunkCallback_);
+    LuaNeighbourHooks hooks = LuaNeighbours();
+    hooks.serverStarted = nullptr;
+    hooks.levelClient = nullptr;
+    hooks.pushSubObjectMethod = nullptr;
+    hooks.broadcastToSubObjects = nullptr;
+    LuaNeighbours_Set(&hooks);
+}
+
+LuaServer* LuaServer_Get() {
+    return dynamic_cast<LuaServer*>(svrGetServer(kLuaServerId));
+}
+
+svrServerBase* LuaServer_Create() {
+    return new LuaServer;
+}
+
+// Contexts
+
+void LuaServer::DestroyAllContexts() {
+    ForEachContext(
+        [](LuaContext* context) {
+            if (svrContextBase* owner = context->componentOwner) {
+                svrRemoveComponent(&owner->componentBlocks, context);
+                context->componentOwner = nullptr;
+            }
+            if (wadContext* package = context->Package();
+                package != nullptr && package->luaContext == context) {
+                package->luaContext = nullptr;
+                package->luaLevelClient = nullptr;
+            }
+            if (context->activationCount > 1) context->activationCount = 1;
+        },
+        true);
+    svrMultiContext::DestroyAllContexts();
+}
+
+svrContextBase* LuaServer::NewContext(const svrMultiClientParm* parm, void*) {
+    void* memory = Mem_Alloc(sizeof(LuaContext), 16);
+    if (memory == nullptr) return nullptr;
+    return new (memory) LuaContext(parm);
+}
+
+void LuaServer::DeleteContext(svrContextBase* context) {
+    auto* lua = static_cast<LuaContext*>(context);
+    RemoveContextClients(lua->slotIndex);
+    if (wadContext* package = lua->Package(); package != nullptr && package->luaContext == lua) {
+        package->luaContext = nullptr;
+        package->luaLevelClient = nullptr;
+    }
+    lua->~LuaContext();
+    Mem_Free(lua);
+}
+
+bool LuaServer::InitContext(svrContextBase* context, void* owner) {
+    if (!svrMultiContext::InitContext(context, owner)) return false;
+    // The package keeps its one Lua context.
+    auto* package = static_cast<wadContext*>(context->ownerPackage);
+    if (package != nullptr && package->luaContext == nullptr) package->luaContext = context;
+    return true;
+}
+
+bool LuaServer::OnContextActivate(svrContextBase* context) {
+    if (!svrMultiContext::OnContextActivate(context)) return false;
+    // A level client made while its package was away is activated with the package.
+    auto* lua = static_cast<LuaContext*>(context);
+    if (wadContext* package = lua->Package(); package != nullptr && package->luaLevelClient != nullptr) {
+        svrClientList* level = package->luaLevelClient;
+        if (!level->IsActive() && level->ownerIndex == context->slotIndex) {
+            svrImmediateScope immediate;
+            lua->ActivateClient(level);
+        }
+    }
+    static_cast<LuaContext*>(context)->ForEachActive([this](svrClientList* client) {
+        if (IsVMKind(client->Kind())) AddActiveClient(static_cast<LuaClientBase*>(client));
+    });
+    return true;
+}
+
+bool LuaServer::OnContextDeactivate(svrContextBase* context) {
+    if (!svrMultiContext::OnContextDeactivate(context)) return false;
+    RemoveContextClients(context->slotIndex);
+    static_cast<LuaContext*>(context)->StopScripts();
+    return true;
+}
+
+// Active clients
+
+bool LuaServer::AddActiveClient(LuaClientBase* client) {
+    if (client == nullptr || !IsVMKind(client->ClientKind())) return false;
+    for (int32_t i = 0; i < activeCount; ++i)
+        if (activeClients[i] == client) return true;
+    if (activeCount >= kMaxActiveClients) {
+        if (!activeRefusalLogged_)
+            tb::DebugPrintf("LuaServer: %d script clients are active, the most it runs; '%s' is refused\n",
+                            kMaxActiveClients, client->DisplayName());
+        activeRefusalLogged_ = true;
+        return false;
+    }
+    activeClients[activeCount++] = client;
+    return true;
+}
+
+void LuaServer::RemoveActiveClient(LuaClientBase* client) {
+    for (int32_t i = 0; i < activeCount; ++i) {
+        if (activeClients[i] != client) continue;
+        activeClients[i] = activeClients[--activeCount];
+        activeClients[activeCount] = nullptr;
+        activeRefusalLogged_ = false;
+        return;
+    }
+}
+
+void LuaServer::RemoveContextClients(uint16_t contextIndex) {
+    for (int32_t i = 0; i < activeCount;) {
+        if (activeClients[i]->ownerIndex == contextIndex) {
+            activeClients[i] = activeClients[--activeCount];
+            activeClients[activeCount] = nullptr;
+        } else {
+            ++i;
+        }
+    }
+}
+
+// The frame
+
+bool LuaServer::AddWork(LuaClientBase* client) {
+    if (workCount >= kMaxWork) {
+        if (!workRefusalLogged_)
+            tb::DebugPrintf("LuaServer: %d garbage-collection steps are queued this frame, the most; '%s' "
+                            "gets none\n",
+                            kMaxWork, client->DisplayName());
+        workRefusalLogged_ = true;
+        return false;
+    }
+    work_[workCount++] = {&LuaGCWorkThunk, client, 0};
+    return true;
+}
+
+void LuaServer::Update(void*) {
+    FlushRequests();
+    if (!running || pending_) return;
+    workRefusalLogged_ = false;
+    for (int32_t i = 0; i < activeCount; ++i) {
+        LuaClientBase* client = activeClients[i];
+        svrContextBase* context = ContextAtSlot(client->ownerIndex);
+        if (context != nullptr) context->UpdateClient(client, this);
+    }
+    if (workCount == 0) return;
+    pending_ = true;
+    BumpRange* frame = JobGroup_FrameMemory();
+    if (Scheduler_IsRunning() && frame != nullptr) {
+        uint64_t entry;
+        JobEntry_Make(&entry, &RunWorkJob, kLuaGCJobTag);
+        batch_ = Scheduler_AddCountedJobs(frame, entry, uint32_t(workCount), work_,
+                                          int32_t(sizeof(LuaGCWork)), 0, 0, nullptr, 0, kLuaGCJobPriority);
+    } else {
+        // No workers: the steps run here.
+        for (int32_t i = 0; i < workCount; ++i) work_[i].function(work_[i].client);
+        batch_ = nullptr;
+    }
+}
+
+void LuaServer::WaitForUpdate() {
+    if (running && pending_ && batch_ != nullptr) JobCounter_Wait(batch_, true);
+    batch_ = nullptr;
+    pending_ = false;
+    workCount = 0;
+}
+
+void LuaServer::RunPendingRequests() {
+    for (int32_t i = 0; i < activeCount; ++i) {
+        LuaClientBase* client = activeClients[i];
+        RequestQueue* queue = client->gcRequests;
+        client->gcRequests = nullptr;
+        if (queue == nullptr || !client->IsLive()) continue;
+        RequestContext context;
+        queue->ExecuteAll(&context);
+    }
+}
+
+void LuaServer::PostUpdate() {
+    if (!running || !gameplayStarted) return;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    (void)hooks; // monitors come with their own owner
+    // A hook may change the array: the walks read it afresh.
+    for (int32_t i = 0; i < activeCount; ++i) {
+        LuaClientBase* client = activeClients[i];
+        if (client->ClientKind() == kLuaClientLevel && client->IsLive())
+            static_cast<LuaLevelClient*>(client)->UpdateLevel();
+    }
+    for (int32_t i = 0; i < activeCount; ++i) {
+        LuaClientBase* client = activeClients[i];
+        if (client->ClientKind() == kLuaClientLevel)
+            static_cast<LuaLevelClient*>(client)->StartPendingSubObjects();
+    }
+}
+
+// Starting and stopping
+
+void LuaServer::StartAll() {
+    running = true;
+    ForEachContext([](LuaContext* context) { context->StartScripts(); }, false);
+}
+
+void LuaServer::StartMarked() {
+    running = true;
+    ForEachContext(
+        [](LuaContext* context) {
+            if (context->marked) context->StartScripts();
+        },
+        false);
+}
+
+void LuaServer::StopMarked() {
+    ForEachContext(
+        [](LuaContext* context) {
+            if (context->marked) context->StopScripts();
+        },
+        false);
+    running = true;
+}
+
+void LuaServer::StartPackageScripts(wadContext* package) {
+    ForEachContext(
+        [package](LuaContext* context) {
+            if (context->Package() == package) context->StartScripts();
+        },
+        false);
+}
+
+void LuaServer::StopAll() {
+    ForEachContext([](LuaContext* context) { context->StopScripts(); }, true);
+    running = false;
+}
+
+void LuaServer::StopPackageScripts(wadContext* package) {
+    ForEachContext(
+        [package](LuaContext* context) {
+            if (context->Package() == package) context->StopScripts();
+        },
+        true);
+}
+
+void LuaServer::MarkPackage(wadContext* package) {
+    ForEachContext(
+        [package](LuaContext* context) {
+            if (context->Package() == package) context->Mark();
+        },
+        true);
+}
+
+void LuaServer::BroadcastWadEvent(LuaLevelClient* levelClient, bool arrived) {
+    if (levelClient == nullptr || !levelClient->IsActive() || !running) return;
+    ForEachContext(
+        [&](LuaContext* context) {
+            if (context->started) context->BroadcastWadEvent(levelClient, arrived);
+        },
+        false);
+}
+
+LuaClientBase* LuaFindObjectScriptClient(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink)
+        if (c->Kind() == kLuaClientObject) return static_cast<LuaClientBase*>(c);
+    return nullptr;
+}
+
+void LuaServer::DestroyObjectClients(goGameObject* object) {
+    if (object == nullptr) return;
+    for (;;) {
+        LuaClientBase* found = LuaFindObjectScriptClient(object);
+        if (found == nullptr) return;
+        found->ShutdownVM();
+        svrImmediateScope immediate;
+        if (found->IsActive()) Deactivate(found);
+        if (!Destroy(found)) return; // refused: it stays, and so does the walk's end
+    }
+}
+
+// The host operations
+
+void LuaServer_AttachAll() {
+    if (LuaServer* server = LuaServer_Get()) server->StartAll();
+}
+void LuaServer_AttachOwnerClients(wadContext* package) {
+    if (LuaServer* server = LuaServer_Get()) server->StartPackageScripts(package);
+}
+void LuaServer_AttachMarked() {
+    if (LuaServer* server = LuaServer_Get()) server->StartMarked();
+}
+void LuaServer_ShutdownAll() {
+    if (LuaServer* server = LuaServer_Get()) server->StopAll();
+}
+void LuaServer_ShutdownOwner(wadContext* package) {
+    if (LuaServer* server = LuaServer_Get()) server->StopPackageScripts(package);
+}
+void LuaServer_ShutdownMarked() {
+    if (LuaServer* server = LuaServer_Get()) server->StopMarked();
+}
+void LuaServer_FlagOwnerContexts(wadContext* package) {
+    if (LuaServer* server = LuaServer_Get())
+        server->ForEachContext(
+            [package](LuaContext* context) {
+                if (context->Package() == package) context->ownerFlagged = true;
+            },
+            true);
+}
+bool LuaServer_IsRunning() {
+    LuaServer* server = LuaServer_Get();
+    return server != nullptr && server->IsRunning();
+}
+
+void LuaServer_MarkPackage(wadContext* package) {
+    if (LuaServer* server = LuaServer_Get()) server->MarkPackage(package);
+}
+
+bool LuaServer_SetUpPackageMemory(wadContext* package, HeapZone* zone, const LuaHeapEntry* entries,
+                                  int32_t count) {
+    LuaServer* server = LuaServer_Get();
+    auto* context = package != nullptr ? dynamic_cast<LuaContext*>(package->luaContext) : nullptr;
+    if (server == nullptr || context == nullptr) return true;
+    bool ok = true;
+    int32_t levels = 0;
+    int32_t objects = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        ok = context->AddHeap(zone, entries[i]) && ok;
+        if (entries[i].key == LuaLevelMemoryKey())
+            ++levels;
+        else
+            ++objects;
+    }
+    ok = context->CreateClientPool(objects) && ok;
+    ok = context->CreateLevelClientPool(levels) && ok;
+    if (levels == 0 || package->luaLevelClient != nullptr) return ok;
+    static const svrClientParm levelRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
+    svrClientList* level = context->AddClientToContext(&levelRecord, nullptr);
+    if (level == nullptr) {
+        tb::DebugPrintf("LuaServer: '%s' has level memory but no level script client could be made\n",
+                        package->name);
+        return false;
+    }
+    package->luaLevelClient = level;
+    if (package->IsActive()) {
+        svrImmediateScope immediate;
+        server->Activate(level);
+    }
+    return ok;
+}
+
+void LuaServer_DropPackageLevel(wadContext* package) {
+    LuaServer* server = LuaServer_Get();
+    auto* context = package != nullptr ? dynamic_cast<LuaContext*>(package->luaContext) : nullptr;
+    if (server == nullptr || context == nullptr) return;
+    if (svrClientList* level = package->luaLevelClient) {
+        svrImmediateScope immediate;
+        if (level->IsActive()) {
+            static_cast<LuaClientBase*>(static_cast<goClient*>(level))->ShutdownVM();
+            server->Deactivate(level);
+        }
+        if (!level->IsActive()) context->RemoveClient(level);
+        package->luaLevelClient = nullptr;
+    }
+    context->Reset();
+}

@@ -1,0 +1,201 @@
+// Sub-object clients: their environments in the level VM, hook lookup and calls, and their
+// part of the level's start and teardown.
+#include "lua/lua_sub_object.h"
+
+#include "core/system/debug_output.h"
+#include "lua/lua_api.h"
+#include "lua/lua_context.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_neighbours.h"
+#include "lua/lua_script_chunk.h"
+#include "resources/wad_context.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kNoScript[] = "<none>";
+
+// The client's current sub-object for the length of a call, also when it raises.
+class ScopedCurrentSubObject {
+public:
+    ScopedCurrentSubObject(LuaClientBase* client, LuaSubObjectClient* subObject)
+        : client_(client), previous_(client->currentSubObject) {
+        client->currentSubObject = subObject;
+    }
+    ~ScopedCurrentSubObject() { client_->currentSubObject = previous_; }
+    ScopedCurrentSubObject(const ScopedCurrentSubObject&) = delete;
+    ScopedCurrentSubObject& operator=(const ScopedCurrentSubObject&) = delete;
+
+private:
+    LuaClientBase* client_;
+    LuaSubObjectClient* previous_;
+};
+
+} // namespace
+
+LuaSubObjectClient::LuaSubObjectClient(const svrClientParm* record, goGameObject* ownerObject)
+    : goClient(record, ownerObject), object(ownerObject) {
+    if (record != nullptr) {
+        // Package data: the name is read to its NUL or 255 characters.
+        const char* name = reinterpret_cast<const char*>(record) + kLuaSubObjectNameOffset;
+        size_t length = 0;
+        while (length < sizeof recordName_ - 1 && name[length] != '\0') ++length;
+        std::memcpy(recordName_, name, length);
+        recordName_[length] = '\0';
+    }
+}
+
+LuaSubObjectClient::~LuaSubObjectClient() {
+    if (LuaLevelClient* level = Level()) {
+        level->RemovePendingSubObject(this);
+        if (level->scheduler.Contains(this)) level->UnscheduleSubObject(this);
+        if (level->state != nullptr) level->ForgetSubObject(this);
+    }
+}
+
+LuaLevelClient* LuaSubObjectClient::Level() const {
+    const LuaContext* owning = context;
+    if (owning == nullptr) {
+        if (svrServerBase* server = svrGetServer(ServerId()))
+            if (auto* multi = dynamic_cast<svrMultiContext*>(server))
+                owning = dynamic_cast<const LuaContext*>(multi->ContextAtSlot(ownerIndex));
+    }
+    return owning != nullptr ? LuaLevelClientOf(owning->Package()) : nullptr;
+}
+
+void LuaSubObjectClient::Init(lua_State* L, LuaContext* owningContext) {
+    wadContext* package = owningContext != nullptr ? owningContext->Package() : nullptr;
+    const LuaScriptChunk* chunk = recordName_[0] != '\0' ? LuaFindModuleChunk(package, recordName_) : nullptr;
+    if (chunk != nullptr)
+        scriptName = reinterpret_cast<const char*>(chunk->data);
+    else if (scriptName == nullptr)
+        scriptName = kNoScript;
+    context = owningContext;
+    if (chunk == nullptr) {
+        LuaLog(L, 2, "Sub-object script '%s' is not in package '%s'", recordName_,
+               package != nullptr ? package->name : "<none>");
+        return;
+    }
+    const int top = lua_gettop(L);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, kLuaSubObjectChunksKey);
+    lua_getfield(L, -1, recordName_);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        if (!LuaLoadChunk(chunk, L)) { // logged
+            lua_settop(L, top);
+            return;
+        }
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, recordName_);
+    }
+    const int function = lua_gettop(L);
+    // The environment: E._G = E, reads fall through to the globals.
+    lua_createtable(L, 0, 1);
+    const int environment = lua_gettop(L);
+    lua_pushvalue(L, environment);
+    lua_setfield(L, environment, "_G");
+    lua_createtable(L, 0, 1);
+    lua_pushglobaltable(L);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, environment);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    lua_pushlightuserdata(L, this);
+    lua_pushvalue(L, environment);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    // The chunk is shared: each run gets an _ENV upvalue of its own, taken from a fresh chunk,
+    // so the functions it defines see this environment only.
+    luaL_loadstring(L, "return");
+    lua_upvaluejoin(L, function, 1, -1, 1);
+    lua_pop(L, 1);
+    lua_pushvalue(L, environment);
+    lua_setupvalue(L, function, 1);
+    lua_pop(L, 1); // the environment
+    lua_call(L, 0, 0);
+    lua_settop(L, top);
+}
+
+void LuaSubObjectClient::ScheduleUpdate() {
+    state = kSubObjectPending;
+    if (LuaLevelClient* level = Level()) level->AddPendingSubObject(this);
+}
+
+void LuaSubObjectClient::Unschedule() {
+    state = kSubObjectIdle;
+    if (LuaLevelClient* level = Level()) level->RemovePendingSubObject(this);
+}
+
+void LuaSubObjectClient::Teardown() {
+    LuaLevelClient* level = Level();
+    if ((flags & kSubObjectInactive) == 0) {
+        flags |= kSubObjectInactive;
+        if (level != nullptr && level->state != nullptr) LuaSubObjectCallHook(this, level, "OnTeardown");
+    }
+    if (state == kSubObjectPending && level != nullptr) level->RemovePendingSubObject(this);
+    state = kSubObjectIdle;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (object != nullptr && hooks.removeBlackboard != nullptr) hooks.removeBlackboard(object);
+}
+
+void LuaSubObjectClient::Update() {
+    if (LuaLevelClient* level = Level(); level != nullptr && level->state != nullptr)
+        LuaSubObjectCallHook(this, level, "OnUpdate");
+}
+
+bool LuaPushSubObjectMethod(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name,
+                            int nargs) {
+    if (subObject == nullptr || level == nullptr || level->state == nullptr) return false;
+    lua_State* L = level->state;
+    const int top = lua_gettop(L);
+    luaL_checkstack(L, nargs + 4, "calling a sub-object hook");
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return false;
+    }
+    lua_pushlightuserdata(L, subObject);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return false;
+    }
+    lua_pushstring(L, name); // raw: the environment's metatable reads the globals
+
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return false;
+    }
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        luaL_error(L, "%s is not a function", name);
+        return false;
+    }
+    lua_replace(L, top + 1); // the function where _SUBOBJECTS was
+    lua_settop(L, top + 1);
+    LuaPushLevelOrNil(L, level->GetWadContext());
+    LuaPushGameObjectOrNil(L, subObject->object);
+    for (int i = 0; i < nargs; ++i) lua_pushvalue(L, top - nargs + 1 + i);
+    return true;
+}
+
+int LuaSubObjectCallHookArgs(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name, int nargs,
+                             int results) {
+    if (!LuaPushSubObjectMethod(subObject, level, name, nargs)) return 0;
+    lua_State* L = level->state;
+    const int base = lua_gettop(L) - (nargs + 3);
+    ScopedCurrentSubObject current(level, subObject);
+    lua_call(L, nargs + 2, results);
+    return lua_gettop(L) - base;
+}
+
+int LuaSubObjectCallHook(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name) {
+    return LuaSubObjectCallHookArgs(subObject, level, name, 0, 0);
+}
+
+void LuaClearSubObjectChunks(lua_State* L) {
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLuaSubObjectChunksKey);
+}

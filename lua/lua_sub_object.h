@@ -1,0 +1,83 @@
+// Sub-objects: scripted things of a level without a VM of their own. Each runs its script in the
+// VM of its package's level script, in an environment table of its own (_ENV) over a chunk that
+// is loaded once per script name per activation pass. Hooks are called as
+// hook(level, self, arguments...). Main thread, inside the level VM.
+#pragma once
+
+#include "gameobjects/go_client.h"
+
+#include <cstdint>
+
+struct lua_State;
+class LuaClientBase;
+class LuaContext;
+class LuaLevelClient;
+
+enum eLuaSubObjectFlag : uint8_t {
+    kSubObjectInactive = 0x01,
+    kSubObjectHeld = 0x02,
+    kSubObjectUpdateActive = 0x04,
+    kSubObjectCheckpointPickled = 0x08,
+    kSubObjectSoftPickled = 0x10,
+    kSubObjectFirstStartDone = 0x20,
+};
+
+enum eLuaSubObjectState : uint8_t {
+    kSubObjectIdle = 0,
+    kSubObjectPending = 1,
+    kSubObjectStarting = 2,
+    kSubObjectRunning = 3,
+};
+
+constexpr char kLuaSubObjectsKey[] = "_SUBOBJECTS";
+constexpr char kLuaSubObjectChunksKey[] = "_SUBOBJECT_CHUNKS";
+/// Where a sub-object record keeps its script name.
+constexpr uint32_t kLuaSubObjectNameOffset = 12;
+
+class LuaSubObjectClient final : public goClient {
+public:
+    /// `record` is the component record (the script name at byte 12, NUL-terminated); `object`
+    /// the object whose box is the hooks' self.
+    LuaSubObjectClient(const svrClientParm* record, goGameObject* object);
+    ~LuaSubObjectClient() override;
+
+    /// Builds the environment in the level VM and runs the script's chunk in it. Nothing (logged)
+    /// when the script cannot be found or loaded.
+    void Init(lua_State* L, LuaContext* owningContext);
+    /// Appends to the level client's pending-start list (Pending).
+    void ScheduleUpdate();
+    /// Idle, out of the pending-start list.
+    void Unschedule();
+    /// "OnTeardown" once per activation; out of the pending list; Idle.
+    void Teardown();
+    /// "OnUpdate".
+    void Update();
+    /// The script name of the record (at most 255 characters), "" when there is none.
+    const char* RecordScriptName() const { return recordName_; }
+    /// The package's level client, or null.
+    LuaLevelClient* Level() const;
+    bool Enabled() const { return IsActive(); }
+
+    uint8_t flags = kSubObjectInactive | kSubObjectUpdateActive | kSubObjectCheckpointPickled;
+    goGameObject* object;
+    const char* scriptName = nullptr;
+    LuaContext* context = nullptr;
+    float updateRadius = -1.0f;
+    uint8_t state = kSubObjectIdle;
+    uint32_t slotWord = 0; // the scheduler's slot of this client
+
+private:
+    char recordName_[256] = {};
+};
+
+/// Pushes the sub-object's hook ready to call: the function, the Level (or nil), the object's box
+/// (or nil) and copies of the nargs values on top. False (nothing pushed) when the sub-object has
+/// no environment or no such hook; raises "%s is not a function" for a non-function.
+bool LuaPushSubObjectMethod(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name, int nargs);
+/// Calls the hook with the nargs values the caller pushed (they stay) and r results; the number
+/// of results left (0 without the hook).
+int LuaSubObjectCallHookArgs(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name, int nargs,
+                             int results);
+int LuaSubObjectCallHook(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name);
+/// registry._SUBOBJECT_CHUNKS = nil.
+void LuaClearSubObjectChunks(lua_State* L);
