@@ -4,6 +4,8 @@
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
+#include "render/dx11/dx_execute.h"
+#include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
 #include "shim/d3d11/adapter_settings.h"
@@ -469,6 +471,10 @@ void DxDestroyDevice() {
             tb::DebugPrintf("DxDestroyDevice: the render thread did not stop; the device is left alive\n");
             return;
         }
+        // Nothing executes any more: what waits for release goes now, and the next device's
+        // executor starts with an empty shadow.
+        DxGetReleaseQueue().Flush();
+        DxExecutor_ResetShadow();
         DxReleaseDeviceObjects();
     }
     if (g_dxWindow.quitAndDestroy != nullptr) g_dxWindow.quitAndDestroy();
@@ -529,7 +535,7 @@ void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, ui
     g_dx.context->ClearState();
     DxReleaseTarget(g_dx.targets[0]);
     DxReleaseTarget(g_dx.targets[1]);
-    DxSeam(eDxSeam::kReleaseQueue_Flush);
+    DxGetReleaseQueue().Flush();
     DxCheckResult(
         g_dx.swapChain->ResizeBuffers(bufferCount, width, height, g_dx.desc.Format, g_dx.desc.Flags),
         "ResizeBuffers failed");
@@ -554,7 +560,7 @@ void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, ui
     DxMakeTarget(g_dx.targets[1], buffer, width, height);
     DxMakeTarget(g_dx.targets[0], nullptr, width, height);
     if (g_dxResizeCallback != nullptr) g_dxResizeCallback(renderWidth, renderHeight, width, height);
-    DxSeam(eDxSeam::kReleaseQueue_Flush);
+    DxGetReleaseQueue().Flush();
 }
 
 void DxSetResizeCallback(DxResizeCallback callback) {
@@ -625,6 +631,10 @@ dxgi::IDXGISwapChain1* DxGetSwapChain() {
 const char* DxGetAdapterDescription() {
     return g_dx.description;
 }
+upscale::AGSContext* DxGetAgsContext() {
+    return g_dx.ags;
+}
+
 eDxVendor DxGetVendor() {
     return g_dx.vendor;
 }

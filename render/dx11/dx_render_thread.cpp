@@ -5,6 +5,8 @@
 #include "core/threads/scheduler.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_seams.h"
 #include "shim/d3d11/swap_chain_capture.h"
 #include "shim/upscale/nvapi.h"
@@ -244,7 +246,7 @@ void DxRenderThread::ProcessQueue() {
 void DxRenderThread::Execute(uint8_t kind, void* pointer) {
     switch (kind) {
     case kDxRingCommandList:
-        DxCommandList_Execute(static_cast<DxGfxContext*>(pointer));
+        DxGfxContext_Execute(static_cast<DxGfxContext*>(pointer));
         break;
     case kDxRingBeginFrame:
         DxLatencyMarker(upscale::RENDERSUBMIT_START, FramesPresented());
@@ -278,6 +280,7 @@ void DxRenderThread::Present() {
     DxLatencyMarker(upscale::PRESENT_END, FramesPresented());
     framesPresented_.fetch_add(1, std::memory_order_acq_rel);
     Event_Set(&eventPresent_);
+    DxPresentHousekeeping(DxGetImmediateContext());
     DxSeam(eDxSeam::kPresentHousekeeping);
 }
 

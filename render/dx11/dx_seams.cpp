@@ -6,10 +6,8 @@
 namespace {
 
 constexpr const char* kDxSeamNames[] = {
-    "DxCommandList::Execute",
     "DxTextureQueue active event",
-    "per-present housekeeping (DxBufferQueue min-LOD requests, DxReleaseQueue advance, shader releases)",
-    "DxReleaseQueue::Flush",
+    "DxShaderQueue::EndFrame (shader releases after each present)",
     "DxTextureQueue / DxShaderQueue / DxShaderCache start",
     "DxShaderCache / DxShaderQueue / DxTextureQueue stop",
     "DxTextureVirtualMemoryPool::InitFreeList",
@@ -20,7 +18,6 @@ constexpr const char* kDxSeamNames[] = {
 };
 static_assert(std::size(kDxSeamNames) == static_cast<size_t>(eDxSeam::kCount));
 
-std::atomic<DxExecuteHook> g_dxExecuteHook{nullptr};
 std::atomic<uint64_t> g_dxSeamCalls[static_cast<size_t>(eDxSeam::kCount)] = {};
 
 } // namespace
@@ -38,15 +35,6 @@ uint64_t DxSeam_CallCount(eDxSeam seam) {
 const char* DxSeam_Name(eDxSeam seam) {
     const size_t index = static_cast<size_t>(seam);
     return index < std::size(kDxSeamNames) ? kDxSeamNames[index] : "?";
-}
-
-void DxCommandList_Execute(DxGfxContext* context) {
-    DxSeam(eDxSeam::kCommandList_Execute);
-    if (DxExecuteHook hook = g_dxExecuteHook.load(std::memory_order_acquire)) hook(context);
-}
-
-void DxSeams_SetExecuteHook(DxExecuteHook hook) {
-    g_dxExecuteHook.store(hook, std::memory_order_release);
 }
 
 void DxTextureQueue_SetActive(bool) {

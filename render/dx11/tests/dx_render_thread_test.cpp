@@ -1,5 +1,6 @@
 // The render thread: ring order and exactly-once under several producers, the frame counters
 // and waits, presents by vertical sync and tearing, the lost-device routing, and stopping.
+#include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/swap_chain_capture.h"
@@ -37,10 +38,10 @@ protected:
     void SetUp() override {
         DxTest::SetUp();
         g_executed.clear();
-        DxSeams_SetExecuteHook(&RecordExecuted);
+        DxGfxContext_SetExecuteHook(&RecordExecuted);
     }
     void TearDown() override {
-        DxSeams_SetExecuteHook(nullptr);
+        DxGfxContext_SetExecuteHook(nullptr);
         DxTest::TearDown();
     }
     void SubmitFrame(DxRenderThread& thread) {
