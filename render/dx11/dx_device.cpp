@@ -6,6 +6,7 @@
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_release_queue.h"
+#include "render/dx11/dx_resource_queue.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
 #include "shim/d3d11/adapter_settings.h"
@@ -443,6 +444,7 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         DxRenderThread& thread = DxGetRenderThread();
         thread.Reset();
         if (!thread.Start()) DxRaiseFatal("DxRenderThread::Start");
+        if (!DxGetResourceQueue().Start()) DxRaiseFatal("DxResourceQueue::Start");
         DxSeam(eDxSeam::kQueues_Start);
         DxSeam(eDxSeam::kTextureVmPool_InitFreeList);
         DxDlss_Init();
@@ -464,6 +466,7 @@ void DxDestroyDevice() {
     DxDlss_Shutdown();
     DxSeam(eDxSeam::kTextureVmPool_ReleaseAll);
     DxSeam(eDxSeam::kQueues_Stop);
+    DxGetResourceQueue().Stop();
     {
         DxDriverMemory driver;
         if (!DxGetRenderThread().Stop()) {

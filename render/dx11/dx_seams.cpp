@@ -6,10 +6,9 @@
 namespace {
 
 constexpr const char* kDxSeamNames[] = {
-    "DxTextureQueue active event",
     "DxShaderQueue::EndFrame (shader releases after each present)",
-    "DxTextureQueue / DxShaderQueue / DxShaderCache start",
-    "DxShaderCache / DxShaderQueue / DxTextureQueue stop",
+    "DxShaderQueue / DxShaderCache start",
+    "DxShaderCache / DxShaderQueue stop",
     "DxTextureVirtualMemoryPool::InitFreeList",
     "DxTextureVirtualMemoryPool: release every reserved block",
     "DxInitBuiltinBlendControls, DxCreateBuiltinSamplers",
@@ -35,10 +34,6 @@ uint64_t DxSeam_CallCount(eDxSeam seam) {
 const char* DxSeam_Name(eDxSeam seam) {
     const size_t index = static_cast<size_t>(seam);
     return index < std::size(kDxSeamNames) ? kDxSeamNames[index] : "?";
-}
-
-void DxTextureQueue_SetActive(bool) {
-    DxSeam(eDxSeam::kTextureQueue_SetActive);
 }
 
 bool DxStoreUtils_SkipsVendorPath() {

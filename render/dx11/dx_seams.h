@@ -1,5 +1,5 @@
 // Stand-ins for the back end's own later steps that the device and the render thread call:
-// the resource and shader queues, the shader cache,
+// the shader queue, the shader cache,
 // the texture virtual-memory pool, the render-state presets and the DLSS kit. Each does
 // nothing but count its calls; the step that builds it replaces it. app/seams.cpp lists them.
 // Any thread (counted atomically).
@@ -8,10 +8,9 @@
 #include <cstdint>
 
 enum class eDxSeam : uint8_t {
-    kTextureQueue_SetActive,     // DxTextureQueue's active event (set / reset)
     kPresentHousekeeping,        // the shader queue's releases after each present
-    kQueues_Start,               // resource queue, shader queue, shader cache start
-    kQueues_Stop,                // shader cache, shader queue, resource queue stop
+    kQueues_Start,               // shader queue, shader cache start
+    kQueues_Stop,                // shader cache, shader queue stop
     kTextureVmPool_InitFreeList, // DxTextureVirtualMemoryPool::InitFreeList
     kTextureVmPool_ReleaseAll,   // release of every reserved block
     kRenderStatePresets,         // DxInitBuiltinBlendControls, DxCreateBuiltinSamplers(-0.25, -0.25)
@@ -24,7 +23,5 @@ void DxSeam(eDxSeam seam);
 uint64_t DxSeam_CallCount(eDxSeam seam);
 const char* DxSeam_Name(eDxSeam seam);
 
-/// Marks the resource queue active (it creates resources only then) or inactive.
-void DxTextureQueue_SetActive(bool active);
 /// The store utilities' query that skips the second vendor's driver path: no.
 bool DxStoreUtils_SkipsVendorPath();
