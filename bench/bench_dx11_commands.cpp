@@ -2,7 +2,9 @@
 // list, all lists carving 16 KiB chunks from one frame allocator; beside it, the floor: the same
 // packets bumped straight off one std::atomic cursor (no chunks, no chain). Execution: ns per
 // packet by kind on the headless device, with the device calls each packet made (the shadows
-// drop repeated bindings).
+// drop repeated bindings). Every case also counts the heap allocations made inside its timed
+// loop (the linker routes the C allocation calls of the program's own code, the engine's global
+// operator new included, through counting wrappers): recording and execution should make none.
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_execute.h"
@@ -14,6 +16,36 @@
 #include <atomic>
 #include <cstdlib>
 #include <vector>
+
+std::atomic<uint64_t> g_benchHeapAllocations{0};
+
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void* __real_aligned_alloc(size_t alignment, size_t size);
+int __real_posix_memalign(void** block, size_t alignment, size_t size);
+void* __wrap_malloc(size_t size) {
+    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __real_malloc(size);
+}
+void* __wrap_calloc(size_t count, size_t size) {
+    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* block, size_t size) {
+    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __real_realloc(block, size);
+}
+void* __wrap_aligned_alloc(size_t alignment, size_t size) {
+    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __real_aligned_alloc(alignment, size);
+}
+int __wrap_posix_memalign(void** block, size_t alignment, size_t size) {
+    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __real_posix_memalign(block, alignment, size);
+}
+}
 
 namespace {
 
@@ -39,14 +71,18 @@ void Arena_RecordDraws(benchmark::State& state) {
     DxCommandList_Init(&list);
     // A fixed number of rounds, so every thread's chunks fit one frame without a reset.
     if (state.thread_index() == 0) Frame().Reset();
+    uint64_t allocations = 0; // counted around the recording alone (other threads' work included)
     for (auto _ : state) {
+        const uint64_t before = g_benchHeapAllocations.load(std::memory_order_relaxed);
         DxCommandList_Begin(&list, Frame().allocator);
         for (int i = 0; i < kBenchPacketsPerRound; ++i) DxCommandList_AppendDraw(&list, 3, static_cast<uint32_t>(i));
         benchmark::DoNotOptimize(list.tail);
+        allocations += g_benchHeapAllocations.load(std::memory_order_relaxed) - before;
     }
     state.SetItemsProcessed(state.iterations() * kBenchPacketsPerRound);
+    if (state.thread_index() == 0) state.counters["heap_allocs"] = static_cast<double>(allocations);
 }
-BENCHMARK(Arena_RecordDraws)->ThreadRange(1, 8)->Iterations(400)->UseRealTime();
+BENCHMARK(Arena_RecordDraws)->Name("ArenaCarve/ours:arena")->ThreadRange(1, 8)->Iterations(400)->UseRealTime();
 
 std::atomic<uint64_t> g_benchBump{0};
 
@@ -64,7 +100,7 @@ void AtomicBump_Floor(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBenchPacketsPerRound);
 }
-BENCHMARK(AtomicBump_Floor)->ThreadRange(1, 8)->Iterations(400)->UseRealTime();
+BENCHMARK(AtomicBump_Floor)->Name("ArenaCarve/floor:atomic_bump")->ThreadRange(1, 8)->Iterations(400)->UseRealTime();
 
 struct BenchDevice {
     BenchDevice() {
@@ -80,7 +116,7 @@ BenchDevice& Device() {
     return device;
 }
 
-enum BenchKind { kBenchViewport, kBenchSameShader, kBenchSameConstants, kBenchFlush };
+enum BenchKind { kBenchViewport, kBenchSameShader, kBenchSameConstants, kBenchNop };
 
 void Execute_PacketKind(benchmark::State& state) {
     BenchDevice& device = Device();
@@ -98,7 +134,7 @@ void Execute_PacketKind(benchmark::State& state) {
         case kBenchViewport: DxCommandList_AppendViewport(&list, {0, 0, 1920, 1080, 0, 1}); break;
         case kBenchSameShader: DxCommandList_AppendShader(&list, kDxStagePixel, nullptr); break;
         case kBenchSameConstants: DxCommandList_AppendConstantBuffer(&list, kDxStagePixel, 0, nullptr); break;
-        case kBenchFlush: DxCommandList_AppendNop(&list); break;
+        case kBenchNop: DxCommandList_AppendNop(&list); break;
         }
     }
     DxExecutor_ResetShadow();
@@ -106,7 +142,9 @@ void Execute_PacketKind(benchmark::State& state) {
                             d3d11::CallCount(d3d11::Method::kRSSetScissorRects) +
                             d3d11::CallCount(d3d11::Method::kPSSetShader) +
                             d3d11::CallCount(d3d11::Method::kPSSetConstantBuffers);
+    const uint64_t allocations = g_benchHeapAllocations.load();
     for (auto _ : state) DxCommandList_Execute(&list, device.context);
+    state.counters["heap_allocs"] = static_cast<double>(g_benchHeapAllocations.load() - allocations);
     const uint64_t after = d3d11::CallCount(d3d11::Method::kRSSetViewports) +
                            d3d11::CallCount(d3d11::Method::kRSSetScissorRects) +
                            d3d11::CallCount(d3d11::Method::kPSSetShader) +
@@ -115,6 +153,9 @@ void Execute_PacketKind(benchmark::State& state) {
     state.counters["calls_per_packet"] =
         static_cast<double>(after - before) / static_cast<double>(state.iterations() * kBenchPacketsPerRound);
 }
-BENCHMARK(Execute_PacketKind)->DenseRange(kBenchViewport, kBenchFlush)->ArgName("kind");
+BENCHMARK(Execute_PacketKind)->Name("Execute/ours:viewport")->Arg(kBenchViewport);
+BENCHMARK(Execute_PacketKind)->Name("Execute/ours:same_shader")->Arg(kBenchSameShader);
+BENCHMARK(Execute_PacketKind)->Name("Execute/ours:same_constants")->Arg(kBenchSameConstants);
+BENCHMARK(Execute_PacketKind)->Name("Execute/ours:nop")->Arg(kBenchNop);
 
 } // namespace
