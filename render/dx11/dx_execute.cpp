@@ -14,6 +14,7 @@ namespace {
 
 DxExecutorShadow g_dxShadow{};
 std::atomic<uint64_t> g_dxSkippedPackets{0};
+std::atomic<uint64_t> g_dxExecutedLists{0};
 std::atomic<uint64_t> g_dxFailedReadBacks{0};
 std::atomic<bool> g_dxSkipReported{false};
 std::atomic<bool> g_dxReadBackReported{false};
@@ -481,6 +482,7 @@ void ExecutePacket(d3d11::ID3D11DeviceContext* context, const DxCommand* packet)
 
 void DxCommandList_Execute(const DxCommandList* list, d3d11::ID3D11DeviceContext* context) {
     if (list == nullptr || context == nullptr) return;
+    g_dxExecutedLists.fetch_add(1, std::memory_order_relaxed);
     for (const DxCommand* packet = list->head; packet != nullptr; packet = packet->next)
         ExecutePacket(context, packet);
 }
@@ -491,6 +493,10 @@ DxExecutorShadow& DxExecutor_Shadow() {
 
 void DxExecutor_ResetShadow() {
     std::memset(&g_dxShadow, 0, sizeof(g_dxShadow));
+}
+
+uint64_t DxExecutor_ExecutedLists() {
+    return g_dxExecutedLists.load(std::memory_order_relaxed);
 }
 
 uint64_t DxExecutor_SkippedPackets() {

@@ -30,5 +30,7 @@ DxExecutorShadow& DxExecutor_Shadow();
 /// Back to the program-start state (all zero, input layout null). Tests, and device destruction.
 void DxExecutor_ResetShadow();
 /// Packets skipped for an unknown kind, and read-backs whose source could not be mapped or read.
+/// Lists executed since program start.
+uint64_t DxExecutor_ExecutedLists();
 uint64_t DxExecutor_SkippedPackets();
 uint64_t DxExecutor_FailedReadBacks();

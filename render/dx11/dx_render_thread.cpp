@@ -135,6 +135,11 @@ void DxRenderThread::SubmitCommandList(DxGfxContext* context) {
     Submit(kDxRingCommandList, context);
 }
 
+void DxRenderThread::SubmitCommandListAndWait(DxGfxContext* context, bool skip) {
+    SubmitCommandList(context);
+    WaitFrameLatency(skip);
+}
+
 void DxRenderThread::SubmitBeginFrame() {
     framesBegun_.fetch_add(1, std::memory_order_acq_rel);
     Submit(kDxRingBeginFrame, kDxMarker);

@@ -46,6 +46,8 @@ public:
     // thread is signalled when it may be waiting (not for entries it will see anyway).
     void Submit(uint8_t kind, void* pointer);
     void SubmitCommandList(DxGfxContext* context);
+    /// Submits, then (unless `skip`) waits as WaitFrameLatency does.
+    void SubmitCommandListAndWait(DxGfxContext* context, bool skip);
     /// Counts a frame begun, then queues the begin-frame marker.
     void SubmitBeginFrame();
     void SubmitPresent();

@@ -264,11 +264,15 @@ DxResourceQueue& DxGetResourceQueue() {
     return queue;
 }
 
-bool DxResourceQueue_WaitPending(const std::atomic<uint8_t>* pending) {
+bool DxResourceQueue::WaitPending(const std::atomic<uint8_t>* pending) const {
     if (pending == nullptr) return true;
     while (pending->load(std::memory_order_acquire) != 0) {
-        if (DxGetResourceQueue().Stopping()) return false;
+        if (Stopping()) return false;
         usleep(1000);
     }
     return true;
+}
+
+bool DxResourceQueue_WaitPending(const std::atomic<uint8_t>* pending) {
+    return DxGetResourceQueue().WaitPending(pending);
 }

@@ -69,6 +69,9 @@ public:
     /// Creates one queued item (the thread's step; tests call it directly). False when none.
     bool ProcessOne();
 
+    /// Polls `pending` every 1 ms until it is 0 (true), or until the queue stops (false).
+    bool WaitPending(const std::atomic<uint8_t>* pending) const;
+
     uint32_t QueuedBuffers();
     uint32_t QueuedTextures();
     uint64_t Processed();
@@ -113,5 +116,5 @@ private:
 
 DxResourceQueue& DxGetResourceQueue();
 
-/// Polls `pending` every 1 ms until it is 0, or until the resource queue stops (true: ready).
+/// The process queue's WaitPending.
 bool DxResourceQueue_WaitPending(const std::atomic<uint8_t>* pending);

@@ -80,7 +80,7 @@ TEST_F(DxResourceQueueTest, ThreePicksOfFourPreferABuffer) {
     EXPECT_EQ(g_rqOrder, "abAcdeBfghCD");
     EXPECT_EQ(textures[0].mips, 2u) << "the description's subresource records came along";
     EXPECT_EQ(queue_.QueuedBuffers() + queue_.QueuedTextures(), 0u);
-    for (const DxBuffer& buffer : buffers) EXPECT_TRUE(DxResourceQueue_WaitPending(&buffer.pending));
+    for (const DxBuffer& buffer : buffers) EXPECT_TRUE(queue_.WaitPending(&buffer.pending));
 }
 
 TEST_F(DxResourceQueueTest, TheThreadCreatesOnlyWhileActiveAndAbandonsAtItsStop) {
@@ -92,14 +92,14 @@ TEST_F(DxResourceQueueTest, TheThreadCreatesOnlyWhileActiveAndAbandonsAtItsStop)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(first.pending.load(), 1) << "nothing is created while lists execute";
     queue_.SetActive(true);
-    EXPECT_TRUE(DxResourceQueue_WaitPending(&first.pending));
+    EXPECT_TRUE(queue_.WaitPending(&first.pending));
 
     DxBuffer second;
     second.name = 'y';
     queue_.SetActive(false);
     queue_.PushBuffer(&second);
     std::atomic<bool> waited{false};
-    std::thread waiter([&] { waited = !DxResourceQueue_WaitPending(&second.pending); });
+    std::thread waiter([&] { waited = !queue_.WaitPending(&second.pending); });
     EXPECT_TRUE(queue_.Stop());
     waiter.join();
     EXPECT_TRUE(waited) << "a waiter learns the item will not come";
