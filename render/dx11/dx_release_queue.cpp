@@ -2,6 +2,8 @@
 
 #include "core/memory/heap_stack.h"
 #include "render/dx11/dx_check.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_render_thread.h"
 
 #include <immintrin.h>
 #include <unistd.h>
@@ -136,6 +138,12 @@ void DxBufferQueue::RequestMinLod(d3d11::ID3D11Resource* resource, float lod) {
                 ++queued_;
                 return;
             }
+        }
+        // The render thread is the one that hands nodes back: waiting there would never end,
+        // so it applies what is queued (in order) and goes on.
+        if (DxGetRenderThread().IsCurrentThread()) {
+            ApplyPending(DxGetImmediateContext());
+            continue;
         }
         usleep(1000);
     }

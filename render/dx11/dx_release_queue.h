@@ -80,7 +80,8 @@ public:
     DxBufferQueue& operator=(const DxBufferQueue&) = delete;
 
     /// Queues SetResourceMinLOD(resource, lod) for the next ApplyPending. While every node is
-    /// taken it waits 1 ms at a time for the render thread to hand nodes back.
+    /// taken it waits 1 ms at a time for the render thread to hand nodes back (on the render
+    /// thread itself it applies the queued requests first).
     void RequestMinLod(d3d11::ID3D11Resource* resource, float lod);
     /// Applies the requests made before the call, in order. Render thread.
     void ApplyPending(d3d11::ID3D11DeviceContext* context);

@@ -13,6 +13,7 @@
 #include "shim/upscale/nvapi.h"
 #include "shim/win32/exception.h"
 #include "shim/win32/handle.h"
+#include "shim/win32/thread.h"
 
 #include <immintrin.h>
 
@@ -194,6 +195,10 @@ bool DxRenderThread::Stop() {
     Thread_CloseHandle(&thread_);
     started_ = false;
     return true;
+}
+
+bool DxRenderThread::IsCurrentThread() const {
+    return started_ && thread_.handle != nullptr && Thread_GetId(&thread_) == win32::GetCurrentThreadId();
 }
 
 void DxRenderThread::ThreadMain(void* self) {

@@ -70,6 +70,8 @@ public:
     /// ended (or never ran); false while it is still inside its work.
     bool Stop();
     bool IsRunning() const { return started_; }
+    /// True on the render thread itself.
+    bool IsCurrentThread() const;
 
     /// One turn of the thread: waits for work, then drains the ring in order. The thread's loop
     /// calls it; tests may call it on their own thread instead of starting the thread.

@@ -1,8 +1,12 @@
+#include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_release_queue.h"
+#include "render/dx11/dx_render_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -57,6 +61,33 @@ TEST(DxReleaseQueue, FlushReleasesEverythingAndAFullSlotDropsNothing) {
     queue.Flush();
     for (const CountedObject& object : objects) EXPECT_EQ(object.releases, 1);
     for (uint32_t slot = 0; slot < DxReleaseQueue::kSlots; ++slot) EXPECT_EQ(queue.Pending(slot), 0u);
+}
+
+DxBufferQueue* g_rlFullQueue = nullptr;
+std::atomic<int> g_rlRequests{0};
+void RlRequestOnRenderThread(DxGfxContext*) {
+    g_rlFullQueue->RequestMinLod(reinterpret_cast<d3d11::ID3D11Resource*>(uintptr_t{0x100}), 1.0f);
+    g_rlRequests.fetch_add(1);
+}
+
+TEST(DxBufferQueue, ARequestOnTheRenderThreadWithEveryNodeTakenDoesNotWaitForItself) {
+    auto queue = std::make_unique<DxBufferQueue>();
+    for (uint32_t i = 0; i < DxBufferQueue::kNodes; ++i)
+        queue->RequestMinLod(reinterpret_cast<d3d11::ID3D11Resource*>(uintptr_t{0x100}), 0.0f);
+    g_rlFullQueue = queue.get();
+    DxRenderThread& thread = DxGetRenderThread();
+    thread.Reset();
+    DxGfxContext_SetExecuteHook(&RlRequestOnRenderThread);
+    ASSERT_TRUE(thread.Start());
+    DxGfxContext context;
+    DxGfxContext_Init(&context);
+    thread.SubmitCommandList(&context);
+    thread.WaitIdle();
+    EXPECT_TRUE(thread.Stop());
+    thread.Reset();
+    DxGfxContext_SetExecuteHook(nullptr);
+    EXPECT_EQ(g_rlRequests.load(), 1);
+    EXPECT_EQ(queue->Queued(), 1u) << "the full list was applied, the new request waits for the present";
 }
 
 } // namespace
