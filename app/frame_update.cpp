@@ -272,6 +272,7 @@ void Stage17_BeginGraphicsFrame() {
     Seam(S::kCameraAttachedObjects_Follow);
     Seam(S::kUIMarkers);
     Seam(S::kRenMaterialServer_FrameStep);
+    Render_BeginFrame(FrameMem_CurrentDmaAllocator());
     Seam(S::kDxGfxContext);
     WaitGroup(g_frame.followUp, false);
 }
@@ -537,8 +538,8 @@ void PrepareCrossFrameGroups() {
 }
 
 void Stage50_SubmitFrame() {
-    // The frame contexts do not exist yet: the hand-over carries the markers alone.
-    Render_HandOverFrame(nullptr, 0);
+    // The draw list's contexts do not exist yet: the main context's list alone is handed over.
+    Render_HandOverMainFrame(nullptr, 0);
     // Nothing asks for the faster pace yet: the warm-up runs on one build thread.
     Dx_RequestShaderWarmUp(false);
     Seam(S::kDrawSubmission_ResetCounters);

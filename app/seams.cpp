@@ -256,7 +256,7 @@ constexpr SeamRow kRows[] = {
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenMaterialServer_FrameStep, O::kRenderer, "renMaterialServer_FrameStep"},
     {S::kDxGfxContext, O::kD3DBackEnd,
-     "DxGfxContext::Begin, frame-start packet 0xFF30, AppendCallback (video decode)"},
+     "the draw list's 16 graphics contexts per parity, AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kStreamedLod_ClearRequestCount, O::kPackages,
      "the streamed-LOD manager's per-frame request count (job)"},
@@ -427,9 +427,8 @@ constexpr SeamRow kRows[] = {
      "an applied options record's display: monitor selection and display-mode re-enumeration, the pending "
      "resolution, SetDisplayMode and the window's normal placement"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: DxCommandList::Execute and state packets, DxTextureQueue, "
-     "DxBufferQueue min-LOD requests, DxReleaseQueue, DxCreateInputLayout, DxTextureVirtualMemoryPool, "
-     "DxUpdateDisplay, the store utilities' query"},
+     "render/dx11/dx_seams.h: DxCommandList state-binding packets of the render-state blocks, "
+     "DxCreateInputLayout, DxTextureVirtualMemoryPool, DxUpdateDisplay, the store utilities' query"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -2,6 +2,7 @@
 // condition variable: a frame's hand-over into an empty queue, and a stream of entries from one
 // producer, two, and every core (the ring is bounded: a producer that finds it full waits for
 // the consumer, the deque grows instead).
+#include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_thread.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +17,13 @@
 
 namespace {
 
-DxGfxContext* const kBenchContext = reinterpret_cast<DxGfxContext*>(uintptr_t{0x1000});
+// An empty context: the render thread executes its (empty) list for each entry.
+DxGfxContext g_benchContext = [] {
+    DxGfxContext context;
+    DxGfxContext_Init(&context);
+    return context;
+}();
+DxGfxContext* const kBenchContext = &g_benchContext;
 
 void Ring_Submit(benchmark::State& state) {
     DxRenderThread& thread = DxGetRenderThread();

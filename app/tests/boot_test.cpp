@@ -32,6 +32,7 @@
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
 #include "resources/external_file_loader.h"
@@ -475,6 +476,9 @@ void BootSampleData() {
     EXPECT_EQ(DxGetRenderThread().FramesBegun(), 60u);
     EXPECT_GE(DxGetRenderThread().FramesPresented(), 59u);
     EXPECT_EQ(d3d11::CallCount(d3d11::Method::kPresent), DxGetRenderThread().FramesPresented());
+    // Each presented frame executed its main list, which starts by clearing the device's state.
+    EXPECT_GE(DxExecutor_ExecutedLists(), DxGetRenderThread().FramesPresented());
+    EXPECT_GE(d3d11::CallCount(d3d11::Method::kClearState), DxGetRenderThread().FramesPresented());
     EXPECT_FALSE(DxIsInitialized());
     EXPECT_FALSE(DxGetRenderThread().IsRunning());
     EXPECT_TRUE(d3d11::GetLastLeakReport().empty());

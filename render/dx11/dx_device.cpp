@@ -4,6 +4,9 @@
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
+#include "render/dx11/dx_execute.h"
+#include "render/dx11/dx_release_queue.h"
+#include "render/dx11/dx_resource_queue.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_seams.h"
@@ -444,7 +447,7 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         DxRenderThread& thread = DxGetRenderThread();
         thread.Reset();
         if (!thread.Start()) DxRaiseFatal("DxRenderThread::Start");
-        DxSeam(eDxSeam::kQueues_Start);
+        if (!DxGetResourceQueue().Start()) DxRaiseFatal("DxResourceQueue::Start");
         if (!DxGetShaderQueue().Start(g_dx.device))
             tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");
         DxGetShaderCache().Start(g_dx.warmUpAllowed);
@@ -470,7 +473,7 @@ void DxDestroyDevice() {
     DxSeam(eDxSeam::kTextureVmPool_ReleaseAll);
     DxGetShaderCache().Stop();
     DxGetShaderQueue().Stop();
-    DxSeam(eDxSeam::kQueues_Stop);
+    DxGetResourceQueue().Stop();
     {
         DxDriverMemory driver;
         if (!DxGetRenderThread().Stop()) {
@@ -481,6 +484,10 @@ void DxDestroyDevice() {
         DxReleaseBuiltinSamplers();
         DxGetShaderQueue().Reset();
         DxGetShaderCache().Reset();
+        // Nothing executes any more: what waits for release goes now, and the next device's
+        // executor starts with an empty shadow.
+        DxGetReleaseQueue().Flush();
+        DxExecutor_ResetShadow();
         DxReleaseDeviceObjects();
     }
     if (g_dxWindow.quitAndDestroy != nullptr) g_dxWindow.quitAndDestroy();
@@ -558,7 +565,7 @@ void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, ui
     g_dx.context->ClearState();
     DxReleaseTarget(g_dx.targets[0]);
     DxReleaseTarget(g_dx.targets[1]);
-    DxSeam(eDxSeam::kReleaseQueue_Flush);
+    DxGetReleaseQueue().Flush();
     DxCheckResult(
         g_dx.swapChain->ResizeBuffers(bufferCount, width, height, g_dx.desc.Format, g_dx.desc.Flags),
         "ResizeBuffers failed");
@@ -583,7 +590,7 @@ void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, ui
     DxMakeTarget(g_dx.targets[1], buffer, width, height);
     DxMakeTarget(g_dx.targets[0], nullptr, width, height);
     if (g_dxResizeCallback != nullptr) g_dxResizeCallback(renderWidth, renderHeight, width, height);
-    DxSeam(eDxSeam::kReleaseQueue_Flush);
+    DxGetReleaseQueue().Flush();
 }
 
 void DxSetResizeCallback(DxResizeCallback callback) {
@@ -654,6 +661,10 @@ dxgi::IDXGISwapChain1* DxGetSwapChain() {
 const char* DxGetAdapterDescription() {
     return g_dx.description;
 }
+upscale::AGSContext* DxGetAgsContext() {
+    return g_dx.ags;
+}
+
 eDxVendor DxGetVendor() {
     return g_dx.vendor;
 }

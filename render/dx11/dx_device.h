@@ -12,6 +12,10 @@
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/dxgi.h"
 
+namespace upscale {
+struct AGSContext;
+}
+
 #include <cstdint>
 
 /// Vendor types by PCI vendor id.
@@ -111,6 +115,8 @@ dxgi::IDXGIAdapter1* DxGetAdapter();
 dxgi::IDXGISwapChain1* DxGetSwapChain();
 const char* DxGetAdapterDescription();
 eDxVendor DxGetVendor();
+/// The second vendor's driver-extension context, null when it was not set up.
+upscale::AGSContext* DxGetAgsContext();
 uint64_t DxGetVideoMemoryBytes();
 bool DxIsUnifiedMemory();
 win32::HWND DxGetWindow();

@@ -1,6 +1,7 @@
 #include "render/dx11/dx_frame.h"
 
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader_cache.h"
@@ -15,6 +16,51 @@ void Dx_Shutdown() {
 
 bool Dx_Running() {
     return DxIsInitialized();
+}
+
+namespace {
+
+struct DxMainContexts {
+    DxGfxContext pair[2];
+    uint32_t parity = 0;
+    bool begun = false;
+    DxMainContexts() {
+        DxGfxContext_Init(&pair[0]);
+        DxGfxContext_Init(&pair[1]);
+    }
+};
+
+DxMainContexts& MainContexts() {
+    static DxMainContexts contexts;
+    return contexts;
+}
+
+} // namespace
+
+DxGfxContext* Render_MainContext() {
+    DxMainContexts& main = MainContexts();
+    return &main.pair[main.parity];
+}
+
+void Render_BeginFrame(AtomicFrameAllocator* frameMemory) {
+    DxMainContexts& main = MainContexts();
+    if (frameMemory == nullptr) return;
+    DxGfxContext* context = &main.pair[main.parity];
+    DxGfxContext_BeginFrame(context, frameMemory);
+    DxCommandList_AppendClearState(&context->list);
+    main.begun = true;
+}
+
+void Render_HandOverMainFrame(DxGfxContext* const* contexts, int32_t count) {
+    DxMainContexts& main = MainContexts();
+    DxRenderThread& thread = DxGetRenderThread();
+    thread.SubmitBeginFrame();
+    if (main.begun) thread.SubmitCommandList(&main.pair[main.parity]);
+    for (int32_t i = 0; i < count; ++i)
+        if (contexts[i] != nullptr) thread.SubmitCommandList(contexts[i]);
+    thread.SubmitPresent();
+    main.begun = false;
+    main.parity ^= 1;
 }
 
 void Render_HandOverFrame(DxGfxContext* const* contexts, int32_t count) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class AtomicFrameAllocator;
 struct DxGfxContext;
 
 /// DxInitialize: window, device, swap chain, render thread, render-state presets.
@@ -14,6 +15,14 @@ void Dx_Shutdown();
 /// True from a successful start-up until shutdown.
 bool Dx_Running();
 
+/// The main graphics context of the frame being recorded (two, alternating by frame parity).
+DxGfxContext* Render_MainContext();
+/// Starts recording the main context into `frameMemory`; its list begins with a clear-state
+/// packet, so the executor's shadow starts every frame empty.
+void Render_BeginFrame(AtomicFrameAllocator* frameMemory);
+/// Hands the main context's list over (between the begin-frame marker and `contexts`), then
+/// flips the frame parity.
+void Render_HandOverMainFrame(DxGfxContext* const* contexts, int32_t count);
 /// Hands a frame to the render thread: the begin-frame marker, the given graphics contexts'
 /// lists in order (null entries skipped), the present.
 void Render_HandOverFrame(DxGfxContext* const* contexts, int32_t count);

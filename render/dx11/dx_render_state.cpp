@@ -4,6 +4,7 @@
 #include "core/text/string_hash.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_tables.h"
@@ -478,7 +479,7 @@ bool DxSamplerDesc::Create() {
 
 void DxSamplerDesc::Release() {
     if (state == nullptr) return;
-    DxReleaseQueue_Add(state);
+    DxGetReleaseQueue().Release(state);
     state = nullptr;
 }
 

@@ -5,12 +5,16 @@
 #include "core/threads/scheduler.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_release_queue.h"
+#include "render/dx11/dx_resource_queue.h"
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
 #include "shim/d3d11/swap_chain_capture.h"
 #include "shim/upscale/nvapi.h"
 #include "shim/win32/exception.h"
 #include "shim/win32/handle.h"
+#include "shim/win32/thread.h"
 
 #include <immintrin.h>
 
@@ -133,6 +137,11 @@ void DxRenderThread::SubmitCommandList(DxGfxContext* context) {
     Submit(kDxRingCommandList, context);
 }
 
+void DxRenderThread::SubmitCommandListAndWait(DxGfxContext* context, bool skip) {
+    SubmitCommandList(context);
+    WaitFrameLatency(skip);
+}
+
 void DxRenderThread::SubmitBeginFrame() {
     framesBegun_.fetch_add(1, std::memory_order_acq_rel);
     Submit(kDxRingBeginFrame, kDxMarker);
@@ -189,6 +198,10 @@ bool DxRenderThread::Stop() {
     return true;
 }
 
+bool DxRenderThread::IsCurrentThread() const {
+    return started_ && thread_.handle != nullptr && Thread_GetId(&thread_) == win32::GetCurrentThreadId();
+}
+
 void DxRenderThread::ThreadMain(void* self) {
     auto* thread = static_cast<DxRenderThread*>(self);
     AllocScope scope{};
@@ -209,7 +222,7 @@ void DxRenderThread::ThreadMain(void* self) {
 }
 
 void DxRenderThread::ProcessQueue() {
-    DxTextureQueue_SetActive(true);
+    DxGetResourceQueue().SetActive(true);
     const uint32_t next = readIndex_.load(std::memory_order_relaxed);
     auto published = [&] { return sequence_[next & kRingMask].load(std::memory_order_acquire) == next + 1; };
     // A short spin first: entries that follow closely need no wake-up.
@@ -218,7 +231,7 @@ void DxRenderThread::ProcessQueue() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (quit_.load(std::memory_order_acquire) == 0 && !published()) WaitOn(&eventAdd_, win32::INFINITE);
     waiting_.store(false, std::memory_order_relaxed);
-    DxTextureQueue_SetActive(false);
+    DxGetResourceQueue().SetActive(false);
     if (quit_.load(std::memory_order_acquire) != 0) return;
     uint32_t read = readIndex_.load(std::memory_order_relaxed);
     if (read == writeIndex_.load(std::memory_order_acquire)) return;
@@ -245,7 +258,7 @@ void DxRenderThread::ProcessQueue() {
 void DxRenderThread::Execute(uint8_t kind, void* pointer) {
     switch (kind) {
     case kDxRingCommandList:
-        DxCommandList_Execute(static_cast<DxGfxContext*>(pointer));
+        DxGfxContext_Execute(static_cast<DxGfxContext*>(pointer));
         break;
     case kDxRingBeginFrame:
         DxLatencyMarker(upscale::RENDERSUBMIT_START, FramesPresented());
@@ -269,17 +282,17 @@ void DxRenderThread::Present() {
     if (!vsync && swapChain != nullptr &&
         (DxGetSwapChainDesc().Flags & dxgi::DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING) != 0)
         flags = dxgi::DXGI_PRESENT_ALLOW_TEARING;
-    DxTextureQueue_SetActive(true);
+    DxGetResourceQueue().SetActive(true);
     if (swapChain != nullptr) {
         DxWriteCapture(swapChain);
         const dxgi::HRESULT result = swapChain->Present(vsync ? 1 : 0, flags);
         if (dxgi::FAILED(result)) DxHandleLostDevice(result);
     }
-    DxTextureQueue_SetActive(false);
+    DxGetResourceQueue().SetActive(false);
     DxLatencyMarker(upscale::PRESENT_END, FramesPresented());
     framesPresented_.fetch_add(1, std::memory_order_acq_rel);
     Event_Set(&eventPresent_);
-    DxSeam(eDxSeam::kPresentHousekeeping);
+    DxPresentHousekeeping(DxGetImmediateContext());
     DxGetShaderQueue().EndFrame();
 }
 

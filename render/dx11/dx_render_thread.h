@@ -46,6 +46,8 @@ public:
     // thread is signalled when it may be waiting (not for entries it will see anyway).
     void Submit(uint8_t kind, void* pointer);
     void SubmitCommandList(DxGfxContext* context);
+    /// Submits, then (unless `skip`) waits as WaitFrameLatency does.
+    void SubmitCommandListAndWait(DxGfxContext* context, bool skip);
     /// Counts a frame begun, then queues the begin-frame marker.
     void SubmitBeginFrame();
     void SubmitPresent();
@@ -68,6 +70,8 @@ public:
     /// ended (or never ran); false while it is still inside its work.
     bool Stop();
     bool IsRunning() const { return started_; }
+    /// True on the render thread itself.
+    bool IsCurrentThread() const;
 
     /// One turn of the thread: waits for work, then drains the ring in order. The thread's loop
     /// calls it; tests may call it on their own thread instead of starting the thread.

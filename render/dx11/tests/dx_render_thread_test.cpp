@@ -1,5 +1,6 @@
 // The render thread: ring order and exactly-once under several producers, the frame counters
 // and waits, presents by vertical sync and tearing, the lost-device routing, and stopping.
+#include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/swap_chain_capture.h"
@@ -37,10 +38,10 @@ protected:
     void SetUp() override {
         DxTest::SetUp();
         g_executed.clear();
-        DxSeams_SetExecuteHook(&RecordExecuted);
+        DxGfxContext_SetExecuteHook(&RecordExecuted);
     }
     void TearDown() override {
-        DxSeams_SetExecuteHook(nullptr);
+        DxGfxContext_SetExecuteHook(nullptr);
         DxTest::TearDown();
     }
     void SubmitFrame(DxRenderThread& thread) {
@@ -80,6 +81,7 @@ TEST_F(DxRenderThreadTest, ProducersEntriesRunOnceEachInTheirSubmissionOrder) {
 TEST_F(DxRenderThreadTest, CountersStayOrderedAndTheLatencyWaitHoldsOneFrame) {
     ASSERT_TRUE(DxInitialize(64, 32));
     DxRenderThread& thread = DxGetRenderThread();
+    const uint32_t releaseFrames = DxGetReleaseQueue().FrameCounter();
     std::atomic<bool> done{false};
     std::atomic<int> violations{0};
     std::thread watcher([&] {
@@ -101,7 +103,7 @@ TEST_F(DxRenderThreadTest, CountersStayOrderedAndTheLatencyWaitHoldsOneFrame) {
     EXPECT_EQ(violations.load(), 0);
     EXPECT_EQ(thread.FramesPresented(), 200u);
     EXPECT_EQ(DxGetSwapChain()->PresentCount(), 200u);
-    EXPECT_EQ(DxSeam_CallCount(eDxSeam::kPresentHousekeeping) > 0, true);
+    EXPECT_EQ(DxGetReleaseQueue().FrameCounter() - releaseFrames, 200u) << "each present ends a release frame";
 
     // Held presents: the second frame's latency wait returns only after the first present.
     d3d11::HoldCalls(d3d11::Method::kPresent);
