@@ -1,6 +1,7 @@
 #include "gameobjects/go_package_hooks.h"
 
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "resources/seams.h"
 
 namespace {
@@ -44,5 +45,7 @@ void goGameObject_InstallPackageHooks() {
     hooks.objectGuidPath = &ObjectGuidPath;
     hooks.objectFlags = &ObjectFlags;
     hooks.objectName = &ObjectName;
+    hooks.poolCreate = [](wadContext* wad) { (void)GameObjectPool_Create(wad); };
+    hooks.poolRelease = &GameObjectPool_Release;
     Wad_SetObjectHooks(&hooks);
 }
