@@ -2,6 +2,7 @@
 
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_server.h"
 #include "resources/seams.h"
 
 namespace {
@@ -46,6 +47,9 @@ void goGameObject_InstallPackageHooks() {
     hooks.objectFlags = &ObjectFlags;
     hooks.objectName = &ObjectName;
     hooks.poolCreate = [](wadContext* wad) { (void)GameObjectPool_Create(wad); };
-    hooks.poolRelease = &GameObjectPool_Release;
+    hooks.poolRelease = [](wadContext* wad) {
+        goServer_ReleasePackageContexts(wad);
+        GameObjectPool_Release(wad);
+    };
     Wad_SetObjectHooks(&hooks);
 }

@@ -6,6 +6,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
+#include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
@@ -455,6 +456,11 @@ bool goServer::ReleaseContext(svrContextBase* base) {
     }
     Mem_GlobalFree(context->idPath);
     context->idPath = nullptr;
+    const uint32_t active = context->active.count, all = active + context->inactive.count;
+    if (all != 0)
+        tb::DebugPrintf("goServer: %u game objects (%u active) released with a context of '%s'\n", all, active,
+                        context->ownerPackage != nullptr ? static_cast<wadContext*>(context->ownerPackage)->ChunkName()
+                                                         : "(no package)");
     return svrMultiContext::ReleaseContext(context);
 }
 
@@ -472,4 +478,33 @@ bool goServer::OnContextActivate(svrContextBase* base) {
     if (!svrMultiContext::OnContextActivate(base)) return false;
     context->SendEvent(kGoEventActivated);
     return true;
+}
+
+void goServer_ReleasePackageContexts(wadContext* wad) {
+    goServer* server = goServer_Get();
+    if (server == nullptr || wad == nullptr) return;
+    std::vector<svrContextBase*> left;
+    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i)
+            if (array->entries[i]->ownerPackage == wad) left.push_back(array->entries[i]);
+    if (left.empty()) return;
+    tb::DebugPrintf("goServer: %zu game-object contexts of '%s' outlived its contexts; they go with it\n",
+                    left.size(), wad->ChunkName());
+    // They hold each other no longer; each goes once.
+    for (svrContextBase* context : left) {
+        for (svrContextBase* other : left) {
+            if (svrRemoveComponent(&context->componentBlocks, other) && other->componentOwner == context)
+                other->componentOwner = nullptr;
+        }
+    }
+    svrImmediateScope immediate;
+    for (svrContextBase* context : left) {
+        context->useCount = 1;
+        if (context->IsActive()) {
+            context->activationCount = 1;
+            server->Deactivate(context);
+        }
+        if (!server->Destroy(context))
+            tb::DebugPrintf("goServer: a context of '%s' could not be destroyed with it\n", wad->ChunkName());
+    }
 }

@@ -134,6 +134,9 @@ struct goLoadingHooks {
 };
 void goServer_SetLoadingHooks(const goLoadingHooks* hooks);
 
+/// Destroys the contexts of a package that no context of it holds any more (a context made
+/// with no current context, or whose holders went): nothing of a package outlives it.
+void goServer_ReleasePackageContexts(wadContext* wad);
 /// The loading yield point of the contexts: true (go on) outside fiber loading or while a
 /// pooled object is made; otherwise the loader's answer.
 bool goServer_LoadingYield();

@@ -87,11 +87,13 @@ protected:
 
     /// A package whose own game-object context comes with its parm, and whose default GUID
     /// holds `groups`.
-    template <class Groups> tools::WadWriter LevelPackage(Groups&& groups) {
+    template <class Groups> tools::WadWriter LevelPackage(Groups&& groups, bool ownContext = true) {
         tools::WadWriter w;
         // A children chunk opens the list of the parm that follows it.
-        w.BeginScope("WAD_GoTest", 1u << 20, 64).BeginChildren().WadParm("WAD_GoTest", tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 64}});
-        w.ClientParm("CXT_GoTest", G(0x100), ContextRecord()).EndChildren();
+        w.BeginScope("WAD_GoTest", 1u << 20, 64);
+        if (ownContext) w.BeginChildren();
+        w.WadParm("WAD_GoTest", tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 64}});
+        if (ownContext) w.ClientParm("CXT_GoTest", G(0x100), ContextRecord()).EndChildren();
         w.BeginContext("WAD_GoTest");
         tools::WadGuid root;
         EXPECT_TRUE(tools::ParseGuid("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEF69", &root));
@@ -241,6 +243,21 @@ TEST_F(GoServerTest, StoppingTheLoadEndsCreationAndKeepsWhatWasMade) {
     EXPECT_EQ(Names(a), (std::vector<std::string>{"GO_0", "GO_1"}));
     EXPECT_TRUE(a->ObjectAt(1) != nullptr && a->ObjectAt(1)->IsActive()) << "what was made is activated";
     EXPECT_EQ(goServerContext_FindClientByGuid(wad, ToGuid(G(0x300))), nullptr) << "the walk ends there";
+}
+
+TEST_F(GoServerTest, APackageWithoutItsOwnContextStillTakesItsGroupsAlong) {
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [](tools::WadWriter& w) {
+            // Object records need a current context while they load, so this group is empty.
+            w.ClientParm("CXT_A", G(0x200), ContextRecord());
+        },
+        false));
+    ASSERT_NE(wad, nullptr);
+    EXPECT_EQ(wad->GetGoContext(), nullptr);
+    ASSERT_EQ(server->inactiveContexts.count, 1) << "made with no context to hold it";
+    EXPECT_EQ(server->inactiveContexts.entries[0]->ownerPackage, wad);
+    Destroy(wad);
+    EXPECT_EQ(server->activeContexts.count + server->inactiveContexts.count, 0);
 }
 
 TEST(GoServerRecords, SubKindThreeCopiesAreRelocatedOrRefused) {
