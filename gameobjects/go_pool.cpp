@@ -187,7 +187,7 @@ goGameObject* GameObjectPool_Lookup(uint16_t poolId, uint32_t slot, bool spawnAr
 }
 
 wadContext* goGameObject_GetPackageContext(const goGameObject* object) {
-    auto* server = static_cast<svrMultiContext*>(svrGetServer(kGoServer));
+    auto* server = dynamic_cast<svrMultiContext*>(svrGetServer(kGoServer));
     if (object == nullptr || server == nullptr) return nullptr;
     svrContextBase* context = server->ContextAtSlot(object->ownerIndex);
     return context != nullptr ? static_cast<wadContext*>(context->ownerPackage) : nullptr;

@@ -167,7 +167,8 @@ bool goServer_LoadingYield() {
 }
 
 goServer* goServer_Get() {
-    return static_cast<goServer*>(svrGetServer(kGoServerId));
+    // Tests may put another server under id 1.
+    return dynamic_cast<goServer*>(svrGetServer(kGoServerId));
 }
 
 Guid goServer_GuidFromName(const char* name) {
