@@ -36,8 +36,8 @@ struct Chain {
         for (int i = 0; i <= levels; ++i) {
             records.push_back(std::make_unique<goInstanceRecord>());
             records.back()->typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-            objects.emplace_back(
-                new goGameObject(reinterpret_cast<const svrClientParm*>(records.back().get()), nullptr, nullptr));
+            objects.emplace_back(new goGameObject(
+                reinterpret_cast<const svrClientParm*>(records.back().get()), nullptr, nullptr));
             goGameObject* o = objects.back().get();
             o->transform.local = Link(i);
             if (i > 0) o->transform.node.AttachToObject(objects[size_t(i) - 1].get(), 0xFFFF);
@@ -101,7 +101,8 @@ struct IdWorld {
             GameObjectPool* p = GameObjectPool_Find(pool);
             for (uint32_t slot = 1; slot < kGoSpawnSlots; ++slot) {
                 // Stand-in pointers: the lookups only hand them back.
-                auto* object = reinterpret_cast<goGameObject*>(uintptr_t(0x10000) + (uintptr_t(pool) << 16) + slot * 16);
+                auto* object =
+                    reinterpret_cast<goGameObject*>(uintptr_t(0x10000) + (uintptr_t(pool) << 16) + slot * 16);
                 p->spawnEntries[slot] = object;
                 map.emplace(GameObjectId_Pack(uint16_t(pool), true, slot), object);
             }
@@ -141,7 +142,13 @@ BENCHMARK(PoolLookup_Ours)->Name("GameObjectPool_Lookup/ours:64-pools");
 BENCHMARK(PoolLookup_UnorderedMap)->Name("GameObjectPool_Lookup/peer:std-unordered_map");
 BENCHMARK(ParentWorld_Ours)->Name("ParentWorld/ours:cached")->Arg(1)->Arg(8)->Arg(16);
 BENCHMARK(ParentWorld_GlmNaive)->Name("ParentWorld/peer:glm-recompute")->Arg(1)->Arg(8)->Arg(16);
-BENCHMARK(ParentWorld_Ours)->Name("ParentWorld/ours:cached")->Arg(1)->Arg(8)->Arg(16)->Threads(8)->UseRealTime();
+BENCHMARK(ParentWorld_Ours)
+    ->Name("ParentWorld/ours:cached")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(16)
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(ParentWorld_GlmNaive)
     ->Name("ParentWorld/peer:glm-recompute")
     ->Arg(1)

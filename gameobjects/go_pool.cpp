@@ -55,7 +55,8 @@ void Store(const SlotArray& a, uint32_t slot, goGameObject* object) {
 void MarkRegistered(goGameObject* object, int32_t poolId, uint32_t slot, bool spawn) {
     object->poolId = static_cast<int16_t>(poolId & 0xFFFF);
     object->slotIndex = static_cast<int32_t>(slot & kGoIdSlotMask);
-    object->state = (object->state & ~kGoStateSpawnArray) | (spawn ? kGoStateSpawnArray : 0) | kGoStateRegistered;
+    object->state =
+        (object->state & ~kGoStateSpawnArray) | (spawn ? kGoStateSpawnArray : 0) | kGoStateRegistered;
 }
 
 void FreePool(GameObjectPool* pool) {
@@ -86,8 +87,9 @@ bool RegisterOne(goGameObject* object, GameObjectPool* pool, const goSpawnReques
     else
         slot = Probe(a, *a.cursor);
     if (slot < 0) {
-        tb::DebugPrintf("GameObjectPool: the spawn array of pool %d is full (%u slots); '%s' is not registered\n",
-                        pool->id, a.capacity, object->GetName());
+        tb::DebugPrintf(
+            "GameObjectPool: the spawn array of pool %d is full (%u slots); '%s' is not registered\n",
+            pool->id, a.capacity, object->GetName());
         return false;
     }
     Store(a, static_cast<uint32_t>(slot), object);
@@ -123,7 +125,8 @@ bool GameObjectPool_CreateWithId(int32_t poolId) {
     for (int32_t i = 0; i < kGoPoolTableSize && free < 0; ++i)
         if (g_goPools[i] == nullptr) free = i;
     if (free < 0) {
-        tb::DebugPrintf("GameObjectPool: all %d pools are in use; pool %d is not made\n", kGoPoolTableSize, poolId);
+        tb::DebugPrintf("GameObjectPool: all %d pools are in use; pool %d is not made\n", kGoPoolTableSize,
+                        poolId);
         return false;
     }
     auto* pool = static_cast<GameObjectPool*>(Mem_GlobalAlloc(sizeof(GameObjectPool), 16));
@@ -135,8 +138,10 @@ bool GameObjectPool_CreateWithId(int32_t poolId) {
     pool->id = poolId;
     pool->loadCapacity = kGoLoadSlots;
     pool->spawnCapacity = kGoSpawnSlots;
-    pool->loadEntries = static_cast<goGameObject**>(Mem_GlobalAlloc(sizeof(goGameObject*) * kGoLoadSlots, 16));
-    pool->spawnEntries = static_cast<goGameObject**>(Mem_GlobalAlloc(sizeof(goGameObject*) * kGoSpawnSlots, 16));
+    pool->loadEntries =
+        static_cast<goGameObject**>(Mem_GlobalAlloc(sizeof(goGameObject*) * kGoLoadSlots, 16));
+    pool->spawnEntries =
+        static_cast<goGameObject**>(Mem_GlobalAlloc(sizeof(goGameObject*) * kGoSpawnSlots, 16));
     if (pool->loadEntries == nullptr || pool->spawnEntries == nullptr) {
         tb::DebugPrintf("GameObjectPool: no memory for the slot arrays of pool %d\n", poolId);
         FreePool(pool);
@@ -165,9 +170,11 @@ void GameObjectPool_ReleaseId(int32_t poolId, bool keep) {
         }
         // Objects still registered keep their id bits but no longer resolve.
         for (uint32_t i = 0; i < pool->loadCapacity; ++i)
-            if (goGameObject* o = pool->loadEntries[i]) o->state &= ~(kGoStateRegistered | kGoStateSpawnArray);
+            if (goGameObject* o = pool->loadEntries[i])
+                o->state &= ~(kGoStateRegistered | kGoStateSpawnArray);
         for (uint32_t i = 0; i < pool->spawnCapacity; ++i)
-            if (goGameObject* o = pool->spawnEntries[i]) o->state &= ~(kGoStateRegistered | kGoStateSpawnArray);
+            if (goGameObject* o = pool->spawnEntries[i])
+                o->state &= ~(kGoStateRegistered | kGoStateSpawnArray);
         FreePool(pool);
         pool = nullptr;
         return;
@@ -205,8 +212,9 @@ bool GameObjectPool_RegisterLoaded(goGameObject* object) {
     const SlotArray a = ArrayOf(pool, false);
     const int64_t slot = Probe(a, *a.cursor);
     if (slot < 0) {
-        tb::DebugPrintf("GameObjectPool: the load array of pool %d is full (%u slots); '%s' is not registered\n",
-                        pool->id, a.capacity, object->GetName());
+        tb::DebugPrintf(
+            "GameObjectPool: the load array of pool %d is full (%u slots); '%s' is not registered\n",
+            pool->id, a.capacity, object->GetName());
         return false;
     }
     Store(a, static_cast<uint32_t>(slot), object);

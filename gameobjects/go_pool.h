@@ -44,8 +44,9 @@ struct GameObjectIdParts {
 };
 
 constexpr uint64_t GameObjectId_Pack(uint16_t poolId, bool spawnArray, uint32_t slot) {
-    return ((uint64_t(slot) & kGoIdSlotMask) << kGoIdSlotShift) | (uint64_t(spawnArray ? 1 : 0) << kGoIdSpawnShift) |
-           (uint64_t(poolId) << kGoIdPoolShift) | kGoIdValid;
+    return ((uint64_t(slot) & kGoIdSlotMask) << kGoIdSlotShift) |
+           (uint64_t(spawnArray ? 1 : 0) << kGoIdSpawnShift) | (uint64_t(poolId) << kGoIdPoolShift) |
+           kGoIdValid;
 }
 /// The id of a sub-object: the index is written sign-extended, so a negative one sets bits 60-63.
 constexpr uint64_t GameObjectId_PackSub(uint64_t objectId, uint8_t kind, int16_t index) {

@@ -28,7 +28,8 @@ struct goTemplateRecord {
     uint8_t tail[16];
 };
 static_assert(sizeof(goTemplateRecord) == 168);
-static_assert(offsetof(goTemplateRecord, components) == 16 && offsetof(goTemplateRecord, guid) == 88 && offsetof(goTemplateRecord, flags) == 148);
+static_assert(offsetof(goTemplateRecord, components) == 16 && offsetof(goTemplateRecord, guid) == 88 &&
+              offsetof(goTemplateRecord, flags) == 148);
 
 struct goInstanceRecord {
     uint32_t typeWord; // client type 1, sub-kind 2

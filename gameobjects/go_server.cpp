@@ -37,7 +37,8 @@ struct InitDepthScope {
 
 bool InBlocks(svrContextBase* owner, const svrClient* object) {
     bool found = false;
-    svrForEachComponent(owner->componentBlocks, [&](svrClient* o, svrServerBase*, uint32_t) { found |= o == object; });
+    svrForEachComponent(owner->componentBlocks,
+                        [&](svrClient* o, svrServerBase*, uint32_t) { found |= o == object; });
     return found;
 }
 
@@ -200,8 +201,8 @@ goServerContext* goServerContext_FindClientByName(wadContext* wad, const char* n
 goServerContext* goServerContext_FindByIdPath(wadContext* wad, const GuidList& path) {
     if (wad == nullptr || path.count == 0 || path.count > kGuidListCapacity) return nullptr;
     const uint64_t key = Guid_Hash(path.entries[path.count - 1]);
-    for (HashIdNode* n = wad->contextsByGuid.Find(key); n != nullptr && n != HashIdTree_Nil() && n->key == key;
-         n = HashIdTree_Next(n)) {
+    for (HashIdNode* n = wad->contextsByGuid.Find(key);
+         n != nullptr && n != HashIdTree_Nil() && n->key == key; n = HashIdTree_Next(n)) {
         auto* context = static_cast<goServerContext*>(n->value);
         GuidList own;
         context->GetIdPath(&own);
@@ -368,8 +369,9 @@ bool goServer::InitContext(svrContextBase* base, void* owner) {
             if (parent == nullptr) {
                 char text[kGuidTextSize];
                 parentGuid.ToString(text);
-                tb::DebugPrintf("goServer: no parent context %s for a context of '%s'; it is not entered there\n",
-                                text, wad != nullptr ? wad->ChunkName() : "(no package)");
+                tb::DebugPrintf(
+                    "goServer: no parent context %s for a context of '%s'; it is not entered there\n", text,
+                    wad != nullptr ? wad->ChunkName() : "(no package)");
                 continue;
             }
             if (EnterBlocks(parent, context)) ++entered;
@@ -404,11 +406,13 @@ bool goServer::InitContext(svrContextBase* base, void* owner) {
                     if (owner != nullptr) static_cast<goGameObject*>(owner)->GetGuidPath(&path);
                     GuidList_Append(&path, instance->id);
                     if (goGameObject* existing = goGameObject_FindObjectByIdPath(wad, path)) {
-                        if (goGameObject_GetContext(existing) != context) goServer_MoveObjectTreeToCurrent(existing);
+                        if (goGameObject_GetContext(existing) != context)
+                            goServer_MoveObjectTreeToCurrent(existing);
                         continue;
                     }
                     if ((instance->flags & (1u << 11)) != 0) continue;
-                    key = (instance->flags & kGoFlagIdPathIsGuidPath) != 0 && instance->templateRecord != nullptr
+                    key = (instance->flags & kGoFlagIdPathIsGuidPath) != 0 &&
+                                  instance->templateRecord != nullptr
                               ? instance->templateRecord->guid
                               : instance->id;
                 }
@@ -459,9 +463,10 @@ bool goServer::ReleaseContext(svrContextBase* base) {
     context->idPath = nullptr;
     const uint32_t active = context->active.count, all = active + context->inactive.count;
     if (all != 0)
-        tb::DebugPrintf("goServer: %u game objects (%u active) released with a context of '%s'\n", all, active,
-                        context->ownerPackage != nullptr ? static_cast<wadContext*>(context->ownerPackage)->ChunkName()
-                                                         : "(no package)");
+        tb::DebugPrintf(
+            "goServer: %u game objects (%u active) released with a context of '%s'\n", all, active,
+            context->ownerPackage != nullptr ? static_cast<wadContext*>(context->ownerPackage)->ChunkName()
+                                             : "(no package)");
     return svrMultiContext::ReleaseContext(context);
 }
 

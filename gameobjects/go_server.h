@@ -43,10 +43,10 @@ constexpr uint32_t kGoContextShownBySets = 0x1;
 /// is negative): the options, up to eight parent GUIDs (ending at an all-zero one) and its own
 /// GUID. Every context parm of server 1 has this form.
 struct goContextParm : svrMultiClientParm {
-    uint32_t options;                  // 24
-    Guid parents[kGoContextParents];   // 28
-    Guid own;                          // 156
-    uint32_t reserved;                 // 172
+    uint32_t options;                // 24
+    Guid parents[kGoContextParents]; // 28
+    Guid own;                        // 156
+    uint32_t reserved;               // 172
 };
 static_assert(sizeof(goContextParm) == 176);
 
@@ -165,7 +165,6 @@ void goServer_MoveObjectTreeToCurrent(goGameObject* object);
 goServerContext* goGameObject_GetContext(const goGameObject* object);
 /// Sends an event to an object: its own event handler (behaviour clients come with them).
 void goGameObject_SendEvent(goGameObject* object, int32_t number);
-
 
 template <class Fn> void goServerContext::ForEachObject(Fn&& fn, bool withInactive) {
     ForEachClient(

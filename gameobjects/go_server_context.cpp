@@ -41,7 +41,8 @@ goGameObject* ObjectOf(svrClient* made) {
 }
 
 const goTemplateRecord* TemplateOf(const goGameObject* object) {
-    if (const goInstanceRecord* instance = goRecord_AsInstance(object->parameters)) return instance->templateRecord;
+    if (const goInstanceRecord* instance = goRecord_AsInstance(object->parameters))
+        return instance->templateRecord;
     if (object->parameters != nullptr && object->parameters->Kind() == kGoRecordTemplate)
         return reinterpret_cast<const goTemplateRecord*>(object->parameters);
     return nullptr;
@@ -108,14 +109,16 @@ svrClientParm* goServer_CopyRelocatedRecord(const void* record, uint32_t length)
         }
     }
     if (!ok) {
-        tb::DebugPrintf("goServer: a record of sub-kind 3 (%u bytes) has an offset or count outside it\n", length);
+        tb::DebugPrintf("goServer: a record of sub-kind 3 (%u bytes) has an offset or count outside it\n",
+                        length);
         Mem_GlobalFree(copy);
         return nullptr;
     }
     return reinterpret_cast<svrClientParm*>(copy);
 }
 
-goServerContext::goServerContext(const svrMultiClientParm* contextParm) : svrContext<svrListContainer>(contextParm) {}
+goServerContext::goServerContext(const svrMultiClientParm* contextParm)
+    : svrContext<svrListContainer>(contextParm) {}
 
 goServerContext::~goServerContext() {
     if (ownsPools != 0) {
@@ -159,11 +162,12 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
     }
     case kGoRecordInstance: {
         if (length < kGoInstanceRecordBytes) {
-            tb::DebugPrintf("goServer: the instance record '%.71s' has %u bytes, fewer than %u\n", header->name,
-                            length, kGoInstanceRecordBytes);
+            tb::DebugPrintf("goServer: the instance record '%.71s' has %u bytes, fewer than %u\n",
+                            header->name, length, kGoInstanceRecordBytes);
             return nullptr;
         }
-        auto* out = static_cast<goInstanceRecord*>(ExternalFileLoader_AllocKept(sizeof(goInstanceRecord), 16));
+        auto* out =
+            static_cast<goInstanceRecord*>(ExternalFileLoader_AllocKept(sizeof(goInstanceRecord), 16));
         if (out == nullptr) return nullptr;
         std::memset(out, 0, sizeof *out);
         out->typeWord = (record->typeWord & 0xFF0000u) | 0x10000001u;
@@ -263,8 +267,8 @@ bool goServerContext::AttachClient(svrClientList* client) {
             }
             svrClient* child = CreateComponent(record, object);
             goGameObject* childObject = ObjectOf(child);
-            if (childObject != nullptr && !CreationAborted() && loading && record->Kind() != kGoRecordTemplate &&
-                (RecordFlags(record) & kGoFlagIdPathIsGuidPath) != 0) {
+            if (childObject != nullptr && !CreationAborted() && loading &&
+                record->Kind() != kGoRecordTemplate && (RecordFlags(record) & kGoFlagIdPathIsGuidPath) != 0) {
                 if (const goTemplateRecord* childTemplate = TemplateOf(childObject)) {
                     const Guid derived = goServer_DerivedGuid(childTemplate->guid);
                     wadContext::CreateClientsFromGuid(wad, &derived, childObject);
@@ -284,8 +288,19 @@ bool goServerContext::AttachClient(svrClientList* client) {
         case 15:
             if (!noPhysics) CreateComponent(record, object);
             return true;
-        case 6: case 7: case 8: case 9: case 11: case 12: case 13: case 14:
-        case 16: case 17: case 18: case 19: case 20:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
             CreateComponent(record, object);
             return true;
         default:

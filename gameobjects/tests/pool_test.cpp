@@ -39,8 +39,8 @@ TEST(GameObjectId, PacksAndUnpacksEveryField) {
         int16_t index;
     };
     const Case cases[] = {
-        {0, false, 0, 0, 0},          {1, true, 1, 0, 0},       {0xFFFF, true, 0xFFFFF, 0x3F, 0x7FFF},
-        {7, false, 49151, 4, -1},     {3, true, 1023, 13, -32768},
+        {0, false, 0, 0, 0},      {1, true, 1, 0, 0},          {0xFFFF, true, 0xFFFFF, 0x3F, 0x7FFF},
+        {7, false, 49151, 4, -1}, {3, true, 1023, 13, -32768},
     };
     for (const Case& c : cases) {
         const uint64_t id = GameObjectId_PackSub(GameObjectId_Pack(c.pool, c.spawn, c.slot), c.kind, c.index);
@@ -66,8 +66,8 @@ TEST_F(PoolTest, ProbingTakesFreeSlotsAndNeverSlotZero) {
         uint32_t slot;
     };
     const Step steps[] = {
-        {"a", -1, 1}, {"b", -1, 2}, {"c", 1, 3}, {"d", 0, 0}, {"e", -1, 4}, {"f", 10, 10}, {"g", -1, 11},
-        {"h", 10, 12}, {"i", 5000, 13},
+        {"a", -1, 1},  {"b", -1, 2},  {"c", 1, 3},   {"d", 0, 0},     {"e", -1, 4},
+        {"f", 10, 10}, {"g", -1, 11}, {"h", 10, 12}, {"i", 5000, 13},
     };
     for (const Step& s : steps) {
         goGameObject* object = Make(s.name);
@@ -94,7 +94,8 @@ TEST_F(PoolTest, WrapAroundSkipsZeroAndAFullArrayRefuses) {
     EXPECT_FALSE(GameObjectPool_Register(late, kTestPool, nullptr));
     EXPECT_EQ(GameObjectId_Of(late), 0u);
     EXPECT_EQ(pool_->spawnCount, kGoSpawnSlots - 1);
-    for (uint32_t i = 1; i < kGoSpawnSlots; ++i) ASSERT_EQ(GameObjectPool_Lookup(kTestPool, i, true), objects[i - 1]);
+    for (uint32_t i = 1; i < kGoSpawnSlots; ++i)
+        ASSERT_EQ(GameObjectPool_Lookup(kTestPool, i, true), objects[i - 1]);
     // Emptying slot 7 makes room; the probe passes over 0 to get there.
     const uint64_t oldId = GameObjectId_Of(objects[6]);
     GameObjectPool_Unregister(objects[6]);

@@ -1,6 +1,8 @@
 // The game-object server over packages the writer makes: contexts nested by parent GUIDs,
 // objects made in record order with ids in the package's pool, everything gone with the package.
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/pooled_list.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_package_hooks.h"
 #include "gameobjects/go_pool.h"
@@ -10,7 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,8 +43,8 @@ tools::ByteVector ContextRecord(const std::vector<tools::WadGuid>& parents = {})
     return bytes;
 }
 
-tools::ByteVector InstanceRecord(const std::string& name, uint32_t flags = 0, const tools::WadGuid& target = {},
-                                 const tools::WadGuid& templateGuid = {}) {
+tools::ByteVector InstanceRecord(const std::string& name, uint32_t flags = 0,
+                                 const tools::WadGuid& target = {}, const tools::WadGuid& templateGuid = {}) {
     tools::ByteVector bytes;
     tools::Put32(&bytes, 1u | (2u << 16));
     tools::Put32(&bytes, 0);
@@ -87,16 +91,19 @@ protected:
 
     /// A package whose own game-object context comes with its parm, and whose default GUID
     /// holds `groups`.
-    template <class Groups> tools::WadWriter LevelPackage(Groups&& groups, bool ownContext = true) {
+    template <class Groups>
+    tools::WadWriter LevelPackage(Groups&& groups, bool ownContext = true,
+                                  void (*prelude)(tools::WadWriter&) = nullptr) {
         tools::WadWriter w;
         // A children chunk opens the list of the parm that follows it.
         w.BeginScope("WAD_GoTest", 1u << 20, 64);
         if (ownContext) w.BeginChildren();
-        w.WadParm("WAD_GoTest", tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 64}});
+        w.WadParm("WAD_GoTest", tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 32}, {1, 1, 32, 32}});
         if (ownContext) w.ClientParm("CXT_GoTest", G(0x100), ContextRecord()).EndChildren();
         w.BeginContext("WAD_GoTest");
         tools::WadGuid root;
         EXPECT_TRUE(tools::ParseGuid("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEF69", &root));
+        if (prelude != nullptr) prelude(w);
         w.BeginChildren().ClientParm("ROOT_GoTest", root, ContextRecord());
         groups(w);
         w.EndChildren();
@@ -121,7 +128,8 @@ protected:
     }
     static std::vector<svrClient*> Components(svrContextBase* context) {
         std::vector<svrClient*> out;
-        svrForEachComponent(context->componentBlocks, [&](svrClient* o, svrServerBase*, uint32_t) { out.push_back(o); });
+        svrForEachComponent(context->componentBlocks,
+                            [&](svrClient* o, svrServerBase*, uint32_t) { out.push_back(o); });
         return out;
     }
 
@@ -232,7 +240,8 @@ TEST_F(GoServerTest, StoppingTheLoadEndsCreationAndKeepsWhatWasMade) {
     wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {
         w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
         for (uint32_t i = 0; i < 4; ++i)
-            w.ClientParm("GO_" + std::to_string(i), G(0x211 + 16 * i), InstanceRecord("GO_" + std::to_string(i)));
+            w.ClientParm("GO_" + std::to_string(i), G(0x211 + 16 * i),
+                         InstanceRecord("GO_" + std::to_string(i)));
         w.EndChildren();
         w.ClientParm("CXT_Later", G(0x300), ContextRecord());
     }));
@@ -260,11 +269,128 @@ TEST_F(GoServerTest, APackageWithoutItsOwnContextStillTakesItsGroupsAlong) {
     EXPECT_EQ(server->activeContexts.count + server->inactiveContexts.count, 0);
 }
 
+// Component servers that note the order in which an object's components are made.
+std::vector<std::string>& Made() {
+    static std::vector<std::string> made;
+    return made;
+}
+class NoteServer : public svrMultiContext {
+public:
+    explicit NoteServer(int32_t id) : svrMultiContext(id) {}
+    svrClient* Create(const svrClientParm* parm, void*) override {
+        Made().push_back(std::to_string(parm->ServerId()));
+        return nullptr;
+    }
+    svrContextBase* NewContext(const svrMultiClientParm*, void*) override { return nullptr; }
+    void DeleteContext(svrContextBase*) override {}
+};
+
+/// Template records for the tests: the record's GUID and one component list for every template.
+struct Templates {
+    std::vector<std::unique_ptr<goTemplateRecord>> records;
+    std::vector<std::array<uint8_t, 64>> components; // component records, 64 bytes each
+    PooledListNode* list = nullptr;
+};
+Templates* g_templates = nullptr;
+
+class GoTemplateTest : public GoServerTest {
+protected:
+    void SetUp() override {
+        GoServerTest::SetUp();
+        Made().clear();
+        for (int32_t id : {2, 3, 4, 5, 10, 15}) {
+            notes.push_back(std::make_unique<NoteServer>(id));
+            notes.back()->Register();
+        }
+        // Components in this order: behaviour, animation, rigid body, collision (word 56 zero),
+        // a second animation, script, material.
+        templates.components.resize(7);
+        const uint8_t types[] = {3, 2, 15, 4, 2, 5, 10};
+        for (size_t i = 0; i < 7; ++i) {
+            templates.components[i].fill(0);
+            templates.components[i][0] = types[i];
+        }
+        for (auto& record : templates.components) PooledList::PushBackLazy(&templates.list, record.data());
+        g_templates = &templates;
+        goSeamHooks hooks = gotest::Doubles();
+        hooks.templateBuild = [](const void*, const void*, const Guid& guid) -> goTemplateRecord* {
+            ScopedHeap outside(nullptr); // the package's heap is current while it loads
+            g_templates->records.push_back(std::make_unique<goTemplateRecord>());
+            goTemplateRecord* t = g_templates->records.back().get();
+            std::memset(t, 0, sizeof *t);
+            t->typeWord = 1u | (uint32_t(kGoRecordTemplate) << kSvrKindShift);
+            t->guid = guid;
+            t->components = g_templates->list;
+            return t;
+        };
+        goSeams_Install(&hooks);
+    }
+    void TearDown() override {
+        GoServerTest::TearDown();
+        PooledList::Destroy(&templates.list);
+        g_templates = nullptr;
+    }
+    std::vector<std::unique_ptr<NoteServer>> notes;
+    Templates templates;
+};
+
+tools::ByteVector TemplateRecord() {
+    tools::ByteVector bytes;
+    tools::Put32(&bytes, 1u | (1u << 16));
+    bytes.resize(64, 0);
+    return bytes;
+}
+
+TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTemplateTheyName) {
+    const Guid fallbackGuid = goServer_GuidFromName("CXT_Default");
+    const tools::WadGuid fallback =
+        tools::MakeGuid(fallbackGuid.w0, fallbackGuid.w1, fallbackGuid.w2, fallbackGuid.w3);
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [&](tools::WadWriter& w) {
+            w.BeginChildren().ClientParm("CXT_Default", fallback, ContextRecord());
+            w.ClientParm("GO_Anchor", G(0x211), InstanceRecord("GO_Anchor", 0, {}, G(0x910)));
+            w.EndChildren();
+            w.BeginChildren().ClientParm("CXT_A", G(0x300), ContextRecord());
+            w.ClientParm("GO_Post", G(0x311), InstanceRecord("GO_Post", 0, {}, G(0x900)));
+            w.ClientParm("GO_Lamp", G(0x321), InstanceRecord("GO_Lamp", 0, G(0x900)));
+            w.ClientParm("GO_Hanger", G(0x331), InstanceRecord("GO_Hanger", 0, G(0x910)));
+            w.ClientParm("GO_Stray", G(0x341), InstanceRecord("GO_Stray", 0, G(0x999)));
+            w.ClientParm("GO_Fixed", G(0x351), InstanceRecord("GO_Fixed", 1u << 26, {}, G(0x900)));
+            w.EndChildren();
+        },
+        true,
+        [](tools::WadWriter& w) {
+            w.ClientParm("TPL_Post", G(0x900), TemplateRecord());
+            w.ClientParm("TPL_Anchor", G(0x910), TemplateRecord());
+        }));
+    ASSERT_NE(wad, nullptr);
+    // Per object with the template: the first animation, the other types of the second pass in
+    // list order, then behaviour and script after the reset. Flag bit 26: no rigid body, and no
+    // collision whose word 56 is zero.
+    const std::vector<std::string> whole = {"2", "15", "4", "3", "5"};
+    std::vector<std::string> expected = whole;                   // GO_Anchor
+    expected.insert(expected.end(), whole.begin(), whole.end()); // GO_Post
+    expected.insert(expected.end(), {"2", "3", "5"});            // GO_Fixed
+    EXPECT_EQ(Made(), expected);
+    goServerContext* a = goServerContext_FindClientByGuid(wad, ToGuid(G(0x300)));
+    ASSERT_NE(a, nullptr);
+    goGameObject* post = a->ObjectAt(0);
+    goGameObject* lamp = a->ObjectAt(1);
+    goGameObject* hanger = a->ObjectAt(2);
+    goGameObject* stray = a->ObjectAt(3);
+    ASSERT_TRUE(post != nullptr && lamp != nullptr && hanger != nullptr && stray != nullptr);
+    EXPECT_EQ(lamp->Parent(), post) << "a sibling holds the template it names";
+    EXPECT_STREQ(hanger->Parent() != nullptr ? hanger->Parent()->GetName() : "", "GO_Anchor")
+        << "found under CXT_Default";
+    EXPECT_EQ(stray->Parent(), nullptr) << "no one holds its template: it stays where it is";
+}
+
 TEST(GoServerRecords, SubKindThreeCopiesAreRelocatedOrRefused) {
     svrtest::StartMemory();
     // Header (24 bytes, entry count at 14, offset at 16), one entry {count 1, offset, sub-array
     // offset}, one sub-entry with two offsets.
-    auto make = [](uint16_t entries, uint64_t headerOffset, int32_t subCount, uint64_t subOffset, uint64_t subWord) {
+    auto make = [](uint16_t entries, uint64_t headerOffset, int32_t subCount, uint64_t subOffset,
+                   uint64_t subWord) {
         tools::ByteVector b(24 + 24 + 24, 0);
         b[0] = 1;
         b[2] = 3;

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         tools::WadGuid root;
         tools::ParseGuid("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEF69", &root);
         w.BeginScope(chunk, 1u << 20, 32).BeginChildren();
-        w.WadParm(chunk, MakeGuid(0x1000, 1, 2, 3), 7, 16, {{1, 2, 0, 16}});
+        w.WadParm(chunk, MakeGuid(0x1000, 1, 2, 3), 7, 24, {{1, 2, 0, 16}, {1, 3, 16, 8}});
         w.ClientParm("CXT_GoGroups", GoGuid(0x100), GoContextRecord({})).EndChildren();
         w.BeginContext(chunk);
         w.BeginChildren().ClientParm("ROOT_GoGroups", root, GoContextRecord({}));
