@@ -17,6 +17,8 @@ constexpr uint8_t kGoServer = 1;
 constexpr int32_t kPoolChildList = 0; // list of client type 1
 
 constinit GameObjectPool* g_goPools[kGoPoolTableSize] = {};
+// Table slot + 1 of each 16-bit pool id (0: none), so that a lookup indexes instead of scanning.
+constinit uint8_t g_goPoolSlotOf[1u << 16] = {};
 
 struct SlotArray {
     goGameObject** entries;
@@ -107,6 +109,10 @@ bool RegisterTree(goGameObject* object, GameObjectPool* pool, const goSpawnReque
 } // namespace
 
 GameObjectPool* GameObjectPool_Find(int32_t poolId) {
+    if (poolId >= 0 && poolId <= 0xFFFF) {
+        const uint8_t slot = g_goPoolSlotOf[poolId];
+        return slot != 0 ? g_goPools[slot - 1] : nullptr;
+    }
     for (GameObjectPool* pool : g_goPools)
         if (pool != nullptr && pool->id == poolId) return pool;
     return nullptr;
@@ -120,6 +126,11 @@ int32_t GameObjectPool_Count() {
 
 bool GameObjectPool_CreateWithId(int32_t poolId) {
     if (poolId < 0) return true;
+    // An object keeps its pool id in 16 signed bits.
+    if (poolId > 0x7FFF) {
+        tb::DebugPrintf("GameObjectPool: pool id %d is past 32767; no pool is made\n", poolId);
+        return false;
+    }
     if (GameObjectPool_Find(poolId) != nullptr) return true;
     int32_t free = -1;
     for (int32_t i = 0; i < kGoPoolTableSize && free < 0; ++i)
@@ -150,6 +161,7 @@ bool GameObjectPool_CreateWithId(int32_t poolId) {
     std::memset(pool->loadEntries, 0, sizeof(goGameObject*) * kGoLoadSlots);
     std::memset(pool->spawnEntries, 0, sizeof(goGameObject*) * kGoSpawnSlots);
     g_goPools[free] = pool;
+    g_goPoolSlotOf[poolId] = static_cast<uint8_t>(free + 1);
     return true;
 }
 
@@ -175,6 +187,7 @@ void GameObjectPool_ReleaseId(int32_t poolId, bool keep) {
         for (uint32_t i = 0; i < pool->spawnCapacity; ++i)
             if (goGameObject* o = pool->spawnEntries[i])
                 o->state &= ~(kGoStateRegistered | kGoStateSpawnArray);
+        if (poolId >= 0 && poolId <= 0xFFFF) g_goPoolSlotOf[poolId] = 0;
         FreePool(pool);
         pool = nullptr;
         return;
@@ -187,10 +200,11 @@ void GameObjectPool_Release(wadContext* wad) {
 }
 
 goGameObject* GameObjectPool_Lookup(uint16_t poolId, uint32_t slot, bool spawnArray) {
-    GameObjectPool* pool = GameObjectPool_Find(poolId);
-    if (pool == nullptr) return nullptr;
-    const SlotArray a = ArrayOf(pool, spawnArray);
-    return slot < a.capacity ? a.entries[slot] : nullptr;
+    const uint8_t tableSlot = g_goPoolSlotOf[poolId];
+    if (tableSlot == 0) return nullptr;
+    const GameObjectPool* pool = g_goPools[tableSlot - 1];
+    if (spawnArray) return slot < pool->spawnCapacity ? pool->spawnEntries[slot] : nullptr;
+    return slot < pool->loadCapacity ? pool->loadEntries[slot] : nullptr;
 }
 
 wadContext* goGameObject_GetPackageContext(const goGameObject* object) {

@@ -93,7 +93,8 @@ void GameObjectPool_Release(wadContext* wad);
 /// The pool with the id, or null.
 GameObjectPool* GameObjectPool_Find(int32_t poolId);
 /// The object in a slot: null for an unknown pool, a slot at or past the array's capacity, or
-/// an empty slot. Any thread while nothing registers.
+/// an empty slot. Any thread while nothing registers. Pools are found through an index of the
+/// 16-bit ids rather than by scanning the table.
 goGameObject* GameObjectPool_Lookup(uint16_t poolId, uint32_t slot, bool spawnArray);
 /// Load-array registration of an object made while a context initialises, in the pool of its
 /// context's package; entered in that package's name index while it loads. False when the

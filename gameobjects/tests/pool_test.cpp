@@ -184,6 +184,7 @@ TEST_F(PoolTest, RegistrationNeedsAPoolAndTheTableHoldsSixtyFour) {
     goGameObject* object = Make("o");
     EXPECT_FALSE(GameObjectPool_Register(object, 4321, nullptr));
     EXPECT_EQ(GameObjectId_Of(object), 0u);
+    EXPECT_FALSE(GameObjectPool_CreateWithId(0x8000)) << "an id an object cannot keep";
     const int32_t before = GameObjectPool_Count();
     ScopedHeap outside(nullptr); // 64 pools' arrays do not fit the tests' small heap
     std::vector<int32_t> made;
