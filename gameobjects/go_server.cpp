@@ -212,8 +212,24 @@ goServerContext* goServerContext_FindByIdPath(wadContext* wad, const GuidList& p
 }
 
 goGameObject* goGameObject_FindObjectByIdPath(wadContext* wad, const GuidList& path) {
-    if (wad == nullptr || path.count == 0) return nullptr;
-    return static_cast<goGameObject*>(wadContext::FindGameObjectByPath(wad, path));
+    if (wad == nullptr || path.count == 0 || path.count > kGuidListCapacity) return nullptr;
+    const uint64_t key = Guid_Hash(path.entries[path.count - 1]);
+    for (HashIdNode* n = wad->objectsByPath.Find(key); n != nullptr && n != HashIdTree_Nil() && n->key == key;
+         n = HashIdTree_Next(n)) {
+        auto* object = static_cast<goGameObject*>(n->value);
+        GuidList own{};
+        object->GetIdPath(&own);
+        if (SamePath(own, path)) return object;
+    }
+    return nullptr;
+}
+
+void goGameObject_IndexByIdPath(goGameObject* object, bool add) {
+    auto* wad = goGameObject_GetPackageContext(object);
+    if (wad == nullptr) return;
+    GuidList path{};
+    object->GetIdPath(&path);
+    wadContext::IndexGameObject(wad, object, path, add);
 }
 
 goServerContext* goGameObject_GetContext(const goGameObject* object) {

@@ -159,6 +159,8 @@ goServerContext* goServerContext_FindByIdPath(wadContext* wad, const GuidList& p
 goGameObject* goServer_GetObjectByIndex(uint32_t n);
 /// The object of the package whose id path equals `path` (the package's object registry).
 goGameObject* goGameObject_FindObjectByIdPath(wadContext* wad, const GuidList& path);
+/// Enters (or removes) an object in its package's object registry under its id path.
+void goGameObject_IndexByIdPath(goGameObject* object, bool add);
 /// Moves the object into the server's current context; child objects of the same context follow.
 void goServer_MoveObjectTreeToCurrent(goGameObject* object);
 /// The object's context, or null.

@@ -233,6 +233,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
     const goTemplateRecord* templateRecord = TemplateOf(object);
     const bool loading = goServer_InitDepth() > 0;
     if (loading) (void)GameObjectPool_RegisterLoaded(object);
+    goGameObject_IndexByIdPath(object, true);
     auto* wad = static_cast<wadContext*>(ownerPackage);
 
     // The first animation record comes before everything else.
@@ -333,6 +334,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
 bool goServerContext::CanRemoveClient(svrClientList* client) {
     goGameObject* object = AsObject(client);
     if (object == nullptr) return true;
+    goGameObject_IndexByIdPath(object, false);
     object->DetachChildren(0x2);
     goGameObject_SendEvent(object, kGoEventReleased);
     // Behaviour and script clients go first, then every other component. Child objects are

@@ -191,6 +191,8 @@ TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder
     Guid firstId = ToGuid(G(0x211));
     firstId.w3 -= 1;
     EXPECT_EQ(first->id, firstId);
+    EXPECT_EQ(goGameObject_FindObjectByIdPath(wad, GuidList_FromGuid(firstId)), first)
+        << "found by its id path";
 
     // A context in two parents needs two releases; each one tells it.
     static int s_released = 0;
@@ -200,6 +202,29 @@ TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder
     Destroy(wad);
     EXPECT_EQ(s_released, 2);
     EXPECT_EQ(GameObjectId_Resolve(fourthId), nullptr);
+}
+
+TEST_F(GoServerTest, AnObjectThatAlreadyCarriesItsIdPathIsMovedNotMadeAgain) {
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {
+        w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+        w.ClientParm("GO_Once", G(0x211), InstanceRecord("GO_Once"));
+        w.EndChildren();
+    }));
+    ASSERT_NE(wad, nullptr);
+    goServerContext* first = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)));
+    ASSERT_NE(first, nullptr);
+    goGameObject* object = first->ObjectAt(0);
+    ASSERT_NE(object, nullptr);
+    // The group is made a second time: its record's object exists and comes over.
+    wads->PushContext(wad);
+    wadContext::CreateClientsFromGuid(wad, nullptr, nullptr);
+    wads->PopContext();
+    EXPECT_EQ(GameObjectPool_Find(kGoTestPool)->loadCount, 1u) << "no copy was made";
+    goServerContext* owner = goGameObject_GetContext(object);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_NE(owner, first);
+    EXPECT_EQ(Names(owner), (std::vector<std::string>{"GO_Once"}));
+    EXPECT_TRUE(Names(first).empty());
 }
 
 TEST_F(GoServerTest, RecordsThatDoNotHoldWhatTheyAnnounceAreSkipped) {
