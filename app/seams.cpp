@@ -374,11 +374,13 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_LaterSteps, O::kGameObjects,
      "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients / _ApplyInstanceOverrides / "
      "_ReleaseHandles / _SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup / "
-     "_EnableDefaultClientTypes / _DeactivateAll, goScriptClient_RefillData / _Reset"},
+     "_EnableDefaultClientTypes / _DeactivateAll, goScriptClient_RefillData / _Reset, "
+     "goBlackboard_RemoveObject, evtServer_ForgetObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecordBuilder_Build (template records of sub-kind 1: objects have no "
      "template, so no components)"},
-    {S::kGoSeam_AttachChainVisible, O::kRenderJobs, "gameobjects/seams.h: goGameObject_IsAttachChainVisible"},
+    {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
+     "gameobjects/seams.h: goGameObject_IsAttachChainVisible, StaticInstanceTable_ShowContext"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kDisplay_SelectWindowMonitor, O::kDisplaySettings,

@@ -489,6 +489,7 @@ bool goServer::ReleaseContext(svrContextBase* base) {
 bool goServer::OnContextDeactivate(svrContextBase* base) {
     if (!svrMultiContext::OnContextDeactivate(base)) return false;
     static_cast<goServerContext*>(base)->SendEvent(kGoEventDeactivated);
+    StaticInstanceTable_ShowContext(base, false);
     return true;
 }
 
@@ -499,6 +500,7 @@ bool goServer::OnContextActivate(svrContextBase* base) {
         return false;
     if (!svrMultiContext::OnContextActivate(base)) return false;
     context->SendEvent(kGoEventActivated);
+    StaticInstanceTable_ShowContext(base, true);
     return true;
 }
 

@@ -335,6 +335,7 @@ bool goServerContext::CanRemoveClient(svrClientList* client) {
     goGameObject* object = AsObject(client);
     if (object == nullptr) return true;
     goGameObject_IndexByIdPath(object, false);
+    if ((object->state & kGoStateRegistered) != 0) goBlackboard_RemoveObject(GameObjectId_Of(object));
     object->DetachChildren(0x2);
     goGameObject_SendEvent(object, kGoEventReleased);
     // Behaviour and script clients go first, then every other component. Child objects are
@@ -356,6 +357,7 @@ bool goServerContext::CanRemoveClient(svrClientList* client) {
     destroyList(2);
     destroyList(4);
     for (int32_t list = 0; list < kGoClientListCount; ++list) destroyList(list);
+    evtServer_ForgetObject(object);
     if (object->skeleton != nullptr) anmSkeleton_DestroyForObject(object, object->skeleton);
     object->skeleton = nullptr;
     Mem_GlobalFree(object->idPath);

@@ -110,3 +110,12 @@ void goGameObject_DeactivateAll(goGameObject* object) {
 goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid) {
     return g_goSeams.templateBuild != nullptr ? g_goSeams.templateBuild(chunkHeader, record, guid) : nullptr;
 }
+void goBlackboard_RemoveObject(uint64_t objectId) {
+    if (g_goSeams.blackboardRemove != nullptr) g_goSeams.blackboardRemove(objectId);
+}
+void evtServer_ForgetObject(goGameObject* object) {
+    if (g_goSeams.eventForget != nullptr) g_goSeams.eventForget(object);
+}
+void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
+    if (g_goSeams.staticInstancesShow != nullptr) g_goSeams.staticInstancesShow(context, show);
+}

@@ -73,6 +73,10 @@ void goScriptClient_RefillData(goClient* scriptClient);
 /// Calls a script client's reset callback.
 void goScriptClient_Reset(goClient* scriptClient);
 
+/// A removed object leaves the global blackboard map (key: its GameObjectId).
+void goBlackboard_RemoveObject(uint64_t objectId);
+/// The event server forgets a removed object: its pending events and its timer.
+void evtServer_ForgetObject(goGameObject* object);
 /// Activation of an object: its client types of the default enabled mask are switched on.
 void goGameObject_EnableDefaultClientTypes(goGameObject* object);
 /// Deactivation of an object: every client it enabled is switched off.
@@ -82,6 +86,10 @@ void goGameObject_DeactivateAll(goGameObject* object);
 // 88; null (no builder).
 struct goTemplateRecord;
 goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid);
+
+// Render jobs: the package's static instances of a game-object context are shown (hidden) with
+// the context's activation (deactivation).
+void StaticInstanceTable_ShowContext(svrContextBase* context, bool show);
 
 // Render jobs: whether no skeleton on the object's attach chain hides it; true.
 bool goGameObject_IsAttachChainVisible(goGameObject* object);
@@ -122,6 +130,9 @@ struct goSeamHooks {
     void (*enableDefaultClientTypes)(goGameObject*);
     void (*deactivateAll)(goGameObject*);
     goTemplateRecord* (*templateBuild)(const void*, const void*, const Guid&);
+    void (*blackboardRemove)(uint64_t);
+    void (*eventForget)(goGameObject*);
+    void (*staticInstancesShow)(svrContextBase*, bool);
 };
 
 /// Installs test doubles (null restores the neutral answers).
