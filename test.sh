@@ -51,11 +51,14 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     cp "$WYRM_ROOT"/data/sample/replay/*.replay "$corpus/"
     "$WYRM_ROOT/build/fuzz/app/fuzz/input_replay_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
-    # The streaming manager's readers: the first byte picks JSON, a "ResourceWads" text or a table.
+    # The streaming manager's readers: the first byte picks JSON, a "ResourceWads" text, a table,
+    # a wanted list or the companion's pickup image.
     corpus="$WYRM_ROOT/build/fuzz/stream_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
     { printf '\000'; cat "$WYRM_ROOT"/data/sample/wad/*.wad-signature; } >"$corpus/signature"
     printf '\001R_A R_B\r\nR_C' >"$corpus/resourcewads"
+    printf '\006~Zez100_Uzazi:start\nR_Perm\n$Music\n' >"$corpus/wanted"
+    printf '\007\001\000\000\000\003\000\000\000\001\000\000\000\001' >"$corpus/pickupimage"
     "$WYRM_ROOT/build/fuzz/app/streaming/fuzz/wad_stream_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
     # Shader byte code: seeds are the sample shaders.
@@ -65,6 +68,14 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
         --blobs "$shader_corpus"
     "$WYRM_ROOT/build/fuzz/shim/d3d11/shader_blob_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
         -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$shader_corpus"
+    # The boot options reader, seeded with the sample's boot options and a file with every list,
+    # its member names in a dictionary.
+    cmake --build "$WYRM_ROOT/build/fuzz" --target boot_options_fuzz
+    corpus="$WYRM_ROOT/build/fuzz/boot_options_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    cp "$WYRM_ROOT/data/sample/boot-options.json" "$WYRM_ROOT"/app/fuzz/boot_options_seeds/*.json "$corpus/"
+    "$WYRM_ROOT/build/fuzz/app/fuzz/boot_options_fuzz" -dict="$WYRM_ROOT/app/fuzz/boot_options.dict" \
+        -max_total_time=20 -seed=1 -timeout=10 -max_len=4096 -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
 else
     echo "clang is not installed: the fuzz target is not run"
 fi

@@ -73,6 +73,7 @@ struct EngineOptions {
     int32_t frameCount = 300;    // the main loop quits after this many frames; 0: until quit
     bool quiet = false;          // no per-second lines
     const char* level = nullptr; // wanted by the streaming manager once the game is ready
+    uint32_t captureFrame = 0;   // present written to the save folder as PNG; 0: none
 };
 EngineOptions& Engine_Options();
 

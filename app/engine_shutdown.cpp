@@ -13,6 +13,7 @@
 #include "framework/server/svr_server_base.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "render/dx11/dx_frame.h"
 #include "resources/external_file_loader.h"
 
 #include <iterator>
@@ -64,7 +65,8 @@ void TokenCallback() {
 }
 void GraphicsBackEnd() {
     Seam(S::kDx_Shutdown);
-    // The back end's device goes before the window it was made for.
+    // The back end's device goes before the window it was made for (it takes the window along).
+    Dx_Shutdown();
     Window_Destroy();
 }
 void VideoPlayer() {

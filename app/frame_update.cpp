@@ -24,6 +24,7 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
+#include "render/dx11/dx_frame.h"
 
 #include <immintrin.h>
 
@@ -64,7 +65,6 @@ enum : uint8_t {
 
 constexpr uint16_t kFrameJobTag = 40;
 constexpr int32_t kFrameJobPriority = 1;
-constexpr uint32_t kRenderLagSliceMs = 16;
 constexpr uint32_t kDisplayPumpBudget = 256;
 
 /// What the end of a frame hands to the start of the next.
@@ -296,7 +296,7 @@ void Stage21_MaterialDecalLight() {
 }
 void Stage22_PhotoModeCapture() {
     FramePhotoCapture_Step(&Frame_OwnState().capture,
-                           {&Seam_Screenshot_FindFreeName, &Seam_Render_WaitCommandsDone});
+                           {&Seam_Screenshot_FindFreeName, &Render_WaitCommandsDone});
 }
 void Stage23_StreamingPreparation() {
     Seam(S::kCharacterFx_UpdateFrame);
@@ -511,7 +511,8 @@ void PrepareCrossFrameGroups() {
 }
 
 void Stage50_SubmitFrame() {
-    Seam(S::kRender_SubmitFrame);
+    // The frame contexts do not exist yet: the hand-over carries the markers alone.
+    Render_HandOverFrame(nullptr, 0);
     Seam(S::kDrawSubmission_ResetCounters);
     Seam(S::kCloth);
     Seam(S::kTextureStreamer_FrameJobs);
@@ -531,7 +532,7 @@ void Stage51_FrameLimit() {
     FrameLimiter_Wait();
 }
 void Stage52_WaitRenderLag() {
-    Seam(S::kDx_WaitRenderLag);
+    Dx_WaitRenderLag(false);
 }
 
 constexpr FrameStage kStages[] = {
@@ -599,7 +600,7 @@ void EndFrameRenderThread() {
     uint32_t changes = 0;
     const bool windowOpen = Window_PumpMessages(&changes, kDisplayPumpBudget, false);
     if (!windowOpen) RunReport_Line("the window's quit message ends the run after frame %u", Frame_Number());
-    if (!Seam_Dx_EndFrame() || !windowOpen) Engine_SetQuitCode(1);
+    if (!Dx_EndFrame() || !windowOpen) Engine_SetQuitCode(1);
 }
 void EndFrameDisplaySetting() {
     FrameDisplay_Settle();
@@ -658,8 +659,7 @@ bool FrameMem_CreateDmaAllocators() {
 void FrameMem_SwapDmaAllocators() {
     // The half that becomes current is still being read while the render thread is more than
     // one frame behind.
-    while (Seam_RenderFramesBehind() > 1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRenderLagSliceMs));
+    Dx_WaitFrameListsRead();
     FrameRegion_Swap();
 }
 

@@ -31,11 +31,15 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_frame.h"
+#include "render/dx11/dx_render_thread.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
+#include "shim/win32/known_folder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -118,11 +122,59 @@ bool StepNodePool() {
     ExitList_Add("the hash-id node pool", &ReleaseNodePool);
     return true;
 }
+void ApplySavedPlacement(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    win32::WINDOWPLACEMENT placement{};
+    if (Window_GetPlacement(&placement, sizeof placement) != sizeof placement) return;
+    placement.rcNormalPosition = {left, top, right, bottom};
+    Window_SetPlacement(&placement, sizeof placement);
+}
+void SelectWindowMonitor() {
+    Seam(S::kDisplay_SelectWindowMonitor);
+}
+
+/// The game window as the back end's device set-up uses it.
+DxWindowServices GameWindowServices() {
+    DxWindowServices services{};
+    services.create = &Window_Create;
+    services.applyPlacement = &ApplySavedPlacement;
+    services.setBorderless = &Window_SetBorderlessFullscreen;
+    services.show = &Window_Show;
+    services.handle = &Window_Handle;
+    services.enumerateDisplayModes = &SelectWindowMonitor;
+    services.quitAndDestroy = &Window_Destroy;
+    return services;
+}
+
+/// `--capture N`: present N is written as "capture_<N>.png" in the save folder.
+void ArmPresentCapture() {
+    const uint32_t present = Engine_Options().captureFrame;
+    if (present == 0) return;
+    char* folder = nullptr;
+    if (win32::SHGetKnownFolderPath(win32::FOLDERID_SavedGames, win32::KF_FLAG_CREATE, nullptr, &folder) !=
+            win32::S_OK ||
+        folder == nullptr) {
+        RunReport_Line("capture: no save folder (%s); nothing is written", win32::KnownFolderProblem());
+        win32::CoTaskMemFree(folder);
+        return;
+    }
+    char path[4096];
+    const int length = std::snprintf(path, sizeof path, "%s/capture_%u.png", folder, present);
+    win32::CoTaskMemFree(folder);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return;
+    DxSetPresentCapture(present, path);
+    RunReport_Line("capture: present %u goes to \"%s\"", present, path);
+}
+
 bool StepDevice() {
-    // The device set-up makes the game window and shows it before the device itself.
-    const bool window = Window_Create(kRenderWidth, kRenderHeight);
-    if (window) Window_Show();
-    if (!window || !Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
+    // The back end makes the game window and shows it before the device itself.
+    DxSetWindowServices(GameWindowServices());
+    const bool device = Dx_Startup(kRenderWidth, kRenderHeight);
+    if (device) {
+        RunReport_Line("graphics: \"%s\", %u MB, render thread running", DxGetAdapterDescription(),
+                       DxGetVideoMemoryMB());
+        ArmPresentCapture();
+    }
+    if (!device || !Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
         tb::DebugPrintf("Game_Init: the graphics device could not be created\n");
         Engine_MarkStartupFailure();
         Engine_SetQuitCode(1);

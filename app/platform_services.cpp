@@ -11,6 +11,7 @@
 #include "platform/language/language_list.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "render/dx11/dx_frame.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 
@@ -64,10 +65,7 @@ SaveDataServices SeamServices() {
     };
     services.applyOptions = [] { Seam(S::kOptions_ApplyStore); };
     services.storeOptions = [] { Seam(S::kOptions_ApplyStore); };
-    services.rendererUp = [] {
-        Seam(S::kDx_ResolutionState);
-        return true;
-    };
+    services.rendererUp = [] { return Dx_Running(); };
     services.resolutionChangePending = [] {
         Seam(S::kDx_ResolutionState);
         return false;

@@ -14,6 +14,7 @@ struct CommandLine {
     bool quiet = false;            // only findings, no per-second lines
     const char* level = nullptr;   // a level package wanted from the first frame on
     const char* replay = nullptr;  // an input replay posted to the window (loaded by the parse)
+    int32_t capture = 0;           // the present written as PNG to the save folder; 0: none
 };
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]

@@ -15,7 +15,8 @@ struct RawInputQueue {
     int32_t count;
 };
 
-constinit RawInputQueue g_queue = {{{{0}, {0}, 0, kCriticalSectionSpin}, "tb::api::RawInputData"}, {}, 0};
+constinit RawInputQueue g_rawInputQueue = {
+    {{{0}, {0}, 0, kCriticalSectionSpin}, "tb::api::RawInputData"}, {}, 0};
 constinit ChunkArena g_arena = {};
 constinit RawInputRejects g_rejects = {};
 
@@ -29,8 +30,9 @@ bool FitsItsHeader(const RAWINPUT* record, uint32_t size) {
 }
 
 void Append(const RAWINPUT* record, uint32_t size) {
-    ScopedCriticalSection lock(&g_queue.lock);
-    if (g_queue.count < kRawInputQueueCapacity) g_queue.entries[g_queue.count++] = {record, size};
+    ScopedCriticalSection lock(&g_rawInputQueue.lock);
+    if (g_rawInputQueue.count < kRawInputQueueCapacity)
+        g_rawInputQueue.entries[g_rawInputQueue.count++] = {record, size};
 }
 
 /// Room in the arena for a record of `size` bytes; null, counted, when the size is refused or
@@ -86,29 +88,29 @@ bool RawInput_QueueRecord(const RAWINPUT* record) {
 
 void RawInput_ResetQueue() {
     {
-        ScopedCriticalSection lock(&g_queue.lock);
-        g_queue.count = 0;
+        ScopedCriticalSection lock(&g_rawInputQueue.lock);
+        g_rawInputQueue.count = 0;
     }
     ChunkArena_Reset(&g_arena);
 }
 
 void RawInput_ClearCount() {
-    ScopedCriticalSection lock(&g_queue.lock);
-    g_queue.count = 0;
+    ScopedCriticalSection lock(&g_rawInputQueue.lock);
+    g_rawInputQueue.count = 0;
 }
 
 int32_t RawInput_QueuedCount() {
-    ScopedCriticalSection lock(&g_queue.lock);
-    return g_queue.count;
+    ScopedCriticalSection lock(&g_rawInputQueue.lock);
+    return g_rawInputQueue.count;
 }
 
 int32_t RawInput_Take(RawInputEntry out[kRawInputQueueCapacity]) {
-    ScopedCriticalSection lock(&g_queue.lock);
-    int32_t count = g_queue.count;
+    ScopedCriticalSection lock(&g_rawInputQueue.lock);
+    int32_t count = g_rawInputQueue.count;
     if (count == 0) return 0;
-    g_queue.count = 0;
+    g_rawInputQueue.count = 0;
     if (count < 0 || count > kRawInputQueueCapacity) return 0;
-    std::memcpy(out, g_queue.entries, sizeof(RawInputEntry) * static_cast<size_t>(count));
+    std::memcpy(out, g_rawInputQueue.entries, sizeof(RawInputEntry) * static_cast<size_t>(count));
     return count;
 }
 

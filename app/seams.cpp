@@ -104,8 +104,8 @@ constexpr SeamRow kRows[] = {
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kRender_SetupFrameContexts, O::kD3DBackEnd,
-     "Dx_Startup, render thread, swap chain, the stored placement and full-screen bit applied to the "
-     "window, Render_SetupFrameContexts (headless: a device that draws nothing)"},
+     "Render_SetupFrameContexts: the two frame contexts, render and display sizes, the render targets "
+     "(Dx_Startup makes the device before it)"},
     {S::kTexturePack_Open, O::kRenderer,
      "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
@@ -134,20 +134,10 @@ constexpr SeamRow kRows[] = {
     {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
      "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
     {S::kDx_ResolutionState, O::kD3DBackEnd,
-     "whether the renderer is up (yes: the headless device) and a resolution change is pending (no)"},
+     "DxNoResolutionChangePending: whether a resolution change is pending (no)"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kSubtitles_SetOn, O::kPlatform, "the options record's subtitles switch"},
-    {S::kWadStream_TearDownContext, O::kLevelStreaming,
-     "WadStream_TearDownContext: the neighbour drops of a package's teardown"},
-    {S::kWadStream_ReleasePlayerRefs, O::kLevelStreaming, "WadStream_ReleasePlayerRefs"},
-    {S::kWadStream_ResolveCrossRefs, O::kLevelStreaming,
-     "WadStream_ResolveCrossRefs: animation-bank references between packages (none bound)"},
-    {S::kWadStream_Location, O::kLevelStreaming,
-     "wanted lists by player location and load groups (WadStream_EvaluateLocation, "
-     "\"OnEvaluateLoadGroup_%s\"), load batches"},
-    {S::kWadStream_Restart, O::kLevelStreaming, "the restart task (WadInfo::DoRestartGame), WadStream_Reset"},
-    {S::kWadStream_SpawnCompanion, O::kLevelStreaming, "the companion's spawn when \"R_Son00\" has loaded"},
     {S::kGameFlowState, O::kLevelStreaming,
      "GameFlowState: restartInProgress, saveLoadInProgress, UI events suppressed, the current player record"},
     {S::kGameFlow_PauseRequest, O::kLevelStreaming,
@@ -248,8 +238,6 @@ constexpr SeamRow kRows[] = {
      "EffectTrigger_GatherViewHits (the per-view query job)"},
     {S::kInstanceBufferHalves_Flip, O::kRenderJobs,
      "InstanceBufferHalves: the new half's count and the running count"},
-    {S::kRenderThreadFrameCounters, O::kD3DBackEnd,
-     "RenderThreadFrameCounters, the render thread's frame event"},
     {S::kLightVisibilitySets, O::kRenderPasses, "LightVisibilitySets, LightVisibilitySets_ResetMarked"},
     {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
@@ -282,8 +270,7 @@ constexpr SeamRow kRows[] = {
     {S::kDraw_BeginFrame, O::kRenderer, "Draw_BeginFrame"},
     {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
     {S::kPhotoMode_Capture, O::kCamera,
-     "Screenshot_FindFreeName, Render_WaitCommandsDone, BhvrBroadcastEvent 10124 (the frame keeps the "
-     "capture states)"},
+     "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
@@ -343,7 +330,6 @@ constexpr SeamRow kRows[] = {
     {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kRenWaitPendingDrawJobs, O::kRenderer, "renWaitPendingDrawJobs, the pending pass list"},
-    {S::kRender_SubmitFrame, O::kD3DBackEnd, "Render_SubmitFrame"},
     {S::kDrawSubmission_ResetCounters, O::kRenderer, "DrawSubmission_ResetCounters"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kAnimationEvaluationJobs, O::kAnimation,
@@ -351,10 +337,7 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kFpsLimitSetting, O::kDisplaySettings, "the FPS limit setting (the command line gives it today)"},
-    {S::kDx_WaitRenderLag, O::kD3DBackEnd, "Dx_WaitRenderLag"},
     {S::kDisplay_HdrCheck, O::kDisplaySettings, "whether the display showing the window reports HDR"},
-    {S::kDx_EndFrame, O::kD3DBackEnd,
-     "Dx_EndFrame but the display update's window pump (the end of frame pumps the window itself)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
     {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
@@ -362,7 +345,7 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
-    {S::kDx_Shutdown, O::kD3DBackEnd, "DxGfxContext::Release, Dx_Running, Dx_Shutdown"},
+    {S::kDx_Shutdown, O::kD3DBackEnd, "DxGfxContext::Release of both frame contexts (before Dx_Shutdown)"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
@@ -391,6 +374,76 @@ constexpr SeamRow kRows[] = {
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
+    {S::kUi_DropPackage, O::kUserInterface, "Ui_DropPackage (a package's screen elements and markers)"},
+    {S::kLevelScript_CurrentObject, O::kLevelEntities,
+     "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
+    {S::kWad_PurgePendingReferences, O::kCinematics,
+     "Wad_PurgePendingReferences (pending animation requests, delayed records, timers)"},
+    {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
+    {S::kCreatures_OnPackageGone, O::kCreatures,
+     "the registered creatures told a package goes: goSoldier::CanDieNow, FinishDeath, "
+     "Go_DespawnLevelEntity"},
+    {S::kEntityServer_DropPackage, O::kLevelEntities, "EntityServer_DropPackage"},
+    {S::kBanter_DropPackage, O::kCinematics,
+     "BanterSlot_Stop, Banter_InvokeConversationCallback for speakers of a package"},
+    {S::kTypedHandles_OnPackageGone, O::kGameObjects,
+     "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
+    {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
+    {S::kAnmBankLoader_CancelHeap, O::kAnimation, "anmBankLoader::CancelHeap"},
+    {S::kMotionRecord_DropPackage, O::kMovement, "MotionRecord_DropPackage"},
+    {S::kHandles_DropPackage, O::kGameObjects,
+     "goChainedObject_ReleaseHandle of the game's chained-object handles, TrackedObjectList"},
+    {S::kThrownAttachments_DropPackage, O::kWeapons,
+     "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
+    {S::kAnmClients_DestroyOfPackage, O::kAnimation,
+     "the animation server's clients whose data or owner lie in a package, destroyed"},
+    {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
+    {S::kLuaMonitor_Drop, O::kLuaHost, "LuaMonitor_Drop of the 255 monitor records"},
+    {S::kAnmBank_BindExternal, O::kAnimation,
+     "anmBank_BindExternal: animation-bank references between packages (none bound)"},
+    {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
+     "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
+    {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
+    {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
+    {S::kRestart_Cinematics, O::kCinematics, "Movie_Stop, GameModule_Reset"},
+    {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
+    {S::kSoundEmitters_Restart, O::kSound,
+     "SoundEmitterTable: stop requests, the three id tables cleared and their bases advanced"},
+    {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
+    {S::kPauseState_IsPaused, O::kLevelStreaming, "the pause manager's paused state (not paused)"},
+    {S::kPlayer_Location, O::kCreatures,
+     "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
+    {S::kLuaServer_PackageVM, O::kLuaHost,
+     "a package's Lua client with a running VM (LuaContext), for \"OnEvaluateLoadGroup_%s\""},
+    {S::kCreature_SpawnFacts, O::kCreatures,
+     "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
+     "slots"},
+    {S::kCompanion_Creature, O::kLevelEntities,
+     "LevelObject_Instance, Marker_FindForGameObject, Marker_ForEachOfGameObject, Go_DespawnLevelEntity"},
+    {S::kCompanion_Soldier, O::kCreatures,
+     "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
+    {S::kLevelScript_CallHandler, O::kLevelEntities,
+     "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
+    {S::kCompanion_Despawn, O::kLuaHost, "LuaServer::FlushClientQueue, SpawnRequests_CancelHandle"},
+    {S::kPickupSlots, O::kPickups,
+     "PickupSlots_AssignPickup, ClearAll, ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
+     "records"},
+    {S::kCompanion_SaveItem, O::kSaveGames,
+     "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
+    {S::kSaveGame_Load, O::kSaveGames, "SaveGame_Load (a save slot)"},
+    {S::kFade_BeginFadeIn, O::kCinematics, "Fade_BeginFadeIn"},
+    {S::kSaveData_PendingRequest, O::kSaveGames,
+     "SaveState: the save flags, the phase and the restart-permission count"},
+    {S::kGameFlow_NewGameFlags, O::kLevelStreaming,
+     "the game flow's streaming, checkpoint-restart and game-started flags"},
+    {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
+    {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
+    {S::kMoveRequest_Execute, O::kMovement,
+     "ms::MoveRequest::Execute for the player with empty actor records"},
+    {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
+     "render/dx11/dx_seams.h: DxCommandList::Execute, DxTextureQueue / DxShaderQueue / DxShaderCache, "
+     "DxBufferQueue min-LOD requests, DxReleaseQueue, DxTextureVirtualMemoryPool, built-in blend presets "
+     "and samplers, DxUpdateDisplay, the store utilities' query"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -450,16 +503,6 @@ bool Seam_Render_SetupFrameContexts(uint32_t, uint32_t) {
     return true;
 }
 
-bool Seam_Dx_EndFrame() {
-    Seam(S::kDx_EndFrame);
-    return true;
-}
-
-int32_t Seam_RenderFramesBehind() {
-    Seam(S::kRenderThreadFrameCounters);
-    return 0;
-}
-
 bool Seam_Display_MinimiseOnDeactivate() {
     Seam(S::kDisplay_MinimiseOnDeactivate);
     return false;
@@ -510,11 +553,6 @@ bool Seam_AnmBankLoader_Busy() {
     return false;
 }
 
-int32_t Seam_WadStream_ResolveCrossRefs() {
-    Seam(S::kWadStream_ResolveCrossRefs);
-    return 0;
-}
-
 size_t Seam_UITextItems(const UiTextItemEntries** items) {
     Seam(S::kUITextItems);
     *items = nullptr;
@@ -530,10 +568,6 @@ bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {
     Seam(S::kPhotoMode_Capture);
     if (size > 0) destination[0] = '\0';
     return false;
-}
-
-void Seam_Render_WaitCommandsDone() {
-    Seam(S::kPhotoMode_Capture);
 }
 
 bool Seam_Chains_InUse() {

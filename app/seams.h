@@ -114,12 +114,6 @@ enum class eSeam : uint16_t {
     kVoiceOver_SetLanguage,
     kSubtitles_SetOn,
     // Level streaming and the gameplay start-up
-    kWadStream_TearDownContext,
-    kWadStream_ReleasePlayerRefs,
-    kWadStream_ResolveCrossRefs,
-    kWadStream_Location,
-    kWadStream_Restart,
-    kWadStream_SpawnCompanion,
     kGameFlowState,
     kGameFlow_PauseRequest,
     kCheckpointSave_OnDisconnect,
@@ -192,7 +186,6 @@ enum class eSeam : uint16_t {
     // The frame
     kEffectTrigger_GatherViewHits,
     kInstanceBufferHalves_Flip,
-    kRenderThreadFrameCounters,
     kLightVisibilitySets,
     kDeferredJobGroupList,
     kFrameStart_Snapshot,
@@ -266,16 +259,13 @@ enum class eSeam : uint16_t {
     kAnimationTicks,
     kWypObstacles_FinishFrame,
     kRenWaitPendingDrawJobs,
-    kRender_SubmitFrame,
     kDrawSubmission_ResetCounters,
     kGameObjects_EndFrameStep,
     kAnimationEvaluationJobs,
     kBlendShapePass_Prepare,
     kSkeletonVisibility,
     kFpsLimitSetting,
-    kDx_WaitRenderLag,
     kDisplay_HdrCheck,
-    kDx_EndFrame,
     // Shutdown
     kTextureStreamer_Stop,
     kTelemetry_GameEnd,
@@ -301,6 +291,51 @@ enum class eSeam : uint16_t {
     kDx_RestoreWindowedResolution,
     // Package load finishing
     kPhysics_LinkedShapeMask,
+    // Level streaming's neighbours: package teardown, reset and restart, the location, the
+    // companion, the game start and shell mode
+    kUi_DropPackage,
+    kLevelScript_CurrentObject,
+    kWad_PurgePendingReferences,
+    kEncounter_OnPackageGone,
+    kCreatures_OnPackageGone,
+    kEntityServer_DropPackage,
+    kBanter_DropPackage,
+    kTypedHandles_OnPackageGone,
+    kPlayerController_DropPackage,
+    kAnmBankLoader_CancelHeap,
+    kMotionRecord_DropPackage,
+    kHandles_DropPackage,
+    kThrownAttachments_DropPackage,
+    kAnmClients_DestroyOfPackage,
+    kWaveGen_DropPackage,
+    kLuaMonitor_Drop,
+    kAnmBank_BindExternal,
+    kScriptNode_DeactivateStreaming,
+    kWaveGen_ResetLevels,
+    kCameraSystem_EndTransition,
+    kRestart_Cinematics,
+    kEntityServer_Reset,
+    kSoundEmitters_Restart,
+    kRestart_AI,
+    kPauseState_IsPaused,
+    kPlayer_Location,
+    kLuaServer_PackageVM,
+    kCreature_SpawnFacts,
+    kCompanion_Creature,
+    kCompanion_Soldier,
+    kLevelScript_CallHandler,
+    kCompanion_Despawn,
+    kPickupSlots,
+    kCompanion_SaveItem,
+    kSaveGame_Load,
+    kFade_BeginFadeIn,
+    kSaveData_PendingRequest,
+    kGameFlow_NewGameFlags,
+    kGameInput_BlockedMask,
+    kUiState_HudVisible,
+    kMoveRequest_Execute,
+    // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
+    kDxSeam_LaterSteps,
     kCount
 };
 
@@ -321,13 +356,8 @@ void Seam_PrintTable();
 
 // Seams whose callers need an answer; each answers the neutral value stated.
 
-/// Device, render thread, swap chain and window, then the frame contexts: a headless device
-/// that exists and draws nothing (true).
+/// The frame contexts, render sizes and render targets made after the device: true.
 bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
-/// The render thread's end of frame: true (nothing was submitted to fail).
-bool Seam_Dx_EndFrame();
-/// Frames submitted minus frames consumed by the render thread: 0.
-int32_t Seam_RenderFramesBehind();
 /// The window option "minimise on deactivation" of the display settings: false.
 bool Seam_Display_MinimiseOnDeactivate();
 /// Whether the telemetry client exists: false.
@@ -349,8 +379,6 @@ bool Seam_Player_Exists();
 bool Seam_Player_FindCreatureTweak();
 /// The animation bank loader has queued or running loads: false.
 bool Seam_AnmBankLoader_Busy();
-/// Animation-bank references bound between a new package and the loaded ones: 0.
-int32_t Seam_WadStream_ResolveCrossRefs();
 
 // What the frame's own rules are fed (frame_state.h); each answers as the missing owner would
 // with nothing to report.
@@ -363,8 +391,6 @@ size_t Seam_UITextItems(const UiTextItemEntries** items);
 void Seam_Telemetry_Sampling(TelemetrySampling* out);
 /// The next free screenshot name: false (nothing is written on this host).
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size);
-/// Waits until the render thread has processed its commands: returns at once.
-void Seam_Render_WaitCommandsDone();
 /// Whether chains are in use: false. The player's chain events of the frame: none (0).
 bool Seam_Chains_InUse();
 uint32_t Seam_Player_ChainFrameEvents();

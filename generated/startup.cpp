@@ -14,6 +14,8 @@
 #include "gameobjects/go_package_hooks.h"
 #include "generated/data_kinds.h"
 #include "platform/store/store.h"
+#include "render/dx11/dx_dlss.h"
+#include "render/dx11/dx_render_thread.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/store/local_store.h"
 
@@ -63,6 +65,11 @@ void RegisterDataKinds() {
     DataKinds_Register();
 }
 
+// The render thread's events, lock and ring exist before any other thread does.
+void ConstructRenderThread() {
+    DxGetRenderThread();
+}
+
 // A row whose module is not built yet: its seam stands in, in the row's place.
 template <S kSeam> void SeamRow() {
     Seam(kSeam);
@@ -106,6 +113,8 @@ constinit const StartupStep kStartupSteps[] = {
     {"ReactiveControllerTable", &SeamRow<S::kStartup_ReactiveControllerTable>},
     {"SoldierCallbackContainer (91)", &SeamRow<S::kStartup_SoldierCallbackContainer>},
     {"LuaRegisterClass Resources .. AIUtil", &SeamRow<S::kStartup_LuaClasses_Systems>},
+    {"DxRenderThread_Construct", &ConstructRenderThread},
+    {"DxDlss_SetupStatics", &DxDlss_SetupStatics},
     {"DxShaderQueue_SetupStatics", &SeamRow<S::kStartup_DxShaderQueue_SetupStatics>},
     {"DxGpuMemoryPool_SetupStatics", &SeamRow<S::kStartup_DxGpuMemoryPool_SetupStatics>},
     {"DataKinds_Register", &RegisterDataKinds},

@@ -222,9 +222,36 @@ WadRsrcSlot* WadStream_RsrcSlotOfRecord(const WadRsrcRecord* record);
 
 // Wanted lists (the core of the wanted-list rules: names, "~" and ":", priorities)
 
+/// The level name of a wanted-list entry: without a leading "~" (`inactive`), cut at the first
+/// ':'; false (logged) when it is empty or does not fit a record's name, which is never cut.
+bool WadStream_ParseWantedEntry(const char* entry, char* out, size_t outSize, bool* inactive);
 /// Outside an immediate scope the list is stored and applied by the next update.
 void WadStream_SetWanted(int32_t count, const char* const* names);
 void WadStream_StoreWanted(int32_t count, const char* const* names);
+/// The wanted list becomes the single name of the level record with that package id.
+void WadStream_SetWantedById(int32_t id);
+
+// Wanted lists by the player's location, load groups and load batches
+
+/// A zone of `zonePackage` reported entered by `object`; only the player's object counts. The
+/// first report of a frame stands unless a later one lies in the player's own package.
+void WadStream_ReportZone(const void* object, uint64_t zoneHash, wadContext* zonePackage);
+/// The package the player's soldier belongs to, or null without a player.
+wadContext* WadStream_GetPlayerPackage();
+/// The location table's wanted list for (package, zone; 0 for the level itself), load groups
+/// expanded, applied; false (nothing changed) when the table has no entry for it.
+bool WadStream_EvaluateLocation(wadContext* package, uint64_t zoneHash);
+/// The answer of the package's "OnEvaluateLoadGroup_<group>" hook copied into `out`; false when
+/// the VM, the hook or a string answer that fits is missing, or the hook fails (logged).
+bool WadStream_CallLoadGroupHook(wadContext* package, const char* group, char* out, size_t outSize);
+void WadStream_ForceLocationUpdate();
+void WadStream_ResetLocation();
+bool WadStream_IsLocationLevel(uint64_t hash);
+/// The update's location step: evaluates a zone reported this frame, else the player's package.
+void WadStream_UpdateLocation();
+/// Marks the wanted, not yet initialised levels named as a batch whose completion is announced;
+/// their number (0 while a save loads or a restart runs).
+int32_t WadStream_StartBatch(int32_t count, const char* const* names);
 
 // Making room and the loading fiber
 
@@ -251,6 +278,27 @@ int32_t* WadStream_MemoryToken();
 
 void WadStream_ReleaseLevelSlot(WadLevelSlot* slot, bool free);
 void WadStream_ReleaseRsrcSlot(WadRsrcSlot* slot, bool free);
+
+// Package teardown, reset and restart
+
+/// Every module that keeps pointers into the package lets go of them, in a fixed order.
+void WadStream_TearDownContext(wadContext* context, bool free);
+/// The player's controller and motion record drop the package; unless `keepAnimLoads` the
+/// animation loader cancels the package's loads.
+void WadStream_ReleasePlayerRefs(wadContext* context, bool keepAnimLoads);
+/// Animation-bank references bound between the package and every other loaded one, both ways.
+int32_t WadStream_ResolveCrossRefs(wadContext* context);
+/// A checkpoint restart without a save load is under way with a restart requested: slot
+/// releases unload in place and keep the memory.
+bool WadStream_KeepMemory();
+/// Resets streaming; `hard` empties the catalogues unless memory is kept for a checkpoint restart.
+void WadStream_Reset(bool hard);
+/// Reset, then the save is read and applied by the next idle updates.
+void WadStream_LoadGame(const char* saveName);
+/// Empties the wanted list and the location state and asks for the restart task.
+void WadStream_RequestRestart();
+bool WadStream_RestartRequested();
+void WadStream_StepRestart();
 
 // Dependencies and start-up
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-constinit WadStreamState g_state = {};
+constinit WadStreamState g_streamState = {};
 
 constexpr uint32_t kExistsBaseFrames = 60;
 constexpr uint32_t kExistsSpreadFrames = 31;
@@ -61,11 +61,11 @@ void DropEntriesIn(wadContext* other, const HeapZone* heap) {
 } // namespace
 
 WadStreamState& WadStream_State() {
-    return g_state;
+    return g_streamState;
 }
 
 void WadStream_ClearCatalogue() {
-    WadStreamState& s = g_state;
+    WadStreamState& s = g_streamState;
     std::memset(s.levels, 0, sizeof s.levels);
     std::memset(s.rsrcs, 0, sizeof s.rsrcs);
     s.levelCount = 0;
@@ -163,25 +163,25 @@ wadContext* WadStream_TakeLoad() {
 }
 
 bool WadStream_TakeToken() {
-    if (g_state.memoryToken != 0 && g_state.memoryToken != 1) return false;
-    g_state.memoryToken = 1;
+    if (g_streamState.memoryToken != 0 && g_streamState.memoryToken != 1) return false;
+    g_streamState.memoryToken = 1;
     return true;
 }
 
 void WadStream_ReleaseToken() {
-    if (g_state.memoryToken == 1) g_state.memoryToken = 0;
+    if (g_streamState.memoryToken == 1) g_streamState.memoryToken = 0;
 }
 
 int32_t* WadStream_MemoryToken() {
-    return &g_state.memoryToken;
+    return &g_streamState.memoryToken;
 }
 
 int32_t WadStream_LevelIndex(const WadLevelRecord* record) {
-    return record != nullptr ? static_cast<int32_t>(record - g_state.levels) : -1;
+    return record != nullptr ? static_cast<int32_t>(record - g_streamState.levels) : -1;
 }
 
 int32_t WadStream_RsrcIndex(const WadRsrcRecord* record) {
-    return record != nullptr ? static_cast<int32_t>(record - g_state.rsrcs) : -1;
+    return record != nullptr ? static_cast<int32_t>(record - g_streamState.rsrcs) : -1;
 }
 
 bool WadStream_MaskHas(const uint64_t* mask, int32_t bit) {
@@ -193,13 +193,13 @@ void WadStream_MaskSet(uint64_t* mask, int32_t bit) {
 }
 
 WadLevelSlot* WadStream_FreeLevelSlot() {
-    for (WadLevelSlot& slot : g_state.levelSlots)
+    for (WadLevelSlot& slot : g_streamState.levelSlots)
         if (slot.context == nullptr) return &slot;
     return nullptr;
 }
 
 WadRsrcSlot* WadStream_FreeRsrcSlot() {
-    for (WadRsrcSlot& slot : g_state.rsrcSlots)
+    for (WadRsrcSlot& slot : g_streamState.rsrcSlots)
         if (slot.context == nullptr) return &slot;
     return nullptr;
 }
@@ -219,15 +219,15 @@ bool WadStream_RsrcFileName(const char* name, char* out, size_t outSize) {
 
 void WadStream_ClearNeeds(WadLevelRecord* level) {
     const int32_t index = WadStream_LevelIndex(level);
-    for (int32_t r = 0; r < g_state.rsrcCount; ++r)
+    for (int32_t r = 0; r < g_streamState.rsrcCount; ++r)
         if (WadStream_MaskHas(level->resourceMask, r))
-            g_state.rsrcs[r].levelMask[index >> 6] &= ~(uint64_t(1) << (index & 63));
+            g_streamState.rsrcs[r].levelMask[index >> 6] &= ~(uint64_t(1) << (index & 63));
     std::memset(level->resourceMask, 0, sizeof level->resourceMask);
 }
 
 void WadStream_EndTask(eWadTask next) {
-    g_state.task = next;
-    g_state.step = 0;
+    g_streamState.task = next;
+    g_streamState.step = 0;
 }
 
 // Connecting and unloading
@@ -238,7 +238,7 @@ void WadStream_Connect(wadContext* context, bool keepLua) {
     WadStream_LogPackage("Connecting", context);
     svrImmediateScope immediate;
     server->Activate(context);
-    if (!keepLua && g_state.luaAttach) Seam(eSeam::kLuaServer_AttachWadClients);
+    if (!keepLua && g_streamState.luaAttach) Seam(eSeam::kLuaServer_AttachWadClients);
 }
 
 void WadStream_Disconnect(wadContext* context) {
@@ -259,12 +259,12 @@ void WadStream_Unload(wadContext* context) {
     if (context == nullptr || server == nullptr) return;
     WadStream_LogPackage("Unloading", context);
     if (const HeapZone* heap = WadStream_HeapOf(context)) {
-        for (const WadLevelSlot& slot : g_state.levelSlots)
+        for (const WadLevelSlot& slot : g_streamState.levelSlots)
             if (slot.context != nullptr && slot.context != context) DropEntriesIn(slot.context, heap);
-        for (const WadRsrcSlot& slot : g_state.rsrcSlots)
+        for (const WadRsrcSlot& slot : g_streamState.rsrcSlots)
             if (slot.context != nullptr && slot.context != context) DropEntriesIn(slot.context, heap);
     }
-    if (context == g_state.permContext) g_state.permContext = nullptr;
+    if (context == g_streamState.permContext) g_streamState.permContext = nullptr;
     svrImmediateScope immediate;
     if (context->IsActive()) {
         // Destroyed when it is disconnected.
@@ -283,7 +283,7 @@ bool WadStream_FileExists(const char* name) {
     const uint32_t keep = kExistsBaseFrames + static_cast<uint32_t>(hash % kExistsSpreadFrames);
     const uint32_t home = static_cast<uint32_t>(hash % kWadExistsCacheSlots);
     for (uint32_t probe = 0; probe < kWadExistsCacheSlots; ++probe) {
-        WadExistsEntry& entry = g_state.exists[(home + probe) % kWadExistsCacheSlots];
+        WadExistsEntry& entry = g_streamState.exists[(home + probe) % kWadExistsCacheSlots];
         if (entry.used && entry.hash != hash) continue;
         if (!entry.used || frame - entry.checkedFrame >= keep) {
             entry.used = 1;
@@ -304,28 +304,29 @@ bool WadStream_RsrcFileExists(const char* name) {
 // Catalogue queries
 
 int32_t WadStream_LevelCount() {
-    return g_state.levelCount;
+    return g_streamState.levelCount;
 }
 
 WadLevelRecord* WadStream_FirstLevel() {
-    return g_state.levelCount > 0 ? &g_state.levels[0] : nullptr;
+    return g_streamState.levelCount > 0 ? &g_streamState.levels[0] : nullptr;
 }
 
 WadLevelRecord* WadStream_NextLevel(WadLevelRecord* record) {
     const int32_t next = WadStream_LevelIndex(record) + 1;
-    return next > 0 && next < g_state.levelCount ? &g_state.levels[next] : nullptr;
+    return next > 0 && next < g_streamState.levelCount ? &g_streamState.levels[next] : nullptr;
 }
 
 WadLevelRecord* WadStream_FindLevelByName(const char* name) {
     if (name == nullptr) return nullptr;
-    for (int32_t i = 0; i < g_state.levelCount; ++i)
-        if (NameEquals(g_state.levels[i].name, name, kWadLevelNameSize)) return &g_state.levels[i];
+    for (int32_t i = 0; i < g_streamState.levelCount; ++i)
+        if (NameEquals(g_streamState.levels[i].name, name, kWadLevelNameSize))
+            return &g_streamState.levels[i];
     return nullptr;
 }
 
 WadLevelRecord* WadStream_FindLevelById(int32_t id) {
-    for (int32_t i = 0; i < g_state.levelCount; ++i)
-        if (g_state.levels[i].id == id) return &g_state.levels[i];
+    for (int32_t i = 0; i < g_streamState.levelCount; ++i)
+        if (g_streamState.levels[i].id == id) return &g_streamState.levels[i];
     return nullptr;
 }
 
@@ -337,13 +338,13 @@ const char* WadStream_LevelNameById(int32_t id) {
 int32_t WadStream_GetOrAddLevel(const char* name, bool add) {
     if (const WadLevelRecord* record = WadStream_FindLevelByName(name)) return record->id;
     if (!add || !WadStream_IsPackageName(name, kWadLevelNameSize - 1, "a level")) return -1;
-    if (g_state.levelCount >= kWadLevelRecordCount) {
+    if (g_streamState.levelCount >= kWadLevelRecordCount) {
         WadStream_Log("WadStream: the level table holds %d records; '%s' is not added", kWadLevelRecordCount,
                       name);
         return -1;
     }
-    const int32_t index = g_state.levelCount++;
-    WadLevelRecord& record = g_state.levels[index];
+    const int32_t index = g_streamState.levelCount++;
+    WadLevelRecord& record = g_streamState.levels[index];
     record = WadLevelRecord{};
     CopyName(record.name, sizeof record.name, name);
     record.flags = (static_cast<uint32_t>(WadStream_GetGroup(name)) & 0xFFu) << kWadLevelGroupShift;
@@ -353,8 +354,8 @@ int32_t WadStream_GetOrAddLevel(const char* name, bool add) {
 }
 
 WadLevelRecord* WadStream_FindByNameHash(uint64_t hash) {
-    for (int32_t i = 0; i < g_state.levelCount; ++i)
-        if (StringHash64NoCase(g_state.levels[i].name) == hash) return &g_state.levels[i];
+    for (int32_t i = 0; i < g_streamState.levelCount; ++i)
+        if (StringHash64NoCase(g_streamState.levels[i].name) == hash) return &g_streamState.levels[i];
     return nullptr;
 }
 
@@ -363,9 +364,9 @@ WadLevelSlot* WadStream_FirstSlot() {
 }
 
 WadLevelSlot* WadStream_NextSlot(WadLevelSlot* slot) {
-    int32_t i = slot != nullptr ? static_cast<int32_t>(slot - g_state.levelSlots) + 1 : 0;
+    int32_t i = slot != nullptr ? static_cast<int32_t>(slot - g_streamState.levelSlots) + 1 : 0;
     for (; i < kWadLevelSlotCount; ++i)
-        if (g_state.levelSlots[i].context != nullptr) return &g_state.levelSlots[i];
+        if (g_streamState.levelSlots[i].context != nullptr) return &g_streamState.levelSlots[i];
     return nullptr;
 }
 
@@ -376,7 +377,7 @@ WadLevelSlot* WadStream_FindSlotById(int32_t id) {
 
 WadLevelSlot* WadStream_FindSlotByContext(const wadContext* context) {
     if (context == nullptr) return nullptr;
-    for (WadLevelSlot& slot : g_state.levelSlots)
+    for (WadLevelSlot& slot : g_streamState.levelSlots)
         if (slot.context == context) return &slot;
     return nullptr;
 }
@@ -395,32 +396,32 @@ const char* WadStream_LevelNameOfContext(const wadContext* context) {
 }
 
 WadLevelRecord* WadStream_SlotRecord(const WadLevelSlot* slot) {
-    if (slot == nullptr || slot->record < 0 || slot->record >= g_state.levelCount) return nullptr;
-    return &g_state.levels[slot->record];
+    if (slot == nullptr || slot->record < 0 || slot->record >= g_streamState.levelCount) return nullptr;
+    return &g_streamState.levels[slot->record];
 }
 
 WadLevelSlot* WadStream_SlotOfRecord(const WadLevelRecord* record) {
     if (record == nullptr || record->slot < 0 || record->slot >= kWadLevelSlotCount) return nullptr;
-    return &g_state.levelSlots[record->slot];
+    return &g_streamState.levelSlots[record->slot];
 }
 
 int32_t WadStream_RsrcCount() {
-    return g_state.rsrcCount;
+    return g_streamState.rsrcCount;
 }
 
 WadRsrcRecord* WadStream_FirstRsrc() {
-    return g_state.rsrcCount > 0 ? &g_state.rsrcs[0] : nullptr;
+    return g_streamState.rsrcCount > 0 ? &g_streamState.rsrcs[0] : nullptr;
 }
 
 WadRsrcRecord* WadStream_NextRsrc(WadRsrcRecord* record) {
     const int32_t next = WadStream_RsrcIndex(record) + 1;
-    return next > 0 && next < g_state.rsrcCount ? &g_state.rsrcs[next] : nullptr;
+    return next > 0 && next < g_streamState.rsrcCount ? &g_streamState.rsrcs[next] : nullptr;
 }
 
 WadRsrcRecord* WadStream_FindRsrcByName(const char* name) {
     if (name == nullptr) return nullptr;
-    for (int32_t i = 0; i < g_state.rsrcCount; ++i)
-        if (NameEquals(g_state.rsrcs[i].name, name, kWadRsrcNameSize)) return &g_state.rsrcs[i];
+    for (int32_t i = 0; i < g_streamState.rsrcCount; ++i)
+        if (NameEquals(g_streamState.rsrcs[i].name, name, kWadRsrcNameSize)) return &g_streamState.rsrcs[i];
     return nullptr;
 }
 
@@ -436,33 +437,34 @@ WadRsrcSlot* WadStream_FirstRsrcSlot() {
 }
 
 WadRsrcSlot* WadStream_NextRsrcSlot(WadRsrcSlot* slot) {
-    int32_t i = slot != nullptr ? static_cast<int32_t>(slot - g_state.rsrcSlots) + 1 : 0;
+    int32_t i = slot != nullptr ? static_cast<int32_t>(slot - g_streamState.rsrcSlots) + 1 : 0;
     for (; i < kWadRsrcSlotCount; ++i)
-        if (g_state.rsrcSlots[i].context != nullptr) return &g_state.rsrcSlots[i];
+        if (g_streamState.rsrcSlots[i].context != nullptr) return &g_streamState.rsrcSlots[i];
     return nullptr;
 }
 
 WadRsrcRecord* WadStream_RsrcRecordOfContext(const wadContext* context) {
     if (context == nullptr) return nullptr;
-    for (const WadRsrcSlot& slot : g_state.rsrcSlots)
+    for (const WadRsrcSlot& slot : g_streamState.rsrcSlots)
         if (slot.context == context) return WadStream_RsrcSlotRecord(&slot);
     return nullptr;
 }
 
 WadRsrcRecord* WadStream_RsrcSlotRecord(const WadRsrcSlot* slot) {
-    if (slot == nullptr || slot->record < 0 || slot->record >= g_state.rsrcCount) return nullptr;
-    return &g_state.rsrcs[slot->record];
+    if (slot == nullptr || slot->record < 0 || slot->record >= g_streamState.rsrcCount) return nullptr;
+    return &g_streamState.rsrcs[slot->record];
 }
 
 WadRsrcSlot* WadStream_RsrcSlotOfRecord(const WadRsrcRecord* record) {
     if (record == nullptr || record->slot < 0 || record->slot >= kWadRsrcSlotCount) return nullptr;
-    return &g_state.rsrcSlots[record->slot];
+    return &g_streamState.rsrcSlots[record->slot];
 }
 
 bool WadStream_IsIdle() {
-    return g_state.task == kWadTaskIdle;
+    return g_streamState.task == kWadTaskIdle;
 }
 
 uint64_t WadStream_GetTask() {
-    return static_cast<uint32_t>(g_state.task) | (uint64_t(static_cast<uint32_t>(g_state.step)) << 32);
+    return static_cast<uint32_t>(g_streamState.task) |
+           (uint64_t(static_cast<uint32_t>(g_streamState.step)) << 32);
 }

@@ -234,7 +234,7 @@ void WadStream_ReleaseUnneededRsrcs() {
         record.flags &= ~kWadRsrcWanted;
         const WadRsrcSlot* slot = WadStream_RsrcSlotOfRecord(&record);
         if (slot == nullptr || slot->context == nullptr) continue;
-        Seam(eSeam::kWadStream_TearDownContext);
+        WadStream_TearDownContext(slot->context, true);
         WadStream_Disconnect(slot->context);
     }
 }

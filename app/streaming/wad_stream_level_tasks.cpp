@@ -5,6 +5,8 @@
 
 #include "app/game_init.h"
 #include "app/seams.h"
+#include "app/streaming/companion.h"
+#include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/timer.h"
 #include "framework/schema/schema_types.h"
 #include "resources/external_file_loader.h"
@@ -147,7 +149,7 @@ void WadStream_StepLoadLevel() {
     slot->context = context;
     record->slot = static_cast<int32_t>(slot - s.levelSlots);
     Mem_PushHeap(WadStream_HeapOf(context));
-    Seam_WadStream_ResolveCrossRefs();
+    WadStream_ResolveCrossRefs(context);
     WadStream_ReleaseToken();
     WadStream_ReadResourceWads(record);
     if ((record->flags & kWadLevelWanted) != 0) WadStream_ConnectRsrcs(record);
@@ -228,8 +230,8 @@ void WadStream_StepLoadRsrc() {
     Seam(eSeam::kGoSpawnPools);
     WadStream_ApplyWadInfo(context, file);
     wadContext::FinishLoad(context);
-    Seam_WadStream_ResolveCrossRefs();
-    if (strcasecmp(record->name, kCompanionPackage) == 0) Seam(eSeam::kWadStream_SpawnCompanion);
+    WadStream_ResolveCrossRefs(context);
+    if (strcasecmp(record->name, kCompanionPackage) == 0) Companion_Spawn();
     Heap_SetInUseMark(WadStream_HeapOf(context), true);
     WadStream_LogPackage("Loaded", context);
     WadStream_ReleaseToken();
@@ -346,7 +348,7 @@ void WadStream_StepInitLevel() {
                 return;
             }
             s.batchPending = false;
-            if (!Seam_GameFlow_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent);
+            if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent);
         }
         Seam(eSeam::kBhvrBroadcastEvent);
     } else {
@@ -383,7 +385,7 @@ void WadStream_ActivateLevel() {
         WadStream_Disconnect(context);
         if ((record->flags & kWadLevelWanted) == 0) {
             context->wadFlags |= kWadFlagUnloadRequested;
-            Seam(eSeam::kWadStream_TearDownContext);
+            WadStream_TearDownContext(context, false);
             WadStream_ReleaseLevelSlot(slot, false);
             record->flags &=
                 ~(kWadLevelBatch | kWadLevelInitialised | kWadLevelUnloadBegun | kWadLevelUnloadFrees);

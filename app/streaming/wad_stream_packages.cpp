@@ -154,7 +154,7 @@ void WadStream_StepResident() {
         return;
     case 2:
         loaded->wadFlags |= kWadFlagUnloadRequested;
-        Seam(eSeam::kWadStream_TearDownContext);
+        WadStream_TearDownContext(loaded, true);
         WadStream_Disconnect(loaded);
         return;
     case 3:
@@ -279,7 +279,7 @@ void WadStream_StepPlayer() {
         return;
     case 1:
         loaded->wadFlags |= kWadFlagUnloadRequested;
-        Seam(eSeam::kWadStream_TearDownContext);
+        WadStream_TearDownContext(loaded, true);
         loaded->unloadList.Unload(true);
         return;
     case 2:
@@ -323,7 +323,7 @@ void WadStream_StepPlayer() {
         if (Seam_Player_FindCreatureTweak()) Seam(eSeam::kWindContext_CollectResourceWads);
         WadStream_PopPackage();
         WadStream_ApplyWadInfo(package, kHeroName);
-        Seam_WadStream_ResolveCrossRefs();
+        WadStream_ResolveCrossRefs(package);
         if (!Seam_Player_Exists()) Seam(eSeam::kPlayerPackage);
         wadContext::FinishLoad(package);
         WadStream_LogPackage("Loaded", package);
@@ -395,7 +395,7 @@ void WadStream_StepPickup() {
     if (wadContext* level = OwningLevelContext(slot)) level->AddDependency(package);
     wadSetCollectingWad(package);
     WadStream_Connect(package, false);
-    if (Seam_WadStream_ResolveCrossRefs() > 0) slot->mark |= kWadPickupMarkBound;
+    if (WadStream_ResolveCrossRefs(package) > 0) slot->mark |= kWadPickupMarkBound;
     WadStream_ApplyWadInfo(package, package->name);
     wadContext::FinishLoad(package);
     if (package->ownsHeap) Heap_SetInUseMark(WadStream_HeapOf(package), true);

@@ -31,10 +31,6 @@ void SetReleaseMark(HeapZone* heap, bool on) {
         heap->flags &= ~kZF_IgnoreFrees;
 }
 
-bool KeepMemory() {
-    return StreamState().restartRequested && Seam_GameFlow_RestartInProgress() && !Seam_GameFlow_SaveLoadInProgress();
-}
-
 bool IsGlobalPickupSlot(const WadPickupSlot* slot) {
     return slot >= StreamState().pickupSlots && slot < StreamState().pickupSlots + kWadPickupSlotCount;
 }
@@ -70,7 +66,7 @@ void BeginPackageUnload(wadContext* context, bool free) {
         if (free) SetReleaseMark(context->scope.heap, true);
     }
     context->wadFlags |= kWadFlagUnloadRequested;
-    Seam(eSeam::kWadStream_TearDownContext);
+    WadStream_TearDownContext(context, free);
     context->unloadList.Unload(free);
 }
 
@@ -179,7 +175,7 @@ void WadStream_DropLevelPickup(WadPickupSlot* sub) {
     HeapZone* heap = OwnsHeap(package) ? package->scope.heap : IsGlobalPickupSlot(sub) ? sub->heap : nullptr;
     Heap_SetInUseMark(heap, false);
     RemoveLoadedPickup(package);
-    Seam(eSeam::kWadStream_TearDownContext);
+    WadStream_TearDownContext(package, true);
     WadStream_Disconnect(package);
     SetReleaseMark(heap, true);
     package->unloadList.Unload(true);
@@ -270,14 +266,24 @@ void WadStream_ReleaseLevelSlot(WadLevelSlot* slot, bool free) {
     wadContext* context = slot->context;
     const WadLevelRecord* record = WadStream_SlotRecord(slot);
     if (context == nullptr) return;
-    if (KeepMemory() && (record == nullptr || (record->flags & kWadLevelUnloadBegun) == 0)) free = false;
+    if (WadStream_KeepMemory() && (record == nullptr || (record->flags & kWadLevelUnloadBegun) == 0))
+        free = false;
     WadStream_Disconnect(context);
     Seam(eSeam::kEffects_DropPackageLookups);
     if (free) {
         Seam(eSeam::kGoSpawnPools);
-        Seam(eSeam::kWadStream_ReleasePlayerRefs);
+        WadStream_ReleasePlayerRefs(context, false);
         for (WadPickupSlot& pickup : slot->pickups) {
-            if (pickup.context != nullptr) RemoveLoadedPickup(pickup.context);
+            // A pickup package still here (a reset releases without the unload pass) may lie in
+            // the level's heap: it goes first, not left behind pointing into freed memory.
+            if (wadContext* package = pickup.context) {
+                RemoveLoadedPickup(package);
+                context->RemoveDependency(package);
+                WadStream_TearDownContext(package, true);
+                WadStream_Disconnect(package);
+                WadStream_ResetPickupSlot(&pickup);
+                WadStream_Unload(package);
+            }
             WadStream_ResetPickupSlot(&pickup);
         }
         slot->context = nullptr;
@@ -294,7 +300,7 @@ void WadStream_ReleaseRsrcSlot(WadRsrcSlot* slot, bool free) {
     wadContext* context = slot->context;
     const WadRsrcRecord* record = WadStream_RsrcSlotRecord(slot);
     if (context == nullptr) return;
-    if (KeepMemory()) free = false;
+    if (WadStream_KeepMemory()) free = false;
     Seam(eSeam::kEffects_DropPackageLookups);
     WadStream_Disconnect(context);
     if (!free) context->Unload();
@@ -308,7 +314,7 @@ void WadStream_ReleaseRsrcSlot(WadRsrcSlot* slot, bool free) {
     }
     slot->record = -1;
     if (free) {
-        Seam(eSeam::kWadStream_ReleasePlayerRefs);
+        WadStream_ReleasePlayerRefs(context, false);
         slot->context = nullptr;
         WadStream_Unload(context);
     }

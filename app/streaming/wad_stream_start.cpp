@@ -1,6 +1,7 @@
 // Streaming start-up: the catalogue emptied, the permanent package "R_Perm" read and connected,
 // the size, load and global tables, the pickup index and the pickup slots' heaps; a package's
 // own tWadInfo (memory pools, Lua memory, pooled objects); and the release at exit.
+#include "app/streaming/companion.h"
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/boot_packages.h"
@@ -106,6 +107,8 @@ void WadStream_Init() {
     s.dropPickupsAndPlayer = false;
     s.saveLoadPhase = 0;
     s.pendingWanted.pending = false;
+    s.location = WadLocationState{};
+    Companion_Init();
     if (s.fiberScratch == nullptr) {
         HeapZone* root = Mem_GetRootHeap();
         s.fiberScratch = root != nullptr ? Mem_HeapAlloc(root, kWadFiberScratchBytes, 128) : nullptr;
@@ -125,7 +128,7 @@ bool WadStream_Start() {
     wadContext* current =
         wads != nullptr && wads->CurrentWad() != nullptr ? wads->CurrentWad() : BootPackage_Context();
     s.sizeTable = FindTable<dc::tWadSizeTable>(current, "WST_Global", kAssetSizeTable, &s.sizeView);
-    s.loadTable = FindTable<dc::tWadLoadTable>(current, "WLT_Global", kAssetLoadTable, nullptr);
+    s.loadTable = FindTable<dc::tWadLoadTable>(current, "WLT_Global", kAssetLoadTable, &s.loadView);
 
     WadStream_SetLoaderHeapSize(kPermName);
     ExternalFileLoader_SetPendingWadId(kWadIdPermanent);
@@ -144,7 +147,7 @@ bool WadStream_Start() {
     if (s.sizeTable == nullptr)
         s.sizeTable = FindTable<dc::tWadSizeTable>(perm, "WST_Global", kAssetSizeTable, &s.sizeView);
     if (s.loadTable == nullptr)
-        s.loadTable = FindTable<dc::tWadLoadTable>(perm, "WLT_Global", kAssetLoadTable, nullptr);
+        s.loadTable = FindTable<dc::tWadLoadTable>(perm, "WLT_Global", kAssetLoadTable, &s.loadView);
     WadStream_PopPackage();
     WadStream_ApplyWadInfo(perm, kPermName);
     wadContext::FinishLoad(perm);
@@ -177,7 +180,9 @@ void WadStream_Release() {
     s.sizeTable = nullptr;
     s.loadTable = nullptr;
     s.globalTable = nullptr;
-    s.sizeView = s.globalView = WadDataView{nullptr, nullptr};
+    s.sizeView = s.globalView = s.loadView = WadDataView{nullptr, nullptr};
+    s.location = WadLocationState{};
+    Companion_Init();
     s.permContext = nullptr;
     s.playerContext = nullptr;
     s.languageContext = nullptr;

@@ -226,3 +226,63 @@ int32_t WadTables_LuaMemory(const dc::tWadInfo* info, const WadDataView& view, W
                            return heap.Size > 0;
                        });
 }
+
+namespace {
+
+/// The texts of a `Load` array that lie in the block, at most `capacity`.
+int32_t LoadNames(const dc::Array<const char*>& load, const WadDataView& view, const char** out,
+                  int32_t capacity) {
+    uint32_t count = 0;
+    const uint8_t* names = Elements(view, load, &count);
+    if (count == 0 && load.Count() != 0)
+        tb::DebugPrintf("WadStream: a Load list of WLT_Global (%u names) lies outside its package\n",
+                        load.Count());
+    int32_t taken = 0;
+    for (uint32_t i = 0; i < count && taken < capacity; ++i) {
+        const char* name = view.Text(ElementAt<const char*>(names, i));
+        if (name == nullptr) {
+            tb::DebugPrintf("WadStream: name %u of a Load list of WLT_Global lies outside its package\n", i);
+            continue;
+        }
+        out[taken++] = name;
+    }
+    return taken;
+}
+
+} // namespace
+
+int32_t WadTables_LocationLoads(const dc::tWadLoadTable* table, const WadDataView& view, uint64_t level,
+                                uint64_t zone, const char** out, int32_t capacity) {
+    if (table == nullptr) return -1;
+    uint32_t count = 0;
+    const uint8_t* entries = Elements(view, table->LoadByPlayerLoc, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto entry = ElementAt<dc::tWadLoadTable_tLoadByPlayerLoc>(entries, i);
+        if (entry.WadName == level && entry.ZoneName == zone)
+            return LoadNames(entry.Load, view, out, capacity);
+    }
+    return -1;
+}
+
+bool WadTables_IsLocationLevel(const dc::tWadLoadTable* table, const WadDataView& view, uint64_t level) {
+    if (table == nullptr) return false;
+    uint32_t count = 0;
+    const uint8_t* entries = Elements(view, table->LoadByPlayerLoc, &count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (ElementAt<dc::tWadLoadTable_tLoadByPlayerLoc>(entries, i).WadName == level) return true;
+    return false;
+}
+
+int32_t WadTables_GroupLoads(const dc::tWadLoadTable* table, const WadDataView& view, uint64_t level,
+                             uint64_t group, uint64_t configuration, const char** out, int32_t capacity) {
+    if (table == nullptr) return -1;
+    uint32_t count = 0;
+    const uint8_t* entries = Elements(view, table->LoadByLogicGroup, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto entry = ElementAt<dc::tWadLoadTable_tLoadByLogicGroup>(entries, i);
+        if (entry.WadName == level && entry.LogicGroupName == group &&
+            entry.ConfigurationName == configuration)
+            return LoadNames(entry.Load, view, out, capacity);
+    }
+    return -1;
+}

@@ -69,3 +69,13 @@ struct WadLuaMemory {
 };
 int32_t WadTables_LuaMemory(const dc::tWadInfo* info, const WadDataView& view, WadLuaMemory* out,
                             int32_t capacity);
+
+/// The `Load` names of the first LoadByPlayerLoc entry of (level hash, zone hash), at most
+/// `capacity`; names that do not lie in the block are passed over (logged). -1 when no entry.
+int32_t WadTables_LocationLoads(const dc::tWadLoadTable* table, const WadDataView& view, uint64_t level,
+                                uint64_t zone, const char** out, int32_t capacity);
+/// Whether a LoadByPlayerLoc entry names the level.
+bool WadTables_IsLocationLevel(const dc::tWadLoadTable* table, const WadDataView& view, uint64_t level);
+/// The same for the first LoadByLogicGroup entry of (level, group, configuration).
+int32_t WadTables_GroupLoads(const dc::tWadLoadTable* table, const WadDataView& view, uint64_t level,
+                             uint64_t group, uint64_t configuration, const char** out, int32_t capacity);

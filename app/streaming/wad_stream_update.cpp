@@ -142,9 +142,7 @@ void RunStep() {
         WadStream_StepWaitAnimation();
         break;
     case kWadTaskRestart:
-        Seam(eSeam::kWadStream_Restart);
-        StreamState().restartRequested = false;
-        WadStream_EndTask();
+        WadStream_StepRestart();
         break;
     case kWadTaskIdle:
         break;
@@ -263,7 +261,7 @@ void WadStream_Update() {
         s.pendingWanted.pending = false;
         WadStream_SetWanted(s.pendingWanted.count, names);
     }
-    Seam(eSeam::kWadStream_Location);
+    WadStream_UpdateLocation();
     if (s.task == kWadTaskIdle) {
         if (s.saveLoadPhase == 1) {
             Seam(eSeam::kSaveGame_ReadApply);

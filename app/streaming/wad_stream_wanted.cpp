@@ -13,14 +13,18 @@
 
 namespace {
 
-/// The level name of a list entry (without "~", cut at ':'); false when it is empty or longer
-/// than a record's name (logged: a cut name could name another level).
 bool EntryName(const char* entry, char (&out)[kWadLevelNameSize], bool* inactive) {
+    return WadStream_ParseWantedEntry(entry, out, sizeof out, inactive);
+}
+
+} // namespace
+
+bool WadStream_ParseWantedEntry(const char* entry, char* out, size_t outSize, bool* inactive) {
     *inactive = entry[0] == '~';
     const char* name = *inactive ? entry + 1 : entry;
     const char* colon = std::strchr(name, ':');
     const size_t length = colon != nullptr ? static_cast<size_t>(colon - name) : std::strlen(name);
-    if (length == 0 || length >= kWadLevelNameSize) {
+    if (length == 0 || length >= kWadLevelNameSize || length >= outSize) {
         WadStream_Log(
             "WadStream: the wanted list names '%.64s', which is not a level name of 1 to %u characters; it "
             "is passed over",
@@ -32,8 +36,6 @@ bool EntryName(const char* entry, char (&out)[kWadLevelNameSize], bool* inactive
     return true;
 }
 
-} // namespace
-
 void WadStream_StoreWanted(int32_t count, const char* const* names) {
     WadPendingWanted& pending = StreamState().pendingWanted;
     pending.count = 0;
@@ -43,12 +45,20 @@ void WadStream_StoreWanted(int32_t count, const char* const* names) {
                           kWadWantedListCapacity);
             break;
         }
-        if (names[i] == nullptr || std::strlen(names[i]) >= kWadLevelNameSize) {
-            WadStream_Log("WadStream: a stored wanted name is longer than %u characters; it is passed over",
-                          kWadLevelNameSize - 1);
+        // Kept as the direct path reads it: the ':' part goes, "~" stays when it still fits.
+        char name[kWadLevelNameSize];
+        bool inactive = false;
+        if (names[i] == nullptr || !WadStream_ParseWantedEntry(names[i], name, sizeof name, &inactive))
+            continue;
+        const int written =
+            std::snprintf(pending.names[pending.count], kWadLevelNameSize, "%s%s", inactive ? "~" : "", name);
+        if (written < 0 || written >= static_cast<int>(kWadLevelNameSize)) {
+            WadStream_Log(
+                "WadStream: a stored wanted name '~%s' is longer than %u characters; it is passed over", name,
+                kWadLevelNameSize - 1);
             continue;
         }
-        std::snprintf(pending.names[pending.count++], kWadLevelNameSize, "%s", names[i]);
+        ++pending.count;
     }
     pending.pending = true;
 }

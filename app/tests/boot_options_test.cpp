@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,63 @@ TEST(BootOptions, ListsLongerThanTheirTablesAreCut) {
     EXPECT_STREQ(options.installChunks[63], "C63");
     EXPECT_STREQ(options.patchTexpacks[31], "T31");
     EXPECT_STREQ(options.patchLodpacks[31], "L31");
+}
+
+// Each table and field takes exactly its capacity; one more is passed over or cut, and nothing
+// lands in the member behind it (the options live on the heap, so that a write past the last
+// member is an AddressSanitizer report).
+TEST(BootOptions, EachLimitTakesItsLastAndRefusesOneMore) {
+    auto options = std::make_unique<BootOptions>();
+    for (int extra : {0, 1}) {
+        // Lists: the member after each table stays empty.
+        const struct {
+            const char* member;
+            int32_t capacity;
+            const char* last; // the last name the table holds
+        } lists[] = {
+            {"drellow-chunks", kBootInstallChunkCount, "C63"},
+            {"patch-texpacks", kBootPatchPackCount, "T31"},
+            {"patch-lodpacks", kBootPatchPackCount, "L31"},
+        };
+        for (const auto& list : lists) {
+            const char prefix[2] = {list.last[0], '\0'};
+            ASSERT_EQ(Parse(Object({kContentId, std::string("\"") + list.member +
+                                                    "\":" + NameArray(prefix, list.capacity + extra)}),
+                            options.get()),
+                      eBootOptionsResult::kRead);
+            const char* last = list.last[0] == 'C'   ? options->installChunks[kBootInstallChunkCount - 1]
+                               : list.last[0] == 'T' ? options->patchTexpacks[kBootPatchPackCount - 1]
+                                                     : options->patchLodpacks[kBootPatchPackCount - 1];
+            EXPECT_STREQ(last, list.last) << list.member << " +" << extra;
+            EXPECT_EQ(options->installChunkCount, list.last[0] == 'C' ? kBootInstallChunkCount : 0) << list.member;
+            EXPECT_STREQ(options->patchTexpacks[0], list.last[0] == 'T' ? "T0" : "") << list.member << " +" << extra;
+            EXPECT_STREQ(options->patchLodpacks[0], list.last[0] == 'L' ? "L0" : "") << list.member << " +" << extra;
+        }
+
+        // Names in a path: taken whole, or passed over when one character longer.
+        const std::string chunk(kBootInstallChunkNameSize - 1 + extra, 'c');
+        const std::string pack(kBootPatchPackNameSize - 1 + extra, 'p');
+        ASSERT_EQ(Parse(Object({kContentId, R"("drellow-chunks":[")" + chunk + R"(","next"])",
+                                R"("patch-texpacks":[")" + pack + R"(","next"])"}),
+                        options.get()),
+                  eBootOptionsResult::kRead);
+        EXPECT_STREQ(options->installChunks[0], extra == 0 ? chunk.c_str() : "next");
+        EXPECT_STREQ(options->patchTexpacks[0], extra == 0 ? pack.c_str() : "next");
+
+        // Texts cut to their fields: the longest fits whole, one more is cut to it.
+        const std::string version(kBootVersionSize - 1 + extra, '9');
+        const std::string branch(kBootBranchSize - 1 + extra, 'b');
+        const std::string contentId = std::string("AB1234-CDEF56789_00-0123456789ABCDEF") + (extra ? "X" : "");
+        ASSERT_EQ(Parse(Object({"\"content-id\":\"" + contentId + "\"",
+                                R"("build-info":{"app-version":")" + version + R"(","code-branch":")" + branch +
+                                    R"(","data-branch":"d"})"}),
+                        options.get()),
+                  eBootOptionsResult::kRead);
+        EXPECT_EQ(options->build.appVersion, version.substr(0, kBootVersionSize - 1));
+        EXPECT_EQ(options->build.codeBranch, branch.substr(0, kBootBranchSize - 1));
+        EXPECT_STREQ(options->build.dataBranch, "d");
+        EXPECT_EQ(options->contentId, contentId.substr(0, kBootContentIdSize - 1));
+    }
 }
 
 TEST(BootOptions, NamesThatWouldLeaveTheirFolderOrBeCutArePassedOver) {

@@ -29,12 +29,17 @@
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_render_thread.h"
+#include "render/dx11/dx_seams.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
+#include "shim/d3d11/device.h"
+#include "shim/d3d11/diagnostics.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
@@ -456,7 +461,14 @@ void BootSampleData() {
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))
         << "the package heaps went with their packages";
-    EXPECT_EQ(Seam_CallCount(eSeam::kDx_EndFrame), 60u);
+    // Every frame went through the render thread to a present of the headless swap chain, and
+    // the device went with nothing left alive.
+    EXPECT_EQ(DxSeam_CallCount(eDxSeam::kUpdateDisplay), 60u);
+    EXPECT_EQ(DxGetRenderThread().FramesPresented(), 60u);
+    EXPECT_EQ(d3d11::CallCount(d3d11::Method::kPresent), 60u);
+    EXPECT_FALSE(DxIsInitialized());
+    EXPECT_FALSE(DxGetRenderThread().IsRunning());
+    EXPECT_TRUE(d3d11::GetLastLeakReport().empty());
     EXPECT_FALSE(Scheduler_IsRunning());
     EXPECT_EQ(HashIdTree_LiveNodes(), 0);
     EXPECT_EQ(ExitList_Count(), 0);

@@ -9,6 +9,7 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_stack.h"
+#include "core/system/assert.h"
 #include "core/system/http_queue.h"
 #include "platform/time/frame_clock.h"
 #include "shim/win32/performance_counter.h"
@@ -134,6 +135,27 @@ TEST(ExitList, ActionsRunOnceInReverseOrder) {
     EXPECT_EQ(ExitList_Count(), 0);
     ExitList_Run();
     EXPECT_EQ(ExitOrder().size(), 4u);
+}
+
+int g_exitActionsRun = 0;
+int g_exitListAsserts = 0;
+
+TEST(ExitList, TheLastPlaceIsTakenAndOneMoreIsRefused) {
+    ASSERT_EQ(ExitList_Count(), 0);
+    g_exitActionsRun = 0;
+    for (int32_t i = 0; i < kExitListCapacity; ++i)
+        EXPECT_TRUE(ExitList_Add("filler", [] { ++g_exitActionsRun; })) << i;
+    g_exitListAsserts = 0;
+    const tb::AssertHandler previous = tb::SetAssertHandler([](const tb::AssertionReport&) {
+        ++g_exitListAsserts;
+        return false;
+    });
+    EXPECT_FALSE(ExitList_Add("one too many", [] { g_exitActionsRun += 1000; }));
+    tb::SetAssertHandler(previous);
+    EXPECT_EQ(g_exitListAsserts, 1) << "a full list is our bug";
+    EXPECT_EQ(ExitList_Count(), kExitListCapacity);
+    ExitList_Run();
+    EXPECT_EQ(g_exitActionsRun, kExitListCapacity);
 }
 
 TEST(EffectHeap, RenderSettingsGiveTheBlocks) {

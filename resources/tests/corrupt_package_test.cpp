@@ -3,6 +3,7 @@
 #include "resources/tests/resources_test_support.h"
 
 #include "core/memory/mem_config.h"
+#include "core/text/string_hash.h"
 
 #include <cstring>
 #include <functional>
@@ -334,6 +335,83 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
         EXPECT_EQ(WadChunkHandlers_ParentDepth(), 0) << c.name;
     }
     Mem_PushHeap(nullptr); // for the scope's pop
+}
+
+TEST_F(CorruptPackageTest, ChildrenNestSixteenDeepAndNoDeeper) {
+    for (int depth : {16, 17}) {
+        Write("R_Nest", Wad("R_Nest", kHeap, 0, [depth](WadWriter& w) {
+                  for (int i = 0; i < depth; ++i)
+                      w.BeginChildren().ClientParm("", {}, restest::Record(kServer, 0, 3, true));
+                  w.ClientParm("", {}, restest::Record(kServer, 0, 3, true));
+                  for (int i = 0; i < depth; ++i) w.EndChildren();
+              }));
+        const restest::Counts before = Snapshot();
+        restest::LogCapture log;
+        wadContext* wad = LoadSync("R_Nest");
+        EXPECT_EQ(WadChunkHandlers_ParentDepth(), 0) << depth;
+        if (depth == 16) {
+            ASSERT_NE(wad, nullptr) << log.All();
+            Destroy(wad);
+        } else {
+            EXPECT_EQ(wad, nullptr);
+            EXPECT_TRUE(log.Contains("children nest deeper than 16")) << log.All();
+        }
+        EXPECT_EQ(Snapshot(), before) << depth;
+    }
+}
+
+// Chunks outside a scope change the current package's registry, so the load journals them. Two
+// changes of one name undo correctly only newest first.
+TEST_F(CorruptPackageTest, ARefusedLoadUndoesTwoChangesOfOneNameNewestFirst) {
+    NameRegistry* registry = base->registry;
+    ASSERT_EQ(NameRegistry_Current(), registry);
+    const uint64_t blob = StringHash64NoCase("BLOB_Base");
+    const uint64_t twice = StringHash64NoCase("CLI_Twice");
+    void* const baseBlob = registry->FindData(blob);
+    ASSERT_NE(baseBlob, nullptr);
+    // Each package ends with a chunk that refuses the load.
+    const std::vector<Case> cases = {
+        {"a blob replaced twice",
+         [] {
+             return WadWriter()
+                 .NamedBlob("BLOB_Base", Bytes32({9}))
+                 .NamedBlob("BLOB_Base", Bytes32({10}))
+                 .Chunk(99, "X", Bytes32({1}))
+                 .Bytes();
+         },
+         ""},
+        {"a parm registered twice",
+         [] {
+             WadWriter w;
+             for (int i = 0; i < 2; ++i) w.ClientParm("CLI_Twice", {}, restest::Record(kServer, 0, 3, true));
+             return w.Chunk(99, "X", Bytes32({1})).Bytes();
+         },
+         ""},
+        {"a blob removed, then given again",
+         [] {
+             return WadWriter()
+                 .NamedBlob("BLOB_Base", {})
+                 .NamedBlob("BLOB_Base", Bytes32({9}))
+                 .Chunk(99, "X", Bytes32({1}))
+                 .Bytes();
+         },
+         ""},
+    };
+    const int32_t entries = registry->Count();
+    for (const Case& c : cases) {
+        {
+            ScopedHeap outside(nullptr);
+            WriteBytes("R_Twice", c.bytes());
+        }
+        restest::LogCapture log;
+        EXPECT_FALSE(ExternalFileLoader_Load("R_Twice", kWadLoadSync)) << c.name;
+        EXPECT_TRUE(log.Contains("unknown chunk type 99")) << c.name << ": " << log.All();
+        EXPECT_EQ(registry->FindData(blob), baseBlob) << c.name;
+        EXPECT_EQ(*static_cast<const uint32_t*>(baseBlob), 1u) << c.name;
+        EXPECT_EQ(registry->Find(twice), nullptr) << c.name;
+        EXPECT_EQ(registry->lookupFailed, 1) << c.name << ": the name is gone";
+        EXPECT_EQ(registry->Count(), entries) << c.name;
+    }
 }
 
 TEST_F(CorruptPackageTest, AFailedReadEndsTheLoadWithAnError) {

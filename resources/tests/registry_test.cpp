@@ -2,7 +2,11 @@
 // lookups through a package, its dependencies and the permanent registry.
 #include "resources/tests/resources_test_support.h"
 
+#include "core/system/assert.h"
 #include "resources/wad_guid_table.h"
+#include "resources/wad_load_journal.h"
+
+#include <functional>
 
 namespace {
 
@@ -48,6 +52,60 @@ TEST_F(RegistryTest, TheStackKeepsThePermanentRegistryAtItsBottom) {
     EXPECT_EQ(NameRegistry_Pop(), &a);
     EXPECT_EQ(NameRegistry_Pop(), nullptr) << "the permanent registry stays";
     EXPECT_EQ(NameRegistry_Current(), permanent);
+}
+
+int g_registryAsserts = 0;
+
+// The registry stack and the load journal take exactly their capacity; one more is refused and
+// changes nothing.
+TEST_F(RegistryTest, TheStackAndTheJournalTakeTheirLastAndRefuseOneMore) {
+    static NameRegistry stacked[kNameRegistryStackDepth];
+    static char fresh[kWadJournalFreshCapacity + 1];
+    int target = 0;
+    const struct {
+        const char* what;
+        int32_t room;
+        std::function<bool(int32_t)> add;
+        std::function<int32_t()> count;
+        int asserts; // a full registry stack is our bug; a full journal is the data's
+    } rows[] = {
+        {"registry stack", kNameRegistryStackDepth - NameRegistry_StackDepth(),
+         [](int32_t i) {
+             NameRegistry_Push(&stacked[i]);
+             return NameRegistry_Current() == &stacked[i];
+         },
+         [] { return NameRegistry_StackDepth(); }, 1},
+        {"journal entries", kWadJournalCapacity,
+         [&](int32_t i) { return WadJournal_NoteResourceEntry(reinterpret_cast<WadResourceIndex*>(&target), i); },
+         [] { return WadJournal_Count(); }, 0},
+        {"fresh objects", kWadJournalFreshCapacity, [](int32_t i) { return WadJournal_MarkFresh(&fresh[i]); },
+         [] {
+             int32_t n = 0;
+             for (const char& c : fresh) n += WadJournal_IsFresh(&c) ? 1 : 0;
+             return n;
+         },
+         0},
+    };
+    const tb::AssertHandler previous = tb::SetAssertHandler([](const tb::AssertionReport&) {
+        ++g_registryAsserts;
+        return false;
+    });
+    for (const auto& row : rows) {
+        WadJournal_Begin();
+        const int32_t before = row.count();
+        for (int32_t i = 0; i < row.room; ++i) ASSERT_TRUE(row.add(i)) << row.what << " " << i;
+        g_registryAsserts = 0;
+        EXPECT_FALSE(row.add(row.room)) << row.what;
+        EXPECT_EQ(g_registryAsserts, row.asserts) << row.what;
+        EXPECT_EQ(row.count(), before + row.room) << row.what;
+        WadJournal_Commit();
+    }
+    tb::SetAssertHandler(previous);
+    // The refused push is balanced by a pop that takes nothing.
+    EXPECT_EQ(NameRegistry_Pop(), nullptr);
+    while (NameRegistry_Pop() != nullptr) {
+    }
+    EXPECT_EQ(NameRegistry_Current(), NameRegistry_GetPermanent());
 }
 
 TEST_F(RegistryTest, GuidTableProbesReplacesAndSkipsPlaceholders) {

@@ -101,6 +101,31 @@ TEST_F(WadContextTest, TrackedPoolsAndReleaseHooksGoWithThePackage) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(WadContextTest, HooksAndAdoptedScopesTakeTheirLastAndRefuseOneMore) {
+    wadContext* wad = Make("WAD_Full");
+    ASSERT_NE(wad, nullptr);
+    static int calls = 0;
+    calls = 0;
+    auto hook = [](void* user) { ++*static_cast<int*>(user); };
+    for (int32_t i = 0; i < kWadReleaseHookCapacity; ++i) EXPECT_TRUE(wad->AddReleaseHook(hook, &calls)) << i;
+    EXPECT_FALSE(wad->AddReleaseHook(hook, &calls));
+    EXPECT_EQ(wad->releaseHookCount, kWadReleaseHookCapacity);
+
+    // Stand-ins that are never released: they leave the list before the package goes.
+    WadNameScope* standIns[kWadAdoptedScopeCapacity + 1];
+    for (int32_t i = 0; i <= kWadAdoptedScopeCapacity; ++i)
+        standIns[i] = reinterpret_cast<WadNameScope*>(uintptr_t{0x1000} * (i + 1));
+    for (int32_t i = 0; i < kWadAdoptedScopeCapacity; ++i) EXPECT_TRUE(wad->AdoptScope(standIns[i])) << i;
+    EXPECT_FALSE(wad->AdoptScope(standIns[kWadAdoptedScopeCapacity]));
+    EXPECT_EQ(wad->adoptedScopeCount, kWadAdoptedScopeCapacity);
+    EXPECT_EQ(wad->adoptedScopes[kWadAdoptedScopeCapacity - 1], standIns[kWadAdoptedScopeCapacity - 1]);
+    for (WadNameScope*& scope : wad->adoptedScopes) scope = nullptr;
+    wad->adoptedScopeCount = 0;
+
+    Destroy(wad);
+    EXPECT_EQ(calls, kWadReleaseHookCapacity) << "each recorded hook ran once";
+}
+
 TEST_F(WadContextTest, ActivationPushesComponentsAndFindsByName) {
     restest::RecordServer other(9);
     other.Register();

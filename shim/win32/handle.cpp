@@ -2,19 +2,39 @@
 
 #include "shim/win32/thread.h"
 
+#include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 namespace win32 {
 namespace {
 
+/// The registry lives as long as the process: its storage comes from the C library, never from
+/// whatever heap the program has pushed on the thread that happens to grow it.
+template <class T> struct SystemAllocator {
+    using value_type = T;
+    SystemAllocator() = default;
+    template <class U> SystemAllocator(const SystemAllocator<U>&) {}
+    T* allocate(size_t count) {
+        if (void* block = std::malloc(count * sizeof(T))) return static_cast<T*>(block);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* block, size_t) { std::free(block); }
+    template <class U> bool operator==(const SystemAllocator<U>&) const { return true; }
+};
+
 struct Registry {
     std::mutex mutex;
-    std::unordered_set<const detail::Object*> live;
+    std::unordered_set<const detail::Object*, std::hash<const detail::Object*>, std::equal_to<const detail::Object*>,
+                       SystemAllocator<const detail::Object*>>
+        live;
 };
 
 Registry& TheRegistry() {
-    static Registry* registry = new Registry; // never destroyed: threads may outlive statics
+    // Never destroyed: threads may outlive statics.
+    static Registry* registry = new (std::malloc(sizeof(Registry))) Registry;
     return *registry;
 }
 

@@ -48,6 +48,18 @@ struct WadPendingWanted {
     bool pending;
 };
 
+/// What the location evaluation remembers between frames.
+struct WadLocationState {
+    wadContext* lastPackage; // the last evaluated (package, zone) pair
+    uint64_t lastZone;
+    wadContext* lastNoZone; // the last package evaluated without a zone
+    wadContext* reportPackage;
+    uint64_t reportZone;
+    uint32_t reportFrame;
+    bool reported;
+    bool force;
+};
+
 struct WadStreamState {
     WadLevelRecord levels[kWadLevelRecordCount];
     int32_t levelCount;
@@ -88,6 +100,7 @@ struct WadStreamState {
     bool restartRequested;
     bool dropPickupsAndPlayer;
     int32_t saveLoadPhase;
+    char saveName[64]; // the save the load phases read
     int32_t memoryToken;
     bool luaAttach;
     int64_t lastStepTicks;
@@ -99,6 +112,7 @@ struct WadStreamState {
     const dc::tGlobal* globalTable;
     WadDataView sizeView;
     WadDataView globalView;
+    WadDataView loadView;
     bool batchPending; // a load batch waits for its levels
     int32_t pickupIndex[kWadPickupIndexSize];
     int32_t pickupIdCount;
@@ -119,6 +133,7 @@ struct WadStreamState {
     int32_t failedPickupNext;
 
     WadPendingWanted pendingWanted;
+    WadLocationState location;
     WadExistsEntry exists[kWadExistsCacheSlots];
 };
 

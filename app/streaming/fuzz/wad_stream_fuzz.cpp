@@ -3,7 +3,11 @@
 // are; table records (the size table, the global table, a package's tWadInfo) go in as a
 // package's data block, in which every 8-byte word whose value is an offset inside the block
 // becomes a pointer to that offset (as the loader's fixups make them), so that the readers
-// meet pointers inside, at the edge of and outside their data.
+// meet pointers inside, at the edge of and outside their data. The load table's input begins
+// with the three keys it is asked about. Wanted-list texts go in as lines of names, and the
+// companion's saved pickup image as it is.
+#include "app/streaming/companion.h"
+#include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_json.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "core/system/debug_output.h"
@@ -49,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
     if (size == 0) return 0;
-    const uint8_t reader = data[0] % 5;
+    const uint8_t reader = data[0] % 8;
     ++data;
     --size;
     WadDataView view{};
@@ -92,6 +96,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WadTables_PlayerConfiguration(global, view, 1);
         WadSlotMemory memory[kWadPickupSlotCount];
         WadTables_PlayerMemory(global, view, memory, kWadPickupSlotCount);
+        break;
+    }
+    case 5: {
+        uint64_t keys[3] = {};
+        const size_t keyBytes = size < sizeof keys ? size : sizeof keys;
+        std::memcpy(keys, data, keyBytes);
+        auto words = Block(data + keyBytes, size - keyBytes, sizeof(dc::tWadLoadTable), &view);
+        const auto* table = reinterpret_cast<const dc::tWadLoadTable*>(words.data());
+        const char* names[64];
+        for (uint64_t level : {keys[0], StringHash64NoCase("Zez100_Uzazi")}) {
+            WadTables_IsLocationLevel(table, view, level);
+            for (int32_t i = 0, n = WadTables_LocationLoads(table, view, level, keys[1], names, 64); i < n;
+                 ++i)
+                Need(names[i], nullptr);
+            for (int32_t i = 0, n = WadTables_GroupLoads(table, view, level, keys[1], keys[2], names, 64);
+                 i < n; ++i)
+                Need(names[i], nullptr);
+        }
+        break;
+    }
+    case 6: {
+        // Lines of names, as a script or a save hands them over.
+        std::vector<char> text(data, data + size);
+        text.push_back('\n');
+        std::vector<const char*> names;
+        char* start = text.data();
+        for (char& c : text) {
+            if (c != '\n') continue;
+            c = '\0';
+            names.push_back(start);
+            start = &c + 1;
+        }
+        for (const char* entry : names) {
+            char name[kWadLevelNameSize];
+            bool inactive = false;
+            if (WadStream_ParseWantedEntry(entry, name, sizeof name, &inactive)) Need(name, nullptr);
+        }
+        WadStream_StoreWanted(static_cast<int32_t>(names.size()), names.data());
+        break;
+    }
+    case 7: {
+        uint32_t count = 0;
+        Companion_CheckPickupImage(data, size, 1026, &count);
         break;
     }
     default: {

@@ -4,7 +4,11 @@
 // process).
 #include "app/engine_main.h"
 #include "app/exit_list.h"
+#include "app/game_start.h"
 #include "app/program_entry.h"
+#include "app/step_list.h"
+#include "app/streaming/companion.h"
+#include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"
 #include "generated/startup.h"
@@ -89,6 +93,75 @@ void StreamTheSampleLevel() {
 
 TEST(SampleStreaming, TheSampleLevelStreamsInAfterTheBootPackagesAndTheRunEndsClean) {
     apptest::RunInChild(&StreamTheSampleLevel);
+}
+
+// The restart run: once the level is connected a new game is started from the menu's path, the
+// companion's package forced and a restart requested; when the restart task has emptied the
+// catalogue the level is wanted again, and its second connection ends the run.
+int g_levelConnects = 0;
+int g_restartPhase = 0;
+const char* g_sampleLevel = "Zez100_Uzazi";
+
+void KeepRestartLines(const char* text) {
+    std::fputs(text, stderr);
+    const bool streaming =
+        std::strncmp(text, "Loaded '", 8) == 0 || std::strncmp(text, "Connecting '", 12) == 0;
+    if (!streaming || g_lineCount == kMaxLines) return;
+    std::snprintf(g_lines[g_lineCount++], sizeof g_lines[0], "%s", text);
+    if (std::strncmp(text, "Connecting 'Zez100_Uzazi'", 25) == 0 && ++g_levelConnects == 2)
+        Engine_RequestQuit(0);
+}
+
+void DriveRestart(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
+    if (g_restartPhase == 0 && g_levelConnects == 1) {
+        GameFlow_StartGame(-1);
+        Companion_ForcePackage();
+        WadStream_RequestRestart();
+        g_restartPhase = 1;
+    } else if (g_restartPhase == 1 && !WadStream_RestartRequested()) {
+        WadStream_StoreWanted(1, &g_sampleLevel);
+        g_restartPhase = 2;
+    }
+}
+
+void RestartTheSampleLevel() {
+    apptest::ShrinkMemoryConfig();
+    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
+    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
+    ASSERT_NE(mkdtemp(saveDir), nullptr);
+    tb::SetDebugSink(&KeepRestartLines);
+    StepTrace_SetHook(&DriveRestart);
+    CommandLine line;
+    line.frames = 20000;
+    line.fixedStep = true;
+    line.fpsLimit = 0;
+    line.saveDir = saveDir;
+    line.quiet = true;
+    line.level = g_sampleLevel;
+    CommandLine_Apply(line);
+    Startup_Run();
+    Program_Entry();
+    ExitList_Run();
+    StepTrace_SetHook(nullptr);
+    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+    EXPECT_EQ(g_levelConnects, 2);
+    EXPECT_EQ(g_restartPhase, 2);
+
+    std::vector<std::string> loaded;
+    for (int i = 0; i < g_lineCount; ++i)
+        loaded.push_back(std::string(g_lines[i], 8) == "Loaded '" ? "+" + Name(g_lines[i])
+                                                                  : Name(g_lines[i]));
+    EXPECT_EQ(loaded, (std::vector<std::string>{"R_Perm", "R_Lang_en", "+R_Lang_en", "R_UI", "+R_UI",
+                                                "R_Hero", "+R_Hero", "R_Zez100_Common", "+R_Zez100_Common",
+                                                "+Zez100_Uzazi", "Zez100_Uzazi",
+                                                // after the restart: the forced companion package first
+                                                "R_Son00", "+R_Son00", "R_Zez100_Common", "+R_Zez100_Common",
+                                                "+Zez100_Uzazi", "Zez100_Uzazi"}));
+}
+
+TEST(SampleStreaming, TheSampleLevelRestartsThroughTheGameStartAndStreamsInAgain) {
+    apptest::RunInChild(&RestartTheSampleLevel);
 }
 
 } // namespace

@@ -180,11 +180,17 @@ TEST(WadStreamJson, DependencyListsPassOnlyPackageNamesAfterTheirPrefix) {
         {"{\"required_resources\": [\"" + longest + "\"]}", {longest.substr(2)}, ""},
         {"{\"required_resources\": [\"" + longest + "a\"]}", {}, "not a package name"},
         {R"({"required_resources": ["R_../up", "R_a/b", "R_", "R_.."]})", {}, "not a package name"},
+        {R"({"required_resources": ["R_..\\up", "R_a\\b"]})", {}, "not a package name"},
         {R"({"required_resources": ["R_A\u0000B"]})", {}, "a NUL character"},
         {std::string(kWadJsonMaxDepth, '[') + std::string(kWadJsonMaxDepth, ']'), {}, "is not a JSON object"},
         {"{\"a\":" + std::string(kWadJsonMaxDepth, '[') + std::string(kWadJsonMaxDepth, ']') + "}",
          {},
          "nests deeper"},
+        // The deepest nesting taken.
+        {"{\"required_resources\": [\"R_A\"], \"a\":" + std::string(kWadJsonMaxDepth - 1, '[') +
+             std::string(kWadJsonMaxDepth - 1, ']') + "}",
+         {"A"},
+         ""},
     };
     for (const Row& row : rows) {
         Messages messages;

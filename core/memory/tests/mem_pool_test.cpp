@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,6 +83,65 @@ TEST_F(PoolTest, GrowthChunksComeFromTheZoneOrTheDynamicChunksAndAreReused) {
         Mem_DestroyPool(pool);
         EXPECT_EQ(zone_->borrowedChunks.next, &zone_->borrowedChunks);
         EXPECT_EQ(Mem_GetHeapFree(zone_, 0, &chunksFree), 4u << 20);
+    }
+}
+
+// Threads that all find a shared pool empty at once grow it together: each block goes to one
+// thread only, and every block comes back.
+TEST_F(PoolTest, ThreadsAllocatingFromAnExhaustedSharedPoolGetBlocksOfTheirOwn) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 400;
+    constexpr uint32_t kBlock = 48;
+    for (int mode : {0, 1}) {
+        MemPool* pool = Mem_CreatePool(zone_, kBlock, 0, 4, 16, 1, mode);
+        ASSERT_NE(pool, nullptr);
+        std::vector<std::vector<uint8_t*>> taken(kThreads);
+        for (int round = 0; round < 3; ++round) {
+            std::atomic<int> waiting{kThreads};
+            std::atomic<int> failures{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    std::vector<uint8_t*>& mine = taken[t];
+                    waiting.fetch_sub(1);
+                    while (waiting.load() > 0) {
+                    }
+                    for (int i = 0; i < kPerThread; ++i) {
+                        auto* block = static_cast<uint8_t*>(Mem_PoolAlloc(pool));
+                        if (block == nullptr) {
+                            failures.fetch_add(1);
+                            continue;
+                        }
+                        std::memset(block, t + 1, kBlock);
+                        mine.push_back(block);
+                    }
+                    // A block handed to two threads holds the other one's mark by now.
+                    for (uint8_t* block : mine)
+                        for (uint32_t b = 0; b < kBlock; ++b)
+                            if (block[b] != t + 1) {
+                                failures.fetch_add(1);
+                                break;
+                            }
+                    for (uint8_t* block : mine) Mem_PoolFree(pool, block);
+                    mine.clear();
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            EXPECT_EQ(failures.load(), 0) << "mode " << mode << " round " << round;
+        }
+        // What the threads gave back is every block of every growth chunk, each once.
+        size_t chunks = 0;
+        for (void* link = pool->chunkList; link != nullptr; link = *static_cast<void**>(link)) ++chunks;
+        std::set<void*> distinct;
+        size_t count = 0;
+        for (void* b = pool->freeList; b != nullptr && count <= 100000; b = *static_cast<void**>(b), ++count) {
+            EXPECT_TRUE(Mem_PoolOwns(pool, b));
+            distinct.insert(b);
+        }
+        EXPECT_EQ(distinct.size(), count) << "mode " << mode << ": a block on the free list twice";
+        EXPECT_EQ(count, chunks * pool->growthCount) << "mode " << mode << ": blocks lost";
+        Mem_DestroyPool(pool);
+        EXPECT_EQ(zone_->borrowedChunks.next, &zone_->borrowedChunks);
     }
 }
 

@@ -98,6 +98,38 @@ TEST_F(SplitTest, AResetRangeKeepsItsRecordAndPages) {
     Mem_DestroyHeap(range);
 }
 
+// Once the halves meet, the high half's lowest block starts exactly at the boundary: it belongs
+// to the high half, and the byte below it to the low half.
+TEST_F(SplitTest, ABlockStartingAtTheBoundaryIsFreedIntoTheHighHalf) {
+    SplitRange* range = Mem_PreAllocVirtualAddrRange(4 << 20, "Meet");
+    ASSERT_NE(range, nullptr);
+    const uint64_t lowUsed = Mem_GetHeapUsed(range, 1);
+    // The last free page goes to the low half; the high half then takes the boundary down by
+    // exactly what it needs.
+    constexpr uint32_t kSize = 64 << 10;
+    void* atBoundary = SplitRange_AllocHigh(range, kSize, 16);
+    ASSERT_NE(atBoundary, nullptr);
+    ASSERT_EQ(range->lowMark, range->highMark);
+    ASSERT_EQ(reinterpret_cast<uint64_t>(atBoundary), range->lowMark);
+    EXPECT_EQ(SplitRange_HalfOf(range, atBoundary), range->highHalf);
+    EXPECT_EQ(SplitRange_HalfOf(range, static_cast<uint8_t*>(atBoundary) - 1), range->lowHalf);
+    EXPECT_EQ(Mem_GetHeapUsed(range, 2), kSize);
+
+    // A block of the low half, which the free must leave alone.
+    void* below = Mem_HeapAlloc(range, kSize, 16);
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(SplitRange_HalfOf(range, below), range->lowHalf);
+
+    Mem_Free(atBoundary);
+    EXPECT_EQ(Mem_GetHeapUsed(range, 2), 0u) << "freed in the high half";
+    EXPECT_EQ(Mem_GetHeapUsed(range, 1), lowUsed + kSize) << "the low half is untouched";
+    Mem_Free(below);
+    EXPECT_EQ(Mem_GetHeapUsed(range, 1), lowUsed);
+    // The freed block is taken again where it was.
+    EXPECT_EQ(SplitRange_AllocHigh(range, kSize, 16), atBoundary);
+    Mem_DestroyHeap(range);
+}
+
 TEST_F(SplitTest, AZeroSizedRangeIsRefused) {
     EXPECT_EQ(Mem_PreAllocVirtualAddrRange(0, "Nothing"), nullptr);
 }

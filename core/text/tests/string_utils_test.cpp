@@ -162,4 +162,61 @@ TEST(StringUtils, WideConversionIsBoundedInUtf16Units) {
     EXPECT_STREQ(wideEnough, "\xF0\x9F\x98\x80");
 }
 
+// Overlong forms, surrogates and values past U+10FFFF are never decoded as characters: each
+// becomes replacement characters and the text after it is read as before. The limits of each
+// length decode.
+TEST(StringUtils, MalformedUtf8BecomesReplacementCharacters) {
+    const struct {
+        const char* bytes;
+        char32_t decoded; // 0: replacement characters only
+    } cases[] = {
+        {"\xC0\xAF", 0},             // '/' in two bytes
+        {"\xC1\xBF", 0},             // U+007F in two bytes
+        {"\xE0\x80\x80", 0},         // NUL in three bytes
+        {"\xE0\x80\xAF", 0},         // '/' in three bytes
+        {"\xE0\x9F\xBF", 0},         // U+07FF in three bytes
+        {"\xF0\x80\x80\xAF", 0},     // '/' in four bytes
+        {"\xF0\x8F\xBF\xBF", 0},     // U+FFFF in four bytes
+        {"\xED\xA0\x80", 0},         // U+D800, a high surrogate
+        {"\xED\xBF\xBF", 0},         // U+DFFF, a low surrogate
+        {"\xED\xA0\xBD\xED\xB8\x80", 0}, // a surrogate pair written as two characters
+        {"\xF4\x90\x80\x80", 0},     // U+110000
+        {"\xF5\x80\x80\x80", 0},     // no such lead byte
+        {"\xF8\x88\x80\x80\x80", 0}, // five bytes
+        {"\x80", 0},                 // a continuation byte alone
+        {"\xC2", 0},                 // cut short by the next character
+        {"\xE2\x82", 0},             // cut short by the next character
+        {"\xC2\x80", 0x80},
+        {"\xDF\xBF", 0x7FF},
+        {"\xE0\xA0\x80", 0x800},
+        {"\xED\x9F\xBF", 0xD7FF},
+        {"\xEE\x80\x80", 0xE000},
+        {"\xEF\xBF\xBF", 0xFFFF},
+        {"\xF0\x90\x80\x80", 0x10000},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+    };
+    for (const auto& c : cases) {
+        char16_t wide[16];
+        const std::string text = std::string(c.bytes) + "x";
+        const size_t units = ToWide(wide, sizeof wide, text.c_str());
+        ASSERT_GE(units, 2u) << c.bytes;
+        EXPECT_EQ(wide[units - 1], u'x') << "the text after " << c.bytes << " is read";
+        std::u16string expected;
+        if (c.decoded == 0) {
+            expected.assign(units - 1, u'\uFFFD');
+        } else if (c.decoded >= 0x10000) {
+            expected = {static_cast<char16_t>(0xD800 + ((c.decoded - 0x10000) >> 10)),
+                        static_cast<char16_t>(0xDC00 + ((c.decoded - 0x10000) & 0x3FF))};
+        } else {
+            expected = {static_cast<char16_t>(c.decoded)};
+        }
+        EXPECT_EQ(std::u16string(wide, units - 1), expected) << c.bytes;
+    }
+    // The cut forms stop at the text's end: nothing past the NUL is read.
+    char16_t wide[4];
+    const char cut[] = {'\xE2', '\x82', '\0', '\x82'};
+    EXPECT_EQ(ToWide(wide, sizeof wide, cut), 1u);
+    EXPECT_EQ(wide[0], u'\uFFFD');
+}
+
 } // namespace

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,6 +117,52 @@ TEST_F(JobFiberTest, BorrowRunAndGiveBack) {
     std::vector<sysFiber*> all;
     while (sysFiber* fiber = WorkerPool_AcquireJobFiber(pool_.get(), &Work, &plain)) all.push_back(fiber);
     EXPECT_EQ(all.size(), 24u);
+    for (sysFiber* fiber : all) WorkerPool_ReleaseJobFiber(pool_.get(), fiber);
+}
+
+// Threads that borrow and give back job fibers at once, often finding none free: a fiber is
+// never lent to two of them, and none is lost.
+TEST_F(JobFiberTest, SeveralThreadsBorrowJobFibersAtOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 10000;
+    constexpr int kHold = 4; // 8 x 4 wanted, 24 to lend: the stack runs dry
+    std::atomic<uint32_t> holder[kJobFiberSlots] = {};
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> doubleLent{0};
+    std::atomic<int> lent{0};
+    FiberWork work;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {
+            }
+            sysFiber* held[kHold];
+            for (int round = 0; round < kRounds; ++round) {
+                int count = 0;
+                for (; count < kHold; ++count) {
+                    held[count] = WorkerPool_AcquireJobFiber(pool_.get(), &Work, &work);
+                    if (held[count] == nullptr) break;
+                    const uint32_t index = WorkerPool_JobFiberIndex(pool_.get(), held[count]);
+                    if (holder[index].exchange(t + 1) != 0) doubleLent.fetch_add(1);
+                    lent.fetch_add(1);
+                }
+                while (count-- > 0) {
+                    holder[WorkerPool_JobFiberIndex(pool_.get(), held[count])].store(0);
+                    WorkerPool_ReleaseJobFiber(pool_.get(), held[count]);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(doubleLent.load(), 0);
+    EXPECT_GT(lent.load(), kRounds);
+
+    // Every fiber is back on the free stack, once.
+    EXPECT_EQ(pool_->freeCount, desc_.jobFiberCount);
+    std::set<sysFiber*> all;
+    while (sysFiber* fiber = WorkerPool_AcquireJobFiber(pool_.get(), &Work, &work)) all.insert(fiber);
+    EXPECT_EQ(all.size(), desc_.jobFiberCount);
     for (sysFiber* fiber : all) WorkerPool_ReleaseJobFiber(pool_.get(), fiber);
 }
 

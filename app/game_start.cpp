@@ -1,0 +1,60 @@
+#include "app/game_start.h"
+
+#include "app/seams.h"
+#include "app/streaming/wad_stream_neighbours.h"
+#include "filesystem/async_file.h"
+#include "platform/save/save_data.h"
+
+namespace {
+
+struct ShellState {
+    bool inShell;
+    int32_t savedRequestsPerPass;
+};
+constinit ShellState g_shell{};
+
+constexpr int32_t kSettledSavePhase = 3;
+
+} // namespace
+
+void GameFlow_StartGame(int32_t slot) {
+    if (slot >= 0) {
+        WadNeighbour_LoadSave(slot);
+        return;
+    }
+    GameFlow_StartNewGame();
+}
+
+void GameFlow_StartNewGame() {
+    Seam(eSeam::kFade_BeginFadeIn);
+    if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent); // 333, second argument 1
+    SaveData_ClearPendingRequest();
+    Seam(eSeam::kSaveData_PendingRequest); // the restart-permission count of the save state
+    WadNeighbour_BeginNewGame();
+}
+
+void GameFlow_SetShellMode(bool leaving) {
+    if (!leaving) {
+        // Entering twice keeps the budget saved the first time, or leaving would restore 32.
+        if (!g_shell.inShell) g_shell.savedRequestsPerPass = AsyncFile_GetRequestsPerPass();
+        AsyncFile_SetRequestsPerPass(kShellRequestsPerPass);
+        Seam(eSeam::kGameInput_BlockedMask);
+        Seam(eSeam::kUiState_HudVisible);
+        g_shell.inShell = true;
+        return;
+    }
+    // Leaving a shell never entered leaves the budget alone: nothing was saved.
+    if (g_shell.inShell) AsyncFile_SetRequestsPerPass(g_shell.savedRequestsPerPass);
+    Seam(eSeam::kUiState_HudVisible);
+    Seam(eSeam::kGameInput_BlockedMask);
+    g_shell.inShell = false;
+    if (WadNeighbour_SaveStatePhase() < kSettledSavePhase) {
+        SaveData_ClearPendingRequest();
+        Seam(eSeam::kSaveData_PendingRequest); // the save flags and phase of the save state
+    }
+    if (Seam_Player_Exists()) Seam(eSeam::kMoveRequest_Execute);
+}
+
+bool GameFlow_InShell() {
+    return g_shell.inShell;
+}

@@ -1,0 +1,271 @@
+// Spawn-package codes, the companion (forced package, dormant flag, marker, saved pickup image)
+// and the game start and shell mode.
+#include "app/streaming/tests/stream_test_support.h"
+
+#include "app/game_start.h"
+#include "app/streaming/companion.h"
+#include "app/streaming/wad_stream_neighbours.h"
+#include "filesystem/async_file.h"
+#include "platform/save/save_data.h"
+#include "resources/wad_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using streamtest::StreamTest;
+
+struct CompanionWorld {
+    int creature = 0;
+    int marker = 0;
+    uint32_t soldierFlags = 0;
+    uint32_t markerFlags = kMarkerVisible;
+    int instances = 0;
+    WadCreatureSpawnFacts facts{};
+    bool hasFacts = true;
+    std::vector<std::vector<int32_t>> assigned;
+    std::vector<int32_t> saves;
+    int newGames = 0;
+    int32_t savePhase = 3;
+    float placedAt = 0.0f;
+};
+
+CompanionWorld& World() {
+    static CompanionWorld world;
+    return world;
+}
+
+class CompanionTest : public StreamTest {
+protected:
+    void SetUp() override {
+        StreamTest::SetUp();
+        World() = CompanionWorld{};
+        WadNeighbourHooks hooks{};
+        hooks.instanceCreature = [](uint64_t, int32_t kind, uint64_t, int32_t) -> void* {
+            EXPECT_EQ(kind, kCompanionSpawnKind);
+            ++World().instances;
+            return &World().creature;
+        };
+        hooks.findMarker = [](void*) -> void* { return &World().marker; };
+        hooks.soldierFlags = [](void*) { return &World().soldierFlags; };
+        hooks.markerFlags = [](void*) { return &World().markerFlags; };
+        hooks.creatureFacts = [](const void*, WadCreatureSpawnFacts* out) {
+            *out = World().facts;
+            return World().hasFacts;
+        };
+        hooks.assignPickup = [](void*, int32_t pickup, int32_t stage, bool activate) {
+            World().assigned.push_back({pickup, stage, activate ? 1 : 0});
+        };
+        hooks.companionSaveSize = [] { return 16u; };
+        hooks.restoreCreature = [](const uint8_t*, uint32_t size, wadContext*) -> void* {
+            EXPECT_EQ(size, 16u);
+            return &World().creature;
+        };
+        hooks.teleport = [](void*, const Mat44& matrix) { World().placedAt = Mat44_Get(matrix, 3, 0); };
+        hooks.loadSave = [](int32_t slot) { World().saves.push_back(slot); };
+        hooks.beginNewGame = [] { ++World().newGames; };
+        hooks.saveStatePhase = [] { return World().savePhase; };
+        WadNeighbours_Install(&hooks);
+        Companion_Init();
+    }
+    void TearDown() override {
+        Companion_Init();
+        WadNeighbours_Install(nullptr);
+        StreamTest::TearDown();
+    }
+};
+
+TEST_F(CompanionTest, SpawnCodesResolveToTheirPackages) {
+    WritePackage("R_Perm");
+    for (const char* name : {"Own", "Object", "Partner"}) WritePackage(name);
+    wadContext* perm = LoadSync("R_Perm");
+    wadContext* own = LoadSync("Own");
+    wadContext* object = LoadSync("Object");
+    wadContext* partner = LoadSync("Partner");
+    ASSERT_TRUE(perm != nullptr && own != nullptr && object != nullptr && partner != nullptr);
+    WadStream_Connect(perm, true); // found by name while connected, as at start-up
+    // Pickup 7's package is loaded: the first global slot holds it.
+    WadPickupSlot* pickupSlot = WadStream_PickupSlot(0);
+    pickupSlot->pickupId = 7;
+    pickupSlot->context = object;
+    int creature = 0;
+    wadContext* given = partner;
+
+    const struct {
+        const char* what;
+        int32_t code;
+        bool hasSlots;
+        bool withPartner;
+        wadContext* expected;
+    } cases[] = {
+        {"a loaded pickup's package", 7, true, true, object},
+        {"a pickup for a creature without a slot table", 7, false, true, nullptr},
+        {"a pickup that is not loaded", 8, true, true, nullptr},
+        {"the package given", kSpawnWadGiven, false, true, given},
+        {"the permanent package", kSpawnWadPermanent, false, true, perm},
+        {"the creature's object", kSpawnWadObject, false, true, object},
+        {"the creature's own package", kSpawnWadCreature, false, true, own},
+        {"the partner's object", kSpawnWadPartner, false, true, partner},
+        {"no partner", kSpawnWadPartner, false, false, nullptr},
+        {"the primary weapon's pickup", kSpawnWadPrimaryWeapon, true, true, object},
+        {"a weapon without a slot table", kSpawnWadPrimaryWeapon, false, true, nullptr},
+        {"an empty secondary weapon slot", kSpawnWadSecondaryWeapon, true, true, nullptr},
+        {"a negative code", -1, true, true, nullptr},
+        {"a code past the table", 1033, true, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        World().facts = {c.hasSlots, object, own, c.withPartner ? partner : nullptr, 7, -1};
+        EXPECT_EQ(ResolveSpawnWad(c.code, &creature, given), c.expected) << c.what;
+    }
+    World().hasFacts = false;
+    EXPECT_EQ(ResolveSpawnWad(kSpawnWadCreature, &creature, given), nullptr) << "no creature system";
+    EXPECT_EQ(ResolveSpawnWad(kSpawnWadPermanent, nullptr, nullptr), perm);
+    WadStream_ResetPickupSlot(pickupSlot);
+}
+
+TEST_F(CompanionTest, TheCompanionSpawnsOnceDormantAndHiddenUntilPlacedOrWoken) {
+    Companion_ForcePackage();
+    const WadRsrcRecord* record = WadStream_FindRsrcByName(kCompanionPackageName);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->flags & (kWadRsrcWanted | kWadRsrcForced), kWadRsrcWanted | kWadRsrcForced);
+    Companion_ForcePackage();
+    EXPECT_EQ(WadStream_RsrcCount(), 1) << "found, not added again";
+
+    Companion_Spawn();
+    Companion_Spawn();
+    EXPECT_EQ(World().instances, 1);
+    EXPECT_EQ(Companion_Creature(), &World().creature);
+    EXPECT_NE(World().soldierFlags & kSoldierDormant, 0u);
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(12.0f, 0.0f, 0.0f, 1.0f);
+    Companion_SpawnAt(at);
+    EXPECT_EQ(World().placedAt, 12.0f);
+    EXPECT_EQ(World().soldierFlags & kSoldierDormant, 0u) << "placed and woken";
+    EXPECT_NE(World().markerFlags & kMarkerVisible, 0u);
+
+    Companion_Despawn();
+    EXPECT_EQ(Companion_Creature(), nullptr);
+    const uint8_t saved[16] = {};
+    Companion_Restore(saved, 8);
+    EXPECT_EQ(Companion_Creature(), nullptr) << "a record shorter than the item is refused";
+    Companion_Restore(saved, sizeof saved);
+    EXPECT_EQ(Companion_Creature(), &World().creature);
+    EXPECT_NE(World().soldierFlags & kSoldierDormant, 0u) << "restored dormant";
+    EXPECT_EQ(World().markerFlags & kMarkerVisible, 0u) << "and hidden";
+    Companion_Wake();
+    EXPECT_EQ(World().soldierFlags & kSoldierDormant, 0u);
+    EXPECT_NE(World().markerFlags & kMarkerVisible, 0u);
+
+    Companion_UnforcePackage();
+    EXPECT_EQ(record->flags & (kWadRsrcWanted | kWadRsrcForced), 0u);
+}
+
+std::vector<uint8_t> Image(int32_t count, std::vector<std::vector<int32_t>> records, size_t cut = 0) {
+    std::vector<uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &count, 4);
+    for (const auto& r : records) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 9);
+        std::memcpy(bytes.data() + at, &r[0], 4);
+        std::memcpy(bytes.data() + at + 4, &r[1], 4);
+        bytes[at + 8] = uint8_t(r[2]);
+    }
+    bytes.resize(bytes.size() - cut);
+    return bytes;
+}
+
+TEST_F(CompanionTest, APickupImageIsRestoredOnlyWhenItHoldsItsWholeCountOfSaneRecords) {
+    WadStream_State().pickupIdCount = 10;
+    const uint8_t saved[16] = {};
+    Companion_Restore(saved, sizeof saved);
+    ASSERT_NE(Companion_Creature(), nullptr);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> image;
+        size_t assigned;
+    } cases[] = {
+        {"two records", Image(2, {{3, 1, 1}, {9, 0, 0}}), 2},
+        {"a count of 0", Image(0, {}), 0},
+        {"a count above the pickups in use", Image(11, {{3, 1, 1}}), 0},
+        {"a record cut short", Image(2, {{3, 1, 1}, {4, 0, 0}}, 1), 0},
+        {"a huge count", Image(INT32_MAX, {{3, 1, 1}}), 0},
+        {"an unknown pickup", Image(1, {{10, 0, 0}}), 0},
+        {"a negative stage", Image(1, {{3, -1, 0}}), 0},
+        {"an activated byte that is not 0 or 1", Image(1, {{3, 0, 7}}), 0},
+        {"fewer bytes than a count", {1, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        World().assigned.clear();
+        Companion_RestorePickups(c.image.data(), c.image.size());
+        EXPECT_EQ(World().assigned.size(), c.assigned) << c.what;
+    }
+    Companion_RestorePickups(Image(2, {{3, 1, 1}, {9, 0, 0}}).data(), 22);
+    EXPECT_EQ(World().assigned, (std::vector<std::vector<int32_t>>{{3, 1, 1}, {9, 0, 0}}));
+}
+
+TEST_F(CompanionTest, SavedPickupsRoundTripThroughTheImage) {
+    WadStream_State().pickupIdCount = 10;
+    const uint8_t saved[16] = {};
+    Companion_Restore(saved, sizeof saved);
+    WadNeighbourHooks hooks{};
+    static WadPickupSlotEntry table[kWadPickupSlotTableSize];
+    for (WadPickupSlotEntry& entry : table) entry = {-1, 0, false, false, false};
+    table[0] = {3, 2, false, false, false};
+    table[5] = {3, 2, true, false, false}; // the last entry of pickup 3 is activated
+    table[6] = {4, 1, true, true, false};  // record byte 8 set: not saved
+    table[7] = {5, -1, false, false, false};
+    hooks.pickupSlots = [](void*, WadPickupSlotEntry* out) {
+        std::memcpy(out, table, sizeof table);
+        return true;
+    };
+    hooks.assignPickup = [](void*, int32_t pickup, int32_t stage, bool activate) {
+        World().assigned.push_back({pickup, stage, activate ? 1 : 0});
+    };
+    WadNeighbours_Install(&hooks);
+    uint8_t image[64];
+    EXPECT_EQ(Companion_SavePickups(image, 10), 0u) << "no room for both records";
+    const uint32_t size = Companion_SavePickups(image, sizeof image);
+    ASSERT_EQ(size, 4u + 2 * 9);
+    EXPECT_EQ(image[0], 2);
+    Companion_RestorePickups(image, size);
+    EXPECT_EQ(World().assigned, (std::vector<std::vector<int32_t>>{{3, 2, 1}, {3, 2, 1}}));
+}
+
+TEST_F(CompanionTest, StartGameLoadsASlotOrStartsANewGame) {
+    GameFlow_StartGame(0);
+    GameFlow_StartGame(4);
+    EXPECT_EQ(World().saves, (std::vector<int32_t>{0, 4}));
+    EXPECT_EQ(World().newGames, 0);
+    SaveData_RequestCheckpoint(2, 7, 0);
+    GameFlow_StartGame(-1);
+    EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "a new game drops the pending save request";
+    GameFlow_StartNewGame();
+    EXPECT_EQ(World().newGames, 2);
+    EXPECT_EQ(World().saves.size(), 2u);
+}
+
+TEST_F(CompanionTest, ShellModeRaisesTheIoRequestsPerPassAndGivesThemBack) {
+    const int32_t normal = AsyncFile_GetRequestsPerPass();
+    ASSERT_NE(normal, kShellRequestsPerPass);
+    GameFlow_SetShellMode(true);
+    EXPECT_EQ(AsyncFile_GetRequestsPerPass(), normal) << "leaving a shell never entered changes nothing";
+    GameFlow_SetShellMode(false);
+    EXPECT_TRUE(GameFlow_InShell());
+    EXPECT_EQ(AsyncFile_GetRequestsPerPass(), kShellRequestsPerPass);
+    GameFlow_SetShellMode(false);
+    EXPECT_EQ(AsyncFile_GetRequestsPerPass(), kShellRequestsPerPass);
+    World().savePhase = 1;
+    SaveData_RequestCheckpoint(2, 7, 0);
+    const uint64_t saveRequests = Seam_CallCount(eSeam::kSaveData_PendingRequest);
+    GameFlow_SetShellMode(true);
+    EXPECT_FALSE(GameFlow_InShell());
+    EXPECT_EQ(AsyncFile_GetRequestsPerPass(), normal) << "entering twice keeps the first saved budget";
+    EXPECT_EQ(Seam_CallCount(eSeam::kSaveData_PendingRequest), saveRequests + 2)
+        << "the phase is read, and below 3 the save state is settled";
+    EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "and the pending request is cleared";
+}
+
+} // namespace

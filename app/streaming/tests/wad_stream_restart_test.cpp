@@ -1,0 +1,222 @@
+// Package teardown in its order, the reset of the catalogue with the memory kept or freed, and
+// the restart task over a level streamed in from its package.
+#include "app/streaming/tests/stream_test_support.h"
+
+#include "app/streaming/wad_stream_neighbours.h"
+#include "app/tests/app_test_support.h"
+#include "resources/external_file_loader.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using streamtest::StreamTest;
+
+struct RestartFlags {
+    bool restartInProgress;
+    bool saveLoadInProgress;
+    std::vector<eSeam> notes;
+};
+
+RestartFlags& Flags() {
+    static RestartFlags flags;
+    return flags;
+}
+
+class WadStreamRestartTest : public StreamTest {
+protected:
+    void SetUp() override {
+        StreamTest::SetUp();
+        for (const char* name : {"LevelA", "LevelB", "R_Forced", "R_Plain"}) WritePackage(name);
+        Flags() = RestartFlags{};
+        WadNeighbourHooks hooks{};
+        hooks.restartInProgress = [] { return Flags().restartInProgress; };
+        hooks.saveLoadInProgress = [] { return Flags().saveLoadInProgress; };
+        hooks.note = [](eSeam seam, wadContext*) { Flags().notes.push_back(seam); };
+        WadNeighbours_Install(&hooks);
+    }
+    void TearDown() override {
+        WadNeighbours_Install(nullptr);
+        StreamTest::TearDown();
+    }
+};
+
+TEST_F(WadStreamRestartTest, TeardownLetsEveryModuleGoInItsOrder) {
+    WadLevelSlot* slot = PlaceLevel("LevelA", kWadLevelWanted);
+    ASSERT_NE(slot, nullptr);
+    for (const bool free : {false, true}) {
+        apptest::TraceRecorder trace;
+        Flags().notes.clear();
+        WadStream_TearDownContext(slot->context, free);
+        EXPECT_EQ(trace.List("teardown"),
+                  (std::vector<std::string>{
+                      "Ui_DropPackage", "SpawnQueue_DropPackage", "LevelScript_CurrentObject",
+                      "Wad_PurgePendingReferences", "Encounter_OnPackageGone", "CameraSystem_DropPackage",
+                      "Creatures_OnPackageGone", "EntityServer_DropPackage", "Banter_DropPackage",
+                      "TypedHandles_SecondClass", "WadStream_ReleasePlayerRefs", "TypedHandles_ThirdClass",
+                      "Handles_DropPackage", "anmServer_DropPackageItems", "AnimationClients_Destroy",
+                      "WaveGen_DropPackage", "LuaMonitor_Drop", "TypedHandles_Release"}));
+        // The player's references: the animation loads of the package stay only when it is freed.
+        std::vector<eSeam> player;
+        for (eSeam seam : Flags().notes)
+            if (seam == eSeam::kPlayerController_DropPackage || seam == eSeam::kAnmBankLoader_CancelHeap ||
+                seam == eSeam::kMotionRecord_DropPackage)
+                player.push_back(seam);
+        EXPECT_EQ(
+            player,
+            free
+                ? (std::vector<eSeam>{eSeam::kPlayerController_DropPackage, eSeam::kMotionRecord_DropPackage})
+                : (std::vector<eSeam>{eSeam::kPlayerController_DropPackage, eSeam::kAnmBankLoader_CancelHeap,
+                                      eSeam::kMotionRecord_DropPackage}));
+    }
+}
+
+TEST_F(WadStreamRestartTest, AResetFreesThePackagesOrKeepsTheirMemoryForACheckpointRestart) {
+    const struct {
+        const char* what;
+        bool hard;
+        bool restartRequested;
+        bool restartInProgress;
+        bool saveLoadInProgress;
+        bool catalogueEmptied; // level records gone, the forced resource moved to the front
+        bool memoryKept;       // slots keep their packages, unloaded in place
+    } cases[] = {
+        {"hard", true, false, false, false, true, false},
+        {"hard during a checkpoint restart", true, true, true, false, false, true},
+        {"hard during a save load", true, true, true, true, true, false},
+        {"soft", false, false, false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        WadLevelSlot* level = PlaceLevel("LevelA", kWadLevelWanted | kWadLevelInitialised);
+        WadRsrcSlot* plain = PlaceRsrc("Plain", kWadRsrcWanted);
+        WadRsrcSlot* forced = PlaceRsrc("Forced", kWadRsrcWanted | kWadRsrcForced);
+        ASSERT_TRUE(level != nullptr && plain != nullptr && forced != nullptr) << c.what;
+        wadContext* forcedContext = forced->context;
+        const int32_t before = ContextCount();
+        WadStream_State().restartRequested = c.restartRequested;
+        Flags().restartInProgress = c.restartInProgress;
+        Flags().saveLoadInProgress = c.saveLoadInProgress;
+
+        WadStream_Reset(c.hard);
+
+        EXPECT_EQ(WadStream_LevelCount(), c.catalogueEmptied ? 0 : 1) << c.what;
+        EXPECT_EQ(level->context != nullptr, c.memoryKept) << c.what;
+        EXPECT_EQ(plain->context != nullptr, c.memoryKept) << c.what;
+        EXPECT_EQ(ContextCount(), c.memoryKept ? before : before - 2) << c.what;
+        // The companion's kind of package is untouched, and still counted after a full reset.
+        EXPECT_EQ(forced->context, forcedContext) << c.what;
+        const WadRsrcRecord* record = WadStream_FindRsrcByName("Forced");
+        ASSERT_NE(record, nullptr) << c.what;
+        EXPECT_EQ(WadStream_RsrcSlotRecord(forced), record) << c.what;
+        EXPECT_NE(record->flags & kWadRsrcForced, 0u) << c.what;
+        if (c.catalogueEmptied) EXPECT_EQ(WadStream_RsrcCount(), 1) << c.what;
+        if (!c.catalogueEmptied) {
+            const WadLevelRecord* levelRecord = WadStream_FindLevelByName("LevelA");
+            ASSERT_NE(levelRecord, nullptr);
+            EXPECT_EQ(levelRecord->slot, -1) << c.what;
+            EXPECT_EQ(levelRecord->flags & (kWadLevelWanted | kWadLevelInitialised), 0u) << c.what;
+        }
+
+        // Start again from nothing for the next case.
+        WadStream_Release();
+        {
+            svrImmediateScope immediate;
+            wads->DestroyAllContexts();
+        }
+        WadStream_Init();
+        WadStream_State().languageLoaded = Language_GetText();
+    }
+}
+
+TEST_F(WadStreamRestartTest, TheRestartTaskUnloadsTheStreamedLevelAndStreamingStartsAgainFromEmpty) {
+    const int32_t baseline = ContextCount();
+    Want({"LevelA"});
+    ASSERT_TRUE(RunUntilIdle());
+    WadLevelRecord* record = WadStream_FindLevelByName("LevelA");
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->flags & kWadLevelInitialised, 0u);
+    EXPECT_EQ(ContextCount(), baseline + 1);
+
+    WadStream_RequestRestart();
+    EXPECT_TRUE(WadStream_RestartRequested());
+    Frame();
+    EXPECT_EQ(record->flags & kWadLevelWanted, 0u) << "the wanted list is emptied";
+    EXPECT_EQ(WadStream_GetTask() & 0xFFFFFFFFu, uint64_t(kWadTaskRestart));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(WadStream_RestartRequested());
+    EXPECT_EQ(WadStream_LevelCount(), 0);
+    for (WadLevelSlot* slot = WadStream_FirstSlot(); slot != nullptr; slot = WadStream_NextSlot(slot))
+        EXPECT_EQ(slot->context, nullptr);
+    EXPECT_EQ(ContextCount(), baseline);
+
+    Want({"LevelA"});
+    ASSERT_TRUE(RunUntilIdle());
+    record = WadStream_FindLevelByName("LevelA");
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record->flags & kWadLevelInitialised, 0u) << "streamed in again";
+    EXPECT_EQ(ContextCount(), baseline + 1);
+}
+
+TEST_F(WadStreamRestartTest, AHardResetTakesALevelsPickupPackagesWithIt) {
+    WadLevelSlot* level = PlaceLevel("LevelA", kWadLevelWanted | kWadLevelInitialised);
+    ASSERT_NE(level, nullptr);
+    wadContext* pickup = LoadSync("LevelB");
+    ASSERT_NE(pickup, nullptr);
+    ExternalFileLoader_ForgetContext(pickup);
+    level->context->AddDependency(pickup);
+    level->pickups[0].pickupId = 7;
+    level->pickups[0].variant = 0;
+    level->pickups[0].context = pickup;
+    const int32_t before = ContextCount();
+    WadStream_Reset(true);
+    EXPECT_EQ(level->context, nullptr);
+    EXPECT_EQ(level->pickups[0].context, nullptr);
+    EXPECT_EQ(WadStream_FindPickupPackage(7), nullptr);
+    EXPECT_EQ(ContextCount(), before - 2) << "the pickup package went with its level";
+}
+
+TEST_F(WadStreamRestartTest, LoadingASaveResetsSoftlyAndCancelsALevelsInitialisation) {
+    WadLevelSlot* slot = PlaceLevel("LevelA", kWadLevelWanted);
+    ASSERT_NE(slot, nullptr);
+    WadStreamState& s = WadStream_State();
+    s.task = kWadTaskInitLevel;
+    s.initLevel = WadStream_FindLevelByName("LevelA");
+    WadStream_LoadGame("slot1");
+    EXPECT_EQ(s.saveLoadPhase, 1);
+    EXPECT_STREQ(s.saveName, "slot1");
+    EXPECT_EQ(s.task, kWadTaskIdle);
+    EXPECT_EQ(s.initLevel, nullptr);
+    EXPECT_EQ(WadStream_LevelCount(), 1) << "the catalogue stays";
+    EXPECT_NE(slot->context, nullptr) << "unloaded in place";
+}
+
+TEST_F(WadStreamRestartTest, CrossReferencesAreOfferedBothWaysToEveryOtherPackage) {
+    WadLevelSlot* a = PlaceLevel("LevelA", 0);
+    WadLevelSlot* b = PlaceLevel("LevelB", 0);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    static std::vector<std::pair<std::string, uint64_t>> calls;
+    calls.clear();
+    WadNeighbourHooks hooks{};
+    hooks.bindExternal = [](wadContext* from, wadContext*, uint64_t key) {
+        calls.emplace_back(from->name, key);
+        return 2;
+    };
+    WadNeighbours_Install(&hooks);
+    const int32_t others = ContextCount() - 1;
+    EXPECT_EQ(WadStream_ResolveCrossRefs(a->context), 4 * others);
+    ASSERT_EQ(calls.size(), size_t(2 * others));
+    bool sawB = false;
+    for (size_t i = 0; i + 1 < calls.size(); i += 2) {
+        EXPECT_EQ(calls[i].first, "LevelA");
+        EXPECT_EQ(calls[i + 1].second, wadNameKey("LevelA"));
+        if (calls[i + 1].first == "LevelB") sawB = calls[i].second == wadNameKey("LevelB");
+    }
+    EXPECT_TRUE(sawB);
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+// Spawn-package codes and the companion.
+#include "app/streaming/companion.h"
+
+#include "app/streaming/detail/wad_stream_state.h"
+#include "app/streaming/wad_stream_neighbours.h"
+#include "core/text/string_hash.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+struct CompanionState {
+    void* creature;
+    void* marker;
+    void* scriptEntity;
+};
+constinit CompanionState g_companion{};
+
+wadContext* PickupPackage(int32_t id) {
+    return id >= 0 && id <= kSpawnWadLastPickup ? WadStream_FindPickupPackage(id) : nullptr;
+}
+
+/// The companion's handler answers of its script entity (empty without one).
+bool Answer(const char* handler, char* out, size_t size) {
+    out[0] = '\0';
+    return g_companion.scriptEntity != nullptr &&
+           WadNeighbour_CallHandler(g_companion.scriptEntity, handler, out, size);
+}
+
+int32_t TeamOf() {
+    char text[32];
+    if (!Answer("Team", text, sizeof text)) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long team = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || team < INT32_MIN || team > INT32_MAX) return 0;
+    return static_cast<int32_t>(team);
+}
+
+bool IsDormant(void* creature) {
+    const uint32_t* flags = WadNeighbour_SoldierFlags(creature);
+    return flags != nullptr && (*flags & kSoldierDormant) != 0;
+}
+
+void SetMarkerVisible(bool visible) {
+    uint32_t* flags = g_companion.marker != nullptr ? WadNeighbour_MarkerFlags(g_companion.marker) : nullptr;
+    if (flags == nullptr) return;
+    *flags = visible ? (*flags | kMarkerVisible) : (*flags & ~kMarkerVisible);
+}
+
+uint32_t Read32(const uint8_t* p) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+void Write32(uint8_t* p, uint32_t value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+} // namespace
+
+wadContext* ResolveSpawnWad(int32_t code, const void* creature, wadContext* package) {
+    if (code == kSpawnWadGiven) return package;
+    if (code == kSpawnWadPermanent) {
+        wadServer* server = WadStream_Server();
+        return server != nullptr ? server->FindContextByName("WAD_R_Perm") : nullptr;
+    }
+    if (code < 0 || code > kSpawnWadSecondaryWeapon) return nullptr;
+    WadCreatureSpawnFacts facts{};
+    facts.primaryWeaponPickup = facts.secondaryWeaponPickup = -1;
+    if (creature == nullptr || !WadNeighbour_CreatureFacts(creature, &facts)) return nullptr;
+    switch (code) {
+    case kSpawnWadObject:
+        return facts.objectPackage;
+    case kSpawnWadCreature:
+        return facts.ownPackage;
+    case kSpawnWadPartner:
+        return facts.partnerPackage;
+    case kSpawnWadPrimaryWeapon:
+        return facts.hasPickupSlots ? PickupPackage(facts.primaryWeaponPickup) : nullptr;
+    case kSpawnWadSecondaryWeapon:
+        return facts.hasPickupSlots ? PickupPackage(facts.secondaryWeaponPickup) : nullptr;
+    default:
+        return facts.hasPickupSlots ? PickupPackage(code) : nullptr;
+    }
+}
+
+void Companion_Init() {
+    g_companion = CompanionState{};
+}
+
+void Companion_Spawn() {
+    if (g_companion.creature != nullptr || g_companion.marker != nullptr) return;
+    char move[kWadLevelNameSize];
+    const uint64_t initialMove = Answer("InitialMove", move, sizeof move) ? StringHash64NoCase(move) : 0;
+    const int32_t team = TeamOf();
+    wadServer* server = WadStream_Server();
+    wadContext* package = WadStream_FindRsrcContext(kCompanionPackageName);
+    const bool push = package != nullptr && server != nullptr && server->CurrentWad() != package;
+    if (push) server->PushContext(package);
+    g_companion.creature = WadNeighbour_InstanceCreature(StringHash64NoCase(kCompanionTweak),
+                                                         kCompanionSpawnKind, initialMove, team);
+    g_companion.marker =
+        g_companion.creature != nullptr ? WadNeighbour_FindMarker(g_companion.creature) : nullptr;
+    Companion_MakeDormant();
+    Seam(eSeam::kLuaServer_AttachWadClients);
+    if (push) server->PopContext();
+}
+
+void Companion_SpawnAt(const Mat44& matrix) {
+    Companion_Spawn();
+    if (g_companion.creature == nullptr) return;
+    WadNeighbour_Teleport(g_companion.creature, matrix);
+    if (IsDormant(g_companion.creature)) Companion_Wake();
+    SetMarkerVisible(true);
+}
+
+void Companion_MakeDormant() {
+    uint32_t* flags =
+        g_companion.creature != nullptr ? WadNeighbour_SoldierFlags(g_companion.creature) : nullptr;
+    if (flags == nullptr || (*flags & kSoldierDormant) != 0) return;
+    *flags |= kSoldierDormant;
+    Seam(eSeam::kCompanion_Soldier);  // goSoldier_DisableClientsForDeath
+    Seam(eSeam::kCompanion_Creature); // Marker_ForEachOfGameObject
+}
+
+void Companion_Wake() {
+    uint32_t* flags =
+        g_companion.creature != nullptr ? WadNeighbour_SoldierFlags(g_companion.creature) : nullptr;
+    if (flags == nullptr || (*flags & kSoldierDormant) == 0) return;
+    Seam(eSeam::kCompanion_Soldier); // goSoldier::Wake
+    *flags &= ~kSoldierDormant;
+    SetMarkerVisible(true);
+}
+
+void Companion_Despawn() {
+    if (g_companion.marker == nullptr) return;
+    if (g_companion.creature != nullptr) {
+        Seam(eSeam::kCompanion_Creature); // Go_DespawnLevelEntity
+        Seam(eSeam::kCompanion_Despawn);
+    }
+    g_companion = CompanionState{};
+}
+
+bool Companion_GetMatrix(Mat44* out) {
+    return g_companion.creature != nullptr && WadNeighbour_CreatureMatrix(g_companion.creature, out);
+}
+
+bool Companion_IsPackageLoaded() {
+    return WadStream_FindRsrcContext(kCompanionPackageName) != nullptr;
+}
+
+void Companion_ForcePackage() {
+    WadStreamState& s = StreamState();
+    WadRsrcRecord* record = WadStream_FindRsrcByName(kCompanionPackageName);
+    if (record == nullptr) {
+        if (s.rsrcCount >= kWadRsrcRecordCount) {
+            WadStream_Log("WadStream: the resource table is full; the companion's package is not forced");
+            return;
+        }
+        const int32_t index = s.rsrcCount++;
+        record = &s.rsrcs[index];
+        *record = WadRsrcRecord{};
+        std::memcpy(record->name, kCompanionPackageName, sizeof kCompanionPackageName);
+        record->slot = -1;
+        record->selfIndex = static_cast<int16_t>(index);
+    }
+    record->flags = (record->flags & ~kWadRsrcLoadFailed) | kWadRsrcWanted | kWadRsrcForced;
+}
+
+void Companion_UnforcePackage() {
+    WadRsrcRecord* record = WadStream_FindRsrcByName(kCompanionPackageName);
+    if (record != nullptr && (record->flags & kWadRsrcForced) != 0)
+        record->flags &= ~(kWadRsrcWanted | kWadRsrcForced);
+}
+
+void Companion_OnEntityFound(void* entity, uint32_t* entityFlags) {
+    char tweak[kWadLevelNameSize];
+    if (entity == nullptr || !WadNeighbour_CallHandler(entity, "TweakName", tweak, sizeof tweak) ||
+        strcasecmp(tweak, kCompanionTweak) != 0)
+        return;
+    g_companion.scriptEntity = entity;
+    if (entityFlags != nullptr) *entityFlags |= kEntityIsCompanion;
+}
+
+void Companion_OnEntityGone(void* entity) {
+    char tweak[kWadLevelNameSize];
+    if (entity == nullptr || entity != g_companion.scriptEntity) return;
+    if (WadNeighbour_CallHandler(entity, "TweakName", tweak, sizeof tweak) &&
+        strcasecmp(tweak, kCompanionTweak) == 0)
+        g_companion.scriptEntity = nullptr;
+}
+
+uint32_t Companion_SavePickups(uint8_t* out, size_t outSize) {
+    WadPickupSlotEntry table[kWadPickupSlotTableSize];
+    if (g_companion.creature == nullptr || out == nullptr || outSize < 4 ||
+        !WadNeighbour_PickupSlots(g_companion.creature, table))
+        return 0;
+    uint32_t count = 0;
+    size_t at = 4;
+    for (int32_t i = 0; i < kWadPickupSlotTableSize; ++i) {
+        const WadPickupSlotEntry& entry = table[i];
+        if (entry.pickup < 0 || entry.recordByte8 || entry.stage < 0) continue;
+        // The last entry holding the same pickup decides whether it is saved as activated.
+        bool activated = false;
+        for (int32_t j = kWadPickupSlotTableSize - 1; j >= 0; --j) {
+            if (table[j].pickup != entry.pickup) continue;
+            activated = table[j].activated && !entry.recordFlag10;
+            break;
+        }
+        if (at + kCompanionPickupRecordBytes > outSize) {
+            WadStream_Log("WadStream: the companion's pickup image has no room for entry %d; it is not saved",
+                          i);
+            return 0;
+        }
+        Write32(out + at, static_cast<uint32_t>(entry.pickup));
+        Write32(out + at + 4, static_cast<uint32_t>(entry.stage));
+        out[at + 8] = activated ? 1 : 0;
+        at += kCompanionPickupRecordBytes;
+        ++count;
+    }
+    Write32(out, count);
+    return static_cast<uint32_t>(at);
+}
+
+bool Companion_CheckPickupImage(const uint8_t* image, size_t size, int32_t pickupIds, uint32_t* count) {
+    *count = 0;
+    if (image == nullptr || size < 4) return false;
+    const uint32_t records = Read32(image);
+    if (records == 0 || pickupIds <= 0 || records > static_cast<uint32_t>(pickupIds) ||
+        records > (size - 4) / kCompanionPickupRecordBytes)
+        return false;
+    for (uint32_t i = 0; i < records; ++i) {
+        const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;
+        const int32_t index = static_cast<int32_t>(Read32(record));
+        const int32_t stage = static_cast<int32_t>(Read32(record + 4));
+        if (index < 0 || index >= pickupIds || stage < 0 || record[8] > 1) return false;
+    }
+    *count = records;
+    return true;
+}
+
+void Companion_RestorePickups(const uint8_t* image, size_t size) {
+    if (g_companion.creature == nullptr) return;
+    uint32_t count = 0;
+    if (!Companion_CheckPickupImage(image, size, StreamState().pickupIdCount, &count)) {
+        WadStream_Log("WadStream: the companion's pickup image (%zu bytes) is ignored", size);
+        return;
+    }
+    Seam(eSeam::kPickupSlots); // PickupSlots_ClearAll
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;
+        WadNeighbour_AssignPickup(g_companion.creature, static_cast<int32_t>(Read32(record)),
+                                  static_cast<int32_t>(Read32(record + 4)), record[8] != 0);
+    }
+    Seam(eSeam::kPickupSlots); // HeroWallet_GrantItems, PickupSlots_Refresh
+}
+
+uint32_t Companion_Save(uint8_t* out, size_t outSize) {
+    if (g_companion.creature == nullptr || g_companion.marker == nullptr || out == nullptr) return 0;
+    const uint32_t size = WadNeighbour_SaveCompanion(g_companion.creature, out, outSize);
+    return size <= outSize ? size : 0;
+}
+
+void Companion_Restore(const uint8_t* data, size_t size) {
+    if (g_companion.creature != nullptr || g_companion.marker != nullptr || data == nullptr || size == 0)
+        return;
+    const uint32_t expected = WadNeighbour_CompanionSaveSize();
+    if (expected == 0 || size < expected) {
+        WadStream_Log("WadStream: the companion's saved record (%zu bytes) is ignored", size);
+        return;
+    }
+    g_companion.creature =
+        WadNeighbour_RestoreCreature(data, expected, WadStream_FindRsrcContext(kCompanionPackageName));
+    if (g_companion.creature == nullptr) return;
+    Companion_MakeDormant();
+    g_companion.marker = WadNeighbour_FindMarker(g_companion.creature);
+    SetMarkerVisible(false);
+    Seam(eSeam::kLuaServer_AttachWadClients);
+}
+
+void* Companion_Creature() {
+    return g_companion.creature;
+}
+void* Companion_Marker() {
+    return g_companion.marker;
+}
+void* Companion_ScriptEntity() {
+    return g_companion.scriptEntity;
+}

@@ -1,0 +1,125 @@
+#include "app/streaming/wad_stream_neighbours.h"
+
+namespace {
+constinit WadNeighbourHooks g_wadNeighbours{};
+}
+
+void WadNeighbours_Install(const WadNeighbourHooks* hooks) {
+    g_wadNeighbours = hooks != nullptr ? *hooks : WadNeighbourHooks{};
+}
+
+void WadNeighbour_Note(eSeam seam, wadContext* context) {
+    Seam(seam);
+    if (g_wadNeighbours.note != nullptr) g_wadNeighbours.note(seam, context);
+}
+
+bool WadNeighbour_RestartInProgress() {
+    return g_wadNeighbours.restartInProgress != nullptr ? g_wadNeighbours.restartInProgress()
+                                                        : Seam_GameFlow_RestartInProgress();
+}
+bool WadNeighbour_SaveLoadInProgress() {
+    return g_wadNeighbours.saveLoadInProgress != nullptr ? g_wadNeighbours.saveLoadInProgress()
+                                                         : Seam_GameFlow_SaveLoadInProgress();
+}
+bool WadNeighbour_UiEventsSuppressed() {
+    return g_wadNeighbours.uiEventsSuppressed != nullptr ? g_wadNeighbours.uiEventsSuppressed()
+                                                         : Seam_GameFlow_UiEventsSuppressed();
+}
+bool WadNeighbour_GamePaused() {
+    Seam(eSeam::kPauseState_IsPaused);
+    return g_wadNeighbours.gamePaused != nullptr && g_wadNeighbours.gamePaused();
+}
+
+const void* WadNeighbour_PlayerObject() {
+    Seam(eSeam::kPlayer_Location);
+    return g_wadNeighbours.playerObject != nullptr ? g_wadNeighbours.playerObject() : nullptr;
+}
+bool WadNeighbour_PlayerMarkerActive() {
+    Seam(eSeam::kPlayer_Location);
+    return g_wadNeighbours.playerMarkerActive != nullptr && g_wadNeighbours.playerMarkerActive();
+}
+wadContext* WadNeighbour_PlayerPackage() {
+    Seam(eSeam::kPlayer_Location);
+    return g_wadNeighbours.playerPackage != nullptr ? g_wadNeighbours.playerPackage() : nullptr;
+}
+
+lua_State* WadNeighbour_PackageVM(wadContext* package) {
+    Seam(eSeam::kLuaServer_PackageVM);
+    return g_wadNeighbours.packageVM != nullptr ? g_wadNeighbours.packageVM(package) : nullptr;
+}
+int32_t WadNeighbour_BindExternal(wadContext* from, wadContext* to, uint64_t key) {
+    Seam(eSeam::kAnmBank_BindExternal);
+    return g_wadNeighbours.bindExternal != nullptr ? g_wadNeighbours.bindExternal(from, to, key) : 0;
+}
+bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out) {
+    Seam(eSeam::kCreature_SpawnFacts);
+    return g_wadNeighbours.creatureFacts != nullptr && g_wadNeighbours.creatureFacts(creature, out);
+}
+
+void* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team) {
+    Seam(eSeam::kCompanion_Creature);
+    return g_wadNeighbours.instanceCreature != nullptr
+               ? g_wadNeighbours.instanceCreature(tweak, kind, initialMove, team)
+               : nullptr;
+}
+void* WadNeighbour_FindMarker(void* creature) {
+    Seam(eSeam::kCompanion_Creature);
+    return g_wadNeighbours.findMarker != nullptr ? g_wadNeighbours.findMarker(creature) : nullptr;
+}
+uint32_t* WadNeighbour_SoldierFlags(void* creature) {
+    Seam(eSeam::kCompanion_Soldier);
+    return g_wadNeighbours.soldierFlags != nullptr ? g_wadNeighbours.soldierFlags(creature) : nullptr;
+}
+uint32_t* WadNeighbour_MarkerFlags(void* marker) {
+    Seam(eSeam::kCompanion_Creature);
+    return g_wadNeighbours.markerFlags != nullptr ? g_wadNeighbours.markerFlags(marker) : nullptr;
+}
+bool WadNeighbour_CreatureMatrix(void* creature, Mat44* out) {
+    Seam(eSeam::kCompanion_Soldier);
+    return g_wadNeighbours.creatureMatrix != nullptr && g_wadNeighbours.creatureMatrix(creature, out);
+}
+void WadNeighbour_Teleport(void* creature, const Mat44& matrix) {
+    Seam(eSeam::kCompanion_Soldier);
+    if (g_wadNeighbours.teleport != nullptr) g_wadNeighbours.teleport(creature, matrix);
+}
+bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize) {
+    Seam(eSeam::kLevelScript_CallHandler);
+    return g_wadNeighbours.callHandler != nullptr &&
+           g_wadNeighbours.callHandler(entity, handler, out, outSize);
+}
+bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out) {
+    Seam(eSeam::kPickupSlots);
+    return g_wadNeighbours.pickupSlots != nullptr && g_wadNeighbours.pickupSlots(creature, out);
+}
+void WadNeighbour_AssignPickup(void* creature, int32_t pickup, int32_t stage, bool activate) {
+    Seam(eSeam::kPickupSlots);
+    if (g_wadNeighbours.assignPickup != nullptr)
+        g_wadNeighbours.assignPickup(creature, pickup, stage, activate);
+}
+uint32_t WadNeighbour_CompanionSaveSize() {
+    Seam(eSeam::kCompanion_SaveItem);
+    return g_wadNeighbours.companionSaveSize != nullptr ? g_wadNeighbours.companionSaveSize() : 0;
+}
+uint32_t WadNeighbour_SaveCompanion(void* creature, uint8_t* out, size_t outSize) {
+    Seam(eSeam::kCompanion_SaveItem);
+    return g_wadNeighbours.saveCompanion != nullptr ? g_wadNeighbours.saveCompanion(creature, out, outSize)
+                                                    : 0;
+}
+void* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package) {
+    Seam(eSeam::kCompanion_SaveItem);
+    return g_wadNeighbours.restoreCreature != nullptr ? g_wadNeighbours.restoreCreature(data, size, package)
+                                                      : nullptr;
+}
+
+void WadNeighbour_LoadSave(int32_t slot) {
+    Seam(eSeam::kSaveGame_Load);
+    if (g_wadNeighbours.loadSave != nullptr) g_wadNeighbours.loadSave(slot);
+}
+void WadNeighbour_BeginNewGame() {
+    Seam(eSeam::kGameFlow_NewGameFlags);
+    if (g_wadNeighbours.beginNewGame != nullptr) g_wadNeighbours.beginNewGame();
+}
+int32_t WadNeighbour_SaveStatePhase() {
+    Seam(eSeam::kSaveData_PendingRequest);
+    return g_wadNeighbours.saveStatePhase != nullptr ? g_wadNeighbours.saveStatePhase() : 3;
+}

@@ -1,0 +1,126 @@
+// What package teardown, reset and restart, the location-driven wanted list, the companion and
+// the game start ask of subsystems that are not built yet. Each call is a named stand-in: it
+// counts and traces its row of app/seams.h, does nothing and answers the neutral value stated.
+// Tests install recording doubles with WadNeighbours_Install (a null hook keeps the neutral
+// answer). Main thread.
+#pragma once
+
+#include "app/seams.h"
+#include "core/math/mat44.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class wadContext;
+struct lua_State;
+
+/// What the spawn-package codes read of the spawning creature.
+struct WadCreatureSpawnFacts {
+    bool hasPickupSlots;         // the creature has a pickup slot table
+    wadContext* objectPackage;   // the package of its game object
+    wadContext* ownPackage;      // the creature's own package
+    wadContext* partnerPackage;  // its synchronised-move partner's object's package (null: none)
+    int32_t primaryWeaponPickup; // the pickup id in its "PrimaryWeapon" slot, -1 when none
+    int32_t secondaryWeaponPickup;
+};
+
+/// One entry of a creature's pickup slot table, as the companion's save image reads it.
+struct WadPickupSlotEntry {
+    int32_t pickup; // -1 when the entry holds none
+    int32_t stage;  // as the slot table computes it
+    bool activated;
+    bool recordByte8; // the pickup record's byte 8 (set: not saved)
+    bool recordFlag10;
+};
+constexpr int32_t kWadPickupSlotTableSize = 64;
+
+struct WadNeighbourHooks {
+    /// Every void call below (the package drops, resets and notices), in call order.
+    void (*note)(eSeam seam, wadContext* context);
+    // Answers
+    bool (*restartInProgress)();
+    bool (*saveLoadInProgress)();
+    bool (*uiEventsSuppressed)();
+    bool (*gamePaused)();
+    /// The player's spawned game object (null without a player), whether its marker element is
+    /// active, and the package its soldier belongs to.
+    const void* (*playerObject)();
+    bool (*playerMarkerActive)();
+    wadContext* (*playerPackage)();
+    /// The running VM of the package's Lua client.
+    lua_State* (*packageVM)(wadContext* package);
+    int32_t (*bindExternal)(wadContext* from, wadContext* to, uint64_t key);
+    bool (*creatureFacts)(const void* creature, WadCreatureSpawnFacts* out);
+    // The companion's creature
+    void* (*instanceCreature)(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team);
+    void* (*findMarker)(void* creature);
+    uint32_t* (*soldierFlags)(void* creature);
+    uint32_t* (*markerFlags)(void* marker);
+    bool (*creatureMatrix)(void* creature, Mat44* out);
+    void (*teleport)(void* creature, const Mat44& matrix);
+    bool (*callHandler)(void* entity, const char* handler, char* out, size_t outSize);
+    bool (*pickupSlots)(void* creature, WadPickupSlotEntry* out);
+    void (*assignPickup)(void* creature, int32_t pickup, int32_t stage, bool activate);
+    uint32_t (*companionSaveSize)();
+    uint32_t (*saveCompanion)(void* creature, uint8_t* out, size_t outSize);
+    void* (*restoreCreature)(const uint8_t* data, uint32_t size, wadContext* package);
+    // Game start and shell mode
+    void (*loadSave)(int32_t slot);
+    void (*beginNewGame)();
+    int32_t (*saveStatePhase)();
+};
+
+/// Installs test doubles (null restores the neutral answers).
+void WadNeighbours_Install(const WadNeighbourHooks* hooks);
+
+/// The package-shaped drops and resets: traced, counted, no effect.
+void WadNeighbour_Note(eSeam seam, wadContext* context);
+
+// Game-flow state read by teardown and the batch (GameFlowState, until the game flow lands).
+bool WadNeighbour_RestartInProgress();
+bool WadNeighbour_SaveLoadInProgress();
+bool WadNeighbour_UiEventsSuppressed();
+/// The pause manager's paused state: false.
+bool WadNeighbour_GamePaused();
+
+// The player, as the location evaluation reads it: no player (null, false, null).
+const void* WadNeighbour_PlayerObject();
+bool WadNeighbour_PlayerMarkerActive();
+wadContext* WadNeighbour_PlayerPackage();
+
+/// The running VM of the package's Lua client (LuaContext), null: no Lua server yet.
+lua_State* WadNeighbour_PackageVM(wadContext* package);
+/// anmBank_BindExternal: `from`'s external animation-bank entries keyed `key` bound to `to`; 0.
+int32_t WadNeighbour_BindExternal(wadContext* from, wadContext* to, uint64_t key);
+/// The spawning creature's packages and weapon slots; false (no creature system).
+bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out);
+
+// The companion's creature, marker, script entity and pickup slots: none.
+void* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team);
+void* WadNeighbour_FindMarker(void* creature);
+/// The soldier's flag word / the marker's flag word; null when there is none.
+uint32_t* WadNeighbour_SoldierFlags(void* creature);
+uint32_t* WadNeighbour_MarkerFlags(void* marker);
+bool WadNeighbour_CreatureMatrix(void* creature, Mat44* out);
+/// goSoldier::Teleport.
+void WadNeighbour_Teleport(void* creature, const Mat44& matrix);
+/// A level entity's handler answer (LevelScript_CallString); false.
+bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize);
+/// The creature's 64-entry pickup slot table; false when it has none.
+bool WadNeighbour_PickupSlots(void* creature, WadPickupSlotEntry* out);
+/// PickupSlots_AssignPickup, then PickupSlots_ActivatePickup when asked.
+void WadNeighbour_AssignPickup(void* creature, int32_t pickup, int32_t stage, bool activate);
+/// The size of the companion's saved creature record (SaveItem_Make); 0.
+uint32_t WadNeighbour_CompanionSaveSize();
+/// SaveItem_Make of the creature, its data copied to `out`, the item deleted: the size written,
+/// 0 when it does not fit or there is none (0).
+uint32_t WadNeighbour_SaveCompanion(void* creature, uint8_t* out, size_t outSize);
+/// Enemy_SaveListItem built from the record and respawned in the package; null.
+void* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package);
+
+// Game start and shell mode.
+void WadNeighbour_LoadSave(int32_t slot);
+/// The game flow's new-game flags: streaming and checkpoint restart cleared, game started set.
+void WadNeighbour_BeginNewGame();
+/// The save state's phase (SaveData); 3 (settled).
+int32_t WadNeighbour_SaveStatePhase();

@@ -1,0 +1,279 @@
+// Package teardown (every module lets go of what lies in a package before its memory goes),
+// cross-package animation references, the reset of the catalogue, and the restart task that
+// unloads everything unwanted and starts streaming again from empty.
+#include "app/streaming/detail/wad_stream_state.h"
+
+#include "app/step_list.h"
+#include "app/streaming/wad_stream_neighbours.h"
+#include "framework/server/svr_globals.h"
+#include "resources/external_file_loader.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+struct TeardownCall {
+    wadContext* context;
+    bool free;
+};
+constinit TeardownCall g_teardownCall{};
+
+void Drop(eSeam seam) {
+    WadNeighbour_Note(seam, g_teardownCall.context);
+}
+
+// The steps, in the order every module must let go.
+void StepUi() {
+    Drop(eSeam::kUi_DropPackage);
+}
+void StepSpawnQueue() {
+    Drop(eSeam::kSpawnQueue_DropPackage);
+}
+void StepLevelScript() {
+    Drop(eSeam::kLevelScript_CurrentObject);
+}
+void StepPendingReferences() {
+    Drop(eSeam::kWad_PurgePendingReferences);
+}
+void StepEncounters() {
+    Drop(eSeam::kEncounter_OnPackageGone);
+}
+void StepCamera() {
+    Drop(eSeam::kCamera_DropPackage);
+}
+void StepCreatures() {
+    Drop(eSeam::kCreatures_OnPackageGone);
+}
+void StepEntities() {
+    Drop(eSeam::kEntityServer_DropPackage);
+}
+void StepBanter() {
+    Drop(eSeam::kBanter_DropPackage);
+}
+void StepSecondHandleClass() {
+    Drop(eSeam::kTypedHandles_OnPackageGone);
+}
+void StepPlayer() {
+    WadStream_ReleasePlayerRefs(g_teardownCall.context, g_teardownCall.free);
+}
+void StepThirdHandleClass() {
+    Drop(eSeam::kTypedHandles_OnPackageGone);
+}
+void StepHandles() {
+    Drop(eSeam::kHandles_DropPackage);
+    Drop(eSeam::kThrownAttachments_DropPackage);
+}
+void StepAnimationItems() {
+    Drop(eSeam::kAnmServer_DropPackageItems);
+}
+void StepAnimationClients() {
+    Drop(eSeam::kAnmClients_DestroyOfPackage);
+}
+void StepWaves() {
+    Drop(eSeam::kWaveGen_DropPackage);
+}
+void StepLuaMonitors() {
+    Drop(eSeam::kLuaMonitor_Drop);
+}
+void StepFourthHandleClass() {
+    Drop(eSeam::kTypedHandles_OnPackageGone);
+}
+
+constexpr AppStep kTeardownSteps[] = {
+    {"Ui_DropPackage", &StepUi},
+    {"SpawnQueue_DropPackage", &StepSpawnQueue},
+    {"LevelScript_CurrentObject", &StepLevelScript},
+    {"Wad_PurgePendingReferences", &StepPendingReferences},
+    {"Encounter_OnPackageGone", &StepEncounters},
+    {"CameraSystem_DropPackage", &StepCamera},
+    {"Creatures_OnPackageGone", &StepCreatures},
+    {"EntityServer_DropPackage", &StepEntities},
+    {"Banter_DropPackage", &StepBanter},
+    {"TypedHandles_SecondClass", &StepSecondHandleClass},
+    {"WadStream_ReleasePlayerRefs", &StepPlayer},
+    {"TypedHandles_ThirdClass", &StepThirdHandleClass},
+    {"Handles_DropPackage", &StepHandles},
+    {"anmServer_DropPackageItems", &StepAnimationItems},
+    {"AnimationClients_Destroy", &StepAnimationClients},
+    {"WaveGen_DropPackage", &StepWaves},
+    {"LuaMonitor_Drop", &StepLuaMonitors},
+    {"TypedHandles_Release", &StepFourthHandleClass},
+};
+
+/// Full: the catalogues are emptied (not while memory is kept for a checkpoint restart).
+bool FullReset(bool hard) {
+    return hard && (WadNeighbour_SaveLoadInProgress() || !WadNeighbour_RestartInProgress());
+}
+
+int32_t BindBothWays(wadContext* context, wadContext* other) {
+    if (other == context) return 0;
+    return WadNeighbour_BindExternal(context, other, wadNameKey(other->name)) +
+           WadNeighbour_BindExternal(other, context, wadNameKey(context->name));
+}
+
+/// Forced records move to the front of the resource table so that the count covers them.
+void KeepForcedRsrcs() {
+    WadStreamState& s = StreamState();
+    int32_t kept = 0;
+    for (int32_t i = 0; i < s.rsrcCount; ++i) {
+        if ((s.rsrcs[i].flags & kWadRsrcForced) == 0) continue;
+        WadRsrcRecord record = s.rsrcs[i];
+        std::memset(record.levelMask, 0, sizeof record.levelMask);
+        record.selfIndex = static_cast<int16_t>(kept);
+        if (record.slot >= 0 && record.slot < kWadRsrcSlotCount)
+            s.rsrcSlots[record.slot].record = static_cast<int16_t>(kept);
+        s.rsrcs[kept++] = record;
+    }
+    for (int32_t i = kept; i < s.rsrcCount; ++i) {
+        s.rsrcs[i] = WadRsrcRecord{};
+        s.rsrcs[i].slot = -1;
+    }
+    s.rsrcCount = kept;
+}
+
+} // namespace
+
+void WadStream_TearDownContext(wadContext* context, bool free) {
+    if (context == nullptr) return;
+    const TeardownCall outer = g_teardownCall;
+    g_teardownCall = {context, free};
+    StepList_Run("teardown", kTeardownSteps, std::size(kTeardownSteps));
+    g_teardownCall = outer;
+}
+
+void WadStream_ReleasePlayerRefs(wadContext* context, bool keepAnimLoads) {
+    WadNeighbour_Note(eSeam::kPlayerController_DropPackage, context);
+    if (!keepAnimLoads) WadNeighbour_Note(eSeam::kAnmBankLoader_CancelHeap, context);
+    WadNeighbour_Note(eSeam::kMotionRecord_DropPackage, context);
+}
+
+int32_t WadStream_ResolveCrossRefs(wadContext* context) {
+    wadServer* server = WadStream_Server();
+    if (context == nullptr || server == nullptr) return 0;
+    int32_t bound = 0;
+    for (int32_t i = 0; i < server->activeContexts.count; ++i)
+        bound += BindBothWays(context, static_cast<wadContext*>(server->activeContexts.entries[i]));
+    for (int32_t i = 0; i < server->inactiveContexts.count; ++i)
+        bound += BindBothWays(context, static_cast<wadContext*>(server->inactiveContexts.entries[i]));
+    return bound;
+}
+
+bool WadStream_KeepMemory() {
+    return StreamState().restartRequested && WadNeighbour_RestartInProgress() &&
+           !WadNeighbour_SaveLoadInProgress();
+}
+
+void WadStream_Reset(bool hard) {
+    WadStreamState& s = StreamState();
+    if (s.levelCount == 0) return;
+    svrImmediateScope immediate;
+    WadNeighbour_Note(eSeam::kScriptNode_DeactivateStreaming, nullptr);
+    WadNeighbour_Note(eSeam::kLevelState_SaveApply, nullptr);
+    const bool full = FullReset(hard);
+
+    for (int32_t i = 0; i < s.levelCount; ++i) {
+        WadLevelRecord& record = s.levels[i];
+        if (full) {
+            record = WadLevelRecord{};
+            record.flags = kWadLevelGroupMask;
+            record.id = -1;
+            record.slot = -1;
+        } else {
+            record.slot = -1;
+            record.flags &= kWadLevelGroupMask | kWadLevelVersionValid | kWadLevelSignatureRead;
+            std::memset(record.saved, 0, sizeof record.saved);
+            std::memset(record.saveData, 0, sizeof record.saveData);
+            record.saveWord = 0;
+        }
+    }
+    if (full) s.levelCount = 0;
+    for (WadLevelSlot& slot : s.levelSlots) {
+        wadContext* context = slot.context;
+        if (context == nullptr) continue;
+        WadStream_Disconnect(context);
+        context->wadFlags |= kWadFlagUnloadRequested;
+        WadStream_TearDownContext(context, false);
+        WadStream_ReleaseLevelSlot(&slot, hard);
+        if (slot.context == nullptr) slot.record = -1;
+    }
+
+    for (int32_t i = 0; i < s.rsrcCount; ++i) {
+        WadRsrcRecord& record = s.rsrcs[i];
+        if ((record.flags & kWadRsrcForced) != 0 || full) continue;
+        record.slot = -1;
+        record.selfIndex = -1;
+        record.flags &= ~0x3Fu;
+    }
+    for (WadRsrcSlot& slot : s.rsrcSlots) {
+        const WadRsrcRecord* record = WadStream_RsrcSlotRecord(&slot);
+        if (slot.context == nullptr || (record != nullptr && (record->flags & kWadRsrcForced) != 0)) continue;
+        slot.context->wadFlags |= kWadFlagUnloadRequested;
+        WadStream_TearDownContext(slot.context, false);
+        WadStream_ReleaseRsrcSlot(&slot, hard);
+    }
+    if (full) KeepForcedRsrcs();
+    s.batchPending = false;
+    WadNeighbour_Note(eSeam::kWaveGen_ResetLevels, nullptr);
+}
+
+void WadStream_LoadGame(const char* saveName) {
+    WadStreamState& s = StreamState();
+    WadStream_Reset(false);
+    std::snprintf(s.saveName, sizeof s.saveName, "%s", saveName != nullptr ? saveName : "");
+    s.saveLoadPhase = 1;
+    if (s.task == kWadTaskInitLevel) {
+        s.initLevel = nullptr;
+        WadStream_EndTask();
+    }
+}
+
+void WadStream_RequestRestart() {
+    WadStreamState& s = StreamState();
+    if (s.levelCount == 0) return;
+    WadNeighbour_Note(eSeam::kCameraSystem_EndTransition, nullptr);
+    WadStream_SetWanted(0, nullptr);
+    WadStream_ResetLocation();
+    s.restartRequested = true;
+}
+
+bool WadStream_RestartRequested() {
+    return StreamState().restartRequested;
+}
+
+void WadStream_StepRestart() {
+    WadStreamState& s = StreamState();
+    Seam(eSeam::kDrawSubmission_ResetCounters);
+    const bool full = FullReset(true);
+    const int32_t step = s.step++;
+    switch (step) {
+    case 0:
+        ExternalFileLoader_ClearNextHeapSize();
+        if (!WadStream_MakeRoom(nullptr, full)) return WadStream_RepeatStep();
+        return;
+    case 1:
+        WadNeighbour_Note(eSeam::kRestart_Cinematics, nullptr);
+        return;
+    case 2:
+        if (!WadStream_RunOnFiber(&WadStream_UnloadBody, nullptr, "Unloading wads for restart"))
+            return WadStream_RepeatStep();
+        return;
+    case 3:
+    case 4:
+    case 5:
+        return;
+    default:
+        WadNeighbour_Note(eSeam::kRestart_Cinematics, nullptr);
+        WadNeighbour_Note(eSeam::kEntityServer_Reset, nullptr);
+        WadStream_Reset(true);
+        Seam(eSeam::kUi_Reset);
+        WadNeighbour_Note(eSeam::kSoundEmitters_Restart, nullptr);
+        s.restartRequested = false;
+        WadNeighbour_Note(eSeam::kRestart_AI, nullptr);
+        WadStream_EndTask();
+        return;
+    }
+}

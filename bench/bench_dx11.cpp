@@ -1,0 +1,121 @@
+// The render thread's submission ring against a std::mutex + std::deque queue with a
+// condition variable: a frame's hand-over into an empty queue, and a stream of entries from one
+// producer, two, and every core (the ring is bounded: a producer that finds it full waits for
+// the consumer, the deque grows instead).
+#include "render/dx11/dx_render_thread.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <immintrin.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+DxGfxContext* const kBenchContext = reinterpret_cast<DxGfxContext*>(uintptr_t{0x1000});
+
+void Ring_Submit(benchmark::State& state) {
+    DxRenderThread& thread = DxGetRenderThread();
+    if (state.thread_index() == 0 && !thread.IsRunning()) thread.Start();
+    for (auto _ : state) thread.SubmitCommandList(kBenchContext);
+    if (state.thread_index() == 0) thread.WaitIdle();
+    state.SetItemsProcessed(state.iterations());
+}
+
+struct MutexDequeQueue {
+    std::mutex mutex;
+    std::condition_variable added;
+    std::deque<std::pair<uint8_t, void*>> entries;
+    std::atomic<uint64_t> consumed{0};
+    bool quit = false;
+    std::thread consumer;
+
+    void Start() {
+        consumer = std::thread([this] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                added.wait(lock, [this] { return quit || !entries.empty(); });
+                if (quit) return;
+                while (!entries.empty()) {
+                    benchmark::DoNotOptimize(entries.front());
+                    entries.pop_front();
+                    consumed.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        });
+    }
+    void Submit(uint8_t kind, void* pointer) {
+        {
+            std::lock_guard lock(mutex);
+            entries.emplace_back(kind, pointer);
+        }
+        added.notify_one();
+    }
+    void WaitDrained() {
+        for (;;) {
+            std::lock_guard lock(mutex);
+            if (entries.empty()) return;
+        }
+    }
+};
+
+MutexDequeQueue& PeerQueue() {
+    static MutexDequeQueue* queue = [] {
+        auto* made = new MutexDequeQueue;
+        made->Start();
+        return made;
+    }();
+    return *queue;
+}
+
+void Deque_Submit(benchmark::State& state) {
+    MutexDequeQueue& queue = PeerQueue();
+    for (auto _ : state) queue.Submit(kDxRingCommandList, kBenchContext);
+    if (state.thread_index() == 0) queue.WaitDrained();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One frame's hand-over of 8 entries into an empty queue, the consumer drained (untimed)
+// before the next: what the main thread pays per frame when the render thread keeps up.
+constexpr int kFrameEntries = 8;
+
+void Ring_Frame(benchmark::State& state) {
+    DxRenderThread& thread = DxGetRenderThread();
+    if (!thread.IsRunning()) thread.Start();
+    for (auto _ : state) {
+        for (int i = 0; i < kFrameEntries; ++i) thread.SubmitCommandList(kBenchContext);
+        state.PauseTiming();
+        while (thread.ReadIndex() != thread.WriteIndex()) _mm_pause();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrameEntries);
+}
+
+void Deque_Frame(benchmark::State& state) {
+    MutexDequeQueue& queue = PeerQueue();
+    for (auto _ : state) {
+        const uint64_t target = queue.consumed.load() + kFrameEntries;
+        for (int i = 0; i < kFrameEntries; ++i) queue.Submit(kDxRingCommandList, kBenchContext);
+        state.PauseTiming();
+        while (queue.consumed.load() < target) _mm_pause();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrameEntries);
+}
+
+const int kAllCores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+
+void Producers(benchmark::internal::Benchmark* b) {
+    b->Threads(1)->Threads(2)->Threads(kAllCores)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(Ring_Frame)->Name("RenderFrameHandOver/ours:dx_render_ring")->UseRealTime();
+BENCHMARK(Deque_Frame)->Name("RenderFrameHandOver/peer:mutex_deque")->UseRealTime();
+BENCHMARK(Ring_Submit)->Name("RenderSubmit/ours:dx_render_ring")->Apply(Producers);
+BENCHMARK(Deque_Submit)->Name("RenderSubmit/peer:mutex_deque")->Apply(Producers);

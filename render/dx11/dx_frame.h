@@ -1,0 +1,28 @@
+// The back end as the main loop calls it: start-up and shutdown, the frame hand-over, the end
+// of frame and the waits on the render thread. Thin over the device and the render thread;
+// main thread.
+#pragma once
+
+#include <cstdint>
+
+struct DxGfxContext;
+
+/// DxInitialize: window, device, swap chain, render thread, render-state presets.
+bool Dx_Startup(uint32_t width, uint32_t height);
+/// DxShutdown: stops the back end's threads and releases the device.
+void Dx_Shutdown();
+/// True from a successful start-up until shutdown.
+bool Dx_Running();
+
+/// Hands a frame to the render thread: the begin-frame marker, the given graphics contexts'
+/// lists in order (null entries skipped), the present.
+void Render_HandOverFrame(DxGfxContext* const* contexts, int32_t count);
+/// Waits until the render thread consumed everything submitted to it.
+void Render_WaitCommandsDone();
+/// At once when `skip`; else waits until at most one frame is unpresented.
+void Dx_WaitRenderLag(bool skip);
+/// Waits until at most one handed-over frame has not reached its present on the render thread
+/// (its lists may still be read); the frame memory flips only then.
+void Dx_WaitFrameListsRead();
+/// The end of frame: the display update, then whether the back end still runs (false: quit).
+bool Dx_EndFrame();

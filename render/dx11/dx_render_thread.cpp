@@ -1,0 +1,359 @@
+#include "render/dx11/dx_render_thread.h"
+
+#include "core/memory/alloc_scope.h"
+#include "core/memory/heap_stack.h"
+#include "core/threads/scheduler.h"
+#include "render/dx11/dx_check.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_seams.h"
+#include "shim/d3d11/swap_chain_capture.h"
+#include "shim/upscale/nvapi.h"
+#include "shim/win32/exception.h"
+#include "shim/win32/handle.h"
+
+#include <immintrin.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kDxRenderThreadSlot = 10;
+constexpr uint32_t kSpinBeforeWait = 2048;
+constexpr const char* kDxDeviceCrashTitle = "Wyr: D3D Device Crash";
+
+char g_dxSupportAddress[256] = "https://support.wyrmfall.invalid";
+std::atomic<bool> g_dxUnknownLossShown{false};
+
+std::atomic<uint64_t> g_dxCapturePresent{0};
+char g_dxCapturePath[512] = {};
+std::atomic<bool> g_dxCaptureWritten{false};
+
+void* const kDxMarker = reinterpret_cast<void*>(uintptr_t{1});
+
+void DxLatencyMarker(upscale::NV_LATENCY_MARKER_TYPE type, uint64_t frame) {
+    if (DxGetVendor() != kDxVendorNvidia || DxGetDevice() == nullptr) return;
+    upscale::NV_LATENCY_MARKER_PARAMS marker{};
+    marker.version = upscale::NV_LATENCY_MARKER_PARAMS_VER;
+    marker.frameID = frame;
+    marker.markerType = type;
+    upscale::NvAPI_D3D_SetLatencyMarker(DxGetDevice(), &marker);
+}
+
+const char* DxPresentText(dxgi::HRESULT result) {
+    if (result == dxgi::DXGI_ERROR_DEVICE_REMOVED) return "Device Removed";
+    if (result == dxgi::DXGI_ERROR_DEVICE_RESET) return "Device Reset";
+    return "Unknown";
+}
+
+const char* DxReasonText(dxgi::HRESULT reason) {
+    switch (static_cast<uint32_t>(reason)) {
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_INVALID_CALL):
+        return "Device Invalid Call";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_REMOVED):
+        return "Device Remove";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_HUNG):
+        return "Device Hung";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_RESET):
+        return "Device Reset";
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DRIVER_INTERNAL_ERROR):
+        return "Device Internal Error";
+    default:
+        return "Unknown";
+    }
+}
+
+void DxWriteCapture(dxgi::IDXGISwapChain1* swapChain) {
+    const uint64_t wanted = g_dxCapturePresent.load(std::memory_order_acquire);
+    if (wanted == 0 || g_dxCaptureWritten.load(std::memory_order_relaxed)) return;
+    if (DxGetRenderThread().FramesPresented() + 1 != wanted) return;
+    if (d3d11::WriteTexturePng(swapChain->CurrentBuffer(), g_dxCapturePath, swapChain->ColorSpace()))
+        g_dxCaptureWritten.store(true, std::memory_order_release);
+}
+
+} // namespace
+
+DxRenderThread::DxRenderThread() : priority_(win32::THREAD_PRIORITY_HIGHEST) {
+    // The record lives to the process's end: its system objects stay out of the engine heaps.
+    ScopedHeap outside(nullptr);
+    Event_Init(&eventAdd_, "DxRenderThread::mEventAdd");
+    Event_Init(&eventDone_, "DxRenderThread::mEventDone");
+    Event_Init(&eventEndFrame_, "DxRenderThread::mEventEndFrame");
+    Event_Init(&eventPresent_, "DxRenderThread::mEventPresent");
+    CriticalSection_Init(&lock_, "DxRenderThread::mLock", kCriticalSectionSpinRender);
+    Reset();
+}
+
+DxRenderThread::~DxRenderThread() {
+    Stop();
+    CriticalSection_Destroy(&lock_);
+    Event_Close(&eventAdd_);
+    Event_Close(&eventDone_);
+    Event_Close(&eventEndFrame_);
+    Event_Close(&eventPresent_);
+}
+
+void DxRenderThread::Reset() {
+    quit_.store(0, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < kRingSize; ++i) {
+        kinds_[i].store(kDxRingEmpty, std::memory_order_relaxed);
+        pointers_[i].store(nullptr, std::memory_order_relaxed);
+        sequence_[i].store(i, std::memory_order_relaxed);
+    }
+    readIndex_.store(0, std::memory_order_relaxed);
+    writeIndex_.store(0, std::memory_order_relaxed);
+    framesBegun_.store(0, std::memory_order_relaxed);
+    framesEnded_.store(0, std::memory_order_relaxed);
+    framesPresented_.store(0, std::memory_order_relaxed);
+    drains_.store(0, std::memory_order_relaxed);
+    Event_Reset(&eventAdd_);
+    Event_Reset(&eventDone_);
+    Event_Reset(&eventEndFrame_);
+    Event_Reset(&eventPresent_);
+}
+
+void DxRenderThread::Submit(uint8_t kind, void* pointer) {
+    // A ticket fixes the entry's place in the order before its slot is known to be free, so a
+    // producer that stalls cannot land behind the consumer or ahead of an earlier ticket.
+    const uint32_t ticket = writeIndex_.fetch_add(1, std::memory_order_acq_rel);
+    const uint32_t slot = ticket & kRingMask;
+    while (sequence_[slot].load(std::memory_order_acquire) != ticket) _mm_pause();
+    pointers_[slot].store(pointer, std::memory_order_relaxed);
+    kinds_[slot].store(kind, std::memory_order_relaxed);
+    sequence_[slot].store(ticket + 1, std::memory_order_release);
+    // The consumer is woken only when it may be asleep: it announces its wait and looks at the
+    // ring again after the announcement, so an entry is either seen or signalled.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (waiting_.load(std::memory_order_relaxed) && waiting_.exchange(false, std::memory_order_acq_rel))
+        Event_Set(&eventAdd_);
+}
+
+void DxRenderThread::SubmitCommandList(DxGfxContext* context) {
+    Submit(kDxRingCommandList, context);
+}
+
+void DxRenderThread::SubmitBeginFrame() {
+    framesBegun_.fetch_add(1, std::memory_order_acq_rel);
+    Submit(kDxRingBeginFrame, kDxMarker);
+}
+
+void DxRenderThread::SubmitPresent() {
+    Submit(kDxRingPresent, kDxMarker);
+}
+
+bool DxRenderThread::WaitOn(sysEvent* event, uint32_t milliseconds) {
+    return win32::WaitForSingleObject(event->handle, milliseconds) == win32::WAIT_OBJECT_0;
+}
+
+void DxRenderThread::WaitIdle() {
+    while (ReadIndex() != WriteIndex()) WaitOn(&eventDone_, kIdleWaitMs);
+}
+
+void DxRenderThread::WaitAllPresented() {
+    while (FramesPresented() != FramesBegun()) WaitOn(&eventPresent_, kFrameWaitMs);
+}
+
+void DxRenderThread::WaitFrameLatency(bool skip) {
+    if (skip) return;
+    while (FramesBegun() - FramesPresented() > 1) WaitOn(&eventPresent_, kFrameWaitMs);
+}
+
+uint64_t DxRenderThread::WaitFramesInFlight(uint64_t n) {
+    while (FramesBegun() - FramesPresented() > n) WaitOn(&eventPresent_, kFrameWaitMs);
+    return FramesPresented();
+}
+
+void DxRenderThread::WaitEndFrame() {
+    while (FramesBegun() - FramesEnded() > 1) WaitOn(&eventEndFrame_, kFrameWaitMs);
+}
+
+bool DxRenderThread::Start() {
+    if (started_) return true;
+    quit_.store(0, std::memory_order_release);
+    Thread_Create(&thread_, &DxRenderThread::ThreadMain, this, "DxRenderThread", kStackSize,
+                  win32::THREAD_PRIORITY_NORMAL);
+    if (thread_.handle == nullptr) return false;
+    Thread_SetPriority(&thread_, Priority());
+    started_ = true;
+    return true;
+}
+
+bool DxRenderThread::Stop() {
+    if (!started_) return true;
+    quit_.store(1, std::memory_order_release);
+    Event_Set(&eventAdd_);
+    if (!Thread_Join(&thread_, kStopWaitMs)) return false;
+    Thread_CloseHandle(&thread_);
+    started_ = false;
+    return true;
+}
+
+void DxRenderThread::ThreadMain(void* self) {
+    auto* thread = static_cast<DxRenderThread*>(self);
+    AllocScope scope{};
+    AllocScope_Push(&scope, AllocScope_Current(), kAllocScopeKindThread);
+    Scheduler_SetThreadSlot(kDxRenderThreadSlot);
+    // What the driver allocates while presenting is its own, not the engine heaps'.
+    ScopedHeap outside(nullptr);
+    int applied = thread->Priority();
+    while (thread->quit_.load(std::memory_order_acquire) == 0) {
+        thread->ProcessQueue();
+        const int wanted = thread->Priority();
+        if (wanted != applied) {
+            Thread_SetPriority(&thread->thread_, wanted);
+            applied = wanted;
+        }
+    }
+    Mem_PopAllocScope(&scope);
+}
+
+void DxRenderThread::ProcessQueue() {
+    DxTextureQueue_SetActive(true);
+    const uint32_t next = readIndex_.load(std::memory_order_relaxed);
+    auto published = [&] { return sequence_[next & kRingMask].load(std::memory_order_acquire) == next + 1; };
+    // A short spin first: entries that follow closely need no wake-up.
+    for (uint32_t spin = 0; spin < kSpinBeforeWait && !published(); ++spin) _mm_pause();
+    waiting_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (quit_.load(std::memory_order_acquire) == 0 && !published()) WaitOn(&eventAdd_, win32::INFINITE);
+    waiting_.store(false, std::memory_order_relaxed);
+    DxTextureQueue_SetActive(false);
+    if (quit_.load(std::memory_order_acquire) != 0) return;
+    uint32_t read = readIndex_.load(std::memory_order_relaxed);
+    if (read == writeIndex_.load(std::memory_order_acquire)) return;
+    bool any = false;
+    for (;;) {
+        const uint32_t slot = read & kRingMask;
+        // A claimed ticket whose entry is not stored yet ends this turn; its producer signals.
+        if (sequence_[slot].load(std::memory_order_acquire) != read + 1) break;
+        const uint8_t kind = kinds_[slot].load(std::memory_order_relaxed);
+        void* pointer = pointers_[slot].load(std::memory_order_relaxed);
+        Execute(kind, pointer);
+        kinds_[slot].store(kDxRingEmpty, std::memory_order_relaxed);
+        pointers_[slot].store(nullptr, std::memory_order_relaxed);
+        sequence_[slot].store(read + kRingSize, std::memory_order_release);
+        readIndex_.store(++read, std::memory_order_release);
+        any = true;
+    }
+    if (any) {
+        drains_.fetch_add(1, std::memory_order_relaxed);
+        Event_Set(&eventDone_);
+    }
+}
+
+void DxRenderThread::Execute(uint8_t kind, void* pointer) {
+    switch (kind) {
+    case kDxRingCommandList:
+        DxCommandList_Execute(static_cast<DxGfxContext*>(pointer));
+        break;
+    case kDxRingBeginFrame:
+        DxLatencyMarker(upscale::RENDERSUBMIT_START, FramesPresented());
+        break;
+    case kDxRingPresent:
+        Present();
+        break;
+    default:
+        break;
+    }
+}
+
+void DxRenderThread::Present() {
+    DxLatencyMarker(upscale::RENDERSUBMIT_END, FramesPresented());
+    framesEnded_.fetch_add(1, std::memory_order_acq_rel);
+    Event_Set(&eventEndFrame_);
+    DxLatencyMarker(upscale::PRESENT_START, FramesPresented());
+    dxgi::IDXGISwapChain1* swapChain = DxGetSwapChain();
+    const bool vsync = DxGetVSync();
+    uint32_t flags = 0;
+    if (!vsync && swapChain != nullptr &&
+        (DxGetSwapChainDesc().Flags & dxgi::DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING) != 0)
+        flags = dxgi::DXGI_PRESENT_ALLOW_TEARING;
+    DxTextureQueue_SetActive(true);
+    if (swapChain != nullptr) {
+        DxWriteCapture(swapChain);
+        const dxgi::HRESULT result = swapChain->Present(vsync ? 1 : 0, flags);
+        if (dxgi::FAILED(result)) DxHandleLostDevice(result);
+    }
+    DxTextureQueue_SetActive(false);
+    DxLatencyMarker(upscale::PRESENT_END, FramesPresented());
+    framesPresented_.fetch_add(1, std::memory_order_acq_rel);
+    Event_Set(&eventPresent_);
+    DxSeam(eDxSeam::kPresentHousekeeping);
+}
+
+DxRenderThread& DxGetRenderThread() {
+    // Built by its start-up row, before any thread but the main one exists.
+    static DxRenderThread thread;
+    return thread;
+}
+
+void DxFormatDeviceCrashMessage(char* text, size_t capacity, dxgi::HRESULT presentResult,
+                                dxgi::HRESULT reason) {
+    if (capacity == 0) return;
+    std::snprintf(text, capacity,
+                  "The graphics device crashed. This is typically caused by out of date drivers or an "
+                  "overheating GPU. Please try a clean install of your GPU drivers and remove any overclocks "
+                  "on your system.\n\nIf the problem persists, please contact support: %s\n\nPresent Fail: "
+                  "%s\nDevice Reason: %s",
+                  g_dxSupportAddress, DxPresentText(presentResult), DxReasonText(reason));
+}
+
+void DxShowDeviceCrashMessage(dxgi::HRESULT presentResult, dxgi::HRESULT reason) {
+    char text[1024];
+    DxFormatDeviceCrashMessage(text, sizeof(text), presentResult, reason);
+    win32::MessageBoxA(nullptr, text, kDxDeviceCrashTitle, win32::MB_OK | win32::MB_TOPMOST);
+}
+
+void DxSetSupportAddress(const char* address) {
+    std::snprintf(g_dxSupportAddress, sizeof(g_dxSupportAddress), "%s", address != nullptr ? address : "");
+}
+
+void DxHandleLostDevice(dxgi::HRESULT presentResult) {
+    d3d11::ID3D11Device* device = DxGetDevice();
+    const dxgi::HRESULT reason = device != nullptr ? device->GetDeviceRemovedReason() : dxgi::S_OK;
+    const bool named = reason == dxgi::DXGI_ERROR_INVALID_CALL || reason == dxgi::DXGI_ERROR_DEVICE_REMOVED ||
+                       reason == dxgi::DXGI_ERROR_DEVICE_HUNG || reason == dxgi::DXGI_ERROR_DEVICE_RESET ||
+                       reason == dxgi::DXGI_ERROR_DRIVER_INTERNAL_ERROR;
+    // A failure for another reason leaves the game running: its box is shown once, not per frame.
+    if (named || !g_dxUnknownLossShown.exchange(true)) DxShowDeviceCrashMessage(presentResult, reason);
+    switch (static_cast<uint32_t>(reason)) {
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_INVALID_CALL):
+        DxCrashInvalidCall();
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_REMOVED):
+        DxCrashDeviceRemoved();
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_HUNG):
+        DxCrashDeviceHung();
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DEVICE_RESET):
+        DxCrashDeviceReset();
+    case static_cast<uint32_t>(dxgi::DXGI_ERROR_DRIVER_INTERNAL_ERROR):
+        DxCrashInternalError();
+    default:
+        break;
+    }
+}
+
+[[gnu::noinline]] void DxCrashInvalidCall() {
+    DxRaiseFatal("DxCrashInvalidCall");
+}
+[[gnu::noinline]] void DxCrashDeviceRemoved() {
+    DxRaiseFatal("DxCrashDeviceRemoved");
+}
+[[gnu::noinline]] void DxCrashDeviceHung() {
+    DxRaiseFatal("DxCrashDeviceHung");
+}
+[[gnu::noinline]] void DxCrashDeviceReset() {
+    DxRaiseFatal("DxCrashDeviceReset");
+}
+[[gnu::noinline]] void DxCrashInternalError() {
+    DxRaiseFatal("DxCrashInternalError");
+}
+
+void DxSetPresentCapture(uint64_t present, const char* path) {
+    g_dxCaptureWritten.store(false, std::memory_order_relaxed);
+    std::snprintf(g_dxCapturePath, sizeof(g_dxCapturePath), "%s", path != nullptr ? path : "");
+    g_dxCapturePresent.store(path != nullptr && path[0] != '\0' ? present : 0, std::memory_order_release);
+}
+
+bool DxPresentCaptureWritten() {
+    return g_dxCaptureWritten.load(std::memory_order_acquire);
+}
