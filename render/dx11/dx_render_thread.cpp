@@ -180,6 +180,10 @@ bool DxRenderThread::Start() {
 
 bool DxRenderThread::Stop() {
     if (!started_) return true;
+    // What was handed over (the last frame's present) runs first; a stuck thread is not waited
+    // for longer than a stop.
+    for (uint32_t waited = 0; ReadIndex() != WriteIndex() && waited < kStopWaitMs; waited += kIdleWaitMs)
+        WaitOn(&eventDone_, kIdleWaitMs);
     quit_.store(1, std::memory_order_release);
     Event_Set(&eventAdd_);
     if (!Thread_Join(&thread_, kStopWaitMs)) return false;
