@@ -19,7 +19,7 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYRM_TESTS=OFF -DWYRM_SANITIZE=ON -DWYRM_FUZZ=ON
     cmake --build "$WYRM_ROOT/build/fuzz" --target wad_chunk_fuzz wad_fuzz_seeds wyrm_sample_data \
         save_slot_fuzz language_list_fuzz shader_blob_fuzz cmsgpack_fuzz lua_chunk_fuzz lua_chunk_seeds \
-        wad_stream_fuzz controller_configs_fuzz proc_facts_fuzz
+        wad_stream_fuzz controller_configs_fuzz proc_facts_fuzz net_link_fuzz
     corpus="$WYRM_ROOT/build/fuzz/wad_corpus"
     rm -rf "$corpus" && mkdir -p "$corpus"
     cp "$WYRM_ROOT"/build/fuzz/exec/wad/PC_LE/*.wad "$corpus/"
@@ -44,6 +44,12 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
         "$WYRM_ROOT/build/fuzz/platform/$target" -max_total_time=20 -seed=1 -timeout=10 \
             -use_value_profile=1 -max_len=1024 -len_control=0 -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
     done
+    # The network link's datagrams, from an empty corpus (the target also reads each input as a
+    # whole pad record).
+    corpus="$WYRM_ROOT/build/fuzz/net_link_corpus"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    "$WYRM_ROOT/build/fuzz/platform/net_link_fuzz" -max_total_time=20 -seed=1 -timeout=10 \
+        -max_len=2200 -artifact_prefix="$WYRM_ROOT/build/fuzz/" "$corpus"
     # The input replay's fuzz target, seeded with the sample replays.
     cmake --build "$WYRM_ROOT/build/fuzz" --target input_replay_fuzz
     corpus="$WYRM_ROOT/build/fuzz/replay_corpus"

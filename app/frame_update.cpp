@@ -92,9 +92,10 @@ struct FrameState {
     JobGroup* soundCastJob; // stages 45-50
     uint32_t frameNumber;
     bool dmaCreated;
+    int8_t reportedPadKind; // -1 none yet, 0 controllers, 1 keyboard and mouse
 };
 
-constinit FrameState g_frame = {};
+constinit FrameState g_frame = {.reportedPadKind = -1};
 constinit int64_t g_workTicks = 0;
 // Read by jobs on the workers too.
 constinit std::atomic<int32_t> g_stage{0};
@@ -170,8 +171,10 @@ void FlushServer(uint8_t id) {
 void ReleaseDmaAllocators() {
     FrameRegion_Release();
     const uint32_t frameNumber = g_frame.frameNumber;
+    const int8_t reportedPadKind = g_frame.reportedPadKind;
     g_frame = {};
     g_frame.frameNumber = frameNumber;
+    g_frame.reportedPadKind = reportedPadKind;
 }
 
 // The stages.
@@ -401,6 +404,16 @@ void Stage41_ClothSoldiersTraverseLinks() {
     Seam(S::kBreakables);
     Seam(S::kTraverseLinks);
 }
+/// A line when the players' pad changes kind, so a run shows which device drives them.
+void ReportCurrentPad() {
+    HwPad* pad = Pads_CurrentPad();
+    if (pad == nullptr) return;
+    const int8_t kind = pad->IsKeyboardAndMouse() ? 1 : 0;
+    if (kind == g_frame.reportedPadKind) return;
+    g_frame.reportedPadKind = kind;
+    RunReport_Line("frame %u: the players read %s", Frame_Number(),
+                   kind != 0 ? "keyboard and mouse" : "the controllers");
+}
 void Stage42_RawInput() {
     Window_DispatchRawInput();
 }
@@ -417,6 +430,7 @@ void Stage44_InputAndBanter() {
     Seam(S::kCombatIntensity_Update);
     Seam(S::kMaterialFx);
     WaitPadReadTask();
+    ReportCurrentPad();
 }
 void Stage45_EntitiesBehaviours() {
     UpdateServer(kIdEntity);
@@ -671,5 +685,6 @@ void Frame_Reset() {
     const bool created = g_frame.dmaCreated;
     g_frame = {};
     g_frame.dmaCreated = created;
+    g_frame.reportedPadKind = -1;
     FrameState_Reset();
 }

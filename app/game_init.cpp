@@ -8,9 +8,9 @@
 #include "app/exit_list.h"
 #include "app/frame_update.h"
 #include "app/gameplay_startup.h"
-#include "app/platform_services.h"
 #include "app/input.h"
 #include "app/lua_boot_scripts.h"
+#include "app/platform_services.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -191,8 +191,7 @@ bool StepPads() {
     CreatePads();
     ExitList_Add("the pads", &DestroyPads);
     const int32_t pads = Pads_List().count;
-    RunReport_Line("pads: %d back end%s%s", pads, pads == 1 ? "" : "s",
-                   pads == 0 ? " (none is built on this host; a replay's pad lines add one)" : "");
+    RunReport_Line("pads: %d back end%s", pads, pads == 1 ? "" : "s");
     return true;
 }
 bool StepTexturePacks() {

@@ -3,6 +3,7 @@
 #include "app/window.h"
 #include "platform/input/replay_pad.h"
 #include "shim/rawinput/raw_input.h"
+#include "shim/xinput/xinput.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -191,7 +192,23 @@ bool ParseEvent(LineParser& parser, const Token* tokens, int count, uint32_t las
         v[7] = valueCount == 8 ? v[7] : ((v[1] & kPadBitR2) != 0 ? 1000 : 0);
         return true;
     }
-    return parser.Fail("expected message, keyboard, mouse, quit or pad");
+    if (Equals(kind, "xinput")) {
+        out->kind = eReplayKind::kXInput;
+        if (valueCount < 1 || !ParseNumber(values[0], 0, xinput::XUSER_MAX_COUNT - 1, &v[0]))
+            return parser.Fail("xinput takes a user 0-3");
+        if (valueCount == 2 && Equals(values[1], "off")) {
+            v[1] = -1;
+            return true;
+        }
+        if (valueCount != 2 && valueCount != 8)
+            return parser.Fail("xinput takes buttons, then two triggers and four stick axes, or off");
+        if (!ParseNumber(values[1], 0, kU16, &v[1])) return parser.Fail("xinput buttons must be 0-0xFFFF");
+        for (int i = 2; i < valueCount; ++i)
+            if (!ParseNumber(values[i], i < 4 ? 0 : INT16_MIN, i < 4 ? 255 : INT16_MAX, &v[i]))
+                return parser.Fail("xinput triggers must be 0-255 and stick axes -32768-32767");
+        return true;
+    }
+    return parser.Fail("expected message, keyboard, mouse, quit, pad or xinput");
 }
 
 /// The sample of a pad line: its bits, full pressure on the pressured buttons held, and the
@@ -309,6 +326,23 @@ uint32_t InputReplay_Post(InputReplay* replay, uint32_t frame, HWND window) {
             else
                 ReplayPadDevice_SetSample(static_cast<int32_t>(v[0]), PadLineSample(v));
             break;
+        case eReplayKind::kXInput: {
+            const auto user = static_cast<xinput::DWORD>(v[0]);
+            if (v[1] < 0) {
+                xinput::Device_Disconnect(user);
+                break;
+            }
+            xinput::XINPUT_GAMEPAD gamepad = {};
+            gamepad.wButtons = static_cast<xinput::WORD>(v[1]);
+            gamepad.bLeftTrigger = static_cast<xinput::BYTE>(v[2]);
+            gamepad.bRightTrigger = static_cast<xinput::BYTE>(v[3]);
+            gamepad.sThumbLX = static_cast<xinput::SHORT>(v[4]);
+            gamepad.sThumbLY = static_cast<xinput::SHORT>(v[5]);
+            gamepad.sThumbRX = static_cast<xinput::SHORT>(v[6]);
+            gamepad.sThumbRY = static_cast<xinput::SHORT>(v[7]);
+            xinput::Device_SetGamepad(user, gamepad);
+            break;
+        }
         }
         ++posted;
     }
@@ -371,4 +405,5 @@ void InputReplay_Reset() {
     g_replay.count = 0;
     g_replay.next = 0;
     ReplayPadDevice_Reset();
+    xinput::Device_Reset();
 }

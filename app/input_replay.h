@@ -9,12 +9,18 @@
 //   <frame> pad <index> <buttons> [<left x> <left y> <right x> <right y> [<L2> <R2>]]
 //                                                       what pad 0-3 holds from now on
 //   <frame> pad <index> off                             the pad disconnects
+//   <frame> xinput <index> <buttons> [<LT> <RT> <LX> <LY> <RX> <RY>]
+//                                                       what XInput user 0-3 holds from now on
+//   <frame> xinput <index> off                          the controller is pulled out
 //
 // Numbers are decimal or 0x hexadecimal, optionally negative; '#' starts a comment; frames never
 // go back. Only messages whose parameters are plain values can be named. A pad's buttons are
 // the pad sample's bits (0-0x3FFFF; the pressured ones at full pressure), its sticks and
 // triggers thousandths (-1000-1000, y downwards; 0-1000), the triggers by default full while
-// their bit is set. Pad lines reach the replay pad (platform/input/replay_pad.h). Main thread.
+// their bit is set. Pad lines reach the replay pad (platform/input/replay_pad.h), which then
+// stands in for the XInput back end. XInput lines speak XInput's own terms: the button word
+// (0-0xFFFF), trigger bytes (0-255) and stick axes (-32768-32767, y upwards); they reach the
+// XInput layer (shim/xinput) that the XInput back end polls. Main thread.
 #pragma once
 
 #include "shim/win32/window.h"
@@ -27,7 +33,7 @@ constexpr size_t kReplayMaxBytes = 1024 * 1024; // [Limit: bytes of a replay fil
 constexpr size_t kReplayMaxLine = 255;          // [Limit: characters of a line]
 constexpr uint32_t kReplayMaxFrame = 100000000;
 
-enum class eReplayKind : uint8_t { kMessage, kKeyboard, kMouse, kQuit, kPad };
+enum class eReplayKind : uint8_t { kMessage, kKeyboard, kMouse, kQuit, kPad, kXInput };
 
 struct ReplayEvent {
     uint32_t frame;

@@ -6,14 +6,24 @@
 #include "app/seams.h"
 #include "app/window.h"
 #include "filesystem/resource_path.h"
+#include "platform/input/dx_pad.h"
+#include "platform/input/key_bindings.h"
 #include "platform/input/pad_list.h"
+#include "platform/input/pell_pad.h"
+#include "platform/input/raw_input_pad.h"
 #include "platform/input/replay_pad.h"
+#include "platform/input/swaymo_pad.h"
 #include "platform/language/language_list.h"
+#include "platform/netlink/net_link.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_frame.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -89,23 +99,62 @@ const void* FindPackageData(const char* name, const uint8_t** region, uint64_t* 
     return nullptr;
 }
 
-// The back ends not built yet answer "not on this host"; the replay's pad lines stand in for
-// the XInput pads.
+/// The frame's key events, as the keyboard-and-mouse pad reads them.
+void LatchKeyEventsForPads() {
+    static KeyEventTable table; // scratch of the main thread, kept off its stack
+    KeyEvents_ReadNew(&table);
+    KeyboardEvent events[kKeyboardEventRing];
+    const uint32_t count = table.count < kKeyboardEventRing ? table.count : kKeyboardEventRing;
+    for (uint32_t i = 0; i < count; ++i) {
+        const KeyEvent& from = table.entries[i];
+        events[i] = {static_cast<int32_t>(from.modifier),
+                     static_cast<int32_t>(from.key),
+                     static_cast<int16_t>(from.scanCode),
+                     static_cast<int16_t>(from.keyFlags),
+                     static_cast<int32_t>(from.buttons),
+                     from.dx,
+                     from.dy,
+                     static_cast<int16_t>(from.wheelDelta)};
+    }
+    RawInputPad_LatchEvents(events, count);
+}
+
+/// The motion-controller service the setting names ("<port>" or "<host>:<port>", the host
+/// loopback by default), connected in the XInput pads' place; null when it names none.
+HwPad* MakeMotionControllerPad() {
+    const char* setting = std::getenv("WYRM_MOTION_SERVICE");
+    if (setting == nullptr || setting[0] == '\0') return nullptr;
+    char host[kNetLinkHostMax + 1] = "127.0.0.1";
+    const char* port = setting;
+    if (const char* colon = std::strrchr(setting, ':')) {
+        const size_t length = static_cast<size_t>(colon - setting);
+        if (length == 0 || length > kNetLinkHostMax) {
+            std::fprintf(stderr, "wyrmfall: WYRM_MOTION_SERVICE=\"%s\" names no host; the link stays off\n",
+                         setting);
+            return nullptr;
+        }
+        std::memcpy(host, setting, length);
+        host[length] = '\0';
+        port = colon + 1;
+    }
+    const int error = NetLink_Connect(host, port);
+    if (error != 0)
+        std::fprintf(stderr, "wyrmfall: the motion-controller service %s port %s cannot be reached (%d)\n",
+                     host, port, error);
+    return new SwaymoPad();
+}
+
+// A replay's pad lines stand in for the XInput pads; the motion-controller service, when the
+// setting names one, takes their place.
 PadServices PadSeamServices() {
     PadServices services{};
     services.makeXInputPad = []() -> HwPad* {
         if (InputReplay_HasPadLines()) return new ReplayPad();
-        Seam(S::kPads_XInputPad);
-        return nullptr;
+        if (HwPad* motion = MakeMotionControllerPad()) return motion;
+        return new DxPad();
     };
-    services.makePlatformPad = []() -> HwPad* {
-        Seam(S::kPads_PlatformPad);
-        return nullptr;
-    };
-    services.makeKeyboardMousePad = []() -> HwPad* {
-        Seam(S::kPads_KeyboardMousePad);
-        return nullptr;
-    };
+    services.makePlatformPad = []() -> HwPad* { return new tb::PellPad(); };
+    services.makeKeyboardMousePad = []() -> HwPad* { return new RawInputPad(); };
     services.applicationActive = [] { return Window_State().windowFocused != 0; };
     services.openScreenCount = [] {
         Seam(S::kUi_OpenScreenCount);
@@ -115,15 +164,31 @@ PadServices PadSeamServices() {
         Seam(S::kPhotoMode_IsActive);
         return false;
     };
-    services.keyCapturePending = [] {
-        Seam(S::kPads_KeyboardMousePad);
-        return false;
-    };
+    services.keyCapturePending = &IsKeyCapturePending;
     services.cinematicSkipScreenUp = [] {
         Seam(S::kCinematicSkipScreen);
         return false;
     };
     services.findNamedData = &FindPackageData;
+    services.hudDisplaySetting = [] {
+        Seam(S::kHud_DisplaySetting);
+        return 0;
+    };
+    services.inUiCount = [] {
+        Seam(S::kUi_OpenScreenCount);
+        return 0;
+    };
+    services.uiContextAboveBase = [] {
+        Seam(S::kUi_ContextAboveBase);
+        return false;
+    };
+    services.inputReleased = [] { return Window_State().keyboardMouseActive == 0; };
+    services.evadeActsAsInteract = [] {
+        Seam(S::kPlayer_EvadeActsAsInteract);
+        return false;
+    };
+    services.gameWindow = []() -> void* { return Window_Handle(); };
+    services.latchKeyEvents = &LatchKeyEventsForPads;
     return services;
 }
 

@@ -1,8 +1,15 @@
 // One frame of pad input for two players: the pad-read job's work (the back end's update, the
 // choice of the current pad, both players' input states with their records, history, sticks
 // and options) against the floor of only copying the two players' samples out of the device.
+#include "platform/input/dx_pad.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
+#include "platform/input/pell_pad.h"
+#include "platform/input/raw_input_pad.h"
+#include "platform/input/swaymo_pad.h"
+#include "platform/netlink/net_link.h"
+#include "shim/kdx/pad.h"
+#include "shim/xinput/xinput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,5 +98,118 @@ void BM_PadFrame_CopySamples(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PadFrame_CopySamples)->Name("PadFrame2Players/floor:copy-samples");
+
+// The four device back ends' own frame: four XInput users with a new packet each, a platform pad
+// sample for each of four users, eight keyboard-and-mouse events, and the motion pad's copy of a
+// pad record; against only copying what the devices deliver.
+constexpr int kDevicePads = 4;
+constexpr int kKeyEvents = 8;
+
+xinput::XINPUT_GAMEPAD DeviceGamepad(int frame, int user) {
+    return {static_cast<uint16_t>((frame & 4) != 0 ? 0x1000 : 0x0010),
+            static_cast<uint8_t>(frame * 3),
+            0,
+            static_cast<int16_t>(frame * 300 - 9000),
+            static_cast<int16_t>(user * 1000),
+            0,
+            0};
+}
+
+void FillKeyEvents(KeyboardEvent* events, int frame) {
+    for (int i = 0; i < kKeyEvents; ++i) {
+        events[i] = {};
+        events[i].key = 28 + (i * 5 + frame) % 26;
+        events[i].mouseDx = i == 0 ? frame % 9 : 0;
+    }
+}
+
+void BM_DeviceBackEnds_Update(benchmark::State& state) {
+    xinput::Device_Reset();
+    kdx::PadDevice_Install(true);
+    Pads_SetServices({});
+    for (int user = 0; user < kDevicePads; ++user)
+        xinput::Device_SetGamepad(static_cast<xinput::DWORD>(user), {});
+    static int64_t counter = 0;
+    DxPad dx([] { return counter += 2000; }, 1000); // every frame probes: all four found quickly
+    tb::PellPad pell;
+    RawInputPad keyboard;
+    SwaymoPad motion;
+    dx.Init();
+    pell.Init();
+    keyboard.Init();
+    motion.Init();
+    for (int i = 0; i < 4; ++i) dx.Update();
+    KeyboardEvent events[kKeyEvents];
+    PadSample sample = {};
+    int frame = 0;
+    for (auto _ : state) {
+        for (int user = 0; user < kDevicePads; ++user) {
+            xinput::Device_SetGamepad(static_cast<xinput::DWORD>(user), DeviceGamepad(frame, user));
+            kdx::PadData data = kdx::PadDevice_RestingSample();
+            data.buttons = (frame & 4) != 0 ? 0x4000u : 0u;
+            kdx::PadDevice_Push(user + 1, data);
+        }
+        FillKeyEvents(events, frame);
+        RawInputPad_LatchEvents(events, kKeyEvents);
+        dx.Update();
+        pell.Update();
+        keyboard.Update();
+        motion.Update();
+        for (int user = 0; user < kDevicePads; ++user) {
+            dx.ReadState(&sample, user);
+            pell.ReadState(&sample, user);
+        }
+        keyboard.ReadState(&sample, 0);
+        motion.ReadState(&sample, 0);
+        benchmark::DoNotOptimize(sample);
+        frame = (frame + 1) % kStates;
+    }
+    RawInputPad_ResetFrameState();
+    xinput::Device_Reset();
+    kdx::PadDevice_Install(false);
+}
+BENCHMARK(BM_DeviceBackEnds_Update)->Name("DeviceBackEnds/ours:update-and-read");
+
+void BM_DeviceBackEnds_CopySamples(benchmark::State& state) {
+    xinput::Device_Reset();
+    kdx::PadDevice_Install(true);
+    for (int user = 0; user < kDevicePads; ++user) {
+        xinput::Device_SetGamepad(static_cast<xinput::DWORD>(user), {});
+        kdx::kdxPadInit();
+    }
+    int32_t handles[kDevicePads];
+    for (int user = 0; user < kDevicePads; ++user) handles[user] = kdx::kdxPadOpen(user + 1, 0, 0);
+    static uint8_t record[kNetLinkPadRecordSize];
+    static uint8_t recordCopy[kNetLinkPadRecordSize];
+    KeyboardEvent events[kKeyEvents];
+    KeyboardEvent eventCopies[kKeyEvents];
+    xinput::XINPUT_STATE states[kDevicePads];
+    uint8_t platformSamples[kDevicePads][kdx::kPadSampleSize];
+    int frame = 0;
+    for (auto _ : state) {
+        for (int user = 0; user < kDevicePads; ++user) {
+            xinput::Device_SetGamepad(static_cast<xinput::DWORD>(user), DeviceGamepad(frame, user));
+            kdx::PadData data = kdx::PadDevice_RestingSample();
+            data.buttons = (frame & 4) != 0 ? 0x4000u : 0u;
+            kdx::PadDevice_Push(user + 1, data);
+        }
+        FillKeyEvents(events, frame);
+        for (int user = 0; user < kDevicePads; ++user) {
+            xinput::XInputGetState(static_cast<xinput::DWORD>(user), &states[user]);
+            kdx::kdxPadRead(handles[user], platformSamples[user], 1);
+        }
+        std::memcpy(eventCopies, events, sizeof events);
+        std::memcpy(recordCopy, record, sizeof record);
+        benchmark::DoNotOptimize(states);
+        benchmark::DoNotOptimize(platformSamples);
+        benchmark::DoNotOptimize(eventCopies);
+        benchmark::DoNotOptimize(recordCopy);
+        benchmark::ClobberMemory();
+        frame = (frame + 1) % kStates;
+    }
+    xinput::Device_Reset();
+    kdx::PadDevice_Install(false);
+}
+BENCHMARK(BM_DeviceBackEnds_CopySamples)->Name("DeviceBackEnds/floor:copy-samples");
 
 } // namespace

@@ -1,12 +1,15 @@
 // Replay text from the fuzzer: parsed, and when it parses, posted to a live window, pumped and
 // read by the frame's input update, so that its raw records and messages reach every reader;
-// its pad lines reach the replay pad, which the pad-read job reads into both players.
+// its pad lines reach the replay pad and its XInput lines the XInput layer, which the pad-read
+// job reads into both players.
 #include "app/input.h"
 #include "app/input_replay.h"
 #include "app/window.h"
+#include "platform/input/dx_pad.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/input/replay_pad.h"
+#include "shim/xinput/xinput.h"
 #include "testsupport/small_memory.h"
 
 #include <cstddef>
@@ -26,10 +29,12 @@ void EnsureWindow() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ReplayPad pad;
+    static DxPad xinputPad;
     static bool started = [] {
         testsupport::StartSmallMemory();
         pad.Init();
         AddPad(&pad);
+        AddPad(&xinputPad);
         PadInput_SetUpPlayers(Pads_List().defaultOrder);
         return Input_Startup(1280, 720);
     }();
@@ -44,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PadReadJob();
     }
     ReplayPadDevice_Reset();
+    xinput::Device_Reset();
     uint32_t changes = 0;
     Window_PumpMessages(&changes, 10000, false);
     Input_FrameUpdate();

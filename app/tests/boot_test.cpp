@@ -29,6 +29,8 @@
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
+#include "platform/input/pad_list.h"
+#include "platform/netlink/net_link.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
@@ -51,7 +53,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -464,8 +470,11 @@ void BootSampleData() {
     // Every frame went through the render thread to a present of the headless swap chain, and
     // the device went with nothing left alive.
     EXPECT_EQ(DxSeam_CallCount(eDxSeam::kUpdateDisplay), 60u);
-    EXPECT_EQ(DxGetRenderThread().FramesPresented(), 60u);
-    EXPECT_EQ(d3d11::CallCount(d3d11::Method::kPresent), 60u);
+    // The last frame may still be in flight when shutdown stops the render thread (each frame
+    // waits only until the thread is at most one frame behind), so its present may not happen.
+    EXPECT_EQ(DxGetRenderThread().FramesBegun(), 60u);
+    EXPECT_GE(DxGetRenderThread().FramesPresented(), 59u);
+    EXPECT_EQ(d3d11::CallCount(d3d11::Method::kPresent), DxGetRenderThread().FramesPresented());
     EXPECT_FALSE(DxIsInitialized());
     EXPECT_FALSE(DxGetRenderThread().IsRunning());
     EXPECT_TRUE(d3d11::GetLastLeakReport().empty());
@@ -572,16 +581,94 @@ void RunWithPadReplay() {
     std::filesystem::remove(path);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Engine_FramesRun(), 8u);
-    EXPECT_EQ(g_padRun.connectedFrame, 3) << "the pump of frame 2 delivers the pad to frame 3";
-    EXPECT_EQ(g_padRun.crossFrame, 6);
+    EXPECT_EQ(g_padRun.connectedFrame, 1)
+        << "keyboard and mouse are the players' pad from the first frame";
+    EXPECT_EQ(g_padRun.crossFrame, 6) << "the pad's first input, pumped in frame 5, makes it the players' pad";
     EXPECT_EQ(g_padRun.layouts[0], 0) << "the sample's layouts 0 are applied at start";
     EXPECT_EQ(g_padRun.layouts[1], 0);
     EXPECT_STREQ(g_padRun.layoutName, "Shoulders swapped");
-    EXPECT_EQ(Seam_CallCount(eSeam::kPads_XInputPad), 0u) << "the replay's pads stand in for XInput";
 }
 
 TEST(Boot, AReplaysPadLinesDriveTheFirstPlayerInTheGamesFrame) {
     apptest::RunInChild(&RunWithPadReplay);
+}
+
+/// What the two players read in a run of the sample replay of the keyboard and an XInput pad.
+struct DeviceRun {
+    int32_t forwardFrame; // player 0's left stick up (the W key)
+    int32_t crossFrame;   // player 1's bottom face button (the XInput pad's A)
+    int32_t keyboardCurrentFrames;
+};
+DeviceRun g_deviceRun;
+
+void ObserveDeviceRun(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "EntitiesBehaviours") != 0) return;
+    const int32_t frame = static_cast<int32_t>(Frame_Number());
+    if (PadInput_Player(0)->sticks[kPadStickLeft].outUp > 0.0f && g_deviceRun.forwardFrame < 0)
+        g_deviceRun.forwardFrame = frame;
+    if (PadInput_Player(1)->IsDown(kPadCross) && g_deviceRun.crossFrame < 0) g_deviceRun.crossFrame = frame;
+    if (Pads_CurrentPad() != nullptr && Pads_CurrentPad()->IsKeyboardAndMouse())
+        ++g_deviceRun.keyboardCurrentFrames;
+}
+
+void RunKeyboardAndXInputReplay() {
+    ASSERT_TRUE(InputReplay_Load(WYRM_SOURCE_ROOT "/data/sample/replay/keyboard-and-xinput.replay"));
+    g_deviceRun = {-1, -1, 0};
+    StepTrace_SetHook(&ObserveDeviceRun);
+    const int status = RunProgram(100);
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Engine_FramesRun(), 60u);
+    // The key pumped in frame 10 is read by the input update of frame 11 and by the pads in 12.
+    EXPECT_EQ(g_deviceRun.forwardFrame, 12) << "the keyboard moves the first player";
+    EXPECT_EQ(g_deviceRun.crossFrame, 31) << "the controller's A, pumped in frame 30";
+    EXPECT_EQ(g_deviceRun.keyboardCurrentFrames, 19)
+        << "the controller, plugged in at start, is the pad until the first key; the keyboard until "
+           "the controller's first input";
+}
+
+TEST(Boot, TheSampleReplayDrivesTheKeyboardAndAnXInputPad) {
+    apptest::RunInChild(&RunKeyboardAndXInputReplay);
+}
+
+/// Whether the players' first back end was the motion-controller pad on a live link.
+bool g_motionLinkSeen = false;
+
+void ObserveMotionRun(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "EntitiesBehaviours") != 0) return;
+    HwPad* first = Pads_List().count > 0 ? Pads_List().backends[0] : nullptr;
+    if (first != nullptr && NetLink_IsConnected() && first->IsConnected(0) && !first->IsConnected(1))
+        g_motionLinkSeen = true;
+}
+
+void RunWithMotionService() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    setenv("WYRM_MOTION_SERVICE", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+    StepTrace_SetHook(&ObserveMotionRun);
+    EXPECT_EQ(RunProgram(3), 0) << "the link closes with the pads";
+    StepTrace_SetHook(nullptr);
+    unsetenv("WYRM_MOTION_SERVICE");
+    EXPECT_TRUE(g_motionLinkSeen) << "the motion-controller pad in the XInput pads' place, its link up";
+    EXPECT_FALSE(NetLink_IsConnected());
+    const int service = accept(listener, nullptr, nullptr);
+    ASSERT_GE(service, 0);
+    uint8_t hello[12] = {};
+    EXPECT_EQ(recv(service, hello, sizeof hello, MSG_WAITALL), 12) << "the port announcement";
+    EXPECT_EQ(hello[3], 0) << "command 0";
+    EXPECT_EQ(hello[7], 4);
+    close(service);
+    close(listener);
+}
+
+TEST(Boot, TheMotionServiceSettingConnectsTheLinkOnLoopback) {
+    apptest::RunInChild(&RunWithMotionService);
 }
 
 /// A mount root with a copy of the sample data's exec folder.

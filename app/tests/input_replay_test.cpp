@@ -3,6 +3,7 @@
 #include "app/tests/input_test_support.h"
 #include "app/window.h"
 #include "platform/input/replay_pad.h"
+#include "shim/xinput/xinput.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,13 @@ TEST(InputReplay, MalformedLinesAreRefusedWithTheirLineNumber) {
         {"x quit", "line 1: the frame is not a number 0-100000000"},
         {"100000001 quit", "line 1: the frame is not a number 0-100000000"},
         {"5 quit\n4 quit", "line 2: frames go back"},
-        {"1 jump", "line 1: expected message, keyboard, mouse, quit or pad"},
+        {"1 jump", "line 1: expected message, keyboard, mouse, quit, pad or xinput"},
+        {"1 xinput 4 0", "line 1: xinput takes a user 0-3"},
+        {"1 xinput 0 0 0", "line 1: xinput takes buttons, then two triggers and four stick axes, or off"},
+        {"1 xinput 0 0x10000", "line 1: xinput buttons must be 0-0xFFFF"},
+        {"1 xinput 0 0 256 0 0 0 0 0", "line 1: xinput triggers must be 0-255 and stick axes -32768-32767"},
+        {"1 xinput 0 0 0 0 0 -32769 0 0",
+         "line 1: xinput triggers must be 0-255 and stick axes -32768-32767"},
         {"1", "line 1: nothing follows the frame"},
         {"1 message WM_GETMINMAXINFO 0 0", "line 1: not a message a replay can name"},
         {"1 message 0x24 0 0", "line 1: not a message a replay can name"},
@@ -168,6 +175,21 @@ TEST(InputReplay, PadLinesDriveTheReplayPadWithoutAWindow) {
     pad.Update();
     EXPECT_FALSE(pad.IsConnected(1));
     ReplayPadDevice_Reset();
+}
+
+TEST(InputReplay, XInputLinesDriveTheXInputLayer) {
+    xinput::Device_Reset();
+    ASSERT_TRUE(Parse("1 xinput 2 0x1000 255 0 -32768 32767 0 0\n2 xinput 2 off\n"));
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 1, nullptr), 1u);
+    xinput::XINPUT_STATE state = {};
+    ASSERT_EQ(xinput::XInputGetState(2, &state), xinput::ERROR_SUCCESS);
+    EXPECT_EQ(state.Gamepad.wButtons, 0x1000);
+    EXPECT_EQ(state.Gamepad.bLeftTrigger, 255);
+    EXPECT_EQ(state.Gamepad.sThumbLX, -32768);
+    EXPECT_EQ(state.Gamepad.sThumbLY, 32767);
+    EXPECT_EQ(InputReplay_Post(&g_parsed, 2, nullptr), 1u);
+    EXPECT_EQ(xinput::XInputGetState(2, &state), xinput::ERROR_DEVICE_NOT_CONNECTED);
+    xinput::Device_Reset();
 }
 
 TEST(InputReplay, OnlyRegularFilesOfAtMostOneMebibyteLoad) {

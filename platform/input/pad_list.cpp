@@ -85,6 +85,7 @@ void DestroyPads() {
 
 void StartPadReadTask() {
     g_padReadTask = nullptr;
+    if (g_padServices.latchKeyEvents != nullptr) g_padServices.latchKeyEvents();
     AtomicFrameAllocator* frame = FrameRegion_Current();
     void* memory = frame != nullptr ? frame->Allocate(sizeof(JobGroup), 16, "PadReadTask") : nullptr;
     if (memory == nullptr) {

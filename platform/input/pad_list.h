@@ -33,6 +33,21 @@ struct PadServices {
     /// A named data block of the loaded packages, with the package data that holds it
     /// (`*regionBytes` bytes from `*region`); null when absent.
     const void* (*findNamedData)(const char* name, const uint8_t** region, uint64_t* regionBytes);
+    /// The script-visible HUD display setting (3: the back button acts as the touch pad).
+    int32_t (*hudDisplaySetting)();
+    /// The in-UI count alone (SetInUI), without the screens.
+    int32_t (*inUiCount)();
+    /// A UI context sits above the base of the UI context stack.
+    bool (*uiContextAboveBase)();
+    /// The game has given keyboard and mouse back to the system.
+    bool (*inputReleased)();
+    /// The player's state makes the evade key act as the interact button now.
+    bool (*evadeActsAsInteract)();
+    /// The game window, the target of the raw-input registrations.
+    void* (*gameWindow)();
+    /// Main thread, before the pad-read job starts: hands the keyboard-and-mouse pad the frame's
+    /// key events (RawInputPad_LatchEvents).
+    void (*latchKeyEvents)();
 };
 
 void Pads_SetServices(const PadServices& services);

@@ -6,8 +6,11 @@
 #include "filesystem/sys_file_mem.h"
 #include "resources/wad_guid_table.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -178,7 +181,20 @@ TEST_F(LoaderTest, AsynchronousLoadStreamsThroughTheRingWithReadsInFlight) {
     Write("R_Stream", Wad("R_Stream", 96u << 20, 0, [&](tools::WadWriter& w) {
               for (const auto& [name, bytes] : blobs) w.NamedBlob(name, bytes);
           }));
+    // The first completion waits (2 s at most) for a second read to be issued, so a worker that
+    // keeps up with the loader on a busy machine still shows reads overlapping.
+    static std::atomic<bool> held{false};
+    held = false;
+    ExternalFileLoader_SetReadFilter([](uint64_t, uint32_t) {
+        if (!held.exchange(true)) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (ExternalFileLoader_ReadsInFlight() < 2 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        }
+        return true;
+    });
     const int updates = LoadAsync("R_Stream");
+    ExternalFileLoader_SetReadFilter(nullptr);
     EXPECT_GT(updates, 1);
     EXPECT_FALSE(ExternalFileLoader_LastLoadFailed());
     EXPECT_GT(ExternalFileLoader_PeakReadsInFlight(), 1);

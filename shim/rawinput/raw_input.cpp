@@ -18,6 +18,8 @@ struct StoredRecord {
 constinit StoredRecord g_records[kStoredRecords] = {};
 constinit uint64_t g_nextSerial = 0;
 constinit std::mutex g_lock;
+constinit RAWINPUTDEVICE g_registered[kRegisteredDeviceCapacity] = {};
+constinit UINT g_registeredCount = 0;
 
 bool Find(HRAWINPUT input, StoredRecord* out) {
     const uint64_t value = reinterpret_cast<uintptr_t>(input);
@@ -54,6 +56,61 @@ UINT GetRawInputData(HRAWINPUT input, UINT command, void* data, UINT* size, UINT
     }
     std::memcpy(data, record.bytes, needed);
     return needed;
+}
+
+win32::BOOL RegisterRawInputDevices(const RAWINPUTDEVICE* devices, UINT count, UINT size) {
+    if (devices == nullptr || count == 0 || size != sizeof(RAWINPUTDEVICE)) {
+        win32::SetLastError(win32::ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    for (UINT i = 0; i < count; ++i)
+        if (devices[i].hwndTarget != nullptr && !win32::IsWindow(devices[i].hwndTarget)) {
+            win32::SetLastError(win32::ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+    std::lock_guard lock(g_lock);
+    RAWINPUTDEVICE next[kRegisteredDeviceCapacity];
+    UINT nextCount = g_registeredCount;
+    std::memcpy(next, g_registered, sizeof next);
+    for (UINT i = 0; i < count; ++i) {
+        const RAWINPUTDEVICE& device = devices[i];
+        int found = -1;
+        for (UINT j = 0; j < nextCount; ++j)
+            if (next[j].usUsagePage == device.usUsagePage && next[j].usUsage == device.usUsage)
+                found = static_cast<int>(j);
+        if (device.dwFlags & RIDEV_REMOVE) {
+            if (found >= 0) next[found] = next[--nextCount];
+            continue;
+        }
+        if (found >= 0) {
+            next[found] = device;
+        } else if (nextCount == kRegisteredDeviceCapacity) {
+            win32::SetLastError(win32::ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        } else {
+            next[nextCount++] = device;
+        }
+    }
+    std::memcpy(g_registered, next, sizeof next);
+    g_registeredCount = nextCount;
+    return 1;
+}
+
+UINT GetRegisteredRawInputDevices(RAWINPUTDEVICE* devices, UINT* count, UINT size) {
+    constexpr UINT kFailed = static_cast<UINT>(-1);
+    if (count == nullptr || size != sizeof(RAWINPUTDEVICE)) {
+        win32::SetLastError(win32::ERROR_INVALID_PARAMETER);
+        return kFailed;
+    }
+    std::lock_guard lock(g_lock);
+    if (devices == nullptr || *count < g_registeredCount) {
+        *count = g_registeredCount;
+        if (g_registeredCount == 0) return 0;
+        win32::SetLastError(win32::ERROR_INSUFFICIENT_BUFFER);
+        return kFailed;
+    }
+    std::memcpy(devices, g_registered, sizeof(RAWINPUTDEVICE) * g_registeredCount);
+    return g_registeredCount;
 }
 
 HRAWINPUT StoreRecord(const void* record, UINT size) {
@@ -102,6 +159,7 @@ void ResetRecords() {
     std::lock_guard lock(g_lock);
     g_nextSerial = 0;
     for (StoredRecord& record : g_records) record.serial = UINT64_MAX;
+    g_registeredCount = 0;
 }
 
 } // namespace rawinput

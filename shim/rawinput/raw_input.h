@@ -103,6 +103,26 @@ constexpr USHORT RI_MOUSE_HWHEEL = 0x0800;
 /// small, ERROR_INVALID_PARAMETER for a header size other than 24 or another command.
 UINT GetRawInputData(HRAWINPUT input, UINT command, void* data, UINT* size, UINT headerSize);
 
+struct RAWINPUTDEVICE {
+    USHORT usUsagePage;
+    USHORT usUsage;
+    DWORD dwFlags;
+    win32::HWND hwndTarget;
+};
+
+constexpr DWORD RIDEV_REMOVE = 0x00000001;
+/// Room for this many registered (usage page, usage) pairs in the process.
+constexpr UINT kRegisteredDeviceCapacity = 8;
+
+/// Registers (or with RIDEV_REMOVE forgets) each device for the process; a later registration of
+/// the same usage replaces the earlier. FALSE, with nothing changed, for a size other than
+/// sizeof(RAWINPUTDEVICE) or no devices (ERROR_INVALID_PARAMETER), a target that is not a window
+/// (ERROR_INVALID_WINDOW_HANDLE) or no room left (ERROR_NOT_ENOUGH_MEMORY).
+win32::BOOL RegisterRawInputDevices(const RAWINPUTDEVICE* devices, UINT count, UINT size);
+/// The registered devices: with null `devices` or too small `*count` stores the number in
+/// `*count` and answers (UINT)-1 (ERROR_INSUFFICIENT_BUFFER) unless it is 0; else copies them.
+UINT GetRegisteredRawInputDevices(RAWINPUTDEVICE* devices, UINT* count, UINT size);
+
 // The device side.
 
 /// Room for one stored record; larger records are refused.
@@ -121,7 +141,7 @@ HRAWINPUT DeliverRecord(win32::HWND window, const void* record, UINT size, win32
 RAWINPUT MakeKeyboardRecord(USHORT makeCode, USHORT flags, USHORT virtualKey, UINT message);
 RAWINPUT MakeMouseRecord(USHORT flags, USHORT buttonFlags, USHORT buttonData, LONG lastX, LONG lastY);
 
-/// Forgets every stored record (tests).
+/// Forgets every stored record and registration (tests).
 void ResetRecords();
 
 } // namespace rawinput

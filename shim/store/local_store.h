@@ -35,6 +35,8 @@ struct LocalStoreConfig {
     char filePath[kLocalStorePathSize] = {};
     /// What a statistics request answers in its callback.
     EResult statsResult = k_EResultOK;
+    /// The controller model behind gamepad indices 0-3 (unknown: no controller there).
+    ESteamInputType controllerTypes[4] = {};
 };
 
 /// The in-process store, with its state read from the configured file (if any).
@@ -60,8 +62,12 @@ void LocalStore_SetAchievementDisplay(const char* apiName, const char* name, con
 /// Presets whether the user holds an achievement, as if earned earlier.
 void LocalStore_SetAchieved(const char* apiName, bool achieved);
 
+/// The controller model behind a gamepad index 0-3 from now on (unknown: none).
+void LocalStore_SetControllerType(int index, ESteamInputType type);
+
 struct LocalStoreRecord {
     int initCount;
+    int inputInitCount;
     int shutdownCount;
     int requestStatsCount;
     int setAchievementCount;

@@ -44,7 +44,8 @@ class LocalStore final : public ISteamUser,
                          public ISteamFriends,
                          public ISteamUserStats,
                          public ISteamApps,
-                         public ISteamUtils {
+                         public ISteamUtils,
+                         public ISteamInput {
 public:
     bool BLoggedOn() override;
     CSteamID GetSteamID() override;
@@ -58,7 +59,13 @@ public:
     const char* GetCurrentGameLanguage() override;
     AppId_t GetAppID() override;
     const char* GetIPCountry() override;
+    bool Init(bool explicitlyCallRunFrame) override;
+    InputHandle_t GetControllerForGamepadIndex(int index) override;
+    ESteamInputType GetInputTypeForHandle(InputHandle_t handle) override;
 };
+
+// A controller's handle is its gamepad index + 1.
+constexpr int kInputIndices = 4;
 
 // Everything below is guarded by g_lock; callbacks run without it.
 std::mutex g_lock;
@@ -271,6 +278,26 @@ const char* LocalStore::GetIPCountry() {
     return g_config.country;
 }
 
+bool LocalStore::Init(bool) {
+    std::lock_guard guard(g_lock);
+    ++g_record.inputInitCount;
+    return g_running;
+}
+
+InputHandle_t LocalStore::GetControllerForGamepadIndex(int index) {
+    std::lock_guard guard(g_lock);
+    if (!g_running || index < 0 || index >= kInputIndices) return 0;
+    return g_config.controllerTypes[index] != k_ESteamInputType_Unknown
+               ? static_cast<InputHandle_t>(index) + 1
+               : 0;
+}
+
+ESteamInputType LocalStore::GetInputTypeForHandle(InputHandle_t handle) {
+    std::lock_guard guard(g_lock);
+    if (!g_running || handle == 0 || handle > kInputIndices) return k_ESteamInputType_Unknown;
+    return g_config.controllerTypes[handle - 1];
+}
+
 void ResetState() {
     g_running = false;
     g_record = LocalStoreRecord{};
@@ -390,6 +417,7 @@ void* SteamInternal_FindOrCreateUserInterface(HSteamUser user, const char* versi
     if (std::strcmp(version, kSteamFriendsVersion) == 0) return static_cast<ISteamFriends*>(&g_store);
     if (std::strcmp(version, kSteamUserStatsVersion) == 0) return static_cast<ISteamUserStats*>(&g_store);
     if (std::strcmp(version, kSteamAppsVersion) == 0) return static_cast<ISteamApps*>(&g_store);
+    if (std::strcmp(version, kSteamInputVersion) == 0) return static_cast<ISteamInput*>(&g_store);
     return nullptr;
 }
 
@@ -408,6 +436,10 @@ ISteamUserStats* SteamUserStats() {
 ISteamApps* SteamApps() {
     return static_cast<ISteamApps*>(
         SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), kSteamAppsVersion));
+}
+ISteamInput* SteamInput() {
+    return static_cast<ISteamInput*>(
+        SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), kSteamInputVersion));
 }
 ISteamUtils* SteamUtils() {
     return static_cast<ISteamUtils*>(SteamInternal_FindOrCreateUserInterface(0, kSteamUtilsVersion));
@@ -473,6 +505,11 @@ void LocalStore_SetAchievementDisplay(const char* apiName, const char* name, con
 void LocalStore_SetAchieved(const char* apiName, bool achieved) {
     std::lock_guard guard(g_lock);
     if (Achievement* entry = FindOrAdd(apiName)) entry->achieved = achieved;
+}
+
+void LocalStore_SetControllerType(int index, ESteamInputType type) {
+    std::lock_guard guard(g_lock);
+    if (index >= 0 && index < kInputIndices) g_config.controllerTypes[index] = type;
 }
 
 LocalStoreRecord LocalStore_GetRecord() {

@@ -167,11 +167,36 @@ protected:
     ~ISteamUtils() = default;
 };
 
+using InputHandle_t = uint64_t;
+
+enum ESteamInputType : int32_t {
+    k_ESteamInputType_Unknown = 0,
+    k_ESteamInputType_SteamController = 1,
+    k_ESteamInputType_XBox360Controller = 2,
+    k_ESteamInputType_XBoxOneController = 3,
+    k_ESteamInputType_GenericGamepad = 4,
+    k_ESteamInputType_PS4Controller = 5,
+    k_ESteamInputType_PS5Controller = 13,
+};
+
+/// The input interface: which controller model stands behind a gamepad index.
+class ISteamInput {
+public:
+    virtual bool Init(bool explicitlyCallRunFrame) = 0;
+    /// 0 when no controller stands behind the index.
+    virtual InputHandle_t GetControllerForGamepadIndex(int index) = 0;
+    virtual ESteamInputType GetInputTypeForHandle(InputHandle_t handle) = 0;
+
+protected:
+    ~ISteamInput() = default;
+};
+
 inline constexpr const char* kSteamUserVersion = "SteamUser021";
 inline constexpr const char* kSteamFriendsVersion = "SteamFriends017";
 inline constexpr const char* kSteamUserStatsVersion = "STEAMUSERSTATS_INTERFACE_VERSION012";
 inline constexpr const char* kSteamAppsVersion = "STEAMAPPS_INTERFACE_VERSION008";
 inline constexpr const char* kSteamUtilsVersion = "SteamUtils010";
+inline constexpr const char* kSteamInputVersion = "SteamInput005";
 
 /// The interface accessors: null without a running client.
 ISteamUser* SteamUser();
@@ -179,5 +204,6 @@ ISteamFriends* SteamFriends();
 ISteamUserStats* SteamUserStats();
 ISteamApps* SteamApps();
 ISteamUtils* SteamUtils();
+ISteamInput* SteamInput();
 
 } // namespace steam
