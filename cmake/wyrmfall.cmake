@@ -21,11 +21,32 @@ if(WYRM_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(WYRM_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "WYRM_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
+endif()
+
 if(WYRM_TESTS)
     enable_testing()
     find_package(GTest REQUIRED)
     include(GoogleTest)
 endif()
+
+# The headers every test file parses, precompiled once in wyrm_testmain and reused by each
+# test binary (testsupport/CMakeLists.txt).
+set(WYRM_TEST_PCH <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <atomic> <cstdint> <cstdio>
+    <cstdlib> <cstring> <functional> <map> <memory> <mutex> <string> <string_view> <thread>
+    <unordered_map> <utility> <vector>)
+
+# wyrm_test_binary(<target>): what every test binary shares: the test entry, GoogleMock, the
+# precompiled headers and registration with CTest.
+# Test files compile without optimisation (the code under test keeps the build's level): the
+# optimiser took most of their compile time, and the sanitizers check unoptimised code fully.
+function(wyrm_test_binary target)
+    target_link_libraries(${target} PRIVATE wyrm_testmain GTest::gmock)
+    target_compile_options(${target} PRIVATE -O0)
+    target_precompile_headers(${target} REUSE_FROM wyrm_testmain)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()
 
 # wyrm_module(<folder> [DEPS targets...] [TEST_DEPS targets...] [EXCLUDE files...])
 # Builds every .cpp under the folder (outside tests/) into the static library wyrm_<name>,
@@ -71,9 +92,8 @@ function(wyrm_module folder)
         endforeach()
         if(tests)
             add_executable(${target}_tests ${tests})
-            target_link_libraries(${target}_tests PRIVATE ${target} wyrm_testmain GTest::gmock ${M_TEST_DEPS})
-            gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                                 PROPERTIES TIMEOUT 600)
+            target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS})
+            wyrm_test_binary(${target}_tests)
         endif()
     endif()
 endfunction()

@@ -12,7 +12,9 @@ WYRM_BUILD_PACKAGES=(
     zlib1g-dev liblua5.2-dev lua-socket-dev libmsgpack-dev libboost-context-dev
     libcurl4-openssl-dev rapidjson-dev librecast-dev libstb-dev liblz4-dev
 )
-WYRM_TEST_PACKAGES=(libgtest-dev libgmock-dev)
+# The test tree is built with clang: libFuzzer and clang's sanitizer runtimes come with
+# libclang-rt-dev, the symbolizer of their reports with llvm.
+WYRM_TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-dev llvm)
 
 wyrm_install() {
     local missing=()

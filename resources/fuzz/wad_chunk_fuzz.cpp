@@ -31,6 +31,7 @@
 #include "resources/dc/dc_client.h"
 #include "resources/detail/loader_state.h"
 #include "resources/external_file_loader.h"
+#include "resources/fuzz/wad_chunk_fuzz_clients.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
@@ -51,15 +52,13 @@ using DcParm = dc::ClientBase::ClientParmBase;
 
 constexpr int32_t kDcServerId = 9;
 
-// A client of every type number: the client class takes its type as a template argument.
-using ClientMaker = dc::ClientBase* (*)(const DcParm*);
-template <int32_t kType> dc::ClientBase* MakeClient(const DcParm* parm) {
-    return new dc::Client<uint8_t, kType>(parm, nullptr);
+// A client of every type number (wad_chunk_fuzz_clients.h).
+dc::ClientBase* MakeClientOfType(uint32_t type, const DcParm* parm) {
+    static const std::array<const wad_chunk_fuzz::ClientMaker*, wad_chunk_fuzz::kClientParts> parts = {
+        wad_chunk_fuzz::ClientMakersPart0(), wad_chunk_fuzz::ClientMakersPart1(),
+        wad_chunk_fuzz::ClientMakersPart2(), wad_chunk_fuzz::ClientMakersPart3()};
+    return parts[type / wad_chunk_fuzz::kClientsPerPart][type % wad_chunk_fuzz::kClientsPerPart](parm);
 }
-template <int32_t... kTypes> constexpr auto ClientMakers(std::integer_sequence<int32_t, kTypes...>) {
-    return std::array<ClientMaker, sizeof...(kTypes)>{&MakeClient<kTypes>...};
-}
-constexpr auto kClientMakers = ClientMakers(std::make_integer_sequence<int32_t, dc::kTypeCount>{});
 
 volatile uint8_t g_sink;
 
@@ -114,8 +113,8 @@ public:
             return nullptr;
         }
         parms.push_back(parm);
-        if (parm->typeIndex < kClientMakers.size()) {
-            dc::ClientBase* client = kClientMakers[parm->typeIndex](parm);
+        if (parm->typeIndex < uint32_t(dc::kTypeCount)) {
+            dc::ClientBase* client = MakeClientOfType(parm->typeIndex, parm);
             TouchClient(client, parm, record);
             // An odd animation channel count keeps the client through the end of the load, so
             // that the package fills its links.

@@ -173,6 +173,11 @@ __attribute__((noinline)) void StoreOuter() {
     asm volatile("" ::: "memory");
 }
 
+// clang's function-type check reads the callee's prologue before the call, which would fault
+// here instead of the call.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 __attribute__((noinline)) void CallThroughNull() {
     g_nullRoutine();
     asm volatile("" ::: "memory");
