@@ -8,11 +8,38 @@ WYRM_BENCH_PACKAGES=(libbenchmark-dev libglm-dev libeigen3-dev libimath-dev)
 WYRM_BENCH_PACKAGES+=(libssl-dev libxxhash-dev) # bench_text: OpenSSL digests, xxHash
 WYRM_BENCH_PACKAGES+=(libmimalloc-dev libjemalloc-dev) # bench_memory: allocator peers
 WYRM_BENCH_PACKAGES+=(libtbb-dev) # bench_jobs: oneTBB (OpenMP comes with g++)
+WYRM_BENCH_PACKAGES+=(libabsl-dev) # bench_dx11_state: absl::flat_hash_map
 wyrm_install "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_BENCH_PACKAGES[@]}"
 wyrm_configure build/bench -DCMAKE_BUILD_TYPE=Release -DWYRM_TESTS=OFF -DWYRM_BENCH=ON
 cmake --build "$WYRM_ROOT/build/bench"
+# Every binary gets a time limit (seconds, WYRM_BENCH_TIMEOUT, default 900): one that hangs or
+# crashes is reported as failed and the rest still run. WYRM_BENCH_ONLY="jobs sync" runs only
+# bench_jobs and bench_sync. Arguments go to every binary (--benchmark_repetitions=5 ...).
+timeout_seconds=${WYRM_BENCH_TIMEOUT:-900}
+ratios=$(mktemp)
+trap 'rm -f "$ratios"' EXIT
+failed=()
 for bench in "$WYRM_ROOT"/build/bench/bench/bench_*; do
     [ -x "$bench" ] || continue
-    echo "== $(basename "$bench")"
-    "$bench" "$@"
+    name=$(basename "$bench")
+    if [ -n "${WYRM_BENCH_ONLY:-}" ] && [[ " $WYRM_BENCH_ONLY " != *" ${name#bench_} "* ]]; then continue; fi
+    echo "== $name"
+    echo "== $name" >>"$ratios"
+    status=0
+    WYRM_BENCH_RATIOS=$ratios timeout --kill-after=10 "$timeout_seconds" "$bench" "$@" || status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        failed+=("$name (no result within ${timeout_seconds} s)")
+        echo "FAILED: $name did not finish within ${timeout_seconds} s" >>"$ratios"
+    elif [ "$status" -ne 0 ]; then
+        failed+=("$name (exit status $status)")
+        echo "FAILED: $name exit status $status" >>"$ratios"
+    fi
 done
+echo
+echo "== Every case: our time / the peer's (or our own floor's, marked) time; load: $(uptime)"
+cat "$ratios"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo
+    printf 'FAILED: %s\n' "${failed[@]}"
+    exit 1
+fi

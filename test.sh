@@ -43,6 +43,7 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/input_replay_fuzz 20"
     "app/streaming/fuzz/wad_stream_fuzz 20"
     "shim/d3d11/shader_blob_fuzz 20"
+    "render/dx11/shader_pack_fuzz 30"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
 )
 
@@ -70,6 +71,10 @@ seed_wad_stream_fuzz() {
 # names are in the dictionary).
 seed_boot_options_fuzz() {
     cp "$WYRM_ROOT/data/sample/boot-options.json" "$WYRM_ROOT"/app/fuzz/boot_options_seeds/*.json "$1/"
+}
+# The shader pack reader: the sample data's pack.
+seed_shader_pack_fuzz() {
+    cp "$build"/exec/wad/PC_LE/*.shaderpack "$1/"
 }
 # Shader byte code: the sample shaders.
 seed_shader_blob_fuzz() {

@@ -527,6 +527,8 @@ void PrepareCrossFrameGroups() {
 void Stage50_SubmitFrame() {
     // The frame contexts do not exist yet: the hand-over carries the markers alone.
     Render_HandOverFrame(nullptr, 0);
+    // Nothing asks for the faster pace yet: the warm-up runs on one build thread.
+    Dx_RequestShaderWarmUp(false);
     Seam(S::kDrawSubmission_ResetCounters);
     Seam(S::kCloth);
     Seam(S::kTextureStreamer_FrameJobs);

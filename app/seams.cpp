@@ -444,9 +444,9 @@ constexpr SeamRow kRows[] = {
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: DxCommandList::Execute, DxTextureQueue / DxShaderQueue / DxShaderCache, "
-     "DxBufferQueue min-LOD requests, DxReleaseQueue, DxTextureVirtualMemoryPool, built-in blend presets "
-     "and samplers, DxUpdateDisplay, the store utilities' query"},
+     "render/dx11/dx_seams.h: DxCommandList::Execute and state packets, DxTextureQueue, "
+     "DxBufferQueue min-LOD requests, DxReleaseQueue, DxCreateInputLayout, DxTextureVirtualMemoryPool, "
+     "DxUpdateDisplay, the store utilities' query"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -1,6 +1,7 @@
 // The frame's own cost: one empty frame (every stage, its jobs and waits, with the servers the
-// program creates today, then with an idle server under every id) against the floor, a loop
-// that only swaps the frame allocator. The streaming manager's update with a full catalogue
+// program creates today, then with an idle server under every id), an absolute figure shown
+// beside its floor, a loop that only swaps the frame allocator (no peer library runs a frame of
+// ours; the ratio is to that floor, not a comparison). The streaming manager's update with a full catalogue
 // against the floor of an update with an empty one, and the loading fiber's yield (unwinding
 // and rebuilding the package, game-object and heap stacks) against a bare fiber switch.
 #include "app/engine_main.h"
@@ -92,7 +93,7 @@ void BM_EmptyFrame_SwapOnly(benchmark::State& state) {
     BootOnce();
     for (auto _ : state) FrameRegion_Swap();
 }
-BENCHMARK(BM_EmptyFrame_SwapOnly)->Name("EmptyFrame/peer:allocator-swap-only");
+BENCHMARK(BM_EmptyFrame_SwapOnly)->Name("EmptyFrame/floor:allocator-swap-only");
 
 /// Frames until the streaming manager has nothing left to do (the boot's packages are in).
 void SettleStreaming() {
@@ -150,7 +151,7 @@ void BM_StreamUpdate_Empty(benchmark::State& state) {
     CatalogueAside aside;
     RunStreamUpdates(state);
 }
-BENCHMARK(BM_StreamUpdate_Empty)->Name("StreamUpdate/peer:floor-empty-catalogue");
+BENCHMARK(BM_StreamUpdate_Empty)->Name("StreamUpdate/floor:empty-catalogue");
 
 struct YieldLoop {
     wadContext* level;
@@ -210,6 +211,6 @@ void BM_FiberYield_Bare(benchmark::State& state) {
     Fiber_Run(&loop.fiber);
     Fiber_Delete(&loop.fiber);
 }
-BENCHMARK(BM_FiberYield_Bare)->Name("FiberYield/peer:bare-fiber-switch");
+BENCHMARK(BM_FiberYield_Bare)->Name("FiberYield/floor:bare-fiber-switch");
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <sched.h>
@@ -197,6 +198,60 @@ void ParallelFor_OursFanOut(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
+// The floor of a central queue per submitting thread, the scheduler's own algorithm: the jobs
+// already sit in one ring, and the scheduler's threads (one job each) only claim them one at a
+// time with a compare-and-swap on the ring's head and do the accounting every popped job must
+// do (both queued counts, the counter's pending and finished). No pushing, waking or waiting
+// per job: nothing built on that queue can be cheaper.
+constexpr uint64_t kForJobs = kElements / kBatch;
+
+struct CentralFloor {
+    alignas(64) std::atomic<uint64_t> head{0};
+    alignas(64) std::atomic<int64_t> queuedTotal{int64_t(kForJobs)};
+    std::atomic<int64_t> queuedNormal{int64_t(kForJobs)};
+    alignas(64) std::atomic<int64_t> pending{int64_t(kForJobs)};
+    std::atomic<uint32_t> finished{0};
+    const float* in;
+    float* out;
+};
+
+void ClaimFromRing(JobParams*, uint64_t first, uint64_t) {
+    auto* queue = reinterpret_cast<CentralFloor*>(first);
+    const float* in = queue->in;
+    float* out = queue->out;
+    uint64_t head = queue->head.load();
+    while (head < kForJobs) {
+        if (!queue->head.compare_exchange_weak(head, head + 1)) continue;
+        queue->queuedNormal.fetch_sub(1);
+        queue->queuedTotal.fetch_sub(1);
+        const uint32_t begin = static_cast<uint32_t>(head * kBatch);
+        for (uint32_t i = begin; i < begin + kBatch; ++i) Element(in, out, i);
+        queue->pending.fetch_sub(1);
+        queue->finished.fetch_add(1);
+        head = queue->head.load();
+    }
+}
+
+void ParallelFor_CentralFloor(benchmark::State& state) {
+    Ours& ours = GetOurs();
+    Arrays& arrays = GetArrays();
+    uint64_t entry;
+    JobEntry_Make(&entry, &ClaimFromRing, 0);
+    const uint32_t jobs = static_cast<uint32_t>(Scheduler_GetWorkerCount() + 1);
+    for (auto _ : state) {
+        CentralFloor queue;
+        queue.in = arrays.in.data();
+        queue.out = arrays.out.data();
+        JobGroup group;
+        group.Init(ours.NewFrame(), 0, 0, 1, false, nullptr);
+        group.AddJobs(&entry, reinterpret_cast<uint64_t>(&queue), 0, jobs);
+        group.Kick();
+        group.Wait(true);
+        benchmark::DoNotOptimize(arrays.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
 template <class Partitioner> void ParallelFor_Tbb(benchmark::State& state) {
     Arrays& arrays = GetArrays();
     const float* in = arrays.in.data();
@@ -313,6 +368,7 @@ BENCHMARK(ParallelFor_OursFanOut)->Name("ParallelFor1M/ours:fan_out_claim_16")->
 BENCHMARK(ParallelFor_Tbb<tbb::simple_partitioner>)->Name("ParallelFor1M/peer:tbb_simple_16")->UseRealTime();
 BENCHMARK(ParallelFor_Tbb<tbb::auto_partitioner>)->Name("ParallelFor1M/peer:tbb_auto")->UseRealTime();
 BENCHMARK(ParallelFor_OpenMP)->Name("ParallelFor1M/peer:openmp_dynamic_16")->UseRealTime();
+BENCHMARK(ParallelFor_CentralFloor)->Name("ParallelFor1M/floor:central_ring_claims")->UseRealTime();
 
 BENCHMARK(FiberSwitch_Win32)->Name("FiberPingPong/ours:switch_to_fiber");
 BENCHMARK(FiberSwitch_Engine)->Name("FiberPingPong/ours:fiber_run_yield");

@@ -1,13 +1,16 @@
 // Benchmark entry. Benchmarks are named "<case>/ours:<variant>", "<case>/peer:<name>" or
 // "<case>/floor:<name>", followed by the library's own suffixes (/threads:2 ...). After the
 // usual output, every variant of ours is set beside every peer and floor of the same case: our
-// time, theirs, the ratio.
+// time, theirs, the ratio. A floor is a bound of our own, not a peer: its row says "floor" so
+// that nobody reads it as a comparison. With WYRM_BENCH_RATIOS set, the rows are also appended
+// to that file (bench.sh prints them all at the end).
 #include "core/threads/thread.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,7 +19,14 @@ namespace {
 
 struct Entry {
     std::string impl; // "ours:x" or "peer:y"
-    double nsPerIteration;
+    std::vector<double> ns; // one per repetition
+    double median = -1;     // the library's median when it ran repetitions
+    double NsPerIteration() const {
+        if (median >= 0) return median;
+        std::vector<double> sorted = ns;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -24,8 +34,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred) continue;
             std::string name = run.benchmark_name();
+            const bool isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !isMedian) continue;
+            if (isMedian && name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0)
+                name.resize(name.size() - 7);
             size_t first = name.find('/');
             if (first == std::string::npos) continue;
             size_t second = name.find('/', first + 1);
@@ -33,15 +47,29 @@ public:
                 name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
             std::string key =
                 name.substr(0, first) + (second == std::string::npos ? "" : name.substr(second));
-            double ns = run.GetAdjustedRealTime() * ToNanoseconds(run.time_unit);
-            cases_[key].push_back({impl, ns});
+            // Repetitions (--benchmark_repetitions) add a suffix of their own: one entry per case.
+            size_t repeats = key.find("/repeats:");
+            if (repeats != std::string::npos) {
+                size_t end = key.find('/', repeats + 1);
+                key.erase(repeats, end == std::string::npos ? std::string::npos : end - repeats);
+            }
+            const double ns = run.GetAdjustedRealTime() * ToNanoseconds(run.time_unit);
+            std::vector<Entry>& entries = cases_[key];
+            auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.impl == impl; });
+            if (it == entries.end()) it = entries.insert(entries.end(), Entry{impl, {}, -1});
+            if (isMedian)
+                it->median = ns;
+            else
+                it->ns.push_back(ns);
             if (std::find(order_.begin(), order_.end(), key) == order_.end()) order_.push_back(key);
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-48s %-22s %12s %-22s %12s %8s\n", "case", "ours", "ns", "peer", "ns", "ratio");
+        const char* path = std::getenv("WYRM_BENCH_RATIOS");
+        std::FILE* file = path != nullptr && path[0] != '\0' ? std::fopen(path, "a") : nullptr;
+        std::printf("\n%-48s %-22s %12s %-26s %12s %8s\n", "case", "ours", "ns", "peer or floor", "ns", "ratio");
         for (const std::string& key : order_) {
             const auto& entries = cases_[key];
             for (const Entry& ours : entries) {
@@ -49,12 +77,17 @@ public:
                 for (const Entry& peer : entries) {
                     // A floor of our own (the least any way could cost) is set beside ours too.
                     if (peer.impl.rfind("peer", 0) != 0 && peer.impl.rfind("floor", 0) != 0) continue;
-                    std::printf("%-48s %-22s %12.1f %-22s %12.1f %8.2f\n", key.c_str(), ours.impl.c_str(),
-                                ours.nsPerIteration, peer.impl.c_str(), peer.nsPerIteration,
-                                ours.nsPerIteration / peer.nsPerIteration);
+                    char row[256];
+                    std::snprintf(row, sizeof row, "%-48s %-22s %12.1f %-26s %12.1f %8.2f%s\n", key.c_str(),
+                                  ours.impl.c_str(), ours.NsPerIteration(), peer.impl.c_str(),
+                                  peer.NsPerIteration(), ours.NsPerIteration() / peer.NsPerIteration(),
+                                  peer.impl.rfind("floor", 0) == 0 ? "  (vs own floor)" : "");
+                    std::fputs(row, stdout);
+                    if (file != nullptr) std::fputs(row, file);
                 }
             }
         }
+        if (file != nullptr) std::fclose(file);
     }
 
 private:

@@ -14,6 +14,7 @@
 #include <mimalloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory_resource>
 #include <random>
@@ -185,13 +186,52 @@ void FramePmr(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPieces);
 }
 
-// The floor: an inline pointer bump with no checks and no shared state.
+// The floor: an inline pointer bump with no checks and no shared state (a bound of our own,
+// not a peer library).
 void FramePointerBump(benchmark::State& state) {
     for (auto _ : state) {
         uintptr_t cursor = reinterpret_cast<uintptr_t>(g_frameMemory);
         for (int i = 0; i < kPieces; ++i) {
             uintptr_t start = (cursor + 15) & ~uintptr_t(15);
             cursor = start + kPiece;
+            benchmark::DoNotOptimize(reinterpret_cast<void*>(start));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPieces);
+}
+
+// The floor of a cursor that other code can see: the same bump with its cursor in memory, as a
+// record's field is (every piece escapes, so the cursor goes to memory and back each time).
+struct BumpRecord {
+    uintptr_t cursor;
+};
+
+void FrameBumpInMemory(benchmark::State& state) {
+    BumpRecord record;
+    for (auto _ : state) {
+        record.cursor = reinterpret_cast<uintptr_t>(g_frameMemory);
+        benchmark::DoNotOptimize(&record);
+        for (int i = 0; i < kPieces; ++i) {
+            uintptr_t start = (record.cursor + 15) & ~uintptr_t(15);
+            record.cursor = start + kPiece;
+            benchmark::DoNotOptimize(reinterpret_cast<void*>(start));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPieces);
+}
+
+// The floor of an allocator that any thread may bump at once: one uncontended compare-and-swap
+// per piece.
+void FrameBumpCas(benchmark::State& state) {
+    std::atomic<uintptr_t> cursor;
+    for (auto _ : state) {
+        cursor.store(reinterpret_cast<uintptr_t>(g_frameMemory), std::memory_order_relaxed);
+        for (int i = 0; i < kPieces; ++i) {
+            uintptr_t old = cursor.load(std::memory_order_relaxed);
+            uintptr_t start;
+            do {
+                start = (old + 15) & ~uintptr_t(15);
+            } while (!cursor.compare_exchange_weak(old, start + kPiece, std::memory_order_acq_rel));
             benchmark::DoNotOptimize(reinterpret_cast<void*>(start));
         }
     }
@@ -284,6 +324,8 @@ BENCHMARK(FrameBlocksPlain)->Name("FrameBump/ours:frame_block_alloc");
 BENCHMARK(FrameAtomic)->Name("FrameBump/ours:atomic_frame");
 BENCHMARK(FrameStack)->Name("FrameBump/ours:frame_stack");
 BENCHMARK(FramePmr)->Name("FrameBump/peer:pmr_monotonic");
-BENCHMARK(FramePointerBump)->Name("FrameBump/peer:pointer_bump");
+BENCHMARK(FramePointerBump)->Name("FrameBump/floor:pointer_bump");
+BENCHMARK(FrameBumpInMemory)->Name("FrameBump/floor:bump_in_memory");
+BENCHMARK(FrameBumpCas)->Name("FrameBump/floor:cas_bump");
 BENCHMARK(PackageLoadZone)->Name("PackageLoad/ours:heap_zone")->Unit(benchmark::kMicrosecond);
 BENCHMARK(PackageLoadGlibc)->Name("PackageLoad/peer:glibc")->Unit(benchmark::kMicrosecond);

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -126,16 +127,21 @@ void ReadWhole(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
 }
 
-void Pread512K(benchmark::State& state) {
+// 512 KiB preads into a buffer of `bufferBytes`, block after block around it: one block stays
+// in the processor's caches; the loader's 16 MiB ring does not.
+void Pread512K(benchmark::State& state, uint64_t bufferBytes) {
     const Package& package = Setup();
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(kLoaderReadSize)),
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(bufferBytes)),
                                                           &std::free);
+    std::memset(buffer.get(), 0, bufferBytes); // mapped before the clock runs, as the ring is
     for (auto _ : state) {
         const int fd = open(package.path.c_str(), O_RDONLY);
+        uint64_t at = 0;
         for (uint64_t offset = 0; offset < package.size; offset += kLoaderReadSize) {
-            const ssize_t n = pread(fd, buffer.get(), kLoaderReadSize, static_cast<off_t>(offset));
+            const ssize_t n = pread(fd, buffer.get() + at, kLoaderReadSize, static_cast<off_t>(offset));
             if (n <= 0) break;
-            benchmark::DoNotOptimize(buffer.get()[0]);
+            benchmark::DoNotOptimize(buffer.get()[at]);
+            at = (at + kLoaderReadSize) % bufferBytes;
         }
         close(fd);
     }
@@ -145,6 +151,13 @@ void Pread512K(benchmark::State& state) {
 BENCHMARK(LoadSync)->Name("LoadPackage256MiB/ours:sync")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadAsync)->Name("LoadPackage256MiB/ours:async")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadWhole)->Name("LoadPackage256MiB/peer:read")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Pread512K)->Name("LoadPackage256MiB/peer:pread512K")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Pread512K, one_block, kLoaderReadSize)
+    ->Name("LoadPackage256MiB/peer:pread512K")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Pread512K, ring, kLoaderRingCapacity)
+    ->Name("LoadPackage256MiB/peer:pread512K_16MiB_ring")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

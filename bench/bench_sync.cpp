@@ -1,5 +1,6 @@
 // Locks and semaphores under contention: the engine's critical section and spin lock against
-// std::mutex, the light semaphore against std::counting_semaphore.
+// std::mutex, the light semaphore against a POSIX semaphore. (std::counting_semaphore is no peer:
+// libstdc++'s loses a wake-up at 8 threads and hangs the run.)
 #include "core/threads/critical_section.h"
 #include "core/threads/semaphore.h"
 #include "core/threads/spin_lock.h"
@@ -7,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <mutex>
-#include <semaphore>
+#include <semaphore.h>
 #include <thread>
 
 namespace {
@@ -48,7 +49,8 @@ void Lock_StdMutex(benchmark::State& state) {
 
 // Release then acquire on every thread: the banked-permit path the scheduler's wake-ups take.
 sysLightSemaphore g_light;
-std::counting_semaphore<9999> g_counting{0};
+sem_t g_posix;
+const bool g_posixReady = sem_init(&g_posix, 0, 0) == 0;
 
 void Semaphore_Light(benchmark::State& state) {
     if (state.thread_index() == 0) LightSemaphore_Init(&g_light);
@@ -58,10 +60,15 @@ void Semaphore_Light(benchmark::State& state) {
     }
 }
 
-void Semaphore_Counting(benchmark::State& state) {
+void Semaphore_Posix(benchmark::State& state) {
+    if (!g_posixReady) {
+        state.SkipWithError("sem_init failed");
+        return;
+    }
     for (auto _ : state) {
-        g_counting.release();
-        g_counting.acquire();
+        sem_post(&g_posix);
+        while (sem_wait(&g_posix) != 0) {
+        }
     }
 }
 
@@ -77,4 +84,4 @@ BENCHMARK(Lock_CriticalSection)->Name("Lock/ours:critical_section")->Apply(Conte
 BENCHMARK(Lock_SpinLock)->Name("Lock/ours:spin_lock")->Apply(Contention);
 BENCHMARK(Lock_StdMutex)->Name("Lock/peer:std_mutex")->Apply(Contention);
 BENCHMARK(Semaphore_Light)->Name("Semaphore/ours:light_semaphore")->Apply(Contention);
-BENCHMARK(Semaphore_Counting)->Name("Semaphore/peer:counting_semaphore")->Apply(Contention);
+BENCHMARK(Semaphore_Posix)->Name("Semaphore/peer:posix_sem_t")->Apply(Contention);

@@ -19,8 +19,10 @@ WIN32_FIBER_TLS_ACCESSOR AllocScope*& CurrentScopeSlot() {
 
 } // namespace
 
-AllocScope* AllocScope_Current() {
-    return CurrentScopeSlot();
+// Both are the accessor themselves (one call, not two): fiber switches call them on each side.
+WIN32_FIBER_TLS_ACCESSOR AllocScope* AllocScope_Current() {
+    WIN32_FIBER_TLS_BARRIER();
+    return t_currentScope;
 }
 
 void AllocScope_Push(AllocScope* record, AllocScope* previous, int kind) {
@@ -37,11 +39,19 @@ void Mem_PopAllocScope(AllocScope* record) {
     CurrentScopeSlot() = record->previous;
 }
 
-void AllocScope_SetCurrent(AllocScope* scope) {
-    CurrentScopeSlot() = scope;
+WIN32_FIBER_TLS_ACCESSOR void AllocScope_SetCurrent(AllocScope* scope) {
+    WIN32_FIBER_TLS_BARRIER();
+    t_currentScope = scope;
 }
 
 void AllocScope_Report(AllocScope* previous, AllocScope* scope, int kind) {
+    if (AllocScopeHook hook = g_hook.load(std::memory_order_acquire)) hook(g_hookUser, previous, scope, kind);
+}
+
+WIN32_FIBER_TLS_ACCESSOR void AllocScope_Resume(AllocScope* scope, int kind) {
+    WIN32_FIBER_TLS_BARRIER();
+    AllocScope* previous = t_currentScope;
+    t_currentScope = scope;
     if (AllocScopeHook hook = g_hook.load(std::memory_order_acquire)) hook(g_hookUser, previous, scope, kind);
 }
 

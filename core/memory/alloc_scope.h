@@ -40,6 +40,9 @@ void Mem_PopAllocScope(AllocScope* record);
 void AllocScope_SetCurrent(AllocScope* scope);
 /// Calls the installed hook, if any, with (user, previous, scope, kind).
 void AllocScope_Report(AllocScope* previous, AllocScope* scope, int kind);
+/// AllocScope_SetCurrent(scope), then AllocScope_Report(the scope current before, scope, kind),
+/// in one call: a fiber resumed on this thread takes its scope back.
+void AllocScope_Resume(AllocScope* scope, int kind);
 /// Installs the process's scope hook (null: none). Main thread, at start-up.
 void AllocScope_SetHook(AllocScopeHook hook, void* user);
 /// The frame stack of the thread's current scope, or null.

@@ -169,6 +169,12 @@ FrameBlockAllocator& FrameBlockAllocator::Current() {
     return FrameBlockSlot();
 }
 
+// One call that reads the thread's record in place: it cannot switch fibers midway, so it
+// needs no accessor of its own.
+void* FrameBlockAllocator::Alloc(uint32_t size, uint32_t alignment) {
+    return t_frameBlock.Piece(size, alignment);
+}
+
 void FrameBlockAllocator::InitThread() {
     FrameBlockAllocator& self = FrameBlockSlot();
     self.base = 0;

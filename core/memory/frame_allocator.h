@@ -93,7 +93,7 @@ struct FrameBlockAllocator {
     /// Takes a fresh block, 64-byte aligned, from the current frame allocator. False on overflow.
     static bool NewBlock();
     /// A piece of the thread's block; requests larger than a block go to the frame region.
-    static void* Alloc(uint32_t size, uint32_t alignment) { return Current().Piece(size, alignment); }
+    static void* Alloc(uint32_t size, uint32_t alignment);
     /// The same on a record the caller holds: the calling thread's, for a stretch of work.
     void* Piece(uint32_t size, uint32_t alignment) {
         const uint64_t start = (base + used + alignment - 1) & ~(uint64_t(alignment) - 1);

@@ -55,7 +55,7 @@ void Fiber_Delete(sysFiber* record) {
     record->handle = nullptr;
 }
 
-void Fiber_Run(sysFiber* target) {
+void Fiber_RunSlow(sysFiber* target) {
     TB_ASSERT(target->handle != nullptr && target->finished == 0, "fiber \"%s\" cannot run (%s)",
               target->name, target->handle == nullptr ? "not created" : "finished");
     if (target->handle == nullptr || target->finished != 0) return;
@@ -83,7 +83,7 @@ void Fiber_Run(sysFiber* target) {
     win32::ConvertFiberToThread();
 }
 
-void Fiber_Yield() {
+void Fiber_YieldSlow() {
     sysFiberContext* context = ContextSlot();
     TB_ASSERT(context != nullptr && context->current != nullptr, "Fiber_Yield outside a fiber");
     if (context == nullptr || context->current == nullptr) return;
@@ -115,8 +115,10 @@ void Fiber_Proc(sysFiber* record) {
     }
 }
 
-sysFiberContext* Fiber_GetContext() {
-    return ContextSlot();
+// The accessor itself: the inline switches call it once per side.
+WIN32_FIBER_TLS_ACCESSOR sysFiberContext* Fiber_GetContext() {
+    WIN32_FIBER_TLS_BARRIER();
+    return t_fiberContext;
 }
 
 void* Fiber_GetContextUserValue() {

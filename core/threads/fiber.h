@@ -7,9 +7,10 @@
 //   Fiber_Delete(&loader);
 #pragma once
 
-#include <cstdint>
+#include "core/memory/alloc_scope.h"
+#include "shim/win32/fiber.h"
 
-struct AllocScope;
+#include <cstdint>
 
 using sysFiberRoutine = void (*)(void* owner);
 
@@ -52,9 +53,12 @@ void Fiber_Delete(sysFiber* record);
 
 /// Runs the fiber until it yields or finishes: from a plain thread it becomes the thread's
 /// primary; from a primary it runs as a secondary. A finished fiber is refused (assertion).
-void Fiber_Run(sysFiber* record);
+inline void Fiber_Run(sysFiber* record);
 /// From a secondary back to its primary; from the primary back to the thread.
-void Fiber_Yield();
+inline void Fiber_Yield();
+/// Fiber_Run and Fiber_Yield in full: every case the inline switches below leave to them.
+void Fiber_RunSlow(sysFiber* record);
+void Fiber_YieldSlow();
 /// Start routine of every engine fiber: runs the routine, marks the record finished and yields
 /// for good.
 void Fiber_Proc(sysFiber* record);
@@ -68,4 +72,35 @@ void Fiber_ClearUserArea(void* area);
 
 inline bool Fiber_IsFinished(const sysFiber* record) {
     return record->finished != 0;
+}
+
+// The switches between a primary and its secondaries, inline: a switch returns into another
+// call chain, and every call level left between the loop and the jump costs a mispredicted
+// return on each side.
+inline void Fiber_Run(sysFiber* target) {
+    sysFiberContext* context = Fiber_GetContext();
+    if (context != nullptr && context->current == context->primary && target->handle != nullptr &&
+        target->finished == 0) {
+        sysFiber* primary = context->primary;
+        primary->savedScope = AllocScope_Current();
+        context->current = target;
+        win32::SwitchToFiber(target->handle);
+        AllocScope_SetCurrent(primary->savedScope);
+        return;
+    }
+    Fiber_RunSlow(target);
+}
+
+inline void Fiber_Yield() {
+    sysFiberContext* context = Fiber_GetContext();
+    sysFiber* self = context != nullptr ? context->current : nullptr;
+    if (self != nullptr && self != context->primary) {
+        self->savedScope = AllocScope_Current();
+        context->current = context->primary;
+        // From here this fiber may be on another thread: `context` is not read again.
+        win32::SwitchToFiber(context->primary->handle);
+        AllocScope_Resume(self->savedScope, kAllocScopeKindResume);
+        return;
+    }
+    Fiber_YieldSlow();
 }

@@ -296,8 +296,8 @@ void JobGroup::Kick() {
 void JobGroup::Wait(bool help) {
     uint32_t cursor = 0;
     while (!JobGroup_IsDone(this)) {
-        if (help) Scheduler_RunOneJob(&cursor, priority);
-        CpuPause();
+        // A pause only when nothing ran: after a job, the next is likely waiting.
+        if (!help || !Scheduler_RunOneJob(&cursor, priority)) CpuPause();
     }
 }
 
@@ -423,7 +423,6 @@ void Scheduler_PushBatches(BumpRange* frame, JobCounter* counter, Job* records,
 void JobCounter_Wait(JobCounter* counter, bool help) {
     uint32_t cursor = 0;
     while (!JobCounter_IsDone(counter)) {
-        if (help) Scheduler_RunOneJob(&cursor, 1);
-        CpuPause();
+        if (!help || !Scheduler_RunOneJob(&cursor, 1)) CpuPause();
     }
 }

@@ -157,8 +157,12 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
     for (uint32_t done = 0; done < count;) {
         const uint64_t head = ring.head.load(std::memory_order_acquire);
         const uint64_t room = head + kJobRingSize - tail;
-        if (room == 0) { // full: wait for a consumer, never drop
-            CpuPause();
+        // Full: wait for consumers, never drop. Wait until a run of up to 32 fits, so that a
+        // full ring is not refilled one job (and one tail, count and wake-up) at a time, and
+        // read the head they fight over only every few pauses.
+        const uint64_t wanted = count - done < 32 ? count - done : 32;
+        if (room < wanted) {
+            for (int i = 0; i < 8; ++i) CpuPause();
             continue;
         }
         const uint32_t run = room < count - done ? static_cast<uint32_t>(room) : count - done;
@@ -170,8 +174,12 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         ring.tail.store(tail, std::memory_order_seq_cst); // publishes the entries above
         state->queuedTotal.fetch_add(run);
         state->Queued(priority).fetch_add(run);
-        // A worker drains everything it finds, so more wake-ups than workers would find nothing.
-        for (int64_t i = 0; i < run && i < workers; ++i) LightSemaphore_Release(&state->wake);
+        // A worker drains everything it finds, so more wake-ups than workers would find nothing;
+        // permits already banked count as wake-ups too. Every operation here is sequentially
+        // consistent, so a worker that takes one of those permits later reads the new tail.
+        const int64_t banked = state->wake.count.load();
+        int64_t wakes = (run < workers ? run : workers) - (banked > 0 ? banked : 0);
+        for (; wakes > 0; --wakes) LightSemaphore_Release(&state->wake);
         done += run;
     }
 }

@@ -37,19 +37,18 @@ void LightSemaphore_Init(sysLightSemaphore* semaphore) {
     semaphore->spinCount = 4000;
 }
 
+// Every count operation is sequentially consistent: a pusher that reads banked permits and
+// skips its release relies on the acquire that later takes one being ordered after its push.
 void LightSemaphore_Release(sysLightSemaphore* semaphore) {
-    if (semaphore->count.fetch_add(1, std::memory_order_release) < 0)
-        Semaphore_Release(&semaphore->semaphore);
+    if (semaphore->count.fetch_add(1) < 0) Semaphore_Release(&semaphore->semaphore);
 }
 
 void LightSemaphore_Acquire(sysLightSemaphore* semaphore) {
     for (int32_t i = 0; i < semaphore->spinCount; ++i) {
         int32_t count = semaphore->count.load(std::memory_order_relaxed);
-        if (count > 0 &&
-            semaphore->count.compare_exchange_strong(count, count - 1, std::memory_order_acquire))
-            return;
+        if (count > 0 && semaphore->count.compare_exchange_strong(count, count - 1)) return;
         CpuPause();
     }
-    if (semaphore->count.fetch_sub(1, std::memory_order_acquire) > 0) return;
+    if (semaphore->count.fetch_sub(1) > 0) return;
     Semaphore_Wait(&semaphore->semaphore);
 }

@@ -24,14 +24,17 @@ inline void SpinLock_Acquire(sysSpinLock* word) {
     for (;;) {
         uint32_t expected = 0;
         if (lock.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
-        CpuPause();
+        // Retry once the word reads free: a failing compare-and-swap takes the line from the
+        // holder, a read only shares it.
+        do CpuPause();
+        while (lock.load(std::memory_order_relaxed) != 0);
     }
 }
 
-/// Releasing a lock that is not held leaves it 0.
+/// Releasing a lock that is not held leaves it 0. A word is only ever 0 or 1, so a release
+/// store of 0 has the compare-and-swap's effect without its locked bus cycle.
 inline void SpinLock_Release(sysSpinLock* word) {
-    uint32_t expected = 1;
-    std::atomic_ref<uint32_t>(*word).compare_exchange_strong(expected, 0, std::memory_order_release);
+    std::atomic_ref<uint32_t>(*word).store(0, std::memory_order_release);
 }
 
 /// Holds a possibly null spin lock for a scope.

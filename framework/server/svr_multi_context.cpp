@@ -390,8 +390,12 @@ uint8_t svrMultiContext::CancelRequest(svrClient* object) {
 }
 
 void svrMultiContext::MarkContextsBusy(uint8_t busy) {
-    for (int32_t i = 0; i < activeContexts.count; ++i) activeContexts.entries[i]->serverBusy = busy;
-    for (int32_t i = 0; i < inactiveContexts.count; ++i) inactiveContexts.entries[i]->serverBusy = busy;
+    // Counts read once: a byte store may alias anything, and would reload them per context.
+    for (svrContextArray* array : {&activeContexts, &inactiveContexts}) {
+        svrContextBase* const* entries = array->entries;
+        const int32_t count = array->count;
+        for (int32_t i = 0; i < count; ++i) entries[i]->serverBusy = busy;
+    }
 }
 
 void svrMultiContext::EnterBusy() {

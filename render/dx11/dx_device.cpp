@@ -5,7 +5,10 @@
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_seams.h"
+#include "render/dx11/dx_shader.h"
+#include "render/dx11/dx_shader_cache.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/upscale/ags.h"
 #include "shim/upscale/nvapi.h"
@@ -442,6 +445,9 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         thread.Reset();
         if (!thread.Start()) DxRaiseFatal("DxRenderThread::Start");
         DxSeam(eDxSeam::kQueues_Start);
+        if (!DxGetShaderQueue().Start(g_dx.device))
+            tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");
+        DxGetShaderCache().Start(g_dx.warmUpAllowed);
         DxSeam(eDxSeam::kTextureVmPool_InitFreeList);
         DxDlss_Init();
         return true;
@@ -453,7 +459,8 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
 
 bool DxInitialize(uint32_t width, uint32_t height) {
     if (!DxCreateDevice(width, height)) return false;
-    DxSeam(eDxSeam::kRenderStatePresets);
+    DxInitBuiltinBlendControls();
+    DxCreateBuiltinSamplers(2, 0.0f, -0.25f, -0.25f);
     g_dx.initialized = true;
     return true;
 }
@@ -461,6 +468,8 @@ bool DxInitialize(uint32_t width, uint32_t height) {
 void DxDestroyDevice() {
     DxDlss_Shutdown();
     DxSeam(eDxSeam::kTextureVmPool_ReleaseAll);
+    DxGetShaderCache().Stop();
+    DxGetShaderQueue().Stop();
     DxSeam(eDxSeam::kQueues_Stop);
     {
         DxDriverMemory driver;
@@ -469,6 +478,9 @@ void DxDestroyDevice() {
             tb::DebugPrintf("DxDestroyDevice: the render thread did not stop; the device is left alive\n");
             return;
         }
+        DxReleaseBuiltinSamplers();
+        DxGetShaderQueue().Reset();
+        DxGetShaderCache().Reset();
         DxReleaseDeviceObjects();
     }
     if (g_dxWindow.quitAndDestroy != nullptr) g_dxWindow.quitAndDestroy();

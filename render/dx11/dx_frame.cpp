@@ -3,6 +3,7 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
+#include "render/dx11/dx_shader_cache.h"
 
 bool Dx_Startup(uint32_t width, uint32_t height) {
     return DxInitialize(width, height);
@@ -38,5 +39,10 @@ void Dx_WaitFrameListsRead() {
 
 bool Dx_EndFrame() {
     DxSeam(eDxSeam::kUpdateDisplay);
+    DxGetShaderCache().UpdateProgress();
     return DxIsInitialized() && DxGetRenderThread().IsRunning();
+}
+
+void Dx_RequestShaderWarmUp(bool allThreads) {
+    DxGetShaderCache().SetMode(allThreads ? kDxWarmAll : kDxWarmOne);
 }

@@ -26,3 +26,5 @@ void Dx_WaitRenderLag(bool skip);
 void Dx_WaitFrameListsRead();
 /// The end of frame: the display update, then whether the back end still runs (false: quit).
 bool Dx_EndFrame();
+/// The main loop's warm-up pace: all build threads, or one.
+void Dx_RequestShaderWarmUp(bool allThreads);

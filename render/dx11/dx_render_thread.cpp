@@ -6,6 +6,7 @@
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_seams.h"
+#include "render/dx11/dx_shader.h"
 #include "shim/d3d11/swap_chain_capture.h"
 #include "shim/upscale/nvapi.h"
 #include "shim/win32/exception.h"
@@ -283,6 +284,7 @@ void DxRenderThread::Present() {
     framesPresented_.fetch_add(1, std::memory_order_acq_rel);
     Event_Set(&eventPresent_);
     DxSeam(eDxSeam::kPresentHousekeeping);
+    DxGetShaderQueue().EndFrame();
 }
 
 DxRenderThread& DxGetRenderThread() {

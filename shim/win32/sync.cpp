@@ -185,6 +185,9 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
     }
     // Spin while the lock looks held, trying only when it looks free. Once others sleep on
     // it, spinning only delays the queue: join them.
+    // The pauses between tries double (up to 64): a waiter that reads the word on every pause
+    // pulls its line away from the holder, which then waits for it on its way out.
+    uint32_t pauses = 1;
     for (uint32_t i = 0; i < section->spinCount; ++i) {
         uint32_t state = section->state.load(std::memory_order_relaxed);
         if (state == 2) break;
@@ -192,7 +195,8 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
             TakeOwnership(section, self);
             return;
         }
-        WIN32_PAUSE();
+        for (uint32_t p = 0; p < pauses; ++p) WIN32_PAUSE();
+        if (pauses < 64) pauses *= 2;
     }
     // Sleep, marking the lock as having sleepers so that the holder wakes one.
     while (section->state.exchange(2, std::memory_order_acquire) != 0) FutexWait(&section->state, 2);

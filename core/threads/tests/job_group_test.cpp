@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -302,6 +303,30 @@ TEST(JobGroup, AJobBuiltResultIsTheSameAtEveryWorkerCount) {
         group.Wait(true);
         EXPECT_EQ(Fnv(partial.data(), partial.size() * 8, Fnv(out.data(), out.size() * 4)), expected)
             << workers << " workers";
+    }
+}
+
+void CountRun(JobParams* params, uint64_t, uint64_t) {
+    static_cast<std::atomic<int>*>(params->data)->fetch_add(1);
+}
+
+// Five rings' worth of single jobs: the pusher waits on a full ring again and again, and every
+// job still runs exactly once.
+TEST(JobGroup, JobsPastAFullRingEachRunOnce) {
+    constexpr uint32_t kMany = 5 * tb::Scheduler::kJobRingSize + 7;
+    const uint64_t entry = jobtest::Entry(&CountRun);
+    for (int workers : jobtest::kWorkerCounts) {
+        jobtest::ScopedScheduler scheduler(workers);
+        jobtest::FrameMemory frame(2 << 20);
+        std::vector<std::atomic<int>> runs(kMany);
+        JobGroup group;
+        group.Init(frame.range(), 0, 0, 1, false, nullptr);
+        group.AddJobsStrided(&entry, kMany, runs.data(), sizeof(std::atomic<int>), 0, 0, nullptr, 0);
+        group.Kick();
+        group.Wait(true);
+        uint32_t once = 0;
+        for (const std::atomic<int>& count : runs) once += count.load() == 1 ? 1 : 0;
+        EXPECT_EQ(once, kMany) << workers << " workers";
     }
 }
 
