@@ -1,6 +1,7 @@
 // The render thread: ring order and exactly-once under several producers, the frame counters
 // and waits, presents by vertical sync and tearing, the lost-device routing, and stopping.
 #include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/swap_chain_capture.h"
