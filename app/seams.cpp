@@ -151,7 +151,6 @@ constexpr SeamRow kRows[] = {
      "goSpawnPoolSet::CreateFromPackage / Clear, goSpawnPool_CreateObjects / ReleaseObject"},
     {S::kGoObjectsOfPackage, O::kGameObjects,
      "a pickup package's game objects leave a level's game-object context"},
-    {S::kGoServer_QueueDepth, O::kGameObjects, "goServer's queue-processing depth across a fiber switch (0)"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
      "variant"},
@@ -207,7 +206,6 @@ constexpr SeamRow kRows[] = {
      "whether a UI context sits above the base of the context stack"},
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
-    {S::kServer_goServer, O::kGameObjects, "server 1 goServer"},
     {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kServer_evtServer, O::kGameObjects, "the event server record evtServer and its paused flag"},
@@ -346,9 +344,14 @@ constexpr SeamRow kRows[] = {
      "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
      "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients / _ApplyInstanceOverrides / "
-     "_ReleaseHandles / _SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup, "
-     "GameObjectPool_Unregister / _Lookup, goScriptClient_RefillData / _Reset"},
-    {S::kGoSeam_AttachChainVisible, O::kRenderJobs, "gameobjects/seams.h: goGameObject_IsAttachChainVisible"},
+     "_ReleaseHandles / _SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup / "
+     "_EnableDefaultClientTypes / _DeactivateAll, goScriptClient_RefillData / _Reset, "
+     "goBlackboard_RemoveObject, evtServer_ForgetObject"},
+    {S::kGoSeam_TemplateRecords, O::kCamera,
+     "gameobjects/seams.h: TemplateRecordBuilder_Build (template records of sub-kind 1: objects have no "
+     "template, so no components)"},
+    {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
+     "gameobjects/seams.h: goGameObject_IsAttachChainVisible, StaticInstanceTable_ShowContext"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kDisplay_SelectWindowMonitor, O::kDisplaySettings,
@@ -521,15 +524,6 @@ int32_t Seam_GameFlow_PlayerRecord() {
 bool Seam_VideoPlayer_FinishedOpen() {
     Seam(S::kVideoPlayer_OpenState);
     return false;
-}
-
-int32_t Seam_goServer_QueueDepth() {
-    Seam(S::kGoServer_QueueDepth);
-    return 0;
-}
-
-void Seam_goServer_SetQueueDepth(int32_t) {
-    Seam(S::kGoServer_QueueDepth);
 }
 
 bool Seam_Player_Exists() {

@@ -124,7 +124,6 @@ enum class eSeam : uint16_t {
     kPostEffectBlender_RemoveOwner,
     kGoSpawnPools,
     kGoObjectsOfPackage,
-    kGoServer_QueueDepth,
     kPlayerPackage,
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
@@ -158,7 +157,6 @@ enum class eSeam : uint16_t {
     kUi_ContextAboveBase,
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
-    kServer_goServer,
     kServer_anmServer,
     kServer_bhvrServer,
     kServer_evtServer,
@@ -272,6 +270,7 @@ enum class eSeam : uint16_t {
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_Skeleton,
     kGoSeam_LaterSteps,
+    kGoSeam_TemplateRecords,
     kGoSeam_AttachChainVisible,
     kGoSeam_BehaviourQueue,
     kGoSeam_SoldierTransform,
@@ -365,8 +364,6 @@ int32_t Seam_GameFlow_PlayerRecord();
 /// A video is open and has played to its end: false (no video player).
 bool Seam_VideoPlayer_FinishedOpen();
 /// The game-object server's queue-processing depth: 0; setting it changes nothing.
-int32_t Seam_goServer_QueueDepth();
-void Seam_goServer_SetQueueDepth(int32_t depth);
 /// The player exists / holds its creature tweak: false.
 bool Seam_Player_Exists();
 bool Seam_Player_FindCreatureTweak();

@@ -2,12 +2,14 @@
 
 #include "app/boot_packages.h"
 #include "app/step_list.h"
+#include "app/streaming/wad_stream.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/go_server.h"
 #include "lua/lua_server.h"
 #include "resources/detail/loader_state.h"
 #include <initializer_list>
@@ -25,8 +27,16 @@ namespace {
 
 using S = eSeam;
 
+// The game-object server; its contexts yield to the frame through the loading fiber.
+svrServerBase* CreateGoServer() {
+    goLoadingHooks hooks{};
+    hooks.timeSliceCheck = [] { return WadStream_FiberYield(false); };
+    goServer_SetLoadingHooks(&hooks);
+    return new goServer;
+}
+
 constinit svrServerKind g_kinds[kSvrCreationKinds] = {
-    {0, 1, "goServer", S::kServer_goServer, nullptr},
+    {0, 1, "goServer", S::kCount, &CreateGoServer},
     {1, 2, "anmServer", S::kServer_anmServer, nullptr},
     {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
     {3, 4, "collision::Server", S::kServer_collision, nullptr},

@@ -1,7 +1,9 @@
 // A transform node's parent world matrix with a warm cache (a lock, a copy, two atomic reads)
 // against recomputing the chain of local matrices with GLM, for chains of 1, 8 and 16 levels,
-// on one thread and with 8 concurrent readers of the same node.
+// on one thread and with 8 concurrent readers of the same node. And resolving GameObjectIds
+// through the pool table (a scan of 64 slots and an index) against std::unordered_map.
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -32,8 +36,8 @@ struct Chain {
         for (int i = 0; i <= levels; ++i) {
             records.push_back(std::make_unique<goInstanceRecord>());
             records.back()->typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-            objects.emplace_back(
-                new goGameObject(reinterpret_cast<const svrClientParm*>(records.back().get()), nullptr, nullptr));
+            objects.emplace_back(new goGameObject(
+                reinterpret_cast<const svrClientParm*>(records.back().get()), nullptr, nullptr));
             goGameObject* o = objects.back().get();
             o->transform.local = Link(i);
             if (i > 0) o->transform.node.AttachToObject(objects[size_t(i) - 1].get(), 0xFFFF);
@@ -85,11 +89,66 @@ void ParentWorld_GlmNaive(benchmark::State& state) {
     }
 }
 
+// 64 pools of 1,024 objects each, and the same ids in a hash map; 4,096 ids drawn at random.
+struct IdWorld {
+    std::vector<uint64_t> ids;
+    std::unordered_map<uint64_t, goGameObject*> map;
+
+    IdWorld() {
+        std::mt19937 random(7);
+        for (int32_t pool = 0; pool < kGoPoolTableSize; ++pool) {
+            GameObjectPool_CreateWithId(pool);
+            GameObjectPool* p = GameObjectPool_Find(pool);
+            for (uint32_t slot = 1; slot < kGoSpawnSlots; ++slot) {
+                // Stand-in pointers: the lookups only hand them back.
+                auto* object =
+                    reinterpret_cast<goGameObject*>(uintptr_t(0x10000) + (uintptr_t(pool) << 16) + slot * 16);
+                p->spawnEntries[slot] = object;
+                map.emplace(GameObjectId_Pack(uint16_t(pool), true, slot), object);
+            }
+        }
+        for (int i = 0; i < 4096; ++i)
+            ids.push_back(GameObjectId_Pack(uint16_t(random() % kGoPoolTableSize), true,
+                                            1 + random() % (kGoSpawnSlots - 1)));
+    }
+};
+
+IdWorld& Ids() {
+    static IdWorld world;
+    return world;
+}
+
+void PoolLookup_Ours(benchmark::State& state) {
+    IdWorld& world = Ids();
+    size_t i = 0;
+    for (auto _ : state) {
+        const GameObjectIdParts parts = GameObjectId_Unpack(world.ids[i++ & 4095]);
+        benchmark::DoNotOptimize(GameObjectPool_Lookup(parts.poolId, parts.slot, parts.spawnArray));
+    }
+}
+
+void PoolLookup_UnorderedMap(benchmark::State& state) {
+    IdWorld& world = Ids();
+    size_t i = 0;
+    for (auto _ : state) {
+        auto found = world.map.find(world.ids[i++ & 4095]);
+        benchmark::DoNotOptimize(found != world.map.end() ? found->second : nullptr);
+    }
+}
+
 } // namespace
 
+BENCHMARK(PoolLookup_Ours)->Name("GameObjectPool_Lookup/ours:64-pools");
+BENCHMARK(PoolLookup_UnorderedMap)->Name("GameObjectPool_Lookup/peer:std-unordered_map");
 BENCHMARK(ParentWorld_Ours)->Name("ParentWorld/ours:cached")->Arg(1)->Arg(8)->Arg(16);
 BENCHMARK(ParentWorld_GlmNaive)->Name("ParentWorld/peer:glm-recompute")->Arg(1)->Arg(8)->Arg(16);
-BENCHMARK(ParentWorld_Ours)->Name("ParentWorld/ours:cached")->Arg(1)->Arg(8)->Arg(16)->Threads(8)->UseRealTime();
+BENCHMARK(ParentWorld_Ours)
+    ->Name("ParentWorld/ours:cached")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(16)
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(ParentWorld_GlmNaive)
     ->Name("ParentWorld/peer:glm-recompute")
     ->Arg(1)

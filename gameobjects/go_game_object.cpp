@@ -7,6 +7,7 @@
 #include "core/memory/pooled_list.h"
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
 
 #include <cstring>
@@ -59,15 +60,6 @@ void LeaveSpecial(goGameObject* object) {
         --g_specialCount;
         return;
     }
-}
-
-void UnregisterWithChildren(goGameObject* object) {
-    for (goClient* c = object->clientLists[kChildObjectList]; c != nullptr; c = c->objectLink) {
-        if (!c->IsGameObject()) continue;
-        auto* child = static_cast<goGameObject*>(c);
-        if ((child->state & kGoStateRegistered) != 0) GameObjectPool_Unregister(child);
-    }
-    GameObjectPool_Unregister(object);
 }
 
 } // namespace
@@ -180,7 +172,7 @@ goGameObject::~goGameObject() {
             controller = nullptr;
         }
     }
-    if ((state & kGoStateRegistered) != 0) UnregisterWithChildren(this);
+    GameObjectPool_Unregister(this); // children first
     ReleaseReferences();
     if (skeleton != nullptr) anmSkeleton_DestroyForObject(this, skeleton);
     skeleton = nullptr;

@@ -1,6 +1,8 @@
 #include "gameobjects/go_package_hooks.h"
 
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_server.h"
 #include "resources/seams.h"
 
 namespace {
@@ -44,5 +46,10 @@ void goGameObject_InstallPackageHooks() {
     hooks.objectGuidPath = &ObjectGuidPath;
     hooks.objectFlags = &ObjectFlags;
     hooks.objectName = &ObjectName;
+    hooks.poolCreate = [](wadContext* wad) { (void)GameObjectPool_Create(wad); };
+    hooks.poolRelease = [](wadContext* wad) {
+        goServer_ReleasePackageContexts(wad);
+        GameObjectPool_Release(wad);
+    };
     Wad_SetObjectHooks(&hooks);
 }

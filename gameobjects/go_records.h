@@ -6,6 +6,8 @@
 #include "core/text/guid.h"
 #include "framework/server/svr_client.h"
 
+struct PooledListNode;
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,14 +19,17 @@ constexpr uint32_t kGoTemplateHasSkeleton = 0x2;
 
 struct goTemplateRecord {
     uint32_t typeWord;
-    uint8_t head[84];
+    uint8_t head[12];
+    PooledListNode* components; // 16: the component records of its objects, in order (a pooled list)
+    uint8_t head2[64];
     Guid guid; // 88
     uint8_t middle[44];
     uint32_t flags; // 148
     uint8_t tail[16];
 };
 static_assert(sizeof(goTemplateRecord) == 168);
-static_assert(offsetof(goTemplateRecord, guid) == 88 && offsetof(goTemplateRecord, flags) == 148);
+static_assert(offsetof(goTemplateRecord, components) == 16 && offsetof(goTemplateRecord, guid) == 88 &&
+              offsetof(goTemplateRecord, flags) == 148);
 
 struct goInstanceRecord {
     uint32_t typeWord; // client type 1, sub-kind 2

@@ -3,6 +3,7 @@
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
 
 namespace {

@@ -70,12 +70,6 @@ void goGameObject_FlagModelClients(goGameObject* object) {
 void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full) {
     if (g_goSeams.applyInstanceOverrides != nullptr) g_goSeams.applyInstanceOverrides(object, full);
 }
-void GameObjectPool_Unregister(goGameObject* object) {
-    if (g_goSeams.poolUnregister != nullptr) g_goSeams.poolUnregister(object);
-}
-goGameObject* GameObjectPool_Lookup(uint16_t poolId, uint32_t slot, bool spawnArray) {
-    return g_goSeams.poolLookup != nullptr ? g_goSeams.poolLookup(poolId, slot, spawnArray) : nullptr;
-}
 void goGameObject_ReleaseHandles(goGameObject* object) {
     if (g_goSeams.releaseHandles != nullptr) g_goSeams.releaseHandles(object);
 }
@@ -105,4 +99,23 @@ bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
 
 void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix) {
     if (g_goSeams.soldierSetTransform != nullptr) g_goSeams.soldierSetTransform(soldier, matrix);
+}
+
+void goGameObject_EnableDefaultClientTypes(goGameObject* object) {
+    if (g_goSeams.enableDefaultClientTypes != nullptr) g_goSeams.enableDefaultClientTypes(object);
+}
+void goGameObject_DeactivateAll(goGameObject* object) {
+    if (g_goSeams.deactivateAll != nullptr) g_goSeams.deactivateAll(object);
+}
+goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid) {
+    return g_goSeams.templateBuild != nullptr ? g_goSeams.templateBuild(chunkHeader, record, guid) : nullptr;
+}
+void goBlackboard_RemoveObject(uint64_t objectId) {
+    if (g_goSeams.blackboardRemove != nullptr) g_goSeams.blackboardRemove(objectId);
+}
+void evtServer_ForgetObject(goGameObject* object) {
+    if (g_goSeams.eventForget != nullptr) g_goSeams.eventForget(object);
+}
+void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
+    if (g_goSeams.staticInstancesShow != nullptr) g_goSeams.staticInstancesShow(context, show);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "core/text/guid.h"
 
 #include <cstdint>
 
@@ -61,10 +62,6 @@ void goGameObject_StartAnimation(goGameObject* object);
 /// Sets the per-model flag on every model client of the object.
 void goGameObject_FlagModelClients(goGameObject* object);
 void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full);
-/// Takes the object out of its pool.
-void GameObjectPool_Unregister(goGameObject* object);
-/// The object in a pool slot; null (no pools).
-goGameObject* GameObjectPool_Lookup(uint16_t poolId, uint32_t slot, bool spawnArray);
 /// Releases the typed handles of the object's reference list.
 void goGameObject_ReleaseHandles(goGameObject* object);
 void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry);
@@ -75,6 +72,24 @@ void goGameObject_FreeOwnedLodGroup(goGameObject* object);
 void goScriptClient_RefillData(goClient* scriptClient);
 /// Calls a script client's reset callback.
 void goScriptClient_Reset(goClient* scriptClient);
+
+/// A removed object leaves the global blackboard map (key: its GameObjectId).
+void goBlackboard_RemoveObject(uint64_t objectId);
+/// The event server forgets a removed object: its pending events and its timer.
+void evtServer_ForgetObject(goGameObject* object);
+/// Activation of an object: its client types of the default enabled mask are switched on.
+void goGameObject_EnableDefaultClientTypes(goGameObject* object);
+/// Deactivation of an object: every client it enabled is switched off.
+void goGameObject_DeactivateAll(goGameObject* object);
+
+// Camera: the 168-byte template record of a package record (sub-kind 1) with its GUID at byte
+// 88; null (no builder).
+struct goTemplateRecord;
+goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid);
+
+// Render jobs: the package's static instances of a game-object context are shown (hidden) with
+// the context's activation (deactivation).
+void StaticInstanceTable_ShowContext(svrContextBase* context, bool show);
 
 // Render jobs: whether no skeleton on the object's attach chain hides it; true.
 bool goGameObject_IsAttachChainVisible(goGameObject* object);
@@ -103,8 +118,6 @@ struct goSeamHooks {
     void (*startAnimation)(goGameObject*);
     void (*flagModelClients)(goGameObject*);
     void (*applyInstanceOverrides)(goGameObject*, bool);
-    void (*poolUnregister)(goGameObject*);
-    goGameObject* (*poolLookup)(uint16_t, uint32_t, bool);
     void (*releaseHandles)(goGameObject*);
     void (*setLodGroup)(goGameObject*, goLodGroup*, int32_t);
     void (*findInstanceSlotInParent)(goGameObject*);
@@ -114,6 +127,12 @@ struct goSeamHooks {
     bool (*attachChainVisible)(goGameObject*);
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
+    void (*enableDefaultClientTypes)(goGameObject*);
+    void (*deactivateAll)(goGameObject*);
+    goTemplateRecord* (*templateBuild)(const void*, const void*, const Guid&);
+    void (*blackboardRemove)(uint64_t);
+    void (*eventForget)(goGameObject*);
+    void (*staticInstancesShow)(svrContextBase*, bool);
 };
 
 /// Installs test doubles (null restores the neutral answers).

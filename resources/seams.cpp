@@ -24,8 +24,6 @@ void fxBlender_SetUpWad(wadContext*) {}
 
 void anmContext_DropWadReferences(wadContext*, const void*) {}
 
-void goServer_RegisterWadId(int32_t) {}
-void goServer_ReleaseWadId(int32_t) {}
 void goSpawnPoolSet_Clear(wadContext*) {}
 
 bool camera_MainViewReady() {

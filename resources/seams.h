@@ -38,8 +38,6 @@ void fxBlender_SetUpWad(wadContext* wad);
 void anmContext_DropWadReferences(wadContext* wad, const void* heap);
 
 // Game objects.
-void goServer_RegisterWadId(int32_t wadId);
-void goServer_ReleaseWadId(int32_t wadId);
 void goSpawnPoolSet_Clear(wadContext* wad);
 
 // Camera: whether the main view exists and is marked ready; false (no camera).
@@ -68,6 +66,10 @@ struct WadObjectHooks {
     int32_t (*findObjectsByGuidPath)(const GuidList& path, void** out, int32_t capacity);
     /// The collision client sets its linked-shape mask from the wad link dictionaries.
     void (*markLinkedShapes)(void* collisionClient);
+    /// The game-object pool of the package's pool id: made when the package context is
+    /// initialised, released (or with the in-place flag kept, cursors reset) with it.
+    void (*poolCreate)(wadContext* wad);
+    void (*poolRelease)(wadContext* wad);
 };
 /// Installs the hooks (null clears them). Main thread, at start-up.
 void Wad_SetObjectHooks(const WadObjectHooks* hooks);

@@ -243,6 +243,28 @@ MemPool* wadContext::AllocTracked(int32_t kind, uint32_t blockSize, uint32_t ali
     return pool;
 }
 
+void goServer_RegisterWadId(wadContext* wad) {
+    if (auto hook = Wad_GetObjectHooks().poolCreate) hook(wad);
+}
+
+void goServer_ReleaseWadId(wadContext* wad) {
+    if (auto hook = Wad_GetObjectHooks().poolRelease) hook(wad);
+}
+
+int32_t wadContext::TrackedPools(int32_t kind, MemPool** out, int32_t capacity) const {
+    if (kind < 0 || kind >= kWadAllocationKinds) return 0;
+    int32_t count = 0;
+    for (auto* node = reinterpret_cast<const ItemNode*>(allocationLists[kind]); node != nullptr; node = node->next)
+        ++count;
+    // The list is newest first.
+    int32_t i = count;
+    for (auto* node = reinterpret_cast<const ItemNode*>(allocationLists[kind]); node != nullptr; node = node->next) {
+        --i;
+        if (i < capacity) out[i] = static_cast<MemPool*>(node->item);
+    }
+    return count;
+}
+
 svrClient* wadContext::GetGoContext() const {
     return FindClient(1);
 }
@@ -351,7 +373,7 @@ void wadContext::Unload() {
             goServer->Destroy(goContext);
         }
     }
-    if (wadId >= 0) goServer_ReleaseWadId(wadId);
+    if (wadId >= 0) goServer_ReleaseWadId(this);
     server->PopContext();
     renMaterialServer_ReleaseWadHandles(this);
     blockPool = nullptr;
@@ -377,7 +399,7 @@ void wadContext::Reinit() {
         blockPool512 = Mem_CreatePool(scope.heap, 512, 0, 8, 64, 0, 0);
     linkQueueEnabled = 1;
     if (blockPool == nullptr) blockPool = AllocTracked(10, 4032, 16, 64);
-    if (wadId >= 0) goServer_RegisterWadId(wadId);
+    if (wadId >= 0) goServer_RegisterWadId(this);
     if (bootParm != nullptr) {
         if (svrServerBase* owner = svrGetServer(bootParm->ServerId())) {
             svrClient* made = owner->Create(bootParm, nullptr);

@@ -86,6 +86,9 @@ public:
     /// A block pool in the package's heap, kept in allocation list `kind` (0..24) and destroyed
     /// with the package. Null for a bad kind or when the pool cannot be made.
     MemPool* AllocTracked(int32_t kind, uint32_t blockSize, uint32_t alignment, uint32_t blocksPerChunk);
+    /// The pools of allocation list `kind`, oldest first; answers how many (at most `capacity`
+    /// are written).
+    int32_t TrackedPools(int32_t kind, MemPool** out, int32_t capacity) const;
     /// The package's client of server 1 (its game-object context), or null.
     svrClient* GetGoContext() const;
     /// The package's list of animation parms (server 2, sub-kind 1), newest first.
@@ -211,6 +214,8 @@ public:
     HashIdTree clientsByPath{true};
     HashIdTree objectsByPath{true};
     HashIdTree effectParms{true};
+    /// Game-object contexts by the GUID hash of their own GUID (several per key).
+    HashIdTree contextsByGuid{true};
     // Physics links
     uint8_t linkQueueEnabled = 0;
     WadPhysicsLink* linkQueue = nullptr;
@@ -240,6 +245,11 @@ private:
     void ReleaseOwnedContents();
     void FreeFinishState();
 };
+
+/// The game-object pool of a package with a pool id (WadObjectHooks::poolCreate / poolRelease;
+/// nothing while the game objects have not installed them).
+void goServer_RegisterWadId(wadContext* wad);
+void goServer_ReleaseWadId(wadContext* wad);
 
 /// The package of a name hash in a package and its dependencies: data + offset of the first
 /// asset with the hash, by lower bound per package. Hash 0 and a missing package answer null;

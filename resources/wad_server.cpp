@@ -264,7 +264,7 @@ svrContextBase* wadServer::NewContext(const svrMultiClientParm* parm, void*) {
 
 bool wadServer::InitContext(svrContextBase* context, void* owner) {
     auto* wad = static_cast<wadContext*>(context);
-    if (wad->wadId >= 0) goServer_RegisterWadId(wad->wadId);
+    if (wad->wadId >= 0) goServer_RegisterWadId(wad);
     wadContext* current = CurrentWad();
     if (!svrMultiContext::InitContext(context, owner)) return false;
     if (current != nullptr) wad->AddDependency(current);
@@ -283,7 +283,7 @@ bool wadServer::ReleaseContext(svrContextBase* context) {
         wad->materialContext = nullptr;
     }
     if (!svrMultiContext::ReleaseContext(context)) return false;
-    if (wad->wadId >= 0) goServer_ReleaseWadId(wad->wadId);
+    if (wad->wadId >= 0) goServer_ReleaseWadId(wad);
     return true;
 }
 

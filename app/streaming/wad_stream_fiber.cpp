@@ -8,6 +8,7 @@
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/go_server.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -115,10 +116,10 @@ bool WadStream_FiberYield(bool force) {
         wads->PopContext();
         keptHeap = Mem_PopHeap();
     }
-    const int32_t queueDepth = Seam_goServer_QueueDepth();
-    Seam_goServer_SetQueueDepth(0);
+    const int32_t initDepth = goServer_InitDepth();
+    goServer_SetInitDepth(0);
     Fiber_Yield();
-    Seam_goServer_SetQueueDepth(queueDepth);
+    goServer_SetInitDepth(initDepth);
     if (unwind) {
         wads->PushContext(current);
         if (svrMultiContext* go = GoServer())

@@ -127,17 +127,18 @@ TEST_F(ServerCreation, ThePackageServerIsBuiltAndCreatedUnderItsId) {
 TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     svrSetServerFactory(10, &MakeRecordingServer<11>);
     svrSetServerFactory(21, []() -> svrServerBase* { return nullptr; }); // allocation fails
-    const uint64_t goSeamCalls = Seam_CallCount(eSeam::kServer_goServer);
+    const uint64_t animationSeamCalls = Seam_CallCount(eSeam::kServer_anmServer);
     svrResetServerTable();
     svrCreateAllServers();
     EXPECT_NE(svrGetServer(11), nullptr);
+    EXPECT_NE(svrGetServer(1), nullptr) << "the game-object server is built";
     EXPECT_NE(svrGetServer(19), nullptr) << "the Lua server is built";
     for (uint32_t id = 0; id < 25; ++id) {
-        if (id != 11 && id != 19) {
+        if (id != 11 && id != 1 && id != 19) {
             EXPECT_EQ(svrGetServer(id), nullptr) << id;
         }
     }
-    EXPECT_EQ(Seam_CallCount(eSeam::kServer_goServer), goSeamCalls + 1);
+    EXPECT_EQ(Seam_CallCount(eSeam::kServer_anmServer), animationSeamCalls + 1);
 }
 
 TEST_F(ServerCreation, PauseAndResumeVisitTheServersInTheirOrders) {

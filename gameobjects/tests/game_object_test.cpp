@@ -2,6 +2,7 @@
 // reset, the controller, paths and time; the clients' lists and their iterator.
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/tagged_mat44.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "platform/time/frame_clock.h"
@@ -183,15 +184,19 @@ TEST_F(GameObjectTest, TheControllerIsToldAndUnboundAndMayDeleteItself) {
     EXPECT_EQ(Calls().back(), "told");
 }
 
-TEST_F(GameObjectTest, DestroyingARegisteredObjectUnregistersItsChildrenFirst) {
+TEST_F(GameObjectTest, DestroyingARegisteredObjectUnregistersItAndItsChildren) {
+    ASSERT_TRUE(GameObjectPool_CreateWithId(41));
     goGameObject* parent = Make("GO_Parent");
     goGameObject* child = Make("GO_Child", parent);
-    goGameObject* loose = Make("GO_Loose", parent);
-    parent->state |= kGoStateRegistered;
-    child->state |= kGoStateRegistered;
-    (void)loose;
+    ASSERT_TRUE(GameObjectPool_Register(parent, 41, nullptr));
+    const uint64_t parentId = GameObjectId_Of(parent), childId = GameObjectId_Of(child);
+    ASSERT_EQ(GameObjectId_Resolve(childId), child);
     Destroy(parent);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"unregister GO_Child", "unregister GO_Parent"}));
+    EXPECT_EQ(GameObjectId_Resolve(parentId), nullptr);
+    EXPECT_EQ(GameObjectId_Resolve(childId), nullptr);
+    EXPECT_EQ(child->state & kGoStateRegistered, 0u);
+    EXPECT_EQ(child->poolId, -1);
+    GameObjectPool_ReleaseId(41, false);
 }
 
 TEST_F(GameObjectTest, ResetRunsItsStepsInOrderAndReachesTheChildren) {

@@ -80,10 +80,6 @@ inline goSeamHooks Doubles() {
         Calls().push_back("queue " + std::to_string(e.number));
         return true;
     };
-    hooks.poolUnregister = [](goGameObject* o) {
-        Calls().push_back(std::string("unregister ") + o->GetName());
-        o->state &= ~kGoStateRegistered;
-    };
     return hooks;
 }
 

@@ -1,5 +1,6 @@
 // Transform nodes: world matrices of chains against a direct product, the cache and its
 // validation, readers on many threads against a writer, kinds and the save record.
+#include "gameobjects/go_pool.h"
 #include "gameobjects/tagged_mat44.h"
 #include "gameobjects/tests/go_test_support.h"
 
@@ -274,10 +275,10 @@ TEST_F(GameObjectTest, AReaderThatLosesTheRaceToAWriterDoesNotCache) {
 }
 
 TEST_F(GameObjectTest, TheSaveRecordStoresTheLinkAndRestoresTheSameAttachment) {
+    ASSERT_TRUE(GameObjectPool_CreateWithId(5));
     goGameObject* parent = Make("GO_Parent");
-    parent->poolId = 5;
-    parent->slotIndex = 0x12345;
-    parent->state |= kGoStateSpawnArray;
+    const goSpawnRequest request{0, 0x345};
+    ASSERT_TRUE(GameObjectPool_Register(parent, 5, &request));
     goAttachmentClientParm parm;
     parm.typeWord = 4;
     parm.animChannelFirst = 0xFFFF;
@@ -300,17 +301,10 @@ TEST_F(GameObjectTest, TheSaveRecordStoresTheLinkAndRestoresTheSameAttachment) {
     EXPECT_EQ(record.zero, 0);
     EXPECT_EQ(record.joint, 7);
     EXPECT_EQ(record.parentPoolId, 5);
-    EXPECT_EQ(record.parentSlot, 0x2345);
+    EXPECT_EQ(record.parentSlot, 0x345);
     EXPECT_FLOAT_EQ(record.rotationW, 1.0f);
 
     // Restoring resolves the parent by its handle and takes the same attachment.
-    static goGameObject* s_parent = nullptr;
-    s_parent = parent;
-    goSeamHooks hooks = gotest::Doubles();
-    hooks.poolLookup = [](uint16_t pool, uint32_t slot, bool spawn) -> goGameObject* {
-        return pool == 5 && slot == 0x2345 && spawn ? s_parent : nullptr;
-    };
-    goSeams_Install(&hooks);
     goGameObject* restored = Make("GO_Restored");
     restored->transform.node.LoadSaveRecord(nullptr, record);
     EXPECT_EQ(restored->transform.node.kind, kTransformParentRecord);
@@ -346,6 +340,7 @@ TEST_F(GameObjectTest, TheSaveRecordStoresTheLinkAndRestoresTheSameAttachment) {
         loaded.Destroy();
         node.Destroy();
     }
+    GameObjectPool_ReleaseId(5, false);
 }
 
 TEST(TaggedMat44, PacksByWhatTheMatrixHolds) {

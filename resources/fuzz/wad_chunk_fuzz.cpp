@@ -5,7 +5,8 @@
 // of its type for a moment: a read of the whole type, one write of a field by name, the end.
 // Parms and clients live outside the engine heaps, so that the sanitiser sees their bounds.
 // Script chunk records go through the Lua host's callback, and each one registered is loaded
-// (never run) into a VM on a heap of its own.
+// (never run) into a VM on a heap of its own. Game-object records reach the game-object server:
+// each package gets a pool, and what its default GUID holds is made once it has loaded.
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -21,6 +22,8 @@
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/go_package_hooks.h"
+#include "gameobjects/go_server.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_plain_client.h"
@@ -189,6 +192,16 @@ bool NoStopOnAssert(const tb::AssertionReport& report) {
 }
 
 DcServer* g_dcServer = nullptr;
+goServer* g_goServer = nullptr;
+
+// Makes what the package's default GUID holds, as a level's construction does.
+bool ConstructObjectsOf(wadContext* wad, void* servers) {
+    auto* wads = static_cast<wadServer*>(servers);
+    wads->PushContext(wad);
+    wadContext::CreateClientsFromGuid(wad, nullptr, nullptr);
+    wads->PopContext();
+    return true;
+}
 
 // The VM that loads every registered chunk; nothing of the package runs in it.
 LuaPlainClient* g_chunkLoader = nullptr;
@@ -229,6 +242,9 @@ wadServer* Setup() {
     g_dcServer = new DcServer;
     g_dcServer->Register();
     g_dcServer->ClearBusy();
+    goGameObject_InstallPackageHooks();
+    g_goServer = new goServer;
+    g_goServer->Register();
     ExternalFileLoader_Init();
     Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
     constexpr uint32_t kLuaHeap = 16u << 20;
@@ -255,13 +271,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::memcpy(blob + 4, data, size);
     NameRegistry_GetPermanent()->AddHash(StringHash64NoCase("FILE_fuzz"), blob, kRegistryData);
     Mem_PushHeap(g_inputHeap);
+    ExternalFileLoader_SetPendingWadId(3); // the package gets an object pool
     ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync);
+    ExternalFileLoader_SetPendingWadId(-1);
     g_dcServer->EndKeptClients();
     wads->ForEachContext(&LoadChunksOf, nullptr);
+    wads->ForEachContext(&ConstructObjectsOf, wads);
     {
         svrImmediateScope immediate;
         wads->DestroyAllContexts();
         g_dcServer->DestroyAllContexts();
+        g_goServer->DestroyAllContexts();
     }
     g_dcServer->ReleaseParms();
     Mem_PopHeap();

@@ -1,6 +1,8 @@
 // Writes the seed packages of the chunk fuzz target that the sample data set lacks: client
 // records of the data-component server (9) with links, pointer fixups, a client GUID value,
-// data sizes below and above the defaults; script chunk records, good and bad. Run by test.sh:
+// data sizes below and above the defaults; script chunk records, good and bad; game-object
+// groups and records: parents that resolve, that do not and that name the group itself, short
+// records, unknown sub-kinds, relocated records with offsets inside and outside. Run by test.sh:
 // wad_fuzz_seeds <output folder>.
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
@@ -9,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,51 @@ template <class T> ClientRecordFields Record(uint32_t dataSize, uint32_t align) 
     fields.dataSize = dataSize;
     fields.dataAlign = align;
     return fields;
+}
+
+void PutGuid(tools::ByteVector* out, const tools::WadGuid& g) {
+    for (uint32_t w : g.w) tools::Put32(out, w);
+}
+
+tools::WadGuid GoGuid(uint32_t n) {
+    return MakeGuid(0x5D3A0000, 0x1111, 0x2222, n);
+}
+
+tools::ByteVector GoContextRecord(const std::vector<tools::WadGuid>& parents) {
+    tools::ByteVector bytes;
+    tools::Put32(&bytes, 0x80000001u);
+    for (int i = 0; i < 6; ++i) tools::Put32(&bytes, 0);
+    for (size_t i = 0; i < 8; ++i) PutGuid(&bytes, i < parents.size() ? parents[i] : tools::WadGuid{});
+    return bytes;
+}
+
+tools::ByteVector GoInstanceRecord(const std::string& name, uint32_t size = 164) {
+    tools::ByteVector bytes;
+    tools::Put32(&bytes, 1u | (2u << 16));
+    bytes.resize(28, 0);
+    for (char c : name) bytes.push_back(static_cast<uint8_t>(c));
+    bytes.resize(100, 0);
+    tools::Put32(&bytes, 0); // flags
+    for (float f : {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f, 2.f, 3.f}) tools::PutF32(&bytes, f);
+    tools::Put32(&bytes, 0);
+    for (uint16_t w : {uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(0xFFFF)}) tools::Put16(&bytes, w);
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+/// A sub-kind 3 record: one entry with one sub-entry; `stray` moves its sub-entry offset.
+tools::ByteVector GoRelocatedRecord(uint64_t stray) {
+    tools::ByteVector b(72, 0);
+    b[0] = 1;
+    b[2] = 3;
+    b[14] = 1;
+    tools::Set64(&b, 16, 8);
+    tools::Set32(&b, 24, 1);
+    tools::Set64(&b, 32, 4);
+    tools::Set64(&b, 40, 24 + stray);
+    tools::Set64(&b, 48, 4);
+    tools::Set64(&b, 56, 4);
+    return b;
 }
 
 bool Save(const std::string& folder, const std::string& name, const WadWriter& w) {
@@ -122,5 +170,38 @@ int main(int argc, char** argv) {
             w.Chunk(36, "SCR_Truncated", truncated);
             w.Chunk(36, "SCR_Unterminated", unterminated);
         }));
+    // Game-object groups under the package's default GUID, nested through parent GUIDs.
+    {
+        WadWriter w;
+        const std::string chunk = "WAD_GoGroups";
+        tools::WadGuid root;
+        tools::ParseGuid("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEF69", &root);
+        w.BeginScope(chunk, 1u << 20, 32).BeginChildren();
+        w.WadParm(chunk, MakeGuid(0x1000, 1, 2, 3), 7, 24, {{1, 2, 0, 16}, {1, 3, 16, 8}});
+        w.ClientParm("CXT_GoGroups", GoGuid(0x100), GoContextRecord({})).EndChildren();
+        w.BeginContext(chunk);
+        w.BeginChildren().ClientParm("ROOT_GoGroups", root, GoContextRecord({}));
+        w.BeginChildren().ClientParm("CXT_A", GoGuid(0x200), GoContextRecord({}));
+        w.ClientParm("GO_One", GoGuid(0x211), GoInstanceRecord("GO_One"));
+        w.ClientParm("GO_Short", GoGuid(0x221), GoInstanceRecord("GO_Short", 120));
+        w.ClientParm("REL_Good", GoGuid(0x231), GoRelocatedRecord(0));
+        w.ClientParm("REL_Stray", GoGuid(0x241), GoRelocatedRecord(4000));
+        tools::ByteVector unknown = GoInstanceRecord("GO_Kind9");
+        unknown[2] = 9;
+        w.ClientParm("GO_Kind9", GoGuid(0x251), unknown);
+        tools::ByteVector placeholder = GoInstanceRecord("GO_Placeholder");
+        placeholder[2] = 4;
+        w.ClientParm("GO_Placeholder", GoGuid(0x261), placeholder);
+        w.EndChildren();
+        w.BeginChildren().ClientParm("CXT_B", GoGuid(0x300), GoContextRecord({GoGuid(0x200)}));
+        w.ClientParm("GO_Two", GoGuid(0x311), GoInstanceRecord("GO_Two"));
+        w.EndChildren();
+        w.ClientParm("CXT_Both", GoGuid(0x400), GoContextRecord({GoGuid(0x200), GoGuid(0x300)}));
+        w.ClientParm("CXT_Self", GoGuid(0x500), GoContextRecord({GoGuid(0x500)}));
+        w.ClientParm("CXT_Nowhere", GoGuid(0x600), GoContextRecord({GoGuid(0xDEAD)}));
+        w.EndChildren();
+        w.EndScope();
+        saved &= Save(folder, "go_groups", w);
+    }
     return saved ? 0 : 1;
 }

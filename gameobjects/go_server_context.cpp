@@ -1,0 +1,383 @@
+// A game-object context making its objects: parameter records by sub-kind, completion of a new
+// object in its fixed component order, activation, removal.
+#include "gameobjects/go_server.h"
+
+#include "core/memory/global_operators.h"
+#include "core/memory/mem_pool.h"
+#include "core/memory/pooled_list.h"
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/go_pool.h"
+#include "resources/external_file_loader.h"
+#include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kGoRecordFlagNoObject = 1u << 11;
+constexpr uint32_t kGoRecordFlagNoPhysics = 1u << 26;
+constexpr uint32_t kGoPlaceholderWord = 0x90040001u;
+constexpr uint32_t kRelocatedHeader = 24;
+constexpr uint32_t kRelocatedEntry = 24;
+
+bool IsZeroGuid(const Guid& g) {
+    return g.w0 == 0 && g.w1 == 0 && g.w2 == 0 && g.w3 == 0;
+}
+
+goGameObject* AsObject(svrClientList* client) {
+    auto* c = static_cast<goClient*>(client);
+    return c->IsGameObject() ? static_cast<goGameObject*>(c) : nullptr;
+}
+
+// The parent handed to clients made for a client: its object.
+goGameObject* ObjectOf(svrClient* made) {
+    if (made == nullptr || made->IsContext()) return nullptr;
+    auto* c = static_cast<goClient*>(static_cast<svrClientList*>(made));
+    return c->IsGameObject() ? static_cast<goGameObject*>(c) : c->owner;
+}
+
+const goTemplateRecord* TemplateOf(const goGameObject* object) {
+    if (const goInstanceRecord* instance = goRecord_AsInstance(object->parameters))
+        return instance->templateRecord;
+    if (object->parameters != nullptr && object->parameters->Kind() == kGoRecordTemplate)
+        return reinterpret_cast<const goTemplateRecord*>(object->parameters);
+    return nullptr;
+}
+
+uint32_t RecordFlags(const svrClientParm* record) {
+    const goInstanceRecord* instance = goRecord_AsInstance(record);
+    return instance != nullptr ? instance->flags : 0;
+}
+
+template <class Fn> void ForEachComponent(const goTemplateRecord* templateRecord, Fn&& fn) {
+    if (templateRecord == nullptr || templateRecord->components == nullptr) return;
+    const PooledListNode* head = templateRecord->components;
+    for (const PooledListNode* node = head->next; node != head; node = node->next)
+        if (node->value != nullptr && !fn(static_cast<const svrClientParm*>(node->value))) return;
+}
+
+svrClient* CreateComponent(const svrClientParm* record, goGameObject* object) {
+    svrServerBase* server = svrGetServer(record->ServerId());
+    return server != nullptr ? server->Create(record, object) : nullptr;
+}
+
+// Reads an 8-byte offset slot and turns it into a pointer relative to `from`; false when the
+// target lies outside the copy.
+bool Relocate(uint8_t* copy, uint32_t length, uint32_t slot, uint32_t from) {
+    if (slot > length || length - slot < 8) return false;
+    uint64_t offset;
+    std::memcpy(&offset, copy + slot, sizeof offset);
+    if (from > length || offset >= uint64_t(length - from)) return false;
+    uint8_t* target = copy + from + offset;
+    std::memcpy(copy + slot, &target, sizeof target);
+    return true;
+}
+
+int32_t ReadI32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
+svrClientParm* goServer_CopyRelocatedRecord(const void* record, uint32_t length) {
+    if (record == nullptr || length < kRelocatedHeader) return nullptr;
+    auto* copy = static_cast<uint8_t*>(ExternalFileLoader_AllocKept(length, 16));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, record, length);
+    uint16_t entries;
+    std::memcpy(&entries, copy + 14, sizeof entries);
+    bool ok = uint64_t(kRelocatedHeader) + uint64_t(entries) * kRelocatedEntry <= length &&
+              Relocate(copy, length, 16, kRelocatedHeader);
+    for (uint32_t i = 0; ok && i < entries; ++i) {
+        const uint32_t entry = kRelocatedHeader + i * kRelocatedEntry;
+        const int32_t subCount = ReadI32(copy + entry);
+        uint64_t subOffset;
+        std::memcpy(&subOffset, copy + entry + 16, sizeof subOffset);
+        ok = subCount >= 0 && subOffset < length - entry &&
+             uint64_t(entry) + subOffset + uint64_t(subCount) * kRelocatedEntry <= length &&
+             Relocate(copy, length, entry + 8, entry) && Relocate(copy, length, entry + 16, entry);
+        const uint64_t subBase = entry + subOffset;
+        for (int32_t s = 0; ok && s < subCount; ++s) {
+            const auto sub = static_cast<uint32_t>(subBase + uint64_t(s) * kRelocatedEntry);
+            ok = Relocate(copy, length, sub, sub) && Relocate(copy, length, sub + 8, sub);
+        }
+    }
+    if (!ok) {
+        tb::DebugPrintf("goServer: a record of sub-kind 3 (%u bytes) has an offset or count outside it\n",
+                        length);
+        Mem_GlobalFree(copy);
+        return nullptr;
+    }
+    return reinterpret_cast<svrClientParm*>(copy);
+}
+
+goServerContext::goServerContext(const svrMultiClientParm* contextParm)
+    : svrContext<svrListContainer>(contextParm) {}
+
+goServerContext::~goServerContext() {
+    if (ownsPools != 0) {
+        for (MemPool* pool : {objectPool, skeletonPool, jointDataPool, smallPool})
+            if (pool != nullptr) Mem_DestroyPool(pool);
+    }
+    Mem_GlobalFree(idPath);
+    idPath = nullptr;
+}
+
+void goServerContext::SendEvent(int32_t number) {
+    if (eventCallback == nullptr) return;
+    bhvrEvent event{};
+    event.number = number;
+    eventCallback(this, event, eventUser);
+}
+
+void goServerContext::GetIdPath(GuidList* out) const {
+    *out = GuidList{};
+    if (idPath != nullptr) GuidList_AppendArray(out, idPath, 4 + sizeof(Guid) * idPath[0]);
+}
+
+goGameObject* goServerContext::ObjectAt(uint32_t n) {
+    for (svrClientList* c = active.head; c != nullptr; c = c->next, --n)
+        if (n == 0) return AsObject(c);
+    return nullptr;
+}
+
+svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (chunkHeader == nullptr || record == nullptr) return nullptr;
+    const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    const uint32_t length = header->length;
+    Guid creationGuid;
+    std::memcpy(&creationGuid, header->guid, sizeof creationGuid);
+    wadContext* wad = wadCurrentContext();
+    switch (record->Kind()) {
+    case kGoRecordTemplate: {
+        auto* made = TemplateRecordBuilder_Build(chunkHeader, record, creationGuid);
+        return reinterpret_cast<svrClientParm*>(made);
+    }
+    case kGoRecordInstance: {
+        if (length < kGoInstanceRecordBytes) {
+            tb::DebugPrintf("goServer: the instance record '%.71s' has %u bytes, fewer than %u\n",
+                            header->name, length, kGoInstanceRecordBytes);
+            return nullptr;
+        }
+        auto* out =
+            static_cast<goInstanceRecord*>(ExternalFileLoader_AllocKept(sizeof(goInstanceRecord), 16));
+        if (out == nullptr) return nullptr;
+        std::memset(out, 0, sizeof *out);
+        out->typeWord = (record->typeWord & 0xFF0000u) | 0x10000001u;
+        std::memcpy(reinterpret_cast<uint8_t*>(out) + 88, bytes + 84, 72);
+        std::memcpy(reinterpret_cast<uint8_t*>(out) + 160, bytes + 156, 8);
+        size_t nameLength = 0;
+        while (nameLength < sizeof out->name - 1 && bytes[28 + nameLength] != '\0') ++nameLength;
+        std::memcpy(out->name, bytes + 28, nameLength);
+        out->nameHash = nameLength != 0 ? StringHash64NoCase(out->name) : 0;
+        Guid templateGuid;
+        std::memcpy(&templateGuid, bytes + 12, sizeof templateGuid);
+        if (!IsZeroGuid(templateGuid)) {
+            const auto* found = static_cast<const svrClientParm*>(
+                wadContext::FindByGuid(wad, templateGuid, kWadLookupPermanent | kWadLookupDependencies));
+            if (found != nullptr && found->ServerId() == kGoServerId && !found->IsContext() &&
+                found->Kind() == kGoRecordTemplate)
+                out->templateRecord = reinterpret_cast<const goTemplateRecord*>(found);
+            else if (found != nullptr)
+                tb::DebugPrintf("goServer: the template of '%s' is not a template record\n", out->name);
+        }
+        out->id = creationGuid;
+        out->id.w3 -= 1;
+        return reinterpret_cast<svrClientParm*>(out);
+    }
+    case 3:
+        return goServer_CopyRelocatedRecord(record, length);
+    case 4: {
+        // The placeholder is a context parm of this server: it gets the whole context record.
+        auto* out = static_cast<goContextParm*>(ExternalFileLoader_AllocKept(sizeof(goContextParm), 16));
+        if (out == nullptr) return nullptr;
+        std::memset(static_cast<void*>(out), 0, sizeof *out);
+        out->typeWord = kGoPlaceholderWord;
+        return out;
+    }
+    default:
+        tb::DebugPrintf("goServer: the record '%.71s' has sub-kind %u, which makes nothing\n", header->name,
+                        record->Kind());
+        return nullptr;
+    }
+}
+
+svrClientList* goServerContext::CreateClient(const svrClientParm* clientParm, void* owner) {
+    if (clientParm == nullptr || objectPool == nullptr) return nullptr;
+    void* block = Mem_PoolAlloc(objectPool);
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, sizeof(goGameObject));
+    auto* object = new (block) goGameObject(clientParm, static_cast<goGameObject*>(owner), this);
+    return object;
+}
+
+void goServerContext::DestroyClient(svrClientList* client) {
+    goGameObject* object = AsObject(client);
+    if (object == nullptr) return;
+    object->~goGameObject();
+    Mem_PoolFree(objectPool, object);
+    (void)goServer_LoadingYield();
+}
+
+bool goServerContext::AttachClient(svrClientList* client) {
+    svrContextBase::AttachClient(client);
+    goGameObject* object = AsObject(client);
+    if (object == nullptr) return true;
+    const goTemplateRecord* templateRecord = TemplateOf(object);
+    const bool loading = goServer_InitDepth() > 0;
+    if (loading) (void)GameObjectPool_RegisterLoaded(object);
+    goGameObject_IndexByIdPath(object, true);
+    auto* wad = static_cast<wadContext*>(ownerPackage);
+
+    // The first animation record comes before everything else.
+    ForEachComponent(templateRecord, [&](const svrClientParm* record) {
+        if (record->ServerId() != 2 || record->Kind() != 0) return true;
+        CreateComponent(record, object);
+        return false;
+    });
+    if (object->skeleton != nullptr) {
+        anmSkeleton_ResetToBindPose(object->skeleton);
+        anmSkeleton_UpdateWorldMatrices(object->skeleton, 1, 1);
+    }
+
+    const bool noPhysics = (object->flags & kGoRecordFlagNoPhysics) != 0;
+    ForEachComponent(templateRecord, [&](const svrClientParm* record) {
+        if (CreationAborted()) return false;
+        const uint8_t type = record->ServerId();
+        switch (type) {
+        case kGoServerId: {
+            if ((RecordFlags(record) & kGoRecordFlagNoObject) != 0) return true;
+            if (loading) {
+                if (const goInstanceRecord* instance = goRecord_AsInstance(record)) {
+                    GuidList path{};
+                    object->GetGuidPath(&path);
+                    GuidList_Append(&path, instance->id);
+                    if (goGameObject* existing = goGameObject_FindObjectByIdPath(wad, path)) {
+                        if (existing != object && !object->IsDescendantOf(existing))
+                            goServer_AttachToParent(existing, object);
+                        return true;
+                    }
+                }
+            }
+            svrClient* child = CreateComponent(record, object);
+            goGameObject* childObject = ObjectOf(child);
+            if (childObject != nullptr && !CreationAborted() && loading &&
+                record->Kind() != kGoRecordTemplate && (RecordFlags(record) & kGoFlagIdPathIsGuidPath) != 0) {
+                if (const goTemplateRecord* childTemplate = TemplateOf(childObject)) {
+                    const Guid derived = goServer_DerivedGuid(childTemplate->guid);
+                    wadContext::CreateClientsFromGuid(wad, &derived, childObject);
+                }
+            }
+            return true;
+        }
+        case 4:
+            // A collision record's word at 56 is read only by its own server's parm.
+            if (noPhysics && svrGetServer(type) != nullptr) {
+                uint32_t word56;
+                std::memcpy(&word56, reinterpret_cast<const uint8_t*>(record) + 56, sizeof word56);
+                if (word56 == 0) return true;
+            }
+            CreateComponent(record, object);
+            return true;
+        case 15:
+            if (!noPhysics) CreateComponent(record, object);
+            return true;
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+            CreateComponent(record, object);
+            return true;
+        default:
+            return true;
+        }
+    });
+    if (CreationAborted()) return true;
+
+    object->Reset(true, false);
+
+    ForEachComponent(templateRecord, [&](const svrClientParm* record) {
+        if (record->ServerId() == 3 || record->ServerId() == 5) CreateComponent(record, object);
+        return true;
+    });
+
+    // Clients made without an index take the next ones; the counter is kept negated.
+    int16_t counter = object->clientIndexCounter < 0 ? static_cast<int16_t>(-object->clientIndexCounter)
+                                                     : object->clientIndexCounter;
+    for (goClient* head : object->clientLists)
+        for (goClient* c = head; c != nullptr; c = c->objectLink)
+            if (c->clientIndex < 0) c->clientIndex = counter++;
+    object->clientIndexCounter = static_cast<int16_t>(-counter);
+
+    if ((object->state & kGoStateMayMove) == 0) goGameObject_MarkStaticOne(object);
+
+    if (!goServer_LoadingYield()) abortFlag.store(1, std::memory_order_release);
+    return true;
+}
+
+bool goServerContext::CanRemoveClient(svrClientList* client) {
+    goGameObject* object = AsObject(client);
+    if (object == nullptr) return true;
+    goGameObject_IndexByIdPath(object, false);
+    if ((object->state & kGoStateRegistered) != 0) goBlackboard_RemoveObject(GameObjectId_Of(object));
+    object->DetachChildren(0x2);
+    goGameObject_SendEvent(object, kGoEventReleased);
+    // Behaviour and script clients go first, then every other component. Child objects are
+    // clients of a context too: their context removes them.
+    auto destroyList = [object](int32_t list) {
+        goClient*& head = object->clientLists[list];
+        while (goClient* c = head) {
+            head = c->objectLink;
+            c->objectLink = nullptr;
+            c->owner = nullptr;
+            if (c->IsGameObject()) continue;
+            if (svrServerBase* server = svrGetServer(c->ClientType())) {
+                svrImmediateScope immediate;
+                if (c->IsActive()) server->Deactivate(c);
+                server->Destroy(c);
+            }
+        }
+    };
+    destroyList(2);
+    destroyList(4);
+    for (int32_t list = 0; list < kGoClientListCount; ++list) destroyList(list);
+    evtServer_ForgetObject(object);
+    if (object->skeleton != nullptr) anmSkeleton_DestroyForObject(object, object->skeleton);
+    object->skeleton = nullptr;
+    Mem_GlobalFree(object->idPath);
+    object->idPath = nullptr;
+    return true;
+}
+
+bool goServerContext::CanDeactivateClient(svrClientList* client) {
+    if (goGameObject* object = AsObject(client)) {
+        goGameObject_SendEvent(object, kGoEventDeactivated);
+        goGameObject_DeactivateAll(object);
+    }
+    return true;
+}
+
+bool goServerContext::CanActivateClient(svrClientList* client) {
+    if (goGameObject* object = AsObject(client)) {
+        goGameObject_EnableDefaultClientTypes(object);
+        goGameObject_SendEvent(object, kGoEventActivated);
+        (void)goServer_LoadingYield();
+    }
+    return true;
+}

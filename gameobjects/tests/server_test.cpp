@@ -1,0 +1,462 @@
+// The game-object server over packages the writer makes: contexts nested by parent GUIDs,
+// objects made in record order with ids in the package's pool, everything gone with the package.
+#include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/pooled_list.h"
+#include "framework/server/svr_client_block.h"
+#include "gameobjects/go_package_hooks.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_server.h"
+#include "gameobjects/tests/go_test_support.h"
+#include "resources/tests/resources_test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kGoTestPool = 7;
+
+Guid ToGuid(const tools::WadGuid& g) {
+    return Guid{g.w[0], g.w[1], g.w[2], g.w[3]};
+}
+tools::WadGuid G(uint32_t n) {
+    return tools::MakeGuid(0x5D3A0000, 0x1111, 0x2222, n);
+}
+
+void PutGuid(tools::ByteVector* out, const tools::WadGuid& g) {
+    for (uint32_t w : g.w) tools::Put32(out, w);
+}
+
+tools::ByteVector ContextRecord(const std::vector<tools::WadGuid>& parents = {}) {
+    tools::ByteVector bytes;
+    tools::Put32(&bytes, 0x80000001u);
+    for (int i = 0; i < 5; ++i) tools::Put32(&bytes, 0);
+    tools::Put32(&bytes, 0); // options
+    for (int i = 0; i < kGoContextParents; ++i)
+        PutGuid(&bytes, i < int(parents.size()) ? parents[size_t(i)] : tools::WadGuid{});
+    return bytes;
+}
+
+tools::ByteVector InstanceRecord(const std::string& name, uint32_t flags = 0,
+                                 const tools::WadGuid& target = {}, const tools::WadGuid& templateGuid = {}) {
+    tools::ByteVector bytes;
+    tools::Put32(&bytes, 1u | (2u << 16));
+    tools::Put32(&bytes, 0);
+    tools::Put32(&bytes, 0);
+    PutGuid(&bytes, templateGuid);
+    tools::ByteVector text(56, 0);
+    std::copy(name.begin(), name.end(), text.begin());
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    PutGuid(&bytes, target);
+    tools::Put32(&bytes, flags);
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3};
+    for (float f : placement) tools::PutF32(&bytes, f);
+    tools::Put32(&bytes, 0);
+    for (uint16_t w : {uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(0xFFFF)}) tools::Put16(&bytes, w);
+    return bytes;
+}
+
+class GoServerTest : public restest::PackageTest {
+protected:
+    void SetUp() override {
+        PackageTest::SetUp();
+        goGameObject_InstallPackageHooks();
+        server = new goServer;
+        server->Register();
+        goSeamHooks hooks = gotest::Doubles();
+        goSeams_Install(&hooks);
+        ExternalFileLoader_SetPendingWadId(kGoTestPool);
+    }
+    void TearDown() override {
+        ExternalFileLoader_SetPendingWadId(-1);
+        {
+            // The packages go before the hooks that release their pools are taken away.
+            svrImmediateScope immediate;
+            wads->DestroyAllContexts();
+        }
+        EXPECT_EQ(server->activeContexts.count + server->inactiveContexts.count, 0)
+            << "every context went with its package";
+        EXPECT_EQ(GameObjectPool_Find(kGoTestPool), nullptr) << "the pool went with its package";
+        goServer_SetLoadingHooks(nullptr);
+        PackageTest::TearDown();
+        delete server;
+        goSeams_Install(nullptr);
+    }
+
+    /// A package whose own game-object context comes with its parm, and whose default GUID
+    /// holds `groups`.
+    template <class Groups>
+    tools::WadWriter LevelPackage(Groups&& groups, bool ownContext = true,
+                                  void (*prelude)(tools::WadWriter&) = nullptr) {
+        tools::WadWriter w;
+        // A children chunk opens the list of the parm that follows it.
+        w.BeginScope("WAD_GoTest", 1u << 20, 64);
+        if (ownContext) w.BeginChildren();
+        w.WadParm("WAD_GoTest", tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 32}, {1, 1, 32, 32}});
+        if (ownContext) w.ClientParm("CXT_GoTest", G(0x100), ContextRecord()).EndChildren();
+        w.BeginContext("WAD_GoTest");
+        tools::WadGuid root;
+        EXPECT_TRUE(tools::ParseGuid("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEF69", &root));
+        if (prelude != nullptr) prelude(w);
+        w.BeginChildren().ClientParm("ROOT_GoTest", root, ContextRecord());
+        groups(w);
+        w.EndChildren();
+        w.EndScope();
+        return w;
+    }
+
+    wadContext* LoadAndConstruct(const tools::WadWriter& writer) {
+        Write("GoTest", writer);
+        wadContext* wad = LoadSync("GoTest");
+        if (wad == nullptr) return nullptr;
+        wads->PushContext(wad);
+        wadContext::CreateClientsFromGuid(wad, nullptr, nullptr);
+        wads->PopContext();
+        return wad;
+    }
+
+    static std::vector<std::string> Names(goServerContext* context) {
+        std::vector<std::string> names;
+        context->ForEachObject([&](goGameObject* o) { names.emplace_back(o->GetName()); }, true);
+        return names;
+    }
+    static std::vector<svrClient*> Components(svrContextBase* context) {
+        std::vector<svrClient*> out;
+        svrForEachComponent(context->componentBlocks,
+                            [&](svrClient* o, svrServerBase*, uint32_t) { out.push_back(o); });
+        return out;
+    }
+
+    goServer* server = nullptr;
+};
+
+TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder) {
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {
+        w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+        w.ClientParm("GO_First", G(0x211), InstanceRecord("GO_First"));
+        w.ClientParm("GO_Second", G(0x221), InstanceRecord("GO_Second"));
+        w.EndChildren();
+        w.BeginChildren().ClientParm("CXT_B", G(0x300), ContextRecord({G(0x200)}));
+        w.ClientParm("GO_Third", G(0x311), InstanceRecord("GO_Third"));
+        w.EndChildren();
+        w.BeginChildren().ClientParm("CXT_C", G(0x400), ContextRecord({G(0x200), G(0x300)}));
+        w.ClientParm("GO_Fourth", G(0x411), InstanceRecord("GO_Fourth"));
+        w.EndChildren();
+        // A parent that does not resolve: kept by the package's own context instead.
+        w.BeginChildren().ClientParm("CXT_D", G(0x500), ContextRecord({G(0xDEAD)}));
+        w.ClientParm("GO_Orphan", G(0x511), InstanceRecord("GO_Orphan"));
+        w.EndChildren();
+    }));
+    ASSERT_NE(wad, nullptr);
+    auto* own = static_cast<goServerContext*>(static_cast<svrContextBase*>(wad->GetGoContext()));
+    ASSERT_NE(own, nullptr);
+    goServerContext* a = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)));
+    goServerContext* b = goServerContext_FindClientByGuid(wad, ToGuid(G(0x300)));
+    goServerContext* c = goServerContext_FindClientByGuid(wad, ToGuid(G(0x400)));
+    goServerContext* d = goServerContext_FindClientByGuid(wad, ToGuid(G(0x500)));
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr && d != nullptr);
+
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"GO_First", "GO_Second"}));
+    EXPECT_EQ(Names(d), (std::vector<std::string>{"GO_Orphan"}));
+    using testing::UnorderedElementsAre;
+    EXPECT_THAT(Components(own), UnorderedElementsAre(a, d));
+    EXPECT_THAT(Components(a), UnorderedElementsAre(b, c));
+    EXPECT_THAT(Components(b), UnorderedElementsAre(c));
+    EXPECT_EQ(c->useCount, 2u) << "one use per parent";
+    GuidList path;
+    c->GetIdPath(&path);
+    ASSERT_EQ(path.count, 1u);
+    EXPECT_EQ(path.entries[0], ToGuid(G(0x400)));
+    GuidList wanted = GuidList_FromGuid(ToGuid(G(0x300)));
+    EXPECT_EQ(goServerContext_FindByIdPath(wad, wanted), b);
+
+    // Load-array slots 1.. in creation order; the ids resolve; the objects are active.
+    const char* order[] = {"GO_First", "GO_Second", "GO_Third", "GO_Fourth", "GO_Orphan"};
+    for (uint32_t slot = 1; slot <= 5; ++slot) {
+        goGameObject* object = GameObjectPool_Lookup(kGoTestPool, slot, false);
+        ASSERT_NE(object, nullptr) << slot;
+        EXPECT_STREQ(object->GetName(), order[slot - 1]);
+        EXPECT_EQ(GameObjectId_Resolve(GameObjectId_Of(object)), object);
+        EXPECT_TRUE(object->IsActive()) << order[slot - 1];
+        EXPECT_EQ(goGameObject_GetContext(object)->ownerPackage, wad);
+    }
+    // Each id is the creation GUID less one in its last word; the package finds it by its path.
+    goGameObject* first = a->ObjectAt(0);
+    Guid firstId = ToGuid(G(0x211));
+    firstId.w3 -= 1;
+    EXPECT_EQ(first->id, firstId);
+    EXPECT_EQ(goGameObject_FindObjectByIdPath(wad, GuidList_FromGuid(firstId)), first)
+        << "found by its id path";
+
+    // A context in two parents needs two releases; each one tells it.
+    static int s_released = 0;
+    s_released = 0;
+    c->eventCallback = [](goServerContext*, const bhvrEvent& e, void*) { s_released += e.number == 109; };
+    const uint64_t fourthId = GameObjectId_Of(c->ObjectAt(0));
+    Destroy(wad);
+    EXPECT_EQ(s_released, 2);
+    EXPECT_EQ(GameObjectId_Resolve(fourthId), nullptr);
+}
+
+TEST_F(GoServerTest, AnObjectThatAlreadyCarriesItsIdPathIsMovedNotMadeAgain) {
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {
+        w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+        w.ClientParm("GO_Once", G(0x211), InstanceRecord("GO_Once"));
+        w.EndChildren();
+    }));
+    ASSERT_NE(wad, nullptr);
+    goServerContext* first = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)));
+    ASSERT_NE(first, nullptr);
+    goGameObject* object = first->ObjectAt(0);
+    ASSERT_NE(object, nullptr);
+    // The group is made a second time: its record's object exists and comes over.
+    wads->PushContext(wad);
+    wadContext::CreateClientsFromGuid(wad, nullptr, nullptr);
+    wads->PopContext();
+    EXPECT_EQ(GameObjectPool_Find(kGoTestPool)->loadCount, 1u) << "no copy was made";
+    goServerContext* owner = goGameObject_GetContext(object);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_NE(owner, first);
+    EXPECT_EQ(Names(owner), (std::vector<std::string>{"GO_Once"}));
+    EXPECT_TRUE(Names(first).empty());
+}
+
+TEST_F(GoServerTest, RecordsThatDoNotHoldWhatTheyAnnounceAreSkipped) {
+    restest::LogCapture log;
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {
+        w.BeginChildren().ClientParm("CXT_Bad", G(0x200), ContextRecord());
+        tools::ByteVector shortRecord = InstanceRecord("GO_Short");
+        shortRecord.resize(100);
+        w.ClientParm("GO_Short", G(0x211), shortRecord);
+        tools::ByteVector unknown = InstanceRecord("GO_Kind9");
+        unknown[2] = 9;
+        w.ClientParm("GO_Kind9", G(0x221), unknown);
+        tools::ByteVector relocated = tools::Bytes32({0x30001, 0, 0, 1u << 16, 0xFFFF, 0});
+        w.ClientParm("REL_Bad", G(0x231), relocated);
+        w.ClientParm("GO_Good", G(0x241), InstanceRecord("GO_Good"));
+        w.EndChildren();
+        tools::ByteVector shortContext = ContextRecord();
+        shortContext.resize(40);
+        w.ClientParm("CXT_Short", G(0x300), shortContext);
+    }));
+    ASSERT_NE(wad, nullptr) << "a bad record refuses itself, not the package";
+    goServerContext* group = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(Names(group), (std::vector<std::string>{"GO_Good"}));
+    EXPECT_EQ(goServerContext_FindClientByGuid(wad, ToGuid(G(0x300))), nullptr);
+    EXPECT_TRUE(log.Contains("fewer than 164"));
+    EXPECT_TRUE(log.Contains("sub-kind 9"));
+    EXPECT_TRUE(log.Contains("outside it"));
+    EXPECT_TRUE(log.Contains("fewer than 156"));
+}
+
+TEST_F(GoServerTest, StoppingTheLoadEndsCreationAndKeepsWhatWasMade) {
+    static int s_checks = 0;
+    s_checks = 0;
+    goLoadingHooks hooks{};
+    hooks.timeSliceCheck = [] { return ++s_checks < 2; }; // the second object's check says stop
+    goServer_SetLoadingHooks(&hooks);
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {
+        w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+        for (uint32_t i = 0; i < 4; ++i)
+            w.ClientParm("GO_" + std::to_string(i), G(0x211 + 16 * i),
+                         InstanceRecord("GO_" + std::to_string(i)));
+        w.EndChildren();
+        w.ClientParm("CXT_Later", G(0x300), ContextRecord());
+    }));
+    ASSERT_NE(wad, nullptr);
+    goServerContext* a = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->CreationAborted());
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"GO_0", "GO_1"}));
+    EXPECT_TRUE(a->ObjectAt(1) != nullptr && a->ObjectAt(1)->IsActive()) << "what was made is activated";
+    EXPECT_EQ(goServerContext_FindClientByGuid(wad, ToGuid(G(0x300))), nullptr) << "the walk ends there";
+}
+
+TEST_F(GoServerTest, APackageWithoutItsOwnContextStillTakesItsGroupsAlong) {
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [](tools::WadWriter& w) {
+            // Object records need a current context while they load, so this group is empty.
+            w.ClientParm("CXT_A", G(0x200), ContextRecord());
+        },
+        false));
+    ASSERT_NE(wad, nullptr);
+    EXPECT_EQ(wad->GetGoContext(), nullptr);
+    ASSERT_EQ(server->inactiveContexts.count, 1) << "made with no context to hold it";
+    EXPECT_EQ(server->inactiveContexts.entries[0]->ownerPackage, wad);
+    Destroy(wad);
+    EXPECT_EQ(server->activeContexts.count + server->inactiveContexts.count, 0);
+}
+
+// Component servers that note the order in which an object's components are made.
+std::vector<std::string>& Made() {
+    static std::vector<std::string> made;
+    return made;
+}
+class NoteServer : public svrMultiContext {
+public:
+    explicit NoteServer(int32_t id) : svrMultiContext(id) {}
+    svrClient* Create(const svrClientParm* parm, void*) override {
+        Made().push_back(std::to_string(parm->ServerId()));
+        return nullptr;
+    }
+    svrContextBase* NewContext(const svrMultiClientParm*, void*) override { return nullptr; }
+    void DeleteContext(svrContextBase*) override {}
+};
+
+/// Template records for the tests: the record's GUID and one component list for every template.
+struct Templates {
+    std::vector<std::unique_ptr<goTemplateRecord>> records;
+    std::vector<std::array<uint8_t, 64>> components; // component records, 64 bytes each
+    PooledListNode* list = nullptr;
+};
+Templates* g_templates = nullptr;
+
+class GoTemplateTest : public GoServerTest {
+protected:
+    void SetUp() override {
+        GoServerTest::SetUp();
+        Made().clear();
+        for (int32_t id : {2, 3, 4, 5, 10, 15}) {
+            notes.push_back(std::make_unique<NoteServer>(id));
+            notes.back()->Register();
+        }
+        // Components in this order: behaviour, animation, rigid body, collision (word 56 zero),
+        // a second animation, script, material.
+        templates.components.resize(7);
+        const uint8_t types[] = {3, 2, 15, 4, 2, 5, 10};
+        for (size_t i = 0; i < 7; ++i) {
+            templates.components[i].fill(0);
+            templates.components[i][0] = types[i];
+        }
+        for (auto& record : templates.components) PooledList::PushBackLazy(&templates.list, record.data());
+        g_templates = &templates;
+        goSeamHooks hooks = gotest::Doubles();
+        hooks.templateBuild = [](const void*, const void*, const Guid& guid) -> goTemplateRecord* {
+            ScopedHeap outside(nullptr); // the package's heap is current while it loads
+            g_templates->records.push_back(std::make_unique<goTemplateRecord>());
+            goTemplateRecord* t = g_templates->records.back().get();
+            std::memset(t, 0, sizeof *t);
+            t->typeWord = 1u | (uint32_t(kGoRecordTemplate) << kSvrKindShift);
+            t->guid = guid;
+            t->components = g_templates->list;
+            return t;
+        };
+        goSeams_Install(&hooks);
+    }
+    void TearDown() override {
+        GoServerTest::TearDown();
+        PooledList::Destroy(&templates.list);
+        g_templates = nullptr;
+    }
+    std::vector<std::unique_ptr<NoteServer>> notes;
+    Templates templates;
+};
+
+tools::ByteVector TemplateRecord() {
+    tools::ByteVector bytes;
+    tools::Put32(&bytes, 1u | (1u << 16));
+    bytes.resize(64, 0);
+    return bytes;
+}
+
+TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTemplateTheyName) {
+    const Guid fallbackGuid = goServer_GuidFromName("CXT_Default");
+    const tools::WadGuid fallback =
+        tools::MakeGuid(fallbackGuid.w0, fallbackGuid.w1, fallbackGuid.w2, fallbackGuid.w3);
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [&](tools::WadWriter& w) {
+            w.BeginChildren().ClientParm("CXT_Default", fallback, ContextRecord());
+            w.ClientParm("GO_Anchor", G(0x211), InstanceRecord("GO_Anchor", 0, {}, G(0x910)));
+            w.EndChildren();
+            w.BeginChildren().ClientParm("CXT_A", G(0x300), ContextRecord());
+            w.ClientParm("GO_Post", G(0x311), InstanceRecord("GO_Post", 0, {}, G(0x900)));
+            w.ClientParm("GO_Lamp", G(0x321), InstanceRecord("GO_Lamp", 0, G(0x900)));
+            w.ClientParm("GO_Hanger", G(0x331), InstanceRecord("GO_Hanger", 0, G(0x910)));
+            w.ClientParm("GO_Stray", G(0x341), InstanceRecord("GO_Stray", 0, G(0x999)));
+            w.ClientParm("GO_Fixed", G(0x351), InstanceRecord("GO_Fixed", 1u << 26, {}, G(0x900)));
+            w.EndChildren();
+        },
+        true,
+        [](tools::WadWriter& w) {
+            w.ClientParm("TPL_Post", G(0x900), TemplateRecord());
+            w.ClientParm("TPL_Anchor", G(0x910), TemplateRecord());
+        }));
+    ASSERT_NE(wad, nullptr);
+    // Per object with the template: the first animation, the other types of the second pass in
+    // list order, then behaviour and script after the reset. Flag bit 26: no rigid body, and no
+    // collision whose word 56 is zero.
+    const std::vector<std::string> whole = {"2", "15", "4", "3", "5"};
+    std::vector<std::string> expected = whole;                   // GO_Anchor
+    expected.insert(expected.end(), whole.begin(), whole.end()); // GO_Post
+    expected.insert(expected.end(), {"2", "3", "5"});            // GO_Fixed
+    EXPECT_EQ(Made(), expected);
+    goServerContext* a = goServerContext_FindClientByGuid(wad, ToGuid(G(0x300)));
+    ASSERT_NE(a, nullptr);
+    goGameObject* post = a->ObjectAt(0);
+    goGameObject* lamp = a->ObjectAt(1);
+    goGameObject* hanger = a->ObjectAt(2);
+    goGameObject* stray = a->ObjectAt(3);
+    ASSERT_TRUE(post != nullptr && lamp != nullptr && hanger != nullptr && stray != nullptr);
+    EXPECT_EQ(lamp->Parent(), post) << "a sibling holds the template it names";
+    EXPECT_STREQ(hanger->Parent() != nullptr ? hanger->Parent()->GetName() : "", "GO_Anchor")
+        << "found under CXT_Default";
+    EXPECT_EQ(stray->Parent(), nullptr) << "no one holds its template: it stays where it is";
+}
+
+TEST(GoServerRecords, SubKindThreeCopiesAreRelocatedOrRefused) {
+    svrtest::StartMemory();
+    // Header (24 bytes, entry count at 14, offset at 16), one entry {count 1, offset, sub-array
+    // offset}, one sub-entry with two offsets.
+    auto make = [](uint16_t entries, uint64_t headerOffset, int32_t subCount, uint64_t subOffset,
+                   uint64_t subWord) {
+        tools::ByteVector b(24 + 24 + 24, 0);
+        b[0] = 1;
+        b[2] = 3;
+        std::memcpy(&b[14], &entries, 2);
+        std::memcpy(&b[16], &headerOffset, 8);
+        std::memcpy(&b[24], &subCount, 4);
+        const uint64_t entryOffset = 4;
+        std::memcpy(&b[32], &entryOffset, 8);
+        std::memcpy(&b[40], &subOffset, 8);
+        std::memcpy(&b[48], &subWord, 8);
+        std::memcpy(&b[56], &subWord, 8);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        tools::ByteVector bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"well formed", make(1, 8, 1, 24, 4), true},
+        {"header offset past the end", make(1, 48, 1, 24, 4), false},
+        {"more entries than bytes", make(3, 8, 1, 24, 4), false},
+        {"negative sub-entry count", make(1, 8, -1, 24, 4), false},
+        {"sub-entries past the end", make(1, 8, 2, 24, 4), false},
+        {"sub-entry word past the end", make(1, 8, 1, 24, 1000), false},
+        {"huge offset", make(1, ~0ull, 1, 24, 4), false},
+    };
+    for (const Case& c : cases) {
+        svrClientParm* copy = goServer_CopyRelocatedRecord(c.bytes.data(), uint32_t(c.bytes.size()));
+        EXPECT_EQ(copy != nullptr, c.ok) << c.what;
+        if (copy == nullptr) continue;
+        auto* base = reinterpret_cast<uint8_t*>(copy);
+        uint8_t* p;
+        std::memcpy(&p, base + 16, 8);
+        EXPECT_EQ(p, base + 24 + 8) << "header offset from byte 24";
+        std::memcpy(&p, base + 40, 8);
+        EXPECT_EQ(p, base + 24 + 24) << "sub-entry array from its entry";
+        std::memcpy(&p, base + 56, 8);
+        EXPECT_EQ(p, base + 48 + 4) << "sub-entry word from its sub-entry";
+        Mem_GlobalFree(copy);
+    }
+}
+
+} // namespace
