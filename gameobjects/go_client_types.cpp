@@ -1,0 +1,141 @@
+#include "gameobjects/go_client_types.h"
+
+#include "core/memory/heap_zone.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+
+namespace {
+
+bool ClientTypeInRange(int32_t type) { return type >= 1 && type <= kGoClientListCount; }
+
+uint32_t ClientTypeBit(int32_t type) { return 1u << (kGoStateEnabledShift + type); }
+
+constexpr uint32_t kEnabledMaskBits = kGoAllClientTypes << kGoStateEnabledShift;
+
+// Children are the game objects in list 0; the next link is taken first so that an action that
+// unlinks the child does not end the walk.
+template <class Fn> void ForEachTypeChild(goGameObject* object, Fn&& fn) {
+    for (goClient* c = object->clientLists[0]; c != nullptr;) {
+        goClient* next = c->objectLink;
+        fn(static_cast<goGameObject*>(c));
+        c = next;
+    }
+}
+
+// A child's record belongs with the object's when it has a joint word and lies in the heap that
+// holds the object's record.
+bool ChildRecordBelongsHere(const goGameObject* object, const goGameObject* child) {
+    const goInstanceRecord* record = goRecord_AsInstance(child->parameters);
+    if (record == nullptr || record->joint < 0 || object->parameters == nullptr) return false;
+    const HeapZone* heap = Mem_FindHeap(object->parameters);
+    return heap != nullptr && HeapZone_Contains(heap, child->parameters);
+}
+
+} // namespace
+
+uint32_t goGameObject_EnabledMask(const goGameObject* object) {
+    return (object->state >> kGoStateEnabledShift) & kGoAllClientTypes;
+}
+
+void goGameObject_EnableClientType(goGameObject* object, int32_t type, bool immediate, bool recursive) {
+    if (object == nullptr || !ClientTypeInRange(type)) return;
+    svrServerBase* server = svrGetServer(uint32_t(type));
+    for (goClient* c = object->clientLists[type - 1]; c != nullptr && server != nullptr;) {
+        goClient* next = c->objectLink;
+        if (!c->IsActive()) {
+            if (immediate)
+                server->Activate(c);
+            else if (c->pendingRequest != kSvrRequestActivate)
+                server->QueueActivate(c);
+        } else if (c->pendingRequest == kSvrRequestDeactivate) {
+            server->CancelRequest(c);
+        }
+        c = next;
+    }
+    object->state |= ClientTypeBit(type);
+    if (recursive)
+        ForEachTypeChild(object, [&](goGameObject* child) {
+            goGameObject_EnableClientType(child, type, immediate, true);
+        });
+}
+
+void goGameObject_DisableClientType(goGameObject* object, int32_t type, bool immediate, bool recursive) {
+    if (object == nullptr || !ClientTypeInRange(type)) return;
+    svrServerBase* server = svrGetServer(uint32_t(type));
+    for (goClient* c = object->clientLists[type - 1]; c != nullptr && server != nullptr;) {
+        goClient* next = c->objectLink;
+        if (c->IsActive()) {
+            if (immediate)
+                server->Deactivate(c);
+            else if (c->pendingRequest != kSvrRequestDeactivate && c->pendingRequest != kSvrRequestDestroy)
+                server->QueueDeactivate(c);
+        } else if (c->pendingRequest == kSvrRequestActivate) {
+            server->CancelRequest(c);
+        }
+        c = next;
+    }
+    object->state &= ~ClientTypeBit(type);
+    if (recursive)
+        ForEachTypeChild(object, [&](goGameObject* child) {
+            goGameObject_DisableClientType(child, type, immediate, true);
+        });
+}
+
+bool goGameObject_IsClientTypeEnabled(const goGameObject* object, int32_t type, bool strict) {
+    if (object == nullptr || !ClientTypeInRange(type)) return false;
+    const bool maskBit = (object->state & ClientTypeBit(type)) != 0;
+    const goClient* first = object->clientLists[type - 1];
+    if (first == nullptr) return maskBit;
+    if (type == kGoClientTypeModel && !strict) {
+        bool hasModel = false;
+        for (const goClient* c = first; c != nullptr && !hasModel; c = c->objectLink) hasModel = c->SubKind() == 2;
+        if (!hasModel) return maskBit;
+    }
+    for (const goClient* c = first; c != nullptr; c = c->objectLink)
+        if (!c->IsActive()) return false;
+    return true;
+}
+
+void goGameObject_EnableDefaultClientTypes(goGameObject* object, bool all) {
+    if (object == nullptr) return;
+    const uint32_t mask = all ? kGoAllClientTypes : goGameObject_DefaultEnabledMask(object->flags);
+    for (int32_t type = 1; type <= kGoClientListCount; ++type) {
+        if ((mask & (1u << type)) == 0) continue;
+        svrServerBase* server = svrGetServer(uint32_t(type));
+        if (server == nullptr) continue;
+        for (goClient* c = object->clientLists[type - 1]; c != nullptr;) {
+            goClient* next = c->objectLink;
+            if (!c->IsActive()) server->Activate(c);
+            c = next;
+        }
+    }
+    object->state = (object->state & ~kEnabledMaskBits) | (mask << kGoStateEnabledShift);
+}
+
+void goGameObject_DeactivateAll(goGameObject* object) {
+    if (object == nullptr) return;
+    for (int32_t type = 1; type <= kGoClientListCount; ++type) {
+        svrServerBase* server = svrGetServer(uint32_t(type));
+        for (goClient* c = object->clientLists[type - 1]; c != nullptr;) {
+            goClient* next = c->objectLink;
+            if (type == 1) {
+                auto* child = static_cast<goGameObject*>(c);
+                if ((child->childFlags & kGoClientCreatedAsChild) == 0 && !ChildRecordBelongsHere(object, child))
+                    child->DetachFromParent();
+                else if (child->IsActive() && server != nullptr)
+                    server->Deactivate(child);
+                else if (!child->IsActive())
+                    goGameObject_DeactivateAll(child);
+            } else if (server != nullptr) {
+                if (c->IsActive())
+                    server->Deactivate(c);
+                else if (c->pendingRequest != kSvrRequestNone)
+                    server->CancelRequest(c);
+            }
+            c = next;
+        }
+    }
+    object->state &= ~kEnabledMaskBits;
+}
