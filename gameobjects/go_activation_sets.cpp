@@ -108,9 +108,27 @@ void goActivationSet::Reset(tb::AllocatorInterface* from, uint32_t firstBlockCap
     firstCapacity = firstBlockCapacity != 0 ? firstBlockCapacity : 8;
     blockCapacity = 8;
     count = 0;
+    index = nullptr;
+    indexSlots = 0;
 }
 
+namespace {
+uint32_t IndexHash(const svrContextBase* context) {
+    uint64_t v = reinterpret_cast<uintptr_t>(context);
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return uint32_t(v);
+}
+} // namespace
+
 bool goActivationSet::Contains(const svrContextBase* context) const {
+    if (index != nullptr) {
+        for (uint32_t i = IndexHash(context) & (indexSlots - 1);; i = (i + 1) & (indexSlots - 1)) {
+            if (index[i] == context) return true;
+            if (index[i] == nullptr) return false;
+        }
+    }
     for (const goActivationBlock* b = first; b != nullptr; b = b->next)
         for (uint32_t i = 0; i < b->count; ++i)
             if (b->entries[i] == context) return true;
@@ -140,7 +158,28 @@ bool goActivationSet::Add(svrContextBase* context) {
     }
     last->entries[last->count++] = context;
     ++count;
+    if (count * 2 > indexSlots) {
+        // Grow the index; without memory the set falls back to walking its blocks.
+        const uint32_t slots = indexSlots == 0 ? 32 : indexSlots * 2;
+        tb::AllocatorInterface* from = allocator != nullptr ? allocator : CurrentFrameAllocator();
+        void* memory = from != nullptr ? from->Allocate(slots * 8, 8, nullptr) : nullptr;
+        index = static_cast<svrContextBase**>(memory);
+        indexSlots = memory != nullptr ? slots : 0;
+        if (index != nullptr) {
+            for (uint32_t i = 0; i < slots; ++i) index[i] = nullptr;
+            for (const goActivationBlock* b = first; b != nullptr; b = b->next)
+                for (uint32_t i = 0; i < b->count; ++i) Insert(b->entries[i]);
+        }
+    } else if (index != nullptr) {
+        Insert(context);
+    }
     return true;
+}
+
+void goActivationSet::Insert(svrContextBase* context) {
+    uint32_t i = IndexHash(context) & (indexSlots - 1);
+    while (index[i] != nullptr) i = (i + 1) & (indexSlots - 1);
+    index[i] = context;
 }
 
 svrContextBase* goActivationSet::At(uint32_t index) const {

@@ -30,6 +30,9 @@ struct goActivationSet {
     uint32_t firstCapacity = 8;
     uint32_t blockCapacity = 8;
     uint32_t count = 0;
+    // Open-addressed index of the members (frame memory too), so that adding stays constant time.
+    svrContextBase** index = nullptr;
+    uint32_t indexSlots = 0;
 
     void Reset(tb::AllocatorInterface* from, uint32_t firstBlockCapacity);
     bool Contains(const svrContextBase* context) const;
@@ -40,6 +43,9 @@ struct goActivationSet {
     bool SameAs(const goActivationSet& other) const;
     /// Entries the first block was made for (0 without one).
     uint32_t FirstBlockCapacity() const;
+
+private:
+    void Insert(svrContextBase* context);
 };
 
 /// Flips the frame parity and starts this frame's sets in the current frame allocator, the
