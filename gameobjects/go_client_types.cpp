@@ -5,6 +5,10 @@
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "core/threads/spin_lock.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -138,4 +142,37 @@ void goGameObject_DeactivateAll(goGameObject* object) {
         }
     }
     object->state &= ~kEnabledMaskBits;
+}
+
+void* goGameObject_GetFrameBlock(goGameObject* object, uint64_t frame, goFrameBlockBuilder build, void* user) {
+    SpinLock_Acquire(&object->frameBlockLock);
+    void* seen = object->frameBlock;
+    const uint64_t seenFrame = object->frameBlockFrame;
+    SpinLock_Release(&object->frameBlockLock);
+    if (seen != nullptr && seenFrame == frame) return seen;
+    void* built = build != nullptr ? build(object, user) : nullptr;
+    SpinLock_Acquire(&object->frameBlockLock);
+    void* result = built;
+    if (object->frameBlock == seen && object->frameBlockFrame == seenFrame) {
+        object->frameBlock = built;
+        object->frameBlockFrame = frame;
+    } else {
+        result = object->frameBlock; // another thread got there first
+    }
+    SpinLock_Release(&object->frameBlockLock);
+    return result;
+}
+
+goStartAnimation goGameObject_GetStartAnimation(const goGameObject* object) {
+    goStartAnimation start{0, 0.0f};
+    // The object's own time is counted once, by the walk itself.
+    for (const goGameObject* o = object; o != nullptr; o = o->owner) {
+        const goInstanceRecord* record = goRecord_AsInstance(o->parameters);
+        if (record == nullptr) continue;
+        float time;
+        std::memcpy(&time, &record->word156, sizeof time);
+        if (std::isfinite(time)) start.time += time;
+        if (record->words[1] != 0) start.index = record->words[1];
+    }
+    return start;
 }

@@ -33,3 +33,17 @@ void goGameObject_EnableDefaultClientTypes(goGameObject* object, bool all = fals
 /// and whose record does not belong with the object's (another heap, or a negative joint word)
 /// is detached instead.
 void goGameObject_DeactivateAll(goGameObject* object);
+
+/// The render block of the object for the current frame: the one stored this frame, else one
+/// built by `build` outside the lock and stored unless another thread stored one first, in which
+/// case that one is returned. Any thread.
+using goFrameBlockBuilder = void* (*)(goGameObject* object, void* user);
+void* goGameObject_GetFrameBlock(goGameObject* object, uint64_t frame, goFrameBlockBuilder build, void* user);
+
+/// The start animation of an object: its own record's index and time, then each owner's upward;
+/// the outermost non-zero index wins and the times add up, the object's own counted once.
+struct goStartAnimation {
+    int16_t index;
+    float time;
+};
+goStartAnimation goGameObject_GetStartAnimation(const goGameObject* object);

@@ -5,6 +5,10 @@
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "gameobjects/go_records.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -194,6 +198,58 @@ TEST_F(ClientTypesTest, DeactivateAllDetachesChildrenWhoseRecordsLiveElsewhere) 
     own.reset();
     parent.reset();
     Mem_DestroyHeap(heap);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClientTypesTest, RacingRenderJobsShareTheFirstFrameBlock) {
+    goGameObject* object = Make("GO_Rendered");
+    static int blocks[64];
+    static std::atomic<int> built{0};
+    built = 0;
+    auto build = [](goGameObject*, void*) -> void* { return &blocks[built.fetch_add(1) % 64]; };
+    for (uint64_t frame = 1; frame <= 20; ++frame) {
+        void* got[4] = {};
+        std::vector<std::thread> jobs;
+        for (int t = 0; t < 4; ++t)
+            jobs.emplace_back([&, t] { got[t] = goGameObject_GetFrameBlock(object, frame, build, nullptr); });
+        for (std::thread& j : jobs) j.join();
+        for (int t = 1; t < 4; ++t) EXPECT_EQ(got[t], got[0]) << "frame " << frame;
+        EXPECT_EQ(goGameObject_GetFrameBlock(object, frame, build, nullptr), got[0]);
+    }
+}
+
+TEST_F(ClientTypesTest, StartAnimationTakesTheOutermostIndexAndCountsEachTimeOnce) {
+    auto setStart = [](goGameObject* o, int16_t index, float time) {
+        auto* record = const_cast<goInstanceRecord*>(goRecord_AsInstance(o->parameters));
+        record->words[1] = index;
+        std::memcpy(&record->word156, &time, sizeof time);
+    };
+    goGameObject* outer = Make("GO_Outer");
+    goGameObject* middle = Make("GO_Middle", outer);
+    goGameObject* inner = Make("GO_Inner", middle);
+    struct Case {
+        int16_t outerIndex, middleIndex, innerIndex;
+        float outerTime, middleTime, innerTime;
+        int16_t index;
+        float time;
+    };
+    const Case cases[] = {
+        {0, 0, 3, 0, 0, 1.5f, 3, 1.5f},  // alone: its own time once
+        {0, 4, 3, 0, 0.5f, 1.0f, 4, 1.5f},
+        {7, 0, 3, 2.0f, 0.5f, 1.0f, 7, 3.5f},
+        {0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        setStart(outer, c.outerIndex, c.outerTime);
+        setStart(middle, c.middleIndex, c.middleTime);
+        setStart(inner, c.innerIndex, c.innerTime);
+        const goStartAnimation start = goGameObject_GetStartAnimation(inner);
+        EXPECT_EQ(start.index, c.index);
+        EXPECT_FLOAT_EQ(start.time, c.time);
+    }
 }
 
 } // namespace
