@@ -176,3 +176,15 @@ goStartAnimation goGameObject_GetStartAnimation(const goGameObject* object) {
     }
     return start;
 }
+
+goGameObject* goGameObject_FindClientByNameHash(goGameObject* object, uint64_t hash, int32_t depth) {
+    if (object == nullptr) return nullptr;
+    for (goClient* c = object->clientLists[0]; c != nullptr; c = c->objectLink) {
+        auto* child = static_cast<goGameObject*>(c);
+        const goInstanceRecord* record = goRecord_AsInstance(child->parameters);
+        if (record != nullptr && record->nameHash == hash) return child;
+        if (depth > 0)
+            if (goGameObject* found = goGameObject_FindClientByNameHash(child, hash, depth - 1)) return found;
+    }
+    return nullptr;
+}

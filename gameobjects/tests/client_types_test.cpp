@@ -253,3 +253,21 @@ TEST_F(ClientTypesTest, StartAnimationTakesTheOutermostIndexAndCountsEachTimeOnc
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClientTypesTest, ChildrenAreFoundByNameHashWithinTheDepth) {
+    goGameObject* root = Make("GO_Root");
+    goGameObject* a = Make("GO_A", root);
+    goGameObject* deep = Make("GO_Deep", a);
+    goGameObject* b = Make("GO_B", root);
+    auto named = [](goGameObject* o, uint64_t h) {
+        const_cast<goInstanceRecord*>(goRecord_AsInstance(o->parameters))->nameHash = h;
+    };
+    named(a, 1), named(deep, 2), named(b, 2);
+    EXPECT_EQ(goGameObject_FindClientByNameHash(root, 2, 0), b) << "depth 0: direct children only";
+    EXPECT_EQ(goGameObject_FindClientByNameHash(root, 2, 1), deep) << "a's children before b";
+    EXPECT_EQ(goGameObject_FindClientByNameHash(root, 3, 5), nullptr);
+}
+
+} // namespace
