@@ -344,8 +344,8 @@ constexpr SeamRow kRows[] = {
      "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
      "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients / _ApplyInstanceOverrides / "
-     "_ReleaseHandles / _SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup / "
-     "_EnableDefaultClientTypes / _DeactivateAll, goScriptClient_RefillData / _Reset, "
+     "_SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup / "
+     "goScriptClient_RefillData / _Reset, "
      "goBlackboard_RemoveObject, evtServer_ForgetObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecordBuilder_Build (template records of sub-kind 1: objects have no "

@@ -3,18 +3,24 @@
 // on one thread and with 8 concurrent readers of the same node. And resolving GameObjectIds
 // through the pool table (a scan of 64 slots and an index) against std::unordered_map.
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_server.h"
+#include "gameobjects/typed_handle.h"
+#include "core/memory/allocator_interface.h"
 
 #include <benchmark/benchmark.h>
 
 #include <glm/glm.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -156,3 +162,107 @@ BENCHMARK(ParentWorld_GlmNaive)
     ->Arg(16)
     ->Threads(8)
     ->UseRealTime();
+
+// Typed handles: resolving 1,024 live handles in random order through the table (an index and a
+// compare) against a std::unordered_map from handle to object.
+namespace {
+
+constexpr int kHandleCount = 1024;
+
+void TypedHandle_Ours(benchmark::State& state) {
+    TypedHandle_ResetTable();
+    static uint32_t s_benchType = 0;
+    std::vector<int> objects(kHandleCount);
+    std::vector<TypedHandle> handles(kHandleCount);
+    for (int i = 0; i < kHandleCount; ++i) TypedHandle_CreateTracked(&handles[i], nullptr, &objects[i], &s_benchType);
+    std::shuffle(handles.begin(), handles.end(), std::mt19937(7));
+    for (auto _ : state)
+        for (TypedHandle h : handles) benchmark::DoNotOptimize(TypedHandle_Resolve(h));
+    state.SetItemsProcessed(state.iterations() * kHandleCount);
+}
+
+void TypedHandle_UnorderedMap(benchmark::State& state) {
+    std::vector<int> objects(kHandleCount);
+    std::unordered_map<uint64_t, void*> map;
+    std::vector<uint64_t> keys(kHandleCount);
+    for (int i = 0; i < kHandleCount; ++i) {
+        keys[i] = (uint64_t(1) << 59) | (uint64_t(i) << 32) | uint64_t(i + 1);
+        map.emplace(keys[i], &objects[i]);
+    }
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+    for (auto _ : state)
+        for (uint64_t k : keys) {
+            auto it = map.find(k);
+            benchmark::DoNotOptimize(it != map.end() ? it->second : nullptr);
+        }
+    state.SetItemsProcessed(state.iterations() * kHandleCount);
+}
+
+// A steady frame of 512 shown contexts: begin the frame, re-add every context and flush (nothing
+// to switch), against rebuilding a std::unordered_set of the 512 and diffing it with last frame's.
+constexpr int kShownCount = 512;
+
+class BenchFrameMemory : public tb::AllocatorInterface {
+public:
+    void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
+        used = (used + alignment - 1) / alignment * alignment;
+        if (used + size > sizeof(bytes)) used = 0; // two frames of sets fit many times over
+        void* p = bytes + used;
+        used += size;
+        return p;
+    }
+    void Free(void*) override {}
+    alignas(16) unsigned char bytes[1 << 20];
+    size_t used = 0;
+};
+
+struct ShownContexts {
+    goContextParm parm{};
+    std::vector<std::unique_ptr<goServerContext>> contexts;
+    ShownContexts() {
+        parm.typeWord = kGoServerId | kSvrContextBit;
+        for (int i = 0; i < kShownCount; ++i) {
+            contexts.push_back(std::make_unique<goServerContext>(&parm));
+            contexts.back()->stateFlags = kSvrStateActive; // already shown: the flush switches nothing
+        }
+    }
+};
+
+void ActivationFlush_Ours(benchmark::State& state) {
+    static BenchFrameMemory memory;
+    static ShownContexts shown;
+    goActivationSets_Init(&memory);
+    for (auto _ : state) {
+        goActivationSets_BeginFrame();
+        for (auto& c : shown.contexts) goActivationSets_AddShown(c.get());
+        goActivationSets_Flush();
+    }
+    state.SetItemsProcessed(state.iterations() * kShownCount);
+}
+
+void ActivationFlush_UnorderedSet(benchmark::State& state) {
+    static ShownContexts shown;
+    std::unordered_set<const void*> previous;
+    std::vector<const void*> toActivate, toDeactivate;
+    for (auto _ : state) {
+        std::unordered_set<const void*> current;
+        for (auto& c : shown.contexts) current.insert(c.get());
+        toActivate.clear();
+        toDeactivate.clear();
+        for (auto& c : shown.contexts)
+            if (!previous.count(c.get())) toActivate.push_back(c.get());
+        for (const void* c : previous)
+            if (!current.count(c)) toDeactivate.push_back(c);
+        benchmark::DoNotOptimize(toActivate.data());
+        benchmark::DoNotOptimize(toDeactivate.data());
+        previous.swap(current);
+    }
+    state.SetItemsProcessed(state.iterations() * kShownCount);
+}
+
+} // namespace
+
+BENCHMARK(TypedHandle_Ours)->Name("TypedHandle_Resolve/ours:table");
+BENCHMARK(TypedHandle_UnorderedMap)->Name("TypedHandle_Resolve/peer:std-unordered_map");
+BENCHMARK(ActivationFlush_Ours)->Name("ActivationFlush512/ours:sets");
+BENCHMARK(ActivationFlush_UnorderedSet)->Name("ActivationFlush512/peer:std-unordered_set-rebuild");

@@ -9,6 +9,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/typed_handle.h"
 
 #include <cstring>
 #include <new>

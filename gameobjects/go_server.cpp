@@ -11,6 +11,7 @@
 #include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/seams.h"
@@ -272,7 +273,7 @@ void goGameObject_SendEvent(goGameObject* object, int32_t number) {
 
 // Server
 
-goServer::goServer() : svrMultiContext(kGoServerId) {}
+goServer::goServer() : svrMultiContext(kGoServerId) { goActivationSets_Init(nullptr); }
 
 goServer::~goServer() = default;
 
@@ -505,6 +506,10 @@ bool goServer::OnContextActivate(svrContextBase* base) {
         (context->Parm()->options & kGoContextShownBySets) != 0)
         return false;
     if (!svrMultiContext::OnContextActivate(base)) return false;
+    // Kept shown while something re-adds it each frame; the flush's own activations do not count.
+    if (context->Parm() != nullptr && (context->Parm()->options & kGoContextShownBySets) != 0 &&
+        !goActivationSets_InFlush())
+        goActivationSets_AddShown(context);
     context->SendEvent(kGoEventActivated);
     StaticInstanceTable_ShowContext(base, true);
     return true;

@@ -7,6 +7,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"

@@ -70,9 +70,6 @@ void goGameObject_FlagModelClients(goGameObject* object) {
 void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full) {
     if (g_goSeams.applyInstanceOverrides != nullptr) g_goSeams.applyInstanceOverrides(object, full);
 }
-void goGameObject_ReleaseHandles(goGameObject* object) {
-    if (g_goSeams.releaseHandles != nullptr) g_goSeams.releaseHandles(object);
-}
 void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry) {
     if (g_goSeams.setLodGroup != nullptr) g_goSeams.setLodGroup(object, group, entry);
 }
@@ -101,12 +98,6 @@ void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix
     if (g_goSeams.soldierSetTransform != nullptr) g_goSeams.soldierSetTransform(soldier, matrix);
 }
 
-void goGameObject_EnableDefaultClientTypes(goGameObject* object) {
-    if (g_goSeams.enableDefaultClientTypes != nullptr) g_goSeams.enableDefaultClientTypes(object);
-}
-void goGameObject_DeactivateAll(goGameObject* object) {
-    if (g_goSeams.deactivateAll != nullptr) g_goSeams.deactivateAll(object);
-}
 goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid) {
     return g_goSeams.templateBuild != nullptr ? g_goSeams.templateBuild(chunkHeader, record, guid) : nullptr;
 }

@@ -62,8 +62,6 @@ void goGameObject_StartAnimation(goGameObject* object);
 /// Sets the per-model flag on every model client of the object.
 void goGameObject_FlagModelClients(goGameObject* object);
 void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full);
-/// Releases the typed handles of the object's reference list.
-void goGameObject_ReleaseHandles(goGameObject* object);
 void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry);
 void goGameObject_FindInstanceSlotInParent(goGameObject* object);
 /// Frees the object's LOD group when the object owns it.
@@ -77,10 +75,6 @@ void goScriptClient_Reset(goClient* scriptClient);
 void goBlackboard_RemoveObject(uint64_t objectId);
 /// The event server forgets a removed object: its pending events and its timer.
 void evtServer_ForgetObject(goGameObject* object);
-/// Activation of an object: its client types of the default enabled mask are switched on.
-void goGameObject_EnableDefaultClientTypes(goGameObject* object);
-/// Deactivation of an object: every client it enabled is switched off.
-void goGameObject_DeactivateAll(goGameObject* object);
 
 // Camera: the 168-byte template record of a package record (sub-kind 1) with its GUID at byte
 // 88; null (no builder).
@@ -118,7 +112,6 @@ struct goSeamHooks {
     void (*startAnimation)(goGameObject*);
     void (*flagModelClients)(goGameObject*);
     void (*applyInstanceOverrides)(goGameObject*, bool);
-    void (*releaseHandles)(goGameObject*);
     void (*setLodGroup)(goGameObject*, goLodGroup*, int32_t);
     void (*findInstanceSlotInParent)(goGameObject*);
     void (*freeOwnedLodGroup)(goGameObject*);
@@ -127,8 +120,6 @@ struct goSeamHooks {
     bool (*attachChainVisible)(goGameObject*);
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
-    void (*enableDefaultClientTypes)(goGameObject*);
-    void (*deactivateAll)(goGameObject*);
     goTemplateRecord* (*templateBuild)(const void*, const void*, const Guid&);
     void (*blackboardRemove)(uint64_t);
     void (*eventForget)(goGameObject*);

@@ -1,0 +1,204 @@
+#include "gameobjects/typed_handle.h"
+
+#include "core/memory/pooled_list.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+
+namespace {
+
+struct HandleEntry {
+    TypedHandle handle;
+    HandleEntry* next;
+    HandleEntry* prev;
+    void* object;
+    goGameObject* owner;
+};
+static_assert(sizeof(HandleEntry) == 40);
+
+struct HandleTable {
+    HandleEntry entries[kTypedHandleTableSize];
+    HandleEntry lists[32]; // sentinels, one per tag; 31 is the common list
+    uint32_t typeCounter;
+    uint32_t serialCounter;
+    bool ready;
+};
+HandleTable g_handleTable;
+
+void Unlink(HandleEntry* e) {
+    e->prev->next = e->next;
+    e->next->prev = e->prev;
+    e->next = e->prev = e;
+}
+
+void Append(uint32_t list, HandleEntry* e) {
+    HandleEntry* sentinel = &g_handleTable.lists[list];
+    e->prev = sentinel->prev;
+    e->next = sentinel;
+    sentinel->prev->next = e;
+    sentinel->prev = e;
+}
+
+void EnsureReady() {
+    if (!g_handleTable.ready) TypedHandle_ResetTable();
+}
+
+// The entry a handle names, or null when its slot is outside the table.
+HandleEntry* EntryAt(TypedHandle handle) {
+    EnsureReady();
+    const uint32_t slot = TypedHandle_Slot(handle);
+    return slot < uint32_t(kTypedHandleTableSize) ? &g_handleTable.entries[slot] : nullptr;
+}
+
+HandleEntry* LiveEntry(TypedHandle handle) {
+    if (handle == 0) return nullptr;
+    HandleEntry* e = EntryAt(handle);
+    return e != nullptr && e->handle == handle ? e : nullptr;
+}
+
+PooledListHead* ReferencesOf(const goGameObject* object) {
+    return static_cast<PooledListHead*>(object->references);
+}
+
+void* AsValue(TypedHandle h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); }
+TypedHandle AsHandle(const void* v) { return static_cast<TypedHandle>(reinterpret_cast<uintptr_t>(v)); }
+
+uint32_t s_creatureType = 0;
+
+} // namespace
+
+void TypedHandle_ResetTable() {
+    for (HandleEntry& sentinel : g_handleTable.lists) sentinel.next = sentinel.prev = &sentinel;
+    g_handleTable.ready = true;
+    for (HandleEntry& e : g_handleTable.entries) {
+        e.handle = kTypedHandleFree;
+        e.object = nullptr;
+        e.owner = nullptr;
+        Append(kTypedHandleCommonList, &e);
+    }
+    g_handleTable.typeCounter = 0;
+    g_handleTable.serialCounter = 0;
+}
+
+void TypedHandle_Create(TypedHandle* out, goGameObject* owner, void* object, uint32_t* classType, bool untracked) {
+    EnsureReady();
+    *out = 0;
+    if (*classType == 0) {
+        if (g_handleTable.typeCounter >= kTypedHandleMaxTag) {
+            tb::DebugPrintf("TypedHandle: no tag left for another class\n");
+            return;
+        }
+        *classType = ++g_handleTable.typeCounter;
+    }
+    HandleEntry* common = &g_handleTable.lists[kTypedHandleCommonList];
+    HandleEntry* e = common->next;
+    if (e == common) {
+        tb::DebugPrintf("TypedHandle: every entry of the table is tracked\n");
+        return;
+    }
+    if (++g_handleTable.serialCounter == 0) ++g_handleTable.serialCounter;
+    // An untracked handle that is taken over leaves its owner's list with it.
+    if (e->owner != nullptr && e->handle != kTypedHandleFree) TypedHandle_Release(e->handle);
+    const uint64_t slot = uint64_t(e - g_handleTable.entries);
+    const uint32_t tag = *classType;
+    e->handle = (uint64_t(tag) << 59) | (slot << 32) | g_handleTable.serialCounter;
+    e->object = object;
+    e->owner = owner;
+    Unlink(e);
+    Append(untracked ? kTypedHandleCommonList : tag, e);
+    if (owner != nullptr) {
+        auto** head = reinterpret_cast<PooledListHead**>(&owner->references);
+        if (!PooledList::PushBackLazy(head, AsValue(e->handle))) tb::DebugPrintf("TypedHandle: no list node\n");
+    }
+    *out = e->handle;
+}
+
+void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* creature) {
+    TypedHandle_Create(out, owner, creature, &s_creatureType, true);
+}
+
+void* TypedHandle_Resolve(TypedHandle handle) {
+    HandleEntry* e = LiveEntry(handle);
+    return e != nullptr ? e->object : nullptr;
+}
+
+goGameObject* TypedHandle_GetOwner(TypedHandle handle) {
+    HandleEntry* e = LiveEntry(handle);
+    return e != nullptr ? e->owner : nullptr;
+}
+
+void TypedHandle_Release(TypedHandle handle) {
+    HandleEntry* e = LiveEntry(handle);
+    if (e == nullptr) return;
+    if (e->owner != nullptr)
+        if (PooledListHead* refs = ReferencesOf(e->owner))
+            if (PooledListNode* node = PooledList::Find(refs, AsValue(handle))) PooledList::Unlink(refs, node);
+    Unlink(e);
+    Append(kTypedHandleCommonList, e);
+    e->handle = kTypedHandleFree;
+    e->object = nullptr;
+    e->owner = nullptr;
+}
+
+void TypedHandle_FindByObject(TypedHandle* out, const void* object, uint32_t tag) {
+    EnsureReady();
+    *out = 0;
+    if (tag > kTypedHandleCommonList) return;
+    const HandleEntry* sentinel = &g_handleTable.lists[tag];
+    for (const HandleEntry* e = sentinel->next; e != sentinel; e = e->next)
+        if (e->object == object && e->handle != kTypedHandleFree) {
+            *out = e->handle;
+            return;
+        }
+}
+
+void TypedHandle_FindInObject(TypedHandle* out, const goGameObject* object, uint32_t tag) {
+    *out = 0;
+    const PooledListHead* refs = object != nullptr ? ReferencesOf(object) : nullptr;
+    if (refs == nullptr) return;
+    for (const PooledListNode* n = refs->next; n != refs; n = n->next)
+        if (TypedHandle_Tag(AsHandle(n->value)) == tag) {
+            *out = AsHandle(n->value);
+            return;
+        }
+}
+
+void TypedHandle_FirstOfObject(TypedHandle* out, const goGameObject* object) {
+    const PooledListHead* refs = object != nullptr ? ReferencesOf(object) : nullptr;
+    *out = refs != nullptr && refs->next != refs ? AsHandle(refs->next->value) : 0;
+}
+
+bool TypedHandle_IsTracked(TypedHandle handle) {
+    const HandleEntry* e = EntryAt(handle);
+    if (e == nullptr) return false;
+    const HandleEntry* sentinel = &g_handleTable.lists[TypedHandle_Tag(e->handle)];
+    for (const HandleEntry* i = sentinel->next; i != sentinel; i = i->next)
+        if (i == e) return true;
+    return false;
+}
+
+void TypedHandle_Track(TypedHandle handle) {
+    if (HandleEntry* e = EntryAt(handle)) {
+        Unlink(e);
+        Append(TypedHandle_Tag(e->handle), e);
+    }
+}
+
+void TypedHandle_Untrack(TypedHandle handle) {
+    if (HandleEntry* e = EntryAt(handle)) {
+        Unlink(e);
+        Append(kTypedHandleCommonList, e);
+    }
+}
+
+void goGameObject_ReleaseHandles(goGameObject* object) {
+    auto** head = reinterpret_cast<PooledListHead**>(&object->references);
+    while (*head != nullptr && (*head)->next != *head) {
+        PooledListNode* first = (*head)->next;
+        const TypedHandle handle = AsHandle(first->value);
+        if (LiveEntry(handle) != nullptr && LiveEntry(handle)->owner == object)
+            TypedHandle_Release(handle); // unlinks the node
+        else
+            PooledList::Unlink(*head, first); // a handle that went stale
+    }
+    PooledList::Destroy(head);
+}
