@@ -2,9 +2,11 @@
 
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/go_client.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
+#include "lua/lua_neighbours.h"
 
 #include <cstdio>
 #include <cstring>
@@ -197,6 +199,35 @@ void LuaPushScriptObject(lua_State* L, goClient* client) {
         return;
     }
     BoxAndMemoize(L, LuaScriptObjectId(client));
+}
+
+void LuaPushGameObject(lua_State* L, goGameObjectController* controller) {
+    LuaPushGameObjectOrNil(L, controller != nullptr ? controller->gameObject : nullptr);
+}
+
+goClient* LuaToObjectArg(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.toGameObject != nullptr) {
+        if (goGameObject* object = hooks.toGameObject(L, index)) return object;
+    }
+    // Only a box this VM memoized under its word 1 is an object box: a pointer box of a plain
+    // class has a pointer there, never to be taken for an id.
+    const LuaUntagged box = LuaUntagUserdata(L, index);
+    if (box.body == nullptr || lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
+    const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
+    if ((id & kGoIdValid) == 0) return nullptr;
+    luaL_checkstack(L, 3, "LuaToObjectArg");
+    PushRegistryTable(L, "__udata");
+    lua_rawgetp(L, -1, KeyOf(id));
+    const bool memoized = lua_rawequal(L, -1, index) != 0;
+    lua_pop(L, 2);
+    return memoized ? GameObjectId_ResolveClient(id) : nullptr;
+}
+
+int LuaIsSameObject(lua_State* L) {
+    lua_pushboolean(L, LuaToObjectArg(L, 1) == LuaToObjectArg(L, 2));
+    return 1;
 }
 
 void LuaPushGameObjectArray(lua_State* L, LuaObjectList* list) {

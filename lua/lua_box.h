@@ -22,6 +22,7 @@ struct lua_State;
 struct LuaClassDesc;
 class goClient;
 class goGameObject;
+class goGameObjectController;
 
 constexpr size_t kLuaBoxSize = 24;
 /// Class type ids live in bits 54-63 of a pointer memo key; addresses must stay below.
@@ -74,6 +75,14 @@ void LuaPushHandleBox(lua_State* L, goClient* owner, uint64_t offset, const LuaC
 /// The id of a game object or one of its sub-objects (kind and index packed); 0: none.
 uint64_t LuaScriptObjectId(goClient* client);
 void LuaPushScriptObject(lua_State* L, goClient* client);
+
+/// The box of the game object a controller is bound to; nil for none.
+void LuaPushGameObject(lua_State* L, goGameObjectController* controller);
+/// The game object or sub-object an argument stands for: the toGameObject hook's answer, else
+/// an object box (one this VM memoized under its id) whose id still resolves; null otherwise.
+goClient* LuaToObjectArg(lua_State* L, int index);
+/// Method: whether arguments 1 and 2 stand for the same object (two of none compare equal).
+int LuaIsSameObject(lua_State* L);
 
 /// Up to 128 objects with the index of the last one (-1: empty), as object searches fill it.
 struct LuaObjectList {

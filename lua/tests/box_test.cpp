@@ -108,6 +108,36 @@ TEST_F(BoxTest, ObjectBoxesMemoizeAndCarryTheObjectsClass) {
     EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "a memoized box is returned without resolving";
 }
 
+TEST_F(BoxTest, ObjectArgumentsAreMemoizedObjectBoxesThatStillResolve) {
+    goGameObject* a = Spawn("a");
+    goGameObject* b = Spawn("b");
+    LuaPushGameObjectOrNil(L, a);
+    LuaPushGameObjectOrNil(L, b);
+    LuaPushGameObjectOrNil(L, a);
+    // A pointer box whose word 1 happens to be a's id is still no object.
+    BoxAndMemoizePointer(L, reinterpret_cast<void*>(uintptr_t(GameObjectId_Of(a))), &g_boxTestA);
+    ASSERT_TRUE(lua_isuserdata(L, -1));
+    lua_pushinteger(L, 3);
+    EXPECT_EQ(LuaToObjectArg(L, 1), a);
+    EXPECT_EQ(LuaToObjectArg(L, 2), b);
+    EXPECT_EQ(LuaToObjectArg(L, 4), nullptr);
+    EXPECT_EQ(LuaToObjectArg(L, 5), nullptr);
+    struct Pair {
+        int first, second;
+        bool same;
+    };
+    for (const Pair& p : {Pair{1, 3, true}, Pair{1, 2, false}, Pair{4, 5, true}, Pair{1, 5, false}}) {
+        lua_pushcfunction(L, LuaIsSameObject);
+        lua_pushvalue(L, p.first);
+        lua_pushvalue(L, p.second);
+        lua_call(L, 2, 1);
+        EXPECT_EQ(lua_toboolean(L, -1) != 0, p.same) << p.first << " " << p.second;
+        lua_pop(L, 1);
+    }
+    GameObjectPool_Unregister(b);
+    EXPECT_EQ(LuaToObjectArg(L, 2), nullptr) << "a destroyed object's box names nothing";
+}
+
 TEST_F(BoxTest, RefreshRetagsTheMemoizedBoxInPlace) {
     goGameObject* object = Spawn("door");
     LuaPushGameObjectOrNil(L, object);
