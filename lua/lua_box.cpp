@@ -1,5 +1,6 @@
 #include "lua/lua_box.h"
 
+#include "core/text/string_hash.h"
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_controller.h"
@@ -22,13 +23,62 @@ void PushRegistryTable(lua_State* L, const char* name) {
     luaL_getsubtable(L, LUA_REGISTRYINDEX, name);
 }
 
-void AddFunctions(lua_State* L, const LuaClassFunctionEntry* entries, uint32_t count) {
-    if (entries == nullptr) return;
-    for (uint32_t i = 0; entries[i].hash != 0 && (count == 0 || i < count); ++i) {
-        if (entries[i].function == nullptr || entries[i].name == nullptr) continue;
-        lua_pushcfunction(L, entries[i].function);
-        lua_setfield(L, -2, entries[i].name);
+// The function of the row with that name id; tables end at a zero id.
+LuaClassFunction FindRow(const LuaClassFunctionEntry* rows, uint64_t hash) {
+    if (rows == nullptr) return nullptr;
+    for (; rows->hash != 0; ++rows)
+        if (rows->hash == hash) return rows->function;
+    return nullptr;
+}
+
+// The name id of an index key: strings as they are, numbers in their string form.
+uint64_t KeyHash(lua_State* L, int index, const char** name) {
+    const int type = lua_type(L, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) luaL_error(L, "only string indexes");
+    lua_pushvalue(L, index);
+    *name = lua_tostring(L, -1);
+    const uint64_t hash = StringHash64(*name);
+    lua_pop(L, 1);
+    return hash;
+}
+
+// value.key: the getters, then the methods, of the class and then of each base.
+int ClassIndex(lua_State* L) {
+    const auto* desc = static_cast<const LuaClassDesc*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const char* name = nullptr;
+    const uint64_t hash = KeyHash(L, 2, &name);
+    for (const LuaClassDesc* at = desc; at != nullptr; at = at->m_base) {
+        if (LuaClassFunction getter = FindRow(at->m_getters, hash)) {
+            lua_settop(L, 1);
+            lua_pushcfunction(L, getter);
+            lua_insert(L, 1);
+            lua_call(L, 1, 1);
+            return 1;
+        }
+        if (LuaClassFunction method = FindRow(at->m_methods, hash)) {
+            lua_pushcfunction(L, method);
+            return 1;
+        }
     }
+    lua_pushnil(L);
+    return 1;
+}
+
+// value.key = x: the setters of the class and its bases; anything else is refused.
+int ClassNewIndex(lua_State* L) {
+    const auto* desc = static_cast<const LuaClassDesc*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const char* name = nullptr;
+    const uint64_t hash = KeyHash(L, 2, &name);
+    for (const LuaClassDesc* at = desc; at != nullptr; at = at->m_base) {
+        if (LuaClassFunction setter = FindRow(at->m_setters, hash)) {
+            lua_pushcfunction(L, setter);
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 3);
+            lua_call(L, 2, 0);
+            return 0;
+        }
+    }
+    return luaL_error(L, "cannot set member '%s'", name);
 }
 
 // Creates a body with its tag and payload, sets the class metatable; the box stays on top.
@@ -58,28 +108,12 @@ void LuaPushClassMetatable(lua_State* L, const LuaClassDesc* desc) {
     lua_setfield(L, -2, "__identity");
     lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
     lua_setfield(L, -2, "__codesideluaclass");
-    // Methods of the class, then those of its bases that it does not override.
-    lua_newtable(L);
-    for (const LuaClassDesc* at = desc; at != nullptr; at = at->m_base) {
-        lua_newtable(L);
-        AddFunctions(L, at->m_methods, at->m_methodCount);
-        lua_pushnil(L);
-        while (lua_next(L, -2) != 0) {
-            lua_pushvalue(L, -2);
-            lua_rawget(L, -5);
-            const bool present = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (present) {
-                lua_pop(L, 1);
-                continue;
-            }
-            lua_pushvalue(L, -2);
-            lua_insert(L, -2);
-            lua_rawset(L, -5);
-        }
-        lua_pop(L, 1);
-    }
+    lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
+    lua_pushcclosure(L, ClassIndex, 1);
     lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
+    lua_pushcclosure(L, ClassNewIndex, 1);
+    lua_setfield(L, -2, "__newindex");
     if (desc->m_metamethods != nullptr) {
         for (const LuaClassMetamethodEntry* m = desc->m_metamethods; m->name != nullptr; ++m) {
             if (m->function == nullptr) continue;

@@ -13,6 +13,23 @@ namespace {
 
 constexpr int32_t kBoxTestPool = 23;
 
+int BoxTestName(lua_State* L) {
+    lua_pushliteral(L, "a-name");
+    return 1;
+}
+int BoxTestWord(lua_State* L) {
+    lua_pushinteger(L, lua_Integer(static_cast<LuaBoxBody*>(lua_touserdata(L, 1))->word2));
+    return 1;
+}
+int BoxTestSetWord(lua_State* L) {
+    static_cast<LuaBoxBody*>(lua_touserdata(L, 1))->word2 = uint64_t(luaL_checkinteger(L, 2));
+    return 0;
+}
+const LuaClassFunctionEntry kBoxTestMethods[] = {{StringHash64("Name"), "Name", BoxTestName}, {0, nullptr, nullptr}};
+const LuaClassFunctionEntry kBoxTestGetters[] = {{StringHash64("word"), "word", BoxTestWord}, {0, nullptr, nullptr}};
+const LuaClassFunctionEntry kBoxTestSetters[] = {{StringHash64("word"), "word", BoxTestSetWord},
+                                                 {0, nullptr, nullptr}};
+
 constinit LuaClassDesc g_boxTestA("BoxTestA", LuaClassDescUnregistered{});
 constinit LuaClassDesc g_boxTestB("BoxTestB", LuaClassDescUnregistered{});
 
@@ -20,6 +37,10 @@ void RegisterBoxTestClasses() {
     static bool done = [] {
         LuaClass_Register(&g_boxTestA);
         LuaClass_Register(&g_boxTestB);
+        g_boxTestA.m_methods = kBoxTestMethods;
+        g_boxTestA.m_getters = kBoxTestGetters;
+        g_boxTestA.m_setters = kBoxTestSetters;
+        g_boxTestB.m_base = &g_boxTestA;
         return true;
     }();
     (void)done;
@@ -255,6 +276,35 @@ TEST_F(BoxTest, WrongArgumentsRaiseTheBindingErrors) {
                   },
                   1),
               "Expected one of [BoxTestA, BoxTestB] as argument #1, but got a 'boolean' instead");
+}
+
+TEST_F(BoxTest, ClassMetatablesFindMembersAlongTheBaseChain) {
+    LuaPushHandleBox(L, Spawn("base"), 5, &g_boxTestB);
+    lua_setglobal(L, "H");
+    struct Case {
+        const char* script;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"return H:Name()", "a-name"},
+        {"return tostring(H.word)", "5"},
+        {"H.word = 9 return tostring(H.word)", "9"},
+        {"return tostring(H.missing)", "nil"},
+        {"return tostring(H[1])", "nil"},
+        {"H.missing = 1", "cannot set member 'missing'"},
+        {"return H[{}]", "only string indexes"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        if (luaL_dostring(L, c.script) == LUA_OK) {
+            got = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        } else {
+            got = lua_tostring(L, -1);
+            got = got.substr(got.find(": ") + 2);
+        }
+        lua_settop(L, 0);
+        EXPECT_EQ(got, c.result) << c.script;
+    }
 }
 
 TEST_F(BoxTest, PinsCleanupsAndOptionalBooleans) {
