@@ -7,6 +7,9 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/uptime.h"
 #include "platform/crash/crash_context.h"
+#include "platform/options/options_record.h"
+#include "platform/options/settings_file.h"
+#include "render/dx11/dx_device.h"
 #include "platform/store/store.h"
 #include "shim/win32/known_folder.h"
 
@@ -25,6 +28,13 @@ constinit HeapBlockCount g_surfacesBaseline = {};
 AllocScope& BaseScope() {
     static AllocScope scope; // the main thread's, for the life of the process
     return scope;
+}
+
+bool AdapterName(int32_t index, char* text, size_t capacity) {
+    if (capacity == 0) return false;
+    text[0] = '\0';
+    DxGetAdapterName(index, text, capacity);
+    return text[0] != '\0';
 }
 
 void PopBaseScope() {
@@ -68,7 +78,17 @@ void* EarlyBoot(void* bootObject) {
                      why[0] != '\0' ? ")" : "");
         std::exit(1);
     }
-    if (early.optionsRead) Seam(eSeam::kProfileBlock_Apply);
+
+    // settings.ini beside the container overrides the record (zeroed without a valid one); its
+    // stored window becomes the device's first geometry.
+    Options_UseSaveFolder();
+    Settings_SetServices({&AdapterName});
+    const OptionsEarlyDisplay display = Options_EarlyBoot(early.options);
+    if (display.present) {
+        DxSavedDisplay& saved = DxGetSavedDisplay();
+        saved = {true, display.adapterIndex, display.left, display.top, display.width, display.height,
+                 display.borderless};
+    }
 
     Mem_Startup();
     g_rootBaseline = Heap_CountAllocated(Mem_GetRootHeap());

@@ -11,6 +11,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_frame.h"
@@ -47,7 +48,7 @@ void DrainTelemetry() {
     HttpQueue_WaitIdle();
 }
 void SettingsAndSaves() {
-    Seam(S::kSettings_WriteBack);
+    Settings_WriteBack();
     // The save system's last step stores the options and writes what is queued, while the
     // renderer still counts as up.
     SaveData_RequestOptionsSave();

@@ -26,6 +26,7 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
+#include "render/dx11/dx_device.h"
 #include "render/dx11/dx_frame.h"
 
 #include <immintrin.h>
@@ -620,7 +621,7 @@ constexpr FrameStage kStages[] = {
 static_assert(std::size(kStages) == 52);
 
 void EndFrameDisplayCheck() {
-    FrameDisplay_CheckHdr(Seam_Display_ReportsHdr());
+    FrameDisplay_CheckHdr(DxDisplayReportsHdr());
 }
 void EndFrameRenderThread() {
     // The back end's display update pumps the window; until it exists the end of frame does.

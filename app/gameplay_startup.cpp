@@ -13,6 +13,7 @@
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
 #include "platform/input/controller_layouts.h"
+#include "platform/options/options_record.h"
 #include "resources/wad_context.h"
 
 #include <cstring>
@@ -238,7 +239,7 @@ bool Gameplay_Startup() {
 
 bool Gameplay_Shutdown() {
     FreeStateTable();
-    Seam(S::kSettings_WriteBack);
+    Settings_WriteBack();
     Seam(S::kSaveGame_Release);
     Seam(S::kGameplay_GameObjects); // the frame callback leaves the event server's list
     return false;

@@ -1,6 +1,7 @@
 #include "app/platform_services.h"
 
 #include "app/boot_packages.h"
+#include "app/frame_state.h"
 #include "app/input_replay.h"
 #include "app/key_events.h"
 #include "app/seams.h"
@@ -15,8 +16,10 @@
 #include "platform/input/swaymo_pad.h"
 #include "platform/language/language_list.h"
 #include "platform/netlink/net_link.h"
+#include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "render/dx11/dx_device.h"
 #include "render/dx11/dx_frame.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
@@ -73,8 +76,8 @@ SaveDataServices SeamServices() {
         Seam(S::kEntityClock_Time);
         return 0.0f;
     };
-    services.applyOptions = [] { Seam(S::kOptions_ApplyStore); };
-    services.storeOptions = [] { Seam(S::kOptions_ApplyStore); };
+    services.applyOptions = &Options_Apply;
+    services.storeOptions = [] { Options_Store(); };
     services.rendererUp = [] { return Dx_Running(); };
     services.resolutionChangePending = [] {
         Seam(S::kDx_ResolutionState);
@@ -192,6 +195,18 @@ PadServices PadSeamServices() {
     return services;
 }
 
+// Vertical sync reaches the back end and HDR the frame; the window's display and the store's
+// device query wait for their owners.
+OptionsServices OptionsSeamServices() {
+    OptionsServices services{};
+    services.applyDisplay = [](const OptionsLive& live) {
+        DxSetVSync(live.vsync);
+        Hdr_Request(live.hdrWanted);
+        Seam(S::kOptions_WindowDisplay);
+    };
+    return services;
+}
+
 } // namespace
 
 void PlatformServices_Install() {
@@ -201,4 +216,5 @@ void PlatformServices_Install() {
     Store_SetRawInputClear([] { KeyEvents_Clear(); });
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
     Pads_SetServices(PadSeamServices());
+    Options_SetServices(OptionsSeamServices());
 }

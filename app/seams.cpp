@@ -95,8 +95,6 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_DxShaderQueue_SetupStatics, O::kD3DBackEnd, "start-up: DxShaderQueue_SetupStatics"},
     {S::kStartup_DxGpuMemoryPool_SetupStatics, O::kD3DBackEnd,
      "start-up: DxGpuMemoryPool_SetupStatics (8 GiB reserved, 16 MiB committed)"},
-    {S::kProfileBlock_Apply, O::kPlatform,
-     "the options record read at boot: TelemetryConsent, Settings_Read, stored display placement"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
@@ -127,7 +125,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameFlow_SaveFlags, O::kLevelStreaming, "the game-running flag and the game-flow state word"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
-    {S::kOptions_ApplyStore, O::kPlatform, "Options_Apply, Options_Store"},
     {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
      "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
     {S::kDx_ResolutionState, O::kD3DBackEnd,
@@ -330,11 +327,9 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kFpsLimitSetting, O::kDisplaySettings, "the FPS limit setting (the command line gives it today)"},
-    {S::kDisplay_HdrCheck, O::kDisplaySettings, "whether the display showing the window reports HDR"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
     {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
-    {S::kSettings_WriteBack, O::kPlatform, "Settings_WriteBack"},
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
@@ -431,6 +426,9 @@ constexpr SeamRow kRows[] = {
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
+    {S::kOptions_WindowDisplay, O::kDisplaySettings,
+     "an applied options record's display: monitor selection and display-mode re-enumeration, the pending "
+     "resolution, SetDisplayMode and the window's normal placement"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: DxCommandList state-binding packets of the render-state blocks, "
      "DxCreateInputLayout, DxTextureVirtualMemoryPool, DxUpdateDisplay, the store utilities' query"},
@@ -586,7 +584,3 @@ bool Seam_Quests_AllComplete() {
     return false;
 }
 
-bool Seam_Display_ReportsHdr() {
-    Seam(S::kDisplay_HdrCheck);
-    return false;
-}

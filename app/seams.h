@@ -80,7 +80,6 @@ enum class eSeam : uint16_t {
     kStartup_DxShaderQueue_SetupStatics,
     kStartup_DxGpuMemoryPool_SetupStatics,
     // Program entry and early boot
-    kProfileBlock_Apply,
     // Engine main
     // Game initialisation
     kSaveGame_Init,
@@ -106,7 +105,6 @@ enum class eSeam : uint16_t {
     kGameFlow_SaveFlags,
     kPlayer_SaveConditions,
     kEntityClock_Time,
-    kOptions_ApplyStore,
     kDisplay_BorderlessFullscreen,
     kDx_ResolutionState,
     kLuaUi_CallEvent,
@@ -258,12 +256,10 @@ enum class eSeam : uint16_t {
     kBlendShapePass_Prepare,
     kSkeletonVisibility,
     kFpsLimitSetting,
-    kDisplay_HdrCheck,
     // Shutdown
     kTextureStreamer_Stop,
     kTelemetry_GameEnd,
     kTelemetry_Client,
-    kSettings_WriteBack,
     kSaveGame_Release,
     kUINotificationList_Free,
     kEvtServer_RemoveTokenCallback,
@@ -326,6 +322,8 @@ enum class eSeam : uint16_t {
     kGameInput_BlockedMask,
     kUiState_HudVisible,
     kMoveRequest_Execute,
+    // The options record's neighbours
+    kOptions_WindowDisplay,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
     kCount
@@ -392,5 +390,3 @@ uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records);
 bool Seam_SoldierImpact_Apply(const ImpactRecord& impact);
 /// Whether the main quests and the world-map summaries are complete: false.
 bool Seam_Quests_AllComplete();
-/// Whether the display showing the window reports HDR: false (no display).
-bool Seam_Display_ReportsHdr();

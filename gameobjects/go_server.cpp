@@ -477,6 +477,12 @@ bool goServer::ReleaseContext(svrContextBase* base) {
     }
     Mem_GlobalFree(context->idPath);
     context->idPath = nullptr;
+    // A context nested under several parents, or held by its package as well, may still sit in
+    // another holder's blocks when its last release comes (a refused load releases the package
+    // first): it leaves them all, or that holder's own release would reach it after it is gone.
+    for (svrContextArray* array : {&activeContexts, &inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i)
+            if (array->entries[i] != context) svrRemoveComponent(&array->entries[i]->componentBlocks, context);
     const uint32_t active = context->active.count, all = active + context->inactive.count;
     if (all != 0)
         tb::DebugPrintf(

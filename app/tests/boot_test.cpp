@@ -63,6 +63,12 @@
 
 namespace {
 
+// Temporary folders carry the process id: test runs of several checkouts share /tmp.
+std::string Pid() {
+    return "-" + std::to_string(getpid());
+}
+
+
 using apptest::ServerEvent;
 using apptest::ServerEvents;
 
@@ -522,7 +528,7 @@ struct WindowQuit {
 };
 
 void RunWithReplay(const WindowQuit& c) {
-    const std::string path = std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name);
+    const std::string path = std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name + Pid());
     std::ofstream(path) << c.replay;
     ASSERT_TRUE(InputReplay_Load(path.c_str()));
     g_windowRun = {c.quitAtFrame, -1, -1};
@@ -575,7 +581,7 @@ void ObservePadRun(const char* list, const char* step) {
 }
 
 void RunWithPadReplay() {
-    const std::string path = std::filesystem::temp_directory_path() / "wyrm-replay-pad";
+    const std::string path = std::filesystem::temp_directory_path() / ("wyrm-replay-pad" + Pid());
     std::ofstream(path) << "2 pad 0 0\n5 pad 0 0x40 0 -1000 0 0\n8 quit\n";
     ASSERT_TRUE(InputReplay_Load(path.c_str()));
     g_padRun = {-1, -1, {-2, -2}, {}};
@@ -677,7 +683,7 @@ TEST(Boot, TheMotionServiceSettingConnectsTheLinkOnLoopback) {
 
 /// A mount root with a copy of the sample data's exec folder.
 std::string CopySampleRoot(const std::string& name) {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("wyrm-boot-" + name);
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("wyrm-boot-" + name + Pid());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     std::filesystem::copy(std::filesystem::path(WYRM_SAMPLE_ROOT) / "exec", root / "exec",
@@ -781,7 +787,7 @@ TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
     // reserved address space at exit takes long; the heaps' own exit check still runs.)
     const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
     if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
-    const std::filesystem::path base = std::filesystem::temp_directory_path() / "wyrm-deep-root";
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / ("wyrm-deep-root" + Pid());
     std::filesystem::remove_all(base);
     std::filesystem::path deep = base;
     while (deep.string().size() < 300) deep /= std::string(60, 'd');
@@ -829,7 +835,7 @@ TEST(Boot, ATerminationSignalEndsTheLoopAndTheOrderedShutdownRuns) {
 TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
     if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
-    const std::filesystem::path base = std::filesystem::temp_directory_path() / "wyrm-signal-run";
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / ("wyrm-signal-run" + Pid());
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
     const std::filesystem::path out = base / "report.txt";

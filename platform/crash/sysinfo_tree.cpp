@@ -57,37 +57,57 @@ constexpr const char* kCrashContainers[] = {
 };
 static_assert(std::size(kCrashContainers) == 10);
 
+// The telemetry event takes the first 22 properties and the first two containers with the
+// device numbers: display devices only.
+constexpr size_t kTelemetryPropertyCount = 22;
+constexpr const char* kTelemetryContainers[] = {"DxDiag_SystemInfo", "DxDiag_DisplayDevices", "0", "1", "2"};
+
+struct NameList {
+    const char* const* names;
+    size_t count;
+};
+
 // Accepted when a listed name begins with it (so a prefix of a listed name passes too).
-template <size_t N> bool AcceptedName(const char* name, const char* const (&list)[N]) {
+bool AcceptedName(const char* name, NameList list) {
     const size_t length = strnlen(name, kWalkTextSize);
-    for (const char* entry : list)
-        if (strncasecmp(entry, name, length) == 0) return true;
+    for (size_t i = 0; i < list.count; ++i)
+        if (strncasecmp(list.names[i], name, length) == 0) return true;
     return false;
 }
+template <size_t N> bool AcceptedName(const char* name, const char* const (&list)[N]) {
+    return AcceptedName(name, NameList{list, N});
+}
+
+struct WalkRules {
+    NameList properties;
+    NameList containers;
+    const char* separator;
+    SysInfoSink sink;
+    void* user;
+};
 
 bool FitsIn(const char* text, size_t size) {
     return text != nullptr && strnlen(text, size) < size;
 }
 
-// "<prefix>.<name>", or the name alone at the root; cut to the key's 511 characters.
-void JoinKey(char (&key)[kWalkTextSize], const char* prefix, const char* name) {
+// "<prefix><separator><name>", or the name alone at the root; cut to the key's 511 characters.
+void JoinKey(char (&key)[kWalkTextSize], const char* prefix, const char* separator, const char* name) {
     key[0] = '\0';
     if (prefix != nullptr) {
         StrAppendBounded(key, prefix, sizeof key);
-        StrAppendBounded(key, ".", sizeof key);
+        StrAppendBounded(key, separator, sizeof key);
     }
     StrAppendBounded(key, name, sizeof key);
 }
 
-void WalkContainer(const char* prefix, const SysInfoContainer* container,
-                   kdx::StructuredData::StructuredData& data, int depth) {
+void WalkContainer(const char* prefix, const SysInfoContainer* container, const WalkRules& rules, int depth) {
     if (container == nullptr || depth > kMaxDepth) return;
     uint32_t count = 0;
     if (container->PropertyCount(&count)) {
         for (uint32_t i = 0; i < count; ++i) {
             char name[kWalkTextSize] = {};
             SysInfoValue value{};
-            if (!container->PropertyName(i, name, sizeof name) || !AcceptedName(name, kCrashProperties) ||
+            if (!container->PropertyName(i, name, sizeof name) || !AcceptedName(name, rules.properties) ||
                 !container->Property(name, &value))
                 continue;
             char text[kWalkTextSize] = {};
@@ -108,19 +128,19 @@ void WalkContainer(const char* prefix, const SysInfoContainer* container,
                 break;
             }
             char key[kWalkTextSize];
-            JoinKey(key, prefix, name);
-            data.SetString(key, text);
+            JoinKey(key, prefix, rules.separator, name);
+            rules.sink(rules.user, key, text);
         }
     }
     if (!container->ChildCount(&count)) return;
     for (uint32_t i = 0; i < count; ++i) {
         char name[kWalkTextSize] = {};
-        if (!container->ChildName(i, name, sizeof name) || !AcceptedName(name, kCrashContainers)) continue;
+        if (!container->ChildName(i, name, sizeof name) || !AcceptedName(name, rules.containers)) continue;
         const SysInfoContainer* child = container->Child(name);
         if (child == nullptr) continue;
         char childPrefix[kWalkTextSize];
-        JoinKey(childPrefix, prefix, name);
-        WalkContainer(childPrefix, child, data, depth + 1);
+        JoinKey(childPrefix, prefix, rules.separator, name);
+        WalkContainer(childPrefix, child, rules, depth + 1);
     }
 }
 
@@ -229,6 +249,24 @@ bool SysInfo_IsCrashContainer(const char* name) {
 
 int32_t DxDiag_WriteCrashData(const char* prefix, const SysInfoContainer* container,
                               kdx::StructuredData::StructuredData& data) {
-    WalkContainer(prefix, container, data, 0);
+    const WalkRules rules{{kCrashProperties, std::size(kCrashProperties)},
+                          {kCrashContainers, std::size(kCrashContainers)},
+                          ".",
+                          [](void* user, const char* key, const char* value) {
+                              static_cast<kdx::StructuredData::StructuredData*>(user)->SetString(key, value);
+                          },
+                          &data};
+    WalkContainer(prefix, container, rules, 0);
+    return 0;
+}
+
+int32_t DxDiag_AddToTelemetry(const char* prefix, const SysInfoContainer* container, SysInfoSink sink, void* user) {
+    if (sink == nullptr) return 0;
+    const WalkRules rules{{kCrashProperties, kTelemetryPropertyCount},
+                          {kTelemetryContainers, std::size(kTelemetryContainers)},
+                          "_",
+                          sink,
+                          user};
+    WalkContainer(prefix, container, rules, 0);
     return 0;
 }

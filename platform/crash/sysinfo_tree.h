@@ -87,3 +87,10 @@ bool SysInfo_IsCrashContainer(const char* name);
 /// begins with it, compared without regard to case. Always answers 0.
 int32_t DxDiag_WriteCrashData(const char* prefix, const SysInfoContainer* container,
                               kdx::StructuredData::StructuredData& data);
+
+/// One key and value of a walk.
+using SysInfoSink = void (*)(void* user, const char* key, const char* value);
+/// The same walk for a telemetry event's string members: keys joined with "_", the first 22
+/// property names, and only the system and display-device containers (at most devices 0-2).
+/// The sink applies the event's telemetry gate. Always answers 0.
+int32_t DxDiag_AddToTelemetry(const char* prefix, const SysInfoContainer* container, SysInfoSink sink, void* user);

@@ -509,6 +509,23 @@ uint32_t DxRoundVideoMemoryMB(uint64_t bytes) {
     return static_cast<uint32_t>(bytes >> 20);
 }
 
+bool DxDisplayReportsHdr() {
+    if (g_dx.adapter == nullptr) return false;
+    DxDriverMemory driver;
+    dxgi::IDXGIOutput* output = nullptr;
+    if (dxgi::FAILED(g_dx.adapter->EnumOutputs(0, &output)) || output == nullptr) return false;
+    dxgi::IDXGIOutput6* output6 = nullptr;
+    bool hdr = false;
+    if (dxgi::SUCCEEDED(output->QueryInterface(&output6)) && output6 != nullptr) {
+        dxgi::DXGI_OUTPUT_DESC1 desc{};
+        hdr = dxgi::SUCCEEDED(output6->GetDesc1(&desc)) &&
+              desc.ColorSpace == dxgi::DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
+        output6->Release();
+    }
+    output->Release();
+    return hdr;
+}
+
 uint32_t DxGetVideoMemoryMB() {
     if (g_dx.videoMemory != 0) return DxRoundVideoMemoryMB(g_dx.videoMemory);
     DxDriverMemory driver;

@@ -71,6 +71,9 @@ int DxEnumerateAdapters(dxgi::IDXGIAdapter1** adapters, int capacity, dxgi::IDXG
 eDxVendor DxClassifyVendor(uint32_t vendorId);
 /// Video memory in MiB, rounded as the settings menu shows it.
 uint32_t DxGetVideoMemoryMB();
+/// Whether the output showing the window (the chosen adapter's first) reports the HDR10 colour
+/// space; false without an adapter or an output.
+bool DxDisplayReportsHdr();
 /// The rounding alone: (bytes >> 21) * 2 + 2 when bit 20 is set, else bytes >> 20.
 uint32_t DxRoundVideoMemoryMB(uint64_t bytes);
 

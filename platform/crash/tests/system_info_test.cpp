@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,32 @@ TEST(SystemInfoTree, TheWalkKeysAcceptsAndConvertsLikeTheDiagnosticsTree) {
     EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.0.dwRefreshRate")->text, "-1");
     EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.0.szManufacturer")->text, "true");
     EXPECT_EQ(stream.Find("DxDiag_DisplayDevices.0.szMonitorName")->text, "");
+
+    // The telemetry walk: "_" joins, szModel and the sound, input and disk containers are not
+    // its names.
+    SysInfoNode sound, soundDevice;
+    sound.SetName("DxDiag_SoundDevices");
+    soundDevice.SetName("0");
+    soundDevice.AddText("szDescription", "speaker");
+    sound.AddChild(&soundDevice);
+    root.AddChild(&sound);
+    device[1].AddText("szModel", "refused by telemetry");
+    std::vector<std::pair<std::string, std::string>> members;
+    EXPECT_EQ(DxDiag_AddToTelemetry(nullptr, &root,
+                                    [](void* user, const char* key, const char* value) {
+                                        static_cast<std::vector<std::pair<std::string, std::string>>*>(user)
+                                            ->emplace_back(key, value);
+                                    },
+                                    &members),
+              0);
+    std::vector<std::string> keys;
+    for (const auto& member : members) keys.push_back(member.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "DxDiag_SystemInfo_szOSExEnglish", "DxDiag_DisplayDevices_0_szDescription",
+                        "DxDiag_DisplayDevices_0_dwRefreshRate", "DxDiag_DisplayDevices_0_szDriver",
+                        "DxDiag_DisplayDevices_0_szManufacturer", "DxDiag_DisplayDevices_0_szMonitorName",
+                        "DxDiag_DisplayDevices_1_szDescription", "DxDiag_DisplayDevices_2_szDescription"}));
+    EXPECT_EQ(members[2].second, "-1");
 }
 
 TEST(ProcFacts, ParsersReadTheirFiguresAndNothingElse) {

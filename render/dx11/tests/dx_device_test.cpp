@@ -336,3 +336,20 @@ TEST_F(DxDevice, VideoMemoryRoundingAndTheQueriesBeforeADevice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DxDevice, TheWindowsOutputReportsHdrOnlyOnAnHdrPanel) {
+    EXPECT_FALSE(DxDisplayReportsHdr()); // no device yet
+    for (const bool hdr : {false, true}) {
+        d3d11::AdapterConfig adapter = Adapter("panel", 0x10DE);
+        adapter.hdrOutput = hdr;
+        d3d11::SetAdapters(&adapter, 1);
+        d3d11::SetDxgiOptions({.factory6 = true});
+        ASSERT_TRUE(DxInitialize(64, 32));
+        EXPECT_EQ(hdr, DxDisplayReportsHdr());
+        DxShutdown();
+    }
+}
+
+} // namespace

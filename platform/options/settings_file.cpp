@@ -1,0 +1,588 @@
+#include "platform/options/settings_file.h"
+
+#include "core/system/debug_output.h"
+#include "platform/options/options_layout.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kSection = "Settings";
+
+const char* const kDisplayModes[] = {"Windowed", "Borderless"};
+const char* const kSwitches[] = {"Off", "On"};
+const char* const kAspects[] = {"Auto", "16:10", "16:9", "21:9"};
+const char* const kFpsLimits[] = {"Off", "30", "40", "50", "60", "70", "80", "90", "100", "110", "120"};
+const char* const kDlssModes[] = {"Off", "UltraPerformance", "Performance", "Balanced", "Quality", "UltraQuality"};
+const char* const kFsrModes[] = {"Off", "Performance", "Balanced", "Quality", "UltraQuality"};
+const char* const kRenderScales[] = {"Off", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95", "100"};
+const char* const kPresets[] = {"Low", "Original", "High", "Ultra", "Custom"};
+const char* const kTextureLevels[] = {"Min", "Low", "Original", "High", "Ultra"};
+const char* const kModelLevels[] = {"Original", "High", "Ultra"};
+const char* const kShadowLevels[] = {"Low", "Original", "High", "Ultra"};
+const char* const kReflectionLevels[] = {"Disable", "Original", "High", "Ultra", "UltraPlus"};
+const char* const kMouseModes[] = {"Classic", "Precision"};
+
+enum class eForm : uint8_t {
+    kChoice,     // a bit field holding the list index
+    kInt,        // a byte or bit field with a range
+    kPlain,      // a plain integer
+    kVideoDevice,
+    kAspect,
+    kMotionBlur,
+    kFilmGrain,
+    kDlssSharpness,
+    kRenderScale, // index + 5
+    kHdrBrightness,
+    kHdrContrast,
+    kOcclusion, // index modulo 4
+    kMouseMin,
+    kMouseMax,
+    kMouseExp,
+};
+enum class eField : uint8_t { kNone, kWord, kByteBits, kByte, kU16, kI24 };
+
+struct SettingsKey {
+    const char* name;
+    eForm form;
+    eField field;
+    uint32_t at;
+    uint32_t shift;
+    uint32_t width;
+    const char* const* names;
+    int32_t count;
+    int32_t low, high;
+};
+
+#define WYRM_LIST(list) list, static_cast<int32_t>(std::size(list))
+constexpr uint32_t W120 = optrec::kWord120;
+constexpr uint32_t W124 = optrec::kWord124;
+constexpr uint32_t B196 = optrec::kFlags196;
+
+const SettingsKey kKeys[kSettingsKeyCount] = {
+    {"VideoDevice", eForm::kVideoDevice, eField::kByte, optrec::kAdapter, 0, 8, nullptr, 0, 0, 0},
+    {"Monitor", eForm::kPlain, eField::kWord, W124, 20, 4, nullptr, 0, 0, 15},
+    {"DisplayMode", eForm::kChoice, eField::kWord, W124, 24, 1, WYRM_LIST(kDisplayModes), 0, 0},
+    {"WindowLeft", eForm::kPlain, eField::kI24, optrec::kLeft, 0, 24, nullptr, 0, -(1 << 23), (1 << 23) - 1},
+    {"WindowTop", eForm::kPlain, eField::kI24, optrec::kTop, 0, 24, nullptr, 0, -(1 << 23), (1 << 23) - 1},
+    {"WindowWidth", eForm::kPlain, eField::kU16, optrec::kWidth, 0, 16, nullptr, 0, 0, 65535},
+    {"WindowHeight", eForm::kPlain, eField::kU16, optrec::kHeight, 0, 16, nullptr, 0, 0, 65535},
+    {"AspectRatio", eForm::kAspect, eField::kWord, W124, 26, 4, WYRM_LIST(kAspects), 0, 0},
+    {"Vsync", eForm::kChoice, eField::kWord, W124, 25, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"TripleBuffering", eForm::kChoice, eField::kByteBits, B196, 2, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"FPSLimit", eForm::kChoice, eField::kWord, W120, 1, 4, WYRM_LIST(kFpsLimits), 0, 0},
+    {"MotionBlur", eForm::kMotionBlur, eField::kByte, optrec::kMotionBlur, 0, 8, nullptr, 0, 0, 10},
+    {"FilmGrain", eForm::kFilmGrain, eField::kNone, optrec::kFilmGrain, 0, 0, nullptr, 0, 0, 10},
+    {"DLSSQuality", eForm::kChoice, eField::kWord, W120, 5, 3, WYRM_LIST(kDlssModes), 0, 0},
+    {"DLSSSharpness", eForm::kDlssSharpness, eField::kByte, optrec::kDlssSharpness, 0, 8, nullptr, 0, 0, 100},
+    {"FSRQuality", eForm::kChoice, eField::kWord, W120, 12, 4, WYRM_LIST(kFsrModes), 0, 0},
+    {"RenderScale", eForm::kRenderScale, eField::kWord, W120, 16, 5, WYRM_LIST(kRenderScales), 0, 0},
+    {"Brightness", eForm::kInt, eField::kByte, optrec::kBrightness, 0, 8, nullptr, 0, 0, 100},
+    {"HDR", eForm::kChoice, eField::kWord, W120, 0, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"HDRBrightness", eForm::kHdrBrightness, eField::kNone, optrec::kHdrBrightness, 0, 0, nullptr, 0, 0, 100},
+    {"HDRContrast", eForm::kHdrContrast, eField::kNone, optrec::kHdrContrast, 0, 0, nullptr, 0, 0, 0},
+    {"LatencyMarkers", eForm::kChoice, eField::kWord, W120, 21, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"LatencyEnable", eForm::kChoice, eField::kWord, W120, 22, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"LatencyBoost", eForm::kChoice, eField::kWord, W120, 23, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"LatencyFlash", eForm::kChoice, eField::kWord, W120, 24, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"LatencyStats", eForm::kChoice, eField::kWord, W120, 25, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"Preset", eForm::kChoice, eField::kWord, W124, 0, 3, WYRM_LIST(kPresets), 0, 0},
+    {"TextureQuality", eForm::kChoice, eField::kWord, W124, 3, 3, WYRM_LIST(kTextureLevels), 0, 0},
+    {"FilterQuality", eForm::kChoice, eField::kWord, W124, 8, 3, WYRM_LIST(kTextureLevels), 0, 0},
+    {"ModelQuality", eForm::kChoice, eField::kWord, W124, 6, 2, WYRM_LIST(kModelLevels), 0, 0},
+    {"ShadowQuality", eForm::kChoice, eField::kWord, W124, 11, 2, WYRM_LIST(kShadowLevels), 0, 0},
+    {"AtmosphereQuality", eForm::kChoice, eField::kWord, W124, 16, 2, WYRM_LIST(kShadowLevels), 0, 0},
+    {"ReflectionQuality", eForm::kChoice, eField::kWord, W124, 13, 3, WYRM_LIST(kReflectionLevels), 0, 0},
+    {"OcclusionQuality", eForm::kOcclusion, eField::kWord, W124, 18, 2, WYRM_LIST(kReflectionLevels), 0, 0},
+    {"MinimizeInBackground", eForm::kChoice, eField::kByteBits, B196, 0, 1, WYRM_LIST(kSwitches), 0, 0},
+    {"MouseMode", eForm::kChoice, eField::kByteBits, B196, 1, 1, WYRM_LIST(kMouseModes), 0, 0},
+    {"PrecisionMouseMinDpi", eForm::kMouseMin, eField::kNone, 0, 0, 0, nullptr, 0, 1, 1000000},
+    {"PrecisionMouseMaxDpi", eForm::kMouseMax, eField::kNone, 0, 0, 0, nullptr, 0, 1, 1000000},
+    {"PrecisionMouseExp", eForm::kMouseExp, eField::kNone, 0, 0, 0, nullptr, 0, 1, 100},
+};
+#undef WYRM_LIST
+
+struct SettingsState {
+    char path[1100]; // a fixed buffer: the path lives for the whole run
+    SettingsServices services{};
+    PrecisionMouseSettings mouse{};
+};
+SettingsState g_settings;
+
+uint32_t GetField(const uint8_t* r, const SettingsKey& k) {
+    switch (k.field) {
+    case eField::kWord: return optrec::Bits(r, k.at, k.shift, k.width);
+    case eField::kByteBits: return optrec::ByteBits(r, k.at, k.shift, k.width);
+    case eField::kByte: return r[k.at];
+    case eField::kU16: return optrec::U16(r, k.at);
+    case eField::kI24: return static_cast<uint32_t>(optrec::I24(r, k.at));
+    case eField::kNone: break;
+    }
+    return 0;
+}
+void SetField(uint8_t* r, const SettingsKey& k, uint32_t v) {
+    switch (k.field) {
+    case eField::kWord: optrec::SetBits(r, k.at, k.shift, k.width, v); break;
+    case eField::kByteBits: optrec::SetByteBits(r, k.at, k.shift, k.width, v); break;
+    case eField::kByte: r[k.at] = static_cast<uint8_t>(v); break;
+    case eField::kU16: optrec::SetU16(r, k.at, static_cast<uint16_t>(v)); break;
+    case eField::kI24: optrec::SetI24(r, k.at, static_cast<int32_t>(v)); break;
+    case eField::kNone: break;
+    }
+}
+
+/// strtol with base 0, trailing text ignored, no number 0; clamped to the key's range with a log.
+int32_t ReadInt(const SettingsKey& k, const std::string& value) {
+    errno = 0;
+    long v = std::strtol(value.c_str(), nullptr, 0);
+    if (v < k.low || v > k.high) {
+        tb::DebugPrintf("settings.ini: %s=%s is outside %d - %d and was clamped\n", k.name, value.c_str(), k.low,
+                        k.high);
+        v = v < k.low ? k.low : k.high;
+    }
+    return static_cast<int32_t>(v);
+}
+/// strtof; NaN reads as the low end, and the value is clamped to the range with a log.
+float ReadFloat(const SettingsKey& k, const std::string& value, float low, float high) {
+    float v = std::strtof(value.c_str(), nullptr);
+    if (!(v >= low && v <= high)) {
+        tb::DebugPrintf("settings.ini: %s=%s is outside %.1f - %.1f and was clamped\n", k.name, value.c_str(),
+                        static_cast<double>(low), static_cast<double>(high));
+        v = v > high ? high : low;
+    }
+    return v;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+std::string Trim(const std::string& text, size_t from, size_t to) {
+    while (from < to && IsBlank(text[from])) ++from;
+    while (to > from && IsBlank(text[to - 1])) --to;
+    return text.substr(from, to - from);
+}
+/// The section name of a "[name]" line, or false.
+bool SectionOf(const std::string& line, std::string* name) {
+    const std::string t = Trim(line, 0, line.size());
+    if (t.size() < 2 || t.front() != '[') return false;
+    const size_t close = t.find(']');
+    if (close == std::string::npos) return false;
+    *name = Trim(t, 1, close);
+    return true;
+}
+/// The key of a "key=value" line and where its value starts, or false.
+bool KeyOf(const std::string& line, std::string* key, size_t* valueAt) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    *key = Trim(line, 0, eq);
+    *valueAt = eq + 1;
+    return !key->empty();
+}
+
+/// Reads the file whole when it is a regular file no larger than the limit. Missing: true with
+/// no text. Any other problem: false, logged.
+bool LoadFile(const std::string& path, std::string* text, bool* exists) {
+    text->clear();
+    *exists = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        tb::DebugPrintf("settings.ini: %s cannot be opened (%s); the defaults stay\n", path.c_str(),
+                        std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) {
+        tb::DebugPrintf("settings.ini: %s is not a regular file; the defaults stay\n", path.c_str());
+    } else if (static_cast<uint64_t>(st.st_size) > kSettingsFileMax) {
+        tb::DebugPrintf("settings.ini: %s is larger than %zu bytes; the defaults stay\n", path.c_str(),
+                        kSettingsFileMax);
+        ok = false;
+    } else {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                tb::DebugPrintf("settings.ini: reading %s failed (%s)\n", path.c_str(), std::strerror(errno));
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            if (text->size() + static_cast<size_t>(n) > kSettingsFileMax) {
+                tb::DebugPrintf("settings.ini: %s grew past %zu bytes; the defaults stay\n", path.c_str(),
+                                kSettingsFileMax);
+                ok = false;
+                break;
+            }
+            text->append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!ok) text->clear();
+    *exists = ok;
+    return ok;
+}
+
+/// Writes the text to a temporary file beside the path, synchronises it and renames it over.
+bool SaveFileAtomically(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        tb::DebugPrintf("settings.ini: %s cannot be created (%s)\n", temp.c_str(), std::strerror(errno));
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        tb::DebugPrintf("settings.ini: writing %s failed (%s); the old file stays\n", path.c_str(),
+                        std::strerror(errno));
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+void ReadKey(const SettingsKey& k, const std::string& value, uint8_t* r) {
+    PrecisionMouseSettings& mouse = g_settings.mouse;
+    switch (k.form) {
+    case eForm::kChoice: {
+        const int32_t index = Settings_MatchChoice(value, k.names, k.count);
+        if (index >= 0) SetField(r, k, static_cast<uint32_t>(index));
+        break;
+    }
+    case eForm::kOcclusion: {
+        const int32_t index = Settings_MatchChoice(value, k.names, k.count);
+        if (index >= 0) SetField(r, k, static_cast<uint32_t>(index % 4));
+        break;
+    }
+    case eForm::kRenderScale: {
+        const int32_t index = Settings_MatchChoice(value, k.names, k.count);
+        if (index >= 0) SetField(r, k, static_cast<uint32_t>(index + 5));
+        break;
+    }
+    case eForm::kInt:
+    case eForm::kPlain: SetField(r, k, static_cast<uint32_t>(ReadInt(k, value))); break;
+    case eForm::kVideoDevice: {
+        if (g_settings.services.adapterName == nullptr) break;
+        for (int32_t i = 0; i < 256; ++i) {
+            char name[129] = {};
+            if (!g_settings.services.adapterName(i, name, sizeof name - 1)) break;
+            if (value == name) {
+                r[k.at] = static_cast<uint8_t>(i);
+                break;
+            }
+        }
+        break;
+    }
+    case eForm::kAspect: {
+        int32_t index = 0; // any other non-empty value sets Auto
+        for (int32_t i = 0; i < k.count; ++i)
+            if (value == k.names[i]) index = i;
+        SetField(r, k, static_cast<uint32_t>(index));
+        break;
+    }
+    case eForm::kMotionBlur: r[k.at] = static_cast<uint8_t>(ReadInt(k, value) * 10); break;
+    case eForm::kFilmGrain: optrec::SetF32(r, k.at, static_cast<float>(ReadInt(k, value)) * 0.1f); break;
+    case eForm::kDlssSharpness: {
+        // Outside the range means "not set" (the writer gives 101 or -1 for that).
+        const long v = std::strtol(value.c_str(), nullptr, 0);
+        if (v >= k.low && v <= k.high) {
+            r[k.at] = static_cast<uint8_t>(v + 1);
+        } else {
+            if (v != -1 && v != 101)
+                tb::DebugPrintf("settings.ini: %s=%s is outside %d - %d and leaves it unset\n", k.name,
+                                value.c_str(), k.low, k.high);
+            r[k.at] = 102;
+        }
+        break;
+    }
+    case eForm::kHdrBrightness: optrec::SetF32(r, k.at, static_cast<float>(ReadInt(k, value))); break;
+    case eForm::kHdrContrast: optrec::SetF32(r, k.at, ReadFloat(k, value, 0.8f, 1.8f)); break;
+    case eForm::kMouseMin: mouse.minDpi = ReadInt(k, value); break;
+    case eForm::kMouseMax: mouse.maxDpi = ReadInt(k, value); break;
+    case eForm::kMouseExp: mouse.exponent = ReadFloat(k, value, 1.0f, 100.0f); break;
+    }
+}
+
+/// A missing motion blur or film grain still rounds the stored amount down to a tenth.
+void RoundWhenMissing(const SettingsKey& k, uint8_t* r) {
+    if (k.form == eForm::kMotionBlur) r[k.at] = static_cast<uint8_t>(r[k.at] / 10 * 10);
+    if (k.form == eForm::kFilmGrain) {
+        const float grain = optrec::F32(r, k.at);
+        if (grain == grain && std::fabs(grain) < 1e6f)
+            optrec::SetF32(r, k.at, static_cast<float>(static_cast<int32_t>(grain * 10.0f)) * 0.1f);
+    }
+}
+
+/// The value Settings_Write gives the key; false when the key is not written.
+bool WriteKey(const SettingsKey& k, const uint8_t* r, std::string* out) {
+    const PrecisionMouseSettings& mouse = g_settings.mouse;
+    char text[160];
+    switch (k.form) {
+    case eForm::kChoice:
+    case eForm::kOcclusion: {
+        const uint32_t index = GetField(r, k);
+        if (index >= static_cast<uint32_t>(k.count)) return false;
+        *out = Settings_FormatChoice(k.name, static_cast<int32_t>(index), k.names, k.count);
+        return true;
+    }
+    case eForm::kRenderScale: {
+        const int32_t index = static_cast<int32_t>(GetField(r, k)) - 5;
+        if (index < 0 || index >= k.count) return false;
+        *out = Settings_FormatChoice(k.name, index, k.names, k.count);
+        return true;
+    }
+    case eForm::kPlain:
+        std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(GetField(r, k)));
+        *out = text;
+        return true;
+    case eForm::kInt: *out = Settings_FormatInt(k.name, static_cast<int32_t>(GetField(r, k)), k.low, k.high); return true;
+    case eForm::kVideoDevice: {
+        char name[129] = {};
+        if (g_settings.services.adapterName != nullptr) g_settings.services.adapterName(r[k.at], name, sizeof name - 1);
+        *out = name;
+        return true;
+    }
+    case eForm::kAspect: {
+        const uint32_t code = GetField(r, k);
+        *out = code < 4 ? k.names[code] : "Unknown";
+        return true;
+    }
+    case eForm::kMotionBlur: *out = Settings_FormatInt(k.name, r[k.at] / 10, k.low, k.high); return true;
+    case eForm::kFilmGrain:
+        *out = Settings_FormatInt(k.name, optrec::TruncToInt(optrec::F32(r, k.at) * 10.0f, INT32_MIN, INT32_MAX),
+                                  k.low, k.high);
+        return true;
+    case eForm::kDlssSharpness: *out = Settings_FormatInt(k.name, r[k.at] - 1, k.low, k.high); return true;
+    case eForm::kHdrBrightness:
+        *out = Settings_FormatInt(k.name, optrec::TruncToInt(optrec::F32(r, k.at), INT32_MIN, INT32_MAX), k.low,
+                                  k.high);
+        return true;
+    case eForm::kHdrContrast: *out = Settings_FormatFloat(k.name, optrec::F32(r, k.at), 0.8f, 1.8f); return true;
+    case eForm::kMouseMin: *out = Settings_FormatInt(k.name, mouse.minDpi, k.low, k.high); return true;
+    case eForm::kMouseMax: *out = Settings_FormatInt(k.name, mouse.maxDpi, k.low, k.high); return true;
+    case eForm::kMouseExp: *out = Settings_FormatFloat(k.name, mouse.exponent, 1.0f, 100.0f); return true;
+    }
+    return false;
+}
+
+int32_t PadWidth(const char* key) {
+    return 28 - static_cast<int32_t>(std::strlen(key));
+}
+
+} // namespace
+
+PrecisionMouseSettings& Settings_PrecisionMouse() {
+    return g_settings.mouse;
+}
+
+void Profile_Parse(const char* text, size_t size, ProfileFile* out) {
+    out->lines.clear();
+    out->refused.clear();
+    size_t start = 0;
+    int32_t refused = 0;
+    while (start < size) {
+        size_t end = start;
+        while (end < size && text[end] != '\n') ++end;
+        size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r') --stop;
+        std::string line(text + start, stop - start);
+        bool bad = line.size() > kSettingsLineMax;
+        for (size_t i = 0; !bad && i < line.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            if ((c < 0x20 && c != '\t') || c == 0x7F) bad = true;
+        }
+        if (bad) ++refused;
+        out->lines.push_back(std::move(line));
+        out->refused.push_back(bad);
+        start = end + 1;
+    }
+    if (refused > 0)
+        tb::DebugPrintf("settings.ini: %d line(s) too long or holding control bytes were ignored\n", refused);
+}
+
+bool Profile_Get(const ProfileFile& file, const char* section, const char* key, std::string* value) {
+    bool inSection = false;
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        if (file.refused[i]) continue;
+        const std::string& line = file.lines[i];
+        std::string name;
+        if (SectionOf(line, &name)) {
+            inSection = strcasecmp(name.c_str(), section) == 0;
+            continue;
+        }
+        size_t at = 0;
+        if (!inSection || !KeyOf(line, &name, &at) || strcasecmp(name.c_str(), key) != 0) continue;
+        *value = Trim(line, at, line.size());
+        if (value->size() > kSettingsValueMax) value->resize(kSettingsValueMax);
+        return true;
+    }
+    return false;
+}
+
+void Profile_Set(ProfileFile* file, const char* section, const char* key, const std::string& value) {
+    const std::string newLine = std::string(key) + "=" + value;
+    bool inSection = false;
+    size_t insertAt = file->lines.size();
+    bool found = false;
+    for (size_t i = 0; i < file->lines.size(); ++i) {
+        if (file->refused[i]) continue;
+        std::string name;
+        if (SectionOf(file->lines[i], &name)) {
+            if (inSection) break;
+            inSection = strcasecmp(name.c_str(), section) == 0;
+            if (inSection) {
+                found = true;
+                insertAt = i + 1;
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        size_t at = 0;
+        if (KeyOf(file->lines[i], &name, &at) && strcasecmp(name.c_str(), key) == 0) {
+            file->lines[i] = newLine;
+            return;
+        }
+        if (!Trim(file->lines[i], 0, file->lines[i].size()).empty()) insertAt = i + 1;
+    }
+    if (!found) {
+        file->lines.push_back(std::string("[") + section + "]");
+        file->refused.push_back(false);
+        insertAt = file->lines.size();
+    }
+    file->lines.insert(file->lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
+    file->refused.insert(file->refused.begin() + static_cast<std::ptrdiff_t>(insertAt), false);
+}
+
+std::string Profile_Text(const ProfileFile& file) {
+    std::string text;
+    for (const std::string& line : file.lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void Settings_SetServices(const SettingsServices& services) {
+    g_settings.services = services;
+}
+
+bool Settings_SetPath(const char* path) {
+    g_settings.path[0] = '\0';
+    if (path == nullptr) return true;
+    if (std::strlen(path) >= sizeof g_settings.path) {
+        tb::DebugPrintf("settings.ini: the path is too long; no settings file is used\n");
+        return false;
+    }
+    std::snprintf(g_settings.path, sizeof g_settings.path, "%s", path);
+    return true;
+}
+
+const char* Settings_GetPath() {
+    return g_settings.path;
+}
+
+int32_t Settings_MatchChoice(const std::string& value, const char* const* names, int32_t count) {
+    const size_t blank = value.find(' ');
+    const std::string word = value.substr(0, blank);
+    if (word.empty()) return -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (std::strncmp(names[i], word.c_str(), word.size()) == 0) return i;
+    return -1;
+}
+
+std::string Settings_FormatChoice(const char* key, int32_t index, const char* const* names, int32_t count) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%-*s ; Values: ", PadWidth(key), names[index]);
+    std::string out = text;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0) out += ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+std::string Settings_FormatInt(const char* key, int32_t value, int32_t low, int32_t high) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%-*d ; Range: %d - %d", PadWidth(key), value, low, high);
+    return text;
+}
+
+std::string Settings_FormatFloat(const char* key, float value, float low, float high) {
+    char text[96];
+    // A stored value far out of range would print hundreds of digits; the reader clamps anyway.
+    if (!(value >= -1e9f && value <= 1e9f)) value = low;
+    std::snprintf(text, sizeof text, "%-*.3f ; Range: %.1f - %.1f", PadWidth(key), static_cast<double>(value),
+                  static_cast<double>(low), static_cast<double>(high));
+    return text;
+}
+
+void Settings_ReadText(const char* text, size_t size, uint8_t* record) {
+    ProfileFile file;
+    Profile_Parse(text, size, &file);
+    for (const SettingsKey& k : kKeys) {
+        std::string value;
+        if (Profile_Get(file, kSection, k.name, &value) && !value.empty())
+            ReadKey(k, value, record);
+        else
+            RoundWhenMissing(k, record);
+    }
+    PrecisionMouseSettings& mouse = g_settings.mouse;
+    mouse.minDpi = mouse.minDpi < 1 ? 1 : (mouse.minDpi > 1000000 ? 1000000 : mouse.minDpi);
+    mouse.maxDpi = mouse.maxDpi < 1 ? 1 : (mouse.maxDpi > 1000000 ? 1000000 : mouse.maxDpi);
+    if (!(mouse.exponent >= 1.0f)) mouse.exponent = 1.0f;
+    if (mouse.exponent > 100.0f) mouse.exponent = 100.0f;
+}
+
+void Settings_Read(uint8_t* record) {
+    std::string text;
+    bool exists = false;
+    if (g_settings.path[0] != '\0') LoadFile(g_settings.path, &text, &exists);
+    Settings_ReadText(text.data(), text.size(), record);
+}
+
+std::string Settings_WriteText(const ProfileFile& current, const uint8_t* record) {
+    ProfileFile file = current;
+    for (const SettingsKey& k : kKeys) {
+        std::string value;
+        if (WriteKey(k, record, &value)) Profile_Set(&file, kSection, k.name, value);
+    }
+    return Profile_Text(file);
+}
+
+bool Settings_Write(const uint8_t* record) {
+    if (g_settings.path[0] == '\0') return false;
+    std::string old;
+    bool exists = false;
+    if (!LoadFile(g_settings.path, &old, &exists)) return false; // refused: the user's file stays
+    ProfileFile file;
+    Profile_Parse(old.data(), old.size(), &file);
+    const std::string text = Settings_WriteText(file, record);
+    if (exists && text == old) return true;
+    return SaveFileAtomically(g_settings.path, text);
+}
+
+void Settings_Reset() {
+    g_settings = SettingsState{};
+}

@@ -1,0 +1,188 @@
+#include "platform/options/options_layout.h"
+#include "platform/options/options_record.h"
+#include "platform/options/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct SettingsFileTest : testing::Test {
+    std::filesystem::path dir;
+    uint8_t record[kSaveOptionsSize] = {};
+
+    void SetUp() override {
+        Settings_Reset();
+        dir = std::filesystem::temp_directory_path() /
+              ("wyrm_settings_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        Settings_SetPath((dir / "settings.ini").c_str());
+    }
+    void TearDown() override {
+        Settings_Reset();
+        std::filesystem::remove_all(dir);
+    }
+    void WriteFile(const std::string& text) {
+        std::ofstream(dir / "settings.ini", std::ios::binary) << text;
+    }
+    std::string ReadFile() {
+        std::ifstream in(dir / "settings.ini", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void ReadText(const std::string& text) {
+        Settings_ReadText(text.data(), text.size(), record);
+    }
+    uint32_t W(uint32_t at) const { return optrec::U32(record, at); }
+};
+
+TEST_F(SettingsFileTest, OneKeyChangesOnlyItsField) {
+    for (const char* text : {"[Settings]\nVsync=On\n", "[Settings]\r\nVsync=On                        ; Values: Off, On\r\n"}) {
+        std::memset(record, 0, sizeof record);
+        record[optrec::kMotionBlur] = 30; // already a multiple of ten
+        ReadText(text);
+        uint8_t expected[kSaveOptionsSize] = {};
+        expected[optrec::kMotionBlur] = 30;
+        optrec::SetBits(expected, optrec::kWord124, 25, 1, 1);
+        EXPECT_EQ(0, std::memcmp(expected, record, sizeof record)) << text;
+    }
+}
+
+TEST_F(SettingsFileTest, ValuesReadByTheirKeysRules) {
+    struct Case {
+        const char* line;
+        uint32_t at, shift, width, want;
+    } cases[] = {
+        {"DLSSQuality=Ultra", optrec::kWord120, 5, 3, 1},         // first name that begins with the word
+        {"DLSSQuality=UltraQuality", optrec::kWord120, 5, 3, 5},
+        {"ReflectionQuality=Ultra", optrec::kWord124, 13, 3, 3},  // Ultra before UltraPlus
+        {"OcclusionQuality=UltraPlus", optrec::kWord124, 18, 2, 0}, // index 4 modulo 4
+        {"RenderScale=Off", optrec::kWord120, 16, 5, 5},
+        {"RenderScale=100", optrec::kWord120, 16, 5, 16},
+        {"AspectRatio=16:9", optrec::kWord124, 26, 4, 2},
+        {"AspectRatio=Foo", optrec::kWord124, 26, 4, 0},          // unmatched gives Auto
+        {"Monitor=0x3", optrec::kWord124, 20, 4, 3},
+        {"Monitor=010", optrec::kWord124, 20, 4, 8},
+        {"FPSLimit=60 ; Values: Off, 30", optrec::kWord120, 1, 4, 4},
+        {"MouseMode=Prec", optrec::kFlags196, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        std::memset(record, 0, sizeof record);
+        optrec::SetU32(record, optrec::kWord124, 3u << 26); // AspectRatio starts at 21:9
+        ReadText(std::string("[Settings]\n") + c.line + "\n");
+        const uint32_t got = c.at == optrec::kFlags196 ? optrec::ByteBits(record, c.at, c.shift, c.width)
+                                                       : optrec::Bits(record, c.at, c.shift, c.width);
+        EXPECT_EQ(c.want, got) << c.line;
+    }
+}
+
+TEST_F(SettingsFileTest, UnmatchedChoiceAndOddCodings) {
+    optrec::SetBits(record, optrec::kWord124, 0, 3, 2);
+    record[optrec::kMotionBlur] = 35;
+    optrec::SetF32(record, optrec::kFilmGrain, 0.37f);
+    ReadText("[settings]\npreset=Nonsense\nDLSSSharpness=40\nBrightness=300\nHDRContrast=9\n"
+             "PrecisionMouseMinDpi=0\nPrecisionMouseExp=500\nPrecisionMouseMaxDpi=0x10\n");
+    EXPECT_EQ(2u, optrec::Bits(record, optrec::kWord124, 0, 3)); // unmatched keeps the field
+    EXPECT_EQ(30, record[optrec::kMotionBlur]);                  // absent still rounds down
+    EXPECT_NEAR(0.3f, optrec::F32(record, optrec::kFilmGrain), 1e-6f);
+    EXPECT_EQ(41, record[optrec::kDlssSharpness]);
+    EXPECT_EQ(100, record[optrec::kBrightness]); // clamped, not wrapped
+    EXPECT_FLOAT_EQ(1.8f, optrec::F32(record, optrec::kHdrContrast));
+    EXPECT_EQ(1, Settings_PrecisionMouse().minDpi);
+    EXPECT_EQ(16, Settings_PrecisionMouse().maxDpi);
+    EXPECT_FLOAT_EQ(100.0f, Settings_PrecisionMouse().exponent);
+}
+
+TEST_F(SettingsFileTest, GarbageLinesAreRefusedOneByOne) {
+    std::string text = "[Settings]\nVsync=On\n";
+    text += std::string(5000, 'x') + "\n";
+    text += std::string("Brightness=7\0zz", 15) + "\n";
+    text += "\x01\x02\xff=\n=\n[Settings\nHDR=On\n";
+    record[optrec::kBrightness] = 50;
+    ReadText(text);
+    EXPECT_EQ(1u, optrec::Bits(record, optrec::kWord124, 25, 1));
+    EXPECT_EQ(1u, optrec::Bits(record, optrec::kWord120, 0, 1));
+    EXPECT_EQ(50, record[optrec::kBrightness]);
+}
+
+TEST_F(SettingsFileTest, WrittenLinesLineUpTheirComments) {
+    record[optrec::kBrightness] = 50;
+    optrec::SetBits(record, optrec::kWord124, 3, 3, 5); // texture code 5: not written
+    optrec::SetF32(record, optrec::kHdrContrast, 1.4f);
+    ProfileFile empty;
+    const std::string text = Settings_WriteText(empty, record);
+    EXPECT_NE(std::string::npos, text.find("\r\nBrightness=50                 ; Range: 0 - 100\r\n"));
+    EXPECT_NE(std::string::npos, text.find("\r\nHDRContrast=1.400             ; Range: 0.8 - 1.8\r\n"));
+    EXPECT_NE(std::string::npos, text.find("\r\nVsync=Off                     ; Values: Off, On\r\n"));
+    EXPECT_EQ(std::string::npos, text.find("TextureQuality"));
+    EXPECT_EQ(0u, text.find("[Settings]\r\nVideoDevice=\r\nMonitor=0\r\n"));
+    std::istringstream lines(text);
+    std::string line;
+    int32_t commented = 0;
+    while (std::getline(lines, line)) {
+        const size_t semi = line.find(';');
+        if (semi == std::string::npos) continue;
+        EXPECT_EQ(static_cast<size_t>(kSettingsCommentColumn - 1), semi) << line;
+        ++commented;
+    }
+    EXPECT_EQ(kSettingsKeyCount - 8 - 1, commented); // less the plain keys and TextureQuality
+}
+
+TEST_F(SettingsFileTest, FileRoundTripKeepsOtherLinesAndWritesOnlyOnChange) {
+    WriteFile("; my notes\n[Other]\nVsync=Off\n[Settings]\nCustomKey=kept\nvsync=On\n");
+    Options_Encode(OptionsLive{}, 1, record);
+    Settings_Read(record);
+    EXPECT_EQ(1u, optrec::Bits(record, optrec::kWord124, 25, 1));
+    optrec::SetBits(record, optrec::kWord120, 12, 4, 3);
+    ASSERT_TRUE(Settings_Write(record));
+    const std::string written = ReadFile();
+    EXPECT_EQ(0u, written.find("; my notes\r\n[Other]\r\nVsync=Off\r\n[Settings]\r\nCustomKey=kept\r\nVsync=On "));
+    uint8_t again[kSaveOptionsSize];
+    Options_Encode(OptionsLive{}, 1, again);
+    Settings_Read(again);
+    EXPECT_EQ(0, std::memcmp(record, again, sizeof record));
+    // Unchanged values leave the file as it is (same inode: no rename happened).
+    struct stat before {}, after {};
+    ::stat((dir / "settings.ini").c_str(), &before);
+    ASSERT_TRUE(Settings_Write(record));
+    ::stat((dir / "settings.ini").c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini.tmp"));
+}
+
+TEST_F(SettingsFileTest, RefusedFilesAreNeverOverwritten) {
+    std::filesystem::create_directory(dir / "settings.ini"); // not a regular file
+    Settings_Read(record);
+    EXPECT_FALSE(Settings_Write(record));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.ini"));
+    std::filesystem::remove(dir / "settings.ini");
+    WriteFile(std::string(kSettingsFileMax + 1, 'a'));
+    EXPECT_FALSE(Settings_Write(record));
+    EXPECT_EQ(kSettingsFileMax + 1, std::filesystem::file_size(dir / "settings.ini"));
+}
+
+TEST_F(SettingsFileTest, VideoDeviceMatchesTheWholeDescription) {
+    Settings_SetServices({[](int32_t index, char* text, size_t capacity) {
+        const char* names[] = {"Adapter A", "Adapter B"};
+        if (index < 0 || index > 1) return false;
+        std::snprintf(text, capacity, "%s", names[index]);
+        return true;
+    }});
+    ReadText("[Settings]\nVideoDevice=Adapter B\n");
+    EXPECT_EQ(1, record[optrec::kAdapter]);
+    ReadText("[Settings]\nVideoDevice=Adapter\n");
+    EXPECT_EQ(1, record[optrec::kAdapter]);
+    ProfileFile empty;
+    EXPECT_NE(std::string::npos, Settings_WriteText(empty, record).find("VideoDevice=Adapter B\r\n"));
+}
+
+} // namespace
