@@ -46,6 +46,7 @@ WYRM_FUZZ_RUNS=(
     "app/streaming/fuzz/wad_stream_fuzz 20"
     "shim/d3d11/shader_blob_fuzz 20"
     "render/dx11/shader_pack_fuzz 30"
+    "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
 )
 

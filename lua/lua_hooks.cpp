@@ -1,6 +1,9 @@
 // Hook lookup, the push helpers and the call conventions.
 #include "lua/lua_hooks.h"
 
+#include "gameobjects/go_pool.h"
+#include "lua/lua_box.h"
+
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_neighbours.h"
@@ -50,8 +53,13 @@ void LuaPushLevelOrNil(lua_State* L, wadContext* package) {
 
 void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
-    if (object == nullptr || hooks.pushGameObject == nullptr || !hooks.pushGameObject(L, object))
+    if (object == nullptr) {
         lua_pushnil(L);
+    } else if (hooks.pushGameObject != nullptr) {
+        if (!hooks.pushGameObject(L, object)) lua_pushnil(L);
+    } else {
+        BoxAndMemoize(L, GameObjectId_Of(object));
+    }
 }
 
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package) {

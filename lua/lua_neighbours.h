@@ -17,7 +17,7 @@ struct LuaNeighbourHooks {
     // Lua game-object API
     /// LuaToGameObject: the game object a Lua value stands for; null: none.
     goGameObject* (*toGameObject)(lua_State* L, int index);
-    /// The object's memoized box (BoxAndMemoize); false: nothing pushed (the caller pushes nil).
+    /// Stands in for the object's box (BoxAndMemoize when null); false: nothing pushed (nil).
     bool (*pushGameObject)(lua_State* L, goGameObject* object);
 
     // Lua world API

@@ -1,0 +1,374 @@
+#include "lua/lua_box.h"
+
+#include "core/text/string_hash.h"
+#include "framework/script/lua_class_desc.h"
+#include "gameobjects/go_client.h"
+#include "gameobjects/go_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "lua/lua_api.h"
+#include "lua/lua_neighbours.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void* KeyOf(uint64_t bits) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(bits));
+}
+
+// Leaves registry[name] on the stack, creating it as a strong table when absent.
+void PushRegistryTable(lua_State* L, const char* name) {
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, name);
+}
+
+// The function of the row with that name id; tables end at a zero id.
+LuaClassFunction FindRow(const LuaClassFunctionEntry* rows, uint64_t hash) {
+    if (rows == nullptr) return nullptr;
+    for (; rows->hash != 0; ++rows)
+        if (rows->hash == hash) return rows->function;
+    return nullptr;
+}
+
+// The name id of an index key: strings as they are, numbers in their string form.
+uint64_t KeyHash(lua_State* L, int index, const char** name) {
+    const int type = lua_type(L, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) luaL_error(L, "only string indexes");
+    lua_pushvalue(L, index);
+    *name = lua_tostring(L, -1);
+    const uint64_t hash = StringHash64(*name);
+    lua_pop(L, 1);
+    return hash;
+}
+
+// value.key: the getters, then the methods, of the class and then of each base.
+int ClassIndex(lua_State* L) {
+    const auto* desc = static_cast<const LuaClassDesc*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const char* name = nullptr;
+    const uint64_t hash = KeyHash(L, 2, &name);
+    for (const LuaClassDesc* at = desc; at != nullptr; at = at->m_base) {
+        if (LuaClassFunction getter = FindRow(at->m_getters, hash)) {
+            lua_settop(L, 1);
+            lua_pushcfunction(L, getter);
+            lua_insert(L, 1);
+            lua_call(L, 1, 1);
+            return 1;
+        }
+        if (LuaClassFunction method = FindRow(at->m_methods, hash)) {
+            lua_pushcfunction(L, method);
+            return 1;
+        }
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+// value.key = x: the setters of the class and its bases; anything else is refused.
+int ClassNewIndex(lua_State* L) {
+    const auto* desc = static_cast<const LuaClassDesc*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const char* name = nullptr;
+    const uint64_t hash = KeyHash(L, 2, &name);
+    for (const LuaClassDesc* at = desc; at != nullptr; at = at->m_base) {
+        if (LuaClassFunction setter = FindRow(at->m_setters, hash)) {
+            lua_pushcfunction(L, setter);
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 3);
+            lua_call(L, 2, 0);
+            return 0;
+        }
+    }
+    return luaL_error(L, "cannot set member '%s'", name);
+}
+
+// Creates a body with its tag and payload, sets the class metatable; the box stays on top.
+void* NewBox(lua_State* L, const LuaClassDesc* desc, uint64_t word1, uint64_t word2) {
+    auto* body = static_cast<LuaBoxBody*>(lua_newuserdata(L, kLuaBoxSize));
+    body->tag = LuaBox_Tag(body, desc);
+    body->word1 = word1;
+    body->word2 = word2;
+    LuaPushClassMetatable(L, desc);
+    lua_setmetatable(L, -2);
+    return body;
+}
+
+const LuaClassDesc* ClassOf(goClient* client) {
+    const LuaClassDesc* desc = client->GetType();
+    return desc != nullptr ? desc : &g_LuaClassGameObject;
+}
+
+} // namespace
+
+void LuaPushClassMetatable(lua_State* L, const LuaClassDesc* desc) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, desc);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, desc->m_name);
+    lua_setfield(L, -2, "__identity");
+    lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
+    lua_setfield(L, -2, "__codesideluaclass");
+    lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
+    lua_pushcclosure(L, ClassIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
+    lua_pushcclosure(L, ClassNewIndex, 1);
+    lua_setfield(L, -2, "__newindex");
+    if (desc->m_metamethods != nullptr) {
+        for (const LuaClassMetamethodEntry* m = desc->m_metamethods; m->name != nullptr; ++m) {
+            if (m->function == nullptr) continue;
+            lua_pushcfunction(L, m->function);
+            lua_setfield(L, -2, m->name);
+        }
+    }
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, desc);
+}
+
+LuaUntagged LuaUntagUserdata(lua_State* L, int index) {
+    // Full userdata only: a light userdata may be any bits a script got hold of (the memo keys
+    // are ids), so it is never read.
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(uintptr_t)) return {nullptr, nullptr};
+    void* body = lua_touserdata(L, index);
+    if (body == nullptr) return {nullptr, nullptr};
+    return {body, LuaBox_Decode(body)};
+}
+
+bool LuaCheckTag(lua_State* L, int index, const LuaClassDesc* desc) {
+    return desc != nullptr && LuaUntagUserdata(L, index).desc == desc;
+}
+
+void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc) {
+    const LuaUntagged box = LuaUntagUserdata(L, index);
+    if (desc == nullptr || box.desc != desc) LuaRaiseUnboxError(L, index, desc);
+    return box.body;
+}
+
+void BoxAndMemoize(lua_State* L, uint64_t id) {
+    if ((id & kGoIdValid) == 0) {
+        lua_pushnil(L);
+        return;
+    }
+    luaL_checkstack(L, 6, "BoxAndMemoize");
+    PushRegistryTable(L, "__udata");
+    lua_rawgetp(L, -1, KeyOf(id));
+    if (!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    goClient* client = GameObjectId_ResolveClient(id);
+    if (client == nullptr) {
+        const GameObjectIdParts parts = GameObjectId_Unpack(id);
+        luaL_error(L, "GameObjectId passed to BoxAndMemoize returned null  l %d n %d i %d s %d c %d \n",
+                   int(parts.poolId), int(parts.slot), int(parts.spawnArray), int(parts.kind), int(parts.index));
+    }
+    NewBox(L, ClassOf(client), id, 0);
+    lua_pushlightuserdata(L, KeyOf(id));
+    lua_pushvalue(L, -2);
+    lua_settable(L, -4);
+    lua_remove(L, -2);
+}
+
+void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc) {
+    if (pointer == nullptr || desc == nullptr || desc->m_typeId < 0) {
+        lua_pushnil(L);
+        return;
+    }
+    const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(pointer)) |
+                         (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+    luaL_checkstack(L, 6, "BoxAndMemoizePointer");
+    PushRegistryTable(L, "__udata_ptr");
+    lua_rawgetp(L, -1, KeyOf(key));
+    if (!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    NewBox(L, desc, reinterpret_cast<uintptr_t>(pointer), 0);
+    lua_pushlightuserdata(L, KeyOf(key));
+    lua_pushvalue(L, -2);
+    lua_settable(L, -4);
+    lua_remove(L, -2);
+}
+
+void LuaRefreshObjectBoxClass(lua_State* L, goGameObject* object) {
+    if (object == nullptr) return;
+    const uint64_t id = GameObjectId_Of(object);
+    if ((id & kGoIdValid) == 0) return;
+    luaL_checkstack(L, 4, "LuaRefreshObjectBoxClass");
+    PushRegistryTable(L, "__udata");
+    lua_rawgetp(L, -1, KeyOf(id));
+    const LuaUntagged box = LuaUntagUserdata(L, -1);
+    const LuaClassDesc* now = ClassOf(object);
+    if (box.body != nullptr && box.desc != now) {
+        auto* body = static_cast<LuaBoxBody*>(box.body);
+        body->tag = LuaBox_Tag(body, now);
+        body->word1 = id;
+        body->word2 = 0;
+        LuaPushClassMetatable(L, now);
+        lua_setmetatable(L, -2);
+    }
+    lua_pop(L, 2);
+}
+
+uint64_t LuaScriptObjectId(goClient* client) {
+    if (client == nullptr) return 0;
+    if (client->IsGameObject()) return GameObjectId_Of(static_cast<goGameObject*>(client));
+    return GameObjectId_OfClient(client);
+}
+
+void LuaPushHandleBox(lua_State* L, goClient* owner, uint64_t offset, const LuaClassDesc* desc) {
+    if (owner == nullptr || desc == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    luaL_checkstack(L, 3, "LuaPushHandleBox");
+    NewBox(L, desc, LuaScriptObjectId(owner), offset);
+}
+
+void LuaPushScriptObject(lua_State* L, goClient* client) {
+    if (client == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    BoxAndMemoize(L, LuaScriptObjectId(client));
+}
+
+void LuaPushGameObject(lua_State* L, goGameObjectController* controller) {
+    LuaPushGameObjectOrNil(L, controller != nullptr ? controller->gameObject : nullptr);
+}
+
+goClient* LuaToObjectArg(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.toGameObject != nullptr) {
+        if (goGameObject* object = hooks.toGameObject(L, index)) return object;
+    }
+    // Only a box this VM memoized under its word 1 is an object box: a pointer box of a plain
+    // class has a pointer there, never to be taken for an id.
+    const LuaUntagged box = LuaUntagUserdata(L, index);
+    if (box.body == nullptr || lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
+    const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
+    if ((id & kGoIdValid) == 0) return nullptr;
+    luaL_checkstack(L, 3, "LuaToObjectArg");
+    PushRegistryTable(L, "__udata");
+    lua_rawgetp(L, -1, KeyOf(id));
+    const bool memoized = lua_rawequal(L, -1, index) != 0;
+    lua_pop(L, 2);
+    return memoized ? GameObjectId_ResolveClient(id) : nullptr;
+}
+
+int LuaIsSameObject(lua_State* L) {
+    lua_pushboolean(L, LuaToObjectArg(L, 1) == LuaToObjectArg(L, 2));
+    return 1;
+}
+
+void LuaPushGameObjectArray(lua_State* L, LuaObjectList* list) {
+    int32_t top = list->top;
+    if (top >= kLuaObjectListCapacity) top = kLuaObjectListCapacity - 1;
+    if (top < -1) top = -1;
+    lua_createtable(L, top + 1, 0);
+    int n = 0;
+    for (; top >= 0; --top) {
+        LuaPushGameObjectOrNil(L, list->objects[top]);
+        lua_rawseti(L, -2, ++n);
+    }
+    list->top = -1;
+}
+
+void LuaRegisterUdataCleanup(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    void* body = lua_touserdata(L, index);
+    if (body == nullptr) return;
+    PushRegistryTable(L, "__udata_cleanup");
+    lua_pushvalue(L, index);
+    lua_rawsetp(L, -2, body);
+    lua_pop(L, 1);
+}
+
+void LuaPinUserdata(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    auto* body = static_cast<unsigned char*>(lua_touserdata(L, index));
+    if (body == nullptr) return;
+    PushRegistryTable(L, "__pinned");
+    lua_pushvalue(L, index);
+    lua_rawsetp(L, -2, body + sizeof(uintptr_t));
+    lua_pop(L, 1);
+}
+
+void LuaUnpinUserdata(lua_State* L, const void* payload) {
+    PushRegistryTable(L, "__pinned");
+    lua_pushnil(L);
+    lua_rawsetp(L, -2, payload);
+    lua_pop(L, 1);
+}
+
+void LuaRegisterPinnedAllocCleanup(lua_State* L, int (*function)(lua_State*)) {
+    PushRegistryTable(L, "__pinned_alloc_cleanup");
+    lua_pushcfunction(L, function);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+bool LuaOptBoolean(lua_State* L, int index, bool fallback) {
+    if (lua_type(L, index) != LUA_TBOOLEAN) return fallback;
+    return lua_toboolean(L, index) != 0;
+}
+
+void* LuaToUserdataOfClass(lua_State* L, int index, const LuaClassDesc* desc) {
+    index = lua_absindex(L, index);
+    const int type = lua_type(L, index);
+    if ((type != LUA_TUSERDATA && type != LUA_TLIGHTUSERDATA) || desc == nullptr) return nullptr;
+    if (!lua_getmetatable(L, index)) return nullptr;
+    LuaPushClassMetatable(L, desc);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same ? lua_touserdata(L, index) : nullptr;
+}
+
+bool LuaIsRegistryValue(lua_State* L, const void* key) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, key);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+const char* LuaGetArgTypeName(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    if (lua_getmetatable(L, index)) {
+        lua_getfield(L, -1, "__identity");
+        const int type = lua_type(L, -1);
+        if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+            // The metatable stays referenced by the value, so the string outlives the pop.
+            const char* name = lua_tostring(L, -1);
+            lua_pop(L, 2);
+            return name;
+        }
+        lua_pop(L, 2);
+    }
+    return luaL_typename(L, index);
+}
+
+void LuaRaiseUnboxError(lua_State* L, int arg, const LuaClassDesc* expected) {
+    luaL_error(L, "Failed to unbox argument %d as a '%s' during method call -- got a '%s' instead", arg,
+               expected != nullptr ? expected->m_name : "?", LuaGetArgTypeName(L, arg));
+    __builtin_unreachable();
+}
+
+void LuaRaiseExpectedOneOfError(lua_State* L, int arg, std::span<const LuaClassDesc* const> accepted) {
+    char list[512] = {};
+    size_t used = 0;
+    for (const LuaClassDesc* desc : accepted) {
+        if (used + 1 >= sizeof(list)) break;
+        const int n = std::snprintf(list + used, sizeof(list) - used, "%s%s", used == 0 ? "" : ", ",
+                                    desc != nullptr ? desc->m_name : "?");
+        if (n < 0) break;
+        used += size_t(n);
+        if (used >= sizeof(list)) used = sizeof(list) - 1;
+    }
+    luaL_error(L, "Expected one of [%s] as argument #%d, but got a '%s' instead", list, arg,
+               LuaGetArgTypeName(L, arg));
+    __builtin_unreachable();
+}

@@ -1,0 +1,109 @@
+// Boxes: the full userdata through which scripts hold engine objects. Word 0 of every box body
+// is its tag, the body address XOR the address of its class descriptor, so the class check is
+// two loads and an XOR and never touches the descriptor (a foreign userdata just fails it).
+// Object boxes hold a GameObjectId and are memoized per VM (one object, one box, so `==` and
+// table keys work); pointer boxes hold a raw pointer of something that outlives the VM and are
+// memoized by pointer and class; handle boxes hold the owner's id and a byte offset.
+//
+//   BoxAndMemoize(L, GameObjectId_Of(object));            // pushes the box (or nil)
+//   if (LuaCheckTag(L, 1, &g_LuaClassGameObject)) ...     // yes or no
+//   void* body = LuaCheckBox(L, 1, &g_LuaClassGameObject); // or the unbox error
+//
+// Main thread (the VM's thread).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "lua/lua_hooks.h" // LuaPushGameObjectOrNil
+
+struct lua_State;
+struct LuaClassDesc;
+class goClient;
+class goGameObject;
+class goGameObjectController;
+
+constexpr size_t kLuaBoxSize = 24;
+/// Class type ids live in bits 54-63 of a pointer memo key; addresses must stay below.
+constexpr int32_t kLuaBoxPtrTypeShift = 54;
+constexpr int32_t kLuaObjectListCapacity = 128;
+
+/// A box body: the tag, then the payload.
+struct LuaBoxBody {
+    uintptr_t tag;
+    uint64_t word1;
+    uint64_t word2;
+};
+
+/// The descriptor a tag names (body XOR tag); null for a null body.
+inline const LuaClassDesc* LuaBox_Decode(const void* body) {
+    if (body == nullptr) return nullptr;
+    return reinterpret_cast<const LuaClassDesc*>(reinterpret_cast<uintptr_t>(body) ^
+                                                 *static_cast<const uintptr_t*>(body));
+}
+inline uintptr_t LuaBox_Tag(const void* body, const LuaClassDesc* desc) {
+    return reinterpret_cast<uintptr_t>(body) ^ reinterpret_cast<uintptr_t>(desc);
+}
+
+/// The class metatable of a descriptor (registry, keyed by the descriptor), built on first use:
+/// "__index" the methods, "__identity" the name, "__codesideluaclass" the descriptor.
+void LuaPushClassMetatable(lua_State* L, const LuaClassDesc* desc);
+
+/// {body, decoded descriptor} of a full or light userdata with a non-null body; {null, null}
+/// otherwise. A full userdata shorter than a word is no box.
+struct LuaUntagged {
+    void* body;
+    const LuaClassDesc* desc;
+};
+LuaUntagged LuaUntagUserdata(lua_State* L, int index);
+/// Whether the value is a box of exactly that class.
+bool LuaCheckTag(lua_State* L, int index, const LuaClassDesc* desc);
+/// The body of a box of that class, or the unbox error.
+void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc);
+
+/// Pushes the memoized box of an id: nil for an invalid id; a Lua error when a valid id
+/// resolves to nothing and no box is memoized.
+void BoxAndMemoize(lua_State* L, uint64_t id);
+/// Pushes the memoized pointer box of (pointer, class): nil for a null pointer or class.
+void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc);
+/// Re-tags the memoized box of the object when its class changed. Stack unchanged.
+void LuaRefreshObjectBoxClass(lua_State* L, goGameObject* object);
+/// Pushes a new handle box {tag, owner id, offset}; nil for a null owner or class.
+void LuaPushHandleBox(lua_State* L, goClient* owner, uint64_t offset, const LuaClassDesc* desc);
+
+/// The id of a game object or one of its sub-objects (kind and index packed); 0: none.
+uint64_t LuaScriptObjectId(goClient* client);
+void LuaPushScriptObject(lua_State* L, goClient* client);
+
+/// The box of the game object a controller is bound to; nil for none.
+void LuaPushGameObject(lua_State* L, goGameObjectController* controller);
+/// The game object or sub-object an argument stands for: the toGameObject hook's answer, else
+/// an object box (one this VM memoized under its id) whose id still resolves; null otherwise.
+goClient* LuaToObjectArg(lua_State* L, int index);
+/// Method: whether arguments 1 and 2 stand for the same object (two of none compare equal).
+int LuaIsSameObject(lua_State* L);
+
+/// Up to 128 objects with the index of the last one (-1: empty), as object searches fill it.
+struct LuaObjectList {
+    goGameObject* objects[kLuaObjectListCapacity];
+    int32_t top = -1;
+};
+/// Pushes a table of the list's boxes, popping the list from its top down: {last, ..., first}.
+void LuaPushGameObjectArray(lua_State* L, LuaObjectList* list);
+
+void LuaRegisterUdataCleanup(lua_State* L, int index);
+void LuaPinUserdata(lua_State* L, int index);
+void LuaUnpinUserdata(lua_State* L, const void* payload);
+void LuaRegisterPinnedAllocCleanup(lua_State* L, int (*function)(lua_State*));
+
+bool LuaOptBoolean(lua_State* L, int index, bool fallback);
+/// The body when the value is a userdata whose metatable is the class metatable; else null.
+void* LuaToUserdataOfClass(lua_State* L, int index, const LuaClassDesc* desc);
+/// Whether the top value is raw-equal to the registry entry under the light-userdata key.
+bool LuaIsRegistryValue(lua_State* L, const void* key);
+/// The argument's class name ("__identity" of its metatable) or Lua type name.
+const char* LuaGetArgTypeName(lua_State* L, int index);
+
+[[noreturn]] void LuaRaiseUnboxError(lua_State* L, int arg, const LuaClassDesc* expected);
+[[noreturn]] void LuaRaiseExpectedOneOfError(lua_State* L, int arg, std::span<const LuaClassDesc* const> accepted);
