@@ -1,7 +1,7 @@
 // The system-information tree of the crash data: containers of named properties and named
 // child containers, walked the way the platform's diagnostics tree is. Any source can stand
-// behind the interface (the graphics layer's own tree later); SysInfoNode is a tree in fixed
-// storage that the /proc facts and the tests fill.
+// behind the interface; SysInfoNode is a tree in fixed storage that the start-up copy of the
+// graphics layer's diagnostics tree and the tests fill.
 #pragma once
 
 #include "core/system/structured_data.h"

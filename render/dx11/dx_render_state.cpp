@@ -4,6 +4,7 @@
 #include "core/text/string_hash.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_input_layout.h"
 #include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
@@ -359,7 +360,16 @@ void DxRenderStateBlock::FlushInputLayout(DxCommandList* list, const DxShaderNod
         return;
     }
     void* layout = Lookup(caches_[0], bytes, size, [&]() -> void* {
-        return DxCreateInputLayout(vertexShader, streams, streamCount < 16 ? streamCount : 16);
+        // The device checks the layout against the vertex shader's kept byte code; none, no layout.
+        if (vertexShader == nullptr || vertexShader->keptBytecode == nullptr) return nullptr;
+        VertexElement elements[16] = {};
+        const uint32_t count = streamCount < 16 ? streamCount : 16;
+        for (uint32_t i = 0; i < count; ++i) {
+            const DxVertexStream& s = streams[i];
+            elements[i] = {s.semantic, s.format, s.count, s.offset, s.slot, s.perInstance, s.stepRate, s.buffer, 0};
+        }
+        return InputLayout_Create(vertexShader->keptBytecode, static_cast<size_t>(vertexShader->size), elements,
+                                  count);
     });
     if (layout == nullptr || layout == shadow_.inputLayout) return;
     shadow_.inputLayout = layout;

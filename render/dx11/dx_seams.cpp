@@ -11,12 +11,10 @@ constexpr const char* kDxSeamNames[] = {
     "store utilities query (slot 34)",
     "DxUpdateDisplay (GPU timings, window-size and resolution changes, the display-change callback)",
     "DxCommandList state-binding packets",
-    "DxCreateInputLayout",
 };
 static_assert(std::size(kDxSeamNames) == static_cast<size_t>(eDxSeam::kCount));
 
 std::atomic<DxRecordStateHook> g_dxRecordStateHook{nullptr};
-std::atomic<DxCreateInputLayoutHook> g_dxInputLayoutHook{nullptr};
 std::atomic<uint64_t> g_dxSeamCalls[static_cast<size_t>(eDxSeam::kCount)] = {};
 
 } // namespace
@@ -48,15 +46,4 @@ void DxCommandList_RecordState(DxCommandList* list, const DxStatePacket& packet)
 
 void DxSeams_SetRecordStateHook(DxRecordStateHook hook) {
     g_dxRecordStateHook.store(hook, std::memory_order_release);
-}
-
-void* DxCreateInputLayout(const DxShaderNode* vertexShader, const DxVertexStream* streams, uint32_t count) {
-    DxSeam(eDxSeam::kCreateInputLayout);
-    if (DxCreateInputLayoutHook hook = g_dxInputLayoutHook.load(std::memory_order_acquire))
-        return hook(vertexShader, streams, count);
-    return nullptr;
-}
-
-void DxSeams_SetCreateInputLayoutHook(DxCreateInputLayoutHook hook) {
-    g_dxInputLayoutHook.store(hook, std::memory_order_release);
 }

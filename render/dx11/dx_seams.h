@@ -7,9 +7,7 @@
 #include <cstdint>
 
 struct DxCommandList;
-struct DxShaderNode;
 struct DxStatePacket;
-struct DxVertexStream;
 
 enum class eDxSeam : uint8_t {
     kTextureVmPool_InitFreeList, // DxTextureVirtualMemoryPool::InitFreeList
@@ -17,7 +15,6 @@ enum class eDxSeam : uint8_t {
     kStoreUtils_SkipVendorPath,  // the store utilities' yes/no query (answers no)
     kUpdateDisplay,              // DxUpdateDisplay: GPU timings, window-size and resolution changes
     kCommandList_RecordState,    // a state-binding packet appended to a command list
-    kCreateInputLayout,          // DxCreateInputLayout (answers null: nothing is bound)
     kCount
 };
 
@@ -33,8 +30,3 @@ void DxCommandList_RecordState(DxCommandList* list, const DxStatePacket& packet)
 /// Tests watch recorded state packets through a hook (null: none).
 using DxRecordStateHook = void (*)(DxCommandList* list, const DxStatePacket& packet);
 void DxSeams_SetRecordStateHook(DxRecordStateHook hook);
-/// The input layout of a vertex shader and a stream table; null here.
-void* DxCreateInputLayout(const DxShaderNode* vertexShader, const DxVertexStream* streams, uint32_t count);
-using DxCreateInputLayoutHook = void* (*)(const DxShaderNode* vertexShader, const DxVertexStream* streams,
-                                          uint32_t count);
-void DxSeams_SetCreateInputLayoutHook(DxCreateInputLayoutHook hook);

@@ -4,6 +4,8 @@
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/d3d11/pipeline_objects.h"
+#include "shim/d3d11/shader_bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +152,6 @@ protected:
     }
     void TearDown() override {
         DxSeams_SetRecordStateHook(nullptr);
-        DxSeams_SetCreateInputLayoutHook(nullptr);
         block_.ReleaseCachedObjects();
         other_.ReleaseCachedObjects();
         DxTest::TearDown();
@@ -218,32 +219,67 @@ TEST_F(DxRenderStateTest, FlushOrderCachesAndShadow) {
     EXPECT_EQ(d3d11::CallCount(d3d11::Method::kCreateBlendState), 2u);
 }
 
-TEST_F(DxRenderStateTest, InputLayoutKeyAndSilentFailure) {
+TEST_F(DxRenderStateTest, InputLayoutFromKeptByteCode) {
     using K = eDxStatePacket;
-    static int s_layoutCreates = 0;
-    s_layoutCreates = 0;
-    DxSeams_SetCreateInputLayoutHook([](const DxShaderNode*, const DxVertexStream*, uint32_t) -> void* {
-        s_layoutCreates += 1;
-        return nullptr; // a failed layout records nothing
-    });
+    const auto layoutCreates = [] { return d3d11::CallCount(d3d11::Method::kCreateInputLayout); };
+    d3d11::ShaderProgram program;
+    program.type = d3d11::D3D11_SHVER_VERTEX_SHADER;
+    program.name = "state";
+    for (const char* name : {"POSITION", "TEXCOORD"}) {
+        d3d11::ShaderSignatureEntry entry;
+        entry.semanticName = name;
+        program.inputs.push_back(entry);
+    }
+    std::vector<uint8_t> blob = d3d11::WriteShaderBlob(program);
     DxShaderNode shader{};
     shader.inputMask = 0x11;
-    DxVertexStream streams[2] = {};
-    streams[0] = {0, 3, 3, 0, 0, 0, 0, nullptr};
-    streams[1] = {3, 1, 2, 12, 0, 0, 0, reinterpret_cast<d3d11::ID3D11Buffer*>(uintptr_t{64})};
-    block_.Flush(list_, &shader, streams, 2);
-    EXPECT_EQ(s_layoutCreates, 1);
+    DxVertexStream streams[3] = {};
+    streams[0] = {0, 3, 3, 0, 0, 0, 0, nullptr}; // no buffer: not in the layout
+    streams[1] = {0, 0, 3, 0, 0, 0, 0, reinterpret_cast<d3d11::ID3D11Buffer*>(uintptr_t{64})};
+    streams[2] = {3, 0, 2, 12, 1, 1, 2, reinterpret_cast<d3d11::ID3D11Buffer*>(uintptr_t{64})};
+
+    // Without kept byte code the device is never asked and nothing is recorded or cached.
+    block_.Flush(list_, &shader, streams, 3);
     EXPECT_EQ(Kinds(), (std::vector<K>{K::kBlendState, K::kRasterizerState, K::kDepthStencilState}));
+    EXPECT_EQ(layoutCreates(), 0u);
     EXPECT_EQ(block_.CacheSize(K::kInputLayout), 0u);
-    // No stream with a buffer: a null layout, recorded every time.
+
+    // With it: one real layout of the two bound streams, made once and recorded once.
+    shader.keptBytecode = blob.data();
+    shader.size = blob.size();
     g_stateRecorded.clear();
-    streams[1].buffer = nullptr;
     for (int i = 0; i < 2; ++i) {
         block_.MarkInputLayoutDirty();
-        block_.Flush(list_, &shader, streams, 2);
+        block_.Flush(list_, &shader, streams, 3);
+    }
+    ASSERT_EQ(Kinds(), (std::vector<K>{K::kInputLayout}));
+    auto* layout = static_cast<d3d11::ID3D11InputLayout*>(g_stateRecorded[0].packet.object);
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->Elements().size(), 2u);
+    EXPECT_STREQ(layout->Elements()[1].SemanticName, "TEXCOORD");
+    EXPECT_EQ(layout->Elements()[1].InputSlot, 1u);
+    EXPECT_EQ(layout->Elements()[1].InputSlotClass, d3d11::D3D11_INPUT_PER_INSTANCE_DATA);
+    EXPECT_EQ(layout->Elements()[1].InstanceDataStepRate, 2u);
+    EXPECT_EQ(layoutCreates(), 1u);
+    EXPECT_EQ(block_.CacheSize(K::kInputLayout), 1u);
+
+    // A stream the device refuses (no format for it): silently no layout, the old one stays bound.
+    streams[2].format = 3;
+    g_stateRecorded.clear();
+    block_.MarkInputLayoutDirty();
+    block_.Flush(list_, &shader, streams, 3);
+    EXPECT_TRUE(Kinds().empty());
+    EXPECT_EQ(layoutCreates(), 2u);
+
+    // No stream with a buffer: a null layout, recorded every time.
+    streams[1].buffer = streams[2].buffer = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        block_.MarkInputLayoutDirty();
+        block_.Flush(list_, &shader, streams, 3);
     }
     EXPECT_EQ(Kinds(), (std::vector<K>{K::kInputLayout, K::kInputLayout}));
-    EXPECT_EQ(s_layoutCreates, 1);
+    EXPECT_EQ(layoutCreates(), 2u);
+    shader.keptBytecode = nullptr;
 }
 
 TEST_F(DxRenderStateTest, SamplersAndPresets) {
