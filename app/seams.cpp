@@ -354,6 +354,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: goGameObject_IsAttachChainVisible, StaticInstanceTable_ShowContext"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
+    {S::kGoSeam_ContextGroups, O::kPackages,
+     "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
     {S::kDisplay_SelectWindowMonitor, O::kDisplaySettings,
      "EnumerateDisplayModes and the display of the window's monitor made the selected one (borderless "
      "full screen, monitor changes)"},

@@ -274,6 +274,7 @@ enum class eSeam : uint16_t {
     kGoSeam_AttachChainVisible,
     kGoSeam_BehaviourQueue,
     kGoSeam_SoldierTransform,
+    kGoSeam_ContextGroups,
     // The window
     kDisplay_SelectWindowMonitor,
     kDisplay_MinimiseOnDeactivate,

@@ -110,3 +110,7 @@ void evtServer_ForgetObject(goGameObject* object) {
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
     if (g_goSeams.staticInstancesShow != nullptr) g_goSeams.staticInstancesShow(context, show);
 }
+
+goContextGroup wadContext_FindContextGroup(wadContext* package, const Guid& key) {
+    return g_goSeams.contextGroup != nullptr ? g_goSeams.contextGroup(package, key) : goContextGroup{nullptr, 0};
+}

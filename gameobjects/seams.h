@@ -94,6 +94,15 @@ bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event);
 // Creatures: a soldier controller's own transform follows a matrix given to its object.
 void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix);
 
+// Packages: the context group a package registered under a 128-bit key (its fixed-capacity
+// table of context groups); {null, 0} (no table yet).
+struct goContextGroup {
+    svrContextBase** members;
+    uint32_t count;
+};
+class wadContext;
+goContextGroup wadContext_FindContextGroup(wadContext* package, const Guid& key);
+
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {
     anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
@@ -124,6 +133,7 @@ struct goSeamHooks {
     void (*blackboardRemove)(uint64_t);
     void (*eventForget)(goGameObject*);
     void (*staticInstancesShow)(svrContextBase*, bool);
+    goContextGroup (*contextGroup)(wadContext*, const Guid&);
 };
 
 /// Installs test doubles (null restores the neutral answers).
