@@ -6,6 +6,7 @@
 #include "core/memory/allocator_interface.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_package_hooks.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
@@ -196,6 +197,9 @@ TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder
     EXPECT_EQ(first->id, firstId);
     EXPECT_EQ(goGameObject_FindObjectByIdPath(wad, GuidList_FromGuid(firstId)), first)
         << "found by its id path";
+    // The record form appends the instance record's id to a (here empty) path.
+    EXPECT_EQ(goGameObject_FindObjectByIdPath(wad, first->parameters, GuidList{}), first);
+    EXPECT_EQ(goGameObject_FindObjectByIdPath(wad, nullptr, GuidList{}), nullptr);
 
     // Package processing gathers contexts by the last GUID of a path, each once.
     {
