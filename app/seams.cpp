@@ -354,6 +354,14 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: goGameObject_IsAttachChainVisible, StaticInstanceTable_ShowContext"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
+    {S::kGoSeam_ContextGroups, O::kPackages,
+     "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
+    {S::kGoSeam_SoundEmitters, O::kSound,
+     "gameobjects/seams.h: sndEmitter_NameHash / _Stop / _SetFixedPosition / _SetPlaybackRate / "
+     "_SetParameter / _SkipNextEvent / _PostEvent"},
+    {S::kGoSeam_ModelClients, O::kRenderer,
+     "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
+    {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
     {S::kDisplay_SelectWindowMonitor, O::kDisplaySettings,
      "EnumerateDisplayModes and the display of the window's monitor made the selected one (borderless "
      "full screen, monitor changes)"},

@@ -274,6 +274,10 @@ enum class eSeam : uint16_t {
     kGoSeam_AttachChainVisible,
     kGoSeam_BehaviourQueue,
     kGoSeam_SoldierTransform,
+    kGoSeam_ContextGroups,
+    kGoSeam_SoundEmitters,
+    kGoSeam_ModelClients,
+    kGoSeam_RigidBodies,
     // The window
     kDisplay_SelectWindowMonitor,
     kDisplay_MinimiseOnDeactivate,

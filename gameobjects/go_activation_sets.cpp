@@ -7,7 +7,11 @@
 #include "framework/server/svr_context_base.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/go_server.h"
+#include "gameobjects/seams.h"
+#include "resources/wad_context.h"
 
 #include <cstddef>
 #include <memory>
@@ -273,4 +277,58 @@ void goServer_DeactivateTree(svrContextBase* context) {
 void goServer_ActivateTree(svrContextBase* context) {
     auto seen = std::make_unique<FlushList>();
     TreeWalk(context, true, *seen);
+}
+
+namespace {
+
+void AddGroup(goActivationSet& set, wadContext* package, const Guid& key) {
+    const goContextGroup group = wadContext_FindContextGroup(package, key);
+    if (group.members == nullptr) return;
+    for (uint32_t i = 0; i < group.count; ++i)
+        if (group.members[i] != nullptr) set.Add(group.members[i]);
+}
+
+// The object whose id path is the path without its last GUID, or null for a one-GUID path.
+goGameObject* PathParentObject(wadContext* package, const GuidList& path) {
+    if (path.count < 2 || path.count > kGuidListCapacity) return nullptr;
+    GuidList prefix = path;
+    --prefix.count;
+    return goGameObject_FindObjectByIdPath(package, prefix);
+}
+
+const void* PathObjectTemplate(const goGameObject* object) {
+    const svrClientParm* record = object->parameters;
+    if (const goInstanceRecord* instance = goRecord_AsInstance(record)) return instance->templateRecord;
+    return record;
+}
+
+} // namespace
+
+void goActivationSets_AddShownByKey(wadContext* package, const Guid& key) {
+    AddGroup(g_activation.shown[g_activation.parity], package, key);
+}
+void goActivationSets_AddHiddenByKey(wadContext* package, const Guid& key) {
+    AddGroup(g_activation.hidden[g_activation.parity], package, key);
+}
+
+void goServer_AddContextsByPath(wadContext* package, const GuidList& path, goActivationSet* set) {
+    if (package == nullptr || set == nullptr || path.count == 0 || path.count > kGuidListCapacity) return;
+    goGameObject* parent = PathParentObject(package, path);
+    const uint64_t key = Guid_Hash(path.entries[path.count - 1]);
+    for (HashIdNode* n = package->contextsByGuid.Find(key);
+         n != nullptr && n != HashIdTree_Nil() && n->key == key; n = HashIdTree_Next(n)) {
+        auto* context = static_cast<goServerContext*>(n->value);
+        if (parent != nullptr) {
+            GuidList own{};
+            context->GetIdPath(&own);
+            goGameObject* ownParent = PathParentObject(package, own);
+            // An instance of the same template elsewhere in the level is not this path's context.
+            if (ownParent != nullptr && ownParent != parent && PathObjectTemplate(ownParent) == PathObjectTemplate(parent)) continue;
+        }
+        set->Add(context);
+    }
+}
+
+void goServer_AddContextsByPathToCurrentSet(wadContext* package, const GuidList& path) {
+    goServer_AddContextsByPath(package, path, &g_activation.shown[g_activation.parity]);
 }

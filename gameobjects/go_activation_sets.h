@@ -12,6 +12,9 @@
 #include <cstdint>
 
 class svrContextBase;
+class wadContext;
+struct Guid;
+struct GuidList;
 namespace tb {
 class AllocatorInterface;
 }
@@ -54,6 +57,15 @@ void goActivationSets_BeginFrame();
 /// Adds to this frame's shown (hidden) set; null adds nothing.
 void goActivationSets_AddShown(svrContextBase* context);
 void goActivationSets_AddHidden(svrContextBase* context);
+/// Adds the members of the package's context group under `key` to this frame's shown (hidden)
+/// set, in member order; null members and a missing group add nothing.
+void goActivationSets_AddShownByKey(wadContext* package, const Guid& key);
+void goActivationSets_AddHiddenByKey(wadContext* package, const Guid& key);
+/// Adds to `set` every context of the package registered under the path's last GUID, except
+/// one whose parent object shares the template of the path's parent object but is another object.
+void goServer_AddContextsByPath(wadContext* package, const GuidList& path, goActivationSet* set);
+/// The same into this frame's shown set.
+void goServer_AddContextsByPathToCurrentSet(wadContext* package, const GuidList& path);
 /// Applies the sets at once (immediate scope).
 void goActivationSets_Flush();
 /// True while the flush runs: activations it makes do not re-enter the shown set.

@@ -110,3 +110,44 @@ void evtServer_ForgetObject(goGameObject* object) {
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
     if (g_goSeams.staticInstancesShow != nullptr) g_goSeams.staticInstancesShow(context, show);
 }
+
+goContextGroup wadContext_FindContextGroup(wadContext* package, const Guid& key) {
+    return g_goSeams.contextGroup != nullptr ? g_goSeams.contextGroup(package, key) : goContextGroup{nullptr, 0};
+}
+
+uint64_t sndEmitter_NameHash(const goClient* emitter) {
+    return g_goSeams.emitterNameHash != nullptr ? g_goSeams.emitterNameHash(emitter) : 0;
+}
+void sndEmitter_Stop(goClient* emitter) {
+    if (g_goSeams.emitterStop != nullptr) g_goSeams.emitterStop(emitter);
+}
+void sndEmitter_SetFixedPosition(goClient* emitter, const float position[4]) {
+    if (g_goSeams.emitterFixedPosition != nullptr) g_goSeams.emitterFixedPosition(emitter, position);
+}
+void sndEmitter_SetPlaybackRate(goClient* emitter, int32_t mode, float rate) {
+    if (g_goSeams.emitterPlaybackRate != nullptr) g_goSeams.emitterPlaybackRate(emitter, mode, rate);
+}
+void sndEmitter_SetParameter(goClient* emitter, const char* name, float value) {
+    if (g_goSeams.emitterParameter != nullptr) g_goSeams.emitterParameter(emitter, name, value);
+}
+void sndEmitter_SkipNextEvent(goClient* emitter, uint64_t eventHash) {
+    if (g_goSeams.emitterSkipNext != nullptr) g_goSeams.emitterSkipNext(emitter, eventHash);
+}
+void sndEmitter_PostEvent(goClient* emitter, uint64_t eventHash, int32_t flag) {
+    if (g_goSeams.emitterPost != nullptr) g_goSeams.emitterPost(emitter, eventHash, flag);
+}
+void mdlClient_SetFlagByte(goClient* model, uint8_t value) {
+    if (g_goSeams.modelFlagByte != nullptr) g_goSeams.modelFlagByte(model, value);
+}
+void mdlClient_SetSecondByte(goClient* model, uint8_t value) {
+    if (g_goSeams.modelSecondByte != nullptr) g_goSeams.modelSecondByte(model, value);
+}
+bool mdlClient_GetAnchor(const goClient* model, int32_t* joint, Float3* offset) {
+    return g_goSeams.modelAnchor != nullptr && g_goSeams.modelAnchor(model, joint, offset);
+}
+uint32_t phyBody_StateFlags(const goClient* body) {
+    return g_goSeams.bodyStateFlags != nullptr ? g_goSeams.bodyStateFlags(body) : 0;
+}
+void phyBody_SetHeld(goClient* body, bool held) {
+    if (g_goSeams.bodySetHeld != nullptr) g_goSeams.bodySetHeld(body, held);
+}

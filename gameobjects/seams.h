@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "core/text/guid.h"
 
 #include <cstdint>
@@ -94,6 +95,40 @@ bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event);
 // Creatures: a soldier controller's own transform follows a matrix given to its object.
 void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix);
 
+// Packages: the context group a package registered under a 128-bit key (its fixed-capacity
+// table of context groups); {null, 0} (no table yet).
+struct goContextGroup {
+    svrContextBase** members;
+    uint32_t count;
+};
+class wadContext;
+goContextGroup wadContext_FindContextGroup(wadContext* package, const Guid& key);
+
+// Sound: emitters (sound clients of sub-kind 2).
+/// The emitter's case-insensitive name hash; 0.
+uint64_t sndEmitter_NameHash(const goClient* emitter);
+/// Runs the emitter's pending deferred events and clears bit 0 of its state flags.
+void sndEmitter_Stop(goClient* emitter);
+/// Sets the fixed-position flag (0x20) and stores the position.
+void sndEmitter_SetFixedPosition(goClient* emitter, const float position[4]);
+/// Stores 2, the mode and the rate.
+void sndEmitter_SetPlaybackRate(goClient* emitter, int32_t mode, float rate);
+void sndEmitter_SetParameter(goClient* emitter, const char* name, float value);
+void sndEmitter_SkipNextEvent(goClient* emitter, uint64_t eventHash);
+void sndEmitter_PostEvent(goClient* emitter, uint64_t eventHash, int32_t flag);
+
+// Models: model clients of sub-kind 2.
+void mdlClient_SetFlagByte(goClient* model, uint8_t value);
+void mdlClient_SetSecondByte(goClient* model, uint8_t value);
+/// The anchor joint of the model and its stored offset; false (no anchor).
+bool mdlClient_GetAnchor(const goClient* model, int32_t* joint, Float3* offset);
+
+// Physics: rigid bodies (physics clients of sub-kind 2).
+/// The body's state flags; 0.
+uint32_t phyBody_StateFlags(const goClient* body);
+/// Sets or clears the held bit (bit 2); a body in the world (bit 0) applies it at once.
+void phyBody_SetHeld(goClient* body, bool held);
+
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {
     anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
@@ -124,6 +159,19 @@ struct goSeamHooks {
     void (*blackboardRemove)(uint64_t);
     void (*eventForget)(goGameObject*);
     void (*staticInstancesShow)(svrContextBase*, bool);
+    goContextGroup (*contextGroup)(wadContext*, const Guid&);
+    uint64_t (*emitterNameHash)(const goClient*);
+    void (*emitterStop)(goClient*);
+    void (*emitterFixedPosition)(goClient*, const float*);
+    void (*emitterPlaybackRate)(goClient*, int32_t, float);
+    void (*emitterParameter)(goClient*, const char*, float);
+    void (*emitterSkipNext)(goClient*, uint64_t);
+    void (*emitterPost)(goClient*, uint64_t, int32_t);
+    void (*modelFlagByte)(goClient*, uint8_t);
+    void (*modelSecondByte)(goClient*, uint8_t);
+    bool (*modelAnchor)(const goClient*, int32_t*, Float3*);
+    uint32_t (*bodyStateFlags)(const goClient*);
+    void (*bodySetHeld)(goClient*, bool);
 };
 
 /// Installs test doubles (null restores the neutral answers).

@@ -3,6 +3,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void* AsValue(TypedHandle h) { return reinterpret_cast<void*>(static_cast<uintpt
 TypedHandle AsHandle(const void* v) { return static_cast<TypedHandle>(reinterpret_cast<uintptr_t>(v)); }
 
 uint32_t s_creatureType = 0;
+uint32_t s_objectRefType = 0;
 
 } // namespace
 
@@ -201,4 +203,20 @@ void goGameObject_ReleaseHandles(goGameObject* object) {
             PooledList::Unlink(*head, first); // a handle that went stale
     }
     PooledList::Destroy(head);
+}
+
+void TypedHandle_CreateObjectRef(TypedHandle* out, goGameObject* owner) {
+    TypedHandle_Create(out, owner, nullptr, &s_objectRefType, false);
+}
+
+void TypedHandle_ReleaseObjectRefsOfPackage(const wadContext* package) {
+    EnsureReady();
+    if (package == nullptr || s_objectRefType == 0) return;
+    HandleEntry* sentinel = &g_handleTable.lists[s_objectRefType];
+    for (HandleEntry* e = sentinel->next; e != sentinel;) {
+        HandleEntry* next = e->next; // the release unlinks e
+        if (e->object == nullptr && e->owner != nullptr && goGameObject_GetPackageContext(e->owner) == package)
+            TypedHandle_Release(e->handle);
+        e = next;
+    }
 }

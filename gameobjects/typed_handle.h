@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class goGameObject;
+class wadContext;
 
 using TypedHandle = uint64_t;
 
@@ -38,6 +39,12 @@ inline void TypedHandle_CreateTracked(TypedHandle* out, goGameObject* owner, voi
 }
 /// The creature class's handles are untracked.
 void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* creature);
+
+/// A reference to a game object: a tracked handle with the object as owner and no object of its
+/// own; released with its owner's package.
+void TypedHandle_CreateObjectRef(TypedHandle* out, goGameObject* owner);
+/// Releases every object reference whose owner lives in a context of the package.
+void TypedHandle_ReleaseObjectRefsOfPackage(const wadContext* package);
 
 /// The object named by the handle, or null when the handle is stale.
 void* TypedHandle_Resolve(TypedHandle handle);

@@ -4,6 +4,7 @@
 #include "framework/server/svr_client_block.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_activation_sets.h"
+#include "gameobjects/seams.h"
 
 #include <cstdlib>
 
@@ -128,6 +129,42 @@ TEST_F(ActivationSetsTest, BlocksAreSizedToLastFrameAndFlushListsAreBounded) {
     int active = 0;
     for (ListContext* c : many) active += c->IsActive() ? 1 : 0;
     EXPECT_EQ(active, kGoActivationFlushCapacity) << "the rest is refused, not written past the list";
+}
+
+// The package's context groups: one group under key {1,0,0,0}.
+std::vector<svrContextBase*> g_group;
+goContextGroup FindGroup(wadContext*, const Guid& key) {
+    if (key.w0 == 1) return {g_group.data(), uint32_t(g_group.size())};
+    return {nullptr, 0};
+}
+
+TEST_F(ActivationSetsTest, GroupsByKeyFillTheShownOrHiddenSet) {
+    goSeamHooks hooks{};
+    hooks.contextGroup = FindGroup;
+    goSeams_Install(&hooks);
+    ListContext* a = Context("a");
+    ListContext* b = Context("b");
+    g_group = {b, nullptr, a, b};
+    const Guid group{1, 0, 0, 0}, missing{2, 0, 0, 0};
+
+    goActivationSets_BeginFrame();
+    goActivationSets_AddShownByKey(nullptr, missing);
+    EXPECT_EQ(goActivationSets_Shown().count, 0u);
+    goActivationSets_AddShownByKey(nullptr, group);
+    ASSERT_EQ(goActivationSets_Shown().count, 2u) << "null members skipped, each context once";
+    EXPECT_EQ(goActivationSets_Shown().At(0), b);
+    EXPECT_EQ(goActivationSets_Shown().At(1), a);
+    goActivationSets_Flush();
+    EXPECT_TRUE(a->IsActive() && b->IsActive());
+
+    goActivationSets_BeginFrame();
+    goActivationSets_AddShown(a);
+    goActivationSets_AddHiddenByKey(nullptr, group);
+    EXPECT_EQ(goActivationSets_Hidden().count, 2u);
+    goActivationSets_Flush();
+    EXPECT_FALSE(a->IsActive() || b->IsActive()) << "a heavy region hides its group";
+    goSeams_Install(nullptr);
+    g_group.clear();
 }
 
 } // namespace

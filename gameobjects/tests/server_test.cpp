@@ -3,11 +3,15 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/pooled_list.h"
+#include "core/memory/allocator_interface.h"
 #include "framework/server/svr_client_block.h"
+#include "gameobjects/go_activation_sets.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_package_hooks.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "gameobjects/typed_handle.h"
 #include "resources/tests/resources_test_support.h"
 
 #include <gmock/gmock.h>
@@ -193,6 +197,47 @@ TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder
     EXPECT_EQ(first->id, firstId);
     EXPECT_EQ(goGameObject_FindObjectByIdPath(wad, GuidList_FromGuid(firstId)), first)
         << "found by its id path";
+    // The record form appends the instance record's id to a (here empty) path.
+    EXPECT_EQ(goGameObject_FindObjectByIdPath(wad, first->parameters, GuidList{}), first);
+    EXPECT_EQ(goGameObject_FindObjectByIdPath(wad, nullptr, GuidList{}), nullptr);
+
+    // Package processing gathers contexts by the last GUID of a path, each once.
+    {
+        std::vector<std::unique_ptr<uint64_t[]>> memory;
+        struct : tb::AllocatorInterface {
+            std::vector<std::unique_ptr<uint64_t[]>>* keep;
+            void* Allocate(uint32_t size, uint32_t, const char*) override {
+                keep->emplace_back(new uint64_t[(size + 7) / 8]);
+                return keep->back().get();
+            }
+            void Free(void*) override {}
+        } setMemory;
+        setMemory.keep = &memory;
+        goActivationSet set;
+        set.Reset(&setMemory, 8);
+        goServer_AddContextsByPath(wad, GuidList_FromGuid(ToGuid(G(0x400))), &set);
+        goServer_AddContextsByPath(wad, GuidList_FromGuid(ToGuid(G(0x400))), &set);
+        goServer_AddContextsByPath(wad, GuidList_FromGuid(ToGuid(G(0x999))), &set);
+        ASSERT_EQ(set.count, 1u);
+        EXPECT_EQ(set.At(0), c);
+    }
+
+    // Object references die with their owner's package; other handles of the owner stay.
+    {
+        TypedHandle_ResetTable();
+        static uint32_t s_otherType = 0;
+        int payload = 0;
+        TypedHandle ref = 0, other = 0;
+        TypedHandle_CreateObjectRef(&ref, first);
+        TypedHandle_CreateTracked(&other, first, &payload, &s_otherType);
+        ASSERT_NE(ref, 0u);
+        TypedHandle_ReleaseObjectRefsOfPackage(nullptr);
+        EXPECT_EQ(TypedHandle_GetOwner(ref), first);
+        TypedHandle_ReleaseObjectRefsOfPackage(wad);
+        EXPECT_EQ(TypedHandle_GetOwner(ref), nullptr);
+        EXPECT_EQ(TypedHandle_Resolve(other), &payload);
+        goGameObject_ReleaseHandles(first);
+    }
 
     // A context in two parents needs two releases; each one tells it.
     static int s_released = 0;
