@@ -1,5 +1,5 @@
-// The console texture library's descriptors (kdx::Tlx): the packed data format, the texture
-// specification and the 32-byte texture descriptor with the bit fields the renderer reads:
+// The console texture library's descriptors (kdx::Tlx): the packed data format, the creation
+// record `TextureSpec` and the 32-byte texture descriptor with the bit fields the renderer reads:
 //   word 2: bits 0-13 width - 1, bits 14-27 height - 1
 //   word 3: bits 0-3 base mip, bits 4-7 last mip, bits 20-24 tile mode, bits 28-31 texture type
 //   word 4: bits 0-12 depth - 1 (slices - 1 for arrays), bits 13-26 pitch - 1
