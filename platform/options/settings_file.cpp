@@ -1,6 +1,7 @@
 #include "platform/options/settings_file.h"
 
 #include "core/system/debug_output.h"
+#include "core/system/file_info.h"
 #include "platform/options/options_layout.h"
 
 #include <cerrno>
@@ -21,9 +22,11 @@ const char* const kDisplayModes[] = {"Windowed", "Borderless"};
 const char* const kSwitches[] = {"Off", "On"};
 const char* const kAspects[] = {"Auto", "16:10", "16:9", "21:9"};
 const char* const kFpsLimits[] = {"Off", "30", "40", "50", "60", "70", "80", "90", "100", "110", "120"};
-const char* const kDlssModes[] = {"Off", "UltraPerformance", "Performance", "Balanced", "Quality", "UltraQuality"};
+const char* const kDlssModes[] = {"Off",      "UltraPerformance", "Performance",
+                                  "Balanced", "Quality",          "UltraQuality"};
 const char* const kFsrModes[] = {"Off", "Performance", "Balanced", "Quality", "UltraQuality"};
-const char* const kRenderScales[] = {"Off", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95", "100"};
+const char* const kRenderScales[] = {"Off", "50", "55", "60", "65", "70",
+                                     "75",  "80", "85", "90", "95", "100"};
 const char* const kPresets[] = {"Low", "Original", "High", "Ultra", "Custom"};
 const char* const kTextureLevels[] = {"Min", "Low", "Original", "High", "Ultra"};
 const char* const kModelLevels[] = {"Original", "High", "Ultra"};
@@ -32,9 +35,9 @@ const char* const kReflectionLevels[] = {"Disable", "Original", "High", "Ultra",
 const char* const kMouseModes[] = {"Classic", "Precision"};
 
 enum class eForm : uint8_t {
-    kChoice,     // a bit field holding the list index
-    kInt,        // a byte or bit field with a range
-    kPlain,      // a plain integer
+    kChoice, // a bit field holding the list index
+    kInt,    // a byte or bit field with a range
+    kPlain,  // a plain integer
     kVideoDevice,
     kAspect,
     kMotionBlur,
@@ -119,23 +122,40 @@ SettingsState g_settings;
 
 uint32_t GetField(const uint8_t* r, const SettingsKey& k) {
     switch (k.field) {
-    case eField::kWord: return optrec::Bits(r, k.at, k.shift, k.width);
-    case eField::kByteBits: return optrec::ByteBits(r, k.at, k.shift, k.width);
-    case eField::kByte: return r[k.at];
-    case eField::kU16: return optrec::U16(r, k.at);
-    case eField::kI24: return static_cast<uint32_t>(optrec::I24(r, k.at));
-    case eField::kNone: break;
+    case eField::kWord:
+        return optrec::Bits(r, k.at, k.shift, k.width);
+    case eField::kByteBits:
+        return optrec::ByteBits(r, k.at, k.shift, k.width);
+    case eField::kByte:
+        return r[k.at];
+    case eField::kU16:
+        return optrec::U16(r, k.at);
+    case eField::kI24:
+        return static_cast<uint32_t>(optrec::I24(r, k.at));
+    case eField::kNone:
+        break;
     }
     return 0;
 }
 void SetField(uint8_t* r, const SettingsKey& k, uint32_t v) {
     switch (k.field) {
-    case eField::kWord: optrec::SetBits(r, k.at, k.shift, k.width, v); break;
-    case eField::kByteBits: optrec::SetByteBits(r, k.at, k.shift, k.width, v); break;
-    case eField::kByte: r[k.at] = static_cast<uint8_t>(v); break;
-    case eField::kU16: optrec::SetU16(r, k.at, static_cast<uint16_t>(v)); break;
-    case eField::kI24: optrec::SetI24(r, k.at, static_cast<int32_t>(v)); break;
-    case eField::kNone: break;
+    case eField::kWord:
+        optrec::SetBits(r, k.at, k.shift, k.width, v);
+        break;
+    case eField::kByteBits:
+        optrec::SetByteBits(r, k.at, k.shift, k.width, v);
+        break;
+    case eField::kByte:
+        r[k.at] = static_cast<uint8_t>(v);
+        break;
+    case eField::kU16:
+        optrec::SetU16(r, k.at, static_cast<uint16_t>(v));
+        break;
+    case eField::kI24:
+        optrec::SetI24(r, k.at, static_cast<int32_t>(v));
+        break;
+    case eField::kNone:
+        break;
     }
 }
 
@@ -144,8 +164,8 @@ int32_t ReadInt(const SettingsKey& k, const std::string& value) {
     errno = 0;
     long v = std::strtol(value.c_str(), nullptr, 0);
     if (v < k.low || v > k.high) {
-        tb::DebugPrintf("settings.ini: %s=%s is outside %d - %d and was clamped\n", k.name, value.c_str(), k.low,
-                        k.high);
+        tb::DebugPrintf("settings.ini: %s=%s is outside %d - %d and was clamped\n", k.name, value.c_str(),
+                        k.low, k.high);
         v = v < k.low ? k.low : k.high;
     }
     return static_cast<int32_t>(v);
@@ -192,17 +212,21 @@ bool KeyOf(const std::string& line, std::string* key, size_t* valueAt) {
 bool LoadFile(const std::string& path, std::string* text, bool* exists) {
     text->clear();
     *exists = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    unsigned found = 0;
+    const int fd = File_OpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW, &found);
     if (fd < 0) {
         if (errno == ENOENT) return true;
-        tb::DebugPrintf("settings.ini: %s cannot be opened (%s); the defaults stay\n", path.c_str(),
-                        std::strerror(errno));
+        if (const char* what = found != 0 ? File_DescribeNonRegular(found) : nullptr)
+            tb::DebugPrintf("settings.ini: %s is %s; the defaults stay\n", path.c_str(), what);
+        else
+            tb::DebugPrintf("settings.ini: %s cannot be opened (%s); the defaults stay\n", path.c_str(),
+                            std::strerror(errno));
         return false;
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = ::fstat(fd, &st) == 0;
     if (!ok) {
-        tb::DebugPrintf("settings.ini: %s is not a regular file; the defaults stay\n", path.c_str());
+        tb::DebugPrintf("settings.ini: %s cannot be read (%s)\n", path.c_str(), std::strerror(errno));
     } else if (static_cast<uint64_t>(st.st_size) > kSettingsFileMax) {
         tb::DebugPrintf("settings.ini: %s is larger than %zu bytes; the defaults stay\n", path.c_str(),
                         kSettingsFileMax);
@@ -282,7 +306,9 @@ void ReadKey(const SettingsKey& k, const std::string& value, uint8_t* r) {
         break;
     }
     case eForm::kInt:
-    case eForm::kPlain: SetField(r, k, static_cast<uint32_t>(ReadInt(k, value))); break;
+    case eForm::kPlain:
+        SetField(r, k, static_cast<uint32_t>(ReadInt(k, value)));
+        break;
     case eForm::kVideoDevice: {
         if (g_settings.services.adapterName == nullptr) break;
         for (int32_t i = 0; i < 256; ++i) {
@@ -302,8 +328,12 @@ void ReadKey(const SettingsKey& k, const std::string& value, uint8_t* r) {
         SetField(r, k, static_cast<uint32_t>(index));
         break;
     }
-    case eForm::kMotionBlur: r[k.at] = static_cast<uint8_t>(ReadInt(k, value) * 10); break;
-    case eForm::kFilmGrain: optrec::SetF32(r, k.at, static_cast<float>(ReadInt(k, value)) * 0.1f); break;
+    case eForm::kMotionBlur:
+        r[k.at] = static_cast<uint8_t>(ReadInt(k, value) * 10);
+        break;
+    case eForm::kFilmGrain:
+        optrec::SetF32(r, k.at, static_cast<float>(ReadInt(k, value)) * 0.1f);
+        break;
     case eForm::kDlssSharpness: {
         // Outside the range means "not set" (the writer gives 101 or -1 for that).
         const long v = std::strtol(value.c_str(), nullptr, 0);
@@ -317,11 +347,21 @@ void ReadKey(const SettingsKey& k, const std::string& value, uint8_t* r) {
         }
         break;
     }
-    case eForm::kHdrBrightness: optrec::SetF32(r, k.at, static_cast<float>(ReadInt(k, value))); break;
-    case eForm::kHdrContrast: optrec::SetF32(r, k.at, ReadFloat(k, value, 0.8f, 1.8f)); break;
-    case eForm::kMouseMin: mouse.minDpi = ReadInt(k, value); break;
-    case eForm::kMouseMax: mouse.maxDpi = ReadInt(k, value); break;
-    case eForm::kMouseExp: mouse.exponent = ReadFloat(k, value, 1.0f, 100.0f); break;
+    case eForm::kHdrBrightness:
+        optrec::SetF32(r, k.at, static_cast<float>(ReadInt(k, value)));
+        break;
+    case eForm::kHdrContrast:
+        optrec::SetF32(r, k.at, ReadFloat(k, value, 0.8f, 1.8f));
+        break;
+    case eForm::kMouseMin:
+        mouse.minDpi = ReadInt(k, value);
+        break;
+    case eForm::kMouseMax:
+        mouse.maxDpi = ReadInt(k, value);
+        break;
+    case eForm::kMouseExp:
+        mouse.exponent = ReadFloat(k, value, 1.0f, 100.0f);
+        break;
     }
 }
 
@@ -357,10 +397,13 @@ bool WriteKey(const SettingsKey& k, const uint8_t* r, std::string* out) {
         std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(GetField(r, k)));
         *out = text;
         return true;
-    case eForm::kInt: *out = Settings_FormatInt(k.name, static_cast<int32_t>(GetField(r, k)), k.low, k.high); return true;
+    case eForm::kInt:
+        *out = Settings_FormatInt(k.name, static_cast<int32_t>(GetField(r, k)), k.low, k.high);
+        return true;
     case eForm::kVideoDevice: {
         char name[129] = {};
-        if (g_settings.services.adapterName != nullptr) g_settings.services.adapterName(r[k.at], name, sizeof name - 1);
+        if (g_settings.services.adapterName != nullptr)
+            g_settings.services.adapterName(r[k.at], name, sizeof name - 1);
         *out = name;
         return true;
     }
@@ -369,20 +412,32 @@ bool WriteKey(const SettingsKey& k, const uint8_t* r, std::string* out) {
         *out = code < 4 ? k.names[code] : "Unknown";
         return true;
     }
-    case eForm::kMotionBlur: *out = Settings_FormatInt(k.name, r[k.at] / 10, k.low, k.high); return true;
+    case eForm::kMotionBlur:
+        *out = Settings_FormatInt(k.name, r[k.at] / 10, k.low, k.high);
+        return true;
     case eForm::kFilmGrain:
-        *out = Settings_FormatInt(k.name, optrec::TruncToInt(optrec::F32(r, k.at) * 10.0f, INT32_MIN, INT32_MAX),
+        *out = Settings_FormatInt(
+            k.name, optrec::TruncToInt(optrec::F32(r, k.at) * 10.0f, INT32_MIN, INT32_MAX), k.low, k.high);
+        return true;
+    case eForm::kDlssSharpness:
+        *out = Settings_FormatInt(k.name, r[k.at] - 1, k.low, k.high);
+        return true;
+    case eForm::kHdrBrightness:
+        *out = Settings_FormatInt(k.name, optrec::TruncToInt(optrec::F32(r, k.at), INT32_MIN, INT32_MAX),
                                   k.low, k.high);
         return true;
-    case eForm::kDlssSharpness: *out = Settings_FormatInt(k.name, r[k.at] - 1, k.low, k.high); return true;
-    case eForm::kHdrBrightness:
-        *out = Settings_FormatInt(k.name, optrec::TruncToInt(optrec::F32(r, k.at), INT32_MIN, INT32_MAX), k.low,
-                                  k.high);
+    case eForm::kHdrContrast:
+        *out = Settings_FormatFloat(k.name, optrec::F32(r, k.at), 0.8f, 1.8f);
         return true;
-    case eForm::kHdrContrast: *out = Settings_FormatFloat(k.name, optrec::F32(r, k.at), 0.8f, 1.8f); return true;
-    case eForm::kMouseMin: *out = Settings_FormatInt(k.name, mouse.minDpi, k.low, k.high); return true;
-    case eForm::kMouseMax: *out = Settings_FormatInt(k.name, mouse.maxDpi, k.low, k.high); return true;
-    case eForm::kMouseExp: *out = Settings_FormatFloat(k.name, mouse.exponent, 1.0f, 100.0f); return true;
+    case eForm::kMouseMin:
+        *out = Settings_FormatInt(k.name, mouse.minDpi, k.low, k.high);
+        return true;
+    case eForm::kMouseMax:
+        *out = Settings_FormatInt(k.name, mouse.maxDpi, k.low, k.high);
+        return true;
+    case eForm::kMouseExp:
+        *out = Settings_FormatFloat(k.name, mouse.exponent, 1.0f, 100.0f);
+        return true;
     }
     return false;
 }
