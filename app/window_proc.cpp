@@ -1,6 +1,7 @@
 // The game window's procedure: each message in, the window and input state it changes, and
 // whether the default procedure sees it too.
 #include "app/detail/window_state.h"
+#include "app/display.h"
 #include "app/input_keys.h"
 #include "app/input_mouse.h"
 #include "app/key_events.h"
@@ -217,7 +218,7 @@ bool Window_HandleMessage(const WindowMessage& message, int64_t* result) {
             Window_UpdateCursor(false);
             Mouse_ResetState();
         } else if (message.wParam == kDeviceChangeMonitor && window.borderless) {
-            Seam(eSeam::kDisplay_SelectWindowMonitor);
+            Display_SelectWindowMonitor();
         }
         return false;
     case WM_HOTKEY:
