@@ -5,6 +5,7 @@
 #include "app/frame_state.h"
 #include "app/input_replay.h"
 #include "app/key_events.h"
+#include "app/options_menu.h"
 #include "app/seams.h"
 #include "app/window.h"
 #include "filesystem/resource_path.h"
@@ -224,4 +225,5 @@ void PlatformServices_Install() {
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
     Pads_SetServices(PadSeamServices());
     Options_SetServices(OptionsSeamServices());
+    OptionsMenu_Register(); // the options menu's Lua functions, before any VM exists
 }

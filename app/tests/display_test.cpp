@@ -4,17 +4,21 @@
 #include "app/detail/window_state.h"
 #include "app/display.h"
 #include "app/frame_timer.h"
+#include "app/options_menu.h"
 #include "app/platform_services.h"
 #include "app/seams.h"
 #include "app/tests/app_test_support.h"
 #include "app/window.h"
 #include "core/memory/mem_config.h"
+#include "lua/lua_api.h"
+#include "lua/lua_core_globals.h"
 #include "platform/language/language_list.h"
 #include "platform/options/options_record.h"
 #include "platform/save/save_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -234,6 +238,49 @@ TEST(VideoMemory, UsedMemoryAddsWholeMegabytesAndTakesTheUnusedPagesOff) {
     for (const Case& c : cases)
         EXPECT_EQ(Video_UsedMemoryMB(c.textureMB, c.resources, c.backBuffers, c.unused), c.want) << c.textureMB;
     EXPECT_GE(Video_GetUsedMemoryMB(), MemConfig_TextureMB());
+}
+
+TEST_F(DisplayTest, TheOptionsMenusLuaFunctionsReachTheSettings) {
+    OptionsMenu_Register();
+    EnumerateDisplayModes(); // as the device set-up does
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    LuaSetCoreGlobals(L); // as every VM gets them
+    struct Case {
+        const char* script;
+        const char* want; // the results joined with ","
+    } cases[] = {
+        {"return GetNumMonitors(), GetMonitor()", "3,0"},
+        {"local r = GetResolutions() return #r, r[1], r[3], GetResolutionIndex()", "3,1600 x 900,2560 x 1440,2"},
+        {"return SetResolutionIndex(7), GetResolutionIndex()", "2,2"},
+        {"return GetAspectRatios()[3], SetAspectRatioIndex(9), GetAspectRatioIndex()", "16:9,4,4"},
+        {"return SetVideoPreset(0), GetTextureQuality(), GetModelQuality(), GetOcclusionQuality()", "0,1,0,0"},
+        {"SetVideoPreset(4) return SetShadowQuality(9), GetShadowQuality()", "3,3"},
+        {"return SetBrightness(150), GetBrightness()", "100,100"},
+        {"return SetVSync(1), GetVSync(), SetVSync(0), GetVSync()", "true,true,false,false"},
+        {"return SetFpsLimit(60), GetFpsLimit()", "60,60"},
+        {"return SetEnableHDR(true), GetEnableHDR()", "true,true"},
+        {"return GetScreenScaleUserOffsetMin(), GetScreenScaleUserOffsetMax()", "90,100"},
+        {"return SetDisplayMode(1), GetDisplayMode()", "1,1"},
+        {"return SetMonitor(1), GetMonitor(), GetResolutions()[1]", "1,1,1280 x 1024"},
+        {"return GetVideoDevices()[1] ~= nil, GetAvailableVRAM() >= 2, GetUsedVRAM() >= 2", "true,true,true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const int base = lua_gettop(L);
+        ASSERT_EQ(luaL_dostring(L, c.script), LUA_OK) << lua_tostring(L, -1);
+        std::string got;
+        for (int i = base + 1; i <= lua_gettop(L); ++i) {
+            if (i > base + 1) got += ",";
+            got += luaL_tolstring(L, i, nullptr);
+            lua_pop(L, 1);
+        }
+        lua_settop(L, base);
+        EXPECT_EQ(got, c.want);
+    }
+    EXPECT_TRUE(Window_IsBorderless());
+    EXPECT_EQ(Frame().left, 2560) << "borderless over the second monitor";
+    lua_close(L);
 }
 
 } // namespace
