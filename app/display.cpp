@@ -80,9 +80,11 @@ const DisplayModeList& EnumerateDisplayModes() {
     mode.dmSize = sizeof(mode);
     while (offeredCount < kOfferedModeMax &&
            EnumDisplaySettingsA(info.szDevice, static_cast<DWORD>(offeredCount), &mode)) {
-        offered[offeredCount++] = {static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight)};
+        offered[offeredCount++] = {static_cast<int32_t>(mode.dmPelsWidth),
+                                   static_cast<int32_t>(mode.dmPelsHeight)};
     }
-    DisplayModes_Build(RectWidth(info.rcMonitor), RectHeight(info.rcMonitor), offered, offeredCount, &t.modes);
+    DisplayModes_Build(RectWidth(info.rcMonitor), RectHeight(info.rcMonitor), offered, offeredCount,
+                       &t.modes);
 
     int32_t selected = std::clamp(keptSelection, 0, std::max(t.modes.count - 1, 0));
     if (t.wantCurrentMode) {

@@ -39,8 +39,7 @@ int PushFlag(lua_State* L, bool value) {
 }
 
 /// Runs the setter and asks for an options save when the value it reads back changed.
-template <typename Get, typename Set>
-int SetAndPush(lua_State* L, Get get, Set set) {
+template <typename Get, typename Set> int SetAndPush(lua_State* L, Get get, Set set) {
     const int32_t before = get();
     set(ArgInt(L));
     const int32_t after = get();
@@ -103,7 +102,8 @@ int GetVideoDevices(lua_State* L) {
 }
 
 int SetFpsLimit(lua_State* L) {
-    return SetAndPush(L, [] { return Options_Live().fpsLimit; }, &FpsLimit_Set);
+    return SetAndPush(
+        L, [] { return Options_Live().fpsLimit; }, &FpsLimit_Set);
 }
 int GetFpsLimit(lua_State* L) {
     return PushInt(L, Options_Live().fpsLimit);
@@ -128,11 +128,12 @@ int GetDisplayMode(lua_State* L) {
 }
 
 int SetMonitor(lua_State* L) {
-    return SetAndPush(L, [] { return Options_Live().monitor; },
-                      [](int32_t index) {
-                          Monitor_MoveWindowTo(index);
-                          EnumerateDisplayModes();
-                      });
+    return SetAndPush(
+        L, [] { return Options_Live().monitor; },
+        [](int32_t index) {
+            Monitor_MoveWindowTo(index);
+            EnumerateDisplayModes();
+        });
 }
 int GetMonitor(lua_State* L) {
     return PushInt(L, Monitor_GetCurrent());
@@ -141,13 +142,11 @@ int GetNumMonitors(lua_State* L) {
     return PushInt(L, Monitor_GetCount());
 }
 
-template <eQuality kQuality>
-int SetQuality(lua_State* L) {
-    return SetAndPush(L, [] { return Quality_GetStored(kQuality); },
-                      [](int32_t value) { Quality_Set(kQuality, value); });
+template <eQuality kQuality> int SetQuality(lua_State* L) {
+    return SetAndPush(
+        L, [] { return Quality_GetStored(kQuality); }, [](int32_t value) { Quality_Set(kQuality, value); });
 }
-template <eQuality kQuality>
-int GetQuality(lua_State* L) {
+template <eQuality kQuality> int GetQuality(lua_State* L) {
     return PushInt(L, Quality_Effective(kQuality));
 }
 
@@ -186,7 +185,8 @@ int GetEnableHDR(lua_State* L) {
 }
 
 int SetBrightness(lua_State* L) {
-    return SetAndPush(L, [] { return Options_Live().brightness; }, &Brightness_Set);
+    return SetAndPush(
+        L, [] { return Options_Live().brightness; }, &Brightness_Set);
 }
 int GetBrightness(lua_State* L) {
     return PushInt(L, Options_Live().brightness);

@@ -358,7 +358,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelClients, O::kRenderer,
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
-    {S::kDisplay_MinimiseOnDeactivate, O::kDisplaySettings, "the window option: minimise on deactivation"},
     {S::kDx_RestoreWindowedResolution, O::kD3DBackEnd, "Dx_RestoreWindowedResolution (leaving borderless)"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
@@ -498,11 +497,6 @@ void Seam_PrintTable() {
 bool Seam_Render_SetupFrameContexts(uint32_t, uint32_t) {
     Seam(S::kRender_SetupFrameContexts);
     return true;
-}
-
-bool Seam_Display_MinimiseOnDeactivate() {
-    Seam(S::kDisplay_MinimiseOnDeactivate);
-    return false;
 }
 
 bool Seam_Telemetry_ClientExists() {

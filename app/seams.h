@@ -276,7 +276,6 @@ enum class eSeam : uint16_t {
     kGoSeam_ModelClients,
     kGoSeam_RigidBodies,
     // The window
-    kDisplay_MinimiseOnDeactivate,
     kDx_RestoreWindowedResolution,
     // Package load finishing
     kPhysics_LinkedShapeMask,
@@ -353,8 +352,6 @@ void Seam_PrintTable();
 
 /// The frame contexts, render sizes and render targets made after the device: true.
 bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
-/// The window option "minimise on deactivation" of the display settings: false.
-bool Seam_Display_MinimiseOnDeactivate();
 /// Whether the telemetry client exists: false.
 bool Seam_Telemetry_ClientExists();
 /// The streaming budget's reserved and spare pages, in bytes: 0 (no counts kept yet).

@@ -8,6 +8,7 @@
 #include "app/raw_input.h"
 #include "app/seams.h"
 #include "app/window.h"
+#include "platform/options/options_record.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void OnActivate(WindowState& window, bool active) {
         Window_UpdateCursor(false);
         if (window.borderless) {
             SetWindowLongA(hwnd, GWL_EXSTYLE, static_cast<LONG>(WS_EX_LEFT));
-            if (Seam_Display_MinimiseOnDeactivate()) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+            if (Options_Live().minimizeInBackground) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
         }
         return;
     }

@@ -46,7 +46,8 @@ protected:
         Display_Reset();
         Options_Reset();
         HeadlessMonitor monitors[] = {
-            Monitor({0, 0, 2560, 1440}, {{1920, 1080}, {1600, 900}, {1280, 1024}, {3840, 2160}, {2560, 1440}}),
+            Monitor({0, 0, 2560, 1440},
+                    {{1920, 1080}, {1600, 900}, {1280, 1024}, {3840, 2160}, {2560, 1440}}),
             Monitor({2560, 0, 3840, 1024}, {{1280, 1024}}),
             Monitor({-1920, 0, 0, 1200}, {{1920, 1080}, {1920, 1200}, {1680, 1050}}),
         };
@@ -236,7 +237,8 @@ TEST(VideoMemory, UsedMemoryAddsWholeMegabytesAndTakesTheUnusedPagesOff) {
         {10, 0, 0, 64 * kMiB, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Video_UsedMemoryMB(c.textureMB, c.resources, c.backBuffers, c.unused), c.want) << c.textureMB;
+        EXPECT_EQ(Video_UsedMemoryMB(c.textureMB, c.resources, c.backBuffers, c.unused), c.want)
+            << c.textureMB;
     EXPECT_GE(Video_GetUsedMemoryMB(), MemConfig_TextureMB());
 }
 
@@ -251,10 +253,12 @@ TEST_F(DisplayTest, TheOptionsMenusLuaFunctionsReachTheSettings) {
         const char* want; // the results joined with ","
     } cases[] = {
         {"return GetNumMonitors(), GetMonitor()", "3,0"},
-        {"local r = GetResolutions() return #r, r[1], r[3], GetResolutionIndex()", "3,1600 x 900,2560 x 1440,2"},
+        {"local r = GetResolutions() return #r, r[1], r[3], GetResolutionIndex()",
+         "3,1600 x 900,2560 x 1440,2"},
         {"return SetResolutionIndex(7), GetResolutionIndex()", "2,2"},
         {"return GetAspectRatios()[3], SetAspectRatioIndex(9), GetAspectRatioIndex()", "16:9,4,4"},
-        {"return SetVideoPreset(0), GetTextureQuality(), GetModelQuality(), GetOcclusionQuality()", "0,1,0,0"},
+        {"return SetVideoPreset(0), GetTextureQuality(), GetModelQuality(), GetOcclusionQuality()",
+         "0,1,0,0"},
         {"SetVideoPreset(4) return SetShadowQuality(9), GetShadowQuality()", "3,3"},
         {"return SetBrightness(150), GetBrightness()", "100,100"},
         {"return SetVSync(1), GetVSync(), SetVSync(0), GetVSync()", "true,true,false,false"},

@@ -5,6 +5,7 @@
 #include "app/seams.h"
 #include "app/tests/input_test_support.h"
 #include "app/window.h"
+#include "platform/options/options_record.h"
 #include "shim/rawinput/keyboard_layout.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +209,6 @@ TEST_F(GameWindow, ActivationHoldsThePrintScreenKeysAndHidesAndClipsTheCursor) {
 
     Keys_SetFromVirtualKey('A', true, false);
     Window_SetBorderlessFullscreen(true);
-    const uint64_t minimiseAsked = Seam_CallCount(eSeam::kDisplay_MinimiseOnDeactivate);
     SendMessageA(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_FALSE(GetHotKey(hwnd, kHotKeyPrintScreen, nullptr, nullptr));
     EXPECT_FALSE(Window_State().windowFocused);
@@ -217,11 +217,19 @@ TEST_F(GameWindow, ActivationHoldsThePrintScreenKeysAndHidesAndClipsTheCursor) {
     EXPECT_EQ(GetDesktopState().cursorShowCount, 0) << "input inactive: shown";
     EXPECT_FALSE(GetDesktopState().cursorClipped);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)), WS_EX_LEFT);
-    EXPECT_EQ(Seam_CallCount(eSeam::kDisplay_MinimiseOnDeactivate), minimiseAsked + 1);
+    const auto minimised = [this] {
+        return (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_MINIMIZE) != 0;
+    };
+    EXPECT_FALSE(minimised()) << "minimising in the background is off";
 
     SendMessageA(hwnd, WM_ACTIVATE, WA_CLICKACTIVE, 0);
     EXPECT_TRUE(Window_State().windowFocused);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)), WS_EX_APPWINDOW);
+
+    Options_Live().minimizeInBackground = true;
+    SendMessageA(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_TRUE(minimised()) << "the option asks for it";
+    Options_Live().minimizeInBackground = false;
 }
 
 TEST_F(GameWindow, AScreenWithACursorRequestFreesTheCursorAndClosingItHidesAndClipsIt) {
