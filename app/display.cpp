@@ -1,5 +1,6 @@
 #include "app/display.h"
 
+#include "app/detail/window_state.h"
 #include "app/seams.h"
 #include "app/window.h"
 #include "core/memory/mem_config.h"
@@ -127,6 +128,12 @@ void Display_RequestStoredSize(int32_t width, int32_t height) {
 
 void Display_SetWindowMode(int32_t mode) {
     OptionsLive& live = Options_Live();
+    // Windowed while a moved borderless window waits to cover its new monitor: it is still
+    // borderless, and stays windowed.
+    if (mode == 0 && Window_State().fullscreenRestoreFrames > 0) {
+        Window_SetFullscreenRestoreFrames(0);
+        Window_MutableState().borderless = 1;
+    }
     // The window's own state: an applied record has already written the live value.
     const bool wasBorderless = Window_IsBorderless();
     live.borderless = mode != 0;
@@ -164,6 +171,12 @@ void Monitor_MoveWindowTo(int32_t index) {
     if (!GetMonitorInfoA(t.monitors[index], &info)) return;
     const RECT& area = info.rcMonitor;
     LONG width = RectWidth(area), height = RectHeight(area);
+    // A borderless window moves as a full-screen transition: it covers the new monitor once
+    // the window mode is applied again.
+    if (Window_IsBorderless()) {
+        t.transitionPending = true;
+        Window_MutableState().borderless = 0;
+    }
     if (t.transitionPending) {
         const DxBackBufferTarget* backBuffer = DxGetBackBufferTarget(1);
         t.restoreWidth = backBuffer != nullptr ? static_cast<int32_t>(backBuffer->width) : 0;
@@ -237,7 +250,7 @@ void Display_ApplyOptions(const OptionsLive& live) {
 
 void Display_ReadForStore(OptionsLive* live) {
     if (Window_Handle() == nullptr) return;
-    live->monitor = Monitor_GetCurrent();
+    if (Monitor_GetCount() > 0) live->monitor = Monitor_GetCurrent();
     WINDOWPLACEMENT placement = {};
     if (Window_GetPlacement(&placement, sizeof placement) != 0) return;
     const RECT& r = placement.rcNormalPosition;

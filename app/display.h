@@ -40,8 +40,9 @@ int32_t Monitor_GetCount();
 int32_t Monitor_GetCurrent();
 /// Moves the window onto the monitor (the index limited to the list): at its top-left corner, no
 /// larger than the window is now (one pixel narrower than the monitor during a full-screen
-/// transition, after which the window mode is applied again two pumps later), and centres the
-/// cursor in the client area. The monitor becomes the chosen one.
+/// transition, after which the window mode is applied again two pumps later; a borderless
+/// window's move is one), and centres the cursor in the client area. The monitor becomes the
+/// chosen one.
 void Monitor_MoveWindowTo(int32_t index);
 /// Re-reads the modes, makes the window's monitor the chosen one and re-reads them again
 /// (borderless full screen and monitor changes).

@@ -154,6 +154,17 @@ TEST_F(DisplayTest, WindowModeSwitchesStyleAndClientAreaAndLeavingAsksForTheSele
     EXPECT_EQ(Seam_CallCount(eSeam::kDx_OutputResolution), outputSizes + 1);
     Display_SetWindowMode(0);
     EXPECT_EQ(Seam_CallCount(eSeam::kDx_OutputResolution), outputSizes + 1) << "already windowed";
+
+    // Windowed while a borderless window's move to another monitor waits for its last step.
+    Display_SetWindowMode(1);
+    Monitor_MoveWindowTo(1);
+    Display_SetWindowMode(0);
+    uint32_t changes = 0;
+    Window_PumpMessages(&changes, 16, false);
+    Window_PumpMessages(&changes, 16, false);
+    EXPECT_FALSE(Window_IsBorderless());
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(Frame().left, 2560);
 }
 
 TEST_F(DisplayTest, AnAppliedRecordPlacesTheWindowAndHandsItsValuesToTheirOwners) {
@@ -282,8 +293,14 @@ TEST_F(DisplayTest, TheOptionsMenusLuaFunctionsReachTheSettings) {
         lua_settop(L, base);
         EXPECT_EQ(got, c.want);
     }
+    EXPECT_EQ(Frame().left, 2560);
+    EXPECT_EQ(Frame().right, 3839) << "borderless: moved as a full-screen transition";
+    uint32_t changes = 0;
+    Window_PumpMessages(&changes, 16, false);
+    Window_PumpMessages(&changes, 16, false);
     EXPECT_TRUE(Window_IsBorderless());
-    EXPECT_EQ(Frame().left, 2560) << "borderless over the second monitor";
+    EXPECT_EQ(Frame().right, 3840) << "two pumps later it covers the second monitor";
+    EXPECT_EQ(Frame().bottom, 1024);
     lua_close(L);
 }
 
