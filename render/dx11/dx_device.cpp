@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
+#include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_resource_queue.h"
@@ -451,7 +452,7 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         if (!DxGetShaderQueue().Start(g_dx.device))
             tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");
         DxGetShaderCache().Start(g_dx.warmUpAllowed);
-        DxSeam(eDxSeam::kTextureVmPool_InitFreeList);
+        DxGetTextureVmPool().InitFreeList();
         DxDlss_Init();
         return true;
     }
@@ -470,7 +471,7 @@ bool DxInitialize(uint32_t width, uint32_t height) {
 
 void DxDestroyDevice() {
     DxDlss_Shutdown();
-    DxSeam(eDxSeam::kTextureVmPool_ReleaseAll);
+    DxGetTextureVmPool().ReleaseAll();
     DxGetShaderCache().Stop();
     DxGetShaderQueue().Stop();
     DxGetResourceQueue().Stop();
