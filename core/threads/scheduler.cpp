@@ -16,7 +16,7 @@ constinit SchedulerState g_scheduler{};
 constinit std::atomic<SchedulerState*> g_active{&g_scheduler};
 thread_local uint32_t t_slot = kSchedulerNoSlot;
 // Workers between a wake-up and their last look at the queued total before they acquire again.
-// Each of them is bound to see anything pushed meanwhile, so a pusher need not wake them.
+// Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
 alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
 
 // Not inlined and not analysed: a fiber that moved to another thread must read that thread's.
@@ -179,12 +179,13 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         state->queuedTotal.fetch_add(run);
         state->Queued(priority).fetch_add(run);
         // A worker drains everything it finds, so more wake-ups than workers would find nothing;
-        // workers still awake and permits already banked count as wake-ups too. Every operation
-        // here is sequentially consistent, so a worker counted awake, or one that takes one of
-        // those permits later, reads the new counts.
+        // permits already banked count as wake-ups too, and with every worker awake nobody needs
+        // one. While some sleep, the awake ones may be busy with long jobs, so the run wakes as
+        // many as before. Every operation here is sequentially consistent, so a worker counted
+        // awake, or one that takes one of those permits later, reads the new counts.
         const int64_t banked = state->wake.count.load();
-        const int64_t awake = g_awakeWorkers.load();
-        int64_t wakes = (run < workers ? run : workers) - (banked > 0 ? banked : 0) - (awake > 0 ? awake : 0);
+        const bool allAwake = g_awakeWorkers.load() >= workers;
+        int64_t wakes = allAwake ? 0 : (run < workers ? run : workers) - (banked > 0 ? banked : 0);
         for (; wakes > 0; --wakes) LightSemaphore_Release(&state->wake);
         done += run;
     }
