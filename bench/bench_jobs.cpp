@@ -317,7 +317,8 @@ template <class Fill> void RingRoundTrip_Run(Ours& ours, uint64_t entry, uint32_
             records[i] = tb::Scheduler::Job{};
             records[i].entry = entry;
             fill(&records[i], i);
-            ring->entries[(tail + i - done) & (kJobRingSize - 1)].store(&records[i], std::memory_order_relaxed);
+            ring->entries[(tail + i - done) & (kJobRingSize - 1)].store(&records[i],
+                                                                        std::memory_order_relaxed);
         }
         tail += run;
         ring->tail.store(tail);
@@ -355,8 +356,9 @@ void EmptyJobs_RoundTripFloor(benchmark::State& state) {
     uint64_t entry;
     JobEntry_Make(&entry, &EmptyJob, 0);
     for (auto _ : state) {
-        RingRoundTrip_Run(ours, entry, kEmptyJobs,
-                          [](tb::Scheduler::Job* job, uint32_t i) { job->params.index = static_cast<int32_t>(i); });
+        RingRoundTrip_Run(ours, entry, kEmptyJobs, [](tb::Scheduler::Job* job, uint32_t i) {
+            job->params.index = static_cast<int32_t>(i);
+        });
     }
     state.SetItemsProcessed(state.iterations() * kEmptyJobs);
 }

@@ -109,7 +109,8 @@ struct Query {
 };
 
 inline bool MayFit(uint32_t node, const Query& q) {
-    return node != kFreeIndexNone && (g_nodes[node].maxSize == 0xFFFFFFFFu || g_nodes[node].maxSize >= q.size);
+    return node != kFreeIndexNone &&
+           (g_nodes[node].maxSize == 0xFFFFFFFFu || g_nodes[node].maxSize >= q.size);
 }
 
 uint32_t Lowest(uint32_t node, const Query& q) {

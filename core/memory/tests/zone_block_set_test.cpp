@@ -142,7 +142,8 @@ TEST_F(BlockSetTest, EveryAllocationLandsWhereTheBinScanPutsIt) {
             for (MemTag* e = MemTag_Next(sentinel); e != sentinel; e = MemTag_Next(e)) {
                 const auto* block = reinterpret_cast<const MemTag*>(e->address);
                 if (blocks_->AlignedFree(block, alignment) < size) continue;
-                if (best == nullptr || (high ? block->address > best->address : block->address < best->address))
+                if (best == nullptr ||
+                    (high ? block->address > best->address : block->address < best->address))
                     best = block;
             }
         }
@@ -150,7 +151,8 @@ TEST_F(BlockSetTest, EveryAllocationLandsWhereTheBinScanPutsIt) {
         const uint64_t expected = high ? Mem_AlignDown(MemTag_Next(best)->address - size, alignment)
                                        : Mem_AlignUp(best->address, alignment);
         const uint64_t p = high ? blocks_->AllocHigh(size, alignment) : blocks_->AllocLow(size, alignment);
-        ASSERT_EQ(p, expected) << "step " << step << (high ? ": high " : ": low ") << size << " by " << alignment;
+        ASSERT_EQ(p, expected) << "step " << step << (high ? ": high " : ": low ") << size << " by "
+                               << alignment;
         live.push_back(p);
     }
     for (uint64_t p : live) blocks_->Free(blocks_->FindTag(p));

@@ -269,7 +269,8 @@ TEST_P(SchedulerAtWorkers, PushesWhileWorkersFallAsleepAreNeverStranded) {
         group.AddJobsStrided(&element, count, runs.data(), sizeof(runs[0]), 0, 0, nullptr, 0);
         ASSERT_TRUE(jobtest::SpinUntil([&] { return JobGroup_IsDone(&group); }, 5000))
             << "round " << round << ": " << count << " jobs left waiting for a worker";
-        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", job " << i;
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", job " << i;
         // Rounds begin while workers are still draining, spinning or asleep.
         for (int i = 0; i < (round * 7919) % 200; ++i) CpuPause();
     }
