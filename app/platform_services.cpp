@@ -20,6 +20,8 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
@@ -195,12 +197,17 @@ PadServices PadSeamServices() {
     return services;
 }
 
-// Vertical sync reaches the back end and HDR the frame; the window's display and the store's
+// Vertical sync, the display update's and the upscaler's settings reach the back end and HDR the frame; the window's display and the store's
 // device query wait for their owners.
 OptionsServices OptionsSeamServices() {
     OptionsServices services{};
     services.applyDisplay = [](const OptionsLive& live) {
         DxSetVSync(live.vsync);
+        DxSetDisplaySettings({live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
+        DxDlss& dlss = DxDlss_Get();
+        dlss.enabled = live.dlssOn;
+        if (live.dlssOn) dlss.selectedMode = live.dlssMode;
+        if (live.dlssSharpnessSet) dlss.sharpness = live.dlssSharpness;
         Hdr_Request(live.hdrWanted);
         Seam(S::kOptions_WindowDisplay);
     };

@@ -439,7 +439,7 @@ constexpr SeamRow kRows[] = {
      "resolution, SetDisplayMode and the window's normal placement"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: DxCommandList state-binding packets of the render-state blocks, "
-     "DxTextureVirtualMemoryPool, DxUpdateDisplay, the store utilities' query"},
+     "DxTextureVirtualMemoryPool, DxDlss::UpdateFeature, the store utilities' query"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

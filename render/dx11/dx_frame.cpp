@@ -1,6 +1,7 @@
 #include "render/dx11/dx_frame.h"
 
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
@@ -84,9 +85,8 @@ void Dx_WaitFrameListsRead() {
 }
 
 bool Dx_EndFrame() {
-    DxSeam(eDxSeam::kUpdateDisplay);
-    DxGetShaderCache().UpdateProgress();
-    return DxIsInitialized() && DxGetRenderThread().IsRunning();
+    const bool open = DxUpdateDisplay();
+    return open && DxIsInitialized() && DxGetRenderThread().IsRunning();
 }
 
 void Dx_RequestShaderWarmUp(bool allThreads) {

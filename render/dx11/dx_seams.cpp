@@ -9,7 +9,7 @@ constexpr const char* kDxSeamNames[] = {
     "DxTextureVirtualMemoryPool::InitFreeList",
     "DxTextureVirtualMemoryPool: release every reserved block",
     "store utilities query (slot 34)",
-    "DxUpdateDisplay (GPU timings, window-size and resolution changes, the display-change callback)",
+    "DxDlss::UpdateFeature (the upscaler feature for the output size)",
     "DxCommandList state-binding packets",
 };
 static_assert(std::size(kDxSeamNames) == static_cast<size_t>(eDxSeam::kCount));
@@ -36,6 +36,11 @@ const char* DxSeam_Name(eDxSeam seam) {
 
 bool DxStoreUtils_SkipsVendorPath() {
     DxSeam(eDxSeam::kStoreUtils_SkipVendorPath);
+    return false;
+}
+
+bool DxDlss_UpdateFeature(uint32_t, uint32_t, uint32_t*, uint32_t*) {
+    DxSeam(eDxSeam::kDlss_UpdateFeature);
     return false;
 }
 

@@ -1,6 +1,6 @@
 // Stand-ins for the back end's own later steps that the device, the render thread and the
 // render-state blocks call: the state-binding packets of a command list, input layouts and the
-// texture virtual-memory pool. Each does nothing but count its calls; the step that builds it
+// texture virtual-memory pool, the upscaler feature. Each does nothing but count its calls; the step that builds it
 // replaces it. app/seams.cpp lists them. Any thread (counted atomically).
 #pragma once
 
@@ -13,7 +13,7 @@ enum class eDxSeam : uint8_t {
     kTextureVmPool_InitFreeList, // DxTextureVirtualMemoryPool::InitFreeList
     kTextureVmPool_ReleaseAll,   // release of every reserved block
     kStoreUtils_SkipVendorPath,  // the store utilities' yes/no query (answers no)
-    kUpdateDisplay,              // DxUpdateDisplay: GPU timings, window-size and resolution changes
+    kDlss_UpdateFeature,         // DxDlss::UpdateFeature: the upscaler feature for an output size
     kCommandList_RecordState,    // a state-binding packet appended to a command list
     kCount
 };
@@ -24,6 +24,11 @@ const char* DxSeam_Name(eDxSeam seam);
 
 /// The store utilities' query that skips the second vendor's driver path: no.
 bool DxStoreUtils_SkipsVendorPath();
+
+/// Sets the upscaler feature up for an output size; true (with its render size) once it is
+/// active. Not active: the display update sizes the frame without it.
+bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t* renderWidth,
+                          uint32_t* renderHeight);
 
 /// Appends a state-binding packet (input layout, blend, rasteriser, depth-stencil) to a list.
 void DxCommandList_RecordState(DxCommandList* list, const DxStatePacket& packet);
