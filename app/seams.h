@@ -263,7 +263,6 @@ enum class eSeam : uint16_t {
     kSaveGame_Release,
     kUINotificationList_Free,
     kEvtServer_RemoveTokenCallback,
-    kDx_Shutdown,
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,

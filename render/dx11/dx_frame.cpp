@@ -26,8 +26,8 @@ struct DxMainContexts {
     uint32_t parity = 0;
     bool begun = false;
     DxMainContexts() {
-        DxGfxContext_Init(&pair[0]);
-        DxGfxContext_Init(&pair[1]);
+        pair[0].Init();
+        pair[1].Init();
     }
 };
 
@@ -47,9 +47,16 @@ void Render_BeginFrame(AtomicFrameAllocator* frameMemory) {
     DxMainContexts& main = MainContexts();
     if (frameMemory == nullptr) return;
     DxGfxContext* context = &main.pair[main.parity];
-    DxGfxContext_BeginFrame(context, frameMemory);
+    context->BeginFrame(frameMemory);
     DxCommandList_AppendClearState(&context->list);
     main.begun = true;
+}
+
+void Render_ReleaseMainContexts() {
+    DxMainContexts& main = MainContexts();
+    DxGetRenderThread().WaitIdle();
+    main.pair[0].Release();
+    main.pair[1].Release();
 }
 
 void Render_HandOverMainFrame(DxGfxContext* const* contexts, int32_t count) {

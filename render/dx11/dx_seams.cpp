@@ -10,11 +10,10 @@ constexpr const char* kDxSeamNames[] = {
     "DxTextureVirtualMemoryPool: release every reserved block",
     "store utilities query (slot 34)",
     "DxDlss::UpdateFeature (the upscaler feature for the output size)",
-    "DxCommandList state-binding packets",
+    "PassLuminance: the 16-byte result buffer",
 };
 static_assert(std::size(kDxSeamNames) == static_cast<size_t>(eDxSeam::kCount));
 
-std::atomic<DxRecordStateHook> g_dxRecordStateHook{nullptr};
 std::atomic<uint64_t> g_dxSeamCalls[static_cast<size_t>(eDxSeam::kCount)] = {};
 
 } // namespace
@@ -44,11 +43,7 @@ bool DxDlss_UpdateFeature(uint32_t, uint32_t, uint32_t*, uint32_t*) {
     return false;
 }
 
-void DxCommandList_RecordState(DxCommandList* list, const DxStatePacket& packet) {
-    DxSeam(eDxSeam::kCommandList_RecordState);
-    if (DxRecordStateHook hook = g_dxRecordStateHook.load(std::memory_order_acquire)) hook(list, packet);
-}
-
-void DxSeams_SetRecordStateHook(DxRecordStateHook hook) {
-    g_dxRecordStateHook.store(hook, std::memory_order_release);
+const DxBuffer* DxPassLuminance_ResultBuffer() {
+    DxSeam(eDxSeam::kPassLuminance_ResultBuffer);
+    return nullptr;
 }

@@ -1,20 +1,19 @@
-// Stand-ins for the back end's own later steps that the device, the render thread and the
-// render-state blocks call: the state-binding packets of a command list, input layouts and the
-// texture virtual-memory pool, the upscaler feature. Each does nothing but count its calls; the step that builds it
+// Stand-ins for the back end's own later steps and the render passes that the device, the
+// display update and the graphics context call: the texture virtual-memory pool, the upscaler
+// feature, the luminance pass's result. Each does nothing but count its calls; the step that builds it
 // replaces it. app/seams.cpp lists them. Any thread (counted atomically).
 #pragma once
 
 #include <cstdint>
 
-struct DxCommandList;
-struct DxStatePacket;
+struct DxBuffer;
 
 enum class eDxSeam : uint8_t {
     kTextureVmPool_InitFreeList, // DxTextureVirtualMemoryPool::InitFreeList
     kTextureVmPool_ReleaseAll,   // release of every reserved block
     kStoreUtils_SkipVendorPath,  // the store utilities' yes/no query (answers no)
     kDlss_UpdateFeature,         // DxDlss::UpdateFeature: the upscaler feature for an output size
-    kCommandList_RecordState,    // a state-binding packet appended to a command list
+    kPassLuminance_ResultBuffer, // PassLuminance's 16-byte result buffer
     kCount
 };
 
@@ -30,8 +29,5 @@ bool DxStoreUtils_SkipsVendorPath();
 bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t* renderWidth,
                           uint32_t* renderHeight);
 
-/// Appends a state-binding packet (input layout, blend, rasteriser, depth-stencil) to a list.
-void DxCommandList_RecordState(DxCommandList* list, const DxStatePacket& packet);
-/// Tests watch recorded state packets through a hook (null: none).
-using DxRecordStateHook = void (*)(DxCommandList* list, const DxStatePacket& packet);
-void DxSeams_SetRecordStateHook(DxRecordStateHook hook);
+/// The luminance pass's 16-byte result buffer; none until the passes exist.
+const DxBuffer* DxPassLuminance_ResultBuffer();

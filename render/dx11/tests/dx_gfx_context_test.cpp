@@ -1,0 +1,428 @@
+#include "render/dx11/dx_gfx_context.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/threads/thread.h"
+#include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_execute.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/dx11/dx_shader.h"
+#include "render/dx11/tests/dx_test_support.h"
+#include "shim/d3d11/diagnostics.h"
+#include "shim/d3d11/shader_bytecode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace {
+
+using d3d11::Method;
+
+std::vector<uint8_t> GfxBlob(d3d11::D3D11_SHADER_VERSION_TYPE type, const std::string& name, uint32_t firstView,
+                             uint32_t views, uint32_t uavs = 0) {
+    d3d11::ShaderProgram program;
+    program.type = type;
+    program.name = name;
+    if (views != 0) {
+        d3d11::ShaderBinding binding;
+        binding.name = "t";
+        binding.type = d3d11::D3D_SIT_TEXTURE;
+        binding.bindPoint = firstView;
+        binding.bindCount = views;
+        program.bindings.push_back(binding);
+    }
+    if (uavs != 0) {
+        d3d11::ShaderBinding binding;
+        binding.name = "u";
+        binding.type = d3d11::D3D_SIT_UAV_RWTYPED;
+        binding.bindPoint = 8; // mask bit 0
+        binding.bindCount = uavs;
+        program.bindings.push_back(binding);
+    }
+    return d3d11::WriteShaderBlob(program);
+}
+
+struct Packet {
+    uint8_t kind;
+    uint8_t stage;
+    const DxCommand* at;
+};
+
+class DxGfxContextTest : public dxtest::DxTest {
+protected:
+    void SetUp() override {
+        DxTest::SetUp();
+        ASSERT_TRUE(DxInitialize(640, 360));
+        memory_.resize((4u << 20) + 128);
+        frame_ = std::make_unique<dmaVectorContext>((reinterpret_cast<uint64_t>(memory_.data()) + 127) & ~uint64_t{127},
+                                                    4u << 20);
+        context_ = std::make_unique<DxGfxContext>();
+        context_->Init();
+        context_->BeginFrame(frame_.get());
+        // A 1-pixel texture whose views stand in for a pass's resources.
+        d3d11::D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = desc.Height = 1;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = dxgi::DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BindFlags = d3d11::D3D11_BIND_SHADER_RESOURCE | d3d11::D3D11_BIND_UNORDERED_ACCESS;
+        for (auto& texture : textures_) {
+            ASSERT_EQ(DxGetDevice()->CreateTexture2D(&desc, nullptr, &texture), dxgi::S_OK);
+            ASSERT_EQ(DxGetDevice()->CreateShaderResourceView(texture, nullptr, &views_[&texture - textures_]), dxgi::S_OK);
+        }
+        ASSERT_EQ(DxGetDevice()->CreateUnorderedAccessView(textures_[0], nullptr, &uav_), dxgi::S_OK);
+    }
+    void TearDown() override {
+        for (DxShader& shader : shaders_) DxShader_Reset(&shader);
+        for (auto* view : views_) view->Release();
+        for (auto* texture : textures_) texture->Release();
+        uav_->Release();
+        context_->Release();
+        context_.reset();
+        DxExecutor_ResetShadow();
+        DxTest::TearDown();
+    }
+
+    DxShader* Shader(d3d11::D3D11_SHADER_VERSION_TYPE type, const std::string& name, uint32_t firstView, uint32_t views,
+                     uint32_t uavs = 0) {
+        const std::vector<uint8_t> blob = GfxBlob(type, name, firstView, views, uavs);
+        static const uint8_t kKinds[] = {kDxShaderPixel, kDxShaderVertex, kDxShaderGeometry, kDxShaderPixel, kDxShaderPixel,
+                                         kDxShaderCompute};
+        shaders_.push_back({kKinds[type], nullptr});
+        DxShader* shader = &shaders_.back();
+        DxShader_CreateFromBytecode(shader, blob.data(), blob.size());
+        return shader;
+    }
+    std::vector<Packet> Packets(const DxCommand* from = nullptr) const {
+        std::vector<Packet> out;
+        for (const DxCommand* p = from != nullptr ? from->next : context_->list.head; p != nullptr; p = p->next)
+            out.push_back({p->kind, p->stage, p});
+        return out;
+    }
+    std::vector<uint8_t> Kinds(const DxCommand* from = nullptr) const {
+        std::vector<uint8_t> kinds;
+        for (const Packet& p : Packets(from)) kinds.push_back(p.kind);
+        return kinds;
+    }
+    /// Executes the list on the device; the methods it called (state objects' creation aside).
+    std::vector<Method> Execute() {
+        d3d11::ResetDiagnostics();
+        d3d11::SetCallLogging(true);
+        DxCommandList_Execute(&context_->list, DxGetImmediateContext());
+        d3d11::SetCallLogging(false);
+        std::vector<Method> methods;
+        for (const d3d11::CallRecord& record : d3d11::GetCallLog()) methods.push_back(record.method);
+        return methods;
+    }
+    /// A material: pixel and vertex shaders, `views` textures from view `first` on, constants.
+    void BindMaterial(DxShader* pixel, DxShader* vertex, uint32_t first, uint32_t views, const void* constants) {
+        if (vertex != nullptr) context_->SetVertexShader(vertex); // marks the input layout dirty
+        context_->SetPixelShader(pixel);
+        DxSrtCursor cursor = DxSrtCursor::Begin(kDxStagePixel);
+        context_->BindConstants(&cursor, constants, 64, false);
+        context_->BindConstants(&cursor, static_cast<const uint8_t*>(constants) + 64, 32, false);
+        d3d11::ID3D11ShaderResourceView* table[kDxMaxShaderResources] = {};
+        for (uint32_t i = 0; i < views; ++i) table[i] = views_[(first + i) % 8];
+        context_->BindTextures(&cursor, table, views);
+        context_->CommitBindings(&cursor);
+    }
+
+    std::vector<uint8_t> memory_;
+    std::unique_ptr<dmaVectorContext> frame_;
+    std::unique_ptr<DxGfxContext> context_;
+    std::vector<DxShader> shaders_ = std::vector<DxShader>();
+    d3d11::ID3D11Texture2D* textures_[8] = {};
+    d3d11::ID3D11ShaderResourceView* views_[8] = {};
+    d3d11::ID3D11UnorderedAccessView* uav_ = nullptr;
+};
+
+TEST_F(DxGfxContextTest, IdenticalDrawsMaterialChangeAndAllSlots) {
+    shaders_.reserve(8);
+    DxShader* vs = Shader(d3d11::D3D11_SHVER_VERTEX_SHADER, "vs", 0, 0);
+    DxShader* ps = Shader(d3d11::D3D11_SHVER_PIXEL_SHADER, "ps6", 0, 6);
+    DxShader* ps2 = Shader(d3d11::D3D11_SHVER_PIXEL_SHADER, "ps6b", 0, 6);
+    DxShader* wide = Shader(d3d11::D3D11_SHVER_PIXEL_SHADER, "ps128", 0, 128);
+    auto* constants = static_cast<uint8_t*>(context_->AllocFrameMemory(96, 16));
+    ASSERT_NE(constants, nullptr);
+
+    context_->SetPrimitiveType(4);
+    BindMaterial(ps, vs, 0, 6, constants);
+    context_->Draw(3);
+    const DxCommand* firstDraw = context_->list.tail;
+    // The same material again: the second draw is its packet alone, one device call.
+    BindMaterial(ps, nullptr, 0, 6, constants);
+    context_->Draw(3);
+    EXPECT_EQ(Kinds(firstDraw), std::vector<uint8_t>{kDxCmd_Draw});
+    const DxCommand* secondDraw = context_->list.tail;
+
+    // A material change: new pixel shader, six other views, two new constant blocks of the same
+    // sizes (the pooled buffers of the last draw are reused: no constant-buffer bindings).
+    auto* other = static_cast<uint8_t*>(context_->AllocFrameMemory(96, 16));
+    BindMaterial(ps2, nullptr, 2, 6, other);
+    context_->Draw(3);
+    EXPECT_EQ(Kinds(secondDraw), (std::vector<uint8_t>{kDxCmd_SetShader, kDxCmd_ClearShaderResources,
+                                                       kDxCmd_SetShaderResources, kDxCmd_UpdateConstants,
+                                                       kDxCmd_UpdateConstants, kDxCmd_Draw}));
+    const DxCommand* thirdDraw = context_->list.tail;
+
+    // Every one of the 128 slots changes.
+    BindMaterial(wide, nullptr, 1, 128, other);
+    context_->Draw(3);
+    const std::vector<Packet> last = Packets(thirdDraw);
+    ASSERT_EQ(last.size(), 4u);
+    EXPECT_EQ(last[0].kind, kDxCmd_SetShader);
+    EXPECT_EQ(last[1].kind, kDxCmd_ClearShaderResources);
+    ASSERT_EQ(last[2].kind, kDxCmd_SetShaderResources);
+    EXPECT_EQ(last[2].at->param, 128);
+    EXPECT_EQ(context_->drawStamp, 4u);
+
+    // What the device sees: a draw per draw, and bindings only where the state changed.
+    const std::vector<Method> calls = Execute();
+    std::vector<size_t> draws;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i] == Method::kDraw) draws.push_back(i);
+    ASSERT_EQ(draws.size(), 4u);
+    EXPECT_EQ(draws[1], draws[0] + 1) << "identical state: nothing between the two draws";
+    const std::vector<Method> change(calls.begin() + draws[1] + 1, calls.begin() + draws[2]);
+    EXPECT_EQ(change, (std::vector<Method>{Method::kPSSetShader, Method::kPSSetShaderResources,
+                                           Method::kPSSetShaderResources, Method::kUpdateSubresource,
+                                           Method::kUpdateSubresource}));
+    const std::vector<Method> all(calls.begin() + draws[2] + 1, calls.begin() + draws[3]);
+    EXPECT_EQ(std::count(all.begin(), all.end(), Method::kPSSetShaderResources), 2) << "the clear and one run of 128";
+    EXPECT_EQ(DxGfxContext_DroppedBindings(), 0u);
+}
+
+TEST_F(DxGfxContextTest, ViewsOutsideTheShaderMaskAreRecordedNull) {
+    shaders_.reserve(4);
+    DxShader* vs = Shader(d3d11::D3D11_SHVER_VERTEX_SHADER, "vs", 0, 0);
+    DxShader* ps = Shader(d3d11::D3D11_SHVER_PIXEL_SHADER, "ps-t2", 2, 1); // reads t2 only
+    context_->SetVertexShader(vs);
+    context_->SetPixelShader(ps);
+    DxSrtCursor cursor = DxSrtCursor::Begin(kDxStagePixel);
+    context_->BindTextures(&cursor, views_, 4);
+    context_->CommitBindings(&cursor);
+    context_->Draw(3);
+    for (const Packet& p : Packets()) {
+        if (p.kind != kDxCmd_SetShaderResources) continue;
+        const auto* packet = static_cast<const DxCmdSetShaderResources*>(p.at);
+        ASSERT_EQ(packet->param, 4);
+        EXPECT_EQ(packet->views[0], nullptr);
+        EXPECT_EQ(packet->views[1], nullptr);
+        EXPECT_EQ(packet->views[2], views_[2]);
+        EXPECT_EQ(packet->views[3], nullptr);
+    }
+}
+
+TEST_F(DxGfxContextTest, ConstantPoolsPerSlotAndSize) {
+    shaders_.reserve(4);
+    DxShader* vs = Shader(d3d11::D3D11_SHVER_VERTEX_SHADER, "vs", 0, 0);
+    DxShader* ps = Shader(d3d11::D3D11_SHVER_PIXEL_SHADER, "ps", 0, 0);
+    context_->SetVertexShader(vs);
+    context_->SetPixelShader(ps);
+    auto* data = static_cast<uint8_t*>(context_->AllocFrameMemory(256, 16));
+    // Both stages bind the same data in slot 0: one buffer, one upload (by the stage that
+    // acquired first), one binding per stage.
+    DxSrtCursor vertex = DxSrtCursor::Begin(kDxStageVertex);
+    context_->BindConstants(&vertex, data, 64, false);
+    context_->CommitBindings(&vertex);
+    DxSrtCursor pixel = DxSrtCursor::Begin(kDxStagePixel);
+    context_->BindConstants(&pixel, data, 64, false);
+    context_->CommitBindings(&pixel);
+    EXPECT_EQ(context_->pending[kDxVertexBlock].constantBuffers[0], context_->pending[kDxPixelBlock].constantBuffers[0]);
+    context_->Draw(3);
+    std::vector<Packet> packets = Packets();
+    int uploads = 0;
+    for (const Packet& p : packets)
+        if (p.kind == kDxCmd_UpdateConstants) {
+            ++uploads;
+            EXPECT_EQ(p.stage, kDxStageVertex);
+        }
+    EXPECT_EQ(uploads, 1);
+
+    // Data that changes every draw takes the same buffer each time; a second buffer of a size
+    // appears only when the size is bound twice between two draws.
+    for (int i = 1; i <= 3; ++i) {
+        DxSrtCursor cursor = DxSrtCursor::Begin(kDxStagePixel);
+        context_->BindConstants(&cursor, data + 64 * i, 64, true);
+        context_->CommitBindings(&cursor);
+        context_->Draw(3);
+    }
+    EXPECT_EQ(context_->pools[0].count(64), 1u);
+    DxSrtCursor twice = DxSrtCursor::Begin(kDxStagePixel);
+    context_->BindConstants(&twice, data, 64, false);
+    DxSrtCursor again = DxSrtCursor::Begin(kDxStageVertex);
+    context_->BindConstants(&again, data + 64, 64, false);
+    EXPECT_EQ(context_->pools[0].count(64), 2u);
+    EXPECT_NE(context_->pending[kDxVertexBlock].constantBuffers[0], context_->pending[kDxPixelBlock].constantBuffers[0]);
+
+    // Data outside frame memory is copied into the list when the flush records its upload.
+    const DxCommand* before = context_->list.tail;
+    static const float kStatic[16] = {1.0f};
+    DxSrtCursor outside = DxSrtCursor::Begin(kDxStagePixel);
+    context_->BindConstants(&outside, kStatic, sizeof kStatic, false);
+    context_->CommitBindings(&outside);
+    context_->Draw(3);
+    bool found = false;
+    for (const Packet& p : Packets(before))
+        if (p.kind == kDxCmd_UpdateConstants && p.stage == kDxStagePixel) {
+            found = true;
+            const auto* packet = static_cast<const DxCmdUpdateConstants*>(p.at);
+            EXPECT_NE(packet->data, static_cast<const void*>(kStatic));
+            EXPECT_EQ(std::memcmp(packet->data, kStatic, sizeof kStatic), 0);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(DxGfxContextTest, ShadersSamplersComputeAndTargets) {
+    shaders_.reserve(4);
+    DxShader* vs = Shader(d3d11::D3D11_SHVER_VERTEX_SHADER, "vs", 0, 0);
+    DxShader* ps = Shader(d3d11::D3D11_SHVER_PIXEL_SHADER, "psu", 0, 2, 1);
+    DxShader* cs = Shader(d3d11::D3D11_SHVER_COMPUTE_SHADER, "cs", 0, 1, 1);
+
+    // Samplers go out at once, and only when they differ from what was recorded.
+    d3d11::ID3D11SamplerState* samplers[2] = {reinterpret_cast<d3d11::ID3D11SamplerState*>(uintptr_t{16}), nullptr};
+    DxSrtCursor cursor = DxSrtCursor::Begin(kDxStagePixel);
+    context_->BindSamplers(&cursor, samplers, 2);
+    EXPECT_EQ(Kinds(), std::vector<uint8_t>{kDxCmd_SetSampler});
+    DxSrtCursor same = DxSrtCursor::Begin(kDxStagePixel);
+    context_->BindSamplers(&same, samplers, 1);
+    EXPECT_EQ(context_->list.count, 1);
+
+    context_->SetVertexShader(vs);
+    context_->SetPixelShader(ps);
+    DxSrtCursor table = DxSrtCursor::Begin(kDxStagePixel);
+    context_->BindTextures(&table, views_, 2);
+    context_->BindUavs(&table, &uav_, 1);
+    context_->CommitBindings(&table);
+    context_->Draw(3);
+
+    // A pixel shader changed to null records nothing; the explicit unbind records a null one.
+    const DxCommand* mark = context_->list.tail;
+    context_->SetPixelShader(nullptr);
+    context_->Draw(3);
+    EXPECT_EQ(Kinds(mark), std::vector<uint8_t>{kDxCmd_Draw});
+    context_->SetPixelShader(ps);
+    mark = context_->list.tail;
+    context_->UnbindPixelShader();
+    ASSERT_EQ(Kinds(mark), std::vector<uint8_t>{kDxCmd_SetShader});
+    EXPECT_EQ(static_cast<const DxCmdSetShader*>(context_->list.tail)->shader, nullptr);
+    context_->SetPixelShader(ps);
+    context_->Draw(3);
+
+    // A dispatch after the draws: pixel and vertex views cleared, the pixel unordered-access
+    // views cleared, targets unbound, then the compute bindings.
+    mark = context_->list.tail;
+    context_->computeBlock = 1;
+    context_->SetComputeShader(cs, 1);
+    DxSrtCursor compute = DxSrtCursor::Begin(kDxStageCompute);
+    context_->BindTextures(&compute, views_ + 4, 1);
+    context_->BindUavs(&compute, &uav_, 1);
+    context_->CommitBindings(&compute);
+    context_->computeBlock = kDxPixelBlock;
+    context_->Dispatch(4);
+    EXPECT_EQ(Kinds(mark), (std::vector<uint8_t>{kDxCmd_SetShader, kDxCmd_ClearShaderResources,
+                                                 kDxCmd_ClearShaderResources, kDxCmd_ClearUnorderedAccessViews,
+                                                 kDxCmd_UnbindRenderTargets, kDxCmd_SetShaderResources,
+                                                 kDxCmd_SetUnorderedAccessViews, kDxCmd_Dispatch}));
+    const std::vector<Packet> dispatch = Packets(mark);
+    EXPECT_EQ(dispatch[1].stage, kDxStagePixel);
+    EXPECT_EQ(dispatch[2].stage, kDxStageVertex);
+    EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatch.back().at)->x, 4u);
+    // The next draw takes the compute views off first.
+    mark = context_->list.tail;
+    context_->Draw(3);
+    const std::vector<uint8_t> kinds = Kinds(mark);
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(kinds[0], kDxCmd_ClearShaderResources);
+    EXPECT_EQ(kinds[1], kDxCmd_ClearUnorderedAccessViews);
+    EXPECT_EQ(context_->drawStamp, 5u);
+
+    // Targets in slots 0 and 2: three views with a null between, mask 0xF0F, render size.
+    DxRenderTarget a{}, b{}, depth{};
+    a.width = 320;
+    a.height = 180;
+    a.rtv = reinterpret_cast<d3d11::ID3D11RenderTargetView*>(uintptr_t{32});
+    b = a;
+    b.width = 160;
+    b.height = 90;
+    b.rtv = reinterpret_cast<d3d11::ID3D11RenderTargetView*>(uintptr_t{48});
+    depth.width = 640;
+    depth.height = 360;
+    depth.dsv = reinterpret_cast<d3d11::ID3D11DepthStencilView*>(uintptr_t{64});
+    depth.readOnlyDsv = reinterpret_cast<d3d11::ID3D11DepthStencilView*>(uintptr_t{80});
+    const DxRenderTarget* colour[8] = {&a, nullptr, &b};
+    EXPECT_EQ(context_->SetRenderTargets(&depth, colour, true), 0xF0Fu);
+    const auto* targets = static_cast<const DxCmdSetRenderTargets*>(context_->list.tail);
+    ASSERT_EQ(targets->kind, kDxCmd_SetRenderTargets);
+    EXPECT_EQ(targets->count, 3u);
+    EXPECT_EQ(targets->views[1], nullptr);
+    EXPECT_EQ(targets->views[2], b.rtv);
+    EXPECT_EQ(targets->depth, depth.readOnlyDsv);
+    EXPECT_EQ(context_->renderWidth, 160u);
+    EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xF0Fu);
+    EXPECT_TRUE((context_->renderState->Dirty() & kDxDirtyBlend) != 0);
+}
+
+TEST_F(DxGfxContextTest, InputAssembly) {
+    d3d11::D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = 256;
+    desc.BindFlags = d3d11::D3D11_BIND_INDEX_BUFFER | d3d11::D3D11_BIND_VERTEX_BUFFER;
+    d3d11::ID3D11Buffer* object = nullptr;
+    ASSERT_EQ(DxGetDevice()->CreateBuffer(&desc, nullptr, &object), dxgi::S_OK);
+    DxBuffer indices{};
+    indices.stride = 2;
+    indices.buffer = object;
+    EXPECT_EQ(context_->SetIndexBuffer(&indices), 57u);
+    indices.stride = 4;
+    EXPECT_EQ(context_->SetIndexBuffer(&indices), 42u);
+    EXPECT_EQ(static_cast<const DxCmdSetIndexBuffer*>(context_->list.tail)->buffer, object);
+
+    const uint32_t topologies[][2] = {{1, 1}, {2, 2}, {4, 4}, {6, 5}, {3, 0}, {9, 0}};
+    for (const auto& [console, topology] : topologies) {
+        context_->SetPrimitiveType(console);
+        EXPECT_EQ(static_cast<const DxCmdSetPrimitiveTopology*>(context_->list.tail)->topology, topology) << console;
+    }
+
+    // Streams in input slots 0 and 2: three buffers with a zeroed gap; the input layout is
+    // marked dirty; a stream without a buffer feeds nothing.
+    DxVertexStream streams[kDxMaxVertexBuffers] = {};
+    streams[0] = {0, 0, 3, 0, 2, 0, 0, &indices, 12, 0};
+    streams[1] = {3, 0, 2, 12, 0, 0, 0, &indices, 20, 4};
+    streams[2] = {1, 0, 3, 0, 5, 0, 0, nullptr, 12, 0};
+    DxSrtCursor cursor = DxSrtCursor::Begin(kDxStageVertex);
+    context_->SetVertexStreams(&cursor, streams);
+    const auto* packet = static_cast<const DxCmdSetVertexBuffers*>(context_->list.tail);
+    ASSERT_EQ(packet->kind, kDxCmd_SetVertexBuffers);
+    ASSERT_EQ(packet->count, 3u);
+    EXPECT_EQ(packet->buffers[0], object);
+    EXPECT_EQ(packet->buffers[1], nullptr);
+    EXPECT_EQ(packet->strides[2], 12u);
+    EXPECT_EQ(packet->offsets[0], 4u);
+    EXPECT_EQ(cursor.streams, 16u);
+    EXPECT_TRUE((context_->renderState->Dirty() & kDxDirtyInputLayout) != 0);
+    object->Release();
+}
+
+// A shader whose object is still being made: binding it waits until it is built.
+TEST_F(DxGfxContextTest, BindingWaitsForTheShader) {
+    shaders_.reserve(2);
+    d3d11::HoldCalls(Method::kCreatePixelShader);
+    DxShader* ps = Shader(d3d11::D3D11_SHVER_PIXEL_SHADER, "held", 0, 0);
+    ASSERT_TRUE(d3d11::WaitForHeldCall(Method::kCreatePixelShader, 5000));
+    const uint64_t waited = DxGetShaderQueue().WaitMicroseconds();
+    std::thread release([] {
+        Thread_SleepMs(20);
+        d3d11::ReleaseHeldCalls(Method::kCreatePixelShader);
+    });
+    context_->SetPixelShader(ps);
+    release.join();
+    EXPECT_EQ(ps->node->state.load(), kDxShaderBuilt);
+    EXPECT_GT(DxGetShaderQueue().WaitMicroseconds(), waited);
+}
+
+} // namespace
