@@ -5,7 +5,9 @@
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_render_target.h"
+#include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_shader.h"
+#include "render/dx11/dx_texture.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/shader_bytecode.h"
@@ -423,6 +425,165 @@ TEST_F(DxGfxContextTest, BindingWaitsForTheShader) {
     release.join();
     EXPECT_EQ(ps->node->state.load(), kDxShaderBuilt);
     EXPECT_GT(DxGetShaderQueue().WaitMicroseconds(), waited);
+}
+
+// Transfers, clears and read-backs.
+
+class DxTransferTest : public DxGfxContextTest {
+protected:
+    /// A buffer record over a new device buffer of `size` bytes holding `fill`.
+    DxBuffer* Buffer(uint8_t kind, uint32_t size, d3d11::D3D11_USAGE usage, uint32_t bind, uint32_t cpu, uint8_t fill) {
+        d3d11::D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = size;
+        desc.Usage = usage;
+        desc.BindFlags = bind;
+        desc.CPUAccessFlags = cpu;
+        std::vector<uint8_t> bytes(size, fill);
+        d3d11::D3D11_SUBRESOURCE_DATA initial{bytes.data(), 0, 0};
+        auto record = std::make_unique<DxBuffer>();
+        record->size = static_cast<int32_t>(size);
+        record->kind = kind;
+        EXPECT_EQ(DxGetDevice()->CreateBuffer(&desc, &initial, &record->buffer), dxgi::S_OK);
+        if (cpu & d3d11::D3D11_CPU_ACCESS_READ) {
+            copies_.emplace_back(size, 0xEE);
+            record->dataCopy = copies_.back().data();
+            record->dataCopyLength = size;
+        }
+        buffers_.push_back(std::move(record));
+        return buffers_.back().get();
+    }
+    void TearDown() override {
+        for (auto& buffer : buffers_)
+            if (buffer->buffer != nullptr) buffer->buffer->Release();
+        DxGfxContextTest::TearDown();
+    }
+    std::vector<std::unique_ptr<DxBuffer>> buffers_;
+    std::vector<std::vector<uint8_t>> copies_;
+};
+
+// Uploads, copies and a read-back between them happen in list order, only at execution; the
+// caller's bytes are taken when the upload is recorded.
+TEST_F(DxTransferTest, OrderAndReadBackVisibility) {
+    DxBuffer* vertex = Buffer(kDxBufKindVertex, 64, d3d11::D3D11_USAGE_DEFAULT, d3d11::D3D11_BIND_VERTEX_BUFFER, 0, 0);
+    DxBuffer* staging = Buffer(kDxBufKindStaging, 64, d3d11::D3D11_USAGE_STAGING, 0,
+                               d3d11::D3D11_CPU_ACCESS_READ | d3d11::D3D11_CPU_ACCESS_WRITE, 0);
+    DxBuffer* dynamic = Buffer(kDxBufKindReadOnlyMapped, 64, d3d11::D3D11_USAGE_DYNAMIC,
+                               d3d11::D3D11_BIND_SHADER_RESOURCE, d3d11::D3D11_CPU_ACCESS_WRITE, 0);
+    DxBuffer* second = Buffer(kDxBufKindStaging, 64, d3d11::D3D11_USAGE_STAGING, 0,
+                              d3d11::D3D11_CPU_ACCESS_READ | d3d11::D3D11_CPU_ACCESS_WRITE, 0);
+
+    std::vector<uint8_t> bytes(64, 0x11);
+    context_->UploadBuffer(vertex, bytes.data(), 32);
+    std::fill(bytes.begin(), bytes.end(), 0x22); // too late for the first upload
+    context_->CopyBuffer(staging, vertex);
+    context_->UploadBuffer(vertex, bytes.data(), 64); // after the copy: not in it
+    auto* result = static_cast<uint8_t*>(context_->BeginBufferUpdate(staging, 1, 0));
+    ASSERT_EQ(result, staging->dataCopy);
+    // A discarding map-write filled after recording, copied on and read back.
+    auto* written = static_cast<uint8_t*>(context_->BeginBufferUpdate(dynamic, 2, 0));
+    ASSERT_NE(written, nullptr);
+    std::memset(written, 0x5A, 64);
+    context_->CopyBuffer(second, dynamic);
+    context_->BeginBufferUpdate(second, 1, 0);
+    EXPECT_EQ(Kinds(), (std::vector<uint8_t>{kDxCmd_UpdateSubresource, kDxCmd_CopyResource, kDxCmd_UpdateSubresource,
+                                             kDxCmd_ReadBack, kDxCmd_MapWrite, kDxCmd_CopyResource, kDxCmd_ReadBack}));
+    EXPECT_EQ(result[0], 0xEE) << "nothing is read while recording";
+
+    Execute();
+    EXPECT_EQ(result[0], 0x11);
+    EXPECT_EQ(result[31], 0x11);
+    EXPECT_EQ(result[32], 0x00) << "the first upload wrote 32 bytes";
+    EXPECT_EQ(static_cast<uint8_t*>(second->dataCopy)[63], 0x5A);
+
+    // What records nothing: a kind without uploads, a count of 0, a whole-buffer upload from
+    // fewer bytes than the buffer, an unknown update mode.
+    const int32_t before = context_->list.count;
+    DxBuffer* target = Buffer(kDxBufKindRenderTarget, 64, d3d11::D3D11_USAGE_DEFAULT, d3d11::D3D11_BIND_SHADER_RESOURCE,
+                              0, 0);
+    DxBuffer* whole = Buffer(kDxBufKindReadWrite, 64, d3d11::D3D11_USAGE_DEFAULT, d3d11::D3D11_BIND_SHADER_RESOURCE, 0, 0);
+    context_->UploadBuffer(target, bytes.data(), 64);
+    context_->UploadBuffer(vertex, bytes.data(), 0);
+    context_->UploadBuffer(whole, bytes.data(), 16);
+    EXPECT_EQ(context_->BeginBufferUpdate(vertex, 3, 0), nullptr);
+    EXPECT_EQ(context_->list.count, before);
+    context_->UploadBuffer(whole, bytes.data(), 64);
+    const auto* upload = static_cast<const DxCmdUpdateSubresource*>(context_->list.tail);
+    EXPECT_EQ(upload->hasBox, 0) << "the whole buffer";
+}
+
+TEST_F(DxTransferTest, RegionsClearsAndConstantCopies) {
+    // A rectangle's box is truncated; without one the whole subresource is copied.
+    DxTexture source{};
+    source.resource = textures_[1];
+    const DxCopyRect rect{1.5f, 2.5f, 10.0f, 10.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(context_->CopyRegion(textures_[0], &source, &rect, 4, 5));
+    const auto* region = static_cast<const DxCmdCopySubresourceRegion*>(context_->list.tail);
+    ASSERT_EQ(region->kind, kDxCmd_CopySubresourceRegion);
+    EXPECT_EQ(region->hasBox, 1);
+    EXPECT_EQ(region->box.left, 1u);
+    EXPECT_EQ(region->box.top, 2u);
+    EXPECT_EQ(region->box.right, 11u);
+    EXPECT_EQ(region->box.bottom, 12u);
+    EXPECT_EQ(region->box.front, 0u);
+    EXPECT_EQ(region->box.back, 1u);
+    EXPECT_EQ(region->x, 4u);
+    EXPECT_FALSE(context_->CopyRegion(textures_[0], &source, nullptr, 0, 0));
+    EXPECT_EQ(static_cast<const DxCmdCopySubresourceRegion*>(context_->list.tail)->hasBox, 0);
+
+    // A depth target's clear takes the depth, whatever colour is given.
+    DxRenderTarget depth{};
+    depth.format = kPixelDepth32;
+    depth.dsv = reinterpret_cast<d3d11::ID3D11DepthStencilView*>(uintptr_t{64});
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    context_->Clear(&depth, colour, 0.0f, 7);
+    const auto* clear = static_cast<const DxCmdClear*>(context_->list.tail);
+    EXPECT_EQ(clear->depth, 1);
+    EXPECT_EQ(clear->colour[0], 0.0f);
+    EXPECT_EQ(clear->stencil, 7);
+    DxRenderTarget colourTarget{};
+    colourTarget.format = kPixelRGBA8;
+    colourTarget.rtv = reinterpret_cast<d3d11::ID3D11RenderTargetView*>(uintptr_t{96});
+    context_->Clear(&colourTarget, colour, 0.0f, 0);
+    EXPECT_EQ(static_cast<const DxCmdClear*>(context_->list.tail)->colour[2], 0.75f);
+
+    // Copies into bound constants land at the address's offset in that slot's pooled buffer;
+    // an address no pooled buffer holds records nothing.
+    DxBuffer* source32 = Buffer(kDxBufKindReadWriteViews, 64, d3d11::D3D11_USAGE_DEFAULT,
+                                d3d11::D3D11_BIND_SHADER_RESOURCE, 0, 3);
+    auto* constants = static_cast<uint8_t*>(context_->AllocFrameMemory(128, 16));
+    DxSrtCursor cursor = DxSrtCursor::Begin(kDxStagePixel);
+    cursor.constantSlot = 3;
+    context_->BindConstants(&cursor, constants, 128, false);
+    d3d11::ID3D11Buffer* pooled = context_->CopyIntoConstantBuffer(constants + 32, source32, 8, 16);
+    ASSERT_NE(pooled, nullptr);
+    EXPECT_EQ(pooled, context_->pending[kDxPixelBlock].constantBuffers[3]);
+    const auto* copy = static_cast<const DxCmdCopySubresourceRegion*>(context_->list.tail);
+    EXPECT_EQ(copy->x, 32u);
+    EXPECT_EQ(copy->box.left, 8u);
+    EXPECT_EQ(copy->box.right, 24u);
+    const int32_t count = context_->list.count;
+    EXPECT_EQ(context_->CopyIntoConstantBuffer(constants + 128, source32, 0, 16), nullptr);
+    EXPECT_EQ(context_->list.count, count);
+
+    // The texture read-back answers its pitches in any case, and records only inside a frame.
+    DxTexture readBack{};
+    readBack.usage = kDxTexUsageReadBack;
+    readBack.resource = textures_[2];
+    uint8_t copyBytes[4] = {};
+    readBack.cpuCopy = copyBytes;
+    readBack.cpuCopySize = 4;
+    readBack.cpuRowPitch = 4;
+    readBack.cpuSlicePitch = 4;
+    readBack.width = readBack.height = readBack.depth = 1;
+    int32_t slice = 0;
+    uint32_t row = 0;
+    EXPECT_EQ(context_->ReadBackTexture(&slice, &row, &readBack), copyBytes);
+    EXPECT_EQ(context_->list.tail->kind, kDxCmd_ReadBack);
+    DxGfxContext idle;
+    idle.Init();
+    EXPECT_EQ(idle.ReadBackTexture(&slice, &row, &readBack), copyBytes);
+    EXPECT_EQ(row, 4u);
+    EXPECT_EQ(idle.list.count, 0);
 }
 
 } // namespace
