@@ -93,8 +93,6 @@ constexpr SeamRow kRows[] = {
      "start-up: Lua classes \"Resources\", \"Wallets\", \"Recipes\", \"Loot\", \"Encounters\", "
      "\"QuestManager\", \"Pickup\", \"Map\", \"AIUtil\""},
     {S::kStartup_DxShaderQueue_SetupStatics, O::kD3DBackEnd, "start-up: DxShaderQueue_SetupStatics"},
-    {S::kStartup_DxGpuMemoryPool_SetupStatics, O::kD3DBackEnd,
-     "start-up: DxGpuMemoryPool_SetupStatics (8 GiB reserved, 16 MiB committed)"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},

@@ -2,6 +2,7 @@
 
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_memory_pools.h"
@@ -448,6 +449,7 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         DxRenderThread& thread = DxGetRenderThread();
         thread.Reset();
         if (!thread.Start()) DxRaiseFatal("DxRenderThread::Start");
+        DxGetResourceQueue().SetCreators(&DxBuffer_CreateQueued, nullptr, &DxBuffer_AbandonQueued, nullptr);
         if (!DxGetResourceQueue().Start()) DxRaiseFatal("DxResourceQueue::Start");
         if (!DxGetShaderQueue().Start(g_dx.device))
             tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");
