@@ -93,8 +93,6 @@ constexpr SeamRow kRows[] = {
      "start-up: Lua classes \"Resources\", \"Wallets\", \"Recipes\", \"Loot\", \"Encounters\", "
      "\"QuestManager\", \"Pickup\", \"Map\", \"AIUtil\""},
     {S::kStartup_DxShaderQueue_SetupStatics, O::kD3DBackEnd, "start-up: DxShaderQueue_SetupStatics"},
-    {S::kStartup_DxGpuMemoryPool_SetupStatics, O::kD3DBackEnd,
-     "start-up: DxGpuMemoryPool_SetupStatics (8 GiB reserved, 16 MiB committed)"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
@@ -437,8 +435,8 @@ constexpr SeamRow kRows[] = {
      "an applied options record's display: monitor selection and display-mode re-enumeration, the pending "
      "resolution, SetDisplayMode and the window's normal placement"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: DxCommandList state-binding packets of the render-state blocks, "
-     "DxTextureVirtualMemoryPool, DxDlss::UpdateFeature, the store utilities' query"},
+     "render/dx11/dx_seams.h: "
+     "DxDlss::UpdateFeature, PassLuminance's result buffer, the store utilities' query"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -78,7 +78,6 @@ enum class eSeam : uint16_t {
     kStartup_SoldierCallbackContainer,
     kStartup_LuaClasses_Systems,
     kStartup_DxShaderQueue_SetupStatics,
-    kStartup_DxGpuMemoryPool_SetupStatics,
     // Program entry and early boot
     // Engine main
     // Game initialisation

@@ -106,3 +106,11 @@ public:
     /// Live share entries.
     static uint32_t EntryCount();
 };
+
+/// Start-up row: the buffer-sharing manager and the texture pool (their locks and tables).
+void DxGpuMemoryPool_SetupStatics();
+
+/// The resource queue's routines for masters: create and mark ready, or (dropped at the
+/// queue's stop) mark ready without objects so that no waiter spins.
+void DxBuffer_CreateQueued(DxBuffer* buffer);
+void DxBuffer_AbandonQueued(DxBuffer* buffer);

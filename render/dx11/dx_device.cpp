@@ -2,8 +2,10 @@
 
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
+#include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_resource_queue.h"
@@ -451,11 +453,12 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         DxRenderThread& thread = DxGetRenderThread();
         thread.Reset();
         if (!thread.Start()) DxRaiseFatal("DxRenderThread::Start");
+        DxGetResourceQueue().SetCreators(&DxBuffer_CreateQueued, nullptr, &DxBuffer_AbandonQueued, nullptr);
         if (!DxGetResourceQueue().Start()) DxRaiseFatal("DxResourceQueue::Start");
         if (!DxGetShaderQueue().Start(g_dx.device))
             tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");
         DxGetShaderCache().Start(g_dx.warmUpAllowed);
-        DxSeam(eDxSeam::kTextureVmPool_InitFreeList);
+        DxGetTextureVmPool().InitFreeList();
         DxDlss_Init();
         return true;
     }
@@ -474,7 +477,7 @@ bool DxInitialize(uint32_t width, uint32_t height) {
 
 void DxDestroyDevice() {
     DxDlss_Shutdown();
-    DxSeam(eDxSeam::kTextureVmPool_ReleaseAll);
+    DxGetTextureVmPool().ReleaseAll();
     DxGetShaderCache().Stop();
     DxGetShaderQueue().Stop();
     DxGetResourceQueue().Stop();

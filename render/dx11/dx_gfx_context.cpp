@@ -89,10 +89,7 @@ void DxCommandList_SetRecordStateHook(DxRecordStateHook hook) {
 }
 
 const DxBuffer* DxGfxContext_BufferObjects(const DxBuffer* buffer) {
-    if (buffer == nullptr) return nullptr;
-    // A shared buffer's objects live in its master record.
-    while (buffer->pending.load(std::memory_order_acquire) != 0) Thread_SleepMs(1);
-    return buffer->twin != nullptr ? buffer->twin : buffer;
+    return buffer != nullptr ? DxBuffer::WaitReady(buffer) : nullptr;
 }
 
 DxGfxContext::DxGfxContext()

@@ -224,7 +224,7 @@ private:
     void ReleasePools();
 };
 
-/// The objects' record of a buffer once they exist (1 ms polls); null for a null buffer.
+/// DxBuffer::WaitReady for a buffer that may be null.
 const DxBuffer* DxGfxContext_BufferObjects(const DxBuffer* buffer);
 
 /// Executes a handed-over context's list on the immediate context. Render thread.

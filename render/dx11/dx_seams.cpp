@@ -6,8 +6,6 @@
 namespace {
 
 constexpr const char* kDxSeamNames[] = {
-    "DxTextureVirtualMemoryPool::InitFreeList",
-    "DxTextureVirtualMemoryPool: release every reserved block",
     "store utilities query (slot 34)",
     "DxDlss::UpdateFeature (the upscaler feature for the output size)",
     "PassLuminance: the 16-byte result buffer",

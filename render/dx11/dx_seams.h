@@ -1,6 +1,6 @@
-// Stand-ins for the back end's own later steps and the render passes that the device, the
-// display update and the graphics context call: the texture virtual-memory pool, the upscaler
-// feature, the luminance pass's result. Each does nothing but count its calls; the step that builds it
+// Stand-ins for the back end's own later steps and the render passes that the display update
+// and the graphics context call: the store utilities' query, the upscaler feature, the
+// luminance pass's result. Each does nothing but count its calls; the step that builds it
 // replaces it. app/seams.cpp lists them. Any thread (counted atomically).
 #pragma once
 
@@ -9,8 +9,6 @@
 struct DxBuffer;
 
 enum class eDxSeam : uint8_t {
-    kTextureVmPool_InitFreeList, // DxTextureVirtualMemoryPool::InitFreeList
-    kTextureVmPool_ReleaseAll,   // release of every reserved block
     kStoreUtils_SkipVendorPath,  // the store utilities' yes/no query (answers no)
     kDlss_UpdateFeature,         // DxDlss::UpdateFeature: the upscaler feature for an output size
     kPassLuminance_ResultBuffer, // PassLuminance's 16-byte result buffer
