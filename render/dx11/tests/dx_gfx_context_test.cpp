@@ -218,6 +218,18 @@ TEST_F(DxGfxContextTest, ViewsOutsideTheShaderMaskAreRecordedNull) {
         EXPECT_EQ(packet->views[2], views_[2]);
         EXPECT_EQ(packet->views[3], nullptr);
     }
+
+    // Bindings past a block's slots are dropped and counted, never written past it.
+    const uint64_t dropped = DxGfxContext_DroppedBindings();
+    DxSrtCursor late = DxSrtCursor::Begin(kDxStagePixel);
+    late.resourceSlot = 126;
+    late.constantSlot = 14;
+    context_->BindTextures(&late, views_, 4);
+    context_->BindConstants(&late, views_, 16, false);
+    late.samplerSlot = 15;
+    context_->BindSamplers(&late, reinterpret_cast<d3d11::ID3D11SamplerState* const*>(views_), 2);
+    EXPECT_EQ(DxGfxContext_DroppedBindings(), dropped + 4);
+    EXPECT_EQ(context_->pending[kDxPixelBlock].views[127], views_[1]);
 }
 
 TEST_F(DxGfxContextTest, ConstantPoolsPerSlotAndSize) {
