@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -43,6 +44,8 @@ struct DxBufferSharing {
     DxVirtualMemoryPool* memory = nullptr;
 };
 DxBufferSharing g_dxSharing;
+// The manager's page pool lives in place: nothing of the manager is in the engine heaps.
+alignas(DxVirtualMemoryPool) unsigned char g_dxSharingMemory[sizeof(DxVirtualMemoryPool)];
 std::atomic<bool> g_dxSharingBuilt{false};
 
 uint64_t DxBufSize(const DxBuffer* buffer) {
@@ -293,7 +296,7 @@ void AsyncBufferManager::Init(uint32_t entries) {
     DxNodePool::Init(&g_dxSharing.pool, g_dxSharing.storage, DxNodePool::kDefaultNodeSize,
                      g_dxSharing.storage != nullptr ? capacity : 0);
     DxRbTree::Init(&g_dxSharing.tree);
-    g_dxSharing.memory = new DxVirtualMemoryPool();
+    g_dxSharing.memory = new (g_dxSharingMemory) DxVirtualMemoryPool();
     g_dxSharing.built = true;
     g_dxSharingBuilt.store(true, std::memory_order_release);
     static const bool atExit = std::atexit([] { AsyncBufferManager::Shutdown(); }) == 0;
@@ -305,7 +308,7 @@ void AsyncBufferManager::Shutdown() {
     ScopedCriticalSection guard(&g_dxSharing.lock);
     // Entries left are erased; their buffers are their users' to release.
     DxRbTree::Clear(&g_dxSharing.tree);
-    delete g_dxSharing.memory;
+    g_dxSharing.memory->~DxVirtualMemoryPool();
     g_dxSharing.memory = nullptr;
     std::free(g_dxSharing.storage);
     g_dxSharing.storage = nullptr;

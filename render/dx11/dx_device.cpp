@@ -14,6 +14,7 @@
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_shader_cache.h"
+#include "render/dx11/dx_texture.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/upscale/ags.h"
 #include "shim/upscale/nvapi.h"
@@ -453,7 +454,8 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         DxRenderThread& thread = DxGetRenderThread();
         thread.Reset();
         if (!thread.Start()) DxRaiseFatal("DxRenderThread::Start");
-        DxGetResourceQueue().SetCreators(&DxBuffer_CreateQueued, nullptr, &DxBuffer_AbandonQueued, nullptr);
+        DxGetResourceQueue().SetCreators(&DxBuffer_CreateQueued, &DxTexture_CreateQueued, &DxBuffer_AbandonQueued,
+                                          &DxTexture_AbandonQueued);
         if (!DxGetResourceQueue().Start()) DxRaiseFatal("DxResourceQueue::Start");
         if (!DxGetShaderQueue().Start(g_dx.device))
             tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");

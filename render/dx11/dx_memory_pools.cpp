@@ -54,20 +54,43 @@ void DxNodePool::Free(DxNodePool* pool, void* node) {
 
 // DxPageRangeList
 
+DxPageRangeList::~DxPageRangeList() {
+    std::free(ranges_);
+}
+
+bool DxPageRangeList::Insert(uint32_t index, Range range) {
+    if (count_ == capacity_) {
+        const uint32_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
+        auto* grown = static_cast<Range*>(std::realloc(ranges_, sizeof(Range) * capacity));
+        if (grown == nullptr) return false;
+        ranges_ = grown;
+        capacity_ = capacity;
+    }
+    std::memmove(ranges_ + index + 1, ranges_ + index, sizeof(Range) * (count_ - index));
+    ranges_[index] = range;
+    ++count_;
+    return true;
+}
+
+void DxPageRangeList::Remove(uint32_t index) {
+    std::memmove(ranges_ + index, ranges_ + index + 1, sizeof(Range) * (count_ - index - 1));
+    --count_;
+}
+
 void DxPageRangeList::Reset(uint32_t first, uint32_t last) {
-    ranges_.clear();
-    if (first <= last) ranges_.push_back({first, last});
+    count_ = 0;
+    if (first <= last) Insert(0, Range{first, last});
 }
 
 bool DxPageRangeList::Allocate(uint32_t* first, uint32_t pages) {
     if (pages == 0) return false;
-    for (size_t i = 0; i < ranges_.size(); ++i) {
+    for (uint32_t i = 0; i < count_; ++i) {
         Range& range = ranges_[i];
         const uint64_t length = static_cast<uint64_t>(range.last) - range.first + 1;
         if (length < pages) continue;
         *first = range.first;
         if (length == pages)
-            ranges_.erase(ranges_.begin() + static_cast<ptrdiff_t>(i));
+            Remove(i);
         else
             range.first += pages;
         return true;
@@ -78,28 +101,37 @@ bool DxPageRangeList::Allocate(uint32_t* first, uint32_t pages) {
 bool DxPageRangeList::Release(uint32_t first, uint32_t pages) {
     if (pages == 0 || static_cast<uint64_t>(first) + pages - 1 > UINT32_MAX) return false;
     const uint32_t last = first + pages - 1;
-    // The first range that starts after `first`.
-    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), first,
-                                        [](uint32_t page, const Range& range) { return page < range.first; });
-    const bool hasNext = after != ranges_.end();
-    const bool hasPrevious = after != ranges_.begin();
-    if (hasPrevious && (after - 1)->last >= first) return false;
-    if (hasNext && after->first <= last) return false;
-    const bool touchesPrevious = hasPrevious && static_cast<uint64_t>((after - 1)->last) + 1 == first;
-    const bool touchesNext = hasNext && static_cast<uint64_t>(last) + 1 == after->first;
+    // Bisection: the first range that starts after `first`.
+    uint32_t low = 0;
+    uint32_t high = count_;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (ranges_[middle].first <= first)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const uint32_t after = low;
+    const bool hasNext = after < count_;
+    const bool hasPrevious = after > 0;
+    if (hasPrevious && ranges_[after - 1].last >= first) return false;
+    if (hasNext && ranges_[after].first <= last) return false;
+    const bool touchesPrevious = hasPrevious && static_cast<uint64_t>(ranges_[after - 1].last) + 1 == first;
+    const bool touchesNext = hasNext && static_cast<uint64_t>(last) + 1 == ranges_[after].first;
     if (touchesPrevious) {
-        Range& previous = *(after - 1);
+        Range& previous = ranges_[after - 1];
         previous.last = last;
         if (touchesNext) {
-            previous.last = after->last;
-            ranges_.erase(after);
+            previous.last = ranges_[after].last;
+            Remove(after);
         }
-    } else if (touchesNext) {
-        after->first = first;
-    } else {
-        ranges_.insert(after, Range{first, last});
+        return true;
     }
-    return true;
+    if (touchesNext) {
+        ranges_[after].first = first;
+        return true;
+    }
+    return Insert(after, Range{first, last});
 }
 
 // DxVirtualMemoryPool
@@ -189,7 +221,7 @@ void DxVirtualMemoryPool::Destroy() {
 
 std::vector<DxPageRangeList::Range> DxVirtualMemoryPool::FreeRanges() {
     ScopedCriticalSection guard(&lock_);
-    return ranges_.Ranges();
+    return std::vector<DxPageRangeList::Range>(ranges_.Ranges(), ranges_.Ranges() + ranges_.Count());
 }
 
 // DxTextureVirtualMemoryPool

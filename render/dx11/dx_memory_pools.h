@@ -34,24 +34,36 @@ struct DxNodePool {
     static void Free(DxNodePool* pool, void* node);
 };
 
-/// Free pages as inclusive ranges sorted by first page.
+/// Free pages as inclusive ranges sorted by first page, in a C-heap array that doubles when full
+/// (outside the engine heaps: the manager that owns one lives to the process's end).
 class DxPageRangeList {
 public:
     struct Range {
         uint32_t first;
         uint32_t last;
     };
-    /// One range over pages [first, last].
+    DxPageRangeList() = default;
+    ~DxPageRangeList();
+    DxPageRangeList(const DxPageRangeList&) = delete;
+    DxPageRangeList& operator=(const DxPageRangeList&) = delete;
+
+    /// One range over pages [first, last] (none when first > last).
     void Reset(uint32_t first, uint32_t last);
     /// First fit in page order. False when no range is long enough.
     bool Allocate(uint32_t* first, uint32_t pages);
     /// Gives pages back, joined with the ranges they touch. False (nothing changed) when any of
     /// them is already free.
     bool Release(uint32_t first, uint32_t pages);
-    const std::vector<Range>& Ranges() const { return ranges_; }
+    const Range* Ranges() const { return ranges_; }
+    uint32_t Count() const { return count_; }
 
 private:
-    std::vector<Range> ranges_;
+    bool Insert(uint32_t index, Range range);
+    void Remove(uint32_t index);
+
+    Range* ranges_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
 };
 
 /// A page-granular sub-allocator over one reservation; the heap serves what does not fit.

@@ -135,3 +135,11 @@ struct DxTextureCounters {
 DxTextureCounters DxTexture_Counters();
 /// Bytes of 3D textures of the first class (the video-memory estimate).
 uint64_t DxTexture_VideoMemoryBytes();
+
+/// The resource queue's routines for queued 2D textures: create, or (dropped at the queue's
+/// stop) mark ready without objects so that no user waits.
+void DxTexture_CreateQueued(DxTexture* texture, const d3d11::D3D11_TEXTURE2D_DESC& desc,
+                            const d3d11::D3D11_SUBRESOURCE_DATA* subresources, uint32_t count);
+void DxTexture_AbandonQueued(DxTexture* texture);
+/// Most subresources a 2D or 1D texture may be created with.
+constexpr uint32_t kDxMaxSubresources = 2048;

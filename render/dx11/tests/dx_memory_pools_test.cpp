@@ -125,14 +125,14 @@ TEST(DxPageRangeList, FirstFitCoalescingAndDoubleReleases) {
     EXPECT_FALSE(list.Release(25, 10)); // 30..34 are free already: refused whole
     EXPECT_TRUE(list.Release(b, 10));
     EXPECT_FALSE(list.Release(b + 5, 1)); // already free: refused, nothing changes
-    EXPECT_EQ(list.Ranges().size(), 2u);
+    EXPECT_EQ(list.Count(), 2u);
     uint32_t d = 0;
     ASSERT_TRUE(list.Allocate(&d, 4)); // first fit: the hole at 10
     EXPECT_EQ(d, 10u);
     EXPECT_TRUE(list.Release(d, 4));
     EXPECT_TRUE(list.Release(a, 10)); // joins the hole
     EXPECT_TRUE(list.Release(c, 10)); // joins both sides: one range again
-    ASSERT_EQ(list.Ranges().size(), 1u);
+    ASSERT_EQ(list.Count(), 1u);
     EXPECT_EQ(list.Ranges()[0].first, 0u);
     EXPECT_EQ(list.Ranges()[0].last, 99u);
     EXPECT_FALSE(list.Allocate(&d, 101));
