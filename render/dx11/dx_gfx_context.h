@@ -201,7 +201,7 @@ struct DxGfxContext {
     void ClearUav(const DxTexture* texture);
     void CopyStructureCount(const DxBuffer* destination, const DxBuffer* source, uint32_t byteOffset);
     /// The pooled constant buffer holding `address` gets bytes of `source`; null when no pooled
-    /// buffer holds it (nothing recorded), else that buffer.
+    /// buffer holds it or the bytes would run past it (nothing recorded), else that buffer.
     d3d11::ID3D11Buffer* CopyIntoConstantBuffer(const void* address, const DxBuffer* source, uint32_t sourceOffset,
                                                 uint32_t byteCount);
     d3d11::ID3D11Buffer* CopyStructureCountIntoConstants(const void* address, const DxBuffer* buffer);
@@ -220,7 +220,7 @@ private:
     void WaitShader(const DxShader* shader);
     DxStageBindings* ShadowBlock(uint8_t stage);
     bool InFrameBlock(const void* data) const;
-    const DxConstantPoolEntry* FindPooledConstants(const void* address, uint32_t* offset) const;
+    const DxConstantPoolEntry* FindPooledConstants(const void* address, uint32_t* offset, uint32_t* bytes) const;
     void ReleasePools();
 };
 

@@ -172,13 +172,15 @@ void DxGfxContext::CopyStructureCount(const DxBuffer* destination, const DxBuffe
     DxCommandList_AppendCopyStructureCount(&list, to->buffer, byteOffset, from->uav);
 }
 
-const DxConstantPoolEntry* DxGfxContext::FindPooledConstants(const void* address, uint32_t* offset) const {
+const DxConstantPoolEntry* DxGfxContext::FindPooledConstants(const void* address, uint32_t* offset,
+                                                              uint32_t* bytes) const {
     const auto at = reinterpret_cast<uintptr_t>(address);
     for (const DxConstantPool& pool : pools) {
         for (const auto& [size, entry] : pool) {
             const auto data = reinterpret_cast<uintptr_t>(entry.data);
             if (entry.data == nullptr || at < data || at >= data + size) continue;
             *offset = static_cast<uint32_t>(at - data);
+            if (bytes != nullptr) *bytes = size;
             return &entry;
         }
     }
@@ -187,10 +189,12 @@ const DxConstantPoolEntry* DxGfxContext::FindPooledConstants(const void* address
 
 d3d11::ID3D11Buffer* DxGfxContext::CopyIntoConstantBuffer(const void* address, const DxBuffer* source,
                                                           uint32_t sourceOffset, uint32_t byteCount) {
-    uint32_t offset = 0;
-    const DxConstantPoolEntry* entry = FindPooledConstants(address, &offset);
+    uint32_t offset = 0, size = 0;
+    const DxConstantPoolEntry* entry = FindPooledConstants(address, &offset, &size);
     const DxBuffer* from = DxGfxContext_BufferObjects(source);
     if (entry == nullptr || entry->buffer == nullptr || from == nullptr || from->buffer == nullptr) return nullptr;
+    // The copy must stay inside the pooled buffer (its size rounded up to 16).
+    if (static_cast<uint64_t>(offset) + byteCount > ((size + 15u) & ~15u)) return nullptr;
     const d3d11::D3D11_BOX box{sourceOffset, 0, 0, sourceOffset + byteCount, 1, 1};
     DxCommandList_AppendCopySubresourceRegion(&list, TransferResource(entry->buffer), 0, offset, 0, 0,
                                               TransferResource(from->buffer), 0, &box);
@@ -198,8 +202,8 @@ d3d11::ID3D11Buffer* DxGfxContext::CopyIntoConstantBuffer(const void* address, c
 }
 
 d3d11::ID3D11Buffer* DxGfxContext::CopyStructureCountIntoConstants(const void* address, const DxBuffer* buffer) {
-    uint32_t offset = 0;
-    const DxConstantPoolEntry* entry = FindPooledConstants(address, &offset);
+    uint32_t offset = 0, size = 0;
+    const DxConstantPoolEntry* entry = FindPooledConstants(address, &offset, &size);
     const DxBuffer* objects = DxGfxContext_BufferObjects(buffer);
     if (entry == nullptr || entry->buffer == nullptr || objects == nullptr || objects->uav == nullptr) return nullptr;
     DxCommandList_AppendCopyStructureCount(&list, entry->buffer, offset, objects->uav);

@@ -575,6 +575,7 @@ TEST_F(DxTransferTest, RegionsClearsAndConstantCopies) {
     EXPECT_EQ(copy->box.right, 24u);
     const int32_t count = context_->list.count;
     EXPECT_EQ(context_->CopyIntoConstantBuffer(constants + 128, source32, 0, 16), nullptr);
+    EXPECT_EQ(context_->CopyIntoConstantBuffer(constants + 120, source32, 0, 16), nullptr) << "past the buffer";
     EXPECT_EQ(context_->list.count, count);
 
     // The texture read-back answers its pitches in any case, and records only inside a frame.
