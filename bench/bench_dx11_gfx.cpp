@@ -143,10 +143,9 @@ void RecordDraw(GfxBench& b, GfxCase what, int draw, uint8_t* constants) {
     c.Draw(3);
 }
 
-void GfxRecord(benchmark::State& state) {
+void GfxRecord(benchmark::State& state, GfxCase what) {
     GfxBench& b = Bench();
     if (!b.up) return state.SkipWithError("no device");
-    const auto what = static_cast<GfxCase>(state.range(0));
     // Warm-up: pools and state caches reach their steady size.
     for (int round = 0; round < 2; ++round) {
         b.Begin();
@@ -174,9 +173,19 @@ void GfxRecord(benchmark::State& state) {
     state.counters["arena_bytes_per_draw"] = static_cast<double>(bytes) / draws;
     state.counters["heap_allocs"] = static_cast<double>(allocations);
 }
-BENCHMARK(GfxRecord)->Name("GfxRecordIdentical/ours:context")->Arg(kGfxIdentical);
-BENCHMARK(GfxRecord)->Name("GfxRecordMaterial/ours:context")->Arg(kGfxMaterial);
-BENCHMARK(GfxRecord)->Name("GfxRecordWorst/ours:context")->Arg(kGfxWorst);
+// Named without an argument suffix, so that each case meets its floor in the ratio table.
+void GfxRecordIdentical(benchmark::State& state) {
+    GfxRecord(state, kGfxIdentical);
+}
+void GfxRecordMaterial(benchmark::State& state) {
+    GfxRecord(state, kGfxMaterial);
+}
+void GfxRecordWorst(benchmark::State& state) {
+    GfxRecord(state, kGfxWorst);
+}
+BENCHMARK(GfxRecordIdentical)->Name("GfxRecordIdentical/ours:context");
+BENCHMARK(GfxRecordMaterial)->Name("GfxRecordMaterial/ours:context");
+BENCHMARK(GfxRecordWorst)->Name("GfxRecordWorst/ours:context");
 
 struct FloorDraw {
     uint32_t vertexCount;

@@ -51,14 +51,19 @@ void DxStageBindings::Reset(DxStageBindings* block, uint32_t viewCount, uint32_t
     block->viewCount = viewCount;
     block->uavCount = uavCount;
     block->constantCount = constantCount;
-    for (uint32_t i = constantCount; i < kDxMaxConstantBuffers; ++i) {
+    for (uint32_t i = constantCount; i < block->constantHigh; ++i) {
         block->constantBuffers[i] = nullptr;
         block->constantData[i] = nullptr;
         block->constantSize[i] = 0;
         block->constantUpload[i] = 0;
     }
-    std::memset(block->views + viewCount, 0, (kDxMaxShaderResources - viewCount) * sizeof(block->views[0]));
-    std::memset(block->uavs + uavCount, 0, (kDxMaxUnorderedAccessViews - uavCount) * sizeof(block->uavs[0]));
+    if (block->viewHigh > viewCount)
+        std::memset(block->views + viewCount, 0, (block->viewHigh - viewCount) * sizeof(block->views[0]));
+    if (block->uavHigh > uavCount)
+        std::memset(block->uavs + uavCount, 0, (block->uavHigh - uavCount) * sizeof(block->uavs[0]));
+    block->viewHigh = viewCount;
+    block->uavHigh = uavCount;
+    block->constantHigh = constantCount;
 }
 
 // State packets of the render-state blocks become the list's packets.
@@ -318,13 +323,17 @@ void DxGfxContext::BindConstants(DxSrtCursor* cursor, const void* data, uint32_t
     block->constantData[slot] = data;
     block->constantSize[slot] = length;
     block->constantUpload[slot] = upload ? 1 : 0;
+    block->constantHigh = std::max(block->constantHigh, static_cast<uint32_t>(slot) + 1);
 }
 
 void DxGfxContext::BindTextures(DxSrtCursor* cursor, d3d11::ID3D11ShaderResourceView* const* views, uint32_t count) {
     DxStageBindings* block = PendingBlock(cursor->stage);
     if (block == nullptr) return;
     const uint32_t fitting = GfxFitting(cursor->resourceSlot, count, kDxMaxShaderResources);
-    if (fitting != 0 && views != nullptr) std::memcpy(block->views + cursor->resourceSlot, views, fitting * sizeof(*views));
+    if (fitting != 0 && views != nullptr) {
+        std::memcpy(block->views + cursor->resourceSlot, views, fitting * sizeof(*views));
+        block->viewHigh = std::max(block->viewHigh, static_cast<uint32_t>(cursor->resourceSlot) + fitting);
+    }
     GfxDropped(count - fitting);
     cursor->resourceSlot += static_cast<int32_t>(count);
 }
@@ -333,7 +342,10 @@ void DxGfxContext::BindUavs(DxSrtCursor* cursor, d3d11::ID3D11UnorderedAccessVie
     if (cursor->stage != kDxStageCompute && cursor->stage != kDxStagePixel) return;
     DxStageBindings* block = PendingBlock(cursor->stage);
     const uint32_t fitting = GfxFitting(cursor->uavSlot, count, kDxMaxUnorderedAccessViews);
-    if (fitting != 0 && views != nullptr) std::memcpy(block->uavs + cursor->uavSlot, views, fitting * sizeof(*views));
+    if (fitting != 0 && views != nullptr) {
+        std::memcpy(block->uavs + cursor->uavSlot, views, fitting * sizeof(*views));
+        block->uavHigh = std::max(block->uavHigh, static_cast<uint32_t>(cursor->uavSlot) + fitting);
+    }
     GfxDropped(count - fitting);
     cursor->uavSlot += static_cast<int32_t>(count);
 }

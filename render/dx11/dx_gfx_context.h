@@ -50,6 +50,11 @@ struct DxStageBindings {
     uint32_t viewCount;
     uint32_t uavCount;
     uint32_t constantCount;
+    // One past the highest slot of each kind written since the last reset: a reset clears up to
+    // here, not the whole block.
+    uint32_t viewHigh;
+    uint32_t uavHigh;
+    uint32_t constantHigh;
 
     /// Stores the three counts and clears the slots from each count on.
     static void Reset(DxStageBindings* block, uint32_t viewCount, uint32_t uavCount, uint32_t constantCount);

@@ -230,6 +230,15 @@ TEST_F(DxGfxContextTest, ViewsOutsideTheShaderMaskAreRecordedNull) {
     context_->BindSamplers(&late, reinterpret_cast<d3d11::ID3D11SamplerState* const*>(views_), 2);
     EXPECT_EQ(DxGfxContext_DroppedBindings(), dropped + 4);
     EXPECT_EQ(context_->pending[kDxPixelBlock].views[127], views_[1]);
+
+    // A shorter table clears what the longer ones left behind.
+    DxSrtCursor shorter = DxSrtCursor::Begin(kDxStagePixel);
+    context_->BindTextures(&shorter, views_ + 5, 1);
+    context_->CommitBindings(&shorter);
+    const DxStageBindings& block = context_->pending[kDxPixelBlock];
+    EXPECT_EQ(block.viewCount, 1u);
+    EXPECT_EQ(block.views[0], views_[5]);
+    for (uint32_t i = 1; i < kDxMaxShaderResources; ++i) ASSERT_EQ(block.views[i], nullptr) << i;
 }
 
 TEST_F(DxGfxContextTest, ConstantPoolsPerSlotAndSize) {
