@@ -1,7 +1,7 @@
 #include "lua/lua_box.h"
 
 #include "core/text/string_hash.h"
-#include "framework/script/lua_class_desc.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
