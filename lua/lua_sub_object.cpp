@@ -199,3 +199,10 @@ void LuaClearSubObjectChunks(lua_State* L) {
     lua_pushnil(L);
     lua_setfield(L, LUA_REGISTRYINDEX, kLuaSubObjectChunksKey);
 }
+
+LuaSubObjectClient* LuaSubObjectClientOf(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink)
+        if (c->Kind() == kLuaClientSubObject) return static_cast<LuaSubObjectClient*>(c);
+    return nullptr;
+}
