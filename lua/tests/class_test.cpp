@@ -235,6 +235,15 @@ TEST_F(ClassTest, HandleBoxesReadAndWriteTheOwnersDataBlock) {
     owner.block = nullptr;
     RunCases({{"H.Big = 1", "no attributes?"}, {"return H.Big", "no attributes?"}});
     owner.block = &data;
+    // Whatever bits a light userdata carries, it is never read as a handle.
+    for (int light = 0; light < 2; ++light) {
+        lua_pushcfunction(L, [](lua_State* S) { return LuaGetHandleAttribute(S, &kFields[0]); });
+        if (light != 0) lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(0x10)));
+        else lua_newuserdata(L, 4);
+        ASSERT_NE(lua_pcall(L, 1, 1, 0), LUA_OK);
+        EXPECT_STREQ(lua_tostring(L, -1), "null handle");
+        lua_settop(L, 0);
+    }
     Destroy(object);
     RunCases({{"return H.Big", "dead handle"}, {"H.Big = 1", "dead handle"}});
     EXPECT_EQ(Field_ReleaseOwnedStrings(&data, sizeof(data)), 0u) << "the text went with its nil";
