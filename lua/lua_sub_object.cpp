@@ -3,6 +3,7 @@
 #include "lua/lua_sub_object.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_hooks.h"
