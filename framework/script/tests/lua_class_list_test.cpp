@@ -175,3 +175,35 @@ TEST(LuaClassList, HandleFacesPointTheSchemaAtTheirDescriptors) {
 }
 
 } // namespace
+
+namespace {
+
+int RowFunction(lua_State*) {
+    return 0;
+}
+
+TEST(LuaClassList, AttachedRowsAreCountedAndSortedByNameId) {
+    static LuaClassFunctionEntry rows[] = {
+        {StringHash64("Zeta"), "Zeta", &RowFunction},
+        {StringHash64("Alpha"), "Alpha", &RowFunction},
+        {StringHash64("Mid"), "Mid", &RowFunction},
+        {0, nullptr, nullptr},
+    };
+    static LuaClassFunctionEntry empty[] = {{0, nullptr, nullptr}};
+    static constinit LuaClassDesc s_rows("RowsTestClass", LuaClassDescUnregistered{});
+    LuaClass_AttachRows(&s_rows, kLuaRowsMethods, rows);
+    LuaClass_AttachRows(&s_rows, kLuaRowsGetters, empty);
+    EXPECT_EQ(s_rows.m_methods, rows);
+    EXPECT_EQ(s_rows.m_methodCount, 3u);
+    EXPECT_EQ(s_rows.m_getterCount, 0u);
+    EXPECT_TRUE(rows[0].hash < rows[1].hash && rows[1].hash < rows[2].hash);
+    EXPECT_EQ(rows[3].function, nullptr) << "the terminator stays last";
+
+    static constinit LuaClassDesc s_base("RowsTestBase", LuaClassDescUnregistered{});
+    s_base.m_kind = kLuaClassDcHandle;
+    LuaClass_SetBase(&s_rows, &s_base);
+    EXPECT_EQ(s_rows.m_base, &s_base);
+    EXPECT_EQ(s_rows.m_kind, kLuaClassDcHandle) << "a class takes its base's kind";
+}
+
+} // namespace
