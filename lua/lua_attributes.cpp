@@ -29,7 +29,8 @@ const dc::TypeDesc* TypeRecord(int32_t type) {
 // The field of a type by full-name hash: a binary search of the type's sorted name index.
 const dc::FieldDesc* FindField(const dc::TypeDesc* type, uint64_t hash) {
     const dc::SchemaTables* tables = Reflection_Tables();
-    if (tables == nullptr || type == nullptr || type->fieldIndex == nullptr || type->fieldCount <= 0) return nullptr;
+    if (tables == nullptr || type == nullptr || type->fieldIndex == nullptr || type->fieldCount <= 0)
+        return nullptr;
     const dc::FieldIndexEntry* first = type->fieldIndex;
     int32_t n = type->fieldCount;
     while (n > 0) {
@@ -131,7 +132,8 @@ bool AssetFits(const void* asset, int32_t type, size_t length) {
     return false;
 }
 
-void ReadTable(void* destination, size_t length, int32_t type, lua_State* L, int table, int owner, int32_t depth) {
+void ReadTable(void* destination, size_t length, int32_t type, lua_State* L, int table, int owner,
+               int32_t depth) {
     const dc::TypeDesc* record = TypeRecord(type);
     if (record == nullptr || depth > kLuaStructTableDepth) return;
     luaL_checkstack(L, 4, "LuaReadStructFromTable");
@@ -141,19 +143,22 @@ void ReadTable(void* destination, size_t length, int32_t type, lua_State* L, int
         const int value = lua_gettop(L);
         // The key's type is checked without converting it, which would upset lua_next.
         if (lua_type(L, value - 1) != LUA_TSTRING)
-            luaL_argerror(L, table, lua_pushfstring(L, "string expected, got %s", luaL_typename(L, value - 1)));
+            luaL_argerror(L, table,
+                          lua_pushfstring(L, "string expected, got %s", luaL_typename(L, value - 1)));
         const dc::FieldDesc* field = FindField(record, StringHash64(lua_tostring(L, value - 1)));
         const dc::FieldKind kind = field != nullptr ? field->Kind() : dc::kFK_Count;
         const size_t width = kind == dc::kFK_Struct ? 0 : kind == dc::kFK_Pointer ? sizeof(void*) : 0;
         if (field != nullptr && size_t(field->offset) + width <= length) {
             if (kind == dc::kFK_Struct) {
                 if (lua_istable(L, value))
-                    ReadTable(bytes + field->offset, length - field->offset, field->aux, L, value, owner, depth + 1);
+                    ReadTable(bytes + field->offset, length - field->offset, field->aux, L, value, owner,
+                              depth + 1);
             } else if (kind == dc::kFK_Pointer) {
                 void* inner = Field_GetPointer(bytes, field);
                 auto* at = static_cast<unsigned char*>(inner);
                 if (at < bytes || at >= bytes + length)
-                    luaL_error(L, "read only attributes found trying to set %s from a lua table via a pointer",
+                    luaL_error(L,
+                               "read only attributes found trying to set %s from a lua table via a pointer",
                                field->name);
                 if (lua_istable(L, value))
                     ReadTable(at, length - size_t(at - bytes), field->aux, L, value, owner, depth + 1);
@@ -233,7 +238,8 @@ bool LuaSetAttribute(lua_State* L, int owner, int value, const dc::FieldDesc* fi
     const int type = lua_type(L, value);
     if (type == LUA_TNUMBER) lua_tostring(L, value); // in place: the field points at these bytes
     KeepText(L, owner, value, field->offset);
-    Field_SetPointer(base, field, type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, value) : nullptr);
+    Field_SetPointer(base, field,
+                     type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, value) : nullptr);
     return true;
 }
 

@@ -164,11 +164,14 @@ goClient* LuaToObjectArg(lua_State* L, int index) {
     if (hooks.toGameObject != nullptr) {
         if (goGameObject* object = hooks.toGameObject(L, index)) return object;
     }
-    // Only a box this VM memoized under its word 1 is an object box: a pointer box of a plain
-    // class has a pointer there, never to be taken for an id.
     const LuaUntagged box = LuaUntagUserdata(L, index);
     if (box.body == nullptr || lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
     const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
+    // Sound-emitter and curve boxes hold the id of the client they stand for.
+    if (box.desc == &g_LuaClassSoundEmitter || box.desc == &g_LuaClassNavCurve)
+        return GameObjectId_ResolveClient(id);
+    // Only a box this VM memoized under its word 1 is an object box: a pointer box of a plain
+    // class has a pointer there, never to be taken for an id.
     if ((id & kGoIdValid) == 0) return nullptr;
     luaL_checkstack(L, 3, "LuaToObjectArg");
     PushRegistryTable(L, "__udata");

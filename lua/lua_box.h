@@ -82,7 +82,8 @@ template <class Component> void LuaPushControllerObject(lua_State* L, Component*
     LuaPushGameObject(L, component != nullptr ? component->controller : nullptr);
 }
 /// The game object or sub-object an argument stands for: the toGameObject hook's answer, else
-/// an object box (one this VM memoized under its id) whose id still resolves; null otherwise.
+/// a "SoundEmitter" or "NavCurve" box, or an object box (one this VM memoized under its id),
+/// whose id still resolves; null otherwise.
 goClient* LuaToObjectArg(lua_State* L, int index);
 /// Method: whether arguments 1 and 2 stand for the same object (two of none compare equal).
 int LuaIsSameObject(lua_State* L);

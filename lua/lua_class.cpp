@@ -244,7 +244,7 @@ int LuaModuleIndex(lua_State* L) {
 
 int LuaRefuseNewIndex(lua_State* L) {
     const char* name = lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER ? lua_tostring(L, 2)
-                                                                                        : luaL_typename(L, 2);
+                                                                                      : luaL_typename(L, 2);
     return luaL_error(L, "cannot set member '%s'", name);
 }
 
@@ -296,8 +296,10 @@ void LuaRootNamespaces_Link(LuaNamespaceDesc* root) {
     if (root == nullptr || root == g_rootFirst || root->m_previous != nullptr) return;
     root->m_next = nullptr;
     root->m_previous = g_rootLast;
-    if (g_rootLast != nullptr) g_rootLast->m_next = root;
-    else g_rootFirst = root;
+    if (g_rootLast != nullptr)
+        g_rootLast->m_next = root;
+    else
+        g_rootFirst = root;
     g_rootLast = root;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 // (descriptor type, identifier, Lua name), in type-id order.
+// clang-format off
 #define WYRM_LUA_CODE_SIDE_CLASSES(X)                                                              \
     X(LuaNamespaceDesc, Engine, "engine")                           /* 0 */                        \
     X(LuaNamespaceDesc, Tweaks, "tweaks")                           /* 1 */                        \
@@ -83,6 +84,7 @@
     X(LuaClassDesc, Compass, "Compass")                             /* 61 */                       \
     X(LuaClassDesc, Map, "Map")                                     /* 62 */                       \
     X(LuaClassDesc, AIUtil, "AIUtil")                               /* 63 */
+// clang-format on
 
 #define WYRM_LUA_DECLARE_CLASS(type, id, name) extern type g_LuaClass##id;
 WYRM_LUA_CODE_SIDE_CLASSES(WYRM_LUA_DECLARE_CLASS)

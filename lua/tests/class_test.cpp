@@ -91,7 +91,8 @@ protected:
     void SetUp() override {
         GameObjectTest::SetUp();
         static const bool registered = [] {
-            for (LuaClassDesc* desc : {&g_attrHandle, &g_attrPointer, &g_attrStruct, &g_innerHandle, &g_innerPointer})
+            for (LuaClassDesc* desc :
+                 {&g_attrHandle, &g_attrPointer, &g_attrStruct, &g_innerHandle, &g_innerPointer})
                 LuaClass_Register(desc);
             return true;
         }();
@@ -108,12 +109,13 @@ protected:
             const int32_t first = type == 0 ? 0 : kAttrFieldCount;
             const int32_t count = type == 0 ? kAttrFieldCount : 1;
             std::vector<dc::FieldIndexEntry>& index = indexes_[type];
-            for (int32_t f = first; f < first + count; ++f) index.push_back({StringHash64(kFields[f].name), f});
+            for (int32_t f = first; f < first + count; ++f)
+                index.push_back({StringHash64(kFields[f].name), f});
             std::sort(index.begin(), index.end(), [](auto& a, auto& b) { return a.hash < b.hash; });
         }
-        types_[0] = {"tAttrTest", "AttrTest", sizeof(AttrData), 8, 0, kAttrFieldCount, -1, -1,
+        types_[0] = {"tAttrTest",   "AttrTest",     sizeof(AttrData),   8,      0, kAttrFieldCount, -1, -1,
                      &g_attrHandle, &g_attrPointer, indexes_[0].data(), nullptr};
-        types_[1] = {"tInner", "Inner", sizeof(InnerData), 4, kAttrFieldCount, 1, -1, -1,
+        types_[1] = {"tInner",       "Inner",         sizeof(InnerData),  4,      kAttrFieldCount, 1, -1, -1,
                      &g_innerHandle, &g_innerPointer, indexes_[1].data(), nullptr};
         tables_.types = types_;
         tables_.typeCount = 2;
@@ -238,8 +240,10 @@ TEST_F(ClassTest, HandleBoxesReadAndWriteTheOwnersDataBlock) {
     // Whatever bits a light userdata carries, it is never read as a handle.
     for (int light = 0; light < 2; ++light) {
         lua_pushcfunction(L, [](lua_State* S) { return LuaGetHandleAttribute(S, &kFields[0]); });
-        if (light != 0) lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(0x10)));
-        else lua_newuserdata(L, 4);
+        if (light != 0)
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(0x10)));
+        else
+            lua_newuserdata(L, 4);
         ASSERT_NE(lua_pcall(L, 1, 1, 0), LUA_OK);
         EXPECT_STREQ(lua_tostring(L, -1), "null handle");
         lua_settop(L, 0);
@@ -311,7 +315,8 @@ TEST_F(ClassTest, TablesFillStructuresFieldByField) {
     EXPECT_EQ(data.spare.x, 5) << "a pointer into the structure is followed";
     EXPECT_EQ(data.big, 77) << "fields the table does not name keep their contents";
     data.ptr = &data.inner + 100;
-    EXPECT_EQ(Run("Fill{Ptr = {X = 1}}"), "read only attributes found trying to set Ptr from a lua table via a pointer");
+    EXPECT_EQ(Run("Fill{Ptr = {X = 1}}"),
+              "read only attributes found trying to set Ptr from a lua table via a pointer");
 }
 
 // A namespace with a function, an enum, a base and a nested namespace.
@@ -469,7 +474,8 @@ TEST_F(ClassTest, ArgumentNamesAndSubObjectErrors) {
     luaL_dostring(L, "return setmetatable({}, {CLASSNAME = 'Scripted'})");
     lua_newtable(L);
     lua_pushnumber(L, 3);
-    const char* expected[] = {"PlainClass", "(nil reference)", "Scripted", "table", "number", "(no argument)"};
+    const char* expected[] = {"PlainClass", "(nil reference)", "Scripted",
+                              "table",      "number",          "(no argument)"};
     for (int i = 1; i <= 6; ++i) EXPECT_STREQ(LuaGetArgTypeName(L, i), expected[i - 1]) << i;
     lua_settop(L, 0);
 
@@ -483,15 +489,18 @@ TEST_F(ClassTest, ArgumentNamesAndSubObjectErrors) {
         bool pushObject;
         const char* error;
     };
-    for (const Case& c : {Case{false, "Failed to unbox argument 1 as a 'GameObject' during method call -- got a "
-                                      "'number' instead"},
-                          Case{true, "Object 'crate' (argument #1) is not running a sub-object script"}}) {
+    for (const Case& c :
+         {Case{false, "Failed to unbox argument 1 as a 'GameObject' during method call -- got a "
+                      "'number' instead"},
+          Case{true, "Object 'crate' (argument #1) is not running a sub-object script"}}) {
         lua_pushcfunction(L, [](lua_State* S) {
             LuaCheckSubObjectClient(S);
             return 0;
         });
-        if (c.pushObject) lua_pushlightuserdata(L, object);
-        else lua_pushnumber(L, 1);
+        if (c.pushObject)
+            lua_pushlightuserdata(L, object);
+        else
+            lua_pushnumber(L, 1);
         ASSERT_NE(lua_pcall(L, 1, 0, 0), LUA_OK);
         EXPECT_STREQ(lua_tostring(L, -1), c.error);
         lua_settop(L, 0);
@@ -499,6 +508,16 @@ TEST_F(ClassTest, ArgumentNamesAndSubObjectErrors) {
     lua_pushlightuserdata(L, object);
     lua_insert(L, 1);
     EXPECT_EQ(LuaToSubObjectClient(L), nullptr);
+    lua_settop(L, 0);
+
+    // Sound-emitter and curve boxes stand for the client whose id they hold.
+    svrClientParm parm;
+    parm.typeWord = 12;
+    AttrOwner emitter(&parm, object);
+    for (const LuaClassDesc* desc : {&g_LuaClassSoundEmitter, &g_LuaClassNavCurve, &g_plainClass}) {
+        LuaPushHandleBox(L, &emitter, 0, desc);
+        EXPECT_EQ(LuaToObjectArg(L, -1), desc == &g_plainClass ? nullptr : &emitter) << desc->m_name;
+    }
     lua_settop(L, 0);
 
     // Component, controller, game object.
