@@ -83,10 +83,7 @@ SaveDataServices SeamServices() {
     services.applyOptions = &Options_Apply;
     services.storeOptions = [] { Options_Store(); };
     services.rendererUp = [] { return Dx_Running(); };
-    services.resolutionChangePending = [] {
-        Seam(S::kDx_ResolutionState);
-        return false;
-    };
+    services.resolutionChangePending = [] { return !DxIsResolutionSettled(); };
     services.goBorderlessFullscreen = [] { Display_SetWindowMode(1); };
     services.postUiEvent = [](const char*) { Seam(S::kLuaUi_CallEvent); };
     return services;

@@ -114,8 +114,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameFlow_SaveFlags, O::kLevelStreaming, "the game-running flag and the game-flow state word"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
-    {S::kDx_ResolutionState, O::kD3DBackEnd,
-     "DxNoResolutionChangePending: whether a resolution change is pending (no)"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kGameFlowState, O::kLevelStreaming,
@@ -421,8 +419,6 @@ constexpr SeamRow kRows[] = {
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications, subtitle "
      "speaker and sizes"},
-    {S::kDx_OutputResolution, O::kD3DBackEnd,
-     "DxSetResolution, DxSetPendingResolution: the output size the display update applies"},
     {S::kStreamingBudget_ReservedSpare, O::kRenderer,
      "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,

@@ -98,7 +98,6 @@ enum class eSeam : uint16_t {
     kGameFlow_SaveFlags,
     kPlayer_SaveConditions,
     kEntityClock_Time,
-    kDx_ResolutionState,
     kLuaUi_CallEvent,
     kVoiceOver_SetLanguage,
     // Level streaming and the gameplay start-up
@@ -318,7 +317,6 @@ enum class eSeam : uint16_t {
     kOptions_CameraValues,
     kOptions_HudValues,
     // The display and the options menu
-    kDx_OutputResolution,
     kStreamingBudget_ReservedSpare,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
