@@ -8,6 +8,7 @@
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
+#include "app/game_variables.h"
 #include "app/pause_manager.h"
 #include "app/ui_request_ring.h"
 #include "app/game_init.h"
@@ -178,6 +179,7 @@ void StepGameInit() {
     if (!g_gameReady) Engine_MarkStartupFailure();
     // The game flow asks for its start level itself; the command line may name another.
     GameFlow_Reset();
+    GameVariables_Reset();
     Pause_Reset();
     UiRequestQueue_Reset();
     if (Options().level != nullptr) GameFlow_SetStartLevel(Options().level);

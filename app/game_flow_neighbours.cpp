@@ -195,3 +195,12 @@ void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value)
     Seam(S::kFlow_Sound);
     if (g_flowHooks.soundParameter != nullptr) g_flowHooks.soundParameter(entry, value);
 }
+const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
+    return Ask(g_flowHooks.uiLine, S::kFlow_UserInterface, static_cast<const char*>(nullptr), tutorial, index);
+}
+const int32_t* FlowNeighbour_Statistics() {
+    return Ask(g_flowHooks.statistics, S::kFlow_SaveGames, static_cast<const int32_t*>(nullptr));
+}
+int32_t FlowNeighbour_ProgressBar() {
+    return Ask(g_flowHooks.progressBar, S::kFlow_Quests, 0);
+}

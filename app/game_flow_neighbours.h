@@ -137,6 +137,11 @@ struct GameFlowNeighbourHooks {
     char* (*textAlloc)(size_t bytes);
     int32_t (*difficulty)();
     int32_t (*restartPermission)();
+    /// The UI's message line or tutorial line (0-7; null: none).
+    const char* (*uiLine)(bool tutorial, int32_t index);
+    /// The 27 statistics (null: none); the map's progress bar.
+    const int32_t* (*statistics)();
+    int32_t (*progressBar)();
     /// A global sound parameter queued (the background mute) or sent by name.
     void (*soundParameter)(const SoundParameterEntry& entry, float value);
 };
@@ -186,4 +191,7 @@ const char* FlowNeighbour_LookupText(int32_t id);
 char* FlowNeighbour_TextAlloc(size_t bytes);
 int32_t FlowNeighbour_Difficulty();
 int32_t FlowNeighbour_RestartPermission();
+const char* FlowNeighbour_UiLine(bool tutorial, int32_t index);
+const int32_t* FlowNeighbour_Statistics();
+int32_t FlowNeighbour_ProgressBar();
 void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value);
