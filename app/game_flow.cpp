@@ -95,21 +95,6 @@ void QueueSoundParameter(SoundParameterTable* table, int32_t kind, bool zero) {
     }
 }
 
-void StageBackgroundMute(GameFlowState& g) {
-    const WindowState& window = Window_State();
-    const bool inactive = window.windowFocused == 0 || window.overlayActive != 0;
-    const bool wantMute = inactive && g.pauseOnFocusLoss == 0 && g.muteInBackground != 0;
-    // The mute lasts while its reason holds, and ends when it no longer does.
-    if (wantMute == (g.backgroundMuted != 0)) return;
-    Trace("background mute");
-    SoundParameterTable* table = FlowNeighbour_SoundParameters();
-    if (table != nullptr) {
-        for (int32_t kind = 0; kind < kSoundParameterKinds; ++kind) QueueSoundParameter(table, kind, wantMute);
-        table->muted = wantMute;
-    }
-    g.backgroundMuted = wantMute ? 1 : 0;
-}
-
 void StageFirstStart(GameFlowState& g) {
     const bool unloadPending = WadStream_RestartRequested();
     if (g.progressResetPending != 0 && !unloadPending) {
@@ -350,13 +335,28 @@ void GameFlow_Reset() {
 }
 
 bool GameFlow_SetStartLevel(const char* name) {
-    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    const size_t length = name != nullptr ? strnlen(name, kWadLevelNameSize) : 0;
     if (length == 0 || length >= kWadLevelNameSize) {
         tb::DebugPrintf("GameFlow: start level '%s' refused (1 to %u characters)\n", name != nullptr ? name : "",
                         kWadLevelNameSize - 1);
         return false;
     }
     std::memcpy(Flow().startLevelName, name, length + 1);
+    return true;
+}
+
+bool GameFlow_RequestQuitWithLevel(const char* name) {
+    const size_t length = name != nullptr ? strnlen(name, kWadLevelNameSize) : 0;
+    if (length == 0 || length >= kWadLevelNameSize) {
+        tb::DebugPrintf("GameFlow: quit with level refused: the name is empty or over %u characters\n",
+                        kWadLevelNameSize - 1);
+        return false;
+    }
+    GameFlowState& g = Flow();
+    std::memset(g.nextStartLevelName, 0, sizeof g.nextStartLevelName);
+    std::memcpy(g.nextStartLevelName, name, length);
+    g.nextStartLevelSet = 1;
+    g.quitToMenuWithLevelRequested = 1;
     return true;
 }
 
@@ -477,6 +477,20 @@ void GameFlow_ResetWorld() {
     WadStream_RequestRestart();
 }
 
+void GameFlow_UpdateBackgroundMute(bool windowActive) {
+    GameFlowState& g = Flow();
+    const bool wantMute = !windowActive && g.pauseOnFocusLoss == 0 && g.muteInBackground != 0;
+    // The mute lasts while its reason holds, and ends when it no longer does.
+    if (wantMute == (g.backgroundMuted != 0)) return;
+    Trace("background mute");
+    SoundParameterTable* table = FlowNeighbour_SoundParameters();
+    if (table != nullptr) {
+        for (int32_t kind = 0; kind < kSoundParameterKinds; ++kind) QueueSoundParameter(table, kind, wantMute);
+        table->muted = wantMute;
+    }
+    g.backgroundMuted = wantMute ? 1 : 0;
+}
+
 void GameFlow_UiFrameStep() {
     GameFlowState& g = Flow();
     const int32_t kind = PauseManager_KindFor(g.loadingScreenUp != 0, g.restartInProgress != 0 || g.saveLoadInProgress != 0,
@@ -488,7 +502,8 @@ void GameFlow_UiFrameStep() {
 void GameFlow_Update() {
     svrImmediateScope immediate;
     GameFlowState& g = Flow();
-    StageBackgroundMute(g);
+    const WindowState& window = Window_State();
+    GameFlow_UpdateBackgroundMute(window.windowFocused != 0 && window.overlayActive == 0);
     g.idleSeconds += FrameStep;
     if (!svrPaused) PlayTime_Advance(FrameStep);
     if (!FlowNeighbour_CameraViewReady()) FlowNeighbour_Note(eFlowCall::kCameraViewRequest);

@@ -84,6 +84,9 @@ void GameFlow_Reset();
 /// The start level (a name that does not fit is refused, logged; false).
 bool GameFlow_SetStartLevel(const char* name);
 
+/// Asks the next update to quit to the main menu and start `name` there (a name that does not
+/// fit a level record is refused, logged; false).
+bool GameFlow_RequestQuitWithLevel(const char* name);
 void GameFlow_QuitToMainMenu();
 void GameFlow_RestartFromCheckpoint();
 void GameFlow_RestartIfNotPrepared();
@@ -94,6 +97,9 @@ void GameFlow_ResetWorld();
 void GameFlow_Update();
 float GameFlow_ElapsedMs(int64_t now, int64_t then);
 
+/// The update's first stage: the sound parameters go to 0 while the window is inactive (unless
+/// the pause on focus loss holds the sound instead) and back to their values when it is active.
+void GameFlow_UpdateBackgroundMute(bool windowActive);
 /// A player-hold reason (0-6) set or cleared, the summary recomputed.
 void GameFlow_SetHoldReason(int32_t reason, bool on);
 /// The frame's input, pause and UI-ring step once a level started.

@@ -59,10 +59,10 @@ void DriveFlow(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     GameFlowState& flow = GameFlow_State();
     switch (g_rec.phase) {
-    case 0: // the first start is up: quit to the menu
+    case 0: // the first start is up: quit to the menu, which starts the sample's level again
         if (flow.levelStarted == 0) return;
         g_rec.quitCallAt = g_rec.callCount;
-        flow.quitToMenuRequested = 1;
+        if (!GameFlow_RequestQuitWithLevel("Zez100_Uzazi")) Engine_RequestQuit(0);
         g_rec.phase = 1;
         return;
     case 1: // the quit ran the first start again
@@ -131,7 +131,7 @@ void RunTheFlow() {
     const int restart = g_rec.restartStageAt;
     EXPECT_EQ(Stages(0, restart),
               (std::vector<std::string>{"first start", "profile", "start level requested", "loading screen",
-                                        "start level up", "quit request", "first start", "profile",
+                                        "start level up", "quit with level", "first start", "profile",
                                         "start level requested", "start level up"}));
     EXPECT_EQ(g_rec.scriptStarts, 2);
     // The restart: the hold, the fade-in and the second layer's fades, then the player released.
@@ -151,6 +151,19 @@ void RunTheFlow() {
 
 TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
     apptest::RunInChild(&RunTheFlow);
+}
+
+TEST(GameFlow, LevelNamesThatDoNotFitARecordAreRefused) {
+    GameFlow_Reset();
+    const std::string longName(32, 'L');
+    EXPECT_FALSE(GameFlow_SetStartLevel(longName.c_str()));
+    EXPECT_FALSE(GameFlow_SetStartLevel(""));
+    EXPECT_STREQ(GameFlow_State().startLevelName, "Zez100_Uzazi");
+    EXPECT_FALSE(GameFlow_RequestQuitWithLevel(longName.c_str()));
+    EXPECT_EQ(GameFlow_State().quitToMenuWithLevelRequested, 0);
+    EXPECT_TRUE(GameFlow_RequestQuitWithLevel(std::string(31, 'M').c_str()));
+    EXPECT_EQ(std::string(GameFlow_State().nextStartLevelName), std::string(31, 'M'));
+    EXPECT_EQ(GameFlow_State().quitToMenuWithLevelRequested, 1);
 }
 
 } // namespace

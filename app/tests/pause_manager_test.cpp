@@ -1,5 +1,6 @@
 // The UI request ring (repeat suppression, capacity, drain order, the saved image) and the pause
 // manager's frame (reasons combined, the sound-pause channels, the events, the timer cap).
+#include "app/game_flow.h"
 #include "app/game_flow_neighbours.h"
 #include "app/pause_manager.h"
 #include "app/server_creation.h"
@@ -224,6 +225,33 @@ TEST_F(UiRingAndPause, ThePauseTimerStopsAtItsCapAndIgnoresGapsBeyond32Bits) {
     PauseManager_Step(Foreground(), 0); // the menu closed: stopped and zeroed
     EXPECT_FALSE(p.pauseTimerRunning);
     EXPECT_EQ(p.pausedMilliseconds, 0u);
+}
+
+TEST_F(UiRingAndPause, TheBackgroundMuteHoldsWhileTheWindowIsAwayUnlessThePauseHoldsTheSound) {
+    static SoundParameterEntry params[3] = {{0, 70.0f, "Music", 4}, {1, 50.0f, "Speech", 0}, {2, 30.0f, "Effects", 6}};
+    static SoundParameterTable table{params, 3, false};
+    static std::vector<std::string> queued;
+    GameFlowNeighbourHooks hooks{};
+    hooks.soundParameters = []() -> SoundParameterTable* { return &table; };
+    hooks.soundParameter = [](const SoundParameterEntry& entry, float value) {
+        queued.push_back(std::string(entry.name) + "=" + std::to_string(static_cast<int>(value)));
+    };
+    GameFlowNeighbours_Install(&hooks);
+    GameFlow_Reset();
+    GameFlowState& flow = GameFlow_State();
+    flow.muteInBackground = 1;
+    flow.pauseOnFocusLoss = 1;
+    GameFlow_UpdateBackgroundMute(false);
+    EXPECT_TRUE(queued.empty()) << "the pause on focus loss holds the sound instead";
+    flow.pauseOnFocusLoss = 0;
+    GameFlow_UpdateBackgroundMute(false);
+    GameFlow_UpdateBackgroundMute(false);
+    EXPECT_TRUE(table.muted);
+    GameFlow_UpdateBackgroundMute(true);
+    GameFlow_UpdateBackgroundMute(true);
+    EXPECT_FALSE(table.muted);
+    // The speech entry has no sound-engine id: it is never sent.
+    EXPECT_EQ(queued, (std::vector<std::string>{"Music=0", "Effects=0", "Music=70", "Effects=30"}));
 }
 
 TEST_F(UiRingAndPause, ThePlayClockCarriesWholeSecondsAndResetsWhenAsked) {
