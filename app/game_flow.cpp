@@ -40,17 +40,17 @@ struct RestartLevels {
 };
 constinit RestartLevels g_restartLevels{};
 
-GameFlowState& Flow() {
+GameFlowState& FlowStateRef() {
     if (!g_flowReady) GameFlow_Reset();
     return g_flow;
 }
 
-void Trace(const char* stage) {
+void FlowTrace(const char* stage) {
     StepTrace_Note(kGameFlowTraceList, stage);
 }
 
 void PostLoading(bool on) {
-    Flow().loadingScreenUp = on ? 1 : 0;
+    FlowStateRef().loadingScreenUp = on ? 1 : 0;
     FlowNeighbour_Note(eFlowCall::kUiLoading, on ? 1 : 0);
 }
 
@@ -104,7 +104,7 @@ void StageFirstStart(GameFlowState& g) {
     }
     if (g.restartMarked != 0 && !unloadPending) g.restartMarked = 0;
     if (g.newGameInitDone != 0) return;
-    Trace("first start");
+    FlowTrace("first start");
     std::memset(g.availableMessages, 0, sizeof g.availableMessages);
     g.availableMessageCount = 0;
     FlowNeighbour_Note(eFlowCall::kTelemetryBaseline);
@@ -122,7 +122,7 @@ void StageFirstStart(GameFlowState& g) {
 
 void StageLoadingScreen(GameFlowState& g) {
     if (g.loadingScreenShown != 0 || FirstLevelPackage() == nullptr) return;
-    Trace("loading screen");
+    FlowTrace("loading screen");
     PostLoading(true);
     g.loadingScreenShown = 1;
 }
@@ -135,7 +135,7 @@ bool StageProfile(GameFlowState& g) {
         FlowNeighbour_Note(eFlowCall::kProfileLoad);
         return false;
     }
-    Trace("profile");
+    FlowTrace("profile");
     g.profileApplied = 1;
     FlowNeighbour_Note(eFlowCall::kProfileApply);
     FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventProfileApplied);
@@ -143,7 +143,7 @@ bool StageProfile(GameFlowState& g) {
 }
 
 void StartLevelUp(GameFlowState& g) {
-    Trace("start level up");
+    FlowTrace("start level up");
     if (g.saveLoadInProgress == 0) {
         FlowNeighbour_Note(eFlowCall::kPlayerMoveToSpawn, 0);
         PlaceCompanion();
@@ -151,7 +151,7 @@ void StartLevelUp(GameFlowState& g) {
     FlowNeighbour_Note(eFlowCall::kCameraStart);
     if (FlowNeighbour_TelemetryOn()) FlowNeighbour_Note(eFlowCall::kTelemetryGameStart);
     if (g.newGamePlusPending != 0) {
-        Trace("New Game+");
+        FlowTrace("New Game+");
         g.newGamePlusActive = 1;
         if (g.newGamePlusSlot >= 0 && FlowNeighbour_SaveDataPresent())
             FlowNeighbour_Note(eFlowCall::kNewGamePlusApply, g.newGamePlusSlot);
@@ -181,7 +181,7 @@ bool StageStartLevel(GameFlowState& g) {
     if (FlowNeighbour_CinematicPlaying() || !Companion_IsPackageLoaded()) return true;
     if (g.startLevelRequested == 0) {
         if (!WadStream_AreResidentsLoaded() || WadStream_PermContext() == nullptr) return true;
-        Trace("start level requested");
+        FlowTrace("start level requested");
         svrImmediateScope immediate;
         const char* name = g.startLevelName;
         WadStream_SetWanted(1, &name);
@@ -198,7 +198,7 @@ bool StageStartLevel(GameFlowState& g) {
 
 void StagePendingTeleport(GameFlowState& g) {
     if (g.pendingSpawnPoint < 0 || WadStream_FindSlotById(g.pendingSpawnLevel) == nullptr) return;
-    Trace("pending teleport");
+    FlowTrace("pending teleport");
     FlowNeighbour_Note(eFlowCall::kPlayerMoveToSpawn, g.pendingSpawnPoint);
     PlaceCompanion();
     FlowNeighbour_Note(eFlowCall::kCameraStart);
@@ -222,7 +222,7 @@ void StageRestartSequence(GameFlowState& g) {
     if (g.restartPrepared > 0) return;
     const int64_t now = Timer_GetTicks();
     if (g.restartStep == 2) {
-        Trace("restart step 2");
+        FlowTrace("restart step 2");
         FlowNeighbour_Note(eFlowCall::kFadeOut);
         g.playerHeldForRestart = 1;
         FlowNeighbour_Note(eFlowCall::kHudVisible, 0);
@@ -245,12 +245,12 @@ void StageRestartSequence(GameFlowState& g) {
         const bool settled = Frame_Number() - g.restartHoldFrame >= 2 && FlowNeighbour_RendererReady() &&
                              FlowNeighbour_LodListsEmpty();
         if (!timedOut && !settled) return;
-        Trace("restart hold ended");
+        FlowTrace("restart hold ended");
         FlowNeighbour_Note(eFlowCall::kRenderWarmUp, 0);
         g.restartHoldStarted = 0;
     }
     if (g.restartStep == 1) {
-        Trace("restart step 1");
+        FlowTrace("restart step 1");
         FlowNeighbour_Note(eFlowCall::kFadeIn);
         g.fadeInWaitTime = 0;
         g.fadeOutPending = 1;
@@ -265,14 +265,14 @@ void StageRestartSequence(GameFlowState& g) {
     }
     if (GameFlow_ElapsedMs(now, g.fadeInWaitTime) <= kFadeInWaitMs) return;
     if (g.fadeOutPending != 0) {
-        Trace("fade layer 2 out");
+        FlowTrace("fade layer 2 out");
         g.fadeOutPending = 0;
         g.fadeLayer2Pending = 1;
         FlowNeighbour_Note(eFlowCall::kFadeLayer2Out);
         return;
     }
     if (g.fadeLayer2Pending == 0) return;
-    Trace("restart done");
+    FlowTrace("restart done");
     g.fadeLayer2Pending = 0;
     FlowNeighbour_Note(eFlowCall::kFadeLayer2In);
     if (FlowNeighbour_TelemetryOn()) FlowNeighbour_Note(eFlowCall::kTelemetryGameStart);
@@ -283,7 +283,7 @@ void StageRestartSequence(GameFlowState& g) {
 
 void StagePlayerRelease(GameFlowState& g) {
     if (g.playerHeldForRestart != 0 && FlowNeighbour_ScreenFadeAmount() < 0.5f) {
-        Trace("player released");
+        FlowTrace("player released");
         g.playerHeldForRestart = 0;
         FlowNeighbour_Note(eFlowCall::kHudVisible, 1);
         FlowNeighbour_Note(eFlowCall::kPlayerInvulnerable, -kRestartHoldReason);
@@ -294,7 +294,7 @@ void StagePlayerRelease(GameFlowState& g) {
 
 void StageRequests(GameFlowState& g) {
     if (g.quitToMenuWithLevelRequested != 0) {
-        Trace("quit with level");
+        FlowTrace("quit with level");
         g.quitToMenuWithLevelRequested = 0;
         std::memcpy(g.startLevelName, g.nextStartLevelName, kStartLevelNameSize);
         g.startLevelName[kStartLevelNameSize - 1] = '\0';
@@ -302,12 +302,12 @@ void StageRequests(GameFlowState& g) {
         GameFlow_QuitToMainMenu();
     }
     if (g.restartRequested != 0) {
-        Trace("restart request");
+        FlowTrace("restart request");
         g.restartRequested = 0;
         GameFlow_RestartIfNotPrepared();
     }
     if (g.quitToMenuRequested != 0) {
-        Trace("quit request");
+        FlowTrace("quit request");
         g.quitToMenuRequested = 0;
         GameFlow_QuitToMainMenu();
     }
@@ -317,7 +317,7 @@ void StageRequests(GameFlowState& g) {
 } // namespace
 
 GameFlowState& GameFlow_State() {
-    return Flow();
+    return FlowStateRef();
 }
 
 void GameFlow_Reset() {
@@ -341,7 +341,7 @@ bool GameFlow_SetStartLevel(const char* name) {
                         kWadLevelNameSize - 1);
         return false;
     }
-    std::memcpy(Flow().startLevelName, name, length + 1);
+    std::memcpy(FlowStateRef().startLevelName, name, length + 1);
     return true;
 }
 
@@ -352,7 +352,7 @@ bool GameFlow_RequestQuitWithLevel(const char* name) {
                         kWadLevelNameSize - 1);
         return false;
     }
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     std::memset(g.nextStartLevelName, 0, sizeof g.nextStartLevelName);
     std::memcpy(g.nextStartLevelName, name, length);
     g.nextStartLevelSet = 1;
@@ -361,7 +361,7 @@ bool GameFlow_RequestQuitWithLevel(const char* name) {
 }
 
 void GameFlow_SetHoldReason(int32_t reason, bool on) {
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     if (reason < 0 || reason >= kPlayerHoldReasonCount) return;
     g.holdReasons[reason] = on ? 1 : 0;
     g.holdAny = 0;
@@ -370,7 +370,7 @@ void GameFlow_SetHoldReason(int32_t reason, bool on) {
 
 void GameFlow_QuitToMainMenu() {
     svrImmediateScope immediate;
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     CrashLog_Printf("Quitting to main menu");
     FlowNeighbour_Note(eFlowCall::kCrashLogQuit);
     FlowNeighbour_Note(eFlowCall::kScreenFadeFull);
@@ -409,7 +409,7 @@ void GameFlow_QuitToMainMenu() {
 void GameFlow_RestartFromCheckpoint() {
     if (!FlowNeighbour_CheckpointAvailable()) return;
     svrImmediateScope immediate;
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     g.restartMarked = 1;
     CrashLog_Printf("Restarting from checkpoint");
     FlowNeighbour_Note(eFlowCall::kCrashLogRestart);
@@ -433,7 +433,7 @@ void GameFlow_RestartFromCheckpoint() {
 }
 
 void GameFlow_RestartIfNotPrepared() {
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     if (g.restartPrepared == 1) {
         g.restartPrepared = 0;
         return;
@@ -442,14 +442,14 @@ void GameFlow_RestartIfNotPrepared() {
 }
 
 void GameFlow_PrepareToRestart() {
-    Flow().restartPrepared = 0;
+    FlowStateRef().restartPrepared = 0;
     GameFlow_RestartFromCheckpoint();
-    Flow().restartPrepared = 1;
+    FlowStateRef().restartPrepared = 1;
 }
 
 void GameFlow_ResetSession() {
     svrImmediateScope immediate;
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     FlowNeighbour_Note(eFlowCall::kPlayerControllerReset);
     std::memset(g.holdReasons, 0, sizeof g.holdReasons);
     g.holdAny = 0;
@@ -478,11 +478,11 @@ void GameFlow_ResetWorld() {
 }
 
 void GameFlow_UpdateBackgroundMute(bool windowActive) {
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     const bool wantMute = !windowActive && g.pauseOnFocusLoss == 0 && g.muteInBackground != 0;
     // The mute lasts while its reason holds, and ends when it no longer does.
     if (wantMute == (g.backgroundMuted != 0)) return;
-    Trace("background mute");
+    FlowTrace("background mute");
     SoundParameterTable* table = FlowNeighbour_SoundParameters();
     if (table != nullptr) {
         for (int32_t kind = 0; kind < kSoundParameterKinds; ++kind) QueueSoundParameter(table, kind, wantMute);
@@ -492,7 +492,7 @@ void GameFlow_UpdateBackgroundMute(bool windowActive) {
 }
 
 void GameFlow_UiFrameStep() {
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     const int32_t kind = PauseManager_KindFor(g.loadingScreenUp != 0, g.restartInProgress != 0 || g.saveLoadInProgress != 0,
                                               FlowNeighbour_PhotoModeActive());
     PauseManager_Update(kind);
@@ -501,7 +501,7 @@ void GameFlow_UiFrameStep() {
 
 void GameFlow_Update() {
     svrImmediateScope immediate;
-    GameFlowState& g = Flow();
+    GameFlowState& g = FlowStateRef();
     const WindowState& window = Window_State();
     GameFlow_UpdateBackgroundMute(window.windowFocused != 0 && window.overlayActive == 0);
     g.idleSeconds += FrameStep;

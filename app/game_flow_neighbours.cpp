@@ -73,7 +73,7 @@ constexpr FlowCallRow kFlowCalls[] = {
 };
 static_assert(std::size(kFlowCalls) == static_cast<size_t>(eFlowCall::kCount));
 
-template <class R, class... A> R Ask(R (*hook)(A...), eSeam seam, R neutral, A... args) {
+template <class R, class... A> R FlowAsk(R (*hook)(A...), eSeam seam, R neutral, A... args) {
     Seam(seam);
     return hook != nullptr ? hook(args...) : neutral;
 }
@@ -99,108 +99,108 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
 bool FlowNeighbour_PlayerExists() {
     // Until the creature module spawns the player from its package, a loaded player package
     // stands for the player, so the first start goes on to its level.
-    return Ask(g_flowHooks.playerExists, S::kFlow_Player, WadStream_PlayerContext() != nullptr);
+    return FlowAsk(g_flowHooks.playerExists, S::kFlow_Player, WadStream_PlayerContext() != nullptr);
 }
 bool FlowNeighbour_ProfileLoaded() {
-    return Ask(g_flowHooks.profileLoaded, S::kFlow_SaveGames, true);
+    return FlowAsk(g_flowHooks.profileLoaded, S::kFlow_SaveGames, true);
 }
 bool FlowNeighbour_CinematicPlaying() {
-    return Ask(g_flowHooks.cinematicPlaying, S::kFlow_Cinematics, false);
+    return FlowAsk(g_flowHooks.cinematicPlaying, S::kFlow_Cinematics, false);
 }
 bool FlowNeighbour_CheckpointAvailable() {
-    return Ask(g_flowHooks.checkpointAvailable, S::kFlow_SaveGames, false);
+    return FlowAsk(g_flowHooks.checkpointAvailable, S::kFlow_SaveGames, false);
 }
 bool FlowNeighbour_SaveDataPresent() {
-    return Ask(g_flowHooks.saveDataPresent, S::kFlow_SaveGames, false);
+    return FlowAsk(g_flowHooks.saveDataPresent, S::kFlow_SaveGames, false);
 }
 int32_t FlowNeighbour_SaveState() {
-    return Ask(g_flowHooks.saveState, S::kFlow_SaveGames, 3);
+    return FlowAsk(g_flowHooks.saveState, S::kFlow_SaveGames, 3);
 }
 bool FlowNeighbour_InMainMenu() {
-    return Ask(g_flowHooks.inMainMenu, S::kFlow_UserInterface, false);
+    return FlowAsk(g_flowHooks.inMainMenu, S::kFlow_UserInterface, false);
 }
 bool FlowNeighbour_CameraViewReady() {
-    return Ask(g_flowHooks.cameraViewReady, S::kFlow_Camera, true);
+    return FlowAsk(g_flowHooks.cameraViewReady, S::kFlow_Camera, true);
 }
 int32_t FlowNeighbour_CameraState() {
-    return Ask(g_flowHooks.cameraState, S::kFlow_Camera, 0);
+    return FlowAsk(g_flowHooks.cameraState, S::kFlow_Camera, 0);
 }
 bool FlowNeighbour_RendererReady() {
-    return Ask(g_flowHooks.rendererReady, S::kFlow_Renderer, true);
+    return FlowAsk(g_flowHooks.rendererReady, S::kFlow_Renderer, true);
 }
 bool FlowNeighbour_LodListsEmpty() {
-    return Ask(g_flowHooks.lodListsEmpty, S::kFlow_Renderer, true);
+    return FlowAsk(g_flowHooks.lodListsEmpty, S::kFlow_Renderer, true);
 }
 float FlowNeighbour_ScreenFadeAmount() {
-    return Ask(g_flowHooks.screenFadeAmount, S::kFlow_Cinematics, 0.0f);
+    return FlowAsk(g_flowHooks.screenFadeAmount, S::kFlow_Cinematics, 0.0f);
 }
 float FlowNeighbour_FadeAlpha() {
-    return Ask(g_flowHooks.fadeAlpha, S::kFlow_Cinematics, 0.0f);
+    return FlowAsk(g_flowHooks.fadeAlpha, S::kFlow_Cinematics, 0.0f);
 }
 bool FlowNeighbour_LuaServerLocked() {
-    return Ask(g_flowHooks.luaServerLocked, S::kFlow_LuaServer, false);
+    return FlowAsk(g_flowHooks.luaServerLocked, S::kFlow_LuaServer, false);
 }
 bool FlowNeighbour_TelemetryOn() {
-    return Ask(g_flowHooks.telemetryOn, S::kFlow_Telemetry, false);
+    return FlowAsk(g_flowHooks.telemetryOn, S::kFlow_Telemetry, false);
 }
 bool FlowNeighbour_UiEventsSuppressed() {
-    return Ask(g_flowHooks.uiEventsSuppressed, S::kFlow_UserInterface, false);
+    return FlowAsk(g_flowHooks.uiEventsSuppressed, S::kFlow_UserInterface, false);
 }
 bool FlowNeighbour_PlayerMatrix(Mat44* out) {
-    return Ask(g_flowHooks.playerMatrix, S::kFlow_Player, false, out);
+    return FlowAsk(g_flowHooks.playerMatrix, S::kFlow_Player, false, out);
 }
 bool FlowNeighbour_CompanionSpawn(Mat44* out, bool* enabled) {
-    return Ask(g_flowHooks.companionSpawn, S::kFlow_Player, false, out, enabled);
+    return FlowAsk(g_flowHooks.companionSpawn, S::kFlow_Player, false, out, enabled);
 }
 bool FlowNeighbour_PlayerSpawnObjectExists() {
-    return Ask(g_flowHooks.playerSpawnObjectExists, S::kFlow_Player, false);
+    return FlowAsk(g_flowHooks.playerSpawnObjectExists, S::kFlow_Player, false);
 }
 int32_t FlowNeighbour_UiShownMessage(int32_t which) {
-    return Ask(g_flowHooks.uiShownMessage, S::kFlow_UserInterface, -1, which);
+    return FlowAsk(g_flowHooks.uiShownMessage, S::kFlow_UserInterface, -1, which);
 }
 int32_t FlowNeighbour_UiCurrentMenu() {
-    return Ask(g_flowHooks.uiCurrentMenu, S::kFlow_UserInterface, -1);
+    return FlowAsk(g_flowHooks.uiCurrentMenu, S::kFlow_UserInterface, -1);
 }
 int32_t FlowNeighbour_UiCurrentSpecial() {
-    return Ask(g_flowHooks.uiCurrentSpecial, S::kFlow_UserInterface, -1);
+    return FlowAsk(g_flowHooks.uiCurrentSpecial, S::kFlow_UserInterface, -1);
 }
 bool FlowNeighbour_UiAcceptsRequests() {
-    return Ask(g_flowHooks.uiAcceptsRequests, S::kFlow_UserInterface, true);
+    return FlowAsk(g_flowHooks.uiAcceptsRequests, S::kFlow_UserInterface, true);
 }
 bool FlowNeighbour_PhotoModeActive() {
-    return Ask(g_flowHooks.photoModeActive, S::kPhotoMode_IsActive, false);
+    return FlowAsk(g_flowHooks.photoModeActive, S::kPhotoMode_IsActive, false);
 }
 bool FlowNeighbour_VideoPaused() {
-    return Ask(g_flowHooks.videoPaused, S::kFlow_Cinematics, false);
+    return FlowAsk(g_flowHooks.videoPaused, S::kFlow_Cinematics, false);
 }
 SoundParameterTable* FlowNeighbour_SoundParameters() {
-    return Ask(g_flowHooks.soundParameters, S::kFlow_Sound, static_cast<SoundParameterTable*>(nullptr));
+    return FlowAsk(g_flowHooks.soundParameters, S::kFlow_Sound, static_cast<SoundParameterTable*>(nullptr));
 }
 bool FlowNeighbour_PlayerVariables(FlowPlayerVariables* out) {
-    return Ask(g_flowHooks.playerVariables, S::kFlow_Player, false, out);
+    return FlowAsk(g_flowHooks.playerVariables, S::kFlow_Player, false, out);
 }
 const char* FlowNeighbour_LookupText(int32_t id) {
-    return Ask(g_flowHooks.lookupText, S::kFlow_UserInterface, static_cast<const char*>(nullptr), id);
+    return FlowAsk(g_flowHooks.lookupText, S::kFlow_UserInterface, static_cast<const char*>(nullptr), id);
 }
 char* FlowNeighbour_TextAlloc(size_t bytes) {
-    return Ask(g_flowHooks.textAlloc, S::kFlow_UserInterface, static_cast<char*>(nullptr), bytes);
+    return FlowAsk(g_flowHooks.textAlloc, S::kFlow_UserInterface, static_cast<char*>(nullptr), bytes);
 }
 int32_t FlowNeighbour_Difficulty() {
-    return Ask(g_flowHooks.difficulty, S::kFlow_SaveGames, 0);
+    return FlowAsk(g_flowHooks.difficulty, S::kFlow_SaveGames, 0);
 }
 int32_t FlowNeighbour_RestartPermission() {
-    return Ask(g_flowHooks.restartPermission, S::kFlow_SaveGames, 0);
+    return FlowAsk(g_flowHooks.restartPermission, S::kFlow_SaveGames, 0);
 }
 void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value) {
     Seam(S::kFlow_Sound);
     if (g_flowHooks.soundParameter != nullptr) g_flowHooks.soundParameter(entry, value);
 }
 const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
-    return Ask(g_flowHooks.uiLine, S::kFlow_UserInterface, static_cast<const char*>(nullptr), tutorial, index);
+    return FlowAsk(g_flowHooks.uiLine, S::kFlow_UserInterface, static_cast<const char*>(nullptr), tutorial, index);
 }
 const int32_t* FlowNeighbour_Statistics() {
-    return Ask(g_flowHooks.statistics, S::kFlow_SaveGames, static_cast<const int32_t*>(nullptr));
+    return FlowAsk(g_flowHooks.statistics, S::kFlow_SaveGames, static_cast<const int32_t*>(nullptr));
 }
 int32_t FlowNeighbour_ProgressBar() {
-    return Ask(g_flowHooks.progressBar, S::kFlow_Quests, 0);
+    return FlowAsk(g_flowHooks.progressBar, S::kFlow_Quests, 0);
 }

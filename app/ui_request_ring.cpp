@@ -10,13 +10,13 @@ namespace {
 constinit UiRequestQueue g_uiRing{};
 constinit bool g_uiRingReady = false;
 
-UiRequestQueue& Ring() {
+UiRequestQueue& UiRing() {
     if (!g_uiRingReady) UiRequestQueue_Reset();
     return g_uiRing;
 }
 
-bool Push(const UiRequestEntry& entry) {
-    UiRequestQueue& q = Ring();
+bool UiRingPush(const UiRequestEntry& entry) {
+    UiRequestQueue& q = UiRing();
     if (q.writeIndex == q.readIndex) {
         tb::DebugPrintf("UI request ring: full, request (%d, %d, %d) dropped\n", entry.words[0], entry.words[1],
                         entry.words[2]);
@@ -31,7 +31,7 @@ bool Push(const UiRequestEntry& entry) {
 } // namespace
 
 UiRequestQueue& UiRequestQueue_Get() {
-    return Ring();
+    return UiRing();
 }
 
 void UiRequestQueue_Reset() {
@@ -44,13 +44,13 @@ void UiRequestQueue_Reset() {
 }
 
 void UiRequestQueue_Clear() {
-    UiRequestQueue& q = Ring();
+    UiRequestQueue& q = UiRing();
     q.readIndex = kUiRequestEmpty;
     q.writeIndex = 0;
 }
 
 bool UiRequestQueue_IsEmpty() {
-    return Ring().readIndex == kUiRequestEmpty;
+    return UiRing().readIndex == kUiRequestEmpty;
 }
 
 bool UiRequestQueue_PostMessage(int32_t messageId, float seconds, int32_t argument) {
@@ -63,7 +63,7 @@ bool UiRequestQueue_PostMessage(int32_t messageId, float seconds, int32_t argume
     entry.words[2] = -1;
     entry.words[3] = argument;
     std::memcpy(&entry.words[7], &seconds, sizeof seconds);
-    return Push(entry);
+    return UiRingPush(entry);
 }
 
 bool UiRequestQueue_PostMenu(int32_t menuId, int32_t argument) {
@@ -73,7 +73,7 @@ bool UiRequestQueue_PostMenu(int32_t menuId, int32_t argument) {
     entry.words[1] = menuId;
     entry.words[2] = -1;
     entry.words[3] = argument;
-    return Push(entry);
+    return UiRingPush(entry);
 }
 
 bool UiRequestQueue_PostEx(int32_t specialId, int32_t a, int32_t b, int32_t c, int32_t d) {
@@ -86,11 +86,11 @@ bool UiRequestQueue_PostEx(int32_t specialId, int32_t a, int32_t b, int32_t c, i
     entry.words[4] = b;
     entry.words[5] = c;
     entry.words[6] = d;
-    return Push(entry);
+    return UiRingPush(entry);
 }
 
 bool UiRequestQueue_Take(UiRequestEntry* out) {
-    UiRequestQueue& q = Ring();
+    UiRequestQueue& q = UiRing();
     if (q.readIndex == kUiRequestEmpty) return false;
     *out = q.entries[q.readIndex];
     q.readIndex = static_cast<uint16_t>((q.readIndex + 1) & (q.capacity - 1));
@@ -108,7 +108,7 @@ void UiRequestQueue_DrainOne() {
 }
 
 size_t UiRequestQueue_SaveImage(void* destination) {
-    std::memcpy(destination, &Ring(), kUiRequestImageSize);
+    std::memcpy(destination, &UiRing(), kUiRequestImageSize);
     return kUiRequestImageSize;
 }
 
@@ -122,7 +122,7 @@ bool UiRequestQueue_RestoreImage(const void* source, size_t size) {
         const bool inRange = image.readIndex < kUiRequestCapacity && image.writeIndex < kUiRequestCapacity;
         valid = image.capacity == kUiRequestCapacity && (empty || inRange);
     }
-    UiRequestQueue& q = Ring();
+    UiRequestQueue& q = UiRing();
     if (valid) std::memcpy(&q, &image, kUiRequestImageSize);
     q.entries = q.storage;
     q.capacity = kUiRequestCapacity;
