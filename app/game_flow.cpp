@@ -173,6 +173,7 @@ void StartLevelUp(GameFlowState& g) {
     }
     g.levelStarted = 1;
     WadStream_SetLevelStarted(true);
+    tb::DebugPrintf("GameFlow: '%s' started\n", g.startLevelName);
 }
 
 /// False: the frame's flow stops here.
@@ -182,6 +183,7 @@ bool StageStartLevel(GameFlowState& g) {
     if (g.startLevelRequested == 0) {
         if (!WadStream_AreResidentsLoaded() || WadStream_PermContext() == nullptr) return true;
         FlowTrace("start level requested");
+        tb::DebugPrintf("GameFlow: start level '%s' asked for\n", g.startLevelName);
         svrImmediateScope immediate;
         const char* name = g.startLevelName;
         WadStream_SetWanted(1, &name);

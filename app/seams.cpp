@@ -122,7 +122,6 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_Writers, O::kSaveGames,
      "SaveGame_Write, SaveGame_BuildSection2, SaveGame_WritePlayerState, SaveGame_DeriveSequence, "
      "SaveGame_SetDescription, the section buffers and the save state"},
-    {S::kGameFlow_SaveFlags, O::kLevelStreaming, "the game-running flag and the game-flow state word"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,

@@ -102,7 +102,6 @@ enum class eSeam : uint16_t {
     kTelemetry_Setup,
     // What the platform services ask of subsystems not built yet
     kSaveGame_Writers,
-    kGameFlow_SaveFlags,
     kPlayer_SaveConditions,
     kEntityClock_Time,
     kDisplay_BorderlessFullscreen,
