@@ -11,6 +11,7 @@
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"
+#include "core/system/timer.h"
 #include "generated/startup.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,88 @@ TEST(GameFlow, LevelNamesThatDoNotFitARecordAreRefused) {
     EXPECT_TRUE(GameFlow_RequestQuitWithLevel(std::string(31, 'M').c_str()));
     EXPECT_EQ(std::string(GameFlow_State().nextStartLevelName), std::string(31, 'M'));
     EXPECT_EQ(GameFlow_State().quitToMenuWithLevelRequested, 1);
+}
+
+// The restart's rules over a crafted state, outside the program: no checkpoint, no restart; a
+// prepared restart absorbs the next request; the hold gives up after 25 s; the player is released
+// only once the fade is below half.
+std::vector<std::string> g_notes;
+bool g_checkpoint = false;
+bool g_lodEmpty = false;
+float g_fade = 1.0f;
+
+void InstallCraftedHooks() {
+    GameFlowNeighbourHooks hooks{};
+    hooks.note = [](eFlowCall call, int32_t argument) {
+        g_notes.push_back(std::string(FlowCall_Name(call)) + (argument != 0 ? " " + std::to_string(argument) : ""));
+    };
+    hooks.checkpointAvailable = [] { return g_checkpoint; };
+    hooks.lodListsEmpty = [] { return g_lodEmpty; };
+    hooks.screenFadeAmount = [] { return g_fade; };
+    GameFlowNeighbours_Install(&hooks);
+    g_notes.clear();
+    GameFlow_Reset();
+}
+
+bool Noted(const char* what) {
+    for (const std::string& note : g_notes)
+        if (note == what) return true;
+    return false;
+}
+
+TEST(GameFlow, ARestartNeedsACheckpointAndAPreparedOneAbsorbsTheNextRequest) {
+    InstallCraftedHooks();
+    g_checkpoint = false;
+    GameFlow_RestartIfNotPrepared();
+    EXPECT_EQ(GameFlow_State().restartInProgress, 0);
+    EXPECT_TRUE(g_notes.empty());
+
+    g_checkpoint = true;
+    GameFlow_PrepareToRestart();
+    EXPECT_EQ(GameFlow_State().restartInProgress, 1);
+    EXPECT_EQ(GameFlow_State().restartPrepared, 1);
+    const size_t calls = g_notes.size();
+    GameFlow_RestartIfNotPrepared();
+    EXPECT_EQ(GameFlow_State().restartPrepared, 0);
+    EXPECT_EQ(g_notes.size(), calls) << "the second request only clears the mark";
+    GameFlowNeighbours_Install(nullptr);
+}
+
+TEST(GameFlow, TheRestartHoldEndsAfter25SecondsWithoutTheLevelOfDetailLists) {
+    const int64_t second = static_cast<int64_t>(Timer_GetFrequency());
+    for (const int64_t heldSeconds : {int64_t{1}, int64_t{26}}) {
+        InstallCraftedHooks();
+        g_lodEmpty = false;
+        GameFlowState& flow = GameFlow_State();
+        flow.newGameInitDone = flow.profileApplied = flow.levelStarted = 1;
+        flow.restartInProgress = 1;
+        flow.restartStep = 1;
+        flow.restartHoldStarted = 1;
+        flow.restartHoldTime = Timer_GetTicks() - heldSeconds * second;
+        GameFlow_Update();
+        EXPECT_EQ(flow.restartHoldStarted != 0, heldSeconds < 25) << heldSeconds;
+        EXPECT_EQ(Noted("fade in"), heldSeconds >= 25) << heldSeconds;
+    }
+    GameFlowNeighbours_Install(nullptr);
+}
+
+TEST(GameFlow, ThePlayerIsReleasedOnlyOnceTheFadeIsBelowHalf) {
+    InstallCraftedHooks();
+    GameFlowState& flow = GameFlow_State();
+    flow.newGameInitDone = flow.profileApplied = flow.levelStarted = 1;
+    flow.playerHeldForRestart = 1;
+    GameFlow_SetHoldReason(4, true);
+    g_fade = 0.7f;
+    GameFlow_Update();
+    EXPECT_EQ(flow.playerHeldForRestart, 1);
+    EXPECT_EQ(flow.holdAny, 1);
+    g_fade = 0.3f;
+    GameFlow_Update();
+    EXPECT_EQ(flow.playerHeldForRestart, 0);
+    EXPECT_EQ(flow.holdAny, 0);
+    EXPECT_TRUE(Noted("HUD visible 1"));
+    EXPECT_TRUE(Noted("player invulnerable -4"));
+    GameFlowNeighbours_Install(nullptr);
 }
 
 } // namespace
