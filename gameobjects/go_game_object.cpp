@@ -5,7 +5,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
-#include "framework/script/lua_class_desc.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
@@ -13,8 +13,6 @@
 
 #include <cstring>
 #include <new>
-
-constinit LuaClassDesc g_LuaClassGameObject("GameObject", LuaClassDescUnregistered{});
 
 namespace {
 

@@ -54,8 +54,6 @@ uint32_t goGameObject_DefaultEnabledMask(uint32_t flags);
 /// The object's own event handler, called after its behaviour clients.
 using goEventCallback = void (*)(goGameObject* object, const bhvrEvent& event, void* context);
 
-/// The script class "GameObject"; the binding layer registers it with the other classes.
-extern LuaClassDesc g_LuaClassGameObject;
 
 class alignas(16) goGameObject : public goAttachmentClient {
 public:

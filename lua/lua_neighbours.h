@@ -1,6 +1,6 @@
 // Services of other subsystems that the Lua host calls and that do not exist yet: boxes of game
 // objects, levels, sub-objects, waypoints, monitors, blackboards, the reference-table
-// tracker, the code-side modules and the server's started state. Each hook is null until its
+// tracker and the server's started state. Each hook is null until its
 // owner installs it, and a null hook answers the neutral value written beside it; tests install
 // recording doubles. Listed in lua/README.md. Main thread.
 #pragma once
@@ -59,8 +59,6 @@ struct LuaNeighbourHooks {
     void (*refTrackerAttach)(lua_State* L, goGameObject* owner);
 
     // Binding layer and server
-    /// Builds every code-side module table into _LOADED and its global; null: none exist.
-    void (*openCodeSideModules)(lua_State* L);
     /// Whether the Lua server has started; null: false.
     bool (*serverStarted)();
     /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.

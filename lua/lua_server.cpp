@@ -15,6 +15,7 @@
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_root_namespaces.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/lua_sub_object.h"
 #include "lua/request.h"
@@ -67,6 +68,8 @@ void LuaGCWorkThunk(LuaClientBase* client) {
 
 LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
     previousChunkCallback_ = Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
+    // Every VM made from here on gets the root namespaces.
+    LuaRootNamespaces_Register();
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.serverStarted = &ServerStarted;
     hooks.levelClient = &LevelClientOf;
@@ -77,6 +80,7 @@ LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
 
 LuaServer::~LuaServer() {
     Wad_SetLuaChunkCallback(previousChunkCallback_);
+    LuaRootNamespaces_Unregister();
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.serverStarted = nullptr;
     hooks.levelClient = nullptr;
