@@ -20,6 +20,7 @@
 struct lua_State;
 struct LuaBlob;
 struct LuaHeap;
+struct LuaPickleOutput;
 struct RequestQueue;
 class LuaContext;
 class LuaSubObjectClient;
@@ -97,9 +98,9 @@ public:
     /// Forgets the context; the VM stays.
     virtual void Detach();
     virtual wadContext* GetWadContext() const = 0;
-    /// Writes the persistent state into the buffer; the length written (0: nothing).
-    virtual uint32_t Pickle(void* buffer, uint32_t capacity) = 0;
-    virtual uint32_t SoftPickle(void*, uint32_t) { return 0; }
+    /// Writes the persistent state into the output (written 0: nothing).
+    virtual void Pickle(LuaPickleOutput* out) = 0;
+    virtual void SoftPickle(LuaPickleOutput*) {}
     virtual void Unpickle(const void* data, uint32_t length) = 0;
     virtual void SoftUnpickle(const void*, uint32_t) {}
 

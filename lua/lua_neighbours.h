@@ -66,11 +66,6 @@ struct LuaNeighbourHooks {
     /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
     void (*recordError)(const char* text);
 
-    // Pickling of Lua state
-    /// Writes the client's hard (soft) pickle into the buffer: the bytes written, and the full
-    /// size in *needed; null: nothing is kept (0).
-    uint32_t (*pickle)(LuaClientBase* client, void* buffer, uint32_t capacity, bool soft, uint32_t* needed);
-
     // Level script neighbours
     /// The puppeteer's per-frame step in the level VM; null: nothing.
     void (*puppeteerStep)(lua_State* L);

@@ -13,7 +13,7 @@ public:
     ~LuaClient() override;
 
     wadContext* GetWadContext() const override { return package_; }
-    uint32_t Pickle(void* buffer, uint32_t capacity) override;
+    void Pickle(LuaPickleOutput* out) override;
     void Unpickle(const void* data, uint32_t length) override;
 
     const void* objectRecord = nullptr; // the object's data record
