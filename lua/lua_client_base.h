@@ -21,6 +21,7 @@ struct lua_State;
 struct LuaBlob;
 struct LuaHeap;
 struct LuaPickleOutput;
+struct LuaGCStats;
 struct RequestQueue;
 class LuaContext;
 class LuaSubObjectClient;
@@ -103,6 +104,19 @@ public:
     virtual void SoftPickle(LuaPickleOutput*) {}
     virtual void Unpickle(const void* data, uint32_t length) = 0;
     virtual void SoftUnpickle(const void*, uint32_t) {}
+
+    // Garbage collection (the GC scheduler's)
+    /// One collection step by the client's mode, on a worker: requests raised by finalizers wait
+    /// in `gcRequests`; the collector is left stopped.
+    LuaGCStats GCStep();
+    /// 0 timed, 1 a step of GetGCStepKB KB, 2 full; the UI package collects fully while the game
+    /// is paused for a menu.
+    int32_t GetGCMode() const;
+    int32_t GetGCStepKB() const;
+    /// Microseconds.
+    int32_t GetGCTimeBudget() const;
+    /// Executes and forgets the requests the last step queued. Main thread.
+    void RunGCRequests();
 
     /// The client's kind byte (eLuaClientKind).
     uint8_t ClientKind() const { return Kind(); }

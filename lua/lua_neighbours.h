@@ -66,6 +66,12 @@ struct LuaNeighbourHooks {
     /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
     void (*recordError)(const char* text);
 
+    // Garbage collection
+    /// Whether the game is paused for a menu (pause reason 1); null: false.
+    bool (*pausedForMenu)();
+    /// The camera system's mode; null: 0.
+    int32_t (*cameraMode)();
+
     // Level script neighbours
     /// The puppeteer's per-frame step in the level VM; null: nothing.
     void (*puppeteerStep)(lua_State* L);
