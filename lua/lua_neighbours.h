@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct lua_State;
+class goAI;
 class goGameObject;
 class LuaClientBase;
 class LuaSubObjectClient;
@@ -65,6 +66,12 @@ struct LuaNeighbourHooks {
     bool (*serverStarted)();
     /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
     void (*recordError)(const char* text);
+
+    // Creatures and AI
+    /// The AI controller of the object's creature controller (AsAI); null: none.
+    goAI* (*asAI)(goGameObject* object);
+    /// The game object of an AI controller's creature; null: none.
+    goGameObject* (*aiCreatureObject)(goAI* ai);
 
     // Garbage collection
     /// Whether the game is paused for a menu (pause reason 1); null: false.

@@ -4,6 +4,8 @@
 // damaged blob leaves the level unrestored. "core.pickle" here is a small module of the test's.
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
+#include "lua/lua_object_hooks.h"
+#include "lua/lua_script_clients.h"
 #include "lua/lua_pickle.h"
 #include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
@@ -84,6 +86,21 @@ end
 function OnRestoreCheckpoint(level, self, saved) Note("restore " .. self:Value() .. " " .. saved.note) end
 )";
 
+// An object's script: its creation hooks note themselves; its state pickles as one table.
+constexpr char kObjectScript[] = R"(
+order = {}
+count = 0
+function OnGOCreateLuaState(object) order[#order + 1] = "create " .. object:Value() end
+function OnAICreateLuaState(object) order[#order + 1] = "ai " .. object:Value() end
+function OnPickleInternal(object)
+    return {stringref_to_string = {"count"}, tableref_to_table = {{count = count}}, tableref_root = 1}
+end
+function OnUnpickleInternal(object, saved)
+    order[#order + 1] = "unpickle " .. object:Value()
+    count = saved.tableref_to_table[saved.tableref_root].count
+end
+)";
+
 // A sub-object record: the header word (server 19, kind 3), then the script name.
 struct SubObjectRecord {
     alignas(16) uint8_t bytes[64] = {};
@@ -130,6 +147,12 @@ protected:
             PushObjectBox(L, luatest::World::ObjectNumber(object));
             return true;
         };
+        // Object 5 is an AI creature: its AI controller stands for it.
+        hooks.asAI = [](goGameObject* object) {
+            return luatest::World::ObjectNumber(object) == 5 ? reinterpret_cast<goAI*>(object) : nullptr;
+        };
+        hooks.aiCreatureObject = [](goAI* ai) { return reinterpret_cast<goGameObject*>(ai); };
+        hooks.findGameObjectClient = nullptr;
         hooks.toGameObject = [](lua_State* L, int index) -> goGameObject* {
             if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
             const int n = *static_cast<int32_t*>(lua_touserdata(L, index));
@@ -313,6 +336,67 @@ TEST_F(LevelPickleTest, ASoftSaveWithNothingToKeepWritesNothing) {
     hard.capacity = uint32_t(buffer.size());
     levelClient->Pickle(&hard);
     EXPECT_GT(hard.written, 0u) << "a hard save always writes";
+}
+
+TEST_F(LevelPickleTest, AnObjectScriptRestoresItsStateBeforeItsCreationHooks) {
+    Write("Obj", Wad("Obj", 4 << 20, 1, [](tools::WadWriter& w) {
+              tools::LuaScriptRecord record{"obj/object.lua", "", false, {}};
+              std::string error;
+              EXPECT_TRUE(tools::CompileLuaChunk(kObjectScript, tools::LuaChunkName("obj/object.lua"), &record.chunk,
+                                                 &error))
+                  << error;
+              w.LuaScript("SCR_Object", record);
+          }));
+    wadContext* wad = LoadSync("Obj");
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    context->started = true;
+    luatest::TestHeap heap(2 << 20);
+    const svrClientParm record = LuaStandaloneRecord(kLuaStandaloneObjectRecord);
+    struct Row {
+        int object;
+        std::vector<std::string> created;
+    };
+    const Row rows[] = {{5, {"create 5", "ai 5"}}, {6, {"create 6"}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.object);
+        LuaClient client(&record, luatest::World::MakeObject(row.object), &heap.heap, wad);
+        client.Attach(context);
+        ASSERT_TRUE(client.IsLive());
+        EXPECT_EQ(Order(&client), row.created) << "an AI creature hears of its AI script too";
+
+        // Deactivation: pickled, detached, kept as the hard blob; the next attach restores it
+        // before the creation hooks.
+        ASSERT_EQ(luaL_dostring(client.state, "count = 3"), LUA_OK);
+        std::vector<uint8_t> scratch(16);
+        LuaPickleOutput out;
+        out.buffer = scratch.data();
+        out.capacity = uint32_t(scratch.size());
+        client.Pickle(&out);
+        ASSERT_GT(out.written, 0u) << "a state larger than its buffer is written whole elsewhere";
+        EXPECT_GT(out.needed, scratch.size());
+        const std::vector<uint8_t> saved(out.bytes, out.bytes + out.written);
+        client.Detach();
+        client.Unpickle(saved.data(), uint32_t(saved.size()));
+        ASSERT_NE(client.hardPickle, nullptr);
+        ASSERT_EQ(luaL_dostring(client.state, "count = 0"), LUA_OK);
+        client.Attach(context);
+        std::vector<std::string> expected = {"unpickle " + std::to_string(row.object)};
+        expected.insert(expected.end(), row.created.begin(), row.created.end());
+        EXPECT_EQ(Order(&client), expected);
+        lua_getglobal(client.state, "count");
+        EXPECT_EQ(lua_tointeger(client.state, -1), 3);
+        lua_pop(client.state, 1);
+
+        // A damaged blob is dropped with a log.
+        std::vector<uint8_t> damaged = saved;
+        damaged.resize(damaged.size() - 2);
+        luatest::LogCapture log;
+        client.Unpickle(damaged.data(), uint32_t(damaged.size()));
+        EXPECT_TRUE(log.Contains("damaged"));
+        EXPECT_TRUE(Order(&client).empty());
+    }
+    context->started = false;
 }
 
 } // namespace
