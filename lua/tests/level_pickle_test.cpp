@@ -310,6 +310,48 @@ TEST_F(LevelPickleTest, CheckpointAndSoftDataSurviveADeactivationAndAreDelivered
     EXPECT_TRUE(GlobalIsNil(levelClient, "__PickleTable"));
 }
 
+TEST_F(LevelPickleTest, EntriesOfSubObjectsThatHaveNotStartedAreCarriedIntoTheNextPickle) {
+    wadContext* wad = LoadLevel();
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    const svrClientParm levelRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
+    SubObjectRecord subRecord("sub.thing");
+    svrImmediateScope immediate;
+    svrClientList* level = context->AddClientToContext(&levelRecord, nullptr);
+    wad->luaLevelClient = level;
+    LuaSubObjectClient* subs[2];
+    for (int n = 1; n <= 2; ++n) {
+        goGameObject* object = luatest::World::MakeObject(n == 1 ? 1 : 3);
+        object->state |= 1;
+        subs[n - 1] = static_cast<LuaSubObjectClient*>(
+            static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
+    }
+    ASSERT_TRUE(wads->Activate(wad));
+    for (LuaSubObjectClient* sub : subs) ASSERT_TRUE(context->ActivateClient(sub));
+    ASSERT_TRUE(context->ActivateClient(level));
+    LuaServer_AttachAll();
+    LuaLevelClient* levelClient = LuaLevelClientOf(wad);
+    ASSERT_TRUE(levelClient->IsLive());
+    Order(levelClient);
+    ASSERT_TRUE(context->DeactivateClient(level));
+
+    // Object 1's sub-object stays away for one attach: its entry waits in the restored table.
+    ASSERT_TRUE(context->DeactivateClient(subs[0]));
+    ASSERT_TRUE(context->ActivateClient(level));
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"level:restore 42", "restore 3 s3"}));
+    lua->running = true;
+    lua->SetGameplayStarted(true);
+    lua->PostUpdate();
+    EXPECT_FALSE(GlobalIsNil(levelClient, "__PickleTable")) << "an entry is still waiting";
+
+    // The next pickle carries it; when the sub-object is back it gets it.
+    ASSERT_TRUE(context->DeactivateClient(level));
+    ASSERT_TRUE(context->ActivateClient(subs[0]));
+    ASSERT_TRUE(context->ActivateClient(level));
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"level:restore 42", "restore 3 s3", "restore 1 s1"}))
+        << "the returning sub-object is listed last";
+}
+
 TEST_F(LevelPickleTest, ASoftSaveWithNothingToKeepWritesNothing) {
     wadContext* wad = LoadLevel();
     ASSERT_NE(wad, nullptr);
