@@ -27,7 +27,7 @@ constexpr int32_t kLuaGCObjectStepKB = 200;
 constexpr int32_t kLuaGCLevelBudget = 250; // microseconds
 constexpr int32_t kLuaGCObjectBudget = 500;
 
-int32_t BytesInUse(lua_State* L) {
+int32_t LuaGCBytesInUse(lua_State* L) {
     return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
 }
 
@@ -39,26 +39,26 @@ void RunGCItemJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) {
 } // namespace
 
 LuaGCStats LuaGCStepKB(lua_State* L, int32_t kilobytes) {
-    LuaGCStats stats{BytesInUse(L), 0, false};
+    LuaGCStats stats{LuaGCBytesInUse(L), 0, false};
     stats.cycleFinished = lua_gc(L, LUA_GCSTEP, kilobytes) != 0;
-    stats.after = BytesInUse(L);
+    stats.after = LuaGCBytesInUse(L);
     return stats;
 }
 
 LuaGCStats LuaGCTimed(lua_State* L, int32_t microseconds) {
-    LuaGCStats stats{BytesInUse(L), 0, false};
+    LuaGCStats stats{LuaGCBytesInUse(L), 0, false};
     const auto start = std::chrono::steady_clock::now();
     const auto budget = std::chrono::microseconds(microseconds);
     while (std::chrono::steady_clock::now() - start < budget && !stats.cycleFinished)
         stats.cycleFinished = lua_gc(L, LUA_GCSTEP, 0) != 0;
-    stats.after = BytesInUse(L);
+    stats.after = LuaGCBytesInUse(L);
     return stats;
 }
 
 LuaGCStats LuaGCFull(lua_State* L) {
-    LuaGCStats stats{BytesInUse(L), 0, true};
+    LuaGCStats stats{LuaGCBytesInUse(L), 0, true};
     lua_gc(L, LUA_GCCOLLECT, 0);
-    stats.after = BytesInUse(L);
+    stats.after = LuaGCBytesInUse(L);
     return stats;
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 // A machine that may run scripts: it exists and its context has started.
-bool MayRun(const LuaClientBase* client) {
+bool ObjectScriptMayRun(const LuaClientBase* client) {
     const auto* owning = static_cast<const LuaContext*>(client->context);
     return client->state != nullptr && owning != nullptr && owning->started;
 }
@@ -46,7 +46,7 @@ LuaClientBase* LuaFindGameObjectClient(goGameObject* object, LuaSubObjectClient*
 void LuaRunObjectHook(goGameObject* object, const char* name) {
     LuaSubObjectClient* subObject = nullptr;
     LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
-    if (client == nullptr || !MayRun(client)) return;
+    if (client == nullptr || !ObjectScriptMayRun(client)) return;
     if (subObject != nullptr) {
         LuaSubObjectCallHook(subObject, client, name);
         return;
@@ -67,7 +67,7 @@ void LuaRunAIHook(goAI* ai, const char* name) {
     goGameObject* object = CreatureObjectOf(ai);
     LuaSubObjectClient* subObject = nullptr;
     LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
-    if (client == nullptr || !MayRun(client)) return;
+    if (client == nullptr || !ObjectScriptMayRun(client)) return;
     if (subObject != nullptr) {
         LuaSubObjectCallHook(subObject, client, name);
         return;

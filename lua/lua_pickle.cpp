@@ -37,7 +37,7 @@ struct PickleStringHash {
 };
 
 // The working record of both directions; carved from the frame stack.
-struct PickleScratch {
+struct PickleWorkTables {
     uint16_t stringOffsets[kPickleMaxStrings];
     char strings[kPickleMaxStringBytes + 1];
     PickleStringHash stringHashes[kPickleMaxStrings];
@@ -85,15 +85,15 @@ private:
     FrameStackBookmark mark_{nullptr, 0};
 };
 
-void Put16(uint8_t* p, uint32_t v) {
+void PickleWrite16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
-uint32_t Get16(const uint8_t* p) {
+uint32_t PickleRead16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
 
-uint32_t PayloadBytes(uint32_t code) {
+uint32_t PicklePayloadBytes(uint32_t code) {
     switch (code) {
     case kPickleBool: return 1;
     case kPickleNumber: return 4;
@@ -105,7 +105,7 @@ uint32_t PayloadBytes(uint32_t code) {
 
 class PickleEncoder {
 public:
-    PickleEncoder(lua_State* L, PickleScratch* s) : L_(L), s_(s) {}
+    PickleEncoder(lua_State* L, PickleWorkTables* s) : L_(L), s_(s) {}
 
     bool ReadStrings(int pickle);
     bool ReadTables(int pickle);
@@ -122,7 +122,7 @@ private:
     bool EncodeUserdata(int index, PickleValue* out);
 
     lua_State* L_;
-    PickleScratch* s_;
+    PickleWorkTables* s_;
 };
 
 bool PickleEncoder::ReadStrings(int pickle) {
@@ -301,7 +301,7 @@ bool PickleEncoder::ReadClassNames(int pickle) {
     return true;
 }
 
-void Put(LuaPickleWriter* out, const void* data, uint64_t size) {
+void PickleWriterPut(LuaPickleWriter* out, const void* data, uint64_t size) {
     out->total += size;
     if (out->overflow != 0 || size > uint64_t(out->end - out->position)) {
         out->overflow = 1;
@@ -324,13 +324,13 @@ struct PickleSections {
 
 class PickleDecoder {
 public:
-    PickleDecoder(lua_State* L, const PickleScratch* s) : L_(L), s_(s) {}
+    PickleDecoder(lua_State* L, const PickleWorkTables* s) : L_(L), s_(s) {}
     // Pushes the value; false (nothing pushed) when it cannot be rebuilt.
     bool Push(const PickleValue& v);
 
 private:
     lua_State* L_;
-    const PickleScratch* s_;
+    const PickleWorkTables* s_;
 };
 
 bool PickleDecoder::Push(const PickleValue& v) {
@@ -412,7 +412,7 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
     }
 
     PickleFrame frame;
-    auto* s = static_cast<PickleScratch*>(frame.Take(sizeof(PickleScratch)));
+    auto* s = static_cast<PickleWorkTables*>(frame.Take(sizeof(PickleWorkTables)));
     if (s == nullptr) {
         LuaLog(L, 2, "Pickle: no frame memory for the working tables");
         return false;
@@ -461,33 +461,33 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
     uint8_t header[kPickleHeaderBytes];
     const uint32_t fields[8] = {s->stringCount, s->stringBytes, s->pairCount,     s->tableCount,
                                 s->userdataCount, s->userdataBytes, s->rootTable, packedBytes};
-    for (int i = 0; i < 8; ++i) Put16(header + 2 * i, fields[i]);
-    Put(out, header, sizeof header);
-    Put(out, packed, packedBytes);
+    for (int i = 0; i < 8; ++i) PickleWrite16(header + 2 * i, fields[i]);
+    PickleWriterPut(out, header, sizeof header);
+    PickleWriterPut(out, packed, packedBytes);
     uint8_t piece[8];
     for (uint32_t i = 0; i < s->stringCount; ++i) {
-        Put16(piece, s->stringOffsets[i]);
-        Put(out, piece, 2);
+        PickleWrite16(piece, s->stringOffsets[i]);
+        PickleWriterPut(out, piece, 2);
     }
     for (uint32_t i = 0; i < s->pairCount; ++i) {
         for (const PickleValue& v : s->pairs[i]) {
             piece[0] = static_cast<uint8_t>(v.code);
             if (v.code == kPickleBool) piece[1] = static_cast<uint8_t>(v.payload);
             else if (v.code == kPickleNumber) std::memcpy(piece + 1, &v.payload, 4); // little-endian host
-            else Put16(piece + 1, v.payload);
-            Put(out, piece, 1 + PayloadBytes(v.code));
+            else PickleWrite16(piece + 1, v.payload);
+            PickleWriterPut(out, piece, 1 + PicklePayloadBytes(v.code));
         }
     }
-    Put(out, s->userdataSizes, s->userdataCount);
+    PickleWriterPut(out, s->userdataSizes, s->userdataCount);
     for (uint32_t i = 0; i < s->userdataCount; ++i) {
-        Put16(piece, s->userdataOffsets[i]);
-        Put(out, piece, 2);
+        PickleWrite16(piece, s->userdataOffsets[i]);
+        PickleWriterPut(out, piece, 2);
     }
     for (uint32_t i = 0; i < s->tableCount; ++i) {
-        Put16(piece, s->tables[i].firstPair);
-        Put16(piece + 2, s->tables[i].pairCount);
-        Put16(piece + 4, s->tables[i].classNameIndex);
-        Put(out, piece, 6);
+        PickleWrite16(piece, s->tables[i].firstPair);
+        PickleWrite16(piece + 2, s->tables[i].pairCount);
+        PickleWrite16(piece + 4, s->tables[i].classNameIndex);
+        PickleWriterPut(out, piece, 6);
     }
     return out->overflow == 0;
 }
@@ -496,7 +496,7 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     const auto* bytes = static_cast<const uint8_t*>(blob);
     if (bytes == nullptr || length < kPickleHeaderBytes) return UnpickleFail(L, "the blob is shorter than its header");
     uint32_t h[8];
-    for (int i = 0; i < 8; ++i) h[i] = Get16(bytes + 2 * i);
+    for (int i = 0; i < 8; ++i) h[i] = PickleRead16(bytes + 2 * i);
     const uint32_t stringCount = h[0], stringBytes = h[1], pairCount = h[2], tableCount = h[3];
     const uint32_t userdataCount = h[4], userdataBytes = h[5], rootTable = h[6], packedBytes = h[7];
     if (stringCount > kPickleMaxStrings || stringBytes > kPickleMaxStringBytes || pairCount > kPickleMaxPairs ||
@@ -519,7 +519,7 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     sec.pairs = p;
     for (uint32_t i = 0; i < pairCount * 2; ++i) {
         if (p >= end || *p > kPickleUserdata) return UnpickleFail(L, "a pair is cut short or has an unknown code");
-        const uint32_t size = 1 + PayloadBytes(*p);
+        const uint32_t size = 1 + PicklePayloadBytes(*p);
         if (size > uint32_t(end - p)) return UnpickleFail(L, "a pair is cut short");
         p += size;
     }
@@ -530,7 +530,7 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     sec.tables = sec.userdataOffsets + userdataCount * 2;
 
     PickleFrame frame;
-    auto* s = static_cast<PickleScratch*>(frame.Take(sizeof(PickleScratch)));
+    auto* s = static_cast<PickleWorkTables*>(frame.Take(sizeof(PickleWorkTables)));
     const uint32_t plainBytes = stringBytes + userdataBytes;
     auto* plain = static_cast<uint8_t*>(frame.Take(plainBytes));
     z_stream z{};
@@ -556,7 +556,7 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     if (stringBytes != 0 && s->strings[stringBytes - 1] != '\0')
         return UnpickleFail(L, "the string texts do not end with a terminator");
     for (uint32_t i = 0; i < stringCount; ++i) {
-        s->stringOffsets[i] = static_cast<uint16_t>(Get16(sec.stringOffsets + 2 * i));
+        s->stringOffsets[i] = static_cast<uint16_t>(PickleRead16(sec.stringOffsets + 2 * i));
         if (s->stringOffsets[i] >= stringBytes) return UnpickleFail(L, "a string offset passes the texts");
     }
     s->userdataCount = userdataCount;
@@ -564,7 +564,7 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     std::memcpy(s->userdata, plain + stringBytes, userdataBytes);
     for (uint32_t i = 0; i < userdataCount; ++i) {
         s->userdataSizes[i] = sec.userdataSizes[i];
-        s->userdataOffsets[i] = static_cast<uint16_t>(Get16(sec.userdataOffsets + 2 * i));
+        s->userdataOffsets[i] = static_cast<uint16_t>(PickleRead16(sec.userdataOffsets + 2 * i));
         if (s->userdataSizes[i] < 8 || s->userdataSizes[i] - 8u > kPicklePayloadCapacity ||
             uint32_t(s->userdataOffsets[i]) + s->userdataSizes[i] > userdataBytes)
             return UnpickleFail(L, "a userdata entry passes the userdata area");
@@ -575,17 +575,17 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
             v.code = *q++;
             if (v.code == kPickleBool) v.payload = *q;
             else if (v.code == kPickleNumber) std::memcpy(&v.payload, q, 4);
-            else v.payload = Get16(q);
-            q += PayloadBytes(v.code);
+            else v.payload = PickleRead16(q);
+            q += PicklePayloadBytes(v.code);
         }
     }
     s->pairCount = pairCount;
     s->tableCount = tableCount;
     for (uint32_t i = 0; i < tableCount; ++i) {
         PickleTableRecord& t = s->tables[i];
-        t.firstPair = static_cast<uint16_t>(Get16(sec.tables + 6 * i));
-        t.pairCount = static_cast<uint16_t>(Get16(sec.tables + 6 * i + 2));
-        t.classNameIndex = static_cast<uint16_t>(Get16(sec.tables + 6 * i + 4));
+        t.firstPair = static_cast<uint16_t>(PickleRead16(sec.tables + 6 * i));
+        t.pairCount = static_cast<uint16_t>(PickleRead16(sec.tables + 6 * i + 2));
+        t.classNameIndex = static_cast<uint16_t>(PickleRead16(sec.tables + 6 * i + 4));
         if (uint32_t(t.firstPair) + t.pairCount > pairCount) return UnpickleFail(L, "a table's pairs pass the pairs");
     }
 
