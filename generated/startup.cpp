@@ -14,6 +14,7 @@
 #include "gameobjects/go_package_hooks.h"
 #include "generated/data_kinds.h"
 #include "platform/store/store.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_render_thread.h"
 #include "shim/d3d11/adapter_settings.h"
@@ -116,7 +117,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"DxRenderThread_Construct", &ConstructRenderThread},
     {"DxDlss_SetupStatics", &DxDlss_SetupStatics},
     {"DxShaderQueue_SetupStatics", &SeamRow<S::kStartup_DxShaderQueue_SetupStatics>},
-    {"DxGpuMemoryPool_SetupStatics", &SeamRow<S::kStartup_DxGpuMemoryPool_SetupStatics>},
+    {"DxGpuMemoryPool_SetupStatics", &DxGpuMemoryPool_SetupStatics},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},
