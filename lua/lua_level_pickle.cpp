@@ -184,10 +184,15 @@ void LuaLevelClient::SavePickleTable(LuaPickleOutput* out, const char* name, boo
 bool LuaLevelClient::MergePreviousSoftPickle(int subObjects) {
     lua_State* L = state;
     if (softPickle != nullptr && softPickle->length > 0) {
-        // Read from a copy: restoring may replace the stored blob.
-        tb::ScopedStandardBookmarkAllocator scratch;
+        // Read from a copy (restoring may replace the stored blob), of its whole length: a soft
+        // pickle may have outgrown its scratch buffer.
+        FrameStackAllocator* stack = FrameStack_Current();
+        tb::ScopedStandardBookmarkAllocator scratch(stack);
         const uint32_t length = softPickle->length;
-        void* copy = length <= LuaContext::kLevelPickleBytes ? scratch.Allocate(length, 16, "soft pickle") : nullptr;
+        const bool room = stack != nullptr && stack->offset >= 0 &&
+                          uint64_t(stack->offset) + length + 16 <= uint64_t(stack->capacity);
+        void* copy = room ? scratch.Allocate(length, 16, "soft pickle") : nullptr;
+        if (copy == nullptr) LuaLog(L, 2, "%s: no frame memory to merge the previous soft pickle", DisplayName());
         if (copy != nullptr) {
             std::memcpy(copy, softPickle->Bytes(), length);
             UnpicklePickleTable(copy, length, kPrevSoftPickleTable, true);
