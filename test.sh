@@ -49,6 +49,7 @@ WYRM_FUZZ_RUNS=(
     "render/dx11/texture_description_fuzz 20 -max_len=512"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
+    "lua/fuzz/pickle_fuzz 20 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -58,6 +59,10 @@ seed_wad_chunk_fuzz() {
 }
 seed_lua_chunk_fuzz() {
     "$build/lua/fuzz/lua_chunk_seeds" "$1"
+}
+# Pickles of a few pickle tables.
+seed_pickle_fuzz() {
+    "$build/lua/fuzz/pickle_seeds" "$1"
 }
 # The sample replays.
 seed_input_replay_fuzz() {
