@@ -4,6 +4,7 @@
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_state.h"
+#include "app/game_flow.h"
 #include "app/frame_timer.h"
 #include "app/input.h"
 #include "app/input_replay.h"
@@ -381,6 +382,7 @@ void Stage37_GameSystemsPackages() {
     Store_RunCallbacks();
     Window_SetOverlayActive(StoreOverlayActive);
     Seam(S::kGameSystems_FrameStep);
+    GameFlow_Update();
     SaveData_Step(); // the save-game step of the game systems: one request, then the writes
     UpdateServer(kIdPackage);
 }

@@ -3,10 +3,12 @@
 #include "app/boot_packages.h"
 #include "app/display.h"
 #include "app/frame_state.h"
+#include "app/game_flow_neighbours.h"
 #include "app/input_replay.h"
 #include "app/key_events.h"
 #include "app/options_menu.h"
 #include "app/seams.h"
+#include "app/streaming/wad_stream.h"
 #include "app/window.h"
 #include "filesystem/resource_path.h"
 #include "platform/input/dx_pad.h"
@@ -60,14 +62,10 @@ SaveDataServices SeamServices() {
         Seam(S::kSaveGame_Writers);
         return SaveSections{};
     };
-    services.gameRunning = [] {
-        Seam(S::kGameFlow_SaveFlags);
-        return false;
-    };
-    services.gameFlowState = [] {
-        Seam(S::kGameFlow_SaveFlags);
-        return 0;
-    };
+    // A game runs from its level's start to a quit (and again once a restart is over); its
+    // save state (3 once the start level is up) allows checkpoints.
+    services.gameRunning = [] { return WadStream_LevelStarted(); };
+    services.gameFlowState = [] { return FlowNeighbour_SaveState(); };
     services.playerDeadOrDying = [] {
         Seam(S::kPlayer_SaveConditions);
         return false;
