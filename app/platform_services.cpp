@@ -24,6 +24,8 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
@@ -79,10 +81,7 @@ SaveDataServices SeamServices() {
     services.applyOptions = &Options_Apply;
     services.storeOptions = [] { Options_Store(); };
     services.rendererUp = [] { return Dx_Running(); };
-    services.resolutionChangePending = [] {
-        Seam(S::kDx_ResolutionState);
-        return false;
-    };
+    services.resolutionChangePending = [] { return !DxIsResolutionSettled(); };
     services.goBorderlessFullscreen = [] { Display_SetWindowMode(1); };
     services.postUiEvent = [](const char*) { Seam(S::kLuaUi_CallEvent); };
     return services;
@@ -195,12 +194,18 @@ PadServices PadSeamServices() {
     return services;
 }
 
-// Vertical sync reaches the back end, HDR the frame and the display the window; sound, camera
-// and HUD values and the store's device query wait for their owners.
+// Vertical sync, the display update's and the upscaler's settings reach the back end, HDR the
+// frame and the display the window; sound, camera and HUD values and the store's device query
+// wait for their owners.
 OptionsServices OptionsSeamServices() {
     OptionsServices services{};
     services.applyDisplay = [](const OptionsLive& live) {
         DxSetVSync(live.vsync);
+        DxSetDisplaySettings({live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
+        DxDlss& dlss = DxDlss_Get();
+        dlss.enabled = live.dlssOn;
+        if (live.dlssOn) dlss.selectedMode = live.dlssMode;
+        if (live.dlssSharpnessSet) dlss.sharpness = live.dlssSharpness;
         Hdr_Request(live.hdrWanted);
         Display_ApplyOptions(live);
     };

@@ -113,8 +113,6 @@ constexpr SeamRow kRows[] = {
      "SaveGame_SetDescription, the section buffers and the save state"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
-    {S::kDx_ResolutionState, O::kD3DBackEnd,
-     "DxNoResolutionChangePending: whether a resolution change is pending (no)"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kGameFlowState, O::kLevelStreaming,
@@ -315,7 +313,6 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
-    {S::kDx_Shutdown, O::kD3DBackEnd, "DxGfxContext::Release of both frame contexts (before Dx_Shutdown)"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
@@ -418,13 +415,11 @@ constexpr SeamRow kRows[] = {
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications, subtitle "
      "speaker and sizes"},
-    {S::kDx_OutputResolution, O::kD3DBackEnd,
-     "DxSetResolution, DxSetPendingResolution: the output size the display update applies"},
     {S::kStreamingBudget_ReservedSpare, O::kRenderer,
      "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: DxCommandList state-binding packets of the render-state blocks, "
-     "DxUpdateDisplay, the store utilities' query"},
+     "render/dx11/dx_seams.h: "
+     "DxDlss::UpdateFeature, PassLuminance's result buffer, the store utilities' query"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "

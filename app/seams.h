@@ -97,7 +97,6 @@ enum class eSeam : uint16_t {
     kSaveGame_Writers,
     kPlayer_SaveConditions,
     kEntityClock_Time,
-    kDx_ResolutionState,
     kLuaUi_CallEvent,
     kVoiceOver_SetLanguage,
     // Level streaming and the gameplay start-up
@@ -251,7 +250,6 @@ enum class eSeam : uint16_t {
     kSaveGame_Release,
     kUINotificationList_Free,
     kEvtServer_RemoveTokenCallback,
-    kDx_Shutdown,
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
@@ -316,7 +314,6 @@ enum class eSeam : uint16_t {
     kOptions_CameraValues,
     kOptions_HudValues,
     // The display and the options menu
-    kDx_OutputResolution,
     kStreamingBudget_ReservedSpare,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
