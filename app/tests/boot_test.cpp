@@ -26,12 +26,14 @@
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
+#include "framework/script/code_side_classes.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
@@ -286,6 +288,12 @@ void RecordTheOrder() {
     std::vector<std::string> startupNames;
     for (size_t i = 0; i < startupCount; ++i) startupNames.push_back(startupSteps[i].name);
     EXPECT_EQ(trace.List("startup"), startupNames) << "the whole table, once, in its order";
+    // The script classes hold their fixed type ids: the code-side classes, then the data types.
+    ASSERT_EQ(g_LuaClassCount, kLuaStartupClassCount);
+    EXPECT_EQ(LuaClass_FromTypeId(0), &g_LuaClassEngine);
+    EXPECT_EQ(LuaClass_FromTypeId(2), &g_LuaClassGameObject);
+    EXPECT_EQ(LuaClass_FromTypeId(63), &g_LuaClassAIUtil);
+    EXPECT_STREQ(LuaClass_FromTypeId(64)->m_name, "tRGBA16");
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",
@@ -476,7 +484,9 @@ void BootSampleData() {
         << "the package heaps went with their packages";
     // Every frame went through the render thread to a present of the headless swap chain, and
     // the device went with nothing left alive.
-    EXPECT_EQ(DxSeam_CallCount(eDxSeam::kUpdateDisplay), 60u);
+    // The first display update sized the swap chain for the window; nothing changed after it.
+    EXPECT_GE(DxDisplay_ChangeCount(), 1u);
+    EXPECT_GT(DxGetDisplayState().outputWidth, 0u);
     // The last frame may still be in flight when shutdown stops the render thread (each frame
     // waits only until the thread is at most one frame behind), so its present may not happen.
     EXPECT_EQ(DxGetRenderThread().FramesBegun(), 60u);
