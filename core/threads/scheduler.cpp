@@ -163,10 +163,11 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         const uint64_t room = head + kJobRingSize - tail;
         // Full: wait for consumers, never drop. Wait until a run of up to 32 fits, so that a
         // full ring is not refilled one job (and one tail, count and wake-up) at a time, and
-        // read the head they fight over only every few pauses.
+        // read the head they fight over only after a long pause: each read takes its line from
+        // the consumers, and a full ring holds far more work than the pause lasts.
         const uint64_t wanted = count - done < 32 ? count - done : 32;
         if (room < wanted) {
-            for (int i = 0; i < 8; ++i) CpuPause();
+            for (int i = 0; i < 128; ++i) CpuPause();
             continue;
         }
         const uint32_t run = room < count - done ? static_cast<uint32_t>(room) : count - done;
