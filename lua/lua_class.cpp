@@ -360,7 +360,8 @@ int LuaEnumCall(lua_State* L) {
     const lua_Integer value = luaL_checkinteger(L, 2);
     if (e->names != nullptr) {
         for (int32_t i = 0; e->names[i] != nullptr; ++i) {
-            if (e->values[i] != static_cast<int64_t>(value)) continue;
+            // Scripts see the low 32 bits as a signed number, so that is what a value names.
+            if (static_cast<int32_t>(e->values[i]) != static_cast<int32_t>(value)) continue;
             lua_pushstring(L, e->names[i]);
             return 1;
         }

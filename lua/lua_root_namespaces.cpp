@@ -5,6 +5,7 @@
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
 #include "lua/lua_api.h"
+#include "lua/lua_binding.h"
 #include "lua/lua_class.h"
 
 #include <cstring>
@@ -46,6 +47,7 @@ void FillTweaksChildren() {
 } // namespace
 
 void LuaRootNamespaces_Register() {
+    LuaRegisterSchemaClasses();
     if (!g_attached) {
         g_attached = true;
         LuaClass_AttachRows(&g_LuaClassEngine, kLuaRowsMoreFunctions, g_engineRows);
