@@ -153,6 +153,7 @@ TEST_F(BindingTest, RegistrationSortsTheRowsAndLookupsFollowTheBaseChain) {
         {"return game.Creature ~= nil and game['Player Camera'] ~= nil", "true"},
         {"return type(tweaks.tColor.New)", "function"},
         {"return tweaks.tColor.New().none", "nil"},
+        {"return type(engine.SendHook) .. type(engine.SerializeHook)", "functionfunction"},
     });
 }
 
