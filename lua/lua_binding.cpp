@@ -56,6 +56,20 @@ void AttachTypeTables() {
     }
 }
 
+// Types nested in another are reached through the outer type's struct and pointer classes.
+constinit LuaClassDesc* g_attachmentsChildren[3] = {};
+constinit LuaClassDesc* g_creatureFxChildren[7] = {};
+
+void AttachNested(const char* outer, const char* const* inner, LuaClassDesc** children) {
+    int32_t n = 0;
+    for (; *inner != nullptr; ++inner)
+        for (int32_t face : {kLuaClassDcStruct, kLuaClassDcPointer})
+            if (LuaClassDesc* desc = LuaDataTypes_Find(*inner, face)) children[n++] = desc;
+    children[n] = nullptr;
+    for (int32_t face : {kLuaClassDcStruct, kLuaClassDcPointer})
+        if (LuaClassDesc* desc = LuaDataTypes_Find(outer, face)) desc->m_nestedClasses = children;
+}
+
 // The game library.
 constexpr const char* kBuildNames[] = {"DEBUG", "GOLD_VERSION", "PLATFORM_PC", nullptr};
 constexpr int64_t kBuildValues[] = {0, 1, 1};
@@ -94,6 +108,10 @@ void LuaRegisterSchemaClasses() {
     BindFaces();
     BindBoundTypes();
     AttachTypeTables();
+    static constexpr const char* kHand[] = {"tHand", nullptr};
+    static constexpr const char* kCreatureFx[] = {"tFreezeSystem", "tFreezable", "tLight", nullptr};
+    AttachNested("tAttachments", kHand, g_attachmentsChildren);
+    AttachNested("tCreatureFX", kCreatureFx, g_creatureFxChildren);
     g_LuaClassTweaks.m_enums = g_LuaTweaksEnums;
 }
 

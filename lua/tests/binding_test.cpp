@@ -152,6 +152,8 @@ TEST_F(BindingTest, RegistrationSortsTheRowsAndLookupsFollowTheBaseChain) {
         {"return game.build.RELEASE", "enum element 'RELEASE' does not exist"},
         {"return game.Creature ~= nil and game['Player Camera'] ~= nil", "true"},
         {"return type(tweaks.tColor.New)", "function"},
+        {"return type(tweaks.tAttachments.tHand.New)", "function"}, // nested types
+        {"return tweaks.tCreatureFX.tLight ~= nil and tweaks.tHand == nil", "true"},
         {"return tweaks.tColor.New().none", "nil"},
         {"return type(engine.SendHook) .. type(engine.SerializeHook)", "functionfunction"},
     });
