@@ -3,7 +3,7 @@
 // beside the same work through the plain Lua C API (a hand-written function holding a
 // luaL_checkudata'd pointer, reached through a metatable whose __index is a table of
 // functions); the call alone beside lua_pushcfunction + lua_call of the hand-written one; and
-// the __index member lookup in classes of 5 and 200 methods beside a per-class table that
+// the __index member lookup (bisection of the sorted rows) in classes of 5 and 200 methods beside a per-class table that
 // caches the resolved functions.
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
@@ -63,10 +63,10 @@ lua_State* BindingState() {
         dc::InstallSchema();
         LuaDataTypes_Register();
         LuaRegisterSchemaClasses();
+        LuaClass_Register(&g_class5.desc); // registration clears the counts: rows come after
+        LuaClass_Register(&g_class200.desc);
         Fill(&g_class5, 5);
         Fill(&g_class200, 200);
-        LuaClass_Register(&g_class5.desc);
-        LuaClass_Register(&g_class200.desc);
         lua_State* S = luaL_newstate();
         for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
             lua_newtable(S);
@@ -150,7 +150,7 @@ void MethodCallPeer(benchmark::State& state) {
     lua_settop(L, 0);
 }
 
-// The member lookup of the last method of the scan order.
+// The member lookup of the method with the largest id.
 void LookupOurs(benchmark::State& state, SizedClass* c) {
     lua_State* L = BindingState();
     lua_settop(L, 0);
@@ -193,7 +193,7 @@ BENCHMARK(MethodEndToEndOurs)->Name("LuaBoundMethod/ours:index-tag-check");
 BENCHMARK(MethodEndToEndPeer)->Name("LuaBoundMethod/peer:lua_capi-index-table-checkudata");
 BENCHMARK(MethodCallOurs)->Name("LuaBoundCall/ours:generated-thunk");
 BENCHMARK(MethodCallPeer)->Name("LuaBoundCall/peer:lua_capi-pushcfunction-call");
-BENCHMARK_CAPTURE(LookupOurs, five, &g_class5)->Name("LuaIndex5/ours:hash-scan");
+BENCHMARK_CAPTURE(LookupOurs, five, &g_class5)->Name("LuaIndex5/ours:hash-bisect");
 BENCHMARK_CAPTURE(LookupCached, five, &g_class5)->Name("LuaIndex5/peer:lua_table-cache");
-BENCHMARK_CAPTURE(LookupOurs, two_hundred, &g_class200)->Name("LuaIndex200/ours:hash-scan");
+BENCHMARK_CAPTURE(LookupOurs, two_hundred, &g_class200)->Name("LuaIndex200/ours:hash-bisect");
 BENCHMARK_CAPTURE(LookupCached, two_hundred, &g_class200)->Name("LuaIndex200/peer:lua_table-cache");
