@@ -88,8 +88,7 @@ goGameObject::goGameObject(const svrClientParm* record, goGameObject* parent, sv
     uint32_t previousState;
     std::memcpy(&previousState, &state, sizeof previousState);
 
-    std::memset(clientLists, 0, sizeof clientLists);
-    clientIndexCounter = 0;
+    goClientLists::Init(&clientLists);
     subObjectCount = 0;
     subObjects = nullptr;
     frameBlockLock = 0;
@@ -182,6 +181,7 @@ goGameObject::~goGameObject() {
     subObjectCount = 0;
     Mem_GlobalFree(idPath);
     idPath = nullptr;
+    goClientLists::FreeIndexTable(&clientLists);
     // Clients that outlive the object forget it (their servers release them).
     for (goClient*& head : clientLists) {
         while (goClient* c = head) {

@@ -11,6 +11,7 @@
 //   delete object;                                     // children keep their world placement
 #pragma once
 
+#include "gameobjects/go_client_lists.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_records.h"
 
@@ -104,8 +105,7 @@ public:
     /// Clears the frame block under its lock.
     void ClearFrameBlock();
 
-    goClient* clientLists[kGoClientListCount];
-    int16_t clientIndexCounter;
+    goClientLists clientLists;
     int16_t subObjectCount;
     goClient** subObjects;
     goGameObjectController* controller;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct lua_State;
+class goAI;
 class goGameObject;
 class LuaClientBase;
 class LuaSubObjectClient;
@@ -64,10 +65,17 @@ struct LuaNeighbourHooks {
     /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
     void (*recordError)(const char* text);
 
-    // Pickling of Lua state
-    /// Writes the client's hard (soft) pickle into the buffer: the bytes written, and the full
-    /// size in *needed; null: nothing is kept (0).
-    uint32_t (*pickle)(LuaClientBase* client, void* buffer, uint32_t capacity, bool soft, uint32_t* needed);
+    // Creatures and AI
+    /// The AI controller of the object's creature controller (AsAI); null: none.
+    goAI* (*asAI)(goGameObject* object);
+    /// The game object of an AI controller's creature; null: none.
+    goGameObject* (*aiCreatureObject)(goAI* ai);
+
+    // Garbage collection
+    /// Whether the game is paused for a menu (pause reason 1); null: false.
+    bool (*pausedForMenu)();
+    /// The camera system's mode; null: 0.
+    int32_t (*cameraMode)();
 
     // Level script neighbours
     /// The puppeteer's per-frame step in the level VM; null: nothing.

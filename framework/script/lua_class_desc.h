@@ -70,12 +70,14 @@ struct LuaClassDesc {
     uint32_t m_setterCount = 0;
     uint32_t m_moreStaticFunctionCount = 0;
     char m_name[kLuaClassNameSize] = {};
-    uint8_t m_pickleFlag = 0; // zero for every descriptor; the pickler expects it
+    uint8_t m_notPicklable = 0; // its values must never be pickled
     int (*m_registerFunction)(lua_State*) = nullptr;
     /// Pushes onto the target state the value equivalent to the box at `index`; false: nothing.
     bool (*m_transfer)(lua_State* source, int index, lua_State* target) = nullptr;
-    int (*m_pickleWrite)(lua_State*, const void* instance) = nullptr;
-    int (*m_pickleRead)(lua_State*) = nullptr;
+    /// Writes the box at `index` into at most `capacity` bytes (`*written`); false: it cannot.
+    bool (*m_pickle)(lua_State* L, int index, void* buffer, uint32_t capacity, uint32_t* written) = nullptr;
+    /// Pushes the value rebuilt from pickled bytes (untrusted: check them); false: nothing pushed.
+    bool (*m_unpickle)(lua_State* L, const void* data, uint32_t length) = nullptr;
     /// Releases what the box at `index` refers to, at VM teardown.
     void (*m_cleanup)(lua_State* L, int index) = nullptr;
     /// Text of the box at `index` for tostring (at most `capacity` bytes with the terminator,

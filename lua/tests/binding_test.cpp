@@ -21,14 +21,12 @@
 
 namespace {
 
-// Start-up order, once per process: classes, schema, data types, the three libraries.
+// Start-up order, once per process: classes, schema, data types; each test links the libraries.
 void RegisterOnce() {
     static const bool done = [] {
         LuaCodeSideClasses_Register();
         dc::InstallSchema();
         LuaDataTypes_Register();
-        LuaRootNamespaces_Register();
-        LuaRegisterGameClasses();
         return true;
     }();
     (void)done;
@@ -51,6 +49,8 @@ class BindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterOnce();
+        LuaRootNamespaces_Register();
+        LuaRegisterGameClasses();
         L = luaL_newstate();
         luaL_openlibs(L);
         for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
@@ -63,7 +63,10 @@ protected:
         }
         LuaRegisterCodeSideModules(L);
     }
-    void TearDown() override { lua_close(L); }
+    void TearDown() override {
+        lua_close(L);
+        LuaRootNamespaces_Unregister();
+    }
 
     // The first result as text, or the error without its position.
     std::string Run(const std::string& script) {
