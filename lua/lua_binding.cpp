@@ -106,6 +106,7 @@ constinit bool g_gameClassesAttached = false;
 
 void LuaRegisterSchemaClasses() {
     BindFaces();
+    LuaDataTypes_BindSchema();
     BindBoundTypes();
     AttachTypeTables();
     static constexpr const char* kHand[] = {"tHand", nullptr};

@@ -333,6 +333,9 @@ TEST_F(BindingTest, EnumerationsReadAsTheTablesGiveThem) {
     EXPECT_EQ(structure->m_staticFunctionCount, 1u);
     EXPECT_EQ(structure->m_kind, kLuaClassDcStruct);
     EXPECT_EQ(pointer->m_typeIndex, 72);
+    // The schema's record of a handle-face type knows its handle and pointer classes.
+    EXPECT_EQ(dc::g_TypeTable[1].handleLuaClass, LuaDataTypes_Find("tColor", kLuaClassDcHandle));
+    EXPECT_EQ(dc::g_TypeTable[1].pointerLuaClass, LuaDataTypes_Find("tColor", kLuaClassDcPointer));
 }
 
 TEST_F(BindingTest, StringHashArgumentsTakeTextNumbersAndLargeIntegers) {
