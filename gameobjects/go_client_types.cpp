@@ -145,13 +145,13 @@ void goGameObject_DeactivateAll(goGameObject* object) {
 }
 
 void* goGameObject_GetFrameBlock(goGameObject* object, uint64_t frame, goFrameBlockBuilder build, void* user) {
-    SpinLock_Acquire(&object->frameBlockLock);
+    SpinLock_Acquire(&object->frameBlockLock, LockRank::kObjectFrameBlock);
     void* seen = object->frameBlock;
     const uint64_t seenFrame = object->frameBlockFrame;
     SpinLock_Release(&object->frameBlockLock);
     if (seen != nullptr && seenFrame == frame) return seen;
     void* built = build != nullptr ? build(object, user) : nullptr;
-    SpinLock_Acquire(&object->frameBlockLock);
+    SpinLock_Acquire(&object->frameBlockLock, LockRank::kObjectFrameBlock);
     void* result = built;
     if (object->frameBlock == seen && object->frameBlockFrame == seenFrame) {
         object->frameBlock = built;

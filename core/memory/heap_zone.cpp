@@ -140,7 +140,7 @@ uint32_t* HeapZone_ChunkListLock() {
 
 void HeapZone_ReturnBorrowedChunks(HeapZone* zone) {
     MemPool* chunks = Mem_GetDynamicPoolChunks();
-    SpinLock_Acquire(&g_chunkListLock);
+    SpinLock_Acquire(&g_chunkListLock, LockRank::kChunkList);
     ZoneChunkLink* head = &zone->borrowedChunks;
     ZoneChunkLink* link = head->next;
     head->next = head;

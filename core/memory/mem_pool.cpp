@@ -49,7 +49,7 @@ bool Grow(MemPool* pool) {
         // The chunk joins its zone's borrowed-chunk list, so that a reset of the zone returns it.
         ZoneChunkLink* header = static_cast<ZoneChunkLink*>(chunk);
         ZoneChunkLink* head = &pool->zone->borrowedChunks;
-        SpinLock_Acquire(HeapZone_ChunkListLock());
+        SpinLock_Acquire(HeapZone_ChunkListLock(), LockRank::kChunkList);
         header->next = head;
         header->prev = head->prev;
         head->prev->next = header;
@@ -74,7 +74,7 @@ bool Grow(MemPool* pool) {
 struct PoolGuard {
     MemPool* pool;
     explicit PoolGuard(MemPool* p) : pool(p->shared ? p : nullptr) {
-        if (pool != nullptr) SpinLock_Acquire(&pool->spinLock);
+        if (pool != nullptr) SpinLock_Acquire(&pool->spinLock, LockRank::kPool);
     }
     ~PoolGuard() {
         if (pool != nullptr) SpinLock_Release(&pool->spinLock);
@@ -157,7 +157,7 @@ void Mem_DestroyPool(MemPool* pool) {
         if (pool->chunkMode) {
             auto* header =
                 reinterpret_cast<ZoneChunkLink*>(static_cast<uint8_t*>(link) - kPoolBorrowedHeader);
-            SpinLock_Acquire(HeapZone_ChunkListLock());
+            SpinLock_Acquire(HeapZone_ChunkListLock(), LockRank::kChunkList);
             header->prev->next = header->next;
             header->next->prev = header->prev;
             SpinLock_Release(HeapZone_ChunkListLock());

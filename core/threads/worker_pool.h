@@ -73,9 +73,9 @@ struct WorkerPool {
     JobFiberSlot jobFibers[kJobFiberSlots];
     alignas(64) uint8_t sharedArea[64]; // the user value of every pool fiber
     uint32_t freeInline[kJobFiberSlots];
-    uint32_t* freeStack;
+    uint32_t* freeStack WYRM_PT_GUARDED_BY(freeLock);
     uint32_t freeCapacity;
-    uint32_t freeCount;
+    uint32_t freeCount WYRM_GUARDED_BY(freeLock);
     sysSpinLock freeLock;
     std::atomic<int32_t> exitedThreads;
 };

@@ -40,7 +40,7 @@ svrRequestQueue::svrRequestQueue() : current_(&stacks_[0]), spare_(&stacks_[1]) 
 }
 
 void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     if (object->pendingRequest == kind) return;
     if (object->pendingRequest == kSvrRequestNone) {
         if (!current_->Push(object)) {
@@ -57,7 +57,7 @@ uint8_t svrRequestQueue::Cancel(svrClient* object) {
     // The request the flush is running right now keeps its kind (only the flushing thread can
     // see its own object here).
     if (executing_.load(std::memory_order_relaxed) == object) return object->pendingRequest;
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     const uint8_t kind = object->pendingRequest;
     if (executing_.load(std::memory_order_relaxed) == object || kind == kSvrRequestNone) return kind;
     if (!current_->RemoveItem(object) && flushed_ != nullptr) {
@@ -93,7 +93,7 @@ bool svrRequestQueue::Execute(svrServerBase* server, svrClient* object, uint8_t 
 void svrRequestQueue::Flush(svrServerBase* owner) {
     ChunkedStack* flushed;
     {
-        ScopedSpinLock guard(&lock_);
+        ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
         if (!enabled_ || flushed_ != nullptr) return;
         // The empty spare stack takes new requests while the old one is flushed.
         flushed = current_;
@@ -109,7 +109,7 @@ void svrRequestQueue::Flush(svrServerBase* owner) {
         svrClient* object = nullptr;
         uint8_t kind = kSvrRequestNone;
         {
-            ScopedSpinLock guard(&lock_);
+            ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
             executing_.store(nullptr, std::memory_order_relaxed);
             if (done != nullptr) Settle(done, doneKind, doneResult);
             void* item = nullptr;
@@ -155,8 +155,8 @@ void svrRequestQueue::MoveRequests(svrRequestQueue* first, svrRequestQueue* seco
     // Both locks, always in address order.
     sysSpinLock* a = first < second ? &first->lock_ : &second->lock_;
     sysSpinLock* b = first < second ? &second->lock_ : &first->lock_;
-    ScopedSpinLock guardA(a);
-    ScopedSpinLock guardB(b);
+    ScopedSpinLock guardA(a, LockRank::kRequestQueue);
+    ScopedSpinLock guardB(b, LockRank::kRequestQueue);
     if (first->current_->RemoveItem(object)) {
         if (!second->current_->Push(object)) TB_ASSERT(false, "request queue cannot grow");
     }
@@ -180,7 +180,7 @@ bool svrRequestQueue::ExecuteRequestNow(svrServerBase* owner, svrClient* object)
 }
 
 void svrRequestQueue::ResetQueue() {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     frameNumber_ = FrameRegion_FrameNumber();
     if (flushed_ != nullptr) return; // the spare stack is the one being flushed
     if (!spare_->AppendAll(*current_)) TB_ASSERT(false, "request queue cannot grow");
@@ -189,16 +189,21 @@ void svrRequestQueue::ResetQueue() {
 }
 
 void svrRequestQueue::DisableQueue() {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     enabled_ = 0;
 }
 
+bool svrRequestQueue::Flushing() {
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
+    return flushed_ != nullptr;
+}
+
 uint32_t svrRequestQueue::Count() {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     return current_->Count();
 }
 
 bool svrRequestQueue::Contains(const svrClient* object) {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     return current_->Contains(const_cast<svrClient*>(object));
 }

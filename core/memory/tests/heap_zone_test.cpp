@@ -138,7 +138,7 @@ TEST_F(ZoneTest, AFullZoneTableIsReported) {
 // tag list and the directory are shared by all of them.
 TEST_F(ZoneTest, ThreadsShareALockedZoneAndTheTagTables) {
     sysCriticalSection lock;
-    CriticalSection_Init(&lock, "shared zone", kCriticalSectionSpin);
+    CriticalSection_InitRanked(&lock, "shared zone", kCriticalSectionSpin, LockRank::kZone);
     HeapZone* shared = Mem_CreateHeap(space_.At(0), 16 << 20, "shared", &lock);
     ASSERT_NE(shared, nullptr);
     for (int workers : {1, 2, 4, 8}) {
