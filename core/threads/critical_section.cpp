@@ -2,6 +2,8 @@
 
 #include "core/threads/label.h"
 
+#include <atomic>
+
 void CriticalSection_Init(sysCriticalSection* section, const char* label, uint32_t spinCount) {
     CriticalSection_InitRanked(section, label, spinCount, LockRank_ForLabel(label));
 }
@@ -20,8 +22,28 @@ sysCriticalSection* CriticalSection_Construct(sysCriticalSection* section, const
     return section;
 }
 
+namespace critical_section_detail {
+
+// A section made by constant initialisation has no rank until its label is looked up. Any
+// thread may be first: the field is read and written as an atomic.
+inline LockRank RankOf(sysCriticalSection* section) {
+#if WYRM_LOCK_RANKS
+    std::atomic_ref<LockRank> rank(section->rank);
+    LockRank r = rank.load(std::memory_order_relaxed);
+    if (r == LockRank::kUnranked) {
+        r = LockRank_ForLabel(section->label);
+        rank.store(r, std::memory_order_relaxed);
+    }
+    return r;
+#else
+    return section->rank;
+#endif
+}
+
+} // namespace critical_section_detail
+
 void CriticalSection_Enter(sysCriticalSection* section) WYRM_NO_THREAD_SAFETY_ANALYSIS {
-    LockRank_Acquire(section, section->rank, section->label, true);
+    LockRank_Acquire(section, critical_section_detail::RankOf(section), section->label, true);
     win32::EnterCriticalSection(&section->section);
 }
 void CriticalSection_Leave(sysCriticalSection* section) WYRM_NO_THREAD_SAFETY_ANALYSIS {
@@ -30,7 +52,7 @@ void CriticalSection_Leave(sysCriticalSection* section) WYRM_NO_THREAD_SAFETY_AN
 }
 bool CriticalSection_TryEnter(sysCriticalSection* section) WYRM_NO_THREAD_SAFETY_ANALYSIS {
     if (win32::TryEnterCriticalSection(&section->section) == win32::FALSE) return false;
-    LockRank_TryAcquired(section, section->rank, section->label, true);
+    LockRank_TryAcquired(section, critical_section_detail::RankOf(section), section->label, true);
     return true;
 }
 void CriticalSection_Destroy(sysCriticalSection* section) {

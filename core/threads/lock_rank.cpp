@@ -19,6 +19,10 @@ constexpr LabelRow kLabelRanks[] = {
     {"DxBufferQueue::mLock", LockRank::kBufferQueue},
     {"DxReleaseQueue::mOverflowLock", LockRank::kReleaseOverflow},
     {"AsyncFile", LockRank::kAsyncFile},
+    {"filepool", LockRank::kFileRequestPool},
+    {"osfileinfo", LockRank::kOsFileTable},
+    {"tb::api::RawInputData", LockRank::kRawInput},
+    {"tb::api::MouseEvents", LockRank::kMouseEvents},
     {"ExternalFileLoaderRing", LockRank::kFileLoaderRing},
     {"Root", LockRank::kZone},
     {"TextureStreamingHeap", LockRank::kZone},
@@ -30,8 +34,8 @@ constexpr LabelRow kLabelRanks[] = {
 };
 
 constexpr const char* kRankNames[] = {
-    "unranked",          "test",          "sequence link",  "render thread",  "shader queue",
-    "texture queue",     "buffer queue",  "release overflow", "async file",   "file loader ring",
+    "unranked",          "test",          "raw input",      "mouse events",   "sequence link",  "render thread",  "shader queue",
+    "texture queue",     "buffer queue",  "release overflow", "async file",   "file request pool", "os file table", "file loader ring",
     "request queue",     "transform",     "object frame block", "owned strings", "http post",
     "ring buffer",       "worker pool free fibers", "pool", "zone",           "zone list",
     "memory validation", "unused tags",   "lookup tags",    "chunk list",     "crash log",

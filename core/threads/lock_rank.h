@@ -12,12 +12,15 @@
 #endif
 #endif
 
-/// The one lock order of the engine: a thread holding a lock may only take locks further down
+/// The one lock order of the engine (a lock made by constant initialisation finds its rank by
+/// label when first taken): a thread holding a lock may only take locks further down
 /// this list. Locks of one rank (two zones, two request queues) are taken in rising address
 /// order. A recursive critical section may be entered again by its holder.
 enum class LockRank : uint16_t {
     kUnranked = 0, // a critical section whose label has no row: entering it asserts
     kTest,         // tests' own locks, taken before any engine lock
+    kRawInput,     // "tb::api::RawInputData", the window's raw input records
+    kMouseEvents,  // "tb::api::MouseEvents"
     kSequenceLink, // a job sequence's stage link
     kRenderThread, // "DxRenderThread::mLock"
     kShaderQueue,  // "DxShaderQueue::mLock"
@@ -25,6 +28,8 @@ enum class LockRank : uint16_t {
     kBufferQueue,  // "DxBufferQueue::mLock"
     kReleaseOverflow, // "DxReleaseQueue::mOverflowLock"
     kAsyncFile,       // "AsyncFile", the file queue
+    kFileRequestPool, // "filepool", the file queue's request records
+    kOsFileTable,     // "osfileinfo", the open OS files
     kFileLoaderRing,  // "ExternalFileLoaderRing"
     kRequestQueue,    // a server's request queue
     kTransform,       // a game object's transform node
