@@ -21,6 +21,19 @@ if(WYRM_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# wyrm_thread_safety(<target>): clang checks the library's lock annotations
+# (core/threads/thread_annotations.h) as it compiles it.
+function(wyrm_thread_safety target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${target} PRIVATE -Wthread-safety)
+    endif()
+endfunction()
+
+if(WYRM_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 if(WYRM_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "WYRM_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
 endif()

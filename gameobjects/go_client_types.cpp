@@ -51,9 +51,9 @@ void goGameObject_EnableClientType(goGameObject* object, int32_t type, bool imme
         if (!c->IsActive()) {
             if (immediate)
                 server->Activate(c);
-            else if (c->pendingRequest != kSvrRequestActivate)
+            else if (c->PendingRequest() != kSvrRequestActivate)
                 server->QueueActivate(c);
-        } else if (c->pendingRequest == kSvrRequestDeactivate) {
+        } else if (c->PendingRequest() == kSvrRequestDeactivate) {
             server->CancelRequest(c);
         }
         c = next;
@@ -73,9 +73,9 @@ void goGameObject_DisableClientType(goGameObject* object, int32_t type, bool imm
         if (c->IsActive()) {
             if (immediate)
                 server->Deactivate(c);
-            else if (c->pendingRequest != kSvrRequestDeactivate && c->pendingRequest != kSvrRequestDestroy)
+            else if (c->PendingRequest() != kSvrRequestDeactivate && c->PendingRequest() != kSvrRequestDestroy)
                 server->QueueDeactivate(c);
-        } else if (c->pendingRequest == kSvrRequestActivate) {
+        } else if (c->PendingRequest() == kSvrRequestActivate) {
             server->CancelRequest(c);
         }
         c = next;
@@ -135,7 +135,7 @@ void goGameObject_DeactivateAll(goGameObject* object) {
             } else if (server != nullptr) {
                 if (c->IsActive())
                     server->Deactivate(c);
-                else if (c->pendingRequest != kSvrRequestNone)
+                else if (c->PendingRequest() != kSvrRequestNone)
                     server->CancelRequest(c);
             }
             c = next;

@@ -55,6 +55,14 @@ void Mem_GlobalFree(void* pointer) {
     std::free(pointer);
 }
 
+// ThreadSanitizer's run time defines the global operators itself: under it they stay its own.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WYRM_RUNTIME_OWNS_NEW 1
+#endif
+#endif
+
+#ifndef WYRM_RUNTIME_OWNS_NEW
 void* operator new(size_t size) {
     return AllocOrThrow(size, kDefaultAlignment);
 }
@@ -116,3 +124,4 @@ void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noe
 void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
     Mem_GlobalFree(pointer);
 }
+#endif

@@ -41,8 +41,8 @@ svrRequestQueue::svrRequestQueue() : current_(&stacks_[0]), spare_(&stacks_[1]) 
 
 void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
     ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
-    if (object->pendingRequest == kind) return;
-    if (object->pendingRequest == kSvrRequestNone) {
+    if (object->PendingRequest() == kind) return;
+    if (object->PendingRequest() == kSvrRequestNone) {
         if (!current_->Push(object)) {
             tb::DebugPrintf("svrRequestQueue: no memory for request %u of server %u\n", kind,
                             object->ServerId());
@@ -50,15 +50,15 @@ void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
             return;
         }
     }
-    object->pendingRequest = kind;
+    object->SetPendingRequest(kind);
 }
 
 uint8_t svrRequestQueue::Cancel(svrClient* object) {
     // The request the flush is running right now keeps its kind (only the flushing thread can
     // see its own object here).
-    if (executing_.load(std::memory_order_relaxed) == object) return object->pendingRequest;
+    if (executing_.load(std::memory_order_relaxed) == object) return object->PendingRequest();
     ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
-    const uint8_t kind = object->pendingRequest;
+    const uint8_t kind = object->PendingRequest();
     if (executing_.load(std::memory_order_relaxed) == object || kind == kSvrRequestNone) return kind;
     if (!current_->RemoveItem(object) && flushed_ != nullptr) {
         // Still waiting in the stack being flushed: the flush skips the marker.
@@ -73,7 +73,7 @@ uint8_t svrRequestQueue::Cancel(svrClient* object) {
             }
         }
     }
-    object->pendingRequest = kSvrRequestNone;
+    object->SetPendingRequest(kSvrRequestNone);
     return kind;
 }
 
@@ -115,11 +115,11 @@ void svrRequestQueue::Flush(svrServerBase* owner) {
             void* item = nullptr;
             while (flushed->Pop(&item)) {
                 object = static_cast<svrClient*>(item);
-                if (object == Marker() || object->pendingRequest == kSvrRequestNone) {
+                if (object == Marker() || object->PendingRequest() == kSvrRequestNone) {
                     object = nullptr;
                     continue;
                 }
-                kind = object->pendingRequest;
+                kind = object->PendingRequest();
                 executing_.store(object, std::memory_order_relaxed);
                 break;
             }
@@ -143,9 +143,9 @@ void svrRequestQueue::Settle(svrClient* object, uint8_t kind, bool done) {
     } else if (kind != kSvrRequestDestroy) {
         // A destroy leaves nothing to touch. After an activate or a deactivate, a request that
         // arrived while it ran waits for the next flush instead of being dropped.
-        if (object->pendingRequest == kind)
-            object->pendingRequest = kSvrRequestNone;
-        else if (object->pendingRequest != kSvrRequestNone && !current_->Contains(object))
+        if (object->PendingRequest() == kind)
+            object->SetPendingRequest(kSvrRequestNone);
+        else if (object->PendingRequest() != kSvrRequestNone && !current_->Contains(object))
             current_->Push(object);
     }
 }
@@ -166,15 +166,15 @@ bool svrRequestQueue::ExecuteRequestNow(svrServerBase* owner, svrClient* object)
     // The entry leaves the queue first, so that no entry outlives the object it names.
     const uint8_t kind = Cancel(object);
     if (kind == kSvrRequestNone) return true;
-    object->pendingRequest = kind;
+    object->SetPendingRequest(kind);
     svrServerBase* server = svrGetServer(object->ServerId());
     if (server == nullptr) server = owner;
     const bool done = Execute(server, object, kind);
     if (!done) {
-        object->pendingRequest = kSvrRequestNone;
+        object->SetPendingRequest(kSvrRequestNone);
         Queue(object, kind);
     } else if (kind != kSvrRequestDestroy) {
-        object->pendingRequest = kSvrRequestNone;
+        object->SetPendingRequest(kSvrRequestNone);
     }
     return done;
 }
