@@ -431,3 +431,11 @@ uint64_t Mem_GetAllocSize(const void* pointer) {
     MemTag* tag = record->blocks.FindTag(reinterpret_cast<uint64_t>(pointer));
     return tag != nullptr ? record->blocks.BlockSize(tag) : 0;
 }
+
+bool Mem_HeapCheckConsistency(HeapZone* zone) {
+    if (zone == nullptr || zone->magic != kZoneMagicLive) return true;
+    HeapZoneRecord* record = HeapZone_Record(zone);
+    if (record == nullptr) return true;
+    ScopedCriticalSection guard(zone->lock);
+    return record->blocks.CheckConsistency();
+}

@@ -2,6 +2,8 @@
 
 #include "core/memory/free_block_index.h"
 #include "core/memory/mem_align.h"
+#include "core/system/assert.h"
+#include "core/system/consistency.h"
 #include "core/system/debug_output.h"
 
 #include <cstring>
@@ -400,4 +402,41 @@ void ZoneBlockSet::Teardown() {
     }
     MemTag_GiveMany(spares, spareCount);
     std::memset(this, 0, sizeof(*this));
+}
+
+bool ZoneBlockSet::CheckConsistency() const {
+    if (!Consistency_ChecksBuilt() || first == nullptr) return true;
+    if (first->address != low || end->address != high) {
+        TB_ASSERT(false, "zone '%s': the blocks cover [%llx, %llx), not [%llx, %llx)", name,
+                  static_cast<unsigned long long>(first->address), static_cast<unsigned long long>(end->address),
+                  static_cast<unsigned long long>(low), static_cast<unsigned long long>(high));
+        return false;
+    }
+    bool previousFree = false;
+    uint32_t steps = 0;
+    for (const MemTag* tag = first; tag != end; tag = MemTag_Next(tag)) {
+        const MemTag* next = MemTag_Next(tag);
+        if (++steps > kMemTagCount) {
+            TB_ASSERT(false, "zone '%s': the block list does not reach its end (a cycle)", name);
+            return false;
+        }
+        if (MemTag_Prev(next) != tag) {
+            TB_ASSERT(false, "zone '%s': the block after %llx does not link back to it", name,
+                      static_cast<unsigned long long>(tag->address));
+            return false;
+        }
+        if (next->address < tag->address || next->address > high) {
+            TB_ASSERT(false, "zone '%s': the block after %llx starts at %llx", name,
+                      static_cast<unsigned long long>(tag->address), static_cast<unsigned long long>(next->address));
+            return false;
+        }
+        const bool free = !MemTag_IsAllocated(tag);
+        if (free && previousFree) {
+            TB_ASSERT(false, "zone '%s': the free block at %llx was not merged with the one before it", name,
+                      static_cast<unsigned long long>(tag->address));
+            return false;
+        }
+        previousFree = free;
+    }
+    return true;
 }

@@ -63,6 +63,11 @@ struct ZoneBlockSet {
     MemTag* BottomFreeBlock() const;
     /// Aligned free size of a free block.
     uint64_t AlignedFree(const MemTag* block, uint32_t alignment) const;
+    /// Walks the blocks: the list runs from `low` to `high` in address order with links that
+    /// agree both ways, and no two free blocks lie side by side. Asserts and answers false at
+    /// the first break (true at once unless the build walks, see core/system/consistency.h).
+    /// Under the owning zone's lock.
+    [[nodiscard]] bool CheckConsistency() const;
 
 private:
     /// Makes sure `count` spare tags are at hand; false when the tag table cannot supply them.

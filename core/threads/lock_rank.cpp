@@ -37,7 +37,7 @@ constexpr const char* kRankNames[] = {
     "unranked",          "test",          "raw input",      "mouse events",   "sequence link",  "render thread",  "shader queue",
     "texture queue",     "buffer queue",  "release overflow", "async file",   "file request pool", "os file table", "file loader ring",
     "request queue",     "transform",     "object frame block", "owned strings", "http post",
-    "ring buffer",       "worker pool free fibers", "pool", "zone",           "zone list",
+    "ring buffer",       "worker pool free fibers", "pool", "chunk pool", "zone",           "zone list",
     "memory validation", "unused tags",   "lookup tags",    "chunk list",     "crash log",
 };
 static_assert(sizeof(kRankNames) / sizeof(kRankNames[0]) == static_cast<size_t>(LockRank::kCount));

@@ -39,6 +39,7 @@ enum class LockRank : uint16_t {
     kRingBuffer,      // a shared ring buffer's writers
     kWorkerPoolFree,  // the worker pool's free job fibers
     kPool,            // a shared memory pool
+    kChunkPool,       // the pool of borrowed 64 KiB chunks, taken by growing pools
     kZone,            // a heap zone ("Root", "TextureStreamingHeap", ...)
     kZoneList,        // "Mem2ZoneList"
     kMemValidation,   // "Mem2Validation"

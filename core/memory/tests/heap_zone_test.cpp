@@ -184,6 +184,7 @@ TEST_F(ZoneTest, ThreadsShareALockedZoneAndTheTagTables) {
             Thread_CloseHandle(&t);
         }
         for (const Job& job : jobs) EXPECT_TRUE(job.ok) << workers << " workers";
+        EXPECT_TRUE(Mem_HeapCheckConsistency(shared)) << workers << " workers";
         uint32_t count = 0;
         EXPECT_EQ(Mem_GetHeapFree(shared, 0, &count), 16u << 20) << workers << " workers";
         EXPECT_EQ(count, 1u);

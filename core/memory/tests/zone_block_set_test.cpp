@@ -110,12 +110,15 @@ TEST_F(BlockSetTest, FreeingInAnyOrderLeavesOneFreeBlock) {
             EXPECT_EQ(p % alignment, 0u);
             blocks.push_back(p);
         }
+        ASSERT_TRUE(blocks_->CheckConsistency());
         std::shuffle(blocks.begin(), blocks.end(), random);
-        for (uint64_t p : blocks) {
-            MemTag* tag = blocks_->FindTag(p);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            MemTag* tag = blocks_->FindTag(blocks[i]);
             ASSERT_NE(tag, nullptr);
             blocks_->Free(tag);
+            if (i % 50 == 0) ASSERT_TRUE(blocks_->CheckConsistency()) << "after " << i << " frees";
         }
+        ASSERT_TRUE(blocks_->CheckConsistency());
         uint32_t count = 0;
         EXPECT_EQ(FreeTotal(&count), kSize);
         EXPECT_EQ(count, 1u);
