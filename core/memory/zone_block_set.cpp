@@ -136,11 +136,11 @@ MemTag* ZoneBlockSet::BinRemove(MemTag* block) {
 // The lowest (or highest) addressed free block whose aligned free size is at least the request:
 // the block a scan of the request's bin and the larger ones would choose (smaller bins hold only
 // blocks too small to fit), found through the address-ordered index.
-MemTag* ZoneBlockSet::Find(uint64_t bytes, uint32_t alignment, bool high) const {
+MemTag* ZoneBlockSet::Find(uint64_t bytes, uint32_t alignment, bool fromHigh) const {
     AlignedFreeFn alignedFree = [](const void* context, const MemTag* block, uint32_t a) {
         return static_cast<const ZoneBlockSet*>(context)->AlignedFree(block, a);
     };
-    return high ? FreeIndex_FindHighest(freeIndex, bytes, alignment, alignedFree, this)
+    return fromHigh ? FreeIndex_FindHighest(freeIndex, bytes, alignment, alignedFree, this)
                 : FreeIndex_FindLowest(freeIndex, bytes, alignment, alignedFree, this);
 }
 
@@ -167,12 +167,12 @@ uint64_t ZoneBlockSet::AllocHigh(uint64_t bytes, uint32_t alignment) {
     return Carve(block, bytes, alignment, true);
 }
 
-uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high) {
-    const uint64_t minSplit = high ? kZoneMinSplitHigh : kZoneMinSplitLow;
+uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool fromHigh) {
+    const uint64_t minSplit = fromHigh ? kZoneMinSplitHigh : kZoneMinSplitLow;
     GiveTag(BinRemove(block));
     uint64_t blockEnd = MemTag_Next(block)->address;
     uint64_t start =
-        high ? Mem_AlignDown(blockEnd - bytes, alignment) : Mem_AlignUp(block->address, alignment);
+        fromHigh ? Mem_AlignDown(blockEnd - bytes, alignment) : Mem_AlignUp(block->address, alignment);
     uint64_t gap = start - block->address;
 
     MemTag* lead = nullptr;
@@ -221,11 +221,11 @@ uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, 
 }
 
 uint64_t ZoneBlockSet::CarveShrinking(MemTag* block, uint64_t start, uint64_t bytes, uint64_t rest,
-                                      bool high) {
+                                      bool fromHigh) {
     MemTag* piece = TakeTag();
     piece->address = start;
     piece->linkB = (piece->linkB & kMemTagIndexMask) | kMemTagAllocated;
-    if (!high) {
+    if (!fromHigh) {
         // The piece takes the block's start (a small leading gap joins the previous block's
         // slack); the rest behind it stays the free block.
         if (block != first) {
@@ -301,8 +301,8 @@ uint64_t ZoneBlockSet::LargestFree(uint32_t alignment) const {
     for (int bin = kZoneBins - 1; bin >= 0; --bin) {
         uint64_t largest = 0;
         for (MemTag* e = MemTag_Next(bins[bin]); e != bins[bin]; e = MemTag_Next(e)) {
-            uint64_t size = AlignedFree(EntryBlock(e), alignment);
-            if (size > largest) largest = size;
+            uint64_t blockFree = AlignedFree(EntryBlock(e), alignment);
+            if (blockFree > largest) largest = blockFree;
         }
         if (largest != 0) return largest;
     }

@@ -74,15 +74,15 @@ private:
     bool ReserveTags(int count);
     MemTag* TakeTag();
     void GiveTag(MemTag* tag);
-    uint64_t Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high);
+    uint64_t Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool fromHigh);
     void BinInsert(MemTag* block, MemTag* entry);
     MemTag* BinRemove(MemTag* block);
     /// Links a bin entry by the block's size (the bin lists only).
     void BinLink(MemTag* block, MemTag* entry, uint64_t blockSize);
     /// A free block that kept its place in address order but changed size.
     void BinResize(MemTag* block);
-    uint64_t CarveShrinking(MemTag* block, uint64_t start, uint64_t bytes, uint64_t rest, bool high);
-    MemTag* Find(uint64_t bytes, uint32_t alignment, bool high) const;
+    uint64_t CarveShrinking(MemTag* block, uint64_t start, uint64_t bytes, uint64_t rest, bool fromHigh);
+    MemTag* Find(uint64_t bytes, uint32_t alignment, bool fromHigh) const;
 };
 
 int ZoneBlockSet_BinOf(uint64_t size);
