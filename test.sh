@@ -62,8 +62,10 @@ WYRM_FUZZ_RUNS=(
     "app/streaming/fuzz/wad_stream_fuzz 20"
     "shim/d3d11/shader_blob_fuzz 20"
     "render/dx11/shader_pack_fuzz 30"
+    "render/dx11/texture_description_fuzz 20 -max_len=512"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
+    "lua/fuzz/pickle_fuzz 20 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -73,6 +75,10 @@ seed_wad_chunk_fuzz() {
 }
 seed_lua_chunk_fuzz() {
     "$build/lua/fuzz/lua_chunk_seeds" "$1"
+}
+# Pickles of a few pickle tables.
+seed_pickle_fuzz() {
+    "$build/lua/fuzz/pickle_seeds" "$1"
 }
 # The sample replays.
 seed_input_replay_fuzz() {
@@ -96,6 +102,12 @@ seed_shader_pack_fuzz() {
     cp "$build"/exec/wad/PC_LE/*.shaderpack "$1/"
 }
 # Shader byte code: the sample shaders.
+# A 64 x 32 2D texture of seven mips and a 64 x 64 cube: 16 bytes, then the descriptor.
+seed_texture_description_fuzz() {
+    local zeros='\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    printf "$zeros\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"'\x3f\xc0\x07\x00\x60\x00\xd0\x90\x00\xe0\x07\x00\x00\x00\x00\x00\x0a\xc0\xfa\x00\x00\x00\x00\x00' >"$1/plain2d"
+    printf "$zeros\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"'\x3f\xc0\x0f\x00\x60\x00\xd0\xb0\x00\xe0\x07\x00\x00\x00\x00\x00\x25\xc0\xfa\x00\x00\x00\x00\x00' >"$1/cube"
+}
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"
 }

@@ -1,5 +1,6 @@
 #include "app/early_boot.h"
 
+#include "app/display.h"
 #include "app/exit_list.h"
 #include "app/seams.h"
 #include "core/memory/alloc_scope.h"
@@ -88,6 +89,7 @@ void* EarlyBoot(void* bootObject) {
         DxSavedDisplay& saved = DxGetSavedDisplay();
         saved = {true, display.adapterIndex, display.left, display.top, display.width, display.height,
                  display.borderless};
+        Display_RequestStoredSize(display.width, display.height);
     }
 
     Mem_Startup();

@@ -1,6 +1,7 @@
 #include "app/frame_timer.h"
 
 #include "core/system/timer.h"
+#include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 
 #include <immintrin.h>
@@ -10,7 +11,8 @@ namespace {
 constinit int64_t g_frameStart = 0;
 constinit float g_budgetUsed = 0.0f;
 
-constinit int32_t g_fpsLimit = 0;
+// The command line's limit for this run, over the options' setting; -1: none given.
+constinit int32_t g_fpsOverride = -1;
 constinit int64_t g_previousFrameEnd = 0;
 
 } // namespace
@@ -53,16 +55,17 @@ float FrameTimer_TicksToFrames(int64_t ticks) {
 }
 
 void FrameLimiter_SetLimit(int32_t fps) {
-    g_fpsLimit = fps;
+    g_fpsOverride = fps < 0 ? -1 : fps;
 }
 
 int32_t FrameLimiter_GetLimit() {
-    return g_fpsLimit;
+    return g_fpsOverride >= 0 ? g_fpsOverride : Options_Live().fpsLimit;
 }
 
 void FrameLimiter_Wait() {
-    if (g_fpsLimit >= 30 && g_previousFrameEnd != 0) {
-        const float target = 1000.0f / static_cast<float>(g_fpsLimit);
+    const int32_t limit = FrameLimiter_GetLimit();
+    if (limit >= 30 && g_previousFrameEnd != 0) {
+        const float target = 1000.0f / static_cast<float>(limit);
         const float remaining = target - Timer_ElapsedMs(Timer_GetTicks(), g_previousFrameEnd);
         if (remaining > 0.0f) {
             const int64_t start = Timer_GetTicks();

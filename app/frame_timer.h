@@ -27,7 +27,10 @@ float FrameTimer_TicksToFrames(int64_t ticks);
 
 // The frame limiter.
 
-/// FPS limit: below 30 (0 included) there is no software limit.
+/// The limit is the options' FPS limit setting (the stored record and settings.ini apply it;
+/// "Off" until then). A limit set here (the command line's) holds for the run instead of the
+/// setting and is never stored; a negative one gives the setting back. Below 30 (0 included)
+/// there is no software limit.
 void FrameLimiter_SetLimit(int32_t fps);
 int32_t FrameLimiter_GetLimit();
 /// With a limit of 30 or more, spins until 1000 / limit ms have passed since the end of the

@@ -557,7 +557,6 @@ void Stage50_SubmitFrame() {
 }
 void Stage51_FrameLimit() {
     g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
-    Seam(S::kFpsLimitSetting);
     FrameLimiter_Wait();
 }
 void Stage52_WaitRenderLag() {

@@ -4,6 +4,7 @@
 #include "app/boot_packages.h"
 #include "app/crash_handler.h"
 #include "app/crash_metadata.h"
+#include "app/display.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
@@ -129,7 +130,7 @@ void ApplySavedPlacement(int32_t left, int32_t top, int32_t right, int32_t botto
     Window_SetPlacement(&placement, sizeof placement);
 }
 void SelectWindowMonitor() {
-    Seam(S::kDisplay_SelectWindowMonitor);
+    EnumerateDisplayModes();
 }
 
 /// The game window as the back end's device set-up uses it.

@@ -1,9 +1,11 @@
 #include "app/platform_services.h"
 
 #include "app/boot_packages.h"
+#include "app/display.h"
 #include "app/frame_state.h"
 #include "app/input_replay.h"
 #include "app/key_events.h"
+#include "app/options_menu.h"
 #include "app/seams.h"
 #include "app/window.h"
 #include "filesystem/resource_path.h"
@@ -83,7 +85,7 @@ SaveDataServices SeamServices() {
         Seam(S::kDx_ResolutionState);
         return false;
     };
-    services.goBorderlessFullscreen = [] { Seam(S::kDisplay_BorderlessFullscreen); };
+    services.goBorderlessFullscreen = [] { Display_SetWindowMode(1); };
     services.postUiEvent = [](const char*) { Seam(S::kLuaUi_CallEvent); };
     return services;
 }
@@ -195,15 +197,21 @@ PadServices PadSeamServices() {
     return services;
 }
 
-// Vertical sync reaches the back end and HDR the frame; the window's display and the store's
-// device query wait for their owners.
+// Vertical sync reaches the back end, HDR the frame and the display the window; sound, camera
+// and HUD values and the store's device query wait for their owners.
 OptionsServices OptionsSeamServices() {
     OptionsServices services{};
     services.applyDisplay = [](const OptionsLive& live) {
         DxSetVSync(live.vsync);
         Hdr_Request(live.hdrWanted);
-        Seam(S::kOptions_WindowDisplay);
+        Display_ApplyOptions(live);
     };
+    services.applyToOwners = [](const OptionsLive&) {
+        Seam(S::kOptions_SoundValues);
+        Seam(S::kOptions_CameraValues);
+        Seam(S::kOptions_HudValues);
+    };
+    services.readDisplay = &Display_ReadForStore;
     return services;
 }
 
@@ -212,9 +220,10 @@ OptionsServices OptionsSeamServices() {
 void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
     LanguageList_SetServices(
-        {[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Seam(S::kSubtitles_SetOn); }});
+        {[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Options_Live().subtitles = true; }});
     Store_SetRawInputClear([] { KeyEvents_Clear(); });
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
     Pads_SetServices(PadSeamServices());
     Options_SetServices(OptionsSeamServices());
+    OptionsMenu_Register(); // the options menu's Lua functions, before any VM exists
 }

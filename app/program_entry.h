@@ -8,7 +8,7 @@
 struct CommandLine {
     int32_t frames = 300;          // frames to run; 0: until something quits
     bool fixedStep = false;        // every time step exactly 1/60 s
-    int32_t fpsLimit = 60;         // below 30: no frame limiter
+    int32_t fpsLimit = -1;         // -1: the options' setting; below 30: no frame limiter
     const char* saveDir = nullptr; // instead of the default save folder
     bool printSeams = false;       // print the open seams and exit
     bool quiet = false;            // only findings, no per-second lines

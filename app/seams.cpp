@@ -64,23 +64,17 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_GlobalDataModule, O::kGameObjects, "start-up: GlobalDataModule"},
     {S::kStartup_CameraQueryBuffers, O::kCamera,
      "start-up: CameraQueryBuffer_Construct x2 (4096 bytes each from the current heap)"},
-    {S::kStartup_LuaClasses_ValueLibrary, O::kLuaWorldApi,
-     "start-up: Lua classes \"VFSInt\", \"VFSFloat\", \"VFSBool\""},
     {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
      "start-up: wad availability records x64 (1462 slots each)"},
     {S::kStartup_NavMeshLibrary_Reset, O::kLuaWorldApi, "start-up: the Lua navigation-mesh library's tables"},
     {S::kStartup_CreatureSmallArray, O::kCreatures,
      "start-up: a 64-byte array of the creature code (capacity 4, free marker 0xFFFF)"},
-    {S::kStartup_LuaClass_World, O::kLuaWorldApi, "start-up: Lua class \"World\""},
-    {S::kStartup_LuaClass_Combat, O::kLuaWorldApi, "start-up: Lua class \"Combat\""},
     {S::kStartup_ThrowableDesc_InitDefaults, O::kLuaWorldApi, "start-up: ThrowableDesc_InitDefaults x8"},
     {S::kStartup_CompassState_Setup, O::kQuests, "start-up: CompassState_Setup (capacities 2925, 11 and 14)"},
-    {S::kStartup_LuaClass_UI, O::kLuaGameObjectApi, "start-up: LuaRegisterClass_UI"},
     {S::kStartup_UiCallbackContainers, O::kLuaGameObjectApi,
      "start-up: two containers of 40 Lua UI callbacks"},
     {S::kStartup_LevelLibraryContainers, O::kLuaCreatureApi,
      "start-up: the level library's arrays and lists of 64"},
-    {S::kStartup_LuaClass_LargeInteger, O::kLuaCreatureApi, "start-up: Lua class \"LargeInteger\""},
     {S::kStartup_AnimationDriverRecords, O::kLuaGameObjectApi, "start-up: the Lua animation-driver records"},
     {S::kStartup_AttachmentSystemRecord, O::kWeapons, "start-up: the attachment system record"},
     {S::kStartup_SystemRequestContainers, O::kLuaWorldApi,
@@ -89,12 +83,7 @@ constexpr SeamRow kRows[] = {
      "start-up: the reactive controller table (12 x 32 slots, 1026 records)"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
-    {S::kStartup_LuaClasses_Systems, O::kLuaWorldApi,
-     "start-up: Lua classes \"Resources\", \"Wallets\", \"Recipes\", \"Loot\", \"Encounters\", "
-     "\"QuestManager\", \"Pickup\", \"Map\", \"AIUtil\""},
     {S::kStartup_DxShaderQueue_SetupStatics, O::kD3DBackEnd, "start-up: DxShaderQueue_SetupStatics"},
-    {S::kStartup_DxGpuMemoryPool_SetupStatics, O::kD3DBackEnd,
-     "start-up: DxGpuMemoryPool_SetupStatics (8 GiB reserved, 16 MiB committed)"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
@@ -125,13 +114,10 @@ constexpr SeamRow kRows[] = {
     {S::kGameFlow_SaveFlags, O::kLevelStreaming, "the game-running flag and the game-flow state word"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
-    {S::kDisplay_BorderlessFullscreen, O::kDisplaySettings,
-     "SetDisplayMode(1), Window_SetBorderlessFullscreen"},
     {S::kDx_ResolutionState, O::kD3DBackEnd,
      "DxNoResolutionChangePending: whether a resolution change is pending (no)"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
-    {S::kSubtitles_SetOn, O::kPlatform, "the options record's subtitles switch"},
     {S::kGameFlowState, O::kLevelStreaming,
      "GameFlowState: restartInProgress, saveLoadInProgress, UI events suppressed, the current player record"},
     {S::kGameFlow_PauseRequest, O::kLevelStreaming,
@@ -326,7 +312,6 @@ constexpr SeamRow kRows[] = {
      "the animation group: evaluation jobs of the two main characters, anmServer_AddEvaluationJobs"},
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
-    {S::kFpsLimitSetting, O::kDisplaySettings, "the FPS limit setting (the command line gives it today)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
     {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
@@ -362,10 +347,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelClients, O::kRenderer,
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
-    {S::kDisplay_SelectWindowMonitor, O::kDisplaySettings,
-     "EnumerateDisplayModes and the display of the window's monitor made the selected one (borderless "
-     "full screen, monitor changes)"},
-    {S::kDisplay_MinimiseOnDeactivate, O::kDisplaySettings, "the window option: minimise on deactivation"},
     {S::kDx_RestoreWindowedResolution, O::kD3DBackEnd, "Dx_RestoreWindowedResolution (leaving borderless)"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
@@ -434,12 +415,20 @@ constexpr SeamRow kRows[] = {
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
-    {S::kOptions_WindowDisplay, O::kDisplaySettings,
-     "an applied options record's display: monitor selection and display-mode re-enumeration, the pending "
-     "resolution, SetDisplayMode and the window's normal placement"},
+    {S::kOptions_SoundValues, O::kSound,
+     "sound::wwise::SetGameRtpc 0-2 (music, dialogue, effects) and the headphone mode of an applied options record"},
+    {S::kOptions_CameraValues, O::kCamera,
+     "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim assists"},
+    {S::kOptions_HudValues, O::kUserInterface,
+     "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications, subtitle "
+     "speaker and sizes"},
+    {S::kDx_OutputResolution, O::kD3DBackEnd,
+     "DxSetResolution, DxSetPendingResolution: the output size the display update applies"},
+    {S::kStreamingBudget_ReservedSpare, O::kRenderer,
+     "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: DxCommandList state-binding packets of the render-state blocks, "
-     "DxTextureVirtualMemoryPool, DxUpdateDisplay, the store utilities' query"},
+     "DxUpdateDisplay, the store utilities' query"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -499,14 +488,14 @@ bool Seam_Render_SetupFrameContexts(uint32_t, uint32_t) {
     return true;
 }
 
-bool Seam_Display_MinimiseOnDeactivate() {
-    Seam(S::kDisplay_MinimiseOnDeactivate);
-    return false;
-}
-
 bool Seam_Telemetry_ClientExists() {
     Seam(S::kTelemetry_Client);
     return false;
+}
+
+uint64_t Seam_StreamingBudget_ReservedAndSpareBytes() {
+    Seam(S::kStreamingBudget_ReservedSpare);
+    return 0;
 }
 
 bool Seam_GameFlow_RestartInProgress() {

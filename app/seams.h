@@ -59,26 +59,19 @@ enum class eSeam : uint16_t {
     kStartup_LevelDataModule,
     kStartup_GlobalDataModule,
     kStartup_CameraQueryBuffers,
-    kStartup_LuaClasses_ValueLibrary,
     kStartup_WadAvailabilityRecords,
     kStartup_NavMeshLibrary_Reset,
     kStartup_CreatureSmallArray,
-    kStartup_LuaClass_World,
-    kStartup_LuaClass_Combat,
     kStartup_ThrowableDesc_InitDefaults,
     kStartup_CompassState_Setup,
-    kStartup_LuaClass_UI,
     kStartup_UiCallbackContainers,
     kStartup_LevelLibraryContainers,
-    kStartup_LuaClass_LargeInteger,
     kStartup_AnimationDriverRecords,
     kStartup_AttachmentSystemRecord,
     kStartup_SystemRequestContainers,
     kStartup_ReactiveControllerTable,
     kStartup_SoldierCallbackContainer,
-    kStartup_LuaClasses_Systems,
     kStartup_DxShaderQueue_SetupStatics,
-    kStartup_DxGpuMemoryPool_SetupStatics,
     // Program entry and early boot
     // Engine main
     // Game initialisation
@@ -105,11 +98,9 @@ enum class eSeam : uint16_t {
     kGameFlow_SaveFlags,
     kPlayer_SaveConditions,
     kEntityClock_Time,
-    kDisplay_BorderlessFullscreen,
     kDx_ResolutionState,
     kLuaUi_CallEvent,
     kVoiceOver_SetLanguage,
-    kSubtitles_SetOn,
     // Level streaming and the gameplay start-up
     kGameFlowState,
     kGameFlow_PauseRequest,
@@ -255,7 +246,6 @@ enum class eSeam : uint16_t {
     kAnimationEvaluationJobs,
     kBlendShapePass_Prepare,
     kSkeletonVisibility,
-    kFpsLimitSetting,
     // Shutdown
     kTextureStreamer_Stop,
     kTelemetry_GameEnd,
@@ -279,8 +269,6 @@ enum class eSeam : uint16_t {
     kGoSeam_ModelClients,
     kGoSeam_RigidBodies,
     // The window
-    kDisplay_SelectWindowMonitor,
-    kDisplay_MinimiseOnDeactivate,
     kDx_RestoreWindowedResolution,
     // Package load finishing
     kPhysics_LinkedShapeMask,
@@ -327,7 +315,12 @@ enum class eSeam : uint16_t {
     kUiState_HudVisible,
     kMoveRequest_Execute,
     // The options record's neighbours
-    kOptions_WindowDisplay,
+    kOptions_SoundValues,
+    kOptions_CameraValues,
+    kOptions_HudValues,
+    // The display and the options menu
+    kDx_OutputResolution,
+    kStreamingBudget_ReservedSpare,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
     kCount
@@ -352,10 +345,10 @@ void Seam_PrintTable();
 
 /// The frame contexts, render sizes and render targets made after the device: true.
 bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
-/// The window option "minimise on deactivation" of the display settings: false.
-bool Seam_Display_MinimiseOnDeactivate();
 /// Whether the telemetry client exists: false.
 bool Seam_Telemetry_ClientExists();
+/// The streaming budget's reserved and spare pages, in bytes: 0 (no counts kept yet).
+uint64_t Seam_StreamingBudget_ReservedAndSpareBytes();
 
 // Level streaming's neighbours.
 

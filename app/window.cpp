@@ -1,7 +1,8 @@
 #include "app/window.h"
 
-#include "app/frame_state.h"
 #include "app/detail/window_state.h"
+#include "app/display.h"
+#include "app/frame_state.h"
 #include "app/input_mouse.h"
 #include "app/raw_input.h"
 #include "app/seams.h"
@@ -225,7 +226,7 @@ void Window_SetBorderlessFullscreen(bool on) {
                        static_cast<LONG>(GetWindowLongA(window, GWL_EXSTYLE) | WS_EX_APPWINDOW));
         SetWindowPos(window, nullptr, area.left, area.top, Width(area), Height(area),
                      SWP_NOSENDCHANGING | SWP_FRAMECHANGED);
-        Seam(eSeam::kDisplay_SelectWindowMonitor);
+        Display_SelectWindowMonitor();
     } else {
         SetWindowLongA(
             window, GWL_STYLE,

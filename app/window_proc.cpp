@@ -1,12 +1,14 @@
 // The game window's procedure: each message in, the window and input state it changes, and
 // whether the default procedure sees it too.
 #include "app/detail/window_state.h"
+#include "app/display.h"
 #include "app/input_keys.h"
 #include "app/input_mouse.h"
 #include "app/key_events.h"
 #include "app/raw_input.h"
 #include "app/seams.h"
 #include "app/window.h"
+#include "platform/options/options_record.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ void OnActivate(WindowState& window, bool active) {
         Window_UpdateCursor(false);
         if (window.borderless) {
             SetWindowLongA(hwnd, GWL_EXSTYLE, static_cast<LONG>(WS_EX_LEFT));
-            if (Seam_Display_MinimiseOnDeactivate()) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+            if (Options_Live().minimizeInBackground) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
         }
         return;
     }
@@ -217,7 +219,7 @@ bool Window_HandleMessage(const WindowMessage& message, int64_t* result) {
             Window_UpdateCursor(false);
             Mouse_ResetState();
         } else if (message.wParam == kDeviceChangeMonitor && window.borderless) {
-            Seam(eSeam::kDisplay_SelectWindowMonitor);
+            Display_SelectWindowMonitor();
         }
         return false;
     case WM_HOTKEY:

@@ -174,7 +174,30 @@ void goGameObject_RemoveClient(goGameObject* object, goClient* client) {
 
 goClientIterator goClientIterator::Over(const goGameObject* object, int16_t firstList, int16_t lastList,
                                         int32_t subKind) {
-    return {object->clientLists, lastList, static_cast<int16_t>(firstList - 1), subKind, nullptr};
+    return {object->clientLists.lists, lastList, static_cast<int16_t>(firstList - 1), subKind, nullptr};
+}
+
+void goClientIterator::StartAll(goClientIterator* it, const goClientLists* record) {
+    *it = {record->lists, kGoClientListCount - 1, -1, -1, nullptr};
+    it->Next();
+}
+
+void goClientIterator::StartForObject(goClientIterator* it, const goGameObject* object) {
+    StartAll(it, &object->clientLists);
+}
+
+void goClientIterator::StartForType(goClientIterator* it, const goGameObject* object, int32_t clientType) {
+    StartForTypeAndKind(it, object, clientType, -1);
+}
+
+void goClientIterator::StartForTypeAndKind(goClientIterator* it, const goGameObject* object, int32_t clientType,
+                                           int32_t kind) {
+    // A type without a list starts at the end.
+    const bool listed = clientType >= 1 && clientType <= kGoClientListCount;
+    const auto position = static_cast<int16_t>(listed ? clientType - 1 : -1);
+    *it = {object->clientLists.lists, position, listed ? static_cast<int16_t>(position - 1) : int16_t(-1), kind,
+           nullptr};
+    it->Next();
 }
 
 goClient* goClientIterator::Next() {

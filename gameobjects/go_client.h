@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class goGameObject;
+struct goClientLists;
 class wadContext;
 struct LuaClassDesc;
 namespace dc {
@@ -162,4 +163,15 @@ struct goClientIterator {
                                  int32_t subKind);
     /// The next matching client, or null at the end.
     goClient* Next();
+    /// The client the iterator stands on (after a Start or a Next), or null at the end.
+    goClient* Current() const { return link; }
+
+    // Started iterators stand on their first client:
+    //   goClientIterator it;
+    //   for (goClientIterator::StartForType(&it, object, type); it.Current(); it.Next()) ...
+    static void StartAll(goClientIterator* it, const goClientLists* record);
+    static void StartForObject(goClientIterator* it, const goGameObject* object);
+    static void StartForType(goClientIterator* it, const goGameObject* object, int32_t clientType);
+    static void StartForTypeAndKind(goClientIterator* it, const goGameObject* object, int32_t clientType,
+                                    int32_t kind);
 };

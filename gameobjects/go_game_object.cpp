@@ -5,7 +5,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
-#include "framework/script/lua_class_desc.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
@@ -13,8 +13,6 @@
 
 #include <cstring>
 #include <new>
-
-constinit LuaClassDesc g_LuaClassGameObject("GameObject", LuaClassDescUnregistered{});
 
 namespace {
 
@@ -90,8 +88,7 @@ goGameObject::goGameObject(const svrClientParm* record, goGameObject* parent, sv
     uint32_t previousState;
     std::memcpy(&previousState, &state, sizeof previousState);
 
-    std::memset(clientLists, 0, sizeof clientLists);
-    clientIndexCounter = 0;
+    goClientLists::Init(&clientLists);
     subObjectCount = 0;
     subObjects = nullptr;
     frameBlockLock = 0;
@@ -184,6 +181,7 @@ goGameObject::~goGameObject() {
     subObjectCount = 0;
     Mem_GlobalFree(idPath);
     idPath = nullptr;
+    goClientLists::FreeIndexTable(&clientLists);
     // Clients that outlive the object forget it (their servers release them).
     for (goClient*& head : clientLists) {
         while (goClient* c = head) {

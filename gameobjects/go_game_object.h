@@ -11,6 +11,7 @@
 //   delete object;                                     // children keep their world placement
 #pragma once
 
+#include "gameobjects/go_client_lists.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_records.h"
 
@@ -54,8 +55,6 @@ uint32_t goGameObject_DefaultEnabledMask(uint32_t flags);
 /// The object's own event handler, called after its behaviour clients.
 using goEventCallback = void (*)(goGameObject* object, const bhvrEvent& event, void* context);
 
-/// The script class "GameObject"; the binding layer registers it with the other classes.
-extern LuaClassDesc g_LuaClassGameObject;
 
 class alignas(16) goGameObject : public goAttachmentClient {
 public:
@@ -106,8 +105,7 @@ public:
     /// Clears the frame block under its lock.
     void ClearFrameBlock();
 
-    goClient* clientLists[kGoClientListCount];
-    int16_t clientIndexCounter;
+    goClientLists clientLists;
     int16_t subObjectCount;
     goClient** subObjects;
     goGameObjectController* controller;

@@ -319,12 +319,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
     });
 
     // Clients made without an index take the next ones; the counter is kept negated.
-    int16_t counter = object->clientIndexCounter < 0 ? static_cast<int16_t>(-object->clientIndexCounter)
-                                                     : object->clientIndexCounter;
-    for (goClient* head : object->clientLists)
-        for (goClient* c = head; c != nullptr; c = c->objectLink)
-            if (c->clientIndex < 0) c->clientIndex = counter++;
-    object->clientIndexCounter = static_cast<int16_t>(-counter);
+    goClientLists::AssignIndices(&object->clientLists);
 
     if ((object->state & kGoStateMayMove) == 0) goGameObject_MarkStaticOne(object);
 
@@ -341,23 +336,7 @@ bool goServerContext::CanRemoveClient(svrClientList* client) {
     goGameObject_SendEvent(object, kGoEventReleased);
     // Behaviour and script clients go first, then every other component. Child objects are
     // clients of a context too: their context removes them.
-    auto destroyList = [object](int32_t list) {
-        goClient*& head = object->clientLists[list];
-        while (goClient* c = head) {
-            head = c->objectLink;
-            c->objectLink = nullptr;
-            c->owner = nullptr;
-            if (c->IsGameObject()) continue;
-            if (svrServerBase* server = svrGetServer(c->ClientType())) {
-                svrImmediateScope immediate;
-                if (c->IsActive()) server->Deactivate(c);
-                server->Destroy(c);
-            }
-        }
-    };
-    destroyList(2);
-    destroyList(4);
-    for (int32_t list = 0; list < kGoClientListCount; ++list) destroyList(list);
+    goClientLists::ReleaseAll(&object->clientLists);
     evtServer_ForgetObject(object);
     if (object->skeleton != nullptr) anmSkeleton_DestroyForObject(object, object->skeleton);
     object->skeleton = nullptr;

@@ -10,10 +10,12 @@
 #include "core/threads/thread_init.h"
 #include "filesystem/async_file.h"
 #include "framework/schema/schema.h"
+#include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
 #include "gameobjects/go_package_hooks.h"
 #include "generated/data_kinds.h"
 #include "platform/store/store.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_render_thread.h"
 #include "shim/d3d11/adapter_settings.h"
@@ -78,7 +80,9 @@ template <S kSeam> void SeamRow() {
 // The main thread's record comes first: everything after may ask whether it runs on it. The
 // adapter switch is read before the early boot sizes the heaps from the adapter's memory. Then
 // the modules' rows in their fixed order, from the early boot to the program-wide generator,
-// and the schema and its data types' classes after every module's rows.
+// and the schema and its data types' classes after every module's rows. The script classes
+// enter the class list in one row, in the order that fixes their type ids, where the first of
+// them registered; the data types' classes follow them as the last row.
 constinit const StartupStep kStartupSteps[] = {
     {"Thread_RegisterMain", &RegisterMainThread},
     {"DxAdapterSettings_Init", &DxAdapterSettings_Init},
@@ -94,29 +98,24 @@ constinit const StartupStep kStartupSteps[] = {
     {"GlobalDataModule", &SeamRow<S::kStartup_GlobalDataModule>},
     {"Ranmar_Init (telemetry sampling)", &SeedTelemetryRandom},
     {"CameraQueryBuffer_Construct (2 buffers)", &SeamRow<S::kStartup_CameraQueryBuffers>},
-    {"LuaRegisterClass VFSInt, VFSFloat, VFSBool", &SeamRow<S::kStartup_LuaClasses_ValueLibrary>},
+    {"LuaCodeSideClasses_Register (engine .. AIUtil)", &LuaCodeSideClasses_Register},
     {"WadAvailabilityRecord_Construct (64 records)", &SeamRow<S::kStartup_WadAvailabilityRecords>},
     {"NavMeshLibrary_Reset", &SeamRow<S::kStartup_NavMeshLibrary_Reset>},
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"operator new (creature array)", &SeamRow<S::kStartup_CreatureSmallArray>},
-    {"LuaRegisterClass World", &SeamRow<S::kStartup_LuaClass_World>},
-    {"LuaRegisterClass Combat", &SeamRow<S::kStartup_LuaClass_Combat>},
     {"ThrowableDesc_InitDefaults (8 records)", &SeamRow<S::kStartup_ThrowableDesc_InitDefaults>},
     {"CompassState_Setup", &SeamRow<S::kStartup_CompassState_Setup>},
-    {"LuaRegisterClass_UI", &SeamRow<S::kStartup_LuaClass_UI>},
     {"UiCallbackContainers (2 of 40)", &SeamRow<S::kStartup_UiCallbackContainers>},
     {"LevelLibraryContainers", &SeamRow<S::kStartup_LevelLibraryContainers>},
-    {"LuaRegisterClass LargeInteger", &SeamRow<S::kStartup_LuaClass_LargeInteger>},
     {"AnimationDriverRecords", &SeamRow<S::kStartup_AnimationDriverRecords>},
     {"AttachmentSystemRecord_Construct", &SeamRow<S::kStartup_AttachmentSystemRecord>},
     {"SystemRequestContainers (4 of 32)", &SeamRow<S::kStartup_SystemRequestContainers>},
     {"ReactiveControllerTable", &SeamRow<S::kStartup_ReactiveControllerTable>},
     {"SoldierCallbackContainer (91)", &SeamRow<S::kStartup_SoldierCallbackContainer>},
-    {"LuaRegisterClass Resources .. AIUtil", &SeamRow<S::kStartup_LuaClasses_Systems>},
     {"DxRenderThread_Construct", &ConstructRenderThread},
     {"DxDlss_SetupStatics", &DxDlss_SetupStatics},
     {"DxShaderQueue_SetupStatics", &SeamRow<S::kStartup_DxShaderQueue_SetupStatics>},
-    {"DxGpuMemoryPool_SetupStatics", &SeamRow<S::kStartup_DxGpuMemoryPool_SetupStatics>},
+    {"DxGpuMemoryPool_SetupStatics", &DxGpuMemoryPool_SetupStatics},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},

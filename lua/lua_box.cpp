@@ -1,12 +1,15 @@
 #include "lua/lua_box.h"
 
 #include "core/text/string_hash.h"
-#include "framework/script/lua_class_desc.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
+#include "lua/lua_class.h"
+#include "lua/lua_sub_object.h"
+#include "lua/lua_client_base.h"
 #include "lua/lua_neighbours.h"
 
 #include <cstdio>
@@ -21,64 +24,6 @@ void* KeyOf(uint64_t bits) {
 // Leaves registry[name] on the stack, creating it as a strong table when absent.
 void PushRegistryTable(lua_State* L, const char* name) {
     luaL_getsubtable(L, LUA_REGISTRYINDEX, name);
-}
-
-// The function of the row with that name id; tables end at a zero id.
-LuaClassFunction FindRow(const LuaClassFunctionEntry* rows, uint64_t hash) {
-    if (rows == nullptr) return nullptr;
-    for (; rows->hash != 0; ++rows)
-        if (rows->hash == hash) return rows->function;
-    return nullptr;
-}
-
-// The name id of an index key: strings as they are, numbers in their string form.
-uint64_t KeyHash(lua_State* L, int index, const char** name) {
-    const int type = lua_type(L, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) luaL_error(L, "only string indexes");
-    lua_pushvalue(L, index);
-    *name = lua_tostring(L, -1);
-    const uint64_t hash = StringHash64(*name);
-    lua_pop(L, 1);
-    return hash;
-}
-
-// value.key: the getters, then the methods, of the class and then of each base.
-int ClassIndex(lua_State* L) {
-    const auto* desc = static_cast<const LuaClassDesc*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const char* name = nullptr;
-    const uint64_t hash = KeyHash(L, 2, &name);
-    for (const LuaClassDesc* at = desc; at != nullptr; at = at->m_base) {
-        if (LuaClassFunction getter = FindRow(at->m_getters, hash)) {
-            lua_settop(L, 1);
-            lua_pushcfunction(L, getter);
-            lua_insert(L, 1);
-            lua_call(L, 1, 1);
-            return 1;
-        }
-        if (LuaClassFunction method = FindRow(at->m_methods, hash)) {
-            lua_pushcfunction(L, method);
-            return 1;
-        }
-    }
-    lua_pushnil(L);
-    return 1;
-}
-
-// value.key = x: the setters of the class and its bases; anything else is refused.
-int ClassNewIndex(lua_State* L) {
-    const auto* desc = static_cast<const LuaClassDesc*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const char* name = nullptr;
-    const uint64_t hash = KeyHash(L, 2, &name);
-    for (const LuaClassDesc* at = desc; at != nullptr; at = at->m_base) {
-        if (LuaClassFunction setter = FindRow(at->m_setters, hash)) {
-            lua_pushcfunction(L, setter);
-            lua_pushvalue(L, 1);
-            lua_pushvalue(L, 3);
-            lua_call(L, 2, 0);
-            return 0;
-        }
-    }
-    return luaL_error(L, "cannot set member '%s'", name);
 }
 
 // Creates a body with its tag and payload, sets the class metatable; the box stays on top.
@@ -98,32 +43,6 @@ const LuaClassDesc* ClassOf(goClient* client) {
 }
 
 } // namespace
-
-void LuaPushClassMetatable(lua_State* L, const LuaClassDesc* desc) {
-    lua_rawgetp(L, LUA_REGISTRYINDEX, desc);
-    if (!lua_isnil(L, -1)) return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushstring(L, desc->m_name);
-    lua_setfield(L, -2, "__identity");
-    lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
-    lua_setfield(L, -2, "__codesideluaclass");
-    lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
-    lua_pushcclosure(L, ClassIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pushlightuserdata(L, const_cast<LuaClassDesc*>(desc));
-    lua_pushcclosure(L, ClassNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
-    if (desc->m_metamethods != nullptr) {
-        for (const LuaClassMetamethodEntry* m = desc->m_metamethods; m->name != nullptr; ++m) {
-            if (m->function == nullptr) continue;
-            lua_pushcfunction(L, m->function);
-            lua_setfield(L, -2, m->name);
-        }
-    }
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, desc);
-}
 
 LuaUntagged LuaUntagUserdata(lua_State* L, int index) {
     // Full userdata only: a light userdata may be any bits a script got hold of (the memo keys
@@ -245,11 +164,14 @@ goClient* LuaToObjectArg(lua_State* L, int index) {
     if (hooks.toGameObject != nullptr) {
         if (goGameObject* object = hooks.toGameObject(L, index)) return object;
     }
-    // Only a box this VM memoized under its word 1 is an object box: a pointer box of a plain
-    // class has a pointer there, never to be taken for an id.
     const LuaUntagged box = LuaUntagUserdata(L, index);
     if (box.body == nullptr || lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
     const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
+    // Sound-emitter and curve boxes hold the id of the client they stand for.
+    if (box.desc == &g_LuaClassSoundEmitter || box.desc == &g_LuaClassNavCurve)
+        return GameObjectId_ResolveClient(id);
+    // Only a box this VM memoized under its word 1 is an object box: a pointer box of a plain
+    // class has a pointer there, never to be taken for an id.
     if ((id & kGoIdValid) == 0) return nullptr;
     luaL_checkstack(L, 3, "LuaToObjectArg");
     PushRegistryTable(L, "__udata");
@@ -336,19 +258,33 @@ bool LuaIsRegistryValue(lua_State* L, const void* key) {
 }
 
 const char* LuaGetArgTypeName(lua_State* L, int index) {
+    if (index > lua_gettop(L) || (index < 0 && -index > lua_gettop(L))) return "(no argument)";
     index = lua_absindex(L, index);
-    if (lua_getmetatable(L, index)) {
-        lua_getfield(L, -1, "__identity");
-        const int type = lua_type(L, -1);
-        if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-            // The metatable stays referenced by the value, so the string outlives the pop.
-            const char* name = lua_tostring(L, -1);
+    const char* name = nullptr;
+    if (!lua_getmetatable(L, index)) return luaL_typename(L, index);
+    const int type = lua_type(L, index);
+    if (type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA) {
+        lua_getfield(L, -1, "__codesideluaclass");
+        if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
+            const auto* desc = static_cast<const LuaClassDesc*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+            lua_getfield(L, -1, "__isnil");
+            bool gone = false;
+            if (lua_isfunction(L, -1)) {
+                lua_pushvalue(L, index);
+                lua_call(L, 1, 1);
+                gone = lua_toboolean(L, -1) != 0;
+            }
             lua_pop(L, 2);
-            return name;
+            return gone ? "(nil reference)" : desc != nullptr ? desc->m_name : luaL_typename(L, index);
         }
-        lua_pop(L, 2);
+        lua_pop(L, 1);
     }
-    return luaL_typename(L, index);
+    lua_getfield(L, -1, "CLASSNAME");
+    // Strings only: the metatable keeps them alive after the pop.
+    if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
+    lua_pop(L, 2);
+    return name != nullptr ? name : luaL_typename(L, index);
 }
 
 void LuaRaiseUnboxError(lua_State* L, int arg, const LuaClassDesc* expected) {
@@ -371,4 +307,20 @@ void LuaRaiseExpectedOneOfError(lua_State* L, int arg, std::span<const LuaClassD
     luaL_error(L, "Expected one of [%s] as argument #%d, but got a '%s' instead", list, arg,
                LuaGetArgTypeName(L, arg));
     __builtin_unreachable();
+}
+
+LuaSubObjectClient* LuaToSubObjectClient(lua_State* L) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, 1) : nullptr;
+    return object != nullptr ? LuaSubObjectClientOf(object) : nullptr;
+}
+
+LuaSubObjectClient* LuaCheckSubObjectClient(lua_State* L) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, 1) : nullptr;
+    if (object == nullptr) LuaRaiseUnboxError(L, 1, &g_LuaClassGameObject);
+    LuaSubObjectClient* client = LuaSubObjectClientOf(object);
+    if (client == nullptr)
+        luaL_error(L, "Object '%s' (argument #%d) is not running a sub-object script", object->GetName(), 1);
+    return client;
 }

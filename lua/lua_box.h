@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "lua/lua_class.h" // LuaPushClassMetatable
 #include "lua/lua_hooks.h" // LuaPushGameObjectOrNil
 
 struct lua_State;
@@ -23,6 +24,7 @@ struct LuaClassDesc;
 class goClient;
 class goGameObject;
 class goGameObjectController;
+class LuaSubObjectClient;
 
 constexpr size_t kLuaBoxSize = 24;
 /// Class type ids live in bits 54-63 of a pointer memo key; addresses must stay below.
@@ -45,10 +47,6 @@ inline const LuaClassDesc* LuaBox_Decode(const void* body) {
 inline uintptr_t LuaBox_Tag(const void* body, const LuaClassDesc* desc) {
     return reinterpret_cast<uintptr_t>(body) ^ reinterpret_cast<uintptr_t>(desc);
 }
-
-/// The class metatable of a descriptor (registry, keyed by the descriptor), built on first use:
-/// "__index" the methods, "__identity" the name, "__codesideluaclass" the descriptor.
-void LuaPushClassMetatable(lua_State* L, const LuaClassDesc* desc);
 
 /// {body, decoded descriptor} of a full or light userdata with a non-null body; {null, null}
 /// otherwise. A full userdata shorter than a word is no box.
@@ -78,8 +76,14 @@ void LuaPushScriptObject(lua_State* L, goClient* client);
 
 /// The box of the game object a controller is bound to; nil for none.
 void LuaPushGameObject(lua_State* L, goGameObjectController* controller);
+/// The box of the game object a component reaches through its controller (an AI controller's
+/// creature, say): component, controller, game object; nil when a link is null.
+template <class Component> void LuaPushControllerObject(lua_State* L, Component* component) {
+    LuaPushGameObject(L, component != nullptr ? component->controller : nullptr);
+}
 /// The game object or sub-object an argument stands for: the toGameObject hook's answer, else
-/// an object box (one this VM memoized under its id) whose id still resolves; null otherwise.
+/// a "SoundEmitter" or "NavCurve" box, or an object box (one this VM memoized under its id),
+/// whose id still resolves; null otherwise.
 goClient* LuaToObjectArg(lua_State* L, int index);
 /// Method: whether arguments 1 and 2 stand for the same object (two of none compare equal).
 int LuaIsSameObject(lua_State* L);
@@ -102,8 +106,15 @@ bool LuaOptBoolean(lua_State* L, int index, bool fallback);
 void* LuaToUserdataOfClass(lua_State* L, int index, const LuaClassDesc* desc);
 /// Whether the top value is raw-equal to the registry entry under the light-userdata key.
 bool LuaIsRegistryValue(lua_State* L, const void* key);
-/// The argument's class name ("__identity" of its metatable) or Lua type name.
+/// A printable name of an argument: "(no argument)" beyond the top, a box's class name (or
+/// "(nil reference)" when its "__isnil" says its object is gone), a "CLASSNAME" of its
+/// metatable, else the Lua type name.
 const char* LuaGetArgTypeName(lua_State* L, int index);
+/// The sub-object client of the game object that argument 1 stands for, or null.
+LuaSubObjectClient* LuaToSubObjectClient(lua_State* L);
+/// The same, or the unbox error ("GameObject") for no object and "Object '%s' (argument #%d) is
+/// not running a sub-object script" for an object without one.
+LuaSubObjectClient* LuaCheckSubObjectClient(lua_State* L);
 
 [[noreturn]] void LuaRaiseUnboxError(lua_State* L, int arg, const LuaClassDesc* expected);
 [[noreturn]] void LuaRaiseExpectedOneOfError(lua_State* L, int arg, std::span<const LuaClassDesc* const> accepted);

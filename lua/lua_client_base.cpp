@@ -9,6 +9,7 @@
 #include "lua/lua_core_globals.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_class.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/scoped_lua_request_queue.h"
@@ -45,8 +46,7 @@ private:
 };
 
 int OpenCodeSideModules(lua_State* L) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    if (hooks.openCodeSideModules != nullptr) hooks.openCodeSideModules(L);
+    LuaRegisterCodeSideModules(L);
     return 0;
 }
 

@@ -20,6 +20,8 @@
 struct lua_State;
 struct LuaBlob;
 struct LuaHeap;
+struct LuaPickleOutput;
+struct LuaGCStats;
 struct RequestQueue;
 class LuaContext;
 class LuaSubObjectClient;
@@ -97,11 +99,24 @@ public:
     /// Forgets the context; the VM stays.
     virtual void Detach();
     virtual wadContext* GetWadContext() const = 0;
-    /// Writes the persistent state into the buffer; the length written (0: nothing).
-    virtual uint32_t Pickle(void* buffer, uint32_t capacity) = 0;
-    virtual uint32_t SoftPickle(void*, uint32_t) { return 0; }
+    /// Writes the persistent state into the output (written 0: nothing).
+    virtual void Pickle(LuaPickleOutput* out) = 0;
+    virtual void SoftPickle(LuaPickleOutput*) {}
     virtual void Unpickle(const void* data, uint32_t length) = 0;
     virtual void SoftUnpickle(const void*, uint32_t) {}
+
+    // Garbage collection (the GC scheduler's)
+    /// One collection step by the client's mode, on a worker: requests raised by finalizers wait
+    /// in `gcRequests`; the collector is left stopped.
+    LuaGCStats GCStep();
+    /// 0 timed, 1 a step of GetGCStepKB KB, 2 full; the UI package collects fully while the game
+    /// is paused for a menu.
+    int32_t GetGCMode() const;
+    int32_t GetGCStepKB() const;
+    /// Microseconds.
+    int32_t GetGCTimeBudget() const;
+    /// Executes and forgets the requests the last step queued. Main thread.
+    void RunGCRequests();
 
     /// The client's kind byte (eLuaClientKind).
     uint8_t ClientKind() const { return Kind(); }

@@ -15,6 +15,7 @@
 #include "lua/lua_hooks.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_pickle.h"
 #include "lua/lua_script_clients.h"
 #include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
@@ -32,19 +33,16 @@ bool IsVMKind(uint8_t kind) {
     return kind == kLuaClientObject || kind == kLuaClientLevel;
 }
 
-// Pickles the client into the buffer; the length kept (0: nothing). A buffer too small for the
-// pickle is reported with the size it needed: the state is not cut short.
-uint32_t PickleInto(LuaClientBase* client, void* buffer, uint32_t capacity, bool soft) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    if (hooks.pickle == nullptr || buffer == nullptr) return 0;
-    uint32_t needed = 0;
-    const uint32_t written = hooks.pickle(client, buffer, capacity, soft, &needed);
-    if (written > capacity || needed > capacity) {
-        tb::DebugPrintf("Failed to pickle Lua state '%s'. Pickle size is %u, but buffer is only %u.\n",
-                        client->DisplayName(), needed, capacity);
-        return 0;
-    }
-    return written;
+// Pickles the client (hard or soft) over the buffer; a pickle larger than the buffer lands in
+// frame memory above it rather than being lost. Reports are the client's.
+LuaPickleOutput PickleInto(LuaClientBase* client, void* buffer, uint32_t capacity, bool soft) {
+    LuaPickleOutput out;
+    out.buffer = buffer;
+    out.capacity = buffer != nullptr ? capacity : 0;
+    if (soft) client->SoftPickle(&out);
+    else client->Pickle(&out);
+    if (out.bytes == nullptr) out.written = 0;
+    return out;
 }
 
 // Frame-stack scratch for the pickles of one deactivation, given back at the end.
@@ -275,9 +273,9 @@ bool LuaContext::CanDeactivateClient(svrClientList* client) {
         auto* script = static_cast<LuaClientBase*>(client);
         if (script->IsLive()) {
             PickleScratch scratch(kObjectPickleBytes);
-            const uint32_t length = PickleInto(script, scratch.Base(), kObjectPickleBytes, false);
+            const LuaPickleOutput saved = PickleInto(script, scratch.Base(), kObjectPickleBytes, false);
             script->Detach();
-            if (length > 0) script->StorePickleBlob(scratch.Base(), length, false);
+            if (saved.written > 0) script->Unpickle(saved.bytes, saved.written); // kept as its blob
         }
         if (LuaServer* server = Server19()) server->RemoveActiveClient(script);
         return true;
@@ -289,12 +287,13 @@ bool LuaContext::CanDeactivateClient(svrClientList* client) {
             PickleScratch scratch(2 * kLevelPickleBytes);
             uint8_t* hard = scratch.Base();
             uint8_t* soft = hard != nullptr ? hard + kLevelPickleBytes : nullptr;
-            const uint32_t hardLength = PickleInto(level, hard, kLevelPickleBytes, false);
-            const uint32_t softLength = PickleInto(level, soft, kLevelPickleBytes, true);
+            const LuaPickleOutput hardSaved = PickleInto(level, hard, kLevelPickleBytes, false);
+            const LuaPickleOutput softSaved = PickleInto(level, soft, kLevelPickleBytes, true);
             level->Detach();
-            if (hardLength > 0) {
-                level->StorePickleBlob(hard, hardLength, false);
-                if (softLength > 0) level->StorePickleBlob(soft, softLength, true);
+            // The machine is gone: both are kept as blobs until the next attach.
+            if (hardSaved.written > 0) {
+                level->Unpickle(hardSaved.bytes, hardSaved.written);
+                level->SoftUnpickle(softSaved.bytes, softSaved.written);
             }
         }
         level->SetDeactivating(false);

@@ -48,12 +48,29 @@ const luaL_Reg kGlobals[] = {
     {"print", &LuaHostPrint},          {nullptr, nullptr},
 };
 
+constexpr int kEngineFunctionTablesMax = 16;
+const luaL_Reg* g_engineFunctionTables[kEngineFunctionTablesMax];
+int g_engineFunctionTableCount = 0;
+
 } // namespace
 
 void LuaSetCoreGlobals(lua_State* L) {
     lua_pushglobaltable(L);
     luaL_setfuncs(L, kGlobals, 0);
+    for (int i = 0; i < g_engineFunctionTableCount; ++i) luaL_setfuncs(L, g_engineFunctionTables[i], 0);
     lua_pop(L, 1);
+}
+
+void LuaAddEngineFunctions(const luaL_Reg* functions) {
+    if (functions == nullptr) return;
+    for (int i = 0; i < g_engineFunctionTableCount; ++i)
+        if (g_engineFunctionTables[i] == functions) return;
+    if (g_engineFunctionTableCount == kEngineFunctionTablesMax) {
+        tb::DebugPrintf("Lua: more than %d engine function tables; \"%s\" and its table are left out\n",
+                        kEngineFunctionTablesMax, functions[0].name != nullptr ? functions[0].name : "");
+        return;
+    }
+    g_engineFunctionTables[g_engineFunctionTableCount++] = functions;
 }
 
 int LuaHostPrint(lua_State* L) {

@@ -4,8 +4,13 @@
 #pragma once
 
 struct lua_State;
+struct luaL_Reg;
 
-/// Sets the four globals and replaces the base library's print.
+/// Sets the four globals, the engine functions other modules added, and replaces the base
+/// library's print.
 void LuaSetCoreGlobals(lua_State* L);
+/// Adds a null-terminated table of global functions that every VM made afterwards gets (the
+/// same table once; at most 16 tables). Main thread, at start-up.
+void LuaAddEngineFunctions(const luaL_Reg* functions);
 /// Lua's print over the engine log: the prefix, then the arguments through tostring, tab-separated.
 int LuaHostPrint(lua_State* L);

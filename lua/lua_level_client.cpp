@@ -208,17 +208,6 @@ void LuaLevelClient::OnVMCreated() {
     lua_pop(L, 1);
 }
 
-uint32_t LuaLevelClient::Pickle(void*, uint32_t) {
-    return 0; // the pickling module keeps the state (LuaNeighbourHooks::pickle)
-}
-uint32_t LuaLevelClient::SoftPickle(void*, uint32_t) {
-    return 0;
-}
-void LuaLevelClient::Unpickle(const void*, uint32_t) {
-    levelFlags &= ~kFirstStartPending; // a restored level has had its first start
-}
-void LuaLevelClient::SoftUnpickle(const void*, uint32_t) {}
-
 template <class Fn> void LuaLevelClient::ForEachSubObject(Fn&& fn) {
     LuaServer* server = LuaServer_Get();
     if (server == nullptr) return;
@@ -237,6 +226,10 @@ template <class Fn> void LuaLevelClient::ForEachSubObject(Fn&& fn) {
             for (uint32_t i = 0; i < count; ++i) fn(found[i]);
         },
         true);
+}
+
+void LuaLevelClient::VisitSubObjects(const std::function<void(LuaSubObjectClient*)>& fn) {
+    ForEachSubObject(fn);
 }
 
 void LuaRunLevelHook(wadContext* package, const char* name) {
@@ -287,10 +280,12 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
     pendingStarts.ReleaseChunks();
     RunPhase("OnScriptLoaded", true, false);
     {
-        ScopedLuaRequestQueueImmediate scope(this); // restoration comes with the pickling module
+        ScopedLuaRequestQueueImmediate scope(this);
+        RestoreLevel();
         ForEachSubObject([this](LuaSubObjectClient* subObject) {
-            if (subObject->state == kSubObjectStarting && !FirstStartPending())
-                subObject->flags |= kSubObjectFirstStartDone;
+            if (subObject->state != kSubObjectStarting) return;
+            LuaLevelRestoreStartingSubObject(this, subObject);
+            if (!FirstStartPending()) subObject->flags |= kSubObjectFirstStartDone;
         });
     }
     RunPhase("OnFirstPreStart", FirstStartPending(), true);
@@ -361,8 +356,10 @@ void LuaLevelClient::StartSubObjects(LuaSubObjectClient* const* batch, uint32_t 
         batch[i]->state = kSubObjectStarting;
     }
     for (uint32_t i = 0; i < count; ++i) LuaSubObjectCallHook(batch[i], this, "OnScriptLoaded");
-    if (!FirstStartPending())
-        for (uint32_t i = 0; i < count; ++i) batch[i]->flags |= kSubObjectFirstStartDone;
+    for (uint32_t i = 0; i < count; ++i) {
+        LuaLevelRestoreStartingSubObject(this, batch[i]);
+        if (!FirstStartPending()) batch[i]->flags |= kSubObjectFirstStartDone;
+    }
     for (uint32_t i = 0; i < count; ++i)
         if ((batch[i]->flags & kSubObjectFirstStartDone) == 0)
             LuaSubObjectCallHook(batch[i], this, "OnFirstPreStart");
@@ -397,6 +394,7 @@ void LuaLevelClient::UpdateLevel() {
     {
         ScopedLuaRequestQueueImmediate scope(this);
         if (hooks.puppeteerStep != nullptr) hooks.puppeteerStep(state);
+        LuaLevelDropConsumedPickles(this);
         LuaRunLevelHook(package_, "OnUpdate");
         scheduler.Run(this);
         for (uint32_t i = 0; i < scheduler.rangeCount_; ++i) {

@@ -13,9 +13,11 @@
 #include "lua/lua_client_base.h"
 
 #include <cstdint>
+#include <functional>
 
 class LuaLevelClient;
 class LuaSubObjectClient;
+struct LuaPickleOutput;
 
 /// The update slots of a level's sub-objects: the front part (in range, updated), the middle part
 /// (out of range) and the back part (no radius, updated every frame, filled from the last slot).
@@ -84,8 +86,8 @@ public:
     /// OnWadUnloaded, sub-objects torn down, VM shut down, context cleared.
     void Detach() override;
     wadContext* GetWadContext() const override { return package_; }
-    uint32_t Pickle(void* buffer, uint32_t capacity) override;
-    uint32_t SoftPickle(void* buffer, uint32_t capacity) override;
+    void Pickle(LuaPickleOutput* out) override;
+    void SoftPickle(LuaPickleOutput* out) override;
     void Unpickle(const void* data, uint32_t length) override;
     void SoftUnpickle(const void* data, uint32_t length) override;
 
@@ -113,6 +115,17 @@ public:
     /// Every sub-object client of the package: both context arrays, each context's active
     /// lists and then its inactive list.
     template <class Fn> void ForEachSubObject(Fn&& fn);
+    /// ForEachSubObject for code outside this file.
+    void VisitSubObjects(const std::function<void(LuaSubObjectClient*)>& fn);
+
+    // Saved state
+    /// The level's "OnRestoreCheckpoint" with the restored hard table, once per restored table.
+    void RestoreLevel();
+    /// The sub-object's entry of the named pickle table to its "OnRestoreCheckpoint", then removed
+    /// (a soft entry marks it soft-pickled again).
+    void RestoreSubObject(LuaSubObjectClient* subObject, const char* name, bool soft);
+    /// Drops the named pickle-table global once its "__subobjs" has no entries.
+    void DropConsumedPickleTable(const char* name);
 
     bool FirstStartPending() const { return (levelFlags & kFirstStartPending) != 0; }
     bool Deactivating() const { return (levelFlags & kDeactivating) != 0; }
@@ -126,10 +139,20 @@ public:
 
 private:
     wadContext* package_;
+    void SavePickleTable(LuaPickleOutput* out, const char* name, bool soft);
+    /// Carries the previous soft pickle's entries of sub-objects still soft-pickled; true when any.
+    bool MergePreviousSoftPickle(int subObjects);
+    /// "Pickle" of "core.pickle" over the table on top, written into the output (reported).
+    void WritePickle(LuaPickleOutput* out, const char* stateName);
+    void UnpicklePickleTable(const void* data, uint32_t length, const char* name, bool soft);
     /// Level hook and then each Starting sub-object's method of the same name, in one scope.
     void RunPhase(const char* name, bool levelHook, bool firstOnly);
 };
 
+/// A starting sub-object's hard and then soft saved entry.
+void LuaLevelRestoreStartingSubObject(LuaLevelClient* level, LuaSubObjectClient* subObject);
+/// DropConsumedPickleTable of the hard and the soft table.
+void LuaLevelDropConsumedPickles(LuaLevelClient* level);
 /// The package's level hook with its Level as first argument, when its level script runs.
 void LuaRunLevelHook(wadContext* package, const char* name);
 /// The package's level client, or null.

@@ -1,6 +1,6 @@
 // Services of other subsystems that the Lua host calls and that do not exist yet: boxes of game
 // objects, levels, sub-objects, waypoints, monitors, blackboards, the reference-table
-// tracker, the code-side modules and the server's started state. Each hook is null until its
+// tracker and the server's started state. Each hook is null until its
 // owner installs it, and a null hook answers the neutral value written beside it; tests install
 // recording doubles. Listed in lua/README.md. Main thread.
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct lua_State;
+class goAI;
 class goGameObject;
 class LuaClientBase;
 class LuaSubObjectClient;
@@ -59,17 +60,22 @@ struct LuaNeighbourHooks {
     void (*refTrackerAttach)(lua_State* L, goGameObject* owner);
 
     // Binding layer and server
-    /// Builds every code-side module table into _LOADED and its global; null: none exist.
-    void (*openCodeSideModules)(lua_State* L);
     /// Whether the Lua server has started; null: false.
     bool (*serverStarted)();
     /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
     void (*recordError)(const char* text);
 
-    // Pickling of Lua state
-    /// Writes the client's hard (soft) pickle into the buffer: the bytes written, and the full
-    /// size in *needed; null: nothing is kept (0).
-    uint32_t (*pickle)(LuaClientBase* client, void* buffer, uint32_t capacity, bool soft, uint32_t* needed);
+    // Creatures and AI
+    /// The AI controller of the object's creature controller (AsAI); null: none.
+    goAI* (*asAI)(goGameObject* object);
+    /// The game object of an AI controller's creature; null: none.
+    goGameObject* (*aiCreatureObject)(goAI* ai);
+
+    // Garbage collection
+    /// Whether the game is paused for a menu (pause reason 1); null: false.
+    bool (*pausedForMenu)();
+    /// The camera system's mode; null: 0.
+    int32_t (*cameraMode)();
 
     // Level script neighbours
     /// The puppeteer's per-frame step in the level VM; null: nothing.

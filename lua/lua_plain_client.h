@@ -12,7 +12,7 @@ public:
     ~LuaPlainClient() override;
 
     wadContext* GetWadContext() const override { return package_; }
-    uint32_t Pickle(void*, uint32_t) override { return 0; }
+    void Pickle(LuaPickleOutput*) override {}
     void Unpickle(const void*, uint32_t) override {}
 
 private:

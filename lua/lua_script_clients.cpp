@@ -1,6 +1,12 @@
 #include "lua/lua_script_clients.h"
 
+#include "gameobjects/go_game_object.h"
+#include "lua/lua_api.h"
+#include "lua/lua_context.h"
+#include "lua/lua_hooks.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_pickle.h"
+#include "lua/lua_script_chunk.h"
 
 LuaClient::LuaClient(const svrClientParm* record, goGameObject* object, LuaHeap* clientHeap,
                      wadContext* package)
@@ -10,10 +16,37 @@ LuaClient::~LuaClient() {
     if (state != nullptr) ShutdownVM();
 }
 
-uint32_t LuaClient::Pickle(void* buffer, uint32_t capacity) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    uint32_t needed = 0;
-    return hooks.pickle != nullptr ? hooks.pickle(this, buffer, capacity, false, &needed) : 0;
+void LuaClient::Pickle(LuaPickleOutput* out) {
+    out->bytes = nullptr;
+    out->written = 0;
+    if (state == nullptr) return;
+    lua_State* L = state;
+    const int top = lua_gettop(L);
+    if (!LuaPushHookWithGameObject(this, owner, "OnPickleInternal")) return;
+    lua_call(L, 1, 1);
+    // The hook returns the picklable form itself; anything else keeps no state.
+    if (lua_istable(L, -1)) LuaPickleToOutput(L, out, DisplayName());
+    lua_settop(L, top);
 }
 
-void LuaClient::Unpickle(const void*, uint32_t) {}
+void LuaClient::Unpickle(const void* data, uint32_t length) {
+    const auto* owning = static_cast<const LuaContext*>(context);
+    if (owning == nullptr || !owning->started || state == nullptr) {
+        if (data != nullptr && length > 0) StorePickleBlob(data, length, false);
+        return;
+    }
+    lua_State* L = state;
+    const int top = lua_gettop(L);
+    luaL_checkstack(L, 6, "unpickle");
+    if (!LuaUnpickleTables(L, data, length)) {
+        LuaLog(L, 2, "%s: the saved state is damaged and is not restored", DisplayName());
+        return;
+    }
+    lua_getglobal(L, "OnUnpickleInternal");
+    if (lua_isfunction(L, -1)) {
+        LuaPushGameObjectOrNil(L, owner);
+        lua_pushvalue(L, -3);
+        lua_call(L, 2, 0);
+    }
+    lua_settop(L, top);
+}

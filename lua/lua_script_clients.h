@@ -12,8 +12,13 @@ public:
     LuaClient(const svrClientParm* record, goGameObject* object, LuaHeap* heap, wadContext* package);
     ~LuaClient() override;
 
+    /// The base's attach (a kept state restored through "OnUnpickleInternal"), then
+    /// "OnGOCreateLuaState" and, for an AI creature, "OnAICreateLuaState", in one immediate scope.
+    void Attach(LuaContext* attachTo) override;
     wadContext* GetWadContext() const override { return package_; }
-    uint32_t Pickle(void* buffer, uint32_t capacity) override;
+    /// What "OnPickleInternal" returns (the picklable form), written as a pickle.
+    void Pickle(LuaPickleOutput* out) override;
+    /// Restores through "OnUnpickleInternal", or keeps the bytes while the machine may not run.
     void Unpickle(const void* data, uint32_t length) override;
 
     const void* objectRecord = nullptr; // the object's data record

@@ -15,6 +15,7 @@
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_root_namespaces.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/lua_sub_object.h"
 #include "lua/request.h"
@@ -26,16 +27,8 @@
 
 namespace {
 
-constexpr uint16_t kLuaGCJobTag = 19;
-constexpr int32_t kLuaGCJobPriority = 1;
-
 bool IsVMKind(uint8_t kind) {
     return kind == kLuaClientObject || kind == kLuaClientLevel;
-}
-
-void RunWorkJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) {
-    const auto* entry = static_cast<const LuaGCWork*>(params->data);
-    entry->function(entry->client);
 }
 
 // The hooks the server offers its neighbours in the Lua host.
@@ -56,17 +49,10 @@ void BroadcastToSubObjects(LuaClientBase* client, const char* name, int nargs) {
 
 } // namespace
 
-void LuaGCWorkThunk(LuaClientBase* client) {
-    lua_State* L = client->state;
-    if (L == nullptr) return;
-    ScopedLuaRequestQueueDeferred scope(client, nullptr);
-    lua_gc(L, LUA_GCSTEP, client->gcStepKB > 0 ? client->gcStepKB : 0);
-    if (scope.installed && scope.queue != nullptr && scope.queue->head != nullptr)
-        client->gcRequests = scope.queue;
-}
-
 LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
     previousChunkCallback_ = Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
+    // Every VM made from here on gets the root namespaces.
+    LuaRootNamespaces_Register();
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.serverStarted = &ServerStarted;
     hooks.levelClient = &LevelClientOf;
@@ -77,6 +63,7 @@ LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
 
 LuaServer::~LuaServer() {
     Wad_SetLuaChunkCallback(previousChunkCallback_);
+    LuaRootNamespaces_Unregister();
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.serverStarted = nullptr;
     hooks.levelClient = nullptr;
@@ -203,57 +190,38 @@ void LuaServer::RemoveContextClients(uint16_t contextIndex) {
 // The frame
 
 bool LuaServer::AddWork(LuaClientBase* client) {
-    if (workCount >= kMaxWork) {
+    if (!gc_.Add(&LuaGCWorkThunk, client)) {
         if (!workRefusalLogged_)
             tb::DebugPrintf("LuaServer: %d garbage-collection steps are queued this frame, the most; '%s' "
                             "gets none\n",
-                            kMaxWork, client->DisplayName());
+                            LuaGCScheduler::kMaxItems, client->DisplayName());
         workRefusalLogged_ = true;
         return false;
     }
-    work_[workCount++] = {&LuaGCWorkThunk, client, 0};
     return true;
 }
 
 void LuaServer::Update(void*) {
     FlushRequests();
-    if (!running || pending_) return;
+    if (!running || gc_.Kicked()) return;
     workRefusalLogged_ = false;
     for (int32_t i = 0; i < activeCount; ++i) {
         LuaClientBase* client = activeClients[i];
         svrContextBase* context = ContextAtSlot(client->ownerIndex);
         if (context != nullptr) context->UpdateClient(client, this);
     }
-    if (workCount == 0) return;
-    pending_ = true;
-    BumpRange* frame = JobGroup_FrameMemory();
-    if (Scheduler_IsRunning() && frame != nullptr) {
-        uint64_t entry;
-        JobEntry_Make(&entry, &RunWorkJob, kLuaGCJobTag);
-        batch_ = Scheduler_AddCountedJobs(frame, entry, uint32_t(workCount), work_,
-                                          int32_t(sizeof(LuaGCWork)), 0, 0, nullptr, 0, kLuaGCJobPriority);
-    } else {
-        // No workers: the steps run here.
-        for (int32_t i = 0; i < workCount; ++i) work_[i].function(work_[i].client);
-        batch_ = nullptr;
-    }
+    gc_.Kick();
 }
 
 void LuaServer::WaitForUpdate() {
-    if (running && pending_ && batch_ != nullptr) JobCounter_Wait(batch_, true);
-    batch_ = nullptr;
-    pending_ = false;
-    workCount = 0;
+    gc_.Wait();
 }
 
 void LuaServer::RunPendingRequests() {
     for (int32_t i = 0; i < activeCount; ++i) {
         LuaClientBase* client = activeClients[i];
-        RequestQueue* queue = client->gcRequests;
-        client->gcRequests = nullptr;
-        if (queue == nullptr || !client->IsLive()) continue;
-        RequestContext context;
-        queue->ExecuteAll(&context);
+        if (client->IsLive()) client->RunGCRequests();
+        client->gcRequests = nullptr; // frame memory: gone with the frame
     }
 }
 

@@ -1,5 +1,6 @@
 // The Lua server (server 19): one LuaContext per package with scripts, the flat array of the VM
-// clients that run, one garbage-collection step per running client and frame (on jobs), the
+// clients that run, one garbage-collection step per running client and frame (on jobs or the
+// GC scheduler's thread), the
 // requests those steps left, and the level scripts' per-frame work. Main thread, except the GC
 // work entries, which run on job workers between Update and WaitForUpdate.
 //
@@ -14,6 +15,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_context.h"
+#include "lua/lua_gc_scheduler.h"
 
 #include <cstdint>
 
@@ -22,20 +24,6 @@ class LuaLevelClient;
 struct WadChunkHeader;
 class goGameObject;
 class wadContext;
-namespace tb::Scheduler {
-struct JobCounter;
-}
-
-/// One GC work entry: the function run on a worker with the client.
-struct LuaGCWork {
-    void (*function)(LuaClientBase* client);
-    LuaClientBase* client;
-    uint64_t zero;
-};
-
-/// The GC step of one client: one incremental step under a deferred request scope whose queue
-/// the client keeps for RunPendingRequests. Runs on a job worker.
-void LuaGCWorkThunk(LuaClientBase* client);
 
 class LuaServer final : public svrMultiContext {
 public:
@@ -92,7 +80,8 @@ public:
     int32_t ActiveClientCount() const { return activeCount; }
     LuaClientBase* const* ActiveClients() const { return activeClients; }
     const int32_t* ActiveCountCell() const { return &activeCount; }
-    int32_t PendingWork() const { return workCount; }
+    int32_t PendingWork() const { return gc_.Count(); }
+    LuaGCScheduler& GCScheduler() { return gc_; }
 
     /// Every context of the server, active then inactive.
     template <class Fn> void ForEachContext(Fn&& fn, bool withInactive) {
@@ -113,11 +102,8 @@ private:
     bool AddWork(LuaClientBase* client);
     friend class LuaContext;
 
-    LuaGCWork work_[kMaxWork] = {};
-    int32_t workCount = 0;
-    bool pending_ = false;
+    LuaGCScheduler gc_;
     bool workRefusalLogged_ = false;
-    tb::Scheduler::JobCounter* batch_ = nullptr;
     bool (*previousChunkCallback_)(const WadChunkHeader*, const void*) = nullptr;
     bool activeRefusalLogged_ = false;
 };

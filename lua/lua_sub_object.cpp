@@ -3,6 +3,7 @@
 #include "lua/lua_sub_object.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_hooks.h"
@@ -198,4 +199,11 @@ int LuaSubObjectCallHook(LuaSubObjectClient* subObject, LuaClientBase* level, co
 void LuaClearSubObjectChunks(lua_State* L) {
     lua_pushnil(L);
     lua_setfield(L, LUA_REGISTRYINDEX, kLuaSubObjectChunksKey);
+}
+
+LuaSubObjectClient* LuaSubObjectClientOf(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink)
+        if (c->Kind() == kLuaClientSubObject) return static_cast<LuaSubObjectClient*>(c);
+    return nullptr;
 }

@@ -70,6 +70,9 @@ private:
     char recordName_[256] = {};
 };
 
+/// The object's sub-object client (its Lua client of kind 3), or null.
+LuaSubObjectClient* LuaSubObjectClientOf(goGameObject* object);
+
 /// Pushes the sub-object's hook ready to call: the function, the Level (or nil), the object's box
 /// (or nil) and copies of the nargs values on top. False (nothing pushed) when the sub-object has
 /// no environment or no such hook; raises "%s is not a function" for a non-function.

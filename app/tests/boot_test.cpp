@@ -26,6 +26,7 @@
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
+#include "framework/script/code_side_classes.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
@@ -286,6 +287,12 @@ void RecordTheOrder() {
     std::vector<std::string> startupNames;
     for (size_t i = 0; i < startupCount; ++i) startupNames.push_back(startupSteps[i].name);
     EXPECT_EQ(trace.List("startup"), startupNames) << "the whole table, once, in its order";
+    // The script classes hold their fixed type ids: the code-side classes, then the data types.
+    ASSERT_EQ(g_LuaClassCount, kLuaStartupClassCount);
+    EXPECT_EQ(LuaClass_FromTypeId(0), &g_LuaClassEngine);
+    EXPECT_EQ(LuaClass_FromTypeId(2), &g_LuaClassGameObject);
+    EXPECT_EQ(LuaClass_FromTypeId(63), &g_LuaClassAIUtil);
+    EXPECT_STREQ(LuaClass_FromTypeId(64)->m_name, "tRGBA16");
     EXPECT_EQ(trace.List("engine"),
               (std::vector<std::string>{
                   "Reflection_BuildNameIndex", "AllocScope_InstallDefaultHook",

@@ -226,7 +226,7 @@ TEST(CommandLine, FramesAndSwitches) {
     const char* defaults[] = {"wyrmfall"};
     ASSERT_TRUE(CommandLine_Parse(1, defaults, &line));
     EXPECT_EQ(line.frames, 300);
-    EXPECT_EQ(line.fpsLimit, 60);
+    EXPECT_EQ(line.fpsLimit, -1) << "not given: the options' setting rules";
     EXPECT_FALSE(line.fixedStep);
 
     const char* full[] = {"wyrmfall", "60", "--fixed-step", "--no-limit", "--save-dir", "/tmp/s", "--quiet"};

@@ -1,9 +1,11 @@
 // The game window: creation, its procedure message by message, the cursor, borderless full
 // screen, the pump and the frame's raw-input step, the aspect layout and the placement.
 #include "app/detail/window_state.h"
+#include "app/display.h"
 #include "app/seams.h"
 #include "app/tests/input_test_support.h"
 #include "app/window.h"
+#include "platform/options/options_record.h"
 #include "shim/rawinput/keyboard_layout.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ protected:
         const uint8_t registered = state.classRegistered;
         state = {};
         state.classRegistered = registered;
+        Display_Reset();
         ASSERT_TRUE(Window_Create(1280, 720));
         hwnd = Window_Handle();
     }
@@ -96,7 +99,7 @@ TEST_F(GameWindow, EachMessageChangesItsStateAndGoesOnToTheDefaultProcedureOrNot
     // What the counters held before the row's message.
     struct {
         uint64_t fills;
-        uint64_t monitorSelections;
+        int32_t monitors;
     } before = {};
     const struct Row {
         const char* name;
@@ -116,7 +119,7 @@ TEST_F(GameWindow, EachMessageChangesItsStateAndGoesOnToTheDefaultProcedureOrNot
          [] { return Window_TakeDevicesChanged() && !Window_TakeDevicesChanged(); }},
         {"monitor change, windowed", WM_DEVICECHANGE, kDeviceChangeMonitor, 0, true, 0,
          [&before] {
-             return Seam_CallCount(eSeam::kDisplay_SelectWindowMonitor) == before.monitorSelections;
+             return Monitor_GetCount() == before.monitors; // windowed: no new walk
          }},
         {"size", WM_SIZE, SIZE_RESTORED, 0, false, 0, [] { return Window_State().sizeChanged == 1; }},
         {"key down", WM_KEYDOWN, 'A', 0x001E0001, true, 0,
@@ -156,7 +159,7 @@ TEST_F(GameWindow, EachMessageChangesItsStateAndGoesOnToTheDefaultProcedureOrNot
     point = {-client.left + 3, -client.top + 4};
     for (const Row& row : rows) {
         const uint64_t defaults = GetDesktopState().defWindowProcCalls;
-        before = {GetDesktopState().fillRectCalls, Seam_CallCount(eSeam::kDisplay_SelectWindowMonitor)};
+        before = {GetDesktopState().fillRectCalls, Monitor_GetCount()};
         LPARAM lParam = row.lParam;
         if (row.msg == WM_MOUSEWHEEL) lParam = (4 << 16) | 3; // screen (3, 4)
         EXPECT_EQ(SendMessageA(hwnd, row.msg, row.wParam, lParam), row.answer) << row.name;
@@ -206,7 +209,6 @@ TEST_F(GameWindow, ActivationHoldsThePrintScreenKeysAndHidesAndClipsTheCursor) {
 
     Keys_SetFromVirtualKey('A', true, false);
     Window_SetBorderlessFullscreen(true);
-    const uint64_t minimiseAsked = Seam_CallCount(eSeam::kDisplay_MinimiseOnDeactivate);
     SendMessageA(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_FALSE(GetHotKey(hwnd, kHotKeyPrintScreen, nullptr, nullptr));
     EXPECT_FALSE(Window_State().windowFocused);
@@ -215,11 +217,19 @@ TEST_F(GameWindow, ActivationHoldsThePrintScreenKeysAndHidesAndClipsTheCursor) {
     EXPECT_EQ(GetDesktopState().cursorShowCount, 0) << "input inactive: shown";
     EXPECT_FALSE(GetDesktopState().cursorClipped);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)), WS_EX_LEFT);
-    EXPECT_EQ(Seam_CallCount(eSeam::kDisplay_MinimiseOnDeactivate), minimiseAsked + 1);
+    const auto minimised = [this] {
+        return (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_MINIMIZE) != 0;
+    };
+    EXPECT_FALSE(minimised()) << "minimising in the background is off";
 
     SendMessageA(hwnd, WM_ACTIVATE, WA_CLICKACTIVE, 0);
     EXPECT_TRUE(Window_State().windowFocused);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)), WS_EX_APPWINDOW);
+
+    Options_Live().minimizeInBackground = true;
+    SendMessageA(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_TRUE(minimised()) << "the option asks for it";
+    Options_Live().minimizeInBackground = false;
 }
 
 TEST_F(GameWindow, AScreenWithACursorRequestFreesTheCursorAndClosingItHidesAndClipsIt) {
@@ -251,7 +261,7 @@ TEST_F(GameWindow, BorderlessCoversTheMonitorAndWindowedGetsItsFrameBack) {
     const RECT monitors[] = {{0, 0, 2560, 1440}};
     SetMonitors(monitors, 1);
     Show();
-    const uint64_t selections = Seam_CallCount(eSeam::kDisplay_SelectWindowMonitor);
+    EXPECT_EQ(Monitor_GetCount(), 0);
     const uint64_t restores = Seam_CallCount(eSeam::kDx_RestoreWindowedResolution);
     Window_SetBorderlessFullscreen(true);
     RECT frame = {};
@@ -264,9 +274,8 @@ TEST_F(GameWindow, BorderlessCoversTheMonitorAndWindowedGetsItsFrameBack) {
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, WS_SYSMENU);
     EXPECT_TRUE(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
     EXPECT_EQ(Window_State().savedFullscreenWidth, 2560);
-    EXPECT_EQ(Seam_CallCount(eSeam::kDisplay_SelectWindowMonitor), selections + 1);
-    Window_SetBorderlessFullscreen(true);
-    EXPECT_EQ(Seam_CallCount(eSeam::kDisplay_SelectWindowMonitor), selections + 1) << "already borderless";
+    EXPECT_EQ(Monitor_GetCount(), 1) << "the modes of the window's monitor were read";
+    EXPECT_EQ(Display_Modes().count, 1);
 
     SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, 13);
     EXPECT_FALSE(Window_IsBorderless());

@@ -2,6 +2,8 @@
 
 #include "core/system/assert.h"
 
+#include <algorithm>
+
 LuaClassDesc* g_LuaClassList[kLuaClassListCapacity] = {};
 int32_t g_LuaClassCount = 0;
 
@@ -38,4 +40,41 @@ LuaClassDesc* LuaClass_FindByHash(uint64_t hash) {
     for (int32_t i = 0; i < g_LuaClassCount; ++i)
         if (g_LuaClassList[i]->m_nameHash == hash) return g_LuaClassList[i];
     return nullptr;
+}
+
+void LuaClass_AttachRows(LuaClassDesc* desc, eLuaClassRows which, LuaClassFunctionEntry* rows) {
+    uint32_t count = 0;
+    if (rows != nullptr) {
+        while (rows[count].function != nullptr) ++count;
+        std::stable_sort(rows, rows + count, [](const LuaClassFunctionEntry& a, const LuaClassFunctionEntry& b) {
+            return a.hash < b.hash;
+        });
+    }
+    switch (which) {
+    case kLuaRowsFunctions:
+        desc->m_staticFunctions = rows;
+        desc->m_staticFunctionCount = count;
+        break;
+    case kLuaRowsMethods:
+        desc->m_methods = rows;
+        desc->m_methodCount = count;
+        break;
+    case kLuaRowsGetters:
+        desc->m_getters = rows;
+        desc->m_getterCount = count;
+        break;
+    case kLuaRowsSetters:
+        desc->m_setters = rows;
+        desc->m_setterCount = count;
+        break;
+    case kLuaRowsMoreFunctions:
+        desc->m_moreStaticFunctions = rows;
+        desc->m_moreStaticFunctionCount = count;
+        break;
+    }
+}
+
+void LuaClass_SetBase(LuaClassDesc* desc, const LuaClassDesc* base) {
+    desc->m_base = base;
+    if (base != nullptr) desc->m_kind = base->m_kind;
 }

@@ -70,16 +70,21 @@ struct LuaClassDesc {
     uint32_t m_setterCount = 0;
     uint32_t m_moreStaticFunctionCount = 0;
     char m_name[kLuaClassNameSize] = {};
-    uint8_t m_pickleFlag = 0; // zero for every descriptor; the pickler expects it
+    uint8_t m_notPicklable = 0; // its values must never be pickled
     int (*m_registerFunction)(lua_State*) = nullptr;
     /// Pushes onto the target state the value equivalent to the box at `index`; false: nothing.
     bool (*m_transfer)(lua_State* source, int index, lua_State* target) = nullptr;
-    int (*m_pickleWrite)(lua_State*, const void* instance) = nullptr;
-    int (*m_pickleRead)(lua_State*) = nullptr;
+    /// Writes the box at `index` into at most `capacity` bytes (`*written`); false: it cannot.
+    bool (*m_pickle)(lua_State* L, int index, void* buffer, uint32_t capacity, uint32_t* written) = nullptr;
+    /// Pushes the value rebuilt from pickled bytes (untrusted: check them); false: nothing pushed.
+    bool (*m_unpickle)(lua_State* L, const void* data, uint32_t length) = nullptr;
     /// Releases what the box at `index` refers to, at VM teardown.
     void (*m_cleanup)(lua_State* L, int index) = nullptr;
-    const char* (*m_toString)(const void* instance) = nullptr;
-    const char* (*m_toStringDebugger)(const void* instance) = nullptr;
+    /// Text of the box at `index` for tostring (at most `capacity` bytes with the terminator,
+    /// length in *length); false: this class has none for it.
+    bool (*m_toString)(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* length) = nullptr;
+    /// The same for the script debugger.
+    bool (*m_toStringDebugger)(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* length) = nullptr;
     int32_t m_typeIndex = -1;
     int32_t m_typeId = -1;
     int32_t m_kind = kLuaClassPlain;
@@ -95,6 +100,24 @@ struct LuaClassDesc {
     LuaClassDesc& operator=(const LuaClassDesc&) = delete;
 };
 
+/// A root namespace ("engine", "tweaks", "game"): the Lua server links it into its list of
+/// root namespaces, whose tables every VM gets in _LOADED and as globals.
+struct LuaNamespaceDesc : LuaClassDesc {
+    LuaNamespaceDesc* m_next = nullptr;
+    LuaNamespaceDesc* m_previous = nullptr;
+
+    constexpr LuaNamespaceDesc(const char* name, LuaClassDescUnregistered tag) : LuaClassDesc(name, tag) {}
+};
+
+/// A class of named flags ("GroundType", "CollisionType"): the names and their values.
+struct LuaFlagsClassDesc : LuaClassDesc {
+    const char* const* m_flagNames = nullptr; // null-terminated
+    const int64_t* m_flagValues = nullptr;
+    int32_t m_flagCount = 0;
+
+    constexpr LuaFlagsClassDesc(const char* name, LuaClassDescUnregistered tag) : LuaClassDesc(name, tag) {}
+};
+
 extern LuaClassDesc* g_LuaClassList[kLuaClassListCapacity];
 extern int32_t g_LuaClassCount;
 
@@ -106,3 +129,19 @@ void LuaClass_Register(LuaClassDesc* desc);
 LuaClassDesc* LuaClass_FromTypeId(int32_t typeId);
 /// The first descriptor in list order with the case-sensitive 64-bit name hash, or null.
 LuaClassDesc* LuaClass_FindByHash(uint64_t hash);
+
+/// Which row table of a descriptor LuaClass_AttachRows fills.
+enum eLuaClassRows : uint8_t {
+    kLuaRowsFunctions,
+    kLuaRowsMethods,
+    kLuaRowsGetters,
+    kLuaRowsSetters,
+    kLuaRowsMoreFunctions,
+};
+
+/// Attaches a row table: counts the rows up to the terminator (a null function), sorts them by
+/// name hash in place (the terminator stays last) and stores the table and its count. For the
+/// registration that runs when the Lua server is built, before any VM exists.
+void LuaClass_AttachRows(LuaClassDesc* desc, eLuaClassRows which, LuaClassFunctionEntry* rows);
+/// Sets the class a failed lookup continues in; the class takes its base's kind.
+void LuaClass_SetBase(LuaClassDesc* desc, const LuaClassDesc* base);

@@ -1,6 +1,6 @@
 // Game objects: construction from records, flags and state, destruction with children baked,
 // reset, the controller, paths and time; the clients' lists and their iterator.
-#include "framework/script/lua_class_desc.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/tagged_mat44.h"

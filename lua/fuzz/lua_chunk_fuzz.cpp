@@ -1,11 +1,12 @@
 // libFuzzer target of precompiled chunks: each input is checked as a package's chunk would be,
 // and one that passes is loaded and run in a client VM under an instruction budget, without the
-// debug library (which could lift the budget). A chunk that passes the check must never make
-// the VM read or write outside what it owns.
+// debug library (which could lift the budget), with the root namespaces every VM has. A chunk
+// that passes the check must never make the VM read or write outside what it owns.
 #include "lua/lua_api.h"
 #include "lua/lua_chunk_check.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_plain_client.h"
+#include "lua/lua_root_namespaces.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,7 @@ lua_State* Setup() {
     static LuaHeap heap;
     heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
     static LuaPlainClient* client = new LuaPlainClient(nullptr, &heap); // lives to the process's end
+    LuaRootNamespaces_Register(); // chunks reach "engine" and "tweaks" as the server's VMs do
     client->CreateVM();
     lua_State* L = client->state;
     luaL_dostring(L, "debug = nil package.loaded.debug = nil collectgarbage = nil");

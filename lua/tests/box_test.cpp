@@ -2,7 +2,7 @@
 // argument errors. A bare VM with the weak memo tables the client set-up makes.
 #include "lua/lua_box.h"
 
-#include "framework/script/lua_class_desc.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "lua/lua_api.h"

@@ -90,7 +90,7 @@ public:
     ~TestClient() override { ShutdownVM(); }
 
     wadContext* GetWadContext() const override { return package_; }
-    uint32_t Pickle(void*, uint32_t) override { return 0; }
+    void Pickle(LuaPickleOutput*) override {}
     void Unpickle(const void* data, uint32_t length) override {
         events.push_back("Unpickle " + std::string(static_cast<const char*>(data), length));
     }

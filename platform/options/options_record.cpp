@@ -2,6 +2,7 @@
 
 #include "platform/input/key_bindings.h"
 #include "platform/input/pad_input_state.h"
+#include "platform/language/language_list.h"
 #include "platform/options/settings_file.h"
 #include "platform/save/save_data.h"
 #include "platform/store/achievements.h"
@@ -338,7 +339,10 @@ void Options_ApplyRecord(const uint8_t* record) {
     BlockHoldDelay = o.blockHoldDelay;
     AimToggle = o.aimToggle;
     PrecisionMouseMode = o.precisionMouse;
+    Language_SetText(o.textLanguage);
+    Language_SetSpeech(o.speechLanguage);
     if (g_optionsServices.applyDisplay != nullptr) g_optionsServices.applyDisplay(o);
+    if (g_optionsServices.applyToOwners != nullptr) g_optionsServices.applyToOwners(o);
     Options_ApplyKeyMapping(record);
 }
 
@@ -355,6 +359,9 @@ bool Options_Store() {
     o.blockHoldDelay = BlockHoldDelay;
     o.aimToggle = AimToggle;
     o.precisionMouse = PrecisionMouseMode;
+    o.textLanguage = Language_GetText();
+    o.speechLanguage = Language_GetSpeech();
+    if (g_optionsServices.readDisplay != nullptr) g_optionsServices.readDisplay(&o);
     Options_ReadKeyMapping(o.keys);
     uint8_t record[kSaveOptionsSize];
     Options_Encode(o, SaveData_GetBuildNumber(), record);

@@ -1,7 +1,8 @@
 // The options record: the user's settings kept across runs in 208 bytes at offset 64 of game.sav
 // (layout in options_layout.h), with its display and graphics fields mirrored in settings.ini.
 // OptionsLive holds the live values the record keeps; those of subsystems that own them already
-// (the pads' block-hold and aim options, the precision mouse, the key bindings) are copied to them on apply.
+// (the pads' block-hold and aim options, the precision mouse, the key bindings, the text and
+// speech languages) are copied to them on apply.
 // Options_Apply reads the record, lets settings.ini override it and applies it; Options_Store
 // builds a record from the live values, writes settings.ini and queues the record when it
 // differs from the stored one (time stamps aside). Main thread.
@@ -100,6 +101,10 @@ struct OptionsServices {
     /// True while the atmosphere quality must be stored as 0.
     bool (*storeAtmosphereAsZero)();
     int64_t (*now)();
+    /// Sound, camera and HUD: the values of an applied record handed to their owners.
+    void (*applyToOwners)(const OptionsLive& live);
+    /// Before a store: the monitor showing the window and its normal rectangle.
+    void (*readDisplay)(OptionsLive* live);
 };
 void Options_SetServices(const OptionsServices& services);
 

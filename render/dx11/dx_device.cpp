@@ -2,8 +2,10 @@
 
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
+#include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_resource_queue.h"
@@ -12,6 +14,7 @@
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_shader_cache.h"
+#include "render/dx11/dx_texture.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/upscale/ags.h"
 #include "shim/upscale/nvapi.h"
@@ -447,11 +450,13 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         DxRenderThread& thread = DxGetRenderThread();
         thread.Reset();
         if (!thread.Start()) DxRaiseFatal("DxRenderThread::Start");
+        DxGetResourceQueue().SetCreators(&DxBuffer_CreateQueued, &DxTexture_CreateQueued, &DxBuffer_AbandonQueued,
+                                          &DxTexture_AbandonQueued);
         if (!DxGetResourceQueue().Start()) DxRaiseFatal("DxResourceQueue::Start");
         if (!DxGetShaderQueue().Start(g_dx.device))
             tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");
         DxGetShaderCache().Start(g_dx.warmUpAllowed);
-        DxSeam(eDxSeam::kTextureVmPool_InitFreeList);
+        DxGetTextureVmPool().InitFreeList();
         DxDlss_Init();
         return true;
     }
@@ -470,7 +475,7 @@ bool DxInitialize(uint32_t width, uint32_t height) {
 
 void DxDestroyDevice() {
     DxDlss_Shutdown();
-    DxSeam(eDxSeam::kTextureVmPool_ReleaseAll);
+    DxGetTextureVmPool().ReleaseAll();
     DxGetShaderCache().Stop();
     DxGetShaderQueue().Stop();
     DxGetResourceQueue().Stop();

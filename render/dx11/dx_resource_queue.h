@@ -65,6 +65,8 @@ public:
     /// abandoned. True when the thread ended.
     bool Stop();
     bool Stopping() const { return quit_.load(std::memory_order_acquire) != 0; }
+    /// Started and not stopping: what is pushed now will be made.
+    bool Running() const { return started_ && !Stopping(); }
 
     /// Creates one queued item (the thread's step; tests call it directly). False when none.
     bool ProcessOne();

@@ -6,8 +6,6 @@
 namespace {
 
 constexpr const char* kDxSeamNames[] = {
-    "DxTextureVirtualMemoryPool::InitFreeList",
-    "DxTextureVirtualMemoryPool: release every reserved block",
     "store utilities query (slot 34)",
     "DxUpdateDisplay (GPU timings, window-size and resolution changes, the display-change callback)",
     "DxCommandList state-binding packets",

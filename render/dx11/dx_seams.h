@@ -1,7 +1,7 @@
 // Stand-ins for the back end's own later steps that the device, the render thread and the
-// render-state blocks call: the state-binding packets of a command list, input layouts and the
-// texture virtual-memory pool. Each does nothing but count its calls; the step that builds it
-// replaces it. app/seams.cpp lists them. Any thread (counted atomically).
+// render-state blocks call: the state-binding packets of a command list and the display
+// update. Each does nothing but count its calls; the step that builds it replaces it.
+// app/seams.cpp lists them. Any thread (counted atomically).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,6 @@ struct DxCommandList;
 struct DxStatePacket;
 
 enum class eDxSeam : uint8_t {
-    kTextureVmPool_InitFreeList, // DxTextureVirtualMemoryPool::InitFreeList
-    kTextureVmPool_ReleaseAll,   // release of every reserved block
     kStoreUtils_SkipVendorPath,  // the store utilities' yes/no query (answers no)
     kUpdateDisplay,              // DxUpdateDisplay: GPU timings, window-size and resolution changes
     kCommandList_RecordState,    // a state-binding packet appended to a command list

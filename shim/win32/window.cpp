@@ -3,6 +3,8 @@
 #include "shim/win32/detail/desktop.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -10,6 +12,31 @@ namespace win32 {
 namespace {
 
 constexpr RECT kDefaultMonitor = {0, 0, 1920, 1080};
+
+bool MonitorRectEmpty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+/// One monitor into the desktop's tables; an empty work area is the whole monitor.
+void StoreMonitor(detail::Desktop& desktop, int index, const HeadlessMonitor& monitor) {
+    desktop.monitors[index] = monitor.rect;
+    desktop.workAreas[index] = MonitorRectEmpty(monitor.work) ? monitor.rect : monitor.work;
+    HeadlessMonitor& setup = desktop.monitorSetup[index];
+    setup = monitor;
+    setup.modeCount = std::clamp(monitor.modeCount, 0, kHeadlessMonitorModes);
+}
+
+void StoreDefaultMonitor(detail::Desktop& desktop) {
+    HeadlessMonitor monitor = {};
+    monitor.rect = kDefaultMonitor;
+    monitor.modeCount = 4;
+    monitor.modes[0] = {1280, 720};
+    monitor.modes[1] = {1280, 1024};
+    monitor.modes[2] = {1600, 900};
+    monitor.modes[3] = {1920, 1080};
+    StoreMonitor(desktop, 0, monitor);
+    desktop.monitorCount = 1;
+}
 
 } // namespace
 
@@ -27,8 +54,7 @@ constexpr uint32_t kHandleIndexBits = 8;
 Desktop& GetDesktop() {
     if (!g_desktopReady) {
         g_desktopReady = true;
-        g_desktop.monitors[0] = kDefaultMonitor;
-        g_desktop.monitorCount = 1;
+        StoreDefaultMonitor(g_desktop);
         g_desktop.cursor = {kDefaultMonitor.right / 2, kDefaultMonitor.bottom / 2};
     }
     return g_desktop;
@@ -693,20 +719,103 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
         return FALSE;
     }
     info->rcMonitor = desktop.monitors[index - 1];
-    info->rcWork = info->rcMonitor;
+    info->rcWork = desktop.workAreas[index - 1];
     info->dwFlags = index == 1 ? MONITORINFOF_PRIMARY : 0;
+    if (info->cbSize >= sizeof(MONITORINFOEXA)) {
+        auto* extended = static_cast<MONITORINFOEXA*>(info);
+        std::snprintf(extended->szDevice, sizeof extended->szDevice, "\\\\.\\DISPLAY%u",
+                      static_cast<unsigned>(index));
+    }
+    return TRUE;
+}
+
+BOOL EnumDisplayMonitors(HDC deviceContext, const RECT* clip, MONITORENUMPROC callback, LPARAM userValue) {
+    if (deviceContext != nullptr || callback == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const Desktop& desktop = GetDesktop();
+    // A copy: the callback may change the monitors (tests do).
+    RECT monitors[detail::kMaxMonitors];
+    const int count = desktop.monitorCount;
+    std::copy(desktop.monitors, desktop.monitors + count, monitors);
+    for (int i = 0; i < count; ++i) {
+        RECT shown = monitors[i];
+        if (clip != nullptr) {
+            shown = {std::max(shown.left, clip->left), std::max(shown.top, clip->top),
+                     std::min(shown.right, clip->right), std::min(shown.bottom, clip->bottom)};
+            if (MonitorRectEmpty(shown)) continue;
+        }
+        if (!callback(MonitorHandle(i), nullptr, &shown, userValue)) break;
+    }
+    return TRUE;
+}
+
+BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode) {
+    const Desktop& desktop = GetDesktop();
+    int index = 0;
+    if (deviceName != nullptr) {
+        constexpr char kPrefix[] = "\\\\.\\DISPLAY";
+        constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+        char* end = nullptr;
+        const long number = std::strncmp(deviceName, kPrefix, kPrefixLength) == 0
+                                ? std::strtol(deviceName + kPrefixLength, &end, 10)
+                                : 0;
+        if (end == nullptr || *end != '\0' || number < 1 || number > desktop.monitorCount) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        index = static_cast<int>(number - 1);
+    }
+    if (mode == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const HeadlessMonitor& setup = desktop.monitorSetup[index];
+    LONG width = 0, height = 0;
+    if (modeNumber == ENUM_CURRENT_SETTINGS) {
+        width = desktop.monitors[index].right - desktop.monitors[index].left;
+        height = desktop.monitors[index].bottom - desktop.monitors[index].top;
+    } else if (modeNumber < static_cast<DWORD>(setup.modeCount)) {
+        width = setup.modes[modeNumber].width;
+        height = setup.modes[modeNumber].height;
+    } else {
+        return FALSE;
+    }
+    std::snprintf(mode->dmDeviceName, sizeof mode->dmDeviceName, "\\\\.\\DISPLAY%d", index + 1);
+    mode->dmSize = static_cast<WORD>(sizeof(DEVMODEA));
+    mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+    mode->dmBitsPerPel = 32;
+    mode->dmPelsWidth = static_cast<DWORD>(width);
+    mode->dmPelsHeight = static_cast<DWORD>(height);
+    mode->dmDisplayFrequency = 60;
     return TRUE;
 }
 
 void SetMonitors(const RECT* rects, int count) {
     Desktop& desktop = GetDesktop();
     if (rects == nullptr || count <= 0) {
-        desktop.monitors[0] = kDefaultMonitor;
-        desktop.monitorCount = 1;
+        StoreDefaultMonitor(desktop);
         return;
     }
     desktop.monitorCount = std::min(count, detail::kMaxMonitors);
-    for (int i = 0; i < desktop.monitorCount; ++i) desktop.monitors[i] = rects[i];
+    for (int i = 0; i < desktop.monitorCount; ++i) {
+        HeadlessMonitor monitor = {};
+        monitor.rect = rects[i];
+        monitor.modeCount = 1;
+        monitor.modes[0] = {rects[i].right - rects[i].left, rects[i].bottom - rects[i].top};
+        StoreMonitor(desktop, i, monitor);
+    }
+}
+
+void SetHeadlessMonitors(const HeadlessMonitor* monitors, int count) {
+    Desktop& desktop = GetDesktop();
+    if (monitors == nullptr || count <= 0) {
+        StoreDefaultMonitor(desktop);
+        return;
+    }
+    desktop.monitorCount = std::min(count, detail::kMaxMonitors);
+    for (int i = 0; i < desktop.monitorCount; ++i) StoreMonitor(desktop, i, monitors[i]);
 }
 
 DesktopState GetDesktopState() {

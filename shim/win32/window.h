@@ -101,6 +101,21 @@ struct MONITORINFO {
     RECT rcWork;
     DWORD dwFlags;
 };
+constexpr size_t CCHDEVICENAME = 32;
+struct MONITORINFOEXA : MONITORINFO {
+    char szDevice[CCHDEVICENAME];
+};
+
+/// The display-settings fields the layer fills (size, fields, depth, resolution, frequency).
+struct DEVMODEA {
+    char dmDeviceName[CCHDEVICENAME];
+    WORD dmSize;
+    DWORD dmFields;
+    DWORD dmBitsPerPel;
+    DWORD dmPelsWidth;
+    DWORD dmPelsHeight;
+    DWORD dmDisplayFrequency;
+};
 
 // Messages.
 constexpr UINT WM_NULL = 0x0000;
@@ -215,6 +230,11 @@ constexpr DWORD MONITOR_DEFAULTTONULL = 0;
 constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
 constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
 constexpr DWORD MONITORINFOF_PRIMARY = 1;
+constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
+constexpr DWORD DM_BITSPERPEL = 0x00040000u;
+constexpr DWORD DM_PELSWIDTH = 0x00080000u;
+constexpr DWORD DM_PELSHEIGHT = 0x00100000u;
+constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000u;
 constexpr int BLACK_BRUSH = 4;
 
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
@@ -338,13 +358,38 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 
 // Monitors.
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+/// With cbSize of MONITORINFOEXA the device name "\\.\DISPLAY<n>" (n from 1) is filled too.
 BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
+/// Calls `callback` for each monitor (in the desktop's order) that meets `clip` (every one when
+/// null), with the monitor's rectangle clipped to it; stops when the callback answers FALSE.
+/// The device context must be null.
+BOOL EnumDisplayMonitors(HDC deviceContext, const RECT* clip, MONITORENUMPROC callback, LPARAM userValue);
+/// The display device's mode `modeNumber` (its list's order), or its current mode for
+/// ENUM_CURRENT_SETTINGS; a null name is the primary. FALSE past the list or for an unknown name.
+BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode);
 
 // What tests set and read.
 
 /// The monitors of the desktop (the first is the primary); at most 8. Default: one
-/// 1920 x 1080 monitor at the origin.
+/// 1920 x 1080 monitor at the origin. The work area is the whole monitor, and its only mode is
+/// its own size.
 void SetMonitors(const RECT* rects, int count);
+
+constexpr int kHeadlessMonitorModes = 32;
+/// A monitor as tests describe it: its rectangle, its work area (the whole monitor when empty),
+/// and the modes it offers in order (width, height; at most 32). The current mode is the
+/// monitor's own size; 32 bits a pixel at 60 Hz.
+struct HeadlessMonitor {
+    RECT rect;
+    RECT work;
+    int modeCount;
+    struct {
+        LONG width, height;
+    } modes[kHeadlessMonitorModes];
+};
+/// As SetMonitors, with work areas and modes. Null or 0 restores the default monitor, whose modes
+/// are 1280 x 720, 1280 x 1024, 1600 x 900 and 1920 x 1080.
+void SetHeadlessMonitors(const HeadlessMonitor* monitors, int count);
 
 /// What the program asked of the desktop.
 struct DesktopState {

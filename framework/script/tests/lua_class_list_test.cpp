@@ -1,6 +1,7 @@
 // The script class list: registration, lookups by id and hash, and the fixed order and ids of
-// the data-type descriptors.
+// the code-side classes and the data-type descriptors.
 #include "framework/schema/schema.h"
+#include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,54 @@
 
 namespace {
 
-// Registered once for the whole test binary; the list is append-only.
+// Registered once for the whole test binary, as start-up does; the list is append-only.
 int32_t DataTypeBase() {
     static const int32_t base = [] {
+        LuaCodeSideClasses_Register();
         const int32_t before = g_LuaClassCount;
         LuaDataTypes_Register();
         return before;
     }();
     return base;
+}
+
+TEST(LuaClassList, TheStartUpOrderGivesEveryClassItsFixedTypeId) {
+    ASSERT_EQ(DataTypeBase(), kLuaCodeSideClassCount);
+    LuaCodeSideClasses_Register(); // a second call adds nothing
+    EXPECT_GE(g_LuaClassCount, kLuaStartupClassCount);
+    struct Row {
+        int32_t typeId;
+        const char* name;
+    };
+    const Row rows[] = {
+        {0, "engine"},         {1, "tweaks"},        {2, "GameObject"},     {3, "Vector"},
+        {6, "VFSBool"},        {11, "GroundType"},   {12, "CollisionType"}, {15, "UI"},
+        {17, "Level"},         {20, "Player Camera"}, {21, "Camera Target"}, {26, "SoundEmitter"},
+        {27, "NavCurve"},      {28, "LargeInteger"}, {29, "Creature"},      {37, "Breakable"},
+        {41, "game"},          {49, "Blender"},      {58, "SubObject"},     {62, "Map"},
+        {63, "AIUtil"},        {64, "tRGBA16"},      {66, "tColor"},        {339, "tMoveCollection"},
+    };
+    for (const Row& row : rows) {
+        const LuaClassDesc* desc = LuaClass_FromTypeId(row.typeId);
+        ASSERT_NE(desc, nullptr) << row.typeId;
+        EXPECT_STREQ(desc->m_name, row.name) << row.typeId;
+        EXPECT_EQ(desc->m_typeId, row.typeId);
+    }
+    EXPECT_EQ(&g_LuaClassEngine, LuaClass_FromTypeId(0));
+    EXPECT_EQ(&g_LuaClassGameObject, LuaClass_FromTypeId(2));
+    EXPECT_EQ(&g_LuaClassAIUtil, LuaClass_FromTypeId(63));
+    EXPECT_EQ(LuaDataTypes_At(kLuaDataTypeClassCount - 1)->m_typeId, kLuaStartupClassCount - 1);
+    // Skeletons: named and numbered, nothing attached, no data type, plain kind.
+    for (int32_t i = 0; i < kLuaCodeSideClassCount; ++i) {
+        const LuaClassDesc* desc = LuaCodeSideClasses_At(i);
+        EXPECT_EQ(desc->m_typeId, i);
+        EXPECT_EQ(desc->m_nameHash, StringHash64(desc->m_name)) << desc->m_name;
+        EXPECT_EQ(desc->m_typeIndex, -1);
+        EXPECT_EQ(desc->m_kind, kLuaClassPlain);
+        EXPECT_EQ(LuaClass_FindByHash(desc->m_nameHash), desc) << "no two classes share a name";
+    }
+    EXPECT_EQ(LuaCodeSideClasses_At(kLuaCodeSideClassCount), nullptr);
+    EXPECT_EQ(g_LuaClassEngine.m_next, nullptr);
 }
 
 TEST(LuaClassList, DataTypeDescriptorsHaveFixedConsecutiveIds) {
@@ -101,12 +142,12 @@ TEST(LuaClassList, LookupByHashFindsTheFirstFace) {
 
 TEST(LuaClassList, OtherClassesRegisterAfterTheDataTypes) {
     const int32_t base = DataTypeBase();
-    static LuaClassDesc s_level("Level");
-    EXPECT_GE(s_level.m_typeId, base + kLuaDataTypeClassCount);
-    EXPECT_EQ(LuaClass_FromTypeId(s_level.m_typeId), &s_level);
-    EXPECT_EQ(s_level.m_nameHash, StringHash64("Level"));
-    EXPECT_EQ(s_level.m_typeIndex, -1);
-    EXPECT_EQ(LuaClass_FindByHash(StringHash64("Level")), &s_level);
+    static LuaClassDesc s_late("LateTestClass");
+    EXPECT_GE(s_late.m_typeId, base + kLuaDataTypeClassCount);
+    EXPECT_EQ(LuaClass_FromTypeId(s_late.m_typeId), &s_late);
+    EXPECT_EQ(s_late.m_nameHash, StringHash64("LateTestClass"));
+    EXPECT_EQ(s_late.m_typeIndex, -1);
+    EXPECT_EQ(LuaClass_FindByHash(StringHash64("LateTestClass")), &s_late);
 }
 
 TEST(LuaClassList, HandleFacesPointTheSchemaAtTheirDescriptors) {
@@ -131,6 +172,38 @@ TEST(LuaClassList, HandleFacesPointTheSchemaAtTheirDescriptors) {
     for (const LuaDataTypeRow& row : g_LuaDataTypeRows)
         if (row.faces != kLuaFacesStructPointer)
             dc::BindLuaClasses(LuaDataTypes_SchemaType(row), nullptr, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+int RowFunction(lua_State*) {
+    return 0;
+}
+
+TEST(LuaClassList, AttachedRowsAreCountedAndSortedByNameId) {
+    static LuaClassFunctionEntry rows[] = {
+        {StringHash64("Zeta"), "Zeta", &RowFunction},
+        {StringHash64("Alpha"), "Alpha", &RowFunction},
+        {StringHash64("Mid"), "Mid", &RowFunction},
+        {0, nullptr, nullptr},
+    };
+    static LuaClassFunctionEntry empty[] = {{0, nullptr, nullptr}};
+    static constinit LuaClassDesc s_rows("RowsTestClass", LuaClassDescUnregistered{});
+    LuaClass_AttachRows(&s_rows, kLuaRowsMethods, rows);
+    LuaClass_AttachRows(&s_rows, kLuaRowsGetters, empty);
+    EXPECT_EQ(s_rows.m_methods, rows);
+    EXPECT_EQ(s_rows.m_methodCount, 3u);
+    EXPECT_EQ(s_rows.m_getterCount, 0u);
+    EXPECT_TRUE(rows[0].hash < rows[1].hash && rows[1].hash < rows[2].hash);
+    EXPECT_EQ(rows[3].function, nullptr) << "the terminator stays last";
+
+    static constinit LuaClassDesc s_base("RowsTestBase", LuaClassDescUnregistered{});
+    s_base.m_kind = kLuaClassDcHandle;
+    LuaClass_SetBase(&s_rows, &s_base);
+    EXPECT_EQ(s_rows.m_base, &s_base);
+    EXPECT_EQ(s_rows.m_kind, kLuaClassDcHandle) << "a class takes its base's kind";
 }
 
 } // namespace

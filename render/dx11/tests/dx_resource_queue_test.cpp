@@ -1,38 +1,33 @@
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_resource_queue.h"
+#include "render/dx11/dx_texture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-// The records the buffer and texture code will own; here a pending flag and a name.
-struct DxBuffer {
-    std::atomic<uint8_t> pending{1};
-    char name;
-};
-struct DxTexture {
-    uint32_t mips = 0;
-    char name;
-};
-
 namespace {
 
+// The creators note each record's name, set by the test.
+std::map<const void*, char> g_rqNames;
 std::string g_rqOrder;
 std::atomic<int> g_rqAbandoned{0};
 
 void RqCreateBuffer(DxBuffer* buffer) {
-    g_rqOrder += buffer->name;
+    g_rqOrder += g_rqNames[buffer];
     buffer->pending.store(0, std::memory_order_release);
 }
 void RqCreateTexture(DxTexture* texture, const d3d11::D3D11_TEXTURE2D_DESC& desc,
                      const d3d11::D3D11_SUBRESOURCE_DATA*, uint32_t count) {
-    g_rqOrder += texture->name;
-    texture->mips = count == desc.MipLevels ? count : 0;
+    g_rqOrder += g_rqNames[texture];
+    texture->mipCount = static_cast<uint8_t>(count == desc.MipLevels ? count : 0);
 }
 void RqAbandonBuffer(DxBuffer*) {
     g_rqAbandoned.fetch_add(1);
@@ -42,6 +37,7 @@ class DxResourceQueueTest : public testing::Test {
 protected:
     void SetUp() override {
         g_rqOrder.clear();
+        g_rqNames.clear();
         g_rqAbandoned = 0;
         queue_.SetCreators(&RqCreateBuffer, &RqCreateTexture, &RqAbandonBuffer, nullptr);
     }
@@ -52,7 +48,7 @@ protected:
 };
 
 TEST_F(DxResourceQueueTest, TexturesWithoutDataOrWithTooManyMipsAreNotQueued) {
-    DxTexture texture;
+    DxTexture texture{};
     EXPECT_FALSE(queue_.PushTexture(&texture, &desc_, nullptr));
     EXPECT_FALSE(queue_.PushTexture(&texture, nullptr, data_));
     d3d11::D3D11_TEXTURE2D_DESC tooMany = desc_;
@@ -67,26 +63,29 @@ TEST_F(DxResourceQueueTest, ThreePicksOfFourPreferABuffer) {
     std::vector<DxBuffer> buffers(8);
     std::vector<DxTexture> textures(4);
     for (size_t i = 0; i < buffers.size(); ++i) {
-        buffers[i].name = static_cast<char>('a' + i);
+        buffers[i].pending = 1;
+        g_rqNames[&buffers[i]] = static_cast<char>('a' + i);
         ASSERT_TRUE(queue_.PushBuffer(&buffers[i]));
     }
     for (size_t i = 0; i < textures.size(); ++i) {
-        textures[i].name = static_cast<char>('A' + i);
+        textures[i] = DxTexture{};
+        g_rqNames[&textures[i]] = static_cast<char>('A' + i);
         ASSERT_TRUE(queue_.PushTexture(&textures[i], &desc_, data_));
     }
     while (queue_.ProcessOne()) {
     }
     // Pick n prefers a texture when n & 3 == 3; an empty list gives way to the other.
     EXPECT_EQ(g_rqOrder, "abAcdeBfghCD");
-    EXPECT_EQ(textures[0].mips, 2u) << "the description's subresource records came along";
+    EXPECT_EQ(textures[0].mipCount, 2u) << "the description's subresource records came along";
     EXPECT_EQ(queue_.QueuedBuffers() + queue_.QueuedTextures(), 0u);
     for (const DxBuffer& buffer : buffers) EXPECT_TRUE(queue_.WaitPending(&buffer.pending));
 }
 
 TEST_F(DxResourceQueueTest, TheThreadCreatesOnlyWhileActiveAndAbandonsAtItsStop) {
     ASSERT_TRUE(queue_.Start());
-    DxBuffer first;
-    first.name = 'x';
+    DxBuffer first{};
+    first.pending = 1;
+    g_rqNames[&first] = 'x';
     queue_.SetActive(false);
     queue_.PushBuffer(&first);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -94,8 +93,9 @@ TEST_F(DxResourceQueueTest, TheThreadCreatesOnlyWhileActiveAndAbandonsAtItsStop)
     queue_.SetActive(true);
     EXPECT_TRUE(queue_.WaitPending(&first.pending));
 
-    DxBuffer second;
-    second.name = 'y';
+    DxBuffer second{};
+    second.pending = 1;
+    g_rqNames[&second] = 'y';
     queue_.SetActive(false);
     queue_.PushBuffer(&second);
     std::atomic<bool> waited{false};

@@ -49,6 +49,8 @@ struct Desktop {
     WindowRecord windows[kMaxWindows];
     HotKeyRecord hotKeys[kMaxHotKeys];
     RECT monitors[kMaxMonitors];
+    RECT workAreas[kMaxMonitors];
+    HeadlessMonitor monitorSetup[kMaxMonitors]; // the modes
     int monitorCount;
     HWND active;
     HWND capture;

@@ -250,4 +250,71 @@ TEST_F(Win32Window, TheWindowWithTheLargestShareOfItsRectangleGivesItsMonitor) {
     EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
 }
 
+BOOL CollectMonitor(HMONITOR monitor, HDC, RECT* shown, LPARAM user) {
+    auto* seen = reinterpret_cast<std::vector<std::pair<HMONITOR, RECT>>*>(user);
+    seen->push_back({monitor, *shown});
+    return TRUE;
+}
+
+TEST_F(Win32Window, MonitorsCarryWorkAreasDeviceNamesAndModes) {
+    HeadlessMonitor setup[2] = {};
+    setup[0].rect = {0, 0, 2560, 1440};
+    setup[0].work = {0, 0, 2560, 1400};
+    setup[0].modeCount = 3;
+    setup[0].modes[0] = {1920, 1080};
+    setup[0].modes[1] = {1600, 900};
+    setup[0].modes[2] = {2560, 1440};
+    setup[1].rect = {2560, 0, 3840, 1024};
+    SetHeadlessMonitors(setup, 2);
+
+    std::vector<std::pair<HMONITOR, RECT>> seen;
+    ASSERT_TRUE(EnumDisplayMonitors(nullptr, nullptr, &CollectMonitor, reinterpret_cast<LPARAM>(&seen)));
+    ASSERT_EQ(seen.size(), 2u);
+    const RECT clip = {2000, 0, 3000, 500};
+    std::vector<std::pair<HMONITOR, RECT>> clipped;
+    EnumDisplayMonitors(nullptr, &clip, &CollectMonitor, reinterpret_cast<LPARAM>(&clipped));
+    ASSERT_EQ(clipped.size(), 2u);
+    EXPECT_EQ(clipped[1].second.left, 2560);
+    EXPECT_EQ(clipped[1].second.right, 3000);
+
+    struct Case {
+        int monitor;
+        RECT work;
+        const char* device;
+        DWORD currentWidth, currentHeight;
+        int modes;
+    };
+    const Case cases[] = {
+        {0, {0, 0, 2560, 1400}, "\\\\.\\DISPLAY1", 2560, 1440, 3},
+        {1, {2560, 0, 3840, 1024}, "\\\\.\\DISPLAY2", 1280, 1024, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.monitor);
+        MONITORINFOEXA info = {};
+        info.cbSize = sizeof(info);
+        ASSERT_TRUE(GetMonitorInfoA(seen[c.monitor].first, &info));
+        EXPECT_EQ(info.rcWork.bottom, c.work.bottom);
+        EXPECT_EQ(info.rcWork.left, c.work.left);
+        EXPECT_STREQ(info.szDevice, c.device);
+        DEVMODEA mode = {};
+        ASSERT_TRUE(EnumDisplaySettingsA(info.szDevice, ENUM_CURRENT_SETTINGS, &mode));
+        EXPECT_EQ(mode.dmPelsWidth, c.currentWidth);
+        EXPECT_EQ(mode.dmPelsHeight, c.currentHeight);
+        int count = 0;
+        while (EnumDisplaySettingsA(info.szDevice, static_cast<DWORD>(count), &mode)) ++count;
+        EXPECT_EQ(count, c.modes);
+    }
+    DEVMODEA mode = {};
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, 1, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1600u) << "null names the primary; modes in the given order";
+    EXPECT_FALSE(EnumDisplaySettingsA("\\\\.\\DISPLAY3", ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_FALSE(EnumDisplaySettingsA("\\\\.\\DISPLAY1x", ENUM_CURRENT_SETTINGS, &mode));
+
+    SetHeadlessMonitors(nullptr, 0);
+    int defaults = 0;
+    while (EnumDisplaySettingsA(nullptr, static_cast<DWORD>(defaults), &mode)) ++defaults;
+    EXPECT_EQ(defaults, 4);
+    EXPECT_EQ(mode.dmPelsWidth, 1920u);
+}
+
 } // namespace

@@ -1,0 +1,73 @@
+// The display as the game window sees it: the monitors of the desktop, the display modes offered
+// for the monitor that shows the window and the selected one, the window mode (windowed or
+// borderless full screen), moving the window to a monitor, the options record's display applied
+// to the window, and the video-memory figures of the options menu. The values themselves live
+// in the options record's live values (Options_Live: monitor, borderless, resolutionIndex); the
+// mode filter and the other settings are platform/options/display_settings.h. Main thread.
+//
+//   EnumerateDisplayModes();          // after the window exists, and on monitor changes
+//   Display_SetWindowMode(1);         // borderless full screen
+//   Monitor_MoveWindowTo(1);          // the second monitor
+#pragma once
+
+#include "platform/options/display_settings.h"
+
+#include <cstdint>
+
+struct OptionsLive;
+
+constexpr int32_t kDisplayMonitorMax = 8;
+
+/// Rebuilds the monitor list and the display modes of the monitor that shows the window. The
+/// first call after start selects the mode equal to that monitor's current settings; after
+/// Display_RequestStoredSize, the mode that matches the stored size (the largest when none does).
+const DisplayModeList& EnumerateDisplayModes();
+const DisplayModeList& Display_Modes();
+/// Limits the index to the modes (nothing without any), selects it and asks the back end for
+/// that output size: the window's too when `applyToWindow`, else the render target's only.
+void DisplayMode_Select(int32_t index, bool applyToWindow);
+int32_t DisplayMode_GetSelected();
+/// The next enumeration selects the mode matching this stored window size.
+void Display_RequestStoredSize(int32_t width, int32_t height);
+
+/// 0 windowed, otherwise borderless full screen. Leaving full screen resizes the window to the
+/// selected mode.
+void Display_SetWindowMode(int32_t mode);
+int32_t Display_GetWindowMode();
+
+int32_t Monitor_GetCount();
+/// The index of the monitor that now shows the window; it also becomes the chosen monitor.
+int32_t Monitor_GetCurrent();
+/// Moves the window onto the monitor (the index limited to the list): at its top-left corner, no
+/// larger than the window is now (one pixel narrower than the monitor during a full-screen
+/// transition, after which the window mode is applied again two pumps later; a borderless
+/// window's move is one), and centres the cursor in the client area. The monitor becomes the
+/// chosen one.
+void Monitor_MoveWindowTo(int32_t index);
+/// Re-reads the modes, makes the window's monitor the chosen one and re-reads them again
+/// (borderless full screen and monitor changes).
+void Display_SelectWindowMonitor();
+void Display_SetFullscreenTransitionPending(bool pending);
+bool Display_IsFullscreenTransitionPending();
+/// The back-buffer size recorded by a move during a full-screen transition (0 x 0: none).
+void Display_GetWindowSizeToRestore(int32_t* width, int32_t* height);
+
+/// The options record's display: the chosen monitor and its modes, the resolution (the render
+/// target's only when a window size is stored or the mode is borderless), the window mode, and
+/// the stored window rectangle when windowed.
+void Display_ApplyOptions(const OptionsLive& live);
+/// What a store of the options reads back from the window: the monitor showing it and its
+/// normal rectangle.
+void Display_ReadForStore(OptionsLive* live);
+
+/// The chosen adapter's dedicated video memory in MiB, as the options menu shows it.
+uint32_t Video_GetDedicatedMemoryMB();
+/// The texture range of the memory configuration, the device's resources and the swap chain's
+/// buffers, in MiB, less the streaming budget's reserved and spare pages.
+uint32_t Video_GetUsedMemoryMB();
+/// The sum itself, each figure taken in whole MiB; never below 0.
+uint32_t Video_UsedMemoryMB(uint64_t textureMB, uint64_t resourceBytes, uint64_t backBufferBytes,
+                            uint64_t reservedAndSpareBytes);
+
+/// Tests: the module's state back to its start (the next enumeration selects the current mode).
+void Display_Reset();

@@ -1,0 +1,167 @@
+// Pickled script state: the largest pickle table the limits allow (256 strings, 512 tables,
+// 2,048 pairs, the userdata area nearly full) written as a blob, beside zlib's level-9 compress
+// of the same string and userdata bytes (the peer: the blob's compressed block is that stream);
+// and one timed GC step of a VM with garbage to collect against its 250 µs budget (an absolute
+// figure: the step stops at its budget, so its time is the budget plus one basic step).
+#include "lua/fuzz/pickle_fuzz_common.h"
+#include "lua/lua_api.h"
+#include "lua/lua_gc_scheduler.h"
+#include "lua/lua_heap.h"
+#include "lua/lua_pickle.h"
+#include "lua/lua_plain_client.h"
+#include "testsupport/small_memory.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 255 strings of 31 characters (8,160 bytes with their terminators), 512 tables of 4 pairs each
+// (2,048), 90 userdata entries of 128 payload bytes (12,240 bytes with their class hashes).
+constexpr char kLargestPickle[] = R"(
+local strings, tables = {}, {}
+for i = 1, 255 do strings[i] = string.format("key%028d", i) end
+local token = 0
+for t = 1, 512 do
+    local flat = {}
+    for p = 1, 4 do
+        local key = strings[(t * 4 + p) % 255 + 1]
+        if p == 1 and token < 90 then token = token + 1; flat[key] = BigToken(token)
+        elseif p == 2 then flat[key] = {tableref = t % 512 + 1}
+        elseif p == 3 then flat[key] = t * 0.25
+        else flat[key] = strings[t % 255 + 1] end
+    end
+    tables[t] = flat
+end
+return {stringref_to_string = strings, tableref_to_table = tables, tableref_root = 1}
+)";
+
+LuaClassDesc& BigTokenClass() {
+    static LuaClassDesc desc("BenchBigToken", LuaClassDescUnregistered{});
+    return desc;
+}
+
+lua_State* PickleState() {
+    static lua_State* L = [] {
+        picklefuzz::EnsureFrameStack();
+        lua_State* state = luaL_newstate();
+        luaL_openlibs(state);
+        LuaClass_Register(&BigTokenClass());
+        BigTokenClass().m_pickle = [](lua_State* S, int index, void* buffer, uint32_t capacity, uint32_t* written) {
+            std::memset(buffer, int(*static_cast<int32_t*>(lua_touserdata(S, index))), capacity);
+            *written = capacity;
+            return true;
+        };
+        luaL_newmetatable(state, "BenchBigToken");
+        lua_pushlightuserdata(state, &BigTokenClass());
+        lua_setfield(state, -2, "__codesideluaclass");
+        lua_pop(state, 1);
+        lua_pushcfunction(state, [](lua_State* S) {
+            *static_cast<int32_t*>(lua_newuserdata(S, 4)) = static_cast<int32_t>(luaL_checkinteger(S, 1));
+            luaL_getmetatable(S, "BenchBigToken");
+            lua_setmetatable(S, -2);
+            return 1;
+        });
+        lua_setglobal(state, "BigToken");
+        if (luaL_dostring(state, kLargestPickle) != LUA_OK) std::abort();
+        lua_setglobal(state, "largest");
+        return state;
+    }();
+    return L;
+}
+
+// The bytes the blob compresses: string texts, then the userdata area (read back from a blob).
+std::vector<uint8_t> PlainBytes() {
+    lua_State* L = PickleState();
+    std::vector<uint8_t> texts;
+    lua_getglobal(L, "largest");
+    lua_getfield(L, -1, "stringref_to_string");
+    for (int i = 1;; ++i) {
+        lua_rawgeti(L, -1, i);
+        if (!lua_isstring(L, -1)) {
+            lua_pop(L, 1);
+            break;
+        }
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        texts.insert(texts.end(), text, text + length + 1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    // The userdata area: 90 entries of a class hash and 128 bytes.
+    for (int token = 1; token <= 90; ++token) {
+        const uint64_t hash = BigTokenClass().m_nameHash;
+        for (int b = 0; b < 8; ++b) texts.push_back(uint8_t(hash >> (8 * b)));
+        texts.insert(texts.end(), 128, uint8_t(token));
+    }
+    return texts;
+}
+
+void PickleLargestOurs(benchmark::State& state) {
+    lua_State* L = PickleState();
+    lua_getglobal(L, "largest");
+    std::vector<uint8_t> buffer(65536);
+    uint32_t written = 0;
+    for (auto _ : state) {
+        LuaPickleWriter out;
+        LuaPickleWriter_Init(&out, buffer.data(), uint32_t(buffer.size()));
+        if (!LuaPickleTables(L, &out)) state.SkipWithError("the largest pickle was refused");
+        written = LuaPickleWriter_Written(&out);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    lua_pop(L, 1);
+    state.counters["blob_bytes"] = written;
+}
+
+void PickleLargestZlib(benchmark::State& state) {
+    const std::vector<uint8_t> plain = PlainBytes();
+    std::vector<uint8_t> out(compressBound(uLong(plain.size())));
+    uLongf size = 0;
+    for (auto _ : state) {
+        size = uLongf(out.size());
+        compress2(out.data(), &size, plain.data(), uLong(plain.size()), 9);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["plain_bytes"] = double(plain.size());
+    state.counters["packed_bytes"] = double(size);
+}
+
+// One timed GC step (budget 250 µs, a level script's default) of a VM with a megabyte or so of
+// garbage; the garbage is remade outside the timing when a cycle has finished.
+void GCStepTimed(benchmark::State& state) {
+    static LuaPlainClient* client = [] {
+        testsupport::StartSmallMemory();
+        constexpr uint32_t kHeapBytes = 64u << 20;
+        static LuaHeap heap;
+        heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
+        auto* made = new LuaPlainClient(nullptr, &heap);
+        made->CreateVM();
+        return made;
+    }();
+    lua_State* L = client->state;
+    constexpr int32_t kBudget = 250;
+    auto makeGarbage = [L] {
+        luaL_dostring(L, "local t = {} for i = 1, 20000 do t[i] = {i, tostring(i)} end");
+    };
+    makeGarbage();
+    for (auto _ : state) {
+        const LuaGCStats stats = LuaGCTimed(L, kBudget);
+        if (stats.cycleFinished) {
+            state.PauseTiming();
+            makeGarbage();
+            state.ResumeTiming();
+        }
+    }
+    state.SetLabel("absolute; budget 250 us per step");
+}
+
+} // namespace
+
+BENCHMARK(PickleLargestOurs)->Name("PickleLargest/ours:LuaPickleTables")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PickleLargestZlib)->Name("PickleLargest/peer:zlib_compress2_level9")->Unit(benchmark::kMicrosecond);
+BENCHMARK(GCStepTimed)->Name("GCStepTimed/ours:budget250us")->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,369 @@
+// Class metatables, namespaces, enum proxies and the text of boxes.
+#include "lua/lua_class.h"
+
+#include "core/text/string_hash.h"
+#include "framework/script/lua_class_desc.h"
+#include "lua/lua_api.h"
+#include "lua/lua_attributes.h"
+#include "lua/lua_box.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Parent chains are static data; a cycle is a registration bug, so walks stop somewhere.
+constexpr int32_t kLuaChainLimit = 64;
+
+constinit LuaNamespaceDesc* g_rootFirst = nullptr;
+constinit LuaNamespaceDesc* g_rootLast = nullptr;
+
+const LuaClassDesc* UpvalueClass(lua_State* L) {
+    return static_cast<const LuaClassDesc*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+// The function of the row with that name id; tables end at a zero id.
+LuaClassFunction FindRow(const LuaClassFunctionEntry* rows, uint64_t hash) {
+    if (rows == nullptr) return nullptr;
+    for (; rows->hash != 0; ++rows)
+        if (rows->hash == hash) return rows->function;
+    return nullptr;
+}
+
+// The name id of an index key: strings as they are, numbers in their string form (in place).
+uint64_t KeyHash(lua_State* L, const char** name) {
+    const int type = lua_type(L, 2);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) luaL_error(L, "only string indexes");
+    *name = lua_tostring(L, 2);
+    return StringHash64(*name);
+}
+
+void PushMetatableName(lua_State* L, const char* format, const char* name) {
+    lua_pushfstring(L, format, name);
+}
+
+// Namespace lookup into the namespace table at index 1; pushes one value when found.
+bool ModuleLookup(lua_State* L, const LuaClassDesc* desc, uint64_t hash, int32_t depth) {
+    if (desc == nullptr || depth > kLuaChainLimit) return false;
+    LuaClassFunction function = FindRow(desc->m_staticFunctions, hash);
+    if (function == nullptr) function = FindRow(desc->m_moreStaticFunctions, hash);
+    if (function != nullptr) {
+        lua_pushcfunction(L, function);
+        return true;
+    }
+    if (desc->m_enums != nullptr) {
+        for (const LuaClassEnumEntry* e = desc->m_enums; e->hash != 0; ++e) {
+            if (e->hash != hash) continue;
+            LuaPushEnum(L, e);
+            return true;
+        }
+    }
+    if (ModuleLookup(L, desc->m_base, hash, depth + 1)) return true;
+    if (desc->m_nestedClasses != nullptr) {
+        for (LuaClassDesc* const* child = desc->m_nestedClasses; *child != nullptr; ++child) {
+            if ((*child)->m_nameHash != hash) continue;
+            LuaPushModuleTable(*child, L, 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs a registration function on the value on top (a copy is passed); an error in it is
+// raised again with the class's name in front.
+void CallRegistration(const LuaClassDesc* desc, lua_State* L) {
+    if (desc->m_registerFunction == nullptr) return;
+    lua_pushcfunction(L, desc->m_registerFunction);
+    lua_pushvalue(L, -2);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        const char* text = lua_tostring(L, -1);
+        luaL_error(L, "Error in manual registration function for: %s : %s", desc->m_name,
+                   text != nullptr ? text : luaL_typename(L, -1));
+    }
+}
+
+int ToStringWith(lua_State* L, bool debugger) {
+    char buffer[kLuaToStringCapacity];
+    uint32_t length = 0;
+    if (!LuaDescribeArg(L, 1, UpvalueClass(L), buffer, sizeof(buffer), &length, debugger)) return 0;
+    lua_pushlstring(L, buffer, length);
+    return 1;
+}
+
+} // namespace
+
+// Classes
+
+void LuaPushClassMetatable(lua_State* L, const LuaClassDesc* desc) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, desc);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    LuaNewClassMetatable(desc, L);
+}
+
+void LuaNewClassMetatable(const LuaClassDesc* desc, lua_State* L) {
+    int rawCount = 0;
+    if (desc->m_metamethods != nullptr)
+        for (const LuaClassMetamethodEntry* m = desc->m_metamethods; m->function != nullptr; ++m) ++rawCount;
+    luaL_checkstack(L, 4, "LuaNewClassMetatable");
+    lua_createtable(L, 0, rawCount + 7);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, desc);
+    void* key = const_cast<LuaClassDesc*>(desc);
+    lua_pushlightuserdata(L, key);
+    lua_pushcclosure(L, &LuaClassIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, key);
+    lua_pushcclosure(L, &LuaClassNewIndex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    PushMetatableName(L, "Class %s", desc->m_name);
+    lua_setfield(L, -2, "__identity");
+    lua_pushlightuserdata(L, key);
+    lua_setfield(L, -2, "__codesideluaclass");
+    for (int i = 0; i < rawCount; ++i) {
+        const LuaClassMetamethodEntry& m = desc->m_metamethods[i];
+        if (m.name == nullptr || m.name[0] == '\0') continue;
+        lua_pushcfunction(L, m.function);
+        lua_setfield(L, -2, m.name);
+    }
+    // After the raw entries: a raw "__tostring" is replaced.
+    lua_pushlightuserdata(L, key);
+    lua_pushcclosure(L, &LuaClassToString, 1);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushlightuserdata(L, key);
+    lua_pushcclosure(L, &LuaClassToStringDebugger, 1);
+    lua_setfield(L, -2, "__tostring_debugger");
+}
+
+int LuaClassIndex(lua_State* L) {
+    const LuaClassDesc* desc = UpvalueClass(L);
+    const char* name = nullptr;
+    const uint64_t hash = KeyHash(L, &name);
+    int32_t depth = 0;
+    for (const LuaClassDesc* at = desc; at != nullptr && depth <= kLuaChainLimit; at = at->m_base, ++depth) {
+        if (LuaClassFunction getter = FindRow(at->m_getters, hash)) {
+            lua_settop(L, 1);
+            lua_pushcfunction(L, getter);
+            lua_insert(L, 1);
+            lua_call(L, 1, 1);
+            return 1;
+        }
+        if (LuaClassFunction method = FindRow(at->m_methods, hash)) {
+            lua_pushcfunction(L, method);
+            return 1;
+        }
+    }
+    if (const dc::FieldDesc* field = LuaFindClassAttribute(desc, hash)) {
+        switch (desc->m_kind) {
+        case kLuaClassDcHandle:
+            return LuaGetHandleAttribute(L, field);
+        case kLuaClassDcPointer:
+            return LuaGetPointerAttribute(L, field, desc);
+        case kLuaClassDcStruct:
+            return LuaGetStructAttribute(L, field, desc);
+        default:
+            break;
+        }
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int LuaClassNewIndex(lua_State* L) {
+    const LuaClassDesc* desc = UpvalueClass(L);
+    const char* name = nullptr;
+    const uint64_t hash = KeyHash(L, &name);
+    int32_t depth = 0;
+    for (const LuaClassDesc* at = desc; at != nullptr && depth <= kLuaChainLimit; at = at->m_base, ++depth) {
+        if (LuaClassFunction setter = FindRow(at->m_setters, hash)) {
+            lua_pushcfunction(L, setter);
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 3);
+            lua_call(L, 2, 0);
+            return 0;
+        }
+    }
+    if (const dc::FieldDesc* field = LuaFindClassAttribute(desc, hash)) {
+        // Pointer boxes have no attribute writes: they fall through to the refusal.
+        if (desc->m_kind == kLuaClassDcHandle) {
+            LuaSetHandleAttribute(L, field);
+            return 0;
+        }
+        if (desc->m_kind == kLuaClassDcStruct) {
+            LuaSetStructAttribute(L, field, desc);
+            return 0;
+        }
+    }
+    return luaL_error(L, "cannot set member '%s'", name);
+}
+
+int LuaClassToString(lua_State* L) {
+    return ToStringWith(L, false);
+}
+
+int LuaClassToStringDebugger(lua_State* L) {
+    return ToStringWith(L, true);
+}
+
+bool LuaDescribeArg(lua_State* L, int index, const LuaClassDesc* first, char* buffer, uint32_t capacity,
+                    uint32_t* length, bool debugger) {
+    *length = 0;
+    if (buffer == nullptr || capacity == 0) return false;
+    index = lua_absindex(L, index);
+    int32_t depth = 0;
+    for (const LuaClassDesc* at = first; at != nullptr && depth <= kLuaChainLimit; at = at->m_base, ++depth) {
+        auto* format = debugger ? at->m_toStringDebugger : at->m_toString;
+        if (format == nullptr) continue;
+        buffer[0] = '\0';
+        uint32_t written = 0;
+        if (format(L, index, buffer, capacity, &written)) {
+            // A formatter's length never reaches past its buffer.
+            *length = written < capacity ? written : capacity - 1;
+            buffer[*length] = '\0';
+            return true;
+        }
+    }
+    const char* name = LuaGetArgTypeName(L, index);
+    if (name == nullptr) return false;
+    const int n = std::snprintf(buffer, capacity, "%s", name);
+    if (n < 0) return false;
+    *length = uint32_t(n) < capacity ? uint32_t(n) : capacity - 1;
+    return true;
+}
+
+// Namespaces
+
+int LuaModuleIndex(lua_State* L) {
+    const char* name = nullptr;
+    const uint64_t hash = KeyHash(L, &name);
+    if (!ModuleLookup(L, UpvalueClass(L), hash, 0)) lua_pushnil(L);
+    return 1;
+}
+
+int LuaRefuseNewIndex(lua_State* L) {
+    const char* name = lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER ? lua_tostring(L, 2)
+                                                                                      : luaL_typename(L, 2);
+    return luaL_error(L, "cannot set member '%s'", name);
+}
+
+void LuaPushModuleTable(const LuaClassDesc* desc, lua_State* L, int target) {
+    target = lua_absindex(L, target);
+    luaL_checkstack(L, 6, "LuaPushModuleTable");
+    lua_newtable(L);
+    lua_pushstring(L, desc->m_name);
+    // Namespace metatables are not shared: each namespace table gets its own.
+    lua_createtable(L, 0, 4);
+    void* key = const_cast<LuaClassDesc*>(desc);
+    lua_pushlightuserdata(L, key);
+    lua_pushcclosure(L, &LuaModuleIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, key);
+    lua_pushcclosure(L, &LuaRefuseNewIndex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    PushMetatableName(L, "Namespace %s", desc->m_name);
+    lua_setfield(L, -2, "__identity");
+    lua_setmetatable(L, -3);
+    lua_pop(L, 1); // the name
+    CallRegistration(desc, L);
+    lua_pushstring(L, desc->m_name);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, target);
+}
+
+void LuaRunClassRegistration(const LuaClassDesc* desc, lua_State* L) {
+    if (desc != nullptr) CallRegistration(desc, L);
+}
+
+void LuaRegisterCodeSideModule(const LuaClassDesc* desc, lua_State* L) {
+    if (desc == nullptr) return;
+    const int top = lua_gettop(L);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, "_LOADED");
+    LuaPushModuleTable(desc, L, -1);
+    lua_setglobal(L, desc->m_name);
+    lua_settop(L, top);
+}
+
+void LuaRegisterCodeSideModules(lua_State* L) {
+    for (LuaNamespaceDesc* root = g_rootFirst; root != nullptr; root = root->m_next)
+        LuaRegisterCodeSideModule(root, L);
+}
+
+void LuaRootNamespaces_Link(LuaNamespaceDesc* root) {
+    if (root == nullptr || root == g_rootFirst || root->m_previous != nullptr) return;
+    root->m_next = nullptr;
+    root->m_previous = g_rootLast;
+    if (g_rootLast != nullptr)
+        g_rootLast->m_next = root;
+    else
+        g_rootFirst = root;
+    g_rootLast = root;
+}
+
+void LuaRootNamespaces_UnlinkAll() {
+    for (LuaNamespaceDesc* root = g_rootFirst; root != nullptr;) {
+        LuaNamespaceDesc* next = root->m_next;
+        root->m_next = root->m_previous = nullptr;
+        root = next;
+    }
+    g_rootFirst = g_rootLast = nullptr;
+}
+
+LuaNamespaceDesc* LuaRootNamespaces_First() {
+    return g_rootFirst;
+}
+
+// Enums
+
+void LuaPushEnum(lua_State* L, const LuaClassEnumEntry* enumeration) {
+    luaL_checkstack(L, 4, "LuaPushEnum");
+    lua_newtable(L);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, enumeration);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 4);
+        void* key = const_cast<LuaClassEnumEntry*>(enumeration);
+        lua_pushlightuserdata(L, key);
+        lua_pushcclosure(L, &LuaEnumIndex, 1);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, &LuaRefuseNewIndex);
+        lua_setfield(L, -2, "__newindex");
+        lua_pushlightuserdata(L, key);
+        lua_pushcclosure(L, &LuaEnumCall, 1);
+        lua_setfield(L, -2, "__call");
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, enumeration);
+    }
+    lua_setmetatable(L, -2);
+}
+
+int LuaEnumIndex(lua_State* L) {
+    const auto* e = static_cast<const LuaClassEnumEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const char* name = luaL_checkstring(L, 2);
+    if (e->names != nullptr) {
+        for (int32_t i = 0; e->names[i] != nullptr; ++i) {
+            if (std::strcmp(e->names[i], name) != 0) continue;
+            lua_pushnumber(L, static_cast<lua_Number>(static_cast<int32_t>(e->values[i])));
+            return 1;
+        }
+    }
+    return luaL_error(L, "enum element '%s' does not exist", name);
+}
+
+int LuaEnumCall(lua_State* L) {
+    const auto* e = static_cast<const LuaClassEnumEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const lua_Integer value = luaL_checkinteger(L, 2);
+    if (e->names != nullptr) {
+        for (int32_t i = 0; e->names[i] != nullptr; ++i) {
+            if (e->values[i] != static_cast<int64_t>(value)) continue;
+            lua_pushstring(L, e->names[i]);
+            return 1;
+        }
+    }
+    return 0;
+}

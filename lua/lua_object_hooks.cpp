@@ -1,0 +1,87 @@
+// An object script's creation hooks and the object and AI hook helpers.
+#include "lua/lua_object_hooks.h"
+
+#include "gameobjects/go_game_object.h"
+#include "lua/lua_api.h"
+#include "lua/lua_context.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_neighbours.h"
+#include "lua/lua_script_clients.h"
+#include "lua/lua_sub_object.h"
+#include "lua/scoped_lua_request_queue.h"
+
+namespace {
+
+// A machine that may run scripts: it exists and its context has started.
+bool ObjectScriptMayRun(const LuaClientBase* client) {
+    const auto* owning = static_cast<const LuaContext*>(client->context);
+    return client->state != nullptr && owning != nullptr && owning->started;
+}
+
+goGameObject* CreatureObjectOf(goAI* ai) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    return ai != nullptr && hooks.aiCreatureObject != nullptr ? hooks.aiCreatureObject(ai) : nullptr;
+}
+
+} // namespace
+
+LuaClientBase* LuaFindGameObjectClient(goGameObject* object, LuaSubObjectClient** subObject) {
+    if (subObject != nullptr) *subObject = nullptr;
+    if (object == nullptr) return nullptr;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.findGameObjectClient != nullptr) return hooks.findGameObjectClient(object, subObject);
+    for (uint8_t kind : {kLuaClientObject, kLuaClientLevel})
+        for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink)
+            if (c->Kind() == kind) return static_cast<LuaClientBase*>(c);
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink) {
+        if (c->Kind() != kLuaClientSubObject) continue;
+        auto* sub = static_cast<LuaSubObjectClient*>(c);
+        if (subObject != nullptr) *subObject = sub;
+        return sub->Level();
+    }
+    return nullptr;
+}
+
+void LuaRunObjectHook(goGameObject* object, const char* name) {
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
+    if (client == nullptr || !ObjectScriptMayRun(client)) return;
+    if (subObject != nullptr) {
+        LuaSubObjectCallHook(subObject, client, name);
+        return;
+    }
+    const int top = lua_gettop(client->state);
+    if (LuaPushHookWithGameObject(client, object, name)) LuaCallHook(client, nullptr, name, 0, top);
+}
+
+bool LuaPushHookWithClientOwner(LuaClientBase* client, goAI* ai, const char* name) {
+    if (client == nullptr || client->state == nullptr) return false;
+    lua_State* L = client->state;
+    if (!lua_checkstack(L, 2) || !LuaPushHookFunction(L, name)) return false;
+    LuaPushGameObjectOrNil(L, CreatureObjectOf(ai));
+    return true;
+}
+
+void LuaRunAIHook(goAI* ai, const char* name) {
+    goGameObject* object = CreatureObjectOf(ai);
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
+    if (client == nullptr || !ObjectScriptMayRun(client)) return;
+    if (subObject != nullptr) {
+        LuaSubObjectCallHook(subObject, client, name);
+        return;
+    }
+    const int top = lua_gettop(client->state);
+    if (LuaPushHookWithClientOwner(client, ai, name)) LuaCallHook(client, nullptr, name, 0, top);
+}
+
+void LuaClient::Attach(LuaContext* attachTo) {
+    LuaClientBase::Attach(attachTo); // restores a kept state first
+    if (state == nullptr) return;
+    ScopedLuaRequestQueueImmediate scope(this);
+    LuaRunObjectHook(owner, "OnGOCreateLuaState");
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    goAI* ai = owner != nullptr && hooks.asAI != nullptr ? hooks.asAI(owner) : nullptr;
+    if (ai != nullptr) LuaRunAIHook(ai, "OnAICreateLuaState");
+}

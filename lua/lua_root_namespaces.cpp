@@ -1,0 +1,62 @@
+#include "lua/lua_root_namespaces.h"
+
+#include "core/system/assert.h"
+#include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
+#include "framework/script/data_type_classes.h"
+#include "lua/lua_api.h"
+#include "lua/lua_class.h"
+
+#include <cstring>
+
+namespace {
+
+int InterfaceVersion(lua_State* L) {
+    lua_pushnumber(L, kLuaInterfaceVersion);
+    return 1;
+}
+
+constinit LuaClassFunctionEntry g_engineRows[] = {
+    {StringHash64("InterfaceVersion"), "InterfaceVersion", &InterfaceVersion},
+    {0, nullptr, nullptr},
+};
+
+constinit LuaClassDesc* const g_engineChildren[] = {&g_LuaClassVector, &g_LuaClassVFSInt, &g_LuaClassVFSFloat,
+                                                    &g_LuaClassVFSBool, nullptr};
+
+constinit LuaClassDesc* g_tweaksChildren[kLuaTweaksChildCount + 1] = {};
+constinit bool g_attached = false;
+
+// Every data-type face in the fixed order, except the faces of types nested in another
+// (their schema name has the outer type in front); those belong to their outer type.
+void FillTweaksChildren() {
+    int32_t n = 0;
+    for (const LuaDataTypeRow& row : g_LuaDataTypeRows) {
+        if (row.schemaName != nullptr && std::strstr(row.schemaName, "::") != nullptr) continue;
+        for (int32_t face : {kLuaClassDcStruct, kLuaClassDcHandle, kLuaClassDcPointer}) {
+            LuaClassDesc* desc = LuaDataTypes_Find(row.name, face);
+            if (desc == nullptr) continue;
+            TB_ASSERT(n < kLuaTweaksChildCount, "more data types under tweaks than %d", kLuaTweaksChildCount);
+            if (n < kLuaTweaksChildCount) g_tweaksChildren[n++] = desc;
+        }
+    }
+    g_tweaksChildren[n] = nullptr;
+}
+
+} // namespace
+
+void LuaRootNamespaces_Register() {
+    if (!g_attached) {
+        g_attached = true;
+        LuaClass_AttachRows(&g_LuaClassEngine, kLuaRowsMoreFunctions, g_engineRows);
+        g_LuaClassEngine.m_nestedClasses = g_engineChildren;
+        FillTweaksChildren();
+        g_LuaClassTweaks.m_nestedClasses = g_tweaksChildren;
+    }
+    LuaRootNamespaces_Link(&g_LuaClassEngine);
+    LuaRootNamespaces_Link(&g_LuaClassTweaks);
+}
+
+void LuaRootNamespaces_Unregister() {
+    LuaRootNamespaces_UnlinkAll();
+}
