@@ -20,7 +20,7 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*cla
 fi
 wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON -DWYRM_CHECKS=ON
+    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON -DWYRM_CHECKS=ON -DWYRM_WERROR=ON
 phase configure
 cmake --build "$build"
 phase build

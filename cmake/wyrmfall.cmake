@@ -14,6 +14,14 @@ target_include_directories(wyrm_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(wyrm_options INTERFACE
     -Wall -Wextra -Wno-format-zero-length -Wno-missing-field-initializers -fno-strict-aliasing)
 target_link_libraries(wyrm_options INTERFACE Threads::Threads)
+# A name that hides another is a fault waiting to happen (clang's form: gcc's also flags every
+# constructor parameter named after its field).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(wyrm_options INTERFACE -Wshadow)
+endif()
+if(WYRM_WERROR)
+    target_compile_options(wyrm_options INTERFACE -Werror)
+endif()
 find_package(Threads REQUIRED)
 
 if(WYRM_SANITIZE)

@@ -26,7 +26,10 @@ enum class LockRank : uint16_t {
     kShaderQueue,  // "DxShaderQueue::mLock"
     kTextureQueue, // "DxTextureQueue::mLock"
     kBufferQueue,  // "DxBufferQueue::mLock"
+    kBufferSharing, // "AsyncBufferManager::mLock", buffers shared between frames
     kReleaseOverflow, // "DxReleaseQueue::mOverflowLock"
+    kGpuTexturePool,  // "DxTextureVirtualMemoryPool::mLock"
+    kGpuMemoryPool,   // "DxVirtualMemoryPool::mLock"
     kAsyncFile,       // "AsyncFile", the file queue
     kFileRequestPool, // "filepool", the file queue's request records
     kOsFileTable,     // "osfileinfo", the open OS files
