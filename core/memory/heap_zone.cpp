@@ -316,7 +316,8 @@ void* HeapZone_AllocLow(HeapZone* zone, uint32_t size, uint32_t alignment) {
         return reinterpret_cast<void*>(r);
     }
     // The block would reach into the high-end allocations.
-    if (MemTag* tag = record->blocks.FindTag(r)) record->blocks.Free(tag);
+    if (MemTag* tag = record->blocks.FindTag(r); tag != nullptr && !record->blocks.Free(tag))
+        tb::DebugPrintf("'%s': no memory tag left to give back a block; it stays allocated\n", zone->name);
     return nullptr;
 }
 
@@ -337,7 +338,8 @@ void* HeapZone_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment) {
         return reinterpret_cast<void*>(r);
     }
     ScopedCriticalSection guard(zone->lock);
-    if (MemTag* tag = record->blocks.FindTag(r)) record->blocks.Free(tag);
+    if (MemTag* tag = record->blocks.FindTag(r); tag != nullptr && !record->blocks.Free(tag))
+        tb::DebugPrintf("'%s': no memory tag left to give back a block; it stays allocated\n", zone->name);
     return nullptr;
 }
 
@@ -347,7 +349,10 @@ void HeapZoneRecord_FreeBlock(HeapZoneRecord* record, const char* zoneName, void
         tb::DebugPrintf("Mem_HeapFree: %p is not an allocated block of '%s'\n", pointer, zoneName);
         return;
     }
-    record->blocks.Free(tag);
+    // Out of tags the free block cannot be entered: it stays allocated rather than be lost.
+    if (!record->blocks.Free(tag))
+        tb::DebugPrintf("Mem_HeapFree: no memory tag left to free %p of '%s'; the block stays allocated\n", pointer,
+                        zoneName);
 }
 
 void HeapZone_Free(HeapZone* zone, void* pointer) {

@@ -124,7 +124,7 @@ struct MemPoolSetOwner {
 
 /// Builds the set's pools in the owner's zone (no initial blocks, chunk mode, shared) and
 /// appends each to the owner's list. False when a pool or node cannot be had.
-bool MemPoolSet_Create(MemPoolSet* set, MemPoolSetOwner* owner);
+[[nodiscard]] bool MemPoolSet_Create(MemPoolSet* set, MemPoolSetOwner* owner);
 
 /// `new (pool) T(...)`: constructs in a block of the pool (no object when the pool is empty).
 /// If the constructor throws, the matching placement delete returns the block to the pool.

@@ -214,7 +214,7 @@ uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, 
 
     if (!MemDirectory_Add(block, zoneIndex)) {
         // Without a directory entry the block could never be found again: give it back.
-        Free(block);
+        if (!Free(block)) tb::DebugPrintf("zone '%s': no tag left to give back a block it could not index\n", name);
         return 0;
     }
     return start;
@@ -249,7 +249,7 @@ uint64_t ZoneBlockSet::CarveShrinking(MemTag* block, uint64_t start, uint64_t by
     recent[ringIndex] = piece;
     ringIndex = (ringIndex + 1) % kZoneRecentSlots;
     if (!MemDirectory_Add(piece, zoneIndex)) {
-        Free(piece);
+        if (!Free(piece)) tb::DebugPrintf("zone '%s': no tag left to give back a block it could not index\n", name);
         return 0;
     }
     return start;

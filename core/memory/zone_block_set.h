@@ -44,7 +44,7 @@ struct ZoneBlockSet {
     MemTag* FindTag(uint64_t address);
     /// Frees the block of an allocated tag and merges it with free neighbours. False (nothing
     /// changed) when no tag is left to enter the free block in its bin.
-    bool Free(MemTag* tag);
+    [[nodiscard]] bool Free(MemTag* tag);
     /// Size of the block of `tag` (next tag's address - slack - address).
     uint64_t BlockSize(const MemTag* tag) const;
     uint64_t LargestFree(uint32_t alignment) const;

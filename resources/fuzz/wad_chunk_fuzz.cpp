@@ -269,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t length = static_cast<uint32_t>(size);
     std::memcpy(blob, &length, 4);
     if (size > 0) std::memcpy(blob + 4, data, size);
-    NameRegistry_GetPermanent()->AddHash(StringHash64NoCase("FILE_fuzz"), blob, kRegistryData);
+    if (!NameRegistry_GetPermanent()->AddHash(StringHash64NoCase("FILE_fuzz"), blob, kRegistryData))
+        std::abort(); // every run starts with a fresh permanent registry
     Mem_PushHeap(g_inputHeap);
     ExternalFileLoader_SetPendingWadId(3); // the package gets an object pool
     (void)ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync); // a refusal is an answer too
