@@ -7,5 +7,5 @@ source "$(dirname "$0")/scripts/setup.sh"
 wyrm_install "${WYRM_BUILD_PACKAGES[@]}"
 wyrm_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYRM_TESTS=OFF
 cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
-# The sample's level is wanted from the first frame until the game flow asks for its start level.
-exec "$WYRM_ROOT/build/release/wyrmfall" --level Zez100_Uzazi "$@"
+# The game flow asks for its start level ("Zez100_Uzazi" unless --level names another).
+exec "$WYRM_ROOT/build/release/wyrmfall" "$@"

@@ -65,6 +65,7 @@ WYRM_FUZZ_RUNS=(
     "render/dx11/texture_description_fuzz 20 -max_len=512"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
+    "app/fuzz/script_requests_fuzz 20 -max_len=256"
     "lua/fuzz/pickle_fuzz 20 -max_len=4096"
 )
 
@@ -75,6 +76,14 @@ seed_wad_chunk_fuzz() {
 }
 seed_lua_chunk_fuzz() {
     "$build/lua/fuzz/lua_chunk_seeds" "$1"
+}
+# Game-variable names after their selector byte and index, and an empty ring image.
+seed_script_requests_fuzz() {
+    local name
+    for name in msg_B timePlayed urnsAcquired inScreen extra screenScale TEXTLANGUAGE; do
+        printf '\001\002\000\000\000%s' "$name" >"$1/var_$name"
+    done
+    head -c 153 /dev/zero >"$1/ring_zero"
 }
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {

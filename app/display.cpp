@@ -6,6 +6,7 @@
 #include "core/memory/mem_config.h"
 #include "platform/options/options_record.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
 
 #include <algorithm>
 
@@ -50,11 +51,13 @@ int32_t IndexOfWindowMonitor(const DisplayTable& table) {
     return table.monitorCount > 0 ? 0 : -1;
 }
 
-/// The output size the back end applies at its next display update.
+/// The output size the back end applies at its next display update; without `applyToWindow`
+/// it is only remembered, for when the window leaves borderless full screen.
 void RequestOutputSize(const DisplayModeSize& size, bool applyToWindow) {
-    (void)size;
-    (void)applyToWindow;
-    Seam(eSeam::kDx_OutputResolution);
+    if (applyToWindow)
+        DxSetResolution(size.width, size.height);
+    else
+        DxSetRequestedResolution(size.width, size.height);
 }
 
 } // namespace

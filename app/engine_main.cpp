@@ -7,6 +7,10 @@
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
+#include "app/game_flow.h"
+#include "app/game_variables.h"
+#include "app/pause_manager.h"
+#include "app/ui_request_ring.h"
 #include "app/game_init.h"
 #include "app/input_replay.h"
 #include "app/run_report.h"
@@ -173,8 +177,12 @@ void StepGameInit() {
     g_gameReady = Game_Init();
     // The loop is skipped and shutdown runs as usual, but the run did not do its work.
     if (!g_gameReady) Engine_MarkStartupFailure();
-    // Until the game flow asks for its start level, the command line may name one.
-    if (g_gameReady && Options().level != nullptr) WadStream_StoreWanted(1, &Options().level);
+    // The game flow asks for its start level itself; the command line may name another.
+    GameFlow_Reset();
+    GameVariables_Reset();
+    Pause_Reset();
+    UiRequestQueue_Reset();
+    if (Options().level != nullptr) GameFlow_SetStartLevel(Options().level);
 }
 void StepPump() {
     InputReplay_PostDue(Frame_Number());

@@ -65,7 +65,7 @@ void TokenCallback() {
     Seam(S::kEvtServer_RemoveTokenCallback);
 }
 void GraphicsBackEnd() {
-    Seam(S::kDx_Shutdown);
+    Render_ReleaseMainContexts();
     // The back end's device goes before the window it was made for (it takes the window along).
     Dx_Shutdown();
     Window_Destroy();

@@ -4,6 +4,7 @@
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_state.h"
+#include "app/game_flow.h"
 #include "app/frame_timer.h"
 #include "app/input.h"
 #include "app/input_replay.h"
@@ -27,6 +28,7 @@
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
 
 #include <immintrin.h>
@@ -68,7 +70,6 @@ enum : uint8_t {
 
 constexpr uint16_t kFrameJobTag = 40;
 constexpr int32_t kFrameJobPriority = 1;
-constexpr uint32_t kDisplayPumpBudget = 256;
 
 /// What the end of a frame hands to the start of the next.
 struct ViewQueryRecord {
@@ -381,6 +382,7 @@ void Stage37_GameSystemsPackages() {
     Store_RunCallbacks();
     Window_SetOverlayActive(StoreOverlayActive);
     Seam(S::kGameSystems_FrameStep);
+    GameFlow_Update();
     SaveData_Step(); // the save-game step of the game systems: one request, then the writes
     UpdateServer(kIdPackage);
 }
@@ -623,12 +625,10 @@ void EndFrameDisplayCheck() {
     FrameDisplay_CheckHdr(DxDisplayReportsHdr());
 }
 void EndFrameRenderThread() {
-    // The back end's display update pumps the window; until it exists the end of frame does.
+    // The back end's display update pumps the window (the game window's services).
     InputReplay_PostDue(Frame_Number());
-    uint32_t changes = 0;
-    const bool windowOpen = Window_PumpMessages(&changes, kDisplayPumpBudget, false);
-    if (!windowOpen) RunReport_Line("the window's quit message ends the run after frame %u", Frame_Number());
-    if (!Dx_EndFrame() || !windowOpen) Engine_SetQuitCode(1);
+    DxSetHdr(Hdr_IsOn(), Hdr_IsRequested());
+    if (!Dx_EndFrame()) Engine_SetQuitCode(1);
 }
 void EndFrameDisplaySetting() {
     FrameDisplay_Settle();

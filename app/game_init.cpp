@@ -143,6 +143,17 @@ DxWindowServices GameWindowServices() {
     services.handle = &Window_Handle;
     services.enumerateDisplayModes = &SelectWindowMonitor;
     services.quitAndDestroy = &Window_Destroy;
+    services.pumpMessages = [](uint32_t* changes, uint32_t budget) {
+        const bool open = Window_PumpMessages(changes, budget, false);
+        if (!open) RunReport_Line("the window's quit message ends the run after frame %u", Frame_Number());
+        return open;
+    };
+    services.clientSize = [](int32_t* width, int32_t* height) {
+        *width = Window_ClientWidth();
+        *height = Window_ClientHeight();
+    };
+    services.setClientSize = &Window_ResizeClient;
+    services.isBorderless = &Window_IsBorderless;
     return services;
 }
 

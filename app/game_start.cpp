@@ -58,3 +58,7 @@ void GameFlow_SetShellMode(bool leaving) {
 bool GameFlow_InShell() {
     return g_shell.inShell;
 }
+
+void GameFlow_SetInShellFlag(bool inShell) {
+    g_shell.inShell = inShell;
+}

@@ -13,3 +13,5 @@ void GameFlow_StartNewGame();
 /// `leaving` false enters the shell, true leaves it.
 void GameFlow_SetShellMode(bool leaving);
 bool GameFlow_InShell();
+/// The in-shell flag alone (the script variable "inShell").
+void GameFlow_SetInShellFlag(bool inShell);

@@ -3,10 +3,12 @@
 #include "app/boot_packages.h"
 #include "app/display.h"
 #include "app/frame_state.h"
+#include "app/game_flow_neighbours.h"
 #include "app/input_replay.h"
 #include "app/key_events.h"
 #include "app/options_menu.h"
 #include "app/seams.h"
+#include "app/streaming/wad_stream.h"
 #include "app/window.h"
 #include "filesystem/resource_path.h"
 #include "platform/input/dx_pad.h"
@@ -22,6 +24,8 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
@@ -58,14 +62,10 @@ SaveDataServices SeamServices() {
         Seam(S::kSaveGame_Writers);
         return SaveSections{};
     };
-    services.gameRunning = [] {
-        Seam(S::kGameFlow_SaveFlags);
-        return false;
-    };
-    services.gameFlowState = [] {
-        Seam(S::kGameFlow_SaveFlags);
-        return 0;
-    };
+    // A game runs from its level's start to a quit (and again once a restart is over); its
+    // save state (3 once the start level is up) allows checkpoints.
+    services.gameRunning = [] { return WadStream_LevelStarted(); };
+    services.gameFlowState = [] { return FlowNeighbour_SaveState(); };
     services.playerDeadOrDying = [] {
         Seam(S::kPlayer_SaveConditions);
         return false;
@@ -81,10 +81,7 @@ SaveDataServices SeamServices() {
     services.applyOptions = &Options_Apply;
     services.storeOptions = [] { Options_Store(); };
     services.rendererUp = [] { return Dx_Running(); };
-    services.resolutionChangePending = [] {
-        Seam(S::kDx_ResolutionState);
-        return false;
-    };
+    services.resolutionChangePending = [] { return !DxIsResolutionSettled(); };
     services.goBorderlessFullscreen = [] { Display_SetWindowMode(1); };
     services.postUiEvent = [](const char*) { Seam(S::kLuaUi_CallEvent); };
     return services;
@@ -197,12 +194,18 @@ PadServices PadSeamServices() {
     return services;
 }
 
-// Vertical sync reaches the back end, HDR the frame and the display the window; sound, camera
-// and HUD values and the store's device query wait for their owners.
+// Vertical sync, the display update's and the upscaler's settings reach the back end, HDR the
+// frame and the display the window; sound, camera and HUD values and the store's device query
+// wait for their owners.
 OptionsServices OptionsSeamServices() {
     OptionsServices services{};
     services.applyDisplay = [](const OptionsLive& live) {
         DxSetVSync(live.vsync);
+        DxSetDisplaySettings({live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
+        DxDlss& dlss = DxDlss_Get();
+        dlss.enabled = live.dlssOn;
+        if (live.dlssOn) dlss.selectedMode = live.dlssMode;
+        if (live.dlssSharpnessSet) dlss.sharpness = live.dlssSharpness;
         Hdr_Request(live.hdrWanted);
         Display_ApplyOptions(live);
     };

@@ -12,7 +12,7 @@ struct CommandLine {
     const char* saveDir = nullptr; // instead of the default save folder
     bool printSeams = false;       // print the open seams and exit
     bool quiet = false;            // only findings, no per-second lines
-    const char* level = nullptr;   // a level package wanted from the first frame on
+    const char* level = nullptr;   // the game flow's start level in place of its own
     const char* replay = nullptr;  // an input replay posted to the window (loaded by the parse)
     int32_t capture = 0;           // the present written as PNG to the save folder; 0: none
 };

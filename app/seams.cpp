@@ -111,17 +111,12 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_Writers, O::kSaveGames,
      "SaveGame_Write, SaveGame_BuildSection2, SaveGame_WritePlayerState, SaveGame_DeriveSequence, "
      "SaveGame_SetDescription, the section buffers and the save state"},
-    {S::kGameFlow_SaveFlags, O::kLevelStreaming, "the game-running flag and the game-flow state word"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
-    {S::kDx_ResolutionState, O::kD3DBackEnd,
-     "DxNoResolutionChangePending: whether a resolution change is pending (no)"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
     {S::kGameFlowState, O::kLevelStreaming,
-     "GameFlowState: restartInProgress, saveLoadInProgress, UI events suppressed, the current player record"},
-    {S::kGameFlow_PauseRequest, O::kLevelStreaming,
-     "the game flow's pause or resume request after a level's connection changed"},
+     "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
@@ -267,7 +262,7 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "LuaAnimCommands_Execute, CombatRequests_Execute"},
     {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
     {S::kZoneEvents_Dispatch, O::kLevelEntities, "ZoneEvents_Dispatch"},
-    {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (runs GameFlow_Update)"},
+    {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy, Reticle_Update, ReticleAimRay_Update"},
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
     {S::kBreakables, O::kGameObjects, "goBreakable::UpdateBreak / ApplyDamage"},
@@ -318,7 +313,6 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
-    {S::kDx_Shutdown, O::kD3DBackEnd, "DxGfxContext::Release of both frame contexts (before Dx_Shutdown)"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
@@ -387,7 +381,6 @@ constexpr SeamRow kRows[] = {
     {S::kSoundEmitters_Restart, O::kSound,
      "SoundEmitterTable: stop requests, the three id tables cleared and their bases advanced"},
     {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
-    {S::kPauseState_IsPaused, O::kLevelStreaming, "the pause manager's paused state (not paused)"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
     {S::kCreature_SpawnFacts, O::kCreatures,
@@ -422,13 +415,42 @@ constexpr SeamRow kRows[] = {
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications, subtitle "
      "speaker and sizes"},
-    {S::kDx_OutputResolution, O::kD3DBackEnd,
-     "DxSetResolution, DxSetPendingResolution: the output size the display update applies"},
     {S::kStreamingBudget_ReservedSpare, O::kRenderer,
      "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: DxCommandList state-binding packets of the render-state blocks, "
-     "DxUpdateDisplay, the store utilities' query"},
+     "render/dx11/dx_seams.h: "
+     "DxDlss::UpdateFeature, PassLuminance's result buffer, the store utilities' query"},
+    {S::kFlow_Player, O::kCreatures,
+     "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
+     "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
+     "objects of the player and the companion"},
+    {S::kFlow_Camera, O::kCamera,
+     "CameraSystem: StartGameCamera, the view request and ready mark, EndTransition, its state"},
+    {S::kFlow_UserInterface, O::kUserInterface,
+     "BhvrBroadcastEvent / UiEvent_Loading, UiState (shown messages, current menu and special, HUD flag), "
+     "UiMessage_Show, UiMenu_Open, UiMessages_CloseAll, Lams_LookupText, TextHeap"},
+    {S::kFlow_Sound, O::kSound,
+     "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
+     "pending events, the current music event"},
+    {S::kFlow_Cinematics, O::kCinematics,
+     "ScreenFade, Fade_BeginFadeOut / FadeIn, FadeLayer2, VideoPlayer (paused flag, BinkPause), the playing "
+     "cinematic, BanterFactCounter"},
+    {S::kFlow_SaveGames, O::kSaveGames,
+     "SaveState (checkpoint, save state, restart permission), UserProfile_Load, Options_RecordTelemetryBaseline, "
+     "GameOptions (difficulty), SaveGame_ApplyBuffer of New Game+"},
+    {S::kFlow_Telemetry, O::kPlatform, "Telemetry_GameStart, Telemetry_GameEnd, \"NewGamePlusBegan\""},
+    {S::kFlow_LuaServer, O::kLuaHost,
+     "LuaServer_ActivateContexts / DeactivateContexts, its lock, \"OnNGPDataLoaded\" of the player and companion"},
+    {S::kFlow_EngineEvents, O::kGameObjects, "evtServer::SendEvent 222 and 223"},
+    {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer, the LOD pending lists"},
+    {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
+    {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
+    {S::kFlow_SessionResets, O::kMovement,
+     "LocomotionOverride / PathFollow resets, CombatStatus, WeaponTrails_ResetAll, LootRollState, the "
+     "environment-event flags"},
+    {S::kFlow_WorldResets, O::kPickups,
+     "the world reset: creatures' pickups and attributes, banter, inventory, quests, map and markers, wallet, "
+     "beams, navigation queries, the spawn queue and the script tables"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -496,21 +518,6 @@ bool Seam_Telemetry_ClientExists() {
 uint64_t Seam_StreamingBudget_ReservedAndSpareBytes() {
     Seam(S::kStreamingBudget_ReservedSpare);
     return 0;
-}
-
-bool Seam_GameFlow_RestartInProgress() {
-    Seam(S::kGameFlowState);
-    return false;
-}
-
-bool Seam_GameFlow_SaveLoadInProgress() {
-    Seam(S::kGameFlowState);
-    return false;
-}
-
-bool Seam_GameFlow_UiEventsSuppressed() {
-    Seam(S::kGameFlowState);
-    return false;
 }
 
 int32_t Seam_GameFlow_PlayerRecord() {

@@ -95,15 +95,12 @@ enum class eSeam : uint16_t {
     kTelemetry_Setup,
     // What the platform services ask of subsystems not built yet
     kSaveGame_Writers,
-    kGameFlow_SaveFlags,
     kPlayer_SaveConditions,
     kEntityClock_Time,
-    kDx_ResolutionState,
     kLuaUi_CallEvent,
     kVoiceOver_SetLanguage,
     // Level streaming and the gameplay start-up
     kGameFlowState,
-    kGameFlow_PauseRequest,
     kCheckpointSave_OnDisconnect,
     kLevelState_SaveApply,
     kSaveGame_ReadApply,
@@ -253,7 +250,6 @@ enum class eSeam : uint16_t {
     kSaveGame_Release,
     kUINotificationList_Free,
     kEvtServer_RemoveTokenCallback,
-    kDx_Shutdown,
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
@@ -298,7 +294,6 @@ enum class eSeam : uint16_t {
     kEntityServer_Reset,
     kSoundEmitters_Restart,
     kRestart_AI,
-    kPauseState_IsPaused,
     kPlayer_Location,
     kCreature_SpawnFacts,
     kCompanion_Creature,
@@ -319,10 +314,24 @@ enum class eSeam : uint16_t {
     kOptions_CameraValues,
     kOptions_HudValues,
     // The display and the options menu
-    kDx_OutputResolution,
     kStreamingBudget_ReservedSpare,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
+    // The game flow's, the pause manager's and the script variables' neighbours
+    kFlow_Player,
+    kFlow_Camera,
+    kFlow_UserInterface,
+    kFlow_Sound,
+    kFlow_Cinematics,
+    kFlow_SaveGames,
+    kFlow_Telemetry,
+    kFlow_LuaServer,
+    kFlow_EngineEvents,
+    kFlow_Renderer,
+    kFlow_Quests,
+    kFlow_Pickups,
+    kFlow_SessionResets,
+    kFlow_WorldResets,
     kCount
 };
 
@@ -352,11 +361,7 @@ uint64_t Seam_StreamingBudget_ReservedAndSpareBytes();
 
 // Level streaming's neighbours.
 
-/// Game-flow state: no checkpoint restart or save load in progress, UI events not suppressed,
-/// player record 0.
-bool Seam_GameFlow_RestartInProgress();
-bool Seam_GameFlow_SaveLoadInProgress();
-bool Seam_GameFlow_UiEventsSuppressed();
+/// The current player record of the global table: 0.
 int32_t Seam_GameFlow_PlayerRecord();
 /// A video is open and has played to its end: false (no video player).
 bool Seam_VideoPlayer_FinishedOpen();

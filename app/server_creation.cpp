@@ -1,6 +1,7 @@
 #include "app/server_creation.h"
 
 #include "app/boot_packages.h"
+#include "app/pause_manager.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "core/memory/heap_stack.h"
@@ -10,6 +11,7 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_server.h"
+#include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "resources/detail/loader_state.h"
 #include <initializer_list>
@@ -35,6 +37,15 @@ svrServerBase* CreateGoServer() {
     return new goServer;
 }
 
+// The Lua server; its GC collects the UI package fully while a menu pauses the game.
+svrServerBase* CreateLuaServer() {
+    svrServerBase* server = LuaServer_Create();
+    LuaNeighbourHooks hooks = LuaNeighbours();
+    hooks.pausedForMenu = [] { return UiPause_GetReason(1); };
+    LuaNeighbours_Set(&hooks);
+    return server;
+}
+
 constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {0, 1, "goServer", S::kCount, &CreateGoServer},
     {1, 2, "anmServer", S::kServer_anmServer, nullptr},
@@ -54,7 +65,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {15, 16, "tb::WindServer", S::kServer_WindServer, nullptr},
     {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},
-    {18, 19, "LuaServer", S::kCount, &LuaServer_Create},
+    {18, 19, "LuaServer", S::kCount, &CreateLuaServer},
     {19, 20, "cubemapRegion::Server", S::kServer_cubemapRegion, nullptr},
     {20, 21, "renTextureServer", S::kServer_renTextureServer, nullptr},
     {21, 22, "wadServer", S::kCount, &BootPackages_CreateWadServer},

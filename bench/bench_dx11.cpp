@@ -18,12 +18,11 @@
 namespace {
 
 // An empty context: the render thread executes its (empty) list for each entry.
-DxGfxContext g_benchContext = [] {
-    DxGfxContext context;
-    DxGfxContext_Init(&context);
+DxGfxContext* const kBenchContext = [] {
+    auto* context = new DxGfxContext();
+    context->Init();
     return context;
 }();
-DxGfxContext* const kBenchContext = &g_benchContext;
 
 void Ring_Submit(benchmark::State& state) {
     DxRenderThread& thread = DxGetRenderThread();

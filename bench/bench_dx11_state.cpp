@@ -37,6 +37,8 @@ bool BenchDevice() {
         };
         services.handle = [] { return g_benchWindow; };
         DxSetWindowServices(services);
+        // Both flushes hand their packets to the same no-op: the list's appends are not timed.
+        DxCommandList_SetRecordStateHook([](DxCommandList*, const DxStatePacket&) {});
         return DxInitialize(640, 360);
     }();
     return up;

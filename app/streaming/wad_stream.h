@@ -299,6 +299,9 @@ void WadStream_LoadGame(const char* saveName);
 void WadStream_RequestRestart();
 bool WadStream_RestartRequested();
 void WadStream_StepRestart();
+/// Set by the game flow once its level started, cleared by a quit or a restart.
+void WadStream_SetLevelStarted(bool started);
+bool WadStream_LevelStarted();
 
 // Dependencies and start-up
 

@@ -4,6 +4,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/game_init.h"
+#include "app/pause_manager.h"
 #include "app/seams.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -392,7 +393,7 @@ void WadStream_ActivateLevel() {
             record->flags |= kWadLevelParked;
         }
     }
-    Seam(eSeam::kGameFlow_PauseRequest);
+    PauseManager_ReapplyPause();
 }
 
 void WadStream_StepUnloadLevel() {

@@ -1,5 +1,8 @@
 #include "app/streaming/wad_stream_neighbours.h"
 
+#include "app/game_flow.h"
+#include "app/game_flow_neighbours.h"
+#include "app/server_creation.h"
 #include "lua/lua_level_client.h"
 
 namespace {
@@ -17,19 +20,18 @@ void WadNeighbour_Note(eSeam seam, wadContext* context) {
 
 bool WadNeighbour_RestartInProgress() {
     return g_wadNeighbours.restartInProgress != nullptr ? g_wadNeighbours.restartInProgress()
-                                                        : Seam_GameFlow_RestartInProgress();
+                                                        : GameFlow_State().restartInProgress != 0;
 }
 bool WadNeighbour_SaveLoadInProgress() {
     return g_wadNeighbours.saveLoadInProgress != nullptr ? g_wadNeighbours.saveLoadInProgress()
-                                                         : Seam_GameFlow_SaveLoadInProgress();
+                                                         : GameFlow_State().saveLoadInProgress != 0;
 }
 bool WadNeighbour_UiEventsSuppressed() {
     return g_wadNeighbours.uiEventsSuppressed != nullptr ? g_wadNeighbours.uiEventsSuppressed()
-                                                         : Seam_GameFlow_UiEventsSuppressed();
+                                                         : FlowNeighbour_UiEventsSuppressed();
 }
 bool WadNeighbour_GamePaused() {
-    Seam(eSeam::kPauseState_IsPaused);
-    return g_wadNeighbours.gamePaused != nullptr && g_wadNeighbours.gamePaused();
+    return g_wadNeighbours.gamePaused != nullptr ? g_wadNeighbours.gamePaused() : svrPaused != 0;
 }
 
 const void* WadNeighbour_PlayerObject() {

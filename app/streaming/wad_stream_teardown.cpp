@@ -198,7 +198,13 @@ void WadStream_Reset(bool hard) {
         context->wadFlags |= kWadFlagUnloadRequested;
         WadStream_TearDownContext(context, false);
         WadStream_ReleaseLevelSlot(&slot, hard);
-        if (slot.context == nullptr) slot.record = -1;
+        if (slot.context == nullptr) {
+            slot.record = -1;
+        } else if (WadLevelRecord* kept = WadStream_SlotRecord(&slot); kept != nullptr && !full) {
+            // Unloaded in place with its memory kept: the record still finds its slot, so the
+            // level is initialised there again rather than read a second time.
+            kept->slot = static_cast<int32_t>(&slot - s.levelSlots);
+        }
     }
 
     for (int32_t i = 0; i < s.rsrcCount; ++i) {
@@ -213,7 +219,14 @@ void WadStream_Reset(bool hard) {
         if (slot.context == nullptr || (record != nullptr && (record->flags & kWadRsrcForced) != 0)) continue;
         slot.context->wadFlags |= kWadFlagUnloadRequested;
         WadStream_TearDownContext(slot.context, false);
+        const int16_t kept = slot.record;
         WadStream_ReleaseRsrcSlot(&slot, hard);
+        if (slot.context != nullptr && kept >= 0 && kept < s.rsrcCount && !full) {
+            // Kept in place: reconnected without a read once a level needs it again.
+            slot.record = kept;
+            s.rsrcs[kept].slot = static_cast<int32_t>(&slot - s.rsrcSlots);
+            s.rsrcs[kept].flags |= kWadRsrcReactivate;
+        }
     }
     if (full) KeepForcedRsrcs();
     s.batchPending = false;
@@ -242,6 +255,14 @@ void WadStream_RequestRestart() {
 
 bool WadStream_RestartRequested() {
     return StreamState().restartRequested;
+}
+
+void WadStream_SetLevelStarted(bool started) {
+    StreamState().levelStarted = started;
+}
+
+bool WadStream_LevelStarted() {
+    return StreamState().levelStarted;
 }
 
 void WadStream_StepRestart() {

@@ -33,6 +33,7 @@
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
@@ -483,7 +484,9 @@ void BootSampleData() {
         << "the package heaps went with their packages";
     // Every frame went through the render thread to a present of the headless swap chain, and
     // the device went with nothing left alive.
-    EXPECT_EQ(DxSeam_CallCount(eDxSeam::kUpdateDisplay), 60u);
+    // The first display update sized the swap chain for the window; nothing changed after it.
+    EXPECT_GE(DxDisplay_ChangeCount(), 1u);
+    EXPECT_GT(DxGetDisplayState().outputWidth, 0u);
     // The last frame may still be in flight when shutdown stops the render thread (each frame
     // waits only until the thread is at most one frame behind), so its present may not happen.
     EXPECT_EQ(DxGetRenderThread().FramesBegun(), 60u);

@@ -9,6 +9,7 @@
 #include "app/seams.h"
 #include "app/tests/app_test_support.h"
 #include "app/window.h"
+#include "render/dx11/dx_display.h"
 #include "core/memory/mem_config.h"
 #include "lua/lua_api.h"
 #include "lua/lua_core_globals.h"
@@ -59,6 +60,7 @@ protected:
     }
     void TearDown() override {
         SetHeadlessMonitors(nullptr, 0);
+        DxDisplay_Reset(); // no size requested here reaches a later test's display update
         Display_Reset();
         Options_Reset();
         ResetDesktop();
@@ -135,7 +137,7 @@ TEST_F(DisplayTest, MovingTheWindowToAMonitor) {
 
 TEST_F(DisplayTest, WindowModeSwitchesStyleAndClientAreaAndLeavingAsksForTheSelectedSize) {
     EnumerateDisplayModes();
-    const uint64_t outputSizes = Seam_CallCount(eSeam::kDx_OutputResolution);
+    DxDisplay_Reset();
     Display_SetWindowMode(1);
     EXPECT_EQ(Display_GetWindowMode(), 1);
     EXPECT_TRUE(Options_Live().borderless);
@@ -144,16 +146,17 @@ TEST_F(DisplayTest, WindowModeSwitchesStyleAndClientAreaAndLeavingAsksForTheSele
     EXPECT_EQ(client.right, 2560);
     EXPECT_EQ(client.bottom, 1440);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, WS_SYSMENU);
-    EXPECT_EQ(Seam_CallCount(eSeam::kDx_OutputResolution), outputSizes) << "entering asks for no size";
+    EXPECT_TRUE(DxIsResolutionSettled()) << "entering asks for no size";
 
     Display_SetWindowMode(0);
     EXPECT_EQ(Display_GetWindowMode(), 0);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     GetClientRect(hwnd, &client);
     EXPECT_EQ(client.right, 2560 - 2 * kSizingFrame) << "the frame is back";
-    EXPECT_EQ(Seam_CallCount(eSeam::kDx_OutputResolution), outputSizes + 1);
+    EXPECT_FALSE(DxIsResolutionSettled()) << "leaving asks for the selected size";
+    DxDisplay_Reset();
     Display_SetWindowMode(0);
-    EXPECT_EQ(Seam_CallCount(eSeam::kDx_OutputResolution), outputSizes + 1) << "already windowed";
+    EXPECT_TRUE(DxIsResolutionSettled()) << "already windowed";
 
     // Windowed while a borderless window's move to another monitor waits for its last step.
     Display_SetWindowMode(1);

@@ -289,6 +289,10 @@ void DxSetWindowServices(const DxWindowServices& services) {
     g_dxWindow = services;
 }
 
+const DxWindowServices& DxGetWindowServices() {
+    return g_dxWindow;
+}
+
 DxSavedDisplay& DxGetSavedDisplay() {
     return g_dxSaved;
 }

@@ -41,8 +41,17 @@ struct DxWindowServices {
     void (*enumerateDisplayModes)();
     /// Posts the quit message to the window and destroys it (shutdown).
     void (*quitAndDestroy)();
+    /// The display update's pump: dispatches up to `budget` messages and reports bit 0 (client
+    /// area resized) and bit 1 (window moved); false once the quit message was seen.
+    bool (*pumpMessages)(uint32_t* changes, uint32_t budget);
+    /// The client area's size as the last pump left it.
+    void (*clientSize)(int32_t* width, int32_t* height);
+    /// Resizes the window so that its client area has this size.
+    void (*setClientSize)(int32_t width, int32_t height);
+    bool (*isBorderless)();
 };
 void DxSetWindowServices(const DxWindowServices& services);
+const DxWindowServices& DxGetWindowServices();
 
 /// Display settings saved by the settings file; `present` false until it supplied them.
 struct DxSavedDisplay {

@@ -1,6 +1,7 @@
 #include "render/dx11/dx_frame.h"
 
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
@@ -25,8 +26,8 @@ struct DxMainContexts {
     uint32_t parity = 0;
     bool begun = false;
     DxMainContexts() {
-        DxGfxContext_Init(&pair[0]);
-        DxGfxContext_Init(&pair[1]);
+        pair[0].Init();
+        pair[1].Init();
     }
 };
 
@@ -46,9 +47,16 @@ void Render_BeginFrame(AtomicFrameAllocator* frameMemory) {
     DxMainContexts& main = MainContexts();
     if (frameMemory == nullptr) return;
     DxGfxContext* context = &main.pair[main.parity];
-    DxGfxContext_BeginFrame(context, frameMemory);
+    context->BeginFrame(frameMemory);
     DxCommandList_AppendClearState(&context->list);
     main.begun = true;
+}
+
+void Render_ReleaseMainContexts() {
+    DxMainContexts& main = MainContexts();
+    DxGetRenderThread().WaitIdle();
+    main.pair[0].Release();
+    main.pair[1].Release();
 }
 
 void Render_HandOverMainFrame(DxGfxContext* const* contexts, int32_t count) {
@@ -84,9 +92,8 @@ void Dx_WaitFrameListsRead() {
 }
 
 bool Dx_EndFrame() {
-    DxSeam(eDxSeam::kUpdateDisplay);
-    DxGetShaderCache().UpdateProgress();
-    return DxIsInitialized() && DxGetRenderThread().IsRunning();
+    const bool open = DxUpdateDisplay();
+    return open && DxIsInitialized() && DxGetRenderThread().IsRunning();
 }
 
 void Dx_RequestShaderWarmUp(bool allThreads) {

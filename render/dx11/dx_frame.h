@@ -20,6 +20,8 @@ DxGfxContext* Render_MainContext();
 /// Starts recording the main context into `frameMemory`; its list begins with a clear-state
 /// packet, so the executor's shadow starts every frame empty.
 void Render_BeginFrame(AtomicFrameAllocator* frameMemory);
+/// Releases both main contexts' pooled buffers and state objects (shutdown, before the device).
+void Render_ReleaseMainContexts();
 /// Hands the main context's list over (between the begin-frame marker and `contexts`), then
 /// flips the frame parity.
 void Render_HandOverMainFrame(DxGfxContext* const* contexts, int32_t count);

@@ -98,7 +98,10 @@ struct DxDepthStencilControl {
 };
 static_assert(sizeof(DxDepthStencilControl) == 17);
 
-/// A vertex stream of a list's table: the first 8 bytes are what layouts are keyed by.
+struct DxBuffer;
+
+/// A vertex stream of a list's table: the first 8 bytes are what layouts are keyed by; the
+/// buffer feeds the input slot (null: the stream feeds nothing).
 struct DxVertexStream {
     uint8_t semantic;
     uint8_t format;
@@ -107,7 +110,9 @@ struct DxVertexStream {
     uint8_t slot;
     uint8_t perInstance;
     uint16_t stepRate;
-    d3d11::ID3D11Buffer* buffer;
+    const DxBuffer* buffer;
+    uint32_t stride;
+    uint32_t byteOffset;
 };
 
 /// The key of a record: the 64-bit name hash of its bytes (h = 0; no final mixing).
@@ -132,6 +137,13 @@ struct DxStatePacket {
     void* object;
     float blendFactor[4];
 };
+
+/// Appends a state-binding packet (input layout, blend, rasteriser, depth-stencil) to a list.
+void DxCommandList_RecordState(DxCommandList* list, const DxStatePacket& packet);
+/// Tests watch recorded state packets through a hook that takes the place of recording (null:
+/// record).
+using DxRecordStateHook = void (*)(DxCommandList* list, const DxStatePacket& packet);
+void DxCommandList_SetRecordStateHook(DxRecordStateHook hook);
 
 enum eDxStateDirty : uint8_t {
     kDxDirtyInputLayout = 1,

@@ -7,12 +7,11 @@ namespace {
 
 constexpr const char* kDxSeamNames[] = {
     "store utilities query (slot 34)",
-    "DxUpdateDisplay (GPU timings, window-size and resolution changes, the display-change callback)",
-    "DxCommandList state-binding packets",
+    "DxDlss::UpdateFeature (the upscaler feature for the output size)",
+    "PassLuminance: the 16-byte result buffer",
 };
 static_assert(std::size(kDxSeamNames) == static_cast<size_t>(eDxSeam::kCount));
 
-std::atomic<DxRecordStateHook> g_dxRecordStateHook{nullptr};
 std::atomic<uint64_t> g_dxSeamCalls[static_cast<size_t>(eDxSeam::kCount)] = {};
 
 } // namespace
@@ -37,11 +36,12 @@ bool DxStoreUtils_SkipsVendorPath() {
     return false;
 }
 
-void DxCommandList_RecordState(DxCommandList* list, const DxStatePacket& packet) {
-    DxSeam(eDxSeam::kCommandList_RecordState);
-    if (DxRecordStateHook hook = g_dxRecordStateHook.load(std::memory_order_acquire)) hook(list, packet);
+bool DxDlss_UpdateFeature(uint32_t, uint32_t, uint32_t*, uint32_t*) {
+    DxSeam(eDxSeam::kDlss_UpdateFeature);
+    return false;
 }
 
-void DxSeams_SetRecordStateHook(DxRecordStateHook hook) {
-    g_dxRecordStateHook.store(hook, std::memory_order_release);
+const DxBuffer* DxPassLuminance_ResultBuffer() {
+    DxSeam(eDxSeam::kPassLuminance_ResultBuffer);
+    return nullptr;
 }

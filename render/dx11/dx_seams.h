@@ -1,18 +1,17 @@
-// Stand-ins for the back end's own later steps that the device, the render thread and the
-// render-state blocks call: the state-binding packets of a command list and the display
-// update. Each does nothing but count its calls; the step that builds it replaces it.
-// app/seams.cpp lists them. Any thread (counted atomically).
+// Stand-ins for the back end's own later steps and the render passes that the display update
+// and the graphics context call: the store utilities' query, the upscaler feature, the
+// luminance pass's result. Each does nothing but count its calls; the step that builds it
+// replaces it. app/seams.cpp lists them. Any thread (counted atomically).
 #pragma once
 
 #include <cstdint>
 
-struct DxCommandList;
-struct DxStatePacket;
+struct DxBuffer;
 
 enum class eDxSeam : uint8_t {
     kStoreUtils_SkipVendorPath,  // the store utilities' yes/no query (answers no)
-    kUpdateDisplay,              // DxUpdateDisplay: GPU timings, window-size and resolution changes
-    kCommandList_RecordState,    // a state-binding packet appended to a command list
+    kDlss_UpdateFeature,         // DxDlss::UpdateFeature: the upscaler feature for an output size
+    kPassLuminance_ResultBuffer, // PassLuminance's 16-byte result buffer
     kCount
 };
 
@@ -23,8 +22,10 @@ const char* DxSeam_Name(eDxSeam seam);
 /// The store utilities' query that skips the second vendor's driver path: no.
 bool DxStoreUtils_SkipsVendorPath();
 
-/// Appends a state-binding packet (input layout, blend, rasteriser, depth-stencil) to a list.
-void DxCommandList_RecordState(DxCommandList* list, const DxStatePacket& packet);
-/// Tests watch recorded state packets through a hook (null: none).
-using DxRecordStateHook = void (*)(DxCommandList* list, const DxStatePacket& packet);
-void DxSeams_SetRecordStateHook(DxRecordStateHook hook);
+/// Sets the upscaler feature up for an output size; true (with its render size) once it is
+/// active. Not active: the display update sizes the frame without it.
+bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t* renderWidth,
+                          uint32_t* renderHeight);
+
+/// The luminance pass's 16-byte result buffer; none until the passes exist.
+const DxBuffer* DxPassLuminance_ResultBuffer();

@@ -147,6 +147,9 @@ public:
     DxShaderStateTotals IdleTotals();
     uint32_t ActiveWorkers() const { return activeWorkers_; }
     uint64_t BuildFailures() const { return failures_.load(std::memory_order_relaxed); }
+    /// Time binders spent waiting for shaders to be built, in microseconds (any thread).
+    void AddWaitMicroseconds(uint64_t us) { waitMicroseconds_.fetch_add(us, std::memory_order_relaxed); }
+    uint64_t WaitMicroseconds() const { return waitMicroseconds_.load(std::memory_order_relaxed); }
     /// The device objects are made on (the one given to Start, or by SetDevice for tests).
     void SetDevice(d3d11::ID3D11Device* device) { device_ = device; }
     d3d11::ID3D11Device* Device() const { return device_; }
@@ -185,6 +188,7 @@ private:
     DxShaderStateTotals idle_ = {};
     std::vector<std::unique_ptr<DxShaderNode[]>> blocks_;
     std::atomic<uint64_t> failures_{0};
+    std::atomic<uint64_t> waitMicroseconds_{0};
 };
 
 DxShaderQueue& DxGetShaderQueue();

@@ -98,6 +98,7 @@ struct WadStreamState {
     bool abortable;
     bool aborting; // the level being initialised stopped being wanted
     bool restartRequested;
+    bool levelStarted; // the game flow's first level is up
     bool dropPickupsAndPlayer;
     int32_t saveLoadPhase;
     char saveName[64]; // the save the load phases read

@@ -1,5 +1,5 @@
-// The whole program on the sample data with its level wanted from the command line: the
-// packages stream in, in the order the chooser takes them, into heaps sized by the size table,
+// The whole program on the sample data, the game flow asking for its start level once the boot,
+// player and companion packages are in: the packages stream in, in the order the chooser takes them, into heaps sized by the size table,
 // and the run shuts down with the heaps clean. In a child process (start-up runs once per
 // process).
 #include "app/engine_main.h"
@@ -7,7 +7,6 @@
 #include "app/game_start.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
-#include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"
@@ -62,8 +61,7 @@ void StreamTheSampleLevel() {
     line.fixedStep = true;
     line.fpsLimit = 0;
     line.saveDir = saveDir;
-    line.quiet = true;
-    line.level = "Zez100_Uzazi";
+    line.quiet = true; // no --level: the game flow's own start level
     CommandLine_Apply(line);
     Startup_Run();
     Program_Entry();
@@ -75,8 +73,8 @@ void StreamTheSampleLevel() {
         loaded.push_back(std::string(g_lines[i], 8) == "Loaded '" ? "+" + Name(g_lines[i])
                                                                   : Name(g_lines[i]));
     EXPECT_EQ(loaded, (std::vector<std::string>{"R_Perm", "R_Lang_en", "+R_Lang_en", "R_UI", "+R_UI",
-                                                "R_Hero", "+R_Hero", "R_Zez100_Common", "+R_Zez100_Common",
-                                                "+Zez100_Uzazi", "Zez100_Uzazi"}));
+                                                "R_Hero", "+R_Hero", "R_Son00", "+R_Son00", "R_Zez100_Common",
+                                                "+R_Zez100_Common", "+Zez100_Uzazi", "Zez100_Uzazi"}));
     // Heaps as the size table gives them, rounded up to 2 MiB.
     const struct {
         const char* package;
@@ -95,8 +93,8 @@ TEST(SampleStreaming, TheSampleLevelStreamsInAfterTheBootPackagesAndTheRunEndsCl
     apptest::RunInChild(&StreamTheSampleLevel);
 }
 
-// The restart run: once the level is connected a new game is started from the menu's path, the
-// companion's package forced and a restart requested; when the restart task has emptied the
+// The restart run: once the level is connected a new game is started from the menu's path and a
+// restart requested (the game flow forced the companion's package at its first start, so it stays); when the restart task has emptied the
 // catalogue the level is wanted again, and its second connection ends the run.
 int g_levelConnects = 0;
 int g_restartPhase = 0;
@@ -116,7 +114,6 @@ void DriveRestart(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (g_restartPhase == 0 && g_levelConnects == 1) {
         GameFlow_StartGame(-1);
-        Companion_ForcePackage();
         WadStream_RequestRestart();
         g_restartPhase = 1;
     } else if (g_restartPhase == 1 && !WadStream_RestartRequested()) {
@@ -153,11 +150,11 @@ void RestartTheSampleLevel() {
         loaded.push_back(std::string(g_lines[i], 8) == "Loaded '" ? "+" + Name(g_lines[i])
                                                                   : Name(g_lines[i]));
     EXPECT_EQ(loaded, (std::vector<std::string>{"R_Perm", "R_Lang_en", "+R_Lang_en", "R_UI", "+R_UI",
-                                                "R_Hero", "+R_Hero", "R_Zez100_Common", "+R_Zez100_Common",
-                                                "+Zez100_Uzazi", "Zez100_Uzazi",
-                                                // after the restart: the forced companion package first
-                                                "R_Son00", "+R_Son00", "R_Zez100_Common", "+R_Zez100_Common",
-                                                "+Zez100_Uzazi", "Zez100_Uzazi"}));
+                                                "R_Hero", "+R_Hero", "R_Son00", "+R_Son00", "R_Zez100_Common",
+                                                "+R_Zez100_Common", "+Zez100_Uzazi", "Zez100_Uzazi",
+                                                // after the restart the forced companion package stays
+                                                "R_Zez100_Common", "+R_Zez100_Common", "+Zez100_Uzazi",
+                                                "Zez100_Uzazi"}));
 }
 
 TEST(SampleStreaming, TheSampleLevelRestartsThroughTheGameStartAndStreamsInAgain) {

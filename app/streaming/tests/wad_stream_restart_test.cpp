@@ -118,8 +118,14 @@ TEST_F(WadStreamRestartTest, AResetFreesThePackagesOrKeepsTheirMemoryForACheckpo
         if (!c.catalogueEmptied) {
             const WadLevelRecord* levelRecord = WadStream_FindLevelByName("LevelA");
             ASSERT_NE(levelRecord, nullptr);
-            EXPECT_EQ(levelRecord->slot, -1) << c.what;
+            // A package kept in place is still found from its record, so it is initialised there
+            // again; the resource is reconnected without a read.
+            EXPECT_EQ(WadStream_SlotOfRecord(levelRecord), c.memoryKept ? level : nullptr) << c.what;
             EXPECT_EQ(levelRecord->flags & (kWadLevelWanted | kWadLevelInitialised), 0u) << c.what;
+            const WadRsrcRecord* plainRecord = WadStream_FindRsrcByName("Plain");
+            ASSERT_NE(plainRecord, nullptr);
+            EXPECT_EQ(WadStream_RsrcSlotOfRecord(plainRecord), c.memoryKept ? plain : nullptr) << c.what;
+            EXPECT_EQ((plainRecord->flags & kWadRsrcReactivate) != 0, c.memoryKept) << c.what;
         }
 
         // Start again from nothing for the next case.

@@ -80,7 +80,7 @@ TEST(DxBufferQueue, ARequestOnTheRenderThreadWithEveryNodeTakenDoesNotWaitForIts
     DxGfxContext_SetExecuteHook(&RlRequestOnRenderThread);
     ASSERT_TRUE(thread.Start());
     DxGfxContext context;
-    DxGfxContext_Init(&context);
+    context.Init();
     thread.SubmitCommandList(&context);
     thread.WaitIdle();
     EXPECT_TRUE(thread.Stop());

@@ -147,11 +147,11 @@ protected:
         DxTest::SetUp();
         ASSERT_TRUE(DxInitialize(640, 360));
         g_stateRecorded.clear();
-        DxSeams_SetRecordStateHook(&RecordHook);
+        DxCommandList_SetRecordStateHook(&RecordHook);
         d3d11::ResetDiagnostics();
     }
     void TearDown() override {
-        DxSeams_SetRecordStateHook(nullptr);
+        DxCommandList_SetRecordStateHook(nullptr);
         block_.ReleaseCachedObjects();
         other_.ReleaseCachedObjects();
         DxTest::TearDown();
@@ -235,8 +235,8 @@ TEST_F(DxRenderStateTest, InputLayoutFromKeptByteCode) {
     shader.inputMask = 0x11;
     DxVertexStream streams[3] = {};
     streams[0] = {0, 3, 3, 0, 0, 0, 0, nullptr}; // no buffer: not in the layout
-    streams[1] = {0, 0, 3, 0, 0, 0, 0, reinterpret_cast<d3d11::ID3D11Buffer*>(uintptr_t{64})};
-    streams[2] = {3, 0, 2, 12, 1, 1, 2, reinterpret_cast<d3d11::ID3D11Buffer*>(uintptr_t{64})};
+    streams[1] = {0, 0, 3, 0, 0, 0, 0, reinterpret_cast<const DxBuffer*>(uintptr_t{64})};
+    streams[2] = {3, 0, 2, 12, 1, 1, 2, reinterpret_cast<const DxBuffer*>(uintptr_t{64})};
 
     // Without kept byte code the device is never asked and nothing is recorded or cached.
     block_.Flush(list_, &shader, streams, 3);

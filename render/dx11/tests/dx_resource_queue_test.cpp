@@ -120,7 +120,7 @@ TEST(DxResourceQueueRenderThread, TheQueueIsInactiveWhileTheRenderThreadExecutes
     thread.Reset();
     ASSERT_TRUE(thread.Start());
     DxGfxContext context;
-    DxGfxContext_Init(&context);
+    context.Init();
     for (int frame = 0; frame < 20; ++frame) {
         thread.SubmitBeginFrame();
         thread.SubmitCommandList(&context);

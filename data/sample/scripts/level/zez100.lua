@@ -11,6 +11,7 @@ function OnPreStart(level) Say("OnPreStart") end
 function OnFirstStart(level) Say("OnFirstStart") end
 function OnStart(level) Say("OnStart") end
 function OnLevelObjectsStarted(level) Say("OnLevelObjectsStarted") end
+function OnStartGameFromThisLevel(level) Say("OnStartGameFromThisLevel") end
 
 function OnUpdate(level)
     updates = updates + 1

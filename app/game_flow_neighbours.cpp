@@ -1,0 +1,206 @@
+#include "app/game_flow_neighbours.h"
+
+#include "app/streaming/wad_stream.h"
+
+#include <iterator>
+
+namespace {
+
+constinit GameFlowNeighbourHooks g_flowHooks{};
+
+struct FlowCallRow {
+    const char* name;
+    eSeam seam;
+};
+using S = eSeam;
+constexpr FlowCallRow kFlowCalls[] = {
+    {"crash log: quitting", S::kCount},
+    {"crash log: restarting", S::kCount},
+    {"screen fade full", S::kFlow_Cinematics},
+    {"UI event", S::kFlow_UserInterface},
+    {"loading screen", S::kFlow_UserInterface},
+    {"engine event", S::kFlow_EngineEvents},
+    {"sound command", S::kFlow_Sound},
+    {"sound parameter", S::kFlow_Sound},
+    {"sound emitters flushed", S::kFlow_Sound},
+    {"music reposted", S::kFlow_Sound},
+    {"Lua contexts deactivated", S::kFlow_LuaServer},
+    {"Lua contexts activated", S::kFlow_LuaServer},
+    {"OnNGPDataLoaded", S::kFlow_LuaServer},
+    {"player invulnerable", S::kFlow_Player},
+    {"player to spawn point", S::kFlow_Player},
+    {"player respawned", S::kFlow_Player},
+    {"player move reset", S::kFlow_Player},
+    {"player recreated", S::kFlow_Player},
+    {"player controller reset", S::kFlow_Player},
+    {"game camera started", S::kFlow_Camera},
+    {"camera view request", S::kFlow_Camera},
+    {"camera reset", S::kFlow_Camera},
+    {"camera state to 1", S::kFlow_Camera},
+    {"spawn marker bit 0 cleared", S::kFlow_Player},
+    {"fade out", S::kFlow_Cinematics},
+    {"fade in", S::kFlow_Cinematics},
+    {"fade layer 2 out", S::kFlow_Cinematics},
+    {"fade layer 2 in", S::kFlow_Cinematics},
+    {"HUD visible", S::kFlow_UserInterface},
+    {"return-home quest check", S::kFlow_Quests},
+    {"telemetry game start", S::kFlow_Telemetry},
+    {"telemetry game end", S::kFlow_Telemetry},
+    {"telemetry New Game+", S::kFlow_Telemetry},
+    {"New Game+ carry-over", S::kFlow_SaveGames},
+    {"profile load", S::kFlow_SaveGames},
+    {"profile applied", S::kFlow_Pickups},
+    {"telemetry baseline", S::kFlow_SaveGames},
+    {"save state started", S::kFlow_SaveGames},
+    {"save state settled", S::kFlow_SaveGames},
+    {"save load ended", S::kFlow_SaveGames},
+    {"save state quit reset", S::kFlow_SaveGames},
+    {"banter facts cleared", S::kFlow_Cinematics},
+    {"session resets", S::kFlow_SessionResets},
+    {"session world resets", S::kFlow_UserInterface},
+    {"environment flags", S::kFlow_SessionResets},
+    {"world resets", S::kFlow_WorldResets},
+    {"render warm-up", S::kFlow_Renderer},
+    {"video pause", S::kFlow_Cinematics},
+    {"UI message shown", S::kFlow_UserInterface},
+    {"UI menu opened", S::kFlow_UserInterface},
+    {"sound parameter sent", S::kFlow_Sound},
+    {"difficulty set", S::kFlow_SaveGames},
+    {"voice-over language", S::kVoiceOver_SetLanguage},
+    {"player health set", S::kFlow_Player},
+    {"player settings applied", S::kFlow_Player},
+    {"profile changed", S::kFlow_SaveGames},
+};
+static_assert(std::size(kFlowCalls) == static_cast<size_t>(eFlowCall::kCount));
+
+template <class R, class... A> R FlowAsk(R (*hook)(A...), eSeam seam, R neutral, A... args) {
+    Seam(seam);
+    return hook != nullptr ? hook(args...) : neutral;
+}
+
+} // namespace
+
+const char* FlowCall_Name(eFlowCall call) {
+    const size_t index = static_cast<size_t>(call);
+    return index < std::size(kFlowCalls) ? kFlowCalls[index].name : "?";
+}
+
+void GameFlowNeighbours_Install(const GameFlowNeighbourHooks* hooks) {
+    g_flowHooks = hooks != nullptr ? *hooks : GameFlowNeighbourHooks{};
+}
+
+void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
+    const size_t index = static_cast<size_t>(call);
+    if (index >= std::size(kFlowCalls)) return;
+    if (kFlowCalls[index].seam != S::kCount) Seam(kFlowCalls[index].seam);
+    if (g_flowHooks.note != nullptr) g_flowHooks.note(call, argument);
+}
+
+bool FlowNeighbour_PlayerExists() {
+    // Until the creature module spawns the player from its package, a loaded player package
+    // stands for the player, so the first start goes on to its level.
+    return FlowAsk(g_flowHooks.playerExists, S::kFlow_Player, WadStream_PlayerContext() != nullptr);
+}
+bool FlowNeighbour_ProfileLoaded() {
+    return FlowAsk(g_flowHooks.profileLoaded, S::kFlow_SaveGames, true);
+}
+bool FlowNeighbour_CinematicPlaying() {
+    return FlowAsk(g_flowHooks.cinematicPlaying, S::kFlow_Cinematics, false);
+}
+bool FlowNeighbour_CheckpointAvailable() {
+    return FlowAsk(g_flowHooks.checkpointAvailable, S::kFlow_SaveGames, false);
+}
+bool FlowNeighbour_SaveDataPresent() {
+    return FlowAsk(g_flowHooks.saveDataPresent, S::kFlow_SaveGames, false);
+}
+int32_t FlowNeighbour_SaveState() {
+    return FlowAsk(g_flowHooks.saveState, S::kFlow_SaveGames, 3);
+}
+bool FlowNeighbour_InMainMenu() {
+    return FlowAsk(g_flowHooks.inMainMenu, S::kFlow_UserInterface, false);
+}
+bool FlowNeighbour_CameraViewReady() {
+    return FlowAsk(g_flowHooks.cameraViewReady, S::kFlow_Camera, true);
+}
+int32_t FlowNeighbour_CameraState() {
+    return FlowAsk(g_flowHooks.cameraState, S::kFlow_Camera, 0);
+}
+bool FlowNeighbour_RendererReady() {
+    return FlowAsk(g_flowHooks.rendererReady, S::kFlow_Renderer, true);
+}
+bool FlowNeighbour_LodListsEmpty() {
+    return FlowAsk(g_flowHooks.lodListsEmpty, S::kFlow_Renderer, true);
+}
+float FlowNeighbour_ScreenFadeAmount() {
+    return FlowAsk(g_flowHooks.screenFadeAmount, S::kFlow_Cinematics, 0.0f);
+}
+float FlowNeighbour_FadeAlpha() {
+    return FlowAsk(g_flowHooks.fadeAlpha, S::kFlow_Cinematics, 0.0f);
+}
+bool FlowNeighbour_LuaServerLocked() {
+    return FlowAsk(g_flowHooks.luaServerLocked, S::kFlow_LuaServer, false);
+}
+bool FlowNeighbour_TelemetryOn() {
+    return FlowAsk(g_flowHooks.telemetryOn, S::kFlow_Telemetry, false);
+}
+bool FlowNeighbour_UiEventsSuppressed() {
+    return FlowAsk(g_flowHooks.uiEventsSuppressed, S::kFlow_UserInterface, false);
+}
+bool FlowNeighbour_PlayerMatrix(Mat44* out) {
+    return FlowAsk(g_flowHooks.playerMatrix, S::kFlow_Player, false, out);
+}
+bool FlowNeighbour_CompanionSpawn(Mat44* out, bool* enabled) {
+    return FlowAsk(g_flowHooks.companionSpawn, S::kFlow_Player, false, out, enabled);
+}
+bool FlowNeighbour_PlayerSpawnObjectExists() {
+    return FlowAsk(g_flowHooks.playerSpawnObjectExists, S::kFlow_Player, false);
+}
+int32_t FlowNeighbour_UiShownMessage(int32_t which) {
+    return FlowAsk(g_flowHooks.uiShownMessage, S::kFlow_UserInterface, -1, which);
+}
+int32_t FlowNeighbour_UiCurrentMenu() {
+    return FlowAsk(g_flowHooks.uiCurrentMenu, S::kFlow_UserInterface, -1);
+}
+int32_t FlowNeighbour_UiCurrentSpecial() {
+    return FlowAsk(g_flowHooks.uiCurrentSpecial, S::kFlow_UserInterface, -1);
+}
+bool FlowNeighbour_UiAcceptsRequests() {
+    return FlowAsk(g_flowHooks.uiAcceptsRequests, S::kFlow_UserInterface, true);
+}
+bool FlowNeighbour_PhotoModeActive() {
+    return FlowAsk(g_flowHooks.photoModeActive, S::kPhotoMode_IsActive, false);
+}
+bool FlowNeighbour_VideoPaused() {
+    return FlowAsk(g_flowHooks.videoPaused, S::kFlow_Cinematics, false);
+}
+SoundParameterTable* FlowNeighbour_SoundParameters() {
+    return FlowAsk(g_flowHooks.soundParameters, S::kFlow_Sound, static_cast<SoundParameterTable*>(nullptr));
+}
+bool FlowNeighbour_PlayerVariables(FlowPlayerVariables* out) {
+    return FlowAsk(g_flowHooks.playerVariables, S::kFlow_Player, false, out);
+}
+const char* FlowNeighbour_LookupText(int32_t id) {
+    return FlowAsk(g_flowHooks.lookupText, S::kFlow_UserInterface, static_cast<const char*>(nullptr), id);
+}
+char* FlowNeighbour_TextAlloc(size_t bytes) {
+    return FlowAsk(g_flowHooks.textAlloc, S::kFlow_UserInterface, static_cast<char*>(nullptr), bytes);
+}
+int32_t FlowNeighbour_Difficulty() {
+    return FlowAsk(g_flowHooks.difficulty, S::kFlow_SaveGames, 0);
+}
+int32_t FlowNeighbour_RestartPermission() {
+    return FlowAsk(g_flowHooks.restartPermission, S::kFlow_SaveGames, 0);
+}
+void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value) {
+    Seam(S::kFlow_Sound);
+    if (g_flowHooks.soundParameter != nullptr) g_flowHooks.soundParameter(entry, value);
+}
+const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
+    return FlowAsk(g_flowHooks.uiLine, S::kFlow_UserInterface, static_cast<const char*>(nullptr), tutorial, index);
+}
+const int32_t* FlowNeighbour_Statistics() {
+    return FlowAsk(g_flowHooks.statistics, S::kFlow_SaveGames, static_cast<const int32_t*>(nullptr));
+}
+int32_t FlowNeighbour_ProgressBar() {
+    return FlowAsk(g_flowHooks.progressBar, S::kFlow_Quests, 0);
+}

@@ -1,0 +1,252 @@
+// The game flow on the sample data, in a child process (start-up runs once per process): the
+// first start asks for the start level once the boot, player and companion packages are in and
+// starts it; a quit returns to the first start, which asks for the level again; a checkpoint
+// restart runs its hold, fades and release. The flow's stages and its calls into missing
+// subsystems are recorded in order, without allocating (the heaps' exit check sees the engine only).
+#include "app/engine_main.h"
+#include "app/exit_list.h"
+#include "app/game_flow.h"
+#include "app/game_flow_neighbours.h"
+#include "app/program_entry.h"
+#include "app/step_list.h"
+#include "app/tests/app_test_support.h"
+#include "core/system/debug_output.h"
+#include "core/system/timer.h"
+#include "generated/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFlowRoom = 512;
+struct FlowRecord {
+    const char* stages[kFlowRoom];
+    int stageCount;
+    eFlowCall calls[kFlowRoom * 4];
+    int32_t arguments[kFlowRoom * 4];
+    int callCount;
+    int scriptStarts; // the level script's "OnStartGameFromThisLevel" lines
+    int phase;
+    int restartStageAt; // the stage count when the restart was asked for
+    int quitCallAt;     // the call count when the quit was asked for
+};
+FlowRecord g_rec{};
+
+void KeepFlowLines(const char* text) {
+    std::fputs(text, stderr);
+    if (std::strstr(text, "Zez100_Uzazi: OnStartGameFromThisLevel") != nullptr) ++g_rec.scriptStarts;
+}
+
+void NoteCall(eFlowCall call, int32_t argument) {
+    if (g_rec.callCount == kFlowRoom * 4) return;
+    g_rec.arguments[g_rec.callCount] = argument;
+    g_rec.calls[g_rec.callCount++] = call;
+}
+
+bool CheckpointAvailable() {
+    return true;
+}
+
+void DriveFlow(const char* list, const char* step) {
+    if (std::strcmp(list, kGameFlowTraceList) == 0) {
+        if (g_rec.stageCount < kFlowRoom) g_rec.stages[g_rec.stageCount++] = step;
+        return;
+    }
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
+    GameFlowState& flow = GameFlow_State();
+    switch (g_rec.phase) {
+    case 0: // the first start is up: quit to the menu, which starts the sample's level again
+        if (flow.levelStarted == 0) return;
+        g_rec.quitCallAt = g_rec.callCount;
+        if (!GameFlow_RequestQuitWithLevel("Zez100_Uzazi")) Engine_RequestQuit(0);
+        g_rec.phase = 1;
+        return;
+    case 1: // the quit ran the first start again
+        if (flow.levelStarted == 0) g_rec.phase = 2;
+        return;
+    case 2: // the level is up again: restart from the checkpoint
+        if (flow.levelStarted == 0) return;
+        g_rec.restartStageAt = g_rec.stageCount;
+        flow.restartRequested = 1;
+        g_rec.phase = 3;
+        return;
+    case 3: // the player is released once the restart is over
+        if (flow.restartInProgress != 0 || flow.playerHeldForRestart != 0) return;
+        Engine_RequestQuit(0);
+        g_rec.phase = 4;
+        return;
+    default:
+        return;
+    }
+}
+
+std::vector<std::string> Stages(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.emplace_back(g_rec.stages[i]);
+    return out;
+}
+
+/// The calls from `from` on, as "name" or "name argument".
+std::vector<std::string> Calls(int from, int count) {
+    std::vector<std::string> out;
+    for (int i = from; i < g_rec.callCount && static_cast<int>(out.size()) < count; ++i) {
+        std::string text = FlowCall_Name(g_rec.calls[i]);
+        if (g_rec.arguments[i] != 0) text += " " + std::to_string(g_rec.arguments[i]);
+        out.push_back(text);
+    }
+    return out;
+}
+
+void RunTheFlow() {
+    apptest::ShrinkMemoryConfig();
+    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
+    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
+    ASSERT_NE(mkdtemp(saveDir), nullptr);
+    tb::SetDebugSink(&KeepFlowLines);
+    StepTrace_SetHook(&DriveFlow);
+    GameFlowNeighbourHooks hooks{};
+    hooks.note = &NoteCall;
+    hooks.checkpointAvailable = &CheckpointAvailable;
+    GameFlowNeighbours_Install(&hooks);
+    CommandLine line;
+    line.frames = 60000; // the scenario ends the run long before
+    line.fixedStep = true;
+    line.fpsLimit = 0;
+    line.saveDir = saveDir;
+    line.quiet = true;
+    CommandLine_Apply(line);
+    Startup_Run();
+    Program_Entry();
+    ExitList_Run();
+    StepTrace_SetHook(nullptr);
+    GameFlowNeighbours_Install(nullptr);
+    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+    ASSERT_EQ(g_rec.phase, 4) << "the scenario did not run to its end";
+
+    // First start, quit and the first start again; the level script hears each start.
+    const int restart = g_rec.restartStageAt;
+    EXPECT_EQ(Stages(0, restart),
+              (std::vector<std::string>{"first start", "profile", "start level requested", "loading screen",
+                                        "start level up", "quit with level", "first start", "profile",
+                                        "start level requested", "start level up"}));
+    EXPECT_EQ(g_rec.scriptStarts, 2);
+    // The restart: the hold, the fade-in and the second layer's fades, then the player released.
+    std::vector<std::string> afterRestart = Stages(restart, g_rec.stageCount);
+    EXPECT_EQ(afterRestart, (std::vector<std::string>{"restart request", "restart step 2", "restart hold ended",
+                                                      "restart step 1", "fade layer 2 out", "restart done",
+                                                      "player released"}));
+
+    // What the quit asks of the missing subsystems, in order.
+    EXPECT_EQ(Calls(g_rec.quitCallAt, 16),
+              (std::vector<std::string>{"crash log: quitting", "screen fade full", "loading screen 1",
+                                        "player invulnerable -1", "Lua contexts deactivated", "banter facts cleared",
+                                        "player controller reset", "session resets", "session world resets",
+                                        "sound emitters flushed", "UI event 331", "UI event 332", "environment flags",
+                                        "world resets", "sound emitters flushed", "save state quit reset"}));
+}
+
+TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
+    apptest::RunInChild(&RunTheFlow);
+}
+
+TEST(GameFlow, LevelNamesThatDoNotFitARecordAreRefused) {
+    GameFlow_Reset();
+    const std::string longName(32, 'L');
+    EXPECT_FALSE(GameFlow_SetStartLevel(longName.c_str()));
+    EXPECT_FALSE(GameFlow_SetStartLevel(""));
+    EXPECT_STREQ(GameFlow_State().startLevelName, "Zez100_Uzazi");
+    EXPECT_FALSE(GameFlow_RequestQuitWithLevel(longName.c_str()));
+    EXPECT_EQ(GameFlow_State().quitToMenuWithLevelRequested, 0);
+    EXPECT_TRUE(GameFlow_RequestQuitWithLevel(std::string(31, 'M').c_str()));
+    EXPECT_EQ(std::string(GameFlow_State().nextStartLevelName), std::string(31, 'M'));
+    EXPECT_EQ(GameFlow_State().quitToMenuWithLevelRequested, 1);
+}
+
+// The restart's rules over a crafted state, outside the program: no checkpoint, no restart; a
+// prepared restart absorbs the next request; the hold gives up after 25 s; the player is released
+// only once the fade is below half.
+std::vector<std::string> g_notes;
+bool g_checkpoint = false;
+bool g_lodEmpty = false;
+float g_fade = 1.0f;
+
+void InstallCraftedHooks() {
+    GameFlowNeighbourHooks hooks{};
+    hooks.note = [](eFlowCall call, int32_t argument) {
+        g_notes.push_back(std::string(FlowCall_Name(call)) + (argument != 0 ? " " + std::to_string(argument) : ""));
+    };
+    hooks.checkpointAvailable = [] { return g_checkpoint; };
+    hooks.lodListsEmpty = [] { return g_lodEmpty; };
+    hooks.screenFadeAmount = [] { return g_fade; };
+    GameFlowNeighbours_Install(&hooks);
+    g_notes.clear();
+    GameFlow_Reset();
+}
+
+bool Noted(const char* what) {
+    for (const std::string& note : g_notes)
+        if (note == what) return true;
+    return false;
+}
+
+TEST(GameFlow, ARestartNeedsACheckpointAndAPreparedOneAbsorbsTheNextRequest) {
+    InstallCraftedHooks();
+    g_checkpoint = false;
+    GameFlow_RestartIfNotPrepared();
+    EXPECT_EQ(GameFlow_State().restartInProgress, 0);
+    EXPECT_TRUE(g_notes.empty());
+
+    g_checkpoint = true;
+    GameFlow_PrepareToRestart();
+    EXPECT_EQ(GameFlow_State().restartInProgress, 1);
+    EXPECT_EQ(GameFlow_State().restartPrepared, 1);
+    const size_t calls = g_notes.size();
+    GameFlow_RestartIfNotPrepared();
+    EXPECT_EQ(GameFlow_State().restartPrepared, 0);
+    EXPECT_EQ(g_notes.size(), calls) << "the second request only clears the mark";
+    GameFlowNeighbours_Install(nullptr);
+}
+
+TEST(GameFlow, TheRestartHoldEndsAfter25SecondsWithoutTheLevelOfDetailLists) {
+    const int64_t second = static_cast<int64_t>(Timer_GetFrequency());
+    for (const int64_t heldSeconds : {int64_t{1}, int64_t{26}}) {
+        InstallCraftedHooks();
+        g_lodEmpty = false;
+        GameFlowState& flow = GameFlow_State();
+        flow.newGameInitDone = flow.profileApplied = flow.levelStarted = 1;
+        flow.restartInProgress = 1;
+        flow.restartStep = 1;
+        flow.restartHoldStarted = 1;
+        flow.restartHoldTime = Timer_GetTicks() - heldSeconds * second;
+        GameFlow_Update();
+        EXPECT_EQ(flow.restartHoldStarted != 0, heldSeconds < 25) << heldSeconds;
+        EXPECT_EQ(Noted("fade in"), heldSeconds >= 25) << heldSeconds;
+    }
+    GameFlowNeighbours_Install(nullptr);
+}
+
+TEST(GameFlow, ThePlayerIsReleasedOnlyOnceTheFadeIsBelowHalf) {
+    InstallCraftedHooks();
+    GameFlowState& flow = GameFlow_State();
+    flow.newGameInitDone = flow.profileApplied = flow.levelStarted = 1;
+    flow.playerHeldForRestart = 1;
+    GameFlow_SetHoldReason(4, true);
+    g_fade = 0.7f;
+    GameFlow_Update();
+    EXPECT_EQ(flow.playerHeldForRestart, 1);
+    EXPECT_EQ(flow.holdAny, 1);
+    g_fade = 0.3f;
+    GameFlow_Update();
+    EXPECT_EQ(flow.playerHeldForRestart, 0);
+    EXPECT_EQ(flow.holdAny, 0);
+    EXPECT_TRUE(Noted("HUD visible 1"));
+    EXPECT_TRUE(Noted("player invulnerable -4"));
+    GameFlowNeighbours_Install(nullptr);
+}
+
+} // namespace
