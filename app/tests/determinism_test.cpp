@@ -1,11 +1,13 @@
-// The engine state that must not depend on scheduling, hashed after the sample level has run
-// at one worker and at the most the engine starts: packages, name registries, object
-// placements in the order they appear, and the level script's globals. A later subsystem adds
-// its state to StateHash.
+// The engine state that must not depend on scheduling, hashed once the sample level has loaded
+// and run a while, at one worker and at the most the engine starts: packages, name registries,
+// object placements in the order they appear, and the level script's globals. Streaming keeps
+// to wall-clock budgets, so the hash waits for the streaming manager to be idle with the level
+// in, not for a frame number. A later subsystem adds its state to StateHash.
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
 #include "app/program_entry.h"
+#include "app/streaming/wad_stream.h"
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
 #include "core/math/mat44.h"
@@ -32,7 +34,8 @@
 
 namespace {
 
-constexpr int32_t kFrames = 120;
+constexpr int32_t kFrameLimit = 6000;  // a run that never settles ends here, unhashed
+constexpr uint32_t kSettledFrames = 30; // frames run after the level is in, before the hash
 
 struct Hasher {
     uint64_t value = 1469598103934665603ull;
@@ -117,7 +120,6 @@ bool HashPackage(wadContext* wad, void* user) {
 
 uint64_t StateHash(std::string* summary) {
     Hasher h;
-    h.Add(Frame_Number());
     std::vector<PackageHash> packages;
     if (wadServer* server = wadServer_Get()) server->ForEachContext(&HashPackage, &packages);
     // The order packages arrive in follows the file worker; their contents must not.
@@ -141,9 +143,23 @@ uint64_t StateHash(std::string* summary) {
 
 std::string g_hashFile;
 bool g_hashed = false;
+uint32_t g_settledAt = 0; // the frame the level was first seen in and streaming idle
 
-void HashBeforeShutdown(const char* list, const char*) {
-    if (g_hashed || std::strcmp(list, "shutdown") != 0) return;
+bool LevelIsIn() {
+    wadServer* server = wadServer_Get();
+    wadContext* level = server != nullptr ? server->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    return level != nullptr && level->IsActive() && WadStream_IsIdle() && goServer_GetObjectByIndex(0) != nullptr;
+}
+
+// At the first stage of each frame: once the level has been in for a while, hash and quit.
+void HashOnceSettled(const char* list, const char*) {
+    if (g_hashed || std::strcmp(list, "frame") != 0) return;
+    const uint32_t frame = Frame_Number();
+    if (g_settledAt == 0) {
+        if (LevelIsIn()) g_settledAt = frame + 1;
+        return;
+    }
+    if (frame < g_settledAt + kSettledFrames) return;
     g_hashed = true;
     std::string summary;
     const uint64_t hash = StateHash(&summary);
@@ -151,6 +167,7 @@ void HashBeforeShutdown(const char* list, const char*) {
         std::fprintf(file, "%016llx %s\n", static_cast<unsigned long long>(hash), summary.c_str());
         std::fclose(file);
     }
+    Engine_RequestQuit(0);
 }
 
 // In the test's working folder (the build tree): the child runs are processes of their own.
@@ -164,7 +181,7 @@ void RunSampleLevel(int32_t workers) {
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
     ASSERT_NE(mkdtemp(saveDir), nullptr);
     CommandLine line;
-    line.frames = kFrames;
+    line.frames = kFrameLimit;
     line.fixedStep = true;
     line.fpsLimit = 0;
     line.saveDir = saveDir;
@@ -173,13 +190,13 @@ void RunSampleLevel(int32_t workers) {
     CommandLine_Apply(line);
     Engine_Options().workers = workers;
     g_hashFile = HashFile(workers);
-    StepTrace_SetHook(&HashBeforeShutdown);
+    StepTrace_SetHook(&HashOnceSettled);
     Startup_Run();
     Program_Entry();
     ExitList_Run();
     StepTrace_SetHook(nullptr);
     EXPECT_EQ(Program_Finish(), 0);
-    EXPECT_TRUE(g_hashed);
+    EXPECT_TRUE(g_hashed) << "the level never settled in " << kFrameLimit << " frames";
 }
 
 std::string ReadHash(int32_t workers) {
