@@ -207,9 +207,6 @@ void CloseOpenScopes(LoaderState* L, bool release);
 
 /// The handlers of types 1, 2, 3, 11-17, 19, 35, 36, 46 and 51 (wad_chunk_handlers.cpp).
 void WadChunkHandlers_Register();
-/// Empties the parent stack and the begin-children mark (abort, refusal, game init).
-void WadChunkHandlers_ResetParents();
-int32_t WadChunkHandlers_ParentDepth();
 /// Adds a parm to the child list of the parent on top of the parent stack; false when the
 /// stack is empty or the child cannot be added (the load is refused then).
 bool WadChunkHandlers_AddChildToTop(svrClientParm* child);
