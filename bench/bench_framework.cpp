@@ -127,7 +127,7 @@ void RequestFlush_LockedFunctions(benchmark::State& state) {
     for (auto _ : state) {
         for (svrClient* client : world.clients) {
             svrMultiContext* server = &world.server;
-            ScopedSpinLock guard(&lock);
+            ScopedSpinLock guard(&lock, LockRank::kTest);
             if (activate)
                 queue.emplace_back([server, client] { return server->Activate(client); });
             else
@@ -137,7 +137,7 @@ void RequestFlush_LockedFunctions(benchmark::State& state) {
         for (;;) {
             std::function<bool()> request;
             {
-                ScopedSpinLock guard(&lock);
+                ScopedSpinLock guard(&lock, LockRank::kTest);
                 if (queue.empty()) break;
                 request = std::move(queue.back());
                 queue.pop_back();

@@ -84,7 +84,7 @@ const Package& Setup() {
         NameRegistry_CreatePermanent();
         static wadServer wads;
         wads.Register();
-        ExternalFileLoader_Init();
+        if (!ExternalFileLoader_Init()) std::abort(); // no loader, nothing to measure
         WadChunk_SetHandler(kBenchChunk, &TrivialHandler);
         return made;
     }();

@@ -99,6 +99,6 @@ struct FrameArray {
     uint64_t granularity;
 
     /// False when frame memory cannot be had.
-    bool Reserve(uint64_t n);
-    bool Append(void* const* values, uint64_t n);
+    [[nodiscard]] bool Reserve(uint64_t n);
+    [[nodiscard]] bool Append(void* const* values, uint64_t n);
 };

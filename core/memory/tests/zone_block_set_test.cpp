@@ -73,8 +73,8 @@ TEST_F(BlockSetTest, RestsBelowTheMinimumSplitBecomeSlack) {
         MemTag* holder = set.FindTag(c.high ? guard : p);
         EXPECT_EQ(MemTag_Slack(holder), c.slack ? c.rest : 0u)
             << (c.high ? "high" : "low") << " rest " << c.rest;
-        set.Free(set.FindTag(p));
-        set.Free(set.FindTag(guard));
+        EXPECT_TRUE(set.Free(set.FindTag(p)));
+        EXPECT_TRUE(set.Free(set.FindTag(guard)));
         EXPECT_EQ(set.FreeBytesIn(set.low, set.high, &freeBlocks), 64u + 1024 + c.rest);
         EXPECT_EQ(freeBlocks, 1u);
         Mem_DestroyHeap(zone);
@@ -90,8 +90,8 @@ TEST_F(BlockSetTest, BothEndsPlaceAtTheLowestAndHighestFit) {
     // a high request the highest.
     std::vector<uint64_t> row;
     for (int i = 0; i < 8; ++i) row.push_back(blocks_->AllocLow(4096, 16));
-    blocks_->Free(blocks_->FindTag(row[1]));
-    blocks_->Free(blocks_->FindTag(row[5]));
+    EXPECT_TRUE(blocks_->Free(blocks_->FindTag(row[1])));
+    EXPECT_TRUE(blocks_->Free(blocks_->FindTag(row[5])));
     EXPECT_EQ(blocks_->AllocLow(2048, 16), row[1]);
     uint64_t highest = blocks_->AllocHigh(kSize / 2, 16);
     EXPECT_GT(highest, row[7]);
@@ -110,12 +110,15 @@ TEST_F(BlockSetTest, FreeingInAnyOrderLeavesOneFreeBlock) {
             EXPECT_EQ(p % alignment, 0u);
             blocks.push_back(p);
         }
+        ASSERT_TRUE(blocks_->CheckConsistency());
         std::shuffle(blocks.begin(), blocks.end(), random);
-        for (uint64_t p : blocks) {
-            MemTag* tag = blocks_->FindTag(p);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            MemTag* tag = blocks_->FindTag(blocks[i]);
             ASSERT_NE(tag, nullptr);
-            blocks_->Free(tag);
+            ASSERT_TRUE(blocks_->Free(tag));
+            if (i % 50 == 0) ASSERT_TRUE(blocks_->CheckConsistency()) << "after " << i << " frees";
         }
+        ASSERT_TRUE(blocks_->CheckConsistency());
         uint32_t count = 0;
         EXPECT_EQ(FreeTotal(&count), kSize);
         EXPECT_EQ(count, 1u);
@@ -130,8 +133,9 @@ TEST_F(BlockSetTest, EveryAllocationLandsWhereTheBinScanPutsIt) {
     for (int step = 0; step < 3000; ++step) {
         if (!live.empty() && random() % 3 == 0) {
             const size_t pick = random() % live.size();
-            blocks_->Free(blocks_->FindTag(live[pick]));
+            ASSERT_TRUE(blocks_->Free(blocks_->FindTag(live[pick])));
             live.erase(live.begin() + static_cast<long>(pick));
+            if (step % 100 == 0) ASSERT_TRUE(blocks_->CheckConsistency()) << "step " << step;
             continue;
         }
         const bool high = random() % 4 == 0;
@@ -155,7 +159,8 @@ TEST_F(BlockSetTest, EveryAllocationLandsWhereTheBinScanPutsIt) {
                                << alignment;
         live.push_back(p);
     }
-    for (uint64_t p : live) blocks_->Free(blocks_->FindTag(p));
+    ASSERT_TRUE(blocks_->CheckConsistency());
+    for (uint64_t p : live) ASSERT_TRUE(blocks_->Free(blocks_->FindTag(p)));
     uint32_t count = 0;
     EXPECT_EQ(FreeTotal(&count), kSize);
     EXPECT_EQ(count, 1u);
@@ -166,7 +171,7 @@ TEST_F(BlockSetTest, LookupsFindOnlyTheStartOfAnAllocatedBlock) {
     for (int i = 0; i < 64; ++i) blocks.push_back(blocks_->AllocLow(200, 8)); // more than the recent ring
     EXPECT_NE(blocks_->FindTag(blocks[0]), nullptr);                          // through the directory
     EXPECT_EQ(blocks_->FindTag(blocks[0] + 8), nullptr);                      // inside a block
-    blocks_->Free(blocks_->FindTag(blocks[3]));
+    EXPECT_TRUE(blocks_->Free(blocks_->FindTag(blocks[3])));
     EXPECT_EQ(blocks_->FindTag(blocks[3]), nullptr); // a second free finds nothing
 }
 

@@ -335,8 +335,7 @@ TEST(SchedulerDeathTest, ExitStopsTheSchedulerBeforeStaticDestruction) {
             static ExitWitness witness;
             Scheduler_SetThreadSlot(0);
             static void* block = std::aligned_alloc(16384, Scheduler_MemorySize(2));
-            Scheduler_Start(2, block);
-            std::exit(0);
+            std::exit(Scheduler_Start(2, block) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "witness: scheduler stopped");
 }
