@@ -52,6 +52,20 @@ bool GfxShadowSlots(View* const* pending, View** shadow, uint32_t count, uint32_
     return changed;
 }
 
+/// Unbinds the compute stage's views and UAVs, where any are bound, before graphics work.
+void GfxUnbindCompute(DxCommandList* list, DxStageBindings* compute) {
+    if (compute->viewCount != 0) {
+        std::memset(compute->views, 0, sizeof compute->views);
+        compute->viewCount = 0;
+        DxCommandList_AppendClearShaderResources(list, kDxStageCompute);
+    }
+    if (compute->uavCount != 0) {
+        std::memset(compute->uavs, 0, sizeof compute->uavs);
+        compute->uavCount = 0;
+        DxCommandList_AppendClearUnorderedAccessViews(list, kDxStageCompute);
+    }
+}
+
 /// Records the stage's shader when its handle changed. A null handle, node or program records
 /// nothing: the device keeps the previous shader.
 void GfxFlushShader(DxCommandList* list, const DxStageBindings& p, DxStageBindings* s, uint8_t stage) {
@@ -256,17 +270,7 @@ void DxGfxContext::UnbindPixelShader() {
         pending[kDxPixelBlock].shader = nullptr;
         DxCommandList_AppendShader(&list, kDxStagePixel, nullptr);
     }
-    DxStageBindings& compute = bound[0];
-    if (compute.viewCount != 0) {
-        std::memset(compute.views, 0, sizeof compute.views);
-        compute.viewCount = 0;
-        DxCommandList_AppendClearShaderResources(&list, kDxStageCompute);
-    }
-    if (compute.uavCount != 0) {
-        std::memset(compute.uavs, 0, sizeof compute.uavs);
-        compute.uavCount = 0;
-        DxCommandList_AppendClearUnorderedAccessViews(&list, kDxStageCompute);
-    }
+    GfxUnbindCompute(&list, &bound[0]);
 }
 
 // Shader-resource tables.
@@ -529,17 +533,7 @@ void DxGfxContext::FlushPixelResources() {
 }
 
 void DxGfxContext::FlushGraphics() {
-    DxStageBindings& compute = bound[0];
-    if (compute.viewCount != 0) {
-        std::memset(compute.views, 0, sizeof compute.views);
-        compute.viewCount = 0;
-        DxCommandList_AppendClearShaderResources(&list, kDxStageCompute);
-    }
-    if (compute.uavCount != 0) {
-        std::memset(compute.uavs, 0, sizeof compute.uavs);
-        compute.uavCount = 0;
-        DxCommandList_AppendClearUnorderedAccessViews(&list, kDxStageCompute);
-    }
+    GfxUnbindCompute(&list, &bound[0]);
     GfxFlushShader(&list, pending[kDxPixelBlock], &bound[kDxPixelBlock], kDxStagePixel);
     DxStageBindings& vertex = pending[kDxVertexBlock];
     GfxFlushShader(&list, vertex, &bound[kDxVertexBlock], kDxStageVertex);
