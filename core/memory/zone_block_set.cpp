@@ -167,6 +167,24 @@ uint64_t ZoneBlockSet::AllocHigh(uint64_t bytes, uint32_t alignment) {
 
 uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high) {
     const uint64_t minSplit = high ? kZoneMinSplitHigh : kZoneMinSplitLow;
+    {
+        // The common shapes (a gap that becomes slack, a rest that stays free) carve the same
+        // blocks while the free block keeps its tag and only shrinks: its bin entry and its
+        // place in the free-block index stay, instead of leaving and coming back.
+        const uint64_t limit = MemTag_Next(block)->address;
+        const uint64_t at =
+            high ? Mem_AlignDown(limit - bytes, alignment) : Mem_AlignUp(block->address, alignment);
+        const uint64_t lead = at - block->address;
+        const uint64_t tail = limit - at - bytes;
+        if (block != first) {
+            const uint64_t previousSlack = MemTag_Slack(MemTag_Prev(block));
+            if (high ? lead + previousSlack >= minSplit && tail < minSplit
+                     : lead + previousSlack < minSplit && tail >= minSplit)
+                return CarveShrinking(block, at, bytes, tail, high);
+        } else if (!high && lead == 0 && tail >= minSplit) {
+            return CarveShrinking(block, at, bytes, tail, high);
+        }
+    }
     GiveTag(BinRemove(block));
     uint64_t blockEnd = MemTag_Next(block)->address;
     uint64_t start =

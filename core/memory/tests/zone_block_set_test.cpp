@@ -122,6 +122,45 @@ TEST_F(BlockSetTest, FreeingInAnyOrderLeavesOneFreeBlock) {
     }
 }
 
+// Carving that keeps the free block's tag must leave the bins and the free-block index as a
+// fresh carve would: every allocation lands where a scan of the bins puts it.
+TEST_F(BlockSetTest, EveryAllocationLandsWhereTheBinScanPutsIt) {
+    std::mt19937 random(11);
+    std::vector<uint64_t> live;
+    for (int step = 0; step < 3000; ++step) {
+        if (!live.empty() && random() % 3 == 0) {
+            const size_t pick = random() % live.size();
+            blocks_->Free(blocks_->FindTag(live[pick]));
+            live.erase(live.begin() + static_cast<long>(pick));
+            continue;
+        }
+        const bool high = random() % 4 == 0;
+        const uint64_t size = random() % 8 == 0 ? 1024 + random() % 20000 : 8 + random() % 300;
+        const uint32_t alignment = 1u << (random() % 7);
+        const MemTag* best = nullptr;
+        for (MemTag* sentinel : blocks_->bins) {
+            for (MemTag* e = MemTag_Next(sentinel); e != sentinel; e = MemTag_Next(e)) {
+                const auto* block = reinterpret_cast<const MemTag*>(e->address);
+                if (blocks_->AlignedFree(block, alignment) < size) continue;
+                if (best == nullptr ||
+                    (high ? block->address > best->address : block->address < best->address))
+                    best = block;
+            }
+        }
+        ASSERT_NE(best, nullptr);
+        const uint64_t expected = high ? Mem_AlignDown(MemTag_Next(best)->address - size, alignment)
+                                       : Mem_AlignUp(best->address, alignment);
+        const uint64_t p = high ? blocks_->AllocHigh(size, alignment) : blocks_->AllocLow(size, alignment);
+        ASSERT_EQ(p, expected) << "step " << step << (high ? ": high " : ": low ") << size << " by "
+                               << alignment;
+        live.push_back(p);
+    }
+    for (uint64_t p : live) blocks_->Free(blocks_->FindTag(p));
+    uint32_t count = 0;
+    EXPECT_EQ(FreeTotal(&count), kSize);
+    EXPECT_EQ(count, 1u);
+}
+
 TEST_F(BlockSetTest, LookupsFindOnlyTheStartOfAnAllocatedBlock) {
     std::vector<uint64_t> blocks;
     for (int i = 0; i < 64; ++i) blocks.push_back(blocks_->AllocLow(200, 8)); // more than the recent ring
