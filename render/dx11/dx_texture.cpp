@@ -398,17 +398,12 @@ void DxTexture::Release(DxTexture* texture) {
         DxTexCount(texture->dimension, texture->counterClass, -1, texture->platformSize);
     DxReleaseQueue& release = DxGetReleaseQueue();
     release.Free(texture->cpuCopy);
-    texture->cpuCopy = nullptr;
-    texture->cpuCopySize = 0;
     if (texture->dimension <= 2) release.Release(texture->resource);
     release.Release(texture->srv);
     release.Release(texture->uav);
-    texture->resource = nullptr;
-    texture->srv = nullptr;
-    texture->uav = nullptr;
+    DxTexClear(texture);
     texture->memory = nullptr;
     texture->memoryLength = 0;
-    texture->ready = 0;
     texture->counterClass = 0;
     texture->platformSize = 0;
 }
