@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -206,6 +207,82 @@ void Update799_MarkedFunctions(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kContexts);
 }
 BENCHMARK(Update799_MarkedFunctions)->Name("Update799/floor:marked_vector<function>");
+
+// The same floor with the update's two calls and the context's layout: each context, a record
+// of a context's size with its busy mirror and its first active client where a context keeps
+// them, is called through its table of virtual routines and calls its client's update through
+// the same table, as every server's contexts must (the routines are the servers' own).
+class FloorContextBase {
+public:
+    virtual ~FloorContextBase() = default;
+    virtual void UpdateAll() = 0;
+    virtual void UpdateOne(BenchClient* client) = 0;
+    uint8_t bytes[sizeof(BenchContext) - sizeof(void*)];
+};
+struct FloorLayout {
+    size_t busyAt;   // from the record's start
+    size_t clientAt; // the active container's first client
+};
+class FloorContext final : public FloorContextBase {
+public:
+    explicit FloorContext(const FloorLayout& layout, BenchClient* client) : layout_(layout) {
+        std::memcpy(Field(layout.clientAt), &client, sizeof(client));
+    }
+    uint8_t* Field(size_t at) { return reinterpret_cast<uint8_t*>(this) + at; }
+    void UpdateAll() override {
+        BenchClient* client;
+        std::memcpy(&client, Field(layout_.clientAt), sizeof(client));
+        UpdateOne(client);
+    }
+    void UpdateOne(BenchClient* target) override { ++target->updates; }
+    const FloorLayout& layout_;
+};
+static_assert(sizeof(FloorContext) <= sizeof(BenchContext) + sizeof(void*));
+
+void Update799_MarkedTwoCalls(benchmark::State& state) {
+    World world(1, 1);
+    BenchContext* sample = world.contexts[0];
+    const auto at = [sample](const void* field) {
+        return static_cast<size_t>(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(sample));
+    };
+    const FloorLayout layout{at(&sample->serverBusy), at(&sample->active.head)};
+    std::vector<std::unique_ptr<BenchClient>> clients;
+    std::vector<std::unique_ptr<FloorContextBase>> contexts;
+    for (int i = 0; i < kContexts; ++i) {
+        clients.push_back(std::make_unique<BenchClient>(BenchServer::kId));
+        contexts.push_back(std::make_unique<FloorContext>(layout, clients.back().get()));
+        benchmark::DoNotOptimize(contexts.back().get()); // the dynamic type stays unknown
+    }
+    const size_t busyAt = layout.busyAt;
+    for (auto _ : state) {
+        for (auto& context : contexts) reinterpret_cast<uint8_t*>(context.get())[busyAt] = 1;
+        for (auto& context : contexts) context->UpdateAll();
+        for (auto& context : contexts) reinterpret_cast<uint8_t*>(context.get())[busyAt] = 0;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kContexts);
+}
+BENCHMARK(Update799_MarkedTwoCalls)->Name("Update799/floor:marked_two_virtual_calls");
+
+// The floor over the server's own contexts (same records, same places in memory): the two
+// busy passes and each context's update called directly, with none of the server's per-context
+// checks (halted, paused, no active client, package switch) or its request flush.
+void Update799_ContextsDirect(benchmark::State& state) {
+    World world(kContexts, 1);
+    {
+        svrImmediateScope immediate;
+        for (svrClient* client : world.clients) world.server.Activate(client);
+    }
+    std::vector<svrContextBase*> contexts(world.contexts.begin(), world.contexts.end());
+    for (auto _ : state) {
+        for (svrContextBase* context : contexts) context->serverBusy = 1;
+        for (svrContextBase* context : contexts) context->UpdateClients(nullptr);
+        for (svrContextBase* context : contexts) context->serverBusy = 0;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kContexts);
+}
+BENCHMARK(Update799_ContextsDirect)->Name("Update799/floor:same_contexts_marked_direct");
 
 // Dictionaries of 10,000 random keys in 16,384 slots (load 0.61).
 constexpr int kKeys = 10000;

@@ -363,6 +363,102 @@ void EmptyJobs_RoundTripFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEmptyJobs);
 }
 
+// The floor of pushing jobs one by one through one submitting thread's ring, as the push does:
+// per job the counter's pushed count, the entry, the tail published by an exchange and both
+// queued counts; per pop a compare-and-swap on the head, both queued counts, the counter's
+// pending and finished. The consumers (one job per worker, started like any group) stop once
+// every entry is claimed; an idle one pauses briefly, then yields its processor instead of
+// spinning, so that on a shared machine it costs what a sleeping worker would. Nothing is woken
+// per job: no scheduler built on this ring can do less.
+struct PushEachRing {
+    alignas(64) std::atomic<uint64_t> head{0};
+    alignas(64) std::atomic<uint64_t> tail{0};
+    alignas(64) std::atomic<int64_t> queuedTotal{0};
+    std::atomic<int64_t> queuedNormal{0};
+    alignas(64) std::atomic<int64_t> pending{0};
+    std::atomic<uint32_t> pushed{0};
+    std::atomic<uint32_t> finished{0};
+    alignas(64) std::atomic<tb::Scheduler::Job*> entries[kJobRingSize];
+    uint64_t jobs = 0;
+};
+
+// Claims and runs one job; false when none is queued.
+bool PushEachClaimOne(PushEachRing* ring) {
+    uint64_t head = ring->head.load();
+    for (;;) {
+        if (head >= ring->tail.load()) return false;
+        tb::Scheduler::Job* job = ring->entries[head & (kJobRingSize - 1)].load(std::memory_order_acquire);
+        if (!ring->head.compare_exchange_weak(head, head + 1)) continue;
+        ring->queuedNormal.fetch_sub(1);
+        ring->queuedTotal.fetch_sub(1);
+        JobEntry_Routine(job->entry)(&job->params, job->params.first, job->params.second);
+        ring->pending.fetch_sub(1);
+        ring->finished.fetch_add(1);
+        return true;
+    }
+}
+
+void PushEachClaim(PushEachRing* ring) {
+    int idle = 0;
+    while (ring->head.load() < ring->jobs) {
+        if (PushEachClaimOne(ring)) {
+            idle = 0;
+        } else if (++idle < 64) {
+            CpuPause();
+        } else {
+            sched_yield();
+        }
+    }
+}
+
+void PushEachConsumer(JobParams*, uint64_t ring, uint64_t) { PushEachClaim(reinterpret_cast<PushEachRing*>(ring)); }
+
+// consumers: how many workers claim beside the pushing thread (-1: all of them). With none the
+// pushing thread runs a job itself whenever the ring is full, and the rest at the end: every
+// atomic operation uncontended, the least work the ring's rules allow.
+void EmptyJobs_PushEachFloor(benchmark::State& state, int consumers) {
+    Ours& ours = GetOurs();
+    uint64_t entry;
+    JobEntry_Make(&entry, &EmptyJob, 0);
+    uint64_t consumerEntry;
+    JobEntry_Make(&consumerEntry, &PushEachConsumer, 0);
+    static PushEachRing* ring = new PushEachRing;
+    for (auto _ : state) {
+        ring->head.store(0);
+        ring->tail.store(0);
+        ring->pushed.store(0);
+        ring->finished.store(0);
+        ring->jobs = kEmptyJobs;
+        ring->pending.store(kEmptyJobs);
+        BumpRange* frame = ours.NewFrame();
+        JobGroup group;
+        group.Init(frame, 0, 0, 1, false, nullptr);
+        const int workers = Scheduler_GetWorkerCount();
+        const int helpers = consumers < 0 || consumers > workers ? workers : consumers;
+        if (helpers > 0) group.AddJobs(&consumerEntry, reinterpret_cast<uint64_t>(ring), 0, static_cast<uint32_t>(helpers));
+        group.Kick();
+        auto* records = static_cast<tb::Scheduler::Job*>(
+            BumpRange_AllocLow(frame, uint64_t{kEmptyJobs} * sizeof(tb::Scheduler::Job), 64, "job records"));
+        for (uint32_t i = 0; i < kEmptyJobs; ++i) {
+            records[i] = tb::Scheduler::Job{};
+            records[i].entry = entry;
+            records[i].params.index = static_cast<int32_t>(i);
+            ring->pushed.fetch_add(1);
+            const uint64_t tail = ring->tail.load(std::memory_order_relaxed);
+            while (tail >= ring->head.load() + kJobRingSize)
+                if (!PushEachClaimOne(ring)) CpuPause();
+            ring->entries[tail & (kJobRingSize - 1)].store(&records[i], std::memory_order_release);
+            ring->tail.exchange(tail + 1);
+            ring->queuedTotal.fetch_add(1);
+            ring->queuedNormal.fetch_add(1);
+        }
+        PushEachClaim(ring);
+        while (ring->pending.load() != 0 || ring->pushed.load() != ring->finished.load()) CpuPause();
+        group.Wait(true);
+    }
+    state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
 template <class Partitioner> void ParallelFor_Tbb(benchmark::State& state) {
     Arrays& arrays = GetArrays();
     const float* in = arrays.in.data();
@@ -473,6 +569,9 @@ BENCHMARK_CAPTURE(EmptyJobs_Ours, batched, 16, false)->Name("EmptyJobs10k/ours:b
 BENCHMARK(EmptyJobs_Tbb)->Name("EmptyJobs10k/peer:tbb_task_group")->UseRealTime();
 BENCHMARK(EmptyJobs_OpenMP)->Name("EmptyJobs10k/peer:openmp_tasks")->UseRealTime();
 BENCHMARK(EmptyJobs_RoundTripFloor)->Name("EmptyJobs10k/floor:central_ring_round_trip")->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, all, -1)->Name("EmptyJobs10k/floor:central_ring_push_each")->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, one, 1)->Name("EmptyJobs10k/floor:central_ring_one_consumer")->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, none, 0)->Name("EmptyJobs10k/floor:central_ring_one_thread")->UseRealTime();
 
 BENCHMARK_CAPTURE(ParallelFor_Ours, each, 1)->Name("ParallelFor1M/ours:job_per_16")->UseRealTime();
 BENCHMARK_CAPTURE(ParallelFor_Ours, batched, 16)->Name("ParallelFor1M/ours:16_jobs_per_push")->UseRealTime();
