@@ -7,6 +7,8 @@
 #include "shim/win32/fiber.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
 #include <boost/context/fiber.hpp>
 #include <omp.h>
 #include <tbb/blocked_range.h>
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sched.h>
 #include <ucontext.h>
@@ -43,7 +46,10 @@ struct Ours {
     Ours() {
         Scheduler_SetThreadSlot(0);
         const int workers = ThreadCount() - 1;
-        Scheduler_Start(workers, std::aligned_alloc(16384, Scheduler_MemorySize(workers)));
+        if (!Scheduler_Start(workers, std::aligned_alloc(16384, Scheduler_MemorySize(workers)))) {
+            std::fprintf(stderr, "the scheduler could not start\n");
+            std::abort();
+        }
         const uint64_t bytes = 64u << 20;
         frameBlock = std::aligned_alloc(128, bytes);
         BumpRange_Init(&frame, reinterpret_cast<uint64_t>(frameBlock), bytes);

@@ -126,7 +126,10 @@ constexpr uint32_t kPiece = 48;
 
 void FrameBlocks(benchmark::State& state) {
     StartMemory();
-    FrameRegion_Init(MemConfig_FrameBytes());
+    if (!FrameRegion_Init(MemConfig_FrameBytes())) {
+        state.SkipWithError("the frame region could not be made");
+        return;
+    }
     for (auto _ : state) {
         FrameBlockAllocator::Sync();
         {
@@ -142,7 +145,10 @@ void FrameBlocks(benchmark::State& state) {
 // The plain entry point: the thread's record through thread-local storage on every call.
 void FrameBlocksPlain(benchmark::State& state) {
     StartMemory();
-    FrameRegion_Init(MemConfig_FrameBytes());
+    if (!FrameRegion_Init(MemConfig_FrameBytes())) {
+        state.SkipWithError("the frame region could not be made");
+        return;
+    }
     for (auto _ : state) {
         FrameBlockAllocator::Sync();
         for (int i = 0; i < kPieces; ++i) benchmark::DoNotOptimize(FrameBlockAllocator::Alloc(kPiece, 16));
@@ -154,7 +160,10 @@ void FrameBlocksPlain(benchmark::State& state) {
 
 void FrameAtomic(benchmark::State& state) {
     StartMemory();
-    FrameRegion_Init(MemConfig_FrameBytes());
+    if (!FrameRegion_Init(MemConfig_FrameBytes())) {
+        state.SkipWithError("the frame region could not be made");
+        return;
+    }
     AtomicFrameAllocator* allocator = FrameRegion_Current();
     for (auto _ : state) {
         for (int i = 0; i < kPieces; ++i)
