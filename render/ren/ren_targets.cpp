@@ -127,7 +127,7 @@ constinit renTargetCreateFn g_create = &DefaultCreate;
 constinit renTargetReleaseFn g_release = &DxRenderTarget::Release;
 constinit renEventPoster g_poster = nullptr;
 
-State& S() {
+State& TargetState() {
     if (g_state == nullptr) g_state = new State{};
     return *g_state;
 }
@@ -232,7 +232,7 @@ void MakeVolumes(State& s) {
 
 } // namespace rentargets
 
-using rentargets::S;
+using rentargets::TargetState;
 
 const renTargetRow& renTargetTableRow(int32_t id) {
     return rentargets::kTable[id < 0 || id >= kRenTargetCount ? 0 : id];
@@ -263,7 +263,7 @@ int32_t renShadowLevel() {
 const renShadowLevelRow& renShadowLevelTable(int32_t level) {
     return rentargets::kShadowLevels[level < 0 ? 0 : level > 3 ? 3 : level];
 }
-int32_t renAppliedShadowLevel() { return S().appliedLevel; }
+int32_t renAppliedShadowLevel() { return TargetState().appliedLevel; }
 
 void renSetTargetFactory(renTargetCreateFn create, renTargetReleaseFn release) {
     rentargets::g_create = create != nullptr ? create : &rentargets::DefaultCreate;
@@ -273,7 +273,7 @@ void renSetEventPoster(renEventPoster poster) { rentargets::g_poster = poster; }
 
 int32_t renGetPingPongTarget(int32_t pairId, int32_t side) {
     if (pairId < kRenFirstPingPong || pairId > kRenLastPingPong) return -1;
-    return rentargets::kPingPongBase[pairId - kRenFirstPingPong] + ((S().parity ^ side) & 1);
+    return rentargets::kPingPongBase[pairId - kRenFirstPingPong] + ((TargetState().parity ^ side) & 1);
 }
 int32_t renResolveTargetId(int32_t id) {
     return id >= kRenFirstPingPong && id <= kRenLastPingPong ? renGetPingPongTarget(id, 1) : id;
@@ -281,26 +281,26 @@ int32_t renResolveTargetId(int32_t id) {
 
 DxTexture* renGetRenderTarget(int32_t id) {
     id = renResolveTargetId(id);
-    return id >= 0 && id < kRenTargetCount ? &S().binding[id] : nullptr;
+    return id >= 0 && id < kRenTargetCount ? &TargetState().binding[id] : nullptr;
 }
 DxTexture* renGetTargetTexture(int32_t id) {
     id = renResolveTargetId(id);
-    return id >= 0 && id < kRenTargetCount ? &S().writable[id] : nullptr;
+    return id >= 0 && id < kRenTargetCount ? &TargetState().writable[id] : nullptr;
 }
 DxRenderTarget* renGetTargetDescriptor(int32_t id, bool readOnlyDepth) {
-    if (readOnlyDepth && id == 2) return &S().depthReadOnly;
+    if (readOnlyDepth && id == 2) return &TargetState().depthReadOnly;
     id = renResolveTargetId(id);
-    return id >= 0 && id < kRenTargetCount ? &S().descriptors[id] : nullptr;
+    return id >= 0 && id < kRenTargetCount ? &TargetState().descriptors[id] : nullptr;
 }
 bool renIsTargetCreated(int32_t id) {
     id = renResolveTargetId(id);
-    return id >= 0 && id < kRenTargetCount && S().descriptors[id].format != kPixelNone;
+    return id >= 0 && id < kRenTargetCount && TargetState().descriptors[id].format != kPixelNone;
 }
 const char* renGetTargetName(int32_t id) {
     return id >= 0 && id < kRenTargetCount ? rentargets::kTable[id].name : nullptr;
 }
 int32_t renGetTargetIndex(const DxRenderTarget* descriptor) {
-    const DxRenderTarget* first = S().descriptors;
+    const DxRenderTarget* first = TargetState().descriptors;
     if (descriptor < first || descriptor >= first + kRenTargetCount) return -1;
     return static_cast<int32_t>(descriptor - first);
 }
@@ -308,20 +308,20 @@ int32_t renGetFinalAOTarget() { return renIsTargetCreated(45) ? 45 : 44; }
 int32_t renGetTemporalAOTarget(int32_t side) {
     return renGetPingPongTarget(renIsTargetCreated(36) ? 80 : 79, side);
 }
-uint32_t renGetTargetMemoryMB() { return S().allBytes >> 20; }
-uint32_t renGetFixedTargetMemoryMB() { return S().fixedBytes >> 20; }
-uint32_t renGetTargetMemoryBytes() { return S().allBytes; }
-uint8_t renFrameParity() { return S().parity; }
-uint32_t renRenderWidth() { return S().width; }
-uint32_t renRenderHeight() { return S().height; }
-uint32_t renOutputWidth() { return S().outputWidth; }
-uint32_t renOutputHeight() { return S().outputHeight; }
-float renRenderAspect() { return S().aspect; }
-float renOutputAspect() { return S().outputAspect; }
-int32_t renTargetsMadeByLastResize() { return S().madeByLastResize; }
+uint32_t renGetTargetMemoryMB() { return TargetState().allBytes >> 20; }
+uint32_t renGetFixedTargetMemoryMB() { return TargetState().fixedBytes >> 20; }
+uint32_t renGetTargetMemoryBytes() { return TargetState().allBytes; }
+uint8_t renFrameParity() { return TargetState().parity; }
+uint32_t renRenderWidth() { return TargetState().width; }
+uint32_t renRenderHeight() { return TargetState().height; }
+uint32_t renOutputWidth() { return TargetState().outputWidth; }
+uint32_t renOutputHeight() { return TargetState().outputHeight; }
+float renRenderAspect() { return TargetState().aspect; }
+float renOutputAspect() { return TargetState().outputAspect; }
+int32_t renTargetsMadeByLastResize() { return TargetState().madeByLastResize; }
 
 void renCreateTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth, uint32_t outputHeight) {
-    rentargets::State& s = S();
+    rentargets::State& s = TargetState();
     s.fixedBytes = 0;
     for (int32_t id = 2; id < kRenTargetCount; ++id) {
         const renTargetRow& row = rentargets::kTable[id];
@@ -334,7 +334,7 @@ void renCreateTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outp
 
 void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth, uint32_t outputHeight,
                       bool releaseFirst) {
-    rentargets::State& s = S();
+    rentargets::State& s = TargetState();
     const int32_t mode = renUpscalingMode();
     // Odd sizes are rounded up so that half-size targets cover the whole picture.
     s.width = (renderWidth + 1) & ~1u;
@@ -370,7 +370,7 @@ void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outp
 }
 
 void renBeginFrameTargets() {
-    rentargets::State& s = S();
+    rentargets::State& s = TargetState();
     s.parity ^= 1; // once per frame: the view set-up does not flip it again
     const int32_t level = renShadowLevel();
     if (level != s.appliedLevel) {
@@ -425,5 +425,5 @@ void renMakeVectorVolume(uint32_t words[131072]) {
     }
 }
 
-const DxTexture* renNoiseVolume() { return &S().noise; }
-const DxTexture* renVectorVolume() { return &S().vectors; }
+const DxTexture* renNoiseVolume() { return &TargetState().noise; }
+const DxTexture* renVectorVolume() { return &TargetState().vectors; }
