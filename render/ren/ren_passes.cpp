@@ -543,3 +543,11 @@ void renExecuteFrameViews(DxGfxContext* context) {
 }
 
 uint64_t renFinishedFrameCount() { return PassState().finishedFrames; }
+
+void renClearFrameTargets(DxGfxContext* context, const float colour[4]) {
+    if (context == nullptr) return;
+    for (int32_t id : {0, 1}) {
+        const DxRenderTarget* target = renGetTargetDescriptor(id, false);
+        if (target != nullptr && target->rtv != nullptr) context->Clear(target, colour, 1.0f, 0);
+    }
+}

@@ -176,3 +176,9 @@ void renFinishFrameViews();
 void renExecuteFrameViews(DxGfxContext* context);
 /// Frames finished by renFinishFrameViews.
 uint64_t renFinishedFrameCount();
+
+/// The clear colour of the presented frame until the passes that draw into it exist: the
+/// clear-test colour.
+constexpr float kRenFrameClearColour[4] = {0.1f, 0.2f, 0.1f, 1.0f};
+/// Clears the frame buffer and the presented buffer (targets 0 and 1) through the context.
+void renClearFrameTargets(DxGfxContext* context, const float colour[4]);

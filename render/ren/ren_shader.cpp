@@ -7,14 +7,19 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <set>
-#include <string>
 
 namespace renshader {
 constinit uint64_t g_missing = 0;
-std::set<std::string>& Reported() {
-    static std::set<std::string> names;
-    return names;
+// Names already reported, by hash: the log says each missing name once without allocating.
+constinit uint64_t g_reported[256] = {};
+constinit uint32_t g_reportedCount = 0;
+bool FirstReport(const char* name) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 0x100000001b3ull;
+    for (uint32_t i = 0; i < g_reportedCount; ++i)
+        if (g_reported[i] == h) return false;
+    if (g_reportedCount < 256) g_reported[g_reportedCount++] = h;
+    return true;
 }
 } // namespace renshader
 
@@ -50,7 +55,7 @@ const void* renFindShader(const char* file, int32_t stage, uint32_t variant) {
     const void* shader = wad != nullptr ? wadContext::LookupByName(wad, name) : nullptr;
     if (shader == nullptr) {
         ++renshader::g_missing;
-        if (renshader::Reported().insert(name).second)
+        if (renshader::FirstReport(name))
             tb::DebugPrintf("renFindShader: no shader \"%s\" in \"WAD_R_System\"\n", name);
     }
     return shader;
