@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 
 namespace renpasses {
@@ -242,6 +243,7 @@ struct State {
     uint32_t sequence;
     uint32_t refused;
     int32_t currentColour = 0, aliasA = 14, aliasB = 16;
+    char customNames[18][32];
     bool mirrorDrawn;
     bool refractionPresent;
     std::atomic<int32_t> outstandingFrames{0};
@@ -419,6 +421,11 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
     add(52, 0);
     const int32_t customCount = f.customTargetCount < 0 ? 0 : f.customTargetCount > 9 ? 9 : f.customTargetCount;
     for (int32_t n = 0; n < customCount; ++n) {
+        const renCustomTargetShape& target = f.customTargets[n];
+        const char* name = target.name != nullptr ? target.name : "";
+        std::snprintf(s.customNames[n], sizeof s.customNames[n], "CRT%d: %s %s", n, name, "");
+        if (target.hasDecals)
+            std::snprintf(s.customNames[9 + n], sizeof s.customNames[9 + n], "CRT%d: %s %s", n, name, "Decal");
         add(83 + n, n);
         if (f.customTargets[n].hasDecals) {
             if (f.customTargets[n].resolveDepth) add(101 + n, n);
@@ -540,6 +547,10 @@ void renExecuteFrameViews(DxGfxContext* context) {
         slot.pass->Execute(passContext, v, slot);
         slot.pass->EndView(passContext, v, slot);
     }
+}
+
+const char* renCustomTargetDisplayName(int32_t entry) {
+    return entry >= 0 && entry < 18 ? PassState().customNames[entry] : "";
 }
 
 uint64_t renFinishedFrameCount() { return PassState().finishedFrames; }

@@ -120,6 +120,7 @@ struct renShadowViewShape {
     bool characters;
 };
 struct renCustomTargetShape {
+    const char* name; // null: empty
     bool hasDecals;
     bool resolveDepth; // bit 5 of its flags byte
 };
@@ -170,6 +171,8 @@ uint32_t renRefusedViewCount();
 int32_t renCurrentColourAlias();
 /// The frame's view list in its fixed order; returns the view count.
 int32_t renBuildFrameViews(const renFrameShape& shape);
+/// The display name of custom-target entry 0..17 (9 + i: the decal variant of target i).
+const char* renCustomTargetDisplayName(int32_t entry);
 /// After the frame's jobs: BeginFrame of each view's pass in order; the frame is done.
 void renFinishFrameViews();
 /// Execute of every view in order on one context (the recording jobs do not exist yet).

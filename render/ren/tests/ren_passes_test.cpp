@@ -83,7 +83,7 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
     const std::vector<int32_t> closing = {121, 120};
     renShadowViewShape shadows[3] = {{false, false, false, false}, {true, false, false, false},
                                      {false, true, false, true}};
-    renCustomTargetShape custom[2] = {{false, false}, {true, true}};
+    renCustomTargetShape custom[2] = {{"Map", false, false}, {"A very long custom target name here", true, true}};
 
     std::vector<ShapeCase> cases;
     cases.push_back({"no 3D", {}, join({head, {110, 16, 1, 15, 17}, tail})});
@@ -143,6 +143,9 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
         EXPECT_EQ(Ids(), c.expected) << c.name;
         renFinishFrameViews();
     }
+    EXPECT_STREQ(renCustomTargetDisplayName(0), "CRT0: Map ");
+    EXPECT_STREQ(renCustomTargetDisplayName(10), "CRT1: A very long custom target"); // cut to 31
+    EXPECT_STREQ(renCustomTargetDisplayName(9), "");
 }
 
 TEST_F(RenPasses, MirrorAndRefractionClearOnceAfterTheyGo) {
