@@ -12,6 +12,7 @@
 #include "core/system/debug_output.h"
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
+#include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
 #include "resources/wad_context.h"
@@ -110,7 +111,7 @@ bool Step03_ScriptNodes() {
     return true;
 }
 bool Step04_LuaClassMethods() {
-    Seam(S::kGameplay_LuaHost);
+    LuaRegisterGameClasses();
     return true;
 }
 bool Step05_VehicleKinds() {

@@ -149,7 +149,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "Registry_AllocEntry of SCR_UI, SCR_UIProxy, SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust, ScriptNodes_RegisterAll, fxRumble"},
-    {S::kGameplay_LuaHost, O::kLuaHost, "LuaServer_SortClassMethods"},
     {S::kGameplay_Vehicles, O::kVehicles,
      "VehicleKinds_Register (Car, Helicopter, Boat), VehicleControl_CreateSystems"},
     {S::kGameplay_Camera, O::kCamera,

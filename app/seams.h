@@ -122,7 +122,6 @@ enum class eSeam : uint16_t {
     kVideoPlayer_OpenState,
     kGameplay_AI,
     kGameplay_ScriptNodes,
-    kGameplay_LuaHost,
     kGameplay_Vehicles,
     kGameplay_Camera,
     kGameplay_LuaApi,

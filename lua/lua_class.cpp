@@ -30,6 +30,22 @@ LuaClassFunction FindRow(const LuaClassFunctionEntry* rows, uint64_t hash) {
     return nullptr;
 }
 
+// The same for a table registration counted and sorted by id: a bisection over the counted
+// rows. A table set without a count is scanned.
+LuaClassFunction FindSortedRow(const LuaClassFunctionEntry* rows, uint32_t count, uint64_t hash) {
+    if (count == 0) return FindRow(rows, hash);
+    uint32_t low = 0;
+    uint32_t high = count;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (rows[middle].hash < hash)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < count && rows[low].hash == hash ? rows[low].function : nullptr;
+}
+
 // The name id of an index key: strings as they are, numbers in their string form (in place).
 uint64_t KeyHash(lua_State* L, const char** name) {
     const int type = lua_type(L, 2);
@@ -45,8 +61,9 @@ void PushMetatableName(lua_State* L, const char* format, const char* name) {
 // Namespace lookup into the namespace table at index 1; pushes one value when found.
 bool ModuleLookup(lua_State* L, const LuaClassDesc* desc, uint64_t hash, int32_t depth) {
     if (desc == nullptr || depth > kLuaChainLimit) return false;
-    LuaClassFunction function = FindRow(desc->m_staticFunctions, hash);
-    if (function == nullptr) function = FindRow(desc->m_moreStaticFunctions, hash);
+    LuaClassFunction function = FindSortedRow(desc->m_staticFunctions, desc->m_staticFunctionCount, hash);
+    if (function == nullptr)
+        function = FindSortedRow(desc->m_moreStaticFunctions, desc->m_moreStaticFunctionCount, hash);
     if (function != nullptr) {
         lua_pushcfunction(L, function);
         return true;
@@ -143,14 +160,14 @@ int LuaClassIndex(lua_State* L) {
     const uint64_t hash = KeyHash(L, &name);
     int32_t depth = 0;
     for (const LuaClassDesc* at = desc; at != nullptr && depth <= kLuaChainLimit; at = at->m_base, ++depth) {
-        if (LuaClassFunction getter = FindRow(at->m_getters, hash)) {
+        if (LuaClassFunction getter = FindSortedRow(at->m_getters, at->m_getterCount, hash)) {
             lua_settop(L, 1);
             lua_pushcfunction(L, getter);
             lua_insert(L, 1);
             lua_call(L, 1, 1);
             return 1;
         }
-        if (LuaClassFunction method = FindRow(at->m_methods, hash)) {
+        if (LuaClassFunction method = FindSortedRow(at->m_methods, at->m_methodCount, hash)) {
             lua_pushcfunction(L, method);
             return 1;
         }
@@ -177,7 +194,7 @@ int LuaClassNewIndex(lua_State* L) {
     const uint64_t hash = KeyHash(L, &name);
     int32_t depth = 0;
     for (const LuaClassDesc* at = desc; at != nullptr && depth <= kLuaChainLimit; at = at->m_base, ++depth) {
-        if (LuaClassFunction setter = FindRow(at->m_setters, hash)) {
+        if (LuaClassFunction setter = FindSortedRow(at->m_setters, at->m_setterCount, hash)) {
             lua_pushcfunction(L, setter);
             lua_pushvalue(L, 1);
             lua_pushvalue(L, 3);
@@ -360,7 +377,8 @@ int LuaEnumCall(lua_State* L) {
     const lua_Integer value = luaL_checkinteger(L, 2);
     if (e->names != nullptr) {
         for (int32_t i = 0; e->names[i] != nullptr; ++i) {
-            if (e->values[i] != static_cast<int64_t>(value)) continue;
+            // Scripts see the low 32 bits as a signed number, so that is what a value names.
+            if (static_cast<int32_t>(e->values[i]) != static_cast<int32_t>(value)) continue;
             lua_pushstring(L, e->names[i]);
             return 1;
         }

@@ -5,7 +5,9 @@
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
 #include "lua/lua_api.h"
+#include "lua/lua_binding.h"
 #include "lua/lua_class.h"
+#include "lua/lua_hooks.h"
 
 #include <cstring>
 
@@ -14,6 +16,18 @@ namespace {
 int InterfaceVersion(lua_State* L) {
     lua_pushnumber(L, kLuaInterfaceVersion);
     return 1;
+}
+
+// The engine's script functions, set into the "engine" table when a VM builds it.
+int RegisterEngineFunctions(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_pushliteral(L, "SendHook");
+    lua_pushcfunction(L, &LuaEngine_SendHook);
+    lua_rawset(L, 1);
+    lua_pushliteral(L, "SerializeHook");
+    lua_pushcfunction(L, &LuaEngine_SerializeHook);
+    lua_rawset(L, 1);
+    return 0;
 }
 
 constinit LuaClassFunctionEntry g_engineRows[] = {
@@ -46,10 +60,12 @@ void FillTweaksChildren() {
 } // namespace
 
 void LuaRootNamespaces_Register() {
+    LuaRegisterSchemaClasses();
     if (!g_attached) {
         g_attached = true;
         LuaClass_AttachRows(&g_LuaClassEngine, kLuaRowsMoreFunctions, g_engineRows);
         g_LuaClassEngine.m_nestedClasses = g_engineChildren;
+        g_LuaClassEngine.m_registerFunction = &RegisterEngineFunctions;
         FillTweaksChildren();
         g_LuaClassTweaks.m_nestedClasses = g_tweaksChildren;
     }

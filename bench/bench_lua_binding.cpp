@@ -1,0 +1,199 @@
+// The binding layer: a generated method of a bound data type called end to end (its lookup
+// through the class metatable, the tag check of self, the number check, the field compare)
+// beside the same work through the plain Lua C API (a hand-written function holding a
+// luaL_checkudata'd pointer, reached through a metatable whose __index is a table of
+// functions); the call alone beside lua_pushcfunction + lua_call of the hand-written one; and
+// the __index member lookup (bisection of the sorted rows) in classes of 5 and 200 methods beside a per-class table that
+// caches the resolved functions.
+#include "core/text/string_hash.h"
+#include "framework/schema/schema.h"
+#include "framework/script/code_side_classes.h"
+#include "framework/script/data_type_classes.h"
+#include "lua/lua_api.h"
+#include "lua/lua_binding.h"
+#include "lua/lua_class.h"
+#include "lua/lua_dc_accessors.h"
+#include "lua/lua_dc_pointer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+dc::tCamera g_camera{};
+
+// The peer: a userdata holding the record pointer, checked by its metatable's name.
+int PeerIsCameraType(lua_State* L) {
+    auto* holder = static_cast<dc::tCamera**>(luaL_checkudata(L, 1, "PeerCamera"));
+    const lua_Number value = luaL_checknumber(L, 2);
+    uint8_t type;
+    std::memcpy(&type, reinterpret_cast<const unsigned char*>(*holder) + 72, 1);
+    lua_pushboolean(L, static_cast<lua_Number>(type) == value);
+    return 1;
+}
+
+int Nop(lua_State*) {
+    return 0;
+}
+
+// Classes of 5 and 200 methods with their rows, and the cached tables beside them.
+struct SizedClass {
+    LuaClassDesc desc;
+    std::vector<LuaClassFunctionEntry> rows;
+    std::vector<std::string> names;
+    explicit SizedClass(const char* name) : desc(name, LuaClassDescUnregistered{}) {}
+};
+SizedClass g_class5("Bench5");
+SizedClass g_class200("Bench200");
+
+void Fill(SizedClass* c, int count) {
+    c->names.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) c->names.push_back("Method" + std::to_string(i));
+    for (const std::string& n : c->names) c->rows.push_back({StringHash64(n.c_str()), n.c_str(), &Nop});
+    c->rows.push_back({0, nullptr, nullptr});
+    LuaClass_AttachRows(&c->desc, kLuaRowsMethods, c->rows.data());
+}
+
+lua_State* BindingState() {
+    static lua_State* L = [] {
+        LuaCodeSideClasses_Register();
+        dc::InstallSchema();
+        LuaDataTypes_Register();
+        LuaRegisterSchemaClasses();
+        LuaClass_Register(&g_class5.desc); // registration clears the counts: rows come after
+        LuaClass_Register(&g_class200.desc);
+        Fill(&g_class5, 5);
+        Fill(&g_class200, 200);
+        lua_State* S = luaL_newstate();
+        for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
+            lua_newtable(S);
+            lua_newtable(S);
+            lua_pushliteral(S, "v");
+            lua_setfield(S, -2, "__mode");
+            lua_setmetatable(S, -2);
+            lua_setfield(S, LUA_REGISTRYINDEX, name);
+        }
+        luaL_newmetatable(S, "PeerCamera");
+        lua_newtable(S);
+        lua_pushcfunction(S, &PeerIsCameraType);
+        lua_setfield(S, -2, "IsCameraType");
+        lua_setfield(S, -2, "__index");
+        lua_pop(S, 1);
+        reinterpret_cast<unsigned char*>(&g_camera)[72] = 6;
+        return S;
+    }();
+    return L;
+}
+
+void PushPeerCamera(lua_State* L) {
+    auto* holder = static_cast<dc::tCamera**>(lua_newuserdata(L, sizeof(dc::tCamera*)));
+    *holder = &g_camera;
+    luaL_setmetatable(L, "PeerCamera");
+}
+
+// Looks the method up on the box at 1 and calls it with (box, 6).
+void CallByName(lua_State* L) {
+    lua_getfield(L, 1, "IsCameraType");
+    lua_pushvalue(L, 1);
+    lua_pushnumber(L, 6);
+    lua_call(L, 2, 1);
+    benchmark::DoNotOptimize(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+}
+
+void MethodEndToEndOurs(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    LuaPushDcPointer(L, &g_camera);
+    for (auto _ : state) CallByName(L);
+    lua_settop(L, 0);
+}
+
+void MethodEndToEndPeer(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    PushPeerCamera(L);
+    for (auto _ : state) CallByName(L);
+    lua_settop(L, 0);
+}
+
+void MethodCallOurs(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    LuaPushDcPointer(L, &g_camera);
+    for (auto _ : state) {
+        lua_pushcfunction(L, (&LuaDcIs<dc::tCamera, 72, uint8_t>));
+        lua_pushvalue(L, 1);
+        lua_pushnumber(L, 6);
+        lua_call(L, 2, 1);
+        benchmark::DoNotOptimize(lua_toboolean(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+}
+
+void MethodCallPeer(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    PushPeerCamera(L);
+    for (auto _ : state) {
+        lua_pushcfunction(L, &PeerIsCameraType);
+        lua_pushvalue(L, 1);
+        lua_pushnumber(L, 6);
+        lua_call(L, 2, 1);
+        benchmark::DoNotOptimize(lua_toboolean(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+}
+
+// The member lookup of the method with the largest id.
+void LookupOurs(benchmark::State& state, SizedClass* c) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    lua_newuserdata(L, 24);
+    LuaPushClassMetatable(L, &c->desc);
+    lua_setmetatable(L, -2);
+    const char* name = c->desc.m_methods[c->desc.m_methodCount - 1].name;
+    for (auto _ : state) {
+        lua_getfield(L, 1, name);
+        benchmark::DoNotOptimize(lua_tocfunction(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+}
+
+void LookupCached(benchmark::State& state, SizedClass* c) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    lua_newuserdata(L, 24);
+    lua_createtable(L, 0, 1);
+    lua_createtable(L, 0, int(c->desc.m_methodCount));
+    for (uint32_t i = 0; i < c->desc.m_methodCount; ++i) {
+        lua_pushcfunction(L, c->desc.m_methods[i].function);
+        lua_setfield(L, -2, c->desc.m_methods[i].name);
+    }
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    const char* name = c->desc.m_methods[c->desc.m_methodCount - 1].name;
+    for (auto _ : state) {
+        lua_getfield(L, 1, name);
+        benchmark::DoNotOptimize(lua_tocfunction(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+}
+
+} // namespace
+
+BENCHMARK(MethodEndToEndOurs)->Name("LuaBoundMethod/ours:index-tag-check");
+BENCHMARK(MethodEndToEndPeer)->Name("LuaBoundMethod/peer:lua_capi-index-table-checkudata");
+BENCHMARK(MethodCallOurs)->Name("LuaBoundCall/ours:generated-thunk");
+BENCHMARK(MethodCallPeer)->Name("LuaBoundCall/peer:lua_capi-pushcfunction-call");
+BENCHMARK_CAPTURE(LookupOurs, five, &g_class5)->Name("LuaIndex5/ours:hash-bisect");
+BENCHMARK_CAPTURE(LookupCached, five, &g_class5)->Name("LuaIndex5/peer:lua_table-cache");
+BENCHMARK_CAPTURE(LookupOurs, two_hundred, &g_class200)->Name("LuaIndex200/ours:hash-bisect");
+BENCHMARK_CAPTURE(LookupCached, two_hundred, &g_class200)->Name("LuaIndex200/peer:lua_table-cache");
