@@ -40,8 +40,10 @@ size_t renShaderName(char* out, size_t capacity, const char* file, int32_t stage
             base[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(file[n])));
     base[n] = '\0';
     if (char* cut = std::strstr(base, ".hlsl")) *cut = '\0';
-    char name[128];
+    // Room for the longest base with its tag and variant; the name is then cut at 127.
+    char name[144];
     std::snprintf(name, sizeof name, "%s_%s_%08x", base, renShaderStageTag(stage), variant);
+    name[127] = '\0';
     if (capacity == 0) return 0;
     std::snprintf(out, capacity, "%s", name);
     return std::strlen(out);
