@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test tree with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then runs every fuzz target for its budget.
+# UndefinedBehaviorSanitizer, runs every test, runs the threads', memory and framework tests
+# under ThreadSanitizer, then runs every fuzz target for its budget.
 # The fuzz targets are built in the same tree, against the same libraries as the tests.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
@@ -19,7 +20,7 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*cla
 fi
 wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON
+    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON -DWYRM_CHECKS=ON -DWYRM_WERROR=ON
 phase configure
 cmake --build "$build"
 phase build
@@ -28,6 +29,21 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --output-on-failure -j "$(nproc)" "$@"
 phase tests
+
+# ThreadSanitizer over the threads', jobs', memory system's and framework's tests, in a tree
+# of its own that builds only those. Under it the run time keeps its own operator new, so the
+# tests of the engine's replacement operators stay out.
+tsan=$WYRM_ROOT/build/tsan
+wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
+cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+"$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
+    --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
+"$tsan/framework/wyrm_framework_tests" --gtest_brief=1
+cd "$build"
+phase "thread sanitizer"
 
 # The fuzz targets: the binary under the build tree, its budget in seconds, then libFuzzer
 # options. A seed_<target> function, where there is one, fills the target's corpus first.

@@ -22,8 +22,10 @@ constinit wadContext* g_bootWad = nullptr;
 wadContext* BootPackages_LoadBlocking(const char* name) {
     // A quit requested before the read stops it at once.
     ExternalFileLoader_SetQuitFlag(Engine_IsQuitting());
-    if (!ExternalFileLoader_Load(name, kWadLoadSync) || ExternalFileLoader_LastLoadFailed()) {
-        tb::DebugPrintf("%s.wad could not be read\n", name);
+    const WadLoadResult result = ExternalFileLoader_Load(name, kWadLoadSync);
+    if (!result) {
+        tb::DebugPrintf("%s.wad could not be read: %s at chunk %u%s%s\n", name, WadLoadStatus_Name(result.status),
+                        result.chunkIndex, result.reason[0] != '\0' ? ": " : "", result.reason);
         return nullptr;
     }
     wadContext* wad = ExternalFileLoader_GetPublishedContext();

@@ -309,7 +309,8 @@ int32_t Engine_WorkerCount(int32_t processors) {
 
 bool Engine_StartScheduler() {
     if (Scheduler_IsRunning()) return true;
-    const int32_t workers = Engine_WorkerCount(Engine_ProcessorCount());
+    const int32_t workers =
+        Engine_Options().workers > 0 ? Engine_Options().workers : Engine_WorkerCount(Engine_ProcessorCount());
     const uint64_t bytes = Scheduler_MemorySize(workers);
     HeapZone* root = Mem_GetRootHeap();
     if (root == nullptr || bytes > UINT32_MAX) return false;

@@ -40,7 +40,8 @@ int32_t ClampWorkersLow(int32_t n);
 int32_t ClampWorkersHigh(int32_t n);
 /// clamp(processors - 2, 2, 6).
 int32_t Engine_WorkerCount(int32_t processors);
-/// Sizes and starts the scheduler from "Root" (workers x 1 MiB + 64 KiB, 16 KiB-aligned).
+/// Sizes and starts the scheduler from "Root" (workers x 1 MiB + 64 KiB, 16 KiB-aligned), with
+/// the options' worker count when one is set.
 bool Engine_StartScheduler();
 
 constexpr uint32_t kMainFrameStackBytes = 6 * 1024 * 1024;
@@ -74,6 +75,7 @@ struct EngineOptions {
     bool quiet = false;          // no per-second lines
     const char* level = nullptr; // wanted by the streaming manager once the game is ready
     uint32_t captureFrame = 0;   // present written to the save folder as PNG; 0: none
+    int32_t workers = 0;         // scheduler workers; 0: Engine_WorkerCount of the processors
 };
 EngineOptions& Engine_Options();
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// UI text (stages 10 and 19).
+// UI text (UpdateUiText and WriteUiTextQuads).
 
 constexpr uint32_t kUiTextQuadCap = 4096;
 constexpr uint32_t kUiTextQuadBytes = 192;
@@ -24,7 +24,7 @@ struct UiTextItemEntries {
 /// item drawn twice), at most 4,096.
 uint32_t FrameUiText_QuadCount(const UiTextItemEntries* items, size_t count);
 
-// Impacts (stages 39 and 45).
+// Impacts (CollisionProcAnimPhysics and EntitiesBehaviours).
 
 /// One impact collected during the physics step: the target's handle, two words, nine vectors.
 struct ImpactRecord {
@@ -47,7 +47,7 @@ uint32_t FrameImpacts_Collect(FrameImpactList* list, const ImpactRecord* collect
 /// the list; answers how many were applied.
 uint32_t FrameImpacts_ApplyAll(FrameImpactList* list, bool (*apply)(const ImpactRecord& impact));
 
-// Raw input (stage 42).
+// Raw input (DispatchRawInput).
 
 constexpr uint32_t kRawInputMessage = 0x00FF; // the only message this step dispatches
 constexpr uint32_t kQuitMessage = 0x0012;
@@ -65,7 +65,7 @@ struct FrameMessagePump {
 /// messages dispatched.
 uint32_t FrameRawInput_Dispatch(const FrameMessagePump& pump, uint32_t handledThisFrame);
 
-// Telemetry sample (stage 7).
+// Telemetry sample (TelemetrySample).
 
 constexpr uint32_t kTelemetrySampleIntervalMs = 10000;
 constexpr int32_t kTelemetrySamplingWindow = 1000; // sample values 0..999 are sampled
@@ -80,7 +80,7 @@ struct TelemetrySampling {
 /// value lies in [0, 1000) and more than 10,000 ms passed since the last sample.
 bool FrameTelemetry_SampleDue(uint32_t* lastSampleMs, const TelemetrySampling& sampling, uint32_t nowMs);
 
-// Photo-mode capture (stages 22 and 36).
+// Photo-mode capture (PhotoModeCapture and UpdateWaypoints).
 
 enum ePhotoCaptureMode : int32_t {
     kCaptureSingle = 0,    // one picture under the next free "Screenshot%08d.tga" name
@@ -98,7 +98,7 @@ struct FramePhotoCapture {
     float viewShiftX; // pixels
     float viewShiftY;
     float gamma; // the capture setting put back to 2.2 when a capture finishes
-    bool done;   // raised when a capture finishes, taken by stage 36
+    bool done;   // raised when a capture finishes, taken by UpdateWaypoints
     char fileName[kMountPathSize];
 };
 /// What the capture step asks of others.
@@ -112,10 +112,10 @@ struct PhotoCaptureServices {
 void FramePhotoCapture_Request(FramePhotoCapture* capture, int32_t mode, int32_t sequence);
 /// One frame of the capture: counts the state up to 3, then acts by mode.
 void FramePhotoCapture_Step(FramePhotoCapture* capture, const PhotoCaptureServices& services);
-/// Stage 36: whether a capture finished since the last call (the flag is cleared).
+/// UpdateWaypoints: whether a capture finished since the last call (the flag is cleared).
 bool FramePhotoCapture_TakeDone(FramePhotoCapture* capture);
 
-// Chain events (stage 33).
+// Chain events (ChainEventsAndPendulums).
 
 struct ChainEventLatch {
     uint8_t bits;        // bit 0 the first chain event, bit 1 the second
@@ -125,7 +125,7 @@ struct ChainEventLatch {
 /// on the second such frame in a row. Answers the bits.
 uint8_t ChainEventLatch_Update(ChainEventLatch* latch, bool first, bool second);
 
-// Quest completion (stage 48).
+// Quest completion (NavQuestsAnimTicks).
 
 constexpr uint32_t kQuestCheck = 0x1;
 constexpr uint32_t kQuestComplete = 0x4;
@@ -156,8 +156,8 @@ void FrameDisplay_Settle();
 struct FrameOwnState {
     uint32_t uiTextQuads;
     uint32_t instanceHalf;    // 0 or 1, flipped every frame
-    uint32_t lightFrameCount; // raised by stage 46, read by stage 4
-    uint32_t parity;          // flipped by stage 49
+    uint32_t lightFrameCount; // raised by CreaturesAndLateGameplay, read by PrepareLightVisibility
+    uint32_t parity;          // flipped by FinishFrameJobs
     uint32_t lastTelemetrySampleMs;
     uint32_t questFlags;
     FrameImpactList impacts;

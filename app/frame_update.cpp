@@ -88,14 +88,14 @@ struct CrossFrameGroups {
 };
 
 struct FrameState {
-    CrossFrameGroups next;  // prepared by stage 50 for the next frame
-    JobGroup* viewQueries;  // stages 1-8
-    JobGroup* animation;    // stages 1-8
-    JobGroup* followUp;     // stages 1-17
-    JobGroup* soundJob;     // stages 15-26
-    JobGroup* lodCountJob;  // stages 18-23
-    JobGroup* windJob;      // stages 30-40
-    JobGroup* soundCastJob; // stages 45-50
+    CrossFrameGroups next;  // prepared by SubmitFrame for the next frame
+    JobGroup* viewQueries;  // KickCrossFrameGroups to WaitViewQueries
+    JobGroup* animation;    // KickCrossFrameGroups to WaitViewQueries
+    JobGroup* followUp;     // KickCrossFrameGroups to BeginGraphicsFrame
+    JobGroup* soundJob;     // StartSoundJob to WaitSoundJob
+    JobGroup* lodCountJob;  // UpdateModels to StreamingPreparation
+    JobGroup* windJob;      // UpdateAnimationWind to MaterialFxAndWind
+    JobGroup* soundCastJob; // EntitiesBehaviours to SubmitFrame
     uint32_t frameNumber;
     bool dmaCreated;
     int8_t reportedPadKind; // -1 none yet, 0 controllers, 1 keyboard and mouse
@@ -188,9 +188,11 @@ void ReleaseDmaAllocators() {
     g_frame.reportedPadKind = reportedPadKind;
 }
 
-// The stages.
+// The stages, named as in the table below.
+namespace frame_stage {
 
-void Stage01_KickCrossFrameGroups() {
+
+void KickCrossFrameGroups() {
     if (ViewQueryRecord* record = g_frame.next.viewQuery) {
         JobGroup* group = NewFrameGroup(0, nullptr);
         if (group != nullptr) group->AddJobs(&record->entry, record->first, record->second, 1);
@@ -204,74 +206,74 @@ void Stage01_KickCrossFrameGroups() {
     else if (g_frame.followUp != nullptr)
         g_frame.followUp->Kick();
 }
-void Stage02_FlipInstanceBuffers() {
+void FlipInstanceBuffers() {
     FrameOwnState& own = Frame_OwnState();
     own.instanceHalf = 1 - own.instanceHalf;
     Seam(S::kInstanceBufferHalves_Flip); // the new half's count and the running count
 }
-void Stage03_SwapDmaAllocators() {
+void SwapDmaAllocators() {
     FrameMem_SwapDmaAllocators();
 }
-void Stage04_LightVisibility() {
+void PrepareLightVisibility() {
     Seam(S::kLightVisibilitySets);
 }
-void Stage05_KickDeferredGroups() {
+void KickDeferredJobGroups() {
     Seam(S::kDeferredJobGroupList);
 }
-void Stage06_SnapshotFrameStart() {
+void SnapshotFrameStart() {
     Seam(S::kFrameStart_Snapshot);
 }
-void Stage07_TelemetrySample() {
+void TelemetrySample() {
     TelemetrySampling sampling;
     Seam_Telemetry_Sampling(&sampling);
     if (FrameTelemetry_SampleDue(&Frame_OwnState().lastTelemetrySampleMs, sampling, Time_GetUptimeMs()))
         Seam(S::kTelemetry_SendSample);
 }
-void Stage08_WaitViewQueries() {
+void WaitViewQueries() {
     WaitGroup(g_frame.viewQueries, true);
     Seam(S::kPhotoMode_Update);
     Seam(S::kEffectTrigger_Update);
     WaitGroup(g_frame.animation, false);
 }
-void Stage09_LuaHookQueues() {
+void RunLuaHookQueues() {
     DrainDeferredHooks();
     if (LuaServer* lua = LuaServer_Get())
         LuaDrainSerializedHooks({lua->ActiveClients(), lua->ActiveCountCell()});
     Seam(S::kUIMarkers);
 }
-void Stage10_UiText() {
+void UpdateUiText() {
     const UiTextItemEntries* items = nullptr;
     const size_t count = Seam_UITextItems(&items); // after each item's placement update
     if (items != nullptr) Frame_OwnState().uiTextQuads = FrameUiText_QuadCount(items, count);
 }
-void Stage11_LuaGameObjectsEffects() {
+void UpdateLuaGameObjectsEffects() {
     UpdateServer(kIdLua);
     Seam(S::kObjectStateMap_CommitFrame);
     Seam(S::kStatePair_CommitFrame);
     UpdateServer(kIdGameObjects);
     UpdateServer(kIdEffect);
 }
-void Stage12_PendingPoses() {
+void ApplyPendingPoses() {
     Seam(S::kAnmServer_PendingPoses);
 }
-void Stage13_PlayerAutoTarget() {
+void UpdatePlayerAutoTarget() {
     Seam(S::kPlayer);
 }
-void Stage14_SoundRequests() {
+void FlushSoundRequests() {
     FlushServer(kIdSound);
     Seam(S::kWwiseBankLoadRecords);
 }
-void Stage15_StartSoundJob() {
+void StartSoundJob() {
     Seam(S::kVoiceOver_UpdateLanguageSwitch);
     svrServerBase* packages = svrGetServer(kIdPackage);
     g_frame.soundJob =
         StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
 }
-void Stage16_CameraViews() {
+void UpdateCameraViews() {
     Seam(S::kRenViewNearFar_Update);
     Seam(S::kCameraViews_Update);
 }
-void Stage17_BeginGraphicsFrame() {
+void BeginGraphicsFrame() {
     Seam(S::kCameraAttachedObjects_Follow);
     Seam(S::kUIMarkers);
     Seam(S::kRenMaterialServer_FrameStep);
@@ -279,7 +281,7 @@ void Stage17_BeginGraphicsFrame() {
     Seam(S::kDxGfxContext);
     WaitGroup(g_frame.followUp, false);
 }
-void Stage18_Models() {
+void UpdateModels() {
     Seam(S::kAttachmentJointDrivers_Update);
     UpdateServer(kIdModel);
     JobGroup* group = NewFrameGroup(1, nullptr);
@@ -291,15 +293,15 @@ void Stage18_Models() {
     }
     g_frame.lodCountJob = group;
 }
-void Stage19_UiTextQuads() {
+void WriteUiTextQuads() {
     Seam(S::kUITextItems);
 }
-void Stage20_BeginDrawSubmission() {
+void BeginDrawSubmission() {
     Seam(S::kRenMainViewTarget_Prepare);
     FrameBlockAllocator::Sync();
     Seam(S::kDraw_BeginFrame);
 }
-void Stage21_MaterialDecalLight() {
+void UpdateMaterialDecalLight() {
     Seam(S::kRenLightServer_PrepareViews);
     FlushServer(kIdDecal);
     FlushServer(kIdMaterial);
@@ -310,11 +312,11 @@ void Stage21_MaterialDecalLight() {
     WaitGroup(decal, true);
     WaitGroup(light, true);
 }
-void Stage22_PhotoModeCapture() {
+void PhotoModeCapture() {
     FramePhotoCapture_Step(&Frame_OwnState().capture,
                            {&Seam_Screenshot_FindFreeName, &Render_WaitCommandsDone});
 }
-void Stage23_StreamingPreparation() {
+void StreamingPreparation() {
     Seam(S::kCharacterFx_UpdateFrame);
     if (JobGroup* group = g_frame.lodCountJob)
         while (!JobGroup_IsDone(group)) _mm_pause();
@@ -322,7 +324,7 @@ void Stage23_StreamingPreparation() {
     Seam(S::kFastTravel_PreStreamUpdate);
     Seam(S::kTextureStreamer_FrameJobs);
 }
-void Stage24_RenderFrame() {
+void RenderFrame() {
     if (!Dx_Running()) return;
     // No cameras yet: every frame has the shape of a frame without a main 3D view.
     renFrameShape shape{};
@@ -333,36 +335,36 @@ void Stage24_RenderFrame() {
     renExecuteFrameViews(Render_MainContext());
     renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);
 }
-void Stage25_WaitRenderJobs() {
+void WaitRenderJobs() {
     Seam(S::kRenderJobGroups_Wait);
     if (Dx_Running()) renFinishFrameViews();
 }
-void Stage26_WaitSoundJob() {
+void WaitSoundJob() {
     WaitGroup(g_frame.soundJob, true);
 }
-void Stage27_CameraAttachedOrientation() {
+void ResetCameraAttached() {
     Seam(S::kCameraAttached_ResetOrientation);
 }
-void Stage28_FrameNumber() {
+void AdvanceFrameNumber() {
     ++g_frame.frameNumber; // no vendor latency library on this host
 }
-void Stage29_TimeStepAndPause() {
+void StepTimeAndPause() {
     FrameClock_Update();
     CrashMetadata_UpdateFrame();
     svrPauseStep();
 }
-void Stage30_AnimationWind() {
+void UpdateAnimationWind() {
     UpdateServer(kIdAnimation);
     FlushServer(kIdWind);
     g_frame.windJob = StartServerJob(kIdWind, nullptr);
 }
-void Stage31_CreatureMotion() {
+void CreatureMotion() {
     Seam(S::kCreatureMotionSlots);
 }
-void Stage32_ChainsAndRelease() {
+void ChainsAndDelayedRelease() {
     Seam(S::kChainedObjects);
 }
-void Stage33_ChainEventsPendulums() {
+void ChainEventsAndPendulums() {
     if (Seam_Chains_InUse()) {
         if (!svrPaused && !svrHaltPausable) {
             const uint32_t events = Seam_Player_ChainFrameEvents();
@@ -372,24 +374,24 @@ void Stage33_ChainEventsPendulums() {
     }
     Seam(S::kChainedObjects); // the pendulums
 }
-void Stage34_LuaWorker() {
+void WaitLuaWorker() {
     if (LuaServer* lua = LuaServer_Get()) {
         lua->WaitForUpdate();
         lua->RunPendingRequests();
     }
 }
-void Stage35_LuaRequests() {
+void RunLuaRequests() {
     DrainDeferredHooks();
     Seam(S::kLuaGameObjectRequests);
     Seam(S::kAIDeathCallbacks_Execute);
     Seam(S::kZoneEvents_Dispatch);
 }
-void Stage36_Waypoints() {
+void UpdateWaypoints() {
     UpdateServer(kIdWaypoint);
     if (FramePhotoCapture_TakeDone(&Frame_OwnState().capture)) Seam(S::kPhotoMode_Capture); // event 10124
-    Seam(S::kPlayer); // the targeting group of stage 13
+    Seam(S::kPlayer); // the targeting group of UpdatePlayerAutoTarget
 }
-void Stage37_GameSystemsPackages() {
+void GameSystemsAndPackages() {
     Store_RunCallbacks();
     Window_SetOverlayActive(StoreOverlayActive);
     Seam(S::kGameSystems_FrameStep);
@@ -397,12 +399,12 @@ void Stage37_GameSystemsPackages() {
     SaveData_Step(); // the save-game step of the game systems: one request, then the writes
     UpdateServer(kIdPackage);
 }
-void Stage38_AimAndReticle() {
+void AimAndReticle() {
     Seam(S::kAimAndReticle);
     Seam(S::kThrowables_RecallPrompt);
     Seam(S::kBreakables);
 }
-void Stage39_CollisionProcAnimPhysics() {
+void CollisionProcAnimPhysics() {
     UpdateServer(kIdCollision);
     if (svrMultiContext* procAnim = MultiContextServer(kIdProcAnim)) {
         const uint32_t clients = procAnim->CountActiveClients();
@@ -417,13 +419,13 @@ void Stage39_CollisionProcAnimPhysics() {
     if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
     UpdateServer(kIdPhysics);
 }
-void Stage40_MaterialFxWind() {
+void MaterialFxAndWind() {
     Seam(S::kMaterialFx);
     Seam(S::kProceduralAnimation);
     Seam(S::kAttachmentJointDrivers_Update);
     WaitGroup(g_frame.windJob, true);
 }
-void Stage41_ClothSoldiersTraverseLinks() {
+void ClothSoldiersTraverseLinks() {
     Seam(S::kCloth);
     Seam(S::kFrameRequestQueues);
     Seam(S::kSoldiers);
@@ -440,13 +442,13 @@ void ReportCurrentPad() {
     RunReport_Line("frame %u: the players read %s", Frame_Number(),
                    kind != 0 ? "keyboard and mouse" : "the controllers");
 }
-void Stage42_RawInput() {
+void DispatchRawInput() {
     Window_DispatchRawInput();
 }
-void Stage43_StartPadRead() {
+void StartPadRead() {
     StartPadReadTask();
 }
-void Stage44_InputAndBanter() {
+void InputAndBanter() {
     Seam(S::kAimAndReticle);
     Seam(S::kAIPredicateTimers_Advance);
     Seam(S::kSoldiers);
@@ -458,7 +460,7 @@ void Stage44_InputAndBanter() {
     WaitPadReadTask();
     ReportCurrentPad();
 }
-void Stage45_EntitiesBehaviours() {
+void EntitiesBehaviours() {
     UpdateServer(kIdEntity);
     UpdateServer(kIdBehaviour);
     UpdateServer(kIdCubemap);
@@ -474,7 +476,7 @@ void Stage45_EntitiesBehaviours() {
     Seam(S::kPlayer); // prompts and point of interest
     Seam(S::kFrameRequestQueues);
 }
-void Stage46_CreaturesLateGameplay() {
+void CreaturesAndLateGameplay() {
     DrainDeferredHooks();
     Seam(S::kCreatureFrameJobs);
     Seam(S::kTextureStreamer_FrameJobs);
@@ -489,7 +491,7 @@ void Stage46_CreaturesLateGameplay() {
     Seam(S::kSlowMotion_Update);
     Seam(S::kWeaponTrails);
 }
-void Stage47_ScriptsCameraBeams() {
+void ScriptsCameraBeams() {
     UpdateServer(kIdScript);
     Seam(S::kSoldiers);
     Seam(S::kTraversalLocomotion);
@@ -498,7 +500,7 @@ void Stage47_ScriptsCameraBeams() {
     Seam(S::kCollisionDeferred);
     Seam(S::kPickupsAndCombat);
 }
-void Stage48_NavQuestsAnimTicks() {
+void NavQuestsAnimTicks() {
     Seam(S::kNavMeshMovers_Update);
     Seam(S::kLookAt_Update);
     if (FrameQuests_Step(&Frame_OwnState().questFlags, &Seam_Quests_AllComplete))
@@ -507,7 +509,7 @@ void Stage48_NavQuestsAnimTicks() {
     Seam(S::kSoldiers);
     Seam(S::kAnimationTicks);
 }
-void Stage49_FinishFrameJobs() {
+void FinishFrameJobs() {
     Seam(S::kSoldiers);
     Seam(S::kWypObstacles_FinishFrame);
     Seam(S::kRenWaitPendingDrawJobs);
@@ -550,7 +552,7 @@ void PrepareCrossFrameGroups() {
     Seam(S::kSkeletonVisibility);
 }
 
-void Stage50_SubmitFrame() {
+void SubmitFrame() {
     // The draw list's contexts do not exist yet: the main context's list alone is handed over.
     Render_HandOverMainFrame(nullptr, 0);
     // Nothing asks for the faster pace yet: the warm-up runs on one build thread.
@@ -568,67 +570,69 @@ void Stage50_SubmitFrame() {
     }
     PrepareCrossFrameGroups();
 }
-void Stage51_FrameLimit() {
+void FrameLimit() {
     g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
     FrameLimiter_Wait();
 }
-void Stage52_WaitRenderLag() {
+void WaitRenderLag() {
     Dx_WaitRenderLag(false);
 }
 
+} // namespace frame_stage
+
 constexpr FrameStage kStages[] = {
-    {"KickCrossFrameGroups", &Stage01_KickCrossFrameGroups},
-    {"FlipInstanceBuffers", &Stage02_FlipInstanceBuffers},
-    {"SwapDmaAllocators", &Stage03_SwapDmaAllocators},
-    {"PrepareLightVisibility", &Stage04_LightVisibility},
-    {"KickDeferredJobGroups", &Stage05_KickDeferredGroups},
-    {"SnapshotFrameStart", &Stage06_SnapshotFrameStart},
-    {"TelemetrySample", &Stage07_TelemetrySample},
-    {"WaitViewQueries", &Stage08_WaitViewQueries},
-    {"RunLuaHookQueues", &Stage09_LuaHookQueues},
-    {"UpdateUiText", &Stage10_UiText},
-    {"UpdateLuaGameObjectsEffects", &Stage11_LuaGameObjectsEffects},
-    {"ApplyPendingPoses", &Stage12_PendingPoses},
-    {"UpdatePlayerAutoTarget", &Stage13_PlayerAutoTarget},
-    {"FlushSoundRequests", &Stage14_SoundRequests},
-    {"StartSoundJob", &Stage15_StartSoundJob},
-    {"UpdateCameraViews", &Stage16_CameraViews},
-    {"BeginGraphicsFrame", &Stage17_BeginGraphicsFrame},
-    {"UpdateModels", &Stage18_Models},
-    {"WriteUiTextQuads", &Stage19_UiTextQuads},
-    {"BeginDrawSubmission", &Stage20_BeginDrawSubmission},
-    {"UpdateMaterialDecalLight", &Stage21_MaterialDecalLight},
-    {"PhotoModeCapture", &Stage22_PhotoModeCapture},
-    {"StreamingPreparation", &Stage23_StreamingPreparation},
-    {"RenderFrame", &Stage24_RenderFrame},
-    {"WaitRenderJobs", &Stage25_WaitRenderJobs},
-    {"WaitSoundJob", &Stage26_WaitSoundJob},
-    {"ResetCameraAttached", &Stage27_CameraAttachedOrientation},
-    {"AdvanceFrameNumber", &Stage28_FrameNumber},
-    {"StepTimeAndPause", &Stage29_TimeStepAndPause},
-    {"UpdateAnimationWind", &Stage30_AnimationWind},
-    {"CreatureMotion", &Stage31_CreatureMotion},
-    {"ChainsAndDelayedRelease", &Stage32_ChainsAndRelease},
-    {"ChainEventsAndPendulums", &Stage33_ChainEventsPendulums},
-    {"WaitLuaWorker", &Stage34_LuaWorker},
-    {"RunLuaRequests", &Stage35_LuaRequests},
-    {"UpdateWaypoints", &Stage36_Waypoints},
-    {"GameSystemsAndPackages", &Stage37_GameSystemsPackages},
-    {"AimAndReticle", &Stage38_AimAndReticle},
-    {"CollisionProcAnimPhysics", &Stage39_CollisionProcAnimPhysics},
-    {"MaterialFxAndWind", &Stage40_MaterialFxWind},
-    {"ClothSoldiersTraverseLinks", &Stage41_ClothSoldiersTraverseLinks},
-    {"DispatchRawInput", &Stage42_RawInput},
-    {"StartPadRead", &Stage43_StartPadRead},
-    {"InputAndBanter", &Stage44_InputAndBanter},
-    {"EntitiesBehaviours", &Stage45_EntitiesBehaviours},
-    {"CreaturesAndLateGameplay", &Stage46_CreaturesLateGameplay},
-    {"ScriptsCameraBeams", &Stage47_ScriptsCameraBeams},
-    {"NavQuestsAnimTicks", &Stage48_NavQuestsAnimTicks},
-    {"FinishFrameJobs", &Stage49_FinishFrameJobs},
-    {"SubmitFrame", &Stage50_SubmitFrame},
-    {"FrameLimit", &Stage51_FrameLimit},
-    {"WaitRenderLag", &Stage52_WaitRenderLag},
+    {"KickCrossFrameGroups", &frame_stage::KickCrossFrameGroups},
+    {"FlipInstanceBuffers", &frame_stage::FlipInstanceBuffers},
+    {"SwapDmaAllocators", &frame_stage::SwapDmaAllocators},
+    {"PrepareLightVisibility", &frame_stage::PrepareLightVisibility},
+    {"KickDeferredJobGroups", &frame_stage::KickDeferredJobGroups},
+    {"SnapshotFrameStart", &frame_stage::SnapshotFrameStart},
+    {"TelemetrySample", &frame_stage::TelemetrySample},
+    {"WaitViewQueries", &frame_stage::WaitViewQueries},
+    {"RunLuaHookQueues", &frame_stage::RunLuaHookQueues},
+    {"UpdateUiText", &frame_stage::UpdateUiText},
+    {"UpdateLuaGameObjectsEffects", &frame_stage::UpdateLuaGameObjectsEffects},
+    {"ApplyPendingPoses", &frame_stage::ApplyPendingPoses},
+    {"UpdatePlayerAutoTarget", &frame_stage::UpdatePlayerAutoTarget},
+    {"FlushSoundRequests", &frame_stage::FlushSoundRequests},
+    {"StartSoundJob", &frame_stage::StartSoundJob},
+    {"UpdateCameraViews", &frame_stage::UpdateCameraViews},
+    {"BeginGraphicsFrame", &frame_stage::BeginGraphicsFrame},
+    {"UpdateModels", &frame_stage::UpdateModels},
+    {"WriteUiTextQuads", &frame_stage::WriteUiTextQuads},
+    {"BeginDrawSubmission", &frame_stage::BeginDrawSubmission},
+    {"UpdateMaterialDecalLight", &frame_stage::UpdateMaterialDecalLight},
+    {"PhotoModeCapture", &frame_stage::PhotoModeCapture},
+    {"StreamingPreparation", &frame_stage::StreamingPreparation},
+    {"RenderFrame", &frame_stage::RenderFrame},
+    {"WaitRenderJobs", &frame_stage::WaitRenderJobs},
+    {"WaitSoundJob", &frame_stage::WaitSoundJob},
+    {"ResetCameraAttached", &frame_stage::ResetCameraAttached},
+    {"AdvanceFrameNumber", &frame_stage::AdvanceFrameNumber},
+    {"StepTimeAndPause", &frame_stage::StepTimeAndPause},
+    {"UpdateAnimationWind", &frame_stage::UpdateAnimationWind},
+    {"CreatureMotion", &frame_stage::CreatureMotion},
+    {"ChainsAndDelayedRelease", &frame_stage::ChainsAndDelayedRelease},
+    {"ChainEventsAndPendulums", &frame_stage::ChainEventsAndPendulums},
+    {"WaitLuaWorker", &frame_stage::WaitLuaWorker},
+    {"RunLuaRequests", &frame_stage::RunLuaRequests},
+    {"UpdateWaypoints", &frame_stage::UpdateWaypoints},
+    {"GameSystemsAndPackages", &frame_stage::GameSystemsAndPackages},
+    {"AimAndReticle", &frame_stage::AimAndReticle},
+    {"CollisionProcAnimPhysics", &frame_stage::CollisionProcAnimPhysics},
+    {"MaterialFxAndWind", &frame_stage::MaterialFxAndWind},
+    {"ClothSoldiersTraverseLinks", &frame_stage::ClothSoldiersTraverseLinks},
+    {"DispatchRawInput", &frame_stage::DispatchRawInput},
+    {"StartPadRead", &frame_stage::StartPadRead},
+    {"InputAndBanter", &frame_stage::InputAndBanter},
+    {"EntitiesBehaviours", &frame_stage::EntitiesBehaviours},
+    {"CreaturesAndLateGameplay", &frame_stage::CreaturesAndLateGameplay},
+    {"ScriptsCameraBeams", &frame_stage::ScriptsCameraBeams},
+    {"NavQuestsAnimTicks", &frame_stage::NavQuestsAnimTicks},
+    {"FinishFrameJobs", &frame_stage::FinishFrameJobs},
+    {"SubmitFrame", &frame_stage::SubmitFrame},
+    {"FrameLimit", &frame_stage::FrameLimit},
+    {"WaitRenderLag", &frame_stage::WaitRenderLag},
 };
 static_assert(std::size(kStages) == 52);
 

@@ -10,7 +10,7 @@
 
 class AtomicFrameAllocator;
 
-/// One frame: stages 1-52.
+/// One frame: the stages of Frame_Stages, in order.
 void Game_UpdateFrame();
 /// The end of frame: the display check, the render thread's end of frame (failure sets the quit
 /// code to 1), the pending display setting.
@@ -28,13 +28,13 @@ const char* Frame_CurrentStageName();
 
 /// The ticks of the last frame from its start to the frame limiter (its work, without pacing).
 int64_t Frame_WorkTicks();
-/// The frame number: incremented once per frame at the start of the simulation (stage 28).
+/// The frame number: incremented once per frame at the start of the simulation (AdvanceFrameNumber).
 uint32_t Frame_Number();
 
 /// The two DMA frame allocators over one block of frame-memory MiB + 512 bytes from the
 /// current heap (game initialisation); false when the memory cannot be had.
 bool FrameMem_CreateDmaAllocators();
-/// Stage 3 alone: waits while the render thread is more than one frame behind, then flips.
+/// SwapDmaAllocators alone: waits while the render thread is more than one frame behind, then flips.
 void FrameMem_SwapDmaAllocators();
 AtomicFrameAllocator* FrameMem_CurrentDmaAllocator();
 

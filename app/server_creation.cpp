@@ -13,7 +13,7 @@
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
-#include "resources/detail/loader_state.h"
+#include "resources/wad_chunk.h"
 #include <initializer_list>
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The component framework's hot paths against the plain standard-library way: queueing and
 // flushing 100,000 client requests, one update of a server's full context table (799 active
 // contexts), and the fixed-capacity dictionary's find, insert and erase.
+#include "core/threads/spin_lock.h"
 #include "framework/containers/fixed_dictionary.h"
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
@@ -113,6 +114,43 @@ void RequestFlush_Functions(benchmark::State& state) {
 }
 BENCHMARK(RequestFlush_Functions)->Name("RequestFlush/peer:vector<function>")->Unit(benchmark::kMillisecond);
 
+// The floor of the queue's rules: the peer's queue with the queue's spin lock taken once to
+// queue each request and once to take each one out for the flush (another thread may queue or
+// cancel meanwhile), nothing else added.
+void RequestFlush_LockedFunctions(benchmark::State& state) {
+    World world(1, kRequests);
+    std::vector<std::function<bool()>> queue;
+    queue.reserve(kRequests);
+    sysSpinLock lock = 0;
+    bool activate = true;
+    for (auto _ : state) {
+        for (svrClient* client : world.clients) {
+            svrMultiContext* server = &world.server;
+            ScopedSpinLock guard(&lock, LockRank::kTest);
+            if (activate)
+                queue.emplace_back([server, client] { return server->Activate(client); });
+            else
+                queue.emplace_back([server, client] { return server->Deactivate(client); });
+        }
+        svrImmediateScope immediate;
+        for (;;) {
+            std::function<bool()> request;
+            {
+                ScopedSpinLock guard(&lock, LockRank::kTest);
+                if (queue.empty()) break;
+                request = std::move(queue.back());
+                queue.pop_back();
+            }
+            benchmark::DoNotOptimize(request());
+        }
+        activate = !activate;
+    }
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK(RequestFlush_LockedFunctions)
+    ->Name("RequestFlush/floor:locked_vector<function>")
+    ->Unit(benchmark::kMillisecond);
+
 constexpr int kContexts = 799; // a full slot table
 
 void Update799_Ours(benchmark::State& state) {
@@ -142,6 +180,32 @@ void Update799_Functions(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kContexts);
 }
 BENCHMARK(Update799_Functions)->Name("Update799/peer:vector<function>");
+
+// The floor of the update's rules: the peer's calls, with every context's busy mirror (here a
+// byte in a record of the context's size of its own) set before them and cleared after.
+void Update799_MarkedFunctions(benchmark::State& state) {
+    struct MarkedContext {
+        BenchContext* unused;
+        uint8_t bytes[sizeof(BenchContext) - sizeof(BenchContext*)];
+    };
+    std::vector<std::unique_ptr<BenchClient>> clients;
+    std::vector<std::unique_ptr<MarkedContext>> contexts;
+    std::vector<std::function<void()>> updates;
+    for (int i = 0; i < kContexts; ++i) {
+        contexts.push_back(std::make_unique<MarkedContext>());
+        clients.push_back(std::make_unique<BenchClient>(BenchServer::kId));
+        BenchClient* client = clients.back().get();
+        updates.emplace_back([client] { ++client->updates; });
+    }
+    for (auto _ : state) {
+        for (auto& context : contexts) context->bytes[13] = 1;
+        for (auto& update : updates) update();
+        for (auto& context : contexts) context->bytes[13] = 0;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kContexts);
+}
+BENCHMARK(Update799_MarkedFunctions)->Name("Update799/floor:marked_vector<function>");
 
 // Dictionaries of 10,000 random keys in 16,384 slots (load 0.61).
 constexpr int kKeys = 10000;

@@ -25,6 +25,7 @@ namespace {
 
 using tb::Scheduler::JobGroup;
 using tb::Scheduler::JobParams;
+using tb::Scheduler::kJobRingSize;
 
 // Threads that run jobs: every processor this process may use, at most our worker limit + 1.
 int ThreadCount() {
@@ -252,6 +253,116 @@ void ParallelFor_CentralFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
+// The floor of the whole round trip through one submitting thread's ring: the benchmark thread
+// fills the same 88-byte records, publishes them a run of 32 at a time (tail and both queued
+// counts once per run) on a ring of the scheduler's size, then helps; every other thread (one
+// job each) claims entries with a compare-and-swap on the head and does each popped job's
+// accounting (both queued counts, the counter's pending and finished). Nothing sleeps, wakes or
+// scans other rings: no scheduler built on this ring can do less per job.
+struct RingRoundTrip {
+    alignas(64) std::atomic<uint64_t> head{0};
+    alignas(64) std::atomic<uint64_t> tail{0};
+    alignas(64) std::atomic<int64_t> queuedTotal{0};
+    std::atomic<int64_t> queuedNormal{0};
+    alignas(64) std::atomic<int64_t> pending{0};
+    std::atomic<uint32_t> finished{0};
+    alignas(64) std::atomic<tb::Scheduler::Job*> entries[kJobRingSize];
+    uint32_t jobs = 0;
+};
+
+void RoundTripConsume(RingRoundTrip* ring) {
+    while (ring->finished.load() < ring->jobs) {
+        uint64_t head = ring->head.load();
+        if (head >= ring->tail.load()) {
+            CpuPause();
+            continue;
+        }
+        tb::Scheduler::Job* job = ring->entries[head & (kJobRingSize - 1)].load(std::memory_order_acquire);
+        if (!ring->head.compare_exchange_weak(head, head + 1)) continue;
+        ring->queuedNormal.fetch_sub(1);
+        ring->queuedTotal.fetch_sub(1);
+        JobEntry_Routine(job->entry)(&job->params, job->params.first, job->params.second);
+        ring->pending.fetch_sub(1);
+        ring->finished.fetch_add(1);
+    }
+}
+
+void RoundTripConsumer(JobParams*, uint64_t ring, uint64_t) {
+    RoundTripConsume(reinterpret_cast<RingRoundTrip*>(ring));
+}
+
+// fill(job, i) writes job i's own words, as the group's submission does.
+template <class Fill> void RingRoundTrip_Run(Ours& ours, uint64_t entry, uint32_t jobs, Fill fill) {
+    static RingRoundTrip* ring = new RingRoundTrip;
+    ring->head.store(0);
+    ring->tail.store(0);
+    ring->finished.store(0);
+    ring->jobs = jobs;
+    ring->pending.store(jobs);
+    BumpRange* frame = ours.NewFrame();
+    uint64_t consumerEntry;
+    JobEntry_Make(&consumerEntry, &RoundTripConsumer, 0);
+    JobGroup group;
+    group.Init(frame, 0, 0, 1, false, nullptr);
+    group.AddJobs(&consumerEntry, reinterpret_cast<uint64_t>(ring), 0,
+                  static_cast<uint32_t>(Scheduler_GetWorkerCount()));
+    group.Kick();
+    auto* records = static_cast<tb::Scheduler::Job*>(
+        BumpRange_AllocLow(frame, uint64_t{jobs} * sizeof(tb::Scheduler::Job), 64, "job records"));
+    uint64_t tail = 0;
+    for (uint32_t done = 0; done < jobs;) {
+        const uint32_t run = jobs - done < 32 ? jobs - done : 32;
+        while (ring->head.load() + kJobRingSize < tail + run) CpuPause();
+        for (uint32_t i = done; i < done + run; ++i) {
+            records[i] = tb::Scheduler::Job{};
+            records[i].entry = entry;
+            fill(&records[i], i);
+            ring->entries[(tail + i - done) & (kJobRingSize - 1)].store(&records[i],
+                                                                        std::memory_order_relaxed);
+        }
+        tail += run;
+        ring->tail.store(tail);
+        ring->queuedTotal.fetch_add(run);
+        ring->queuedNormal.fetch_add(run);
+        done += run;
+    }
+    RoundTripConsume(ring);
+    group.Wait(true);
+}
+
+void ParallelFor_RoundTripFloor(benchmark::State& state) {
+    Ours& ours = GetOurs();
+    Arrays& arrays = GetArrays();
+    uint64_t entry;
+    JobEntry_Make(&entry, &ForBatch, 0);
+    float* out = arrays.out.data();
+    const float* in = arrays.in.data();
+    for (auto _ : state) {
+        RingRoundTrip_Run(ours, entry, kElements / kBatch, [&](tb::Scheduler::Job* job, uint32_t i) {
+            job->params.data = reinterpret_cast<uint8_t*>(out) + uint64_t{i} * kBatch * sizeof(float);
+            job->params.value = uint64_t{i} * kBatch;
+            job->params.context = const_cast<float*>(in);
+            job->params.stride = kBatch * sizeof(float);
+            job->params.step = kBatch;
+            job->params.index = static_cast<int32_t>(i);
+        });
+        benchmark::DoNotOptimize(arrays.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+void EmptyJobs_RoundTripFloor(benchmark::State& state) {
+    Ours& ours = GetOurs();
+    uint64_t entry;
+    JobEntry_Make(&entry, &EmptyJob, 0);
+    for (auto _ : state) {
+        RingRoundTrip_Run(ours, entry, kEmptyJobs, [](tb::Scheduler::Job* job, uint32_t i) {
+            job->params.index = static_cast<int32_t>(i);
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
 template <class Partitioner> void ParallelFor_Tbb(benchmark::State& state) {
     Arrays& arrays = GetArrays();
     const float* in = arrays.in.data();
@@ -361,6 +472,7 @@ BENCHMARK_CAPTURE(EmptyJobs_Ours, append, 1, true)->Name("EmptyJobs10k/ours:appe
 BENCHMARK_CAPTURE(EmptyJobs_Ours, batched, 16, false)->Name("EmptyJobs10k/ours:batches_of_16")->UseRealTime();
 BENCHMARK(EmptyJobs_Tbb)->Name("EmptyJobs10k/peer:tbb_task_group")->UseRealTime();
 BENCHMARK(EmptyJobs_OpenMP)->Name("EmptyJobs10k/peer:openmp_tasks")->UseRealTime();
+BENCHMARK(EmptyJobs_RoundTripFloor)->Name("EmptyJobs10k/floor:central_ring_round_trip")->UseRealTime();
 
 BENCHMARK_CAPTURE(ParallelFor_Ours, each, 1)->Name("ParallelFor1M/ours:job_per_16")->UseRealTime();
 BENCHMARK_CAPTURE(ParallelFor_Ours, batched, 16)->Name("ParallelFor1M/ours:16_jobs_per_push")->UseRealTime();
@@ -369,6 +481,7 @@ BENCHMARK(ParallelFor_Tbb<tbb::simple_partitioner>)->Name("ParallelFor1M/peer:tb
 BENCHMARK(ParallelFor_Tbb<tbb::auto_partitioner>)->Name("ParallelFor1M/peer:tbb_auto")->UseRealTime();
 BENCHMARK(ParallelFor_OpenMP)->Name("ParallelFor1M/peer:openmp_dynamic_16")->UseRealTime();
 BENCHMARK(ParallelFor_CentralFloor)->Name("ParallelFor1M/floor:central_ring_claims")->UseRealTime();
+BENCHMARK(ParallelFor_RoundTripFloor)->Name("ParallelFor1M/floor:central_ring_round_trip")->UseRealTime();
 
 BENCHMARK(FiberSwitch_Win32)->Name("FiberPingPong/ours:switch_to_fiber");
 BENCHMARK(FiberSwitch_Engine)->Name("FiberPingPong/ours:fiber_run_yield");

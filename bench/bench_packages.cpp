@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -81,7 +84,7 @@ const Package& Setup() {
         NameRegistry_CreatePermanent();
         static wadServer wads;
         wads.Register();
-        ExternalFileLoader_Init();
+        if (!ExternalFileLoader_Init()) std::abort(); // no loader, nothing to measure
         WadChunk_SetHandler(kBenchChunk, &TrivialHandler);
         return made;
     }();
@@ -148,6 +151,52 @@ void Pread512K(benchmark::State& state, uint64_t bufferBytes) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
 }
 
+// The floor of a synchronous load through a file worker: the same 512 KiB preads around a ring
+// of the loader's size, each handed to a second thread that sleeps on a semaphore between
+// requests, and waited for by polling with yields. No chunk is looked at.
+void Pread512KThroughWorker(benchmark::State& state) {
+    const Package& package = Setup();
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
+        static_cast<uint8_t*>(std::malloc(kLoaderRingCapacity)), &std::free);
+    std::memset(buffer.get(), 0, kLoaderRingCapacity);
+    struct Request {
+        sem_t wake;
+        int fd = -1;
+        uint8_t* destination = nullptr;
+        uint64_t offset = 0;
+        std::atomic<int> done{1};
+        std::atomic<bool> quit{false};
+    } request;
+    sem_init(&request.wake, 0, 0);
+    std::thread worker([&request] {
+        for (;;) {
+            sem_wait(&request.wake);
+            if (request.quit.load()) return;
+            const ssize_t n = pread(request.fd, request.destination, kLoaderReadSize,
+                                    static_cast<off_t>(request.offset));
+            request.done.store(n > 0 ? 1 : -1, std::memory_order_release);
+        }
+    });
+    for (auto _ : state) {
+        request.fd = open(package.path.c_str(), O_RDONLY);
+        uint64_t at = 0;
+        for (uint64_t offset = 0; offset < package.size; offset += kLoaderReadSize) {
+            request.destination = buffer.get() + at;
+            request.offset = offset;
+            request.done.store(0);
+            sem_post(&request.wake);
+            while (request.done.load(std::memory_order_acquire) == 0) sched_yield();
+            at = (at + kLoaderReadSize) % kLoaderRingCapacity;
+        }
+        close(request.fd);
+    }
+    request.quit.store(true);
+    sem_post(&request.wake);
+    worker.join();
+    sem_destroy(&request.wake);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
+}
+
 BENCHMARK(LoadSync)->Name("LoadPackage256MiB/ours:sync")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadAsync)->Name("LoadPackage256MiB/ours:async")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadWhole)->Name("LoadPackage256MiB/peer:read")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -157,6 +206,10 @@ BENCHMARK_CAPTURE(Pread512K, one_block, kLoaderReadSize)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Pread512K, ring, kLoaderRingCapacity)
     ->Name("LoadPackage256MiB/peer:pread512K_16MiB_ring")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(Pread512KThroughWorker)
+    ->Name("LoadPackage256MiB/floor:pread512K_through_worker")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -24,7 +24,7 @@ sysSpinLock g_spin = 0;
 std::mutex g_mutex;
 
 void Lock_CriticalSection(benchmark::State& state) {
-    if (state.thread_index() == 0) CriticalSection_Init(&g_section, "bench", kCriticalSectionSpin);
+    if (state.thread_index() == 0) CriticalSection_InitRanked(&g_section, "bench", kCriticalSectionSpin, LockRank::kTest);
     for (auto _ : state) {
         CriticalSection_Enter(&g_section);
         Work();
@@ -34,7 +34,7 @@ void Lock_CriticalSection(benchmark::State& state) {
 
 void Lock_SpinLock(benchmark::State& state) {
     for (auto _ : state) {
-        SpinLock_Acquire(&g_spin);
+        SpinLock_Acquire(&g_spin, LockRank::kTest);
         Work();
         SpinLock_Release(&g_spin);
     }

@@ -14,11 +14,32 @@ target_include_directories(wyrm_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(wyrm_options INTERFACE
     -Wall -Wextra -Wno-format-zero-length -Wno-missing-field-initializers -fno-strict-aliasing)
 target_link_libraries(wyrm_options INTERFACE Threads::Threads)
+# A name that hides another is a fault waiting to happen (clang's form: gcc's also flags every
+# constructor parameter named after its field).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(wyrm_options INTERFACE -Wshadow)
+endif()
+if(WYRM_WERROR)
+    target_compile_options(wyrm_options INTERFACE -Werror)
+endif()
 find_package(Threads REQUIRED)
 
 if(WYRM_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+endif()
+
+# wyrm_thread_safety(<target>): clang checks the library's lock annotations
+# (core/threads/thread_annotations.h) as it compiles it.
+function(wyrm_thread_safety target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${target} PRIVATE -Wthread-safety)
+    endif()
+endfunction()
+
+if(WYRM_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
 endif()
 
 if(WYRM_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

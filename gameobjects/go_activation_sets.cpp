@@ -186,10 +186,10 @@ void goActivationSet::Insert(svrContextBase* context) {
     index[i] = context;
 }
 
-svrContextBase* goActivationSet::At(uint32_t index) const {
+svrContextBase* goActivationSet::At(uint32_t position) const {
     for (const goActivationBlock* b = first; b != nullptr; b = b->next) {
-        if (index < b->count) return b->entries[index];
-        index -= b->count;
+        if (position < b->count) return b->entries[position];
+        position -= b->count;
     }
     return nullptr;
 }

@@ -51,9 +51,9 @@ void goGameObject_EnableClientType(goGameObject* object, int32_t type, bool imme
         if (!c->IsActive()) {
             if (immediate)
                 server->Activate(c);
-            else if (c->pendingRequest != kSvrRequestActivate)
+            else if (c->PendingRequest() != kSvrRequestActivate)
                 server->QueueActivate(c);
-        } else if (c->pendingRequest == kSvrRequestDeactivate) {
+        } else if (c->PendingRequest() == kSvrRequestDeactivate) {
             server->CancelRequest(c);
         }
         c = next;
@@ -73,9 +73,9 @@ void goGameObject_DisableClientType(goGameObject* object, int32_t type, bool imm
         if (c->IsActive()) {
             if (immediate)
                 server->Deactivate(c);
-            else if (c->pendingRequest != kSvrRequestDeactivate && c->pendingRequest != kSvrRequestDestroy)
+            else if (c->PendingRequest() != kSvrRequestDeactivate && c->PendingRequest() != kSvrRequestDestroy)
                 server->QueueDeactivate(c);
-        } else if (c->pendingRequest == kSvrRequestActivate) {
+        } else if (c->PendingRequest() == kSvrRequestActivate) {
             server->CancelRequest(c);
         }
         c = next;
@@ -135,7 +135,7 @@ void goGameObject_DeactivateAll(goGameObject* object) {
             } else if (server != nullptr) {
                 if (c->IsActive())
                     server->Deactivate(c);
-                else if (c->pendingRequest != kSvrRequestNone)
+                else if (c->PendingRequest() != kSvrRequestNone)
                     server->CancelRequest(c);
             }
             c = next;
@@ -145,13 +145,13 @@ void goGameObject_DeactivateAll(goGameObject* object) {
 }
 
 void* goGameObject_GetFrameBlock(goGameObject* object, uint64_t frame, goFrameBlockBuilder build, void* user) {
-    SpinLock_Acquire(&object->frameBlockLock);
+    SpinLock_Acquire(&object->frameBlockLock, LockRank::kObjectFrameBlock);
     void* seen = object->frameBlock;
     const uint64_t seenFrame = object->frameBlockFrame;
     SpinLock_Release(&object->frameBlockLock);
     if (seen != nullptr && seenFrame == frame) return seen;
     void* built = build != nullptr ? build(object, user) : nullptr;
-    SpinLock_Acquire(&object->frameBlockLock);
+    SpinLock_Acquire(&object->frameBlockLock, LockRank::kObjectFrameBlock);
     void* result = built;
     if (object->frameBlock == seen && object->frameBlockFrame == seenFrame) {
         object->frameBlock = built;

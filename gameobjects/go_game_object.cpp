@@ -309,7 +309,7 @@ goClient* goGameObject::FirstClient(int32_t clientType) const {
 }
 
 void goGameObject::ClearFrameBlock() {
-    SpinLock_Acquire(&frameBlockLock);
+    SpinLock_Acquire(&frameBlockLock, LockRank::kObjectFrameBlock);
     frameBlock = nullptr;
     frameBlockFrame = 0;
     SpinLock_Release(&frameBlockLock);

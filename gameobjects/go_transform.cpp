@@ -75,7 +75,7 @@ bool goTransformNode::IsNear(const goTransformNode& other) const {
 }
 
 bool goTransformNode::IsCacheValid(uint64_t cacheGen) {
-    SpinLock_Acquire(&lock);
+    SpinLock_Acquire(&lock, LockRank::kTransform);
     const uint64_t own = changeGeneration;
     SpinLock_Release(&lock);
     // A cache stamped with a change's own generation was made while that change was under way.
@@ -86,7 +86,7 @@ bool goTransformNode::IsCacheValid(uint64_t cacheGen) {
         const bool followsParent = (ancestor->state & kGoStateMayMove) != 0 &&
                                    (ancestor->flags & kGoFlagFixedToParent) != 0 && node.parent != nullptr;
         if (!followsParent) {
-            SpinLock_Acquire(&node.lock);
+            SpinLock_Acquire(&node.lock, LockRank::kTransform);
             const uint64_t change = node.changeGeneration;
             SpinLock_Release(&node.lock);
             if (cacheGen <= change) return false;
@@ -103,7 +103,7 @@ void goTransformNode::GetParentWorldMatrix(Mat44* out, bool main) {
 
     // The validated generation is read with the cache it stands for: it is written only under
     // the lock, tied to the cache it confirmed.
-    SpinLock_Acquire(&lock);
+    SpinLock_Acquire(&lock, LockRank::kTransform);
     const NodeSnapshot seen{changeGeneration, cacheGeneration};
     const Mat44 cached = cachedParentWorld;
     const uint64_t validated = Validated().load();
@@ -115,7 +115,7 @@ void goTransformNode::GetParentWorldMatrix(Mat44* out, bool main) {
         return;
     }
     if (IsCacheValid(seen.cache)) {
-        SpinLock_Acquire(&lock);
+        SpinLock_Acquire(&lock, LockRank::kTransform);
         if (changeGeneration == seen.change && cacheGeneration == seen.cache &&
             Validated().load() < generation)
             Validated().store(generation);
@@ -148,7 +148,7 @@ void goTransformNode::GetParentWorldMatrix(Mat44* out, bool main) {
     }
     if ((flags & kTransformNodeOrthonormalize) != 0) Mat44_OrthonormalizeRows(out, *out);
 
-    SpinLock_Acquire(&lock);
+    SpinLock_Acquire(&lock, LockRank::kTransform);
     if (changeGeneration == seen.change && cacheGeneration == seen.cache) {
         cachedParentWorld = *out;
         cacheGeneration = generation;
@@ -178,12 +178,12 @@ void goTransformNode::MarkChanged() {
     // change: the node is marked as changing first (no cache is valid against it), and then
     // stamped with a generation advanced after that mark. A stamp taken from a generation read
     // earlier would let a reader cache against a later one without having seen the change.
-    SpinLock_Acquire(&lock);
+    SpinLock_Acquire(&lock, LockRank::kTransform);
     changeGeneration = kChanging;
     Validated().store(0);
     SpinLock_Release(&lock);
     const uint64_t generation = TransformGeneration_Advance();
-    SpinLock_Acquire(&lock);
+    SpinLock_Acquire(&lock, LockRank::kTransform);
     changeGeneration = generation;
     Validated().store(0);
     SpinLock_Release(&lock);

@@ -178,7 +178,7 @@ void StateAllocateBuffer(LoaderState* L) {
             return;
         }
         if (L->readFailed.load(std::memory_order_acquire)) {
-            Fail(L, "a read of the package failed");
+            FailRead(L, "a read of the package failed");
             return;
         }
     }
@@ -201,7 +201,7 @@ void StateAllocateBuffer(LoaderState* L) {
         uint8_t* inPlace = RingContiguous(L, static_cast<uint32_t>(L->payloadPadded));
         if (inPlace == nullptr) {
             L->headerPending = true;
-            if (L->readFailed.load(std::memory_order_acquire)) Fail(L, "a read of the package failed");
+            if (L->readFailed.load(std::memory_order_acquire)) FailRead(L, "a read of the package failed");
             L->markWait = true;
             return;
         }
@@ -218,7 +218,7 @@ void StateFillbuffer(LoaderState* L) {
     FillRing(L);
     const uint32_t filled = RingFilled(L);
     if (filled == 0) {
-        if (L->readFailed.load(std::memory_order_acquire)) Fail(L, "a read of the package failed");
+        if (L->readFailed.load(std::memory_order_acquire)) FailRead(L, "a read of the package failed");
         L->markWait = true;
         return;
     }
@@ -480,6 +480,8 @@ void ExternalFileLoader_Reset(int32_t mode) {
     L->madeCount = 0;
     L->lastLoadFailed = false;
     L->failure[0] = '\0';
+    L->failStatus = eWadLoadStatus::kLoaded;
+    L->failChunk = 0;
     L->chunkIndex = 0;
     L->chunkOffset = 0;
     L->streamOffset = 0;
@@ -502,37 +504,38 @@ void ExternalFileLoader_Reset(int32_t mode) {
     L->state = kWLS_OpenFile;
 }
 
-bool ExternalFileLoader_Load(const char* name, int32_t mode) {
-    if (g_loader == nullptr) return false;
+WadLoadResult ExternalFileLoader_Load(const char* name, int32_t mode) {
+    if (g_loader == nullptr) return {eWadLoadStatus::kNoLoader};
     ExternalFileLoader_Reset(mode);
     const bool opened = OpenPackage(g_loader, name, 0);
     return ExternalFileLoader_Run(!opened);
 }
 
-bool ExternalFileLoader_LoadEmbedded(const char* name, int32_t mode) {
-    if (g_loader == nullptr) return false;
+WadLoadResult ExternalFileLoader_LoadEmbedded(const char* name, int32_t mode) {
+    if (g_loader == nullptr) return {eWadLoadStatus::kNoLoader};
     ExternalFileLoader_Reset(mode);
     const bool opened = OpenPackage(g_loader, name, kSysFileMemory);
     return ExternalFileLoader_Run(!opened);
 }
 
-bool ExternalFileLoader_Run(bool openFailed) {
+WadLoadResult ExternalFileLoader_Run(bool openFailed) {
     LoaderState* L = g_loader;
-    if (L == nullptr) return false;
-    if (L->mode == kWadLoadAsync) return !openFailed;
+    if (L == nullptr) return {eWadLoadStatus::kNoLoader};
+    if (openFailed) L->failStatus = eWadLoadStatus::kOpenFailed;
+    if (L->mode == kWadLoadAsync) return openFailed ? ExternalFileLoader_LastResult() : WadLoadResult{eWadLoadStatus::kPending};
     if (openFailed) {
         // The open state still reports the failure and finishes the load.
         while (ExternalFileLoader_Update()) {
         }
-        return false;
+        return {eWadLoadStatus::kOpenFailed, 0, L->failure};
     }
     while (ExternalFileLoader_Update()) {
         if (L->quit) {
             ExternalFileLoader_Abort();
-            return false;
+            return {eWadLoadStatus::kQuit};
         }
     }
-    return !L->lastLoadFailed;
+    return ExternalFileLoader_LastResult();
 }
 
 bool ExternalFileLoader_Update() {

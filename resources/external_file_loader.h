@@ -64,24 +64,46 @@ struct WadCacheRecord {
     void* payload;
 };
 
+/// What a load came to.
+enum class eWadLoadStatus : uint8_t {
+    kLoaded = 0,     // a synchronous load ended without error
+    kPending,        // an asynchronous load's open was issued; updates carry it on
+    kNoLoader,       // ExternalFileLoader_Init has not run
+    kOpenFailed,     // the package file could not be opened
+    kRefused,        // a chunk was refused: bad data, no memory, or a handler's no (see reason)
+    kReadFailed,     // a read of the package or of one of its external files failed
+    kQuit,           // the quit flag stopped a synchronous load
+};
+
+/// A load's outcome: the status, and for a refusal or a failed read the chunk it came at and the
+/// loader's reason (valid until the next load starts).
+struct [[nodiscard]] WadLoadResult {
+    eWadLoadStatus status = eWadLoadStatus::kLoaded;
+    uint32_t chunkIndex = 0;
+    const char* reason = "";
+
+    bool Ok() const { return status == eWadLoadStatus::kLoaded || status == eWadLoadStatus::kPending; }
+    explicit operator bool() const { return Ok(); }
+};
+const char* WadLoadStatus_Name(eWadLoadStatus status);
+
 /// Allocates the ring and the read-ahead buffers from the root heap (or the current heap
 /// before memory start-up), clears the handler table and registers every handler. False when
 /// memory cannot be had. Main thread, once (again after ExternalFileLoader_Shutdown).
-bool ExternalFileLoader_Init();
+[[nodiscard]] bool ExternalFileLoader_Init();
 /// Frees what Init made; the loader must be idle.
 void ExternalFileLoader_Shutdown();
 bool ExternalFileLoader_IsInitialised();
 
 /// Prepares a load (see the module notes) and enters state 1.
 void ExternalFileLoader_Reset(int32_t mode);
-/// Reset, copy the name (31 characters), open "<name>.wad", then Run. Answers whether the
-/// package opened (a synchronous load also whether it ended without error).
-bool ExternalFileLoader_Load(const char* name, int32_t mode);
+/// Reset, copy the name (31 characters), open "<name>.wad", then Run.
+WadLoadResult ExternalFileLoader_Load(const char* name, int32_t mode);
 /// As Load, for a package embedded in a loaded one ("FILE_<name>" blob, memory file).
-bool ExternalFileLoader_LoadEmbedded(const char* name, int32_t mode);
-/// Async: answers whether the open was issued. Sync: runs the updates to the end and answers
-/// whether the package opened and loaded (false also when the quit flag was set).
-bool ExternalFileLoader_Run(bool openFailed);
+WadLoadResult ExternalFileLoader_LoadEmbedded(const char* name, int32_t mode);
+/// Async: kPending once the open was issued. Sync: runs the updates to the end and answers how
+/// the load ended.
+WadLoadResult ExternalFileLoader_Run(bool openFailed);
 /// One time slice; true while the load goes on.
 bool ExternalFileLoader_Update();
 /// 1/600 s while the main camera view is shown, else 1/30 s.
@@ -90,7 +112,7 @@ float ExternalFileLoader_GetTimeBudget();
 void ExternalFileLoader_CloseExternalFiles();
 /// Reads a language sound bank (kind 0x10000) into the caller's buffer; the caller then
 /// updates until false. False when the open could not be issued.
-bool ExternalFileLoader_ReadExternalInto(const char* name, void* buffer, uint32_t size);
+[[nodiscard]] bool ExternalFileLoader_ReadExternalInto(const char* name, void* buffer, uint32_t size);
 /// Engine shutdown: closes external files, cancels and closes the package file.
 void ExternalFileLoader_Cancel();
 /// Level streaming's abort; answers the previous state.
@@ -102,6 +124,8 @@ const char* ExternalFileLoader_StateName(int32_t state);
 
 /// Whether the last load ended with an error (a refused package or a failed read).
 bool ExternalFileLoader_LastLoadFailed();
+/// How the last finished load ended (an asynchronous one's outcome once the loader is idle).
+WadLoadResult ExternalFileLoader_LastResult();
 /// The package context the load's last type-19 chunk made current (null when none).
 wadContext* ExternalFileLoader_GetPublishedContext();
 /// Forgets a context being deleted (the recorded or published reference).

@@ -70,7 +70,7 @@ bool ReadsDone(LoaderState* L, ExternalFileRecord* record) {
     uint64_t ignored = 0;
     record->file.PollRead(-1, &ignored); // gives the finished requests back
     if (record->readFailed.load(std::memory_order_acquire)) {
-        Fail(L, "a read of the external file '%s' failed", record->name);
+        FailRead(L, "a read of the external file '%s' failed", record->name);
         return false;
     }
     return true;

@@ -59,6 +59,36 @@ bool ExternalFileLoader_LastLoadFailed() {
     return g_loader != nullptr && g_loader->lastLoadFailed;
 }
 
+WadLoadResult ExternalFileLoader_LastResult() {
+    const LoaderState* L = g_loader;
+    if (L == nullptr) return {eWadLoadStatus::kNoLoader};
+    if (L->failStatus == eWadLoadStatus::kOpenFailed) return {eWadLoadStatus::kOpenFailed, 0, L->failure};
+    if (!L->lastLoadFailed) return {eWadLoadStatus::kLoaded};
+    const eWadLoadStatus status =
+        L->failStatus == eWadLoadStatus::kLoaded ? eWadLoadStatus::kRefused : L->failStatus;
+    return {status, L->failChunk, L->failure};
+}
+
+const char* WadLoadStatus_Name(eWadLoadStatus status) {
+    switch (status) {
+    case eWadLoadStatus::kLoaded:
+        return "loaded";
+    case eWadLoadStatus::kPending:
+        return "pending";
+    case eWadLoadStatus::kNoLoader:
+        return "no loader";
+    case eWadLoadStatus::kOpenFailed:
+        return "open failed";
+    case eWadLoadStatus::kRefused:
+        return "refused";
+    case eWadLoadStatus::kReadFailed:
+        return "read failed";
+    case eWadLoadStatus::kQuit:
+        return "quit";
+    }
+    return "?";
+}
+
 wadContext* ExternalFileLoader_GetPublishedContext() {
     return g_loader != nullptr ? g_loader->published : nullptr;
 }

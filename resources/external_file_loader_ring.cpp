@@ -171,20 +171,37 @@ bool StreamDry(LoaderState* L) {
     return L->bytesToRequest == 0 && L->readsInFlight.load(std::memory_order_acquire) == 0;
 }
 
-void Fail(LoaderState* L, const char* format, ...) {
+namespace loader_ring_detail {
+
+void FailWith(LoaderState* L, eWadLoadStatus status, const char* format, va_list args) {
     if (L->markFailed) return;
     char reason[200];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(reason, sizeof reason, format, args);
-    va_end(args);
     const WadChunkHeader& h = L->header;
     std::snprintf(L->failure, sizeof L->failure, "%s", reason);
+    if (L->failStatus == eWadLoadStatus::kLoaded) L->failStatus = status; // an open failure stays one
+    L->failChunk = L->chunkIndex;
     tb::DebugPrintf(
         "ExternalFileLoader: package '%s' refused at chunk %u (type %u, '%s', stream offset %llu): %s\n",
         Text_Printable(L->name).text, L->chunkIndex, h.type, Text_Printable(h.name, 71).text,
         static_cast<unsigned long long>(L->chunkOffset), reason);
     L->markFailed = true;
+}
+
+} // namespace loader_ring_detail
+
+void Fail(LoaderState* L, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    loader_ring_detail::FailWith(L, eWadLoadStatus::kRefused, format, args);
+    va_end(args);
+}
+
+void FailRead(LoaderState* L, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    loader_ring_detail::FailWith(L, eWadLoadStatus::kReadFailed, format, args);
+    va_end(args);
 }
 
 bool CheckHeader(LoaderState* L, const WadChunkHeader& header, uint64_t bytesLeft, const char* where) {

@@ -39,16 +39,16 @@ struct NameRegistry {
     bool Contains(const char* name) const;
     /// Inserts hash -> client (or data). False (nothing changed) when the hash is present, or
     /// when the node pool is exhausted (logged).
-    bool AddHash(uint64_t hash, void* value, uint8_t kind = kRegistryClient);
-    bool Add(const char* name, void* value);
+    [[nodiscard]] bool AddHash(uint64_t hash, void* value, uint8_t kind = kRegistryClient);
+    [[nodiscard]] bool Add(const char* name, void* value);
     /// Stores a new pointer value for a registered name; false when the name holds none.
-    bool SetClientHash(uint64_t hash, void* value);
-    bool SetClient(const char* name, void* value);
+    [[nodiscard]] bool SetClientHash(uint64_t hash, void* value);
+    [[nodiscard]] bool SetClient(const char* name, void* value);
     /// Removes the entry of the name (of any kind); false when there is none.
     bool RemoveHash(uint64_t hash);
     bool Remove(const char* name);
     /// Named integers: adds only (a present hash keeps its value). False when present.
-    bool AddValue(uint64_t hash, uint32_t value);
+    [[nodiscard]] bool AddValue(uint64_t hash, uint32_t value);
     bool FindValue(uint64_t hash, uint32_t* value) const;
     /// Entries of both kinds.
     int32_t Count() const;

@@ -86,6 +86,11 @@ WadChunkHandler WadChunk_GetHandler(uint32_t type);
 WadChunkHandler WadChunk_SetHandler(uint32_t type, WadChunkHandler handler);
 /// Clears every slot.
 void WadChunk_ClearHandlers();
+/// Empties the parent stack of the parm handlers and the begin-children mark (abort, refusal,
+/// game initialisation).
+void WadChunkHandlers_ResetParents();
+/// Parms open as parents on that stack.
+int32_t WadChunkHandlers_ParentDepth();
 
 /// The Lua host's load callback of script chunks (type 36): the chunk's header (name, length) and
 /// payload, while the package being loaded is current. False refuses the chunk (the callback has

@@ -72,8 +72,9 @@ void Undo(const JournalEntry& e) {
             HashIdTree& old = registry->Tree(e.oldKind);
             if (HashIdNode* node = old.Find(e.key))
                 node->value = e.oldValue;
-            else
-                registry->AddHash(e.key, e.oldValue, e.oldKind);
+            else if (!registry->AddHash(e.key, e.oldValue, e.oldKind))
+                tb::DebugPrintf("WadJournal: the name %016llx could not be given back its old value\n",
+                                static_cast<unsigned long long>(e.key));
         }
         break;
     }
@@ -222,7 +223,9 @@ bool WadJournal_Register(NameRegistry* registry, uint64_t hash, void* value, boo
     if (registry->AddHash(hash, value, kind)) return true;
     if (entry != nullptr) {
         // Nothing was added: put the old value back and forget the entry.
-        if (present != nullptr) registry->AddHash(hash, entry->oldValue, presentKind);
+        if (present != nullptr && !registry->AddHash(hash, entry->oldValue, presentKind))
+            tb::DebugPrintf("WadJournal: the name %016llx could not be given back its old value\n",
+                            static_cast<unsigned long long>(hash));
         --g_journal.count;
     }
     return false;

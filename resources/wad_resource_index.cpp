@@ -5,34 +5,34 @@
 
 #include <cstring>
 
-bool WadResourceIndex::Init(const uint8_t* recordBytes, uint32_t records, uint32_t entries) {
+bool WadResourceIndex::Init(const uint8_t* recordBytes, uint32_t recordTotal, uint32_t entryTotal) {
     this->records = nullptr;
     this->entries = nullptr;
     recordCount = 0;
     entryCount = 0;
     WadResourceRecord* madeRecords = nullptr;
     WadResourceEntry* madeEntries = nullptr;
-    if (records > 0) {
+    if (recordTotal > 0) {
         madeRecords = static_cast<WadResourceRecord*>(
-            Mem_GlobalAlloc(uint64_t(records) * sizeof(WadResourceRecord), 16));
+            Mem_GlobalAlloc(uint64_t(recordTotal) * sizeof(WadResourceRecord), 16));
         if (madeRecords == nullptr) return false;
-        std::memcpy(madeRecords, recordBytes, uint64_t(records) * sizeof(WadResourceRecord));
+        std::memcpy(madeRecords, recordBytes, uint64_t(recordTotal) * sizeof(WadResourceRecord));
     }
-    if (entries > 0) {
+    if (entryTotal > 0) {
         madeEntries =
-            static_cast<WadResourceEntry*>(Mem_GlobalAlloc(uint64_t(entries) * sizeof(WadResourceEntry), 16));
+            static_cast<WadResourceEntry*>(Mem_GlobalAlloc(uint64_t(entryTotal) * sizeof(WadResourceEntry), 16));
         if (madeEntries == nullptr) {
             Mem_GlobalFree(madeRecords);
             return false;
         }
-        std::memset(static_cast<void*>(madeEntries), 0, uint64_t(entries) * sizeof(WadResourceEntry));
+        std::memset(static_cast<void*>(madeEntries), 0, uint64_t(entryTotal) * sizeof(WadResourceEntry));
     }
     // The file's used counts say nothing yet: entries are appended as the parms arrive.
-    for (uint32_t i = 0; i < records; ++i) madeRecords[i].usedCount = 0;
+    for (uint32_t i = 0; i < recordTotal; ++i) madeRecords[i].usedCount = 0;
     this->records = madeRecords;
     this->entries = madeEntries;
-    recordCount = records;
-    entryCount = entries;
+    recordCount = recordTotal;
+    entryCount = entryTotal;
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 /// A chunk source that has nothing: the document lives in the caller's block only.
 struct NoChunks {
-    static const bool kNeedFree = false;
+    [[maybe_unused]] static const bool kNeedFree = false; // read by the JSON library
     void* Malloc(size_t) { return nullptr; }
     void* Realloc(void*, size_t, size_t) { return nullptr; }
     static void Free(void*) {}

@@ -41,7 +41,7 @@ constexpr uint16_t kBlockRegionNone = 0xFFFF;
 /// region is not registered). A count of 0 registers a region with no blocks and no memory.
 /// False for a block size of 0, when the memory cannot be had or the block count does not fit
 /// the 16-bit block numbers.
-bool BlockRegion_Create(BlockRegion* region, HeapZone* zone, uint64_t blockSize, uint64_t blockCount,
+[[nodiscard]] bool BlockRegion_Create(BlockRegion* region, HeapZone* zone, uint64_t blockSize, uint64_t blockCount,
                         float threshold, const char* name);
 /// Unregisters the region (its slot becomes empty) and frees its memory.
 void BlockRegion_Destroy(BlockRegion* region);

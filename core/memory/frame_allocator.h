@@ -59,7 +59,7 @@ public:
 /// Builds the frame region: (frameBytes + 512) bytes, alignment 128, from the current heap,
 /// split into two halves with one dmaVectorContext each; the current index becomes 0. False
 /// when the memory cannot be had. Main thread, at game initialisation.
-bool FrameRegion_Init(uint64_t frameBytes);
+[[nodiscard]] bool FrameRegion_Init(uint64_t frameBytes);
 /// Frees the region (the process's end, and tests).
 void FrameRegion_Release();
 /// The current frame allocator, null before FrameRegion_Init.

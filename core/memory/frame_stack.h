@@ -32,8 +32,11 @@ inline void* FrameStack_Alloc(FrameStackAllocator* stack, uint32_t size, uint32_
 void* FrameStack_AllocSlow(FrameStackAllocator* stack, uint32_t size, uint32_t alignment);
 inline void* FrameStack_Alloc(FrameStackAllocator* stack, uint32_t size, uint32_t alignment) {
     if (stack != nullptr && alignment != 0) {
+        // The offset is never negative: read it zero-extended. A sign-extending load of the
+        // word just stored misses the processor's store forwarding and costs several times
+        // the bump itself.
         const uint64_t result =
-            (stack->base + uint64_t(stack->offset) + alignment - 1) & ~(uint64_t(alignment) - 1);
+            (stack->base + uint64_t(uint32_t(stack->offset)) + alignment - 1) & ~(uint64_t(alignment) - 1);
         const uint64_t offset = result + size - stack->base;
         if (offset <= stack->capacity) {
             stack->offset = static_cast<int32_t>(offset);
@@ -96,6 +99,6 @@ struct FrameArray {
     uint64_t granularity;
 
     /// False when frame memory cannot be had.
-    bool Reserve(uint64_t n);
-    bool Append(void* const* values, uint64_t n);
+    [[nodiscard]] bool Reserve(uint64_t n);
+    [[nodiscard]] bool Append(void* const* values, uint64_t n);
 };

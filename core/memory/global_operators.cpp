@@ -8,6 +8,13 @@
 #include <cstdlib>
 #include <new>
 
+// ThreadSanitizer's run time defines the global operators itself: under it they stay its own.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WYRM_RUNTIME_OWNS_NEW 1
+#endif
+#endif
+
 extern "C" const int Mem_GlobalOperatorsLinked = 1;
 
 namespace {
@@ -21,6 +28,7 @@ void* SystemAlloc(size_t size, size_t alignment) {
     return std::aligned_alloc(alignment, rounded);
 }
 
+#ifndef WYRM_RUNTIME_OWNS_NEW
 void* AllocOrThrow(size_t size, size_t alignment) {
     for (;;) {
         if (void* p = Mem_GlobalAlloc(size, alignment)) return p;
@@ -29,6 +37,7 @@ void* AllocOrThrow(size_t size, size_t alignment) {
         handler();
     }
 }
+#endif
 
 } // namespace
 
@@ -55,6 +64,7 @@ void Mem_GlobalFree(void* pointer) {
     std::free(pointer);
 }
 
+#ifndef WYRM_RUNTIME_OWNS_NEW
 void* operator new(size_t size) {
     return AllocOrThrow(size, kDefaultAlignment);
 }
@@ -116,3 +126,4 @@ void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noe
 void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
     Mem_GlobalFree(pointer);
 }
+#endif

@@ -140,7 +140,7 @@ uint32_t* HeapZone_ChunkListLock() {
 
 void HeapZone_ReturnBorrowedChunks(HeapZone* zone) {
     MemPool* chunks = Mem_GetDynamicPoolChunks();
-    SpinLock_Acquire(&g_chunkListLock);
+    SpinLock_Acquire(&g_chunkListLock, LockRank::kChunkList);
     ZoneChunkLink* head = &zone->borrowedChunks;
     ZoneChunkLink* link = head->next;
     head->next = head;
@@ -316,7 +316,8 @@ void* HeapZone_AllocLow(HeapZone* zone, uint32_t size, uint32_t alignment) {
         return reinterpret_cast<void*>(r);
     }
     // The block would reach into the high-end allocations.
-    if (MemTag* tag = record->blocks.FindTag(r)) record->blocks.Free(tag);
+    if (MemTag* tag = record->blocks.FindTag(r); tag != nullptr && !record->blocks.Free(tag))
+        tb::DebugPrintf("'%s': no memory tag left to give back a block; it stays allocated\n", zone->name);
     return nullptr;
 }
 
@@ -337,7 +338,8 @@ void* HeapZone_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment) {
         return reinterpret_cast<void*>(r);
     }
     ScopedCriticalSection guard(zone->lock);
-    if (MemTag* tag = record->blocks.FindTag(r)) record->blocks.Free(tag);
+    if (MemTag* tag = record->blocks.FindTag(r); tag != nullptr && !record->blocks.Free(tag))
+        tb::DebugPrintf("'%s': no memory tag left to give back a block; it stays allocated\n", zone->name);
     return nullptr;
 }
 
@@ -347,7 +349,10 @@ void HeapZoneRecord_FreeBlock(HeapZoneRecord* record, const char* zoneName, void
         tb::DebugPrintf("Mem_HeapFree: %p is not an allocated block of '%s'\n", pointer, zoneName);
         return;
     }
-    record->blocks.Free(tag);
+    // Out of tags the free block cannot be entered: it stays allocated rather than be lost.
+    if (!record->blocks.Free(tag))
+        tb::DebugPrintf("Mem_HeapFree: no memory tag left to free %p of '%s'; the block stays allocated\n", pointer,
+                        zoneName);
 }
 
 void HeapZone_Free(HeapZone* zone, void* pointer) {
@@ -430,4 +435,12 @@ uint64_t Mem_GetAllocSize(const void* pointer) {
     if (record == nullptr) return 0;
     MemTag* tag = record->blocks.FindTag(reinterpret_cast<uint64_t>(pointer));
     return tag != nullptr ? record->blocks.BlockSize(tag) : 0;
+}
+
+bool Mem_HeapCheckConsistency(HeapZone* zone) {
+    if (zone == nullptr || zone->magic != kZoneMagicLive) return true;
+    HeapZoneRecord* record = HeapZone_Record(zone);
+    if (record == nullptr) return true;
+    ScopedCriticalSection guard(zone->lock);
+    return record->blocks.CheckConsistency();
 }

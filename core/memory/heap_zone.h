@@ -109,6 +109,9 @@ uint64_t Mem_GetAllocSize(const void* pointer);
 
 /// The standard record behind a zone, or null for the other shapes.
 HeapZoneRecord* HeapZone_Record(HeapZone* zone);
+/// The zone's block walk (ZoneBlockSet::CheckConsistency) under its lock; split ranges and
+/// zones that are not live pass.
+[[nodiscard]] bool Mem_HeapCheckConsistency(HeapZone* zone);
 /// The zone's position in the zone table, -1 for other shapes.
 int HeapZone_Index(const HeapZone* zone);
 /// Zone-table records in use (for tests).

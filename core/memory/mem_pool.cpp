@@ -5,6 +5,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_align.h"
 #include "core/system/assert.h"
+#include "core/system/consistency.h"
 #include "core/system/debug_output.h"
 #include "core/threads/spin_lock.h"
 #include "core/threads/thread.h"
@@ -49,7 +50,7 @@ bool Grow(MemPool* pool) {
         // The chunk joins its zone's borrowed-chunk list, so that a reset of the zone returns it.
         ZoneChunkLink* header = static_cast<ZoneChunkLink*>(chunk);
         ZoneChunkLink* head = &pool->zone->borrowedChunks;
-        SpinLock_Acquire(HeapZone_ChunkListLock());
+        SpinLock_Acquire(HeapZone_ChunkListLock(), LockRank::kChunkList);
         header->next = head;
         header->prev = head->prev;
         head->prev->next = header;
@@ -71,10 +72,16 @@ bool Grow(MemPool* pool) {
     return true;
 }
 
+// A pool that grows by borrowed chunks takes one from the chunk pool under its own lock: the
+// chunk pool ranks after every other pool.
+LockRank PoolRankOf(const MemPool* pool) {
+    return pool == g_dynamicChunks.load(std::memory_order_relaxed) ? LockRank::kChunkPool : LockRank::kPool;
+}
+
 struct PoolGuard {
     MemPool* pool;
     explicit PoolGuard(MemPool* p) : pool(p->shared ? p : nullptr) {
-        if (pool != nullptr) SpinLock_Acquire(&pool->spinLock);
+        if (pool != nullptr) SpinLock_Acquire(&pool->spinLock, PoolRankOf(pool));
     }
     ~PoolGuard() {
         if (pool != nullptr) SpinLock_Release(&pool->spinLock);
@@ -157,7 +164,7 @@ void Mem_DestroyPool(MemPool* pool) {
         if (pool->chunkMode) {
             auto* header =
                 reinterpret_cast<ZoneChunkLink*>(static_cast<uint8_t*>(link) - kPoolBorrowedHeader);
-            SpinLock_Acquire(HeapZone_ChunkListLock());
+            SpinLock_Acquire(HeapZone_ChunkListLock(), LockRank::kChunkList);
             header->prev->next = header->next;
             header->next->prev = header->prev;
             SpinLock_Release(HeapZone_ChunkListLock());
@@ -256,4 +263,51 @@ void* operator new(size_t, MemPool* pool) noexcept {
 
 void operator delete(void* block, MemPool* pool) noexcept {
     Mem_PoolFree(pool, block);
+}
+
+namespace mem_pool_check {
+
+// Whether the block starts at a block boundary of one of the pool's runs.
+bool OnABoundary(const MemPool* pool, const uint8_t* block) {
+    uint8_t* start;
+    uint8_t* end;
+    Mem_PoolInitialRun(pool, &start, &end);
+    if (block >= start && block < end) return (block - start) % pool->blockSize == 0;
+    for (const void* link = pool->chunkList; link != nullptr; link = *static_cast<void* const*>(link)) {
+        const uint8_t* chunk = static_cast<const uint8_t*>(link);
+        const uint8_t* first = Mem_AlignPointer(const_cast<uint8_t*>(chunk) + 8, pool->alignment);
+        const uint8_t* last = first + uint64_t(pool->growthCount) * pool->blockSize;
+        if (block >= first && block < last) return (block - first) % pool->blockSize == 0;
+    }
+    return false;
+}
+
+} // namespace mem_pool_check
+
+bool Mem_PoolCheckConsistency(MemPool* pool) {
+    if (!Consistency_ChecksBuilt() || pool == nullptr) return true;
+    if (pool->tag != kPoolTagLive) {
+        TB_ASSERT(false, "pool %p: not live (tag %08x)", static_cast<void*>(pool), pool->tag);
+        return false;
+    }
+    ScopedSpinLock guard(pool->shared ? &pool->spinLock : nullptr, PoolRankOf(pool));
+    uint64_t capacity = pool->blockSize != 0 ? pool->initialRunSize / pool->blockSize : 0;
+    for (const void* link = pool->chunkList; link != nullptr; link = *static_cast<void* const*>(link))
+        capacity += pool->growthCount;
+    uint64_t count = 0;
+    for (void* block = pool->freeList; block != nullptr; block = NextOf(block)) {
+        if (++count > capacity) {
+            TB_ASSERT(false, "pool %p: the free list holds more than the pool's %llu blocks (a cycle)",
+                      static_cast<void*>(pool), static_cast<unsigned long long>(capacity));
+            return false;
+        }
+        // Borrowed-chunk pools carve their chunks differently: their blocks need only be owned.
+        const bool placed = pool->chunkMode ? Mem_PoolOwns(pool, block)
+                                            : mem_pool_check::OnABoundary(pool, static_cast<uint8_t*>(block));
+        if (!placed) {
+            TB_ASSERT(false, "pool %p: free block %p is not one of the pool's blocks", static_cast<void*>(pool), block);
+            return false;
+        }
+    }
+    return true;
 }

@@ -36,6 +36,12 @@ struct MemPool {
 };
 static_assert(sizeof(MemPool) == 64);
 
+/// Walks the free list: every block lies in the pool's runs at a block boundary and the list
+/// ends within the pool's capacity (no cycle, no block twice). Asserts and answers false at
+/// the first break (true at once unless the build walks, see core/system/consistency.h). The
+/// owning thread, or any thread for a shared pool.
+[[nodiscard]] bool Mem_PoolCheckConsistency(MemPool* pool);
+
 /// Creates a pool in the zone with `initialCount` blocks threaded on its free list. Mode 1
 /// borrows 64 KB growth chunks and replaces the growth count by what fits in one. Null when
 /// the zone has no room or the sizes do not fit 32 bits. Any thread.
@@ -118,7 +124,7 @@ struct MemPoolSetOwner {
 
 /// Builds the set's pools in the owner's zone (no initial blocks, chunk mode, shared) and
 /// appends each to the owner's list. False when a pool or node cannot be had.
-bool MemPoolSet_Create(MemPoolSet* set, MemPoolSetOwner* owner);
+[[nodiscard]] bool MemPoolSet_Create(MemPoolSet* set, MemPoolSetOwner* owner);
 
 /// `new (pool) T(...)`: constructs in a block of the pool (no object when the pool is empty).
 /// If the constructor throws, the matching placement delete returns the block to the pool.

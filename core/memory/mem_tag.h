@@ -76,7 +76,7 @@ MemTag* MemTag_Take();
 /// Gives a tag back to the end of the unused list.
 void MemTag_Give(MemTag* tag);
 /// Takes `count` tags at once, or none (false) when fewer are left.
-bool MemTag_TakeMany(MemTag** tags, int count);
+[[nodiscard]] bool MemTag_TakeMany(MemTag** tags, int count);
 /// Gives back the non-null entries of `tags`.
 void MemTag_GiveMany(MemTag** tags, int count);
 /// Splices a whole circular list of `count` tags, starting at `first`, into the unused list.
@@ -86,7 +86,7 @@ uint32_t MemTag_UnusedCount();
 /// Enters an allocated block (tag at its address) of zone `zoneIndex` in the directory.
 /// False, with nothing changed, when the megabyte's chain needs an overflow entry and none is
 /// left. Any thread ("Mem2LookupMemTags").
-bool MemDirectory_Add(MemTag* tag, uint32_t zoneIndex);
+[[nodiscard]] bool MemDirectory_Add(MemTag* tag, uint32_t zoneIndex);
 /// Removes a block that leaves the allocated state; `endTag` is its zone's end tag.
 void MemDirectory_Remove(MemTag* tag, uint32_t zoneIndex, const MemTag* endTag);
 /// Finds the allocated block of the zone that starts exactly at `address`: the chain's entry

@@ -24,7 +24,7 @@ namespace PooledList {
 /// An empty list over the pool that Mem_ListNodePool names.
 void Init(PooledListHead* head);
 /// Appends a value at the back; false when no node can be had.
-bool PushBack(PooledListHead* head, void* value);
+[[nodiscard]] bool PushBack(PooledListHead* head, void* value);
 /// Gives every element node back; the list is empty.
 void FreeAll(PooledListHead* head);
 /// FreeAll, then the head goes back to its own pool.
@@ -32,7 +32,7 @@ void DestroyHead(PooledListHead* head);
 PooledListNode* NewNode();
 void FreeNode(PooledListNode* node);
 /// Creates the owner's head on first use, then PushBack.
-bool PushBackLazy(PooledListHead** owner, void* value);
+[[nodiscard]] bool PushBackLazy(PooledListHead** owner, void* value);
 /// DestroyHead when the owner has a head; the owner's pointer is cleared.
 void Destroy(PooledListHead** owner);
 /// The first node from the front that holds the value, or null.

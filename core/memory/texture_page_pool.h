@@ -29,9 +29,9 @@ inline uint64_t TexturePage_Offset(uint32_t entry) {
 /// Fills the pool over `pages` 256 KB pages with `entries` (capacity `pages`): every page free.
 void TexturePagePool_Init(TexturePagePool* pool, uint32_t* entries, uint32_t pages);
 /// Pushes an entry; false (nothing pushed) when the pool is full.
-bool TexturePagePool_Push(TexturePagePool* pool, uint32_t entry);
+[[nodiscard]] bool TexturePagePool_Push(TexturePagePool* pool, uint32_t entry);
 /// Pushes only when the entry's offset lies below the end and the count is below the capacity.
-bool TexturePagePool_PushChecked(TexturePagePool* pool, uint32_t entry);
+[[nodiscard]] bool TexturePagePool_PushChecked(TexturePagePool* pool, uint32_t entry);
 /// The top entry, or -1 (0xFFFFFFFF) when the pool is empty.
 uint32_t TexturePagePool_Pop(TexturePagePool* pool);
 /// count > a + b + c.

@@ -2,6 +2,8 @@
 
 #include "core/memory/free_block_index.h"
 #include "core/memory/mem_align.h"
+#include "core/system/assert.h"
+#include "core/system/consistency.h"
 #include "core/system/debug_output.h"
 
 #include <cstring>
@@ -134,11 +136,11 @@ MemTag* ZoneBlockSet::BinRemove(MemTag* block) {
 // The lowest (or highest) addressed free block whose aligned free size is at least the request:
 // the block a scan of the request's bin and the larger ones would choose (smaller bins hold only
 // blocks too small to fit), found through the address-ordered index.
-MemTag* ZoneBlockSet::Find(uint64_t bytes, uint32_t alignment, bool high) const {
+MemTag* ZoneBlockSet::Find(uint64_t bytes, uint32_t alignment, bool fromHigh) const {
     AlignedFreeFn alignedFree = [](const void* context, const MemTag* block, uint32_t a) {
         return static_cast<const ZoneBlockSet*>(context)->AlignedFree(block, a);
     };
-    return high ? FreeIndex_FindHighest(freeIndex, bytes, alignment, alignedFree, this)
+    return fromHigh ? FreeIndex_FindHighest(freeIndex, bytes, alignment, alignedFree, this)
                 : FreeIndex_FindLowest(freeIndex, bytes, alignment, alignedFree, this);
 }
 
@@ -165,12 +167,30 @@ uint64_t ZoneBlockSet::AllocHigh(uint64_t bytes, uint32_t alignment) {
     return Carve(block, bytes, alignment, true);
 }
 
-uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high) {
-    const uint64_t minSplit = high ? kZoneMinSplitHigh : kZoneMinSplitLow;
+uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool fromHigh) {
+    const uint64_t minSplit = fromHigh ? kZoneMinSplitHigh : kZoneMinSplitLow;
+    {
+        // The common shapes (a gap that becomes slack, a rest that stays free) carve the same
+        // blocks while the free block keeps its tag and only shrinks: its bin entry and its
+        // place in the free-block index stay, instead of leaving and coming back.
+        const uint64_t limit = MemTag_Next(block)->address;
+        const uint64_t at =
+            fromHigh ? Mem_AlignDown(limit - bytes, alignment) : Mem_AlignUp(block->address, alignment);
+        const uint64_t lead = at - block->address;
+        const uint64_t tail = limit - at - bytes;
+        if (block != first) {
+            const uint64_t previousSlack = MemTag_Slack(MemTag_Prev(block));
+            if (fromHigh ? lead + previousSlack >= minSplit && tail < minSplit
+                     : lead + previousSlack < minSplit && tail >= minSplit)
+                return CarveShrinking(block, at, bytes, tail, fromHigh);
+        } else if (!fromHigh && lead == 0 && tail >= minSplit) {
+            return CarveShrinking(block, at, bytes, tail, fromHigh);
+        }
+    }
     GiveTag(BinRemove(block));
     uint64_t blockEnd = MemTag_Next(block)->address;
     uint64_t start =
-        high ? Mem_AlignDown(blockEnd - bytes, alignment) : Mem_AlignUp(block->address, alignment);
+        fromHigh ? Mem_AlignDown(blockEnd - bytes, alignment) : Mem_AlignUp(block->address, alignment);
     uint64_t gap = start - block->address;
 
     MemTag* lead = nullptr;
@@ -212,18 +232,18 @@ uint64_t ZoneBlockSet::Carve(MemTag* block, uint64_t bytes, uint32_t alignment, 
 
     if (!MemDirectory_Add(block, zoneIndex)) {
         // Without a directory entry the block could never be found again: give it back.
-        Free(block);
+        if (!Free(block)) tb::DebugPrintf("zone '%s': no tag left to give back a block it could not index\n", name);
         return 0;
     }
     return start;
 }
 
 uint64_t ZoneBlockSet::CarveShrinking(MemTag* block, uint64_t start, uint64_t bytes, uint64_t rest,
-                                      bool high) {
+                                      bool fromHigh) {
     MemTag* piece = TakeTag();
     piece->address = start;
     piece->linkB = (piece->linkB & kMemTagIndexMask) | kMemTagAllocated;
-    if (!high) {
+    if (!fromHigh) {
         // The piece takes the block's start (a small leading gap joins the previous block's
         // slack); the rest behind it stays the free block.
         if (block != first) {
@@ -247,7 +267,7 @@ uint64_t ZoneBlockSet::CarveShrinking(MemTag* block, uint64_t start, uint64_t by
     recent[ringIndex] = piece;
     ringIndex = (ringIndex + 1) % kZoneRecentSlots;
     if (!MemDirectory_Add(piece, zoneIndex)) {
-        Free(piece);
+        if (!Free(piece)) tb::DebugPrintf("zone '%s': no tag left to give back a block it could not index\n", name);
         return 0;
     }
     return start;
@@ -299,8 +319,8 @@ uint64_t ZoneBlockSet::LargestFree(uint32_t alignment) const {
     for (int bin = kZoneBins - 1; bin >= 0; --bin) {
         uint64_t largest = 0;
         for (MemTag* e = MemTag_Next(bins[bin]); e != bins[bin]; e = MemTag_Next(e)) {
-            uint64_t size = AlignedFree(EntryBlock(e), alignment);
-            if (size > largest) largest = size;
+            uint64_t blockFree = AlignedFree(EntryBlock(e), alignment);
+            if (blockFree > largest) largest = blockFree;
         }
         if (largest != 0) return largest;
     }
@@ -400,4 +420,41 @@ void ZoneBlockSet::Teardown() {
     }
     MemTag_GiveMany(spares, spareCount);
     std::memset(this, 0, sizeof(*this));
+}
+
+bool ZoneBlockSet::CheckConsistency() const {
+    if (!Consistency_ChecksBuilt() || first == nullptr) return true;
+    if (first->address != low || end->address != high) {
+        TB_ASSERT(false, "zone '%s': the blocks cover [%llx, %llx), not [%llx, %llx)", name,
+                  static_cast<unsigned long long>(first->address), static_cast<unsigned long long>(end->address),
+                  static_cast<unsigned long long>(low), static_cast<unsigned long long>(high));
+        return false;
+    }
+    bool previousFree = false;
+    uint32_t steps = 0;
+    for (const MemTag* tag = first; tag != end; tag = MemTag_Next(tag)) {
+        const MemTag* next = MemTag_Next(tag);
+        if (++steps > kMemTagCount) {
+            TB_ASSERT(false, "zone '%s': the block list does not reach its end (a cycle)", name);
+            return false;
+        }
+        if (MemTag_Prev(next) != tag) {
+            TB_ASSERT(false, "zone '%s': the block after %llx does not link back to it", name,
+                      static_cast<unsigned long long>(tag->address));
+            return false;
+        }
+        if (next->address < tag->address || next->address > high) {
+            TB_ASSERT(false, "zone '%s': the block after %llx starts at %llx", name,
+                      static_cast<unsigned long long>(tag->address), static_cast<unsigned long long>(next->address));
+            return false;
+        }
+        const bool free = !MemTag_IsAllocated(tag);
+        if (free && previousFree) {
+            TB_ASSERT(false, "zone '%s': the free block at %llx was not merged with the one before it", name,
+                      static_cast<unsigned long long>(tag->address));
+            return false;
+        }
+        previousFree = free;
+    }
+    return true;
 }

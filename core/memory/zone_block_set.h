@@ -44,7 +44,7 @@ struct ZoneBlockSet {
     MemTag* FindTag(uint64_t address);
     /// Frees the block of an allocated tag and merges it with free neighbours. False (nothing
     /// changed) when no tag is left to enter the free block in its bin.
-    bool Free(MemTag* tag);
+    [[nodiscard]] bool Free(MemTag* tag);
     /// Size of the block of `tag` (next tag's address - slack - address).
     uint64_t BlockSize(const MemTag* tag) const;
     uint64_t LargestFree(uint32_t alignment) const;
@@ -63,21 +63,26 @@ struct ZoneBlockSet {
     MemTag* BottomFreeBlock() const;
     /// Aligned free size of a free block.
     uint64_t AlignedFree(const MemTag* block, uint32_t alignment) const;
+    /// Walks the blocks: the list runs from `low` to `high` in address order with links that
+    /// agree both ways, and no two free blocks lie side by side. Asserts and answers false at
+    /// the first break (true at once unless the build walks, see core/system/consistency.h).
+    /// Under the owning zone's lock.
+    [[nodiscard]] bool CheckConsistency() const;
 
 private:
     /// Makes sure `count` spare tags are at hand; false when the tag table cannot supply them.
     bool ReserveTags(int count);
     MemTag* TakeTag();
     void GiveTag(MemTag* tag);
-    uint64_t Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool high);
+    uint64_t Carve(MemTag* block, uint64_t bytes, uint32_t alignment, bool fromHigh);
     void BinInsert(MemTag* block, MemTag* entry);
     MemTag* BinRemove(MemTag* block);
     /// Links a bin entry by the block's size (the bin lists only).
     void BinLink(MemTag* block, MemTag* entry, uint64_t blockSize);
     /// A free block that kept its place in address order but changed size.
     void BinResize(MemTag* block);
-    uint64_t CarveShrinking(MemTag* block, uint64_t start, uint64_t bytes, uint64_t rest, bool high);
-    MemTag* Find(uint64_t bytes, uint32_t alignment, bool high) const;
+    uint64_t CarveShrinking(MemTag* block, uint64_t start, uint64_t bytes, uint64_t rest, bool fromHigh);
+    MemTag* Find(uint64_t bytes, uint32_t alignment, bool fromHigh) const;
 };
 
 int ZoneBlockSet_BinOf(uint64_t size);

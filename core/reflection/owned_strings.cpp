@@ -23,9 +23,9 @@ void OwnedString_Free(char* text) {
 using OwnedStringMap = std::map<uintptr_t, char*>;
 
 constinit sysSpinLock g_ownedStringLock = 0;
-constinit OwnedStringMap* g_ownedStrings = nullptr; // created on first use, under the lock
+constinit OwnedStringMap* g_ownedStrings WYRM_GUARDED_BY(g_ownedStringLock) = nullptr; // created on first use
 
-OwnedStringMap& OwnedStringRegistry() {
+OwnedStringMap& OwnedStringRegistry() WYRM_REQUIRES(g_ownedStringLock) {
     if (g_ownedStrings == nullptr) g_ownedStrings = new OwnedStringMap;
     return *g_ownedStrings;
 }
@@ -44,7 +44,7 @@ bool Field_SetOwnedString(void* storage, const char* text) {
 
     char* previous = nullptr;
     {
-        ScopedSpinLock lock(&g_ownedStringLock);
+        ScopedSpinLock lock(&g_ownedStringLock, LockRank::kOwnedStrings);
         char*& slot = OwnedStringRegistry()[reinterpret_cast<uintptr_t>(storage)];
         previous = slot;
         slot = copy;
@@ -57,7 +57,7 @@ bool Field_SetOwnedString(void* storage, const char* text) {
 size_t Field_ReleaseOwnedStrings(const void* begin, size_t size) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(begin);
     size_t released = 0;
-    ScopedSpinLock lock(&g_ownedStringLock);
+    ScopedSpinLock lock(&g_ownedStringLock, LockRank::kOwnedStrings);
     if (g_ownedStrings == nullptr || size == 0) return 0;
     auto it = g_ownedStrings->lower_bound(first);
     while (it != g_ownedStrings->end() && it->first - first < size) {
@@ -69,6 +69,6 @@ size_t Field_ReleaseOwnedStrings(const void* begin, size_t size) {
 }
 
 size_t Field_OwnedStringCount() {
-    ScopedSpinLock lock(&g_ownedStringLock);
+    ScopedSpinLock lock(&g_ownedStringLock, LockRank::kOwnedStrings);
     return g_ownedStrings == nullptr ? 0 : g_ownedStrings->size();
 }

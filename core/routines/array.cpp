@@ -34,19 +34,19 @@ void Array::ReleaseStorage(Array& array) {
     array.capacity = 0;
 }
 
-void BlockLayout::Reserve(Array& array, uint32_t count, uint64_t elementSize, uint64_t alignment) {
-    TB_ASSERT(alignment != 0 && (alignment & (alignment - 1)) == 0, "alignment %llu",
-              static_cast<unsigned long long>(alignment));
+void BlockLayout::Reserve(Array& array, uint32_t count, uint64_t elementSize, uint64_t align) {
+    TB_ASSERT(align != 0 && (align & (align - 1)) == 0, "alignment %llu",
+              static_cast<unsigned long long>(align));
     if (IsMeasuring()) {
         if (count > 0) {
-            cursor = RoundUp(cursor, alignment) + uint64_t{count} * elementSize;
-            if (alignment > this->alignment) this->alignment = alignment;
+            cursor = RoundUp(cursor, align) + uint64_t{count} * elementSize;
+            if (align > this->alignment) this->alignment = align;
         }
         array.capacity = count;
         return;
     }
     if (count > 0) {
-        uint64_t start = RoundUp(cursor, alignment);
+        uint64_t start = RoundUp(cursor, align);
         array.items = reinterpret_cast<void*>(start);
         cursor = start + uint64_t{count} * elementSize;
     }

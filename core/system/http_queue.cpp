@@ -98,7 +98,7 @@ bool HttpQueue_Start() {
 
     queue->thread = thread;
     {
-        ScopedSpinLock guard(&g_postLock);
+        ScopedSpinLock guard(&g_postLock, LockRank::kHttpPost);
         g_runningQueue.store(queue);
     }
     return true;
@@ -108,7 +108,7 @@ bool HttpQueue_Stop() {
     AsyncHTTPQueue* running;
     {
         // No post gets in after the stop record.
-        ScopedSpinLock guard(&g_postLock);
+        ScopedSpinLock guard(&g_postLock, LockRank::kHttpPost);
         running = g_runningQueue.exchange(nullptr);
     }
     if (running != nullptr) {
@@ -170,7 +170,7 @@ bool HttpQueue_Post(uint32_t kind, const char* url, HttpCompleteCallback onCompl
     record[sizeof message + urlLength] = '\0';
     const uint32_t length = static_cast<uint32_t>(sizeof message + urlLength + 1);
 
-    ScopedSpinLock guard(&g_postLock);
+    ScopedSpinLock guard(&g_postLock, LockRank::kHttpPost);
     AsyncHTTPQueue* queue = g_runningQueue.load();
     if (queue == nullptr) return false;
     HttpQueueControl* control = &queue->control;

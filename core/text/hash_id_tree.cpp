@@ -1,6 +1,7 @@
 #include "core/text/hash_id_tree.h"
 
 #include "core/system/assert.h"
+#include "core/system/consistency.h"
 #include "core/system/debug_output.h"
 
 #include <algorithm>
@@ -451,4 +452,57 @@ void HashIdTree_FreeNode(HashIdNode* node) {
     if (node == nullptr) return;
     UseCheck check;
     GiveNode(node);
+}
+
+namespace hash_id_tree_check {
+
+// The black height of the subtree, or -1 after an assertion. `budget` bounds the walk, so
+// that a cycle ends it.
+int32_t Walk(const HashIdNode* nodes, uint32_t index, uint32_t parent, int32_t* budget) {
+    if (index == 0) return 1;
+    const HashIdNode& node = nodes[index];
+    if (--*budget < 0) {
+        TB_ASSERT(false, "hash-id tree: more nodes than the pool holds (a cycle)");
+        return -1;
+    }
+    if (node.parent != parent) {
+        TB_ASSERT(false, "hash-id tree: node %u names %u as parent, not %u", index, node.parent, parent);
+        return -1;
+    }
+    if ((node.left != 0 && nodes[node.left].key > node.key) || (node.right != 0 && nodes[node.right].key < node.key)) {
+        TB_ASSERT(false, "hash-id tree: the keys below node %u are out of order", index);
+        return -1;
+    }
+    const bool red = (node.flags & kHashIdNodeRed) != 0;
+    if (red && ((nodes[node.left].flags | nodes[node.right].flags) & kHashIdNodeRed) != 0) {
+        TB_ASSERT(false, "hash-id tree: red node %u has a red child", index);
+        return -1;
+    }
+    const int32_t left = Walk(nodes, node.left, index, budget);
+    if (left < 0) return -1;
+    const int32_t right = Walk(nodes, node.right, index, budget);
+    if (right < 0) return -1;
+    if (left != right) {
+        TB_ASSERT(false, "hash-id tree: node %u has black heights %d and %d", index, left, right);
+        return -1;
+    }
+    return left + (red ? 0 : 1);
+}
+
+} // namespace hash_id_tree_check
+
+bool HashIdTree_CheckConsistency(const HashIdTree* tree) {
+    if (!Consistency_ChecksBuilt() || g_nil == nullptr) return true;
+    if ((g_nil->parent | g_nil->left | g_nil->right | (g_nil->flags & kHashIdNodeRed)) != 0) {
+        TB_ASSERT(false, "hash-id tree: the nil sentinel was written");
+        return false;
+    }
+    if (tree->root == nullptr || tree->root == g_nil) return true;
+    const uint32_t root = IndexOf(tree->root);
+    if ((tree->root->flags & kHashIdNodeRed) != 0) {
+        TB_ASSERT(false, "hash-id tree: the root %u is red", root);
+        return false;
+    }
+    int32_t budget = g_liveNodes;
+    return hash_id_tree_check::Walk(g_nodes, root, 0, &budget) > 0;
 }

@@ -87,5 +87,9 @@ void HashIdTree_FreeNodes(HashIdTree* tree, HashIdNode* node);
 HashIdNode* HashIdTree_AllocNode(HashIdTree* tree);
 /// Gives one unlinked node back; null is ignored.
 void HashIdTree_FreeNode(HashIdNode* node);
+/// Walks the tree: links agree, keys are in order, no red node has a red child, every path has
+/// as many black nodes, the sentinel is untouched. Asserts and answers false at the first
+/// break (true at once unless the build walks, see core/system/consistency.h).
+[[nodiscard]] bool HashIdTree_CheckConsistency(const HashIdTree* tree);
 /// Re-initialises the nil sentinel.
 void HashIdTree_ResetNil();

@@ -99,7 +99,7 @@ bool RingBuffer_Write(uint8_t* data, RingBuffer* header, const void* payload, ui
 
 bool RingBuffer_WriteShared(uint8_t* data, RingBuffer* header, sysSpinLock* lock, const void* payload,
                             uint32_t length) {
-    ScopedSpinLock guard(lock);
+    ScopedSpinLock guard(lock, LockRank::kRingBuffer);
     return RingBuffer_Write(data, header, payload, length);
 }
 

@@ -47,7 +47,7 @@ int32_t KDXSequence::Submit(kdx::Job::TaskRoutine routine, void* argument, uint3
     }
     const uint64_t entry = RunTaskEntry();
     {
-        ScopedSpinLock lock(submitLock);
+        ScopedSpinLock lock(submitLock, LockRank::kSequenceLink);
         if (currentGroup->kicked.load() != 0)
             currentGroup->AddJobs(&entry, reinterpret_cast<uint64_t>(routine),
                                   reinterpret_cast<uint64_t>(argument), count);
@@ -73,7 +73,7 @@ int32_t KDXSequence::Barrier() {
     // The previous stage may have finished before it could see `next`: then kick here. The lock
     // and the kicked flag make it one kick whoever gets there first.
     if (JobGroup_IsIdle(currentGroup)) {
-        ScopedSpinLock lock(&currentLink->lock);
+        ScopedSpinLock lock(&currentLink->lock, LockRank::kSequenceLink);
         if (group->kicked.load() == 0) group->Kick();
     }
     submitLock = &currentLink->lock;
@@ -169,6 +169,6 @@ void KDXSequence_OnStageDone(void* user) {
     auto* link = static_cast<KDXStageLink*>(user);
     JobGroup* next = link->next.load();
     if (next == nullptr || !JobGroup_IsIdle(link->own)) return;
-    ScopedSpinLock lock(&link->lock);
+    ScopedSpinLock lock(&link->lock, LockRank::kSequenceLink);
     if (next->kicked.load() == 0) next->Kick();
 }

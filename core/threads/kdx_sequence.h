@@ -67,12 +67,12 @@ public:
 /// Starts the frame's first stage (kicked at once, so its tasks are pushed as they come) in the
 /// current frame memory, or in `frame`. False (an engine assertion) when the stage cannot be
 /// carved; the sequence then runs its tasks on the submitting thread.
-bool KDXSequence_Begin(tb::Scheduler::KDXSequence* sequence, BumpRange* frame = nullptr);
+[[nodiscard]] bool KDXSequence_Begin(tb::Scheduler::KDXSequence* sequence, BumpRange* frame = nullptr);
 /// Waits, then forgets the stages.
 void KDXSequence_Finish(tb::Scheduler::KDXSequence* sequence);
 /// Carves and initialises one stage: a group ("Kinemotion", priority 0, 256 deferred records,
 /// completion KDXSequence_OnStageDone) and its link.
-bool KDXSequence_NewStage(BumpRange* frame, tb::Scheduler::JobGroup** group,
+[[nodiscard]] bool KDXSequence_NewStage(BumpRange* frame, tb::Scheduler::JobGroup** group,
                           tb::Scheduler::KDXStageLink** link);
 /// The job behind every task: first = the task routine, second = its argument.
 void KDXSequence_RunTask(tb::Scheduler::JobParams* params, uint64_t routine, uint64_t argument);

@@ -15,6 +15,9 @@ namespace {
 constinit SchedulerState g_scheduler{};
 constinit std::atomic<SchedulerState*> g_active{&g_scheduler};
 thread_local uint32_t t_slot = kSchedulerNoSlot;
+// Workers between a wake-up and their last look at the queued total before they acquire again.
+// Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
+alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
 
 // Not inlined and not analysed: a fiber that moved to another thread must read that thread's.
 WIN32_FIBER_TLS_ACCESSOR uint32_t& SlotCell() {
@@ -75,6 +78,7 @@ bool Scheduler_Init(SchedulerState* state, int32_t workers, void* memory) {
     state->queuedNormal.store(0);
     state->quit.store(0);
     state->exitedWorkers.store(0);
+    g_awakeWorkers.store(0);
     for (JobRing& ring : state->rings) JobRing_Init(&ring);
     g_active.store(state);
     state->running.store(1);
@@ -159,10 +163,11 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         const uint64_t room = head + kJobRingSize - tail;
         // Full: wait for consumers, never drop. Wait until a run of up to 32 fits, so that a
         // full ring is not refilled one job (and one tail, count and wake-up) at a time, and
-        // read the head they fight over only every few pauses.
+        // read the head they fight over only after a long pause: each read takes its line from
+        // the consumers, and a full ring holds far more work than the pause lasts.
         const uint64_t wanted = count - done < 32 ? count - done : 32;
         if (room < wanted) {
-            for (int i = 0; i < 8; ++i) CpuPause();
+            for (int i = 0; i < 128; ++i) CpuPause();
             continue;
         }
         const uint32_t run = room < count - done ? static_cast<uint32_t>(room) : count - done;
@@ -175,10 +180,13 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         state->queuedTotal.fetch_add(run);
         state->Queued(priority).fetch_add(run);
         // A worker drains everything it finds, so more wake-ups than workers would find nothing;
-        // permits already banked count as wake-ups too. Every operation here is sequentially
-        // consistent, so a worker that takes one of those permits later reads the new tail.
+        // permits already banked count as wake-ups too, and with every worker awake nobody needs
+        // one. While some sleep, the awake ones may be busy with long jobs, so the run wakes as
+        // many as before. Every operation here is sequentially consistent, so a worker counted
+        // awake, or one that takes one of those permits later, reads the new counts.
         const int64_t banked = state->wake.count.load();
-        int64_t wakes = (run < workers ? run : workers) - (banked > 0 ? banked : 0);
+        const bool allAwake = g_awakeWorkers.load() >= workers;
+        int64_t wakes = allAwake ? 0 : (run < workers ? run : workers) - (banked > 0 ? banked : 0);
         for (; wakes > 0; --wakes) LightSemaphore_Release(&state->wake);
         done += run;
     }
@@ -193,11 +201,19 @@ void Scheduler_WorkerLoop(WorkerArgs* args) {
     Scheduler_SetThreadSlot(static_cast<uint32_t>(args->index + 1));
     while (state->quit.load() == 0) {
         LightSemaphore_Acquire(&state->wake);
+        g_awakeWorkers.fetch_add(1);
         uint32_t cursor = 0; // each wake-up scans from the main thread's rings
-        // Until nothing is queued (the total is read again only after a scan found nothing). The
-        // counts may dip below zero while a pop overtakes its push: test > 0.
-        while (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1) ||
-               state->queuedTotal.load() > 0) {
+        for (;;) {
+            // Until nothing is queued (the total is read again only after a scan found nothing).
+            // The counts may dip below zero while a pop overtakes its push: test > 0.
+            while (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1) ||
+                   state->queuedTotal.load() > 0) {
+            }
+            // Counted out first, then one more look: a pusher that still saw this worker awake
+            // woke nobody for its jobs, and its counts come before this read.
+            g_awakeWorkers.fetch_sub(1);
+            if (state->queuedTotal.load() <= 0 || state->quit.load() != 0) break;
+            g_awakeWorkers.fetch_add(1);
         }
     }
     state->exitedWorkers.fetch_add(1);

@@ -46,9 +46,9 @@ uint64_t Scheduler_MemorySize(int32_t workers);
 /// Initialises the state and starts the workers (at most kSchedulerMaxWorkers) over the block.
 /// The state becomes the one that pushes and pops go to. Main thread; false (with an assertion)
 /// without a block, or when a worker could not start.
-bool Scheduler_Init(tb::Scheduler::SchedulerState* state, int32_t workers, void* memory);
+[[nodiscard]] bool Scheduler_Init(tb::Scheduler::SchedulerState* state, int32_t workers, void* memory);
 /// Scheduler_Init on the process's scheduler.
-bool Scheduler_Start(int32_t workers, void* memory);
+[[nodiscard]] bool Scheduler_Start(int32_t workers, void* memory);
 /// Quits the workers, waits for them (at most 1,000 waits of 10 microseconds, then in the
 /// joins), closes the semaphore and stops the pool. Does nothing when the scheduler is not
 /// running. The program calls it before it exits; a scheduler still running at exit is stopped

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/threads/lock_rank.h"
+#include "core/threads/thread_annotations.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 inline void CpuPause() {
@@ -17,9 +20,11 @@ inline void CpuPause() {
 }
 #endif
 
-using sysSpinLock = uint32_t;
+typedef uint32_t sysSpinLock WYRM_CAPABILITY("spin lock");
 
-inline void SpinLock_Acquire(sysSpinLock* word) {
+/// `rank` is the lock's row in the lock table (lock_rank.h).
+inline void SpinLock_Acquire(sysSpinLock* word, LockRank rank) WYRM_ACQUIRE(*word) WYRM_NO_THREAD_SAFETY_ANALYSIS {
+    LockRank_Acquire(word, rank, nullptr, false);
     std::atomic_ref<uint32_t> lock(*word);
     for (;;) {
         uint32_t expected = 0;
@@ -31,30 +36,32 @@ inline void SpinLock_Acquire(sysSpinLock* word) {
     }
 }
 
-/// Releasing a lock that is not held leaves it 0. A word is only ever 0 or 1, so a release
+/// Only the thread that holds the lock releases it. A word is only ever 0 or 1, so a release
 /// store of 0 has the compare-and-swap's effect without its locked bus cycle.
-inline void SpinLock_Release(sysSpinLock* word) {
+inline void SpinLock_Release(sysSpinLock* word) WYRM_RELEASE(*word) WYRM_NO_THREAD_SAFETY_ANALYSIS {
+    LockRank_Release(word, nullptr);
     std::atomic_ref<uint32_t>(*word).store(0, std::memory_order_release);
 }
 
 /// Holds a possibly null spin lock for a scope.
-struct ScopedSpinLock {
+struct WYRM_SCOPED_CAPABILITY ScopedSpinLock {
     sysSpinLock* word;
+    LockRank rank;
 
-    explicit ScopedSpinLock(sysSpinLock* w) : word(w) {
-        if (word != nullptr) SpinLock_Acquire(word);
+    ScopedSpinLock(sysSpinLock* w, LockRank r) WYRM_ACQUIRE(*w) WYRM_NO_THREAD_SAFETY_ANALYSIS : word(w), rank(r) {
+        if (word != nullptr) SpinLock_Acquire(word, rank);
     }
-    ~ScopedSpinLock() {
+    ~ScopedSpinLock() WYRM_RELEASE() WYRM_NO_THREAD_SAFETY_ANALYSIS {
         if (word != nullptr) SpinLock_Release(word);
     }
     ScopedSpinLock(const ScopedSpinLock&) = delete;
     ScopedSpinLock& operator=(const ScopedSpinLock&) = delete;
 };
 
-inline void ScopedSpinLock_Acquire(ScopedSpinLock* guard) {
-    if (guard->word != nullptr) SpinLock_Acquire(guard->word);
+inline void ScopedSpinLock_Acquire(ScopedSpinLock* guard) WYRM_NO_THREAD_SAFETY_ANALYSIS {
+    if (guard->word != nullptr) SpinLock_Acquire(guard->word, guard->rank);
 }
-inline void ScopedSpinLock_Release(ScopedSpinLock* guard) {
+inline void ScopedSpinLock_Release(ScopedSpinLock* guard) WYRM_NO_THREAD_SAFETY_ANALYSIS {
     if (guard->word != nullptr) SpinLock_Release(guard->word);
 }
 

@@ -120,10 +120,12 @@ bool WorkerPool_Start(WorkerPool* pool, const WorkerPoolDesc& desc, void* memory
     if (!fits) return false;
 
     std::memset(pool->sharedArea, 0, sizeof(pool->sharedArea));
+    pool->freeLock = 0;
+    SpinLock_Acquire(&pool->freeLock, LockRank::kWorkerPoolFree); // for the analysis: no worker runs yet
     pool->freeStack = pool->freeInline;
     pool->freeCapacity = kJobFiberSlots;
     pool->freeCount = 0;
-    pool->freeLock = 0;
+    SpinLock_Release(&pool->freeLock);
     pool->frameStackSize = layout.frameStackShare;
     pool->threadCount = desc.threadCount;
     pool->jobFiberCount = desc.jobFiberCount;
@@ -148,7 +150,7 @@ bool WorkerPool_Start(WorkerPool* pool, const WorkerPoolDesc& desc, void* memory
         slot.primary =
             WorkerPool_AddFiber(pool, &made, name, &WorkerFiberBody, &slot, fiberStack, layout.fibers);
     }
-    SpinLock_Acquire(&pool->freeLock);
+    SpinLock_Acquire(&pool->freeLock, LockRank::kWorkerPoolFree);
     for (uint32_t i = desc.jobFiberCount; i-- > 0;)
         if (pool->freeCount < pool->freeCapacity) pool->freeStack[pool->freeCount++] = i;
     SpinLock_Release(&pool->freeLock);
@@ -192,7 +194,7 @@ void WorkerPool_Stop(WorkerPool* pool) {
 }
 
 sysFiber* WorkerPool_AcquireJobFiber(WorkerPool* pool, JobFiberRoutine routine, void* jobData) {
-    SpinLock_Acquire(&pool->freeLock);
+    SpinLock_Acquire(&pool->freeLock, LockRank::kWorkerPoolFree);
     const bool any = pool->freeCount != 0;
     const uint32_t index = any ? pool->freeStack[--pool->freeCount] : 0;
     SpinLock_Release(&pool->freeLock);
@@ -216,7 +218,7 @@ void WorkerPool_ReleaseJobFiber(WorkerPool* pool, sysFiber* fiber) {
     const uint32_t index = WorkerPool_JobFiberIndex(pool, fiber);
     TB_ASSERT(index < pool->jobFiberCount, "not a job fiber of this pool");
     if (index >= pool->jobFiberCount) return;
-    SpinLock_Acquire(&pool->freeLock);
+    SpinLock_Acquire(&pool->freeLock, LockRank::kWorkerPoolFree);
     if (pool->freeCount < pool->freeCapacity) pool->freeStack[pool->freeCount++] = index;
     SpinLock_Release(&pool->freeLock);
 }

@@ -73,9 +73,9 @@ struct WorkerPool {
     JobFiberSlot jobFibers[kJobFiberSlots];
     alignas(64) uint8_t sharedArea[64]; // the user value of every pool fiber
     uint32_t freeInline[kJobFiberSlots];
-    uint32_t* freeStack;
+    uint32_t* freeStack WYRM_PT_GUARDED_BY(freeLock);
     uint32_t freeCapacity;
-    uint32_t freeCount;
+    uint32_t freeCount WYRM_GUARDED_BY(freeLock);
     sysSpinLock freeLock;
     std::atomic<int32_t> exitedThreads;
 };
@@ -110,10 +110,10 @@ bool WorkerPool_Layout(const tb::Scheduler::WorkerPoolDesc& desc, tb::Scheduler:
 /// Creates every fiber and starts every thread. The block holds WorkerPool_MemorySize bytes, at
 /// least 128-byte aligned. At most 16 threads and 64 job fibers. False when a thread or fiber
 /// could not be made (the others run; a thread's record keeps its error).
-bool WorkerPool_Start(tb::Scheduler::WorkerPool* pool, const tb::Scheduler::WorkerPoolDesc& desc,
+[[nodiscard]] bool WorkerPool_Start(tb::Scheduler::WorkerPool* pool, const tb::Scheduler::WorkerPoolDesc& desc,
                       void* memory);
 /// Clears the pool and starts it.
-bool WorkerPool_Init(tb::Scheduler::WorkerPool* pool, const tb::Scheduler::WorkerPoolDesc& desc,
+[[nodiscard]] bool WorkerPool_Init(tb::Scheduler::WorkerPool* pool, const tb::Scheduler::WorkerPoolDesc& desc,
                      void* memory);
 /// After the worker routines have returned: joins the threads, deletes the fibers and closes
 /// the thread handles.

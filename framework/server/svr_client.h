@@ -3,6 +3,8 @@
 // the framework uses it on the main thread.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 struct PooledListNode;
@@ -41,10 +43,18 @@ struct svrClientType {
 /// The header after the virtual table pointer of every client and context.
 struct svrClient : svrClientType {
     uint8_t stateFlags = 0;     // bit 0 active
-    uint8_t pendingRequest = 0; // kSvrRequest*
+    uint8_t pendingRequest = 0; // kSvrRequest*; any thread may queue one, see PendingRequest
     uint16_t ownerIndex = kSvrNoIndex;
 
     bool IsActive() const { return (stateFlags & kSvrStateActive) != 0; }
+    /// The request waiting in the server's queue. Any thread may queue one at any time (under
+    /// the queue's lock), so the field is read and written as an atomic.
+    uint8_t PendingRequest() const {
+        return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pendingRequest)).load(std::memory_order_relaxed);
+    }
+    void SetPendingRequest(uint8_t kind) {
+        std::atomic_ref<uint8_t>(pendingRequest).store(kind, std::memory_order_relaxed);
+    }
 };
 static_assert(sizeof(svrClient) == 8);
 

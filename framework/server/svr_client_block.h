@@ -29,7 +29,7 @@ static_assert(sizeof(svrClientBlock) == 280);
 
 /// Adds to the head block, opening a new head block (128-aligned, from the current heap) when
 /// the chain is empty or the head is full. False when no block can be had.
-bool svrAddComponent(svrClientBlock** chain, svrClient* object);
+[[nodiscard]] bool svrAddComponent(svrClientBlock** chain, svrClient* object);
 /// Removes from the chain; a block left empty is unlinked and freed. False when absent.
 bool svrRemoveComponent(svrClientBlock** chain, const svrClient* object);
 /// Calls fn(object, server, kind) for every used slot: blocks from the head, slots ascending.

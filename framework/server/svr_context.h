@@ -169,7 +169,7 @@ public:
         while (client != nullptr) {
             svrServerBase* server = svrGetServer(client->ServerId());
             if (server != nullptr) {
-                if (client->pendingRequest != kSvrRequestNone) server->CancelRequest(client);
+                if (client->PendingRequest() != kSvrRequestNone) server->CancelRequest(client);
                 server->QueueDestroy(client);
             }
             if (DeactivateClient(client)) {
@@ -183,7 +183,7 @@ public:
         }
         for (svrClientList* c = inactive.head; c != nullptr;) {
             svrClientList* next = c->next;
-            if (c->pendingRequest != kSvrRequestNone) {
+            if (c->PendingRequest() != kSvrRequestNone) {
                 if (svrServerBase* server = svrGetServer(c->ServerId())) server->CancelRequest(c);
             }
             (void)CanRemoveClient(c); // asked, but the shutdown goes on
@@ -218,7 +218,7 @@ public:
             client->stateFlags |= kSvrStateActive;
         }
         // An explicit activation overrides what was queued.
-        if (client->pendingRequest != kSvrRequestNone && server != nullptr) server->CancelRequest(client);
+        if (client->PendingRequest() != kSvrRequestNone && server != nullptr) server->CancelRequest(client);
         return true;
     }
 
@@ -236,7 +236,7 @@ public:
             inactive.PushBack(client);
             client->stateFlags &= ~kSvrStateActive;
         }
-        if (client->pendingRequest != kSvrRequestNone && server != nullptr) {
+        if (client->PendingRequest() != kSvrRequestNone && server != nullptr) {
             if (server->CancelRequest(client) == kSvrRequestDestroy) RemoveClient(client);
         }
         return true;

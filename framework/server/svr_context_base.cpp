@@ -69,7 +69,7 @@ bool svrContextBase::RemoveClient(svrClientList* client) {
         return false;
     }
     if (!CanRemoveClient(client)) return false;
-    if (client->pendingRequest != kSvrRequestNone) {
+    if (client->PendingRequest() != kSvrRequestNone) {
         if (svrServerBase* server = svrGetServer(client->ServerId())) server->CancelRequest(client);
     }
     inactive.Unlink(client);

@@ -237,9 +237,9 @@ bool svrMultiContext::Deactivate(svrClient* object) {
         --activeContextTotal;
         context->stateFlags &= ~kSvrStateActive;
     }
-    if (context->pendingRequest == kSvrRequestDestroy)
+    if (context->PendingRequest() == kSvrRequestDestroy)
         Destroy(context);
-    else if (context->pendingRequest != kSvrRequestNone)
+    else if (context->PendingRequest() != kSvrRequestNone)
         CancelRequest(context);
     return true;
 }
@@ -275,7 +275,7 @@ bool svrMultiContext::OnContextActivate(svrContextBase* context) {
 bool svrMultiContext::OnContextDeactivate(svrContextBase* context) {
     if (context->activationCount > 0) --context->activationCount;
     if (context->activationCount > 0) {
-        if (context->pendingRequest == kSvrRequestDestroy && context->useCount > 0) --context->useCount;
+        if (context->PendingRequest() == kSvrRequestDestroy && context->useCount > 0) --context->useCount;
         return false;
     }
     context->DeactivateComponents();
@@ -285,7 +285,7 @@ bool svrMultiContext::OnContextDeactivate(svrContextBase* context) {
 bool svrMultiContext::ReleaseContext(svrContextBase* context) {
     if (context->useCount > 0) --context->useCount;
     if (context->useCount != 0) return false;
-    if (context->pendingRequest != kSvrRequestNone) CancelRequest(context);
+    if (context->PendingRequest() != kSvrRequestNone) CancelRequest(context);
     context->Shutdown();
     context->DestroyComponents();
     if (context->componentOwner != nullptr) {
@@ -311,7 +311,7 @@ void svrMultiContext::DestroyAllContexts() {
             ++i;
             continue;
         }
-        if (context->pendingRequest == kSvrRequestDestroy && ReleaseContext(context)) {
+        if (context->PendingRequest() == kSvrRequestDestroy && ReleaseContext(context)) {
             activeContexts.Remove(context);
             --activeContextTotal;
             DeleteContext(context);
@@ -320,7 +320,7 @@ void svrMultiContext::DestroyAllContexts() {
             inactiveContexts.Append(context);
             --activeContextTotal;
             context->stateFlags &= ~kSvrStateActive;
-            if (context->pendingRequest != kSvrRequestNone) CancelRequest(context);
+            if (context->PendingRequest() != kSvrRequestNone) CancelRequest(context);
         }
         i = 0;
     }

@@ -40,9 +40,9 @@ svrRequestQueue::svrRequestQueue() : current_(&stacks_[0]), spare_(&stacks_[1]) 
 }
 
 void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
-    ScopedSpinLock guard(&lock_);
-    if (object->pendingRequest == kind) return;
-    if (object->pendingRequest == kSvrRequestNone) {
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
+    if (object->PendingRequest() == kind) return;
+    if (object->PendingRequest() == kSvrRequestNone) {
         if (!current_->Push(object)) {
             tb::DebugPrintf("svrRequestQueue: no memory for request %u of server %u\n", kind,
                             object->ServerId());
@@ -50,15 +50,15 @@ void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
             return;
         }
     }
-    object->pendingRequest = kind;
+    object->SetPendingRequest(kind);
 }
 
 uint8_t svrRequestQueue::Cancel(svrClient* object) {
     // The request the flush is running right now keeps its kind (only the flushing thread can
     // see its own object here).
-    if (executing_.load(std::memory_order_relaxed) == object) return object->pendingRequest;
-    ScopedSpinLock guard(&lock_);
-    const uint8_t kind = object->pendingRequest;
+    if (executing_.load(std::memory_order_relaxed) == object) return object->PendingRequest();
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
+    const uint8_t kind = object->PendingRequest();
     if (executing_.load(std::memory_order_relaxed) == object || kind == kSvrRequestNone) return kind;
     if (!current_->RemoveItem(object) && flushed_ != nullptr) {
         // Still waiting in the stack being flushed: the flush skips the marker.
@@ -73,7 +73,7 @@ uint8_t svrRequestQueue::Cancel(svrClient* object) {
             }
         }
     }
-    object->pendingRequest = kSvrRequestNone;
+    object->SetPendingRequest(kSvrRequestNone);
     return kind;
 }
 
@@ -93,7 +93,7 @@ bool svrRequestQueue::Execute(svrServerBase* server, svrClient* object, uint8_t 
 void svrRequestQueue::Flush(svrServerBase* owner) {
     ChunkedStack* flushed;
     {
-        ScopedSpinLock guard(&lock_);
+        ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
         if (!enabled_ || flushed_ != nullptr) return;
         // The empty spare stack takes new requests while the old one is flushed.
         flushed = current_;
@@ -109,17 +109,17 @@ void svrRequestQueue::Flush(svrServerBase* owner) {
         svrClient* object = nullptr;
         uint8_t kind = kSvrRequestNone;
         {
-            ScopedSpinLock guard(&lock_);
+            ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
             executing_.store(nullptr, std::memory_order_relaxed);
             if (done != nullptr) Settle(done, doneKind, doneResult);
             void* item = nullptr;
             while (flushed->Pop(&item)) {
                 object = static_cast<svrClient*>(item);
-                if (object == Marker() || object->pendingRequest == kSvrRequestNone) {
+                if (object == Marker() || object->PendingRequest() == kSvrRequestNone) {
                     object = nullptr;
                     continue;
                 }
-                kind = object->pendingRequest;
+                kind = object->PendingRequest();
                 executing_.store(object, std::memory_order_relaxed);
                 break;
             }
@@ -143,9 +143,9 @@ void svrRequestQueue::Settle(svrClient* object, uint8_t kind, bool done) {
     } else if (kind != kSvrRequestDestroy) {
         // A destroy leaves nothing to touch. After an activate or a deactivate, a request that
         // arrived while it ran waits for the next flush instead of being dropped.
-        if (object->pendingRequest == kind)
-            object->pendingRequest = kSvrRequestNone;
-        else if (object->pendingRequest != kSvrRequestNone && !current_->Contains(object))
+        if (object->PendingRequest() == kind)
+            object->SetPendingRequest(kSvrRequestNone);
+        else if (object->PendingRequest() != kSvrRequestNone && !current_->Contains(object))
             current_->Push(object);
     }
 }
@@ -155,8 +155,8 @@ void svrRequestQueue::MoveRequests(svrRequestQueue* first, svrRequestQueue* seco
     // Both locks, always in address order.
     sysSpinLock* a = first < second ? &first->lock_ : &second->lock_;
     sysSpinLock* b = first < second ? &second->lock_ : &first->lock_;
-    ScopedSpinLock guardA(a);
-    ScopedSpinLock guardB(b);
+    ScopedSpinLock guardA(a, LockRank::kRequestQueue);
+    ScopedSpinLock guardB(b, LockRank::kRequestQueue);
     if (first->current_->RemoveItem(object)) {
         if (!second->current_->Push(object)) TB_ASSERT(false, "request queue cannot grow");
     }
@@ -166,21 +166,21 @@ bool svrRequestQueue::ExecuteRequestNow(svrServerBase* owner, svrClient* object)
     // The entry leaves the queue first, so that no entry outlives the object it names.
     const uint8_t kind = Cancel(object);
     if (kind == kSvrRequestNone) return true;
-    object->pendingRequest = kind;
+    object->SetPendingRequest(kind);
     svrServerBase* server = svrGetServer(object->ServerId());
     if (server == nullptr) server = owner;
     const bool done = Execute(server, object, kind);
     if (!done) {
-        object->pendingRequest = kSvrRequestNone;
+        object->SetPendingRequest(kSvrRequestNone);
         Queue(object, kind);
     } else if (kind != kSvrRequestDestroy) {
-        object->pendingRequest = kSvrRequestNone;
+        object->SetPendingRequest(kSvrRequestNone);
     }
     return done;
 }
 
 void svrRequestQueue::ResetQueue() {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     frameNumber_ = FrameRegion_FrameNumber();
     if (flushed_ != nullptr) return; // the spare stack is the one being flushed
     if (!spare_->AppendAll(*current_)) TB_ASSERT(false, "request queue cannot grow");
@@ -189,16 +189,21 @@ void svrRequestQueue::ResetQueue() {
 }
 
 void svrRequestQueue::DisableQueue() {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     enabled_ = 0;
 }
 
+bool svrRequestQueue::Flushing() {
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
+    return flushed_ != nullptr;
+}
+
 uint32_t svrRequestQueue::Count() {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     return current_->Count();
 }
 
 bool svrRequestQueue::Contains(const svrClient* object) {
-    ScopedSpinLock guard(&lock_);
+    ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     return current_->Contains(const_cast<svrClient*>(object));
 }

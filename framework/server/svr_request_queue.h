@@ -51,7 +51,8 @@ public:
     /// Does nothing while disabled or while this queue is already being flushed. Main thread.
     void Flush(svrServerBase* owner);
     /// Moves the object's entry from one queue to the other.
-    static void MoveRequests(svrRequestQueue* first, svrRequestQueue* second, svrClient* object);
+    static void MoveRequests(svrRequestQueue* first, svrRequestQueue* second, svrClient* object)
+        WYRM_NO_THREAD_SAFETY_ANALYSIS; // takes the two locks in address order
     /// Takes the object's entry out and runs its pending request now; the call's result. A
     /// refused request is queued again.
     bool ExecuteRequestNow(svrServerBase* owner, svrClient* object);
@@ -61,7 +62,7 @@ public:
     void DisableQueue();
 
     bool Enabled() const { return enabled_ != 0; }
-    bool Flushing() const { return flushed_ != nullptr; }
+    bool Flushing();
     /// Entries waiting for the next flush (the stack being flushed not counted).
     uint32_t Count();
     bool Contains(const svrClient* object);
@@ -74,14 +75,14 @@ public:
 private:
     static bool Execute(svrServerBase* server, svrClient* object, uint8_t kind);
     /// After a flushed request ran: a refusal waits for the next flush. Under the lock.
-    void Settle(svrClient* object, uint8_t kind, bool done);
+    void Settle(svrClient* object, uint8_t kind, bool done) WYRM_REQUIRES(lock_);
 
     svrQueueChunkAllocator allocator_; // before the stacks: they give their chunks back to it
     ChunkedStack stacks_[2];
-    ChunkedStack* current_;
-    ChunkedStack* spare_;
+    ChunkedStack* current_ WYRM_GUARDED_BY(lock_);
+    ChunkedStack* spare_ WYRM_GUARDED_BY(lock_);
     sysSpinLock lock_ = 0;
-    ChunkedStack* flushed_ = nullptr;            // the stack the running flush empties
+    ChunkedStack* flushed_ WYRM_GUARDED_BY(lock_) = nullptr; // the stack the running flush empties
     std::atomic<svrClient*> executing_{nullptr}; // the request it runs right now
     uint32_t frameNumber_ = 0;
     uint8_t enabled_ = 1;

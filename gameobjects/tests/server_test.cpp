@@ -380,7 +380,7 @@ protected:
             templates.components[i].fill(0);
             templates.components[i][0] = types[i];
         }
-        for (auto& record : templates.components) PooledList::PushBackLazy(&templates.list, record.data());
+        for (auto& record : templates.components) EXPECT_TRUE(PooledList::PushBackLazy(&templates.list, record.data()));
         g_templates = &templates;
         goSeamHooks hooks = gotest::Doubles();
         hooks.templateBuild = [](const void*, const void*, const Guid& guid) -> goTemplateRecord* {

@@ -38,7 +38,7 @@ namespace luatest {
 inline void StartMemory() {
     static bool started = [] {
         testsupport::StartSmallMemory();
-        FrameRegion_Init(4 << 20);
+        if (!FrameRegion_Init(4 << 20)) std::abort();
         static std::unique_ptr<unsigned char[]> block(new unsigned char[(1 << 20) + 128]);
         static FrameStackAllocator stack;
         void* aligned =

@@ -149,7 +149,7 @@ void CrashLog_Printf(const char* format, ...) {
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
 
-    ScopedSpinLock guard(&g_logLock);
+    ScopedSpinLock guard(&g_logLock, LockRank::kCrashLog);
     CrashContext& r = g_record;
     r.newestLine = (r.newestLine + 1) % kCrashLogLineCount;
     if (r.newestLine == r.oldestLine) r.oldestLine = (r.oldestLine + 1) % kCrashLogLineCount;

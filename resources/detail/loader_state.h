@@ -145,7 +145,9 @@ struct LoaderState {
     uint64_t chunkOffset;
     uint32_t chunkIndex;
     bool lastLoadFailed;
-    char failure[256];
+    eWadLoadStatus failStatus; // what the first failure of the load was
+    uint32_t failChunk;        // the chunk it came at
+    char failure[256];         // and the reason
 
     WadCacheRecord cacheRecord;
 };
@@ -182,6 +184,8 @@ void ClearChunk(LoaderState* L);
 void ReleasePayload(LoaderState* L, WadChunkHeader* header);
 /// Sets the failed mark with a message naming package and chunk (first message wins).
 void Fail(LoaderState* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
+/// As Fail, for a read that failed.
+void FailRead(LoaderState* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// A header's fields against what the stream still holds; false (failed mark set) when not.
 bool CheckHeader(LoaderState* L, const WadChunkHeader& header, uint64_t bytesLeft, const char* where);
 
@@ -203,9 +207,6 @@ void CloseOpenScopes(LoaderState* L, bool release);
 
 /// The handlers of types 1, 2, 3, 11-17, 19, 35, 36, 46 and 51 (wad_chunk_handlers.cpp).
 void WadChunkHandlers_Register();
-/// Empties the parent stack and the begin-children mark (abort, refusal, game init).
-void WadChunkHandlers_ResetParents();
-int32_t WadChunkHandlers_ParentDepth();
 /// Adds a parm to the child list of the parent on top of the parent stack; false when the
 /// stack is empty or the child cannot be added (the load is refused then).
 bool WadChunkHandlers_AddChildToTop(svrClientParm* child);

@@ -245,7 +245,7 @@ wadServer* Setup() {
     goGameObject_InstallPackageHooks();
     g_goServer = new goServer;
     g_goServer->Register();
-    ExternalFileLoader_Init();
+    if (!ExternalFileLoader_Init()) std::abort(); // the harness cannot run without it
     Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
     constexpr uint32_t kLuaHeap = 16u << 20;
     static LuaHeap luaHeap;
@@ -269,10 +269,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t length = static_cast<uint32_t>(size);
     std::memcpy(blob, &length, 4);
     if (size > 0) std::memcpy(blob + 4, data, size);
-    NameRegistry_GetPermanent()->AddHash(StringHash64NoCase("FILE_fuzz"), blob, kRegistryData);
+    if (!NameRegistry_GetPermanent()->AddHash(StringHash64NoCase("FILE_fuzz"), blob, kRegistryData))
+        std::abort(); // every run starts with a fresh permanent registry
     Mem_PushHeap(g_inputHeap);
     ExternalFileLoader_SetPendingWadId(3); // the package gets an object pool
-    ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync);
+    (void)ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync); // a refusal is an answer too
     ExternalFileLoader_SetPendingWadId(-1);
     g_dcServer->EndKeptClients();
     wads->ForEachContext(&LoadChunksOf, nullptr);

@@ -325,9 +325,13 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
             WriteBytes("R_Bad", c.bytes());
         }
         restest::LogCapture log;
-        EXPECT_FALSE(ExternalFileLoader_Load("R_Bad", kWadLoadSync)) << c.name;
+        const WadLoadResult result = ExternalFileLoader_Load("R_Bad", kWadLoadSync);
+        EXPECT_EQ(result.status, eWadLoadStatus::kRefused) << c.name;
+        EXPECT_NE(result.reason[0], '\0') << c.name;
+        EXPECT_EQ(ExternalFileLoader_LastResult().status, eWadLoadStatus::kRefused) << c.name;
         EXPECT_TRUE(ExternalFileLoader_LastLoadFailed()) << c.name;
-        EXPECT_TRUE(log.Contains("package 'R_Bad' refused at chunk")) << c.name << ": " << log.All();
+        EXPECT_TRUE(log.Contains("package 'R_Bad' refused at chunk " + std::to_string(result.chunkIndex)))
+            << c.name << ": " << log.All();
         EXPECT_TRUE(log.Contains(c.message)) << c.name << ": " << log.All();
         EXPECT_EQ(log.All().find('\x1b'), std::string::npos) << c.name << ": printed escaped";
         EXPECT_EQ(Snapshot(), before) << c.name;
@@ -426,6 +430,8 @@ TEST_F(CorruptPackageTest, AFailedReadEndsTheLoadWithAnError) {
     while (ExternalFileLoader_Update()) ASSERT_LT(++updates, 100000) << "the load must end";
     ExternalFileLoader_SetReadFilter(nullptr);
     EXPECT_TRUE(ExternalFileLoader_LastLoadFailed());
+    EXPECT_EQ(ExternalFileLoader_LastResult().status, eWadLoadStatus::kReadFailed);
+    EXPECT_STREQ(ExternalFileLoader_LastResult().reason, "a read of the package failed");
     EXPECT_TRUE(log.Contains("a read of the package failed")) << log.All();
     EXPECT_EQ(Snapshot(), before);
     // The next load waits for the reads of the failed one and then succeeds.

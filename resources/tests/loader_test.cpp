@@ -221,8 +221,9 @@ TEST_F(LoaderTest, ACompressedPackageLoadsLikeAPlainOne) {
 TEST_F(LoaderTest, AMissingPackageReportsTheFailedOpen) {
     restest::LogCapture log;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(ExternalFileLoader_Load("R_Nowhere", kWadLoadSync));
+    EXPECT_EQ(ExternalFileLoader_Load("R_Nowhere", kWadLoadSync).status, eWadLoadStatus::kOpenFailed);
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ExternalFileLoader_LastResult().status, eWadLoadStatus::kOpenFailed);
     EXPECT_NE(out.find("Open failed: '"), std::string::npos) << out;
     EXPECT_TRUE(ExternalFileLoader_IsIdle());
     EXPECT_EQ(ExternalFileLoader_GetPublishedContext(), nullptr);

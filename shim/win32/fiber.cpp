@@ -105,6 +105,9 @@ void* ConvertThreadToFiber(void* parameter) {
         return nullptr;
     }
     fiber->parameter = parameter;
+#if WYRM_FIBER_TSAN
+    fiber->tsanFiber = __tsan_get_current_fiber();
+#endif
     CurrentSlot() = fiber;
     ThreadFiberSlot() = fiber;
     return fiber;
@@ -159,6 +162,9 @@ void* CreateFiber(size_t stackSize, LPFIBER_START_ROUTINE start, void* parameter
 
     void* top = static_cast<char*>(mapping) + page + size;
     fiber->context = fctx::make_fcontext(top, size, &FiberEntry);
+#if WYRM_FIBER_TSAN
+    fiber->tsanFiber = __tsan_create_fiber(0);
+#endif
     return fiber;
 }
 
@@ -172,6 +178,9 @@ void DeleteFiber(void* target) {
 #if WYRM_FIBER_ASAN
     // Frames left on the stack keep their poison; the addresses may come back in a new mapping.
     __asan_unpoison_memory_region(fiber->stackBottom, fiber->stackSize);
+#endif
+#if WYRM_FIBER_TSAN
+    __tsan_destroy_fiber(fiber->tsanFiber);
 #endif
     munmap(fiber->mapping, fiber->mappingSize);
     FreeFiber(fiber);

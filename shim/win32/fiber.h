@@ -18,6 +18,20 @@
 #define WYRM_FIBER_ASAN 0
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define WYRM_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WYRM_FIBER_TSAN 1
+#endif
+#endif
+#ifndef WYRM_FIBER_TSAN
+#define WYRM_FIBER_TSAN 0
+#endif
+#if WYRM_FIBER_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 // A function handing out a thread-local slot that code on a fiber reads. It is never inlined
 // nor analysed across calls (and the barrier keeps clang from treating it as pure), so a
 // fiber resumed on another thread reads that thread's slot, not one cached before the switch.
@@ -82,6 +96,7 @@ struct FiberObject {
     const void* stackBottom = nullptr;
     size_t stackSize = 0;
     void* fakeStack = nullptr;
+    void* tsanFiber = nullptr; // ThreadSanitizer's own record of the fiber
 };
 
 /// The calling thread's running fiber. Not inlined: code resumed on another thread must read
@@ -122,6 +137,10 @@ inline void SwitchToFiber(void* fiber) {
     to->context = nullptr; // running
 #if WYRM_FIBER_ASAN
     __sanitizer_start_switch_fiber(&from->fakeStack, to->stackBottom, to->stackSize);
+#endif
+#if WYRM_FIBER_TSAN
+    // The switch orders what the fiber did before it with what it does after, on any thread.
+    __tsan_switch_to_fiber(to->tsanFiber, 0);
 #endif
     // Back here when something switches to `from` again, possibly on another thread: only
     // locals are read from now on.

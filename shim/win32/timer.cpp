@@ -4,10 +4,15 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <sched.h>
+
 namespace win32 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Waits up to this long end by yielding rather than sleeping in the kernel.
+constexpr Clock::duration kYieldUntil = std::chrono::microseconds(200);
 
 // Seconds between 1601-01-01 and 1970-01-01, the two epochs of absolute due times.
 constexpr int64_t kFileTimeToUnixSeconds = 11644473600LL;
@@ -33,6 +38,14 @@ public:
             if (bounded && Clock::now() >= giveUp) return WAIT_TIMEOUT;
             Clock::time_point wake = armed_ ? deadline_ : Clock::time_point::max();
             if (bounded && giveUp < wake) wake = giveUp;
+            if (wake != Clock::time_point::max() && wake - Clock::now() <= kYieldUntil) {
+                // A kernel sleep this short overshoots by the scheduler's timer slack (50 us
+                // by default), several times the wait itself: yield until it is due.
+                lock.unlock();
+                while (Clock::now() < wake) sched_yield();
+                lock.lock();
+                continue;
+            }
             if (wake == Clock::time_point::max())
                 cv_.wait(lock);
             else

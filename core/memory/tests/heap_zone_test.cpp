@@ -138,7 +138,7 @@ TEST_F(ZoneTest, AFullZoneTableIsReported) {
 // tag list and the directory are shared by all of them.
 TEST_F(ZoneTest, ThreadsShareALockedZoneAndTheTagTables) {
     sysCriticalSection lock;
-    CriticalSection_Init(&lock, "shared zone", kCriticalSectionSpin);
+    CriticalSection_InitRanked(&lock, "shared zone", kCriticalSectionSpin, LockRank::kZone);
     HeapZone* shared = Mem_CreateHeap(space_.At(0), 16 << 20, "shared", &lock);
     ASSERT_NE(shared, nullptr);
     for (int workers : {1, 2, 4, 8}) {
@@ -184,6 +184,7 @@ TEST_F(ZoneTest, ThreadsShareALockedZoneAndTheTagTables) {
             Thread_CloseHandle(&t);
         }
         for (const Job& job : jobs) EXPECT_TRUE(job.ok) << workers << " workers";
+        EXPECT_TRUE(Mem_HeapCheckConsistency(shared)) << workers << " workers";
         uint32_t count = 0;
         EXPECT_EQ(Mem_GetHeapFree(shared, 0, &count), 16u << 20) << workers << " workers";
         EXPECT_EQ(count, 1u);

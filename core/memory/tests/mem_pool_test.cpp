@@ -73,8 +73,10 @@ TEST_F(PoolTest, GrowthChunksComeFromTheZoneOrTheDynamicChunksAndAreReused) {
         if (mode == 1) {
             EXPECT_NE(zone_->borrowedChunks.next, &zone_->borrowedChunks);
         }
+        EXPECT_TRUE(Mem_PoolCheckConsistency(pool));
         std::shuffle(blocks.begin(), blocks.end(), std::mt19937(3));
         for (void* b : blocks) Mem_PoolFree(pool, b);
+        EXPECT_TRUE(Mem_PoolCheckConsistency(pool));
         // Freed blocks come back before any new chunk is taken.
         std::set<void*> again;
         for (int i = 0; i < count; ++i) again.insert(Mem_PoolAlloc(pool));
@@ -128,6 +130,7 @@ TEST_F(PoolTest, ThreadsAllocatingFromAnExhaustedSharedPoolGetBlocksOfTheirOwn) 
             }
             for (std::thread& thread : threads) thread.join();
             EXPECT_EQ(failures.load(), 0) << "mode " << mode << " round " << round;
+            EXPECT_TRUE(Mem_PoolCheckConsistency(pool)) << "mode " << mode << " round " << round;
         }
         // What the threads gave back is every block of every growth chunk, each once.
         size_t chunks = 0;

@@ -68,6 +68,7 @@ public:
         return reinterpret_cast<uint8_t*>(start + offset);
     }
     bool ok() const { return base_ != nullptr; }
+    uint64_t Size() const { return bytes_; }
 
 private:
     void* base_;

@@ -73,8 +73,8 @@ TEST_F(BlockSetTest, RestsBelowTheMinimumSplitBecomeSlack) {
         MemTag* holder = set.FindTag(c.high ? guard : p);
         EXPECT_EQ(MemTag_Slack(holder), c.slack ? c.rest : 0u)
             << (c.high ? "high" : "low") << " rest " << c.rest;
-        set.Free(set.FindTag(p));
-        set.Free(set.FindTag(guard));
+        EXPECT_TRUE(set.Free(set.FindTag(p)));
+        EXPECT_TRUE(set.Free(set.FindTag(guard)));
         EXPECT_EQ(set.FreeBytesIn(set.low, set.high, &freeBlocks), 64u + 1024 + c.rest);
         EXPECT_EQ(freeBlocks, 1u);
         Mem_DestroyHeap(zone);
@@ -90,8 +90,8 @@ TEST_F(BlockSetTest, BothEndsPlaceAtTheLowestAndHighestFit) {
     // a high request the highest.
     std::vector<uint64_t> row;
     for (int i = 0; i < 8; ++i) row.push_back(blocks_->AllocLow(4096, 16));
-    blocks_->Free(blocks_->FindTag(row[1]));
-    blocks_->Free(blocks_->FindTag(row[5]));
+    EXPECT_TRUE(blocks_->Free(blocks_->FindTag(row[1])));
+    EXPECT_TRUE(blocks_->Free(blocks_->FindTag(row[5])));
     EXPECT_EQ(blocks_->AllocLow(2048, 16), row[1]);
     uint64_t highest = blocks_->AllocHigh(kSize / 2, 16);
     EXPECT_GT(highest, row[7]);
@@ -110,16 +110,60 @@ TEST_F(BlockSetTest, FreeingInAnyOrderLeavesOneFreeBlock) {
             EXPECT_EQ(p % alignment, 0u);
             blocks.push_back(p);
         }
+        ASSERT_TRUE(blocks_->CheckConsistency());
         std::shuffle(blocks.begin(), blocks.end(), random);
-        for (uint64_t p : blocks) {
-            MemTag* tag = blocks_->FindTag(p);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            MemTag* tag = blocks_->FindTag(blocks[i]);
             ASSERT_NE(tag, nullptr);
-            blocks_->Free(tag);
+            ASSERT_TRUE(blocks_->Free(tag));
+            if (i % 50 == 0) ASSERT_TRUE(blocks_->CheckConsistency()) << "after " << i << " frees";
         }
+        ASSERT_TRUE(blocks_->CheckConsistency());
         uint32_t count = 0;
         EXPECT_EQ(FreeTotal(&count), kSize);
         EXPECT_EQ(count, 1u);
     }
+}
+
+// Carving that keeps the free block's tag must leave the bins and the free-block index as a
+// fresh carve would: every allocation lands where a scan of the bins puts it.
+TEST_F(BlockSetTest, EveryAllocationLandsWhereTheBinScanPutsIt) {
+    std::mt19937 random(11);
+    std::vector<uint64_t> live;
+    for (int step = 0; step < 3000; ++step) {
+        if (!live.empty() && random() % 3 == 0) {
+            const size_t pick = random() % live.size();
+            ASSERT_TRUE(blocks_->Free(blocks_->FindTag(live[pick])));
+            live.erase(live.begin() + static_cast<long>(pick));
+            if (step % 100 == 0) ASSERT_TRUE(blocks_->CheckConsistency()) << "step " << step;
+            continue;
+        }
+        const bool high = random() % 4 == 0;
+        const uint64_t size = random() % 8 == 0 ? 1024 + random() % 20000 : 8 + random() % 300;
+        const uint32_t alignment = 1u << (random() % 7);
+        const MemTag* best = nullptr;
+        for (MemTag* sentinel : blocks_->bins) {
+            for (MemTag* e = MemTag_Next(sentinel); e != sentinel; e = MemTag_Next(e)) {
+                const auto* block = reinterpret_cast<const MemTag*>(e->address);
+                if (blocks_->AlignedFree(block, alignment) < size) continue;
+                if (best == nullptr ||
+                    (high ? block->address > best->address : block->address < best->address))
+                    best = block;
+            }
+        }
+        ASSERT_NE(best, nullptr);
+        const uint64_t expected = high ? Mem_AlignDown(MemTag_Next(best)->address - size, alignment)
+                                       : Mem_AlignUp(best->address, alignment);
+        const uint64_t p = high ? blocks_->AllocHigh(size, alignment) : blocks_->AllocLow(size, alignment);
+        ASSERT_EQ(p, expected) << "step " << step << (high ? ": high " : ": low ") << size << " by "
+                               << alignment;
+        live.push_back(p);
+    }
+    ASSERT_TRUE(blocks_->CheckConsistency());
+    for (uint64_t p : live) ASSERT_TRUE(blocks_->Free(blocks_->FindTag(p)));
+    uint32_t count = 0;
+    EXPECT_EQ(FreeTotal(&count), kSize);
+    EXPECT_EQ(count, 1u);
 }
 
 TEST_F(BlockSetTest, LookupsFindOnlyTheStartOfAnAllocatedBlock) {
@@ -127,7 +171,7 @@ TEST_F(BlockSetTest, LookupsFindOnlyTheStartOfAnAllocatedBlock) {
     for (int i = 0; i < 64; ++i) blocks.push_back(blocks_->AllocLow(200, 8)); // more than the recent ring
     EXPECT_NE(blocks_->FindTag(blocks[0]), nullptr);                          // through the directory
     EXPECT_EQ(blocks_->FindTag(blocks[0] + 8), nullptr);                      // inside a block
-    blocks_->Free(blocks_->FindTag(blocks[3]));
+    EXPECT_TRUE(blocks_->Free(blocks_->FindTag(blocks[3])));
     EXPECT_EQ(blocks_->FindTag(blocks[3]), nullptr); // a second free finds nothing
 }
 

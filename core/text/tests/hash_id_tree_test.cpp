@@ -1,3 +1,5 @@
+#include "core/system/assert.h"
+#include "core/system/consistency.h"
 #include "core/text/hash_id_tree.h"
 
 #include <gtest/gtest.h>
@@ -196,9 +198,13 @@ TEST_F(HashIdTreeTest, MatchesStdMapOnRandomOperations) {
                 break;
             }
             }
-            if (step % 997 == 0) CheckTree(tree);
+            if (step % 997 == 0) {
+                CheckTree(tree);
+                ASSERT_TRUE(HashIdTree_CheckConsistency(&tree)) << "step " << step;
+            }
         }
         CheckTree(tree);
+        EXPECT_TRUE(HashIdTree_CheckConsistency(&tree));
         std::vector<uint64_t> expected;
         std::vector<void*> expectedValues;
         for (const auto& [key, value] : oracle) {
@@ -213,6 +219,50 @@ TEST_F(HashIdTreeTest, MatchesStdMapOnRandomOperations) {
         EXPECT_EQ(HashIdTree_LiveNodes(), static_cast<int32_t>(oracle.size()));
         tree.Clear();
     }
+}
+
+int g_walkerAsserts = 0;
+bool CountWalkerAssert(const tb::AssertionReport&) {
+    ++g_walkerAsserts;
+    return false;
+}
+
+// Each break the walker looks for, made by hand in a sound tree and undone again.
+TEST_F(HashIdTreeTest, TheWalkerFindsEachKindOfBreak) {
+    if (!Consistency_ChecksBuilt()) GTEST_SKIP() << "this build does not walk";
+    HashIdTree tree;
+    for (uint64_t key = 1; key <= 31; ++key) ASSERT_NE(tree.Insert(nullptr, key * 10), nullptr);
+    ASSERT_TRUE(HashIdTree_CheckConsistency(&tree));
+    HashIdNode* nodes = HashIdTree_NodeArray();
+    HashIdNode* root = tree.root;
+    HashIdNode& left = nodes[root->left];
+    const struct {
+        const char* what;
+        uint32_t* field;
+        uint32_t value;
+        uint64_t* key;
+        uint64_t keyValue;
+    } breaks[] = {
+        {"a parent link", &left.parent, left.left, nullptr, 0},
+        {"a key out of order", nullptr, 0, &left.key, root->key + 1},
+        {"a red root", &root->flags, root->flags | kHashIdNodeRed, nullptr, 0},
+        {"a black node more on one side", &left.flags, left.flags ^ kHashIdNodeRed, nullptr, 0},
+    };
+    tb::AssertHandler previous = tb::SetAssertHandler(&CountWalkerAssert);
+    for (const auto& b : breaks) {
+        g_walkerAsserts = 0;
+        const uint32_t savedField = b.field != nullptr ? *b.field : 0;
+        const uint64_t savedKey = b.key != nullptr ? *b.key : 0;
+        if (b.field != nullptr) *b.field = b.value;
+        if (b.key != nullptr) *b.key = b.keyValue;
+        EXPECT_FALSE(HashIdTree_CheckConsistency(&tree)) << b.what;
+        EXPECT_EQ(g_walkerAsserts, 1) << b.what;
+        if (b.field != nullptr) *b.field = savedField;
+        if (b.key != nullptr) *b.key = savedKey;
+    }
+    tb::SetAssertHandler(previous);
+    EXPECT_TRUE(HashIdTree_CheckConsistency(&tree));
+    tree.Clear();
 }
 
 TEST_F(HashIdTreeTest, FullPoolHoldsItsCapacityThenEndsTheProgramWithTheCounts) {

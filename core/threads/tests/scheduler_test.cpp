@@ -253,6 +253,29 @@ TEST_P(SchedulerAtWorkers, AMillionTinyJobsRunExactlyOnce) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// Pushes skip waking workers that are still awake; a worker going back to sleep must then see
+// what was pushed meanwhile. Nobody helps here, so a lost wake-up leaves a round unfinished.
+TEST_P(SchedulerAtWorkers, PushesWhileWorkersFallAsleepAreNeverStranded) {
+    jobtest::ScopedScheduler scheduler(GetParam());
+    jobtest::FrameMemory frame(8u << 20);
+    std::vector<std::atomic<uint8_t>> runs(64);
+    const uint64_t element = jobtest::Entry(&CountElement);
+    for (int round = 0; round < 10000; ++round) {
+        frame.Reset();
+        for (auto& run : runs) run.store(0, std::memory_order_relaxed);
+        const uint32_t count = round % 4 != 0 ? 1 : 1 + static_cast<uint32_t>(round % 64);
+        JobGroup group;
+        group.Init(frame.range(), 0, 0, 1, false, nullptr);
+        group.AddJobsStrided(&element, count, runs.data(), sizeof(runs[0]), 0, 0, nullptr, 0);
+        ASSERT_TRUE(jobtest::SpinUntil([&] { return JobGroup_IsDone(&group); }, 5000))
+            << "round " << round << ": " << count << " jobs left waiting for a worker";
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", job " << i;
+        // Rounds begin while workers are still draining, spinning or asleep.
+        for (int i = 0; i < (round * 7919) % 200; ++i) CpuPause();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, SchedulerAtWorkers, testing::ValuesIn(jobtest::kWorkerCounts));
 
 TEST(Scheduler, ShutdownGivesAStuckWorker1000TimerWaitsThenJoins) {
@@ -312,8 +335,7 @@ TEST(SchedulerDeathTest, ExitStopsTheSchedulerBeforeStaticDestruction) {
             static ExitWitness witness;
             Scheduler_SetThreadSlot(0);
             static void* block = std::aligned_alloc(16384, Scheduler_MemorySize(2));
-            Scheduler_Start(2, block);
-            std::exit(0);
+            std::exit(Scheduler_Start(2, block) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "witness: scheduler stopped");
 }

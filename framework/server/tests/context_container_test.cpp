@@ -280,11 +280,11 @@ TEST_F(ClientBlockTest, BlocksFillFromSlot13DownAndOnlyTheHeadTakesNewObjects) {
     EXPECT_EQ(SlotOf(chain, &objects[0]), 13);
     EXPECT_EQ(chain->usedMask, 0x1000u);
     EXPECT_EQ(chain->kinds[12], objects[0].Kind());
-    for (int i = 1; i < 13; ++i) svrAddComponent(&chain, &objects[i]);
+    for (int i = 1; i < 13; ++i) EXPECT_TRUE(svrAddComponent(&chain, &objects[i]));
     EXPECT_EQ(SlotOf(chain, &objects[12]), 1);
     EXPECT_TRUE(chain->Full());
     svrClientBlock* first = chain;
-    svrAddComponent(&chain, &objects[13]);
+    EXPECT_TRUE(svrAddComponent(&chain, &objects[13]));
     EXPECT_NE(chain, first) << "a new block opens at the head";
     EXPECT_EQ(chain->next, first);
     EXPECT_EQ(SlotOf(chain, &objects[13]), 13);
@@ -292,9 +292,9 @@ TEST_F(ClientBlockTest, BlocksFillFromSlot13DownAndOnlyTheHeadTakesNewObjects) {
     // A freed slot above slot 1 does not make the old block take objects again.
     EXPECT_TRUE(svrRemoveComponent(&chain, &objects[0]));
     svrClientBlock* second = chain;
-    for (int i = 14; i < 26; ++i) svrAddComponent(&chain, &objects[i]);
+    for (int i = 14; i < 26; ++i) EXPECT_TRUE(svrAddComponent(&chain, &objects[i]));
     EXPECT_EQ(chain, second);
-    svrAddComponent(&chain, &objects[26]);
+    EXPECT_TRUE(svrAddComponent(&chain, &objects[26]));
     EXPECT_NE(chain, second);
     EXPECT_EQ(SlotOf(first, &objects[26]), 0);
 

@@ -421,6 +421,7 @@ TEST_F(ServerLifecycleTest, ServersGoInEitherOrderWhileComponentsLinkThem) {
             owner->Activate(context);
         }
         EXPECT_EQ(components->activeContexts.count, 1);
+        FreeChildren(root); // the owner server keeps the parm and frees it with itself
         if (ownerFirst) {
             owner.reset();
             EXPECT_EQ(components->activeContexts.count + components->inactiveContexts.count, 0);
@@ -430,7 +431,6 @@ TEST_F(ServerLifecycleTest, ServersGoInEitherOrderWhileComponentsLinkThem) {
             EXPECT_EQ(context->componentBlocks, nullptr);
             owner.reset();
         }
-        FreeChildren(root);
     }
 }
 

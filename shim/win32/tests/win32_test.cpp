@@ -97,6 +97,19 @@ TEST(Win32Timer, RelativeAndAbsoluteDueTimes) {
     ASSERT_TRUE(SetWaitableTimer(timer, &past, 0, nullptr, nullptr, FALSE));
     EXPECT_EQ(WaitForSingleObject(timer, 1000), WAIT_OBJECT_0);
 
+    // Short due times end without a kernel sleep; they still fire no earlier than due, and
+    // an auto-reset timer is taken by the wait.
+    HANDLE once = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    for (int64_t microseconds : {10, 150}) {
+        int64_t due = -microseconds * 10;
+        start = Clock::now();
+        ASSERT_TRUE(SetWaitableTimer(once, &due, 0, nullptr, nullptr, FALSE));
+        EXPECT_EQ(WaitForSingleObject(once, INFINITE), WAIT_OBJECT_0);
+        EXPECT_GE(Clock::now() - start, std::chrono::microseconds(microseconds));
+        EXPECT_EQ(WaitForSingleObject(once, 0), WAIT_TIMEOUT);
+    }
+    CloseHandle(once);
+
     EXPECT_FALSE(SetWaitableTimer(timer, &relative, 5, nullptr, nullptr, FALSE)); // periods not offered
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     CloseHandle(timer);

@@ -1,0 +1,222 @@
+// The engine state that must not depend on scheduling, hashed once the sample level has loaded
+// and run a while, at one worker and at the most the engine starts: packages, name registries,
+// object placements in the order they appear, and the level script's globals. Streaming keeps
+// to wall-clock budgets, so the hash waits for the streaming manager to be idle with the level
+// in, not for a frame number. A later subsystem adds its state to StateHash.
+#include "app/engine_main.h"
+#include "app/exit_list.h"
+#include "app/frame_update.h"
+#include "app/program_entry.h"
+#include "app/streaming/wad_stream.h"
+#include "app/step_list.h"
+#include "app/tests/app_test_support.h"
+#include "core/math/mat44.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_server.h"
+#include "generated/startup.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_level_client.h"
+#include "resources/name_registry.h"
+#include "resources/wad_context.h"
+#include "resources/wad_package.h"
+#include "resources/wad_server.h"
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFrameLimit = 6000;  // a run that never settles ends here, unhashed
+constexpr uint32_t kSettledFrames = 30; // frames run after the level is in, before the hash
+
+struct Hasher {
+    uint64_t value = 1469598103934665603ull;
+    void Bytes(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 1099511628211ull;
+    }
+    template <class T> void Add(const T& v) { Bytes(&v, sizeof v); }
+    void Text(const char* text) { Bytes(text, std::strlen(text) + 1); }
+};
+
+// Keys (and named integers) of a registry: its values are addresses, which differ run to run.
+void HashRegistry(Hasher& h, const NameRegistry* registry) {
+    if (registry == nullptr) return h.Add(0);
+    for (const HashIdTree* tree : {&registry->tree, &registry->data}) {
+        for (HashIdNode* n = HashIdTree_First(tree); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) h.Add(n->key);
+        h.Add(uint64_t{0});
+    }
+    for (HashIdNode* n = HashIdTree_First(&registry->values); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) {
+        uint32_t value = 0;
+        (void)registry->FindValue(n->key, &value);
+        h.Add(n->key);
+        h.Add(value);
+    }
+}
+
+// The script's globals that are data (sorted: Lua's string hashes are seeded per run).
+void HashLuaGlobals(Hasher& h, lua_State* L) {
+    if (L == nullptr) return h.Add(0);
+    std::vector<std::string> lines;
+    lua_pushglobaltable(L);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            std::string line = lua_tostring(L, -2);
+            line += '=';
+            line += lua_typename(L, lua_type(L, -1));
+            if (lua_type(L, -1) == LUA_TNUMBER || lua_type(L, -1) == LUA_TSTRING) {
+                lua_pushvalue(L, -1); // tostring on a copy: lua_next needs the key untouched
+                line += ':';
+                line += lua_tostring(L, -1);
+                lua_pop(L, 1);
+            }
+            lines.push_back(line);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines) h.Text(line.c_str());
+}
+
+struct PackageHash {
+    std::string name;
+    uint64_t hash;
+};
+
+bool HashPackage(wadContext* wad, void* user) {
+    Hasher h;
+    h.Text(wad->ChunkName());
+    HashRegistry(h, wad->registry);
+    std::vector<std::pair<uint32_t, uint64_t>> packages;
+    for (WadPackage* p = wad->FirstPackage(); p != nullptr; p = p->nextInWad) {
+        Hasher ph;
+        ph.Add(p->nameHash);
+        ph.Add(p->assetCount);
+        ph.Add(p->dataSize);
+        const WadAssetEntry* entries = p->Entries();
+        for (uint32_t i = 0; entries != nullptr && i < p->assetCount; ++i) {
+            ph.Add(entries[i].nameHash);
+            ph.Add(entries[i].typeIndex);
+            ph.Add(entries[i].offset);
+        }
+        packages.emplace_back(p->nameHash, ph.value);
+    }
+    std::sort(packages.begin(), packages.end());
+    for (const auto& package : packages) h.Add(package);
+    if (LuaLevelClient* level = LuaLevelClientOf(wad)) HashLuaGlobals(h, level->state);
+    static_cast<std::vector<PackageHash>*>(user)->push_back({wad->ChunkName(), h.value});
+    return true;
+}
+
+uint64_t StateHash(std::string* summary) {
+    Hasher h;
+    std::vector<PackageHash> packages;
+    if (wadServer* server = wadServer_Get()) server->ForEachContext(&HashPackage, &packages);
+    // The order packages arrive in follows the file worker; their contents must not.
+    std::sort(packages.begin(), packages.end(), [](const PackageHash& a, const PackageHash& b) { return a.name < b.name; });
+    for (const PackageHash& p : packages) {
+        h.Text(p.name.c_str());
+        h.Add(p.hash);
+        *summary += p.name + " ";
+    }
+    HashRegistry(h, NameRegistry_GetPermanent());
+    uint32_t objects = 0;
+    for (goGameObject* object; (object = goServer_GetObjectByIndex(objects)) != nullptr; ++objects) {
+        Mat44 world;
+        object->GetModelWorldMatrix(&world, true);
+        h.Add(world);
+    }
+    h.Add(objects);
+    *summary += std::to_string(objects) + " objects";
+    return h.value;
+}
+
+std::string g_hashFile;
+bool g_hashed = false;
+uint32_t g_settledAt = 0; // the frame the level was first seen in and streaming idle
+
+bool LevelIsIn() {
+    wadServer* server = wadServer_Get();
+    wadContext* level = server != nullptr ? server->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    return level != nullptr && level->IsActive() && WadStream_IsIdle() && goServer_GetObjectByIndex(0) != nullptr;
+}
+
+// At the first stage of each frame: once the level has been in for a while, hash and quit.
+void HashOnceSettled(const char* list, const char*) {
+    if (g_hashed || std::strcmp(list, "frame") != 0) return;
+    const uint32_t frame = Frame_Number();
+    if (g_settledAt == 0) {
+        if (LevelIsIn()) g_settledAt = frame + 1;
+        return;
+    }
+    if (frame < g_settledAt + kSettledFrames) return;
+    g_hashed = true;
+    std::string summary;
+    const uint64_t hash = StateHash(&summary);
+    if (FILE* file = std::fopen(g_hashFile.c_str(), "w")) {
+        std::fprintf(file, "%016llx %s\n", static_cast<unsigned long long>(hash), summary.c_str());
+        std::fclose(file);
+    }
+    Engine_RequestQuit(0);
+}
+
+// In the test's working folder (the build tree): the child runs are processes of their own.
+std::string HashFile(int32_t workers) {
+    return "determinism-" + std::to_string(workers) + ".hash";
+}
+
+void RunSampleLevel(int32_t workers) {
+    apptest::ShrinkMemoryConfig();
+    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
+    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
+    ASSERT_NE(mkdtemp(saveDir), nullptr);
+    CommandLine line;
+    line.frames = kFrameLimit;
+    line.fixedStep = true;
+    line.fpsLimit = 0;
+    line.saveDir = saveDir;
+    line.quiet = true;
+    line.level = "Zez100_Uzazi";
+    CommandLine_Apply(line);
+    Engine_Options().workers = workers;
+    g_hashFile = HashFile(workers);
+    StepTrace_SetHook(&HashOnceSettled);
+    Startup_Run();
+    Program_Entry();
+    ExitList_Run();
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(Program_Finish(), 0);
+    EXPECT_TRUE(g_hashed) << "the level never settled in " << kFrameLimit << " frames";
+}
+
+std::string ReadHash(int32_t workers) {
+    char text[512] = {};
+    if (FILE* file = std::fopen(HashFile(workers).c_str(), "r")) {
+        if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
+        std::fclose(file);
+    }
+    std::remove(HashFile(workers).c_str());
+    return text;
+}
+
+TEST(Determinism, TheSampleLevelEndsTheSameAtOneWorkerAndAtTheMost) {
+    const int32_t most = ClampWorkersHigh(1000);
+    for (int32_t workers : {1, most}) apptest::RunInChild([workers] { RunSampleLevel(workers); });
+    const std::string one = ReadHash(1);
+    const std::string many = ReadHash(most);
+    ASSERT_FALSE(one.empty());
+    EXPECT_NE(one.find("Zez100_Uzazi"), std::string::npos) << one;
+    EXPECT_EQ(one, many) << "1 worker against " << most;
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// Lock ranks: every engine lock has one, and debug builds check that a thread takes its locks
+// in rising rank and that only the holder releases one. Release builds compile the checks out.
+#pragma once
+
+#include <cstdint>
+
+#ifndef WYRM_LOCK_RANKS
+#ifdef NDEBUG
+#define WYRM_LOCK_RANKS 0
+#else
+#define WYRM_LOCK_RANKS 1
+#endif
+#endif
+
+/// The one lock order of the engine (a lock made by constant initialisation finds its rank by
+/// label when first taken): a thread holding a lock may only take locks further down
+/// this list. Locks of one rank (two zones, two request queues) are taken in rising address
+/// order. A recursive critical section may be entered again by its holder.
+enum class LockRank : uint16_t {
+    kUnranked = 0, // a critical section whose label has no row: entering it asserts
+    kTest,         // tests' own locks, taken before any engine lock
+    kRawInput,     // "tb::api::RawInputData", the window's raw input records
+    kMouseEvents,  // "tb::api::MouseEvents"
+    kSequenceLink, // a job sequence's stage link
+    kRenderThread, // "DxRenderThread::mLock"
+    kShaderQueue,  // "DxShaderQueue::mLock"
+    kTextureQueue, // "DxTextureQueue::mLock"
+    kBufferQueue,  // "DxBufferQueue::mLock"
+    kBufferSharing, // "AsyncBufferManager::mLock", buffers shared between frames
+    kReleaseOverflow, // "DxReleaseQueue::mOverflowLock"
+    kGpuTexturePool,  // "DxTextureVirtualMemoryPool::mLock"
+    kGpuMemoryPool,   // "DxVirtualMemoryPool::mLock"
+    kAsyncFile,       // "AsyncFile", the file queue
+    kFileRequestPool, // "filepool", the file queue's request records
+    kOsFileTable,     // "osfileinfo", the open OS files
+    kFileLoaderRing,  // "ExternalFileLoaderRing"
+    kRequestQueue,    // a server's request queue
+    kTransform,       // a game object's transform node
+    kObjectFrameBlock, // a game object's frame block
+    kOwnedStrings,    // the reflection layer's owned strings
+    kHttpPost,        // the HTTP queue's post list
+    kRingBuffer,      // a shared ring buffer's writers
+    kWorkerPoolFree,  // the worker pool's free job fibers
+    kPool,            // a shared memory pool
+    kChunkPool,       // the pool of borrowed 64 KiB chunks, taken by growing pools
+    kZone,            // a heap zone ("Root", "TextureStreamingHeap", ...)
+    kZoneList,        // "Mem2ZoneList"
+    kMemValidation,   // "Mem2Validation"
+    kUnusedTags,      // "Mem2UnusedMemTags"
+    kLookupTags,      // "Mem2LookupMemTags"
+    kChunkList,       // the zones' borrowed-chunk lists, taken alone
+    kCrashLog,        // the crash log: any code may log under its locks
+    kCount,
+};
+
+/// The rank a critical section's label stands for (kUnranked when no row names it).
+LockRank LockRank_ForLabel(const char* label);
+/// The rank's name, for messages.
+const char* LockRank_Name(LockRank rank);
+
+#if WYRM_LOCK_RANKS
+/// Called before the calling thread waits for `lock`: asserts unless every lock it holds ranks
+/// below (or is `lock` itself, when `recursive`).
+void LockRank_Acquire(const void* lock, LockRank rank, const char* label, bool recursive);
+/// Records a lock taken by a try, which waits for nothing and so cannot break the order.
+void LockRank_TryAcquired(const void* lock, LockRank rank, const char* label, bool recursive);
+/// Called before `lock` is released: asserts unless the calling thread holds it.
+void LockRank_Release(const void* lock, const char* label);
+/// How many locks the calling thread holds (recursive entries count once).
+int LockRank_HeldCount();
+#else
+inline void LockRank_Acquire(const void*, LockRank, const char*, bool) {}
+inline void LockRank_TryAcquired(const void*, LockRank, const char*, bool) {}
+inline void LockRank_Release(const void*, const char*) {}
+inline int LockRank_HeldCount() {
+    return 0;
+}
+#endif
