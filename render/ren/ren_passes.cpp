@@ -2,6 +2,7 @@
 
 #include "render/dx11/dx_gfx_context.h"
 #include "render/ren/ren_culling.h"
+#include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 
 #include <atomic>
@@ -276,14 +277,14 @@ const char* renGetPassName(int32_t id) {
     return id >= 0 && id < kRenPassCount ? renpasses::kPassTable[id].name : "InvalidPassID";
 }
 
-void PassClear::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
+void PassClear::Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) {
     if (context.context == nullptr) return;
-    for (int slot = 0; slot < 8; ++slot) {
-        const DxRenderTarget* target = renGetTargetDescriptor(view.colourTargets[slot], false);
-        if (view.colourTargets[slot] != kRenTargetNone && target != nullptr && target->rtv != nullptr)
-            context.context->Clear(target, colours[slot], depth, stencil);
+    for (int index = 0; index < 8; ++index) {
+        const DxRenderTarget* target = renGetTargetDescriptor(view.colourTargets[index], false);
+        if (view.colourTargets[index] != kRenTargetNone && target != nullptr && target->rtv != nullptr)
+            context.context->Clear(target, colours[index], depth, stencil);
     }
-    const DxRenderTarget* depthTarget = renGetTargetDescriptor(view.depthTarget, false);
+    const DxRenderTarget* depthTarget = renGetTargetDescriptor(view.depthTarget, slot.readOnlyDepth);
     if (view.depthTarget != kRenTargetNone && depthTarget != nullptr && depthTarget->dsv != nullptr)
         context.context->Clear(depthTarget, nullptr, depth, stencil);
 }
@@ -301,6 +302,9 @@ void renCreatePasses() {
         for (int32_t c : desc.colourTargets) aliased |= renpasses::IsAliasOrPingPong(c);
         for (int32_t c : desc.inputs) aliased |= renpasses::IsAliasOrPingPong(c);
         s.slots[id].aliased = aliased;
+        const uint32_t stateWord = static_cast<uint32_t>(desc.defaultState);
+        const uint32_t secondWord = static_cast<uint32_t>(desc.defaultState >> 32);
+        s.slots[id].readOnlyDepth = desc.depthTarget == 2 && (stateWord & 0x800u) == 0 && (secondWord & 0xFFu) == 0;
     }
     s.createdCount = 0;
     for (int32_t id : renpasses::kCreationOrder) {
@@ -321,10 +325,21 @@ void renCreatePasses() {
     }
     // Drawing kinds without an object of their own are drawn by the draw-list path, which is
     // not built yet: they keep no object (kinds 13 and 17 are served by the objects above).
-    for (int32_t id = 0; id < kRenPassCount; ++id)
+    for (int32_t id = 0; id < kRenPassCount; ++id) {
+        if (const char* file = renpasses::kPassTable[id].shaderFile) {
+            s.slots[id].pixelShader = renFindShader(file, 1, 0);
+            s.slots[id].vertexShader = renFindShader(file, 2, 0);
+        }
         if (s.slots[id].pass != nullptr) s.slots[id].pass->LoadShaders();
+    }
     for (int32_t id = 0; id < kRenPassCount; ++id)
         if (s.slots[id].pass != nullptr) s.slots[id].pass->OnShadersLoaded();
+}
+
+void renResizePasses() {
+    if (renpasses::g_state == nullptr) return;
+    for (renPassSlot& slot : renpasses::g_state->slots)
+        if (slot.pass != nullptr) slot.pass->OnResize();
 }
 
 void renDestroyPasses() {

@@ -93,6 +93,9 @@ struct renPassSlot {
     uint64_t currentState; // the default, reset every frame
     uint64_t lastApplied;
     bool aliased;          // a target id is a ping-pong or alias id
+    bool readOnlyDepth;    // depth 2 without depth or stencil writes binds the read-only copy
+    const void* vertexShader; // the row's full-screen shader pair, or null
+    const void* pixelShader;
     tb::Pass* pass;
     uint32_t instanceCount;
 };
@@ -155,6 +158,8 @@ struct renFrameShape {
 
 /// One-time set-up: the slots and the pass objects, in the listed order.
 void renCreatePasses();
+/// OnResize of every pass object in pass-id order (after the targets were re-made).
+void renResizePasses();
 /// Tests: forgets the slots and pass objects.
 void renDestroyPasses();
 /// The ids whose pass objects renCreatePasses made, in creation order.

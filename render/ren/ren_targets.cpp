@@ -4,6 +4,7 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_tables.h"
+#include "render/ren/ren_passes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -367,6 +368,7 @@ void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outp
     s.cached[1] = &s.descriptors[10];
     s.cached[2] = &s.descriptors[12];
     rentargets::MakeVolumes(s);
+    renResizePasses();
 }
 
 void renBeginFrameTargets() {

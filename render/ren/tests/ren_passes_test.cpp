@@ -61,6 +61,16 @@ TEST_F(RenPasses, ObjectsMadeInTheListedOrder) {
     EXPECT_STREQ(renGetPassSlot(68)->pass->ClassName(), "PassCullBoundingBoxes");
     EXPECT_STREQ(renGetPassSlot(2)->pass->ClassName(), "PassClear");
     EXPECT_EQ(renGetPassSlot(21)->pass, nullptr); // drawn by the draw-list path
+    // Depth 2 without depth or stencil writes binds the read-only copy.
+    EXPECT_TRUE(renGetPassSlot(46)->readOnlyDepth);
+    EXPECT_FALSE(renGetPassSlot(43)->readOnlyDepth);
+    EXPECT_FALSE(renGetPassSlot(1)->readOnlyDepth);
+    // A resize reaches the pass objects after the targets.
+    auto* cull = dynamic_cast<PassCullBoundingBoxes*>(renGetPassSlot(68)->pass);
+    ASSERT_NE(cull, nullptr);
+    EXPECT_EQ(cull->Sizes().pyramidWidth, 64u);
+    renResizeTargets(1280, 720, 1280, 720, true);
+    EXPECT_EQ(cull->Sizes().pyramidWidth, 32u);
 }
 
 struct ShapeCase {
