@@ -1,6 +1,7 @@
 #include "render/ren/ren_targets.h"
 
 #include "core/math/ranmar.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_tables.h"
@@ -114,6 +115,12 @@ struct State {
     int32_t madeByLastResize;
     DxTexture noise, vectors;
     bool volumesMade;
+    DxTexture fogVolumes[2];
+    DxBuffer bigBuffer, smallBuffer;
+    void* bufferBytes[2];
+    bool auxMade;
+    DxTexture sized[5];       // remade at each resize
+    DxTexture sizedMips[2][4]; // mip views of the third (3 mips) and fifth (4 mips)
     const DxRenderTarget* cached[3]; // 2, 10, 12
 };
 
@@ -229,6 +236,82 @@ void MakeVolumes(State& s) {
     }
     std::free(noise);
     std::free(vectors);
+}
+
+void Describe(DxTexture* t, uint8_t dimension, uint8_t format, uint32_t width, uint32_t height, uint32_t depth,
+              uint32_t arraySize, uint32_t mips) {
+    std::memset(t, 0, sizeof *t);
+    t->dimension = dimension;
+    t->format = format;
+    t->width = static_cast<uint16_t>(width);
+    t->height = static_cast<uint16_t>(height);
+    t->depth = static_cast<uint16_t>(depth);
+    t->arraySize = static_cast<uint16_t>(arraySize);
+    t->mipCount = static_cast<uint8_t>(mips);
+    t->flags = kDxTexUnorderedAccess;
+}
+
+/// The textures and buffers made beside the targets; the sized ones again at each resize.
+void MakeAuxiliary(State& s) {
+    if (!DxIsInitialized()) return;
+    if (!s.auxMade) {
+        s.auxMade = true;
+        for (DxTexture& volume : s.fogVolumes) {
+            Describe(&volume, 2, kPixelR16f, 128, 384, 128, 1, 1);
+            DxTexture::Create3D(&volume, nullptr, 0, nullptr, 0);
+        }
+        const uint32_t sizes[2] = {1u << 20, 256};
+        DxBuffer* buffers[2] = {&s.bigBuffer, &s.smallBuffer};
+        for (int i = 0; i < 2; ++i) {
+            s.bufferBytes[i] = std::calloc(1, sizes[i]);
+            buffers[i]->source = s.bufferBytes[i];
+            buffers[i]->size = static_cast<int32_t>(sizes[i]);
+            DxBuffer::CreateAsync(buffers[i], nullptr, 0);
+        }
+    }
+    const uint32_t halfWidth = s.width >> 1, halfHeight = s.height >> 1;
+    if (halfWidth == 0 || halfHeight == 0) return;
+    struct Sized {
+        uint32_t width, height, arraySize, mips;
+        uint8_t format;
+    } const rows[5] = {{s.width, s.height, 10, 1, kPixelR8},
+                       {halfWidth, halfHeight, 4, 1, kPixelR8},
+                       {halfWidth, halfHeight, 1, 3, kPixelR11G11B10f},
+                       {halfWidth, halfHeight, 1, 1, kPixelR11G11B10f},
+                       {halfWidth, halfHeight, 1, 4, kPixelR16f}};
+    for (int i = 0; i < 5; ++i) {
+        if (s.sized[i].resource != nullptr) DxTexture::Release(&s.sized[i]);
+        Describe(&s.sized[i], 1, rows[i].format, rows[i].width, rows[i].height, 1, rows[i].arraySize, rows[i].mips);
+        DxTexture::Create2D(&s.sized[i], nullptr, 0, nullptr, 0);
+    }
+    const int sources[2] = {2, 4};
+    const uint32_t mipCounts[2] = {3, 4};
+    for (int v = 0; v < 2; ++v)
+        for (uint32_t mip = 0; mip < mipCounts[v]; ++mip) {
+            DxTexture& view = s.sizedMips[v][mip];
+            if (view.srv != nullptr || view.uav != nullptr) DxTexture::Release(&view);
+            const DxTexture& source = s.sized[sources[v]];
+            Describe(&view, 3, source.format, source.width >> mip, source.height >> mip, 1, 1, 1);
+            DxTexture::CreateSliceMipView(&view, &source, 0, mip);
+        }
+}
+
+void ReleaseAuxiliary(State& s) {
+    for (auto& views : s.sizedMips)
+        for (DxTexture& view : views)
+            if (view.srv != nullptr || view.uav != nullptr) DxTexture::Release(&view);
+    for (DxTexture& t : s.sized)
+        if (t.resource != nullptr) DxTexture::Release(&t);
+    for (DxTexture& t : s.fogVolumes)
+        if (t.resource != nullptr) DxTexture::Release(&t);
+    if (s.auxMade && DxIsInitialized()) {
+        DxBuffer::Release(&s.bigBuffer);
+        DxBuffer::Release(&s.smallBuffer);
+    }
+    for (void*& bytes : s.bufferBytes) {
+        std::free(bytes);
+        bytes = nullptr;
+    }
 }
 
 } // namespace rentargets
@@ -368,6 +451,7 @@ void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outp
     s.cached[1] = &s.descriptors[10];
     s.cached[2] = &s.descriptors[12];
     rentargets::MakeVolumes(s);
+    rentargets::MakeAuxiliary(s);
     renResizePasses();
 }
 
@@ -399,6 +483,7 @@ void renReleaseTargets() {
         if (s.made[id]) rentargets::g_release(&s.descriptors[id]);
     if (s.noise.resource != nullptr) DxTexture::Release(&s.noise);
     if (s.vectors.resource != nullptr) DxTexture::Release(&s.vectors);
+    rentargets::ReleaseAuxiliary(s);
     delete rentargets::g_state;
     rentargets::g_state = nullptr;
 }
