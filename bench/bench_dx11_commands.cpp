@@ -5,6 +5,7 @@
 // drop repeated bindings). Every case also counts the heap allocations made inside its timed
 // loop (the linker routes the C allocation calls of the program's own code, the engine's global
 // operator new included, through counting wrappers): recording and execution should make none.
+#include "bench/heap_count.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_execute.h"
@@ -16,36 +17,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <vector>
-
-std::atomic<uint64_t> g_benchHeapAllocations{0};
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
-void* __real_realloc(void* block, size_t size);
-void* __real_aligned_alloc(size_t alignment, size_t size);
-int __real_posix_memalign(void** block, size_t alignment, size_t size);
-void* __wrap_malloc(size_t size) {
-    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_malloc(size);
-}
-void* __wrap_calloc(size_t count, size_t size) {
-    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* block, size_t size) {
-    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_realloc(block, size);
-}
-void* __wrap_aligned_alloc(size_t alignment, size_t size) {
-    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_aligned_alloc(alignment, size);
-}
-int __wrap_posix_memalign(void** block, size_t alignment, size_t size) {
-    g_benchHeapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_posix_memalign(block, alignment, size);
-}
-}
 
 namespace {
 

@@ -5,12 +5,13 @@
 // its timed loop (the linker routes the C allocation calls, the engine's global operator new
 // included, through counting wrappers): there should be none. The floor is a plain function
 // call per draw writing one draw record: a bound of our own, not a peer.
+#include "bench/dx11_bench_window.h"
+#include "bench/heap_count.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_shader.h"
 #include "shim/d3d11/shader_bytecode.h"
-#include "shim/win32/window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,57 +20,14 @@
 #include <string>
 #include <vector>
 
-std::atomic<uint64_t> g_gfxBenchAllocations{0};
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
-void* __real_realloc(void* block, size_t size);
-void* __real_aligned_alloc(size_t alignment, size_t size);
-int __real_posix_memalign(void** block, size_t alignment, size_t size);
-void* __wrap_malloc(size_t size) {
-    g_gfxBenchAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_malloc(size);
-}
-void* __wrap_calloc(size_t count, size_t size) {
-    g_gfxBenchAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* block, size_t size) {
-    g_gfxBenchAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_realloc(block, size);
-}
-void* __wrap_aligned_alloc(size_t alignment, size_t size) {
-    g_gfxBenchAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_aligned_alloc(alignment, size);
-}
-int __wrap_posix_memalign(void** block, size_t alignment, size_t size) {
-    g_gfxBenchAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_posix_memalign(block, alignment, size);
-}
-}
-
 namespace {
 
 constexpr uint64_t kGfxFrameBytes = 64ull << 20;
 constexpr int kGfxDrawsPerRound = 512;
 
-win32::HWND g_gfxBenchWindow = nullptr;
-
 struct GfxBench {
     GfxBench() {
-        DxWindowServices services{};
-        services.create = [](int32_t width, int32_t height) {
-            win32::WNDCLASSA windowClass{};
-            windowClass.lpfnWndProc = &win32::DefWindowProcA;
-            windowClass.lpszClassName = "DxGfxBenchWindow";
-            win32::RegisterClassA(&windowClass);
-            g_gfxBenchWindow = win32::CreateWindowA("DxGfxBenchWindow", "bench", win32::WS_POPUP, 0, 0, width, height,
-                                                    nullptr, nullptr, nullptr, nullptr);
-            return g_gfxBenchWindow != nullptr;
-        };
-        services.handle = [] { return g_gfxBenchWindow; };
-        DxSetWindowServices(services);
+        dxbench::SetWindowServices();
         up = DxInitialize(640, 360);
         if (!up) return;
         memory = static_cast<uint8_t*>(std::aligned_alloc(128, kGfxFrameBytes));
@@ -160,9 +118,9 @@ void GfxRecord(benchmark::State& state, GfxCase what) {
         const int32_t packetsBefore = b.context.list.count;
         const uint64_t bytesBefore = b.ArenaBytes();
         state.ResumeTiming();
-        const uint64_t before = g_gfxBenchAllocations.load(std::memory_order_relaxed);
+        const uint64_t before = g_benchHeapAllocations.load(std::memory_order_relaxed);
         for (int i = 0; i < kGfxDrawsPerRound; ++i) RecordDraw(b, what, i, constants);
-        allocations += g_gfxBenchAllocations.load(std::memory_order_relaxed) - before;
+        allocations += g_benchHeapAllocations.load(std::memory_order_relaxed) - before;
         packets += static_cast<uint64_t>(b.context.list.count - packetsBefore);
         bytes += b.ArenaBytes() - bytesBefore;
     }

@@ -3,12 +3,12 @@
 // cached) and on a miss (every record new: the state object is created); and the shader pack
 // reader, which decompresses and checks every entry, against LZ4's own decompression of the
 // same entries (the floor).
+#include "bench/dx11_bench_window.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader_cache.h"
 #include "shim/d3d11/shader_bytecode.h"
-#include "shim/win32/window.h"
 #include "tools/shader_pack.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -21,22 +21,10 @@
 namespace {
 
 DxCommandList* const kBenchList = reinterpret_cast<DxCommandList*>(uintptr_t{0x1000});
-win32::HWND g_benchWindow = nullptr;
 
 bool BenchDevice() {
     static const bool up = [] {
-        DxWindowServices services{};
-        services.create = [](int32_t width, int32_t height) {
-            win32::WNDCLASSA windowClass{};
-            windowClass.lpfnWndProc = &win32::DefWindowProcA;
-            windowClass.lpszClassName = "DxBenchWindow";
-            win32::RegisterClassA(&windowClass);
-            g_benchWindow = win32::CreateWindowA("DxBenchWindow", "bench", win32::WS_POPUP, 0, 0, width, height,
-                                                 nullptr, nullptr, nullptr, nullptr);
-            return g_benchWindow != nullptr;
-        };
-        services.handle = [] { return g_benchWindow; };
-        DxSetWindowServices(services);
+        dxbench::SetWindowServices();
         // Both flushes hand their packets to the same no-op: the list's appends are not timed.
         DxCommandList_SetRecordStateHook([](DxCommandList*, const DxStatePacket&) {});
         return DxInitialize(640, 360);

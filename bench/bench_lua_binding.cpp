@@ -94,14 +94,28 @@ void PushPeerCamera(lua_State* L) {
     luaL_setmetatable(L, "PeerCamera");
 }
 
-// Looks the method up on the box at 1 and calls it with (box, 6).
-void CallByName(lua_State* L) {
-    lua_getfield(L, 1, "IsCameraType");
+// Calls the function on top with (box at 1, 6).
+void CallWithBox(lua_State* L) {
     lua_pushvalue(L, 1);
     lua_pushnumber(L, 6);
     lua_call(L, 2, 1);
     benchmark::DoNotOptimize(lua_toboolean(L, -1));
     lua_pop(L, 1);
+}
+
+// Looks the method up on the box at 1 and calls it with (box, 6).
+void CallByName(lua_State* L) {
+    lua_getfield(L, 1, "IsCameraType");
+    CallWithBox(L);
+}
+
+// The field `name` of the box at 1, looked up once per iteration.
+void TimeLookup(benchmark::State& state, lua_State* L, const char* name) {
+    for (auto _ : state) {
+        lua_getfield(L, 1, name);
+        benchmark::DoNotOptimize(lua_tocfunction(L, -1));
+        lua_pop(L, 1);
+    }
 }
 
 void MethodEndToEndOurs(benchmark::State& state) {
@@ -126,11 +140,7 @@ void MethodCallOurs(benchmark::State& state) {
     LuaPushDcPointer(L, &g_camera);
     for (auto _ : state) {
         lua_pushcfunction(L, (&LuaDcIs<dc::tCamera, 72, uint8_t>));
-        lua_pushvalue(L, 1);
-        lua_pushnumber(L, 6);
-        lua_call(L, 2, 1);
-        benchmark::DoNotOptimize(lua_toboolean(L, -1));
-        lua_pop(L, 1);
+        CallWithBox(L);
     }
     lua_settop(L, 0);
 }
@@ -141,11 +151,7 @@ void MethodCallPeer(benchmark::State& state) {
     PushPeerCamera(L);
     for (auto _ : state) {
         lua_pushcfunction(L, &PeerIsCameraType);
-        lua_pushvalue(L, 1);
-        lua_pushnumber(L, 6);
-        lua_call(L, 2, 1);
-        benchmark::DoNotOptimize(lua_toboolean(L, -1));
-        lua_pop(L, 1);
+        CallWithBox(L);
     }
     lua_settop(L, 0);
 }
@@ -157,12 +163,7 @@ void LookupOurs(benchmark::State& state, SizedClass* c) {
     lua_newuserdata(L, 24);
     LuaPushClassMetatable(L, &c->desc);
     lua_setmetatable(L, -2);
-    const char* name = c->desc.m_methods[c->desc.m_methodCount - 1].name;
-    for (auto _ : state) {
-        lua_getfield(L, 1, name);
-        benchmark::DoNotOptimize(lua_tocfunction(L, -1));
-        lua_pop(L, 1);
-    }
+    TimeLookup(state, L, c->desc.m_methods[c->desc.m_methodCount - 1].name);
     lua_settop(L, 0);
 }
 
@@ -178,12 +179,7 @@ void LookupCached(benchmark::State& state, SizedClass* c) {
     }
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
-    const char* name = c->desc.m_methods[c->desc.m_methodCount - 1].name;
-    for (auto _ : state) {
-        lua_getfield(L, 1, name);
-        benchmark::DoNotOptimize(lua_tocfunction(L, -1));
-        lua_pop(L, 1);
-    }
+    TimeLookup(state, L, c->desc.m_methods[c->desc.m_methodCount - 1].name);
     lua_settop(L, 0);
 }
 

@@ -3,12 +3,12 @@
 // of the same string and userdata bytes (the peer: the blob's compressed block is that stream);
 // and one timed GC step of a VM with garbage to collect against its 250 µs budget (an absolute
 // figure: the step stops at its budget, so its time is the budget plus one basic step).
-#include "lua/fuzz/pickle_fuzz_common.h"
 #include "lua/lua_api.h"
 #include "lua/lua_gc_scheduler.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_pickle.h"
 #include "lua/lua_plain_client.h"
+#include "lua/tests/pickle_token.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
@@ -48,7 +48,7 @@ LuaClassDesc& BigTokenClass() {
 
 lua_State* PickleState() {
     static lua_State* L = [] {
-        picklefuzz::EnsureFrameStack();
+        pickletoken::EnsureFrameStack();
         lua_State* state = luaL_newstate();
         luaL_openlibs(state);
         LuaClass_Register(&BigTokenClass());

@@ -58,6 +58,22 @@ void PushMetatableName(lua_State* L, const char* format, const char* name) {
     lua_pushfstring(L, format, name);
 }
 
+// On the metatable on top: __index and __newindex closures over `key`, the metatable hidden from
+// scripts, and its identity text.
+void SetGuardedAccess(lua_State* L, void* key, lua_CFunction index, lua_CFunction newIndex, const char* identity,
+                      const char* name) {
+    lua_pushlightuserdata(L, key);
+    lua_pushcclosure(L, index, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, key);
+    lua_pushcclosure(L, newIndex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    PushMetatableName(L, identity, name);
+    lua_setfield(L, -2, "__identity");
+}
+
 // Namespace lookup into the namespace table at index 1; pushes one value when found.
 bool ModuleLookup(lua_State* L, const LuaClassDesc* desc, uint64_t hash, int32_t depth) {
     if (desc == nullptr || depth > kLuaChainLimit) return false;
@@ -127,16 +143,7 @@ void LuaNewClassMetatable(const LuaClassDesc* desc, lua_State* L) {
     lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, desc);
     void* key = const_cast<LuaClassDesc*>(desc);
-    lua_pushlightuserdata(L, key);
-    lua_pushcclosure(L, &LuaClassIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pushlightuserdata(L, key);
-    lua_pushcclosure(L, &LuaClassNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
-    PushMetatableName(L, "Class %s", desc->m_name);
-    lua_setfield(L, -2, "__identity");
+    SetGuardedAccess(L, key, &LuaClassIndex, &LuaClassNewIndex, "Class %s", desc->m_name);
     lua_pushlightuserdata(L, key);
     lua_setfield(L, -2, "__codesideluaclass");
     for (int i = 0; i < rawCount; ++i) {
@@ -272,17 +279,8 @@ void LuaPushModuleTable(const LuaClassDesc* desc, lua_State* L, int target) {
     lua_pushstring(L, desc->m_name);
     // Namespace metatables are not shared: each namespace table gets its own.
     lua_createtable(L, 0, 4);
-    void* key = const_cast<LuaClassDesc*>(desc);
-    lua_pushlightuserdata(L, key);
-    lua_pushcclosure(L, &LuaModuleIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pushlightuserdata(L, key);
-    lua_pushcclosure(L, &LuaRefuseNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
-    PushMetatableName(L, "Namespace %s", desc->m_name);
-    lua_setfield(L, -2, "__identity");
+    SetGuardedAccess(L, const_cast<LuaClassDesc*>(desc), &LuaModuleIndex, &LuaRefuseNewIndex, "Namespace %s",
+                     desc->m_name);
     lua_setmetatable(L, -3);
     lua_pop(L, 1); // the name
     CallRegistration(desc, L);

@@ -43,7 +43,12 @@ LuaClientBase* LuaFindGameObjectClient(goGameObject* object, LuaSubObjectClient*
     return nullptr;
 }
 
-void LuaRunObjectHook(goGameObject* object, const char* name) {
+namespace {
+
+// Runs the hook of the object's script, or of its sub-object's in the level's script; `push`
+// pushes the object script's hook and its argument.
+template <typename PushHook>
+void RunOwnHook(goGameObject* object, const char* name, PushHook push) {
     LuaSubObjectClient* subObject = nullptr;
     LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
     if (client == nullptr || !ObjectScriptMayRun(client)) return;
@@ -52,7 +57,13 @@ void LuaRunObjectHook(goGameObject* object, const char* name) {
         return;
     }
     const int top = lua_gettop(client->state);
-    if (LuaPushHookWithGameObject(client, object, name)) LuaCallHook(client, nullptr, name, 0, top);
+    if (push(client)) LuaCallHook(client, nullptr, name, 0, top);
+}
+
+} // namespace
+
+void LuaRunObjectHook(goGameObject* object, const char* name) {
+    RunOwnHook(object, name, [&](LuaClientBase* client) { return LuaPushHookWithGameObject(client, object, name); });
 }
 
 bool LuaPushHookWithClientOwner(LuaClientBase* client, goAI* ai, const char* name) {
@@ -64,16 +75,8 @@ bool LuaPushHookWithClientOwner(LuaClientBase* client, goAI* ai, const char* nam
 }
 
 void LuaRunAIHook(goAI* ai, const char* name) {
-    goGameObject* object = CreatureObjectOf(ai);
-    LuaSubObjectClient* subObject = nullptr;
-    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
-    if (client == nullptr || !ObjectScriptMayRun(client)) return;
-    if (subObject != nullptr) {
-        LuaSubObjectCallHook(subObject, client, name);
-        return;
-    }
-    const int top = lua_gettop(client->state);
-    if (LuaPushHookWithClientOwner(client, ai, name)) LuaCallHook(client, nullptr, name, 0, top);
+    RunOwnHook(CreatureObjectOf(ai), name,
+               [&](LuaClientBase* client) { return LuaPushHookWithClientOwner(client, ai, name); });
 }
 
 void LuaClient::Attach(LuaContext* attachTo) {

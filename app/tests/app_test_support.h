@@ -3,12 +3,15 @@
 // child process (start-up, the shutting-down flag and the heaps exist once per process).
 #pragma once
 
+#include "app/exit_list.h"
 #include "app/frame_update.h"
+#include "app/program_entry.h"
 #include "app/step_list.h"
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "core/threads/thread.h"
 #include "framework/server/svr_multi_context.h"
+#include "generated/startup.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,31 @@
 namespace apptest {
 
 using testsupport::ShrinkMemoryConfig;
+
+/// Readies a run of the program as main makes it, on the data under `root`: small memory ranges,
+/// quiet, `frames` fixed steps, no limiter, saves in a new temporary folder. False when the
+/// folder could not be made.
+inline bool PrepareQuietRun(int32_t frames, const char* root) {
+    ShrinkMemoryConfig();
+    setenv("PUB_PATH", root, 1);
+    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
+    const bool made = mkdtemp(saveDir) != nullptr;
+    CommandLine line;
+    line.frames = frames;
+    line.fixedStep = true;
+    line.fpsLimit = 0;
+    line.saveDir = saveDir;
+    line.quiet = true;
+    CommandLine_Apply(line);
+    return made;
+}
+
+/// Start-up, the program and the exit list, as main runs them.
+inline void BootAndExit() {
+    Startup_Run();
+    Program_Entry();
+    ExitList_Run();
+}
 
 /// Memory once per process (for tests that do not boot the program).
 inline void StartMemory() {

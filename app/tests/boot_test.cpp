@@ -77,20 +77,8 @@ using apptest::ServerEvents;
 /// Runs the program as main does, on the sample data (or another mount root), quietly, with a
 /// fixed step and no limiter; returns its exit status.
 int RunProgram(int32_t frames, const char* root = WYRM_SAMPLE_ROOT) {
-    apptest::ShrinkMemoryConfig();
-    setenv("PUB_PATH", root, 1);
-    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
-    EXPECT_NE(mkdtemp(saveDir), nullptr);
-    CommandLine line;
-    line.frames = frames;
-    line.fixedStep = true;
-    line.fpsLimit = 0;
-    line.saveDir = saveDir;
-    line.quiet = true;
-    CommandLine_Apply(line);
-    Startup_Run();
-    Program_Entry();
-    ExitList_Run();
+    EXPECT_TRUE(apptest::PrepareQuietRun(frames, root));
+    apptest::BootAndExit();
     return Program_Finish();
 }
 

@@ -103,26 +103,14 @@ std::vector<std::string> Calls(int from, int count) {
 }
 
 void RunTheFlow() {
-    apptest::ShrinkMemoryConfig();
-    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
-    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
-    ASSERT_NE(mkdtemp(saveDir), nullptr);
+    ASSERT_TRUE(apptest::PrepareQuietRun(60000, WYRM_SAMPLE_ROOT)); // the scenario ends the run long before
     tb::SetDebugSink(&KeepFlowLines);
     StepTrace_SetHook(&DriveFlow);
     GameFlowNeighbourHooks hooks{};
     hooks.note = &NoteCall;
     hooks.checkpointAvailable = &CheckpointAvailable;
     GameFlowNeighbours_Install(&hooks);
-    CommandLine line;
-    line.frames = 60000; // the scenario ends the run long before
-    line.fixedStep = true;
-    line.fpsLimit = 0;
-    line.saveDir = saveDir;
-    line.quiet = true;
-    CommandLine_Apply(line);
-    Startup_Run();
-    Program_Entry();
-    ExitList_Run();
+    apptest::BootAndExit();
     StepTrace_SetHook(nullptr);
     GameFlowNeighbours_Install(nullptr);
     ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";

@@ -16,33 +16,15 @@ namespace {
 using gotest::GameObjectTest;
 
 // Destroys what it is given and notes the client's type.
-class ReleaseServer : public svrServerBase {
+class ReleaseServer : public gotest::NullServer {
 public:
     explicit ReleaseServer(std::vector<int>* log) : log_(log) {}
-    void Register() override {}
-    void Update(void*) override {}
-    void DestroyAllContexts() override {}
-    svrClient* Create(const svrClientParm*, void*) override { return nullptr; }
-    bool Activate(svrClient*) override { return true; }
-    bool Deactivate(svrClient*) override { return true; }
     bool Destroy(svrClient* o) override {
         auto* client = static_cast<goClient*>(o);
         log_->push_back(client->ClientType());
         delete client;
         return true;
     }
-    void QueueActivate(svrClient*) override {}
-    void QueueDeactivate(svrClient*) override {}
-    void QueueDestroy(svrClient*) override {}
-    uint8_t CancelRequest(svrClient*) override { return 0; }
-    svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
-    void ReleaseClientParm(const void*, svrClientParm*) override {}
-    void PauseContexts() override {}
-    void ResumeContexts() override {}
-    void MoveClientToCurrent(svrClient*) override {}
-    svrContextBase* GetCurrentContext() override { return nullptr; }
-    void PushContext(svrContextBase*) override {}
-    svrContextBase* PopContext() override { return nullptr; }
 
 private:
     std::vector<int>* log_;

@@ -15,14 +15,10 @@ namespace {
 using gotest::GameObjectTest;
 
 // Applies requests to the client state the way a server would and records them.
-class RecordingServer : public svrServerBase {
+class RecordingServer : public gotest::NullServer {
 public:
     std::vector<std::string> calls;
 
-    void Register() override {}
-    void Update(void*) override {}
-    void DestroyAllContexts() override {}
-    svrClient* Create(const svrClientParm*, void*) override { return nullptr; }
     bool Activate(svrClient* o) override {
         calls.push_back("activate");
         o->stateFlags |= kSvrStateActive;
@@ -35,7 +31,6 @@ public:
         o->pendingRequest = kSvrRequestNone;
         return true;
     }
-    bool Destroy(svrClient*) override { return true; }
     void QueueActivate(svrClient* o) override {
         calls.push_back("queue-activate");
         o->pendingRequest = kSvrRequestActivate;
@@ -44,19 +39,10 @@ public:
         calls.push_back("queue-deactivate");
         o->pendingRequest = kSvrRequestDeactivate;
     }
-    void QueueDestroy(svrClient*) override {}
     uint8_t CancelRequest(svrClient* o) override {
         calls.push_back("cancel");
         return std::exchange(o->pendingRequest, uint8_t(kSvrRequestNone));
     }
-    svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
-    void ReleaseClientParm(const void*, svrClientParm*) override {}
-    void PauseContexts() override {}
-    void ResumeContexts() override {}
-    void MoveClientToCurrent(svrClient*) override {}
-    svrContextBase* GetCurrentContext() override { return nullptr; }
-    void PushContext(svrContextBase*) override {}
-    svrContextBase* PopContext() override { return nullptr; }
 };
 
 struct TypeClient : goAttachmentClient {

@@ -2,6 +2,7 @@
 // the neighbours the core calls, among them a skeleton with real joint matrices.
 #pragma once
 
+#include "framework/server/svr_server_base.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
@@ -42,6 +43,30 @@ struct anmSkeleton {
 };
 
 namespace gotest {
+
+/// A server that does nothing and agrees to everything; doubles override what they record.
+class NullServer : public svrServerBase {
+public:
+    void Register() override {}
+    void Update(void*) override {}
+    void DestroyAllContexts() override {}
+    svrClient* Create(const svrClientParm*, void*) override { return nullptr; }
+    bool Activate(svrClient*) override { return true; }
+    bool Deactivate(svrClient*) override { return true; }
+    bool Destroy(svrClient*) override { return true; }
+    void QueueActivate(svrClient*) override {}
+    void QueueDeactivate(svrClient*) override {}
+    void QueueDestroy(svrClient*) override {}
+    uint8_t CancelRequest(svrClient*) override { return 0; }
+    svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
+    void ReleaseClientParm(const void*, svrClientParm*) override {}
+    void PauseContexts() override {}
+    void ResumeContexts() override {}
+    void MoveClientToCurrent(svrClient*) override {}
+    svrContextBase* GetCurrentContext() override { return nullptr; }
+    void PushContext(svrContextBase*) override {}
+    svrContextBase* PopContext() override { return nullptr; }
+};
 
 /// What the doubles saw, in order ("reset-visibility", "queue 110" ...).
 inline std::vector<std::string>& Calls() {

@@ -13,6 +13,7 @@
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/lua_root_namespaces.h"
+#include "lua/tests/lua_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -45,49 +46,20 @@ int SharedGetter(lua_State* L) {
     return 1;
 }
 
-class BindingTest : public ::testing::Test {
+class BindingTest : public ::testing::Test, protected luatest::BareVM {
 protected:
     void SetUp() override {
         RegisterOnce();
         LuaRootNamespaces_Register();
         LuaRegisterGameClasses();
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
-            lua_newtable(L);
-            lua_newtable(L);
-            lua_pushliteral(L, "v");
-            lua_setfield(L, -2, "__mode");
-            lua_setmetatable(L, -2);
-            lua_setfield(L, LUA_REGISTRYINDEX, name);
-        }
+        OpenVM();
         LuaRegisterCodeSideModules(L);
     }
     void TearDown() override {
-        lua_close(L);
+        CloseVM();
         LuaRootNamespaces_Unregister();
     }
 
-    // The first result as text, or the error without its position.
-    std::string Run(const std::string& script) {
-        std::string got;
-        if (luaL_dostring(L, script.c_str()) == LUA_OK) {
-            got = lua_gettop(L) == 0 ? "" : luaL_tolstring(L, 1, nullptr);
-        } else {
-            got = lua_tostring(L, -1);
-            const size_t at = got.find(": ");
-            if (got.rfind("[string", 0) == 0 && at != std::string::npos) got = got.substr(at + 2);
-        }
-        lua_settop(L, 0);
-        return got;
-    }
-    struct Case {
-        const char* script;
-        const char* result;
-    };
-    void RunCases(std::initializer_list<Case> cases) {
-        for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.result) << c.script;
-    }
     // A userdata tagged with a class, holding `word1` after the tag.
     void* PushTagged(const LuaClassDesc* desc, uint64_t word1, size_t size = 24) {
         auto* block = static_cast<unsigned char*>(lua_newuserdata(L, size));
@@ -99,8 +71,6 @@ protected:
         lua_setmetatable(L, -2);
         return block;
     }
-
-    lua_State* L = nullptr;
 };
 
 // Descriptors of our own for the chain: rows are given unsorted and attached as start-up does.
@@ -231,7 +201,7 @@ TEST_F(BindingTest, ArgumentErrorsNameTheArgumentAndWhatCameInstead) {
 
 TEST_F(BindingTest, GeneratedAccessorsReadVectorsArraysListsAndMaps) {
     // A vector: New makes a struct box whose copy the fetch reaches.
-    ASSERT_EQ(Run("v = tweaks.tVector3.New(); return tostring(v ~= nil)"), "true");
+    ASSERT_EQ(RunScript("v = tweaks.tVector3.New(); return tostring(v ~= nil)"), "true");
     lua_getglobal(L, "v");
     dc::tVector3* vector = LuaToDcPointer<dc::tVector3>(L, -1);
     ASSERT_NE(vector, nullptr);
@@ -239,7 +209,7 @@ TEST_F(BindingTest, GeneratedAccessorsReadVectorsArraysListsAndMaps) {
     lua_settop(L, 0);
 
     // A struct with an embedded fixed array, written through the fetch and read by the methods.
-    ASSERT_EQ(Run("s = tweaks.tMFXSwitches.New(); return s:GetSwitchListLength()"), "6");
+    ASSERT_EQ(RunScript("s = tweaks.tMFXSwitches.New(); return s:GetSwitchListLength()"), "6");
     lua_getglobal(L, "s");
     dc::tMFXSwitches* switches = LuaToDcPointer<dc::tMFXSwitches>(L, -1);
     ASSERT_NE(switches, nullptr);

@@ -6,6 +6,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "lua/lua_api.h"
+#include "lua/tests/lua_test_support.h"
 
 #include <string>
 
@@ -46,25 +47,16 @@ void RegisterBoxTestClasses() {
     (void)done;
 }
 
-class BoxTest : public gotest::GameObjectTest {
+class BoxTest : public gotest::GameObjectTest, protected luatest::BareVM {
 protected:
     void SetUp() override {
         GameObjectTest::SetUp();
         RegisterBoxTestClasses();
         ASSERT_TRUE(GameObjectPool_CreateWithId(kBoxTestPool));
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
-            lua_newtable(L);
-            lua_newtable(L);
-            lua_pushliteral(L, "v");
-            lua_setfield(L, -2, "__mode");
-            lua_setmetatable(L, -2);
-            lua_setfield(L, LUA_REGISTRYINDEX, name);
-        }
+        OpenVM();
     }
     void TearDown() override {
-        lua_close(L);
+        CloseVM();
         GameObjectPool_ReleaseId(kBoxTestPool, false);
         GameObjectTest::TearDown();
     }
@@ -82,7 +74,6 @@ protected:
         lua_pop(L, 1);
         return text;
     }
-    lua_State* L = nullptr;
 };
 
 TEST_F(BoxTest, ObjectBoxesMemoizeAndCarryTheObjectsClass) {

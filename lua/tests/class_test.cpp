@@ -4,6 +4,7 @@
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/lua_root_namespaces.h"
+#include "lua/tests/lua_test_support.h"
 
 #include "core/reflection/owned_strings.h"
 #include "core/reflection/schema_records.h"
@@ -86,7 +87,7 @@ struct AttrOwner : goClient {
     bool writable = true;
 };
 
-class ClassTest : public gotest::GameObjectTest {
+class ClassTest : public gotest::GameObjectTest, protected luatest::BareVM {
 protected:
     void SetUp() override {
         GameObjectTest::SetUp();
@@ -127,19 +128,10 @@ protected:
         Reflection_SetTables(&tables_);
 
         ASSERT_TRUE(GameObjectPool_CreateWithId(kClassTestPool));
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
-            lua_newtable(L);
-            lua_newtable(L);
-            lua_pushliteral(L, "v");
-            lua_setfield(L, -2, "__mode");
-            lua_setmetatable(L, -2);
-            lua_setfield(L, LUA_REGISTRYINDEX, name);
-        }
+        OpenVM();
     }
     void TearDown() override {
-        lua_close(L);
+        CloseVM();
         GameObjectPool_ReleaseId(kClassTestPool, false);
         Reflection_SetTables(previous_);
         LuaNeighbours_Set(nullptr);
@@ -150,29 +142,7 @@ protected:
         EXPECT_TRUE(GameObjectPool_Register(object, kClassTestPool, nullptr));
         return object;
     }
-    // Runs the script; its first result as text ("nil", "true" ...) or the error without its
-    // position.
-    std::string Run(const std::string& script) {
-        std::string got;
-        if (luaL_dostring(L, script.c_str()) == LUA_OK) {
-            got = lua_gettop(L) == 0 ? "" : luaL_tolstring(L, 1, nullptr);
-        } else {
-            got = lua_tostring(L, -1);
-            const size_t at = got.find(": ");
-            if (got.rfind("[string", 0) == 0 && at != std::string::npos) got = got.substr(at + 2);
-        }
-        lua_settop(L, 0);
-        return got;
-    }
-    struct Case {
-        const char* script;
-        const char* result;
-    };
-    void RunCases(std::initializer_list<Case> cases) {
-        for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.result) << c.script;
-    }
 
-    lua_State* L = nullptr;
     dc::TypeDesc types_[2] = {};
     std::vector<dc::FieldIndexEntry> indexes_[2];
     dc::SchemaTables tables_ = {};
@@ -215,7 +185,7 @@ TEST_F(ClassTest, HandleBoxesReadAndWriteTheOwnersDataBlock) {
     EXPECT_EQ(data.big, 12);
     EXPECT_EQ(data.flags, 0x0B) << "the other bits of the word stay";
     EXPECT_EQ(data.inner.x, 4);
-    EXPECT_EQ(Run("H.Tag = 'abc'"), "");
+    EXPECT_EQ(RunScript("H.Tag = 'abc'"), "");
     EXPECT_EQ(data.tag, StringHash64NoCase("ABC"));
     // The pointer into the owner's block comes back as a handle box on the same owner.
     lua_getglobal(L, "H");
@@ -226,9 +196,9 @@ TEST_F(ClassTest, HandleBoxesReadAndWriteTheOwnersDataBlock) {
     lua_settop(L, 0);
 
     // Text lives with the data block, not with the short-lived handle box.
-    EXPECT_EQ(Run("H.Text = 'hello' collectgarbage() collectgarbage() return H.Text"), "hello");
+    EXPECT_EQ(RunScript("H.Text = 'hello' collectgarbage() collectgarbage() return H.Text"), "hello");
     EXPECT_STREQ(data.text, "hello");
-    EXPECT_EQ(Run("H.Text = nil return H.Text"), "");
+    EXPECT_EQ(RunScript("H.Text = nil return H.Text"), "");
     EXPECT_EQ(data.text, nullptr);
 
     owner.writable = false;
@@ -315,7 +285,7 @@ TEST_F(ClassTest, TablesFillStructuresFieldByField) {
     EXPECT_EQ(data.spare.x, 5) << "a pointer into the structure is followed";
     EXPECT_EQ(data.big, 77) << "fields the table does not name keep their contents";
     data.ptr = &data.inner + 100;
-    EXPECT_EQ(Run("Fill{Ptr = {X = 1}}"),
+    EXPECT_EQ(RunScript("Fill{Ptr = {X = 1}}"),
               "read only attributes found trying to set Ptr from a lua table via a pointer");
 }
 

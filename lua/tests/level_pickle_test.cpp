@@ -101,17 +101,6 @@ function OnUnpickleInternal(object, saved)
 end
 )";
 
-// A sub-object record: the header word (server 19, kind 3), then the script name.
-struct SubObjectRecord {
-    alignas(16) uint8_t bytes[64] = {};
-    explicit SubObjectRecord(const char* name) {
-        const uint32_t word = 0x00030013;
-        std::memcpy(bytes, &word, 4);
-        std::strncpy(reinterpret_cast<char*>(bytes) + kLuaSubObjectNameOffset, name, 40);
-    }
-    const svrClientParm* Parm() const { return reinterpret_cast<const svrClientParm*>(bytes); }
-};
-
 // Object boxes are the tokens of the object's number, one per object and VM.
 void PushObjectBox(lua_State* L, int n) {
     lua_getfield(L, LUA_REGISTRYINDEX, "test_boxes");
@@ -133,12 +122,11 @@ void PushObjectBox(lua_State* L, int n) {
     lua_remove(L, -2);
 }
 
-class LevelPickleTest : public restest::PackageTest {
+using luatest::SubObjectRecord;
+
+class LevelPickleTest : public luatest::LuaServerFixture {
 protected:
-    void SetUp() override {
-        restest::PackageTest::SetUp();
-        static const bool frames = FrameRegion_Init(4 << 20);
-        (void)frames;
+    void SetUpNeighbours() override {
         pickletest::EnsureFrameStack();
         pickletest::RegisterTokenClass();
         world_ = std::make_unique<luatest::WorldScope>();
@@ -161,69 +149,13 @@ protected:
         };
         pickletest::g_tokenUnpickleHook = &PushObjectBox;
         LuaNeighbours_Set(&hooks);
-        lua = new LuaServer;
-        lua->Register();
     }
-    void TearDown() override {
-        {
-            svrImmediateScope immediate;
-            lua->DestroyAllContexts();
-        }
-        delete lua;
+    void TearDownNeighbours() override {
         pickletest::g_tokenUnpickleHook = nullptr;
         world_.reset();
-        Wad_SetLuaChunkCallback(nullptr);
-        restest::PackageTest::TearDown();
     }
 
-    wadContext* LoadLevel() {
-        Write("Lvl", Wad("Lvl", 4 << 20, 1, [](tools::WadWriter& w) {
-                  auto script = [&](const std::string& name, const std::string& path,
-                                    const std::string& module, const std::string& source) {
-                      tools::LuaScriptRecord record{path, module, !module.empty(), {}};
-                      std::string error;
-                      EXPECT_TRUE(tools::CompileLuaChunk(source, tools::LuaChunkName(path), &record.chunk, &error))
-                          << error;
-                      w.LuaScript(name, record);
-                  };
-                  script("SCR_Pickle", "core/pickle.lua", "core.pickle", kPickleModule);
-                  script("SCR_Sub", "sub/thing.lua", "sub.thing", kSubObjectScript);
-                  script("SCR_Level", "lvl/level.lua", "", kLevelScript);
-              }));
-        return LoadSync("Lvl");
-    }
-
-    LuaContext* ContextOf(wadContext* wad) {
-        wads->PushContext(wad);
-        svrMultiClientParm parm;
-        parm.typeWord = 0x80000013;
-        contextParm = parm;
-        auto* context = static_cast<LuaContext*>(lua->Create(&contextParm, nullptr));
-        wads->PopContext();
-        EXPECT_NE(context, nullptr);
-        EXPECT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {1 << 20, LuaLevelMemoryKey()}));
-        EXPECT_TRUE(context->CreateLevelClientPool(1));
-        return context;
-    }
-
-    std::vector<std::string> Order(LuaClientBase* level) {
-        std::vector<std::string> out;
-        lua_State* L = level->state;
-        lua_getglobal(L, "order");
-        for (int i = 1; lua_istable(L, -1); ++i) {
-            lua_rawgeti(L, -1, i);
-            if (lua_isnil(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            out.emplace_back(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_setglobal(L, "order");
-        return out;
-    }
+    wadContext* LoadLevel() { return LoadLevelPackage(kPickleModule, kSubObjectScript, kLevelScript); }
 
     bool GlobalIsNil(LuaClientBase* client, const char* name) {
         lua_getglobal(client->state, name);
@@ -232,8 +164,6 @@ protected:
         return nil;
     }
 
-    LuaServer* lua = nullptr;
-    svrMultiClientParm contextParm;
     std::unique_ptr<luatest::WorldScope> world_;
 };
 
@@ -382,12 +312,7 @@ TEST_F(LevelPickleTest, ASoftSaveWithNothingToKeepWritesNothing) {
 
 TEST_F(LevelPickleTest, AnObjectScriptRestoresItsStateBeforeItsCreationHooks) {
     Write("Obj", Wad("Obj", 4 << 20, 1, [](tools::WadWriter& w) {
-              tools::LuaScriptRecord record{"obj/object.lua", "", false, {}};
-              std::string error;
-              EXPECT_TRUE(tools::CompileLuaChunk(kObjectScript, tools::LuaChunkName("obj/object.lua"), &record.chunk,
-                                                 &error))
-                  << error;
-              w.LuaScript("SCR_Object", record);
+              luatest::AddScript(w, "SCR_Object", "obj/object.lua", "", kObjectScript);
           }));
     wadContext* wad = LoadSync("Obj");
     ASSERT_NE(wad, nullptr);

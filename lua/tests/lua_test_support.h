@@ -8,14 +8,21 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
 #include "gameobjects/go_game_object.h"
+#include "core/memory/heap_stack.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_records.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
 #include "lua/lua_client_base.h"
+#include "lua/lua_context.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_script_chunk.h"
+#include "lua/lua_server.h"
+#include "lua/lua_sub_object.h"
 #include "resources/tests/resources_test_support.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "testsupport/small_memory.h"
 #include "tools/lua_compile.h"
 #include "tools/wad_writer.h"
@@ -25,7 +32,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -137,6 +146,49 @@ private:
     wadContext* package_;
 };
 
+/// A bare VM with the standard libraries and the weak memo tables the client set-up makes, and
+/// scripts run in it with their first result as text.
+class BareVM {
+protected:
+    void OpenVM() {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
+            lua_newtable(L);
+            lua_newtable(L);
+            lua_pushliteral(L, "v");
+            lua_setfield(L, -2, "__mode");
+            lua_setmetatable(L, -2);
+            lua_setfield(L, LUA_REGISTRYINDEX, name);
+        }
+    }
+    void CloseVM() { lua_close(L); }
+
+    // Runs the script; its first result as text ("nil", "true" ...) or the error without its
+    // position.
+    std::string RunScript(const std::string& script) {
+        std::string got;
+        if (luaL_dostring(L, script.c_str()) == LUA_OK) {
+            got = lua_gettop(L) == 0 ? "" : luaL_tolstring(L, 1, nullptr);
+        } else {
+            got = lua_tostring(L, -1);
+            const size_t at = got.find(": ");
+            if (got.rfind("[string", 0) == 0 && at != std::string::npos) got = got.substr(at + 2);
+        }
+        lua_settop(L, 0);
+        return got;
+    }
+    struct Case {
+        const char* script;
+        const char* result;
+    };
+    void RunCases(std::initializer_list<Case> cases) {
+        for (const Case& c : cases) EXPECT_EQ(RunScript(c.script), c.result) << c.script;
+    }
+
+    lua_State* L = nullptr;
+};
+
 /// The stand-in of the context a client attaches to: the base never reads it.
 inline LuaContext* AnyContext() {
     static int token;
@@ -151,6 +203,101 @@ inline tools::ByteVector Record(const std::string& path, const std::string& sour
     EXPECT_TRUE(tools::CompileLuaChunk(source, tools::LuaChunkName(path), &record.chunk, &error)) << error;
     return tools::LuaScriptRecordBytes(record);
 }
+
+/// Writes a script chunk record compiled from source into a package.
+inline void AddScript(tools::WadWriter& w, const std::string& name, const std::string& path,
+                      const std::string& module, const std::string& source) {
+    tools::LuaScriptRecord record{path, module, !module.empty(), {}};
+    std::string error;
+    EXPECT_TRUE(tools::CompileLuaChunk(source, tools::LuaChunkName(path), &record.chunk, &error)) << error;
+    w.LuaScript(name, record);
+}
+
+/// A sub-object record: the header word (server 19, kind 3), then the script name.
+struct SubObjectRecord {
+    alignas(16) uint8_t bytes[64] = {};
+    explicit SubObjectRecord(const char* name) {
+        const uint32_t word = 0x00030013;
+        std::memcpy(bytes, &word, 4);
+        std::strncpy(reinterpret_cast<char*>(bytes) + kLuaSubObjectNameOffset, name, 40);
+    }
+    const svrClientParm* Parm() const { return reinterpret_cast<const svrClientParm*>(bytes); }
+};
+
+/// A Lua server over the package tests' servers, with a level package "Lvl" of three scripts and
+/// Lua contexts of packages.
+class LuaServerFixture : public restest::PackageTest {
+protected:
+    void SetUp() override {
+        restest::PackageTest::SetUp();
+        static const bool frames = FrameRegion_Init(4 << 20);
+        (void)frames;
+        SetUpNeighbours();
+        lua = new LuaServer;
+        lua->Register();
+    }
+    void TearDown() override {
+        {
+            svrImmediateScope immediate;
+            lua->DestroyAllContexts();
+        }
+        delete lua;
+        TearDownNeighbours();
+        Wad_SetLuaChunkCallback(nullptr);
+        restest::PackageTest::TearDown();
+    }
+    /// What a fixture puts in place before the server starts and takes down after it is gone.
+    virtual void SetUpNeighbours() {}
+    virtual void TearDownNeighbours() {}
+
+    /// Loads "Lvl": the module "core.pickle", the sub-object script "sub.thing" and a level script.
+    wadContext* LoadLevelPackage(const char* pickleModule, const char* subObjectScript, const char* levelScript) {
+        Write("Lvl", Wad("Lvl", 4 << 20, 1, [&](tools::WadWriter& w) {
+                  AddScript(w, "SCR_Pickle", "core/pickle.lua", "core.pickle", pickleModule);
+                  AddScript(w, "SCR_Sub", "sub/thing.lua", "sub.thing", subObjectScript);
+                  AddScript(w, "SCR_Level", "lvl/level.lua", "", levelScript);
+              }));
+        return LoadSync("Lvl");
+    }
+
+    /// A Lua context of the package with a level heap and pool.
+    LuaContext* ContextOf(wadContext* wad) {
+        wads->PushContext(wad);
+        svrMultiClientParm parm;
+        parm.typeWord = 0x80000013;
+        contextParm = parm;
+        auto* context = static_cast<LuaContext*>(lua->Create(&contextParm, nullptr));
+        wads->PopContext();
+        EXPECT_NE(context, nullptr);
+        EXPECT_EQ(wad->luaContext, context);
+        EXPECT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {1 << 20, LuaLevelMemoryKey()}));
+        EXPECT_TRUE(context->CreateLevelClientPool(1));
+        return context;
+    }
+
+    /// The level's global list `order` so far; it starts again empty.
+    std::vector<std::string> Order(LuaClientBase* level) {
+        std::vector<std::string> out;
+        lua_State* L = level->state;
+        lua_getglobal(L, "order");
+        for (int i = 1; lua_istable(L, -1); ++i) {
+            lua_rawgeti(L, -1, i);
+            if (lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            out.emplace_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_setglobal(L, "order");
+        return out;
+    }
+
+    LuaServer* lua = nullptr;
+    svrMultiClientParm contextParm;
+};
 
 // Neighbour doubles: a game object n (a real one, made on first use) appears in Lua as the
 // table {object = n}, a Level n (a package stand-in nothing reads through) as {level = n}.

@@ -245,7 +245,7 @@ TEST_F(PickleFormatTest, AReaderThatRefusesItsBytesFailsTheWholeBlob) {
     const int top = lua_gettop(L);
     EXPECT_FALSE(LuaUnpickleTables(L, blob.data(), uint32_t(blob.size())));
     EXPECT_EQ(lua_gettop(L), top);
-    pickletest::g_tokenRefuseRead = -1;
+    pickletest::g_tokenRefuseRead.reset();
 }
 
 } // namespace

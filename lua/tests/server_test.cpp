@@ -45,89 +45,11 @@ function OnUpdate(level, self) Note("sub:OnUpdate") end
 function OnTeardown(level, self) Note("sub:OnTeardown") end
 )";
 
-// A sub-object record: the header word (server 19, kind 3), then the script name at byte 12.
-struct SubObjectRecord {
-    alignas(16) uint8_t bytes[64] = {};
-    explicit SubObjectRecord(const char* name) {
-        const uint32_t word = 0x00030013;
-        std::memcpy(bytes, &word, 4);
-        std::strncpy(reinterpret_cast<char*>(bytes) + kLuaSubObjectNameOffset, name, 40);
-    }
-    const svrClientParm* Parm() const { return reinterpret_cast<const svrClientParm*>(bytes); }
-};
+using luatest::SubObjectRecord;
 
-class LuaServerTest : public restest::PackageTest {
+class LuaServerTest : public luatest::LuaServerFixture {
 protected:
-    void SetUp() override {
-        restest::PackageTest::SetUp();
-        static const bool frames = FrameRegion_Init(4 << 20);
-        (void)frames;
-        lua = new LuaServer;
-        lua->Register();
-    }
-    void TearDown() override {
-        {
-            svrImmediateScope immediate;
-            lua->DestroyAllContexts();
-        }
-        delete lua;
-        Wad_SetLuaChunkCallback(nullptr);
-        restest::PackageTest::TearDown();
-    }
-
-    wadContext* LoadLevel() {
-        Write("Lvl", Wad("Lvl", 4 << 20, 1, [](tools::WadWriter& w) {
-                  auto script = [&](const std::string& name, const std::string& path,
-                                    const std::string& module, const std::string& source) {
-                      tools::LuaScriptRecord record{path, module, !module.empty(), {}};
-                      std::string error;
-                      EXPECT_TRUE(
-                          tools::CompileLuaChunk(source, tools::LuaChunkName(path), &record.chunk, &error));
-                      w.LuaScript(name, record);
-                  };
-                  script("SCR_Pickle", "core/pickle.lua", "core.pickle", "return {}");
-                  script("SCR_Sub", "sub/thing.lua", "sub.thing", kSubObjectScript);
-                  script("SCR_Level", "lvl/level.lua", "", kLevelScript);
-              }));
-        return LoadSync("Lvl");
-    }
-
-    /// A Lua context of the package with a level heap and pool.
-    LuaContext* ContextOf(wadContext* wad) {
-        wads->PushContext(wad);
-        svrMultiClientParm parm;
-        parm.typeWord = 0x80000013;
-        contextParm = parm;
-        auto* context = static_cast<LuaContext*>(lua->Create(&contextParm, nullptr));
-        wads->PopContext();
-        EXPECT_NE(context, nullptr);
-        EXPECT_EQ(wad->luaContext, context);
-        EXPECT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {1 << 20, LuaLevelMemoryKey()}));
-        EXPECT_TRUE(context->CreateLevelClientPool(1));
-        return context;
-    }
-
-    std::vector<std::string> Order(LuaClientBase* level) {
-        std::vector<std::string> out;
-        lua_State* L = level->state;
-        lua_getglobal(L, "order");
-        for (int i = 1; lua_istable(L, -1); ++i) {
-            lua_rawgeti(L, -1, i);
-            if (lua_isnil(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            out.emplace_back(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_setglobal(L, "order");
-        return out;
-    }
-
-    LuaServer* lua = nullptr;
-    svrMultiClientParm contextParm;
+    wadContext* LoadLevel() { return LoadLevelPackage("return {}", kSubObjectScript, kLevelScript); }
 };
 
 TEST_F(LuaServerTest, ClientKindsComeFromPoolsAndUnknownKindsMakeNone) {

@@ -32,6 +32,53 @@ bool GfxUavBit(const DxShaderNode* node, uint32_t slot) {
     return node != nullptr && ((node->uavMask >> (slot & 31)) & 1u) != 0;
 }
 
+/// Copies the pending slots into the shadow (null where the shader reads no such slot) and clears
+/// the shadow's slots past them up to `oldCount`; true when any slot changed.
+template <typename View, typename SlotBit>
+bool GfxShadowSlots(View* const* pending, View** shadow, uint32_t count, uint32_t oldCount, const DxShaderNode* node,
+                    SlotBit slotBit) {
+    bool changed = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        View* view = slotBit(node, i) ? pending[i] : nullptr;
+        if (shadow[i] == view) continue;
+        shadow[i] = view;
+        changed = true;
+    }
+    for (uint32_t i = count; i < oldCount; ++i) {
+        if (shadow[i] == nullptr) continue;
+        shadow[i] = nullptr;
+        changed = true;
+    }
+    return changed;
+}
+
+/// Unbinds the compute stage's views and UAVs, where any are bound, before graphics work.
+void GfxUnbindCompute(DxCommandList* list, DxStageBindings* compute) {
+    if (compute->viewCount != 0) {
+        std::memset(compute->views, 0, sizeof compute->views);
+        compute->viewCount = 0;
+        DxCommandList_AppendClearShaderResources(list, kDxStageCompute);
+    }
+    if (compute->uavCount != 0) {
+        std::memset(compute->uavs, 0, sizeof compute->uavs);
+        compute->uavCount = 0;
+        DxCommandList_AppendClearUnorderedAccessViews(list, kDxStageCompute);
+    }
+}
+
+/// Records the stage's shader when its handle changed. A null handle, node or program records
+/// nothing: the device keeps the previous shader.
+void GfxFlushShader(DxCommandList* list, const DxStageBindings& p, DxStageBindings* s, uint8_t stage) {
+    if (p.shader == s->shader) return;
+    s->shader = p.shader;
+    const DxShaderNode* node = p.shader != nullptr ? *p.shader : nullptr;
+    if (node == nullptr) return;
+    void* program = stage == kDxStagePixel    ? static_cast<void*>(node->ps)
+                    : stage == kDxStageVertex ? static_cast<void*>(node->vs)
+                                              : static_cast<void*>(node->cs);
+    if (program != nullptr) DxCommandList_AppendShader(list, stage, program);
+}
+
 /// Room left in a block of `capacity` slots from `start`, and how many of `count` fit.
 uint32_t GfxFitting(int32_t start, uint32_t count, uint32_t capacity) {
     if (start < 0 || static_cast<uint32_t>(start) >= capacity) return 0;
@@ -223,17 +270,7 @@ void DxGfxContext::UnbindPixelShader() {
         pending[kDxPixelBlock].shader = nullptr;
         DxCommandList_AppendShader(&list, kDxStagePixel, nullptr);
     }
-    DxStageBindings& compute = bound[0];
-    if (compute.viewCount != 0) {
-        std::memset(compute.views, 0, sizeof compute.views);
-        compute.viewCount = 0;
-        DxCommandList_AppendClearShaderResources(&list, kDxStageCompute);
-    }
-    if (compute.uavCount != 0) {
-        std::memset(compute.uavs, 0, sizeof compute.uavs);
-        compute.uavCount = 0;
-        DxCommandList_AppendClearUnorderedAccessViews(&list, kDxStageCompute);
-    }
+    GfxUnbindCompute(&list, &bound[0]);
 }
 
 // Shader-resource tables.
@@ -475,30 +512,8 @@ void DxGfxContext::FlushStageResources(const DxStageBindings* p, DxStageBindings
     const uint32_t oldViews = s->viewCount;
     const uint32_t oldUavs = s->uavCount;
     bool changed = p->viewCount != oldViews || (withUavs && p->uavCount != oldUavs);
-    for (uint32_t i = 0; i < p->viewCount; ++i) {
-        d3d11::ID3D11ShaderResourceView* view = GfxSrvBit(node, i) ? p->views[i] : nullptr;
-        if (s->views[i] == view) continue;
-        s->views[i] = view;
-        changed = true;
-    }
-    for (uint32_t i = p->viewCount; i < oldViews; ++i) {
-        if (s->views[i] == nullptr) continue;
-        s->views[i] = nullptr;
-        changed = true;
-    }
-    if (withUavs) {
-        for (uint32_t i = 0; i < p->uavCount; ++i) {
-            d3d11::ID3D11UnorderedAccessView* view = GfxUavBit(node, i) ? p->uavs[i] : nullptr;
-            if (s->uavs[i] == view) continue;
-            s->uavs[i] = view;
-            changed = true;
-        }
-        for (uint32_t i = p->uavCount; i < oldUavs; ++i) {
-            if (s->uavs[i] == nullptr) continue;
-            s->uavs[i] = nullptr;
-            changed = true;
-        }
-    }
+    if (GfxShadowSlots(p->views, s->views, p->viewCount, oldViews, node, GfxSrvBit)) changed = true;
+    if (withUavs && GfxShadowSlots(p->uavs, s->uavs, p->uavCount, oldUavs, node, GfxUavBit)) changed = true;
     if (changed) {
         if (withUavs) {
             if (oldViews != 0) DxCommandList_AppendClearShaderResources(&list, stage);
@@ -518,30 +533,10 @@ void DxGfxContext::FlushPixelResources() {
 }
 
 void DxGfxContext::FlushGraphics() {
-    DxStageBindings& compute = bound[0];
-    if (compute.viewCount != 0) {
-        std::memset(compute.views, 0, sizeof compute.views);
-        compute.viewCount = 0;
-        DxCommandList_AppendClearShaderResources(&list, kDxStageCompute);
-    }
-    if (compute.uavCount != 0) {
-        std::memset(compute.uavs, 0, sizeof compute.uavs);
-        compute.uavCount = 0;
-        DxCommandList_AppendClearUnorderedAccessViews(&list, kDxStageCompute);
-    }
-    // A shader set to null records nothing: the device keeps the previous one.
-    DxStageBindings& pixel = pending[kDxPixelBlock];
-    if (pixel.shader != bound[kDxPixelBlock].shader) {
-        bound[kDxPixelBlock].shader = pixel.shader;
-        if (pixel.shader != nullptr && *pixel.shader != nullptr && (*pixel.shader)->ps != nullptr)
-            DxCommandList_AppendShader(&list, kDxStagePixel, (*pixel.shader)->ps);
-    }
+    GfxUnbindCompute(&list, &bound[0]);
+    GfxFlushShader(&list, pending[kDxPixelBlock], &bound[kDxPixelBlock], kDxStagePixel);
     DxStageBindings& vertex = pending[kDxVertexBlock];
-    if (vertex.shader != bound[kDxVertexBlock].shader) {
-        bound[kDxVertexBlock].shader = vertex.shader;
-        if (vertex.shader != nullptr && *vertex.shader != nullptr && (*vertex.shader)->vs != nullptr)
-            DxCommandList_AppendShader(&list, kDxStageVertex, (*vertex.shader)->vs);
-    }
+    GfxFlushShader(&list, vertex, &bound[kDxVertexBlock], kDxStageVertex);
     FlushPixelResources();
     if (vertex.shader != nullptr) FlushStageResources(&vertex, &bound[kDxVertexBlock], kDxStageVertex, false);
     if (renderState->Dirty() != 0) {
@@ -556,11 +551,7 @@ void DxGfxContext::FlushCompute(uint32_t block) {
     if (block >= kDxComputeBlocks) block = kDxComputeBlocks - 1;
     DxStageBindings& p = pending[block];
     DxStageBindings& shadow = bound[0];
-    if (p.shader != shadow.shader) {
-        shadow.shader = p.shader;
-        if (p.shader != nullptr && *p.shader != nullptr && (*p.shader)->cs != nullptr)
-            DxCommandList_AppendShader(&list, kDxStageCompute, (*p.shader)->cs);
-    }
+    GfxFlushShader(&list, p, &shadow, kDxStageCompute);
     DxStageBindings& pixel = bound[kDxPixelBlock];
     DxStageBindings& vertex = bound[kDxVertexBlock];
     if (pixel.viewCount != 0 || vertex.viewCount != 0) {

@@ -27,6 +27,16 @@ void DxRtTakeView(d3d11::ID3D11ShaderResourceView** srv, d3d11::ID3D11Device* de
     DxCheckResult(device->CreateShaderResourceView(texture, &view, srv), "Failed to create SRV for a render target");
 }
 
+// No resource and no views.
+void DxRtClearViews(DxRenderTarget* target) {
+    target->texture = nullptr;
+    target->srv = nullptr;
+    target->uav = nullptr;
+    target->rtv = nullptr;
+    target->dsv = nullptr;
+    target->readOnlyDsv = nullptr;
+}
+
 } // namespace
 
 void DxRenderTargetRequest::Init(DxRenderTargetRequest* request) {
@@ -47,12 +57,7 @@ bool DxRenderTarget::Create(DxRenderTarget* target, const DxRenderTargetRequest*
     // Every format but the two the display reads gets unordered access.
     if (target->format != kPixelRGBA8Srgb && target->format != kPixelR10G10B10A2Display)
         target->flags = static_cast<int16_t>(target->flags | kDxRtUnorderedAccess);
-    target->texture = nullptr;
-    target->srv = nullptr;
-    target->uav = nullptr;
-    target->rtv = nullptr;
-    target->dsv = nullptr;
-    target->readOnlyDsv = nullptr;
+    DxRtClearViews(target);
     const auto format = static_cast<dxgi::DXGI_FORMAT>(DxPixelToDxgi(target->format));
     const bool readBack = (target->flags & kDxRtReadBack) != 0;
     const bool unordered = (target->flags & kDxRtUnorderedAccess) != 0;
@@ -133,10 +138,5 @@ void DxRenderTarget::Release(DxRenderTarget* target) {
     queue.Release(target->rtv);
     queue.Release(target->dsv);
     queue.Release(target->readOnlyDsv);
-    target->texture = nullptr;
-    target->srv = nullptr;
-    target->uav = nullptr;
-    target->rtv = nullptr;
-    target->dsv = nullptr;
-    target->readOnlyDsv = nullptr;
+    DxRtClearViews(target);
 }

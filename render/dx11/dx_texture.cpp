@@ -85,17 +85,22 @@ void DxTexUsage(const DxTexture* texture, d3d11::D3D11_USAGE* usage, uint32_t* c
     if (texture->usage == kDxTexUsageCpuWrite && *bind == 0) *bind = d3d11::D3D11_BIND_SHADER_RESOURCE;
 }
 
-// What every creation does first. False (nothing made, error logged) for a description no
-// device can take: a format without a Direct3D format would stop the program at the device.
-bool DxTexBegin(DxTexture* texture, void* memory, uint64_t memoryLength, const char* what) {
+// Nothing made yet: no resource, views or CPU copy, and not ready.
+void DxTexClear(DxTexture* texture) {
     texture->resource = nullptr;
     texture->srv = nullptr;
     texture->uav = nullptr;
     texture->cpuCopy = nullptr;
     texture->cpuCopySize = 0;
+    texture->ready = 0;
+}
+
+// What every creation does first. False (nothing made, error logged) for a description no
+// device can take: a format without a Direct3D format would stop the program at the device.
+bool DxTexBegin(DxTexture* texture, void* memory, uint64_t memoryLength, const char* what) {
+    DxTexClear(texture);
     texture->cpuRowPitch = 0;
     texture->cpuSlicePitch = 0;
-    texture->ready = 0;
     texture->memory = memory;
     texture->memoryLength = memoryLength;
     texture->counterClass = (texture->flags & kDxTexCounterClass2) != 0 ? 1 : 0;
@@ -393,17 +398,12 @@ void DxTexture::Release(DxTexture* texture) {
         DxTexCount(texture->dimension, texture->counterClass, -1, texture->platformSize);
     DxReleaseQueue& release = DxGetReleaseQueue();
     release.Free(texture->cpuCopy);
-    texture->cpuCopy = nullptr;
-    texture->cpuCopySize = 0;
     if (texture->dimension <= 2) release.Release(texture->resource);
     release.Release(texture->srv);
     release.Release(texture->uav);
-    texture->resource = nullptr;
-    texture->srv = nullptr;
-    texture->uav = nullptr;
+    DxTexClear(texture);
     texture->memory = nullptr;
     texture->memoryLength = 0;
-    texture->ready = 0;
     texture->counterClass = 0;
     texture->platformSize = 0;
 }
@@ -439,12 +439,7 @@ void DxTexture::WrapRenderTargetRw(DxTexture* texture, const DxRenderTarget* tar
 
 bool DxTexture::CreateSliceMipView(DxTexture* view, const DxTexture* source, uint32_t, uint32_t mip) {
     if (view->width == 0 || view->height == 0) return true;
-    view->resource = nullptr;
-    view->srv = nullptr;
-    view->uav = nullptr;
-    view->cpuCopy = nullptr;
-    view->cpuCopySize = 0;
-    view->ready = 0;
+    DxTexClear(view);
     if (source->resource == nullptr || source->dimension != 1) return true;
     auto* resource = static_cast<d3d11::ID3D11Texture2D*>(source->resource);
     d3d11::D3D11_TEXTURE2D_DESC desc{};
@@ -474,12 +469,7 @@ bool DxTexture::CreateSliceMipView(DxTexture* view, const DxTexture* source, uin
 
 bool DxTexture::CreateSecondaryView3D(DxTexture* view, const DxTexture* source) {
     if (view->width == 0 || view->height == 0) return true;
-    view->resource = nullptr;
-    view->srv = nullptr;
-    view->uav = nullptr;
-    view->cpuCopy = nullptr;
-    view->cpuCopySize = 0;
-    view->ready = 0;
+    DxTexClear(view);
     if (source->resource == nullptr || source->dimension != 2) return true;
     auto* resource = static_cast<d3d11::ID3D11Texture3D*>(source->resource);
     d3d11::D3D11_TEXTURE3D_DESC desc{};
