@@ -451,6 +451,17 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, banter, inventory, quests, map and markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
+    {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
+     "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
+     "client look-up (the Lua host's own stands in), releaseMonitors, removeBlackboard, refTablesPurge, "
+     "refTrackerScanning, refTrackerAttach, objectPosition, referencePosition"},
+    {S::kLuaHook_WorldApi, O::kLuaWorldApi, "lua/lua_neighbours.h: toLevelPackage, pushLevel"},
+    {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
+    {S::kLuaHook_AI, O::kAI, "lua/lua_neighbours.h: asAI, aiCreatureObject"},
+    {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
+    {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
+    {S::kLuaHook_Creatures, O::kCreatures, "lua/lua_neighbours.h: spawnQueueStep"},
+    {S::kLuaHook_CrashReport, O::kPlatform, "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

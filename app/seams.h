@@ -331,6 +331,15 @@ enum class eSeam : uint16_t {
     kFlow_Pickups,
     kFlow_SessionResets,
     kFlow_WorldResets,
+    // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet
+    kLuaHook_GameObjectApi,
+    kLuaHook_WorldApi,
+    kLuaHook_Navigation,
+    kLuaHook_AI,
+    kLuaHook_Camera,
+    kLuaHook_Cinematics,
+    kLuaHook_Creatures,
+    kLuaHook_CrashReport,
     kCount
 };
 
