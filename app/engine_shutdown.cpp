@@ -15,6 +15,8 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_targets.h"
 #include "resources/external_file_loader.h"
 
 #include <iterator>
@@ -65,6 +67,8 @@ void TokenCallback() {
     Seam(S::kEvtServer_RemoveTokenCallback);
 }
 void GraphicsBackEnd() {
+    renDestroyPasses();
+    renReleaseTargets();
     Render_ReleaseMainContexts();
     // The back end's device goes before the window it was made for (it takes the window along).
     Dx_Shutdown();

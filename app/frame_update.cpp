@@ -30,6 +30,8 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_targets.h"
 
 #include <immintrin.h>
 
@@ -323,10 +325,19 @@ void StreamingPreparation() {
     Seam(S::kTextureStreamer_FrameJobs);
 }
 void RenderFrame() {
-    Seam(S::kRenderer_RenderFrame);
+    if (!Dx_Running()) return;
+    // No cameras yet: every frame has the shape of a frame without a main 3D view.
+    renFrameShape shape{};
+    shape.amd = DxGetVendor() == kDxVendorAmd;
+    renBuildFrameViews(shape);
+    Seam(S::kRenderJobs_FrameFlow);
+    Seam(S::kRenderPasses_Unbuilt);
+    renExecuteFrameViews(Render_MainContext());
+    renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);
 }
 void WaitRenderJobs() {
     Seam(S::kRenderJobGroups_Wait);
+    if (Dx_Running()) renFinishFrameViews();
 }
 void WaitSoundJob() {
     WaitGroup(g_frame.soundJob, true);

@@ -35,6 +35,9 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/dx11/dx_display.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_targets.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -185,6 +188,11 @@ bool StepDevice() {
         RunReport_Line("graphics: \"%s\", %u MB, render thread running", DxGetAdapterDescription(),
                        DxGetVideoMemoryMB());
         ArmPresentCapture();
+        // The frame's render targets follow the render size the back end reports.
+        renSetEventPoster([](int32_t) { Seam(S::kBhvrBroadcastEvent); });
+        DxSetResizeCallback(&renOnResize);
+        DxSetDisplayChangeCallback(&renOnDisplayChange);
+        renCreateTargets(kRenderWidth, kRenderHeight, kRenderWidth, kRenderHeight);
     }
     if (!device || !Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
         tb::DebugPrintf("Game_Init: the graphics device could not be created\n");
@@ -291,7 +299,7 @@ bool StepActivateBootContext() {
     return true;
 }
 bool StepRendererCallbacks() {
-    Seam(S::kRenderer_Callbacks);
+    if (Dx_Running()) renCreatePasses();
     Thread_RaiseMainPriority();
     return true;
 }

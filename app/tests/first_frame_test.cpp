@@ -1,0 +1,38 @@
+// The first presented frame, end to end: the program boots the sample data, presents three
+// frames and writes the third as a PNG, which holds the cleared frame.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+TEST(FirstFrame, TheThirdPresentIsTheClearedFrame) {
+    const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
+    if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
+    const std::filesystem::path save =
+        std::filesystem::temp_directory_path() / ("wyrm-first-frame-" + std::to_string(getpid()));
+    std::filesystem::remove_all(save);
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 3 --fixed-step --no-limit " +
+                                "--capture 3 --quiet --save-dir '" + save.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string png = (save / "capture_3.png").string();
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << png;
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    // (0.1, 0.2, 0.1, 1.0) in 8 bits, everywhere.
+    size_t wrong = 0;
+    for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
+        const unsigned char* p = pixels + i * 4;
+        if (p[0] < 25 || p[0] > 26 || p[1] < 51 || p[1] > 52 || p[2] < 25 || p[2] > 26 || p[3] != 255) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    stbi_image_free(pixels);
+    std::filesystem::remove_all(save);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The 128 pass kinds, the frame pass table and the frame's views. Each frame the renderer
+// appends views of pass ids in a fixed order that depends on what the frame holds; each view
+// is one use of a pass id, driven through the pass object of that id. Main thread, except
+// Prepare / Execute / EndView, which run on the render and recording jobs.
+//
+//   renCreatePasses();                      // once, after the targets
+//   renFrameShape shape{};                  // what this frame holds
+//   renBuildFrameViews(shape);              // per frame
+//   renFinishFrameViews();
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct DxGfxContext;
+
+constexpr int32_t kRenPassCount = 128;
+constexpr int32_t kRenMaxFrameViews = 1024;
+constexpr int32_t kRenAliasCurrent = 87;
+constexpr int32_t kRenAliasA = 88;
+constexpr int32_t kRenAliasB = 89;
+
+struct renPassDesc {
+    int32_t id;
+    const char* name;
+    int32_t drawKind;        // 0: no draw bucket; 1..32
+    int32_t depthTarget;     // 92: none
+    int32_t colourTargets[8];
+    int32_t inputs[6];
+    uint64_t defaultState;   // state word | second word << 32
+    const char* shaderFile;  // null: none
+    uint32_t markerColour;   // ARGB
+    int32_t group;           // 1..6
+};
+const renPassDesc& renGetPassDesc(int32_t id); // 0..127
+/// The row's name; "InvalidPassID" above 127 (and below 0).
+const char* renGetPassName(int32_t id);
+
+struct renFrameView;
+struct renPassSlot;
+struct renPassContext {
+    DxGfxContext* context;
+};
+
+namespace tb {
+/// The base of every render pass: nine operations in the order the frame calls them.
+class Pass {
+public:
+    virtual void SetupView(renFrameView&) {}
+    virtual void BeginFrame(const renFrameView&) {}
+    virtual void Prepare(const renFrameView&) {}
+    virtual void Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) = 0;
+    virtual void EndView(renPassContext&, renFrameView&, renPassSlot&) {}
+    virtual void EndFrame(const renFrameView&) {}
+    virtual void OnResize() {}
+    virtual void LoadShaders() = 0;
+    virtual void OnShadersLoaded() {}
+    /// The class name, for traces and tests.
+    virtual const char* ClassName() const = 0;
+
+protected:
+    // Passes live for the whole run; the destructor is not reachable through the base.
+    virtual ~Pass() = default;
+};
+} // namespace tb
+
+/// Clears its row's targets: eight colours (one per colour slot), depth, stencil.
+class PassClear final : public tb::Pass {
+public:
+    float colours[8][4] = {};
+    float depth = 0.0f;
+    uint8_t stencil = 0;
+    int32_t handle = -1;
+
+    void Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) override;
+    void LoadShaders() override {}
+    const char* ClassName() const override { return "PassClear"; }
+};
+
+/// A pass whose class is not built yet: it keeps its name and records nothing.
+class PassUnbuilt final : public tb::Pass {
+public:
+    explicit PassUnbuilt(const char* className) : mClassName(className) {}
+    void Execute(renPassContext&, renFrameView&, renPassSlot&) override;
+    void LoadShaders() override {}
+    const char* ClassName() const override { return mClassName; }
+
+private:
+    const char* mClassName;
+};
+
+struct renPassSlot {
+    uint64_t currentState; // the default, reset every frame
+    uint64_t lastApplied;
+    bool aliased;          // a target id is a ping-pong or alias id
+    bool readOnlyDepth;    // depth 2 without depth or stencil writes binds the read-only copy
+    const void* vertexShader; // the row's full-screen shader pair, or null
+    const void* pixelShader;
+    tb::Pass* pass;
+    uint32_t instanceCount;
+};
+
+struct renFrameView {
+    const renPassDesc* desc;
+    const void* view;
+    uint64_t state;
+    int32_t colourTargets[8]; // resolved: real ids or 92
+    int32_t depthTarget;
+    int32_t inputs[6];
+    uint32_t currentColour;
+    uint32_t sequence;
+    int32_t value;
+    uint32_t passId;
+    uint32_t instance;
+    uint8_t flags; // bit 0: depth-only geometry; bit 1: secondary-view geometry
+};
+
+/// A shadow view of the frame as the light server hands it over.
+struct renShadowViewShape {
+    bool firstCached;  // the first cached-shadow pointer is set
+    bool secondCached;
+    bool redraw;
+    bool characters;
+};
+struct renCustomTargetShape {
+    const char* name; // null: empty
+    bool hasDecals;
+    bool resolveDepth; // bit 5 of its flags byte
+};
+
+/// What the frame holds; the view set-up and the cameras decide it.
+struct renFrameShape {
+    bool amd = false;              // GPU vendor type 1
+    bool mainView = false;         // a main 3D view exists
+    uint32_t mainPassFlags = 0;    // bit 0 clear test, 2 scene, 3 transparents, 9 fade
+    bool mirrorVisible = false;
+    bool mirrorClearsColour = false;
+    bool mirrorEnvMap = false;
+    const renShadowViewShape* shadows = nullptr;
+    int32_t shadowCount = 0;
+    bool transmittanceLight = false;
+    bool refraction = false;
+    const renCustomTargetShape* customTargets = nullptr;
+    int32_t customTargetCount = 0; // at most 9
+    bool video = false;            // a current video with an output and third state word 0
+    bool videoWithoutView = false; // either of the two video flags
+    int32_t colourCorrectionTables = 0;
+    bool fadeActive = false;
+    bool screenView = false;       // the kind-2 camera's view
+    uint32_t screenPassFlags = 0;
+    bool uiPerspectiveInUse = false;
+    bool rendererFlag1 = false;
+    bool rendererFlag2 = false;
+    bool overlayView = false;      // the kind-3 camera's view
+    uint32_t overlayPassFlags = 0;
+    bool uiFadeActive = false;
+};
+
+/// One-time set-up: the slots and the pass objects, in the listed order.
+void renCreatePasses();
+/// OnResize of every pass object in pass-id order (after the targets were re-made).
+void renResizePasses();
+/// Tests: forgets the slots and pass objects.
+void renDestroyPasses();
+/// The ids whose pass objects renCreatePasses made, in creation order.
+const int32_t* renCreatedPassOrder(int32_t* count);
+renPassSlot* renGetPassSlot(int32_t id);
+
+/// Per-frame reset: frame start of the targets, aliases 0/14/16, slot states and counters.
+void renBeginFrameViews();
+/// Appends a view; the end entry's key. Past 1,024 views the view is refused (0) and counted.
+uint64_t renAddView(int32_t passId, int32_t value, const void* view);
+int32_t renFrameViewCount();
+renFrameView* renGetFrameView(int32_t index);
+uint32_t renRefusedViewCount();
+int32_t renCurrentColourAlias();
+/// The frame's view list in its fixed order; returns the view count.
+int32_t renBuildFrameViews(const renFrameShape& shape);
+/// The display name of custom-target entry 0..17 (9 + i: the decal variant of target i).
+const char* renCustomTargetDisplayName(int32_t entry);
+/// After the frame's jobs: BeginFrame of each view's pass in order; the frame is done.
+void renFinishFrameViews();
+/// Execute of every view in order on one context (the recording jobs do not exist yet).
+void renExecuteFrameViews(DxGfxContext* context);
+/// Frames finished by renFinishFrameViews.
+uint64_t renFinishedFrameCount();
+
+/// The clear colour of the presented frame until the passes that draw into it exist: the
+/// clear-test colour.
+constexpr float kRenFrameClearColour[4] = {0.1f, 0.2f, 0.1f, 1.0f};
+/// Clears the frame buffer and the presented buffer (targets 0 and 1) through the context.
+void renClearFrameTargets(DxGfxContext* context, const float colour[4]);
