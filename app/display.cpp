@@ -7,6 +7,7 @@
 #include "platform/options/options_record.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
+#include "render/ren/ren_targets.h"
 
 #include <algorithm>
 
@@ -283,4 +284,12 @@ uint32_t Video_UsedMemoryMB(uint64_t textureMB, uint64_t resourceBytes, uint64_t
 
 void Display_Reset() {
     g_displayTable = DisplayTable{};
+}
+
+void Display_SyncRendererUpscaling() {
+    const int32_t upscaling = DxGetDisplayState().upscalingMode;
+    renTargetSettings& targets = renTargetSettingsRef();
+    targets.dlss = upscaling == 2;
+    targets.fsr = upscaling == 3;
+    targets.renderScale = upscaling == 1 ? DxGetDisplaySettings().renderScalePercent : 100;
 }

@@ -69,5 +69,9 @@ uint32_t Video_GetUsedMemoryMB();
 uint32_t Video_UsedMemoryMB(uint64_t textureMB, uint64_t resourceBytes, uint64_t backBufferBytes,
                             uint64_t reservedAndSpareBytes);
 
+/// The renderer's targets take the upscaling mode the last display update chose (their special
+/// sizes depend on it); before each frame and before a resize re-makes them.
+void Display_SyncRendererUpscaling();
+
 /// Tests: the module's state back to its start (the next enumeration selects the current mode).
 void Display_Reset();

@@ -3,6 +3,7 @@
 #include "app/crash_metadata.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
+#include "app/display.h"
 #include "app/frame_state.h"
 #include "app/game_flow.h"
 #include "app/frame_timer.h"
@@ -329,6 +330,7 @@ void RenderFrame() {
     // No cameras yet: every frame has the shape of a frame without a main 3D view.
     renFrameShape shape{};
     shape.amd = DxGetVendor() == kDxVendorAmd;
+    Display_SyncRendererUpscaling();
     renBuildFrameViews(shape);
     Seam(S::kRenderJobs_FrameFlow);
     Seam(S::kRenderPasses_Unbuilt);

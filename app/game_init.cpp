@@ -190,7 +190,10 @@ bool StepDevice() {
         ArmPresentCapture();
         // The frame's render targets follow the render size the back end reports.
         renSetEventPoster([](int32_t) { Seam(S::kBhvrBroadcastEvent); });
-        DxSetResizeCallback(&renOnResize);
+        DxSetResizeCallback([](uint32_t renderWidth, uint32_t renderHeight, uint32_t width, uint32_t height) {
+            Display_SyncRendererUpscaling();
+            renOnResize(renderWidth, renderHeight, width, height);
+        });
         DxSetDisplayChangeCallback(&renOnDisplayChange);
         renCreateTargets(kRenderWidth, kRenderHeight, kRenderWidth, kRenderHeight);
     }

@@ -27,6 +27,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_targets.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 
@@ -208,6 +209,10 @@ OptionsServices OptionsSeamServices() {
         if (live.dlssSharpnessSet) dlss.sharpness = live.dlssSharpness;
         Hdr_Request(live.hdrWanted);
         Display_ApplyOptions(live);
+        // The renderer's shadow sizes follow the preset (or the custom shadow quality).
+        renTargetSettings& targets = renTargetSettingsRef();
+        targets.qualityPreset = live.preset;
+        targets.customShadowQuality = live.shadowQuality;
     };
     services.applyToOwners = [](const OptionsLive&) {
         Seam(S::kOptions_SoundValues);

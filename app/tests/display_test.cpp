@@ -3,6 +3,7 @@
 // values an applied record hands to their owners, the frame limit, and the used video memory.
 #include "app/detail/window_state.h"
 #include "app/display.h"
+#include "render/ren/ren_targets.h"
 #include "app/frame_timer.h"
 #include "app/options_menu.h"
 #include "app/platform_services.h"
@@ -203,6 +204,8 @@ TEST_F(DisplayTest, AnAppliedRecordPlacesTheWindowAndHandsItsValuesToTheirOwners
     EXPECT_EQ(Seam_CallCount(eSeam::kOptions_SoundValues), sound + 1);
     EXPECT_EQ(Seam_CallCount(eSeam::kOptions_CameraValues), camera + 1);
     EXPECT_EQ(Seam_CallCount(eSeam::kOptions_HudValues), hud + 1);
+    EXPECT_EQ(renTargetSettingsRef().qualityPreset, Options_Live().preset) << "the renderer's shadow sizes";
+    EXPECT_EQ(renTargetSettingsRef().customShadowQuality, Options_Live().shadowQuality);
 
     // A store reads the window back.
     SetWindowPos(hwnd, nullptr, 2600, 10, 640, 480, SWP_NOZORDER);
