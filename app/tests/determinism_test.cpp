@@ -152,8 +152,10 @@ bool LevelIsIn() {
 }
 
 // At the first stage of each frame: once the level has been in for a while, hash and quit.
-void HashOnceSettled(const char* list, const char*) {
-    if (g_hashed || std::strcmp(list, "frame") != 0) return;
+// Only there: from the Lua server's update to the wait for its worker, garbage-collection steps
+// run on the VMs, and reading a VM then races them.
+void HashOnceSettled(const char* list, const char* step) {
+    if (g_hashed || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     const uint32_t frame = Frame_Number();
     if (g_settledAt == 0) {
         if (LevelIsIn()) g_settledAt = frame + 1;
