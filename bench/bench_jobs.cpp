@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sched.h>
+#include <thread>
 #include <ucontext.h>
 #include <vector>
 
@@ -465,6 +466,118 @@ void EmptyJobs_PushEachFloor(benchmark::State& state, int consumers) {
     state.SetItemsProcessed(state.iterations() * kEmptyJobs);
 }
 
+// The floor of 16 jobs per push through one submitting thread's ring: the benchmark thread
+// fills each job's record, and per 16 records one batch record that names them; it pushes
+// every batch record as the push does (the counter's pushed count, the entry, the tail by an
+// exchange, both queued counts) while the workers claim batches with a compare-and-swap on the
+// head, update both queued counts, run the batch's 16 records and update the counter's pending
+// and finished once per batch. Nothing is woken per push and an idle claimer only yields.
+constexpr uint32_t kJobsPerPush = 16;
+
+void ParallelFor_BatchedFloor(benchmark::State& state) {
+    Ours& ours = GetOurs();
+    Arrays& arrays = GetArrays();
+    uint64_t entry;
+    JobEntry_Make(&entry, &ForBatch, 0);
+    uint64_t batchEntry;
+    JobEntry_Make(&batchEntry, &Scheduler_RunJobBatch, 0);
+    uint64_t consumerEntry;
+    JobEntry_Make(&consumerEntry, &PushEachConsumer, 0);
+    float* out = arrays.out.data();
+    const float* in = arrays.in.data();
+    constexpr uint32_t batches = static_cast<uint32_t>(kForJobs / kJobsPerPush);
+    static PushEachRing* ring = new PushEachRing;
+    for (auto _ : state) {
+        ring->head.store(0);
+        ring->tail.store(0);
+        ring->pushed.store(0);
+        ring->finished.store(0);
+        ring->jobs = batches;
+        ring->pending.store(batches);
+        BumpRange* frame = ours.NewFrame();
+        JobGroup group;
+        group.Init(frame, 0, 0, 1, false, nullptr);
+        group.AddJobs(&consumerEntry, reinterpret_cast<uint64_t>(ring), 0,
+                      static_cast<uint32_t>(Scheduler_GetWorkerCount()));
+        group.Kick();
+        auto* records = static_cast<tb::Scheduler::Job*>(
+            BumpRange_AllocLow(frame, kForJobs * sizeof(tb::Scheduler::Job), 64, "job records"));
+        auto* batchRecords = static_cast<tb::Scheduler::Job*>(
+            BumpRange_AllocLow(frame, uint64_t{batches} * sizeof(tb::Scheduler::Job), 64, "batch records"));
+        for (uint32_t b = 0; b < batches; ++b) {
+            for (uint32_t i = b * kJobsPerPush; i < (b + 1) * kJobsPerPush; ++i) {
+                tb::Scheduler::Job* job = &records[i];
+                *job = tb::Scheduler::Job{};
+                job->entry = entry;
+                job->params.data = reinterpret_cast<uint8_t*>(out) + uint64_t{i} * kBatch * sizeof(float);
+                job->params.value = uint64_t{i} * kBatch;
+                job->params.context = const_cast<float*>(in);
+                job->params.stride = kBatch * sizeof(float);
+                job->params.step = kBatch;
+                job->params.index = static_cast<int32_t>(i);
+            }
+            tb::Scheduler::Job* batch = &batchRecords[b];
+            *batch = tb::Scheduler::Job{};
+            batch->entry = batchEntry;
+            batch->params.first = reinterpret_cast<uint64_t>(&records[b * kJobsPerPush]);
+            batch->params.second = kJobsPerPush;
+            ring->pushed.fetch_add(1);
+            const uint64_t tail = ring->tail.load(std::memory_order_relaxed);
+            while (tail >= ring->head.load() + kJobRingSize)
+                if (!PushEachClaimOne(ring)) CpuPause();
+            ring->entries[tail & (kJobRingSize - 1)].store(batch, std::memory_order_release);
+            ring->tail.exchange(tail + 1);
+            ring->queuedTotal.fetch_add(1);
+            ring->queuedNormal.fetch_add(1);
+        }
+        PushEachClaim(ring);
+        while (ring->pending.load() != 0 || ring->pushed.load() != ring->finished.load()) CpuPause();
+        group.Wait(true);
+        benchmark::DoNotOptimize(arrays.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+// The floor of the fan-out's claims alone: the same number of threads, already awake and
+// spinning, claim 16 elements at a time from one shared counter. What remains between it and
+// the fan-out is the scheduler's push and wake-up; what lies between it and range splitting is
+// the one counter every claim moves between processors.
+void ParallelFor_ClaimsFloor(benchmark::State& state) {
+    Arrays& arrays = GetArrays();
+    const int threads = ThreadCount();
+    std::atomic<uint32_t> generation{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> stop{false};
+    ForClaims claims;
+    claims.in = arrays.in.data();
+    claims.out = arrays.out.data();
+    std::vector<std::thread> spinners;
+    for (int t = 1; t < threads; ++t)
+        spinners.emplace_back([&] {
+            uint32_t seen = 0;
+            for (;;) {
+                uint32_t now;
+                while ((now = generation.load(std::memory_order_acquire)) == seen)
+                    if (stop.load(std::memory_order_relaxed)) return;
+                    else CpuPause();
+                seen = now;
+                ClaimBatches(nullptr, reinterpret_cast<uint64_t>(&claims), 0);
+                done.fetch_add(1, std::memory_order_release);
+            }
+        });
+    for (auto _ : state) {
+        claims.next.store(0, std::memory_order_relaxed);
+        done.store(0, std::memory_order_relaxed);
+        generation.fetch_add(1, std::memory_order_release);
+        ClaimBatches(nullptr, reinterpret_cast<uint64_t>(&claims), 0);
+        while (done.load(std::memory_order_acquire) != threads - 1) CpuPause();
+        benchmark::DoNotOptimize(arrays.out.data());
+    }
+    stop.store(true);
+    for (std::thread& spinner : spinners) spinner.join();
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
 template <class Partitioner> void ParallelFor_Tbb(benchmark::State& state) {
     Arrays& arrays = GetArrays();
     const float* in = arrays.in.data();
@@ -587,6 +700,8 @@ BENCHMARK(ParallelFor_Tbb<tbb::auto_partitioner>)->Name("ParallelFor1M/peer:tbb_
 BENCHMARK(ParallelFor_OpenMP)->Name("ParallelFor1M/peer:openmp_dynamic_16")->UseRealTime();
 BENCHMARK(ParallelFor_CentralFloor)->Name("ParallelFor1M/floor:central_ring_claims")->UseRealTime();
 BENCHMARK(ParallelFor_RoundTripFloor)->Name("ParallelFor1M/floor:central_ring_round_trip")->UseRealTime();
+BENCHMARK(ParallelFor_BatchedFloor)->Name("ParallelFor1M/floor:central_ring_16_per_push")->UseRealTime();
+BENCHMARK(ParallelFor_ClaimsFloor)->Name("ParallelFor1M/floor:fan_out_claims_awake")->UseRealTime();
 
 BENCHMARK(FiberSwitch_Win32)->Name("FiberPingPong/ours:switch_to_fiber");
 BENCHMARK(FiberSwitch_Engine)->Name("FiberPingPong/ours:fiber_run_yield");

@@ -119,7 +119,9 @@ template <class Fill> void Submit(JobGroup* group, uint32_t count, Fill fill) {
         *job = Job{};
         fill(job, i);
         Stamp(group, job);
-        group->deferred.store(n + 1);
+        // Only the adding thread writes the count: a release store publishes the record to
+        // readers without a full fence per job; the flush's counter update is one per batch.
+        group->deferred.store(n + 1, std::memory_order_release);
         if (n + 1 >= group->batchSize || n + 1 >= group->capacity) FlushBatch(group);
     }
 }
