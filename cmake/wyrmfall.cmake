@@ -37,6 +37,16 @@ function(wyrm_thread_safety target)
     endif()
 endfunction()
 
+# wyrm_fuzz_target(<name> <sources...> LIBS <libraries...>): a libFuzzer binary over the
+# libraries (clang builds with WYRM_FUZZ; test.sh runs it for its budget).
+function(wyrm_fuzz_target name)
+    cmake_parse_arguments(PARSE_ARGV 1 FUZZ "" "" "LIBS")
+    add_executable(${name} ${FUZZ_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE ${FUZZ_LIBS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
 if(WYRM_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
