@@ -186,21 +186,31 @@ void ClaimBatches(JobParams*, uint64_t first, uint64_t) {
     }
 }
 
+// Starts count jobs of the routine over one shared record in a group of the frame; the caller
+// waits for the group.
+void StartOnThreads(JobGroup* group, BumpRange* frame, uint64_t entry, const void* record, uint32_t count) {
+    group->Init(frame, 0, 0, 1, false, nullptr);
+    if (count > 0) group->AddJobs(&entry, reinterpret_cast<uint64_t>(record), 0, count);
+    group->Kick();
+}
+
+// One job of the routine per thread (the workers and the caller) over the shared record, waited.
+void RunOnEveryThread(Ours& ours, uint64_t entry, const void* record) {
+    JobGroup group;
+    StartOnThreads(&group, ours.NewFrame(), entry, record, static_cast<uint32_t>(Scheduler_GetWorkerCount() + 1));
+    group.Wait(true);
+}
+
 void ParallelFor_OursFanOut(benchmark::State& state) {
     Ours& ours = GetOurs();
     Arrays& arrays = GetArrays();
     uint64_t entry;
     JobEntry_Make(&entry, &ClaimBatches, 0);
-    const uint32_t jobs = static_cast<uint32_t>(Scheduler_GetWorkerCount() + 1);
     for (auto _ : state) {
         ForClaims claims;
         claims.in = arrays.in.data();
         claims.out = arrays.out.data();
-        JobGroup group;
-        group.Init(ours.NewFrame(), 0, 0, 1, false, nullptr);
-        group.AddJobs(&entry, reinterpret_cast<uint64_t>(&claims), 0, jobs);
-        group.Kick();
-        group.Wait(true);
+        RunOnEveryThread(ours, entry, &claims);
         benchmark::DoNotOptimize(arrays.out.data());
     }
     state.SetItemsProcessed(state.iterations() * kElements);
@@ -245,16 +255,11 @@ void ParallelFor_CentralFloor(benchmark::State& state) {
     Arrays& arrays = GetArrays();
     uint64_t entry;
     JobEntry_Make(&entry, &ClaimFromRing, 0);
-    const uint32_t jobs = static_cast<uint32_t>(Scheduler_GetWorkerCount() + 1);
     for (auto _ : state) {
         CentralFloor queue;
         queue.in = arrays.in.data();
         queue.out = arrays.out.data();
-        JobGroup group;
-        group.Init(ours.NewFrame(), 0, 0, 1, false, nullptr);
-        group.AddJobs(&entry, reinterpret_cast<uint64_t>(&queue), 0, jobs);
-        group.Kick();
-        group.Wait(true);
+        RunOnEveryThread(ours, entry, &queue);
         benchmark::DoNotOptimize(arrays.out.data());
     }
     state.SetItemsProcessed(state.iterations() * kElements);
@@ -310,10 +315,7 @@ template <class Fill> void RingRoundTrip_Run(Ours& ours, uint64_t entry, uint32_
     uint64_t consumerEntry;
     JobEntry_Make(&consumerEntry, &RoundTripConsumer, 0);
     JobGroup group;
-    group.Init(frame, 0, 0, 1, false, nullptr);
-    group.AddJobs(&consumerEntry, reinterpret_cast<uint64_t>(ring), 0,
-                  static_cast<uint32_t>(Scheduler_GetWorkerCount()));
-    group.Kick();
+    StartOnThreads(&group, frame, consumerEntry, ring, static_cast<uint32_t>(Scheduler_GetWorkerCount()));
     auto* records = static_cast<tb::Scheduler::Job*>(
         BumpRange_AllocLow(frame, uint64_t{jobs} * sizeof(tb::Scheduler::Job), 64, "job records"));
     uint64_t tail = 0;
@@ -439,11 +441,9 @@ void EmptyJobs_PushEachFloor(benchmark::State& state, int consumers) {
         ring->pending.store(kEmptyJobs);
         BumpRange* frame = ours.NewFrame();
         JobGroup group;
-        group.Init(frame, 0, 0, 1, false, nullptr);
         const int workers = Scheduler_GetWorkerCount();
         const int helpers = consumers < 0 || consumers > workers ? workers : consumers;
-        if (helpers > 0) group.AddJobs(&consumerEntry, reinterpret_cast<uint64_t>(ring), 0, static_cast<uint32_t>(helpers));
-        group.Kick();
+        StartOnThreads(&group, frame, consumerEntry, ring, static_cast<uint32_t>(helpers));
         auto* records = static_cast<tb::Scheduler::Job*>(
             BumpRange_AllocLow(frame, uint64_t{kEmptyJobs} * sizeof(tb::Scheduler::Job), 64, "job records"));
         for (uint32_t i = 0; i < kEmptyJobs; ++i) {
@@ -496,10 +496,7 @@ void ParallelFor_BatchedFloor(benchmark::State& state) {
         ring->pending.store(batches);
         BumpRange* frame = ours.NewFrame();
         JobGroup group;
-        group.Init(frame, 0, 0, 1, false, nullptr);
-        group.AddJobs(&consumerEntry, reinterpret_cast<uint64_t>(ring), 0,
-                      static_cast<uint32_t>(Scheduler_GetWorkerCount()));
-        group.Kick();
+        StartOnThreads(&group, frame, consumerEntry, ring, static_cast<uint32_t>(Scheduler_GetWorkerCount()));
         auto* records = static_cast<tb::Scheduler::Job*>(
             BumpRange_AllocLow(frame, kForJobs * sizeof(tb::Scheduler::Job), 64, "job records"));
         auto* batchRecords = static_cast<tb::Scheduler::Job*>(
