@@ -1,6 +1,7 @@
 #include "render/dx11/dx_commands.h"
 
 #include "core/memory/frame_allocator.h"
+#include "core/memory/mem_align.h"
 #include "render/dx11/dx_check.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ void* DxCommandArena_Alloc(DxCommandArena* arena, int32_t length) {
     const uint64_t len = length > 0 ? static_cast<uint64_t>(length) : 0;
     DxCommandChunk* chunk = arena->current;
     // Measured from the aligned start, so a chunk whose end is not a multiple of 16 still holds.
-    if (chunk == nullptr || ((chunk->cursor + 15) & ~uint64_t{15}) + len > chunk->end) {
+    if (chunk == nullptr || (Mem_AlignUp(chunk->cursor, 16)) + len > chunk->end) {
         AtomicFrameAllocator* memory = arena->owner != nullptr ? arena->owner->frameMemory : nullptr;
         if (memory == nullptr) DxRaiseFatal("DxCommandArena: recording without frame memory");
         const uint64_t size = std::max<uint64_t>(static_cast<uint64_t>(arena->minimumChunk), len + kDxChunkHeader);
@@ -182,7 +183,7 @@ void* DxCommandArena_Alloc(DxCommandArena* arena, int32_t length) {
         arena->current = fresh;
         chunk = fresh;
     }
-    const uint64_t result = (chunk->cursor + 15) & ~uint64_t{15};
+    const uint64_t result = Mem_AlignUp(chunk->cursor, 16);
     chunk->cursor = result + len;
     if (chunk->largestAlignment < 16) chunk->largestAlignment = 16;
     return reinterpret_cast<void*>(result);

@@ -341,9 +341,7 @@ void DxGfxContext::BindConstants(DxSrtCursor* cursor, const void* data, uint32_t
     DxStageBindings* block = PendingBlock(cursor->stage);
     if (block == nullptr) return;
     if (copy && data != nullptr && length != 0) {
-        void* copied = list.frameMemory != nullptr
-                           ? BumpRange_AllocLow(&list.frameMemory->range, length, 16, list.frameMemory->name)
-                           : nullptr;
+        void* copied = AllocFrameMemory(length, 16);
         if (copied != nullptr) std::memcpy(copied, data, length);
         data = copied;
     }

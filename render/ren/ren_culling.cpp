@@ -3,6 +3,7 @@
 #include "render/dx11/dx_device.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
+#include "shim/d3d11/resources.h"
 
 #include <cstring>
 
@@ -19,15 +20,7 @@ constexpr renCullBufferSize kLayout[kRenCullBufferCount] = {
     {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, // read-back B
 };
 uint32_t Ceil(uint32_t v, uint32_t d) { return (v + d - 1) / d; }
-uint32_t MipCount(uint32_t w, uint32_t h) {
-    uint32_t side = w > h ? w : h;
-    uint32_t mips = 1;
-    while (side > 1) {
-        side >>= 1;
-        ++mips;
-    }
-    return mips;
-}
+uint32_t MipCount(uint32_t w, uint32_t h) { return d3d11::FullMipCount(w > h ? w : h); }
 } // namespace renculling
 
 const renCullBufferSize& renCullBufferLayout(int32_t index) {
