@@ -354,8 +354,14 @@ void DxShaderCache::WarmOne(uint64_t key, std::vector<uint8_t>* scratch) {
                                              reinterpret_cast<char*>(scratch->data()),
                                              static_cast<int>(node->compressedSize), static_cast<int>(node->size));
     if (produced < 0 || static_cast<uint64_t>(produced) != node->size) return;
-    ScopedHeap outside(nullptr);
     const uint8_t* code = scratch->data();
+    // As the queue's own build: a pack entry of the wrong kind fails alone.
+    if (!DxShaderBytecodeMatchesKind(code, node->size, node->kind)) {
+        tb::DebugPrintf("DxShaderCache: shader %016llx is not valid byte code of kind %u\n",
+                        static_cast<unsigned long long>(node->key), node->kind);
+        return;
+    }
+    ScopedHeap outside(nullptr);
     switch (node->kind) {
     case kDxShaderGeometry: {
         d3d11::ID3D11GeometryShader* shader = nullptr;

@@ -205,6 +205,23 @@ TEST_F(DxShaderCacheTest, WarmUpCreatesAndReleasesEveryPackShader) {
     EXPECT_EQ(DxGetShaderQueue().StateTotals(kDxShaderBuilt).count, 0u);
 }
 
+TEST_F(DxShaderCacheTest, WarmUpSkipsAnEntryOfTheWrongKind) {
+    // A pixel entry holding compute byte code fails alone, as in the queue's own build.
+    tools::ShaderPackEntry wrongKind = Entry(kDxShaderCompute, "wrong kind");
+    wrongKind.kind = kDxShaderPixel;
+    Write("kinds.shaderpack", tools::WriteShaderPack({wrongKind, Entry(kDxShaderPixel, "right kind")}));
+    cache_.LoadPacksFrom(folder_.c_str());
+    cache_.Start(true, 8);
+    cache_.SetMode(kDxWarmOne);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (cache_.GetState() != kDxCacheDone && std::chrono::steady_clock::now() < deadline) {
+        cache_.UpdateProgress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(cache_.GetState(), kDxCacheDone);
+    EXPECT_EQ(d3d11::CallCount(d3d11::Method::kCreatePixelShader), 1u) << "only the entry of the right kind";
+}
+
 TEST_F(DxShaderCacheTest, ModeRequests) {
     // Off: requests are ignored and the state stays 0.
     cache_.Start(false, 4);
