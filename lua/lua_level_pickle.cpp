@@ -94,13 +94,6 @@ goGameObject* ObjectOfValue(lua_State* L, int index) {
     return client != nullptr && client->IsGameObject() ? static_cast<goGameObject*>(client) : nullptr;
 }
 
-LuaSubObjectClient* SubObjectOf(goGameObject* object) {
-    if (object == nullptr) return nullptr;
-    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink)
-        if (c->Kind() == kLuaClientSubObject) return static_cast<LuaSubObjectClient*>(c);
-    return nullptr;
-}
-
 } // namespace
 
 void LuaLevelClient::Pickle(LuaPickleOutput* out) {
@@ -201,7 +194,7 @@ bool LuaLevelClient::MergePreviousSoftPickle(int subObjects) {
     bool any = false;
     if (PushSavedSubObjects(L, kPrevSoftPickleTable)) {
         any = CarryEntries(L, subObjects, [L](int key) {
-            LuaSubObjectClient* subObject = SubObjectOf(ObjectOfValue(L, key));
+            LuaSubObjectClient* subObject = LuaSubObjectClientOf(ObjectOfValue(L, key));
             return subObject != nullptr && (subObject->flags & kSubObjectSoftPickled) != 0;
         });
         lua_pop(L, 1);

@@ -23,7 +23,7 @@ uint64_t GetLe(const uint8_t* in, int bytes) {
 uint64_t IdPathHashOf(goGameObject* object) {
     GuidList path{};
     object->GetIdPath(&path);
-    return GameObjectId_IdPathHash(path);
+    return GuidList_Hash(path);
 }
 
 // The slot of the first object of the pool's load array with that path hash; the package's
@@ -50,18 +50,6 @@ void ObjectRef_SetPackageHooks(const ObjectRefPackageHooks* hooks) {
 uint32_t ObjectRef_Length(uint8_t flags) {
     if ((flags & kObjectRefValid) == 0) return 1;
     return (flags & kObjectRefSubObject) != 0 ? 21 : 17;
-}
-
-uint64_t GameObjectId_IdPathHash(const GuidList& path) {
-    const uint32_t count = path.count < kGuidListCapacity ? path.count : kGuidListCapacity;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(path.entries);
-    uint64_t h = 0;
-    for (uint32_t i = 0; i < count * sizeof(Guid); ++i) {
-        h += bytes[i];
-        h *= 1025;
-        h ^= h >> 6;
-    }
-    return h;
 }
 
 bool GameObjectId_Serialize(uint64_t id, void* buffer, uint32_t size, uint32_t* length) {

@@ -14,8 +14,6 @@
 
 #include <cstdint>
 
-struct GuidList;
-
 constexpr uint32_t kObjectRefMaxSize = 21;
 constexpr uint8_t kObjectRefValid = 1;
 constexpr uint8_t kObjectRefBySlot = 2;
@@ -34,8 +32,6 @@ void ObjectRef_SetPackageHooks(const ObjectRefPackageHooks* hooks);
 
 /// The record length the flags byte asks for.
 uint32_t ObjectRef_Length(uint8_t flags);
-/// h += b; h *= 1025; h ^= h >> 6 over count x 16 bytes of the path (count cut to 24).
-uint64_t GameObjectId_IdPathHash(const GuidList& path);
 /// Writes the record of an id: false when it does not fit (nothing written).
 bool GameObjectId_Serialize(uint64_t id, void* buffer, uint32_t size, uint32_t* length);
 /// Reads a record: false when shorter than its flags ask for; else true with the id, 0 when

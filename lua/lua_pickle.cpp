@@ -55,6 +55,15 @@ struct PickleWorkTables {
     uint32_t pairCount;
 };
 
+// Frame-stack memory, or null when the stack has no room (the stack's own overflow path
+// asserts, so it is never reached from here).
+void* PickleFrameStackTake(FrameStackAllocator* stack, uint64_t size) {
+    if (stack == nullptr || stack->offset < 0) return nullptr;
+    const uint64_t used = (uint64_t(stack->offset) + 15) & ~uint64_t(15);
+    if (used + size > stack->capacity || size > UINT32_MAX) return nullptr;
+    return FrameStack_Alloc(stack, static_cast<uint32_t>(size == 0 ? 1 : size), 16);
+}
+
 // Frame-stack memory for one call, given back (also on a Lua error unwinding) when it ends.
 class PickleFrame {
 public:
@@ -67,14 +76,7 @@ public:
     PickleFrame(const PickleFrame&) = delete;
     PickleFrame& operator=(const PickleFrame&) = delete;
 
-    // Null when the stack has no room (the stack's own overflow path asserts, so it is never
-    // reached from here).
-    void* Take(uint64_t size) {
-        if (stack_ == nullptr || stack_->offset < 0) return nullptr;
-        const uint64_t used = (uint64_t(stack_->offset) + 15) & ~uint64_t(15);
-        if (used + size > stack_->capacity || size > UINT32_MAX) return nullptr;
-        return FrameStack_Alloc(stack_, static_cast<uint32_t>(size == 0 ? 1 : size), 16);
-    }
+    void* Take(uint64_t size) { return PickleFrameStackTake(stack_, size); }
     static voidpf ZAlloc(voidpf opaque, uInt items, uInt size) {
         return static_cast<PickleFrame*>(opaque)->Take(uint64_t(items) * size);
     }
@@ -644,11 +646,7 @@ bool LuaPickleToOutput(lua_State* L, LuaPickleOutput* out, const char* stateName
     }
     if (writer.overflow == 0) return false; // refused, and logged, by the writer
     // Too large for the buffer: the state is written whole into frame memory rather than lost.
-    FrameStackAllocator* stack = FrameStack_Current();
-    const uint64_t used = stack != nullptr && stack->offset >= 0 ? (uint64_t(stack->offset) + 15) & ~uint64_t(15) : 0;
-    void* larger = nullptr;
-    if (stack != nullptr && stack->offset >= 0 && used + writer.total <= stack->capacity)
-        larger = FrameStack_Alloc(stack, static_cast<uint32_t>(writer.total), 16);
+    void* larger = PickleFrameStackTake(FrameStack_Current(), writer.total);
     if (larger == nullptr) {
         LuaLog(L, 2, "Failed to pickle Lua state '%s'. Pickle size is %llu, but buffer is only %u.", stateName,
                static_cast<unsigned long long>(writer.total), out->capacity);
