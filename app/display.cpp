@@ -31,13 +31,6 @@ struct DisplayTable {
 };
 DisplayTable g_displayTable;
 
-LONG RectWidth(const RECT& r) {
-    return r.right - r.left;
-}
-LONG RectHeight(const RECT& r) {
-    return r.bottom - r.top;
-}
-
 BOOL CollectMonitor(HMONITOR monitor, HDC, RECT*, LPARAM user) {
     auto* table = reinterpret_cast<DisplayTable*>(user);
     if (table->monitorCount >= kDisplayMonitorMax) return FALSE;

@@ -24,13 +24,6 @@ bool IsExternal() {
     return g_window.hwnd != nullptr && g_window.hwnd == g_window.externalWindow;
 }
 
-LONG Width(const RECT& r) {
-    return r.right - r.left;
-}
-LONG Height(const RECT& r) {
-    return r.bottom - r.top;
-}
-
 /// The client area in screen coordinates.
 bool ClientOnScreen(RECT* out) {
     RECT client = {};
@@ -133,10 +126,10 @@ bool Window_Create(int32_t width, int32_t height) {
     AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
     const HWND window =
         CreateWindowA(kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                      Width(frame), Height(frame), nullptr, nullptr, instance, nullptr);
+                      RectWidth(frame), RectHeight(frame), nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return false;
     g_window.hwnd = window;
-    SetWindowPos(window, nullptr, 0, 0, Width(frame), Height(frame), SWP_NOSENDCHANGING);
+    SetWindowPos(window, nullptr, 0, 0, RectWidth(frame), RectHeight(frame), SWP_NOSENDCHANGING);
     StoreClientSize();
     // The device set-up shows it once a stored placement is applied.
     ShowWindow(window, SW_HIDE);
@@ -216,15 +209,15 @@ void Window_SetBorderlessFullscreen(bool on) {
         if (!GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
         const RECT& area = monitor.rcMonitor;
         if (g_window.savedFullscreenWidth == 0 && g_window.savedFullscreenHeight == 0) {
-            g_window.savedFullscreenWidth = Width(area);
-            g_window.savedFullscreenHeight = Height(area);
+            g_window.savedFullscreenWidth = RectWidth(area);
+            g_window.savedFullscreenHeight = RectHeight(area);
         }
         constexpr DWORD kFrameStyles = WS_OVERLAPPEDWINDOW & ~WS_SYSMENU;
         SetWindowLongA(window, GWL_STYLE,
                        static_cast<LONG>(GetWindowLongA(window, GWL_STYLE) & ~kFrameStyles));
         SetWindowLongA(window, GWL_EXSTYLE,
                        static_cast<LONG>(GetWindowLongA(window, GWL_EXSTYLE) | WS_EX_APPWINDOW));
-        SetWindowPos(window, nullptr, area.left, area.top, Width(area), Height(area),
+        SetWindowPos(window, nullptr, area.left, area.top, RectWidth(area), RectHeight(area),
                      SWP_NOSENDCHANGING | SWP_FRAMECHANGED);
         Display_SelectWindowMonitor();
     } else {
@@ -377,14 +370,14 @@ void Window_FitToAspect(bool lock16x9) {
                        static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)));
     RECT current = {};
     GetWindowRect(window, &current);
-    if (current.left == target.left && current.top == target.top && Width(current) == Width(target) &&
-        Height(current) == Height(target))
+    if (current.left == target.left && current.top == target.top && RectWidth(current) == RectWidth(target) &&
+        RectHeight(current) == RectHeight(target))
         return;
     const bool screenCoordinates = g_window.parentWindow == nullptr && !g_window.externalLayout;
     const LONG x = screenCoordinates ? target.left : target.left - hostOrigin.x;
     const LONG y = screenCoordinates ? target.top : target.top - hostOrigin.y;
     InvalidateRect(window, nullptr, FALSE);
-    MoveWindow(window, x, y, Width(target), Height(target), TRUE);
+    MoveWindow(window, x, y, RectWidth(target), RectHeight(target), TRUE);
     g_window.layoutChanged = 1;
 }
 

@@ -4,3 +4,10 @@
 #include "app/window.h"
 
 WindowState& Window_MutableState();
+
+inline win32::LONG RectWidth(const win32::RECT& r) {
+    return r.right - r.left;
+}
+inline win32::LONG RectHeight(const win32::RECT& r) {
+    return r.bottom - r.top;
+}

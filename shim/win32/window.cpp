@@ -774,8 +774,8 @@ BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mo
     const HeadlessMonitor& setup = desktop.monitorSetup[index];
     LONG width = 0, height = 0;
     if (modeNumber == ENUM_CURRENT_SETTINGS) {
-        width = desktop.monitors[index].right - desktop.monitors[index].left;
-        height = desktop.monitors[index].bottom - desktop.monitors[index].top;
+        width = Width(desktop.monitors[index]);
+        height = Height(desktop.monitors[index]);
     } else if (modeNumber < static_cast<DWORD>(setup.modeCount)) {
         width = setup.modes[modeNumber].width;
         height = setup.modes[modeNumber].height;
@@ -803,7 +803,7 @@ void SetMonitors(const RECT* rects, int count) {
         HeadlessMonitor monitor = {};
         monitor.rect = rects[i];
         monitor.modeCount = 1;
-        monitor.modes[0] = {rects[i].right - rects[i].left, rects[i].bottom - rects[i].top};
+        monitor.modes[0] = {Width(rects[i]), Height(rects[i])};
         StoreMonitor(desktop, i, monitor);
     }
 }
