@@ -75,7 +75,12 @@ bool Grow(MemPool* pool) {
 // A pool that grows by borrowed chunks takes one from the chunk pool under its own lock: the
 // chunk pool ranks after every other pool.
 LockRank PoolRankOf(const MemPool* pool) {
+#if WYRM_LOCK_RANKS
     return pool == g_dynamicChunks.load(std::memory_order_relaxed) ? LockRank::kChunkPool : LockRank::kPool;
+#else
+    (void)pool; // unchecked builds read no rank: keep the shared pools' path free of the load
+    return LockRank::kPool;
+#endif
 }
 
 struct PoolGuard {
