@@ -291,6 +291,20 @@ void PassClear::Execute(renPassContext& context, renFrameView& view, renPassSlot
 
 void PassUnbuilt::Execute(renPassContext&, renFrameView&, renPassSlot&) {}
 
+namespace renpasses {
+std::atomic<int32_t> g_livePasses{0};
+} // namespace renpasses
+
+tb::Pass::Pass() {
+    renpasses::g_livePasses.fetch_add(1, std::memory_order_relaxed);
+}
+tb::Pass::~Pass() {
+    renpasses::g_livePasses.fetch_sub(1, std::memory_order_relaxed);
+}
+int32_t tb::Pass::LiveCount() {
+    return renpasses::g_livePasses.load(std::memory_order_relaxed);
+}
+
 void renCreatePasses() {
     renpasses::State& s = PassState();
     for (int32_t id = 0; id < kRenPassCount; ++id) {
@@ -345,9 +359,7 @@ void renResizePasses() {
 void renDestroyPasses() {
     if (renpasses::g_state == nullptr) return;
     for (tb::Pass*& pass : renpasses::g_state->objects) {
-        if (auto* clear = dynamic_cast<PassClear*>(pass)) delete clear;
-        else if (auto* cull = dynamic_cast<PassCullBoundingBoxes*>(pass)) delete cull;
-        else if (auto* unbuilt = dynamic_cast<PassUnbuilt*>(pass)) delete unbuilt;
+        if (pass != nullptr) pass->Destroy();
         pass = nullptr;
     }
     delete renpasses::g_state;

@@ -73,6 +73,14 @@ TEST_F(RenPasses, ObjectsMadeInTheListedOrder) {
     EXPECT_EQ(cull->Sizes().pyramidWidth, 32u);
 }
 
+TEST_F(RenPasses, DestroyEndsEveryCreatedPass) {
+    int32_t count = 0;
+    renCreatedPassOrder(&count);
+    EXPECT_EQ(tb::Pass::LiveCount(), count);
+    renDestroyPasses();
+    EXPECT_EQ(tb::Pass::LiveCount(), 0);
+}
+
 struct ShapeCase {
     const char* name;
     renFrameShape shape;
