@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-WIN32_FIBER_TLS_VARIABLE(AllocScope*, t_currentScope, "wyrm_alloc_scope_current") = nullptr;
+WIN32_FIBER_TLS_VARIABLE(AllocScope_Slot) = nullptr;
 
 std::atomic<AllocScopeHook> g_allocScopeHook{nullptr};
 

@@ -8,7 +8,7 @@
 
 #include <new>
 
-WIN32_FIBER_TLS_VARIABLE(FrameBlockAllocator, t_frameBlock, "wyrm_frame_block"){0, 0, kFrameBlockStale};
+WIN32_FIBER_TLS_VARIABLE(FrameBlock_Slot){0, 0, kFrameBlockStale};
 
 namespace {
 

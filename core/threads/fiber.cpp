@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-WIN32_FIBER_TLS_VARIABLE(sysFiberContext*, t_fiberContext, "wyrm_fiber_context") = nullptr;
+WIN32_FIBER_TLS_VARIABLE(Fiber_ContextSlot) = nullptr;
 
 namespace {
 

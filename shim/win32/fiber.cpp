@@ -68,7 +68,7 @@ void FiberEntry(fctx::transfer_t transfer) {
 
 namespace detail {
 
-WIN32_FIBER_TLS_VARIABLE(FiberObject*, t_win32CurrentFiber, "wyrm_win32_current_fiber") = nullptr;
+WIN32_FIBER_TLS_VARIABLE(CurrentFiberSlot) = nullptr;
 
 void RefuseFiberSwitch() {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -14,13 +14,13 @@
 #endif
 #define WIN32_FIBER_TLS_BARRIER() asm volatile("" ::: "memory")
 
-// Defines `inline type& function()`, the calling thread's copy of the thread-local variable
-// whose assembler name is `asmName`. The variable is defined once, at namespace scope with
-// external linkage, as `thread_local type variable asm(asmName) = ...;` (see
-// WIN32_FIBER_TLS_VARIABLE); the executable's static block holds it (initial-exec model, which
-// the linker turns into a constant offset).
+// Declares the thread-local variable whose assembler name is `asmName` and defines
+// `inline type& function()`, the calling thread's copy of it. One source file defines the
+// variable with WIN32_FIBER_TLS_VARIABLE(function) = initial value;. The executable's static
+// block holds it (initial-exec model, which the linker turns into a constant offset).
 #if defined(__x86_64__)
 #define WIN32_FIBER_TLS_INLINE_SLOT(function, type, asmName)                                       \
+    extern thread_local type function##Variable_ asm(asmName);                                     \
     inline type& function() {                                                                      \
         type* address;                                                                             \
         asm volatile("movq %%fs:0, %0\n\taddq " asmName "@gottpoff(%%rip), %0"                     \
@@ -38,5 +38,5 @@
     }
 #endif
 
-// The definition that goes with a WIN32_FIBER_TLS_INLINE_SLOT, in one source file.
-#define WIN32_FIBER_TLS_VARIABLE(type, variable, asmName) thread_local type variable asm(asmName)
+// The definition of a WIN32_FIBER_TLS_INLINE_SLOT's variable, in the slot's namespace.
+#define WIN32_FIBER_TLS_VARIABLE(function) thread_local decltype(function##Variable_) function##Variable_
