@@ -5,6 +5,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_client_types.h"
@@ -78,12 +79,6 @@ bool Relocate(uint8_t* copy, uint32_t length, uint32_t slot, uint32_t from) {
     return true;
 }
 
-int32_t ReadI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 } // namespace
 
 svrClientParm* goServer_CopyRelocatedRecord(const void* record, uint32_t length) {
@@ -97,7 +92,7 @@ svrClientParm* goServer_CopyRelocatedRecord(const void* record, uint32_t length)
               Relocate(copy, length, 16, kRelocatedHeader);
     for (uint32_t i = 0; ok && i < entries; ++i) {
         const uint32_t entry = kRelocatedHeader + i * kRelocatedEntry;
-        const int32_t subCount = ReadI32(copy + entry);
+        const int32_t subCount = static_cast<int32_t>(LoadLe32(copy + entry));
         uint64_t subOffset;
         std::memcpy(&subOffset, copy + entry + 16, sizeof subOffset);
         ok = subCount >= 0 && subOffset < length - entry &&

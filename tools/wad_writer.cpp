@@ -1,5 +1,6 @@
 #include "tools/wad_writer.h"
 
+#include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 
 #include <zlib.h>
@@ -72,15 +73,18 @@ ByteVector Bytes32(std::initializer_list<uint32_t> words) {
 }
 
 void Put16(ByteVector* out, uint16_t value) {
-    for (int i = 0; i < 2; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out->resize(out->size() + 2);
+    StoreLe16(out->data() + out->size() - 2, value);
 }
 
 void Put32(ByteVector* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out->resize(out->size() + 4);
+    StoreLe32(out->data() + out->size() - 4, value);
 }
 
 void Put64(ByteVector* out, uint64_t value) {
-    for (int i = 0; i < 8; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out->resize(out->size() + 8);
+    StoreLe64(out->data() + out->size() - 8, value);
 }
 
 void PutF32(ByteVector* out, float value) {
@@ -95,11 +99,11 @@ void PutBytes(ByteVector* out, const void* data, size_t size) {
 }
 
 void Set32(ByteVector* out, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    StoreLe32(&(*out)[offset], value);
 }
 
 void Set64(ByteVector* out, size_t offset, uint64_t value) {
-    for (int i = 0; i < 8; ++i) (*out)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    StoreLe64(&(*out)[offset], value);
 }
 
 uint64_t NameHash64(const std::string& name) {
