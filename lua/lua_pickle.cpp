@@ -39,14 +39,17 @@ struct PickleStringHash {
 
 // The working record of both directions; carved from the frame stack.
 struct PickleWorkTables {
+    // The string texts with the userdata area right after them: the bytes of the zlib stream,
+    // compressed from and inflated into here in place.
+    uint8_t plain[kPickleMaxStringBytes + kPickleMaxUserdataBytes];
+    char* strings;     // plain
+    uint8_t* userdata; // plain + stringBytes, once the texts are complete
     uint16_t stringOffsets[kPickleMaxStrings];
-    char strings[kPickleMaxStringBytes + 1];
     PickleStringHash stringHashes[kPickleMaxStrings];
     uint32_t stringCount;
     uint32_t stringBytes;
     uint16_t userdataOffsets[kPickleMaxUserdata];
     uint8_t userdataSizes[kPickleMaxUserdata];
-    uint8_t userdata[kPickleMaxUserdataBytes];
     uint32_t userdataCount;
     uint32_t userdataBytes;
     PickleTableRecord tables[kPickleMaxTables];
@@ -147,6 +150,7 @@ bool PickleEncoder::ReadStrings(int pickle) {
         }
     }
     lua_pop(L_, 1);
+    s_->userdata = s_->plain + s_->stringBytes;
     std::sort(s_->stringHashes, s_->stringHashes + s_->stringCount,
               [](const PickleStringHash& a, const PickleStringHash& b) {
                   return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
@@ -411,6 +415,7 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
         return false;
     }
     std::memset(s, 0, sizeof *s);
+    s->strings = reinterpret_cast<char*>(s->plain);
     s->rootTable = static_cast<uint32_t>(root);
 
     bool ok;
@@ -423,22 +428,19 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
 
     // The texts and the userdata area as one zlib stream.
     const uint32_t plainBytes = s->stringBytes + s->userdataBytes;
-    auto* plain = static_cast<uint8_t*>(frame.Take(plainBytes));
     z_stream z{};
     z.zalloc = &PickleFrame::ZAlloc;
     z.zfree = &PickleFrame::ZFree;
     z.opaque = &frame;
-    if (plain == nullptr || deflateInit(&z, 9) != Z_OK) {
+    if (deflateInit(&z, 9) != Z_OK) {
         LuaLog(L, 2, "Pickle: no frame memory for the compressor");
         return false;
     }
-    std::memcpy(plain, s->strings, s->stringBytes);
-    std::memcpy(plain + s->stringBytes, s->userdata, s->userdataBytes);
     const uLong bound = deflateBound(&z, plainBytes);
     auto* packed = static_cast<uint8_t*>(frame.Take(bound));
     int result = Z_MEM_ERROR;
     if (packed != nullptr) {
-        z.next_in = plain;
+        z.next_in = s->plain;
         z.avail_in = plainBytes;
         z.next_out = packed;
         z.avail_out = static_cast<uInt>(bound);
@@ -525,18 +527,18 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     PickleFrame frame;
     auto* s = static_cast<PickleWorkTables*>(frame.Take(sizeof(PickleWorkTables)));
     const uint32_t plainBytes = stringBytes + userdataBytes;
-    auto* plain = static_cast<uint8_t*>(frame.Take(plainBytes));
     z_stream z{};
     z.zalloc = &PickleFrame::ZAlloc;
     z.zfree = &PickleFrame::ZFree;
     z.opaque = &frame;
-    if (s == nullptr || plain == nullptr || inflateInit(&z) != Z_OK)
-        return UnpickleFail(L, "no frame memory for the working tables");
+    if (s == nullptr || inflateInit(&z) != Z_OK) return UnpickleFail(L, "no frame memory for the working tables");
     std::memset(s, 0, sizeof *s);
+    s->strings = reinterpret_cast<char*>(s->plain);
+    s->userdata = s->plain + stringBytes;
     // The output ends at the stated size: a stream that would inflate further stops there.
     z.next_in = const_cast<Bytef*>(packed);
     z.avail_in = packedBytes;
-    z.next_out = plain;
+    z.next_out = s->plain;
     z.avail_out = plainBytes;
     const int result = inflate(&z, Z_FINISH);
     const bool complete = result == Z_STREAM_END && z.total_out == plainBytes && z.avail_in == 0;
@@ -545,7 +547,6 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
 
     s->stringCount = stringCount;
     s->stringBytes = stringBytes;
-    std::memcpy(s->strings, plain, stringBytes);
     if (stringBytes != 0 && s->strings[stringBytes - 1] != '\0')
         return UnpickleFail(L, "the string texts do not end with a terminator");
     for (uint32_t i = 0; i < stringCount; ++i) {
@@ -554,7 +555,6 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     }
     s->userdataCount = userdataCount;
     s->userdataBytes = userdataBytes;
-    std::memcpy(s->userdata, plain + stringBytes, userdataBytes);
     for (uint32_t i = 0; i < userdataCount; ++i) {
         s->userdataSizes[i] = sec.userdataSizes[i];
         s->userdataOffsets[i] = LoadLe16(sec.userdataOffsets + 2 * i);
