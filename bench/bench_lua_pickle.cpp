@@ -157,7 +157,8 @@ void UnpickleLargestOurs(benchmark::State& state) {
     lua_State* L = PickleState();
     const std::vector<uint8_t> blob = LargestBlob();
     for (auto _ : state) {
-        if (!LuaUnpickleTables(L, blob.data(), uint32_t(blob.size()))) state.SkipWithError("the blob was refused");
+        if (!LuaUnpickleTables(L, blob.data(), uint32_t(blob.size())))
+            state.SkipWithError("the blob was refused");
         lua_pop(L, 1);
     }
     state.counters["blob_bytes"] = double(blob.size());

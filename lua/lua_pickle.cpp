@@ -531,7 +531,8 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     z.zalloc = &PickleFrame::ZAlloc;
     z.zfree = &PickleFrame::ZFree;
     z.opaque = &frame;
-    if (s == nullptr || inflateInit(&z) != Z_OK) return UnpickleFail(L, "no frame memory for the working tables");
+    if (s == nullptr || inflateInit(&z) != Z_OK)
+        return UnpickleFail(L, "no frame memory for the working tables");
     std::memset(s, 0, sizeof *s);
     s->strings = reinterpret_cast<char*>(s->plain);
     s->userdata = s->plain + stringBytes;

@@ -31,8 +31,7 @@ uint32_t ReadHex(const char* text, int digits) {
 }
 
 Guid FromDigestPrefix(const uint8_t* digest) {
-    return {LoadBe32(digest), LoadBe32(digest + 4), LoadBe32(digest + 8),
-            LoadBe32(digest + 12)};
+    return {LoadBe32(digest), LoadBe32(digest + 4), LoadBe32(digest + 8), LoadBe32(digest + 12)};
 }
 
 // The GUID text at `text` when 36 characters are there (strnlen reads no further).

@@ -68,7 +68,8 @@ TEST_F(PickleFormatTest, ASmallTableHasTheExpectedBytes) {
 }
 
 TEST_F(PickleFormatTest, EngineValuesFollowTheTextsInTheCompressedBlock) {
-    Push(R"({stringref_to_string = {"k"}, tableref_to_table = {{k = Token(0x01020304)}}, tableref_root = 1})");
+    Push(R"({stringref_to_string = {"k"}, tableref_to_table = {{k = Token(0x01020304)}},
+             tableref_root = 1})");
     const std::vector<uint8_t> blob = BlobOf(L, 256);
     lua_pop(L, 1);
     ASSERT_GE(blob.size(), kPickleHeaderBytes);
