@@ -222,12 +222,9 @@ WadWriter& WadWriter::ClientGuidValue(const std::string& text) {
 ByteVector ClientRecordBytes(const ClientRecordFields& fields) {
     ByteVector bytes(88, 0);
     Set32(&bytes, 0, fields.identity);
-    bytes[16] = static_cast<uint8_t>(fields.auxIndex);
-    bytes[17] = static_cast<uint8_t>(fields.auxIndex >> 8);
-    bytes[18] = static_cast<uint8_t>(fields.animChannelFirst);
-    bytes[19] = static_cast<uint8_t>(fields.animChannelFirst >> 8);
-    bytes[20] = static_cast<uint8_t>(fields.animChannelCount);
-    bytes[21] = static_cast<uint8_t>(fields.animChannelCount >> 8);
+    StoreLe16(&bytes[16], fields.auxIndex);
+    StoreLe16(&bytes[18], fields.animChannelFirst);
+    StoreLe16(&bytes[20], fields.animChannelCount);
     std::memcpy(bytes.data() + 24, fields.transform, sizeof fields.transform);
     Put32(&bytes, fields.typeIndex);
     Put32(&bytes, fields.defaultLength >= 0 ? static_cast<uint32_t>(fields.defaultLength)
