@@ -8,10 +8,9 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/typed_handle.h"
-#include "core/memory/alloc_scope.h"
 #include "core/memory/allocator_interface.h"
-#include "core/memory/frame_stack.h"
 #include "framework/server/svr_client_block.h"
+#include "testsupport/thread_frame_stack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -289,24 +288,10 @@ struct NestedContexts {
     svrContextBase* Root(int frame, int i) const { return contexts[size_t((frame & 1) * 32 + i * 64)].get(); }
 };
 
-// The thread's frame stack, as the main thread has one.
-struct BenchFrameStack {
-    BenchFrameStack() {
-        AllocScope_Push(&scope, AllocScope_Current(), kAllocScopeKindThread);
-        FrameStack_Init(&stack, block.get(), kBytes);
-        scope.frameStack = &stack;
-    }
-    ~BenchFrameStack() { Mem_PopAllocScope(&scope); }
-    static constexpr uint32_t kBytes = 256u << 10;
-    AllocScope scope{};
-    FrameStackAllocator stack{};
-    std::unique_ptr<uint64_t[]> block{new uint64_t[kBytes / 8]};
-};
-
 void ActivationFlushNested_Ours(benchmark::State& state) {
     static BenchFrameMemory memory;
     static NestedContexts nested;
-    BenchFrameStack frameStack;
+    testsupport::ThreadFrameStack frameStack(256u << 10);
     goActivationSets_Init(&memory);
     int frame = 0;
     for (auto _ : state) {

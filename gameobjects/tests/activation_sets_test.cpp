@@ -1,12 +1,11 @@
 // Activation sets: the flush's diff against last frame, the hidden set forcing a full recheck,
 // nested contexts, block sizing and the bounded flush lists.
-#include "core/memory/alloc_scope.h"
 #include "core/memory/allocator_interface.h"
-#include "core/memory/frame_stack.h"
 #include "framework/server/svr_client_block.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/seams.h"
+#include "testsupport/thread_frame_stack.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -153,20 +152,6 @@ public:
     std::vector<std::string> order;
 };
 
-// A frame stack for the calling thread while it lives.
-struct ThreadFrameStack {
-    ThreadFrameStack() {
-        AllocScope_Push(&scope, AllocScope_Current(), kAllocScopeKindThread);
-        FrameStack_Init(&stack, block.get(), kBytes);
-        scope.frameStack = &stack;
-    }
-    ~ThreadFrameStack() { Mem_PopAllocScope(&scope); }
-    static constexpr uint32_t kBytes = 64u << 10;
-    AllocScope scope{};
-    FrameStackAllocator stack{};
-    std::unique_ptr<uint64_t[]> block{new uint64_t[kBytes / 8]};
-};
-
 // What the flush and the tree walks do, written plainly: bounded lists where the first entry
 // wins, walked depth first in component order.
 struct FlushModel {
@@ -230,7 +215,7 @@ TEST_F(ActivationSetsTest, ManyNestedContextsWithRepeatsSwitchInWalkOrderUpToThe
     OrderServer* recorder = owned.get();
     server = std::move(owned);
     server->Register();
-    ThreadFrameStack threadStack;
+    testsupport::ThreadFrameStack threadStack(64u << 10);
     // More contexts than a list holds, each nested in several others and nesting loops back; the
     // last few nest nothing.
     constexpr int kCount = 600, kNesting = 580;
