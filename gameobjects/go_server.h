@@ -98,6 +98,10 @@ public:
     uint16_t word16 = 0;
     bool inRegistry = false;
     wadContext* registryPackage = nullptr;
+    /// The server slots of the contexts whose blocks hold this one: its parents (or else its
+    /// package's context) and the context it was made in. Its last release leaves just those.
+    uint16_t holderSlots[kGoContextParents + 1] = {};
+    uint8_t holderCount = 0;
 };
 
 class goServer : public svrMultiContext {
