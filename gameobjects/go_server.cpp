@@ -64,8 +64,10 @@ bool EnterBlocks(svrContextBase* owner, svrContextBase* context) {
 // holder of another server's slots was never this server's to clean.
 void NoteHolder(const svrMultiContext& server, goServerContext* context, const svrContextBase* holder) {
     if (server.ContextAtSlot(holder->slotIndex) != holder) return;
+    if (context->holderCount == kGoHoldersUnknown) return;
     if (context->holderCount == std::size(context->holderSlots)) {
         TB_ASSERT(false, "goServer: a context entered more holders than it has parents");
+        context->holderCount = kGoHoldersUnknown; // its last release searches every context
         return;
     }
     context->holderSlots[context->holderCount++] = holder->slotIndex;
@@ -501,9 +503,15 @@ bool goServer::ReleaseContext(svrContextBase* base) {
     // first): it leaves them all, or that holder's own release would reach it after it is gone.
     // A holder that went first left its slot free or to another context, whose blocks do not
     // name this one.
-    for (uint8_t i = 0; i < context->holderCount; ++i)
-        if (svrContextBase* holder = ContextAtSlot(context->holderSlots[i]))
-            svrRemoveComponent(&holder->componentBlocks, context);
+    if (context->holderCount == kGoHoldersUnknown) {
+        for (svrContextArray* array : {&activeContexts, &inactiveContexts})
+            for (int32_t i = 0; i < array->count; ++i)
+                if (array->entries[i] != context) svrRemoveComponent(&array->entries[i]->componentBlocks, context);
+    } else {
+        for (uint8_t i = 0; i < context->holderCount; ++i)
+            if (svrContextBase* holder = ContextAtSlot(context->holderSlots[i]))
+                svrRemoveComponent(&holder->componentBlocks, context);
+    }
     context->holderCount = 0;
     const uint32_t active = context->active.count, all = active + context->inactive.count;
     if (all != 0)
