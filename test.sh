@@ -69,6 +69,7 @@ WYRM_FUZZ_RUNS=(
     "lua/fuzz/pickle_fuzz 20 -max_len=4096"
     "filesystem/fuzz/mount_paths_fuzz 15 -max_len=2048"
     "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"
+    "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -127,6 +128,10 @@ seed_mount_paths_fuzz() {
 seed_compressed_file_fuzz() {
     printf 'zlib\005\000\000\000\000\000\000\000\170\234\313\110\315\311\311\007\000\006\054\002\025' >"$1/hello"
     printf 'plain text, not compressed\n' >"$1/plain"
+}
+# A store file with achievements and a rich presence.
+seed_store_file_fuzz() {
+    printf 'wyrmfall-local-store 1\nachievement ACHIEVEMENT_7 1\nachievement ACHIEVEMENT_8 0\nrich_presence steam_display #Sailing\n' >"$1/store"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"
