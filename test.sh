@@ -70,6 +70,7 @@ WYRM_FUZZ_RUNS=(
     "filesystem/fuzz/mount_paths_fuzz 15 -max_len=2048"
     "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"
     "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
+    "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -132,6 +133,11 @@ seed_compressed_file_fuzz() {
 # A store file with achievements and a rich presence.
 seed_store_file_fuzz() {
     printf 'wyrmfall-local-store 1\nachievement ACHIEVEMENT_7 1\nachievement ACHIEVEMENT_8 0\nrich_presence steam_display #Sailing\n' >"$1/store"
+}
+# Command lines with every option, arguments split at NUL bytes.
+seed_command_line_fuzz() {
+    printf '120\000--fixed-step\000--fps-limit\00060\000--level\000Zez100_Uzazi\000--quiet' >"$1/options"
+    printf -- '--no-limit\000--save-dir\000/tmp/x\000--capture\0003\000--seams' >"$1/more"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"
