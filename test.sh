@@ -71,6 +71,7 @@ WYRM_FUZZ_RUNS=(
     "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"
     "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
+    "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -138,6 +139,10 @@ seed_store_file_fuzz() {
 seed_command_line_fuzz() {
     printf '120\000--fixed-step\000--fps-limit\00060\000--level\000Zez100_Uzazi\000--quiet' >"$1/options"
     printf -- '--no-limit\000--save-dir\000/tmp/x\000--capture\0003\000--seams' >"$1/more"
+}
+# A group list with language codes, the remapped pair and mixed line ends.
+seed_install_groups_fuzz() {
+    printf 'en\r\n\r\n01_Uzazi_01\n01_Uzazi_02\r\rfr\nzh-Hant\n' >"$1/groups"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"
