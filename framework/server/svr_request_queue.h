@@ -84,6 +84,10 @@ private:
     sysSpinLock lock_ = 0;
     ChunkedStack* flushed_ WYRM_GUARDED_BY(lock_) = nullptr; // the stack the running flush empties
     std::atomic<svrClient*> executing_{nullptr}; // the request it runs right now
+    // Set under the lock whenever an entry goes onto the current stack, cleared when a flush
+    // takes that stack: a flush with nothing queued returns without the lock. A request queued
+    // on another thread meanwhile waits for the next flush, as if it came after this one.
+    std::atomic<bool> maybeQueued_{false};
     uint32_t frameNumber_ = 0;
     uint8_t enabled_ = 1;
 };
