@@ -54,10 +54,7 @@ void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
     object->SetPendingRequest(kind);
 }
 
-uint8_t svrRequestQueue::Cancel(svrClient* object) {
-    // The request the flush is running right now keeps its kind (only the flushing thread can
-    // see its own object here).
-    if (executing_.load(std::memory_order_relaxed) == object) return object->PendingRequest();
+uint8_t svrRequestQueue::CancelQueued(svrClient* object) {
     ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     const uint8_t kind = object->PendingRequest();
     if (executing_.load(std::memory_order_relaxed) == object || kind == kSvrRequestNone) return kind;

@@ -46,7 +46,12 @@ public:
     void Queue(svrClient* object, uint8_t kind);
     /// Removes the object's pending request and returns its kind; the entry the running flush
     /// executes keeps its request. Any thread.
-    uint8_t Cancel(svrClient* object);
+    uint8_t Cancel(svrClient* object) {
+        // The request the flush is running right now keeps its kind (only the flushing thread
+        // can see its own object here). Inline: every request a flush runs asks this.
+        if (executing_.load(std::memory_order_relaxed) == object) return object->PendingRequest();
+        return CancelQueued(object);
+    }
     /// Runs every queued request once (last-in first-out); refused ones wait for the next flush.
     /// Does nothing while disabled or while this queue is already being flushed. Main thread.
     void Flush(svrServerBase* owner);
@@ -73,6 +78,7 @@ public:
     static svrClient* Marker() { return reinterpret_cast<svrClient*>(~0ull / 0xFF * 0xF1); }
 
 private:
+    uint8_t CancelQueued(svrClient* object);
     static bool Execute(svrServerBase* server, svrClient* object, uint8_t kind);
     /// After a flushed request ran: a refusal waits for the next flush. Under the lock.
     void Settle(svrClient* object, uint8_t kind, bool done) WYRM_REQUIRES(lock_);
