@@ -7,7 +7,6 @@
 #include "core/system/timer.h"
 #include "core/threads/scheduler.h"
 #include "filesystem/mount.h"
-#include "render/dx11/dx_check.h"
 #include "render/dx11/dx_shader.h"
 #include "shim/win32/handle.h"
 #include "shim/win32/sync.h"
@@ -350,48 +349,15 @@ void DxShaderCache::WarmOne(uint64_t key, std::vector<uint8_t>* scratch) {
     if (scratch->size() < node->size)
         scratch->resize((node->size + kDxCacheScratchStep - 1) / kDxCacheScratchStep * kDxCacheScratchStep);
     // Nodes never go away and their compressed bytes never change once registered.
-    const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(node->compressed),
-                                             reinterpret_cast<char*>(scratch->data()),
-                                             static_cast<int>(node->compressedSize), static_cast<int>(node->size));
-    if (produced < 0 || static_cast<uint64_t>(produced) != node->size) return;
-    const uint8_t* code = scratch->data();
+    if (!DxShaderNode_Decompress(*node, scratch->data())) return;
     // As the queue's own build: a pack entry of the wrong kind fails alone.
-    if (!DxShaderBytecodeMatchesKind(code, node->size, node->kind)) {
-        tb::DebugPrintf("DxShaderCache: shader %016llx is not valid byte code of kind %u\n",
-                        static_cast<unsigned long long>(node->key), node->kind);
-        return;
-    }
+    DxShaderObjects made{};
+    if (!DxShaderNode_CreateObject(device, *node, scratch->data(), "DxShaderCache", &made)) return;
     ScopedHeap outside(nullptr);
-    switch (node->kind) {
-    case kDxShaderGeometry: {
-        d3d11::ID3D11GeometryShader* shader = nullptr;
-        DxCheckResult(device->CreateGeometryShader(code, node->size, nullptr, &shader),
-                      "ERROR: Failed to create Geometry Shader");
-        if (shader != nullptr) shader->Release();
-        break;
-    }
-    case kDxShaderVertex: {
-        d3d11::ID3D11VertexShader* shader = nullptr;
-        DxCheckResult(device->CreateVertexShader(code, node->size, nullptr, &shader),
-                      "ERROR: Failed to create Vertex Shader");
-        if (shader != nullptr) shader->Release();
-        break;
-    }
-    case kDxShaderPixel: {
-        d3d11::ID3D11PixelShader* shader = nullptr;
-        DxCheckResult(device->CreatePixelShader(code, node->size, nullptr, &shader),
-                      "ERROR: Failed to create Pixel Shader");
-        if (shader != nullptr) shader->Release();
-        break;
-    }
-    default: {
-        d3d11::ID3D11ComputeShader* shader = nullptr;
-        DxCheckResult(device->CreateComputeShader(code, node->size, nullptr, &shader),
-                      "ERROR: Failed to create Computer Shader");
-        if (shader != nullptr) shader->Release();
-        break;
-    }
-    }
+    if (made.gs != nullptr) made.gs->Release();
+    if (made.vs != nullptr) made.vs->Release();
+    if (made.ps != nullptr) made.ps->Release();
+    if (made.cs != nullptr) made.cs->Release();
 }
 
 void DxShaderCache::BuildMain(void* self) {
