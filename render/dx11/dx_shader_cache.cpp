@@ -2,6 +2,7 @@
 
 #include "core/memory/alloc_scope.h"
 #include "core/memory/heap_stack.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/system/file_info.h"
 #include "core/system/timer.h"
@@ -38,18 +39,6 @@ constexpr uint32_t kDxCacheThreadSlotBase = 12;
 constexpr size_t kDxCacheScratchStep = 64 * 1024;
 // LZ4 cannot expand a block by more than this factor (plus a few bytes).
 constexpr uint64_t kDxLz4MaxRatio = 255;
-
-uint64_t DxReadU64(const uint8_t* p) {
-    uint64_t value;
-    std::memcpy(&value, p, 8);
-    return value;
-}
-
-uint32_t DxReadU32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
 
 bool DxHasPackExtension(const char* name) {
     const size_t length = std::strlen(name);
@@ -90,9 +79,9 @@ eDxPackResult DxParseShaderPack(const uint8_t* data, size_t size, DxShaderPackIn
     entries->clear();
     if (data == nullptr || size < kDxShaderPackHeaderSize) return eDxPackResult::kTooSmall;
     if (std::memcmp(data, kDxShaderPackMagic, sizeof kDxShaderPackMagic) != 0) return eDxPackResult::kBadMagic;
-    info->version = DxReadU64(data + 8);
-    info->entryCount = DxReadU64(data + 32);
-    info->byteTotal = DxReadU64(data + 40);
+    info->version = LoadLe64(data + 8);
+    info->entryCount = LoadLe64(data + 32);
+    info->byteTotal = LoadLe64(data + 40);
     if (info->version != 1) return eDxPackResult::kOtherVersion;
     if (info->entryCount > (size - kDxShaderPackHeaderSize) / kDxShaderPackEntrySize) return eDxPackResult::kBadCount;
 
@@ -104,11 +93,11 @@ eDxPackResult DxParseShaderPack(const uint8_t* data, size_t size, DxShaderPackIn
     for (uint64_t i = 0; i < info->entryCount; ++i) {
         const uint8_t* e = data + kDxShaderPackHeaderSize + i * kDxShaderPackEntrySize;
         DxShaderPackEntry entry{};
-        entry.key = DxReadU64(e);
+        entry.key = LoadLe64(e);
         entry.kind = e[8];
-        entry.compressedSize = DxReadU32(e + 12);
-        entry.size = DxReadU32(e + 16);
-        const uint32_t offset = DxReadU32(e + 20);
+        entry.compressedSize = LoadLe32(e + 12);
+        entry.size = LoadLe32(e + 16);
+        const uint32_t offset = LoadLe32(e + 20);
         const char* refusal = nullptr;
         if (entry.kind > kDxShaderGeometry) refusal = "unknown kind";
         else if (entry.compressedSize == 0 || entry.size == 0 || entry.size > kDxShaderMaxBytecode) refusal = "bad size";
