@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -136,13 +137,13 @@ std::string ShaderRecordName(const std::string& file, int stage, uint32_t varian
 std::vector<uint8_t> ShaderRecordData(uint32_t id, uint32_t features, int stage, uint8_t pass,
                                       const std::vector<uint8_t>& bytecode) {
     static const char kLetters[] = {'c', 'p', 'v', 'g'};
-    std::vector<uint8_t> bytes(24, 0);
+    std::vector<uint8_t> bytes(24 + bytecode.size(), 0);
     StoreLe32(&bytes[0], id);
     StoreLe32(&bytes[12], static_cast<uint32_t>(bytecode.size()));
     StoreLe32(&bytes[16], features);
     bytes[20] = static_cast<uint8_t>(stage >= 0 && stage < 4 ? kLetters[stage] : 'v');
     bytes[21] = pass;
-    bytes.insert(bytes.end(), bytecode.begin(), bytecode.end());
+    std::copy(bytecode.begin(), bytecode.end(), bytes.begin() + 24);
     return bytes;
 }
 

@@ -547,7 +547,7 @@ void DxSetupShadowSampler() {
 }
 
 DxSamplerDesc& DxGetBuiltinSampler(eDxBuiltinSampler sampler) {
-    return g_dxBuiltinSamplers[sampler < kDxSamplerCount ? sampler : 0];
+    return g_dxBuiltinSamplers[sampler < kDxSamplerCount ? static_cast<uint32_t>(sampler) : 0u];
 }
 
 const eDxBuiltinSampler* DxBuiltinSamplerCreationOrder() {
@@ -559,5 +559,5 @@ void DxInitBuiltinBlendControls() {
 }
 
 const DxBlendControl& DxGetBuiltinBlend(eDxBlendPreset preset) {
-    return g_dxBuiltinBlend[preset < kDxBlendPresetCount ? preset : 0];
+    return g_dxBuiltinBlend[preset < kDxBlendPresetCount ? static_cast<uint32_t>(preset) : 0u];
 }
