@@ -12,6 +12,10 @@ namespace {
 
 constexpr int64_t kWaitDueTime = -100; // 10 us in 100 ns units, relative
 
+// A synchronous file issues its next request a few microseconds after its wait sees the last
+// one done (the wait looks every 10 us); the worker watches for it that long before it sleeps.
+constexpr uint32_t kWorkerSpinMicroseconds = 50;
+
 struct RequestPool {
     sysCriticalSection lock; // "filepool"
     AsyncFileRequest* freeHead;
@@ -98,6 +102,7 @@ void AsyncFileQueueSet_Setup() {
     g_set.count = 0;
     Semaphore_Close(&g_set.semaphore);
     Semaphore_Init(&g_set.semaphore, nullptr, "AsyncFileQueueSetLock", 1);
+    Semaphore_SetSpin(&g_set.semaphore, kWorkerSpinMicroseconds);
     for (AsyncFileQueue*& queue : g_set.queues) queue = nullptr;
     AsyncFile_ConstructDefaultQueues();
 }
