@@ -199,9 +199,10 @@ void Monitor_MoveWindowTo(int32_t index) {
 }
 
 void Display_SelectWindowMonitor() {
+    // The walk already reads the window's monitor, so a second one after choosing it would find
+    // the same list and keep the same selection.
     EnumerateDisplayModes();
     Monitor_GetCurrent();
-    EnumerateDisplayModes();
 }
 
 void Display_SetFullscreenTransitionPending(bool pending) {

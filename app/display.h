@@ -44,8 +44,8 @@ int32_t Monitor_GetCurrent();
 /// window's move is one), and centres the cursor in the client area. The monitor becomes the
 /// chosen one.
 void Monitor_MoveWindowTo(int32_t index);
-/// Re-reads the modes, makes the window's monitor the chosen one and re-reads them again
-/// (borderless full screen and monitor changes).
+/// Re-reads the modes and makes the window's monitor the chosen one (borderless full screen and
+/// monitor changes).
 void Display_SelectWindowMonitor();
 void Display_SetFullscreenTransitionPending(bool pending);
 bool Display_IsFullscreenTransitionPending();

@@ -1,13 +1,16 @@
 // A transform node's parent world matrix with a warm cache (a lock, a copy, two atomic reads)
 // against recomputing the chain of local matrices with GLM, for chains of 1, 8 and 16 levels,
 // on one thread and with 8 concurrent readers of the same node. And resolving GameObjectIds
-// through the pool table (a scan of 64 slots and an index) against std::unordered_map.
+// through the pool table (a scan of 64 slots and an index) against std::unordered_map. The
+// activation flush, steady and gathering nested trees, against std::unordered_set.
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/typed_handle.h"
 #include "core/memory/allocator_interface.h"
+#include "framework/server/svr_client_block.h"
+#include "testsupport/thread_frame_stack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -260,9 +264,96 @@ void ActivationFlush_UnorderedSet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kShownCount);
 }
 
+// A flush that gathers whole trees: 512 contexts, each nested in others with loops back, and two
+// sets of 8 roots shown on alternate frames, so every flush walks every tree anew and meets most
+// contexts several times. No server switches them: the gathering is what is timed. Against the
+// same walk over the same component blocks with std::unordered_set for "seen" and "hidden".
+constexpr int kNestedCount = 512, kNestedRoots = 8;
+
+struct NestedContexts {
+    goContextParm parm{};
+    std::vector<std::unique_ptr<goServerContext>> contexts;
+    NestedContexts() {
+        parm.typeWord = kGoServerId | kSvrContextBit;
+        for (int i = 0; i < kNestedCount; ++i) contexts.push_back(std::make_unique<goServerContext>(&parm));
+        for (int i = 0; i < kNestedCount; ++i)
+            for (int n : {(i * 37 + 11) % kNestedCount, (i + 1) % kNestedCount, i / 2})
+                if (n != i &&
+                    !svrAddComponent(&contexts[size_t(i)]->componentBlocks, contexts[size_t(n)].get()))
+                    std::abort();
+    }
+    ~NestedContexts() {
+        for (auto& c : contexts) Mem_FreeChain(&c->componentBlocks);
+    }
+    svrContextBase* Root(int frame, int i) const { return contexts[size_t((frame & 1) * 32 + i * 64)].get(); }
+};
+
+void ActivationFlushNested_Ours(benchmark::State& state) {
+    static BenchFrameMemory memory;
+    static NestedContexts nested;
+    testsupport::ThreadFrameStack frameStack(256u << 10);
+    goActivationSets_Init(&memory);
+    int frame = 0;
+    for (auto _ : state) {
+        goActivationSets_BeginFrame();
+        for (int i = 0; i < kNestedRoots; ++i) goActivationSets_AddShown(nested.Root(frame, i));
+        goActivationSets_AddHidden(nested.contexts[5].get());
+        goActivationSets_Flush();
+        ++frame;
+    }
+    state.SetItemsProcessed(state.iterations() * kNestedCount);
+}
+
+using PeerSet = std::unordered_set<const svrContextBase*>;
+
+void PeerTree(std::vector<svrContextBase*>& list, PeerSet& seen, svrContextBase* c, const PeerSet* skip) {
+    if (seen.count(c) != 0 || list.size() == size_t(kGoActivationFlushCapacity)) return;
+    seen.insert(c);
+    list.push_back(c);
+    svrForEachComponent(c->componentBlocks, [&](svrClient* o, svrServerBase*, uint32_t) {
+        if (!o->IsContext() || o->ServerId() != kGoServerId) return;
+        auto* n = static_cast<svrContextBase*>(o);
+        if (skip == nullptr || skip->count(n) == 0) PeerTree(list, seen, n, skip);
+    });
+}
+
+void ActivationFlushNested_UnorderedSet(benchmark::State& state) {
+    static NestedContexts nested;
+    std::vector<svrContextBase*> previous, activations, deactivations;
+    PeerSet current, seenOn, seenOff;
+    svrContextBase* const hiddenRoot = nested.contexts[5].get();
+    const PeerSet hidden{hiddenRoot};
+    int frame = 0;
+    for (auto _ : state) {
+        std::vector<svrContextBase*> shown;
+        current.clear();
+        for (int i = 0; i < kNestedRoots; ++i)
+            if (current.insert(nested.Root(frame, i)).second) shown.push_back(nested.Root(frame, i));
+        activations.clear();
+        deactivations.clear();
+        seenOn.clear();
+        seenOff.clear();
+        const PeerSet before(previous.begin(), previous.end());
+        for (svrContextBase* c : shown)
+            if (before.count(c) == 0) PeerTree(activations, seenOn, c, &hidden);
+        for (svrContextBase* c : previous)
+            if (current.count(c) == 0 && seenOff.insert(c).second) deactivations.push_back(c);
+        PeerTree(deactivations, seenOff, hiddenRoot, nullptr);
+        int switched = 0;
+        for (svrContextBase* c : activations) switched += seenOff.count(c) == 0 ? 1 : 0;
+        benchmark::DoNotOptimize(switched);
+        benchmark::DoNotOptimize(deactivations.data());
+        previous.swap(shown);
+        ++frame;
+    }
+    state.SetItemsProcessed(state.iterations() * kNestedCount);
+}
+
 } // namespace
 
 BENCHMARK(TypedHandle_Ours)->Name("TypedHandle_Resolve/ours:table");
 BENCHMARK(TypedHandle_UnorderedMap)->Name("TypedHandle_Resolve/peer:std-unordered_map");
 BENCHMARK(ActivationFlush_Ours)->Name("ActivationFlush512/ours:sets");
 BENCHMARK(ActivationFlush_UnorderedSet)->Name("ActivationFlush512/peer:std-unordered_set-rebuild");
+BENCHMARK(ActivationFlushNested_Ours)->Name("ActivationFlushNested512/ours:frame-stack-lists");
+BENCHMARK(ActivationFlushNested_UnorderedSet)->Name("ActivationFlushNested512/peer:std-unordered_set");

@@ -1,8 +1,9 @@
 // Pickled script state: the largest pickle table the limits allow (256 strings, 512 tables,
 // 2,048 pairs, the userdata area nearly full) written as a blob, beside zlib's level-9 compress
 // of the same string and userdata bytes (the peer: the blob's compressed block is that stream);
-// and one timed GC step of a VM with garbage to collect against its 250 µs budget (an absolute
-// figure: the step stops at its budget, so its time is the budget plus one basic step).
+// the same blob read back, beside zlib's uncompress of its compressed block; and one timed GC
+// step of a VM with garbage to collect against its 250 µs budget (an absolute figure: the step
+// stops at its budget, so its time is the budget plus one basic step).
 #include "lua/lua_api.h"
 #include "lua/lua_gc_scheduler.h"
 #include "lua/lua_heap.h"
@@ -55,6 +56,13 @@ lua_State* PickleState() {
         BigTokenClass().m_pickle = [](lua_State* S, int index, void* buffer, uint32_t capacity, uint32_t* written) {
             std::memset(buffer, int(*static_cast<int32_t*>(lua_touserdata(S, index))), capacity);
             *written = capacity;
+            return true;
+        };
+        BigTokenClass().m_unpickle = [](lua_State* S, const void* data, uint32_t length) {
+            if (length == 0) return false;
+            *static_cast<int32_t*>(lua_newuserdata(S, 4)) = *static_cast<const uint8_t*>(data);
+            luaL_getmetatable(S, "BenchBigToken");
+            lua_setmetatable(S, -2);
             return true;
         };
         luaL_newmetatable(state, "BenchBigToken");
@@ -131,6 +139,43 @@ void PickleLargestZlib(benchmark::State& state) {
     state.counters["packed_bytes"] = double(size);
 }
 
+// The largest blob read back into a pickle table, beside zlib's uncompress of its compressed block
+// (the peer: the reader inflates that block, then checks and rebuilds the tables).
+std::vector<uint8_t> LargestBlob() {
+    lua_State* L = PickleState();
+    lua_getglobal(L, "largest");
+    std::vector<uint8_t> blob(65536);
+    LuaPickleWriter out;
+    LuaPickleWriter_Init(&out, blob.data(), uint32_t(blob.size()));
+    if (!LuaPickleTables(L, &out)) std::abort();
+    blob.resize(LuaPickleWriter_Written(&out));
+    lua_pop(L, 1);
+    return blob;
+}
+
+void UnpickleLargestOurs(benchmark::State& state) {
+    lua_State* L = PickleState();
+    const std::vector<uint8_t> blob = LargestBlob();
+    for (auto _ : state) {
+        if (!LuaUnpickleTables(L, blob.data(), uint32_t(blob.size())))
+            state.SkipWithError("the blob was refused");
+        lua_pop(L, 1);
+    }
+    state.counters["blob_bytes"] = double(blob.size());
+}
+
+void UnpickleLargestZlib(benchmark::State& state) {
+    const std::vector<uint8_t> blob = LargestBlob();
+    const uint32_t packedBytes = blob[14] | uint32_t(blob[15]) << 8;
+    std::vector<uint8_t> plain(PlainBytes().size());
+    for (auto _ : state) {
+        uLongf size = uLongf(plain.size());
+        uncompress(plain.data(), &size, blob.data() + kPickleHeaderBytes, packedBytes);
+        benchmark::DoNotOptimize(plain.data());
+    }
+    state.counters["plain_bytes"] = double(plain.size());
+}
+
 // One timed GC step (budget 250 µs, a level script's default) of a VM with a megabyte or so of
 // garbage; the garbage is remade outside the timing when a cycle has finished.
 void GCStepTimed(benchmark::State& state) {
@@ -164,4 +209,6 @@ void GCStepTimed(benchmark::State& state) {
 
 BENCHMARK(PickleLargestOurs)->Name("PickleLargest/ours:LuaPickleTables")->Unit(benchmark::kMicrosecond);
 BENCHMARK(PickleLargestZlib)->Name("PickleLargest/peer:zlib_compress2_level9")->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnpickleLargestOurs)->Name("UnpickleLargest/ours:LuaUnpickleTables")->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnpickleLargestZlib)->Name("UnpickleLargest/peer:zlib_uncompress")->Unit(benchmark::kMicrosecond);
 BENCHMARK(GCStepTimed)->Name("GCStepTimed/ours:budget250us")->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <mutex>
 #include <semaphore.h>
 #include <thread>
@@ -37,6 +38,24 @@ void Lock_SpinLock(benchmark::State& state) {
         SpinLock_Acquire(&g_spin, LockRank::kTest);
         Work();
         SpinLock_Release(&g_spin);
+    }
+}
+
+// The spin lock as the engine defines it and nothing more: compare-and-swap 0 -> 1 with a pause
+// between tries, no back-off and no yield, released by a store. Under contention every take
+// moves the word's line between processors; std::mutex instead puts the loser to sleep and lets
+// the holder take it again while the line stays in its cache.
+std::atomic<uint32_t> g_floorSpin{0};
+
+void Lock_SpinFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        uint32_t expected = 0;
+        while (!g_floorSpin.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+            expected = 0;
+            CpuPause();
+        }
+        Work();
+        g_floorSpin.store(0, std::memory_order_release);
     }
 }
 
@@ -82,6 +101,7 @@ void Contention(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Lock_CriticalSection)->Name("Lock/ours:critical_section")->Apply(Contention);
 BENCHMARK(Lock_SpinLock)->Name("Lock/ours:spin_lock")->Apply(Contention);
+BENCHMARK(Lock_SpinFloor)->Name("Lock/floor:cas_pause_spin")->Apply(Contention);
 BENCHMARK(Lock_StdMutex)->Name("Lock/peer:std_mutex")->Apply(Contention);
 BENCHMARK(Semaphore_Light)->Name("Semaphore/ours:light_semaphore")->Apply(Contention);
 BENCHMARK(Semaphore_Posix)->Name("Semaphore/peer:posix_sem_t")->Apply(Contention);

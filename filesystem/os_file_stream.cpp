@@ -2,6 +2,7 @@
 // and seeks of compressed streams.
 #include "filesystem/os_file.h"
 
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "filesystem/detail/compressed_stream.h"
 
@@ -163,7 +164,7 @@ bool OSFile_CloseStream(OSFileEntry* file) {
         ok = (result == Z_OK || result == Z_STREAM_END) && WriteProduced(file, state);
     }
     uint8_t size[8];
-    for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(state->size >> (8 * i));
+    StoreLe64(size, state->size);
     ok = ok && fseeko(file->file, 4, SEEK_SET) == 0 &&
          std::fwrite(size, 1, sizeof size, file->file) == sizeof size;
     CompressedStream_Free(state);

@@ -1,7 +1,9 @@
 #include "gameobjects/go_activation_sets.h"
 
+#include "core/memory/alloc_scope.h"
 #include "core/memory/allocator_interface.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/frame_stack.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_client_block.h"
 #include "framework/server/svr_context_base.h"
@@ -16,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 struct goActivationBlock {
     goActivationBlock* next;
@@ -40,28 +43,79 @@ ActivationState g_activation;
 
 tb::AllocatorInterface* CurrentFrameAllocator() { return FrameRegion_Current(); }
 
-// A bounded list of contexts, each once.
+uint32_t IndexHash(const svrContextBase* context) {
+    uint64_t v = reinterpret_cast<uintptr_t>(context);
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return uint32_t(v);
+}
+
+// A bounded list of contexts, each once, in the order they came. The index beside it keeps the
+// membership test constant time: positions + 1 in a table twice the list's size, 0 for empty.
 struct FlushList {
+    static constexpr uint32_t kSlots = 2 * kGoActivationFlushCapacity;
+    static_assert((kSlots & (kSlots - 1)) == 0 && kGoActivationFlushCapacity < 0xFFFF);
+
     svrContextBase* entries[kGoActivationFlushCapacity];
+    uint16_t index[kSlots] = {};
     int32_t count = 0;
     bool overflowed = false;
 
-    bool Contains(const svrContextBase* c) const {
-        for (int32_t i = 0; i < count; ++i)
-            if (entries[i] == c) return true;
-        return false;
+    // The slot that holds the context, or the empty one where it would go.
+    uint32_t Slot(const svrContextBase* c) const {
+        uint32_t i = IndexHash(c) & (kSlots - 1);
+        while (index[i] != 0 && entries[index[i] - 1] != c) i = (i + 1) & (kSlots - 1);
+        return i;
     }
+    bool Contains(const svrContextBase* c) const { return index[Slot(c)] != 0; }
     // False when already present or full (full is logged once).
     bool Add(svrContextBase* c) {
-        if (Contains(c)) return false;
+        const uint32_t slot = Slot(c);
+        if (index[slot] != 0) return false;
         if (count == kGoActivationFlushCapacity) {
             if (!overflowed) tb::DebugPrintf("goActivationSets: more than %d contexts in one flush\n", count);
             overflowed = true;
             return false;
         }
         entries[count++] = c;
+        index[slot] = static_cast<uint16_t>(count);
         return true;
     }
+};
+
+// The lists of one flush or walk: on the thread's frame stack when it has room, given back when
+// the call ends (walks may nest through activation handlers), else on the heap.
+template <int N> class FlushLists {
+public:
+    FlushLists() {
+        constexpr uint64_t bytes = sizeof(FlushList) * N + alignof(FlushList);
+        FrameStackAllocator* stack = FrameStack_Current();
+        void* memory = nullptr;
+        if (stack != nullptr && stack->offset >= 0 &&
+            uint64_t(stack->capacity) - uint64_t(stack->offset) >= bytes) {
+            mark_ = FrameStackBookmark_Take(stack);
+            memory = FrameStack_Alloc(stack, sizeof(FlushList) * N, alignof(FlushList));
+        }
+        if (memory == nullptr) {
+            heap_ = std::make_unique_for_overwrite<Storage>();
+            memory = heap_->bytes;
+        }
+        for (int i = 0; i < N; ++i) lists_[i] = new (static_cast<FlushList*>(memory) + i) FlushList;
+    }
+    ~FlushLists() { FrameStackBookmark_Restore(&mark_); }
+    FlushLists(const FlushLists&) = delete;
+    FlushLists& operator=(const FlushLists&) = delete;
+    FlushList& operator[](int i) { return *lists_[i]; }
+
+private:
+    struct Storage {
+        alignas(FlushList) unsigned char bytes[sizeof(FlushList) * N];
+    };
+    static_assert(std::is_trivially_destructible_v<FlushList>);
+    FrameStackBookmark mark_{nullptr, 0};
+    std::unique_ptr<Storage> heap_;
+    FlushList* lists_[N];
 };
 
 template <class Fn> void ForEachNestedContext(svrContextBase* context, Fn&& fn) {
@@ -115,16 +169,6 @@ void goActivationSet::Reset(tb::AllocatorInterface* from, uint32_t firstBlockCap
     index = nullptr;
     indexSlots = 0;
 }
-
-namespace {
-uint32_t IndexHash(const svrContextBase* context) {
-    uint64_t v = reinterpret_cast<uintptr_t>(context);
-    v ^= v >> 33;
-    v *= 0xff51afd7ed558ccdull;
-    v ^= v >> 33;
-    return uint32_t(v);
-}
-} // namespace
 
 bool goActivationSet::Contains(const svrContextBase* context) const {
     if (index != nullptr) {
@@ -243,8 +287,9 @@ void goActivationSets_Flush() {
     g_activation.inFlush = true;
     const bool changed = !hiddenCur.SameAs(g_activation.hidden[prev]);
 
-    auto activations = std::make_unique<FlushList>();
-    auto deactivations = std::make_unique<FlushList>();
+    FlushLists<2> lists;
+    FlushList* activations = &lists[0];
+    FlushList* deactivations = &lists[1];
     for (uint32_t i = 0; i < shownCur.count; ++i) {
         svrContextBase* c = shownCur.At(i);
         if (!PackageActive(c)) continue;
@@ -270,13 +315,13 @@ void goActivationSets_Flush() {
 }
 
 void goServer_DeactivateTree(svrContextBase* context) {
-    auto seen = std::make_unique<FlushList>();
-    TreeWalk(context, false, *seen);
+    FlushLists<1> seen;
+    TreeWalk(context, false, seen[0]);
 }
 
 void goServer_ActivateTree(svrContextBase* context) {
-    auto seen = std::make_unique<FlushList>();
-    TreeWalk(context, true, *seen);
+    FlushLists<1> seen;
+    TreeWalk(context, true, seen[0]);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
+#include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
@@ -19,6 +20,7 @@
 #include "resources/wad_lookup.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -56,6 +58,19 @@ bool EnterBlocks(svrContextBase* owner, svrContextBase* context) {
     else
         ++context->useCount;
     return true;
+}
+
+// The holder's slot, so that the context's last release finds its holders without a search. A
+// holder of another server's slots was never this server's to clean.
+void NoteHolder(const svrMultiContext& server, goServerContext* context, const svrContextBase* holder) {
+    if (server.ContextAtSlot(holder->slotIndex) != holder) return;
+    if (context->holderCount == kGoHoldersUnknown) return;
+    if (context->holderCount == std::size(context->holderSlots)) {
+        TB_ASSERT(false, "goServer: a context entered more holders than it has parents");
+        context->holderCount = kGoHoldersUnknown; // its last release searches every context
+        return;
+    }
+    context->holderSlots[context->holderCount++] = holder->slotIndex;
 }
 
 bool SamePath(const GuidList& a, const GuidList& b) {
@@ -391,12 +406,16 @@ bool goServer::InitContext(svrContextBase* base, void* owner) {
                     wad != nullptr ? wad->ChunkName() : "(no package)");
                 continue;
             }
-            if (EnterBlocks(parent, context)) ++entered;
+            if (EnterBlocks(parent, context)) {
+                NoteHolder(*this, context, parent);
+                ++entered;
+            }
         }
         // A context no parent holds would outlive its package: the package's own context keeps it.
         if ((!anyParent || entered == 0) && wad != nullptr) {
-            svrClient* own = wad->GetGoContext();
-            if (own != nullptr && own != context) EnterBlocks(static_cast<svrContextBase*>(own), context);
+            auto* own = static_cast<svrContextBase*>(wad->GetGoContext());
+            if (own != nullptr && own != context && EnterBlocks(own, context))
+                NoteHolder(*this, context, own);
         }
         GuidList ownPath = path;
         if (GuidList_Append(&ownPath, parm->own)) context->idPath = StorePath(ownPath);
@@ -437,7 +456,8 @@ bool goServer::InitContext(svrContextBase* base, void* owner) {
                 if (made == nullptr) continue;
                 if (record->IsContext()) {
                     auto* nested = static_cast<svrContextBase*>(made);
-                    EnterBlocks(context, nested);
+                    if (EnterBlocks(context, nested) && server == this)
+                        NoteHolder(*this, static_cast<goServerContext*>(nested), context);
                     if (nested->ServerId() != kGoServerId) server->PushContext(nested);
                     continue;
                 }
@@ -481,9 +501,18 @@ bool goServer::ReleaseContext(svrContextBase* base) {
     // A context nested under several parents, or held by its package as well, may still sit in
     // another holder's blocks when its last release comes (a refused load releases the package
     // first): it leaves them all, or that holder's own release would reach it after it is gone.
-    for (svrContextArray* array : {&activeContexts, &inactiveContexts})
-        for (int32_t i = 0; i < array->count; ++i)
-            if (array->entries[i] != context) svrRemoveComponent(&array->entries[i]->componentBlocks, context);
+    // A holder that went first left its slot free or to another context, whose blocks do not
+    // name this one.
+    if (context->holderCount == kGoHoldersUnknown) {
+        for (svrContextArray* array : {&activeContexts, &inactiveContexts})
+            for (int32_t i = 0; i < array->count; ++i)
+                if (array->entries[i] != context) svrRemoveComponent(&array->entries[i]->componentBlocks, context);
+    } else {
+        for (uint8_t i = 0; i < context->holderCount; ++i)
+            if (svrContextBase* holder = ContextAtSlot(context->holderSlots[i]))
+                svrRemoveComponent(&holder->componentBlocks, context);
+    }
+    context->holderCount = 0;
     const uint32_t active = context->active.count, all = active + context->inactive.count;
     if (all != 0)
         tb::DebugPrintf(

@@ -23,6 +23,8 @@ struct MemPool;
 
 constexpr uint8_t kGoServerId = 1;
 constexpr int32_t kGoContextParents = 8;
+/// A context's holder count once it entered more holders than it keeps slots for.
+constexpr uint8_t kGoHoldersUnknown = 0xFF;
 /// Block sizes of a package's skeleton and joint-data pools (a skeleton's joint data comes
 /// from its pool when it needs exactly this many bytes).
 constexpr uint32_t kGoSkeletonBlockBytes = 256;
@@ -98,6 +100,10 @@ public:
     uint16_t word16 = 0;
     bool inRegistry = false;
     wadContext* registryPackage = nullptr;
+    /// The server slots of the contexts whose blocks hold this one: its parents (or else its
+    /// package's context) and the context it was made in. Its last release leaves just those.
+    uint16_t holderSlots[kGoContextParents + 1] = {};
+    uint8_t holderCount = 0; // kGoHoldersUnknown once more holders came than slots
 };
 
 class goServer : public svrMultiContext {

@@ -5,6 +5,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_client_types.h"
@@ -70,18 +71,11 @@ svrClient* CreateComponent(const svrClientParm* record, goGameObject* object) {
 // target lies outside the copy.
 bool Relocate(uint8_t* copy, uint32_t length, uint32_t slot, uint32_t from) {
     if (slot > length || length - slot < 8) return false;
-    uint64_t offset;
-    std::memcpy(&offset, copy + slot, sizeof offset);
+    const uint64_t offset = LoadLe64(copy + slot);
     if (from > length || offset >= uint64_t(length - from)) return false;
     uint8_t* target = copy + from + offset;
     std::memcpy(copy + slot, &target, sizeof target);
     return true;
-}
-
-int32_t ReadI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 } // namespace
@@ -91,15 +85,13 @@ svrClientParm* goServer_CopyRelocatedRecord(const void* record, uint32_t length)
     auto* copy = static_cast<uint8_t*>(ExternalFileLoader_AllocKept(length, 16));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, record, length);
-    uint16_t entries;
-    std::memcpy(&entries, copy + 14, sizeof entries);
+    const uint16_t entries = LoadLe16(copy + 14);
     bool ok = uint64_t(kRelocatedHeader) + uint64_t(entries) * kRelocatedEntry <= length &&
               Relocate(copy, length, 16, kRelocatedHeader);
     for (uint32_t i = 0; ok && i < entries; ++i) {
         const uint32_t entry = kRelocatedHeader + i * kRelocatedEntry;
-        const int32_t subCount = ReadI32(copy + entry);
-        uint64_t subOffset;
-        std::memcpy(&subOffset, copy + entry + 16, sizeof subOffset);
+        const int32_t subCount = static_cast<int32_t>(LoadLe32(copy + entry));
+        const uint64_t subOffset = LoadLe64(copy + entry + 16);
         ok = subCount >= 0 && subOffset < length - entry &&
              uint64_t(entry) + subOffset + uint64_t(subCount) * kRelocatedEntry <= length &&
              Relocate(copy, length, entry + 8, entry) && Relocate(copy, length, entry + 16, entry);

@@ -3,8 +3,6 @@
 // "__subobjs" is keyed by the owner object's memoized box, so a restored machine finds the entry
 // under the box of the same object. Entries not delivered yet are carried into the next pickle.
 // Main thread.
-#include "core/memory/alloc_scope.h"
-#include "core/memory/frame_stack.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
@@ -16,8 +14,6 @@
 #include "lua/lua_pickle.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/lua_sub_object.h"
-
-#include <cstring>
 
 namespace {
 
@@ -176,21 +172,10 @@ void LuaLevelClient::SavePickleTable(LuaPickleOutput* out, const char* name, boo
 
 bool LuaLevelClient::MergePreviousSoftPickle(int subObjects) {
     lua_State* L = state;
-    if (softPickle != nullptr && softPickle->length > 0) {
-        // Read from a copy (restoring may replace the stored blob), of its whole length: a soft
-        // pickle may have outgrown its scratch buffer.
-        FrameStackAllocator* stack = FrameStack_Current();
-        tb::ScopedStandardBookmarkAllocator scratch(stack);
-        const uint32_t length = softPickle->length;
-        const bool room = stack != nullptr && stack->offset >= 0 &&
-                          uint64_t(stack->offset) + length + 16 <= uint64_t(stack->capacity);
-        void* copy = room ? scratch.Allocate(length, 16, "soft pickle") : nullptr;
-        if (copy == nullptr) LuaLog(L, 2, "%s: no frame memory to merge the previous soft pickle", DisplayName());
-        if (copy != nullptr) {
-            std::memcpy(copy, softPickle->Bytes(), length);
-            UnpicklePickleTable(copy, length, kPrevSoftPickleTable, true);
-        }
-    }
+    // Read in place: the reader has taken every byte before any script runs, and a blob stored
+    // meanwhile is a new copy (the one it replaces is not freed).
+    if (softPickle != nullptr && softPickle->length > 0)
+        UnpicklePickleTable(softPickle->Bytes(), softPickle->length, kPrevSoftPickleTable, true);
     bool any = false;
     if (PushSavedSubObjects(L, kPrevSoftPickleTable)) {
         any = CarryEntries(L, subObjects, [L](int key) {

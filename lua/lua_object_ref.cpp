@@ -1,5 +1,6 @@
 #include "lua/lua_object_ref.h"
 
+#include "core/system/byte_order.h"
 #include "core/text/guid.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -9,16 +10,6 @@
 namespace {
 
 ObjectRefPackageHooks g_objectRefHooks{};
-
-void PutLe(uint8_t* out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
-}
-
-uint64_t GetLe(const uint8_t* in, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= uint64_t(in[i]) << (8 * i);
-    return value;
-}
 
 uint64_t IdPathHashOf(goGameObject* object) {
     GuidList path{};
@@ -62,7 +53,7 @@ bool GameObjectId_Serialize(uint64_t id, void* buffer, uint32_t size, uint32_t* 
             uint64_t key = 0;
             if (g_objectRefHooks.keyOfPool(parts.poolId, &key)) packageKey = key;
         }
-        PutLe(record + 1, packageKey, 8);
+        StoreLe64(record + 1, packageKey);
         uint64_t objectKey = 0;
         if (parts.spawnArray) {
             record[0] |= kObjectRefBySlot;
@@ -73,10 +64,10 @@ bool GameObjectId_Serialize(uint64_t id, void* buffer, uint32_t size, uint32_t* 
             // A sub-object is found again through its owner.
             objectKey = IdPathHashOf(owner);
         }
-        PutLe(record + 9, objectKey, 8);
+        StoreLe64(record + 9, objectKey);
         if (parts.kind != 0) {
             record[0] |= kObjectRefSubObject;
-            PutLe(record + 17, uint32_t(((id >> kGoIdIndexShift) << 6) | parts.kind), 4);
+            StoreLe32(record + 17, uint32_t(((id >> kGoIdIndexShift) << 6) | parts.kind));
         }
     }
     const uint32_t present = ObjectRef_Length(record[0]);
@@ -96,7 +87,7 @@ bool GameObjectId_Deserialize(const void* record, uint32_t size, uint64_t* id, u
     if (length != nullptr) *length = present;
     if ((flags & kObjectRefValid) == 0) return true;
 
-    const uint64_t packageKey = GetLe(in + 1, 8);
+    const uint64_t packageKey = LoadLe64(in + 1);
     uint16_t poolId = 0;
     if (packageKey <= 1) {
         poolId = uint16_t(packageKey);
@@ -107,7 +98,7 @@ bool GameObjectId_Deserialize(const void* record, uint32_t size, uint64_t* id, u
         return true;
     }
 
-    const uint64_t objectKey = GetLe(in + 9, 8);
+    const uint64_t objectKey = LoadLe64(in + 9);
     const bool bySlot = (flags & kObjectRefBySlot) != 0;
     uint32_t slot = 0;
     if (bySlot) {
@@ -119,7 +110,7 @@ bool GameObjectId_Deserialize(const void* record, uint32_t size, uint64_t* id, u
     uint64_t out = GameObjectId_Pack(poolId, bySlot, slot);
     if ((flags & kObjectRefSubObject) != 0) {
         // Kind 0 is the object itself: its index bits would only make a second id for it.
-        const uint32_t word = uint32_t(GetLe(in + 17, 4));
+        const uint32_t word = LoadLe32(in + 17);
         if ((word & kGoIdKindMask) != 0)
             out |= (uint64_t(word & kGoIdKindMask) << kGoIdKindShift) | (uint64_t(word >> 6) << kGoIdIndexShift);
     }

@@ -6,6 +6,7 @@
 
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
+#include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
@@ -38,14 +39,17 @@ struct PickleStringHash {
 
 // The working record of both directions; carved from the frame stack.
 struct PickleWorkTables {
+    // The string texts with the userdata area right after them: the bytes of the zlib stream,
+    // compressed from and inflated into here in place.
+    uint8_t plain[kPickleMaxStringBytes + kPickleMaxUserdataBytes];
+    char* strings;     // plain
+    uint8_t* userdata; // plain + stringBytes, once the texts are complete
     uint16_t stringOffsets[kPickleMaxStrings];
-    char strings[kPickleMaxStringBytes + 1];
     PickleStringHash stringHashes[kPickleMaxStrings];
     uint32_t stringCount;
     uint32_t stringBytes;
     uint16_t userdataOffsets[kPickleMaxUserdata];
     uint8_t userdataSizes[kPickleMaxUserdata];
-    uint8_t userdata[kPickleMaxUserdataBytes];
     uint32_t userdataCount;
     uint32_t userdataBytes;
     PickleTableRecord tables[kPickleMaxTables];
@@ -86,14 +90,6 @@ private:
     FrameStackAllocator* stack_;
     FrameStackBookmark mark_{nullptr, 0};
 };
-
-void PickleWrite16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-uint32_t PickleRead16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
 
 uint32_t PicklePayloadBytes(uint32_t code) {
     switch (code) {
@@ -154,6 +150,7 @@ bool PickleEncoder::ReadStrings(int pickle) {
         }
     }
     lua_pop(L_, 1);
+    s_->userdata = s_->plain + s_->stringBytes;
     std::sort(s_->stringHashes, s_->stringHashes + s_->stringCount,
               [](const PickleStringHash& a, const PickleStringHash& b) {
                   return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
@@ -194,7 +191,7 @@ bool PickleEncoder::EncodeUserdata(int index, PickleValue* out) {
     const uint32_t size = written + 8;
     if (size > kPickleMaxUserdataBytes - s_->userdataBytes) return Fail("the userdata pass 12288 bytes");
     uint8_t* entry = s_->userdata + s_->userdataBytes;
-    for (int b = 0; b < 8; ++b) entry[b] = uint8_t(desc->m_nameHash >> (8 * b));
+    StoreLe64(entry, desc->m_nameHash);
     std::memcpy(entry + 8, payload, written);
     const uint32_t i = s_->userdataCount++;
     s_->userdataSizes[i] = static_cast<uint8_t>(size);
@@ -362,9 +359,7 @@ bool PickleDecoder::Push(const PickleValue& v) {
         if (v.payload >= s_->userdataCount) return false;
         const uint8_t* entry = s_->userdata + s_->userdataOffsets[v.payload];
         const uint32_t size = s_->userdataSizes[v.payload];
-        uint64_t hash = 0;
-        for (int b = 0; b < 8; ++b) hash |= uint64_t(entry[b]) << (8 * b);
-        const LuaClassDesc* desc = LuaClass_FindByHash(hash);
+        const LuaClassDesc* desc = LuaClass_FindByHash(LoadLe64(entry));
         while (desc != nullptr && desc->m_unpickle == nullptr) desc = desc->m_base;
         if (desc == nullptr) {
             LuaLog(L_, 2, "Unpickle: a userdata of an unknown class or one without a reader");
@@ -420,6 +415,7 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
         return false;
     }
     std::memset(s, 0, sizeof *s);
+    s->strings = reinterpret_cast<char*>(s->plain);
     s->rootTable = static_cast<uint32_t>(root);
 
     bool ok;
@@ -432,22 +428,19 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
 
     // The texts and the userdata area as one zlib stream.
     const uint32_t plainBytes = s->stringBytes + s->userdataBytes;
-    auto* plain = static_cast<uint8_t*>(frame.Take(plainBytes));
     z_stream z{};
     z.zalloc = &PickleFrame::ZAlloc;
     z.zfree = &PickleFrame::ZFree;
     z.opaque = &frame;
-    if (plain == nullptr || deflateInit(&z, 9) != Z_OK) {
+    if (deflateInit(&z, 9) != Z_OK) {
         LuaLog(L, 2, "Pickle: no frame memory for the compressor");
         return false;
     }
-    std::memcpy(plain, s->strings, s->stringBytes);
-    std::memcpy(plain + s->stringBytes, s->userdata, s->userdataBytes);
     const uLong bound = deflateBound(&z, plainBytes);
     auto* packed = static_cast<uint8_t*>(frame.Take(bound));
     int result = Z_MEM_ERROR;
     if (packed != nullptr) {
-        z.next_in = plain;
+        z.next_in = s->plain;
         z.avail_in = plainBytes;
         z.next_out = packed;
         z.avail_out = static_cast<uInt>(bound);
@@ -463,32 +456,32 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
     uint8_t header[kPickleHeaderBytes];
     const uint32_t fields[8] = {s->stringCount, s->stringBytes, s->pairCount,     s->tableCount,
                                 s->userdataCount, s->userdataBytes, s->rootTable, packedBytes};
-    for (int i = 0; i < 8; ++i) PickleWrite16(header + 2 * i, fields[i]);
+    for (int i = 0; i < 8; ++i) StoreLe16(header + 2 * i, uint16_t(fields[i]));
     PickleWriterPut(out, header, sizeof header);
     PickleWriterPut(out, packed, packedBytes);
     uint8_t piece[8];
     for (uint32_t i = 0; i < s->stringCount; ++i) {
-        PickleWrite16(piece, s->stringOffsets[i]);
+        StoreLe16(piece, s->stringOffsets[i]);
         PickleWriterPut(out, piece, 2);
     }
     for (uint32_t i = 0; i < s->pairCount; ++i) {
         for (const PickleValue& v : s->pairs[i]) {
             piece[0] = static_cast<uint8_t>(v.code);
             if (v.code == kPickleBool) piece[1] = static_cast<uint8_t>(v.payload);
-            else if (v.code == kPickleNumber) std::memcpy(piece + 1, &v.payload, 4); // little-endian host
-            else PickleWrite16(piece + 1, v.payload);
+            else if (v.code == kPickleNumber) StoreLe32(piece + 1, v.payload);
+            else StoreLe16(piece + 1, uint16_t(v.payload));
             PickleWriterPut(out, piece, 1 + PicklePayloadBytes(v.code));
         }
     }
     PickleWriterPut(out, s->userdataSizes, s->userdataCount);
     for (uint32_t i = 0; i < s->userdataCount; ++i) {
-        PickleWrite16(piece, s->userdataOffsets[i]);
+        StoreLe16(piece, s->userdataOffsets[i]);
         PickleWriterPut(out, piece, 2);
     }
     for (uint32_t i = 0; i < s->tableCount; ++i) {
-        PickleWrite16(piece, s->tables[i].firstPair);
-        PickleWrite16(piece + 2, s->tables[i].pairCount);
-        PickleWrite16(piece + 4, s->tables[i].classNameIndex);
+        StoreLe16(piece, s->tables[i].firstPair);
+        StoreLe16(piece + 2, s->tables[i].pairCount);
+        StoreLe16(piece + 4, s->tables[i].classNameIndex);
         PickleWriterPut(out, piece, 6);
     }
     return out->overflow == 0;
@@ -498,7 +491,7 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     const auto* bytes = static_cast<const uint8_t*>(blob);
     if (bytes == nullptr || length < kPickleHeaderBytes) return UnpickleFail(L, "the blob is shorter than its header");
     uint32_t h[8];
-    for (int i = 0; i < 8; ++i) h[i] = PickleRead16(bytes + 2 * i);
+    for (int i = 0; i < 8; ++i) h[i] = LoadLe16(bytes + 2 * i);
     const uint32_t stringCount = h[0], stringBytes = h[1], pairCount = h[2], tableCount = h[3];
     const uint32_t userdataCount = h[4], userdataBytes = h[5], rootTable = h[6], packedBytes = h[7];
     if (stringCount > kPickleMaxStrings || stringBytes > kPickleMaxStringBytes || pairCount > kPickleMaxPairs ||
@@ -534,18 +527,19 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     PickleFrame frame;
     auto* s = static_cast<PickleWorkTables*>(frame.Take(sizeof(PickleWorkTables)));
     const uint32_t plainBytes = stringBytes + userdataBytes;
-    auto* plain = static_cast<uint8_t*>(frame.Take(plainBytes));
     z_stream z{};
     z.zalloc = &PickleFrame::ZAlloc;
     z.zfree = &PickleFrame::ZFree;
     z.opaque = &frame;
-    if (s == nullptr || plain == nullptr || inflateInit(&z) != Z_OK)
+    if (s == nullptr || inflateInit(&z) != Z_OK)
         return UnpickleFail(L, "no frame memory for the working tables");
     std::memset(s, 0, sizeof *s);
+    s->strings = reinterpret_cast<char*>(s->plain);
+    s->userdata = s->plain + stringBytes;
     // The output ends at the stated size: a stream that would inflate further stops there.
     z.next_in = const_cast<Bytef*>(packed);
     z.avail_in = packedBytes;
-    z.next_out = plain;
+    z.next_out = s->plain;
     z.avail_out = plainBytes;
     const int result = inflate(&z, Z_FINISH);
     const bool complete = result == Z_STREAM_END && z.total_out == plainBytes && z.avail_in == 0;
@@ -554,19 +548,17 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
 
     s->stringCount = stringCount;
     s->stringBytes = stringBytes;
-    std::memcpy(s->strings, plain, stringBytes);
     if (stringBytes != 0 && s->strings[stringBytes - 1] != '\0')
         return UnpickleFail(L, "the string texts do not end with a terminator");
     for (uint32_t i = 0; i < stringCount; ++i) {
-        s->stringOffsets[i] = static_cast<uint16_t>(PickleRead16(sec.stringOffsets + 2 * i));
+        s->stringOffsets[i] = LoadLe16(sec.stringOffsets + 2 * i);
         if (s->stringOffsets[i] >= stringBytes) return UnpickleFail(L, "a string offset passes the texts");
     }
     s->userdataCount = userdataCount;
     s->userdataBytes = userdataBytes;
-    std::memcpy(s->userdata, plain + stringBytes, userdataBytes);
     for (uint32_t i = 0; i < userdataCount; ++i) {
         s->userdataSizes[i] = sec.userdataSizes[i];
-        s->userdataOffsets[i] = static_cast<uint16_t>(PickleRead16(sec.userdataOffsets + 2 * i));
+        s->userdataOffsets[i] = LoadLe16(sec.userdataOffsets + 2 * i);
         if (s->userdataSizes[i] < 8 || s->userdataSizes[i] - 8u > kPicklePayloadCapacity ||
             uint32_t(s->userdataOffsets[i]) + s->userdataSizes[i] > userdataBytes)
             return UnpickleFail(L, "a userdata entry passes the userdata area");
@@ -576,8 +568,8 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
         for (PickleValue& v : s->pairs[i]) {
             v.code = *q++;
             if (v.code == kPickleBool) v.payload = *q;
-            else if (v.code == kPickleNumber) std::memcpy(&v.payload, q, 4);
-            else v.payload = PickleRead16(q);
+            else if (v.code == kPickleNumber) v.payload = LoadLe32(q);
+            else v.payload = LoadLe16(q);
             q += PicklePayloadBytes(v.code);
         }
     }
@@ -585,9 +577,9 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     s->tableCount = tableCount;
     for (uint32_t i = 0; i < tableCount; ++i) {
         PickleTableRecord& t = s->tables[i];
-        t.firstPair = static_cast<uint16_t>(PickleRead16(sec.tables + 6 * i));
-        t.pairCount = static_cast<uint16_t>(PickleRead16(sec.tables + 6 * i + 2));
-        t.classNameIndex = static_cast<uint16_t>(PickleRead16(sec.tables + 6 * i + 4));
+        t.firstPair = LoadLe16(sec.tables + 6 * i);
+        t.pairCount = LoadLe16(sec.tables + 6 * i + 2);
+        t.classNameIndex = LoadLe16(sec.tables + 6 * i + 4);
         if (uint32_t(t.firstPair) + t.pairCount > pairCount) return UnpickleFail(L, "a table's pairs pass the pairs");
     }
 

@@ -1,5 +1,6 @@
 // The loader's own chunk handlers: named values and blobs, name scopes, resource records.
 #include "core/memory/global_operators.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "resources/detail/loader_state.h"
@@ -12,12 +13,6 @@
 namespace loader_detail {
 
 namespace {
-
-uint32_t ScopeU32(const void* p) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 NameRegistry* LoaderCurrentRegistry() {
     NameRegistry* registry = NameRegistry_Current();
@@ -98,8 +93,8 @@ bool HandleBeginScope(WadChunkHeader* header, void* payload) {
         ExternalFileLoader_Refuse("a scope needs 8 bytes (heap size, GUID count), it has %u", header->length);
         return false;
     }
-    uint32_t heapSize = ScopeU32(payload);
-    const uint32_t guidCount = ScopeU32(static_cast<const uint8_t*>(payload) + 4);
+    uint32_t heapSize = LoadLe32(payload);
+    const uint32_t guidCount = LoadLe32(static_cast<const uint8_t*>(payload) + 4);
     if (L->scriptHeapSizeValid && heapSize != 0xFFFFFFFFu) {
         heapSize = L->scriptHeapSize;
         L->scriptHeapSizeValid = false;

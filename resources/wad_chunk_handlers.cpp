@@ -4,6 +4,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/pooled_list.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
@@ -35,12 +36,6 @@ struct Parents {
 };
 constinit Parents g_parents{};
 constinit WadLuaChunkCallback g_luaChunkCallback = nullptr;
-
-uint32_t ChunkU32(const void* p) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 Guid HeaderGuid(const WadChunkHeader& header) {
     return Guid{header.guid[0], header.guid[1], header.guid[2], header.guid[3]};
@@ -129,7 +124,7 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
     bool fresh = false;
     if (payload != nullptr && header->length > 0) {
         if (header->length < 4) return RefuseChunk("client parm", "shorter than its first word");
-        const uint32_t word = ChunkU32(payload);
+        const uint32_t word = LoadLe32(payload);
         svrServerBase* server = svrGetServer(word & kSvrServerIdMask);
         if (server == nullptr) return true;
         parm = server->CreateClientParm(header, static_cast<const svrClientType*>(payload));

@@ -1,14 +1,10 @@
 #include "resources/wad_client_record.h"
 
+#include "core/system/byte_order.h"
+
 #include <cstring>
 
 namespace {
-
-template <class T> T Read(const uint8_t* p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 bool RefuseRecord(const char** reason, const char* text) {
     if (reason != nullptr) *reason = text;
@@ -18,16 +14,16 @@ bool RefuseRecord(const char** reason, const char* text) {
 } // namespace
 
 uint32_t WadClientRecordView::Fixup(uint32_t i) const {
-    return i < fixupCount ? Read<uint32_t>(fixups + 4 * i) : 0;
+    return i < fixupCount ? LoadLe32(fixups + 4 * i) : 0;
 }
 
 uint32_t WadClientRecordView::Link(uint32_t i) const {
-    return i < linkCount ? Read<uint32_t>(links + 4 * i) : 0;
+    return i < linkCount ? LoadLe32(links + 4 * i) : 0;
 }
 
 const char* WadClientRecordView::LinkText(uint32_t i) const {
     if (i >= linkCount) return nullptr;
-    const uint32_t textOffset = Read<uint32_t>(defaults + Link(i));
+    const uint32_t textOffset = LoadLe32(defaults + Link(i));
     if (textOffset >= defaultLength) return nullptr;
     const void* end = std::memchr(defaults + textOffset, '\0', defaultLength - textOffset);
     return end != nullptr ? reinterpret_cast<const char*>(defaults + textOffset) : nullptr;
@@ -39,18 +35,18 @@ bool WadClientRecord_Parse(const void* payload, uint32_t length, uint32_t typeCo
     if (bytes == nullptr || length < kWadClientRecordHead + kWadClientRecordBlockHeader)
         return RefuseRecord(reason, "client record shorter than its head");
     WadClientRecordView v{};
-    v.identity = Read<uint32_t>(bytes);
-    v.auxIndex = Read<uint16_t>(bytes + 16);
-    v.animChannelFirst = Read<uint16_t>(bytes + 18);
-    v.animChannelCount = Read<uint16_t>(bytes + 20);
+    v.identity = LoadLe32(bytes);
+    v.auxIndex = LoadLe16(bytes + 16);
+    v.animChannelFirst = LoadLe16(bytes + 18);
+    v.animChannelCount = LoadLe16(bytes + 20);
     std::memcpy(v.transform, bytes + 24, sizeof v.transform);
     const uint8_t* block = bytes + kWadClientRecordHead;
-    v.typeIndex = Read<uint32_t>(block);
-    v.defaultLength = Read<uint32_t>(block + 4);
-    v.dataSize = Read<uint32_t>(block + 8);
-    v.dataAlign = Read<uint32_t>(block + 12);
-    v.fixupCount = Read<uint16_t>(block + 16);
-    v.linkCount = Read<uint16_t>(block + 18);
+    v.typeIndex = LoadLe32(block);
+    v.defaultLength = LoadLe32(block + 4);
+    v.dataSize = LoadLe32(block + 8);
+    v.dataAlign = LoadLe32(block + 12);
+    v.fixupCount = LoadLe16(block + 16);
+    v.linkCount = LoadLe16(block + 18);
     if (v.typeIndex >= typeCount) return RefuseRecord(reason, "client record type outside the schema");
     if (v.dataAlign < 5) v.dataAlign = 4;
     if ((v.dataAlign & (v.dataAlign - 1)) != 0 || v.dataAlign > kWadClientRecordMaxAlign)

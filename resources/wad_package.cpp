@@ -1,6 +1,7 @@
 #include "resources/wad_package.h"
 
 #include "core/memory/global_operators.h"
+#include "core/system/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,18 +11,6 @@ namespace {
 constinit WadPackage* g_first = nullptr;
 constinit WadPackage* g_last = nullptr;
 constinit int32_t g_count = 0;
-
-uint32_t PackageU32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-uint64_t PackageU64(const uint8_t* p) {
-    uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 bool RefuseTable(const char** reason, const char* text) {
     if (reason != nullptr) *reason = text;
@@ -41,30 +30,30 @@ void* WadPackage::FindAsset(uint64_t hash) const {
     uint32_t high = assetCount;
     while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
-        if (PackageU64(entries + middle * sizeof(WadAssetEntry) + 16) < hash)
+        if (LoadLe64(entries + middle * sizeof(WadAssetEntry) + 16) < hash)
             low = middle + 1;
         else
             high = middle;
     }
     if (low >= assetCount) return nullptr;
     const uint8_t* entry = entries + low * sizeof(WadAssetEntry);
-    if (PackageU64(entry + 16) != hash) return nullptr;
-    return data + static_cast<uint32_t>(PackageU32(entry));
+    if (LoadLe64(entry + 16) != hash) return nullptr;
+    return data + static_cast<uint32_t>(LoadLe32(entry));
 }
 
 uint32_t WadPackage::TypeAssetCount(uint32_t type) const {
     if (typeTable == nullptr || type >= typeCount) return 0;
-    return PackageU32(typeTable + kWadTypeTableHeader + type * kWadTypeTablePair);
+    return LoadLe32(typeTable + kWadTypeTableHeader + type * kWadTypeTablePair);
 }
 
 uint32_t WadPackage::TypeFirst(uint32_t type) const {
     if (typeTable == nullptr || type >= typeCount) return 0;
-    return PackageU32(typeTable + kWadTypeTableHeader + type * kWadTypeTablePair + 4);
+    return LoadLe32(typeTable + kWadTypeTableHeader + type * kWadTypeTablePair + 4);
 }
 
 uint32_t WadPackage::TypeOffset(uint32_t index) const {
     if (typeTable == nullptr || index >= offsetCount) return 0;
-    return PackageU32(typeTable + kWadTypeTableHeader + typeCount * kWadTypeTablePair + index * 4);
+    return LoadLe32(typeTable + kWadTypeTableHeader + typeCount * kWadTypeTablePair + index * 4);
 }
 
 bool WadPackage::HoldsAddress(const void* address) const {
@@ -116,14 +105,14 @@ bool WadAssetTable_Check(const uint8_t* payload, uint32_t length, uint64_t dataS
                          uint32_t* count, const char** reason) {
     if (payload == nullptr || length < kWadAssetTableHeader)
         return RefuseTable(reason, "asset table shorter than its header");
-    const uint32_t n = PackageU32(payload);
+    const uint32_t n = LoadLe32(payload);
     if (uint64_t(kWadAssetTableHeader) + uint64_t(n) * sizeof(WadAssetEntry) > length)
         return RefuseTable(reason, "asset count runs past the payload");
     const uint8_t* entries = payload + kWadAssetTableHeader;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* entry = entries + uint64_t(i) * sizeof(WadAssetEntry);
-        const int32_t offset = static_cast<int32_t>(PackageU32(entry));
-        const int32_t type = static_cast<int32_t>(PackageU32(entry + 4));
+        const int32_t offset = static_cast<int32_t>(LoadLe32(entry));
+        const int32_t type = static_cast<int32_t>(LoadLe32(entry + 4));
         if (offset < 0 || static_cast<uint64_t>(offset) >= dataSize)
             return RefuseTable(reason, "asset offset outside the package data");
         if (type < -1 || (type >= 0 && static_cast<uint32_t>(type) >= typeCount))
@@ -137,18 +126,18 @@ bool WadTypeTable_Check(const uint8_t* payload, uint32_t length, uint64_t dataSi
                         uint32_t* types, uint32_t* offsets, const char** reason) {
     if (payload == nullptr || length < kWadTypeTableHeader)
         return RefuseTable(reason, "type table shorter than its header");
-    const uint32_t n = PackageU32(payload);
+    const uint32_t n = LoadLe32(payload);
     if (n > typeCount) return RefuseTable(reason, "type table lists more types than the schema has");
     const uint64_t pairsEnd = uint64_t(kWadTypeTableHeader) + uint64_t(n) * kWadTypeTablePair;
     if (pairsEnd > length) return RefuseTable(reason, "type count runs past the payload");
     const uint64_t offsetCount = (length - pairsEnd) / 4;
     for (uint32_t t = 0; t < n; ++t) {
         const uint8_t* pair = payload + kWadTypeTableHeader + uint64_t(t) * kWadTypeTablePair;
-        if (uint64_t(PackageU32(pair)) + PackageU32(pair + 4) > offsetCount)
+        if (uint64_t(LoadLe32(pair)) + LoadLe32(pair + 4) > offsetCount)
             return RefuseTable(reason, "type entry runs past the offsets");
     }
     for (uint64_t i = 0; i < offsetCount; ++i)
-        if (PackageU32(payload + pairsEnd + i * 4) >= dataSize)
+        if (LoadLe32(payload + pairsEnd + i * 4) >= dataSize)
             return RefuseTable(reason, "type table offset outside the package data");
     if (types != nullptr) *types = n;
     if (offsets != nullptr) *offsets = static_cast<uint32_t>(offsetCount);
@@ -157,13 +146,13 @@ bool WadTypeTable_Check(const uint8_t* payload, uint32_t length, uint64_t dataSi
 
 bool WadLinkList_Check(const uint8_t* payload, uint32_t length, uint64_t dataSize, const char** reason) {
     if (payload == nullptr || length < 4) return RefuseTable(reason, "link list shorter than its count");
-    const uint32_t n = PackageU32(payload);
+    const uint32_t n = LoadLe32(payload);
     if (4 + uint64_t(n) * kWadLinkRecord > length)
         return RefuseTable(reason, "link count runs past the payload");
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* pair = payload + 4 + uint64_t(i) * kWadLinkRecord;
-        const uint32_t target = PackageU32(pair);
-        const uint32_t name = PackageU32(pair + 4);
+        const uint32_t target = LoadLe32(pair);
+        const uint32_t name = LoadLe32(pair + 4);
         if (uint64_t(target) + 8 > dataSize)
             return RefuseTable(reason, "link target outside the package data");
         if (name >= length) return RefuseTable(reason, "link name outside the payload");
@@ -174,25 +163,25 @@ bool WadLinkList_Check(const uint8_t* payload, uint32_t length, uint64_t dataSiz
 }
 
 uint32_t WadLinkList_Count(const uint8_t* payload) {
-    return PackageU32(payload);
+    return LoadLe32(payload);
 }
 
 const char* WadLinkList_Name(const uint8_t* payload, uint32_t index, uint32_t* targetOffset) {
     const uint8_t* pair = payload + 4 + uint64_t(index) * kWadLinkRecord;
-    if (targetOffset != nullptr) *targetOffset = PackageU32(pair);
-    return reinterpret_cast<const char*>(payload + PackageU32(pair + 4));
+    if (targetOffset != nullptr) *targetOffset = LoadLe32(pair);
+    return reinterpret_cast<const char*>(payload + LoadLe32(pair + 4));
 }
 
 bool WadFixupList_Check(const uint8_t* payload, uint32_t length, const uint8_t* data, uint64_t dataSize,
                         const char** reason) {
     if (payload == nullptr || length < 4) return RefuseTable(reason, "fixup list shorter than its count");
-    const uint32_t n = PackageU32(payload);
+    const uint32_t n = LoadLe32(payload);
     if (4 + uint64_t(n) * 4 > length) return RefuseTable(reason, "fixup count runs past the payload");
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t offset = PackageU32(payload + 4 + uint64_t(i) * 4);
+        const uint32_t offset = LoadLe32(payload + 4 + uint64_t(i) * 4);
         if (uint64_t(offset) + 8 > dataSize) return RefuseTable(reason, "fixup outside the package data");
         // The patched pointer must land inside the data (its end included: empty arrays).
-        const int64_t displacement = static_cast<int64_t>(PackageU64(data + offset));
+        const int64_t displacement = static_cast<int64_t>(LoadLe64(data + offset));
         const int64_t target = static_cast<int64_t>(offset) + displacement;
         if (displacement < -static_cast<int64_t>(dataSize) || displacement > static_cast<int64_t>(dataSize) ||
             target < 0 || static_cast<uint64_t>(target) > dataSize)
@@ -213,10 +202,10 @@ bool WadFixupList_Check(const uint8_t* payload, uint32_t length, const uint8_t* 
 }
 
 void WadFixupList_Apply(const uint8_t* payload, uint8_t* data) {
-    const uint32_t n = PackageU32(payload);
+    const uint32_t n = LoadLe32(payload);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t offset = PackageU32(payload + 4 + uint64_t(i) * 4);
-        const int64_t displacement = static_cast<int64_t>(PackageU64(data + offset));
+        const uint32_t offset = LoadLe32(payload + 4 + uint64_t(i) * 4);
+        const int64_t displacement = static_cast<int64_t>(LoadLe64(data + offset));
         const uint64_t pointer =
             reinterpret_cast<uint64_t>(data + offset) + static_cast<uint64_t>(displacement);
         std::memcpy(data + offset, &pointer, sizeof pointer);
@@ -225,7 +214,7 @@ void WadFixupList_Apply(const uint8_t* payload, uint8_t* data) {
 
 bool WadAliasList_Check(const uint8_t* payload, uint32_t length, uint32_t* count, const char** reason) {
     if (payload == nullptr || length < 4) return RefuseTable(reason, "alias list shorter than its count");
-    const uint32_t n = PackageU32(payload);
+    const uint32_t n = LoadLe32(payload);
     if (4 + uint64_t(n) * kWadAliasRecord > length)
         return RefuseTable(reason, "alias count runs past the payload");
     if (count != nullptr) *count = n;

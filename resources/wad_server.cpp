@@ -7,6 +7,7 @@
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
 #include "core/memory/split_range.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "filesystem/sys_file_mem.h"
@@ -25,12 +26,6 @@
 #include <strings.h>
 
 namespace {
-
-uint32_t ParmU32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 // The embedded-file lookup (data blocks): the current registry, then the current package and its
 // chain, then the registry of each active package.
@@ -102,16 +97,16 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
     const auto* payload = reinterpret_cast<const uint8_t*>(record);
     if (header == nullptr || payload == nullptr || header->length < 4) return nullptr;
     const uint32_t length = header->length;
-    const uint32_t word = ParmU32(payload);
+    const uint32_t word = LoadLe32(payload);
     if ((word & kSvrContextBit) == 0) return nullptr;
     if (length < kWadParmHeader) {
         ExternalFileLoader_Refuse("the wad parm is %u bytes, shorter than its %u-byte head", length,
                                   kWadParmHeader);
         return nullptr;
     }
-    const uint32_t entries = ParmU32(payload + kWadParmEntryCountOffset);
-    const uint32_t records = ParmU32(payload + kWadParmIndexCountOffset);
-    const uint32_t lodOffset = ParmU32(payload + kWadParmLodOffset);
+    const uint32_t entries = LoadLe32(payload + kWadParmEntryCountOffset);
+    const uint32_t records = LoadLe32(payload + kWadParmIndexCountOffset);
+    const uint32_t lodOffset = LoadLe32(payload + kWadParmLodOffset);
     if (uint64_t(kWadParmHeader) + uint64_t(records) * sizeof(WadResourceRecord) > length) {
         ExternalFileLoader_Refuse("the wad parm's %u index records run past its %u bytes", records, length);
         return nullptr;
@@ -137,8 +132,8 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
             ExternalFileLoader_Refuse("the embedded level-of-detail index starts past the wad parm");
             return nullptr;
         }
-        const uint64_t blocks = ParmU32(payload + lodOffset);
-        const uint64_t meshes = ParmU32(payload + lodOffset + 4);
+        const uint64_t blocks = LoadLe32(payload + lodOffset);
+        const uint64_t meshes = LoadLe32(payload + lodOffset + 4);
         lodSize = kWadLodIndexHeader + kWadLodIndexRecord * (blocks + meshes);
         if (uint64_t(lodOffset) + lodSize > length) {
             ExternalFileLoader_Refuse("the embedded level-of-detail index runs past the wad parm");
@@ -161,7 +156,7 @@ svrClientParm* wadServer::CreateClientParm(const void* chunkHeader, const svrCli
     std::memset(block, 0, parmBytes);
     auto* parm = new (block) wadContextParm;
     parm->typeWord = word | kWadParmWordBits;
-    parm->value = ParmU32(payload + kWadParmValueOffset);
+    parm->value = LoadLe32(payload + kWadParmValueOffset);
     parm->indexCount = records;
     parm->entryCount = entries;
     if (WadNameScope* scope = ExternalFileLoader_InnermostScope()) {

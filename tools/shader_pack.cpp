@@ -1,5 +1,6 @@
 #include "tools/shader_pack.h"
 
+#include "core/system/byte_order.h"
 #include "core/text/murmur_hash3.h"
 
 #include <lz4.h>
@@ -16,10 +17,6 @@ namespace {
 constexpr size_t kHeaderSize = 96;
 constexpr size_t kEntrySize = 112;
 const char* const kStageTags[] = {"cs", "ps", "vs", "gs"};
-
-void Put(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 int StageFromTag(const std::string& tag) {
     for (int i = 0; i < 4; ++i)
@@ -102,8 +99,8 @@ std::vector<uint8_t> WriteShaderPack(const std::vector<ShaderPackEntry>& entries
     std::vector<uint8_t> data;
     std::vector<uint8_t> bytes(kHeaderSize + kEntrySize * entries.size(), 0);
     std::memcpy(bytes.data(), "SHDRPACK", 8);
-    Put(bytes, 8, version, 8);
-    Put(bytes, 32, entries.size(), 8);
+    StoreLe64(&bytes[8], version);
+    StoreLe64(&bytes[32], entries.size());
     uint64_t total = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ShaderPackEntry& entry = entries[i];
@@ -112,15 +109,15 @@ std::vector<uint8_t> WriteShaderPack(const std::vector<ShaderPackEntry>& entries
         const int compressed = LZ4_compress_default(reinterpret_cast<const char*>(entry.bytecode.data()),
                                                     block.data(), size, static_cast<int>(block.size()));
         const size_t at = kHeaderSize + i * kEntrySize;
-        Put(bytes, at, entry.key, 8);
-        Put(bytes, at + 8, entry.kind, 1);
-        Put(bytes, at + 12, static_cast<uint64_t>(compressed), 4);
-        Put(bytes, at + 16, static_cast<uint64_t>(size), 4);
-        Put(bytes, at + 20, data.size(), 4);
+        StoreLe64(&bytes[at], entry.key);
+        bytes[at + 8] = static_cast<uint8_t>(entry.kind);
+        StoreLe32(&bytes[at + 12], static_cast<uint32_t>(compressed));
+        StoreLe32(&bytes[at + 16], static_cast<uint32_t>(size));
+        StoreLe32(&bytes[at + 20], static_cast<uint32_t>(data.size()));
         data.insert(data.end(), block.begin(), block.begin() + compressed);
         total += static_cast<uint64_t>(size);
     }
-    Put(bytes, 40, total, 8);
+    StoreLe64(&bytes[40], total);
     bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
 }
@@ -140,9 +137,9 @@ std::vector<uint8_t> ShaderRecordData(uint32_t id, uint32_t features, int stage,
                                       const std::vector<uint8_t>& bytecode) {
     static const char kLetters[] = {'c', 'p', 'v', 'g'};
     std::vector<uint8_t> bytes(24, 0);
-    Put(bytes, 0, id, 4);
-    Put(bytes, 12, bytecode.size(), 4);
-    Put(bytes, 16, features, 4);
+    StoreLe32(&bytes[0], id);
+    StoreLe32(&bytes[12], static_cast<uint32_t>(bytecode.size()));
+    StoreLe32(&bytes[16], features);
     bytes[20] = static_cast<uint8_t>(stage >= 0 && stage < 4 ? kLetters[stage] : 'v');
     bytes[21] = pass;
     bytes.insert(bytes.end(), bytecode.begin(), bytecode.end());

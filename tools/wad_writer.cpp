@@ -1,5 +1,6 @@
 #include "tools/wad_writer.h"
 
+#include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 
 #include <zlib.h>
@@ -72,15 +73,18 @@ ByteVector Bytes32(std::initializer_list<uint32_t> words) {
 }
 
 void Put16(ByteVector* out, uint16_t value) {
-    for (int i = 0; i < 2; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out->resize(out->size() + 2);
+    StoreLe16(out->data() + out->size() - 2, value);
 }
 
 void Put32(ByteVector* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out->resize(out->size() + 4);
+    StoreLe32(out->data() + out->size() - 4, value);
 }
 
 void Put64(ByteVector* out, uint64_t value) {
-    for (int i = 0; i < 8; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out->resize(out->size() + 8);
+    StoreLe64(out->data() + out->size() - 8, value);
 }
 
 void PutF32(ByteVector* out, float value) {
@@ -95,11 +99,11 @@ void PutBytes(ByteVector* out, const void* data, size_t size) {
 }
 
 void Set32(ByteVector* out, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    StoreLe32(&(*out)[offset], value);
 }
 
 void Set64(ByteVector* out, size_t offset, uint64_t value) {
-    for (int i = 0; i < 8; ++i) (*out)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    StoreLe64(&(*out)[offset], value);
 }
 
 uint64_t NameHash64(const std::string& name) {
@@ -218,12 +222,9 @@ WadWriter& WadWriter::ClientGuidValue(const std::string& text) {
 ByteVector ClientRecordBytes(const ClientRecordFields& fields) {
     ByteVector bytes(88, 0);
     Set32(&bytes, 0, fields.identity);
-    bytes[16] = static_cast<uint8_t>(fields.auxIndex);
-    bytes[17] = static_cast<uint8_t>(fields.auxIndex >> 8);
-    bytes[18] = static_cast<uint8_t>(fields.animChannelFirst);
-    bytes[19] = static_cast<uint8_t>(fields.animChannelFirst >> 8);
-    bytes[20] = static_cast<uint8_t>(fields.animChannelCount);
-    bytes[21] = static_cast<uint8_t>(fields.animChannelCount >> 8);
+    StoreLe16(&bytes[16], fields.auxIndex);
+    StoreLe16(&bytes[18], fields.animChannelFirst);
+    StoreLe16(&bytes[20], fields.animChannelCount);
     std::memcpy(bytes.data() + 24, fields.transform, sizeof fields.transform);
     Put32(&bytes, fields.typeIndex);
     Put32(&bytes, fields.defaultLength >= 0 ? static_cast<uint32_t>(fields.defaultLength)

@@ -3,6 +3,7 @@
 
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/wad_stream_neighbours.h"
+#include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 #include "lua/lua_server.h"
 #include "resources/wad_context.h"
@@ -53,16 +54,6 @@ void SetMarkerVisible(bool visible) {
     uint32_t* flags = g_companion.marker != nullptr ? WadNeighbour_MarkerFlags(g_companion.marker) : nullptr;
     if (flags == nullptr) return;
     *flags = visible ? (*flags | kMarkerVisible) : (*flags & ~kMarkerVisible);
-}
-
-uint32_t Read32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-void Write32(uint8_t* p, uint32_t value) {
-    std::memcpy(p, &value, sizeof value);
 }
 
 } // namespace
@@ -221,27 +212,27 @@ uint32_t Companion_SavePickups(uint8_t* out, size_t outSize) {
                           i);
             return 0;
         }
-        Write32(out + at, static_cast<uint32_t>(entry.pickup));
-        Write32(out + at + 4, static_cast<uint32_t>(entry.stage));
+        StoreLe32(out + at, static_cast<uint32_t>(entry.pickup));
+        StoreLe32(out + at + 4, static_cast<uint32_t>(entry.stage));
         out[at + 8] = activated ? 1 : 0;
         at += kCompanionPickupRecordBytes;
         ++count;
     }
-    Write32(out, count);
+    StoreLe32(out, count);
     return static_cast<uint32_t>(at);
 }
 
 bool Companion_CheckPickupImage(const uint8_t* image, size_t size, int32_t pickupIds, uint32_t* count) {
     *count = 0;
     if (image == nullptr || size < 4) return false;
-    const uint32_t records = Read32(image);
+    const uint32_t records = LoadLe32(image);
     if (records == 0 || pickupIds <= 0 || records > static_cast<uint32_t>(pickupIds) ||
         records > (size - 4) / kCompanionPickupRecordBytes)
         return false;
     for (uint32_t i = 0; i < records; ++i) {
         const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;
-        const int32_t index = static_cast<int32_t>(Read32(record));
-        const int32_t stage = static_cast<int32_t>(Read32(record + 4));
+        const int32_t index = static_cast<int32_t>(LoadLe32(record));
+        const int32_t stage = static_cast<int32_t>(LoadLe32(record + 4));
         if (index < 0 || index >= pickupIds || stage < 0 || record[8] > 1) return false;
     }
     *count = records;
@@ -258,8 +249,8 @@ void Companion_RestorePickups(const uint8_t* image, size_t size) {
     Seam(eSeam::kPickupSlots); // PickupSlots_ClearAll
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;
-        WadNeighbour_AssignPickup(g_companion.creature, static_cast<int32_t>(Read32(record)),
-                                  static_cast<int32_t>(Read32(record + 4)), record[8] != 0);
+        WadNeighbour_AssignPickup(g_companion.creature, static_cast<int32_t>(LoadLe32(record)),
+                                  static_cast<int32_t>(LoadLe32(record + 4)), record[8] != 0);
     }
     Seam(eSeam::kPickupSlots); // HeroWallet_GrantItems, PickupSlots_Refresh
 }

@@ -28,9 +28,9 @@ namespace apptest {
 using testsupport::ShrinkMemoryConfig;
 
 /// Readies a run of the program as main makes it, on the data under `root`: small memory ranges,
-/// quiet, `frames` fixed steps, no limiter, saves in a new temporary folder. False when the
-/// folder could not be made.
-inline bool PrepareQuietRun(int32_t frames, const char* root) {
+/// quiet, `frames` fixed steps, no limiter, saves in a new temporary folder, and `level` (when
+/// given) in place of the game flow's start level. False when the folder could not be made.
+inline bool PrepareQuietRun(int32_t frames, const char* root, const char* level = nullptr) {
     ShrinkMemoryConfig();
     setenv("PUB_PATH", root, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
@@ -41,6 +41,7 @@ inline bool PrepareQuietRun(int32_t frames, const char* root) {
     line.fpsLimit = 0;
     line.saveDir = saveDir;
     line.quiet = true;
+    line.level = level;
     CommandLine_Apply(line);
     return made;
 }

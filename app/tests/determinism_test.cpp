@@ -4,7 +4,6 @@
 // to wall-clock budgets, so the hash waits for the streaming manager to be idle with the level
 // in, not for a frame number. A later subsystem adds its state to StateHash.
 #include "app/engine_main.h"
-#include "app/exit_list.h"
 #include "app/frame_update.h"
 #include "app/program_entry.h"
 #include "app/streaming/wad_stream.h"
@@ -13,7 +12,6 @@
 #include "core/math/mat44.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_server.h"
-#include "generated/startup.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_level_client.h"
 #include "resources/name_registry.h"
@@ -27,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -178,24 +175,11 @@ std::string HashFile(int32_t workers) {
 }
 
 void RunSampleLevel(int32_t workers) {
-    apptest::ShrinkMemoryConfig();
-    setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
-    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
-    ASSERT_NE(mkdtemp(saveDir), nullptr);
-    CommandLine line;
-    line.frames = kFrameLimit;
-    line.fixedStep = true;
-    line.fpsLimit = 0;
-    line.saveDir = saveDir;
-    line.quiet = true;
-    line.level = "Zez100_Uzazi";
-    CommandLine_Apply(line);
+    ASSERT_TRUE(apptest::PrepareQuietRun(kFrameLimit, WYRM_SAMPLE_ROOT, "Zez100_Uzazi"));
     Engine_Options().workers = workers;
     g_hashFile = HashFile(workers);
     StepTrace_SetHook(&HashOnceSettled);
-    Startup_Run();
-    Program_Entry();
-    ExitList_Run();
+    apptest::BootAndExit();
     StepTrace_SetHook(nullptr);
     EXPECT_EQ(Program_Finish(), 0);
     EXPECT_TRUE(g_hashed) << "the level never settled in " << kFrameLimit << " frames";

@@ -171,6 +171,28 @@ TEST_F(DisplayTest, WindowModeSwitchesStyleAndClientAreaAndLeavingAsksForTheSele
     EXPECT_EQ(Frame().left, 2560);
 }
 
+TEST_F(DisplayTest, GoingBorderlessOrAMonitorChangeChoosesTheWindowsMonitorAndItsModes) {
+    SetWindowPos(hwnd, nullptr, -1800, 40, 800, 600, SWP_NOZORDER); // the third monitor, no walk yet
+    Display_SetWindowMode(1);
+    EXPECT_EQ(Monitor_GetCount(), 3);
+    EXPECT_EQ(Options_Live().monitor, 2);
+    const DisplayModeList& modes = Display_Modes();
+    ASSERT_EQ(modes.count, 2);
+    EXPECT_STREQ(DisplayMode_GetLabel(modes, 0), "1680 x 1050");
+    EXPECT_EQ(modes.selected, 1) << "the first walk selects the current 1920 x 1200";
+    EXPECT_EQ(Options_Live().resolutionIndex, 1);
+
+    int64_t result = 0;
+    const WindowMessage monitorChange = {WM_DEVICECHANGE, kDeviceChangeMonitor, 0};
+    Display_RequestStoredSize(1680, 1050);
+    Window_HandleMessage(monitorChange, &result);
+    EXPECT_EQ(Display_Modes().selected, 0) << "the stored size";
+    Window_HandleMessage(monitorChange, &result);
+    EXPECT_EQ(Display_Modes().selected, 0) << "a later change keeps the choice";
+    EXPECT_EQ(Options_Live().resolutionIndex, 0);
+    EXPECT_EQ(Options_Live().monitor, 2);
+}
+
 TEST_F(DisplayTest, AnAppliedRecordPlacesTheWindowAndHandsItsValuesToTheirOwners) {
     PlatformServices_Install();
     LanguageList_Reset();

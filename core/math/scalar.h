@@ -4,6 +4,8 @@
 // per thread.
 #pragma once
 
+#include "core/system/byte_order.h" // ByteSwap32
+
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -52,9 +54,6 @@ inline float DegToRad(float x) {
 }
 /// a rounded up to a multiple of b; b must not be 0.
 uint32_t RoundUpToMultiple(uint32_t a, uint32_t b);
-inline uint32_t ByteSwap32(uint32_t x) {
-    return __builtin_bswap32(x);
-}
 inline uint32_t Float_Bits(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, sizeof(bits));

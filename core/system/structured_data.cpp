@@ -1,5 +1,6 @@
 #include "core/system/structured_data.h"
 
+#include "core/system/byte_order.h"
 #include "shim/win32/thread.h"
 
 #include <cstring>
@@ -160,15 +161,11 @@ int32_t StructuredData_WriteString(const kdx::StructuredData::WriteHandler& hand
         headerLength = 2;
     } else if (n <= 0xFFFF) {
         header[0] = 0xDA;
-        header[1] = static_cast<uint8_t>(n >> 8);
-        header[2] = static_cast<uint8_t>(n);
+        StoreBe16(header + 1, static_cast<uint16_t>(n));
         headerLength = 3;
     } else {
         header[0] = 0xDB;
-        header[1] = static_cast<uint8_t>(n >> 24);
-        header[2] = static_cast<uint8_t>(n >> 16);
-        header[3] = static_cast<uint8_t>(n >> 8);
-        header[4] = static_cast<uint8_t>(n);
+        StoreBe32(header + 1, static_cast<uint32_t>(n));
         headerLength = 5;
     }
     uint64_t written = handler.write(handler.user, header, headerLength);

@@ -1,5 +1,6 @@
 #include "core/text/guid.h"
 
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/md5.h"
 #include "core/text/sha1.h"
@@ -29,14 +30,8 @@ uint32_t ReadHex(const char* text, int digits) {
     return value;
 }
 
-uint32_t BigEndianWord(const uint8_t* bytes) {
-    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-           (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
-}
-
 Guid FromDigestPrefix(const uint8_t* digest) {
-    return {BigEndianWord(digest), BigEndianWord(digest + 4), BigEndianWord(digest + 8),
-            BigEndianWord(digest + 12)};
+    return {LoadBe32(digest), LoadBe32(digest + 4), LoadBe32(digest + 8), LoadBe32(digest + 12)};
 }
 
 // The GUID text at `text` when 36 characters are there (strnlen reads no further).
@@ -75,8 +70,8 @@ Guid Guid_Create() {
         tb::DebugPrintf("Guid_Create: the UUID generator failed\n");
         return Guid{};
     }
-    return {uuid.Data1, (static_cast<uint32_t>(uuid.Data2) << 16) | uuid.Data3, BigEndianWord(uuid.Data4),
-            BigEndianWord(uuid.Data4 + 4)};
+    return {uuid.Data1, (static_cast<uint32_t>(uuid.Data2) << 16) | uuid.Data3, LoadBe32(uuid.Data4),
+            LoadBe32(uuid.Data4 + 4)};
 }
 
 bool Guid_FromString(Guid* guid, const char* text) {

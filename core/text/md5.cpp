@@ -1,5 +1,6 @@
 #include "core/text/md5.h"
 
+#include "core/system/byte_order.h"
 #include "core/text/detail/block_digest.h"
 
 #include <cstring>
@@ -8,12 +9,6 @@ namespace {
 
 inline uint32_t Md5Rotl(uint32_t x, int s) {
     return (x << s) | (x >> (32 - s));
-}
-
-inline uint32_t Md5Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4); // the machine is little-endian, as MD5's words are
-    return v;
 }
 
 // The four round functions, in forms with short dependency chains.
@@ -39,7 +34,7 @@ void TransformBlocks(uint32_t state[4], const uint8_t* data, size_t blocks) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (; blocks > 0; --blocks, data += 64) {
         uint32_t x[16];
-        for (int i = 0; i < 16; ++i) x[i] = Md5Load32(data + 4 * i);
+        for (int i = 0; i < 16; ++i) x[i] = LoadLe32(data + 4 * i);
         const uint32_t aa = a, bb = b, cc = c, dd = d;
 
         StepF(a, b, c, d, x[0], 0xd76aa478, 7);

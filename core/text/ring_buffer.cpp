@@ -1,6 +1,7 @@
 #include "core/text/ring_buffer.h"
 
 #include "core/system/assert.h"
+#include "core/system/byte_order.h"
 
 #include <cstring>
 
@@ -88,8 +89,8 @@ bool RingBuffer_Write(uint8_t* data, RingBuffer* header, const void* payload, ui
     // stays unused and equal positions always mean an empty ring.
     if (release != write && size >= free) return false;
 
-    uint8_t word[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    uint8_t word[4];
+    StoreLe32(word, length);
     CopyIn(data, capacity, write, word, 4);
     CopyIn(data, capacity, write + 4, payload, length);
     std::atomic_thread_fence(std::memory_order_seq_cst);

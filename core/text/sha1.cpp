@@ -1,5 +1,6 @@
 #include "core/text/sha1.h"
 
+#include "core/system/byte_order.h"
 #include "core/text/detail/block_digest.h"
 
 #include <cstring>
@@ -13,18 +14,6 @@ namespace {
 
 inline uint32_t Sha1Rotl(uint32_t x, int s) {
     return (x << s) | (x >> (32 - s));
-}
-
-inline uint32_t LoadBig32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-inline void StoreBig32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
 }
 
 using BlockFunction = void (*)(uint32_t state[5], const uint8_t* data, size_t blocks);
@@ -62,7 +51,7 @@ void Sha1_BlocksPortable(uint32_t state[5], const uint8_t* data, size_t blocks) 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (; blocks > 0; --blocks, data += 64) {
         uint32_t w[16];
-        for (int i = 0; i < 16; ++i) w[i] = LoadBig32(data + 4 * i);
+        for (int i = 0; i < 16; ++i) w[i] = LoadBe32(data + 4 * i);
         const uint32_t aa = a, bb = b, cc = c, dd = d, ee = e;
 
         auto schedule = [&w](int i) {
@@ -201,13 +190,13 @@ void Sha1_Update(Sha1Context* context, const void* data, size_t length) {
 
 void Sha1_Final(Sha1Context* context, uint8_t digest[20]) {
     uint8_t bits[8];
-    StoreBig32(bits, context->count[1]);
-    StoreBig32(bits + 4, context->count[0]);
+    StoreBe32(bits, context->count[1]);
+    StoreBe32(bits + 4, context->count[0]);
     size_t used = (context->count[0] >> 3) & 63;
     static constexpr uint8_t kPadding[64] = {0x80};
     Sha1_Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
     Sha1_Update(context, bits, 8);
-    for (int i = 0; i < 5; ++i) StoreBig32(digest + 4 * i, context->state[i]);
+    for (int i = 0; i < 5; ++i) StoreBe32(digest + 4 * i, context->state[i]);
     std::memset(context, 0, sizeof *context);
 }
 

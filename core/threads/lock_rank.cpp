@@ -123,16 +123,21 @@ void Push(HeldList& list, const void* lock, LockRank rank, const char* label) {
     list.entries[list.count++] = Held{lock, label, rank, 1};
 }
 
+// A lock the thread already holds is entered again (asserting unless recursive); true when so.
+bool EnterAgain(HeldList& list, const void* lock, LockRank rank, const char* label, bool recursive) {
+    Held* held = Find(list, lock);
+    if (held == nullptr) return false;
+    TB_ASSERT(recursive, "lock '%s' taken again by the thread that holds it", LabelOf(label, rank));
+    ++held->depth;
+    return true;
+}
+
 } // namespace lock_rank_detail
 
 void LockRank_Acquire(const void* lock, LockRank rank, const char* label, bool recursive) {
     using namespace lock_rank_detail;
     HeldList& list = t_held;
-    if (Held* held = Find(list, lock)) {
-        TB_ASSERT(recursive, "lock '%s' taken again by the thread that holds it", LabelOf(label, rank));
-        ++held->depth;
-        return;
-    }
+    if (EnterAgain(list, lock, rank, label, recursive)) return;
     TB_ASSERT(rank != LockRank::kUnranked, "lock '%s' has no rank", LabelOf(label, rank));
     for (int i = 0; rank != LockRank::kUnranked && i < list.count; ++i) {
         const Held& held = list.entries[i];
@@ -146,12 +151,7 @@ void LockRank_Acquire(const void* lock, LockRank rank, const char* label, bool r
 void LockRank_TryAcquired(const void* lock, LockRank rank, const char* label, bool recursive) {
     using namespace lock_rank_detail;
     HeldList& list = t_held;
-    if (Held* held = Find(list, lock)) {
-        TB_ASSERT(recursive, "lock '%s' taken again by the thread that holds it", LabelOf(label, rank));
-        ++held->depth;
-        return;
-    }
-    Push(list, lock, rank, label);
+    if (!EnterAgain(list, lock, rank, label, recursive)) Push(list, lock, rank, label);
 }
 
 void LockRank_Release(const void* lock, const char* label) {

@@ -5,8 +5,12 @@
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/seams.h"
+#include "testsupport/thread_frame_stack.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +133,134 @@ TEST_F(ActivationSetsTest, BlocksAreSizedToLastFrameAndFlushListsAreBounded) {
     int active = 0;
     for (ListContext* c : many) active += c->IsActive() ? 1 : 0;
     EXPECT_EQ(active, kGoActivationFlushCapacity) << "the rest is refused, not written past the list";
+}
+
+// Contexts that switch alone (their components stay as they are) and note each switch, so that
+// the order of the flush's own work shows.
+class OrderServer : public ListServer {
+public:
+    using ListServer::ListServer;
+    bool OnContextActivate(svrContextBase* c) override {
+        if (c->IsActive()) return false;
+        order.push_back("on " + static_cast<ListContext*>(c)->label);
+        return true;
+    }
+    bool OnContextDeactivate(svrContextBase* c) override {
+        order.push_back("off " + static_cast<ListContext*>(c)->label);
+        return true;
+    }
+    std::vector<std::string> order;
+};
+
+// What the flush and the tree walks do, written plainly: bounded lists where the first entry
+// wins, walked depth first in component order.
+struct FlushModel {
+    std::vector<std::vector<int>> nested;
+    std::vector<bool> active;
+
+    struct List {
+        std::vector<int> items;
+        bool Has(int c) const { return std::find(items.begin(), items.end(), c) != items.end(); }
+        bool Add(int c) {
+            if (Has(c) || int(items.size()) == kGoActivationFlushCapacity) return false;
+            items.push_back(c);
+            return true;
+        }
+    };
+    static bool In(const std::vector<int>& set, int c) {
+        return std::find(set.begin(), set.end(), c) != set.end();
+    }
+    void Tree(List& list, int c, const std::vector<int>* skip) const {
+        if (!list.Add(c)) return;
+        for (int n : nested[size_t(c)])
+            if (skip == nullptr || !In(*skip, n)) Tree(list, n, skip);
+    }
+    void Switch(std::vector<std::string>& out, int c, bool on) {
+        if (active[size_t(c)] == on) return;
+        active[size_t(c)] = on;
+        out.push_back((on ? "on " : "off ") + std::to_string(c));
+    }
+    // Last frame's shown set, then this frame's shown and hidden sets, each without repeats.
+    std::vector<std::string> Flush(const std::vector<int>& shownPrev, const std::vector<int>& hiddenPrev,
+                                   const std::vector<int>& shown, const std::vector<int>& hidden) {
+        List on, off;
+        for (int c : shown)
+            if (hidden != hiddenPrev || !In(shownPrev, c)) Tree(on, c, &hidden);
+        for (int c : shownPrev)
+            if (!In(shown, c)) off.Add(c);
+        for (int c : hidden) Tree(off, c, nullptr);
+        std::vector<std::string> out;
+        for (int c : on.items)
+            if (!off.Has(c)) Switch(out, c, true);
+        for (int c : off.items) Switch(out, c, false);
+        return out;
+    }
+    std::vector<std::string> Walk(int root, bool on, const std::vector<int>& hidden) {
+        List seen;
+        std::vector<std::string> out;
+        Walk(seen, root, on, hidden, out);
+        return out;
+    }
+    void Walk(List& seen, int c, bool on, const std::vector<int>& hidden, std::vector<std::string>& out) {
+        if (!seen.Add(c)) return;
+        Switch(out, c, on);
+        for (int n : nested[size_t(c)])
+            if (!on || !In(hidden, n)) Walk(seen, n, on, hidden, out);
+    }
+};
+
+TEST_F(ActivationSetsTest, ManyNestedContextsWithRepeatsSwitchInWalkOrderUpToTheBound) {
+    server.reset();
+    auto owned = std::make_unique<OrderServer>(1);
+    OrderServer* recorder = owned.get();
+    server = std::move(owned);
+    server->Register();
+    testsupport::ThreadFrameStack threadStack(64u << 10);
+    // More contexts than a list holds, each nested in several others and nesting loops back; the
+    // last few nest nothing.
+    constexpr int kCount = 600, kNesting = 580;
+    std::vector<ListContext*> c;
+    for (int i = 0; i < kCount; ++i) c.push_back(Context(std::to_string(i).c_str()));
+    for (int i = 0; i < kNesting; ++i) {
+        Nest(c[size_t(i)], c[size_t((i * 37 + 11) % kCount)]);
+        if (i % 5 != 4) Nest(c[size_t(i)], c[size_t((i + 1) % kCount)]);
+        if (i % 3 == 0) Nest(c[size_t(i)], c[size_t(i / 2)]);
+    }
+    FlushModel model;
+    model.active.assign(kCount, false);
+    model.nested.resize(kCount);
+    for (int i = 0; i < kCount; ++i)
+        svrForEachComponent(c[size_t(i)]->componentBlocks, [&](svrClient* o, svrServerBase*, uint32_t) {
+            model.nested[size_t(i)].push_back(std::stoi(static_cast<ListContext*>(o)->label));
+        });
+
+    auto frame = [&](const std::vector<int>& shown, const std::vector<int>& hidden) {
+        goActivationSets_BeginFrame();
+        for (int i : shown) goActivationSets_AddShown(c[size_t(i)]);
+        for (int i : hidden) goActivationSets_AddHidden(c[size_t(i)]);
+        recorder->order.clear();
+        goActivationSets_Flush();
+        EXPECT_EQ(threadStack.stack.offset, 0) << "the flush gives its lists back";
+        return recorder->order;
+    };
+    const std::vector<int> shown1{0, 100, 250, 599}, hidden1{583, 590, 597};
+    const std::vector<int> shown2{100, 400, 9, 599}, hidden2{590, 11};
+    std::vector<std::string> expected = model.Flush({}, {}, shown1, hidden1);
+    ASSERT_EQ(expected.size(), size_t(kGoActivationFlushCapacity)) << "the bound is reached";
+    EXPECT_EQ(frame({0, 100, 0, 250, 599, 100}, {583, 590, 597, 590}), expected);
+    expected = model.Flush(shown1, hidden1, shown2, hidden2);
+    ASSERT_GT(expected.size(), 20u);
+    EXPECT_EQ(frame(shown2, hidden2), expected) << "a changed hidden set: every shown tree again";
+    expected = model.Flush(shown2, hidden2, {0, 599}, hidden2);
+    EXPECT_EQ(frame({0, 599}, hidden2), expected);
+
+    // The tree walks: every context once, the activation stopping at this frame's hidden ones.
+    recorder->order.clear();
+    goServer_DeactivateTree(c[7]);
+    EXPECT_EQ(recorder->order, model.Walk(7, false, hidden2));
+    recorder->order.clear();
+    goServer_ActivateTree(c[7]);
+    EXPECT_EQ(recorder->order, model.Walk(7, true, hidden2));
 }
 
 // The package's context groups: one group under key {1,0,0,0}.

@@ -339,6 +339,78 @@ TEST_F(GoServerTest, APackageWithoutItsOwnContextStillTakesItsGroupsAlong) {
     EXPECT_EQ(server->activeContexts.count + server->inactiveContexts.count, 0);
 }
 
+TEST_F(GoServerTest, AContextLeavesEveryHolderAtItsLastReleaseAndPassesOverOneThatWentFirst) {
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [](tools::WadWriter& w) {
+            w.ClientParm("CXT_A", G(0x200), ContextRecord());
+            w.ClientParm("CXT_B", G(0x300), ContextRecord({G(0x200)}));
+            w.ClientParm("CXT_C", G(0x400), ContextRecord({G(0x200), G(0x300)}));
+            w.ClientParm("CXT_D", G(0x600), ContextRecord({G(0x200), G(0x300)}));
+            // Made in p and nested under a as well.
+            w.BeginChildren().ClientParm("CXT_P", G(0x500), ContextRecord());
+            w.ClientParm("CXT_N", G(0x510), ContextRecord({G(0x200)}));
+            w.EndChildren();
+        },
+        true,
+        [](tools::WadWriter& w) {
+            // A group made on demand later.
+            w.BeginChildren().ClientParm("GRP_Later", G(0x900), ContextRecord());
+            w.ClientParm("CXT_Later", G(0x910), ContextRecord());
+            w.EndChildren();
+        }));
+    ASSERT_NE(wad, nullptr);
+    auto* own = static_cast<goServerContext*>(static_cast<svrContextBase*>(wad->GetGoContext()));
+    auto find = [&](uint32_t n) { return goServerContext_FindClientByGuid(wad, ToGuid(G(n))); };
+    goServerContext *a = find(0x200), *b = find(0x300), *c = find(0x400), *d = find(0x600);
+    goServerContext *p = find(0x500), *n = find(0x510);
+    ASSERT_TRUE(own && a && b && c && d && p && n);
+    using testing::ElementsAre;
+    using testing::UnorderedElementsAre;
+    ASSERT_THAT(Components(a), UnorderedElementsAre(b, c, d, n));
+    ASSERT_THAT(Components(b), UnorderedElementsAre(c, d));
+    ASSERT_THAT(Components(p), ElementsAre(n));
+    ASSERT_TRUE(c->useCount == 2u && d->useCount == 2u && n->useCount == 2u);
+    auto destroy = [&](goServerContext* context) {
+        svrImmediateScope immediate;
+        if (context->IsActive()) {
+            context->activationCount = 1;
+            server->Deactivate(context);
+        }
+        return server->Destroy(context);
+    };
+
+    // Released twice while both holders stay (as a package's release does): each leaves both.
+    for (goServerContext* twice : {c, n}) {
+        EXPECT_FALSE(destroy(twice)) << "one release of two";
+        ASSERT_TRUE(destroy(twice));
+    }
+    EXPECT_THAT(Components(p), ElementsAre());
+    EXPECT_THAT(Components(b), ElementsAre(d));
+    EXPECT_THAT(Components(a), UnorderedElementsAre(b, d));
+
+    // One of d's two holders goes first: it leaves a's blocks, d stays with a.
+    const uint16_t bSlot = b->slotIndex;
+    ASSERT_TRUE(destroy(b));
+    EXPECT_THAT(Components(a), ElementsAre(d));
+    EXPECT_EQ(d->useCount, 1u);
+    // Its slot goes to a context made afterwards, which holds a context of its own.
+    wads->PushContext(wad);
+    const Guid later = ToGuid(G(0x900));
+    wadContext::CreateClientsFromGuid(wad, &later, nullptr);
+    wads->PopContext();
+    goServerContext* x = find(0x910);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->slotIndex, bSlot);
+    ASSERT_TRUE(svrAddComponent(&x->componentBlocks, own)); // any context will do
+
+    // d's last release comes with a's: it visits a and the slot b left, and x keeps its blocks.
+    ASSERT_TRUE(destroy(a));
+    EXPECT_EQ(find(0x600), nullptr);
+    EXPECT_THAT(Components(x), ElementsAre(own));
+    EXPECT_THAT(Components(own), UnorderedElementsAre(p, x));
+    svrRemoveComponent(&x->componentBlocks, own);
+}
+
 // Component servers that note the order in which an object's components are made.
 std::vector<std::string>& Made() {
     static std::vector<std::string> made;

@@ -282,15 +282,23 @@ TEST_F(LevelPickleTest, EntriesOfSubObjectsThatHaveNotStartedAreCarriedIntoTheNe
         << "the returning sub-object is listed last";
 }
 
-TEST_F(LevelPickleTest, ASoftSaveWithNothingToKeepWritesNothing) {
+TEST_F(LevelPickleTest, ASoftSaveWritesOnlyWhatIsToKeepAndCarriesTheEntryOfASubObjectAway) {
     wadContext* wad = LoadLevel();
     ASSERT_NE(wad, nullptr);
     LuaContext* context = ContextOf(wad);
     const svrClientParm levelRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
+    SubObjectRecord subRecord("sub.thing");
     svrImmediateScope immediate;
     svrClientList* level = context->AddClientToContext(&levelRecord, nullptr);
     wad->luaLevelClient = level;
+    goGameObject* object = luatest::World::MakeObject(3);
+    object->state |= 1;
+    auto* sub = static_cast<LuaSubObjectClient*>(
+        static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
+    ASSERT_NE(sub, nullptr);
+    sub->flags &= ~kSubObjectSoftPickled;
     ASSERT_TRUE(wads->Activate(wad));
+    ASSERT_TRUE(context->ActivateClient(sub));
     ASSERT_TRUE(context->ActivateClient(level));
     LuaServer_AttachAll();
     LuaLevelClient* levelClient = LuaLevelClientOf(wad);
@@ -308,6 +316,27 @@ TEST_F(LevelPickleTest, ASoftSaveWithNothingToKeepWritesNothing) {
     hard.capacity = uint32_t(buffer.size());
     levelClient->Pickle(&hard);
     EXPECT_GT(hard.written, 0u) << "a hard save always writes";
+
+    // Marked soft, then away: only the previous soft pickle holds its entry, and the next one
+    // carries it.
+    sub->flags |= kSubObjectSoftPickled;
+    levelClient->SoftPickle(&soft);
+    ASSERT_GT(soft.written, 0u);
+    ASSERT_TRUE(context->DeactivateClient(sub));
+    ASSERT_NE(sub->flags & kSubObjectSoftPickled, 0);
+    levelClient->SoftPickle(&soft);
+    ASSERT_GT(soft.written, 0u) << "the carried entry is something to keep";
+    lua_State* L = levelClient->state;
+    ASSERT_TRUE(LuaUnpickleTables(L, soft.bytes, soft.written));
+    lua_setglobal(L, "saved");
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local into, notes = {}, {}
+        package.loaded["core.pickle"].Unpickle(saved, into)
+        for _, entry in pairs(into.__subobjs) do notes[#notes + 1] = entry.note end
+        return table.concat(notes, ","))"),
+              LUA_OK);
+    EXPECT_STREQ(lua_tostring(L, -1), "s3");
+    lua_pop(L, 1);
 }
 
 TEST_F(LevelPickleTest, AnObjectScriptRestoresItsStateBeforeItsCreationHooks) {

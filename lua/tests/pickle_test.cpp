@@ -8,6 +8,7 @@
 #include "lua/tests/pickle_test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -64,6 +65,34 @@ TEST_F(PickleFormatTest, ASmallTableHasTheExpectedBytes) {
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(blob, expected);
     lua_pop(L, 1);
+}
+
+TEST_F(PickleFormatTest, EngineValuesFollowTheTextsInTheCompressedBlock) {
+    Push(R"({stringref_to_string = {"k"}, tableref_to_table = {{k = Token(0x01020304)}},
+             tableref_root = 1})");
+    const std::vector<uint8_t> blob = BlobOf(L, 256);
+    lua_pop(L, 1);
+    ASSERT_GE(blob.size(), kPickleHeaderBytes);
+    const uint32_t packedBytes = blob[14] | blob[15] << 8;
+    EXPECT_EQ(std::vector<uint8_t>(blob.begin() + 8, blob.begin() + 12), (std::vector<uint8_t>{1, 0, 12, 0}))
+        << "one userdata entry of 12 bytes";
+    ASSERT_LE(kPickleHeaderBytes + packedBytes, blob.size());
+    std::vector<uint8_t> plain(64);
+    uLongf plainBytes = uLongf(plain.size());
+    ASSERT_EQ(uncompress(plain.data(), &plainBytes, blob.data() + kPickleHeaderBytes, packedBytes), Z_OK);
+    plain.resize(plainBytes);
+    std::vector<uint8_t> expected = {'k', 0};
+    const uint64_t hash = pickletest::TokenClass().m_nameHash;
+    for (int b = 0; b < 8; ++b) expected.push_back(uint8_t(hash >> (8 * b)));
+    for (uint8_t b : {4, 3, 2, 1}) expected.push_back(b);
+    EXPECT_EQ(plain, expected) << "the texts, then each entry's class hash and payload, little-endian";
+    // The tail: string offset, pair ("k" = userdata 0), entry size, entry offset, table record.
+    const std::vector<uint8_t> tail = {0, 0, 2, 0, 0, 5, 0, 0, 12, 0, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(blob.begin() + kPickleHeaderBytes + packedBytes, blob.end()), tail);
+
+    ASSERT_TRUE(LuaUnpickleTables(L, blob.data(), uint32_t(blob.size())));
+    lua_setglobal(L, "p");
+    EXPECT_EQ(Eval("p.tableref_to_table[1].k:Value()"), "16909060");
 }
 
 TEST_F(PickleFormatTest, NestedTablesStubsAndEngineValuesRoundTrip) {

@@ -1,5 +1,7 @@
 #include "platform/netlink/net_link.h"
 
+#include "core/system/byte_order.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -45,31 +47,16 @@ union NetLinkStorage {
 NetLinkStorage g_netLinkStorage;
 NetLinkState& g_netLink = g_netLinkStorage.state;
 
-void Swap32At(uint8_t* record, size_t offset, size_t count) {
+// Turns `count` big-endian fields of T at `offset` to host order where they lie; a 64-bit value
+// travels as its high half first, so its whole eight bytes reverse.
+template <class T> void SwapAt(uint8_t* record, size_t offset, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        uint32_t word;
-        std::memcpy(&word, record + offset + 4 * i, 4);
-        word = ntohl(word);
-        std::memcpy(record + offset + 4 * i, &word, 4);
-    }
-}
-
-void Swap16At(uint8_t* record, size_t offset, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint16_t half;
-        std::memcpy(&half, record + offset + 2 * i, 2);
-        half = ntohs(half);
-        std::memcpy(record + offset + 2 * i, &half, 2);
-    }
-}
-
-// A 64-bit value travels as its high half first: the whole eight bytes reverse.
-void Swap64At(uint8_t* record, size_t offset, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint64_t value;
-        std::memcpy(&value, record + offset + 8 * i, 8);
-        value = be64toh(value);
-        std::memcpy(record + offset + 8 * i, &value, 8);
+        uint8_t* at = record + offset + sizeof(T) * i;
+        T value;
+        if constexpr (sizeof(T) == 2) value = LoadBe16(at);
+        else if constexpr (sizeof(T) == 4) value = LoadBe32(at);
+        else value = LoadBe64(at);
+        std::memcpy(at, &value, sizeof value);
     }
 }
 
@@ -392,38 +379,38 @@ int32_t NetLink_JudgeDatagram(uint8_t* datagram, size_t length, uint8_t* padReco
 }
 
 void NetLink_ConvertHeader(uint8_t* record) {
-    Swap32At(record, 0, 5);
+    SwapAt<uint32_t>(record, 0, 5);
 }
 
 void NetLink_ConvertPadRecord(uint8_t* record) {
-    Swap32At(record, 20, 5);
+    SwapAt<uint32_t>(record, 20, 5);
     bool tracked[4];
     for (size_t k = 0; k < 4; ++k) {
         const size_t status = 40 + 16 * k;
-        Swap32At(record, status, 2);
-        Swap64At(record, status + 8, 1);
+        SwapAt<uint32_t>(record, status, 2);
+        SwapAt<uint64_t>(record, status + 8, 1);
         tracked[k] = ReadInt32(record, status) == 1;
     }
     for (size_t k = 0; k < 4; ++k) {
         if (!tracked[k]) continue; // stays in network order
         const size_t state = 104 + 176 * k;
-        Swap32At(record, state, 36);
-        Swap16At(record, state + 144, 2);
-        Swap64At(record, state + 152, 1);
-        Swap32At(record, state + 160, 3);
+        SwapAt<uint32_t>(record, state, 36);
+        SwapAt<uint16_t>(record, state + 144, 2);
+        SwapAt<uint64_t>(record, state + 152, 1);
+        SwapAt<uint32_t>(record, state + 160, 3);
         const size_t entry = 808 + 48 * k;
-        Swap64At(record, entry, 2);
-        Swap32At(record, entry + 16, 6);
-        Swap32At(record, 1000 + 12 * k, 3);
-        Swap32At(record, 2000 + 20 * k, 5);
-        Swap32At(record, 2100 + 12 * k, 3);
+        SwapAt<uint64_t>(record, entry, 2);
+        SwapAt<uint32_t>(record, entry + 16, 6);
+        SwapAt<uint32_t>(record, 1000 + 12 * k, 3);
+        SwapAt<uint32_t>(record, 2000 + 20 * k, 5);
+        SwapAt<uint32_t>(record, 2100 + 12 * k, 3);
     }
-    Swap32At(record, 1048, 7);
+    SwapAt<uint32_t>(record, 1048, 7);
     for (size_t j = 0; j < 7; ++j) {
-        Swap32At(record, 1076 + 132 * j, 1);
-        Swap16At(record, 1076 + 132 * j + 4, 64);
+        SwapAt<uint32_t>(record, 1076 + 132 * j, 1);
+        SwapAt<uint16_t>(record, 1076 + 132 * j + 4, 64);
     }
-    Swap32At(record, 2080, 5);
+    SwapAt<uint32_t>(record, 2080, 5);
 }
 
 uint32_t NetLink_FloatToNet(float value) {

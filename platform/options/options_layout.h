@@ -5,8 +5,10 @@
 // record.
 #pragma once
 
+#include "core/system/byte_order.h"
 #include "platform/save/save_layout.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -73,28 +75,22 @@ constexpr uint32_t kHotkeySecondary = 57;   // 4
 static_assert(kHotkeySecondary + 4 <= kKeyBytes && kKeys + kKeyBytes == kAdapter);
 
 inline uint32_t U32(const uint8_t* r, uint32_t at) {
-    uint32_t v;
-    std::memcpy(&v, r + at, 4);
-    return v;
+    return LoadLe32(r + at);
 }
 inline void SetU32(uint8_t* r, uint32_t at, uint32_t v) {
-    std::memcpy(r + at, &v, 4);
+    StoreLe32(r + at, v);
 }
 inline uint16_t U16(const uint8_t* r, uint32_t at) {
-    uint16_t v;
-    std::memcpy(&v, r + at, 2);
-    return v;
+    return LoadLe16(r + at);
 }
 inline void SetU16(uint8_t* r, uint32_t at, uint16_t v) {
-    std::memcpy(r + at, &v, 2);
+    StoreLe16(r + at, v);
 }
 inline float F32(const uint8_t* r, uint32_t at) {
-    float v;
-    std::memcpy(&v, r + at, 4);
-    return v;
+    return std::bit_cast<float>(LoadLe32(r + at));
 }
 inline void SetF32(uint8_t* r, uint32_t at, float v) {
-    std::memcpy(r + at, &v, 4);
+    StoreLe32(r + at, std::bit_cast<uint32_t>(v));
 }
 inline uint32_t Bits(const uint8_t* r, uint32_t at, uint32_t shift, uint32_t width) {
     return (U32(r, at) >> shift) & ((1u << width) - 1u);

@@ -1,6 +1,7 @@
 #include "render/dx11/dx_render_state.h"
 
 #include "core/memory/heap_stack.h"
+#include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
@@ -148,8 +149,8 @@ uint64_t DxStateKey(const void* bytes, size_t size, uint64_t seed) {
 }
 
 uint64_t DxBlendKey(const DxBlendControl (&controls)[8], uint32_t writeMask) {
-    const uint8_t mask[4] = {static_cast<uint8_t>(writeMask), static_cast<uint8_t>(writeMask >> 8),
-                             static_cast<uint8_t>(writeMask >> 16), static_cast<uint8_t>(writeMask >> 24)};
+    uint8_t mask[4];
+    StoreLe32(mask, writeMask);
     return DxStateKey(mask, 4, DxStateKey(controls, sizeof controls));
 }
 
@@ -345,7 +346,7 @@ void DxRenderStateBlock::FlushInputLayout(DxCommandList* list, const DxShaderNod
     // The key's bytes: the shader's input mask (lowest byte first), then each used stream.
     uint8_t bytes[4 + 8 * 16];
     const uint32_t mask = vertexShader != nullptr ? vertexShader->inputMask : 0;
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(mask >> (8 * i));
+    StoreLe32(bytes, mask);
     size_t size = 4;
     uint32_t used = 0;
     for (uint32_t i = 0; streams != nullptr && i < streamCount && i < 16; ++i) {
@@ -380,7 +381,7 @@ void DxRenderStateBlock::FlushBlendState(DxCommandList* list) {
     dirty_ &= static_cast<uint8_t>(~kDxDirtyBlend);
     uint8_t bytes[68];
     std::memcpy(bytes, blend_, 64);
-    for (int i = 0; i < 4; ++i) bytes[64 + i] = static_cast<uint8_t>(writeMask_ >> (8 * i));
+    StoreLe32(bytes + 64, writeMask_);
     void* state = Lookup(caches_[1], bytes, sizeof bytes, [&]() -> void* { return DxCreateBlendState(blend_, writeMask_); });
     if (state == nullptr) return;
     if (state == shadow_.blend && std::memcmp(blendFactor_, shadow_.blendFactor, sizeof blendFactor_) == 0) return;

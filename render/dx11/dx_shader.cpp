@@ -260,34 +260,41 @@ bool DxShaderQueue::WaitBuilt(DxShaderNode* node) {
     }
 }
 
-bool DxShaderQueue::CreateObject(DxShaderNode* node, const uint8_t* bytecode) {
-    d3d11::ID3D11Device* device = device_;
+bool DxShaderNode_Decompress(const DxShaderNode& node, uint8_t* out) {
+    const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(node.compressed), reinterpret_cast<char*>(out),
+                                             static_cast<int>(node.compressedSize), static_cast<int>(node.size));
+    return produced >= 0 && static_cast<uint64_t>(produced) == node.size;
+}
+
+bool DxShaderNode_CreateObject(d3d11::ID3D11Device* device, const DxShaderNode& node, const uint8_t* bytecode,
+                               const char* owner, DxShaderObjects* objects) {
+    *objects = {};
     if (device == nullptr) return false;
     // The layer refuses byte code that is not of the node's kind; such a node comes from a
     // file, not from us, so it fails alone instead of stopping the program.
-    if (!DxShaderBytecodeMatchesKind(bytecode, node->size, node->kind)) {
-        tb::DebugPrintf("DxShaderQueue: shader %016llx is not valid byte code of kind %u\n",
-                        static_cast<unsigned long long>(node->key), node->kind);
+    if (!DxShaderBytecodeMatchesKind(bytecode, node.size, node.kind)) {
+        tb::DebugPrintf("%s: shader %016llx is not valid byte code of kind %u\n", owner,
+                        static_cast<unsigned long long>(node.key), node.kind);
         return false;
     }
     ScopedHeap outside(nullptr);
-    switch (node->kind) {
+    switch (node.kind) {
     case kDxShaderGeometry:
-        DxCheckResult(device->CreateGeometryShader(bytecode, node->size, nullptr, &node->gs),
+        DxCheckResult(device->CreateGeometryShader(bytecode, node.size, nullptr, &objects->gs),
                       "ERROR: Failed to create Geometry Shader");
-        return node->gs != nullptr;
+        return objects->gs != nullptr;
     case kDxShaderVertex:
-        DxCheckResult(device->CreateVertexShader(bytecode, node->size, nullptr, &node->vs),
+        DxCheckResult(device->CreateVertexShader(bytecode, node.size, nullptr, &objects->vs),
                       "ERROR: Failed to create Vertex Shader");
-        return node->vs != nullptr;
+        return objects->vs != nullptr;
     case kDxShaderPixel:
-        DxCheckResult(device->CreatePixelShader(bytecode, node->size, nullptr, &node->ps),
+        DxCheckResult(device->CreatePixelShader(bytecode, node.size, nullptr, &objects->ps),
                       "ERROR: Failed to create Pixel Shader");
-        return node->ps != nullptr;
+        return objects->ps != nullptr;
     default:
-        DxCheckResult(device->CreateComputeShader(bytecode, node->size, nullptr, &node->cs),
+        DxCheckResult(device->CreateComputeShader(bytecode, node.size, nullptr, &objects->cs),
                       "ERROR: Failed to create Computer Shader");
-        return node->cs != nullptr;
+        return objects->cs != nullptr;
     }
 }
 
@@ -319,14 +326,17 @@ bool DxShaderQueue::BuildOne(uint32_t worker) {
     }
     bool ok = false;
     if (destination != nullptr) {
-        const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(node->compressed),
-                                                 reinterpret_cast<char*>(destination),
-                                                 static_cast<int>(node->compressedSize), static_cast<int>(node->size));
-        if (produced < 0 || static_cast<uint64_t>(produced) != node->size)
+        if (!DxShaderNode_Decompress(*node, destination)) {
             tb::DebugPrintf("DxShaderQueue: shader %016llx does not decompress to its %llu bytes\n",
                             static_cast<unsigned long long>(node->key), static_cast<unsigned long long>(node->size));
-        else
-            ok = CreateObject(node, destination);
+        } else {
+            DxShaderObjects made{};
+            ok = DxShaderNode_CreateObject(device_, *node, destination, "DxShaderQueue", &made);
+            node->gs = made.gs;
+            node->vs = made.vs;
+            node->ps = made.ps;
+            node->cs = made.cs;
+        }
     }
     if (ok && node->reflected == 0) {
         DxShaderMasks masks{};

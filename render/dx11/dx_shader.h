@@ -94,6 +94,22 @@ bool DxShaderBytecodeMatchesKind(const void* bytecode, size_t size, uint8_t kind
 /// The vertex-input bit of a semantic (name and index), or -1.
 int DxVertexInputBit(const char* semantic, uint32_t index);
 
+/// The Direct3D object of one shader: the member of its kind, the others null.
+struct DxShaderObjects {
+    d3d11::ID3D11GeometryShader* gs;
+    d3d11::ID3D11VertexShader* vs;
+    d3d11::ID3D11PixelShader* ps;
+    d3d11::ID3D11ComputeShader* cs;
+};
+/// Unpacks a node's byte code into `out` (room for node.size bytes); false when the block does
+/// not give exactly that size.
+bool DxShaderNode_Decompress(const DxShaderNode& node, uint8_t* out);
+/// Creates the object of the node's kind from its unpacked byte code into `objects`. Byte code
+/// of another kind comes from a file: it is logged under `owner` and never reaches the device.
+/// False when no object was made.
+bool DxShaderNode_CreateObject(d3d11::ID3D11Device* device, const DxShaderNode& node, const uint8_t* bytecode,
+                               const char* owner, DxShaderObjects* objects);
+
 /// 2 .. 4 workers: processors - 2, clamped.
 uint32_t DxShaderQueue_WorkerCount(int processors);
 
@@ -167,7 +183,6 @@ private:
     void Unlink(DxShaderNode* node, uint32_t state);
     void Append(DxShaderNode* node, uint32_t state);
     void ReleaseObjects(DxShaderNode* node);
-    bool CreateObject(DxShaderNode* node, const uint8_t* bytecode);
 
     sysCriticalSection lock_;
     void* semaphore_ = nullptr;

@@ -2,12 +2,12 @@
 
 #include "core/memory/alloc_scope.h"
 #include "core/memory/heap_stack.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/system/file_info.h"
 #include "core/system/timer.h"
 #include "core/threads/scheduler.h"
 #include "filesystem/mount.h"
-#include "render/dx11/dx_check.h"
 #include "render/dx11/dx_shader.h"
 #include "shim/win32/handle.h"
 #include "shim/win32/sync.h"
@@ -39,18 +39,6 @@ constexpr uint32_t kDxCacheThreadSlotBase = 12;
 constexpr size_t kDxCacheScratchStep = 64 * 1024;
 // LZ4 cannot expand a block by more than this factor (plus a few bytes).
 constexpr uint64_t kDxLz4MaxRatio = 255;
-
-uint64_t DxReadU64(const uint8_t* p) {
-    uint64_t value;
-    std::memcpy(&value, p, 8);
-    return value;
-}
-
-uint32_t DxReadU32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
 
 bool DxHasPackExtension(const char* name) {
     const size_t length = std::strlen(name);
@@ -91,9 +79,9 @@ eDxPackResult DxParseShaderPack(const uint8_t* data, size_t size, DxShaderPackIn
     entries->clear();
     if (data == nullptr || size < kDxShaderPackHeaderSize) return eDxPackResult::kTooSmall;
     if (std::memcmp(data, kDxShaderPackMagic, sizeof kDxShaderPackMagic) != 0) return eDxPackResult::kBadMagic;
-    info->version = DxReadU64(data + 8);
-    info->entryCount = DxReadU64(data + 32);
-    info->byteTotal = DxReadU64(data + 40);
+    info->version = LoadLe64(data + 8);
+    info->entryCount = LoadLe64(data + 32);
+    info->byteTotal = LoadLe64(data + 40);
     if (info->version != 1) return eDxPackResult::kOtherVersion;
     if (info->entryCount > (size - kDxShaderPackHeaderSize) / kDxShaderPackEntrySize) return eDxPackResult::kBadCount;
 
@@ -105,11 +93,11 @@ eDxPackResult DxParseShaderPack(const uint8_t* data, size_t size, DxShaderPackIn
     for (uint64_t i = 0; i < info->entryCount; ++i) {
         const uint8_t* e = data + kDxShaderPackHeaderSize + i * kDxShaderPackEntrySize;
         DxShaderPackEntry entry{};
-        entry.key = DxReadU64(e);
+        entry.key = LoadLe64(e);
         entry.kind = e[8];
-        entry.compressedSize = DxReadU32(e + 12);
-        entry.size = DxReadU32(e + 16);
-        const uint32_t offset = DxReadU32(e + 20);
+        entry.compressedSize = LoadLe32(e + 12);
+        entry.size = LoadLe32(e + 16);
+        const uint32_t offset = LoadLe32(e + 20);
         const char* refusal = nullptr;
         if (entry.kind > kDxShaderGeometry) refusal = "unknown kind";
         else if (entry.compressedSize == 0 || entry.size == 0 || entry.size > kDxShaderMaxBytecode) refusal = "bad size";
@@ -350,48 +338,15 @@ void DxShaderCache::WarmOne(uint64_t key, std::vector<uint8_t>* scratch) {
     if (scratch->size() < node->size)
         scratch->resize((node->size + kDxCacheScratchStep - 1) / kDxCacheScratchStep * kDxCacheScratchStep);
     // Nodes never go away and their compressed bytes never change once registered.
-    const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(node->compressed),
-                                             reinterpret_cast<char*>(scratch->data()),
-                                             static_cast<int>(node->compressedSize), static_cast<int>(node->size));
-    if (produced < 0 || static_cast<uint64_t>(produced) != node->size) return;
-    const uint8_t* code = scratch->data();
+    if (!DxShaderNode_Decompress(*node, scratch->data())) return;
     // As the queue's own build: a pack entry of the wrong kind fails alone.
-    if (!DxShaderBytecodeMatchesKind(code, node->size, node->kind)) {
-        tb::DebugPrintf("DxShaderCache: shader %016llx is not valid byte code of kind %u\n",
-                        static_cast<unsigned long long>(node->key), node->kind);
-        return;
-    }
+    DxShaderObjects made{};
+    if (!DxShaderNode_CreateObject(device, *node, scratch->data(), "DxShaderCache", &made)) return;
     ScopedHeap outside(nullptr);
-    switch (node->kind) {
-    case kDxShaderGeometry: {
-        d3d11::ID3D11GeometryShader* shader = nullptr;
-        DxCheckResult(device->CreateGeometryShader(code, node->size, nullptr, &shader),
-                      "ERROR: Failed to create Geometry Shader");
-        if (shader != nullptr) shader->Release();
-        break;
-    }
-    case kDxShaderVertex: {
-        d3d11::ID3D11VertexShader* shader = nullptr;
-        DxCheckResult(device->CreateVertexShader(code, node->size, nullptr, &shader),
-                      "ERROR: Failed to create Vertex Shader");
-        if (shader != nullptr) shader->Release();
-        break;
-    }
-    case kDxShaderPixel: {
-        d3d11::ID3D11PixelShader* shader = nullptr;
-        DxCheckResult(device->CreatePixelShader(code, node->size, nullptr, &shader),
-                      "ERROR: Failed to create Pixel Shader");
-        if (shader != nullptr) shader->Release();
-        break;
-    }
-    default: {
-        d3d11::ID3D11ComputeShader* shader = nullptr;
-        DxCheckResult(device->CreateComputeShader(code, node->size, nullptr, &shader),
-                      "ERROR: Failed to create Computer Shader");
-        if (shader != nullptr) shader->Release();
-        break;
-    }
-    }
+    if (made.gs != nullptr) made.gs->Release();
+    if (made.vs != nullptr) made.vs->Release();
+    if (made.ps != nullptr) made.ps->Release();
+    if (made.cs != nullptr) made.cs->Release();
 }
 
 void DxShaderCache::BuildMain(void* self) {

@@ -5,6 +5,7 @@
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdio>
@@ -234,6 +235,18 @@ void InitClear(int32_t id, PassClear* pass) {
     }
 }
 
+constexpr int32_t kCustomTargets = 9;
+constexpr size_t kCustomNameSize = 32;
+// Display names are cut to their entry: past this many characters a target's name never shows.
+constexpr size_t kCustomNameShown = kCustomNameSize - sizeof("CRT0: ");
+
+// What a target's display names were last written from.
+struct CustomNameSource {
+    char name[kCustomNameShown + 1];
+    bool hasDecals;
+    bool written;
+};
+
 struct State {
     renPassSlot slots[kRenPassCount];
     tb::Pass* objects[kRenPassCount];
@@ -244,7 +257,8 @@ struct State {
     uint32_t sequence;
     uint32_t refused;
     int32_t currentColour = 0, aliasA = 14, aliasB = 16;
-    char customNames[18][32];
+    char customNames[2 * kCustomTargets][kCustomNameSize];
+    CustomNameSource customSources[kCustomTargets];
     bool mirrorDrawn;
     bool refractionPresent;
     std::atomic<int32_t> outstandingFrames{0};
@@ -255,6 +269,20 @@ constinit State* g_state = nullptr;
 State& PassState() {
     if (g_state == nullptr) g_state = new State{};
     return *g_state;
+}
+
+// Targets change only when they are set up: the names are written again only then.
+void UpdateCustomNames(State& s, int32_t n, const renCustomTargetShape& target) {
+    const char* name = target.name != nullptr ? target.name : "";
+    CustomNameSource& source = s.customSources[n];
+    if (source.written && source.hasDecals == target.hasDecals && std::strncmp(source.name, name, kCustomNameShown) == 0)
+        return;
+    std::snprintf(s.customNames[n], kCustomNameSize, "CRT%d: %s %s", n, name, "");
+    if (target.hasDecals)
+        std::snprintf(s.customNames[kCustomTargets + n], kCustomNameSize, "CRT%d: %s %s", n, name, "Decal");
+    std::snprintf(source.name, sizeof source.name, "%s", name);
+    source.hasDecals = target.hasDecals;
+    source.written = true;
 }
 
 bool IsAliasOrPingPong(int32_t id) { return (id >= 79 && id <= 85) || (id >= 87 && id <= 89); }
@@ -290,6 +318,20 @@ void PassClear::Execute(renPassContext& context, renFrameView& view, renPassSlot
 }
 
 void PassUnbuilt::Execute(renPassContext&, renFrameView&, renPassSlot&) {}
+
+namespace renpasses {
+std::atomic<int32_t> g_livePasses{0};
+} // namespace renpasses
+
+tb::Pass::Pass() {
+    renpasses::g_livePasses.fetch_add(1, std::memory_order_relaxed);
+}
+tb::Pass::~Pass() {
+    renpasses::g_livePasses.fetch_sub(1, std::memory_order_relaxed);
+}
+int32_t tb::Pass::LiveCount() {
+    return renpasses::g_livePasses.load(std::memory_order_relaxed);
+}
 
 void renCreatePasses() {
     renpasses::State& s = PassState();
@@ -345,9 +387,7 @@ void renResizePasses() {
 void renDestroyPasses() {
     if (renpasses::g_state == nullptr) return;
     for (tb::Pass*& pass : renpasses::g_state->objects) {
-        if (auto* clear = dynamic_cast<PassClear*>(pass)) delete clear;
-        else if (auto* cull = dynamic_cast<PassCullBoundingBoxes*>(pass)) delete cull;
-        else if (auto* unbuilt = dynamic_cast<PassUnbuilt*>(pass)) delete unbuilt;
+        if (pass != nullptr) pass->Destroy();
         pass = nullptr;
     }
     delete renpasses::g_state;
@@ -434,13 +474,9 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
     add(51);
     add(80);
     add(52, 0);
-    const int32_t customCount = f.customTargetCount < 0 ? 0 : f.customTargetCount > 9 ? 9 : f.customTargetCount;
+    const int32_t customCount = std::clamp(f.customTargetCount, 0, renpasses::kCustomTargets);
     for (int32_t n = 0; n < customCount; ++n) {
-        const renCustomTargetShape& target = f.customTargets[n];
-        const char* name = target.name != nullptr ? target.name : "";
-        std::snprintf(s.customNames[n], sizeof s.customNames[n], "CRT%d: %s %s", n, name, "");
-        if (target.hasDecals)
-            std::snprintf(s.customNames[9 + n], sizeof s.customNames[9 + n], "CRT%d: %s %s", n, name, "Decal");
+        renpasses::UpdateCustomNames(s, n, f.customTargets[n]);
         add(83 + n, n);
         if (f.customTargets[n].hasDecals) {
             if (f.customTargets[n].resolveDepth) add(101 + n, n);
@@ -565,7 +601,7 @@ void renExecuteFrameViews(DxGfxContext* context) {
 }
 
 const char* renCustomTargetDisplayName(int32_t entry) {
-    return entry >= 0 && entry < 18 ? PassState().customNames[entry] : "";
+    return entry >= 0 && entry < 2 * renpasses::kCustomTargets ? PassState().customNames[entry] : "";
 }
 
 uint64_t renFinishedFrameCount() { return PassState().finishedFrames; }

@@ -57,10 +57,18 @@ public:
     virtual void OnShadersLoaded() {}
     /// The class name, for traces and tests.
     virtual const char* ClassName() const = 0;
+    /// Deletes a pass made with new, whatever its class: the only way to end one through the base.
+    void Destroy() { delete this; }
+    /// Pass objects alive now, of every class.
+    static int32_t LiveCount();
+
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
 
 protected:
-    // Passes live for the whole run; the destructor is not reachable through the base.
-    virtual ~Pass() = default;
+    Pass();
+    // Passes live for the whole run; only Destroy reaches the destructor through the base.
+    virtual ~Pass();
 };
 } // namespace tb
 

@@ -2,6 +2,7 @@
 
 #include "shim/win32/thread.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -33,9 +34,19 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-    // Never destroyed: threads may outlive statics.
-    static Registry* registry = new (std::malloc(sizeof(Registry))) Registry;
+    // Never destroyed: threads may outlive statics. Static storage, so that making it cannot fail.
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* registry = new (storage) Registry;
     return *registry;
+}
+
+std::atomic<int> g_injectedRegistryFailures{0};
+
+bool TakeInjectedRegistryFailure() {
+    int left = g_injectedRegistryFailures.load(std::memory_order_relaxed);
+    while (left > 0)
+        if (g_injectedRegistryFailures.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+    return false;
 }
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
@@ -52,9 +63,15 @@ void SetLastError(DWORD error) {
 namespace detail {
 
 Object::Object(ObjectKind kind) : kind_(kind) {
+    if (TakeInjectedRegistryFailure()) return;
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.live.insert(this);
+    try {
+        registry.live.insert(this);
+        registered_ = true;
+    } catch (const std::bad_alloc&) {
+        // Left unregistered: the creator reports the failure.
+    }
 }
 
 Object::~Object() = default;
@@ -122,6 +139,10 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
     if (object == nullptr) return FALSE;
     *target = detail::ToHandle(object); // the new handle owns the reference just taken
     return TRUE;
+}
+
+void InjectHandleRegistryFailure(int count) {
+    g_injectedRegistryFailures.store(count, std::memory_order_relaxed);
 }
 
 size_t GetLiveObjectCount() {

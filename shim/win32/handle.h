@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
+#include <utility>
 
 namespace win32 {
 
@@ -27,6 +29,10 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
 /// Number of objects of this layer that are alive (for tests and leak checks).
 size_t GetLiveObjectCount();
 
+/// Makes the next `count` objects find no room in the registry, as when memory runs out, so
+/// that tests reach the creators' failure paths. Any thread.
+void InjectHandleRegistryFailure(int count);
+
 namespace detail {
 
 enum class ObjectKind : uint32_t { Thread, Semaphore, Event, Mutex, Timer };
@@ -41,6 +47,8 @@ public:
     Object& operator=(const Object&) = delete;
 
     ObjectKind Kind() const { return kind_; }
+    /// False when the registry had no room for it: no handle may name it.
+    bool Registered() const { return registered_; }
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release();
     /// Drops one reference without deleting; true when it was the last.
@@ -53,7 +61,18 @@ private:
     friend Object* AcquireObject(HANDLE handle);
     ObjectKind kind_;
     std::atomic<int32_t> refs_{1};
+    bool registered_ = false;
 };
+
+/// `new T(args...)` for a creator: null with ERROR_NOT_ENOUGH_MEMORY, as a failed creation
+/// reports it, when there is no memory for the object or for its place in the registry.
+template <class T, class... Args> T* NewObject(Args&&... args) {
+    T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (object != nullptr && object->Registered()) return object;
+    delete object;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
 
 /// The live object behind a handle with one more reference, or null (last error
 /// ERROR_INVALID_HANDLE). The current-thread pseudo handle gives the calling thread.

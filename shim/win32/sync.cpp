@@ -270,7 +270,7 @@ HANDLE CreateSemaphoreA(void*, LONG initialCount, LONG maximumCount, const char*
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return detail::ToHandle(new SemaphoreObject(initialCount, maximumCount));
+    return detail::ToHandle(detail::NewObject<SemaphoreObject>(initialCount, maximumCount));
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {
@@ -294,7 +294,7 @@ BOOL GetSemaphoreStats(HANDLE handle, SemaphoreStats* stats) {
 
 HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, const char* name) {
     if (RejectName(name)) return nullptr;
-    return detail::ToHandle(new EventObject(manualReset != FALSE, initialState != FALSE));
+    return detail::ToHandle(detail::NewObject<EventObject>(manualReset != FALSE, initialState != FALSE));
 }
 
 BOOL SetEvent(HANDLE handle) {
@@ -313,8 +313,8 @@ BOOL ResetEvent(HANDLE handle) {
 
 HANDLE CreateMutexA(void*, BOOL initialOwner, const char* name) {
     if (RejectName(name)) return nullptr;
-    auto* mutex = new MutexObject;
-    if (initialOwner) mutex->Wait(0);
+    auto* mutex = detail::NewObject<MutexObject>();
+    if (mutex != nullptr && initialOwner) mutex->Wait(0);
     return detail::ToHandle(mutex);
 }
 

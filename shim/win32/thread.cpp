@@ -166,7 +166,7 @@ uintptr_t BeginThreadEx(void*, unsigned stackSize, ThreadStartRoutine routine, v
         errno = EINVAL;
         return 0;
     }
-    auto* thread = new (std::nothrow) ThreadObject;
+    auto* thread = detail::NewObject<ThreadObject>();
     if (!thread) {
         errno = ENOMEM;
         return 0;

@@ -81,7 +81,7 @@ HANDLE CreateWaitableTimerA(void*, BOOL manualReset, const char* name) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    return detail::ToHandle(new TimerObject(manualReset != FALSE));
+    return detail::ToHandle(detail::NewObject<TimerObject>(manualReset != FALSE));
 }
 
 BOOL SetWaitableTimer(HANDLE handle, const int64_t* dueTime, LONG period, void* completionRoutine, void*,

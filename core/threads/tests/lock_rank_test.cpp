@@ -97,6 +97,38 @@ TEST_F(LockRankTest, OrdersThatBreakTheTableAssert) {
     }
 }
 
+// A try waits for nothing, so it may break the order; entering a held lock again by a try is
+// checked as a wait would be.
+TEST_F(LockRankTest, ATryIsRecordedAndChecksOnlyReentry) {
+    char locks[2];
+    struct Case {
+        const char* what;
+        const void* secondLock;
+        bool recursive;
+        int heldAfterTry;
+        const char* message; // null: no assertion
+    } cases[] = {
+        {"falling rank", &locks[1], false, 2, nullptr},
+        {"recursive entry", &locks[0], true, 1, nullptr},
+        {"non-recursive entry", &locks[0], false, 1, "taken again"},
+    };
+    for (const Case& c : cases) {
+        asserts_.clear();
+        LockRank_Acquire(&locks[0], LockRank::kZone, "first", c.recursive);
+        LockRank_TryAcquired(c.secondLock, LockRank::kPool, "second", c.recursive);
+        EXPECT_EQ(LockRank_HeldCount(), c.heldAfterTry) << c.what;
+        LockRank_Release(c.secondLock, "second");
+        EXPECT_EQ(LockRank_HeldCount(), 1) << c.what << ": an entry again is released once more";
+        LockRank_Release(&locks[0], "first");
+        if (c.message == nullptr) {
+            EXPECT_TRUE(asserts_.empty()) << c.what << ": " << (asserts_.empty() ? "" : asserts_[0]);
+        } else {
+            ASSERT_EQ(asserts_.size(), 1u) << c.what;
+            EXPECT_NE(asserts_[0].find(c.message), std::string::npos) << c.what << ": " << asserts_[0];
+        }
+    }
+}
+
 TEST_F(LockRankTest, OnlyTheHolderReleases) {
     sysSpinLock word = 0;
     SpinLock_Release(&word);

@@ -186,6 +186,7 @@ TEST_F(DxShaderCacheTest, WarmUpCreatesAndReleasesEveryPackShader) {
     Write("warm.shaderpack", tools::WriteShaderPack(entries));
     cache_.LoadPacksFrom(folder_.c_str());
     ASSERT_EQ(cache_.WarmList().size(), 40u);
+    const size_t liveBefore = dxgi::GetLiveObjectCount();
     // Start loads from the package folder; the packs above are loaded already.
     cache_.Start(true, 8);
     EXPECT_EQ(cache_.BuildThreadCount(), 6u);
@@ -201,8 +202,9 @@ TEST_F(DxShaderCacheTest, WarmUpCreatesAndReleasesEveryPackShader) {
     EXPECT_EQ(cache_.KeysWarmed(), 40u);
     EXPECT_EQ(d3d11::CallCount(d3d11::Method::kCreatePixelShader), 10u);
     EXPECT_EQ(d3d11::CallCount(d3d11::Method::kCreateVertexShader), 10u);
-    // Warming builds no node: nothing stays referenced or built.
+    // Warming builds no node: nothing stays referenced or built, and no object stays alive.
     EXPECT_EQ(DxGetShaderQueue().StateTotals(kDxShaderBuilt).count, 0u);
+    EXPECT_EQ(dxgi::GetLiveObjectCount(), liveBefore);
 }
 
 TEST_F(DxShaderCacheTest, WarmUpSkipsAnEntryOfTheWrongKind) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,14 @@ TEST_F(RenPasses, ObjectsMadeInTheListedOrder) {
     EXPECT_EQ(cull->Sizes().pyramidWidth, 64u);
     renResizeTargets(1280, 720, 1280, 720, true);
     EXPECT_EQ(cull->Sizes().pyramidWidth, 32u);
+}
+
+TEST_F(RenPasses, DestroyEndsEveryCreatedPass) {
+    int32_t count = 0;
+    renCreatedPassOrder(&count);
+    EXPECT_EQ(tb::Pass::LiveCount(), count);
+    renDestroyPasses();
+    EXPECT_EQ(tb::Pass::LiveCount(), 0);
 }
 
 struct ShapeCase {
@@ -156,6 +165,36 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
     EXPECT_STREQ(renCustomTargetDisplayName(0), "CRT0: Map ");
     EXPECT_STREQ(renCustomTargetDisplayName(10), "CRT1: A very long custom target"); // cut to 31
     EXPECT_STREQ(renCustomTargetDisplayName(9), "");
+}
+
+TEST_F(RenPasses, CustomTargetNamesFollowTheirTargets) {
+    char name[40] = {};
+    renCustomTargetShape target{name, false, false};
+    renFrameShape shape{};
+    shape.customTargets = &target;
+    shape.customTargetCount = 1;
+    const struct {
+        const char* name;
+        bool decals;
+        const char* plain;
+        const char* decal;
+    } steps[] = {
+        {"Map", false, "CRT0: Map ", ""},
+        {"Sky", false, "CRT0: Sky ", ""}, // the same buffer, rewritten
+        {"Sky", true, "CRT0: Sky ", "CRT0: Sky Decal"},
+        {"Sea", false, "CRT0: Sea ", "CRT0: Sky Decal"}, // without decals the decal entry stays
+        // The last character that fits the entry still counts.
+        {"012345678901234567890123A", true, "CRT0: 012345678901234567890123A", "CRT0: 012345678901234567890123A"},
+        {"012345678901234567890123B", true, "CRT0: 012345678901234567890123B", "CRT0: 012345678901234567890123B"},
+    };
+    for (const auto& step : steps) {
+        std::snprintf(name, sizeof name, "%s", step.name);
+        target.hasDecals = step.decals;
+        renBuildFrameViews(shape);
+        renFinishFrameViews();
+        EXPECT_STREQ(renCustomTargetDisplayName(0), step.plain) << step.name;
+        EXPECT_STREQ(renCustomTargetDisplayName(9), step.decal) << step.name;
+    }
 }
 
 TEST_F(RenPasses, MirrorAndRefractionClearOnceAfterTheyGo) {

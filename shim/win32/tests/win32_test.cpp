@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -52,6 +53,35 @@ TEST(Win32Handle, BadHandlesFailWithInvalidHandle) {
     EXPECT_FALSE(ReleaseSemaphore(event, 1, nullptr)); // wrong kind of object
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     CloseHandle(event);
+}
+
+TEST(Win32Handle, ACreationWithNoRoomInTheRegistryFailsAsOutOfMemoryAndLeavesNothing) {
+    struct Row {
+        const char* what;
+        HANDLE (*create)();
+    } rows[] = {
+        {"event", [] { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }},
+        {"semaphore", [] { return CreateSemaphoreA(nullptr, 0, 4, nullptr); }},
+        {"owned mutex", [] { return CreateMutexA(nullptr, TRUE, nullptr); }},
+        {"timer", [] { return CreateWaitableTimerA(nullptr, TRUE, nullptr); }},
+    };
+    const size_t before = GetLiveObjectCount();
+    for (const Row& row : rows) {
+        SetLastError(0);
+        InjectHandleRegistryFailure(1);
+        EXPECT_EQ(row.create(), nullptr) << row.what;
+        EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY) << row.what;
+        EXPECT_EQ(GetLiveObjectCount(), before) << row.what;
+        HANDLE again = row.create();
+        EXPECT_NE(again, nullptr) << row.what << ": only the injected one fails";
+        CloseHandle(again);
+    }
+
+    errno = 0;
+    InjectHandleRegistryFailure(1);
+    EXPECT_EQ(BeginThreadEx(nullptr, 0, &CountRun, nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(GetLiveObjectCount(), before);
 }
 
 TEST(Win32Sync, SemaphoreCountsAndMaximum) {
