@@ -46,6 +46,15 @@ struct Package {
     uint64_t size = 0;
 };
 
+// Each run writes 256 MiB under /tmp: left behind, runs fill the disk.
+struct RemovedAtExit {
+    std::string root;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
 // Memory, the file system over a temporary root, the loader, and the package written once.
 const Package& Setup() {
     static Package package = [] {
@@ -63,6 +72,7 @@ const Package& Setup() {
         Package made;
         char pattern[] = "/tmp/wyrm-bench-packages-XXXXXX";
         made.root = mkdtemp(pattern);
+        static RemovedAtExit removal{made.root};
         std::filesystem::create_directories(made.root + "/exec/wad/PC_LE");
         made.path = made.root + "/exec/wad/PC_LE/R_Bench.wad";
         {
@@ -172,8 +182,8 @@ void Pread512KThroughWorker(benchmark::State& state) {
         for (;;) {
             sem_wait(&request.wake);
             if (request.quit.load()) return;
-            const ssize_t n = pread(request.fd, request.destination, kLoaderReadSize,
-                                    static_cast<off_t>(request.offset));
+            const ssize_t n =
+                pread(request.fd, request.destination, kLoaderReadSize, static_cast<off_t>(request.offset));
             request.done.store(n > 0 ? 1 : -1, std::memory_order_release);
         }
     });
@@ -220,8 +230,8 @@ void Pread512KThroughAwakeWorker(benchmark::State& state) {
                 sched_yield();
             }
             request.pending.store(0, std::memory_order_relaxed);
-            const ssize_t n = pread(request.fd, request.destination, kLoaderReadSize,
-                                    static_cast<off_t>(request.offset));
+            const ssize_t n =
+                pread(request.fd, request.destination, kLoaderReadSize, static_cast<off_t>(request.offset));
             request.done.store(n > 0 ? 1 : -1, std::memory_order_release);
         }
     });
