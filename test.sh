@@ -67,6 +67,11 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"
     "lua/fuzz/pickle_fuzz 20 -max_len=4096"
+    "filesystem/fuzz/mount_paths_fuzz 15 -max_len=2048"
+    "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"
+    "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
+    "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
+    "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -116,6 +121,28 @@ seed_texture_description_fuzz() {
     local zeros='\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
     printf "$zeros\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"'\x3f\xc0\x07\x00\x60\x00\xd0\x90\x00\xe0\x07\x00\x00\x00\x00\x00\x0a\xc0\xfa\x00\x00\x00\x00\x00' >"$1/plain2d"
     printf "$zeros\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"'\x3f\xc0\x0f\x00\x60\x00\xd0\xb0\x00\xe0\x07\x00\x00\x00\x00\x00\x25\xc0\xfa\x00\x00\x00\x00\x00' >"$1/cube"
+}
+# A configuration with two overlays, then resource names after its NUL.
+seed_mount_paths_fuzz() {
+    printf '[mount]\nversion=1\noverlay1type=OPAQUE\noverlay1order=2\noverlay1src=/host/srv/mods\noverlay1dst=/app0/exec/wad/\n  ; comment\noverlay2type = WRITABLE\noverlay2src : /host/tmp\n\000R_System\nexec\\wad\\R_Perm\n../up\n' >"$1/overlays"
+}
+# "hello" compressed (the size, then one zlib stream), and a plain file.
+seed_compressed_file_fuzz() {
+    printf 'zlib\005\000\000\000\000\000\000\000\170\234\313\110\315\311\311\007\000\006\054\002\025' >"$1/hello"
+    printf 'plain text, not compressed\n' >"$1/plain"
+}
+# A store file with achievements and a rich presence.
+seed_store_file_fuzz() {
+    printf 'wyrmfall-local-store 1\nachievement ACHIEVEMENT_7 1\nachievement ACHIEVEMENT_8 0\nrich_presence steam_display #Sailing\n' >"$1/store"
+}
+# Command lines with every option, arguments split at NUL bytes.
+seed_command_line_fuzz() {
+    printf '120\000--fixed-step\000--fps-limit\00060\000--level\000Zez100_Uzazi\000--quiet' >"$1/options"
+    printf -- '--no-limit\000--save-dir\000/tmp/x\000--capture\0003\000--seams' >"$1/more"
+}
+# A group list with language codes, the remapped pair and mixed line ends.
+seed_install_groups_fuzz() {
+    printf 'en\r\n\r\n01_Uzazi_01\n01_Uzazi_02\r\rfr\nzh-Hant\n' >"$1/groups"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"

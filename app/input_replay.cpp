@@ -1,6 +1,7 @@
 #include "app/input_replay.h"
 
 #include "app/window.h"
+#include "core/system/file_info.h"
 #include "platform/input/replay_pad.h"
 #include "shim/rawinput/raw_input.h"
 #include "shim/xinput/xinput.h"
@@ -351,16 +352,17 @@ uint32_t InputReplay_Post(InputReplay* replay, uint32_t frame, HWND window) {
 
 bool InputReplay_Load(const char* path) {
     InputReplay_Reset();
-    const int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+    // A named pipe is refused at once rather than waited on.
+    unsigned mode = 0;
+    const int file = File_OpenRegular(path, O_RDONLY, &mode);
+    if (file < 0 && mode == 0) {
         std::fprintf(stderr, "wyrmfall: the input replay \"%s\" cannot be opened: %s\n", path,
                      std::strerror(errno));
         return false;
     }
     struct stat info = {};
-    const bool regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular || static_cast<uint64_t>(info.st_size) > kReplayMaxBytes) {
-        close(file);
+    if (file < 0 || fstat(file, &info) != 0 || static_cast<uint64_t>(info.st_size) > kReplayMaxBytes) {
+        if (file >= 0) close(file);
         std::fprintf(stderr, "wyrmfall: the input replay \"%s\" is not a regular file of at most 1 MiB\n",
                      path);
         return false;

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -154,12 +155,22 @@ BENCHMARK(RequestFlush_LockedFunctions)
 
 constexpr int kContexts = 799; // a full slot table
 
-void Update799_Ours(benchmark::State& state) {
-    World world(kContexts, 1);
-    {
+// One server of 799 active contexts, each with one active client, shared by every case that
+// runs the server's own contexts, so that they run over the same records at the same addresses
+// (where the heap puts a record decides how many cache lines its fields span). Kept to the end.
+World& UpdateWorld() {
+    static World* world = [] {
+        auto* w = new World(kContexts, 1);
         svrImmediateScope immediate;
-        for (svrClient* client : world.clients) world.server.Activate(client);
-    }
+        for (svrClient* client : w->clients) w->server.Activate(client);
+        return w;
+    }();
+    world->server.Register(); // another case's server may have taken the id meanwhile
+    return *world;
+}
+
+void Update799_Ours(benchmark::State& state) {
+    World& world = UpdateWorld();
     for (auto _ : state) world.server.Update(nullptr);
     state.SetItemsProcessed(state.iterations() * kContexts);
 }
@@ -208,36 +219,47 @@ void Update799_MarkedFunctions(benchmark::State& state) {
 }
 BENCHMARK(Update799_MarkedFunctions)->Name("Update799/floor:marked_vector<function>");
 
+constexpr size_t kFloorRecordBytes = sizeof(BenchContext) - sizeof(void*);
+
+} // namespace
+
 // The same floor with the update's two calls and the context's layout: each context, a record
 // of a context's size with its busy mirror and its first active client where a context keeps
 // them, is called through its table of virtual routines and calls its client's update through
-// the same table, as every server's contexts must (the routines are the servers' own).
-class FloorContextBase {
+// the same table, as every server's contexts must (the routines are the servers' own). The
+// classes sit outside the unnamed namespace and are not final, so that the compiler cannot know
+// every class that derives from them and call the routines directly.
+namespace framework_bench_floor {
+class ContextBase {
 public:
-    virtual ~FloorContextBase() = default;
+    virtual ~ContextBase() = default;
     virtual void UpdateAll() = 0;
-    virtual void UpdateOne(BenchClient* client) = 0;
-    uint8_t bytes[sizeof(BenchContext) - sizeof(void*)];
+    virtual void UpdateOne(uint64_t* clientUpdates) = 0;
+    uint8_t bytes[kFloorRecordBytes];
 };
-struct FloorLayout {
+struct Layout {
     size_t busyAt;   // from the record's start
     size_t clientAt; // the active container's first client
 };
-class FloorContext final : public FloorContextBase {
+class Context : public ContextBase {
 public:
-    explicit FloorContext(const FloorLayout& layout, BenchClient* client) : layout_(layout) {
-        std::memcpy(Field(layout.clientAt), &client, sizeof(client));
+    Context(const Layout& layout, uint64_t* clientUpdates) : layout_(layout) {
+        std::memcpy(Field(layout.clientAt), &clientUpdates, sizeof(clientUpdates));
     }
     uint8_t* Field(size_t at) { return reinterpret_cast<uint8_t*>(this) + at; }
     void UpdateAll() override {
-        BenchClient* client;
-        std::memcpy(&client, Field(layout_.clientAt), sizeof(client));
-        UpdateOne(client);
+        uint64_t* clientUpdates;
+        std::memcpy(&clientUpdates, Field(layout_.clientAt), sizeof(clientUpdates));
+        UpdateOne(clientUpdates);
     }
-    void UpdateOne(BenchClient* target) override { ++target->updates; }
-    const FloorLayout& layout_;
+    void UpdateOne(uint64_t* clientUpdates) override { ++*clientUpdates; }
+    const Layout& layout_;
 };
-static_assert(sizeof(FloorContext) <= sizeof(BenchContext) + sizeof(void*));
+} // namespace framework_bench_floor
+
+namespace {
+
+static_assert(sizeof(framework_bench_floor::Context) <= sizeof(BenchContext) + sizeof(void*));
 
 void Update799_MarkedTwoCalls(benchmark::State& state) {
     World world(1, 1);
@@ -245,12 +267,12 @@ void Update799_MarkedTwoCalls(benchmark::State& state) {
     const auto at = [sample](const void* field) {
         return static_cast<size_t>(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(sample));
     };
-    const FloorLayout layout{at(&sample->serverBusy), at(&sample->active.head)};
+    const framework_bench_floor::Layout layout{at(&sample->serverBusy), at(&sample->active.head)};
     std::vector<std::unique_ptr<BenchClient>> clients;
-    std::vector<std::unique_ptr<FloorContextBase>> contexts;
+    std::vector<std::unique_ptr<framework_bench_floor::ContextBase>> contexts;
     for (int i = 0; i < kContexts; ++i) {
         clients.push_back(std::make_unique<BenchClient>(BenchServer::kId));
-        contexts.push_back(std::make_unique<FloorContext>(layout, clients.back().get()));
+        contexts.push_back(std::make_unique<framework_bench_floor::Context>(layout, &clients.back()->updates));
         benchmark::DoNotOptimize(contexts.back().get()); // the dynamic type stays unknown
     }
     const size_t busyAt = layout.busyAt;
@@ -268,11 +290,7 @@ BENCHMARK(Update799_MarkedTwoCalls)->Name("Update799/floor:marked_two_virtual_ca
 // busy passes and each context's update called directly, with none of the server's per-context
 // checks (halted, paused, no active client, package switch) or its request flush.
 void Update799_ContextsDirect(benchmark::State& state) {
-    World world(kContexts, 1);
-    {
-        svrImmediateScope immediate;
-        for (svrClient* client : world.clients) world.server.Activate(client);
-    }
+    World& world = UpdateWorld();
     std::vector<svrContextBase*> contexts(world.contexts.begin(), world.contexts.end());
     for (auto _ : state) {
         for (svrContextBase* context : contexts) context->serverBusy = 1;
@@ -283,6 +301,45 @@ void Update799_ContextsDirect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kContexts);
 }
 BENCHMARK(Update799_ContextsDirect)->Name("Update799/floor:same_contexts_marked_direct");
+
+
+// The floor of all the update's rules, over the same contexts as ours: the flags set (updating,
+// busy), the busy mark set in every context, active and inactive; the request queue looked at
+// once (nothing is queued); then for each active context, with the count read again each turn
+// (an update may change the table): skipped when it is pausable and halted or all pausable work
+// is halted, skipped when it has no active client, the package-switch bit tested (never set
+// here), its update called; then every mark cleared and the flags dropped.
+void Update799_UpdateRules(benchmark::State& state) {
+    World& world = UpdateWorld();
+    svrContextArray* const arrays[2] = {&world.server.activeContexts, &world.server.inactiveContexts};
+    struct ServerState {
+        uint16_t flags = 0;
+        std::atomic<bool> queued{false};
+    } server;
+    benchmark::DoNotOptimize(&server); // an update may read or change it
+    constexpr uint16_t kSwitch = 1, kUpdating = 2, kBusy = 4;
+    for (auto _ : state) {
+        server.flags |= kUpdating | kBusy;
+        for (svrContextArray* array : arrays)
+            for (int32_t i = 0, n = array->count; i < n; ++i) array->entries[i]->serverBusy = 1;
+        const bool switchPackage = (server.flags & kSwitch) != 0;
+        if (server.queued.load(std::memory_order_relaxed)) state.SkipWithError("nothing is queued here");
+        svrContextArray& active = *arrays[0];
+        for (int32_t i = 0; i < active.count; ++i) {
+            svrContextBase* context = active.entries[i];
+            if (context->pausable && (context->halted || svrHaltPausable)) continue;
+            if (context->activeClientCount == 0) continue;
+            if (switchPackage) benchmark::DoNotOptimize(context->ownerPackage);
+            context->UpdateClients(nullptr);
+        }
+        for (svrContextArray* array : arrays)
+            for (int32_t i = 0, n = array->count; i < n; ++i) array->entries[i]->serverBusy = 0;
+        server.flags &= static_cast<uint16_t>(~(kUpdating | kBusy));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kContexts);
+}
+BENCHMARK(Update799_UpdateRules)->Name("Update799/floor:update_rules");
 
 // Dictionaries of 10,000 random keys in 16,384 slots (load 0.61).
 constexpr int kKeys = 10000;

@@ -230,12 +230,15 @@ uint64_t CompressedStream_Read(OSFileEntry* file, CompressedStreamState* state, 
         left -= chunk - z.avail_out;
         if (ok && z.avail_out != 0) ok = false;
     }
+    const uint64_t start = state->position;
     state->position += z.total_out - before;
     if (ok && state->position == state->size && state->status != kCS_Ended) ok = VerifyEnd(file, state);
     if (!ok) {
         state->status = kCS_Failed;
         tb::DebugPrintf("OSFile_Read: the compressed file '%s' is corrupt or truncated at byte %llu\n",
                         file->targetPath, static_cast<unsigned long long>(state->position));
+        // Nothing was handed over, so the position stays where the caller last saw it.
+        state->position = start;
         errno = EIO;
         return 0;
     }

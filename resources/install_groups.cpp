@@ -36,17 +36,24 @@ int32_t LanguageIndex(const char* line) {
     return -1;
 }
 
-// Splits the text in place at CR and LF; empty lines are not listed. Answers the line count.
+// Splits the text in place at CR and LF; empty lines are not listed, nor lines holding a NUL
+// byte (their names would be cut or empty). Answers the line count.
 int32_t SplitLines(char* text, uint64_t size, const char** lines) {
     int32_t count = 0;
     bool cut = false;
+    int32_t withNul = 0;
     uint64_t i = 0;
     while (i < size) {
         const uint64_t start = i;
         while (i < size && text[i] != '\r' && text[i] != '\n') ++i;
         const bool nonEmpty = i > start;
+        const bool holdsNul = nonEmpty && std::memchr(text + start, '\0', i - start) != nullptr;
         while (i < size && (text[i] == '\r' || text[i] == '\n')) text[i++] = '\0';
         if (!nonEmpty) continue;
+        if (holdsNul) {
+            ++withNul;
+            continue;
+        }
         if (count == kInstallGroupCapacity) {
             cut = true;
             continue;
@@ -56,6 +63,8 @@ int32_t SplitLines(char* text, uint64_t size, const char** lines) {
     if (cut)
         tb::DebugPrintf("InstallGroups_Load: more than %d groups; the rest are left out\n",
                         kInstallGroupCapacity);
+    if (withNul > 0)
+        tb::DebugPrintf("InstallGroups_Load: %d line(s) holding a NUL byte are left out\n", withNul);
     return count;
 }
 

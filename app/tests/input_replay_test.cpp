@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -206,6 +207,10 @@ TEST(InputReplay, OnlyRegularFilesOfAtMostOneMebibyteLoad) {
     EXPECT_FALSE(InputReplay_Load(directory));
     EXPECT_EQ(InputReplay_Count(), 0u);
     EXPECT_FALSE(InputReplay_Load((path + ".missing").c_str()));
+    const std::string pipe = std::string(directory) + "/pipe.replay";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(InputReplay_Load(pipe.c_str())); // refused at once, never waiting for a writer
+    std::remove(pipe.c_str());
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("is not a regular file of at most 1 MiB"), std::string::npos);
     EXPECT_NE(errors.find("cannot be opened"), std::string::npos);

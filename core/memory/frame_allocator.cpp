@@ -8,6 +8,8 @@
 
 #include <new>
 
+WIN32_FIBER_TLS_VARIABLE(FrameBlock_Slot){0, 0, kFrameBlockStale};
+
 namespace {
 
 struct FrameRegionState {
@@ -19,7 +21,6 @@ struct FrameRegionState {
 
 FrameRegionState g_frameRegion;
 std::atomic<uint32_t> g_frameNumber{0};
-thread_local FrameBlockAllocator t_frameBlock{0, 0, kFrameBlockStale};
 
 void ReportOverflow(const char* name, uint64_t size, uint64_t left) {
     tb::DebugPrintf("%s overflow: %llu bytes asked, %llu left\n", name, static_cast<unsigned long long>(size),
@@ -28,8 +29,8 @@ void ReportOverflow(const char* name, uint64_t size, uint64_t left) {
               static_cast<unsigned long long>(left));
 }
 
-__attribute__((noinline)) FrameBlockAllocator& FrameBlockSlot() {
-    return t_frameBlock;
+FrameBlockAllocator& FrameBlockSlot() {
+    return FrameBlock_Slot();
 }
 
 } // namespace
@@ -43,20 +44,11 @@ void BumpRange_Init(BumpRange* range, uint64_t base, uint64_t size) {
     range->reserved = 0;
 }
 
-void* BumpRange_AllocLow(BumpRange* range, uint64_t size, uint32_t alignment, const char* name) {
-    uint64_t a = alignment < 8 ? 8 : alignment;
-    uint64_t cursor = range->cursor.load(std::memory_order_relaxed);
-    for (;;) {
-        uint64_t start = Mem_AlignUp(cursor, a);
-        uint64_t next = Mem_AlignUp(start + size, 8);
-        uint64_t end = range->end.load(std::memory_order_acquire);
-        if (next > end || next < cursor) {
-            ReportOverflow(name, size, end > cursor ? end - cursor : 0);
-            return nullptr;
-        }
-        if (range->cursor.compare_exchange_weak(cursor, next, std::memory_order_acq_rel))
-            return reinterpret_cast<void*>(start);
-    }
+void* BumpRange_Overflow(const BumpRange* range, uint64_t size, const char* name) {
+    const uint64_t cursor = range->cursor.load(std::memory_order_relaxed);
+    const uint64_t end = range->end.load(std::memory_order_acquire);
+    ReportOverflow(name, size, end > cursor ? end - cursor : 0);
+    return nullptr;
 }
 
 void* BumpRange_AllocHigh(BumpRange* range, uint64_t size, uint32_t alignment, const char* name) {
@@ -167,12 +159,6 @@ uint32_t FrameRegion_FrameNumber() {
 
 FrameBlockAllocator& FrameBlockAllocator::Current() {
     return FrameBlockSlot();
-}
-
-// One call that reads the thread's record in place: it cannot switch fibers midway, so it
-// needs no accessor of its own.
-void* FrameBlockAllocator::Alloc(uint32_t size, uint32_t alignment) {
-    return t_frameBlock.Piece(size, alignment);
 }
 
 void FrameBlockAllocator::InitThread() {

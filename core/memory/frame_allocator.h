@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/memory/allocator_interface.h"
+#include "shim/win32/fiber_tls.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,9 +25,25 @@ struct alignas(128) BumpRange {
 };
 
 void BumpRange_Init(BumpRange* range, uint64_t base, uint64_t size);
+/// Reports a bump that would pass the range's end (engine assertion naming the range); null.
+[[gnu::cold, gnu::noinline]] void* BumpRange_Overflow(const BumpRange* range, uint64_t size, const char* name);
 /// Bottom-up: start = cursor rounded up to max(alignment, 8), size rounded up to 8. Null (and an
-/// engine assertion naming the range) when it would pass the end. Any thread.
-void* BumpRange_AllocLow(BumpRange* range, uint64_t size, uint32_t alignment, const char* name = "BumpRange");
+/// engine assertion naming the range) when it would pass the end. Any thread. Inline: callers
+/// carve in loops, and a call's stores to the stack would wait on every compare-and-swap.
+inline void* BumpRange_AllocLow(BumpRange* range, uint64_t size, uint32_t alignment,
+                                const char* name = "BumpRange") {
+    const uint64_t a = alignment < 8 ? 8 : alignment;
+    uint64_t cursor = range->cursor.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint64_t start = (cursor + a - 1) & ~(a - 1);
+        const uint64_t next = (start + size + 7) & ~uint64_t{7};
+        if (next > range->end.load(std::memory_order_acquire) || next < cursor) [[unlikely]]
+            return BumpRange_Overflow(range, size, name);
+        // A failed exchange leaves the cursor it found in `cursor`: no separate reload.
+        if (range->cursor.compare_exchange_weak(cursor, next, std::memory_order_acq_rel))
+            return reinterpret_cast<void*>(start);
+    }
+}
 /// Top-down: the end comes down by the size rounded up to 8, then down to the alignment.
 void* BumpRange_AllocHigh(BumpRange* range, uint64_t size, uint32_t alignment,
                           const char* name = "BumpRange");
@@ -93,6 +110,8 @@ struct FrameBlockAllocator {
     /// Takes a fresh block, 64-byte aligned, from the current frame allocator. False on overflow.
     static bool NewBlock();
     /// A piece of the thread's block; requests larger than a block go to the frame region.
+    /// Inline, reading the thread's record afresh at each call (it may be made across fiber
+    /// switches).
     static void* Alloc(uint32_t size, uint32_t alignment);
     /// The same on a record the caller holds: the calling thread's, for a stretch of work.
     void* Piece(uint32_t size, uint32_t alignment) {
@@ -104,10 +123,18 @@ struct FrameBlockAllocator {
         }
         return PieceSlow(size, alignment);
     }
-    void* PieceSlow(uint32_t size, uint32_t alignment);
+    // Out of line, so that Alloc's fast path saves no registers.
+    [[gnu::noinline]] void* PieceSlow(uint32_t size, uint32_t alignment);
     /// A 144-byte piece aligned to 64 (render-state blocks).
     static void* Alloc144();
 };
+
+/// The calling thread's record.
+WIN32_FIBER_TLS_INLINE_SLOT(FrameBlock_Slot, FrameBlockAllocator, "wyrm_frame_block")
+
+inline void* FrameBlockAllocator::Alloc(uint32_t size, uint32_t alignment) {
+    return FrameBlock_Slot().Piece(size, alignment);
+}
 
 /// A local view of the calling thread's frame block for a hot loop: the block's position stays
 /// in registers and goes back to the thread's record when the cursor ends. Nothing else may take

@@ -1,6 +1,7 @@
 #include "core/system/http_client.h"
 
 #include "core/system/debug_output.h"
+#include "core/system/file_info.h"
 
 #include <curl/curl.h>
 
@@ -262,10 +263,10 @@ bool Http_UploadFile(const char* url, const char* fileName, HttpCompleteCallback
                      HttpDataCallback onData, const HttpHeader* headers, uint32_t headerCount, void* userData,
                      uint64_t userDataLength) {
     if (fileName == nullptr) return false;
-    const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
+    const int fd = File_OpenRegular(fileName, O_RDONLY); // a pipe never blocks the caller
     if (fd < 0) return false;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
         close(fd);
         return false;
     }

@@ -7,15 +7,12 @@
 #include <cstddef>
 #include <cstring>
 
+WIN32_FIBER_TLS_VARIABLE(Fiber_ContextSlot) = nullptr;
+
 namespace {
 
-thread_local sysFiberContext* t_fiberContext = nullptr;
-
-// Not inlined and not analysed: a fiber resumed on another thread must read that thread's slot,
-// never an address computed before the switch.
-WIN32_FIBER_TLS_ACCESSOR sysFiberContext*& ContextSlot() {
-    WIN32_FIBER_TLS_BARRIER();
-    return t_fiberContext;
+sysFiberContext*& ContextSlot() {
+    return Fiber_ContextSlot();
 }
 
 void FiberStart(void* parameter) {
@@ -113,12 +110,6 @@ void Fiber_Proc(sysFiber* record) {
         Fiber_Yield();
         TB_ASSERT(false, "finished fiber \"%s\" was resumed", record->name);
     }
-}
-
-// The accessor itself: the inline switches call it once per side.
-WIN32_FIBER_TLS_ACCESSOR sysFiberContext* Fiber_GetContext() {
-    WIN32_FIBER_TLS_BARRIER();
-    return t_fiberContext;
 }
 
 void* Fiber_GetContextUserValue() {

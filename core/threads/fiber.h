@@ -63,7 +63,12 @@ void Fiber_YieldSlow();
 /// for good.
 void Fiber_Proc(sysFiber* record);
 
-sysFiberContext* Fiber_GetContext();
+/// The thread's fiber-context slot, read afresh at each call: a fiber may resume on another
+/// thread.
+WIN32_FIBER_TLS_INLINE_SLOT(Fiber_ContextSlot, sysFiberContext*, "wyrm_fiber_context")
+inline sysFiberContext* Fiber_GetContext() {
+    return Fiber_ContextSlot();
+}
 void* Fiber_GetContextUserValue();
 /// The running fiber's record, null on a thread that runs no fiber.
 sysFiber* Fiber_GetCurrent();

@@ -175,9 +175,15 @@ TEST(CompressedFile, TruncatedOrCorruptFilesReadAsCleanErrors) {
     ASSERT_NE(file, nullptr);
     std::string out(data.size(), '\0');
     EXPECT_EQ(OSFile_Read(file, out.data(), data.size()), 0u);
+    EXPECT_EQ(OSFile_Tell(file), 0); // a failed read hands nothing over and moves nothing
     ASSERT_TRUE(OSFile_Seek(file, 0, 0));
     EXPECT_EQ(OSFile_Read(file, out.data(), 1000), 1000u);
     EXPECT_EQ(out.substr(0, 1000), data.substr(0, 1000));
+    EXPECT_EQ(OSFile_Read(file, out.data(), data.size() - 1000), 0u);
+    EXPECT_EQ(OSFile_Tell(file), 1000);
+    ASSERT_TRUE(OSFile_Seek(file, 500, 1));
+    EXPECT_EQ(OSFile_Read(file, out.data(), 10), 10u);
+    EXPECT_EQ(out.substr(0, 10), data.substr(1500, 10));
     EXPECT_TRUE(OSFile_CloseStream(file));
 }
 

@@ -141,7 +141,3 @@ void svrContextBase::PopComponentContexts() {
 svrServerBase* svrContextBase::Server() const {
     return svrGetServer(ServerId());
 }
-
-bool svrContextBase::RunsImmediately() const {
-    return svrImmediateDepth > 0 || serverBusy != 0;
-}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/server/svr_client.h"
+#include "framework/server/svr_globals.h"
 
 #include <cstdint>
 
@@ -67,7 +68,7 @@ public:
     /// The server of the context's id.
     svrServerBase* Server() const;
     /// True while requests on this context's clients run at once.
-    bool RunsImmediately() const;
+    bool RunsImmediately() const { return svrImmediateDepth > 0 || serverBusy != 0; }
 
     uint16_t slotIndex = kSvrNoIndex;
     uint8_t halted = 0;

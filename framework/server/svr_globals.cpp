@@ -19,10 +19,6 @@ svrPackageAllocatorHook g_packageAllocatorHook = nullptr;
 
 } // namespace
 
-svrServerBase* svrGetServer(uint32_t serverId) {
-    return serverId < kSvrServerTableSize ? svrServerTable[serverId] : nullptr;
-}
-
 void svrClearServerTable() {
     for (svrServerBase*& entry : svrServerTable) entry = nullptr;
 }

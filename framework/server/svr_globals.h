@@ -23,8 +23,11 @@ constexpr uint8_t kSvrWadServerId = 22;
 
 /// One server pointer per server id; each server enters itself with Register.
 extern svrServerBase* svrServerTable[kSvrServerTableSize];
-/// The server of an id, or null (also for ids outside the table).
-svrServerBase* svrGetServer(uint32_t serverId);
+/// The server of an id, or null (also for ids outside the table). Inline: every queued request
+/// and client activation looks its server up.
+inline svrServerBase* svrGetServer(uint32_t serverId) {
+    return serverId < static_cast<uint32_t>(kSvrServerTableSize) ? svrServerTable[serverId] : nullptr;
+}
 /// Empties every entry (start-up, and tests).
 void svrClearServerTable();
 

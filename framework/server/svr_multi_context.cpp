@@ -425,6 +425,14 @@ void svrMultiContext::ClearBusy() {
 
 // Update and pause
 
+namespace {
+/// Halted or paused pausable work, or nothing active to update.
+inline bool SkipsUpdate(const svrContextBase* context) {
+    if (context->pausable && (context->halted || svrHaltPausable)) return true;
+    return context->activeClientCount == 0;
+}
+} // namespace
+
 void svrMultiContext::Update(void* updateArg) {
     EnterBusy();
     flags |= kSvrFlagUpdating;
@@ -436,12 +444,17 @@ void svrMultiContext::Update(void* updateArg) {
 
     FlushRequests();
 
-    for (int32_t i = 0; i < activeContexts.count; ++i) {
-        svrContextBase* context = activeContexts.entries[i];
-        if (context->pausable && (context->halted || svrHaltPausable)) continue;
-        if (context->activeClientCount == 0) continue;
-        bool pushedSelf = false;
-        if (switchPackage) {
+    // The count is read again each turn: an update may add or remove contexts.
+    if (!switchPackage) {
+        for (int32_t i = 0; i < activeContexts.count; ++i) {
+            svrContextBase* context = activeContexts.entries[i];
+            if (!SkipsUpdate(context)) context->UpdateClients(updateArg);
+        }
+    } else {
+        for (int32_t i = 0; i < activeContexts.count; ++i) {
+            svrContextBase* context = activeContexts.entries[i];
+            if (SkipsUpdate(context)) continue;
+            bool pushedSelf = false;
             if (wad != nullptr && context->ownerPackage != currentPackage) {
                 if (pushedPackage) wad->PopContext();
                 wad->PushContext(context->ownerPackage);
@@ -452,9 +465,9 @@ void svrMultiContext::Update(void* updateArg) {
                 PushContext(context);
                 pushedSelf = true;
             }
+            context->UpdateClients(updateArg);
+            if (pushedSelf) PopContext();
         }
-        context->UpdateClients(updateArg);
-        if (pushedSelf) PopContext();
     }
     if (pushedPackage) wad->PopContext();
 

@@ -49,14 +49,12 @@ void svrRequestQueue::Queue(svrClient* object, uint8_t kind) {
             TB_ASSERT(false, "request queue cannot grow");
             return;
         }
+        maybeQueued_.store(true, std::memory_order_relaxed);
     }
     object->SetPendingRequest(kind);
 }
 
-uint8_t svrRequestQueue::Cancel(svrClient* object) {
-    // The request the flush is running right now keeps its kind (only the flushing thread can
-    // see its own object here).
-    if (executing_.load(std::memory_order_relaxed) == object) return object->PendingRequest();
+uint8_t svrRequestQueue::CancelQueued(svrClient* object) {
     ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
     const uint8_t kind = object->PendingRequest();
     if (executing_.load(std::memory_order_relaxed) == object || kind == kSvrRequestNone) return kind;
@@ -91,10 +89,12 @@ bool svrRequestQueue::Execute(svrServerBase* server, svrClient* object, uint8_t 
 }
 
 void svrRequestQueue::Flush(svrServerBase* owner) {
+    if (!maybeQueued_.load(std::memory_order_relaxed)) return;
     ChunkedStack* flushed;
     {
         ScopedSpinLock guard(&lock_, LockRank::kRequestQueue);
         if (!enabled_ || flushed_ != nullptr) return;
+        maybeQueued_.store(false, std::memory_order_relaxed);
         // The empty spare stack takes new requests while the old one is flushed.
         flushed = current_;
         current_ = spare_;
@@ -140,13 +140,15 @@ void svrRequestQueue::Settle(svrClient* object, uint8_t kind, bool done) {
     if (!done) {
         // Refused: tried again at the next flush.
         if (!current_->Push(object)) TB_ASSERT(false, "request queue cannot grow");
+        maybeQueued_.store(true, std::memory_order_relaxed);
     } else if (kind != kSvrRequestDestroy) {
         // A destroy leaves nothing to touch. After an activate or a deactivate, a request that
         // arrived while it ran waits for the next flush instead of being dropped.
         if (object->PendingRequest() == kind)
             object->SetPendingRequest(kSvrRequestNone);
-        else if (object->PendingRequest() != kSvrRequestNone && !current_->Contains(object))
-            current_->Push(object);
+        else if (object->PendingRequest() != kSvrRequestNone && !current_->Contains(object) &&
+                 current_->Push(object))
+            maybeQueued_.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -159,6 +161,7 @@ void svrRequestQueue::MoveRequests(svrRequestQueue* first, svrRequestQueue* seco
     ScopedSpinLock guardB(b, LockRank::kRequestQueue);
     if (first->current_->RemoveItem(object)) {
         if (!second->current_->Push(object)) TB_ASSERT(false, "request queue cannot grow");
+        second->maybeQueued_.store(true, std::memory_order_relaxed);
     }
 }
 

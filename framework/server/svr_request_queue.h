@@ -46,7 +46,12 @@ public:
     void Queue(svrClient* object, uint8_t kind);
     /// Removes the object's pending request and returns its kind; the entry the running flush
     /// executes keeps its request. Any thread.
-    uint8_t Cancel(svrClient* object);
+    uint8_t Cancel(svrClient* object) {
+        // The request the flush is running right now keeps its kind (only the flushing thread
+        // can see its own object here). Inline: every request a flush runs asks this.
+        if (executing_.load(std::memory_order_relaxed) == object) return object->PendingRequest();
+        return CancelQueued(object);
+    }
     /// Runs every queued request once (last-in first-out); refused ones wait for the next flush.
     /// Does nothing while disabled or while this queue is already being flushed. Main thread.
     void Flush(svrServerBase* owner);
@@ -73,6 +78,7 @@ public:
     static svrClient* Marker() { return reinterpret_cast<svrClient*>(~0ull / 0xFF * 0xF1); }
 
 private:
+    uint8_t CancelQueued(svrClient* object);
     static bool Execute(svrServerBase* server, svrClient* object, uint8_t kind);
     /// After a flushed request ran: a refusal waits for the next flush. Under the lock.
     void Settle(svrClient* object, uint8_t kind, bool done) WYRM_REQUIRES(lock_);
@@ -84,6 +90,10 @@ private:
     sysSpinLock lock_ = 0;
     ChunkedStack* flushed_ WYRM_GUARDED_BY(lock_) = nullptr; // the stack the running flush empties
     std::atomic<svrClient*> executing_{nullptr}; // the request it runs right now
+    // Set under the lock whenever an entry goes onto the current stack, cleared when a flush
+    // takes that stack: a flush with nothing queued returns without the lock. A request queued
+    // on another thread meanwhile waits for the next flush, as if it came after this one.
+    std::atomic<bool> maybeQueued_{false};
     uint32_t frameNumber_ = 0;
     uint8_t enabled_ = 1;
 };

@@ -3,6 +3,7 @@
 #include "platform/store/store.h"
 
 #include "core/system/debug_output.h"
+#include "core/system/file_info.h"
 #include "shim/win32/exception.h"
 #include "shim/win32/known_folder.h"
 
@@ -179,7 +180,9 @@ int32_t SaveData_GetBuildNumber() {
 
 int SaveData_OpenFileAt(int openFlags, int64_t offset) {
     if (g_state.path[0] == '\0') return -1;
-    const int fd = open(g_state.path, (openFlags & O_ACCMODE) | O_CLOEXEC);
+    // Checked at every open: something put in the container's place since the location was set
+    // (a pipe, a folder) is refused at once instead of blocking the save queue.
+    const int fd = File_OpenRegular(g_state.path, openFlags & O_ACCMODE);
     if (fd < 0) return -1;
     if (lseek(fd, offset, SEEK_SET) != offset) {
         close(fd);

@@ -73,6 +73,14 @@ TEST_F(InstallGroupsTest, LongListsAndNamesAreCut) {
     EXPECT_TRUE(log.Contains("more than 64 groups"));
 }
 
+TEST_F(InstallGroupsTest, LinesHoldingANulByteAreLeftOut) {
+    WriteList(std::string("en\n\0\0\0\nLevel\0B\r\nLevelC\n", 23));
+    restest::LogCapture log;
+    ASSERT_TRUE(InstallGroups_Load());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"en", "LevelC"}));
+    EXPECT_TRUE(log.Contains("2 line(s) holding a NUL byte"));
+}
+
 TEST_F(InstallGroupsTest, TheRemappedGroupReportsTheStateOfItsPartner) {
     const char* withPair[] = {"en", kInstallGroupRemapB, "Other", kInstallGroupRemapA};
     InstallGroups_Build(withPair, 4);

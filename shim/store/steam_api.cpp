@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace steam {
 namespace {
@@ -121,8 +124,21 @@ bool IsRegistered(const CCallbackBase* callback) {
 // The file: the magic line, then "achievement <name> <0|1>" and "rich_presence <key> <value>".
 void LoadFile() {
     if (g_config.filePath[0] == '\0') return;
-    std::FILE* file = std::fopen(g_config.filePath, "r");
-    if (file == nullptr) return; // nothing stored yet
+    // Non-blocking, so a named pipe in the file's place is refused at once instead of waiting.
+    const int fd = open(g_config.filePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return; // nothing stored yet
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "store: \"%s\" is not a regular file; it is ignored\n", g_config.filePath);
+        close(fd);
+        return;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
+        return;
+    }
     char line[512];
     bool first = true;
     while (std::fgets(line, sizeof line, file) != nullptr) {

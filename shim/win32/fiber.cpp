@@ -25,7 +25,6 @@ constexpr size_t kSanitizerStackFactor = 1;
 
 using Fiber = detail::FiberObject;
 
-thread_local Fiber* t_current = nullptr;
 thread_local Fiber* t_threadFiber = nullptr;
 std::atomic<size_t> g_liveFibers{0};
 std::atomic<bool> g_failNextCreate{false};
@@ -69,10 +68,7 @@ void FiberEntry(fctx::transfer_t transfer) {
 
 namespace detail {
 
-WIN32_FIBER_TLS_ACCESSOR FiberObject*& CurrentFiberSlot() {
-    WIN32_FIBER_TLS_BARRIER();
-    return t_current;
-}
+WIN32_FIBER_TLS_VARIABLE(CurrentFiberSlot) = nullptr;
 
 void RefuseFiberSwitch() {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -3,6 +3,7 @@
 // running; the layer keeps no thread-local state across a switch.
 #pragma once
 
+#include "shim/win32/fiber_tls.h"
 #include "shim/win32/types.h"
 
 // The fcontext layer of Boost.Context (the one its fiber class is built on): one jump per switch
@@ -31,16 +32,6 @@
 #if WYRM_FIBER_TSAN
 #include <sanitizer/tsan_interface.h>
 #endif
-
-// A function handing out a thread-local slot that code on a fiber reads. It is never inlined
-// nor analysed across calls (and the barrier keeps clang from treating it as pure), so a
-// fiber resumed on another thread reads that thread's slot, not one cached before the switch.
-#if defined(__clang__)
-#define WIN32_FIBER_TLS_ACCESSOR __attribute__((noinline))
-#else
-#define WIN32_FIBER_TLS_ACCESSOR __attribute__((noinline, noipa))
-#endif
-#define WIN32_FIBER_TLS_BARRIER() asm volatile("" ::: "memory")
 
 namespace win32 {
 
@@ -99,9 +90,9 @@ struct FiberObject {
     void* tsanFiber = nullptr; // ThreadSanitizer's own record of the fiber
 };
 
-/// The calling thread's running fiber. Not inlined: code resumed on another thread must read
-/// that thread's slot.
-FiberObject*& CurrentFiberSlot();
+/// The calling thread's running fiber, read afresh at each call: code resumed on another thread
+/// must read that thread's slot.
+WIN32_FIBER_TLS_INLINE_SLOT(CurrentFiberSlot, FiberObject*, "wyrm_win32_current_fiber")
 void RefuseFiberSwitch();
 
 /// Runs first thing on a fiber after each switch into it: the fiber that jumped here stores its

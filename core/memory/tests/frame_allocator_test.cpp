@@ -4,6 +4,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_align.h"
 #include "core/memory/tests/memory_test_support.h"
+#include "core/threads/fiber.h"
 #include "core/threads/thread.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,6 +118,46 @@ TEST_F(FrameTest, FrameBlocksFitToTheLastByteAndAreRenewedEachFrame) {
     FrameBlockAllocator::Sync();
     EXPECT_NE(self.base, current);
     EXPECT_EQ(self.frameNumber, FrameRegion_FrameNumber());
+}
+
+// A fiber that takes pieces, yields and is run again by another thread takes its next piece
+// from that thread's block: the thread's record is read afresh after every switch.
+struct FramePieceTraveller {
+    std::vector<uint64_t> pieces;
+};
+
+TEST_F(FrameTest, AFiberTakesPiecesFromTheBlockOfTheThreadRunningIt) {
+    sysFiber record;
+    FramePieceTraveller traveller;
+    Fiber_Init(
+        &record, nullptr,
+        [](void* owner) {
+            auto* t = static_cast<FramePieceTraveller*>(owner);
+            for (int i = 0; i < 3; ++i) {
+                t->pieces.push_back(reinterpret_cast<uint64_t>(FrameBlockAllocator::Alloc(64, 16)));
+                Fiber_Yield();
+            }
+        },
+        &traveller, "frame traveller", 128 * 1024);
+    ASSERT_NE(record.handle, nullptr);
+
+    for (int i = 0; i < 3; ++i) {
+        std::thread runner([&] {
+            FrameBlockAllocator::InitThread();
+            FrameBlockAllocator::Sync();
+            const FrameBlockAllocator& mine = FrameBlockAllocator::Current();
+            const uint64_t base = mine.base;
+            ASSERT_NE(base, 0u);
+            Fiber_Run(&record);
+            ASSERT_EQ(traveller.pieces.size(), size_t(i) + 1);
+            EXPECT_EQ(traveller.pieces.back(), base);
+            EXPECT_EQ(mine.used, 64u);
+        });
+        runner.join();
+    }
+    Fiber_Run(&record); // the routine returns on this thread
+    EXPECT_TRUE(Fiber_IsFinished(&record));
+    Fiber_Delete(&record);
 }
 
 TEST_F(FrameTest, AnOverflowingHalfFailsLoudlyInsteadOfOverrunning) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -258,8 +260,13 @@ TEST_F(HttpClient, UploadFileSendsTheWholeMappedFile) {
                                  &OnData, nullptr, 0, &pointer, sizeof pointer));
     EXPECT_FALSE(Http_UploadFile(server_.Url("/echo").c_str(), file.parent_path().c_str(), &OnComplete,
                                  &OnData, nullptr, 0, &pointer, sizeof pointer));
-    EXPECT_EQ(missing.completions.load(), 0);
     std::filesystem::remove(file);
+    const std::string pipe = file.string() + ".pipe-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0); // refused at once, never waiting for a writer
+    EXPECT_FALSE(Http_UploadFile(server_.Url("/echo").c_str(), pipe.c_str(), &OnComplete, &OnData, nullptr, 0,
+                                 &pointer, sizeof pointer));
+    EXPECT_EQ(missing.completions.load(), 0);
+    std::filesystem::remove(pipe);
 }
 
 TEST_F(HttpClient, EscapeUrlEncodesAndCutsToTheBuffer) {

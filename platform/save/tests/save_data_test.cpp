@@ -95,6 +95,19 @@ TEST_F(SaveFixture, AFirstStartMakesTheContainerAndASecondFindsItsOptions) {
     EXPECT_TRUE(SaveData_OptionsApplied());
 }
 
+TEST_F(SaveFixture, AContainerReplacedByAPipeOrAFolderIsRefusedAtOnce) {
+    ASSERT_TRUE(SaveData_InitLocation());
+    for (const bool pipe : {true, false}) {
+        std::filesystem::remove(Container());
+        ASSERT_EQ(pipe ? mkfifo(Container().c_str(), 0600) : mkdir(Container().c_str(), 0700), 0);
+        uint8_t bytes[16];
+        std::memset(bytes, 0xAB, sizeof bytes);
+        EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0)) << pipe;
+        EXPECT_EQ(bytes[0], 0) << pipe;
+        EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, 0)) << pipe;
+    }
+}
+
 TEST_F(SaveFixture, TheLocationNeeds32MiBFreeAndNamesTheStoreAccount) {
     uint64_t free = kSaveMinFreeBytes;
     win32::OverrideDiskFreeSpace(&free);

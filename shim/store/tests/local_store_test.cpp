@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +111,14 @@ TEST_F(LocalStoreTest, AchievementsAndRichPresenceOutliveARestartInTheirFile) {
     steam::SteamAPI_Shutdown();
 
     std::ofstream(path) << "achievement ACHIEVEMENT_10 1\n";
+    steam::UseLocalStore(ConfigWithFile());
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    EXPECT_FALSE(steam::LocalStore_IsAchieved("ACHIEVEMENT_10"));
+    steam::SteamAPI_Shutdown();
+
+    // A named pipe in the file's place is refused at once rather than waited on.
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     steam::UseLocalStore(ConfigWithFile());
     ASSERT_TRUE(steam::SteamAPI_Init());
     EXPECT_FALSE(steam::LocalStore_IsAchieved("ACHIEVEMENT_10"));

@@ -1,0 +1,56 @@
+// libFuzzer target of the install-group list file: the input is written as the list under a
+// mount root in a temporary folder and read through the file system. Every row must hold a
+// terminated name of one line, and every row's status row must be a row of the table.
+#include "core/system/debug_output.h"
+#include "filesystem/mount.h"
+#include "resources/install_groups.h"
+#include "testsupport/small_memory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+void QuietGroups(const char*) {}
+
+std::string StartUnderTemporaryRoot() {
+    char folder[] = "/tmp/wyrm_groups_fuzz_XXXXXX";
+    if (mkdtemp(folder) == nullptr) std::abort();
+    const std::string root = folder;
+    if (mkdir((root + "/exec").c_str(), 0700) != 0) std::abort();
+    setenv("PUB_PATH", folder, 1);
+    if (!sysStartFileSystem()) std::abort();
+    return root + "/exec/groups.txt";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string path = [] {
+        tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &QuietGroups);
+        testsupport::StartSmallMemory();
+        return StartUnderTemporaryRoot();
+    }();
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) std::abort();
+        if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+        std::fclose(out);
+    }
+    InstallGroups_Build(nullptr, 0);
+    if (!InstallGroups_LoadFrom("groups.txt")) std::abort(); // the file is there and small
+    const int32_t count = InstallGroups_Count();
+    if (count < 0 || count > kInstallGroupCapacity) std::abort();
+    for (int32_t i = 0; i < count; ++i) {
+        const InstallGroup* row = InstallGroups_Row(i);
+        const size_t length = strnlen(row->name, sizeof row->name);
+        if (length == 0 || length == sizeof row->name || std::strpbrk(row->name, "\r\n") != nullptr) std::abort();
+        if (row->statusRow < 0 || row->statusRow >= count) std::abort();
+        InstallGroups_IsInstalled(i);
+    }
+    return 0;
+}
