@@ -46,6 +46,15 @@ struct Package {
     uint64_t size = 0;
 };
 
+// Each run writes 256 MiB under /tmp: left behind, runs fill the disk.
+struct RemovedAtExit {
+    std::string root;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
 // Memory, the file system over a temporary root, the loader, and the package written once.
 const Package& Setup() {
     static Package package = [] {
@@ -63,6 +72,7 @@ const Package& Setup() {
         Package made;
         char pattern[] = "/tmp/wyrm-bench-packages-XXXXXX";
         made.root = mkdtemp(pattern);
+        static RemovedAtExit removal{made.root};
         std::filesystem::create_directories(made.root + "/exec/wad/PC_LE");
         made.path = made.root + "/exec/wad/PC_LE/R_Bench.wad";
         {
@@ -172,8 +182,8 @@ void Pread512KThroughWorker(benchmark::State& state) {
         for (;;) {
             sem_wait(&request.wake);
             if (request.quit.load()) return;
-            const ssize_t n = pread(request.fd, request.destination, kLoaderReadSize,
-                                    static_cast<off_t>(request.offset));
+            const ssize_t n =
+                pread(request.fd, request.destination, kLoaderReadSize, static_cast<off_t>(request.offset));
             request.done.store(n > 0 ? 1 : -1, std::memory_order_release);
         }
     });
@@ -197,6 +207,52 @@ void Pread512KThroughWorker(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
 }
 
+// The same hand-over to a thread that never sleeps: it watches for the next request, yielding
+// between looks, and the waiting thread polls without pause. What remains is the reads and two
+// threads passing each one between them.
+void Pread512KThroughAwakeWorker(benchmark::State& state) {
+    const Package& package = Setup();
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
+        static_cast<uint8_t*>(std::malloc(kLoaderRingCapacity)), &std::free);
+    std::memset(buffer.get(), 0, kLoaderRingCapacity);
+    struct Request {
+        int fd = -1;
+        uint8_t* destination = nullptr;
+        uint64_t offset = 0;
+        std::atomic<int> pending{0};
+        std::atomic<int> done{1};
+        std::atomic<bool> quit{false};
+    } request;
+    std::thread worker([&request] {
+        for (;;) {
+            while (request.pending.load(std::memory_order_acquire) == 0) {
+                if (request.quit.load(std::memory_order_relaxed)) return;
+                sched_yield();
+            }
+            request.pending.store(0, std::memory_order_relaxed);
+            const ssize_t n =
+                pread(request.fd, request.destination, kLoaderReadSize, static_cast<off_t>(request.offset));
+            request.done.store(n > 0 ? 1 : -1, std::memory_order_release);
+        }
+    });
+    for (auto _ : state) {
+        request.fd = open(package.path.c_str(), O_RDONLY);
+        uint64_t at = 0;
+        for (uint64_t offset = 0; offset < package.size; offset += kLoaderReadSize) {
+            request.destination = buffer.get() + at;
+            request.offset = offset;
+            request.done.store(0, std::memory_order_relaxed);
+            request.pending.store(1, std::memory_order_release);
+            while (request.done.load(std::memory_order_acquire) == 0) sched_yield();
+            at = (at + kLoaderReadSize) % kLoaderRingCapacity;
+        }
+        close(request.fd);
+    }
+    request.quit.store(true);
+    worker.join();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
+}
+
 BENCHMARK(LoadSync)->Name("LoadPackage256MiB/ours:sync")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadAsync)->Name("LoadPackage256MiB/ours:async")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadWhole)->Name("LoadPackage256MiB/peer:read")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -210,6 +266,10 @@ BENCHMARK_CAPTURE(Pread512K, ring, kLoaderRingCapacity)
     ->UseRealTime();
 BENCHMARK(Pread512KThroughWorker)
     ->Name("LoadPackage256MiB/floor:pread512K_through_worker")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(Pread512KThroughAwakeWorker)
+    ->Name("LoadPackage256MiB/floor:pread512K_through_awake_worker")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -37,6 +37,7 @@ constinit AsyncFileQueue g_defaultQueues[3]{
 constinit std::atomic<bool> g_shuttingDown{false};
 constinit std::atomic<int32_t> g_requestsPerPass{8};
 constinit std::atomic<int32_t> g_lingerMs{10};
+constinit std::atomic<int32_t> g_waiters{0}; // threads inside AsyncFile_Wait
 
 // Returns every finished record of the reclaim list to the pool. The caller holds the lock.
 void Reclaim() {
@@ -190,6 +191,7 @@ void AsyncFile_Close(AsyncFileHandle* handle) {
 int32_t AsyncFile_Wait(AsyncFileRequest* request) {
     if (request->state.load(std::memory_order_acquire) == kAFS_Done)
         return request->error.load(std::memory_order_relaxed);
+    g_waiters.fetch_add(1, std::memory_order_relaxed);
     win32::HANDLE timer = win32::CreateWaitableTimerA(nullptr, win32::TRUE, nullptr);
     for (;;) {
         if (timer != nullptr) {
@@ -205,7 +207,12 @@ int32_t AsyncFile_Wait(AsyncFileRequest* request) {
         }
     }
     if (timer != nullptr) win32::CloseHandle(timer);
+    g_waiters.fetch_sub(1, std::memory_order_relaxed);
     return request->error.load(std::memory_order_relaxed);
+}
+
+bool AsyncFile_HasWaiters() {
+    return g_waiters.load(std::memory_order_relaxed) != 0;
 }
 
 bool AsyncFile_IsDone(const AsyncFileRequest* request) {

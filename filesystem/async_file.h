@@ -146,6 +146,8 @@ void AsyncFile_Close(AsyncFileHandle* handle);
 /// with kAsyncFileErrorShutdown (stored in the record) once the file system shuts down.
 int32_t AsyncFile_Wait(AsyncFileRequest* request);
 bool AsyncFile_IsDone(const AsyncFileRequest* request);
+/// Whether a thread is inside AsyncFile_Wait (the worker watches for its next request).
+bool AsyncFile_HasWaiters();
 /// Marks the request so that the worker skips it if it has not started.
 void AsyncFile_Cancel(AsyncFileRequest* request);
 /// Returns a done record to the pool at once.

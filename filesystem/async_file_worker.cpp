@@ -16,6 +16,13 @@ namespace {
 
 constexpr int32_t kWorkerStackSize = 64 * 1024;
 
+// A thread that waits for its request (a synchronous file) issues its next one a few
+// microseconds after its wait sees the last one done (the wait looks every 10 us). While one
+// waits, the worker watches its semaphore that long before sleeping, so that request finds it
+// awake. Otherwise it sleeps at once: an asynchronous client is busy, not waiting, and a
+// watching worker on its processor would slow it.
+constexpr uint32_t kWorkerSpinMicroseconds = 50;
+
 enum eWorkerMode { kWM_Sleep, kWM_Run, kWM_Linger };
 
 enum eProcessResult { kPR_Processed = 0, kPR_Empty = 1, kPR_Stop = 2 };
@@ -157,9 +164,15 @@ void AsyncFile_WorkerMain(void* argument) {
 
     eWorkerMode mode = kWM_Sleep;
     int64_t lingerStart = 0;
+    uint32_t spin = 0; // as the semaphore is created
     for (;;) {
         int32_t budget = AsyncFile_GetRequestsPerPass();
         if (mode == kWM_Sleep) {
+            const uint32_t wanted = AsyncFile_HasWaiters() ? kWorkerSpinMicroseconds : 0;
+            if (wanted != spin) {
+                spin = wanted;
+                Semaphore_SetSpin(&set->semaphore, spin);
+            }
             Semaphore_Wait(&set->semaphore);
         } else if (mode == kWM_Linger) {
             // The read that usually follows an open starts without waiting for the semaphore.

@@ -31,6 +31,10 @@ void Semaphore_Close(sysSemaphore* semaphore) {
     semaphore->handle = nullptr;
 }
 
+void Semaphore_SetSpin(sysSemaphore* semaphore, uint32_t microseconds) {
+    if (semaphore->handle != nullptr) win32::SetSemaphoreSpin(semaphore->handle, microseconds);
+}
+
 void LightSemaphore_Init(sysLightSemaphore* semaphore) {
     Semaphore_Init(&semaphore->semaphore, nullptr, "TaskManager", 9999);
     semaphore->count.store(0, std::memory_order_relaxed);

@@ -26,6 +26,8 @@ sysSemaphore* Semaphore_Construct(sysSemaphore* semaphore, const char* systemNam
 bool Semaphore_Release(sysSemaphore* semaphore);
 void Semaphore_Wait(sysSemaphore* semaphore);
 void Semaphore_Close(sysSemaphore* semaphore);
+/// A wait that finds no permit watches for one this long before it sleeps in the kernel.
+void Semaphore_SetSpin(sysSemaphore* semaphore, uint32_t microseconds);
 
 /// Label "TaskManager", maximum 9999, count 0, spin count 4000.
 void LightSemaphore_Init(sysLightSemaphore* semaphore);

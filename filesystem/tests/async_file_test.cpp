@@ -205,6 +205,31 @@ TEST_F(AsyncFileTest, TwoIssuesWakeTheWorkerOnceAndBothAreServed) {
     EXPECT_TRUE(CloseHandle(&handle));
 }
 
+// The worker watches for a next request only while a thread waits for one of its requests.
+TEST_F(AsyncFileTest, AThreadInsideAWaitIsSeenUntilItsRequestIsDone) {
+    WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
+    Start();
+    AsyncFileHandle handle;
+    OpenHandle(&handle, "data.bin");
+    std::string buffer(64, '\0');
+    EXPECT_FALSE(AsyncFile_HasWaiters());
+    std::thread waiter;
+    {
+        WorkerGate gate(root_);
+        gate.WaitUntilHeld();
+        AsyncFileRequest* request = Issue(ReadDescription(handle.file, buffer.data(), 64, 0));
+        waiter = std::thread([request] {
+            EXPECT_EQ(AsyncFile_Wait(request), 0);
+            AsyncFile_Release(request);
+        });
+        while (!AsyncFile_HasWaiters()) std::this_thread::yield();
+    }
+    waiter.join();
+    EXPECT_FALSE(AsyncFile_HasWaiters());
+    EXPECT_EQ(buffer, std::string(64, 'd'));
+    EXPECT_TRUE(CloseHandle(&handle));
+}
+
 TEST_F(AsyncFileTest, TheFirstQueueIsServedFirst) {
     WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
     Start();

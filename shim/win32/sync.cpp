@@ -2,11 +2,13 @@
 
 #include "shim/win32/thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <linux/futex.h>
 #include <mutex>
 #include <new>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,28 +36,55 @@ bool WaitUntilReady(std::condition_variable& cv, std::unique_lock<std::mutex>& l
     return cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
 }
 
+// The count lives outside the lock: a wait that finds a permit, and a release that finds no
+// sleeper, make no system call.
 class SemaphoreObject final : public Object {
 public:
     SemaphoreObject(LONG count, LONG maximum)
         : Object(ObjectKind::Semaphore), count_(count), maximum_(maximum) {}
 
     DWORD Wait(DWORD milliseconds) override {
+        waits_.fetch_add(1, std::memory_order_relaxed);
+        if (TryTake()) return WAIT_OBJECT_0;
+        if (milliseconds == 0) return WAIT_TIMEOUT;
+        const uint32_t spin = spinMicroseconds_.load(std::memory_order_relaxed);
+        if (spin != 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
+            do {
+                // Yielding, not pausing: the thread that will release may share this processor.
+                sched_yield();
+                if (TryTake()) return WAIT_OBJECT_0;
+            } while (std::chrono::steady_clock::now() < until);
+        }
         std::unique_lock lock(mutex_);
-        ++waits_;
-        if (!WaitUntilReady(cv_, lock, milliseconds, [this] { return count_ > 0; })) return WAIT_TIMEOUT;
-        --count_;
-        return WAIT_OBJECT_0;
+        // Counted before the last look at the count: a release either sees the sleeper or
+        // leaves a permit that look finds.
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        const bool taken = WaitUntilReady(cv_, lock, milliseconds, [this] { return TryTake(); });
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 
     BOOL Release(LONG n, LONG* previous) {
-        std::lock_guard lock(mutex_);
-        if (n <= 0 || n > maximum_ - count_) {
-            SetLastError(n <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
+        if (n <= 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        if (previous != nullptr) *previous = count_;
-        count_ += n;
-        ++releases_;
+        LONG count = count_.load(std::memory_order_relaxed);
+        do {
+            if (n > maximum_ - count) {
+                SetLastError(ERROR_TOO_MANY_POSTS);
+                return FALSE;
+            }
+        } while (!count_.compare_exchange_weak(count, count + n, std::memory_order_seq_cst,
+                                               std::memory_order_relaxed));
+        if (previous != nullptr) *previous = count;
+        releases_.fetch_add(1, std::memory_order_relaxed);
+        if (sleepers_.load(std::memory_order_seq_cst) == 0) return TRUE;
+        // A sleeper between its last look and its sleep holds the lock: once we have had it,
+        // the sleeper is on the condition, and the wake reaches it. Woken outside the lock, it
+        // does not run only to wait for the lock.
+        { std::lock_guard lock(mutex_); }
         if (n == 1)
             cv_.notify_one();
         else
@@ -63,18 +92,28 @@ public:
         return TRUE;
     }
 
+    void SetSpin(uint32_t microseconds) { spinMicroseconds_.store(microseconds, std::memory_order_relaxed); }
+
     SemaphoreStats Stats() {
-        std::lock_guard lock(mutex_);
-        return {waits_, releases_};
+        return {waits_.load(std::memory_order_relaxed), releases_.load(std::memory_order_relaxed)};
     }
 
 private:
+    bool TryTake() {
+        LONG count = count_.load(std::memory_order_seq_cst);
+        while (count > 0)
+            if (count_.compare_exchange_weak(count, count - 1, std::memory_order_seq_cst)) return true;
+        return false;
+    }
+
     std::mutex mutex_;
     std::condition_variable cv_;
-    LONG count_;
-    LONG maximum_;
-    uint64_t waits_ = 0;
-    uint64_t releases_ = 0;
+    std::atomic<LONG> count_;
+    std::atomic<int32_t> sleepers_{0};
+    std::atomic<uint32_t> spinMicroseconds_{0};
+    const LONG maximum_;
+    std::atomic<uint64_t> waits_{0};
+    std::atomic<uint64_t> releases_{0};
 };
 
 class EventObject final : public Object {
@@ -237,6 +276,13 @@ HANDLE CreateSemaphoreA(void*, LONG initialCount, LONG maximumCount, const char*
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {
     detail::Ref<SemaphoreObject> semaphore(handle, ObjectKind::Semaphore);
     return semaphore ? semaphore->Release(releaseCount, previousCount) : FALSE;
+}
+
+BOOL SetSemaphoreSpin(HANDLE handle, DWORD microseconds) {
+    detail::Ref<SemaphoreObject> semaphore(handle, ObjectKind::Semaphore);
+    if (!semaphore) return FALSE;
+    semaphore->SetSpin(microseconds);
+    return TRUE;
 }
 
 BOOL GetSemaphoreStats(HANDLE handle, SemaphoreStats* stats) {

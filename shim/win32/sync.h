@@ -26,6 +26,12 @@ HANDLE CreateSemaphoreA(void* security, LONG initialCount, LONG maximumCount, co
 /// Fails with ERROR_TOO_MANY_POSTS when the count would pass the maximum.
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 
+/// Not in Win32: a wait that finds no permit first watches the count this long, yielding its
+/// processor between looks, before it sleeps (0, the default, sleeps at once): for a waiter
+/// whose next permit usually comes within microseconds, far sooner than a thread woken from
+/// the kernel runs again.
+BOOL SetSemaphoreSpin(HANDLE semaphore, DWORD microseconds);
+
 /// Calls made on one semaphore, for tests.
 struct SemaphoreStats {
     uint64_t waits;    // WaitForSingleObject calls

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -196,6 +198,41 @@ TEST(Sync, SemaphoreRespectsItsMaximum) {
     sysSemaphore named;
     Semaphore_Init(&named, "Global\\x", "named", 1); // named ones are not offered
     EXPECT_EQ(named.handle, nullptr);
+}
+
+// A semaphore of one permit handed between threads, as the file worker's is: every release
+// must reach a waiter, whether the waiters sleep at once or first watch the count.
+TEST(Sync, SemaphoreOfOnePermitLosesNoWakeUp) {
+    for (uint32_t spinMicroseconds : {0u, 50u}) {
+        sysSemaphore semaphore;
+        Semaphore_Init(&semaphore, nullptr, "handover", 1);
+        Semaphore_SetSpin(&semaphore, spinMicroseconds);
+        constexpr int kConsumers = 2;
+        constexpr int kPerConsumer = 2000;
+        // A lost wake-up leaves a waiter asleep beside a permit until its time-out, when it
+        // takes the permit all the same.
+        std::atomic<int> lost{0};
+        RunThreads(kConsumers + 1, [&](int index) {
+            if (index == kConsumers) {
+                for (int i = 0; i < kConsumers * kPerConsumer; ++i) {
+                    // Refused while the last permit is untaken.
+                    while (!Semaphore_Release(&semaphore)) Thread_SleepMs(0);
+                    if (i % 8 == 0) Thread_SleepMs(1); // lets the waiters go to sleep
+                }
+            } else {
+                for (int i = 0; i < kPerConsumer; ++i) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const win32::DWORD result = win32::WaitForSingleObject(semaphore.handle, 1000);
+                    if (result != win32::WAIT_OBJECT_0 ||
+                        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1000))
+                        ++lost;
+                }
+            }
+        });
+        EXPECT_EQ(lost.load(), 0) << "spin " << spinMicroseconds;
+        EXPECT_EQ(win32::WaitForSingleObject(semaphore.handle, 0), win32::WAIT_TIMEOUT);
+        Semaphore_Close(&semaphore);
+    }
 }
 
 TEST(Sync, EventsResetThemselvesAndAnInvalidOneIsNeverClosed) {
