@@ -276,6 +276,43 @@ TEST_P(SchedulerAtWorkers, PushesWhileWorkersFallAsleepAreNeverStranded) {
     }
 }
 
+// Workers busy with long jobs are counted awake and are not woken; a push must still wake the
+// ones that sleep, or its jobs wait for the long ones. Nobody helps here.
+TEST_P(SchedulerAtWorkers, WorkersBusyWithLongJobsDoNotHoldBackTheSleepingOnes) {
+    const int workers = GetParam();
+    jobtest::ScopedScheduler scheduler(workers);
+    jobtest::FrameMemory frame(1 << 20);
+    jobtest::Gate gate;
+    const uint64_t gateEntry = jobtest::Entry(&jobtest::GateRoutine);
+    JobGroup busy;
+    busy.Init(frame.range(), 0, 0, 1, false, "busy");
+    busy.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(workers - 1));
+    struct Release { // also when an assertion ends the test early
+        jobtest::Gate& gate;
+        JobGroup& busy;
+        ~Release() {
+            gate.open = true;
+            busy.Wait(true);
+        }
+    } release{gate, busy};
+    ASSERT_TRUE(jobtest::SpinUntil([&] { return gate.entered.load() == workers - 1; }));
+    const uint64_t element = jobtest::Entry(&CountElement);
+    std::vector<std::atomic<uint8_t>> runs(40);
+    for (int round = 0; round < 20; ++round) {
+        // Let the free worker spin out and sleep before some rounds.
+        if (round % 4 == 0) Thread_SleepMs(5);
+        for (auto& run : runs) run.store(0, std::memory_order_relaxed);
+        const uint32_t count = 1 + static_cast<uint32_t>(round) * 2;
+        JobGroup group;
+        group.Init(frame.range(), 0, 0, 1, false, nullptr);
+        group.AddJobsStrided(&element, count, runs.data(), sizeof(runs[0]), 0, 0, nullptr, 0);
+        const bool done = jobtest::SpinUntil([&] { return JobGroup_IsDone(&group); }, 5000);
+        if (!done) group.Wait(true); // its records must not outlive the test
+        ASSERT_TRUE(done) << "round " << round << ": " << count << " jobs left behind the busy workers";
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", job " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, SchedulerAtWorkers, testing::ValuesIn(jobtest::kWorkerCounts));
 
 TEST(Scheduler, ShutdownGivesAStuckWorker1000TimerWaitsThenJoins) {
