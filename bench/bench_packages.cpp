@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -208,9 +209,10 @@ void Pread512KThroughWorker(benchmark::State& state) {
 }
 
 // The same hand-over to a thread that never sleeps: it watches for the next request, yielding
-// between looks, and the waiting thread polls without pause. What remains is the reads and two
-// threads passing each one between them.
-void Pread512KThroughAwakeWorker(benchmark::State& state) {
+// between looks. The waiting thread polls without pause (`lookEvery` 0), or looks every
+// `lookEvery` as a synchronous read's wait does, yielding until each look is due. What remains is
+// the reads and two threads passing each one between them.
+void Pread512KThroughAwakeWorker(benchmark::State& state, std::chrono::microseconds lookEvery) {
     const Package& package = Setup();
     std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
         static_cast<uint8_t*>(std::malloc(kLoaderRingCapacity)), &std::free);
@@ -243,7 +245,11 @@ void Pread512KThroughAwakeWorker(benchmark::State& state) {
             request.offset = offset;
             request.done.store(0, std::memory_order_relaxed);
             request.pending.store(1, std::memory_order_release);
-            while (request.done.load(std::memory_order_acquire) == 0) sched_yield();
+            while (request.done.load(std::memory_order_acquire) == 0) {
+                const auto due = std::chrono::steady_clock::now() + lookEvery;
+                do sched_yield();
+                while (std::chrono::steady_clock::now() < due);
+            }
             at = (at + kLoaderReadSize) % kLoaderRingCapacity;
         }
         close(request.fd);
@@ -268,8 +274,12 @@ BENCHMARK(Pread512KThroughWorker)
     ->Name("LoadPackage256MiB/floor:pread512K_through_worker")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(Pread512KThroughAwakeWorker)
+BENCHMARK_CAPTURE(Pread512KThroughAwakeWorker, polled, std::chrono::microseconds(0))
     ->Name("LoadPackage256MiB/floor:pread512K_through_awake_worker")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Pread512KThroughAwakeWorker, looks, std::chrono::microseconds(10))
+    ->Name("LoadPackage256MiB/floor:pread512K_awake_worker_10us_looks")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
