@@ -4,6 +4,7 @@
 // that arrived, and the bytes read after going back are the bytes read the first time.
 #include "core/system/debug_output.h"
 #include "filesystem/os_file.h"
+#include "testsupport/fuzz_temp_folder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,9 +21,7 @@ void QuietCompressed(const char*) {}
 constexpr uint64_t kReadCap = 1u << 20; // what one input may inflate to before we stop reading
 
 std::string MakeFilePath() {
-    char folder[] = "/tmp/wyrm_compressed_fuzz_XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    return std::string(folder) + "/input.bin";
+    return testsupport::FuzzTempFolder("compressed_fuzz") + "/input.bin";
 }
 
 // The read sizes: from the input's last bytes, so the fuzzer steers them too.

@@ -8,12 +8,12 @@
 #include "filesystem/ini_reader.h"
 #include "filesystem/mount.h"
 #include "filesystem/resource_path.h"
+#include "testsupport/fuzz_temp_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,9 +23,7 @@ void QuietMount(const char*) {}
 std::string g_mountRoot;
 
 void StartUnderTemporaryRoot() {
-    char folder[] = "/tmp/wyrm_mount_fuzz_XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    setenv("PUB_PATH", folder, 1);
+    setenv("PUB_PATH", testsupport::FuzzTempFolder("mount_fuzz").c_str(), 1);
     if (!sysStartFileSystem()) std::abort();
     g_mountRoot = sysGetMountTable().root;
 }

@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "filesystem/mount.h"
 #include "resources/install_groups.h"
+#include "testsupport/fuzz_temp_folder.h"
 #include "testsupport/small_memory.h"
 
 #include <cstdint>
@@ -18,11 +19,9 @@ namespace {
 void QuietGroups(const char*) {}
 
 std::string StartUnderTemporaryRoot() {
-    char folder[] = "/tmp/wyrm_groups_fuzz_XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    const std::string root = folder;
+    const std::string& root = testsupport::FuzzTempFolder("groups_fuzz");
     if (mkdir((root + "/exec").c_str(), 0700) != 0) std::abort();
-    setenv("PUB_PATH", folder, 1);
+    setenv("PUB_PATH", root.c_str(), 1);
     if (!sysStartFileSystem()) std::abort();
     return root + "/exec/groups.txt";
 }

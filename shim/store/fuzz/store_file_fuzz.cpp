@@ -3,20 +3,18 @@
 // must survive the round trip.
 #include "shim/store/local_store.h"
 #include "shim/store/steam_api.h"
+#include "testsupport/fuzz_temp_folder.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 std::string MakeStorePath() {
-    char folder[] = "/tmp/wyrm_store_fuzz_XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    return std::string(folder) + "/store.txt";
+    return testsupport::FuzzTempFolder("store_fuzz") + "/store.txt";
 }
 
 } // namespace
