@@ -7,6 +7,7 @@
 #include "core/system/debug_output.h"
 #include "platform/save/save_data.h"
 #include "shim/win32/known_folder.h"
+#include "testsupport/fuzz_temp_folder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +25,8 @@ std::string g_container;
 void Quiet(const char*) {}
 
 void Setup() {
-    char folder[] = "/tmp/wyrm-save-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, folder);
+    win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr,
+                                testsupport::FuzzTempFolder("save_fuzz").c_str());
     tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet);
     if (!SaveData_InitLocation()) std::abort();
     g_container = SaveData_GetPath();
