@@ -41,6 +41,13 @@ bool IsInt64Equivalent(lua_Number n) {
 
 void EncodeValue(lua_State* L, msgpack_packer* pk, int index, int level);
 
+// Once the result has passed its limit nothing more is walked: a table that holds itself in
+// several places is visited exponentially often, and each visit writes at least one byte, so
+// the limit bounds the walk.
+bool Overflowed(const msgpack_packer* pk) {
+    return static_cast<const PackOutput*>(pk->data)->overflow;
+}
+
 // lua-cmsgpack's rule: the keys are exactly 1..n (an empty table is an empty array).
 bool TableIsArray(lua_State* L, int table, size_t* length) {
     lua_Number max = 0;
@@ -68,7 +75,7 @@ void EncodeTable(lua_State* L, msgpack_packer* pk, int table, int level) {
     size_t length = 0;
     if (TableIsArray(L, table, &length)) {
         msgpack_pack_array(pk, length);
-        for (size_t i = 1; i <= length; ++i) {
+        for (size_t i = 1; i <= length && !Overflowed(pk); ++i) {
             lua_rawgeti(L, table, static_cast<int>(i));
             EncodeValue(L, pk, lua_gettop(L), level + 1);
             lua_pop(L, 1);
@@ -84,6 +91,10 @@ void EncodeTable(lua_State* L, msgpack_packer* pk, int table, int level) {
     msgpack_pack_map(pk, pairs);
     lua_pushnil(L);
     while (lua_next(L, table) != 0) {
+        if (Overflowed(pk)) {
+            lua_pop(L, 2);
+            return;
+        }
         EncodeValue(L, pk, lua_gettop(L) - 1, level + 1);
         EncodeValue(L, pk, lua_gettop(L), level + 1);
         lua_pop(L, 1);
@@ -140,7 +151,7 @@ int Pack(lua_State* L) {
     PackOutput out{{}, client != nullptr && client->heap != nullptr ? client->heap->size : size_t(1) << 31};
     msgpack_packer pk;
     msgpack_packer_init(&pk, &out, &PackOutput::Write);
-    for (int i = 1; i <= count; ++i) EncodeValue(L, &pk, i, 0);
+    for (int i = 1; i <= count && !out.overflow; ++i) EncodeValue(L, &pk, i, 0);
     if (out.overflow) return luaL_error(L, "cmsgpack.pack: the result is larger than the heap can hold");
     lua_pushlstring(L, out.bytes.data(), out.bytes.size());
     return 1;

@@ -141,6 +141,14 @@ TEST_F(CmsgpackTest, PackNestsSixteenTablesAndEncodesTheSeventeenthAsNil) {
         << "a table holding itself ends at the limit";
 }
 
+TEST_F(CmsgpackTest, ATableHoldingItselfEverywhereStopsAtTheHeapsSize) {
+    // Eight places at each of 16 levels would be 8^16 visits; the walk ends where the result
+    // passes what the heap can hold.
+    const std::string result = Pack("(function() local t = {} for i = 1, 8 do t[i] = t end return t end)()");
+    EXPECT_NE(result.find("larger than the heap can hold"), std::string::npos) << result.substr(0, 80);
+    EXPECT_EQ(Pack("1, 2").size(), 2u) << "the VM packs again afterwards";
+}
+
 TEST_F(CmsgpackTest, UnpackReadsWhatMsgpackCWritesAndReturnsEveryObject) {
     const std::string bytes = luatest::MsgPack([](msgpack_packer* pk) {
         msgpack_pack_uint64(pk, UINT64_MAX);
