@@ -95,9 +95,7 @@ void Fiber_YieldSlow() {
     }
     context->current = context->primary;
     win32::SwitchToFiber(context->primary->handle);
-    AllocScope* previous = AllocScope_Current();
-    AllocScope_SetCurrent(self->savedScope);
-    AllocScope_Report(previous, self->savedScope, kAllocScopeKindResume);
+    AllocScope_Resume(self->savedScope, kAllocScopeKindResume);
 }
 
 void Fiber_Proc(sysFiber* record) {

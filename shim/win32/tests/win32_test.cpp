@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -99,6 +101,33 @@ TEST(Win32Sync, SemaphoreCountsAndMaximum) {
     EXPECT_EQ(stats.waits, 3u);
     EXPECT_EQ(stats.releases, 1u);
     CloseHandle(semaphore);
+}
+
+// One release of several permits must reach as many sleepers: waking one would leave the rest
+// asleep beside their permits until they time out.
+TEST(Win32Sync, AReleaseOfSeveralPermitsWakesAsManySleepers) {
+    for (DWORD spinMicroseconds : {0u, 50u}) {
+        HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 8, nullptr);
+        ASSERT_TRUE(SetSemaphoreSpin(semaphore, spinMicroseconds));
+        constexpr int kSleepers = 3;
+        std::atomic<int> wokenInTime{0};
+        std::vector<std::thread> sleepers;
+        for (int i = 0; i < kSleepers; ++i)
+            sleepers.emplace_back([&] {
+                const auto start = std::chrono::steady_clock::now();
+                if (WaitForSingleObject(semaphore, 5000) == WAIT_OBJECT_0 &&
+                    std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+                    wokenInTime.fetch_add(1);
+            });
+        SemaphoreStats stats{};
+        while (GetSemaphoreStats(semaphore, &stats) && stats.waits < kSleepers) Sleep(1);
+        Sleep(20); // past the spin: asleep on the condition
+        EXPECT_TRUE(ReleaseSemaphore(semaphore, kSleepers, nullptr));
+        for (std::thread& sleeper : sleepers) sleeper.join();
+        EXPECT_EQ(wokenInTime.load(), kSleepers) << "spin " << spinMicroseconds;
+        EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+        CloseHandle(semaphore);
+    }
 }
 
 TEST(Win32Sync, ManualResetEventStaysSignalled) {
