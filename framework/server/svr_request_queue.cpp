@@ -146,9 +146,12 @@ void svrRequestQueue::Settle(svrClient* object, uint8_t kind, bool done) {
         // arrived while it ran waits for the next flush instead of being dropped.
         if (object->PendingRequest() == kind)
             object->SetPendingRequest(kSvrRequestNone);
-        else if (object->PendingRequest() != kSvrRequestNone && !current_->Contains(object) &&
-                 current_->Push(object))
-            maybeQueued_.store(true, std::memory_order_relaxed);
+        else if (object->PendingRequest() != kSvrRequestNone && !current_->Contains(object)) {
+            if (current_->Push(object))
+                maybeQueued_.store(true, std::memory_order_relaxed);
+            else
+                TB_ASSERT(false, "request queue cannot grow");
+        }
     }
 }
 
