@@ -228,10 +228,8 @@ TEST_P(JobGroupAtWorkers, AHelpingWaitProgressesWhileEveryWorkerIsBusy) {
     jobtest::ScopedScheduler scheduler(workers);
     jobtest::FrameMemory frame(1 << 20);
     jobtest::Gate gate;
-    const uint64_t gateEntry = jobtest::Entry(&jobtest::GateRoutine);
     JobGroup busy;
-    busy.Init(frame.range(), 0, 0, 1, false, "busy");
-    busy.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(workers));
+    jobtest::GateJobs(busy, frame, gate, workers, "busy");
     ASSERT_TRUE(jobtest::SpinUntil([&] { return gate.entered.load() == workers; }));
 
     const uint64_t entry = jobtest::Entry(&LogRun);

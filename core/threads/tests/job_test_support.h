@@ -5,6 +5,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/system/assert.h"
 #include "core/threads/job.h"
+#include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
 #include "core/threads/spin_lock.h"
 #include "shim/win32/fiber.h"
@@ -119,6 +120,14 @@ inline uint64_t Entry(tb::Scheduler::JobRoutine routine, uint16_t tag = 0) {
     uint64_t entry;
     JobEntry_Make(&entry, routine, tag);
     return entry;
+}
+
+/// Fills `group` (in `frame`'s memory) with `count` jobs that each hold a worker at `gate` until
+/// it opens; the caller waits for `gate.entered` to reach the count.
+inline void GateJobs(tb::Scheduler::JobGroup& group, FrameMemory& frame, Gate& gate, int count, const char* name) {
+    const uint64_t gateEntry = Entry(&GateRoutine);
+    group.Init(frame.range(), 0, 0, 1, false, name);
+    group.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(count));
 }
 
 } // namespace jobtest

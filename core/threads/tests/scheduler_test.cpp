@@ -161,10 +161,8 @@ TEST_P(SchedulerAtWorkers, UrgentJobsQueuedAnywhereHoldBackNormalOnes) {
     jobtest::ScopedScheduler scheduler(workers);
     jobtest::FrameMemory frame(1 << 20);
     jobtest::Gate gate;
-    const uint64_t gateEntry = jobtest::Entry(&jobtest::GateRoutine);
     JobGroup gates;
-    gates.Init(frame.range(), 0, 0, 1, false, "gates");
-    gates.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(workers));
+    jobtest::GateJobs(gates, frame, gate, workers, "gates");
     ASSERT_TRUE(jobtest::SpinUntil([&] { return gate.entered.load() == workers; }));
 
     Order order;
@@ -283,10 +281,8 @@ TEST_P(SchedulerAtWorkers, WorkersBusyWithLongJobsDoNotHoldBackTheSleepingOnes) 
     jobtest::ScopedScheduler scheduler(workers);
     jobtest::FrameMemory frame(1 << 20);
     jobtest::Gate gate;
-    const uint64_t gateEntry = jobtest::Entry(&jobtest::GateRoutine);
     JobGroup busy;
-    busy.Init(frame.range(), 0, 0, 1, false, "busy");
-    busy.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, static_cast<uint32_t>(workers - 1));
+    jobtest::GateJobs(busy, frame, gate, workers - 1, "busy");
     struct Release { // also when an assertion ends the test early
         jobtest::Gate& gate;
         JobGroup& busy;
@@ -319,10 +315,8 @@ TEST(Scheduler, ShutdownGivesAStuckWorker1000TimerWaitsThenJoins) {
     jobtest::ScopedScheduler scheduler(1);
     jobtest::FrameMemory frame(1 << 20);
     jobtest::Gate gate;
-    const uint64_t gateEntry = jobtest::Entry(&jobtest::GateRoutine);
     JobGroup stuck;
-    stuck.Init(frame.range(), 0, 0, 1, false, "stuck");
-    stuck.AddJobs(&gateEntry, reinterpret_cast<uint64_t>(&gate), 0, 1);
+    jobtest::GateJobs(stuck, frame, gate, 1, "stuck");
     ASSERT_TRUE(jobtest::SpinUntil([&] { return gate.entered.load() == 1; }));
 
     win32::ResetTimerStats();
