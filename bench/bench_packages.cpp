@@ -162,10 +162,13 @@ void Pread512K(benchmark::State& state, uint64_t bufferBytes) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
 }
 
-// The floor of a synchronous load through a file worker: the same 512 KiB preads around a ring
-// of the loader's size, each handed to a second thread that sleeps on a semaphore between
-// requests, and waited for by polling with yields. No chunk is looked at.
-void Pread512KThroughWorker(benchmark::State& state) {
+// The floors of a synchronous load through a file worker: the same 512 KiB preads around a ring
+// of the loader's size, each handed to a second thread and waited for. No chunk is looked at.
+// The worker sleeps on a semaphore between requests (`workerSleeps`), or never sleeps and watches
+// for the next request, yielding between looks. The waiting thread polls without pause
+// (`lookEvery` 0), or looks every `lookEvery` as a synchronous read's wait does, yielding until
+// each look is due.
+void Pread512KThroughWorker(benchmark::State& state, bool workerSleeps, std::chrono::microseconds lookEvery) {
     const Package& package = Setup();
     std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
         static_cast<uint8_t*>(std::malloc(kLoaderRingCapacity)), &std::free);
@@ -175,63 +178,23 @@ void Pread512KThroughWorker(benchmark::State& state) {
         int fd = -1;
         uint8_t* destination = nullptr;
         uint64_t offset = 0;
-        std::atomic<int> done{1};
-        std::atomic<bool> quit{false};
-    } request;
-    sem_init(&request.wake, 0, 0);
-    std::thread worker([&request] {
-        for (;;) {
-            sem_wait(&request.wake);
-            if (request.quit.load()) return;
-            const ssize_t n =
-                pread(request.fd, request.destination, kLoaderReadSize, static_cast<off_t>(request.offset));
-            request.done.store(n > 0 ? 1 : -1, std::memory_order_release);
-        }
-    });
-    for (auto _ : state) {
-        request.fd = open(package.path.c_str(), O_RDONLY);
-        uint64_t at = 0;
-        for (uint64_t offset = 0; offset < package.size; offset += kLoaderReadSize) {
-            request.destination = buffer.get() + at;
-            request.offset = offset;
-            request.done.store(0);
-            sem_post(&request.wake);
-            while (request.done.load(std::memory_order_acquire) == 0) sched_yield();
-            at = (at + kLoaderReadSize) % kLoaderRingCapacity;
-        }
-        close(request.fd);
-    }
-    request.quit.store(true);
-    sem_post(&request.wake);
-    worker.join();
-    sem_destroy(&request.wake);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
-}
-
-// The same hand-over to a thread that never sleeps: it watches for the next request, yielding
-// between looks. The waiting thread polls without pause (`lookEvery` 0), or looks every
-// `lookEvery` as a synchronous read's wait does, yielding until each look is due. What remains is
-// the reads and two threads passing each one between them.
-void Pread512KThroughAwakeWorker(benchmark::State& state, std::chrono::microseconds lookEvery) {
-    const Package& package = Setup();
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
-        static_cast<uint8_t*>(std::malloc(kLoaderRingCapacity)), &std::free);
-    std::memset(buffer.get(), 0, kLoaderRingCapacity);
-    struct Request {
-        int fd = -1;
-        uint8_t* destination = nullptr;
-        uint64_t offset = 0;
         std::atomic<int> pending{0};
         std::atomic<int> done{1};
         std::atomic<bool> quit{false};
     } request;
-    std::thread worker([&request] {
+    sem_init(&request.wake, 0, 0);
+    std::thread worker([&request, workerSleeps] {
         for (;;) {
-            while (request.pending.load(std::memory_order_acquire) == 0) {
-                if (request.quit.load(std::memory_order_relaxed)) return;
-                sched_yield();
+            if (workerSleeps) {
+                sem_wait(&request.wake);
+                if (request.quit.load()) return;
+            } else {
+                while (request.pending.load(std::memory_order_acquire) == 0) {
+                    if (request.quit.load(std::memory_order_relaxed)) return;
+                    sched_yield();
+                }
+                request.pending.store(0, std::memory_order_relaxed);
             }
-            request.pending.store(0, std::memory_order_relaxed);
             const ssize_t n =
                 pread(request.fd, request.destination, kLoaderReadSize, static_cast<off_t>(request.offset));
             request.done.store(n > 0 ? 1 : -1, std::memory_order_release);
@@ -244,7 +207,10 @@ void Pread512KThroughAwakeWorker(benchmark::State& state, std::chrono::microseco
             request.destination = buffer.get() + at;
             request.offset = offset;
             request.done.store(0, std::memory_order_relaxed);
-            request.pending.store(1, std::memory_order_release);
+            if (workerSleeps)
+                sem_post(&request.wake);
+            else
+                request.pending.store(1, std::memory_order_release);
             while (request.done.load(std::memory_order_acquire) == 0) {
                 const auto due = std::chrono::steady_clock::now() + lookEvery;
                 do sched_yield();
@@ -255,7 +221,9 @@ void Pread512KThroughAwakeWorker(benchmark::State& state, std::chrono::microseco
         close(request.fd);
     }
     request.quit.store(true);
+    if (workerSleeps) sem_post(&request.wake);
     worker.join();
+    sem_destroy(&request.wake);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
 }
 
@@ -270,15 +238,15 @@ BENCHMARK_CAPTURE(Pread512K, ring, kLoaderRingCapacity)
     ->Name("LoadPackage256MiB/peer:pread512K_16MiB_ring")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(Pread512KThroughWorker)
+BENCHMARK_CAPTURE(Pread512KThroughWorker, sleeping, true, std::chrono::microseconds(0))
     ->Name("LoadPackage256MiB/floor:pread512K_through_worker")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Pread512KThroughAwakeWorker, polled, std::chrono::microseconds(0))
+BENCHMARK_CAPTURE(Pread512KThroughWorker, awake, false, std::chrono::microseconds(0))
     ->Name("LoadPackage256MiB/floor:pread512K_through_awake_worker")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Pread512KThroughAwakeWorker, looks, std::chrono::microseconds(10))
+BENCHMARK_CAPTURE(Pread512KThroughWorker, looks, false, std::chrono::microseconds(10))
     ->Name("LoadPackage256MiB/floor:pread512K_awake_worker_10us_looks")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
