@@ -37,63 +37,42 @@ void RbSetChild(DxRbNode* header, DxRbNode* parent, bool right, DxRbNode* child)
         child->parentWord = reinterpret_cast<uintptr_t>(parent) | (right ? kDxRbRight : 0) | (child->parentWord & kDxRbRed);
 }
 
-void RbRotateLeft(DxRbNode* header, DxRbNode* x) {
-    DxRbNode* y = x->right;
-    DxRbNode* parent = RbParent(x);
-    const bool side = RbIsRight(x);
-    RbSetChild(header, x, true, y->left);
-    RbSetChild(header, parent, side, y);
-    RbSetChild(header, y, false, x);
+DxRbNode*& RbChild(DxRbNode* node, bool right) {
+    return right ? node->right : node->left;
 }
 
-void RbRotateRight(DxRbNode* header, DxRbNode* x) {
-    DxRbNode* y = x->left;
+// Rotates right (the left child comes up) or left; every repair below is written once for the
+// left-hand case and mirrored through `right`.
+void RbRotate(DxRbNode* header, DxRbNode* x, bool right) {
+    DxRbNode* y = RbChild(x, !right);
     DxRbNode* parent = RbParent(x);
     const bool side = RbIsRight(x);
-    RbSetChild(header, x, false, y->right);
+    RbSetChild(header, x, !right, RbChild(y, right));
     RbSetChild(header, parent, side, y);
-    RbSetChild(header, y, true, x);
+    RbSetChild(header, y, right, x);
 }
 
 void RbInsertRepair(DxRbNode* header, DxRbNode* z) {
     while (RbIsRed(RbParent(z))) {
         DxRbNode* parent = RbParent(z);
         DxRbNode* grand = RbParent(parent);
-        if (!RbIsRight(parent)) {
-            DxRbNode* uncle = grand->right;
-            if (uncle != header && RbIsRed(uncle)) {
-                RbSetRed(header, parent, false);
-                RbSetRed(header, uncle, false);
-                RbSetRed(header, grand, true);
-                z = grand;
-                continue;
-            }
-            if (RbIsRight(z)) {
-                z = parent;
-                RbRotateLeft(header, z);
-                parent = RbParent(z);
-            }
+        const bool parentRight = RbIsRight(parent);
+        DxRbNode* uncle = RbChild(grand, !parentRight);
+        if (uncle != header && RbIsRed(uncle)) {
             RbSetRed(header, parent, false);
+            RbSetRed(header, uncle, false);
             RbSetRed(header, grand, true);
-            RbRotateRight(header, grand);
-        } else {
-            DxRbNode* uncle = grand->left;
-            if (uncle != header && RbIsRed(uncle)) {
-                RbSetRed(header, parent, false);
-                RbSetRed(header, uncle, false);
-                RbSetRed(header, grand, true);
-                z = grand;
-                continue;
-            }
-            if (!RbIsRight(z)) {
-                z = parent;
-                RbRotateRight(header, z);
-                parent = RbParent(z);
-            }
-            RbSetRed(header, parent, false);
-            RbSetRed(header, grand, true);
-            RbRotateLeft(header, grand);
+            z = grand;
+            continue;
         }
+        if (RbIsRight(z) != parentRight) {
+            z = parent;
+            RbRotate(header, z, parentRight);
+            parent = RbParent(z);
+        }
+        RbSetRed(header, parent, false);
+        RbSetRed(header, grand, true);
+        RbRotate(header, grand, !parentRight);
     }
     RbSetRed(header, header->left, false);
 }
@@ -101,60 +80,32 @@ void RbInsertRepair(DxRbNode* header, DxRbNode* z) {
 void RbEraseRepair(DxRbNode* header, DxRbNode* x, DxRbNode* parent) {
     while (x != header->left && (x == header || !RbIsRed(x))) {
         // x is nil only when its sibling is not (the removed node was black).
-        if (x == parent->left) {
-            DxRbNode* w = parent->right;
-            if (RbIsRed(w)) {
-                RbSetRed(header, w, false);
-                RbSetRed(header, parent, true);
-                RbRotateLeft(header, parent);
-                w = parent->right;
-            }
-            const bool leftBlack = w->left == header || !RbIsRed(w->left);
-            const bool rightBlack = w->right == header || !RbIsRed(w->right);
-            if (leftBlack && rightBlack) {
-                RbSetRed(header, w, true);
-                x = parent;
-                parent = RbParent(x);
-            } else {
-                if (rightBlack) {
-                    RbSetRed(header, w->left, false);
-                    RbSetRed(header, w, true);
-                    RbRotateRight(header, w);
-                    w = parent->right;
-                }
-                RbSetRed(header, w, RbIsRed(parent));
-                RbSetRed(header, parent, false);
-                RbSetRed(header, w->right, false);
-                RbRotateLeft(header, parent);
-                x = header->left;
-            }
+        const bool xRight = x != parent->left;
+        DxRbNode* w = RbChild(parent, !xRight);
+        if (RbIsRed(w)) {
+            RbSetRed(header, w, false);
+            RbSetRed(header, parent, true);
+            RbRotate(header, parent, xRight);
+            w = RbChild(parent, !xRight);
+        }
+        const bool nearBlack = RbChild(w, xRight) == header || !RbIsRed(RbChild(w, xRight));
+        const bool farBlack = RbChild(w, !xRight) == header || !RbIsRed(RbChild(w, !xRight));
+        if (nearBlack && farBlack) {
+            RbSetRed(header, w, true);
+            x = parent;
+            parent = RbParent(x);
         } else {
-            DxRbNode* w = parent->left;
-            if (RbIsRed(w)) {
-                RbSetRed(header, w, false);
-                RbSetRed(header, parent, true);
-                RbRotateRight(header, parent);
-                w = parent->left;
-            }
-            const bool leftBlack = w->left == header || !RbIsRed(w->left);
-            const bool rightBlack = w->right == header || !RbIsRed(w->right);
-            if (leftBlack && rightBlack) {
+            if (farBlack) {
+                RbSetRed(header, RbChild(w, xRight), false);
                 RbSetRed(header, w, true);
-                x = parent;
-                parent = RbParent(x);
-            } else {
-                if (leftBlack) {
-                    RbSetRed(header, w->right, false);
-                    RbSetRed(header, w, true);
-                    RbRotateLeft(header, w);
-                    w = parent->left;
-                }
-                RbSetRed(header, w, RbIsRed(parent));
-                RbSetRed(header, parent, false);
-                RbSetRed(header, w->left, false);
-                RbRotateRight(header, parent);
-                x = header->left;
+                RbRotate(header, w, !xRight);
+                w = RbChild(parent, !xRight);
             }
+            RbSetRed(header, w, RbIsRed(parent));
+            RbSetRed(header, parent, false);
+            RbSetRed(header, RbChild(w, !xRight), false);
+            RbRotate(header, parent, xRight);
+            x = header->left;
         }
     }
     RbSetRed(header, x, false);
