@@ -265,30 +265,35 @@ void ParallelFor_CentralFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
-// The floor of the whole round trip through one submitting thread's ring: the benchmark thread
-// fills the same 88-byte records, publishes them a run of 32 at a time (tail and both queued
-// counts once per run) on a ring of the scheduler's size, then helps; every other thread (one
-// job each) claims entries with a compare-and-swap on the head and does each popped job's
-// accounting (both queued counts, the counter's pending and finished). Nothing sleeps, wakes or
-// scans other rings: no scheduler built on this ring can do less per job.
-struct RingRoundTrip {
+// One submitting thread's ring as the floors below use it: the scheduler's ring size, its head,
+// tail and both queued counts, and one counter's pending, pushed and finished counts.
+struct FloorRing {
     alignas(64) std::atomic<uint64_t> head{0};
     alignas(64) std::atomic<uint64_t> tail{0};
     alignas(64) std::atomic<int64_t> queuedTotal{0};
     std::atomic<int64_t> queuedNormal{0};
     alignas(64) std::atomic<int64_t> pending{0};
+    std::atomic<uint32_t> pushed{0};
     std::atomic<uint32_t> finished{0};
     alignas(64) std::atomic<tb::Scheduler::Job*> entries[kJobRingSize];
-    uint32_t jobs = 0;
+    uint64_t jobs = 0;
+
+    void Reset(uint64_t count) {
+        head.store(0);
+        tail.store(0);
+        pushed.store(0);
+        finished.store(0);
+        jobs = count;
+        pending.store(static_cast<int64_t>(count));
+    }
 };
 
-void RoundTripConsume(RingRoundTrip* ring) {
-    while (ring->finished.load() < ring->jobs) {
-        uint64_t head = ring->head.load();
-        if (head >= ring->tail.load()) {
-            CpuPause();
-            continue;
-        }
+// Claims and runs one job as a pop does: a compare-and-swap on the head, both queued counts,
+// the counter's pending and finished. False when none is queued.
+bool FloorRingClaimOne(FloorRing* ring) {
+    uint64_t head = ring->head.load();
+    for (;;) {
+        if (head >= ring->tail.load()) return false;
         tb::Scheduler::Job* job = ring->entries[head & (kJobRingSize - 1)].load(std::memory_order_acquire);
         if (!ring->head.compare_exchange_weak(head, head + 1)) continue;
         ring->queuedNormal.fetch_sub(1);
@@ -296,21 +301,39 @@ void RoundTripConsume(RingRoundTrip* ring) {
         JobEntry_Routine(job->entry)(&job->params, job->params.first, job->params.second);
         ring->pending.fetch_sub(1);
         ring->finished.fetch_add(1);
+        return true;
     }
 }
 
+// The job record a parallel-for floor fills for batch i, as AddJobsStrided does.
+void FillForJob(tb::Scheduler::Job* job, uint32_t i, float* out, const float* in) {
+    job->params.data = reinterpret_cast<uint8_t*>(out) + uint64_t{i} * kBatch * sizeof(float);
+    job->params.value = uint64_t{i} * kBatch;
+    job->params.context = const_cast<float*>(in);
+    job->params.stride = kBatch * sizeof(float);
+    job->params.step = kBatch;
+    job->params.index = static_cast<int32_t>(i);
+}
+
+// The floor of the whole round trip through one submitting thread's ring: the benchmark thread
+// fills the same 88-byte records, publishes them a run of 32 at a time (tail and both queued
+// counts once per run) on a ring of the scheduler's size, then helps; every other thread (one
+// job each) claims entries with a compare-and-swap on the head and does each popped job's
+// accounting (both queued counts, the counter's pending and finished). Nothing sleeps, wakes or
+// scans other rings: no scheduler built on this ring can do less per job.
+void RoundTripConsume(FloorRing* ring) {
+    while (ring->finished.load() < ring->jobs)
+        if (!FloorRingClaimOne(ring)) CpuPause();
+}
+
 void RoundTripConsumer(JobParams*, uint64_t ring, uint64_t) {
-    RoundTripConsume(reinterpret_cast<RingRoundTrip*>(ring));
+    RoundTripConsume(reinterpret_cast<FloorRing*>(ring));
 }
 
 // fill(job, i) writes job i's own words, as the group's submission does.
 template <class Fill> void RingRoundTrip_Run(Ours& ours, uint64_t entry, uint32_t jobs, Fill fill) {
-    static RingRoundTrip* ring = new RingRoundTrip;
-    ring->head.store(0);
-    ring->tail.store(0);
-    ring->finished.store(0);
-    ring->jobs = jobs;
-    ring->pending.store(jobs);
+    static FloorRing* ring = new FloorRing;
+    ring->Reset(jobs);
     BumpRange* frame = ours.NewFrame();
     uint64_t consumerEntry;
     JobEntry_Make(&consumerEntry, &RoundTripConsumer, 0);
@@ -347,14 +370,8 @@ void ParallelFor_RoundTripFloor(benchmark::State& state) {
     float* out = arrays.out.data();
     const float* in = arrays.in.data();
     for (auto _ : state) {
-        RingRoundTrip_Run(ours, entry, kElements / kBatch, [&](tb::Scheduler::Job* job, uint32_t i) {
-            job->params.data = reinterpret_cast<uint8_t*>(out) + uint64_t{i} * kBatch * sizeof(float);
-            job->params.value = uint64_t{i} * kBatch;
-            job->params.context = const_cast<float*>(in);
-            job->params.stride = kBatch * sizeof(float);
-            job->params.step = kBatch;
-            job->params.index = static_cast<int32_t>(i);
-        });
+        RingRoundTrip_Run(ours, entry, kElements / kBatch,
+                          [&](tb::Scheduler::Job* job, uint32_t i) { FillForJob(job, i, out, in); });
         benchmark::DoNotOptimize(arrays.out.data());
     }
     state.SetItemsProcessed(state.iterations() * kElements);
@@ -379,38 +396,10 @@ void EmptyJobs_RoundTripFloor(benchmark::State& state) {
 // every entry is claimed; an idle one pauses briefly, then yields its processor instead of
 // spinning, so that on a shared machine it costs what a sleeping worker would. Nothing is woken
 // per job: no scheduler built on this ring can do less.
-struct PushEachRing {
-    alignas(64) std::atomic<uint64_t> head{0};
-    alignas(64) std::atomic<uint64_t> tail{0};
-    alignas(64) std::atomic<int64_t> queuedTotal{0};
-    std::atomic<int64_t> queuedNormal{0};
-    alignas(64) std::atomic<int64_t> pending{0};
-    std::atomic<uint32_t> pushed{0};
-    std::atomic<uint32_t> finished{0};
-    alignas(64) std::atomic<tb::Scheduler::Job*> entries[kJobRingSize];
-    uint64_t jobs = 0;
-};
-
-// Claims and runs one job; false when none is queued.
-bool PushEachClaimOne(PushEachRing* ring) {
-    uint64_t head = ring->head.load();
-    for (;;) {
-        if (head >= ring->tail.load()) return false;
-        tb::Scheduler::Job* job = ring->entries[head & (kJobRingSize - 1)].load(std::memory_order_acquire);
-        if (!ring->head.compare_exchange_weak(head, head + 1)) continue;
-        ring->queuedNormal.fetch_sub(1);
-        ring->queuedTotal.fetch_sub(1);
-        JobEntry_Routine(job->entry)(&job->params, job->params.first, job->params.second);
-        ring->pending.fetch_sub(1);
-        ring->finished.fetch_add(1);
-        return true;
-    }
-}
-
-void PushEachClaim(PushEachRing* ring) {
+void PushEachClaim(FloorRing* ring) {
     int idle = 0;
     while (ring->head.load() < ring->jobs) {
-        if (PushEachClaimOne(ring)) {
+        if (FloorRingClaimOne(ring)) {
             idle = 0;
         } else if (++idle < 64) {
             CpuPause();
@@ -420,7 +409,26 @@ void PushEachClaim(PushEachRing* ring) {
     }
 }
 
-void PushEachConsumer(JobParams*, uint64_t ring, uint64_t) { PushEachClaim(reinterpret_cast<PushEachRing*>(ring)); }
+void PushEachConsumer(JobParams*, uint64_t ring, uint64_t) { PushEachClaim(reinterpret_cast<FloorRing*>(ring)); }
+
+// Pushes one record as the push does; on a full ring the pushing thread claims a job itself.
+void PushEachPush(FloorRing* ring, tb::Scheduler::Job* job) {
+    ring->pushed.fetch_add(1);
+    const uint64_t tail = ring->tail.load(std::memory_order_relaxed);
+    while (tail >= ring->head.load() + kJobRingSize)
+        if (!FloorRingClaimOne(ring)) CpuPause();
+    ring->entries[tail & (kJobRingSize - 1)].store(job, std::memory_order_release);
+    ring->tail.exchange(tail + 1);
+    ring->queuedTotal.fetch_add(1);
+    ring->queuedNormal.fetch_add(1);
+}
+
+// The pushing thread claims what is left, then waits for the counter to settle and the group.
+void PushEachFinish(FloorRing* ring, JobGroup* group) {
+    PushEachClaim(ring);
+    while (ring->pending.load() != 0 || ring->pushed.load() != ring->finished.load()) CpuPause();
+    group->Wait(true);
+}
 
 // consumers: how many workers claim beside the pushing thread (-1: all of them). With none the
 // pushing thread runs a job itself whenever the ring is full, and the rest at the end: every
@@ -431,14 +439,9 @@ void EmptyJobs_PushEachFloor(benchmark::State& state, int consumers) {
     JobEntry_Make(&entry, &EmptyJob, 0);
     uint64_t consumerEntry;
     JobEntry_Make(&consumerEntry, &PushEachConsumer, 0);
-    static PushEachRing* ring = new PushEachRing;
+    static FloorRing* ring = new FloorRing;
     for (auto _ : state) {
-        ring->head.store(0);
-        ring->tail.store(0);
-        ring->pushed.store(0);
-        ring->finished.store(0);
-        ring->jobs = kEmptyJobs;
-        ring->pending.store(kEmptyJobs);
+        ring->Reset(kEmptyJobs);
         BumpRange* frame = ours.NewFrame();
         JobGroup group;
         const int workers = Scheduler_GetWorkerCount();
@@ -450,18 +453,9 @@ void EmptyJobs_PushEachFloor(benchmark::State& state, int consumers) {
             records[i] = tb::Scheduler::Job{};
             records[i].entry = entry;
             records[i].params.index = static_cast<int32_t>(i);
-            ring->pushed.fetch_add(1);
-            const uint64_t tail = ring->tail.load(std::memory_order_relaxed);
-            while (tail >= ring->head.load() + kJobRingSize)
-                if (!PushEachClaimOne(ring)) CpuPause();
-            ring->entries[tail & (kJobRingSize - 1)].store(&records[i], std::memory_order_release);
-            ring->tail.exchange(tail + 1);
-            ring->queuedTotal.fetch_add(1);
-            ring->queuedNormal.fetch_add(1);
+            PushEachPush(ring, &records[i]);
         }
-        PushEachClaim(ring);
-        while (ring->pending.load() != 0 || ring->pushed.load() != ring->finished.load()) CpuPause();
-        group.Wait(true);
+        PushEachFinish(ring, &group);
     }
     state.SetItemsProcessed(state.iterations() * kEmptyJobs);
 }
@@ -486,14 +480,9 @@ void ParallelFor_BatchedFloor(benchmark::State& state) {
     float* out = arrays.out.data();
     const float* in = arrays.in.data();
     constexpr uint32_t batches = static_cast<uint32_t>(kForJobs / kJobsPerPush);
-    static PushEachRing* ring = new PushEachRing;
+    static FloorRing* ring = new FloorRing;
     for (auto _ : state) {
-        ring->head.store(0);
-        ring->tail.store(0);
-        ring->pushed.store(0);
-        ring->finished.store(0);
-        ring->jobs = batches;
-        ring->pending.store(batches);
+        ring->Reset(batches);
         BumpRange* frame = ours.NewFrame();
         JobGroup group;
         StartOnThreads(&group, frame, consumerEntry, ring, static_cast<uint32_t>(Scheduler_GetWorkerCount()));
@@ -503,33 +492,18 @@ void ParallelFor_BatchedFloor(benchmark::State& state) {
             BumpRange_AllocLow(frame, uint64_t{batches} * sizeof(tb::Scheduler::Job), 64, "batch records"));
         for (uint32_t b = 0; b < batches; ++b) {
             for (uint32_t i = b * kJobsPerPush; i < (b + 1) * kJobsPerPush; ++i) {
-                tb::Scheduler::Job* job = &records[i];
-                *job = tb::Scheduler::Job{};
-                job->entry = entry;
-                job->params.data = reinterpret_cast<uint8_t*>(out) + uint64_t{i} * kBatch * sizeof(float);
-                job->params.value = uint64_t{i} * kBatch;
-                job->params.context = const_cast<float*>(in);
-                job->params.stride = kBatch * sizeof(float);
-                job->params.step = kBatch;
-                job->params.index = static_cast<int32_t>(i);
+                records[i] = tb::Scheduler::Job{};
+                records[i].entry = entry;
+                FillForJob(&records[i], i, out, in);
             }
             tb::Scheduler::Job* batch = &batchRecords[b];
             *batch = tb::Scheduler::Job{};
             batch->entry = batchEntry;
             batch->params.first = reinterpret_cast<uint64_t>(&records[b * kJobsPerPush]);
             batch->params.second = kJobsPerPush;
-            ring->pushed.fetch_add(1);
-            const uint64_t tail = ring->tail.load(std::memory_order_relaxed);
-            while (tail >= ring->head.load() + kJobRingSize)
-                if (!PushEachClaimOne(ring)) CpuPause();
-            ring->entries[tail & (kJobRingSize - 1)].store(batch, std::memory_order_release);
-            ring->tail.exchange(tail + 1);
-            ring->queuedTotal.fetch_add(1);
-            ring->queuedNormal.fetch_add(1);
+            PushEachPush(ring, batch);
         }
-        PushEachClaim(ring);
-        while (ring->pending.load() != 0 || ring->pushed.load() != ring->finished.load()) CpuPause();
-        group.Wait(true);
+        PushEachFinish(ring, &group);
         benchmark::DoNotOptimize(arrays.out.data());
     }
     state.SetItemsProcessed(state.iterations() * kElements);
