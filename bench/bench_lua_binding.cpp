@@ -11,6 +11,7 @@
 #include "framework/script/data_type_classes.h"
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/lua_dc_accessors.h"
 #include "lua/lua_dc_pointer.h"
@@ -68,14 +69,7 @@ lua_State* BindingState() {
         Fill(&g_class5, 5);
         Fill(&g_class200, 200);
         lua_State* S = luaL_newstate();
-        for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
-            lua_newtable(S);
-            lua_newtable(S);
-            lua_pushliteral(S, "v");
-            lua_setfield(S, -2, "__mode");
-            lua_setmetatable(S, -2);
-            lua_setfield(S, LUA_REGISTRYINDEX, name);
-        }
+        LuaCreateMemoTables(S);
         luaL_newmetatable(S, "PeerCamera");
         lua_newtable(S);
         lua_pushcfunction(S, &PeerIsCameraType);

@@ -199,6 +199,21 @@ void LuaPushGameObjectArray(lua_State* L, LuaObjectList* list) {
     list->top = -1;
 }
 
+void LuaCreateMemoTables(lua_State* L) {
+    static constexpr const char* kMemoTables[] = {"__udata", "__udata_ptr", "__udata_level", "__udata_token",
+                                                  "__udata_cleanup"};
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    for (const char* name : kMemoTables) {
+        lua_newtable(L);
+        lua_pushvalue(L, -2);
+        lua_setmetatable(L, -2);
+        lua_setfield(L, LUA_REGISTRYINDEX, name);
+    }
+    lua_pop(L, 1);
+}
+
 void LuaRegisterUdataCleanup(lua_State* L, int index) {
     index = lua_absindex(L, index);
     void* body = lua_touserdata(L, index);

@@ -96,6 +96,9 @@ struct LuaObjectList {
 /// Pushes a table of the list's boxes, popping the list from its top down: {last, ..., first}.
 void LuaPushGameObjectArray(lua_State* L, LuaObjectList* list);
 
+/// Creates the registry's weak-valued memo tables ("__udata", "__udata_ptr", "__udata_level",
+/// "__udata_token", "__udata_cleanup") that boxes are memoised in.
+void LuaCreateMemoTables(lua_State* L);
 void LuaRegisterUdataCleanup(lua_State* L, int index);
 void LuaPinUserdata(lua_State* L, int index);
 void LuaUnpinUserdata(lua_State* L, const void* payload);

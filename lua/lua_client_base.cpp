@@ -6,6 +6,7 @@
 #include "lua/cmsgpack.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
+#include "lua/lua_box.h"
 #include "lua/lua_core_globals.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_heap.h"
@@ -19,9 +20,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr const char* kMemoTables[] = {"__udata", "__udata_ptr", "__udata_level", "__udata_token",
-                                       "__udata_cleanup"};
 
 // The package that owns the client's package is current while its VM is created.
 class ScopedOwningPackage {
@@ -222,16 +220,7 @@ void LuaClientBase::SetUpVM(wadContext* package) {
     lua_newtable(L);
     lua_setglobal(L, "__hook_thunks");
 
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    for (const char* name : kMemoTables) {
-        lua_newtable(L);
-        lua_pushvalue(L, -2);
-        lua_setmetatable(L, -2);
-        lua_setfield(L, LUA_REGISTRYINDEX, name);
-    }
-    lua_pop(L, 1);
+    LuaCreateMemoTables(L);
 
     luaL_getsubtable(L, LUA_REGISTRYINDEX, "_PRELOAD");
     LuaRegisterDependencyPreloaders(package, L);

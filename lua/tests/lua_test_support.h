@@ -13,6 +13,7 @@
 #include "gameobjects/go_records.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
+#include "lua/lua_box.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_context.h"
 #include "lua/lua_heap.h"
@@ -153,14 +154,7 @@ protected:
     void OpenVM() {
         L = luaL_newstate();
         luaL_openlibs(L);
-        for (const char* name : {"__udata", "__udata_ptr", "__udata_cleanup"}) {
-            lua_newtable(L);
-            lua_newtable(L);
-            lua_pushliteral(L, "v");
-            lua_setfield(L, -2, "__mode");
-            lua_setmetatable(L, -2);
-            lua_setfield(L, LUA_REGISTRYINDEX, name);
-        }
+        LuaCreateMemoTables(L);
     }
     void CloseVM() { lua_close(L); }
 
