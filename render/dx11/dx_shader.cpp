@@ -321,7 +321,7 @@ bool DxShaderQueue::BuildOne(uint32_t worker) {
         destination = static_cast<uint8_t*>(std::malloc(node->size));
         owned = true;
     } else {
-        if (!buffers_[index]) buffers_[index] = std::make_unique<uint8_t[]>(kDxShaderWorkerBuffer);
+        if (!buffers_[index]) buffers_[index] = std::make_unique_for_overwrite<uint8_t[]>(kDxShaderWorkerBuffer);
         destination = buffers_[index].get();
     }
     bool ok = false;
@@ -476,7 +476,7 @@ bool DxShaderQueue::Start(d3d11::ID3D11Device* device, int processors) {
     if (semaphore_ != nullptr && waiting > 0) win32::ReleaseSemaphore(semaphore_, static_cast<int32_t>(waiting), nullptr);
     for (uint32_t i = 0; i < kDxShaderMaxWorkers; ++i) {
         events_[i] = win32::CreateEventA(nullptr, win32::TRUE, i < activeWorkers_ ? win32::TRUE : win32::FALSE, nullptr);
-        if (!buffers_[i]) buffers_[i] = std::make_unique<uint8_t[]>(kDxShaderWorkerBuffer);
+        if (!buffers_[i]) buffers_[i] = std::make_unique_for_overwrite<uint8_t[]>(kDxShaderWorkerBuffer);
     }
     running_ = true;
     bool started = semaphore_ != nullptr;
