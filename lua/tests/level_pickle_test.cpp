@@ -171,12 +171,10 @@ TEST_F(LevelPickleTest, CheckpointAndSoftDataSurviveADeactivationAndAreDelivered
     wadContext* wad = LoadLevel();
     ASSERT_NE(wad, nullptr);
     LuaContext* context = ContextOf(wad);
-    const svrClientParm levelRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
     SubObjectRecord subRecord("sub.thing");
     svrImmediateScope immediate;
-    svrClientList* level = context->AddClientToContext(&levelRecord, nullptr);
+    svrClientList* level = AddLevelClient(wad, context);
     ASSERT_NE(level, nullptr);
-    wad->luaLevelClient = level;
     LuaSubObjectClient* subs[3];
     for (int n = 1; n <= 3; ++n) {
         goGameObject* object = luatest::World::MakeObject(n);
@@ -244,11 +242,9 @@ TEST_F(LevelPickleTest, EntriesOfSubObjectsThatHaveNotStartedAreCarriedIntoTheNe
     wadContext* wad = LoadLevel();
     ASSERT_NE(wad, nullptr);
     LuaContext* context = ContextOf(wad);
-    const svrClientParm levelRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
     SubObjectRecord subRecord("sub.thing");
     svrImmediateScope immediate;
-    svrClientList* level = context->AddClientToContext(&levelRecord, nullptr);
-    wad->luaLevelClient = level;
+    svrClientList* level = AddLevelClient(wad, context);
     LuaSubObjectClient* subs[2];
     for (int n = 1; n <= 2; ++n) {
         goGameObject* object = luatest::World::MakeObject(n == 1 ? 1 : 3);
@@ -286,11 +282,9 @@ TEST_F(LevelPickleTest, ASoftSaveWritesOnlyWhatIsToKeepAndCarriesTheEntryOfASubO
     wadContext* wad = LoadLevel();
     ASSERT_NE(wad, nullptr);
     LuaContext* context = ContextOf(wad);
-    const svrClientParm levelRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
     SubObjectRecord subRecord("sub.thing");
     svrImmediateScope immediate;
-    svrClientList* level = context->AddClientToContext(&levelRecord, nullptr);
-    wad->luaLevelClient = level;
+    svrClientList* level = AddLevelClient(wad, context);
     goGameObject* object = luatest::World::MakeObject(3);
     object->state |= 1;
     auto* sub = static_cast<LuaSubObjectClient*>(

@@ -269,6 +269,15 @@ protected:
         return context;
     }
 
+    /// The package's level client, made on the context (inside an immediate scope) and set as the
+    /// package's level.
+    svrClientList* AddLevelClient(wadContext* wad, LuaContext* context) {
+        levelParm = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
+        svrClientList* level = context->AddClientToContext(&levelParm, nullptr);
+        wad->luaLevelClient = level;
+        return level;
+    }
+
     /// The level's global list `order` so far; it starts again empty.
     std::vector<std::string> Order(LuaClientBase* level) {
         std::vector<std::string> out;
@@ -291,6 +300,7 @@ protected:
 
     LuaServer* lua = nullptr;
     svrMultiClientParm contextParm;
+    svrClientParm levelParm{};
 };
 
 // Neighbour doubles: a game object n (a real one, made on first use) appears in Lua as the

@@ -93,12 +93,10 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
     wadContext* wad = LoadLevel();
     ASSERT_NE(wad, nullptr);
     LuaContext* context = ContextOf(wad);
-    const svrClientParm levelRecord = LuaStandaloneRecord(kLuaStandaloneLevelRecord);
     SubObjectRecord subRecord("sub.thing");
     svrImmediateScope immediate;
-    svrClientList* level = context->AddClientToContext(&levelRecord, nullptr);
+    svrClientList* level = AddLevelClient(wad, context);
     ASSERT_NE(level, nullptr);
-    wad->luaLevelClient = level;
     auto* sub1 = static_cast<LuaSubObjectClient*>(
         static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), nullptr)));
     auto* sub2 = static_cast<LuaSubObjectClient*>(
