@@ -129,6 +129,14 @@ protected:
         std::ofstream out(folder_ / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    // Drives the warm-up as the frame does until it is done (20 s at most).
+    void UpdateUntilDone() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cache_.GetState() != kDxCacheDone && std::chrono::steady_clock::now() < deadline) {
+            cache_.UpdateProgress();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
     DxShaderCache cache_;
     std::filesystem::path folder_;
@@ -192,11 +200,7 @@ TEST_F(DxShaderCacheTest, WarmUpCreatesAndReleasesEveryPackShader) {
     EXPECT_EQ(cache_.BuildThreadCount(), 6u);
     EXPECT_EQ(cache_.GetState(), kDxCacheArmed);
     cache_.SetMode(kDxWarmOne);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (cache_.GetState() != kDxCacheDone && std::chrono::steady_clock::now() < deadline) {
-        cache_.UpdateProgress();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    UpdateUntilDone();
     ASSERT_EQ(cache_.GetState(), kDxCacheDone);
     EXPECT_EQ(cache_.GetProgress(), 100.0f);
     EXPECT_EQ(cache_.KeysWarmed(), 40u);
@@ -215,11 +219,7 @@ TEST_F(DxShaderCacheTest, WarmUpSkipsAnEntryOfTheWrongKind) {
     cache_.LoadPacksFrom(folder_.c_str());
     cache_.Start(true, 8);
     cache_.SetMode(kDxWarmOne);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (cache_.GetState() != kDxCacheDone && std::chrono::steady_clock::now() < deadline) {
-        cache_.UpdateProgress();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    UpdateUntilDone();
     ASSERT_EQ(cache_.GetState(), kDxCacheDone);
     EXPECT_EQ(d3d11::CallCount(d3d11::Method::kCreatePixelShader), 1u) << "only the entry of the right kind";
 }
