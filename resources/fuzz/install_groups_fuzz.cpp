@@ -1,6 +1,7 @@
 // libFuzzer target of the install-group list file: the input is written as the list under a
 // mount root in a temporary folder and read through the file system. Every row must hold a
 // terminated name of one line, and every row's status row must be a row of the table.
+// A refused file changes nothing.
 #include "core/system/debug_output.h"
 #include "filesystem/mount.h"
 #include "resources/install_groups.h"
@@ -41,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(out);
     }
     InstallGroups_Build(nullptr, 0);
-    if (!InstallGroups_LoadFrom("groups.txt")) std::abort(); // the file is there and small
+    // A file that starts "zlib" is read as a compressed file whose header gives its size, so a
+    // load can refuse a short input; a refused load must leave the (empty) table as it was.
+    if (!InstallGroups_LoadFrom("groups.txt")) {
+        if (InstallGroups_Count() != 0) std::abort();
+        return 0;
+    }
     const int32_t count = InstallGroups_Count();
     if (count < 0 || count > kInstallGroupCapacity) std::abort();
     for (int32_t i = 0; i < count; ++i) {
