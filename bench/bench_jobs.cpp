@@ -107,6 +107,45 @@ void EmptyJobs_Tbb(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEmptyJobs);
 }
 
+// ---- One or four long jobs per thread (about 150 microseconds each on the reference machine):
+// what claiming costs when every thread wants a job at the same moment ----
+
+void LongJob(JobParams* params, uint64_t, uint64_t) {
+    double x = 1.0 + params->index;
+    for (int i = 0; i < 20000; ++i) x = std::sqrt(x + i);
+    benchmark::DoNotOptimize(x);
+}
+
+void LongJobs_Ours(benchmark::State& state, uint32_t perThread) {
+    Ours& ours = GetOurs();
+    uint64_t entry;
+    JobEntry_Make(&entry, &LongJob, 0);
+    const uint32_t jobs = static_cast<uint32_t>(ThreadCount()) * perThread;
+    for (auto _ : state) {
+        JobGroup group;
+        group.Init(ours.NewFrame(), 0, 0, 1, false, nullptr);
+        group.AddJobs(&entry, 0, 0, jobs);
+        group.Kick();
+        group.Wait(true);
+    }
+}
+
+void LongJobs_Tbb(benchmark::State& state, uint32_t perThread) {
+    const uint32_t jobs = static_cast<uint32_t>(ThreadCount()) * perThread;
+    for (auto _ : state) {
+        Arena().execute([&] {
+            tbb::task_group group;
+            for (uint32_t i = 0; i < jobs; ++i)
+                group.run([i] {
+                    JobParams params{};
+                    params.index = static_cast<int32_t>(i);
+                    LongJob(&params, 0, 0);
+                });
+            group.wait();
+        });
+    }
+}
+
 void EmptyJobs_OpenMP(benchmark::State& state) {
     const int threads = ThreadCount();
     for (auto _ : state) {
@@ -662,6 +701,10 @@ BENCHMARK(EmptyJobs_RoundTripFloor)->Name("EmptyJobs10k/floor:central_ring_round
 BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, all, -1)->Name("EmptyJobs10k/floor:central_ring_push_each")->UseRealTime();
 BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, one, 1)->Name("EmptyJobs10k/floor:central_ring_one_consumer")->UseRealTime();
 BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, none, 0)->Name("EmptyJobs10k/floor:central_ring_one_thread")->UseRealTime();
+BENCHMARK_CAPTURE(LongJobs_Ours, one, 1)->Name("LongJobsOnePerThread/ours:push_each")->UseRealTime();
+BENCHMARK_CAPTURE(LongJobs_Tbb, one, 1)->Name("LongJobsOnePerThread/peer:tbb_task_group")->UseRealTime();
+BENCHMARK_CAPTURE(LongJobs_Ours, four, 4)->Name("LongJobsFourPerThread/ours:push_each")->UseRealTime();
+BENCHMARK_CAPTURE(LongJobs_Tbb, four, 4)->Name("LongJobsFourPerThread/peer:tbb_task_group")->UseRealTime();
 
 BENCHMARK_CAPTURE(ParallelFor_Ours, each, 1)->Name("ParallelFor1M/ours:job_per_16")->UseRealTime();
 BENCHMARK_CAPTURE(ParallelFor_Ours, batched, 16)->Name("ParallelFor1M/ours:16_jobs_per_push")->UseRealTime();

@@ -71,7 +71,7 @@ void JobRing_Push(JobRing* ring, Job* job) {
     ring->tail.store(tail + 1, std::memory_order_seq_cst);
 }
 
-Job* JobRing_Pop(JobRing* ring) {
+Job* JobRing_Pop(JobRing* ring, uint32_t pausesAfterLostClaim) {
     // Head is read before tail, so a fresh pair never shows head past tail; after a lost race
     // head is newer than tail and tail is read again.
     uint64_t head = ring->head.load(std::memory_order_seq_cst);
@@ -86,5 +86,9 @@ Job* JobRing_Pop(JobRing* ring) {
         // and then the claim below fails.
         Job* job = ring->entries[head & (kJobRingSize - 1)].load(std::memory_order_acquire);
         if (ring->head.compare_exchange_weak(head, head + 1, std::memory_order_seq_cst)) return job;
+        if (pausesAfterLostClaim != 0) {
+            for (uint32_t i = 0; i < pausesAfterLostClaim; ++i) CpuPause();
+            head = ring->head.load(std::memory_order_seq_cst);
+        }
     }
 }

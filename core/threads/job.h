@@ -84,5 +84,6 @@ void JobRing_Init(tb::Scheduler::JobRing* ring);
 /// Stores the job and publishes it; while the ring is full the producer pauses until a
 /// consumer frees a place (nothing is dropped, the ring never grows). Producer thread only.
 void JobRing_Push(tb::Scheduler::JobRing* ring, tb::Scheduler::Job* job);
-/// Claims the oldest entry, or null when the ring is empty. Any thread.
-tb::Scheduler::Job* JobRing_Pop(tb::Scheduler::JobRing* ring);
+/// Claims the oldest entry, or null when the ring is empty. Any thread. A claim lost to another
+/// consumer is retried at once, or after that many processor pauses.
+tb::Scheduler::Job* JobRing_Pop(tb::Scheduler::JobRing* ring, uint32_t pausesAfterLostClaim = 0);

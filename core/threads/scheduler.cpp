@@ -15,6 +15,12 @@ namespace {
 constinit SchedulerState g_scheduler{};
 constinit std::atomic<SchedulerState*> g_active{&g_scheduler};
 thread_local uint32_t t_slot = kSchedulerNoSlot;
+// A worker that has run a job since it woke and then loses a claim pauses this often (about
+// 13 us on the reference machine) before it tries again. Claimers that retry at once take
+// the ring's head and the counts from the one that won, so a ring of small jobs drains several
+// times slower across all workers than on one; a worker that has not run a job yet retries at
+// once, so a burst of long jobs still starts on every worker together.
+constexpr uint32_t kPausesAfterLostClaim = 512;
 // Workers between a wake-up and their last look at the queued total before they acquire again.
 // Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
 alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
@@ -25,11 +31,12 @@ WIN32_FIBER_TLS_ACCESSOR uint32_t& SlotCell() {
     return t_slot;
 }
 
-bool RunOneJobOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriority) {
+bool RunOneJobOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriority,
+                 uint32_t pausesAfterLostClaim = 0) {
     const uint32_t slot = *cursor < kSchedulerSlotCount ? *cursor : 0;
     const int32_t highest = highestPriority <= 0 ? 0 : 1;
     for (int32_t priority = 0; priority <= highest; ++priority) {
-        Job* job = JobRing_Pop(&state->rings[slot * 2 + priority]);
+        Job* job = JobRing_Pop(&state->rings[slot * 2 + priority], pausesAfterLostClaim);
         if (job == nullptr) continue;
         state->Queued(priority).fetch_sub(1);
         state->queuedTotal.fetch_sub(1);
@@ -203,11 +210,15 @@ void Scheduler_WorkerLoop(WorkerArgs* args) {
         LightSemaphore_Acquire(&state->wake);
         g_awakeWorkers.fetch_add(1);
         uint32_t cursor = 0; // each wake-up scans from the main thread's rings
+        uint32_t pauses = 0;
         for (;;) {
             // Until nothing is queued (the total is read again only after a scan found nothing).
             // The counts may dip below zero while a pop overtakes its push: test > 0.
-            while (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1) ||
-                   state->queuedTotal.load() > 0) {
+            for (;;) {
+                if (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1, pauses))
+                    pauses = kPausesAfterLostClaim;
+                else if (state->queuedTotal.load() <= 0)
+                    break;
             }
             // Counted out first, then one more look: a pusher that still saw this worker awake
             // woke nobody for its jobs, and its counts come before this read.
