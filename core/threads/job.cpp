@@ -85,8 +85,9 @@ Job* JobRing_Pop(JobRing* ring, uint32_t pausesAfterLostClaim) {
         // Read before the claim: the producer rewrites this place only after head has passed it,
         // and then the claim below fails.
         Job* job = ring->entries[head & (kJobRingSize - 1)].load(std::memory_order_acquire);
+        const uint64_t claimed = head;
         if (ring->head.compare_exchange_weak(head, head + 1, std::memory_order_seq_cst)) return job;
-        if (pausesAfterLostClaim != 0) {
+        if (pausesAfterLostClaim != 0 && head != claimed) { // lost to another claimer, not spurious
             for (uint32_t i = 0; i < pausesAfterLostClaim; ++i) CpuPause();
             head = ring->head.load(std::memory_order_seq_cst);
         }
