@@ -19,6 +19,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -324,6 +325,26 @@ svrContextBase* goServer::PopContext() {
     return top;
 }
 
+namespace {
+
+// A context's pools in order: objects, skeletons, joint data, small blocks.
+struct PoolShape {
+    uint32_t size;
+    uint32_t alignment;
+};
+constexpr PoolShape kPoolSet[4] = {
+    {sizeof(goGameObject), 16}, {kGoSkeletonBlockBytes, 16}, {kGoJointDataBlockBytes, 16}, {16, 8}};
+
+bool FitsPoolSet(MemPool* const pools[4]) {
+    for (int32_t i = 0; i < 4; ++i)
+        if (pools[i] == nullptr || pools[i]->blockSize < kPoolSet[i].size ||
+            pools[i]->alignment < kPoolSet[i].alignment)
+            return false;
+    return true;
+}
+
+} // namespace
+
 svrContextBase* goServer::NewContext(const svrMultiClientParm* parm, void*) {
     void* memory = Mem_GlobalAlloc(sizeof(goServerContext), 16);
     if (memory == nullptr) {
@@ -333,13 +354,15 @@ svrContextBase* goServer::NewContext(const svrMultiClientParm* parm, void*) {
     auto* context = new (memory) goServerContext(parm);
     wadContext* wad = wadCurrentContext();
     MemPool* pools[4] = {};
-    if (wad != nullptr && wad->TrackedPools(1, pools, 4) >= 4) {
-        // All contexts of a package share its pools.
+    const int32_t tracked = wad != nullptr ? wad->TrackedPools(1, pools, 4) : 0;
+    if (tracked >= 4) {
+        // All contexts of a package share its pools, but only the set made together below: a
+        // set cut short by a full heap leaves pools of other sizes at the front of the list.
+        if (!FitsPoolSet(pools)) std::fill(std::begin(pools), std::end(pools), nullptr);
     } else if (wad != nullptr) {
-        pools[0] = wad->AllocTracked(1, sizeof(goGameObject), 16, 32);
-        pools[1] = wad->AllocTracked(1, kGoSkeletonBlockBytes, 16, 32);
-        pools[2] = wad->AllocTracked(1, kGoJointDataBlockBytes, 16, 32);
-        pools[3] = wad->AllocTracked(1, 16, 8, 32);
+        for (int32_t i = 0; i < 4; ++i)
+            pools[i] = wad->AllocTracked(1, kPoolSet[i].size, kPoolSet[i].alignment, 32);
+        if (!FitsPoolSet(pools)) std::fill(std::begin(pools), std::end(pools), nullptr);
     }
     if (pools[0] == nullptr) {
         // Outside a package (or when it has no heap) the context keeps pools of its own.
@@ -465,7 +488,9 @@ bool goServer::InitContext(svrContextBase* base, void* owner) {
                 if (context->CreationAborted()) break;
                 if (!GuidIsZero(key)) {
                     const Guid derived = goServer_DerivedGuid(key);
-                    wadContext::CreateClientsFromGuid(wad, &derived, made);
+                    // The owner handed on is the object itself, not its server-client part.
+                    auto* client = static_cast<goClient*>(static_cast<svrClientList*>(made));
+                    wadContext::CreateClientsFromGuid(wad, &derived, static_cast<goGameObject*>(client));
                 }
             }
             PopContext();

@@ -2,6 +2,7 @@
 // objects made in record order with ids in the package's pool, everything gone with the package.
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
+#include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
 #include "core/memory/allocator_interface.h"
 #include "framework/server/svr_client_block.h"
@@ -337,6 +338,56 @@ TEST_F(GoServerTest, APackageWithoutItsOwnContextStillTakesItsGroupsAlong) {
     EXPECT_EQ(server->inactiveContexts.entries[0]->ownerPackage, wad);
     Destroy(wad);
     EXPECT_EQ(server->activeContexts.count + server->inactiveContexts.count, 0);
+}
+
+TEST_F(GoServerTest, AnObjectsDerivedGroupIsMadeWithTheObjectAsItsOwner) {
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [](tools::WadWriter& w) {
+            w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+            w.ClientParm("GO_Parent", G(0x211), InstanceRecord("GO_Parent"));
+            w.EndChildren();
+        },
+        true,
+        [](tools::WadWriter& w) {
+            // The group an object's id (its record's GUID less one) derives: its members hang
+            // from the object.
+            tools::WadGuid derived = G(0x211);
+            derived.w[3] += 512;
+            w.BeginChildren().ClientParm("CXT_Derived", derived, ContextRecord());
+            w.ClientParm("GO_Child", G(0x311), InstanceRecord("GO_Child"));
+            w.EndChildren();
+        }));
+    ASSERT_NE(wad, nullptr);
+    goServerContext* group = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)));
+    ASSERT_NE(group, nullptr);
+    goGameObject* parent = nullptr;
+    goGameObject* child = nullptr;
+    group->ForEachObject(
+        [&](goGameObject* o) { (std::string(o->GetName()) == "GO_Parent" ? parent : child) = o; }, true);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_STREQ(child->GetName(), "GO_Child");
+    // It was made under its owner (the placement pass then hangs it where its record says).
+    EXPECT_NE(child->childFlags & kGoClientCreatedAsChild, 0u);
+    EXPECT_EQ(parent->childFlags & kGoClientCreatedAsChild, 0u);
+}
+
+TEST_F(GoServerTest, TrackedPoolsOfOtherSizesAreNotTakenForAContextsPools) {
+    // What a pool set cut short by a full package heap leaves at the front of the list.
+    const auto group = [](tools::WadWriter& w) { w.ClientParm("CXT_A", G(0x200), ContextRecord()); };
+    Write("GoTest", LevelPackage(group, false));
+    wadContext* wad = LoadSync("GoTest");
+    ASSERT_NE(wad, nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_NE(wad->AllocTracked(1, 16, 8, 32), nullptr);
+    wads->PushContext(wad);
+    wadContext::CreateClientsFromGuid(wad, nullptr, nullptr);
+    wads->PopContext();
+    ASSERT_EQ(server->inactiveContexts.count, 1);
+    const auto* context = static_cast<goServerContext*>(server->inactiveContexts.entries[0]);
+    ASSERT_NE(context->objectPool, nullptr);
+    EXPECT_GE(context->objectPool->blockSize, sizeof(goGameObject));
+    EXPECT_GE(context->objectPool->alignment, 16);
+    EXPECT_EQ(context->ownsPools, 1) << "the context made pools of its own";
 }
 
 TEST_F(GoServerTest, AContextLeavesEveryHolderAtItsLastReleaseAndPassesOverOneThatWentFirst) {
