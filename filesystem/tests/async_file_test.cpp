@@ -59,6 +59,12 @@ AsyncFileRequestDesc ReadDescription(OSFileEntry* file, void* buffer, uint64_t l
 
 class AsyncFileTest : public FileSystemTest {
 protected:
+    // Starts the file system over "data.bin", 64 bytes of 'd', and opens it.
+    void StartOverDataFile(AsyncFileHandle* handle) {
+        WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
+        Start();
+        OpenHandle(handle, "data.bin");
+    }
     // Opens `relative` under the mount root through the worker and waits for it.
     void OpenHandle(AsyncFileHandle* handle, const std::string& relative,
                     uint32_t mode = kAsyncFileModeRead) {
@@ -158,10 +164,8 @@ TEST_F(AsyncFileTest, WritesGoThroughTheQueueAndReplaceAtTheClose) {
 }
 
 TEST_F(AsyncFileTest, ACancelledReadDoesNoWorkAndReportsFailure) {
-    WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
-    Start();
     AsyncFileHandle handle;
-    OpenHandle(&handle, "data.bin");
+    StartOverDataFile(&handle);
     std::string buffer(64, '-');
     Completions completions;
     AsyncFileRequest* request;
@@ -180,10 +184,8 @@ TEST_F(AsyncFileTest, ACancelledReadDoesNoWorkAndReportsFailure) {
 }
 
 TEST_F(AsyncFileTest, TwoIssuesWakeTheWorkerOnceAndBothAreServed) {
-    WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
-    Start();
     AsyncFileHandle handle;
-    OpenHandle(&handle, "data.bin");
+    StartOverDataFile(&handle);
     win32::HANDLE semaphore = AsyncFile_GetQueueSet()->semaphore.handle;
     std::string first(32, '\0'), second(32, '\0');
     AsyncFileRequest* requests[2];
@@ -207,10 +209,8 @@ TEST_F(AsyncFileTest, TwoIssuesWakeTheWorkerOnceAndBothAreServed) {
 
 // The worker watches for a next request only while a thread waits for one of its requests.
 TEST_F(AsyncFileTest, AThreadInsideAWaitIsSeenUntilItsRequestIsDone) {
-    WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
-    Start();
     AsyncFileHandle handle;
-    OpenHandle(&handle, "data.bin");
+    StartOverDataFile(&handle);
     std::string buffer(64, '\0');
     EXPECT_FALSE(AsyncFile_HasWaiters());
     std::thread waiter;
@@ -231,10 +231,8 @@ TEST_F(AsyncFileTest, AThreadInsideAWaitIsSeenUntilItsRequestIsDone) {
 }
 
 TEST_F(AsyncFileTest, TheFirstQueueIsServedFirst) {
-    WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
-    Start();
     AsyncFileHandle handle;
-    OpenHandle(&handle, "data.bin");
+    StartOverDataFile(&handle);
     std::string buffer(64, '\0');
     Completions completions;
     std::vector<AsyncFileRequest*> requests;
@@ -254,10 +252,8 @@ TEST_F(AsyncFileTest, TheFirstQueueIsServedFirst) {
 }
 
 TEST_F(AsyncFileTest, HandedBackRecordsReturnToThePoolOnceDone) {
-    WriteBytes(RootPath("data.bin"), std::string(64, 'd'));
-    Start();
     AsyncFileHandle handle;
-    OpenHandle(&handle, "data.bin");
+    StartOverDataFile(&handle);
     std::string buffer(64, '\0');
     const int32_t before = AsyncFile_GetPoolStats().inUse;
     AsyncFileRequest* released;
