@@ -367,10 +367,8 @@ svrContextBase* goServer::NewContext(const svrMultiClientParm* parm, void*) {
     if (pools[0] == nullptr) {
         // Outside a package (or when it has no heap) the context keeps pools of its own.
         HeapZone* heap = Mem_GetCurrentHeap();
-        pools[0] = Mem_CreatePool(heap, sizeof(goGameObject), 32, 32, 16, 0, 0);
-        pools[1] = Mem_CreatePool(heap, kGoSkeletonBlockBytes, 32, 32, 16, 0, 0);
-        pools[2] = Mem_CreatePool(heap, kGoJointDataBlockBytes, 32, 32, 16, 0, 0);
-        pools[3] = Mem_CreatePool(heap, 16, 32, 32, 8, 0, 0);
+        for (int32_t i = 0; i < 4; ++i)
+            pools[i] = Mem_CreatePool(heap, kPoolSet[i].size, 32, 32, kPoolSet[i].alignment, 0, 0);
         context->ownsPools = 1;
     }
     context->objectPool = pools[0];
@@ -489,8 +487,7 @@ bool goServer::InitContext(svrContextBase* base, void* owner) {
                 if (!GuidIsZero(key)) {
                     const Guid derived = goServer_DerivedGuid(key);
                     // The owner handed on is the object itself, not its server-client part.
-                    auto* client = static_cast<goClient*>(static_cast<svrClientList*>(made));
-                    wadContext::CreateClientsFromGuid(wad, &derived, static_cast<goGameObject*>(client));
+                    wadContext::CreateClientsFromGuid(wad, &derived, goServer_ObjectOf(made));
                 }
             }
             PopContext();

@@ -155,6 +155,9 @@ svrClientParm* goServer_CopyRelocatedRecord(const void* record, uint32_t length)
 Guid goServer_GuidFromName(const char* name);
 /// A record's derived GUID: 513 added to its fourth word.
 Guid goServer_DerivedGuid(const Guid& guid);
+/// The owner handed to clients made for a client: the object itself, or a component's object;
+/// null for a context. Never the client pointer itself: its server part lies inside the object.
+goGameObject* goServer_ObjectOf(svrClient* made);
 /// Contexts of a package's registry: by 64-bit key, by GUID, by name (GUID made from it).
 goServerContext* goServerContext_FindClientByKey(wadContext* wad, uint64_t key);
 goServerContext* goServerContext_FindClientByGuid(wadContext* wad, const Guid& guid);

@@ -35,13 +35,6 @@ goGameObject* AsObject(svrClientList* client) {
     return c->IsGameObject() ? static_cast<goGameObject*>(c) : nullptr;
 }
 
-// The parent handed to clients made for a client: its object.
-goGameObject* ObjectOf(svrClient* made) {
-    if (made == nullptr || made->IsContext()) return nullptr;
-    auto* c = static_cast<goClient*>(static_cast<svrClientList*>(made));
-    return c->IsGameObject() ? static_cast<goGameObject*>(c) : c->owner;
-}
-
 const goTemplateRecord* TemplateOf(const goGameObject* object) {
     if (const goInstanceRecord* instance = goRecord_AsInstance(object->parameters))
         return instance->templateRecord;
@@ -202,6 +195,12 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
     }
 }
 
+goGameObject* goServer_ObjectOf(svrClient* made) {
+    if (made == nullptr || made->IsContext()) return nullptr;
+    auto* c = static_cast<goClient*>(static_cast<svrClientList*>(made));
+    return c->IsGameObject() ? static_cast<goGameObject*>(c) : c->owner;
+}
+
 svrClientList* goServerContext::CreateClient(const svrClientParm* clientParm, void* owner) {
     if (clientParm == nullptr || objectPool == nullptr) return nullptr;
     void* block = Mem_PoolAlloc(objectPool);
@@ -260,7 +259,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
                 }
             }
             svrClient* child = CreateComponent(record, object);
-            goGameObject* childObject = ObjectOf(child);
+            goGameObject* childObject = goServer_ObjectOf(child);
             if (childObject != nullptr && !CreationAborted() && loading &&
                 record->Kind() != kGoRecordTemplate && (RecordFlags(record) & kGoFlagIdPathIsGuidPath) != 0) {
                 if (const goTemplateRecord* childTemplate = TemplateOf(childObject)) {
