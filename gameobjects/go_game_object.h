@@ -90,7 +90,8 @@ public:
     void DetachFromParent();
     /// Detaches, then follows a copy of the node.
     void ReattachTo(const goTransformNode& node);
-    /// With bake (bit 1): every child is baked to its world placement.
+    /// With bake (bit 1): every child node is reset (twice each): unlinked, without a parent,
+    /// its node matrix the identity; a list still left is baked to world. Else nothing.
     void DetachChildren(uint32_t bake);
     void ReleaseReferences();
     bool IsDescendantOf(const goGameObject* ancestor) const;

@@ -91,6 +91,13 @@ void goGameObject::ReattachTo(const goTransformNode& node) {
 void goGameObject::DetachChildren(uint32_t bake) {
     constexpr uint32_t kBake = 0x2;
     if ((bake & kBake) == 0) return;
+    // Every child node is reset twice; a reset unlinks the node, so its sibling is taken first.
+    for (goTransformNode* node = childNodes; node != nullptr;) {
+        goTransformNode* next = node->nextSibling;
+        node->Reset();
+        node->Reset();
+        node = next;
+    }
     if (childNodes != nullptr) childNodes->BakeChildList();
     childNodes = nullptr;
 }

@@ -100,6 +100,28 @@ constinit LuaClassDesc* const kGameChildren[] = {
 };
 static_assert(std::size(kGameChildren) == 53, "the game library has 52 classes");
 
+// The game library's classes whose boxes hold a record in place, and those holding a handle.
+constinit LuaClassDesc* const kGameStructClasses[] = {
+    &g_LuaClassFX,
+    &g_LuaClassPOI,
+    &g_LuaClassAnimDriver,
+    &g_LuaClassBeam,
+    &g_LuaClassBlackboard,
+    &g_LuaClassBlender,
+    &g_LuaClassGlobalLookAtTarget,
+    &g_LuaClassInteractZone,
+    &g_LuaClassLevel,
+    &g_LuaClassLookAtPriorityOverride,
+    &g_LuaClassLookAtTarget,
+    &g_LuaClassMonitor,
+    &g_LuaClassNavPath,
+    &g_LuaClassPad,
+    &g_LuaClassPrivateBlackboard,
+    &g_LuaClassToken,
+};
+constinit LuaClassDesc* const kGameHandleClasses[] = {&g_LuaClassFxCurve, &g_LuaClassTraversePath,
+                                                      &g_LuaClassSoundEmitter};
+
 constinit bool g_gameClassesAttached = false;
 
 } // namespace
@@ -119,7 +141,8 @@ void LuaRegisterSchemaClasses() {
 void LuaRegisterGameClasses() {
     if (!g_gameClassesAttached) {
         g_gameClassesAttached = true;
-        // Derived classes take their base's kind at this point; FX and POI hold structs.
+        // Derived classes take their base's kind (GameObject's handle kind, set with the engine
+        // library) at this point; FX and POI hold structs.
         LuaClass_SetBase(&g_LuaClassCreature, &g_LuaClassGameObject);
         LuaClass_SetBase(&g_LuaClassBreakable, &g_LuaClassGameObject);
         LuaClass_SetBase(&g_LuaClassPOI, &g_LuaClassGameObject);
@@ -127,8 +150,11 @@ void LuaRegisterGameClasses() {
         LuaClass_SetBase(&g_LuaClassFX, &g_LuaClassGameObject);
         LuaClass_SetBase(&g_LuaClassAI, &g_LuaClassCreature);
         LuaClass_SetBase(&g_LuaClassPlayer, &g_LuaClassCreature);
-        g_LuaClassFX.m_kind = kLuaClassDcStruct;
-        g_LuaClassPOI.m_kind = kLuaClassDcStruct;
+        for (LuaClassDesc* desc : kGameStructClasses) desc->m_kind = kLuaClassDcStruct;
+        for (LuaClassDesc* desc : kGameHandleClasses) desc->m_kind = kLuaClassDcHandle;
+        // A sound emitter's box reads the fields of its emitter's data.
+        if (const LuaClassDesc* emitter = LuaDataTypes_Find("tSoundEmitter", kLuaClassDcHandle))
+            g_LuaClassSoundEmitter.m_typeIndex = emitter->m_typeIndex;
         g_LuaClassGame.m_enums = kGameEnums;
         g_LuaClassGame.m_nestedClasses = kGameChildren;
     }

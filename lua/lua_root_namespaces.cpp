@@ -66,6 +66,8 @@ void LuaRootNamespaces_Register() {
         LuaClass_AttachRows(&g_LuaClassEngine, kLuaRowsMoreFunctions, g_engineRows);
         g_LuaClassEngine.m_nestedClasses = g_engineChildren;
         g_LuaClassEngine.m_registerFunction = &RegisterEngineFunctions;
+        // Before the game library: the classes registered with this base take its kind.
+        g_LuaClassGameObject.m_kind = kLuaClassDcHandle;
         FillTweaksChildren();
         g_LuaClassTweaks.m_nestedClasses = g_tweaksChildren;
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,30 @@ TEST_F(AsyncFileTest, FailedOpensClearTheQueue) {
         EXPECT_EQ(handle.queue, nullptr) << c.label;
         EXPECT_EQ(handle.file, nullptr) << c.label;
         AsyncFile_Release(request);
+    }
+}
+
+TEST_F(AsyncFileTest, APathFillsTheHandlesBufferUpToItsTerminatorAndNoFurther) {
+    Start();
+    for (size_t extra : {0, 1}) {
+        std::string path = "/nonexistent";
+        while (path.size() < kAsyncFilePathSize - 1) path += "/" + std::string(100, 'd');
+        path.resize(kAsyncFilePathSize - 1 + extra, 'd');
+        SCOPED_TRACE(path.size());
+        AsyncFileHandle handle{};
+        std::strcpy(handle.path, "untouched");
+        AsyncFileRequest* request = AsyncFile_Open(
+            &handle, path.c_str(), AsyncFile_GetQueue(kAsyncFileDefaultQueue), kAsyncFileModeRead);
+        if (extra == 0) {
+            ASSERT_NE(request, nullptr) << "the longest path is queued whole";
+            EXPECT_EQ(std::strlen(handle.path), path.size());
+            EXPECT_EQ(AsyncFile_Wait(request), ENOENT);
+            AsyncFile_Release(request);
+        } else {
+            EXPECT_EQ(request, nullptr) << "one character more is refused, never cut";
+            EXPECT_STREQ(handle.path, "untouched");
+        }
+        EXPECT_EQ(handle.queue, nullptr);
     }
 }
 

@@ -145,6 +145,45 @@ TEST_F(GameObjectTest, DetachingKeepsTheWorldPlacementOnlyWhileTheAttachChainIsV
     }
 }
 
+TEST_F(GameObjectTest, DetachingTheChildrenResetsEveryChildNodeTwice) {
+    goGameObject* parent = Make("GO_Parent", nullptr, 0, Translation(4, 0, 0));
+    goGameObject* first = Make("GO_First", nullptr, 0, Translation(0, 1, 0));
+    goGameObject* second = Make("GO_Second", nullptr, 0, Translation(0, 0, 2));
+    Hang(first, parent);
+    Hang(second, parent);
+    goAttachmentClientParm parm = ClientParm(12, 0, 0xFFFD);
+    TestClient model(&parm, parent); // a model client: its node is a child node too
+    goTransformNode* nodes[3] = {&first->transform.node, &second->transform.node, &model.transform.node};
+
+    parent->DetachChildren(0);
+    for (goTransformNode* node : nodes) EXPECT_EQ(node->parent, parent) << "without bake nothing changes";
+
+    // One reset's share of the generation, measured on a node of its own.
+    goTransformNode probe;
+    probe.Init();
+    const uint64_t beforeProbe = TransformGeneration_Read();
+    probe.Reset();
+    const uint64_t perReset = TransformGeneration_Read() - beforeProbe;
+    probe.Destroy();
+
+    const uint64_t before = TransformGeneration_Read();
+    parent->DetachChildren(0x2);
+    EXPECT_EQ(TransformGeneration_Read() - before, 3 * 2 * perReset) << "three child nodes, two resets each";
+    EXPECT_EQ(parent->childNodes, nullptr);
+    for (goTransformNode* node : nodes) {
+        EXPECT_EQ(node->kind, kTransformParentNone);
+        EXPECT_EQ(node->parent, nullptr);
+        EXPECT_EQ(node->joint, -1);
+        EXPECT_EQ(node->flags & kTransformNodeLinked, 0);
+        ExpectNear(node->local, Mat44_Identity(), 0.0f);
+    }
+    // Reset, not baked: a child is placed by its own matrix alone.
+    Mat44 world;
+    first->transform.GetWorldMatrix(&world);
+    ExpectNear(world, Translation(0, 1, 0));
+    EXPECT_EQ(first->owner, parent) << "the client lists are not touched";
+}
+
 struct SelfDeletingController : goGameObjectController {
     explicit SelfDeletingController(goGameObject* object) { Bind(object, kGoControllerWildlife); }
     ~SelfDeletingController() override { Calls().push_back("controller deleted"); }

@@ -81,6 +81,32 @@ TEST_F(ChainTest, ACacheIsRevalidatedWithoutRecomputingAndRecomputedWhenAnAncest
     EXPECT_FLOAT_EQ(Vec4_GetX(world.r[3]), 100.0f);
 }
 
+TEST_F(ChainTest, ACacheHoldsOnlyWhenStampedAfterEveryChangeOnItsChain) {
+    // A cache stamped with a change's own generation was made while the change was under way.
+    std::vector<goGameObject*> chain = MakeChain(3);
+    goTransformNode* nodes[3] = {&chain[2]->transform.node, &chain[1]->transform.node,
+                                 &chain[0]->transform.node};
+    constexpr uint64_t g = 1000;
+    struct Case {
+        const char* what;
+        uint64_t changes[3]; // the leaf's, its parent's, the root's
+        uint64_t cache;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"after every change", {g - 1, g - 1, g - 1}, g, true},
+        {"with the node's own change", {g, g - 1, g - 1}, g, false},
+        {"with the parent's change", {g - 1, g, g - 1}, g, false},
+        {"with the root's change", {g - 1, g - 1, g}, g, false},
+        {"one after the latest changes", {g, g, g}, g + 1, true},
+        {"before the node's change", {g + 1, g - 1, g - 1}, g, false},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) nodes[i]->changeGeneration = c.changes[i];
+        EXPECT_EQ(nodes[0]->IsCacheValid(c.cache), c.valid) << c.what;
+    }
+}
+
 TEST_F(ChainTest, FrozenAncestorsEndTheChainWalkAndFixedObjectsAddNoGenerationOfTheirOwn) {
     // root (static, frozen) <- middle (fixed to a static parent) <- leaf
     goGameObject* root = Make("GO_Root", nullptr, kGoFlagFixedToParent);

@@ -132,6 +132,52 @@ TEST_F(BindingTest, RegistrationSortsTheRowsAndLookupsFollowTheBaseChain) {
     });
 }
 
+TEST_F(BindingTest, EachGameClassHoldsItsValuesAsItsKindSays) {
+    constexpr int32_t H = kLuaClassDcHandle, S = kLuaClassDcStruct, N = kLuaClassPlain;
+    struct Case {
+        const LuaClassDesc* desc;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        // GameObject's kind, which the classes registered with it as base inherit.
+        {&g_LuaClassGameObject, H},
+        {&g_LuaClassCreature, H},
+        {&g_LuaClassAI, H},
+        {&g_LuaClassPlayer, H},
+        {&g_LuaClassBreakable, H},
+        {&g_LuaClassWeapon, H},
+        // Set after the base.
+        {&g_LuaClassFX, S},
+        {&g_LuaClassPOI, S},
+        {&g_LuaClassAnimDriver, S},
+        {&g_LuaClassBeam, S},
+        {&g_LuaClassBlackboard, S},
+        {&g_LuaClassBlender, S},
+        {&g_LuaClassGlobalLookAtTarget, S},
+        {&g_LuaClassInteractZone, S},
+        {&g_LuaClassLevel, S},
+        {&g_LuaClassLookAtPriorityOverride, S},
+        {&g_LuaClassLookAtTarget, S},
+        {&g_LuaClassMonitor, S},
+        {&g_LuaClassNavPath, S},
+        {&g_LuaClassPad, S},
+        {&g_LuaClassPrivateBlackboard, S},
+        {&g_LuaClassToken, S},
+        {&g_LuaClassFxCurve, H},
+        {&g_LuaClassTraversePath, H},
+        {&g_LuaClassSoundEmitter, H},
+        // Namespaces of functions hold no values.
+        {&g_LuaClassAudio, N},
+        {&g_LuaClassPhotoMode, N},
+        {&g_LuaClassSubObject, N},
+        {&g_LuaClassGame, N},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.desc->m_kind, c.kind) << c.desc->m_name;
+    EXPECT_EQ(g_LuaClassSoundEmitter.m_typeIndex, 31) << "tSoundEmitter";
+    EXPECT_EQ(g_LuaClassFxCurve.m_typeIndex, -1);
+    EXPECT_EQ(g_LuaClassCreature.m_typeIndex, -1);
+}
+
 TEST_F(BindingTest, FetchesTakeOnlyTheirOwnClassesAndNeverRaise) {
     const LuaClassDesc* cameraStruct = LuaDataTypes_Find("tCamera", kLuaClassDcStruct);
     const LuaClassDesc* textPointer = LuaDataTypes_Find("tTextBox", kLuaClassDcPointer);

@@ -1,7 +1,6 @@
 #include "render/dx11/dx_dlss.h"
 
 #include "core/memory/heap_stack.h"
-#include "render/dx11/dx_check.h"
 
 #include <iterator>
 
@@ -14,6 +13,11 @@ constexpr const char* kDxDlssModeNames[kDxDlssModeCount] = {"Ultra Performance",
 constexpr int32_t kDxDlssNgxQuality[kDxDlssModeCount] = {3, 0, 1, 2, 4};
 
 DxDlss g_dxDlss = {};
+
+// Closes the lock when the process ends; built by the first set-up, after the lock exists.
+struct DxDlssExitClose {
+    ~DxDlssExitClose() { DxDlss_DestroyStatics(); }
+};
 
 void DxDlss_ResetFeature(DxDlss& dlss, int32_t featureMode) {
     dlss.feature = nullptr;
@@ -37,10 +41,12 @@ void DxDlss_SetupStatics() {
     DxDlss& dlss = g_dxDlss;
     {
         ScopedHeap outside(nullptr); // lives to the process's end, outside the engine heaps
+        Mutex_Close(&dlss.lock);     // a second set-up (tests) does not leak the first lock
         Mutex_Create(&dlss.lock);
     }
-    // Feature creation and evaluation race across the main and render threads without it.
-    if (dlss.lock.handle == nullptr) DxRaiseFatal("DxDlss::mLock");
+    // Without the lock the upscaler is never used (DxDlss_Init); the program goes on.
+    static DxDlssExitClose s_closeAtExit;
+    (void)s_closeAtExit;
     dlss.support = kDxDlssUninitialized;
     dlss.parameters = nullptr;
     for (int32_t i = 0; i < kDxDlssModeCount; ++i) {
@@ -62,7 +68,13 @@ void DxDlss_SetupStatics() {
     dlss.outputWidth = true;
 }
 
+void DxDlss_DestroyStatics() {
+    Mutex_Close(&g_dxDlss.lock);
+}
+
 void DxDlss_Init() {
+    // No vendor kit here; and without the lock, feature creation and evaluation would race
+    // across the main and render threads, so the answer stays "not supported" even with one.
     g_dxDlss.support = kDxDlssNotSupported;
 }
 

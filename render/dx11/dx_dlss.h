@@ -1,6 +1,8 @@
 // The DLSS upscaler state of the back end: one process-wide record with its lock, defaults set
-// at start-up (off, "Balanced", sharpness 35). The support probe at device creation answers
-// "not supported" on this host (no vendor kit); shutdown returns the state to "Uninitialized".
+// at start-up (off, "Balanced", sharpness 35); the lock is closed when the process ends. A lock
+// the system refuses leaves the handle null and the program running: the upscaler is then never
+// used. The support probe at device creation answers "not supported" on this host (no vendor
+// kit); shutdown returns the state to "Uninitialized".
 #pragma once
 
 #include "core/threads/mutex.h"
@@ -53,8 +55,11 @@ struct DxDlss {
 
 /// The process's record. Main thread, except the lock's users.
 DxDlss& DxDlss_Get();
-/// The start-up initialiser: creates the lock and sets the defaults; a row of the start-up table.
+/// The start-up initialiser: creates the lock (a refusal leaves it null), sets the defaults and
+/// has the lock closed at exit; a row of the start-up table.
 void DxDlss_SetupStatics();
+/// The exit-time close of the lock; the record keeps its values.
+void DxDlss_DestroyStatics();
 /// The support probe of device creation: no NGX here, so "Error - Not Supported".
 void DxDlss_Init();
 /// Releases the feature and returns the support state to "Uninitialized".

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr int32_t kDxVmStackEnd = -1;
 constexpr int32_t kDxVmInUse = -2;
-constexpr uint64_t kDxVmHeapPrefix = 16;
+// A heap block starts with a record laid out as a slot, so that the tree knows it too: a free
+// of an address the tree does not hold is refused without reading anything near it.
+constexpr uint64_t kDxVmHeapPrefix = (sizeof(DxTextureVirtualMemoryPool::Slot) + 15) / 16 * 16;
 
 uint8_t* DxVmBase(const DxTextureVirtualMemoryPool::Slot& slot) {
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(slot.node.key));
@@ -281,10 +284,20 @@ void* DxTextureVirtualMemoryPool::Allocate(uint64_t size) {
                         static_cast<unsigned long long>(padded));
         return nullptr;
     }
-    std::memcpy(block, &padded, sizeof(padded));
+    auto* record = new (block) Slot{};
+    DxRbTree::Init(&record->node);
+    record->node.key = reinterpret_cast<uintptr_t>(block + kDxVmHeapPrefix);
+    record->size = padded;
+    DxRbTree::InsertMulti(&tree_, &record->node);
     ++stats_.heapBlocks;
     stats_.heapBytes += padded;
     return block + kDxVmHeapPrefix;
+}
+
+bool DxTextureVirtualMemoryPool::IsSlot(const Slot* slot) const {
+    const auto at = reinterpret_cast<uintptr_t>(slot);
+    const auto first = reinterpret_cast<uintptr_t>(slots_);
+    return at >= first && at < first + sizeof(Slot) * slotCount_;
 }
 
 DxTextureVirtualMemoryPool::Slot* DxTextureVirtualMemoryPool::FindLocked(const void* address) {
@@ -304,13 +317,14 @@ DxTextureVirtualMemoryPool::Slot* DxTextureVirtualMemoryPool::FindLocked(const v
 
 const DxTextureVirtualMemoryPool::Slot* DxTextureVirtualMemoryPool::Find(const void* address) {
     ScopedCriticalSection guard(&lock_);
-    return FindLocked(address);
+    const Slot* slot = FindLocked(address);
+    return slot != nullptr && IsSlot(slot) ? slot : nullptr;
 }
 
 void DxTextureVirtualMemoryPool::Map(void* address, uint64_t size) {
     ScopedCriticalSection guard(&lock_);
     Slot* slot = FindLocked(address);
-    if (slot == nullptr || size == 0) return;
+    if (slot == nullptr || !IsSlot(slot) || size == 0) return;
     const uint64_t room = slot->node.key + slot->size - reinterpret_cast<uintptr_t>(address);
     if (win32::VirtualAlloc(address, std::min(size, room), win32::MEM_COMMIT, win32::PAGE_READWRITE) == nullptr)
         DxRaiseFatal("DxTextureVirtualMemoryPool::map");
@@ -319,7 +333,7 @@ void DxTextureVirtualMemoryPool::Map(void* address, uint64_t size) {
 void DxTextureVirtualMemoryPool::Unmap(void* address, uint64_t size) {
     ScopedCriticalSection guard(&lock_);
     Slot* slot = FindLocked(address);
-    if (slot == nullptr || size == 0) return;
+    if (slot == nullptr || !IsSlot(slot) || size == 0) return;
     const uint64_t room = slot->node.key + slot->size - reinterpret_cast<uintptr_t>(address);
     win32::VirtualFree(address, std::min(size, room), win32::MEM_DECOMMIT);
 }
@@ -328,7 +342,14 @@ void DxTextureVirtualMemoryPool::Free(void* address) {
     if (address == nullptr) return;
     ScopedCriticalSection guard(&lock_);
     Slot* slot = FindLocked(address);
-    if (slot != nullptr) {
+    if (slot == nullptr) {
+        // Freed twice, or a region that ReleaseAll already gave back: nothing of it is left.
+        tb::DebugPrintf("DxTextureVirtualMemoryPool: %p is no block of the pool (freed twice or after "
+                        "ReleaseAll); left alone\n",
+                        address);
+        return;
+    }
+    if (IsSlot(slot)) {
         const auto index = static_cast<int32_t>(slot - slots_);
         if (next_[index] != kDxVmInUse) {
             tb::DebugPrintf("DxTextureVirtualMemoryPool: a region freed twice\n");
@@ -340,12 +361,15 @@ void DxTextureVirtualMemoryPool::Free(void* address) {
         win32::VirtualFree(DxVmBase(*slot), slot->size, win32::MEM_DECOMMIT);
         return;
     }
-    uint8_t* block = static_cast<uint8_t*>(address) - kDxVmHeapPrefix;
-    uint64_t size = 0;
-    std::memcpy(&size, block, sizeof(size));
+    if (slot->node.key != reinterpret_cast<uintptr_t>(address)) {
+        tb::DebugPrintf("DxTextureVirtualMemoryPool: %p lies inside a heap block; left alone\n", address);
+        return;
+    }
+    DxRbTree::Erase(&tree_, &slot->node);
     --stats_.heapBlocks;
-    stats_.heapBytes -= size;
-    std::free(block);
+    stats_.heapBytes -= slot->size;
+    slot->~Slot();
+    std::free(static_cast<uint8_t*>(address) - kDxVmHeapPrefix);
 }
 
 void DxTextureVirtualMemoryPool::InitFreeList() {
@@ -360,6 +384,9 @@ void DxTextureVirtualMemoryPool::ReleaseAll() {
     ScopedCriticalSection guard(&lock_);
     for (uint32_t i = 0; i < slotCount_; ++i) {
         Slot& slot = slots_[i];
+        // Every slot is free again: the free list is built anew when the next device exists,
+        // and until then blocks come from the heap, as before the first one.
+        next_[i] = kDxVmStackEnd;
         if (slot.node.key == 0) continue;
         win32::VirtualFree(DxVmBase(slot), 0, win32::MEM_RELEASE);
         DxRbTree::Erase(&tree_, &slot.node);
@@ -367,6 +394,9 @@ void DxTextureVirtualMemoryPool::ReleaseAll() {
         slot.node.key = 0;
         slot.size = 0;
     }
+    head_ = kDxVmStackEnd;
+    freeListBuilt_ = false;
+    stats_.slotsInUse = 0;
 }
 
 DxTextureVirtualMemoryPool::Stats DxTextureVirtualMemoryPool::GetStats() {

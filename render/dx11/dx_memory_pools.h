@@ -114,6 +114,7 @@ public:
     static constexpr uint32_t kDefaultSlots = 16384;
     static constexpr uint64_t kGranularity = 262144;
 
+    /// A reservation's slot; heap blocks begin with one too (key: the block's address).
     struct Slot {
         DxRbNode node; // key: the region's base (0: no reservation)
         uint64_t size;
@@ -139,17 +140,23 @@ public:
     /// Decommits [address, address + size) inside its region.
     void Unmap(void* address, uint64_t size);
     /// Null ignored. A region is decommitted and its slot kept for reuse; a heap block freed.
+    /// An address the pool does not hold (freed twice, or a region ReleaseAll gave back) is
+    /// refused with a log line.
     void Free(void* address);
     /// The slot whose region holds `address`, or null.
     const Slot* Find(const void* address);
-    /// Builds the free-slot stack (once the device exists).
+    /// Builds the free-slot stack (once the device exists); every slot starts free.
     void InitFreeList();
-    /// Releases every slot's reservation.
+    /// Releases every slot's reservation and frees every slot; blocks come from the heap until
+    /// InitFreeList runs again. Heap blocks stay valid.
     void ReleaseAll();
     Stats GetStats();
 
 private:
+    /// The slot or heap-block record whose range holds `address`, or null.
     Slot* FindLocked(const void* address);
+    /// A slot of the table, not a heap block's record.
+    bool IsSlot(const Slot* slot) const;
 
     sysCriticalSection lock_;
     DxRbNode tree_;

@@ -36,6 +36,17 @@ const char* LinkText(const ClientBase::ClientParmBase* parm, uint32_t link) {
     return end != nullptr ? reinterpret_cast<const char*>(defaults + textOffset) : nullptr;
 }
 
+// The size of a client's own copy: writes stay inside dataSize, but code of the type reads a
+// whole instance, so a data size below the type's gets a copy of the type's size.
+uint64_t OwnCopySize(const ClientBase::ClientParmBase* parm) {
+    uint64_t size = parm->dataSize != 0 ? parm->dataSize : 1;
+    const SchemaTables* tables = Reflection_Tables();
+    if (tables != nullptr && parm->typeIndex < static_cast<uint32_t>(tables->typeCount) &&
+        tables->types[parm->typeIndex].size > size)
+        size = tables->types[parm->typeIndex].size;
+    return size;
+}
+
 bool PackageStillLoaded(const wadContext* wad) {
     wadServer* wads = wadServer_Get();
     return wads != nullptr && wads->Holds(wad);
@@ -130,13 +141,7 @@ bool ClientBase::BindDataAnimators(goGameObject* owner) {
 }
 
 void* ClientBase::MakeOwnCopy() {
-    // Writes stay inside dataSize, but code of the type reads a whole instance: a data size
-    // below the type's gets a copy of the type's size, zero past the data.
-    uint64_t size = parm->dataSize != 0 ? parm->dataSize : 1;
-    const SchemaTables* tables = Reflection_Tables();
-    if (tables != nullptr && parm->typeIndex < static_cast<uint32_t>(tables->typeCount) &&
-        tables->types[parm->typeIndex].size > size)
-        size = tables->types[parm->typeIndex].size;
+    const uint64_t size = OwnCopySize(parm); // zero past the data
     void* copy = Mem_GlobalAlloc(size, parm->dataAlign);
     if (copy == nullptr) {
         tb::DebugPrintf("dc::Client: '%s': no memory for a copy of %llu bytes\n", name != nullptr ? name : "",
@@ -150,8 +155,8 @@ void* ClientBase::MakeOwnCopy() {
 
 void ClientBase::FreeOwnCopy(void* copy) {
     if (copy == nullptr) return;
-    // String fields of the copy own their texts.
-    Field_ReleaseOwnedStrings(copy, parm->dataSize);
+    // String fields of the copy own their texts, also those past dataSize that a handle wrote.
+    Field_ReleaseOwnedStrings(copy, OwnCopySize(parm));
     Mem_GlobalFree(copy);
 }
 

@@ -3,6 +3,7 @@
 #include "render/dx11/dx_rb_tree.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/win32/virtual_memory.h"
+#include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,49 @@ TEST(DxPageRangeList, FirstFitCoalescingAndDoubleReleases) {
     EXPECT_FALSE(list.Allocate(&d, 101));
 }
 
+// A release that touches a free range joins it; one that reaches into it by a single page is a
+// double free and changes nothing. Free ranges: [10, 19] and [30, 39].
+TEST(DxPageRangeList, AReleaseUpToAFreeRangeIsTakenAndOnePageIntoItIsRefused) {
+    struct Case {
+        const char* what;
+        uint32_t first;
+        uint32_t pages;
+        bool taken;
+        uint32_t rangesAfter;
+    };
+    const Case cases[] = {
+        {"ends on the lower range's last page", 19, 1, false, 2},
+        {"starts right after the lower range", 20, 1, true, 2},
+        {"starts on the lower range's first page", 10, 1, false, 2},
+        {"ends right before the upper range", 25, 5, true, 2},
+        {"ends on the upper range's first page", 25, 6, false, 2},
+        {"fills the gap exactly", 20, 10, true, 1},
+        {"lies inside the gap", 22, 3, true, 3},
+        {"the last page there is", UINT32_MAX, 1, true, 3},
+        {"one page past the last", UINT32_MAX, 2, false, 2},
+        {"no pages", 22, 0, false, 2},
+    };
+    const auto rangesOf = [](const DxPageRangeList& list) {
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (uint32_t i = 0; i < list.Count(); ++i)
+            ranges.emplace_back(list.Ranges()[i].first, list.Ranges()[i].last);
+        return ranges;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DxPageRangeList list;
+        list.Reset(10, 19);
+        ASSERT_TRUE(list.Release(30, 10));
+        const std::vector<std::pair<uint32_t, uint32_t>> before = rangesOf(list);
+        EXPECT_EQ(list.Release(c.first, c.pages), c.taken);
+        EXPECT_EQ(list.Count(), c.rangesAfter);
+        uint64_t freePages = 0;
+        for (const auto& [first, last] : rangesOf(list)) freePages += uint64_t(last) - first + 1;
+        EXPECT_EQ(freePages, 20u + (c.taken ? c.pages : 0u));
+        if (!c.taken) EXPECT_EQ(rangesOf(list), before) << "a refused release changes nothing";
+    }
+}
+
 TEST(DxVirtualMemoryPool, BlocksFromOneReservationAndTheHeapBeyondIt) {
     DxVirtualMemoryPool pool(64 * 4096, 8 * 4096);
     EXPECT_EQ(pool.Allocate(0), nullptr);
@@ -246,5 +290,36 @@ TEST_F(DxTextureVmPoolTest, AFailedCommitIsFatal) {
         EXPECT_EQ(thrown.name, "DxTextureVirtualMemoryPool::map");
     }
     DxSetFatalHandler(nullptr);
+    pool_.ReleaseAll();
+}
+
+TEST_F(DxTextureVmPoolTest, AfterReleaseAllARegionStillInUseIsRefusedAndTheNextFreeListHasEverySlot) {
+    pool_.InitFreeList();
+    std::vector<void*> regions;
+    for (int i = 0; i < 8; ++i) regions.push_back(pool_.Allocate(4096));
+    void* early = pool_.Allocate(4096); // the slots are all taken: a heap block
+    ASSERT_EQ(pool_.Find(early), nullptr);
+    pool_.ReleaseAll();
+    EXPECT_EQ(pool_.GetStats().slotsInUse, 0u);
+    EXPECT_EQ(pool_.GetStats().reservedBytes, 0u);
+    {
+        testsupport::LogCapture log;
+        pool_.Free(regions[0]); // its mapping is gone: nothing near it may be read
+        pool_.Free(static_cast<uint8_t*>(regions[1]) + 4096);
+        EXPECT_TRUE(log.Contains("no block of the pool")) << log.All();
+    }
+    EXPECT_EQ(pool_.GetStats().heapBlocks, 1u) << "nothing was taken for a heap block";
+    pool_.Free(early); // heap blocks outlive the release
+    EXPECT_EQ(pool_.GetStats().heapBlocks, 0u);
+    EXPECT_EQ(pool_.GetStats().heapBytes, 0u);
+
+    // Until the next device builds the free list, blocks come from the heap, as before the first.
+    void* interim = pool_.Allocate(4096);
+    EXPECT_EQ(pool_.Find(interim), nullptr);
+    pool_.Free(interim);
+    pool_.InitFreeList();
+    for (int i = 0; i < 8; ++i) EXPECT_NE(pool_.Find(pool_.Allocate(4096)), nullptr) << "slot " << i;
+    EXPECT_EQ(pool_.GetStats().slotsInUse, 8u);
+    EXPECT_EQ(pool_.GetStats().heapBlocks, 0u);
     pool_.ReleaseAll();
 }

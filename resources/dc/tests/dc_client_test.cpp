@@ -1,6 +1,7 @@
 // Data-component clients: parms built from package client records, copy on first write,
 // fields and flags set by name hash, links handed to the package, and refused records.
 #include "core/memory/global_operators.h"
+#include "core/reflection/field_access.h"
 #include "core/reflection/half_float.h"
 #include "core/reflection/owned_strings.h"
 #include "gameobjects/go_game_object.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -397,6 +399,32 @@ TEST_F(DcClientTest, WritesStayInsideTheClientsData) {
     Destroy(wad);
 }
 
+TEST_F(DcClientTest, TextsWrittenAtOrPastTheDataSizeGoWithTheClient) {
+    // A script's handle writes any field of the type's instance, also past the record's data.
+    // Title lies at 32: inside a data size of 40, just at 32, past 16.
+    for (uint32_t dataSize : {40u, 32u, 16u}) {
+        SCOPED_TRACE(dataSize);
+        ClientRecordFields fields = CameraRecord();
+        fields.dataSize = dataSize;
+        fields.links = {};
+        fields.fixups = {};
+        fields.defaults.resize(dataSize);
+        wadContext* wad = LoadDc([&](WadWriter& w) {
+            w.ClientParm("DC_Sized", MakeGuid(7, 7, 7, 7), tools::ClientRecordBytes(fields));
+        });
+        ASSERT_NE(wad, nullptr);
+        auto* client = new TestClient(server->dcParms.back(), nullptr);
+        ASSERT_TRUE(client->CreateData(dc::ValueRecordOf("Count", 1)));
+        const size_t texts = Field_OwnedStringCount();
+        Field_SetString(client->data, &kFields[7], "Gate");
+        EXPECT_STREQ(client->data->title, "Gate");
+        EXPECT_EQ(Field_OwnedStringCount(), texts + 1);
+        delete client;
+        EXPECT_EQ(Field_OwnedStringCount(), texts) << "the text went with the client's copy";
+        Destroy(wad);
+    }
+}
+
 TEST_F(DcClientTest, ADataSizeAboveTheTypesIsTheTypes) {
     // A reset into an instance of the type must not write past it; a huge size asks for nothing.
     ClientRecordFields larger = CameraRecord();
@@ -726,6 +754,48 @@ TEST_F(DcClientTest, ElementsOfContainersInTheDataAreCheckedToo) {
     EXPECT_EQ(word(data, 0), 0u);
     EXPECT_EQ(word(data, 8), 0u);
     Destroy(wad);
+}
+
+TEST_F(DcClientTest, ContainersNestEightDeepAndTheNinthIsEmptied) {
+    Reflection_SetTables(&kSlotTables);
+    // A chain of nodes 16 bytes apart, each holding the next as its one child; the last has none.
+    struct Case {
+        uint32_t containers; // holding a child
+        bool emptied;
+    };
+    const Case cases[] = {{8, false}, {9, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.containers);
+        ClientRecordFields chain = SlotRecord(2);
+        chain.defaults.assign(16 * (c.containers + 1), 0);
+        chain.fixups.clear();
+        for (uint32_t node = 0; node < c.containers; ++node) {
+            tools::Set64(&chain.defaults, 16 * node, 16 * (node + 1));
+            tools::Set32(&chain.defaults, 16 * node + 8, 1);
+            chain.fixups.push_back(16 * node);
+        }
+        restest::LogCapture log;
+        wadContext* wad = LoadDc([&](WadWriter& w) {
+            w.ClientParm("DC_Chain", MakeGuid(6, 6, 6, 6), tools::ClientRecordBytes(chain));
+        });
+        ASSERT_NE(wad, nullptr);
+        const auto* data = static_cast<const uint8_t*>(server->dcParms.back()->defaultData);
+        const uint32_t deepest = 16 * (c.containers - 1);
+        uint64_t pointer;
+        std::memcpy(&pointer, data + deepest, sizeof pointer);
+        if (c.emptied) {
+            EXPECT_TRUE(
+                log.Contains("field 'Children' at offset " + std::to_string(deepest) + " nests deeper"))
+                << log.All();
+            EXPECT_EQ(pointer, 0u);
+        } else {
+            EXPECT_FALSE(log.Contains("'DC_Chain'")) << log.All();
+            EXPECT_EQ(pointer, reinterpret_cast<uintptr_t>(data + deepest + 16));
+        }
+        std::memcpy(&pointer, data + deepest - 16, sizeof pointer);
+        EXPECT_EQ(pointer, reinterpret_cast<uintptr_t>(data + deepest)) << "the containers above keep theirs";
+        Destroy(wad);
+    }
 }
 
 TEST_F(DcClientTest, LinkFieldsTheLinkTableNamesKeepTheirTextAndResolveAsBefore) {
