@@ -25,10 +25,11 @@
 #include "filesystem/mount.h"
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
-#include "framework/server/svr_globals.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/server/svr_globals.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
+#include "platform/input/dx_pad.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
@@ -50,14 +51,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,7 +70,6 @@ namespace {
 std::string Pid() {
     return "-" + std::to_string(getpid());
 }
-
 
 using apptest::ServerEvent;
 using apptest::ServerEvents;
@@ -358,11 +358,10 @@ void RecordTheOrder() {
     EXPECT_EQ(trace.List("exit"),
               (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
                                         "the \"DebugInput\" heap", "the permanent name registry", "the pads",
-                                        "the hash-id node pool",
-                                        "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
+                                        "the hash-id node pool", "the 24-byte block pools",
+                                        "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
-                                        "the main thread's base scope",
-                                        "the store callbacks"}));
+                                        "the main thread's base scope", "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -526,7 +525,8 @@ struct WindowQuit {
 };
 
 void RunWithReplay(const WindowQuit& c) {
-    const std::string path = std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name + Pid());
+    const std::string path =
+        std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name + Pid());
     std::ofstream(path) << c.replay;
     ASSERT_TRUE(InputReplay_Load(path.c_str()));
     g_windowRun = {c.quitAtFrame, -1, -1};
@@ -589,9 +589,9 @@ void RunWithPadReplay() {
     std::filesystem::remove(path);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Engine_FramesRun(), 8u);
-    EXPECT_EQ(g_padRun.connectedFrame, 1)
-        << "keyboard and mouse are the players' pad from the first frame";
-    EXPECT_EQ(g_padRun.crossFrame, 6) << "the pad's first input, pumped in frame 5, makes it the players' pad";
+    EXPECT_EQ(g_padRun.connectedFrame, 1) << "keyboard and mouse are the players' pad from the first frame";
+    EXPECT_EQ(g_padRun.crossFrame, 6)
+        << "the pad's first input, pumped in frame 5, makes it the players' pad";
     EXPECT_EQ(g_padRun.layouts[0], 0) << "the sample's layouts 0 are applied at start";
     EXPECT_EQ(g_padRun.layouts[1], 0);
     EXPECT_STREQ(g_padRun.layoutName, "Shoulders swapped");
@@ -677,6 +677,61 @@ void RunWithMotionService() {
 
 TEST(Boot, TheMotionServiceSettingConnectsTheLinkOnLoopback) {
     apptest::RunInChild(&RunWithMotionService);
+}
+
+/// Whether the players' first back end was the XInput pad.
+bool g_xinputPadSeen = false;
+
+void ObserveFirstBackEnd(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "EntitiesBehaviours") != 0) return;
+    HwPad* first = Pads_List().count > 0 ? Pads_List().backends[0] : nullptr;
+    if (dynamic_cast<DxPad*>(first) != nullptr) g_xinputPadSeen = true;
+}
+
+void RunWithMotionSetting(const std::string& setting) {
+    setenv("WYRM_MOTION_SERVICE", setting.c_str(), 1);
+    StepTrace_SetHook(&ObserveFirstBackEnd);
+    EXPECT_EQ(RunProgram(3), 0);
+    StepTrace_SetHook(nullptr);
+    unsetenv("WYRM_MOTION_SERVICE");
+    EXPECT_TRUE(g_xinputPadSeen) << setting << ": the XInput pads stay";
+    EXPECT_FALSE(NetLink_IsConnected());
+}
+
+TEST(Boot, AMotionLinkThatCannotBeMadeLeavesTheXInputPads) {
+    // A port nobody listens on: the service refuses. (The child runs this test again, so the
+    // port it tries is its own.)
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    const std::string closedPort = std::to_string(ntohs(address.sin_port));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RunWithMotionSetting(closedPort);
+            apptest::ReportChildFailures();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0),
+        "waiting up to 3 s for the motion-controller service at 127\\.0\\.0\\.1 port [0-9]+\n.*"
+        "the motion-controller service at 127\\.0\\.0\\.1 port [0-9]+ cannot be reached \\(Connection "
+        "refused\\); the link stays off and the XInput pads are used");
+    // A port that would wrap if it were cut: refused before any connect.
+    EXPECT_EXIT(
+        {
+            RunWithMotionSetting("99999999");
+            apptest::ReportChildFailures();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0),
+        "WYRM_MOTION_SERVICE=\"99999999\" names no port from 1 to 65535; the motion-controller link stays "
+        "off "
+        "and the XInput pads are used");
 }
 
 /// A mount root with a copy of the sample data's exec folder.
