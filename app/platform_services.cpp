@@ -207,8 +207,7 @@ OptionsServices OptionsSeamServices() {
     OptionsServices services{};
     services.applyDisplay = [](const OptionsLive& live) {
         DxSetVSync(live.vsync);
-        DxSetDisplaySettings(
-            {live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
+        DxSetDisplaySettings({live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
         DxDlss& dlss = DxDlss_Get();
         dlss.enabled = live.dlssOn;
         if (live.dlssOn) dlss.selectedMode = live.dlssMode;

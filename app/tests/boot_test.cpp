@@ -25,12 +25,12 @@
 #include "filesystem/mount.h"
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
-#include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
+#include "framework/script/code_side_classes.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
-#include "platform/input/dx_pad.h"
 #include "platform/input/pad_input_state.h"
+#include "platform/input/dx_pad.h"
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
 #include "render/dx11/dx_device.h"
@@ -51,14 +51,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +70,7 @@ namespace {
 std::string Pid() {
     return "-" + std::to_string(getpid());
 }
+
 
 using apptest::ServerEvent;
 using apptest::ServerEvents;
@@ -358,10 +359,11 @@ void RecordTheOrder() {
     EXPECT_EQ(trace.List("exit"),
               (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
                                         "the \"DebugInput\" heap", "the permanent name registry", "the pads",
-                                        "the hash-id node pool", "the 24-byte block pools",
-                                        "sysStopFileSystem", "Scheduler_Shutdown",
+                                        "the hash-id node pool",
+                                        "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
-                                        "the main thread's base scope", "the store callbacks"}));
+                                        "the main thread's base scope",
+                                        "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -525,8 +527,7 @@ struct WindowQuit {
 };
 
 void RunWithReplay(const WindowQuit& c) {
-    const std::string path =
-        std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name + Pid());
+    const std::string path = std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name + Pid());
     std::ofstream(path) << c.replay;
     ASSERT_TRUE(InputReplay_Load(path.c_str()));
     g_windowRun = {c.quitAtFrame, -1, -1};
@@ -589,9 +590,9 @@ void RunWithPadReplay() {
     std::filesystem::remove(path);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Engine_FramesRun(), 8u);
-    EXPECT_EQ(g_padRun.connectedFrame, 1) << "keyboard and mouse are the players' pad from the first frame";
-    EXPECT_EQ(g_padRun.crossFrame, 6)
-        << "the pad's first input, pumped in frame 5, makes it the players' pad";
+    EXPECT_EQ(g_padRun.connectedFrame, 1)
+        << "keyboard and mouse are the players' pad from the first frame";
+    EXPECT_EQ(g_padRun.crossFrame, 6) << "the pad's first input, pumped in frame 5, makes it the players' pad";
     EXPECT_EQ(g_padRun.layouts[0], 0) << "the sample's layouts 0 are applied at start";
     EXPECT_EQ(g_padRun.layouts[1], 0);
     EXPECT_STREQ(g_padRun.layoutName, "Shoulders swapped");

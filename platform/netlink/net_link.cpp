@@ -55,12 +55,9 @@ template <class T> void SwapAt(uint8_t* record, size_t offset, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t* at = record + offset + sizeof(T) * i;
         T value;
-        if constexpr (sizeof(T) == 2)
-            value = LoadBe16(at);
-        else if constexpr (sizeof(T) == 4)
-            value = LoadBe32(at);
-        else
-            value = LoadBe64(at);
+        if constexpr (sizeof(T) == 2) value = LoadBe16(at);
+        else if constexpr (sizeof(T) == 4) value = LoadBe32(at);
+        else value = LoadBe64(at);
         std::memcpy(at, &value, sizeof value);
     }
 }
