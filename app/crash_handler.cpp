@@ -158,6 +158,35 @@ void OnTerminate() {
     CrashHandler_RuntimeError("Exception handling process was aborted abnormally\n", kExceptionTerminate);
 }
 
+// Only code built with dynamic exception specifications can still reach it.
+[[maybe_unused]] void OnUnexpected() {
+    CrashHandler_RuntimeError("A function threw an exception that is not in its throw() specifier\n",
+                              kExceptionUnexpected);
+}
+
+void OnPureCall() {
+    CrashHandler_RuntimeError(
+        "A pure virtual function call was performed (virtual function call in ctor or dtor)\n",
+        kExceptionPureCall);
+}
+
+void OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {
+    CrashHandler_RuntimeError("A C runtime function was passed an invalid parameter\n",
+                              kExceptionInvalidParameter);
+}
+
+void InstallRuntimeHandlers() {
+    std::set_terminate(&OnTerminate);
+#if __cplusplus <= 202002L // gone from the library after C++20
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    std::set_unexpected(&OnUnexpected);
+#pragma GCC diagnostic pop
+#endif
+    win32::SetPurecallHandler(&OnPureCall);
+    win32::SetInvalidParameterHandler(&OnInvalidParameter);
+}
+
 bool OnCrashReported() {
     CrashHandler_Print("Oh no, we crashed!\n");
     return true;
@@ -221,6 +250,22 @@ int32_t CrashHandler_LowMemoryLevel(uint64_t availableBytes) {
     return 0;
 }
 
+void CrashHandler_LocaleName(const char* language, char* out, size_t size) {
+    if (size == 0) return;
+    out[0] = '\0';
+    if (language == nullptr || std::strcmp(language, "C") == 0 || std::strcmp(language, "POSIX") == 0) return;
+    size_t length = 0;
+    for (; language[length] != '\0' && language[length] != '.' && language[length] != '@'; ++length) {
+        const char c = language[length];
+        if (length + 1 >= size || (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')) {
+            out[0] = '\0'; // not a locale name, or one that does not fit
+            return;
+        }
+        out[length] = c == '_' ? '-' : c;
+    }
+    out[length] = '\0';
+}
+
 const char* ExceptionName(uint32_t code) {
     for (const ExceptionNameRow& row : kExceptionNames)
         if (row.code == code) return row.name;
@@ -280,7 +325,7 @@ void CrashData_InstallCallbacks() {
 }
 
 void BrxClient_Install() {
-    std::set_terminate(&OnTerminate);
+    InstallRuntimeHandlers();
     win32::SetUnhandledExceptionFilter(&RaisedException);
     InstallSignalHandlers();
     TakeReserve();
@@ -293,7 +338,7 @@ void BrxClient_Install() {
     char locale[kLocaleBytes] = {};
     const char* language = std::getenv("LC_ALL");
     if (language == nullptr || language[0] == '\0') language = std::getenv("LANG");
-    if (language != nullptr) std::snprintf(locale, sizeof locale, "%s", language);
+    CrashHandler_LocaleName(language, locale, sizeof locale);
     CrashUploadSettings settings;
     ReadUploadSettings(&settings);
     char uploadAddress[512];

@@ -1,5 +1,5 @@
 // Crash handling: the handlers for fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT), for
-// exceptions raised through the Windows layer and for the C++ run time's terminate, a 128 MiB
+// exceptions raised through the Windows layer and for the run time's errors, a 128 MiB
 // memory reserve given back at a crash, and the crash-reporter client. ExceptionHandler reports
 // the memory situation, writes the crash structured data (kept as a crash file under Saved
 // Games), and hands an official build's crash to the crash reporter. The quit signals are not
@@ -13,6 +13,7 @@
 #include "core/system/structured_data.h"
 #include "shim/win32/unwind.h"
 
+#include <cstddef>
 #include <cstdint>
 
 /// The crash-data callbacks: the first adds the crash metadata to the open structured data, the
@@ -28,6 +29,10 @@ void BrxClient_Install();
 /// The handler: always answers 0 (continue search), after which the process ends.
 int32_t ExceptionHandler(const win32::EXCEPTION_POINTERS* exceptionPointers);
 
+/// BrxClient_Install installs the run time's handlers: terminate (0xE000BAD0), unexpected
+/// (0xE000BAD1), pure virtual call (0xE000BAD2) and invalid parameter (0xE000BAD3), each of which
+/// ends in CrashHandler_RuntimeError with its text.
+///
 /// The run-time error handlers' common end: writes `text` to standard error (flushing every
 /// stream) and raises the non-continuable exception `code` with one parameter.
 [[noreturn]] void CrashHandler_RuntimeError(const char* text, uint32_t code);
@@ -51,6 +56,11 @@ struct CrashUploadSettings {
 /// The upload address "https://<host>/crashrecorder/rest/recv/upload/v1/<key>/<key>", or "" when
 /// a setting is missing or malformed. False when `size` cannot hold it.
 bool CrashUpload_Address(const CrashUploadSettings& settings, char* address, size_t size);
+
+/// The locale name the crash reporter is given, from the user's locale setting ("pt_BR.UTF-8"
+/// gives "pt-BR"); empty for none, for "C" and "POSIX", and for a text that is no locale name or
+/// does not fit `size`.
+void CrashHandler_LocaleName(const char* language, char* out, size_t size);
 
 /// 128 below 128 MiB of available memory, 256 below 256 MiB, 512 below 512 MiB, else 0.
 int32_t CrashHandler_LowMemoryLevel(uint64_t availableBytes);

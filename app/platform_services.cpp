@@ -10,6 +10,7 @@
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window.h"
+#include "core/text/format.h"
 #include "filesystem/resource_path.h"
 #include "platform/input/dx_pad.h"
 #include "platform/input/key_bindings.h"
@@ -122,33 +123,37 @@ void LatchKeyEventsForPads() {
     RawInputPad_LatchEvents(events, count);
 }
 
-/// The motion-controller service the setting names ("<port>" or "<host>:<port>", the host
-/// loopback by default), connected in the XInput pads' place; null when it names none.
+/// The motion-controller pad on a live link to the service the setting names ("<port>" or
+/// "<host>:<port>", the host loopback by default), in the XInput pads' place; null, and the XInput
+/// pads stay, when the setting names none, names it wrongly or the service cannot be reached.
 HwPad* MakeMotionControllerPad() {
     const char* setting = std::getenv("WYRM_MOTION_SERVICE");
     if (setting == nullptr || setting[0] == '\0') return nullptr;
-    char host[kNetLinkHostMax + 1] = "127.0.0.1";
-    const char* port = setting;
-    if (const char* colon = std::strrchr(setting, ':')) {
-        const size_t length = static_cast<size_t>(colon - setting);
-        if (length == 0 || length > kNetLinkHostMax) {
-            std::fprintf(stderr, "wyrmfall: WYRM_MOTION_SERVICE=\"%s\" names no host; the link stays off\n",
-                         setting);
-            return nullptr;
-        }
-        std::memcpy(host, setting, length);
-        host[length] = '\0';
-        port = colon + 1;
+    char host[kNetLinkHostMax + 1];
+    char port[kNetLinkPortMax + 1];
+    if (const char* problem = NetLink_ParseService(setting, host, port)) {
+        std::fprintf(stderr,
+                     "wyrmfall: WYRM_MOTION_SERVICE=\"%s\" %s; the motion-controller link stays off and the "
+                     "XInput pads are used\n",
+                     Text_Printable(setting).text, problem);
+        return nullptr;
     }
+    const PrintableText shownHost = Text_Printable(host);
+    std::fprintf(stderr, "wyrmfall: waiting up to %d s for the motion-controller service at %s port %s\n",
+                 kNetLinkConnectTimeoutMs / 1000, shownHost.text, port);
     const int error = NetLink_Connect(host, port);
-    if (error != 0)
-        std::fprintf(stderr, "wyrmfall: the motion-controller service %s port %s cannot be reached (%d)\n",
-                     host, port, error);
+    if (error != 0) {
+        std::fprintf(stderr,
+                     "wyrmfall: the motion-controller service at %s port %s cannot be reached (%s); the link "
+                     "stays off and the XInput pads are used\n",
+                     shownHost.text, port, error > 0 ? std::strerror(error) : "the name does not resolve");
+        return nullptr;
+    }
     return new SwaymoPad();
 }
 
-// A replay's pad lines stand in for the XInput pads; the motion-controller service, when the
-// setting names one, takes their place.
+// A replay's pad lines stand in for the XInput pads; the motion-controller pad takes their place
+// only while its link is up.
 PadServices PadSeamServices() {
     PadServices services{};
     services.makeXInputPad = []() -> HwPad* {

@@ -30,6 +30,7 @@
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
+#include "platform/input/dx_pad.h"
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
 #include "render/dx11/dx_device.h"
@@ -677,6 +678,61 @@ void RunWithMotionService() {
 
 TEST(Boot, TheMotionServiceSettingConnectsTheLinkOnLoopback) {
     apptest::RunInChild(&RunWithMotionService);
+}
+
+/// Whether the players' first back end was the XInput pad.
+bool g_xinputPadSeen = false;
+
+void ObserveFirstBackEnd(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "EntitiesBehaviours") != 0) return;
+    HwPad* first = Pads_List().count > 0 ? Pads_List().backends[0] : nullptr;
+    if (dynamic_cast<DxPad*>(first) != nullptr) g_xinputPadSeen = true;
+}
+
+void RunWithMotionSetting(const std::string& setting) {
+    setenv("WYRM_MOTION_SERVICE", setting.c_str(), 1);
+    StepTrace_SetHook(&ObserveFirstBackEnd);
+    EXPECT_EQ(RunProgram(3), 0);
+    StepTrace_SetHook(nullptr);
+    unsetenv("WYRM_MOTION_SERVICE");
+    EXPECT_TRUE(g_xinputPadSeen) << setting << ": the XInput pads stay";
+    EXPECT_FALSE(NetLink_IsConnected());
+}
+
+TEST(Boot, AMotionLinkThatCannotBeMadeLeavesTheXInputPads) {
+    // A port nobody listens on: the service refuses. (The child runs this test again, so the
+    // port it tries is its own.)
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    const std::string closedPort = std::to_string(ntohs(address.sin_port));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RunWithMotionSetting(closedPort);
+            apptest::ReportChildFailures();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0),
+        "waiting up to 3 s for the motion-controller service at 127\\.0\\.0\\.1 port [0-9]+\n.*"
+        "the motion-controller service at 127\\.0\\.0\\.1 port [0-9]+ cannot be reached \\(Connection "
+        "refused\\); the link stays off and the XInput pads are used");
+    // A port that would wrap if it were cut: refused before any connect.
+    EXPECT_EXIT(
+        {
+            RunWithMotionSetting("99999999");
+            apptest::ReportChildFailures();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0),
+        "WYRM_MOTION_SERVICE=\"99999999\" names no port from 1 to 65535; the motion-controller link stays "
+        "off "
+        "and the XInput pads are used");
 }
 
 /// A mount root with a copy of the sample data's exec folder.

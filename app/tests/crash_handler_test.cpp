@@ -2,6 +2,7 @@
 // the crash file under Saved Games (read back with msgpack-c) and the crash reporter's report.
 #include "app/brx_client.h"
 #include "app/crash_handler.h"
+#include "app/tests/brx_recorder.h"
 #include "app/version.h"
 #include "core/system/process.h"
 #include "platform/crash/crash_context.h"
@@ -103,6 +104,21 @@ void AttachVersion(uint16_t build, uint16_t revision) {
 
 __attribute__((noinline)) void Fault() {
     *reinterpret_cast<volatile int*>(uintptr_t{16}) = 1;
+}
+
+// A pure virtual call made the usual way: through the vtable while the base is being built.
+struct Abstract;
+__attribute__((noinline)) void CallRun(Abstract* object);
+struct Abstract {
+    Abstract() { CallRun(this); }
+    virtual ~Abstract() = default;
+    virtual void Run() = 0;
+};
+struct Concrete final : Abstract {
+    void Run() override {}
+};
+void CallRun(Abstract* object) {
+    object->Run();
 }
 
 class CrashHandler : public testing::Test {
@@ -287,6 +303,100 @@ TEST_F(CrashHandler, RaisedExceptionsAreHandledOnceAndCarryTheirGraphicsFailure)
     EXPECT_NE(terminated.err.find("Exception handling process was aborted abnormally"), std::string::npos);
     EXPECT_EQ(Count(terminated.err, "Application Crashed here (0xe000bad0)"), 1u) << terminated.err;
     EXPECT_EQ(Files("crash-").size(), 1u);
+}
+
+TEST_F(CrashHandler, EachRunTimeErrorEndsWithItsTextAndCode) {
+    struct Case {
+        const char* name;
+        void (*raise)();
+        const char* text;
+        const char* crashed;
+    };
+    const Case cases[] = {
+        {"pure virtual call", [] { Concrete concrete; },
+         "A pure virtual function call was performed (virtual function call in ctor or dtor)\n",
+         "Application Crashed here (0xe000bad2)"},
+        {"invalid parameter", [] { win32::InvalidParameter(nullptr, nullptr, nullptr, 0); },
+         "A C runtime function was passed an invalid parameter\n", "Application Crashed here (0xe000bad3)"},
+        {"unexpected exception",
+         [] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+             std::get_unexpected()();
+#pragma GCC diagnostic pop
+         },
+         "A function threw an exception that is not in its throw() specifier\n",
+         "Application Crashed here (0xe000bad1)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(crashFolder_);
+        const ChildResult child = RunInChild([&] {
+            PrepareChild();
+            c.raise();
+        });
+        EXPECT_TRUE(WIFSIGNALED(child.status)) << c.name;
+        EXPECT_NE(child.err.find(c.text), std::string::npos) << c.name << ":\n" << child.err;
+        EXPECT_EQ(Count(child.err, c.crashed), 1u) << c.name << ":\n" << child.err;
+        EXPECT_EQ(child.err.find("pure virtual method called"), std::string::npos) << c.name;
+        EXPECT_EQ(Files("crash-").size(), 1u) << c.name;
+    }
+}
+
+TEST_F(CrashHandler, TheReporterStartsWithTheLocaleTheUploadAddressAndTheCount) {
+    const std::string key = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
+    const std::string other = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const ChildResult child = RunInChild([&] {
+        win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, saved_.c_str());
+        setenv("LC_ALL", "", 1);
+        setenv("LANG", "pt_BR.UTF-8", 1);
+        setenv("WYRM_CRASH_UPLOAD_HOST", "crash.example.test", 1);
+        setenv("WYRM_CRASH_UPLOAD_KEYS", (key + "/" + other).c_str(), 1);
+        if (!BrxLibrary::Get().Load(WYRM_BRX_RECORDER)) return;
+        BrxClient_Install();
+        auto reader =
+            reinterpret_cast<BrxRecordedStartReader>(BrxLibrary::Get().GetProcAddress(kBrxRecorderReader));
+        if (reader == nullptr) return;
+        const BrxRecordedStart& start = *reader();
+        std::fprintf(stderr, "start %d|%s|%s|%s|%s|%s|%s|", start.calls, start.libraryFolder,
+                     start.dumpFolder, start.uploadUrl, start.locale, start.productName, start.iconFile);
+        for (int i = 0; i < start.attachmentCount; ++i) std::fprintf(stderr, "%s,", start.attachments[i]);
+        std::fprintf(stderr, "|%llu %llu %llu %llu|%d|%llu|%d\n",
+                     static_cast<unsigned long long>(start.values[0]),
+                     static_cast<unsigned long long>(start.values[1]),
+                     static_cast<unsigned long long>(start.values[2]),
+                     static_cast<unsigned long long>(start.values[3]), start.callbackGiven,
+                     static_cast<unsigned long long>(start.values[4]), start.count);
+    });
+    const size_t at = child.err.find("start ");
+    ASSERT_NE(at, std::string::npos) << child.err;
+    const std::string line = child.err.substr(at, child.err.find('\n', at) - at);
+    EXPECT_EQ(line, "start 1|.|" + crashFolder_.string() +
+                        "|https://crash.example.test/crashrecorder/rest/recv/upload/v1/" + key + "/" + other +
+                        "|pt-BR|Wyrmfall|./exec/PC_ICON_256.png|./settings.ini,|0 0 0 0|1|0|40");
+    EXPECT_EQ(child.err.find("BrxClient::startHandler:"), std::string::npos) << child.err;
+
+    struct Locale {
+        const char* setting;
+        const char* name;
+    };
+    const Locale locales[] = {{"en_US.UTF-8", "en-US"},
+                              {"de_DE@euro", "de-DE"},
+                              {"fr", "fr"},
+                              {"C", ""},
+                              {"POSIX", ""},
+                              {nullptr, ""},
+                              {"en_US\n[x]", ""},
+                              {"a/b", ""}};
+    for (const Locale& l : locales) {
+        char name[85] = "unchanged";
+        CrashHandler_LocaleName(l.setting, name, sizeof name);
+        EXPECT_STREQ(name, l.name) << (l.setting != nullptr ? l.setting : "(null)");
+    }
+    char small[6];
+    CrashHandler_LocaleName("en_US", small, sizeof small);
+    EXPECT_STREQ(small, "en-US") << "five characters and the end fit six bytes";
+    CrashHandler_LocaleName("en_US", small, 5);
+    EXPECT_STREQ(small, "") << "a name that does not fit is none";
 }
 
 TEST_F(CrashHandler, ClientCallsReportWhatIsMissing) {

@@ -1,9 +1,11 @@
 #include "platform/input/pell_pad.h"
 
 #include "core/system/debug_output.h"
+#include "platform/crash/crash_context.h"
 #include "shim/kdx/pad.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace tb {
@@ -64,6 +66,19 @@ void ResetSlots(PellPadData* pad) {
         pad->slots[i].userId = i + 1;
         pad->slots[i].handle = -1;
     }
+}
+
+// Connections and disconnections go to the debug output and to the crash log's trail.
+void LogPadEvent(bool connected, int32_t handle, int32_t userId) {
+    char line[96];
+    if (connected)
+        std::snprintf(line, sizeof line, "A pad with handle %d has connected or reconnected to user_id %d",
+                      handle, userId);
+    else
+        std::snprintf(line, sizeof line, "A pad with handle %d has disconnected from user_id %d", handle,
+                      userId);
+    DebugPrintf("%s\n", line);
+    CrashLog_Printf("%s", line);
 }
 
 uint32_t ReadWord(const uint8_t* sample) {
@@ -143,9 +158,7 @@ void PellPad::ProcessSamples(PellPadSlot* slot, const uint8_t* samples, int32_t 
     for (int32_t s = 0; s < count; ++s) {
         const uint8_t* sample = samples + kdx::kPadSampleSize * static_cast<size_t>(s);
         if (sample[offsetof(kdx::PadData, connected)] != 0) {
-            if (slot->connectionState == kPadDisconnected)
-                DebugPrintf("A pad with handle %d has connected or reconnected to user_id %d\n", slot->handle,
-                            slot->userId);
+            if (slot->connectionState == kPadDisconnected) LogPadEvent(true, slot->handle, slot->userId);
             slot->connectionState = kPadConnected;
             if (ReadWord(sample) & kdx::kPadButtonIntercepted) {
                 slot->connectionState = kPadIntercepted;
@@ -154,9 +167,7 @@ void PellPad::ProcessSamples(PellPadSlot* slot, const uint8_t* samples, int32_t 
             if (slot->queuedCount < kPellPadQueueLength)
                 slot->queue[slot->queuedCount++] = ConvertSample(sample, touchWidth, touchHeight);
         } else {
-            if (slot->connectionState != kPadDisconnected)
-                DebugPrintf("A pad with handle %d has disconnected from user_id %d\n", slot->handle,
-                            slot->userId);
+            if (slot->connectionState != kPadDisconnected) LogPadEvent(false, slot->handle, slot->userId);
             slot->connectionState = kPadDisconnected;
         }
     }

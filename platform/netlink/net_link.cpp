@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -66,14 +68,20 @@ int32_t ReadInt32(const uint8_t* record, size_t offset) {
     return value;
 }
 
-bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+// The service's address and port: another program on the service's host is not the service.
+bool SamePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
     if (a.ss_family != b.ss_family) return false;
-    if (a.ss_family == AF_INET)
-        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
-               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
-    if (a.ss_family == AF_INET6)
-        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+    if (a.ss_family == AF_INET) {
+        const auto& first = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& second = reinterpret_cast<const sockaddr_in&>(b);
+        return first.sin_addr.s_addr == second.sin_addr.s_addr && first.sin_port == second.sin_port;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& first = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& second = reinterpret_cast<const sockaddr_in6&>(b);
+        return std::memcmp(&first.sin6_addr, &second.sin6_addr, sizeof(in6_addr)) == 0 &&
+               first.sin6_port == second.sin6_port;
+    }
     return false;
 }
 
@@ -92,7 +100,7 @@ int SendAll(const uint8_t* bytes, size_t length) {
 void Receive(size_t length, const sockaddr_storage& from) {
     NetLinkState& link = g_netLink;
     std::lock_guard lock(g_netLinkLock);
-    if (!SameAddress(from, link.peer)) {
+    if (!SamePeer(from, link.peer)) {
         ++link.drops.foreignPeer;
         return;
     }
@@ -142,12 +150,51 @@ void* ReceiveLoop(void*) {
     return nullptr;
 }
 
-/// The cut copies of the host and port texts.
-void CutText(char* out, size_t room, const char* text) {
-    size_t length = 0;
-    while (text != nullptr && length + 1 < room && text[length] != '\0') ++length;
+/// Copies a text that fits `room` with its end; false (and nothing copied) for one that does not.
+bool CopyWhole(char* out, size_t room, const char* text, size_t length) {
+    if (length + 1 > room) return false;
     if (length != 0) std::memcpy(out, text, length);
     out[length] = '\0';
+    return true;
+}
+
+/// A port text: 1 to 5 decimal digits naming 1-65535.
+bool IsPortText(const char* text) {
+    size_t length = 0;
+    uint32_t value = 0;
+    for (; text[length] != '\0'; ++length) {
+        if (length == kNetLinkPortMax || text[length] < '0' || text[length] > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(text[length] - '0');
+    }
+    return length != 0 && value >= 1 && value <= 65535;
+}
+
+/// Connects `candidate` within `deadline`: 0, or the socket layer's error (ETIMEDOUT when the
+/// service has not answered by then). The socket is left blocking.
+int ConnectBefore(int candidate, const addrinfo& address, std::chrono::steady_clock::time_point deadline) {
+    const int flags = fcntl(candidate, F_GETFL, 0);
+    if (flags < 0 || fcntl(candidate, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    if (connect(candidate, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) return errno;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return ETIMEDOUT;
+            pollfd writable{candidate, POLLOUT, 0};
+            const int ready = poll(&writable, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return errno;
+            if (ready == 0) return ETIMEDOUT;
+            int error = 0;
+            socklen_t errorLength = sizeof error;
+            if (getsockopt(candidate, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0) return errno;
+            if (error != 0) return error;
+            break;
+        }
+    }
+    // Commands go out on a blocking socket.
+    if (fcntl(candidate, F_SETFL, flags) != 0) return errno;
+    return 0;
 }
 
 /// The UDP socket on the control connection's local address, non-blocking, with its buffer.
@@ -188,25 +235,42 @@ constexpr NetLinkCommand kNetLinkCommands[] = {
 
 } // namespace
 
-int NetLink_Connect(const char* host, const char* port) {
+const char* NetLink_ParseService(const char* setting, char (&host)[kNetLinkHostMax + 1],
+                                 char (&port)[kNetLinkPortMax + 1]) {
+    CopyWhole(host, sizeof host, "127.0.0.1", 9);
+    port[0] = '\0';
+    if (setting == nullptr || setting[0] == '\0') return "names no service";
+    const char* portText = setting;
+    if (const char* colon = std::strrchr(setting, ':')) {
+        const size_t length = static_cast<size_t>(colon - setting);
+        if (length == 0) return "names no host";
+        if (!CopyWhole(host, sizeof host, setting, length)) return "names a host longer than 99 characters";
+        portText = colon + 1;
+    }
+    if (!IsPortText(portText)) return "names no port from 1 to 65535";
+    CopyWhole(port, sizeof port, portText, std::strlen(portText));
+    return nullptr;
+}
+
+int NetLink_Connect(const char* host, const char* port, int timeoutMs) {
     NetLinkState& link = g_netLink;
     if (link.connected.load()) return 0;
+    if (host == nullptr || port == nullptr || strnlen(host, kNetLinkHostMax + 1) > kNetLinkHostMax ||
+        !IsPortText(port))
+        return EINVAL;
     {
         std::lock_guard lock(g_netLinkLock);
         std::memset(link.padRecord, 0, sizeof link.padRecord);
         std::memset(link.largeRecord, 0, sizeof link.largeRecord);
         link.drops = {};
     }
-    char hostText[kNetLinkHostMax + 1];
-    char portText[kNetLinkPortMax + 1];
-    CutText(hostText, sizeof hostText, host);
-    CutText(portText, sizeof portText, port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* addresses = nullptr;
-    if (getaddrinfo(hostText, portText, &hints, &addresses) != 0) return -1;
+    if (getaddrinfo(host, port, &hints, &addresses) != 0) return -1;
     int error = -1;
     for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
         const int candidate =
@@ -215,14 +279,15 @@ int NetLink_Connect(const char* host, const char* port) {
             error = errno;
             continue;
         }
-        if (connect(candidate, address->ai_addr, address->ai_addrlen) == 0) {
+        error = ConnectBefore(candidate, *address, deadline);
+        if (error == 0) {
             link.controlSocket = candidate;
             std::memcpy(&link.peer, address->ai_addr, address->ai_addrlen);
             link.peerLength = address->ai_addrlen;
             break;
         }
-        error = errno;
         close(candidate);
+        if (error == ETIMEDOUT) break; // the time is spent: no later address gets any
     }
     freeaddrinfo(addresses);
     if (link.controlSocket < 0) return error;

@@ -3,10 +3,12 @@
 // records, of which the latest of each kind is kept under a lock for the motion-controller pad.
 // Nothing connects it unless the setting WYRM_MOTION_SERVICE names the service.
 //
-// Safe forms: the UDP socket is bound to the local address of the TCP connection (loopback for a
-// local service) and takes datagrams from the service's address only; a datagram is kept only when
-// it carries the magic in network order, a known kind and exactly its record's size; everything
-// else is dropped and counted. The lock lives as long as the process.
+// Safe forms: the connect gives up after a few seconds instead of the system's minutes; the UDP
+// socket is bound to the local address of the TCP connection (loopback for a local service) and
+// takes datagrams only from the service's address and port (the service sends its records from
+// the port number it listens on); a datagram is kept only when it carries the magic in network
+// order, a known kind and exactly its record's size; everything else is dropped and counted. The
+// lock lives as long as the process.
 //
 // Connect, disconnect and the senders: one thread at a time (the game's). The copies: any thread.
 //
@@ -26,10 +28,11 @@ constexpr int kNetLinkSelectMs = 20;
 constexpr int kNetLinkReceiveBuffer = 524288;
 constexpr size_t kNetLinkHostMax = 99;
 constexpr size_t kNetLinkPortMax = 5;
+constexpr int kNetLinkConnectTimeoutMs = 3000;
 
 /// Datagrams the receiver dropped, by reason (since the last connect).
 struct NetLinkDrops {
-    uint32_t foreignPeer;    // not from the service's address
+    uint32_t foreignPeer;    // not from the service's address and port
     uint32_t truncated;      // shorter than the record of its kind, or than a header
     uint32_t oversized;      // longer than the record of its kind
     uint32_t wrongByteOrder; // no magic in network order
@@ -38,10 +41,19 @@ struct NetLinkDrops {
     uint32_t kept;
 };
 
-/// 0 when connected (also when it already was); else the socket layer's error (errno), or -1
-/// when the name does not resolve or the thread cannot start. Host and port texts longer than 99
-/// and 5 characters are cut.
-int NetLink_Connect(const char* host, const char* port);
+/// Splits a service setting, "<port>" or "<host>:<port>" (the host loopback by default), into
+/// its host and port texts: null when it names a host of at most 99 characters and a port of
+/// 1-65535 written in at most 5 digits, else what is wrong with it ("names no port from 1 to
+/// 65535" ...). Nothing is cut: a text that does not fit is refused.
+const char* NetLink_ParseService(const char* setting, char (&host)[kNetLinkHostMax + 1],
+                                 char (&port)[kNetLinkPortMax + 1]);
+
+/// 0 when connected (also when it already was); else the socket layer's error (errno; ETIMEDOUT
+/// when the service has not accepted within `timeoutMs`, over all its addresses), EINVAL for a
+/// host longer than 99 characters or a port that is not 1-65535 in at most 5 digits (nothing is
+/// cut), or -1 when the name does not resolve or the thread cannot start. Blocks the caller up to
+/// the time-out, plus the name's look-up.
+int NetLink_Connect(const char* host, const char* port, int timeoutMs = kNetLinkConnectTimeoutMs);
 /// Closes everything; 0 when it was not connected.
 int NetLink_Disconnect();
 bool NetLink_IsConnected();

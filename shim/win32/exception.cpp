@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <unistd.h>
 
 namespace win32 {
 namespace {
 
 std::atomic<UnhandledExceptionFilter> g_filter{nullptr};
+std::atomic<PurecallHandler> g_purecallHandler{nullptr};
+std::atomic<InvalidParameterHandler> g_invalidParameterHandler{nullptr};
 
 std::mutex g_boxLock;
 MessageBoxRecord g_lastBox{};
@@ -39,6 +43,21 @@ void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments, const uint
     std::abort();
 }
 
+PurecallHandler SetPurecallHandler(PurecallHandler handler) {
+    return g_purecallHandler.exchange(handler);
+}
+
+InvalidParameterHandler SetInvalidParameterHandler(InvalidParameterHandler handler) {
+    return g_invalidParameterHandler.exchange(handler);
+}
+
+void InvalidParameter(const wchar_t* expression, const wchar_t* function, const wchar_t* file,
+                      unsigned line) {
+    if (InvalidParameterHandler handler = g_invalidParameterHandler.load())
+        handler(expression, function, file, line, 0);
+    std::abort();
+}
+
 int MessageBoxA(void*, const char* text, const char* caption, unsigned) {
     std::lock_guard guard(g_boxLock);
     CopyText(g_lastBox.text, sizeof(g_lastBox.text), text);
@@ -54,3 +73,12 @@ MessageBoxRecord GetLastMessageBox() {
 }
 
 } // namespace win32
+
+// Every vtable slot of a pure virtual function points here, so a call through one made while
+// the object is being built or destroyed lands in the installed handler.
+extern "C" void __cxa_pure_virtual() {
+    if (win32::PurecallHandler handler = win32::g_purecallHandler.load()) handler();
+    constexpr char kText[] = "pure virtual method called\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+    std::terminate();
+}

@@ -29,6 +29,22 @@ UnhandledExceptionFilter SetUnhandledExceptionFilter(UnhandledExceptionFilter fi
 [[noreturn]] void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments,
                                  const uintptr_t* arguments);
 
+/// The run time's handler of a pure virtual call. The C++ ABI's entry point for such a call,
+/// __cxa_pure_virtual, is this layer's and calls it; without one it does what the C++ run time
+/// does (a line on standard error, then std::terminate). Returns the previous one. Any thread.
+using PurecallHandler = void (*)();
+PurecallHandler SetPurecallHandler(PurecallHandler handler);
+
+/// The run time's handler of an invalid parameter passed to one of its functions: the
+/// expression, function, file and line (null and 0 when not known) and a reserved value.
+using InvalidParameterHandler = void (*)(const wchar_t* expression, const wchar_t* function,
+                                         const wchar_t* file, unsigned line, uintptr_t reserved);
+InvalidParameterHandler SetInvalidParameterHandler(InvalidParameterHandler handler);
+/// What a function of this layer does with a parameter it must refuse: calls the installed
+/// handler, then ends the process (abort) should the handler return.
+[[noreturn]] void InvalidParameter(const wchar_t* expression, const wchar_t* function, const wchar_t* file,
+                                   unsigned line);
+
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_TOPMOST = 0x00040000;
 constexpr int IDOK = 1;

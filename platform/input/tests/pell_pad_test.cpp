@@ -1,10 +1,13 @@
 // The platform pad library's back end over the library layer's device side: the consumable
 // prefix, the queue's bound, interception, touch points, vibration and light bar, bounded reads.
+#include "platform/crash/crash_context.h"
 #include "platform/input/pell_pad.h"
 #include "platform/input/tests/pad_test_support.h"
 #include "shim/kdx/pad.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -12,6 +15,15 @@ kdx::PadData PellSample(uint32_t buttons) {
     kdx::PadData sample = kdx::PadDevice_RestingSample();
     sample.buttons = buttons;
     return sample;
+}
+
+/// The crash log's newest line, without its "<frame> " prefix.
+std::string NewestCrashLogLine() {
+    const CrashContext* context = CrashContext_Get();
+    if (context == nullptr) return {};
+    const std::string line = context->crashLog[context->newestLine];
+    const size_t space = line.find("> ");
+    return space == std::string::npos ? line : line.substr(space + 2);
 }
 
 class PellPadTest : public padtest::PadFixture {
@@ -148,6 +160,81 @@ TEST_F(PellPadTest, InterceptionTouchLightBarAndVibration) {
     char text[32];
     pad_.DescribeState(text, sizeof text, 0);
     EXPECT_STREQ(text, "257 connected");
+}
+
+TEST_F(PellPadTest, ConnectionsAndDisconnectionsGoToTheCrashLog) {
+    CrashContext_Init();
+    const int32_t handle = pad_.GetHandle(0);
+    kdx::PadDevice_Push(1, PellSample(0));
+    pad_.Update();
+    EXPECT_EQ(NewestCrashLogLine(),
+              "A pad with handle " + std::to_string(handle) + " has connected or reconnected to user_id 1");
+    kdx::PadDevice_Push(1, PellSample(0x10));
+    pad_.Update();
+    EXPECT_EQ(CrashContext_Get()->newestLine, 1) << "a pad that stays connected adds no line";
+
+    kdx::PadData gone = PellSample(0);
+    gone.connected = 0;
+    kdx::PadDevice_Push(1, gone);
+    pad_.Update();
+    EXPECT_EQ(NewestCrashLogLine(),
+              "A pad with handle " + std::to_string(handle) + " has disconnected from user_id 1");
+    EXPECT_EQ(pad_.GetConnectionState(0), kPadDisconnected);
+    CrashContext_Init();
+}
+
+TEST(PellPadConvert, EachPlatformButtonSetsItsOwnSampleBit) {
+    struct Row {
+        uint32_t platform;
+        int sampleBit;
+    };
+    const Row rows[] = {{0x1, 15},   {0x2, 13},   {0x4, 10},   {0x8, 14},   {0x10, 2},     {0x20, 0},
+                        {0x40, 3},   {0x80, 1},   {0x100, 12}, {0x200, 9},  {0x400, 11},   {0x800, 8},
+                        {0x1000, 4}, {0x2000, 5}, {0x4000, 6}, {0x8000, 7}, {0x100000, 16}};
+    uint32_t all = 0;
+    uint32_t allBits = 0;
+    for (const Row& row : rows) {
+        kdx::PadData data = PellSample(row.platform);
+        const PadSample sample =
+            tb::PellPad::ConvertSample(reinterpret_cast<const uint8_t*>(&data), 1920, 943);
+        EXPECT_EQ(sample.buttons, 1u << row.sampleBit) << std::hex << row.platform;
+        all |= row.platform;
+        allBits |= 1u << row.sampleBit;
+    }
+    // Every other platform bit (the interception bit included) maps to nothing.
+    kdx::PadData others = PellSample(~all);
+    EXPECT_EQ(tb::PellPad::ConvertSample(reinterpret_cast<const uint8_t*>(&others), 1920, 943).buttons, 0u);
+    kdx::PadData every = PellSample(all);
+    EXPECT_EQ(tb::PellPad::ConvertSample(reinterpret_cast<const uint8_t*>(&every), 1920, 943).buttons,
+              allBits);
+}
+
+TEST(PellPadQueue, AFullQueueDropsItsOldestSamplesFirst) {
+    // 128 queued samples, none consumed, marked by their place; then 10 new ones marked by stick.
+    static tb::PellPadSlot slot;
+    slot = {};
+    slot.handle = 1;
+    slot.userId = 1;
+    slot.connectionState = kPadConnected;
+    slot.queuedCount = tb::kPellPadQueueLength;
+    for (int32_t i = 0; i < tb::kPellPadQueueLength; ++i) slot.queue[i].l2 = static_cast<float>(i);
+    constexpr int32_t kNew = 10;
+    kdx::PadData samples[kNew];
+    for (int32_t i = 0; i < kNew; ++i) {
+        samples[i] = PellSample(0);
+        samples[i].leftX = static_cast<uint8_t>(i * 20);
+    }
+    tb::PellPad::ProcessSamples(&slot, reinterpret_cast<const uint8_t*>(samples), kNew, 1920, 943);
+    ASSERT_EQ(slot.queuedCount, tb::kPellPadQueueLength);
+    EXPECT_EQ(slot.readCount, kNew);
+    const int32_t kept = tb::kPellPadQueueLength - kNew;
+    for (int32_t i = 0; i < kept; ++i)
+        ASSERT_EQ(slot.queue[i].l2, static_cast<float>(i + kNew)) << "old sample " << i + kNew << " at " << i;
+    for (int32_t i = 0; i < kNew; ++i) {
+        EXPECT_EQ(slot.queue[kept + i].l2, 0.0f);
+        EXPECT_FLOAT_EQ(slot.queue[kept + i].leftX, static_cast<float>(i * 20) * 0.003921569f * 2.0f - 1.0f)
+            << "new sample " << i;
+    }
 }
 
 } // namespace

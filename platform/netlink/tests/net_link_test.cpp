@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,11 +92,13 @@ protected:
         if (service_ >= 0) close(service_);
         if (listener_ >= 0) close(listener_);
     }
-    /// Sends a datagram to the link from `from` (a loopback address).
-    void SendDatagram(const std::vector<uint8_t>& bytes, const char* from = "127.0.0.1") {
+    /// Sends a datagram to the link from `from` (a loopback address) and `fromPort` (the
+    /// service's port number unless given; 0 is any).
+    void SendDatagram(const std::vector<uint8_t>& bytes, const char* from = "127.0.0.1", int fromPort = -1) {
         const int sender = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in source = {};
         source.sin_family = AF_INET;
+        source.sin_port = htons(static_cast<uint16_t>(fromPort < 0 ? servicePort_ : fromPort));
         inet_pton(AF_INET, from, &source.sin_addr);
         ASSERT_EQ(bind(sender, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
         sockaddr_in target = {};
@@ -182,18 +185,20 @@ TEST_F(NetLinkTest, OnlyWholeRecordsFromTheServiceAreKept) {
     SendDatagram(littleEndian);
     SendDatagram({1, 2, 3});
     SendDatagram(stray, "127.0.0.2");
-    const NetLinkDrops dropped = WaitForDatagrams(6);
+    SendDatagram(stray, "127.0.0.1", 0);
+    const NetLinkDrops dropped = WaitForDatagrams(7);
     EXPECT_EQ(dropped.unknownKind, 1u);
     EXPECT_EQ(dropped.truncated, 2u);
     EXPECT_EQ(dropped.oversized, 1u);
     EXPECT_EQ(dropped.wrongByteOrder, 1u);
-    EXPECT_EQ(dropped.foreignPeer, 1u) << "another host on the same network cannot steer the pad";
+    EXPECT_EQ(dropped.foreignPeer, 2u)
+        << "neither another host nor another program on the service's host can steer the pad";
     EXPECT_EQ(dropped.kept, 0u);
     EXPECT_FALSE(NetLink_CopyPadRecord(copy));
 
     SendDatagram(pad);
     SendDatagram(Record(kNetLinkLargeKind, kNetLinkLargeRecordSize));
-    EXPECT_EQ(WaitForDatagrams(8).kept, 2u);
+    EXPECT_EQ(WaitForDatagrams(9).kept, 2u);
     ASSERT_TRUE(NetLink_CopyPadRecord(copy));
     int32_t word;
     std::memcpy(&word, copy + 104, 4);
@@ -215,10 +220,86 @@ TEST_F(NetLinkTest, OnlyWholeRecordsFromTheServiceAreKept) {
     EXPECT_FLOAT_EQ(sample.rightX, -1.0f);
 
     SendDatagram(Record(3, 64));
-    WaitForDatagrams(9);
+    WaitForDatagrams(10);
     uint8_t again[kNetLinkPadRecordSize];
     ASSERT_TRUE(NetLink_CopyPadRecord(again));
     EXPECT_EQ(std::memcmp(again, copy, sizeof again), 0) << "a dropped datagram leaves the record";
+}
+
+TEST(NetLinkConnect, AServiceThatNeverAcceptsIsGivenUpAfterTheTimeOut) {
+    // A listener whose queue is full drops every further handshake, as a hung service does.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int fillers[2];
+    for (int& filler : fillers) {
+        filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(NetLink_Connect("127.0.0.1", port.c_str(), 300), ETIMEDOUT);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_FALSE(NetLink_IsConnected());
+    for (int filler : fillers) close(filler);
+    close(listener);
+
+    // A port nobody listens on is refused at once.
+    EXPECT_EQ(NetLink_Connect("127.0.0.1", port.c_str(), 300), ECONNREFUSED);
+    EXPECT_FALSE(NetLink_IsConnected());
+}
+
+TEST(NetLinkConnect, ServiceSettingsThatNeedCuttingOrNameNoPortAreRefused) {
+    const std::string host99(99, 'h');
+    const std::string host100(100, 'h');
+    struct Case {
+        std::string setting;
+        const char* problem; // null: accepted
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"7340", nullptr, "127.0.0.1", "7340"},
+        {"localhost:1", nullptr, "localhost", "1"},
+        {"::1:65535", nullptr, "::1", "65535"},
+        {"00080", nullptr, "127.0.0.1", "00080"},
+        {host99 + ":80", nullptr, host99.c_str(), "80"},
+        {host100 + ":80", "names a host longer than 99 characters", "", ""},
+        {"99999999", "names no port from 1 to 65535", "", ""}, // would wrap to 34463 if cut
+        {"000080", "names no port from 1 to 65535", "", ""},
+        {"65536", "names no port from 1 to 65535", "", ""},
+        {"0", "names no port from 1 to 65535", "", ""},
+        {"-1", "names no port from 1 to 65535", "", ""},
+        {"+80", "names no port from 1 to 65535", "", ""},
+        {"80x", "names no port from 1 to 65535", "", ""},
+        {"localhost:", "names no port from 1 to 65535", "", ""},
+        {":7340", "names no host", "", ""},
+        {"", "names no service", "", ""},
+    };
+    for (const Case& c : cases) {
+        char host[kNetLinkHostMax + 1];
+        char port[kNetLinkPortMax + 1];
+        const char* problem = NetLink_ParseService(c.setting.c_str(), host, port);
+        EXPECT_STREQ(problem, c.problem) << c.setting;
+        if (c.problem != nullptr) continue;
+        EXPECT_STREQ(host, c.host) << c.setting;
+        EXPECT_STREQ(port, c.port) << c.setting;
+    }
+
+    // The link itself cuts nothing either.
+    EXPECT_EQ(NetLink_Connect("127.0.0.1", "99999999", 300), EINVAL);
+    EXPECT_EQ(NetLink_Connect("127.0.0.1", "0", 300), EINVAL);
+    EXPECT_EQ(NetLink_Connect(host100.c_str(), "80", 300), EINVAL);
+    EXPECT_FALSE(NetLink_IsConnected());
 }
 
 TEST(SwaymoPad, BeforeAnyRecordItReportsNothingAndAStatusOfZeroIsTrackedWithItsPose) {
