@@ -5,7 +5,6 @@
 #include "app/frame_state.h"
 #include "app/input_mouse.h"
 #include "app/raw_input.h"
-#include "app/seams.h"
 #include "render/dx11/dx_display.h"
 
 #include <algorithm>
