@@ -5,8 +5,11 @@
 #include "app/window.h"
 #include "core/memory/mem_config.h"
 #include "platform/options/options_record.h"
+#include "platform/store/store.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
+#include "render/dx11/dx_texture.h"
 #include "render/ren/ren_targets.h"
 
 #include <algorithm>
@@ -30,6 +33,13 @@ struct DisplayTable {
     int32_t restoreWidth, restoreHeight;
 };
 DisplayTable g_displayTable;
+
+// The stored adapter's dedicated memory, once a walk under a valid placement has seen it.
+struct VideoMemoryCache {
+    uint64_t cached;
+    bool hasCached;
+};
+VideoMemoryCache g_videoMemory;
 
 BOOL CollectMonitor(HMONITOR monitor, HDC, RECT*, LPARAM user) {
     auto* table = reinterpret_cast<DisplayTable*>(user);
@@ -258,26 +268,82 @@ void Display_ReadForStore(OptionsLive* live) {
     live->windowHeight = static_cast<uint16_t>(std::clamp<LONG>(RectHeight(r), 0, 0xFFFF));
 }
 
+uint64_t Video_DedicatedMemoryWalk(const DxAdapterMemory* adapters, int count, const VideoMemoryWalk& walk,
+                                   uint64_t* cached, bool* hasCached) {
+    uint64_t c = 2 * kMiB;
+    for (int i = 0; i < count; ++i) {
+        const DxAdapterMemory& a = adapters[i];
+        if (walk.placementValid) {
+            if (i == walk.storedAdapter) {
+                *cached = a.dedicatedVideo;
+                *hasCached = true;
+            }
+        } else {
+            const bool preferFirstVendor = walk.forceNvidia || walk.gpuVendor != kDxVendorNvidia;
+            bool toLastStep = false;
+            if (preferFirstVendor) {
+                if (a.vendor == kDxVendorNvidia) {
+                    c = std::max(c, a.dedicatedVideo);
+                    break;
+                }
+                toLastStep = walk.forceNvidia && walk.gpuVendor == kDxVendorAmd;
+            }
+            if (!toLastStep && a.vendor == kDxVendorAmd) {
+                c = std::max(c, a.dedicatedVideo);
+                break;
+            }
+        }
+        if (a.dedicatedVideo <= 512 * kMiB)
+            c = a.sharedSystem;
+        else if (c <= 2 * kMiB)
+            c = a.dedicatedVideo;
+    }
+    return c;
+}
+
 uint32_t Video_GetDedicatedMemoryMB() {
-    return DxGetVideoMemoryMB();
+    if (g_videoMemory.hasCached) return DxRoundVideoMemoryMB(g_videoMemory.cached);
+    DxAdapterMemory adapters[kDxMaxAdapters];
+    const int count = DxGetAdapterMemory(adapters, kDxMaxAdapters);
+    if (count == 0) return 2;
+    const DxSavedDisplay& saved = DxGetSavedDisplay();
+    const VideoMemoryWalk walk{saved.present, saved.adapterIndex, DxForceNvidia(), DxGetVendor()};
+    return DxRoundVideoMemoryMB(
+        Video_DedicatedMemoryWalk(adapters, count, walk, &g_videoMemory.cached, &g_videoMemory.hasCached));
 }
 
 uint32_t Video_GetUsedMemoryMB() {
-    // The headless device counts every texture, buffer and render target it holds.
-    d3d11::ID3D11Device* device = DxGetDevice();
-    return Video_UsedMemoryMB(MemConfig_TextureMB(), device != nullptr ? device->ResourceBytes() : 0,
-                              DxGetBackBufferBytes(), Seam_StreamingBudget_ReservedAndSpareBytes());
+    const dxgi::DXGI_SWAP_CHAIN_DESC1& desc = DxGetSwapChainDesc();
+    VideoUsedMemory figures{};
+    figures.configMB = MemConfig_TextureMB();
+    figures.renderTargetBytes = renGetResolutionTargetBytes();
+    figures.textureBytes = DxTexture_VideoMemoryBytes();
+    figures.bufferBytes = DxBuffer_VideoMemoryBytes();
+    figures.backBufferWidth = desc.Width;
+    figures.backBufferHeight = desc.Height;
+    figures.bufferCount = desc.BufferCount;
+    figures.backBufferFormat = desc.Format;
+    figures.reservedAndSpareBytes = Seam_StreamingBudget_ReservedAndSpareBytes();
+    return Video_UsedMemoryMB(figures);
 }
 
-uint32_t Video_UsedMemoryMB(uint64_t textureMB, uint64_t resourceBytes, uint64_t backBufferBytes,
-                            uint64_t reservedAndSpareBytes) {
-    const uint64_t used = textureMB + resourceBytes / kMiB + backBufferBytes / kMiB;
-    const uint64_t unused = reservedAndSpareBytes / kMiB;
+uint32_t Video_UsedMemoryMB(const VideoUsedMemory& f) {
+    // Each figure below 2^64 / 2^20, so five of them cannot wrap.
+    const uint64_t frameBuffers =
+        DxBackBufferBytes(f.backBufferWidth, f.backBufferHeight, f.bufferCount, f.backBufferFormat);
+    const uint64_t used = std::min<uint64_t>(f.configMB, UINT32_MAX) + f.renderTargetBytes / kMiB +
+                          f.textureBytes / kMiB + f.bufferBytes / kMiB + frameBuffers / kMiB;
+    const uint64_t unused = f.reservedAndSpareBytes / kMiB;
     return static_cast<uint32_t>(std::min<uint64_t>(used > unused ? used - unused : 0, UINT32_MAX));
+}
+
+int32_t Display_EffectiveQuality(eQuality quality) {
+    return Quality_Effective(quality, quality == eQuality::kAtmosphere && Store_UtilsQuery());
 }
 
 void Display_Reset() {
     g_displayTable = DisplayTable{};
+    g_videoMemory = VideoMemoryCache{};
 }
 
 void Display_SyncRendererUpscaling() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/options/display_settings.h"
+#include "render/dx11/dx_device.h"
 
 #include <cstdint>
 
@@ -60,14 +61,40 @@ void Display_ApplyOptions(const OptionsLive& live);
 /// normal rectangle.
 void Display_ReadForStore(OptionsLive* live);
 
-/// The chosen adapter's dedicated video memory in MiB, as the options menu shows it.
+/// The chosen adapter's dedicated video memory in MiB, as the options menu shows it: the cached
+/// figure once the stored adapter was seen, else the walk over the adapters (2 without any).
 uint32_t Video_GetDedicatedMemoryMB();
-/// The texture range of the memory configuration, the device's resources and the swap chain's
-/// buffers, in MiB, less the streaming budget's reserved and spare pages.
+/// What the walk reads besides the adapters.
+struct VideoMemoryWalk {
+    bool placementValid; // the stored display placement (and its adapter index) holds
+    int32_t storedAdapter;
+    bool forceNvidia;
+    int32_t gpuVendor; // the chosen adapter's vendor index (3 before a device exists)
+};
+/// The walk in bytes, from 2 MiB; `*cached` receives the stored adapter's dedicated memory when
+/// the placement is valid and that adapter was visited (`*hasCached` tells).
+uint64_t Video_DedicatedMemoryWalk(const DxAdapterMemory* adapters, int count, const VideoMemoryWalk& walk,
+                                   uint64_t* cached, bool* hasCached);
+
+/// The memory configuration's video-memory figure, the resolution-dependent render targets, the
+/// back end's GPU texture and buffer bytes and the frame buffers, in MiB, less the streaming
+/// budget's reserved and spare pages.
 uint32_t Video_GetUsedMemoryMB();
-/// The sum itself, each figure taken in whole MiB; never below 0.
-uint32_t Video_UsedMemoryMB(uint64_t textureMB, uint64_t resourceBytes, uint64_t backBufferBytes,
-                            uint64_t reservedAndSpareBytes);
+struct VideoUsedMemory {
+    uint64_t configMB;
+    uint64_t renderTargetBytes;
+    uint64_t textureBytes;
+    uint64_t bufferBytes;
+    uint32_t backBufferWidth, backBufferHeight, bufferCount;
+    dxgi::DXGI_FORMAT backBufferFormat; // 24, 28 and 29 count 4 bytes a pixel, others nothing
+    uint64_t reservedAndSpareBytes;
+};
+/// The sum itself, each figure taken in whole MiB; never below 0 and never wrapping.
+uint32_t Video_UsedMemoryMB(const VideoUsedMemory& figures);
+
+/// A quality setting's effective value; the atmosphere reads 0 while the store's utilities
+/// query answers yes (its stored value stays as it is).
+int32_t Display_EffectiveQuality(eQuality quality);
 
 /// The renderer's targets take the upscaling mode the last display update chose (their special
 /// sizes depend on it); before each frame and before a resize re-makes them.

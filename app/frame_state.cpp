@@ -9,6 +9,8 @@ struct DisplayValues {
     bool hdrOn;
     bool hdrRequested;
     bool hdrRequestForNextFrame;
+    bool secondOn;
+    bool secondRequested;
     int32_t syncCurrent;
     int32_t syncPending;
 };
@@ -174,6 +176,18 @@ bool Hdr_IsRequested() {
 
 bool Hdr_IsOn() {
     return g_display.hdrOn;
+}
+
+void SecondDisplayOption_Request(bool on) {
+    if (on != g_display.secondOn) g_display.secondRequested = true;
+}
+
+bool SecondDisplayOption_IsRequested() {
+    return g_display.secondRequested;
+}
+
+bool SecondDisplayOption_IsOn() {
+    return g_display.secondOn;
 }
 
 void DisplaySync_SetPending(int32_t value) {

@@ -141,6 +141,11 @@ bool FrameQuests_Step(uint32_t* flags, bool (*allComplete)());
 void Hdr_Request(bool on);
 bool Hdr_IsRequested();
 bool Hdr_IsOn();
+/// The second display option kept the way HDR is: a value and a change request raised when a
+/// new value differs from it. Nothing reads it yet; the request stays until a reset.
+void SecondDisplayOption_Request(bool on);
+bool SecondDisplayOption_IsRequested();
+bool SecondDisplayOption_IsOn();
 /// The three-way display setting: values above 2 are ignored.
 void DisplaySync_SetPending(int32_t value);
 int32_t DisplaySync_GetCurrent();

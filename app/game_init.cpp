@@ -136,8 +136,7 @@ void SelectWindowMonitor() {
     EnumerateDisplayModes();
 }
 
-/// The game window as the back end's device set-up uses it.
-DxWindowServices GameWindowServices() {
+DxWindowServices MakeGameWindowServices() {
     DxWindowServices services{};
     services.create = &Window_Create;
     services.applyPlacement = &ApplySavedPlacement;
@@ -183,25 +182,21 @@ void ArmPresentCapture() {
 bool StepDevice() {
     // The back end makes the game window and shows it before the device itself.
     DxSetWindowServices(GameWindowServices());
-    const bool device = Dx_Startup(kRenderWidth, kRenderHeight);
-    if (device) {
-        RunReport_Line("graphics: \"%s\", %u MB, render thread running", DxGetAdapterDescription(),
-                       DxGetVideoMemoryMB());
-        ArmPresentCapture();
-        // The frame's render targets follow the render size the back end reports.
-        renSetEventPoster([](int32_t) { Seam(S::kBhvrBroadcastEvent); });
-        DxSetResizeCallback([](uint32_t renderWidth, uint32_t renderHeight, uint32_t width, uint32_t height) {
-            Display_SyncRendererUpscaling();
-            renOnResize(renderWidth, renderHeight, width, height);
-        });
-        DxSetDisplayChangeCallback(&renOnDisplayChange);
-        renCreateTargets(kRenderWidth, kRenderHeight, kRenderWidth, kRenderHeight);
-    }
-    if (!device || !Seam_Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
+    if (!Render_SetupFrameContexts(kRenderWidth, kRenderHeight)) {
         tb::DebugPrintf("Game_Init: the graphics device could not be created\n");
         Engine_MarkStartupFailure();
-        Engine_SetQuitCode(1);
+        return true;
     }
+    RunReport_Line("graphics: \"%s\", %u MB, render thread running", DxGetAdapterDescription(),
+                   DxGetVideoMemoryMB());
+    ArmPresentCapture();
+    // The frame's render targets follow the render size the back end reports.
+    renSetEventPoster([](int32_t) { Seam(S::kBhvrBroadcastEvent); });
+    DxSetResizeCallback([](uint32_t renderWidth, uint32_t renderHeight, uint32_t width, uint32_t height) {
+        Display_SyncRendererUpscaling();
+        renOnResize(renderWidth, renderHeight, width, height);
+    });
+    DxSetDisplayChangeCallback(&renOnDisplayChange);
     return true;
 }
 bool StepUi() {
@@ -390,6 +385,25 @@ constexpr AppCheckedStep kGameInitSteps[] = {
 static_assert(std::size(kGameInitSteps) == 33);
 
 } // namespace
+
+DxWindowServices GameWindowServices() {
+    return MakeGameWindowServices();
+}
+
+bool Render_SetupFrameContexts(uint32_t width, uint32_t height) {
+    if (!Dx_Startup(width, height)) {
+        Engine_SetQuitCode(1);
+        return false;
+    }
+    // Both main graphics contexts are made now rather than by the first frame that records.
+    Render_CreateMainContexts();
+    // The back end's swap chain and render size, and the renderer's render and display sizes
+    // with their aspect (16/9, inverse 0.5625), are this size now; the targets follow. The
+    // back end keeps no frame rate or frame time: the frame timers' first step sets the
+    // nominal 60 frames a second.
+    renCreateTargets(width, height, width, height);
+    return true;
+}
 
 bool Game_Init() {
     return StepList_RunChecked("gameinit", kGameInitSteps, std::size(kGameInitSteps));

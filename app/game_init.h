@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/memory/heap_zone.h"
+#include "render/dx11/dx_device.h"
 
 #include <cstdint>
 
@@ -19,6 +20,13 @@ bool Game_Init();
 constexpr int32_t kRenderWidth = 1920;
 constexpr int32_t kRenderHeight = 1080;
 constexpr uint32_t kHashIdNodePoolBytes = 0x800000; // 262,144 nodes of 32 bytes
+
+/// Starts the back end at this size (window, device, swap chain, render thread), then makes the
+/// frame's two main graphics contexts and the render targets for it. When the device cannot
+/// be made at this size the quit code becomes 1 and the answer is false.
+bool Render_SetupFrameContexts(uint32_t width, uint32_t height);
+/// The game window as the back end's device set-up and display update use it.
+DxWindowServices GameWindowServices();
 
 /// The project environment tag: "none" until the project settings are read, then "orsk" (first
 /// byte 7) or "vask" (8).

@@ -147,7 +147,7 @@ template <eQuality kQuality> int SetQuality(lua_State* L) {
         L, [] { return Quality_GetStored(kQuality); }, [](int32_t value) { Quality_Set(kQuality, value); });
 }
 template <eQuality kQuality> int GetQuality(lua_State* L) {
-    return PushInt(L, Quality_Effective(kQuality));
+    return PushInt(L, Display_EffectiveQuality(kQuality));
 }
 
 int SetVideoPreset(lua_State* L) {

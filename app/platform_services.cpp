@@ -201,8 +201,8 @@ PadServices PadSeamServices() {
 }
 
 // Vertical sync, the display update's and the upscaler's settings reach the back end, HDR the
-// frame and the display the window; sound, camera and HUD values and the store's device query
-// wait for their owners.
+// frame and the display the window, and the store's utilities query decides the stored
+// atmosphere quality; sound, camera and HUD values wait for their owners.
 OptionsServices OptionsSeamServices() {
     OptionsServices services{};
     services.applyDisplay = [](const OptionsLive& live) {
@@ -225,6 +225,7 @@ OptionsServices OptionsSeamServices() {
         Seam(S::kOptions_HudValues);
     };
     services.readDisplay = &Display_ReadForStore;
+    services.storeAtmosphereAsZero = &Store_UtilsQuery;
     return services;
 }
 

@@ -83,16 +83,12 @@ constexpr SeamRow kRows[] = {
      "start-up: the reactive controller table (12 x 32 slots, 1026 records)"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
-    {S::kStartup_DxShaderQueue_SetupStatics, O::kD3DBackEnd, "start-up: DxShaderQueue_SetupStatics"},
     {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kRender_SetupFrameContexts, O::kD3DBackEnd,
-     "Render_SetupFrameContexts: the two frame contexts, render and display sizes, the render targets "
-     "(Dx_Startup makes the device before it)"},
     {S::kTexturePack_Open, O::kRenderer,
      "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
@@ -341,7 +337,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelClients, O::kRenderer,
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
-    {S::kDx_RestoreWindowedResolution, O::kD3DBackEnd, "Dx_RestoreWindowedResolution (leaving borderless)"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
@@ -419,7 +414,7 @@ constexpr SeamRow kRows[] = {
      "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: "
-     "DxDlss::UpdateFeature, PassLuminance's result buffer, the store utilities' query"},
+     "DxDlss::UpdateFeature, PassLuminance's result buffer"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -514,11 +509,6 @@ void Seam_PrintTable() {
                 std::printf("    %s (%llu calls)\n", row.operations, static_cast<unsigned long long>(calls));
         }
     }
-}
-
-bool Seam_Render_SetupFrameContexts(uint32_t, uint32_t) {
-    Seam(S::kRender_SetupFrameContexts);
-    return true;
 }
 
 bool Seam_Telemetry_ClientExists() {

@@ -71,7 +71,6 @@ enum class eSeam : uint16_t {
     kStartup_SystemRequestContainers,
     kStartup_ReactiveControllerTable,
     kStartup_SoldierCallbackContainer,
-    kStartup_DxShaderQueue_SetupStatics,
     // Program entry and early boot
     // Engine main
     // Game initialisation
@@ -81,7 +80,6 @@ enum class eSeam : uint16_t {
     kUi_Reset,
     kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
-    kRender_SetupFrameContexts,
     kTexturePack_Open,
     kLodPack_OpenToc,
     kBlenderStateSlots_Init,
@@ -264,7 +262,6 @@ enum class eSeam : uint16_t {
     kGoSeam_ModelClients,
     kGoSeam_RigidBodies,
     // The window
-    kDx_RestoreWindowedResolution,
     // Package load finishing
     kPhysics_LinkedShapeMask,
     // Level streaming's neighbours: package teardown, reset and restart, the location, the
@@ -360,8 +357,6 @@ void Seam_PrintTable();
 
 // Seams whose callers need an answer; each answers the neutral value stated.
 
-/// The frame contexts, render sizes and render targets made after the device: true.
-bool Seam_Render_SetupFrameContexts(uint32_t width, uint32_t height);
 /// Whether the telemetry client exists: false.
 bool Seam_Telemetry_ClientExists();
 /// The streaming budget's reserved and spare pages, in bytes: 0 (no counts kept yet).

@@ -5,7 +5,7 @@
 #include "app/frame_state.h"
 #include "app/input_mouse.h"
 #include "app/raw_input.h"
-#include "app/seams.h"
+#include "render/dx11/dx_display.h"
 
 #include <algorithm>
 #include <cstring>
@@ -228,7 +228,8 @@ void Window_SetBorderlessFullscreen(bool on) {
             window, GWL_EXSTYLE,
             static_cast<LONG>(static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)) & ~WS_EX_APPWINDOW));
         SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-        Seam(eSeam::kDx_RestoreWindowedResolution);
+        // The windowed size the back end keeps as requested comes back at its next update.
+        DxApplyRequestedResolution();
     }
     g_window.borderless = on ? 1 : 0;
 }

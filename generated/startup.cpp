@@ -18,6 +18,7 @@
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/dx11/dx_shader.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/store/local_store.h"
 
@@ -114,7 +115,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"SoldierCallbackContainer (91)", &SeamRow<S::kStartup_SoldierCallbackContainer>},
     {"DxRenderThread_Construct", &ConstructRenderThread},
     {"DxDlss_SetupStatics", &DxDlss_SetupStatics},
-    {"DxShaderQueue_SetupStatics", &SeamRow<S::kStartup_DxShaderQueue_SetupStatics>},
+    {"DxShaderQueue_SetupStatics", &DxShaderQueue_SetupStatics},
     {"DxGpuMemoryPool_SetupStatics", &DxGpuMemoryPool_SetupStatics},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},

@@ -33,6 +33,8 @@
 #include "platform/input/dx_pad.h"
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
+#include "platform/options/options_layout.h"
+#include "platform/save/save_data.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_execute.h"
@@ -418,6 +420,33 @@ void RecordTheOrder() {
     ExpectWithin(StagesOf(9, "update"), 21, 21, kFrames, "light");
     ExpectWithin(StagesOf(11, "update"), 15, 26, kFrames, "sound");
     ExpectWithin(StagesOf(16, "update"), 30, 40, kFrames, "wind");
+}
+
+// The save file's path, noted once the loop runs (shutdown releases the location).
+char g_savePathSeen[kSavePathSize];
+
+void NoteSavePath(const char* list, const char* step) {
+    if (g_savePathSeen[0] == '\0' && std::strcmp(list, "frame") == 0 && step != nullptr)
+        std::snprintf(g_savePathSeen, sizeof g_savePathSeen, "%s", SaveData_GetPath());
+}
+
+void BootWithTheStoresQueryYes() {
+    setenv("WYRM_STORE", "local", 1);
+    setenv("WYRM_STORE_HANDHELD", "yes", 1);
+    StepTrace_SetHook(&NoteSavePath);
+    ASSERT_EQ(RunProgram(2), 0);
+    StepTrace_SetHook(nullptr);
+    std::ifstream file(g_savePathSeen, std::ios::binary);
+    ASSERT_TRUE(file) << "\"" << g_savePathSeen << "\"";
+    uint8_t record[kSaveOptionsSize] = {};
+    file.seekg(kSaveOptionsOffset);
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(record), sizeof record));
+    EXPECT_EQ(optrec::U32(record, optrec::kVersion), 27u) << "the shutdown stored the options";
+    EXPECT_EQ((optrec::U32(record, optrec::kWord124) >> 16) & 3u, 0u) << "atmosphere stored as 0";
+}
+
+TEST(Boot, WithTheStoresUtilitiesQueryYesTheStoredOptionsHoldAtmosphereZero) {
+    apptest::RunInChild(&BootWithTheStoresQueryYes);
 }
 
 TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {

@@ -3,20 +3,26 @@
 // values an applied record hands to their owners, the frame limit, and the used video memory.
 #include "app/detail/window_state.h"
 #include "app/display.h"
-#include "render/ren/ren_targets.h"
+#include "app/engine_main.h"
 #include "app/frame_timer.h"
+#include "app/game_init.h"
 #include "app/options_menu.h"
 #include "app/platform_services.h"
 #include "app/seams.h"
 #include "app/tests/app_test_support.h"
 #include "app/window.h"
-#include "render/dx11/dx_display.h"
 #include "core/memory/mem_config.h"
 #include "lua/lua_api.h"
 #include "lua/lua_core_globals.h"
 #include "platform/language/language_list.h"
 #include "platform/options/options_record.h"
 #include "platform/save/save_layout.h"
+#include "render/dx11/dx_display.h"
+#include "render/dx11/dx_frame.h"
+#include "render/ren/ren_targets.h"
+#include "shim/d3d11/dxgi_config.h"
+#include "shim/store/local_store.h"
+#include "shim/win32/exception.h"
 
 #include <gtest/gtest.h>
 
@@ -265,20 +271,155 @@ TEST_F(DisplayTest, TheFrameLimitIsTheSettingUnlessTheCommandLineGaveOne) {
     FrameLimiter_SetLimit(-1);
 }
 
-TEST(VideoMemory, UsedMemoryAddsWholeMegabytesAndTakesTheUnusedPagesOff) {
+TEST(VideoMemory, UsedMemoryAddsTheCountersInWholeMegabytesAndTakesTheSparePagesOff) {
+    constexpr dxgi::DXGI_FORMAT kR10G10B10A2 = dxgi::DXGI_FORMAT_R10G10B10A2_UNORM; // 24
+    constexpr dxgi::DXGI_FORMAT kR8G8B8A8 = dxgi::DXGI_FORMAT_R8G8B8A8_UNORM;       // 28
+    constexpr dxgi::DXGI_FORMAT kR8G8B8A8Srgb = dxgi::DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+    constexpr auto kHalfFloat = static_cast<dxgi::DXGI_FORMAT>(10); // 16-bit float: not counted
     struct Case {
-        uint64_t textureMB, resources, backBuffers, unused;
+        VideoUsedMemory figures;
         uint32_t want;
     } cases[] = {
-        {4096, 0, 0, 0, 4096},
-        {2, 3 * kMiB + kMiB / 2, 2560ull * 1440 * 2 * 4, 0, 2 + 3 + 28},
-        {100, 0, 0, 40 * kMiB, 60},
-        {10, 0, 0, 64 * kMiB, 0},
+        {{4096, 0, 0, 0, 0, 0, 0, kR10G10B10A2, 0}, 4096},
+        // Each counter in whole MiB: 3.5 + 2.9 + 1.5 make 3 + 2 + 1.
+        {{2, 3 * kMiB + kMiB / 2, 3 * kMiB - 1, kMiB + kMiB / 2, 0, 0, 2, kR10G10B10A2, 0}, 2 + 3 + 2 + 1},
+        // Two 2560 x 1440 buffers of 4 bytes: 28.125 MiB, for formats 24, 28 and 29 only.
+        {{0, 0, 0, 0, 2560, 1440, 2, kR10G10B10A2, 0}, 28},
+        {{0, 0, 0, 0, 2560, 1440, 2, kR8G8B8A8, 0}, 28},
+        {{0, 0, 0, 0, 2560, 1440, 3, kR8G8B8A8Srgb, 0}, 42},
+        {{0, 0, 0, 0, 2560, 1440, 2, kHalfFloat, 0}, 0},
+        // Reserved and spare pages (count x page size) come off; the sum stops at 0.
+        {{100, 0, 0, 0, 0, 0, 0, kR10G10B10A2, 160 * 256 * 1024}, 60},
+        {{10, 0, 0, 0, 0, 0, 0, kR10G10B10A2, 64 * kMiB}, 0},
+        // Nothing wraps: the largest figures stop at the top of the range.
+        {{UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT32_MAX, UINT32_MAX, 3, kR8G8B8A8, 0},
+         UINT32_MAX},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Video_UsedMemoryMB(c.textureMB, c.resources, c.backBuffers, c.unused), c.want)
-            << c.textureMB;
+    for (const Case& c : cases) {
+        const VideoUsedMemory& f = c.figures;
+        EXPECT_EQ(Video_UsedMemoryMB(f), c.want)
+            << f.configMB << " " << f.backBufferFormat << " " << f.bufferBytes;
+    }
     EXPECT_GE(Video_GetUsedMemoryMB(), MemConfig_TextureMB());
+}
+
+TEST(VideoMemory, TheDedicatedFigureWalksTheAdaptersByVendorForcingAndTheStoredAdapter) {
+    constexpr uint64_t kGiB = 1024 * kMiB;
+    const DxAdapterMemory nv4 = {kDxVendorNvidia, 4 * kGiB, 8 * kGiB};
+    const DxAdapterMemory nv6 = {kDxVendorNvidia, 6 * kGiB, 8 * kGiB};
+    const DxAdapterMemory amd3 = {kDxVendorAmd, 3 * kGiB, 8 * kGiB};
+    const DxAdapterMemory amd8 = {kDxVendorAmd, 8 * kGiB, 8 * kGiB};
+    const DxAdapterMemory intelSmall = {kDxVendorIntel, 128 * kMiB, 16 * kGiB};
+    const DxAdapterMemory intel1 = {kDxVendorIntel, 1 * kGiB, 16 * kGiB};
+    struct Case {
+        const char* name;
+        std::vector<DxAdapterMemory> adapters;
+        VideoMemoryWalk walk;
+        uint64_t want;
+        bool cached;
+        uint64_t cachedValue;
+    } cases[] = {
+        // The chosen adapter is the first vendor's: its own stays in the walk, the integrated
+        // one's shared memory replaces it.
+        {"first vendor chosen", {nv4, intelSmall}, {false, 0, false, kDxVendorNvidia}, 16 * kGiB, false, 0},
+        {"before a device", {nv4, intelSmall}, {false, 0, false, kDxVendorOther}, 4 * kGiB, false, 0},
+        {"second vendor ends the walk",
+         {intel1, amd8},
+         {false, 0, false, kDxVendorNvidia},
+         8 * kGiB,
+         false,
+         0},
+        {"forced, second vendor: on to the last step",
+         {amd3, nv6},
+         {false, 0, true, kDxVendorAmd},
+         6 * kGiB,
+         false,
+         0},
+        {"forced, other vendor: the second vendor ends it",
+         {amd3, nv6},
+         {false, 0, true, kDxVendorIntel},
+         3 * kGiB,
+         false,
+         0},
+        {"stored adapter cached, the walk answers",
+         {nv4, intelSmall},
+         {true, 1, false, kDxVendorNvidia},
+         16 * kGiB,
+         true,
+         128 * kMiB},
+        {"stored adapter past the list", {nv4}, {true, 3, false, kDxVendorNvidia}, 4 * kGiB, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t cached = 0;
+        bool hasCached = false;
+        EXPECT_EQ(Video_DedicatedMemoryWalk(c.adapters.data(), static_cast<int>(c.adapters.size()), c.walk,
+                                            &cached, &hasCached),
+                  c.want)
+            << c.name;
+        EXPECT_EQ(hasCached, c.cached) << c.name;
+        EXPECT_EQ(cached, c.cachedValue) << c.name;
+    }
+}
+
+TEST(VideoMemory, TheFirstAnswerUnderAStoredPlacementIsTheWalksAndLaterOnesTheStoredAdapters) {
+    constexpr uint64_t kGiB = 1024 * kMiB;
+    Display_Reset();
+    d3d11::AdapterConfig adapters[] = {{"nv", 0x10DE, 4 * kGiB, 8 * kGiB},
+                                       {"igpu", 0x8086, 128 * kMiB, 16 * kGiB}};
+    d3d11::SetAdapters(adapters, 2);
+    DxSavedDisplay& saved = DxGetSavedDisplay();
+    const DxSavedDisplay before = saved;
+    saved.present = true;
+    saved.adapterIndex = 1;
+    EXPECT_EQ(Video_GetDedicatedMemoryMB(), 16384u);
+    EXPECT_EQ(Video_GetDedicatedMemoryMB(), 128u);
+    d3d11::ResetAdapters();
+    EXPECT_EQ(Video_GetDedicatedMemoryMB(), 128u) << "the cache, not the adapters";
+    saved = before;
+    Display_Reset();
+    d3d11::SetAdapters(nullptr, 0);
+    EXPECT_EQ(Video_GetDedicatedMemoryMB(), 2u) << "no adapter";
+    d3d11::ResetAdapters();
+}
+
+TEST(DisplayQuality, TheStoresQueryTurnsTheAtmosphereOffButNotItsStoredValue) {
+    Options_Reset();
+    GraphicsPreset_Set(2);
+    Quality_Set(eQuality::kAtmosphere, 3);
+    EXPECT_EQ(Display_EffectiveQuality(eQuality::kAtmosphere), 2) << "no store: the preset";
+    steam::LocalStoreConfig store;
+    store.handheld = true;
+    steam::UseLocalStore(store);
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    EXPECT_EQ(Display_EffectiveQuality(eQuality::kAtmosphere), 0);
+    EXPECT_EQ(Quality_GetStored(eQuality::kAtmosphere), 3);
+    EXPECT_EQ(Display_EffectiveQuality(eQuality::kShadow), 2) << "the other settings as they are";
+    steam::SteamAPI_Shutdown();
+    store.handheld = false;
+    steam::UseLocalStore(store);
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    EXPECT_EQ(Display_EffectiveQuality(eQuality::kAtmosphere), 2);
+    steam::SteamAPI_Shutdown();
+    steam::UseNoStore();
+    Options_Reset();
+}
+
+TEST(GraphicsStart, ALayerThatCannotMakeTheFrameDeviceSetsQuitCodeOne) {
+    d3d11::AdapterConfig old = {"old", 0x10DE, 1024 * kMiB, 1024 * kMiB};
+    old.maxFeatureLevel = d3d11::D3D_FEATURE_LEVEL_11_0;
+    d3d11::SetAdapters(&old, 1);
+    const DxWindowServices services = DxGetWindowServices();
+    DxSetWindowServices(GameWindowServices());
+    const int32_t quitCode = Engine_QuitCode();
+    Engine_SetQuitCode(0);
+    EXPECT_FALSE(Render_SetupFrameContexts(kRenderWidth, kRenderHeight));
+    EXPECT_EQ(Engine_QuitCode(), 1);
+    EXPECT_FALSE(Dx_Running());
+    EXPECT_STREQ(win32::GetLastMessageBox().caption, "Version Not Supported");
+    Engine_SetQuitCode(quitCode);
+    Window_Destroy();
+    DxSetWindowServices(services);
+    d3d11::ResetAdapters();
 }
 
 TEST_F(DisplayTest, TheOptionsMenusLuaFunctionsReachTheSettings) {

@@ -265,7 +265,15 @@ TEST(FrameState, TheEndOfFrameTogglesHdrOnRequestAndFollowsTheDisplay) {
     DisplaySync_SetPending(3);
     FrameDisplay_Settle();
     EXPECT_EQ(DisplaySync_GetCurrent(), 2);
+
+    // The second option asks for a change the way HDR does: only a differing value raises it.
+    SecondDisplayOption_Request(false);
+    EXPECT_FALSE(SecondDisplayOption_IsRequested()) << "already off";
+    SecondDisplayOption_Request(true);
+    EXPECT_TRUE(SecondDisplayOption_IsRequested());
+    EXPECT_FALSE(SecondDisplayOption_IsOn()) << "the request does not switch it";
     FrameState_Reset();
+    EXPECT_FALSE(SecondDisplayOption_IsRequested());
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // screen, the pump and the frame's raw-input step, the aspect layout and the placement.
 #include "app/detail/window_state.h"
 #include "app/display.h"
+#include "app/game_init.h"
 #include "app/seams.h"
 #include "app/tests/input_test_support.h"
 #include "app/window.h"
 #include "platform/options/options_record.h"
+#include "render/dx11/dx_display.h"
 #include "shim/rawinput/keyboard_layout.h"
 
 #include <gtest/gtest.h>
@@ -262,7 +264,11 @@ TEST_F(GameWindow, BorderlessCoversTheMonitorAndWindowedGetsItsFrameBack) {
     SetMonitors(monitors, 1);
     Show();
     EXPECT_EQ(Monitor_GetCount(), 0);
-    const uint64_t restores = Seam_CallCount(eSeam::kDx_RestoreWindowedResolution);
+    // The back end keeps the windowed size as its requested resolution.
+    const DxWindowServices services = DxGetWindowServices();
+    DxSetWindowServices(GameWindowServices());
+    DxDisplay_Reset();
+    DxSetRequestedResolution(1280, 720);
     Window_SetBorderlessFullscreen(true);
     RECT frame = {};
     GetWindowRect(hwnd, &frame);
@@ -284,7 +290,13 @@ TEST_F(GameWindow, BorderlessCoversTheMonitorAndWindowedGetsItsFrameBack) {
     GetClientRect(hwnd, &client);
     EXPECT_EQ(client.right, 2560 - 2 * kSizingFrame)
         << "the frame is back, the size is the back end's to restore";
-    EXPECT_EQ(Seam_CallCount(eSeam::kDx_RestoreWindowedResolution), restores + 1);
+    EXPECT_FALSE(DxIsResolutionSettled()) << "the windowed size is pending";
+    ASSERT_TRUE(DxUpdateDisplay());
+    EXPECT_EQ(Window_ClientWidth(), 1280) << "one display update gives the windowed size back";
+    EXPECT_EQ(Window_ClientHeight(), 720);
+    EXPECT_TRUE(DxIsResolutionSettled());
+    DxDisplay_Reset();
+    DxSetWindowServices(services);
 }
 
 TEST_F(GameWindow, ThePumpDispatchesReportsChangesAndEndsOnTheQuitMessage) {

@@ -139,6 +139,11 @@ const char* Store_GetIPCountry() {
     return country != nullptr ? country : "";
 }
 
+bool Store_UtilsQuery() {
+    steam::ISteamUtils* utils = steam::SteamUtils();
+    return utils != nullptr && utils->IsSteamRunningOnSteamDeck();
+}
+
 uint32_t Store_GetAccountId() {
     steam::ISteamUser* user = steam::SteamUser();
     return user != nullptr ? user->GetSteamID().GetAccountID() : 0;

@@ -102,6 +102,9 @@ const char* Store_GetPersonaName();
 const char* Store_GetIPCountry();
 /// The low 32 bits of the user's store id; 0 when there is no store user to ask.
 uint32_t Store_GetAccountId();
+/// The utilities' yes/no query about the machine (no without a running store client): with
+/// yes the atmosphere quality reads and is stored as 0.
+bool Store_UtilsQuery();
 
 /// The window layer's clear of its raw keyboard-and-mouse state and pending input events,
 /// called when the overlay opens or closes. Null: nothing to clear.

@@ -16,6 +16,7 @@
 #include "render/dx11/dx_shader_cache.h"
 #include "render/dx11/dx_texture.h"
 #include "shim/d3d11/adapter_settings.h"
+#include "shim/store/steam_api.h"
 #include "shim/upscale/ags.h"
 #include "shim/upscale/nvapi.h"
 #include "shim/win32/exception.h"
@@ -566,6 +567,24 @@ uint32_t DxGetVideoMemoryMB() {
     return DxRoundVideoMemoryMB(running);
 }
 
+int DxGetAdapterMemory(DxAdapterMemory* out, int capacity) {
+    DxDriverMemory driver;
+    dxgi::IDXGIAdapter1* adapters[kDxMaxAdapters] = {};
+    const int count = DxEnumerateFresh(adapters, std::min(capacity, kDxMaxAdapters));
+    for (int i = 0; i < count; ++i) {
+        dxgi::DXGI_ADAPTER_DESC1 desc{};
+        adapters[i]->GetDesc1(&desc);
+        out[i] = {DxClassifyVendor(desc.VendorId), desc.DedicatedVideoMemory, desc.SharedSystemMemory};
+    }
+    DxReleaseAdapters(adapters, count, nullptr);
+    return count;
+}
+
+bool DxStoreUtils_SkipsVendorPath() {
+    steam::ISteamUtils* utils = steam::SteamUtils();
+    return utils != nullptr && utils->IsSteamRunningOnSteamDeck();
+}
+
 void DxResizeSwapChain(uint32_t width, uint32_t height, uint32_t renderWidth, uint32_t renderHeight,
                        uint32_t bufferCount, bool hdr) {
     if (g_dx.swapChain == nullptr || width == 0 || height == 0) return;
@@ -718,9 +737,16 @@ void DxSetMaximumFrameLatency(uint32_t frames) {
 }
 
 uint64_t DxGetBackBufferBytes() {
-    const dxgi::DXGI_FORMAT format = g_dx.desc.Format;
+    return DxBackBufferBytes(g_dx.desc.Width, g_dx.desc.Height, g_dx.desc.BufferCount, g_dx.desc.Format);
+}
+
+uint64_t DxBackBufferBytes(uint32_t width, uint32_t height, uint32_t bufferCount, dxgi::DXGI_FORMAT format) {
     if (format != dxgi::DXGI_FORMAT_R10G10B10A2_UNORM && format != dxgi::DXGI_FORMAT_R8G8B8A8_UNORM &&
         format != dxgi::DXGI_FORMAT_R8G8B8A8_UNORM_SRGB)
         return 0;
-    return uint64_t{g_dx.desc.Width} * g_dx.desc.Height * g_dx.desc.BufferCount * 4;
+    // Sizes from a settings file can be anything: the product stops at the top of the range.
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(uint64_t{width} * height, uint64_t{bufferCount} * 4, &bytes))
+        return UINT64_MAX;
+    return bytes;
 }

@@ -80,6 +80,16 @@ int DxEnumerateAdapters(dxgi::IDXGIAdapter1** adapters, int capacity, dxgi::IDXG
 eDxVendor DxClassifyVendor(uint32_t vendorId);
 /// Video memory in MiB, rounded as the settings menu shows it.
 uint32_t DxGetVideoMemoryMB();
+/// One hardware adapter's vendor and memory figures (bytes).
+struct DxAdapterMemory {
+    eDxVendor vendor;
+    uint64_t dedicatedVideo;
+    uint64_t sharedSystem;
+};
+/// The hardware adapters in enumeration order (a fresh factory, released), at most `capacity`.
+int DxGetAdapterMemory(DxAdapterMemory* out, int capacity);
+/// The store utilities' yes/no query: yes skips the second vendor's driver-extension path.
+bool DxStoreUtils_SkipsVendorPath();
 /// Whether the output showing the window (the chosen adapter's first) reports the HDR10 colour
 /// space; false without an adapter or an output.
 bool DxDisplayReportsHdr();
@@ -140,3 +150,5 @@ uint32_t DxGetMaximumFrameLatency();
 void DxSetMaximumFrameLatency(uint32_t frames);
 /// width x height x buffer count x 4 for the 32-bit swap formats, else 0.
 uint64_t DxGetBackBufferBytes();
+/// The same for any size, count and format (24, 28 and 29 count 4 bytes a pixel).
+uint64_t DxBackBufferBytes(uint32_t width, uint32_t height, uint32_t bufferCount, dxgi::DXGI_FORMAT format);

@@ -38,6 +38,14 @@ DxMainContexts& MainContexts() {
 
 } // namespace
 
+void Render_CreateMainContexts() {
+    DxMainContexts& main = MainContexts();
+    main.pair[0].Init();
+    main.pair[1].Init();
+    main.parity = 0;
+    main.begun = false;
+}
+
 DxGfxContext* Render_MainContext() {
     DxMainContexts& main = MainContexts();
     return &main.pair[main.parity];

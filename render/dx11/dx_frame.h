@@ -15,6 +15,8 @@ void Dx_Shutdown();
 /// True from a successful start-up until shutdown.
 bool Dx_Running();
 
+/// Makes (again) both main graphics contexts: start-up, before the first frame records.
+void Render_CreateMainContexts();
 /// The main graphics context of the frame being recorded (two, alternating by frame parity).
 DxGfxContext* Render_MainContext();
 /// Starts recording the main context into `frameMemory`; its list begins with a clear-state

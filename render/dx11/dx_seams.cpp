@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* kDxSeamNames[] = {
-    "store utilities query (slot 34)",
     "DxDlss::UpdateFeature (the upscaler feature for the output size)",
     "PassLuminance: the 16-byte result buffer",
 };
@@ -29,11 +28,6 @@ uint64_t DxSeam_CallCount(eDxSeam seam) {
 const char* DxSeam_Name(eDxSeam seam) {
     const size_t index = static_cast<size_t>(seam);
     return index < std::size(kDxSeamNames) ? kDxSeamNames[index] : "?";
-}
-
-bool DxStoreUtils_SkipsVendorPath() {
-    DxSeam(eDxSeam::kStoreUtils_SkipVendorPath);
-    return false;
 }
 
 bool DxDlss_UpdateFeature(uint32_t, uint32_t, uint32_t*, uint32_t*) {

@@ -1,7 +1,7 @@
 // Stand-ins for the back end's own later steps and the render passes that the display update
-// and the graphics context call: the store utilities' query, the upscaler feature, the
-// luminance pass's result. Each does nothing but count its calls; the step that builds it
-// replaces it. app/seams.cpp lists them. Any thread (counted atomically).
+// and the graphics context call: the upscaler feature, the luminance pass's result. Each does nothing but
+// count its calls; the step that builds it replaces it. app/seams.cpp lists them. Any thread (counted
+// atomically).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 struct DxBuffer;
 
 enum class eDxSeam : uint8_t {
-    kStoreUtils_SkipVendorPath,  // the store utilities' yes/no query (answers no)
     kDlss_UpdateFeature,         // DxDlss::UpdateFeature: the upscaler feature for an output size
     kPassLuminance_ResultBuffer, // PassLuminance's 16-byte result buffer
     kCount
@@ -18,9 +17,6 @@ enum class eDxSeam : uint8_t {
 void DxSeam(eDxSeam seam);
 uint64_t DxSeam_CallCount(eDxSeam seam);
 const char* DxSeam_Name(eDxSeam seam);
-
-/// The store utilities' query that skips the second vendor's driver path: no.
-bool DxStoreUtils_SkipsVendorPath();
 
 /// Sets the upscaler feature up for an output size; true (with its render size) once it is
 /// active. Not active: the display update sizes the frame without it.

@@ -131,15 +131,33 @@ uint64_t DxShader_Key(const void* bytecode, size_t size) {
     return out[0];
 }
 
-DxShaderQueue::DxShaderQueue() {
-    CriticalSection_Init(&lock_, "DxShaderQueue::mLock", kCriticalSectionSpinRender);
-    for (sysThread& thread : threads_) Thread_Reset(&thread);
-}
+DxShaderQueue::DxShaderQueue() = default;
 
 DxShaderQueue::~DxShaderQueue() {
+    if (!staticsMade_) return;
     Stop();
     Reset();
+    if (semaphore_ != nullptr) win32::CloseHandle(semaphore_);
+    semaphore_ = nullptr;
     CriticalSection_Destroy(&lock_);
+}
+
+void DxShaderQueue::SetupStatics(int processors) {
+    if (staticsMade_) return;
+    // Process-long objects (released after the engine heaps' exit check): outside them.
+    ScopedHeap outside(nullptr);
+    for (sysThread& thread : threads_) Thread_Reset(&thread);
+    for (void*& event : events_) event = nullptr;
+    // The layer offers no named semaphores: the name stays the record's label.
+    semaphore_ = win32::CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
+    CriticalSection_Init(&lock_, "DxShaderQueue::mLock", kCriticalSectionSpinRender);
+    for (List& list : lists_) list = {};
+    referenced_ = kept_ = live_ = idle_ = {};
+    activeWorkers_ = 0;
+    running_ = false;
+    frame_ = 1;
+    workerCount_ = DxShaderQueue_WorkerCount(processors);
+    staticsMade_ = true;
 }
 
 void DxShaderQueue::Unlink(DxShaderNode* node, uint32_t state) {
@@ -467,13 +485,9 @@ bool DxShaderQueue::Start(d3d11::ID3D11Device* device, int processors) {
     device_ = device;
     quit_.store(0, std::memory_order_release);
     nextWorker_.store(0, std::memory_order_release);
-    activeWorkers_ = DxShaderQueue_WorkerCount(processors > 0 ? processors : DxProcessorCount());
-    semaphore_ = win32::CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
-    // Nodes queued before the start still need their permits.
-    CriticalSection_Enter(&lock_);
-    const uint32_t waiting = lists_[kDxShaderQueued].count + lists_[kDxShaderUrgent].count;
-    CriticalSection_Leave(&lock_);
-    if (semaphore_ != nullptr && waiting > 0) win32::ReleaseSemaphore(semaphore_, static_cast<int32_t>(waiting), nullptr);
+    activeWorkers_ = processors > 0 ? DxShaderQueue_WorkerCount(processors) : workerCount_;
+    // Nodes queued before the start posted their permits already: the semaphore is the
+    // statics' and lives from start-up on. Surplus permits only wake a worker for nothing.
     for (uint32_t i = 0; i < kDxShaderMaxWorkers; ++i) {
         events_[i] = win32::CreateEventA(nullptr, win32::TRUE, i < activeWorkers_ ? win32::TRUE : win32::FALSE, nullptr);
         if (!buffers_[i]) buffers_[i] = std::make_unique_for_overwrite<uint8_t[]>(kDxShaderWorkerBuffer);
@@ -507,8 +521,6 @@ void DxShaderQueue::Stop() {
         if (event != nullptr) win32::CloseHandle(event);
         event = nullptr;
     }
-    if (semaphore_ != nullptr) win32::CloseHandle(semaphore_);
-    semaphore_ = nullptr;
     for (auto& buffer : buffers_) buffer.reset();
     running_ = false;
 }
@@ -531,9 +543,23 @@ void DxShaderQueue::Reset() {
     CriticalSection_Leave(&lock_);
 }
 
-DxShaderQueue& DxGetShaderQueue() {
+namespace {
+
+DxShaderQueue& ShaderQueueObject() {
     static DxShaderQueue queue;
     return queue;
+}
+
+} // namespace
+
+void DxShaderQueue_SetupStatics() {
+    DxShaderQueue& queue = ShaderQueueObject();
+    if (!queue.StaticsMade()) queue.SetupStatics(DxProcessorCount());
+}
+
+DxShaderQueue& DxGetShaderQueue() {
+    DxShaderQueue_SetupStatics();
+    return ShaderQueueObject();
 }
 
 void DxShader_CreateFromBytecode(DxShader* shader, const void* bytecode, size_t size) {

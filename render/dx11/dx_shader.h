@@ -125,8 +125,20 @@ public:
     DxShaderQueue(const DxShaderQueue&) = delete;
     DxShaderQueue& operator=(const DxShaderQueue&) = delete;
 
-    /// Starts the workers over `device` (the first WorkerCount(processors) run, the others
-    /// stay parked). processors <= 0: the machine's. False when a thread could not start.
+    /// The start-up row's work, once: the four worker records and their four wake events
+    /// cleared, the semaphore (initial 0, maximum 0x7FFFFFFF; null when it cannot be made) and
+    /// the lock "DxShaderQueue::mLock" (spin 4000) made, the queue state cleared and the worker
+    /// count set from the processor count.
+    void SetupStatics(int processors);
+    bool StaticsMade() const { return staticsMade_; }
+    void* Semaphore() const { return semaphore_; }
+    const char* SemaphoreName() const { return kSemaphoreName; }
+    const sysCriticalSection& LockRecord() const { return lock_; }
+    uint32_t WorkerCount() const { return workerCount_; }
+
+    /// Starts the workers over `device` with the statics' semaphore (the first WorkerCount()
+    /// run, the others stay parked; processors > 0 counts those instead). False when a thread
+    /// could not start or there is no semaphore.
     bool Start(d3d11::ID3D11Device* device, int processors = 0);
     /// Stops the workers (up to 2 s each); nodes stay registered, queued nodes unbuilt.
     void Stop();
@@ -184,8 +196,11 @@ private:
     void Append(DxShaderNode* node, uint32_t state);
     void ReleaseObjects(DxShaderNode* node);
 
-    sysCriticalSection lock_;
-    void* semaphore_ = nullptr;
+    static constexpr const char* kSemaphoreName = "DxShaderQueue::mSempahore";
+    sysCriticalSection lock_ = {};
+    bool staticsMade_ = false;
+    uint32_t workerCount_ = 2;
+    void* semaphore_ = nullptr; // the statics' own: it outlives every Stop
     void* events_[kDxShaderMaxWorkers] = {};
     sysThread threads_[kDxShaderMaxWorkers] = {};
     std::unique_ptr<uint8_t[]> buffers_[kDxShaderMaxWorkers];
@@ -206,6 +221,9 @@ private:
     std::atomic<uint64_t> waitMicroseconds_{0};
 };
 
+/// Start-up's row: the queue's statics (DxShaderQueue::SetupStatics), before any device.
+void DxShaderQueue_SetupStatics();
+/// The queue; its statics are made first when start-up's row has not run (tests).
 DxShaderQueue& DxGetShaderQueue();
 
 /// Registers the byte code under its key when new, takes a reference and points the handle

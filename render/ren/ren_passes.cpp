@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -612,4 +613,25 @@ void renClearFrameTargets(DxGfxContext* context, const float colour[4]) {
         const DxRenderTarget* target = renGetTargetDescriptor(id, false);
         if (target != nullptr && target->rtv != nullptr) context->Clear(target, colour, 1.0f, 0);
     }
+}
+
+void renRunningStats_Add(renRunningStats* stats, double sample) {
+    stats->count += 1;
+    if (stats->count == 1) {
+        stats->mean = sample;
+        stats->minimum = sample;
+        stats->maximum = sample;
+        stats->squaredDeviations = 0.0;
+        return;
+    }
+    const double delta = sample - stats->mean;
+    stats->mean += delta / static_cast<double>(stats->count);
+    stats->squaredDeviations += delta * (sample - stats->mean);
+    stats->minimum = std::min(stats->minimum, sample);
+    stats->maximum = std::max(stats->maximum, sample);
+}
+
+double renRunningStats_Deviation(const renRunningStats& stats) {
+    if (stats.count < 2) return 0.0;
+    return std::sqrt(stats.squaredDeviations / static_cast<double>(stats.count - 1));
 }

@@ -198,3 +198,18 @@ uint64_t renFinishedFrameCount();
 constexpr float kRenFrameClearColour[4] = {0.1f, 0.2f, 0.1f, 1.0f};
 /// Clears the frame buffer and the presented buffer (targets 0 and 1) through the context.
 void renClearFrameTargets(DxGfxContext* context, const float colour[4]);
+
+/// Running statistics of a series of samples (frame figures): count, mean, minimum, maximum
+/// and the sum of squared deviations from the mean, kept by Welford's method so that long
+/// series lose no precision.
+struct renRunningStats {
+    uint32_t count;
+    double mean;
+    double minimum;
+    double maximum;
+    double squaredDeviations;
+};
+/// Adds a sample; the first sets the mean, the minimum and the maximum.
+void renRunningStats_Add(renRunningStats* stats, double sample);
+/// sqrt(sum / (count - 1)); 0 below two samples.
+double renRunningStats_Deviation(const renRunningStats& stats);

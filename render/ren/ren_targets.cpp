@@ -395,6 +395,7 @@ int32_t renGetTemporalAOTarget(int32_t side) {
 uint32_t renGetTargetMemoryMB() { return TargetState().allBytes >> 20; }
 uint32_t renGetFixedTargetMemoryMB() { return TargetState().fixedBytes >> 20; }
 uint32_t renGetTargetMemoryBytes() { return TargetState().allBytes; }
+uint32_t renGetResolutionTargetBytes() { return TargetState().allBytes - TargetState().fixedBytes; }
 uint8_t renFrameParity() { return TargetState().parity; }
 uint32_t renRenderWidth() { return TargetState().width; }
 uint32_t renRenderHeight() { return TargetState().height; }

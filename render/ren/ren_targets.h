@@ -84,6 +84,8 @@ int32_t renGetTemporalAOTarget(int32_t side);
 uint32_t renGetTargetMemoryMB();
 uint32_t renGetFixedTargetMemoryMB();
 uint32_t renGetTargetMemoryBytes();
+/// The bytes of the targets whose size follows the render size (remade by every resize).
+uint32_t renGetResolutionTargetBytes();
 uint8_t renFrameParity();
 uint32_t renRenderWidth();
 uint32_t renRenderHeight();

@@ -37,6 +37,8 @@ struct LocalStoreConfig {
     EResult statsResult = k_EResultOK;
     /// The controller model behind gamepad indices 0-3 (unknown: no controller there).
     ESteamInputType controllerTypes[4] = {};
+    /// What the utilities' yes/no query answers (ISteamUtils::IsSteamRunningOnSteamDeck).
+    bool handheld = false;
 };
 
 /// The in-process store, with its state read from the configured file (if any).
@@ -46,9 +48,10 @@ void UseNoStore();
 bool LocalStore_Selected();
 
 /// The setting: WYRM_STORE=local chooses the in-process store, with WYRM_STORE_APP_ID,
-/// WYRM_STORE_USER_ID, WYRM_STORE_LANGUAGE and WYRM_STORE_FILE over the defaults; unset or
-/// "none" keeps no store. A value that does not parse is reported on standard error and the
-/// default kept. Returns whether the in-process store was chosen.
+/// WYRM_STORE_USER_ID, WYRM_STORE_LANGUAGE, WYRM_STORE_FILE and WYRM_STORE_HANDHELD ("yes" or
+/// "no": the utilities' yes/no query) over the defaults; unset or "none" keeps no store. A value
+/// that does not parse is reported on standard error and the default kept (for the query: no).
+/// Returns whether the in-process store was chosen.
 bool ConfigureStoreFromEnvironment();
 
 // Tests drive and read the in-process store through these.

@@ -62,6 +62,7 @@ public:
     const char* GetCurrentGameLanguage() override;
     AppId_t GetAppID() override;
     const char* GetIPCountry() override;
+    bool IsSteamRunningOnSteamDeck() override;
     bool Init(bool explicitlyCallRunFrame) override;
     InputHandle_t GetControllerForGamepadIndex(int index) override;
     ESteamInputType GetInputTypeForHandle(InputHandle_t handle) override;
@@ -294,6 +295,11 @@ const char* LocalStore::GetIPCountry() {
     return g_config.country;
 }
 
+bool LocalStore::IsSteamRunningOnSteamDeck() {
+    std::lock_guard guard(g_lock);
+    return g_config.handheld;
+}
+
 bool LocalStore::Init(bool) {
     std::lock_guard guard(g_lock);
     ++g_record.inputInitCount;
@@ -335,6 +341,15 @@ bool ParseUnsigned(const char* name, uint64_t maximum, uint64_t* out) {
     }
     *out = value;
     return true;
+}
+
+/// "yes" or "no"; anything else reads "no", with a line saying so.
+bool ParseYesNo(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || text[0] == '\0' || std::strcmp(text, "no") == 0) return false;
+    if (std::strcmp(text, "yes") == 0) return true;
+    std::fprintf(stderr, "store: %s=\"%s\" is neither \"yes\" nor \"no\"; it reads \"no\"\n", name, text);
+    return false;
 }
 
 void ParseText(const char* name, char* out, size_t size) {
@@ -494,6 +509,7 @@ bool ConfigureStoreFromEnvironment() {
     if (ParseUnsigned("WYRM_STORE_USER_ID", UINT64_MAX, &value)) config.userId = value;
     ParseText("WYRM_STORE_LANGUAGE", config.language, sizeof config.language);
     ParseText("WYRM_STORE_FILE", config.filePath, sizeof config.filePath);
+    config.handheld = ParseYesNo("WYRM_STORE_HANDHELD");
     UseLocalStore(config);
     return true;
 }

@@ -162,6 +162,10 @@ class ISteamUtils {
 public:
     virtual AppId_t GetAppID() = 0;
     virtual const char* GetIPCountry() = 0;
+    /// The utilities' yes/no query about the machine the client runs on (slot 34 of the
+    /// interface): the effective atmosphere quality, the stored options record and the device
+    /// set-up read it.
+    virtual bool IsSteamRunningOnSteamDeck() = 0;
 
 protected:
     ~ISteamUtils() = default;

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (DxParseShaderPack(data, size, &info, &entries) != eDxPackResult::kOk) return 0;
     // One queue for every run: its worker buffer is made once.
     static DxShaderQueue queue;
+    if (!queue.StaticsMade()) queue.SetupStatics(1);
     queue.SetDevice(FuzzDevice());
     for (const DxShaderPackEntry& entry : entries) {
         DxShaderNode* node = queue.Insert(entry.kind, entry.key, entry.data, entry.compressedSize, entry.size);

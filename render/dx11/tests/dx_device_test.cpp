@@ -4,6 +4,7 @@
 #include "render/dx11/dx_seams.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/com.h"
+#include "shim/store/local_store.h"
 #include "shim/upscale/ags.h"
 #include "shim/upscale/nvapi.h"
 #include "shim/win32/exception.h"
@@ -292,6 +293,21 @@ TEST_F(DxDevice, VendorPathsSetTheWarmUpFlag) {
     EXPECT_GE(upscale::GetAgsRecord().compileThreads, 2u);
     EXPECT_FALSE(DxShaderWarmUpAllowed());
     DxShutdown();
+
+    // The store's utilities query says yes: the plain device, the driver library never asked.
+    steam::LocalStoreConfig store;
+    store.handheld = true;
+    steam::UseLocalStore(store);
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    const upscale::AgsRecord before = upscale::GetAgsRecord();
+    ASSERT_TRUE(DxInitialize(64, 32));
+    EXPECT_EQ(DxGetVendor(), kDxVendorAmd);
+    EXPECT_EQ(upscale::GetAgsRecord().initializeCalls, before.initializeCalls);
+    EXPECT_EQ(upscale::GetAgsRecord().devicesCreated, before.devicesCreated);
+    EXPECT_EQ(DxGetAgsContext(), nullptr);
+    DxShutdown();
+    steam::SteamAPI_Shutdown();
+    steam::UseNoStore();
     upscale::SetAgsScript(nullptr);
     EXPECT_TRUE(d3d11::GetLastLeakReport().empty());
 }

@@ -100,6 +100,7 @@ protected:
         ASSERT_EQ(d3d11::D3D11CreateDevice(nullptr, d3d11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, 7,
                                            &device_, nullptr, &context_),
                   d3d11::S_OK);
+        queue_.SetupStatics(4);
         queue_.SetDevice(device_);
         DxGetShaderQueue().Reset();
         DxGetShaderQueue().SetDevice(device_);
@@ -286,8 +287,18 @@ namespace dx_shader_test {
 class DxShaderBackEndTest : public dxtest::DxTest {};
 
 TEST_F(DxShaderBackEndTest, DeviceStartsTheQueueAndPresentsReleaseObjects) {
-    ASSERT_TRUE(DxInitialize(640, 360));
+    // Start-up's row made the statics before any device; the device's start uses them.
+    DxShaderQueue_SetupStatics();
     DxShaderQueue& queue = DxGetShaderQueue();
+    ASSERT_TRUE(queue.StaticsMade());
+    EXPECT_FALSE(DxIsInitialized());
+    void* const semaphore = queue.Semaphore();
+    ASSERT_NE(semaphore, nullptr);
+    EXPECT_STREQ(queue.SemaphoreName(), "DxShaderQueue::mSempahore");
+    EXPECT_STREQ(queue.LockRecord().label, "DxShaderQueue::mLock");
+    EXPECT_EQ(queue.WorkerCount(),
+              DxShaderQueue_WorkerCount(static_cast<int>(std::thread::hardware_concurrency())));
+    ASSERT_TRUE(DxInitialize(640, 360));
     ASSERT_TRUE(queue.Running());
     EXPECT_GE(queue.ActiveWorkers(), 2u);
     const std::vector<uint8_t> blob = Blob(d3d11::D3D11_SHVER_PIXEL_SHADER, "presented");
@@ -306,8 +317,11 @@ TEST_F(DxShaderBackEndTest, DeviceStartsTheQueueAndPresentsReleaseObjects) {
         EXPECT_EQ(node->state.load(), present < 4 ? kDxShaderReleasePending : kDxShaderRegistered) << present;
     }
     EXPECT_EQ(node->ps, nullptr);
+    EXPECT_EQ(queue.Semaphore(), semaphore) << "the device's start used the statics' semaphore";
+    EXPECT_EQ(queue.ActiveWorkers(), queue.WorkerCount());
     DxShutdown();
     EXPECT_FALSE(queue.Running());
+    EXPECT_EQ(queue.Semaphore(), semaphore) << "it outlives the device";
 }
 
 } // namespace dx_shader_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -331,6 +332,30 @@ TEST(RenCulling, CountsCapAndHeadlessVisibility) {
         EXPECT_EQ(visA.back(), 0xFFFFFFFFu);
         EXPECT_EQ(visB[2], 0xFFFFFFFFu);
     }
+}
+
+TEST(RunningStats, NoneOneAndThreeSamples) {
+    renRunningStats stats{};
+    EXPECT_EQ(renRunningStats_Deviation(stats), 0.0) << "no samples";
+    renRunningStats_Add(&stats, 7.0);
+    EXPECT_EQ(stats.count, 1u);
+    EXPECT_EQ(stats.mean, 7.0);
+    EXPECT_EQ(stats.minimum, 7.0) << "the first sample sets the minimum, not 0";
+    EXPECT_EQ(stats.maximum, 7.0);
+    EXPECT_EQ(renRunningStats_Deviation(stats), 0.0) << "one sample";
+    renRunningStats_Add(&stats, 1.0);
+    renRunningStats_Add(&stats, 10.0);
+    EXPECT_EQ(stats.count, 3u);
+    EXPECT_DOUBLE_EQ(stats.mean, 6.0);
+    EXPECT_EQ(stats.minimum, 1.0);
+    EXPECT_EQ(stats.maximum, 10.0);
+    EXPECT_DOUBLE_EQ(stats.squaredDeviations, 42.0); // 1 + 25 + 16
+    EXPECT_DOUBLE_EQ(renRunningStats_Deviation(stats), std::sqrt(21.0)) << "divided by count - 1";
+
+    // A large offset keeps its small spread.
+    renRunningStats big{};
+    for (double x : {1e9 + 4, 1e9 + 7, 1e9 + 13, 1e9 + 16}) renRunningStats_Add(&big, x);
+    EXPECT_DOUBLE_EQ(renRunningStats_Deviation(big), std::sqrt(30.0));
 }
 
 } // namespace

@@ -124,4 +124,33 @@ TEST_F(LocalStoreTest, AchievementsAndRichPresenceOutliveARestartInTheirFile) {
     EXPECT_FALSE(steam::LocalStore_IsAchieved("ACHIEVEMENT_10"));
 }
 
+TEST_F(LocalStoreTest, TheUtilitiesQueryAnswersItsSettingAndAnythingButYesReadsNo) {
+    struct Case {
+        const char* value; // null: unset
+        bool answer;
+        bool logged;
+    } cases[] = {
+        {nullptr, false, false}, {"yes", true, false}, {"no", false, false},
+        {"YES", false, true},    {"1", false, true},   {"yes\n", false, true},
+    };
+    setenv("WYRM_STORE", "local", 1);
+    for (const Case& c : cases) {
+        if (c.value != nullptr)
+            setenv("WYRM_STORE_HANDHELD", c.value, 1);
+        else
+            unsetenv("WYRM_STORE_HANDHELD");
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(steam::ConfigureStoreFromEnvironment());
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(steam::SteamAPI_Init());
+        ASSERT_NE(steam::SteamUtils(), nullptr);
+        EXPECT_EQ(steam::SteamUtils()->IsSteamRunningOnSteamDeck(), c.answer)
+            << (c.value ? c.value : "unset");
+        EXPECT_EQ(log.find("WYRM_STORE_HANDHELD") != std::string::npos, c.logged) << log;
+        steam::SteamAPI_Shutdown();
+    }
+    unsetenv("WYRM_STORE_HANDHELD");
+    unsetenv("WYRM_STORE");
+}
+
 } // namespace
