@@ -15,6 +15,7 @@
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
+#include "app/version.h"
 #include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
@@ -25,13 +26,14 @@
 #include "filesystem/mount.h"
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
-#include "framework/server/svr_globals.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/server/svr_globals.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
+#include "platform/save/save_data.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_execute.h"
@@ -432,6 +434,9 @@ void BootSampleData() {
     EXPECT_EQ(Engine_QuitCode(), 1) << "the frame count asks to quit with code 0";
     EXPECT_TRUE(Engine_IsShuttingDown());
     EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kRead);
+    EXPECT_EQ(SaveData_GetBuildNumber(), ver::getBuildNumber())
+        << "the save headers carry the executable's build";
+    EXPECT_NE(SaveData_GetBuildNumber(), kUnknownBuildNumber);
     EXPECT_STREQ(BootOptions_Get().titleId, "WYRM00001");
     EXPECT_STREQ(BootOptions_Get().build.dataBranch, "sample");
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);

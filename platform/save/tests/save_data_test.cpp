@@ -56,6 +56,7 @@ struct SaveBuffers {
 };
 
 TEST_F(SaveFixture, AFirstStartMakesTheContainerAndASecondFindsItsOptions) {
+    SaveData_SetBuildNumber(30004); // start-up passes the executable's build
     ASSERT_TRUE(SaveData_InitLocation());
     EXPECT_EQ(std::string(SaveData_GetPath()), Container());
     struct stat info;
@@ -72,7 +73,7 @@ TEST_F(SaveFixture, AFirstStartMakesTheContainerAndASecondFindsItsOptions) {
     EXPECT_EQ(SaveData_ListSlots(false, listed), 0);
 
     SaveData_Step();
-    const SaveContainerHeader expected{1000, 4, 4572935, 208, 1677512, 33554400, 3, 0, 0};
+    const SaveContainerHeader expected{1000, 4, 30004, 208, 1677512, 33554400, 3, 0, 0};
     const std::vector<uint8_t> written = FileBytes(0, kSaveSlotBase);
     EXPECT_EQ(std::memcmp(written.data(), &expected, sizeof expected), 0);
     EXPECT_TRUE(
