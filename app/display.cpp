@@ -1,6 +1,7 @@
 #include "app/display.h"
 
 #include "app/detail/window_state.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/window.h"
 #include "core/memory/mem_config.h"
@@ -40,6 +41,21 @@ struct VideoMemoryCache {
     bool hasCached;
 };
 VideoMemoryCache g_videoMemory;
+
+/// The bounds of every monitor together; false without monitors.
+BOOL AddMonitorBounds(HMONITOR monitor, HDC, RECT*, LPARAM user) {
+    auto* bounds = reinterpret_cast<RECT*>(user);
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoA(monitor, &info)) return TRUE;
+    const RECT& m = info.rcMonitor;
+    if (bounds->right <= bounds->left)
+        *bounds = m;
+    else
+        *bounds = {std::min(bounds->left, m.left), std::min(bounds->top, m.top),
+                   std::max(bounds->right, m.right), std::max(bounds->bottom, m.bottom)};
+    return TRUE;
+}
 
 BOOL CollectMonitor(HMONITOR monitor, HDC, RECT*, LPARAM user) {
     auto* table = reinterpret_cast<DisplayTable*>(user);
@@ -228,14 +244,44 @@ void Display_GetWindowSizeToRestore(int32_t* width, int32_t* height) {
     *height = g_displayTable.restoreHeight;
 }
 
+bool Display_FitStoredWindow(const char* source, int32_t* left, int32_t* top, int32_t* width,
+                             int32_t* height) {
+    RECT desktop = {};
+    EnumDisplayMonitors(nullptr, nullptr, &AddMonitorBounds, reinterpret_cast<LPARAM>(&desktop));
+    const bool monitors = desktop.right > desktop.left && desktop.bottom > desktop.top;
+    const int32_t widest =
+        monitors ? std::min<int32_t>(RectWidth(desktop), kDxMaximumOutputSize) : kDxMaximumOutputSize;
+    const int32_t tallest =
+        monitors ? std::min<int32_t>(RectHeight(desktop), kDxMaximumOutputSize) : kDxMaximumOutputSize;
+    const int32_t w = std::clamp(*width, std::min(kDxMinimumWindowedSize, widest), widest);
+    const int32_t h = std::clamp(*height, std::min(kDxMinimumWindowedSize, tallest), tallest);
+    int32_t x = *left, y = *top;
+    if (monitors) {
+        x = std::clamp<int32_t>(x, desktop.left, desktop.right - w);
+        y = std::clamp<int32_t>(y, desktop.top, desktop.bottom - h);
+    }
+    if (x == *left && y == *top && w == *width && h == *height) return false;
+    RunReport_Line("%s: the stored window %d x %d at (%d, %d) does not fit the desktop and the device; "
+                   "%d x %d at (%d, %d) is used",
+                   source, *width, *height, *left, *top, w, h, x, y);
+    *left = x;
+    *top = y;
+    *width = w;
+    *height = h;
+    return true;
+}
+
 void Display_ApplyOptions(const OptionsLive& live) {
     // Copies: the calls below write the live values.
     const int32_t monitor = live.monitor;
     const int32_t resolution = live.resolutionIndex;
     const bool borderless = live.borderless;
     const bool storedWindow = live.windowWidth != 0 || live.windowHeight != 0;
-    const RECT normal = {live.windowLeft, live.windowTop, live.windowLeft + live.windowWidth,
-                         live.windowTop + live.windowHeight};
+    int32_t left = live.windowLeft, top = live.windowTop, width = live.windowWidth,
+            height = live.windowHeight;
+    if (!borderless && width != 0 && height != 0)
+        Display_FitStoredWindow("options", &left, &top, &width, &height);
+    const RECT normal = {left, top, left + width, top + height};
 
     EnumerateDisplayModes();
     if (monitor != Monitor_GetCurrent() && monitor < Monitor_GetCount()) {

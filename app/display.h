@@ -53,9 +53,16 @@ bool Display_IsFullscreenTransitionPending();
 /// The back-buffer size recorded by a move during a full-screen transition (0 x 0: none).
 void Display_GetWindowSizeToRestore(int32_t* width, int32_t* height);
 
+/// A window rectangle read from settings.ini or game.sav, held to what the desktop and the
+/// device allow: a size of at least kDxMinimumWindowedSize, at most the desktop's (the monitors'
+/// bounds) and kDxMaximumOutputSize, placed inside the desktop (sizes alone without monitors).
+/// `source` names where it came from in the log line; true when something was changed.
+bool Display_FitStoredWindow(const char* source, int32_t* left, int32_t* top, int32_t* width,
+                             int32_t* height);
+
 /// The options record's display: the chosen monitor and its modes, the resolution (the render
 /// target's only when a window size is stored or the mode is borderless), the window mode, and
-/// the stored window rectangle when windowed.
+/// the stored window rectangle (fitted) when windowed.
 void Display_ApplyOptions(const OptionsLive& live);
 /// What a store of the options reads back from the window: the monitor showing it and its
 /// normal rectangle.

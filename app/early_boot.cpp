@@ -84,8 +84,10 @@ void* EarlyBoot(void* bootObject) {
     // stored window becomes the device's first geometry.
     Options_UseSaveFolder();
     Settings_SetServices({&AdapterName});
-    const OptionsEarlyDisplay display = Options_EarlyBoot(early.options);
+    OptionsEarlyDisplay display = Options_EarlyBoot(early.options);
     if (display.present) {
+        // A size the device refuses would end every start at the first resize.
+        Display_FitStoredWindow("start-up", &display.left, &display.top, &display.width, &display.height);
         DxSavedDisplay& saved = DxGetSavedDisplay();
         saved = {true, display.adapterIndex, display.left, display.top, display.width, display.height,
                  display.borderless};

@@ -27,7 +27,8 @@ constexpr char kDefaultStartLevel[] = "Zez100_Uzazi";
 constexpr int32_t kQuitHoldReason = 1;
 constexpr int32_t kRestartHoldReason = 4;
 constexpr int32_t kSoundParameterKinds = 6;
-constexpr int32_t kRestartLevelCapacity = 16;
+// As many as a wanted list takes: every level wanted before the restart is wanted again.
+constexpr int32_t kRestartLevelCapacity = kWadWantedListCapacity;
 
 constinit GameFlowState g_flow{};
 constinit bool g_flowReady = false;
@@ -427,7 +428,13 @@ void GameFlow_RestartFromCheckpoint() {
     // The levels of the restart, wanted again once the restart unload has run.
     g_restartLevels = RestartLevels{};
     for (WadLevelRecord* r = WadStream_FirstLevel(); r != nullptr; r = WadStream_NextLevel(r)) {
-        if ((r->flags & kWadLevelWanted) == 0 || g_restartLevels.count == kRestartLevelCapacity) continue;
+        if ((r->flags & kWadLevelWanted) == 0) continue;
+        if (g_restartLevels.count == kRestartLevelCapacity) {
+            tb::DebugPrintf(
+                "GameFlow: more than %d levels were wanted; '%s' is not wanted again after the restart\n",
+                kRestartLevelCapacity, r->name);
+            continue;
+        }
         std::memcpy(g_restartLevels.names[g_restartLevels.count++], r->name, kWadLevelNameSize);
     }
     GameFlow_ResetWorld();

@@ -11,7 +11,9 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "platform/language/language_list.h"
+#include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
+#include "platform/save/save_data.h"
 #include "platform/store/achievements.h"
 #include "platform/time/frame_clock.h"
 
@@ -38,7 +40,6 @@ constexpr int32_t kTrophyBound = 49;
 struct GameVarOwnState {
     bool controls2d;
     bool showIntro;
-    int32_t screenScaleUserOffset;
     int32_t uiWords[2]; // message style, message done
     int32_t uiPhase;
     // Copies of the credits texts: a script's string goes when its call returns.
@@ -50,7 +51,7 @@ struct GameVarOwnState {
     char timeBuffer[32];
     char versionBuffer[32];
 };
-constinit GameVarOwnState g_gameVarOwn{false, true, 0, {0, 0}, 0, {}, {}, false, false, {}, {}, {}};
+constinit GameVarOwnState g_gameVarOwn{false, true, {0, 0}, 0, {}, {}, false, false, {}, {}, {}};
 
 // Slot access.
 int32_t VarIn(const uint64_t* v) {
@@ -217,11 +218,16 @@ int32_t VarUrnsAcquired(uint8_t isGet, uint64_t* v, int32_t index) {
     // A collected urn stays collected.
     if (!has || !VarInBool(v) || (urns & (1u << index)) != 0) return kGameVarBool;
     urns |= 1u << index;
-    if ((urns & kAllUrns) == kAllUrns && GameFlow_State().achievementsActive != 0 &&
-        !AchievementTable()[kUrnAchievement].achieved) {
+    AchievementEntry& flag = AchievementTable()[kUrnAchievement];
+    if ((urns & kAllUrns) == kAllUrns && GameFlow_State().achievementsActive != 0 && !flag.achieved) {
+        // The flag "trophy" reads is the game's own, store or not; the store (when one runs)
+        // gets the achievement now or when its statistics arrive.
+        flag.achieved = true;
         Store_UnlockAchievement(kUrnAchievement);
         Achievements_UnlockAllIfComplete();
     }
+    // Stored at the next save-data step, so a crash before the next save keeps the urn.
+    SaveData_RequestOptionsSave();
     FlowNeighbour_Note(eFlowCall::kProfileChanged);
     FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventUrnCollected); // words (0, urn, 0, 0)
     return kGameVarBool;
@@ -305,7 +311,9 @@ int32_t VarTextLanguage(GameVarCtx, uint8_t isGet, uint64_t* v, int32_t) {
     const int32_t position = VarIn(v);
     if (position < 0 || position >= LanguageList_TextCount()) return kGameVarInt;
     const int32_t id = LanguageList_TextAt(position);
-    if (id != Language_GetText()) Language_SetText(id);
+    if (id == Language_GetText()) return kGameVarInt;
+    Language_MarkTextChanged();
+    Language_SetText(id);
     return kGameVarInt;
 }
 
@@ -453,12 +461,15 @@ GameVariableEntry g_gameVarRows[] = {
     {"rumble", &VarConstant<1, kGameVarBool>, "bool", 0, 0},
     GV_ROW("screenOffsetX", "int", 0, { return VarIntField(Options_Live().screenOffsetX, isGet, v, true); }),
     GV_ROW("screenOffsetY", "int", 0, { return VarIntField(Options_Live().screenOffsetY, isGet, v, true); }),
+    // The display settings' scale and user offset: the safe area and the options menu read them.
     GV_ROW("screenScale", "int", 0, {
-        uint8_t& scale = Options_Live().screenScale;
-        if (isGet) VarOut(v, std::clamp(g_gameVarOwn.screenScaleUserOffset + scale, 90, 100));
-        else scale = static_cast<uint8_t>(VarClamp100(VarIn(v)));
+        if (isGet) VarOut(v, ScreenScale_GetEffective());
+        else ScreenScale_Set(VarClamp100(VarIn(v)));
         return kGameVarInt; }),
-    GV_ROW("screenScaleUserOffset", "int", 0, { return VarIntField(g_gameVarOwn.screenScaleUserOffset, isGet, v, false); }),
+    GV_ROW("screenScaleUserOffset", "int", 0, {
+        if (isGet) VarOut(v, ScreenScale_GetUserOffset());
+        else ScreenScale_SetUserOffset(VarIn(v));
+        return kGameVarInt; }),
     GV_ROW("sfxVolume", "int", 0, { return VarVolume(2, isGet, v); }),
     GV_ROW("skipIntro", "bool", 0, {
         if (isGet) VarOutBool(v, !g_gameVarOwn.showIntro);
@@ -556,7 +567,7 @@ int32_t GameVariable_Set(const char* name, const GameVariableContext* context, u
 }
 
 void GameVariables_Reset() {
-    g_gameVarOwn = GameVarOwnState{false, true, 0, {0, 0}, 0, {}, {}, false, false, {}, {}, {}};
+    g_gameVarOwn = GameVarOwnState{false, true, {0, 0}, 0, {}, {}, false, false, {}, {}, {}};
 }
 
 uint64_t GameVar_FromInt(int32_t value) {

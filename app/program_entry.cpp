@@ -8,9 +8,10 @@
 #include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
-#include "core/system/process.h"
-#include "platform/time/frame_clock.h"
 #include "app/version.h"
+#include "core/system/process.h"
+#include "platform/save/save_data.h"
+#include "platform/time/frame_clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,8 @@ int Program_Entry() {
         Engine_SetShuttingDown();
         return 0;
     }
+    // The container header, the slot headers and the options record carry this build.
+    SaveData_SetBuildNumber(ver::getBuildNumber());
     Engine_Main();
     ver::shutdown();
     Engine_SetShuttingDown();

@@ -35,6 +35,8 @@ constexpr int32_t kWadResidentCount = 16;
 constexpr int32_t kWadLoadedPickupCapacity = kWadPickupSlotCount + kWadLevelSlotCount * kWadLevelPickupCount;
 constexpr int32_t kWadPickupIndexSize = 1026;
 constexpr int32_t kWadEvictCandidateCount = 32;
+/// The names a wanted list takes; the rest are passed over.
+constexpr int32_t kWadWantedListCapacity = 64;
 constexpr uint32_t kWadLevelNameSize = 32; // 31 characters kept
 constexpr uint32_t kWadRsrcNameSize = 36;  // 35 characters kept, without "R_"
 

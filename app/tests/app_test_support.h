@@ -30,10 +30,16 @@ using testsupport::ShrinkMemoryConfig;
 /// Readies a run of the program as main makes it, on the data under `root`: small memory ranges,
 /// quiet, `frames` fixed steps, no limiter, saves in a new temporary folder, and `level` (when
 /// given) in place of the game flow's start level. False when the folder could not be made.
+/// The save folder of the run PrepareQuietRun readied (the template until then).
+inline char* QuietRunSaveDir() {
+    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
+    return saveDir;
+}
+
 inline bool PrepareQuietRun(int32_t frames, const char* root, const char* level = nullptr) {
     ShrinkMemoryConfig();
     setenv("PUB_PATH", root, 1);
-    static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
+    char* saveDir = QuietRunSaveDir();
     const bool made = mkdtemp(saveDir) != nullptr;
     CommandLine line;
     line.frames = frames;

@@ -15,6 +15,7 @@
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
+#include "app/version.h"
 #include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
@@ -25,8 +26,8 @@
 #include "filesystem/mount.h"
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
-#include "framework/server/svr_globals.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/server/svr_globals.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
@@ -53,14 +54,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <arpa/inet.h>
+#include <iterator>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -462,6 +464,9 @@ void BootSampleData() {
     EXPECT_EQ(Engine_QuitCode(), 1) << "the frame count asks to quit with code 0";
     EXPECT_TRUE(Engine_IsShuttingDown());
     EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kRead);
+    EXPECT_EQ(SaveData_GetBuildNumber(), ver::getBuildNumber())
+        << "the save headers carry the executable's build";
+    EXPECT_NE(SaveData_GetBuildNumber(), kUnknownBuildNumber);
     EXPECT_STREQ(BootOptions_Get().titleId, "WYRM00001");
     EXPECT_STREQ(BootOptions_Get().build.dataBranch, "sample");
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
@@ -934,6 +939,50 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     EXPECT_NE(text.find("wyrmfall: shut down after"), std::string::npos) << text;
     EXPECT_NE(text.find("heaps clean"), std::string::npos) << text;
     std::filesystem::remove_all(base);
+}
+
+// A window no swap chain can have, windowed, stored in game.sav's options record or given by
+// settings.ini: the start holds it to the desktop instead of ending at the first resize (and
+// every later start with it, the files unchanged).
+void BootWithAHugeStoredWindow(bool inSettingsFile) {
+    ASSERT_TRUE(apptest::PrepareQuietRun(3, WYRM_SAMPLE_ROOT));
+    const std::filesystem::path account =
+        std::filesystem::path(apptest::QuietRunSaveDir()) / "Wyrmfall" / "0";
+    std::filesystem::create_directories(account);
+    // An initialised container whose options record holds a windowed display.
+    uint8_t options[kSaveOptionsSize] = {};
+    optrec::SetU32(options, optrec::kVersion, kSaveOptionsVersion);
+    optrec::SetU16(options, optrec::kWidth, inSettingsFile ? 800 : 60000);
+    optrec::SetU16(options, optrec::kHeight, inSettingsFile ? 600 : 40000);
+    SaveContainerHeader header{1000, kSaveHeaderMark, 1, kSaveOptionsSize, kSaveSlotSize, kSaveFileSize, 3, 0,
+                               0};
+    {
+        std::ofstream container(account / "game.sav", std::ios::binary);
+        container.write(reinterpret_cast<const char*>(&header), sizeof header);
+        container.seekp(kSaveOptionsOffset);
+        container.write(reinterpret_cast<const char*>(options), sizeof options);
+    }
+    std::filesystem::resize_file(account / "game.sav", kSaveFileSize);
+    if (inSettingsFile)
+        std::ofstream(account / "settings.ini")
+            << "[Settings]\r\nWindowWidth=60000\r\nWindowHeight=40000\r\n";
+    apptest::BootAndExit();
+    EXPECT_EQ(Program_Finish(), 0);
+    EXPECT_EQ(Engine_FramesRun(), 3u);
+    EXPECT_GT(DxGetDisplayState().outputWidth, 0u);
+    EXPECT_LE(DxGetDisplayState().outputWidth, 1920u) << "the headless desktop's one monitor";
+    std::ifstream written(account / "settings.ini");
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("WindowWidth=1920\r\n"), std::string::npos) << "the file holds the fitted size\n"
+                                                                    << text;
+    std::filesystem::remove_all(apptest::QuietRunSaveDir());
+}
+
+TEST(Boot, AStoredWindowLargerThanTheDeviceAllowsIsFittedAtStart) {
+    for (const bool inSettingsFile : {false, true}) {
+        SCOPED_TRACE(inSettingsFile ? "settings.ini" : "game.sav");
+        apptest::RunInChild([inSettingsFile] { BootWithAHugeStoredWindow(inSettingsFile); });
+    }
 }
 
 TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {

@@ -258,6 +258,52 @@ TEST_F(DisplayTest, AnAppliedRecordPlacesTheWindowAndHandsItsValuesToTheirOwners
     EXPECT_EQ(Frame().right, 2560);
 }
 
+TEST_F(DisplayTest, AStoredWindowIsHeldToTheDesktopAndTheDevice) {
+    // The three monitors span (-1920, 0) to (3840, 1440).
+    const struct {
+        int32_t left, top, width, height; // stored
+        int32_t fitLeft, fitTop, fitWidth, fitHeight;
+    } rows[] = {
+        {-1800, 40, 800, 600, -1800, 40, 800, 600},          // fits: unchanged
+        {-1920, 0, 5760, 1440, -1920, 0, 5760, 1440},        // the whole desktop
+        {-1920, 0, 5761, 1441, -1920, 0, 5760, 1440},        // one more each way
+        {0, 0, 60000, 40000, -1920, 0, 5760, 1440},          // settings.ini's key range
+        {3041, 841, 800, 600, 3040, 840, 800, 600},          // one pixel past the corner
+        {-8388608, 8388607, 800, 600, -1920, 840, 800, 600}, // the record's 24-bit ends
+        {100, 100, 64, 64, 100, 100, 64, 64},                // the smallest window
+        {100, 100, 63, 0, 100, 100, 64, 64},
+    };
+    for (const auto& row : rows) {
+        int32_t left = row.left, top = row.top, width = row.width, height = row.height;
+        const bool changed = Display_FitStoredWindow("test", &left, &top, &width, &height);
+        EXPECT_EQ((std::vector<int32_t>{left, top, width, height}),
+                  (std::vector<int32_t>{row.fitLeft, row.fitTop, row.fitWidth, row.fitHeight}))
+            << row.width << " x " << row.height << " at " << row.left << ", " << row.top;
+        EXPECT_EQ(changed, left != row.left || top != row.top || width != row.width || height != row.height);
+    }
+
+    // On a desktop larger than a swap chain can be, the device's limit holds.
+    HeadlessMonitor wall = Monitor({0, 0, 20000, 20000}, {{1920, 1080}});
+    SetHeadlessMonitors(&wall, 1);
+    for (const int32_t size : {16384, 16385}) {
+        int32_t left = 0, top = 0, width = size, height = size;
+        Display_FitStoredWindow("test", &left, &top, &width, &height);
+        EXPECT_EQ(width, 16384) << size;
+        EXPECT_EQ(height, 16384) << size;
+    }
+
+    // An applied record places the window only as large as the desktop allows.
+    SetHeadlessMonitors(nullptr, 0);
+    PlatformServices_Install();
+    std::vector<uint8_t> record(kSaveOptionsSize);
+    optrec::SetU32(record.data(), optrec::kVersion, kSaveOptionsVersion);
+    optrec::SetU16(record.data(), optrec::kWidth, 60000);
+    optrec::SetU16(record.data(), optrec::kHeight, 40000);
+    Options_ApplyRecord(record.data());
+    EXPECT_EQ(Frame().right - Frame().left, 1920) << "the default desktop is one 1920 x 1080 monitor";
+    EXPECT_EQ(Frame().bottom - Frame().top, 1080);
+}
+
 TEST_F(DisplayTest, TheFrameLimitIsTheSettingUnlessTheCommandLineGaveOne) {
     FrameLimiter_SetLimit(-1);
     EXPECT_EQ(FrameLimiter_GetLimit(), 20) << "\"Off\" before any options are applied";

@@ -218,6 +218,29 @@ TEST(GameFlow, TheRestartHoldEndsAfter25SecondsWithoutTheLevelOfDetailLists) {
     GameFlowNeighbours_Install(nullptr);
 }
 
+TEST(GameFlow, TheRestartHoldLastsTwoFramesOnceTheRendererIsReady) {
+    const struct {
+        uint32_t framesHeld;
+        bool ended;
+    } rows[] = {{1, false}, {2, true}};
+    for (const auto& row : rows) {
+        InstallCraftedHooks();
+        g_lodEmpty = true;
+        GameFlowState& flow = GameFlow_State();
+        flow.newGameInitDone = flow.profileApplied = flow.levelStarted = 1;
+        flow.restartInProgress = 1;
+        flow.restartStep = 1;
+        flow.restartHoldStarted = 1;
+        flow.restartHoldTime = Timer_GetTicks();
+        flow.restartHoldFrame = Frame_Number() - row.framesHeld;
+        GameFlow_Update();
+        EXPECT_EQ(flow.restartHoldStarted == 0, row.ended) << row.framesHeld;
+        EXPECT_EQ(Noted("fade in"), row.ended) << row.framesHeld;
+    }
+    g_lodEmpty = false;
+    GameFlowNeighbours_Install(nullptr);
+}
+
 TEST(GameFlow, ThePlayerIsReleasedOnlyOnceTheFadeIsBelowHalf) {
     InstallCraftedHooks();
     GameFlowState& flow = GameFlow_State();

@@ -7,7 +7,11 @@
 #include "app/pause_manager.h"
 #include "app/window.h"
 #include "core/text/string_hash.h"
+#include "platform/language/language_list.h"
+#include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
+#include "platform/save/save_data.h"
+#include "platform/store/achievements.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,7 @@ protected:
         Sent().clear();
         GameFlow_Reset();
         GameVariables_Reset();
+        DisplaySettings_Reset();
         Options_Live() = OptionsLive{};
         g_table.muted = false;
     }
@@ -210,6 +215,58 @@ TEST_F(GameVariables, UrnsAreCollectedOnceAndEachCollectionIsAnnounced) {
     EXPECT_EQ(g_urnsEnabled, 1u << 10);
     SetInt("urnsEnabled", 1, 11);
     EXPECT_EQ(g_urnsEnabled, 1u << 10);
+}
+
+TEST_F(GameVariables, TheScreenScaleUserOffsetIsTheDisplaySettingsOwn) {
+    // A script's write moves the safe area, and a write from the options menu reads back.
+    ScreenScale_Set(85);
+    SetInt("screenScaleUserOffset", 10);
+    EXPECT_EQ(ScreenScale_GetUserOffset(), 10);
+    EXPECT_FLOAT_EQ(SafeArea_Get(1920, 1080).scale, 0.95f);
+    EXPECT_EQ(GetInt("screenScale"), 95);
+    ScreenScale_SetUserOffset(-5);
+    EXPECT_EQ(GetInt("screenScaleUserOffset"), -5);
+    EXPECT_EQ(GetInt("screenScale"), 90);
+    EXPECT_FLOAT_EQ(SafeArea_Get(1920, 1080).scale, 0.9f);
+}
+
+TEST_F(GameVariables, EachUrnAsksForAnOptionsSaveAndTheLastSetsTheTrophyFlagWithoutAStore) {
+    const struct {
+        bool achievementsActive;
+        uint32_t collected; // before the write of urn 10
+        bool trophy;        // flag 31 afterwards
+        bool optionsSave;
+    } rows[] = {
+        {true, 0x3ff, true, true},   // the eleventh urn
+        {true, 0x1ff, false, true},  // ten of eleven
+        {false, 0x3ff, false, true}, // achievements are not active
+        {true, 0x7ff, false, false}, // urn 10 already collected: nothing
+    };
+    for (const auto& row : rows) {
+        Achievements_Reset();
+        SaveData_Reset();
+        GameFlow_State().achievementsActive = row.achievementsActive ? 1 : 0;
+        Options_Live().urns = row.collected;
+        SetInt("urnsAcquired", 1, 10);
+        EXPECT_EQ(GetInt("trophy", 31), row.trophy ? 1 : 0) << row.collected;
+        EXPECT_EQ(SaveData_OptionsSaveRequested(), row.optionsSave) << row.collected;
+    }
+    Achievements_Reset();
+    SaveData_Reset();
+}
+
+TEST_F(GameVariables, AChangedTextLanguageIsMarkedForTheUi) {
+    const char list[] = "1 en ENGLISH\n2 fr FRENCH\n";
+    LanguageList_LoadText(list, sizeof list - 1);
+    Language_SetText(1);
+    Language_TakeTextChanged();
+    SetInt("textLanguage", 0); // the language it already has
+    EXPECT_FALSE(Language_TakeTextChanged());
+    SetInt("textLanguage", 1);
+    EXPECT_EQ(Language_GetText(), 2);
+    EXPECT_TRUE(Language_TakeTextChanged());
+    EXPECT_FALSE(Language_TakeTextChanged()) << "taking it clears it";
+    LanguageList_Reset();
 }
 
 TEST_F(GameVariables, CreditsTextsAreKeptAsCopies) {

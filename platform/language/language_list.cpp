@@ -109,6 +109,7 @@ struct LanguageState {
     int32_t speechOfText[kLanguageIdCount];
     int32_t currentText;
     bool textChosen;
+    bool textChanged; // for the UI, which reloads its texts
     int32_t currentSpeech;
     char voiceOver[kVoiceOverNameSize];
     int32_t voiceOverId;
@@ -344,6 +345,17 @@ void Language_SetText(int32_t id) {
     if (state.name[id][0] == '\0') id = state.text.count > 0 ? state.text.ids[0] : kEnglish;
     state.currentText = id;
     state.textChosen = true;
+}
+
+void Language_MarkTextChanged() {
+    Languages().textChanged = true;
+}
+
+bool Language_TakeTextChanged() {
+    LanguageState& state = Languages();
+    const bool changed = state.textChanged;
+    state.textChanged = false;
+    return changed;
 }
 
 bool Language_IsArabic() {

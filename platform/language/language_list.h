@@ -40,6 +40,10 @@ void LanguageList_LoadText(const char* text, size_t length);
 /// The text language (clamped to 0-99; an id without a name falls back to the list's first, else
 /// 1) and marks it chosen.
 void Language_SetText(int32_t id);
+/// A change of the text language that the UI has not taken yet: the UI's texts are to be
+/// reloaded. Taking it clears it.
+void Language_MarkTextChanged();
+bool Language_TakeTextChanged();
 bool Language_IsArabic();
 /// The speech language (clamped to 0-99). The first id with a speech name also sets the
 /// voice-over name and switches the sound's voice-over language; later calls change only the id.

@@ -161,6 +161,10 @@ int32_t ScreenScale_GetUserOffset() {
     return g_display.screenScaleUserOffset;
 }
 
+int32_t ScreenScale_GetEffective() {
+    return std::clamp(Options_Live().screenScale + g_display.screenScaleUserOffset, 90, 100);
+}
+
 void ScreenScale_SetFromFraction(float x) {
     if (!(x >= 0.85f)) x = 0.85f;
     if (x > 1.0f) x = 1.0f;
@@ -169,7 +173,7 @@ void ScreenScale_SetFromFraction(float x) {
 
 SafeArea SafeArea_Get(int32_t displayWidth, int32_t displayHeight) {
     const OptionsLive& o = Options_Live();
-    const int32_t s = std::clamp(o.screenScale + g_display.screenScaleUserOffset, 90, 100);
+    const int32_t s = ScreenScale_GetEffective();
     const float edge = 0.5f - static_cast<float>(s) * 0.005f;
     SafeArea area{};
     area.marginX = static_cast<int32_t>(edge * static_cast<float>(displayWidth) + 32.0f);

@@ -66,10 +66,13 @@ int32_t Quality_Effective(eQuality quality, bool atmosphereOff = false);
 /// Brightness 0..100; screen offsets 0..100 (50 centred).
 void Brightness_Set(int32_t value);
 void ScreenOffset_Set(int32_t x, int32_t y);
-/// Screen scale and the user's offset, in percent; their sum is limited to 90..100 when read.
+/// Screen scale and the user's offset (limited to -100..100), in percent; their sum is limited
+/// to 90..100 when read.
 void ScreenScale_Set(int32_t percent);
 void ScreenScale_SetUserOffset(int32_t percent);
 int32_t ScreenScale_GetUserOffset();
+/// The scale plus the user's offset, limited to 90..100: what the safe area uses.
+int32_t ScreenScale_GetEffective();
 /// x limited to 0.85..1.0, stored as x × 100 rounded.
 void ScreenScale_SetFromFraction(float x);
 struct SafeArea {

@@ -114,6 +114,114 @@ inline int32_t I24(const uint8_t* r, uint32_t at) {
 inline void SetI24(uint8_t* r, uint32_t at, int32_t v) {
     SetU32(r, at, static_cast<uint32_t>(v) & 0xFFFFFFu);
 }
+/// A named bit field of the record: `width` bits from bit `shift` of the 32-bit word at `at`
+/// (of the byte at `at` for the flag byte 196).
+struct OptionsField {
+    uint32_t at;
+    uint32_t shift;
+    uint32_t width;
+    bool inByte = false;
+
+    uint32_t Get(const uint8_t* r) const {
+        return inByte ? ByteBits(r, at, shift, width) : Bits(r, at, shift, width);
+    }
+    bool IsSet(const uint8_t* r) const { return Get(r) != 0; }
+    void Set(uint8_t* r, uint32_t value) const {
+        if (inByte)
+            SetByteBits(r, at, shift, width, value);
+        else
+            SetBits(r, at, shift, width, value);
+    }
+};
+
+// Word 40: eight 4-bit speed steps.
+constexpr OptionsField CameraHorRotSpeed{kSpeeds, 0, 4};
+constexpr OptionsField CameraMouseHorRotSpeed{kSpeeds, 4, 4};
+constexpr OptionsField AimHorRotSpeed{kSpeeds, 8, 4};
+constexpr OptionsField MouseAimHorRotSpeed{kSpeeds, 12, 4};
+constexpr OptionsField CameraVerRotSpeed{kSpeeds, 16, 4};
+constexpr OptionsField CameraMouseVerRotSpeed{kSpeeds, 20, 4};
+constexpr OptionsField AimVerRotSpeed{kSpeeds, 24, 4};
+constexpr OptionsField MouseAimVerRotSpeed{kSpeeds, 28, 4};
+/// In the order of the live values' speed steps.
+constexpr OptionsField kSpeedFields[8] = {CameraHorRotSpeed,   CameraMouseHorRotSpeed, AimHorRotSpeed,
+                                          MouseAimHorRotSpeed, CameraVerRotSpeed,      CameraMouseVerRotSpeed,
+                                          AimVerRotSpeed,      MouseAimVerRotSpeed};
+
+// Word 116: controls, HUD and accessibility.
+constexpr OptionsField LockOnCamera{kWord116, 0, 1};
+constexpr OptionsField WideHud{kWord116, 1, 1};
+constexpr OptionsField CineSkipEnabled{kWord116, 2, 1};
+constexpr OptionsField NewGamePlusAvailable{kWord116, 3, 1};
+constexpr OptionsField Subtitles{kWord116, 4, 1};
+constexpr OptionsField InvertX{kWord116, 5, 1}; // set: the live sign is -1
+constexpr OptionsField InvertY{kWord116, 6, 1};
+constexpr OptionsField CameraInvertHorControl{kWord116, 7, 1};
+constexpr OptionsField CameraInvertVerControl{kWord116, 8, 1};
+constexpr OptionsField AimAssist{kWord116, 9, 1};
+constexpr OptionsField StrafeAssist{kWord116, 10, 1};
+constexpr OptionsField CameraRecenterOnAttack{kWord116, 11, 1};
+// HUD codes, stored swapped (Options_SwapHudCode).
+constexpr OptionsField HudCompass{kWord116, 12, 2};
+constexpr OptionsField HudEnemyHealthBars{kWord116, 14, 2};
+constexpr OptionsField HudOffScreen{kWord116, 16, 2};
+constexpr OptionsField HudCombat{kWord116, 18, 2};
+constexpr OptionsField HudBossHealthBars{kWord116, 20, 2};
+/// In the order of the live values' HUD codes.
+constexpr OptionsField kHudFields[5] = {HudCompass, HudEnemyHealthBars, HudOffScreen, HudCombat,
+                                        HudBossHealthBars};
+constexpr OptionsField SubtitleSpeaker{kWord116, 22, 2};
+constexpr OptionsField Sprint{kWord116, 24, 1};
+constexpr OptionsField HudGameplayNotifOff{kWord116, 25, 1}; // HudGameplayNotif, stored inverted
+constexpr OptionsField RepeatedButtonPress{kWord116, 26, 1};
+constexpr OptionsField MiniGameplaySkipped{kWord116, 27, 1};
+constexpr OptionsField RageEnter{kWord116, 28, 1};
+constexpr OptionsField StunGrab{kWord116, 29, 1};
+constexpr OptionsField QuickTurn{kWord116, 30, 2};
+
+// Word 120: upscalers, latency and preferences.
+constexpr OptionsField HdrWanted{kWord120, 0, 1};
+constexpr OptionsField FpsLimitStep{kWord120, 1, 4};     // limit = 20 + 10 x step
+constexpr OptionsField DlssMode{kWord120, 5, 3};         // mode + 1, 0 off
+constexpr OptionsField CasStep{kWord120, 8, 4};          // 0 off
+constexpr OptionsField FsrMode{kWord120, 12, 4};         // mode + 1, 0 off
+constexpr OptionsField RenderScaleStep{kWord120, 16, 5}; // percent = 20 + 5 x step
+constexpr OptionsField LatencyMarkers{kWord120, 21, 1};
+constexpr OptionsField LatencyEnable{kWord120, 22, 1};
+constexpr OptionsField LatencyBoost{kWord120, 23, 1};
+constexpr OptionsField LatencyFlash{kWord120, 24, 1};
+constexpr OptionsField LatencyStats{kWord120, 25, 1};
+constexpr OptionsField KeepRunningUnfocused{kWord120, 26, 1}; // the pause on focus loss, stored inverted
+constexpr OptionsField ReticleAlwaysOn{kWord120, 27, 1};
+constexpr OptionsField SoundInBackground{kWord120, 28, 1};
+constexpr OptionsField AutoSprint{kWord120, 29, 1};
+constexpr OptionsField DataCollectionAllowed{kWord120, 30, 1};
+constexpr OptionsField DataCollectionAnswered{kWord120, 31, 1};
+
+// Word 124: display and graphics quality.
+constexpr OptionsField Preset{kWord124, 0, 3};
+constexpr OptionsField TextureQuality{kWord124, 3, 3};
+constexpr OptionsField ModelQuality{kWord124, 6, 2};
+constexpr OptionsField FilterQuality{kWord124, 8, 3};
+constexpr OptionsField ShadowQuality{kWord124, 11, 2};
+constexpr OptionsField ReflectionQuality{kWord124, 13, 3};
+constexpr OptionsField AtmosphereQuality{kWord124, 16, 2};
+constexpr OptionsField OcclusionQuality{kWord124, 18, 2};
+constexpr OptionsField Monitor{kWord124, 20, 4};
+constexpr OptionsField DisplayMode{kWord124, 24, 1}; // 1 borderless full screen
+constexpr OptionsField Vsync{kWord124, 25, 1};
+constexpr OptionsField AspectRatio{kWord124, 26, 4};
+constexpr OptionsField HudMode{kWord124, 30, 2};
+
+// Byte 196: window and control flags (the pads own the live aim-toggle and block-hold values:
+// qualify these names where their header is seen).
+constexpr OptionsField MinimizeInBackground{kFlags196, 0, 1, true};
+constexpr OptionsField MouseMode{kFlags196, 1, 1, true}; // 1 precision
+constexpr OptionsField TripleBuffering{kFlags196, 2, 1, true};
+constexpr OptionsField AimToggle{kFlags196, 3, 1, true};
+constexpr OptionsField BlockHold{kFlags196, 4, 1, true};
+constexpr OptionsField AutoTraverse{kFlags196, 5, 1, true};
+
 /// A float to a whole number, truncated; NaN gives 0 and the range ends stop it.
 inline int32_t TruncToInt(float v, int32_t low, int32_t high) {
     if (!(v == v)) return 0;

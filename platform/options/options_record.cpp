@@ -39,12 +39,6 @@ uint8_t Percent(float v) {
 uint8_t Unit255(float v) {
     return static_cast<uint8_t>(optrec::TruncToInt(v * 255.0f, 0, 255));
 }
-uint32_t Bit(bool on, uint32_t shift) {
-    return on ? 1u << shift : 0u;
-}
-bool Has(uint32_t word, uint32_t shift) {
-    return ((word >> shift) & 1u) != 0;
-}
 
 } // namespace
 
@@ -70,34 +64,32 @@ void Options_Decode(const uint8_t* r, OptionsLive* live) {
     o.screenOffsetX = MinI(r[kOffsetX], 100);
     o.screenOffsetY = MinI(r[kOffsetY], 100);
 
-    const uint32_t w116 = U32(r, kWord116), w120 = U32(r, kWord120), w124 = U32(r, kWord124);
-    const uint8_t f196 = r[kFlags196];
-    o.monitor = static_cast<int32_t>((w124 >> 20) & 15u);
+    o.monitor = static_cast<int32_t>(Monitor.Get(r));
     o.resolutionIndex = r[kResolution];
-    o.aspectRatio = MinI((w124 >> 26) & 15u, 4);
+    o.aspectRatio = MinI(AspectRatio.Get(r), 4);
     // The step is clamped so the scale stays at most 100 %.
-    o.renderScale = 20 + 5 * MinI((w120 >> 16) & 31u, 16);
-    o.preset = static_cast<int32_t>(w124 & 7u);
-    o.textureQuality = MinI((w124 >> 3) & 7u, 4);
-    o.modelQuality = MinI((w124 >> 6) & 3u, 2);
-    o.filterQuality = MinI((w124 >> 8) & 7u, 4);
-    o.shadowQuality = static_cast<int32_t>((w124 >> 11) & 3u);
-    o.reflectionQuality = MinI((w124 >> 13) & 7u, 4);
-    o.atmosphereQuality = static_cast<int32_t>((w124 >> 16) & 3u);
-    o.occlusionQuality = MinI((w124 >> 18) & 3u, 2);
+    o.renderScale = 20 + 5 * MinI(RenderScaleStep.Get(r), 16);
+    o.preset = static_cast<int32_t>(Preset.Get(r));
+    o.textureQuality = MinI(TextureQuality.Get(r), 4);
+    o.modelQuality = MinI(ModelQuality.Get(r), 2);
+    o.filterQuality = MinI(FilterQuality.Get(r), 4);
+    o.shadowQuality = static_cast<int32_t>(ShadowQuality.Get(r));
+    o.reflectionQuality = MinI(ReflectionQuality.Get(r), 4);
+    o.atmosphereQuality = static_cast<int32_t>(AtmosphereQuality.Get(r));
+    o.occlusionQuality = MinI(OcclusionQuality.Get(r), 2);
     o.effectiveTexture = o.preset == 4 ? o.textureQuality : o.preset + 1;
     o.effectiveFilter = o.preset == 4 ? o.filterQuality : o.preset + 1;
-    o.minimizeInBackground = (f196 & 1u) != 0;
-    o.borderless = Has(w124, 24);
-    o.vsync = Has(w124, 25);
-    o.tripleBuffering = (f196 & 4u) != 0;
+    o.minimizeInBackground = MinimizeInBackground.IsSet(r);
+    o.borderless = DisplayMode.IsSet(r);
+    o.vsync = Vsync.IsSet(r);
+    o.tripleBuffering = TripleBuffering.IsSet(r);
     o.windowLeft = I24(r, kLeft);
     o.windowTop = I24(r, kTop);
     o.windowWidth = U16(r, kWidth);
     o.windowHeight = U16(r, kHeight);
     o.adapterIndex = r[kAdapter];
 
-    const uint32_t dlss = (w120 >> 5) & 7u;
+    const uint32_t dlss = DlssMode.Get(r);
     o.dlssOn = dlss != 0;
     if (o.dlssOn) o.dlssMode = MinI(dlss - 1, 4);
     const uint8_t sharp = r[kDlssSharpness];
@@ -105,22 +97,22 @@ void Options_Decode(const uint8_t* r, OptionsLive* live) {
         o.dlssSharpness = sharp - 1;
         o.dlssSharpnessSet = true;
     }
-    const uint32_t fsr = (w120 >> 12) & 15u;
+    const uint32_t fsr = FsrMode.Get(r);
     o.fsrOn = fsr != 0;
     if (o.fsrOn) o.fsrMode = MinI(fsr - 1, 3); // the list has four modes
-    const uint32_t cas = (w120 >> 8) & 15u;
+    const uint32_t cas = CasStep.Get(r);
     o.casOn = cas != 0;
     if (o.casOn) o.casSharpness = static_cast<float>(cas + 4) * 0.1f;
 
-    o.pauseOnFocusLoss = !Has(w120, 26);
-    o.fpsLimit = 20 + 10 * static_cast<int32_t>((w120 >> 1) & 15u);
+    o.pauseOnFocusLoss = !KeepRunningUnfocused.IsSet(r);
+    o.fpsLimit = 20 + 10 * static_cast<int32_t>(FpsLimitStep.Get(r));
     o.minFrameIntervalUs = o.fpsLimit >= 30 ? 1000000u / static_cast<uint32_t>(o.fpsLimit) : 0u;
-    o.precisionMouse = (f196 & 2u) != 0;
-    o.latencyMarkers = Has(w120, 21);
-    o.latencyEnable = Has(w120, 22);
-    o.latencyBoost = Has(w120, 23);
-    o.latencyFlash = Has(w120, 24);
-    o.latencyStats = Has(w120, 25);
+    o.precisionMouse = MouseMode.IsSet(r);
+    o.latencyMarkers = LatencyMarkers.IsSet(r);
+    o.latencyEnable = LatencyEnable.IsSet(r);
+    o.latencyBoost = LatencyBoost.IsSet(r);
+    o.latencyFlash = LatencyFlash.IsSet(r);
+    o.latencyStats = LatencyStats.IsSet(r);
     std::memcpy(o.keys, r + kKeys, kKeyBytes);
 
     o.hintFlags = r[kHints];
@@ -128,55 +120,54 @@ void Options_Decode(const uint8_t* r, OptionsLive* live) {
     o.hdrShoulder = F32(r, kHdrShoulder);
     o.hdrContrast = F32(r, kHdrContrast);
     o.filmGrain = F32(r, kFilmGrain);
-    o.subtitles = Has(w116, 4);
+    o.subtitles = Subtitles.IsSet(r);
     o.motionBlur = static_cast<float>(r[kMotionBlur]) / 100.0f;
     o.swayStrength = Clamp01(static_cast<float>(r[kSway]) / 100.0f);
     o.cameraShake = Clamp01(1.0f - static_cast<float>(r[kShake]) / 100.0f);
 
-    o.lockOnCamera = Has(w116, 0);
-    o.invertX = Has(w116, 5) ? -1.0f : 1.0f;
-    o.invertY = Has(w116, 6) ? -1.0f : 1.0f;
-    o.cameraInvertHor = Has(w116, 7);
-    o.cameraInvertVer = Has(w116, 8);
-    o.aimAssist = Has(w116, 9);
-    o.strafeAssist = Has(w116, 10);
-    o.recenterOnAttack = Has(w116, 11);
-    const uint32_t speeds = U32(r, kSpeeds);
-    for (int i = 0; i < 8; ++i) o.speedSteps[i] = static_cast<uint8_t>((speeds >> (4 * i)) & 15u);
+    o.lockOnCamera = LockOnCamera.IsSet(r);
+    o.invertX = InvertX.IsSet(r) ? -1.0f : 1.0f;
+    o.invertY = InvertY.IsSet(r) ? -1.0f : 1.0f;
+    o.cameraInvertHor = CameraInvertHorControl.IsSet(r);
+    o.cameraInvertVer = CameraInvertVerControl.IsSet(r);
+    o.aimAssist = AimAssist.IsSet(r);
+    o.strafeAssist = StrafeAssist.IsSet(r);
+    o.recenterOnAttack = CameraRecenterOnAttack.IsSet(r);
+    for (int i = 0; i < 8; ++i) o.speedSteps[i] = static_cast<uint8_t>(kSpeedFields[i].Get(r));
     o.vibration = static_cast<float>(r[kVibration]) / 100.0f;
     o.layoutIds[0] = r[kLayouts];
     o.layoutIds[1] = r[kLayouts + 1];
 
-    o.sprint = Has(w116, 24);
-    o.autoSprint = Has(w120, 29);
+    o.sprint = Sprint.IsSet(r);
+    o.autoSprint = AutoSprint.IsSet(r);
     o.autoSprintDelay = static_cast<float>(r[kAutoSprintDelay]) / 100.0f;
-    o.aimToggle = (f196 & 8u) != 0;
-    o.blockHold = (f196 & 16u) != 0;
+    o.aimToggle = optrec::AimToggle.IsSet(r);
+    o.blockHold = optrec::BlockHold.IsSet(r);
     if (r[kBlockHoldDelay] != 0) o.blockHoldDelay = static_cast<float>(r[kBlockHoldDelay]) / 100.0f;
-    o.autoTraverse = (f196 & 32u) != 0;
-    o.stunGrab = Has(w116, 29);
-    o.rageEnter = Has(w116, 28);
-    o.quickTurn = static_cast<uint8_t>((w116 >> 30) & 3u);
-    o.repeatedButtonPress = Has(w116, 26);
-    o.miniGameplaySkipped = Has(w116, 27);
-    o.dataCollectionAllowed = Has(w120, 30);
-    o.dataCollectionAnswered = Has(w120, 31);
-    o.reticleAlwaysOn = Has(w120, 27);
-    o.soundInBackground = Has(w120, 28);
-    o.cineSkip = Has(w116, 2);
-    o.newGamePlus = Has(w116, 3);
+    o.autoTraverse = AutoTraverse.IsSet(r);
+    o.stunGrab = StunGrab.IsSet(r);
+    o.rageEnter = RageEnter.IsSet(r);
+    o.quickTurn = static_cast<uint8_t>(QuickTurn.Get(r));
+    o.repeatedButtonPress = RepeatedButtonPress.IsSet(r);
+    o.miniGameplaySkipped = MiniGameplaySkipped.IsSet(r);
+    o.dataCollectionAllowed = DataCollectionAllowed.IsSet(r);
+    o.dataCollectionAnswered = DataCollectionAnswered.IsSet(r);
+    o.reticleAlwaysOn = ReticleAlwaysOn.IsSet(r);
+    o.soundInBackground = SoundInBackground.IsSet(r);
+    o.cineSkip = CineSkipEnabled.IsSet(r);
+    o.newGamePlus = NewGamePlusAvailable.IsSet(r);
     o.tutorialMode = r[kTutorialMode] != 0;
 
-    o.hudMode = static_cast<uint8_t>((w124 >> 30) & 3u);
+    o.hudMode = static_cast<uint8_t>(HudMode.Get(r));
     for (int i = 0; i < 5; ++i)
-        o.hudCodes[i] = static_cast<uint8_t>(Options_SwapHudCode((w116 >> (12 + 2 * i)) & 3u));
-    o.hudGameplayNotif = !Has(w116, 25);
-    o.wideHud = Has(w116, 1);
-    o.subtitleSpeaker = static_cast<uint8_t>((w116 >> 22) & 3u);
+        o.hudCodes[i] = static_cast<uint8_t>(Options_SwapHudCode(kHudFields[i].Get(r)));
+    o.hudGameplayNotif = !HudGameplayNotifOff.IsSet(r);
+    o.wideHud = WideHud.IsSet(r);
+    o.subtitleSpeaker = static_cast<uint8_t>(SubtitleSpeaker.Get(r));
     o.subtitleBackground = static_cast<float>(r[kSubtitleBackground]) / 255.0f;
     o.accessibilityScaling = static_cast<float>(r[kAccessibilityScaling]) / 255.0f;
     o.subtitleScale = static_cast<float>(r[kSubtitleScale]) / 255.0f;
-    o.hdrWanted = Has(w120, 0);
+    o.hdrWanted = HdrWanted.IsSet(r);
     if (r[k4KPresent] != 0) o.render4K = r[kRender4K] != 0;
     std::memcpy(o.carried, r + kCarried, 8);
 }
@@ -194,9 +185,7 @@ void Options_Encode(const OptionsLive& o, int32_t build, uint8_t* r) {
     SetI24(r, kTop, o.windowTop);
     SetU16(r, kWidth, o.windowWidth);
     SetU16(r, kHeight, o.windowHeight);
-    uint32_t speeds = 0;
-    for (int i = 0; i < 8; ++i) speeds |= (o.speedSteps[i] & 15u) << (4 * i);
-    SetU32(r, kSpeeds, speeds);
+    for (int i = 0; i < 8; ++i) kSpeedFields[i].Set(r, o.speedSteps[i]);
     SetF32(r, kHdrBrightness, o.hdrBrightness);
     SetF32(r, kHdrShoulder, o.hdrShoulder);
     SetF32(r, kHdrContrast, o.hdrContrast);
@@ -224,53 +213,77 @@ void Options_Encode(const OptionsLive& o, int32_t build, uint8_t* r) {
     r[kShake] = static_cast<uint8_t>(100 - std::min<int32_t>(Percent(o.cameraShake), 100));
     r[kResolution] = static_cast<uint8_t>(std::clamp(o.resolutionIndex, 0, 255));
 
-    uint32_t w116 = Bit(o.lockOnCamera, 0) | Bit(o.wideHud, 1) | Bit(o.cineSkip, 2) | Bit(o.newGamePlus, 3) |
-                    Bit(o.subtitles, 4) | Bit(o.invertX < 0.0f, 5) | Bit(o.invertY < 0.0f, 6) |
-                    Bit(o.cameraInvertHor, 7) | Bit(o.cameraInvertVer, 8) | Bit(o.aimAssist, 9) |
-                    Bit(o.strafeAssist, 10) | Bit(o.recenterOnAttack, 11) | Bit(o.sprint, 24) |
-                    Bit(!o.hudGameplayNotif, 25) | Bit(o.repeatedButtonPress, 26) |
-                    Bit(o.miniGameplaySkipped, 27) | Bit(o.rageEnter, 28) | Bit(o.stunGrab, 29);
-    for (int i = 0; i < 5; ++i) w116 |= Options_SwapHudCode(o.hudCodes[i] & 3u) << (12 + 2 * i);
-    w116 |= (o.subtitleSpeaker & 3u) << 22;
-    w116 |= (o.quickTurn & 3u) << 30;
-    SetU32(r, kWord116, w116);
+    LockOnCamera.Set(r, o.lockOnCamera);
+    WideHud.Set(r, o.wideHud);
+    CineSkipEnabled.Set(r, o.cineSkip);
+    NewGamePlusAvailable.Set(r, o.newGamePlus);
+    Subtitles.Set(r, o.subtitles);
+    InvertX.Set(r, o.invertX < 0.0f);
+    InvertY.Set(r, o.invertY < 0.0f);
+    CameraInvertHorControl.Set(r, o.cameraInvertHor);
+    CameraInvertVerControl.Set(r, o.cameraInvertVer);
+    AimAssist.Set(r, o.aimAssist);
+    StrafeAssist.Set(r, o.strafeAssist);
+    CameraRecenterOnAttack.Set(r, o.recenterOnAttack);
+    for (int i = 0; i < 5; ++i) kHudFields[i].Set(r, Options_SwapHudCode(o.hudCodes[i] & 3u));
+    SubtitleSpeaker.Set(r, o.subtitleSpeaker);
+    Sprint.Set(r, o.sprint);
+    HudGameplayNotifOff.Set(r, !o.hudGameplayNotif);
+    RepeatedButtonPress.Set(r, o.repeatedButtonPress);
+    MiniGameplaySkipped.Set(r, o.miniGameplaySkipped);
+    RageEnter.Set(r, o.rageEnter);
+    StunGrab.Set(r, o.stunGrab);
+    QuickTurn.Set(r, o.quickTurn);
 
-    uint32_t w120 = Bit(o.hdrWanted, 0) | Bit(o.latencyMarkers, 21) | Bit(o.latencyEnable, 22) |
-                    Bit(o.latencyBoost, 23) | Bit(o.latencyFlash, 24) | Bit(o.latencyStats, 25) |
-                    Bit(!o.pauseOnFocusLoss, 26) | Bit(o.reticleAlwaysOn, 27) | Bit(o.soundInBackground, 28) |
-                    Bit(o.autoSprint, 29) | Bit(o.dataCollectionAllowed, 30) | Bit(o.dataCollectionAnswered, 31);
-    w120 |= static_cast<uint32_t>(std::clamp(o.fpsLimit / 10 - 2, 0, 15)) << 1;
-    if (o.dlssOn) w120 |= static_cast<uint32_t>(std::clamp(o.dlssMode, 0, 4) + 1) << 5;
+    HdrWanted.Set(r, o.hdrWanted);
+    FpsLimitStep.Set(r, static_cast<uint32_t>(std::clamp(o.fpsLimit / 10 - 2, 0, 15)));
+    if (o.dlssOn) DlssMode.Set(r, static_cast<uint32_t>(std::clamp(o.dlssMode, 0, 4) + 1));
     // CAS: sharpness (n + 4) / 10 for step n in both directions, so every step round-trips.
-    if (o.casOn) w120 |= static_cast<uint32_t>(std::clamp(TruncToInt(o.casSharpness * 10.0f + 0.5f, 0, 64) - 4, 1, 15)) << 8;
-    if (o.fsrOn) w120 |= static_cast<uint32_t>(std::clamp(o.fsrMode, 0, 3) + 1) << 12;
-    w120 |= static_cast<uint32_t>(std::clamp(o.renderScale / 5 - 4, 0, 31)) << 16;
-    SetU32(r, kWord120, w120);
+    if (o.casOn)
+        CasStep.Set(r, static_cast<uint32_t>(
+                           std::clamp(TruncToInt(o.casSharpness * 10.0f + 0.5f, 0, 64) - 4, 1, 15)));
+    if (o.fsrOn) FsrMode.Set(r, static_cast<uint32_t>(std::clamp(o.fsrMode, 0, 3) + 1));
+    RenderScaleStep.Set(r, static_cast<uint32_t>(std::clamp(o.renderScale / 5 - 4, 0, 31)));
+    LatencyMarkers.Set(r, o.latencyMarkers);
+    LatencyEnable.Set(r, o.latencyEnable);
+    LatencyBoost.Set(r, o.latencyBoost);
+    LatencyFlash.Set(r, o.latencyFlash);
+    LatencyStats.Set(r, o.latencyStats);
+    KeepRunningUnfocused.Set(r, !o.pauseOnFocusLoss);
+    ReticleAlwaysOn.Set(r, o.reticleAlwaysOn);
+    SoundInBackground.Set(r, o.soundInBackground);
+    AutoSprint.Set(r, o.autoSprint);
+    DataCollectionAllowed.Set(r, o.dataCollectionAllowed);
+    DataCollectionAnswered.Set(r, o.dataCollectionAnswered);
 
     const int32_t atmosphere =
         g_optionsServices.storeAtmosphereAsZero != nullptr && g_optionsServices.storeAtmosphereAsZero()
             ? 0
             : o.atmosphereQuality;
-    uint32_t w124 = static_cast<uint32_t>(std::clamp(o.preset, 0, 7)) |
-                    static_cast<uint32_t>(std::clamp(o.textureQuality, 0, 7)) << 3 |
-                    static_cast<uint32_t>(std::clamp(o.modelQuality, 0, 3)) << 6 |
-                    static_cast<uint32_t>(std::clamp(o.filterQuality, 0, 7)) << 8 |
-                    static_cast<uint32_t>(std::clamp(o.shadowQuality, 0, 3)) << 11 |
-                    static_cast<uint32_t>(std::clamp(o.reflectionQuality, 0, 7)) << 13 |
-                    static_cast<uint32_t>(std::clamp(atmosphere, 0, 3)) << 16 |
-                    static_cast<uint32_t>(std::clamp(o.occlusionQuality, 0, 3)) << 18 |
-                    static_cast<uint32_t>(std::clamp(o.monitor, 0, 15)) << 20 | Bit(o.borderless, 24) |
-                    Bit(o.vsync, 25) | static_cast<uint32_t>(std::clamp(o.aspectRatio, 0, 15)) << 26 |
-                    (o.hudMode & 3u) << 30;
-    SetU32(r, kWord124, w124);
+    Preset.Set(r, static_cast<uint32_t>(std::clamp(o.preset, 0, 7)));
+    TextureQuality.Set(r, static_cast<uint32_t>(std::clamp(o.textureQuality, 0, 7)));
+    ModelQuality.Set(r, static_cast<uint32_t>(std::clamp(o.modelQuality, 0, 3)));
+    FilterQuality.Set(r, static_cast<uint32_t>(std::clamp(o.filterQuality, 0, 7)));
+    ShadowQuality.Set(r, static_cast<uint32_t>(std::clamp(o.shadowQuality, 0, 3)));
+    ReflectionQuality.Set(r, static_cast<uint32_t>(std::clamp(o.reflectionQuality, 0, 7)));
+    AtmosphereQuality.Set(r, static_cast<uint32_t>(std::clamp(atmosphere, 0, 3)));
+    OcclusionQuality.Set(r, static_cast<uint32_t>(std::clamp(o.occlusionQuality, 0, 3)));
+    Monitor.Set(r, static_cast<uint32_t>(std::clamp(o.monitor, 0, 15)));
+    DisplayMode.Set(r, o.borderless);
+    Vsync.Set(r, o.vsync);
+    AspectRatio.Set(r, static_cast<uint32_t>(std::clamp(o.aspectRatio, 0, 15)));
+    HudMode.Set(r, o.hudMode);
 
     std::memcpy(r + kKeys, o.keys, kKeyBytes);
     r[kAdapter] = o.adapterIndex;
     r[kAutoSprintDelay] = static_cast<uint8_t>(TruncToInt(o.autoSprintDelay * 100.0f, 0, 255));
     r[kDlssSharpness] = o.dlssSharpnessSet ? static_cast<uint8_t>(std::clamp(o.dlssSharpness, 0, 100) + 1) : 102;
-    r[kFlags196] = static_cast<uint8_t>(Bit(o.minimizeInBackground, 0) | Bit(o.precisionMouse, 1) |
-                                        Bit(o.tripleBuffering, 2) | Bit(o.aimToggle, 3) | Bit(o.blockHold, 4) |
-                                        Bit(o.autoTraverse, 5));
+    MinimizeInBackground.Set(r, o.minimizeInBackground);
+    MouseMode.Set(r, o.precisionMouse);
+    TripleBuffering.Set(r, o.tripleBuffering);
+    optrec::AimToggle.Set(r, o.aimToggle);
+    optrec::BlockHold.Set(r, o.blockHold);
+    AutoTraverse.Set(r, o.autoTraverse);
     r[kBlockHoldDelay] = static_cast<uint8_t>(TruncToInt(o.blockHoldDelay * 100.0f, 0, 255));
 }
 
@@ -379,8 +392,7 @@ bool Options_Store() {
 
 OptionsEarlyDisplay Options_EarlyBoot(uint8_t* record) {
     OptionsLive& o = g_optionsLive;
-    const uint32_t w120 = optrec::U32(record, optrec::kWord120);
-    if (Has(w120, 31) && Has(w120, 30)) {
+    if (optrec::DataCollectionAnswered.IsSet(record) && optrec::DataCollectionAllowed.IsSet(record)) {
         o.dataCollectionAnswered = true;
         o.dataCollectionAllowed = true;
     }
@@ -390,7 +402,7 @@ OptionsEarlyDisplay Options_EarlyBoot(uint8_t* record) {
     if (width != 0 && height != 0) {
         display.present = true;
         display.adapterIndex = record[optrec::kAdapter];
-        display.borderless = Has(optrec::U32(record, optrec::kWord124), 24);
+        display.borderless = optrec::DisplayMode.IsSet(record);
         display.left = optrec::I24(record, optrec::kLeft);
         display.top = optrec::I24(record, optrec::kTop);
         display.width = width;

@@ -51,65 +51,70 @@ enum class eForm : uint8_t {
     kMouseMax,
     kMouseExp,
 };
-enum class eField : uint8_t { kNone, kWord, kByteBits, kByte, kU16, kI24 };
+enum class eField : uint8_t { kNone, kBits, kByte, kU16, kI24 };
 
 struct SettingsKey {
     const char* name;
     eForm form;
     eField field;
-    uint32_t at;
-    uint32_t shift;
-    uint32_t width;
+    optrec::OptionsField bits; // the record's field (its offset alone for bytes and wider values)
     const char* const* names;
     int32_t count;
     int32_t low, high;
 };
 
 #define WYRM_LIST(list) list, static_cast<int32_t>(std::size(list))
-constexpr uint32_t W120 = optrec::kWord120;
-constexpr uint32_t W124 = optrec::kWord124;
-constexpr uint32_t B196 = optrec::kFlags196;
+using optrec::OptionsField;
+constexpr OptionsField At(uint32_t offset) {
+    return {offset, 0, 0};
+}
 
 const SettingsKey kKeys[kSettingsKeyCount] = {
-    {"VideoDevice", eForm::kVideoDevice, eField::kByte, optrec::kAdapter, 0, 8, nullptr, 0, 0, 0},
-    {"Monitor", eForm::kPlain, eField::kWord, W124, 20, 4, nullptr, 0, 0, 15},
-    {"DisplayMode", eForm::kChoice, eField::kWord, W124, 24, 1, WYRM_LIST(kDisplayModes), 0, 0},
-    {"WindowLeft", eForm::kPlain, eField::kI24, optrec::kLeft, 0, 24, nullptr, 0, -(1 << 23), (1 << 23) - 1},
-    {"WindowTop", eForm::kPlain, eField::kI24, optrec::kTop, 0, 24, nullptr, 0, -(1 << 23), (1 << 23) - 1},
-    {"WindowWidth", eForm::kPlain, eField::kU16, optrec::kWidth, 0, 16, nullptr, 0, 0, 65535},
-    {"WindowHeight", eForm::kPlain, eField::kU16, optrec::kHeight, 0, 16, nullptr, 0, 0, 65535},
-    {"AspectRatio", eForm::kAspect, eField::kWord, W124, 26, 4, WYRM_LIST(kAspects), 0, 0},
-    {"Vsync", eForm::kChoice, eField::kWord, W124, 25, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"TripleBuffering", eForm::kChoice, eField::kByteBits, B196, 2, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"FPSLimit", eForm::kChoice, eField::kWord, W120, 1, 4, WYRM_LIST(kFpsLimits), 0, 0},
-    {"MotionBlur", eForm::kMotionBlur, eField::kByte, optrec::kMotionBlur, 0, 8, nullptr, 0, 0, 10},
-    {"FilmGrain", eForm::kFilmGrain, eField::kNone, optrec::kFilmGrain, 0, 0, nullptr, 0, 0, 10},
-    {"DLSSQuality", eForm::kChoice, eField::kWord, W120, 5, 3, WYRM_LIST(kDlssModes), 0, 0},
-    {"DLSSSharpness", eForm::kDlssSharpness, eField::kByte, optrec::kDlssSharpness, 0, 8, nullptr, 0, 0, 100},
-    {"FSRQuality", eForm::kChoice, eField::kWord, W120, 12, 4, WYRM_LIST(kFsrModes), 0, 0},
-    {"RenderScale", eForm::kRenderScale, eField::kWord, W120, 16, 5, WYRM_LIST(kRenderScales), 0, 0},
-    {"Brightness", eForm::kInt, eField::kByte, optrec::kBrightness, 0, 8, nullptr, 0, 0, 100},
-    {"HDR", eForm::kChoice, eField::kWord, W120, 0, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"HDRBrightness", eForm::kHdrBrightness, eField::kNone, optrec::kHdrBrightness, 0, 0, nullptr, 0, 0, 100},
-    {"HDRContrast", eForm::kHdrContrast, eField::kNone, optrec::kHdrContrast, 0, 0, nullptr, 0, 0, 0},
-    {"LatencyMarkers", eForm::kChoice, eField::kWord, W120, 21, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"LatencyEnable", eForm::kChoice, eField::kWord, W120, 22, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"LatencyBoost", eForm::kChoice, eField::kWord, W120, 23, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"LatencyFlash", eForm::kChoice, eField::kWord, W120, 24, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"LatencyStats", eForm::kChoice, eField::kWord, W120, 25, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"Preset", eForm::kChoice, eField::kWord, W124, 0, 3, WYRM_LIST(kPresets), 0, 0},
-    {"TextureQuality", eForm::kChoice, eField::kWord, W124, 3, 3, WYRM_LIST(kTextureLevels), 0, 0},
-    {"FilterQuality", eForm::kChoice, eField::kWord, W124, 8, 3, WYRM_LIST(kTextureLevels), 0, 0},
-    {"ModelQuality", eForm::kChoice, eField::kWord, W124, 6, 2, WYRM_LIST(kModelLevels), 0, 0},
-    {"ShadowQuality", eForm::kChoice, eField::kWord, W124, 11, 2, WYRM_LIST(kShadowLevels), 0, 0},
-    {"AtmosphereQuality", eForm::kChoice, eField::kWord, W124, 16, 2, WYRM_LIST(kShadowLevels), 0, 0},
-    {"ReflectionQuality", eForm::kChoice, eField::kWord, W124, 13, 3, WYRM_LIST(kReflectionLevels), 0, 0},
-    {"OcclusionQuality", eForm::kOcclusion, eField::kWord, W124, 18, 2, WYRM_LIST(kReflectionLevels), 0, 0},
-    {"MinimizeInBackground", eForm::kChoice, eField::kByteBits, B196, 0, 1, WYRM_LIST(kSwitches), 0, 0},
-    {"MouseMode", eForm::kChoice, eField::kByteBits, B196, 1, 1, WYRM_LIST(kMouseModes), 0, 0},
-    {"PrecisionMouseMinDpi", eForm::kMouseMin, eField::kNone, 0, 0, 0, nullptr, 0, 1, 1000000},
-    {"PrecisionMouseMaxDpi", eForm::kMouseMax, eField::kNone, 0, 0, 0, nullptr, 0, 1, 1000000},
-    {"PrecisionMouseExp", eForm::kMouseExp, eField::kNone, 0, 0, 0, nullptr, 0, 1, 100},
+    {"VideoDevice", eForm::kVideoDevice, eField::kByte, At(optrec::kAdapter), nullptr, 0, 0, 0},
+    {"Monitor", eForm::kPlain, eField::kBits, optrec::Monitor, nullptr, 0, 0, 15},
+    {"DisplayMode", eForm::kChoice, eField::kBits, optrec::DisplayMode, WYRM_LIST(kDisplayModes), 0, 0},
+    {"WindowLeft", eForm::kPlain, eField::kI24, At(optrec::kLeft), nullptr, 0, -(1 << 23), (1 << 23) - 1},
+    {"WindowTop", eForm::kPlain, eField::kI24, At(optrec::kTop), nullptr, 0, -(1 << 23), (1 << 23) - 1},
+    {"WindowWidth", eForm::kPlain, eField::kU16, At(optrec::kWidth), nullptr, 0, 0, 65535},
+    {"WindowHeight", eForm::kPlain, eField::kU16, At(optrec::kHeight), nullptr, 0, 0, 65535},
+    {"AspectRatio", eForm::kAspect, eField::kBits, optrec::AspectRatio, WYRM_LIST(kAspects), 0, 0},
+    {"Vsync", eForm::kChoice, eField::kBits, optrec::Vsync, WYRM_LIST(kSwitches), 0, 0},
+    {"TripleBuffering", eForm::kChoice, eField::kBits, optrec::TripleBuffering, WYRM_LIST(kSwitches), 0, 0},
+    {"FPSLimit", eForm::kChoice, eField::kBits, optrec::FpsLimitStep, WYRM_LIST(kFpsLimits), 0, 0},
+    {"MotionBlur", eForm::kMotionBlur, eField::kByte, At(optrec::kMotionBlur), nullptr, 0, 0, 10},
+    {"FilmGrain", eForm::kFilmGrain, eField::kNone, At(optrec::kFilmGrain), nullptr, 0, 0, 10},
+    {"DLSSQuality", eForm::kChoice, eField::kBits, optrec::DlssMode, WYRM_LIST(kDlssModes), 0, 0},
+    {"DLSSSharpness", eForm::kDlssSharpness, eField::kByte, At(optrec::kDlssSharpness), nullptr, 0, 0, 100},
+    {"FSRQuality", eForm::kChoice, eField::kBits, optrec::FsrMode, WYRM_LIST(kFsrModes), 0, 0},
+    {"RenderScale", eForm::kRenderScale, eField::kBits, optrec::RenderScaleStep, WYRM_LIST(kRenderScales), 0,
+     0},
+    {"Brightness", eForm::kInt, eField::kByte, At(optrec::kBrightness), nullptr, 0, 0, 100},
+    {"HDR", eForm::kChoice, eField::kBits, optrec::HdrWanted, WYRM_LIST(kSwitches), 0, 0},
+    {"HDRBrightness", eForm::kHdrBrightness, eField::kNone, At(optrec::kHdrBrightness), nullptr, 0, 0, 100},
+    {"HDRContrast", eForm::kHdrContrast, eField::kNone, At(optrec::kHdrContrast), nullptr, 0, 0, 0},
+    {"LatencyMarkers", eForm::kChoice, eField::kBits, optrec::LatencyMarkers, WYRM_LIST(kSwitches), 0, 0},
+    {"LatencyEnable", eForm::kChoice, eField::kBits, optrec::LatencyEnable, WYRM_LIST(kSwitches), 0, 0},
+    {"LatencyBoost", eForm::kChoice, eField::kBits, optrec::LatencyBoost, WYRM_LIST(kSwitches), 0, 0},
+    {"LatencyFlash", eForm::kChoice, eField::kBits, optrec::LatencyFlash, WYRM_LIST(kSwitches), 0, 0},
+    {"LatencyStats", eForm::kChoice, eField::kBits, optrec::LatencyStats, WYRM_LIST(kSwitches), 0, 0},
+    {"Preset", eForm::kChoice, eField::kBits, optrec::Preset, WYRM_LIST(kPresets), 0, 0},
+    {"TextureQuality", eForm::kChoice, eField::kBits, optrec::TextureQuality, WYRM_LIST(kTextureLevels), 0,
+     0},
+    {"FilterQuality", eForm::kChoice, eField::kBits, optrec::FilterQuality, WYRM_LIST(kTextureLevels), 0, 0},
+    {"ModelQuality", eForm::kChoice, eField::kBits, optrec::ModelQuality, WYRM_LIST(kModelLevels), 0, 0},
+    {"ShadowQuality", eForm::kChoice, eField::kBits, optrec::ShadowQuality, WYRM_LIST(kShadowLevels), 0, 0},
+    {"AtmosphereQuality", eForm::kChoice, eField::kBits, optrec::AtmosphereQuality, WYRM_LIST(kShadowLevels),
+     0, 0},
+    {"ReflectionQuality", eForm::kChoice, eField::kBits, optrec::ReflectionQuality,
+     WYRM_LIST(kReflectionLevels), 0, 0},
+    {"OcclusionQuality", eForm::kOcclusion, eField::kBits, optrec::OcclusionQuality,
+     WYRM_LIST(kReflectionLevels), 0, 0},
+    {"MinimizeInBackground", eForm::kChoice, eField::kBits, optrec::MinimizeInBackground,
+     WYRM_LIST(kSwitches), 0, 0},
+    {"MouseMode", eForm::kChoice, eField::kBits, optrec::MouseMode, WYRM_LIST(kMouseModes), 0, 0},
+    {"PrecisionMouseMinDpi", eForm::kMouseMin, eField::kNone, At(0), nullptr, 0, 1, 1000000},
+    {"PrecisionMouseMaxDpi", eForm::kMouseMax, eField::kNone, At(0), nullptr, 0, 1, 1000000},
+    {"PrecisionMouseExp", eForm::kMouseExp, eField::kNone, At(0), nullptr, 0, 1, 100},
 };
 #undef WYRM_LIST
 
@@ -122,16 +127,14 @@ SettingsState g_settings;
 
 uint32_t GetField(const uint8_t* r, const SettingsKey& k) {
     switch (k.field) {
-    case eField::kWord:
-        return optrec::Bits(r, k.at, k.shift, k.width);
-    case eField::kByteBits:
-        return optrec::ByteBits(r, k.at, k.shift, k.width);
+    case eField::kBits:
+        return k.bits.Get(r);
     case eField::kByte:
-        return r[k.at];
+        return r[k.bits.at];
     case eField::kU16:
-        return optrec::U16(r, k.at);
+        return optrec::U16(r, k.bits.at);
     case eField::kI24:
-        return static_cast<uint32_t>(optrec::I24(r, k.at));
+        return static_cast<uint32_t>(optrec::I24(r, k.bits.at));
     case eField::kNone:
         break;
     }
@@ -139,46 +142,26 @@ uint32_t GetField(const uint8_t* r, const SettingsKey& k) {
 }
 void SetField(uint8_t* r, const SettingsKey& k, uint32_t v) {
     switch (k.field) {
-    case eField::kWord:
-        optrec::SetBits(r, k.at, k.shift, k.width, v);
-        break;
-    case eField::kByteBits:
-        optrec::SetByteBits(r, k.at, k.shift, k.width, v);
+    case eField::kBits:
+        k.bits.Set(r, v);
         break;
     case eField::kByte:
-        r[k.at] = static_cast<uint8_t>(v);
+        r[k.bits.at] = static_cast<uint8_t>(v);
         break;
     case eField::kU16:
-        optrec::SetU16(r, k.at, static_cast<uint16_t>(v));
+        optrec::SetU16(r, k.bits.at, static_cast<uint16_t>(v));
         break;
     case eField::kI24:
-        optrec::SetI24(r, k.at, static_cast<int32_t>(v));
+        optrec::SetI24(r, k.bits.at, static_cast<int32_t>(v));
         break;
     case eField::kNone:
         break;
     }
 }
 
-/// strtol with base 0, trailing text ignored, no number 0; clamped to the key's range with a log.
-int32_t ReadInt(const SettingsKey& k, const std::string& value) {
-    errno = 0;
-    long v = std::strtol(value.c_str(), nullptr, 0);
-    if (v < k.low || v > k.high) {
-        tb::DebugPrintf("settings.ini: %s=%s is outside %d - %d and was clamped\n", k.name, value.c_str(),
-                        k.low, k.high);
-        v = v < k.low ? k.low : k.high;
-    }
-    return static_cast<int32_t>(v);
-}
-/// strtof; NaN reads as the low end, and the value is clamped to the range with a log.
-float ReadFloat(const SettingsKey& k, const std::string& value, float low, float high) {
-    float v = std::strtof(value.c_str(), nullptr);
-    if (!(v >= low && v <= high)) {
-        tb::DebugPrintf("settings.ini: %s=%s is outside %.1f - %.1f and was clamped\n", k.name, value.c_str(),
-                        static_cast<double>(low), static_cast<double>(high));
-        v = v > high ? high : low;
-    }
-    return v;
+/// The key's value when it is there and not empty.
+bool ValueOf(const ProfileFile& file, const char* key, std::string* value) {
+    return Profile_Get(file, kSection, key, value) && !value->empty();
 }
 
 bool IsBlank(char c) {
@@ -287,27 +270,47 @@ bool SaveFileAtomically(const std::string& path, const std::string& text) {
     return ok;
 }
 
-void ReadKey(const SettingsKey& k, const std::string& value, uint8_t* r) {
-    PrecisionMouseSettings& mouse = g_settings.mouse;
-    switch (k.form) {
-    case eForm::kChoice: {
-        const int32_t index = Settings_MatchChoice(value, k.names, k.count);
-        if (index >= 0) SetField(r, k, static_cast<uint32_t>(index));
-        break;
+/// A missing motion blur or film grain still rounds the stored amount down to a tenth.
+void RoundWhenMissing(const SettingsKey& k, uint8_t* r) {
+    const uint32_t at = k.bits.at;
+    if (k.form == eForm::kMotionBlur) r[at] = static_cast<uint8_t>(r[at] / 10 * 10);
+    if (k.form == eForm::kFilmGrain) {
+        const float grain = optrec::F32(r, at);
+        if (grain == grain && std::fabs(grain) < 1e6f)
+            optrec::SetF32(r, at, static_cast<float>(static_cast<int32_t>(grain * 10.0f)) * 0.1f);
     }
+}
+
+/// One key read into the record (or the precision mouse) by its form.
+void ReadKey(const ProfileFile& file, const SettingsKey& k, uint8_t* r) {
+    PrecisionMouseSettings& mouse = g_settings.mouse;
+    const uint32_t at = k.bits.at;
+    std::string value;
+    if (!ValueOf(file, k.name, &value)) {
+        RoundWhenMissing(k, r);
+        return;
+    }
+    switch (k.form) {
+    case eForm::kChoice:
+        SetField(r, k,
+                 static_cast<uint32_t>(Settings_ReadChoice(file, k.name, static_cast<int32_t>(GetField(r, k)),
+                                                           k.names, k.count)));
+        break;
     case eForm::kOcclusion: {
-        const int32_t index = Settings_MatchChoice(value, k.names, k.count);
+        const int32_t index = Settings_ReadChoice(file, k.name, -1, k.names, k.count);
         if (index >= 0) SetField(r, k, static_cast<uint32_t>(index % 4));
         break;
     }
     case eForm::kRenderScale: {
-        const int32_t index = Settings_MatchChoice(value, k.names, k.count);
+        const int32_t index = Settings_ReadChoice(file, k.name, -1, k.names, k.count);
         if (index >= 0) SetField(r, k, static_cast<uint32_t>(index + 5));
         break;
     }
     case eForm::kInt:
     case eForm::kPlain:
-        SetField(r, k, static_cast<uint32_t>(ReadInt(k, value)));
+        SetField(r, k,
+                 static_cast<uint32_t>(
+                     Settings_ReadInt(file, k.name, static_cast<int32_t>(GetField(r, k)), k.low, k.high)));
         break;
     case eForm::kVideoDevice: {
         if (g_settings.services.adapterName == nullptr) break;
@@ -315,7 +318,7 @@ void ReadKey(const SettingsKey& k, const std::string& value, uint8_t* r) {
             char name[129] = {};
             if (!g_settings.services.adapterName(i, name, sizeof name - 1)) break;
             if (value == name) {
-                r[k.at] = static_cast<uint8_t>(i);
+                r[at] = static_cast<uint8_t>(i);
                 break;
             }
         }
@@ -329,119 +332,102 @@ void ReadKey(const SettingsKey& k, const std::string& value, uint8_t* r) {
         break;
     }
     case eForm::kMotionBlur:
-        r[k.at] = static_cast<uint8_t>(ReadInt(k, value) * 10);
+        r[at] = static_cast<uint8_t>(Settings_ReadInt(file, k.name, 0, k.low, k.high) * 10);
         break;
     case eForm::kFilmGrain:
-        optrec::SetF32(r, k.at, static_cast<float>(ReadInt(k, value)) * 0.1f);
+        optrec::SetF32(r, at, static_cast<float>(Settings_ReadInt(file, k.name, 0, k.low, k.high)) * 0.1f);
         break;
     case eForm::kDlssSharpness: {
         // Outside the range means "not set" (the writer gives 101 or -1 for that).
         const long v = std::strtol(value.c_str(), nullptr, 0);
         if (v >= k.low && v <= k.high) {
-            r[k.at] = static_cast<uint8_t>(v + 1);
+            r[at] = static_cast<uint8_t>(v + 1);
         } else {
             if (v != -1 && v != 101)
                 tb::DebugPrintf("settings.ini: %s=%s is outside %d - %d and leaves it unset\n", k.name,
                                 value.c_str(), k.low, k.high);
-            r[k.at] = 102;
+            r[at] = 102;
         }
         break;
     }
     case eForm::kHdrBrightness:
-        optrec::SetF32(r, k.at, static_cast<float>(ReadInt(k, value)));
+        optrec::SetF32(r, at, static_cast<float>(Settings_ReadInt(file, k.name, 0, k.low, k.high)));
         break;
     case eForm::kHdrContrast:
-        optrec::SetF32(r, k.at, ReadFloat(k, value, 0.8f, 1.8f));
+        optrec::SetF32(r, at, Settings_ReadFloat(file, k.name, optrec::F32(r, at), 0.8f, 1.8f));
         break;
     case eForm::kMouseMin:
-        mouse.minDpi = ReadInt(k, value);
+        mouse.minDpi = Settings_ReadInt(file, k.name, mouse.minDpi, k.low, k.high);
         break;
     case eForm::kMouseMax:
-        mouse.maxDpi = ReadInt(k, value);
+        mouse.maxDpi = Settings_ReadInt(file, k.name, mouse.maxDpi, k.low, k.high);
         break;
     case eForm::kMouseExp:
-        mouse.exponent = ReadFloat(k, value, 1.0f, 100.0f);
+        mouse.exponent = Settings_ReadFloat(file, k.name, mouse.exponent, 1.0f, 100.0f);
         break;
     }
 }
 
-/// A missing motion blur or film grain still rounds the stored amount down to a tenth.
-void RoundWhenMissing(const SettingsKey& k, uint8_t* r) {
-    if (k.form == eForm::kMotionBlur) r[k.at] = static_cast<uint8_t>(r[k.at] / 10 * 10);
-    if (k.form == eForm::kFilmGrain) {
-        const float grain = optrec::F32(r, k.at);
-        if (grain == grain && std::fabs(grain) < 1e6f)
-            optrec::SetF32(r, k.at, static_cast<float>(static_cast<int32_t>(grain * 10.0f)) * 0.1f);
-    }
-}
-
-/// The value Settings_Write gives the key; false when the key is not written.
-bool WriteKey(const SettingsKey& k, const uint8_t* r, std::string* out) {
+/// One key written from the record (or the precision mouse) by its form.
+void WriteKey(ProfileFile* file, const SettingsKey& k, const uint8_t* r) {
     const PrecisionMouseSettings& mouse = g_settings.mouse;
-    char text[160];
+    const uint32_t at = k.bits.at;
     switch (k.form) {
     case eForm::kChoice:
-    case eForm::kOcclusion: {
-        const uint32_t index = GetField(r, k);
-        if (index >= static_cast<uint32_t>(k.count)) return false;
-        *out = Settings_FormatChoice(k.name, static_cast<int32_t>(index), k.names, k.count);
-        return true;
-    }
-    case eForm::kRenderScale: {
-        const int32_t index = static_cast<int32_t>(GetField(r, k)) - 5;
-        if (index < 0 || index >= k.count) return false;
-        *out = Settings_FormatChoice(k.name, index, k.names, k.count);
-        return true;
-    }
+    case eForm::kOcclusion:
+        Settings_WriteChoice(file, k.name, static_cast<int32_t>(GetField(r, k)), k.names, k.count);
+        return;
+    case eForm::kRenderScale:
+        Settings_WriteChoice(file, k.name, static_cast<int32_t>(GetField(r, k)) - 5, k.names, k.count);
+        return;
     case eForm::kPlain:
-        std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(GetField(r, k)));
-        *out = text;
-        return true;
+        Settings_WritePlainInt(file, k.name, static_cast<int32_t>(GetField(r, k)));
+        return;
     case eForm::kInt:
-        *out = Settings_FormatInt(k.name, static_cast<int32_t>(GetField(r, k)), k.low, k.high);
-        return true;
+        Settings_WriteInt(file, k.name, static_cast<int32_t>(GetField(r, k)), k.low, k.high);
+        return;
     case eForm::kVideoDevice: {
         char name[129] = {};
         if (g_settings.services.adapterName != nullptr)
-            g_settings.services.adapterName(r[k.at], name, sizeof name - 1);
-        *out = name;
-        return true;
+            g_settings.services.adapterName(r[at], name, sizeof name - 1);
+        Profile_Set(file, kSection, k.name, name);
+        return;
     }
     case eForm::kAspect: {
         const uint32_t code = GetField(r, k);
-        *out = code < 4 ? k.names[code] : "Unknown";
-        return true;
+        Profile_Set(file, kSection, k.name, code < 4 ? k.names[code] : "Unknown");
+        return;
     }
     case eForm::kMotionBlur:
-        *out = Settings_FormatInt(k.name, r[k.at] / 10, k.low, k.high);
-        return true;
+        Settings_WriteInt(file, k.name, r[at] / 10, k.low, k.high);
+        return;
     case eForm::kFilmGrain:
-        *out = Settings_FormatInt(
-            k.name, optrec::TruncToInt(optrec::F32(r, k.at) * 10.0f, INT32_MIN, INT32_MAX), k.low, k.high);
-        return true;
+        Settings_WriteInt(file, k.name, optrec::TruncToInt(optrec::F32(r, at) * 10.0f, INT32_MIN, INT32_MAX),
+                          k.low, k.high);
+        return;
     case eForm::kDlssSharpness:
-        *out = Settings_FormatInt(k.name, r[k.at] - 1, k.low, k.high);
-        return true;
+        Settings_WriteInt(file, k.name, r[at] - 1, k.low, k.high);
+        return;
     case eForm::kHdrBrightness:
-        *out = Settings_FormatInt(k.name, optrec::TruncToInt(optrec::F32(r, k.at), INT32_MIN, INT32_MAX),
-                                  k.low, k.high);
-        return true;
+        Settings_WriteInt(file, k.name, optrec::TruncToInt(optrec::F32(r, at), INT32_MIN, INT32_MAX), k.low,
+                          k.high);
+        return;
     case eForm::kHdrContrast:
-        *out = Settings_FormatFloat(k.name, optrec::F32(r, k.at), 0.8f, 1.8f);
-        return true;
+        Settings_WriteFloat(file, k.name, optrec::F32(r, at), 0.8f, 1.8f);
+        return;
     case eForm::kMouseMin:
-        *out = Settings_FormatInt(k.name, mouse.minDpi, k.low, k.high);
-        return true;
+        Settings_WriteInt(file, k.name, mouse.minDpi, k.low, k.high);
+        return;
     case eForm::kMouseMax:
-        *out = Settings_FormatInt(k.name, mouse.maxDpi, k.low, k.high);
-        return true;
+        Settings_WriteInt(file, k.name, mouse.maxDpi, k.low, k.high);
+        return;
     case eForm::kMouseExp:
-        *out = Settings_FormatFloat(k.name, mouse.exponent, 1.0f, 100.0f);
-        return true;
+        Settings_WriteFloat(file, k.name, mouse.exponent, 1.0f, 100.0f);
+        return;
     }
-    return false;
 }
 
+/// The value is left-aligned in a field that puts the comment's semicolon in column 31.
 int32_t PadWidth(const char* key) {
     return 28 - static_cast<int32_t>(std::strlen(key));
 }
@@ -567,42 +553,82 @@ int32_t Settings_MatchChoice(const std::string& value, const char* const* names,
     return -1;
 }
 
-std::string Settings_FormatChoice(const char* key, int32_t index, const char* const* names, int32_t count) {
+const char* Settings_ChoiceName(int32_t index, const char* const* names, int32_t count) {
+    return index >= 0 && index < count ? names[index] : "OutOfRange";
+}
+
+int32_t Settings_ReadInt(const ProfileFile& file, const char* key, int32_t fallback, int32_t low,
+                         int32_t high) {
+    std::string value;
+    if (!ValueOf(file, key, &value)) return fallback;
+    long v = std::strtol(value.c_str(), nullptr, 0);
+    if (v < low || v > high) {
+        tb::DebugPrintf("settings.ini: %s=%s is outside %d - %d and was clamped\n", key, value.c_str(), low,
+                        high);
+        v = v < low ? low : high;
+    }
+    return static_cast<int32_t>(v);
+}
+
+float Settings_ReadFloat(const ProfileFile& file, const char* key, float fallback, float low, float high) {
+    std::string value;
+    if (!ValueOf(file, key, &value)) return fallback;
+    float v = std::strtof(value.c_str(), nullptr);
+    if (!(v >= low && v <= high)) {
+        tb::DebugPrintf("settings.ini: %s=%s is outside %.1f - %.1f and was clamped\n", key, value.c_str(),
+                        static_cast<double>(low), static_cast<double>(high));
+        v = v > high ? high : low; // NaN reads as the low end
+    }
+    return v;
+}
+
+int32_t Settings_ReadChoice(const ProfileFile& file, const char* key, int32_t fallback,
+                            const char* const* names, int32_t count) {
+    std::string value;
+    if (!ValueOf(file, key, &value)) return fallback;
+    const int32_t index = Settings_MatchChoice(value, names, count);
+    return index >= 0 ? index : fallback;
+}
+
+void Settings_WriteChoice(ProfileFile* file, const char* key, int32_t index, const char* const* names,
+                          int32_t count) {
+    if (index < 0 || index >= count) return;
     char text[64];
-    std::snprintf(text, sizeof text, "%-*s ; Values: ", PadWidth(key), names[index]);
+    std::snprintf(text, sizeof text, "%-*s ; Values: ", PadWidth(key),
+                  Settings_ChoiceName(index, names, count));
     std::string out = text;
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0) out += ", ";
         out += names[i];
     }
-    return out;
+    Profile_Set(file, kSection, key, out);
 }
 
-std::string Settings_FormatInt(const char* key, int32_t value, int32_t low, int32_t high) {
+void Settings_WriteInt(ProfileFile* file, const char* key, int32_t value, int32_t low, int32_t high) {
     char text[96];
     std::snprintf(text, sizeof text, "%-*d ; Range: %d - %d", PadWidth(key), value, low, high);
-    return text;
+    Profile_Set(file, kSection, key, text);
 }
 
-std::string Settings_FormatFloat(const char* key, float value, float low, float high) {
+void Settings_WritePlainInt(ProfileFile* file, const char* key, int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    Profile_Set(file, kSection, key, text);
+}
+
+void Settings_WriteFloat(ProfileFile* file, const char* key, float value, float low, float high) {
     char text[96];
     // A stored value far out of range would print hundreds of digits; the reader clamps anyway.
     if (!(value >= -1e9f && value <= 1e9f)) value = low;
     std::snprintf(text, sizeof text, "%-*.3f ; Range: %.1f - %.1f", PadWidth(key), static_cast<double>(value),
                   static_cast<double>(low), static_cast<double>(high));
-    return text;
+    Profile_Set(file, kSection, key, text);
 }
 
 void Settings_ReadText(const char* text, size_t size, uint8_t* record) {
     ProfileFile file;
     Profile_Parse(text, size, &file);
-    for (const SettingsKey& k : kKeys) {
-        std::string value;
-        if (Profile_Get(file, kSection, k.name, &value) && !value.empty())
-            ReadKey(k, value, record);
-        else
-            RoundWhenMissing(k, record);
-    }
+    for (const SettingsKey& k : kKeys) ReadKey(file, k, record);
     PrecisionMouseSettings& mouse = g_settings.mouse;
     mouse.minDpi = mouse.minDpi < 1 ? 1 : (mouse.minDpi > 1000000 ? 1000000 : mouse.minDpi);
     mouse.maxDpi = mouse.maxDpi < 1 ? 1 : (mouse.maxDpi > 1000000 ? 1000000 : mouse.maxDpi);
@@ -619,10 +645,7 @@ void Settings_Read(uint8_t* record) {
 
 std::string Settings_WriteText(const ProfileFile& current, const uint8_t* record) {
     ProfileFile file = current;
-    for (const SettingsKey& k : kKeys) {
-        std::string value;
-        if (WriteKey(k, record, &value)) Profile_Set(&file, kSection, k.name, value);
-    }
+    for (const SettingsKey& k : kKeys) WriteKey(&file, k, record);
     return Profile_Text(file);
 }
 

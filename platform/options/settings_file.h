@@ -70,10 +70,25 @@ bool Settings_Write(const uint8_t* record);
 /// The text Settings_Write would leave, given the file's current text.
 std::string Settings_WriteText(const ProfileFile& current, const uint8_t* record);
 
-/// One line's value as the writer pads it: a choice with its list, or a range.
-std::string Settings_FormatChoice(const char* key, int32_t index, const char* const* names, int32_t count);
-std::string Settings_FormatInt(const char* key, int32_t value, int32_t low, int32_t high);
-std::string Settings_FormatFloat(const char* key, float value, float low, float high);
+/// One key of the section "Settings": `fallback` when the key is missing or empty, or (for a
+/// choice) when its first word begins no name of the list. Numbers (strtol base 0, strtof) are
+/// held to low..high with a log line; NaN reads as `low`.
+int32_t Settings_ReadInt(const ProfileFile& file, const char* key, int32_t fallback, int32_t low,
+                         int32_t high);
+float Settings_ReadFloat(const ProfileFile& file, const char* key, float fallback, float low, float high);
+int32_t Settings_ReadChoice(const ProfileFile& file, const char* key, int32_t fallback,
+                            const char* const* names, int32_t count);
+/// One key written in its form, the value padded so that its comment's semicolon stands in
+/// column 31: "%-*d ; Range: %d - %d", "%-*.3f ; Range: %.1f - %.1f", the choice's name and
+/// " ; Values: " with the list (nothing at all when the index is not below the count), or the
+/// plain number.
+void Settings_WriteInt(ProfileFile* file, const char* key, int32_t value, int32_t low, int32_t high);
+void Settings_WriteFloat(ProfileFile* file, const char* key, float value, float low, float high);
+void Settings_WriteChoice(ProfileFile* file, const char* key, int32_t index, const char* const* names,
+                          int32_t count);
+void Settings_WritePlainInt(ProfileFile* file, const char* key, int32_t value);
+/// The list's name of the index, or "OutOfRange".
+const char* Settings_ChoiceName(int32_t index, const char* const* names, int32_t count);
 /// The index of the first name that begins with the value's first word; -1 when none does.
 int32_t Settings_MatchChoice(const std::string& value, const char* const* names, int32_t count);
 

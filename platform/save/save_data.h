@@ -152,6 +152,8 @@ const uint8_t* SaveData_GetRequestPayload(uint8_t* flagBits);
 /// Refuses new requests of priority 1 or 2 while set.
 void SaveData_SetRequestDisabled(int32_t priority, bool disabled);
 void SaveData_RequestOptionsSave();
+/// An options save is asked for and the step has not stored it yet.
+bool SaveData_OptionsSaveRequested();
 bool SaveData_OptionsApplied();
 bool SaveData_OptionsWritten();
 /// The first call reads the container header (queueing a new one unless its mark is 4), applies

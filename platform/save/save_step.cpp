@@ -154,6 +154,10 @@ void SaveData_RequestOptionsSave() {
     SaveData_State().optionsSaveRequested = true;
 }
 
+bool SaveData_OptionsSaveRequested() {
+    return SaveData_State().optionsSaveRequested;
+}
+
 bool SaveData_OptionsApplied() {
     return SaveData_State().optionsApplied;
 }

@@ -14,7 +14,6 @@
 
 class wadServer;
 
-constexpr int32_t kWadWantedListCapacity = 64;
 constexpr int32_t kWadExistsCacheSlots = 1024;
 constexpr int32_t kWadFailedPickupCount = 16;
 

@@ -2,6 +2,8 @@
 // the restart task over a level streamed in from its package.
 #include "app/streaming/tests/stream_test_support.h"
 
+#include "app/game_flow.h"
+#include "app/game_flow_neighbours.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "app/tests/app_test_support.h"
 #include "resources/external_file_loader.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -166,6 +169,41 @@ TEST_F(WadStreamRestartTest, TheRestartTaskUnloadsTheStreamedLevelAndStreamingSt
     ASSERT_NE(record, nullptr);
     EXPECT_NE(record->flags & kWadLevelInitialised, 0u) << "streamed in again";
     EXPECT_EQ(ContextCount(), baseline + 1);
+}
+
+TEST_F(WadStreamRestartTest, EveryLevelAWantedListCanHoldIsWantedAgainAfterACheckpointRestart) {
+    for (const int32_t wanted : {kWadWantedListCapacity, kWadWantedListCapacity + 1}) {
+        SCOPED_TRACE(wanted);
+        for (int32_t i = 0; i < wanted; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Level%03d", i);
+            WadLevelRecord* record = WadStream_FindLevelById(WadStream_GetOrAddLevel(name, true));
+            ASSERT_NE(record, nullptr);
+            record->flags |= kWadLevelWanted;
+        }
+        GameFlowNeighbourHooks hooks{};
+        hooks.checkpointAvailable = [] { return true; };
+        GameFlowNeighbours_Install(&hooks);
+        GameFlow_Reset();
+        GameFlowState& flow = GameFlow_State();
+        flow.newGameInitDone = flow.profileApplied = flow.levelStarted = 1;
+
+        GameFlow_RestartFromCheckpoint();
+        ASSERT_TRUE(WadStream_RestartRequested());
+        ASSERT_TRUE(RunUntil([] { return !WadStream_RestartRequested(); })) << "the restart unload ran";
+        GameFlow_Update();
+        int32_t rewanted = 0;
+        for (WadLevelRecord* r = WadStream_FirstLevel(); r != nullptr; r = WadStream_NextLevel(r))
+            rewanted += (r->flags & kWadLevelWanted) != 0 ? 1 : 0;
+        EXPECT_EQ(rewanted, kWadWantedListCapacity) << "one more than a list takes is passed over";
+        ASSERT_NE(WadStream_FindLevelByName("Level063"), nullptr);
+        EXPECT_NE(WadStream_FindLevelByName("Level063")->flags & kWadLevelWanted, 0u);
+
+        GameFlowNeighbours_Install(nullptr);
+        GameFlow_Reset();
+        WadStream_Release();
+        WadStream_Init();
+    }
 }
 
 TEST_F(WadStreamRestartTest, AHardResetTakesALevelsPickupPackagesWithIt) {

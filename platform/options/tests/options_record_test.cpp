@@ -120,6 +120,48 @@ TEST(OptionsRecordTest, OutOfRangeCodesAreClamped) {
     EXPECT_FALSE(live.dlssSharpnessSet);
 }
 
+TEST(OptionsRecordTest, NamedFieldsSitWhereTheRecordKeepsThem) {
+    std::vector<uint8_t> r(kSaveOptionsSize);
+    optrec::SetU32(r.data(), optrec::kSpeeds, 0x87654321);
+    optrec::SetU32(r.data(), optrec::kWord116, (1u << 9) | (2u << 20) | (3u << 30));
+    optrec::SetU32(r.data(), optrec::kWord120, 0x80000000u | (5u << 5));
+    optrec::SetU32(r.data(), optrec::kWord124, (1u << 24) | (11u << 26));
+    r[optrec::kFlags196] = 0x18;
+    const struct {
+        const char* name;
+        const optrec::OptionsField& field;
+        uint32_t value;
+    } rows[] = {
+        {"CameraHorRotSpeed", optrec::CameraHorRotSpeed, 1},
+        {"CameraMouseHorRotSpeed", optrec::CameraMouseHorRotSpeed, 2},
+        {"AimHorRotSpeed", optrec::AimHorRotSpeed, 3},
+        {"MouseAimHorRotSpeed", optrec::MouseAimHorRotSpeed, 4},
+        {"CameraVerRotSpeed", optrec::CameraVerRotSpeed, 5},
+        {"CameraMouseVerRotSpeed", optrec::CameraMouseVerRotSpeed, 6},
+        {"AimVerRotSpeed", optrec::AimVerRotSpeed, 7},
+        {"MouseAimVerRotSpeed", optrec::MouseAimVerRotSpeed, 8},
+        {"AimAssist", optrec::AimAssist, 1},
+        {"StrafeAssist", optrec::StrafeAssist, 0},
+        {"HudBossHealthBars", optrec::HudBossHealthBars, 2},
+        {"QuickTurn", optrec::QuickTurn, 3},
+        {"DataCollectionAnswered", optrec::DataCollectionAnswered, 1},
+        {"DlssMode", optrec::DlssMode, 5},
+        {"DisplayMode", optrec::DisplayMode, 1},
+        {"AspectRatio", optrec::AspectRatio, 11},
+        {"AimToggle", optrec::AimToggle, 1},
+        {"BlockHold", optrec::BlockHold, 1},
+        {"AutoTraverse", optrec::AutoTraverse, 0},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.field.Get(r.data()), row.value) << row.name;
+    OptionsLive live;
+    Options_Decode(r.data(), &live);
+    EXPECT_EQ((std::vector<uint8_t>(live.speedSteps, live.speedSteps + 8)),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(live.aimAssist);
+    EXPECT_EQ(live.hudCodes[4], 2);
+    EXPECT_EQ(live.aspectRatio, 4) << "codes above 4 read as 4";
+}
+
 TEST(OptionsRecordTest, AGoldenRecordRoundTrips) {
     std::vector<uint8_t> golden = Encode(OptionsLive{});
     uint8_t* r = golden.data();

@@ -137,6 +137,41 @@ TEST_F(SettingsFileTest, WrittenLinesLineUpTheirComments) {
     EXPECT_EQ(kSettingsKeyCount - 8 - 1, commented); // less the plain keys and TextureQuality
 }
 
+TEST_F(SettingsFileTest, OneKeyHelpersReadTheirFormOrGiveTheFallback) {
+    static const char* const kModes[] = {"Off", "UltraPerformance", "Performance", "Balanced", "Quality"};
+    const std::string text = "[Settings]\r\nEmpty=\r\nHex=0x10 ; Range: 0 - 100\r\nHigh=300\r\n"
+                             "Low=-5\r\nFloat=1.25\r\nNaN=nan\r\nMode=Ultra\r\nOther=Unknown\r\n";
+    ProfileFile file;
+    Profile_Parse(text.data(), text.size(), &file);
+    const struct {
+        const char* key;
+        int32_t read;
+    } ints[] = {{"Missing", 7}, {"Empty", 7}, {"Hex", 16}, {"High", 100}, {"Low", 0}};
+    for (const auto& row : ints) EXPECT_EQ(Settings_ReadInt(file, row.key, 7, 0, 100), row.read) << row.key;
+    EXPECT_FLOAT_EQ(Settings_ReadFloat(file, "Float", 3.0f, 1.0f, 2.0f), 1.25f);
+    EXPECT_FLOAT_EQ(Settings_ReadFloat(file, "NaN", 3.0f, 1.0f, 2.0f), 1.0f);
+    EXPECT_FLOAT_EQ(Settings_ReadFloat(file, "Missing", 3.0f, 1.0f, 2.0f), 3.0f);
+    EXPECT_EQ(Settings_ReadChoice(file, "Mode", 0, kModes, 5), 1) << "the first name the word begins";
+    EXPECT_EQ(Settings_ReadChoice(file, "Other", 4, kModes, 5), 4);
+    EXPECT_STREQ(Settings_ChoiceName(4, kModes, 5), "Quality");
+    EXPECT_STREQ(Settings_ChoiceName(5, kModes, 5), "OutOfRange");
+    EXPECT_STREQ(Settings_ChoiceName(-1, kModes, 5), "OutOfRange");
+
+    ProfileFile written;
+    Settings_WriteChoice(&written, "DLSSQuality", 4, kModes, 5);
+    Settings_WriteChoice(&written, "FSRQuality", 5, kModes, 5); // past the list: nothing
+    Settings_WriteInt(&written, "Brightness", 50, 0, 100);
+    Settings_WriteFloat(&written, "HDRContrast", 1.4f, 0.8f, 1.8f);
+    Settings_WritePlainInt(&written, "WindowLeft", -8);
+    EXPECT_EQ(
+        Profile_Text(written),
+        "[Settings]\r\n"
+        "DLSSQuality=Quality           ; Values: Off, UltraPerformance, Performance, Balanced, Quality\r\n"
+        "Brightness=50                 ; Range: 0 - 100\r\n"
+        "HDRContrast=1.400             ; Range: 0.8 - 1.8\r\n"
+        "WindowLeft=-8\r\n");
+}
+
 TEST_F(SettingsFileTest, FileRoundTripKeepsOtherLinesAndWritesOnlyOnChange) {
     WriteFile("; my notes\n[Other]\nVsync=Off\n[Settings]\nCustomKey=kept\nvsync=On\n");
     Options_Encode(OptionsLive{}, 1, record);

@@ -56,6 +56,7 @@ struct SaveBuffers {
 };
 
 TEST_F(SaveFixture, AFirstStartMakesTheContainerAndASecondFindsItsOptions) {
+    SaveData_SetBuildNumber(30004); // start-up passes the executable's build
     ASSERT_TRUE(SaveData_InitLocation());
     EXPECT_EQ(std::string(SaveData_GetPath()), Container());
     struct stat info;
@@ -72,7 +73,7 @@ TEST_F(SaveFixture, AFirstStartMakesTheContainerAndASecondFindsItsOptions) {
     EXPECT_EQ(SaveData_ListSlots(false, listed), 0);
 
     SaveData_Step();
-    const SaveContainerHeader expected{1000, 4, 4572935, 208, 1677512, 33554400, 3, 0, 0};
+    const SaveContainerHeader expected{1000, 4, 30004, 208, 1677512, 33554400, 3, 0, 0};
     const std::vector<uint8_t> written = FileBytes(0, kSaveSlotBase);
     EXPECT_EQ(std::memcmp(written.data(), &expected, sizeof expected), 0);
     EXPECT_TRUE(
@@ -418,23 +419,51 @@ TEST_F(SaveFixture, SlotsListNewestFirst) {
 
 TEST_F(SaveFixture, AHigherPriorityReplacesAPendingRequestAndAnEqualOneNever) {
     Open();
+    // Each request differs in every field it carries; the first one gets a payload. What is
+    // pending afterwards is seen whole: its priority, its payload, and what the step does with it.
+    const std::vector<std::string> checkpointA = {"setRequestValue 11", "writeFullSave 1 -1 5",
+                                                  "setLastCheckpointTime"};
+    const std::vector<std::string> checkpointB = {"setRequestValue 22", "writeFullSave 0 -1 8",
+                                                  "setLastCheckpointTime"};
+    const std::vector<std::string> soft = {"setRequestValue 0", "buildSection2", "writePlayerState"};
+    const std::vector<std::string> player = {"writePlayerState"};
     const struct {
         const char* first;
         const char* second;
         int32_t priority; // after both
+        bool payloadKept; // the first request stayed
+        const std::vector<std::string>* served;
     } rows[] = {
-        {"checkpoint", "soft", 3}, {"soft", "checkpoint", 3},       {"soft", "player", 2},
-        {"player", "soft", 2},     {"checkpoint", "checkpoint", 3}, {"player", "player", 1},
+        {"checkpoint", "checkpoint", 3, true, &checkpointA}, // equal: never replaces
+        {"soft", "soft", 2, true, &soft},
+        {"player", "player", 1, true, &player},
+        {"player", "soft", 2, false, &soft}, // one higher: replaces
+        {"soft", "checkpoint", 3, false, &checkpointB},
+        {"player", "checkpoint", 3, false, &checkpointB},
+        {"checkpoint", "soft", 3, true, &checkpointA}, // lower: never replaces
+        {"soft", "player", 2, true, &soft},
     };
+    uint8_t payload[kSaveRequestPayloadSize];
+    for (size_t i = 0; i < sizeof payload; ++i) payload[i] = static_cast<uint8_t>(0xA0 + i);
     for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.first) + " then " + row.second);
         SaveData_ClearPendingRequest();
-        int32_t checkpoints = 0;
+        bool firstRequest = true;
         for (const char* kind : {row.first, row.second}) {
-            if (std::strcmp(kind, "checkpoint") == 0) SaveData_RequestCheckpoint(5 + 3 * checkpoints++, 1, 0);
+            if (std::strcmp(kind, "checkpoint") == 0)
+                firstRequest ? SaveData_RequestCheckpoint(5, 11, 1) : SaveData_RequestCheckpoint(8, 22, 0);
             if (std::strcmp(kind, "soft") == 0) SaveData_RequestSoftSave();
             if (std::strcmp(kind, "player") == 0) SaveData_RequestPlayerStateSave();
+            if (firstRequest) SaveData_SetRequestPayload(payload, 2);
+            firstRequest = false;
         }
-        EXPECT_EQ(SaveData_PendingPriority(), row.priority) << row.first << " then " << row.second;
+        EXPECT_EQ(SaveData_PendingPriority(), row.priority);
+        uint8_t flags = 0;
+        const uint8_t* pending = SaveData_GetRequestPayload(&flags);
+        EXPECT_EQ(std::memcmp(pending, payload, sizeof payload) == 0 && flags == 2, row.payloadKept);
+        g_recorder.calls.clear();
+        SaveData_Step();
+        EXPECT_EQ(g_recorder.calls, *row.served);
     }
     SaveData_ClearPendingRequest();
     SaveData_SetRequestDisabled(kSaveRequestSoft, true);
