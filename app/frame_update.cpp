@@ -452,7 +452,8 @@ void ReportFirstLevelUpdate(int32_t levelsUpdated) {
     if (levelsUpdated == 0 || g_frame.levelUpdateReported) return;
     g_frame.levelUpdateReported = true;
     const GameFlowState& flow = GameFlow_State();
-    RunReport_Line("frame %u: the level scripts' first per-frame update (start level \"%s\" up in frame %u)",
+    RunReport_Line("frame %u: the level scripts' first per-frame update, after start level \"%s\" came up "
+                   "(frame %u)",
                    Frame_Number(), flow.startLevelName, flow.levelStartedFrame);
 }
 void DispatchRawInput() {
