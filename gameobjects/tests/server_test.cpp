@@ -5,6 +5,7 @@
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
 #include "core/memory/allocator_interface.h"
+#include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_client_helpers.h"
@@ -13,8 +14,10 @@
 #include "gameobjects/go_server.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameobjects/typed_handle.h"
+#include "resources/name_registry.h"
 #include "resources/seams.h"
 #include "resources/tests/resources_test_support.h"
+#include "resources/wad_guid_table.h"
 
 #include <gmock/gmock.h>
 
@@ -255,43 +258,57 @@ TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder
     EXPECT_EQ(GameObjectId_Resolve(fourthId), nullptr);
 }
 
-// Gives an object a GUID path of one entry (the form it keeps once made).
-void SetGuidPath(goGameObject* object, const Guid& guid) {
+// Gives an object a GUID path (the form it keeps once made).
+void SetGuidPath(goGameObject* object, std::initializer_list<Guid> path) {
     Mem_GlobalFree(object->idPath);
-    auto* block = static_cast<uint32_t*>(Mem_GlobalAlloc(4 + sizeof(Guid), 4));
+    auto* block = static_cast<uint32_t*>(Mem_GlobalAlloc(4 + sizeof(Guid) * path.size(), 4));
     ASSERT_NE(block, nullptr);
-    block[0] = 1;
-    std::memcpy(block + 1, &guid, sizeof guid);
+    block[0] = static_cast<uint32_t>(path.size());
+    std::memcpy(block + 1, path.begin(), sizeof(Guid) * path.size());
     object->idPath = block;
 }
 
-TEST_F(GoServerTest, ObjectsAreFoundByGuidPathInTheirOwnPackageOnly) {
-    auto groups = [](tools::WadWriter& w) {
-        w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
-        w.ClientParm("GO_One", G(0x211), InstanceRecord("GO_One"));
-        w.ClientParm("GO_Two", G(0x221), InstanceRecord("GO_Two"));
-        w.ClientParm("GO_Three", G(0x231), InstanceRecord("GO_Three"));
-        w.EndChildren();
-    };
-    wadContext* first = LoadAndConstruct(LevelPackage(groups, true, nullptr, "GoOne"), "GoOne");
-    ASSERT_NE(first, nullptr);
-    ExternalFileLoader_SetPendingWadId(kGoTestPool + 1);
-    wadContext* second = LoadAndConstruct(LevelPackage(groups, true, nullptr, "GoTwo"), "GoTwo");
-    ExternalFileLoader_SetPendingWadId(kGoTestPool);
-    ASSERT_NE(second, nullptr);
-    goServerContext* a1 = goServerContext_FindClientByGuid(first, ToGuid(G(0x200)));
-    goServerContext* a2 = goServerContext_FindClientByGuid(second, ToGuid(G(0x200)));
-    ASSERT_TRUE(a1 != nullptr && a2 != nullptr && a1 != a2);
-    goGameObject* one = a1->ObjectAt(0);
-    goGameObject* two = a1->ObjectAt(1);
-    goGameObject* three = a1->ObjectAt(2);
-    goGameObject* otherOne = a2->ObjectAt(0);
-    ASSERT_TRUE(one != nullptr && two != nullptr && three != nullptr && otherOne != nullptr);
+/// Two packages made from the same records, each with three objects in one group.
+class GoPathTest : public GoServerTest {
+protected:
+    void SetUp() override {
+        GoServerTest::SetUp();
+        auto groups = [](tools::WadWriter& w) {
+            w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+            w.ClientParm("GO_One", G(0x211), InstanceRecord("GO_One"));
+            w.ClientParm("GO_Two", G(0x221), InstanceRecord("GO_Two"));
+            w.ClientParm("GO_Three", G(0x231), InstanceRecord("GO_Three"));
+            w.EndChildren();
+        };
+        first = LoadAndConstruct(LevelPackage(groups, true, nullptr, "GoOne"), "GoOne");
+        ASSERT_NE(first, nullptr);
+        ExternalFileLoader_SetPendingWadId(kGoTestPool + 1);
+        second = LoadAndConstruct(LevelPackage(groups, true, nullptr, "GoTwo"), "GoTwo");
+        ExternalFileLoader_SetPendingWadId(kGoTestPool);
+        ASSERT_NE(second, nullptr);
+        goServerContext* a1 = goServerContext_FindClientByGuid(first, ToGuid(G(0x200)));
+        goServerContext* a2 = goServerContext_FindClientByGuid(second, ToGuid(G(0x200)));
+        ASSERT_TRUE(a1 != nullptr && a2 != nullptr && a1 != a2);
+        one = a1->ObjectAt(0);
+        two = a1->ObjectAt(1);
+        three = a1->ObjectAt(2);
+        otherOne = a2->ObjectAt(0);
+        ASSERT_TRUE(one != nullptr && two != nullptr && three != nullptr && otherOne != nullptr);
+    }
+    wadContext* first = nullptr;
+    wadContext* second = nullptr;
+    goGameObject* one = nullptr;
+    goGameObject* two = nullptr;
+    goGameObject* three = nullptr;
+    goGameObject* otherOne = nullptr; // the second package's first object
+};
+
+TEST_F(GoPathTest, ObjectsAreFoundByGuidPathInTheirOwnPackageOnly) {
     const Guid shared = ToGuid(G(0x777));
-    SetGuidPath(one, shared);
-    SetGuidPath(two, ToGuid(G(0x778)));
-    SetGuidPath(three, shared);
-    SetGuidPath(otherOne, shared);
+    SetGuidPath(one, {shared});
+    SetGuidPath(two, {ToGuid(G(0x778))});
+    SetGuidPath(three, {shared});
+    SetGuidPath(otherOne, {shared});
     {
         // An inactive object counts too.
         svrImmediateScope immediate;
@@ -314,6 +331,37 @@ TEST_F(GoServerTest, ObjectsAreFoundByGuidPathInTheirOwnPackageOnly) {
     EXPECT_EQ(goServer_FindObjectsByGuidPath(first, GuidList_FromGuid(ToGuid(G(0x999))), out, 4), 0);
     EXPECT_EQ(goServer_FindObjectsByGuidPath(first, GuidList{}, out, 4), 0) << "an empty path names nothing";
     EXPECT_EQ(goServer_FindObjectsByGuidPath(nullptr, path, out, 4), 0);
+    Destroy(second);
+    Destroy(first);
+}
+
+// A physics link queued by hand from an object to a game-object template: the link dictionary
+// lists the objects the template stands for (the owner's GUID path, then the template's GUID),
+// those of the loading package only.
+TEST_F(GoPathTest, APhysicsLinkToATemplateListsTheObjectsOfItsPathInThatPackage) {
+    const Guid ownerGuid = ToGuid(G(0x700));
+    const Guid templateGuid = ToGuid(G(0x701));
+    SetGuidPath(one, {ownerGuid});
+    SetGuidPath(two, {ownerGuid, templateGuid});
+    SetGuidPath(three, {ownerGuid, templateGuid});
+    SetGuidPath(otherOne, {ownerGuid, templateGuid});
+    svrMultiClientParm objectTemplate{};
+    objectTemplate.typeWord = kGoServerId | kSvrContextBit;
+    ASSERT_TRUE(first->registry->Add("TPL_Crate", &objectTemplate));
+    ASSERT_NE(first->guidTable, nullptr);
+    ASSERT_TRUE(first->guidTable->Insert(templateGuid, &objectTemplate));
+
+    first->linkQueueEnabled = 1;
+    const uint64_t crate = StringHash64NoCase("TPL_Crate");
+    ASSERT_TRUE(first->QueuePhysicsLink(static_cast<svrClient*>(one), &crate)); // the object's own client
+    first->ResolvePhysicsLinks();
+    const WadPhysicsLinkObjects* objects = first->FindPhysicsLink(one, crate);
+    ASSERT_NE(objects, nullptr);
+    ASSERT_EQ(objects->count, 2u);
+    EXPECT_THAT((std::vector<void*>{objects->objects[0], objects->objects[1]}),
+                testing::UnorderedElementsAre(two, three));
+    first->guidTable->Remove(templateGuid);
+    first->registry->Remove("TPL_Crate");
     Destroy(second);
     Destroy(first);
 }
