@@ -100,6 +100,7 @@ struct FrameState {
     uint32_t frameNumber;
     bool dmaCreated;
     int8_t reportedPadKind; // -1 none yet, 0 controllers, 1 keyboard and mouse
+    bool levelUpdateReported;
 };
 
 constinit FrameState g_frame = {.reportedPadKind = -1};
@@ -184,9 +185,11 @@ void ReleaseDmaAllocators() {
     FrameRegion_Release();
     const uint32_t frameNumber = g_frame.frameNumber;
     const int8_t reportedPadKind = g_frame.reportedPadKind;
+    const bool levelUpdateReported = g_frame.levelUpdateReported;
     g_frame = {};
     g_frame.frameNumber = frameNumber;
     g_frame.reportedPadKind = reportedPadKind;
+    g_frame.levelUpdateReported = levelUpdateReported;
 }
 
 // The stages, named as in the table below.
@@ -444,6 +447,15 @@ void ReportCurrentPad() {
     RunReport_Line("frame %u: the players read %s", Frame_Number(),
                    kind != 0 ? "keyboard and mouse" : "the controllers");
 }
+/// A line at the level scripts' first per-frame update, with the frame its start level came up in.
+void ReportFirstLevelUpdate(int32_t levelsUpdated) {
+    if (levelsUpdated == 0 || g_frame.levelUpdateReported) return;
+    g_frame.levelUpdateReported = true;
+    const GameFlowState& flow = GameFlow_State();
+    RunReport_Line("frame %u: the level scripts' first per-frame update, after start level \"%s\" came up "
+                   "(frame %u)",
+                   Frame_Number(), flow.startLevelName, flow.levelStartedFrame);
+}
 void DispatchRawInput() {
     Window_DispatchRawInput();
 }
@@ -483,7 +495,7 @@ void CreaturesAndLateGameplay() {
     Seam(S::kCreatureFrameJobs);
     Seam(S::kTextureStreamer_FrameJobs);
     ++Frame_OwnState().lightFrameCount;
-    if (LuaServer* lua = LuaServer_Get()) lua->PostUpdate();
+    if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
     Seam(S::kUIThreatIndicators_Update);
     Seam(S::kPickupsAndCombat);
     DrainDeferredHooks();

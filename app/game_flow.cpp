@@ -173,6 +173,8 @@ void StartLevelUp(GameFlowState& g) {
         FlowNeighbour_Note(eFlowCall::kSaveStateEndLoad);
     }
     g.levelStarted = 1;
+    g.levelStartedFrame = Frame_Number();
+    g.gameStarted = 1;
     WadStream_SetLevelStarted(true);
     tb::DebugPrintf("GameFlow: '%s' started\n", g.startLevelName);
 }
@@ -383,6 +385,7 @@ void GameFlow_QuitToMainMenu() {
     WadStream_SetLevelStarted(false);
     g.restartInProgress = 0;
     g.saveLoadInProgress = 0;
+    g.gameStarted = 0; // the menu's level loads first
     FlowNeighbour_Note(eFlowCall::kPlayerInvulnerable, -kQuitHoldReason);
     GameFlow_SetHoldReason(kQuitHoldReason, false);
     FlowNeighbour_Note(eFlowCall::kLuaDeactivateContexts);

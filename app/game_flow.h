@@ -30,8 +30,11 @@ struct GameFlowState {
     uint8_t quitToMenuWithLevelRequested;
     uint8_t restartRequested;
     int32_t restartPrepared;
-    uint8_t restartInProgress;
-    uint8_t saveLoadInProgress;
+    uint8_t restartInProgress;  // also the new game's checkpoint-restart flag
+    uint8_t saveLoadInProgress; // also the new game's streaming flag
+    // Gameplay has started: the level scripts' per-frame work runs only while it is set. Set by a
+    // new game and once a start level is up; a quit to the menu clears it.
+    uint8_t gameStarted;
     uint8_t worldResetPending;
     int32_t restartStep;
     uint8_t restartHoldStarted;
@@ -45,6 +48,7 @@ struct GameFlowState {
     uint8_t profileApplied;
     uint8_t startLevelRequested;
     uint8_t levelStarted;
+    uint32_t levelStartedFrame; // the frame in which the start level last came up
     uint8_t loadingScreenShown;
     uint8_t loadingScreenUp; // the loading screen was last turned on
     uint8_t newGamePlusPending;

@@ -26,6 +26,7 @@
 #include "core/threads/thread.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/typed_handle.h"
 #include "lua/lua_server.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_list.h"
@@ -275,7 +276,7 @@ bool StepServers() {
     return true;
 }
 bool StepTypedHandles() {
-    Seam(S::kTypedHandleTable_Init);
+    TypedHandle_ResetTable();
     return true;
 }
 bool StepBootPackage() {
@@ -303,9 +304,9 @@ bool StepRendererCallbacks() {
 }
 bool StepGameplayStartup() {
     if (!Gameplay_Startup()) return false;
-    // Scripts run from here on; packages that connect later start theirs as they connect.
+    // Scripts run from here on; packages that connect later start theirs as they connect. Their
+    // per-frame work waits for the game flow's start level.
     LuaServer_AttachAll();
-    if (LuaServer* lua = LuaServer_Get()) lua->SetGameplayStarted(true);
     return true;
 }
 bool StepFrameTimers() {

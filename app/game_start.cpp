@@ -1,5 +1,6 @@
 #include "app/game_start.h"
 
+#include "app/game_flow.h"
 #include "app/seams.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"
@@ -30,7 +31,10 @@ void GameFlow_StartNewGame() {
     if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent); // 333, second argument 1
     SaveData_ClearPendingRequest();
     Seam(eSeam::kSaveData_PendingRequest); // the restart-permission count of the save state
-    WadNeighbour_BeginNewGame();
+    GameFlowState& flow = GameFlow_State();
+    flow.saveLoadInProgress = 0;
+    flow.restartInProgress = 0;
+    flow.gameStarted = 1;
 }
 
 void GameFlow_SetShellMode(bool leaving) {

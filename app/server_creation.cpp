@@ -1,6 +1,7 @@
 #include "app/server_creation.h"
 
 #include "app/boot_packages.h"
+#include "app/game_flow.h"
 #include "app/pause_manager.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
@@ -42,6 +43,8 @@ svrServerBase* CreateLuaServer() {
     svrServerBase* server = LuaServer_Create();
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.pausedForMenu = [] { return UiPause_GetReason(1); };
+    // The level scripts' per-frame work waits for the game flow's start.
+    hooks.gameplayStarted = [] { return GameFlow_State().gameStarted != 0; };
     LuaNeighbours_Set(&hooks);
     return server;
 }

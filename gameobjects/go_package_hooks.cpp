@@ -46,6 +46,7 @@ void goGameObject_InstallPackageHooks() {
     hooks.objectGuidPath = &ObjectGuidPath;
     hooks.objectFlags = &ObjectFlags;
     hooks.objectName = &ObjectName;
+    hooks.findObjectsByGuidPath = &goServer_FindObjectsByGuidPath;
     hooks.poolCreate = [](wadContext* wad) { (void)GameObjectPool_Create(wad); };
     hooks.poolRelease = [](wadContext* wad) {
         goServer_ReleasePackageContexts(wad);

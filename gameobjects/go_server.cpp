@@ -11,6 +11,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
+#include "framework/server/svr_client_iterator.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_pool.h"
@@ -239,6 +240,23 @@ goGameObject* goGameObject_FindObjectByIdPath(wadContext* wad, const GuidList& p
         if (SamePath(own, path)) return object;
     }
     return nullptr;
+}
+
+int32_t goServer_FindObjectsByGuidPath(wadContext* wad, const GuidList& path, void** out, int32_t capacity) {
+    if (wad == nullptr || path.count == 0 || path.count > kGuidListCapacity) return 0;
+    int32_t count = 0;
+    svrClientIterator it(kGoServerId, wad, -1, true);
+    while (svrClientList* client = it.Next()) {
+        auto* c = static_cast<goClient*>(client);
+        if (!c->IsGameObject()) continue;
+        auto* object = static_cast<goGameObject*>(c);
+        GuidList own{};
+        object->GetGuidPath(&own);
+        if (!SamePath(own, path)) continue;
+        if (out != nullptr && count < capacity) out[count] = object;
+        ++count;
+    }
+    return count;
 }
 
 void goGameObject_IndexByIdPath(goGameObject* object, bool add) {

@@ -168,6 +168,10 @@ goServerContext* goServerContext_FindByIdPath(wadContext* wad, const GuidList& p
 goGameObject* goServer_GetObjectByIndex(uint32_t n);
 /// The object of the package whose id path equals `path` (the package's object registry).
 goGameObject* goGameObject_FindObjectByIdPath(wadContext* wad, const GuidList& path);
+/// The objects of the package (never another package's) whose GUID path equals `path`, in
+/// context order: writes at most `capacity` of them to `out` (nothing with a null `out`) and
+/// answers how many there are. The package layer's hook for its physics links.
+int32_t goServer_FindObjectsByGuidPath(wadContext* wad, const GuidList& path, void** out, int32_t capacity);
 /// Enters (or removes) an object in its package's object registry under its id path.
 void goGameObject_IndexByIdPath(goGameObject* object, bool add);
 /// Moves the object into the server's current context; child objects of the same context follow.

@@ -81,6 +81,21 @@ void TypedHandle_ResetTable() {
     g_handleTable.serialCounter = 0;
 }
 
+TypedHandleTableState TypedHandle_TableState() {
+    TypedHandleTableState state{};
+    state.ready = g_handleTable.ready;
+    if (!state.ready) return state;
+    // Bounded: a broken ring must not hang the check.
+    const HandleEntry* sentinel = &g_handleTable.lists[kTypedHandleCommonList];
+    const HandleEntry* e = sentinel->next;
+    for (int32_t steps = 0; e != sentinel && steps <= kTypedHandleTableSize; ++steps, e = e->next)
+        if (e->handle == kTypedHandleFree && e->next->prev == e) ++state.freeInCommonList;
+    state.commonListClosed = e == sentinel;
+    state.typeCounter = g_handleTable.typeCounter;
+    state.serialCounter = g_handleTable.serialCounter;
+    return state;
+}
+
 void TypedHandle_Create(TypedHandle* out, goGameObject* owner, void* object, uint32_t* classType, bool untracked) {
     EnsureReady();
     *out = 0;

@@ -26,8 +26,19 @@ inline uint32_t TypedHandle_Serial(TypedHandle h) { return uint32_t(h); }
 inline uint32_t TypedHandle_Slot(TypedHandle h) { return uint32_t(h >> 32) & 0x7FFFFFFu; }
 inline uint32_t TypedHandle_Tag(TypedHandle h) { return uint32_t(h >> 59); }
 
-/// Every entry free and in the common list in table order; both counters 0.
+/// Every entry free and in the common list in table order; both counters 0. Game initialisation
+/// runs it; the table also sets itself up on first use, which only tests rely on.
 void TypedHandle_ResetTable();
+
+struct TypedHandleTableState {
+    bool ready;
+    int32_t freeInCommonList; // free entries reached walking the common list
+    bool commonListClosed;    // the walk came back to its start
+    uint32_t typeCounter;
+    uint32_t serialCounter;
+};
+/// The table as a check sees it; nothing is set up by asking.
+TypedHandleTableState TypedHandle_TableState();
 
 /// Takes the entry that has stood longest in the common list. Tracked: the entry moves to its
 /// tag's list and stays until released; untracked: to the back of the common list, where a later

@@ -62,6 +62,9 @@ struct LuaNeighbourHooks {
     // Binding layer and server
     /// Whether the Lua server has started; null: false.
     bool (*serverStarted)();
+    /// The game flow's "gameplay has started" (set once its start level is up); PostUpdate runs
+    /// only while it answers true. Null: the server's own flag (SetGameplayStarted).
+    bool (*gameplayStarted)();
     /// Keeps the text of an unrecoverable Lua error for the crash report; null: not kept.
     void (*recordError)(const char* text);
 

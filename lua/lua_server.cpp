@@ -225,21 +225,28 @@ void LuaServer::RunPendingRequests() {
     }
 }
 
-void LuaServer::PostUpdate() {
-    if (!running || !gameplayStarted) return;
+bool LuaServer::GameplayStarted() const {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
-    (void)hooks; // monitors come with their own owner
+    return hooks.gameplayStarted != nullptr ? hooks.gameplayStarted() : gameplayStarted;
+}
+
+int32_t LuaServer::PostUpdate() {
+    if (!running || !GameplayStarted()) return 0;
+    int32_t updated = 0;
     // A hook may change the array: the walks read it afresh.
     for (int32_t i = 0; i < activeCount; ++i) {
         LuaClientBase* client = activeClients[i];
-        if (client->ClientKind() == kLuaClientLevel && client->IsLive())
+        if (client->ClientKind() == kLuaClientLevel && client->IsLive()) {
             static_cast<LuaLevelClient*>(client)->UpdateLevel();
+            ++updated;
+        }
     }
     for (int32_t i = 0; i < activeCount; ++i) {
         LuaClientBase* client = activeClients[i];
         if (client->ClientKind() == kLuaClientLevel)
             static_cast<LuaLevelClient*>(client)->StartPendingSubObjects();
     }
+    return updated;
 }
 
 // Starting and stopping

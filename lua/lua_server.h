@@ -48,7 +48,8 @@ public:
     // Frame steps (main thread)
     void WaitForUpdate();
     void RunPendingRequests();
-    void PostUpdate();
+    /// The level scripts' per-frame work once gameplay started; the number of level clients updated.
+    int32_t PostUpdate();
 
     // Starting and stopping scripts
     void StartAll();
@@ -63,8 +64,10 @@ public:
     /// Marks every context owned by the package for StartMarked / StopMarked.
     void MarkPackage(wadContext* package);
     bool IsRunning() const { return running; }
-    /// The game flow's "gameplay has started": PostUpdate runs only while it is set.
+    /// "Gameplay has started" where no game flow answers it (the gameplayStarted hook).
     void SetGameplayStarted(bool started) { gameplayStarted = started; }
+    /// Whether PostUpdate runs: the game flow's answer, else the flag above.
+    bool GameplayStarted() const;
 
     /// "OnWadLoaded" (arrived) or "OnWadUnloaded" on the level scripts of every started active
     /// context, when the level client is active and the server running.

@@ -61,9 +61,9 @@ struct WadObjectHooks {
     uint32_t (*objectFlags)(void* object);
     /// The object's name (its third character on is hashed for the named-object map).
     const char* (*objectName)(void* object);
-    /// goServer_FindObjectsByGuidPath: writes at most `capacity` objects (none with a null
-    /// `out`) and answers how many there are.
-    int32_t (*findObjectsByGuidPath)(const GuidList& path, void** out, int32_t capacity);
+    /// goServer_FindObjectsByGuidPath: the package's objects whose GUID path equals `path`;
+    /// writes at most `capacity` of them (none with a null `out`) and answers how many there are.
+    int32_t (*findObjectsByGuidPath)(wadContext* wad, const GuidList& path, void** out, int32_t capacity);
     /// The collision client sets its linked-shape mask from the wad link dictionaries.
     void (*markLinkedShapes)(void* collisionClient);
     /// The game-object pool of the package's pool id: made when the package context is

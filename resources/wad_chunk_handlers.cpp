@@ -119,6 +119,16 @@ svrClientParm* DefaultMaterial() {
     return g_parents.defaultMaterial;
 }
 
+// A chunk that makes no parm still takes a begin-children mark meant for it: an empty parent
+// stands in, so the matching end pops it and the parms between join no parent.
+bool NoParm() {
+    if (!g_parents.beginChildren) return true;
+    g_parents.beginChildren = false;
+    if (g_parents.count >= kParentDepth) return RefuseChunk("client parm", "children nest deeper than 16");
+    g_parents.parms[g_parents.count++] = nullptr;
+    return true;
+}
+
 bool HandleClientParm(WadChunkHeader* header, void* payload) {
     svrClientParm* parm = nullptr;
     bool fresh = false;
@@ -126,10 +136,10 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
         if (header->length < 4) return RefuseChunk("client parm", "shorter than its first word");
         const uint32_t word = LoadLe32(payload);
         svrServerBase* server = svrGetServer(word & kSvrServerIdMask);
-        if (server == nullptr) return true;
+        if (server == nullptr) return NoParm();
         parm = server->CreateClientParm(header, static_cast<const svrClientType*>(payload));
         if (loader_detail::g_loader != nullptr && loader_detail::g_loader->markFailed) return false;
-        if (parm == nullptr) return true;
+        if (parm == nullptr) return NoParm();
         fresh = true;
         const uint32_t parmWord = parm->typeWord;
         const uint8_t serverId = parm->ServerId();
@@ -183,11 +193,10 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
                 wadContext::FindByGuid(HandlerCurrentWad(), guid, kWadLookupDependencies));
         if (parm == nullptr && (header->flags & kWadChunkFlagDefaultMaterial) != 0) parm = DefaultMaterial();
     }
-    if (parm == nullptr) return true;
+    if (parm == nullptr) return NoParm();
     if (g_parents.count > 0) {
         svrMultiClientParm* parent = g_parents.parms[g_parents.count - 1];
-        const bool parentFresh = WadJournal_IsFresh(parent);
-        if (!AddChild(parent, parm, parentFresh)) return false;
+        if (parent != nullptr && !AddChild(parent, parm, WadJournal_IsFresh(parent))) return false;
     }
     if (g_parents.beginChildren) {
         g_parents.beginChildren = false;
@@ -210,6 +219,7 @@ bool HandleEndChildren(WadChunkHeader* header, void*) {
     if (g_parents.count == 0) return RefuseChunk("end of children", "no parent is open");
     svrMultiClientParm* parent = g_parents.parms[--g_parents.count];
     g_parents.parms[g_parents.count] = nullptr;
+    if (parent == nullptr) return true; // an empty parent: no parm to release
     if (svrServerBase* server = svrGetServer(parent->ServerId())) server->ReleaseClientParm(header, parent);
     return true;
 }
@@ -453,6 +463,7 @@ int32_t WadChunkHandlers_ParentDepth() {
 bool WadChunkHandlers_AddChildToTop(svrClientParm* child) {
     if (g_parents.count == 0 || child == nullptr) return false;
     svrMultiClientParm* parent = g_parents.parms[g_parents.count - 1];
+    if (parent == nullptr) return true; // under an empty parent a child joins no parent
     return AddChild(parent, child, WadJournal_IsFresh(parent));
 }
 

@@ -415,12 +415,13 @@ void wadContext::ResolvePhysicsLinks() {
                         }
                     if (hooks.findObjectsByGuidPath != nullptr && GuidList_Append(&path, templateGuid)) {
                         // Counted first, so the list holds every object the template stands for.
-                        const int32_t n = hooks.findObjectsByGuidPath(path, nullptr, 0);
+                        const int32_t n = hooks.findObjectsByGuidPath(this, path, nullptr, 0);
                         if (n > 0) {
                             objects.objects =
                                 static_cast<void**>(Mem_GlobalAlloc(uint64_t(n) * sizeof(void*), 16));
                             if (objects.objects != nullptr) {
-                                const int32_t found = hooks.findObjectsByGuidPath(path, objects.objects, n);
+                                const int32_t found =
+                                    hooks.findObjectsByGuidPath(this, path, objects.objects, n);
                                 objects.count =
                                     static_cast<uint32_t>(found < n ? (found > 0 ? found : 0) : n);
                             }

@@ -120,10 +120,6 @@ void WadNeighbour_LoadSave(int32_t slot) {
     Seam(eSeam::kSaveGame_Load);
     if (g_wadNeighbours.loadSave != nullptr) g_wadNeighbours.loadSave(slot);
 }
-void WadNeighbour_BeginNewGame() {
-    Seam(eSeam::kGameFlow_NewGameFlags);
-    if (g_wadNeighbours.beginNewGame != nullptr) g_wadNeighbours.beginNewGame();
-}
 int32_t WadNeighbour_SaveStatePhase() {
     Seam(eSeam::kSaveData_PendingRequest);
     return g_wadNeighbours.saveStatePhase != nullptr ? g_wadNeighbours.saveStatePhase() : 3;

@@ -66,7 +66,6 @@ struct WadNeighbourHooks {
     void* (*restoreCreature)(const uint8_t* data, uint32_t size, wadContext* package);
     // Game start and shell mode
     void (*loadSave)(int32_t slot);
-    void (*beginNewGame)();
     int32_t (*saveStatePhase)();
 };
 
@@ -120,7 +119,5 @@ void* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContex
 
 // Game start and shell mode.
 void WadNeighbour_LoadSave(int32_t slot);
-/// The game flow's new-game flags: streaming and checkpoint restart cleared, game started set.
-void WadNeighbour_BeginNewGame();
 /// The save state's phase (SaveData); 3 (settled).
 int32_t WadNeighbour_SaveStatePhase();

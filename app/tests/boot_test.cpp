@@ -28,6 +28,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/typed_handle.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/pad_input_state.h"
@@ -100,6 +101,11 @@ Fact g_facts[] = {
     {"gameinit/svrCreateAllServers frame memory", -1},
     {"gameinit/svrCreateAllServers node pool", -1},
     {"engine/MainLoop game ready", -1},
+    {"gameinit/TypedHandleTable_Init handle table ready", -1},
+    {"gameinit/Load_R_System handle table ready", -1},
+    {"gameinit/Load_R_System free handles in the common list", -1},
+    {"gameinit/Load_R_System common list closed", -1},
+    {"gameinit/Load_R_System handle counters", -1},
     {"shutdown/DrainTelemetry immediate scope", -1},
     {"engine/AsyncHTTPQueue_Stop immediate scope", -1},
     {"exit/Scheduler_Shutdown file worker", -1},
@@ -164,6 +170,16 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("gameinit/svrCreateAllServers node pool", HashIdNodePool_Get()->capacity > 0);
     }
     if (Is(list, step, "engine", "MainLoop")) SetFact("engine/MainLoop game ready", Engine_GameReady());
+    if (Is(list, step, "gameinit", "TypedHandleTable_Init"))
+        SetFact("gameinit/TypedHandleTable_Init handle table ready", TypedHandle_TableState().ready);
+    if (Is(list, step, "gameinit", "Load_R_System")) {
+        const TypedHandleTableState handles = TypedHandle_TableState();
+        SetFact("gameinit/Load_R_System handle table ready", handles.ready);
+        SetFact("gameinit/Load_R_System free handles in the common list", handles.freeInCommonList);
+        SetFact("gameinit/Load_R_System common list closed", handles.commonListClosed);
+        SetFact("gameinit/Load_R_System handle counters",
+                static_cast<int>(handles.typeCounter + handles.serialCounter));
+    }
     if (Is(list, step, "shutdown", "DrainTelemetry"))
         SetFact("shutdown/DrainTelemetry immediate scope", svrImmediateDepth > 0);
     if (Is(list, step, "engine", "AsyncHTTPQueue_Stop"))
@@ -402,6 +418,12 @@ void RecordTheOrder() {
         {"gameinit/svrCreateAllServers frame memory", 1},
         {"gameinit/svrCreateAllServers node pool", 1},
         {"engine/MainLoop game ready", 1},
+        // Game initialisation sets the handle table up; nothing before it used the table.
+        {"gameinit/TypedHandleTable_Init handle table ready", 0},
+        {"gameinit/Load_R_System handle table ready", 1},
+        {"gameinit/Load_R_System free handles in the common list", kTypedHandleTableSize},
+        {"gameinit/Load_R_System common list closed", 1},
+        {"gameinit/Load_R_System handle counters", 0},
         {"shutdown/DrainTelemetry immediate scope", 1},
         {"engine/AsyncHTTPQueue_Stop immediate scope", 0},
         {"exit/Scheduler_Shutdown file worker", 0},

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,7 +31,11 @@ struct FlowRecord {
     eFlowCall calls[kFlowRoom * 4];
     int32_t arguments[kFlowRoom * 4];
     int callCount;
-    int scriptStarts; // the level script's "OnStartGameFromThisLevel" lines
+    int scriptStarts;   // the level script's "OnStartGameFromThisLevel" lines
+    int updateLines[8]; // the stage count at each of the level script's first "OnUpdate" lines
+    int updateLineCount;
+    int startedWhenUp;    // the game-started flag once the first start was up
+    int startedAfterQuit; // and once the quit ran
     int phase;
     int restartStageAt; // the stage count when the restart was asked for
     int quitCallAt;     // the call count when the quit was asked for
@@ -40,6 +45,8 @@ FlowRecord g_rec{};
 void KeepFlowLines(const char* text) {
     std::fputs(text, stderr);
     if (std::strstr(text, "Zez100_Uzazi: OnStartGameFromThisLevel") != nullptr) ++g_rec.scriptStarts;
+    if (std::strstr(text, "Zez100_Uzazi: OnUpdate ") != nullptr && g_rec.updateLineCount < 8)
+        g_rec.updateLines[g_rec.updateLineCount++] = g_rec.stageCount;
 }
 
 void NoteCall(eFlowCall call, int32_t argument) {
@@ -62,12 +69,16 @@ void DriveFlow(const char* list, const char* step) {
     switch (g_rec.phase) {
     case 0: // the first start is up: quit to the menu, which starts the sample's level again
         if (flow.levelStarted == 0) return;
+        g_rec.startedWhenUp = flow.gameStarted;
         g_rec.quitCallAt = g_rec.callCount;
         if (!GameFlow_RequestQuitWithLevel("Zez100_Uzazi")) Engine_RequestQuit(0);
         g_rec.phase = 1;
         return;
     case 1: // the quit ran the first start again
-        if (flow.levelStarted == 0) g_rec.phase = 2;
+        if (flow.levelStarted == 0) {
+            g_rec.startedAfterQuit = flow.gameStarted;
+            g_rec.phase = 2;
+        }
         return;
     case 2: // the level is up again: restart from the checkpoint
         if (flow.levelStarted == 0) return;
@@ -123,6 +134,20 @@ void RunTheFlow() {
                                         "start level up", "quit with level", "first start", "profile",
                                         "start level requested", "start level up"}));
     EXPECT_EQ(g_rec.scriptStarts, 2);
+    // The level script's per-frame work waits for gameplay to start: no update line before the
+    // start level is up, none between the quit and the next start.
+    EXPECT_EQ(g_rec.startedWhenUp, 1);
+    EXPECT_EQ(g_rec.startedAfterQuit, 0) << "a quit clears the game-started flag";
+    ASSERT_GT(g_rec.updateLineCount, 0) << "the level script was never updated";
+    for (int i = 0; i < g_rec.updateLineCount; ++i) {
+        const std::vector<std::string> before = Stages(0, g_rec.updateLines[i]);
+        ASSERT_FALSE(before.empty()) << "an update before the first stage";
+        const auto last = std::find_if(before.rbegin(), before.rend(), [](const std::string& stage) {
+            return stage == "start level up" || stage == "quit with level";
+        });
+        ASSERT_NE(last, before.rend()) << "update line " << i << " before the start level was up";
+        EXPECT_EQ(*last, "start level up") << "update line " << i << " between the quit and the next start";
+    }
     // The restart: the hold, the fade-in and the second layer's fades, then the player released.
     std::vector<std::string> afterRestart = Stages(restart, g_rec.stageCount);
     EXPECT_EQ(afterRestart, (std::vector<std::string>{"restart request", "restart step 2", "restart hold ended",

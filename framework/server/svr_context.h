@@ -50,6 +50,15 @@ inline svrClientList* svrContainer_First(const svrListContainer& list) {
 inline svrClientList* svrContainer_NextAfter(const svrListContainer&, svrClientList* client) {
     return client->next;
 }
+/// One step of a walk that survives the removal of the client it last gave: its successor is
+/// read before it is given.
+inline svrClientList* svrContainer_Step(const svrListContainer& list, svrClientCursor& cursor) {
+    svrClientList* client = cursor.started ? cursor.next : list.head;
+    cursor.started = true;
+    cursor.given = client;
+    cursor.next = client != nullptr ? client->next : nullptr;
+    return client;
+}
 template <class Fn> void svrContainer_ForEach(svrListContainer& list, Fn&& fn) {
     for (svrClientList* client = list.head; client != nullptr;) {
         svrClientList* next = client->next;
@@ -99,6 +108,34 @@ svrClientList* svrContainer_NextAfter(const svrArrayListContainer<N>& container,
     }
     return svrContainer_FirstFrom(container, kind + 1);
 }
+/// The item at a position counted from the oldest chunk (items are contiguous from there).
+inline svrClientList* svrContainer_ItemAt(const ChunkedStack& stack, uint32_t index) {
+    for (auto* chunk = stack.First(); chunk != nullptr; chunk = chunk->newer) {
+        if (index < chunk->count) return static_cast<svrClientList*>(chunk->items[index]);
+        index -= chunk->count;
+    }
+    return nullptr;
+}
+/// A removal moves the stack's last item into the freed place: when the client last given has
+/// left its place, the walk looks at that place again.
+template <int N>
+svrClientList* svrContainer_Step(const svrArrayListContainer<N>& container, svrClientCursor& cursor) {
+    if (!cursor.started) {
+        cursor.started = true;
+        cursor.kind = 0;
+        cursor.index = 0;
+    } else if (cursor.kind < N &&
+               svrContainer_ItemAt(container.stacks[cursor.kind], cursor.index) == cursor.given) {
+        ++cursor.index;
+    }
+    while (cursor.kind < N && cursor.index >= container.stacks[cursor.kind].Count()) {
+        ++cursor.kind;
+        cursor.index = 0;
+    }
+    cursor.given =
+        cursor.kind < N ? svrContainer_ItemAt(container.stacks[cursor.kind], cursor.index) : nullptr;
+    return cursor.given;
+}
 template <int N, class Fn> void svrContainer_ForEach(svrArrayListContainer<N>& container, Fn&& fn) {
     for (int k = 0; k < N; ++k)
         for (auto* chunk = container.stacks[k].First(); chunk != nullptr; chunk = chunk->newer)
@@ -117,6 +154,9 @@ inline svrClientList* svrContainer_First(const svrEmptyContainer&) {
     return nullptr;
 }
 inline svrClientList* svrContainer_NextAfter(const svrEmptyContainer&, svrClientList*) {
+    return nullptr;
+}
+inline svrClientList* svrContainer_Step(const svrEmptyContainer&, svrClientCursor&) {
     return nullptr;
 }
 template <class Fn> void svrContainer_ForEach(svrEmptyContainer&, Fn&&) {}
@@ -144,6 +184,14 @@ template <int N> svrClientList* svrContainer_First(const svrMultiClientContainer
 template <int N>
 svrClientList* svrContainer_NextAfter(const svrMultiClientContainer<N>& container, svrClientList* client) {
     return client->next != nullptr ? client->next : svrContainer_FirstFrom(container, client->Kind() + 1);
+}
+template <int N>
+svrClientList* svrContainer_Step(const svrMultiClientContainer<N>& container, svrClientCursor& cursor) {
+    svrClientList* client = cursor.started ? cursor.next : svrContainer_First(container);
+    cursor.started = true;
+    cursor.given = client;
+    cursor.next = client != nullptr ? svrContainer_NextAfter(container, client) : nullptr;
+    return client;
 }
 template <int N, class Fn> void svrContainer_ForEach(svrMultiClientContainer<N>& container, Fn&& fn) {
     for (int k = 0; k < N; ++k) svrContainer_ForEach(container.lists[k], fn);
@@ -240,6 +288,10 @@ public:
             if (server->CancelRequest(client) == kSvrRequestDestroy) RemoveClient(client);
         }
         return true;
+    }
+
+    svrClientList* NextStoredClient(svrClientCursor* cursor) override {
+        return svrContainer_Step(active, *cursor);
     }
 
     /// Calls fn(client) for every active client the container can reach (in update order),

@@ -12,6 +12,16 @@
 class svrServerBase;
 struct svrClientBlock;
 
+/// Where a walk over a context's client storage stands (svrClientIterator). The client last
+/// given may be destroyed before the next step; the walk then goes on with the one after it.
+struct svrClientCursor {
+    svrClientList* given = nullptr; // the client last given
+    svrClientList* next = nullptr;  // linked storage: the one after it, read before it was given
+    int32_t kind = 0;               // stacks per kind: the kind and position of `given`
+    uint32_t index = 0;
+    bool started = false;
+};
+
 class svrContextBase : public svrClient {
 public:
     /// Identity from the parm's first word: server id and kind = its low byte, object and context
@@ -46,6 +56,12 @@ public:
     /// True once loading has told this context to stop creating clients (a game-object
     /// context's abort flag); loops that create clients one after another end there.
     virtual bool CreationAborted() const { return false; }
+    /// The next client of the active storage for the walk at `cursor` (the first when it is
+    /// fresh); null at the end, and always where the storage keeps no clients to walk.
+    virtual svrClientList* NextStoredClient(svrClientCursor* cursor) {
+        (void)cursor;
+        return nullptr;
+    }
 
     // Client API
     /// CreateClient, AttachClient, then the inactive list's tail. Null when creation failed.

@@ -5,6 +5,7 @@
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
 #include "core/memory/allocator_interface.h"
+#include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_client_helpers.h"
@@ -13,12 +14,17 @@
 #include "gameobjects/go_server.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameobjects/typed_handle.h"
+#include "resources/name_registry.h"
+#include "resources/seams.h"
 #include "resources/tests/resources_test_support.h"
+#include "resources/wad_guid_table.h"
 
 #include <gmock/gmock.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,14 +104,16 @@ protected:
     /// holds `groups`.
     template <class Groups>
     tools::WadWriter LevelPackage(Groups&& groups, bool ownContext = true,
-                                  void (*prelude)(tools::WadWriter&) = nullptr) {
+                                  void (*prelude)(tools::WadWriter&) = nullptr,
+                                  const std::string& base = "GoTest") {
         tools::WadWriter w;
+        const std::string chunk = "WAD_" + base;
         // A children chunk opens the list of the parm that follows it.
-        w.BeginScope("WAD_GoTest", 1u << 20, 64);
+        w.BeginScope(chunk, 1u << 20, 64);
         if (ownContext) w.BeginChildren();
-        w.WadParm("WAD_GoTest", tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 32}, {1, 1, 32, 32}});
-        if (ownContext) w.ClientParm("CXT_GoTest", G(0x100), ContextRecord()).EndChildren();
-        w.BeginContext("WAD_GoTest");
+        w.WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 32}, {1, 1, 32, 32}});
+        if (ownContext) w.ClientParm("CXT_" + base, G(0x100), ContextRecord()).EndChildren();
+        w.BeginContext(chunk);
         tools::WadGuid root;
         EXPECT_TRUE(tools::ParseGuid("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEF69", &root));
         if (prelude != nullptr) prelude(w);
@@ -116,9 +124,9 @@ protected:
         return w;
     }
 
-    wadContext* LoadAndConstruct(const tools::WadWriter& writer) {
-        Write("GoTest", writer);
-        wadContext* wad = LoadSync("GoTest");
+    wadContext* LoadAndConstruct(const tools::WadWriter& writer, const std::string& base = "GoTest") {
+        Write(base, writer);
+        wadContext* wad = LoadSync(base);
         if (wad == nullptr) return nullptr;
         wads->PushContext(wad);
         wadContext::CreateClientsFromGuid(wad, nullptr, nullptr);
@@ -248,6 +256,114 @@ TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder
     Destroy(wad);
     EXPECT_EQ(s_released, 2);
     EXPECT_EQ(GameObjectId_Resolve(fourthId), nullptr);
+}
+
+// Gives an object a GUID path (the form it keeps once made).
+void SetGuidPath(goGameObject* object, std::initializer_list<Guid> path) {
+    Mem_GlobalFree(object->idPath);
+    auto* block = static_cast<uint32_t*>(Mem_GlobalAlloc(4 + sizeof(Guid) * path.size(), 4));
+    ASSERT_NE(block, nullptr);
+    block[0] = static_cast<uint32_t>(path.size());
+    std::memcpy(block + 1, path.begin(), sizeof(Guid) * path.size());
+    object->idPath = block;
+}
+
+/// Two packages made from the same records, each with three objects in one group.
+class GoPathTest : public GoServerTest {
+protected:
+    void SetUp() override {
+        GoServerTest::SetUp();
+        auto groups = [](tools::WadWriter& w) {
+            w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+            w.ClientParm("GO_One", G(0x211), InstanceRecord("GO_One"));
+            w.ClientParm("GO_Two", G(0x221), InstanceRecord("GO_Two"));
+            w.ClientParm("GO_Three", G(0x231), InstanceRecord("GO_Three"));
+            w.EndChildren();
+        };
+        first = LoadAndConstruct(LevelPackage(groups, true, nullptr, "GoOne"), "GoOne");
+        ASSERT_NE(first, nullptr);
+        ExternalFileLoader_SetPendingWadId(kGoTestPool + 1);
+        second = LoadAndConstruct(LevelPackage(groups, true, nullptr, "GoTwo"), "GoTwo");
+        ExternalFileLoader_SetPendingWadId(kGoTestPool);
+        ASSERT_NE(second, nullptr);
+        goServerContext* a1 = goServerContext_FindClientByGuid(first, ToGuid(G(0x200)));
+        goServerContext* a2 = goServerContext_FindClientByGuid(second, ToGuid(G(0x200)));
+        ASSERT_TRUE(a1 != nullptr && a2 != nullptr && a1 != a2);
+        one = a1->ObjectAt(0);
+        two = a1->ObjectAt(1);
+        three = a1->ObjectAt(2);
+        otherOne = a2->ObjectAt(0);
+        ASSERT_TRUE(one != nullptr && two != nullptr && three != nullptr && otherOne != nullptr);
+    }
+    wadContext* first = nullptr;
+    wadContext* second = nullptr;
+    goGameObject* one = nullptr;
+    goGameObject* two = nullptr;
+    goGameObject* three = nullptr;
+    goGameObject* otherOne = nullptr; // the second package's first object
+};
+
+TEST_F(GoPathTest, ObjectsAreFoundByGuidPathInTheirOwnPackageOnly) {
+    const Guid shared = ToGuid(G(0x777));
+    SetGuidPath(one, {shared});
+    SetGuidPath(two, {ToGuid(G(0x778))});
+    SetGuidPath(three, {shared});
+    SetGuidPath(otherOne, {shared});
+    {
+        // An inactive object counts too.
+        svrImmediateScope immediate;
+        ASSERT_TRUE(server->Deactivate(three));
+    }
+    EXPECT_EQ(Wad_GetObjectHooks().findObjectsByGuidPath, &goServer_FindObjectsByGuidPath)
+        << "installed as the package layer's hook";
+
+    const GuidList path = GuidList_FromGuid(shared);
+    EXPECT_EQ(goServer_FindObjectsByGuidPath(first, path, nullptr, 0), 2) << "counted without a list";
+    void* out[4] = {};
+    EXPECT_EQ(goServer_FindObjectsByGuidPath(first, path, out, 1), 2);
+    EXPECT_EQ(out[0], one);
+    EXPECT_EQ(out[1], nullptr) << "no more than the capacity is written";
+    std::fill(std::begin(out), std::end(out), nullptr);
+    ASSERT_EQ(goServer_FindObjectsByGuidPath(first, path, out, 4), 2);
+    EXPECT_THAT((std::vector<void*>{out[0], out[1]}), testing::UnorderedElementsAre(one, three));
+    ASSERT_EQ(goServer_FindObjectsByGuidPath(second, path, out, 4), 1) << "never another package's";
+    EXPECT_EQ(out[0], otherOne);
+    EXPECT_EQ(goServer_FindObjectsByGuidPath(first, GuidList_FromGuid(ToGuid(G(0x999))), out, 4), 0);
+    EXPECT_EQ(goServer_FindObjectsByGuidPath(first, GuidList{}, out, 4), 0) << "an empty path names nothing";
+    EXPECT_EQ(goServer_FindObjectsByGuidPath(nullptr, path, out, 4), 0);
+    Destroy(second);
+    Destroy(first);
+}
+
+// A physics link queued by hand from an object to a game-object template: the link dictionary
+// lists the objects the template stands for (the owner's GUID path, then the template's GUID),
+// those of the loading package only.
+TEST_F(GoPathTest, APhysicsLinkToATemplateListsTheObjectsOfItsPathInThatPackage) {
+    const Guid ownerGuid = ToGuid(G(0x700));
+    const Guid templateGuid = ToGuid(G(0x701));
+    SetGuidPath(one, {ownerGuid});
+    SetGuidPath(two, {ownerGuid, templateGuid});
+    SetGuidPath(three, {ownerGuid, templateGuid});
+    SetGuidPath(otherOne, {ownerGuid, templateGuid});
+    svrMultiClientParm objectTemplate{};
+    objectTemplate.typeWord = kGoServerId | kSvrContextBit;
+    ASSERT_TRUE(first->registry->Add("TPL_Crate", &objectTemplate));
+    ASSERT_NE(first->guidTable, nullptr);
+    ASSERT_TRUE(first->guidTable->Insert(templateGuid, &objectTemplate));
+
+    first->linkQueueEnabled = 1;
+    const uint64_t crate = StringHash64NoCase("TPL_Crate");
+    ASSERT_TRUE(first->QueuePhysicsLink(static_cast<svrClient*>(one), &crate)); // the object's own client
+    first->ResolvePhysicsLinks();
+    const WadPhysicsLinkObjects* objects = first->FindPhysicsLink(one, crate);
+    ASSERT_NE(objects, nullptr);
+    ASSERT_EQ(objects->count, 2u);
+    EXPECT_THAT((std::vector<void*>{objects->objects[0], objects->objects[1]}),
+                testing::UnorderedElementsAre(two, three));
+    first->guidTable->Remove(templateGuid);
+    first->registry->Remove("TPL_Crate");
+    Destroy(second);
+    Destroy(first);
 }
 
 TEST_F(GoServerTest, AnObjectThatAlreadyCarriesItsIdPathIsMovedNotMadeAgain) {

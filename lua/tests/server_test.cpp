@@ -152,8 +152,18 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
     lua->WaitForUpdate();
     EXPECT_EQ(lua->PendingWork(), 0);
     lua->RunPendingRequests();
+    // The game flow's answer gates the level scripts' per-frame work, whatever the server's flag.
+    static bool s_started = false;
+    const LuaNeighbourHooks saved = LuaNeighbours();
+    LuaNeighbourHooks gated = saved;
+    gated.gameplayStarted = [] { return s_started; };
+    LuaNeighbours_Set(&gated);
     lua->SetGameplayStarted(true);
-    lua->PostUpdate();
+    EXPECT_EQ(lua->PostUpdate(), 0);
+    EXPECT_TRUE(Order(levelClient).empty()) << "no update before gameplay started";
+    s_started = true;
+    EXPECT_EQ(lua->PostUpdate(), 1) << "one level client updated";
+    LuaNeighbours_Set(&saved);
     EXPECT_EQ(Order(levelClient),
               (std::vector<std::string>{"level:OnUpdate", "sub:OnUpdate", "sub:OnUpdate"}));
 

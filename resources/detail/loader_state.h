@@ -208,7 +208,8 @@ void CloseOpenScopes(LoaderState* L, bool release);
 /// The handlers of types 1, 2, 3, 11-17, 19, 35, 36, 46 and 51 (wad_chunk_handlers.cpp).
 void WadChunkHandlers_Register();
 /// Adds a parm to the child list of the parent on top of the parent stack; false when the
-/// stack is empty or the child cannot be added (the load is refused then).
+/// stack is empty or the child cannot be added (the load is refused then). Under an empty parent
+/// (a begin-children whose parm was not made) the child joins no parent: true.
 bool WadChunkHandlers_AddChildToTop(svrClientParm* child);
-/// Pops the parent stack; null when it is empty.
+/// Pops the parent stack; null when it is empty or the top was an empty parent.
 svrMultiClientParm* WadChunkHandlers_PopParent();

@@ -1,8 +1,8 @@
 // Writes the seed packages of the chunk fuzz target that the sample data set lacks: client
 // records of the data-component server (9) with links, pointer fixups, a client GUID value,
-// data sizes below and above the defaults; script chunk records, good and bad; game-object
-// groups and records: parents that resolve, that do not and that name the group itself, short
-// records, unknown sub-kinds, relocated records with offsets inside and outside. Run by test.sh:
+// data sizes below and above the defaults, children of a parm that is not made; script chunk records, good
+// and bad; game-object groups and records: parents that resolve, that do not and that name the group itself,
+// short records, unknown sub-kinds, relocated records with offsets inside and outside. Run by test.sh:
 // wad_fuzz_seeds <output folder>.
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
@@ -142,6 +142,17 @@ int main(int argc, char** argv) {
                       w.ClientGuidValue("Broken.GUID");
                       w.ClientParm("DC_Small", MakeGuid(9, 9, 9, 9), tools::ClientRecordBytes(small));
                       w.ClientParm("DC_ShortDefaults", {}, tools::ClientRecordBytes(shortDefaults));
+                  }));
+    // A begin-children whose parm is not made (no server 23): the child joins no parent, the end
+    // pops the empty parent and the parm after it is a top-level one.
+    tools::ByteVector lost;
+    tools::Put32(&lost, 23u | 0x80000000u);
+    for (uint32_t i = 0; i < 3; ++i) tools::Put32(&lost, 0);
+    saved &= Save(folder, "lost_parent", Package("LostParent", 2, [&](WadWriter& w) {
+                      w.BeginChildren().ClientParm("DC_Lost", MakeGuid(7, 7, 7, 7), lost);
+                      w.ClientParm("DC_Child", MakeGuid(8, 8, 8, 8), tools::ClientRecordBytes(tween));
+                      w.EndChildren();
+                      w.ClientParm("DC_Top", MakeGuid(9, 8, 7, 6), tools::ClientRecordBytes(tween));
                   }));
     // Script chunk records: a main chunk, a module, a record shorter than its header, source
     // text instead of a precompiled chunk, a truncated chunk, and a header whose texts fill

@@ -341,26 +341,85 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
     Mem_PushHeap(nullptr); // for the scope's pop
 }
 
+// No server has this id in these tests: its parms are never made.
+constexpr uint8_t kUnknownServer = 23;
+
 TEST_F(CorruptPackageTest, ChildrenNestSixteenDeepAndNoDeeper) {
-    for (int depth : {16, 17}) {
-        Write("R_Nest", Wad("R_Nest", kHeap, 0, [depth](WadWriter& w) {
-                  for (int i = 0; i < depth; ++i)
-                      w.BeginChildren().ClientParm("", {}, restest::Record(kServer, 0, 3, true));
-                  w.ClientParm("", {}, restest::Record(kServer, 0, 3, true));
-                  for (int i = 0; i < depth; ++i) w.EndChildren();
-              }));
-        const restest::Counts before = Snapshot();
-        restest::LogCapture log;
-        wadContext* wad = LoadSync("R_Nest");
-        EXPECT_EQ(WadChunkHandlers_ParentDepth(), 0) << depth;
-        if (depth == 16) {
-            ASSERT_NE(wad, nullptr) << log.All();
-            Destroy(wad);
-        } else {
-            EXPECT_EQ(wad, nullptr);
-            EXPECT_TRUE(log.Contains("children nest deeper than 16")) << log.All();
+    // A parent whose parm is not made still counts as a level.
+    for (const bool innermostUnknown : {false, true}) {
+        for (int depth : {16, 17}) {
+            Write("R_Nest", Wad("R_Nest", kHeap, 0, [depth, innermostUnknown](WadWriter& w) {
+                      for (int i = 0; i < depth; ++i) {
+                          const bool unknown = innermostUnknown && i == depth - 1;
+                          w.BeginChildren().ClientParm(
+                              "", {}, restest::Record(unknown ? kUnknownServer : kServer, 0, 3, true));
+                      }
+                      w.ClientParm("", {}, restest::Record(kServer, 0, 3, true));
+                      for (int i = 0; i < depth; ++i) w.EndChildren();
+                  }));
+            const restest::Counts before = Snapshot();
+            restest::LogCapture log;
+            wadContext* wad = LoadSync("R_Nest");
+            EXPECT_EQ(WadChunkHandlers_ParentDepth(), 0) << depth;
+            if (depth == 16) {
+                ASSERT_NE(wad, nullptr) << log.All();
+                Destroy(wad);
+            } else {
+                EXPECT_EQ(wad, nullptr);
+                EXPECT_TRUE(log.Contains("children nest deeper than 16")) << log.All();
+            }
+            EXPECT_EQ(Snapshot(), before) << depth << " " << innermostUnknown;
         }
-        EXPECT_EQ(Snapshot(), before) << depth;
+    }
+}
+
+// A parm that is not made (no server, the server answers null, a GUID that names nothing) right
+// after a begin-children: its children join no parent and the parent stack stays in step.
+TEST_F(CorruptPackageTest, ChildrenOfAParmThatIsNotMadeJoinNoParent) {
+    const std::vector<tools::ResourceRecord> index = {{kServer, 0, 0, 2}};
+    const struct {
+        const char* name;
+        std::function<void(WadWriter&)> parent;
+        int refused; // the server answers null for this many parms first
+    } cases[] = {
+        {"no server",
+         [](WadWriter& w) { w.ClientParm("CLI_Lost", {}, restest::Record(kUnknownServer, 0, 3, true)); }, 0},
+        {"null parm",
+         [](WadWriter& w) { w.ClientParm("CLI_Lost", {}, restest::Record(kServer, 0, 3, true)); }, 1},
+        {"GUID not found", [](WadWriter& w) { w.ClientParm("", tools::MakeGuid(0xDEAD, 1, 2, 3), {}); }, 0},
+    };
+    for (const auto& c : cases) {
+        Write("R_Lost",
+              Wad(
+                  "R_Lost", kHeap, 8,
+                  [&](WadWriter& w) {
+                      w.BeginChildren();
+                      c.parent(w);
+                      w.ClientParm("CLI_Child", tools::MakeGuid(1, 1, 1, 1), restest::Record(kServer, 0));
+                      w.EndChildren();
+                      w.ClientParm("CLI_Top", tools::MakeGuid(2, 2, 2, 2),
+                                   restest::Record(kServer, 0, 3, true));
+                      w.ClientParm("CLI_After", tools::MakeGuid(3, 3, 3, 3), restest::Record(kServer, 0));
+                  },
+                  2, index));
+        server->refuseNext = c.refused;
+        server->names.clear();
+        server->released.clear();
+        const size_t madeBefore = server->parms.size();
+        restest::LogCapture log;
+        wadContext* wad = LoadSync("R_Lost");
+        ASSERT_NE(wad, nullptr) << c.name << ": " << log.All();
+        EXPECT_EQ(WadChunkHandlers_ParentDepth(), 0) << c.name;
+        EXPECT_TRUE(server->released.empty()) << c.name << ": the empty parent is no parm to release";
+        // Made in order: the child, the top-level context parm, the parm after it.
+        ASSERT_EQ(server->parms.size(), madeBefore + 3) << c.name;
+        EXPECT_NE(wadContext::LookupByName(wad, "CLI_Child"), nullptr) << c.name;
+        EXPECT_NE(wadContext::LookupByName(wad, "CLI_After"), nullptr) << c.name;
+        auto* top = static_cast<svrMultiClientParm*>(server->parms[madeBefore + 1]);
+        ASSERT_TRUE(top->IsContext()) << c.name;
+        EXPECT_EQ(restest::RecordServer::CountChildren(top), 0)
+            << c.name << ": the parms after the end are no children";
+        Destroy(wad);
     }
 }
 

@@ -60,7 +60,7 @@ WadObjectHooks Hooks() {
         ScopedHeap outside(nullptr); // the package's heap is current here
         g_world->marked.push_back(client);
     };
-    hooks.findObjectsByGuidPath = [](const GuidList&, void** out, int32_t capacity) {
+    hooks.findObjectsByGuidPath = [](wadContext*, const GuidList&, void** out, int32_t capacity) {
         for (int32_t i = 0; i < capacity && i < g_world->objectsPerTemplate; ++i)
             out[i] = &g_world->marked; // any stable address
         return g_world->objectsPerTemplate;

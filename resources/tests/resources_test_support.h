@@ -71,6 +71,10 @@ public:
         const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
         names.emplace_back(header->name);
         if (refuse) return nullptr;
+        if (refuseNext > 0) {
+            --refuseNext;
+            return nullptr;
+        }
         auto* parm = static_cast<svrMultiClientParm*>(std::calloc(1, sizeof(svrMultiClientParm)));
         parm->typeWord = record->typeWord | (record->IsContext() ? 0 : kSvrDataComponentBit);
         parms.push_back(parm);
@@ -101,6 +105,7 @@ public:
     std::vector<svrClientParm*> released;
     std::vector<int> childCounts;
     bool refuse = false;
+    int refuseNext = 0; // the next parms answered null
 };
 
 /// A parm record for the RecordServer: the parm word and some bytes.

@@ -2,6 +2,7 @@
 // and the game start and shell mode.
 #include "app/streaming/tests/stream_test_support.h"
 
+#include "app/game_flow.h"
 #include "app/game_start.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -28,7 +29,6 @@ struct CompanionWorld {
     bool hasFacts = true;
     std::vector<std::vector<int32_t>> assigned;
     std::vector<int32_t> saves;
-    int newGames = 0;
     int32_t savePhase = 3;
     float placedAt = 0.0f;
 };
@@ -66,7 +66,6 @@ protected:
         };
         hooks.teleport = [](void*, const Mat44& matrix) { World().placedAt = Mat44_Get(matrix, 3, 0); };
         hooks.loadSave = [](int32_t slot) { World().saves.push_back(slot); };
-        hooks.beginNewGame = [] { ++World().newGames; };
         hooks.saveStatePhase = [] { return World().savePhase; };
         WadNeighbours_Install(&hooks);
         Companion_Init();
@@ -235,16 +234,31 @@ TEST_F(CompanionTest, SavedPickupsRoundTripThroughTheImage) {
 }
 
 TEST_F(CompanionTest, StartGameLoadsASlotOrStartsANewGame) {
+    GameFlowState& flow = GameFlow_State();
+    auto loadingFlags = [&] {
+        flow.restartInProgress = 1;
+        flow.saveLoadInProgress = 1;
+        flow.gameStarted = 0;
+    };
+    loadingFlags();
     GameFlow_StartGame(0);
     GameFlow_StartGame(4);
     EXPECT_EQ(World().saves, (std::vector<int32_t>{0, 4}));
-    EXPECT_EQ(World().newGames, 0);
-    SaveData_RequestCheckpoint(2, 7, 0);
-    GameFlow_StartGame(-1);
-    EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "a new game drops the pending save request";
-    GameFlow_StartNewGame();
-    EXPECT_EQ(World().newGames, 2);
+    EXPECT_EQ(flow.saveLoadInProgress, 1) << "a save's load keeps its own flags";
+    EXPECT_EQ(flow.gameStarted, 0);
+    // Both new-game entries clear streaming and checkpoint restart and start the game.
+    for (void (*start)() : {+[] { GameFlow_StartGame(-1); }, +[] { GameFlow_StartNewGame(); }}) {
+        loadingFlags();
+        SaveData_RequestCheckpoint(2, 7, 0);
+        start();
+        EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone)
+            << "a new game drops the pending save request";
+        EXPECT_EQ(flow.restartInProgress, 0);
+        EXPECT_EQ(flow.saveLoadInProgress, 0);
+        EXPECT_EQ(flow.gameStarted, 1);
+    }
     EXPECT_EQ(World().saves.size(), 2u);
+    GameFlow_Reset();
 }
 
 TEST_F(CompanionTest, ShellModeRaisesTheIoRequestsPerPassAndGivesThemBack) {

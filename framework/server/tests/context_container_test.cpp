@@ -5,6 +5,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "framework/server/svr_client_block.h"
+#include "framework/server/svr_client_iterator.h"
 
 #include <algorithm>
 
@@ -167,6 +168,84 @@ TYPED_TEST(ContainerTest, ShutdownDestroysTheClientsItCanReach) {
     EXPECT_EQ(context->inactive.count, 0u);
     EXPECT_EQ(context->inactive.head, nullptr);
     EXPECT_EQ(server.requestQueue.Count(), 0u);
+}
+
+// The server's client walk: active contexts then inactive ones, each context's stored clients
+// then its inactive list, filtered by package and kind; destroying each client as it is given.
+TYPED_TEST(ContainerTest, TheClientWalkFiltersAndSurvivesDestroyingWhatItGave) {
+    auto& server = *this->server;
+    auto* context = this->context;
+    TestClient* a = server.MakeClient(context, "a", 1);
+    TestClient* b = server.MakeClient(context, "b", 0);
+    TestClient* c = server.MakeClient(context, "c", 1);
+    server.MakeClient(context, "d", 0);
+    auto* idle = server.MakeContext("idle");
+    server.MakeClient(idle, "e", 1);
+    {
+        svrImmediateScope immediate;
+        server.Activate(context);
+        for (TestClient* client : {a, b, c}) server.Activate(client);
+    }
+    // Two packages: the filter compares the owning package only.
+    svrContextBase* const savedOwners[] = {context->ownerPackage, idle->ownerPackage};
+    context->ownerPackage = context;
+    idle->ownerPackage = idle;
+
+    std::vector<std::string> stored;
+    if constexpr (std::is_same_v<TypeParam, svrListContainer>)
+        stored = {"a", "b", "c"};
+    else if constexpr (ContainerTraits<TypeParam>::kReachable)
+        stored = {"b", "a", "c"}; // by kind
+    auto walk = [&](const svrContextBase* package, int32_t kind, bool withInactive) {
+        std::vector<std::string> seen;
+        svrClientIterator it(kServerId, package, kind, withInactive);
+        while (svrClientList* client = it.Next()) seen.push_back(static_cast<TestClient*>(client)->label);
+        return seen;
+    };
+    auto plus = [](std::vector<std::string> list, std::initializer_list<const char*> more) {
+        list.insert(list.end(), more.begin(), more.end());
+        return list;
+    };
+    std::vector<std::string> kindOne;
+    for (const std::string& label : stored)
+        if (label != "b") kindOne.push_back(label);
+    const struct {
+        const svrContextBase* package;
+        int32_t kind;
+        bool withInactive;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {nullptr, -1, false, plus(stored, {"d"})},
+        {nullptr, -1, true, plus(stored, {"d", "e"})},
+        {nullptr, 1, true, plus(kindOne, {"e"})},
+        {idle, -1, true, {"e"}},
+        {idle, -1, false, {}},
+        {context, 0, true, plus(stored.empty() ? stored : std::vector<std::string>{"b"}, {"d"})},
+    };
+    for (const auto& w : cases)
+        EXPECT_EQ(walk(w.package, w.kind, w.withInactive), w.expected) << w.kind << " " << w.withInactive;
+    EXPECT_TRUE(svrClientIterator(kServerId + 1, nullptr, -1, true).Next() == nullptr) << "no such server";
+
+    // The teardown's way: each client destroyed as soon as it is given.
+    std::vector<std::string> destroyed;
+    {
+        svrImmediateScope immediate;
+        svrClientIterator it(kServerId, nullptr, -1, true);
+        while (svrClientList* client = it.Next()) {
+            destroyed.push_back(static_cast<TestClient*>(client)->label);
+            if (client->IsActive()) EXPECT_TRUE(server.Deactivate(client));
+            EXPECT_TRUE(server.Destroy(client));
+        }
+    }
+    EXPECT_EQ(destroyed, plus(stored, {"d", "e"}));
+    EXPECT_EQ(Counts().clientsDestroyed, static_cast<int>(destroyed.size()));
+    EXPECT_EQ(walk(nullptr, -1, true), std::vector<std::string>{});
+    context->ownerPackage = savedOwners[0];
+    idle->ownerPackage = savedOwners[1];
+    if constexpr (!ContainerTraits<TypeParam>::kReachable) {
+        // Active clients of the empty container are only counted: no walk reaches them.
+        for (TestClient* client : {a, b, c}) delete client;
+    }
 }
 
 using ArrayListServer = TestServer<svrArrayListContainer<2>>;
