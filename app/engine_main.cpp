@@ -8,15 +8,16 @@
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
-#include "app/game_variables.h"
-#include "app/pause_manager.h"
-#include "app/ui_request_ring.h"
 #include "app/game_init.h"
+#include "app/game_variables.h"
 #include "app/input_replay.h"
+#include "app/pause_manager.h"
+#include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
+#include "app/ui_request_ring.h"
 #include "app/window.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
@@ -194,6 +195,7 @@ void StepPump() {
 void StepMainLoop() {
     if (!g_gameReady || Engine_IsQuitting()) return;
     const EngineOptions& options = Options();
+    QuitSignals_NoteFrame(); // a quit signal can tell a loop that stopped ending frames
     do {
         const int64_t start = Timer_GetTicks();
         FrameTimer_MarkStart();
@@ -201,11 +203,13 @@ void StepMainLoop() {
         Game_EndFrame();
         FrameTimer_MeasureBudget();
         ++g_framesRun;
+        QuitSignals_NoteFrame();
         RunReport_Frame(Timer_GetTicks() - start, Frame_WorkTicks());
         if (options.frameCount > 0 && g_framesRun >= static_cast<uint32_t>(options.frameCount) &&
             !Engine_IsQuitting())
             Engine_RequestQuit(0);
     } while (!Engine_IsQuitting());
+    QuitSignals_LeaveLoop();
     RunReport_EndFrames();
 }
 void StepShutdown() {
