@@ -10,6 +10,7 @@
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window.h"
+#include "core/text/format.h"
 #include "filesystem/resource_path.h"
 #include "platform/input/dx_pad.h"
 #include "platform/input/key_bindings.h"
@@ -133,7 +134,7 @@ HwPad* MakeMotionControllerPad() {
         const size_t length = static_cast<size_t>(colon - setting);
         if (length == 0 || length > kNetLinkHostMax) {
             std::fprintf(stderr, "wyrmfall: WYRM_MOTION_SERVICE=\"%s\" names no host; the link stays off\n",
-                         setting);
+                         Text_Printable(setting).text);
             return nullptr;
         }
         std::memcpy(host, setting, length);
@@ -143,7 +144,7 @@ HwPad* MakeMotionControllerPad() {
     const int error = NetLink_Connect(host, port);
     if (error != 0)
         std::fprintf(stderr, "wyrmfall: the motion-controller service %s port %s cannot be reached (%d)\n",
-                     host, port, error);
+                     Text_Printable(host).text, Text_Printable(port).text, error);
     return new SwaymoPad();
 }
 
@@ -202,7 +203,8 @@ OptionsServices OptionsSeamServices() {
     OptionsServices services{};
     services.applyDisplay = [](const OptionsLive& live) {
         DxSetVSync(live.vsync);
-        DxSetDisplaySettings({live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
+        DxSetDisplaySettings(
+            {live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
         DxDlss& dlss = DxDlss_Get();
         dlss.enabled = live.dlssOn;
         if (live.dlssOn) dlss.selectedMode = live.dlssMode;
