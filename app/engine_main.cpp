@@ -155,7 +155,8 @@ void StepBootOptions() {
         RunReport_Line("no exec/boot-options.json: the defaults hold");
         break;
     default:
-        RunReport_Line("exec/boot-options.json could not be used: the defaults hold");
+        RunReport_Line("exec/boot-options.json could not be used (%s): the defaults hold",
+                       BootOptions_LastProblem());
         break;
     }
     BootOptions_HandInstallChunks();
@@ -183,7 +184,16 @@ void StepGameInit() {
     GameVariables_Reset();
     Pause_Reset();
     UiRequestQueue_Reset();
-    if (Options().level != nullptr) GameFlow_SetStartLevel(Options().level);
+    if (Options().level == nullptr) return;
+    // A level no package holds would be asked for and waited on for the whole run.
+    if (g_gameReady && !WadStream_PackageFileFound(Options().level)) {
+        tb::DebugPrintf("wyrmfall: no package holds the level \"%s\" that --level names; the run ends\n",
+                        Options().level);
+        g_gameReady = false;
+        Engine_MarkStartupFailure();
+        return;
+    }
+    GameFlow_SetStartLevel(Options().level);
 }
 void StepPump() {
     InputReplay_PostDue(Frame_Number());
