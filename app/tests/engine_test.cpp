@@ -102,21 +102,24 @@ TEST(Engine, AQuitSignalTheLoopCannotHonourEndsTheProcessAtOnce) {
             },
             testing::ExitedWithCode(128 + e.number), e.message);
     }
-    // Alive: a fresh frame, the same signal echoed to the process group at once, and a stall
-    // outside the loop (start-up, shutdown) only set the quit code.
-    EXPECT_EXIT(
-        {
-            QuitSignals_Install();
-            QuitSignals_NoteFrame(50);
-            QuitSignals_LeaveLoop();
-            SleepMs(100);
-            std::raise(SIGTERM);
-            std::raise(SIGTERM);
-            QuitSignals_NoteFrame();
-            std::raise(SIGTERM);
-            std::exit(Engine_IsQuitting() && QuitSignals_Received() == SIGTERM ? 0 : 3);
-        },
-        testing::ExitedWithCode(0), "finishing the frame");
+    // Alive: a fresh frame with the same signal echoed to the process group at once, and a stall
+    // outside the loop (start-up, shutdown), only set the quit code.
+    for (const bool outsideTheLoop : {false, true}) {
+        SCOPED_TRACE(outsideTheLoop);
+        EXPECT_EXIT(
+            {
+                QuitSignals_Install();
+                QuitSignals_NoteFrame(outsideTheLoop ? 50 : kQuitSignalStallMs);
+                if (outsideTheLoop) {
+                    QuitSignals_LeaveLoop();
+                    SleepMs(100);
+                }
+                std::raise(SIGTERM);
+                if (!outsideTheLoop) std::raise(SIGTERM);
+                std::exit(Engine_IsQuitting() && QuitSignals_Received() == SIGTERM ? 0 : 3);
+            },
+            testing::ExitedWithCode(0), "finishing the frame");
+    }
 }
 
 class FrameTiming : public testing::Test {
