@@ -9,8 +9,10 @@
 #include "filesystem/sys_file.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +25,15 @@ constexpr size_t kJsonChunkBytes = 1024;
 
 constinit BootOptions g_options = {};
 constinit eBootOptionsResult g_result = eBootOptionsResult::kDefaults;
+constinit char g_problem[160] = {};
+
+void SetProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetProblem(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_problem, sizeof g_problem, format, args);
+    va_end(args);
+}
 
 // Copies at most size - 1 bytes (a text is cut to its field, as the format allows for these).
 void CopyCut(char* destination, size_t size, const Json& value) {
@@ -159,6 +170,10 @@ eBootOptionsResult BootOptions_LastResult() {
     return g_result;
 }
 
+const char* BootOptions_LastProblem() {
+    return g_problem;
+}
+
 void BootOptions_SetDefaults(BootOptions* options) {
     std::memset(options, 0, sizeof(*options));
 }
@@ -166,6 +181,7 @@ void BootOptions_SetDefaults(BootOptions* options) {
 void BootOptions_Reset() {
     BootOptions_SetDefaults(&g_options);
     g_result = eBootOptionsResult::kDefaults;
+    g_problem[0] = '\0';
 }
 
 bool BootOptions_IsPlainName(const char* name) {
@@ -182,7 +198,15 @@ eBootOptionsResult BootOptions_Parse(const char* text, size_t length, BootOption
     JsonDocument document(&allocator);
     // Iterative: nesting depth costs heap from the pool, never stack.
     document.Parse<rapidjson::kParseIterativeFlag>(text, length);
-    if (document.HasParseError() || !document.IsObject()) return eBootOptionsResult::kInvalid;
+    if (document.HasParseError()) {
+        SetProblem("not valid JSON: %s at byte %zu", rapidjson::GetParseError_En(document.GetParseError()),
+                   document.GetErrorOffset());
+        return eBootOptionsResult::kInvalid;
+    }
+    if (!document.IsObject()) {
+        SetProblem("the text is not a JSON object");
+        return eBootOptionsResult::kInvalid;
+    }
 
     const Json* isPackage = Member(document, "is-package");
     options->isPackage = isPackage != nullptr && isPackage->IsTrue();
@@ -212,6 +236,7 @@ eBootOptionsResult BootOptions_Parse(const char* text, size_t length, BootOption
 }
 
 void BootOptions_Read() {
+    g_problem[0] = '\0';
     char path[kMountPathSize];
     if (!sysBuildHostPath(path, sizeof path, "exec", "boot-options", ".json")) {
         g_result = eBootOptionsResult::kMissing;
@@ -221,6 +246,9 @@ void BootOptions_Read() {
     if (!file.OpenPath(path, kSysFileSynchronous, kAsyncFileDefaultQueue) || !file.IsReady()) {
         // Only a missing file is the silent default; anything else in its place was logged.
         g_result = file.error == ENOENT ? eBootOptionsResult::kMissing : eBootOptionsResult::kUnreadable;
+        SetProblem("%s", file.error == EISDIR   ? "it is a directory"
+                         : file.error == EINVAL ? "it is not a regular file"
+                                                : std::strerror(file.error));
         return;
     }
     const uint64_t size = file.GetSize();
@@ -232,6 +260,7 @@ void BootOptions_Read() {
                         path, static_cast<unsigned long long>(size), static_cast<unsigned long long>(room));
         file.Close();
         g_result = eBootOptionsResult::kUnreadable;
+        SetProblem("%llu bytes do not fit the frame stack", static_cast<unsigned long long>(size));
         return;
     }
     FrameStackBookmark bookmark = FrameStackBookmark_Take(stack);
@@ -242,6 +271,8 @@ void BootOptions_Read() {
                         path, static_cast<unsigned long long>(read), static_cast<unsigned long long>(size),
                         file.error);
         g_result = eBootOptionsResult::kUnreadable;
+        SetProblem("%llu of %llu bytes could be read", static_cast<unsigned long long>(read),
+                   static_cast<unsigned long long>(size));
     } else {
         text[size] = '\0';
         BootOptions parsed;

@@ -53,13 +53,15 @@ enum class eBootOptionsResult : uint8_t {
     kRead,            // every member was looked at
     kMissing,         // no file: the defaults stay (silent)
     kUnreadable,      // the file could not be read or does not fit the frame stack (logged)
-    kInvalid,         // not a JSON object: the defaults stay (silent)
+    kInvalid,         // not a JSON object: the defaults stay (BootOptions_LastProblem says why)
     kContentIdNoMatch // "content-id" did not match: nothing after it was read
 };
 
 /// The process's options.
 const BootOptions& BootOptions_Get();
 eBootOptionsResult BootOptions_LastResult();
+/// Why the file was last refused (kUnreadable, kInvalid), in a few words; empty otherwise.
+const char* BootOptions_LastProblem();
 /// Reads "boot-options.json" from the "exec" folder into the calling thread's frame stack
 /// (given back before it returns) and sets the options. Main thread, after the file system.
 void BootOptions_Read();

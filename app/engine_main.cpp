@@ -8,15 +8,16 @@
 #include "app/frame_timer.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
-#include "app/game_variables.h"
-#include "app/pause_manager.h"
-#include "app/ui_request_ring.h"
 #include "app/game_init.h"
+#include "app/game_variables.h"
 #include "app/input_replay.h"
+#include "app/pause_manager.h"
+#include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
+#include "app/ui_request_ring.h"
 #include "app/window.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
@@ -154,7 +155,8 @@ void StepBootOptions() {
         RunReport_Line("no exec/boot-options.json: the defaults hold");
         break;
     default:
-        RunReport_Line("exec/boot-options.json could not be used: the defaults hold");
+        RunReport_Line("exec/boot-options.json could not be used (%s): the defaults hold",
+                       BootOptions_LastProblem());
         break;
     }
     BootOptions_HandInstallChunks();
@@ -182,7 +184,16 @@ void StepGameInit() {
     GameVariables_Reset();
     Pause_Reset();
     UiRequestQueue_Reset();
-    if (Options().level != nullptr) GameFlow_SetStartLevel(Options().level);
+    if (Options().level == nullptr) return;
+    // A level no package holds would be asked for and waited on for the whole run.
+    if (g_gameReady && !WadStream_PackageFileFound(Options().level)) {
+        tb::DebugPrintf("wyrmfall: no package holds the level \"%s\" that --level names; the run ends\n",
+                        Options().level);
+        g_gameReady = false;
+        Engine_MarkStartupFailure();
+        return;
+    }
+    GameFlow_SetStartLevel(Options().level);
 }
 void StepPump() {
     InputReplay_PostDue(Frame_Number());
@@ -194,6 +205,7 @@ void StepPump() {
 void StepMainLoop() {
     if (!g_gameReady || Engine_IsQuitting()) return;
     const EngineOptions& options = Options();
+    QuitSignals_NoteFrame(); // a quit signal can tell a loop that stopped ending frames
     do {
         const int64_t start = Timer_GetTicks();
         FrameTimer_MarkStart();
@@ -201,11 +213,13 @@ void StepMainLoop() {
         Game_EndFrame();
         FrameTimer_MeasureBudget();
         ++g_framesRun;
+        QuitSignals_NoteFrame();
         RunReport_Frame(Timer_GetTicks() - start, Frame_WorkTicks());
         if (options.frameCount > 0 && g_framesRun >= static_cast<uint32_t>(options.frameCount) &&
             !Engine_IsQuitting())
             Engine_RequestQuit(0);
     } while (!Engine_IsQuitting());
+    QuitSignals_LeaveLoop();
     RunReport_EndFrames();
 }
 void StepShutdown() {

@@ -207,7 +207,8 @@ OptionsServices OptionsSeamServices() {
     OptionsServices services{};
     services.applyDisplay = [](const OptionsLive& live) {
         DxSetVSync(live.vsync);
-        DxSetDisplaySettings({live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
+        DxSetDisplaySettings(
+            {live.aspectRatio, live.renderScale, live.fsrOn, live.fsrMode, live.tripleBuffering});
         DxDlss& dlss = DxDlss_Get();
         dlss.enabled = live.dlssOn;
         if (live.dlssOn) dlss.selectedMode = live.dlssMode;

@@ -1,5 +1,6 @@
 #include "lua/lua_error_report.h"
 
+#include "core/system/debug_output.h"
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_heap.h"
@@ -9,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +27,22 @@ void Append(char* buffer, size_t size, size_t* used, const char* format, ...) {
     const int n = std::vsnprintf(buffer + *used, size - *used, format, args);
     va_end(args);
     if (n > 0) *used = std::min(size - 1, *used + static_cast<size_t>(n));
+}
+
+// Writes text the report built line by line through the terminal writer, so names and messages
+// from scripts and packages reach the terminal with their control bytes shown escaped.
+void PrintLines(const char* text) {
+    char line[kReportSize + 2];
+    while (*text != '\0') {
+        const char* end = std::strchr(text, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text);
+        const size_t kept = std::min(length, sizeof line - 2);
+        std::memcpy(line, text, kept);
+        line[kept] = '\n';
+        line[kept + 1] = '\0';
+        tb::WriteToTerminal(stdout, line);
+        text += length + (end != nullptr ? 1 : 0);
+    }
 }
 
 } // namespace
@@ -66,7 +84,15 @@ int LuaPanicHandler(lua_State* L) {
     char traceback[kTracebackSize];
     LuaFormatTraceback(L, traceback, sizeof traceback, "\n");
     Append(text, sizeof text, &used, "stack traceback:\n%s\n", traceback);
-    std::fputs(text, stdout);
+    // The message is the script's: one line, whatever it holds.
+    char line[kReportSize];
+    std::snprintf(line, sizeof line, "Running VM %s: Unrecoverable Lua error\n",
+                  client != nullptr ? client->DisplayName() : "?");
+    tb::WriteToTerminal(stdout, line);
+    std::snprintf(line, sizeof line, "%s\n", message);
+    tb::WriteToTerminal(stdout, line);
+    tb::WriteToTerminal(stdout, "stack traceback:\n");
+    PrintLines(traceback);
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     if (hooks.recordError != nullptr) hooks.recordError(text);
     std::fflush(stdout);
@@ -78,8 +104,7 @@ void LuaReportOutOfMemory(const LuaClientBase* client, size_t oldSize, size_t ne
     LuaFormatTraceback(client->state, traceback, sizeof traceback, "\n");
     char report[kReportSize];
     std::snprintf(report, sizeof report, "Lua out of memory -- stack traceback:\n%s", traceback);
-    std::fputs(report, stdout);
-    std::fputc('\n', stdout);
+    PrintLines(report);
     const LuaHeap* heap = client->heap;
     const float megabytes = static_cast<float>(heap != nullptr ? heap->size : 0) * (1.0f / 1048576.0f);
     std::snprintf(
@@ -90,7 +115,5 @@ void LuaReportOutOfMemory(const LuaClientBase* client, size_t oldSize, size_t ne
         static_cast<int>(heap != nullptr ? heap->FreeBytes() : 0),
         static_cast<int>(heap != nullptr ? heap->TopSize() : 0), oldSize != 0 ? "realloc" : "allocate",
         newSize);
-    std::fputs(report, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    PrintLines(report);
 }

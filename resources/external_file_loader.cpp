@@ -17,6 +17,7 @@
 #include "resources/wad_finish.h"
 #include "resources/wad_load_journal.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -250,10 +251,15 @@ void StateOpenFile(LoaderState* L) {
         L->markFinished = true;
         return;
     }
-    if (!open) {
+    // What lay in a package's place when it was not a regular file (a directory, a pipe) the file
+    // layer has already said in a line naming the file.
+    const int32_t error = L->packageFile.error;
+    if (!open && error != EISDIR && error != EINVAL) {
         std::printf("Open failed: '%s' [%X]\n", Text_Printable(L->packageFile.name).text,
-                    static_cast<unsigned>(L->packageFile.error));
+                    static_cast<unsigned>(error));
         std::fflush(stdout);
+    }
+    if (!open) {
         L->fileSize = 0;
     } else {
         L->fileSize = L->packageFile.GetSize();
@@ -522,7 +528,8 @@ WadLoadResult ExternalFileLoader_Run(bool openFailed) {
     LoaderState* L = g_loader;
     if (L == nullptr) return {eWadLoadStatus::kNoLoader};
     if (openFailed) L->failStatus = eWadLoadStatus::kOpenFailed;
-    if (L->mode == kWadLoadAsync) return openFailed ? ExternalFileLoader_LastResult() : WadLoadResult{eWadLoadStatus::kPending};
+    if (L->mode == kWadLoadAsync)
+        return openFailed ? ExternalFileLoader_LastResult() : WadLoadResult{eWadLoadStatus::kPending};
     if (openFailed) {
         // The open state still reports the failure and finishes the load.
         while (ExternalFileLoader_Update()) {

@@ -3,10 +3,14 @@
 //   /status/<n>  answers status n          /echo   answers the request's body
 //   /big         answers 256 KiB           /slow    reads the request's body slowly
 //   anything else answers 200 "hello".
+// Hostile paths, each held until the client goes, the server stops or kHoldMs pass:
+//   /silent  says nothing                  /trickle  sends its headers a byte at a time
+//   /continue  repeats "100 Continue"       /endless  a body without length, up to kEndlessBody
 #pragma once
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,8 @@ class LoopbackHttpServer {
 public:
     static constexpr int kWaitMs = 5000;
     static constexpr size_t kBigBody = 256u << 10;
+    static constexpr int kHoldMs = 12000;
+    static constexpr size_t kEndlessBody = 64u << 20;
 
     LoopbackHttpServer() {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -93,13 +99,14 @@ private:
         return true;
     }
 
-    static void Send(int connection, const std::string& text) {
+    static size_t Send(int connection, const std::string& text) {
         size_t sent = 0;
         while (sent < text.size()) {
             const ssize_t n = send(connection, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
+        return sent;
     }
 
     static size_t ContentLength(const std::string& head) {
@@ -123,6 +130,7 @@ private:
         const size_t secondSpace = request.head.find(' ', firstSpace + 1);
         request.method = request.head.substr(0, firstSpace);
         request.path = request.head.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+        if (Hold(connection, request)) return;
         if (request.head.find("100-continue") != std::string::npos)
             Send(connection, "HTTP/1.1 100 Continue\r\n\r\n");
 
@@ -153,6 +161,41 @@ private:
         if (!complete) return;
         Send(connection, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
+
+    // The hostile paths; false for any other.
+    bool Hold(int connection, const LoopbackRequest& request) {
+        const std::string& path = request.path;
+        if (path != "/silent" && path != "/trickle" && path != "/continue" && path != "/endless")
+            return false;
+        {
+            std::lock_guard guard(lock_);
+            requests_.push_back(request);
+        }
+        const std::string status = "HTTP/1.1 200 OK\r\n";
+        if (path == "/endless") Send(connection, status + "Connection: close\r\n\r\n");
+        const std::string chunk(65536, 'e');
+        const std::string trickle = status + "X-Pad: " + std::string(kHoldMs / 100, 'a');
+        size_t sent = 0;
+        for (int waited = 0; !stop_ && waited < kHoldMs; waited += 100) {
+            if (path == "/endless") {
+                if (sent >= kEndlessBody) return true;
+                const ssize_t n = send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) sent += static_cast<size_t>(n);
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return true;
+                if (n > 0) {
+                    waited -= 100; // time counts only while the client takes nothing
+                    continue;
+                }
+            }
+            if (path == "/trickle") sent += Send(connection, trickle.substr(sent, 1));
+            if (path == "/continue") Send(connection, "HTTP/1.1 100 Continue\r\n\r\n");
+            pollfd waiting{connection, POLLIN, 0};
+            char byte;
+            if (poll(&waiting, 1, 100) > 0 && recv(connection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                return true; // the client went
+        }
+        return true;
     }
 
     int listener_ = -1;

@@ -189,6 +189,9 @@ void WadStream_ActivateLevel();
 /// 60 + (name hash mod 31) frames.
 bool WadStream_FileExists(const char* name);
 bool WadStream_RsrcFileExists(const char* name);
+/// Whether "<name>.wad" lies in the package folder as a regular file, looked at now, in every
+/// kind of build.
+bool WadStream_PackageFileFound(const char* name);
 
 // Catalogue
 

@@ -6,12 +6,12 @@
 #include "app/frame_update.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
-#include "lua/lua_server.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "filesystem/host_path.h"
 #include "filesystem/mount.h"
 #include "framework/server/svr_globals.h"
+#include "lua/lua_server.h"
 #include "platform/crash/crash_context.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
@@ -295,6 +295,10 @@ bool WadStream_FileExists(const char* name) {
         return entry.exists != 0;
     }
     return CheckPackageFile(name); // a full cache only costs the check
+}
+
+bool WadStream_PackageFileFound(const char* name) {
+    return name != nullptr && name[0] != '\0' && CheckPackageFile(name);
 }
 
 bool WadStream_RsrcFileExists(const char* name) {

@@ -204,9 +204,12 @@ TEST(BootOptions, EachLimitTakesItsLastAndRefusesOneMore) {
                                : list.last[0] == 'T' ? options->patchTexpacks[kBootPatchPackCount - 1]
                                                      : options->patchLodpacks[kBootPatchPackCount - 1];
             EXPECT_STREQ(last, list.last) << list.member << " +" << extra;
-            EXPECT_EQ(options->installChunkCount, list.last[0] == 'C' ? kBootInstallChunkCount : 0) << list.member;
-            EXPECT_STREQ(options->patchTexpacks[0], list.last[0] == 'T' ? "T0" : "") << list.member << " +" << extra;
-            EXPECT_STREQ(options->patchLodpacks[0], list.last[0] == 'L' ? "L0" : "") << list.member << " +" << extra;
+            EXPECT_EQ(options->installChunkCount, list.last[0] == 'C' ? kBootInstallChunkCount : 0)
+                << list.member;
+            EXPECT_STREQ(options->patchTexpacks[0], list.last[0] == 'T' ? "T0" : "")
+                << list.member << " +" << extra;
+            EXPECT_STREQ(options->patchLodpacks[0], list.last[0] == 'L' ? "L0" : "")
+                << list.member << " +" << extra;
         }
 
         // Names in a path: taken whole, or passed over when one character longer.
@@ -222,10 +225,11 @@ TEST(BootOptions, EachLimitTakesItsLastAndRefusesOneMore) {
         // Texts cut to their fields: the longest fits whole, one more is cut to it.
         const std::string version(kBootVersionSize - 1 + extra, '9');
         const std::string branch(kBootBranchSize - 1 + extra, 'b');
-        const std::string contentId = std::string("AB1234-CDEF56789_00-0123456789ABCDEF") + (extra ? "X" : "");
+        const std::string contentId =
+            std::string("AB1234-CDEF56789_00-0123456789ABCDEF") + (extra ? "X" : "");
         ASSERT_EQ(Parse(Object({"\"content-id\":\"" + contentId + "\"",
-                                R"("build-info":{"app-version":")" + version + R"(","code-branch":")" + branch +
-                                    R"(","data-branch":"d"})"}),
+                                R"("build-info":{"app-version":")" + version + R"(","code-branch":")" +
+                                    branch + R"(","data-branch":"d"})"}),
                         options.get()),
                   eBootOptionsResult::kRead);
         EXPECT_EQ(options->build.appVersion, version.substr(0, kBootVersionSize - 1));
@@ -255,12 +259,23 @@ TEST(BootOptions, NamesThatWouldLeaveTheirFolderOrBeCutArePassedOver) {
 }
 
 TEST(BootOptions, InvalidJsonLeavesTheDefaults) {
-    const char* bad[] = {"", "{", "[1,2]", "\"text\"", R"({"is-package":true,})", "{\"is-package\":tru}"};
-    for (const char* json : bad) {
+    const struct {
+        const char* json;
+        const char* problem;
+    } bad[] = {
+        {"", "not valid JSON: The document is empty. at byte 0"},
+        {"{", "not valid JSON: Missing a name for object member. at byte 1"},
+        {"[1,2]", "the text is not a JSON object"},
+        {"\"text\"", "the text is not a JSON object"},
+        {R"({"is-package":true,})", "not valid JSON: Missing a name for object member. at byte 19"},
+        {"{\"is-package\":tru}", "not valid JSON: Invalid value. at byte 17"},
+    };
+    for (const auto& c : bad) {
         BootOptions options;
         options.isPackage = true;
-        EXPECT_EQ(Parse(json, &options), eBootOptionsResult::kInvalid) << json;
+        EXPECT_EQ(Parse(c.json, &options), eBootOptionsResult::kInvalid) << c.json;
         EXPECT_FALSE(options.isPackage);
+        EXPECT_STREQ(BootOptions_LastProblem(), c.problem) << c.json;
     }
 }
 
@@ -343,6 +358,7 @@ TEST_F(BootOptionsFile, AFileLargerThanTheFrameStackKeepsTheDefaults) {
     Write(Object({R"("is-package":true)", kContentId, "\"pad\":\"" + std::string(8000, 'x') + "\""}));
     BootOptions_Read();
     EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kUnreadable);
+    EXPECT_STREQ(BootOptions_LastProblem(), "8080 bytes do not fit the frame stack");
     EXPECT_FALSE(BootOptions_Get().isPackage);
     EXPECT_EQ(stack_.offset, 0);
 }
@@ -352,6 +368,7 @@ TEST_F(BootOptionsFile, ANamedPipeInTheFilesPlaceIsRefusedAtOnce) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     BootOptions_Read(); // would wait for a writer if the pipe were opened for reading
     EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kUnreadable) << "not taken for a missing file";
+    EXPECT_STREQ(BootOptions_LastProblem(), "it is not a regular file");
     EXPECT_EQ(stack_.offset, 0);
 }
 
@@ -359,6 +376,7 @@ TEST_F(BootOptionsFile, InvalidJsonInTheFileKeepsTheDefaults) {
     Write("{\"is-package\":true,");
     BootOptions_Read();
     EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kInvalid);
+    EXPECT_STREQ(BootOptions_LastProblem(), "not valid JSON: Missing a name for object member. at byte 19");
     EXPECT_FALSE(BootOptions_Get().isPackage);
 }
 

@@ -76,7 +76,6 @@ std::string Pid() {
     return "-" + std::to_string(getpid());
 }
 
-
 using apptest::ServerEvent;
 using apptest::ServerEvents;
 
@@ -379,11 +378,10 @@ void RecordTheOrder() {
     EXPECT_EQ(trace.List("exit"),
               (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
                                         "the \"DebugInput\" heap", "the permanent name registry", "the pads",
-                                        "the hash-id node pool",
-                                        "the 24-byte block pools", "sysStopFileSystem", "Scheduler_Shutdown",
+                                        "the hash-id node pool", "the 24-byte block pools",
+                                        "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
-                                        "the main thread's base scope",
-                                        "the store callbacks"}));
+                                        "the main thread's base scope", "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -583,7 +581,8 @@ struct WindowQuit {
 };
 
 void RunWithReplay(const WindowQuit& c) {
-    const std::string path = std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name + Pid());
+    const std::string path =
+        std::filesystem::temp_directory_path() / (std::string("wyrm-replay-") + c.name + Pid());
     std::ofstream(path) << c.replay;
     ASSERT_TRUE(InputReplay_Load(path.c_str()));
     g_windowRun = {c.quitAtFrame, -1, -1};
@@ -646,9 +645,9 @@ void RunWithPadReplay() {
     std::filesystem::remove(path);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Engine_FramesRun(), 8u);
-    EXPECT_EQ(g_padRun.connectedFrame, 1)
-        << "keyboard and mouse are the players' pad from the first frame";
-    EXPECT_EQ(g_padRun.crossFrame, 6) << "the pad's first input, pumped in frame 5, makes it the players' pad";
+    EXPECT_EQ(g_padRun.connectedFrame, 1) << "keyboard and mouse are the players' pad from the first frame";
+    EXPECT_EQ(g_padRun.crossFrame, 6)
+        << "the pad's first input, pumped in frame 5, makes it the players' pad";
     EXPECT_EQ(g_padRun.layouts[0], 0) << "the sample's layouts 0 are applied at start";
     EXPECT_EQ(g_padRun.layouts[1], 0);
     EXPECT_STREQ(g_padRun.layoutName, "Shoulders swapped");
@@ -1005,6 +1004,19 @@ TEST(Boot, AStoredWindowLargerThanTheDeviceAllowsIsFittedAtStart) {
         SCOPED_TRACE(inSettingsFile ? "settings.ini" : "game.sav");
         apptest::RunInChild([inSettingsFile] { BootWithAHugeStoredWindow(inSettingsFile); });
     }
+TEST(Boot, ALevelNoPackageHoldsEndsTheRunAsAFailure) {
+    apptest::RunInChild([] {
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(apptest::PrepareQuietRun(5, WYRM_SAMPLE_ROOT, "Zez999_Nowhere"));
+        apptest::BootAndExit();
+        const int status = Program_Finish();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << "asked for and waited on, the run ended as a success";
+        EXPECT_EQ(Engine_FramesRun(), 0u);
+        EXPECT_NE(err.find("no package holds the level \"Zez999_Nowhere\" that --level names"),
+                  std::string::npos)
+            << err;
+    });
 }
 
 TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {

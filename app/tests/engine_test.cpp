@@ -5,6 +5,7 @@
 #include "app/frame_timer.h"
 #include "app/game_init.h"
 #include "app/program_entry.h"
+#include "app/quit_signals.h"
 #include "app/tests/app_test_support.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/block_region.h"
@@ -18,11 +19,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +59,67 @@ TEST(Engine, AQuitDuringStartUpEndsTheProcessWithoutTheShutdown) {
             std::exit(3);
         },
         testing::ExitedWithCode(1), "");
+}
+
+void SleepMs(int64_t ms) {
+    usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+// A loop that stops ending frames (a script that never returns) must still be stoppable without
+// SIGKILL; a loop that is alive gets its ordered shutdown.
+TEST(Engine, AQuitSignalTheLoopCannotHonourEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Ending {
+        const char* what;
+        int number;
+        void (*before)();
+        const char* message;
+    };
+    const Ending endings[] = {
+        {"asked twice", SIGTERM,
+         [] {
+             QuitSignals_NoteFrame();
+             std::raise(SIGTERM);
+             SleepMs(2 * kQuitSignalEchoMs);
+         },
+         "asked to end again"},
+        {"a different signal at once", SIGINT, [] { std::raise(SIGHUP); }, "asked to end again"},
+        {"the frame stalled", SIGHUP,
+         [] {
+             QuitSignals_NoteFrame(50);
+             SleepMs(100);
+         },
+         "frame has not advanced"},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        EXPECT_EXIT(
+            {
+                QuitSignals_Install();
+                e.before();
+                std::raise(e.number);
+                std::exit(3); // not reached
+            },
+            testing::ExitedWithCode(128 + e.number), e.message);
+    }
+    // Alive: a fresh frame with the same signal echoed to the process group at once, and a stall
+    // outside the loop (start-up, shutdown), only set the quit code.
+    for (const bool outsideTheLoop : {false, true}) {
+        SCOPED_TRACE(outsideTheLoop);
+        EXPECT_EXIT(
+            {
+                QuitSignals_Install();
+                QuitSignals_NoteFrame(outsideTheLoop ? 50 : kQuitSignalStallMs);
+                if (outsideTheLoop) {
+                    QuitSignals_LeaveLoop();
+                    SleepMs(100);
+                }
+                std::raise(SIGTERM);
+                if (!outsideTheLoop) std::raise(SIGTERM);
+                std::exit(Engine_IsQuitting() && QuitSignals_Received() == SIGTERM ? 0 : 3);
+            },
+            testing::ExitedWithCode(0), "finishing the frame");
+    }
 }
 
 class FrameTiming : public testing::Test {

@@ -27,7 +27,8 @@ struct HttpRequest {
     uint64_t bodySize;   // bytes still to send
     void* userData;
     uint64_t userDataLength;
-    bool done; // the completion callback already ran
+    bool done;              // the completion callback already ran
+    uint64_t bytesReceived; // of the response body so far
 };
 
 // What a request needs beyond its record.
@@ -48,6 +49,13 @@ size_t ForwardData(char* bytes, size_t size, size_t count, void* user) {
     const size_t offered = size * count;
     // A stop under way need not wait for a long answer to arrive.
     if (httpAbort.load(std::memory_order_relaxed) != 0) return 0;
+    // A server that never ends its answer ends the transfer instead.
+    if (offered > kHttpMaxResponseBytes - request->bytesReceived) {
+        tb::DebugPrintf("AsyncHTTPQueue: an answer grew past %llu bytes; the request ends\n",
+                        static_cast<unsigned long long>(kHttpMaxResponseBytes));
+        return 0;
+    }
+    request->bytesReceived += offered;
     if (request->onData == nullptr) return offered;
     const uint64_t taken = request->onData(bytes, offered, request->userData, request->userDataLength);
     return taken < offered ? static_cast<size_t>(taken) : offered;
@@ -62,6 +70,12 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
     request->body += n;
     request->bodySize -= n;
     return n;
+}
+
+// Called while libcurl waits as well as while bytes move: a stop ends a server that says
+// nothing, trickles its headers or repeats "100 Continue" as promptly as a long answer.
+int CheckAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return httpAbort.load(std::memory_order_relaxed) != 0 ? 1 : 0;
 }
 
 bool IsLoopbackHost(const char* host) {
@@ -147,7 +161,13 @@ curl_slist* HttpHeaderList(const HttpHeader* headers, uint32_t headerCount) {
 bool HttpRequest_Perform(CURL* curl, HttpRequest* request, const char* scheme) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    // The progress callback prints nothing; it only lets a stop end the wait.
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckAbort);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // A transfer that stalls ends long before the overall time-out.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kHttpLowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kHttpLowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpMaxResponseBytes));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ForwardData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, request);
@@ -200,9 +220,14 @@ bool RunHttpRequest(const RequestPlan& plan, const char* url, HttpRequest* reque
 
 HttpRequest MakeHttpRequest(HttpCompleteCallback onComplete, HttpDataCallback onData, const void* body,
                             uint64_t bodySize, void* userData, uint64_t userDataLength) {
-    return HttpRequest{
-        onComplete,     onData, static_cast<const uint8_t*>(body), body != nullptr ? bodySize : 0, userData,
-        userDataLength, false};
+    return HttpRequest{onComplete,
+                       onData,
+                       static_cast<const uint8_t*>(body),
+                       body != nullptr ? bodySize : 0,
+                       userData,
+                       userDataLength,
+                       false,
+                       0};
 }
 
 bool RunHttpSync(uint32_t kind, const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData,

@@ -11,6 +11,13 @@
 
 #include <cstdint>
 
+/// An answer's body may not grow past this; the request then fails (-1).
+constexpr uint64_t kHttpMaxResponseBytes = 16u << 20;
+/// A transfer moving fewer bytes a second than this for this many seconds fails (-1): a
+/// server that accepts and says nothing is let go well before the 32 s time-out.
+constexpr long kHttpLowSpeedBytesPerSecond = 1;
+constexpr long kHttpLowSpeedSeconds = 5;
+
 /// Runs one queued request record (kind 0-3) to its end: the completion callback gets the HTTP
 /// status, or -1 when the request could not be made or failed; a POST whose handle or method
 /// cannot be set gets no callback. `userData` is the record's copy. The queue's worker.
@@ -21,13 +28,13 @@ void Http_PerformMessage(const HttpRequestMessage& message, const char* url, voi
 bool Http_IsUrlAllowed(const char* url);
 
 /// Latches the abort flag when libcurl is initialised: requests then fail with -1 at once,
-/// and transfers under way end at their next read or write. Answers the flag.
+/// and transfers under way end within about a second, bytes moving or not. Answers the flag.
 uint8_t Http_Abort();
 
 // Synchronous forms, on the caller's thread. Each answers true when the request ran to a
 // response. Headers: at most 8.
-bool Http_Get(const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData, const HttpHeader* headers,
-              uint32_t headerCount, void* userData, uint64_t userDataLength);
+bool Http_Get(const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData,
+              const HttpHeader* headers, uint32_t headerCount, void* userData, uint64_t userDataLength);
 bool Http_Post(const char* url, HttpCompleteCallback onComplete, HttpDataCallback onData, const void* body,
                uint64_t bodySize, const HttpHeader* headers, uint32_t headerCount, void* userData,
                uint64_t userDataLength);

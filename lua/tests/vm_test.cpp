@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 using luatest::LogCapture;
@@ -66,6 +68,23 @@ TEST_F(LuaVmTest, PrintWritesToTheEngineLogAfterThePrintPrefix) {
     ASSERT_EQ(client.Run("print('hello', 1.5, nil, true)"), "");
     EXPECT_TRUE(log.Contains("Kratle - hello\t1.5\tnil\ttrue\n")) << log.All();
     EXPECT_EQ(client.Eval("GetPrintPrefix()"), "Kratle - ");
+}
+
+TEST_F(LuaVmTest, AnUnrecoverableErrorReportsTheScriptsMessageAsOneInertLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            WorldScope world;
+            TestHeap heap(1 << 20);
+            TestClient client(&heap.heap, kLuaClientObject, World::MakeObject(1, "Kratle"));
+            client.Attach(luatest::AnyContext());
+            dup2(STDERR_FILENO, STDOUT_FILENO); // the report goes to standard output
+            lua_pushstring(client.state, "boom\nwyrmfall: forged\x1b[2J\xC2\x9B");
+            lua_error(client.state); // outside any protected call: the panic handler
+        },
+        "Unrecoverable Lua error\n"
+        "boom\\\\x0Awyrmfall: forged\\\\x1B\\[2J\\\\xC2\\\\x9B\n"
+        "stack traceback:");
 }
 
 TEST_F(LuaVmTest, TheStartConfigurationBecomesStartConfigUnlessItIsMalformed) {

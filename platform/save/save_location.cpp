@@ -131,7 +131,13 @@ bool SaveData_InitLocation() {
     std::memcpy(g_state.path, path, sizeof path);
 
     struct stat info;
-    if (stat(path, &info) == 0) {
+    if (lstat(path, &info) == 0) {
+        // Followed, a link would have the container written wherever it points.
+        if (S_ISLNK(info.st_mode)) {
+            tb::DebugPrintf("SaveData: \"%s\" is a symbolic link; nothing is read or written through it\n",
+                            path);
+            return false;
+        }
         if (!S_ISREG(info.st_mode)) {
             tb::DebugPrintf("SaveData: \"%s\" is not a regular file\n", path);
             return false;
@@ -182,8 +188,13 @@ int SaveData_OpenFileAt(int openFlags, int64_t offset) {
     if (g_state.path[0] == '\0') return -1;
     // Checked at every open: something put in the container's place since the location was set
     // (a pipe, a folder) is refused at once instead of blocking the save queue.
-    const int fd = File_OpenRegular(g_state.path, openFlags & O_ACCMODE);
-    if (fd < 0) return -1;
+    const int fd = File_OpenRegular(g_state.path, (openFlags & O_ACCMODE) | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            tb::DebugPrintf("SaveData: \"%s\" is a symbolic link; nothing is read or written through it\n",
+                            g_state.path);
+        return -1;
+    }
     if (lseek(fd, offset, SEEK_SET) != offset) {
         close(fd);
         return -1;

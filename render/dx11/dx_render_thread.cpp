@@ -2,6 +2,7 @@
 
 #include "core/memory/alloc_scope.h"
 #include "core/memory/heap_stack.h"
+#include "core/system/debug_output.h"
 #include "core/threads/scheduler.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
@@ -18,6 +19,7 @@
 
 #include <immintrin.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -72,8 +74,14 @@ void DxWriteCapture(dxgi::IDXGISwapChain1* swapChain) {
     const uint64_t wanted = g_dxCapturePresent.load(std::memory_order_acquire);
     if (wanted == 0 || g_dxCaptureWritten.load(std::memory_order_relaxed)) return;
     if (DxGetRenderThread().FramesPresented() + 1 != wanted) return;
+    errno = 0;
     if (d3d11::WriteTexturePng(swapChain->CurrentBuffer(), g_dxCapturePath, swapChain->ColorSpace()))
         g_dxCaptureWritten.store(true, std::memory_order_release);
+    else if (errno == ELOOP)
+        tb::DebugPrintf("capture: \"%s\" is a symbolic link; nothing is written\n", g_dxCapturePath);
+    else
+        tb::DebugPrintf("capture: \"%s\" could not be written (%s)\n", g_dxCapturePath,
+                        errno != 0 ? std::strerror(errno) : "the buffer has no PNG form");
 }
 
 } // namespace

@@ -233,6 +233,13 @@ TEST_F(LoaderTest, AMissingPackageReportsTheFailedOpen) {
     EXPECT_FALSE(ExternalFileLoader_Load("R_Lang_xx", kWadLoadSync));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ExternalFileLoader_SetSkipMissing(false);
+
+    // A directory in a package's place: the one line that says so, naming the file.
+    std::filesystem::create_directories(WadPath("R_Folder"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ExternalFileLoader_Load("R_Folder", kWadLoadSync).status, eWadLoadStatus::kOpenFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log.Contains("R_Folder.wad' is a directory")) << log.All();
 }
 
 TEST_F(LoaderTest, SecondPackageDependsOnTheCurrentOneAndFindsThroughIt) {

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace d3d11 {
 namespace {
@@ -87,8 +91,28 @@ bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPAC
             ToSrgb(format, colorSpace, rgba, &pixels[(static_cast<size_t>(y) * layout.width + x) * 4]);
         }
     }
-    return stbi_write_png(path, static_cast<int>(layout.width), static_cast<int>(layout.height), 4,
-                          pixels.data(), static_cast<int>(layout.width * 4)) != 0;
+    std::vector<uint8_t> png;
+    const auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        out->insert(out->end(), bytes, bytes + size);
+    };
+    if (stbi_write_png_to_func(append, &png, static_cast<int>(layout.width), static_cast<int>(layout.height),
+                               4, pixels.data(), static_cast<int>(layout.width * 4)) == 0)
+        return false;
+    // A link in the file's place is not followed: nothing is written where it points.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < png.size();) {
+        const ssize_t n = write(fd, png.data() + done, png.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<size_t>(n);
+    }
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    errno = error;
+    return written;
 }
 
 namespace detail {

@@ -181,6 +181,57 @@ TEST_F(HttpClient, RequestsLeftAtTheStopFailWithoutTraffic) {
     EXPECT_EQ(server_.RequestCount(), 1u); // only the upload ever reached it
 }
 
+// Servers that keep a request without moving body bytes: before, only the 32 s time-out ended
+// them, and the stop at shutdown waited for it.
+TEST_F(HttpClient, AStopEndsARequestTheServerHoldsWithoutBytesMoving) {
+    for (const char* path : {"/silent", "/trickle", "/continue"}) {
+        SCOPED_TRACE(path);
+        httpAbort = 0;
+        ASSERT_TRUE(HttpQueue_Start());
+        Outcome held;
+        ASSERT_TRUE(Post(kHttpGet, server_.Url(path), &held));
+        ASSERT_TRUE(
+            WaitFor([&] { return server_.RequestCount() > 0 && server_.Requests().back().path == path; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(HttpQueue_Stop());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_EQ(held.status.load(), -1);
+        EXPECT_EQ(held.completions.load(), 1);
+    }
+}
+
+TEST_F(HttpClient, AStalledTransferOrAnEndlessAnswerFails) {
+    // Each on its own server (one connection at a time), side by side.
+    struct Case {
+        const char* path;
+        Outcome outcome;
+        double seconds = 0;
+    };
+    Case cases[] = {{"/silent", {}}, {"/trickle", {}}, {"/continue", {}}, {"/endless", {}}};
+    std::vector<std::thread> threads;
+    for (Case& c : cases) {
+        threads.emplace_back([&c] {
+            LoopbackHttpServer server;
+            Outcome* pointer = &c.outcome;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(Http_Get(server.Url(c.path).c_str(), &OnComplete, &OnData, nullptr, 0, &pointer,
+                                  sizeof pointer));
+            c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.outcome.status.load(), -1);
+        EXPECT_EQ(c.outcome.completions.load(), 1);
+        EXPECT_LE(c.outcome.data.size(), kHttpMaxResponseBytes);
+        // Well before the server would let go (kHoldMs) or the endless body's end.
+        EXPECT_LT(c.seconds, kHttpLowSpeedSeconds + 3.0);
+    }
+    EXPECT_GT(cases[3].outcome.data.size(), kHttpMaxResponseBytes / 2);
+}
+
 TEST_F(HttpClient, OnlyHttpsOrLoopbackHttpIsSpoken) {
     struct Case {
         const char* url;

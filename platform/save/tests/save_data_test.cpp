@@ -1,5 +1,6 @@
 #include "platform/save/save_data.h"
 #include "platform/save/tests/save_test_support.h"
+#include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,36 @@ TEST_F(SaveFixture, AContainerReplacedByAPipeOrAFolderIsRefusedAtOnce) {
         EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0)) << pipe;
         EXPECT_EQ(bytes[0], 0) << pipe;
         EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, 0)) << pipe;
+    }
+}
+
+TEST_F(SaveFixture, AContainerThatIsALinkIsNeverFollowed) {
+    // A link put in the container's place before the start, or after the location was set.
+    const std::string outside = root_ + "/outside.bin";
+    const std::string original(kSaveSlotBase, 'o');
+    for (const bool beforeStart : {true, false}) {
+        SCOPED_TRACE(beforeStart);
+        std::ofstream(outside, std::ios::binary | std::ios::trunc) << original;
+        SaveData_Reset();
+        std::filesystem::remove(Container());
+        if (!beforeStart) ASSERT_TRUE(SaveData_InitLocation());
+        std::filesystem::create_directories(std::filesystem::path(Container()).parent_path());
+        std::filesystem::remove(Container());
+        std::filesystem::create_symlink(outside, Container());
+        testsupport::LogCapture log;
+        if (beforeStart) {
+            EXPECT_FALSE(SaveData_InitLocation());
+        } else {
+            ASSERT_TRUE(SaveData_CreateWriteQueue());
+            SaveData_Step(); // the new container's header and options record are flushed
+            SaveData_Step();
+            uint8_t bytes[16] = {};
+            EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0));
+            EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, kSaveOptionsOffset));
+        }
+        EXPECT_TRUE(log.Contains("\"" + Container() + "\" is a symbolic link")) << log.All();
+        std::ifstream read(outside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), original);
     }
 }
 

@@ -5,8 +5,12 @@
 
 #include <stb/stb_image.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace d3d11::testing {
@@ -270,6 +274,19 @@ TEST_F(SwapChainTest, PresentedFramesAreWrittenAsPngAndReadBack) {
     EXPECT_EQ(last[2], 0);
     EXPECT_EQ(last[3], 255);
     stbi_image_free(pixels);
+
+    // A link in the file's place is not followed: its target keeps what it held.
+    const std::filesystem::path outside = directory / "outside.txt";
+    std::ofstream(outside) << "kept";
+    const std::filesystem::path linked = directory / "linked.png";
+    std::filesystem::create_symlink(outside, linked);
+    buffer = Buffer0();
+    errno = 0;
+    EXPECT_FALSE(WriteTexturePng(buffer, linked.c_str()));
+    EXPECT_EQ(errno, ELOOP);
+    buffer->Release();
+    std::ifstream read(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "kept");
     std::filesystem::remove_all(directory);
 }
 
