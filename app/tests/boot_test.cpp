@@ -1004,6 +1004,8 @@ TEST(Boot, AStoredWindowLargerThanTheDeviceAllowsIsFittedAtStart) {
         SCOPED_TRACE(inSettingsFile ? "settings.ini" : "game.sav");
         apptest::RunInChild([inSettingsFile] { BootWithAHugeStoredWindow(inSettingsFile); });
     }
+}
+
 TEST(Boot, ALevelNoPackageHoldsEndsTheRunAsAFailure) {
     apptest::RunInChild([] {
         testing::internal::CaptureStderr();
