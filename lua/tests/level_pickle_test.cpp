@@ -356,6 +356,47 @@ TEST_F(LevelPickleTest, ASoftSaveWritesOnlyWhatIsToKeepAndCarriesTheEntryOfASubO
     lua_pop(L, 1);
 }
 
+// Sub-objects of a level restored from its checkpoint skip their first-start hooks: the
+// restoration marks them FirstStartDone, as OnStart marks those that started.
+TEST_F(LevelPickleTest, SubObjectsOfARestoredLevelSkipTheirFirstStartHooks) {
+    constexpr char kStartingScript[] = R"(
+function OnFirstPreStart(level, self) Note("first pre " .. self:Value()) end
+function OnPreStart(level, self) Note("pre " .. self:Value()) end
+function OnFirstStart(level, self) Note("first " .. self:Value()) end
+function OnStart(level, self) Note("start " .. self:Value()) end
+function OnSaveCheckpoint(level, self) return {note = "s" .. self:Value()} end
+function OnRestoreCheckpoint(level, self, saved) Note("restore " .. saved.note) end
+)";
+    wadContext* wad = LoadLevelPackage(kPickleModule, kStartingScript, kLevelScript);
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    SubObjectRecord subRecord("sub.thing");
+    svrImmediateScope immediate;
+    svrClientList* level = AddLevelClient(wad, context);
+    goGameObject* object = luatest::World::MakeObject(1);
+    object->state |= 1;
+    auto* sub = static_cast<LuaSubObjectClient*>(
+        static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(wads->Activate(wad));
+    ASSERT_TRUE(context->ActivateClient(sub));
+    ASSERT_TRUE(context->ActivateClient(level));
+    LuaServer_AttachAll();
+    LuaLevelClient* levelClient = LuaLevelClientOf(wad);
+    ASSERT_TRUE(levelClient->IsLive());
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"level:restore nil", "first pre 1", "pre 1",
+                                                            "level:OnFirstStart", "first 1", "start 1"}));
+    EXPECT_NE(sub->flags & kSubObjectFirstStartDone, 0);
+
+    // Restored: the mark comes from the restoration, not from the last start.
+    ASSERT_TRUE(context->DeactivateClient(level));
+    sub->flags &= ~kSubObjectFirstStartDone;
+    ASSERT_TRUE(context->ActivateClient(level));
+    EXPECT_EQ(Order(levelClient),
+              (std::vector<std::string>{"level:restore 42", "restore s1", "pre 1", "start 1"}));
+    EXPECT_NE(sub->flags & kSubObjectFirstStartDone, 0);
+}
+
 TEST_F(LevelPickleTest, AnObjectScriptRestoresItsStateBeforeItsCreationHooks) {
     Write("Obj", Wad("Obj", 4 << 20, 1, [](tools::WadWriter& w) {
               luatest::AddScript(w, "SCR_Object", "obj/object.lua", "", kObjectScript);
