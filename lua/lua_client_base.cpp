@@ -177,6 +177,20 @@ int DebugSetLocal(lua_State* L) {
     return 1;
 }
 
+// debug.setupvalue on a C function would replace what the function keeps for itself (a
+// coroutine.wrap's thread, a string.gmatch's position), which it reads back unchecked.
+int DebugSetUpvalue(lua_State* L) {
+    luaL_checkany(L, 3);
+    lua_settop(L, 3);
+    const int index = luaL_checkint(L, 2);
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    luaL_argcheck(L, !lua_iscfunction(L, 1), 1, "Lua function expected");
+    const char* name = lua_setupvalue(L, 1, index);
+    if (name == nullptr) return 0;
+    lua_pushstring(L, name);
+    return 1;
+}
+
 void GuardLoaders(lua_State* L) {
     lua_pushglobaltable(L);
     lua_pushcfunction(L, &LoadTextOnly);
@@ -195,6 +209,8 @@ void GuardLoaders(lua_State* L) {
         lua_setfield(L, -2, "getlocal");
         lua_pushcfunction(L, &DebugSetLocal);
         lua_setfield(L, -2, "setlocal");
+        lua_pushcfunction(L, &DebugSetUpvalue);
+        lua_setfield(L, -2, "setupvalue");
     }
     lua_pop(L, 1);
 }

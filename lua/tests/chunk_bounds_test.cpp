@@ -255,7 +255,7 @@ TEST(LuaChunkBounds, StackSizesAndRegistersOfEveryInstructionForm) {
          }},
         {"TFORCALL A+2+C",
          [](uint32_t t) {
-             return std::vector<uint32_t>{ABC(kTForCall, t - 3, 0, 1), AsBx(kTForLoop, t - 1, -2), kRet};
+             return std::vector<uint32_t>{ABC(kTForCall, t - 3, 0, 1), AsBx(kTForLoop, 0, -2), kRet};
          }},
         {"SETLIST A+B",
          [](uint32_t t) {

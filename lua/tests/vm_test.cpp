@@ -58,9 +58,10 @@ TEST_F(LuaVmTest, EveryVmGetsItsLibrariesGlobalsAndRegistryTablesButNoFileAccess
 }
 
 // Bytes a script builds itself never reach Lua's loader, which trusts them: load and loadstring
-// take text only; debug.getlocal and debug.setlocal refuse an index no frame can hold (the
-// most negative int reached 2^31 slots below the frame).
-TEST_F(LuaVmTest, ScriptsLoadTextOnlyAndLocalIndexesStayInsideAFrame) {
+// take text only. The debug functions that reach past what they were given are refused there:
+// a local index no frame can hold (the most negative int reached 2^31 slots below the frame)
+// and the upvalues of C functions.
+TEST_F(LuaVmTest, ScriptsLoadTextOnlyAndDebugFunctionsReachOnlyWhatTheyAreGiven) {
     TestHeap heap(1 << 20);
     TestClient client(&heap.heap);
     client.Attach(luatest::AnyContext());
@@ -100,6 +101,13 @@ TEST_F(LuaVmTest, ScriptsLoadTextOnlyAndLocalIndexesStayInsideAFrame) {
         {"(function(a) local n, v = debug.getlocal(1, 1) return n .. v end)(5)", "a5"},
         {"debug.getlocal(function(x, y) end, 2)", "y"},
         {"(function() local v = 1 local n = debug.setlocal(1, 1, 9) return n .. v end)()", "v9"},
+        // A C function's upvalues are its own state (here the thread of a coroutine.wrap).
+        {"(function() local f = coroutine.wrap(function() return 3 end) "
+         "local ok, why = pcall(debug.setupvalue, f, 1, 5) return why .. f() end)()",
+         "bad argument #1 to 'debug.setupvalue' (Lua function expected)3"},
+        {"(function() local x = 1 local function f() return x end local n = debug.setupvalue(f, 1, 6) "
+         "return n .. f() end)()",
+         "x6"},
         {"(function() local co = coroutine.create(function(p) coroutine.yield() end) coroutine.resume(co, 4) "
          "local n, v = debug.getlocal(co, 1, 1) return n .. v end)()",
          "p4"},
