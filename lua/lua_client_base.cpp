@@ -7,10 +7,10 @@
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
 #include "lua/lua_box.h"
+#include "lua/lua_class.h"
 #include "lua/lua_core_globals.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_heap.h"
-#include "lua/lua_class.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/scoped_lua_request_queue.h"
@@ -72,6 +72,149 @@ void CloseFileAccess(lua_State* L) {
     lua_setglobal(L, "loadfile");
 }
 
+// Scripts load text only: Lua 5.2 trusts binary chunks (string.dump makes them), and the check
+// that guards the packages' own chunks sits on the host's loader alone. The base library's
+// load, made again with the mode fixed: the original is kept nowhere a script could reach it
+// (an upvalue of a wrapper would be one debug.getupvalue away).
+constexpr int kLoadReaderSlot = 5;
+
+const char* LoadFromReader(lua_State* L, void*, size_t* size) {
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
+    lua_replace(L, kLoadReaderSlot); // keeps the piece alive while Lua reads it
+    return lua_tolstring(L, kLoadReaderSlot, size);
+}
+
+int LoadTextOnly(lua_State* L) {
+    const int top = lua_gettop(L);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    int status;
+    if (text != nullptr) {
+        const char* chunkName = luaL_optstring(L, 2, text);
+        status = luaL_loadbufferx(L, text, length, chunkName, "t");
+    } else {
+        const char* chunkName = luaL_optstring(L, 2, "=(load)");
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        lua_settop(L, kLoadReaderSlot);
+        status = lua_load(L, &LoadFromReader, nullptr, chunkName, "t");
+    }
+    if (status != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (top >= 4) { // an environment for the loaded function
+        lua_pushvalue(L, 4);
+        if (lua_setupvalue(L, -2, 1) == nullptr) lua_pop(L, 1);
+    }
+    return 1;
+}
+
+// debug.getlocal and debug.setlocal, made again with the local index checked first: Lua negates
+// a negative index to find a vararg, and the most negative int stays negative there, reaching
+// far below the frame. No frame holds more slots than the stack limit.
+int CheckedLocalIndex(lua_State* L, int arg) {
+    const lua_Number n = luaL_checknumber(L, arg);
+    if (!(n >= -LUAI_MAXSTACK && n <= LUAI_MAXSTACK))
+        return luaL_argerror(L, arg, "local index outside any frame");
+    return static_cast<int>(n);
+}
+
+// The thread the level argument names (argument 1 when it is one) and where the others start.
+lua_State* DebugThread(lua_State* L, int* arg) {
+    if (lua_isthread(L, 1)) {
+        *arg = 1;
+        return lua_tothread(L, 1);
+    }
+    *arg = 0;
+    return L;
+}
+
+int DebugGetLocal(lua_State* L) {
+    int arg;
+    lua_State* L1 = DebugThread(L, &arg);
+    const int index = CheckedLocalIndex(L, arg + 2);
+    if (lua_isfunction(L, arg + 1)) { // a function's parameters
+        lua_pushvalue(L, arg + 1);
+        lua_pushstring(L, lua_getlocal(L, nullptr, index));
+        return 1;
+    }
+    lua_Debug ar;
+    if (!lua_getstack(L1, luaL_checkint(L, arg + 1), &ar))
+        return luaL_argerror(L, arg + 1, "level out of range");
+    if (L1 != L && !lua_checkstack(L1, 1)) return luaL_error(L, "stack overflow");
+    const char* name = lua_getlocal(L1, &ar, index);
+    if (name == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_xmove(L1, L, 1);
+    lua_pushstring(L, name);
+    lua_pushvalue(L, -2);
+    return 2;
+}
+
+int DebugSetLocal(lua_State* L) {
+    int arg;
+    lua_State* L1 = DebugThread(L, &arg);
+    const int index = CheckedLocalIndex(L, arg + 2);
+    lua_Debug ar;
+    if (!lua_getstack(L1, luaL_checkint(L, arg + 1), &ar))
+        return luaL_argerror(L, arg + 1, "level out of range");
+    luaL_checkany(L, arg + 3);
+    lua_settop(L, arg + 3);
+    if (L1 != L && !lua_checkstack(L1, 1)) return luaL_error(L, "stack overflow");
+    lua_xmove(L, L1, 1);
+    lua_pushstring(L, lua_setlocal(L1, &ar, index));
+    return 1;
+}
+
+// debug.setupvalue on a C function would replace what the function keeps for itself (a
+// coroutine.wrap's thread, a string.gmatch's position), which it reads back unchecked.
+int DebugSetUpvalue(lua_State* L) {
+    luaL_checkany(L, 3);
+    lua_settop(L, 3);
+    const int index = luaL_checkint(L, 2);
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    luaL_argcheck(L, !lua_iscfunction(L, 1), 1, "Lua function expected");
+    const char* name = lua_setupvalue(L, 1, index);
+    if (name == nullptr) return 0;
+    lua_pushstring(L, name);
+    return 1;
+}
+
+void GuardLoaders(lua_State* L) {
+    lua_pushglobaltable(L);
+    lua_pushcfunction(L, &LoadTextOnly);
+    lua_setfield(L, -2, "load");
+    lua_getfield(L, -1, "loadstring");
+    const bool hasLoadString = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (hasLoadString) {
+        lua_pushcfunction(L, &LoadTextOnly);
+        lua_setfield(L, -2, "loadstring");
+    }
+    lua_pop(L, 1);
+    lua_getglobal(L, LUA_DBLIBNAME);
+    if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, &DebugGetLocal);
+        lua_setfield(L, -2, "getlocal");
+        lua_pushcfunction(L, &DebugSetLocal);
+        lua_setfield(L, -2, "setlocal");
+        lua_pushcfunction(L, &DebugSetUpvalue);
+        lua_setfield(L, -2, "setupvalue");
+    }
+    lua_pop(L, 1);
+}
+
 } // namespace
 
 LuaClientBase::LuaClientBase(const svrClientParm* record, goGameObject* ownerObject, LuaHeap* clientHeap)
@@ -129,7 +272,11 @@ void LuaClientBase::SetStartConfig(const void* data, uint32_t length) {
 }
 
 void LuaClientBase::StorePickleBlob(const void* data, uint32_t length, bool soft) {
-    (soft ? softPickle : hardPickle) = NewBlob(data, length);
+    LuaBlob*& slot = soft ? softPickle : hardPickle;
+    // Copied first: the data may be the replaced blob's own bytes.
+    LuaBlob* fresh = NewBlob(data, length);
+    FreeBlob(&slot);
+    slot = fresh;
 }
 
 bool LuaClientBase::CopyPickleBlob(void* buffer, uint32_t capacity, uint32_t* length, bool soft) const {
@@ -208,6 +355,7 @@ void LuaClientBase::SetUpVM(wadContext* package) {
         lua_pop(L, 1);
     }
     CloseFileAccess(L);
+    GuardLoaders(L);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, "_PRELOAD");
     lua_pushcfunction(L, &luaopen_socket_core);
     lua_setfield(L, -2, "socket.core");

@@ -79,8 +79,8 @@ public:
     // Blobs
     /// A copy of a MessagePack blob, applied when the VM is created.
     void SetStartConfig(const void* data, uint32_t length);
-    /// Stores a copy as the soft or hard pickle; a blob already there is replaced, not freed
-    /// (the heap reset reclaims it).
+    /// Stores a copy as the soft or hard pickle; a blob already there is freed once the copy is
+    /// made (the data may be its bytes). No room for the copy: the pickle is not kept (logged).
     void StorePickleBlob(const void* data, uint32_t length, bool soft);
     /// The chosen blob's length in `*length` (0 without one); its bytes are copied only when they
     /// fit `capacity`. False when there is none or it does not fit.

@@ -172,8 +172,8 @@ void LuaLevelClient::SavePickleTable(LuaPickleOutput* out, const char* name, boo
 
 bool LuaLevelClient::MergePreviousSoftPickle(int subObjects) {
     lua_State* L = state;
-    // Read in place: the reader has taken every byte before any script runs, and a blob stored
-    // meanwhile is a new copy (the one it replaces is not freed).
+    // Read in place: the reader has taken every byte before any script runs (a blob stored
+    // meanwhile would free these bytes).
     if (softPickle != nullptr && softPickle->length > 0)
         UnpicklePickleTable(softPickle->Bytes(), softPickle->length, kPrevSoftPickleTable, true);
     bool any = false;

@@ -2,6 +2,7 @@
 // part of the level's start and teardown.
 #include "lua/lua_sub_object.h"
 
+#include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
@@ -39,12 +40,19 @@ private:
 LuaSubObjectClient::LuaSubObjectClient(const svrClientParm* record, goGameObject* ownerObject)
     : goClient(record, ownerObject), object(ownerObject) {
     if (record != nullptr) {
-        // Package data: the name is read to its NUL or 255 characters.
+        // Package data: the name is read to its NUL, at most 255 characters. A longer one is
+        // refused whole: cut, it could name another module.
         const char* name = reinterpret_cast<const char*>(record) + kLuaSubObjectNameOffset;
         size_t length = 0;
-        while (length < sizeof recordName_ - 1 && name[length] != '\0') ++length;
-        std::memcpy(recordName_, name, length);
-        recordName_[length] = '\0';
+        while (length < sizeof recordName_ && name[length] != '\0') ++length;
+        if (length < sizeof recordName_) {
+            std::memcpy(recordName_, name, length);
+            recordName_[length] = '\0';
+        } else {
+            nameRefused_ = true;
+            LuaLog(nullptr, 2, "Sub-object script name '%.48s...' is longer than %u characters: refused",
+                   name, kLuaSubObjectMaxName);
+        }
     }
 }
 
@@ -68,6 +76,13 @@ LuaLevelClient* LuaSubObjectClient::Level() const {
 
 void LuaSubObjectClient::Init(lua_State* L, LuaContext* owningContext) {
     wadContext* package = owningContext != nullptr ? owningContext->Package() : nullptr;
+    if (nameRefused_) {
+        if (scriptName == nullptr) scriptName = kNoScript;
+        context = owningContext;
+        LuaLog(L, 2, "Sub-object of package '%s' has a script name longer than %u characters: no script runs",
+               package != nullptr ? package->name : "<none>", kLuaSubObjectMaxName);
+        return;
+    }
     const LuaScriptChunk* chunk = recordName_[0] != '\0' ? LuaFindModuleChunk(package, recordName_) : nullptr;
     if (chunk != nullptr)
         scriptName = reinterpret_cast<const char*>(chunk->data);
@@ -194,6 +209,27 @@ int LuaSubObjectCallHookArgs(LuaSubObjectClient* subObject, LuaClientBase* level
 
 int LuaSubObjectCallHook(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name) {
     return LuaSubObjectCallHookArgs(subObject, level, name, 0, 0);
+}
+
+svrClientParm* LuaSubObjectRecord_New(const char* scriptName) {
+    const size_t length = scriptName != nullptr ? std::strlen(scriptName) : 0;
+    if (length > kLuaSubObjectMaxName) {
+        LuaLog(nullptr, 2,
+               "Sub-object script name '%.48s...' is longer than %u characters: no record is made",
+               scriptName, kLuaSubObjectMaxName);
+        return nullptr;
+    }
+    const uint32_t size = LuaSubObjectRecordSize(static_cast<uint32_t>(length));
+    auto* bytes = static_cast<uint8_t*>(Mem_Alloc(size, 4));
+    if (bytes == nullptr) {
+        LuaLog(nullptr, 2, "No memory for a sub-object record of %u bytes", size);
+        return nullptr;
+    }
+    std::memset(bytes, 0, size);
+    const uint32_t header = kLuaSubObjectRecordWord;
+    std::memcpy(bytes, &header, sizeof header);
+    if (length != 0) std::memcpy(bytes + kLuaSubObjectNameOffset, scriptName, length);
+    return reinterpret_cast<svrClientParm*>(bytes);
 }
 
 void LuaClearSubObjectChunks(lua_State* L) {

@@ -33,6 +33,14 @@ constexpr char kLuaSubObjectsKey[] = "_SUBOBJECTS";
 constexpr char kLuaSubObjectChunksKey[] = "_SUBOBJECT_CHUNKS";
 /// Where a sub-object record keeps its script name.
 constexpr uint32_t kLuaSubObjectNameOffset = 12;
+/// The longest script name (a module name of a package's script is read to as many).
+constexpr uint32_t kLuaSubObjectMaxName = 255;
+/// The header word of a sub-object record: server 19, kind 3.
+constexpr uint32_t kLuaSubObjectRecordWord = 0x00030013;
+/// A record made while the game runs: the header, the name at byte 12 and its terminator.
+constexpr uint32_t LuaSubObjectRecordSize(uint32_t nameLength) {
+    return nameLength + kLuaSubObjectNameOffset + 1;
+}
 
 class LuaSubObjectClient final : public goClient {
 public:
@@ -52,8 +60,10 @@ public:
     void Teardown();
     /// "OnUpdate".
     void Update();
-    /// The script name of the record (at most 255 characters), "" when there is none.
+    /// The script name of the record, "" when there is none or it was longer than 255
+    /// characters (refused, logged: no script runs).
     const char* RecordScriptName() const { return recordName_; }
+    bool ScriptNameRefused() const { return nameRefused_; }
     /// The package's level client, or null.
     LuaLevelClient* Level() const;
     bool Enabled() const { return IsActive(); }
@@ -67,7 +77,8 @@ public:
     uint32_t slotWord = 0; // the scheduler's slot of this client
 
 private:
-    char recordName_[256] = {};
+    char recordName_[kLuaSubObjectMaxName + 1] = {};
+    bool nameRefused_ = false;
 };
 
 /// The object's sub-object client (its Lua client of kind 3), or null.
@@ -82,5 +93,9 @@ bool LuaPushSubObjectMethod(LuaSubObjectClient* subObject, LuaClientBase* level,
 int LuaSubObjectCallHookArgs(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name, int nargs,
                              int results);
 int LuaSubObjectCallHook(LuaSubObjectClient* subObject, LuaClientBase* level, const char* name);
+/// A sub-object record made while the game runs, for `scriptName`: one zeroed block of the
+/// name's length + 13 bytes from the calling thread's current heap (Mem_Free releases it once
+/// its client is gone). Null (logged) for a name longer than 255 characters or without memory.
+svrClientParm* LuaSubObjectRecord_New(const char* scriptName);
 /// registry._SUBOBJECT_CHUNKS = nil.
 void LuaClearSubObjectChunks(lua_State* L);

@@ -21,6 +21,8 @@ inline constexpr const char* kLuaChunkSources[] = {
     "co(5)",
     "local m = cmsgpack.unpack(cmsgpack.pack({1, {a = 'b'}, 2.5})) return m[2].a, string.rep('z', 3):byte(2)",
     "_G.global = {} global.value = 7 return global.value",
+    "local f, why = load(string.dump(function() return 1 end)) local g = loadstring('return ...') "
+    "return f == nil and why, g(3), load(function() return nil end)",
     "if engine == nil then return 0 end local v = engine.InterfaceVersion() "
     "local ok = pcall(function() engine.x = 1 end) "
     "return v, ok, tweaks.tColor, engine.Vector, tweaks[1], tostring(engine)",

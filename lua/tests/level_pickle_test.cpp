@@ -5,8 +5,8 @@
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_object_hooks.h"
-#include "lua/lua_script_clients.h"
 #include "lua/lua_pickle.h"
+#include "lua/lua_script_clients.h"
 #include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
 #include "lua/tests/lua_test_support.h"
@@ -183,7 +183,8 @@ TEST_F(LevelPickleTest, CheckpointAndSoftDataSurviveADeactivationAndAreDelivered
             static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
         ASSERT_NE(subs[n - 1], nullptr);
     }
-    subs[2]->flags = static_cast<uint8_t>((subs[2]->flags & ~kSubObjectCheckpointPickled) | kSubObjectSoftPickled);
+    subs[2]->flags =
+        static_cast<uint8_t>((subs[2]->flags & ~kSubObjectCheckpointPickled) | kSubObjectSoftPickled);
     ASSERT_TRUE(wads->Activate(wad));
     for (LuaSubObjectClient* sub : subs) ASSERT_TRUE(context->ActivateClient(sub));
     ASSERT_TRUE(context->ActivateClient(level));
@@ -202,12 +203,33 @@ TEST_F(LevelPickleTest, CheckpointAndSoftDataSurviveADeactivationAndAreDelivered
     const std::vector<uint8_t> hard(levelClient->hardPickle->Bytes(),
                                     levelClient->hardPickle->Bytes() + levelClient->hardPickle->length);
 
+    // The heap holds each pickle once: the same two blobs stored into an empty heap take as much.
+    // A blob stored from its own bytes is copied before it goes.
+    ASSERT_EQ(levelClient->startConfig, nullptr);
+    LuaHeap* heap = levelClient->heap;
+    const uint64_t kept = heap->InUse();
+    const std::vector<uint8_t> soft(levelClient->softPickle->Bytes(),
+                                    levelClient->softPickle->Bytes() + levelClient->softPickle->length);
+    levelClient->hardPickle = nullptr;
+    levelClient->softPickle = nullptr;
+    heap->Reset();
+    levelClient->StorePickleBlob(hard.data(), uint32_t(hard.size()), false);
+    levelClient->StorePickleBlob(soft.data(), uint32_t(soft.size()), true);
+    EXPECT_EQ(heap->InUse(), kept) << "no copy of a replaced pickle stays behind";
+    levelClient->StorePickleBlob(levelClient->softPickle->Bytes(), levelClient->softPickle->length, true);
+    EXPECT_EQ(heap->InUse(), kept);
+    ASSERT_NE(levelClient->softPickle, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(levelClient->softPickle->Bytes(),
+                                   levelClient->softPickle->Bytes() + levelClient->softPickle->length),
+              soft);
+
     // The next attach restores them: the level once, each sub-object its own entry.
     for (LuaSubObjectClient* sub : subs) sub->flags &= ~kSubObjectSoftPickled;
     ASSERT_TRUE(context->ActivateClient(level));
     ASSERT_TRUE(levelClient->IsLive());
     EXPECT_EQ(levelClient->hardPickle, nullptr) << "the blobs are freed once restored";
-    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"level:restore 42", "restore 1 s1", "restore 3 s3"}))
+    EXPECT_EQ(Order(levelClient),
+              (std::vector<std::string>{"level:restore 42", "restore 1 s1", "restore 3 s3"}))
         << "no OnFirstStart again; object 2 saved an empty table";
     EXPECT_NE(subs[2]->flags & kSubObjectSoftPickled, 0) << "restored from the soft table";
     EXPECT_EQ(subs[0]->flags & kSubObjectSoftPickled, 0);
@@ -274,7 +296,8 @@ TEST_F(LevelPickleTest, EntriesOfSubObjectsThatHaveNotStartedAreCarriedIntoTheNe
     ASSERT_TRUE(context->DeactivateClient(level));
     ASSERT_TRUE(context->ActivateClient(subs[0]));
     ASSERT_TRUE(context->ActivateClient(level));
-    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"level:restore 42", "restore 3 s3", "restore 1 s1"}))
+    EXPECT_EQ(Order(levelClient),
+              (std::vector<std::string>{"level:restore 42", "restore 3 s3", "restore 1 s1"}))
         << "the returning sub-object is listed last";
 }
 
@@ -331,6 +354,47 @@ TEST_F(LevelPickleTest, ASoftSaveWritesOnlyWhatIsToKeepAndCarriesTheEntryOfASubO
               LUA_OK);
     EXPECT_STREQ(lua_tostring(L, -1), "s3");
     lua_pop(L, 1);
+}
+
+// Sub-objects of a level restored from its checkpoint skip their first-start hooks: the
+// restoration marks them FirstStartDone, as OnStart marks those that started.
+TEST_F(LevelPickleTest, SubObjectsOfARestoredLevelSkipTheirFirstStartHooks) {
+    constexpr char kStartingScript[] = R"(
+function OnFirstPreStart(level, self) Note("first pre " .. self:Value()) end
+function OnPreStart(level, self) Note("pre " .. self:Value()) end
+function OnFirstStart(level, self) Note("first " .. self:Value()) end
+function OnStart(level, self) Note("start " .. self:Value()) end
+function OnSaveCheckpoint(level, self) return {note = "s" .. self:Value()} end
+function OnRestoreCheckpoint(level, self, saved) Note("restore " .. saved.note) end
+)";
+    wadContext* wad = LoadLevelPackage(kPickleModule, kStartingScript, kLevelScript);
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    SubObjectRecord subRecord("sub.thing");
+    svrImmediateScope immediate;
+    svrClientList* level = AddLevelClient(wad, context);
+    goGameObject* object = luatest::World::MakeObject(1);
+    object->state |= 1;
+    auto* sub = static_cast<LuaSubObjectClient*>(
+        static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(wads->Activate(wad));
+    ASSERT_TRUE(context->ActivateClient(sub));
+    ASSERT_TRUE(context->ActivateClient(level));
+    LuaServer_AttachAll();
+    LuaLevelClient* levelClient = LuaLevelClientOf(wad);
+    ASSERT_TRUE(levelClient->IsLive());
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"level:restore nil", "first pre 1", "pre 1",
+                                                            "level:OnFirstStart", "first 1", "start 1"}));
+    EXPECT_NE(sub->flags & kSubObjectFirstStartDone, 0);
+
+    // Restored: the mark comes from the restoration, not from the last start.
+    ASSERT_TRUE(context->DeactivateClient(level));
+    sub->flags &= ~kSubObjectFirstStartDone;
+    ASSERT_TRUE(context->ActivateClient(level));
+    EXPECT_EQ(Order(levelClient),
+              (std::vector<std::string>{"level:restore 42", "restore s1", "pre 1", "start 1"}));
+    EXPECT_NE(sub->flags & kSubObjectFirstStartDone, 0);
 }
 
 TEST_F(LevelPickleTest, AnObjectScriptRestoresItsStateBeforeItsCreationHooks) {

@@ -59,6 +59,64 @@ TEST_F(LuaVmTest, EveryVmGetsItsLibrariesGlobalsAndRegistryTablesButNoFileAccess
               "v");
 }
 
+// Bytes a script builds itself never reach Lua's loader, which trusts them: load and loadstring
+// take text only. The debug functions that reach past what they were given are refused there:
+// a local index no frame can hold (the most negative int reached 2^31 slots below the frame)
+// and the upvalues of C functions.
+TEST_F(LuaVmTest, ScriptsLoadTextOnlyAndDebugFunctionsReachOnlyWhatTheyAreGiven) {
+    TestHeap heap(1 << 20);
+    TestClient client(&heap.heap);
+    client.Attach(luatest::AnyContext());
+    ASSERT_NE(client.state, nullptr);
+    ASSERT_EQ(client.Run("dumped = string.dump(function() return 'x' end) "
+                         "function pieces(s) local done return function() "
+                         "if done then return nil end done = true return s end end"),
+              "");
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"select('#', load(dumped))", "2"},
+        {"select(2, load(dumped))", "attempt to load a binary chunk (mode is 't')"},
+        {"select(2, load(dumped, 'd', 'b'))", "attempt to load a binary chunk (mode is 't')"},
+        {"select(2, load(pieces(dumped), 'd', 'bt'))", "attempt to load a binary chunk (mode is 't')"},
+        {"select(2, loadstring(dumped))", "attempt to load a binary chunk (mode is 't')"},
+        {"select('#', debug.getupvalue(load, 1))", "0"},
+        {"load('return 1 + 1')()", "2"},
+        {"load('return x', 'named', 't', {x = 5})()", "5"},
+        {"load('return print')() == print", "true"},
+        {"load(pieces('return 7'))()", "7"},
+        {"loadstring('return 8')()", "8"},
+        {"select(2, load('return +', '=named'))", "named:1: unexpected symbol near '+'"},
+        {"(select(2, pcall(function(...) return debug.getlocal(1, -2^31) end))):match('bad.*')",
+         "bad argument #2 to 'getlocal' (local index outside any frame)"},
+        {"(select(2, pcall(function(...) return debug.getlocal(1, 2^31) end))):match('bad.*')",
+         "bad argument #2 to 'getlocal' (local index outside any frame)"},
+        {"(select(2, pcall(function(...) return debug.setlocal(1, -2^31, 0) end))):match('bad.*')",
+         "bad argument #2 to 'setlocal' (local index outside any frame)"},
+        {"select(2, pcall(debug.getlocal, coroutine.create(print), 1, -2^31))",
+         "bad argument #3 to 'debug.getlocal' (local index outside any frame)"},
+        {"select(2, pcall(debug.getlocal, 50, 1))",
+         "bad argument #1 to 'debug.getlocal' (level out of range)"},
+        {"(function(...) local n, v = debug.getlocal(1, -2) return n .. v end)(6, 7)", "(*vararg)7"},
+        {"(function(...) return debug.getlocal(1, -3) end)(6, 7)", "nil"},
+        {"(function(a) local n, v = debug.getlocal(1, 1) return n .. v end)(5)", "a5"},
+        {"debug.getlocal(function(x, y) end, 2)", "y"},
+        {"(function() local v = 1 local n = debug.setlocal(1, 1, 9) return n .. v end)()", "v9"},
+        // A C function's upvalues are its own state (here the thread of a coroutine.wrap).
+        {"(function() local f = coroutine.wrap(function() return 3 end) "
+         "local ok, why = pcall(debug.setupvalue, f, 1, 5) return why .. f() end)()",
+         "bad argument #1 to 'debug.setupvalue' (Lua function expected)3"},
+        {"(function() local x = 1 local function f() return x end local n = debug.setupvalue(f, 1, 6) "
+         "return n .. f() end)()",
+         "x6"},
+        {"(function() local co = coroutine.create(function(p) coroutine.yield() end) coroutine.resume(co, 4) "
+         "local n, v = debug.getlocal(co, 1, 1) return n .. v end)()",
+         "p4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(client.Eval(c.expression), c.expected) << c.expression;
+}
+
 TEST_F(LuaVmTest, PrintWritesToTheEngineLogAfterThePrintPrefix) {
     WorldScope world;
     TestHeap heap(1 << 20);
