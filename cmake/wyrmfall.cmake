@@ -114,8 +114,9 @@ function(wyrm_fresh_process target)
     foreach(case ${ARGN})
         add_test(NAME ${case} COMMAND ${target} --gtest_filter=${case})
         string(REPLACE "/" "_" file "${case}")
-        set_tests_properties(${case} PROPERTIES TIMEOUT 1800 ENVIRONMENT
-            "GTEST_OUTPUT=xml:${WYRM_TEST_RESULTS}/xml/${target}-${file}.xml")
+        # A name that matches no case would run nothing and pass.
+        set_tests_properties(${case} PROPERTIES TIMEOUT 1800 FAIL_REGULAR_EXPRESSION "Running 0 tests"
+            ENVIRONMENT "GTEST_OUTPUT=xml:${WYRM_TEST_RESULTS}/xml/${target}-${file}.xml")
         set_property(TARGET ${target} APPEND PROPERTY WYRM_FRESH_PROCESS ${case})
     endforeach()
 endfunction()
