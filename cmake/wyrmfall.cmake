@@ -107,6 +107,15 @@ function(wyrm_test_binary target)
     file(GENERATE OUTPUT ${WYRM_TEST_RESULTS}/binaries/${target} CONTENT "$<TARGET_FILE:${target}>\n")
 endfunction()
 
+# wyrm_test_cost(<target> <cost>): CTest starts the costlier tests first (a tree without the
+# times of an earlier run, as on CI, knows no better); for a binary whose shards take the longest.
+function(wyrm_test_cost target cost)
+    math(EXPR last "${WYRM_TEST_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        set_tests_properties(${target}.shard${index}of${WYRM_TEST_SHARDS} PROPERTIES COST ${cost})
+    endforeach()
+endfunction()
+
 # wyrm_fresh_process(<target> <Suite.Case>...): cases of a test binary that each run in a CTest
 # process of their own (their test name is the case's), left out of the shards. Only for a case
 # that cannot share a process (say why beside the call): what it leaves behind cannot be undone.
