@@ -178,24 +178,28 @@ fuzz_one() {
 }
 
 # The phase takes about WYRM_FUZZ_SECONDS however many targets there are: the runs go as many
-# at a time as there are processors, longest first, and share out processors x that time by
-# their weights, each keeping at least WYRM_FUZZ_MIN_SECONDS. The budget is a time, not a run
-# count: the targets' speeds differ a thousandfold and a loaded machine runs fewer inputs a
-# second, so a count would let the phase's length follow the load and outgrow CI's limit, where
-# a time keeps it fixed; -seed=1 and the seed corpora keep each run's start the same.
-fuzz_seconds=${WYRM_FUZZ_SECONDS:-180}
-fuzz_min=${WYRM_FUZZ_MIN_SECONDS:-5}
+# at a time as there are processors, longest first, and share out processors x that time, less
+# each run's start, seeding and exit (about 4 s), by their weights, each keeping at least
+# WYRM_FUZZ_MIN_SECONDS (on 2 processors the phase keeps its length up to about 55 targets).
+# The budget is a time, not a run count: the targets' speeds differ a thousandfold and a loaded
+# machine runs fewer inputs a second, so a count would let the phase's length follow the load
+# and outgrow CI's limit, where a time keeps it fixed; -seed=1 and the seed corpora keep each
+# run's start the same.
+fuzz_seconds=${WYRM_FUZZ_SECONDS:-200}
+fuzz_min=${WYRM_FUZZ_MIN_SECONDS:-3}
+fuzz_overhead=4
 cores=$(nproc)
 weights=0
 for run in "${WYRM_FUZZ_RUNS[@]}"; do
     read -r _ weight _ <<<"$run"
     weights=$((weights + weight))
 done
+fuzz_pool=$((fuzz_seconds * cores - fuzz_overhead * ${#WYRM_FUZZ_RUNS[@]}))
 mapfile -t fuzz_order < <(printf '%s\n' "${WYRM_FUZZ_RUNS[@]}" | sort -s -k2,2nr)
 rm -rf "$fuzz_dir" && mkdir -p "$fuzz_dir"
 for run in "${fuzz_order[@]}"; do
     read -r binary weight options <<<"$run"
-    seconds=$((fuzz_seconds * cores * weight / weights))
+    seconds=$((fuzz_pool * weight / weights))
     [ "$seconds" -ge "$fuzz_min" ] || seconds=$fuzz_min
     while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
     # shellcheck disable=SC2086 # the options are split into words
