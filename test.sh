@@ -20,15 +20,26 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*cla
 fi
 wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON -DWYRM_CHECKS=ON -DWYRM_WERROR=ON
+    -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON -DWYRM_CHECKS=ON -DWYRM_WERROR=ON \
+    -DWYRM_TEST_SHARDS="$(nproc)"
 phase configure
 cmake --build "$build"
 phase build
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Each test binary runs as a few shards (cmake/wyrmfall.cmake); each process writes its cases'
+# results as XML, from which the report checks that every case ran and lists the slowest.
+rm -rf "$build/test-results/xml"
+ctest_status=0
+# A failed shard's output keeps its start and its end (the failed cases' summary).
+ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&1 | tee "$build/ctest.log" || ctest_status=$?
+# A run of some tests only (arguments given) is not checked for every case.
+# The report is shown again at the end.
+"$WYRM_ROOT/scripts/test_report.sh" "$build" "$build/ctest.log" $([ $# -eq 0 ] && echo --check) |
+    tee "$build/test-report.txt" || ctest_status=1
 phase tests
+[ $ctest_status -eq 0 ] || exit $ctest_status
 
 # ThreadSanitizer over the threads', jobs', memory system's and framework's tests, in a tree
 # of its own that builds only those. Under it the run time keeps its own operator new, so the
@@ -45,8 +56,9 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 cd "$build"
 phase "thread sanitizer"
 
-# The fuzz targets: the binary under the build tree, its budget in seconds, then libFuzzer
-# options. A seed_<target> function, where there is one, fills the target's corpus first.
+# The fuzz targets: the binary under the build tree, its weight (its share of the phase's
+# time), then libFuzzer options. A seed_<target> function, where there is one, fills the
+# target's corpus first.
 WYRM_FUZZ_RUNS=(
     "resources/fuzz/wad_chunk_fuzz 30"
     "lua/fuzz/cmsgpack_fuzz 30"
@@ -165,15 +177,37 @@ fuzz_one() {
         "$@" "$corpus" >>"$fuzz_dir/$name.log" 2>&1 || echo "$name" >>"$fuzz_dir/failed"
 }
 
-# As many runs at a time as there are processors; each keeps its whole budget.
-rm -rf "$fuzz_dir" && mkdir -p "$fuzz_dir"
+# The phase takes about WYRM_FUZZ_SECONDS however many targets there are: the runs go as many
+# at a time as there are processors, longest first, and share out processors x that time, less
+# each run's start, seeding and exit (about 4 s), by their weights, each keeping at least
+# WYRM_FUZZ_MIN_SECONDS (on 2 processors the phase keeps its length up to about 55 targets).
+# The budget is a time, not a run count: the targets' speeds differ a thousandfold and a loaded
+# machine runs fewer inputs a second, so a count would let the phase's length follow the load
+# and outgrow CI's limit, where a time keeps it fixed; -seed=1 and the seed corpora keep each
+# run's start the same.
+fuzz_seconds=${WYRM_FUZZ_SECONDS:-200}
+fuzz_min=${WYRM_FUZZ_MIN_SECONDS:-3}
+fuzz_overhead=4
+cores=$(nproc)
+weights=0
 for run in "${WYRM_FUZZ_RUNS[@]}"; do
-    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
-    # shellcheck disable=SC2086 # the entry is split into binary, budget and options
-    fuzz_one $run &
+    read -r _ weight _ <<<"$run"
+    weights=$((weights + weight))
+done
+fuzz_pool=$((fuzz_seconds * cores - fuzz_overhead * ${#WYRM_FUZZ_RUNS[@]}))
+mapfile -t fuzz_order < <(printf '%s\n' "${WYRM_FUZZ_RUNS[@]}" | sort -s -k2,2nr)
+rm -rf "$fuzz_dir" && mkdir -p "$fuzz_dir"
+for run in "${fuzz_order[@]}"; do
+    read -r binary weight options <<<"$run"
+    seconds=$((fuzz_pool * weight / weights))
+    [ "$seconds" -ge "$fuzz_min" ] || seconds=$fuzz_min
+    while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
+    # shellcheck disable=SC2086 # the options are split into words
+    fuzz_one "$binary" "$seconds" $options &
 done
 wait
 phase "fuzz runs"
+cat "$build/test-report.txt"
 if [ -s "$fuzz_dir/failed" ]; then
     while read -r failed; do
         echo "== fuzz target $failed failed:" >&2

@@ -59,7 +59,6 @@ endif()
 if(WYRM_TESTS)
     enable_testing()
     find_package(GTest REQUIRED)
-    include(GoogleTest)
 endif()
 
 # The headers every test file parses, precompiled once in wyrm_testmain and reused by each
@@ -68,15 +67,67 @@ set(WYRM_TEST_PCH <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <atomic> <
     <cstdlib> <cstring> <functional> <map> <memory> <mutex> <string> <string_view> <thread>
     <unordered_map> <utility> <vector>)
 
+# Each test binary runs as this many CTest processes (GoogleTest shards), as many as there are
+# processors but at least two: a start of a sanitizer build costs more than most cases, so one
+# process per case spent most of the test run starting processes. test.sh passes its nproc.
+cmake_host_system_information(RESULT _wyrm_cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(_wyrm_cores LESS 2)
+    set(_wyrm_cores 2)
+endif()
+set(WYRM_TEST_SHARDS ${_wyrm_cores} CACHE STRING "CTest processes per test binary (at least 2)")
+if(WYRM_TEST_SHARDS LESS 2)
+    set(WYRM_TEST_SHARDS 2 CACHE STRING "CTest processes per test binary (at least 2)" FORCE)
+endif()
+# Each process writes its cases' results here (test.sh checks them and lists the slowest).
+set(WYRM_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
+
 # wyrm_test_binary(<target>): what every test binary shares: the test entry, GoogleMock, the
-# precompiled headers and registration with CTest.
+# precompiled headers and registration with CTest as WYRM_TEST_SHARDS shards
+# (<target>.shard<i>of<n>; the binary runs a single case with --gtest_filter=<Suite>.<Case>).
+# A shard prints each case's name as it starts (no --gtest_brief), so that a crash or a hang,
+# which ends the process before GoogleTest's summary, is still named in the shard's output.
+# Cases named with wyrm_fresh_process stay out of the shards.
 # Test files compile without optimisation (the code under test keeps the build's level): the
 # optimiser took most of their compile time, and the sanitizers check unoptimised code fully.
 function(wyrm_test_binary target)
     target_link_libraries(${target} PRIVATE wyrm_testmain GTest::gmock)
     target_compile_options(${target} PRIVATE -O0)
     target_precompile_headers(${target} REUSE_FROM wyrm_testmain)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+    set_property(TARGET ${target} PROPERTY WYRM_FRESH_PROCESS "")
+    # Read when the build files are written, so that wyrm_fresh_process may come later.
+    set(fresh "$<JOIN:$<TARGET_PROPERTY:${target},WYRM_FRESH_PROCESS>,:>")
+    math(EXPR last "${WYRM_TEST_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        set(name ${target}.shard${index}of${WYRM_TEST_SHARDS})
+        add_test(NAME ${name} COMMAND ${target} "--gtest_filter=-${fresh}")
+        set_tests_properties(${name} PROPERTIES TIMEOUT 1800 ENVIRONMENT
+            "GTEST_TOTAL_SHARDS=${WYRM_TEST_SHARDS};GTEST_SHARD_INDEX=${index};GTEST_OUTPUT=xml:${WYRM_TEST_RESULTS}/xml/${target}-shard${index}.xml")
+    endforeach()
+    # The binary, for test.sh's check that the shards and the fresh processes ran every case.
+    file(GENERATE OUTPUT ${WYRM_TEST_RESULTS}/binaries/${target} CONTENT "$<TARGET_FILE:${target}>\n")
+endfunction()
+
+# wyrm_test_cost(<target> <cost>): CTest starts the costlier tests first (a tree without the
+# times of an earlier run, as on CI, knows no better); for a binary whose shards take the longest.
+function(wyrm_test_cost target cost)
+    math(EXPR last "${WYRM_TEST_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        set_tests_properties(${target}.shard${index}of${WYRM_TEST_SHARDS} PROPERTIES COST ${cost})
+    endforeach()
+endfunction()
+
+# wyrm_fresh_process(<target> <Suite.Case>...): cases of a test binary that each run in a CTest
+# process of their own (their test name is the case's), left out of the shards. Only for a case
+# that cannot share a process (say why beside the call): what it leaves behind cannot be undone.
+function(wyrm_fresh_process target)
+    foreach(case ${ARGN})
+        add_test(NAME ${case} COMMAND ${target} --gtest_filter=${case})
+        string(REPLACE "/" "_" file "${case}")
+        # A name that matches no case would run nothing and pass.
+        set_tests_properties(${case} PROPERTIES TIMEOUT 1800 FAIL_REGULAR_EXPRESSION "Running 0 tests"
+            ENVIRONMENT "GTEST_OUTPUT=xml:${WYRM_TEST_RESULTS}/xml/${target}-${file}.xml")
+        set_property(TARGET ${target} APPEND PROPERTY WYRM_FRESH_PROCESS ${case})
+    endforeach()
 endfunction()
 
 # wyrm_module(<folder> [DEPS targets...] [TEST_DEPS targets...] [EXCLUDE files...])

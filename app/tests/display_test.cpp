@@ -70,6 +70,7 @@ protected:
         DxDisplay_Reset(); // no size requested here reaches a later test's display update
         Display_Reset();
         Options_Reset();
+        LanguageList_Reset(); // an applied record chose languages, which later tests read
         ResetDesktop();
     }
     RECT Frame() const {

@@ -7,14 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-std::string g_log;
+// A fixed buffer: the zone code writes its messages holding the zone table's lock, and once an
+// earlier test of the process has started memory, a growing string would allocate from an engine
+// heap under that lock.
+char g_logText[4096];
+size_t g_logLength = 0;
+std::string_view g_log;
 void Capture(const char* text) {
-    g_log += text;
+    const size_t length = std::min(std::strlen(text), sizeof g_logText - 1 - g_logLength);
+    std::memcpy(g_logText + g_logLength, text, length);
+    g_logLength += length;
+    g_logText[g_logLength] = '\0';
+    g_log = std::string_view(g_logText, g_logLength);
+}
+void ClearLog() {
+    g_logLength = 0;
+    g_log = {};
 }
 
 class ZoneTest : public testing::Test {
@@ -79,13 +95,13 @@ TEST_F(ZoneTest, FreesFindTheirZoneAndForeignPointersAreOnlyReported) {
     void* a = Mem_HeapAlloc(zone, 1000, 16);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(Mem_GetAllocSize(a), 1000u);
-    g_log.clear();
+    ClearLog();
     tb::DebugSink previous = tb::SetDebugSink(&Capture);
     Mem_Free(static_cast<uint8_t*>(a) + 16); // not the start of a block
     Mem_Free(space_.At(60 << 20));           // no zone owns it
     tb::SetDebugSink(previous);
-    EXPECT_NE(g_log.find("is not an allocated block of 'frees'"), std::string::npos) << g_log;
-    EXPECT_NE(g_log.find("no heap owns"), std::string::npos) << g_log;
+    EXPECT_NE(g_log.find("is not an allocated block of 'frees'"), std::string_view::npos) << g_log;
+    EXPECT_NE(g_log.find("no heap owns"), std::string_view::npos) << g_log;
     EXPECT_EQ(Mem_GetAllocSize(a), 1000u); // untouched
     Mem_Free(a);
     EXPECT_EQ(Mem_GetHeapFree(zone, 0, nullptr), 1u << 20);
@@ -118,7 +134,7 @@ TEST_F(ZoneTest, DestroyingAParentOrphansItsChildren) {
 }
 
 TEST_F(ZoneTest, AFullZoneTableIsReported) {
-    g_log.clear();
+    ClearLog();
     tb::DebugSink previous = tb::SetDebugSink(&Capture);
     HeapZone* zone = nullptr;
     int made = 0;
@@ -131,7 +147,7 @@ TEST_F(ZoneTest, AFullZoneTableIsReported) {
     } while (zone != nullptr && made < 1000);
     tb::SetDebugSink(previous);
     EXPECT_EQ(Mem_GetZoneCount(), kZoneTableSize - 1);
-    EXPECT_NE(g_log.find("zone table is full"), std::string::npos);
+    EXPECT_NE(g_log.find("zone table is full"), std::string_view::npos);
 }
 
 // A locked zone shared by several threads, next to unlocked zones that each thread owns: the
