@@ -164,6 +164,14 @@ protected:
         return nil;
     }
 
+    // A sub-object of `record` on a valid object `number`, added to the context.
+    LuaSubObjectClient* AddSubObject(LuaContext* context, SubObjectRecord& record, int number) {
+        goGameObject* object = luatest::World::MakeObject(number);
+        object->state |= 1; // valid
+        return static_cast<LuaSubObjectClient*>(
+            static_cast<goClient*>(context->AddClientToContext(record.Parm(), object)));
+    }
+
     std::unique_ptr<luatest::WorldScope> world_;
 };
 
@@ -177,10 +185,7 @@ TEST_F(LevelPickleTest, CheckpointAndSoftDataSurviveADeactivationAndAreDelivered
     ASSERT_NE(level, nullptr);
     LuaSubObjectClient* subs[3];
     for (int n = 1; n <= 3; ++n) {
-        goGameObject* object = luatest::World::MakeObject(n);
-        object->state |= 1; // valid
-        subs[n - 1] = static_cast<LuaSubObjectClient*>(
-            static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
+        subs[n - 1] = AddSubObject(context, subRecord, n);
         ASSERT_NE(subs[n - 1], nullptr);
     }
     subs[2]->flags =
@@ -269,10 +274,7 @@ TEST_F(LevelPickleTest, EntriesOfSubObjectsThatHaveNotStartedAreCarriedIntoTheNe
     svrClientList* level = AddLevelClient(wad, context);
     LuaSubObjectClient* subs[2];
     for (int n = 1; n <= 2; ++n) {
-        goGameObject* object = luatest::World::MakeObject(n == 1 ? 1 : 3);
-        object->state |= 1;
-        subs[n - 1] = static_cast<LuaSubObjectClient*>(
-            static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
+        subs[n - 1] = AddSubObject(context, subRecord, n == 1 ? 1 : 3);
     }
     ASSERT_TRUE(wads->Activate(wad));
     for (LuaSubObjectClient* sub : subs) ASSERT_TRUE(context->ActivateClient(sub));
@@ -308,10 +310,7 @@ TEST_F(LevelPickleTest, ASoftSaveWritesOnlyWhatIsToKeepAndCarriesTheEntryOfASubO
     SubObjectRecord subRecord("sub.thing");
     svrImmediateScope immediate;
     svrClientList* level = AddLevelClient(wad, context);
-    goGameObject* object = luatest::World::MakeObject(3);
-    object->state |= 1;
-    auto* sub = static_cast<LuaSubObjectClient*>(
-        static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
+    LuaSubObjectClient* sub = AddSubObject(context, subRecord, 3);
     ASSERT_NE(sub, nullptr);
     sub->flags &= ~kSubObjectSoftPickled;
     ASSERT_TRUE(wads->Activate(wad));
@@ -373,10 +372,7 @@ function OnRestoreCheckpoint(level, self, saved) Note("restore " .. saved.note) 
     SubObjectRecord subRecord("sub.thing");
     svrImmediateScope immediate;
     svrClientList* level = AddLevelClient(wad, context);
-    goGameObject* object = luatest::World::MakeObject(1);
-    object->state |= 1;
-    auto* sub = static_cast<LuaSubObjectClient*>(
-        static_cast<goClient*>(context->AddClientToContext(subRecord.Parm(), object)));
+    LuaSubObjectClient* sub = AddSubObject(context, subRecord, 1);
     ASSERT_NE(sub, nullptr);
     ASSERT_TRUE(wads->Activate(wad));
     ASSERT_TRUE(context->ActivateClient(sub));

@@ -132,18 +132,8 @@ Blob Sample() {
     return b;
 }
 
-class PickleBoundsTest : public ::testing::Test {
+class PickleBoundsTest : public pickletest::TokenStateTest {
 protected:
-    void SetUp() override {
-        luatest::StartMemory();
-        pickletest::RegisterTokenClass();
-        pickletest::EnsureFrameStack();
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        pickletest::OpenTokens(L);
-    }
-    void TearDown() override { lua_close(L); }
-
     // "" when the blob is read (the table it made is kept as the global `read`), else the
     // reader's reason.
     std::string Refusal(const std::vector<uint8_t>& blob) {
@@ -172,8 +162,6 @@ protected:
         lua_settop(L, top);
         return out;
     }
-
-    lua_State* L = nullptr;
 };
 
 // Each rule: `limit` is read whole (or, with `partial`, is at least not refused by this rule),

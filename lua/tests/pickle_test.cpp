@@ -20,18 +20,8 @@ namespace {
 
 using pickletest::BlobOf;
 
-class PickleFormatTest : public ::testing::Test {
+class PickleFormatTest : public pickletest::TokenStateTest {
 protected:
-    void SetUp() override {
-        luatest::StartMemory();
-        pickletest::RegisterTokenClass();
-        pickletest::EnsureFrameStack();
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        pickletest::OpenTokens(L);
-    }
-    void TearDown() override { lua_close(L); }
-
     // Pushes the value of a Lua expression.
     void Push(const std::string& expression) {
         ASSERT_EQ(luaL_dostring(L, ("return " + expression).c_str()), LUA_OK) << lua_tostring(L, -1);
@@ -43,8 +33,6 @@ protected:
         lua_settop(L, top);
         return out;
     }
-
-    lua_State* L = nullptr;
 };
 
 TEST_F(PickleFormatTest, ASmallTableHasTheExpectedBytes) {

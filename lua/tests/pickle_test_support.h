@@ -5,6 +5,7 @@
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
 #include "lua/lua_pickle.h"
+#include "lua/tests/lua_test_support.h"
 #include "lua/tests/pickle_token.h"
 
 #include <gtest/gtest.h>
@@ -67,5 +68,21 @@ inline std::vector<uint8_t> BlobOf(lua_State* L, uint32_t capacity) {
     buffer.resize(LuaPickleWriter_Written(&out));
     return buffer;
 }
+
+/// A bare Lua state with the standard libraries and the token classes, for the pickle tests.
+class TokenStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        luatest::StartMemory();
+        RegisterTokenClass();
+        EnsureFrameStack();
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        OpenTokens(L);
+    }
+    void TearDown() override { lua_close(L); }
+
+    lua_State* L = nullptr;
+};
 
 } // namespace pickletest
