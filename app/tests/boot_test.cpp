@@ -31,8 +31,8 @@
 #include "gameobjects/typed_handle.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
-#include "platform/input/pad_input_state.h"
 #include "platform/input/dx_pad.h"
+#include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
 #include "platform/options/options_layout.h"
@@ -50,6 +50,7 @@
 #include "resources/wad_server.h"
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
+#include "testsupport/loopback_socket.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
@@ -706,14 +707,9 @@ void ObserveMotionRun(const char* list, const char* step) {
 }
 
 void RunWithMotionService() {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in address;
+    const int listener = testsupport::LoopbackSocket(1, &address);
+    ASSERT_GE(listener, 0);
     setenv("WYRM_MOTION_SERVICE", std::to_string(ntohs(address.sin_port)).c_str(), 1);
     StepTrace_SetHook(&ObserveMotionRun);
     EXPECT_EQ(RunProgram(3), 0) << "the link closes with the pads";
@@ -757,13 +753,9 @@ void RunWithMotionSetting(const std::string& setting) {
 TEST(Boot, AMotionLinkThatCannotBeMadeLeavesTheXInputPads) {
     // A port nobody listens on: the service refuses. (The child runs this test again, so the
     // port it tries is its own.)
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in address;
+    const int probe = testsupport::LoopbackSocket(-1, &address);
+    ASSERT_GE(probe, 0);
     close(probe);
     const std::string closedPort = std::to_string(ntohs(address.sin_port));
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -3,6 +3,7 @@
 // motion-controller pad reading the kept record.
 #include "platform/input/swaymo_pad.h"
 #include "platform/netlink/net_link.h"
+#include "testsupport/loopback_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,8 @@
 namespace {
 
 int Listen(uint16_t* port) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0)
-        return -1;
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in address;
+    const int listener = testsupport::LoopbackSocket(1, &address);
     *port = ntohs(address.sin_port);
     return listener;
 }
@@ -228,14 +222,9 @@ TEST_F(NetLinkTest, OnlyWholeRecordsFromTheServiceAreKept) {
 
 TEST(NetLinkConnect, AServiceThatNeverAcceptsIsGivenUpAfterTheTimeOut) {
     // A listener whose queue is full drops every further handshake, as a hung service does.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in address;
+    const int listener = testsupport::LoopbackSocket(0, &address);
+    ASSERT_GE(listener, 0);
     int fillers[2];
     for (int& filler : fillers) {
         filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
