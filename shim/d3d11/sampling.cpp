@@ -72,7 +72,8 @@ bool DescribeView(const ID3D11ShaderResourceView* view, ViewInfo* out) {
     default:
         return false;
     }
-    if (shape.dimension == D3D11_RESOURCE_DIMENSION_BUFFER || v.info->blockSize == 0 || v.info->bytes == 0)
+    if (shape.dimension == D3D11_RESOURCE_DIMENSION_BUFFER ||
+        (v.info->blockSize != 1 && v.info->blockSize != 4) || v.info->bytes == 0)
         return false;
     return v.range.mipCount != 0 && v.range.sliceCount != 0 && v.range.firstMip < shape.mipLevels &&
            v.range.mipCount <= shape.mipLevels - v.range.firstMip && v.range.firstSlice < shape.arraySize &&
@@ -105,52 +106,63 @@ const float* SrgbTable() {
 
 // Decoded blocks of this thread, keyed by their bytes: a hit gives what decoding gives.
 struct CachedBlock {
+    uint64_t words[2] = {};
     uint32_t format = 0;
-    uint8_t bytes[16] = {};
     float texels[16][4] = {};
 };
-constexpr unsigned kBlockCacheSize = 128;
+constexpr unsigned kBlockCacheSize = 256;
 
 const float* DecodedTexelOfBlock(DXGI_FORMAT format, const uint8_t* block, unsigned blockBytes,
                                  unsigned texel) {
     thread_local CachedBlock cache[kBlockCacheSize];
-    uint32_t hash = 2166136261u ^ format;
-    for (unsigned i = 0; i < blockBytes; ++i) hash = (hash ^ block[i]) * 16777619u;
-    CachedBlock& entry = cache[(hash ^ (hash >> 16)) % kBlockCacheSize];
-    if (entry.format != format || std::memcmp(entry.bytes, block, blockBytes) != 0) {
-        std::memset(entry.bytes, 0, sizeof(entry.bytes));
-        std::memcpy(entry.bytes, block, blockBytes);
+    uint64_t words[2] = {0, 0};
+    std::memcpy(words, block, blockBytes <= 16 ? blockBytes : 16);
+    uint64_t hash = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull) ^ format) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 29;
+    CachedBlock& entry = cache[hash % kBlockCacheSize];
+    if (entry.format != format || entry.words[0] != words[0] || entry.words[1] != words[1]) {
         entry.format = 0;
         if (!DecodeBlock(format, block, entry.texels)) std::memset(entry.texels, 0, sizeof(entry.texels));
+        entry.words[0] = words[0];
+        entry.words[1] = words[1];
         entry.format = format;
     }
     return entry.texels[texel];
 }
 
-// The bytes of element (x, y, z) (the block holding it for compressed formats) of a view's mip
-// and slice; null outside the subresource or the resource.
-const uint8_t* ElementBytes(const ViewInfo& v, UINT mip, UINT slice, int64_t x, int64_t y, int64_t z) {
-    const SubresourceLayout* layout = LayoutOf(v, mip, slice);
-    if (layout == nullptr || x < 0 || y < 0 || z < 0 || x >= layout->width || y >= layout->height ||
-        z >= layout->depth)
+// The bytes of element (x, y, z) (the block holding it for compressed formats) of a subresource;
+// null outside it or outside the resource.
+const uint8_t* ElementIn(const ViewInfo& v, const SubresourceLayout& layout, int64_t x, int64_t y,
+                         int64_t z) {
+    if (x < 0 || y < 0 || z < 0 || x >= layout.width || y >= layout.height || z >= layout.depth)
         return nullptr;
-    const unsigned block = v.info->blockSize;
-    const size_t offset = layout->offset + static_cast<size_t>(z) * layout->depthPitch +
-                          static_cast<size_t>(y / block) * layout->rowPitch +
-                          static_cast<size_t>(x / block) * v.info->bytes;
+    // Elements, or 4x4 blocks.
+    const unsigned shift = v.info->blockSize == 1 ? 0 : 2;
+    const size_t offset = layout.offset + static_cast<size_t>(z) * layout.depthPitch +
+                          static_cast<size_t>(y >> shift) * layout.rowPitch +
+                          static_cast<size_t>(x >> shift) * v.info->bytes;
     if (offset + v.info->bytes > v.resource->ByteSize() || v.resource->Bytes() == nullptr) return nullptr;
     return v.resource->Bytes() + offset;
 }
 
-// Texel (x, y, z) of a view's mip and slice; zeros outside.
-Texel FetchTexel(const ViewInfo& v, UINT mip, UINT slice, int64_t x, int64_t y, int64_t z) {
-    const uint8_t* bytes = ElementBytes(v, mip, slice, x, y, z);
+const uint8_t* ElementBytes(const ViewInfo& v, UINT mip, UINT slice, int64_t x, int64_t y, int64_t z) {
+    const SubresourceLayout* layout = LayoutOf(v, mip, slice);
+    return layout != nullptr ? ElementIn(v, *layout, x, y, z) : nullptr;
+}
+
+// Texel (x, y, z) of a subresource; zeros outside.
+Texel FetchIn(const ViewInfo& v, const SubresourceLayout& layout, int64_t x, int64_t y, int64_t z) {
+    const uint8_t* bytes = ElementIn(v, layout, x, y, z);
     if (bytes == nullptr) return kZero;
-    const unsigned block = v.info->blockSize;
-    if (block == 1) return DecodeTexel(v.format, bytes);
-    const float* texel = DecodedTexelOfBlock(v.format, bytes, v.info->bytes,
-                                             static_cast<unsigned>((y % block) * 4 + x % block));
+    if (v.info->blockSize == 1) return DecodeTexel(v.format, bytes);
+    const float* texel =
+        DecodedTexelOfBlock(v.format, bytes, v.info->bytes, static_cast<unsigned>((y & 3) * 4 + (x & 3)));
     return {texel[0], texel[1], texel[2], texel[3]};
+}
+
+Texel FetchTexel(const ViewInfo& v, UINT mip, UINT slice, int64_t x, int64_t y, int64_t z) {
+    const SubresourceLayout* layout = LayoutOf(v, mip, slice);
+    return layout != nullptr ? FetchIn(v, *layout, x, y, z) : kZero;
 }
 
 uint32_t ReadElementBits(const uint8_t* element, unsigned offset, unsigned bits) {
@@ -170,6 +182,7 @@ float Finite(float value) {
 int64_t Address(int64_t i, int64_t size, UINT mode) {
     switch (mode) {
     case D3D11_TEXTURE_ADDRESS_WRAP: {
+        if ((size & (size - 1)) == 0) return i & (size - 1);
         const int64_t m = i % size;
         return m < 0 ? m + size : m;
     }
@@ -265,6 +278,7 @@ bool Compare(const Comparison& comparison, float texel) {
 struct Surface {
     const ViewInfo* view;
     const D3D11_SAMPLER_DESC* sampler;
+    const SubresourceLayout* layout;
     UINT mip;
     UINT slice; // the first face of the cube for cubes
     int64_t size[3];
@@ -274,66 +288,81 @@ struct Surface {
 bool MakeSurface(const ViewInfo& v, const D3D11_SAMPLER_DESC& sampler, UINT mip, UINT slice, Surface* out) {
     const SubresourceLayout* layout = LayoutOf(v, mip, slice);
     if (layout == nullptr || layout->width == 0 || layout->height == 0 || layout->depth == 0) return false;
-    *out = {&v, &sampler, mip, slice, {layout->width, layout->height, layout->depth}, 0};
+    *out = {&v, &sampler, layout, mip, slice, {layout->width, layout->height, layout->depth}, 0};
     return true;
 }
 
-// The texel at unaddressed indices: address modes (or the neighbouring cube face) applied.
-Texel AddressedTexel(const Surface& surface, int64_t i, int64_t j, int64_t k) {
+// A cube texel at indices that may lie past the face's edges: those come from the neighbouring
+// face the texel centre points at.
+Texel CubeTexel(const Surface& surface, int64_t i, int64_t j) {
     const ViewInfo& v = *surface.view;
-    if (v.cube) {
-        const int64_t n = surface.size[0];
-        int face = surface.face;
-        if (i < 0 || j < 0 || i >= n || j >= n) {
-            // Past the edge: the texel centre as a direction, read on the face it points at.
-            const FaceAxes& axes = kFaces[face];
-            float direction[3];
-            direction[axes.major] = axes.majorSign;
-            direction[axes.s] =
-                axes.sSign * static_cast<float>((static_cast<double>(i) + 0.5) / n * 2.0 - 1.0);
-            direction[axes.t] =
-                axes.tSign * static_cast<float>((static_cast<double>(j) + 0.5) / n * 2.0 - 1.0);
-            face = SelectFace(direction);
-            float u, w;
-            FaceCoordinates(face, direction, &u, &w);
-            i = std::clamp<int64_t>(static_cast<int64_t>(std::floor(u * n)), 0, n - 1);
-            j = std::clamp<int64_t>(static_cast<int64_t>(std::floor(w * n)), 0, n - 1);
-        }
-        return FetchTexel(v, surface.mip, surface.slice + static_cast<UINT>(face), i, j, 0);
+    const int64_t n = surface.size[0];
+    int face = surface.face;
+    if (i < 0 || j < 0 || i >= n || j >= n) {
+        const FaceAxes& axes = kFaces[face];
+        float direction[3];
+        direction[axes.major] = axes.majorSign;
+        direction[axes.s] = axes.sSign * static_cast<float>((static_cast<double>(i) + 0.5) / n * 2.0 - 1.0);
+        direction[axes.t] = axes.tSign * static_cast<float>((static_cast<double>(j) + 0.5) / n * 2.0 - 1.0);
+        face = SelectFace(direction);
+        float u, w;
+        FaceCoordinates(face, direction, &u, &w);
+        i = std::clamp<int64_t>(static_cast<int64_t>(std::floor(u * n)), 0, n - 1);
+        j = std::clamp<int64_t>(static_cast<int64_t>(std::floor(w * n)), 0, n - 1);
     }
+    return FetchTexel(v, surface.mip, surface.slice + static_cast<UINT>(face), i, j, 0);
+}
+
+// The texel at indices already addressed (-1: the border colour).
+Texel AddressedTexel(const Surface& surface, const int64_t at[3]) {
+    if (at[0] < 0 || at[1] < 0 || at[2] < 0) {
+        const float* border = surface.sampler->BorderColor;
+        return {border[0], border[1], border[2], border[3]};
+    }
+    return FetchIn(*surface.view, *surface.layout, at[0], at[1], at[2]);
+}
+
+// The texel at unaddressed indices.
+Texel TexelAt(const Surface& surface, int64_t i, int64_t j, int64_t k) {
+    if (surface.view->cube) return CubeTexel(surface, i, j);
     const D3D11_SAMPLER_DESC& s = *surface.sampler;
     const UINT modes[3] = {s.AddressU, s.AddressV, s.AddressW};
     int64_t at[3] = {i, j, k};
-    for (int axis = 0; axis < v.axes; ++axis) {
-        at[axis] = Address(at[axis], surface.size[axis], modes[axis]);
-        if (at[axis] < 0) return {s.BorderColor[0], s.BorderColor[1], s.BorderColor[2], s.BorderColor[3]};
-    }
-    return FetchTexel(v, surface.mip, surface.slice, at[0], v.axes > 1 ? at[1] : 0, v.axes > 2 ? at[2] : 0);
+    for (int axis = 0; axis < 3; ++axis)
+        at[axis] = axis < surface.view->axes ? Address(at[axis], surface.size[axis], modes[axis]) : 0;
+    return AddressedTexel(surface, at);
 }
 
 // Point or linear filtering of one surface at coordinates 0..1.
 Texel Filter(const Surface& surface, const float coords[3], bool linear, TexelOffset offset,
              const Comparison* comparison) {
-    const int axes = surface.view->axes;
+    const ViewInfo& v = *surface.view;
+    const int axes = v.axes;
     const int offsets[3] = {offset.x, offset.y, offset.z};
-    AxisTaps taps[3] = {{0, 0.0f}, {0, 0.0f}, {0, 0.0f}};
-    for (int axis = 0; axis < axes; ++axis)
-        taps[axis] = Taps(coords[axis], static_cast<UINT>(surface.size[axis]),
-                          surface.view->cube ? 0 : offsets[axis], linear);
+    const D3D11_SAMPLER_DESC& s = *surface.sampler;
+    const UINT modes[3] = {s.AddressU, s.AddressV, s.AddressW};
+    // Per axis: the two texel indices (addressed, except on cubes) and their weights.
+    int64_t index[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+    float weight[3][2] = {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}};
+    for (int axis = 0; axis < axes; ++axis) {
+        const AxisTaps taps =
+            Taps(coords[axis], static_cast<UINT>(surface.size[axis]), v.cube ? 0 : offsets[axis], linear);
+        for (int second = 0; second < (linear ? 2 : 1); ++second)
+            index[axis][second] =
+                v.cube ? taps.first + second : Address(taps.first + second, surface.size[axis], modes[axis]);
+        weight[axis][0] = 1.0f - taps.weight;
+        weight[axis][1] = taps.weight;
+    }
     Texel sum = kZero;
     const int corners = linear ? 1 << axes : 1;
     for (int corner = 0; corner < corners; ++corner) {
-        float weight = 1.0f;
-        int64_t at[3] = {0, 0, 0};
-        for (int axis = 0; axis < axes; ++axis) {
-            const bool second = (corner >> axis) & 1;
-            weight *= second ? taps[axis].weight : 1.0f - taps[axis].weight;
-            at[axis] = taps[axis].first + (second ? 1 : 0);
-        }
-        if (weight == 0.0f) continue;
-        Texel texel = AddressedTexel(surface, at[0], at[1], at[2]);
+        const int pick[3] = {corner & 1, (corner >> 1) & 1, (corner >> 2) & 1};
+        const float w = weight[0][pick[0]] * weight[1][pick[1]] * weight[2][pick[2]];
+        if (w == 0.0f) continue;
+        const int64_t at[3] = {index[0][pick[0]], index[1][pick[1]], index[2][pick[2]]};
+        Texel texel = v.cube ? CubeTexel(surface, at[0], at[1]) : AddressedTexel(surface, at);
         if (comparison != nullptr) texel[0] = Compare(*comparison, texel[0]) ? 1.0f : 0.0f;
-        for (int c = 0; c < 4; ++c) sum[c] += weight * texel[c];
+        for (int c = 0; c < 4; ++c) sum[c] += w * texel[c];
     }
     return sum;
 }
@@ -397,9 +426,9 @@ float LodFromDerivatives(const ViewInfo& v, const Texel& coords, const Texel& dd
         }
         lengths[d] = std::sqrt(sum);
     }
-    const double rho = std::max(lengths[0], lengths[1]);
-    if (!(rho > 0.0)) return -FLT_MAX;
-    return static_cast<float>(std::clamp(std::log2(rho), -1000.0, 1000.0));
+    const float rho = static_cast<float>(std::max(lengths[0], lengths[1]));
+    if (!(rho > 0.0f)) return -FLT_MAX;
+    return std::clamp(std::log2(rho), -1000.0f, 1000.0f);
 }
 
 // The sampler's bias and clamps, and the extra clamp of the shader.
@@ -471,10 +500,10 @@ bool GatherTexels(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const Texel& c
         Taps(surfaceCoords[0], static_cast<UINT>(surface.size[0]), v.cube ? 0 : offset.x, true);
     const AxisTaps w =
         Taps(surfaceCoords[1], static_cast<UINT>(surface.size[1]), v.cube ? 0 : offset.y, true);
-    out[0] = AddressedTexel(surface, u.first, w.first + 1, 0);
-    out[1] = AddressedTexel(surface, u.first + 1, w.first + 1, 0);
-    out[2] = AddressedTexel(surface, u.first + 1, w.first, 0);
-    out[3] = AddressedTexel(surface, u.first, w.first, 0);
+    out[0] = TexelAt(surface, u.first, w.first + 1, 0);
+    out[1] = TexelAt(surface, u.first + 1, w.first + 1, 0);
+    out[2] = TexelAt(surface, u.first + 1, w.first, 0);
+    out[3] = TexelAt(surface, u.first, w.first, 0);
     return true;
 }
 

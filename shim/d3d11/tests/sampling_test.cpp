@@ -514,6 +514,10 @@ TEST_F(SamplingTest, CompressedTextures) {
     // Mip 1 (4x4, one block) decodes zeros as black; a repeat gives the same texels.
     EXPECT_EQ(SampleLevel(view, point, {0.5f, 0.5f, 0, 0}, 1), (Texel{0, 0, 0, 1}));
     EXPECT_EQ(Load(view, 5, 5, 0, 0), (Texel{0, 0, 1, 1}));
+    // New bytes in a block read as the new colour, never as a remembered decode.
+    texture->ElementAt(0, 4, 4, 0)[1] = 0xF8;
+    texture->ElementAt(0, 4, 4, 0)[0] = 0x00;
+    EXPECT_EQ(Load(view, 5, 5, 0, 0), (Texel{1, 0, 0, 1}));
 }
 
 TEST_F(SamplingTest, BadInputReadsZerosOrClamps) {
