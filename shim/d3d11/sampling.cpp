@@ -274,6 +274,14 @@ bool Compare(const Comparison& comparison, float texel) {
     }
 }
 
+// How the texels of a footprint combine: weighted, or the least or greatest (the filters of the
+// minimum and maximum kinds, over the texels of non-zero weight).
+enum class Reduction { kWeighted, kMinimum, kMaximum };
+Reduction ReductionOf(UINT filter) {
+    const UINT kind = filter & 0x180;
+    return kind == 0x100 ? Reduction::kMinimum : kind == 0x180 ? Reduction::kMaximum : Reduction::kWeighted;
+}
+
 // One mip of one slice (or of one cube) being read.
 struct Surface {
     const ViewInfo* view;
@@ -353,7 +361,9 @@ Texel Filter(const Surface& surface, const float coords[3], bool linear, TexelOf
         weight[axis][0] = 1.0f - taps.weight;
         weight[axis][1] = taps.weight;
     }
+    const Reduction reduction = ReductionOf(s.Filter);
     Texel sum = kZero;
+    bool any = false;
     const int corners = linear ? 1 << axes : 1;
     for (int corner = 0; corner < corners; ++corner) {
         const int pick[3] = {corner & 1, (corner >> 1) & 1, (corner >> 2) & 1};
@@ -362,7 +372,16 @@ Texel Filter(const Surface& surface, const float coords[3], bool linear, TexelOf
         const int64_t at[3] = {index[0][pick[0]], index[1][pick[1]], index[2][pick[2]]};
         Texel texel = v.cube ? CubeTexel(surface, at[0], at[1]) : AddressedTexel(surface, at);
         if (comparison != nullptr) texel[0] = Compare(*comparison, texel[0]) ? 1.0f : 0.0f;
-        for (int c = 0; c < 4; ++c) sum[c] += w * texel[c];
+        if (reduction == Reduction::kWeighted) {
+            for (int c = 0; c < 4; ++c) sum[c] += w * texel[c];
+        } else if (!any) {
+            sum = texel;
+        } else {
+            for (int c = 0; c < 4; ++c)
+                sum[c] = reduction == Reduction::kMinimum ? std::min(sum[c], texel[c])
+                                                          : std::max(sum[c], texel[c]);
+        }
+        any = true;
     }
     return sum;
 }
@@ -471,7 +490,12 @@ Texel SampleAtLod(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const Texel& c
         if (!MakeSurface(v, s, first + m, slice, &surface)) return kZero;
         surface.face = face;
         const Texel value = Filter(surface, surfaceCoords, linear, offset, comparison);
-        for (int c = 0; c < 4; ++c) result[c] = m == 0 ? value[c] : Lerp(result[c], value[c], weight);
+        const Reduction reduction = ReductionOf(s.Filter);
+        for (int c = 0; c < 4; ++c)
+            result[c] = m == 0                             ? value[c]
+                        : reduction == Reduction::kMinimum ? std::min(result[c], value[c])
+                        : reduction == Reduction::kMaximum ? std::max(result[c], value[c])
+                                                           : Lerp(result[c], value[c], weight);
     }
     return result;
 }

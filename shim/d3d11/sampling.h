@@ -15,6 +15,7 @@
 //   resource's minimum LOD (SetResourceMinLOD), then to the view's mips. Positive LODs use the
 //   sampler's minification filter, others its magnification filter.
 // - Anisotropic filters are read as trilinear (the footprint is not sampled along its long axis).
+// - Minimum and maximum filters give, per channel, the least or greatest texel of non-zero weight.
 // - Array slices are rounded to the nearest integer and clamped to the view's slices.
 // - Cube maps: the major axis picks the face (ties go to z, then y, then x); filtering is seamless,
 //   footprint texels past a face's edge come from the neighbouring face (at a corner, the nearest

@@ -242,6 +242,25 @@ TEST_F(SamplingTest, MipSelectionFromDerivatives) {
     EXPECT_EQ(GetDimensions(partial, 1).mipLevels, 3u);
 }
 
+// Texels 1 2 / 3 4 on mip 0, 10 on mip 1: the minimum and maximum kinds of filter keep the
+// extreme texel of the footprint (both mips when between them) instead of blending.
+TEST_F(SamplingTest, MinimumAndMaximumFilters) {
+    ID3D11Texture2D* texture =
+        Texture2D(2, 2, DXGI_FORMAT_R32_FLOAT, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, 2);
+    FillRed(texture, 0, [](UINT x, UINT y, UINT) { return float(1 + x + 2 * y); });
+    FillRed(texture, 1, [](UINT, UINT, UINT) { return 10.0f; });
+    ID3D11ShaderResourceView* view = View(texture);
+    const struct {
+        UINT filter;
+        float atMip0, betweenMips;
+    } cases[] = {{0x115, 1, 1}, {0x195, 4, 10}, {0x015, 2.5f, 6.25f}};
+    for (const auto& c : cases) {
+        ID3D11SamplerState* sampler = Sampler(static_cast<D3D11_FILTER>(c.filter));
+        EXPECT_FLOAT_EQ(SampleLevel(view, sampler, {0.5f, 0.5f, 0, 0}, 0)[0], c.atMip0) << c.filter;
+        EXPECT_FLOAT_EQ(SampleLevel(view, sampler, {0.5f, 0.5f, 0, 0}, 0.5f)[0], c.betweenMips) << c.filter;
+    }
+}
+
 // Texels 0 1 2 3 in a row; each coordinate lands on the texel index given (point sampling).
 TEST_F(SamplingTest, AddressModes) {
     ID3D11Texture2D* texture = Texture2D(4, 1, DXGI_FORMAT_R32_FLOAT);
