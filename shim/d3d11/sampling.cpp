@@ -306,7 +306,16 @@ Texel CubeTexel(const Surface& surface, int64_t i, int64_t j) {
     const ViewInfo& v = *surface.view;
     const int64_t n = surface.size[0];
     int face = surface.face;
-    if (i < 0 || j < 0 || i >= n || j >= n) {
+    const bool outsideI = i < 0 || i >= n, outsideJ = j < 0 || j >= n;
+    if (outsideI && outsideJ) {
+        // Past a corner: the three texels that meet there, averaged.
+        const int64_t ci = std::clamp<int64_t>(i, 0, n - 1), cj = std::clamp<int64_t>(j, 0, n - 1);
+        const Texel a = CubeTexel(surface, ci, cj), b = CubeTexel(surface, i, cj),
+                    c = CubeTexel(surface, ci, j);
+        return {(a[0] + b[0] + c[0]) / 3.0f, (a[1] + b[1] + c[1]) / 3.0f, (a[2] + b[2] + c[2]) / 3.0f,
+                (a[3] + b[3] + c[3]) / 3.0f};
+    }
+    if (outsideI || outsideJ) {
         const FaceAxes& axes = kFaces[face];
         float direction[3];
         direction[axes.major] = axes.majorSign;
@@ -355,9 +364,13 @@ Texel Filter(const Surface& surface, const float coords[3], bool linear, TexelOf
     for (int axis = 0; axis < axes; ++axis) {
         const AxisTaps taps =
             Taps(coords[axis], static_cast<UINT>(surface.size[axis]), v.cube ? 0 : offsets[axis], linear);
-        for (int second = 0; second < (linear ? 2 : 1); ++second)
-            index[axis][second] =
-                v.cube ? taps.first + second : Address(taps.first + second, surface.size[axis], modes[axis]);
+        for (int second = 0; second < (linear ? 2 : 1); ++second) {
+            const int64_t at = taps.first + second;
+            // A cube's point sample on the face's far edge (u = 1) stays on the face.
+            index[axis][second] = !v.cube  ? Address(at, surface.size[axis], modes[axis])
+                                  : linear ? at
+                                           : std::clamp<int64_t>(at, 0, surface.size[axis] - 1);
+        }
         weight[axis][0] = 1.0f - taps.weight;
         weight[axis][1] = taps.weight;
     }

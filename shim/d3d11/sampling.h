@@ -18,8 +18,8 @@
 // - Minimum and maximum filters give, per channel, the least or greatest texel of non-zero weight.
 // - Array slices are rounded to the nearest integer and clamped to the view's slices.
 // - Cube maps: the major axis picks the face (ties go to z, then y, then x); filtering is seamless,
-//   footprint texels past a face's edge come from the neighbouring face (at a corner, the nearest
-//   texel of that face). Address modes do not apply to cubes.
+//   footprint texels past a face's edge come from the neighbouring face, past a corner they are
+//   the average of the three texels that meet there. Address modes do not apply to cubes.
 // - Border colours are returned as given, whatever the format.
 // - Integer formats are read as their integer values converted to float; LoadRaw keeps the bits.
 // - Compressed formats decode the 4x4 block that holds a texel (a per-thread cache of decoded

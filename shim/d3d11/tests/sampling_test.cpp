@@ -410,6 +410,7 @@ TEST_F(SamplingTest, CubeFaces) {
         {{1, -0.5f, -0.5f, 0}, 3},   {{1, 0.5f, 0.5f, 0}, 0},    {{-1, -0.5f, 0.5f, 0}, 13},
         {{0.5f, 1, -0.5f, 0}, 21},   {{0.5f, -1, -0.5f, 0}, 33}, {{0.5f, 0.5f, 1, 0}, 41},
         {{0.5f, 0.5f, -1, 0}, 50},   {{-4, 0.5f, 0.5f, 0}, 11},  {{0, 0, 0, 0}, 43},
+        {{1, -1, 0, 0}, 33},         // a tie goes to y; u = 1 stays on the face
         {{kNan, kNan, kNan, 0}, 43}, // NaN reads as 0: the +Z face's centre
     };
     for (const Case& c : cases)
