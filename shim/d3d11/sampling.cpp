@@ -463,12 +463,12 @@ float LodFromDerivatives(const ViewInfo& v, const Texel& coords, const Texel& dd
     return std::clamp(std::log2(rho), -1000.0f, 1000.0f);
 }
 
-// The sampler's bias and clamps, and the extra clamp of the shader.
-float ClampLod(const D3D11_SAMPLER_DESC& s, float lod, float lodClamp) {
+// The sampler's bias and clamps, and the shader's minimum LOD clamp.
+float ClampLod(const D3D11_SAMPLER_DESC& s, float lod, float minLodClamp) {
     lod += Finite(s.MipLODBias);
     lod = std::min(lod, Finite(s.MaxLOD));
     lod = std::max(lod, Finite(s.MinLOD));
-    if (!std::isnan(lodClamp)) lod = std::min(lod, lodClamp);
+    if (!std::isnan(minLodClamp)) lod = std::max(lod, minLodClamp);
     return std::isnan(lod) ? 0.0f : lod;
 }
 
@@ -631,16 +631,16 @@ Texel SampleLevel(const ID3D11ShaderResourceView* view, const ID3D11SamplerState
     sd::ViewInfo v;
     if (!sd::Prepare(view, sampler, &v)) return sd::kZero;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
-    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, sd::Finite(lod), FLT_MAX), offset, nullptr);
+    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, sd::Finite(lod), -FLT_MAX), offset, nullptr);
 }
 
 Texel Sample(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
-             const Texel& ddx, const Texel& ddy, TexelOffset offset, float bias, float lodClamp) {
+             const Texel& ddx, const Texel& ddy, TexelOffset offset, float bias, float minLodClamp) {
     sd::ViewInfo v;
     if (!sd::Prepare(view, sampler, &v)) return sd::kZero;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
     const float lod = sd::LodFromDerivatives(v, coords, ddx, ddy) + sd::Finite(bias);
-    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, lod, lodClamp), offset, nullptr);
+    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, lod, minLodClamp), offset, nullptr);
 }
 
 Texel SampleGrad(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
@@ -652,7 +652,7 @@ float CalculateLevelOfDetail(const ID3D11ShaderResourceView* view, const ID3D11S
                              const Texel& coords, const Texel& ddx, const Texel& ddy) {
     sd::ViewInfo v;
     if (!sd::Prepare(view, sampler, &v)) return 0.0f;
-    const float lod = sd::ClampLod(sampler->Desc(), sd::LodFromDerivatives(v, coords, ddx, ddy), FLT_MAX);
+    const float lod = sd::ClampLod(sampler->Desc(), sd::LodFromDerivatives(v, coords, ddx, ddy), -FLT_MAX);
     return std::clamp(lod, 0.0f, static_cast<float>(v.range.mipCount - 1));
 }
 
@@ -662,7 +662,7 @@ float SampleCmp(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* 
     if (!sd::Prepare(view, sampler, &v)) return 0.0f;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
     const sd::Comparison comparison = sd::MakeComparison(v, s, reference);
-    const float lod = sd::ClampLod(s, sd::LodFromDerivatives(v, coords, ddx, ddy), FLT_MAX);
+    const float lod = sd::ClampLod(s, sd::LodFromDerivatives(v, coords, ddx, ddy), -FLT_MAX);
     return sd::SampleAtLod(v, s, coords, lod, offset, &comparison)[0];
 }
 
@@ -672,7 +672,7 @@ float SampleCmpLevelZero(const ID3D11ShaderResourceView* view, const ID3D11Sampl
     if (!sd::Prepare(view, sampler, &v)) return 0.0f;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
     const sd::Comparison comparison = sd::MakeComparison(v, s, reference);
-    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, 0.0f, FLT_MAX), offset, &comparison)[0];
+    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, 0.0f, -FLT_MAX), offset, &comparison)[0];
 }
 
 Texel Gather(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,

@@ -11,8 +11,8 @@
 // - Reads never leave the resource: corrupt ranges answer zeros, NaN coordinates count as 0 and
 //   huge ones are clamped before they become texel indices.
 // - The level of detail is log2 of the longer screen-space footprint axis (in texels), plus the
-//   sampler's MipLODBias and any bias given, clamped to the sampler's MinLOD/MaxLOD and the
-//   resource's minimum LOD (SetResourceMinLOD), then to the view's mips. Positive LODs use the
+//   sampler's MipLODBias and any bias given, clamped to the sampler's MinLOD/MaxLOD, the shader's
+//   clamp and the resource's minimum LOD (SetResourceMinLOD), then to the view's mips. Positive LODs use the
 //   sampler's minification filter, others its magnification filter.
 // - Anisotropic filters are read as trilinear (the footprint is not sampled along its long axis).
 // - Minimum and maximum filters give, per channel, the least or greatest texel of non-zero weight.
@@ -43,11 +43,11 @@ struct TexelOffset {
     int z = 0;
 };
 
-/// Sample: the LOD from the derivatives, plus `bias`; `lodClamp` is the extra upper clamp of the
-/// shader's clamp argument.
+/// Sample: the LOD from the derivatives, plus `bias`; `minLodClamp` is the shader's clamp
+/// argument (no mip more detailed than it is read).
 Texel Sample(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
              const Texel& ddx, const Texel& ddy, TexelOffset offset = {}, float bias = 0.0f,
-             float lodClamp = FLT_MAX);
+             float minLodClamp = -FLT_MAX);
 /// SampleGrad: Sample with explicit derivatives and no shader bias.
 Texel SampleGrad(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
                  const Texel& ddx, const Texel& ddy, TexelOffset offset = {});

@@ -229,7 +229,7 @@ TEST_F(SamplingTest, MipSelectionFromDerivatives) {
     EXPECT_NEAR(Sample(view, linear, {0.5f, 0.5f, 0, 0}, {2 * texel, 0, 0, 0}, {0, 0, 0, 0}, {}, 0.5f)[0],
                 1.5f, 1e-4);
     EXPECT_NEAR(
-        Sample(view, linear, {0.5f, 0.5f, 0, 0}, {8 * texel, 0, 0, 0}, {0, 0, 0, 0}, {}, 0.0f, 2.0f)[0], 2.0f,
+        Sample(view, linear, {0.5f, 0.5f, 0, 0}, {2 * texel, 0, 0, 0}, {0, 0, 0, 0}, {}, 0.0f, 2.0f)[0], 2.0f,
         1e-4);
 
     // A view from mip 2 counts its mips from there.
