@@ -582,8 +582,6 @@ bool LocateLoad(const ID3D11ShaderResourceView* view, int x, int y, int z, int m
 
 } // namespace sampling_detail
 
-namespace sd = sampling_detail;
-
 Texel DecodeTexel(DXGI_FORMAT format, const uint8_t* element) {
     using namespace dxgi;
     Texel texel{0.0f, 0.0f, 0.0f, 1.0f};
@@ -597,12 +595,12 @@ Texel DecodeTexel(DXGI_FORMAT format, const uint8_t* element) {
         if (format == DXGI_FORMAT_B8G8R8A8_UNORM) texel[3] = element[3] / 255.0f;
         return texel;
     case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
-        for (int c = 0; c < 3; ++c) texel[c] = sd::SrgbTable()[element[c]];
+        for (int c = 0; c < 3; ++c) texel[c] = sampling_detail::SrgbTable()[element[c]];
         texel[3] = element[3] / 255.0f;
         return texel;
     case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
     case DXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
-        for (int c = 0; c < 3; ++c) texel[c] = sd::SrgbTable()[element[2 - c]];
+        for (int c = 0; c < 3; ++c) texel[c] = sampling_detail::SrgbTable()[element[2 - c]];
         if (format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB) texel[3] = element[3] / 255.0f;
         return texel;
     case DXGI_FORMAT_R32G32B32A32_FLOAT:
@@ -612,7 +610,7 @@ Texel DecodeTexel(DXGI_FORMAT format, const uint8_t* element) {
         std::memcpy(texel.data(), element, 4);
         return texel;
     case DXGI_FORMAT_R9G9B9E5_SHAREDEXP: {
-        const uint32_t word = sd::ReadElementBits(element, 0, 32);
+        const uint32_t word = sampling_detail::ReadElementBits(element, 0, 32);
         const int exponent = static_cast<int>(word >> 27);
         for (int c = 0; c < 3; ++c)
             texel[c] = std::ldexp(static_cast<float>((word >> (9 * c)) & 0x1FF), exponent - 15 - 9);
@@ -628,19 +626,22 @@ Texel DecodeTexel(DXGI_FORMAT format, const uint8_t* element) {
 
 Texel SampleLevel(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler,
                   const Texel& coords, float lod, TexelOffset offset) {
-    sd::ViewInfo v;
-    if (!sd::Prepare(view, sampler, &v)) return sd::kZero;
+    sampling_detail::ViewInfo v;
+    if (!sampling_detail::Prepare(view, sampler, &v)) return sampling_detail::kZero;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
-    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, sd::Finite(lod), -FLT_MAX), offset, nullptr);
+    return sampling_detail::SampleAtLod(
+        v, s, coords, sampling_detail::ClampLod(s, sampling_detail::Finite(lod), -FLT_MAX), offset, nullptr);
 }
 
 Texel Sample(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
              const Texel& ddx, const Texel& ddy, TexelOffset offset, float bias, float minLodClamp) {
-    sd::ViewInfo v;
-    if (!sd::Prepare(view, sampler, &v)) return sd::kZero;
+    sampling_detail::ViewInfo v;
+    if (!sampling_detail::Prepare(view, sampler, &v)) return sampling_detail::kZero;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
-    const float lod = sd::LodFromDerivatives(v, coords, ddx, ddy) + sd::Finite(bias);
-    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, lod, minLodClamp), offset, nullptr);
+    const float lod =
+        sampling_detail::LodFromDerivatives(v, coords, ddx, ddy) + sampling_detail::Finite(bias);
+    return sampling_detail::SampleAtLod(v, s, coords, sampling_detail::ClampLod(s, lod, minLodClamp), offset,
+                                        nullptr);
 }
 
 Texel SampleGrad(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
@@ -650,59 +651,66 @@ Texel SampleGrad(const ID3D11ShaderResourceView* view, const ID3D11SamplerState*
 
 float CalculateLevelOfDetail(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler,
                              const Texel& coords, const Texel& ddx, const Texel& ddy) {
-    sd::ViewInfo v;
-    if (!sd::Prepare(view, sampler, &v)) return 0.0f;
-    const float lod = sd::ClampLod(sampler->Desc(), sd::LodFromDerivatives(v, coords, ddx, ddy), -FLT_MAX);
+    sampling_detail::ViewInfo v;
+    if (!sampling_detail::Prepare(view, sampler, &v)) return 0.0f;
+    const float lod = sampling_detail::ClampLod(
+        sampler->Desc(), sampling_detail::LodFromDerivatives(v, coords, ddx, ddy), -FLT_MAX);
     return std::clamp(lod, 0.0f, static_cast<float>(v.range.mipCount - 1));
 }
 
 float SampleCmp(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
                 float reference, const Texel& ddx, const Texel& ddy, TexelOffset offset) {
-    sd::ViewInfo v;
-    if (!sd::Prepare(view, sampler, &v)) return 0.0f;
+    sampling_detail::ViewInfo v;
+    if (!sampling_detail::Prepare(view, sampler, &v)) return 0.0f;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
-    const sd::Comparison comparison = sd::MakeComparison(v, s, reference);
-    const float lod = sd::ClampLod(s, sd::LodFromDerivatives(v, coords, ddx, ddy), -FLT_MAX);
-    return sd::SampleAtLod(v, s, coords, lod, offset, &comparison)[0];
+    const sampling_detail::Comparison comparison = sampling_detail::MakeComparison(v, s, reference);
+    const float lod =
+        sampling_detail::ClampLod(s, sampling_detail::LodFromDerivatives(v, coords, ddx, ddy), -FLT_MAX);
+    return sampling_detail::SampleAtLod(v, s, coords, lod, offset, &comparison)[0];
 }
 
 float SampleCmpLevelZero(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler,
                          const Texel& coords, float reference, TexelOffset offset) {
-    sd::ViewInfo v;
-    if (!sd::Prepare(view, sampler, &v)) return 0.0f;
+    sampling_detail::ViewInfo v;
+    if (!sampling_detail::Prepare(view, sampler, &v)) return 0.0f;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
-    const sd::Comparison comparison = sd::MakeComparison(v, s, reference);
-    return sd::SampleAtLod(v, s, coords, sd::ClampLod(s, 0.0f, -FLT_MAX), offset, &comparison)[0];
+    const sampling_detail::Comparison comparison = sampling_detail::MakeComparison(v, s, reference);
+    return sampling_detail::SampleAtLod(v, s, coords, sampling_detail::ClampLod(s, 0.0f, -FLT_MAX), offset,
+                                        &comparison)[0];
 }
 
 Texel Gather(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
              int channel, TexelOffset offset) {
-    sd::ViewInfo v;
+    sampling_detail::ViewInfo v;
     Texel texels[4];
-    if (channel < 0 || channel > 3 || !sd::Prepare(view, sampler, &v) ||
-        !sd::GatherTexels(v, sampler->Desc(), coords, offset, texels))
-        return sd::kZero;
+    if (channel < 0 || channel > 3 || !sampling_detail::Prepare(view, sampler, &v) ||
+        !sampling_detail::GatherTexels(v, sampler->Desc(), coords, offset, texels))
+        return sampling_detail::kZero;
     return {texels[0][channel], texels[1][channel], texels[2][channel], texels[3][channel]};
 }
 
 Texel GatherCmp(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
                 float reference, TexelOffset offset) {
-    sd::ViewInfo v;
+    sampling_detail::ViewInfo v;
     Texel texels[4];
-    if (!sd::Prepare(view, sampler, &v) || !sd::GatherTexels(v, sampler->Desc(), coords, offset, texels))
-        return sd::kZero;
-    const sd::Comparison comparison = sd::MakeComparison(v, sampler->Desc(), reference);
+    if (!sampling_detail::Prepare(view, sampler, &v) ||
+        !sampling_detail::GatherTexels(v, sampler->Desc(), coords, offset, texels))
+        return sampling_detail::kZero;
+    const sampling_detail::Comparison comparison =
+        sampling_detail::MakeComparison(v, sampler->Desc(), reference);
     Texel result;
-    for (int i = 0; i < 4; ++i) result[i] = sd::Compare(comparison, texels[i][0]) ? 1.0f : 0.0f;
+    for (int i = 0; i < 4; ++i) result[i] = sampling_detail::Compare(comparison, texels[i][0]) ? 1.0f : 0.0f;
     return result;
 }
 
 Texel Load(const ID3D11ShaderResourceView* view, int x, int y, int z, int mip, TexelOffset offset) {
-    sd::ViewInfo v;
-    sd::LoadLocation location;
-    if (!sd::LocateLoad(view, x, y, z, mip, offset, &v, &location)) return sd::kZero;
+    sampling_detail::ViewInfo v;
+    sampling_detail::LoadLocation location;
+    if (!sampling_detail::LocateLoad(view, x, y, z, mip, offset, &v, &location))
+        return sampling_detail::kZero;
     if (v.axes == 0 || v.info->blockSize == 1) return DecodeTexel(v.format, location.bytes);
-    return sd::FetchTexel(v, location.mip, location.slice, location.at[0], location.at[1], location.at[2]);
+    return sampling_detail::FetchTexel(v, location.mip, location.slice, location.at[0], location.at[1],
+                                       location.at[2]);
 }
 
 std::array<uint32_t, 4> LoadRaw(const ID3D11ShaderResourceView* view, int x, int y, int z, int mip,
@@ -710,9 +718,10 @@ std::array<uint32_t, 4> LoadRaw(const ID3D11ShaderResourceView* view, int x, int
     const Texel texel = Load(view, x, y, z, mip, offset);
     std::array<uint32_t, 4> bits{};
     for (int c = 0; c < 4; ++c) std::memcpy(&bits[c], &texel[c], 4);
-    sd::ViewInfo v;
-    sd::LoadLocation location;
-    if (!sd::LocateLoad(view, x, y, z, mip, offset, &v, &location) || v.info->blockSize != 1) return bits;
+    sampling_detail::ViewInfo v;
+    sampling_detail::LoadLocation location;
+    if (!sampling_detail::LocateLoad(view, x, y, z, mip, offset, &v, &location) || v.info->blockSize != 1)
+        return bits;
     bool integer = false;
     for (int i = 0; i < v.info->channelCount; ++i) {
         const FormatChannel& channel = v.info->channels[i];
@@ -720,7 +729,7 @@ std::array<uint32_t, 4> LoadRaw(const ID3D11ShaderResourceView* view, int x, int
         if (!integer) bits = {0, 0, 0, 1}; // missing channels of integer formats read integer 0 and 1
         integer = true;
         if (channel.component > 3) continue;
-        uint32_t value = sd::ReadElementBits(location.bytes, channel.offset, channel.bits);
+        uint32_t value = sampling_detail::ReadElementBits(location.bytes, channel.offset, channel.bits);
         if (channel.type == NumberType::kSint && channel.bits < 32 &&
             ((value >> (channel.bits - 1)) & 1) != 0)
             value |= ~((uint32_t{1} << channel.bits) - 1);
@@ -730,10 +739,10 @@ std::array<uint32_t, 4> LoadRaw(const ID3D11ShaderResourceView* view, int x, int
 }
 
 TextureSize GetDimensions(const ID3D11ShaderResourceView* view, UINT mip) {
-    sd::ViewInfo v;
-    if (!sd::DescribeView(view, &v)) return {0, 0, 0, 0};
+    sampling_detail::ViewInfo v;
+    if (!sampling_detail::DescribeView(view, &v)) return {0, 0, 0, 0};
     if (v.axes == 0) return {v.range.numElements, 1, 1, 1};
-    const SubresourceLayout* layout = sd::LayoutOf(v, mip, 0);
+    const SubresourceLayout* layout = sampling_detail::LayoutOf(v, mip, 0);
     if (layout == nullptr) return {0, 0, 0, 0};
     const UINT layers = v.cube ? v.range.sliceCount / 6 : v.range.sliceCount;
     return {layout->width, layout->height, v.axes == 3 ? layout->depth : layers, v.range.mipCount};
