@@ -160,7 +160,9 @@ Table BuildTable() {
     e[63] = Uniform(1, 8, NT::kSnorm, kColor);
     e[64] = Uniform(1, 8, NT::kSint, kColor);
     e[65] = {1, 1, DXGI_FORMAT_UNKNOWN, kColor, 1, {{3, 0, 8, NT::kUnorm}}};
-    // 66-69 (1-bit, shared exponent, packed 4:2:2) are not offered.
+    // Shared exponent: read by shaders (sampling.cpp decodes it), never rendered to. 66, 68 and 69
+    // (1-bit, packed 4:2:2) are not offered.
+    e[67] = {4, 1, DXGI_FORMAT_UNKNOWN, kFormatSupported, 0, {}};
     e[70] = Block(8);
     e[71] = Block(8);
     e[72] = Block(8);

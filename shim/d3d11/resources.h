@@ -196,6 +196,7 @@ class ID3D11ShaderResourceView : public ID3D11View {
 public:
     static constexpr IID kIid{0xb0e06fe0, 0x8192, 0x4e1a, {0xb1, 0xca, 0x36, 0xd7, 0x41, 0x47, 0x10, 0xb2}};
     void GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc);
+    const D3D11_SHADER_RESOURCE_VIEW_DESC& Desc() const { return desc_; }
 
 private:
     friend class ViewFactory;
