@@ -106,6 +106,16 @@ TEST(KnmGeometryTest, TetrahedronFaceOffsetAndSeparatingAxis) {
     EXPECT_EQ(best, 2.0f) << "k = 0 passes the +n limit of the triangle form";
     EXPECT_EQ(feature, 4u);
 
+    struct Face {
+        int32_t m_adjacentEdge[3];
+        Face* m_adjacentFace[3];
+    } f0 = {}, f1 = {};
+    KnmLinkFaces(&f0, 2, &f1, 0);
+    EXPECT_EQ(f0.m_adjacentFace[2], &f1);
+    EXPECT_EQ(f0.m_adjacentEdge[2], 0);
+    EXPECT_EQ(f1.m_adjacentFace[0], &f0);
+    EXPECT_EQ(f1.m_adjacentEdge[0], 2);
+
     KnmWorkStack stack;
     stack.Init();
     EXPECT_TRUE(stack.Empty());

@@ -67,6 +67,14 @@ struct KnmGjkSimplex {
 
 /// True unless the origin lies strictly on the other side of a face from the opposite vertex.
 bool KnmTetrahedronContainsOrigin(KnmFloat3 p0, KnmFloat3 p1, KnmFloat3 p2, KnmFloat3 p3);
+/// Joins edge ea of face a and edge eb of face b: each names the other as its neighbour on that
+/// edge, with the shared edge's index there. Faces carry m_adjacentEdge[3] and m_adjacentFace[3].
+template <class Face> void KnmLinkFaces(Face* a, int32_t ea, Face* b, int32_t eb) {
+    a->m_adjacentFace[ea] = b;
+    a->m_adjacentEdge[ea] = eb;
+    b->m_adjacentFace[eb] = a;
+    b->m_adjacentEdge[eb] = ea;
+}
 /// n = unit normal of (C − A) × (B − A) ((1, 0, 0) when |n|² ≤ 1.0e−6); −max(A·n, 0.01)·n.
 /// (OffsetStartPoint of the penetration solver.)
 KnmFloat3 KnmFaceOffsetVector(KnmFloat3 a, KnmFloat3 b, KnmFloat3 c);
