@@ -4,6 +4,8 @@
 
 namespace {
 
+// Four passes, least significant byte first; each moves the records in input order to their
+// bucket's next place, so the sort is stable and the result is back in data.
 template <class Record> void Sort(Record* data, Record* scratch, uint32_t count) {
     // The byte counts do not depend on the order, so all four histograms come from one read.
     uint32_t offsets[4][256];
@@ -28,15 +30,7 @@ template <class Record> void Sort(Record* data, Record* scratch, uint32_t count)
     for (uint32_t pass = 0; pass < 4; ++pass) {
         uint32_t* next = offsets[pass];
         const uint32_t shift = pass * 8;
-        uint32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            const Record r0 = from[i], r1 = from[i + 1], r2 = from[i + 2], r3 = from[i + 3];
-            to[next[(r0.m_key >> shift) & 0xFF]++] = r0;
-            to[next[(r1.m_key >> shift) & 0xFF]++] = r1;
-            to[next[(r2.m_key >> shift) & 0xFF]++] = r2;
-            to[next[(r3.m_key >> shift) & 0xFF]++] = r3;
-        }
-        for (; i < count; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             const Record r = from[i];
             to[next[(r.m_key >> shift) & 0xFF]++] = r;
         }
