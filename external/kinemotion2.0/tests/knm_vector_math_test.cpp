@@ -223,4 +223,31 @@ TEST(KnmVectorMathTest, MatrixInverseAndIntegration) {
     EXPECT_EQ(KnmVec2_Slope({0.0f, 5.0f}), 0.0f);
 }
 
+// The scaled affine record: points scaled, then the rows; composing with a transform applies
+// the record first.
+TEST(KnmVectorMathTest, ScaledAffineRecordAppliesScaleThenRows) {
+    KnmScaledAffine a = KnmScaledAffine_Identity();
+    a.row[0] = Set(0, -1, 0, 5); // x' = −y + 5
+    a.row[1] = Set(1, 0, 0, 6);  // y' = x + 6
+    a.row[2] = Set(0, 0, 1, 7);
+    a.scale = Set(2, 3, 4, 1);
+    const KnmPoint3 p = KnmScaledAffine_ApplyPoint(a, KnmPoint3_Load({1, 1, 1}));
+    EXPECT_EQ(Lane(p.m, 0), 2.0f);
+    EXPECT_EQ(Lane(p.m, 1), 8.0f);
+    EXPECT_EQ(Lane(p.m, 2), 11.0f);
+    EXPECT_EQ(Lane(p.m, 3), 1.0f);
+    const KnmVector3 d = KnmScaledAffine_ApplyDirection(a, KnmVector3_Load({1, 1, 1}));
+    EXPECT_EQ(Lane(d.m, 0), -3.0f);
+    EXPECT_EQ(Lane(d.m, 3), 0.0f);
+
+    const KnmTransform3 t =
+        KnmTransform3_FromQuat(KnmQuat_FromAxisAngle({0, 0, 1}, 0.7f), KnmVector3_Load({1, -2, 3}));
+    const KnmTransform3 c = KnmScaledAffine_Compose(t, a);
+    const KnmPoint3 viaCompose = KnmTransform3_ApplyPoint(c, KnmPoint3_Load({0.5f, -1, 2}));
+    const KnmPoint3 viaSteps =
+        KnmTransform3_ApplyPoint(t, KnmScaledAffine_ApplyPoint(a, KnmPoint3_Load({0.5f, -1, 2})));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Lane(viaCompose.m, i), Lane(viaSteps.m, i), 1e-5f);
+    EXPECT_EQ(Lane(c.col[3], 3), 1.0f);
+}
+
 } // namespace

@@ -235,3 +235,31 @@ KnmMatrix4 KnmMatrix4_Transpose(const KnmMatrix4& m) {
     Transpose(out.col[0], out.col[1], out.col[2], out.col[3]);
     return out;
 }
+
+KnmScaledAffine KnmScaledAffine_Identity() {
+    return {{Set(1, 0, 0, 0), Set(0, 1, 0, 0), Set(0, 0, 1, 0)}, Splat(1.0f)};
+}
+
+KnmPoint3 KnmScaledAffine_ApplyPoint(const KnmScaledAffine& a, KnmPoint3 p) {
+    const __m128 q = ReplaceW(Mul(p.m, a.scale), Splat(1.0f));
+    return {Set(X(Dot4(a.row[0], q)), X(Dot4(a.row[1], q)), X(Dot4(a.row[2], q)), 1.0f)};
+}
+
+KnmVector3 KnmScaledAffine_ApplyDirection(const KnmScaledAffine& a, KnmVector3 d) {
+    const __m128 q = ClearW(Mul(d.m, a.scale));
+    return {Set(X(Dot4(a.row[0], q)), X(Dot4(a.row[1], q)), X(Dot4(a.row[2], q)), 0.0f)};
+}
+
+KnmTransform3 KnmScaledAffine_Compose(const KnmTransform3& t, const KnmScaledAffine& a) {
+    // Columns of R·diag(scale) and the translation, from the record's rows.
+    __m128 r0 = a.row[0], r1 = a.row[1], r2 = a.row[2], r3 = Zero();
+    Transpose(r0, r1, r2, r3); // r0..r2 the columns, r3 the translation
+    const __m128 c0 = Mul(r0, Broadcast<0>(a.scale)), c1 = Mul(r1, Broadcast<1>(a.scale)),
+                 c2 = Mul(r2, Broadcast<2>(a.scale));
+    KnmTransform3 out;
+    out.col[0] = ReplaceW(KnmTransform3_ApplyVector(t, {c0}).m, t.col[0]);
+    out.col[1] = ReplaceW(KnmTransform3_ApplyVector(t, {c1}).m, t.col[1]);
+    out.col[2] = ReplaceW(KnmTransform3_ApplyVector(t, {c2}).m, t.col[2]);
+    out.col[3] = ReplaceW(KnmTransform3_ApplyPoint(t, {r3}).m, t.col[3]);
+    return out;
+}

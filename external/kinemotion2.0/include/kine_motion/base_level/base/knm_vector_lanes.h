@@ -154,6 +154,41 @@ inline V SetW1(V a) {
     return Select(a, Splat(1.0f), _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)));
 }
 
+inline V IsFinite(V a) {
+    return Not(Or(IsInf(a), IsNaN(a)));
+}
+/// Per lane: (a AND b) ≠ 0.
+inline V TestBits(V a, V b) {
+    return Not(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(And(a, b)), _mm_setzero_si128())));
+}
+inline V ReplaceX(V a, V b) {
+    return Select(a, b, _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)));
+}
+inline V ReplaceZ(V a, V b) {
+    return Select(a, b, _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0)));
+}
+inline V ReplaceW(V a, V b) {
+    return Select(a, b, _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)));
+}
+template <int I> inline V Insert(V a, float s) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, a);
+    f[I] = s;
+    return _mm_load_ps(f);
+}
+inline VI IntAdd(VI a, VI b) {
+    return _mm_add_epi32(a, b);
+}
+inline VI IntEq(VI a, VI b) {
+    return _mm_cmpeq_epi32(a, b);
+}
+inline VI LowestBit(VI a) {
+    return _mm_and_si128(a, _mm_set1_epi32(1));
+}
+inline VI ShiftLeft23(VI a) {
+    return _mm_slli_epi32(a, 23);
+}
+
 // Conversions (hardware truncation: out-of-range and NaN lanes give 0x80000000, never UB).
 inline VI ToInt(V a) {
     return _mm_cvttps_epi32(a);

@@ -195,3 +195,72 @@ KnmTransform3 KnmTransform3_Inverse(const KnmTransform3& t);
 /// w lanes (0, 0, 0, 1).
 KnmMatrix4 KnmMatrix4_FromTransform3(const KnmTransform3& t);
 KnmMatrix4 KnmMatrix4_Transpose(const KnmMatrix4& m);
+
+// Matrix, transform and 4x4 helpers.
+inline KnmMatrix3 KnmMatrix3_Splat(float s) {
+    return {{knm::Splat(s), knm::Splat(s), knm::Splat(s)}};
+}
+inline KnmMatrix3 KnmMatrix3_FromColumns(KnmFloat3 c0, KnmFloat3 c1, KnmFloat3 c2) {
+    return {{knm::Set(c0.x, c0.y, c0.z, 0), knm::Set(c1.x, c1.y, c1.z, 0), knm::Set(c2.x, c2.y, c2.z, 0)}};
+}
+/// Element i of each column.
+inline void KnmMatrix3_SetRow(KnmMatrix3& m, int i, KnmFloat3 row) {
+    const float v[3] = {row.x, row.y, row.z};
+    for (int c = 0; c < 3; ++c) {
+        alignas(16) float f[4];
+        _mm_store_ps(f, m.col[c]);
+        f[i] = v[c];
+        m.col[c] = _mm_load_ps(f);
+    }
+}
+inline KnmMatrix3 KnmMatrix3_Add(const KnmMatrix3& a, const KnmMatrix3& b) {
+    return {{knm::Add(a.col[0], b.col[0]), knm::Add(a.col[1], b.col[1]), knm::Add(a.col[2], b.col[2])}};
+}
+inline KnmMatrix3 KnmMatrix3_Sub(const KnmMatrix3& a, const KnmMatrix3& b) {
+    return {{knm::Sub(a.col[0], b.col[0]), knm::Sub(a.col[1], b.col[1]), knm::Sub(a.col[2], b.col[2])}};
+}
+inline KnmMatrix3 KnmMatrix3_Neg(const KnmMatrix3& a) {
+    return {{knm::Neg(a.col[0]), knm::Neg(a.col[1]), knm::Neg(a.col[2])}};
+}
+inline KnmMatrix3 KnmMatrix3_Scale(const KnmMatrix3& a, float s) {
+    const __m128 k = knm::Splat(s);
+    return {{knm::Mul(a.col[0], k), knm::Mul(a.col[1], k), knm::Mul(a.col[2], k)}};
+}
+/// Three rows of four: the transposed upper 3x4 of m.
+inline KnmMatrix3 KnmMatrix3_FromMatrix4Rows(const KnmMatrix4& m) {
+    __m128 a = m.col[0], b = m.col[1], c = m.col[2], d = m.col[3];
+    knm::Transpose(a, b, c, d);
+    return {{a, b, c}};
+}
+inline KnmTransform3 KnmTransform3_FromColumns(const KnmMatrix3& r, KnmVector3 t) {
+    return {{r.col[0], r.col[1], r.col[2], knm::SetW1(t.m)}};
+}
+inline KnmVector3 KnmTransform3_GetTranslation(const KnmTransform3& t) {
+    return {t.col[3]};
+}
+inline void KnmTransform3_SetTranslation(KnmTransform3& t, KnmVector3 v) {
+    t.col[3] = knm::SetW1(v.m);
+}
+inline KnmMatrix4 KnmMatrix4_FromColumns(__m128 c0, __m128 c1, __m128 c2, __m128 c3) {
+    return {{c0, c1, c2, c3}};
+}
+/// Row i (element i of each column).
+inline __m128 KnmMatrix4_Row(const KnmMatrix4& m, int i) {
+    const KnmMatrix4 t = KnmMatrix4_Transpose(m);
+    return t.col[i & 3];
+}
+
+/// Three rows (lanes 0-2 the rotation-and-shear row, lane 3 that row's translation) and a scale
+/// applied to points first. Identity: unit rows, translation 0, scale (1, 1, 1, 1).
+struct alignas(16) KnmScaledAffine {
+    __m128 row[3];
+    __m128 scale;
+};
+KnmScaledAffine KnmScaledAffine_Identity();
+/// Each output element the dot product of a row with (p·scale, 1); w 1.
+KnmPoint3 KnmScaledAffine_ApplyPoint(const KnmScaledAffine& a, KnmPoint3 p);
+/// The same with w 0; output w 0.
+KnmVector3 KnmScaledAffine_ApplyDirection(const KnmScaledAffine& a, KnmVector3 d);
+/// T applied after the record: rotation R_T·(R·diag(scale)), translation R_T·t + t_T; the w
+/// lanes follow T's.
+KnmTransform3 KnmScaledAffine_Compose(const KnmTransform3& t, const KnmScaledAffine& a);
