@@ -4,7 +4,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -248,6 +251,37 @@ TEST(KnmVectorMathTest, ScaledAffineRecordAppliesScaleThenRows) {
         KnmTransform3_ApplyPoint(t, KnmScaledAffine_ApplyPoint(a, KnmPoint3_Load({0.5f, -1, 2})));
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(Lane(viaCompose.m, i), Lane(viaSteps.m, i), 1e-5f);
     EXPECT_EQ(Lane(c.col[3], 3), 1.0f);
+}
+
+// The same inputs give the same bits on another thread (no per-thread state leaks in), and
+// the four-matrix form round-trips.
+TEST(KnmVectorMathTest, ResultsAreTheSameBitsOnAnyThread) {
+    auto compute = [] {
+        std::vector<float> out;
+        for (float x = -3.0f; x <= 3.0f; x += 0.01f) {
+            const V v = Set(x, x * 0.3f, -x, 1e-39f * x);
+            V s, c;
+            SinCos(v, &s, &c);
+            for (V r : {Acos(Mul(v, Splat(0.3f))), Asin(Mul(v, Splat(0.3f))), Atan2(v, Splat(0.5f)), Exp2(v),
+                        s, c, Sqrt(Abs(v)), Div(Splat(1.0f), Add(v, Splat(7.0f)))})
+                for (int i = 0; i < 4; ++i) out.push_back(Lane(r, i));
+        }
+        return out;
+    };
+    const std::vector<float> here = compute();
+    std::vector<float> there;
+    std::thread worker([&] { there = compute(); });
+    worker.join();
+    ASSERT_EQ(here.size(), there.size());
+    EXPECT_EQ(std::memcmp(here.data(), there.data(), here.size() * sizeof(float)), 0);
+
+    KnmMatrix4 m[4], back[4];
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 4; ++c) m[k].col[c] = Set(k, c, k * c, 1.0f + k + c);
+    const KnmMatrix4Soa soa = KnmMatrix4Soa_FromMatrix4(m);
+    EXPECT_EQ(Lane(soa.col[2][2], 3), 6.0f) << "matrix 3, column 2, element 2";
+    KnmMatrix4Soa_ToMatrix4(soa, back);
+    EXPECT_EQ(std::memcmp(m, back, sizeof(m)), 0);
 }
 
 } // namespace
