@@ -88,9 +88,13 @@ TEST(KnmVectorMathTest, LoadedFloat3RepeatsZInW) {
     EXPECT_EQ(Lane(v.m, 3), 3.0f);
 }
 
-TEST(KnmVectorMathTest, SafeNormalizeFallsBackAtOneThousandth) {
-    const KnmFloat3 fallback = KnmFloat3_SafeNormalize({0.001f, 0, 0});
+TEST(KnmVectorMathTest, SafeNormalizeFallsBackAtTheThreshold) {
+    // Along y, so the fall-back (1, 0, 0) cannot pass for a normalised result. 0.001f squares
+    // to 1.00000011e-06 in float, just above the threshold, so 0.0009 stands below it.
+    const KnmFloat3 fallback = KnmFloat3_SafeNormalize({0, 0.0009f, 0});
     EXPECT_EQ(fallback.x, 1.0f);
+    EXPECT_EQ(fallback.y, 0.0f);
+    EXPECT_EQ(KnmFloat3_SafeNormalize({0, 0.001f, 0}).y, 1.0f);
     const KnmFloat3 tiny = KnmFloat3_SafeNormalize({0, 0.0011f, 0});
     EXPECT_EQ(tiny.y, 1.0f);
     EXPECT_EQ(tiny.x, 0.0f);
