@@ -336,6 +336,9 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelClients, O::kRenderer,
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
+    {S::kKnmSeam_TaskManager, O::kPhysics,
+     "external/kinemotion2.0/src/knm_seams.h: kdx::Kinemotion::KnmTaskManagerKdxJob (every task runs at once "
+     "on the queuing thread: pipeline contexts run serially; dispatchTasks / barrier / waitTasks do nothing)"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},

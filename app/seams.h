@@ -260,6 +260,8 @@ enum class eSeam : uint16_t {
     kGoSeam_SoundEmitters,
     kGoSeam_ModelClients,
     kGoSeam_RigidBodies,
+    // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
+    kKnmSeam_TaskManager,
     // The window
     // Package load finishing
     kPhysics_LinkedShapeMask,

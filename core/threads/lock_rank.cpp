@@ -57,6 +57,7 @@ constexpr const char* kRankNames[] = {
     "request queue",
     "transform",
     "object frame block",
+    "physics broadphase",
     "owned strings",
     "http post",
     "ring buffer",

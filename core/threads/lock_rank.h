@@ -37,6 +37,7 @@ enum class LockRank : uint16_t {
     kRequestQueue,    // a server's request queue
     kTransform,       // a game object's transform node
     kObjectFrameBlock, // a game object's frame block
+    kKnmBroadphase,   // a physics world's broadphase container (RwSpinLock)
     kOwnedStrings,    // the reflection layer's owned strings
     kHttpPost,        // the HTTP queue's post list
     kRingBuffer,      // a shared ring buffer's writers

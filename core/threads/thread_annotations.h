@@ -23,6 +23,11 @@
 #define WYRM_ACQUIRE(...) WYRM_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define WYRM_RELEASE(...) WYRM_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define WYRM_TRY_ACQUIRE(...) WYRM_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+/// The same for locks that readers share.
+#define WYRM_REQUIRES_SHARED(...) WYRM_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
+#define WYRM_ACQUIRE_SHARED(...) WYRM_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define WYRM_RELEASE_SHARED(...) WYRM_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define WYRM_TRY_ACQUIRE_SHARED(...) WYRM_THREAD_ANNOTATION(try_acquire_shared_capability(__VA_ARGS__))
 /// The function returns the lock named.
 #define WYRM_RETURN_CAPABILITY(lock) WYRM_THREAD_ANNOTATION(lock_returned(lock))
 /// The lock calls themselves and code whose locking the analysis cannot follow (a lock chosen

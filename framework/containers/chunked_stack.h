@@ -32,6 +32,9 @@ template <class Item> class ChunkedStackOf {
 public:
     using Chunk = ChunkedStackChunk<Item>;
 
+    /// Chunk capacities when Init is given none.
+    static constexpr uint32_t kDefaultCapacity = 100;
+
     ChunkedStackOf() = default;
     /// Gives the chunks back (ReleaseChunks).
     ~ChunkedStackOf() { ReleaseChunks(); }
@@ -39,8 +42,8 @@ public:
     ChunkedStackOf& operator=(const ChunkedStackOf&) = delete;
 
     /// Sets the allocator and the chunk sizes of an empty stack. [Limit: capacities >= 1]
-    void Init(tb::AllocatorInterface* allocator, const char* tag, uint32_t firstCapacity,
-              uint32_t growCapacity) {
+    void Init(tb::AllocatorInterface* allocator, const char* tag, uint32_t firstCapacity = kDefaultCapacity,
+              uint32_t growCapacity = kDefaultCapacity) {
         TB_ASSERT(first_ == nullptr, "ChunkedStack re-initialised while it holds chunks");
         allocator_ = allocator;
         tag_ = tag;
@@ -66,6 +69,33 @@ public:
         fill_ = chunk;
         ++count_;
         return true;
+    }
+
+    /// A new item, value-initialised, at the place Push would fill; null only when the
+    /// allocator has no chunk to give.
+    Item* Emplace() {
+        if (!Push(Item{})) return nullptr;
+        return &fill_->items[fill_->count - 1];
+    }
+
+    /// The item at position i counted from the oldest chunk; null when i ≥ Count().
+    Item* At(uint32_t i) const {
+        Chunk* chunk = nullptr;
+        uint32_t index = 0;
+        return Locate(i, &chunk, &index) ? &chunk->items[index] : nullptr;
+    }
+
+    /// The chunk and the index inside it of position i; false when i ≥ Count().
+    bool Locate(uint32_t i, Chunk** chunk, uint32_t* index) const {
+        for (Chunk* c = first_; c != nullptr; c = c->newer) {
+            if (i < c->count) {
+                *chunk = c;
+                *index = i;
+                return true;
+            }
+            i -= c->count;
+        }
+        return false;
     }
 
     /// Takes the newest item; false when the stack is empty.
@@ -196,8 +226,8 @@ private:
     Chunk* first_ = nullptr;
     Chunk* head_ = nullptr;
     Chunk* fill_ = nullptr; // the newest chunk that holds items, null when empty
-    uint32_t firstCapacity_ = 1;
-    uint32_t growCapacity_ = 1;
+    uint32_t firstCapacity_ = kDefaultCapacity;
+    uint32_t growCapacity_ = kDefaultCapacity;
     uint32_t count_ = 0;
 };
 

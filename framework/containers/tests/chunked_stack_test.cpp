@@ -67,6 +67,46 @@ TEST(ChunkedStackTest, AnEmptiedChunkIsRefilledBeforeANewOneOpens) {
     EXPECT_EQ(stack.Head()->count, 0u);
 }
 
+// The value form of the physics worlds: chunks of the default 100 items (24-byte header),
+// Emplace fills where Push would, At and Locate count from the oldest chunk.
+TEST(ChunkedStackTest, EmplaceAndPositionLookupAcrossChunks) {
+    std::vector<uint32_t> sizes;
+    class SizeRecorder : public tb::AllocatorInterface {
+    public:
+        explicit SizeRecorder(std::vector<uint32_t>* s) : sizes_(s) {}
+        void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
+            sizes_->push_back(size);
+            return Mem_GlobalAlloc(size, alignment);
+        }
+        void Free(void* pointer) override { Mem_GlobalFree(pointer); }
+        bool CanFree() override { return true; }
+
+    private:
+        std::vector<uint32_t>* sizes_;
+    } recorder(&sizes);
+    ChunkedStackOf<uint32_t> stack;
+    stack.Init(&recorder, "pairs");
+    for (uint32_t i = 0; i < 150; ++i) {
+        uint32_t* slot = stack.Emplace();
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(*slot, 0u);
+        *slot = i * 2;
+    }
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{100 * 4 + 24, 100 * 4 + 24}));
+    EXPECT_EQ(*stack.At(0), 0u);
+    EXPECT_EQ(*stack.At(120), 240u);
+    EXPECT_EQ(stack.At(150), nullptr);
+    ChunkedStackOf<uint32_t>::Chunk* chunk = nullptr;
+    uint32_t index = 0;
+    ASSERT_TRUE(stack.Locate(120, &chunk, &index));
+    EXPECT_EQ(chunk, stack.Head());
+    EXPECT_EQ(index, 20u);
+    EXPECT_FALSE(stack.Locate(150, &chunk, &index));
+
+    ChunkedStackOf<uint32_t> unset;
+    EXPECT_EQ(unset.Emplace(), nullptr) << "no allocator, no chunk";
+}
+
 TEST(ChunkedStackTest, RemovalMovesTheLastItemIntoTheGap) {
     CountingAllocator allocator(false);
     ChunkedStack stack;

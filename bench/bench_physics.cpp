@@ -1,0 +1,185 @@
+// The physics library's base against Bullet (single precision) and the standard library:
+// transform and quaternion products in four-wide form against btTransform and btQuaternion,
+// and the radix sort against std::stable_sort. Each iteration runs the same inputs (in cache),
+// so the ratios compare throughput per element.
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_soa.h"
+#include "external/kinemotion2.0/include/kine_motion/util/knm_radix_sort.h"
+
+#include <LinearMath/btQuaternion.h>
+#include <LinearMath/btTransform.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kCount = 64; // transforms (a multiple of 4)
+
+struct Inputs {
+    std::vector<float> quats;        // kCount · 4 · 2, unit
+    std::vector<float> translations; // kCount · 3 · 2
+
+    Inputs() {
+        std::mt19937 random(1234);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (int i = 0; i < kCount * 2; ++i) {
+            float v[4] = {unit(random), unit(random), unit(random), unit(random)};
+            const float n = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+            for (float c : v) quats.push_back(c * n);
+            for (int k = 0; k < 3; ++k) translations.push_back(unit(random) * 10.0f);
+        }
+    }
+};
+
+const Inputs& Data() {
+    static const Inputs inputs;
+    return inputs;
+}
+
+// Set s of the inputs (0 or 1), four at a time from group g.
+KnmQuatSoa QuatGroup(int s, int g) {
+    const float* q = &Data().quats[0];
+    auto lane = [&](int i, int c) { return q[((g * 4 + i) * 2 + s) * 4 + c]; };
+    return {knm::Set(lane(0, 0), lane(1, 0), lane(2, 0), lane(3, 0)),
+            knm::Set(lane(0, 1), lane(1, 1), lane(2, 1), lane(3, 1)),
+            knm::Set(lane(0, 2), lane(1, 2), lane(2, 2), lane(3, 2)),
+            knm::Set(lane(0, 3), lane(1, 3), lane(2, 3), lane(3, 3))};
+}
+
+KnmTransform3Soa TransformGroup(int s, int g) {
+    const KnmMatrix3Soa r = KnmMatrix3Soa_FromQuat(QuatGroup(s, g));
+    const float* t = &Data().translations[0];
+    auto lane = [&](int i, int c) { return t[((g * 4 + i) * 2 + s) * 3 + c]; };
+    KnmTransform3Soa out;
+    for (int c = 0; c < 3; ++c) out.col[c] = r.col[c];
+    out.col[3] = {knm::Set(lane(0, 0), lane(1, 0), lane(2, 0), lane(3, 0)),
+                  knm::Set(lane(0, 1), lane(1, 1), lane(2, 1), lane(3, 1)),
+                  knm::Set(lane(0, 2), lane(1, 2), lane(2, 2), lane(3, 2))};
+    return out;
+}
+
+btQuaternion BulletQuat(int s, int i) {
+    const float* q = &Data().quats[(i * 2 + s) * 4];
+    return btQuaternion(q[0], q[1], q[2], q[3]);
+}
+
+btTransform BulletTransform(int s, int i) {
+    const float* t = &Data().translations[(i * 2 + s) * 3];
+    return btTransform(BulletQuat(s, i), btVector3(t[0], t[1], t[2]));
+}
+
+void TransformProduct_Ours(benchmark::State& state) {
+    std::vector<KnmTransform3Soa> a, b, out(kCount / 4);
+    for (int g = 0; g < kCount / 4; ++g) {
+        a.push_back(TransformGroup(0, g));
+        b.push_back(TransformGroup(1, g));
+    }
+    for (auto _ : state) {
+        for (int g = 0; g < kCount / 4; ++g) out[g] = KnmTransform3Soa_Mul(a[g], b[g]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void TransformProduct_Bullet(benchmark::State& state) {
+    std::vector<btTransform> a, b, out(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        a.push_back(BulletTransform(0, i));
+        b.push_back(BulletTransform(1, i));
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) out[i].mult(a[i], b[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void QuatProduct_Ours(benchmark::State& state) {
+    std::vector<KnmQuatSoa> a, b, out(kCount / 4);
+    for (int g = 0; g < kCount / 4; ++g) {
+        a.push_back(QuatGroup(0, g));
+        b.push_back(QuatGroup(1, g));
+    }
+    for (auto _ : state) {
+        for (int g = 0; g < kCount / 4; ++g) out[g] = KnmQuatSoa_Mul(a[g], b[g]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void QuatProduct_Bullet(benchmark::State& state) {
+    std::vector<btQuaternion> a, b, out(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        a.push_back(BulletQuat(0, i));
+        b.push_back(BulletQuat(1, i));
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) out[i] = a[i] * b[i];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// Sort records, payload the record's index. Kind 0: keys from float positions (the endpoint
+// and facet sorts); kind 1: pair keys (larger id << 16) | smaller id of bodies below 10,000
+// (the pair sort).
+std::vector<KnmSortEntry> SortInput(size_t n, int kind) {
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> position(-500.0f, 500.0f);
+    std::uniform_int_distribution<uint32_t> body(0, 9999);
+    std::vector<KnmSortEntry> records(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t key;
+        if (kind == 0) {
+            const uint32_t bits = std::bit_cast<uint32_t>(position(random));
+            key = bits ^ ((bits & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0x80000000u);
+        } else {
+            const uint32_t a = body(random), b = body(random);
+            key = (std::max(a, b) << 16) | std::min(a, b);
+        }
+        records[i] = {static_cast<uint32_t>(i), 0, 0, key};
+    }
+    return records;
+}
+
+template <int kKind> void RadixSort_Ours(benchmark::State& state) {
+    const std::vector<KnmSortEntry> input = SortInput(static_cast<size_t>(state.range(0)), kKind);
+    std::vector<KnmSortEntry> data(input.size()), scratch(input.size());
+    for (auto _ : state) {
+        data = input;
+        KnmRadixSort(data.data(), scratch.data(), static_cast<uint32_t>(data.size()));
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+template <int kKind> void RadixSort_StableSort(benchmark::State& state) {
+    const std::vector<KnmSortEntry> input = SortInput(static_cast<size_t>(state.range(0)), kKind);
+    std::vector<KnmSortEntry> data(input.size());
+    for (auto _ : state) {
+        data = input;
+        std::stable_sort(data.begin(), data.end(),
+                         [](const KnmSortEntry& a, const KnmSortEntry& b) { return a.m_key < b.m_key; });
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(TransformProduct_Ours)->Name("TransformProduct/ours:soa");
+BENCHMARK(TransformProduct_Bullet)->Name("TransformProduct/peer:bullet");
+BENCHMARK(QuatProduct_Ours)->Name("QuatProduct/ours:soa");
+BENCHMARK(QuatProduct_Bullet)->Name("QuatProduct/peer:bullet");
+BENCHMARK(RadixSort_Ours<0>)->Name("RadixSortFloatKeys/ours")->Arg(4096)->Arg(65536);
+BENCHMARK(RadixSort_StableSort<0>)->Name("RadixSortFloatKeys/peer:stable_sort")->Arg(4096)->Arg(65536);
+BENCHMARK(RadixSort_Ours<1>)->Name("RadixSortPairKeys/ours")->Arg(4096)->Arg(65536);
+BENCHMARK(RadixSort_StableSort<1>)->Name("RadixSortPairKeys/peer:stable_sort")->Arg(4096)->Arg(65536);

@@ -1,0 +1,42 @@
+// The id map of the broadphase: 32-bit keys to 32-bit values, chained buckets, carved from a
+// scratch heap. Key k lives in bucket (k * 961751977) mod capacity. Erase keeps the entries
+// dense by moving the last entry into the gap. One thread at a time.
+#pragma once
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_heap_manager.h"
+
+#include <cstdint>
+
+struct KnmHashMapEntry {
+    uint32_t m_key;
+    uint32_t* m_value; // its slot in the value array
+    KnmHashMapEntry* m_prev;
+    KnmHashMapEntry* m_next;
+};
+static_assert(sizeof(KnmHashMapEntry) == 32);
+
+struct KnmHashMap {
+    KnmHeapManager* m_allocator;
+    int32_t m_count;
+    uint32_t m_capacity;
+    KnmHashMapEntry* m_entries;  // 0 .. m_count - 1 in use
+    KnmHashMapEntry** m_buckets; // chain heads
+    uint32_t* m_values;          // value i belongs to entry i
+
+    static uint32_t QueryBytes(uint32_t n);
+    void Initialize(KnmHeapManager* heap, uint32_t n);
+    void Clear();
+
+    static uint32_t BucketOf(uint32_t key, uint32_t capacity) { return (key * 961751977u) % capacity; }
+
+    /// False (value unchanged) when the key is present. More keys than the capacity stop the
+    /// program.
+    bool Insert(uint32_t key, uint32_t value);
+    bool Erase(uint32_t key);
+    uint32_t* Find(uint32_t key) const;
+    bool Contains(uint32_t key) const { return Find(key) != nullptr; }
+    int32_t size() const { return m_count; }
+
+private:
+    KnmHashMapEntry* FindEntry(uint32_t key) const;
+};

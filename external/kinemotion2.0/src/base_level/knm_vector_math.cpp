@@ -1,0 +1,265 @@
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
+
+#include <cmath>
+#include <cstdint>
+
+using namespace knm;
+
+float KnmFloat3_Length(KnmFloat3 a) {
+    return std::sqrt(KnmFloat3_LengthSq(a));
+}
+
+KnmFloat3 KnmFloat3_Normalize(KnmFloat3 v, float* length) {
+    const float l = KnmFloat3_Length(v);
+    if (length != nullptr) *length = l;
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+KnmFloat3 KnmFloat3_SafeNormalize(KnmFloat3 v) {
+    const float sq = KnmFloat3_LengthSq(v);
+    if (!(sq > 1.0e-6f)) return {1.0f, 0.0f, 0.0f};
+    const float l = std::sqrt(sq);
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+float Knm_Floor(float v) {
+    // Only values inside the 32-bit range go through an integer.
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return v;
+    const float t = static_cast<float>(static_cast<int32_t>(v));
+    return (v < 0.0f && t != v) ? t - 1.0f : t;
+}
+
+KnmFloat3 KnmTriangle_Normal(KnmFloat3 p0, KnmFloat3 p1, KnmFloat3 p2) {
+    return KnmFloat3_Normalize(KnmFloat3_Cross(p1 - p0, p2 - p0));
+}
+
+void KnmTriangle_Plane(KnmFloat3 p0, KnmFloat3 p1, KnmFloat3 p2, KnmFloat3* normal, KnmFloat3* point) {
+    *normal = KnmTriangle_Normal(p0, p1, p2);
+    *point = (p0 + p1 + p2) * 0.33333334f;
+}
+
+KnmVecInt3 KnmVecInt3_FromFloat3(KnmFloat3 f) {
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), ToInt(Set(f.x, f.y, f.z, 0.0f)));
+    return {i[0], i[1], i[2], 0};
+}
+
+float KnmVec2_Slope(KnmVec2 v) {
+    if (v.x == 0.0f || std::isnan(v.x)) return 0.0f;
+    return v.y / v.x;
+}
+
+KnmVec2 KnmVec2_Hermite(KnmVec2 p0, KnmVec2 p1, KnmVec2 m0, KnmVec2 m1, float t) {
+    const float e = 1.0f - t;
+    const float h00 = (2.0f * t + 1.0f) * e * e;
+    const float h01 = (2.0f * e + 1.0f) * t * t;
+    const float h10 = e * e * t;
+    const float h11 = e * t * t;
+    return {h00 * p0.x + h01 * p1.x + h10 * m0.x - h11 * m1.x,
+            h00 * p0.y + h01 * p1.y + h10 * m0.y - h11 * m1.y};
+}
+
+KnmQuat KnmQuat_Mul(KnmQuat a, KnmQuat b) {
+    // (w1 x2 + x1 w2 + y1 z2 − z1 y2, ...), w1 w2 − x1 x2 − y1 y2 − z1 z2.
+    const __m128 w1 = Broadcast<3>(a.m);
+    const __m128 a1 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(0, 2, 1, 0)); // x y z x
+    const __m128 b1 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(0, 3, 3, 3)); // w w w x
+    const __m128 a2 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(1, 0, 2, 1)); // y z x y
+    const __m128 b2 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(1, 1, 0, 2)); // z x y y
+    const __m128 a3 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(2, 1, 0, 2)); // z x y z
+    const __m128 b3 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(2, 0, 2, 1)); // y z x z
+    const __m128 flipW = Set(0.0f, 0.0f, 0.0f, -0.0f);
+    __m128 r = Mul(w1, b.m);
+    r = Add(r, Xor(Mul(a1, b1), flipW));
+    r = Add(r, Xor(Mul(a2, b2), flipW));
+    r = Sub(r, Mul(a3, b3));
+    return {r};
+}
+
+KnmVector3 KnmQuat_Rotate(KnmQuat q, KnmVector3 v) {
+    const KnmQuat p = {ClearW(v.m)};
+    return {ClearW(KnmQuat_Mul(KnmQuat_Mul(q, p), KnmQuat_Conjugate(q)).m)};
+}
+
+KnmQuat KnmQuat_Normalize(KnmQuat q) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, q.m);
+    const float n = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + f[3] * f[3]);
+    return {Set(f[0] / n, f[1] / n, f[2] / n, f[3] / n)};
+}
+
+KnmQuat KnmQuat_FromAxisAngle(KnmFloat3 axis, float angle) {
+    const float s = std::sin(angle * 0.5f);
+    return {Set(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f))};
+}
+
+KnmQuat KnmQuat_ShortestArc(KnmFloat3 a, KnmFloat3 b) {
+    const float g = std::sqrt(2.0f + 2.0f * KnmFloat3_Dot(a, b));
+    const KnmFloat3 c = KnmFloat3_Cross(a, b);
+    return {Set(c.x / g, c.y / g, c.z / g, g / 2.0f)};
+}
+
+KnmQuat KnmQuat_Slerp(KnmQuat q1, KnmQuat q2, float t) {
+    float d = X(Dot4(q1.m, q2.m));
+    __m128 a = q1.m;
+    if (d < 0.0f) {
+        a = Neg(a);
+        d = -d;
+    }
+    float w1, w2;
+    if (d >= 0.999f) {
+        w1 = 1.0f - t;
+        w2 = t;
+    } else {
+        const float theta = std::acos(d);
+        const float s = std::sin(theta);
+        w1 = std::sin((1.0f - t) * theta) / s;
+        w2 = std::sin(t * theta) / s;
+    }
+    return {Add(Mul(Splat(w1), a), Mul(Splat(w2), q2.m))};
+}
+
+KnmQuat KnmQuat_Integrate(KnmQuat q, KnmFloat3 w) {
+    const KnmQuat omega = {Set(w.x, w.y, w.z, 0.0f)};
+    const __m128 r = Add(q.m, Mul(Splat(0.5f), KnmQuat_Mul(omega, q).m));
+    alignas(16) float f[4];
+    _mm_store_ps(f, r);
+    const float n = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + f[3] * f[3]);
+    const float inv = 1.0f / n;
+    return {Mul(r, Splat(inv))};
+}
+
+KnmMatrix3 KnmMatrix3_Identity() {
+    return {{Set(1, 0, 0, 0), Set(0, 1, 0, 0), Set(0, 0, 1, 0)}};
+}
+
+KnmMatrix3 KnmMatrix3_FromQuat(KnmQuat q) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, q.m);
+    const float x = f[0], y = f[1], z = f[2], w = f[3];
+    return {{Set(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0),
+             Set(2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0),
+             Set(2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0)}};
+}
+
+KnmMatrix3 KnmMatrix3_Transpose(const KnmMatrix3& m) {
+    __m128 a = m.col[0], b = m.col[1], c = m.col[2], d = Zero();
+    Transpose(a, b, c, d);
+    return {{ClearW(a), ClearW(b), ClearW(c)}};
+}
+
+KnmVector3 KnmMatrix3_MulVector(const KnmMatrix3& m, KnmVector3 v) {
+    __m128 r = Mul(Broadcast<0>(v.m), m.col[0]);
+    r = Add(r, Mul(Broadcast<1>(v.m), m.col[1]));
+    r = Add(r, Mul(Broadcast<2>(v.m), m.col[2]));
+    return {r};
+}
+
+KnmMatrix3 KnmMatrix3_Mul(const KnmMatrix3& a, const KnmMatrix3& b) {
+    KnmMatrix3 out;
+    for (int i = 0; i < 3; ++i) out.col[i] = KnmMatrix3_MulVector(a, {b.col[i]}).m;
+    return out;
+}
+
+KnmMatrix3 KnmMatrix3_ScaleRows(const KnmMatrix3& m, KnmVector3 s) {
+    return {{Mul(m.col[0], s.m), Mul(m.col[1], s.m), Mul(m.col[2], s.m)}};
+}
+
+KnmMatrix3 KnmMatrix3_Inverse(const KnmMatrix3& m) {
+    // Rows of the inverse are the cross products of the columns over the determinant.
+    const KnmVector3 c0 = {m.col[0]}, c1 = {m.col[1]}, c2 = {m.col[2]};
+    const KnmVector3 r0 = KnmVector3_Cross(c1, c2), r1 = KnmVector3_Cross(c2, c0),
+                     r2 = KnmVector3_Cross(c0, c1);
+    const float det = X(KnmVector3_Dot(c0, r0));
+    const __m128 inv = _mm_div_ps(Splat(1.0f), Splat(det));
+    KnmMatrix3 rows = {{Mul(r0.m, inv), Mul(r1.m, inv), Mul(r2.m, inv)}};
+    return KnmMatrix3_Transpose(rows);
+}
+
+KnmMatrix3 KnmMatrix3_Rotation120(KnmFloat3 a) {
+    const float h = 0.50000006f, s = 0.86602539f;
+    const float x = a.x, y = a.y, z = a.z;
+    return {{Set(1.5f * x * x - h, 1.5f * x * y + s * z, 1.5f * x * z - s * y, 0),
+             Set(1.5f * x * y - s * z, 1.5f * y * y - h, 1.5f * y * z + s * x, 0),
+             Set(1.5f * x * z + s * y, 1.5f * y * z - s * x, 1.5f * z * z - h, 0)}};
+}
+
+KnmTransform3 KnmTransform3_FromQuat(KnmQuat q, KnmVector3 translation) {
+    const KnmMatrix3 r = KnmMatrix3_FromQuat(q);
+    return {{r.col[0], r.col[1], r.col[2], SetW1(translation.m)}};
+}
+
+KnmTransform3 KnmTransform3_FromTranslation(KnmVector3 translation) {
+    const KnmMatrix3 r = KnmMatrix3_Identity();
+    return {{r.col[0], r.col[1], r.col[2], SetW1(translation.m)}};
+}
+
+KnmPoint3 KnmTransform3_ApplyPoint(const KnmTransform3& t, KnmPoint3 p) {
+    __m128 r = Mul(Broadcast<0>(p.m), t.col[0]);
+    r = Add(r, Mul(Broadcast<1>(p.m), t.col[1]));
+    r = Add(r, Mul(Broadcast<2>(p.m), t.col[2]));
+    return {Add(r, t.col[3])};
+}
+
+KnmVector3 KnmTransform3_ApplyVector(const KnmTransform3& t, KnmVector3 v) {
+    __m128 r = Mul(Broadcast<0>(v.m), t.col[0]);
+    r = Add(r, Mul(Broadcast<1>(v.m), t.col[1]));
+    return {Add(r, Mul(Broadcast<2>(v.m), t.col[2]))};
+}
+
+KnmTransform3 KnmTransform3_Mul(const KnmTransform3& a, const KnmTransform3& b) {
+    KnmTransform3 out;
+    for (int i = 0; i < 3; ++i) out.col[i] = KnmTransform3_ApplyVector(a, {b.col[i]}).m;
+    out.col[3] = KnmTransform3_ApplyPoint(a, {b.col[3]}).m;
+    return out;
+}
+
+KnmTransform3 KnmTransform3_RigidInverse(const KnmTransform3& t) {
+    const KnmMatrix3 r = KnmMatrix3_Transpose({{t.col[0], t.col[1], t.col[2]}});
+    const KnmVector3 minusT = KnmMatrix3_MulVector(r, {Neg(t.col[3])});
+    return {{r.col[0], r.col[1], r.col[2], SetW1(minusT.m)}};
+}
+
+KnmTransform3 KnmTransform3_Inverse(const KnmTransform3& t) {
+    const KnmMatrix3 r = KnmMatrix3_Inverse({{t.col[0], t.col[1], t.col[2]}});
+    const KnmVector3 minusT = KnmMatrix3_MulVector(r, {Neg(t.col[3])});
+    return {{r.col[0], r.col[1], r.col[2], SetW1(minusT.m)}};
+}
+
+KnmMatrix4 KnmMatrix4_FromTransform3(const KnmTransform3& t) {
+    return {{ClearW(t.col[0]), ClearW(t.col[1]), ClearW(t.col[2]), SetW1(t.col[3])}};
+}
+
+KnmMatrix4 KnmMatrix4_Transpose(const KnmMatrix4& m) {
+    KnmMatrix4 out = m;
+    Transpose(out.col[0], out.col[1], out.col[2], out.col[3]);
+    return out;
+}
+
+KnmScaledAffine KnmScaledAffine_Identity() {
+    return {{Set(1, 0, 0, 0), Set(0, 1, 0, 0), Set(0, 0, 1, 0)}, Splat(1.0f)};
+}
+
+KnmPoint3 KnmScaledAffine_ApplyPoint(const KnmScaledAffine& a, KnmPoint3 p) {
+    const __m128 q = ReplaceW(Mul(p.m, a.scale), Splat(1.0f));
+    return {Set(X(Dot4(a.row[0], q)), X(Dot4(a.row[1], q)), X(Dot4(a.row[2], q)), 1.0f)};
+}
+
+KnmVector3 KnmScaledAffine_ApplyDirection(const KnmScaledAffine& a, KnmVector3 d) {
+    const __m128 q = ClearW(Mul(d.m, a.scale));
+    return {Set(X(Dot4(a.row[0], q)), X(Dot4(a.row[1], q)), X(Dot4(a.row[2], q)), 0.0f)};
+}
+
+KnmTransform3 KnmScaledAffine_Compose(const KnmTransform3& t, const KnmScaledAffine& a) {
+    // Columns of R·diag(scale) and the translation, from the record's rows.
+    __m128 r0 = a.row[0], r1 = a.row[1], r2 = a.row[2], r3 = Zero();
+    Transpose(r0, r1, r2, r3); // r0..r2 the columns, r3 the translation
+    const __m128 c0 = Mul(r0, Broadcast<0>(a.scale)), c1 = Mul(r1, Broadcast<1>(a.scale)),
+                 c2 = Mul(r2, Broadcast<2>(a.scale));
+    KnmTransform3 out;
+    out.col[0] = ReplaceW(KnmTransform3_ApplyVector(t, {c0}).m, t.col[0]);
+    out.col[1] = ReplaceW(KnmTransform3_ApplyVector(t, {c1}).m, t.col[1]);
+    out.col[2] = ReplaceW(KnmTransform3_ApplyVector(t, {c2}).m, t.col[2]);
+    out.col[3] = ReplaceW(KnmTransform3_ApplyPoint(t, {r3}).m, t.col[3]);
+    return out;
+}
