@@ -300,38 +300,30 @@ bool Checker::Parenting(uint32_t n, bool pivots) {
     for (uint64_t g = 0; g < groups; ++g) {
         uint32_t joints[4];
         for (int k = 0; k < 4; ++k) {
-            const uint8_t* item = items + 16 * g + 4 * k;
-            const uint32_t b = LoadLe16(item), parent = LoadLe16(item + 2);
+            const uint32_t b = LoadLe16(items + 16 * g + 4 * k);
             if (b < 16 || b % 16 != 0 || b / 16 - 1 >= buffers->segmentJoints)
                 return Fail("an item names no joint");
             joints[k] = b / 16 - 1;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t parent = LoadLe16(items + 16 * g + 4 * k + 2);
             if (!Second(parent, 0xFFF0, 64)) return false;
             if ((parent & 3) == 1) { // a transform of this segment: written already, roots first
                 const uint32_t offset = parent & 0xFFF0;
                 if (offset % 64 != 0) return Fail("a parent location is not a transform");
                 const uint32_t slot = offset / 64;
-                if (slot != 0 && (written[(slot - 1) / 64] >> ((slot - 1) % 64) & 1) == 0) {
-                    return Fail("a joint comes before its parent");
-                }
-                if (pivots && slot != 0) {
-                    for (int m = 0; m < k; ++m) {
+                if (pivots && slot != 0) { // a group's four parents are read before any is written
+                    for (int m = 0; m < 4; ++m) {
                         if (joints[m] == slot - 1) return Fail("a pivot group holds a joint and its parent");
                     }
+                }
+                if (slot != 0 && (written[(slot - 1) / 64] >> ((slot - 1) % 64) & 1) == 0) {
+                    return Fail("a joint comes before its parent");
                 }
             }
             if (!pivots) written[joints[k] / 64] |= uint64_t(1) << (joints[k] % 64);
         }
         if (pivots) {
-            // Later members of the group may not be parents of earlier ones either.
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t parent = LoadLe16(items + 16 * g + 4 * k + 2);
-                const uint32_t slot = (parent & 0xFFF0) / 64;
-                for (int m = 0; m < 4; ++m) {
-                    if ((parent & 3) == 1 && slot != 0 && joints[m] == slot - 1) {
-                        return Fail("a pivot group holds a joint and its parent");
-                    }
-                }
-            }
             const uint8_t* lists = items + itemBytes + 16 * pivotCount + 24 * g;
             for (int k = 0; k < 12; ++k) {
                 if (LoadLe16(lists + 2 * k) + 16 > 16 * pivotCount)
