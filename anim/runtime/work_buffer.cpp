@@ -36,6 +36,17 @@ void GiveRecord(WorkBuffer* wb, WorkBufferAllocation* record) {
     wb->freeList = record;
 }
 
+// Puts index entries [at, at + n) back on the free list, in one splice.
+void GiveRecords(WorkBuffer* wb, uint32_t at, uint32_t n) {
+    WorkBufferAllocation* head = wb->freeList;
+    for (uint32_t k = 0; k < n; ++k) {
+        WorkBufferAllocation* r = wb->index[at + k];
+        r->link = head;
+        head = r;
+    }
+    wb->freeList = head;
+}
+
 void Fill(WorkBufferAllocation* r, uint64_t offset, uint64_t size, uint64_t first, uint64_t count,
           uint64_t instance, uint64_t kind) {
     r->offset = offset;
@@ -227,17 +238,21 @@ bool GroupBytes(const WorkBufferGroupRequest* requests, uint32_t r, uint32_t n, 
 
 void FillGroup(WorkBuffer* wb, const WorkBufferGroupRequest* requests, uint32_t r, uint32_t n, uint64_t start,
                uint32_t firstIndex) {
+    // The free-list head stays in a register: the records are known to be there.
+    WorkBufferAllocation* head = wb->freeList;
+    WorkBufferAllocation** slot = &wb->index[firstIndex];
     uint64_t running = start;
-    uint32_t slot = firstIndex;
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t j = 0; j < r; ++j) {
-            WorkBufferAllocation* rec = TakeRecord(wb);
+            WorkBufferAllocation* rec = head;
+            head = rec->link;
             const uint64_t size = RoundUp16(requests[j].size);
-            Fill(rec, running, size, requests[j].first, requests[j].count, i, requests[j].kind);
-            wb->index[slot++] = rec;
+            *rec = {running, size, requests[j].first, requests[j].count, i, requests[j].kind, nullptr};
+            *slot++ = rec;
             running += size;
         }
     }
+    wb->freeList = head;
 }
 
 } // namespace
@@ -326,13 +341,13 @@ bool CorvelAnim_WorkBufferFreeRun(WorkBuffer* wb, uint64_t offset, uint32_t n) {
     if (i == kWorkBufferNotFound || n == 0) return false;
     if (InLow(wb, i)) {
         if (n > wb->lowCount - i) return false;
-        for (uint32_t k = 0; k < n; ++k) GiveRecord(wb, wb->index[i + k]);
+        GiveRecords(wb, i, n);
         if (i + n == wb->lowCount) wb->lowEnd = i > 0 ? EndOf(wb->index[i - 1]) : 0;
         RemoveLow(wb, i, n);
         return true;
     }
     if (n > wb->capacity - i) return false;
-    for (uint32_t k = 0; k < n; ++k) GiveRecord(wb, wb->index[i + k]);
+    GiveRecords(wb, i, n);
     if (i == HighBegin(wb)) wb->highStart = i + n == wb->capacity ? wb->size : wb->index[i + n]->offset;
     // The run's entries are [i, i + n): move the ones below it up by n.
     const uint32_t begin = HighBegin(wb);
