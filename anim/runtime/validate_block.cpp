@@ -90,6 +90,7 @@ struct Checker {
     bool Constraint(uint32_t n, uint8_t op);
     bool HierarchyCopy(uint32_t n, uint8_t op);
     bool Matrices(uint32_t n, uint32_t addresses, uint64_t bytesEach);
+    bool DrivenCurves(uint32_t n);
     bool Command(uint8_t op, uint32_t n);
 };
 
@@ -402,6 +403,26 @@ bool Checker::Matrices(uint32_t n, uint32_t addresses, uint64_t bytesEach) {
     return true;
 }
 
+// Driven curves: entries in groups of four, each reading one channel and adding to another through
+// the segment's buffers; k segments of cubic coefficients.
+bool Checker::DrivenCurves(uint32_t n) {
+    if (!Need(n, 6)) return false;
+    if (!BufferTable(W32(1))) return false;
+    const uint64_t entries = W(0), segments = W(5);
+    if (entries % 4 != 0) return Fail("driven curves come in groups of four");
+    if (segments == 0) return Fail("driven curves without segments");
+    const uint64_t bytes = 4 * entries + 4 * entries * (segments + 1) + 16 * segments * entries;
+    const uint8_t* curves = Table(W32(3), bytes);
+    if (curves == nullptr) return false;
+    for (uint64_t i = 0; i < 2 * entries; ++i) {
+        const uint16_t reference = LoadLe16(curves + 2 * i);
+        if (4 * uint64_t(reference >> 2) + 4 > buffers->secondLevelBytes[reference & 3]) {
+            return Fail("a driven-curve channel is past its buffer");
+        }
+    }
+    return true;
+}
+
 bool Checker::Command(uint8_t op, uint32_t n) {
     switch (op) {
     case kOpCopyUniformDataToKeyCache:
@@ -451,7 +472,7 @@ bool Checker::Command(uint8_t op, uint32_t n) {
     case kOpSdkDrivenRot:
         return Need(n, 5) && Location(W32(1), 16) && Table(W32(3), 16 * uint64_t(W(0))) != nullptr;
     case kOpSdkRunSegs:
-        return Need(n, 6) && Location(W32(1), 16) && Location(W32(3), 16);
+        return DrivenCurves(n);
     case kOpConstraintPoint:
     case kOpConstraintParentPos:
     case kOpConstraintRot:

@@ -273,6 +273,27 @@ TEST(Validate, HandAssembledBlocks) {
              a.Table16(t, table);
          },
          nullptr},
+        {"driven curves within the scalars", true,
+         [](auto& a) {
+             const build::Label t = a.NewLabel();
+             a.Emit(kOpSdkRunSegs, {build::Word(4), build::L32(3, 0), build::L32(t), build::Word(2)});
+             // Four (input, output) references into the scalars (base 2), then bounds, one segment
+             // start and 2 x 4 coefficient registers.
+             std::vector<uint16_t> block(8 + 2 * 4 * 4 + 2 * 4 + 2 * 2 * 4 * 8, 0);
+             for (int i = 0; i < 8; ++i) block[i] = static_cast<uint16_t>(4 * i | 2);
+             a.Table16(t, block);
+         },
+         nullptr},
+        {"a driven curve writing past the scalars", true,
+         [](auto& a) {
+             const build::Label t = a.NewLabel();
+             a.Emit(kOpSdkRunSegs, {build::Word(4), build::L32(3, 0), build::L32(t), build::Word(2)});
+             std::vector<uint16_t> block(8 + 2 * 4 * 4 + 2 * 4 + 2 * 2 * 4 * 8, 0);
+             for (int i = 0; i < 8; ++i) block[i] = static_cast<uint16_t>(4 * i | 2);
+             block[7] = 4 * 16 | 2; // the 17th scalar of 16
+             a.Table16(t, block);
+         },
+         "past its buffer"},
         {"a pivot index past the pivots", true,
          [](auto& a) {
              const build::Label t = a.NewLabel();
@@ -301,6 +322,7 @@ TEST(Validate, HandAssembledBlocks) {
             buffers.segmentJoints = 8;
             buffers.secondLevelBytes[0] = 48 * 9;
             buffers.secondLevelBytes[1] = 64 * 9;
+            buffers.secondLevelBytes[2] = 4 * 16;
             buffers.writtenJoints = written.data();
         } else {
             buffers.joints = 2;
