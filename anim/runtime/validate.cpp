@@ -29,25 +29,32 @@ uint64_t Round16(uint64_t v) {
     return (v + 15) & ~uint64_t(15);
 }
 
-// The summaries a key-frame set must carry for its bits; the set's bit count.
-bool KeyFrameSetConsistent(const uint8_t* set, uint32_t frames, uint32_t* setBits) {
+// The summaries a key-frame set must carry for its bits; the set's bit count. One pass each way.
+bool KeyFrameSetConsistent(const uint8_t* set, uint32_t frames, uint32_t* setBits, uint64_t* budget) {
+    const uint32_t blocks = KeyFrameSummaryCount(frames);
+    if (*budget < 2ull * frames + blocks) return false;
+    *budget -= 2ull * frames + blocks;
+    std::vector<uint16_t> firstAfter(blocks);
+    uint16_t next = 0xFFFF;
+    for (uint32_t block = blocks; block-- > 0;) {
+        firstAfter[block] = next;
+        for (uint32_t f = std::min(frames, 128 * (block + 1)); f-- > 128 * block;) {
+            if (KeyFrameBit(set, f)) next = static_cast<uint16_t>(f);
+        }
+    }
     uint32_t count = 0;
-    for (uint32_t block = 0; block < KeyFrameSummaryCount(frames); ++block) {
-        uint32_t before = 0;
-        uint16_t last = 0xFFFF, next = 0xFFFF;
-        for (uint32_t f = 0; f < frames; ++f) {
-            if (!KeyFrameBit(set, f)) continue;
-            if (f < 128 * block) {
-                ++before;
+    uint16_t last = 0xFFFF;
+    for (uint32_t block = 0; block < blocks; ++block) {
+        const KeyFrameSummary s = KeyFrameSummaryAt(set, frames, block);
+        if (s.setBitsBefore != count || s.lastSetBefore != last || s.firstSetAfter != firstAfter[block])
+            return false;
+        for (uint32_t f = 128 * block; f < std::min(frames, 128 * (block + 1)); ++f) {
+            if (KeyFrameBit(set, f)) {
+                ++count;
                 last = static_cast<uint16_t>(f);
-            } else if (f >= 128 * (block + 1) && next == 0xFFFF) {
-                next = static_cast<uint16_t>(f);
             }
         }
-        const KeyFrameSummary s = KeyFrameSummaryAt(set, frames, block);
-        if (s.setBitsBefore != before || s.lastSetBefore != last || s.firstSetAfter != next) return false;
     }
-    for (uint32_t f = 0; f < frames; ++f) count += KeyFrameBit(set, f) ? 1 : 0;
     *setBits = count;
     return true;
 }
@@ -109,6 +116,7 @@ ValidateResult CorvelAnim_ValidateHierarchy(const void* data, uint64_t size) {
         return Bad("the block table runs past the hierarchy", 0x34);
 
     std::vector<uint64_t> written((kMaxSegmentJoints + 64) / 64);
+    uint64_t budget = kValidateBudget;
     for (uint32_t s = 0; s < segments; ++s) {
         const HierarchySegment* seg = CorvelAnim_HierarchySegment(h, s);
         uint32_t floatsSeen = 0, masks = 0;
@@ -130,6 +138,7 @@ ValidateResult CorvelAnim_ValidateHierarchy(const void* data, uint64_t size) {
         }
         (void)floatsSeen;
         BlockBuffers buffers;
+        buffers.budget = &budget;
         buffers.base3Bytes = 32;
         buffers.hierarchyRun = true;
         buffers.segmentJoints = seg->jointCount;
@@ -156,6 +165,7 @@ ValidateResult CorvelAnim_ValidateClip(const void* data, uint64_t size, const vo
         return Bad("a clip without its hierarchy", 0);
     const Clip* c = AsClip(blob);
     const Hierarchy* h = AsHierarchy(hierarchyData);
+    uint64_t budget = kValidateBudget;
     if (CorvelAnim_ClipHierarchyId(c) != CorvelAnim_HierarchyId(h))
         return Bad("a clip made for another hierarchy", 4);
     const uint32_t scheme = CorvelAnim_ClipScheme(c);
@@ -189,7 +199,7 @@ ValidateResult CorvelAnim_ValidateClip(const void* data, uint64_t size, const vo
         uint32_t bits = 0;
         if (set == 0 ||
             !Fits(size, set, KeyFrameBitsBytes(frames) + 6ull * KeyFrameSummaryCount(frames), 2) ||
-            !KeyFrameSetConsistent(blob + set, frames, &bits) || bits != stored) {
+            !KeyFrameSetConsistent(blob + set, frames, &bits, &budget) || bits != stored) {
             return Bad("the shared key-frame set is damaged", kClipSharedKeyFrameSet);
         }
     }
@@ -199,6 +209,7 @@ ValidateResult CorvelAnim_ValidateClip(const void* data, uint64_t size, const vo
         const HierarchyBatch* hb = CorvelAnim_HierarchyBatch(h, b);
         const uint64_t at = batchTable + 16ull * b;
         BlockBuffers buffers;
+        buffers.budget = &budget;
         buffers.base3Bytes = KeyCacheBytes(hb->jointCount, hb->floatCount);
         buffers.joints = hb->jointCount;
         buffers.floats = hb->floatCount;
@@ -213,7 +224,7 @@ ValidateResult CorvelAnim_ValidateClip(const void* data, uint64_t size, const vo
             uint32_t bits = 0;
             if (set == 0 ||
                 !Fits(size, set, KeyFrameOffsetTableStart(frames) + 4ull * (batch->bytesPerKey + 1), 4) ||
-                !KeyFrameSetConsistent(blob + set, frames, &bits) || bits != batch->bytesPerKey) {
+                !KeyFrameSetConsistent(blob + set, frames, &bits, &budget) || bits != batch->bytesPerKey) {
                 return Bad("a batch key-frame set is damaged", at);
             }
             uint32_t previous = 0;

@@ -35,7 +35,14 @@ struct BlockBuffers {
     uint64_t secondLevelBytes[4] = {};
     uint32_t segmentJoints = 0;
     uint64_t* writtenJoints = nullptr; // a bit per joint, [Limit: 4095 joints]
+    /// Steps the check may still take (null: no limit). Data crafted to make the check slow
+    /// (many batches sharing one long key-frame set, thousands of commands over every key
+    /// block) is refused when it runs out.
+    uint64_t* budget = nullptr;
 };
+
+/// The steps one clip or hierarchy check may take.
+constexpr uint64_t kValidateBudget = uint64_t(1) << 27;
 
 constexpr uint32_t kMaxSegmentJoints = 4095;
 

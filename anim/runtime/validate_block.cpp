@@ -52,7 +52,7 @@ struct Checker {
             Fail("a table lies outside the blob");
             return nullptr;
         }
-        if (!Location(location, bytes)) return nullptr;
+        if (!Location(location, bytes) || !Spend(bytes / 2 + 1)) return nullptr;
         return blob + block + (location & ~3u);
     }
     bool KeyCacheHeader(uint32_t location) {
@@ -75,6 +75,13 @@ struct Checker {
     }
     bool Need(uint32_t n, uint32_t words) {
         return n >= words || Fail("a command has too few operand words");
+    }
+    /// Takes `steps` from the check's budget.
+    bool Spend(uint64_t steps) {
+        if (buffers->budget == nullptr) return true;
+        if (*buffers->budget < steps) return Fail("a block too costly to check");
+        *buffers->budget -= steps;
+        return true;
     }
 
     bool KeyCopy(uint32_t n, bool floats, bool blocks);
@@ -120,6 +127,7 @@ bool Checker::KeyCopy(uint32_t n, bool floats, bool blocks) {
     // Every key block of the batch: the command's header, masks and keys inside the block.
     if (buffers->keyBlockTable == nullptr) return Fail("block keys in a clip without key blocks");
     for (uint32_t b = 0; b < buffers->keyBlockCount; ++b) {
+        if (!Spend(1 + count)) return false;
         const uint64_t start = LoadLe32(buffers->keyBlockTable + 4 * b);
         const uint64_t end = LoadLe32(buffers->keyBlockTable + 4 * b + 4);
         const uint64_t header = start + W(4);
@@ -512,6 +520,7 @@ ValidateResult CorvelAnim_ValidateBlock(const uint8_t* blob, uint64_t blobSize, 
         if (op == kOpEnd) return {true, "", at};
         const uint32_t n = CommandOperandCount(word);
         if (at + 2 + 2 * uint64_t(n) > blobSize) return {false, "a command's operands run past its blob", at};
+        if (!c.Spend(1 + n)) return {false, c.reason, at};
         c.at = at;
         c.operands = reinterpret_cast<const uint16_t*>(blob + at + 2);
         if (!c.Command(op, n)) return {false, c.reason, at};

@@ -339,6 +339,35 @@ TEST(Validate, HandAssembledBlocks) {
     }
 }
 
+TEST(Validate, ACheckHasABudget) {
+    // A thousand commands that all read one shared table: fine with the full budget, refused
+    // with a small one, so crafted data cannot make a load slow.
+    build::CommandAssembler a;
+    const build::Label widths = a.NewLabel();
+    for (int i = 0; i < 1000; ++i) {
+        a.Emit(kOpCopyUniformDataToKeyCacheFloats,
+               {build::Word(0x8000 | 100), build::L16(3, 0), build::L16(widths), build::Word(0),
+                build::Word(0), build::Word(400)});
+    }
+    a.End();
+    const std::vector<uint8_t> table(100, 32);
+    a.Table(widths, table.data(), 100);
+    std::string error;
+    const std::vector<uint8_t> blob = a.Finish(&error);
+    BlockBuffers buffers;
+    buffers.joints = 0;
+    buffers.floats = 100;
+    buffers.base3Bytes = KeyCacheBytes(0, 100);
+    buffers.bytesPerKey = 400;
+    uint64_t budget = kValidateBudget;
+    buffers.budget = &budget;
+    EXPECT_TRUE(CorvelAnim_ValidateBlock(blob.data(), blob.size(), 0, &buffers).ok);
+    budget = 20000;
+    const ValidateResult r = CorvelAnim_ValidateBlock(blob.data(), blob.size(), 0, &buffers);
+    EXPECT_FALSE(r.ok);
+    EXPECT_STREQ(r.reason, "a block too costly to check");
+}
+
 std::string* g_log = nullptr;
 void Capture(const char* text) {
     *g_log += text;
