@@ -178,7 +178,7 @@ ValidateResult CorvelAnim_ValidateClip(const void* data, uint64_t size, const vo
     if (frames == 0 || !(duration >= 0 && duration <= 65535.0f))
         return Bad("a clip's frames or duration are out of range", 0x22);
     const uint32_t batchTable = LoadLe32(blob + kClipBatchTable);
-    if (!Fits(size, batchTable, 16ull * batches, 4))
+    if (!Fits(size, batchTable, 16ull * batches, 8))
         return Bad("the batch table runs past the clip", kClipBatchTable);
     uint32_t maskTotal = 0;
     for (uint32_t b = 0; b < batches; ++b) {

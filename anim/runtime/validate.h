@@ -55,7 +55,8 @@ CorvelAnim::ValidateResult CorvelAnim_ValidateBlock(const uint8_t* blob, uint64_
 /// The whole hierarchy: header, segments, batches, copy lists, tables and every segment block.
 CorvelAnim::ValidateResult CorvelAnim_ValidateHierarchy(const void* blob, uint64_t size);
 /// The whole clip against the (already checked) hierarchy it is made for: ids, scheme flags,
-/// batches, masks, key storage and every batch block.
+/// batches (their table 8-byte aligned, so the valid masks after it are), masks, key storage and
+/// every batch block.
 CorvelAnim::ValidateResult CorvelAnim_ValidateClip(const void* clip, uint64_t size, const void* hierarchy,
                                                    uint64_t hierarchySize);
 /// The loader's gate: the clip when it passes; else null, with one line in the debug log

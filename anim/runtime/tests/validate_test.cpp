@@ -67,6 +67,8 @@ TEST(Validate, CorruptionsAreRefused) {
          "more batches"},
         {"batch table past the end", 0,
          [](auto& c) { StoreLe32(&c[kClipBatchTable], uint32_t(c.size() - 8)); }, "batch table"},
+        {"batch table off its 8-byte boundary", 0,
+         [](auto& c) { StoreLe32(&c[kClipBatchTable], LoadLe32(&c[kClipBatchTable]) + 4); }, "batch table"},
         {"header cut short", 0, [](auto& c) { c.resize(0x20); }, "shorter than its header"},
         {"NaN duration", 0, [](auto& c) { StoreLe32(&c[kClipDurationFrames], 0x7FC00000u); }, "duration"},
         {"kinds differ", 0, [](auto& c) { c[ClipBatchRecord(c, 1) + 7] = 0; }, "kinds differ"},
