@@ -92,7 +92,7 @@ struct Checker {
     bool Flip(uint32_t n, bool floats);
     bool Blend(uint32_t n);
     bool FillIn(uint32_t n, bool floats);
-    bool Euler(uint32_t n);
+    bool Euler(uint32_t n, bool driven);
     bool Parenting(uint32_t n, bool pivots);
     bool Constraint(uint32_t n, uint8_t op);
     bool HierarchyCopy(uint32_t n, uint8_t op);
@@ -272,22 +272,28 @@ bool Checker::FillIn(uint32_t n, bool floats) {
            Location(W(2), each * count + 48 + 8 * ((count + 63) / 64));
 }
 
-bool Checker::Euler(uint32_t n) {
-    if (!Need(n, 3) || !KeyCacheHeader(W(1))) return false;
+// Euler items: in a clip their locations address the joint buffer through base 0 alone; the
+// set-driven rotations of a hierarchy address the segment's four buffers.
+bool Checker::Euler(uint32_t n, bool driven) {
+    if (!driven && (!Need(n, 3) || !KeyCacheHeader(W(1)))) return false;
+    if (driven && (!Need(n, 5) || !BufferTable(W32(1)))) return false;
+    const uint32_t tableLocation = driven ? W32(3) : W(2);
     const uint64_t items = Round(W(0), 4);
-    const uint8_t* t = Table(W(2), 16 * items);
+    const uint8_t* t = Table(tableLocation, 16 * items);
     if (t == nullptr) return false;
-    const uint64_t constants = block + (W(2) & ~3u) + 16 * items;
+    const uint64_t constants = block + (tableLocation & ~3u) + 16 * items;
     for (uint64_t i = 0; i < W(0); ++i) {
         const uint8_t* item = t + 16 * i;
         if (LoadLe16(item) > 5) return Fail("a rotation order is out of range");
         if (constants + LoadLe16(item + 4) + 16 > size || constants + LoadLe16(item + 6) + 16 > size) {
             return Fail("an Euler constant is past the blob");
         }
-        // Item locations address the joint buffer through base 0 alone.
         for (int k = 0; k < 4; ++k) {
             const uint16_t loc = LoadLe16(item + 8 + 2 * k);
-            if ((loc & 3) != 0 || (loc & ~3u) + (k == 0 ? 16u : 4u) > JointBufferBytes()) {
+            const uint64_t bytes = k == 0 ? 16 : 4;
+            if (driven) {
+                if (!Second(loc, 0xFFFC, bytes)) return false;
+            } else if ((loc & 3) != 0 || (loc & ~3u) + bytes > JointBufferBytes()) {
                 return Fail("an Euler location is past the joint buffer");
             }
         }
@@ -471,14 +477,15 @@ bool Checker::Command(uint8_t op, uint32_t n) {
     case kOpFillInUndefinedFloats:
         return FillIn(n, op == kOpFillInUndefinedFloats);
     case kOpDecompressEulerToQuat:
-        return Euler(n);
+        return Euler(n, false);
     case kOpPivotParenting:
     case kOpParenting:
         if (!buffers->hierarchyRun) return Fail("a hierarchy command in a clip");
         return Parenting(n, op == kOpPivotParenting);
     case kOpSdkDriversRot:
     case kOpSdkDrivenRot:
-        return Need(n, 5) && Location(W32(1), 16) && Table(W32(3), 16 * uint64_t(W(0))) != nullptr;
+        if (!buffers->hierarchyRun) return Fail("a hierarchy command in a clip");
+        return Euler(n, true);
     case kOpSdkRunSegs:
         return DrivenCurves(n);
     case kOpConstraintPoint:

@@ -246,6 +246,24 @@ TEST(Validate, HandAssembledBlocks) {
              a.Table16(items, item);
          },
          nullptr},
+        {"a driven rotation of order 7", true,
+         [](auto& a) {
+             const build::Label items = a.NewLabel();
+             a.Emit(kOpSdkDrivenRot, {build::Word(1), build::L32(3, 0), build::L32(items)});
+             std::vector<uint16_t> item(4 * 8 + 16, 0);
+             item[0] = 7;
+             a.Table16(items, item);
+         },
+         "rotation order"},
+        {"a driven rotation writing past the transforms", true,
+         [](auto& a) {
+             const build::Label items = a.NewLabel();
+             a.Emit(kOpSdkDriversRot, {build::Word(1), build::L32(3, 0), build::L32(items)});
+             std::vector<uint16_t> item(4 * 8 + 16, 0);
+             item[4] = 64 * 9 | 1; // output: one past the segment's transforms
+             a.Table16(items, item);
+         },
+         "past its buffer"},
         {"custom and reserved opcodes are not looked into", false,
          [](auto& a) {
              a.Emit(0x85, {build::Word(0xFFFF)});
