@@ -341,7 +341,7 @@ bool Checker::Parenting(uint32_t n, bool pivots) {
         if (pivots) {
             const uint8_t* lists = items + itemBytes + 16 * pivotCount + 24 * g;
             for (int k = 0; k < 12; ++k) {
-                if (LoadLe16(lists + 2 * k) + 16 > 16 * pivotCount)
+                if (uint64_t(LoadLe16(lists + 2 * k)) + 16 > 16 * pivotCount)
                     return Fail("a pivot index is past the pivots");
             }
             for (int k = 0; k < 4; ++k) written[joints[k] / 64] |= uint64_t(1) << (joints[k] % 64);
