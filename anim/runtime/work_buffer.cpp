@@ -286,6 +286,17 @@ void* CorvelAnim_WorkBufferAllocHighGroup(WorkBuffer* wb, const WorkBufferGroupR
 
 uint32_t CorvelAnim_WorkBufferFind(const WorkBuffer* wb, uint64_t offset) {
     if (wb->index == nullptr) return kWorkBufferNotFound;
+    // Most frees are of the newest block at either end: answer those without a scan when the
+    // scan could not find another block at the same offset (a zero-byte one) first.
+    const uint32_t top = wb->lowCount - 1, begin = HighBegin(wb);
+    if (wb->lowCount != 0 && offset < wb->lowEnd && wb->index[top]->offset == offset &&
+        (top == 0 || wb->index[top - 1]->offset < offset)) {
+        return top;
+    }
+    if (wb->highCount != 0 && wb->index[begin]->offset == offset &&
+        (begin + 1 == wb->capacity || wb->index[begin + 1]->offset > offset)) {
+        return begin;
+    }
     if (offset < wb->lowEnd) {
         for (uint32_t i = 0; i < wb->lowCount && wb->index[i]->offset <= offset; ++i) {
             if (wb->index[i]->offset == offset) return i;

@@ -71,6 +71,8 @@ TEST(WorkBuffer, AllocationAndFreeSequences) {
           {'H', 0x10000, 0x10000, 0x10000, 0x10000},
           {'L', 1, kFails, 0x10000, 0x10000},
           {'H', 1, kFails, 0x10000, 0x10000}}},
+        {"a zero-byte block shares its offset with the next; the first is found first",
+         {{'L', 0, 0, 0, kTop}, {'L', 16, 0, 16, kTop}, {'F', 0, 1, 16, kTop}, {'F', 0, 1, 0, kTop}}},
         {"sizes past the buffer", {{'L', kTop + 1, kFails, 0, kTop}, {'H', ~uint64_t(0), kFails, 0, kTop}}},
     };
     for (const Sequence& s : sequences) {
