@@ -388,18 +388,25 @@ bool Checker::Constraint(uint32_t n, uint8_t op) {
 
 bool Checker::HierarchyCopy(uint32_t n, uint8_t op) {
     if (op == kOpHierarchyCopyInConstants) {
+        // nQ entries of four 16-byte copies, nW of four 4-byte copies, then the constant data.
         if (!Need(n, 7) || !BufferTable(W32(3))) return false;
-        const uint64_t entries = uint64_t(W(0)) + W(1);
+        const uint64_t quads = W(0), entries = quads + W(1);
         const uint8_t* list = Table(W32(5), 16 * entries);
         if (list == nullptr) return false;
+        const uint64_t constants = block + (W32(5) & ~3u) + 16 * entries;
         for (uint64_t i = 0; i < 4 * entries; ++i) {
-            if (!Second(LoadLe16(list + 4 * i), 0xFFF0, 16)) return false;
+            const uint64_t bytes = i < 4 * quads ? 16 : 4;
+            if (!Second(LoadLe16(list + 4 * i), bytes == 16 ? 0xFFF0 : 0xFFFC, bytes)) return false;
+            if (constants + LoadLe16(list + 4 * i + 2) + bytes > size)
+                return Fail("a constant is past the blob");
         }
         return true;
     }
     if (!Need(n, 5) || !BufferTable(W32(1))) return false;
     const bool quadwords = op == kOpHierarchyCopyQuadwords;
-    const uint64_t pairs = quadwords ? W(0) / 4 * 4 : W(0);
+    // Pairs go four at a time: the quadword copy takes whole groups, the word copy's list is
+    // padded to a whole group.
+    const uint64_t pairs = quadwords ? W(0) / 4 * 4 : Round(W(0), 4);
     const uint8_t* list = Table(W32(3), 4 * pairs);
     if (list == nullptr) return false;
     for (uint64_t i = 0; i < 2 * pairs; ++i) {

@@ -264,6 +264,16 @@ TEST(Validate, HandAssembledBlocks) {
              a.Table16(items, item);
          },
          "past its buffer"},
+        {"constants copied from past the blob", true,
+         [](auto& a) {
+             const build::Label list = a.NewLabel();
+             a.Emit(kOpHierarchyCopyInConstants,
+                    {build::Word(1), build::Word(0), build::Word(0), build::L32(3, 0), build::L32(list)});
+             // Four 16-byte copies into the transforms; the last reads 16 bytes past the data.
+             a.Table16(list, {1, 0, 17, 16, 33, 32, 49, 48, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0, 0, 0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0, 0, 0});
+         },
+         "constant is past"},
         {"custom and reserved opcodes are not looked into", false,
          [](auto& a) {
              a.Emit(0x85, {build::Word(0xFFFF)});
