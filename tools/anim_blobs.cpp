@@ -1,4 +1,4 @@
-// Hierarchy and clip blobs from their specs.
+// Hierarchy and clip blobs from their descriptions.
 #include "tools/anim_builder.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ void PutJointParams(Blob& b, const std::array<float, 3>& t) {
     b.PutBytes(record, sizeof(record));
 }
 
-std::vector<uint8_t> SegmentProgram(const SegmentSpec& seg) {
+std::vector<uint8_t> SegmentProgram(const SegmentDesc& seg) {
     CommandAssembler a;
     const Label items = a.NewLabel();
     const uint32_t joints = static_cast<uint32_t>(seg.joints.size());
@@ -60,13 +60,13 @@ std::vector<uint8_t> SegmentProgram(const SegmentSpec& seg) {
 
 } // namespace
 
-std::vector<uint8_t> BuildHierarchy(const HierarchySpec& h) {
+std::vector<uint8_t> BuildHierarchy(const HierarchyDesc& h) {
     const std::vector<BatchLayout> batches = Batches(h);
     uint32_t joints = 0, animated = 0, floats = 0;
-    for (const SegmentSpec& s : h.segments) {
+    for (const SegmentDesc& s : h.segments) {
         joints += static_cast<uint32_t>(s.joints.size());
         floats += s.floatCount;
-        for (const JointSpec& j : s.joints) animated += j.animated ? 1 : 0;
+        for (const JointDesc& j : s.joints) animated += j.animated ? 1 : 0;
     }
     Blob b;
     b.PutZeros(0x40);
@@ -79,8 +79,8 @@ std::vector<uint8_t> BuildHierarchy(const HierarchySpec& h) {
 
     if (animated != 0) {
         b.Patch32(0x20, b.Size());
-        for (const SegmentSpec& s : h.segments) {
-            for (const JointSpec& j : s.joints) {
+        for (const SegmentDesc& s : h.segments) {
+            for (const JointDesc& j : s.joints) {
                 if (j.animated) PutJointParams(b, j.translation);
             }
         }
@@ -102,10 +102,10 @@ std::vector<uint8_t> BuildHierarchy(const HierarchySpec& h) {
     b.PutZeros(32 * static_cast<uint32_t>(h.segments.size()));
     uint32_t firstJoint = 0, firstBatch = 0, firstMask = 0;
     for (uint32_t s = 0; s < h.segments.size(); ++s) {
-        const SegmentSpec& seg = h.segments[s];
+        const SegmentDesc& seg = h.segments[s];
         const uint32_t rec = segmentTable + 32 * s;
         uint32_t segAnimated = 0, batchCount = 0, masks = 0;
-        for (const JointSpec& j : seg.joints) segAnimated += j.animated ? 1 : 0;
+        for (const JointDesc& j : seg.joints) segAnimated += j.animated ? 1 : 0;
         for (const BatchLayout& bl : batches) {
             if (bl.segment != s) continue;
             ++batchCount;
@@ -167,7 +167,7 @@ std::vector<uint8_t> BuildHierarchy(const HierarchySpec& h) {
     return b.Bytes();
 }
 
-std::vector<uint32_t> KeyFrames(const ClipSpec& c) {
+std::vector<uint32_t> KeyFrames(const ClipDesc& c) {
     std::vector<uint32_t> frames;
     const uint32_t step = c.scheme == 0 ? 1 : std::max(1u, c.keyStep);
     for (uint32_t f = 0; f < c.frames; f += step) frames.push_back(f);
@@ -258,7 +258,7 @@ std::vector<uint8_t> KeyFrameSet(const std::vector<uint32_t>& setFrames, uint32_
 
 // The batch's command block; keyOffsets are each group's byte offsets inside a key record
 // (uniform schemes) or its block header inside every key block (key blocks).
-std::vector<uint8_t> BatchProgram(const ClipSpec& c, const std::vector<Group>& groups, uint32_t joints,
+std::vector<uint8_t> BatchProgram(const ClipDesc& c, const std::vector<Group>& groups, uint32_t joints,
                                   uint32_t floats, const std::vector<uint32_t>& keyOffsets,
                                   uint32_t bytesPerKey) {
     CommandAssembler a;
@@ -328,8 +328,8 @@ std::vector<uint8_t> BatchProgram(const ClipSpec& c, const std::vector<Group>& g
 }
 
 // One key block of a batch: the frames [start, end] of every channel of every group.
-std::vector<uint8_t> KeyBlock(const std::vector<Group>& groups, uint32_t start,
-                              uint32_t end, double duration) {
+std::vector<uint8_t> KeyBlock(const std::vector<Group>& groups, uint32_t start, uint32_t end,
+                              double duration) {
     Blob b;
     const uint32_t span = end - start; // mask bits used: frames start + 1 .. end
     const uint32_t maskBytes = std::clamp((span + 7) / 8, 1u, 4u);
@@ -371,7 +371,7 @@ std::vector<uint8_t> KeyBlock(const std::vector<Group>& groups, uint32_t start,
 
 } // namespace
 
-std::vector<uint8_t> BuildClip(const HierarchySpec& h, const ClipSpec& c) {
+std::vector<uint8_t> BuildClip(const HierarchyDesc& h, const ClipDesc& c) {
     const std::vector<BatchLayout> layout = Batches(h);
     const double duration = c.frames > 1 ? c.frames - 1.0 : 1.0;
     const std::vector<uint32_t> keyFrames = KeyFrames(c);
@@ -379,10 +379,10 @@ std::vector<uint8_t> BuildClip(const HierarchySpec& h, const ClipSpec& c) {
     // Channels of each batch, from the clip's per-joint and per-float curve lists.
     std::vector<uint32_t> jointBase, floatBase;
     uint32_t jb = 0, fb = 0;
-    for (const SegmentSpec& s : h.segments) {
+    for (const SegmentDesc& s : h.segments) {
         jointBase.push_back(jb);
         floatBase.push_back(fb);
-        for (const JointSpec& j : s.joints) jb += j.animated ? 1 : 0;
+        for (const JointDesc& j : s.joints) jb += j.animated ? 1 : 0;
         fb += s.floatCount;
     }
     static const ChannelCurves kRest{};

@@ -127,10 +127,10 @@ std::array<double, 4> DecodeRotation(uint64_t key) {
     return q;
 }
 
-std::vector<BatchLayout> Batches(const HierarchySpec& h) {
+std::vector<BatchLayout> Batches(const HierarchyDesc& h) {
     std::vector<BatchLayout> out;
     for (uint32_t s = 0; s < h.segments.size(); ++s) {
-        const SegmentSpec& seg = h.segments[s];
+        const SegmentDesc& seg = h.segments[s];
         uint32_t animated = 0;
         while (animated < seg.joints.size() && seg.joints[animated].animated) ++animated;
         const uint32_t floats = seg.floatCount;
@@ -145,16 +145,16 @@ std::vector<BatchLayout> Batches(const HierarchySpec& h) {
     return out;
 }
 
-HierarchySpec WalkerHierarchy(uint32_t id) {
-    HierarchySpec h;
+HierarchyDesc WalkerHierarchy(uint32_t id) {
+    HierarchyDesc h;
     h.id = id;
-    SegmentSpec body;
+    SegmentDesc body;
     // pelvis, spine, head, then each leg: thigh, shin, foot.
     body.joints = {{-1, {0, 1.0f, 0}},      {0, {0, 0.25f, 0}},  {1, {0, 0.5f, 0}},
                    {0, {0.1f, -0.05f, 0}},  {3, {0, -0.45f, 0}}, {4, {0, -0.45f, 0.05f}},
                    {0, {-0.1f, -0.05f, 0}}, {6, {0, -0.45f, 0}}, {7, {0, -0.45f, 0.05f}}};
     body.floatCount = 2;
-    SegmentSpec prop; // a carried prop: an animated handle and a fixed tip
+    SegmentDesc prop; // a carried prop: an animated handle and a fixed tip
     prop.joints = {{-1, {0, 0, 0}, true}, {0, {0, 0.3f, 0}, false}};
     prop.floatCount = 1;
     h.segments = {body, prop};
@@ -182,13 +182,13 @@ Curve Rest(const std::array<float, 3>& t) {
 
 } // namespace
 
-ClipSpec WalkCycleClip(const HierarchySpec& h, uint32_t scheme) {
-    ClipSpec c;
+ClipDesc WalkCycleClip(const HierarchyDesc& h, uint32_t scheme) {
+    ClipDesc c;
     c.scheme = scheme;
     c.frames = 33;
     c.keyStep = 4;
-    for (const SegmentSpec& s : h.segments) {
-        for (const JointSpec& j : s.joints) {
+    for (const SegmentDesc& s : h.segments) {
+        for (const JointDesc& j : s.joints) {
             if (!j.animated) continue;
             ChannelCurves ch;
             ch.translation = Rest(j.translation);
@@ -218,23 +218,23 @@ ClipSpec WalkCycleClip(const HierarchySpec& h, uint32_t scheme) {
     return c;
 }
 
-HierarchySpec ChainHierarchy(uint32_t id, uint32_t joints, uint32_t floats) {
-    HierarchySpec h;
+HierarchyDesc ChainHierarchy(uint32_t id, uint32_t joints, uint32_t floats) {
+    HierarchyDesc h;
     h.id = id;
-    SegmentSpec s;
+    SegmentDesc s;
     for (uint32_t j = 0; j < joints; ++j) s.joints.push_back({static_cast<int32_t>(j) - 1, {0, 0.1f, 0}});
     s.floatCount = floats;
     h.segments = {s};
     return h;
 }
 
-ClipSpec SineClip(const HierarchySpec& h, uint32_t scheme, uint32_t frames) {
-    ClipSpec c;
+ClipDesc SineClip(const HierarchyDesc& h, uint32_t scheme, uint32_t frames) {
+    ClipDesc c;
     c.scheme = scheme;
     c.frames = frames;
     uint32_t n = 0;
-    for (const SegmentSpec& s : h.segments) {
-        for (const JointSpec& j : s.joints) {
+    for (const SegmentDesc& s : h.segments) {
+        for (const JointDesc& j : s.joints) {
             if (!j.animated) continue;
             ChannelCurves ch;
             ch.rotation = Sine({0, 0, 1}, 0.2 + 0.01 * (n % 7), 1, 0.05 * n);
@@ -252,7 +252,7 @@ ClipSpec SineClip(const HierarchySpec& h, uint32_t scheme, uint32_t frames) {
 }
 
 bool BuildSampleSet(const std::string& text, SampleSet* out, std::string* error) {
-    std::map<std::string, HierarchySpec> hierarchies;
+    std::map<std::string, HierarchyDesc> hierarchies;
     std::map<std::string, int32_t> fileOf;
     std::istringstream lines(text);
     std::string line;
@@ -291,7 +291,7 @@ bool BuildSampleSet(const std::string& text, SampleSet* out, std::string* error)
                 *error = where + "frames must be 2..4096";
                 return false;
             }
-            ClipSpec c;
+            ClipDesc c;
             if (kind == "walk") {
                 c = WalkCycleClip(hierarchies[of], scheme);
             } else if (kind == "sine") {

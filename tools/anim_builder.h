@@ -4,8 +4,8 @@
 // with foot phases, root motion). Curves are evaluated in double, so tests compare what the
 // runtime decodes with the curve itself. Host code, one thread per builder.
 //
-//   tools::anim::HierarchySpec skeleton = tools::anim::WalkerHierarchy(0x5A17);
-//   tools::anim::ClipSpec walk = tools::anim::WalkCycleClip(skeleton, 2 /*scheme*/);
+//   tools::anim::HierarchyDesc skeleton = tools::anim::WalkerHierarchy(0x5A17);
+//   tools::anim::ClipDesc walk = tools::anim::WalkCycleClip(skeleton, 2 /*scheme*/);
 //   std::vector<uint8_t> h = tools::anim::BuildHierarchy(skeleton);
 //   std::vector<uint8_t> c = tools::anim::BuildClip(skeleton, walk);
 #pragma once
@@ -117,34 +117,34 @@ std::array<double, 4> EvaluateVector(const Curve& c, double frame, double frames
 
 // Hierarchies
 
-struct JointSpec {
+struct JointDesc {
     int32_t parent = -1; // an earlier joint of the same segment, or -1
     std::array<float, 3> translation{};
     bool animated = true; // animated joints come first in each segment
 };
-struct SegmentSpec {
-    std::vector<JointSpec> joints;
+struct SegmentDesc {
+    std::vector<JointDesc> joints;
     uint32_t floatCount = 0;
     uint32_t scalarCount = 0;
 };
-struct HierarchySpec {
+struct HierarchyDesc {
     uint32_t id = 0;
-    std::vector<SegmentSpec> segments;
+    std::vector<SegmentDesc> segments;
     uint16_t userBufferBytes = 0;
 };
 /// Batches of a segment: its animated joints and floats cut into runs of at most 128.
 struct BatchLayout {
     uint32_t segment, firstJoint, jointCount, firstFloat, floatCount;
 };
-std::vector<BatchLayout> Batches(const HierarchySpec& h);
-std::vector<uint8_t> BuildHierarchy(const HierarchySpec& h);
+std::vector<BatchLayout> Batches(const HierarchyDesc& h);
+std::vector<uint8_t> BuildHierarchy(const HierarchyDesc& h);
 
 // Clips
 
 struct ChannelCurves {
     Curve rotation, translation, scale;
 };
-struct ClipSpec {
+struct ClipDesc {
     uint32_t scheme = 0; // 0 uniform, 1 shared sparse keys, 2 key blocks
     uint32_t frames = 31;
     bool looping = true;
@@ -161,8 +161,8 @@ constexpr uint32_t kVectorKeyBits = 48;                           // three half 
 constexpr uint32_t kFloatKeyBits = 32;
 
 /// The frames that carry keys for the scheme (all frames for scheme 0).
-std::vector<uint32_t> KeyFrames(const ClipSpec& c);
-std::vector<uint8_t> BuildClip(const HierarchySpec& h, const ClipSpec& c);
+std::vector<uint32_t> KeyFrames(const ClipDesc& c);
+std::vector<uint8_t> BuildClip(const HierarchyDesc& h, const ClipDesc& c);
 
 // Quantisation, shared with tests that decode keys.
 uint16_t FloatToHalf(float f);
@@ -173,12 +173,12 @@ std::array<double, 4> DecodeRotation(uint64_t key);
 
 // Sample fixtures
 /// A small biped: pelvis, spine, head, two legs with feet; two float channels; two segments.
-HierarchySpec WalkerHierarchy(uint32_t id);
+HierarchyDesc WalkerHierarchy(uint32_t id);
 /// A walk cycle over the walker: leg swings half a cycle apart, foot lift, root motion, sines.
-ClipSpec WalkCycleClip(const HierarchySpec& h, uint32_t scheme);
+ClipDesc WalkCycleClip(const HierarchyDesc& h, uint32_t scheme);
 /// A chain of `joints` joints in one segment, each turning by a sine; `floats` sine channels.
-HierarchySpec ChainHierarchy(uint32_t id, uint32_t joints, uint32_t floats);
-ClipSpec SineClip(const HierarchySpec& h, uint32_t scheme, uint32_t frames);
+HierarchyDesc ChainHierarchy(uint32_t id, uint32_t joints, uint32_t floats);
+ClipDesc SineClip(const HierarchyDesc& h, uint32_t scheme, uint32_t frames);
 
 /// The sample description language of data/sample/anim: see tools/README.md. False with
 /// `error` set on a bad line.

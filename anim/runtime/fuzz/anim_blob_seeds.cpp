@@ -13,15 +13,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     namespace build = tools::anim;
-    const build::HierarchySpec walker = build::WalkerHierarchy(0x5A17);
-    const build::HierarchySpec chain = build::ChainHierarchy(0xC4A1, 6, 2);
+    const build::HierarchyDesc walker = build::WalkerHierarchy(0x5A17);
+    const build::HierarchyDesc chain = build::ChainHierarchy(0xC4A1, 6, 2);
     int written = 0;
     for (uint32_t scheme = 0; scheme < 3; ++scheme) {
-        const std::pair<const build::HierarchySpec*, build::ClipSpec> clips[] = {
+        const std::pair<const build::HierarchyDesc*, build::ClipDesc> clips[] = {
             {&walker, build::WalkCycleClip(walker, scheme)}, {&chain, build::SineClip(chain, scheme, 20)}};
-        for (const auto& [spec, clip] : clips) {
-            const std::vector<uint8_t> h = build::BuildHierarchy(*spec);
-            const std::vector<uint8_t> c = build::BuildClip(*spec, clip);
+        for (const auto& [desc, clip] : clips) {
+            const std::vector<uint8_t> h = build::BuildHierarchy(*desc);
+            const std::vector<uint8_t> c = build::BuildClip(*desc, clip);
             uint8_t length[4];
             StoreLe32(length, static_cast<uint32_t>(h.size()));
             const std::string path = std::string(argv[1]) + "/seed" + std::to_string(written++);

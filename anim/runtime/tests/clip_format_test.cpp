@@ -41,8 +41,8 @@ TEST(ClipFormat, KeyFrameSetLayout) {
 }
 
 TEST(ClipFormat, HierarchyQueries) {
-    const build::HierarchySpec spec = build::WalkerHierarchy(0x5A17);
-    const std::vector<uint8_t> blob = build::BuildHierarchy(spec);
+    const build::HierarchyDesc desc = build::WalkerHierarchy(0x5A17);
+    const std::vector<uint8_t> blob = build::BuildHierarchy(desc);
     const Hierarchy* h = AsHierarchy(blob.data());
     EXPECT_EQ(CorvelAnim_HierarchyId(h), 0x5A17u);
     EXPECT_EQ(CorvelAnim_HierarchyJointCount(h), 11u);
@@ -96,11 +96,11 @@ TEST(ClipFormat, HierarchyQueries) {
 
 // Decodes every key of a clip from its blob and compares it with the curve it was sampled
 // from, in double: each within one quantisation step of its encoding.
-void ExpectKeysMatchCurves(const build::HierarchySpec& spec, const build::ClipSpec& clipSpec) {
-    const std::vector<uint8_t> blob = build::BuildClip(spec, clipSpec);
+void ExpectKeysMatchCurves(const build::HierarchyDesc& desc, const build::ClipDesc& clipDesc) {
+    const std::vector<uint8_t> blob = build::BuildClip(desc, clipDesc);
     const Clip* c = AsClip(blob.data());
-    const std::vector<build::BatchLayout> layout = build::Batches(spec);
-    const double duration = clipSpec.frames - 1.0;
+    const std::vector<build::BatchLayout> layout = build::Batches(desc);
+    const double duration = clipDesc.frames - 1.0;
     const double rotationStep = std::sqrt(2.0) / (1 << build::kRotationFieldBits);
     uint32_t jointBase = 0, floatBase = 0, keysChecked = 0;
     for (uint32_t b = 0; b < layout.size(); ++b) {
@@ -111,7 +111,7 @@ void ExpectKeysMatchCurves(const build::HierarchySpec& spec, const build::ClipSp
         const uint8_t ops[2] = {
             blocks ? uint8_t(kOpFindKeyAndFillKeyCache) : uint8_t(kOpCopyUniformDataToKeyCache),
             blocks ? uint8_t(kOpFindKeyAndFillKeyCacheFloats) : uint8_t(kOpCopyUniformDataToKeyCacheFloats)};
-        const std::vector<uint32_t> keyFrames = build::KeyFrames(clipSpec);
+        const std::vector<uint32_t> keyFrames = build::KeyFrames(clipDesc);
         struct Key {
             uint32_t kind, channel, frame;
             uint64_t value;
@@ -138,7 +138,7 @@ void ExpectKeysMatchCurves(const build::HierarchySpec& spec, const build::ClipSp
                 const uint8_t* kb = CorvelAnim_ClipKeyData(c, first + n);
                 EXPECT_GT(CorvelAnim_ClipKeyDataSize(c, first + n), 0u);
                 uint32_t start = 0; // the block's first frame: the n-th set bit
-                for (uint32_t f = 0, seen = 0; f < clipSpec.frames; ++f) {
+                for (uint32_t f = 0, seen = 0; f < clipDesc.frames; ++f) {
                     if (KeyFrameBit(set, f) && seen++ == n) start = f;
                 }
                 const uint16_t info = LoadLe16(kb + OperandAt(blob, cmd, 4));
@@ -158,7 +158,7 @@ void ExpectKeysMatchCurves(const build::HierarchySpec& spec, const build::ClipSp
             const double f = k.frame;
             if (k.kind == 0) {
                 const auto expected =
-                    build::EvaluateRotation(clipSpec.joints[jointBase + k.channel].rotation, f, duration);
+                    build::EvaluateRotation(clipDesc.joints[jointBase + k.channel].rotation, f, duration);
                 const auto got = build::DecodeRotation(k.value);
                 const double sign = expected[0] * got[0] + expected[1] * got[1] + expected[2] * got[2] +
                                                 expected[3] * got[3] <
@@ -168,7 +168,7 @@ void ExpectKeysMatchCurves(const build::HierarchySpec& spec, const build::ClipSp
                 for (int i = 0; i < 4; ++i) EXPECT_NEAR(sign * got[i], expected[i], rotationStep) << k.frame;
             } else if (k.kind == 1) {
                 const auto expected =
-                    build::EvaluateVector(clipSpec.joints[jointBase + k.channel].translation, f, duration);
+                    build::EvaluateVector(clipDesc.joints[jointBase + k.channel].translation, f, duration);
                 for (int i = 0; i < 3; ++i) {
                     const float got = build::HalfToFloat(static_cast<uint16_t>(k.value >> (32 - 16 * i)));
                     const double step = std::ldexp(
@@ -177,7 +177,7 @@ void ExpectKeysMatchCurves(const build::HierarchySpec& spec, const build::ClipSp
                 }
             } else {
                 const double expected =
-                    build::EvaluateVector(clipSpec.floats[floatBase + k.channel], f, duration)[0];
+                    build::EvaluateVector(clipDesc.floats[floatBase + k.channel], f, duration)[0];
                 float got;
                 const uint32_t bits = static_cast<uint32_t>(k.value);
                 std::memcpy(&got, &bits, 4);
@@ -192,21 +192,21 @@ void ExpectKeysMatchCurves(const build::HierarchySpec& spec, const build::ClipSp
 }
 
 TEST(ClipFormat, KeysDecodeWithinOneStepOfTheCurves) {
-    const build::HierarchySpec walker = build::WalkerHierarchy(0x5A17);
+    const build::HierarchyDesc walker = build::WalkerHierarchy(0x5A17);
     for (uint32_t scheme = 0; scheme < 3; ++scheme) {
         SCOPED_TRACE(scheme);
         ExpectKeysMatchCurves(walker, build::WalkCycleClip(walker, scheme));
     }
-    const build::HierarchySpec chain = build::ChainHierarchy(3, 140, 5); // two batches
+    const build::HierarchyDesc chain = build::ChainHierarchy(3, 140, 5); // two batches
     ExpectKeysMatchCurves(chain, build::SineClip(chain, 2, 61));
 }
 
 TEST(ClipFormat, ClipQueriesOverEachScheme) {
-    const build::HierarchySpec spec = build::WalkerHierarchy(0x5A17);
+    const build::HierarchyDesc desc = build::WalkerHierarchy(0x5A17);
     for (uint32_t scheme = 0; scheme < 3; ++scheme) {
         SCOPED_TRACE(scheme);
-        const build::ClipSpec clipSpec = build::WalkCycleClip(spec, scheme);
-        const std::vector<uint8_t> blob = build::BuildClip(spec, clipSpec);
+        const build::ClipDesc clipDesc = build::WalkCycleClip(desc, scheme);
+        const std::vector<uint8_t> blob = build::BuildClip(desc, clipDesc);
         const Clip* c = AsClip(blob.data());
         EXPECT_EQ(CorvelAnim_ClipScheme(c), scheme);
         EXPECT_EQ(CorvelAnim_ClipHierarchyId(c), 0x5A17u);
@@ -227,7 +227,7 @@ TEST(ClipFormat, ClipQueriesOverEachScheme) {
         EXPECT_EQ(masks[1].words[0], uint64_t(3) << 62);  // two floats
         EXPECT_EQ(CorvelAnim_ClipSharedKeyFrameSet(c) != nullptr, scheme == 1);
         EXPECT_EQ(CorvelAnim_ClipBatchKeyFrameSet(c, 0) != nullptr, scheme == 2);
-        const uint32_t keys = static_cast<uint32_t>(build::KeyFrames(clipSpec).size());
+        const uint32_t keys = static_cast<uint32_t>(build::KeyFrames(clipDesc).size());
         if (scheme != 2) {
             EXPECT_EQ(CorvelAnim_ClipStoredKeyCount(c), keys);
             EXPECT_EQ(CorvelAnim_ClipKeyDataSize(c, 0), CorvelAnim_ClipBytesPerKey(c, 0) * keys);

@@ -15,11 +15,11 @@ using namespace anim_test;
 namespace build = tools::anim;
 
 struct Blobs {
-    build::HierarchySpec spec = build::WalkerHierarchy(0x5A17);
-    std::vector<uint8_t> hierarchy = build::BuildHierarchy(spec);
-    std::vector<uint8_t> clips[3] = {build::BuildClip(spec, build::WalkCycleClip(spec, 0)),
-                                     build::BuildClip(spec, build::WalkCycleClip(spec, 1)),
-                                     build::BuildClip(spec, build::WalkCycleClip(spec, 2))};
+    build::HierarchyDesc desc = build::WalkerHierarchy(0x5A17);
+    std::vector<uint8_t> hierarchy = build::BuildHierarchy(desc);
+    std::vector<uint8_t> clips[3] = {build::BuildClip(desc, build::WalkCycleClip(desc, 0)),
+                                     build::BuildClip(desc, build::WalkCycleClip(desc, 1)),
+                                     build::BuildClip(desc, build::WalkCycleClip(desc, 2))};
 };
 
 uint64_t ClipBlock(const std::vector<uint8_t>& clip, uint32_t batch) {
@@ -40,7 +40,7 @@ TEST(Validate, BuilderBlobsPass) {
             CorvelAnim_ValidateClip(clip.data(), clip.size(), b.hierarchy.data(), b.hierarchy.size());
         EXPECT_TRUE(r.ok) << r.reason << " at " << r.offset;
     }
-    const build::HierarchySpec chain = build::ChainHierarchy(9, 300, 140);
+    const build::HierarchyDesc chain = build::ChainHierarchy(9, 300, 140);
     const std::vector<uint8_t> h = build::BuildHierarchy(chain);
     EXPECT_TRUE(CorvelAnim_ValidateHierarchy(h.data(), h.size()).ok);
     for (uint32_t scheme = 0; scheme < 3; ++scheme) {
