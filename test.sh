@@ -85,6 +85,7 @@ WYRM_FUZZ_RUNS=(
     "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
+    "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -156,6 +157,10 @@ seed_command_line_fuzz() {
 # A group list with language codes, the remapped pair and mixed line ends.
 seed_install_groups_fuzz() {
     printf 'en\r\n\r\n01_Uzazi_01\n01_Uzazi_02\r\rfr\nzh-Hant\n' >"$1/groups"
+}
+# A hierarchy and one of its clips per seed, every key scheme (the sample builders).
+seed_anim_blob_fuzz() {
+    "$build/anim/runtime/fuzz/anim_blob_seeds" "$1"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"

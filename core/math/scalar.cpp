@@ -20,7 +20,8 @@ float Float_Hypot(float a, float b) {
 float Math_Atan2(float y, float x) {
     constexpr float kPi = 3.1415927f;
     constexpr float kHalfPi = 1.5707964f;
-    if (x == 0) {
+    // An x that is not a number counts as 0, so a broken input still gives a finite angle.
+    if (x == 0 || Float_IsNaN(x)) {
         if (y == 0) return 0.0f;
         return y > 0 ? kHalfPi : -kHalfPi;
     }

@@ -78,7 +78,7 @@ inline int32_t Float_TruncToInt(float x) {
 }
 /// abs(a)·sqrt((b/a)² + 1) when a is not 0, else abs(b).
 float Float_Hypot(float a, float b);
-/// atanf(y/x) placed in its quadrant: x = 0 gives sign(y)·π/2 (0 for y = ±0); x < 0 adds
+/// atanf(y/x) placed in its quadrant: x = 0 or NaN gives sign(y)·π/2 (0 for y = ±0); x < 0 adds
 /// sign(y)·π, exactly π when y is zero.
 float Math_Atan2(float y, float x);
 

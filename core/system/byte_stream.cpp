@@ -30,6 +30,16 @@ uint64_t BytesToEnd(FILE* file) {
 } // namespace
 
 OutBuffer::~OutBuffer() = default;
+
+uint64_t OutBuffer::PadToAlignment(uint64_t alignment) {
+    static constexpr uint8_t kZeros[128] = {};
+    const uint64_t position = GetSize();
+    const uint64_t pad = ((position + alignment - 1) & ~(alignment - 1)) - position;
+    uint64_t written = 0;
+    for (uint64_t chunk = 0; chunk < pad / sizeof(kZeros); ++chunk) written += Write(kZeros, sizeof(kZeros));
+    if (pad % sizeof(kZeros) != 0) written += Write(kZeros, pad % sizeof(kZeros));
+    return written;
+}
 InBuffer::~InBuffer() = default;
 
 bool InBuffer::ReadExact(void* buffer, uint64_t length) {

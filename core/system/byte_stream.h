@@ -26,6 +26,10 @@ public:
     virtual void Flush() = 0;
     /// The destination's name, for messages.
     virtual const char* GetName() = 0;
+
+    /// Writes zero bytes until GetSize() is a multiple of `alignment` (a power of two), in
+    /// 128-byte chunks and then the rest; answers how many were written.
+    uint64_t PadToAlignment(uint64_t alignment);
 };
 
 /// Where bytes come from. Virtual operations in this order: destructor, GetRemaining, Read,

@@ -51,8 +51,18 @@ TEST(Scalar, IntegersClassificationAndAngles) {
     const float pi = 3.1415927f;
     struct Case {
         float y, x, expected;
-    } cases[] = {{0, 0, 0},   {-0.0f, 0, 0},   {2, 0, 1.5707964f},  {-2, -0.0f, -1.5707964f}, {1, 1, pi / 4},
-                 {0, -1, pi}, {-0.0f, -1, pi}, {1, -1, 3 * pi / 4}, {-1, -1, -3 * pi / 4}};
+    } cases[] = {{0, 0, 0},
+                 {-0.0f, 0, 0},
+                 {2, 0, 1.5707964f},
+                 {-2, -0.0f, -1.5707964f},
+                 {1, 1, pi / 4},
+                 {0, -1, pi},
+                 {-0.0f, -1, pi},
+                 {1, -1, 3 * pi / 4},
+                 {-1, -1, -3 * pi / 4},
+                 {3, kNaN, 1.5707964f},
+                 {-3, kNaN, -1.5707964f},
+                 {0, kNaN, 0}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(Math_Atan2(c.y, c.x), c.expected) << c.y << "," << c.x;
 }
 

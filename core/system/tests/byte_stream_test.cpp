@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,47 @@ TEST(FileOutBuffer, CountsFromThePositionAndKeepsNamesTo127Characters) {
     tb::FileInBuffer back;
     ASSERT_TRUE(back.Open(file.Path()));
     EXPECT_EQ(back.GetRemaining(), 2u); // "wb" truncated the file
+}
+
+} // namespace
+
+namespace {
+
+// Records the length of every write and keeps the bytes.
+class RecordingOut final : public tb::OutBuffer {
+public:
+    uint64_t GetSize() override { return bytes.size(); }
+    uint64_t Write(const void* data, uint64_t length) override {
+        writes.push_back(length);
+        bytes.append(static_cast<const char*>(data), length);
+        return length;
+    }
+    void Flush() override {}
+    const char* GetName() override { return "recording"; }
+    std::string bytes;
+    std::vector<uint64_t> writes;
+};
+
+TEST(OutBuffer, PadToAlignmentWritesWholeChunksThenTheRest) {
+    struct Case {
+        uint64_t start, alignment;
+        std::vector<uint64_t> writes;
+    } cases[] = {
+        {5, 512, {128, 128, 128, 123}}, // 507 bytes of padding
+        {3, 4, {1}},
+        {256, 128, {}}, // already aligned
+        {0, 16, {}},
+        {1, 256, {128, 127}},
+    };
+    for (const Case& c : cases) {
+        RecordingOut out;
+        out.bytes.assign(c.start, 'x');
+        const uint64_t written = out.PadToAlignment(c.alignment);
+        EXPECT_EQ(out.writes, c.writes) << c.start << " to " << c.alignment;
+        EXPECT_EQ(out.bytes.size() % c.alignment, 0u);
+        EXPECT_EQ(written, out.bytes.size() - c.start);
+        EXPECT_EQ(out.bytes.find_first_not_of('\0', c.start), std::string::npos);
+    }
 }
 
 } // namespace

@@ -1,0 +1,165 @@
+#include "anim/runtime/command_block.h"
+
+#include <emmintrin.h>
+
+#include <array>
+#include <utility>
+
+using namespace CorvelAnim;
+
+namespace {
+
+constexpr const char* kOpNames[kOpCount] = {
+    "CorvelAnim::End",
+    "CorvelAnim::INVALID",
+    "CorvelAnim::ExecuteCommandBlock",
+    "CorvelAnim::INVALID",
+    "CorvelAnim::INVALID",
+    "CorvelAnim::INVALID",
+    "CorvelAnim::INVALID",
+    "CorvelAnim::INVALID",
+    "CorvelAnim::CopyQuadwords",
+    "CorvelAnim::CopyBytes",
+    "CorvelAnim::INVALID",
+    "CorvelAnim::CopyUniformDataToKeyCache",
+    "CorvelAnim::CopyUniformDataToKeyCacheFloats",
+    "CorvelAnim::FindKeyAndFillKeyCache",
+    "CorvelAnim::FindKeyAndFillKeyCacheFloats",
+    "CorvelAnim::KeyCacheUniformLerp",
+    "CorvelAnim::KeyCacheUniformSlerp",
+    "CorvelAnim::KeyCacheUniformLerpFloats",
+    "CorvelAnim::KeyCacheNonUniformLerp",
+    "CorvelAnim::KeyCacheNonUniformSlerp",
+    "CorvelAnim::KeyCacheNonUniformLerpFloats",
+    "CorvelAnim::ConstDecompress3VecUncompressed",
+    "CorvelAnim::ConstDecompress3VecFloat16",
+    "CorvelAnim::ConstDecompressQuatUncompressed",
+    "CorvelAnim::ConstDecompressQuat48SmallestThree",
+    "CorvelAnim::ConstDecompressFloatUncompressed",
+    "CorvelAnim::Decompress3VecFloat16",
+    "CorvelAnim::Decompress3VecRange",
+    "CorvelAnim::DecompressQuatSmallestThree",
+    "CorvelAnim::PostDecompressQuatLog",
+    "CorvelAnim::PostDecompressQuatLogPca",
+    "CorvelAnim::DecompressSpline",
+    "CorvelAnim::Flip",
+    "CorvelAnim::FlipFloats",
+    "CorvelAnim::ExecuteBlend",
+    "CorvelAnim::ExecuteBlendFloats",
+    "CorvelAnim::FillInUndefined",
+    "CorvelAnim::FillInUndefinedFloats",
+    "CorvelAnim::DecompressEulerToQuat",
+    "CorvelAnim::PivotParenting",
+    "CorvelAnim::Parenting",
+    "CorvelAnim::SdkDriversRot",
+    "CorvelAnim::SdkDrivers",
+    "CorvelAnim::SdkCopyIn",
+    "CorvelAnim::SdkDrivenRot",
+    "CorvelAnim::SdkDriven",
+    "CorvelAnim::SdkCopyOut",
+    "CorvelAnim::SdkRunSegs",
+    "CorvelAnim::ConstraintPoint",
+    "CorvelAnim::ConstraintParentPos",
+    "CorvelAnim::ConstraintRot",
+    "CorvelAnim::ConstraintAim",
+    "CorvelAnim::HierarchyCopyInConstants",
+    "CorvelAnim::HierarchyCopyQuadwords",
+    "CorvelAnim::HierarchyCopyWords",
+    "CorvelAnim::Finalize4x4",
+    "CorvelAnim::FinalizeForSkinning4x4",
+    "CorvelAnim::FinalizeForSkinning3x4",
+    "CorvelAnim::PrepareForSkinning4x4",
+    "CorvelAnim::ConvertJointParamsToMatrices4x4",
+    "CorvelAnim::HierarchyEval",
+    "CorvelAnim::SetDebugPrintMask",
+    "CorvelAnim::BlendNlerp",
+    "CorvelAnim::BlendSlerp",
+    "CorvelAnim::BlendAdditive",
+    "CorvelAnim::BlendMultiply",
+    "CorvelAnim::BlendFloats",
+    "CorvelAnim::BlendCopy",
+    "CorvelAnim::ExpandValidBits",
+    "CorvelAnim::ExpandValidChannelFactors",
+};
+static_assert(sizeof(kOpNames) / sizeof(kOpNames[0]) == kOpCount);
+
+// Copies w0 / 4 groups of four 16-byte values through the second-level bases at L32(w1), with
+// the (destination, source) word pairs at L32(w3). A group loads all four sources before it
+// stores, so it may permute values among its own slots.
+void HierarchyCopyQuadwords(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    uint8_t* second[4];
+    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
+    const uint8_t* list = ResolveL32(bases, operands, 3);
+    const uint32_t groups = Operand(operands, 0) / 4u;
+    for (uint32_t g = 0; g < groups; ++g, list += 16) {
+        uint16_t words[8];
+        std::memcpy(words, list, sizeof(words));
+        __m128i values[4];
+        for (int k = 0; k < 4; ++k) {
+            values[k] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(ResolveLocationAligned16(second, words[2 * k + 1])));
+        }
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ResolveLocationAligned16(second, words[2 * k])),
+                             values[k]);
+        }
+    }
+}
+
+// The built-in handlers. Kernels of the other dispatched opcodes join the table as they are
+// built; until then the interpreter steps over their commands.
+constexpr Handler MakeDispatch(uint32_t op) {
+    return op == kOpHierarchyCopyQuadwords ? &HierarchyCopyQuadwords : nullptr;
+}
+
+template <uint32_t... I> constexpr auto MakeDispatchTable(std::integer_sequence<uint32_t, I...>) {
+    return std::array<Handler, sizeof...(I)>{MakeDispatch(I)...};
+}
+
+constexpr std::array<Handler, kOpCount> kDispatch =
+    MakeDispatchTable(std::make_integer_sequence<uint32_t, kOpCount>{});
+
+} // namespace
+
+const char* CorvelAnim_OpName(uint16_t op) {
+    return op < kOpCount ? kOpNames[op] : "INVALID";
+}
+
+bool CorvelAnim_OpIsDispatched(uint8_t op) {
+    return (op >= kOpCopyUniformDataToKeyCache && op <= kOpSdkDriversRot) || op == kOpSdkDrivenRot ||
+           (op >= kOpSdkRunSegs && op <= kOpConvertJointParamsToMatrices4x4);
+}
+
+Handler CorvelAnim_OpHandler(uint8_t op) {
+    return op < kOpCount ? kDispatch[op] : nullptr;
+}
+
+BaseTable CorvelAnim_MakeBaseTable(void* p0, void* p1, void* p2, void* p3) {
+    return {{static_cast<uint8_t*>(p0), static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p2),
+             static_cast<uint8_t*>(p3)}};
+}
+
+void CorvelAnim_RunCommandList(const CustomOpTable* customOps, const uint16_t* block, void* base3,
+                               void* base1, CommandContext* context) {
+    const BaseTable bases = CorvelAnim_MakeBaseTable(const_cast<uint16_t*>(block), base1, nullptr, base3);
+    const uint16_t* cursor = block;
+    for (;;) {
+        uint16_t word;
+        std::memcpy(&word, cursor, sizeof(word));
+        const uint8_t op = CommandOpcode(word);
+        if (op == kOpEnd) return;
+        Handler handler = nullptr;
+        if (op >= kFirstCustomOp) {
+            if (customOps != nullptr) handler = customOps->entries[op - kFirstCustomOp];
+        } else if (op < kOpCount) {
+            handler = kDispatch[op];
+        }
+        if (handler != nullptr) handler(cursor + 1, &bases, context);
+        cursor = NextCommand(cursor);
+    }
+}
+
+void CorvelAnim_ExecuteCommands(const uint16_t* block, void* base3, void* base1, CommandContext* context) {
+    CorvelAnim_RunCommandList(context != nullptr ? context->customOps : nullptr, block, base3, base1,
+                              context);
+}

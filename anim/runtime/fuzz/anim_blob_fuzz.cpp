@@ -1,0 +1,85 @@
+// Input: a u32 (little-endian) hierarchy length, the hierarchy, then a clip. Whatever the
+// validator accepts is then read by every query and run through the interpreter with buffers
+// of exactly the sizes the validator checked against, so a hole in the check shows as an
+// overread or overwrite under the sanitizers.
+#include "anim/runtime/clip_format.h"
+#include "anim/runtime/command_block.h"
+#include "anim/runtime/validate.h"
+
+#include "core/system/byte_order.h"
+
+#include <cstdint>
+#include <vector>
+
+using namespace CorvelAnim;
+
+namespace {
+
+void RunHierarchy(const std::vector<uint8_t>& blob) {
+    const Hierarchy* h = AsHierarchy(blob.data());
+    std::vector<uint8_t> workBuffer(0x20000);
+    for (uint32_t s = 0; s < CorvelAnim_HierarchySegmentCount(h); ++s) {
+        const HierarchySegment* seg = CorvelAnim_HierarchySegment(h, s);
+        std::vector<uint8_t> buffers[4] = {
+            std::vector<uint8_t>(48ull * (seg->jointCount + 1)),
+            std::vector<uint8_t>(64ull * (seg->jointCount + 1)),
+            std::vector<uint8_t>((4ull * seg->scalarCount + 15) & ~15ull),
+            std::vector<uint8_t>((CorvelAnim_HierarchyUserBufferBytes(h) + 15ull) & ~15ull)};
+        uint8_t* table[4];
+        for (int i = 0; i < 4; ++i) table[i] = buffers[i].data();
+        for (uint32_t k = 0; k < seg->blockCount; ++k) {
+            CorvelAnim_ExecuteCommands(CorvelAnim_HierarchyBlock(h, seg->firstBlock + k), table,
+                                       workBuffer.data(), nullptr);
+        }
+        (void)CorvelAnim_HierarchySegmentCopyLists(h, s);
+    }
+    for (uint32_t j = 0; j <= CorvelAnim_HierarchyJointCount(h); ++j) {
+        (void)CorvelAnim_ClipJointIndex(j, h);
+        (void)CorvelAnim_AnimatedToPackedJoint(j, h);
+        (void)CorvelAnim_HierarchySegmentOfJoint(h, j);
+        (void)CorvelAnim_HierarchySegmentOfAnimatedJoint(h, j);
+    }
+    (void)CorvelAnim_WorkBufferBytesNeeded(h, 4);
+}
+
+void RunClip(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hierarchy) {
+    const Clip* c = AsClip(blob.data());
+    const Hierarchy* h = AsHierarchy(hierarchy.data());
+    std::vector<uint8_t> workBuffer(0x20000);
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < CorvelAnim_ClipBatchCount(c); ++b) {
+        const HierarchyBatch* hb = CorvelAnim_HierarchyBatch(h, b);
+        std::vector<uint8_t> cache(KeyCacheBytes(hb->jointCount, hb->floatCount));
+        CorvelAnim_ExecuteCommands(CorvelAnim_ClipBatchBlock(c, b), cache.data(), workBuffer.data(), nullptr);
+        const ValidMask* masks = CorvelAnim_ClipFirstMask(c, b);
+        for (uint32_t m = 0; m < CorvelAnim_ClipMaskCount(c, b); ++m) sum += ValidMaskBit(&masks[m], 0);
+        sum += CorvelAnim_ClipKeyBlockCount(c, b);
+    }
+    for (uint32_t n = 0; n <= CorvelAnim_ClipStoredKeyCount(c); ++n) {
+        const uint8_t* keys = CorvelAnim_ClipKeyData(c, n);
+        const uint32_t bytes = CorvelAnim_ClipKeyDataSize(c, n);
+        // The key data a query names lies inside the clip.
+        if (keys != nullptr && bytes != 0 &&
+            (keys < blob.data() || keys + bytes > blob.data() + blob.size())) {
+            __builtin_trap();
+        }
+        if (keys != nullptr && bytes != 0) sum += keys[bytes - 1];
+    }
+    (void)sum;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    const uint32_t length = LoadLe32(data);
+    if (length > size - 4) return 0;
+    // Copies: the blobs are loaded into heap memory, so the sanitizers see their exact ends.
+    const std::vector<uint8_t> hierarchy(data + 4, data + 4 + length);
+    const std::vector<uint8_t> clip(data + 4 + length, data + size);
+    if (!CorvelAnim_ValidateHierarchy(hierarchy.data(), hierarchy.size()).ok) return 0;
+    RunHierarchy(hierarchy);
+    if (!CorvelAnim_ValidateClip(clip.data(), clip.size(), hierarchy.data(), hierarchy.size()).ok) return 0;
+    RunClip(clip, hierarchy);
+    return 0;
+}

@@ -1,0 +1,32 @@
+#include "core/math/mat44_build.h"
+
+#include <cmath>
+
+Mat44* Mat44_FromQuatPos(Mat44* out, const Quat& q, Vec4 p) {
+    const float x = Vec4_GetX(q.v), y = Vec4_GetY(q.v), z = Vec4_GetZ(q.v), w = Vec4_GetW(q.v);
+    out->r[0] = Vec4_Set(1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * w * z, 2 * x * z - 2 * w * y, 0);
+    out->r[1] = Vec4_Set(2 * x * y - 2 * w * z, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * w * x, 0);
+    out->r[2] = Vec4_Set(2 * x * z + 2 * w * y, 2 * y * z - 2 * w * x, 1 - 2 * x * x - 2 * y * y, 0);
+    out->r[3] = Vec4_Set(Vec4_GetX(p), Vec4_GetY(p), Vec4_GetZ(p), 1);
+    return out;
+}
+
+Mat44* Mat44_FromAxisAngle(Mat44* out, Vec4 axis, float angle) {
+    const float s = std::sin(angle), c = std::cos(angle), t = 1 - c;
+    const float x = Vec4_GetX(axis), y = Vec4_GetY(axis), z = Vec4_GetZ(axis);
+    out->r[0] = Vec4_Set(c + t * x * x, t * x * y + s * z, t * x * z - s * y, 0);
+    out->r[1] = Vec4_Set(t * x * y - s * z, c + t * y * y, t * y * z + s * x, 0);
+    out->r[2] = Vec4_Set(t * x * z + s * y, t * y * z - s * x, c + t * z * z, 0);
+    out->r[3] = Vec4_UnitW();
+    return out;
+}
+
+Mat44* Mat44_Add(Mat44* out, const Mat44& a, const Mat44& b) {
+    for (int i = 0; i < 4; ++i) out->r[i] = Vec4_Add(a.r[i], b.r[i]);
+    return out;
+}
+
+Mat44* Mat44_Scale(Mat44* out, const Mat44& m, Vec4 v) {
+    for (int i = 0; i < 4; ++i) out->r[i] = Vec4_Mul(m.r[i], v);
+    return out;
+}

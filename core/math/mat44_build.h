@@ -1,0 +1,21 @@
+// Matrix constructions and row-wise operations on Mat44 beside mat44.h: rigid transforms from a
+// quaternion and a position or an axis and an angle, row stores, sums and lane scaling.
+// Pure functions, any thread.
+#pragma once
+
+#include "core/math/quat.h"
+
+/// Rows from q = (x, y, z, w) as a rotation and p as the translation row (w 1). q is used as
+/// it is: a non-unit quaternion gives a scaled, sheared matrix.
+Mat44* Mat44_FromQuatPos(Mat44* out, const Quat& q, Vec4 p);
+/// Rotation by `angle` radians about the unit `axis` (x, y, z), in the row-vector form of
+/// Mat44_FromQuat; translation zero, w column (0, 0, 0, 1).
+Mat44* Mat44_FromAxisAngle(Mat44* out, Vec4 axis, float angle);
+/// rows[index] = row, for an array of 16-byte rows.
+inline void Mat44_SetRow(Vec4* rows, int index, Vec4 row) {
+    rows[index] = row;
+}
+/// out = a + b, row by row. out may be a or b.
+Mat44* Mat44_Add(Mat44* out, const Mat44& a, const Mat44& b);
+/// Every row of m multiplied lane-wise by v. out may be m.
+Mat44* Mat44_Scale(Mat44* out, const Mat44& m, Vec4 v);
