@@ -1,12 +1,12 @@
 #include "app/frame_update.h"
 
 #include "app/crash_metadata.h"
+#include "app/display.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
-#include "app/display.h"
 #include "app/frame_state.h"
-#include "app/game_flow.h"
 #include "app/frame_timer.h"
+#include "app/game_flow.h"
 #include "app/input.h"
 #include "app/input_replay.h"
 #include "app/run_report.h"
@@ -20,10 +20,10 @@
 #include "core/system/timer.h"
 #include "core/system/uptime.h"
 #include "core/threads/job_group.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_server.h"
 #include "platform/input/pad_list.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
@@ -31,6 +31,8 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 
@@ -166,7 +168,8 @@ void WaitGroup(JobGroup*& group, bool help) {
 
 /// The deferred hook queue of every running script (3 passes).
 void DrainDeferredHooks() {
-    if (LuaServer* lua = LuaServer_Get()) LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
+    if (LuaServer* lua = LuaServer_Get())
+        LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
 }
 
 void UpdateServer(uint8_t id, void* argument = nullptr) {
@@ -195,7 +198,6 @@ void ReleaseDmaAllocators() {
 // The stages, named as in the table below.
 namespace frame_stage {
 
-
 void KickCrossFrameGroups() {
     if (ViewQueryRecord* record = g_frame.next.viewQuery) {
         JobGroup* group = NewFrameGroup(0, nullptr);
@@ -213,7 +215,7 @@ void KickCrossFrameGroups() {
 void FlipInstanceBuffers() {
     FrameOwnState& own = Frame_OwnState();
     own.instanceHalf = 1 - own.instanceHalf;
-    Seam(S::kInstanceBufferHalves_Flip); // the new half's count and the running count
+    renInstanceBuffersFlip();
 }
 void SwapDmaAllocators() {
     FrameMem_SwapDmaAllocators();
@@ -334,8 +336,12 @@ void RenderFrame() {
     renFrameShape shape{};
     shape.amd = DxGetVendor() == kDxVendorAmd;
     Display_SyncRendererUpscaling();
+    Seam(S::kFxObjectRegistry);
+    renSetFxObjectRegistry(nullptr, 0);
     renBuildFrameViews(shape);
     Seam(S::kRenderJobs_FrameFlow);
+    Seam(S::kRenMaterialStageBinding);
+    Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenderPasses_Unbuilt);
     renExecuteFrameViews(Render_MainContext());
     renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);

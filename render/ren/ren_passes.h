@@ -9,10 +9,13 @@
 //   renFinishFrameViews();
 #pragma once
 
+#include "render/ren/ren_command_builder.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct DxGfxContext;
+struct renDrawBucket;
 
 constexpr int32_t kRenPassCount = 128;
 constexpr int32_t kRenMaxFrameViews = 1024;
@@ -23,14 +26,14 @@ constexpr int32_t kRenAliasB = 89;
 struct renPassDesc {
     int32_t id;
     const char* name;
-    int32_t drawKind;        // 0: no draw bucket; 1..32
-    int32_t depthTarget;     // 92: none
+    int32_t drawKind;    // 0: no draw bucket; 1..32
+    int32_t depthTarget; // 92: none
     int32_t colourTargets[8];
     int32_t inputs[6];
-    uint64_t defaultState;   // state word | second word << 32
-    const char* shaderFile;  // null: none
-    uint32_t markerColour;   // ARGB
-    int32_t group;           // 1..6
+    uint64_t defaultState;  // state word | second word << 32
+    const char* shaderFile; // null: none
+    uint32_t markerColour;  // ARGB
+    int32_t group;          // 1..6
 };
 const renPassDesc& renGetPassDesc(int32_t id); // 0..127
 /// The row's name; "InvalidPassID" above 127 (and below 0).
@@ -100,17 +103,21 @@ private:
 struct renPassSlot {
     uint64_t currentState; // the default, reset every frame
     uint64_t lastApplied;
-    bool aliased;          // a target id is a ping-pong or alias id
-    bool readOnlyDepth;    // depth 2 without depth or stencil writes binds the read-only copy
+    bool aliased;             // a target id is a ping-pong or alias id
+    bool readOnlyDepth;       // depth 2 without depth or stencil writes binds the read-only copy
     const void* vertexShader; // the row's full-screen shader pair, or null
     const void* pixelShader;
     tb::Pass* pass;
     uint32_t instanceCount;
+    renPassTargets targets; // the render-target block
 };
 
 struct renFrameView {
     const renPassDesc* desc;
     const void* view;
+    const void* currentView;
+    renDrawBucket* bucket;   // drawing kinds, once the frame's buckets are made
+    renPassTargets* targets; // the slot's block, or the view's own copy
     uint64_t state;
     int32_t colourTargets[8]; // resolved: real ids or 92
     int32_t depthTarget;
@@ -125,7 +132,7 @@ struct renFrameView {
 
 /// A shadow view of the frame as the light server hands it over.
 struct renShadowViewShape {
-    bool firstCached;  // the first cached-shadow pointer is set
+    bool firstCached; // the first cached-shadow pointer is set
     bool secondCached;
     bool redraw;
     bool characters;
@@ -138,9 +145,9 @@ struct renCustomTargetShape {
 
 /// What the frame holds; the view set-up and the cameras decide it.
 struct renFrameShape {
-    bool amd = false;              // GPU vendor type 1
-    bool mainView = false;         // a main 3D view exists
-    uint32_t mainPassFlags = 0;    // bit 0 clear test, 2 scene, 3 transparents, 9 fade
+    bool amd = false;           // GPU vendor type 1
+    bool mainView = false;      // a main 3D view exists
+    uint32_t mainPassFlags = 0; // bit 0 clear test, 2 scene, 3 transparents, 9 fade
     bool mirrorVisible = false;
     bool mirrorClearsColour = false;
     bool mirrorEnvMap = false;
@@ -154,12 +161,12 @@ struct renFrameShape {
     bool videoWithoutView = false; // either of the two video flags
     int32_t colourCorrectionTables = 0;
     bool fadeActive = false;
-    bool screenView = false;       // the kind-2 camera's view
+    bool screenView = false; // the kind-2 camera's view
     uint32_t screenPassFlags = 0;
     bool uiPerspectiveInUse = false;
     bool rendererFlag1 = false;
     bool rendererFlag2 = false;
-    bool overlayView = false;      // the kind-3 camera's view
+    bool overlayView = false; // the kind-3 camera's view
     uint32_t overlayPassFlags = 0;
     bool uiFadeActive = false;
 };
@@ -173,6 +180,24 @@ void renDestroyPasses();
 /// The ids whose pass objects renCreatePasses made, in creation order.
 const int32_t* renCreatedPassOrder(int32_t* count);
 renPassSlot* renGetPassSlot(int32_t id);
+
+/// current = set | (current & ~mask).
+void renSetSlotState(int32_t passId, uint64_t set, uint64_t mask);
+/// Replaces a slot's pass object (the caller owns what was there).
+void renSetSlotPass(int32_t passId, tb::Pass* pass);
+/// The view that frame views appended without one use (null: none).
+void renSetCurrentView(const void* view);
+/// For a pass's Prepare: the non-null colour targets and depth of its block, and its inputs (with
+/// the extra inputs its option bytes ask for); the counts.
+struct renPassTargetList {
+    const DxRenderTarget* targets[9];
+    int32_t targetCount;
+    const DxRenderTarget* inputs[8];
+    int32_t inputCount;
+};
+void renListPassTargets(const renFrameView& view, renPassTargetList* out);
+/// The renderer's second extra input (option byte 2); null until set.
+void renSetSecondExtraInput(const DxRenderTarget* input);
 
 /// Per-frame reset: frame start of the targets, aliases 0/14/16, slot states and counters.
 void renBeginFrameViews();
