@@ -1,12 +1,12 @@
 #include "app/frame_update.h"
 
 #include "app/crash_metadata.h"
-#include "app/display.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
+#include "app/display.h"
 #include "app/frame_state.h"
-#include "app/frame_timer.h"
 #include "app/game_flow.h"
+#include "app/frame_timer.h"
 #include "app/input.h"
 #include "app/input_replay.h"
 #include "app/run_report.h"
@@ -20,10 +20,10 @@
 #include "core/system/timer.h"
 #include "core/system/uptime.h"
 #include "core/threads/job_group.h"
-#include "framework/server/svr_globals.h"
-#include "framework/server/svr_multi_context.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_multi_context.h"
 #include "platform/input/pad_list.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
@@ -168,8 +168,7 @@ void WaitGroup(JobGroup*& group, bool help) {
 
 /// The deferred hook queue of every running script (3 passes).
 void DrainDeferredHooks() {
-    if (LuaServer* lua = LuaServer_Get())
-        LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
+    if (LuaServer* lua = LuaServer_Get()) LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
 }
 
 void UpdateServer(uint8_t id, void* argument = nullptr) {
@@ -197,6 +196,7 @@ void ReleaseDmaAllocators() {
 
 // The stages, named as in the table below.
 namespace frame_stage {
+
 
 void KickCrossFrameGroups() {
     if (ViewQueryRecord* record = g_frame.next.viewQuery) {

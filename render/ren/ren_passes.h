@@ -26,14 +26,14 @@ constexpr int32_t kRenAliasB = 89;
 struct renPassDesc {
     int32_t id;
     const char* name;
-    int32_t drawKind;    // 0: no draw bucket; 1..32
-    int32_t depthTarget; // 92: none
+    int32_t drawKind;        // 0: no draw bucket; 1..32
+    int32_t depthTarget;     // 92: none
     int32_t colourTargets[8];
     int32_t inputs[6];
-    uint64_t defaultState;  // state word | second word << 32
-    const char* shaderFile; // null: none
-    uint32_t markerColour;  // ARGB
-    int32_t group;          // 1..6
+    uint64_t defaultState;   // state word | second word << 32
+    const char* shaderFile;  // null: none
+    uint32_t markerColour;   // ARGB
+    int32_t group;           // 1..6
 };
 const renPassDesc& renGetPassDesc(int32_t id); // 0..127
 /// The row's name; "InvalidPassID" above 127 (and below 0).
@@ -103,8 +103,8 @@ private:
 struct renPassSlot {
     uint64_t currentState; // the default, reset every frame
     uint64_t lastApplied;
-    bool aliased;             // a target id is a ping-pong or alias id
-    bool readOnlyDepth;       // depth 2 without depth or stencil writes binds the read-only copy
+    bool aliased;          // a target id is a ping-pong or alias id
+    bool readOnlyDepth;    // depth 2 without depth or stencil writes binds the read-only copy
     const void* vertexShader; // the row's full-screen shader pair, or null
     const void* pixelShader;
     tb::Pass* pass;
@@ -132,7 +132,7 @@ struct renFrameView {
 
 /// A shadow view of the frame as the light server hands it over.
 struct renShadowViewShape {
-    bool firstCached; // the first cached-shadow pointer is set
+    bool firstCached;  // the first cached-shadow pointer is set
     bool secondCached;
     bool redraw;
     bool characters;
@@ -145,9 +145,9 @@ struct renCustomTargetShape {
 
 /// What the frame holds; the view set-up and the cameras decide it.
 struct renFrameShape {
-    bool amd = false;           // GPU vendor type 1
-    bool mainView = false;      // a main 3D view exists
-    uint32_t mainPassFlags = 0; // bit 0 clear test, 2 scene, 3 transparents, 9 fade
+    bool amd = false;              // GPU vendor type 1
+    bool mainView = false;         // a main 3D view exists
+    uint32_t mainPassFlags = 0;    // bit 0 clear test, 2 scene, 3 transparents, 9 fade
     bool mirrorVisible = false;
     bool mirrorClearsColour = false;
     bool mirrorEnvMap = false;
@@ -161,12 +161,12 @@ struct renFrameShape {
     bool videoWithoutView = false; // either of the two video flags
     int32_t colourCorrectionTables = 0;
     bool fadeActive = false;
-    bool screenView = false; // the kind-2 camera's view
+    bool screenView = false;       // the kind-2 camera's view
     uint32_t screenPassFlags = 0;
     bool uiPerspectiveInUse = false;
     bool rendererFlag1 = false;
     bool rendererFlag2 = false;
-    bool overlayView = false; // the kind-3 camera's view
+    bool overlayView = false;      // the kind-3 camera's view
     uint32_t overlayPassFlags = 0;
     bool uiFadeActive = false;
 };

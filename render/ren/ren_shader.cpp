@@ -25,14 +25,10 @@ bool FirstReport(const char* name) {
 
 const char* renShaderStageTag(int32_t stage) {
     switch (stage) {
-    case 0:
-        return "cs";
-    case 1:
-        return "ps";
-    case 3:
-        return "gs";
-    default:
-        return "vs";
+    case 0: return "cs";
+    case 1: return "ps";
+    case 3: return "gs";
+    default: return "vs";
     }
 }
 
@@ -67,6 +63,4 @@ const void* renFindShader(const char* file, int32_t stage, uint32_t variant) {
     return shader;
 }
 
-uint64_t renMissingShaderCount() {
-    return renshader::g_missing;
-}
+uint64_t renMissingShaderCount() { return renshader::g_missing; }

@@ -119,8 +119,8 @@ struct State {
     DxBuffer bigBuffer, smallBuffer;
     void* bufferBytes[2];
     bool auxMade;
-    DxTexture sized[5];              // remade at each resize
-    DxTexture sizedMips[2][4];       // mip views of the third (3 mips) and fifth (4 mips)
+    DxTexture sized[5];       // remade at each resize
+    DxTexture sizedMips[2][4]; // mip views of the third (3 mips) and fifth (4 mips)
     const DxRenderTarget* cached[3]; // 2, 10, 12
 };
 
@@ -189,42 +189,21 @@ void RefreshReadOnlyDepth(State& s) {
 void SpecialSize(int32_t id, uint32_t* width, uint32_t* height, const State& s, int32_t mode) {
     const renShadowLevelRow& level = kShadowLevels[renShadowLevel()];
     switch (id) {
-    case 12:
-        *width = level.shadowWidth;
-        *height = level.shadowHeight;
-        break;
-    case 13:
-        *width = level.shadowWidth / 4;
-        *height = level.shadowHeight / 4;
-        break;
+    case 12: *width = level.shadowWidth; *height = level.shadowHeight; break;
+    case 13: *width = level.shadowWidth / 4; *height = level.shadowHeight / 4; break;
     case 50:
     case 51:
         *width = mode == 1 ? s.outputWidth : s.width;
         *height = mode == 1 ? s.outputHeight : s.height;
         break;
     case 52:
-    case 53:
-        *width = *height = level.transmitSize;
-        break;
-    case 72:
-        *width = mode == 2 ? s.width : 1;
-        *height = mode == 2 ? s.height : 1;
-        break;
-    case 73:
-        *width = mode == 2 ? s.outputWidth : 1;
-        *height = mode == 2 ? s.outputHeight : 1;
-        break;
-    case 74:
-        *width = mode == 3 ? s.width : 1;
-        *height = mode == 3 ? s.height : 1;
-        break;
+    case 53: *width = *height = level.transmitSize; break;
+    case 72: *width = mode == 2 ? s.width : 1; *height = mode == 2 ? s.height : 1; break;
+    case 73: *width = mode == 2 ? s.outputWidth : 1; *height = mode == 2 ? s.outputHeight : 1; break;
+    case 74: *width = mode == 3 ? s.width : 1; *height = mode == 3 ? s.height : 1; break;
     case 75:
-    case 76:
-        *width = mode == 3 ? s.outputWidth : 1;
-        *height = mode == 3 ? s.outputHeight : 1;
-        break;
-    default:
-        break;
+    case 76: *width = mode == 3 ? s.outputWidth : 1; *height = mode == 3 ? s.outputHeight : 1; break;
+    default: break;
     }
 }
 
@@ -259,8 +238,8 @@ void MakeVolumes(State& s) {
     std::free(vectors);
 }
 
-void Describe(DxTexture* t, uint8_t dimension, uint8_t format, uint32_t width, uint32_t height,
-              uint32_t depth, uint32_t arraySize, uint32_t mips) {
+void Describe(DxTexture* t, uint8_t dimension, uint8_t format, uint32_t width, uint32_t height, uint32_t depth,
+              uint32_t arraySize, uint32_t mips) {
     std::memset(t, 0, sizeof *t);
     t->dimension = dimension;
     t->format = format;
@@ -302,8 +281,7 @@ void MakeAuxiliary(State& s) {
                        {halfWidth, halfHeight, 1, 4, kPixelR16f}};
     for (int i = 0; i < 5; ++i) {
         if (s.sized[i].resource != nullptr) DxTexture::Release(&s.sized[i]);
-        Describe(&s.sized[i], 1, rows[i].format, rows[i].width, rows[i].height, 1, rows[i].arraySize,
-                 rows[i].mips);
+        Describe(&s.sized[i], 1, rows[i].format, rows[i].width, rows[i].height, 1, rows[i].arraySize, rows[i].mips);
         DxTexture::Create2D(&s.sized[i], nullptr, 0, nullptr, 0);
     }
     const int sources[2] = {2, 4};
@@ -351,9 +329,7 @@ uint32_t renTargetRuleSize(int32_t rule, uint32_t size) {
     return static_cast<uint32_t>((size + d - 1) / d);
 }
 
-renTargetSettings& renTargetSettingsRef() {
-    return rentargets::g_settings;
-}
+renTargetSettings& renTargetSettingsRef() { return rentargets::g_settings; }
 
 int32_t renUpscalingMode() {
     const renTargetSettings& o = rentargets::g_settings;
@@ -371,17 +347,13 @@ int32_t renShadowLevel() {
 const renShadowLevelRow& renShadowLevelTable(int32_t level) {
     return rentargets::kShadowLevels[level < 0 ? 0 : level > 3 ? 3 : level];
 }
-int32_t renAppliedShadowLevel() {
-    return TargetState().appliedLevel;
-}
+int32_t renAppliedShadowLevel() { return TargetState().appliedLevel; }
 
 void renSetTargetFactory(renTargetCreateFn create, renTargetReleaseFn release) {
     rentargets::g_create = create != nullptr ? create : &rentargets::DefaultCreate;
     rentargets::g_release = release != nullptr ? release : &DxRenderTarget::Release;
 }
-void renSetEventPoster(renEventPoster poster) {
-    rentargets::g_poster = poster;
-}
+void renSetEventPoster(renEventPoster poster) { rentargets::g_poster = poster; }
 
 int32_t renGetPingPongTarget(int32_t pairId, int32_t side) {
     if (pairId < kRenFirstPingPong || pairId > kRenLastPingPong) return -1;
@@ -416,65 +388,37 @@ int32_t renGetTargetIndex(const DxRenderTarget* descriptor) {
     if (descriptor < first || descriptor >= first + kRenTargetCount) return -1;
     return static_cast<int32_t>(descriptor - first);
 }
-int32_t renGetFinalAOTarget() {
-    return renIsTargetCreated(45) ? 45 : 44;
-}
+int32_t renGetFinalAOTarget() { return renIsTargetCreated(45) ? 45 : 44; }
 int32_t renGetTemporalAOTarget(int32_t side) {
     return renGetPingPongTarget(renIsTargetCreated(36) ? 80 : 79, side);
 }
-uint32_t renGetTargetMemoryMB() {
-    return TargetState().allBytes >> 20;
-}
-uint32_t renGetFixedTargetMemoryMB() {
-    return TargetState().fixedBytes >> 20;
-}
-uint32_t renGetTargetMemoryBytes() {
-    return TargetState().allBytes;
-}
-uint32_t renGetResolutionTargetBytes() {
-    return TargetState().allBytes - TargetState().fixedBytes;
-}
-uint8_t renFrameParity() {
-    return TargetState().parity;
-}
-uint32_t renRenderWidth() {
-    return TargetState().width;
-}
-uint32_t renRenderHeight() {
-    return TargetState().height;
-}
-uint32_t renOutputWidth() {
-    return TargetState().outputWidth;
-}
-uint32_t renOutputHeight() {
-    return TargetState().outputHeight;
-}
-float renRenderAspect() {
-    return TargetState().aspect;
-}
-float renOutputAspect() {
-    return TargetState().outputAspect;
-}
-int32_t renTargetsMadeByLastResize() {
-    return TargetState().madeByLastResize;
-}
+uint32_t renGetTargetMemoryMB() { return TargetState().allBytes >> 20; }
+uint32_t renGetFixedTargetMemoryMB() { return TargetState().fixedBytes >> 20; }
+uint32_t renGetTargetMemoryBytes() { return TargetState().allBytes; }
+uint32_t renGetResolutionTargetBytes() { return TargetState().allBytes - TargetState().fixedBytes; }
+uint8_t renFrameParity() { return TargetState().parity; }
+uint32_t renRenderWidth() { return TargetState().width; }
+uint32_t renRenderHeight() { return TargetState().height; }
+uint32_t renOutputWidth() { return TargetState().outputWidth; }
+uint32_t renOutputHeight() { return TargetState().outputHeight; }
+float renRenderAspect() { return TargetState().aspect; }
+float renOutputAspect() { return TargetState().outputAspect; }
+int32_t renTargetsMadeByLastResize() { return TargetState().madeByLastResize; }
 
-void renCreateTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth,
-                      uint32_t outputHeight) {
+void renCreateTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth, uint32_t outputHeight) {
     rentargets::State& s = TargetState();
     s.fixedBytes = 0;
     for (int32_t id = 2; id < kRenTargetCount; ++id) {
         const renTargetRow& row = rentargets::kTable[id];
         if (row.widthRule <= 0 || row.heightRule <= 0) continue;
-        rentargets::Make(s, id, static_cast<uint32_t>(row.widthRule), static_cast<uint32_t>(row.heightRule),
-                         false);
+        rentargets::Make(s, id, static_cast<uint32_t>(row.widthRule), static_cast<uint32_t>(row.heightRule), false);
         s.fixedBytes += rentargets::TargetBytes(s.descriptors[id]);
     }
     renResizeTargets(renderWidth, renderHeight, outputWidth, outputHeight, false);
 }
 
-void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth,
-                      uint32_t outputHeight, bool releaseFirst) {
+void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth, uint32_t outputHeight,
+                      bool releaseFirst) {
     rentargets::State& s = TargetState();
     const int32_t mode = renUpscalingMode();
     // Odd sizes are rounded up so that half-size targets cover the whole picture.
@@ -484,8 +428,7 @@ void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outp
     s.aspectInverse = 1.0f / s.aspect;
     s.outputWidth = outputWidth;
     s.outputHeight = outputHeight;
-    s.outputAspect =
-        outputHeight == 0 ? 1.0f : static_cast<float>(outputWidth) / static_cast<float>(outputHeight);
+    s.outputAspect = outputHeight == 0 ? 1.0f : static_cast<float>(outputWidth) / static_cast<float>(outputHeight);
     s.outputAspectInverse = 1.0f / s.outputAspect;
     s.allBytes = s.fixedBytes;
     rentargets::CopyBackBuffer(&s.descriptors[0], 0);
@@ -570,9 +513,5 @@ void renMakeVectorVolume(uint32_t words[131072]) {
     }
 }
 
-const DxTexture* renNoiseVolume() {
-    return &TargetState().noise;
-}
-const DxTexture* renVectorVolume() {
-    return &TargetState().vectors;
-}
+const DxTexture* renNoiseVolume() { return &TargetState().noise; }
+const DxTexture* renVectorVolume() { return &TargetState().vectors; }

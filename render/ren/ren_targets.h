@@ -76,9 +76,7 @@ int32_t renGetPingPongTarget(int32_t pairId, int32_t side);
 /// Ping-pong ids with side 1; other ids unchanged.
 int32_t renResolveTargetId(int32_t id);
 bool renIsTargetCreated(int32_t id);
-inline int32_t renGetTargetCount() {
-    return kRenTargetCount;
-}
+inline int32_t renGetTargetCount() { return kRenTargetCount; }
 const char* renGetTargetName(int32_t id); // null outside 0..76
 int32_t renGetTargetIndex(const DxRenderTarget* descriptor);
 int32_t renGetFinalAOTarget();
@@ -98,10 +96,9 @@ float renOutputAspect();
 /// How many targets the last resize re-made (tests; a same-size resize makes none).
 int32_t renTargetsMadeByLastResize();
 
-void renCreateTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth,
-                      uint32_t outputHeight);
-void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth,
-                      uint32_t outputHeight, bool releaseFirst);
+void renCreateTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth, uint32_t outputHeight);
+void renResizeTargets(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth, uint32_t outputHeight,
+                      bool releaseFirst);
 void renBeginFrameTargets();
 void renOnResize(uint32_t renderWidth, uint32_t renderHeight, uint32_t outputWidth, uint32_t outputHeight);
 void renOnDisplayChange(uint32_t pumpFlags);
