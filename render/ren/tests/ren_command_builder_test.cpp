@@ -7,6 +7,7 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,49 @@ TEST_F(RenCommandBuilder, PassTargetsBindThroughTheContext) {
     EXPECT_EQ(v->viewport.Width, 320.0f);
     EXPECT_EQ(v->viewport.MaxDepth, 1.0f);
     EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xFu);
+}
+
+TEST_F(RenCommandBuilder, SharedBuffersUploadInstancesQueueThenModelBlock) {
+    renCreateInstanceBuffers();
+    renInstanceBuffersFlip();
+    renPassContext pass{context_.get()};
+    renFrameView view{};
+    renPassSlot slot{};
+    PassSharedBuffers* shared = new PassSharedBuffers();
+
+    // An empty frame uploads no instances but still the 64 KiB model block.
+    const DxCommand* start = context_->list.tail;
+    shared->Execute(pass, view, slot);
+    std::vector<uint16_t> codes = Codes(start);
+    ASSERT_EQ(codes, (std::vector<uint16_t>{0xFF22}));
+    EXPECT_EQ(static_cast<const DxCmdMapWrite*>(context_->list.tail)->byteCount, kRenModelParamBytes);
+
+    // Instances, then the queued buffers in order, then the model block.
+    std::vector<uint8_t> bytes(256, 7);
+    DxBuffer queued{};
+    queued.source = bytes.data();
+    queued.size = 256;
+    queued.stride = 16;
+    queued.usage = kDxBufUsageCpuWrite;
+    queued.kind = kDxBufKindReadOnlyMapped;
+    ASSERT_TRUE(DxBuffer::CreateAsync(&queued, nullptr, 0));
+    ASSERT_NE(renReserveInstances(3).cpu, nullptr);
+    ASSERT_TRUE(renQueueBufferUpload(&queued));
+    renModelParamBlock()[0] = 0x42;
+    start = context_->list.tail;
+    shared->Execute(pass, view, slot);
+    codes = Codes(start);
+    ASSERT_EQ(codes, (std::vector<uint16_t>{0xFF21, 0xFF22, 0xFF22}));
+    const DxCommand* p = After(start);
+    EXPECT_EQ(static_cast<const DxCmdUpdateSubresource*>(p)->box.right, 3 * kRenInstanceRecordBytes);
+    p = p->next;
+    EXPECT_EQ(static_cast<const DxCmdMapWrite*>(p)->byteCount, 256u);
+    EXPECT_EQ(static_cast<const uint8_t*>(static_cast<const DxCmdMapWrite*>(p)->data)[255], 7);
+    p = p->next;
+    EXPECT_EQ(static_cast<const uint8_t*>(static_cast<const DxCmdMapWrite*>(p)->data)[0], 0x42);
+    shared->Destroy();
+    DxBuffer::Release(&queued);
+    renDestroyInstanceBuffers();
 }
 
 } // namespace
