@@ -637,7 +637,16 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
         packet->secondaryShader = nullptr;
 
     if (instanceBuffer == nullptr) {
-        renWriteInstanceRecord(static_cast<uint8_t*>(reservation.cpu), *item, item->world, item->prevWorld);
+        Mat44 world = item->world;
+        Mat44 prevWorld = item->prevWorld;
+        const bool screenFacing = (item->stateFlags & (1u << 1)) != 0;
+        const bool turning = (item->stateFlags & (1u << 2)) != 0;
+        if ((screenFacing || turning) && view.camera != nullptr) {
+            OrientToCamera(&world, screenFacing, turning, *view.camera);
+            OrientToCamera(&prevWorld, screenFacing, turning,
+                           view.prevCamera != nullptr ? *view.prevCamera : *view.camera);
+        }
+        renWriteInstanceRecord(static_cast<uint8_t*>(reservation.cpu), *item, world, prevWorld);
         renRenderStateBlock* block;
         if (constants != nullptr) {
             block = static_cast<renRenderStateBlock*>(FrameBlockAllocator::Alloc144());
@@ -696,6 +705,78 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
     entry->user = nullptr;
     entry->packet = packet;
     return packet;
+}
+
+// Model parts.
+
+void renDrawItem::OrientToCamera(Mat44* matrix, bool screenFacing, bool turnToCamera, const Mat44& camera) {
+    float m[16];
+    float c[16];
+    std::memcpy(m, matrix, sizeof m);
+    std::memcpy(c, &camera, sizeof c);
+    const float s = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    if (screenFacing)
+        for (int i = 0; i < 12; ++i) m[i] = c[i] * s;
+    if (turnToCamera) {
+        const float up[3] = {m[4], m[5], m[6]};
+        const float to[3] = {c[12] - m[12], c[13] - m[13], c[14] - m[14]};
+        const float x[3] = {up[1] * to[2] - up[2] * to[1], up[2] * to[0] - up[0] * to[2],
+                            up[0] * to[1] - up[1] * to[0]};
+        m[0] = x[0];
+        m[1] = x[1];
+        m[2] = x[2];
+        m[3] = 0.0f;
+        Mat44 rows;
+        std::memcpy(&rows, m, sizeof m);
+        Mat44_Orthonormalize(&rows, rows);
+        std::memcpy(m, &rows, sizeof m);
+        for (int i = 0; i < 12; ++i)
+            if ((i & 3) != 3) m[i] *= s;
+    }
+    std::memcpy(matrix, m, sizeof m);
+}
+
+void renInitModelPartItem(renDrawItem* item, const renModelPartDraw& d, renRenderStateBlock* block) {
+    std::memset(static_cast<void*>(item), 0, sizeof(renDrawItem));
+    item->owner = d.owner;
+    item->part = d.part;
+    item->material = d.material;
+    item->materialData = d.materialData;
+    item->partShaders = d.slot;
+    item->drawRecord = d.drawRecord;
+    item->deformer = d.deformer;
+    item->world = d.world;
+    item->prevWorld = d.prevWorld;
+    std::memcpy(item->boundingSphere, d.sphere, sizeof item->boundingSphere);
+    item->sortDepth = d.sortDepth < -50.0f ? -50.0f : d.sortDepth;
+    item->fade = renFloatToHalf(d.fade);
+    item->fadeParam = renFloatToHalf(d.fadeParam);
+    item->opacity = renFloatToHalf(d.opacity);
+    item->paramA = renFloatToHalf(d.paramA);
+    item->paramB = renFloatToHalf(d.paramB);
+    item->variantValue = d.variantValue;
+    item->bindingId = d.bindingId;
+    item->buffer0 = d.buffer0;
+    item->buffer1 = d.buffer1;
+    item->extraParam = d.extraParam;
+    item->morphBuffer0 = d.morphBuffer0;
+    item->morphBuffer1 = d.morphBuffer1;
+    item->ownerParam = d.ownerParam;
+    const uint32_t ownerFlags = d.owner != nullptr ? d.owner->flags : 0;
+    const uint32_t partFlags = d.part != nullptr ? d.part->flags : 0;
+    renDrawItem::Init(item, ownerFlags, d.part, d.material);
+    if (d.owner != nullptr && d.owner->focus) item->stateFlags |= 1u << 6;
+    if ((d.fade > 0.0f && (partFlags & 0x40) == 0) || d.opacity < 1.0f) item->listFlags &= ~0x14u;
+    item->stateFlags |= (d.cullMode & 7u) << 9;
+    if ((ownerFlags & 0x20000) != 0 || (partFlags & 0x4) != 0) item->stateFlags |= 1u << 1;
+    if ((ownerFlags & 0x40000) != 0 || (partFlags & 0x2) != 0) item->stateFlags |= 1u << 2;
+    if (d.ownerDataFlag) item->stateFlags |= 1u << 4;
+    float m[16];
+    std::memcpy(m, &d.world, sizeof m);
+    const float det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+                      m[2] * (m[4] * m[9] - m[5] * m[8]);
+    if ((det < 0.0f) != d.mirrorFlip) item->stateFlags |= 1u << 7;
+    item->renderState = renDrawItem::BuildRenderState(item, nullptr, block);
 }
 
 // The state hash.

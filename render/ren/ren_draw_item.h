@@ -165,9 +165,46 @@ struct renDrawItem {
                                           const renPacketView& view, uint32_t passBit, renDrawPacket* packet,
                                           const DxBuffer* instanceBuffer, uint32_t instanceCount);
     static uint64_t StateHash(const renDrawItem& item);
+    /// Screen-facing: the camera's rotation rows; turning: about the matrix's own up axis toward
+    /// the camera. Both keep the x axis's length as the scale and the translation.
+    static void OrientToCamera(Mat44* matrix, bool screenFacing, bool turnToCamera, const Mat44& camera);
 };
 static_assert(sizeof(renDrawItem) <= 384);
 static_assert(offsetof(renDrawItem, world) == 16);
+
+/// What a model part is drawn with this frame.
+struct renModelPartDraw {
+    const renDrawOwner* owner;
+    const renPartRecord* part;
+    const renMaterial* material;
+    const void* materialData;
+    const renDrawSlot* slot;
+    const void* drawRecord;
+    const void* deformer;
+    Mat44 world;
+    Mat44 prevWorld;
+    float sphere[4];
+    float sortDepth;
+    uint32_t cullMode;  // 0..7
+    bool mirrorFlip;    // the caller's flip, XOR the determinant's sign
+    bool ownerDataFlag; // flag 0x2 of the owner's draw data
+    float fade;
+    float fadeParam;
+    float opacity;
+    float paramA;
+    float paramB;
+    int32_t variantValue;
+    int32_t bindingId;
+    const DxBuffer* buffer0;
+    const DxBuffer* buffer1;
+    uint32_t extraParam;
+    const DxBuffer* morphBuffer0;
+    const DxBuffer* morphBuffer1;
+    uint32_t ownerParam;
+};
+/// Fills an item for one model part: fields, flag words (Init and the owner's bits) and its
+/// constants, in `block` or (null) the thread's frame block.
+void renInitModelPartItem(renDrawItem* item, const renModelPartDraw& draw, renRenderStateBlock* block);
 
 /// A static-mesh row's batch template.
 struct renBatchTemplate {
@@ -243,6 +280,8 @@ struct renPacketView {
     uint64_t targetRecordWord; // bits 20-24 come from here
     uint64_t cameraWord;
     uint64_t altCameraWord;
+    const Mat44* camera;     // rotation rows for billboarded items (null: none)
+    const Mat44* prevCamera; // the previous frame's
     float cameraPosition[4];
     bool secondary;
     const void* frameView;

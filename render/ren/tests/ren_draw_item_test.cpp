@@ -580,4 +580,87 @@ TEST_F(RenDrawItems, StateHashPairsAndWorkers) {
     EXPECT_EQ(batch.listFlags, 0x801u);
 }
 
+Mat44 Matrix(const float (&m)[16]) {
+    Mat44 out;
+    std::memcpy(&out, m, sizeof m);
+    return out;
+}
+
+TEST_F(RenDrawItems, ModelPartOwnerBits) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float mirrored[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    struct Row {
+        uint32_t ownerFlags;
+        bool focus;
+        uint16_t partFlags;
+        bool mirroredWorld;
+        bool flip;
+        float fade;
+        float opacity;
+        uint32_t cull;
+        uint32_t state;
+        uint32_t list;
+    };
+    const Row rows[] = {
+        {0x10 | 0x200, false, 0, false, false, 0.0f, 1.0f, 2, 2u << 9, 0x14},
+        {0x10 | 0x200, false, 0, true, false, 0.0f, 1.0f, 0, 1u << 7, 0x14},
+        {0x10 | 0x200, false, 0, true, true, 0.0f, 1.0f, 0, 0, 0x14},
+        {0x10 | 0x200, false, 0, false, false, 0.5f, 1.0f, 0, 0, 0},       // fading: no shadow, no bit 4
+        {0x10 | 0x200, false, 0x40, false, false, 0.5f, 1.0f, 0, 0, 0x14}, // ... unless it fades out whole
+        {0x10 | 0x200, false, 0, false, false, 0.0f, 0.5f, 0, 0, 0},
+        {0x20000 | 0x2000, true, 0x2, false, false, 0.0f, 1.0f, 0,
+         (1u << 1) | (1u << 2) | (1u << 3) | (1u << 6), 0x8},
+    };
+    renMaterial material = Material(1u << 5);
+    renPartRecord part{};
+    for (const Row& row : rows) {
+        renDrawOwner owner{};
+        owner.flags = row.ownerFlags;
+        owner.focus = row.focus;
+        part.flags = row.partFlags;
+        renModelPartDraw draw{};
+        draw.owner = &owner;
+        draw.part = &part;
+        draw.material = &material;
+        draw.world = Matrix(row.mirroredWorld ? mirrored : identity);
+        draw.prevWorld = draw.world;
+        draw.mirrorFlip = row.flip;
+        draw.fade = row.fade;
+        draw.opacity = row.opacity;
+        draw.cullMode = row.cull;
+        draw.sortDepth = -80.0f;
+        renDrawItem item{};
+        alignas(64) renRenderStateBlock block{};
+        renInitModelPartItem(&item, draw, &block);
+        EXPECT_EQ(item.renderState, &block);
+        EXPECT_EQ(item.stateFlags, row.state) << std::hex << row.ownerFlags << " " << row.fade;
+        EXPECT_EQ(item.listFlags, row.list) << std::hex << row.ownerFlags << " " << row.fade;
+        EXPECT_EQ(item.sortDepth, -50.0f);
+    }
+}
+
+TEST_F(RenDrawItems, OrientToCamera) {
+    // A camera turned a quarter about y, at (0, 0, 10).
+    const float camera[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 10, 1};
+    const float scaled[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 3, 4, 5, 1};
+    Mat44 m = Matrix(scaled);
+    renDrawItem::OrientToCamera(&m, true, false, Matrix(camera));
+    float out[16];
+    std::memcpy(out, &m, sizeof out);
+    const float facing[16] = {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 3, 4, 5, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(out[i], facing[i]) << i;
+
+    // Turning about its own up axis: x' = up x (camera - position), rows orthonormal, scaled.
+    const float atOrigin[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 0, 0, 1};
+    m = Matrix(atOrigin);
+    renDrawItem::OrientToCamera(&m, false, true, Matrix(camera));
+    std::memcpy(out, &m, sizeof out);
+    // to = (-10, 0, 10): x' = (0, 1, 0) x (-10, 0, 10) = (10, 0, 10) / |.|
+    EXPECT_NEAR(out[0], 2.0f * 0.70710678f, 1e-5f);
+    EXPECT_NEAR(out[2], 2.0f * 0.70710678f, 1e-5f);
+    EXPECT_NEAR(out[5], 2.0f, 1e-5f);
+    EXPECT_NEAR(out[8] * out[0] + out[10] * out[2], 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(out[12], 10.0f);
+}
+
 } // namespace
