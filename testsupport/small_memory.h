@@ -9,7 +9,7 @@ namespace testsupport {
 /// Shrinks the configured ranges before a memory start-up.
 inline void ShrinkMemoryConfig() {
     MemConfig* config = Mem_GetConfig();
-    config->root = 128; // the renderer's draw-item block and instance buffers take 29 MiB of it
+    config->root = 96;
     config->surfaces = 4;
     config->streaming = 8;
     config->texture = 16;

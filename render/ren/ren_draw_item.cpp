@@ -2,6 +2,8 @@
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_render_state.h"
@@ -88,6 +90,8 @@ float renHalfToFloat(uint16_t half) {
 
 void renCreateDrawItemPool() {
     Pool& p = ThePool();
+    // The block lives for the run: in "Root", whatever heap the caller has pushed.
+    ScopedHeap root(Mem_GetRootHeap());
     if (p.items == nullptr) {
         constexpr size_t kBytes = size_t{kRenDrawItemCapacity} * 384;
         static_assert(kBytes == 11796480);

@@ -2,13 +2,17 @@
 
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_render_target.h"
+#include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
+#include "shim/d3d11/diagnostics.h"
+#include "shim/d3d11/shader_bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +147,37 @@ TEST_F(RenCommandBuilder, RecordsOnlyWhatChanged) {
     EXPECT_EQ(context_->renderState->Dirty() & kDxDirtyRaster, 0);
     EXPECT_NE(context_->renderState->Dirty() & kDxDirtyDepthStencil, 0);
     (void)before;
+}
+
+TEST_F(RenCommandBuilder, ThePacketStreamReachesTheDevice) {
+    d3d11::ShaderProgram program;
+    program.type = d3d11::D3D11_SHVER_VERTEX_SHADER;
+    program.name = "vs";
+    const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(program);
+    DxShader vertex{kDxShaderVertex, nullptr};
+    DxShader_CreateFromBytecode(&vertex, blob.data(), blob.size());
+    for (renDrawPacket& packet : packets_) packet.shader = &vertex;
+    context_->SetPrimitiveType(4);
+    renCommandBuilder::Reset(&cache_, context_.get());
+    items_[2].partShaders = &slots_[0];
+    packets_[1].instanceCount = 4;
+    Record(0);
+    Record(2);
+    Record(1);
+    d3d11::ResetDiagnostics();
+    d3d11::SetCallLogging(true);
+    DxCommandList_Execute(&context_->list, DxGetImmediateContext());
+    d3d11::SetCallLogging(false);
+    std::vector<d3d11::Method> calls;
+    for (const d3d11::CallRecord& record : d3d11::GetCallLog()) {
+        const d3d11::Method m = record.method;
+        if (m == d3d11::Method::kIASetIndexBuffer || m == d3d11::Method::kDrawIndexed ||
+            m == d3d11::Method::kDrawIndexedInstanced)
+            calls.push_back(m);
+    }
+    using M = d3d11::Method;
+    EXPECT_EQ(calls, (std::vector<M>{M::kIASetIndexBuffer, M::kDrawIndexed, M::kDrawIndexed,
+                                     M::kIASetIndexBuffer, M::kDrawIndexedInstanced}));
 }
 
 TEST_F(RenCommandBuilder, IndirectDrawsAndSlotsWithoutIndices) {
