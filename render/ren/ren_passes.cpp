@@ -462,6 +462,8 @@ void renBeginFrameViews() {
     s.aliasB = 16;
     s.sequence = 0;
     s.viewCount = 0;
+    const renTargetSettings& settings = renTargetSettingsRef();
+    renSetQualityPreset(settings.qualityPreset, settings.customShadowQuality);
     renBeginDrawBuckets();
     for (int32_t id = 0; id < kRenPassCount; ++id) {
         s.slots[id].currentState = renpasses::kPassTable[id].defaultState;

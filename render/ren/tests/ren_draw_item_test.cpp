@@ -172,6 +172,14 @@ TEST_F(RenDrawItems, BucketMasksByKindPresetAndSwitches) {
         EXPECT_EQ(renBucketMaskForPass(row.passId), row.mask) << row.passId << " preset " << row.preset;
     }
 
+    // The frame start applies the settings' preset (the custom value for preset 4).
+    renTargetSettings saved = renTargetSettingsRef();
+    renTargetSettingsRef().qualityPreset = 4;
+    renTargetSettingsRef().customShadowQuality = 3;
+    renBeginFrameViews();
+    EXPECT_EQ(renBucketMaskForPass(35), 0x20000804u);
+    renTargetSettingsRef() = saved;
+
     // Shadow views at preset 3 take bits 2, 11 and 29; at 0-2 bit 2 alone.
     renDrawItem item{};
     renDrawBucket bucket{};
