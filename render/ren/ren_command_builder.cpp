@@ -154,7 +154,7 @@ void renCommandBuilder::EmitDraw(renPassContext& passContext, const renDrawPacke
 void renPassTargets::Begin(renPassContext& context, const float* viewport) const {
     DxGfxContext* gfx = context.context;
     if (gfx == nullptr) return;
-    gfx->BeginMarker("pass");
+    DxCommandList_AppendNop(&gfx->list); // the 16-byte marker
     gfx->ResetState();
     ApplyState(gfx);
     const_cast<renPassTargets*>(this)->SetTargets(context, viewport);

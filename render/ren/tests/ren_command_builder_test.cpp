@@ -229,6 +229,8 @@ TEST_F(RenCommandBuilder, PassTargetsBindThroughTheContext) {
     EXPECT_EQ(Count(codes, 0xFF09), 1u);
     EXPECT_EQ(Count(codes, 0xFF13), 1u);
     EXPECT_EQ(Count(codes, 0xFF15), 1u);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], 0xFF00); // the marker first
     const DxCommand* viewport = nullptr;
     for (const DxCommand* p = After(start); p != nullptr; p = p->next)
         if (DxCmd_Code(p->kind, p->stage) == 0xFF09) viewport = p;
