@@ -31,6 +31,8 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 
@@ -213,7 +215,7 @@ void KickCrossFrameGroups() {
 void FlipInstanceBuffers() {
     FrameOwnState& own = Frame_OwnState();
     own.instanceHalf = 1 - own.instanceHalf;
-    Seam(S::kInstanceBufferHalves_Flip); // the new half's count and the running count
+    renInstanceBuffersFlip();
 }
 void SwapDmaAllocators() {
     FrameMem_SwapDmaAllocators();
@@ -334,8 +336,12 @@ void RenderFrame() {
     renFrameShape shape{};
     shape.amd = DxGetVendor() == kDxVendorAmd;
     Display_SyncRendererUpscaling();
+    Seam(S::kFxObjectRegistry);
+    renSetFxObjectRegistry(nullptr, 0);
     renBuildFrameViews(shape);
     Seam(S::kRenderJobs_FrameFlow);
+    Seam(S::kRenMaterialStageBinding);
+    Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenderPasses_Unbuilt);
     renExecuteFrameViews(Render_MainContext());
     renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);

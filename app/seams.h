@@ -162,7 +162,6 @@ enum class eSeam : uint16_t {
     kServer_cubemapRegion,
     // The frame
     kEffectTrigger_GatherViewHits,
-    kInstanceBufferHalves_Flip,
     kLightVisibilitySets,
     kDeferredJobGroupList,
     kFrameStart_Snapshot,
@@ -193,6 +192,9 @@ enum class eSeam : uint16_t {
     kTextureStreamer_FrameJobs,
     kRenderJobs_FrameFlow,
     kRenderPasses_Unbuilt,
+    kFxObjectRegistry,
+    kRenMaterialStageBinding,
+    kOpaqueRefractionRegionTest,
     kRenderJobGroups_Wait,
     kCameraAttached_ResetOrientation,
     kNvAPI_Latency,

@@ -38,6 +38,8 @@ inline char* QuietRunSaveDir() {
 
 inline bool PrepareQuietRun(int32_t frames, const char* root, const char* level = nullptr) {
     ShrinkMemoryConfig();
+    // A whole program also holds the renderer's draw-item block and instance buffers (29 MiB).
+    Mem_GetConfig()->root = 128;
     setenv("PUB_PATH", root, 1);
     char* saveDir = QuietRunSaveDir();
     const bool made = mkdtemp(saveDir) != nullptr;

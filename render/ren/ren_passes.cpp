@@ -1,7 +1,11 @@
 #include "render/ren/ren_passes.h"
 
 #include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/ren/ren_buckets.h"
 #include "render/ren/ren_culling.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_instances.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 
@@ -264,6 +268,9 @@ struct State {
     bool refractionPresent;
     std::atomic<int32_t> outstandingFrames{0};
     uint64_t finishedFrames;
+    renPassTargets viewTargets[kRenMaxFrameViews];
+    const void* currentView;
+    const DxRenderTarget* secondExtra;
 };
 constinit State* g_state = nullptr;
 
@@ -293,6 +300,46 @@ int32_t ResolveId(const State& s, int32_t id) {
     if (id == kRenAliasA) return s.aliasA;
     if (id == kRenAliasB) return s.aliasB;
     return renResolveTargetId(id);
+}
+
+const DxRenderTarget* TargetRecord(int32_t id, bool readOnlyDepth) {
+    if (id < 0 || id > 76) return nullptr;
+    return renGetTargetDescriptor(id, readOnlyDepth);
+}
+
+/// The block's targets from resolved ids.
+void FillTargets(renPassTargets* block, const renPassDesc& desc, const int32_t (&colour)[8], int32_t depth,
+                 bool readOnlyDepth) {
+    block->writeMask = 0;
+    for (int i = 0; i < 8; ++i) {
+        block->colour[i] = TargetRecord(colour[i], false);
+        const int32_t named = desc.colourTargets[i];
+        if (block->colour[i] != nullptr || (named >= kRenAliasCurrent && named <= kRenAliasB))
+            block->writeMask |= 0xFu << (4 * i);
+    }
+    block->depth = TargetRecord(depth, depth == 2 && readOnlyDepth);
+    block->targetMode = depth == 2 && readOnlyDepth ? 1 : 0;
+}
+
+/// The slot's render-target block as the table's set-up fills it (ping-pong ids with side 1).
+void SetUpBlock(State& s, int32_t id) {
+    const renPassDesc& desc = kPassTable[id];
+    renPassSlot& slot = s.slots[id];
+    renPassTargets& block = slot.targets;
+    block = renPassTargets{};
+    block.state = desc.defaultState & ~0xFE00003Full;
+    block.primitiveType = 4;
+    const auto side1 = [](int32_t target) {
+        return target >= 79 && target <= 85 ? renGetPingPongTarget(target, 1) : target;
+    };
+    int32_t colour[8];
+    for (int i = 0; i < 8; ++i) colour[i] = side1(desc.colourTargets[i]);
+    FillTargets(&block, desc, colour, side1(desc.depthTarget), slot.readOnlyDepth);
+    // Kinds 4 and 21 read the read-only depth copy beside their targets; the others target 4.
+    block.extraInput = desc.drawKind == 4 || desc.drawKind == 21 ? renGetTargetDescriptor(2, true)
+                                                                  : renGetTargetDescriptor(4, false);
+    block.options[0] = (desc.defaultState >> 25) & 1u;
+    block.options[1] = (desc.defaultState >> 26) & 1u;
 }
 
 } // namespace renpasses
@@ -348,13 +395,17 @@ void renCreatePasses() {
         const uint32_t stateWord = static_cast<uint32_t>(desc.defaultState);
         const uint32_t secondWord = static_cast<uint32_t>(desc.defaultState >> 32);
         s.slots[id].readOnlyDepth = desc.depthTarget == 2 && (stateWord & 0x800u) == 0 && (secondWord & 0xFFu) == 0;
+        renpasses::SetUpBlock(s, id);
     }
+    renCreateDrawItemPool();
     s.createdCount = 0;
     for (int32_t id : renpasses::kCreationOrder) {
         const char* name = renpasses::ClassOf(id);
         tb::Pass* pass;
         if (id == 68) {
             pass = new PassCullBoundingBoxes();
+        } else if (id == 123) {
+            pass = new PassSharedBuffers();
         } else if (std::strcmp(name, "PassClear") == 0) {
             auto* clear = new PassClear();
             renpasses::InitClear(id, clear);
@@ -393,6 +444,8 @@ void renDestroyPasses() {
     }
     delete renpasses::g_state;
     renpasses::g_state = nullptr;
+    renDestroyDrawItemPool();
+    renDestroyInstanceBuffers();
 }
 
 const int32_t* renCreatedPassOrder(int32_t* count) {
@@ -409,6 +462,9 @@ void renBeginFrameViews() {
     s.aliasB = 16;
     s.sequence = 0;
     s.viewCount = 0;
+    const renTargetSettings& settings = renTargetSettingsRef();
+    renSetQualityPreset(settings.qualityPreset, settings.customShadowQuality);
+    renBeginDrawBuckets();
     for (int32_t id = 0; id < kRenPassCount; ++id) {
         s.slots[id].currentState = renpasses::kPassTable[id].defaultState;
         s.slots[id].instanceCount = 0;
@@ -432,9 +488,14 @@ uint64_t renAddView(int32_t passId, int32_t value, const void* view) {
     v.instance = slot.instanceCount++;
     if ((passId >= 10 && passId <= 13) || passId == 35 || passId == 36) v.flags |= 1;
     if ((passId >= 45 && passId <= 50) || passId == 77 || passId == 117 || passId == 124) v.flags |= 2;
-    if (slot.currentState != slot.lastApplied) slot.lastApplied = slot.currentState;
+    if (slot.currentState != slot.lastApplied) {
+        slot.targets.state = slot.currentState & ~0xFE00003Full;
+        slot.lastApplied = slot.currentState;
+    }
     v.state = slot.currentState;
-    v.view = view;
+    v.view = view != nullptr ? view : s.currentView;
+    v.currentView = s.currentView;
+    v.targets = &slot.targets;
     for (int i = 0; i < 8; ++i)
         v.colourTargets[i] = desc.colourTargets[i] == kRenTargetNone ? kRenTargetNone
                                                                     : renpasses::ResolveId(s, desc.colourTargets[i]);
@@ -442,6 +503,13 @@ uint64_t renAddView(int32_t passId, int32_t value, const void* view) {
         v.inputs[i] = desc.inputs[i] == kRenTargetNone ? kRenTargetNone : renpasses::ResolveId(s, desc.inputs[i]);
     v.depthTarget = desc.depthTarget == kRenTargetNone ? kRenTargetNone : renpasses::ResolveId(s, desc.depthTarget);
     v.currentColour = static_cast<uint32_t>(s.currentColour);
+    if (slot.aliased) {
+        // Aliased targets change from view to view: the view gets its own block.
+        renPassTargets& copy = s.viewTargets[s.viewCount];
+        copy = slot.targets;
+        renpasses::FillTargets(&copy, desc, v.colourTargets, v.depthTarget, slot.readOnlyDepth);
+        v.targets = &copy;
+    }
     const uint32_t stateWord = static_cast<uint32_t>(desc.defaultState);
     if ((stateWord & (1u << 27)) != 0)
         s.currentColour = v.colourTargets[0] != kRenTargetNone ? v.colourTargets[0] : desc.colourTargets[0];
@@ -453,6 +521,34 @@ uint64_t renAddView(int32_t passId, int32_t value, const void* view) {
     if (slot.pass != nullptr) slot.pass->SetupView(v);
     ++s.viewCount;
     return (static_cast<uint64_t>(v.sequence) << 54) + (1ull << 53) - 1;
+}
+
+void renSetSlotState(int32_t passId, uint64_t set, uint64_t mask) {
+    if (renPassSlot* slot = renGetPassSlot(passId)) slot->currentState = set | (slot->currentState & ~mask);
+}
+
+void renSetSlotPass(int32_t passId, tb::Pass* pass) {
+    renpasses::State& s = PassState();
+    if (passId < 0 || passId >= kRenPassCount) return;
+    s.slots[passId].pass = pass;
+    s.objects[passId] = pass;
+}
+
+void renSetCurrentView(const void* view) { PassState().currentView = view; }
+void renSetSecondExtraInput(const DxRenderTarget* input) { PassState().secondExtra = input; }
+
+void renListPassTargets(const renFrameView& view, renPassTargetList* out) {
+    *out = renPassTargetList{};
+    const renPassTargets* block = view.targets;
+    if (block == nullptr) return;
+    for (const DxRenderTarget* target : block->colour)
+        if (target != nullptr) out->targets[out->targetCount++] = target;
+    if (block->depth != nullptr) out->targets[out->targetCount++] = block->depth;
+    for (int32_t id : view.inputs)
+        if (const DxRenderTarget* input = renpasses::TargetRecord(id, false)) out->inputs[out->inputCount++] = input;
+    if (block->options[0] != 0 && block->extraInput != nullptr) out->inputs[out->inputCount++] = block->extraInput;
+    if (block->options[1] != 0 && PassState().secondExtra != nullptr)
+        out->inputs[out->inputCount++] = PassState().secondExtra;
 }
 
 int32_t renFrameViewCount() { return PassState().viewCount; }
@@ -586,6 +682,7 @@ void renFinishFrameViews() {
     }
     s.outstandingFrames.fetch_sub(1, std::memory_order_acq_rel);
     ++s.finishedFrames;
+    renResetDrawItems();
 }
 
 void renExecuteFrameViews(DxGfxContext* context) {

@@ -9,10 +9,13 @@
 //   renFinishFrameViews();
 #pragma once
 
+#include "render/ren/ren_command_builder.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct DxGfxContext;
+struct renDrawBucket;
 
 constexpr int32_t kRenPassCount = 128;
 constexpr int32_t kRenMaxFrameViews = 1024;
@@ -106,11 +109,15 @@ struct renPassSlot {
     const void* pixelShader;
     tb::Pass* pass;
     uint32_t instanceCount;
+    renPassTargets targets; // the render-target block
 };
 
 struct renFrameView {
     const renPassDesc* desc;
     const void* view;
+    const void* currentView;
+    renDrawBucket* bucket;   // drawing kinds, once the frame's buckets are made
+    renPassTargets* targets; // the slot's block, or the view's own copy
     uint64_t state;
     int32_t colourTargets[8]; // resolved: real ids or 92
     int32_t depthTarget;
@@ -173,6 +180,24 @@ void renDestroyPasses();
 /// The ids whose pass objects renCreatePasses made, in creation order.
 const int32_t* renCreatedPassOrder(int32_t* count);
 renPassSlot* renGetPassSlot(int32_t id);
+
+/// current = set | (current & ~mask).
+void renSetSlotState(int32_t passId, uint64_t set, uint64_t mask);
+/// Replaces a slot's pass object (the caller owns what was there).
+void renSetSlotPass(int32_t passId, tb::Pass* pass);
+/// The view that frame views appended without one use (null: none).
+void renSetCurrentView(const void* view);
+/// For a pass's Prepare: the non-null colour targets and depth of its block, and its inputs (with
+/// the extra inputs its option bytes ask for); the counts.
+struct renPassTargetList {
+    const DxRenderTarget* targets[9];
+    int32_t targetCount;
+    const DxRenderTarget* inputs[8];
+    int32_t inputCount;
+};
+void renListPassTargets(const renFrameView& view, renPassTargetList* out);
+/// The renderer's second extra input (option byte 2); null until set.
+void renSetSecondExtraInput(const DxRenderTarget* input);
 
 /// Per-frame reset: frame start of the targets, aliases 0/14/16, slot states and counters.
 void renBeginFrameViews();

@@ -358,4 +358,47 @@ TEST(RunningStats, NoneOneAndThreeSamples) {
     EXPECT_DOUBLE_EQ(renRunningStats_Deviation(big), std::sqrt(30.0));
 }
 
+TEST_F(RenPasses, RenderTargetBlocksPerSlotAndPerView) {
+    // The slot's block: state without bits 0-5 and 25-31, read-only depth, write mask, options.
+    const renPassSlot* transparent = renGetPassSlot(46);
+    EXPECT_EQ(transparent->targets.state, 0x2050305ull & ~0xFE00003Full);
+    EXPECT_EQ(transparent->targets.primitiveType, 4u);
+    EXPECT_EQ(transparent->targets.colour[0], renGetTargetDescriptor(57, false));
+    EXPECT_EQ(transparent->targets.depth, renGetTargetDescriptor(2, true));
+    EXPECT_EQ(transparent->targets.targetMode, 1u);
+    EXPECT_EQ(transparent->targets.writeMask, 0xFu);
+    EXPECT_EQ(transparent->targets.options[0], 1);
+    EXPECT_EQ(transparent->targets.extraInput, renGetTargetDescriptor(4, false));
+    EXPECT_EQ(renGetPassSlot(47)->targets.extraInput, renGetTargetDescriptor(2, true));
+
+    renBeginFrameViews();
+    // A changed slot state reaches the block when the next view of the pass is appended.
+    renSetSlotState(46, 1ull << 22, 3ull << 22);
+    renAddView(46, 0, nullptr);
+    const renFrameView* v = renGetFrameView(0);
+    EXPECT_EQ(v->targets, &renGetPassSlot(46)->targets);
+    EXPECT_EQ(v->targets->state, (0x2050305ull | (1ull << 22)) & ~0xFE00003Full);
+    renPassTargetList list{};
+    renListPassTargets(*v, &list);
+    ASSERT_EQ(list.targetCount, 2);
+    EXPECT_EQ(list.targets[1], renGetTargetDescriptor(2, true));
+    ASSERT_EQ(list.inputCount, 2); // input 12, then the extra input of option byte 1
+    EXPECT_EQ(list.inputs[0], renGetTargetDescriptor(12, false));
+    EXPECT_EQ(list.inputs[1], renGetTargetDescriptor(4, false));
+
+    // An aliased pass gets its own block with the current colour alias resolved.
+    renAddView(48, 0, nullptr);
+    const renFrameView* aliased = renGetFrameView(1);
+    ASSERT_NE(aliased->targets, nullptr);
+    EXPECT_NE(aliased->targets, &renGetPassSlot(48)->targets);
+    EXPECT_EQ(aliased->targets->colour[0], renGetTargetDescriptor(renCurrentColourAlias(), false));
+    EXPECT_EQ(aliased->targets->writeMask, 0xFu);
+    // A view appended without one takes the current view.
+    int current = 0;
+    renSetCurrentView(&current);
+    renAddView(21, 0, nullptr);
+    EXPECT_EQ(renGetFrameView(2)->view, &current);
+    renSetCurrentView(nullptr);
+}
+
 } // namespace

@@ -1,0 +1,185 @@
+#include "render/ren/ren_command_builder.h"
+
+#include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_render_state.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_targets.h"
+
+#include <cstring>
+
+namespace {
+
+renMaterialBinder g_binder = nullptr;
+
+constexpr uint64_t kRasterBits = 0x1Full << 20;
+// Depth and stencil live outside bits 0-5 and 16-31.
+constexpr uint64_t kDepthStencilBits = ~0xFFFF003Full;
+constexpr uint64_t kBlendBits = 0xFull << 16;
+constexpr uint64_t kTrackedBits = ~0xFE00003Full;
+
+void SetRaster(DxGfxContext* context, uint64_t word) {
+    const uint32_t packed = renDecodeRaster(word);
+    const uint8_t setup[4] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                              static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 24)};
+    context->renderState->SetPrimitiveSetup(setup);
+}
+
+void SetDepthStencil(DxGfxContext* context, const renDepthStencilDesc& desc) {
+    uint8_t bytes[16];
+    std::memcpy(bytes, desc.bytes, sizeof bytes);
+    context->renderState->SetDepthStencilControl(bytes, desc.bytes[16]);
+}
+
+void SetBlend(DxGfxContext* context, const uint8_t* record) {
+    DxBlendControl control{};
+    std::memcpy(control.bytes, record, sizeof control.bytes);
+    for (uint32_t target = 0; target < 8; ++target) context->renderState->SetBlendControl(target, control);
+}
+
+template <int N> bool SameSet(const void* const (&a)[N], const void* const (&b)[N]) {
+    return std::memcmp(a, b, sizeof a) == 0;
+}
+
+} // namespace
+
+void renSetMaterialBinder(renMaterialBinder binder) {
+    g_binder = binder;
+}
+
+void renCommandBuilder::Reset(renDrawStateCache* cache, DxGfxContext* context) {
+    *cache = renDrawStateCache{};
+    cache->context = context;
+    cache->depthRange[0] = 0.0f;
+    cache->depthRange[1] = 1.0f;
+    cache->mask = kRenMaskSentinel;
+    if (context == nullptr || context->renderState == nullptr) return;
+    SetBlend(context, renBlendDescFor(0));
+    SetRaster(context, 0);
+    renDepthStencilDesc desc{};
+    renDecodeDepthStencil(0, &desc);
+    SetDepthStencil(context, desc);
+    context->UnbindPixelShader();
+}
+
+bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renDrawPacket& packet,
+                                         renDrawStateCache* c) {
+    DxGfxContext* context = passContext.context;
+    const renDrawItem* item = packet.item;
+    const uint64_t w = packet.stateKey;
+    if (((w ^ c->state) & kRasterBits) != 0) SetRaster(context, w);
+    if (((w ^ c->state) & kDepthStencilBits) != 0) {
+        renDepthStencilDesc desc{};
+        renDecodeDepthStencil(w, &desc);
+        SetDepthStencil(context, desc);
+    }
+    if (packet.rangeLow != c->depthRange[0] || packet.rangeHigh != c->depthRange[1]) {
+        c->depthRange[0] = packet.rangeLow;
+        c->depthRange[1] = packet.rangeHigh;
+    }
+    if (item->customTargets != nullptr) {
+        if (item->customTargets != c->customBlend) {
+            // The set's blend records come with the custom-target passes; until then its default.
+            SetBlend(context, renBlendDescFor(0));
+            c->customBlend = item->customTargets;
+        }
+    } else if (c->customBlend != nullptr || ((w ^ c->state) & kBlendBits) != 0) {
+        SetBlend(context, renBlendDescFor(w));
+        c->customBlend = nullptr;
+    }
+    c->state = w & kTrackedBits;
+
+    const void* a = packet.constants;
+    const void* b = reinterpret_cast<const void*>(static_cast<uintptr_t>(packet.targetState[0]));
+    const void* resC = reinterpret_cast<const void*>(static_cast<uintptr_t>(packet.targetState[1]));
+    const void* d = reinterpret_cast<const void*>(static_cast<uintptr_t>(packet.targetState[2]));
+
+    if (packet.shader != c->vertexShader) {
+        context->SetVertexShader(packet.shader);
+        c->vertexShader = packet.shader;
+    }
+    if (packet.secondaryShader != c->pixelShader) {
+        if (packet.secondaryShader != nullptr)
+            context->SetPixelShader(packet.secondaryShader);
+        else
+            context->UnbindPixelShader();
+        c->pixelShader = packet.secondaryShader;
+    }
+    const void* const vertexSet[6] = {a, item->drawRecord, b, resC, d, item->materialData};
+    if (!SameSet(vertexSet, c->vertexSet)) {
+        std::memcpy(c->vertexSet, vertexSet, sizeof vertexSet);
+        if (g_binder != nullptr) g_binder(context, 2, c->vertexSet);
+    }
+    const void* const pixelSet[5] = {a, b, resC, d, item->materialData};
+    if (!SameSet(pixelSet, c->pixelSet)) {
+        std::memcpy(c->pixelSet, pixelSet, sizeof pixelSet);
+        if (g_binder != nullptr) g_binder(context, 1, c->pixelSet);
+    }
+    uint32_t source = 0xFFFFFFFFu;
+    if (packet.passKind != nullptr) std::memcpy(&source, packet.passKind, sizeof source);
+    const uint32_t v = source & packet.mask;
+    if (v != c->mask) c->mask = v;
+    const renDrawSlot* slot = item->partShaders;
+    const DxBuffer* indices = slot != nullptr ? slot->indexBuffer : nullptr;
+    if (indices != nullptr && indices != c->indexBuffer) {
+        DxBuffer::WaitReady(indices);
+        context->SetIndexBuffer(indices);
+        c->indexBuffer = indices;
+    }
+    return true;
+}
+
+void renCommandBuilder::EmitDraw(renPassContext& passContext, const renDrawPacket& packet) {
+    DxGfxContext* context = passContext.context;
+    const renDrawItem* item = packet.item;
+    if (item->indirectArgs0 != nullptr) {
+        context->DrawIndexedInstancedIndirect(item->indirectArgs0, item->indirectOffset);
+        return;
+    }
+    if (item->indirectArgs1 != nullptr) {
+        context->DrawInstancedIndirect(item->indirectArgs1, item->indirectOffset);
+        return;
+    }
+    const renDrawSlot* slot = item->partShaders;
+    if (slot == nullptr || slot->indexBuffer == nullptr) return; // nothing to draw from
+    const uint32_t end = slot->startIndex + slot->indexCount;
+    if (packet.instanceCount != 0)
+        context->DrawIndexedInstanced(slot->startIndex, end, packet.instanceCount);
+    else
+        context->DrawIndexed(slot->startIndex, end);
+}
+
+void renPassTargets::Begin(renPassContext& context, const float* viewport) const {
+    DxGfxContext* gfx = context.context;
+    if (gfx == nullptr) return;
+    DxCommandList_AppendNop(&gfx->list); // the 16-byte marker
+    gfx->ResetState();
+    ApplyState(gfx);
+    const_cast<renPassTargets*>(this)->SetTargets(context, viewport);
+}
+
+void renPassTargets::ApplyState(DxGfxContext* context) const {
+    SetRaster(context, state);
+    renDepthStencilDesc desc{};
+    renDecodeDepthStencil(state, &desc);
+    SetDepthStencil(context, desc);
+    SetBlend(context, renBlendDescFor(state));
+    context->SetPrimitiveType(primitiveType);
+    if (vertexShader != nullptr) context->SetVertexShader(vertexShader);
+    if (pixelShader != nullptr) context->SetPixelShader(pixelShader);
+}
+
+void renPassTargets::SetTargets(renPassContext& context, const float* viewport) {
+    DxGfxContext* gfx = context.context;
+    const DxRenderTarget* source = depth != nullptr ? depth : colour[0];
+    width = source != nullptr ? static_cast<uint32_t>(source->width) : 0;
+    height = source != nullptr ? static_cast<uint32_t>(source->height) : 0;
+    if (gfx == nullptr) return;
+    if (viewport != nullptr)
+        gfx->SetViewport(viewport[0], viewport[1], viewport[2], viewport[3], 0.0f, 1.0f);
+    else if (source != nullptr)
+        gfx->SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f);
+    gfx->SetRenderTargets(depth, colour, targetMode != 0);
+}

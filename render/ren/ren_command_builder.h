@@ -1,0 +1,74 @@
+// The command builder: turns a chunk's draw packets into GPU commands on the chunk's graphics
+// context, recording only the state that changed since the previous packet (raster, depth and
+// stencil, blend, shaders, the two stages' binding sets, the mask value, the index buffer). Also
+// a pass's render-target set-up (`renPassTargets`), which passes begin drawing with.
+//
+//   renDrawStateCache cache{};
+//   renCommandBuilder::Reset(&cache, context);            // chunk start, after each pass
+//   for (packet : run) {
+//       renCommandBuilder::ApplyPacketState(passContext, *packet, &cache);
+//       renCommandBuilder::EmitDraw(passContext, *packet);
+//   }
+//
+// A tracker belongs to one recording job and its context.
+#pragma once
+
+#include <cstdint>
+
+struct DxBuffer;
+struct DxGfxContext;
+struct DxRenderTarget;
+struct DxShader;
+struct renDrawPacket;
+struct renPassContext;
+
+constexpr uint32_t kRenMaskSentinel = 0x12345678u;
+
+struct renDrawStateCache {
+    DxGfxContext* context;
+    const void* vertexSet[6];
+    const void* pixelSet[5];
+    uint64_t state; // bits 0-5 and 25-31 cleared
+    float depthRange[2];
+    const void* customBlend;
+    const DxShader* vertexShader;
+    const DxShader* pixelShader;
+    uint32_t mask;
+    const DxBuffer* indexBuffer;
+};
+
+/// Binds a stage's set (kind 2 vertex: six pointers; kind 1 pixel: five). Null until the
+/// shader-resource tables exist: sets are then tracked but not bound.
+using renMaterialBinder = void (*)(DxGfxContext* context, int32_t stageKind, const void* const* set);
+void renSetMaterialBinder(renMaterialBinder binder);
+
+namespace renCommandBuilder {
+void Reset(renDrawStateCache* cache, DxGfxContext* context);
+bool ApplyPacketState(renPassContext& context, const renDrawPacket& packet, renDrawStateCache* cache);
+/// Commits the context's state and appends one draw; a slot without an index buffer (and no
+/// indirect arguments) records nothing.
+void EmitDraw(renPassContext& context, const renDrawPacket& packet);
+} // namespace renCommandBuilder
+
+/// A pass's render-target block: shaders, state word, primitive type, targets and sizes.
+struct renPassTargets {
+    const DxShader* vertexShader = nullptr;
+    const DxShader* pixelShader = nullptr;
+    uint64_t state = 0;
+    uint32_t primitiveType = 4;
+    const DxRenderTarget* colour[8] = {};
+    const DxRenderTarget* depth = nullptr;
+    const DxRenderTarget* extraInput = nullptr;
+    int32_t handle = -1;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t targetMode = 0; // non-zero: the depth target binds read-only
+    uint32_t writeMask = 0;  // 4 bits per colour slot
+    uint8_t options[2] = {}; // state bits 25 and 26
+
+    /// A marker, the context's cached state reset, then ApplyState and SetTargets.
+    void Begin(renPassContext& context, const float* viewport = nullptr) const;
+    void ApplyState(DxGfxContext* context) const;
+    /// `viewport` (x, y, w, h): the view's own; null: the whole target when there is one.
+    void SetTargets(renPassContext& context, const float* viewport = nullptr);
+};

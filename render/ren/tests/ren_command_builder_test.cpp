@@ -1,0 +1,287 @@
+#include "render/ren/ren_command_builder.h"
+
+#include "core/memory/frame_allocator.h"
+#include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_execute.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/dx11/dx_shader.h"
+#include "render/dx11/tests/dx_test_support.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_instances.h"
+#include "render/ren/ren_passes.h"
+#include "shim/d3d11/diagnostics.h"
+#include "shim/d3d11/shader_bytecode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class RenCommandBuilder : public dxtest::DxTest {
+protected:
+    void SetUp() override {
+        DxTest::SetUp();
+        ASSERT_TRUE(DxInitialize(640, 360));
+        memory_.resize((4u << 20) + 128);
+        frame_ = std::make_unique<dmaVectorContext>(
+            (reinterpret_cast<uint64_t>(memory_.data()) + 127) & ~uint64_t{127}, 4u << 20);
+        context_ = std::make_unique<DxGfxContext>();
+        context_->Init();
+        context_->BeginFrame(frame_.get());
+        for (int i = 0; i < 2; ++i) {
+            indices_[i].size = 1024;
+            indices_[i].stride = i == 0 ? 2 : 4;
+            indices_[i].kind = kDxBufKindIndex;
+            indices_[i].format = kPixelNone;
+            ASSERT_TRUE(DxBuffer::CreateAsync(&indices_[i], nullptr, 0));
+            DxBuffer::WaitReady(&indices_[i]);
+        }
+        for (int i = 0; i < 2; ++i) slots_[i] = renDrawSlot{nullptr, &indices_[i], 36, 6};
+        for (int i = 0; i < 4; ++i) {
+            items_[i] = renDrawItem{};
+            items_[i].partShaders = &slots_[i & 1];
+            packets_[i] = renDrawPacket{};
+            packets_[i].item = &items_[i];
+            packets_[i].rangeHigh = 1.0f;
+            packets_[i].mask = 0xFFFF;
+        }
+    }
+    void TearDown() override {
+        for (DxBuffer& buffer : indices_) DxBuffer::Release(&buffer);
+        context_->Release();
+        context_.reset();
+        DxTest::TearDown();
+    }
+    const DxCommand* After(const DxCommand* from) const {
+        return from != nullptr ? from->next : context_->list.head;
+    }
+    std::vector<uint16_t> Codes(const DxCommand* from) const {
+        std::vector<uint16_t> codes;
+        for (const DxCommand* p = from != nullptr ? from->next : context_->list.head; p != nullptr;
+             p = p->next)
+            codes.push_back(DxCmd_Code(p->kind, p->stage));
+        return codes;
+    }
+    void Record(int index) {
+        renPassContext pass{context_.get()};
+        renCommandBuilder::ApplyPacketState(pass, packets_[index], &cache_);
+        renCommandBuilder::EmitDraw(pass, packets_[index]);
+    }
+    static size_t Count(const std::vector<uint16_t>& codes, uint16_t code) {
+        size_t n = 0;
+        for (uint16_t c : codes) n += c == code;
+        return n;
+    }
+
+    std::vector<uint8_t> memory_;
+    std::unique_ptr<dmaVectorContext> frame_;
+    std::unique_ptr<DxGfxContext> context_;
+    DxBuffer indices_[2]{};
+    renDrawSlot slots_[2]{};
+    renDrawItem items_[4]{};
+    renDrawPacket packets_[4]{};
+    renDrawStateCache cache_{};
+};
+
+TEST_F(RenCommandBuilder, RecordsOnlyWhatChanged) {
+    renCommandBuilder::Reset(&cache_, context_.get());
+    EXPECT_EQ(cache_.mask, kRenMaskSentinel);
+    EXPECT_EQ(context_->renderState->Dirty() & (kDxDirtyBlend | kDxDirtyRaster | kDxDirtyDepthStencil),
+              kDxDirtyBlend | kDxDirtyRaster | kDxDirtyDepthStencil);
+
+    // Two packets of one index buffer (stride 2): one 0xFF0E with format 57, two indexed draws.
+    const DxCommand* start = context_->list.tail;
+    items_[2].partShaders = &slots_[0];
+    Record(0);
+    Record(2);
+    std::vector<uint16_t> codes = Codes(start);
+    EXPECT_EQ(Count(codes, 0xFF0E), 1u);
+    EXPECT_EQ(Count(codes, 0xFF16), 2u);
+    EXPECT_EQ(cache_.mask, 0xFFFFu);
+    const DxCommand* indexPacket = nullptr;
+    for (const DxCommand* p = After(start); p != nullptr; p = p->next)
+        if (DxCmd_Code(p->kind, p->stage) == 0xFF0E) indexPacket = p;
+    ASSERT_NE(indexPacket, nullptr);
+    EXPECT_EQ(static_cast<const DxCmdSetIndexBuffer*>(indexPacket)->format, 57u);
+    // The draw: count 36 from index 6.
+    const auto* draw = static_cast<const DxCmdDrawIndexed*>(context_->list.tail);
+    EXPECT_EQ(draw->indexCount, 36u);
+    EXPECT_EQ(draw->firstIndex, 6u);
+
+    // Another index buffer (stride 4): format 42; instances give 0xFF17.
+    start = context_->list.tail;
+    packets_[1].instanceCount = 5;
+    Record(1);
+    codes = Codes(start);
+    ASSERT_EQ(Count(codes, 0xFF0E), 1u);
+    for (const DxCommand* p = After(start); p != nullptr; p = p->next)
+        if (DxCmd_Code(p->kind, p->stage) == 0xFF0E)
+            EXPECT_EQ(static_cast<const DxCmdSetIndexBuffer*>(p)->format, 42u);
+    const auto* instanced = static_cast<const DxCmdDrawIndexedInstanced*>(context_->list.tail);
+    EXPECT_EQ(DxCmd_Code(instanced->kind, instanced->stage), 0xFF17);
+    EXPECT_EQ(instanced->instanceCount, 5u);
+
+    // Raster state changes only on bits 20-24, depth-stencil only outside 0-5 and 16-31.
+    renDrawStateCache before = cache_;
+    packets_[3].item->partShaders = &slots_[1];
+    packets_[3].stateKey = 0x3Full | (0xFull << 16) | (1ull << 25);
+    renPassContext pass{context_.get()};
+    context_->FlushGraphics();
+    renCommandBuilder::ApplyPacketState(pass, packets_[3], &cache_);
+    EXPECT_EQ(context_->renderState->Dirty() & (kDxDirtyRaster | kDxDirtyDepthStencil), 0);
+    EXPECT_NE(context_->renderState->Dirty() & kDxDirtyBlend, 0); // bits 16-19 are the blend selector
+    EXPECT_EQ(cache_.state, 0xFull << 16);
+    context_->FlushGraphics();
+    packets_[3].stateKey = 1ull << 22;
+    renCommandBuilder::ApplyPacketState(pass, packets_[3], &cache_);
+    EXPECT_EQ(context_->renderState->Dirty() & kDxDirtyDepthStencil, 0);
+    EXPECT_NE(context_->renderState->Dirty() & kDxDirtyRaster, 0);
+    context_->FlushGraphics();
+    packets_[3].stateKey = (1ull << 22) | 0x800;
+    renCommandBuilder::ApplyPacketState(pass, packets_[3], &cache_);
+    EXPECT_EQ(context_->renderState->Dirty() & kDxDirtyRaster, 0);
+    EXPECT_NE(context_->renderState->Dirty() & kDxDirtyDepthStencil, 0);
+    (void)before;
+}
+
+TEST_F(RenCommandBuilder, ThePacketStreamReachesTheDevice) {
+    d3d11::ShaderProgram program;
+    program.type = d3d11::D3D11_SHVER_VERTEX_SHADER;
+    program.name = "vs";
+    const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(program);
+    DxShader vertex{kDxShaderVertex, nullptr};
+    DxShader_CreateFromBytecode(&vertex, blob.data(), blob.size());
+    for (renDrawPacket& packet : packets_) packet.shader = &vertex;
+    context_->SetPrimitiveType(4);
+    renCommandBuilder::Reset(&cache_, context_.get());
+    items_[2].partShaders = &slots_[0];
+    packets_[1].instanceCount = 4;
+    Record(0);
+    Record(2);
+    Record(1);
+    d3d11::ResetDiagnostics();
+    d3d11::SetCallLogging(true);
+    DxCommandList_Execute(&context_->list, DxGetImmediateContext());
+    d3d11::SetCallLogging(false);
+    std::vector<d3d11::Method> calls;
+    for (const d3d11::CallRecord& record : d3d11::GetCallLog()) {
+        const d3d11::Method m = record.method;
+        if (m == d3d11::Method::kIASetIndexBuffer || m == d3d11::Method::kDrawIndexed ||
+            m == d3d11::Method::kDrawIndexedInstanced)
+            calls.push_back(m);
+    }
+    using M = d3d11::Method;
+    EXPECT_EQ(calls, (std::vector<M>{M::kIASetIndexBuffer, M::kDrawIndexed, M::kDrawIndexed,
+                                     M::kIASetIndexBuffer, M::kDrawIndexedInstanced}));
+}
+
+TEST_F(RenCommandBuilder, IndirectDrawsAndSlotsWithoutIndices) {
+    renCommandBuilder::Reset(&cache_, context_.get());
+    DxBuffer arguments[2]{};
+    for (DxBuffer& buffer : arguments) {
+        buffer.size = 64;
+        buffer.stride = 4;
+        buffer.kind = kDxBufKindReadWriteViews;
+        buffer.format = kPixelR32;
+        buffer.flags = kDxBufDrawIndirect;
+        ASSERT_TRUE(DxBuffer::CreateAsync(&buffer, nullptr, 0));
+    }
+    const DxCommand* start = context_->list.tail;
+    items_[0].indirectArgs0 = &arguments[0];
+    items_[0].indirectOffset = 16;
+    packets_[0].instanceCount = 3;
+    Record(0); // the first argument buffer wins over the counts
+    items_[1].indirectArgs1 = &arguments[1];
+    Record(1);
+    renDrawSlot bare{nullptr, nullptr, 36, 0};
+    items_[2].partShaders = &bare;
+    Record(2); // no index buffer: no draw
+    const std::vector<uint16_t> codes = Codes(start);
+    EXPECT_EQ(Count(codes, 0xFF18), 1u);
+    EXPECT_EQ(Count(codes, 0xFF19), 1u);
+    EXPECT_EQ(Count(codes, 0xFF16) + Count(codes, 0xFF17), 0u);
+    for (const DxCommand* p = After(start); p != nullptr; p = p->next)
+        if (DxCmd_Code(p->kind, p->stage) == 0xFF18)
+            EXPECT_EQ(static_cast<const DxCmdIndirect*>(p)->offset, 16u);
+    for (DxBuffer& buffer : arguments) DxBuffer::Release(&buffer);
+}
+
+TEST_F(RenCommandBuilder, PassTargetsBindThroughTheContext) {
+    DxRenderTarget colour{};
+    colour.width = 320;
+    colour.height = 200;
+    renPassTargets targets;
+    EXPECT_EQ(targets.primitiveType, 4u);
+    EXPECT_EQ(targets.handle, -1);
+    targets.colour[0] = &colour;
+    targets.state = 0x10000; // blend selector 1
+    renPassContext pass{context_.get()};
+    const DxCommand* start = context_->list.tail;
+    targets.Begin(pass);
+    EXPECT_EQ(targets.width, 320u);
+    EXPECT_EQ(targets.height, 200u);
+    const std::vector<uint16_t> codes = Codes(start);
+    EXPECT_EQ(Count(codes, 0xFF09), 1u);
+    EXPECT_EQ(Count(codes, 0xFF13), 1u);
+    EXPECT_EQ(Count(codes, 0xFF15), 1u);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], 0xFF00); // the marker first
+    const DxCommand* viewport = nullptr;
+    for (const DxCommand* p = After(start); p != nullptr; p = p->next)
+        if (DxCmd_Code(p->kind, p->stage) == 0xFF09) viewport = p;
+    ASSERT_NE(viewport, nullptr);
+    const auto* v = static_cast<const DxCmdSetViewport*>(viewport);
+    EXPECT_EQ(v->viewport.Width, 320.0f);
+    EXPECT_EQ(v->viewport.MaxDepth, 1.0f);
+    EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xFu);
+}
+
+TEST_F(RenCommandBuilder, SharedBuffersUploadInstancesQueueThenModelBlock) {
+    renCreateInstanceBuffers();
+    renInstanceBuffersFlip();
+    renPassContext pass{context_.get()};
+    renFrameView view{};
+    renPassSlot slot{};
+    PassSharedBuffers* shared = new PassSharedBuffers();
+
+    // An empty frame uploads no instances but still the 64 KiB model block.
+    const DxCommand* start = context_->list.tail;
+    shared->Execute(pass, view, slot);
+    std::vector<uint16_t> codes = Codes(start);
+    ASSERT_EQ(codes, (std::vector<uint16_t>{0xFF22}));
+    EXPECT_EQ(static_cast<const DxCmdMapWrite*>(context_->list.tail)->byteCount, kRenModelParamBytes);
+
+    // Instances, then the queued buffers in order, then the model block.
+    std::vector<uint8_t> bytes(256, 7);
+    DxBuffer queued{};
+    queued.source = bytes.data();
+    queued.size = 256;
+    queued.stride = 16;
+    queued.usage = kDxBufUsageCpuWrite;
+    queued.kind = kDxBufKindReadOnlyMapped;
+    ASSERT_TRUE(DxBuffer::CreateAsync(&queued, nullptr, 0));
+    ASSERT_NE(renReserveInstances(3).cpu, nullptr);
+    ASSERT_TRUE(renQueueBufferUpload(&queued));
+    renModelParamBlock()[0] = 0x42;
+    start = context_->list.tail;
+    shared->Execute(pass, view, slot);
+    codes = Codes(start);
+    ASSERT_EQ(codes, (std::vector<uint16_t>{0xFF21, 0xFF22, 0xFF22}));
+    const DxCommand* p = After(start);
+    EXPECT_EQ(static_cast<const DxCmdUpdateSubresource*>(p)->box.right, 3 * kRenInstanceRecordBytes);
+    p = p->next;
+    EXPECT_EQ(static_cast<const DxCmdMapWrite*>(p)->byteCount, 256u);
+    EXPECT_EQ(static_cast<const uint8_t*>(static_cast<const DxCmdMapWrite*>(p)->data)[255], 7);
+    p = p->next;
+    EXPECT_EQ(static_cast<const uint8_t*>(static_cast<const DxCmdMapWrite*>(p)->data)[0], 0x42);
+    shared->Destroy();
+    DxBuffer::Release(&queued);
+    renDestroyInstanceBuffers();
+}
+
+} // namespace

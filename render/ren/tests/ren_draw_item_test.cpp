@@ -1,0 +1,674 @@
+#include "render/ren/ren_buckets.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_instances.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_targets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool NoGpuCreate(DxRenderTarget*) {
+    return true;
+}
+void NoGpuRelease(DxRenderTarget*) {}
+
+class RenDrawItems : public testing::Test {
+protected:
+    void SetUp() override {
+        renReleaseTargets();
+        renSetTargetFactory(&NoGpuCreate, &NoGpuRelease);
+        renCreateTargets(1920, 1080, 1920, 1080);
+        renDestroyPasses();
+        renCreatePasses();
+        renResetDrawItems();
+        renSetQualityPreset(0);
+        renSetTransparentSwitches(false, false);
+    }
+    void TearDown() override {
+        renSetActiveMirror(false, nullptr);
+        renSetFxObjectRegistry(nullptr, 0);
+        renDestroyPasses();
+        renReleaseTargets();
+        renSetTargetFactory(nullptr, nullptr);
+    }
+};
+
+renMaterial Material(uint32_t flags) {
+    renMaterial m{};
+    m.flags = flags;
+    return m;
+}
+
+TEST_F(RenDrawItems, FlagDerivation) {
+    constexpr uint32_t kDepthTest = 1u << 5;
+    struct Row {
+        uint16_t partFlags;
+        uint32_t ownerFlags;
+        uint32_t material;
+        uint32_t blend;
+        uint32_t state;
+        uint32_t list;
+    };
+    const Row rows[] = {
+        // Opaque caster with a shadow flag and part flag 0x2: list 0x801 | 4 | 8, caster bit 8.
+        {0x2, 0x20 | 0x10 | 0x100, kDepthTest, 0, 0x100, 0x80D},
+        // No depth test sets state bit 12; material bits 8-9 give the cull mode in bits 14-15.
+        {0, 0x20, 2u << 8, 0, (1u << 12) | (2u << 14), 0x801},
+        // Fixed depth (material bit 6): state bit 13 and list bit 11 gone.
+        {0, 0x20, kDepthTest | (1u << 6), 0, 1u << 13, 0x1},
+        // Translucent with bit 27: class 0x2000; with bit 11: 0x1000; plain: 2.
+        {0, 0, kDepthTest | 0x4 | (1u << 27), 0, 0, 0x2000},
+        {0, 0, kDepthTest | 0x4 | (1u << 11), 0, 0, 0x1000},
+        {0, 0x20, kDepthTest | 0x4, 0, 0, 0x2},
+        // Translucent with bit 24 and 25: 0x8000 added, then 0xF7FFCFFD masks class bit 1 away.
+        {0, 0, kDepthTest | 0x4 | (1u << 24) | (1u << 25), 0, 0, 0x8000},
+        // Owner flags 0xC000 on an opaque material of mode 0: bit 21.
+        {0, 0x4000, kDepthTest, 0, 0, 0x200000},
+        // Material bit 7 on a translucent material without bit 25: only bit 27 of the low group.
+        {0, 0x10, kDepthTest | 0x4 | (1u << 7), 0, 0, 0x8000000},
+        // Custom target: variant by state bit 5 and material bit 30; caster bit 8 cleared.
+        {0, 0x20 | 0x100, kDepthTest | 0x10, 0, 0, 0x400000},
+        {0, 0x20 | 0x10000, kDepthTest | 0x10 | (1u << 30), 0, 1u << 5, 0x2000000},
+        // Blend parameters: mask 0xF7EF47F8 then bit 17.
+        {0, 0x20 | 0x10, kDepthTest, 7, 0, 0x20000},
+        // Material bit 13 is state bit 17; bit 29 is bit 16; owner 0x2000 is bit 3.
+        {0, 0x2000, kDepthTest | (1u << 13) | (1u << 29), 0, (1u << 17) | (1u << 16) | (1u << 3), 0},
+        // Part flags 12-15 replace owner flags 0x20/0x10/0x200/0x4000.
+        {0x1000, 0x10, kDepthTest, 0, 0, 0x801},
+    };
+    for (const Row& row : rows) {
+        renPartRecord part{};
+        part.flags = row.partFlags;
+        renMaterial material = Material(row.material);
+        material.blendParams[2] = row.blend;
+        renDrawItem item{};
+        renDrawItem::Init(&item, row.ownerFlags, &part, &material);
+        EXPECT_EQ(item.stateFlags, row.state) << std::hex << row.material << " " << row.ownerFlags;
+        EXPECT_EQ(item.listFlags, row.list) << std::hex << row.material << " " << row.ownerFlags;
+    }
+}
+
+TEST_F(RenDrawItems, AdmissionByMaskViewMirrorAndShadowRules) {
+    struct Row {
+        int32_t mask;
+        uint32_t list;
+        uint32_t state;
+        bool deformer;
+        int32_t bindingId;
+        renViewFilter filter;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {0x1, 0x801, 0, false, -1, {}, true},
+        {0x1, 0x809, 0, false, -1, {}, false},        // bit 3 differs
+        {0x9, 0x809, 0, false, -1, {}, true},         // bit 3 agrees
+        {0x800, 0x801, 0, true, -1, {}, false},       // bit 11 refuses deformed items
+        {0x10000000, 0x801, 0, false, -1, {}, false}, // bit 28 needs a deformer
+        {0x10000000, 0x801, 0, true, -1, {}, true},   // ... and then counts as bit 11
+        {0x4, 0x4, 0x100, false, -1, {1, 1, 0, 0}, true},
+        {0x4, 0x4, 0, false, -1, {1, 1, 0, 0}, false}, // caster class differs
+        {0x4, 0x4, 0, false, -1, {0, 0, 1, 0}, false}, // view requires state bit 5
+        {0x4, 0x4, 0x20, false, -1, {0, 0, 1, 0}, true},
+        {0x4, 0x4, 0x40, false, -1, {0, 0, 0, 1}, false}, // the hero excluded
+        {0x20000804, 0x800, 0, false, 3, {}, true},       // bit 29: bit 11 with a binding stands for bit 2
+        {0x20000804, 0x800, 0, false, -1, {}, false},
+        {0x20000804, 0x4, 0x40, false, -1, {0, 0, 0, 1}, false},
+        {0x200000, 0x200000, 0, false, -1, {}, false}, // no region test: nothing in opaque refraction
+        {0x40, 0x40, 0, false, -1, {}, false},         // no bit of the admission mask, not a shadow list
+    };
+    for (const Row& row : rows) {
+        renDrawBucket bucket{};
+        bucket.mask = row.mask;
+        bucket.filter = row.filter;
+        renDrawItem item{};
+        item.listFlags = row.list;
+        item.stateFlags = row.state;
+        item.bindingId = row.bindingId;
+        item.deformer = row.deformer ? &bucket : nullptr;
+        EXPECT_EQ(renDrawItem::AcceptedBy(bucket, item), row.accepted)
+            << std::hex << row.mask << " " << row.list;
+    }
+
+    // Mirror geometry: nothing without a mirror; with one, only spheres wholly behind it are refused.
+    renDrawBucket mirror{};
+    mirror.mask = 0x10;
+    renDrawItem item{};
+    item.listFlags = 0x10;
+    const float behind[4] = {0.0f, 0.0f, -1.5f, 2.0f};
+    std::memcpy(item.boundingSphere, behind, sizeof behind);
+    EXPECT_FALSE(renDrawItem::AcceptedBy(mirror, item));
+    const float plane[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    renSetActiveMirror(true, plane);
+    EXPECT_TRUE(renDrawItem::AcceptedBy(mirror, item)); // behind by less than its radius
+    item.boundingSphere[2] = -2.5f;
+    EXPECT_FALSE(renDrawItem::AcceptedBy(mirror, item));
+}
+
+TEST_F(RenDrawItems, BucketMasksByKindPresetAndSwitches) {
+    struct Row {
+        int32_t passId;
+        int32_t preset;
+        bool low;
+        bool full;
+        uint32_t mask;
+    };
+    const Row rows[] = {
+        {21, 0, false, false, 0x1},    {10, 0, false, false, 0x800},      {35, 0, false, false, 0x4},
+        {35, 2, false, false, 0x4},    {35, 3, false, false, 0x20000804}, {36, 3, false, false, 0x4},
+        {46, 0, false, false, 0x2},    {46, 0, true, false, 0},           {46, 0, false, true, 0x1002},
+        {47, 0, false, false, 0x1000}, {47, 0, true, false, 0x1002},      {47, 0, false, true, 0},
+        {77, 0, false, false, 0x10},   {124, 0, false, false, 0x200000},  {2, 0, false, false, 0},
+    };
+    for (const Row& row : rows) {
+        renSetQualityPreset(row.preset);
+        renSetTransparentSwitches(row.low, row.full);
+        EXPECT_EQ(renBucketMaskForPass(row.passId), row.mask) << row.passId << " preset " << row.preset;
+    }
+
+    // The frame start applies the settings' preset (the custom value for preset 4).
+    renTargetSettings saved = renTargetSettingsRef();
+    renTargetSettingsRef().qualityPreset = 4;
+    renTargetSettingsRef().customShadowQuality = 3;
+    renBeginFrameViews();
+    EXPECT_EQ(renBucketMaskForPass(35), 0x20000804u);
+    renTargetSettingsRef() = saved;
+
+    // Shadow views at preset 3 take bits 2, 11 and 29; at 0-2 bit 2 alone.
+    renDrawItem item{};
+    renDrawBucket bucket{};
+    for (int32_t preset : {2, 3}) {
+        renSetQualityPreset(preset);
+        bucket.mask = static_cast<int32_t>(renBucketMaskForPass(35));
+        item.listFlags = 0x800;
+        item.bindingId = 0;
+        EXPECT_EQ(renDrawItem::AcceptedBy(bucket, item), preset == 3);
+    }
+}
+
+TEST_F(RenDrawItems, FrameViewsShareBucketsByMaskAndView) {
+    renSetTransparentSwitches(false, false);
+    renBeginFrameViews();
+    int view = 0;
+    int other = 0;
+    renAddView(21, 0, &view);
+    renAddView(55, 0, &view);  // kind 1 too: the same mask
+    renAddView(22, 0, &other); // another view
+    renAddView(10, 0, &view);  // another mask
+    renAddView(2, 0, &view);   // no drawing kind
+    renViewFilter filter{1, 1, 0, 0};
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) renBucketForView(renGetFrameView(i), &filter);
+    EXPECT_EQ(renDrawBucketCount(), 3);
+    EXPECT_EQ(renGetFrameView(0)->bucket, renGetFrameView(1)->bucket);
+    EXPECT_NE(renGetFrameView(0)->bucket, renGetFrameView(2)->bucket);
+    EXPECT_EQ(renGetFrameView(4)->bucket, nullptr);
+    const renDrawBucket* bucket = renGetFrameView(3)->bucket;
+    ASSERT_NE(bucket, nullptr);
+    EXPECT_EQ(bucket->hashSeed, 0x811C9DC5u);
+    EXPECT_EQ(bucket->shaderSlot, 2);
+    EXPECT_EQ(bucket->filter.casterClassEnable, 1);
+
+    // The 65th distinct bucket is refused and counted.
+    renBeginFrameViews();
+    const uint64_t refusedBefore = renRefusedDrawBuckets();
+    std::vector<int> views(65);
+    for (int& v : views) renAddView(21, 0, &v);
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) renBucketForView(renGetFrameView(i), nullptr);
+    EXPECT_EQ(renDrawBucketCount(), kRenMaxDrawBuckets);
+    EXPECT_EQ(renGetFrameView(64)->bucket, nullptr);
+    EXPECT_EQ(renRefusedDrawBuckets(), refusedBefore + 1);
+}
+
+TEST_F(RenDrawItems, StateWordDecoders) {
+    struct DepthRow {
+        uint64_t word;
+        uint8_t expected[17];
+    };
+    const DepthRow rows[] = {
+        {0x000, {0, 0, 7, 0, 7, 7, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0}},
+        {0x800, {1, 1, 7, 0, 7, 7, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0}},
+        {0x100, {1, 0, 2, 0, 7, 7, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0}},
+        {0xB00, {1, 1, 4, 0, 7, 7, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0}},
+        {0x400, {1, 0, 6, 0, 7, 7, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0}},
+        {0x040, {0, 0, 7, 1, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0}}, // stencil on, masks 0: always, keep
+        {0x70700000B40ull, {1, 1, 4, 1, 7, 7, 0, 3, 0, 0, 3, 0, 7, 0, 7, 255, 0}},
+        {0xFF0307000000C0ull, {0, 0, 7, 1, 5, 5, 0, 3, 0, 0, 3, 0, 3, 255, 7, 255, 0}},
+        {0x10100200004Aull, {0, 0, 7, 1, 7, 7, 0, 3, 0, 0, 3, 0, 16, 0, 16, 255, 0}},
+    };
+    for (const DepthRow& row : rows) {
+        renDepthStencilDesc desc{};
+        renDecodeDepthStencil(row.word, &desc);
+        EXPECT_EQ(std::memcmp(desc.bytes, row.expected, 17), 0) << std::hex << row.word;
+    }
+    struct RasterRow {
+        uint64_t word;
+        uint32_t packed;
+    };
+    const RasterRow raster[] = {
+        {0, 0x02020100u},          // cull back, solid, clockwise
+        {1ull << 20, 0x02010100u}, // cull front
+        {2ull << 20, 0x02000100u}, // none
+        {3ull << 20, 0x02020100u}, // back
+        {1ull << 22, 0x01020100u}, // wireframe
+        {1ull << 23, 0x02020000u}, // counter-clockwise
+    };
+    for (const RasterRow& row : raster)
+        EXPECT_EQ(renDecodeRaster(row.word), row.packed) << std::hex << row.word;
+}
+
+TEST_F(RenDrawItems, SortKeysAtTheirClamps) {
+    const uint64_t high = renSortKeyHigh(5, false, 3, true);
+    EXPECT_EQ(high >> 54, 5u);
+    EXPECT_EQ((high >> 51) & 3u, 3u); // bit 52 and NOT material bit 6
+    EXPECT_EQ((high >> 47) & 0xFu, 3u);
+    const auto distanceBits = [&](float d, bool secondary) {
+        return static_cast<uint32_t>((renDistanceSortKey(high, false, d, secondary, false, 0) >> 19) &
+                                     0xFFFFFFFFu);
+    };
+    const auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    EXPECT_EQ(distanceBits(0.0f, false), bits(1.1920929e-7f));
+    EXPECT_EQ(distanceBits(std::numeric_limits<float>::quiet_NaN(), false), bits(1.1920929e-7f));
+    EXPECT_EQ(distanceBits(1e9f, false), bits(22500.0f));
+    EXPECT_EQ(distanceBits(1e9f, true), bits(90000.0f));
+    EXPECT_EQ(distanceBits(400.0f, false), bits(400.0f));
+
+    // Depth codes: equal beyond the clamp, no undefined conversion near the pole at -2048.
+    const auto code = [&](float depth) { return (renDepthSortKey(high, depth, 0) >> 20) & 0x7FFFFFu; };
+    EXPECT_EQ(code(4194303.0f), code(1e12f));
+    EXPECT_EQ(code(-4194303.0f), code(-1e12f));
+    EXPECT_EQ(code(0.0f), 0u);
+    (void)code(-2047.9998f);
+    (void)code(std::numeric_limits<float>::quiet_NaN());
+    const uint64_t depthKey = renDepthSortKey(high, 10.0f, 0x1FFFF);
+    EXPECT_EQ((depthKey >> 47) & 1u, 1u);
+    EXPECT_EQ((depthKey >> 19) & 1u, 1u);
+    EXPECT_EQ((depthKey >> 15) & 1u, 1u); // the mirrored bit moved down
+    EXPECT_EQ(depthKey & 0x7FFFu, 0x7FFFu);
+    EXPECT_EQ((depthKey >> 48) & 0xFu, 3u);
+}
+
+TEST_F(RenDrawItems, HalfFloatsAndTheConstantBlock) {
+    EXPECT_EQ(renFloatToHalf(65504.0f), 0x7BFFu);
+    EXPECT_EQ(renFloatToHalf(1e9f), 0x7BFFu);
+    EXPECT_EQ(renFloatToHalf(-1e9f), 0xFBFFu);
+    EXPECT_EQ(renFloatToHalf(std::numeric_limits<float>::quiet_NaN()), 0u);
+    EXPECT_EQ(renFloatToHalf(1.0f), 0x3C00u);
+    EXPECT_EQ(renFloatToHalf(1.0009f), 0x3C00u); // toward zero
+    EXPECT_EQ(renHalfToFloat(renFloatToHalf(-0.5f)), -0.5f);
+
+    renPartRecord part{};
+    part.flags = 0x400 | 0x40;
+    part.halfExtents[0] = 1.0f;
+    part.halfExtents[1] = 2.0f;
+    part.halfExtents[2] = 3.0f;
+    part.centre[0] = 5.0f;
+    renDrawOwner owner{};
+    owner.objectKey = 0xABCD;
+    const renFxObjectEntry fx[2] = {{{1, 2}, 10, 11, 12, 0}, {{7, 0xABCD}, 20, 21, 22, 0}};
+    renSetFxObjectRegistry(fx, 2);
+    renDrawItem item{};
+    item.part = &part;
+    item.owner = &owner;
+    item.stateFlags = 0x10 | 0x80 | 0x10000;
+    item.fade = renFloatToHalf(0.5f);
+    item.opacity = renFloatToHalf(1.5f);
+    item.bindingId = 9;
+    alignas(64) uint8_t raw[kRenRenderStateBytes];
+    std::memset(raw, 0xFF, sizeof raw); // reused memory
+    auto* block = renDrawItem::BuildRenderState(&item, nullptr, reinterpret_cast<renRenderStateBlock*>(raw));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->one, 1u);
+    EXPECT_EQ(block->flags, 0x4u | 0x10u | 0x20u | 0x40u);
+    EXPECT_EQ(block->opacity, 1.0f);
+    EXPECT_EQ(block->fxSlot, 1u);
+    EXPECT_EQ(block->fxValueA, 20u);
+    EXPECT_EQ(block->fxValueB, 21u);
+    EXPECT_EQ(block->fxValueD, 22u);
+    EXPECT_EQ(block->boxScale[2], 6.0f);
+    EXPECT_EQ(block->boxOffset[0], 4.0f);
+    for (size_t offset : {28u, 60u, 76u, 92u}) {
+        uint32_t word;
+        std::memcpy(&word, raw + offset, 4);
+        EXPECT_EQ(word, 0u) << offset;
+    }
+    // Not found, or without bit 16: slot 64 and zeros; a NaN opacity stores 0.
+    item.stateFlags = 0;
+    item.opacity = 0x7E00; // half NaN pattern reads back as a large value: clamped
+    block = renDrawItem::BuildRenderState(&item, nullptr, reinterpret_cast<renRenderStateBlock*>(raw));
+    EXPECT_EQ(block->fxSlot, 64u);
+    EXPECT_EQ(block->fxValueA, 0u);
+    EXPECT_EQ(block->opacity, 1.0f);
+    item.opacity = renFloatToHalf(std::numeric_limits<float>::quiet_NaN());
+    block = renDrawItem::BuildRenderState(&item, nullptr, reinterpret_cast<renRenderStateBlock*>(raw));
+    EXPECT_EQ(block->opacity, 0.0f);
+}
+
+TEST_F(RenDrawItems, InstanceRecordBytes) {
+    renDrawItem item{};
+    float m[16] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 1};
+    std::memcpy(&item.world, m, sizeof m);
+    item.prevWorld = item.world;
+    struct Row {
+        float fade;
+        float fadeParam;
+        int32_t binding;
+        int32_t variant;
+        uint32_t word100;
+        uint32_t word96;
+    };
+    const Row rows[] = {
+        {1.0f, 1.0f, 5, -1, 0x7FFF0005u, 0},
+        {-1.0f, 0.0f, -3, 12, 0xFF000000u, 3},
+        {-0.0f, 0.5f, 70000, 8, 0x007F0000u | (70000 & 0xFFFF), 2},
+        {-0.001f, -2.0f, 0, 0, 0, 0}, // magnitude truncates to 0: no sign; negatives give 0
+        {2.0f, 0.25f, 1, 4, 0x7F3F0001u, 1},
+    };
+    for (const Row& row : rows) {
+        item.fade = renFloatToHalf(row.fade);
+        item.fadeParam = renFloatToHalf(row.fadeParam);
+        item.bindingId = row.binding;
+        item.variantValue = row.variant;
+        uint8_t out[kRenInstanceBytes];
+        renWriteInstanceRecord(out, item, item.world, item.prevWorld);
+        float rows3[12];
+        std::memcpy(rows3, out, sizeof rows3);
+        const float expected[12] = {1, 4, 7, 10, 2, 5, 8, 11, 3, 6, 9, 12};
+        EXPECT_EQ(std::memcmp(rows3, expected, sizeof expected), 0);
+        EXPECT_EQ(std::memcmp(out, out + 48, 48), 0);
+        uint32_t w96, w100;
+        std::memcpy(&w96, out + 96, 4);
+        std::memcpy(&w100, out + 100, 4);
+        EXPECT_EQ(w96, row.word96) << row.fade;
+        EXPECT_EQ(w100, row.word100) << row.fade;
+    }
+}
+
+TEST_F(RenDrawItems, InstanceBufferLimitAndFlip) {
+    renInstanceBuffersFlip();
+    const int32_t half = renCurrentInstanceHalf();
+    const uint64_t refusedBefore = renRefusedInstances();
+    renInstanceReservation first = renReserveInstances(kRenInstanceLimit - 1);
+    ASSERT_NE(first.cpu, nullptr);
+    renInstanceReservation last = renReserveInstances(1);
+    ASSERT_NE(last.cpu, nullptr);
+    EXPECT_EQ(last.first, static_cast<int32_t>(kRenInstanceLimit) - 1);
+    EXPECT_EQ(static_cast<uint8_t*>(last.cpu) - renInstanceMemory(half), (kRenInstanceLimit - 1) * 104);
+    testing::internal::CaptureStderr();
+    renInstanceReservation over = renReserveInstances(1);
+    renReserveInstances(1); // reported once a frame
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(over.cpu, nullptr);
+    EXPECT_EQ(renInstanceCount(half), kRenInstanceLimit);
+    EXPECT_EQ(renRefusedInstances(), refusedBefore + 2);
+    EXPECT_EQ(message, "\nInstance buffer overflow, crashing (count 81921 > limit 81920)\n\n");
+    std::memset(renInstanceMemory(half), 0x5A, 104);
+    renInstanceBuffersFlip();
+    EXPECT_NE(renCurrentInstanceHalf(), half);
+    EXPECT_EQ(renInstanceCount(renCurrentInstanceHalf()), 0u);
+    EXPECT_EQ(renInstanceCount(half), kRenInstanceLimit);
+    EXPECT_EQ(renInstanceMemory(half)[0], 0x5A);
+}
+
+TEST_F(RenDrawItems, PoolRefusesPastItsCapacity) {
+    EXPECT_EQ(renDrawItemCapacity(), 30720u);
+    const uint64_t before = renRefusedDrawItems();
+    EXPECT_EQ(renAllocDrawItems(30000), 0u);
+    EXPECT_EQ(renAllocDrawItems(720), 30000u);
+    EXPECT_EQ(renAllocDrawItems(1), kRenDrawItemNone);
+    EXPECT_EQ(renRefusedDrawItems(), before + 1);
+    renResetDrawItems();
+    EXPECT_EQ(renAllocDrawItems(1), 0u);
+}
+
+// A fixture of one part drawn in one pass.
+struct PacketFixture {
+    renShaderPair pairs[2] = {
+        {reinterpret_cast<const DxShader*>(0x100), reinterpret_cast<const DxShader*>(0x200)},
+        {reinterpret_cast<const DxShader*>(0x300), nullptr}};
+    renShaderSet set{0, (1u << 1) | (1u << 3), pairs};
+    renDrawSlot slot{&set, nullptr, 36, 0};
+    renPartRecord part{};
+    renMaterial material{};
+    renDrawItem item{};
+    renPacketView view{};
+    alignas(64) renDrawPacket packet{};
+    alignas(64) renRenderStateBlock block{};
+
+    PacketFixture() {
+        material.flags = 1u << 5;
+        item.partShaders = &slot;
+        item.part = &part;
+        item.material = &material;
+        item.opacity = renFloatToHalf(1.0f);
+        view.state = 0x70700000141ull;
+        view.passId = 21;
+    }
+    renDrawPacket* Build(uint32_t passBit = 1) {
+        return renDrawItem::BuildDrawPacket(&item, &block, view, passBit, &packet,
+                                            reinterpret_cast<const DxBuffer*>(1), 1);
+    }
+};
+
+TEST_F(RenDrawItems, PacketStateBlendShadersAndList) {
+    PacketFixture f;
+    renDrawItem::Init(&f.item, 0x20, &f.part, &f.material);
+    ASSERT_NE(f.Build(), nullptr);
+    EXPECT_EQ(f.packet.shader, f.pairs[0].shader);
+    EXPECT_EQ(f.packet.secondaryShader, f.pairs[0].secondary);
+    EXPECT_EQ(f.packet.stateKey & 0xF0000u, 0u);
+    EXPECT_EQ(f.packet.viewParam, -1);
+    EXPECT_EQ(f.packet.instanceCount, 1u);
+    ASSERT_EQ(renDrawListCount(), 1u);
+    EXPECT_EQ(renGetDrawListEntry(0)->kind, 2u);
+    EXPECT_EQ(renGetDrawListEntry(0)->packet, &f.packet);
+
+    // Pass 117 gives blend nibble 4 whatever the material says.
+    f.material.blendParams[0] = 1;
+    f.material.blendByte = 7;
+    f.view.passId = 117;
+    ASSERT_NE(f.Build(), nullptr);
+    EXPECT_EQ(f.packet.stateKey & 0xF0000u, 0x40000u);
+    f.view.passId = 21;
+    ASSERT_NE(f.Build(), nullptr);
+    EXPECT_EQ(f.packet.stateKey & 0xF0000u, 0x80000u);
+
+    // A fixed-depth material takes 0x70700000B40 as its base whatever the pass (cull bits aside).
+    f.material = Material((1u << 5) | (1u << 6));
+    renDrawItem::Init(&f.item, 0, &f.part, &f.material);
+    f.item.stateFlags |= 3u << 9;  // a cull mode that keeps the stencil bits
+    f.item.stateFlags |= 3u << 14; // keep the target record's cull bits
+    f.view.state = 0x10101000000B52ull;
+    ASSERT_NE(f.Build(), nullptr);
+    EXPECT_EQ(f.packet.stateKey & ~(0x1Full << 16) & ~(3ull << 30), 0x70700000B40ull);
+
+    // A pass bit the shader set lacks draws nothing.
+    EXPECT_EQ(f.Build(2), nullptr);
+    // Pass bit 3 with state bit 17 drops the secondary without the material's byte.
+    f.item.stateFlags |= 1u << 17;
+    f.pairs[1].secondary = reinterpret_cast<const DxShader*>(0x400);
+    ASSERT_NE(f.Build(3), nullptr);
+    EXPECT_EQ(f.packet.secondaryShader, nullptr);
+
+    // Depth passes: an opaque unfaded item loses its pixel shader; a translucent one without one
+    // gets "depthModelAlpha" (null here: no shader package in this test).
+    f.item.stateFlags = 0;
+    f.view.passId = 11;
+    ASSERT_NE(f.Build(1), nullptr);
+    EXPECT_EQ(f.packet.secondaryShader, nullptr);
+    f.material.secondFlags = 1u << 13;
+    ASSERT_NE(f.Build(1), nullptr);
+    EXPECT_EQ(f.packet.secondaryShader, f.pairs[0].secondary);
+    f.pairs[0].secondary = nullptr;
+    f.item.opacity = renFloatToHalf(0.5f);
+    ASSERT_NE(f.Build(1), nullptr);
+    EXPECT_EQ(f.packet.secondaryShader, renDepthModelAlphaShader());
+}
+
+TEST_F(RenDrawItems, DrawListRefusesPast65536) {
+    const uint64_t before = renRefusedDrawListEntries();
+    for (uint32_t i = 0; i < kRenDrawListCapacity; ++i) ASSERT_NE(renAppendDrawListEntry(), nullptr);
+    EXPECT_EQ(renAppendDrawListEntry(), nullptr);
+    EXPECT_EQ(renRefusedDrawListEntries(), before + 1);
+    PacketFixture f;
+    EXPECT_EQ(f.Build(), nullptr);
+}
+
+TEST_F(RenDrawItems, StateHashPairsAndWorkers) {
+    renDrawItem a{};
+    a.stateFlags = 0x1000;
+    a.listFlags = 0x801;
+    a.opacity = renFloatToHalf(1.0f);
+    renDrawItem b = a;
+    b.world.r[0] = b.world.r[1]; // fields outside the hash do not count
+    b.sortDepth = 7.0f;
+    EXPECT_EQ(renDrawItem::StateHash(a), renDrawItem::StateHash(b));
+    b.fade = renFloatToHalf(0.25f);
+    renDrawItem c = a;
+    c.fade = renFloatToHalf(0.75f); // only whether there is a fade counts
+    EXPECT_NE(renDrawItem::StateHash(a), renDrawItem::StateHash(b));
+    EXPECT_EQ(renDrawItem::StateHash(b), renDrawItem::StateHash(c));
+    renDrawItem d = a;
+    d.ownerParam = 1;
+    EXPECT_NE(renDrawItem::StateHash(a), renDrawItem::StateHash(d));
+    d = a;
+    d.listFlags ^= 0x100;
+    EXPECT_NE(renDrawItem::StateHash(a), renDrawItem::StateHash(d));
+    // The empty item: one step per byte from h = 1 (29 zero bytes ... then the fade step).
+    renDrawItem empty{};
+    uint64_t h = 1;
+    for (int i = 0; i < 8 + 24 + 1 + 4 + 16 + 4; ++i) {
+        h *= 1025;
+        h ^= h >> 6;
+    }
+    EXPECT_EQ(renDrawItem::StateHash(empty), h);
+
+    // Items built from the same inputs on 1 and on 8 workers hash alike.
+    static renMaterial materials[4] = {Material(1u << 5), Material(0x4), Material((1u << 5) | (1u << 6)),
+                                       Material(0x10)};
+    static renPartRecord parts[4] = {};
+    const auto build = [](uint32_t index) {
+        renDrawItem item{};
+        item.part = &parts[index % 4];
+        item.material = &materials[(index / 4) % 4];
+        item.opacity = renFloatToHalf(static_cast<float>(index % 3) / 2.0f);
+        renDrawItem::Init(&item, 0x20 | ((index & 1) != 0 ? 0x10 : 0), item.part, item.material);
+        return renDrawItem::StateHash(item);
+    };
+    constexpr uint32_t kItems = 4096;
+    std::vector<uint64_t> one(kItems), eight(kItems);
+    for (uint32_t i = 0; i < kItems; ++i) one[i] = build(i);
+    std::vector<std::thread> workers;
+    for (uint32_t w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            for (uint32_t i = w; i < kItems; i += 8) eight[i] = build(i);
+        });
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(one, eight);
+
+    // A batch template's key is the hash of the item it stands for.
+    renBatchTemplate batch{};
+    renBuildBatchTemplate(&batch, &parts[0], &materials[0], 0x80);
+    renDrawItem fromRow{};
+    fromRow.part = &parts[0];
+    fromRow.material = &materials[0];
+    fromRow.bindingId = -1;
+    fromRow.opacity = renFloatToHalf(1.0f);
+    renDrawItem::InitFromInstanceRow(&fromRow, &parts[0], &materials[0], 0x80);
+    EXPECT_EQ(batch.batchKey, renDrawItem::StateHash(fromRow));
+    EXPECT_EQ(batch.listFlags, 0x801u);
+}
+
+Mat44 Matrix(const float (&m)[16]) {
+    Mat44 out;
+    std::memcpy(&out, m, sizeof m);
+    return out;
+}
+
+TEST_F(RenDrawItems, ModelPartOwnerBits) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float mirrored[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    struct Row {
+        uint32_t ownerFlags;
+        bool focus;
+        uint16_t partFlags;
+        bool mirroredWorld;
+        bool flip;
+        float fade;
+        float opacity;
+        uint32_t cull;
+        uint32_t state;
+        uint32_t list;
+    };
+    const Row rows[] = {
+        {0x10 | 0x200, false, 0, false, false, 0.0f, 1.0f, 2, 2u << 9, 0x14},
+        {0x10 | 0x200, false, 0, true, false, 0.0f, 1.0f, 0, 1u << 7, 0x14},
+        {0x10 | 0x200, false, 0, true, true, 0.0f, 1.0f, 0, 0, 0x14},
+        {0x10 | 0x200, false, 0, false, false, 0.5f, 1.0f, 0, 0, 0},       // fading: no shadow, no bit 4
+        {0x10 | 0x200, false, 0x40, false, false, 0.5f, 1.0f, 0, 0, 0x14}, // ... unless it fades out whole
+        {0x10 | 0x200, false, 0, false, false, 0.0f, 0.5f, 0, 0, 0},
+        {0x20000 | 0x2000, true, 0x2, false, false, 0.0f, 1.0f, 0,
+         (1u << 1) | (1u << 2) | (1u << 3) | (1u << 6), 0x8},
+    };
+    renMaterial material = Material(1u << 5);
+    renPartRecord part{};
+    for (const Row& row : rows) {
+        renDrawOwner owner{};
+        owner.flags = row.ownerFlags;
+        owner.focus = row.focus;
+        part.flags = row.partFlags;
+        renModelPartDraw draw{};
+        draw.owner = &owner;
+        draw.part = &part;
+        draw.material = &material;
+        draw.world = Matrix(row.mirroredWorld ? mirrored : identity);
+        draw.prevWorld = draw.world;
+        draw.mirrorFlip = row.flip;
+        draw.fade = row.fade;
+        draw.opacity = row.opacity;
+        draw.cullMode = row.cull;
+        draw.sortDepth = -80.0f;
+        renDrawItem item{};
+        alignas(64) renRenderStateBlock block{};
+        renInitModelPartItem(&item, draw, &block);
+        EXPECT_EQ(item.renderState, &block);
+        EXPECT_EQ(item.stateFlags, row.state) << std::hex << row.ownerFlags << " " << row.fade;
+        EXPECT_EQ(item.listFlags, row.list) << std::hex << row.ownerFlags << " " << row.fade;
+        EXPECT_EQ(item.sortDepth, -50.0f);
+    }
+}
+
+TEST_F(RenDrawItems, OrientToCamera) {
+    // A camera turned a quarter about y, at (0, 0, 10).
+    const float camera[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 10, 1};
+    const float scaled[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 3, 4, 5, 1};
+    Mat44 m = Matrix(scaled);
+    renDrawItem::OrientToCamera(&m, true, false, Matrix(camera));
+    float out[16];
+    std::memcpy(out, &m, sizeof out);
+    const float facing[16] = {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 3, 4, 5, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(out[i], facing[i]) << i;
+
+    // Turning about its own up axis: x' = up x (camera - position), rows orthonormal, scaled.
+    const float atOrigin[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 0, 0, 1};
+    m = Matrix(atOrigin);
+    renDrawItem::OrientToCamera(&m, false, true, Matrix(camera));
+    std::memcpy(out, &m, sizeof out);
+    // to = (-10, 0, 10): x' = (0, 1, 0) x (-10, 0, 10) = (10, 0, 10) / |.|
+    EXPECT_NEAR(out[0], 2.0f * 0.70710678f, 1e-5f);
+    EXPECT_NEAR(out[2], 2.0f * 0.70710678f, 1e-5f);
+    EXPECT_NEAR(out[5], 2.0f, 1e-5f);
+    EXPECT_NEAR(out[8] * out[0] + out[10] * out[2], 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(out[12], 10.0f);
+}
+
+} // namespace
