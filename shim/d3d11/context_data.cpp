@@ -315,14 +315,15 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
         const UINT subresource = D3D11CalcSubresource(range.firstMip, slice, resource->Shape().mipLevels);
         const SubresourceLayout& layout = *resource->Layout(subresource);
         uint8_t* base = resource->SubresourceBytes(subresource);
-        if (clearDepth && (clearStencil || !HasFormatFlag(view->Format(), kFormatStencil)) && layout.width > 0 &&
-            bytes <= 16) {
+        if (clearDepth && (clearStencil || !HasFormatFlag(view->Format(), kFormatStencil)) &&
+            layout.width > 0 && bytes <= 16) {
             // Every bit that matters is written: one element encoded, the first row built from
             // it, the other rows copied (per frame clears of full-size depth stay cheap).
             uint8_t element[16] = {};
             std::memcpy(element, base, bytes);
             EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil, element);
-            for (UINT x = 0; x < layout.width; ++x) std::memcpy(base + static_cast<size_t>(x) * bytes, element, bytes);
+            for (UINT x = 0; x < layout.width; ++x)
+                std::memcpy(base + static_cast<size_t>(x) * bytes, element, bytes);
             for (UINT row = 1; row < layout.rows; ++row)
                 std::memcpy(base + static_cast<size_t>(row) * layout.rowPitch, base,
                             static_cast<size_t>(layout.width) * bytes);

@@ -369,6 +369,44 @@ bool EncodeColor(DXGI_FORMAT format, const float rgba[4], uint8_t* element) {
     return any;
 }
 
+bool EncodeColorMasked(DXGI_FORMAT format, const float rgba[4], uint32_t mask, uint8_t* element) {
+    const FormatInfo& info = GetFormatInfo(format);
+    bool any = false;
+    for (int i = 0; i < info.channelCount; ++i) {
+        const FormatChannel& channel = info.channels[i];
+        if (channel.component > 3 || ((mask >> channel.component) & 1) == 0) continue;
+        WriteBits(element, channel.offset, channel.bits, EncodeNumber(rgba[channel.component], channel));
+        any = true;
+    }
+    return any;
+}
+
+void DecodeBits(DXGI_FORMAT format, const uint8_t* element, uint32_t values[4]) {
+    const FormatInfo& info = GetFormatInfo(format);
+    values[0] = values[1] = values[2] = 0;
+    values[3] = 1;
+    for (int i = 0; i < info.channelCount; ++i) {
+        const FormatChannel& channel = info.channels[i];
+        if (channel.component > 3) continue;
+        uint64_t raw = ReadBits(element, channel.offset, channel.bits);
+        if (channel.type == NT::kSint && channel.bits < 64 && ((raw >> (channel.bits - 1)) & 1) != 0)
+            raw |= ~uint64_t{0} << channel.bits;
+        values[channel.component] = static_cast<uint32_t>(raw);
+    }
+}
+
+void DecodeDepthStencil(DXGI_FORMAT format, const uint8_t* element, float* depth, uint8_t* stencil) {
+    const FormatInfo& info = GetFormatInfo(format);
+    *depth = 0.0f;
+    *stencil = 0;
+    for (int i = 0; i < info.channelCount; ++i) {
+        const FormatChannel& channel = info.channels[i];
+        const uint64_t raw = ReadBits(element, channel.offset, channel.bits);
+        if (channel.component == kComponentDepth) *depth = DecodeNumber(raw, channel);
+        if (channel.component == kComponentStencil) *stencil = static_cast<uint8_t>(raw);
+    }
+}
+
 bool EncodeBits(DXGI_FORMAT format, const uint32_t values[4], uint8_t* element) {
     const FormatInfo& info = GetFormatInfo(format);
     bool any = false;
