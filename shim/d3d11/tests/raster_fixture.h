@@ -58,14 +58,12 @@ public:
         return MakeView<ID3D11RenderTargetView>(
             [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(made, nullptr, v); });
     }
-    ID3D11DepthStencilView* Depth(UINT width, UINT height, DXGI_FORMAT format, ID3D11Texture2D** texture,
-                                  UINT flags = 0) {
+    ID3D11DepthStencilView* Depth(UINT width, UINT height, DXGI_FORMAT format, ID3D11Texture2D** texture) {
         *texture = Texture2D(width, height, format, D3D11_BIND_DEPTH_STENCIL);
         ID3D11Texture2D* made = *texture;
         D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
         desc.Format = format;
         desc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-        desc.Flags = flags;
         return MakeView<ID3D11DepthStencilView>(
             [&](ID3D11DepthStencilView** v) { return device_->CreateDepthStencilView(made, &desc, v); });
     }
