@@ -204,7 +204,7 @@ public:
         p.kind = PrimKind::kPoint;
         p.front = true;
         p.primitiveId = id;
-        Screen(a, p, 0);
+        if (!Screen(a, p, 0)) return;
         p.depthBias = ConstantBias(p.z[0]);
         p.minX = static_cast<int32_t>(FloorDiv(p.x[0] - 1, 256));
         p.minY = static_cast<int32_t>(FloorDiv(p.y[0] - 1, 256));
@@ -241,16 +241,19 @@ private:
         return static_cast<uint32_t>(made);
     }
 
-    void Screen(uint32_t index, Primitive& p, int corner) const {
+    // False for positions that clipping could not bring into range (non-finite arithmetic).
+    bool Screen(uint32_t index, Primitive& p, int corner) const {
         const float* v = store_.At(index);
         const double invW = 1.0 / v[3];
         const double sx = vp_.x + (1.0 + v[0] * invW) * vp_.halfWidth;
         const double sy = vp_.y + (1.0 - v[1] * invW) * vp_.halfHeight;
+        if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(invW)) return false;
         p.x[corner] = std::llround(std::clamp(sx, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
         p.y[corner] = std::llround(std::clamp(sy, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
         p.z[corner] = static_cast<float>(vp_.minDepth + v[2] * invW * (vp_.maxDepth - vp_.minDepth));
         p.invW[corner] = static_cast<float>(invW);
         p.vertex[corner] = index;
+        return std::isfinite(p.z[corner]);
     }
 
     // The depth format's unit at `z`: 2^-24 for 24-bit, 2^-16 for 16-bit, the float's last bit.
@@ -275,9 +278,7 @@ private:
         Primitive p{};
         p.kind = PrimKind::kTriangle;
         p.primitiveId = id;
-        Screen(a, p, 0);
-        Screen(b, p, 1);
-        Screen(c, p, 2);
+        if (!Screen(a, p, 0) || !Screen(b, p, 1) || !Screen(c, p, 2)) return;
         int64_t area = (p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) - (p.y[1] - p.y[0]) * (p.x[2] - p.x[0]);
         if (area == 0) return;
         // Positive area is clockwise on screen (y down).
@@ -318,8 +319,7 @@ private:
         p.kind = PrimKind::kLine;
         p.primitiveId = id;
         p.front = front;
-        Screen(a, p, 0);
-        Screen(b, p, 1);
+        if (!Screen(a, p, 0) || !Screen(b, p, 1)) return;
         if (p.x[0] == p.x[1] && p.y[0] == p.y[1]) return;
         p.depthBias = ConstantBias(std::max(std::fabs(p.z[0]), std::fabs(p.z[1])));
         if (!Bounds(p, std::min(p.x[0], p.x[1]), std::min(p.y[0], p.y[1]), std::max(p.x[0], p.x[1]),
@@ -510,8 +510,8 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     if (!(vp.halfWidth > 0.0) || !(vp.halfHeight > 0.0) || !std::isfinite(vp.x) || !std::isfinite(vp.y) ||
         !std::isfinite(vp.halfWidth) || !std::isfinite(vp.halfHeight))
         return true;
-    vp.guardX = std::max(1.0, kGuardPixels / vp.halfWidth);
-    vp.guardY = std::max(1.0, kGuardPixels / vp.halfHeight);
+    vp.guardX = std::clamp(kGuardPixels / vp.halfWidth, 1.0, kGuardPixels);
+    vp.guardY = std::clamp(kGuardPixels / vp.halfHeight, 1.0, kGuardPixels);
     setup.minDepth = std::min(vp.minDepth, vp.maxDepth);
     setup.maxDepth = std::max(vp.minDepth, vp.maxDepth);
 
