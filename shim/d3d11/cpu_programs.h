@@ -73,7 +73,7 @@ struct StageResources {
 struct PixelStageInput {
     const Float4* varyings;
     UINT varyingCount;
-    float position[4]; // x + 0.5, y + 0.5 at the pixel centre, depth, 1 / w
+    float position[4]; // x + 0.5, y + 0.5 at the pixel centre, depth, the clip-space w
     bool frontFace;
     UINT primitiveId;
     const Float4* quad[4];

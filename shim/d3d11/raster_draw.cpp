@@ -485,7 +485,8 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
             anyOutput = true;
         }
     }
-    if (!anyOutput && setup.bound.uavs[0] == nullptr) return true;
+    for (UINT i = 0; i < D3D11_1_UAV_SLOT_COUNT && !anyOutput; ++i) anyOutput = state.pixelUavs[i] != nullptr;
+    if (!anyOutput) return true;
     setup.depthStencil =
         state.depthStencil != nullptr
             ? state.depthStencil->Desc()

@@ -183,7 +183,7 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
         in.position[0] = static_cast<float>(x) + 0.5f;
         in.position[1] = static_cast<float>(y) + 0.5f;
         in.position[2] = z;
-        in.position[3] = invW;
+        in.position[3] = invW != 0.0f ? 1.0f / invW : 0.0f;
         in.frontFace = prim.front;
         in.primitiveId = prim.primitiveId;
         for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
