@@ -236,6 +236,11 @@ const Table& GetTable() {
 
 uint64_t ReadBits(const uint8_t* element, unsigned offset, unsigned bits) {
     uint64_t value = 0;
+    if (offset % 8 == 0 && bits % 8 == 0) { // whole bytes: the common case of every draw
+        for (unsigned i = 0; i < bits / 8; ++i)
+            value |= static_cast<uint64_t>(element[offset / 8 + i]) << (8 * i);
+        return value;
+    }
     for (unsigned i = 0; i < bits; ++i) {
         const unsigned bit = offset + i;
         value |= static_cast<uint64_t>((element[bit / 8] >> (bit % 8)) & 1) << i;
@@ -244,6 +249,11 @@ uint64_t ReadBits(const uint8_t* element, unsigned offset, unsigned bits) {
 }
 
 void WriteBits(uint8_t* element, unsigned offset, unsigned bits, uint64_t value) {
+    if (offset % 8 == 0 && bits % 8 == 0) {
+        for (unsigned i = 0; i < bits / 8; ++i)
+            element[offset / 8 + i] = static_cast<uint8_t>(value >> (8 * i));
+        return;
+    }
     for (unsigned i = 0; i < bits; ++i) {
         const unsigned bit = offset + i;
         const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
