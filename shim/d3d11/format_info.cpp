@@ -275,8 +275,8 @@ float SrgbToLinear(float c) {
 
 uint64_t EncodeNumber(float value, const FormatChannel& channel) {
     const unsigned bits = channel.bits;
-    const double maxUnsigned = std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
-    const double maxSigned = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
+    const double maxUnsigned = static_cast<double>((uint64_t{1} << bits) - 1);
+    const double maxSigned = static_cast<double>((uint64_t{1} << (bits - 1)) - 1);
     const double v = std::isnan(value) ? 0.0 : value;
     switch (channel.type) {
     case NT::kUnorm:
@@ -311,8 +311,8 @@ uint64_t EncodeNumber(float value, const FormatChannel& channel) {
 
 float DecodeNumber(uint64_t raw, const FormatChannel& channel) {
     const unsigned bits = channel.bits;
-    const double maxUnsigned = std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
-    const double maxSigned = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
+    const double maxUnsigned = static_cast<double>((uint64_t{1} << bits) - 1);
+    const double maxSigned = static_cast<double>((uint64_t{1} << (bits - 1)) - 1);
     const int64_t signedValue = (raw >> (bits - 1)) & 1 ? static_cast<int64_t>(raw) - (int64_t{1} << bits)
                                                         : static_cast<int64_t>(raw);
     switch (channel.type) {

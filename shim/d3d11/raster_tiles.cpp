@@ -128,6 +128,30 @@ void ClampFor(NumberType type, float* rgba) {
     for (int c = 0; c < 4; ++c) rgba[c] = std::isnan(rgba[c]) ? 0.0f : std::clamp(rgba[c], low, 1.0f);
 }
 
+// 8-bit UNORM targets in RGBA or BGRA order skip the format table (the same values).
+int ByteOrder(DXGI_FORMAT format) {
+    if (format == DXGI_FORMAT_R8G8B8A8_UNORM) return 0;
+    if (format == DXGI_FORMAT_B8G8R8A8_UNORM) return 1;
+    return -1;
+}
+
+void DecodeTarget(DXGI_FORMAT format, const uint8_t* element, float* rgba) {
+    const int order = ByteOrder(format);
+    if (order < 0) return void(DecodeColor(format, element, rgba));
+    for (int c = 0; c < 4; ++c) rgba[c] = static_cast<float>(element[c] / 255.0);
+    if (order == 1) std::swap(rgba[0], rgba[2]);
+}
+
+void EncodeTarget(DXGI_FORMAT format, const float* rgba, UINT mask, uint8_t* element) {
+    const int order = ByteOrder(format);
+    if (order < 0) return void(EncodeColorMasked(format, rgba, mask, element));
+    for (int c = 0; c < 4; ++c) {
+        if (((mask >> c) & 1) == 0) continue;
+        const double v = std::isnan(rgba[c]) ? 0.0 : std::clamp<double>(rgba[c], 0.0, 1.0);
+        element[order == 1 && c != 3 ? 2 - c : c] = static_cast<uint8_t>(v * 255.0 + 0.5);
+    }
+}
+
 void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
                  UINT x, UINT y) {
     const UINT mask = target.blend.RenderTargetWriteMask & 0xF;
@@ -145,7 +169,7 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
         ClampFor(target.type, src1);
         ClampFor(target.type, constant);
         float dst[4];
-        DecodeColor(target.format, element, dst);
+        DecodeTarget(target.format, element, dst);
         float out[4];
         const D3D11_RENDER_TARGET_BLEND_DESC& b = target.blend;
         for (int c = 0; c < 3; ++c)
@@ -155,7 +179,7 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
                          Factor(b.DestBlendAlpha, 3, src, src1, dst, constant));
         std::memcpy(src, out, sizeof(src));
     }
-    EncodeColorMasked(target.format, src, mask, element);
+    EncodeTarget(target.format, src, mask, element);
 }
 
 struct Quad {
@@ -201,7 +225,17 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
         uint8_t* element = setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
         float stored;
         uint8_t stencil;
-        DecodeDepthStencil(setup.depthFormat, element, &stored, &stencil);
+        if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+            const uint32_t word = static_cast<uint32_t>(element[0]) | static_cast<uint32_t>(element[1]) << 8 |
+                                  static_cast<uint32_t>(element[2]) << 16;
+            stored = static_cast<float>(word / 16777215.0);
+            stencil = element[3];
+        } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
+            std::memcpy(&stored, element, 4);
+            stencil = 0;
+        } else {
+            DecodeDepthStencil(setup.depthFormat, element, &stored, &stencil);
+        }
         const D3D11_DEPTH_STENCIL_DESC& ds = setup.depthStencil;
         bool stencilPass = true;
         const bool useStencil = ds.StencilEnable && setup.hasStencil;
@@ -223,8 +257,18 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
                 EncodeDepthStencil(setup.depthFormat, false, 0.0f, true, written, element);
         }
         if (!stencilPass || !depthPass) return;
-        if (ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable)
-            EncodeDepthStencil(setup.depthFormat, true, z, false, 0, element);
+        if (ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable) {
+            if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+                const uint32_t word = static_cast<uint32_t>(std::lround(static_cast<double>(z) * 16777215.0));
+                element[0] = static_cast<uint8_t>(word);
+                element[1] = static_cast<uint8_t>(word >> 8);
+                element[2] = static_cast<uint8_t>(word >> 16);
+            } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
+                std::memcpy(element, &z, 4);
+            } else {
+                EncodeDepthStencil(setup.depthFormat, true, z, false, 0, element);
+            }
+        }
     }
     if (setup.pixel == nullptr) return;
     for (UINT i = 0; i < setup.targetCount; ++i)
@@ -258,26 +302,45 @@ void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Prim
         }
 }
 
-void TriangleQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
-    const double inverseArea = 1.0 / static_cast<double>(p.area);
-    for (int q = 0; q < 4; ++q) {
-        const int64_t sx = (px + (q & 1)) * kSubPixel + kSubPixel / 2;
-        const int64_t sy = (py + (q >> 1)) * kSubPixel + kSubPixel / 2;
-        int64_t e[3];
-        bool inside = true;
+// A triangle's edge functions E(x, y) = a x + b y + c in 1/256 pixel units, with the top-left
+// rule folded in: a pixel is inside when every E(x, y) > limit.
+struct Edges {
+    int64_t a[3], b[3], c[3];
+    int64_t limit[3]; // -1 for top and left edges (E >= 0 is in), 0 for the others (E > 0)
+    float inverseArea;
+
+    explicit Edges(const Primitive& p) {
         for (int i = 0; i < 3; ++i) {
-            const int a = (i + 1) % 3;
-            const int b = (i + 2) % 3;
-            const int64_t dx = p.x[b] - p.x[a];
-            const int64_t dy = p.y[b] - p.y[a];
-            e[i] = dx * (sy - p.y[a]) - dy * (sx - p.x[a]);
-            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-            inside = inside && (topLeft ? e[i] >= 0 : e[i] > 0);
+            const int from = (i + 1) % 3, to = (i + 2) % 3;
+            const int64_t dx = p.x[to] - p.x[from], dy = p.y[to] - p.y[from];
+            a[i] = -dy;
+            b[i] = dx;
+            c[i] = dy * p.x[from] - dx * p.y[from];
+            limit[i] = (dy < 0 || (dy == 0 && dx > 0)) ? -1 : 0;
         }
-        quad.covered[q] = inside;
-        for (int i = 0; i < 3; ++i)
-            quad.bary[q][i] = static_cast<float>(static_cast<double>(e[i]) * inverseArea);
+        inverseArea = p.area != 0 ? static_cast<float>(1.0 / static_cast<double>(p.area)) : 0.0f;
     }
+};
+
+// Coverage of the quad at (px, py), or (with `wantBary`) the barycentrics of its four pixels.
+void TriangleQuad(const Edges& edges, int64_t px, int64_t py, Quad& quad, bool wantBary) {
+    const int64_t sx0 = px * kSubPixel + kSubPixel / 2, sy0 = py * kSubPixel + kSubPixel / 2;
+    int64_t e[4][3];
+    for (int i = 0; i < 3; ++i) {
+        const int64_t base = edges.a[i] * sx0 + edges.b[i] * sy0 + edges.c[i];
+        e[0][i] = base;
+        e[1][i] = base + edges.a[i] * kSubPixel;
+        e[2][i] = base + edges.b[i] * kSubPixel;
+        e[3][i] = e[1][i] + edges.b[i] * kSubPixel;
+    }
+    if (!wantBary) {
+        for (int q = 0; q < 4; ++q)
+            quad.covered[q] =
+                e[q][0] > edges.limit[0] && e[q][1] > edges.limit[1] && e[q][2] > edges.limit[2];
+        return;
+    }
+    for (int q = 0; q < 4; ++q)
+        for (int i = 0; i < 3; ++i) quad.bary[q][i] = static_cast<float>(e[q][i]) * edges.inverseArea;
 }
 
 // Lines: one pixel per column (x-major) or row, the pixel whose centre is nearest the line at the
@@ -334,10 +397,11 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
         const int64_t right = std::min<int64_t>({p.maxX, tile.right, setup.rect.right});
         const int64_t bottom = std::min<int64_t>({p.maxY, tile.bottom, setup.rect.bottom});
         if (left >= right || top >= bottom) continue;
+        const Edges edges(p);
         for (int64_t qy = top & ~int64_t{1}; qy < bottom; qy += 2)
             for (int64_t qx = left & ~int64_t{1}; qx < right; qx += 2) {
                 if (p.kind == PrimKind::kTriangle)
-                    TriangleQuad(p, qx, qy, quad);
+                    TriangleQuad(edges, qx, qy, quad, false);
                 else if (p.kind == PrimKind::kLine)
                     LineQuad(p, qx, qy, quad);
                 else
@@ -349,6 +413,7 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
                     any = any || quad.covered[q];
                 }
                 if (!any) continue;
+                if (p.kind == PrimKind::kTriangle) TriangleQuad(edges, qx, qy, quad, true);
                 if (setup.pixel != nullptr)
                     for (int q = 0; q < 4; ++q)
                         Interpolate(setup, vertices, p, quad.bary[q], quad.varyings[q]);
