@@ -420,6 +420,21 @@ void Assemble(D3D11_PRIMITIVE_TOPOLOGY topology, const std::vector<uint32_t>& st
     }
 }
 
+struct Scratch {
+    VertexStore store;
+    std::vector<Primitive> primitives;
+    std::vector<uint32_t> stream;
+    std::vector<std::vector<uint32_t>> bins;
+    std::vector<UINT> busy;
+
+    // A huge draw does not keep its memory for the thread's life.
+    void Trim() {
+        constexpr size_t kKeptBytes = size_t{64} << 20;
+        if (store.data.capacity() * sizeof(float) > kKeptBytes) std::vector<float>().swap(store.data);
+        if (primitives.capacity() * sizeof(Primitive) > kKeptBytes) std::vector<Primitive>().swap(primitives);
+    }
+};
+
 StageResources Bound(const PipelineState& state, ShaderStage stage) {
     const StageBindings& bindings = state.stages[stage];
     return {bindings.constantBuffers, bindings.resources, bindings.samplers,
@@ -566,13 +581,19 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     }
 
     InputAssembler input(state, vertexShader->Program(), args.startInstance);
-    VertexStore store;
+    // Draws reuse the thread's scratch memory: fresh pages for every draw cost more than the
+    // drawing of small ones.
+    static thread_local Scratch scratch;
+    VertexStore& store = scratch.store;
+    store.data.clear();
     store.stride = 4 + 4 * setup.varyingCount;
-    std::vector<Primitive> primitives;
+    store.data.reserve(static_cast<size_t>(perInstance) * instances * store.stride);
+    std::vector<Primitive>& primitives = scratch.primitives;
+    primitives.clear();
     Assembler assembler(state, setup, store, primitives, vp, setup.depthFormat);
     Float4 fetched[kMaxVertexInputs];
     VertexStageOutput shaded{};
-    std::vector<uint32_t> stream;
+    std::vector<uint32_t>& stream = scratch.stream;
     for (UINT instance = 0; instance < instances; ++instance) {
         const size_t first = store.Count();
         auto shade = [&](int64_t vertex, UINT vertexId) {
@@ -609,12 +630,17 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
         }
         Assemble(topology, stream, assembler);
     }
-    if (primitives.empty()) return true;
+    if (primitives.empty()) {
+        scratch.Trim();
+        return true;
+    }
 
     // Bin by tile, keeping submission order within each tile.
     const int32_t tilesX = (setup.rect.right + kTileSize - 1) / kTileSize;
     const int32_t tilesY = (setup.rect.bottom + kTileSize - 1) / kTileSize;
-    std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(tilesX) * tilesY);
+    std::vector<std::vector<uint32_t>>& bins = scratch.bins;
+    if (bins.size() < static_cast<size_t>(tilesX) * tilesY) bins.resize(static_cast<size_t>(tilesX) * tilesY);
+    for (std::vector<uint32_t>& bin : bins) bin.clear();
     for (uint32_t i = 0; i < primitives.size(); ++i) {
         const Primitive& p = primitives[i];
         const int32_t x0 = std::max(p.minX, 0) / kTileSize, x1 = (std::max(p.maxX, 1) - 1) / kTileSize;
@@ -623,8 +649,9 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
             for (int32_t tx = x0; tx <= std::min(x1, tilesX - 1); ++tx)
                 bins[static_cast<size_t>(ty) * tilesX + tx].push_back(i);
     }
-    std::vector<UINT> busy;
-    for (UINT i = 0; i < bins.size(); ++i)
+    std::vector<UINT>& busy = scratch.busy;
+    busy.clear();
+    for (UINT i = 0; i < static_cast<UINT>(tilesX) * tilesY; ++i)
         if (!bins[i].empty()) busy.push_back(i);
     detail::RunParallel(static_cast<UINT>(busy.size()), RasterThreadCount(context.Device()), [&](UINT job) {
         const UINT tile = busy[job];
@@ -633,6 +660,7 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
         const D3D11_RECT rect{tx, ty, tx + kTileSize, ty + kTileSize};
         detail::RasteriseTile(setup, store, primitives, bins[tile], rect);
     });
+    scratch.Trim();
     return true;
 }
 
