@@ -2,7 +2,9 @@
 // code names a program (ShaderProgram::cpuProgram). A program is either a whole-draw program
 // (run once over the bound state, e.g. the built-in full-screen fill, copy and depth clear) or a
 // set of stage entry points: a vertex stage that the rasteriser runs per fetched vertex, a pixel
-// stage it runs per covered pixel, and a compute stage run per thread group.
+// stage it runs per covered pixel, and a compute stage run per thread group. Vertex and pixel
+// stages run on several of the layer's threads at once: they must not share mutable state
+// without synchronisation.
 #pragma once
 
 #include "shim/d3d11/context.h"

@@ -508,6 +508,15 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
             : D3D11_DEPTH_STENCIL_DESC{
                   TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0xFF, 0xFF, {}, {}};
     setup.stencilRef = state.stencilRef;
+    // Early refusal is safe when shading cannot change the outcome or leave traces: no depth
+    // output, no stencil updates, no UAV writes.
+    setup.earlyDepth = setup.depthBase != nullptr && setup.depthStencil.DepthEnable && !setup.writesDepth &&
+                       !(setup.depthStencil.StencilEnable && setup.hasStencil);
+    for (UINT i = 0; i < D3D11_1_UAV_SLOT_COUNT; ++i)
+        if (state.pixelUavs[i] != nullptr) setup.earlyDepth = false;
+    if (state.blend != nullptr && state.blend->Desc().AlphaToCoverageEnable)
+        ReportDebugMessage(MessageSeverity::kWarning, method,
+                           "alpha-to-coverage is not emulated; it is treated as off");
     std::memcpy(setup.blendFactor, state.blendFactor, sizeof(setup.blendFactor));
     setup.sampleMask = state.sampleMask;
     setup.rect = CoveredRect(state, width, height);
@@ -591,27 +600,36 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     std::vector<Primitive>& primitives = scratch.primitives;
     primitives.clear();
     Assembler assembler(state, setup, store, primitives, vp, setup.depthFormat);
-    Float4 fetched[kMaxVertexInputs];
-    VertexStageOutput shaded{};
     std::vector<uint32_t>& stream = scratch.stream;
+    const UINT threads = RasterThreadCount(context.Device());
     for (UINT instance = 0; instance < instances; ++instance) {
+        // The instance's vertices are shaded in chunks on the pool (each into its own slot, so
+        // the order of the work does not matter), then assembled in order.
         const size_t first = store.Count();
-        auto shade = [&](int64_t vertex, UINT vertexId) {
-            input.Fetch(vertex, vertexId, instance, fetched);
-            VertexStageInput in{fetched, input.Count(), vertexId, instance,
-                                state.stages[kStageVertex].constantBuffers};
-            shaded = {};
-            vertexStages.vertex(in, shaded);
-            float* out = store.At(store.Append());
-            std::memcpy(out, shaded.position, sizeof(shaded.position));
-            std::memcpy(out + 4, shaded.varyings, sizeof(float) * 4 * setup.varyingCount);
-        };
+        const size_t shadeCount = args.indexed ? unique.size() : count;
+        store.data.resize((first + shadeCount) * store.stride);
+        constexpr size_t kChunk = 1024;
+        const UINT chunks = static_cast<UINT>((shadeCount + kChunk - 1) / kChunk);
+        detail::RunParallel(chunks, threads, [&](UINT chunk) {
+            Float4 fetched[kMaxVertexInputs];
+            VertexStageOutput shaded;
+            const size_t end = std::min(shadeCount, (static_cast<size_t>(chunk) + 1) * kChunk);
+            for (size_t i = static_cast<size_t>(chunk) * kChunk; i < end; ++i) {
+                const int64_t vertex = args.indexed ? static_cast<int64_t>(unique[i]) + args.baseVertex
+                                                    : static_cast<int64_t>(static_cast<UINT>(args.start + i));
+                const UINT vertexId = static_cast<UINT>(vertex);
+                input.Fetch(vertex, vertexId, instance, fetched);
+                const VertexStageInput in{fetched, input.Count(), vertexId, instance,
+                                          state.stages[kStageVertex].constantBuffers};
+                shaded = {};
+                vertexStages.vertex(in, shaded);
+                float* out = store.At(first + i);
+                std::memcpy(out, shaded.position, sizeof(shaded.position));
+                std::memcpy(out + 4, shaded.varyings, sizeof(float) * 4 * setup.varyingCount);
+            }
+        });
         stream.clear();
         if (args.indexed) {
-            for (const uint64_t index : unique) {
-                const int64_t vertex = static_cast<int64_t>(index) + args.baseVertex;
-                shade(vertex, static_cast<UINT>(vertex));
-            }
             for (const uint64_t index : indices) {
                 if (index == kCutIndex) {
                     stream.push_back(kCut);
@@ -622,11 +640,7 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
                 stream.push_back(static_cast<uint32_t>(first + std::min(slot, unique.size() - 1)));
             }
         } else {
-            for (UINT i = 0; i < count; ++i) {
-                const UINT id = args.start + i;
-                shade(id, id);
-                stream.push_back(static_cast<uint32_t>(first + i));
-            }
+            for (UINT i = 0; i < count; ++i) stream.push_back(static_cast<uint32_t>(first + i));
         }
         Assemble(topology, stream, assembler);
     }

@@ -182,6 +182,20 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
     EncodeTarget(target.format, src, mask, element);
 }
 
+void ReadDepth(const DrawSetup& setup, const uint8_t* element, float* stored, uint8_t* stencil) {
+    if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+        const uint32_t word = static_cast<uint32_t>(element[0]) | static_cast<uint32_t>(element[1]) << 8 |
+                              static_cast<uint32_t>(element[2]) << 16;
+        *stored = static_cast<float>(word / 16777215.0);
+        *stencil = element[3];
+    } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
+        std::memcpy(stored, element, 4);
+        *stencil = 0;
+    } else {
+        DecodeDepthStencil(setup.depthFormat, element, stored, stencil);
+    }
+}
+
 struct Quad {
     bool covered[4];
     float bary[4][3]; // screen-space barycentrics of the four pixels
@@ -199,6 +213,15 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
     if (std::isnan(z)) z = setup.minDepth;
     z = std::clamp(z, setup.minDepth, setup.maxDepth);
 
+    if (setup.earlyDepth) {
+        // A pixel the depth test will refuse need not be shaded (nothing it does is seen).
+        const uint8_t* element =
+            setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
+        float stored;
+        uint8_t stencil;
+        ReadDepth(setup, element, &stored, &stencil);
+        if (!Compare(setup.depthStencil.DepthFunc, Quantise(setup.depthFormat, z), stored)) return;
+    }
     PixelStageOutput out{};
     if (setup.pixel != nullptr) {
         PixelStageInput in{};
@@ -225,17 +248,7 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
         uint8_t* element = setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
         float stored;
         uint8_t stencil;
-        if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
-            const uint32_t word = static_cast<uint32_t>(element[0]) | static_cast<uint32_t>(element[1]) << 8 |
-                                  static_cast<uint32_t>(element[2]) << 16;
-            stored = static_cast<float>(word / 16777215.0);
-            stencil = element[3];
-        } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
-            std::memcpy(&stored, element, 4);
-            stencil = 0;
-        } else {
-            DecodeDepthStencil(setup.depthFormat, element, &stored, &stencil);
-        }
+        ReadDepth(setup, element, &stored, &stencil);
         const D3D11_DEPTH_STENCIL_DESC& ds = setup.depthStencil;
         bool stencilPass = true;
         const bool useStencil = ds.StencilEnable && setup.hasStencil;

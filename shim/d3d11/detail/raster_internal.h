@@ -69,6 +69,7 @@ struct DrawSetup {
     D3D11_RECT rect{};
     PixelStage pixel = nullptr;
     bool writesDepth = false;
+    bool earlyDepth = false; // the depth test may refuse pixels before they are shaded
     UINT varyingCount = 0;
     StageResources bound{};
 };

@@ -3,6 +3,7 @@
 #include "shim/d3d11/tests/raster_fixture.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace d3d11::testing {
 namespace {
@@ -197,6 +198,7 @@ struct Fetched {
     UINT instanceId;
 };
 std::vector<Fetched>* g_fetched = nullptr;
+std::mutex g_fetchedLock; // vertex stages run on several threads
 
 void Record(const VertexStageInput& in, VertexStageOutput& out) {
     Fetched f{};
@@ -204,6 +206,7 @@ void Record(const VertexStageInput& in, VertexStageOutput& out) {
     std::memcpy(f.extra, in.inputs[1].v, 16);
     f.vertexId = in.vertexId;
     f.instanceId = in.instanceId;
+    std::lock_guard guard(g_fetchedLock);
     g_fetched->push_back(f);
     out = {};
 }
