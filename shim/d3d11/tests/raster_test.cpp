@@ -190,6 +190,41 @@ TEST_F(RasterTest, TrianglesCrossingTheNearPlaneDrawOnlyTheirVisiblePart) {
     }
 }
 
+// Writes the derivatives of varying 0 (the colour, which the test sets to screen-linear
+// values) and which of its quad's four pixels the pixel is.
+bool WriteDerivatives(const PixelStageInput& in, PixelStageOutput& out) {
+    const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+    out.targets[0] = {{dx.v[0], dy.v[0], dy.v[1], static_cast<float>(in.quadIndex)}};
+    return true;
+}
+
+TEST_F(RasterTest, QuadNeighboursGiveDerivativesEvenAtEdges) {
+    CpuStages stages;
+    stages.vertex = &PassThrough;
+    stages.pixel = &WriteDerivatives;
+    stages.varyingCount = 1;
+    RegisterCpuStages(206, stages);
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11RenderTargetView* view = Target(16, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, &texture);
+    context_->OMSetRenderTargets(1, &view, nullptr);
+    Pipeline(16, 16, 206);
+    // Red grows by 1/8 per pixel to the right, green by 1/4 per pixel down. Pixels on the
+    // diagonal edge have quad neighbours outside the triangle: their values are extrapolated, so
+    // the derivatives hold there too.
+    auto vertex = [&](float x, float y) {
+        const float colour[4] = {x / 8.0f, y / 4.0f, 0.0f, 1.0f};
+        return At(x, y, 0.5f, colour);
+    };
+    Draw({vertex(0, 0), vertex(16, 0), vertex(0, 16)}, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x + y < 15; ++x) {
+            EXPECT_NEAR(ReadFloat(texture, x, y, 0), 1.0f / 8.0f, 1e-5f) << x << "," << y;
+            EXPECT_NEAR(ReadFloat(texture, x, y, 1), 0.0f, 1e-5f) << x << "," << y;
+            EXPECT_NEAR(ReadFloat(texture, x, y, 2), 1.0f / 4.0f, 1e-5f) << x << "," << y;
+            EXPECT_EQ(ReadFloat(texture, x, y, 3), static_cast<float>((x & 1) + 2 * (y & 1)));
+        }
+}
+
 // The vertex stage records what it fetched.
 struct Fetched {
     float position[4];
