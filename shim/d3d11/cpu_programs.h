@@ -48,7 +48,7 @@ inline float FromUint(UINT bits) {
 struct VertexStageInput {
     const Float4* inputs;
     UINT inputCount;
-    UINT vertexId;                        // the index (after base vertex) or the vertex number
+    UINT vertexId;                        // the index as stored, or the vertex's number in the draw from 0
     UINT instanceId;                      // counted from 0, without the start instance
     ID3D11Buffer* const* constantBuffers; // the vertex stage's 14 slots
 };

@@ -617,7 +617,8 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
             for (size_t i = static_cast<size_t>(chunk) * kChunk; i < end; ++i) {
                 const int64_t vertex = args.indexed ? static_cast<int64_t>(unique[i]) + args.baseVertex
                                                     : static_cast<int64_t>(static_cast<UINT>(args.start + i));
-                const UINT vertexId = static_cast<UINT>(vertex);
+                // As on the device, the id leaves out the start vertex and the base vertex.
+                const UINT vertexId = args.indexed ? static_cast<UINT>(unique[i]) : static_cast<UINT>(i);
                 input.Fetch(vertex, vertexId, instance, fetched);
                 const VertexStageInput in{fetched, input.Count(), vertexId, instance,
                                           state.stages[kStageVertex].constantBuffers};
@@ -655,8 +656,10 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     std::vector<std::vector<uint32_t>>& bins = scratch.bins;
     if (bins.size() < static_cast<size_t>(tilesX) * tilesY) bins.resize(static_cast<size_t>(tilesX) * tilesY);
     for (std::vector<uint32_t>& bin : bins) bin.clear();
+    uint64_t area = 0; // pixels of the primitives' bounds: small draws do not wake the pool
     for (uint32_t i = 0; i < primitives.size(); ++i) {
         const Primitive& p = primitives[i];
+        area += static_cast<uint64_t>(p.maxX - p.minX) * static_cast<uint64_t>(p.maxY - p.minY);
         const int32_t x0 = std::max(p.minX, 0) / kTileSize, x1 = (std::max(p.maxX, 1) - 1) / kTileSize;
         const int32_t y0 = std::max(p.minY, 0) / kTileSize, y1 = (std::max(p.maxY, 1) - 1) / kTileSize;
         for (int32_t ty = y0; ty <= std::min(y1, tilesY - 1); ++ty)
@@ -667,7 +670,8 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     busy.clear();
     for (UINT i = 0; i < static_cast<UINT>(tilesX) * tilesY; ++i)
         if (!bins[i].empty()) busy.push_back(i);
-    detail::RunParallel(static_cast<UINT>(busy.size()), RasterThreadCount(context.Device()), [&](UINT job) {
+    constexpr uint64_t kPoolArea = 8192;
+    detail::RunParallel(static_cast<UINT>(busy.size()), area < kPoolArea ? 1 : threads, [&](UINT job) {
         const UINT tile = busy[job];
         const LONG tx = static_cast<LONG>(tile % tilesX) * kTileSize;
         const LONG ty = static_cast<LONG>(tile / tilesX) * kTileSize;

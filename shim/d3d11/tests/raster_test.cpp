@@ -285,8 +285,9 @@ TEST_F(RasterTest, VertexFetchFollowsTheLayoutAndReadsZeroOutOfRange) {
     context_->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R32_UINT, 0);
     context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
 
-    // Indices 3, 1, 7 with base vertex -1: vertices 2, 0 and 6 (past the buffer: zeros); four
-    // instances from start instance 1: instance data 1, 1, 2, 2 (the last past the buffer).
+    // Indices 3, 1, 7 with base vertex -1: vertices 2, 0 and 6 (past the buffer: zeros), whose
+    // ids are the indices; four instances from start instance 1: instance data 1, 1, 2, 2 (the
+    // last past the buffer).
     context_->DrawIndexedInstanced(3, 4, 0, -1, 1);
     ASSERT_EQ(fetched.size(), 12u);
     auto find = [&](UINT instance, UINT vertex) {
@@ -295,14 +296,14 @@ TEST_F(RasterTest, VertexFetchFollowsTheLayoutAndReadsZeroOutOfRange) {
         ADD_FAILURE() << "no vertex " << vertex << " of instance " << instance;
         return Fetched{};
     };
-    EXPECT_FLOAT_EQ(find(0, 2).position[1], 16384.0f / 32767.0f);
-    EXPECT_EQ(find(0, 0).position[0], 1.0f);
-    EXPECT_EQ(find(0, 6).position[0], 0.0f);
-    EXPECT_EQ(find(0, 6).position[3], 1.0f); // a missing component
-    EXPECT_EQ(AsUint(find(0, 0).extra[0]), 5u);
-    EXPECT_EQ(AsUint(find(1, 0).extra[3]), 8u);
-    EXPECT_EQ(AsUint(find(2, 0).extra[0]), 0u);
-    EXPECT_EQ(AsUint(find(3, 0).extra[0]), 0u);
+    EXPECT_FLOAT_EQ(find(0, 3).position[1], 16384.0f / 32767.0f);
+    EXPECT_EQ(find(0, 1).position[0], 1.0f);
+    EXPECT_EQ(find(0, 7).position[0], 0.0f);
+    EXPECT_EQ(find(0, 7).position[3], 1.0f); // a missing component
+    EXPECT_EQ(AsUint(find(0, 1).extra[0]), 5u);
+    EXPECT_EQ(AsUint(find(1, 1).extra[3]), 8u);
+    EXPECT_EQ(AsUint(find(2, 1).extra[0]), 0u);
+    EXPECT_EQ(AsUint(find(3, 1).extra[0]), 0u);
 
     // Indices read past the index buffer read 0; the list's 0xFFFFFFFF is an index, not a cut.
     fetched.clear();
@@ -310,7 +311,7 @@ TEST_F(RasterTest, VertexFetchFollowsTheLayoutAndReadsZeroOutOfRange) {
     std::vector<UINT> ids;
     for (const Fetched& f : fetched) ids.push_back(f.vertexId);
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<UINT>{0u, 1u, 8u})); // 0xFFFFFFFF + 1 wraps to 0; 7 + 1; 0 + 1
+    EXPECT_EQ(ids, (std::vector<UINT>{0u, 7u, 0xFFFFFFFFu}));
 
     // The indirect form reads its counts from the argument buffer; absurd counts are cut.
     fetched.clear();
