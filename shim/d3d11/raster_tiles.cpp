@@ -53,13 +53,14 @@ uint8_t StencilOp(D3D11_STENCIL_OP op, uint8_t value, uint8_t ref) {
     }
 }
 
-// The depth a format stores for `z` (comparisons see what would be written).
-float Quantise(DXGI_FORMAT format, float z) {
+// Depths compare in the format's own units, as the hardware compares them: steps of 2^24 - 1
+// or 2^16 - 1 for UNORM depth (exact in a float), the value itself for float depth.
+float DepthKey(DXGI_FORMAT format, float z) {
     switch (format) {
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
-        return static_cast<float>(std::lround(static_cast<double>(z) * 16777215.0) / 16777215.0);
+        return static_cast<float>(std::lround(static_cast<double>(z) * 16777215.0));
     case DXGI_FORMAT_D16_UNORM:
-        return static_cast<float>(std::lround(static_cast<double>(z) * 65535.0) / 65535.0);
+        return static_cast<float>(std::lround(static_cast<double>(z) * 65535.0));
     default:
         return z;
     }
@@ -135,10 +136,19 @@ int ByteOrder(DXGI_FORMAT format) {
     return -1;
 }
 
+struct UnormTable {
+    float values[256];
+    UnormTable() {
+        for (int i = 0; i < 256; ++i)
+            values[i] = static_cast<float>(i / 255.0); // as the format table decodes
+    }
+};
+
 void DecodeTarget(DXGI_FORMAT format, const uint8_t* element, float* rgba) {
     const int order = ByteOrder(format);
     if (order < 0) return void(DecodeColor(format, element, rgba));
-    for (int c = 0; c < 4; ++c) rgba[c] = static_cast<float>(element[c] / 255.0);
+    static const UnormTable table;
+    for (int c = 0; c < 4; ++c) rgba[c] = table.values[element[c]];
     if (order == 1) std::swap(rgba[0], rgba[2]);
 }
 
@@ -182,16 +192,25 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
     EncodeTarget(target.format, src, mask, element);
 }
 
+// The stored depth in DepthKey's units, and the stencil.
 void ReadDepth(const DrawSetup& setup, const uint8_t* element, float* stored, uint8_t* stencil) {
-    if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
-        const uint32_t word = static_cast<uint32_t>(element[0]) | static_cast<uint32_t>(element[1]) << 8 |
-                              static_cast<uint32_t>(element[2]) << 16;
-        *stored = static_cast<float>(word / 16777215.0);
+    switch (setup.depthFormat) {
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+        *stored =
+            static_cast<float>(static_cast<uint32_t>(element[0]) | static_cast<uint32_t>(element[1]) << 8 |
+                               static_cast<uint32_t>(element[2]) << 16);
         *stencil = element[3];
-    } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
+        return;
+    case DXGI_FORMAT_D16_UNORM:
+        *stored =
+            static_cast<float>(static_cast<uint32_t>(element[0]) | static_cast<uint32_t>(element[1]) << 8);
+        *stencil = 0;
+        return;
+    case DXGI_FORMAT_D32_FLOAT:
         std::memcpy(stored, element, 4);
         *stencil = 0;
-    } else {
+        return;
+    default:
         DecodeDepthStencil(setup.depthFormat, element, stored, stencil);
     }
 }
@@ -220,7 +239,7 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
         float stored;
         uint8_t stencil;
         ReadDepth(setup, element, &stored, &stencil);
-        if (!Compare(setup.depthStencil.DepthFunc, Quantise(setup.depthFormat, z), stored)) return;
+        if (!Compare(setup.depthStencil.DepthFunc, DepthKey(setup.depthFormat, z), stored)) return;
     }
     PixelStageOutput out{};
     if (setup.pixel != nullptr) {
@@ -257,7 +276,7 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
         if (useStencil)
             stencilPass = Compare(face.StencilFunc, static_cast<float>(ref & ds.StencilReadMask),
                                   static_cast<float>(stencil & ds.StencilReadMask));
-        const float quantised = Quantise(setup.depthFormat, z);
+        const float quantised = DepthKey(setup.depthFormat, z);
         const bool depthPass = !ds.DepthEnable || Compare(ds.DepthFunc, quantised, stored);
         if (useStencil && setup.stencilWritable) {
             const D3D11_STENCIL_OP op = !stencilPass
