@@ -55,6 +55,11 @@ uint8_t StencilOp(D3D11_STENCIL_OP op, uint8_t value, uint8_t ref) {
 
 // Depths compare in the format's own units, as the hardware compares them: steps of 2^24 - 1
 // or 2^16 - 1 for UNORM depth (exact in a float), the value itself for float depth.
+// Rounds a depth in 0..1 scaled to `steps` to the nearest step (halves up).
+uint32_t DepthSteps(float z, double steps) {
+    return static_cast<uint32_t>(static_cast<double>(z) * steps + 0.5);
+}
+
 float DepthKey(DXGI_FORMAT format, float z) {
     switch (format) {
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
@@ -291,10 +296,14 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
         if (!stencilPass || !depthPass) return;
         if (ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable) {
             if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
-                const uint32_t word = static_cast<uint32_t>(std::lround(static_cast<double>(z) * 16777215.0));
+                const uint32_t word = DepthSteps(z, 16777215.0);
                 element[0] = static_cast<uint8_t>(word);
                 element[1] = static_cast<uint8_t>(word >> 8);
                 element[2] = static_cast<uint8_t>(word >> 16);
+            } else if (setup.depthFormat == DXGI_FORMAT_D16_UNORM) {
+                const uint32_t word = DepthSteps(z, 65535.0);
+                element[0] = static_cast<uint8_t>(word);
+                element[1] = static_cast<uint8_t>(word >> 8);
             } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
                 std::memcpy(element, &z, 4);
             } else {
