@@ -110,6 +110,25 @@ TEST_F(CoverageTest, StripsCutsLinesAndPoints) {
     EXPECT_EQ(Count(2, 13), 1.0f); // (3.0, 14.0) is a corner: the pixel up and left takes it
 }
 
+TEST_F(CoverageTest, WireframeOutlinesDrawEachPixelOnce) {
+    const D3D11_RASTERIZER_DESC desc{
+        D3D11_FILL_WIREFRAME, D3D11_CULL_NONE, FALSE, 0, 0.0f, 0.0f, TRUE, FALSE, FALSE, FALSE};
+    ID3D11RasterizerState* state = nullptr;
+    ASSERT_EQ(device_->CreateRasterizerState(&desc, &state), S_OK);
+    context_->RSSetState(Own(state));
+    Draw({At(1.5f, 1.5f, 0, kOne), At(9.5f, 1.5f, 0, kOne), At(1.5f, 9.5f, 0, kOne)},
+         D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    float total = 0.0f;
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x) {
+            EXPECT_LE(Count(x, y), 1.0f) << x << "," << y;
+            total += Count(x, y);
+        }
+    EXPECT_EQ(total, 24.0f); // three edges of eight pixels, each corner drawn by one of them
+    EXPECT_EQ(Count(3, 3), 0.0f);
+    EXPECT_EQ(Count(9, 1), 1.0f);
+}
+
 TEST_F(RasterTest, PixelCentresFaceAndDepthRange) {
     ID3D11Texture2D* texture = nullptr;
     ID3D11RenderTargetView* view = Target(8, 8, DXGI_FORMAT_R32G32B32A32_FLOAT, &texture);
