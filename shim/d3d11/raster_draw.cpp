@@ -481,7 +481,6 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
         target.bytes = GetFormatInfo(view->Resource()->Shape().format).bytes;
         target.type = GetFormatInfo(target.format).channels[0].type;
         target.blend = blend.RenderTarget[blend.IndependentBlendEnable ? i : 0];
-        if (state.blend == nullptr) target.blend = blend.RenderTarget[0];
         setup.targetCount = i + 1;
         width = std::min(width, w);
         height = std::min(height, h);
