@@ -74,6 +74,7 @@ WYRM_FUZZ_RUNS=(
     "app/streaming/fuzz/wad_stream_fuzz 20"
     "shim/d3d11/shader_blob_fuzz 20"
     "shim/d3d11/sampling_fuzz 20 -max_len=1024"
+    "shim/d3d11/raster_draw_fuzz 30 -max_len=4096"
     "render/dx11/shader_pack_fuzz 30"
     "render/dx11/texture_description_fuzz 20 -max_len=512"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"

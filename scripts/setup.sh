@@ -13,8 +13,9 @@ WYRM_BUILD_PACKAGES=(
     libcurl4-openssl-dev rapidjson-dev librecast-dev libstb-dev liblz4-dev
 )
 # The test tree is built with clang: libFuzzer and clang's sanitizer runtimes come with
-# libclang-rt-dev, the symbolizer of their reports with llvm.
-WYRM_TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-dev llvm)
+# libclang-rt-dev, the symbolizer of their reports with llvm; the rasteriser is checked against
+# OpenGL through OSMesa (libosmesa6-dev).
+WYRM_TEST_PACKAGES=(libgtest-dev libgmock-dev clang libclang-rt-dev llvm libosmesa6-dev)
 
 wyrm_install() {
     local missing=()

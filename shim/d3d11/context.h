@@ -21,6 +21,8 @@ enum D3D11_DEVICE_CONTEXT_TYPE : uint32_t {
     D3D11_DEVICE_CONTEXT_DEFERRED = 1,
 };
 
+struct DrawArgs; // raster.h
+
 /// Stage order of the layer's tables (and of the per-stage Method values).
 enum ShaderStage : uint32_t { kStageVertex, kStagePixel, kStageGeometry, kStageCompute, kStageCount };
 
@@ -227,7 +229,8 @@ private:
     bool CheckDraw(Method method, bool indexed);
     bool CheckDispatch(Method method, UINT x, UINT y, UINT z);
     bool ReadIndirect(Method method, ID3D11Buffer* buffer, UINT offset, UINT words, UINT* arguments);
-    void Execute(Method method, std::initializer_list<uint64_t> args, bool compute, const UINT* counts);
+    void Execute(Method method, std::initializer_list<uint64_t> args, bool compute, const UINT* counts,
+                 const DrawArgs* draw = nullptr);
     int32_t TakeSnapshot();
 
     PipelineState state_{};

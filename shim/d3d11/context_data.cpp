@@ -315,24 +315,36 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
         const UINT subresource = D3D11CalcSubresource(range.firstMip, slice, resource->Shape().mipLevels);
         const SubresourceLayout& layout = *resource->Layout(subresource);
         uint8_t* base = resource->SubresourceBytes(subresource);
-        if (clearDepth && (clearStencil || !HasFormatFlag(view->Format(), kFormatStencil)) && layout.width > 0 &&
-            bytes <= 16) {
+        if (clearDepth && (clearStencil || !HasFormatFlag(view->Format(), kFormatStencil)) &&
+            layout.width > 0 && bytes <= 16) {
             // Every bit that matters is written: one element encoded, the first row built from
             // it, the other rows copied (per frame clears of full-size depth stay cheap).
             uint8_t element[16] = {};
             std::memcpy(element, base, bytes);
             EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil, element);
-            for (UINT x = 0; x < layout.width; ++x) std::memcpy(base + static_cast<size_t>(x) * bytes, element, bytes);
+            for (UINT x = 0; x < layout.width; ++x)
+                std::memcpy(base + static_cast<size_t>(x) * bytes, element, bytes);
             for (UINT row = 1; row < layout.rows; ++row)
                 std::memcpy(base + static_cast<size_t>(row) * layout.rowPitch, base,
                             static_cast<size_t>(layout.width) * bytes);
             continue;
         }
-        for (UINT row = 0; row < layout.rows; ++row)
-            for (UINT x = 0; x < layout.width; ++x)
-                EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil,
-                                   base + static_cast<size_t>(row) * layout.rowPitch +
-                                       static_cast<size_t>(x) * bytes);
+        if (bytes > 16) continue;
+        // One part kept: the bits the clear sets are those that come out the same whatever the
+        // element held before; they are merged into every element.
+        uint8_t zeros[16] = {};
+        uint8_t ones[16];
+        std::memset(ones, 0xFF, sizeof(ones));
+        EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil, zeros);
+        EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil, ones);
+        uint8_t mask[16];
+        for (UINT b = 0; b < bytes; ++b) mask[b] = static_cast<uint8_t>(~(zeros[b] ^ ones[b]));
+        for (UINT row = 0; row < layout.rows; ++row) {
+            uint8_t* element = base + static_cast<size_t>(row) * layout.rowPitch;
+            for (UINT x = 0; x < layout.width; ++x, element += bytes)
+                for (UINT b = 0; b < bytes; ++b)
+                    element[b] = static_cast<uint8_t>((element[b] & ~mask[b]) | (zeros[b] & mask[b]));
+        }
     }
     detail::LogCall(method, LayerId(), {view->LayerId(), flags, stencil});
 }

@@ -5,6 +5,7 @@
 
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/detail/context_call.h"
+#include "shim/d3d11/raster.h"
 
 #include <chrono>
 #include <cstring>
@@ -145,25 +146,33 @@ bool ID3D11DeviceContext::ReadIndirect(Method method, ID3D11Buffer* buffer, UINT
 }
 
 void ID3D11DeviceContext::Execute(Method method, std::initializer_list<uint64_t> args, bool compute,
-                                  const UINT* counts) {
+                                  const UINT* counts, const DrawArgs* draw) {
     if (compute)
         ++executedDispatches_;
     else
         ++executedDraws_;
     detail::LogCall(method, LayerId(), args, IsCallLogging() ? TakeSnapshot() : -1);
+    // A whole-draw program of the pixel (or compute) shader wins; otherwise stage programs run.
     const ShaderObject* shader = state_.stages[compute ? kStageCompute : kStagePixel].shader;
-    if (shader == nullptr || shader->Program().cpuProgram == 0) return;
-    if (CpuProgram program = FindCpuProgram(shader->Program().cpuProgram)) {
-        CpuInvocation invocation{method, {counts[0], counts[1], counts[2]}};
-        program(*this, invocation);
+    if (shader != nullptr && shader->Program().cpuProgram != 0) {
+        if (CpuProgram program = FindCpuProgram(shader->Program().cpuProgram)) {
+            CpuInvocation invocation{method, {counts[0], counts[1], counts[2]}};
+            program(*this, invocation);
+            return;
+        }
     }
+    if (compute)
+        RunComputeDispatch(*this, counts);
+    else if (draw != nullptr)
+        RasteriseDraw(*this, method, *draw);
 }
 
 void ID3D11DeviceContext::Draw(UINT vertexCount, UINT startVertex) {
     ContextCall call(this, Method::kDraw);
     if (!CheckDraw(Method::kDraw, false)) return;
     const UINT counts[3] = {vertexCount, 1, 0};
-    Execute(Method::kDraw, {vertexCount, startVertex}, false, counts);
+    const DrawArgs draw{false, vertexCount, 1, startVertex, 0, 0};
+    Execute(Method::kDraw, {vertexCount, startVertex}, false, counts, &draw);
 }
 
 void ID3D11DeviceContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
@@ -176,8 +185,10 @@ void ID3D11DeviceContext::DrawIndexed(UINT indexCount, UINT startIndex, INT base
                            "indices %u..%u reach past the index buffer; they read 0", startIndex,
                            startIndex + indexCount);
     const UINT counts[3] = {indexCount, 1, 0};
+    const DrawArgs draw{true, indexCount, 1, startIndex, baseVertex, 0};
     Execute(Method::kDrawIndexed,
-            {indexCount, startIndex, static_cast<uint64_t>(static_cast<int64_t>(baseVertex))}, false, counts);
+            {indexCount, startIndex, static_cast<uint64_t>(static_cast<int64_t>(baseVertex))}, false, counts,
+            &draw);
 }
 
 void ID3D11DeviceContext::DrawInstanced(UINT verticesPerInstance, UINT instanceCount, UINT startVertex,
@@ -185,8 +196,9 @@ void ID3D11DeviceContext::DrawInstanced(UINT verticesPerInstance, UINT instanceC
     ContextCall call(this, Method::kDrawInstanced);
     if (!CheckDraw(Method::kDrawInstanced, false)) return;
     const UINT counts[3] = {verticesPerInstance, instanceCount, 0};
+    const DrawArgs draw{false, verticesPerInstance, instanceCount, startVertex, 0, startInstance};
     Execute(Method::kDrawInstanced, {verticesPerInstance, instanceCount, startVertex, startInstance}, false,
-            counts);
+            counts, &draw);
 }
 
 void ID3D11DeviceContext::DrawIndexedInstanced(UINT indicesPerInstance, UINT instanceCount, UINT startIndex,
@@ -194,10 +206,11 @@ void ID3D11DeviceContext::DrawIndexedInstanced(UINT indicesPerInstance, UINT ins
     ContextCall call(this, Method::kDrawIndexedInstanced);
     if (!CheckDraw(Method::kDrawIndexedInstanced, true)) return;
     const UINT counts[3] = {indicesPerInstance, instanceCount, 0};
+    const DrawArgs draw{true, indicesPerInstance, instanceCount, startIndex, baseVertex, startInstance};
     Execute(Method::kDrawIndexedInstanced,
             {indicesPerInstance, instanceCount, startIndex,
              static_cast<uint64_t>(static_cast<int64_t>(baseVertex)), startInstance},
-            false, counts);
+            false, counts, &draw);
 }
 
 void ID3D11DeviceContext::DrawInstancedIndirect(ID3D11Buffer* arguments, UINT offset) {
@@ -206,7 +219,8 @@ void ID3D11DeviceContext::DrawInstancedIndirect(ID3D11Buffer* arguments, UINT of
     UINT args[4];
     if (!ReadIndirect(method, arguments, offset, 4, args) || !CheckDraw(method, false)) return;
     const UINT counts[3] = {args[0], args[1], 0};
-    Execute(method, {arguments->LayerId(), offset, args[0], args[1], args[2], args[3]}, false, counts);
+    const DrawArgs draw{false, args[0], args[1], args[2], 0, args[3]};
+    Execute(method, {arguments->LayerId(), offset, args[0], args[1], args[2], args[3]}, false, counts, &draw);
 }
 
 void ID3D11DeviceContext::DrawIndexedInstancedIndirect(ID3D11Buffer* arguments, UINT offset) {
@@ -215,7 +229,8 @@ void ID3D11DeviceContext::DrawIndexedInstancedIndirect(ID3D11Buffer* arguments, 
     UINT args[5];
     if (!ReadIndirect(method, arguments, offset, 5, args) || !CheckDraw(method, true)) return;
     const UINT counts[3] = {args[0], args[1], 0};
-    Execute(method, {arguments->LayerId(), offset, args[0], args[1], args[2], args[3]}, false, counts);
+    const DrawArgs draw{true, args[0], args[1], args[2], static_cast<INT>(args[3]), args[4]};
+    Execute(method, {arguments->LayerId(), offset, args[0], args[1], args[2], args[3]}, false, counts, &draw);
 }
 
 void ID3D11DeviceContext::Dispatch(UINT groupsX, UINT groupsY, UINT groupsZ) {

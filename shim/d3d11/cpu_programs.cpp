@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace d3d11 {
 namespace {
@@ -94,6 +95,8 @@ void ClearDepth(ID3D11DeviceContext& context, const CpuInvocation&) {
 
 struct Registry {
     std::atomic<CpuProgram> programs[kProgramSlots] = {};
+    std::mutex stagesLock;
+    CpuStages stages[kProgramSlots] = {};
     Registry() {
         programs[kCpuProgramFill] = &Fill;
         programs[kCpuProgramCopy] = &Copy;
@@ -118,16 +121,35 @@ CpuProgram FindCpuProgram(UINT id) {
     return GetRegistry().programs[id].load(std::memory_order_acquire);
 }
 
+void RegisterCpuStages(UINT id, const CpuStages& stages) {
+    if (id == 0 || id >= kProgramSlots) return;
+    Registry& registry = GetRegistry();
+    std::lock_guard guard(registry.stagesLock);
+    registry.stages[id] = stages;
+    registry.stages[id].varyingCount = std::min(stages.varyingCount, kMaxVaryings);
+}
+
+bool FindCpuStages(UINT id, CpuStages* stages) {
+    if (id == 0 || id >= kProgramSlots) return false;
+    Registry& registry = GetRegistry();
+    std::lock_guard guard(registry.stagesLock);
+    *stages = registry.stages[id];
+    return stages->vertex != nullptr || stages->pixel != nullptr || stages->compute != nullptr;
+}
+
 D3D11_RECT CoveredRect(const PipelineState& state, UINT width, UINT height) {
     D3D11_RECT rect{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
     if (state.viewportCount > 0) {
+        // Viewports are caller data: NaN and huge values must not reach the integer casts.
+        auto edge = [](double value) {
+            return std::isnan(value) ? LONG{0} : static_cast<LONG>(std::clamp(value, -1.0e9, 1.0e9));
+        };
         const D3D11_VIEWPORT& viewport = state.viewports[0];
-        rect.left = std::max<LONG>(rect.left, static_cast<LONG>(std::floor(viewport.TopLeftX)));
-        rect.top = std::max<LONG>(rect.top, static_cast<LONG>(std::floor(viewport.TopLeftY)));
-        rect.right =
-            std::min<LONG>(rect.right, static_cast<LONG>(std::ceil(viewport.TopLeftX + viewport.Width)));
-        rect.bottom =
-            std::min<LONG>(rect.bottom, static_cast<LONG>(std::ceil(viewport.TopLeftY + viewport.Height)));
+        const double left = viewport.TopLeftX, top = viewport.TopLeftY;
+        rect.left = std::max<LONG>(rect.left, edge(std::floor(left)));
+        rect.top = std::max<LONG>(rect.top, edge(std::floor(top)));
+        rect.right = std::min<LONG>(rect.right, edge(std::ceil(left + viewport.Width)));
+        rect.bottom = std::min<LONG>(rect.bottom, edge(std::ceil(top + viewport.Height)));
     }
     if (state.rasterizer != nullptr && state.rasterizer->Desc().ScissorEnable && state.scissorCount > 0) {
         const D3D11_RECT& scissor = state.scissors[0];

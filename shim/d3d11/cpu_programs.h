@@ -1,7 +1,10 @@
-// CPU programs stand in for a few shaders so that a frame's output is a real picture: a shader's
-// byte code names a program (ShaderProgram::cpuProgram), and a draw with that pixel shader, or a
-// dispatch with that compute shader, runs it over the bound state. Draws cover the viewport (a
-// full-screen triangle), with the scissor when the rasteriser enables it; blending is not applied.
+// CPU programs stand in for shaders so that a frame's output is a real picture: a shader's byte
+// code names a program (ShaderProgram::cpuProgram). A program is either a whole-draw program
+// (run once over the bound state, e.g. the built-in full-screen fill, copy and depth clear) or a
+// set of stage entry points: a vertex stage that the rasteriser runs per fetched vertex, a pixel
+// stage it runs per covered pixel, and a compute stage run per thread group. Vertex and pixel
+// stages run on several of the layer's threads at once: they must not share mutable state
+// without synchronisation.
 #pragma once
 
 #include "shim/d3d11/context.h"
@@ -15,6 +18,116 @@ struct CpuInvocation {
 
 using CpuProgram = void (*)(ID3D11DeviceContext& context, const CpuInvocation& invocation);
 
+/// Varyings a vertex stage may hand to the pixel stage (four floats each).
+constexpr UINT kMaxVaryings = 16;
+/// Fetched input elements a vertex stage may read.
+constexpr UINT kMaxVertexInputs = 32;
+
+/// A vertex register: float data, or the bits of integer formats (use AsUint/AsInt).
+struct Float4 {
+    float v[4];
+};
+inline UINT AsUint(float value) {
+    UINT bits;
+    __builtin_memcpy(&bits, &value, 4);
+    return bits;
+}
+inline INT AsInt(float value) {
+    return static_cast<INT>(AsUint(value));
+}
+inline float FromUint(UINT bits) {
+    float value;
+    __builtin_memcpy(&value, &bits, 4);
+    return value;
+}
+
+/// What a vertex stage reads. `inputs[i]` is the i-th entry of the vertex shader's input
+/// signature, fetched from the bound input layout and vertex buffers (UNORM/SNORM/FLOAT formats as
+/// floats, UINT/SINT formats as bits; missing components 0, alpha 1; out-of-range fetches 0).
+/// System values (vertex and instance id) have their own fields.
+struct VertexStageInput {
+    const Float4* inputs;
+    UINT inputCount;
+    UINT vertexId;                        // the index as stored, or the vertex's number in the draw from 0
+    UINT instanceId;                      // counted from 0, without the start instance
+    ID3D11Buffer* const* constantBuffers; // the vertex stage's 14 slots
+};
+
+/// What a vertex stage writes: the clip-space position and `varyingCount` varyings.
+struct VertexStageOutput {
+    float position[4];
+    Float4 varyings[kMaxVaryings];
+};
+
+/// The shader resources a pixel or compute stage sees: borrowed pointers of the bound slots,
+/// to be handed to the sampling functions.
+struct StageResources {
+    ID3D11Buffer* const* constantBuffers;       // 14
+    ID3D11ShaderResourceView* const* resources; // 128
+    ID3D11SamplerState* const* samplers;        // 16
+    ID3D11UnorderedAccessView* const* uavs;     // 64
+};
+
+/// What a pixel stage reads. Varyings are perspective-correct at the pixel centre. `quad` holds
+/// the varyings of the 2x2 quad the pixel belongs to, in order (x, y), (x+1, y), (x, y+1),
+/// (x+1, y+1) of the quad's top-left pixel; pixels of the quad outside the primitive carry the
+/// extrapolated values, so differences across the quad are derivatives (Ddx, Ddy).
+struct PixelStageInput {
+    const Float4* varyings;
+    UINT varyingCount;
+    float position[4]; // x + 0.5, y + 0.5 at the pixel centre, depth, the clip-space w
+    bool frontFace;
+    UINT primitiveId;
+    const Float4* quad[4];
+    UINT quadIndex; // which of the four the pixel is
+    StageResources bound;
+};
+
+/// Derivatives of varying `index` across the pixel's quad (coarse: the quad's top row and left
+/// column).
+inline Float4 Ddx(const PixelStageInput& in, UINT index) {
+    Float4 d;
+    for (int c = 0; c < 4; ++c) d.v[c] = in.quad[1][index].v[c] - in.quad[0][index].v[c];
+    return d;
+}
+inline Float4 Ddy(const PixelStageInput& in, UINT index) {
+    Float4 d;
+    for (int c = 0; c < 4; ++c) d.v[c] = in.quad[2][index].v[c] - in.quad[0][index].v[c];
+    return d;
+}
+
+/// What a pixel stage writes: up to eight targets (floats; integer targets take the values
+/// converted, exact to 2^24) and, for programs that declare it, the depth. Target 1 is also the
+/// second source of dual-source blending.
+struct PixelStageOutput {
+    Float4 targets[8];
+    float depth; // preset to the interpolated depth
+};
+
+/// One thread group of a dispatch: the program runs the group's threads itself (so barriers are
+/// the program's own phases) and shares `groupShared` among them.
+struct ComputeGroup {
+    UINT groupId[3];
+    UINT threads[3]; // the thread-group size of the byte code (at least 1 each)
+    uint8_t* groupShared;
+    UINT groupSharedBytes;
+    StageResources bound;
+};
+
+using VertexStage = void (*)(const VertexStageInput& in, VertexStageOutput& out);
+/// Returns false to discard the pixel.
+using PixelStage = bool (*)(const PixelStageInput& in, PixelStageOutput& out);
+using ComputeStage = void (*)(const ComputeGroup& group);
+
+struct CpuStages {
+    VertexStage vertex = nullptr;
+    PixelStage pixel = nullptr;
+    ComputeStage compute = nullptr;
+    UINT varyingCount = 0;     // varyings the vertex stage writes (at most kMaxVaryings)
+    bool writesDepth = false;  // the pixel stage writes PixelStageOutput::depth
+    UINT groupSharedBytes = 0; // group-shared memory of the compute stage
+};
+
 /// Render target 0 takes the colour in the first 16 bytes of pixel constant buffer 0.
 constexpr UINT kCpuProgramFill = 1;
 /// Render target 0 takes pixel resource 0 (its first viewed mip and slice), scaled to the
@@ -24,10 +137,15 @@ constexpr UINT kCpuProgramCopy = 2;
 /// buffer 0 is bound, its first float.
 constexpr UINT kCpuProgramClearDepth = 3;
 
-/// Makes `program` the program of number `id` (1..255; the three above are built in). Null
-/// removes it. Any thread, before draws use it.
+/// Makes `program` the whole-draw program of number `id` (1..255; the three above are built in).
+/// Null removes it. Any thread, before draws use it.
 void RegisterCpuProgram(UINT id, CpuProgram program);
 CpuProgram FindCpuProgram(UINT id);
+/// Makes `stages` the stage entry points of number `id` (a whole-draw program of the same number
+/// wins). All-null stages remove them.
+void RegisterCpuStages(UINT id, const CpuStages& stages);
+/// False when `id` has no stage entry points.
+bool FindCpuStages(UINT id, CpuStages* stages);
 
 /// The pixels a draw covers on a target of width x height: the viewport (the whole target without
 /// one) clipped by the scissor when the rasteriser enables it.

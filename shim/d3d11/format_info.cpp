@@ -238,6 +238,11 @@ const Table& GetTable() {
 
 uint64_t ReadBits(const uint8_t* element, unsigned offset, unsigned bits) {
     uint64_t value = 0;
+    if (offset % 8 == 0 && bits % 8 == 0) { // whole bytes: the common case of every draw
+        for (unsigned i = 0; i < bits / 8; ++i)
+            value |= static_cast<uint64_t>(element[offset / 8 + i]) << (8 * i);
+        return value;
+    }
     for (unsigned i = 0; i < bits; ++i) {
         const unsigned bit = offset + i;
         value |= static_cast<uint64_t>((element[bit / 8] >> (bit % 8)) & 1) << i;
@@ -246,6 +251,11 @@ uint64_t ReadBits(const uint8_t* element, unsigned offset, unsigned bits) {
 }
 
 void WriteBits(uint8_t* element, unsigned offset, unsigned bits, uint64_t value) {
+    if (offset % 8 == 0 && bits % 8 == 0) {
+        for (unsigned i = 0; i < bits / 8; ++i)
+            element[offset / 8 + i] = static_cast<uint8_t>(value >> (8 * i));
+        return;
+    }
     for (unsigned i = 0; i < bits; ++i) {
         const unsigned bit = offset + i;
         const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
@@ -267,8 +277,8 @@ float SrgbToLinear(float c) {
 
 uint64_t EncodeNumber(float value, const FormatChannel& channel) {
     const unsigned bits = channel.bits;
-    const double maxUnsigned = std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
-    const double maxSigned = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
+    const double maxUnsigned = static_cast<double>((uint64_t{1} << bits) - 1);
+    const double maxSigned = static_cast<double>((uint64_t{1} << (bits - 1)) - 1);
     const double v = std::isnan(value) ? 0.0 : value;
     switch (channel.type) {
     case NT::kUnorm:
@@ -303,8 +313,8 @@ uint64_t EncodeNumber(float value, const FormatChannel& channel) {
 
 float DecodeNumber(uint64_t raw, const FormatChannel& channel) {
     const unsigned bits = channel.bits;
-    const double maxUnsigned = std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
-    const double maxSigned = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
+    const double maxUnsigned = static_cast<double>((uint64_t{1} << bits) - 1);
+    const double maxSigned = static_cast<double>((uint64_t{1} << (bits - 1)) - 1);
     const int64_t signedValue = (raw >> (bits - 1)) & 1 ? static_cast<int64_t>(raw) - (int64_t{1} << bits)
                                                         : static_cast<int64_t>(raw);
     switch (channel.type) {
@@ -369,6 +379,44 @@ bool EncodeColor(DXGI_FORMAT format, const float rgba[4], uint8_t* element) {
         any = true;
     }
     return any;
+}
+
+bool EncodeColorMasked(DXGI_FORMAT format, const float rgba[4], uint32_t mask, uint8_t* element) {
+    const FormatInfo& info = GetFormatInfo(format);
+    bool any = false;
+    for (int i = 0; i < info.channelCount; ++i) {
+        const FormatChannel& channel = info.channels[i];
+        if (channel.component > 3 || ((mask >> channel.component) & 1) == 0) continue;
+        WriteBits(element, channel.offset, channel.bits, EncodeNumber(rgba[channel.component], channel));
+        any = true;
+    }
+    return any;
+}
+
+void DecodeBits(DXGI_FORMAT format, const uint8_t* element, uint32_t values[4]) {
+    const FormatInfo& info = GetFormatInfo(format);
+    values[0] = values[1] = values[2] = 0;
+    values[3] = 1;
+    for (int i = 0; i < info.channelCount; ++i) {
+        const FormatChannel& channel = info.channels[i];
+        if (channel.component > 3) continue;
+        uint64_t raw = ReadBits(element, channel.offset, channel.bits);
+        if (channel.type == NT::kSint && channel.bits < 64 && ((raw >> (channel.bits - 1)) & 1) != 0)
+            raw |= ~uint64_t{0} << channel.bits;
+        values[channel.component] = static_cast<uint32_t>(raw);
+    }
+}
+
+void DecodeDepthStencil(DXGI_FORMAT format, const uint8_t* element, float* depth, uint8_t* stencil) {
+    const FormatInfo& info = GetFormatInfo(format);
+    *depth = 0.0f;
+    *stencil = 0;
+    for (int i = 0; i < info.channelCount; ++i) {
+        const FormatChannel& channel = info.channels[i];
+        const uint64_t raw = ReadBits(element, channel.offset, channel.bits);
+        if (channel.component == kComponentDepth) *depth = DecodeNumber(raw, channel);
+        if (channel.component == kComponentStencil) *stencil = static_cast<uint8_t>(raw);
+    }
 }
 
 bool EncodeBits(DXGI_FORMAT format, const uint32_t values[4], uint8_t* element) {

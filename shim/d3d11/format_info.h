@@ -59,6 +59,12 @@ bool EncodeColor(dxgi::DXGI_FORMAT format, const float rgba[4], uint8_t* element
 bool EncodeBits(dxgi::DXGI_FORMAT format, const uint32_t values[4], uint8_t* element);
 /// The colour an element stands for; missing channels read 0 (alpha 1).
 bool DecodeColor(dxgi::DXGI_FORMAT format, const uint8_t* element, float rgba[4]);
+/// Like EncodeColor, but only the components set in `mask` (bit 0 red .. bit 3 alpha) change.
+bool EncodeColorMasked(dxgi::DXGI_FORMAT format, const float rgba[4], uint32_t mask, uint8_t* element);
+/// The raw channel values of an element (SINT sign-extended); missing channels read 0 (alpha 1).
+void DecodeBits(dxgi::DXGI_FORMAT format, const uint8_t* element, uint32_t values[4]);
+/// The depth (0..1) and stencil of a depth-format element; absent parts read 0.
+void DecodeDepthStencil(dxgi::DXGI_FORMAT format, const uint8_t* element, float* depth, uint8_t* stencil);
 /// Writes depth and/or stencil into a depth-format element, leaving the other part.
 void EncodeDepthStencil(dxgi::DXGI_FORMAT format, bool writeDepth, float depth, bool writeStencil,
                         uint8_t stencil, uint8_t* element);

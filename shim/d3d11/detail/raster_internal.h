@@ -1,0 +1,86 @@
+// Shared pieces of the rasteriser: post-vertex-stage vertices, set-up primitives and the per-draw
+// output-merger description the tiles work from.
+#pragma once
+
+#include "shim/d3d11/cpu_programs.h"
+#include "shim/d3d11/format_info.h"
+
+#include <functional>
+#include <vector>
+
+namespace d3d11::detail {
+
+/// Vertices after the vertex stage: position then the varyings, `stride` floats each.
+struct VertexStore {
+    UINT stride = 4;
+    std::vector<float> data;
+    float* At(size_t index) { return data.data() + index * stride; }
+    const float* At(size_t index) const { return data.data() + index * stride; }
+    size_t Count() const { return data.size() / stride; }
+    size_t Append() {
+        data.resize(data.size() + stride);
+        return Count() - 1;
+    }
+};
+
+enum class PrimKind : uint8_t { kTriangle, kLine, kPoint };
+
+/// A primitive after clipping, the viewport transform and set-up, in 1/256 pixel units.
+struct Primitive {
+    PrimKind kind;
+    bool front;
+    UINT primitiveId;
+    int64_t x[3];
+    int64_t y[3];
+    int64_t area; // twice the triangle's area, positive
+    float z[3];   // depth after the viewport transform
+    float invW[3];
+    uint32_t vertex[3]; // in the VertexStore: the screen-space vertices' varyings
+    float depthBias;
+    int32_t minX, minY, maxX, maxY; // covered pixels, maxima exclusive
+};
+
+struct OmTarget {
+    uint8_t* base;
+    size_t rowPitch;
+    UINT bytes;
+    DXGI_FORMAT format;
+    NumberType type; // of the first channel: integer targets are not blended
+    D3D11_RENDER_TARGET_BLEND_DESC blend;
+};
+
+/// Everything a tile needs of the draw, read-only while the tiles run.
+struct DrawSetup {
+    OmTarget targets[8];
+    UINT targetCount = 0;
+    uint8_t* depthBase = nullptr;
+    size_t depthPitch = 0;
+    UINT depthBytes = 0;
+    DXGI_FORMAT depthFormat = DXGI_FORMAT_UNKNOWN;
+    bool hasStencil = false;
+    bool depthWritable = false;
+    bool stencilWritable = false;
+    D3D11_DEPTH_STENCIL_DESC depthStencil{};
+    UINT stencilRef = 0;
+    float blendFactor[4] = {};
+    UINT sampleMask = ~0u;
+    float minDepth = 0.0f;
+    float maxDepth = 1.0f;
+    D3D11_RECT rect{};
+    PixelStage pixel = nullptr;
+    bool writesDepth = false;
+    bool earlyDepth = false; // the depth test may refuse pixels before they are shaded
+    UINT varyingCount = 0;
+    StageResources bound{};
+};
+
+/// Draws `primitives` whose bounds lie in setup.rect into one tile.
+void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
+                   const std::vector<Primitive>& primitives, const std::vector<uint32_t>& order,
+                   const D3D11_RECT& tile);
+
+/// Runs job(0..jobs-1) on up to `threads` threads (the caller is one of them) and returns when
+/// all are done.
+void RunParallel(UINT jobs, UINT threads, const std::function<void(UINT)>& job);
+
+} // namespace d3d11::detail

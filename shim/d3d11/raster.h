@@ -1,0 +1,38 @@
+// The rasteriser behind draws whose shaders name CPU stage programs (cpu_programs.h): vertex
+// fetch from the bound input layout and buffers, the vertex stage, clipping against the near and
+// far planes and a guard band, the viewport transform, triangle, line and point rasterisation
+// with the top-left rule at 8 sub-pixel bits, the pixel stage, depth, stencil, blending and
+// sRGB. The target is cut into 64 x 64 tiles that a small pool of the layer's threads works on;
+// each tile takes the primitives in submission order, so the bytes are the same for any thread
+// count. Dispatches run the compute stage group by group.
+#pragma once
+
+#include "shim/d3d11/context.h"
+
+namespace d3d11 {
+
+/// A draw's counts as the draw call (or its indirect arguments) gives them.
+struct DrawArgs {
+    bool indexed;
+    UINT count; // vertices or indices per instance
+    UINT instances;
+    UINT start; // start vertex or start index
+    INT baseVertex;
+    UINT startInstance;
+};
+
+/// Runs a draw through the bound vertex and pixel stage programs. False when the bound shaders
+/// name no stage programs (the draw is only counted).
+bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& args);
+/// Runs a dispatch through the bound compute stage program. False without one.
+bool RunComputeDispatch(ID3D11DeviceContext& context, const UINT groups[3]);
+
+/// Threads that draws of `device` use: 1 for single-threaded devices, else WYRM_D3D_THREADS or
+/// the machine's cores (at most 8), unless tests set a count.
+UINT RasterThreadCount(const ID3D11Device* device);
+/// Tests: the thread count for every device (0 returns to the default).
+void SetRasterThreads(UINT threads);
+/// Vertex invocations a single draw may make; larger draws are cut there with a warning.
+constexpr uint64_t kMaxDrawVertices = uint64_t{1} << 20;
+
+} // namespace d3d11

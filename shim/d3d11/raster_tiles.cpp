@@ -1,0 +1,469 @@
+// One tile of a draw: primitives in submission order, pixels in 2x2 quads (so the pixel stage
+// sees its quad's varyings for derivatives), then the depth, stencil and blend stages.
+#include "shim/d3d11/detail/raster_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace d3d11::detail {
+namespace {
+
+constexpr int64_t kSubPixel = 256;
+
+bool Compare(D3D11_COMPARISON_FUNC func, float a, float b) {
+    switch (func) {
+    case D3D11_COMPARISON_NEVER:
+        return false;
+    case D3D11_COMPARISON_LESS:
+        return a < b;
+    case D3D11_COMPARISON_EQUAL:
+        return a == b;
+    case D3D11_COMPARISON_LESS_EQUAL:
+        return a <= b;
+    case D3D11_COMPARISON_GREATER:
+        return a > b;
+    case D3D11_COMPARISON_NOT_EQUAL:
+        return a != b;
+    case D3D11_COMPARISON_GREATER_EQUAL:
+        return a >= b;
+    default:
+        return true;
+    }
+}
+
+uint8_t StencilOp(D3D11_STENCIL_OP op, uint8_t value, uint8_t ref) {
+    switch (op) {
+    case D3D11_STENCIL_OP_ZERO:
+        return 0;
+    case D3D11_STENCIL_OP_REPLACE:
+        return ref;
+    case D3D11_STENCIL_OP_INCR_SAT:
+        return value == 0xFF ? value : static_cast<uint8_t>(value + 1);
+    case D3D11_STENCIL_OP_DECR_SAT:
+        return value == 0 ? value : static_cast<uint8_t>(value - 1);
+    case D3D11_STENCIL_OP_INVERT:
+        return static_cast<uint8_t>(~value);
+    case D3D11_STENCIL_OP_INCR:
+        return static_cast<uint8_t>(value + 1);
+    case D3D11_STENCIL_OP_DECR:
+        return static_cast<uint8_t>(value - 1);
+    default:
+        return value;
+    }
+}
+
+// Depths compare in the format's own units, as the hardware compares them: steps of 2^24 - 1
+// or 2^16 - 1 for UNORM depth (exact in a float), the value itself for float depth.
+// Rounds a depth in 0..1 scaled to `steps` to the nearest step (halves up).
+uint32_t DepthSteps(float z, double steps) {
+    return static_cast<uint32_t>(static_cast<double>(z) * steps + 0.5);
+}
+
+float DepthKey(DXGI_FORMAT format, float z) {
+    switch (format) {
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+        return static_cast<float>(std::lround(static_cast<double>(z) * 16777215.0));
+    case DXGI_FORMAT_D16_UNORM:
+        return static_cast<float>(std::lround(static_cast<double>(z) * 65535.0));
+    default:
+        return z;
+    }
+}
+
+float Factor(D3D11_BLEND blend, int c, const float* src, const float* src1, const float* dst,
+             const float* constant) {
+    switch (blend) {
+    case D3D11_BLEND_ZERO:
+        return 0.0f;
+    case D3D11_BLEND_ONE:
+        return 1.0f;
+    case D3D11_BLEND_SRC_COLOR:
+        return src[c];
+    case D3D11_BLEND_INV_SRC_COLOR:
+        return 1.0f - src[c];
+    case D3D11_BLEND_SRC_ALPHA:
+        return src[3];
+    case D3D11_BLEND_INV_SRC_ALPHA:
+        return 1.0f - src[3];
+    case D3D11_BLEND_DEST_ALPHA:
+        return dst[3];
+    case D3D11_BLEND_INV_DEST_ALPHA:
+        return 1.0f - dst[3];
+    case D3D11_BLEND_DEST_COLOR:
+        return dst[c];
+    case D3D11_BLEND_INV_DEST_COLOR:
+        return 1.0f - dst[c];
+    case D3D11_BLEND_SRC_ALPHA_SAT:
+        return c == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
+    case D3D11_BLEND_BLEND_FACTOR:
+        return constant[c];
+    case D3D11_BLEND_INV_BLEND_FACTOR:
+        return 1.0f - constant[c];
+    case D3D11_BLEND_SRC1_COLOR:
+        return src1[c];
+    case D3D11_BLEND_INV_SRC1_COLOR:
+        return 1.0f - src1[c];
+    case D3D11_BLEND_SRC1_ALPHA:
+        return src1[3];
+    case D3D11_BLEND_INV_SRC1_ALPHA:
+        return 1.0f - src1[3];
+    default:
+        return 0.0f;
+    }
+}
+
+float Combine(D3D11_BLEND_OP op, float s, float d, float fs, float fd) {
+    switch (op) {
+    case D3D11_BLEND_OP_SUBTRACT:
+        return s * fs - d * fd;
+    case D3D11_BLEND_OP_REV_SUBTRACT:
+        return d * fd - s * fs;
+    case D3D11_BLEND_OP_MIN:
+        return std::min(s, d);
+    case D3D11_BLEND_OP_MAX:
+        return std::max(s, d);
+    default:
+        return s * fs + d * fd;
+    }
+}
+
+void ClampFor(NumberType type, float* rgba) {
+    const float low = type == NumberType::kSnorm ? -1.0f : 0.0f;
+    if (type != NumberType::kUnorm && type != NumberType::kSrgb && type != NumberType::kSnorm) return;
+    for (int c = 0; c < 4; ++c) rgba[c] = std::isnan(rgba[c]) ? 0.0f : std::clamp(rgba[c], low, 1.0f);
+}
+
+// 8-bit UNORM targets in RGBA or BGRA order skip the format table (the same values).
+int ByteOrder(DXGI_FORMAT format) {
+    if (format == DXGI_FORMAT_R8G8B8A8_UNORM) return 0;
+    if (format == DXGI_FORMAT_B8G8R8A8_UNORM) return 1;
+    return -1;
+}
+
+struct UnormTable {
+    float values[256];
+    UnormTable() {
+        for (int i = 0; i < 256; ++i)
+            values[i] = static_cast<float>(i / 255.0); // as the format table decodes
+    }
+};
+
+void DecodeTarget(DXGI_FORMAT format, const uint8_t* element, float* rgba) {
+    const int order = ByteOrder(format);
+    if (order < 0) return void(DecodeColor(format, element, rgba));
+    static const UnormTable table;
+    for (int c = 0; c < 4; ++c) rgba[c] = table.values[element[c]];
+    if (order == 1) std::swap(rgba[0], rgba[2]);
+}
+
+void EncodeTarget(DXGI_FORMAT format, const float* rgba, UINT mask, uint8_t* element) {
+    const int order = ByteOrder(format);
+    if (order < 0) return void(EncodeColorMasked(format, rgba, mask, element));
+    for (int c = 0; c < 4; ++c) {
+        if (((mask >> c) & 1) == 0) continue;
+        const double v = std::isnan(rgba[c]) ? 0.0 : std::clamp<double>(rgba[c], 0.0, 1.0);
+        element[order == 1 && c != 3 ? 2 - c : c] = static_cast<uint8_t>(v * 255.0 + 0.5);
+    }
+}
+
+void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
+                 UINT x, UINT y) {
+    const UINT mask = target.blend.RenderTargetWriteMask & 0xF;
+    if (mask == 0) return;
+    uint8_t* element = target.base + y * target.rowPitch + static_cast<size_t>(x) * target.bytes;
+    float src[4];
+    std::memcpy(src, source.v, sizeof(src));
+    const bool integer = target.type == NumberType::kUint || target.type == NumberType::kSint;
+    if (target.blend.BlendEnable && !integer) {
+        float src1[4];
+        std::memcpy(src1, source1.v, sizeof(src1));
+        float constant[4];
+        std::memcpy(constant, setup.blendFactor, sizeof(constant));
+        ClampFor(target.type, src);
+        ClampFor(target.type, src1);
+        ClampFor(target.type, constant);
+        float dst[4];
+        DecodeTarget(target.format, element, dst);
+        float out[4];
+        const D3D11_RENDER_TARGET_BLEND_DESC& b = target.blend;
+        for (int c = 0; c < 3; ++c)
+            out[c] = Combine(b.BlendOp, src[c], dst[c], Factor(b.SrcBlend, c, src, src1, dst, constant),
+                             Factor(b.DestBlend, c, src, src1, dst, constant));
+        out[3] = Combine(b.BlendOpAlpha, src[3], dst[3], Factor(b.SrcBlendAlpha, 3, src, src1, dst, constant),
+                         Factor(b.DestBlendAlpha, 3, src, src1, dst, constant));
+        std::memcpy(src, out, sizeof(src));
+    }
+    EncodeTarget(target.format, src, mask, element);
+}
+
+// The stored depth in DepthKey's units, and the stencil.
+void ReadDepth(const DrawSetup& setup, const uint8_t* element, float* stored, uint8_t* stencil) {
+    switch (setup.depthFormat) {
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+        *stored =
+            static_cast<float>(static_cast<uint32_t>(element[0]) | static_cast<uint32_t>(element[1]) << 8 |
+                               static_cast<uint32_t>(element[2]) << 16);
+        *stencil = element[3];
+        return;
+    case DXGI_FORMAT_D16_UNORM:
+        *stored =
+            static_cast<float>(static_cast<uint32_t>(element[0]) | static_cast<uint32_t>(element[1]) << 8);
+        *stencil = 0;
+        return;
+    case DXGI_FORMAT_D32_FLOAT:
+        std::memcpy(stored, element, 4);
+        *stencil = 0;
+        return;
+    default:
+        DecodeDepthStencil(setup.depthFormat, element, stored, stencil);
+    }
+}
+
+struct Quad {
+    bool covered[4];
+    float bary[4][3]; // screen-space barycentrics of the four pixels
+    Float4 varyings[4][kMaxVaryings];
+};
+
+void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad, UINT q, UINT x, UINT y) {
+    const float* b = quad.bary[q];
+    float z = b[0] * prim.z[0] + b[1] * prim.z[1] + b[2] * prim.z[2] + prim.depthBias;
+    float invW = b[0] * prim.invW[0] + b[1] * prim.invW[1] + b[2] * prim.invW[2];
+    if (prim.kind == PrimKind::kPoint) {
+        z = prim.z[0] + prim.depthBias;
+        invW = prim.invW[0];
+    }
+    if (std::isnan(z)) z = setup.minDepth;
+    z = std::clamp(z, setup.minDepth, setup.maxDepth);
+
+    if (setup.earlyDepth) {
+        // A pixel the depth test will refuse need not be shaded (nothing it does is seen).
+        const uint8_t* element =
+            setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
+        float stored;
+        uint8_t stencil;
+        ReadDepth(setup, element, &stored, &stencil);
+        if (!Compare(setup.depthStencil.DepthFunc, DepthKey(setup.depthFormat, z), stored)) return;
+    }
+    PixelStageOutput out{};
+    if (setup.pixel != nullptr) {
+        PixelStageInput in{};
+        in.varyings = quad.varyings[q];
+        in.varyingCount = setup.varyingCount;
+        in.position[0] = static_cast<float>(x) + 0.5f;
+        in.position[1] = static_cast<float>(y) + 0.5f;
+        in.position[2] = z;
+        in.position[3] = invW != 0.0f ? 1.0f / invW : 0.0f;
+        in.frontFace = prim.front;
+        in.primitiveId = prim.primitiveId;
+        for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
+        in.quadIndex = q;
+        in.bound = setup.bound;
+        out.depth = z;
+        if (!setup.pixel(in, out)) return;
+        if (setup.writesDepth)
+            z = std::isnan(out.depth) ? setup.minDepth
+                                      : std::clamp(out.depth, setup.minDepth, setup.maxDepth);
+    }
+    if ((setup.sampleMask & 1) == 0) return;
+
+    if (setup.depthBase != nullptr) {
+        uint8_t* element = setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
+        float stored;
+        uint8_t stencil;
+        ReadDepth(setup, element, &stored, &stencil);
+        const D3D11_DEPTH_STENCIL_DESC& ds = setup.depthStencil;
+        bool stencilPass = true;
+        const bool useStencil = ds.StencilEnable && setup.hasStencil;
+        const D3D11_DEPTH_STENCILOP_DESC& face = prim.front ? ds.FrontFace : ds.BackFace;
+        const uint8_t ref = static_cast<uint8_t>(setup.stencilRef);
+        if (useStencil)
+            stencilPass = Compare(face.StencilFunc, static_cast<float>(ref & ds.StencilReadMask),
+                                  static_cast<float>(stencil & ds.StencilReadMask));
+        const float quantised = DepthKey(setup.depthFormat, z);
+        const bool depthPass = !ds.DepthEnable || Compare(ds.DepthFunc, quantised, stored);
+        if (useStencil && setup.stencilWritable) {
+            const D3D11_STENCIL_OP op = !stencilPass
+                                            ? face.StencilFailOp
+                                            : (!depthPass ? face.StencilDepthFailOp : face.StencilPassOp);
+            const uint8_t result = StencilOp(op, stencil, ref);
+            const uint8_t written =
+                static_cast<uint8_t>((stencil & ~ds.StencilWriteMask) | (result & ds.StencilWriteMask));
+            if (written != stencil)
+                EncodeDepthStencil(setup.depthFormat, false, 0.0f, true, written, element);
+        }
+        if (!stencilPass || !depthPass) return;
+        if (ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable) {
+            if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+                const uint32_t word = DepthSteps(z, 16777215.0);
+                element[0] = static_cast<uint8_t>(word);
+                element[1] = static_cast<uint8_t>(word >> 8);
+                element[2] = static_cast<uint8_t>(word >> 16);
+            } else if (setup.depthFormat == DXGI_FORMAT_D16_UNORM) {
+                const uint32_t word = DepthSteps(z, 65535.0);
+                element[0] = static_cast<uint8_t>(word);
+                element[1] = static_cast<uint8_t>(word >> 8);
+            } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
+                std::memcpy(element, &z, 4);
+            } else {
+                EncodeDepthStencil(setup.depthFormat, true, z, false, 0, element);
+            }
+        }
+    }
+    if (setup.pixel == nullptr) return;
+    for (UINT i = 0; i < setup.targetCount; ++i)
+        if (setup.targets[i].base != nullptr)
+            WriteTarget(setup, setup.targets[i], out.targets[i], out.targets[1], x, y);
+}
+
+// Perspective-correct varyings at screen barycentrics `b`.
+void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim, const float* b,
+                 Float4* out) {
+    const UINT count = setup.varyingCount;
+    if (count == 0) return;
+    const int corners = prim.kind == PrimKind::kTriangle ? 3 : prim.kind == PrimKind::kLine ? 2 : 1;
+    float weight[3] = {0.0f, 0.0f, 0.0f};
+    float sum = 0.0f;
+    for (int i = 0; i < corners; ++i) {
+        weight[i] = b[i] * prim.invW[i];
+        sum += weight[i];
+    }
+    if (corners == 1 || sum == 0.0f || !std::isfinite(sum)) {
+        weight[0] = 1.0f;
+        weight[1] = weight[2] = 0.0f;
+        sum = 1.0f;
+    }
+    for (int i = 0; i < corners; ++i) weight[i] /= sum;
+    for (UINT v = 0; v < count; ++v)
+        for (int c = 0; c < 4; ++c) {
+            float value = 0.0f;
+            for (int i = 0; i < corners; ++i) value += weight[i] * vertices.At(prim.vertex[i])[4 + v * 4 + c];
+            out[v].v[c] = value;
+        }
+}
+
+// A triangle's edge functions E(x, y) = a x + b y + c in 1/256 pixel units, with the top-left
+// rule folded in: a pixel is inside when every E(x, y) > limit.
+struct Edges {
+    int64_t a[3], b[3], c[3];
+    int64_t limit[3]; // -1 for top and left edges (E >= 0 is in), 0 for the others (E > 0)
+    float inverseArea;
+
+    explicit Edges(const Primitive& p) {
+        for (int i = 0; i < 3; ++i) {
+            const int from = (i + 1) % 3, to = (i + 2) % 3;
+            const int64_t dx = p.x[to] - p.x[from], dy = p.y[to] - p.y[from];
+            a[i] = -dy;
+            b[i] = dx;
+            c[i] = dy * p.x[from] - dx * p.y[from];
+            limit[i] = (dy < 0 || (dy == 0 && dx > 0)) ? -1 : 0;
+        }
+        inverseArea = p.area != 0 ? static_cast<float>(1.0 / static_cast<double>(p.area)) : 0.0f;
+    }
+};
+
+// Coverage of the quad at (px, py), or (with `wantBary`) the barycentrics of its four pixels.
+void TriangleQuad(const Edges& edges, int64_t px, int64_t py, Quad& quad, bool wantBary) {
+    const int64_t sx0 = px * kSubPixel + kSubPixel / 2, sy0 = py * kSubPixel + kSubPixel / 2;
+    int64_t e[4][3];
+    for (int i = 0; i < 3; ++i) {
+        const int64_t base = edges.a[i] * sx0 + edges.b[i] * sy0 + edges.c[i];
+        e[0][i] = base;
+        e[1][i] = base + edges.a[i] * kSubPixel;
+        e[2][i] = base + edges.b[i] * kSubPixel;
+        e[3][i] = e[1][i] + edges.b[i] * kSubPixel;
+    }
+    if (!wantBary) {
+        for (int q = 0; q < 4; ++q)
+            quad.covered[q] =
+                e[q][0] > edges.limit[0] && e[q][1] > edges.limit[1] && e[q][2] > edges.limit[2];
+        return;
+    }
+    for (int q = 0; q < 4; ++q)
+        for (int i = 0; i < 3; ++i) quad.bary[q][i] = static_cast<float>(e[q][i]) * edges.inverseArea;
+}
+
+// Lines: one pixel per column (x-major) or row, the pixel whose centre is nearest the line at the
+// column's centre; the last pixel is left to the next segment.
+void LineQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
+    const double x0 = static_cast<double>(p.x[0]) / kSubPixel, y0 = static_cast<double>(p.y[0]) / kSubPixel;
+    const double x1 = static_cast<double>(p.x[1]) / kSubPixel, y1 = static_cast<double>(p.y[1]) / kSubPixel;
+    const bool xMajor = std::fabs(x1 - x0) >= std::fabs(y1 - y0);
+    for (int q = 0; q < 4; ++q) {
+        const double cx = static_cast<double>(px + (q & 1)) + 0.5;
+        const double cy = static_cast<double>(py + (q >> 1)) + 0.5;
+        double t;
+        bool inside;
+        if (xMajor) {
+            t = (cx - x0) / (x1 - x0);
+            const double lo = std::min(x0, x1), hi = std::max(x0, x1);
+            const double atY = y0 + t * (y1 - y0);
+            const bool inRun = x1 > x0 ? (cx >= lo && cx < hi) : (cx > lo && cx <= hi);
+            inside = inRun && std::floor(atY) == cy - 0.5;
+        } else {
+            t = (cy - y0) / (y1 - y0);
+            const double lo = std::min(y0, y1), hi = std::max(y0, y1);
+            const double atX = x0 + t * (x1 - x0);
+            const bool inRun = y1 > y0 ? (cy >= lo && cy < hi) : (cy > lo && cy <= hi);
+            inside = inRun && std::floor(atX) == cx - 0.5;
+        }
+        quad.covered[q] = inside;
+        quad.bary[q][0] = static_cast<float>(1.0 - t);
+        quad.bary[q][1] = static_cast<float>(t);
+        quad.bary[q][2] = 0.0f;
+    }
+}
+
+void PointQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
+    for (int q = 0; q < 4; ++q) {
+        const int64_t x = px + (q & 1);
+        const int64_t y = py + (q >> 1);
+        quad.covered[q] = x >= p.minX && x < p.maxX && y >= p.minY && y < p.maxY;
+        quad.bary[q][0] = 1.0f;
+        quad.bary[q][1] = quad.bary[q][2] = 0.0f;
+    }
+}
+
+} // namespace
+
+void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
+                   const std::vector<Primitive>& primitives, const std::vector<uint32_t>& order,
+                   const D3D11_RECT& tile) {
+    Quad quad;
+    for (const uint32_t index : order) {
+        const Primitive& p = primitives[index];
+        const int64_t left = std::max<int64_t>({p.minX, tile.left, setup.rect.left});
+        const int64_t top = std::max<int64_t>({p.minY, tile.top, setup.rect.top});
+        const int64_t right = std::min<int64_t>({p.maxX, tile.right, setup.rect.right});
+        const int64_t bottom = std::min<int64_t>({p.maxY, tile.bottom, setup.rect.bottom});
+        if (left >= right || top >= bottom) continue;
+        const Edges edges(p);
+        for (int64_t qy = top & ~int64_t{1}; qy < bottom; qy += 2)
+            for (int64_t qx = left & ~int64_t{1}; qx < right; qx += 2) {
+                if (p.kind == PrimKind::kTriangle)
+                    TriangleQuad(edges, qx, qy, quad, false);
+                else if (p.kind == PrimKind::kLine)
+                    LineQuad(p, qx, qy, quad);
+                else
+                    PointQuad(p, qx, qy, quad);
+                bool any = false;
+                for (int q = 0; q < 4; ++q) {
+                    const int64_t x = qx + (q & 1), y = qy + (q >> 1);
+                    quad.covered[q] = quad.covered[q] && x >= left && x < right && y >= top && y < bottom;
+                    any = any || quad.covered[q];
+                }
+                if (!any) continue;
+                if (p.kind == PrimKind::kTriangle) TriangleQuad(edges, qx, qy, quad, true);
+                if (setup.pixel != nullptr)
+                    for (int q = 0; q < 4; ++q)
+                        Interpolate(setup, vertices, p, quad.bary[q], quad.varyings[q]);
+                for (UINT q = 0; q < 4; ++q)
+                    if (quad.covered[q])
+                        ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),
+                                   static_cast<UINT>(qy + (q >> 1)));
+            }
+    }
+}
+
+} // namespace d3d11::detail

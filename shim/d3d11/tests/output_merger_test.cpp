@@ -1,0 +1,477 @@
+// The output merger: depth and stencil tests, blending, write masks, the sample mask, sRGB,
+// render-target formats, compute and pixel UAV writes, and the same bytes for any thread count.
+#include "shim/d3d11/tests/raster_fixture.h"
+
+#include <cmath>
+
+namespace d3d11::testing {
+namespace {
+
+constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+class MergerTest : public RasterTest {
+public:
+    void DepthState(const D3D11_DEPTH_STENCIL_DESC& desc, UINT ref = 0) {
+        ID3D11DepthStencilState* state = nullptr;
+        ASSERT_EQ(device_->CreateDepthStencilState(&desc, &state), S_OK);
+        context_->OMSetDepthStencilState(Own(state), ref);
+    }
+    void BlendState(const D3D11_BLEND_DESC& desc, const float* factor = nullptr, UINT mask = 0xFFFFFFFF) {
+        ID3D11BlendState* state = nullptr;
+        ASSERT_EQ(device_->CreateBlendState(&desc, &state), S_OK);
+        context_->OMSetBlendState(Own(state), factor, mask);
+    }
+    static D3D11_DEPTH_STENCIL_DESC DepthOnly(D3D11_COMPARISON_FUNC func, bool write = true) {
+        const D3D11_DEPTH_STENCILOP_DESC keep{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                              D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+        return {TRUE, write ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO,
+                func, FALSE,
+                0xFF, 0xFF,
+                keep, keep};
+    }
+};
+
+TEST_F(MergerTest, DepthFunctionsCompareTheIncomingDepthWithTheStoredOne) {
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11Texture2D* depth = nullptr;
+    ID3D11RenderTargetView* target = Target(4, 4, DXGI_FORMAT_R32_FLOAT, &colour);
+    ID3D11DepthStencilView* depthView = Depth(4, 4, DXGI_FORMAT_D32_FLOAT, &depth);
+    D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{};
+    readOnlyDesc.Format = DXGI_FORMAT_D32_FLOAT;
+    readOnlyDesc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    readOnlyDesc.Flags = D3D11_DSV_READ_ONLY_DEPTH;
+    auto* readOnly = MakeView<ID3D11DepthStencilView>(
+        [&](ID3D11DepthStencilView** v) { return device_->CreateDepthStencilView(depth, &readOnlyDesc, v); });
+    Pipeline(4, 4);
+    const D3D11_COMPARISON_FUNC funcs[] = {D3D11_COMPARISON_NEVER,         D3D11_COMPARISON_LESS,
+                                           D3D11_COMPARISON_EQUAL,         D3D11_COMPARISON_LESS_EQUAL,
+                                           D3D11_COMPARISON_GREATER,       D3D11_COMPARISON_NOT_EQUAL,
+                                           D3D11_COMPARISON_GREATER_EQUAL, D3D11_COMPARISON_ALWAYS};
+    // Expected passes for incoming depths below, at and above the stored 0.5.
+    const bool passes[8][3] = {{false, false, false}, {true, false, false}, {false, true, false},
+                               {true, true, false},   {false, false, true}, {true, false, true},
+                               {false, true, true},   {true, true, true}};
+    const float depths[3] = {0.25f, 0.5f, 0.75f};
+    const float none[4] = {};
+    for (int f = 0; f < 8; ++f)
+        for (int d = 0; d < 3; ++d)
+            for (int variant = 0; variant < 3; ++variant) { // writing, write mask zero, read-only view
+                context_->ClearRenderTargetView(target, none);
+                context_->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, 0.5f, 0);
+                context_->OMSetRenderTargets(1, &target, variant == 2 ? readOnly : depthView);
+                DepthState(DepthOnly(funcs[f], variant != 1));
+                Draw(Rect(0, 0, 4, 4, depths[d], kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+                const bool pass = passes[f][d];
+                EXPECT_EQ(ReadFloat(colour, 1, 1), pass ? 1.0f : 0.0f)
+                    << "func " << funcs[f] << " depth " << depths[d];
+                EXPECT_EQ(ReadFloat(depth, 1, 1), pass && variant == 0 ? depths[d] : 0.5f)
+                    << "func " << funcs[f] << " variant " << variant;
+            }
+    // A 24-bit buffer compares what it would store: 0.3 drawn twice passes EQUAL.
+    ID3D11Texture2D* depth24 = nullptr;
+    ID3D11DepthStencilView* view24 = Depth(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth24);
+    context_->OMSetRenderTargets(1, &target, view24);
+    context_->ClearDepthStencilView(view24, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    DepthState(DepthOnly(D3D11_COMPARISON_ALWAYS));
+    Draw(Rect(0, 0, 4, 4, 0.3f, kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context_->ClearRenderTargetView(target, none);
+    DepthState(DepthOnly(D3D11_COMPARISON_EQUAL));
+    Draw(Rect(0, 0, 4, 4, 0.3f, kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(ReadFloat(colour, 2, 2), 1.0f);
+}
+
+TEST_F(MergerTest, StencilOperationsByOutcomeAndFace) {
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11Texture2D* depth = nullptr;
+    ID3D11RenderTargetView* target = Target(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, &colour);
+    ID3D11DepthStencilView* depthView = Depth(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth);
+    context_->OMSetRenderTargets(1, &target, depthView);
+    Pipeline(4, 4);
+    auto stencilAt = [&](UINT x, UINT y) { return depth->ElementAt(0, x, y, 0)[3]; };
+    struct Case {
+        D3D11_STENCIL_OP op;
+        uint8_t stored;
+        uint8_t expected; // reference 0x42, write mask 0xFF
+    };
+    const Case cases[] = {
+        {D3D11_STENCIL_OP_KEEP, 0x10, 0x10},     {D3D11_STENCIL_OP_ZERO, 0x10, 0x00},
+        {D3D11_STENCIL_OP_REPLACE, 0x10, 0x42},  {D3D11_STENCIL_OP_INCR_SAT, 0xFF, 0xFF},
+        {D3D11_STENCIL_OP_INCR_SAT, 0x10, 0x11}, {D3D11_STENCIL_OP_DECR_SAT, 0x00, 0x00},
+        {D3D11_STENCIL_OP_DECR_SAT, 0x10, 0x0F}, {D3D11_STENCIL_OP_INVERT, 0x10, 0xEF},
+        {D3D11_STENCIL_OP_INCR, 0xFF, 0x00},     {D3D11_STENCIL_OP_DECR, 0x00, 0xFF},
+    };
+    const D3D11_DEPTH_STENCILOP_DESC keep{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                          D3D11_COMPARISON_ALWAYS};
+    // Each op as the pass, the stencil-fail and the depth-fail op of the front face.
+    for (const Case& c : cases)
+        for (int outcome = 0; outcome < 3; ++outcome) {
+            context_->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.5f,
+                                            c.stored);
+            D3D11_DEPTH_STENCILOP_DESC front = keep;
+            D3D11_COMPARISON_FUNC depthFunc = D3D11_COMPARISON_ALWAYS;
+            if (outcome == 0) front.StencilPassOp = c.op;
+            if (outcome == 1) {
+                front.StencilFailOp = c.op;
+                front.StencilFunc = D3D11_COMPARISON_NEVER;
+            }
+            if (outcome == 2) {
+                front.StencilDepthFailOp = c.op;
+                depthFunc = D3D11_COMPARISON_NEVER;
+            }
+            DepthState({TRUE, D3D11_DEPTH_WRITE_MASK_ALL, depthFunc, TRUE, 0xFF, 0xFF, front, keep}, 0x42);
+            Draw(Rect(0, 0, 4, 4, 0.25f, kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            EXPECT_EQ(stencilAt(1, 1), c.expected) << "op " << c.op << " outcome " << outcome;
+        }
+    // Stencil functions compare (reference & read mask) with (stored & read mask); the write mask
+    // keeps bits; back faces take the back-face ops.
+    context_->ClearDepthStencilView(depthView, D3D11_CLEAR_STENCIL, 1.0f, 0x35);
+    D3D11_DEPTH_STENCILOP_DESC front = keep;
+    front.StencilFunc = D3D11_COMPARISON_EQUAL;
+    front.StencilPassOp = D3D11_STENCIL_OP_ZERO;
+    D3D11_DEPTH_STENCILOP_DESC back = keep;
+    back.StencilPassOp = D3D11_STENCIL_OP_INVERT;
+    DepthState({TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_ALWAYS, TRUE, 0x0F, 0xF0, front, back},
+               0x05);
+    Draw({At(0, 0, 0, kWhite), At(4, 0, 0, kWhite), At(0, 2, 0, kWhite), At(0, 2, 0, kWhite),
+          At(4, 4, 0, kWhite), At(4, 2, 0, kWhite)},
+         D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(stencilAt(0, 0), 0x05); // front: 5 == 5 in the low bits, zero only the high ones
+    EXPECT_EQ(stencilAt(3, 3), 0xC5); // back: inverted high bits
+}
+
+TEST_F(MergerTest, BlendFactorsAndOperations) {
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11RenderTargetView* target = Target(2, 2, DXGI_FORMAT_R32G32B32A32_FLOAT, &colour);
+    context_->OMSetRenderTargets(1, &target, nullptr);
+    Pipeline(2, 2);
+    const float src[4] = {0.5f, 0.25f, 1.0f, 0.25f};
+    const float dst[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+    const float factor[4] = {0.5f, 0.5f, 0.5f, 0.1f};
+    struct Case {
+        D3D11_BLEND srcBlend, destBlend;
+        D3D11_BLEND_OP op;
+        float red, alpha; // results for red and alpha (alpha uses the same factors and op)
+    };
+    const Case cases[] = {
+        {D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0.5f, 0.25f},
+        {D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, 0.3125f, 0.4375f},
+        {D3D11_BLEND_SRC_COLOR, D3D11_BLEND_INV_SRC_COLOR, D3D11_BLEND_OP_ADD, 0.375f, 0.4375f},
+        {D3D11_BLEND_DEST_ALPHA, D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_OP_ADD, 0.375f, 0.375f},
+        {D3D11_BLEND_DEST_COLOR, D3D11_BLEND_INV_DEST_COLOR, D3D11_BLEND_OP_ADD, 0.3125f, 0.375f},
+        {D3D11_BLEND_SRC_ALPHA_SAT, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD, 0.375f, 0.75f},
+        {D3D11_BLEND_BLEND_FACTOR, D3D11_BLEND_INV_BLEND_FACTOR, D3D11_BLEND_OP_ADD, 0.375f, 0.475f},
+        {D3D11_BLEND_SRC1_COLOR, D3D11_BLEND_INV_SRC1_ALPHA, D3D11_BLEND_OP_ADD, 0.4375f, 0.4375f},
+        {D3D11_BLEND_ONE, D3D11_BLEND_ONE, D3D11_BLEND_OP_SUBTRACT, 0.25f, -0.25f},
+        {D3D11_BLEND_ONE, D3D11_BLEND_ONE, D3D11_BLEND_OP_REV_SUBTRACT, -0.25f, 0.25f},
+        {D3D11_BLEND_ZERO, D3D11_BLEND_ZERO, D3D11_BLEND_OP_MIN, 0.25f, 0.25f},
+        {D3D11_BLEND_ZERO, D3D11_BLEND_ZERO, D3D11_BLEND_OP_MAX, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        context_->ClearRenderTargetView(target, dst);
+        D3D11_BLEND_DESC desc{};
+        // Alpha takes the alpha form of colour factors (the device refuses colour factors there).
+        auto alphaOf = [](D3D11_BLEND blend) {
+            switch (blend) {
+            case D3D11_BLEND_SRC_COLOR:
+                return D3D11_BLEND_SRC_ALPHA;
+            case D3D11_BLEND_INV_SRC_COLOR:
+                return D3D11_BLEND_INV_SRC_ALPHA;
+            case D3D11_BLEND_DEST_COLOR:
+                return D3D11_BLEND_DEST_ALPHA;
+            case D3D11_BLEND_INV_DEST_COLOR:
+                return D3D11_BLEND_INV_DEST_ALPHA;
+            case D3D11_BLEND_SRC1_COLOR:
+                return D3D11_BLEND_SRC1_ALPHA;
+            case D3D11_BLEND_INV_SRC1_COLOR:
+                return D3D11_BLEND_INV_SRC1_ALPHA;
+            default:
+                return blend;
+            }
+        };
+        desc.RenderTarget[0] = {
+            TRUE, c.srcBlend, c.destBlend, c.op, alphaOf(c.srcBlend), alphaOf(c.destBlend), c.op, 0xF};
+        BlendState(desc, factor);
+        Draw(Rect(0, 0, 2, 2, 0, src), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        EXPECT_FLOAT_EQ(ReadFloat(colour, 0, 0, 0), c.red) << "blend " << c.srcBlend << "/" << c.destBlend;
+        EXPECT_FLOAT_EQ(ReadFloat(colour, 0, 0, 3), c.alpha) << "blend " << c.srcBlend << "/" << c.destBlend;
+    }
+}
+
+TEST_F(MergerTest, IndependentBlendWriteMasksAndTheSampleMask) {
+    ID3D11Texture2D* colours[2] = {};
+    ID3D11RenderTargetView* targets[2] = {Target(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, &colours[0]),
+                                          Target(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, &colours[1])};
+    context_->OMSetRenderTargets(2, targets, nullptr);
+    Pipeline(2, 2);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    const float src[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (ID3D11RenderTargetView* view : targets) context_->ClearRenderTargetView(view, grey);
+    D3D11_BLEND_DESC desc{};
+    desc.IndependentBlendEnable = TRUE;
+    desc.RenderTarget[0] = {TRUE,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_OP_REV_SUBTRACT,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_ZERO,
+                            D3D11_BLEND_OP_ADD,
+                            D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_ALPHA};
+    desc.RenderTarget[1] = {
+        FALSE,           D3D11_BLEND_ONE,  D3D11_BLEND_ZERO,   D3D11_BLEND_OP_ADD,
+        D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_GREEN};
+    BlendState(desc);
+    Draw(Rect(0, 0, 2, 2, 0, src), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    const uint8_t* first = colours[0]->ElementAt(0, 1, 1, 0);
+    const uint8_t* second = colours[1]->ElementAt(0, 1, 1, 0);
+    EXPECT_EQ(first[0], 0);     // 0.5 - 1 clamps to 0
+    EXPECT_EQ(first[1], 0x80);  // masked
+    EXPECT_EQ(first[3], 0xFF);  // alpha: ONE x 1 + ZERO
+    EXPECT_EQ(second[0], 0x80); // masked
+    EXPECT_EQ(second[1], 0xFF); // no blending
+    // A sample mask without sample 0 writes nothing.
+    for (ID3D11RenderTargetView* view : targets) context_->ClearRenderTargetView(view, grey);
+    BlendState(desc, nullptr, 0xFFFFFFFE);
+    Draw(Rect(0, 0, 2, 2, 0, src), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(colours[1]->ElementAt(0, 0, 0, 0)[1], 0x80);
+}
+
+TEST_F(MergerTest, SrgbTargetsStoreEncodedValuesAndBlendInLinear) {
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11RenderTargetView* target = Target(256, 1, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, &colour);
+    context_->OMSetRenderTargets(1, &target, nullptr);
+    Pipeline(256, 1);
+    // Every stored value survives decode, blend (ZERO, ONE) and encode unchanged.
+    std::vector<uint8_t> bytes(256 * 4);
+    for (UINT i = 0; i < 256; ++i)
+        for (UINT c = 0; c < 4; ++c) bytes[i * 4 + c] = static_cast<uint8_t>(i);
+    context_->UpdateSubresource(colour, 0, nullptr, bytes.data(), 256 * 4, 0);
+    D3D11_BLEND_DESC desc{};
+    desc.RenderTarget[0] = {TRUE,
+                            D3D11_BLEND_ZERO,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_OP_ADD,
+                            D3D11_BLEND_ZERO,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_OP_ADD,
+                            0xF};
+    BlendState(desc);
+    Draw(Rect(0, 0, 256, 1, 0, kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    for (UINT i = 0; i < 256; ++i) ASSERT_EQ(colour->ElementAt(0, i, 0, 0)[0], i) << "value " << i;
+    // Linear 0.5 is stored as 188; adding linear 0.25 twice gives 188 again, not 0.5 + 0.5 encoded.
+    const float half[4] = {0.5f, 0.25f, 0.0f, 0.5f};
+    context_->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+    Draw(Rect(0, 0, 1, 1, 0, half), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(colour->ElementAt(0, 0, 0, 0)[0], 188);
+    EXPECT_EQ(colour->ElementAt(0, 0, 0, 0)[3], 128); // alpha is linear
+    desc.RenderTarget[0] = {TRUE,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_OP_ADD,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_OP_ADD,
+                            0xF};
+    BlendState(desc);
+    context_->ClearRenderTargetView(target, std::array<float, 4>{0, 0, 0, 0}.data());
+    const float quarter[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+    Draw(Rect(0, 0, 1, 1, 0, quarter), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Draw(Rect(0, 0, 1, 1, 0, quarter), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(colour->ElementAt(0, 0, 0, 0)[0], 188);
+}
+
+TEST_F(MergerTest, RenderTargetFormatsStoreTheirEncoding) {
+    struct Case {
+        DXGI_FORMAT format;
+        float value;
+        float expected; // decoded back
+    };
+    const Case cases[] = {
+        {DXGI_FORMAT_R8G8B8A8_SNORM, -2.0f, -1.0f},        {DXGI_FORMAT_R16G16B16A16_UINT, 300.7f, 300.0f},
+        {DXGI_FORMAT_R8G8B8A8_SINT, -5.0f, -5.0f},         {DXGI_FORMAT_R11G11B10_FLOAT, 0.5f, 0.5f},
+        {DXGI_FORMAT_R10G10B10A2_UNORM, 1.5f, 1.0f},       {DXGI_FORMAT_R16G16_FLOAT, 3.25f, 3.25f},
+        {DXGI_FORMAT_B8G8R8A8_UNORM, 0.2f, 51.0f / 255.0f}};
+    for (const Case& c : cases) {
+        ID3D11Texture2D* colour = nullptr;
+        ID3D11RenderTargetView* target = Target(2, 2, c.format, &colour);
+        context_->OMSetRenderTargets(1, &target, nullptr);
+        Pipeline(2, 2);
+        const float value[4] = {c.value, c.value, c.value, 1.0f};
+        Draw(Rect(0, 0, 2, 2, 0, value), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        float decoded[4];
+        DecodeColor(c.format, colour->ElementAt(0, 1, 1, 0), decoded);
+        EXPECT_FLOAT_EQ(decoded[0], c.expected) << "format " << c.format;
+    }
+}
+
+TEST_F(MergerTest, DepthBiasMovesTheStoredDepth) {
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11Texture2D* depth = nullptr;
+    ID3D11RenderTargetView* target = Target(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, &colour);
+    ID3D11DepthStencilView* view = Depth(4, 4, DXGI_FORMAT_D16_UNORM, &depth);
+    context_->OMSetRenderTargets(1, &target, view);
+    Pipeline(4, 4);
+    DepthState(DepthOnly(D3D11_COMPARISON_ALWAYS));
+    auto stored = [&] {
+        uint16_t value;
+        std::memcpy(&value, depth->ElementAt(0, 1, 1, 0), 2);
+        return value;
+    };
+    SetState(D3D11_CULL_NONE, FALSE, FALSE, TRUE, 100);
+    Draw(Rect(0, 0, 4, 4, 0.5f, kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(stored(), std::lround((0.5 + 100.0 / 65536.0) * 65535.0)); // 100 units of 2^-16
+    // Slope-scaled: a plane rising 1/64 per pixel with slope factor 2 adds 1/32, clamped at 0.01.
+    SetState(D3D11_CULL_NONE, FALSE, FALSE, TRUE, 0, 2.0f, 0.01f);
+    Draw({At(0, 0, 0.5f, kWhite), At(64, 0, 1.5f, kWhite), At(0, 64, 0.5f, kWhite)},
+         D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    const double expected = (0.5 + 1.5 / 64.0 + 0.01) * 65535.0;
+    EXPECT_NEAR(stored(), expected, 1.0);
+}
+
+// Colours from the primitive id, blended: draw order matters in every tile.
+bool IdColour(const PixelStageInput& in, PixelStageOutput& out) {
+    const float t = static_cast<float>(in.primitiveId % 17) / 16.0f;
+    out.targets[0] = {{in.varyings[0].v[0] * t, in.varyings[0].v[1], 1.0f - t, 0.6f}};
+    return true;
+}
+
+TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
+    CpuStages stages;
+    stages.vertex = &PassThrough;
+    stages.pixel = &IdColour;
+    stages.varyingCount = 1;
+    RegisterCpuStages(203, stages);
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11Texture2D* depth = nullptr;
+    ID3D11RenderTargetView* target = Target(300, 200, DXGI_FORMAT_R8G8B8A8_UNORM, &colour);
+    ID3D11DepthStencilView* view = Depth(300, 200, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth);
+    context_->OMSetRenderTargets(1, &target, view);
+    Pipeline(300, 200, 203);
+    D3D11_BLEND_DESC desc{};
+    desc.RenderTarget[0] = {TRUE,
+                            D3D11_BLEND_SRC_ALPHA,
+                            D3D11_BLEND_INV_SRC_ALPHA,
+                            D3D11_BLEND_OP_ADD,
+                            D3D11_BLEND_ONE,
+                            D3D11_BLEND_ZERO,
+                            D3D11_BLEND_OP_ADD,
+                            0xF};
+    BlendState(desc);
+    DepthState(DepthOnly(D3D11_COMPARISON_LESS_EQUAL));
+    std::vector<Vertex> vertices;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const float cx = next() * 340 - 20, cy = next() * 240 - 20, size = 4 + next() * 80, z = next();
+        const float color[4] = {next(), next(), next(), 1.0f};
+        for (int k = 0; k < 3; ++k)
+            vertices.push_back(
+                At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, z, color, 0.5f + next()));
+    }
+    std::vector<uint64_t> hashes;
+    for (UINT threads : {1u, 2u, 8u}) {
+        SetRasterThreads(threads);
+        const float clear[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+        context_->ClearRenderTargetView(target, clear);
+        context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, 1.0f, 0);
+        Draw(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        uint64_t hash = 1469598103934665603ull;
+        for (UINT y = 0; y < 200; ++y)
+            for (UINT x = 0; x < 300 * 4; ++x)
+                hash = (hash ^ colour->ElementAt(0, 0, y, 0)[x]) * 1099511628211ull;
+        hashes.push_back(hash);
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_EQ(hashes[0], hashes[2]);
+    EXPECT_NE(colour->ElementAt(0, 150, 100, 0)[2], 77); // something was drawn over the clear
+
+    SetRasterThreads(0);
+    ID3D11Device* single = nullptr;
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                D3D11_CREATE_DEVICE_SINGLETHREADED, &level, 1, D3D11_SDK_VERSION, &single,
+                                nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(RasterThreadCount(single), 1u);
+    single->Release();
+}
+
+// Each group sums its threads' ids in group-shared memory; the first thread writes the sum.
+void SumGroup(const ComputeGroup& group) {
+    auto* shared = reinterpret_cast<UINT*>(group.groupShared);
+    const UINT count = group.threads[0];
+    for (UINT t = 0; t < count; ++t) shared[t] = group.groupId[0] * count + t;
+    UINT sum = 0;
+    for (UINT t = 0; t < count; ++t) sum += shared[t];
+    ID3D11Resource* buffer = group.bound.uavs[0]->Resource();
+    std::memcpy(buffer->Bytes() + group.groupId[0] * 4, &sum, 4);
+}
+
+// Pixels count themselves into a UAV as well as writing their colour.
+bool CountIntoUav(const PixelStageInput& in, PixelStageOutput& out) {
+    ID3D11Resource* buffer = in.bound.uavs[1]->Resource();
+    const UINT x = static_cast<UINT>(in.position[0]);
+    UINT value;
+    std::memcpy(&value, buffer->Bytes() + x * 4, 4);
+    ++value;
+    std::memcpy(buffer->Bytes() + x * 4, &value, 4);
+    out.targets[0] = in.varyings[0];
+    return true;
+}
+
+TEST_F(MergerTest, ComputeGroupsAndPixelsWriteUnorderedAccessViews) {
+    CpuStages stages;
+    stages.compute = &SumGroup;
+    stages.groupSharedBytes = 64 * 4;
+    RegisterCpuStages(204, stages);
+    ShaderProgram program;
+    program.type = D3D11_SHVER_COMPUTE_SHADER;
+    program.cpuProgram = 204;
+    program.threadGroup[0] = 64;
+    program.threadGroup[1] = program.threadGroup[2] = 1;
+    const std::vector<uint8_t> code = WriteShaderBlob(program);
+    ID3D11ComputeShader* shader = nullptr;
+    ASSERT_EQ(device_->CreateComputeShader(code.data(), code.size(), nullptr, &shader), S_OK);
+    auto uavBuffer = [&](UINT elements) {
+        ID3D11Buffer* buffer = Buffer(elements * 4, D3D11_BIND_UNORDERED_ACCESS);
+        D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
+        desc.Format = DXGI_FORMAT_R32_UINT;
+        desc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+        desc.Buffer = {0, elements, 0};
+        auto* view = MakeView<ID3D11UnorderedAccessView>([&](ID3D11UnorderedAccessView** v) {
+            return device_->CreateUnorderedAccessView(buffer, &desc, v);
+        });
+        return std::make_pair(buffer, view);
+    };
+    auto [sums, sumsView] = uavBuffer(4);
+    context_->CSSetShader(Own(shader), nullptr, 0);
+    context_->CSSetUnorderedAccessViews(0, 1, &sumsView, nullptr);
+    context_->Dispatch(4, 1, 1);
+    for (UINT g = 0; g < 4; ++g) {
+        UINT sum;
+        std::memcpy(&sum, sums->Bytes() + g * 4, 4);
+        EXPECT_EQ(sum, 64 * 64 * g + 63 * 32) << "group " << g;
+    }
+
+    stages = {};
+    stages.vertex = &PassThrough;
+    stages.pixel = &CountIntoUav;
+    stages.varyingCount = 1;
+    RegisterCpuStages(205, stages);
+    auto [counts, countsView] = uavBuffer(8);
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11RenderTargetView* target = Target(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, &colour);
+    context_->OMSetRenderTargetsAndUnorderedAccessViews(1, &target, nullptr, 1, 1, &countsView, nullptr);
+    Pipeline(8, 8, 205);
+    SetRasterThreads(1); // the program's counting is not atomic
+    Draw(Rect(0, 0, 8, 3, 0, kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    UINT column;
+    std::memcpy(&column, counts->Bytes() + 5 * 4, 4);
+    EXPECT_EQ(column, 3u);
+    EXPECT_EQ(colour->ElementAt(0, 5, 2, 0)[0], 0xFF);
+}
+
+} // namespace
+} // namespace d3d11::testing
