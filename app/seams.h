@@ -335,6 +335,12 @@ enum class eSeam : uint16_t {
     kLuaHook_Cinematics,
     kLuaHook_Creatures,
     kLuaHook_CrashReport,
+    kLuaHook_MonitorCamera,
+    kLuaHook_MonitorCast,
+    kLuaHook_EntityVariables,
+    kLuaHook_AnimationTime,
+    kLuaHook_PhotoMode,
+    kLuaHook_EngineClasses,
     kCount
 };
 

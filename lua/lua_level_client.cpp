@@ -1,6 +1,7 @@
 // The level script client: its start sequence, levelobjs, the pending-start list and the
 // late-start batch, the per-frame update, and its teardown.
 #include "lua/lua_level_client.h"
+#include "lua/lua_progress_hooks.h"
 
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
@@ -271,6 +272,7 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
         RegisterSubObjects();
         LuaClearSubObjectChunks(L);
     }
+    LuaProgressHooks_Deliver(this, false, &progressHooksDelivered[0]);
     // The pending list becomes this start's batch.
     pendingStarts.ForEach([](void* item) {
         auto* subObject = static_cast<LuaSubObjectClient*>(item);
@@ -306,6 +308,7 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
         ScopedLuaRequestQueueImmediate scope(this);
         LuaRunLevelHook(package_, "OnLevelObjectsStarted");
     }
+    LuaProgressHooks_Deliver(this, true, &progressHooksDelivered[1]);
     levelFlags = static_cast<uint8_t>((levelFlags & ~kFirstStartPending) | kStarted);
 }
 
