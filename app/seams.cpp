@@ -364,7 +364,6 @@ constexpr SeamRow kRows[] = {
     {S::kAnmClients_DestroyOfPackage, O::kAnimation,
      "the animation server's clients whose data or owner lie in a package, destroyed"},
     {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
-    {S::kLuaMonitor_Drop, O::kLuaHost, "LuaMonitor_Drop of the 255 monitor records"},
     {S::kAnmBank_BindExternal, O::kAnimation,
      "anmBank_BindExternal: animation-bank references between packages (none bound)"},
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
@@ -452,7 +451,7 @@ constexpr SeamRow kRows[] = {
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
-     "client look-up (the Lua host's own stands in), releaseMonitors, removeBlackboard, refTablesPurge, "
+     "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
      "refTrackerScanning, refTrackerAttach, objectPosition, referencePosition"},
     {S::kLuaHook_WorldApi, O::kLuaWorldApi, "lua/lua_neighbours.h: toLevelPackage, pushLevel"},
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},

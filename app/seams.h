@@ -280,7 +280,6 @@ enum class eSeam : uint16_t {
     kThrownAttachments_DropPackage,
     kAnmClients_DestroyOfPackage,
     kWaveGen_DropPackage,
-    kLuaMonitor_Drop,
     kAnmBank_BindExternal,
     kScriptNode_DeactivateStreaming,
     kWaveGen_ResetLevels,

@@ -9,6 +9,7 @@
 #include "lua/lua_class.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_hooks.h"
+#include "lua/lua_monitor.h"
 
 #include <cstring>
 
@@ -55,6 +56,7 @@ void LuaRootNamespaces_Register() {
         LuaClass_AttachRows(&g_LuaClassEngine, kLuaRowsMoreFunctions, g_engineRows);
         g_LuaClassEngine.m_nestedClasses = g_engineChildren;
         g_LuaClassEngine.m_registerFunction = &LuaEngineModule_Register;
+        LuaMonitor_RegisterClass();
         // Before the game library: the classes registered with this base take its kind.
         g_LuaClassGameObject.m_kind = kLuaClassDcHandle;
         FillTweaksChildren();
