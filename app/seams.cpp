@@ -274,7 +274,6 @@ constexpr SeamRow kRows[] = {
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
-    {S::kFrameRequestQueues, O::kLuaHost, "NewFrameRequestQueue and the pending frame request queues"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
     {S::kInputEventsAndBehaviours, O::kGameObjects, "InputEvents_*, behaviour executors 120 and 104"},

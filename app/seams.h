@@ -216,7 +216,6 @@ enum class eSeam : uint16_t {
     kUIPointer_Update,
     kCombatIntensity_Update,
     kVideoPlayer,
-    kFrameRequestQueues,
     kAIEncounters_Update,
     kSoundCastJob_Run,
     kInputEventsAndBehaviours,
