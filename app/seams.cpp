@@ -385,7 +385,7 @@ constexpr SeamRow kRows[] = {
      "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
     {S::kLevelScript_CallHandler, O::kLevelEntities,
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
-    {S::kCompanion_Despawn, O::kLuaHost, "LuaServer::FlushClientQueue, SpawnRequests_CancelHandle"},
+    {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups,
      "PickupSlots_AssignPickup, ClearAll, ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
      "records"},
@@ -433,9 +433,7 @@ constexpr SeamRow kRows[] = {
      "Options_RecordTelemetryBaseline, "
      "GameOptions (difficulty), SaveGame_ApplyBuffer of New Game+"},
     {S::kFlow_Telemetry, O::kPlatform, "Telemetry_GameStart, Telemetry_GameEnd, \"NewGamePlusBegan\""},
-    {S::kFlow_LuaServer, O::kLuaHost,
-     "LuaServer_ActivateContexts / DeactivateContexts, its lock, \"OnNGPDataLoaded\" of the player and "
-     "companion"},
+    {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
     {S::kFlow_EngineEvents, O::kGameObjects, "evtServer::SendEvent 222 and 223"},
     {S::kFlow_Renderer, O::kRenderer,
      "the render warm-up state, the renderer's ready answer, the LOD pending lists"},

@@ -7,10 +7,10 @@
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
 #include "lua/lua_box.h"
+#include "lua/lua_class.h"
 #include "lua/lua_core_globals.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_heap.h"
-#include "lua/lua_class.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/scoped_lua_request_queue.h"
@@ -77,6 +77,8 @@ void CloseFileAccess(lua_State* L) {
 LuaClientBase::LuaClientBase(const svrClientParm* record, goGameObject* ownerObject, LuaHeap* clientHeap)
     : goClient(record, ownerObject), heap(clientHeap) {
     Ranmar_SeedFromTime(&random);
+    static uint32_t s_classType = 0;
+    TypedHandle_CreateTracked(&typedHandle, nullptr, this, &s_classType);
 }
 
 LuaClientBase::~LuaClientBase() {
@@ -86,6 +88,7 @@ LuaClientBase::~LuaClientBase() {
     FreeBlob(&startConfig);
     // The derived part is gone: no virtual operation and no package clean-up from here.
     EndVM(nullptr, false);
+    TypedHandle_Release(typedHandle);
 }
 
 LuaClientBase* LuaClientBase::FromState(lua_State* L) {
