@@ -10,7 +10,7 @@
 #include "resources/wad_context.h"
 
 #include <algorithm>
-#include <cmath>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -24,6 +24,7 @@ int32_t g_inUse = 0;
 int32_t g_triggersInUse = 0;
 uint64_t g_serial = 0;
 bool g_sortTriggers = false;
+bool g_fired = false; // a callback ran since the walk last asked whether a creator is live
 
 uint32_t SlotOf(uint64_t handle) {
     return static_cast<uint32_t>(handle & 0xFF);
@@ -80,6 +81,7 @@ bool CreatorLive(const MonitorSlot& monitor) {
 bool Fire(MonitorSlot* monitor, const MonitorTrigger& trigger) {
     if (monitor->fireLimit > 0 && monitor->fireCount >= monitor->fireLimit) return true;
     ++monitor->fireCount;
+    g_fired = true;
     const uint64_t handle = monitor->handle;
     lua_State* L = monitor->state;
     if (L == nullptr || monitor->client == nullptr) return true;
@@ -112,8 +114,11 @@ template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* wal
     bool alive = true;
     for (; walk->cursor < walk->end && g_triggers[walk->cursor].monitor == handle; ++walk->cursor) {
         if (!alive) continue;
-        const MonitorTrigger trigger = g_triggers[walk->cursor];
-        if (qualifies(trigger)) alive = Fire(monitor, trigger);
+        // Nothing reorders the table during the walk: a copy is made only for a call.
+        if (qualifies(g_triggers[walk->cursor])) {
+            const MonitorTrigger trigger = g_triggers[walk->cursor];
+            alive = Fire(monitor, trigger);
+        }
     }
     return alive;
 }
@@ -122,8 +127,7 @@ void SkipTriggers(const MonitorSlot* monitor, Walk* walk) {
     while (walk->cursor < walk->end && g_triggers[walk->cursor].monitor == monitor->handle) ++walk->cursor;
 }
 
-void EvaluateLookAt(MonitorSlot* monitor, Walk* walk) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
+void EvaluateLookAt(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
     const float weight = hooks.onScreenWeight != nullptr ? hooks.onScreenWeight(monitor->position) : 0.0f;
     bool looking = weight > monitor->minOnScreen;
     if (looking && monitor->obstructable != 0 && hooks.castHitsBefore != nullptr)
@@ -153,8 +157,7 @@ bool SameValue(int32_t type, uint64_t a, uint64_t b) {
     }
 }
 
-void EvaluateEntityVariable(MonitorSlot* monitor, Walk* walk) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
+void EvaluateEntityVariable(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
     uint64_t now = 0;
     const int32_t type = hooks.entityVariable != nullptr ? hooks.entityVariable(monitor->variableHash, &now)
                                                          : kMonitorVariableNone;
@@ -171,18 +174,25 @@ void EvaluateEntityVariable(MonitorSlot* monitor, Walk* walk) {
         monitor->lastValue = now;
 }
 
-void EvaluateAnimFrame(MonitorSlot* monitor, Walk* walk) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
+// floor(seconds x 30 + 0.5): the frame at 30 frames a second, halves rounded up.
+int32_t FrameAt(float seconds) {
+    const float v = seconds * 30.0f + 0.5f;
+    if (!(v > -2.0e9f && v < 2.0e9f)) return v > 0.0f ? INT32_MAX / 2 : -1; // NaN and far out
+    auto whole = static_cast<int32_t>(v);
+    return static_cast<float>(whole) > v ? whole - 1 : whole;
+}
+
+void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
     float time = 0.0f;
     float duration = 0.0f;
     int32_t now = -1;
     int32_t before = -1;
     if (monitor->target != nullptr && hooks.animationTime != nullptr &&
         hooks.animationTime(monitor->target, &time, &duration)) {
-        now = static_cast<int32_t>(std::floor(time * 30.0f + 0.5f));
+        now = FrameAt(time);
         before = monitor->lastFrame;
         monitor->lastFrame = now;
-        const auto length = static_cast<int32_t>(std::floor(duration * 30.0f + 0.5f));
+        const int32_t length = FrameAt(duration);
         if (before - now > length / 2)
             before -= length; // wrapped forwards
         else if (now - before > length / 2)
@@ -321,10 +331,16 @@ void MonitorsUpdate() {
             --g_triggersInUse;
         g_sortTriggers = false;
     }
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
     const uint64_t serialSnapshot = g_serial;
     int32_t remaining = g_inUse;
     // Triggers a callback adds during the walk lie past `end`; they wait for the next sort.
     Walk walk{0, g_triggersInUse};
+    // Most monitors share a few creators: their liveness is asked again only for another
+    // creator, or after a callback ran (it may have changed it).
+    const LuaClientBase* checkedClient = nullptr;
+    const LuaContext* checkedContext = nullptr;
+    bool checkedLive = false;
     for (int32_t i = 0; i < kMonitorSlotCount && remaining > 0; ++i) {
         MonitorSlot* monitor = &g_slots[i];
         if (monitor->handle == kMonitorFree) continue;
@@ -333,16 +349,22 @@ void MonitorsUpdate() {
         const uint64_t handle = monitor->handle;
         for (; walk.cursor < walk.end && HandleBefore(g_triggers[walk.cursor].monitor, handle); ++walk.cursor)
             FreeTrigger(&g_triggers[walk.cursor]);
-        if (monitor->running != 0 && CreatorLive(*monitor)) {
+        if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {
+            checkedClient = monitor->client;
+            checkedContext = monitor->context;
+            checkedLive = CreatorLive(*monitor);
+            g_fired = false;
+        }
+        if (monitor->running != 0 && checkedLive) {
             switch (monitor->kind) {
             case kMonitorKindLookAt:
-                EvaluateLookAt(monitor, &walk);
+                EvaluateLookAt(hooks, monitor, &walk);
                 break;
             case kMonitorKindEntityVariable:
-                EvaluateEntityVariable(monitor, &walk);
+                EvaluateEntityVariable(hooks, monitor, &walk);
                 break;
             case kMonitorKindAnimFrame:
-                EvaluateAnimFrame(monitor, &walk);
+                EvaluateAnimFrame(hooks, monitor, &walk);
                 break;
             default:
                 break;

@@ -78,23 +78,23 @@ bool LuaTableBlob_Check(const void* record, size_t size) {
 const LuaTableEntry* LuaTable_FindEntry(const void* record, uint64_t key) {
     if (record == nullptr) return nullptr;
     const uint32_t count = EntryCount(record);
+    if (count == 0) return nullptr;
     const uint8_t* entries = Bytes(record) + kLuaTableEntriesOffset;
-    uint32_t low = 0;
-    uint32_t high = count;
-    while (low < high) {
-        const uint32_t mid = low + (high - low) / 2;
-        uint64_t midKey;
-        std::memcpy(&midKey, entries + size_t(mid) * kEntryBytes, 8);
-        if (midKey < key)
-            low = mid + 1;
-        else
-            high = mid;
+    const auto keyAt = [](const uint8_t* entry) {
+        uint64_t k;
+        std::memcpy(&k, entry, 8);
+        return k;
+    };
+    // Halving without a branch on the comparison: the answer lies in [base, base + n].
+    const uint8_t* base = entries;
+    for (uint32_t n = count; n > 1;) {
+        const uint32_t half = n / 2;
+        base = keyAt(base + size_t(half) * kEntryBytes) < key ? base + size_t(half) * kEntryBytes : base;
+        n -= half;
     }
-    if (low == count) return nullptr;
-    uint64_t found;
-    std::memcpy(&found, entries + size_t(low) * kEntryBytes, 8);
-    return found == key ? reinterpret_cast<const LuaTableEntry*>(entries + size_t(low) * kEntryBytes)
-                        : nullptr;
+    if (keyAt(base) < key) base += kEntryBytes;
+    if (base == entries + size_t(count) * kEntryBytes || keyAt(base) != key) return nullptr;
+    return reinterpret_cast<const LuaTableEntry*>(base);
 }
 
 LuaTableOverrideRecord* LuaTableOverride_MakeRecord(const void* message, size_t length) {

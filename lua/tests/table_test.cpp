@@ -77,6 +77,22 @@ TEST(LuaTableTest, TheSearchFindsHeldKeysOnly) {
         EXPECT_EQ(LuaTable_FindEntry(record.data(), absent), nullptr);
     EXPECT_NE(LuaTable_FindEntry(record.data(), 1), nullptr);
     EXPECT_NE(LuaTable_FindEntry(record.data(), 9), nullptr);
+    // Every size up to a few halvings: each even key found at its place, no odd key found.
+    for (uint64_t size = 0; size <= 17; ++size) {
+        std::vector<Value> evens;
+        for (uint64_t i = 1; i <= size; ++i)
+            evens.push_back({2 * i, kLuaTableInt, IntBytes(static_cast<int32_t>(i))});
+        const std::vector<uint8_t> table = TableRecord(evens);
+        for (uint64_t key = 0; key <= 2 * size + 1; ++key) {
+            const LuaTableEntry* e = LuaTable_FindEntry(table.data(), key);
+            if (key % 2 == 1 || key == 0) {
+                EXPECT_EQ(e, nullptr) << size << " " << key;
+            } else {
+                ASSERT_NE(e, nullptr) << size << " " << key;
+                EXPECT_EQ(e->key, key);
+            }
+        }
+    }
 }
 
 TEST(LuaTableTest, RecordsThatDoNotHoldWhatTheyNameAreRefused) {
