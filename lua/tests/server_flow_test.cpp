@@ -1,6 +1,8 @@
 // The game flow's hold on the Lua contexts: pending client work run when the contexts are
 // deactivated and activated again, the server's lock, and the typed handle of a script client.
 #include "lua/lua_context.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_progress_hooks.h"
 #include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 
@@ -47,6 +49,46 @@ TEST_F(LuaServerFlowTest, QueuedClientWorkRunsWhenContextsAreDeactivatedAndActiv
     LuaServer_SetLocked(true);
     EXPECT_TRUE(LuaServer_IsLocked());
     LuaServer_SetLocked(false);
+}
+
+constexpr char kHookedLevel[] = R"(
+order = {}
+function Note(text) order[#order + 1] = text end
+function OnScriptLoaded(level) Note("OnScriptLoaded") end
+function OnLevelObjectsStarted(level) Note("OnLevelObjectsStarted") end
+function PreHook(level) Note("PreHook") end
+function LatePreHook(level) Note("LatePreHook") end
+function PostHook(level) Note("PostHook") end
+)";
+
+TEST_F(LuaServerFlowTest, ProgressHooksReachEachLevelOnceAroundItsStart) {
+    LuaProgressHooks_Clear();
+    LuaProgressHooks_Add(false, "PreHook");
+    LuaProgressHooks_Add(false, "NoSuchHook"); // a level without it is passed over
+    LuaProgressHooks_Add(true, "PostHook");
+    wadContext* wad = LoadLevelPackage("return {}", "", kHookedLevel);
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    svrImmediateScope immediate;
+    svrClientList* level = AddLevelClient(wad, context);
+    ASSERT_NE(level, nullptr);
+    ASSERT_TRUE(wads->Activate(wad));
+    ASSERT_TRUE(context->ActivateClient(level));
+    LuaServer_AttachAll();
+    LuaLevelClient* client = LuaLevelClientOf(wad);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(client->IsLive());
+    EXPECT_EQ(Order(client),
+              (std::vector<std::string>{"PreHook", "OnScriptLoaded", "OnLevelObjectsStarted", "PostHook"}));
+
+    // A second start of the same level gets only the names added since.
+    LuaProgressHooks_Add(false, "LatePreHook");
+    LuaServer_ShutdownAll();
+    LuaServer_AttachAll();
+    ASSERT_TRUE(client->IsLive());
+    EXPECT_EQ(Order(client),
+              (std::vector<std::string>{"LatePreHook", "OnScriptLoaded", "OnLevelObjectsStarted"}));
+    LuaProgressHooks_Clear();
 }
 
 TEST(LuaClientHandleTest, AClientIsNamedByItsTypedHandleWhileItLives) {
