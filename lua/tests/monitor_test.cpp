@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 using luatest::TestClient;
@@ -178,6 +180,21 @@ TEST_F(MonitorTest, ACallbackThatEndsItsMonitorEndsItsTriggerWalk) {
     EXPECT_EQ(Fired("second"), 0);
     EXPECT_EQ(Fired("other"), 1) << "the walk goes on with the next monitor";
     EXPECT_EQ(Monitor_InUse(), 1);
+}
+
+TEST_F(MonitorTest, ACallbackThatRaisesIsUnrecoverableLikeAnyHookCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Set("V", kMonitorVariableInt, 0);
+    ASSERT_EQ(client->Run("m = CreateEntityVariableMonitor('V') "
+                          "m:OnVariableChange(function() builtin_error('from a callback') end)"),
+              "");
+    Set("V", kMonitorVariableInt, 1);
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO); // the report goes to standard output
+            MonitorsUpdate();
+        },
+        "Unrecoverable Lua error\n.*from a callback");
 }
 
 TEST_F(MonitorTest, FramesFireOncePerLoopAcrossTheWrap) {
