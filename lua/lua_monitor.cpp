@@ -24,7 +24,8 @@ int32_t g_inUse = 0;
 int32_t g_triggersInUse = 0;
 uint64_t g_serial = 0;
 bool g_sortTriggers = false;
-bool g_fired = false; // a callback ran since the walk last asked whether a creator is live
+bool g_fired = false;   // a callback ran since the walk last asked whether a creator is live
+bool g_walking = false; // MonitorsUpdate is walking the table: it must not be reordered
 
 uint32_t SlotOf(uint64_t handle) {
     return static_cast<uint32_t>(handle & 0xFF);
@@ -44,6 +45,13 @@ bool TriggerBefore(const MonitorTrigger& a, const MonitorTrigger& b) {
 bool HandleBefore(uint64_t a, uint64_t b) {
     if (SlotOf(a) != SlotOf(b)) return SlotOf(a) < SlotOf(b);
     return SerialOf(a) < SerialOf(b);
+}
+
+// Sorted by (slot, serial, number), the free records dropped from the end.
+void SortTriggers() {
+    std::sort(g_triggers, g_triggers + g_triggersInUse, &TriggerBefore);
+    while (g_triggersInUse > 0 && g_triggers[g_triggersInUse - 1].monitor == kMonitorFree) --g_triggersInUse;
+    g_sortTriggers = false;
 }
 
 void FreeTrigger(MonitorTrigger* trigger) {
@@ -230,6 +238,7 @@ void Monitor_ResetAll() {
     g_triggersInUse = 0;
     g_serial = 0;
     g_sortTriggers = false;
+    g_walking = false;
 }
 
 MonitorSlot* Monitor_Create(lua_State* L, int32_t kind) {
@@ -253,6 +262,15 @@ MonitorSlot* Monitor_Create(lua_State* L, int32_t kind) {
 }
 
 MonitorTrigger* Monitor_AddTrigger(MonitorSlot* monitor, lua_State* L, int callbackIndex) {
+    // Records of monitors that went still take room until an update frees them: outside a
+    // walk they go now.
+    if (g_triggersInUse >= kMonitorTriggerCount && !g_walking) {
+        for (int32_t i = 0; i < g_triggersInUse; ++i) {
+            const uint64_t owner = g_triggers[i].monitor;
+            if (owner != kMonitorFree && g_slots[SlotOf(owner)].handle != owner) FreeTrigger(&g_triggers[i]);
+        }
+        if (g_sortTriggers) SortTriggers();
+    }
     if (g_triggersInUse >= kMonitorTriggerCount) luaL_error(L, "ran out of triggers!");
     // The callback is checked before a record is taken, so a refused one leaves nothing behind.
     if (!lua_isfunction(L, callbackIndex))
@@ -325,12 +343,8 @@ void LuaMonitor_DropPackage(wadContext* package) {
 }
 
 void MonitorsUpdate() {
-    if (g_sortTriggers) {
-        std::sort(g_triggers, g_triggers + g_triggersInUse, &TriggerBefore);
-        while (g_triggersInUse > 0 && g_triggers[g_triggersInUse - 1].monitor == kMonitorFree)
-            --g_triggersInUse;
-        g_sortTriggers = false;
-    }
+    if (g_sortTriggers) SortTriggers();
+    g_walking = true;
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     const uint64_t serialSnapshot = g_serial;
     int32_t remaining = g_inUse;
@@ -378,4 +392,5 @@ void MonitorsUpdate() {
     }
     for (; walk.cursor < walk.end; ++walk.cursor)
         if (g_triggers[walk.cursor].monitor != kMonitorFree) FreeTrigger(&g_triggers[walk.cursor]);
+    g_walking = false;
 }

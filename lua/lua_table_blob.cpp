@@ -4,6 +4,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_context_base.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 
 #include <cstring>
@@ -192,6 +193,9 @@ bool LuaTable_ApplyUpdate(LuaTableClient* table, svrContextBase* context, const 
     if (table == nullptr || context == nullptr) return false;
     LuaTableOverrideRecord* record = LuaTableOverride_MakeRecord(message, length);
     if (record == nullptr) return false;
+    // The older override goes and the new one comes now, not at the server's next flush: until
+    // then a lookup would still find the older one first.
+    svrImmediateScope immediate;
     if (goClient* older = LuaTable_FindOverride(table, record->key)) {
         if (older->IsActive()) context->DeactivateClient(older);
         context->RemoveClient(older);

@@ -274,6 +274,10 @@ TEST_F(MonitorTest, TablesRunOutAndWrongUsesAreRefused) {
             "m = CreateEntityVariableMonitor('V') for i = 1, 512 do m:OnVariableChange(Count('x')) end"),
         "");
     EXPECT_NE(client->Run("m:OnVariableChange(Count('x'))").find("ran out of triggers!"), std::string::npos);
+    // The records of a monitor that went make room at once, before any update compacts them.
+    ASSERT_EQ(client->Run(
+                  "m:Terminate() n = CreateEntityVariableMonitor('V') n:OnVariableChange(Count('n')) m = n"),
+              "");
     const std::pair<const char*, const char*> cases[] = {
         {"m:OnLookAt(print)", "expected a look at monitor?"},
         {"m:OnFrame(3, print)", "expected an anim frame monitor?"},
