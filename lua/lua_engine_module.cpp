@@ -288,8 +288,14 @@ int LuaEngineModule_Register(lua_State* L) {
     lua_setglobal(L, "builtin_print");
     lua_pushcfunction(L, &Nothing);
     lua_setglobal(L, "print");
-    lua_getglobal(L, "error");
-    lua_setglobal(L, "builtin_error");
+    // Lua's own error, kept once: a second registration must not keep Error in its place.
+    lua_getglobal(L, "builtin_error");
+    const bool kept = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!kept) {
+        lua_getglobal(L, "error");
+        lua_setglobal(L, "builtin_error");
+    }
     lua_pushcfunction(L, &Error);
     lua_setglobal(L, "error");
     if (hooks.registerDataTableClass != nullptr) hooks.registerDataTableClass(L, 1);

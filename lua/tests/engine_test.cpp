@@ -95,6 +95,14 @@ TEST_F(LuaEngineTest, PrintIsSilentErrorJoinsItsArgumentsAndTheOriginalsStay) {
         {"select(2, pcall(builtin_error, {code = 7})).code", "7"},
         {"error == engine.Error", "true"},
     });
+    // A second registration keeps Lua's own error as builtin_error.
+    lua_State* L = client->state;
+    lua_getglobal(L, "engine");
+    lua_pushcfunction(L, &LuaEngineModule_Register);
+    lua_insert(L, -2);
+    lua_call(L, 1, 0);
+    EXPECT_EQ(client->Eval("builtin_error ~= error and select(2, pcall(builtin_error, {code = 8})).code"),
+              "8");
 }
 
 TEST_F(LuaEngineTest, BlessSetsATablesMetatableOverItsGuardButNoOtherValues) {
