@@ -1,12 +1,12 @@
 #include "app/frame_update.h"
 
 #include "app/crash_metadata.h"
+#include "app/display.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
-#include "app/display.h"
 #include "app/frame_state.h"
-#include "app/game_flow.h"
 #include "app/frame_timer.h"
+#include "app/game_flow.h"
 #include "app/input.h"
 #include "app/input_replay.h"
 #include "app/run_report.h"
@@ -20,10 +20,11 @@
 #include "core/system/timer.h"
 #include "core/system/uptime.h"
 #include "core/threads/job_group.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "lua/frame_request_queues.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_server.h"
 #include "platform/input/pad_list.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
@@ -168,7 +169,8 @@ void WaitGroup(JobGroup*& group, bool help) {
 
 /// The deferred hook queue of every running script (3 passes).
 void DrainDeferredHooks() {
-    if (LuaServer* lua = LuaServer_Get()) LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
+    if (LuaServer* lua = LuaServer_Get())
+        LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
 }
 
 void UpdateServer(uint8_t id, void* argument = nullptr) {
@@ -196,7 +198,6 @@ void ReleaseDmaAllocators() {
 
 // The stages, named as in the table below.
 namespace frame_stage {
-
 
 void KickCrossFrameGroups() {
     if (ViewQueryRecord* record = g_frame.next.viewQuery) {
@@ -438,7 +439,7 @@ void MaterialFxAndWind() {
 }
 void ClothSoldiersTraverseLinks() {
     Seam(S::kCloth);
-    Seam(S::kFrameRequestQueues);
+    FrameRequestQueues_RunAll();
     Seam(S::kSoldiers);
     Seam(S::kBreakables);
     Seam(S::kTraverseLinks);
@@ -485,7 +486,7 @@ void EntitiesBehaviours() {
     UpdateServer(kIdBehaviour);
     UpdateServer(kIdCubemap);
     if (!svrHaltPausable) Seam(S::kVideoPlayer);
-    Seam(S::kFrameRequestQueues);
+    FrameRequestQueues_RunAll();
     Seam(S::kAIEncounters_Update);
     Seam(S::kTraverseLinks);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
@@ -494,7 +495,7 @@ void EntitiesBehaviours() {
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
     Seam(S::kPlayer); // prompts and point of interest
-    Seam(S::kFrameRequestQueues);
+    FrameRequestQueues_RunAll();
 }
 void CreaturesAndLateGameplay() {
     DrainDeferredHooks();

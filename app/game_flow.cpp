@@ -1,9 +1,11 @@
 #include "app/game_flow.h"
+#include "lua/lua_server.h"
 
 #include "app/frame_update.h"
 #include "app/game_flow_neighbours.h"
 #include "app/game_start.h"
 #include "app/pause_manager.h"
+#include "app/server_creation.h"
 #include "app/step_list.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
@@ -16,7 +18,6 @@
 #include "platform/crash/crash_context.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
-#include "app/server_creation.h"
 
 #include <cstring>
 #include <strings.h>
@@ -164,7 +165,9 @@ void StartLevelUp(GameFlowState& g) {
     PostLoading(false);
     if (!FlowNeighbour_LuaServerLocked()) {
         FlowNeighbour_Note(eFlowCall::kLuaActivateContexts);
-        if (wadContext* level = FirstLevelPackage()) LuaCallLevelHook(level, "OnStartGameFromThisLevel", nullptr);
+        LuaServer_ActivateContexts();
+        if (wadContext* level = FirstLevelPackage())
+            LuaCallLevelHook(level, "OnStartGameFromThisLevel", nullptr);
     }
     if (g.restartInProgress == 0 && g.saveLoadInProgress == 0) {
         PlayTime_Reset();
@@ -342,8 +345,8 @@ void GameFlow_Reset() {
 bool GameFlow_SetStartLevel(const char* name) {
     const size_t length = name != nullptr ? strnlen(name, kWadLevelNameSize) : 0;
     if (length == 0 || length >= kWadLevelNameSize) {
-        tb::DebugPrintf("GameFlow: start level '%s' refused (1 to %u characters)\n", name != nullptr ? name : "",
-                        kWadLevelNameSize - 1);
+        tb::DebugPrintf("GameFlow: start level '%s' refused (1 to %u characters)\n",
+                        name != nullptr ? name : "", kWadLevelNameSize - 1);
         return false;
     }
     std::memcpy(FlowStateRef().startLevelName, name, length + 1);
@@ -389,6 +392,7 @@ void GameFlow_QuitToMainMenu() {
     FlowNeighbour_Note(eFlowCall::kPlayerInvulnerable, -kQuitHoldReason);
     GameFlow_SetHoldReason(kQuitHoldReason, false);
     FlowNeighbour_Note(eFlowCall::kLuaDeactivateContexts);
+    LuaServer_DeactivateContexts();
     FlowNeighbour_Note(eFlowCall::kBanterFactsClear);
     GameFlow_ResetSession();
     Companion_Despawn();
@@ -420,6 +424,7 @@ void GameFlow_RestartFromCheckpoint() {
     CrashLog_Printf("Restarting from checkpoint");
     FlowNeighbour_Note(eFlowCall::kCrashLogRestart);
     FlowNeighbour_Note(eFlowCall::kLuaDeactivateContexts);
+    LuaServer_DeactivateContexts();
     g.restartInProgress = 1;
     g.restartStep = 2;
     FlowNeighbour_Note(eFlowCall::kScreenFadeFull);
@@ -497,7 +502,8 @@ void GameFlow_UpdateBackgroundMute(bool windowActive) {
     FlowTrace("background mute");
     SoundParameterTable* table = FlowNeighbour_SoundParameters();
     if (table != nullptr) {
-        for (int32_t kind = 0; kind < kSoundParameterKinds; ++kind) QueueSoundParameter(table, kind, wantMute);
+        for (int32_t kind = 0; kind < kSoundParameterKinds; ++kind)
+            QueueSoundParameter(table, kind, wantMute);
         table->muted = wantMute;
     }
     g.backgroundMuted = wantMute ? 1 : 0;
@@ -505,8 +511,9 @@ void GameFlow_UpdateBackgroundMute(bool windowActive) {
 
 void GameFlow_UiFrameStep() {
     GameFlowState& g = FlowStateRef();
-    const int32_t kind = PauseManager_KindFor(g.loadingScreenUp != 0, g.restartInProgress != 0 || g.saveLoadInProgress != 0,
-                                              FlowNeighbour_PhotoModeActive());
+    const int32_t kind =
+        PauseManager_KindFor(g.loadingScreenUp != 0, g.restartInProgress != 0 || g.saveLoadInProgress != 0,
+                             FlowNeighbour_PhotoModeActive());
     PauseManager_Update(kind);
     if (FlowNeighbour_UiAcceptsRequests()) UiRequestQueue_DrainOne();
 }

@@ -1,6 +1,7 @@
 #include "app/game_flow_neighbours.h"
 
 #include "app/streaming/wad_stream.h"
+#include "lua/lua_server.h"
 
 #include <iterator>
 
@@ -24,8 +25,8 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"sound parameter", S::kFlow_Sound},
     {"sound emitters flushed", S::kFlow_Sound},
     {"music reposted", S::kFlow_Sound},
-    {"Lua contexts deactivated", S::kFlow_LuaServer},
-    {"Lua contexts activated", S::kFlow_LuaServer},
+    {"Lua contexts deactivated", S::kCount},
+    {"Lua contexts activated", S::kCount},
     {"OnNGPDataLoaded", S::kFlow_LuaServer},
     {"player invulnerable", S::kFlow_Player},
     {"player to spawn point", S::kFlow_Player},
@@ -138,7 +139,7 @@ float FlowNeighbour_FadeAlpha() {
     return FlowAsk(g_flowHooks.fadeAlpha, S::kFlow_Cinematics, 0.0f);
 }
 bool FlowNeighbour_LuaServerLocked() {
-    return FlowAsk(g_flowHooks.luaServerLocked, S::kFlow_LuaServer, false);
+    return g_flowHooks.luaServerLocked != nullptr ? g_flowHooks.luaServerLocked() : LuaServer_IsLocked();
 }
 bool FlowNeighbour_TelemetryOn() {
     return FlowAsk(g_flowHooks.telemetryOn, S::kFlow_Telemetry, false);
@@ -196,7 +197,8 @@ void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value)
     if (g_flowHooks.soundParameter != nullptr) g_flowHooks.soundParameter(entry, value);
 }
 const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
-    return FlowAsk(g_flowHooks.uiLine, S::kFlow_UserInterface, static_cast<const char*>(nullptr), tutorial, index);
+    return FlowAsk(g_flowHooks.uiLine, S::kFlow_UserInterface, static_cast<const char*>(nullptr), tutorial,
+                   index);
 }
 const int32_t* FlowNeighbour_Statistics() {
     return FlowAsk(g_flowHooks.statistics, S::kFlow_SaveGames, static_cast<const int32_t*>(nullptr));

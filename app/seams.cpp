@@ -108,8 +108,7 @@ constexpr SeamRow kRows[] = {
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
     {S::kVoiceOver_SetLanguage, O::kSound, "sound::wwise::SetVoiceLanguage"},
-    {S::kGameFlowState, O::kLevelStreaming,
-     "the current player record of the global table"},
+    {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
@@ -238,7 +237,8 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
     {S::kRenderJobs_FrameFlow, O::kRenderJobs,
-     "renLaunchFrameDrawJobs, the draw buckets, renViewsCollected, tb::DrawList::process, the recording jobs"},
+     "renLaunchFrameDrawJobs, the draw buckets, renViewsCollected, tb::DrawList::process, the recording "
+     "jobs"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but PassClear, PassCullBoundingBoxes and "
      "PassSharedBuffers), DrawChunks"},
@@ -279,7 +279,6 @@ constexpr SeamRow kRows[] = {
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
-    {S::kFrameRequestQueues, O::kLuaHost, "NewFrameRequestQueue and the pending frame request queues"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
     {S::kInputEventsAndBehaviours, O::kGameObjects, "InputEvents_*, behaviour executors 120 and 104"},
@@ -372,7 +371,6 @@ constexpr SeamRow kRows[] = {
     {S::kAnmClients_DestroyOfPackage, O::kAnimation,
      "the animation server's clients whose data or owner lie in a package, destroyed"},
     {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
-    {S::kLuaMonitor_Drop, O::kLuaHost, "LuaMonitor_Drop of the 255 monitor records"},
     {S::kAnmBank_BindExternal, O::kAnimation,
      "anmBank_BindExternal: animation-bank references between packages (none bound)"},
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
@@ -395,7 +393,7 @@ constexpr SeamRow kRows[] = {
      "goSoldier flags, Wake, Teleport, the world matrix, goSoldier_DisableClientsForDeath"},
     {S::kLevelScript_CallHandler, O::kLevelEntities,
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
-    {S::kCompanion_Despawn, O::kLuaHost, "LuaServer::FlushClientQueue, SpawnRequests_CancelHandle"},
+    {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups,
      "PickupSlots_AssignPickup, ClearAll, ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
      "records"},
@@ -410,9 +408,11 @@ constexpr SeamRow kRows[] = {
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
     {S::kOptions_SoundValues, O::kSound,
-     "sound::wwise::SetGameRtpc 0-2 (music, dialogue, effects) and the headphone mode of an applied options record"},
+     "sound::wwise::SetGameRtpc 0-2 (music, dialogue, effects) and the headphone mode of an applied options "
+     "record"},
     {S::kOptions_CameraValues, O::kCamera,
-     "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim assists"},
+     "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim "
+     "assists"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications, subtitle "
      "speaker and sizes"},
@@ -437,24 +437,26 @@ constexpr SeamRow kRows[] = {
      "ScreenFade, Fade_BeginFadeOut / FadeIn, FadeLayer2, VideoPlayer (paused flag, BinkPause), the playing "
      "cinematic, BanterFactCounter"},
     {S::kFlow_SaveGames, O::kSaveGames,
-     "SaveState (checkpoint, save state, restart permission), UserProfile_Load, Options_RecordTelemetryBaseline, "
+     "SaveState (checkpoint, save state, restart permission), UserProfile_Load, "
+     "Options_RecordTelemetryBaseline, "
      "GameOptions (difficulty), SaveGame_ApplyBuffer of New Game+"},
     {S::kFlow_Telemetry, O::kPlatform, "Telemetry_GameStart, Telemetry_GameEnd, \"NewGamePlusBegan\""},
-    {S::kFlow_LuaServer, O::kLuaHost,
-     "LuaServer_ActivateContexts / DeactivateContexts, its lock, \"OnNGPDataLoaded\" of the player and companion"},
+    {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
     {S::kFlow_EngineEvents, O::kGameObjects, "evtServer::SendEvent 222 and 223"},
-    {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer, the LOD pending lists"},
+    {S::kFlow_Renderer, O::kRenderer,
+     "the render warm-up state, the renderer's ready answer, the LOD pending lists"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
     {S::kFlow_SessionResets, O::kMovement,
      "LocomotionOverride / PathFollow resets, CombatStatus, WeaponTrails_ResetAll, LootRollState, the "
      "environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
-     "the world reset: creatures' pickups and attributes, banter, inventory, quests, map and markers, wallet, "
+     "the world reset: creatures' pickups and attributes, banter, inventory, quests, map and markers, "
+     "wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
-     "client look-up (the Lua host's own stands in), releaseMonitors, removeBlackboard, refTablesPurge, "
+     "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
      "refTrackerScanning, refTrackerAttach, objectPosition, referencePosition"},
     {S::kLuaHook_WorldApi, O::kLuaWorldApi, "lua/lua_neighbours.h: toLevelPackage, pushLevel"},
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
@@ -462,7 +464,23 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
     {S::kLuaHook_Creatures, O::kCreatures, "lua/lua_neighbours.h: spawnQueueStep"},
-    {S::kLuaHook_CrashReport, O::kPlatform, "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
+    {S::kLuaHook_CrashReport, O::kPlatform,
+     "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
+    {S::kLuaHook_MonitorCamera, O::kCamera,
+     "lua/lua_neighbours.h: onScreenWeight (camera view 1) and the game camera's position for look-at "
+     "monitors"},
+    {S::kLuaHook_MonitorCast, O::kPhysics,
+     "lua/lua_neighbours.h: castHitsBefore (collision::CastClosest, filter 0x10002/30)"},
+    {S::kLuaHook_EntityVariables, O::kLevelEntities,
+     "lua/lua_neighbours.h: entityVariable (entity variables by name hash)"},
+    {S::kLuaHook_AnimationTime, O::kAnimation,
+     "lua/lua_neighbours.h: animationTime (the followed animation player's time and clip length)"},
+    {S::kLuaHook_PhotoMode, O::kCamera,
+     "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
+    {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
+     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing), "
+     "registerDataTableClass "
+     "(the read-only data-table class)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -594,4 +612,3 @@ bool Seam_Quests_AllComplete() {
     Seam(S::kQuestCompletion);
     return false;
 }
-

@@ -218,7 +218,6 @@ enum class eSeam : uint16_t {
     kUIPointer_Update,
     kCombatIntensity_Update,
     kVideoPlayer,
-    kFrameRequestQueues,
     kAIEncounters_Update,
     kSoundCastJob_Run,
     kInputEventsAndBehaviours,
@@ -284,7 +283,6 @@ enum class eSeam : uint16_t {
     kThrownAttachments_DropPackage,
     kAnmClients_DestroyOfPackage,
     kWaveGen_DropPackage,
-    kLuaMonitor_Drop,
     kAnmBank_BindExternal,
     kScriptNode_DeactivateStreaming,
     kWaveGen_ResetLevels,
@@ -339,6 +337,12 @@ enum class eSeam : uint16_t {
     kLuaHook_Cinematics,
     kLuaHook_Creatures,
     kLuaHook_CrashReport,
+    kLuaHook_MonitorCamera,
+    kLuaHook_MonitorCast,
+    kLuaHook_EntityVariables,
+    kLuaHook_AnimationTime,
+    kLuaHook_PhotoMode,
+    kLuaHook_EngineClasses,
     kCount
 };
 

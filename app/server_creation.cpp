@@ -43,6 +43,9 @@ svrServerBase* CreateLuaServer() {
     svrServerBase* server = LuaServer_Create();
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.pausedForMenu = [] { return UiPause_GetReason(1); };
+    hooks.setPauseReason = &UiPause_SetReason;
+    hooks.permanentPackage = &WadStream_PermContext;
+    hooks.uiPackage = &WadStream_FirstResidentContext;
     // The level scripts' per-frame work waits for the game flow's start.
     hooks.gameplayStarted = [] { return GameFlow_State().gameStarted != 0; };
     LuaNeighbours_Set(&hooks);

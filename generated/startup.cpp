@@ -14,6 +14,7 @@
 #include "framework/script/data_type_classes.h"
 #include "gameobjects/go_package_hooks.h"
 #include "generated/data_kinds.h"
+#include "lua/lua_monitor.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_dlss.h"
@@ -100,6 +101,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"Ranmar_Init (telemetry sampling)", &SeedTelemetryRandom},
     {"CameraQueryBuffer_Construct (2 buffers)", &SeamRow<S::kStartup_CameraQueryBuffers>},
     {"LuaCodeSideClasses_Register (engine .. AIUtil)", &LuaCodeSideClasses_Register},
+    {"Monitor_ResetAll (255 monitor slots and 512 triggers set free)", &Monitor_ResetAll},
     {"WadAvailabilityRecord_Construct (64 records)", &SeamRow<S::kStartup_WadAvailabilityRecords>},
     {"NavMeshLibrary_Reset", &SeamRow<S::kStartup_NavMeshLibrary_Reset>},
     {"EarlyBoot (second boot object)", &SecondBootObject},

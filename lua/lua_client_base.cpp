@@ -220,6 +220,8 @@ void GuardLoaders(lua_State* L) {
 LuaClientBase::LuaClientBase(const svrClientParm* record, goGameObject* ownerObject, LuaHeap* clientHeap)
     : goClient(record, ownerObject), heap(clientHeap) {
     Ranmar_SeedFromTime(&random);
+    static uint32_t s_classType = 0;
+    TypedHandle_CreateTracked(&typedHandle, nullptr, this, &s_classType);
 }
 
 LuaClientBase::~LuaClientBase() {
@@ -229,6 +231,7 @@ LuaClientBase::~LuaClientBase() {
     FreeBlob(&startConfig);
     // The derived part is gone: no virtual operation and no package clean-up from here.
     EndVM(nullptr, false);
+    TypedHandle_Release(typedHandle);
 }
 
 LuaClientBase* LuaClientBase::FromState(lua_State* L) {

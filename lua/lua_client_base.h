@@ -13,6 +13,7 @@
 
 #include "core/math/ranmar.h"
 #include "gameobjects/go_client.h"
+#include "gameobjects/typed_handle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,7 @@ public:
     RanmarState random;
     RequestQueue* gcRequests = nullptr;
     LuaSubObjectClient* currentSubObject = nullptr;
+    TypedHandle typedHandle = 0; // names this client while it lives
     uint8_t attached = 0;
 
 private:

@@ -10,6 +10,7 @@
 #include "lua/lua_client_base.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_hooks.h"
+#include "lua/lua_monitor.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/lua_values.h"
@@ -138,7 +139,10 @@ void LuaClientBase::EndVM(wadContext* package, bool fromDestructor) {
         RunUdataCleanups(L);
         if (package != nullptr && hooks.cleanUpWaypoints != nullptr) hooks.cleanUpWaypoints(package);
         RunPinnedAllocCleanups(L);
-        if (hooks.releaseMonitors != nullptr) hooks.releaseMonitors(L);
+        if (hooks.releaseMonitors != nullptr)
+            hooks.releaseMonitors(L);
+        else
+            Monitor_ReleaseForState(L);
     }
     if (owner != nullptr && hooks.removeBlackboard != nullptr) hooks.removeBlackboard(owner);
     if (!fromDestructor) OnVMShutdown();

@@ -19,6 +19,7 @@
 #include "lua/lua_script_clients.h"
 #include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
+#include "lua/lua_table_blob.h"
 #include "lua/scoped_lua_request_queue.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
@@ -39,8 +40,10 @@ LuaPickleOutput PickleInto(LuaClientBase* client, void* buffer, uint32_t capacit
     LuaPickleOutput out;
     out.buffer = buffer;
     out.capacity = buffer != nullptr ? capacity : 0;
-    if (soft) client->SoftPickle(&out);
-    else client->Pickle(&out);
+    if (soft)
+        client->SoftPickle(&out);
+    else
+        client->Pickle(&out);
     if (out.bytes == nullptr) out.written = 0;
     return out;
 }
@@ -224,7 +227,15 @@ svrClientParm* LuaCopyClientRecord(const void* record, uint32_t length) {
     std::memcpy(copy, record, length);
     copy[length] = 0;
     auto* parm = reinterpret_cast<svrClientParm*>(copy);
-    if (parm->Kind() == kLuaClientTable) LuaSortTableRecord(copy, length);
+    if (parm->Kind() == kLuaClientTable) {
+        // A count past the record's end keeps the entries that are there (the sort logs it).
+        const uint32_t held = LuaSortTableRecord(copy, length);
+        if (length >= kLuaTableEntriesOffset) std::memcpy(copy + kLuaTableCountOffset, &held, 4);
+        if (!LuaTableBlob_Check(copy, length)) {
+            Mem_Free(copy);
+            return nullptr;
+        }
+    }
     return parm;
 }
 

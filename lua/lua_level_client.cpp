@@ -1,6 +1,9 @@
 // The level script client: its start sequence, levelobjs, the pending-start list and the
 // late-start batch, the per-frame update, and its teardown.
 #include "lua/lua_level_client.h"
+#include "framework/script/code_side_classes.h"
+#include "lua/lua_box.h"
+#include "lua/lua_progress_hooks.h"
 
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
@@ -22,9 +25,7 @@ constexpr int kLevelObjectsArg = 2;
 int LevelObjects_Index(lua_State* L) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, kLevelObjectsArg) : nullptr;
-    if (object == nullptr)
-        return luaL_error(L, "Failed to unbox argument %d as a '%s' during method call -- got a '%s' instead",
-                          kLevelObjectsArg, "GameObject", luaL_typename(L, kLevelObjectsArg));
+    if (object == nullptr) LuaRaiseUnboxError(L, kLevelObjectsArg, &g_LuaClassGameObject);
     for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink) {
         if (c->Kind() != kLuaClientSubObject) continue;
         lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
@@ -271,6 +272,7 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
         RegisterSubObjects();
         LuaClearSubObjectChunks(L);
     }
+    LuaProgressHooks_Deliver(this, false, &progressHooksDelivered[0]);
     // The pending list becomes this start's batch.
     pendingStarts.ForEach([](void* item) {
         auto* subObject = static_cast<LuaSubObjectClient*>(item);
@@ -306,6 +308,7 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
         ScopedLuaRequestQueueImmediate scope(this);
         LuaRunLevelHook(package_, "OnLevelObjectsStarted");
     }
+    LuaProgressHooks_Deliver(this, true, &progressHooksDelivered[1]);
     levelFlags = static_cast<uint8_t>((levelFlags & ~kFirstStartPending) | kStarted);
 }
 

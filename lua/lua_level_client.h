@@ -136,6 +136,7 @@ public:
     ChunkedStack pendingStarts;
     SubObjectScheduler scheduler;
     uint8_t levelFlags = kFirstStartPending;
+    uint8_t progressHooksDelivered[2] = {}; // pre- and post-load names this level was given
 
 private:
     wadContext* package_;

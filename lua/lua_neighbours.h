@@ -90,7 +90,39 @@ struct LuaNeighbourHooks {
     bool (*referencePosition)(float out[4]);
     /// The world position of an active object; false (null): none.
     bool (*objectPosition)(goGameObject* object, float out[4]);
+
+    // Engine module neighbours
+    /// Sets or clears a reason of the game's pause state (it tells the user interface); null:
+    /// nothing.
+    void (*setPauseReason)(int32_t index, bool value);
+    /// Photo mode's flags: kLuaPhotoMode* below; null: nothing.
+    void (*photoMode)(int32_t change);
+    /// The permanent package, and the first level-streaming package that is loaded; null: none.
+    wadContext* (*permanentPackage)();
+    wadContext* (*uiPackage)();
+    /// Registers "Matrix" and the debug-drawing functions into the engine table at `index`; null:
+    /// none.
+    void (*registerMatrixAndDebugDraw)(lua_State* L, int index);
+    /// Registers the read-only data-table class into the engine table at `index`; null: none.
+    void (*registerDataTableClass)(lua_State* L, int index);
+
+    // Monitor neighbours
+    /// The on-screen weight of a point in camera view 1 (0 off screen); null: 0.
+    float (*onScreenWeight)(const float position[4]);
+    /// Whether a ray from the game camera's position to the point, ignoring the player, hits
+    /// (cast filter 0x10002, 30); null: no hit.
+    bool (*castHitsBefore)(const float position[4]);
+    /// An entity variable by upper-case name hash: its type (0 float, 1 int, 2 bool, 3..7 the
+    /// others, 8 none) and value bits; null: none (8).
+    int32_t (*entityVariable)(uint64_t nameHash, uint64_t* value);
+    /// The followed animation player's time and its clip's length, in seconds; false (null): none.
+    bool (*animationTime)(goGameObject* object, float* time, float* length);
 };
+
+/// Photo mode changes asked by engine.PhotoModeActivate and PhotoModeDeactivate.
+constexpr int32_t kLuaPhotoModeLeave = 0;
+constexpr int32_t kLuaPhotoModePendingActivation = 1; // the game was already paused
+constexpr int32_t kLuaPhotoModeActivatedPausing = 2;  // photo mode paused the game
 
 /// Installs the hooks (null clears them all). Main thread, at start-up or in tests.
 void LuaNeighbours_Set(const LuaNeighbourHooks* hooks);

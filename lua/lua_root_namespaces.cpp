@@ -7,7 +7,9 @@
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_class.h"
+#include "lua/lua_engine_module.h"
 #include "lua/lua_hooks.h"
+#include "lua/lua_monitor.h"
 
 #include <cstring>
 
@@ -16,18 +18,6 @@ namespace {
 int InterfaceVersion(lua_State* L) {
     lua_pushnumber(L, kLuaInterfaceVersion);
     return 1;
-}
-
-// The engine's script functions, set into the "engine" table when a VM builds it.
-int RegisterEngineFunctions(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TTABLE);
-    lua_pushliteral(L, "SendHook");
-    lua_pushcfunction(L, &LuaEngine_SendHook);
-    lua_rawset(L, 1);
-    lua_pushliteral(L, "SerializeHook");
-    lua_pushcfunction(L, &LuaEngine_SerializeHook);
-    lua_rawset(L, 1);
-    return 0;
 }
 
 constinit LuaClassFunctionEntry g_engineRows[] = {
@@ -65,7 +55,8 @@ void LuaRootNamespaces_Register() {
         g_attached = true;
         LuaClass_AttachRows(&g_LuaClassEngine, kLuaRowsMoreFunctions, g_engineRows);
         g_LuaClassEngine.m_nestedClasses = g_engineChildren;
-        g_LuaClassEngine.m_registerFunction = &RegisterEngineFunctions;
+        g_LuaClassEngine.m_registerFunction = &LuaEngineModule_Register;
+        LuaMonitor_RegisterClass();
         // Before the game library: the classes registered with this base take its kind.
         g_LuaClassGameObject.m_kind = kLuaClassDcHandle;
         FillTweaksChildren();

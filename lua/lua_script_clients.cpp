@@ -1,5 +1,6 @@
 #include "lua/lua_script_clients.h"
 
+#include "core/memory/heap_zone.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
@@ -7,6 +8,11 @@
 #include "lua/lua_neighbours.h"
 #include "lua/lua_pickle.h"
 #include "lua/lua_script_chunk.h"
+
+LuaTableOverrideClient::~LuaTableOverrideClient() {
+    Detach();
+    if (ownsRecord) Mem_Free(const_cast<svrClientParm*>(parameters));
+}
 
 LuaClient::LuaClient(const svrClientParm* record, goGameObject* object, LuaHeap* clientHeap,
                      wadContext* package)

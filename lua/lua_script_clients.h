@@ -33,8 +33,12 @@ public:
     LuaTableClient(const svrClientParm* record, goGameObject* object) : goClient(record, object) {}
 };
 
-/// Kind 4: an override of a package table.
+/// Kind 4: an override of a package table (lua_table_blob.h); the record it was made from is
+/// its own when an update message made it.
 class LuaTableOverrideClient final : public goClient {
 public:
     LuaTableOverrideClient(const svrClientParm* record, goGameObject* object) : goClient(record, object) {}
+    ~LuaTableOverrideClient() override;
+
+    bool ownsRecord = false;
 };

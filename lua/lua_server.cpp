@@ -14,6 +14,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
+#include "lua/lua_monitor.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_root_namespaces.h"
 #include "lua/lua_script_chunk.h"
@@ -232,6 +233,8 @@ bool LuaServer::GameplayStarted() const {
 
 int32_t LuaServer::PostUpdate() {
     if (!running || !GameplayStarted()) return 0;
+    // 1. The monitors, before the level scripts' updates.
+    MonitorsUpdate();
     int32_t updated = 0;
     // A hook may change the array: the walks read it afresh.
     for (int32_t i = 0; i < activeCount; ++i) {

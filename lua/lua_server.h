@@ -69,6 +69,12 @@ public:
     /// Whether PostUpdate runs: the game flow's answer, else the flag above.
     bool GameplayStarted() const;
 
+    // The game flow's hold on the contexts (lua_server_flow.cpp)
+    /// Runs the pending activations, deactivations and removals of the context's clients now.
+    void FlushClientQueue(LuaContext* context);
+    bool contextsActive = true; // cleared by LuaServer_DeactivateContexts until reactivated
+    bool locked = false;        // LuaServer_SetLocked: the game flow does not activate contexts
+
     /// "OnWadLoaded" (arrived) or "OnWadUnloaded" on the level scripts of every started active
     /// context, when the level client is active and the server running.
     void BroadcastWadEvent(LuaLevelClient* levelClient, bool arrived);
@@ -128,6 +134,15 @@ void LuaServer_ShutdownOwner(wadContext* package);
 void LuaServer_ShutdownMarked();
 void LuaServer_FlagOwnerContexts(wadContext* package);
 bool LuaServer_IsRunning();
+/// Runs every context's pending client work and clears the server's active mark (before a quit
+/// or restart).
+void LuaServer_DeactivateContexts();
+/// Sets the active mark and runs the waiting client work of every context.
+void LuaServer_ActivateContexts();
+/// The contexts of the package run their pending client work now.
+void LuaServer_FlushPackageClients(wadContext* package);
+void LuaServer_SetLocked(bool locked);
+bool LuaServer_IsLocked();
 /// Marks the package's contexts for the marked start.
 void LuaServer_MarkPackage(wadContext* package);
 /// The package's Lua memory table: every heap added to its Lua context, the client pools made,

@@ -136,7 +136,8 @@ void Companion_Despawn() {
     if (g_companion.marker == nullptr) return;
     if (g_companion.creature != nullptr) {
         Seam(eSeam::kCompanion_Creature); // Go_DespawnLevelEntity
-        Seam(eSeam::kCompanion_Despawn);
+        LuaServer_FlushPackageClients(WadStream_FindRsrcContext(kCompanionPackageName));
+        Seam(eSeam::kCompanion_Despawn); // SpawnRequests_CancelHandle
     }
     g_companion = CompanionState{};
 }

@@ -6,6 +6,7 @@
 #include "app/step_list.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "framework/server/svr_globals.h"
+#include "lua/lua_monitor.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -77,7 +78,7 @@ void StepWaves() {
     Drop(eSeam::kWaveGen_DropPackage);
 }
 void StepLuaMonitors() {
-    Drop(eSeam::kLuaMonitor_Drop);
+    LuaMonitor_DropPackage(g_teardownCall.context);
 }
 void StepFourthHandleClass() {
     Drop(eSeam::kTypedHandles_OnPackageGone);

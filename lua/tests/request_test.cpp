@@ -3,6 +3,7 @@
 #include "lua/tests/lua_test_support.h"
 
 #include "core/system/assert.h"
+#include "lua/frame_request_queues.h"
 #include "lua/request.h"
 #include "lua/scoped_lua_request_queue.h"
 
@@ -195,6 +196,38 @@ TEST_F(LuaRequestTest, ALuaErrorThroughAScopeClearsTheSlotAndRunsNothing) {
         ASSERT_EQ(client->Run("pcall(FailInsideScope) Raise(7)"), "");
     }
     EXPECT_EQ(Ran(), (std::vector<int>{99, 7})) << "inside an outer scope the queue is the outer one's";
+}
+
+} // namespace
+
+namespace {
+
+// Posts the next number to the frame queue that runs it.
+struct RepostingRequest : RequestWithType<RepostingRequest> {
+    explicit RepostingRequest(int n) : number(n) {}
+    void Execute(RequestContext* context) override {
+        EXPECT_EQ(context->word, 0u);
+        Ran().push_back(number);
+        PostLuaSoundCallbackRequest(NumberRequest(number + 1));
+    }
+    int number;
+};
+
+TEST(FrameRequestQueueTest, TheFirstPostMakesTheQueueAndARunEmptiesIt) {
+    luatest::StartMemory();
+    Ran().clear();
+    FrameRequestQueue& queue = LuaSoundCallbackQueue();
+    EXPECT_TRUE(queue.Empty());
+    FrameRequestQueues_RunAll(); // nothing posted: nothing to run
+    ASSERT_TRUE(PostLuaSoundCallbackRequest(NumberRequest(1)));
+    ASSERT_TRUE(PostLuaSoundCallbackRequest(RepostingRequest(2)));
+    EXPECT_FALSE(queue.Empty());
+    FrameRequestQueues_RunAll();
+    EXPECT_EQ(Ran(), (std::vector<int>{1, 2})) << "what a run posts waits for the next run";
+    EXPECT_FALSE(queue.Empty());
+    FrameRequestQueues_RunAll();
+    EXPECT_EQ(Ran(), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(queue.Empty());
 }
 
 } // namespace

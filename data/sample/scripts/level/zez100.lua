@@ -2,7 +2,7 @@
 local updates = 0
 
 local function Say(text)
-    print("Zez100_Uzazi: " .. text)
+    builtin_print("Zez100_Uzazi: " .. text)
 end
 
 function OnScriptLoaded(level) Say("OnScriptLoaded") end

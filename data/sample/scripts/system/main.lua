@@ -1,3 +1,3 @@
 -- The boot package's main chunk: a line through the engine log, made by a module of the package.
 local greeting = require("system.greeting")
-print(greeting.Line(GetHostIP()))
+builtin_print(greeting.Line(GetHostIP()))

@@ -1,0 +1,22 @@
+#include "lua/frame_request_queues.h"
+
+void FrameRequestQueue::Run() {
+    RequestQueue* taken = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        taken = queue_;
+        queue_ = nullptr;
+    }
+    if (taken == nullptr) return;
+    RequestContext context{};
+    taken->ExecuteAll(&context);
+}
+
+FrameRequestQueue& LuaSoundCallbackQueue() {
+    static FrameRequestQueue queue;
+    return queue;
+}
+
+void FrameRequestQueues_RunAll() {
+    LuaSoundCallbackQueue().Run();
+}

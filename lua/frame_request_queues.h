@@ -1,0 +1,42 @@
+// Request queues outside Lua calls: code that must not run a request where it posts it (a job,
+// a callback) posts to a global queue. The queue is null at the start of each frame, made by the
+// first post with NewFrameRequestQueue, and run by the main loop at its fixed points with a
+// zeroed RequestContext, which sets it back to null.
+//
+//   PostLuaSoundCallbackRequest(ExecuteLuaSoundCallbackRequest(emitter));   // from the sound update
+//   FrameRequestQueues_RunAll();                                            // main loop
+//
+// Posts may come from any thread (one lock per queue); runs are on the main thread.
+#pragma once
+
+#include "lua/request.h"
+
+#include <mutex>
+
+class FrameRequestQueue {
+public:
+    /// Appends a copy, making the frame's queue on the first post; false when frame memory is
+    /// exhausted (logged, the request is dropped).
+    template <class T> bool Post(const T& request) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (queue_ == nullptr) queue_ = NewFrameRequestQueue();
+        return queue_ != nullptr && queue_->Push(request) != nullptr;
+    }
+    /// Runs what was posted (a request posted while it runs waits for the next run) and forgets
+    /// the queue. Main thread.
+    void Run();
+    bool Empty() const { return queue_ == nullptr; }
+
+private:
+    std::mutex lock_;
+    RequestQueue* queue_ = nullptr;
+};
+
+/// The queue of sound callbacks.
+FrameRequestQueue& LuaSoundCallbackQueue();
+template <class T> bool PostLuaSoundCallbackRequest(const T& request) {
+    return LuaSoundCallbackQueue().Post(request);
+}
+
+/// Runs every global frame queue, in a fixed order (the main loop's three points).
+void FrameRequestQueues_RunAll();

@@ -1,0 +1,396 @@
+#include "lua/lua_monitor.h"
+
+#include "core/memory/heap_zone.h"
+#include "framework/server/svr_globals.h"
+#include "lua/lua_api.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_context.h"
+#include "lua/lua_neighbours.h"
+#include "lua/scoped_lua_request_queue.h"
+#include "resources/wad_context.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr char kCallbacksKey[] = "_MONITORCALLBACKS";
+constexpr int kCallbackArraySlots = 64;
+
+MonitorSlot g_slots[kMonitorSlotCount];
+MonitorTrigger g_triggers[kMonitorTriggerCount];
+int32_t g_inUse = 0;
+int32_t g_triggersInUse = 0;
+uint64_t g_serial = 0;
+bool g_sortTriggers = false;
+bool g_fired = false;   // a callback ran since the walk last asked whether a creator is live
+bool g_walking = false; // MonitorsUpdate is walking the table: it must not be reordered
+
+uint32_t SlotOf(uint64_t handle) {
+    return static_cast<uint32_t>(handle & 0xFF);
+}
+uint64_t SerialOf(uint64_t handle) {
+    return handle >> 8;
+}
+
+// The order of the trigger table: slot byte, then serial, then number. Free records (0xFF)
+// have slot byte 255, which no monitor has, so they gather at the end.
+bool TriggerBefore(const MonitorTrigger& a, const MonitorTrigger& b) {
+    if (SlotOf(a.monitor) != SlotOf(b.monitor)) return SlotOf(a.monitor) < SlotOf(b.monitor);
+    if (SerialOf(a.monitor) != SerialOf(b.monitor)) return SerialOf(a.monitor) < SerialOf(b.monitor);
+    return a.number < b.number;
+}
+
+bool HandleBefore(uint64_t a, uint64_t b) {
+    if (SlotOf(a) != SlotOf(b)) return SlotOf(a) < SlotOf(b);
+    return SerialOf(a) < SerialOf(b);
+}
+
+// Sorted by (slot, serial, number), the free records dropped from the end.
+void SortTriggers() {
+    std::sort(g_triggers, g_triggers + g_triggersInUse, &TriggerBefore);
+    while (g_triggersInUse > 0 && g_triggers[g_triggersInUse - 1].monitor == kMonitorFree) --g_triggersInUse;
+    g_sortTriggers = false;
+}
+
+void FreeTrigger(MonitorTrigger* trigger) {
+    *trigger = MonitorTrigger{};
+    g_sortTriggers = true;
+}
+
+// Pushes registry "_MONITORCALLBACKS", made when missing.
+void PushCallbacks(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kCallbacksKey);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kCallbacksKey);
+}
+
+bool Holds(const MonitorSlot* monitor, uint64_t handle) {
+    return monitor->handle == handle && monitor->kind != kMonitorKindFree;
+}
+
+// The creator still runs scripts: its client and context active, its context not paused or
+// halted, the client attached, the context's scripts started.
+bool CreatorLive(const MonitorSlot& monitor) {
+    const LuaClientBase* client = monitor.client;
+    const LuaContext* context = monitor.context;
+    if (client == nullptr || context == nullptr || !client->IsActive() || client->context != context)
+        return false;
+    if (!context->IsActive() || context->halted != 0 || !context->started) return false;
+    return !(context->pausable != 0 && svrHaltPausable != 0);
+}
+
+// Calls the trigger's callback; false when the callback ended its own monitor (the walk over the
+// monitor's triggers stops there).
+bool Fire(MonitorSlot* monitor, const MonitorTrigger& trigger) {
+    if (monitor->fireLimit > 0 && monitor->fireCount >= monitor->fireLimit) return true;
+    ++monitor->fireCount;
+    g_fired = true;
+    const uint64_t handle = monitor->handle;
+    lua_State* L = monitor->state;
+    if (L == nullptr || monitor->client == nullptr) return true;
+    {
+        ScopedLuaRequestQueueImmediate scope(monitor->client);
+        const int top = lua_gettop(L);
+        lua_getfield(L, LUA_REGISTRYINDEX, kCallbacksKey);
+        if (lua_istable(L, -1)) {
+            lua_rawgeti(L, -1, static_cast<int>(SlotOf(handle)));
+            if (lua_istable(L, -1)) {
+                lua_rawgeti(L, -1, trigger.callbackIndex);
+                // Unprotected, like every hook call: an error goes to the panic handler.
+                if (lua_isfunction(L, -1)) lua_call(L, 0, 0);
+            }
+        }
+        lua_settop(L, top);
+    }
+    return Holds(monitor, handle);
+}
+
+struct Walk {
+    int32_t cursor;
+    int32_t end; // the sorted part at the start of the update
+};
+
+// Calls `qualifies` for each of the monitor's triggers at the cursor and fires those that
+// qualify; false when the monitor ended itself.
+template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* walk, Qualifies qualifies) {
+    const uint64_t handle = monitor->handle;
+    bool alive = true;
+    for (; walk->cursor < walk->end && g_triggers[walk->cursor].monitor == handle; ++walk->cursor) {
+        if (!alive) continue;
+        // Nothing reorders the table during the walk: a copy is made only for a call.
+        if (qualifies(g_triggers[walk->cursor])) {
+            const MonitorTrigger trigger = g_triggers[walk->cursor];
+            alive = Fire(monitor, trigger);
+        }
+    }
+    return alive;
+}
+
+void SkipTriggers(const MonitorSlot* monitor, Walk* walk) {
+    while (walk->cursor < walk->end && g_triggers[walk->cursor].monitor == monitor->handle) ++walk->cursor;
+}
+
+void EvaluateLookAt(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
+    const float weight = hooks.onScreenWeight != nullptr ? hooks.onScreenWeight(monitor->position) : 0.0f;
+    bool looking = weight > monitor->minOnScreen;
+    if (looking && monitor->obstructable != 0 && hooks.castHitsBefore != nullptr)
+        looking = !hooks.castHitsBefore(monitor->position);
+    const bool last = monitor->lastLooking != 0;
+    if (EvaluateTriggers(monitor, walk, [&](const MonitorTrigger& t) {
+            return looking != last && looking == (t.wantLooking != 0);
+        }))
+        monitor->lastLooking = looking ? 1 : 0;
+}
+
+float FloatOf(uint64_t bits) {
+    const auto low = static_cast<uint32_t>(bits);
+    float f;
+    std::memcpy(&f, &low, 4);
+    return f;
+}
+
+bool SameValue(int32_t type, uint64_t a, uint64_t b) {
+    switch (type) {
+    case kMonitorVariableFloat:
+        return !(FloatOf(a) != FloatOf(b));
+    case kMonitorVariableInt:
+        return static_cast<int32_t>(a) == static_cast<int32_t>(b);
+    default:
+        return (a != 0) == (b != 0);
+    }
+}
+
+void EvaluateEntityVariable(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
+    uint64_t now = 0;
+    const int32_t type = hooks.entityVariable != nullptr ? hooks.entityVariable(monitor->variableHash, &now)
+                                                         : kMonitorVariableNone;
+    if (type != monitor->variableType) {
+        // The variable went or changed its type: nothing to compare this frame.
+        SkipTriggers(monitor, walk);
+        return;
+    }
+    const int32_t t = monitor->variableType;
+    const bool changed = !SameValue(t, now, monitor->lastValue);
+    if (EvaluateTriggers(monitor, walk, [&](const MonitorTrigger& trigger) {
+            return changed && (trigger.anyChange != 0 || SameValue(t, now, trigger.value));
+        }))
+        monitor->lastValue = now;
+}
+
+// floor(seconds x 30 + 0.5): the frame at 30 frames a second, halves rounded up.
+int32_t FrameAt(float seconds) {
+    const float v = seconds * 30.0f + 0.5f;
+    if (!(v > -2.0e9f && v < 2.0e9f)) return v > 0.0f ? INT32_MAX / 2 : -1; // NaN and far out
+    auto whole = static_cast<int32_t>(v);
+    return static_cast<float>(whole) > v ? whole - 1 : whole;
+}
+
+void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
+    float time = 0.0f;
+    float duration = 0.0f;
+    int32_t now = -1;
+    int32_t before = -1;
+    if (monitor->target != nullptr && hooks.animationTime != nullptr &&
+        hooks.animationTime(monitor->target, &time, &duration)) {
+        now = FrameAt(time);
+        before = monitor->lastFrame;
+        monitor->lastFrame = now;
+        const int32_t length = FrameAt(duration);
+        if (before - now > length / 2)
+            before -= length; // wrapped forwards
+        else if (now - before > length / 2)
+            before += length; // wrapped backwards
+    }
+    EvaluateTriggers(monitor, walk, [&](const MonitorTrigger& t) {
+        return (t.forwardFrame >= 0 && before < t.forwardFrame && t.forwardFrame <= now) ||
+               (t.backwardFrame >= 0 && now <= t.backwardFrame && t.backwardFrame < before);
+    });
+}
+
+void ResetSlot(MonitorSlot* slot) {
+    *slot = MonitorSlot{};
+}
+
+} // namespace
+
+MonitorSlot* Monitor_Slots() {
+    return g_slots;
+}
+MonitorTrigger* Monitor_Triggers() {
+    return g_triggers;
+}
+int32_t Monitor_TriggersInUse() {
+    return g_triggersInUse;
+}
+int32_t Monitor_InUse() {
+    return g_inUse;
+}
+
+void Monitor_ResetAll() {
+    for (MonitorSlot& slot : g_slots) ResetSlot(&slot);
+    for (MonitorTrigger& trigger : g_triggers) trigger = MonitorTrigger{};
+    g_inUse = 0;
+    g_triggersInUse = 0;
+    g_serial = 0;
+    g_sortTriggers = false;
+    g_walking = false;
+}
+
+MonitorSlot* Monitor_Create(lua_State* L, int32_t kind) {
+    for (int32_t i = 0; i < kMonitorSlotCount; ++i) {
+        MonitorSlot& slot = g_slots[i];
+        if (slot.kind != kMonitorKindFree) continue;
+        ResetSlot(&slot);
+        slot.handle = static_cast<uint64_t>(i) + ((g_serial + 1) << 8);
+        ++g_serial;
+        slot.kind = kind;
+        slot.running = 1;
+        slot.prints = 1;
+        slot.state = L;
+        slot.client = LuaClientBase::FromState(L);
+        slot.context = slot.client != nullptr ? slot.client->context : nullptr;
+        ++g_inUse;
+        return &slot;
+    }
+    luaL_error(L, "ran out of monitors!");
+    return nullptr;
+}
+
+MonitorTrigger* Monitor_AddTrigger(MonitorSlot* monitor, lua_State* L, int callbackIndex) {
+    // Records of monitors that went still take room until an update frees them: outside a
+    // walk they go now.
+    if (g_triggersInUse >= kMonitorTriggerCount && !g_walking) {
+        for (int32_t i = 0; i < g_triggersInUse; ++i) {
+            const uint64_t owner = g_triggers[i].monitor;
+            if (owner != kMonitorFree && g_slots[SlotOf(owner)].handle != owner) FreeTrigger(&g_triggers[i]);
+        }
+        if (g_sortTriggers) SortTriggers();
+    }
+    if (g_triggersInUse >= kMonitorTriggerCount) luaL_error(L, "ran out of triggers!");
+    // The callback is checked before a record is taken, so a refused one leaves nothing behind.
+    if (!lua_isfunction(L, callbackIndex))
+        luaL_error(L, "expected a callback function as argument %d?", callbackIndex);
+    const int32_t number = ++monitor->triggerCount;
+    PushCallbacks(L);
+    const int slot = static_cast<int>(SlotOf(monitor->handle));
+    lua_rawgeti(L, -1, slot);
+    if (number == 1 || !lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_createtable(L, kCallbackArraySlots, 0);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, -3, slot);
+    }
+    lua_pushvalue(L, callbackIndex);
+    lua_rawseti(L, -2, number);
+    lua_pop(L, 2);
+    MonitorTrigger* trigger = &g_triggers[g_triggersInUse++];
+    *trigger = MonitorTrigger{};
+    trigger->monitor = monitor->handle;
+    trigger->number = number;
+    trigger->callbackIndex = number;
+    g_sortTriggers = true;
+    return trigger;
+}
+
+void Monitor_Release(MonitorSlot* monitor) {
+    if (monitor == nullptr || monitor->kind == kMonitorKindFree) return;
+    if (lua_State* L = monitor->state) {
+        lua_getfield(L, LUA_REGISTRYINDEX, kCallbacksKey);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, static_cast<int>(SlotOf(monitor->handle)));
+        }
+        lua_pop(L, 1);
+    }
+    --g_inUse;
+    ResetSlot(monitor);
+}
+
+void Monitor_ReleaseForState(lua_State* L) {
+    for (MonitorSlot& slot : g_slots)
+        if (slot.kind != kMonitorKindFree && slot.state == L) Monitor_Release(&slot);
+}
+
+void Monitor_ReleaseIf(bool (*test)(const void* pointer, void* argument), void* argument) {
+    for (MonitorSlot& slot : g_slots) {
+        if (slot.kind == kMonitorKindFree) continue;
+        if ((slot.state != nullptr && test(slot.state, argument)) ||
+            (slot.target != nullptr && test(slot.target, argument)) ||
+            (slot.reference2 != nullptr && test(slot.reference2, argument)))
+            Monitor_Release(&slot);
+    }
+}
+
+void LuaMonitor_DropPackage(wadContext* package) {
+    if (package == nullptr) return;
+    // Made by the package's scripts: their VMs go with it.
+    for (MonitorSlot& slot : g_slots)
+        if (slot.kind != kMonitorKindFree && slot.client != nullptr &&
+            slot.client->GetWadContext() == package)
+            Monitor_Release(&slot);
+    const HeapZone* heap = package->scope.heap;
+    if (heap == nullptr) return;
+    Monitor_ReleaseIf(
+        [](const void* pointer, void* zone) {
+            return HeapZone_Contains(static_cast<const HeapZone*>(zone), pointer);
+        },
+        const_cast<HeapZone*>(heap));
+}
+
+void MonitorsUpdate() {
+    if (g_sortTriggers) SortTriggers();
+    g_walking = true;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    const uint64_t serialSnapshot = g_serial;
+    int32_t remaining = g_inUse;
+    // Triggers a callback adds during the walk lie past `end`; they wait for the next sort.
+    Walk walk{0, g_triggersInUse};
+    // Most monitors share a few creators: their liveness is asked again only for another
+    // creator, or after a callback ran (it may have changed it).
+    const LuaClientBase* checkedClient = nullptr;
+    const LuaContext* checkedContext = nullptr;
+    bool checkedLive = false;
+    for (int32_t i = 0; i < kMonitorSlotCount && remaining > 0; ++i) {
+        MonitorSlot* monitor = &g_slots[i];
+        if (monitor->handle == kMonitorFree) continue;
+        if (SerialOf(monitor->handle) > serialSnapshot) continue; // made by a callback of this update
+        --remaining;
+        const uint64_t handle = monitor->handle;
+        for (; walk.cursor < walk.end && HandleBefore(g_triggers[walk.cursor].monitor, handle); ++walk.cursor)
+            FreeTrigger(&g_triggers[walk.cursor]);
+        if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {
+            checkedClient = monitor->client;
+            checkedContext = monitor->context;
+            checkedLive = CreatorLive(*monitor);
+            g_fired = false;
+        }
+        if (monitor->running != 0 && checkedLive) {
+            switch (monitor->kind) {
+            case kMonitorKindLookAt:
+                EvaluateLookAt(hooks, monitor, &walk);
+                break;
+            case kMonitorKindEntityVariable:
+                EvaluateEntityVariable(hooks, monitor, &walk);
+                break;
+            case kMonitorKindAnimFrame:
+                EvaluateAnimFrame(hooks, monitor, &walk);
+                break;
+            default:
+                break;
+            }
+            // Whatever the callbacks did, the cursor leaves this handle's triggers behind.
+            while (walk.cursor < walk.end && g_triggers[walk.cursor].monitor == handle) ++walk.cursor;
+        } else {
+            SkipTriggers(monitor, &walk);
+            if (monitor->running == 0 && monitor->handleCollected != 0) Monitor_Release(monitor);
+        }
+    }
+    for (; walk.cursor < walk.end; ++walk.cursor)
+        if (g_triggers[walk.cursor].monitor != kMonitorFree) FreeTrigger(&g_triggers[walk.cursor]);
+    g_walking = false;
+}
