@@ -343,6 +343,7 @@ void RenderFrame() {
     Seam(S::kRenderJobs_FrameFlow);
     Seam(S::kRenMaterialStageBinding);
     Seam(S::kOpaqueRefractionRegionTest);
+    Seam(S::kRenDrawOwnerData);
     Seam(S::kRenderPasses_Unbuilt);
     renExecuteFrameViews(Render_MainContext());
     renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);

@@ -249,6 +249,10 @@ constexpr SeamRow kRows[] = {
      "renBuildForwardLighting (the pixel resource stays the packet's)"},
     {S::kOpaqueRefractionRegionTest, O::kRenderPasses,
      "the opaque-refraction region test: the opaque-refraction bucket admits no item"},
+    {S::kRenDrawOwnerData, O::kRenderer,
+     "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
+     "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
+     "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
     {S::kRenderJobGroups_Wait, O::kRenderPasses,
      "the pass list's job groups, JobCounter_WaitAndHelp, draw records, view results"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},

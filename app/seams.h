@@ -195,6 +195,7 @@ enum class eSeam : uint16_t {
     kFxObjectRegistry,
     kRenMaterialStageBinding,
     kOpaqueRefractionRegionTest,
+    kRenDrawOwnerData,
     kRenderJobGroups_Wait,
     kCameraAttached_ResetOrientation,
     kNvAPI_Latency,

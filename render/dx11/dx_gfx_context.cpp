@@ -147,7 +147,7 @@ const DxBuffer* DxGfxContext_BufferObjects(const DxBuffer* buffer) {
 DxGfxContext::DxGfxContext()
     : params{}, renderWidth(0), renderHeight(0), list{}, streams(nullptr), streamCount(0), vertexShader(nullptr),
       renderState(nullptr), depthView(nullptr), colourViews{}, colourResourceViews{}, bound(nullptr),
-      pending(nullptr), computeBlock(kDxPixelBlock), drawStamp(0) {
+      pending(nullptr), computeBlock(kDxPixelBlock), drawStamp(0), frameParity(0) {
     DxCommandList_Init(&list);
 }
 

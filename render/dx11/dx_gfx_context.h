@@ -114,6 +114,7 @@ struct DxGfxContext {
     DxStageBindings* pending; // kDxStageBlocks
     uint32_t computeBlock;    // 3: none selected
     uint32_t drawStamp;
+    uint32_t frameParity;     // bit 0 of the renderer's frame counter, set when a pass binds its targets
     DxConstantPool pools[kDxConstantPools];
 
     DxGfxContext();

@@ -260,6 +260,7 @@ void DxRenderStateBlock::ResetState() {
     for (DxBlendControl& control : blend_) control.Init();
     writeMask_ = 0xFFFFFFFFu;
     for (float& f : blendFactor_) f = 0.0f;
+    maskValue_ = 0xFFFFFFFFu;
     raster_.InitDefault();
     depthStencil_.Init();
     shadow_ = {};
@@ -279,6 +280,11 @@ void DxRenderStateBlock::SetColorWriteMask(uint32_t mask) {
 
 void DxRenderStateBlock::SetBlendFactor(const float (&factor)[4]) {
     std::memcpy(blendFactor_, factor, sizeof blendFactor_);
+    dirty_ |= kDxDirtyBlend;
+}
+
+void DxRenderStateBlock::SetMaskValue(uint32_t mask) {
+    maskValue_ = mask;
     dirty_ |= kDxDirtyBlend;
 }
 

@@ -167,6 +167,9 @@ public:
     void SetBlendControl(uint32_t target, const DxBlendControl& control);
     void SetColorWriteMask(uint32_t mask);
     void SetBlendFactor(const float (&factor)[4]);
+    /// The draw mask value the command builder derives per draw (all bits after a reset); kept
+    /// with the blend state, whose packet still records the all-bits sample mask.
+    void SetMaskValue(uint32_t mask);
     void SetPrimitiveSetup(const uint8_t (&setup)[4]);
     void SetDepthBias(float slope, float bias, float clamp);
     void SetDepthClip(uint16_t value);
@@ -186,6 +189,7 @@ public:
     uint8_t Dirty() const { return dirty_; }
     const DxBlendControl& BlendControl(uint32_t target) const { return blend_[target & 7]; }
     uint32_t ColorWriteMask() const { return writeMask_; }
+    uint32_t MaskValue() const { return maskValue_; }
     const DxRasterControl& Raster() const { return raster_; }
     const DxDepthStencilControl& DepthStencil() const { return depthStencil_; }
     size_t CacheSize(eDxStatePacket kind) const;
@@ -205,6 +209,7 @@ private:
     DxBlendControl blend_[8];
     uint32_t writeMask_;
     float blendFactor_[4];
+    uint32_t maskValue_;
     DxRasterControl raster_;
     DxDepthStencilControl depthStencil_;
     uint8_t dirty_;

@@ -32,7 +32,7 @@ struct Buckets {
     bool fullResolution = false;
     int32_t applied = 0;
     uint32_t shadowMask = 0x4;
-    const void* customTargets = nullptr;
+    const renCustomTargetSet* customTargets = nullptr;
 };
 Buckets g_buckets;
 
@@ -136,9 +136,9 @@ uint64_t renRefusedDrawBuckets() {
     return g_buckets.refused;
 }
 
-void renSetCustomTargetPassSet(const void* set) {
+void renSetCustomTargetPassSet(const renCustomTargetSet* set) {
     g_buckets.customTargets = set;
 }
-const void* renCustomTargetPassSet() {
+const renCustomTargetSet* renCustomTargetPassSet() {
     return g_buckets.customTargets;
 }

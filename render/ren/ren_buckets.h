@@ -58,6 +58,10 @@ int32_t renDrawBucketCount();
 renDrawBucket* renGetDrawBucket(int32_t index);
 uint64_t renRefusedDrawBuckets();
 
-/// The custom render-target pass set that custom-target items carry (null until it exists).
-void renSetCustomTargetPassSet(const void* set);
-const void* renCustomTargetPassSet();
+/// The custom render-target pass set that custom-target items carry (null until it exists):
+/// the command builder takes the eight targets' blend records of a draw from it.
+struct renCustomTargetSet {
+    uint8_t blend[8][8];
+};
+void renSetCustomTargetPassSet(const renCustomTargetSet* set);
+const renCustomTargetSet* renCustomTargetPassSet();

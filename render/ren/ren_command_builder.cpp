@@ -4,6 +4,7 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_render_target.h"
+#include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -81,8 +82,11 @@ bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renD
     }
     if (item->customTargets != nullptr) {
         if (item->customTargets != c->customBlend) {
-            // The set's blend records come with the custom-target passes; until then its default.
-            SetBlend(context, renBlendDescFor(0));
+            for (uint32_t target = 0; target < 8; ++target) {
+                DxBlendControl control{};
+                std::memcpy(control.bytes, item->customTargets->blend[target], sizeof control.bytes);
+                context->renderState->SetBlendControl(target, control);
+            }
             c->customBlend = item->customTargets;
         }
     } else if (c->customBlend != nullptr || ((w ^ c->state) & kBlendBits) != 0) {
@@ -120,7 +124,10 @@ bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renD
     uint32_t source = 0xFFFFFFFFu;
     if (packet.passKind != nullptr) std::memcpy(&source, packet.passKind, sizeof source);
     const uint32_t v = source & packet.mask;
-    if (v != c->mask) c->mask = v;
+    if (v != c->mask) {
+        c->mask = v;
+        context->renderState->SetMaskValue(v);
+    }
     const renDrawSlot* slot = item->partShaders;
     const DxBuffer* indices = slot != nullptr ? slot->indexBuffer : nullptr;
     if (indices != nullptr && indices != c->indexBuffer) {
@@ -177,6 +184,7 @@ void renPassTargets::SetTargets(renPassContext& context, const float* viewport) 
     width = source != nullptr ? static_cast<uint32_t>(source->width) : 0;
     height = source != nullptr ? static_cast<uint32_t>(source->height) : 0;
     if (gfx == nullptr) return;
+    gfx->frameParity = static_cast<uint32_t>(renFinishedFrameCount() & 1u);
     if (viewport != nullptr)
         gfx->SetViewport(viewport[0], viewport[1], viewport[2], viewport[3], 0.0f, 1.0f);
     else if (source != nullptr)

@@ -21,6 +21,7 @@ struct DxRenderTarget;
 struct DxShader;
 struct renDrawPacket;
 struct renPassContext;
+struct renCustomTargetSet;
 
 constexpr uint32_t kRenMaskSentinel = 0x12345678u;
 
@@ -30,7 +31,7 @@ struct renDrawStateCache {
     const void* pixelSet[5];
     uint64_t state; // bits 0-5 and 25-31 cleared
     float depthRange[2];
-    const void* customBlend;
+    const renCustomTargetSet* customBlend;
     const DxShader* vertexShader;
     const DxShader* pixelShader;
     uint32_t mask;

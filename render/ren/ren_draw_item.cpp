@@ -604,6 +604,10 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
         if (view.passId == 117) nibble = 0x40000;
         nibble &= 0xF0000;
     }
+    if (view.passId == 21 || view.passId == 22) {
+        if (const renConstantUpload* upload = renBuildAnimMaterialBlock(*item))
+            packet->targetState[2] = reinterpret_cast<uintptr_t>(upload);
+    }
     uint64_t state = view.state & 0xFFFFFFFF0000FFC0ull;
     if ((item->stateFlags & (1u << 12)) != 0)
         state &= ~0x700ull;
@@ -630,6 +634,8 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
     if ((item->listFlags & 0x200000u) != 0 && view.passId == 124) state |= 1ull << 31;
     packet->stateKey = state;
     packet->viewParam = view.secondary ? 0 : -1;
+    if ((view.passId == 25 || view.passId == 26) && material != nullptr)
+        packet->viewParam = material->decalParam;
     packet->rangeLow = 0.0f;
     packet->rangeHigh = 1.0f;
 
@@ -769,6 +775,7 @@ void renInitModelPartItem(renDrawItem* item, const renModelPartDraw& d, renRende
     const uint32_t ownerFlags = d.owner != nullptr ? d.owner->flags : 0;
     const uint32_t partFlags = d.part != nullptr ? d.part->flags : 0;
     renDrawItem::Init(item, ownerFlags, d.part, d.material);
+    renApplyOwnerChain(item);
     if (d.owner != nullptr && d.owner->focus) item->stateFlags |= 1u << 6;
     if ((d.fade > 0.0f && (partFlags & 0x40) == 0) || d.opacity < 1.0f) item->listFlags &= ~0x14u;
     item->stateFlags |= (d.cullMode & 7u) << 9;

@@ -19,6 +19,7 @@
 struct DxBuffer;
 struct DxShader;
 struct renDrawBucket;
+struct renCustomTargetSet;
 
 constexpr uint32_t kRenDrawItemCapacity = 30720;
 constexpr uint32_t kRenDrawItemNone = 0xFFFFFFFFu;
@@ -69,6 +70,37 @@ struct renMaterial {
     uint32_t sortId;
     const DxBuffer* customTargetBuffer; // null: the shared empty buffer
     bool singleBuffered;
+    int32_t decalParam; // the mesh-decal passes' view value
+    uint64_t animKey;   // matched against the owner's animated parameter entries
+};
+
+/// One link of an owner's object chain (its game object, then the objects above it).
+struct renOwnerObject {
+    uint32_t kind;
+    uint32_t flags;
+    const renOwnerObject* parent;
+};
+
+/// An owner's animated material parameters: a table of frames of eight float4, and entries
+/// that each name a material key, a group (0..2) of the per-draw block and a current frame.
+struct renAnimMaterialEntry {
+    uint64_t materialKey;
+    uint32_t group;
+    uint32_t frame;
+};
+struct renAnimMaterialParams {
+    const float (*frames)[32];
+    uint32_t frameCount;
+    const renAnimMaterialEntry* entries;
+    uint32_t entryCount;
+};
+/// Three groups of eight float4.
+constexpr uint32_t kRenAnimBlockBytes = 3 * 8 * 16;
+/// What the opaque passes' third target-state word points at: the block to upload.
+struct renConstantUpload {
+    const void* data;
+    uint32_t size;
+    void (*release)(void* data); // null: frame memory, nothing to release
 };
 
 /// The fields of an owner (a render model or another client) read here.
@@ -77,6 +109,9 @@ struct renDrawOwner {
     uint64_t objectKey;
     int32_t drawOrderOverride; // -1: none
     bool focus;                // the owner or its parent is the hero's object
+    uint32_t skeletonOwnerFlags;
+    const renOwnerObject* object;            // null: no chain
+    const renAnimMaterialParams* animParams; // null: none
 };
 
 /// 144 bytes, 64-byte aligned: per-draw constants (96 bytes) and six resource handles.
@@ -144,7 +179,7 @@ struct renDrawItem {
     const DxBuffer* indirectArgs1;
     uint32_t indirectOffset;
     uint32_t callerValue;
-    const void* customTargets;
+    const renCustomTargetSet* customTargets;
     uint64_t batchKey;
 
     /// Clears both flag words and derives them from the part, owner flags and material.
@@ -205,6 +240,13 @@ struct renModelPartDraw {
 /// Fills an item for one model part: fields, flag words (Init and the owner's bits) and its
 /// constants, in `block` or (null) the thread's frame block.
 void renInitModelPartItem(renDrawItem* item, const renModelPartDraw& draw, renRenderStateBlock* block);
+/// Bit 0x200000 stays only where the owner's chain allows it: when `listFlags` has any of
+/// 0x300805 and the skeleton owner lacks 0x8000, the first object up the chain that is not of
+/// kind 1 and has 0x80000 must have 0x40.
+void renApplyOwnerChain(renDrawItem* item);
+/// The opaque passes' per-draw block (zeroed, then the frames of the owner's entries that match
+/// this item's material key); null when the owner has no entries or frame memory ran out.
+const renConstantUpload* renBuildAnimMaterialBlock(const renDrawItem& item);
 
 /// A static-mesh row's batch template.
 struct renBatchTemplate {

@@ -8,6 +8,7 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
+#include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
@@ -239,6 +240,48 @@ TEST_F(RenCommandBuilder, PassTargetsBindThroughTheContext) {
     EXPECT_EQ(v->viewport.Width, 320.0f);
     EXPECT_EQ(v->viewport.MaxDepth, 1.0f);
     EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xFu);
+
+    // The frame parity comes from the renderer's frame counter, whatever the context held.
+    const uint32_t parity = static_cast<uint32_t>(renFinishedFrameCount() & 1u);
+    context_->frameParity = parity ^ 1u;
+    targets.SetTargets(pass);
+    EXPECT_EQ(context_->frameParity, parity);
+}
+
+TEST_F(RenCommandBuilder, CustomTargetBlendSetsAndTheMaskValue) {
+    renCustomTargetSet set{};
+    for (uint32_t t = 0; t < 8; ++t) std::memcpy(set.blend[t], renBlendDescFor(uint64_t{t + 1} << 16), 8);
+    const uint32_t maskSource = 0x0F0Fu;
+    renCommandBuilder::Reset(&cache_, context_.get());
+    renPassContext pass{context_.get()};
+    items_[0].customTargets = &set;
+    packets_[0].passKind = &maskSource;
+    packets_[0].stateKey = 0x30000; // a blend selector the custom set must win over
+    packets_[0].mask = 0x00FF;
+    renCommandBuilder::ApplyPacketState(pass, packets_[0], &cache_);
+    for (uint32_t t = 0; t < 8; ++t)
+        EXPECT_EQ(std::memcmp(context_->renderState->BlendControl(t).bytes, set.blend[t], 8), 0) << t;
+    EXPECT_EQ(cache_.customBlend, &set);
+    EXPECT_EQ(cache_.mask, 0x0Fu);
+    EXPECT_EQ(context_->renderState->MaskValue(), 0x0Fu);
+
+    // The same set and mask again: nothing to re-record.
+    context_->FlushGraphics();
+    items_[2] = items_[0];
+    packets_[2].passKind = &maskSource;
+    packets_[2].stateKey = 0x30000;
+    packets_[2].mask = 0x00FF;
+    renCommandBuilder::ApplyPacketState(pass, packets_[2], &cache_);
+    EXPECT_EQ(context_->renderState->Dirty() & kDxDirtyBlend, 0);
+
+    // Leaving the set: the word's blend again, and a new mask reaches the back end.
+    packets_[1].stateKey = 0x30000;
+    packets_[1].mask = 0x00F0;
+    packets_[1].passKind = &maskSource;
+    renCommandBuilder::ApplyPacketState(pass, packets_[1], &cache_);
+    EXPECT_EQ(cache_.customBlend, nullptr);
+    EXPECT_EQ(std::memcmp(context_->renderState->BlendControl(0).bytes, renBlendDescFor(0x30000), 8), 0);
+    EXPECT_EQ(context_->renderState->MaskValue(), 0x0000u);
 }
 
 TEST_F(RenCommandBuilder, SharedBuffersUploadInstancesQueueThenModelBlock) {

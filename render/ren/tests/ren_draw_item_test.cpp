@@ -1,8 +1,10 @@
+#include "core/memory/frame_allocator.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
+#include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -514,6 +516,66 @@ TEST_F(RenDrawItems, PacketStateBlendShadersAndList) {
     EXPECT_EQ(f.packet.secondaryShader, renDepthModelAlphaShader());
 }
 
+TEST_F(RenDrawItems, PacketViewValueAndAnimatedMaterialBlock) {
+    testsupport::StartSmallMemory();
+    ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    struct Region {
+        // A new frame number first, so that no thread keeps a block of the freed region.
+        ~Region() {
+            FrameRegion_Swap();
+            FrameRegion_Release();
+        }
+    } region;
+    PacketFixture f;
+    renDrawItem::Init(&f.item, 0x20, &f.part, &f.material);
+    f.material.decalParam = 7;
+    // The mesh-decal passes carry the material's value, secondary views 0, others -1.
+    const struct {
+        uint32_t passId;
+        bool secondary;
+        int32_t value;
+    } views[] = {{25, false, 7}, {26, true, 7}, {21, true, 0}, {24, false, -1}};
+    for (const auto& v : views) {
+        f.view.passId = v.passId;
+        f.view.secondary = v.secondary;
+        ASSERT_NE(f.Build(), nullptr);
+        EXPECT_EQ(f.packet.viewParam, v.value) << v.passId;
+    }
+
+    // Entries of the owner: two match the material's key (groups 0 and 2, the second past the
+    // last frame), one names another material, one a group the block does not have.
+    float frames[3][32];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 32; ++j) frames[i][j] = static_cast<float>(i * 100 + j);
+    const renAnimMaterialEntry entries[] = {{0xAB, 0, 1}, {0xAB, 2, 9}, {0xCD, 1, 0}, {0xAB, 3, 0}};
+    const renAnimMaterialParams params{frames, 3, entries, 4};
+    renDrawOwner owner{};
+    owner.animParams = &params;
+    f.item.owner = &owner;
+    f.material.animKey = 0xAB;
+    f.view.targetState[2] = 0x5150;
+    for (uint32_t passId : {21u, 22u, 23u}) {
+        f.view.passId = passId;
+        ASSERT_NE(f.Build(), nullptr);
+        if (passId == 23) {
+            EXPECT_EQ(f.packet.targetState[2], 0x5150u);
+            continue;
+        }
+        const auto* upload = reinterpret_cast<const renConstantUpload*>(f.packet.targetState[2]);
+        ASSERT_NE(upload, nullptr);
+        ASSERT_EQ(upload->size, kRenAnimBlockBytes);
+        const float* block = static_cast<const float*>(upload->data);
+        EXPECT_EQ(std::memcmp(block, frames[1], 128), 0);
+        for (int j = 0; j < 32; ++j) EXPECT_EQ(block[32 + j], 0.0f);
+        EXPECT_EQ(std::memcmp(block + 64, frames[2], 128), 0);
+    }
+    // No entries: the frame view's word stays.
+    owner.animParams = nullptr;
+    f.view.passId = 21;
+    ASSERT_NE(f.Build(), nullptr);
+    EXPECT_EQ(f.packet.targetState[2], 0x5150u);
+}
+
 TEST_F(RenDrawItems, DrawListRefusesPast65536) {
     const uint64_t before = renRefusedDrawListEntries();
     for (uint32_t i = 0; i < kRenDrawListCapacity; ++i) ASSERT_NE(renAppendDrawListEntry(), nullptr);
@@ -645,6 +707,59 @@ TEST_F(RenDrawItems, ModelPartOwnerBits) {
         EXPECT_EQ(item.listFlags, row.list) << std::hex << row.ownerFlags << " " << row.fade;
         EXPECT_EQ(item.sortDepth, -50.0f);
     }
+}
+
+TEST_F(RenDrawItems, ModelPartOwnerChainKeepsOrDropsBit21) {
+    // Chain: the owner's object (kind 1), then a flagged object; the first flagged non-kind-1
+    // object decides, later ones are not looked at.
+    struct Row {
+        uint32_t skeletonOwnerFlags;
+        uint32_t firstKind;
+        uint32_t decidingFlags;
+        bool withChain;
+        uint32_t list;
+    };
+    const Row rows[] = {
+        {0, 1, 0x80000, true, 0x0},             // deciding object lacks 0x40: dropped
+        {0, 1, 0x80000 | 0x40, true, 0x200000}, // has 0x40: kept
+        {0x8000, 1, 0x80000, true, 0x200000},   // the skeleton owner's flag skips the walk
+        {0, 1, 0, true, 0x200000},              // unflagged: the next one up decides
+        {0, 2, 0x80000 | 0x40, true, 0x0},      // the first object decides when not of kind 1
+        {0, 1, 0x80000, false, 0x200000},       // no chain
+    };
+    renMaterial material = Material(1u << 5);
+    renPartRecord part{};
+    for (const Row& row : rows) {
+        renOwnerObject top{5, 0x80000 | 0x40, nullptr};
+        renOwnerObject deciding{3, row.decidingFlags, &top};
+        // The first object carries the flag without 0x40.
+        renOwnerObject first{row.firstKind, 0x80000, &deciding};
+        renDrawOwner owner{};
+        owner.flags = 0x4000;
+        owner.skeletonOwnerFlags = row.skeletonOwnerFlags;
+        owner.object = row.withChain ? &first : nullptr;
+        renModelPartDraw draw{};
+        draw.owner = &owner;
+        draw.part = &part;
+        draw.material = &material;
+        draw.opacity = 1.0f;
+        renDrawItem item{};
+        alignas(64) renRenderStateBlock block{};
+        renInitModelPartItem(&item, draw, &block);
+        EXPECT_EQ(item.listFlags & 0x200000u, row.list)
+            << std::hex << row.skeletonOwnerFlags << " " << row.firstKind << " " << row.decidingFlags;
+    }
+    // A cyclic chain ends the walk without a decision.
+    renOwnerObject loop{1, 0, nullptr};
+    loop.parent = &loop;
+    renDrawOwner owner{};
+    owner.flags = 0x4000;
+    owner.object = &loop;
+    renDrawItem item{};
+    item.owner = &owner;
+    item.listFlags = 0x200000;
+    renApplyOwnerChain(&item);
+    EXPECT_EQ(item.listFlags, 0x200000u);
 }
 
 TEST_F(RenDrawItems, OrientToCamera) {

@@ -12,7 +12,9 @@
 
 namespace {
 
-bool NoGpuCreate(DxRenderTarget*) { return true; }
+bool NoGpuCreate(DxRenderTarget*) {
+    return true;
+}
 void NoGpuRelease(DxRenderTarget*) {}
 
 class RenPasses : public testing::Test {
@@ -31,7 +33,8 @@ protected:
     }
     static std::vector<int32_t> Ids() {
         std::vector<int32_t> ids;
-        for (int32_t i = 0; i < renFrameViewCount(); ++i) ids.push_back(static_cast<int32_t>(renGetFrameView(i)->passId));
+        for (int32_t i = 0; i < renFrameViewCount(); ++i)
+            ids.push_back(static_cast<int32_t>(renGetFrameView(i)->passId));
         return ids;
     }
 };
@@ -97,13 +100,14 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
         for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
         return all;
     };
-    const std::vector<int32_t> scene = {52, 10, 127, 12, 5, 21, 6, 52, 5, 23, 6, 38, 68, 66, 111, 69, 29, 27, 28,
-                                        25, 26, 32, 33, 30, 31, 19, 34};
+    const std::vector<int32_t> scene = {52,  10, 127, 12, 5,  21, 6,  52, 5,  23, 6,  38, 68, 66,
+                                        111, 69, 29,  27, 28, 25, 26, 32, 33, 30, 31, 19, 34};
     const std::vector<int32_t> post = {64, 122, 54, 119};
     const std::vector<int32_t> closing = {121, 120};
-    renShadowViewShape shadows[3] = {{false, false, false, false}, {true, false, false, false},
-                                     {false, true, false, true}};
-    renCustomTargetShape custom[2] = {{"Map", false, false}, {"A very long custom target name here", true, true}};
+    renShadowViewShape shadows[3] = {
+        {false, false, false, false}, {true, false, false, false}, {false, true, false, true}};
+    renCustomTargetShape custom[2] = {{"Map", false, false},
+                                      {"A very long custom target name here", true, true}};
 
     std::vector<ShapeCase> cases;
     cases.push_back({"no 3D", {}, join({head, {110, 16, 1, 15, 17}, tail})});
@@ -117,7 +121,12 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
         s.mainView = true;
         s.mainPassFlags = 4 | 1;
         cases.push_back({"3D", s,
-                         join({head, {110, 16, 1, 2}, scene, {78, 9, 52, 112, 79, 5, 67, 6, 70, 43, 44}, post, closing,
+                         join({head,
+                               {110, 16, 1, 2},
+                               scene,
+                               {78, 9, 52, 112, 79, 5, 67, 6, 70, 43, 44},
+                               post,
+                               closing,
                                tail})});
     }
     {
@@ -130,9 +139,14 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
         s.shadowCount = 3;
         s.transmittanceLight = true;
         cases.push_back({"mirror and shadows", s,
-                         join({head, {110, 16}, scene, {73, 75, 77, 76, 78, 9, 52, 112, 37, 35, 39, 40, 39, 40, 36, 39, 37, 40,
-                                                        79, 41, 41, 41, 113, 5, 67, 6, 70, 43, 44},
-                               post, closing, tail})});
+                         join({head,
+                               {110, 16},
+                               scene,
+                               {73, 75, 77, 76, 78, 9,  52, 112, 37, 35, 39, 40, 39, 40, 36,
+                                39, 37, 40, 79, 41, 41, 41, 113, 5,  67, 6,  70, 43, 44},
+                               post,
+                               closing,
+                               tail})});
     }
     {
         renFrameShape s{};
@@ -145,8 +159,13 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
         s.customTargets = custom;
         s.customTargetCount = 2;
         cases.push_back({"refraction, transparents, custom targets, video", s,
-                         join({head, {83, 84, 102, 93, 57, 110, 16, 38, 66, 69, 125, 126, 124}, post,
-                               {114, 115, 5, 45, 46, 48, 47, 117, 6, 53, 116, 118, 118}, closing, {56, 57}, tail})});
+                         join({head,
+                               {83, 84, 102, 93, 57, 110, 16, 38, 66, 69, 125, 126, 124},
+                               post,
+                               {114, 115, 5, 45, 46, 48, 47, 117, 6, 53, 116, 118, 118},
+                               closing,
+                               {56, 57},
+                               tail})});
     }
     {
         renFrameShape s{};
@@ -185,8 +204,10 @@ TEST_F(RenPasses, CustomTargetNamesFollowTheirTargets) {
         {"Sky", true, "CRT0: Sky ", "CRT0: Sky Decal"},
         {"Sea", false, "CRT0: Sea ", "CRT0: Sky Decal"}, // without decals the decal entry stays
         // The last character that fits the entry still counts.
-        {"012345678901234567890123A", true, "CRT0: 012345678901234567890123A", "CRT0: 012345678901234567890123A"},
-        {"012345678901234567890123B", true, "CRT0: 012345678901234567890123B", "CRT0: 012345678901234567890123B"},
+        {"012345678901234567890123A", true, "CRT0: 012345678901234567890123A",
+         "CRT0: 012345678901234567890123A"},
+        {"012345678901234567890123B", true, "CRT0: 012345678901234567890123B",
+         "CRT0: 012345678901234567890123B"},
     };
     for (const auto& step : steps) {
         std::snprintf(name, sizeof name, "%s", step.name);
@@ -210,7 +231,8 @@ TEST_F(RenPasses, MirrorAndRefractionClearOnceAfterTheyGo) {
     without.refraction = false;
     auto count = [](int32_t id) {
         int32_t n = 0;
-        for (int32_t i = 0; i < renFrameViewCount(); ++i) n += renGetFrameView(i)->passId == static_cast<uint32_t>(id);
+        for (int32_t i = 0; i < renFrameViewCount(); ++i)
+            n += renGetFrameView(i)->passId == static_cast<uint32_t>(id);
         return n;
     };
     renBuildFrameViews(with);

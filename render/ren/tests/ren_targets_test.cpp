@@ -41,9 +41,10 @@ TEST_F(RenTargets, RuleSizesRoundUp) {
     struct Case {
         int32_t rule;
         uint32_t size, expected;
-    } cases[] = {{0, 1920, 1920}, {-1, 1921, 961}, {-3, 1921, 481}, {-7, 1921, 241},
-                 {-1023, 1921, 1921}, {240, 1921, 240}, {-7, 8, 1}, {-7, 0, 0}};
-    for (const Case& c : cases) EXPECT_EQ(renTargetRuleSize(c.rule, c.size), c.expected) << c.rule << " " << c.size;
+    } cases[] = {{0, 1920, 1920},     {-1, 1921, 961},  {-3, 1921, 481}, {-7, 1921, 241},
+                 {-1023, 1921, 1921}, {240, 1921, 240}, {-7, 8, 1},      {-7, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(renTargetRuleSize(c.rule, c.size), c.expected) << c.rule << " " << c.size;
 }
 
 TEST_F(RenTargets, SizesOverRenderSizesAndModes) {
