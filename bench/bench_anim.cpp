@@ -1,7 +1,8 @@
 // The animation runtime's work buffer over the allocation pattern of one evaluation (pose slots
 // and segment buffers from the bottom, a key cache per clip batch from the top, everything given
-// back), against a plain two-ended bump pointer over the same sizes: a floor, the least any
-// allocator of those blocks can cost, keeping no records to find, merge or list them by.
+// back), against a plain two-ended bump pointer over the same sizes (the least any allocator of
+// those blocks can cost, keeping no records to find, merge or list them by) and against the
+// least bookkeeping the work buffer's own rules ask for the same blocks.
 #include "anim/runtime/work_buffer.h"
 
 #include <benchmark/benchmark.h>
