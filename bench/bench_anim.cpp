@@ -1,7 +1,8 @@
 // The animation runtime's work buffer over the allocation pattern of one evaluation (pose slots
 // and segment buffers from the bottom, a key cache per clip batch from the top, everything given
-// back), against a plain two-ended bump pointer over the same sizes: a floor, the least any
-// allocator of those blocks can cost, keeping no records to find, merge or list them by.
+// back), against a plain two-ended bump pointer over the same sizes (the least any allocator of
+// those blocks can cost, keeping no records to find, merge or list them by) and against the
+// least bookkeeping the work buffer's own rules ask for the same blocks.
 #include "anim/runtime/work_buffer.h"
 
 #include <benchmark/benchmark.h>
@@ -104,5 +105,156 @@ void EvaluationPattern_Floor(benchmark::State& state) {
     }
 }
 BENCHMARK(EvaluationPattern_Floor)->Name("EvaluationPattern/floor:bump_pointer");
+
+// The least bookkeeping the work buffer's rules ask for these blocks, written inline for this
+// pattern alone: per block a record of offset, size, channels, instance and kind taken from a
+// free list and given back to it, an index entry in address order (vacated entries cleared),
+// both ends and both counts, the room and record checks, a free's look-up (the newest block at
+// either end directly, an older one by a scan from the bottom) and the merge test of a run's
+// first block against its neighbour. No code is shared with ours.
+struct RulesFloor {
+    struct Record {
+        uint64_t offset, size, first, count, instance, kind;
+        Record* link;
+    };
+    static constexpr uint32_t kCapacity = kWorkBufferRecords;
+    uint8_t* base;
+    Record* freeList;
+    uint64_t lowEnd, highStart;
+    uint32_t lowCount, highCount;
+    Record* index[kCapacity];
+    Record records[kCapacity];
+
+    explicit RulesFloor(uint8_t* memory) : base(memory), lowEnd(0), highStart(kWorkBufferBytes) {
+        lowCount = highCount = 0;
+        for (uint32_t i = 0; i < kCapacity; ++i) {
+            records[i] = {};
+            records[i].link = i + 1 < kCapacity ? &records[i + 1] : nullptr;
+            index[i] = nullptr;
+        }
+        freeList = &records[0];
+    }
+    static uint64_t Round(uint64_t bytes) { return (bytes + 15) & ~uint64_t(15); }
+    Record* Take(uint64_t offset, uint64_t size, uint64_t first, uint64_t count, uint64_t instance,
+                 uint64_t kind) {
+        Record* r = freeList;
+        freeList = r->link;
+        r->offset = offset;
+        r->size = size;
+        r->first = first;
+        r->count = count;
+        r->instance = instance;
+        r->kind = kind;
+        return r;
+    }
+    void Give(Record* r) {
+        r->link = freeList;
+        freeList = r;
+    }
+    void* Low(uint64_t bytes, uint64_t kind, uint64_t first, uint64_t count) {
+        const uint64_t size = Round(bytes);
+        if (highStart - lowEnd < size || freeList == nullptr) return nullptr;
+        index[lowCount++] = Take(lowEnd, size, first, count, 0, kind);
+        void* p = base + lowEnd;
+        lowEnd += size;
+        return p;
+    }
+    void* LowGroup(const WorkBufferGroupRequest* requests, uint32_t r, uint32_t n) {
+        uint64_t total = 0;
+        for (uint32_t j = 0; j < r; ++j) total += Round(requests[j].size);
+        total *= n;
+        if (highStart - lowEnd < total || kCapacity - lowCount - highCount < r * n) return nullptr;
+        void* p = base + lowEnd;
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t j = 0; j < r; ++j) {
+                const uint64_t size = Round(requests[j].size);
+                index[lowCount++] =
+                    Take(lowEnd, size, requests[j].first, requests[j].count, i, requests[j].kind);
+                lowEnd += size;
+            }
+        }
+        return p;
+    }
+    void* High(uint64_t bytes, uint64_t kind, uint64_t count) {
+        const uint64_t size = Round(bytes);
+        if (highStart - lowEnd < size || freeList == nullptr) return nullptr;
+        highStart -= size;
+        index[kCapacity - 1 - highCount++] = Take(highStart, size, 0, count, 0, kind);
+        return base + highStart;
+    }
+    bool FreeLowestHigh(const void* p) {
+        const uint32_t i = kCapacity - highCount;
+        if (highCount == 0 || base + index[i]->offset != p) return false;
+        Give(index[i]);
+        index[i] = nullptr;
+        highStart = --highCount == 0 ? kWorkBufferBytes : index[i + 1]->offset;
+        return true;
+    }
+    uint32_t FindLow(uint64_t offset) const {
+        if (index[lowCount - 1]->offset == offset) return lowCount - 1;
+        for (uint32_t i = 0; i < lowCount && index[i]->offset <= offset; ++i) {
+            if (index[i]->offset == offset) return i;
+        }
+        return kWorkBufferNotFound;
+    }
+    bool FreeLowRun(uint64_t offset, uint32_t n) {
+        if (lowCount == 0) return false;
+        const uint32_t i = FindLow(offset);
+        if (i == kWorkBufferNotFound || n == 0 || n > lowCount - i) return false;
+        for (uint32_t k = i; k < i + n; ++k) Give(index[k]);
+        if (i + n == lowCount) lowEnd = i == 0 ? 0 : index[i - 1]->offset + index[i - 1]->size;
+        for (uint32_t k = i; k + n < lowCount; ++k) index[k] = index[k + n];
+        for (uint32_t k = lowCount - n; k < lowCount; ++k) index[k] = nullptr;
+        lowCount -= n;
+        return true;
+    }
+    uint64_t Coalesce(const void* p) {
+        const uint32_t i = FindLow(static_cast<uint64_t>(static_cast<const uint8_t*>(p) - base));
+        if (i == kWorkBufferNotFound) return 0;
+        Record* r = index[i];
+        while (i + 1 < lowCount) {
+            Record* next = index[i + 1];
+            if (next->kind != r->kind || next->instance != r->instance ||
+                next->offset != r->offset + r->size || next->first != r->first + r->count)
+                break;
+            r->size += next->size;
+            r->count += next->count;
+            Give(next);
+            for (uint32_t k = i + 1; k + 1 < lowCount; ++k) index[k] = index[k + 1];
+            index[--lowCount] = nullptr;
+        }
+        return r->size;
+    }
+};
+
+void EvaluationPattern_RulesFloor(benchmark::State& state) {
+    static Memory memory;
+    static RulesFloor rules(memory.buffer);
+    RulesFloor* wb = &rules;
+    benchmark::DoNotOptimize(wb);
+    for (auto _ : state) {
+        for (int s = 0; s < kSegments; ++s) {
+            void* transforms = wb->Low(64 * (kJoints + 1), kKindJointTransform, 0, kJoints);
+            void* scalars = wb->Low(4 * kFloats, kKindScalar, 0, kFloats);
+            for (int b = 0; b < kBatches; ++b) {
+                void* slots = wb->LowGroup(kSlot, 3, kClips + 1);
+                for (int c = 0; c < kClips; ++c) {
+                    void* cache = wb->High(kKeyCacheBytes, kKindKeyCache, kJoints);
+                    benchmark::DoNotOptimize(cache);
+                    benchmark::DoNotOptimize(wb->FreeLowestHigh(cache));
+                }
+                benchmark::DoNotOptimize(wb->Coalesce(slots));
+                benchmark::DoNotOptimize(wb->FreeLowRun(
+                    static_cast<uint64_t>(static_cast<uint8_t*>(slots) - wb->base), wb->lowCount - 2));
+            }
+            benchmark::DoNotOptimize(
+                wb->FreeLowRun(static_cast<uint64_t>(static_cast<uint8_t*>(scalars) - wb->base), 1));
+            benchmark::DoNotOptimize(
+                wb->FreeLowRun(static_cast<uint64_t>(static_cast<uint8_t*>(transforms) - wb->base), 1));
+        }
+        if (wb->lowCount + wb->highCount != 0) state.SkipWithError("an allocation was left live");
+    }
+}
+BENCHMARK(EvaluationPattern_RulesFloor)->Name("EvaluationPattern/floor:work_buffer_rules");
 
 } // namespace

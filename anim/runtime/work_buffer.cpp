@@ -5,25 +5,13 @@
 #include <cstring>
 
 using namespace CorvelAnim;
+using namespace CorvelAnim::WorkBufferDetail;
 
 namespace {
 
 constexpr const char* kKindNames[] = {"Joint Params", "Float Channel", "Blend State", "Joint Transform",
                                       "KeyCache",     "Scalar",        "DepTable"};
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == kWorkBufferKindCount);
-
-uint64_t RoundUp16(uint64_t bytes) {
-    return (bytes + 15) & ~uint64_t(15);
-}
-
-// True when `bytes` (rounded) cannot be had: also for sizes whose rounding would overflow.
-bool TooLarge(uint64_t bytes, uint64_t room) {
-    return bytes > kWorkBufferBytes || RoundUp16(bytes) > room;
-}
-
-uint32_t FreeRecords(const WorkBuffer* wb) {
-    return wb->capacity - wb->lowCount - wb->highCount;
-}
 
 WorkBufferAllocation* TakeRecord(WorkBuffer* wb) {
     WorkBufferAllocation* record = wb->freeList;
@@ -36,17 +24,6 @@ void GiveRecord(WorkBuffer* wb, WorkBufferAllocation* record) {
     wb->freeList = record;
 }
 
-// Puts index entries [at, at + n) back on the free list, in one splice.
-void GiveRecords(WorkBuffer* wb, uint32_t at, uint32_t n) {
-    WorkBufferAllocation* head = wb->freeList;
-    for (uint32_t k = 0; k < n; ++k) {
-        WorkBufferAllocation* r = wb->index[at + k];
-        r->link = head;
-        head = r;
-    }
-    wb->freeList = head;
-}
-
 void Fill(WorkBufferAllocation* r, uint64_t offset, uint64_t size, uint64_t first, uint64_t count,
           uint64_t instance, uint64_t kind) {
     r->offset = offset;
@@ -55,11 +32,7 @@ void Fill(WorkBufferAllocation* r, uint64_t offset, uint64_t size, uint64_t firs
     r->count = count;
     r->instance = instance;
     r->kind = kind;
-    r->link = nullptr;
-}
-
-uint32_t HighBegin(const WorkBuffer* wb) {
-    return wb->capacity - wb->highCount;
+    // A live record's link is never read: it is set again when the record goes back.
 }
 
 uint64_t EndOf(const WorkBufferAllocation* r) {
@@ -142,30 +115,6 @@ void CorvelAnim_WorkBufferReset(WorkBuffer* wb) {
     std::memset(wb->index, 0, wb->capacity * sizeof(wb->index[0]));
 }
 
-void* CorvelAnim_WorkBufferAllocLow(WorkBuffer* wb, uint64_t bytes, uint64_t kind, uint64_t first,
-                                    uint64_t count) {
-    if (TooLarge(bytes, wb->highStart - wb->lowEnd)) return nullptr;
-    WorkBufferAllocation* r = TakeRecord(wb);
-    if (r == nullptr) return nullptr;
-    const uint64_t size = RoundUp16(bytes);
-    Fill(r, wb->lowEnd, size, first, count, 0, kind);
-    wb->index[wb->lowCount++] = r;
-    wb->lowEnd += size;
-    return wb->base + r->offset;
-}
-
-void* CorvelAnim_WorkBufferAllocHigh(WorkBuffer* wb, uint64_t bytes, uint64_t kind, uint64_t count) {
-    if (TooLarge(bytes, wb->highStart - wb->lowEnd)) return nullptr;
-    WorkBufferAllocation* r = TakeRecord(wb);
-    if (r == nullptr) return nullptr;
-    const uint64_t size = RoundUp16(bytes);
-    Fill(r, wb->highStart - size, size, 0, count, 0, kind);
-    wb->index[wb->capacity - wb->highCount - 1] = r;
-    wb->highCount += 1;
-    wb->highStart -= size;
-    return wb->base + r->offset;
-}
-
 void* CorvelAnim_WorkBufferAllocLowAt(WorkBuffer* wb, uint64_t offset, uint64_t bytes, uint64_t first,
                                       uint64_t count) {
     if (offset > wb->highStart || TooLarge(bytes, wb->highStart - offset)) return nullptr;
@@ -222,91 +171,8 @@ void* CorvelAnim_WorkBufferAllocHighAt(WorkBuffer* wb, uint64_t offset, uint64_t
     return wb->base + offset;
 }
 
-namespace {
-
-// The run's total size; false when it cannot fit the buffer at all.
-bool GroupBytes(const WorkBufferGroupRequest* requests, uint32_t r, uint32_t n, uint64_t* total) {
-    uint64_t sum = 0;
-    for (uint32_t j = 0; j < r; ++j) {
-        if (requests[j].size > kWorkBufferBytes) return false;
-        sum += RoundUp16(requests[j].size);
-    }
-    if (sum != 0 && n > kWorkBufferBytes / sum) return false;
-    *total = sum * n;
-    return true;
-}
-
-void FillGroup(WorkBuffer* wb, const WorkBufferGroupRequest* requests, uint32_t r, uint32_t n, uint64_t start,
-               uint32_t firstIndex) {
-    // The free-list head stays in a register: the records are known to be there.
-    WorkBufferAllocation* head = wb->freeList;
-    WorkBufferAllocation** slot = &wb->index[firstIndex];
-    uint64_t running = start;
-    for (uint32_t i = 0; i < n; ++i) {
-        for (uint32_t j = 0; j < r; ++j) {
-            WorkBufferAllocation* rec = head;
-            head = rec->link;
-            const uint64_t size = RoundUp16(requests[j].size);
-            *rec = {running, size, requests[j].first, requests[j].count, i, requests[j].kind, nullptr};
-            *slot++ = rec;
-            running += size;
-        }
-    }
-    wb->freeList = head;
-}
-
-} // namespace
-
-void* CorvelAnim_WorkBufferAllocLowGroup(WorkBuffer* wb, const WorkBufferGroupRequest* requests,
-                                         uint32_t requestCount, uint32_t instances) {
-    uint64_t total = 0;
-    if (!GroupBytes(requests, requestCount, instances, &total)) return nullptr;
-    if (total > wb->highStart - wb->lowEnd) return nullptr;
-    if (uint64_t(requestCount) * instances > FreeRecords(wb)) return nullptr;
-    const uint64_t start = wb->lowEnd;
-    FillGroup(wb, requests, requestCount, instances, start, wb->lowCount);
-    wb->lowCount += requestCount * instances;
-    wb->lowEnd += total;
-    return wb->base + start;
-}
-
-void* CorvelAnim_WorkBufferAllocHighGroup(WorkBuffer* wb, const WorkBufferGroupRequest* requests,
-                                          uint32_t requestCount, uint32_t instances) {
-    uint64_t total = 0;
-    if (!GroupBytes(requests, requestCount, instances, &total)) return nullptr;
-    if (total > wb->highStart - wb->lowEnd) return nullptr;
-    const uint64_t records = uint64_t(requestCount) * instances;
-    if (records > FreeRecords(wb)) return nullptr;
-    const uint64_t start = wb->highStart - total;
-    FillGroup(wb, requests, requestCount, instances, start, HighBegin(wb) - static_cast<uint32_t>(records));
-    wb->highCount += static_cast<uint32_t>(records);
-    wb->highStart = start;
-    return wb->base + start;
-}
-
 uint32_t CorvelAnim_WorkBufferFind(const WorkBuffer* wb, uint64_t offset) {
-    if (wb->index == nullptr) return kWorkBufferNotFound;
-    // Most frees are of the newest block at either end: answer those without a scan when the
-    // scan could not find another block at the same offset (a zero-byte one) first.
-    const uint32_t top = wb->lowCount - 1, begin = HighBegin(wb);
-    if (wb->lowCount != 0 && offset < wb->lowEnd && wb->index[top]->offset == offset &&
-        (top == 0 || wb->index[top - 1]->offset < offset)) {
-        return top;
-    }
-    if (wb->highCount != 0 && wb->index[begin]->offset == offset &&
-        (begin + 1 == wb->capacity || wb->index[begin + 1]->offset > offset)) {
-        return begin;
-    }
-    if (offset < wb->lowEnd) {
-        for (uint32_t i = 0; i < wb->lowCount && wb->index[i]->offset <= offset; ++i) {
-            if (wb->index[i]->offset == offset) return i;
-        }
-    } else if (offset >= wb->highStart) {
-        for (uint32_t i = wb->capacity; i-- > HighBegin(wb) && wb->index[i]->offset >= offset;) {
-            if (wb->index[i]->offset == offset) return i;
-        }
-    }
-    return kWorkBufferNotFound;
+    return FindIndex(wb, offset);
 }
 
 const WorkBufferAllocation* CorvelAnim_WorkBufferFindRecord(const WorkBuffer* wb, uint64_t offset) {
@@ -347,69 +213,24 @@ uint64_t CorvelAnim_WorkBufferBytesToEnd(const WorkBuffer* wb, const void* point
     return r != nullptr ? EndOf(r) - offset : 0;
 }
 
-bool CorvelAnim_WorkBufferFreeRun(WorkBuffer* wb, uint64_t offset, uint32_t n) {
-    const uint32_t i = CorvelAnim_WorkBufferFind(wb, offset);
-    if (i == kWorkBufferNotFound || n == 0) return false;
-    if (InLow(wb, i)) {
-        if (n > wb->lowCount - i) return false;
-        GiveRecords(wb, i, n);
-        if (i + n == wb->lowCount) wb->lowEnd = i > 0 ? EndOf(wb->index[i - 1]) : 0;
-        RemoveLow(wb, i, n);
-        return true;
-    }
-    if (n > wb->capacity - i) return false;
-    GiveRecords(wb, i, n);
-    if (i == HighBegin(wb)) wb->highStart = i + n == wb->capacity ? wb->size : wb->index[i + n]->offset;
-    // The run's entries are [i, i + n): move the ones below it up by n.
-    const uint32_t begin = HighBegin(wb);
-    std::memmove(&wb->index[begin + n], &wb->index[begin], (i - begin) * sizeof(wb->index[0]));
-    std::memset(&wb->index[begin], 0, n * sizeof(wb->index[0]));
-    wb->highCount -= n;
-    return true;
-}
-
-bool CorvelAnim_WorkBufferFree(WorkBuffer* wb, uint64_t offset) {
-    return CorvelAnim_WorkBufferFreeRun(wb, offset, 1);
-}
-
-bool CorvelAnim_WorkBufferFreePointer(WorkBuffer* wb, const void* pointer) {
-    const uint8_t* p = static_cast<const uint8_t*>(pointer);
-    if (p < wb->base || p >= wb->base + wb->size) return false;
-    return CorvelAnim_WorkBufferFree(wb, static_cast<uint64_t>(p - wb->base));
-}
-
-bool CorvelAnim_WorkBufferFreeCell(WorkBuffer* wb, const uint64_t* offsetCell) {
-    return CorvelAnim_WorkBufferFree(wb, *offsetCell);
-}
-
-uint64_t CorvelAnim_WorkBufferCoalesce(WorkBuffer* wb, const void* pointer) {
-    const uint8_t* p = static_cast<const uint8_t*>(pointer);
-    if (p < wb->base || p >= wb->base + wb->size) return 0;
-    uint32_t i = CorvelAnim_WorkBufferFind(wb, static_cast<uint64_t>(p - wb->base));
-    if (i == kWorkBufferNotFound) return 0;
-    WorkBufferAllocation* r = wb->index[i];
-    if (InLow(wb, i)) {
-        while (i + 1 < wb->lowCount) {
-            WorkBufferAllocation* next = wb->index[i + 1];
-            if (!Matches(next, r->kind, r->instance) || next->offset != EndOf(r) ||
-                next->first != r->first + r->count)
-                break;
+uint64_t CorvelAnim::WorkBufferDetail::CoalesceFrom(WorkBuffer* wb, uint32_t at) {
+    WorkBufferAllocation* r = wb->index[at];
+    if (InLow(wb, at)) {
+        while (at + 1 < wb->lowCount && Continues(r, wb->index[at + 1])) {
+            WorkBufferAllocation* next = wb->index[at + 1];
             r->size += next->size;
             r->count += next->count;
             GiveRecord(wb, next);
-            RemoveLow(wb, i + 1, 1);
+            RemoveLow(wb, at + 1, 1);
         }
     } else {
-        while (i + 1 < wb->capacity) {
-            WorkBufferAllocation* next = wb->index[i + 1];
-            if (!Matches(next, r->kind, r->instance) || next->offset != EndOf(r) ||
-                next->first != r->first + r->count)
-                break;
+        while (at + 1 < wb->capacity && Continues(r, wb->index[at + 1])) {
+            WorkBufferAllocation* next = wb->index[at + 1];
             r->size += next->size;
             r->count += next->count;
             GiveRecord(wb, next);
-            RemoveHigh(wb, i + 1, 1); // the entries below move up, this one with them
-            i += 1;
+            RemoveHigh(wb, at + 1, 1); // the entries below move up, this one with them
+            at += 1;
         }
     }
     return r->size;
