@@ -6,16 +6,20 @@
 // (glClipControl). The two images must agree within one unit per channel on at least 99.9% of
 // the pixels.
 #include "shim/d3d11/sampling.h"
+#include "shim/d3d11/swap_chain_capture.h"
 #include "shim/d3d11/tests/raster_fixture.h"
 
 #if WYRM_HAS_OSMESA
 #include <GL/glcorearb.h>
 #include <GL/osmesa.h>
 #endif
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace d3d11::testing {
 namespace {
@@ -228,7 +232,8 @@ public:
         context_->PSSetSamplers(0, 2, samplers);
     }
 
-    std::vector<uint8_t> DrawWithLayer(const std::vector<Pass>& passes) {
+    /// The frame's bytes; `drawn` (when given) takes the colour target.
+    std::vector<uint8_t> DrawWithLayer(const std::vector<Pass>& passes, ID3D11Texture2D** drawn = nullptr) {
         ID3D11Texture2D* colour = nullptr;
         ID3D11Texture2D* depth = nullptr;
         ID3D11RenderTargetView* target = Target(kSize, kSize, DXGI_FORMAT_R8G8B8A8_UNORM, &colour);
@@ -288,6 +293,7 @@ public:
         std::vector<uint8_t> pixels(kSize * kSize * 4);
         for (UINT y = 0; y < kSize; ++y)
             std::memcpy(&pixels[y * kSize * 4], colour->ElementAt(0, 0, y, 0), kSize * 4);
+        if (drawn != nullptr) *drawn = colour;
         return pixels;
     }
 };
@@ -490,12 +496,30 @@ bool DrawWithOsMesa(const std::vector<Pass>& passes, std::vector<uint8_t>* pixel
     return true;
 }
 
-// Draws the passes both ways and counts pixels whose channels differ by more than one unit.
-void ExpectAgreement(ReferenceTest& test, const std::vector<Pass>& passes) {
-    const std::vector<uint8_t> ours = test.DrawWithLayer(passes);
+// Draws the passes both ways and counts pixels whose channels differ by more than one unit. With
+// a `png` name the layer's frame is written as a PNG under the test's temporary directory (the
+// OSMesa frame beside it, for a look at failures) and the PNG's pixels are what is compared.
+void ExpectAgreement(ReferenceTest& test, const std::vector<Pass>& passes, const char* png = nullptr) {
+    ID3D11Texture2D* colour = nullptr;
+    std::vector<uint8_t> ours = test.DrawWithLayer(passes, &colour);
     std::vector<uint8_t> reference;
     if (!DrawWithOsMesa(passes, &reference))
         GTEST_SKIP() << "OSMesa gives no core context with glClipControl";
+    if (png != nullptr) {
+        const std::string path = ::testing::TempDir() + png + ".png";
+        ASSERT_TRUE(WriteTexturePng(colour, path.c_str())) << path;
+        const std::string osMesaPath = ::testing::TempDir() + png + "_osmesa.png";
+        EXPECT_NE(stbi_write_png(osMesaPath.c_str(), kSize, kSize, 4, reference.data(), kSize * 4), 0);
+        int width = 0, height = 0, channels = 0;
+        unsigned char* loaded = stbi_load(path.c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(loaded, nullptr) << path;
+        ASSERT_EQ(width, static_cast<int>(kSize));
+        ASSERT_EQ(height, static_cast<int>(kSize));
+        const std::vector<uint8_t> written(loaded, loaded + kSize * kSize * 4);
+        stbi_image_free(loaded);
+        EXPECT_EQ(written, ours) << "the PNG holds other bytes than the target";
+        ours = written;
+    }
     size_t differing = 0;
     int worst = 0;
     for (size_t pixel = 0; pixel < kSize * kSize; ++pixel) {
@@ -517,7 +541,7 @@ TEST_F(ReferenceTest, TheSceneMatchesOpenGlThroughOsMesa) {
 }
 
 TEST_F(ReferenceTest, TexturedSceneMatchesOpenGlThroughOsMesa) {
-    ExpectAgreement(*this, TexturedScene());
+    ExpectAgreement(*this, TexturedScene(), "wyrm_reference_textured");
 }
 
 #else
