@@ -1,5 +1,6 @@
 // Rasterisation: the fill rule, pixel centres and the depth range, clipping, culling and
-// scissor, lines and points, vertex fetch and bad input.
+// scissor, lines and points, mip selection through a draw, vertex fetch and bad input.
+#include "shim/d3d11/sampling.h"
 #include "shim/d3d11/tests/raster_fixture.h"
 
 #include <cmath>
@@ -242,6 +243,81 @@ TEST_F(RasterTest, QuadNeighboursGiveDerivativesEvenAtEdges) {
             EXPECT_NEAR(ReadFloat(texture, x, y, 2), 1.0f / 4.0f, 1e-5f) << x << "," << y;
             EXPECT_EQ(ReadFloat(texture, x, y, 3), static_cast<float>((x & 1) + 2 * (y & 1)));
         }
+}
+
+bool SampleTexture(const PixelStageInput& in, PixelStageOutput& out) {
+    const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+    const Texel texel =
+        Sample(in.bound.resources[0], in.bound.samplers[0], {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0},
+               {dx.v[0], dx.v[1], 0, 0}, {dy.v[0], dy.v[1], 0, 0});
+    out.targets[0] = {{texel[0], texel[1], texel[2], texel[3]}};
+    return true;
+}
+
+// A plane filling a 64 x 64 target, slanted so that its top lies 16 times farther than its bottom,
+// samples a 64 x 64 texture whose mip m is the flat red 40 m with v running 0..8 down it (u is
+// held at 0, so only v's step across a quad's rows counts). That step grows from 0.5 texels at
+// the bottom to 85 at the top: with the LOD its log2, a point mip filter shows the nearest mip
+// and a linear one 40 x LOD (the last mip past 6, mip 0 where the plane magnifies).
+TEST_F(RasterTest, MipSelectionOnASlantedPlane) {
+    CpuStages stages;
+    stages.vertex = &PassThrough;
+    stages.pixel = &SampleTexture;
+    stages.varyingCount = 1;
+    RegisterCpuStages(212, stages);
+    ID3D11Texture2D* target = nullptr;
+    ID3D11RenderTargetView* view = Target(64, 64, DXGI_FORMAT_R8G8B8A8_UNORM, &target);
+    context_->OMSetRenderTargets(1, &view, nullptr);
+    Pipeline(64, 64, 212);
+    ID3D11Texture2D* texture =
+        Texture2D(64, 64, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, 7);
+    for (UINT mip = 0; mip < 7; ++mip) {
+        const std::vector<uint32_t> texels((64u >> mip) * (64u >> mip), 0xFF000000u | (40u * mip));
+        context_->UpdateSubresource(texture, mip, nullptr, texels.data(), (64u >> mip) * 4, 0);
+    }
+    ID3D11ShaderResourceView* resource = nullptr;
+    ASSERT_EQ(device_->CreateShaderResourceView(texture, nullptr, &resource), S_OK);
+    Own(resource);
+    context_->PSSetShaderResources(0, 1, &resource);
+    auto vertex = [&](float x, float y, float v, float w) {
+        const float coords[4] = {0.0f, v, 0.0f, 0.0f};
+        return At(x, y, 0.5f, coords, w);
+    };
+    const std::vector<Vertex> plane = {vertex(0, 0, 0, 16), vertex(64, 0, 0, 16), vertex(0, 64, 8, 1),
+                                       vertex(0, 64, 8, 1), vertex(64, 0, 0, 16), vertex(64, 64, 8, 1)};
+    struct Row {
+        UINT y;
+        float lod; // of the quad the row belongs to
+        uint8_t point;
+        uint8_t linear;
+    } rows[] = {
+        {0, 6.41f, 240, 240},  {4, 4.77f, 200, 191}, {8, 3.73f, 160, 149},
+        {12, 2.97f, 120, 119}, {17, 2.37f, 80, 95},  {24, 1.44f, 40, 58},
+        {32, 0.75f, 40, 30},   {40, 0.19f, 0, 7},    {60, -0.87f, 0, 0},
+    };
+    for (D3D11_FILTER filter : {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_FILTER_MIN_MAG_MIP_LINEAR}) {
+        const D3D11_SAMPLER_DESC desc{filter,
+                                      D3D11_TEXTURE_ADDRESS_WRAP,
+                                      D3D11_TEXTURE_ADDRESS_WRAP,
+                                      D3D11_TEXTURE_ADDRESS_WRAP,
+                                      0.0f,
+                                      1,
+                                      D3D11_COMPARISON_NEVER,
+                                      {},
+                                      0.0f,
+                                      D3D11_FLOAT32_MAX};
+        ID3D11SamplerState* sampler = nullptr;
+        ASSERT_EQ(device_->CreateSamplerState(&desc, &sampler), S_OK);
+        Own(sampler);
+        context_->PSSetSamplers(0, 1, &sampler);
+        Draw(plane, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        for (const Row& row : rows)
+            for (UINT x : {1u, 32u, 62u}) {
+                const int expected = filter == D3D11_FILTER_MIN_MAG_MIP_POINT ? row.point : row.linear;
+                EXPECT_NEAR(target->ElementAt(0, x, row.y, 0)[0], expected, 1)
+                    << "row " << row.y << " (LOD " << row.lod << ") column " << x << " filter " << filter;
+            }
+    }
 }
 
 // The vertex stage records what it fetched.
