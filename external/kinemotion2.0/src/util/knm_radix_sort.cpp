@@ -44,43 +44,28 @@ void Scatter(const Record* from, Record* to, uint32_t count, size_t* starts, siz
 // copied back into data when an odd number of passes ran.
 template <class Record> void Sort(Record* data, Record* scratch, uint32_t count) {
     if (count < 2) return;
-    // The byte counts do not depend on the order, so all four histograms come from one read;
-    // even and odd records count into separate tables so that equal bytes in a row do not wait
-    // on each other's increments.
-    uint32_t counts[2][4][256];
+    // The byte counts do not depend on the order, so all four histograms come from one read.
+    uint32_t counts[4][256];
     std::memset(counts, 0, sizeof(counts));
-    uint32_t i = 0;
-    for (; i + 2 <= count; i += 2) {
+    for (uint32_t i = 0; i < count; ++i) {
         const uint32_t a = data[i].m_key;
-        const uint32_t b = data[i + 1].m_key;
-        ++counts[0][0][a & 0xFF];
-        ++counts[1][0][b & 0xFF];
-        ++counts[0][1][(a >> 8) & 0xFF];
-        ++counts[1][1][(b >> 8) & 0xFF];
-        ++counts[0][2][(a >> 16) & 0xFF];
-        ++counts[1][2][(b >> 16) & 0xFF];
-        ++counts[0][3][a >> 24];
-        ++counts[1][3][b >> 24];
-    }
-    if (i < count) {
-        const uint32_t a = data[i].m_key;
-        ++counts[0][0][a & 0xFF];
-        ++counts[0][1][(a >> 8) & 0xFF];
-        ++counts[0][2][(a >> 16) & 0xFF];
-        ++counts[0][3][a >> 24];
+        ++counts[0][a & 0xFF];
+        ++counts[1][(a >> 8) & 0xFF];
+        ++counts[2][(a >> 16) & 0xFF];
+        ++counts[3][a >> 24];
     }
     const uint32_t firstKey = data[0].m_key;
     Record* from = data;
     Record* to = scratch;
     for (int pass = 0; pass < 4; ++pass) {
         const uint32_t only = (firstKey >> (pass * 8)) & 0xFF;
-        if (counts[0][pass][only] + counts[1][pass][only] == count) continue;
+        if (counts[pass][only] == count) continue;
         size_t starts[256];
         size_t ends[256];
         size_t sum = 0;
         for (int b = 0; b < 256; ++b) {
             starts[b] = sum;
-            sum += static_cast<size_t>(counts[0][pass][b] + counts[1][pass][b]) * sizeof(Record);
+            sum += static_cast<size_t>(counts[pass][b]) * sizeof(Record);
             ends[b] = sum;
         }
         switch (pass) {
