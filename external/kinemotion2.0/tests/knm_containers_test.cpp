@@ -211,6 +211,46 @@ TEST(KnmRadixSortTest, SortsByKeyAndKeepsEqualKeysInOrder) {
     EXPECT_EQ(wide[2].m_payload[0], 2u);
 }
 
+// Bytes every key shares are not sorted on, so the number of passes that move records varies
+// (odd counts end in the scratch buffer and must come back); odd record counts have a middle
+// record that neither half of a pass owns.
+TEST(KnmRadixSortTest, MatchesStableSortWhateverBytesTheKeysShare) {
+    struct Row {
+        const char* what;
+        uint32_t count;
+        uint32_t varying; // key bits that vary
+        uint32_t fixed;   // bits every key has
+    };
+    const Row rows[] = {
+        {"high half shared", 1001, 0x0000FFFFu, 0x43210000u},
+        {"three bytes shared", 999, 0x000000FFu, 0xC3FA0000u},
+        {"only the top byte varies", 3, 0xFF000000u, 0x00123456u},
+        {"middle bytes vary", 4096, 0x00FFFF00u, 0x80000001u},
+        {"all keys equal", 7, 0, 0x3F800000u},
+    };
+    for (const Row& row : rows) {
+        std::mt19937 random(row.count);
+        std::vector<KnmSortEntry> data(row.count), scratch(row.count);
+        std::vector<KnmSortEntry32> wide(row.count), wideScratch(row.count);
+        for (uint32_t i = 0; i < row.count; ++i) {
+            // Few distinct values, so equal keys are common.
+            const uint32_t key =
+                (static_cast<uint32_t>(random() % 8) * 0x9E3779B1u & row.varying) | row.fixed;
+            data[i] = {i, 0, 0, key};
+            wide[i] = {{i}, key};
+        }
+        std::vector<KnmSortEntry> expected = data;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const KnmSortEntry& a, const KnmSortEntry& b) { return a.m_key < b.m_key; });
+        KnmRadixSort(data.data(), scratch.data(), row.count);
+        KnmRadixSort(wide.data(), wideScratch.data(), row.count);
+        for (uint32_t i = 0; i < row.count; ++i) {
+            ASSERT_EQ(data[i].m_payloadLow, expected[i].m_payloadLow) << row.what << " at " << i;
+            ASSERT_EQ(wide[i].m_payload[0], expected[i].m_payloadLow) << row.what << " at " << i;
+        }
+    }
+}
+
 TEST(KnmStaticArrayDeathTest, PushOntoAFullArrayStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     KnmStaticArray<uint32_t, 2> stack;

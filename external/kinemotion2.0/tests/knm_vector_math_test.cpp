@@ -255,6 +255,61 @@ TEST(KnmVectorMathTest, ScaledAffineRecordAppliesScaleThenRows) {
         KnmTransform3_ApplyPoint(t, KnmScaledAffine_ApplyPoint(a, KnmPoint3_Load({0.5f, -1, 2})));
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(Lane(viaCompose.m, i), Lane(viaSteps.m, i), 1e-5f);
     EXPECT_EQ(Lane(c.col[3], 3), 1.0f);
+
+    // Three-register operands: a rotation only, so the record's translation is just rotated.
+    const KnmMatrix3 r = {{t.col[0], t.col[1], t.col[2]}};
+    const KnmMatrix3 rows = {{a.row[0], a.row[1], a.row[2]}};
+    const KnmTransform3 c3 = KnmScaledAffine_Compose(r, rows, a.scale);
+    const KnmPoint3 via3 = KnmTransform3_ApplyPoint(c3, KnmPoint3_Load({0.5f, -1, 2}));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Lane(via3.m, i), Lane(viaSteps.m, i) - Lane(t.col[3], i), 1e-5f);
+    EXPECT_EQ(Lane(c3.col[3], 3), 1.0f);
+}
+
+// Element-wise 3-vector helpers ignore w (loads repeat z there, so a w that took part would
+// show up), and a NaN element never passes the ordering test.
+TEST(KnmVectorMathTest, ElementHelpersUseXyzOnly) {
+    const KnmVector3 v = {Set(-2.0f, 5.0f, -0.0f, 100.0f)};
+    const KnmVector3 signs = {Set(1.0f, -0.0f, -3.0f, -1.0f)};
+    const KnmVector3 c = KnmVector3_CopySign(v, signs);
+    EXPECT_EQ(Bits(Lane(c.m, 0)), Bits(2.0f));
+    EXPECT_EQ(Bits(Lane(c.m, 1)), Bits(-5.0f));
+    EXPECT_EQ(Bits(Lane(c.m, 2)), Bits(-0.0f));
+    EXPECT_EQ(Bits(Lane(c.m, 3)), 0u);
+    EXPECT_EQ(KnmVector3_Sum(v), 3.0f);
+    EXPECT_EQ(KnmVector3_MaxElement(v), 5.0f);
+    EXPECT_EQ(KnmVector3_MaxElement({Set(-7.0f, -9.0f, -8.0f, 0.0f)}), -7.0f);
+
+    struct Row {
+        __m128 a, b;
+        bool expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        {Set(1, 2, 3, 9), Set(1, 2, 3, 0), true}, // equal counts, w ignored
+        {Set(1, 2, 3, 0), Set(5, 5, 2.5f, 0), false},
+        {Set(-kInf, 0, 0, 0), Set(-1, -0.0f, 0, 0), true},
+        {Set(0, 0, 0, 0), Set(0, nan, 0, 0), false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(KnmVector3_AllGreaterEqual({row.a}, {row.b}), row.expected);
+}
+
+// Transform arithmetic covers all four columns; the 3-column transpose completes with
+// (0, 0, 0, 1).
+TEST(KnmVectorMathTest, TransformColumnArithmeticAndPartialTranspose) {
+    const KnmTransform3 a = {{Set(1, 2, 3, 0), Set(4, 5, 6, 0), Set(7, 8, 9, 0), Set(10, 11, 12, 1)}};
+    const KnmTransform3 b = KnmTransform3_Scale(a, 2.0f);
+    const KnmTransform3 sum = KnmTransform3_Add(a, b), diff = KnmTransform3_Sub(a, b);
+    for (int c = 0; c < 4; ++c)
+        for (int e = 0; e < 4; ++e) {
+            EXPECT_EQ(Lane(b.col[c], e), 2.0f * Lane(a.col[c], e));
+            EXPECT_EQ(Lane(sum.col[c], e), 3.0f * Lane(a.col[c], e));
+            EXPECT_EQ(Lane(diff.col[c], e), -Lane(a.col[c], e));
+        }
+
+    const KnmMatrix4 m = KnmMatrix4_TransposeOf3Columns(Set(1, 2, 3, 4), Set(5, 6, 7, 8), Set(9, 10, 11, 12));
+    const float expected[4][4] = {{1, 5, 9, 0}, {2, 6, 10, 0}, {3, 7, 11, 0}, {4, 8, 12, 1}};
+    for (int c = 0; c < 4; ++c)
+        for (int e = 0; e < 4; ++e) EXPECT_EQ(Lane(m.col[c], e), expected[c][e]) << c << "," << e;
 }
 
 // The same inputs give the same bits on another thread (no per-thread state leaks in), and

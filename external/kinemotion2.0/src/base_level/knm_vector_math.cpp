@@ -263,3 +263,8 @@ KnmTransform3 KnmScaledAffine_Compose(const KnmTransform3& t, const KnmScaledAff
     out.col[3] = ReplaceW(KnmTransform3_ApplyPoint(t, {r3}).m, t.col[3]);
     return out;
 }
+
+KnmTransform3 KnmScaledAffine_Compose(const KnmMatrix3& t, const KnmMatrix3& rows, __m128 scale) {
+    const KnmTransform3 rotation = {{t.col[0], t.col[1], t.col[2], Set(0, 0, 0, 1)}};
+    return KnmScaledAffine_Compose(rotation, {{rows.col[0], rows.col[1], rows.col[2]}, scale});
+}

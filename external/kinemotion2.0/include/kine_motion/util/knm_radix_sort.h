@@ -1,5 +1,6 @@
 // The library's radix sort: records ordered by the unsigned 32-bit key in their last word,
-// four stable passes over the key bytes, least significant first. Stable; no allocation.
+// stable passes over the key bytes, least significant first (a byte every key shares is not
+// passed over). Stable; no allocation.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,6 @@ struct KnmSortEntry32 {
 static_assert(sizeof(KnmSortEntry32) == 32);
 
 /// Sorts count records of data by key, using scratch (as many records) as the second buffer;
-/// the result is in data.
+/// the result is in data. Scratch is left holding an intermediate order.
 void KnmRadixSort(KnmSortEntry* data, KnmSortEntry* scratch, uint32_t count);
 void KnmRadixSort(KnmSortEntry32* data, KnmSortEntry32* scratch, uint32_t count);

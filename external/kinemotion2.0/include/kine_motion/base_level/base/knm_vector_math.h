@@ -143,6 +143,25 @@ inline KnmVector3 KnmVector3_Clamp(KnmVector3 a, KnmVector3 lo, KnmVector3 hi) {
     return {knm::Min(knm::Max(a.m, lo.m), hi.m)};
 }
 
+/// The magnitude of a with the sign of b, per element; w cleared.
+inline KnmVector3 KnmVector3_CopySign(KnmVector3 a, KnmVector3 b) {
+    return {knm::ClearW(knm::CopySign(a.m, b.m))};
+}
+/// True when every element of b is at least the matching element of a (w not compared; a NaN
+/// element fails).
+inline bool KnmVector3_AllGreaterEqual(KnmVector3 a, KnmVector3 b) {
+    return (_mm_movemask_ps(knm::Ge(b.m, a.m)) & 7) == 7;
+}
+/// (x + y) + z.
+inline float KnmVector3_Sum(KnmVector3 v) {
+    return knm::Lane(v.m, 0) + knm::Lane(v.m, 1) + knm::Lane(v.m, 2);
+}
+/// The largest of x, y and z.
+inline float KnmVector3_MaxElement(KnmVector3 v) {
+    const __m128 m = knm::Max(knm::Max(v.m, knm::ShuffleYZXW(v.m)), knm::ShuffleZXYW(v.m));
+    return knm::X(m);
+}
+
 // Two-dimensional helpers.
 /// y / x, 0 when x is 0 or not a number.
 float KnmVec2_Slope(KnmVec2 v);
@@ -241,7 +260,27 @@ inline KnmVector3 KnmTransform3_GetTranslation(const KnmTransform3& t) {
 inline void KnmTransform3_SetTranslation(KnmTransform3& t, KnmVector3 v) {
     t.col[3] = knm::SetW1(v.m);
 }
+/// Every column, the translation's w lane included.
+inline KnmTransform3 KnmTransform3_Add(const KnmTransform3& a, const KnmTransform3& b) {
+    return {{knm::Add(a.col[0], b.col[0]), knm::Add(a.col[1], b.col[1]), knm::Add(a.col[2], b.col[2]),
+             knm::Add(a.col[3], b.col[3])}};
+}
+inline KnmTransform3 KnmTransform3_Sub(const KnmTransform3& a, const KnmTransform3& b) {
+    return {{knm::Sub(a.col[0], b.col[0]), knm::Sub(a.col[1], b.col[1]), knm::Sub(a.col[2], b.col[2]),
+             knm::Sub(a.col[3], b.col[3])}};
+}
+inline KnmTransform3 KnmTransform3_Scale(const KnmTransform3& a, float s) {
+    const __m128 k = knm::Splat(s);
+    return {{knm::Mul(a.col[0], k), knm::Mul(a.col[1], k), knm::Mul(a.col[2], k), knm::Mul(a.col[3], k)}};
+}
 inline KnmMatrix4 KnmMatrix4_FromColumns(__m128 c0, __m128 c1, __m128 c2, __m128 c3) {
+    return {{c0, c1, c2, c3}};
+}
+/// The transpose of [c0 c1 c2 (0, 0, 0, 1)]: columns 0-2 are the rows 0-2 with w 0, column 3
+/// holds the three w lanes and 1.
+inline KnmMatrix4 KnmMatrix4_TransposeOf3Columns(__m128 c0, __m128 c1, __m128 c2) {
+    __m128 c3 = knm::Set(0, 0, 0, 1);
+    knm::Transpose(c0, c1, c2, c3);
     return {{c0, c1, c2, c3}};
 }
 /// Row i (element i of each column).
@@ -264,3 +303,7 @@ KnmVector3 KnmScaledAffine_ApplyDirection(const KnmScaledAffine& a, KnmVector3 d
 /// T applied after the record: rotation R_T·(R·diag(scale)), translation R_T·t + t_T; the w
 /// lanes follow T's.
 KnmTransform3 KnmScaledAffine_Compose(const KnmTransform3& t, const KnmScaledAffine& a);
+/// The same with three-register operands: rotation t (no translation) applied after the record
+/// given as its three rows and its scale. Rotation columns R_t·(R·diag(scale)) with t's w lanes,
+/// translation R_t·(record translation) with w 1.
+KnmTransform3 KnmScaledAffine_Compose(const KnmMatrix3& t, const KnmMatrix3& rows, __m128 scale);
