@@ -1,5 +1,6 @@
 #include "tools/mesh_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -126,7 +127,9 @@ std::vector<uint8_t> BuildTexture(const MeshDesc& desc) {
             texel[3] = 255;
         }
     out.insert(out.end(), level.begin(), level.end());
+    uint32_t mip = 0;
     for (uint32_t from = size; from > 1; from /= 2) {
+        ++mip;
         const uint32_t to = from / 2;
         std::vector<uint8_t> next(to * to * 4);
         for (uint32_t y = 0; y < to; ++y)
@@ -137,8 +140,16 @@ std::vector<uint8_t> BuildTexture(const MeshDesc& desc) {
                                          at(2 * x + 1, 2 * y + 1);
                     next[(y * to + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
                 }
+        level = next;
+        // Each level is tinted a little further, so that a level chosen wrongly shows in a
+        // comparison, while neighbours stay within 8 units for samplers whose level selection
+        // is approximate.
+        for (size_t i = 0; i < next.size(); i += 4) {
+            next[i] = static_cast<uint8_t>(std::min(next[i] + 8 * mip, 255u));
+            next[i + 1] = static_cast<uint8_t>(next[i + 1] > 8 * mip ? next[i + 1] - 8 * mip : 0u);
+            next[i + 2] = static_cast<uint8_t>(std::min(next[i + 2] + 4 * mip, 255u));
+        }
         out.insert(out.end(), next.begin(), next.end());
-        level = std::move(next);
     }
     return out;
 }

@@ -32,8 +32,8 @@ struct MeshDesc {
 bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error);
 
 std::vector<uint8_t> BuildMesh(const MeshDesc& desc);
-/// A smooth wrapping pattern: neighbouring mips (2x2 box averages) stay close, so filters that
-/// pick the level a little differently still agree.
+/// A smooth wrapping pattern, its mips 2x2 box averages with a tint of 12 units per level: a
+/// wrongly chosen level shows, while filters that pick the level a little differently agree.
 std::vector<uint8_t> BuildTexture(const MeshDesc& desc);
 
 } // namespace tools::mesh
