@@ -1,6 +1,7 @@
 #include "shim/d3d11/cpu_programs.h"
 
 #include "shim/d3d11/format_info.h"
+#include "shim/d3d11/sampling.h"
 
 #include <algorithm>
 #include <atomic>
@@ -93,6 +94,27 @@ void ClearDepth(ID3D11DeviceContext& context, const CpuInvocation&) {
                                target.resource->ElementAt(target.subresource, x, y, 0));
 }
 
+void TransformTextured(const VertexStageInput& in, VertexStageOutput& out) {
+    float matrix[16];
+    ReadFloats(in.constantBuffers[0], matrix, 16);
+    const float position[4] = {in.inputs[0].v[0], in.inputs[0].v[1], in.inputs[0].v[2], 1.0f};
+    for (int row = 0; row < 4; ++row) {
+        float sum = 0.0f;
+        for (int column = 0; column < 4; ++column) sum += matrix[row * 4 + column] * position[column];
+        out.position[row] = sum;
+    }
+    out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
+}
+
+bool SampleTextured(const PixelStageInput& in, PixelStageOutput& out) {
+    const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+    const Texel texel =
+        Sample(in.bound.resources[0], in.bound.samplers[0], {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0},
+               {dx.v[0], dx.v[1], 0, 0}, {dy.v[0], dy.v[1], 0, 0});
+    out.targets[0] = {{texel[0], texel[1], texel[2], texel[3]}};
+    return true;
+}
+
 struct Registry {
     std::atomic<CpuProgram> programs[kProgramSlots] = {};
     std::mutex stagesLock;
@@ -101,6 +123,9 @@ struct Registry {
         programs[kCpuProgramFill] = &Fill;
         programs[kCpuProgramCopy] = &Copy;
         programs[kCpuProgramClearDepth] = &ClearDepth;
+        stages[kCpuProgramTexturedMesh].vertex = &TransformTextured;
+        stages[kCpuProgramTexturedMesh].pixel = &SampleTextured;
+        stages[kCpuProgramTexturedMesh].varyingCount = 1;
     }
 };
 

@@ -137,7 +137,13 @@ constexpr UINT kCpuProgramCopy = 2;
 /// buffer 0 is bound, its first float.
 constexpr UINT kCpuProgramClearDepth = 3;
 
-/// Makes `program` the whole-draw program of number `id` (1..255; the three above are built in).
+/// Stage programs of a textured mesh. Vertex: input 0 is the position (xyz, w taken as 1), input
+/// 1 the texture coordinates; vertex constant buffer 0 holds a 4x4 matrix, row-major, that takes
+/// the position to clip space (row r of the matrix dotted with the position gives component r).
+/// Pixel: pixel resource 0 sampled through sampler 0 at the coordinates, with their derivatives.
+constexpr UINT kCpuProgramTexturedMesh = 4;
+
+/// Makes `program` the whole-draw program of number `id` (1..255; the ones above are built in).
 /// Null removes it. Any thread, before draws use it.
 void RegisterCpuProgram(UINT id, CpuProgram program);
 CpuProgram FindCpuProgram(UINT id);

@@ -1,0 +1,57 @@
+// The OpenGL entry points the OSMesa references draw with, looked up through OSMesa (a core
+// profile context exports nothing else).
+#pragma once
+
+#include <GL/glcorearb.h>
+#include <GL/osmesa.h>
+
+namespace d3d11::testing {
+
+struct Gl {
+#define WYRM_GL(type, name) type name = reinterpret_cast<type>(OSMesaGetProcAddress(#name));
+    WYRM_GL(PFNGLCLIPCONTROLPROC, glClipControl)
+    WYRM_GL(PFNGLCREATESHADERPROC, glCreateShader)
+    WYRM_GL(PFNGLSHADERSOURCEPROC, glShaderSource)
+    WYRM_GL(PFNGLCOMPILESHADERPROC, glCompileShader)
+    WYRM_GL(PFNGLCREATEPROGRAMPROC, glCreateProgram)
+    WYRM_GL(PFNGLATTACHSHADERPROC, glAttachShader)
+    WYRM_GL(PFNGLLINKPROGRAMPROC, glLinkProgram)
+    WYRM_GL(PFNGLGETPROGRAMIVPROC, glGetProgramiv)
+    WYRM_GL(PFNGLUSEPROGRAMPROC, glUseProgram)
+    WYRM_GL(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)
+    WYRM_GL(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)
+    WYRM_GL(PFNGLGENBUFFERSPROC, glGenBuffers)
+    WYRM_GL(PFNGLBINDBUFFERPROC, glBindBuffer)
+    WYRM_GL(PFNGLBUFFERDATAPROC, glBufferData)
+    WYRM_GL(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)
+    WYRM_GL(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)
+    WYRM_GL(PFNGLVIEWPORTPROC, glViewport)
+    WYRM_GL(PFNGLCLEARCOLORPROC, glClearColor)
+    WYRM_GL(PFNGLCLEARDEPTHPROC, glClearDepth)
+    WYRM_GL(PFNGLCLEARSTENCILPROC, glClearStencil)
+    WYRM_GL(PFNGLCLEARPROC, glClear)
+    WYRM_GL(PFNGLENABLEPROC, glEnable)
+    WYRM_GL(PFNGLDISABLEPROC, glDisable)
+    WYRM_GL(PFNGLDEPTHFUNCPROC, glDepthFunc)
+    WYRM_GL(PFNGLDEPTHMASKPROC, glDepthMask)
+    WYRM_GL(PFNGLCOLORMASKPROC, glColorMask)
+    WYRM_GL(PFNGLSTENCILFUNCPROC, glStencilFunc)
+    WYRM_GL(PFNGLSTENCILOPPROC, glStencilOp)
+    WYRM_GL(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)
+    WYRM_GL(PFNGLDRAWARRAYSPROC, glDrawArrays)
+    WYRM_GL(PFNGLREADPIXELSPROC, glReadPixels)
+    WYRM_GL(PFNGLFINISHPROC, glFinish)
+    WYRM_GL(PFNGLGETERRORPROC, glGetError)
+    WYRM_GL(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)
+    WYRM_GL(PFNGLUNIFORM1IPROC, glUniform1i)
+    WYRM_GL(PFNGLGENTEXTURESPROC, glGenTextures)
+    WYRM_GL(PFNGLBINDTEXTUREPROC, glBindTexture)
+    WYRM_GL(PFNGLACTIVETEXTUREPROC, glActiveTexture)
+    WYRM_GL(PFNGLTEXIMAGE2DPROC, glTexImage2D)
+    WYRM_GL(PFNGLTEXPARAMETERIPROC, glTexParameteri)
+    WYRM_GL(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)
+    WYRM_GL(PFNGLDRAWELEMENTSPROC, glDrawElements)
+#undef WYRM_GL
+};
+
+} // namespace d3d11::testing

@@ -1,0 +1,157 @@
+#include "tools/mesh_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace tools::mesh {
+namespace {
+
+constexpr double kTau = 6.283185307179586;
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutFloat(std::vector<uint8_t>& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    Put32(out, bits);
+}
+
+bool Fail(std::string* error, int line, const std::string& what) {
+    *error = "line " + std::to_string(line) + ": " + what;
+    return false;
+}
+
+} // namespace
+
+bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    bool shape = false;
+    while (std::getline(lines, line)) {
+        ++number;
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) line.resize(comment);
+        std::istringstream words(line);
+        std::string keyword;
+        if (!(words >> keyword)) continue;
+        bool read = false;
+        if (keyword == "torus") {
+            read = static_cast<bool>(words >> desc->majorRadius >> desc->minorRadius);
+            shape = read;
+            if (read && !(desc->minorRadius > 0.0f && desc->majorRadius > desc->minorRadius &&
+                          desc->majorRadius < 1000.0f))
+                return Fail(error, number, "the torus needs 0 < minor < major < 1000");
+        } else if (keyword == "segments") {
+            read = static_cast<bool>(words >> desc->ringSegments >> desc->tubeSegments);
+            // Indices are 16-bit.
+            if (read && (desc->ringSegments < 3 || desc->tubeSegments < 3 || desc->ringSegments > 250 ||
+                         desc->tubeSegments > 250))
+                return Fail(error, number, "segments must be 3..250");
+        } else if (keyword == "repeat") {
+            read = static_cast<bool>(words >> desc->repeatU >> desc->repeatV);
+            if (read && !(desc->repeatU > 0.0f && desc->repeatU <= 64.0f && desc->repeatV > 0.0f &&
+                          desc->repeatV <= 64.0f))
+                return Fail(error, number, "repeats must be in (0, 64]");
+        } else if (keyword == "texture") {
+            read = static_cast<bool>(words >> desc->textureSize);
+            const uint32_t size = desc->textureSize;
+            if (read && (size < 1 || size > 1024 || (size & (size - 1)) != 0))
+                return Fail(error, number, "the texture size must be a power of two up to 1024");
+        } else {
+            return Fail(error, number, "unknown keyword '" + keyword + "'");
+        }
+        std::string rest;
+        if (!read || (words >> rest)) return Fail(error, number, "malformed '" + keyword + "' line");
+    }
+    if (!shape) return Fail(error, number, "no shape");
+    return true;
+}
+
+std::vector<uint8_t> BuildMesh(const MeshDesc& desc) {
+    const uint32_t ring = desc.ringSegments, tube = desc.tubeSegments;
+    const uint32_t vertices = (ring + 1) * (tube + 1);
+    const uint32_t indices = ring * tube * 6;
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'W', 'M', 'S', 'H'});
+    Put32(out, kMeshVersion);
+    Put32(out, vertices);
+    Put32(out, indices);
+    // The seams repeat their vertices so that texture coordinates run on without wrapping back.
+    for (uint32_t i = 0; i <= ring; ++i) {
+        const double theta = kTau * i / ring;
+        for (uint32_t j = 0; j <= tube; ++j) {
+            const double phi = kTau * j / tube;
+            const double reach = desc.majorRadius + desc.minorRadius * std::cos(phi);
+            PutFloat(out, static_cast<float>(reach * std::cos(theta)));
+            PutFloat(out, static_cast<float>(desc.minorRadius * std::sin(phi)));
+            PutFloat(out, static_cast<float>(reach * std::sin(theta)));
+            PutFloat(out, static_cast<float>(desc.repeatU * i / ring));
+            PutFloat(out, static_cast<float>(desc.repeatV * j / tube));
+        }
+    }
+    auto put16 = [&](uint32_t value) {
+        out.push_back(static_cast<uint8_t>(value));
+        out.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    for (uint32_t i = 0; i < ring; ++i)
+        for (uint32_t j = 0; j < tube; ++j) {
+            const uint32_t a = i * (tube + 1) + j, b = a + tube + 1;
+            for (uint32_t index : {a, b, a + 1, a + 1, b, b + 1}) put16(index);
+        }
+    return out;
+}
+
+std::vector<uint8_t> BuildTexture(const MeshDesc& desc) {
+    const uint32_t size = desc.textureSize;
+    uint32_t mips = 1;
+    while ((size >> (mips - 1)) > 1) ++mips;
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'W', 'T', 'E', 'X'});
+    Put32(out, kTextureVersion);
+    Put32(out, size);
+    Put32(out, size);
+    Put32(out, mips);
+    std::vector<uint8_t> level(size * size * 4);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const double u = (x + 0.5) / size, v = (y + 0.5) / size;
+            uint8_t* texel = &level[(y * size + x) * 4];
+            texel[0] = static_cast<uint8_t>(std::lround(150.0 + 40.0 * std::sin(kTau * u)));
+            texel[1] = static_cast<uint8_t>(std::lround(110.0 + 35.0 * std::cos(kTau * v)));
+            texel[2] = static_cast<uint8_t>(std::lround(90.0 + 30.0 * std::sin(kTau * (u + v))));
+            texel[3] = 255;
+        }
+    out.insert(out.end(), level.begin(), level.end());
+    uint32_t mip = 0;
+    for (uint32_t from = size; from > 1; from /= 2) {
+        ++mip;
+        const uint32_t to = from / 2;
+        std::vector<uint8_t> next(to * to * 4);
+        for (uint32_t y = 0; y < to; ++y)
+            for (uint32_t x = 0; x < to; ++x)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    auto at = [&](uint32_t sx, uint32_t sy) { return level[(sy * from + sx) * 4 + c]; };
+                    const uint32_t sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                         at(2 * x + 1, 2 * y + 1);
+                    next[(y * to + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
+                }
+        level = next;
+        // Each level is tinted a little further, so that a level chosen wrongly shows in a
+        // comparison, while neighbours stay within 8 units for samplers whose level selection
+        // is approximate.
+        for (size_t i = 0; i < next.size(); i += 4) {
+            next[i] = static_cast<uint8_t>(std::min(next[i] + 8 * mip, 255u));
+            next[i + 1] = static_cast<uint8_t>(next[i + 1] > 8 * mip ? next[i + 1] - 8 * mip : 0u);
+            next[i + 2] = static_cast<uint8_t>(std::min(next[i + 2] + 4 * mip, 255u));
+        }
+        out.insert(out.end(), next.begin(), next.end());
+    }
+    return out;
+}
+
+} // namespace tools::mesh

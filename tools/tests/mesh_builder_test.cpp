@@ -1,0 +1,77 @@
+#include "tools/mesh_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, &bytes[at], 4);
+    return value; // the host is little-endian
+}
+
+TEST(MeshBuilder, DescriptionsOutOfRangeOrMalformedAreRefusedWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {"# comment\ntorus 1 0.5 # trailing\nsegments 4 3\nrepeat 2 1\ntexture 8\n", ""},
+        {"segments 4 4\n", "line 1: no shape"},
+        {"torus 1 0.5\nsphere 1\n", "line 2: unknown keyword 'sphere'"},
+        {"torus 1\n", "line 1: malformed 'torus' line"},
+        {"torus 1 0.5 2\n", "line 1: malformed 'torus' line"},
+        {"torus 0.5 1\n", "line 1: the torus needs 0 < minor < major < 1000"},
+        {"torus 1 nan\n", "line 1: malformed 'torus' line"},
+        {"torus 1 0.5\nsegments 2 8\n", "line 2: segments must be 3..250"},
+        {"torus 1 0.5\nsegments 251 8\n", "line 2: segments must be 3..250"},
+        {"torus 1 0.5\nrepeat 0 1\n", "line 2: repeats must be in (0, 64]"},
+        {"torus 1 0.5\ntexture 48\n", "line 2: the texture size must be a power of two up to 1024"},
+        {"torus 1 0.5\ntexture 2048\n", "line 2: the texture size must be a power of two up to 1024"},
+    };
+    for (const Case& c : cases) {
+        tools::mesh::MeshDesc desc;
+        std::string error;
+        EXPECT_EQ(tools::mesh::ParseMeshDesc(c.text, &desc, &error), c.error[0] == '\0') << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+// The largest torus the description allows still has 16-bit indices, all naming vertices; the
+// seams' repeated vertices sit where the first ones are, with the texture run on to the repeat.
+TEST(MeshBuilder, MeshesIndexTheirVerticesAndTexturesCarryTheirMipChain) {
+    for (uint32_t segments : {3u, 250u}) {
+        tools::mesh::MeshDesc desc;
+        desc.ringSegments = desc.tubeSegments = segments;
+        desc.repeatU = 3.0f;
+        const std::vector<uint8_t> mesh = tools::mesh::BuildMesh(desc);
+        ASSERT_EQ(std::memcmp(mesh.data(), "WMSH", 4), 0);
+        const uint32_t vertices = Le32(mesh, 8), indices = Le32(mesh, 12);
+        EXPECT_EQ(vertices, (segments + 1) * (segments + 1));
+        EXPECT_LE(vertices, 65536u);
+        EXPECT_EQ(indices, segments * segments * 6);
+        ASSERT_EQ(mesh.size(), 16 + vertices * 20u + indices * 2u);
+        const size_t indexStart = 16 + vertices * 20u;
+        for (uint32_t i = 0; i < indices; ++i)
+            ASSERT_LT(uint32_t{mesh[indexStart + 2 * i]} | uint32_t{mesh[indexStart + 2 * i + 1]} << 8,
+                      vertices);
+        auto vertex = [&](uint32_t index, int component) {
+            float value;
+            std::memcpy(&value, &mesh[16 + index * 20 + component * 4], 4);
+            return value;
+        };
+        const uint32_t last = segments * (segments + 1); // the first vertex of the closing ring
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(vertex(last, c), vertex(0, c), 1e-5f);
+        EXPECT_FLOAT_EQ(vertex(last, 3), 3.0f);
+    }
+    tools::mesh::MeshDesc desc;
+    desc.textureSize = 8;
+    const std::vector<uint8_t> texture = tools::mesh::BuildTexture(desc);
+    ASSERT_EQ(std::memcmp(texture.data(), "WTEX", 4), 0);
+    EXPECT_EQ(Le32(texture, 8), 8u);
+    EXPECT_EQ(Le32(texture, 16), 4u); // 8, 4, 2, 1
+    EXPECT_EQ(texture.size(), 20u + (64 + 16 + 4 + 1) * 4);
+}
+
+} // namespace
