@@ -8,6 +8,7 @@
 #include "core/threads/job.h"
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
+#include "framework/script/lua_class_desc.h"
 #include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"

@@ -6,6 +6,7 @@
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
+#include "lua/binding/lua_dc_methods.h"
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_box.h"
@@ -354,6 +355,44 @@ TEST_F(BoundTypesTest, FindSearchesTheKeyedListByUpperCasedName) {
         {"return col:GetImpulseCameraOverrideAngleListLength()", "0"},
         {"return col:GetImpulseCameraOverrideAngleListEntry(1)", "nil"},
     });
+}
+
+TEST(BoundTypeMethods, EngineFormsCountFromZeroAndTakeHashes) {
+    RegisterOnce();
+    dc::tCamera camera{};
+    reinterpret_cast<unsigned char*>(&camera)[Field("tCamera", "CameraType")->offset] = 2;
+    const char* effects[2] = {"Shake", nullptr};
+    dc::Array<const char*> list;
+    list.Set(effects, 2);
+    std::memcpy(reinterpret_cast<unsigned char*>(&camera) + Field("tCamera", "Effect")->offset, &list,
+                sizeof(list));
+    EXPECT_TRUE(IsCameraType(camera, 258));
+    EXPECT_FALSE(IsCameraType(camera, 3));
+    EXPECT_EQ(GetEffectLength(camera), 2u);
+    EXPECT_STREQ(GetEffectEntry(camera, 0), "Shake");
+    EXPECT_EQ(GetEffectEntry(camera, 1), nullptr);
+    EXPECT_EQ(GetEffectEntry(camera, 2), nullptr);
+
+    dc::tMFXSwitches switches{};
+    const int16_t values[6] = {1, -2, 3, 4, 5, 6};
+    std::memcpy(&switches, values, sizeof(values));
+    EXPECT_EQ(GetSwitchListLength(switches), 6u);
+    EXPECT_EQ(*GetSwitchListEntry(switches, 1), -2);
+    EXPECT_EQ(GetSwitchListEntry(switches, 6), nullptr);
+
+    dc::tRagdollParameterGroup group{};
+    struct {
+        dc::tRagdollParameterGroup* value;
+        uint64_t key;
+    } entry = {&group, StringHash64NoCase("Arm")};
+    dc::Map<uint64_t, dc::tRagdollParameterGroup*> keyed;
+    keyed.Set(&entry, 1);
+    dc::tCreatureRagdollParameters ragdoll{};
+    std::memcpy(reinterpret_cast<unsigned char*>(&ragdoll) +
+                    Field("tCreatureRagdollParameters", "AlternativeGroup")->offset,
+                &keyed, sizeof(keyed));
+    EXPECT_EQ(FindAlternativeGroupEntry(ragdoll, StringHash64NoCase("ARM")), &group);
+    EXPECT_EQ(FindAlternativeGroupEntry(ragdoll, StringHash64NoCase("Leg")), nullptr);
 }
 
 TEST_F(BoundTypesTest, PublishModulesPutsEveryRootModuleInLoaded) {

@@ -319,6 +319,67 @@ std::string Quote(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// The engine-side form of a method: a free function in namespace dc that takes the record first
+// (found by argument-dependent lookup, so `IsCameraType(camera, 2)` reads like a member call).
+// Indexes count from 0; an index outside the list gives null.
+std::string MemberForm(const Model& model, const Model::Bound& bound, const std::string& name) {
+    const std::string self = "const " + Flat(bound.schema) + "& self";
+    const std::string read = "luadc::ReadField<";
+    if (name == "New") return {};
+    if (name.rfind("Is", 0) == 0) {
+        const Member* m = FindMember(model, bound.schema, name.substr(2));
+        unsigned bytes = 0;
+        if (m == nullptr || (std::sscanf(m->storage.c_str(), "enum %*s %u", &bytes) != 1 &&
+                             std::sscanf(m->storage.c_str(), "flags %*s %u", &bytes) != 1))
+            return {};
+        const char* integer = bytes == 1   ? "uint8_t"
+                              : bytes == 2 ? "uint16_t"
+                              : bytes == 4 ? "uint32_t"
+                                           : "uint64_t";
+        return "inline bool " + name + "(" + self + ", int64_t value) {\n    return " + read + integer +
+               ">(&self, " + std::to_string(m->offset) + ") == static_cast<" + integer + ">(value);\n}\n";
+    }
+    const bool find = name.rfind("Find", 0) == 0 && EndsWith(name, "Entry");
+    const bool length = name.rfind("Get", 0) == 0 && EndsWith(name, "Length");
+    const size_t head = find ? 4 : 3;
+    const std::string field = name.substr(head, name.size() - head - (length ? 6 : 5));
+    const Member* m = FindMember(model, bound.schema, field);
+    if (m == nullptr) return {};
+    const std::string offset = std::to_string(m->offset);
+    if (find) {
+        const std::string target = Flat(m->storage.substr(std::string("map hash to ptr ").size()));
+        return "inline " + target + "* " + name + "(" + self +
+               ", uint64_t nameHash) {\n    return LuaDcFindEntry(" + read + "Map<uint64_t, " + target +
+               "*>>(&self, " + offset + "), nameHash);\n}\n";
+    }
+    std::string elementType, push;
+    const size_t open = m->storage.rfind('[');
+    if (open == std::string::npos || !Element(model, m->storage.substr(0, open), &elementType, &push))
+        return {};
+    if (elementType.rfind("dc::", 0) == 0) elementType = elementType.substr(4);
+    const std::string count = m->storage.substr(open + 1, m->storage.size() - open - 2);
+    const bool pointer = elementType.back() == '*';
+    const std::string result = pointer ? elementType : "const " + elementType + "*";
+    if (!count.empty()) {
+        if (length)
+            return "inline uint32_t " + name + "(" + self + ") {\n    (void)self;\n    return " + count +
+                   ";\n}\n";
+        return "inline " + result + " " + name + "(" + self +
+               ", uint32_t index) {\n    if (index >= " + count +
+               ") return nullptr;\n    return reinterpret_cast<" + result +
+               ">(reinterpret_cast<const unsigned char*>(&self) + " + offset + ") + index;\n}\n";
+    }
+    const std::string array = read + "Array<" + elementType + ">>(&self, " + offset + ")";
+    if (length)
+        return "inline uint32_t " + name + "(" + self + ") {\n    return luadc::StoredCount(" + array +
+               ".Count());\n}\n";
+    return "inline " + result + " " + name + "(" + self +
+           ", uint32_t index) {\n    const auto list = " + array +
+           ";\n    if (list.Data() == nullptr || index >= luadc::StoredCount(list.Count())) return "
+           "nullptr;\n    return " +
+           (pointer ? "list.Data()[index]" : "list.Data() + index") + ";\n}\n";
+}
+
 // Enumeration values as the rows give them (decimal, possibly negative).
 bool ParseValue(const std::string& text, long long* value) {
     char* end = nullptr;
@@ -495,6 +556,17 @@ int main(int argc, char** argv) {
                   "LuaDcDefault(dc::"
                << Flat(c.first) << "* record);\n";
 
+    std::ostringstream methods;
+    methods << kBanner << "// The methods of the bound data types for engine code.\n#pragma once\n\n"
+            << "#include \"lua/lua_dc_accessors.h\"\n\nnamespace dc {\n\n";
+    for (const TypeTables& t : tables)
+        for (const std::string& n : t.methods) {
+            const std::string form = MemberForm(model, model.bound[model.boundByName[t.name]], n);
+            if (form.empty()) Fail(t.name + "." + n + ": no engine-side form");
+            methods << form << "\n";
+        }
+    methods << "} // namespace dc\n";
+
     std::ostringstream defaults;
     defaults << kBanner << "#include \"core/reflection/half_float.h\"\n#include \"core/text/string_hash.h\"\n"
              << "#include \"lua/lua_dc_accessors.h\"\n\n";
@@ -555,7 +627,8 @@ int main(int argc, char** argv) {
     if (g_failed) return 1;
     if (!WriteIfChanged(outDir + "/lua_dc_types.h", header.str()) ||
         !WriteIfChanged(outDir + "/lua_dc_tables.cpp", source.str()) ||
-        !WriteIfChanged(outDir + "/lua_dc_defaults.cpp", defaults.str()))
+        !WriteIfChanged(outDir + "/lua_dc_defaults.cpp", defaults.str()) ||
+        !WriteIfChanged(outDir + "/lua_dc_methods.h", methods.str()))
         return 1;
     return 0;
 }
