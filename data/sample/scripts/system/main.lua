@@ -1,5 +1,3 @@
 -- The boot package's main chunk: a line through the engine log, made by a module of the package.
 local greeting = require("system.greeting")
 builtin_print(greeting.Line(GetHostIP()))
--- A bound data type built with its defaults.
-builtin_print(string.format("tCamera.New().AngleOfView %.4f", tweaks.tCamera.New().AngleOfView))
