@@ -3,8 +3,9 @@
 // beside the same work through the plain Lua C API (a hand-written function holding a
 // luaL_checkudata'd pointer, reached through a metatable whose __index is a table of
 // functions); the call alone beside lua_pushcfunction + lua_call of the hand-written one; and
-// the __index member lookup (bisection of the sorted rows) in classes of 5 and 200 methods beside a per-class table that
-// caches the resolved functions.
+// the __index member lookup (bisection of the sorted rows) in classes of 5 and 200 methods beside a per-class
+// table that caches the resolved functions. New of a camera with its defaults beside a userdata filled by
+// copying a prepared record (a floor), and the keyed-list search beside std::lower_bound.
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
@@ -18,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,8 +180,72 @@ void LookupCached(benchmark::State& state, SizedClass* c) {
     lua_settop(L, 0);
 }
 
+void NewCameraOurs(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    for (auto _ : state) {
+        LuaDcNew<dc::tCamera>(L);
+        benchmark::DoNotOptimize(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+}
+
+void NewCameraFloor(benchmark::State& state) {
+    lua_State* L = BindingState();
+    lua_settop(L, 0);
+    dc::tCamera prepared;
+    LuaDcDefault(&prepared);
+    for (auto _ : state) {
+        void* block = lua_newuserdata(L, kLuaDcStructHeader + sizeof(dc::tCamera));
+        std::memcpy(static_cast<unsigned char*>(block) + kLuaDcStructHeader, &prepared, sizeof(prepared));
+        benchmark::DoNotOptimize(block);
+        lua_pop(L, 1);
+    }
+}
+
+// 1,023 keys with every bit pattern likely, searched in a shuffled order.
+struct KeySet {
+    std::vector<uint64_t> sorted, entries, queries;
+    KeySet() {
+        std::mt19937_64 random(7);
+        for (int i = 0; i < 1023; ++i) sorted.push_back(random() | 1);
+        std::sort(sorted.begin(), sorted.end());
+        entries.resize(sorted.size() * 2);
+        size_t next = 0;
+        Layout(0, &next);
+        queries = sorted;
+        std::shuffle(queries.begin(), queries.end(), random);
+    }
+    void Layout(size_t at, size_t* next) {
+        if (at >= sorted.size()) return;
+        Layout(2 * at + 1, next);
+        entries[2 * at + 1] = sorted[(*next)++];
+        Layout(2 * at + 2, next);
+    }
+};
+
+void FindKeyOurs(benchmark::State& state) {
+    static const KeySet keys;
+    for (auto _ : state)
+        for (uint64_t key : keys.queries)
+            benchmark::DoNotOptimize(EytzingerFindKey(keys.entries.data(), key, int32_t(keys.sorted.size())));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.queries.size()));
+}
+
+void FindKeyPeer(benchmark::State& state) {
+    static const KeySet keys;
+    for (auto _ : state)
+        for (uint64_t key : keys.queries)
+            benchmark::DoNotOptimize(std::lower_bound(keys.sorted.begin(), keys.sorted.end(), key));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.queries.size()));
+}
+
 } // namespace
 
+BENCHMARK(NewCameraOurs)->Name("LuaNewCamera/ours:New-defaults");
+BENCHMARK(NewCameraFloor)->Name("LuaNewCamera/floor:newuserdata-memcpy");
+BENCHMARK(FindKeyOurs)->Name("KeyedListFind1023/ours:EytzingerFindKey");
+BENCHMARK(FindKeyPeer)->Name("KeyedListFind1023/peer:std-lower_bound");
 BENCHMARK(MethodEndToEndOurs)->Name("LuaBoundMethod/ours:index-tag-check");
 BENCHMARK(MethodEndToEndPeer)->Name("LuaBoundMethod/peer:lua_capi-index-table-checkudata");
 BENCHMARK(MethodCallOurs)->Name("LuaBoundCall/ours:generated-thunk");

@@ -132,6 +132,18 @@ bool AssetFits(const void* asset, int32_t type, size_t length) {
     return false;
 }
 
+// A table key may also be a flat name ("TweenInLengthIn" for TweenIn::LengthIn). Flat names
+// have no index, so this scan runs only for keys the full names miss.
+const dc::FieldDesc* FindFlatField(const dc::TypeDesc* type, const char* name) {
+    const dc::SchemaTables* tables = Reflection_Tables();
+    if (tables == nullptr || type == nullptr || type->fieldCount <= 0) return nullptr;
+    for (int32_t i = 0; i < type->fieldCount; ++i) {
+        const dc::FieldDesc* field = &tables->fields[type->firstField + i];
+        if (field->flatName != nullptr && std::strcmp(field->flatName, name) == 0) return field;
+    }
+    return nullptr;
+}
+
 void ReadTable(void* destination, size_t length, int32_t type, lua_State* L, int table, int owner,
                int32_t depth) {
     const dc::TypeDesc* record = TypeRecord(type);
@@ -145,7 +157,9 @@ void ReadTable(void* destination, size_t length, int32_t type, lua_State* L, int
         if (lua_type(L, value - 1) != LUA_TSTRING)
             luaL_argerror(L, table,
                           lua_pushfstring(L, "string expected, got %s", luaL_typename(L, value - 1)));
-        const dc::FieldDesc* field = FindField(record, StringHash64(lua_tostring(L, value - 1)));
+        const char* key = lua_tostring(L, value - 1);
+        const dc::FieldDesc* field = FindField(record, StringHash64(key));
+        if (field == nullptr) field = FindFlatField(record, key);
         const dc::FieldKind kind = field != nullptr ? field->Kind() : dc::kFK_Count;
         const size_t width = kind == dc::kFK_Struct ? 0 : kind == dc::kFK_Pointer ? sizeof(void*) : 0;
         if (field != nullptr && size_t(field->offset) + width <= length) {

@@ -20,8 +20,26 @@ template <class F> F ReadField(const void* record, uint32_t offset) {
     return value;
 }
 
+template <class F> void Put(unsigned char* record, uint32_t offset, F value) {
+    std::memcpy(record + offset, &value, sizeof(value));
+}
+
+// A list's element count is stored signed; package data with a negative one has no elements.
+inline uint32_t StoredCount(uint32_t word) {
+    return static_cast<int32_t>(word) < 0 ? 0 : word;
+}
+
+// Argument 2 of Is<Field>: an integer, a number truncated toward zero or a numeric string.
+inline lua_Integer IntegerArg(lua_State* L) {
+    const lua_Number number = luaL_checknumber(L, 2);
+    if (!(number > -9.2e18 && number < 9.2e18)) return 0; // NaN and beyond 64 bits name no constant
+    return static_cast<lua_Integer>(static_cast<int64_t>(number));
+}
+
 struct PushNumber {
-    template <class E> static void Push(lua_State* L, E value) { lua_pushnumber(L, static_cast<lua_Number>(value)); }
+    template <class E> static void Push(lua_State* L, E value) {
+        lua_pushnumber(L, static_cast<lua_Number>(value));
+    }
 };
 struct PushText {
     static void Push(lua_State* L, const char* value) {
@@ -36,47 +54,43 @@ template <class V> struct PushRecord {
 };
 
 // The 1-based index argument, or 0 when it lies outside [1, count].
-inline uint32_t EntryIndex(lua_State* L, uint32_t count) {
-    const lua_Integer index = luaL_checkinteger(L, 2);
+inline uint32_t EntryIndex(lua_Integer index, uint32_t count) {
+    count = StoredCount(count);
     return index >= 1 && static_cast<uint64_t>(index) <= count ? static_cast<uint32_t>(index) : 0;
 }
 
 } // namespace luadc
 
-/// New([table or asset name]): a struct box of T, zeroed, then filled from argument 1.
+/// New([table or asset name]): a struct box of T with its defaults, then filled from argument 1.
 template <class T> int LuaDcNew(lua_State* L) {
-    const LuaClassDesc* desc = g_LuaDcClasses[LuaDcTraits<T>::kIndex].structure;
-    if (desc == nullptr) return luaL_error(L, "data type not registered");
-    auto* block = static_cast<unsigned char*>(lua_newuserdata(L, kLuaDcStructHeader + sizeof(T)));
-    std::memset(block, 0, kLuaDcStructHeader + sizeof(T));
-    const uintptr_t tag = LuaBox_Tag(block, desc);
-    std::memcpy(block, &tag, sizeof(tag));
-    LuaPushClassMetatable(L, desc);
-    lua_setmetatable(L, -2);
+    T* record = LuaPushNewStruct<T>(L);
+    LuaDcDefault(record);
     const int kind = lua_type(L, 1);
     if (kind == LUA_TTABLE || kind == LUA_TSTRING || kind == LUA_TNUMBER)
-        LuaReadStructArg(block + kLuaDcStructHeader, sizeof(T), desc->m_typeIndex, L);
+        LuaReadStructArg(record, sizeof(T), LuaDcStructClass<T>()->m_typeIndex, L);
     return 1;
 }
 
-/// Is<Field>(value): whether the enumeration field (F at kOffset) equals the number.
+/// Is<Field>(value): whether the enumeration field (F at kOffset) equals the value's low bits
+/// of the field's width.
 template <class T, uint32_t kOffset, class F> int LuaDcIs(lua_State* L) {
-    const T* self = LuaCheckDcPointer<T>(L, 1);
-    const lua_Number value = luaL_checknumber(L, 2);
-    lua_pushboolean(L, static_cast<lua_Number>(luadc::ReadField<F>(self, kOffset)) == value);
+    const lua_Integer value = luadc::IntegerArg(L);
+    const T* self = LuaCheckDcSelf<T>(L);
+    lua_pushboolean(L, luadc::ReadField<F>(self, kOffset) == static_cast<F>(value));
     return 1;
 }
 
 /// Get<List>Length / Get<List>Entry(i) of a dynamic array of E at kOffset.
 template <class T, uint32_t kOffset, class E> int LuaDcArrayLength(lua_State* L) {
-    const T* self = LuaCheckDcPointer<T>(L, 1);
-    lua_pushnumber(L, luadc::ReadField<dc::Array<E>>(self, kOffset).Count());
+    const T* self = LuaCheckDcSelf<T>(L);
+    lua_pushnumber(L, luadc::StoredCount(luadc::ReadField<dc::Array<E>>(self, kOffset).Count()));
     return 1;
 }
 template <class T, uint32_t kOffset, class E, class Push> int LuaDcArrayEntry(lua_State* L) {
-    const T* self = LuaCheckDcPointer<T>(L, 1);
+    const lua_Integer arg = luaL_checkinteger(L, 2);
+    const T* self = LuaCheckDcSelf<T>(L);
     const auto array = luadc::ReadField<dc::Array<E>>(self, kOffset);
-    const uint32_t index = luadc::EntryIndex(L, array.Count());
+    const uint32_t index = luadc::EntryIndex(arg, array.Count());
     if (index == 0 || array.Data() == nullptr) {
         lua_pushnil(L);
         return 1;
@@ -87,13 +101,13 @@ template <class T, uint32_t kOffset, class E, class Push> int LuaDcArrayEntry(lu
 
 /// The same for a fixed array of N elements E at kOffset.
 template <class T, uint32_t kOffset, class E, uint32_t N> int LuaDcFixedLength(lua_State* L) {
-    LuaCheckDcPointer<T>(L, 1);
     lua_pushnumber(L, N);
     return 1;
 }
 template <class T, uint32_t kOffset, class E, uint32_t N, class Push> int LuaDcFixedEntry(lua_State* L) {
-    const T* self = LuaCheckDcPointer<T>(L, 1);
-    const uint32_t index = luadc::EntryIndex(L, N);
+    const lua_Integer arg = luaL_checkinteger(L, 2);
+    const T* self = LuaCheckDcSelf<T>(L);
+    const uint32_t index = luadc::EntryIndex(arg, N);
     if (index == 0) {
         lua_pushnil(L);
         return 1;
@@ -102,22 +116,37 @@ template <class T, uint32_t kOffset, class E, uint32_t N, class Push> int LuaDcF
     return 1;
 }
 
-/// Find<List>Entry(name): the record a map of name hashes to V* at kOffset holds under the
-/// upper-cased hash of the name, as a pointer box, or nil.
-template <class T, uint32_t kOffset, class V> int LuaDcFind(lua_State* L) {
-    const T* self = LuaCheckDcPointer<T>(L, 1);
-    const uint64_t key = StringHash64NoCase(luaL_checkstring(L, 2));
-    struct Slot {
-        V* value;
-        uint64_t key;
-    };
-    const auto map = luadc::ReadField<dc::Map<uint64_t, V*>>(self, kOffset);
-    const auto* slots = static_cast<const Slot*>(map.Slots());
-    for (uint32_t i = 0; slots != nullptr && i < map.SlotCount(); ++i) {
-        if (slots[i].key == ~uint64_t{0} || slots[i].key != key) continue;
-        LuaPushDcPointer<V>(L, slots[i].value);
-        return 1;
+/// The index of key in a keyed list of count 16-byte entries {element record, upper-cased name
+/// hash}, stored as a breadth-first search tree
+/// (children of i at 2i+1 for smaller keys, 2i+2 for larger, unsigned compares), or -1. An
+/// all-ones key is an empty slot and ends the search.
+inline int32_t EytzingerFindKey(const void* entries, uint64_t key, int32_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(entries);
+    if (bytes == nullptr) return -1;
+    for (uint64_t i = 0; i < static_cast<uint64_t>(count < 0 ? 0 : count);) {
+        uint64_t stored;
+        std::memcpy(&stored, bytes + i * 16 + 8, sizeof(stored));
+        if (stored == key) return static_cast<int32_t>(i);
+        if (stored == ~uint64_t{0}) return -1;
+        i = key < stored ? 2 * i + 1 : 2 * i + 2;
     }
-    lua_pushnil(L);
+    return -1;
+}
+
+/// The member form of Find<List>Entry: the element record under a name hash, or null.
+template <class V> V* LuaDcFindEntry(const dc::Map<uint64_t, V*>& list, uint64_t key) {
+    const int32_t at = EytzingerFindKey(list.Slots(), key, static_cast<int32_t>(list.SlotCount()));
+    if (at < 0) return nullptr;
+    V* value;
+    std::memcpy(&value, static_cast<const unsigned char*>(list.Slots()) + size_t(at) * 16, sizeof(value));
+    return value;
+}
+
+/// Find<List>Entry(name): the record a keyed list of V* at kOffset holds under the upper-cased
+/// hash of the name, as a pointer box, or nil.
+template <class T, uint32_t kOffset, class V> int LuaDcFind(lua_State* L) {
+    const uint64_t key = StringHash64NoCase(luaL_checkstring(L, 2));
+    const T* self = LuaCheckDcSelf<T>(L);
+    LuaPushDcPointer<V>(L, LuaDcFindEntry(luadc::ReadField<dc::Map<uint64_t, V*>>(self, kOffset), key));
     return 1;
 }

@@ -51,19 +51,50 @@ inline bool Tagged(const unsigned char* block, const LuaClassDesc* desc) {
 
 } // namespace luadc
 
+/// The class a box of the value at `index` carries is `desc`: the box's block, else null.
+inline unsigned char* LuaDcTaggedBlock(lua_State* L, int index, const LuaClassDesc* desc) {
+    unsigned char* block = luadc::Block(L, index);
+    return block != nullptr && luadc::Tagged(block, desc) ? block : nullptr;
+}
+
+/// The record a pointer box of class `desc` at `index` holds, or null. Never raises.
+inline void* LuaTestPointerOfClass(lua_State* L, int index, const LuaClassDesc* desc) {
+    const unsigned char* block = LuaDcTaggedBlock(L, index, desc);
+    if (block == nullptr) return nullptr;
+    void* record;
+    std::memcpy(&record, block + kLuaDcStructHeader, sizeof(record));
+    return record;
+}
+
+/// The same for argument 1 of a method call.
+inline void* LuaTestSelfPointerOfClass(lua_State* L, const LuaClassDesc* desc) {
+    return LuaTestPointerOfClass(L, 1, desc);
+}
+
+/// The struct class of T (null for the pointer-only types).
+template <class T> const LuaClassDesc* LuaDcStructClass() {
+    return g_LuaDcClasses[LuaDcTraits<T>::kIndex].structure;
+}
+
+/// The record of a pointer box of T at `index`, or null. Never raises.
+template <class T> T* LuaTestDcPointer(lua_State* L, int index) {
+    return static_cast<T*>(LuaTestPointerOfClass(L, index, g_LuaDcClasses[LuaDcTraits<T>::kIndex].pointer));
+}
+
+/// The copy inside a struct box of T at `index`, or null. Never raises.
+template <class T> T* LuaTestDcStruct(lua_State* L, int index) {
+    static_assert(LuaDcTraits<T>::kAcceptsStruct, "this type has no struct boxes");
+    unsigned char* block = LuaDcTaggedBlock(L, index, LuaDcStructClass<T>());
+    return block == nullptr ? nullptr : reinterpret_cast<T*>(block + kLuaDcStructHeader);
+}
+
 /// The record the value at `index` denotes (a struct box's copy where T takes struct boxes, a
 /// pointer box's record), or null for anything else. Never raises.
 template <class T> T* LuaToDcPointer(lua_State* L, int index) {
-    unsigned char* block = luadc::Block(L, index);
-    if (block == nullptr) return nullptr;
-    const LuaDcClasses& classes = g_LuaDcClasses[LuaDcTraits<T>::kIndex];
     if constexpr (LuaDcTraits<T>::kAcceptsStruct) {
-        if (luadc::Tagged(block, classes.structure)) return reinterpret_cast<T*>(block + kLuaDcStructHeader);
+        if (T* record = LuaTestDcStruct<T>(L, index)) return record;
     }
-    if (!luadc::Tagged(block, classes.pointer)) return nullptr;
-    T* record;
-    std::memcpy(&record, block + kLuaDcStructHeader, sizeof(record));
-    return record;
+    return LuaTestDcPointer<T>(L, index);
 }
 
 /// Argument 1 of a method call.
@@ -82,11 +113,46 @@ template <class T> void LuaPushDcPointer(lua_State* L, const T* record) {
     BoxAndMemoizePointer(L, const_cast<T*>(record), LuaDcPointerClass<T>());
 }
 
+/// Pushes a new struct box of T with its class metatable and returns its record, which the
+/// caller fills (nothing is initialised).
+template <class T> T* LuaPushNewStruct(lua_State* L) {
+    const LuaClassDesc* desc = LuaDcStructClass<T>();
+    if (desc == nullptr) luaL_error(L, "data type not registered");
+    auto* block = static_cast<unsigned char*>(lua_newuserdata(L, kLuaDcStructHeader + sizeof(T)));
+    const uintptr_t tag = LuaBox_Tag(block, desc);
+    std::memcpy(block, &tag, sizeof(tag));
+    LuaPushClassMetatable(L, desc);
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+    return reinterpret_cast<T*>(block + kLuaDcStructHeader);
+}
+
+/// The self of a method: LuaSelfDcPointer, or the unbox error for argument 1.
+template <class T> T* LuaCheckDcSelf(lua_State* L) {
+    T* record = LuaSelfDcPointer<T>(L);
+    if (record == nullptr) {
+        const LuaClassDesc* structure = LuaDcStructClass<T>();
+        LuaRaiseUnboxError(L, 1, structure != nullptr ? structure : LuaDcPointerClass<T>());
+    }
+    return record;
+}
+
 /// LuaToDcPointer, or the unbox error naming T for anything else.
 template <class T> T* LuaCheckDcPointer(lua_State* L, int index) {
     T* record = LuaToDcPointer<T>(L, index);
     if (record == nullptr) LuaRaiseUnboxError(L, index, LuaDcPointerClass<T>());
     return record;
 }
+
+/// The per-type operations under one name, for engine code that hands records to scripts.
+template <class T> struct LuaStructBinding {
+    static T* TestPointer(lua_State* L, int index) { return LuaTestDcPointer<T>(L, index); }
+    static void PushPointer(lua_State* L, const T* record) { LuaPushDcPointer<T>(L, record); }
+    static T* TestStruct(lua_State* L, int index) { return LuaTestDcStruct<T>(L, index); }
+    static T* PushNewStruct(lua_State* L) { return LuaPushNewStruct<T>(L); }
+    static T* ToSelf(lua_State* L) { return LuaSelfDcPointer<T>(L); }
+};
 
 #include "lua/binding/lua_dc_types.h"

@@ -8,10 +8,12 @@
 #include "core/threads/job.h"
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
+#include "framework/script/lua_class_desc.h"
 #include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
+#include "lua/lua_class.h"
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_monitor.h"
@@ -320,6 +322,16 @@ LuaClientBase* LuaFindObjectScriptClient(goGameObject* object) {
     for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink)
         if (c->Kind() == kLuaClientObject) return static_cast<LuaClientBase*>(c);
     return nullptr;
+}
+
+void LuaServer::PublishModules(lua_State* L) {
+    const int top = lua_gettop(L);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, "_LOADED");
+    for (LuaNamespaceDesc* module = LuaRootNamespaces_First(); module != nullptr; module = module->m_next) {
+        LuaPushModuleTable(module, L, -1);
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
 }
 
 void LuaServer::DestroyObjectClients(goGameObject* object) {

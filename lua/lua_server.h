@@ -80,6 +80,9 @@ public:
     void BroadcastWadEvent(LuaLevelClient* levelClient, bool arrived);
     /// Shuts down and destroys the object's script clients of kind 0.
     void DestroyObjectClients(goGameObject* object);
+    /// Builds the table of every linked root namespace into registry "_LOADED" (made when
+    /// missing) under its name, for require; globals are LuaRegisterCodeSideModules' business.
+    static void PublishModules(lua_State* L);
 
     // Active clients
     /// False (logged, nothing stored) when the array is full or the client is not a VM client.

@@ -232,10 +232,13 @@ TEST_F(BindingTest, FetchesTakeOnlyTheirOwnClassesAndNeverRaise) {
 
 TEST_F(BindingTest, ArgumentErrorsNameTheArgumentAndWhatCameInstead) {
     RunCases({
-        {"local f = tweaks.tCamera.New().IsCameraType; return f(5)",
+        {"local f = tweaks.tCamera.New().IsCameraType; return f(5, 1)",
          "Failed to unbox argument 1 as a 'tCamera' during method call -- got a 'number' instead"},
+        // Argument 2 is read first, so its error comes before a bad self.
         {"local f = tweaks.tCamera.New().IsCameraType; return f()",
-         "Failed to unbox argument 1 as a 'tCamera' during method call -- got a '(no argument)' instead"},
+         "bad argument #2 to 'f' (number expected, got no value)"},
+        {"return tweaks.tCreatureRagdollParameters.New().FindAlternativeGroupEntry(5, {})",
+         "bad argument #2 to 'FindAlternativeGroupEntry' (string expected, got table)"},
         {"local f = tweaks.tCamera.New().IsCameraType; return f(tweaks.tArrow.New(), 1)",
          "Failed to unbox argument 1 as a 'tCamera' during method call -- got a 'tArrow' instead"},
         {"local c = tweaks.tCamera.New(); return c:IsCameraType()",
@@ -291,7 +294,7 @@ TEST_F(BindingTest, GeneratedAccessorsReadVectorsArraysListsAndMaps) {
     struct Slot {
         dc::tRagdollParameterGroup* value;
         uint64_t key;
-    } slots[2] = {{nullptr, ~uint64_t{0}}, {&group, StringHash64NoCase("LeftArm")}};
+    } slots[2] = {{&group, StringHash64NoCase("LeftArm")}, {nullptr, ~uint64_t{0}}};
     dc::tCreatureRagdollParameters ragdoll{};
     dc::Map<uint64_t, dc::tRagdollParameterGroup*> map;
     map.Set(slots, 2);

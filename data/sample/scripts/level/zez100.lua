@@ -9,7 +9,11 @@ function OnScriptLoaded(level) Say("OnScriptLoaded") end
 function OnFirstPreStart(level) Say("OnFirstPreStart") end
 function OnPreStart(level) Say("OnPreStart") end
 function OnFirstStart(level) Say("OnFirstStart") end
-function OnStart(level) Say("OnStart") end
+function OnStart(level)
+    Say("OnStart")
+    -- A bound data type built with its defaults.
+    Say(string.format("tCamera.New().AngleOfView %.4f", tweaks.tCamera.New().AngleOfView))
+end
 function OnLevelObjectsStarted(level) Say("OnLevelObjectsStarted") end
 function OnStartGameFromThisLevel(level) Say("OnStartGameFromThisLevel") end
 
