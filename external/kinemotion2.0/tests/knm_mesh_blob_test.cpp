@@ -189,38 +189,9 @@ TEST(KnmMeshBlobTest, BlobLayouts) {
     KnmReleaseLargeTriMesh(&strip);
 }
 
-KnmConvexMesh Hull(const std::vector<KnmFloat3>& verts, const std::vector<uint8_t>& indices, bool userData) {
-    KnmConvexMesh m{};
-    m.m_numVerts = static_cast<uint8_t>(verts.size());
-    m.m_numIndices = static_cast<uint8_t>(indices.size());
-    m.m_vertices = knm_fixtures::Alloc<KnmFloat3>(verts.size());
-    m.m_indices = knm_fixtures::Alloc<uint8_t>(indices.size());
-    std::memcpy(m.m_vertices, verts.data(), verts.size() * sizeof(KnmFloat3));
-    std::memcpy(m.m_indices, indices.data(), indices.size());
-    for (KnmFloat3 v : verts)
-        m.m_halfExtent = KnmFloat3_Max(m.m_halfExtent, {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-    if (userData) {
-        m.m_facetUserData = knm_fixtures::Alloc<uint32_t>(indices.size() / 3);
-        for (size_t i = 0; i < indices.size() / 3; ++i)
-            m.m_facetUserData[i] = 0xC0DE0000u + static_cast<uint32_t>(i);
-    }
-    return m;
-}
-KnmConvexMesh Tetrahedron() {
-    return Hull({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}, false);
-}
-KnmConvexMesh Cube() {
-    std::vector<KnmFloat3> v;
-    for (int i = 0; i < 8; ++i)
-        v.push_back({i & 1 ? 1.0f : -1.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 0.5f : -0.5f});
-    return Hull(v, {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5},
-                true);
-}
-
 TEST(KnmMeshBlobTest, ConvexMeshRoundTrips) {
     for (bool cube : {false, true}) {
-        KnmConvexMesh src = cube ? Cube() : Tetrahedron();
+        KnmConvexMesh src = cube ? knm_fixtures::Cube() : knm_fixtures::Tetrahedron();
         const Bytes blob = Blob(src);
         EXPECT_EQ(blob.size(), cube ? 2u * (36 + 48 + 18) + 4 * 12 : 2u * (12 + 24 + 18));
         EXPECT_EQ(LoadLe32(blob.data() + 21), blob.size());
@@ -331,7 +302,7 @@ TEST(KnmMeshBlobTest, LargeMeshCorruptions) {
 }
 
 TEST(KnmMeshBlobTest, ConvexMeshCorruptions) {
-    KnmConvexMesh cube = Cube();
+    KnmConvexMesh cube = knm_fixtures::Cube();
     const Bytes c = Blob(cube);
     KnmReleaseConvexMesh(&cube);
     const KnmStatus bad = KNM_ERR_INVALID_VALUE;

@@ -299,4 +299,35 @@ inline KnmLargeTriMesh Build(const Triangles& t, uint32_t type, uint32_t facetsP
     return m;
 }
 
+// Hulls: the vertices' largest |x|, |y|, |z| as half extent; the cube carries user data.
+inline KnmConvexMesh Hull(const std::vector<KnmFloat3>& verts, const std::vector<uint8_t>& indices,
+                          bool userData) {
+    KnmConvexMesh m{};
+    m.m_numVerts = static_cast<uint8_t>(verts.size());
+    m.m_numIndices = static_cast<uint8_t>(indices.size());
+    m.m_vertices = Alloc<KnmFloat3>(verts.size());
+    m.m_indices = Alloc<uint8_t>(indices.size());
+    std::memcpy(m.m_vertices, verts.data(), verts.size() * sizeof(KnmFloat3));
+    std::memcpy(m.m_indices, indices.data(), indices.size());
+    for (KnmFloat3 v : verts)
+        m.m_halfExtent = KnmFloat3_Max(m.m_halfExtent, {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (userData) {
+        m.m_facetUserData = Alloc<uint32_t>(indices.size() / 3);
+        for (size_t i = 0; i < indices.size() / 3; ++i)
+            m.m_facetUserData[i] = 0xC0DE0000u + static_cast<uint32_t>(i);
+    }
+    return m;
+}
+inline KnmConvexMesh Tetrahedron() {
+    return Hull({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}, false);
+}
+inline KnmConvexMesh Cube() {
+    std::vector<KnmFloat3> v;
+    for (int i = 0; i < 8; ++i)
+        v.push_back({i & 1 ? 1.0f : -1.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 0.5f : -0.5f});
+    return Hull(v, {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5},
+                true);
+}
+
 } // namespace knm_fixtures
