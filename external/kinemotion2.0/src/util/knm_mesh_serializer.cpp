@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #define KNM_SERIALIZER_PATH KNM_PATH_SRC "util/knm_mesh_serializer"
 
@@ -26,7 +28,12 @@ bool KnownType(uint32_t type) {
 }
 
 // Serialised sizes of the per-type records.
-uint32_t BlobFacetBytes(uint32_t type) {
+constexpr uint32_t KnmMeshFacetBytesOf(uint32_t type) {
+    return type == kKnmMeshTypeFloat                                            ? 52
+           : type == kKnmMeshTypeBvhQuantized || type == kKnmMeshTypeCompressed ? 16
+                                                                                : 28;
+}
+constexpr uint32_t BlobFacetBytes(uint32_t type) {
     switch (type) {
     case kKnmMeshTypeFloat:
         return 50;
@@ -60,11 +67,6 @@ KnmFloat3 ReadFloat3(KnmReadCursor* c) {
 }
 void WriteI16(uint8_t** p, int16_t v) {
     knmWriteU16(p, static_cast<uint16_t>(v));
-}
-int16_t ReadI16(KnmReadCursor* c) {
-    uint16_t v;
-    knmReadU16(c, &v);
-    return static_cast<int16_t>(v);
 }
 bool Finite3(KnmFloat3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -185,119 +187,96 @@ void WriteFacet(uint8_t** p, uint32_t type, const uint8_t* rec) {
     }
 }
 
-// Reads one facet record into memory form; checks its vertex and edge numbers. Type-7 records
-// also check their first-triangle number against the running count `triangles`.
-bool ReadFacet(KnmReadCursor* c, uint32_t type, uint8_t* rec, const IslandView& is, uint32_t* triangles) {
-    uint8_t verts[4] = {}, edges[3] = {};
-    uint32_t numVerts = 3;
+// Moves one serialised facet record (bounds already checked) into its memory record and checks
+// its vertex and edge numbers; type-7 records also check their first-triangle number against
+// the running count `triangles`. Memory records are little-endian like the blob, so fields move
+// as bytes: only the spare bytes of types 0 and 2 and the pair record's order differ.
+[[gnu::always_inline]] inline bool DecodeFacet(const uint8_t* p, uint32_t type, uint8_t* rec,
+                                               uint32_t numVerts, uint32_t numEdges, uint32_t* triangles) {
+    uint32_t vertsAt;
     switch (type) {
-    case kKnmMeshTypeFloat: {
-        KnmIslandFacet0 f{};
-        f.m_normal = ReadFloat3(c);
-        f.m_halfExtent = ReadFloat3(c);
-        f.m_center = ReadFloat3(c);
-        f.m_thickness = ReadFloat(c);
-        knmReadBytes(c, f.m_verts, 3);
-        knmReadBytes(c, f.m_edges, 3);
-        knmReadU32(c, &f.m_userData);
-        std::memcpy(verts, f.m_verts, 3);
-        std::memcpy(edges, f.m_edges, 3);
-        std::memcpy(rec, &f, sizeof f);
+    case kKnmMeshTypeFloat: // 46 bytes, 2 spare, user data
+        std::memcpy(rec, p, 46);
+        std::memset(rec + 46, 0, 2);
+        std::memcpy(rec + 48, p + 46, 4);
+        vertsAt = 40;
         break;
-    }
-    case kKnmMeshTypeQuantized: {
-        KnmIslandFacet1 f{};
-        for (int16_t& v : f.m_normal) v = ReadI16(c);
-        for (int16_t& v : f.m_halfExtent) v = ReadI16(c);
-        for (int16_t& v : f.m_center) v = ReadI16(c);
-        f.m_thickness = ReadI16(c);
-        knmReadBytes(c, f.m_verts, 3);
-        knmReadBytes(c, f.m_edges, 3);
-        knmReadU32(c, &f.m_userData);
-        std::memcpy(verts, f.m_verts, 3);
-        std::memcpy(edges, f.m_edges, 3);
-        std::memcpy(rec, &f, sizeof f);
+    case kKnmMeshTypeQuantized:
+        std::memcpy(rec, p, 28);
+        vertsAt = 18;
         break;
-    }
-    case kKnmMeshTypeBvhFloat: {
-        KnmIslandFacet2 f{};
-        f.m_normal = ReadFloat3(c);
-        f.m_thickness = ReadFloat(c);
-        knmReadBytes(c, f.m_verts, 3);
-        knmReadBytes(c, f.m_edges, 3);
-        knmReadU32(c, &f.m_userData);
-        std::memcpy(verts, f.m_verts, 3);
-        std::memcpy(edges, f.m_edges, 3);
-        std::memcpy(rec, &f, sizeof f);
+    case kKnmMeshTypeBvhFloat: // 22 bytes, 2 spare, user data
+        std::memcpy(rec, p, 22);
+        std::memset(rec + 22, 0, 2);
+        std::memcpy(rec + 24, p + 22, 4);
+        vertsAt = 16;
         break;
-    }
-    case kKnmMeshTypeBvhQuantized: {
-        KnmIslandFacet3 f{};
-        for (int16_t& v : f.m_normal) v = ReadI16(c);
-        f.m_thickness = ReadI16(c);
-        knmReadBytes(c, f.m_verts, 3);
-        knmReadBytes(c, f.m_edges, 3);
-        knmReadU32(c, &f.m_userData);
-        std::memcpy(verts, f.m_verts, 3);
-        std::memcpy(edges, f.m_edges, 3);
-        std::memcpy(rec, &f, sizeof f);
+    case kKnmMeshTypeBvhQuantized:
+        std::memcpy(rec, p, 16);
+        vertsAt = 6;
         break;
-    }
     default: {
-        KnmIslandFacetPair f{};
-        uint8_t head;
-        knmReadU8(c, &head);
-        knmReadU16(c, &f.m_edgeKinds);
-        knmReadBytes(c, f.m_verts, 4);
-        knmReadU32(c, &f.m_userData0);
-        knmReadU32(c, &f.m_userData1);
+        const uint8_t head = p[0];
         if ((head & 0x40) != 0 || (head & kKnmFacetPairTriangleMask) != *triangles) return false;
         const bool pair = (head & 0x80) != 0;
-        f.m_firstTriangle =
-            static_cast<uint16_t>((pair ? kKnmFacetPairBit : 0) | (head & kKnmFacetPairTriangleMask));
+        StoreLe16(rec + 2,
+                  static_cast<uint16_t>((pair ? kKnmFacetPairBit : 0) | (head & kKnmFacetPairTriangleMask)));
+        std::memcpy(rec, p + 1, 2);      // edge kinds
+        std::memcpy(rec + 4, p + 3, 12); // vertex numbers, both user data
         *triangles += pair ? 2 : 1;
-        if (*triangles > kKnmMeshIslandMaxFacets) return false;
-        std::memcpy(verts, f.m_verts, 4);
-        numVerts = 4;
-        std::memcpy(rec, &f, sizeof f);
-        for (uint32_t k = 0; k < numVerts; ++k)
-            if (verts[k] >= is.numVerts) return false;
-        return true;
+        const uint32_t top = std::max(std::max(p[3], p[4]), std::max(p[5], p[6]));
+        return *triangles <= kKnmMeshIslandMaxFacets && top < numVerts;
     }
     }
+    const uint8_t* v = p + vertsAt;
     ++*triangles;
-    for (uint32_t k = 0; k < numVerts; ++k)
-        if (verts[k] >= is.numVerts || edges[k] >= is.numEdges) return false;
-    return true;
+    const uint32_t topVert = std::max(std::max(v[0], v[1]), v[2]);
+    const uint32_t topEdge = std::max(std::max(v[3], v[4]), v[5]);
+    return topVert < numVerts && topEdge < numEdges;
+}
+
+// The facets of one island, the type fixed at compile time.
+template <uint32_t kType>
+bool DecodeFacets(const uint8_t* p, uint8_t* out, uint32_t count, uint32_t numVerts, uint32_t numEdges,
+                  uint32_t* triangles) {
+    bool ok = true;
+    for (uint32_t f = 0; f < count; ++f)
+        ok &= DecodeFacet(p + f * BlobFacetBytes(kType), kType, out + f * KnmMeshFacetBytesOf(kType),
+                          numVerts, numEdges, triangles);
+    return ok;
 }
 
 // A tree of `numNodes` nodes over `numLeaves` leaves, rooted at node 0: every reference in
-// range, no node reached twice (so no cycle), no path deeper than kKnmMeshTreeMaxDepth.
+// range, every node a child of at most one node and numbered after it (the builders number a
+// node before its children, so this is also what rules out cycles), no path deeper than
+// kKnmMeshTreeMaxDepth. One pass in node order: a parent's depth is known before its children.
 template <class GetNode> bool TreeIsSound(uint32_t numNodes, uint32_t numLeaves, GetNode node) {
-    uint64_t seen[1024] = {};
     if (numNodes == 0 || numNodes > 65536) return false;
-    struct Entry {
-        uint32_t node, depth;
-    };
-    Entry stack[2 * kKnmMeshTreeMaxDepth + 2];
-    uint32_t top = 0;
-    stack[top++] = {0, 1};
-    while (top > 0) {
-        const Entry e = stack[--top];
-        if (seen[e.node >> 6] & (1ull << (e.node & 63))) return false;
-        seen[e.node >> 6] |= 1ull << (e.node & 63);
+    uint8_t small[256];
+    std::vector<uint8_t> large;
+    uint8_t* depth = small;
+    if (numNodes > sizeof small) {
+        large.resize(numNodes);
+        depth = large.data();
+    }
+    std::memset(depth, 0, numNodes);
+    depth[0] = 1;
+    for (uint32_t i = 0; i < numNodes; ++i) {
+        if (depth[i] == 0) continue; // not reached from the root: never walked
         uint8_t flags;
         uint32_t child[2];
-        node(e.node, &flags, &child[0], &child[1]);
+        node(i, &flags, &child[0], &child[1]);
         const bool leaf[2] = {(flags & kKnmBvhFlagLeftLeaf) != 0, (flags & kKnmBvhFlagRightLeaf) != 0};
         const uint32_t sides = (flags & kKnmBvhFlagSingleLeaf) ? 1 : 2;
-        for (uint32_t s = 0; s < sides; ++s) {
-            if (leaf[s]) {
-                if (child[s] >= numLeaves) return false;
-                continue;
+        for (uint32_t side = 0; side < sides; ++side) {
+            const uint32_t c = child[side];
+            if (leaf[side]) {
+                if (c >= numLeaves) return false;
+            } else {
+                if (c <= i || c >= numNodes || depth[c] != 0 || depth[i] >= kKnmMeshTreeMaxDepth)
+                    return false;
+                depth[c] = static_cast<uint8_t>(depth[i] + 1);
             }
-            if (child[s] == 0 || child[s] >= numNodes || e.depth >= kKnmMeshTreeMaxDepth) return false;
-            stack[top++] = {child[s], e.depth + 1};
         }
     }
     return true;
@@ -309,9 +288,11 @@ struct Slices {
 
 // Claims `bytes` of a buffer of `capacity` at the slice position after `*end` (types 0-3 start
 // each slice at the next multiple of 16); false when it does not fit.
-bool ClaimSlice(uint32_t* end, uint32_t bytes, uint32_t capacity, bool aligned, uint32_t* offset) {
+bool ClaimSlice(uint8_t* buffer, uint32_t* end, uint32_t bytes, uint32_t capacity, bool aligned,
+                uint32_t* offset) {
     const uint64_t at = aligned ? (static_cast<uint64_t>(*end) + 15u) & ~uint64_t{15} : *end;
     if (at + bytes > capacity) return false;
+    if (at != *end) std::memset(buffer + *end, 0, at - *end); // padding between slices
     *offset = static_cast<uint32_t>(at);
     *end = static_cast<uint32_t>(at + bytes);
     return true;
@@ -344,40 +325,67 @@ KnmStatus ReadIslands(KnmLargeTriMesh* m, KnmReadCursor* c, uint32_t* triangleCo
         const uint32_t numEdges = packed ? 0 : is.numEdges;
         const uint32_t numNodes = trees ? TreeNodes(is.numFacets) : 0;
         uint32_t vOff, eOff = 0, fOff, nOff = 0;
-        if (!ClaimSlice(&at.vertex, is.numVerts * vertexBytes, m->m_vertexBytes, !packed, &vOff) ||
-            !ClaimSlice(&at.edge, numEdges * 4, m->m_edgeBytes, !packed, &eOff) ||
-            !ClaimSlice(&at.facet, is.numFacets * facetBytes, m->m_facetBytes, !packed, &fOff) ||
-            (trees && !ClaimSlice(&at.node, numNodes * 9, m->m_facetBvhBytes, !packed, &nOff)))
+        if (!ClaimSlice(m->m_vertexBuffer, &at.vertex, is.numVerts * vertexBytes, m->m_vertexBytes, !packed,
+                        &vOff) ||
+            !ClaimSlice(m->m_edgeBuffer, &at.edge, numEdges * 4, m->m_edgeBytes, !packed, &eOff) ||
+            !ClaimSlice(m->m_facetBuffer, &at.facet, is.numFacets * facetBytes, m->m_facetBytes, !packed,
+                        &fOff) ||
+            (trees &&
+             !ClaimSlice(m->m_facetBvhBuffer, &at.node, numNodes * 9, m->m_facetBvhBytes, !packed, &nOff)))
             return KNM_ERR_INVALID_VALUE;
         uint8_t* verts = m->m_vertexBuffer + vOff;
         uint8_t* edges = m->m_edgeBuffer + eOff;
         uint8_t* facets = m->m_facetBuffer + fOff;
         auto* nodes = reinterpret_cast<KnmIslandBvhNode*>(m->m_facetBvhBuffer + nOff);
 
-        if (KnmMeshTypeIsQuantized(type)) {
-            for (uint32_t v = 0; v < is.numVerts; ++v) {
-                const KnmQuantPoint16 q = {ReadI16(c), ReadI16(c), ReadI16(c)};
-                std::memcpy(verts + v * sizeof q, &q, sizeof q);
-            }
-        } else {
-            for (uint32_t v = 0; v < is.numVerts; ++v) {
-                const KnmFloat3 f = ReadFloat3(c);
-                std::memcpy(verts + v * sizeof f, &f, sizeof f);
-            }
-        }
-        for (uint32_t e = 0; e < numEdges; ++e) {
-            knmReadBytes(c, edges + 4 * e, 4);
-            if (edges[4 * e] >= is.numVerts || edges[4 * e + 1] >= is.numVerts) return KNM_ERR_INVALID_VALUE;
+        // One bounds check for the island's body, then plain loads.
+        const uint32_t bodyBytes =
+            IslandBlobBytes(type, is.numVerts, is.numEdges, is.numFacets) - IslandHeaderBytes(type);
+        const uint8_t* p = knmReadTake(c, bodyBytes);
+        if (p == nullptr) return KNM_ERR_INVALID_VALUE;
+        // Vertices are little-endian in memory as in the blob: the bytes move as they are.
+        if (is.numVerts != 0) std::memcpy(verts, p, is.numVerts * vertexBytes);
+        p += is.numVerts * vertexBytes;
+        if (numEdges != 0) {
+            std::memcpy(edges, p, 4u * numEdges);
+            uint32_t top = 0;
+            for (uint32_t e = 0; e < numEdges; ++e)
+                top = std::max<uint32_t>(top, std::max(p[4 * e], p[4 * e + 1]));
+            if (top >= is.numVerts) return KNM_ERR_INVALID_VALUE;
+            p += 4u * numEdges;
         }
         uint32_t triangles = 0;
-        for (uint32_t f = 0; f < is.numFacets; ++f)
-            if (!ReadFacet(c, type, facets + f * facetBytes, is, &triangles)) return KNM_ERR_INVALID_VALUE;
+        bool facetsOk;
+        switch (type) {
+        case kKnmMeshTypeFloat:
+            facetsOk = DecodeFacets<kKnmMeshTypeFloat>(p, facets, is.numFacets, is.numVerts, is.numEdges,
+                                                       &triangles);
+            break;
+        case kKnmMeshTypeQuantized:
+            facetsOk = DecodeFacets<kKnmMeshTypeQuantized>(p, facets, is.numFacets, is.numVerts, is.numEdges,
+                                                           &triangles);
+            break;
+        case kKnmMeshTypeBvhFloat:
+            facetsOk = DecodeFacets<kKnmMeshTypeBvhFloat>(p, facets, is.numFacets, is.numVerts, is.numEdges,
+                                                          &triangles);
+            break;
+        case kKnmMeshTypeBvhQuantized:
+            facetsOk = DecodeFacets<kKnmMeshTypeBvhQuantized>(p, facets, is.numFacets, is.numVerts,
+                                                              is.numEdges, &triangles);
+            break;
+        default:
+            facetsOk = DecodeFacets<kKnmMeshTypeCompressed>(p, facets, is.numFacets, is.numVerts, is.numEdges,
+                                                            &triangles);
+            break;
+        }
+        if (!facetsOk) return KNM_ERR_INVALID_VALUE;
+        p += is.numFacets * BlobFacetBytes(type);
         *triangleCount += triangles;
-        for (uint32_t n = 0; n < numNodes; ++n) {
-            knmReadBytes(c, nodes[n].m_box, 6);
-            knmReadU8(c, &nodes[n].m_flags);
-            knmReadU8(c, &nodes[n].m_left);
-            knmReadU8(c, &nodes[n].m_right);
+        for (uint32_t n = 0; n < numNodes; ++n, p += 9) {
+            std::memcpy(nodes[n].m_box, p, 6);
+            nodes[n].m_flags = p[6];
+            nodes[n].m_left = p[7];
+            nodes[n].m_right = p[8];
         }
         if (c->m_failed) return KNM_ERR_INVALID_VALUE;
         if (trees &&
@@ -406,6 +414,12 @@ KnmStatus ReadIslands(KnmLargeTriMesh* m, KnmReadCursor* c, uint32_t* triangleCo
         !SizeMatches(m->m_edgeBytes, at.edge, aligned) || !SizeMatches(m->m_facetBytes, at.facet, aligned) ||
         !SizeMatches(m->m_facetBvhBytes, at.node, aligned))
         return KNM_ERR_INVALID_VALUE;
+    // The last slices may end short of their buffers by the 16-byte rounding.
+    for (auto [buffer, end, bytes] : {std::tuple{m->m_vertexBuffer, at.vertex, m->m_vertexBytes},
+                                      std::tuple{m->m_edgeBuffer, at.edge, m->m_edgeBytes},
+                                      std::tuple{m->m_facetBuffer, at.facet, m->m_facetBytes},
+                                      std::tuple{m->m_facetBvhBuffer, at.node, m->m_facetBvhBytes}})
+        if (buffer != nullptr && bytes > end) std::memset(buffer + end, 0, bytes - end);
     return KNM_OK;
 }
 
@@ -416,7 +430,6 @@ KnmStatus AllocateBuffer(uint8_t** out, uint32_t bytes, uint32_t blobSize) {
     if (static_cast<uint64_t>(bytes) > 4ull * blobSize + 64) return KNM_ERR_INVALID_VALUE;
     *out = static_cast<uint8_t*>(Knm_AlignedAllocate(16, bytes));
     if (*out == nullptr) return KNM_ERR_OUT_OF_BUFFER;
-    std::memset(*out, 0, bytes);
     return KNM_OK;
 }
 
