@@ -253,3 +253,39 @@ TEST(KnmByteCursorTest, LittleEndianWithoutPadding) {
 }
 
 } // namespace
+
+namespace {
+
+// Child boxes against a parent: island-tree bytes as the rule gives them, facet-tree bytes one
+// lower except 0, and every decoded box holding its exact box.
+TEST(KnmMeshRecordsTest, TreeNodeBoxes) {
+    const KnmFloat3 pmin = {0, -2, 10}, pmax = {10, 2, 10}; // flat on z
+    struct Case {
+        KnmFloat3 lo, hi;
+        uint8_t island[6];
+    } const cases[] = {
+        {{0, -2, 10}, {10, 2, 10}, {0, 0, 0, 0, 0, 0}},
+        {{1, -1, 10}, {2.5f, 0, 10}, {25, 63, 0, 191, 127, 0}},
+        {{9.99f, 1.99f, 10}, {10, 2, 10}, {254, 254, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t island[6], facet[6];
+        KnmQuantizeTreeNodeBox(pmin, pmax, c.lo, c.hi, false, island);
+        KnmQuantizeTreeNodeBox(pmin, pmax, c.lo, c.hi, true, facet);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(island[k], c.island[k]) << k;
+            EXPECT_EQ(facet[k], c.island[k] == 0 ? 0 : c.island[k] - 1) << k;
+        }
+        for (const uint8_t* box : {island, facet}) {
+            KnmFloat3 lo, hi;
+            KnmDecodeTreeNodeBox(pmin, pmax, box, &lo, &hi);
+            EXPECT_LE(lo.x, c.lo.x + KDX_KNM_MESH_CREATE_EPSILON);
+            EXPECT_LE(lo.y, c.lo.y + KDX_KNM_MESH_CREATE_EPSILON);
+            EXPECT_GE(hi.x, c.hi.x - KDX_KNM_MESH_CREATE_EPSILON);
+            EXPECT_GE(hi.y, c.hi.y - KDX_KNM_MESH_CREATE_EPSILON);
+            EXPECT_EQ(lo.z, 10.0f);
+        }
+    }
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_allocator.h"
 
+#include <cmath>
+
 uint32_t KnmMeshFacetBytes(uint32_t type) {
     switch (type) {
     case kKnmMeshTypeFloat:
@@ -46,6 +48,40 @@ uint32_t KnmMeshIslandBytes(uint32_t type) {
     default:
         return 0;
     }
+}
+
+namespace {
+
+uint8_t TreeByte(float distance, float extent, bool lower) {
+    float t = extent > 0.0f ? distance / extent : 0.0f;
+    if (!(t > 0.0f)) t = 0.0f; // NaN too
+    if (t > 1.0f) t = 1.0f;
+    const auto q = static_cast<uint8_t>(std::floor(t * 255.0f));
+    return lower && q != 0 ? static_cast<uint8_t>(q - 1) : q;
+}
+
+} // namespace
+
+void KnmQuantizeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, KnmFloat3 min, KnmFloat3 max,
+                            bool facetTree, uint8_t box[6]) {
+    const float pmin[3] = {parentMin.x, parentMin.y, parentMin.z},
+                pmax[3] = {parentMax.x, parentMax.y, parentMax.z};
+    const float lo[3] = {min.x, min.y, min.z}, hi[3] = {max.x, max.y, max.z};
+    for (int k = 0; k < 3; ++k) {
+        const float e = pmax[k] - pmin[k];
+        box[k] = TreeByte(lo[k] - pmin[k], e, facetTree);
+        box[3 + k] = TreeByte(pmax[k] - hi[k], e, facetTree);
+    }
+}
+
+void KnmDecodeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, const uint8_t box[6], KnmFloat3* min,
+                          KnmFloat3* max) {
+    const KnmFloat3 e = parentMax - parentMin;
+    const float step = 0.003921569f;
+    *min = {parentMin.x + box[0] * step * e.x, parentMin.y + box[1] * step * e.y,
+            parentMin.z + box[2] * step * e.z};
+    *max = {parentMax.x - box[3] * step * e.x, parentMax.y - box[4] * step * e.y,
+            parentMax.z - box[5] * step * e.z};
 }
 
 namespace {

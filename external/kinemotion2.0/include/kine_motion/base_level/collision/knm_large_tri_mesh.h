@@ -198,6 +198,19 @@ struct KnmLargeTriMesh {
     uint32_t SerializedBytes() const;
 };
 
+/// How far a decoded tree box may fall short of the exact box it stands for, per side.
+#define KDX_KNM_MESH_CREATE_EPSILON 1.0e-4f
+
+/// A child box in tree-node bytes (min x, y, z, max x, y, z) against its parent's decoded box:
+/// floor(clamp((min − pmin)/e, 0, 1)·255) and floor(clamp((pmax − max)/e, 0, 1)·255), e the
+/// parent's extent (0 on a flat axis). Facet-tree bytes are then lowered by 1 where not 0, so
+/// the decoded box grows to hold the facet whatever the rounding.
+void KnmQuantizeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, KnmFloat3 min, KnmFloat3 max,
+                            bool facetTree, uint8_t box[6]);
+/// pmin + q·(1/255)·e and pmax − q·(1/255)·e.
+void KnmDecodeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, const uint8_t box[6], KnmFloat3* min,
+                          KnmFloat3* max);
+
 /// Bytes of one facet record (pair record for type 7) and one vertex in memory; 0 for a type
 /// that does not exist.
 uint32_t KnmMeshFacetBytes(uint32_t type);
