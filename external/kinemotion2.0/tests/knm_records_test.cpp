@@ -81,6 +81,19 @@ TEST(KnmRecordsTest, MotionTypesAndState) {
     for (uint32_t kind : {0u, 3u, 32u, 0x80000000u})
         EXPECT_EQ(KnmMotionTypeFromKind(kind), kKnmMotionTypeFixed);
 
+    const uint32_t savedCellSize = knmCellSize;
+    knmCellSize = 1000;
+    st.m_position = {{1, -2, 0, 77}, {5, 6, 7}, 0};
+    const KnmFloat3 world = st.GetWorldPosition();
+    EXPECT_EQ(world.x, 1005.0f);
+    EXPECT_EQ(world.y, -1994.0f);
+    st.MoveToCell({0, -3, 0, 9});
+    EXPECT_EQ(st.m_position.m_local.x, 1005.0f);
+    EXPECT_EQ(st.m_position.m_local.y, 1006.0f);
+    EXPECT_EQ(st.m_position.m_cell.w, 9) << "the fourth word moves with the cell";
+    EXPECT_EQ(st.GetWorldPosition().y, world.y);
+    knmCellSize = savedCellSize;
+
     KnmRigidBody body{};
     EXPECT_EQ(body.GetInverseMass(), 0.0f) << "mass 0 takes no acceleration";
     body.m_mass = 4.0f;

@@ -40,6 +40,10 @@ inline uint8_t KnmMotionTypeFromKind(uint32_t kind) {
     return kKnmMotionTypeFixed;
 }
 
+// The world cell size and its inverse (set with the pipeline context).
+extern uint32_t knmCellSize;
+extern float knmInvCellSize;
+
 // piece-10: KnmCellPosition. World coordinate = cell × knmCellSize + local.
 struct KnmCellPoint {
     KnmVecInt3 m_cell; // fourth word carried along
@@ -85,6 +89,24 @@ struct alignas(16) KnmRigidState {
         m_sleepCount = 0;
     }
     bool IsSleeping() const { return (m_flags & kKnmStateFlagSleeping) != 0; }
+    /// cell × cell size + local per axis, the cell converted to float.
+    KnmFloat3 GetWorldPosition() const {
+        const float size = static_cast<float>(knmCellSize);
+        const KnmVecInt3& c = m_position.m_cell;
+        const KnmFloat3& l = m_position.m_local;
+        return {static_cast<float>(c.x) * size + l.x, static_cast<float>(c.y) * size + l.y,
+                static_cast<float>(c.z) * size + l.z};
+    }
+    /// Keeps the world position (up to rounding): local += (old cell − new cell) × cell size.
+    void MoveToCell(const KnmVecInt3& cell) {
+        const float size = static_cast<float>(knmCellSize);
+        const KnmVecInt3& c = m_position.m_cell;
+        KnmFloat3& l = m_position.m_local;
+        l.x += static_cast<float>(static_cast<int64_t>(c.x) - cell.x) * size;
+        l.y += static_cast<float>(static_cast<int64_t>(c.y) - cell.y) * size;
+        l.z += static_cast<float>(static_cast<int64_t>(c.z) - cell.z) * size;
+        m_position.m_cell = cell; // the whole 16-byte word, fourth element included
+    }
     int16_t GetGroupId(uint32_t i) const {
         KNM_ASSERT_AT(i < 2, KNM_RIGID_STATE_PATH, 275, "i<2");
         return m_groupIds[i];
