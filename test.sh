@@ -88,6 +88,7 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
+    "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -163,6 +164,10 @@ seed_install_groups_fuzz() {
 # A hierarchy and one of its clips per seed, every key scheme (the sample builders).
 seed_anim_blob_fuzz() {
     "$build/anim/runtime/fuzz/anim_blob_seeds" "$1"
+}
+# Convex hulls and hand-assembled large meshes in every storage type.
+seed_knm_mesh_blob_fuzz() {
+    "$build/external/kinemotion2.0/fuzz/knm_mesh_blob_seeds" "$1"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"

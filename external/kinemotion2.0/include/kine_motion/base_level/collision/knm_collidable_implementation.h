@@ -1,0 +1,49 @@
+// KnmCollidable: an object's shapes (the first inline, the others by id in the world's shape
+// array) and the body-space box around them.
+#pragma once
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_implementation.h"
+
+#define KNM_COLLIDABLE_PATH KNM_PATH_INCLUDE "base_level/collision/knm_collidable_implementation"
+
+struct KnmCollidable {
+    KnmShape* m_shapeBase;   // the world's shape array that m_shapeIds index
+    uint16_t m_shapeIds[64]; // shape i ≥ 1 is m_shapeBase[m_shapeIds[i − 1]]
+    uint8_t m_numShapes;
+    uint8_t m_maxShapes;
+    uint8_t m_pad0[2];
+    KnmFloat3 m_center;
+    KnmFloat3 m_halfExtent;
+    uint8_t m_pad1[4];
+    KnmShape m_firstShape;
+    // Also the continuous-collision flag: core spheres are only tested under continuous collision.
+    uint8_t m_hasCoreSphere;
+    uint8_t m_pad2[7];
+
+    /// i ≤ 0 is the inline first shape.
+    KnmShape& GetShape(int i) {
+        KNM_ASSERT_AT(i < m_numShapes, KNM_COLLIDABLE_PATH, 81, "i<m_numShapes");
+        return i <= 0 ? m_firstShape : m_shapeBase[m_shapeIds[i - 1]];
+    }
+    const KnmShape& GetShapeConst(int i) const {
+        KNM_ASSERT_AT(i < m_numShapes, KNM_COLLIDABLE_PATH, 93, "i<m_numShapes");
+        return i <= 0 ? m_firstShape : m_shapeBase[m_shapeIds[i - 1]];
+    }
+
+    /// Copies the shape into the next slot; stops the program when the collidable is full.
+    void AddShape(const KnmShape& shape) {
+        KNM_ASSERT_AT(m_numShapes + 1 <= m_maxShapes, KNM_COLLIDABLE_PATH, 105, "m_numShapes<=m_maxShapes");
+        AddShapeSilent(shape);
+    }
+    /// The form used while building: a full collidable stays unchanged. Returns whether it was added.
+    bool AddShapeSilent(const KnmShape& shape) {
+        if (m_numShapes >= m_maxShapes) return false;
+        (m_numShapes == 0 ? m_firstShape : m_shapeBase[m_shapeIds[m_numShapes - 1]]) = shape;
+        ++m_numShapes;
+        return true;
+    }
+};
+static_assert(sizeof(KnmCollidable) == 256 && offsetof(KnmCollidable, m_shapeIds) == 8 &&
+              offsetof(KnmCollidable, m_numShapes) == 136 && offsetof(KnmCollidable, m_center) == 140 &&
+              offsetof(KnmCollidable, m_firstShape) == 168 &&
+              offsetof(KnmCollidable, m_hasCoreSphere) == 248);

@@ -1,0 +1,719 @@
+#include "external/kinemotion2.0/include/kine_motion/util/knm_mesh_serializer.h"
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_allocator.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_debug.h"
+#include "external/kinemotion2.0/include/kine_motion/util/knm_byte_cursor.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#define KNM_SERIALIZER_PATH KNM_PATH_SRC "util/knm_mesh_serializer"
+
+namespace {
+
+constexpr uint8_t kVersion0 = 0, kVersion1 = 7;
+
+uint32_t Align16(uint32_t v) {
+    return (v + 15u) & ~15u;
+}
+uint32_t TreeNodes(uint32_t leaves) {
+    return std::max(leaves, 2u) - 1u;
+}
+bool KnownType(uint32_t type) {
+    return KnmMeshFacetBytes(type) != 0;
+}
+
+// Serialised sizes of the per-type records.
+constexpr uint32_t KnmMeshFacetBytesOf(uint32_t type) {
+    return type == kKnmMeshTypeFloat                                            ? 52
+           : type == kKnmMeshTypeBvhQuantized || type == kKnmMeshTypeCompressed ? 16
+                                                                                : 28;
+}
+constexpr uint32_t BlobFacetBytes(uint32_t type) {
+    switch (type) {
+    case kKnmMeshTypeFloat:
+        return 50;
+    case kKnmMeshTypeQuantized:
+        return 28;
+    case kKnmMeshTypeBvhFloat:
+        return 26;
+    case kKnmMeshTypeBvhQuantized:
+        return 16;
+    default:
+        return 15;
+    }
+}
+uint32_t IslandHeaderBytes(uint32_t type) {
+    return KnmMeshTypeHasTrees(type) ? 31 : 7;
+}
+
+void WriteFloat3(uint8_t** p, KnmFloat3 v) {
+    knmWriteFloat(p, v.x);
+    knmWriteFloat(p, v.y);
+    knmWriteFloat(p, v.z);
+}
+float ReadFloat(KnmReadCursor* c) {
+    uint32_t bits;
+    knmReadU32(c, &bits);
+    return std::bit_cast<float>(bits);
+}
+KnmFloat3 ReadFloat3(KnmReadCursor* c) {
+    const float x = ReadFloat(c), y = ReadFloat(c);
+    return {x, y, ReadFloat(c)};
+}
+void WriteI16(uint8_t** p, int16_t v) {
+    knmWriteU16(p, static_cast<uint16_t>(v));
+}
+bool Finite3(KnmFloat3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// One island's counts, box and slices, whatever its record form.
+struct IslandView {
+    uint8_t numVerts, numEdges, numFacets;
+    KnmFloat3 aabbMin, aabbMax;
+    const uint8_t* verts;
+    const uint8_t* edges;
+    const uint8_t* facets;
+    const uint8_t* nodes;
+};
+
+IslandView ViewIsland(const KnmLargeTriMesh& mesh, uint32_t i) {
+    IslandView v{};
+    if (mesh.m_type == kKnmMeshTypeCompressed) {
+        const auto& is = static_cast<const KnmMeshIslandCompact*>(mesh.m_islands)[i];
+        v = {is.m_numVerts,
+             is.m_numEdges,
+             is.m_numFacets,
+             is.m_aabbMin,
+             is.m_aabbMax,
+             mesh.m_vertexBuffer + is.m_firstVertex * sizeof(KnmQuantPoint16),
+             nullptr,
+             mesh.m_facetBuffer + is.m_firstFacet * sizeof(KnmIslandFacetPair),
+             mesh.m_facetBvhBuffer + is.m_firstNode * sizeof(KnmIslandBvhNode)};
+    } else if (KnmMeshTypeHasTrees(mesh.m_type)) {
+        const auto& is = static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[i];
+        v = {is.m_numVerts,
+             is.m_numEdges,
+             is.m_numFacets,
+             is.m_aabbMin,
+             is.m_aabbMax,
+             static_cast<const uint8_t*>(is.m_verts),
+             static_cast<const uint8_t*>(is.m_edges),
+             static_cast<const uint8_t*>(is.m_facets),
+             reinterpret_cast<const uint8_t*>(is.m_bvhNodes)};
+    } else {
+        const auto& is = static_cast<const KnmMeshIslandFlat*>(mesh.m_islands)[i];
+        v.numVerts = is.m_numVerts;
+        v.numEdges = is.m_numEdges;
+        v.numFacets = is.m_numFacets;
+        v.verts = static_cast<const uint8_t*>(is.m_verts);
+        v.edges = static_cast<const uint8_t*>(is.m_edges);
+        v.facets = static_cast<const uint8_t*>(is.m_facets);
+    }
+    return v;
+}
+
+uint32_t IslandBlobBytes(uint32_t type, uint32_t v, uint32_t e, uint32_t f) {
+    uint32_t bytes =
+        IslandHeaderBytes(type) + v * (KnmMeshTypeIsQuantized(type) ? 6u : 12u) + f * BlobFacetBytes(type);
+    if (type != kKnmMeshTypeCompressed) bytes += 4 * e;
+    if (KnmMeshTypeHasTrees(type)) bytes += 9 * TreeNodes(f);
+    return bytes;
+}
+
+void WriteFacet(uint8_t** p, uint32_t type, const uint8_t* rec) {
+    switch (type) {
+    case kKnmMeshTypeFloat: {
+        KnmIslandFacet0 f;
+        std::memcpy(&f, rec, sizeof f);
+        WriteFloat3(p, f.m_normal);
+        WriteFloat3(p, f.m_halfExtent);
+        WriteFloat3(p, f.m_center);
+        knmWriteFloat(p, f.m_thickness);
+        knmWriteBytes(p, f.m_verts, 3);
+        knmWriteBytes(p, f.m_edges, 3);
+        knmWriteU32(p, f.m_userData);
+        break;
+    }
+    case kKnmMeshTypeQuantized: {
+        KnmIslandFacet1 f;
+        std::memcpy(&f, rec, sizeof f);
+        for (int16_t v : f.m_normal) WriteI16(p, v);
+        for (int16_t v : f.m_halfExtent) WriteI16(p, v);
+        for (int16_t v : f.m_center) WriteI16(p, v);
+        WriteI16(p, f.m_thickness);
+        knmWriteBytes(p, f.m_verts, 3);
+        knmWriteBytes(p, f.m_edges, 3);
+        knmWriteU32(p, f.m_userData);
+        break;
+    }
+    case kKnmMeshTypeBvhFloat: {
+        KnmIslandFacet2 f;
+        std::memcpy(&f, rec, sizeof f);
+        WriteFloat3(p, f.m_normal);
+        knmWriteFloat(p, f.m_thickness);
+        knmWriteBytes(p, f.m_verts, 3);
+        knmWriteBytes(p, f.m_edges, 3);
+        knmWriteU32(p, f.m_userData);
+        break;
+    }
+    case kKnmMeshTypeBvhQuantized: {
+        KnmIslandFacet3 f;
+        std::memcpy(&f, rec, sizeof f);
+        for (int16_t v : f.m_normal) WriteI16(p, v);
+        WriteI16(p, f.m_thickness);
+        knmWriteBytes(p, f.m_verts, 3);
+        knmWriteBytes(p, f.m_edges, 3);
+        knmWriteU32(p, f.m_userData);
+        break;
+    }
+    default: {
+        KnmIslandFacetPair f;
+        std::memcpy(&f, rec, sizeof f);
+        const uint8_t head = static_cast<uint8_t>(((f.m_firstTriangle & kKnmFacetPairBit) ? 0x80 : 0) |
+                                                  (f.m_firstTriangle & kKnmFacetPairTriangleMask));
+        knmWriteU8(p, head);
+        knmWriteU16(p, f.m_edgeKinds);
+        knmWriteBytes(p, f.m_verts, 4);
+        knmWriteU32(p, f.m_userData0);
+        knmWriteU32(p, f.m_userData1);
+        break;
+    }
+    }
+}
+
+// Moves one serialised facet record (bounds already checked) into its memory record and checks
+// its vertex and edge numbers; type-7 records also check their first-triangle number against
+// the running count `triangles`. Memory records are little-endian like the blob, so fields move
+// as bytes: only the spare bytes of types 0 and 2 and the pair record's order differ.
+[[gnu::always_inline]] inline bool DecodeFacet(const uint8_t* p, uint32_t type, uint8_t* rec,
+                                               uint32_t numVerts, uint32_t numEdges, uint32_t* triangles) {
+    uint32_t vertsAt;
+    switch (type) {
+    case kKnmMeshTypeFloat: // 46 bytes, 2 spare, user data
+        std::memcpy(rec, p, 46);
+        std::memset(rec + 46, 0, 2);
+        std::memcpy(rec + 48, p + 46, 4);
+        vertsAt = 40;
+        break;
+    case kKnmMeshTypeQuantized:
+        std::memcpy(rec, p, 28);
+        vertsAt = 18;
+        break;
+    case kKnmMeshTypeBvhFloat: // 22 bytes, 2 spare, user data
+        std::memcpy(rec, p, 22);
+        std::memset(rec + 22, 0, 2);
+        std::memcpy(rec + 24, p + 22, 4);
+        vertsAt = 16;
+        break;
+    case kKnmMeshTypeBvhQuantized:
+        std::memcpy(rec, p, 16);
+        vertsAt = 6;
+        break;
+    default: {
+        const uint8_t head = p[0];
+        if ((head & 0x40) != 0 || (head & kKnmFacetPairTriangleMask) != *triangles) return false;
+        const bool pair = (head & 0x80) != 0;
+        StoreLe16(rec + 2,
+                  static_cast<uint16_t>((pair ? kKnmFacetPairBit : 0) | (head & kKnmFacetPairTriangleMask)));
+        std::memcpy(rec, p + 1, 2);      // edge kinds
+        std::memcpy(rec + 4, p + 3, 12); // vertex numbers, both user data
+        *triangles += pair ? 2 : 1;
+        const uint32_t top = std::max(std::max(p[3], p[4]), std::max(p[5], p[6]));
+        return *triangles <= kKnmMeshIslandMaxFacets && top < numVerts;
+    }
+    }
+    const uint8_t* v = p + vertsAt;
+    ++*triangles;
+    const uint32_t topVert = std::max(std::max(v[0], v[1]), v[2]);
+    const uint32_t topEdge = std::max(std::max(v[3], v[4]), v[5]);
+    return topVert < numVerts && topEdge < numEdges;
+}
+
+// The facets of one island, the type fixed at compile time.
+template <uint32_t kType>
+bool DecodeFacets(const uint8_t* p, uint8_t* out, uint32_t count, uint32_t numVerts, uint32_t numEdges,
+                  uint32_t* triangles) {
+    bool ok = true;
+    for (uint32_t f = 0; f < count; ++f)
+        ok &= DecodeFacet(p + f * BlobFacetBytes(kType), kType, out + f * KnmMeshFacetBytesOf(kType),
+                          numVerts, numEdges, triangles);
+    return ok;
+}
+
+// A tree of `numNodes` nodes over `numLeaves` leaves, rooted at node 0: every reference in
+// range, every node a child of at most one node and numbered after it (the builders number a
+// node before its children, so this is also what rules out cycles), no path deeper than
+// kKnmMeshTreeMaxDepth. One pass in node order: a parent's depth is known before its children.
+template <class GetNode> bool TreeIsSound(uint32_t numNodes, uint32_t numLeaves, GetNode node) {
+    if (numNodes == 0 || numNodes > 65536) return false;
+    uint8_t small[256];
+    std::vector<uint8_t> large;
+    uint8_t* depth = small;
+    if (numNodes > sizeof small) {
+        large.resize(numNodes);
+        depth = large.data();
+    }
+    std::memset(depth, 0, numNodes);
+    depth[0] = 1;
+    for (uint32_t i = 0; i < numNodes; ++i) {
+        if (depth[i] == 0) continue; // not reached from the root: never walked
+        uint8_t flags;
+        uint32_t child[2];
+        node(i, &flags, &child[0], &child[1]);
+        const bool leaf[2] = {(flags & kKnmBvhFlagLeftLeaf) != 0, (flags & kKnmBvhFlagRightLeaf) != 0};
+        const uint32_t sides = (flags & kKnmBvhFlagSingleLeaf) ? 1 : 2;
+        for (uint32_t side = 0; side < sides; ++side) {
+            const uint32_t c = child[side];
+            if (leaf[side]) {
+                if (c >= numLeaves) return false;
+            } else {
+                if (c <= i || c >= numNodes || depth[c] != 0 || depth[i] >= kKnmMeshTreeMaxDepth)
+                    return false;
+                depth[c] = static_cast<uint8_t>(depth[i] + 1);
+            }
+        }
+    }
+    return true;
+}
+
+struct Slices {
+    uint32_t facet = 0, edge = 0, vertex = 0, node = 0; // ends of the slices so far
+};
+
+// Claims `bytes` of a buffer of `capacity` at the slice position after `*end` (types 0-3 start
+// each slice at the next multiple of 16); false when it does not fit.
+bool ClaimSlice(uint8_t* buffer, uint32_t* end, uint32_t bytes, uint32_t capacity, bool aligned,
+                uint32_t* offset) {
+    const uint64_t at = aligned ? (static_cast<uint64_t>(*end) + 15u) & ~uint64_t{15} : *end;
+    if (at + bytes > capacity) return false;
+    if (at != *end) std::memset(buffer + *end, 0, at - *end); // padding between slices
+    *offset = static_cast<uint32_t>(at);
+    *end = static_cast<uint32_t>(at + bytes);
+    return true;
+}
+
+// The header's buffer size must be where the slices end (or that end taken up to 16).
+bool SizeMatches(uint32_t headerBytes, uint32_t end, bool aligned) {
+    return headerBytes == end || (aligned && headerBytes == Align16(end));
+}
+
+KnmStatus ReadIslands(KnmLargeTriMesh* m, KnmReadCursor* c, uint32_t* triangleCount) {
+    const uint32_t type = m->m_type;
+    const bool packed = type == kKnmMeshTypeCompressed, trees = KnmMeshTypeHasTrees(type);
+    const uint32_t vertexBytes = KnmMeshVertexBytes(type), facetBytes = KnmMeshFacetBytes(type);
+    Slices at;
+    for (uint32_t i = 0; i < m->m_numIslands; ++i) {
+        uint32_t zero;
+        knmReadU32(c, &zero);
+        IslandView is{};
+        knmReadU8(c, &is.numVerts);
+        knmReadU8(c, &is.numEdges);
+        knmReadU8(c, &is.numFacets);
+        if (trees) {
+            is.aabbMin = ReadFloat3(c);
+            is.aabbMax = ReadFloat3(c);
+        }
+        if (c->m_failed || is.numFacets == 0 || is.numFacets > kKnmMeshIslandMaxFacets ||
+            is.numVerts > kKnmMeshIslandMaxVerts || is.numEdges > kKnmMeshIslandMaxEdges)
+            return KNM_ERR_INVALID_VALUE;
+        const uint32_t numEdges = packed ? 0 : is.numEdges;
+        const uint32_t numNodes = trees ? TreeNodes(is.numFacets) : 0;
+        uint32_t vOff, eOff = 0, fOff, nOff = 0;
+        if (!ClaimSlice(m->m_vertexBuffer, &at.vertex, is.numVerts * vertexBytes, m->m_vertexBytes, !packed,
+                        &vOff) ||
+            !ClaimSlice(m->m_edgeBuffer, &at.edge, numEdges * 4, m->m_edgeBytes, !packed, &eOff) ||
+            !ClaimSlice(m->m_facetBuffer, &at.facet, is.numFacets * facetBytes, m->m_facetBytes, !packed,
+                        &fOff) ||
+            (trees &&
+             !ClaimSlice(m->m_facetBvhBuffer, &at.node, numNodes * 9, m->m_facetBvhBytes, !packed, &nOff)))
+            return KNM_ERR_INVALID_VALUE;
+        uint8_t* verts = m->m_vertexBuffer + vOff;
+        uint8_t* edges = m->m_edgeBuffer + eOff;
+        uint8_t* facets = m->m_facetBuffer + fOff;
+        auto* nodes = reinterpret_cast<KnmIslandBvhNode*>(m->m_facetBvhBuffer + nOff);
+
+        // One bounds check for the island's body, then plain loads.
+        const uint32_t bodyBytes =
+            IslandBlobBytes(type, is.numVerts, is.numEdges, is.numFacets) - IslandHeaderBytes(type);
+        const uint8_t* p = knmReadTake(c, bodyBytes);
+        if (p == nullptr) return KNM_ERR_INVALID_VALUE;
+        // Vertices are little-endian in memory as in the blob: the bytes move as they are.
+        if (is.numVerts != 0) std::memcpy(verts, p, is.numVerts * vertexBytes);
+        p += is.numVerts * vertexBytes;
+        if (numEdges != 0) {
+            std::memcpy(edges, p, 4u * numEdges);
+            uint32_t top = 0;
+            for (uint32_t e = 0; e < numEdges; ++e)
+                top = std::max<uint32_t>(top, std::max(p[4 * e], p[4 * e + 1]));
+            if (top >= is.numVerts) return KNM_ERR_INVALID_VALUE;
+            p += 4u * numEdges;
+        }
+        uint32_t triangles = 0;
+        bool facetsOk;
+        switch (type) {
+        case kKnmMeshTypeFloat:
+            facetsOk = DecodeFacets<kKnmMeshTypeFloat>(p, facets, is.numFacets, is.numVerts, is.numEdges,
+                                                       &triangles);
+            break;
+        case kKnmMeshTypeQuantized:
+            facetsOk = DecodeFacets<kKnmMeshTypeQuantized>(p, facets, is.numFacets, is.numVerts, is.numEdges,
+                                                           &triangles);
+            break;
+        case kKnmMeshTypeBvhFloat:
+            facetsOk = DecodeFacets<kKnmMeshTypeBvhFloat>(p, facets, is.numFacets, is.numVerts, is.numEdges,
+                                                          &triangles);
+            break;
+        case kKnmMeshTypeBvhQuantized:
+            facetsOk = DecodeFacets<kKnmMeshTypeBvhQuantized>(p, facets, is.numFacets, is.numVerts,
+                                                              is.numEdges, &triangles);
+            break;
+        default:
+            facetsOk = DecodeFacets<kKnmMeshTypeCompressed>(p, facets, is.numFacets, is.numVerts, is.numEdges,
+                                                            &triangles);
+            break;
+        }
+        if (!facetsOk) return KNM_ERR_INVALID_VALUE;
+        p += is.numFacets * BlobFacetBytes(type);
+        *triangleCount += triangles;
+        for (uint32_t n = 0; n < numNodes; ++n, p += 9) {
+            std::memcpy(nodes[n].m_box, p, 6);
+            nodes[n].m_flags = p[6];
+            nodes[n].m_left = p[7];
+            nodes[n].m_right = p[8];
+        }
+        if (c->m_failed) return KNM_ERR_INVALID_VALUE;
+        if (trees &&
+            !TreeIsSound(numNodes, is.numFacets, [&](uint32_t n, uint8_t* fl, uint32_t* l, uint32_t* r) {
+                *fl = nodes[n].m_flags;
+                *l = nodes[n].m_left;
+                *r = nodes[n].m_right;
+            }))
+            return KNM_ERR_INVALID_VALUE;
+
+        if (packed) {
+            auto& rec = static_cast<KnmMeshIslandCompact*>(m->m_islands)[i];
+            rec = {is.numVerts, is.numEdges,       is.numFacets,       0,       is.aabbMin,
+                   is.aabbMax,  fOff / facetBytes, vOff / vertexBytes, nOff / 9};
+        } else if (trees) {
+            auto& rec = static_cast<KnmMeshIslandTree*>(m->m_islands)[i];
+            rec = {is.numVerts, is.numEdges, is.numFacets, 0,     is.aabbMin, is.aabbMax,
+                   {},          edges,       facets,       verts, nodes};
+        } else {
+            auto& rec = static_cast<KnmMeshIslandFlat*>(m->m_islands)[i];
+            rec = {is.numVerts, is.numEdges, is.numFacets, {}, edges, facets, verts};
+        }
+    }
+    const bool aligned = !packed;
+    if (!SizeMatches(m->m_vertexBytes, at.vertex, aligned) ||
+        !SizeMatches(m->m_edgeBytes, at.edge, aligned) || !SizeMatches(m->m_facetBytes, at.facet, aligned) ||
+        !SizeMatches(m->m_facetBvhBytes, at.node, aligned))
+        return KNM_ERR_INVALID_VALUE;
+    // The last slices may end short of their buffers by the 16-byte rounding.
+    for (auto [buffer, end, bytes] : {std::tuple{m->m_vertexBuffer, at.vertex, m->m_vertexBytes},
+                                      std::tuple{m->m_edgeBuffer, at.edge, m->m_edgeBytes},
+                                      std::tuple{m->m_facetBuffer, at.facet, m->m_facetBytes},
+                                      std::tuple{m->m_facetBvhBuffer, at.node, m->m_facetBvhBytes}})
+        if (buffer != nullptr && bytes > end) std::memset(buffer + end, 0, bytes - end);
+    return KNM_OK;
+}
+
+// A buffer of the header's size; the size must be plausible for the blob it came with (memory
+// records are at most a few times their serialised size, padding included).
+KnmStatus AllocateBuffer(uint8_t** out, uint32_t bytes, uint32_t blobSize) {
+    if (bytes == 0) return KNM_OK;
+    if (static_cast<uint64_t>(bytes) > 4ull * blobSize + 64) return KNM_ERR_INVALID_VALUE;
+    *out = static_cast<uint8_t*>(Knm_AlignedAllocate(16, bytes));
+    if (*out == nullptr) return KNM_ERR_OUT_OF_BUFFER;
+    return KNM_OK;
+}
+
+KnmStatus ReadLargeTriMeshBody(KnmLargeTriMesh* m, const uint8_t* data, uint32_t size, uint32_t* triangles) {
+    KnmReadCursor c = KnmReadCursor_Make(data, size);
+    c.m_p += 6;
+    uint8_t type;
+    knmReadU8(&c, &type);
+    m->m_type = type;
+    m->m_center = ReadFloat3(&c);
+    m->m_halfExtent = ReadFloat3(&c);
+    m->m_radius = std::sqrt(KnmFloat3_LengthSq(m->m_halfExtent));
+    knmReadU16(&c, &m->m_numIslands);
+    c.m_p += 2;
+    knmReadU32(&c, &m->m_facetBytes);
+    knmReadU32(&c, &m->m_edgeBytes);
+    knmReadU32(&c, &m->m_vertexBytes);
+    knmReadU32(&c, &m->m_facetBvhBytes);
+    c.m_p += 4;
+    m->m_thickness = ReadFloat(&c);
+    c.m_p = data + kKnmLargeMeshHeaderBytes;
+
+    const KnmFloat3 h = m->m_halfExtent;
+    if (!KnownType(type) || m->m_numIslands == 0 || !Finite3(m->m_center) || !Finite3(h) ||
+        !std::isfinite(m->m_thickness) || !(h.x > 0.0f && h.y > 0.0f && h.z > 0.0f))
+        return KNM_ERR_INVALID_VALUE;
+    const bool trees = KnmMeshTypeHasTrees(type);
+    // Buffers a type does not have must be empty.
+    if ((type == kKnmMeshTypeCompressed && m->m_edgeBytes != 0) || (!trees && m->m_facetBvhBytes != 0))
+        return KNM_ERR_INVALID_VALUE;
+
+    uint32_t sectionBytes;
+    knmReadU32(&c, &sectionBytes); // the readers do not rely on it
+    if (trees) {
+        knmReadU32(&c, &m->m_numBvhNodes);
+        if (c.m_failed || m->m_numBvhNodes != TreeNodes(m->m_numIslands) ||
+            c.Remaining() < 11ull * m->m_numBvhNodes)
+            return KNM_ERR_INVALID_VALUE;
+        m->m_bvhNodes = static_cast<KnmLargeMeshBvhNode*>(
+            Knm_AlignedAllocate(128, sizeof(KnmLargeMeshBvhNode) * m->m_numBvhNodes));
+        if (m->m_bvhNodes == nullptr) return KNM_ERR_OUT_OF_BUFFER;
+        for (uint32_t n = 0; n < m->m_numBvhNodes; ++n) {
+            KnmLargeMeshBvhNode& node = m->m_bvhNodes[n];
+            node = {};
+            knmReadBytes(&c, node.m_box, 6);
+            knmReadU8(&c, &node.m_flags);
+            knmReadU16(&c, &node.m_left);
+            knmReadU16(&c, &node.m_right);
+        }
+        if (!TreeIsSound(m->m_numBvhNodes, m->m_numIslands,
+                         [&](uint32_t n, uint8_t* fl, uint32_t* l, uint32_t* r) {
+                             *fl = m->m_bvhNodes[n].m_flags;
+                             *l = m->m_bvhNodes[n].m_left;
+                             *r = m->m_bvhNodes[n].m_right;
+                         }))
+            return KNM_ERR_INVALID_VALUE;
+    } else {
+        if (c.Remaining() < 12ull * m->m_numIslands) return KNM_ERR_INVALID_VALUE;
+        m->m_islandBoxes = static_cast<KnmMeshIslandBox*>(
+            Knm_AlignedAllocate(16, sizeof(KnmMeshIslandBox) * m->m_numIslands));
+        if (m->m_islandBoxes == nullptr) return KNM_ERR_OUT_OF_BUFFER;
+        for (uint32_t i = 0; i < m->m_numIslands; ++i) {
+            m->m_islandBoxes[i] = {};
+            knmReadU16Array(&c, m->m_islandBoxes[i].m_box, 6);
+        }
+    }
+    if (c.m_failed) return KNM_ERR_INVALID_VALUE;
+
+    // Every island takes at least its header from the blob.
+    if (c.Remaining() < static_cast<uint64_t>(IslandHeaderBytes(type)) * m->m_numIslands)
+        return KNM_ERR_INVALID_VALUE;
+    m->m_islands = Knm_AlignedAllocate(16, static_cast<size_t>(KnmMeshIslandBytes(type)) * m->m_numIslands);
+    if (m->m_islands == nullptr) return KNM_ERR_OUT_OF_BUFFER;
+    KnmStatus status;
+    if ((status = AllocateBuffer(&m->m_facetBuffer, m->m_facetBytes, size)) != KNM_OK ||
+        (status = AllocateBuffer(&m->m_edgeBuffer, m->m_edgeBytes, size)) != KNM_OK ||
+        (status = AllocateBuffer(&m->m_vertexBuffer, m->m_vertexBytes, size)) != KNM_OK ||
+        (status = AllocateBuffer(&m->m_facetBvhBuffer, m->m_facetBvhBytes, size)) != KNM_OK)
+        return status;
+    if ((status = ReadIslands(m, &c, triangles)) != KNM_OK) return status;
+    // Nothing may follow the last island.
+    return !c.m_failed && c.m_p == c.m_end ? KNM_OK : KNM_ERR_INVALID_VALUE;
+}
+
+KnmStatus CheckMagicVersionSize(const uint8_t* data, uint32_t size, const char* magic, uint32_t sizeOffset) {
+    if (std::memcmp(data, magic, 4) != 0) return KNM_ERR_INVALID_MAGIC;
+    if (data[4] != kVersion0 || data[5] != kVersion1) return KNM_ERR_INVALID_VERSION;
+    KnmReadCursor c = KnmReadCursor_Make(data + sizeOffset, 4);
+    uint32_t total;
+    knmReadU32(&c, &total);
+    if (total != size) return KNM_ERR_INVALID_VALUE;
+    return KNM_OK;
+}
+
+} // namespace
+
+uint32_t KnmConvexMesh::SerializedBytes() const {
+    uint32_t bytes = 2u * (m_numIndices + 6u * m_numVerts + 18u);
+    if (m_facetUserData != nullptr) bytes += 4u * (m_numIndices / 3u);
+    return bytes;
+}
+
+uint32_t KnmLargeTriMesh::SerializedBytes() const {
+    uint32_t bytes = KnmMeshTypeHasTrees(m_type) ? 72 + 11 * m_numBvhNodes : 68 + 12u * m_numIslands;
+    for (uint32_t i = 0; i < m_numIslands; ++i) {
+        const IslandView is = ViewIsland(*this, i);
+        bytes += IslandBlobBytes(m_type, is.numVerts, is.numEdges, is.numFacets);
+    }
+    return bytes;
+}
+
+KnmStatus KnmWriteConvexMesh(const KnmConvexMesh* mesh, uint8_t** blob, uint32_t* size) {
+    const uint32_t bytes = mesh->SerializedBytes();
+    auto* buff = static_cast<uint8_t*>(Knm_AlignedAllocate(16, bytes));
+    if (buff == nullptr) return KNM_ERR_OUT_OF_BUFFER;
+    uint8_t* p = buff;
+    knmWriteBytes(&p, "KMCV", 4);
+    knmWriteU8(&p, kVersion0);
+    knmWriteU8(&p, kVersion1);
+    WriteFloat3(&p, mesh->m_halfExtent);
+    knmWriteU8(&p, mesh->m_numVerts);
+    knmWriteU8(&p, mesh->m_numIndices);
+    knmWriteU8(&p, mesh->m_facetUserData != nullptr ? 1 : 0);
+    knmWriteU32(&p, bytes);
+    const uint8_t zeros[7] = {};
+    knmWriteBytes(&p, zeros, 7);
+    knmWriteU32(&p, 12u * mesh->m_numVerts + 2u * mesh->m_numIndices + 4u);
+    for (uint32_t v = 0; v < mesh->m_numVerts; ++v) WriteFloat3(&p, mesh->m_vertices[v]);
+    for (uint32_t i = 0; i < mesh->m_numIndices; ++i) knmWriteU16(&p, mesh->m_indices[i]);
+    if (mesh->m_facetUserData != nullptr)
+        knmWriteU32Array(&p, mesh->m_facetUserData, mesh->m_numIndices / 3u);
+    KNM_ASSERT_AT(bytes == static_cast<uint32_t>(p - buff), KNM_SERIALIZER_PATH, 88, "bytes == p-buff");
+    *blob = buff;
+    *size = bytes;
+    Knm_DebugPrintf("Serialized convex mesh %u bytes\n", bytes);
+    return KNM_OK;
+}
+
+KnmStatus KnmWriteLargeTriMesh(const KnmLargeTriMesh* mesh, uint8_t** blob, uint32_t* size) {
+    const uint32_t bytes = mesh->SerializedBytes();
+    const uint32_t type = mesh->m_type;
+    auto* buff = static_cast<uint8_t*>(Knm_AlignedAllocate(16, bytes));
+    if (buff == nullptr) return KNM_ERR_OUT_OF_BUFFER;
+    uint8_t* p = buff;
+    const uint8_t zeros[8] = {};
+    knmWriteBytes(&p, "KMLM", 4);
+    knmWriteU8(&p, kVersion0);
+    knmWriteU8(&p, kVersion1);
+    knmWriteU8(&p, static_cast<uint8_t>(type));
+    WriteFloat3(&p, mesh->m_center);
+    WriteFloat3(&p, mesh->m_halfExtent);
+    knmWriteU16(&p, mesh->m_numIslands);
+    knmWriteU16(&p, 0);
+    knmWriteU32(&p, mesh->m_facetBytes);
+    knmWriteU32(&p, mesh->m_edgeBytes);
+    knmWriteU32(&p, mesh->m_vertexBytes);
+    knmWriteU32(&p, mesh->m_facetBvhBytes);
+    knmWriteU32(&p, bytes);
+    knmWriteFloat(&p, mesh->m_thickness);
+    knmWriteBytes(&p, zeros, 5);
+
+    if (KnmMeshTypeHasTrees(type)) {
+        knmWriteU32(&p, 11u * mesh->m_numBvhNodes + 8u);
+        knmWriteU32(&p, mesh->m_numBvhNodes);
+        for (uint32_t n = 0; n < mesh->m_numBvhNodes; ++n) {
+            const KnmLargeMeshBvhNode& node = mesh->m_bvhNodes[n];
+            knmWriteBytes(&p, node.m_box, 6);
+            knmWriteU8(&p, node.m_flags);
+            knmWriteU16(&p, node.m_left);
+            knmWriteU16(&p, node.m_right);
+        }
+    } else {
+        knmWriteU32(&p, 12u * mesh->m_numIslands + 8u);
+        for (uint32_t i = 0; i < mesh->m_numIslands; ++i)
+            knmWriteU16Array(&p, mesh->m_islandBoxes[i].m_box, 6);
+    }
+
+    const uint32_t facetBytes = KnmMeshFacetBytes(type);
+    for (uint32_t i = 0; i < mesh->m_numIslands; ++i) {
+        const IslandView is = ViewIsland(*mesh, i);
+        knmWriteBytes(&p, zeros, 4);
+        knmWriteU8(&p, is.numVerts);
+        knmWriteU8(&p, is.numEdges);
+        knmWriteU8(&p, is.numFacets);
+        if (KnmMeshTypeHasTrees(type)) {
+            WriteFloat3(&p, is.aabbMin);
+            WriteFloat3(&p, is.aabbMax);
+        }
+        if (KnmMeshTypeIsQuantized(type)) {
+            for (uint32_t v = 0; v < is.numVerts; ++v) {
+                KnmQuantPoint16 q;
+                std::memcpy(&q, is.verts + v * sizeof q, sizeof q);
+                WriteI16(&p, q.x);
+                WriteI16(&p, q.y);
+                WriteI16(&p, q.z);
+            }
+        } else {
+            for (uint32_t v = 0; v < is.numVerts; ++v) {
+                KnmFloat3 f;
+                std::memcpy(&f, is.verts + v * sizeof f, sizeof f);
+                WriteFloat3(&p, f);
+            }
+        }
+        if (type != kKnmMeshTypeCompressed) knmWriteBytes(&p, is.edges, 4u * is.numEdges);
+        for (uint32_t f = 0; f < is.numFacets; ++f) WriteFacet(&p, type, is.facets + f * facetBytes);
+        if (KnmMeshTypeHasTrees(type)) {
+            const auto* nodes = reinterpret_cast<const KnmIslandBvhNode*>(is.nodes);
+            for (uint32_t n = 0; n < TreeNodes(is.numFacets); ++n) {
+                knmWriteBytes(&p, nodes[n].m_box, 6);
+                knmWriteU8(&p, nodes[n].m_flags);
+                knmWriteU8(&p, nodes[n].m_left);
+                knmWriteU8(&p, nodes[n].m_right);
+            }
+        }
+    }
+    KNM_ASSERT_AT(bytes == static_cast<uint32_t>(p - buff), KNM_SERIALIZER_PATH, 174, "bytes == p-buff");
+    *blob = buff;
+    *size = bytes;
+    Knm_DebugPrintf("Serialized large mesh %u bytes\n", bytes);
+    return KNM_OK;
+}
+
+KnmStatus KnmReadConvexMesh(KnmConvexMesh* mesh, const void* data, uint32_t size) {
+    if (data == nullptr || size < 32) return KNM_ERR_INVALID_VALUE;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    *mesh = {};
+    if (KnmStatus status = CheckMagicVersionSize(bytes, size, "KMCV", 21); status != KNM_OK) return status;
+    KnmReadCursor c = KnmReadCursor_Make(bytes, size);
+    c.m_p += 6;
+    const KnmFloat3 halfExtent = ReadFloat3(&c);
+    uint8_t numVerts, numIndices, hasUserData;
+    knmReadU8(&c, &numVerts);
+    knmReadU8(&c, &numIndices);
+    knmReadU8(&c, &hasUserData);
+    const uint32_t numTriangles = numIndices / 3u;
+    const uint64_t expected =
+        2ull * (numIndices + 6ull * numVerts + 18) + (hasUserData ? 4ull * numTriangles : 0);
+    if (numVerts == 0 || numVerts > kKnmConvexMaxVerts || numIndices > kKnmConvexMaxIndices ||
+        numIndices % 3 != 0 || hasUserData > 1 || expected != size)
+        return KNM_ERR_INVALID_VALUE;
+
+    KnmConvexMesh m{};
+    m.m_halfExtent = halfExtent;
+    m.m_vertices = static_cast<KnmFloat3*>(Knm_AlignedAllocate(16, sizeof(KnmFloat3) * numVerts));
+    m.m_indices = static_cast<uint8_t*>(Knm_AlignedAllocate(16, numIndices == 0 ? 1 : numIndices));
+    if (hasUserData)
+        m.m_facetUserData =
+            static_cast<uint32_t*>(Knm_AlignedAllocate(16, 4u * (numTriangles == 0 ? 1 : numTriangles)));
+    m.m_numVerts = numVerts;
+    m.m_numIndices = numIndices;
+    if (m.m_vertices == nullptr || m.m_indices == nullptr || (hasUserData && m.m_facetUserData == nullptr)) {
+        KnmReleaseConvexMesh(&m);
+        return KNM_ERR_OUT_OF_BUFFER;
+    }
+    c.m_p = bytes + kKnmConvexMeshHeaderBytes;
+    for (uint32_t v = 0; v < numVerts; ++v) m.m_vertices[v] = ReadFloat3(&c);
+    bool indicesOk = true;
+    for (uint32_t i = 0; i < numIndices; ++i) {
+        uint16_t index;
+        knmReadU16(&c, &index);
+        indicesOk = indicesOk && index < numVerts;
+        m.m_indices[i] = static_cast<uint8_t>(index);
+    }
+    if (hasUserData) knmReadU32Array(&c, m.m_facetUserData, numTriangles);
+    if (c.m_failed || !indicesOk || c.m_p != c.m_end) {
+        KnmReleaseConvexMesh(&m);
+        return KNM_ERR_INVALID_VALUE;
+    }
+    *mesh = m;
+    return KNM_OK;
+}
+
+KnmStatus KnmReadLargeTriMesh(KnmLargeTriMesh* mesh, const void* data, uint32_t size) {
+    if (data == nullptr || size < kKnmLargeMeshHeaderBytes) return KNM_ERR_INVALID_VALUE;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    *mesh = {};
+    if (KnmStatus status = CheckMagicVersionSize(bytes, size, "KMLM", 51); status != KNM_OK) return status;
+    uint32_t triangles = 0;
+    if (KnmStatus status = ReadLargeTriMeshBody(mesh, bytes, size, &triangles); status != KNM_OK) {
+        KnmReleaseLargeTriMesh(mesh);
+        *mesh = {};
+        return status;
+    }
+    Knm_DebugPrintf("Restore a large mesh completed. bytes = %u islands = %u triangles = %u\n", size,
+                    mesh->m_numIslands, triangles);
+    return KNM_OK;
+}
