@@ -348,6 +348,9 @@ constexpr SeamRow kRows[] = {
     {S::kKnmSeam_TaskManager, O::kPhysics,
      "external/kinemotion2.0/src/knm_seams.h: kdx::Kinemotion::KnmTaskManagerKdxJob (every task runs at once "
      "on the queuing thread: pipeline contexts run serially; dispatchTasks / barrier / waitTasks do nothing)"},
+    {S::kKnmSeam_LargeCompoundAabb, O::kPhysics,
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_aabb.cpp: knmGetLargeCompoundAabb (the "
+     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound exists)"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},

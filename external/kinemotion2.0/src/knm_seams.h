@@ -6,6 +6,9 @@
 // stages give their serial results; dispatch, barrier and wait have nothing left to do. It
 // does create and destroy its job sequence through the factory it is given, as the real one
 // does.
+//
+// knmGetLargeCompoundAabb: the shape-box table's large-compound slot holds knmGetNoAabb (the
+// caller's preset box stays) until the large-compound shape exists.
 #pragma once
 
 #include "external/kinemotion2.0/src/low_level/task/knm_task_manager.h"

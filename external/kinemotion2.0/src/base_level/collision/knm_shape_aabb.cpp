@@ -57,7 +57,7 @@ KnmShapeAabbFn knmShapeAabbTable[kKnmShapeAabbSlots] = {
     knmGetConvexMeshAabb,
     knmGetLargeTriMeshAabb,
     knmGetSphereAabb,
-    knmGetNoAabb,
+    knmGetNoAabb, // the large compound's own routine is a seam until that shape exists
     knmGetNoAabb,
     knmGetNoAabb,
     knmGetNoAabb,
