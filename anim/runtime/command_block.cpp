@@ -1,5 +1,6 @@
 #include "anim/runtime/command_block.h"
 
+#include "anim/runtime/curve.h"
 #include "anim/runtime/decompress.h"
 
 #include <emmintrin.h>
@@ -142,6 +143,7 @@ constexpr Handler MakeDispatch(uint32_t op) {
         return PickConst(op, std::make_integer_sequence<uint32_t, 5>{});
     if (op >= kOpDecompress3VecFloat16 && op <= kOpPostDecompressQuatLogPca)
         return PickKeys(op, std::make_integer_sequence<uint32_t, 5>{});
+    if (op == kOpDecompressSpline) return &CorvelAnim_OpDecompressSpline;
     if (op == kOpFillInUndefined) return &FillIn<false>;
     if (op == kOpFillInUndefinedFloats) return &FillIn<true>;
     return nullptr;
