@@ -2,6 +2,7 @@
 
 #include "anim/runtime/curve.h"
 #include "anim/runtime/decompress.h"
+#include "anim/runtime/key_cache.h"
 
 #include <emmintrin.h>
 
@@ -117,6 +118,12 @@ template <uint8_t kOp>
 void DecompressKeys(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpDecompressKeys(operands, bases, kOp);
 }
+template <uint8_t kOp> void FillKeys(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpFillKeyCache(operands, bases, kOp);
+}
+template <uint8_t kOp> void Interpolate(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpInterpolateKeyCache(operands, bases, kOp);
+}
 template <bool kFloats> void FillIn(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpFillInUndefined(operands, bases, kFloats);
 }
@@ -129,6 +136,17 @@ template <uint32_t... I> constexpr Handler PickConst(uint32_t op, std::integer_s
      ...);
     return h;
 }
+template <uint32_t... I> constexpr Handler PickFill(uint32_t op, std::integer_sequence<uint32_t, I...>) {
+    Handler h = nullptr;
+    ((op == kOpCopyUniformDataToKeyCache + I ? (h = &FillKeys<kOpCopyUniformDataToKeyCache + I>) : h), ...);
+    return h;
+}
+template <uint32_t... I>
+constexpr Handler PickInterpolate(uint32_t op, std::integer_sequence<uint32_t, I...>) {
+    Handler h = nullptr;
+    ((op == kOpKeyCacheUniformLerp + I ? (h = &Interpolate<kOpKeyCacheUniformLerp + I>) : h), ...);
+    return h;
+}
 template <uint32_t... I> constexpr Handler PickKeys(uint32_t op, std::integer_sequence<uint32_t, I...>) {
     Handler h = nullptr;
     ((op == kOpDecompress3VecFloat16 + I ? (h = &DecompressKeys<kOpDecompress3VecFloat16 + I>) : h), ...);
@@ -139,6 +157,10 @@ template <uint32_t... I> constexpr Handler PickKeys(uint32_t op, std::integer_se
 // built; until then the interpreter steps over their commands.
 constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpHierarchyCopyQuadwords) return &HierarchyCopyQuadwords;
+    if (op >= kOpCopyUniformDataToKeyCache && op <= kOpFindKeyAndFillKeyCacheFloats)
+        return PickFill(op, std::make_integer_sequence<uint32_t, 4>{});
+    if (op >= kOpKeyCacheUniformLerp && op <= kOpKeyCacheNonUniformLerpFloats)
+        return PickInterpolate(op, std::make_integer_sequence<uint32_t, 6>{});
     if (op >= kOpConstDecompress3VecUncompressed && op <= kOpConstDecompressFloatUncompressed)
         return PickConst(op, std::make_integer_sequence<uint32_t, 5>{});
     if (op >= kOpDecompress3VecFloat16 && op <= kOpPostDecompressQuatLogPca)
