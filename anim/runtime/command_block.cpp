@@ -1,5 +1,6 @@
 #include "anim/runtime/command_block.h"
 
+#include "anim/runtime/blend.h"
 #include "anim/runtime/curve.h"
 #include "anim/runtime/decompress.h"
 #include "anim/runtime/key_cache.h"
@@ -124,6 +125,9 @@ template <uint8_t kOp> void FillKeys(const uint16_t* operands, const BaseTable* 
 template <uint8_t kOp> void Interpolate(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpInterpolateKeyCache(operands, bases, kOp);
 }
+template <bool kFloats> void Blend(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpExecuteBlend(operands, bases, kFloats);
+}
 template <bool kFloats> void FillIn(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpFillInUndefined(operands, bases, kFloats);
 }
@@ -166,6 +170,8 @@ constexpr Handler MakeDispatch(uint32_t op) {
     if (op >= kOpDecompress3VecFloat16 && op <= kOpPostDecompressQuatLogPca)
         return PickKeys(op, std::make_integer_sequence<uint32_t, 5>{});
     if (op == kOpDecompressSpline) return &CorvelAnim_OpDecompressSpline;
+    if (op == kOpExecuteBlend) return &Blend<false>;
+    if (op == kOpExecuteBlendFloats) return &Blend<true>;
     if (op == kOpFillInUndefined) return &FillIn<false>;
     if (op == kOpFillInUndefinedFloats) return &FillIn<true>;
     return nullptr;
