@@ -128,6 +128,12 @@ template <uint8_t kOp> void Interpolate(const uint16_t* operands, const BaseTabl
 template <bool kFloats> void Blend(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpExecuteBlend(operands, bases, kFloats);
 }
+template <bool kFloats> void Flip(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpFlip(operands, bases, kFloats);
+}
+void EulerToQuat(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpDecompressEulerToQuat(operands, bases);
+}
 template <bool kFloats> void FillIn(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpFillInUndefined(operands, bases, kFloats);
 }
@@ -170,6 +176,9 @@ constexpr Handler MakeDispatch(uint32_t op) {
     if (op >= kOpDecompress3VecFloat16 && op <= kOpPostDecompressQuatLogPca)
         return PickKeys(op, std::make_integer_sequence<uint32_t, 5>{});
     if (op == kOpDecompressSpline) return &CorvelAnim_OpDecompressSpline;
+    if (op == kOpFlip) return &Flip<false>;
+    if (op == kOpFlipFloats) return &Flip<true>;
+    if (op == kOpDecompressEulerToQuat) return &EulerToQuat;
     if (op == kOpExecuteBlend) return &Blend<false>;
     if (op == kOpExecuteBlendFloats) return &Blend<true>;
     if (op == kOpFillInUndefined) return &FillIn<false>;

@@ -1,5 +1,7 @@
 #include "anim/runtime/decompress.h"
 
+#include "core/math/vec4_soa.h"
+
 #include <xmmintrin.h>
 
 #include <cmath>
@@ -213,4 +215,134 @@ void CorvelAnim_OpFillInUndefined(const uint16_t* operands, const BaseTable* bas
     const uint32_t word = Operand(operands, 0);
     CorvelAnim_FillInUndefined(word >> 8, word & 0xFF, ResolveL16(bases, operands, 1),
                                ResolveL16(bases, operands, 2), floats);
+}
+
+namespace {
+
+// One joint rebuilt from `src` through a flip specification.
+void FlipJoint(const float* src, uint32_t spec, float* dst) {
+    float out[12];
+    std::memcpy(out, src, sizeof(out));
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t byte = spec >> (8 * i) & 0xFF;
+        const uint32_t lo = byte & 0xF, hi = byte >> 4;
+        const float r = src[4 + (lo & 3)];
+        out[4 + i] = (lo & 8) != 0 ? -r : r;
+        if (i < 3) {
+            const float t = (hi & 3) == 3 ? 1.0f : src[8 + (hi & 3)];
+            out[8 + i] = (hi & 8) != 0 ? -t : t;
+            out[i] = (hi & 3) == 3 ? 0.0f : src[hi & 3];
+        }
+    }
+    std::memcpy(dst, out, sizeof(out));
+}
+
+uint32_t LoadLe32Bytes(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+} // namespace
+
+void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, const uint8_t* specs,
+                     uint8_t* joints, uint8_t* validWords) {
+    const uint32_t singles = (inPlace + 1) / 2 * 2;
+    for (uint32_t i = 0; i < singles; ++i) {
+        float* j = reinterpret_cast<float*>(joints + kJointParamsBytes * indexes[i]);
+        float v[12];
+        std::memcpy(v, j, sizeof(v));
+        FlipJoint(v, LoadLe32Bytes(specs + 4 * i), v);
+        std::memcpy(j, v, sizeof(v));
+    }
+    for (uint32_t p = 0; p < swaps; ++p) {
+        const uint32_t a = indexes[singles + 2 * p], b = indexes[singles + 2 * p + 1];
+        const uint32_t spec = LoadLe32Bytes(specs + 4 * (singles + p));
+        float va[12], vb[12], ra[12], rb[12];
+        std::memcpy(va, joints + kJointParamsBytes * a, sizeof(va));
+        std::memcpy(vb, joints + kJointParamsBytes * b, sizeof(vb));
+        FlipJoint(vb, spec, ra);
+        FlipJoint(va, spec, rb);
+        std::memcpy(joints + kJointParamsBytes * a, ra, sizeof(ra));
+        std::memcpy(joints + kJointParamsBytes * b, rb, sizeof(rb));
+        if (ValidBit(validWords, a) != ValidBit(validWords, b)) {
+            FlipValidBit(validWords, a);
+            FlipValidBit(validWords, b);
+        }
+    }
+}
+
+void CorvelAnim_FlipFloats(uint32_t pairs, const uint8_t* indexes, uint8_t* floats, uint8_t* validWords) {
+    for (uint32_t p = 0; p < pairs; ++p) {
+        const uint32_t a = indexes[2 * p], b = indexes[2 * p + 1];
+        float fa = LoadFloat(floats + 4 * a), fb = LoadFloat(floats + 4 * b);
+        if (a >= b) {
+            fa = -fa;
+            fb = -fb;
+        }
+        StoreFloat(floats + 4 * b, fa);
+        StoreFloat(floats + 4 * a, fb);
+        if (ValidBit(validWords, a) != ValidBit(validWords, b)) {
+            FlipValidBit(validWords, a);
+            FlipValidBit(validWords, b);
+        }
+    }
+}
+
+void CorvelAnim_EulerToQuat(uint32_t n, const uint8_t* items, uint8_t* joints) {
+    const uint8_t* constants = items + 16 * ((n + 3) / 4 * 4);
+    const BaseTable bases = CorvelAnim_MakeBaseTable(joints, nullptr, nullptr, nullptr);
+    for (uint32_t g = 0; g < n; g += 4) {
+        alignas(16) float angle[3][4] = {};
+        for (uint32_t k = 0; k < 4 && g + k < n; ++k) {
+            const uint8_t* item = items + 16 * (g + k);
+            for (uint32_t c = 0; c < 3; ++c)
+                angle[c][k] = LoadFloat(ResolveLocation(&bases, LoadLe16Bytes(item + 10 + 2 * c)));
+        }
+        alignas(16) float s[3][4], co[3][4];
+        for (uint32_t c = 0; c < 3; ++c) {
+            Vec4 vs, vc;
+            Vec4_SinCos(Vec4_Mul(Vec4_Load(angle[c]), Vec4_Splat(0.008726646f)), &vs, &vc);
+            Vec4_Store(vs, s[c]);
+            Vec4_Store(vc, co[c]);
+        }
+        for (uint32_t k = 0; k < 4 && g + k < n; ++k) {
+            const uint8_t* item = items + 16 * (g + k);
+            const float qx[4] = {s[0][k], 0, 0, co[0][k]}, qy[4] = {0, s[1][k], 0, co[1][k]},
+                        qz[4] = {0, 0, s[2][k], co[2][k]};
+            static const float kIdentity[4] = {0, 0, 0, 1};
+            const float* order[6][3] = {{qy, qx, qz}, {qx, qy, qz}, {qz, qx, qy},
+                                        {qx, qz, qy}, {qz, qy, qx}, {qy, qz, qx}};
+            const uint32_t o = LoadLe16Bytes(item);
+            float e[4], t[4], p[4], q[4], r[4];
+            if (o < 6) {
+                CorvelAnim_QuatMul(order[o][0], order[o][1], t);
+                CorvelAnim_QuatMul(t, order[o][2], e);
+            } else {
+                std::memcpy(e, kIdentity, sizeof(e));
+            }
+            Load4(constants + LoadLe16Bytes(item + 4), p);
+            Load4(constants + LoadLe16Bytes(item + 6), q);
+            CorvelAnim_QuatMul(p, e, t);
+            CorvelAnim_QuatMul(t, q, r);
+            Store4(ResolveLocation(&bases, LoadLe16Bytes(item + 8)), r);
+        }
+    }
+}
+
+void CorvelAnim_OpFlip(const uint16_t* operands, const BaseTable* bases, bool floats) {
+    const uint32_t word = Operand(operands, 0);
+    if (floats) {
+        CorvelAnim_FlipFloats(word, ResolveL16(bases, operands, 1), ResolveL16(bases, operands, 2),
+                              ResolveL16(bases, operands, 3));
+        return;
+    }
+    CorvelAnim_Flip(word >> 8, word & 0xFF, ResolveL16(bases, operands, 1), ResolveL16(bases, operands, 2),
+                    ResolveL16(bases, operands, 3), ResolveL16(bases, operands, 4));
+}
+
+void CorvelAnim_OpDecompressEulerToQuat(const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* header = ResolveL16(bases, operands, 1);
+    CorvelAnim_EulerToQuat(Operand(operands, 0), ResolveL16(bases, operands, 2),
+                           HeaderPointer(header, kHeaderJointBuffer));
 }

@@ -222,3 +222,89 @@ TEST(Decompress, FillInCopiesOnlyInvalidChannels) {
 }
 
 } // namespace
+
+namespace {
+
+// Mirror across x: rotation (x, −y, −z, w), translation (−x, y, z), scale unchanged.
+constexpr uint32_t kMirrorX =
+    (0x8u << 4 | 0x0) | (0x1u << 4 | 0x9) << 8 | (0x2u << 4 | 0xA) << 16 | 0x3u << 24;
+
+TEST(Flip, InPlaceAndSwapsWithValidBits) {
+    std::vector<uint8_t> joints(48 * 5, 0);
+    for (int j = 0; j < 4; ++j) {
+        const float v[12] = {1.0f + j, 2, 3, 4, 0.1f * j, 0.2f, 0.3f, 0.9f, float(j), 5, 6, 7};
+        std::memcpy(joints.data() + 48 * j, v, 48);
+    }
+    uint64_t valid = uint64_t(0xD) << 60;       // joints 0, 1, 3
+    const uint8_t indexes[5] = {0, 4, 1, 2, 3}; // one in-place joint (+ the padding entry 4), swaps (1, 2)
+    // and (3, 3)
+    const uint32_t specs[4] = {kMirrorX, kMirrorX, kMirrorX, 0x3u << 24 | 0x33u << 16 | 0x33u << 8 | 0x33u};
+    const std::vector<uint8_t> before = joints;
+    CorvelAnim_Flip(1, 1, indexes, reinterpret_cast<const uint8_t*>(specs), joints.data(),
+                    reinterpret_cast<uint8_t*>(&valid));
+    float j0[12], j1[12], j2[12];
+    std::memcpy(j0, joints.data(), 48);
+    std::memcpy(j1, joints.data() + 48, 48);
+    std::memcpy(j2, joints.data() + 96, 48);
+    EXPECT_EQ(j0[4], 0.0f);
+    EXPECT_EQ(j0[5], -0.2f);
+    EXPECT_EQ(j0[8], -0.0f);
+    EXPECT_EQ(j0[0], 1.0f);
+    EXPECT_EQ(j0[11], 7.0f);
+    // Joint 1 receives joint 2 mirrored and the other way round; one was invalid: both toggle.
+    EXPECT_EQ(j1[8], -2.0f);
+    EXPECT_EQ(j1[0], 3.0f);
+    EXPECT_EQ(j2[8], -1.0f);
+    EXPECT_EQ(valid, uint64_t(0xB) << 60);
+    // Source index 3: translation 1.0, scale 0.0.
+    std::vector<uint8_t> one(48 * 2, 0);
+    uint64_t v2 = 0;
+    const uint8_t idx[2] = {0, 1};
+    const uint32_t sourceThree[2] = {specs[3], specs[3]};
+    CorvelAnim_Flip(2, 0, idx, reinterpret_cast<const uint8_t*>(sourceThree), one.data(),
+                    reinterpret_cast<uint8_t*>(&v2));
+    EXPECT_EQ(LoadFloat(one.data() + 32), 1.0f);
+    EXPECT_EQ(LoadFloat(one.data()), 0.0f);
+
+    // Floats: (0, 2) swaps, (1, 1) negates, (3, 2) swaps negated; differing valid bits toggle.
+    float f[4] = {1, 2, 3, 4};
+    uint64_t fv = uint64_t(0x8) << 60; // channel 0 only
+    const uint8_t pairs[6] = {0, 2, 1, 1, 3, 2};
+    CorvelAnim_FlipFloats(3, pairs, reinterpret_cast<uint8_t*>(f), reinterpret_cast<uint8_t*>(&fv));
+    EXPECT_EQ(f[0], 3.0f);
+    EXPECT_EQ(f[1], -2.0f);
+    EXPECT_EQ(f[2], -4.0f);
+    EXPECT_EQ(f[3], -1.0f);
+    EXPECT_EQ(fv, uint64_t(0x1) << 60); // 0 → 2 → 3
+}
+
+TEST(Euler, OrdersComposeAndWrapWithConstants) {
+    // Item: order, unused, P at constants + 0, Q at constants + 16, output at joint 0's rotation,
+    // angles at joint 1's scale x, y, z.
+    for (uint16_t order = 0; order < 6; ++order) {
+        std::vector<uint8_t> joints(48 * 2, 0);
+        const float angles[3] = {30, -45, 60};
+        std::memcpy(joints.data() + 48, angles, 12);
+        std::vector<uint8_t> items(64 + 32, 0);
+        const uint16_t item[8] = {order, 0, 0, 16, 16, 48, 52, 56};
+        std::memcpy(items.data(), item, 16);
+        const float identity[4] = {0, 0, 0, 1};
+        const float turn[4] = {0, 0, 1, 0}; // Q: half a turn about z
+        std::memcpy(items.data() + 64, identity, 16);
+        std::memcpy(items.data() + 80, turn, 16);
+        CorvelAnim_EulerToQuat(1, items.data(), joints.data());
+        const double h[3] = {30 * M_PI / 360, -45 * M_PI / 360, 60 * M_PI / 360};
+        const float qx[4] = {float(std::sin(h[0])), 0, 0, float(std::cos(h[0]))};
+        const float qy[4] = {0, float(std::sin(h[1])), 0, float(std::cos(h[1]))};
+        const float qz[4] = {0, 0, float(std::sin(h[2])), float(std::cos(h[2]))};
+        const float* seq[6][3] = {{qy, qx, qz}, {qx, qy, qz}, {qz, qx, qy},
+                                  {qx, qz, qy}, {qz, qy, qx}, {qy, qz, qx}};
+        float t[4], e[4], r[4];
+        CorvelAnim_QuatMul(seq[order][0], seq[order][1], t);
+        CorvelAnim_QuatMul(t, seq[order][2], e);
+        CorvelAnim_QuatMul(e, turn, r);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(LoadFloat(joints.data() + 16 + 4 * c), r[c], 1e-6) << order;
+    }
+}
+
+} // namespace
