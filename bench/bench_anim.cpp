@@ -301,15 +301,14 @@ constexpr uint8_t kRangeDescriptor[4] = {16, 16, 32, 16};
 void DecodeKeys10k_Ours(benchmark::State& state) {
     static KeyData data;
     for (auto _ : state) {
-        float previous[4] = {};
+        static const float kZero[4] = {};
         for (uint32_t i = 0; i < kKeys / 2; ++i) {
             CorvelAnim_DecodeSmallestThree(data.keys[i], kRotationDescriptor, &data.decoded[4 * i]);
         }
+        // Each range item's delta base is the previous item's result.
         for (uint32_t i = kKeys / 2; i < kKeys; ++i) {
-            float* out = &data.decoded[4 * i];
             CorvelAnim_DecodeRange(data.keys[i], data.records.data() + 16 * (i - kKeys / 2), kRangeDescriptor,
-                                   previous, out);
-            std::memcpy(previous, out, sizeof(previous));
+                                   i == kKeys / 2 ? kZero : &data.decoded[4 * (i - 1)], &data.decoded[4 * i]);
         }
         benchmark::DoNotOptimize(data.decoded.data());
         benchmark::ClobberMemory();

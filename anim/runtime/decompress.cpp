@@ -61,8 +61,11 @@ void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], f
                              Shr64(Shl64(key, s2), 64 - w2)};
     const uint32_t widths[3] = {w0, w1, w2};
     float c[4];
-    for (int i = 0; i < 3; ++i) c[i] = float(raw[i]) * std::ldexp(kSqrt2, -int(widths[i])) - kInvSqrt2;
-    c[3] = std::sqrt(Max(1.0f - (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), 0.0f));
+    // √2·2^-w exactly: a power of two built from its exponent bits (w ≤ 64).
+    for (int i = 0; i < 3; ++i)
+        c[i] = float(int64_t(raw[i])) * (kSqrt2 * FloatFromBits((127u - widths[i]) << 23)) - kInvSqrt2;
+    c[3] =
+        _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(Max(1.0f - (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), 0.0f))));
     const uint32_t k = static_cast<uint32_t>(Shr64(key, 62 - s2 - w2) & 3);
     PlaceLanes(c, k, out);
 }
@@ -80,13 +83,17 @@ void CorvelAnim_DecodeRange(uint64_t key, const uint8_t* record, const uint8_t* 
     const uint64_t raw[3] = {Shr64(key, 64 - wx), Shr64(Shl64(key, wx), 64 - wy),
                              Shr64(Shl64(key, sz), 64 - wz)};
     const uint32_t delta[3] = {uint32_t(d[0] >> 6), uint32_t(d[1] >> 6), uint32_t(d[3] >> 6)};
-    float result[4];
-    for (int c = 0; c < 3; ++c) {
-        const float base = delta[c] == 0 ? 0.0f : previous[delta[c] - 1];
-        result[c] = scale[c] * float(raw[c]) + offset[c] + base;
-    }
-    result[3] = 0.0f;
-    std::memcpy(out, result, sizeof(result));
+    // Bases first: `out` may be the previous item's slot.
+    const float base[3] = {delta[0] == 0 ? 0.0f : previous[delta[0] - 1],
+                           delta[1] == 0 ? 0.0f : previous[delta[1] - 1],
+                           delta[2] == 0 ? 0.0f : previous[delta[2] - 1]};
+    // Raw fields are at most 63 bits: a signed conversion is exact.
+    const __m128 r =
+        _mm_setr_ps(float(int64_t(raw[0])), float(int64_t(raw[1])), float(int64_t(raw[2])), 0.0f);
+    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_setr_ps(scale[0], scale[1], scale[2], 0.0f), r),
+                                           _mm_setr_ps(offset[0], offset[1], offset[2], 0.0f)),
+                                _mm_setr_ps(base[0], base[1], base[2], 0.0f));
+    _mm_storeu_ps(out, v);
 }
 
 void CorvelAnim_ExpLog(const float v[3], float out[4]) {
