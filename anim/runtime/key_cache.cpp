@@ -146,14 +146,16 @@ void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB) {
     const __m128 c = _mm_andnot_ps(_mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)), dot.m);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 linear = _mm_cmpge_ps(c, _mm_set1_ps(0.999f));
-    const __m128 theta = Vec4_Acos({_mm_min_ps(c, one)}).m;
-    Vec4 s, co;
-    Vec4_SinCos({theta}, &s, &co);
+    const __m128 cc = _mm_min_ps(c, one);
+    const __m128 theta = Vec4_Acos({cc}).m;
+    // sin θ = sqrt((1 − c)(1 + c)): 1 − c is exact near 1, so no cancellation.
+    const __m128 sinTheta = _mm_sqrt_ps(_mm_mul_ps(_mm_sub_ps(one, cc), _mm_add_ps(one, cc)));
     // Lanes that blend linearly divide by 1 instead of a sine near 0.
-    const __m128 inv = Rcp2(_mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, s.m)));
-    Vec4 sa, sb;
-    Vec4_SinCos({_mm_mul_ps(_mm_sub_ps(one, f.m), theta)}, &sa, &co);
+    const __m128 inv = Rcp2(_mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, sinTheta)));
+    // sin((1 − f)θ) = sin θ·cos fθ − cos θ·sin fθ with cos θ = c: one sine and cosine call.
+    Vec4 sb, co;
     Vec4_SinCos({_mm_mul_ps(f.m, theta)}, &sb, &co);
+    const Vec4 sa = {_mm_sub_ps(_mm_mul_ps(sinTheta, co.m), _mm_mul_ps(cc, sb.m))};
     const __m128 a =
         _mm_or_ps(_mm_and_ps(linear, _mm_sub_ps(one, f.m)), _mm_andnot_ps(linear, _mm_mul_ps(sa.m, inv)));
     const __m128 b = _mm_or_ps(_mm_and_ps(linear, f.m), _mm_andnot_ps(linear, _mm_mul_ps(sb.m, inv)));
