@@ -185,10 +185,14 @@ void CorvelAnim_ExecuteBlend(uint32_t n, uint32_t flags, uint8_t* setA, uint8_t*
             m.a[w] |= m.b[w];
         }
     }
-    std::vector<float> factors;
+    // Commands blend at most 255 channels (four words): their factors stay on the stack.
+    float local[4 * 64];
+    std::vector<float> heap;
+    float* factors = nullptr;
     if ((flags & kBlendChannelFactors) != 0) {
-        factors.resize(64 * m.words);
-        ExpandFactors(factors.data(), m.words, factor, entryCount, entries);
+        if (m.words > 4) heap.resize(64 * m.words);
+        factors = m.words > 4 ? heap.data() : local;
+        ExpandFactors(factors, m.words, factor, entryCount, entries);
     }
     // The blend list: joints in both, ascending, padded with the scratch record.
     uint32_t list[4];
@@ -197,7 +201,7 @@ void CorvelAnim_ExecuteBlend(uint32_t n, uint32_t flags, uint8_t* setA, uint8_t*
         float w[4];
         for (uint32_t k = 0; k < 4; ++k) {
             if (k >= used) list[k] = n;
-            w[k] = factors.empty() || list[k] == n ? factor : factors[list[k]];
+            w[k] = factors == nullptr || list[k] == n ? factor : factors[list[k]];
         }
         SoaJoints a, b, r;
         Gather(setA, list, &a);
@@ -249,15 +253,19 @@ void CorvelAnim_ExecuteBlendFloats(uint32_t n, uint32_t flags, uint8_t* setA, ui
             m.a[w] |= m.b[w];
         }
     }
-    std::vector<float> factors;
+    // Commands blend at most 255 channels (four words): their factors stay on the stack.
+    float local[4 * 64];
+    std::vector<float> heap;
+    float* factors = nullptr;
     if ((flags & kBlendChannelFactors) != 0) {
-        factors.resize(64 * m.words);
-        ExpandFactors(factors.data(), m.words, factor, entryCount, entries);
+        if (m.words > 4) heap.resize(64 * m.words);
+        factors = m.words > 4 ? heap.data() : local;
+        ExpandFactors(factors, m.words, factor, entryCount, entries);
     }
     for (uint32_t j = 0; j < n; ++j) {
         const bool va = Bit(m.a, j), vb = Bit(m.b, j);
         const bool d = additive ? false : vb;
-        const float w = factors.empty() ? factor : factors[j];
+        const float w = factors == nullptr ? factor : factors[j];
         const float f1 = d && !va ? 1.0f : w;
         const float f2 = va && d ? w : 0.0f;
         const float a = va ? LoadFloat(setA + 4 * j) : 0.0f, b = vb ? LoadFloat(setB + 4 * j) : 0.0f;
