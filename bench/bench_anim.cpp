@@ -2,12 +2,20 @@
 // and segment buffers from the bottom, a key cache per clip batch from the top, everything given
 // back), against a plain two-ended bump pointer over the same sizes (the least any allocator of
 // those blocks can cost, keeping no records to find, merge or list them by) and against the
-// least bookkeeping the work buffer's own rules ask for the same blocks.
+// least bookkeeping the work buffer's own rules ask for the same blocks. Also key decoding
+// against a memcpy of the decoded keys (a floor) and the key-cache slerp against glm::slerp (a
+// peer).
+#include "anim/runtime/decompress.h"
+#include "anim/runtime/key_cache.h"
 #include "anim/runtime/work_buffer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <glm/gtc/quaternion.hpp>
+
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -256,5 +264,124 @@ void EvaluationPattern_RulesFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(EvaluationPattern_RulesFloor)->Name("EvaluationPattern/floor:work_buffer_rules");
+
+} // namespace
+
+// Key decoding: 10,000 animated keys, half variable-width smallest-three rotations and half
+// range vectors, decoded to 16-byte values, against copying the same 160,000 decoded bytes (the
+// least any decoder that writes its output can cost).
+
+namespace {
+
+constexpr uint32_t kKeys = 10000;
+
+struct KeyData {
+    std::vector<uint64_t> keys;
+    std::vector<uint8_t> records; // one range record per range key
+    std::vector<float> decoded;
+    KeyData() : keys(kKeys), records(16 * (kKeys / 2)), decoded(4 * kKeys) {
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (uint32_t i = 0; i < kKeys; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            keys[i] = x;
+        }
+        for (uint32_t i = 0; i < kKeys / 2; ++i) {
+            const uint64_t r0 = uint64_t(0x1A0000) << 42 | uint64_t(0xD0000) << 21 | 0xD0000;
+            const uint64_t r1 = uint64_t(0x3F0000) << 42 | uint64_t(0x1F0000) << 21 | 0x1F0000;
+            std::memcpy(records.data() + 16 * i, &r0, 8);
+            std::memcpy(records.data() + 16 * i + 8, &r1, 8);
+        }
+    }
+};
+constexpr uint8_t kRotationDescriptor[4] = {15, 15, 30, 15};
+constexpr uint8_t kRangeDescriptor[4] = {16, 16, 32, 16};
+
+void DecodeKeys10k_Ours(benchmark::State& state) {
+    static KeyData data;
+    for (auto _ : state) {
+        static const float kZero[4] = {};
+        for (uint32_t i = 0; i < kKeys / 2; ++i) {
+            CorvelAnim_DecodeSmallestThree(data.keys[i], kRotationDescriptor, &data.decoded[4 * i]);
+        }
+        // Each range item's delta base is the previous item's result.
+        for (uint32_t i = kKeys / 2; i < kKeys; ++i) {
+            CorvelAnim_DecodeRange(data.keys[i], data.records.data() + 16 * (i - kKeys / 2), kRangeDescriptor,
+                                   i == kKeys / 2 ? kZero : &data.decoded[4 * (i - 1)], &data.decoded[4 * i]);
+        }
+        benchmark::DoNotOptimize(data.decoded.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(DecodeKeys10k_Ours)->Name("DecodeKeys10k/ours:smallest_three_and_range");
+
+void DecodeKeys10k_Floor(benchmark::State& state) {
+    static KeyData data;
+    static std::vector<float> out(4 * kKeys);
+    for (auto _ : state) {
+        std::memcpy(out.data(), data.decoded.data(), 16 * kKeys);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(DecodeKeys10k_Floor)->Name("DecodeKeys10k/floor:memcpy_decoded");
+
+// Slerp of 128 joints' rotation key pairs: the key-cache operation (four joints a step in
+// structure-of-arrays form) against glm::slerp joint by joint.
+constexpr uint32_t kSlerpJoints = 128;
+
+struct SlerpData {
+    alignas(16) uint8_t header[kKeyEntriesOffset + 32 * kSlerpJoints] = {};
+    alignas(16) uint8_t joints[48 * kSlerpJoints] = {};
+    std::vector<uint16_t> block;
+    std::vector<glm::quat> a, b, out;
+    SlerpData() : a(kSlerpJoints), b(kSlerpJoints), out(kSlerpJoints) {
+        uint8_t* j = joints;
+        std::memcpy(header + kHeaderJointBuffer, &j, sizeof(j));
+        const float f = 0.37f;
+        std::memcpy(header + kHeaderFactor, &f, sizeof(f));
+        for (uint32_t i = 0; i < kSlerpJoints; ++i) {
+            const float t = 0.1f * float(i);
+            a[i] = glm::normalize(glm::quat(std::cos(t), std::sin(t), 0.3f, -0.2f));
+            b[i] = glm::normalize(glm::quat(std::sin(t * 1.7f), 0.2f, std::cos(t), 0.5f));
+            const float qa[4] = {a[i].x, a[i].y, a[i].z, a[i].w}, qb[4] = {b[i].x, b[i].y, b[i].z, b[i].w};
+            std::memcpy(header + kKeyEntriesOffset + 32 * i, qa, 16);
+            std::memcpy(header + kKeyEntriesOffset + 32 * i + 16, qb, 16);
+        }
+        // One slerp command (count, header at base 3, offsets at byte 16 of the block, entries 0).
+        block.assign(8 + kSlerpJoints, 0);
+        block[0] = CommandWord(kOpKeyCacheUniformSlerp, 4);
+        block[1] = kSlerpJoints;
+        block[2] = 3;
+        block[3] = 16;
+        for (uint32_t i = 0; i < kSlerpJoints; ++i) block[8 + i] = static_cast<uint16_t>(48 * i + 16);
+    }
+};
+
+void Slerp128_Ours(benchmark::State& state) {
+    static SlerpData data;
+    const BaseTable bases = CorvelAnim_MakeBaseTable(data.block.data(), nullptr, nullptr, data.header);
+    for (auto _ : state) {
+        CorvelAnim_OpInterpolateKeyCache(data.block.data() + 1, &bases, kOpKeyCacheUniformSlerp);
+        benchmark::DoNotOptimize(data.joints);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSlerpJoints);
+}
+BENCHMARK(Slerp128_Ours)->Name("Slerp128/ours:soa_x4");
+
+void Slerp128_Peer(benchmark::State& state) {
+    static SlerpData data;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kSlerpJoints; ++i) data.out[i] = glm::slerp(data.a[i], data.b[i], 0.37f);
+        benchmark::DoNotOptimize(data.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSlerpJoints);
+}
+BENCHMARK(Slerp128_Peer)->Name("Slerp128/peer:glm");
 
 } // namespace

@@ -189,7 +189,8 @@ void PutKey(BitWriter& w, uint32_t kind, const void* curve, double f, double dur
               kRotationKeyBits);
     } else if (kind == 1) {
         const std::array<double, 4> v = EvaluateVector(*static_cast<const Curve*>(curve), f, duration);
-        for (int i = 0; i < 3; ++i) w.Put(FloatToHalf(static_cast<float>(v[i])), 16);
+        // z first: once a key is byte-reversed into its cache slot, x sits at slot byte 2.
+        for (int i = 2; i >= 0; --i) w.Put(FloatToHalf(static_cast<float>(v[i])), 16);
     } else {
         const float v = static_cast<float>(EvaluateVector(*static_cast<const Curve*>(curve), f, duration)[0]);
         uint32_t bits;

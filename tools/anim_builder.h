@@ -157,7 +157,7 @@ struct ClipDesc {
 // Key encodings the builder writes (bits, most significant first).
 constexpr uint32_t kRotationFieldBits = 15;                       // each of the three stored components
 constexpr uint32_t kRotationKeyBits = 3 * kRotationFieldBits + 2; // and the index of the largest
-constexpr uint32_t kVectorKeyBits = 48;                           // three half floats
+constexpr uint32_t kVectorKeyBits = 48;                           // three half floats, z first
 constexpr uint32_t kFloatKeyBits = 32;
 
 /// The frames that carry keys for the scheme (all frames for scheme 0).

@@ -1,5 +1,10 @@
 #include "anim/runtime/command_block.h"
 
+#include "anim/runtime/blend.h"
+#include "anim/runtime/curve.h"
+#include "anim/runtime/decompress.h"
+#include "anim/runtime/key_cache.h"
+
 #include <emmintrin.h>
 
 #include <array>
@@ -106,10 +111,79 @@ void HierarchyCopyQuadwords(const uint16_t* operands, const BaseTable* bases, Co
     }
 }
 
+template <uint8_t kOp>
+void ConstDecompress(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstDecompress(operands, bases, kOp);
+}
+template <uint8_t kOp>
+void DecompressKeys(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpDecompressKeys(operands, bases, kOp);
+}
+template <uint8_t kOp> void FillKeys(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpFillKeyCache(operands, bases, kOp);
+}
+template <uint8_t kOp> void Interpolate(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpInterpolateKeyCache(operands, bases, kOp);
+}
+template <bool kFloats> void Blend(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpExecuteBlend(operands, bases, kFloats);
+}
+template <bool kFloats> void Flip(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpFlip(operands, bases, kFloats);
+}
+void EulerToQuat(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpDecompressEulerToQuat(operands, bases);
+}
+template <bool kFloats> void FillIn(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpFillInUndefined(operands, bases, kFloats);
+}
+
+template <uint32_t... I> constexpr Handler PickConst(uint32_t op, std::integer_sequence<uint32_t, I...>) {
+    Handler h = nullptr;
+    ((op == kOpConstDecompress3VecUncompressed + I
+          ? (h = &ConstDecompress<kOpConstDecompress3VecUncompressed + I>)
+          : h),
+     ...);
+    return h;
+}
+template <uint32_t... I> constexpr Handler PickFill(uint32_t op, std::integer_sequence<uint32_t, I...>) {
+    Handler h = nullptr;
+    ((op == kOpCopyUniformDataToKeyCache + I ? (h = &FillKeys<kOpCopyUniformDataToKeyCache + I>) : h), ...);
+    return h;
+}
+template <uint32_t... I>
+constexpr Handler PickInterpolate(uint32_t op, std::integer_sequence<uint32_t, I...>) {
+    Handler h = nullptr;
+    ((op == kOpKeyCacheUniformLerp + I ? (h = &Interpolate<kOpKeyCacheUniformLerp + I>) : h), ...);
+    return h;
+}
+template <uint32_t... I> constexpr Handler PickKeys(uint32_t op, std::integer_sequence<uint32_t, I...>) {
+    Handler h = nullptr;
+    ((op == kOpDecompress3VecFloat16 + I ? (h = &DecompressKeys<kOpDecompress3VecFloat16 + I>) : h), ...);
+    return h;
+}
+
 // The built-in handlers. Kernels of the other dispatched opcodes join the table as they are
 // built; until then the interpreter steps over their commands.
 constexpr Handler MakeDispatch(uint32_t op) {
-    return op == kOpHierarchyCopyQuadwords ? &HierarchyCopyQuadwords : nullptr;
+    if (op == kOpHierarchyCopyQuadwords) return &HierarchyCopyQuadwords;
+    if (op >= kOpCopyUniformDataToKeyCache && op <= kOpFindKeyAndFillKeyCacheFloats)
+        return PickFill(op, std::make_integer_sequence<uint32_t, 4>{});
+    if (op >= kOpKeyCacheUniformLerp && op <= kOpKeyCacheNonUniformLerpFloats)
+        return PickInterpolate(op, std::make_integer_sequence<uint32_t, 6>{});
+    if (op >= kOpConstDecompress3VecUncompressed && op <= kOpConstDecompressFloatUncompressed)
+        return PickConst(op, std::make_integer_sequence<uint32_t, 5>{});
+    if (op >= kOpDecompress3VecFloat16 && op <= kOpPostDecompressQuatLogPca)
+        return PickKeys(op, std::make_integer_sequence<uint32_t, 5>{});
+    if (op == kOpDecompressSpline) return &CorvelAnim_OpDecompressSpline;
+    if (op == kOpFlip) return &Flip<false>;
+    if (op == kOpFlipFloats) return &Flip<true>;
+    if (op == kOpDecompressEulerToQuat) return &EulerToQuat;
+    if (op == kOpExecuteBlend) return &Blend<false>;
+    if (op == kOpExecuteBlendFloats) return &Blend<true>;
+    if (op == kOpFillInUndefined) return &FillIn<false>;
+    if (op == kOpFillInUndefinedFloats) return &FillIn<true>;
+    return nullptr;
 }
 
 template <uint32_t... I> constexpr auto MakeDispatchTable(std::integer_sequence<uint32_t, I...>) {

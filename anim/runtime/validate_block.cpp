@@ -115,6 +115,7 @@ bool Checker::KeyCopy(uint32_t n, bool floats, bool blocks) {
     for (uint32_t c = 0; c < count; ++c) {
         const uint32_t width = widths[perChannel ? c : 0];
         if (width > (floats ? 32u : 128u)) return Fail("a key width is too large");
+        if (floats && width % 8 != 0) return Fail("a float key width is not whole bytes");
         bits += width;
     }
     if (!Entries(W(3), floats ? (count + 3) / 4 : count)) return false;
@@ -159,7 +160,9 @@ bool Checker::Interpolate(uint32_t n, bool floats) {
         if (LoadLe16(list + 2 * i) + uint64_t(floats ? 4 : 16) > limit)
             return Fail("an output offset is past its pose");
     }
-    return Entries(W(3), floats ? (count + 3) / 4 : count);
+    // Interpolation runs in whole groups of four entries (or rows of four channels). Per-channel
+    // factors past the header's 136 land in the entry area, inside the checked cache.
+    return Entries(W(3), floats ? (count + 3) / 4 : Round(count, 4));
 }
 
 bool Checker::Constants(uint32_t n, uint8_t op) {
@@ -206,7 +209,8 @@ bool Checker::Decode(uint32_t n, uint8_t op) {
         const uint64_t records = op == kOpPostDecompressQuatLog ? (count + 1) / 2 : count;
         if (Table(W(2), 16 * records) == nullptr) return false;
     }
-    return Entries(W(3), count);
+    // Log records serve entries in pairs: an odd count also rewrites the pair's second entry.
+    return Entries(W(3), op == kOpPostDecompressQuatLog ? Round(count, 2) : count);
 }
 
 bool Checker::Curves(uint32_t n) {
@@ -268,8 +272,9 @@ bool Checker::FillIn(uint32_t n, bool floats) {
     const uint64_t first = W(0) >> 8, count = W(0) & 0xFF;
     if (first > count) return Fail("a fill-in starts past its channels");
     const uint64_t each = floats ? 4 : 48;
-    return Location(W(1), each * (count - first)) &&
-           Location(W(2), each * count + 48 + 8 * ((count + 63) / 64));
+    // Float sets pad their channels to 16-byte groups before the scratch bytes.
+    const uint64_t data = floats ? Round(4 * count, 16) : each * count;
+    return Location(W(1), each * (count - first)) && Location(W(2), data + 48 + 8 * ((count + 63) / 64));
 }
 
 // Euler items: in a clip their locations address the joint buffer through base 0 alone; the

@@ -4,11 +4,13 @@
 // overread or overwrite under the sanitizers.
 #include "anim/runtime/clip_format.h"
 #include "anim/runtime/command_block.h"
+#include "anim/runtime/decompress.h"
 #include "anim/runtime/validate.h"
 
 #include "core/system/byte_order.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace CorvelAnim;
@@ -47,9 +49,40 @@ void RunClip(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hiera
     const Hierarchy* h = AsHierarchy(hierarchy.data());
     std::vector<uint8_t> workBuffer(0x20000);
     uint32_t sum = 0;
+    const bool blocks = CorvelAnim_ClipScheme(c) == 2;
+    uint32_t firstBlock = 0;
     for (uint32_t b = 0; b < CorvelAnim_ClipBatchCount(c); ++b) {
         const HierarchyBatch* hb = CorvelAnim_HierarchyBatch(h, b);
         std::vector<uint8_t> cache(KeyCacheBytes(hb->jointCount, hb->floatCount));
+        // The header as the evaluation fills it: pose buffers of the batch's sizes (with their
+        // scratch record and valid words), key data of the batch's first key (records 0 and 1
+        // side by side) or first key block, a time inside the first block.
+        std::vector<uint8_t> joints(48 * (uint64_t(hb->jointCount) + 1) + 8 * ((hb->jointCount + 63) / 64));
+        std::vector<uint8_t> floats(4 * ((uint64_t(hb->floatCount) + 3) & ~uint64_t(3)) + 48 +
+                                    8 * ((hb->floatCount + 63) / 64));
+        std::vector<uint8_t> records;
+        const uint8_t* keyData = nullptr;
+        if (blocks) {
+            keyData = CorvelAnim_ClipKeyData(c, firstBlock);
+            firstBlock += CorvelAnim_ClipKeyBlockCount(c, b);
+        } else {
+            const uint32_t bytes = CorvelAnim_ClipBytesPerKey(c, b);
+            const uint8_t* first = CorvelAnim_ClipKeyData(c, b);
+            records.assign(2 * uint64_t(bytes) + 16, 0);
+            if (first != nullptr && bytes != 0) {
+                std::memcpy(records.data(), first, bytes);
+                const bool second = CorvelAnim_ClipStoredKeyCount(c) > 1;
+                std::memcpy(records.data() + bytes, first + (second ? bytes : 0), bytes);
+            }
+            keyData = records.data();
+        }
+        uint8_t* pointers[4] = {const_cast<uint8_t*>(keyData), joints.data(), floats.data(),
+                                cache.data() + kHeaderFactorArray};
+        std::memcpy(cache.data(), pointers, sizeof(pointers));
+        StoreFloat(cache.data() + kHeaderFactor, blocks ? 2.5f : 0.25f);
+        StoreFloat(cache.data() + kHeaderTime, 0.5f);
+        StoreFloat(cache.data() + kHeaderPhase, 0.5f);
+        if (blocks && keyData == nullptr) continue;
         CorvelAnim_ExecuteCommands(CorvelAnim_ClipBatchBlock(c, b), cache.data(), workBuffer.data(), nullptr);
         const ValidMask* masks = CorvelAnim_ClipFirstMask(c, b);
         for (uint32_t m = 0; m < CorvelAnim_ClipMaskCount(c, b); ++m) sum += ValidMaskBit(&masks[m], 0);

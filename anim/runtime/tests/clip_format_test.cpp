@@ -170,7 +170,7 @@ void ExpectKeysMatchCurves(const build::HierarchyDesc& desc, const build::ClipDe
                 const auto expected =
                     build::EvaluateVector(clipDesc.joints[jointBase + k.channel].translation, f, duration);
                 for (int i = 0; i < 3; ++i) {
-                    const float got = build::HalfToFloat(static_cast<uint16_t>(k.value >> (32 - 16 * i)));
+                    const float got = build::HalfToFloat(static_cast<uint16_t>(k.value >> (16 * i)));
                     const double step = std::ldexp(
                         1.0, std::max(-24, std::ilogb(std::max(std::fabs(expected[i]), 1e-9)) - 10));
                     EXPECT_NEAR(got, expected[i], step) << k.frame;

@@ -228,6 +228,23 @@ TEST(Validate, HandAssembledBlocks) {
          "work buffer"},
         {"too few operands", false, [](auto& a) { a.Emit(kOpKeyCacheUniformLerp, {build::Word(1)}); },
          "too few"},
+        {"a float key of 12 bits", false,
+         [](auto& a) {
+             const build::Label widths = a.NewLabel();
+             a.Emit(kOpCopyUniformDataToKeyCacheFloats, {build::Word(1), build::L16(3, 0), build::L16(widths),
+                                                         build::Word(0), build::Word(0), build::Word(0)});
+             a.Table16(widths, {12});
+         },
+         "whole bytes"},
+        {"interpolation whose padded group runs past the cache", false,
+         [](auto& a) {
+             const build::Label offsets = a.NewLabel();
+             // The cache holds 45 pairs: entry 44 fits, its group of four does not.
+             a.Emit(kOpKeyCacheUniformLerp,
+                    {build::Word(1), build::L16(3, 0), build::L16(offsets), build::Word(44 * 32)});
+             a.Table16(offsets, {0, 0, 0, 0});
+         },
+         "past the key cache"},
         {"rotation order 6", false,
          [](auto& a) {
              const build::Label items = a.NewLabel();

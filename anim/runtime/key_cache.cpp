@@ -1,0 +1,231 @@
+#include "anim/runtime/key_cache.h"
+
+#include "anim/runtime/decompress.h"
+#include "core/math/vec4_soa.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+
+using namespace CorvelAnim;
+
+namespace {
+
+constexpr uint32_t kColumnBytes = 16;
+
+uint32_t ReversedBytes(uint32_t width) {
+    return width < 96 ? 8 : width < 128 ? 12 : 16;
+}
+
+/// The big-endian word of `width` (8-32) bits at a whole byte, its low bytes zero.
+uint32_t LoadFloatKey(const uint8_t* stream, uint64_t bit, uint32_t width) {
+    return LoadBigEndianTop(stream + bit / 8, (width + 7) / 8);
+}
+
+void StoreLane(uint8_t* row, uint32_t lane, uint32_t bits) {
+    std::memcpy(row + 4 * lane, &bits, 4);
+}
+
+__m128 Rcp2(__m128 x) {
+    __m128 r = _mm_rcp_ps(x);
+    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
+    return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
+}
+
+struct Fill {
+    uint32_t count;
+    bool perChannel;
+    const uint8_t* widths;
+    uint8_t* header;
+    uint8_t* columnA;
+    float* factors;
+};
+
+Fill ReadFill(const uint16_t* operands, const BaseTable* bases, bool floats) {
+    const uint32_t word = Operand(operands, 0);
+    uint8_t* header = ResolveL16(bases, operands, 1);
+    const uint32_t entryOffset = Operand(operands, 3);
+    return {word & (floats ? 0x1FFFu : 0x7FFu),
+            (word & 0x8000) != 0,
+            ResolveL16(bases, operands, 2),
+            header,
+            header + kKeyEntriesOffset + entryOffset,
+            reinterpret_cast<float*>(header + kHeaderFactorArray) + entryOffset / kKeyEntryPairBytes};
+}
+
+void CopyUniform(const Fill& f, const uint8_t* keyA, const uint8_t* keyB, bool floats) {
+    uint64_t p = 0;
+    for (uint32_t i = 0; i < f.count; ++i) {
+        const uint32_t w = f.widths[f.perChannel ? i : 0];
+        if (w > 0) {
+            if (floats) {
+                uint8_t* row = f.columnA + kKeyEntryPairBytes * (i / 4);
+                StoreLane(row, i % 4, LoadFloatKey(keyA, p, w));
+                StoreLane(row + kColumnBytes, i % 4, LoadFloatKey(keyB, p, w));
+            } else {
+                uint8_t* entry = f.columnA + kKeyEntryPairBytes * i;
+                CorvelAnim_CopyKeyPair(keyA, keyB, entry, entry + kColumnBytes, p, p, w);
+            }
+        }
+        p += w;
+    }
+}
+
+// Scheme 2: each channel's mask bits mark the block frames 1..32 that hold keys; frame 0
+// holds an implicit key 0.
+void FindAndCopy(const Fill& f, uint32_t blockHeaderOffset, bool floats) {
+    const float c = LoadFloat(f.header + kHeaderFactor);
+    const uint8_t* block = HeaderPointer(f.header, kHeaderKeyData);
+    const uint16_t info = LoadLe16Bytes(block + blockHeaderOffset);
+    const uint32_t g = (info & 3u) + 1;
+    const uint8_t* masks = block + (info & ~3u);
+    const uint8_t* data = masks + LoadLe16Bytes(block + blockHeaderOffset + 2);
+    const float whole = std::floor(c);
+    const uint32_t frames = whole <= 0.0f ? 0u : whole >= 32.0f ? 32u : static_cast<uint32_t>(whole);
+    const uint32_t later = frames >= 32 ? 0u : 0xFFFFFFFFu >> frames;
+    uint64_t p = 0;
+    for (uint32_t i = 0; i < f.count; ++i) {
+        const uint32_t w = f.widths[f.perChannel ? i : 0];
+        if (w == 0) {
+            f.factors[i] = 0.0f;
+            continue;
+        }
+        const uint32_t m = LoadBigEndianTop(masks, g);
+        const uint32_t before = m & ~later, after = m & later;
+        const int32_t u = before == 0 ? -1 : 31 - static_cast<int32_t>(__builtin_ctz(before));
+        const int32_t v = after == 0 ? 32 : static_cast<int32_t>(__builtin_clz(after));
+        const uint32_t total = PopCount32(m);
+        const uint32_t ka = PopCount32(before);
+        const uint32_t kb = ka == total ? ka : ka + 1;
+        if (floats) {
+            uint8_t* row = f.columnA + kKeyEntryPairBytes * (i / 4);
+            StoreLane(row, i % 4, LoadFloatKey(data, p + uint64_t(w) * ka, w));
+            StoreLane(row + kColumnBytes, i % 4, LoadFloatKey(data, p + uint64_t(w) * kb, w));
+        } else {
+            uint8_t* entry = f.columnA + kKeyEntryPairBytes * i;
+            CorvelAnim_CopyKeyPair(data, data, entry, entry + kColumnBytes, p + uint64_t(w) * ka,
+                                   p + uint64_t(w) * kb, w);
+        }
+        f.factors[i] = (c - 1.0f - float(u)) / float(v - u);
+        p += uint64_t(w) * (total + 1);
+        masks += g;
+    }
+}
+
+} // namespace
+
+void CorvelAnim_CopyKeyBits(const uint8_t* stream, uint64_t bit, uint32_t width, uint8_t* dst) {
+    const uint32_t n = ReversedBytes(width);
+    const uint32_t s = bit % 8;
+    const uint32_t kept = width < n * 8 ? width : n * 8;
+    uint8_t raw[17] = {};
+    const uint32_t used = (s + kept + 7) / 8;
+    std::memcpy(raw, stream + bit / 8, used);
+    uint8_t out[16] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t byte = static_cast<uint8_t>(raw[i] << s | (s == 0 ? 0 : raw[i + 1] >> (8 - s)));
+        // Bits past the key belong to the next one.
+        if (8 * i >= kept) {
+            byte = 0;
+        } else if (8 * (i + 1) > kept) {
+            byte = static_cast<uint8_t>(byte & (0xFF00u >> (kept - 8 * i)));
+        }
+        out[n - 1 - i] = byte;
+    }
+    std::memcpy(dst, out, 16);
+}
+
+void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint8_t* dstA, uint8_t* dstB,
+                            uint64_t bitA, uint64_t bitB, uint32_t width) {
+    if (dstA != nullptr) CorvelAnim_CopyKeyBits(streamA, bitA, width, dstA);
+    if (dstB != nullptr) CorvelAnim_CopyKeyBits(streamB, bitB, width, dstB);
+}
+
+void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB) {
+    const __m128 sign = _mm_and_ps(dot.m, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
+    const __m128 c = _mm_andnot_ps(_mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)), dot.m);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 linear = _mm_cmpge_ps(c, _mm_set1_ps(0.999f));
+    const __m128 cc = _mm_min_ps(c, one);
+    const __m128 theta = Vec4_Acos({cc}).m;
+    // sin θ = sqrt((1 − c)(1 + c)): 1 − c is exact near 1, so no cancellation.
+    const __m128 sinTheta = _mm_sqrt_ps(_mm_mul_ps(_mm_sub_ps(one, cc), _mm_add_ps(one, cc)));
+    // Lanes that blend linearly divide by 1 instead of a sine near 0.
+    const __m128 inv = Rcp2(_mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, sinTheta)));
+    // sin((1 − f)θ) = sin θ·cos fθ − cos θ·sin fθ with cos θ = c: one sine and cosine call.
+    Vec4 sb, co;
+    Vec4_SinCos({_mm_mul_ps(f.m, theta)}, &sb, &co);
+    const Vec4 sa = {_mm_sub_ps(_mm_mul_ps(sinTheta, co.m), _mm_mul_ps(cc, sb.m))};
+    const __m128 a =
+        _mm_or_ps(_mm_and_ps(linear, _mm_sub_ps(one, f.m)), _mm_andnot_ps(linear, _mm_mul_ps(sa.m, inv)));
+    const __m128 b = _mm_or_ps(_mm_and_ps(linear, f.m), _mm_andnot_ps(linear, _mm_mul_ps(sb.m, inv)));
+    wA->m = _mm_xor_ps(a, sign);
+    wB->m = b;
+}
+
+void CorvelAnim_OpFillKeyCache(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+    const bool floats = op == kOpCopyUniformDataToKeyCacheFloats || op == kOpFindKeyAndFillKeyCacheFloats;
+    const Fill f = ReadFill(operands, bases, floats);
+    if (op == kOpCopyUniformDataToKeyCache || op == kOpCopyUniformDataToKeyCacheFloats) {
+        const uint8_t* keyA = HeaderPointer(f.header, kHeaderKeyData) + Operand(operands, 4);
+        CopyUniform(f, keyA, keyA + Operand(operands, 5), floats);
+    } else {
+        FindAndCopy(f, Operand(operands, 4), floats);
+    }
+}
+
+void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+    const bool floats = op == kOpKeyCacheUniformLerpFloats || op == kOpKeyCacheNonUniformLerpFloats;
+    const bool uniform = op <= kOpKeyCacheUniformLerpFloats;
+    const bool slerp = op == kOpKeyCacheUniformSlerp || op == kOpKeyCacheNonUniformSlerp;
+    const uint32_t word = Operand(operands, 0);
+    const uint32_t count = word & (floats ? 0x1FFFu : 0x7FFu);
+    uint8_t* header = ResolveL16(bases, operands, 1);
+    const uint8_t* offsets = ResolveL16(bases, operands, 2);
+    const uint32_t entryOffset = Operand(operands, 3);
+    const uint8_t* entries = header + kKeyEntriesOffset + entryOffset;
+    const float* factors = reinterpret_cast<const float*>(header + kHeaderFactorArray) + entryOffset / 32;
+    uint8_t* out = HeaderPointer(header, floats ? kHeaderFloatBuffer : kHeaderJointBuffer);
+    const __m128 uniformFactor = _mm_set1_ps(LoadFloat(header + kHeaderFactor));
+    // Groups of four entries (joints) or four rows of four channels (floats).
+    const uint32_t groups = (count + 3) / 4;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint8_t* offs = offsets + 8 * g;
+        if (floats) {
+            const uint8_t* row = entries + kKeyEntryPairBytes * g;
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(row));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(row + kColumnBytes));
+            const __m128 f = uniform ? uniformFactor : _mm_loadu_ps(factors + 4 * g);
+            float v[4];
+            _mm_storeu_ps(v, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)));
+            for (uint32_t k = 0; k < 4; ++k) StoreFloat(out + LoadLe16Bytes(offs + 2 * k), v[k]);
+            continue;
+        }
+        __m128 a[4], b[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint8_t* e = entries + kKeyEntryPairBytes * (4 * g + k);
+            a[k] = _mm_loadu_ps(reinterpret_cast<const float*>(e));
+            b[k] = _mm_loadu_ps(reinterpret_cast<const float*>(e + kColumnBytes));
+        }
+        const __m128 f = uniform ? uniformFactor : _mm_loadu_ps(factors + 4 * g);
+        __m128 r[4];
+        if (slerp) {
+            __m128 ta[4] = {a[0], a[1], a[2], a[3]}, tb[4] = {b[0], b[1], b[2], b[3]};
+            _MM_TRANSPOSE4_PS(ta[0], ta[1], ta[2], ta[3]);
+            _MM_TRANSPOSE4_PS(tb[0], tb[1], tb[2], tb[3]);
+            __m128 dot = _mm_mul_ps(ta[0], tb[0]);
+            for (int c = 1; c < 4; ++c) dot = _mm_add_ps(dot, _mm_mul_ps(ta[c], tb[c]));
+            Vec4 wa, wb;
+            CorvelAnim_SlerpWeights({dot}, {f}, &wa, &wb);
+            for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(_mm_mul_ps(wa.m, ta[c]), _mm_mul_ps(wb.m, tb[c]));
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        } else {
+            alignas(16) float fs[4];
+            _mm_store_ps(fs, f);
+            for (int k = 0; k < 4; ++k)
+                r[k] = _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), _mm_set1_ps(fs[k])));
+        }
+        for (uint32_t k = 0; k < 4; ++k)
+            _mm_storeu_ps(reinterpret_cast<float*>(out + LoadLe16Bytes(offs + 2 * k)), r[k]);
+    }
+}

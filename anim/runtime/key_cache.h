@@ -1,0 +1,27 @@
+// Key caches: the two stored keys around the evaluation time for every animated channel,
+// copied out of a clip's bit-packed key data into entry pairs of the key-cache header (column
+// A, the key at or before t, then column B), decoded in place by anim/runtime/decompress.h and
+// interpolated into the batch's pose buffers. Kernels trust their data (checked once by
+// anim/runtime/validate.h). Pure functions over caller memory, any thread.
+#pragma once
+
+#include "anim/runtime/command_block.h"
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+/// One key of width w bits at bit position `bit` of a big-endian stream, shifted so its first
+/// bit is the top bit of the first byte and stored byte-reversed into 8 (w < 96), 12 (w < 128)
+/// or 16 bytes of `dst`; bytes after those are zeroed. Only the key's own bits are read.
+void CorvelAnim_CopyKeyBits(const uint8_t* stream, uint64_t bit, uint32_t width, uint8_t* dst);
+/// The same key from two streams (one per column); either destination may be null.
+void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint8_t* dstA, uint8_t* dstB,
+                            uint64_t bitA, uint64_t bitB, uint32_t width);
+/// The interpolation weights of slerp for |dot| below 0.999 (linear above); wA carries the
+/// sign of dot. Four lanes at once.
+void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB);
+
+/// Operation handlers (opcodes 11-20).
+void CorvelAnim_OpFillKeyCache(const uint16_t* operands, const CorvelAnim::BaseTable* bases, uint8_t op);
+void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const CorvelAnim::BaseTable* bases,
+                                      uint8_t op);

@@ -1,0 +1,43 @@
+// Per-batch tables that pose-slot blending and mirroring take, built from lists over the whole
+// hierarchy: channel factor tables ({local index, factor} in 16-byte aligned blocks) and the
+// counts of flip tables. Each walks a run of hierarchy batches and gives one entry per kind
+// (joints before floats in a batch). Pure functions over caller memory, any thread.
+#pragma once
+
+#include "anim/runtime/blend.h"
+#include "anim/runtime/clip_format.h"
+
+#include <cstdint>
+
+/// Bytes of a blend context for n pose buffers: the buffer pointers after a 48-byte head, then
+/// one 16-byte mask per buffer.
+constexpr uint64_t CorvelAnim_BlendContextBytes(uint32_t n) {
+    return 16 * uint64_t(n) + ((8 * uint64_t(n) + 63) & ~uint64_t(15));
+}
+
+/// Kinds (pose buffers per slot) over the batches.
+uint32_t CorvelAnim_CountBatchKinds(const CorvelAnim::HierarchyBatch* batches, uint32_t count);
+
+/// Flip-table count words per kind: joints (singles inside the batch, rounded up to even) << 8
+/// | joint pairs whose first joint is inside; floats: float pairs inside. False when a pair
+/// straddles two batches, a count overflows its field, or `out` has fewer than the kinds.
+bool CorvelAnim_FlipTableCounts(uint16_t* out, uint32_t outCount, const CorvelAnim::HierarchyBatch* batches,
+                                uint32_t count, const uint16_t* singles, uint32_t singleCount,
+                                const uint16_t* jointPairs, uint32_t jointPairCount,
+                                const uint16_t* floatPairs, uint32_t floatPairCount);
+
+/// Factor entries inside each batch, per kind; false when `out` has fewer than the kinds.
+bool CorvelAnim_ChannelFactorCounts(uint32_t* out, uint32_t outCount,
+                                    const CorvelAnim::HierarchyBatch* batches, uint32_t count,
+                                    const CorvelAnim::BlendFactorEntry* joints, uint32_t jointCount,
+                                    const CorvelAnim::BlendFactorEntry* floats, uint32_t floatCount);
+/// Σ over kinds of the 16-byte rounded 8 × count.
+uint64_t CorvelAnim_ChannelFactorBytes(const uint32_t* counts, uint32_t kinds);
+/// {local index, factor × scale} of the entries inside each batch, the last repeated to the
+/// end of its kind's block; one 16-byte aligned block per kind (null where the count is 0)
+/// recorded in `pointers`. False when `bytes` is too small or storage is not 16-byte aligned.
+bool CorvelAnim_FillChannelFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts,
+                                   uint8_t** pointers, const CorvelAnim::HierarchyBatch* batches,
+                                   uint32_t count, const CorvelAnim::BlendFactorEntry* joints,
+                                   uint32_t jointCount, const CorvelAnim::BlendFactorEntry* floats,
+                                   uint32_t floatCount, float scale);

@@ -1,0 +1,310 @@
+#include "anim/runtime/decompress.h"
+
+#include "tools/anim_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace CorvelAnim;
+namespace build = tools::anim;
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof(b));
+    return b;
+}
+
+// A key-cache header with its pose buffers, aligned like the work buffer's blocks.
+struct alignas(16) Cache {
+    uint8_t header[kKeyEntriesOffset + 32 * 16] = {};
+    uint8_t joints[48 * 9 + 8] = {};
+    uint8_t floats[64 + 48 + 8] = {};
+    Cache() {
+        uint8_t* j = joints;
+        uint8_t* f = floats;
+        std::memcpy(header + kHeaderJointBuffer, &j, sizeof(j));
+        std::memcpy(header + kHeaderFloatBuffer, &f, sizeof(f));
+    }
+    float* Entry(uint32_t i, uint32_t column) {
+        return reinterpret_cast<float*>(header + kKeyEntriesOffset + 32 * i + 16 * column);
+    }
+};
+
+// A block of one command followed by End, its table appended at a 16-byte offset.
+std::vector<uint16_t> Block(uint8_t op, std::vector<uint16_t> operands, const std::vector<uint8_t>& table,
+                            uint32_t tableOperand) {
+    std::vector<uint16_t> block;
+    block.push_back(CommandWord(op, static_cast<uint32_t>(operands.size())));
+    const size_t tableWord = (operands.size() + 2 + 7) / 8 * 8;
+    operands[tableOperand] = static_cast<uint16_t>(2 * tableWord); // base 0: the block
+    block.insert(block.end(), operands.begin(), operands.end());
+    block.push_back(kOpEnd);
+    block.resize(tableWord + (table.size() + 1) / 2);
+    std::memcpy(block.data() + tableWord, table.data(), table.size());
+    return block;
+}
+constexpr uint16_t kHeaderLocation = 3; // base 3, offset 0
+
+TEST(Decompress, HalfBitTable) {
+    const struct {
+        uint16_t half;
+        uint32_t bits;
+    } cases[] = {
+        {0x3C00, Bits(1.0f)},      {0xC000, Bits(-2.0f)},    {0x7C00, Bits(65536.0f)},
+        {0xFC00, Bits(-65536.0f)}, {0x7E00, Bits(98304.0f)}, // NaN reads as 65536 × 1.5
+        {0x8000, 0x80000000u},     {0x0001, Bits(0x1p-24f)}, {0x03FF, Bits(1023 * 0x1p-24f)},
+        {0x7BFF, Bits(65504.0f)},  {0x0400, Bits(0x1p-14f)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Bits(CorvelAnim_HalfToFloat(c.half)), c.bits) << std::hex << c.half;
+}
+
+TEST(Decompress, SmallestThreeExtremesAndLanes) {
+    // Every stored component at its top value: 1 − Σ < 0, so the rebuilt lane is clamped.
+    uint8_t record[6];
+    const uint64_t top = uint64_t(0xFFFF) << 32 | uint64_t(0x7FFF) << 17 | uint64_t(0x7FFF) << 2 | 3;
+    std::memcpy(record, &top, 6);
+    float q[4];
+    CorvelAnim_DecodeSmallestThree48(record, q);
+    EXPECT_NEAR(q[3], std::sqrt(0x1p-126f), 1e-22f);
+    EXPECT_FLOAT_EQ(q[0], 0xFFFF * (1.41421356f * 0x1p-16f) - 0.70710678f);
+
+    const uint8_t d[4] = {15, 15, 30, 15};
+    CorvelAnim_DecodeSmallestThree(~uint64_t(0) << 17 | uint64_t(3) << 17, d, q);
+    EXPECT_EQ(q[3], 0.0f);
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    CorvelAnim_DecodeSmallestThree(0, zero, q); // zero widths: −1/√2 each, index 0
+    EXPECT_FLOAT_EQ(q[3], -0.70710678f);
+    EXPECT_EQ(q[0], 0.0f);
+
+    // Index 3 keeps the order; index 0 swaps lanes 0 and 3; the same fields otherwise.
+    const uint64_t fields = uint64_t(40000) << 32 | uint64_t(9000) << 17 | uint64_t(20000) << 2;
+    float keep[4], swapped[4];
+    const uint64_t v3 = fields | 3, v0 = fields;
+    std::memcpy(record, &v3, 6);
+    CorvelAnim_DecodeSmallestThree48(record, keep);
+    std::memcpy(record, &v0, 6);
+    CorvelAnim_DecodeSmallestThree48(record, swapped);
+    EXPECT_EQ(swapped[0], keep[3]);
+    EXPECT_EQ(swapped[1], keep[1]);
+    EXPECT_EQ(swapped[2], keep[2]);
+    EXPECT_EQ(swapped[3], keep[0]);
+}
+
+// The builder's keys, placed in slots as the key fill leaves them, decode within one step.
+TEST(Decompress, BuilderKeysDecodeWithinOneStep) {
+    const uint8_t d[4] = {build::kRotationFieldBits, build::kRotationFieldBits, 2 * build::kRotationFieldBits,
+                          build::kRotationFieldBits};
+    const double step = std::sqrt(2.0) / (1 << build::kRotationFieldBits);
+    for (int i = 0; i < 64; ++i) {
+        const double a = i * 0.21, b = i * 0.37;
+        std::array<double, 4> q = {std::sin(a) * std::cos(b), std::cos(a) * 0.3, std::sin(b) * 0.8,
+                                   std::cos(a + b)};
+        const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        for (double& c : q) c /= n;
+        const uint64_t key = build::EncodeRotation(q) << (64 - build::kRotationKeyBits);
+        float got[4];
+        CorvelAnim_DecodeSmallestThree(key, d, got);
+        const double dot = got[0] * q[0] + got[1] * q[1] + got[2] * q[2] + got[3] * q[3];
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR((dot < 0 ? -1 : 1) * got[c], q[c], 2 * step) << i;
+
+        // Halves z, y, x in stream order: the reversed 8 slot bytes put x at byte 2.
+        const float v[3] = {float(std::sin(a) * 3), float(-b), float(a * 0.01)};
+        const uint64_t stream = uint64_t(build::FloatToHalf(v[2])) << 48 |
+                                uint64_t(build::FloatToHalf(v[1])) << 32 |
+                                uint64_t(build::FloatToHalf(v[0])) << 16;
+        uint8_t slot[8];
+        std::memcpy(slot, &stream, 8);
+        float out[4];
+        CorvelAnim_HalfTripleToVector(slot + 2, out);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c], v[c], std::fabs(v[c]) * 0x1p-11 + 0x1p-24) << i;
+        EXPECT_EQ(out[3], 0.0f);
+    }
+}
+
+// Range items through the operation: x of item 1 adds item 0's y (selector 2), both columns
+// keep their own chains, the first item adds nothing.
+TEST(Decompress, RangeDeltaChainsPerColumn) {
+    Cache cache;
+    std::vector<uint8_t> table(2 * 16 + 2 * 4);
+    const auto record = [&](int i, float sx, float sy, float sz, float ox, float oy, float oz) {
+        const uint64_t r0 = uint64_t(Bits(sx) >> 9 & 0x3FFFFF) << 42 |
+                            uint64_t(Bits(sy) >> 10 & 0x1FFFFF) << 21 | (Bits(sz) >> 10 & 0x1FFFFF);
+        const uint64_t r1 =
+            uint64_t(Bits(ox) >> 10) << 42 | uint64_t(Bits(oy) >> 11) << 21 | (Bits(oz) >> 11);
+        std::memcpy(table.data() + 16 * i, &r0, 8);
+        std::memcpy(table.data() + 16 * i + 8, &r1, 8);
+    };
+    record(0, 0.5f, 0.25f, 1.0f, 1.0f, -2.0f, 0.0f);
+    record(1, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+    const uint8_t d0[4] = {8, 8, 16, 8};                            // no deltas
+    const uint8_t d1[4] = {8 | 2 << 6, 8 | 1 << 6, 16, 8 | 3 << 6}; // x += y, y += x, z += z
+    std::memcpy(table.data() + 32, d0, 4);
+    std::memcpy(table.data() + 36, d1, 4);
+    const auto key = [](uint64_t x, uint64_t y, uint64_t z) { return x << 56 | y << 48 | z << 40; };
+    const uint64_t keys[2][2] = {{key(4, 8, 2), key(2, 0, 0)}, {key(1, 2, 3), key(0, 0, 1)}};
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 2; ++c) std::memcpy(cache.Entry(i, c), &keys[i][c], 8);
+    std::vector<uint16_t> block = Block(kOpDecompress3VecRange, {0x8002, kHeaderLocation, 0, 0}, table, 2);
+    CorvelAnim_ExecuteCommands(block.data(), cache.header, nullptr, nullptr);
+    // Item 0, column A: (0.5·4 + 1, 0.25·8 − 2, 1·2 + 0) = (3, 0, 2); column B: (2, −2, 0).
+    const float expect[2][2][4] = {{{3, 0, 2, 0}, {2, -2, 0, 0}},
+                                   {{1 + 0, 2 + 3, 3 + 2, 0}, {0 - 2, 0 + 2, 1 + 0, 0}}};
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(cache.Entry(i, c)[k], expect[i][c][k]) << i << c << k;
+}
+
+TEST(Decompress, LogQuaternionsTakeRecordsInPairs) {
+    Cache cache;
+    // Record 0: A = (0, 0, 0, 1) for entry 0, B = (0, 1, 0, 0)·0.99997 for entry 1.
+    std::vector<uint8_t> table(16);
+    const int16_t values[8] = {0, 0, 0, 32767, 0, 0, 32767, 0}; // ax bx ay by az bz aw bw
+    std::memcpy(table.data(), values, 16);
+    cache.Entry(0, 0)[0] = 0.0f; // v = 0: E is the identity
+    cache.Entry(0, 1)[2] = 0.5f;
+    cache.Entry(1, 0)[0] = 0.0f;
+    std::vector<uint16_t> block = Block(kOpPostDecompressQuatLog, {1, kHeaderLocation, 0, 0}, table, 2);
+    CorvelAnim_ExecuteCommands(block.data(), cache.header, nullptr, nullptr);
+    const float unit = 32767 * 0x1p-15f;
+    EXPECT_EQ(cache.Entry(0, 0)[3], unit);
+    EXPECT_EQ(cache.Entry(0, 0)[0], 0.0f);
+    // Entry 0, column B: A ⊗ exp((0, 0, 0.5)) about z.
+    float e[4];
+    const float v[3] = {0, 0, 0.5f};
+    CorvelAnim_ExpLog(v, e);
+    EXPECT_NEAR(e[2], std::sin(0.5), 1e-5); // short polynomials
+    EXPECT_NEAR(e[3], std::cos(0.5), 1e-5);
+    EXPECT_NEAR(cache.Entry(0, 1)[2], unit * e[2], 1e-7);
+    // The odd count still rewrote entry 1 with B: B ⊗ identity = B.
+    EXPECT_EQ(cache.Entry(1, 0)[1], unit);
+}
+
+TEST(Decompress, ConstantsGoThroughOffsetTables) {
+    Cache cache;
+    // Two 48-bit smallest-three constants padded to a group of eight: padding targets scratch.
+    std::vector<uint8_t> table(16 + 48);
+    const uint16_t offsets[8] = {16, 48 + 16, 48 * 8, 48 * 8, 48 * 8, 48 * 8, 48 * 8, 48 * 8};
+    std::memcpy(table.data(), offsets, 16);
+    const uint64_t identity = uint64_t(0x8000) << 32 | uint64_t(0x4000) << 17 | uint64_t(0x4000) << 2 | 3;
+    std::memcpy(table.data() + 16, &identity, 6);
+    std::memcpy(table.data() + 22, &identity, 6);
+    std::vector<uint16_t> block =
+        Block(kOpConstDecompressQuat48SmallestThree, {2, kHeaderLocation, 0}, table, 2);
+    CorvelAnim_ExecuteCommands(block.data(), cache.header, nullptr, nullptr);
+    for (int j = 0; j < 2; ++j) {
+        float q[4];
+        std::memcpy(q, cache.joints + 48 * j + 16, 16);
+        EXPECT_NEAR(q[3], 1.0f, 1e-4f);
+        EXPECT_NEAR(q[0], 0.0f, 1e-6f);
+    }
+}
+
+TEST(Decompress, FillInCopiesOnlyInvalidChannels) {
+    std::vector<uint8_t> set(48 * 4 + 48 + 8, 0);
+    const uint64_t valid = uint64_t(0xA) << 60; // joints 0 and 2
+    std::memcpy(set.data() + JointValidOffset(3), &valid, 8);
+    std::vector<uint8_t> defaults(48 * 3, 7);
+    CorvelAnim_FillInUndefined(1, 3, defaults.data(), set.data(), false);
+    EXPECT_EQ(set[0], 0);  // below first: left alone
+    EXPECT_EQ(set[48], 7); // joint 1 invalid: filled
+    EXPECT_EQ(set[96], 0); // joint 2 valid
+    EXPECT_EQ(LoadLe64(set.data() + JointValidOffset(3)), valid);
+    std::vector<uint8_t> floats(16 + 48 + 8, 0);
+    CorvelAnim_FillInUndefined(0, 0, defaults.data(), floats.data(), true);
+    EXPECT_EQ(floats[0], 0);
+    CorvelAnim_FillInUndefined(0, 3, defaults.data(), floats.data(), true);
+    EXPECT_EQ(floats[8], 7);
+    EXPECT_EQ(floats[12], 0);
+}
+
+} // namespace
+
+namespace {
+
+// Mirror across x: rotation (x, −y, −z, w), translation (−x, y, z), scale unchanged.
+constexpr uint32_t kMirrorX =
+    (0x8u << 4 | 0x0) | (0x1u << 4 | 0x9) << 8 | (0x2u << 4 | 0xA) << 16 | 0x3u << 24;
+
+TEST(Flip, InPlaceAndSwapsWithValidBits) {
+    std::vector<uint8_t> joints(48 * 5, 0);
+    for (int j = 0; j < 4; ++j) {
+        const float v[12] = {1.0f + j, 2, 3, 4, 0.1f * j, 0.2f, 0.3f, 0.9f, float(j), 5, 6, 7};
+        std::memcpy(joints.data() + 48 * j, v, 48);
+    }
+    uint64_t valid = uint64_t(0xD) << 60;       // joints 0, 1, 3
+    const uint8_t indexes[5] = {0, 4, 1, 2, 3}; // one in-place joint (+ the padding entry 4), swaps (1, 2)
+    // and (3, 3)
+    const uint32_t specs[4] = {kMirrorX, kMirrorX, kMirrorX, 0x3u << 24 | 0x33u << 16 | 0x33u << 8 | 0x33u};
+    const std::vector<uint8_t> before = joints;
+    CorvelAnim_Flip(1, 1, indexes, reinterpret_cast<const uint8_t*>(specs), joints.data(),
+                    reinterpret_cast<uint8_t*>(&valid));
+    float j0[12], j1[12], j2[12];
+    std::memcpy(j0, joints.data(), 48);
+    std::memcpy(j1, joints.data() + 48, 48);
+    std::memcpy(j2, joints.data() + 96, 48);
+    EXPECT_EQ(j0[4], 0.0f);
+    EXPECT_EQ(j0[5], -0.2f);
+    EXPECT_EQ(j0[8], -0.0f);
+    EXPECT_EQ(j0[0], 1.0f);
+    EXPECT_EQ(j0[11], 7.0f);
+    // Joint 1 receives joint 2 mirrored and the other way round; one was invalid: both toggle.
+    EXPECT_EQ(j1[8], -2.0f);
+    EXPECT_EQ(j1[0], 3.0f);
+    EXPECT_EQ(j2[8], -1.0f);
+    EXPECT_EQ(valid, uint64_t(0xB) << 60);
+    // Source index 3: translation 1.0, scale 0.0.
+    std::vector<uint8_t> one(48 * 2, 0);
+    uint64_t v2 = 0;
+    const uint8_t idx[2] = {0, 1};
+    const uint32_t sourceThree[2] = {specs[3], specs[3]};
+    CorvelAnim_Flip(2, 0, idx, reinterpret_cast<const uint8_t*>(sourceThree), one.data(),
+                    reinterpret_cast<uint8_t*>(&v2));
+    EXPECT_EQ(LoadFloat(one.data() + 32), 1.0f);
+    EXPECT_EQ(LoadFloat(one.data()), 0.0f);
+
+    // Floats: (0, 2) swaps, (1, 1) negates, (3, 2) swaps negated; differing valid bits toggle.
+    float f[4] = {1, 2, 3, 4};
+    uint64_t fv = uint64_t(0x8) << 60; // channel 0 only
+    const uint8_t pairs[6] = {0, 2, 1, 1, 3, 2};
+    CorvelAnim_FlipFloats(3, pairs, reinterpret_cast<uint8_t*>(f), reinterpret_cast<uint8_t*>(&fv));
+    EXPECT_EQ(f[0], 3.0f);
+    EXPECT_EQ(f[1], -2.0f);
+    EXPECT_EQ(f[2], -4.0f);
+    EXPECT_EQ(f[3], -1.0f);
+    EXPECT_EQ(fv, uint64_t(0x1) << 60); // 0 → 2 → 3
+}
+
+TEST(Euler, OrdersComposeAndWrapWithConstants) {
+    // Item: order, unused, P at constants + 0, Q at constants + 16, output at joint 0's rotation,
+    // angles at joint 1's scale x, y, z.
+    for (uint16_t order = 0; order < 6; ++order) {
+        std::vector<uint8_t> joints(48 * 2, 0);
+        const float angles[3] = {30, -45, 60};
+        std::memcpy(joints.data() + 48, angles, 12);
+        std::vector<uint8_t> items(64 + 32, 0);
+        const uint16_t item[8] = {order, 0, 0, 16, 16, 48, 52, 56};
+        std::memcpy(items.data(), item, 16);
+        const float identity[4] = {0, 0, 0, 1};
+        const float turn[4] = {0, 0, 1, 0}; // Q: half a turn about z
+        std::memcpy(items.data() + 64, identity, 16);
+        std::memcpy(items.data() + 80, turn, 16);
+        CorvelAnim_EulerToQuat(1, items.data(), joints.data());
+        const double h[3] = {30 * M_PI / 360, -45 * M_PI / 360, 60 * M_PI / 360};
+        const float qx[4] = {float(std::sin(h[0])), 0, 0, float(std::cos(h[0]))};
+        const float qy[4] = {0, float(std::sin(h[1])), 0, float(std::cos(h[1]))};
+        const float qz[4] = {0, 0, float(std::sin(h[2])), float(std::cos(h[2]))};
+        const float* seq[6][3] = {{qy, qx, qz}, {qx, qy, qz}, {qz, qx, qy},
+                                  {qx, qz, qy}, {qz, qy, qx}, {qy, qz, qx}};
+        float t[4], e[4], r[4];
+        CorvelAnim_QuatMul(seq[order][0], seq[order][1], t);
+        CorvelAnim_QuatMul(t, seq[order][2], e);
+        CorvelAnim_QuatMul(e, turn, r);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(LoadFloat(joints.data() + 16 + 4 * c), r[c], 1e-6) << order;
+    }
+}
+
+} // namespace
