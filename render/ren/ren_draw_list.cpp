@@ -1,6 +1,7 @@
 #include "render/ren/ren_draw_list.h"
 
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_stack.h"
 #include "core/threads/job_group.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
@@ -110,20 +111,39 @@ uint32_t renDrawListChunks(uint32_t count, uint32_t* chunkSize) {
 
 namespace tb {
 
-DrawList::DrawList() : mEntries(new Entry[kCapacity]) {}
+DrawList::DrawList() = default;
 
 DrawList::~DrawList() {
+    Free();
+}
+
+void DrawList::Free() {
+    ScopedHeap outside(nullptr);
     if (mContexts != nullptr) {
         for (uint32_t i = 0; i < kContextCount; ++i) mContexts[i].~DxGfxContext();
         ::operator delete (static_cast<void*>(mContexts), std::align_val_t{alignof(DxGfxContext)});
     }
     std::free(mContextMemory);
+    mContexts = nullptr;
+    mContextMemory = nullptr;
+    mEntries.reset();
+    mCount.store(0, std::memory_order_relaxed);
+    mChunkCount = 0;
+}
+
+void DrawList::Release() {
+    if (mContexts != nullptr)
+        for (uint32_t i = 0; i < kContextCount; ++i) mContexts[i].Release();
+    Free();
 }
 
 void DrawList::Init() {
+    if (mContexts != nullptr) return;
+    // Lives for the whole run, outside the engine heaps like the main contexts.
+    ScopedHeap outside(nullptr);
+    mEntries.reset(new Entry[kCapacity]);
     mCount.store(0, std::memory_order_relaxed);
     mProducers.store(0, std::memory_order_relaxed);
-    if (mContexts != nullptr) return;
     // One 16 KiB-aligned block; each context takes an arena and two side blocks from it.
     mContextMemory = std::aligned_alloc(16384, kContextBytes * kContextCount);
     void* raw =
@@ -148,6 +168,7 @@ void DrawList::Init() {
 
 DrawList::Entry* DrawList::AllocEntry() {
     // Never move the count past the capacity, so Count() stays the number of real entries.
+    if (!mEntries) return nullptr; // before Init: nothing records
     uint32_t at = mCount.load(std::memory_order_relaxed);
     do {
         if (at >= kCapacity) {
@@ -191,8 +212,12 @@ void DrawList::Sort(AtomicFrameAllocator* scratch) {
             if (buffer == nullptr) want /= 2;
         }
     }
+    const uint64_t after = scratch != nullptr ? scratch->range.cursor.load(std::memory_order_relaxed) : 0;
     renSortDrawEntries(mEntries.get(), count, buffer, buffer != nullptr ? want : 0);
-    if (buffer != nullptr) scratch->range.cursor.store(saved, std::memory_order_relaxed);
+    // Give the scratch back unless another thread has carved after it meanwhile.
+    uint64_t expected = after;
+    if (buffer != nullptr)
+        scratch->range.cursor.compare_exchange_strong(expected, saved, std::memory_order_relaxed);
 }
 
 DxGfxContext* DrawList::Context(uint32_t chunk, uint32_t parity) {
@@ -233,7 +258,34 @@ void DrawList::LaunchChunks(Scheduler::JobGroup* group, Chunk* chunks, uint32_t 
 
 void DrawList::Clear() {
     mCount.store(0, std::memory_order_release);
+}
+
+uint32_t DrawList::Process(AtomicFrameAllocator* frame, Scheduler::JobGroup* group) {
+    renPrepareFrameViews();
+    Sort(frame);
+    Chunk* chunks = nullptr;
+    if (frame != nullptr)
+        chunks = static_cast<Chunk*>(frame->Allocate(sizeof(Chunk) * kMaxChunks, 64, "DrawListChunks"));
+    if (chunks == nullptr) {
+        mChunkCount = 0;
+        return 0;
+    }
+    const uint32_t count = Split(mParity, frame, chunks);
+    LaunchChunks(group, chunks, count);
+    return count;
+}
+
+void DrawList::Finish(Scheduler::JobGroup* group) {
+    if (group != nullptr) group->Wait(true);
+    Clear();
+}
+
+uint32_t DrawList::TakeRecordedContexts(DxGfxContext* out[kMaxChunks]) {
+    const uint32_t count = mChunkCount;
+    for (uint32_t i = 0; i < count; ++i) out[i] = Context(i, mParity);
     mChunkCount = 0;
+    mParity ^= 1;
+    return count;
 }
 
 namespace {
@@ -285,6 +337,18 @@ void DrawList::ProcessChunk(const Chunk& chunk) {
 }
 
 } // namespace tb
+
+void renPrepareFrameViews() {
+    const int32_t count = renFrameViewCount();
+    for (int32_t i = 0; i < count; ++i) {
+        renFrameView* view = renGetFrameView(i);
+        const auto* record = static_cast<const renView*>(view->view);
+        if (record != nullptr && record->skip != 0) continue;
+        if (renPassSlot* slot = renGetPassSlot(static_cast<int32_t>(view->passId));
+            slot != nullptr && slot->pass)
+            slot->pass->Prepare(*view);
+    }
+}
 
 tb::DrawList& renDrawList() {
     static tb::DrawList list;

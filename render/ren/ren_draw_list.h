@@ -74,9 +74,12 @@ public:
     DrawList(const DrawList&) = delete;
     DrawList& operator=(const DrawList&) = delete;
 
-    /// Counts to 0 and the 32 chunk contexts made, once.
+    /// Once, at start-up: counts to 0 and the 32 chunk contexts made; later calls do nothing.
     void Init();
     bool HasContexts() const { return mContexts != nullptr; }
+    /// The contexts' pooled buffers and state objects released and everything freed (shutdown,
+    /// before the device goes, the render thread idle).
+    void Release();
 
     /// The next entry, or null once 65,536 are taken this frame (the refusal is counted).
     Entry* AllocEntry();
@@ -104,6 +107,18 @@ public:
     /// Empties the list for the next frame.
     void Clear();
 
+    /// The processing step once every producer has released: views prepared (skipped ones
+    /// left out), entries sorted with scratch from `frame`, chunks cut onto the contexts of the
+    /// current parity and recorded in `group` (null: here). Returns the chunk count.
+    uint32_t Process(AtomicFrameAllocator* frame, Scheduler::JobGroup* group);
+    /// Waits for the chunk jobs (helping) and empties the list; the recorded contexts stay for
+    /// the hand-over.
+    void Finish(Scheduler::JobGroup* group);
+    /// The recorded contexts of this frame, in chunk order, for the render thread; flips the
+    /// parity so the next frame records into the other context of each chunk.
+    uint32_t TakeRecordedContexts(DxGfxContext* out[kMaxChunks]);
+    uint32_t Parity() const { return mParity; }
+
     DxGfxContext* Context(uint32_t chunk, uint32_t parity);
 
     /// Records one chunk on its context: passes begin and end their views, packets are drawn
@@ -111,12 +126,15 @@ public:
     static void ProcessChunk(const Chunk& chunk);
 
 private:
+    void Free();
+
     std::unique_ptr<Entry[]> mEntries;
     std::atomic<uint32_t> mCount{0};
     std::atomic<uint64_t> mRefused{0};
     std::atomic<int64_t> mProducers{0};
     Scheduler::JobGroup* mProcessGroup = nullptr;
     uint32_t mChunkCount = 0;
+    uint32_t mParity = 0;
     DxGfxContext* mContexts = nullptr; // kContextCount, chunk i parity p at i * 2 + p
     void* mContextMemory = nullptr;
 };
@@ -129,6 +147,9 @@ uint32_t renDrawListChunks(uint32_t count, uint32_t* chunkSize);
 /// `buffer` (falls back to 102 entries of its own when that is smaller).
 void renSortDrawEntries(tb::DrawList::Entry* entries, uint32_t count, tb::DrawList::Entry* buffer,
                         uint32_t bufferCount);
+
+/// Calls Prepare on every frame view whose view is not skipped, in order.
+void renPrepareFrameViews();
 
 /// The program's one list.
 tb::DrawList& renDrawList();

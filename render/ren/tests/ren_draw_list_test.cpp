@@ -5,6 +5,7 @@
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,8 @@ TEST(RenDrawList, ViewKeysBracketTheirPackets) {
 
 TEST(RenDrawList, AllocationStopsAtCapacity) {
     auto list = std::make_unique<tb::DrawList>();
+    EXPECT_EQ(list->AllocEntry(), nullptr); // nothing records before Init
+    list->Init();
     for (uint32_t i = 0; i < tb::DrawList::kCapacity; ++i) ASSERT_NE(list->AllocEntry(), nullptr);
     EXPECT_EQ(list->AllocEntry(), nullptr);
     EXPECT_EQ(list->AllocEntry(), nullptr);
@@ -126,6 +129,7 @@ public:
     void EndView(renPassContext&, renFrameView&, renPassSlot&) override {
         g_calls.push_back(std::string("end ") + mName);
     }
+    void Prepare(const renFrameView&) override { g_calls.push_back(std::string("prep ") + mName); }
     void LoadShaders() override {}
     const char* ClassName() const override { return "RecordingPass"; }
 
@@ -207,6 +211,56 @@ TEST(RenDrawListSplit, ChunksGetTheirOwnContextsAndOnlyTheFirstTheReset) {
         EXPECT_EQ(chunks[0].context->list.head->kind, kDxCmd_ClearState);
     }
     EXPECT_NE(list->Context(0, 0), list->Context(0, 1));
+}
+
+bool NoGpuCreate(DxRenderTarget*) {
+    return true;
+}
+void NoGpuRelease(DxRenderTarget*) {}
+
+// A frame's views reach their passes through the list: prepared in view order unless hidden,
+// executed and ended at their keys, whatever order the entries were allocated in.
+TEST(RenDrawListFrame, ViewsRunInSequenceThroughTheChunks) {
+    renReleaseTargets();
+    renSetTargetFactory(&NoGpuCreate, &NoGpuRelease);
+    renCreateTargets(1920, 1080, 1920, 1080);
+    renDestroyPasses();
+    renCreatePasses();
+    const int32_t ids[] = {21, 22, 23};
+    const char names[] = {'a', 'h', 'c'};
+    for (int i = 0; i < 3; ++i) {
+        if (tb::Pass* old = renGetPassSlot(ids[i])->pass) old->Destroy();
+        renSetSlotPass(ids[i], new RecordingPass(names[i]));
+    }
+    renView shown{};
+    renView hidden{1};
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renAddView(21, 0, &shown);
+    renAddView(22, 0, &hidden);
+    renAddView(23, 0, &shown);
+    // Allocated last, keyed to run first inside view 0.
+    *list.AllocEntry() =
+        Entry{renViewBeginKey(0) + 1, 3, renGetFrameView(0), 7, reinterpret_cast<const void*>(&CallbackA)};
+    std::vector<uint8_t> frameBytes((8u << 20) + 128);
+    dmaVectorContext frame((reinterpret_cast<uint64_t>(frameBytes.data()) + 127) & ~uint64_t{127}, 8u << 20);
+    EXPECT_EQ(list.Process(&frame, nullptr), 7u); // 7 entries, one per chunk
+    const std::vector<std::string> expected = {"prep a", "prep c", "exec a", "A1@7",
+                                               "end a",  "exec c", "end c"};
+    EXPECT_EQ(g_calls, expected);
+    DxGfxContext* contexts[tb::DrawList::kMaxChunks] = {};
+    const uint32_t parity = list.Parity();
+    EXPECT_EQ(list.TakeRecordedContexts(contexts), 7u);
+    EXPECT_EQ(contexts[6], list.Context(6, parity));
+    EXPECT_NE(list.Parity(), parity);
+    list.Finish(nullptr);
+    EXPECT_EQ(list.Count(), 0u);
+    list.Release();
+    g_calls.clear();
+    renDestroyPasses();
+    renReleaseTargets();
+    renSetTargetFactory(nullptr, nullptr);
 }
 
 } // namespace
