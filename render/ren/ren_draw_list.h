@@ -11,6 +11,8 @@
 //   list.ReleaseProducer();          // the last release kicks the processing group
 #pragma once
 
+#include "render/ren/ren_view.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +37,6 @@ constexpr uint64_t renViewBeginKey(uint32_t sequence) {
 constexpr uint64_t renViewEndKey(uint32_t sequence) {
     return (uint64_t{sequence} << kRenKeyViewShift) + (uint64_t{1} << 53) - 1;
 }
-
-/// A view's record as the recording jobs see it; the skip byte keeps a view's entries out.
-struct renView {
-    uint8_t skip = 0;
-};
 
 namespace tb {
 

@@ -1,0 +1,41 @@
+// A view's record as the renderer keeps it, and the camera-side helpers built so far: the
+// temporal jitter of the main view and the background exposure scale of the ambient light.
+//
+//   renJitterSettings settings{.quality = 75};
+//   Mat44 jitter;
+//   float px, py;
+//   renJitter_Build(&jitter, 1920, 1080, true, &px, &py, renJitterSampleCount(name, settings));
+#pragma once
+
+#include "core/math/mat44.h"
+
+#include <cstdint>
+
+struct renView {
+    uint8_t skip = 0; // the view's entries stay out of the frame's recording
+    uint8_t jitterOn = 0;
+    float jitterPixels[2] = {};
+    Mat44 jitter = Mat44_Identity();
+};
+
+/// The anti-aliasing setting as the jitter reads it.
+struct renJitterSettings {
+    bool custom = false;
+    int32_t customCount = 0; // clamped to 1..64
+    int32_t quality = 0;     // 50..99: 8 samples
+};
+/// Samples of the jitter sequence: 2 for the map-menu camera, else by the setting (custom
+/// 1..64, 8 for quality 50..99, else 4).
+uint32_t renJitterSampleCount(const char* cameraName, const renJitterSettings& settings);
+/// The offset of sample k of an N-sample sequence, in [-1, 1] pixels of the doubled grid.
+void renJitterOffset(uint32_t sampleCount, uint32_t k, float* x, float* y);
+/// J: identity with translation (x / width, -y / height); advancing moves the frame's counter
+/// first. Pixel offsets are half the sample offset. Widths or heights of 0 give no offset.
+void renJitter_Build(Mat44* out, float width, float height, bool advance, float* outX, float* outY,
+                     uint32_t sampleCount);
+/// The frame's jitter counter (tests set it to start a sequence).
+uint32_t renJitterCounter();
+void renSetJitterCounter(uint32_t k);
+
+/// 2^b for the background exposure b clamped to -10..20; 0 at -10 (and below).
+float renBackgroundExposureScale(float exposure);

@@ -1,0 +1,85 @@
+#include "render/ren/ren_view.h"
+
+#include "core/math/sample_sequences.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+TEST(RenJitter, SampleCountByCameraAndSetting) {
+    struct Case {
+        const char* camera;
+        renJitterSettings settings;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"MapMenuCam", {true, 16, 75}, 2}, {"MainCam", {true, 1, 0}, 1},  {nullptr, {true, 0, 0}, 1},
+        {nullptr, {true, 200, 0}, 64},     {nullptr, {false, 0, 50}, 8},  {nullptr, {false, 0, 99}, 8},
+        {nullptr, {false, 0, 49}, 4},      {nullptr, {false, 0, 100}, 4}, {"mapmenucam", {false, 0, 0}, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(renJitterSampleCount(c.camera, c.settings), c.expected)
+            << (c.camera ? c.camera : "-") << " " << c.settings.customCount << " " << c.settings.quality;
+}
+
+TEST(RenJitter, SequencesRepeatWithTheirSampleCount) {
+    struct Case {
+        uint32_t count;
+        std::vector<std::pair<float, float>> offsets; // from k = 0
+    };
+    const Case cases[] = {
+        {1, {{0, 0}, {0, 0}}},
+        {2, {{-0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}}},
+        {3, {{0, -0.625f}, {0.625f, 0.5f}, {-0.625f, 0.5f}, {0, -0.625f}}},
+        {4, {{-0.25f, -0.75f}, {0.75f, -0.25f}, {-0.75f, 0.25f}, {0.25f, 0.75f}, {-0.25f, -0.75f}}},
+    };
+    for (const Case& c : cases)
+        for (uint32_t k = 0; k < c.offsets.size(); ++k) {
+            float x = 9, y = 9;
+            renJitterOffset(c.count, k, &x, &y);
+            EXPECT_EQ(x, c.offsets[k].first) << c.count << " k " << k;
+            EXPECT_EQ(y, c.offsets[k].second) << c.count << " k " << k;
+        }
+    // Eight samples: the point tables centred and doubled, repeating after eight.
+    const HaltonTables& tables = Halton_Tables();
+    for (uint32_t k : {0u, 3u, 7u, 11u}) {
+        float x = 0, y = 0;
+        renJitterOffset(8, k, &x, &y);
+        EXPECT_FLOAT_EQ(x, 2 * (tables.base3[k % 8] - 0.5f));
+        EXPECT_FLOAT_EQ(y, 2 * (tables.base2[k % 8] - 0.5f));
+    }
+}
+
+TEST(RenJitter, MatrixAdvancesTheCounterAndScalesByTheTarget) {
+    renSetJitterCounter(0);
+    Mat44 j{};
+    float px = 0, py = 0;
+    renJitter_Build(&j, 1920, 1080, true, &px, &py, 4); // k = 1
+    EXPECT_EQ(renJitterCounter(), 1u);
+    EXPECT_FLOAT_EQ(px, 0.375f);
+    EXPECT_FLOAT_EQ(py, -0.125f);
+    EXPECT_FLOAT_EQ(Mat44_Get(j, 3, 0), 0.75f / 1920);
+    EXPECT_FLOAT_EQ(Mat44_Get(j, 3, 1), 0.25f / 1080);
+    EXPECT_EQ(Mat44_Get(j, 3, 3), 1.0f);
+    EXPECT_EQ(Mat44_Get(j, 0, 0), 1.0f);
+    renJitter_Build(&j, 1920, 1080, false, &px, &py, 4); // still k = 1
+    EXPECT_FLOAT_EQ(px, 0.375f);
+    renJitter_Build(&j, 0, 1080, true, &px, &py, 4); // no target size: no offset, no division
+    EXPECT_EQ(Mat44_Get(j, 3, 0), 0.0f);
+    EXPECT_EQ(px, 0.0f);
+    renSetJitterCounter(0);
+}
+
+TEST(RenAmbient, BackgroundExposureScale) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, float> cases[] = {{-10, 0}, {-11, 0}, {nan, 0},         {-9, 1.0f / 512},
+                                             {0, 1},   {3, 8},   {20, 1048576.0f}, {25, 1048576.0f}};
+    for (const auto& [exposure, scale] : cases)
+        EXPECT_EQ(renBackgroundExposureScale(exposure), scale) << exposure;
+}
+
+} // namespace
