@@ -74,3 +74,50 @@ float renBackgroundExposureScale(float exposure) {
     if (!(exposure > -10.0f)) return 0.0f; // -10, below, and NaN
     return std::exp2(std::min(exposure, 20.0f));
 }
+
+void renRiderProjection(const Mat44& joint, Vec4 viewPosition, Vec4* local, Mat44* matrix) {
+    const Mat44 inverse = Mat44_Inverse(joint);
+    const Vec4 p = Mat44_Transform(Vec4_Set(Vec4_GetLane(viewPosition, 0), Vec4_GetLane(viewPosition, 1),
+                                            Vec4_GetLane(viewPosition, 2), 1.0f),
+                                   inverse);
+    const float px = Vec4_GetLane(p, 0);
+    const float py = Vec4_GetLane(p, 1);
+    const float pz = Vec4_GetLane(p, 2);
+    *local = Vec4_Set(px, py, pz, 1.0f);
+    const Mat44 k =
+        Mat44_FromRows(Vec4_Set(py - 0.3f, 0.0f, 0.0f, 0.0f), Vec4_Set(-px, 1.0f, -pz, -1.0f),
+                       Vec4_Set(0.0f, 0.0f, py - 0.3f, 0.0f), Vec4_Set(0.3f * px, 0.0f, 0.3f * pz, py));
+    Mat44::Mul(inverse, *matrix, k);
+}
+
+namespace {
+float g_fadeA[4] = {};
+float g_fadeB[4] = {};
+bool AnyAbove0(const float c[4]) {
+    return c[0] > 0 || c[1] > 0 || c[2] > 0 || c[3] > 0;
+}
+} // namespace
+
+void renSetFadeColourA(const float colour[4]) {
+    std::memcpy(g_fadeA, colour, sizeof(g_fadeA));
+}
+void renSetFadeColourB(const float colour[4]) {
+    std::memcpy(g_fadeB, colour, sizeof(g_fadeB));
+}
+
+void renFadeColour(int32_t lightSet, float out[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if (lightSet == 0)
+            out[i] = std::max(g_fadeB[i], g_fadeA[i]);
+        else if (lightSet == 2 || lightSet == 3)
+            out[i] = g_fadeA[i];
+        else
+            out[i] = 0.0f;
+    }
+}
+bool renFadeColourAActive() {
+    return AnyAbove0(g_fadeA);
+}
+bool renFadeColourBActive() {
+    return AnyAbove0(g_fadeB);
+}

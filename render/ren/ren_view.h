@@ -39,3 +39,18 @@ void renSetJitterCounter(uint32_t k);
 
 /// 2^b for the background exposure b clamped to -10..20; 0 at -10 (and below).
 float renBackgroundExposureScale(float exposure);
+
+/// The rider projection from the nearest pelvis joint's world matrix `joint` and the view
+/// position: the position in the joint's frame (`local`) and inverse(joint) * K, which projects
+/// a point of the joint's frame from that position onto the plane y = 0.3. No vehicles are
+/// listed yet, so the frame's search finds none; this is the step once a joint is known.
+void renRiderProjection(const Mat44& joint, Vec4 viewPosition, Vec4* local, Mat44* matrix);
+
+/// The two screen-fade colours. Light set 0: the component-wise maximum of both; 2 and 3: A;
+/// any other: zero.
+void renSetFadeColourA(const float colour[4]);
+void renSetFadeColourB(const float colour[4]);
+void renFadeColour(int32_t lightSet, float out[4]);
+/// True when any component is above 0.
+bool renFadeColourAActive();
+bool renFadeColourBActive();

@@ -83,3 +83,50 @@ TEST(RenAmbient, BackgroundExposureScale) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenRider, ProjectsOntoThePlaneAboveTheJoint) {
+    // Joint at (10, 0, 0), unrotated; the view 2 above it: p = (0, 2, 0) in the joint's frame.
+    const Mat44 joint = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(10, 0, 0, 1));
+    Vec4 local{};
+    Mat44 m{};
+    renRiderProjection(joint, Vec4_Set(10, 2, 0, 1), &local, &m);
+    EXPECT_FLOAT_EQ(Vec4_GetLane(local, 0), 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetLane(local, 1), 2.0f);
+    // World point (11, 1, 0) is q = (1, 1, 0) of the joint: x 1.7, z 0, y q.y / (p.y - q.y) = 1.
+    const Vec4 r = Mat44_Transform(Vec4_Set(11, 1, 0, 1), m);
+    const float w = Vec4_GetLane(r, 3);
+    EXPECT_NEAR(Vec4_GetLane(r, 0) / w, 1.7f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetLane(r, 1) / w, 1.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetLane(r, 2) / w, 0.0f, 1e-5f);
+}
+
+TEST(RenFade, ColoursPerLightSet) {
+    const float a[4] = {0.2f, 0, 0, 0.5f};
+    const float b[4] = {0, 0, 0, 1};
+    const float none[4] = {};
+    renSetFadeColourA(none);
+    renSetFadeColourB(none);
+    EXPECT_FALSE(renFadeColourAActive());
+    EXPECT_FALSE(renFadeColourBActive());
+    renSetFadeColourA(a);
+    renSetFadeColourB(b);
+    EXPECT_TRUE(renFadeColourAActive());
+    EXPECT_TRUE(renFadeColourBActive());
+    struct Case {
+        int32_t set;
+        float expected[4];
+    };
+    const Case cases[] = {
+        {0, {0.2f, 0, 0, 1}}, {2, {0.2f, 0, 0, 0.5f}}, {3, {0.2f, 0, 0, 0.5f}}, {1, {}}, {7, {}}};
+    for (const Case& c : cases) {
+        float out[4] = {9, 9, 9, 9};
+        renFadeColour(c.set, out);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.expected[i]) << c.set << " " << i;
+    }
+    renSetFadeColourA(none);
+    renSetFadeColourB(none);
+}
+
+} // namespace
