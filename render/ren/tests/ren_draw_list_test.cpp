@@ -2,6 +2,7 @@
 
 #include "core/memory/frame_allocator.h"
 #include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/ren/ren_passes.h"
@@ -261,6 +262,65 @@ TEST(RenDrawListFrame, ViewsRunInSequenceThroughTheChunks) {
     renDestroyPasses();
     renReleaseTargets();
     renSetTargetFactory(nullptr, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Which chunk context recorded each entry, by the entry's user word.
+DxGfxContext* g_recordedBy[1000];
+void MarkRun(renPassContext& context, const Entry* first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) g_recordedBy[first[i].user] = context.context;
+}
+void MarkRunOther(renPassContext& context, const Entry* first, uint32_t count) {
+    MarkRun(context, first, count);
+}
+
+// The same frame recorded here and on four workers: every entry recorded once, by the same
+// chunk context, in the same sorted place.
+TEST(RenDrawListSplit, WorkersRecordTheSameFrameAsOneThread) {
+    auto list = std::make_unique<tb::DrawList>();
+    list->Init();
+    std::vector<uint8_t> frameBytes((8u << 20) + 128);
+    dmaVectorContext frame((reinterpret_cast<uint64_t>(frameBytes.data()) + 127) & ~uint64_t{127}, 8u << 20);
+    std::mt19937 random(7);
+    std::vector<Entry> original(1000);
+    for (uint32_t i = 0; i < 1000; ++i)
+        original[i] = Entry{random() % 50, 3, nullptr, i,
+                            reinterpret_cast<const void*>(i % 3 == 0 ? &MarkRunOther : &MarkRun)};
+    std::vector<DxGfxContext*> byThread[2];
+    std::vector<uint64_t> order[2];
+    for (int workers : {0, 4}) {
+        void* block = nullptr;
+        if (workers > 0) {
+            Scheduler_SetThreadSlot(0); // the main thread's
+            block = std::aligned_alloc(16384, Scheduler_MemorySize(workers));
+            ASSERT_TRUE(Scheduler_Start(workers, block));
+        }
+        list->Clear();
+        for (const Entry& e : original) *list->AllocEntry() = e;
+        std::fill(std::begin(g_recordedBy), std::end(g_recordedBy), nullptr);
+        alignas(64) uint8_t groupMemory[sizeof(tb::Scheduler::JobGroup)];
+        tb::Scheduler::JobGroup* group =
+            workers > 0 ? JobGroup_Construct(groupMemory, &frame.range, 0, 16, 1, false, nullptr) : nullptr;
+        list->Sort(&frame);
+        tb::DrawList::Chunk chunks[tb::DrawList::kMaxChunks];
+        const uint32_t count = list->Split(0, &frame, chunks);
+        EXPECT_EQ(count, 16u);
+        list->LaunchChunks(group, chunks, count);
+        list->Finish(group);
+        const int k = workers > 0 ? 1 : 0;
+        byThread[k].assign(std::begin(g_recordedBy), std::end(g_recordedBy));
+        for (uint32_t i = 0; i < 1000; ++i) order[k].push_back(list->Entries()[i].user);
+        if (workers > 0) {
+            Scheduler_Shutdown();
+            std::free(block);
+        }
+    }
+    EXPECT_EQ(std::count(byThread[0].begin(), byThread[0].end(), nullptr), 0);
+    EXPECT_EQ(byThread[0], byThread[1]);
+    EXPECT_EQ(order[0], order[1]);
 }
 
 } // namespace
