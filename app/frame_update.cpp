@@ -332,6 +332,8 @@ void StreamingPreparation() {
     Seam(S::kFastTravel_PreStreamUpdate);
     Seam(S::kTextureStreamer_FrameJobs);
 }
+JobGroup* g_drawChunkJobs = nullptr;
+
 void RenderFrame() {
     if (!Dx_Running()) return;
     // No cameras yet: every frame has the shape of a frame without a main 3D view.
@@ -351,12 +353,15 @@ void RenderFrame() {
     Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenderPasses_Unbuilt);
-    list.Process(FrameMem_CurrentDmaAllocator(), nullptr);
+    // The chunks record on the workers; WaitRenderJobs waits for them.
+    g_drawChunkJobs = NewFrameGroup(tb::DrawList::kMaxChunks, "Job counter");
+    list.Process(FrameMem_CurrentDmaAllocator(), g_drawChunkJobs);
 }
 void WaitRenderJobs() {
     Seam(S::kRenderJobGroups_Wait);
     if (Dx_Running()) {
-        renDrawList().Finish(nullptr);
+        renDrawList().Finish(g_drawChunkJobs);
+        g_drawChunkJobs = nullptr;
         renFinishFrameViews();
     }
 }

@@ -224,7 +224,7 @@ constexpr SeamRow kRows[] = {
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenMaterialServer_FrameStep, O::kRenderer, "renMaterialServer_FrameStep"},
     {S::kDxGfxContext, O::kD3DBackEnd,
-     "the draw list's 16 graphics contexts per parity, AppendCallback (video decode)"},
+     "AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kStreamedLod_ClearRequestCount, O::kPackages,
      "the streamed-LOD manager's per-frame request count (job)"},
@@ -237,8 +237,9 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
     {S::kRenderJobs_FrameFlow, O::kRenderJobs,
-     "renLaunchFrameDrawJobs, the draw buckets, renViewsCollected, tb::DrawList::process, the recording "
-     "jobs"},
+     "renLaunchFrameDrawJobs (render time, draw buckets per view, the slot-table group), renViewsCollected, "
+     "renAddViewCallback and the frame-callback registry, renFrameAllocZeroed; the draw list is processed "
+     "on the main thread once the views are built"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but PassClear, PassCullBoundingBoxes and "
      "PassSharedBuffers), DrawChunks"},
@@ -254,7 +255,7 @@ constexpr SeamRow kRows[] = {
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
      "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
     {S::kRenderJobGroups_Wait, O::kRenderPasses,
-     "the pass list's job groups, JobCounter_WaitAndHelp, draw records, view results"},
+     "the pass list's job groups other than the draw list's chunk jobs, draw records, view results"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,
