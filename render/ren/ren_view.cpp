@@ -1,6 +1,7 @@
 #include "render/ren/ren_view.h"
 
 #include "core/math/sample_sequences.h"
+#include "core/system/debug_output.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,4 +121,110 @@ bool renFadeColourAActive() {
 }
 bool renFadeColourBActive() {
     return AnyAbove0(g_fadeB);
+}
+
+namespace {
+
+std::atomic<uint32_t> g_guarded{0};
+std::atomic<bool> g_guardLogged{false};
+
+float Guarded(float numerator, float denominator, const char* what) {
+    if (denominator != 0.0f && std::isfinite(numerator / denominator)) return numerator / denominator;
+    g_guarded.fetch_add(1, std::memory_order_relaxed);
+    if (!g_guardLogged.exchange(true)) tb::DebugPrintf("renView: %s divides by zero; 0 used\n", what);
+    return 0.0f;
+}
+
+Mat44 InverseOrIdentity(const Mat44& m, const char* what) {
+    const Mat44 inverse = Mat44_Inverse(m);
+    if (Mat44_IsFinite(inverse)) return inverse;
+    Guarded(1.0f, 0.0f, what);
+    return Mat44_Identity();
+}
+
+void StoreTransposed(uint8_t* out, uint32_t offset, const Mat44& m) {
+    float t[16];
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) t[column * 4 + row] = Mat44_Get(m, row, column);
+    std::memcpy(out + offset, t, sizeof t);
+}
+void StoreFloats(uint8_t* out, uint32_t offset, float a, float b, float c, float d) {
+    const float v[4] = {a, b, c, d};
+    std::memcpy(out + offset, v, sizeof v);
+}
+void StoreFloat(uint8_t* out, uint32_t offset, float v) {
+    std::memcpy(out + offset, &v, sizeof v);
+}
+void StoreInt(uint8_t* out, uint32_t offset, int32_t v) {
+    std::memcpy(out + offset, &v, sizeof v);
+}
+Mat44 Mul(const Mat44& a, const Mat44& b) {
+    Mat44 out;
+    Mat44::Mul(a, out, b);
+    return out;
+}
+
+} // namespace
+
+void renView_BuildViewConstants(const renViewCamera& cam, const renViewFrameValues& frame, void* block) {
+    auto* out = static_cast<uint8_t*>(block);
+    const Mat44& p = cam.projection;
+    const Mat44 pj = cam.jitterOn ? Mul(p, cam.jitter) : p;
+    // The sky projection keeps P's x and y columns; z becomes (0, 0, -1, 0), w (0, 0, 0, 1).
+    Mat44 skyP = p;
+    for (int row = 0; row < 4; ++row) {
+        const float z = row == 2 ? -1.0f : 0.0f;
+        const float w = row == 3 ? 1.0f : 0.0f;
+        skyP.r[row] = Vec4_Set(Mat44_Get(p, row, 0), Mat44_Get(p, row, 1), z, w);
+    }
+    const Mat44 sky = Mul(cam.view, skyP);
+    const Mat44 viewProjection = Mul(cam.view, pj);
+    StoreTransposed(out, 0, cam.view);
+    StoreTransposed(out, 64, cam.camera);
+    StoreTransposed(out, 128, pj);
+    StoreTransposed(out, 192, InverseOrIdentity(sky, "the sky view-projection"));
+    StoreTransposed(out, 256, viewProjection);
+    StoreTransposed(out, 320, InverseOrIdentity(viewProjection, "the view-projection"));
+    StoreTransposed(out, 384,
+                    cam.jitterOn ? Mul(cam.previousViewProjection, cam.jitter) : cam.previousViewProjection);
+    const Vec4 previous = cam.previousCamera.r[3];
+    const Vec4 position = cam.camera.r[3];
+    StoreFloats(out, 448, Vec4_GetLane(previous, 0), Vec4_GetLane(previous, 1), Vec4_GetLane(previous, 2),
+                Vec4_GetLane(previous, 3));
+    StoreFloats(out, 464, Vec4_GetLane(position, 0), Vec4_GetLane(position, 1), Vec4_GetLane(position, 2),
+                Vec4_GetLane(position, 3));
+    const Vec4 forward = cam.camera.r[2];
+    StoreFloats(out, 480, -Vec4_GetLane(forward, 0) * cam.scale, -Vec4_GetLane(forward, 1) * cam.scale,
+                -Vec4_GetLane(forward, 2) * cam.scale, cam.scale);
+    StoreFloats(out, 496, Vec4_GetLane(position, 0), Vec4_GetLane(position, 1), Vec4_GetLane(position, 2),
+                Vec4_GetLane(position, 3));
+    const float w = cam.viewport[0];
+    const float h = cam.viewport[1];
+    StoreFloats(out, 512, w, h, Guarded(1.0f, w, "1/width"), Guarded(1.0f, h, "1/height"));
+    StoreFloats(out, 528, cam.values[0], cam.values[1], cam.values[2], cam.values[3]);
+    StoreFloats(out, 544, static_cast<float>(cam.integers[0]), static_cast<float>(cam.integers[1]),
+                static_cast<float>(cam.integers[2]), static_cast<float>(cam.integers[3]));
+    const float n = cam.nearClip;
+    const float f = cam.farClip;
+    StoreFloat(out, 560, frame.elapsed * 0.01f);
+    StoreFloat(out, 564, frame.paused ? 0.0f : frame.frameTime);
+    StoreFloat(out, 568, Guarded(f - n, n * f, "(f - n) / (n f)"));
+    StoreFloat(out, 572, Guarded(1.0f, f, "1/f"));
+    StoreInt(out, 576, !cam.modeByte ? 0 : (Mat44_Get(p, 2, 3) != 0.0f ? 2 : 1));
+    StoreFloat(out, 580, cam.value580);
+    StoreFloat(out, 584, frame.switch584);
+    StoreInt(out, 588, frame.switches[0]);
+    StoreInt(out, 592, frame.switches[1]);
+    StoreInt(out, 596, 1);
+    StoreInt(out, 600, static_cast<int32_t>(frame.frameCounter));
+    StoreFloat(out, 604, frame.exposureBias);
+    StoreFloat(out, 608, frame.exposure);
+    StoreFloat(out, 612, frame.exposureBias);
+    StoreInt(out, 616, static_cast<int32_t>(frame.frameCounter & 1u));
+    StoreFloat(out, 620, frame.capture ? 0.35f : 1.25f);
+    StoreTransposed(out, 624, Mul(cam.view, p));
+}
+
+uint32_t renViewGuardedDivisions() {
+    return g_guarded.load(std::memory_order_relaxed);
 }

@@ -54,3 +54,44 @@ void renFadeColour(int32_t lightSet, float out[4]);
 /// True when any component is above 0.
 bool renFadeColourAActive();
 bool renFadeColourBActive();
+
+/// What a view's constant block is built from: the camera's matrices (row-vector convention,
+/// C view-to-world with its position in row 3), the clip distances and the view's own values.
+struct renViewCamera {
+    Mat44 projection = Mat44_Identity();     // P
+    Mat44 view = Mat44_Identity();           // V, world to view
+    Mat44 camera = Mat44_Identity();         // C
+    Mat44 previousCamera = Mat44_Identity(); // C of the previous set-up
+    Mat44 previousViewProjection = Mat44_Identity();
+    Mat44 jitter = Mat44_Identity();
+    bool jitterOn = false;
+    bool modeByte = false; // selects the projection kind at 576
+    float nearClip = 0.0001f;
+    float farClip = 1.0f;
+    float viewport[2] = {1920.0f, 1080.0f};
+    float values[4] = {};                       // 528-543
+    int32_t integers[4] = {128, 128, 128, 128}; // 544-559, as floats
+    float scale = 0.0f;                         // s of 480-495
+    float value580 = 0.0f;
+};
+/// The renderer's values of the frame.
+struct renViewFrameValues {
+    float elapsed = 0.0f;
+    float frameTime = 0.0f;
+    bool paused = false;
+    float switch584 = 0.0f;
+    int32_t switches[2] = {};
+    uint32_t frameCounter = 0;
+    float exposureBias = 0.0f;
+    float exposure = 1.0f;
+    bool capture = false;
+};
+constexpr uint32_t kRenViewConstantBytes = 688;
+/// 688 bytes of constants, then 3 texture and 9 sampler handles.
+constexpr uint32_t kRenViewConstantBlockBytes = 688 + 12 * 8;
+/// Fills the constant part of a view's block (`out` holds kRenViewConstantBlockBytes, zeroed by
+/// the caller). Matrices are stored transposed; a zero near or far clip, viewport side or a
+/// singular matrix gives a neutral value (logged once) instead of a division by zero.
+void renView_BuildViewConstants(const renViewCamera& camera, const renViewFrameValues& frame, void* out);
+/// Divisions the constants guarded so far.
+uint32_t renViewGuardedDivisions();

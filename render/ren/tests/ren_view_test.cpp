@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -127,6 +128,90 @@ TEST(RenFade, ColoursPerLightSet) {
     }
     renSetFadeColourA(none);
     renSetFadeColourB(none);
+}
+
+} // namespace
+
+namespace {
+
+float At(const std::vector<uint8_t>& block, uint32_t offset) {
+    float v;
+    std::memcpy(&v, block.data() + offset, 4);
+    return v;
+}
+int32_t IntAt(const std::vector<uint8_t>& block, uint32_t offset) {
+    int32_t v;
+    std::memcpy(&v, block.data() + offset, 4);
+    return v;
+}
+
+TEST(RenViewConstants, BytesAgainstHandComputedMatrices) {
+    renViewCamera cam;
+    cam.projection = Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 3, 0, 0), Vec4_Set(0.5f, 0, 1.001f, 1),
+                                    Vec4_Set(0, 0, -0.1001f, 0));
+    cam.view = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(-1, -2, -3, 1));
+    cam.camera = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(1, 2, 3, 1));
+    cam.jitter = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(0.25f, -0.5f, 0, 1));
+    cam.jitterOn = true;
+    cam.modeByte = true;
+    cam.nearClip = 0.1f;
+    cam.farClip = 100.0f;
+    cam.scale = 4.0f;
+    renViewFrameValues frame;
+    frame.frameCounter = 7;
+    frame.elapsed = 250.0f;
+    frame.frameTime = 0.016f;
+    frame.paused = true;
+    std::vector<uint8_t> block(kRenViewConstantBlockBytes, 0);
+    renView_BuildViewConstants(cam, frame, block.data());
+
+    // V transposed: its translation becomes the fourth column.
+    EXPECT_EQ(At(block, 0 + 4 * 3), -1.0f);
+    EXPECT_EQ(At(block, 0 + 4 * 7), -2.0f);
+    EXPECT_EQ(At(block, 0 + 4 * 11), -3.0f);
+    // P x J: row 2 picks up row 2's w (1) times the jitter's x; transposed, (2, 0) sits at 2.
+    EXPECT_FLOAT_EQ(At(block, 128 + 4 * 2), 0.5f + 0.25f);
+    EXPECT_FLOAT_EQ(At(block, 128 + 4 * 6), -0.5f);
+    EXPECT_FLOAT_EQ(At(block, 128 + 4 * 0), 2.0f);
+    // V x P without jitter at 624: row 3 = -1 P0 - 2 P1 - 3 P2 + P3.
+    EXPECT_FLOAT_EQ(At(block, 624 + 4 * 3), -2.0f - 1.5f);
+    EXPECT_FLOAT_EQ(At(block, 624 + 4 * 7), -6.0f);
+    EXPECT_FLOAT_EQ(At(block, 624 + 4 * 11), -3.003f - 0.1001f);
+    // V x (P x J) at 256 carries the jitter: row 3, column 0 gains -3 x 0.25.
+    EXPECT_FLOAT_EQ(At(block, 256 + 4 * 3), -2.0f - 1.5f - 0.75f);
+    EXPECT_EQ(At(block, 480 + 8), -4.0f); // -(C row 2) x s
+    EXPECT_EQ(At(block, 480 + 12), 4.0f);
+    EXPECT_EQ(At(block, 496 + 0), 1.0f); // camera position
+    EXPECT_EQ(At(block, 512 + 8), 1.0f / 1920);
+    EXPECT_EQ(At(block, 544), 128.0f);
+    EXPECT_FLOAT_EQ(At(block, 560), 2.5f);
+    EXPECT_EQ(At(block, 564), 0.0f); // paused
+    EXPECT_FLOAT_EQ(At(block, 568), 99.9f / 10.0f);
+    EXPECT_FLOAT_EQ(At(block, 572), 0.01f);
+    EXPECT_EQ(IntAt(block, 576), 2); // perspective
+    EXPECT_EQ(IntAt(block, 596), 1);
+    EXPECT_EQ(IntAt(block, 600), 7);
+    EXPECT_EQ(IntAt(block, 616), 1);
+    EXPECT_FLOAT_EQ(At(block, 620), 1.25f);
+}
+
+TEST(RenViewConstants, ZeroClipsAndViewportAreGuarded) {
+    renViewCamera cam;
+    cam.nearClip = 0.0f;
+    cam.farClip = 0.0f;
+    cam.viewport[0] = 0.0f;
+    cam.projection = Mat44{}; // singular
+    const uint32_t before = renViewGuardedDivisions();
+    std::vector<uint8_t> block(kRenViewConstantBlockBytes, 0);
+    renView_BuildViewConstants(cam, renViewFrameValues{}, block.data());
+    EXPECT_EQ(At(block, 568), 0.0f);
+    EXPECT_EQ(At(block, 572), 0.0f);
+    EXPECT_EQ(At(block, 512 + 8), 0.0f);
+    EXPECT_EQ(At(block, 320), 1.0f); // identity in place of the singular inverse
+    EXPECT_EQ(IntAt(block, 576), 0); // the mode byte is clear
+    EXPECT_GE(renViewGuardedDivisions(), before + 4);
+    for (uint32_t offset = 0; offset < kRenViewConstantBytes; offset += 4)
+        EXPECT_TRUE(std::isfinite(At(block, offset))) << offset;
 }
 
 } // namespace
