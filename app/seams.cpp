@@ -53,8 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_RenderViewRecords, O::kRenderPasses,
-     "start-up: RenderViewRecords_Setup (view records with a 1920 x 1080 view, arrays of 6, 16 and 9)"},
     {S::kStartup_CameraRecord, O::kCamera, "start-up: CameraRecord_Construct and the three fields beside it"},
     {S::kStartup_TransformSlotRecords, O::kGameObjects,
      "start-up: TransformSlotRecord_Construct x256 (64 identity slots each)"},
@@ -223,8 +221,7 @@ constexpr SeamRow kRows[] = {
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenMaterialServer_FrameStep, O::kRenderer, "renMaterialServer_FrameStep"},
-    {S::kDxGfxContext, O::kD3DBackEnd,
-     "AppendCallback (video decode)"},
+    {S::kDxGfxContext, O::kD3DBackEnd, "AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kStreamedLod_ClearRequestCount, O::kPackages,
      "the streamed-LOD manager's per-frame request count (job)"},

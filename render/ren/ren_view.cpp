@@ -228,3 +228,37 @@ void renView_BuildViewConstants(const renViewCamera& cam, const renViewFrameValu
 uint32_t renViewGuardedDivisions() {
     return g_guarded.load(std::memory_order_relaxed);
 }
+
+namespace {
+struct ViewRecords {
+    renView fixed[4];
+    renView six[6];
+    renView sixteen[16];
+    renView nine[9];
+    const void* current = nullptr;
+};
+ViewRecords& Records() {
+    static ViewRecords records;
+    return records;
+}
+} // namespace
+
+void renRenderViewRecords_Setup() {
+    ViewRecords& r = Records();
+    for (renView& v : r.fixed) v = renView{};
+    for (renView& v : r.six) v = renView{};
+    for (renView& v : r.sixteen) v = renView{};
+    for (renView& v : r.nine) v = renView{};
+    r.current = nullptr;
+}
+
+renView* renGetFixedView(int32_t index) {
+    return index >= 0 && index < 4 ? &Records().fixed[index] : nullptr;
+}
+
+renView* renGetViewArray(int32_t which, int32_t* count) {
+    ViewRecords& r = Records();
+    renView* out = which == 6 ? r.six : which == 16 ? r.sixteen : which == 9 ? r.nine : nullptr;
+    if (count != nullptr) *count = out != nullptr ? which : 0;
+    return out;
+}

@@ -14,9 +14,32 @@
 struct renView {
     uint8_t skip = 0; // the view's entries stay out of the frame's recording
     uint8_t jitterOn = 0;
+    uint8_t setUp = 0;
+    uint8_t cameraFlag = 1;
     float jitterPixels[2] = {};
     Mat44 jitter = Mat44_Identity();
+    int32_t cameraKind = -1;
+    int32_t lightingIndex = 0;
+    int32_t viewKind = 0;
+    uint64_t mask = 0;
+    int64_t field = -1;
+    int32_t integers[4] = {128, 128, 128, 128};
+    float cameraSettings[3] = {100.0f, 0.1f, 0.2f};
+    float scale = 0.0f;
+    float value580 = 0.0f;
+    float nearClip = 0.0001f;
+    float farClip = 1.0f;
+    float viewport[4] = {0.0f, 0.0f, 1920.0f, 1080.0f};
+    const void* constants = nullptr;
 };
+
+/// Start-up: the renderer's four fixed view records and the array of 6 built with their
+/// defaults, the arrays of 16 and 9 cleared.
+void renRenderViewRecords_Setup();
+/// Fixed view i (0..3; 0 is the main view), or null.
+renView* renGetFixedView(int32_t index);
+/// The array of 6, of 16 and of 9 (`which` 6, 16 or 9), or null.
+renView* renGetViewArray(int32_t which, int32_t* count);
 
 /// The anti-aliasing setting as the jitter reads it.
 struct renJitterSettings {

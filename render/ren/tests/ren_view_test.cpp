@@ -215,3 +215,32 @@ TEST(RenViewConstants, ZeroClipsAndViewportAreGuarded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenViewRecords, SetupRestoresTheDefaults) {
+    renRenderViewRecords_Setup();
+    renView* main = renGetFixedView(0);
+    ASSERT_NE(main, nullptr);
+    main->skip = 1;
+    main->cameraKind = 4;
+    int32_t count = 0;
+    renView* sixteen = renGetViewArray(16, &count);
+    ASSERT_EQ(count, 16);
+    sixteen[15].lightingIndex = 9;
+    renRenderViewRecords_Setup();
+    EXPECT_EQ(main->skip, 0);
+    EXPECT_EQ(main->cameraKind, -1);
+    EXPECT_EQ(main->field, -1);
+    EXPECT_EQ(main->viewport[2], 1920.0f);
+    EXPECT_EQ(main->viewport[3], 1080.0f);
+    EXPECT_EQ(main->integers[3], 128);
+    EXPECT_EQ(main->nearClip, 0.0001f);
+    EXPECT_EQ(main->cameraSettings[0], 100.0f);
+    EXPECT_EQ(sixteen[15].lightingIndex, 0);
+    EXPECT_EQ(renGetFixedView(4), nullptr);
+    EXPECT_EQ(renGetViewArray(7, &count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+} // namespace
