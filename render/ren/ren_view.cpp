@@ -262,3 +262,69 @@ renView* renGetViewArray(int32_t which, int32_t* count) {
     if (count != nullptr) *count = out != nullptr ? which : 0;
     return out;
 }
+
+namespace {
+
+// A plane given in the camera's frame, moved to world space.
+Vec4 WorldPlane(const Mat44& camera, float nx, float ny, float nz, float offset) {
+    const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (length > 0.0f) {
+        nx /= length;
+        ny /= length;
+        nz /= length;
+        offset /= length;
+    }
+    const Vec4 normal = Vec4_Add(Vec4_Add(Vec4_Scale(camera.r[0], nx), Vec4_Scale(camera.r[1], ny)),
+                                 Vec4_Scale(camera.r[2], nz));
+    const float nxw = Vec4_GetLane(normal, 0);
+    const float nyw = Vec4_GetLane(normal, 1);
+    const float nzw = Vec4_GetLane(normal, 2);
+    const Vec4 p = camera.r[3];
+    const float d = offset - (nxw * Vec4_GetLane(p, 0) + nyw * Vec4_GetLane(p, 1) + nzw * Vec4_GetLane(p, 2));
+    return Vec4_Set(nxw, nyw, nzw, d);
+}
+
+} // namespace
+
+void renView_BuildFrustum(const Mat44& camera, const Mat44& projection, float nearClip, float farClip,
+                          renFrustum* out) {
+    const float m00 = Mat44_Get(projection, 0, 0);
+    const float m11 = Mat44_Get(projection, 1, 1);
+    float n = std::fabs(nearClip) <= std::fabs(farClip) ? nearClip : farClip;
+    float f = std::fabs(nearClip) <= std::fabs(farClip) ? farClip : nearClip;
+    if (Mat44_Get(projection, 2, 3) == 0.0f) {
+        // Orthographic: half extents 1/m00 and 1/m11; depth from z' = z m22 + m32 over 0..1.
+        const float m22 = Mat44_Get(projection, 2, 2);
+        const float m32 = Mat44_Get(projection, 3, 2);
+        const float hx = Guarded(1.0f, m00, "1/m00");
+        const float hy = Guarded(1.0f, m11, "1/m11");
+        n = Guarded(-m32, m22, "the orthographic near plane");
+        f = Guarded(1.0f - m32, m22, "the orthographic far plane");
+        out->planes[2] = WorldPlane(camera, 1, 0, 0, hx);
+        out->planes[3] = WorldPlane(camera, -1, 0, 0, hx);
+        out->planes[4] = WorldPlane(camera, 0, 1, 0, hy);
+        out->planes[5] = WorldPlane(camera, 0, -1, 0, hy);
+    } else {
+        const float tx = Guarded(1.0f, m00, "1/m00");
+        const float ty = Guarded(1.0f, m11, "1/m11");
+        // Inside the left plane when x >= -tx z, and so on.
+        out->planes[2] = WorldPlane(camera, 1, 0, tx, 0);
+        out->planes[3] = WorldPlane(camera, -1, 0, tx, 0);
+        out->planes[4] = WorldPlane(camera, 0, 1, ty, 0);
+        out->planes[5] = WorldPlane(camera, 0, -1, ty, 0);
+    }
+    out->planes[0] = WorldPlane(camera, 0, 0, 1, -n);
+    out->planes[1] = WorldPlane(camera, 0, 0, -1, f);
+}
+
+bool renFrustum_Contains(const renFrustum& frustum, Vec4 point) {
+    const float x = Vec4_GetLane(point, 0);
+    const float y = Vec4_GetLane(point, 1);
+    const float z = Vec4_GetLane(point, 2);
+    for (const Vec4& plane : frustum.planes)
+        if (Vec4_GetLane(plane, 0) * x + Vec4_GetLane(plane, 1) * y + Vec4_GetLane(plane, 2) * z +
+                Vec4_GetLane(plane, 3) <
+            0.0f)
+            return false;
+    return true;
+}

@@ -118,3 +118,16 @@ constexpr uint32_t kRenViewConstantBlockBytes = 688 + 12 * 8;
 void renView_BuildViewConstants(const renViewCamera& camera, const renViewFrameValues& frame, void* out);
 /// Divisions the constants guarded so far.
 uint32_t renViewGuardedDivisions();
+
+/// Six planes (normal xyz, offset w) facing inwards: a point p is inside when
+/// dot(normal, p) + w >= 0 for every plane. Order: near, far, left, right, bottom, top.
+struct renFrustum {
+    Vec4 planes[6];
+};
+/// From the camera matrix (rows x, y, z axis and position; looking along +z) and P: an
+/// orthographic frustum when P's (2, 3) element is 0, else a perspective one with the half-angle
+/// tangents 1/m00 and 1/m11 and the clip distances ordered by magnitude. Zero scales take a
+/// neutral value (logged once) instead of dividing by zero.
+void renView_BuildFrustum(const Mat44& camera, const Mat44& projection, float nearClip, float farClip,
+                          renFrustum* out);
+bool renFrustum_Contains(const renFrustum& frustum, Vec4 point);

@@ -244,3 +244,48 @@ TEST(RenViewRecords, SetupRestoresTheDefaults) {
 }
 
 } // namespace
+
+namespace {
+
+// A camera at (10, 0, 0) looking along world -x (its z axis), 90 degrees across (m00 = m11 = 1),
+// clips 1 and 100 given far first; and the same camera orthographic, 4 x 2 wide, depth 1..11.
+TEST(RenFrustum, PerspectiveAndOrthographicPointTests) {
+    const Mat44 camera =
+        Mat44_FromRows(Vec4_Set(0, 0, 1, 0), Vec4_UnitY(), Vec4_Set(-1, 0, 0, 0), Vec4_Set(10, 0, 0, 1));
+    const Mat44 perspective = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0),
+                                             Vec4_Set(0, 0, 1.01f, 1), Vec4_Set(0, 0, -1.01f, 0));
+    renFrustum frustum{};
+    renView_BuildFrustum(camera, perspective, 100.0f, 1.0f, &frustum);
+    struct Case {
+        float x, y, z;
+        bool inside;
+    };
+    const Case perspectiveCases[] = {{5, 0, 0, true},     {9.5f, 0, 0, false}, {-95, 0, 0, false},
+                                     {-80, 0, 0, true},   {5, 4.9f, 0, true},  {5, 5.1f, 0, false},
+                                     {5, 0, 5.1f, false}, {5, 0, -4.9f, true}};
+    for (const Case& c : perspectiveCases)
+        EXPECT_EQ(renFrustum_Contains(frustum, Vec4_Set(c.x, c.y, c.z, 1)), c.inside)
+            << c.x << " " << c.y << " " << c.z;
+
+    const Mat44 ortho = Mat44_FromRows(Vec4_Set(0.5f, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 0.1f, 0),
+                                       Vec4_Set(0, 0, -0.1f, 1));
+    renView_BuildFrustum(camera, ortho, 1.0f, 11.0f, &frustum);
+    const Case orthoCases[] = {{5, 0, 0, true},       {9.5f, 0, 0, false}, {-1.5f, 0, 0, false},
+                               {5, 0.9f, 1.9f, true}, {5, 1.1f, 0, false}, {5, 0, -2.1f, false}};
+    for (const Case& c : orthoCases)
+        EXPECT_EQ(renFrustum_Contains(frustum, Vec4_Set(c.x, c.y, c.z, 1)), c.inside)
+            << c.x << " " << c.y << " " << c.z;
+}
+
+TEST(RenFrustum, ZeroScalesAreGuarded) {
+    const uint32_t before = renViewGuardedDivisions();
+    renFrustum frustum{};
+    Mat44 p = Mat44{};
+    p.r[2] = Vec4_Set(0, 0, 1, 1); // perspective with m00 = m11 = 0
+    renView_BuildFrustum(Mat44_Identity(), p, 0.1f, 10.0f, &frustum);
+    EXPECT_GE(renViewGuardedDivisions(), before + 2);
+    for (const Vec4& plane : frustum.planes)
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(Vec4_GetLane(plane, i)));
+}
+
+} // namespace
