@@ -328,3 +328,37 @@ bool renFrustum_Contains(const renFrustum& frustum, Vec4 point) {
             return false;
     return true;
 }
+
+renFrameCameras renChooseFrameCameras(const renCameraEntry* cameras, int32_t count) {
+    renFrameCameras out;
+    for (int32_t i = 0; i < count; ++i) {
+        const renCameraEntry& c = cameras[i];
+        if (c.active == 0) continue;
+        if (out.main < 0 && c.kind == 0 && (c.flags & 0x5) != 0) out.main = i;
+        if (out.overlay < 0 && c.kind == 3 && (c.flags & 0x8) != 0) out.overlay = i;
+        if (out.screen < 0 && c.kind == 2 && (c.flags & 0x2) != 0) out.screen = i;
+    }
+    if (out.main < 0)
+        for (int32_t i = 0; i < count; ++i)
+            if (cameras[i].kind == 0) {
+                out.main = i;
+                out.mainFlagWord = 515;
+                break;
+            }
+    return out;
+}
+
+void renFitAspectViewport(float content, float output, float width, float height, float out[4]) {
+    out[0] = 0.0f;
+    out[1] = 0.0f;
+    out[2] = width;
+    out[3] = height;
+    if (!(content > 0.0f) || !(output > 0.0f)) return;
+    if (output < content) {
+        out[3] = height * output / content;
+        out[1] = (height - out[3]) * 0.5f;
+    } else if (output > content) {
+        out[2] = width * content / output;
+        out[0] = (width - out[2]) * 0.5f;
+    }
+}

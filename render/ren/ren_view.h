@@ -131,3 +131,29 @@ struct renFrustum {
 void renView_BuildFrustum(const Mat44& camera, const Mat44& projection, float nearClip, float farClip,
                           renFrustum* out);
 bool renFrustum_Contains(const renFrustum& frustum, Vec4 point);
+
+/// A camera of the frame's list as the view update reads it.
+struct renCameraEntry {
+    uint8_t active;
+    uint8_t flags;
+    int32_t kind;
+};
+/// Which cameras drive the frame's views (indices into the list, -1 for none). The main view
+/// takes the first active kind-0 camera with flag bit 0 or 2, else the first kind-0 camera at
+/// all with the flag word 515; the kind-3 view the first active kind 3 with bit 3; the kind-2
+/// view the first active kind 2 with bit 1.
+struct renFrameCameras {
+    int32_t main = -1;
+    uint32_t mainFlagWord = 0; // 515 when the main view fell back
+    int32_t overlay = -1;      // kind 3
+    int32_t screen = -1;       // kind 2
+};
+renFrameCameras renChooseFrameCameras(const renCameraEntry* cameras, int32_t count);
+/// Fits content of aspect `content` into a target of `width` x `height` shown at aspect
+/// `output`: letterboxed when the output is narrower, pillarboxed when wider, the whole target
+/// when equal (or either aspect is not positive). out: x, y, width, height.
+void renFitAspectViewport(float content, float output, float width, float height, float out[4]);
+/// Copies every field of a view record.
+inline void renView_CopyFrom(renView* destination, const renView& source) {
+    *destination = source;
+}

@@ -289,3 +289,51 @@ TEST(RenFrustum, ZeroScalesAreGuarded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenFrameCameras, WhichCamerasDriveTheViews) {
+    struct Case {
+        std::vector<renCameraEntry> cameras;
+        int32_t main;
+        uint32_t flagWord;
+        int32_t overlay, screen;
+    };
+    const Case cases[] = {
+        {{{1, 1, 0}, {1, 4, 0}}, 0, 0, -1, -1},              // two active kind-0 cameras: the first
+        {{{1, 2, 0}, {1, 4, 0}}, 1, 0, -1, -1},              // bit 1 alone does not qualify
+        {{{0, 1, 0}, {1, 2, 0}, {0, 0, 0}}, 0, 515, -1, -1}, // none qualifies: the first kind 0, 515
+        {{{1, 8, 3}, {1, 2, 2}, {1, 1, 0}}, 2, 0, 0, 1},
+        {{{1, 4, 3}, {1, 1, 2}, {0, 8, 3}}, -1, 0, -1, -1}, // wrong bits, an inactive kind 3
+        {{}, -1, 0, -1, -1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const renFrameCameras chosen =
+            renChooseFrameCameras(c.cameras.data(), static_cast<int32_t>(c.cameras.size()));
+        EXPECT_EQ(chosen.main, c.main) << i;
+        EXPECT_EQ(chosen.mainFlagWord, c.flagWord) << i;
+        EXPECT_EQ(chosen.overlay, c.overlay) << i;
+        EXPECT_EQ(chosen.screen, c.screen) << i;
+    }
+}
+
+TEST(RenFrameCameras, AspectViewports) {
+    struct Case {
+        float content, output, w, h;
+        float expected[4];
+    };
+    const Case cases[] = {
+        {16.0f / 9, 4.0f / 3, 1024, 768, {0, 96, 1024, 576}},    // full width, three quarters high
+        {4.0f / 3, 16.0f / 9, 1920, 1080, {240, 0, 1440, 1080}}, // full height, centred across
+        {16.0f / 9, 16.0f / 9, 1920, 1080, {0, 0, 1920, 1080}},
+        {0, 16.0f / 9, 1920, 1080, {0, 0, 1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        float out[4];
+        renFitAspectViewport(c.content, c.output, c.w, c.h, out);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-3f) << c.content << " " << i;
+    }
+}
+
+} // namespace
