@@ -2,6 +2,7 @@
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
+#include "core/system/debug_output.h"
 #include "core/threads/job_group.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
@@ -206,6 +207,13 @@ void DrawList::Sort(AtomicFrameAllocator* scratch) {
     uint64_t saved = 0;
     if (scratch != nullptr) {
         saved = scratch->range.cursor.load(std::memory_order_relaxed);
+        // Halve until the request fits what the range has left (an overflow would assert).
+        const auto fits = [&](uint32_t n) {
+            const uint64_t cursor = scratch->range.cursor.load(std::memory_order_relaxed);
+            const uint64_t end = scratch->range.end.load(std::memory_order_acquire);
+            return end > cursor && end - cursor >= uint64_t{n} * sizeof(Entry) + 64;
+        };
+        while (want >= kBuiltInBuffer && !fits(want)) want /= 2;
         while (want >= kBuiltInBuffer && buffer == nullptr) {
             buffer = static_cast<Entry*>(
                 scratch->Allocate(want * static_cast<uint32_t>(sizeof(Entry)), 16, "DrawList"));
@@ -353,4 +361,86 @@ void renPrepareFrameViews() {
 tb::DrawList& renDrawList() {
     static tb::DrawList list;
     return list;
+}
+
+namespace {
+
+bool AddViewEntry(renFrameView* view, uint64_t key, uint32_t kind, uintptr_t data, const void* routine) {
+    if (view == nullptr || view->sequence >= kRenKeyMaxViews) return false;
+    tb::DrawList::Entry* entry = renDrawList().AllocEntry();
+    if (entry == nullptr) return false;
+    *entry = tb::DrawList::Entry{key, kind, view, data, routine};
+    return true;
+}
+
+std::atomic<tb::DrawList::Callback> g_viewCallback{nullptr};
+
+struct FrameCallback {
+    renFrameCallback routine;
+    void* data;
+};
+FrameCallback g_frameCallbacks[kRenFrameCallbackCapacity];
+int32_t g_frameCallbackCount = 0;
+
+} // namespace
+
+bool renAddViewBeginEntry(renFrameView* view, uintptr_t data, const void* routine) {
+    return view != nullptr &&
+           AddViewEntry(view, renViewBeginKey(view->sequence), tb::DrawList::kBeginView, data, routine);
+}
+
+bool renAddViewEndEntry(renFrameView* view, uintptr_t data, const void* routine) {
+    return view != nullptr &&
+           AddViewEntry(view, renViewEndKey(view->sequence), tb::DrawList::kEndView, data, routine);
+}
+
+void renSetViewCallbackRoutine(tb::DrawList::Callback routine) {
+    g_viewCallback.store(routine);
+}
+
+bool renAddViewCallback(int32_t frameViewIndex, void* data) {
+    const tb::DrawList::Callback routine = g_viewCallback.load();
+    renFrameView* view = renGetFrameView(frameViewIndex);
+    if (routine == nullptr || view == nullptr) return false;
+    return AddViewEntry(view, renViewBeginKey(view->sequence) + 1, tb::DrawList::kCallback,
+                        reinterpret_cast<uintptr_t>(data), reinterpret_cast<const void*>(routine));
+}
+
+int32_t renFrameCallbacks_Add(renFrameCallback routine, void* data) {
+    if (routine == nullptr) return 0;
+    if (g_frameCallbackCount >= kRenFrameCallbackCapacity) {
+        tb::DebugPrintf("renFrameCallbacks: the registry is full (%d); callback refused\n",
+                        kRenFrameCallbackCapacity);
+        return 0;
+    }
+    g_frameCallbacks[g_frameCallbackCount] = FrameCallback{routine, data};
+    return ++g_frameCallbackCount;
+}
+
+bool renFrameCallbacks_Remove(void* data) {
+    for (int32_t i = 0; i < g_frameCallbackCount; ++i) {
+        if (g_frameCallbacks[i].data != data) continue;
+        g_frameCallbacks[i] = g_frameCallbacks[--g_frameCallbackCount];
+        return true;
+    }
+    return false;
+}
+
+int32_t renFrameCallbacks_Count() {
+    return g_frameCallbackCount;
+}
+
+void renFrameCallbacks_Run() {
+    for (int32_t i = 0; i < g_frameCallbackCount; ++i) g_frameCallbacks[i].routine(g_frameCallbacks[i].data);
+}
+
+void* renFrameAllocZeroed(AtomicFrameAllocator* frame, uint32_t size, uint32_t alignment) {
+    if (frame == nullptr) return nullptr;
+    const uint64_t a = std::max(64u, alignment);
+    const uint64_t cursor = frame->range.cursor.load(std::memory_order_relaxed);
+    const uint64_t end = frame->range.end.load(std::memory_order_acquire);
+    if (end <= cursor || end - cursor < uint64_t{size} + a) return nullptr; // would not fit
+    void* memory = frame->Allocate(size, std::max(64u, alignment), "renFrameAllocZeroed");
+    if (memory != nullptr) std::memset(memory, 0, size);
+    return memory;
 }

@@ -150,3 +150,26 @@ void renPrepareFrameViews();
 
 /// The program's one list.
 tb::DrawList& renDrawList();
+
+/// A begin or end entry for an existing frame view with a caller's data and routine (a pass
+/// object for the walk); false when the list is full.
+bool renAddViewBeginEntry(renFrameView* view, uintptr_t data, const void* routine);
+bool renAddViewEndEntry(renFrameView* view, uintptr_t data, const void* routine);
+/// A callback entry running first in the view (key low bits 1) with the deformation routine;
+/// false while no routine is set, for an unknown view, or when the list is full.
+bool renAddViewCallback(int32_t frameViewIndex, void* data);
+void renSetViewCallbackRoutine(tb::DrawList::Callback routine);
+
+/// Routines called once a frame with their data.
+using renFrameCallback = void (*)(void* data);
+constexpr int32_t kRenFrameCallbackCapacity = 64;
+/// Returns index + 1, or 0 (logged) when the registry is full or the routine is null.
+int32_t renFrameCallbacks_Add(renFrameCallback routine, void* data);
+/// Removes the entry with `data`, moving the last entry into its place; false when none has it.
+bool renFrameCallbacks_Remove(void* data);
+int32_t renFrameCallbacks_Count();
+/// Calls every registered routine in index order.
+void renFrameCallbacks_Run();
+
+/// Zeroed frame memory aligned to max(64, alignment) from `frame`; null when it does not fit.
+void* renFrameAllocZeroed(AtomicFrameAllocator* frame, uint32_t size, uint32_t alignment);

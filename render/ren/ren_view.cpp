@@ -131,8 +131,8 @@ std::atomic<bool> g_guardLogged{false};
 float Guarded(float numerator, float denominator, const char* what) {
     if (denominator != 0.0f && std::isfinite(numerator / denominator)) return numerator / denominator;
     g_guarded.fetch_add(1, std::memory_order_relaxed);
-    if (!g_guardLogged.exchange(true)) tb::DebugPrintf("renView: %s divides by zero; 0 used\n", what);
-    return 0.0f;
+    if (!g_guardLogged.exchange(true)) tb::DebugPrintf("renView: %s divides by zero; 1 used\n", what);
+    return 1.0f;
 }
 
 Mat44 InverseOrIdentity(const Mat44& m, const char* what) {

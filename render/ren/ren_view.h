@@ -114,7 +114,7 @@ constexpr uint32_t kRenViewConstantBytes = 688;
 constexpr uint32_t kRenViewConstantBlockBytes = 688 + 12 * 8;
 /// Fills the constant part of a view's block (`out` holds kRenViewConstantBlockBytes, zeroed by
 /// the caller). Matrices are stored transposed; a zero near or far clip, viewport side or a
-/// singular matrix gives a neutral value (logged once) instead of a division by zero.
+/// singular matrix gives a neutral value (1, or the identity; logged once) instead of a division by zero.
 void renView_BuildViewConstants(const renViewCamera& camera, const renViewFrameValues& frame, void* out);
 /// Divisions the constants guarded so far.
 uint32_t renViewGuardedDivisions();
@@ -127,7 +127,7 @@ struct renFrustum {
 /// From the camera matrix (rows x, y, z axis and position; looking along +z) and P: an
 /// orthographic frustum when P's (2, 3) element is 0, else a perspective one with the half-angle
 /// tangents 1/m00 and 1/m11 and the clip distances ordered by magnitude. Zero scales take a
-/// neutral value (logged once) instead of dividing by zero.
+/// neutral value (1, logged once) instead of dividing by zero.
 void renView_BuildFrustum(const Mat44& camera, const Mat44& projection, float nearClip, float farClip,
                           renFrustum* out);
 bool renFrustum_Contains(const renFrustum& frustum, Vec4 point);

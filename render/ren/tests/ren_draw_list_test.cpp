@@ -241,9 +241,12 @@ TEST(RenDrawListFrame, ViewsRunInSequenceThroughTheChunks) {
     renAddView(21, 0, &shown);
     renAddView(22, 0, &hidden);
     renAddView(23, 0, &shown);
-    // Allocated last, keyed to run first inside view 0.
-    *list.AllocEntry() =
-        Entry{renViewBeginKey(0) + 1, 3, renGetFrameView(0), 7, reinterpret_cast<const void*>(&CallbackA)};
+    // Allocated last, keyed to run first inside view 0; none while no routine is set.
+    EXPECT_FALSE(renAddViewCallback(0, reinterpret_cast<void*>(7)));
+    renSetViewCallbackRoutine(&CallbackA);
+    EXPECT_TRUE(renAddViewCallback(0, reinterpret_cast<void*>(7)));
+    EXPECT_FALSE(renAddViewCallback(99, nullptr));
+    renSetViewCallbackRoutine(nullptr);
     std::vector<uint8_t> frameBytes((8u << 20) + 128);
     dmaVectorContext frame((reinterpret_cast<uint64_t>(frameBytes.data()) + 127) & ~uint64_t{127}, 8u << 20);
     EXPECT_EQ(list.Process(&frame, nullptr), 7u); // 7 entries, one per chunk
@@ -321,6 +324,70 @@ TEST(RenDrawListSplit, WorkersRecordTheSameFrameAsOneThread) {
     EXPECT_EQ(std::count(byThread[0].begin(), byThread[0].end(), nullptr), 0);
     EXPECT_EQ(byThread[0], byThread[1]);
     EXPECT_EQ(order[0], order[1]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RenDrawListSort, AShortFrameFallsBackToTheBuiltInBuffer) {
+    auto list = std::make_unique<tb::DrawList>();
+    list->Init();
+    const std::vector<Entry> entries = MakeEntries(3000, 40, 3);
+    for (const Entry& e : entries) *list->AllocEntry() = e;
+    std::vector<uint8_t> bytes(8192);
+    dmaVectorContext frame(reinterpret_cast<uint64_t>(bytes.data()), bytes.size());
+    list->Sort(&frame);
+    for (uint32_t i = 1; i < 3000; ++i) {
+        const Entry& a = list->Entries()[i - 1];
+        const Entry& b = list->Entries()[i];
+        ASSERT_TRUE(a.key < b.key || (a.key == b.key && a.user < b.user)) << i;
+    }
+    EXPECT_EQ(frame.range.cursor.load(), frame.range.base); // the scratch was given back
+}
+
+int g_frameCalls[3];
+void CountFrameCall(void* data) {
+    ++*static_cast<int*>(data);
+}
+
+TEST(RenFrameCallbacks, FullRegistryRefusesAndRemovalMovesTheLast) {
+    ASSERT_EQ(renFrameCallbacks_Count(), 0);
+    EXPECT_EQ(renFrameCallbacks_Add(nullptr, nullptr), 0);
+    EXPECT_EQ(renFrameCallbacks_Add(&CountFrameCall, &g_frameCalls[0]), 1);
+    EXPECT_EQ(renFrameCallbacks_Add(&CountFrameCall, &g_frameCalls[1]), 2);
+    EXPECT_EQ(renFrameCallbacks_Add(&CountFrameCall, &g_frameCalls[2]), 3);
+    EXPECT_TRUE(renFrameCallbacks_Remove(&g_frameCalls[0]));
+    EXPECT_FALSE(renFrameCallbacks_Remove(&g_frameCalls[0]));
+    renFrameCallbacks_Run();
+    EXPECT_EQ(g_frameCalls[0], 0);
+    EXPECT_EQ(g_frameCalls[1], 1);
+    EXPECT_EQ(g_frameCalls[2], 1);
+    std::vector<int> more(kRenFrameCallbackCapacity);
+    int32_t last = 0;
+    for (int& cell : more) last = std::max(last, renFrameCallbacks_Add(&CountFrameCall, &cell));
+    EXPECT_EQ(last, kRenFrameCallbackCapacity);
+    EXPECT_EQ(renFrameCallbacks_Count(), kRenFrameCallbackCapacity);
+    EXPECT_EQ(renFrameCallbacks_Add(&CountFrameCall, &g_frameCalls[0]), 0); // full: refused
+    while (renFrameCallbacks_Count() > 0) {
+        bool removed =
+            renFrameCallbacks_Remove(&g_frameCalls[1]) || renFrameCallbacks_Remove(&g_frameCalls[2]);
+        for (int& cell : more) removed = renFrameCallbacks_Remove(&cell) || removed;
+        ASSERT_TRUE(removed);
+    }
+}
+
+TEST(RenFrameAlloc, ZeroedAndAligned) {
+    std::vector<uint8_t> bytes(4096, 0xAB);
+    dmaVectorContext frame(reinterpret_cast<uint64_t>(bytes.data()), bytes.size());
+    for (uint32_t alignment : {1u, 64u, 256u}) {
+        auto* p = static_cast<uint8_t*>(renFrameAllocZeroed(&frame, 100, alignment));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % std::max(64u, alignment), 0u);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
+    }
+    EXPECT_EQ(renFrameAllocZeroed(&frame, 1u << 20, 64), nullptr);
+    EXPECT_EQ(renFrameAllocZeroed(nullptr, 16, 64), nullptr);
 }
 
 } // namespace

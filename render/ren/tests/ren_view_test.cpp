@@ -204,9 +204,9 @@ TEST(RenViewConstants, ZeroClipsAndViewportAreGuarded) {
     const uint32_t before = renViewGuardedDivisions();
     std::vector<uint8_t> block(kRenViewConstantBlockBytes, 0);
     renView_BuildViewConstants(cam, renViewFrameValues{}, block.data());
-    EXPECT_EQ(At(block, 568), 0.0f);
-    EXPECT_EQ(At(block, 572), 0.0f);
-    EXPECT_EQ(At(block, 512 + 8), 0.0f);
+    EXPECT_EQ(At(block, 568), 1.0f); // the neutral value
+    EXPECT_EQ(At(block, 572), 1.0f);
+    EXPECT_EQ(At(block, 512 + 8), 1.0f);
     EXPECT_EQ(At(block, 320), 1.0f); // identity in place of the singular inverse
     EXPECT_EQ(IntAt(block, 576), 0); // the mode byte is clear
     EXPECT_GE(renViewGuardedDivisions(), before + 4);
