@@ -362,3 +362,29 @@ void renFitAspectViewport(float content, float output, float width, float height
         out[0] = (width - out[2]) * 0.5f;
     }
 }
+
+void renAmbientSH_FromEnvironment(void* block, const renLightingEnvironment& env) {
+    auto* out = static_cast<uint8_t*>(block);
+    std::memset(out, 0, kRenAmbientConstantBytes);
+    StoreFloat(out, 0, 0.75f);
+    StoreFloat(out, 4, 0.35f);
+    StoreInt(out, 8, 1);
+    const float x = std::clamp(env.blend[0], 0.0f, 1.0f);
+    const float y = env.blend[1];
+    const float rootPi = std::sqrt(3.14159265f);
+    StoreFloats(out, 16, (2.0f * rootPi * (1.0f - x) + rootPi * x) * (1.0f - y),
+                (std::sqrt(3.0f * 3.14159265f) / 2.0f) * x * (1.0f - y), 0.0f, 0.0f);
+    const float e = renBackgroundExposureScale(env.exposure);
+    // The second and third colour channels trade places, as the shader reads them.
+    const float scale[3] = {e * env.background[0], e * env.background[2], e * env.background[1]};
+    const float a = -env.rotation * 0.017453292f;
+    const float c = std::cos(a);
+    const float s = std::sin(a);
+    for (int set = 0; set < 6; ++set)
+        for (int row = 0; row < 9; ++row) {
+            const float* r = env.sh[set][row];
+            const float k = scale[row % 3];
+            StoreFloats(out, static_cast<uint32_t>((2 + set * 9 + row) * 16), r[0] * k, r[1] * k,
+                        (c * r[2] + s * r[3]) * k, (c * r[3] - s * r[2]) * k);
+        }
+}

@@ -157,3 +157,19 @@ void renFitAspectViewport(float content, float output, float width, float height
 inline void renView_CopyFrom(renView* destination, const renView& source) {
     *destination = source;
 }
+
+/// A lighting environment as the ambient constants read it.
+struct renLightingEnvironment {
+    float background[3] = {};
+    float exposure = 0.0f; // an exposure value: 2^exposure
+    float rotation = 0.0f; // degrees
+    float blend[2] = {};
+    const void* environmentMap = nullptr;
+    float sh[6][9][4] = {};
+};
+/// Bytes of the ambient constants: two header rows and six sets of nine rows.
+constexpr uint32_t kRenAmbientConstantBytes = 56 * 16;
+/// Fills the ambient constants (`out` holds kRenAmbientConstantBytes) from an environment:
+/// the header floats, then each set rotated about the environment's angle and scaled by the
+/// exposed background colour.
+void renAmbientSH_FromEnvironment(void* out, const renLightingEnvironment& environment);

@@ -337,3 +337,39 @@ TEST(RenFrameCameras, AspectViewports) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenAmbient, ConstantsFromAnEnvironment) {
+    renLightingEnvironment env;
+    env.background[0] = 1.0f;
+    env.background[1] = 2.0f;
+    env.background[2] = 3.0f;
+    env.exposure = 1.0f;   // e = 2: scale (2, 6, 4)
+    env.rotation = -90.0f; // a = 90 degrees: (z, w) -> (w, -z)
+    env.blend[0] = 2.0f;   // clamped to 1
+    env.blend[1] = 0.5f;
+    for (int set = 0; set < 6; ++set)
+        for (int row = 0; row < 9; ++row)
+            for (int i = 0; i < 4; ++i)
+                env.sh[set][row][i] = static_cast<float>(set * 100 + row * 10 + i + 1);
+    std::vector<uint8_t> block(kRenAmbientConstantBytes, 0xCD);
+    renAmbientSH_FromEnvironment(block.data(), env);
+    EXPECT_EQ(At(block, 0), 0.75f);
+    EXPECT_EQ(IntAt(block, 8), 1);
+    EXPECT_FLOAT_EQ(At(block, 16), std::sqrt(3.14159265f) * 0.5f);
+    EXPECT_FLOAT_EQ(At(block, 20), std::sqrt(3.0f * 3.14159265f) / 2.0f * 0.5f);
+    // Set 0, row 0 at ambient row 2: (1, 2, 3, 4) -> (1, 2, 4, -3) x 2.
+    EXPECT_FLOAT_EQ(At(block, 32 + 0), 2.0f);
+    EXPECT_NEAR(At(block, 32 + 8), 8.0f, 1e-4f);
+    EXPECT_NEAR(At(block, 32 + 12), -6.0f, 1e-4f);
+    // Set 5, row 7 (scaled by the second component, 6) is ambient row 2 + 45 + 7 = 54.
+    EXPECT_FLOAT_EQ(At(block, 54 * 16), (500 + 70 + 1) * 6.0f);
+    // Exposure -10 darkens every set.
+    env.exposure = -10.0f;
+    renAmbientSH_FromEnvironment(block.data(), env);
+    for (uint32_t offset = 32; offset < kRenAmbientConstantBytes; offset += 4)
+        ASSERT_EQ(At(block, offset), 0.0f);
+}
+
+} // namespace
