@@ -234,9 +234,8 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
     {S::kRenderJobs_FrameFlow, O::kRenderJobs,
-     "renLaunchFrameDrawJobs (render time, draw buckets per view, the slot-table group), renViewsCollected, "
-     "renAddViewCallback and the frame-callback registry, renFrameAllocZeroed; the draw list is processed "
-     "on the main thread once the views are built"},
+     "renLaunchFrameDrawJobs (render time, draw buckets per view, the slot-table group), renViewsCollected "
+     "and the producer kick: the draw list is sorted and cut on the main thread once the views are built"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but PassClear, PassCullBoundingBoxes and "
      "PassSharedBuffers), DrawChunks"},
