@@ -388,3 +388,36 @@ void renAmbientSH_FromEnvironment(void* block, const renLightingEnvironment& env
                         (c * r[2] + s * r[3]) * k, (c * r[3] - s * r[2]) * k);
         }
 }
+
+void renFillGBufferConstants(void* block, const renViewCamera& main, float width, float height,
+                             const float* offset, uint64_t rendererValue) {
+    auto* out = static_cast<uint8_t*>(block);
+    std::memset(out, 0, kRenGBufferConstantBytes);
+    const Mat44& p = main.projection;
+    Mat44 skyP = p;
+    for (int row = 0; row < 4; ++row)
+        skyP.r[row] = Vec4_Set(Mat44_Get(p, row, 0), Mat44_Get(p, row, 1), row == 2 ? -1.0f : 0.0f,
+                               row == 3 ? 1.0f : 0.0f);
+    StoreTransposed(out, 0, InverseOrIdentity(Mul(main.view, skyP), "the sky view-projection"));
+    // Pd: depth linear from n to f.
+    const float n = main.nearClip;
+    const float f = main.farClip;
+    const float range = Guarded(1.0f, f - n, "1/(f - n)");
+    Mat44 pd = p;
+    pd.r[2] = Vec4_Set(Mat44_Get(p, 2, 0), Mat44_Get(p, 2, 1), -f * range, Mat44_Get(p, 2, 3));
+    pd.r[3] = Vec4_Set(Mat44_Get(p, 3, 0), Mat44_Get(p, 3, 1), n * f * range, Mat44_Get(p, 3, 3));
+    StoreTransposed(out, 64, Mul(main.view, pd));
+    const float iw = Guarded(1.0f, width, "1/width");
+    const float ih = Guarded(1.0f, height, "1/height");
+    StoreFloat(out, 128, 2.0f * iw);
+    StoreFloat(out, 132, -2.0f * ih);
+    StoreFloat(out, 136, offset != nullptr ? -1.0f - offset[0] : -1.0f);
+    StoreFloat(out, 140, offset != nullptr ? 1.0f - offset[1] : 1.0f);
+    StoreFloat(out, 144, iw);
+    StoreFloat(out, 148, ih);
+    StoreFloat(out, 152, width);
+    StoreFloat(out, 156, height);
+    StoreInt(out, 160, static_cast<int32_t>(width));
+    StoreInt(out, 164, static_cast<int32_t>(height));
+    std::memcpy(out + 176, &rendererValue, 8);
+}

@@ -173,3 +173,11 @@ constexpr uint32_t kRenAmbientConstantBytes = 56 * 16;
 /// the header floats, then each set rotated about the environment's angle and scaled by the
 /// exposed background colour.
 void renAmbientSH_FromEnvironment(void* out, const renLightingEnvironment& environment);
+
+/// The G-buffer table: 188 bytes of constants, 11 texture and 2 sampler handles.
+constexpr uint32_t kRenGBufferConstantBytes = 188;
+constexpr uint32_t kRenGBufferBlockBytes = 192 + 13 * 8;
+/// Fills the constants of the G-buffer table from the main view and the size of the target it
+/// reads; `offset` (a, b) moves the clip origin when given. The handles are the caller's.
+void renFillGBufferConstants(void* block, const renViewCamera& main, float width, float height,
+                             const float* offset, uint64_t rendererValue);

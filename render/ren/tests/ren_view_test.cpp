@@ -373,3 +373,33 @@ TEST(RenAmbient, ConstantsFromAnEnvironment) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenGBuffer, ConstantsFromTheMainView) {
+    renViewCamera cam;
+    cam.nearClip = 1.0f;
+    cam.farClip = 5.0f;
+    std::vector<uint8_t> block(kRenGBufferBlockBytes, 0xEE);
+    const float offset[2] = {0.25f, 0.5f};
+    renFillGBufferConstants(block.data(), cam, 1920, 1080, offset, 0x1122334455667788ull);
+    // Pd's z column with an identity P and V: -f/(f-n) at (2, 2), n f/(f-n) at (3, 2);
+    // transposed, (row, column) sits at float column * 4 + row.
+    EXPECT_FLOAT_EQ(At(block, 64 + 4 * (2 * 4 + 2)), -1.25f);
+    EXPECT_FLOAT_EQ(At(block, 64 + 4 * (2 * 4 + 3)), 1.25f);
+    EXPECT_FLOAT_EQ(At(block, 128), 2.0f / 1920);
+    EXPECT_FLOAT_EQ(At(block, 132), -2.0f / 1080);
+    EXPECT_EQ(At(block, 136), -1.25f);
+    EXPECT_EQ(At(block, 140), 0.5f);
+    EXPECT_EQ(At(block, 152), 1920.0f);
+    EXPECT_EQ(IntAt(block, 164), 1080);
+    uint64_t value = 0;
+    std::memcpy(&value, block.data() + 176, 8);
+    EXPECT_EQ(value, 0x1122334455667788ull);
+    EXPECT_EQ(block[188], 0xEE); // the handles are left to the caller
+    renFillGBufferConstants(block.data(), cam, 1920, 1080, nullptr, 0);
+    EXPECT_EQ(At(block, 136), -1.0f);
+    EXPECT_EQ(At(block, 140), 1.0f);
+}
+
+} // namespace
