@@ -15,6 +15,7 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "resources/external_file_loader.h"
@@ -70,6 +71,7 @@ void GraphicsBackEnd() {
     renDestroyPasses();
     renReleaseTargets();
     Render_ReleaseMainContexts();
+    renDrawList().Release();
     // The back end's device goes before the window it was made for (it takes the window along).
     Dx_Shutdown();
     Window_Destroy();

@@ -33,6 +33,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -331,6 +332,8 @@ void StreamingPreparation() {
     Seam(S::kFastTravel_PreStreamUpdate);
     Seam(S::kTextureStreamer_FrameJobs);
 }
+JobGroup* g_drawChunkJobs = nullptr;
+
 void RenderFrame() {
     if (!Dx_Running()) return;
     // No cameras yet: every frame has the shape of a frame without a main 3D view.
@@ -339,18 +342,28 @@ void RenderFrame() {
     Display_SyncRendererUpscaling();
     Seam(S::kFxObjectRegistry);
     renSetFxObjectRegistry(nullptr, 0);
+    // The frame clear goes first on the main context; the views' passes follow in the chunk
+    // contexts, which the render thread executes after it.
+    renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);
+    tb::DrawList& list = renDrawList();
+    if (!list.HasContexts()) list.Init();
     renBuildFrameViews(shape);
     Seam(S::kRenderJobs_FrameFlow);
     Seam(S::kRenMaterialStageBinding);
     Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenderPasses_Unbuilt);
-    renExecuteFrameViews(Render_MainContext());
-    renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);
+    // The chunks record on the workers; WaitRenderJobs waits for them.
+    g_drawChunkJobs = NewFrameGroup(tb::DrawList::kMaxChunks, "Job counter");
+    list.Process(FrameMem_CurrentDmaAllocator(), g_drawChunkJobs);
 }
 void WaitRenderJobs() {
     Seam(S::kRenderJobGroups_Wait);
-    if (Dx_Running()) renFinishFrameViews();
+    if (Dx_Running()) {
+        renDrawList().Finish(g_drawChunkJobs);
+        g_drawChunkJobs = nullptr;
+        renFinishFrameViews();
+    }
 }
 void WaitSoundJob() {
     WaitGroup(g_frame.soundJob, true);
@@ -575,8 +588,10 @@ void PrepareCrossFrameGroups() {
 }
 
 void SubmitFrame() {
-    // The draw list's contexts do not exist yet: the main context's list alone is handed over.
-    Render_HandOverMainFrame(nullptr, 0);
+    // The main context first, then the draw list's chunks in order.
+    DxGfxContext* chunks[tb::DrawList::kMaxChunks] = {};
+    const uint32_t chunkCount = renDrawList().TakeRecordedContexts(chunks);
+    Render_HandOverMainFrame(chunks, static_cast<int32_t>(chunkCount));
     // Nothing asks for the faster pace yet: the warm-up runs on one build thread.
     Dx_RequestShaderWarmUp(false);
     Seam(S::kDrawSubmission_ResetCounters);

@@ -53,8 +53,6 @@ constexpr const char* kOwnerNames[] = {
 static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 
 constexpr SeamRow kRows[] = {
-    {S::kStartup_RenderViewRecords, O::kRenderPasses,
-     "start-up: RenderViewRecords_Setup (view records with a 1920 x 1080 view, arrays of 6, 16 and 9)"},
     {S::kStartup_CameraRecord, O::kCamera, "start-up: CameraRecord_Construct and the three fields beside it"},
     {S::kStartup_TransformSlotRecords, O::kGameObjects,
      "start-up: TransformSlotRecord_Construct x256 (64 identity slots each)"},
@@ -223,8 +221,7 @@ constexpr SeamRow kRows[] = {
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenMaterialServer_FrameStep, O::kRenderer, "renMaterialServer_FrameStep"},
-    {S::kDxGfxContext, O::kD3DBackEnd,
-     "the draw list's 16 graphics contexts per parity, AppendCallback (video decode)"},
+    {S::kDxGfxContext, O::kD3DBackEnd, "AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kStreamedLod_ClearRequestCount, O::kPackages,
      "the streamed-LOD manager's per-frame request count (job)"},
@@ -237,8 +234,8 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
     {S::kRenderJobs_FrameFlow, O::kRenderJobs,
-     "renLaunchFrameDrawJobs, the draw buckets, renViewsCollected, tb::DrawList::process, the recording "
-     "jobs"},
+     "renLaunchFrameDrawJobs (render time, draw buckets per view, the slot-table group), renViewsCollected "
+     "and the producer kick: the draw list is sorted and cut on the main thread once the views are built"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but PassClear, PassCullBoundingBoxes and "
      "PassSharedBuffers), DrawChunks"},
@@ -254,7 +251,7 @@ constexpr SeamRow kRows[] = {
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
      "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
     {S::kRenderJobGroups_Wait, O::kRenderPasses,
-     "the pass list's job groups, JobCounter_WaitAndHelp, draw records, view results"},
+     "the pass list's job groups other than the draw list's chunk jobs, draw records, view results"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,

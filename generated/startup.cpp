@@ -20,6 +20,7 @@
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_shader.h"
+#include "render/ren/ren_view.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/store/local_store.h"
 
@@ -91,7 +92,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"Store_Construct", &StoreObject},
     {"EarlyBoot", &FirstBootObject},
     {"AsyncFileQueue_Construct (3 queues)", &AsyncFile_ConstructDefaultQueues},
-    {"RenderViewRecords_Setup", &SeamRow<S::kStartup_RenderViewRecords>},
+    {"RenderViewRecords_Setup", &renRenderViewRecords_Setup},
     {"CameraRecord_Construct", &SeamRow<S::kStartup_CameraRecord>},
     {"TransformSlotRecord_Construct (256 records)", &SeamRow<S::kStartup_TransformSlotRecords>},
     {"NameBuffer::Format \"None\"", &SeamRow<S::kStartup_CameraNameBuffer>},

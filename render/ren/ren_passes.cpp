@@ -4,6 +4,7 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_culling.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_shader.h"
@@ -465,6 +466,7 @@ void renBeginFrameViews() {
     const renTargetSettings& settings = renTargetSettingsRef();
     renSetQualityPreset(settings.qualityPreset, settings.customShadowQuality);
     renBeginDrawBuckets();
+    renDrawList().Clear();
     for (int32_t id = 0; id < kRenPassCount; ++id) {
         s.slots[id].currentState = renpasses::kPassTable[id].defaultState;
         s.slots[id].instanceCount = 0;
@@ -518,7 +520,17 @@ uint64_t renAddView(int32_t passId, int32_t value, const void* view) {
         s.aliasA = s.aliasB;
         s.aliasB = a;
     }
-    if (slot.pass != nullptr) slot.pass->SetupView(v);
+    if (slot.pass != nullptr) {
+        slot.pass->SetupView(v);
+        // The view's pass runs at its begin entry and ends at its end entry of the draw list.
+        tb::DrawList& list = renDrawList();
+        const auto slotWord = reinterpret_cast<uintptr_t>(&slot);
+        if (tb::DrawList::Entry* begin = list.AllocEntry())
+            *begin = tb::DrawList::Entry{renViewBeginKey(v.sequence), tb::DrawList::kBeginView, &v, slotWord,
+                                         slot.pass};
+        if (tb::DrawList::Entry* end = list.AllocEntry())
+            *end = tb::DrawList::Entry{renViewEndKey(v.sequence), tb::DrawList::kEndView, &v, slotWord, slot.pass};
+    }
     ++s.viewCount;
     return (static_cast<uint64_t>(v.sequence) << 54) + (1ull << 53) - 1;
 }
