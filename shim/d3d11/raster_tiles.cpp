@@ -60,12 +60,20 @@ uint32_t DepthSteps(float z, double steps) {
     return static_cast<uint32_t>(static_cast<double>(z) * steps + 0.5);
 }
 
+// std::lround (halves away from zero) without the library call, for the depths' small range.
+float RoundHalfAway(double value) {
+    if (!(value >= 0.0 && value < 1.0e15)) return static_cast<float>(std::lround(value));
+    int64_t whole = static_cast<int64_t>(value);
+    if (value - static_cast<double>(whole) >= 0.5) ++whole; // exact: both are below 2^53
+    return static_cast<float>(whole);
+}
+
 float DepthKey(DXGI_FORMAT format, float z) {
     switch (format) {
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
-        return static_cast<float>(std::lround(static_cast<double>(z) * 16777215.0));
+        return RoundHalfAway(static_cast<double>(z) * 16777215.0);
     case DXGI_FORMAT_D16_UNORM:
-        return static_cast<float>(std::lround(static_cast<double>(z) * 65535.0));
+        return RoundHalfAway(static_cast<double>(z) * 65535.0);
     default:
         return z;
     }
@@ -220,13 +228,32 @@ void ReadDepth(const DrawSetup& setup, const uint8_t* element, float* stored, ui
     }
 }
 
+void WriteDepth(const DrawSetup& setup, float z, uint8_t* element) {
+    if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+        const uint32_t word = DepthSteps(z, 16777215.0);
+        element[0] = static_cast<uint8_t>(word);
+        element[1] = static_cast<uint8_t>(word >> 8);
+        element[2] = static_cast<uint8_t>(word >> 16);
+    } else if (setup.depthFormat == DXGI_FORMAT_D16_UNORM) {
+        const uint32_t word = DepthSteps(z, 65535.0);
+        element[0] = static_cast<uint8_t>(word);
+        element[1] = static_cast<uint8_t>(word >> 8);
+    } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
+        std::memcpy(element, &z, 4);
+    } else {
+        EncodeDepthStencil(setup.depthFormat, true, z, false, 0, element);
+    }
+}
+
 struct Quad {
     bool covered[4];
     float bary[4][3]; // screen-space barycentrics of the four pixels
     Float4 varyings[4][kMaxVaryings];
 };
 
-void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad, UINT q, UINT x, UINT y) {
+// `tested`: the early depth test already passed for this pixel (triangles test whole quads first).
+void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad, UINT q, UINT x, UINT y,
+                bool tested) {
     const float* b = quad.bary[q];
     float z = b[0] * prim.z[0] + b[1] * prim.z[1] + b[2] * prim.z[2] + prim.depthBias;
     float invW = b[0] * prim.invW[0] + b[1] * prim.invW[1] + b[2] * prim.invW[2];
@@ -237,7 +264,7 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
     if (std::isnan(z)) z = setup.minDepth;
     z = std::clamp(z, setup.minDepth, setup.maxDepth);
 
-    if (setup.earlyDepth) {
+    if (setup.earlyDepth && !tested) {
         // A pixel the depth test will refuse need not be shaded (nothing it does is seen).
         const uint8_t* element =
             setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
@@ -268,12 +295,18 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
     }
     if ((setup.sampleMask & 1) == 0) return;
 
-    if (setup.depthBase != nullptr) {
+    if (tested) {
+        // Early depth means no stencil and no depth output: the test passed already and nothing
+        // since has touched this pixel's depth.
+        if (setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable)
+            WriteDepth(setup, z,
+                       setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes);
+    } else if (setup.depthBase != nullptr) {
         uint8_t* element = setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
+        const D3D11_DEPTH_STENCIL_DESC& ds = setup.depthStencil;
         float stored;
         uint8_t stencil;
         ReadDepth(setup, element, &stored, &stencil);
-        const D3D11_DEPTH_STENCIL_DESC& ds = setup.depthStencil;
         bool stencilPass = true;
         const bool useStencil = ds.StencilEnable && setup.hasStencil;
         const D3D11_DEPTH_STENCILOP_DESC& face = prim.front ? ds.FrontFace : ds.BackFace;
@@ -294,22 +327,8 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
                 EncodeDepthStencil(setup.depthFormat, false, 0.0f, true, written, element);
         }
         if (!stencilPass || !depthPass) return;
-        if (ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable) {
-            if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
-                const uint32_t word = DepthSteps(z, 16777215.0);
-                element[0] = static_cast<uint8_t>(word);
-                element[1] = static_cast<uint8_t>(word >> 8);
-                element[2] = static_cast<uint8_t>(word >> 16);
-            } else if (setup.depthFormat == DXGI_FORMAT_D16_UNORM) {
-                const uint32_t word = DepthSteps(z, 65535.0);
-                element[0] = static_cast<uint8_t>(word);
-                element[1] = static_cast<uint8_t>(word >> 8);
-            } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
-                std::memcpy(element, &z, 4);
-            } else {
-                EncodeDepthStencil(setup.depthFormat, true, z, false, 0, element);
-            }
-        }
+        if (ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable)
+            WriteDepth(setup, z, element);
     }
     if (setup.pixel == nullptr) return;
     for (UINT i = 0; i < setup.targetCount; ++i)
@@ -363,27 +382,6 @@ struct Edges {
     }
 };
 
-// Coverage of the quad at (px, py), or (with `wantBary`) the barycentrics of its four pixels.
-void TriangleQuad(const Edges& edges, int64_t px, int64_t py, Quad& quad, bool wantBary) {
-    const int64_t sx0 = px * kSubPixel + kSubPixel / 2, sy0 = py * kSubPixel + kSubPixel / 2;
-    int64_t e[4][3];
-    for (int i = 0; i < 3; ++i) {
-        const int64_t base = edges.a[i] * sx0 + edges.b[i] * sy0 + edges.c[i];
-        e[0][i] = base;
-        e[1][i] = base + edges.a[i] * kSubPixel;
-        e[2][i] = base + edges.b[i] * kSubPixel;
-        e[3][i] = e[1][i] + edges.b[i] * kSubPixel;
-    }
-    if (!wantBary) {
-        for (int q = 0; q < 4; ++q)
-            quad.covered[q] =
-                e[q][0] > edges.limit[0] && e[q][1] > edges.limit[1] && e[q][2] > edges.limit[2];
-        return;
-    }
-    for (int q = 0; q < 4; ++q)
-        for (int i = 0; i < 3; ++i) quad.bary[q][i] = static_cast<float>(e[q][i]) * edges.inverseArea;
-}
-
 // Lines: one pixel per column (x-major) or row, the pixel whose centre is nearest the line at the
 // column's centre; the last pixel is left to the next segment.
 void LineQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
@@ -425,6 +423,92 @@ void PointQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
     }
 }
 
+// The quad's depths as ShadePixel computes them, tested against the stored depths: pixels the
+// early test refuses leave the coverage before anything is interpolated or shaded.
+bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int64_t qx, int64_t qy) {
+    bool any = false;
+    for (int q = 0; q < 4; ++q) {
+        if (!quad.covered[q]) continue;
+        const float* b = quad.bary[q];
+        float z = b[0] * p.z[0] + b[1] * p.z[1] + b[2] * p.z[2] + p.depthBias;
+        if (std::isnan(z)) z = setup.minDepth;
+        z = std::clamp(z, setup.minDepth, setup.maxDepth);
+        const size_t x = static_cast<size_t>(qx + (q & 1)), y = static_cast<size_t>(qy + (q >> 1));
+        const uint8_t* element = setup.depthBase + y * setup.depthPitch + x * setup.depthBytes;
+        float stored;
+        uint8_t stencil;
+        ReadDepth(setup, element, &stored, &stencil);
+        quad.covered[q] = Compare(setup.depthStencil.DepthFunc, DepthKey(setup.depthFormat, z), stored);
+        any = any || quad.covered[q];
+    }
+    return any;
+}
+
+// A triangle in 8 x 8 blocks: blocks outside an edge are skipped whole, blocks inside every edge
+// need no per-pixel coverage test. Edge values are exact integers, so this changes no pixel.
+void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Primitive& p, int64_t left,
+                  int64_t top, int64_t right, int64_t bottom, Quad& quad) {
+    const Edges edges(p);
+    const int64_t step[3][2] = {{edges.a[0] * kSubPixel, edges.b[0] * kSubPixel},
+                                {edges.a[1] * kSubPixel, edges.b[1] * kSubPixel},
+                                {edges.a[2] * kSubPixel, edges.b[2] * kSubPixel}};
+    constexpr int64_t kBlock = 8;
+    for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock)
+        for (int64_t bx = left & ~int64_t{1}; bx < right; bx += kBlock) {
+            // Edge values at the pixel centres of the block's corners (the block's last pixel is
+            // bx + 7 even where the window ends sooner: a larger block still rejects soundly).
+            bool outside = false, inside = true;
+            int64_t origin[3];
+            for (int i = 0; i < 3; ++i) {
+                origin[i] = edges.a[i] * (bx * kSubPixel + kSubPixel / 2) +
+                            edges.b[i] * (by * kSubPixel + kSubPixel / 2) + edges.c[i];
+                const int64_t dx = step[i][0] * (kBlock - 1), dy = step[i][1] * (kBlock - 1);
+                const int64_t corners[4] = {origin[i], origin[i] + dx, origin[i] + dy, origin[i] + dx + dy};
+                const int64_t high = std::max({corners[0], corners[1], corners[2], corners[3]});
+                const int64_t low = std::min({corners[0], corners[1], corners[2], corners[3]});
+                if (high <= edges.limit[i]) outside = true;
+                if (low <= edges.limit[i]) inside = false;
+            }
+            if (outside) continue;
+            const int64_t blockRight = std::min(bx + kBlock, right),
+                          blockBottom = std::min(by + kBlock, bottom);
+            for (int64_t qy = by; qy < blockBottom; qy += 2)
+                for (int64_t qx = bx; qx < blockRight; qx += 2) {
+                    int64_t e[4][3];
+                    for (int i = 0; i < 3; ++i) {
+                        const int64_t base = origin[i] + step[i][0] * (qx - bx) + step[i][1] * (qy - by);
+                        e[0][i] = base;
+                        e[1][i] = base + step[i][0];
+                        e[2][i] = base + step[i][1];
+                        e[3][i] = e[1][i] + step[i][1];
+                    }
+                    bool any = false;
+                    for (int q = 0; q < 4; ++q) {
+                        const int64_t x = qx + (q & 1), y = qy + (q >> 1);
+                        bool covered = x >= left && x < right && y >= top && y < bottom;
+                        if (!inside)
+                            covered = covered && e[q][0] > edges.limit[0] && e[q][1] > edges.limit[1] &&
+                                      e[q][2] > edges.limit[2];
+                        quad.covered[q] = covered;
+                        any = any || covered;
+                    }
+                    if (!any) continue;
+                    for (int q = 0; q < 4; ++q)
+                        for (int i = 0; i < 3; ++i)
+                            quad.bary[q][i] = static_cast<float>(e[q][i]) * edges.inverseArea;
+                    const bool early = setup.earlyDepth;
+                    if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
+                    if (setup.pixel != nullptr)
+                        for (int q = 0; q < 4; ++q)
+                            Interpolate(setup, vertices, p, quad.bary[q], quad.varyings[q]);
+                    for (UINT q = 0; q < 4; ++q)
+                        if (quad.covered[q])
+                            ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),
+                                       static_cast<UINT>(qy + (q >> 1)), early);
+                }
+        }
+}
+
 } // namespace
 
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
@@ -438,12 +522,13 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
         const int64_t right = std::min<int64_t>({p.maxX, tile.right, setup.rect.right});
         const int64_t bottom = std::min<int64_t>({p.maxY, tile.bottom, setup.rect.bottom});
         if (left >= right || top >= bottom) continue;
-        const Edges edges(p);
+        if (p.kind == PrimKind::kTriangle) {
+            TriangleTile(setup, vertices, p, left, top, right, bottom, quad);
+            continue;
+        }
         for (int64_t qy = top & ~int64_t{1}; qy < bottom; qy += 2)
             for (int64_t qx = left & ~int64_t{1}; qx < right; qx += 2) {
-                if (p.kind == PrimKind::kTriangle)
-                    TriangleQuad(edges, qx, qy, quad, false);
-                else if (p.kind == PrimKind::kLine)
+                if (p.kind == PrimKind::kLine)
                     LineQuad(p, qx, qy, quad);
                 else
                     PointQuad(p, qx, qy, quad);
@@ -454,14 +539,13 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
                     any = any || quad.covered[q];
                 }
                 if (!any) continue;
-                if (p.kind == PrimKind::kTriangle) TriangleQuad(edges, qx, qy, quad, true);
                 if (setup.pixel != nullptr)
                     for (int q = 0; q < 4; ++q)
                         Interpolate(setup, vertices, p, quad.bary[q], quad.varyings[q]);
                 for (UINT q = 0; q < 4; ++q)
                     if (quad.covered[q])
                         ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),
-                                   static_cast<UINT>(qy + (q >> 1)));
+                                   static_cast<UINT>(qy + (q >> 1)), false);
             }
     }
 }
