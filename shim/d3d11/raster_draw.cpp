@@ -148,6 +148,15 @@ float PlaneDistance(int plane, const float* p, const Viewport& vp) {
     }
 }
 
+// std::llround for the clamped screen range without the library call (set-up runs on one thread).
+int64_t RoundHalfAway(double value) {
+    int64_t whole = static_cast<int64_t>(value);                // towards zero
+    const double fraction = value - static_cast<double>(whole); // exact below 2^53
+    if (fraction >= 0.5) ++whole;
+    if (fraction <= -0.5) --whole;
+    return whole;
+}
+
 class Assembler {
 public:
     Assembler(const PipelineState& state, DrawSetup& setup, VertexStore& store, std::vector<Primitive>& out,
@@ -248,8 +257,8 @@ private:
         const double sx = vp_.x + (1.0 + v[0] * invW) * vp_.halfWidth;
         const double sy = vp_.y + (1.0 - v[1] * invW) * vp_.halfHeight;
         if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(invW)) return false;
-        p.x[corner] = std::llround(std::clamp(sx, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
-        p.y[corner] = std::llround(std::clamp(sy, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
+        p.x[corner] = RoundHalfAway(std::clamp(sx, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
+        p.y[corner] = RoundHalfAway(std::clamp(sy, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
         p.z[corner] = static_cast<float>(vp_.minDepth + v[2] * invW * (vp_.maxDepth - vp_.minDepth));
         p.invW[corner] = static_cast<float>(invW);
         p.vertex[corner] = index;

@@ -2,6 +2,8 @@
 // sees its quad's varyings for derivatives), then the depth, stencil and blend stages.
 #include "shim/d3d11/detail/raster_internal.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -183,6 +185,22 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
     float src[4];
     std::memcpy(src, source.v, sizeof(src));
     const bool integer = target.type == NumberType::kUint || target.type == NumberType::kSint;
+    const D3D11_RENDER_TARGET_BLEND_DESC& desc = target.blend;
+    if (desc.BlendEnable && ByteOrder(target.format) >= 0 && desc.SrcBlend == D3D11_BLEND_SRC_ALPHA &&
+        desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA && desc.BlendOp == D3D11_BLEND_OP_ADD &&
+        desc.SrcBlendAlpha == D3D11_BLEND_ONE && desc.DestBlendAlpha == D3D11_BLEND_ZERO &&
+        desc.BlendOpAlpha == D3D11_BLEND_OP_ADD) {
+        // The common "over" blend into 8-bit UNORM, the general path's arithmetic without its
+        // per-channel dispatch.
+        ClampFor(target.type, src);
+        float dst[4];
+        DecodeTarget(target.format, element, dst);
+        const float inverse = 1.0f - src[3];
+        float out[4];
+        for (int c = 0; c < 3; ++c) out[c] = src[c] * src[3] + dst[c] * inverse;
+        out[3] = src[3] * 1.0f + dst[3] * 0.0f;
+        return EncodeTarget(target.format, out, mask, element);
+    }
     if (target.blend.BlendEnable && !integer) {
         float src1[4];
         std::memcpy(src1, source1.v, sizeof(src1));
@@ -362,6 +380,40 @@ void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Prim
         }
 }
 
+// Interpolate for a triangle's whole quad: per pixel the same weights, and each varying's four
+// channels in one register with the same products and sums in the same order.
+void InterpolateQuad(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim, Quad& quad) {
+    const UINT count = setup.varyingCount;
+    if (count == 0) return;
+    const float* corner[3] = {vertices.At(prim.vertex[0]) + 4, vertices.At(prim.vertex[1]) + 4,
+                              vertices.At(prim.vertex[2]) + 4};
+    for (int q = 0; q < 4; ++q) {
+        const float* b = quad.bary[q];
+        const float w0 = b[0] * prim.invW[0], w1 = b[1] * prim.invW[1], w2 = b[2] * prim.invW[2];
+        float sum = 0.0f;
+        sum += w0;
+        sum += w1;
+        sum += w2;
+        __m128 weights = _mm_setr_ps(w0, w1, w2, 0.0f);
+        if (sum == 0.0f || !std::isfinite(sum)) {
+            weights = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
+            sum = 1.0f;
+        }
+        weights = _mm_div_ps(weights, _mm_set1_ps(sum));
+        const __m128 s0 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 s1 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 s2 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(2, 2, 2, 2));
+        Float4* out = quad.varyings[q];
+        for (UINT v = 0; v < count; ++v) {
+            __m128 value = _mm_setzero_ps();
+            value = _mm_add_ps(value, _mm_mul_ps(s0, _mm_loadu_ps(corner[0] + v * 4)));
+            value = _mm_add_ps(value, _mm_mul_ps(s1, _mm_loadu_ps(corner[1] + v * 4)));
+            value = _mm_add_ps(value, _mm_mul_ps(s2, _mm_loadu_ps(corner[2] + v * 4)));
+            _mm_storeu_ps(out[v].v, value);
+        }
+    }
+}
+
 // A triangle's edge functions E(x, y) = a x + b y + c in 1/256 pixel units, with the top-left
 // rule folded in: a pixel is inside when every E(x, y) > limit.
 struct Edges {
@@ -498,9 +550,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                             quad.bary[q][i] = static_cast<float>(e[q][i]) * edges.inverseArea;
                     const bool early = setup.earlyDepth;
                     if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
-                    if (setup.pixel != nullptr)
-                        for (int q = 0; q < 4; ++q)
-                            Interpolate(setup, vertices, p, quad.bary[q], quad.varyings[q]);
+                    if (setup.pixel != nullptr) InterpolateQuad(setup, vertices, p, quad);
                     for (UINT q = 0; q < 4; ++q)
                         if (quad.covered[q])
                             ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),
