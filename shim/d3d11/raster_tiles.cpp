@@ -7,11 +7,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace d3d11::detail {
 namespace {
 
 constexpr int64_t kSubPixel = 256;
+
+// Compare as a table over the four outcomes (less, equal, greater, unordered), bit n for
+// outcome n, so the per-pixel depth test needs no branch on the function.
+unsigned CompareTable(D3D11_COMPARISON_FUNC func);
+inline bool CompareWith(unsigned table, float a, float b) {
+    const unsigned outcome = static_cast<unsigned>(a == b) + 2u * static_cast<unsigned>(a > b) +
+                             3u * static_cast<unsigned>(std::isunordered(a, b));
+    return ((table >> outcome) & 1u) != 0;
+}
 
 bool Compare(D3D11_COMPARISON_FUNC func, float a, float b) {
     switch (func) {
@@ -32,6 +42,15 @@ bool Compare(D3D11_COMPARISON_FUNC func, float a, float b) {
     default:
         return true;
     }
+}
+
+unsigned CompareTable(D3D11_COMPARISON_FUNC func) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[4][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {nan, 0.0f}};
+    unsigned table = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        table |= static_cast<unsigned>(Compare(func, cases[i][0], cases[i][1])) << i;
+    return table;
 }
 
 uint8_t StencilOp(D3D11_STENCIL_OP op, uint8_t value, uint8_t ref) {
@@ -192,14 +211,22 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
         desc.BlendOpAlpha == D3D11_BLEND_OP_ADD) {
         // The common "over" blend into 8-bit UNORM, the general path's arithmetic without its
         // per-channel dispatch.
+        static const UnormTable table;
         ClampFor(target.type, src);
+        const int order = ByteOrder(target.format);
         float dst[4];
-        DecodeTarget(target.format, element, dst);
+        for (int c = 0; c < 4; ++c) dst[c] = table.values[element[c]];
+        if (order == 1) std::swap(dst[0], dst[2]);
         const float inverse = 1.0f - src[3];
         float out[4];
         for (int c = 0; c < 3; ++c) out[c] = src[c] * src[3] + dst[c] * inverse;
         out[3] = src[3] * 1.0f + dst[3] * 0.0f;
-        return EncodeTarget(target.format, out, mask, element);
+        for (int c = 0; c < 4; ++c) {
+            if (((mask >> c) & 1) == 0) continue;
+            const double v = std::isnan(out[c]) ? 0.0 : std::clamp<double>(out[c], 0.0, 1.0);
+            element[order == 1 && c != 3 ? 2 - c : c] = static_cast<uint8_t>(v * 255.0 + 0.5);
+        }
+        return;
     }
     if (target.blend.BlendEnable && !integer) {
         float src1[4];
@@ -291,9 +318,20 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
         ReadDepth(setup, element, &stored, &stencil);
         if (!Compare(setup.depthStencil.DepthFunc, DepthKey(setup.depthFormat, z), stored)) return;
     }
-    PixelStageOutput out{};
+    PixelStageOutput out;
     if (setup.pixel != nullptr) {
-        PixelStageInput in{};
+        // Every field set by hand: brace-initialising both structures per pixel costs more than
+        // the rest of the hand-over.
+        const __m128 zero = _mm_setzero_ps();
+        _mm_storeu_ps(out.targets[0].v, zero);
+        _mm_storeu_ps(out.targets[1].v, zero);
+        _mm_storeu_ps(out.targets[2].v, zero);
+        _mm_storeu_ps(out.targets[3].v, zero);
+        _mm_storeu_ps(out.targets[4].v, zero);
+        _mm_storeu_ps(out.targets[5].v, zero);
+        _mm_storeu_ps(out.targets[6].v, zero);
+        _mm_storeu_ps(out.targets[7].v, zero);
+        PixelStageInput in;
         in.varyings = quad.varyings[q];
         in.varyingCount = setup.varyingCount;
         in.position[0] = static_cast<float>(x) + 0.5f;
@@ -478,6 +516,7 @@ void PointQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
 // The quad's depths as ShadePixel computes them, tested against the stored depths: pixels the
 // early test refuses leave the coverage before anything is interpolated or shaded.
 bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int64_t qx, int64_t qy) {
+    const unsigned table = CompareTable(setup.depthStencil.DepthFunc);
     bool any = false;
     for (int q = 0; q < 4; ++q) {
         if (!quad.covered[q]) continue;
@@ -490,7 +529,7 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
         float stored;
         uint8_t stencil;
         ReadDepth(setup, element, &stored, &stencil);
-        quad.covered[q] = Compare(setup.depthStencil.DepthFunc, DepthKey(setup.depthFormat, z), stored);
+        quad.covered[q] = CompareWith(table, DepthKey(setup.depthFormat, z), stored);
         any = any || quad.covered[q];
     }
     return any;
