@@ -212,8 +212,35 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
         // The common "over" blend into 8-bit UNORM, the general path's arithmetic without its
         // per-channel dispatch.
         static const UnormTable table;
-        ClampFor(target.type, src);
         const int order = ByteOrder(target.format);
+        if (mask == 0xF) {
+            // Four channels at once. max(x, 0) answers 0 for NaN as the scalar clamp does, and
+            // +0 for -0 (no byte differs); the products and sums are the scalar ones per lane,
+            // and the encoding runs in double as EncodeTarget does.
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(src), zero), one);
+            __m128 d = _mm_setr_ps(table.values[element[0]], table.values[element[1]],
+                                   table.values[element[2]], table.values[element[3]]);
+            if (order == 1) d = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 1, 2));
+            const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 inverse = _mm_sub_ps(one, alpha);
+            // Lanes 0-2: source alpha and its inverse; lane 3: one and zero.
+            const __m128 lastLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+            const __m128 fs = _mm_or_ps(_mm_andnot_ps(lastLane, alpha), _mm_and_ps(lastLane, one));
+            const __m128 fd = _mm_andnot_ps(lastLane, inverse);
+            __m128 out = _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
+            out = _mm_min_ps(_mm_max_ps(out, zero), one);
+            if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
+            const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+            const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
+            const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
+            const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+            const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+            std::memcpy(element, &packed, 4);
+            return;
+        }
+        ClampFor(target.type, src);
         float dst[4];
         for (int c = 0; c < 4; ++c) dst[c] = table.values[element[c]];
         if (order == 1) std::swap(dst[0], dst[2]);
