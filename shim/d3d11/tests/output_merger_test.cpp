@@ -3,6 +3,8 @@
 #include "shim/d3d11/tests/raster_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace d3d11::testing {
 namespace {
@@ -195,6 +197,56 @@ TEST_F(MergerTest, BlendFactorsAndOperations) {
         EXPECT_FLOAT_EQ(ReadFloat(colour, 0, 0, 0), c.red) << "blend " << c.srcBlend << "/" << c.destBlend;
         EXPECT_FLOAT_EQ(ReadFloat(colour, 0, 0, 3), c.alpha) << "blend " << c.srcBlend << "/" << c.destBlend;
     }
+}
+
+TEST_F(MergerTest, OverBlendIntoByteTargetsAgreesAcrossChannelOrdersAndWriteMasks) {
+    // The over blend into 8-bit targets with every channel written has its own path; partial
+    // masks take the general one, and the other channel order must store the same values.
+    // Colours leave 0..1 on purpose (the clamps) and vary across the target (the rounding).
+    const float dst[4] = {0.3f, 0.6f, 0.9f, 0.4f};
+    const float a[4] = {1.5f, -0.25f, 0.3f, 0.6f};
+    const float b[4] = {0.2f, 0.9f, 0.55f, 1.25f};
+    const float c[4] = {0.0f, 0.5f, 1.0f, -0.5f};
+    auto draw = [&](DXGI_FORMAT format, UINT8 mask) {
+        ID3D11Texture2D* colour = nullptr;
+        ID3D11RenderTargetView* target = Target(16, 8, format, &colour);
+        context_->OMSetRenderTargets(1, &target, nullptr);
+        Pipeline(16, 8);
+        context_->ClearRenderTargetView(target, dst);
+        D3D11_BLEND_DESC desc{};
+        desc.RenderTarget[0] = {TRUE,
+                                D3D11_BLEND_SRC_ALPHA,
+                                D3D11_BLEND_INV_SRC_ALPHA,
+                                D3D11_BLEND_OP_ADD,
+                                D3D11_BLEND_ONE,
+                                D3D11_BLEND_ZERO,
+                                D3D11_BLEND_OP_ADD,
+                                mask};
+        BlendState(desc);
+        Draw({At(0, 0, 0, a), At(16, 0, 0, b), At(0, 8, 0, c), At(16, 0, 0, b), At(16, 8, 0, a),
+              At(0, 8, 0, c)},
+             D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        std::vector<uint8_t> bytes(16 * 8 * 4);
+        for (UINT y = 0; y < 8; ++y)
+            for (UINT x = 0; x < 16; ++x)
+                std::memcpy(&bytes[(y * 16 + x) * 4], colour->ElementAt(0, x, y, 0), 4);
+        return bytes;
+    };
+    const std::vector<uint8_t> full = draw(DXGI_FORMAT_R8G8B8A8_UNORM, 0xF);
+    const std::vector<uint8_t> swapped = draw(DXGI_FORMAT_B8G8R8A8_UNORM, 0xF);
+    const std::vector<uint8_t> colourOnly = draw(DXGI_FORMAT_R8G8B8A8_UNORM, 0x7);
+    const std::vector<uint8_t> alphaOnly = draw(DXGI_FORMAT_R8G8B8A8_UNORM, 0x8);
+    int blended = 0;
+    for (size_t i = 0; i < full.size(); i += 4) {
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(full[i + k], colourOnly[i + k]) << "pixel " << i / 4 << " channel " << k;
+            EXPECT_EQ(full[i + k], swapped[i + 2 - k]) << "pixel " << i / 4 << " channel " << k;
+        }
+        EXPECT_EQ(full[i + 3], alphaOnly[i + 3]) << "pixel " << i / 4;
+        EXPECT_EQ(full[i + 3], swapped[i + 3]) << "pixel " << i / 4;
+        blended += full[i] != 77 || full[i + 1] != 153; // the cleared 0.3 and 0.6
+    }
+    EXPECT_GT(blended, 100);
 }
 
 TEST_F(MergerTest, IndependentBlendWriteMasksAndTheSampleMask) {
