@@ -544,6 +544,10 @@ void PointQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
 // early test refuses leave the coverage before anything is interpolated or shaded.
 bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int64_t qx, int64_t qy) {
     const unsigned table = CompareTable(setup.depthStencil.DepthFunc);
+    const bool d24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4;
+    const bool d16 = setup.depthFormat == DXGI_FORMAT_D16_UNORM && setup.depthBytes == 2;
+    const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
+    const uint32_t storedMask = d24 ? 0xFFFFFFu : 0xFFFFu;
     bool any = false;
     for (int q = 0; q < 4; ++q) {
         if (!quad.covered[q]) continue;
@@ -553,10 +557,22 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
         z = std::clamp(z, setup.minDepth, setup.maxDepth);
         const size_t x = static_cast<size_t>(qx + (q & 1)), y = static_cast<size_t>(qy + (q >> 1));
         const uint8_t* element = setup.depthBase + y * setup.depthPitch + x * setup.depthBytes;
-        float stored;
-        uint8_t stencil;
-        ReadDepth(setup, element, &stored, &stencil);
-        quad.covered[q] = CompareWith(table, DepthKey(setup.depthFormat, z), stored);
+        if (steps != 0.0) {
+            // UNORM depth: the rounded key against the stored integer s is less below s - 1/2,
+            // equal up to s + 1/2 and greater from there (exact in double), so no rounding.
+            uint32_t word = 0;
+            std::memcpy(&word, element, setup.depthFormat == DXGI_FORMAT_D16_UNORM ? 2 : 4);
+            const double stored = static_cast<double>(word & storedMask);
+            const double scaled = static_cast<double>(z) * steps;
+            const unsigned outcome =
+                static_cast<unsigned>(scaled >= stored - 0.5) + static_cast<unsigned>(scaled >= stored + 0.5);
+            quad.covered[q] = ((table >> outcome) & 1u) != 0;
+        } else {
+            float stored;
+            uint8_t stencil;
+            ReadDepth(setup, element, &stored, &stencil);
+            quad.covered[q] = CompareWith(table, DepthKey(setup.depthFormat, z), stored);
+        }
         any = any || quad.covered[q];
     }
     return any;

@@ -35,40 +35,46 @@ public:
 
 TEST_F(MergerTest, DepthFunctionsCompareTheIncomingDepthWithTheStoredOne) {
     ID3D11Texture2D* colour = nullptr;
-    ID3D11Texture2D* depth = nullptr;
     ID3D11RenderTargetView* target = Target(4, 4, DXGI_FORMAT_R32_FLOAT, &colour);
-    ID3D11DepthStencilView* depthView = Depth(4, 4, DXGI_FORMAT_D32_FLOAT, &depth);
-    D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{};
-    readOnlyDesc.Format = DXGI_FORMAT_D32_FLOAT;
-    readOnlyDesc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-    readOnlyDesc.Flags = D3D11_DSV_READ_ONLY_DEPTH;
-    auto* readOnly = MakeView<ID3D11DepthStencilView>(
-        [&](ID3D11DepthStencilView** v) { return device_->CreateDepthStencilView(depth, &readOnlyDesc, v); });
     Pipeline(4, 4);
     const D3D11_COMPARISON_FUNC funcs[] = {D3D11_COMPARISON_NEVER,         D3D11_COMPARISON_LESS,
                                            D3D11_COMPARISON_EQUAL,         D3D11_COMPARISON_LESS_EQUAL,
                                            D3D11_COMPARISON_GREATER,       D3D11_COMPARISON_NOT_EQUAL,
                                            D3D11_COMPARISON_GREATER_EQUAL, D3D11_COMPARISON_ALWAYS};
-    // Expected passes for incoming depths below, at and above the stored 0.5.
+    // Expected passes for incoming depths below, at and above the stored 0.5. In UNORM formats
+    // 0.5 lies half-way between two steps, so "at" is also the rounding boundary.
     const bool passes[8][3] = {{false, false, false}, {true, false, false}, {false, true, false},
                                {true, true, false},   {false, false, true}, {true, false, true},
                                {false, true, true},   {true, true, true}};
     const float depths[3] = {0.25f, 0.5f, 0.75f};
     const float none[4] = {};
-    for (int f = 0; f < 8; ++f)
-        for (int d = 0; d < 3; ++d)
-            for (int variant = 0; variant < 3; ++variant) { // writing, write mask zero, read-only view
-                context_->ClearRenderTargetView(target, none);
-                context_->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, 0.5f, 0);
-                context_->OMSetRenderTargets(1, &target, variant == 2 ? readOnly : depthView);
-                DepthState(DepthOnly(funcs[f], variant != 1));
-                Draw(Rect(0, 0, 4, 4, depths[d], kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-                const bool pass = passes[f][d];
-                EXPECT_EQ(ReadFloat(colour, 1, 1), pass ? 1.0f : 0.0f)
-                    << "func " << funcs[f] << " depth " << depths[d];
-                EXPECT_EQ(ReadFloat(depth, 1, 1), pass && variant == 0 ? depths[d] : 0.5f)
-                    << "func " << funcs[f] << " variant " << variant;
-            }
+    for (const DXGI_FORMAT format :
+         {DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D16_UNORM}) {
+        ID3D11Texture2D* depth = nullptr;
+        ID3D11DepthStencilView* depthView = Depth(4, 4, format, &depth);
+        D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{};
+        readOnlyDesc.Format = format;
+        readOnlyDesc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+        readOnlyDesc.Flags = D3D11_DSV_READ_ONLY_DEPTH;
+        auto* readOnly = MakeView<ID3D11DepthStencilView>([&](ID3D11DepthStencilView** v) {
+            return device_->CreateDepthStencilView(depth, &readOnlyDesc, v);
+        });
+        for (int f = 0; f < 8; ++f)
+            for (int d = 0; d < 3; ++d)
+                for (int variant = 0; variant < 3; ++variant) { // writing, write mask zero, read-only view
+                    context_->ClearRenderTargetView(target, none);
+                    context_->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, 0.5f, 0);
+                    context_->OMSetRenderTargets(1, &target, variant == 2 ? readOnly : depthView);
+                    DepthState(DepthOnly(funcs[f], variant != 1));
+                    Draw(Rect(0, 0, 4, 4, depths[d], kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+                    const bool pass = passes[f][d];
+                    EXPECT_EQ(ReadFloat(colour, 1, 1), pass ? 1.0f : 0.0f)
+                        << "format " << format << " func " << funcs[f] << " depth " << depths[d];
+                    if (format == DXGI_FORMAT_D32_FLOAT)
+                        EXPECT_EQ(ReadFloat(depth, 1, 1), pass && variant == 0 ? depths[d] : 0.5f)
+                            << "func " << funcs[f] << " variant " << variant;
+                }
+    }
     // A 24-bit buffer compares what it would store: 0.3 drawn twice passes EQUAL.
     ID3D11Texture2D* depth24 = nullptr;
     ID3D11DepthStencilView* view24 = Depth(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth24);
