@@ -428,6 +428,16 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
             vertices.push_back(
                 At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, z, color, 0.5f + next()));
     }
+    // A list long enough to be set up on several threads, with triangles crossing the near plane
+    // (clipping adds vertices, so those are set up in order on the calling thread).
+    std::vector<Vertex> many;
+    for (int i = 0; i < 9000; ++i) {
+        const float cx = next() * 300, cy = next() * 200, size = 3 + next() * 8;
+        const float color[4] = {next(), next(), next(), 1.0f};
+        for (int k = 0; k < 3; ++k)
+            many.push_back(At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, next() * 1.3f - 0.15f,
+                              color, 0.5f + next()));
+    }
     std::vector<uint64_t> hashes;
     for (UINT threads : {1u, 2u, 8u}) {
         SetRasterThreads(threads);
@@ -435,6 +445,7 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
         context_->ClearRenderTargetView(target, clear);
         context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, 1.0f, 0);
         Draw(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        Draw(many, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         uint64_t hash = 1469598103934665603ull;
         for (UINT y = 0; y < 200; ++y)
             for (UINT x = 0; x < 300 * 4; ++x)
