@@ -561,7 +561,13 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
             // UNORM depth: the rounded key against the stored integer s is less below s - 1/2,
             // equal up to s + 1/2 and greater from there (exact in double), so no rounding.
             uint32_t word = 0;
-            std::memcpy(&word, element, setup.depthFormat == DXGI_FORMAT_D16_UNORM ? 2 : 4);
+            if (d24) {
+                std::memcpy(&word, element, 4);
+            } else {
+                uint16_t half;
+                std::memcpy(&half, element, 2);
+                word = half;
+            }
             const double stored = static_cast<double>(word & storedMask);
             const double scaled = static_cast<double>(z) * steps;
             const unsigned outcome =
