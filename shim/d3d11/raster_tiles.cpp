@@ -548,6 +548,46 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     const bool d16 = setup.depthFormat == DXGI_FORMAT_D16_UNORM && setup.depthBytes == 2;
     const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
     const uint32_t storedMask = d24 ? 0xFFFFFFu : 0xFFFFu;
+    if (d24 && quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
+        // A whole quad of 24-bit depth at once: per lane the scalar products and sums below;
+        // max/min give +0 where the scalar clamp keeps -0, which compares the same.
+        const __m128 b0 = _mm_setr_ps(quad.bary[0][0], quad.bary[1][0], quad.bary[2][0], quad.bary[3][0]);
+        const __m128 b1 = _mm_setr_ps(quad.bary[0][1], quad.bary[1][1], quad.bary[2][1], quad.bary[3][1]);
+        const __m128 b2 = _mm_setr_ps(quad.bary[0][2], quad.bary[1][2], quad.bary[2][2], quad.bary[3][2]);
+        __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(p.z[0])), _mm_mul_ps(b1, _mm_set1_ps(p.z[1])));
+        z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(p.z[2]))), _mm_set1_ps(p.depthBias));
+        const __m128 low = _mm_set1_ps(setup.minDepth);
+        const __m128 nan = _mm_cmpunord_ps(z, z);
+        z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
+        z = _mm_min_ps(_mm_max_ps(z, low), _mm_set1_ps(setup.maxDepth));
+        const uint8_t* row =
+            setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4;
+        const __m128i words = _mm_and_si128(
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + setup.depthPitch))),
+            _mm_set1_epi32(0xFFFFFF));
+        const __m128d scale = _mm_set1_pd(steps), half = _mm_set1_pd(0.5);
+        const __m128d scaled[2] = {_mm_mul_pd(_mm_cvtps_pd(z), scale),
+                                   _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale)};
+        const __m128d stored[2] = {_mm_cvtepi32_pd(words),
+                                   _mm_cvtepi32_pd(_mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)))};
+        unsigned above = 0, beyond = 0; // d >= s - 1/2, d >= s + 1/2 (as below)
+        for (int i = 0; i < 2; ++i) {
+            above |=
+                static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(scaled[i], _mm_sub_pd(stored[i], half))))
+                << (2 * i);
+            beyond |=
+                static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(scaled[i], _mm_add_pd(stored[i], half))))
+                << (2 * i);
+        }
+        bool any = false;
+        for (int q = 0; q < 4; ++q) {
+            const unsigned outcome = ((above >> q) & 1u) + ((beyond >> q) & 1u);
+            quad.covered[q] = ((table >> outcome) & 1u) != 0;
+            any = any || quad.covered[q];
+        }
+        return any;
+    }
     bool any = false;
     for (int q = 0; q < 4; ++q) {
         if (!quad.covered[q]) continue;
