@@ -219,8 +219,10 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
             // and the encoding runs in double as EncodeTarget does.
             const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
             const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(src), zero), one);
-            __m128 d = _mm_setr_ps(table.values[element[0]], table.values[element[1]],
-                                   table.values[element[2]], table.values[element[3]]);
+            uint32_t packedDst;
+            std::memcpy(&packedDst, element, 4);
+            __m128 d = _mm_setr_ps(table.values[packedDst & 0xFF], table.values[(packedDst >> 8) & 0xFF],
+                                   table.values[(packedDst >> 16) & 0xFF], table.values[packedDst >> 24]);
             if (order == 1) d = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 1, 2));
             const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
             const __m128 inverse = _mm_sub_ps(one, alpha);
@@ -301,7 +303,14 @@ void ReadDepth(const DrawSetup& setup, const uint8_t* element, float* stored, ui
 }
 
 void WriteDepth(const DrawSetup& setup, float z, uint8_t* element) {
-    if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+    if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4) {
+        // One word, the stencil byte kept: the next quad's 8-byte depth load then forwards from
+        // this store instead of waiting for three byte stores.
+        uint32_t stored;
+        std::memcpy(&stored, element, 4);
+        stored = (stored & 0xFF000000u) | (DepthSteps(z, 16777215.0) & 0xFFFFFFu);
+        std::memcpy(element, &stored, 4);
+    } else if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
         const uint32_t word = DepthSteps(z, 16777215.0);
         element[0] = static_cast<uint8_t>(word);
         element[1] = static_cast<uint8_t>(word >> 8);
