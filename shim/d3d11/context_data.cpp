@@ -339,6 +339,24 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
         EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil, ones);
         uint8_t mask[16];
         for (UINT b = 0; b < bytes; ++b) mask[b] = static_cast<uint8_t>(~(zeros[b] ^ ones[b]));
+        if (bytes == 4) {
+            // Whole words (depth with its stencil kept, every frame): the same merge, vectorised.
+            uint32_t keep, set;
+            std::memcpy(&keep, mask, 4);
+            std::memcpy(&set, zeros, 4);
+            keep = ~keep;
+            set &= ~keep;
+            for (UINT row = 0; row < layout.rows; ++row) {
+                uint8_t* element = base + static_cast<size_t>(row) * layout.rowPitch;
+                for (UINT x = 0; x < layout.width; ++x, element += 4) {
+                    uint32_t word;
+                    std::memcpy(&word, element, 4);
+                    word = (word & keep) | set;
+                    std::memcpy(element, &word, 4);
+                }
+            }
+            continue;
+        }
         for (UINT row = 0; row < layout.rows; ++row) {
             uint8_t* element = base + static_cast<size_t>(row) * layout.rowPitch;
             for (UINT x = 0; x < layout.width; ++x, element += bytes)

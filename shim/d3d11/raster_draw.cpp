@@ -148,8 +148,27 @@ float PlaneDistance(int plane, const float* p, const Viewport& vp) {
     }
 }
 
+// std::llround for the clamped screen range without the library call (set-up runs on one thread).
+int64_t RoundHalfAway(double value) {
+    int64_t whole = static_cast<int64_t>(value);                // towards zero
+    const double fraction = value - static_cast<double>(whole); // exact below 2^53
+    if (fraction >= 0.5) ++whole;
+    if (fraction <= -0.5) --whole;
+    return whole;
+}
+
+/// A triangle left for the calling thread: clipping adds vertices to the shared store.
+struct DeferredTriangle {
+    size_t at; // the chunk's primitive count when it came
+    uint32_t a, b, c;
+    UINT id;
+};
+
 class Assembler {
 public:
+    /// Triangles that need clipping go to `deferred` instead (for assembling on several threads).
+    void DeferClipping(std::vector<DeferredTriangle>* deferred) { deferred_ = deferred; }
+
     Assembler(const PipelineState& state, DrawSetup& setup, VertexStore& store, std::vector<Primitive>& out,
               const Viewport& vp, DXGI_FORMAT depthFormat)
         : setup_(setup), store_(store), out_(out), vp_(vp), depthFormat_(depthFormat) {
@@ -163,6 +182,7 @@ public:
         for (int i = 0; i < 3; ++i) outside[i] = Outcode(store_.At(corner[i]));
         if ((outside[0] & outside[1] & outside[2]) != 0) return;
         if ((outside[0] | outside[1] | outside[2]) == 0) return SetupTriangle(a, b, c, id);
+        if (deferred_ != nullptr) return deferred_->push_back({out_.size(), a, b, c, id});
         std::vector<uint32_t> polygon(corner, corner + 3);
         std::vector<uint32_t> next;
         for (int plane = 0; plane < kPlaneCount && polygon.size() >= 3; ++plane) {
@@ -248,8 +268,8 @@ private:
         const double sx = vp_.x + (1.0 + v[0] * invW) * vp_.halfWidth;
         const double sy = vp_.y + (1.0 - v[1] * invW) * vp_.halfHeight;
         if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(invW)) return false;
-        p.x[corner] = std::llround(std::clamp(sx, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
-        p.y[corner] = std::llround(std::clamp(sy, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
+        p.x[corner] = RoundHalfAway(std::clamp(sx, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
+        p.y[corner] = RoundHalfAway(std::clamp(sy, -kGuardPixels * 4, kGuardPixels * 4) * 256.0);
         p.z[corner] = static_cast<float>(vp_.minDepth + v[2] * invW * (vp_.maxDepth - vp_.minDepth));
         p.invW[corner] = static_cast<float>(invW);
         p.vertex[corner] = index;
@@ -342,6 +362,7 @@ private:
         return p.minX < p.maxX && p.minY < p.maxY;
     }
 
+    std::vector<DeferredTriangle>* deferred_ = nullptr;
     DrawSetup& setup_;
     VertexStore& store_;
     std::vector<Primitive>& out_;
@@ -420,9 +441,15 @@ void Assemble(D3D11_PRIMITIVE_TOPOLOGY topology, const std::vector<uint32_t>& st
     }
 }
 
+struct AssemblyChunk {
+    std::vector<Primitive> primitives;
+    std::vector<DeferredTriangle> deferred;
+};
+
 struct Scratch {
     VertexStore store;
     std::vector<Primitive> primitives;
+    std::vector<AssemblyChunk> chunks;
     std::vector<uint32_t> stream;
     std::vector<std::vector<uint32_t>> bins;
     std::vector<UINT> busy;
@@ -432,6 +459,10 @@ struct Scratch {
         constexpr size_t kKeptBytes = size_t{64} << 20;
         if (store.data.capacity() * sizeof(float) > kKeptBytes) std::vector<float>().swap(store.data);
         if (primitives.capacity() * sizeof(Primitive) > kKeptBytes) std::vector<Primitive>().swap(primitives);
+        size_t chunkBytes = 0;
+        for (const AssemblyChunk& chunk : chunks)
+            chunkBytes += chunk.primitives.capacity() * sizeof(Primitive);
+        if (chunkBytes > kKeptBytes) std::vector<AssemblyChunk>().swap(chunks);
     }
 };
 
@@ -642,7 +673,42 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
         } else {
             for (UINT i = 0; i < count; ++i) stream.push_back(static_cast<uint32_t>(first + i));
         }
-        Assemble(topology, stream, assembler);
+        constexpr size_t kChunkTriangles = 4096;
+        const size_t triangles = stream.size() / 3;
+        if (topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST || threads <= 1 ||
+            triangles < 2 * kChunkTriangles) {
+            Assemble(topology, stream, assembler);
+            continue;
+        }
+        // Lists (which have no cuts) set up in chunks on the pool, each into its own list; the
+        // lists are then joined in order, with the triangles that need clipping (which add
+        // vertices) assembled on this thread at their places, so the result is the serial one.
+        const UINT assemblyChunks = static_cast<UINT>((triangles + kChunkTriangles - 1) / kChunkTriangles);
+        // By reference: inside the jobs `scratch` would name each pool thread's own.
+        std::vector<AssemblyChunk>& pieces = scratch.chunks;
+        if (pieces.size() < assemblyChunks) pieces.resize(assemblyChunks);
+        detail::RunParallel(assemblyChunks, threads, [&](UINT chunk) {
+            AssemblyChunk& work = pieces[chunk];
+            work.primitives.clear();
+            work.deferred.clear();
+            Assembler local(state, setup, store, work.primitives, vp, setup.depthFormat);
+            local.DeferClipping(&work.deferred);
+            const size_t end = std::min(triangles, (static_cast<size_t>(chunk) + 1) * kChunkTriangles);
+            for (size_t t = static_cast<size_t>(chunk) * kChunkTriangles; t < end; ++t)
+                local.Triangle(stream[t * 3], stream[t * 3 + 1], stream[t * 3 + 2], static_cast<UINT>(t));
+        });
+        for (UINT chunk = 0; chunk < assemblyChunks; ++chunk) {
+            const AssemblyChunk& work = pieces[chunk];
+            size_t done = 0;
+            for (const DeferredTriangle& late : work.deferred) {
+                primitives.insert(primitives.end(), work.primitives.begin() + static_cast<ptrdiff_t>(done),
+                                  work.primitives.begin() + static_cast<ptrdiff_t>(late.at));
+                done = late.at;
+                assembler.Triangle(late.a, late.b, late.c, late.id);
+            }
+            primitives.insert(primitives.end(), work.primitives.begin() + static_cast<ptrdiff_t>(done),
+                              work.primitives.end());
+        }
     }
     if (primitives.empty()) {
         scratch.Trim();

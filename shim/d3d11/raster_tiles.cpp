@@ -2,14 +2,26 @@
 // sees its quad's varyings for derivatives), then the depth, stencil and blend stages.
 #include "shim/d3d11/detail/raster_internal.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace d3d11::detail {
 namespace {
 
 constexpr int64_t kSubPixel = 256;
+
+// Compare as a table over the four outcomes (less, equal, greater, unordered), bit n for
+// outcome n, so the per-pixel depth test needs no branch on the function.
+unsigned CompareTable(D3D11_COMPARISON_FUNC func);
+inline bool CompareWith(unsigned table, float a, float b) {
+    const unsigned outcome = static_cast<unsigned>(a == b) + 2u * static_cast<unsigned>(a > b) +
+                             3u * static_cast<unsigned>(std::isunordered(a, b));
+    return ((table >> outcome) & 1u) != 0;
+}
 
 bool Compare(D3D11_COMPARISON_FUNC func, float a, float b) {
     switch (func) {
@@ -30,6 +42,15 @@ bool Compare(D3D11_COMPARISON_FUNC func, float a, float b) {
     default:
         return true;
     }
+}
+
+unsigned CompareTable(D3D11_COMPARISON_FUNC func) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[4][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {nan, 0.0f}};
+    unsigned table = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        table |= static_cast<unsigned>(Compare(func, cases[i][0], cases[i][1])) << i;
+    return table;
 }
 
 uint8_t StencilOp(D3D11_STENCIL_OP op, uint8_t value, uint8_t ref) {
@@ -60,12 +81,20 @@ uint32_t DepthSteps(float z, double steps) {
     return static_cast<uint32_t>(static_cast<double>(z) * steps + 0.5);
 }
 
+// std::lround (halves away from zero) without the library call, for the depths' small range.
+float RoundHalfAway(double value) {
+    if (!(value >= 0.0 && value < 1.0e15)) return static_cast<float>(std::lround(value));
+    int64_t whole = static_cast<int64_t>(value);
+    if (value - static_cast<double>(whole) >= 0.5) ++whole; // exact: both are below 2^53
+    return static_cast<float>(whole);
+}
+
 float DepthKey(DXGI_FORMAT format, float z) {
     switch (format) {
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
-        return static_cast<float>(std::lround(static_cast<double>(z) * 16777215.0));
+        return RoundHalfAway(static_cast<double>(z) * 16777215.0);
     case DXGI_FORMAT_D16_UNORM:
-        return static_cast<float>(std::lround(static_cast<double>(z) * 65535.0));
+        return RoundHalfAway(static_cast<double>(z) * 65535.0);
     default:
         return z;
     }
@@ -175,6 +204,59 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
     float src[4];
     std::memcpy(src, source.v, sizeof(src));
     const bool integer = target.type == NumberType::kUint || target.type == NumberType::kSint;
+    const D3D11_RENDER_TARGET_BLEND_DESC& desc = target.blend;
+    if (desc.BlendEnable && ByteOrder(target.format) >= 0 && desc.SrcBlend == D3D11_BLEND_SRC_ALPHA &&
+        desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA && desc.BlendOp == D3D11_BLEND_OP_ADD &&
+        desc.SrcBlendAlpha == D3D11_BLEND_ONE && desc.DestBlendAlpha == D3D11_BLEND_ZERO &&
+        desc.BlendOpAlpha == D3D11_BLEND_OP_ADD) {
+        // The common "over" blend into 8-bit UNORM, the general path's arithmetic without its
+        // per-channel dispatch.
+        static const UnormTable table;
+        const int order = ByteOrder(target.format);
+        if (mask == 0xF) {
+            // Four channels at once. max(x, 0) answers 0 for NaN as the scalar clamp does, and
+            // +0 for -0 (no byte differs); the products and sums are the scalar ones per lane,
+            // and the encoding runs in double as EncodeTarget does.
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(src), zero), one);
+            uint32_t packedDst;
+            std::memcpy(&packedDst, element, 4);
+            __m128 d = _mm_setr_ps(table.values[packedDst & 0xFF], table.values[(packedDst >> 8) & 0xFF],
+                                   table.values[(packedDst >> 16) & 0xFF], table.values[packedDst >> 24]);
+            if (order == 1) d = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 1, 2));
+            const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 inverse = _mm_sub_ps(one, alpha);
+            // Lanes 0-2: source alpha and its inverse; lane 3: one and zero.
+            const __m128 lastLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+            const __m128 fs = _mm_or_ps(_mm_andnot_ps(lastLane, alpha), _mm_and_ps(lastLane, one));
+            const __m128 fd = _mm_andnot_ps(lastLane, inverse);
+            __m128 out = _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
+            out = _mm_min_ps(_mm_max_ps(out, zero), one);
+            if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
+            const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+            const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
+            const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
+            const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+            const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+            std::memcpy(element, &packed, 4);
+            return;
+        }
+        ClampFor(target.type, src);
+        float dst[4];
+        for (int c = 0; c < 4; ++c) dst[c] = table.values[element[c]];
+        if (order == 1) std::swap(dst[0], dst[2]);
+        const float inverse = 1.0f - src[3];
+        float out[4];
+        for (int c = 0; c < 3; ++c) out[c] = src[c] * src[3] + dst[c] * inverse;
+        out[3] = src[3] * 1.0f + dst[3] * 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            if (((mask >> c) & 1) == 0) continue;
+            const double v = std::isnan(out[c]) ? 0.0 : std::clamp<double>(out[c], 0.0, 1.0);
+            element[order == 1 && c != 3 ? 2 - c : c] = static_cast<uint8_t>(v * 255.0 + 0.5);
+        }
+        return;
+    }
     if (target.blend.BlendEnable && !integer) {
         float src1[4];
         std::memcpy(src1, source1.v, sizeof(src1));
@@ -220,13 +302,39 @@ void ReadDepth(const DrawSetup& setup, const uint8_t* element, float* stored, ui
     }
 }
 
+void WriteDepth(const DrawSetup& setup, float z, uint8_t* element) {
+    if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4) {
+        // One word, the stencil byte kept: the next quad's 8-byte depth load then forwards from
+        // this store instead of waiting for three byte stores.
+        uint32_t stored;
+        std::memcpy(&stored, element, 4);
+        stored = (stored & 0xFF000000u) | (DepthSteps(z, 16777215.0) & 0xFFFFFFu);
+        std::memcpy(element, &stored, 4);
+    } else if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+        const uint32_t word = DepthSteps(z, 16777215.0);
+        element[0] = static_cast<uint8_t>(word);
+        element[1] = static_cast<uint8_t>(word >> 8);
+        element[2] = static_cast<uint8_t>(word >> 16);
+    } else if (setup.depthFormat == DXGI_FORMAT_D16_UNORM) {
+        const uint32_t word = DepthSteps(z, 65535.0);
+        element[0] = static_cast<uint8_t>(word);
+        element[1] = static_cast<uint8_t>(word >> 8);
+    } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
+        std::memcpy(element, &z, 4);
+    } else {
+        EncodeDepthStencil(setup.depthFormat, true, z, false, 0, element);
+    }
+}
+
 struct Quad {
     bool covered[4];
     float bary[4][3]; // screen-space barycentrics of the four pixels
     Float4 varyings[4][kMaxVaryings];
 };
 
-void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad, UINT q, UINT x, UINT y) {
+// `tested`: the early depth test already passed for this pixel (triangles test whole quads first).
+void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad, UINT q, UINT x, UINT y,
+                bool tested) {
     const float* b = quad.bary[q];
     float z = b[0] * prim.z[0] + b[1] * prim.z[1] + b[2] * prim.z[2] + prim.depthBias;
     float invW = b[0] * prim.invW[0] + b[1] * prim.invW[1] + b[2] * prim.invW[2];
@@ -237,7 +345,7 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
     if (std::isnan(z)) z = setup.minDepth;
     z = std::clamp(z, setup.minDepth, setup.maxDepth);
 
-    if (setup.earlyDepth) {
+    if (setup.earlyDepth && !tested) {
         // A pixel the depth test will refuse need not be shaded (nothing it does is seen).
         const uint8_t* element =
             setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
@@ -246,9 +354,20 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
         ReadDepth(setup, element, &stored, &stencil);
         if (!Compare(setup.depthStencil.DepthFunc, DepthKey(setup.depthFormat, z), stored)) return;
     }
-    PixelStageOutput out{};
+    PixelStageOutput out;
     if (setup.pixel != nullptr) {
-        PixelStageInput in{};
+        // Every field set by hand: brace-initialising both structures per pixel costs more than
+        // the rest of the hand-over.
+        const __m128 zero = _mm_setzero_ps();
+        _mm_storeu_ps(out.targets[0].v, zero);
+        _mm_storeu_ps(out.targets[1].v, zero);
+        _mm_storeu_ps(out.targets[2].v, zero);
+        _mm_storeu_ps(out.targets[3].v, zero);
+        _mm_storeu_ps(out.targets[4].v, zero);
+        _mm_storeu_ps(out.targets[5].v, zero);
+        _mm_storeu_ps(out.targets[6].v, zero);
+        _mm_storeu_ps(out.targets[7].v, zero);
+        PixelStageInput in;
         in.varyings = quad.varyings[q];
         in.varyingCount = setup.varyingCount;
         in.position[0] = static_cast<float>(x) + 0.5f;
@@ -268,12 +387,18 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
     }
     if ((setup.sampleMask & 1) == 0) return;
 
-    if (setup.depthBase != nullptr) {
+    if (tested) {
+        // Early depth means no stencil and no depth output: the test passed already and nothing
+        // since has touched this pixel's depth.
+        if (setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable)
+            WriteDepth(setup, z,
+                       setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes);
+    } else if (setup.depthBase != nullptr) {
         uint8_t* element = setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
+        const D3D11_DEPTH_STENCIL_DESC& ds = setup.depthStencil;
         float stored;
         uint8_t stencil;
         ReadDepth(setup, element, &stored, &stencil);
-        const D3D11_DEPTH_STENCIL_DESC& ds = setup.depthStencil;
         bool stencilPass = true;
         const bool useStencil = ds.StencilEnable && setup.hasStencil;
         const D3D11_DEPTH_STENCILOP_DESC& face = prim.front ? ds.FrontFace : ds.BackFace;
@@ -294,22 +419,8 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
                 EncodeDepthStencil(setup.depthFormat, false, 0.0f, true, written, element);
         }
         if (!stencilPass || !depthPass) return;
-        if (ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable) {
-            if (setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT) {
-                const uint32_t word = DepthSteps(z, 16777215.0);
-                element[0] = static_cast<uint8_t>(word);
-                element[1] = static_cast<uint8_t>(word >> 8);
-                element[2] = static_cast<uint8_t>(word >> 16);
-            } else if (setup.depthFormat == DXGI_FORMAT_D16_UNORM) {
-                const uint32_t word = DepthSteps(z, 65535.0);
-                element[0] = static_cast<uint8_t>(word);
-                element[1] = static_cast<uint8_t>(word >> 8);
-            } else if (setup.depthFormat == DXGI_FORMAT_D32_FLOAT) {
-                std::memcpy(element, &z, 4);
-            } else {
-                EncodeDepthStencil(setup.depthFormat, true, z, false, 0, element);
-            }
-        }
+        if (ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable)
+            WriteDepth(setup, z, element);
     }
     if (setup.pixel == nullptr) return;
     for (UINT i = 0; i < setup.targetCount; ++i)
@@ -343,6 +454,40 @@ void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Prim
         }
 }
 
+// Interpolate for a triangle's whole quad: per pixel the same weights, and each varying's four
+// channels in one register with the same products and sums in the same order.
+void InterpolateQuad(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim, Quad& quad) {
+    const UINT count = setup.varyingCount;
+    if (count == 0) return;
+    const float* corner[3] = {vertices.At(prim.vertex[0]) + 4, vertices.At(prim.vertex[1]) + 4,
+                              vertices.At(prim.vertex[2]) + 4};
+    for (int q = 0; q < 4; ++q) {
+        const float* b = quad.bary[q];
+        const float w0 = b[0] * prim.invW[0], w1 = b[1] * prim.invW[1], w2 = b[2] * prim.invW[2];
+        float sum = 0.0f;
+        sum += w0;
+        sum += w1;
+        sum += w2;
+        __m128 weights = _mm_setr_ps(w0, w1, w2, 0.0f);
+        if (sum == 0.0f || !std::isfinite(sum)) {
+            weights = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
+            sum = 1.0f;
+        }
+        weights = _mm_div_ps(weights, _mm_set1_ps(sum));
+        const __m128 s0 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 s1 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 s2 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(2, 2, 2, 2));
+        Float4* out = quad.varyings[q];
+        for (UINT v = 0; v < count; ++v) {
+            __m128 value = _mm_setzero_ps();
+            value = _mm_add_ps(value, _mm_mul_ps(s0, _mm_loadu_ps(corner[0] + v * 4)));
+            value = _mm_add_ps(value, _mm_mul_ps(s1, _mm_loadu_ps(corner[1] + v * 4)));
+            value = _mm_add_ps(value, _mm_mul_ps(s2, _mm_loadu_ps(corner[2] + v * 4)));
+            _mm_storeu_ps(out[v].v, value);
+        }
+    }
+}
+
 // A triangle's edge functions E(x, y) = a x + b y + c in 1/256 pixel units, with the top-left
 // rule folded in: a pixel is inside when every E(x, y) > limit.
 struct Edges {
@@ -362,27 +507,6 @@ struct Edges {
         inverseArea = p.area != 0 ? static_cast<float>(1.0 / static_cast<double>(p.area)) : 0.0f;
     }
 };
-
-// Coverage of the quad at (px, py), or (with `wantBary`) the barycentrics of its four pixels.
-void TriangleQuad(const Edges& edges, int64_t px, int64_t py, Quad& quad, bool wantBary) {
-    const int64_t sx0 = px * kSubPixel + kSubPixel / 2, sy0 = py * kSubPixel + kSubPixel / 2;
-    int64_t e[4][3];
-    for (int i = 0; i < 3; ++i) {
-        const int64_t base = edges.a[i] * sx0 + edges.b[i] * sy0 + edges.c[i];
-        e[0][i] = base;
-        e[1][i] = base + edges.a[i] * kSubPixel;
-        e[2][i] = base + edges.b[i] * kSubPixel;
-        e[3][i] = e[1][i] + edges.b[i] * kSubPixel;
-    }
-    if (!wantBary) {
-        for (int q = 0; q < 4; ++q)
-            quad.covered[q] =
-                e[q][0] > edges.limit[0] && e[q][1] > edges.limit[1] && e[q][2] > edges.limit[2];
-        return;
-    }
-    for (int q = 0; q < 4; ++q)
-        for (int i = 0; i < 3; ++i) quad.bary[q][i] = static_cast<float>(e[q][i]) * edges.inverseArea;
-}
 
 // Lines: one pixel per column (x-major) or row, the pixel whose centre is nearest the line at the
 // column's centre; the last pixel is left to the next segment.
@@ -425,6 +549,153 @@ void PointQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
     }
 }
 
+// The quad's depths as ShadePixel computes them, tested against the stored depths: pixels the
+// early test refuses leave the coverage before anything is interpolated or shaded.
+bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int64_t qx, int64_t qy) {
+    const unsigned table = CompareTable(setup.depthStencil.DepthFunc);
+    const bool d24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4;
+    const bool d16 = setup.depthFormat == DXGI_FORMAT_D16_UNORM && setup.depthBytes == 2;
+    const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
+    const uint32_t storedMask = d24 ? 0xFFFFFFu : 0xFFFFu;
+    if (d24 && quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
+        // A whole quad of 24-bit depth at once: per lane the scalar products and sums below;
+        // max/min give +0 where the scalar clamp keeps -0, which compares the same.
+        const __m128 b0 = _mm_setr_ps(quad.bary[0][0], quad.bary[1][0], quad.bary[2][0], quad.bary[3][0]);
+        const __m128 b1 = _mm_setr_ps(quad.bary[0][1], quad.bary[1][1], quad.bary[2][1], quad.bary[3][1]);
+        const __m128 b2 = _mm_setr_ps(quad.bary[0][2], quad.bary[1][2], quad.bary[2][2], quad.bary[3][2]);
+        __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(p.z[0])), _mm_mul_ps(b1, _mm_set1_ps(p.z[1])));
+        z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(p.z[2]))), _mm_set1_ps(p.depthBias));
+        const __m128 low = _mm_set1_ps(setup.minDepth);
+        const __m128 nan = _mm_cmpunord_ps(z, z);
+        z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
+        z = _mm_min_ps(_mm_max_ps(z, low), _mm_set1_ps(setup.maxDepth));
+        const uint8_t* row =
+            setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4;
+        const __m128i words = _mm_and_si128(
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + setup.depthPitch))),
+            _mm_set1_epi32(0xFFFFFF));
+        const __m128d scale = _mm_set1_pd(steps), half = _mm_set1_pd(0.5);
+        const __m128d scaled[2] = {_mm_mul_pd(_mm_cvtps_pd(z), scale),
+                                   _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale)};
+        const __m128d stored[2] = {_mm_cvtepi32_pd(words),
+                                   _mm_cvtepi32_pd(_mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)))};
+        unsigned above = 0, beyond = 0; // d >= s - 1/2, d >= s + 1/2 (as below)
+        for (int i = 0; i < 2; ++i) {
+            above |=
+                static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(scaled[i], _mm_sub_pd(stored[i], half))))
+                << (2 * i);
+            beyond |=
+                static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(scaled[i], _mm_add_pd(stored[i], half))))
+                << (2 * i);
+        }
+        bool any = false;
+        for (int q = 0; q < 4; ++q) {
+            const unsigned outcome = ((above >> q) & 1u) + ((beyond >> q) & 1u);
+            quad.covered[q] = ((table >> outcome) & 1u) != 0;
+            any = any || quad.covered[q];
+        }
+        return any;
+    }
+    bool any = false;
+    for (int q = 0; q < 4; ++q) {
+        if (!quad.covered[q]) continue;
+        const float* b = quad.bary[q];
+        float z = b[0] * p.z[0] + b[1] * p.z[1] + b[2] * p.z[2] + p.depthBias;
+        if (std::isnan(z)) z = setup.minDepth;
+        z = std::clamp(z, setup.minDepth, setup.maxDepth);
+        const size_t x = static_cast<size_t>(qx + (q & 1)), y = static_cast<size_t>(qy + (q >> 1));
+        const uint8_t* element = setup.depthBase + y * setup.depthPitch + x * setup.depthBytes;
+        if (steps != 0.0) {
+            // UNORM depth: the rounded key against the stored integer s is less below s - 1/2,
+            // equal up to s + 1/2 and greater from there (exact in double), so no rounding.
+            uint32_t word = 0;
+            if (d24) {
+                std::memcpy(&word, element, 4);
+            } else {
+                uint16_t half;
+                std::memcpy(&half, element, 2);
+                word = half;
+            }
+            const double stored = static_cast<double>(word & storedMask);
+            const double scaled = static_cast<double>(z) * steps;
+            const unsigned outcome =
+                static_cast<unsigned>(scaled >= stored - 0.5) + static_cast<unsigned>(scaled >= stored + 0.5);
+            quad.covered[q] = ((table >> outcome) & 1u) != 0;
+        } else {
+            float stored;
+            uint8_t stencil;
+            ReadDepth(setup, element, &stored, &stencil);
+            quad.covered[q] = CompareWith(table, DepthKey(setup.depthFormat, z), stored);
+        }
+        any = any || quad.covered[q];
+    }
+    return any;
+}
+
+// A triangle in 8 x 8 blocks: blocks outside an edge are skipped whole, blocks inside every edge
+// need no per-pixel coverage test. Edge values are exact integers, so this changes no pixel.
+void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Primitive& p, int64_t left,
+                  int64_t top, int64_t right, int64_t bottom, Quad& quad) {
+    const Edges edges(p);
+    const int64_t step[3][2] = {{edges.a[0] * kSubPixel, edges.b[0] * kSubPixel},
+                                {edges.a[1] * kSubPixel, edges.b[1] * kSubPixel},
+                                {edges.a[2] * kSubPixel, edges.b[2] * kSubPixel}};
+    constexpr int64_t kBlock = 8;
+    for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock)
+        for (int64_t bx = left & ~int64_t{1}; bx < right; bx += kBlock) {
+            // Edge values at the pixel centres of the block's corners (the block's last pixel is
+            // bx + 7 even where the window ends sooner: a larger block still rejects soundly).
+            bool outside = false, inside = true;
+            int64_t origin[3];
+            for (int i = 0; i < 3; ++i) {
+                origin[i] = edges.a[i] * (bx * kSubPixel + kSubPixel / 2) +
+                            edges.b[i] * (by * kSubPixel + kSubPixel / 2) + edges.c[i];
+                const int64_t dx = step[i][0] * (kBlock - 1), dy = step[i][1] * (kBlock - 1);
+                const int64_t corners[4] = {origin[i], origin[i] + dx, origin[i] + dy, origin[i] + dx + dy};
+                const int64_t high = std::max({corners[0], corners[1], corners[2], corners[3]});
+                const int64_t low = std::min({corners[0], corners[1], corners[2], corners[3]});
+                if (high <= edges.limit[i]) outside = true;
+                if (low <= edges.limit[i]) inside = false;
+            }
+            if (outside) continue;
+            const int64_t blockRight = std::min(bx + kBlock, right),
+                          blockBottom = std::min(by + kBlock, bottom);
+            for (int64_t qy = by; qy < blockBottom; qy += 2)
+                for (int64_t qx = bx; qx < blockRight; qx += 2) {
+                    int64_t e[4][3];
+                    for (int i = 0; i < 3; ++i) {
+                        const int64_t base = origin[i] + step[i][0] * (qx - bx) + step[i][1] * (qy - by);
+                        e[0][i] = base;
+                        e[1][i] = base + step[i][0];
+                        e[2][i] = base + step[i][1];
+                        e[3][i] = e[1][i] + step[i][1];
+                    }
+                    bool any = false;
+                    for (int q = 0; q < 4; ++q) {
+                        const int64_t x = qx + (q & 1), y = qy + (q >> 1);
+                        bool covered = x >= left && x < right && y >= top && y < bottom;
+                        if (!inside)
+                            covered = covered && e[q][0] > edges.limit[0] && e[q][1] > edges.limit[1] &&
+                                      e[q][2] > edges.limit[2];
+                        quad.covered[q] = covered;
+                        any = any || covered;
+                    }
+                    if (!any) continue;
+                    for (int q = 0; q < 4; ++q)
+                        for (int i = 0; i < 3; ++i)
+                            quad.bary[q][i] = static_cast<float>(e[q][i]) * edges.inverseArea;
+                    const bool early = setup.earlyDepth;
+                    if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
+                    if (setup.pixel != nullptr) InterpolateQuad(setup, vertices, p, quad);
+                    for (UINT q = 0; q < 4; ++q)
+                        if (quad.covered[q])
+                            ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),
+                                       static_cast<UINT>(qy + (q >> 1)), early);
+                }
+        }
+}
+
 } // namespace
 
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
@@ -438,12 +709,13 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
         const int64_t right = std::min<int64_t>({p.maxX, tile.right, setup.rect.right});
         const int64_t bottom = std::min<int64_t>({p.maxY, tile.bottom, setup.rect.bottom});
         if (left >= right || top >= bottom) continue;
-        const Edges edges(p);
+        if (p.kind == PrimKind::kTriangle) {
+            TriangleTile(setup, vertices, p, left, top, right, bottom, quad);
+            continue;
+        }
         for (int64_t qy = top & ~int64_t{1}; qy < bottom; qy += 2)
             for (int64_t qx = left & ~int64_t{1}; qx < right; qx += 2) {
-                if (p.kind == PrimKind::kTriangle)
-                    TriangleQuad(edges, qx, qy, quad, false);
-                else if (p.kind == PrimKind::kLine)
+                if (p.kind == PrimKind::kLine)
                     LineQuad(p, qx, qy, quad);
                 else
                     PointQuad(p, qx, qy, quad);
@@ -454,14 +726,13 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
                     any = any || quad.covered[q];
                 }
                 if (!any) continue;
-                if (p.kind == PrimKind::kTriangle) TriangleQuad(edges, qx, qy, quad, true);
                 if (setup.pixel != nullptr)
                     for (int q = 0; q < 4; ++q)
                         Interpolate(setup, vertices, p, quad.bary[q], quad.varyings[q]);
                 for (UINT q = 0; q < 4; ++q)
                     if (quad.covered[q])
                         ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),
-                                   static_cast<UINT>(qy + (q >> 1)));
+                                   static_cast<UINT>(qy + (q >> 1)), false);
             }
     }
 }

@@ -3,6 +3,8 @@
 #include "shim/d3d11/tests/raster_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace d3d11::testing {
 namespace {
@@ -33,40 +35,46 @@ public:
 
 TEST_F(MergerTest, DepthFunctionsCompareTheIncomingDepthWithTheStoredOne) {
     ID3D11Texture2D* colour = nullptr;
-    ID3D11Texture2D* depth = nullptr;
     ID3D11RenderTargetView* target = Target(4, 4, DXGI_FORMAT_R32_FLOAT, &colour);
-    ID3D11DepthStencilView* depthView = Depth(4, 4, DXGI_FORMAT_D32_FLOAT, &depth);
-    D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{};
-    readOnlyDesc.Format = DXGI_FORMAT_D32_FLOAT;
-    readOnlyDesc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-    readOnlyDesc.Flags = D3D11_DSV_READ_ONLY_DEPTH;
-    auto* readOnly = MakeView<ID3D11DepthStencilView>(
-        [&](ID3D11DepthStencilView** v) { return device_->CreateDepthStencilView(depth, &readOnlyDesc, v); });
     Pipeline(4, 4);
     const D3D11_COMPARISON_FUNC funcs[] = {D3D11_COMPARISON_NEVER,         D3D11_COMPARISON_LESS,
                                            D3D11_COMPARISON_EQUAL,         D3D11_COMPARISON_LESS_EQUAL,
                                            D3D11_COMPARISON_GREATER,       D3D11_COMPARISON_NOT_EQUAL,
                                            D3D11_COMPARISON_GREATER_EQUAL, D3D11_COMPARISON_ALWAYS};
-    // Expected passes for incoming depths below, at and above the stored 0.5.
+    // Expected passes for incoming depths below, at and above the stored 0.5. In UNORM formats
+    // 0.5 lies half-way between two steps, so "at" is also the rounding boundary.
     const bool passes[8][3] = {{false, false, false}, {true, false, false}, {false, true, false},
                                {true, true, false},   {false, false, true}, {true, false, true},
                                {false, true, true},   {true, true, true}};
     const float depths[3] = {0.25f, 0.5f, 0.75f};
     const float none[4] = {};
-    for (int f = 0; f < 8; ++f)
-        for (int d = 0; d < 3; ++d)
-            for (int variant = 0; variant < 3; ++variant) { // writing, write mask zero, read-only view
-                context_->ClearRenderTargetView(target, none);
-                context_->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, 0.5f, 0);
-                context_->OMSetRenderTargets(1, &target, variant == 2 ? readOnly : depthView);
-                DepthState(DepthOnly(funcs[f], variant != 1));
-                Draw(Rect(0, 0, 4, 4, depths[d], kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-                const bool pass = passes[f][d];
-                EXPECT_EQ(ReadFloat(colour, 1, 1), pass ? 1.0f : 0.0f)
-                    << "func " << funcs[f] << " depth " << depths[d];
-                EXPECT_EQ(ReadFloat(depth, 1, 1), pass && variant == 0 ? depths[d] : 0.5f)
-                    << "func " << funcs[f] << " variant " << variant;
-            }
+    for (const DXGI_FORMAT format :
+         {DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D16_UNORM}) {
+        ID3D11Texture2D* depth = nullptr;
+        ID3D11DepthStencilView* depthView = Depth(4, 4, format, &depth);
+        D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{};
+        readOnlyDesc.Format = format;
+        readOnlyDesc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+        readOnlyDesc.Flags = D3D11_DSV_READ_ONLY_DEPTH;
+        auto* readOnly = MakeView<ID3D11DepthStencilView>([&](ID3D11DepthStencilView** v) {
+            return device_->CreateDepthStencilView(depth, &readOnlyDesc, v);
+        });
+        for (int f = 0; f < 8; ++f)
+            for (int d = 0; d < 3; ++d)
+                for (int variant = 0; variant < 3; ++variant) { // writing, write mask zero, read-only view
+                    context_->ClearRenderTargetView(target, none);
+                    context_->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, 0.5f, 0);
+                    context_->OMSetRenderTargets(1, &target, variant == 2 ? readOnly : depthView);
+                    DepthState(DepthOnly(funcs[f], variant != 1));
+                    Draw(Rect(0, 0, 4, 4, depths[d], kWhite), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+                    const bool pass = passes[f][d];
+                    EXPECT_EQ(ReadFloat(colour, 1, 1), pass ? 1.0f : 0.0f)
+                        << "format " << format << " func " << funcs[f] << " depth " << depths[d];
+                    if (format == DXGI_FORMAT_D32_FLOAT)
+                        EXPECT_EQ(ReadFloat(depth, 1, 1), pass && variant == 0 ? depths[d] : 0.5f)
+                            << "func " << funcs[f] << " variant " << variant;
+                }
+    }
     // A 24-bit buffer compares what it would store: 0.3 drawn twice passes EQUAL.
     ID3D11Texture2D* depth24 = nullptr;
     ID3D11DepthStencilView* view24 = Depth(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth24);
@@ -195,6 +203,56 @@ TEST_F(MergerTest, BlendFactorsAndOperations) {
         EXPECT_FLOAT_EQ(ReadFloat(colour, 0, 0, 0), c.red) << "blend " << c.srcBlend << "/" << c.destBlend;
         EXPECT_FLOAT_EQ(ReadFloat(colour, 0, 0, 3), c.alpha) << "blend " << c.srcBlend << "/" << c.destBlend;
     }
+}
+
+TEST_F(MergerTest, OverBlendIntoByteTargetsAgreesAcrossChannelOrdersAndWriteMasks) {
+    // The over blend into 8-bit targets with every channel written has its own path; partial
+    // masks take the general one, and the other channel order must store the same values.
+    // Colours leave 0..1 on purpose (the clamps) and vary across the target (the rounding).
+    const float dst[4] = {0.3f, 0.6f, 0.9f, 0.4f};
+    const float a[4] = {1.5f, -0.25f, 0.3f, 0.6f};
+    const float b[4] = {0.2f, 0.9f, 0.55f, 1.25f};
+    const float c[4] = {0.0f, 0.5f, 1.0f, -0.5f};
+    auto draw = [&](DXGI_FORMAT format, UINT8 mask) {
+        ID3D11Texture2D* colour = nullptr;
+        ID3D11RenderTargetView* target = Target(16, 8, format, &colour);
+        context_->OMSetRenderTargets(1, &target, nullptr);
+        Pipeline(16, 8);
+        context_->ClearRenderTargetView(target, dst);
+        D3D11_BLEND_DESC desc{};
+        desc.RenderTarget[0] = {TRUE,
+                                D3D11_BLEND_SRC_ALPHA,
+                                D3D11_BLEND_INV_SRC_ALPHA,
+                                D3D11_BLEND_OP_ADD,
+                                D3D11_BLEND_ONE,
+                                D3D11_BLEND_ZERO,
+                                D3D11_BLEND_OP_ADD,
+                                mask};
+        BlendState(desc);
+        Draw({At(0, 0, 0, a), At(16, 0, 0, b), At(0, 8, 0, c), At(16, 0, 0, b), At(16, 8, 0, a),
+              At(0, 8, 0, c)},
+             D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        std::vector<uint8_t> bytes(16 * 8 * 4);
+        for (UINT y = 0; y < 8; ++y)
+            for (UINT x = 0; x < 16; ++x)
+                std::memcpy(&bytes[(y * 16 + x) * 4], colour->ElementAt(0, x, y, 0), 4);
+        return bytes;
+    };
+    const std::vector<uint8_t> full = draw(DXGI_FORMAT_R8G8B8A8_UNORM, 0xF);
+    const std::vector<uint8_t> swapped = draw(DXGI_FORMAT_B8G8R8A8_UNORM, 0xF);
+    const std::vector<uint8_t> colourOnly = draw(DXGI_FORMAT_R8G8B8A8_UNORM, 0x7);
+    const std::vector<uint8_t> alphaOnly = draw(DXGI_FORMAT_R8G8B8A8_UNORM, 0x8);
+    int blended = 0;
+    for (size_t i = 0; i < full.size(); i += 4) {
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(full[i + k], colourOnly[i + k]) << "pixel " << i / 4 << " channel " << k;
+            EXPECT_EQ(full[i + k], swapped[i + 2 - k]) << "pixel " << i / 4 << " channel " << k;
+        }
+        EXPECT_EQ(full[i + 3], alphaOnly[i + 3]) << "pixel " << i / 4;
+        EXPECT_EQ(full[i + 3], swapped[i + 3]) << "pixel " << i / 4;
+        blended += full[i] != 77 || full[i + 1] != 153; // the cleared 0.3 and 0.6
+    }
+    EXPECT_GT(blended, 100);
 }
 
 TEST_F(MergerTest, IndependentBlendWriteMasksAndTheSampleMask) {
@@ -370,6 +428,16 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
             vertices.push_back(
                 At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, z, color, 0.5f + next()));
     }
+    // A list long enough to be set up on several threads, with triangles crossing the near plane
+    // (clipping adds vertices, so those are set up in order on the calling thread).
+    std::vector<Vertex> many;
+    for (int i = 0; i < 9000; ++i) {
+        const float cx = next() * 300, cy = next() * 200, size = 3 + next() * 8;
+        const float color[4] = {next(), next(), next(), 1.0f};
+        for (int k = 0; k < 3; ++k)
+            many.push_back(At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, next() * 1.3f - 0.15f,
+                              color, 0.5f + next()));
+    }
     std::vector<uint64_t> hashes;
     for (UINT threads : {1u, 2u, 8u}) {
         SetRasterThreads(threads);
@@ -377,6 +445,7 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
         context_->ClearRenderTargetView(target, clear);
         context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, 1.0f, 0);
         Draw(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        Draw(many, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         uint64_t hash = 1469598103934665603ull;
         for (UINT y = 0; y < 200; ++y)
             for (UINT x = 0; x < 300 * 4; ++x)
