@@ -38,6 +38,7 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_view.h"
 
 #include <immintrin.h>
 
@@ -368,8 +369,12 @@ void InstallRenderJobSteps() {
 void RenderFrame() {
     if (!Dx_Running()) return;
     InstallRenderJobSteps();
-    // No cameras yet: every frame has the shape of a frame without a main 3D view.
+    // No cameras yet: the views find no main camera, and every frame has the shape of a frame
+    // without a main 3D view.
+    renFrameViewsInput views;
+    views.setup.frameMemory = FrameMem_CurrentDmaAllocator();
     renFrameShape shape{};
+    shape.mainView = renFrameViews_Update(nullptr, 0, views).main >= 0;
     shape.amd = DxGetVendor() == kDxVendorAmd;
     Display_SyncRendererUpscaling();
     Seam(S::kFxObjectRegistry);
