@@ -8,6 +8,7 @@
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_shader.h"
+#include "render/ren/ren_targets.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -220,6 +221,7 @@ struct PostEffect {
     renPostEffectTextures textures{};
     DxTexture rotationNoise{};
     RanmarState random{};
+    bool baked = false;
 };
 PostEffect g_post;
 
@@ -271,4 +273,34 @@ const DxTexture* renRotationNoiseTexture() {
 
 RanmarState* renRandom() {
     return &g_post.random;
+}
+
+void renSetRotationNoiseBaked(bool baked) {
+    g_post.baked = baked;
+}
+
+int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool plain, const renGBufferInputs& in) {
+    static constexpr int32_t kTargets[8] = {4, 8, 9, 23, 27, 16, 24, 46};
+    for (int32_t i = 0; i < 8; ++i) out[i] = renGetRenderTarget(kTargets[i]);
+    out[8] = in.buffer;
+    out[9] = plain ? static_cast<const void*>(renGetRenderTarget(33))
+                   : renLightingEnvironment_Get(lightingIndex).environmentMap;
+    out[10] = g_post.baked && g_post.rotationNoise.resource != nullptr ? &g_post.rotationNoise : in.placeholder;
+    return 11;
+}
+
+void renFillGBufferSRT(void* block, int32_t lightingIndex, bool plain, const renGBufferInputs& in) {
+    auto* out = static_cast<uint8_t*>(block);
+    std::memset(out, 0, kRenGBufferBlockBytes);
+    const renView* main = renGetFixedView(0);
+    const DxTexture* depth = renGetRenderTarget(4);
+    const float width = depth != nullptr ? static_cast<float>(depth->width) : 0.0f;
+    const float height = depth != nullptr ? static_cast<float>(depth->height) : 0.0f;
+    renFillGBufferConstants(out, renView_ConstantsInput(main != nullptr ? *main : renView{}), width, height,
+                            in.offsetOn ? in.offset : nullptr, in.rendererValue);
+    const void* textures[11];
+    renListGBufferInputs(textures, lightingIndex, plain, in);
+    std::memcpy(out + 192, textures, sizeof textures);
+    const void* samplers[2] = {in.samplers[0], in.samplers[2]};
+    std::memcpy(out + 280, samplers, sizeof samplers);
 }

@@ -95,3 +95,21 @@ const renPostEffectTextures& renGetPostEffectTextures();
 const struct DxTexture* renRotationNoiseTexture();
 /// The renderer's random generator.
 struct RanmarState* renRandom();
+
+/// What the G-buffer table takes besides the main view and the targets.
+struct renGBufferInputs {
+    const void* buffer = nullptr;        // the renderer's buffer (texture slot 8)
+    const void* placeholder = nullptr;   // until the rotation noise is baked
+    const void* samplers[3] = {};        // the shared samplers; the first and the third are bound
+    bool offsetOn = false;
+    float offset[2] = {};
+    uint64_t rendererValue = 0;
+};
+/// Fills the whole G-buffer table (188 bytes of constants from the main view and target 4, 11
+/// textures: targets 4, 8, 9, 23, 27, 16, 24, 46, the buffer, the lighting index's environment
+/// map or target 33 in the plain form, the rotation noise once baked; 2 samplers).
+void renFillGBufferSRT(void* block, int32_t lightingIndex, bool plain, const renGBufferInputs& inputs);
+/// The same 11 inputs, for a pass's Prepare; returns the count.
+int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool plain, const renGBufferInputs& inputs);
+/// Set once the clear pass has baked the rotation noise.
+void renSetRotationNoiseBaked(bool baked);

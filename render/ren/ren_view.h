@@ -242,6 +242,8 @@ struct renViewSetup {
 /// constant block.
 void renView_SetupFromCamera(renView* view, int32_t viewKind, const renCamera& camera, uint64_t mask,
                              const renViewSetup& setup);
+/// What the constant block is built from, as the view holds it.
+renViewCamera renView_ConstantsInput(const renView& view);
 /// V x P and the matrices derived from P and V (sky, inverses, V x Pd), from the view's own.
 void renView_DeriveMatrices(renView* view);
 /// A new 688-byte constant block (and its handles) in frame memory, stored in the view; the

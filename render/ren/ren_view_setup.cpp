@@ -50,7 +50,9 @@ void SetUpMapLayout(renView* v, const renCamera& camera, const renViewSetup& set
     v->mapMenu = 1;
 }
 
-renViewCamera AsConstantsInput(const renView& v) {
+} // namespace
+
+renViewCamera renView_ConstantsInput(const renView& v) {
     renViewCamera c;
     c.projection = v.projection;
     c.view = v.view;
@@ -72,8 +74,6 @@ renViewCamera AsConstantsInput(const renView& v) {
     c.value580 = v.params.value580;
     return c;
 }
-
-} // namespace
 
 void renView_CopyFrom(renView* destination, const renView& source) {
     *destination = source;
@@ -107,7 +107,7 @@ const void* renView_BuildConstantBlock(renView* v, const renViewSetup& setup, co
                                        const Vec4* previousPosition) {
     auto* block = static_cast<uint8_t*>(renFrameAllocZeroed(setup.frameMemory, kRenViewConstantBlockBytes, 64));
     if (block == nullptr) return nullptr;
-    renView_BuildViewConstants(AsConstantsInput(*v), setup.frame, block);
+    renView_BuildViewConstants(renView_ConstantsInput(*v), setup.frame, block);
     if (previousPosition != nullptr) Vec4_Store(*previousPosition, reinterpret_cast<float*>(block + 448));
     if (position != nullptr) Vec4_Store(*position, reinterpret_cast<float*>(block + 464));
     v->constants = block;

@@ -3,6 +3,7 @@
 #include "core/math/ranmar.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_texture.h"
+#include "render/ren/ren_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,40 @@ TEST(RenPostEffectTextures, LoadSeedsTheGeneratorOnce) {
     EXPECT_EQ(renGetPostEffectTextures().filmGrain, nullptr); // no system package here
     EXPECT_EQ(renRotationNoiseTexture()->width, 256);
     renReleasePostEffectTextures();
+}
+
+bool NoGpuCreate(DxRenderTarget*) {
+    return true;
+}
+void NoGpuRelease(DxRenderTarget*) {}
+
+TEST(RenGBufferTable, TexturesAndSamplersAfterTheConstants) {
+    renReleaseTargets();
+    renSetTargetFactory(&NoGpuCreate, &NoGpuRelease);
+    renCreateTargets(1920, 1080, 1920, 1080);
+    renRenderViewRecords_Setup();
+    int placeholder = 0, buffer = 0, samplers[3] = {};
+    renGBufferInputs in;
+    in.buffer = &buffer;
+    in.placeholder = &placeholder;
+    for (int i = 0; i < 3; ++i) in.samplers[i] = &samplers[i];
+    std::vector<uint8_t> block(kRenGBufferBlockBytes);
+    for (bool plain : {false, true}) {
+        renFillGBufferSRT(block.data(), 0, plain, in);
+        EXPECT_EQ(F(block.data(), 152), 1920.0f);
+        EXPECT_EQ(I(block.data(), 164), 1080);
+        const void* handles[13];
+        std::memcpy(static_cast<void*>(handles), block.data() + 192, sizeof handles);
+        EXPECT_EQ(handles[0], renGetRenderTarget(4));
+        EXPECT_EQ(handles[7], renGetRenderTarget(46));
+        EXPECT_EQ(handles[8], &buffer);
+        EXPECT_EQ(handles[9], plain ? static_cast<const void*>(renGetRenderTarget(33)) : nullptr);
+        EXPECT_EQ(handles[10], &placeholder); // the rotation noise is not baked
+        EXPECT_EQ(handles[11], &samplers[0]);
+        EXPECT_EQ(handles[12], &samplers[2]);
+    }
+    renReleaseTargets();
+    renSetTargetFactory(nullptr, nullptr);
 }
 
 } // namespace
