@@ -222,16 +222,16 @@ void DrawList::Finish() {
     Clear();
 }
 
-DrawList::Entry* DrawList::AllocEntry() {
+DrawList::Entry* DrawList::AllocEntries(uint32_t n) {
     // Never move the count past the capacity, so Count() stays the number of real entries.
     if (!mEntries) return nullptr; // before Init: nothing records
     uint32_t at = mCount.load(std::memory_order_relaxed);
     do {
-        if (at >= kCapacity) {
+        if (at > kCapacity || n > kCapacity - at) {
             mRefused.fetch_add(1, std::memory_order_relaxed);
             return nullptr;
         }
-    } while (!mCount.compare_exchange_weak(at, at + 1, std::memory_order_relaxed));
+    } while (!mCount.compare_exchange_weak(at, at + n, std::memory_order_relaxed));
     return &mEntries[at];
 }
 

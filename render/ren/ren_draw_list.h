@@ -79,7 +79,9 @@ public:
     void Release();
 
     /// The next entry, or null once 65,536 are taken this frame (the refusal is counted).
-    Entry* AllocEntry();
+    Entry* AllocEntry() { return AllocEntries(1); }
+    /// `count` consecutive entries, or none (null, counted) when they do not all fit.
+    Entry* AllocEntries(uint32_t count);
     uint32_t Count() const;
     uint64_t RefusedCount() const { return mRefused.load(std::memory_order_relaxed); }
     Entry* Entries() { return mEntries.get(); }

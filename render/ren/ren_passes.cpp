@@ -524,11 +524,13 @@ uint64_t renAddView(int32_t passId, int32_t value, const void* view) {
         // The view's pass runs at its begin entry and ends at its end entry of the draw list.
         tb::DrawList& list = renDrawList();
         const auto slotWord = reinterpret_cast<uintptr_t>(&slot);
-        if (tb::DrawList::Entry* begin = list.AllocEntry())
-            *begin = tb::DrawList::Entry{renViewBeginKey(v.sequence), tb::DrawList::kBeginView, &v, slotWord,
-                                         slot.pass};
-        if (tb::DrawList::Entry* end = list.AllocEntry())
-            *end = tb::DrawList::Entry{renViewEndKey(v.sequence), tb::DrawList::kEndView, &v, slotWord, slot.pass};
+        // Both or neither: a pass that began its view must end it.
+        if (tb::DrawList::Entry* pair = list.AllocEntries(2)) {
+            pair[0] = tb::DrawList::Entry{renViewBeginKey(v.sequence), tb::DrawList::kBeginView, &v, slotWord,
+                                          slot.pass};
+            pair[1] = tb::DrawList::Entry{renViewEndKey(v.sequence), tb::DrawList::kEndView, &v, slotWord,
+                                          slot.pass};
+        }
     }
     ++s.viewCount;
     return (static_cast<uint64_t>(v.sequence) << 54) + (1ull << 53) - 1;
