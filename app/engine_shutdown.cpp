@@ -17,6 +17,7 @@
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
 #include "resources/external_file_loader.h"
 
@@ -69,6 +70,7 @@ void TokenCallback() {
 }
 void GraphicsBackEnd() {
     renDestroyPasses();
+    renReleasePostEffectTextures();
     renReleaseTargets();
     Render_ReleaseMainContexts();
     renDrawList().Release();

@@ -34,9 +34,11 @@
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_view.h"
 
 #include <immintrin.h>
 
@@ -308,6 +310,7 @@ void BeginDrawSubmission() {
     Seam(S::kRenMainViewTarget_Prepare);
     FrameBlockAllocator::Sync();
     Seam(S::kDraw_BeginFrame);
+    renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
     Seam(S::kRenLightServer_PrepareViews);
@@ -332,12 +335,46 @@ void StreamingPreparation() {
     Seam(S::kFastTravel_PreStreamUpdate);
     Seam(S::kTextureStreamer_FrameJobs);
 }
-JobGroup* g_drawChunkJobs = nullptr;
+// The neighbours' parts of the render jobs' frame flow, not built yet.
+JobGroup* EffectJobSeam() {
+    Seam(S::kDecayFx_FrameJobs);
+    return nullptr;
+}
+JobGroup* CubemapVisibilitySeam() {
+    Seam(S::kRenCubemapVisibilityJob);
+    return nullptr;
+}
+JobGroup* NavigationJobSeam() {
+    Seam(S::kWypStartFrameJob);
+    return nullptr;
+}
+void InstallRenderJobSteps() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    renFrameJobSteps steps;
+    steps.launchDrawJobs = [] { Seam(S::kRenLaunchDrawJobs); };
+    steps.startEffectJob = &EffectJobSeam;
+    steps.startCoreJob = &CubemapVisibilitySeam;
+    steps.startSecondEffectJob = &EffectJobSeam;
+    steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
+    steps.startNavigationJob = &NavigationJobSeam;
+    steps.slotTableJob = [] { Seam(S::kRenGpuSlotTable_Job); };
+    steps.waitPendingDrawJobs = [] { Seam(S::kRenWaitPendingDrawJobs); };
+    steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
+    steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
+    renSetFrameJobSteps(steps);
+}
 
 void RenderFrame() {
     if (!Dx_Running()) return;
-    // No cameras yet: every frame has the shape of a frame without a main 3D view.
+    InstallRenderJobSteps();
+    // No cameras yet: the views find no main camera, and every frame has the shape of a frame
+    // without a main 3D view.
+    renFrameViewsInput views;
+    views.setup.frameMemory = FrameMem_CurrentDmaAllocator();
     renFrameShape shape{};
+    shape.mainView = renFrameViews_Update(nullptr, 0, views).main >= 0;
     shape.amd = DxGetVendor() == kDxVendorAmd;
     Display_SyncRendererUpscaling();
     Seam(S::kFxObjectRegistry);
@@ -348,22 +385,17 @@ void RenderFrame() {
     tb::DrawList& list = renDrawList();
     if (!list.HasContexts()) list.Init();
     renBuildFrameViews(shape);
-    Seam(S::kRenderJobs_FrameFlow);
     Seam(S::kRenMaterialStageBinding);
     Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenderPasses_Unbuilt);
-    // The chunks record on the workers; WaitRenderJobs waits for them.
-    g_drawChunkJobs = NewFrameGroup(tb::DrawList::kMaxChunks, "Job counter");
-    list.Process(FrameMem_CurrentDmaAllocator(), g_drawChunkJobs);
+    renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},
+                           FrameMem_CurrentDmaAllocator());
 }
 void WaitRenderJobs() {
-    Seam(S::kRenderJobGroups_Wait);
-    if (Dx_Running()) {
-        renDrawList().Finish(g_drawChunkJobs);
-        g_drawChunkJobs = nullptr;
-        renFinishFrameViews();
-    }
+    // The last producer's release starts the list's sort and chunk recording on a worker; the
+    // main thread goes on with the frame meanwhile.
+    if (Dx_Running()) renFinishFrameViews();
 }
 void WaitSoundJob() {
     WaitGroup(g_frame.soundJob, true);
@@ -547,8 +579,8 @@ void NavQuestsAnimTicks() {
 void FinishFrameJobs() {
     Seam(S::kSoldiers);
     Seam(S::kWypObstacles_FinishFrame);
-    Seam(S::kRenWaitPendingDrawJobs);
-    Seam(S::kRenderJobGroups_Wait);
+    if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
+    renSetDrawSubmissionOpen(false);
     Seam(S::kAnimationTicks);
     Frame_OwnState().parity ^= 1;
 }
@@ -597,7 +629,6 @@ void SubmitFrame() {
     Seam(S::kDrawSubmission_ResetCounters);
     Seam(S::kCloth);
     Seam(S::kTextureStreamer_FrameJobs);
-    Seam(S::kRenderJobGroups_Wait);
     WaitGroup(g_frame.soundCastJob, true);
     if (!svrHaltPausable) Seam(S::kVideoPlayer);
     Seam(S::kGameObjects_EndFrameStep);

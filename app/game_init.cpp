@@ -38,6 +38,7 @@
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_display.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
@@ -298,7 +299,10 @@ bool StepActivateBootContext() {
     return true;
 }
 bool StepRendererCallbacks() {
-    if (Dx_Running()) renCreatePasses();
+    if (Dx_Running()) {
+        renCreatePasses();
+        renLoadPostEffectTextures();
+    }
     Thread_RaiseMainPriority();
     return true;
 }

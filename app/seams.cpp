@@ -233,9 +233,17 @@ constexpr SeamRow kRows[] = {
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
-    {S::kRenderJobs_FrameFlow, O::kRenderJobs,
-     "renLaunchFrameDrawJobs (render time, draw buckets per view, the slot-table group), renViewsCollected "
-     "and the producer kick: the draw list is sorted and cut on the main thread once the views are built"},
+    {S::kRenLaunchDrawJobs, O::kRenderer,
+     "renLaunchDrawJobs: the model jobs (8 per job) and static-mesh jobs (4 per job) of the frame's buckets"},
+    {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
+    {S::kRenCubemapVisibilityJob, O::kRenderer,
+     "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "
+     "dependent group"},
+    {S::kParticle_FrameJobs, O::kParticles,
+     "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
+    {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
+    {S::kRenGpuSlotTable_Job, O::kRenderPasses,
+     "the GPU slot table's frame job (its group still joins the draw list as a producer)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but PassClear, PassCullBoundingBoxes and "
      "PassSharedBuffers), DrawChunks"},
@@ -250,8 +258,6 @@ constexpr SeamRow kRows[] = {
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
      "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
-    {S::kRenderJobGroups_Wait, O::kRenderPasses,
-     "the pass list's job groups other than the draw list's chunk jobs, draw records, view results"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,

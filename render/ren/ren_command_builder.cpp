@@ -6,6 +6,7 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 

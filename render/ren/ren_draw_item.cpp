@@ -8,6 +8,7 @@
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_render_state.h"
 #include "render/ren/ren_buckets.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_shader.h"
 
@@ -24,9 +25,6 @@ struct Pool {
     std::atomic<uint64_t> refused{0};
     std::atomic<bool> loggedThisFrame{false};
     const DxShader* depthModelAlpha = nullptr;
-    renDrawListEntry entries[kRenDrawListCapacity];
-    std::atomic<uint32_t> entryCount{0};
-    std::atomic<uint64_t> refusedEntries{0};
     std::atomic<bool> entriesLogged{false};
     renFxObjectEntry fx[64];
     uint32_t fxCount = 0;
@@ -144,32 +142,10 @@ const DxShader* renDepthModelAlphaShader() {
 void renResetDrawItems() {
     Pool& p = ThePool();
     p.count.store(0, std::memory_order_relaxed);
-    p.entryCount.store(0, std::memory_order_relaxed);
     p.loggedThisFrame.store(false, std::memory_order_relaxed);
     p.entriesLogged.store(false, std::memory_order_relaxed);
 }
 
-renDrawListEntry* renAppendDrawListEntry() {
-    Pool& p = ThePool();
-    uint32_t slot = p.entryCount.load(std::memory_order_relaxed);
-    do {
-        if (slot >= kRenDrawListCapacity) {
-            p.refusedEntries.fetch_add(1, std::memory_order_relaxed);
-            LogOnce(p.entriesLogged, "Draw-list entries", kRenDrawListCapacity);
-            return nullptr;
-        }
-    } while (!p.entryCount.compare_exchange_weak(slot, slot + 1, std::memory_order_relaxed));
-    return &p.entries[slot];
-}
-uint32_t renDrawListCount() {
-    return ThePool().entryCount.load(std::memory_order_relaxed);
-}
-renDrawListEntry* renGetDrawListEntry(uint32_t index) {
-    return index < renDrawListCount() ? &ThePool().entries[index] : nullptr;
-}
-uint64_t renRefusedDrawListEntries() {
-    return ThePool().refusedEntries.load(std::memory_order_relaxed);
-}
 
 void renSetFxObjectRegistry(const renFxObjectEntry* entries, uint32_t count) {
     Pool& p = ThePool();
@@ -686,8 +662,11 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
             packet->secondaryShader = nullptr;
     }
 
-    renDrawListEntry* entry = renAppendDrawListEntry();
-    if (entry == nullptr) return nullptr;
+    tb::DrawList::Entry* entry = renDrawList().AllocEntry();
+    if (entry == nullptr) {
+        LogOnce(ThePool().entriesLogged, "Draw-list entries", tb::DrawList::kCapacity);
+        return nullptr;
+    }
     const int32_t order = item->owner != nullptr && item->owner->drawOrderOverride >= 0
                               ? item->owner->drawOrderOverride
                               : (item->part != nullptr ? item->part->drawOrder : 0);
@@ -709,11 +688,9 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
     } else {
         key = (high & 0xFFFFC00000000000ull) | sortId;
     }
-    entry->sortKey = key;
-    entry->kind = 2;
-    entry->view = view.frameView;
-    entry->user = nullptr;
-    entry->packet = packet;
+    *entry = tb::DrawList::Entry{key, tb::DrawList::kDrawPacket,
+                                 const_cast<renFrameView*>(static_cast<const renFrameView*>(view.frameView)), 0,
+                                 packet};
     return packet;
 }
 

@@ -23,7 +23,6 @@ struct renCustomTargetSet;
 
 constexpr uint32_t kRenDrawItemCapacity = 30720;
 constexpr uint32_t kRenDrawItemNone = 0xFFFFFFFFu;
-constexpr uint32_t kRenDrawListCapacity = 65536;
 /// Bucket bits an item may be admitted through (M & F must share one of these).
 constexpr uint32_t kRenAdmissionMask = 0x0BF2B833u;
 /// The depth and stencil setting of items whose material asks for a fixed one.
@@ -352,18 +351,7 @@ struct alignas(64) renDrawPacket {
 };
 static_assert(sizeof(renDrawPacket) == 128 && offsetof(renDrawPacket, shader) == 80);
 
-struct renDrawListEntry {
-    uint64_t sortKey;
-    uint32_t kind; // 0 begin, 1 end, 2 packet, 3 callback
-    const void* view;
-    const void* user;
-    const void* packet;
-};
-/// A slot of the frame's draw list; null (counted, logged once a frame) past 65,536.
-renDrawListEntry* renAppendDrawListEntry();
-uint32_t renDrawListCount();
-renDrawListEntry* renGetDrawListEntry(uint32_t index);
-uint64_t renRefusedDrawListEntries();
+
 
 // The effect-object registry (thrown and chained weapons) that constant blocks search.
 struct renFxObjectEntry {

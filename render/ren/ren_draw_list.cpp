@@ -167,16 +167,71 @@ void DrawList::Init() {
     }
 }
 
-DrawList::Entry* DrawList::AllocEntry() {
+namespace {
+constexpr uint16_t kGroupTag = 40;
+constexpr int32_t kGroupPriority = 1;
+
+Scheduler::JobGroup* NewGroup(AtomicFrameAllocator* frame, uint32_t capacity, const char* name) {
+    void* memory = frame->Allocate(sizeof(Scheduler::JobGroup), alignof(Scheduler::JobGroup), name);
+    if (memory == nullptr) return nullptr;
+    return JobGroup_Construct(memory, &frame->range, kGroupTag, capacity, kGroupPriority, false, nullptr);
+}
+
+void ProcessJob(Scheduler::JobParams*, uint64_t list, uint64_t) {
+    reinterpret_cast<DrawList*>(list)->RunProcessJob();
+}
+} // namespace
+
+bool DrawList::CreateProcessJob(AtomicFrameAllocator* frame) {
+    mProcessGroup = nullptr;
+    mChunkGroup = nullptr;
+    mFrame = frame;
+    if (frame == nullptr) return false;
+    Scheduler::JobGroup* group = NewGroup(frame, 1, "DrawListProcess");
+    if (group == nullptr) return false;
+    uint64_t entry = 0;
+    JobEntry_Make(&entry, &ProcessJob, 0);
+    if (group->AppendJobs(&entry, reinterpret_cast<uint64_t>(this), 0, 1, nullptr, 0) < 0) return false;
+    mProcessGroup = group;
+    return true;
+}
+
+void DrawList::RunProcessJob() {
+    mChunkGroup = NewGroup(mFrame, kMaxChunks, "DrawListChunks");
+    // Without room for the chunk group the chunks record here, on the processing job.
+    Process(mFrame, mChunkGroup);
+}
+
+void DrawList::Finish() {
+    if (Scheduler::JobGroup* group = mProcessGroup) {
+        if (group->kicked.load() == 0) {
+            ++mUnreleased;
+            tb::DebugPrintf("DrawList: %lld producers never released this frame; processing anyway\n",
+                            static_cast<long long>(ProducerCount()));
+            mProducers.store(0, std::memory_order_release);
+            group->Kick();
+        }
+        group->Wait(true);
+        if (mChunkGroup != nullptr) mChunkGroup->Wait(true);
+    }
+    // Without a processing group (no frame memory) nothing was recorded; the count starts over.
+    mProducers.store(0, std::memory_order_release);
+    mProcessGroup = nullptr;
+    mChunkGroup = nullptr;
+    mFrame = nullptr;
+    Clear();
+}
+
+DrawList::Entry* DrawList::AllocEntries(uint32_t n) {
     // Never move the count past the capacity, so Count() stays the number of real entries.
     if (!mEntries) return nullptr; // before Init: nothing records
     uint32_t at = mCount.load(std::memory_order_relaxed);
     do {
-        if (at >= kCapacity) {
+        if (at > kCapacity || n > kCapacity - at) {
             mRefused.fetch_add(1, std::memory_order_relaxed);
             return nullptr;
         }
-    } while (!mCount.compare_exchange_weak(at, at + 1, std::memory_order_relaxed));
+    } while (!mCount.compare_exchange_weak(at, at + n, std::memory_order_relaxed));
     return &mEntries[at];
 }
 
@@ -346,7 +401,16 @@ void DrawList::ProcessChunk(const Chunk& chunk) {
 
 } // namespace tb
 
+namespace {
+std::atomic<uint32_t> g_frameIndex16{0};
+}
+
+uint32_t renFrameIndex16() {
+    return g_frameIndex16.load(std::memory_order_relaxed);
+}
+
 void renPrepareFrameViews() {
+    g_frameIndex16.store((g_frameIndex16.load(std::memory_order_relaxed) + 1) % 16, std::memory_order_relaxed);
     const int32_t count = renFrameViewCount();
     for (int32_t i = 0; i < count; ++i) {
         renFrameView* view = renGetFrameView(i);

@@ -79,7 +79,9 @@ public:
     void Release();
 
     /// The next entry, or null once 65,536 are taken this frame (the refusal is counted).
-    Entry* AllocEntry();
+    Entry* AllocEntry() { return AllocEntries(1); }
+    /// `count` consecutive entries, or none (null, counted) when they do not all fit.
+    Entry* AllocEntries(uint32_t count);
     uint32_t Count() const;
     uint64_t RefusedCount() const { return mRefused.load(std::memory_order_relaxed); }
     Entry* Entries() { return mEntries.get(); }
@@ -111,6 +113,19 @@ public:
     /// Waits for the chunk jobs (helping) and empties the list; the recorded contexts stay for
     /// the hand-over.
     void Finish(Scheduler::JobGroup* group);
+
+    /// The frame's processing group in `frame` (one job: Process with the frame's scratch and a
+    /// chunk group of its own), kicked by the last producer release. False when the frame
+    /// memory has no room: nothing is recorded this frame.
+    bool CreateProcessJob(AtomicFrameAllocator* frame);
+    /// Waits (helping) for the processing job, then for its chunk jobs, and empties the list. A
+    /// processing group still not kicked (a producer never released) is kicked first and logged,
+    /// so the frame cannot hang.
+    void Finish();
+    Scheduler::JobGroup* ProcessGroup() const { return mProcessGroup; }
+    /// The processing job's body (on a worker).
+    void RunProcessJob();
+    uint64_t UnreleasedFrames() const { return mUnreleased; }
     /// The recorded contexts of this frame, in chunk order, for the render thread; flips the
     /// parity so the next frame records into the other context of each chunk.
     uint32_t TakeRecordedContexts(DxGfxContext* out[kMaxChunks]);
@@ -130,6 +145,9 @@ private:
     std::atomic<uint64_t> mRefused{0};
     std::atomic<int64_t> mProducers{0};
     Scheduler::JobGroup* mProcessGroup = nullptr;
+    Scheduler::JobGroup* mChunkGroup = nullptr;
+    AtomicFrameAllocator* mFrame = nullptr;
+    uint64_t mUnreleased = 0;
     uint32_t mChunkCount = 0;
     uint32_t mParity = 0;
     DxGfxContext* mContexts = nullptr; // kContextCount, chunk i parity p at i * 2 + p
@@ -145,8 +163,10 @@ uint32_t renDrawListChunks(uint32_t count, uint32_t* chunkSize);
 void renSortDrawEntries(tb::DrawList::Entry* entries, uint32_t count, tb::DrawList::Entry* buffer,
                         uint32_t bufferCount);
 
-/// Calls Prepare on every frame view whose view is not skipped, in order.
+/// Calls Prepare on every frame view whose view is not skipped, in order, after advancing the
+/// frame index (modulo 16).
 void renPrepareFrameViews();
+uint32_t renFrameIndex16();
 
 /// The program's one list.
 tb::DrawList& renDrawList();

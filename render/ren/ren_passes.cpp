@@ -6,6 +6,7 @@
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
@@ -267,8 +268,6 @@ struct State {
     CustomNameSource customSources[kCustomTargets];
     bool mirrorDrawn;
     bool refractionPresent;
-    std::atomic<int32_t> outstandingFrames{0};
-    uint64_t finishedFrames;
     renPassTargets viewTargets[kRenMaxFrameViews];
     const void* currentView;
     const DxRenderTarget* secondExtra;
@@ -525,11 +524,13 @@ uint64_t renAddView(int32_t passId, int32_t value, const void* view) {
         // The view's pass runs at its begin entry and ends at its end entry of the draw list.
         tb::DrawList& list = renDrawList();
         const auto slotWord = reinterpret_cast<uintptr_t>(&slot);
-        if (tb::DrawList::Entry* begin = list.AllocEntry())
-            *begin = tb::DrawList::Entry{renViewBeginKey(v.sequence), tb::DrawList::kBeginView, &v, slotWord,
-                                         slot.pass};
-        if (tb::DrawList::Entry* end = list.AllocEntry())
-            *end = tb::DrawList::Entry{renViewEndKey(v.sequence), tb::DrawList::kEndView, &v, slotWord, slot.pass};
+        // Both or neither: a pass that began its view must end it.
+        if (tb::DrawList::Entry* pair = list.AllocEntries(2)) {
+            pair[0] = tb::DrawList::Entry{renViewBeginKey(v.sequence), tb::DrawList::kBeginView, &v, slotWord,
+                                          slot.pass};
+            pair[1] = tb::DrawList::Entry{renViewEndKey(v.sequence), tb::DrawList::kEndView, &v, slotWord,
+                                          slot.pass};
+        }
     }
     ++s.viewCount;
     return (static_cast<uint64_t>(v.sequence) << 54) + (1ull << 53) - 1;
@@ -573,7 +574,6 @@ int32_t renCurrentColourAlias() { return PassState().currentColour; }
 int32_t renBuildFrameViews(const renFrameShape& f) {
     renpasses::State& s = PassState();
     renBeginFrameViews();
-    s.outstandingFrames.fetch_add(1, std::memory_order_relaxed);
     auto add = [](int32_t id, int32_t value = -1, const void* view = nullptr) { renAddView(id, value, view); };
 
     add(123);
@@ -687,34 +687,15 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
 }
 
 void renFinishFrameViews() {
-    renpasses::State& s = PassState();
-    for (int32_t i = 0; i < s.viewCount; ++i) {
-        renFrameView& v = s.views[i];
-        if (tb::Pass* pass = s.slots[v.passId].pass) pass->BeginFrame(v);
-    }
-    s.outstandingFrames.fetch_sub(1, std::memory_order_acq_rel);
-    ++s.finishedFrames;
-    renResetDrawItems();
-}
-
-void renExecuteFrameViews(DxGfxContext* context) {
-    renpasses::State& s = PassState();
-    renPassContext passContext{context};
-    for (int32_t i = 0; i < s.viewCount; ++i) {
-        renFrameView& v = s.views[i];
-        renPassSlot& slot = s.slots[v.passId];
-        if (slot.pass == nullptr) continue;
-        slot.pass->Prepare(v);
-        slot.pass->Execute(passContext, v, slot);
-        slot.pass->EndView(passContext, v, slot);
-    }
+    renWaitFrameJobs();
+    renSetCurrentView(renGetFixedView(0));
+    renViewsCollected();
 }
 
 const char* renCustomTargetDisplayName(int32_t entry) {
     return entry >= 0 && entry < 2 * renpasses::kCustomTargets ? PassState().customNames[entry] : "";
 }
 
-uint64_t renFinishedFrameCount() { return PassState().finishedFrames; }
 
 void renClearFrameTargets(DxGfxContext* context, const float colour[4]) {
     if (context == nullptr) return;

@@ -6,7 +6,9 @@
 //   renCreatePasses();                      // once, after the targets
 //   renFrameShape shape{};                  // what this frame holds
 //   renBuildFrameViews(shape);              // per frame
+//   renLaunchFrameDrawJobs(clock, frame);   // ren_frame_jobs.h
 //   renFinishFrameViews();
+//   renEndFrameViews();
 #pragma once
 
 #include "render/ren/ren_command_builder.h"
@@ -211,12 +213,10 @@ int32_t renCurrentColourAlias();
 int32_t renBuildFrameViews(const renFrameShape& shape);
 /// The display name of custom-target entry 0..17 (9 + i: the decal variant of target i).
 const char* renCustomTargetDisplayName(int32_t entry);
-/// After the frame's jobs: BeginFrame of each view's pass in order; the frame is done.
+/// After the frame's jobs were launched: waits for them, makes the main view current and
+/// collects the views (BeginFrame of each view's pass in order, then the frame's producer
+/// release, which starts the list's recording).
 void renFinishFrameViews();
-/// Execute of every view in order on one context (the recording jobs do not exist yet).
-void renExecuteFrameViews(DxGfxContext* context);
-/// Frames finished by renFinishFrameViews.
-uint64_t renFinishedFrameCount();
 
 /// The clear colour of the presented frame until the passes that draw into it exist: the
 /// clear-test colour.

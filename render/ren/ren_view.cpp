@@ -129,10 +129,7 @@ std::atomic<uint32_t> g_guarded{0};
 std::atomic<bool> g_guardLogged{false};
 
 float Guarded(float numerator, float denominator, const char* what) {
-    if (denominator != 0.0f && std::isfinite(numerator / denominator)) return numerator / denominator;
-    g_guarded.fetch_add(1, std::memory_order_relaxed);
-    if (!g_guardLogged.exchange(true)) tb::DebugPrintf("renView: %s divides by zero; 1 used\n", what);
-    return 1.0f;
+    return renGuardedDivide(numerator, denominator, what);
 }
 
 Mat44 InverseOrIdentity(const Mat44& m, const char* what) {
@@ -165,6 +162,13 @@ Mat44 Mul(const Mat44& a, const Mat44& b) {
 }
 
 } // namespace
+
+float renGuardedDivide(float numerator, float denominator, const char* what) {
+    if (denominator != 0.0f && std::isfinite(numerator / denominator)) return numerator / denominator;
+    g_guarded.fetch_add(1, std::memory_order_relaxed);
+    if (!g_guardLogged.exchange(true)) tb::DebugPrintf("renView: %s divides by zero; 1 used\n", what);
+    return 1.0f;
+}
 
 void renView_BuildViewConstants(const renViewCamera& cam, const renViewFrameValues& frame, void* block) {
     auto* out = static_cast<uint8_t*>(block);

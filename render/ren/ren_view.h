@@ -11,25 +11,71 @@
 
 #include <cstdint>
 
+/// Six planes (normal xyz, offset w) facing inwards: a point p is inside when
+/// dot(normal, p) + w >= 0 for every plane. Order: near, far, left, right, bottom, top.
+struct renFrustum {
+    Vec4 planes[6];
+};
+
+/// A camera as the view set-up reads it (the camera system hands these over).
+struct renCamera {
+    const char* name = nullptr;
+    uint8_t active = 1;
+    uint8_t flags = 0; // bit 1 or 3: no camera flag on the view
+    int32_t kind = 0;
+    Mat44 projection = Mat44_Identity(); // P
+    Mat44 view = Mat44_Identity();       // V, world to view
+    Mat44 camera = Mat44_Identity();     // C, view to world
+    float nearClip = 0.1f;
+    float farClip = 1000.0f;
+    uint64_t mask = ~uint64_t{0};
+    int32_t lightingIndex = 0;
+    float fovScale = 1.0f; // the field-of-view tangent scale
+    bool mapLayout = false;
+    float layout[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // screen rectangle: left, top, right, bottom
+    float zoom = 1.0f;
+};
+
+/// The caller's values of a view (what CopyParams copies).
+struct renViewParams {
+    float values[4] = {};                          // constants 528-543
+    int32_t integers[4] = {128, 128, 128, 128};    // 544-559, as floats
+    float cameraSettings[3] = {100.0f, 0.1f, 0.2f};
+    float scale = 0.0f;                            // s of 480-495
+    float value580 = 0.0f;
+};
+
 struct renView {
     uint8_t skip = 0; // the view's entries stay out of the frame's recording
     uint8_t jitterOn = 0;
     uint8_t setUp = 0;
     uint8_t cameraFlag = 1;
+    uint8_t mapMenu = 0;
+    uint8_t modeByte = 0; // selects the projection kind at constant 576
     float jitterPixels[2] = {};
+    Mat44 projection = Mat44_Identity(); // P
+    Mat44 view = Mat44_Identity();       // V
+    Mat44 previousCamera = Mat44_Identity();
+    Mat44 camera = Mat44_Identity();     // C: view to world, the position in row 3
+    Mat44 previousViewProjection = Mat44_Identity();
     Mat44 jitter = Mat44_Identity();
+    Mat44 sky = Mat44_Identity(); // V x P' (P's x and y columns, z (0, 0, -1, 0), w (0, 0, 0, 1))
+    Mat44 skyInverse = Mat44_Identity();
+    Mat44 inverseProjectionCamera = Mat44_Identity(); // inverse(P) x C
+    Mat44 viewProjection = Mat44_Identity();
+    Mat44 viewProjectionInverse = Mat44_Identity();
+    Mat44 linearDepthViewProjection = Mat44_Identity(); // V x Pd
     int32_t cameraKind = -1;
+    const renCamera* cameraRecord = nullptr;
     int32_t lightingIndex = 0;
     int32_t viewKind = 0;
     uint64_t mask = 0;
     int64_t field = -1;
-    int32_t integers[4] = {128, 128, 128, 128};
-    float cameraSettings[3] = {100.0f, 0.1f, 0.2f};
-    float scale = 0.0f;
-    float value580 = 0.0f;
+    renViewParams params;
     float nearClip = 0.0001f;
     float farClip = 1.0f;
     float viewport[4] = {0.0f, 0.0f, 1920.0f, 1080.0f};
+    renFrustum frustum{};
     const void* constants = nullptr;
 };
 
@@ -118,12 +164,9 @@ constexpr uint32_t kRenViewConstantBlockBytes = 688 + 12 * 8;
 void renView_BuildViewConstants(const renViewCamera& camera, const renViewFrameValues& frame, void* out);
 /// Divisions the constants guarded so far.
 uint32_t renViewGuardedDivisions();
+/// numerator / denominator, or 1 (counted, logged once) when that is not finite.
+float renGuardedDivide(float numerator, float denominator, const char* what);
 
-/// Six planes (normal xyz, offset w) facing inwards: a point p is inside when
-/// dot(normal, p) + w >= 0 for every plane. Order: near, far, left, right, bottom, top.
-struct renFrustum {
-    Vec4 planes[6];
-};
 /// From the camera matrix (rows x, y, z axis and position; looking along +z) and P: an
 /// orthographic frustum when P's (2, 3) element is 0, else a perspective one with the half-angle
 /// tangents 1/m00 and 1/m11 and the clip distances ordered by magnitude. Zero scales take a
@@ -153,10 +196,6 @@ renFrameCameras renChooseFrameCameras(const renCameraEntry* cameras, int32_t cou
 /// `output`: letterboxed when the output is narrower, pillarboxed when wider, the whole target
 /// when equal (or either aspect is not positive). out: x, y, width, height.
 void renFitAspectViewport(float content, float output, float width, float height, float out[4]);
-/// Copies every field of a view record.
-inline void renView_CopyFrom(renView* destination, const renView& source) {
-    *destination = source;
-}
 
 /// A lighting environment as the ambient constants read it.
 struct renLightingEnvironment {
@@ -181,3 +220,58 @@ constexpr uint32_t kRenGBufferBlockBytes = 192 + 13 * 8;
 /// reads; `offset` (a, b) moves the clip origin when given. The handles are the caller's.
 void renFillGBufferConstants(void* block, const renViewCamera& main, float width, float height,
                              const float* offset, uint64_t rendererValue);
+
+/// Copies every field of a view record.
+void renView_CopyFrom(renView* destination, const renView& source);
+/// Copies the caller's values only.
+void renView_CopyParams(renView* destination, const renView& source);
+
+class AtomicFrameAllocator;
+/// What the renderer gives a view's set-up.
+struct renViewSetup {
+    float renderWidth = 1920.0f;
+    float renderHeight = 1080.0f;
+    renJitterSettings jitter;
+    renViewFrameValues frame;
+    AtomicFrameAllocator* frameMemory = nullptr; // the constant blocks; null: none built
+};
+/// The per-frame set-up from a camera: kind, lighting index (1 for camera kind 4), mask (the
+/// camera's AND `mask`), the previous frame kept, P, V, C, the clip distances, the frustum, the
+/// render-size viewport; view kind 3 with a map layout gets the orthographic map projection
+/// fitted to a 16:9 viewport; view kind 0 gets the advancing jitter. Ends by building the
+/// constant block.
+void renView_SetupFromCamera(renView* view, int32_t viewKind, const renCamera& camera, uint64_t mask,
+                             const renViewSetup& setup);
+/// What the constant block is built from, as the view holds it.
+renViewCamera renView_ConstantsInput(const renView& view);
+/// V x P and the matrices derived from P and V (sky, inverses, V x Pd), from the view's own.
+void renView_DeriveMatrices(renView* view);
+/// A new 688-byte constant block (and its handles) in frame memory, stored in the view; the
+/// positions at 448 and 464 may be given instead of the cameras'. Null without frame memory.
+const void* renView_BuildConstantBlock(renView* view, const renViewSetup& setup, const Vec4* position = nullptr,
+                                       const Vec4* previousPosition = nullptr);
+
+/// The frame's views from its cameras (list order): main, overlay (kind 3) and screen (kind 2)
+/// views, the low-resolution and UI-perspective copies of the main view. Without an active
+/// main camera the first kind-0 camera drives it. Views left without a camera keep last frame's
+/// contents but lose their set-up mark.
+struct renFrameViewsInput {
+    renViewSetup setup;
+    float contentAspect = 16.0f / 9.0f; // A
+    float outputAspect = 16.0f / 9.0f;  // B
+    float targetWidth = 1920.0f;
+    float targetHeight = 1080.0f;
+    float lowWidth = 960.0f; // the low-resolution target
+    float lowHeight = 540.0f;
+};
+/// Which view record holds what.
+enum renFrameViewRecord : int32_t {
+    kRenViewMain = 0,
+    kRenViewOverlay = 1,
+    kRenViewScreen = 2,
+    kRenViewRefraction = 3,
+};
+/// The low-resolution and UI-perspective views are entries 0 and 1 of the array of 6.
+renView* renLowResolutionView();
+renView* renUiPerspectiveView();
+renFrameCameras renFrameViews_Update(const renCamera* cameras, int32_t count, const renFrameViewsInput& input);

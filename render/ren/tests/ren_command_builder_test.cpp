@@ -10,6 +10,7 @@
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "shim/d3d11/diagnostics.h"

@@ -1,6 +1,8 @@
 #include "core/memory/frame_allocator.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
+
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -30,6 +32,8 @@ protected:
         renDestroyPasses();
         renCreatePasses();
         renResetDrawItems();
+        renDrawList().Init();
+        renDrawList().Clear();
         renSetQualityPreset(0);
         renSetTransparentSwitches(false, false);
     }
@@ -470,9 +474,9 @@ TEST_F(RenDrawItems, PacketStateBlendShadersAndList) {
     EXPECT_EQ(f.packet.stateKey & 0xF0000u, 0u);
     EXPECT_EQ(f.packet.viewParam, -1);
     EXPECT_EQ(f.packet.instanceCount, 1u);
-    ASSERT_EQ(renDrawListCount(), 1u);
-    EXPECT_EQ(renGetDrawListEntry(0)->kind, 2u);
-    EXPECT_EQ(renGetDrawListEntry(0)->packet, &f.packet);
+    ASSERT_EQ(renDrawList().Count(), 1u);
+    EXPECT_EQ(renDrawList().Entries()[0].kind, 2u);
+    EXPECT_EQ(renDrawList().Entries()[0].target, &f.packet);
 
     // Pass 117 gives blend nibble 4 whatever the material says.
     f.material.blendParams[0] = 1;
@@ -577,12 +581,13 @@ TEST_F(RenDrawItems, PacketViewValueAndAnimatedMaterialBlock) {
 }
 
 TEST_F(RenDrawItems, DrawListRefusesPast65536) {
-    const uint64_t before = renRefusedDrawListEntries();
-    for (uint32_t i = 0; i < kRenDrawListCapacity; ++i) ASSERT_NE(renAppendDrawListEntry(), nullptr);
-    EXPECT_EQ(renAppendDrawListEntry(), nullptr);
-    EXPECT_EQ(renRefusedDrawListEntries(), before + 1);
+    tb::DrawList& list = renDrawList();
+    const uint64_t before = list.RefusedCount();
+    for (uint32_t i = list.Count(); i < tb::DrawList::kCapacity; ++i) ASSERT_NE(list.AllocEntry(), nullptr);
     PacketFixture f;
     EXPECT_EQ(f.Build(), nullptr);
+    EXPECT_EQ(list.RefusedCount(), before + 1);
+    EXPECT_EQ(list.Count(), tb::DrawList::kCapacity);
 }
 
 TEST_F(RenDrawItems, StateHashPairsAndWorkers) {

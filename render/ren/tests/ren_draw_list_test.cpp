@@ -80,6 +80,11 @@ TEST(RenDrawList, ViewKeysBracketTheirPackets) {
     EXPECT_EQ(renViewBeginKey(1023) >> 54, 1023u); // the last sequence does not wrap
 }
 
+bool NoGpuCreateTargets(DxRenderTarget*) {
+    return true;
+}
+void NoGpuReleaseTargets(DxRenderTarget*) {}
+
 TEST(RenDrawList, AllocationStopsAtCapacity) {
     auto list = std::make_unique<tb::DrawList>();
     EXPECT_EQ(list->AllocEntry(), nullptr); // nothing records before Init
@@ -91,6 +96,31 @@ TEST(RenDrawList, AllocationStopsAtCapacity) {
     EXPECT_EQ(list->RefusedCount(), 2u);
     list->Clear();
     EXPECT_NE(list->AllocEntry(), nullptr);
+}
+
+// A view's begin and end entries come as a pair: one free place takes neither.
+TEST(RenDrawList, AViewGetsBothEntriesOrNone) {
+    renReleaseTargets();
+    renSetTargetFactory(&NoGpuCreateTargets, &NoGpuReleaseTargets);
+    renCreateTargets(1920, 1080, 1920, 1080);
+    renDestroyPasses();
+    renCreatePasses();
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    ASSERT_NE(list.AllocEntries(tb::DrawList::kCapacity - 3), nullptr);
+    renAddView(1, 0, nullptr); // clear passes: both have pass objects
+    EXPECT_EQ(list.Count(), tb::DrawList::kCapacity - 1);
+    const uint64_t refused = list.RefusedCount();
+    renAddView(2, 0, nullptr);
+    EXPECT_EQ(list.Count(), tb::DrawList::kCapacity - 1);
+    EXPECT_EQ(list.RefusedCount(), refused + 1);
+    EXPECT_EQ(list.Entries()[tb::DrawList::kCapacity - 3].kind, tb::DrawList::kBeginView);
+    EXPECT_EQ(list.Entries()[tb::DrawList::kCapacity - 2].kind, tb::DrawList::kEndView);
+    list.Clear();
+    renDestroyPasses();
+    renReleaseTargets();
+    renSetTargetFactory(nullptr, nullptr);
 }
 
 int g_kicks = 0;

@@ -234,9 +234,9 @@ TEST(RenViewRecords, SetupRestoresTheDefaults) {
     EXPECT_EQ(main->field, -1);
     EXPECT_EQ(main->viewport[2], 1920.0f);
     EXPECT_EQ(main->viewport[3], 1080.0f);
-    EXPECT_EQ(main->integers[3], 128);
+    EXPECT_EQ(main->params.integers[3], 128);
     EXPECT_EQ(main->nearClip, 0.0001f);
-    EXPECT_EQ(main->cameraSettings[0], 100.0f);
+    EXPECT_EQ(main->params.cameraSettings[0], 100.0f);
     EXPECT_EQ(sixteen[15].lightingIndex, 0);
     EXPECT_EQ(renGetFixedView(4), nullptr);
     EXPECT_EQ(renGetViewArray(7, &count), nullptr);
