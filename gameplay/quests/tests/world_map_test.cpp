@@ -1,0 +1,1 @@
+#include "gameplay/quests/world_map.h"
