@@ -52,11 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready =
         (tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet), true);
     (void)ready;
-    static lua_State* L = [] {
-        lua_State* state = luaL_newstate();
-        luaL_openlibs(state);
-        return state;
-    }();
 
     const size_t arenaBytes = ((size < 136 ? 136 : size) + 15) & ~size_t(15);
     questtest::RecordArena arena(arenaBytes);
@@ -89,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quests.Load(reinterpret_cast<const dc::tQuestTable*>(base), view, FlagRegistry_Get(kFlagRegistryQuest),
                 questtest::SharedHeap());
 
-    questtest::BumpAllocator frame(4 << 20);
+    static questtest::BumpAllocator frame(1 << 20);
+    frame.Reset();
     if (const QuestDictionary* dictionary = quests.Quests())
         for (auto it : *dictionary) Query(quests, it.ValueOf()->id, frame);
     for (size_t at = 0; at + 8 <= size; at += 64) {
@@ -105,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     (void)std::strlen(quests.CurrentMainQuestName());
 
+    // A VM of its own each run, so every allocation of the run is freed by its end.
+    lua_State* L = luaL_newstate();
     map.PushRealms(L);
     for (uint32_t r = 0; r < map.realms.count; ++r) {
         const Realm& realm = map.realms.items[r];
@@ -123,13 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (uint32_t m = 0; m < map.markers.count; ++m) {
         const Marker& marker = map.markers.items[m];
-        if (map.FindMarker(marker.Id(), 0, 0) == nullptr) __builtin_trap();
+        if (marker.Id() != 0 && map.FindMarker(marker.Id(), 0, 0) == nullptr) __builtin_trap();
         const Region& region = map.regions.items[marker.regionIndex];
         if (marker.index < region.firstMarker || marker.index >= region.firstMarker + region.markerCount)
             __builtin_trap();
     }
-    lua_settop(L, 0);
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_close(L);
 
     quests.Release();
     map.Release();

@@ -47,6 +47,7 @@ public:
     uint8_t* Raw(size_t bytes) { return New<uint8_t>(uint32_t(bytes)); }
     WadDataView View() const { return {base_, base_ + size_}; }
     uint8_t* Base() const { return base_; }
+    size_t Used() const { return used_; }
     size_t Size() const { return size_; }
 
 private:
