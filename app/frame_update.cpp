@@ -31,6 +31,7 @@
 #include "platform/time/frame_clock.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
+#include "gameplay/quests/world_map.h"
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
@@ -538,6 +539,7 @@ void ScriptsCameraBeams() {
 void NavQuestsAnimTicks() {
     Seam(S::kNavMeshMovers_Update);
     Seam(S::kLookAt_Update);
+    WorldMapData::Instance().Update(); // pending token states
     if (FrameQuests_Step(&Frame_OwnState().questFlags, &Seam_Quests_AllComplete))
         Seam(S::kQuestCompletion); // "AllMainQuestAndSummariesCompleted"
     Seam(S::kPickupsAndCombat);
