@@ -195,13 +195,15 @@ void ObserveStep(const char* list, const char* step) {
                 root != nullptr && root->id == StringHash64NoCase("Quest_Main_Parent"));
         SetFact("engine/MainLoop labor flag",
                 quests.HasFlag(StringHash64NoCase("Labor_Kill_Wolves"), StringHash64NoCase("Labor_Kill")));
-        SetFact("engine/MainLoop marker owner", denOwner != nullptr && std::strcmp(denOwner, "Labor_Kill_Wolves") == 0);
-        SetFact("engine/MainLoop map tokens", static_cast<int>(map.realms.count * 100 + map.regions.count * 10 +
-                                                               map.markers.count));
+        SetFact("engine/MainLoop marker owner",
+                denOwner != nullptr && std::strcmp(denOwner, "Labor_Kill_Wolves") == 0);
+        SetFact("engine/MainLoop map tokens",
+                static_cast<int>(map.realms.count * 100 + map.regions.count * 10 + map.markers.count));
         SetFact("engine/MainLoop level region",
                 map.FindRegionIdForWad(StringHash64NoCase("Zez100_Uzazi"), &region) &&
                     region == StringHash64NoCase("Region_Uzazi_Village"));
-        SetFact("engine/MainLoop shrine x", shrine != nullptr ? static_cast<int>(shrine->Coordinates[0]) : -1);
+        SetFact("engine/MainLoop shrine x",
+                shrine != nullptr ? static_cast<int>(shrine->Coordinates[0]) : -1);
         SetFact("engine/MainLoop well placed", well != nullptr ? static_cast<int>(well->Coordinates[3]) : -1);
     }
     if (Is(list, step, "gameinit", "TypedHandleTable_Init"))
