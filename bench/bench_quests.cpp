@@ -24,7 +24,7 @@ struct Data {
     absl::flat_hash_map<uint64_t, const Quest*> peerQuests;
     absl::flat_hash_map<uint64_t, uint64_t> peerMarkers;
 
-    Data() : fixture() {}
+    Data() : fixture(8 << 20) {}
 };
 
 Data& Loaded() {

@@ -16,7 +16,7 @@ struct QuestFixture {
     FlagRegistry registry;
 
     /// Quest flags "MainQuest" 0, "Labor" 1, "Labor_Kill" 2.
-    QuestFixture() {
+    explicit QuestFixture(size_t arenaBytes = 64 << 10) : arena(arenaBytes) {
         uint64_t* names = arena.New<uint64_t>(3);
         names[0] = Id("MainQuest");
         names[1] = Id("Labor");
