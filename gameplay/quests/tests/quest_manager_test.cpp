@@ -152,11 +152,16 @@ TEST_F(QuestManagerTest, TreesLinkParentsAndListInOrder) {
     EXPECT_STREQ(quests.GetStateName(Id("Labor_A")), "Complete");
 }
 
-TEST_F(QuestManagerTest, MarkersBelongToTheLaterQuestAndPoolsAreSized) {
+TEST_F(QuestManagerTest, LaterQuestsTakeSharedMarkersAndChildrenAndPoolsAreSized) {
     fixture.arena.Fill(fixture.Add("First")->Markers, {Id("M1"), Id("M2")});
     fixture.arena.Fill(fixture.Add("Second")->Markers, {Id("M2")});
     fixture.Children(fixture.Add("Parent"), kQS_Active, {"Second"});
+    fixture.Children(fixture.Add("Other_Parent"), kQS_Fail, {"Second"});
     Load();
+    // Listed by two parents: the one later in slot order links last and wins.
+    const bool otherLater =
+        quests.Quests()->FindIndex(Id("Other_Parent")) > quests.Quests()->FindIndex(Id("Parent"));
+    EXPECT_EQ(quests.Find(Id("Second"))->parentId, Id(otherLater ? "Other_Parent" : "Parent"));
     EXPECT_STREQ(quests.FindQuestForMarker(Id("M1")), "First");
     EXPECT_STREQ(quests.FindQuestForMarker(Id("M2")), "Second");
     EXPECT_EQ(quests.FindQuestForMarker(Id("M3")), nullptr);
@@ -168,8 +173,8 @@ TEST_F(QuestManagerTest, MarkersBelongToTheLaterQuestAndPoolsAreSized) {
     ASSERT_NE(quests.TrackerPool(), nullptr);
     ASSERT_NE(quests.ObjectivePool(), nullptr);
     EXPECT_EQ(quests.TrackerPool()->blockSize, 32u);
-    EXPECT_EQ(quests.TrackerPool()->initialRunSize, 2u * 32u); // two roots
-    EXPECT_EQ(quests.ObjectivePool()->initialRunSize, 3u * 32u);
+    EXPECT_EQ(quests.TrackerPool()->initialRunSize, 3u * 32u); // three roots
+    EXPECT_EQ(quests.ObjectivePool()->initialRunSize, 4u * 32u);
 }
 
 TEST_F(QuestManagerTest, ChildListCyclesEndWithoutARoot) {
