@@ -70,8 +70,6 @@ TEST(HalfFloat, EveryHalfSurvivesARoundTrip) {
     }
 }
 
-} // namespace
-
 TEST(HalfFloat, FastWideningHasNoSpecialValues) {
     struct Case {
         uint16_t half;
@@ -87,3 +85,5 @@ TEST(HalfFloat, FastWideningHasNoSpecialValues) {
     for (uint32_t h = 0; h <= 0xFFFF; ++h)
         if ((h & 0x7C00) != 0x7C00) ASSERT_EQ(HalfToFloatFast(uint16_t(h)), HalfToFloat(uint16_t(h))) << h;
 }
+
+} // namespace
