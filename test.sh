@@ -89,6 +89,8 @@ WYRM_FUZZ_RUNS=(
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
+    "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
+    "gameplay/quests/map_state_fuzz 10 -max_len=1024"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -168,6 +170,15 @@ seed_anim_blob_fuzz() {
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {
     "$build/external/kinemotion2.0/fuzz/knm_mesh_blob_seeds" "$1"
+}
+# Quest and map records with every nested record reached through fix-up words.
+seed_quest_map_records_fuzz() {
+    "$build/gameplay/quests/quest_map_seeds" "$1"
+}
+# Map state blocks: empty sections, then one record of each kind.
+seed_map_state_fuzz() {
+    head -c 12 /dev/zero >"$1/empty"
+    printf '\001\000\000\000AAAAAAAA\001\000\000\000\001\000\000\000BBBBBBBB\002\000\000\000\005\000\000\000\050\000\000\000\001\000\000\000CCCCCCCC\005\000\000\000' >"$1/records"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"

@@ -22,6 +22,7 @@
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameplay/quests/world_map.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
@@ -570,6 +571,7 @@ void ScriptsCameraBeams() {
 void NavQuestsAnimTicks() {
     Seam(S::kNavMeshMovers_Update);
     Seam(S::kLookAt_Update);
+    WorldMapData::Instance().Update(); // pending token states
     if (FrameQuests_Step(&Frame_OwnState().questFlags, &Seam_Quests_AllComplete))
         Seam(S::kQuestCompletion); // "AllMainQuestAndSummariesCompleted"
     Seam(S::kPickupsAndCombat);

@@ -14,6 +14,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
+#include "gameplay/quests/world_map.h"
 #include "lua/lua_hooks.h"
 #include "platform/crash/crash_context.h"
 #include "platform/options/options_record.h"
@@ -488,6 +489,7 @@ void GameFlow_ResetSession() {
 void GameFlow_ResetWorld() {
     svrImmediateScope immediate;
     FlowNeighbour_Note(eFlowCall::kWorldResets);
+    WorldMapData::Instance().Reset();
     FlowNeighbour_Note(eFlowCall::kSoundFlushEmitters);
     if (WadStream_LevelCount() == 0) return;
     if (FlowNeighbour_CameraState() != 0) FlowNeighbour_Note(eFlowCall::kCameraReset);

@@ -1,10 +1,12 @@
 #include "app/gameplay_startup.h"
 
+#include "app/boot_packages.h"
 #include "app/exit_list.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_tables.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -12,6 +14,9 @@
 #include "core/system/debug_output.h"
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
+#include "gameplay/flags/flag_registry.h"
+#include "gameplay/quests/quest_manager.h"
+#include "gameplay/quests/world_map.h"
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
@@ -80,6 +85,37 @@ void* TakeBlock(HeapZone* heap, uint32_t bytes, uint32_t alignment, const char* 
 void FreeBlock(void*& block) {
     if (block != nullptr) Mem_Free(block);
     block = nullptr;
+}
+
+/// Realm discoveries for the UI's notification list.
+void PostMapNotification(uint64_t, int32_t) {
+    Seam(S::kUINotification_Post);
+}
+
+/// The world map from the permanent package's map records (none: an empty map).
+void MapPermData_Load() {
+    wadContext* perm = WadStream_PermContext();
+    const auto* map = static_cast<const dc::tMapInfo*>(
+        BootPackages_FindAsset(perm, kMapInfoAsset, kMapInfoType, sizeof(dc::tMapInfo)));
+    const auto* coords = static_cast<const dc::tMapCoordsInfo*>(
+        BootPackages_FindAsset(perm, kMapCoordsAsset, kMapCoordsType, sizeof(dc::tMapCoordsInfo)));
+    WorldMapData& worldMap = WorldMapData::Instance();
+    worldMap.postNotification = &PostMapNotification;
+    worldMap.Build({map, WadData_ViewOf(map), coords, WadData_ViewOf(coords),
+                    FlagRegistry_Get(kFlagRegistryMap), GameHeap()});
+    if (map != nullptr)
+        RunReport_Line("world map: %u realms, %u regions, %u markers", worldMap.realms.count,
+                       worldMap.regions.count, worldMap.markers.count);
+}
+
+/// The quests of the permanent package, after the map.
+void QuestsPermData_Load() {
+    const auto* table = static_cast<const dc::tQuestTable*>(BootPackages_FindAsset(
+        WadStream_PermContext(), kQuestTableAsset, kQuestTableType, sizeof(dc::tQuestTable)));
+    QuestManager& quests = QuestManager::Instance();
+    quests.Load(table, WadData_ViewOf(table), FlagRegistry_Get(kFlagRegistryQuest), GameHeap());
+    if (quests.IsLoaded())
+        RunReport_Line("quests: %llu", static_cast<unsigned long long>(quests.ItemCount()));
 }
 
 void FreeStateTable() {
@@ -161,6 +197,8 @@ bool Step12_TextNodes() {
 }
 bool Step13_Streaming() {
     if (!WadStream_Start()) return false;
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    FlagRegistries_Build(global, WadData_ViewOf(global));
     // The character-effect records live in the permanent package, which exists from here on.
     for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
         g_tables.characterFx[i] =
@@ -199,14 +237,15 @@ bool Step13_Streaming() {
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
     Seam(S::kGameplay_LuaApi);      // achievement counters
     Seam(S::kGameplay_ScriptNodes); // "SCR_CounterAdjust"
-    Seam(S::kGameplay_Quests);      // the map and quest dictionaries
+    MapPermData_Load();
+    QuestsPermData_Load();
     LoadControllerConfigs();
     if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
-    Seam(S::kGameplay_Pickups);     // creature commands, the hero wallet
-    Seam(S::kGameplay_AI);          // the encounter system
-    Seam(S::kGameplay_UI);          // the "LuaUI" contexts
+    Seam(S::kGameplay_Pickups);  // creature commands, the hero wallet
+    Seam(S::kGameplay_AI);       // the encounter system
+    Seam(S::kGameplay_UI);       // the "LuaUI" contexts
     WadStream_LoadLanguageNow(); // reads the language list first
 
     Seam(S::kGameplay_UI); // pause reasons and the UI request ring
@@ -274,5 +313,9 @@ void Gameplay_Release() {
     g_animWorkBufferLockMade = false;
     FreeBlock(g_animWorkBufferBlock);
     for (const void*& asset : g_tables.characterFx) asset = nullptr;
+    QuestManager::Instance().Release();
+    WorldMapData::Instance().Release();
+    WorldMapData::Instance().postNotification = nullptr;
+    FlagRegistries_Clear();
     g_started = false;
 }

@@ -165,8 +165,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_Particles, O::kParticles,
      "WindVolume_Create (\"WindVolumeGlobals\"), FxGlobal_Get (\"FX_Global\")"},
     {S::kGameplay_PostEffects, O::kPostEffects, "fxBlender_SetUpWad of the permanent package"},
-    {S::kGameplay_Quests, O::kQuests,
-     "GetCompassGlobals and the compass object, MapPermData_Load, QuestsPermData_Load"},
+    {S::kGameplay_Quests, O::kQuests, "GetCompassGlobals and the compass object"},
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
     {S::kPhotoMode_IsActive, O::kCamera, "PhotoMode_IsActive"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
@@ -303,7 +302,8 @@ constexpr SeamRow kRows[] = {
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kQuestCompletion, O::kQuests,
-     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete / UpdateEntries, LuaUI_CallGlobal "
+     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete, the fast-travel step of the map's "
+     "frame update, LuaUI_CallGlobal "
      "\"AllMainQuestAndSummariesCompleted\" (the frame keeps the quest bits)"},
     {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
@@ -319,6 +319,7 @@ constexpr SeamRow kRows[] = {
     {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
+    {S::kUINotification_Post, O::kUserInterface, "UINotification::Post (a realm discovered: {realm id, 4})"},
     {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
@@ -461,7 +462,7 @@ constexpr SeamRow kRows[] = {
      "LocomotionOverride / PathFollow resets, CombatStatus, WeaponTrails_ResetAll, LootRollState, the "
      "environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
-     "the world reset: creatures' pickups and attributes, banter, inventory, quests, map and markers, "
+     "the world reset: creatures' pickups and attributes, banter, inventory, quests, compass markers, "
      "wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,

@@ -250,6 +250,7 @@ enum class eSeam : uint16_t {
     kTelemetry_Client,
     kSaveGame_Release,
     kUINotificationList_Free,
+    kUINotification_Post,
     kEvtServer_RemoveTokenCallback,
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,

@@ -117,4 +117,50 @@ void HalfToFloat_Imath(benchmark::State& state) {
 }
 BENCHMARK(HalfToFloat_Imath)->Name("HalfToFloat/peer:imath")->ArgName("normalOnly")->Arg(0)->Arg(1);
 
+// The package records' fast widening over 1M halves (every finite half, cycled), beside Imath;
+// the two must agree on every finite half.
+std::vector<uint16_t> FiniteHalves() {
+    std::vector<uint16_t> halves;
+    halves.reserve(1 << 20);
+    for (uint32_t i = 0; halves.size() < (1u << 20); ++i) {
+        const uint16_t h = static_cast<uint16_t>(i * 40503u); // odd stride: every value, scattered
+        if ((h & 0x7C00) != 0x7C00) halves.push_back(h);
+    }
+    return halves;
+}
+
+void HalfToFloatFast_Ours(benchmark::State& state) {
+    const std::vector<uint16_t> halves = FiniteHalves();
+    for (uint32_t h = 0; h <= 0xFFFF; ++h) {
+        Imath::half peer;
+        peer.setBits(static_cast<uint16_t>(h));
+        if ((h & 0x7C00) != 0x7C00 && HalfToFloatFast(static_cast<uint16_t>(h)) != static_cast<float>(peer)) {
+            state.SkipWithError("the fast rule differs from Imath on a finite half");
+            return;
+        }
+    }
+    std::vector<float> out(halves.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < halves.size(); ++i) out[i] = HalfToFloatFast(halves[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(halves.size()));
+}
+BENCHMARK(HalfToFloatFast_Ours)->Name("HalfToFloatFast/ours:fast_rule");
+
+void HalfToFloatFast_Imath(benchmark::State& state) {
+    const std::vector<uint16_t> halves = FiniteHalves();
+    std::vector<float> out(halves.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < halves.size(); ++i) {
+            Imath::half h;
+            h.setBits(halves[i]);
+            out[i] = static_cast<float>(h);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(halves.size()));
+}
+BENCHMARK(HalfToFloatFast_Imath)->Name("HalfToFloatFast/peer:imath");
+
 } // namespace

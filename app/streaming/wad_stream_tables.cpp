@@ -79,19 +79,6 @@ bool PlayerAt(const dc::tGlobal* global, const WadDataView& view, int32_t record
 
 } // namespace
 
-bool WadDataView::Holds(const void* address, uint64_t bytes) const {
-    const auto* p = static_cast<const uint8_t*>(address);
-    return begin != nullptr && p >= begin && p <= end && bytes <= uint64_t(end - p);
-}
-
-const char* WadDataView::Text(const void* address) const {
-    if (!Holds(address, 1)) return nullptr;
-    const auto* p = static_cast<const char*>(address);
-    return std::memchr(p, '\0', static_cast<size_t>(end - static_cast<const uint8_t*>(address))) != nullptr
-               ? p
-               : nullptr;
-}
-
 bool WadTables_HeapSize(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash, uint64_t* out,
                         const char* name) {
     const int64_t row = RowOf(table, view, hash);

@@ -6,19 +6,10 @@
 #pragma once
 
 #include "app/streaming/wad_stream.h"
+#include "resources/wad_data_view.h"
 
 #include <cstddef>
 #include <cstdint>
-
-/// The data block a table lies in.
-struct WadDataView {
-    const uint8_t* begin;
-    const uint8_t* end;
-
-    bool Holds(const void* address, uint64_t bytes) const;
-    /// The text at `address` when it and its NUL lie in the block, else null.
-    const char* Text(const void* address) const;
-};
 
 /// The view of the loaded data package holding `asset` (empty when none does).
 WadDataView WadData_ViewOf(const void* asset);

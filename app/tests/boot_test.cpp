@@ -21,6 +21,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_zone.h"
 #include "core/text/hash_id_tree.h"
+#include "core/text/string_hash.h"
 #include "core/threads/scheduler.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
@@ -29,6 +30,8 @@
 #include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/quests/quest_manager.h"
+#include "gameplay/quests/world_map.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/dx_pad.h"
@@ -131,6 +134,14 @@ Fact g_facts[] = {
     {"shutdown/ClearRootInUseMark package depth", -1},
     {"exit/the hash-id node pool zones", -1},
     {"engine/MainLoop field index in Root", -1},
+    {"engine/MainLoop quests", -1},
+    {"engine/MainLoop main chain root", -1},
+    {"engine/MainLoop labor flag", -1},
+    {"engine/MainLoop marker owner", -1},
+    {"engine/MainLoop map tokens", -1},
+    {"engine/MainLoop level region", -1},
+    {"engine/MainLoop shrine x", -1},
+    {"engine/MainLoop well placed", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -170,6 +181,31 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("gameinit/svrCreateAllServers node pool", HashIdNodePool_Get()->capacity > 0);
     }
     if (Is(list, step, "engine", "MainLoop")) SetFact("engine/MainLoop game ready", Engine_GameReady());
+    if (Is(list, step, "engine", "MainLoop")) {
+        // The sample's quests and map, built at start-up from the permanent package.
+        const QuestManager& quests = QuestManager::Instance();
+        const WorldMapData& map = WorldMapData::Instance();
+        const Quest* root = quests.FindRootQuest(StringHash64NoCase("Quest_Main_Step01"));
+        const char* denOwner = quests.FindQuestForMarker(StringHash64NoCase("Marker_Den"));
+        uint64_t region = 0;
+        const Marker* shrine = map.FindMarker(StringHash64NoCase("Marker_Shrine"), 0, 0);
+        const Marker* well = map.FindMarker(StringHash64NoCase("Marker_Well"), 0, 0);
+        SetFact("engine/MainLoop quests", static_cast<int>(quests.ItemCount()));
+        SetFact("engine/MainLoop main chain root",
+                root != nullptr && root->id == StringHash64NoCase("Quest_Main_Parent"));
+        SetFact("engine/MainLoop labor flag",
+                quests.HasFlag(StringHash64NoCase("Labor_Kill_Wolves"), StringHash64NoCase("Labor_Kill")));
+        SetFact("engine/MainLoop marker owner",
+                denOwner != nullptr && std::strcmp(denOwner, "Labor_Kill_Wolves") == 0);
+        SetFact("engine/MainLoop map tokens",
+                static_cast<int>(map.realms.count * 100 + map.regions.count * 10 + map.markers.count));
+        SetFact("engine/MainLoop level region",
+                map.FindRegionIdForWad(StringHash64NoCase("Zez100_Uzazi"), &region) &&
+                    region == StringHash64NoCase("Region_Uzazi_Village"));
+        SetFact("engine/MainLoop shrine x",
+                shrine != nullptr ? static_cast<int>(shrine->Coordinates[0]) : -1);
+        SetFact("engine/MainLoop well placed", well != nullptr ? static_cast<int>(well->Coordinates[3]) : -1);
+    }
     if (Is(list, step, "gameinit", "TypedHandleTable_Init"))
         SetFact("gameinit/TypedHandleTable_Init handle table ready", TypedHandle_TableState().ready);
     if (Is(list, step, "gameinit", "Load_R_System")) {
@@ -513,6 +549,14 @@ void BootSampleData() {
         {"engine/MainLoop both active", 1},
         {"engine/MainLoop environment orsk", 1},
         {"engine/MainLoop effect heap blocks", 16}, // 1 MiB in 64 KiB blocks
+        {"engine/MainLoop quests", 5},
+        {"engine/MainLoop main chain root", 1},
+        {"engine/MainLoop labor flag", 1},
+        {"engine/MainLoop marker owner", 1},
+        {"engine/MainLoop map tokens", 235}, // 2 realms, 3 regions, 5 markers
+        {"engine/MainLoop level region", 1},
+        {"engine/MainLoop shrine x", 10}, // the first of its two coordinates records
+        {"engine/MainLoop well placed", 0},
         {"engine/MainLoop boot heap in use", 1},
         {"engine/MainLoop registry depth", 1}, // the loads left only the permanent registry
         {"shutdown/ClearRootInUseMark registry depth", 1},

@@ -31,3 +31,12 @@ constexpr float HalfToFloat(uint16_t half) {
     const uint32_t special = sign | 0x7F800000 | (static_cast<uint32_t>(half & 0x3FF) << 13);
     return std::bit_cast<float>((half & kHalfInfinity) == kHalfInfinity ? special : scaled);
 }
+
+/// The fast widening of package halves: the 15 magnitude bits shifted into place and scaled by
+/// 2^112, the sign moved to bit 31, with no special values (0x7C00 gives 65536.0). Stored
+/// content relies on it, so it must not be swapped for HalfToFloat. Any thread.
+constexpr float HalfToFloatFast(uint16_t half) {
+    const uint32_t bits =
+        (static_cast<uint32_t>(half & 0x7FFF) << 13) | (static_cast<uint32_t>(half & 0x8000) << 16);
+    return std::bit_cast<float>(bits) * 0x1p112f;
+}

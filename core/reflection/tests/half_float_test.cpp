@@ -70,4 +70,20 @@ TEST(HalfFloat, EveryHalfSurvivesARoundTrip) {
     }
 }
 
+TEST(HalfFloat, FastWideningHasNoSpecialValues) {
+    struct Case {
+        uint16_t half;
+        float value;
+    };
+    const Case cases[] = {
+        {0x3C00, 1.0f},     {0xC000, -2.0f},    {0x0001, 0x1p-24f},  // a subnormal comes out exact
+        {0x7BFF, 65504.0f}, {0x7C00, 65536.0f}, {0xFC00, -65536.0f}, // "infinity" is finite
+        {0x7E00, 98304.0f}, {0x0000, 0.0f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HalfToFloatFast(c.half), c.value) << std::hex << c.half;
+    EXPECT_TRUE(std::signbit(HalfToFloatFast(0x8000)));
+    for (uint32_t h = 0; h <= 0xFFFF; ++h)
+        if ((h & 0x7C00) != 0x7C00) ASSERT_EQ(HalfToFloatFast(uint16_t(h)), HalfToFloat(uint16_t(h))) << h;
+}
+
 } // namespace

@@ -1,0 +1,228 @@
+// The world map: realms hold regions, regions hold markers. The shape comes from the package
+// records "MAP_PERM_DATA" and "MAP_COORDS_PERM_DATA", read in place (every array and text
+// checked against its package); only token states, region extras and pending requests change in
+// play. State changes are requested (SetTokenState) and applied by the next Update. Main thread.
+//
+//   WorldMapData& map = WorldMapData::Instance();
+//   map.Build({mapInfo, mapView, coords, coordsView, FlagRegistry_Get(kFlagRegistryMap), heap});
+//   map.SetTokenState(markerId, kDiscovered, kTokenKindMarker);
+//   map.Update();
+//
+// Other names for these: MapPermData_Load is Build, WorldMap::UpdateEntries is Update.
+#pragma once
+
+#include "framework/containers/fixed_dictionary.h"
+#include "framework/schema/schema_types.h"
+#include "resources/wad_data_view.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct FlagRegistry;
+struct HeapZone;
+struct lua_State;
+
+enum eTokenState : int32_t { kUndiscovered = 0, kDiscovered = 1, kDiscoveredButLocked = 2, _kStateCount = 3 };
+enum eTokenKind : int32_t {
+    kTokenKindRealm = 0,
+    kTokenKindRegion = 1,
+    kTokenKindMarker = 2,
+    kTokenKindCount = 3
+};
+
+inline constexpr const char kMapInfoAsset[] = "MAP_PERM_DATA";
+inline constexpr const char kMapCoordsAsset[] = "MAP_COORDS_PERM_DATA";
+constexpr int32_t kMapInfoType = 1045;
+constexpr int32_t kMapCoordsType = 1034;
+/// The UI notification kind a realm discovery posts.
+constexpr int32_t kRealmNotificationKind = 4;
+
+static_assert(sizeof(dc::tMapInfo) == 32 && offsetof(dc::tMapInfo, MapFlags) == 0 &&
+              offsetof(dc::tMapInfo, Realms) == 16);
+static_assert(sizeof(dc::tMapToken) == 48);
+static_assert(offsetof(dc::tMapToken, uID) == 0 && offsetof(dc::tMapToken, Icon) == 8 &&
+              offsetof(dc::tMapToken, LamsName) == 16 && offsetof(dc::tMapToken, LamsDescription) == 20 &&
+              offsetof(dc::tMapToken, HeightOffset) == 24 && offsetof(dc::tMapToken, InitState) == 28 &&
+              offsetof(dc::tMapToken, Flags) == 32);
+static_assert(sizeof(dc::tRealm) == 64 && offsetof(dc::tRealm, Regions) == 48);
+static_assert(sizeof(dc::tRegion) == 104 && offsetof(dc::tRegion, PowerLevel) == 48 &&
+              offsetof(dc::tRegion, Markers) == 56 && offsetof(dc::tRegion, Wads) == 72 &&
+              offsetof(dc::tRegion, Summary) == 88);
+static_assert(sizeof(dc::tMarker) == 72 && offsetof(dc::tMarker, FastTravel) == 48 &&
+              offsetof(dc::tMarker, Priority) == 56 && offsetof(dc::tMarker, Radius) == 60 &&
+              offsetof(dc::tMarker, OffsetX) == 64 && offsetof(dc::tMarker, OffsetY) == 68);
+static_assert(sizeof(dc::tMapCoordsInfo) == 16 && offsetof(dc::tMapCoordsInfo, Coordinates) == 0);
+static_assert(sizeof(dc::tMapCoords) == 40 && offsetof(dc::tMapCoords, uID) == 0 &&
+              offsetof(dc::tMapCoords, WadName) == 8 && offsetof(dc::tMapCoords, Position) == 16 &&
+              offsetof(dc::tMapCoords, ForwardDir) == 22 &&
+              offsetof(dc::tMapCoords, AdvanceRadiusMultiplier) == 28 &&
+              offsetof(dc::tMapCoords, OverrideFuzzRadius) == 32 &&
+              offsetof(dc::tMapCoords, InWorldMarkerDistance) == 36);
+
+/// The coordinates records a build places markers with (checked to lie in their package).
+struct MapCoordsSource {
+    const dc::tMapCoords* records = nullptr;
+    uint32_t count = 0;
+    WadDataView view{};
+};
+
+/// A token of the map; its record lives in the package.
+class alignas(16) MapToken {
+public:
+    MapToken(const dc::tMapToken* record, int32_t initialState, const FlagRegistry* registry,
+             const WadDataView& view);
+    MapToken(const MapToken&) = delete;
+    MapToken& operator=(const MapToken&) = delete;
+
+    /// Pushes the token's table; 1.
+    virtual int PushLuaTable(lua_State* L) const = 0;
+    /// The kind's save bytes (0 for realms and markers).
+    virtual uint32_t SaveExtra(uint8_t* out, const dc::tMapToken* record) const;
+    /// Reads the kind's save bytes; their count.
+    virtual uint32_t LoadExtra(const uint8_t* in);
+    virtual ~MapToken() = default;
+    /// Takes a pending state of 0..2 (true); the pending value is spent either way.
+    virtual bool ApplyPendingState();
+    virtual void OnStateChanged() {}
+
+    /// Places the token from the first coordinates record with its uID.
+    void ApplyCoordinates(const MapCoordsSource& coords);
+    uint64_t Id() const { return data->uID; }
+
+    const dc::tMapToken* data;
+    uint64_t flags = 0;
+    const FlagRegistry* flagRegistry;
+    float Coordinates[4] = {};
+    float ForwardDir[4] = {};
+    const char* wadName = nullptr;
+    int32_t state;
+    int32_t pendingState = -1;
+    uint8_t pendingFlag = 0;
+    void* trackedIcon = nullptr;
+
+protected:
+    /// The common keys, in their order.
+    void PushCommon(lua_State* L) const;
+};
+
+class Realm final : public MapToken {
+public:
+    Realm(const dc::tRealm* record, int32_t index, int32_t firstRegion, uint32_t regionCount,
+          const FlagRegistry* registry, const WadDataView& view);
+    int PushLuaTable(lua_State* L) const override;
+
+    int32_t index;
+    int32_t firstRegion;
+    int32_t regionCount;
+};
+
+class Region final : public MapToken {
+public:
+    static constexpr uint32_t kExtraBytes = 8;
+    Region(const dc::tRegion* record, int32_t index, int32_t realmIndex, int32_t firstMarker,
+           uint32_t markerCount, const FlagRegistry* registry, const WadDataView& view);
+    int PushLuaTable(lua_State* L) const override;
+    uint32_t SaveExtra(uint8_t* out, const dc::tMapToken* record) const override;
+    uint32_t LoadExtra(const uint8_t* in) override;
+    const dc::tRegion* Record() const { return static_cast<const dc::tRegion*>(data); }
+    /// The override when set, else the record's.
+    uint16_t PowerLevel() const;
+
+    int32_t index;
+    int32_t realmIndex;
+    int32_t firstMarker;
+    int32_t markerCount;
+    uint32_t discoveredSummaries = 0;
+    uint16_t powerLevelOverride = 0;
+};
+
+class Marker final : public MapToken {
+public:
+    Marker(const dc::tMarker* record, int32_t index, int32_t regionIndex, const FlagRegistry* registry,
+           const WadDataView& view);
+    int PushLuaTable(lua_State* L) const override;
+    const dc::tMarker* Record() const { return static_cast<const dc::tMarker*>(data); }
+
+    int32_t index;
+    int32_t regionIndex;
+};
+
+template <class Token> struct MapTokenList {
+    uint32_t capacity;
+    uint32_t count;
+    Token* items;
+};
+
+/// Everything a build reads.
+struct WorldMapSource {
+    const dc::tMapInfo* map = nullptr;
+    WadDataView mapView{};
+    const dc::tMapCoordsInfo* coords = nullptr;
+    WadDataView coordsView{};
+    const FlagRegistry* registry = nullptr;
+    HeapZone* heap = nullptr;
+};
+
+using MapWadDictionary = FixedDictionary<uint64_t, uint64_t>;
+
+class WorldMapData {
+public:
+    static WorldMapData& Instance();
+
+    /// Builds the tokens once (a missing map record leaves the map empty).
+    void Build(const WorldMapSource& source);
+    /// Frees what Build took (shutdown and tests).
+    void Release();
+    /// Every token back to its record's InitState; pending requests stay.
+    void Reset();
+
+    Realm* FindRealm(uint64_t realmId) const;
+    /// Among the realm's regions when the realm is found, else among all; id 0: null.
+    Region* FindRegion(uint64_t regionId, uint64_t realmId) const;
+    /// Among the found region's markers only, else among all; a found realm with region id 0
+    /// does not narrow the search.
+    Marker* FindMarker(uint64_t markerId, uint64_t regionId, uint64_t realmId) const;
+    /// The whole list of one kind.
+    MapToken* FindToken(int32_t kind, uint64_t id) const;
+    bool FindRegionIdForWad(uint64_t wadHash, uint64_t* regionId) const;
+
+    /// Requests a state for the next Update. A realm request of 1 or 2 always posts the realm
+    /// notification, also for an unknown or unchanged realm.
+    void SetTokenState(uint64_t id, int32_t state, int32_t kind);
+    /// Applies pending states: realms, regions, then markers, in index order.
+    void Update();
+
+    static bool HasFlags(const MapToken* token, uint64_t mask);
+    static bool HasAnyFlag(const MapToken* token, uint64_t mask);
+    /// The mask of flag name hashes through the "Map" registry (unknown names add nothing).
+    uint64_t FlagMask(const uint64_t* hashes, uint32_t count) const;
+
+    /// Lua arrays of tokens, keys 1..n; each returns 1.
+    int PushRealms(lua_State* L) const;
+    int PushRegions(lua_State* L, const Realm* realm) const;
+    int PushMarkers(lua_State* L, const Region* region) const;
+    int PushMarkersWithFlags(lua_State* L, const Realm* realm, uint64_t mask) const;
+
+    /// The bytes SaveState writes.
+    uint32_t SaveStateSize() const;
+    /// Writes the map state block; its size, or 0 when it does not fit `capacity` (logged).
+    uint32_t SaveState(uint8_t* out, uint32_t capacity) const;
+    /// Reads a block of `length` bytes: pending states, region extras at once. Records past the
+    /// end or an N larger than the rest are cut off (logged); false then.
+    bool LoadState(const uint8_t* in, uint32_t length);
+
+    /// Where realm notifications go ({realm id, kind}); unset: nowhere.
+    void (*postNotification)(uint64_t id, int32_t kind) = nullptr;
+
+    MapTokenList<Realm> realms{};
+    MapTokenList<Region> regions{};
+    MapTokenList<Marker> markers{};
+    MapWadDictionary* wads = nullptr;
+
+private:
+    MapToken* TokenAt(int32_t kind, uint32_t index) const;
+    uint32_t CountOf(int32_t kind) const;
+
+    const FlagRegistry* registry_ = nullptr;
+    void* block_ = nullptr;
+};

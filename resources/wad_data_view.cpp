@@ -1,0 +1,16 @@
+#include "resources/wad_data_view.h"
+
+#include <cstring>
+
+bool WadDataView::Holds(const void* address, uint64_t bytes) const {
+    const auto* p = static_cast<const uint8_t*>(address);
+    return begin != nullptr && p >= begin && p <= end && bytes <= uint64_t(end - p);
+}
+
+const char* WadDataView::Text(const void* address) const {
+    if (!Holds(address, 1)) return nullptr;
+    const auto* p = static_cast<const char*>(address);
+    return std::memchr(p, '\0', static_cast<size_t>(end - static_cast<const uint8_t*>(address))) != nullptr
+               ? p
+               : nullptr;
+}
