@@ -28,6 +28,10 @@ TEST(KnmRecordsTest, CollidableShapeSlots) {
     EXPECT_EQ(pool[2].m_userData, 11u) << "shape 1 lives at m_shapeIds[0]";
     EXPECT_EQ(&c.GetShape(2), &pool[0]);
     EXPECT_EQ(&c.GetShape(-3), &c.m_firstShape) << "a negative index is the inline shape";
+    KnmShapeCursor cursor(c);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cursor.Next(), &c.GetShape(i)) << i;
+    EXPECT_EQ(cursor.Next(), nullptr);
+    EXPECT_EQ(KnmShapeCursor(KnmCollidable{}).Next(), nullptr) << "no shapes, not even the inline one";
 
     s.m_userData = 99;
     EXPECT_FALSE(c.AddShapeSilent(s));

@@ -47,3 +47,26 @@ static_assert(sizeof(KnmCollidable) == 256 && offsetof(KnmCollidable, m_shapeIds
               offsetof(KnmCollidable, m_numShapes) == 136 && offsetof(KnmCollidable, m_center) == 140 &&
               offsetof(KnmCollidable, m_firstShape) == 168 &&
               offsetof(KnmCollidable, m_hasCoreSphere) == 248);
+
+// Walks a collidable's shapes in index order: the inline first shape, then m_shapeBase[id] for
+// each id of m_shapeIds. Takes the count when made, so shapes added meanwhile are not visited.
+class KnmShapeCursor {
+public:
+    explicit KnmShapeCursor(const KnmCollidable& collidable)
+        : m_first(&collidable.m_firstShape), m_shapeBase(collidable.m_shapeBase),
+          m_shapeIds(collidable.m_shapeIds), m_numShapes(collidable.m_numShapes) {}
+
+    /// The next shape, or null after the last.
+    const KnmShape* Next() {
+        if (m_index >= m_numShapes) return nullptr;
+        const uint32_t i = m_index++;
+        return i == 0 ? m_first : &m_shapeBase[m_shapeIds[i - 1]];
+    }
+
+private:
+    const KnmShape* m_first;
+    const KnmShape* m_shapeBase;
+    const uint16_t* m_shapeIds;
+    uint32_t m_numShapes;
+    uint32_t m_index = 0;
+};
