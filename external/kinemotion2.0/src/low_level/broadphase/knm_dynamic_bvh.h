@@ -18,6 +18,9 @@ enum : uint8_t {
     kKnmBvhNodeMoved = 0x08, // the node or something below it changed since the last clear
 };
 constexpr uint32_t kKnmBvhNone = 0xFFFFFFFFu;
+
+struct KnmBroadphaseSegment;  // knm_broadphase_query.h
+struct KnmBroadphaseCallback; // knm_broadphase_query.h
 /// How far a leaf's box reaches beyond its proxy's box on every side.
 constexpr float kKnmBvhLeafMargin = 0.001f;
 
@@ -78,6 +81,15 @@ struct KnmDynamicBvh {
     /// stopped (or the root).
     int32_t Remove(uint32_t proxyId);
     void ClearMovedFlags();
+
+    // Queries (knm_broadphase_query.cpp): depth first, left before right, pruning subtrees whose box
+    // fails the test.
+    void CastSegment(const KnmBroadphaseSegment& segment, float radius,
+                     const KnmBroadphaseCallback& callback) const;
+    void QueryAabb(const KnmCellPoint& min, const KnmCellPoint& max,
+                   const KnmBroadphaseCallback& callback) const;
+    void QuerySphere(const KnmCellPoint& point, float radius, const KnmBroadphaseCallback& callback) const;
+    void Traverse(const KnmBroadphaseCallback& callback) const;
 
     KnmBvhNode& Node(uint32_t i) { return m_treeNodes.Get(i); }
     const KnmBvhNode& Node(uint32_t i) const { return m_treeNodes.Get(i); }
