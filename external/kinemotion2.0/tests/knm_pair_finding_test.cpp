@@ -179,7 +179,7 @@ TEST(KnmPairFindingTest, EveryFinderMatchesBruteForce) {
     std::vector<KnmSweepEntry> entries(n);
     std::vector<KnmSweepRange> ranges(n);
     for (uint32_t i = 0; i < n; ++i) {
-        entries[i] = {{0, 0}, i, 0};
+        entries[i] = {0, 0.0f, i, 0};
         ranges[i] = {i, n};
     }
     {
@@ -222,7 +222,7 @@ TEST(KnmPairFindingTest, RecordFieldsAndOverflow) {
         p.m_motion = k == 0 ? 0x81 : 0x03;
         p.m_flags = static_cast<uint8_t>(k == 0 ? 1 | kKnmBvhNodeMoved : 2);
     }
-    KnmSweepEntry entries[2] = {{{0, 0}, 0, 0}, {{0, 0}, 1, 0}};
+    KnmSweepEntry entries[2] = {{0, 0.0f, 0, 0}, {0, 0.0f, 1, 0}};
     KnmSweepRange ranges[2] = {{0, 2}, {1, 2}};
     Out out;
     out.pairs[0].m_flags = 0xE5;
@@ -245,7 +245,7 @@ TEST(KnmPairFindingTest, RecordFieldsAndOverflow) {
     KnmSweepRange r4[4];
     for (uint32_t k = 0; k < 4; ++k) {
         four[k].m_proxyId = k;
-        e4[k] = {{0, 0}, k, 0};
+        e4[k] = {0, 0.0f, k, 0};
         r4[k] = {k, 4};
     }
     Out small(4);

@@ -37,12 +37,14 @@ struct KnmPairSink {
     uint64_t m_user;
 };
 
-// The sweep table the facade builds: 16-byte entries naming list indices, and per list index the
-// entries around its candidates (first + 1 .. last − 1).
+// The sweep table: endpoints sorted along the sweep axis, and per list index the positions of its
+// minimum and maximum endpoints. The candidates of a proxy are the entries between its two;
+// maximum endpoints are skipped, so each pair overlapping on the axis is met once.
 struct KnmSweepEntry {
-    uint32_t m_sortWords[2]; // the facade's
-    uint32_t m_index;        // list index
-    uint32_t m_skip;         // non-zero: ignore the entry
+    int32_t m_cell; // on the sweep axis
+    float m_local;
+    uint32_t m_index; // list index
+    uint32_t m_skip;  // 0 a minimum endpoint, 1 a maximum (skipped)
 };
 struct KnmSweepRange {
     uint32_t m_first, m_last;
