@@ -99,13 +99,6 @@ bool knmAabbWithinRadius(const KnmCellPoint& min, const KnmCellPoint& max, const
     return radius * radius > distSq;
 }
 
-bool knmAabbOverlap(const KnmCellPoint& aMin, const KnmCellPoint& aMax, const KnmCellPoint& bMin,
-                    const KnmCellPoint& bMax) {
-    for (int axis = 0; axis < 3; ++axis)
-        if (!KnmCellGreaterEqual(aMax, bMin, axis) || !KnmCellGreaterEqual(bMax, aMin, axis)) return false;
-    return true;
-}
-
 void KnmDynamicBvh::CastSegment(const KnmBroadphaseSegment& segment, float radius,
                                 const KnmBroadphaseCallback& callback) const {
     Walk(

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
+
 struct KnmBroadphaseSegment {
     KnmCellPoint m_start;
     KnmFloat3 m_direction; // end − start
@@ -24,6 +26,18 @@ bool knmSegmentHitsAabb(const KnmCellPoint& min, const KnmCellPoint& max, const 
 /// The point within `radius` of the box, strictly.
 bool knmAabbWithinRadius(const KnmCellPoint& min, const KnmCellPoint& max, const KnmCellPoint& point,
                          float radius);
+/// Per axis (bit 0 x, 1 y, 2 z): a ≥ b as KnmCellGreaterEqual decides, three axes at once. The
+/// cell difference is taken in 32 bits, the same as the 64-bit form for cells within ±2³⁰.
+inline int KnmCellGreaterEqualMask(const KnmCellPoint& a, const KnmCellPoint& b) {
+    const __m128 gap =
+        _mm_cvtepi32_ps(_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&a.m_cell)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b.m_cell))));
+    const __m128 local = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(&b.m_local.x), _mm_loadu_ps(&a.m_local.x)),
+                                    _mm_set1_ps(knmInvCellSize));
+    return _mm_movemask_ps(_mm_cmpge_ps(gap, local)) & 7;
+}
 /// Two boxes overlap, touching faces included.
-bool knmAabbOverlap(const KnmCellPoint& aMin, const KnmCellPoint& aMax, const KnmCellPoint& bMin,
-                    const KnmCellPoint& bMax);
+inline bool knmAabbOverlap(const KnmCellPoint& aMin, const KnmCellPoint& aMax, const KnmCellPoint& bMin,
+                           const KnmCellPoint& bMax) {
+    return (KnmCellGreaterEqualMask(aMax, bMin) & KnmCellGreaterEqualMask(bMax, aMin)) == 7;
+}

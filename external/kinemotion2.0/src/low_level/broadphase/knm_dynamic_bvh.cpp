@@ -28,11 +28,6 @@ void SetAxis(KnmCellPoint* to, const KnmCellPoint& from, int axis) {
     }
 }
 
-// The cell difference in 64 bits: two far cells cannot wrap.
-float CellGap(const KnmCellPoint& a, const KnmCellPoint& b, int axis) {
-    return static_cast<float>(static_cast<int64_t>(CellOf(a, axis)) - CellOf(b, axis));
-}
-
 struct Box {
     KnmCellPoint min, max;
 };
@@ -54,19 +49,13 @@ Box Union(const KnmBvhNode& a, const KnmBvhNode& b) {
 float Cost(const Box& b) {
     float sum = 0.0f;
     for (int axis = 0; axis < 3; ++axis)
-        sum += CellGap(b.max, b.min, axis) * static_cast<float>(knmCellSize) +
+        sum += KnmCellGap(b.max, b.min, axis) * static_cast<float>(knmCellSize) +
                (LocalOf(b.max, axis) - LocalOf(b.min, axis));
     return sum;
 }
 
 } // namespace
 
-bool KnmCellGreaterEqual(const KnmCellPoint& a, const KnmCellPoint& b, int axis) {
-    return CellGap(a, b, axis) >= (LocalOf(b, axis) - LocalOf(a, axis)) * knmInvCellSize;
-}
-bool KnmCellGreater(const KnmCellPoint& a, const KnmCellPoint& b, int axis) {
-    return CellGap(a, b, axis) > (LocalOf(b, axis) - LocalOf(a, axis)) * knmInvCellSize;
-}
 bool KnmCellBoxContains(const KnmCellPoint& min, const KnmCellPoint& max, const KnmCellPoint& innerMin,
                         const KnmCellPoint& innerMax) {
     for (int axis = 0; axis < 3; ++axis)

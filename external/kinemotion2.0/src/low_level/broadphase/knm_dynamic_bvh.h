@@ -7,6 +7,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/rigidbody/knm_rigid_state.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_hash_map.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_pool_array.h"
+#include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +50,17 @@ static_assert(sizeof(KnmBvhNode) == 96 && offsetof(KnmBvhNode, m_proxyId) == 64 
               offsetof(KnmBvhNode, m_flags) == 95);
 
 /// Per axis, a ≥ b (and a > b) in cell terms: (a.cell − b.cell) against (b.local − a.local) / cell size.
-bool KnmCellGreaterEqual(const KnmCellPoint& a, const KnmCellPoint& b, int axis);
-bool KnmCellGreater(const KnmCellPoint& a, const KnmCellPoint& b, int axis);
+/// Inline: the tree walks call them for every node they test.
+inline float KnmCellGap(const KnmCellPoint& a, const KnmCellPoint& b, int axis) {
+    const int32_t ca = (&a.m_cell.x)[axis], cb = (&b.m_cell.x)[axis];
+    return static_cast<float>(static_cast<int64_t>(ca) - cb); // 64 bits: far cells cannot wrap
+}
+inline bool KnmCellGreaterEqual(const KnmCellPoint& a, const KnmCellPoint& b, int axis) {
+    return KnmCellGap(a, b, axis) >= ((&b.m_local.x)[axis] - (&a.m_local.x)[axis]) * knmInvCellSize;
+}
+inline bool KnmCellGreater(const KnmCellPoint& a, const KnmCellPoint& b, int axis) {
+    return KnmCellGap(a, b, axis) > ((&b.m_local.x)[axis] - (&a.m_local.x)[axis]) * knmInvCellSize;
+}
 /// Whether box (min, max) holds box (innerMin, innerMax) on every axis, faces touching included.
 bool KnmCellBoxContains(const KnmCellPoint& min, const KnmCellPoint& max, const KnmCellPoint& innerMin,
                         const KnmCellPoint& innerMax);

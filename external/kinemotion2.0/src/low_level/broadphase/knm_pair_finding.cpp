@@ -93,38 +93,48 @@ struct NodePair {
     uint32_t x, y;
 };
 
-// The pair walk of two trees (the same tree for the self form).
+// The pair walk of two trees (the same tree for the self form). A pair of two nodes is tested
+// (one side moved, boxes overlapping) before it is pushed rather than after it is popped, which
+// keeps the stack to the pairs that go on; a node with itself goes on when it is moved.
 KnmStatus WalkPairs(const KnmDynamicBvh& treeX, uint32_t a, const KnmDynamicBvh& treeY, uint32_t b, bool self,
                     const KnmPairSink& sink) {
     WalkStack<NodePair> stack;
-    stack.Push({a, b});
-    while (!stack.Empty()) {
+    auto live = [&](uint32_t x, uint32_t y) {
+        const KnmBvhNode& nx = treeX.Node(x);
+        if (self && x == y) return !nx.IsLeaf() && Moved(nx.m_flags);
+        const KnmBvhNode& ny = treeY.Node(y);
+        return (Moved(nx.m_flags) || Moved(ny.m_flags)) &&
+               knmAabbOverlap(nx.m_min, nx.m_max, ny.m_min, ny.m_max);
+    };
+    bool ok = true;
+    auto consider = [&](uint32_t x, uint32_t y) {
+        if (live(x, y)) ok = ok && stack.Push({x, y});
+    };
+    consider(a, b);
+    while (ok && !stack.Empty()) {
         const NodePair top = stack.Pop();
         const KnmBvhNode& x = treeX.Node(top.x);
         const KnmBvhNode& y = treeY.Node(top.y);
-        bool ok = true;
         if (self && top.x == top.y) {
-            if (x.IsLeaf() || !Moved(x.m_flags)) continue;
-            ok = stack.Push({x.m_left, x.m_left}) && stack.Push({x.m_right, x.m_right}) &&
-                 stack.Push({x.m_left, x.m_right});
-        } else {
-            if (!(Moved(x.m_flags) || Moved(y.m_flags)) ||
-                !knmAabbOverlap(x.m_min, x.m_max, y.m_min, y.m_max))
-                continue;
-            if (!x.IsLeaf() && y.IsLeaf()) {
-                ok = stack.Push({x.m_left, top.y}) && stack.Push({x.m_right, top.y});
-            } else if (!x.IsLeaf()) {
-                ok = stack.Push({x.m_left, y.m_left}) && stack.Push({x.m_left, y.m_right}) &&
-                     stack.Push({x.m_right, y.m_left}) && stack.Push({x.m_right, y.m_right});
-            } else if (!y.IsLeaf()) {
-                ok = stack.Push({top.x, y.m_left}) && stack.Push({top.x, y.m_right});
-            } else if (KnmStatus s = Accept(SideOf(x), SideOf(y), sink); s != KNM_OK) {
-                return s;
-            }
+            consider(x.m_left, x.m_left);
+            consider(x.m_right, x.m_right);
+            consider(x.m_left, x.m_right);
+        } else if (!x.IsLeaf() && y.IsLeaf()) {
+            consider(x.m_left, top.y);
+            consider(x.m_right, top.y);
+        } else if (!x.IsLeaf()) {
+            consider(x.m_left, y.m_left);
+            consider(x.m_left, y.m_right);
+            consider(x.m_right, y.m_left);
+            consider(x.m_right, y.m_right);
+        } else if (!y.IsLeaf()) {
+            consider(top.x, y.m_left);
+            consider(top.x, y.m_right);
+        } else if (KnmStatus s = Accept(SideOf(x), SideOf(y), sink); s != KNM_OK) {
+            return s;
         }
-        if (!ok) return KNM_ERR_OUT_OF_BUFFER;
     }
-    return KNM_OK;
+    return ok ? KNM_OK : KNM_ERR_OUT_OF_BUFFER;
 }
 
 } // namespace
