@@ -9,9 +9,6 @@
 
 namespace {
 
-int32_t CellOf(const KnmCellPoint& p, int axis) {
-    return axis == 0 ? p.m_cell.x : axis == 1 ? p.m_cell.y : p.m_cell.z;
-}
 float LocalOf(const KnmCellPoint& p, int axis) {
     return axis == 0 ? p.m_local.x : axis == 1 ? p.m_local.y : p.m_local.z;
 }
