@@ -1,9 +1,12 @@
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_dynamic_bvh.h"
 
+#include "core/system/debug_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -169,6 +172,34 @@ TEST(KnmDynamicBvhTest, SeededChurnKeepsTheInvariants) {
     t.bvh.ClearMovedFlags();
     for (uint32_t i = 0; i < t.bvh.m_treeNodes.usedRange(); ++i)
         if (!t.bvh.m_treeNodes.IsFree(i)) EXPECT_EQ(t.bvh.Node(i).m_flags & kKnmBvhNodeMoved, 0);
+}
+
+TEST(KnmDynamicBvhTest, CheckInfoAndPrintWalkWithoutChangingTheTree) {
+    static std::string printed;
+    printed.clear();
+    const tb::DebugSink previous = tb::SetDebugSink([](const char* text) { printed += text; });
+    Tree t(8);
+    t.bvh.Print();
+    EXPECT_EQ(printed, "") << "an empty tree prints nothing, not even the header";
+    t.Add(1, At(0, 0, 0));
+    t.Add(2, At(10, 0, 0));
+    t.Add(3, At(11, 0, 0));
+    std::vector<uint16_t> heights;
+    for (uint32_t i = 0; i < t.bvh.m_treeNodes.usedRange(); ++i) heights.push_back(t.bvh.Node(i).m_height);
+    t.bvh.Print();
+    tb::SetDebugSink(previous);
+    EXPECT_EQ(printed.rfind("------------ Dynamic AABB Tree ------------\n", 0), 0u) << printed;
+    EXPECT_NE(printed.find("\n----"), std::string::npos) << "two hyphens per level: " << printed;
+    EXPECT_NE(printed.find("depth:2 shift:1"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("proxyId 3 \n"), std::string::npos) << printed;
+    for (uint32_t i = 0; i < t.bvh.m_treeNodes.usedRange(); ++i)
+        EXPECT_EQ(t.bvh.Node(i).m_height, heights[i]) << i;
+
+    const uint32_t root = static_cast<uint32_t>(t.bvh.m_root);
+    EXPECT_EQ(t.bvh.CheckInfo(root), 3u);
+    EXPECT_EQ(t.bvh.CheckInfo(static_cast<uint32_t>(t.bvh.LeafOf(2))), 1u);
+    t.bvh.Node(static_cast<uint32_t>(t.bvh.LeafOf(3))).m_info = 2;
+    EXPECT_DEATH(t.bvh.CheckInfo(root), "knm_broadphase:824 \\(node.info == 1\\)");
 }
 
 TEST(KnmDynamicBvhTest, ContractViolationsStop) {

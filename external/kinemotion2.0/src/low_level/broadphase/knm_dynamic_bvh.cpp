@@ -3,7 +3,9 @@
 #include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #define KNM_BVH_PATH KNM_PATH_SRC "low_level/broadphase/knm_dynamic_bvh"
 
@@ -265,4 +267,94 @@ int32_t KnmDynamicBvh::Remove(uint32_t proxyId) {
 void KnmDynamicBvh::ClearMovedFlags() {
     for (uint32_t i = 0; i < m_treeNodes.usedRange(); ++i)
         if (!m_treeNodes.IsFree(i)) m_treeNodes.m_data[i].m_flags &= static_cast<uint8_t>(~kKnmBvhNodeMoved);
+}
+
+#define KNM_CONTAINER_PATH KNM_PATH_SRC "low_level/broadphase/knm_broadphase"
+
+// Without a stack: parent links lead back up, and the node we came from says where to go next.
+uint32_t KnmDynamicBvh::CheckInfo(uint32_t node) {
+    KnmBvhNode& start = Node(node);
+    if (start.IsLeaf()) {
+        start.m_info = 1;
+        return 1;
+    }
+    const uint32_t stop = start.m_parent;
+    uint32_t at = node, from = stop;
+    while (at != stop) {
+        const KnmBvhNode& n = Node(at);
+        const uint32_t parent = n.m_parent;
+        if (from == parent) {
+            from = at;
+            at = n.m_left;
+            if (Node(at).IsLeaf()) {
+                KNM_ASSERT_AT(Node(at).m_info == 1, KNM_CONTAINER_PATH, 809, "node.info == 1");
+                std::swap(at, from); // back at n, having come from its left
+            }
+        } else if (from == n.m_left) {
+            from = at;
+            at = n.m_right;
+            if (Node(at).IsLeaf()) {
+                KNM_ASSERT_AT(Node(at).m_info == 1, KNM_CONTAINER_PATH, 824, "node.info == 1");
+                std::swap(at, from);
+            }
+        } else {
+            KNM_ASSERT_AT(
+                n.m_info == Node(n.m_left).m_info + Node(n.m_right).m_info, KNM_CONTAINER_PATH, 838,
+                "node.info == tree->m_treeNodes[node.left].info + tree->m_treeNodes[node.right].info");
+            from = at;
+            at = parent;
+        }
+    }
+    return start.m_info;
+}
+
+void KnmDynamicBvh::Print() const {
+    if (m_treeNodes.size() == 0 || m_root < 0) return;
+    Knm_DebugPrintf("------------ Dynamic AABB Tree ------------\n");
+    uint32_t at = static_cast<uint32_t>(m_root), depth = 0;
+    while (true) {
+        const KnmBvhNode& n = Node(at);
+        char line[1024];
+        int used = 0;
+        for (uint32_t d = 0; d < depth && used + 2 < static_cast<int>(sizeof line); ++d) {
+            line[used++] = '-';
+            line[used++] = '-';
+        }
+        float volume = 1.0f;
+        for (int axis = 0; axis < 3; ++axis)
+            volume *= KnmCellGap(n.m_max, n.m_min, axis) * static_cast<float>(knmCellSize) +
+                      (LocalOf(n.m_max, axis) - LocalOf(n.m_min, axis));
+        const uint32_t shift = (n.m_flags & kKnmBvhNodeMoved) ? 1 : 0;
+        if (n.IsLeaf())
+            std::snprintf(line + used, sizeof line - static_cast<size_t>(used),
+                          "%u depth:%u shift:%u parent:%u child:%u,%u volume %f info:%u proxyId %u ", at,
+                          depth, shift, n.m_parent, n.m_left, n.m_right, static_cast<double>(volume),
+                          n.m_info, n.m_proxyId);
+        else
+            std::snprintf(line + used, sizeof line - static_cast<size_t>(used),
+                          "%u depth:%u shift:%u parent:%u child:%u,%u volume %f info:%u", at, depth, shift,
+                          n.m_parent, n.m_left, n.m_right, static_cast<double>(volume), n.m_info);
+        Knm_DebugPrintf("%s\n", line);
+        if (!n.IsLeaf()) {
+            for (uint32_t child : {n.m_left, n.m_right}) {
+                const KnmBvhNode& c = Node(child);
+                if (!KnmCellBoxContains(n.m_min, n.m_max, c.m_min, c.m_max)) {
+                    Knm_DebugPrintf("error! %d - %d\n", static_cast<int>(at), static_cast<int>(child));
+                    KNM_ASSERT_AT(false, KNM_CONTAINER_PATH, __LINE__, "child box inside its parent");
+                }
+            }
+            at = n.m_left;
+            ++depth;
+            continue;
+        }
+        // Up to the first ancestor reached from its left, then across to its right.
+        uint32_t child = at, parent = n.m_parent;
+        while (parent != kKnmBvhNone && Node(parent).m_right == child) {
+            child = parent;
+            parent = Node(child).m_parent;
+            --depth;
+        }
+        if (parent == kKnmBvhNone) return;
+        at = Node(parent).m_right;
+    }
 }

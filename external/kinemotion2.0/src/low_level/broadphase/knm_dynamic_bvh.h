@@ -101,6 +101,13 @@ struct KnmDynamicBvh {
     void QuerySphere(const KnmCellPoint& point, float radius, const KnmBroadphaseCallback& callback) const;
     void Traverse(const KnmBroadphaseCallback& callback) const;
 
+    /// Checks the leaf counts below a node (a leaf's is set to 1) and returns the node's count;
+    /// a wrong count stops the program.
+    uint32_t CheckInfo(uint32_t node);
+    /// One debug line per node, depth first, left first; stops the program when a child's box
+    /// pokes out of its parent's. Writes nothing into the tree.
+    void Print() const;
+
     KnmBvhNode& Node(uint32_t i) { return m_treeNodes.Get(i); }
     const KnmBvhNode& Node(uint32_t i) const { return m_treeNodes.Get(i); }
     /// The leaf of a proxy, or −1.
