@@ -19,10 +19,12 @@ struct KnmBroadphaseCallback {
     uint64_t m_user;
 };
 
+// Also called KnmBroadphaseNode_TestSegment.
 /// The slab test of a segment against the box widened by `radius`, each corner's own cell as the
 /// frame; an axis the segment hardly moves along (|d| < 1e-4) needs the start within its slab.
 bool knmSegmentHitsAabb(const KnmCellPoint& min, const KnmCellPoint& max, const KnmBroadphaseSegment& segment,
                         float radius = 0.0f);
+// Also called KnmBroadphaseNode_TestSphere.
 /// The point within `radius` of the box, strictly.
 bool knmAabbWithinRadius(const KnmCellPoint& min, const KnmCellPoint& max, const KnmCellPoint& point,
                          float radius);

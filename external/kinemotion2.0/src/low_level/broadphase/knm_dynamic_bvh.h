@@ -25,6 +25,7 @@ struct KnmBroadphaseCallback; // knm_broadphase_query.h
 /// How far a leaf's box reaches beyond its proxy's box on every side.
 constexpr float kKnmBvhLeafMargin = 0.001f;
 
+// Also called KnmBroadphaseNode (tree form).
 struct KnmBvhNode {
     KnmCellPoint m_min;
     KnmCellPoint m_max;
@@ -68,6 +69,7 @@ bool KnmCellBoxContains(const KnmCellPoint& min, const KnmCellPoint& max, const 
 /// Buffer bytes for a tree of n proxies (16-byte aligned buffer).
 uint32_t knmDynamicBvhWorkBytes(uint32_t n);
 
+// Also called KnmDynamicTree; KnmCellPoint_Less(a, b) is KnmCellGreater(b, a, axis).
 struct KnmDynamicBvh {
     uint32_t m_maxProxies;
     int32_t m_root; // −1 when empty

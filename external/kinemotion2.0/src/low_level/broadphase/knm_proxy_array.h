@@ -9,6 +9,7 @@
 
 // Also the proxy record of the pair lists. The field order after the corners differs from
 // KnmBvhNode's.
+// Also called KnmBroadphaseNode (array form).
 struct KnmBroadphaseProxy {
     KnmCellPoint m_min;
     KnmCellPoint m_max;
