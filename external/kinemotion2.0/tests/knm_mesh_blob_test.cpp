@@ -287,6 +287,24 @@ TEST(KnmMeshBlobTest, LargeMeshCorruptions) {
               {"edge bytes in a pair mesh", [](Bytes& b) { SetLe32(b, 39, 4); }, bad}},
              ReadLarge);
 
+    // The four-triangle strip's facet tree closes its type-3 blob: three nodes of nine bytes.
+    KnmLargeTriMesh strip3 = knm_fixtures::Build(knm_fixtures::Strip(), kKnmMeshTypeBvhQuantized);
+    const Bytes t = Blob(strip3);
+    KnmReleaseLargeTriMesh(&strip3);
+    const size_t root = t.size() - 27;
+    auto rootChildren = [root](uint8_t left, uint8_t right) {
+        return [=](Bytes& b) {
+            b[root + 6] = 0; // both inner
+            b[root + 7] = left;
+            b[root + 8] = right;
+        };
+    };
+    RunTable(t,
+             {{"inner node taken twice", rootChildren(1, 1), bad},
+              {"inner child beyond the nodes", rootChildren(1, 3), bad},
+              {"root's child is the root", rootChildren(0, 2), bad}},
+             ReadLarge);
+
     // Every prefix of a multi-island blob, with and without a size field that agrees.
     KnmLargeTriMesh grid = knm_fixtures::Build(knm_fixtures::Grid(10), kKnmMeshTypeFloat);
     const Bytes g = Blob(grid);

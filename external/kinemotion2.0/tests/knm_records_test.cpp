@@ -28,6 +28,10 @@ TEST(KnmRecordsTest, CollidableShapeSlots) {
     EXPECT_EQ(pool[2].m_userData, 11u) << "shape 1 lives at m_shapeIds[0]";
     EXPECT_EQ(&c.GetShape(2), &pool[0]);
     EXPECT_EQ(&c.GetShape(-3), &c.m_firstShape) << "a negative index is the inline shape";
+    KnmShapeCursor cursor(c);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cursor.Next(), &c.GetShape(i)) << i;
+    EXPECT_EQ(cursor.Next(), nullptr);
+    EXPECT_EQ(KnmShapeCursor(KnmCollidable{}).Next(), nullptr) << "no shapes, not even the inline one";
 
     s.m_userData = 99;
     EXPECT_FALSE(c.AddShapeSilent(s));
@@ -40,6 +44,36 @@ TEST(KnmRecordsTest, CollidableShapeSlots) {
     one.AddShape(s);
     EXPECT_EQ(one.GetShapeConst(0).m_userData, 99u);
     EXPECT_DEATH(one.GetShape(1), "knm_collidable_implementation:81 \\(i<m_numShapes\\)");
+}
+
+TEST(KnmRecordsTest, CollidableBoundsOverItsShapes) {
+    KnmShape pool[2] = {KnmShape::Defaults(), KnmShape::Defaults()};
+    KnmCollidable c{};
+    c.m_shapeBase = pool;
+    c.m_maxShapes = 3;
+    c.m_shapeIds[0] = 0;
+    c.m_shapeIds[1] = 1;
+    c.m_center = {7, 7, 7};
+    c.Finish();
+    EXPECT_EQ(c.m_center.x, 7.0f) << "no shapes: unchanged";
+
+    KnmShape s = KnmShape::Defaults();
+    s.m_vecData[0] = 1.0f; // a unit sphere
+    s.m_offsetPosition = {-5, 0, 0};
+    c.AddShape(s);
+    KnmShape mesh = KnmShape::Defaults();
+    mesh.m_type = kKnmShapeConvexMesh; // no geometry yet: skipped
+    c.AddShape(mesh);
+    s.m_offsetPosition = {5, 2, 0};
+    s.m_type = kKnmShapeCoreSphere;
+    c.AddShape(s);
+    c.Finish();
+    EXPECT_EQ(c.m_center.x, 0.0f);
+    EXPECT_EQ(c.m_center.y, 1.0f);
+    EXPECT_EQ(c.m_halfExtent.x, 6.0f);
+    EXPECT_EQ(c.m_halfExtent.y, 2.0f);
+    EXPECT_EQ(c.m_halfExtent.z, 1.0f);
+    EXPECT_EQ(c.m_hasCoreSphere, 1);
 }
 
 TEST(KnmRecordsTest, ShapeAccessorsAndCoreSphere) {

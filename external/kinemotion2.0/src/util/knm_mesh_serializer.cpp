@@ -5,11 +5,14 @@
 #include "external/kinemotion2.0/include/kine_motion/util/knm_byte_cursor.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <tuple>
 #include <vector>
+
+#include <emmintrin.h>
 
 #define KNM_SERIALIZER_PATH KNM_PATH_SRC "util/knm_mesh_serializer"
 
@@ -28,11 +31,6 @@ bool KnownType(uint32_t type) {
 }
 
 // Serialised sizes of the per-type records.
-constexpr uint32_t KnmMeshFacetBytesOf(uint32_t type) {
-    return type == kKnmMeshTypeFloat                                            ? 52
-           : type == kKnmMeshTypeBvhQuantized || type == kKnmMeshTypeCompressed ? 16
-                                                                                : 28;
-}
 constexpr uint32_t BlobFacetBytes(uint32_t type) {
     switch (type) {
     case kKnmMeshTypeFloat:
@@ -187,63 +185,97 @@ void WriteFacet(uint8_t** p, uint32_t type, const uint8_t* rec) {
     }
 }
 
-// Moves one serialised facet record (bounds already checked) into its memory record and checks
-// its vertex and edge numbers; type-7 records also check their first-triangle number against
-// the running count `triangles`. Memory records are little-endian like the blob, so fields move
-// as bytes: only the spare bytes of types 0 and 2 and the pair record's order differ.
-[[gnu::always_inline]] inline bool DecodeFacet(const uint8_t* p, uint32_t type, uint8_t* rec,
-                                               uint32_t numVerts, uint32_t numEdges, uint32_t* triangles) {
-    uint32_t vertsAt;
+// Copies `bytes` bytes and keeps the largest byte at each of 16 positions: position k holds
+// byte k mod 16 of every 16-byte stretch, so for records of 4 or 16 bytes it is the largest
+// value of each record byte. Island slices are at most a few hundred bytes, where the library
+// copy's start-up costs more than the copy.
+void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t acc[16]) {
+    uint32_t i = 0;
+    __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc));
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        top = _mm_max_epu8(top, v);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), top);
+    for (; i < bytes; ++i) {
+        dst[i] = src[i];
+        acc[i & 15] = std::max(acc[i & 15], src[i]);
+    }
+}
+
+void CopyBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
+    uint32_t i = 0;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    for (; i < bytes; ++i) dst[i] = src[i];
+}
+
+// Largest of the three vertex and three edge numbers (six bytes at `at`) over `count` records.
+void MaxFacetNumbers(const uint8_t* p, uint32_t count, uint32_t stride, uint32_t at, uint32_t* topVert,
+                     uint32_t* topEdge) {
+    uint8_t acc[6] = {};
+    for (uint32_t f = 0; f < count; ++f)
+        for (uint32_t k = 0; k < 6; ++k) acc[k] = std::max(acc[k], p[f * stride + at + k]);
+    *topVert = std::max({acc[0], acc[1], acc[2]});
+    *topEdge = std::max({acc[3], acc[4], acc[5]});
+}
+
+// Moves an island's serialised facets (bounds already checked) into memory records and checks
+// every vertex and edge number. Memory records are little-endian like the blob, so fields move
+// as bytes: types 1 and 3 are the blob bytes as they are, types 0 and 2 gain two spare bytes
+// before the user data.
+bool DecodeFacets(const uint8_t* p, uint32_t type, uint8_t* out, uint32_t count, uint32_t numVerts,
+                  uint32_t numEdges) {
+    uint32_t topVert = 0, topEdge = 0;
     switch (type) {
-    case kKnmMeshTypeFloat: // 46 bytes, 2 spare, user data
-        std::memcpy(rec, p, 46);
-        std::memset(rec + 46, 0, 2);
-        std::memcpy(rec + 48, p + 46, 4);
-        vertsAt = 40;
+    case kKnmMeshTypeFloat:
+        for (uint32_t f = 0; f < count; ++f) {
+            std::memcpy(out + 52 * f, p + 50 * f, 46);
+            std::memset(out + 52 * f + 46, 0, 2);
+            std::memcpy(out + 52 * f + 48, p + 50 * f + 46, 4);
+        }
+        MaxFacetNumbers(p, count, 50, 40, &topVert, &topEdge);
         break;
     case kKnmMeshTypeQuantized:
-        std::memcpy(rec, p, 28);
-        vertsAt = 18;
+        CopyBytes(out, p, 28 * count);
+        MaxFacetNumbers(p, count, 28, 18, &topVert, &topEdge);
         break;
-    case kKnmMeshTypeBvhFloat: // 22 bytes, 2 spare, user data
-        std::memcpy(rec, p, 22);
-        std::memset(rec + 22, 0, 2);
-        std::memcpy(rec + 24, p + 22, 4);
-        vertsAt = 16;
+    case kKnmMeshTypeBvhFloat:
+        for (uint32_t f = 0; f < count; ++f) {
+            std::memcpy(out + 28 * f, p + 26 * f, 22);
+            std::memset(out + 28 * f + 22, 0, 2);
+            std::memcpy(out + 28 * f + 24, p + 26 * f + 22, 4);
+        }
+        MaxFacetNumbers(p, count, 26, 16, &topVert, &topEdge);
         break;
-    case kKnmMeshTypeBvhQuantized:
-        std::memcpy(rec, p, 16);
-        vertsAt = 6;
+    default: { // type 3: 16-byte records, vertex numbers at 6, edge numbers at 9
+        uint8_t acc[16] = {};
+        CopyMaxBytes16(out, p, 16 * count, acc);
+        topVert = std::max({acc[6], acc[7], acc[8]});
+        topEdge = std::max({acc[9], acc[10], acc[11]});
         break;
-    default: {
-        const uint8_t head = p[0];
-        if ((head & 0x40) != 0 || (head & kKnmFacetPairTriangleMask) != *triangles) return false;
-        const bool pair = (head & 0x80) != 0;
-        StoreLe16(rec + 2,
-                  static_cast<uint16_t>((pair ? kKnmFacetPairBit : 0) | (head & kKnmFacetPairTriangleMask)));
-        std::memcpy(rec, p + 1, 2);      // edge kinds
-        std::memcpy(rec + 4, p + 3, 12); // vertex numbers, both user data
-        *triangles += pair ? 2 : 1;
-        const uint32_t top = std::max(std::max(p[3], p[4]), std::max(p[5], p[6]));
-        return *triangles <= kKnmMeshIslandMaxFacets && top < numVerts;
     }
     }
-    const uint8_t* v = p + vertsAt;
-    ++*triangles;
-    const uint32_t topVert = std::max(std::max(v[0], v[1]), v[2]);
-    const uint32_t topEdge = std::max(std::max(v[3], v[4]), v[5]);
     return topVert < numVerts && topEdge < numEdges;
 }
 
-// The facets of one island, the type fixed at compile time.
-template <uint32_t kType>
-bool DecodeFacets(const uint8_t* p, uint8_t* out, uint32_t count, uint32_t numVerts, uint32_t numEdges,
-                  uint32_t* triangles) {
-    bool ok = true;
-    for (uint32_t f = 0; f < count; ++f)
-        ok &= DecodeFacet(p + f * BlobFacetBytes(kType), kType, out + f * KnmMeshFacetBytesOf(kType),
-                          numVerts, numEdges, triangles);
-    return ok;
+// Type-7 pair records: each first-triangle number must be the running triangle count.
+bool DecodePairs(const uint8_t* p, uint8_t* out, uint32_t count, uint32_t numVerts, uint32_t* triangles) {
+    uint32_t top = 0, bad = 0;
+    for (uint32_t f = 0; f < count; ++f, p += 15, out += 16) {
+        const uint8_t head = p[0];
+        const bool pair = (head & 0x80) != 0;
+        bad |= (head & 0x40) | ((head & kKnmFacetPairTriangleMask) ^ *triangles);
+        StoreLe16(out + 2,
+                  static_cast<uint16_t>((pair ? kKnmFacetPairBit : 0) | (head & kKnmFacetPairTriangleMask)));
+        std::memcpy(out, p + 1, 2);      // edge kinds
+        std::memcpy(out + 4, p + 3, 12); // vertex numbers, both user data
+        *triangles += pair ? 2 : 1;
+        top = std::max(top, static_cast<uint32_t>(std::max(std::max(p[3], p[4]), std::max(p[5], p[6]))));
+    }
+    return bad == 0 && *triangles <= kKnmMeshIslandMaxFacets && top < numVerts;
 }
 
 // A tree of `numNodes` nodes over `numLeaves` leaves, rooted at node 0: every reference in
@@ -282,6 +314,50 @@ template <class GetNode> bool TreeIsSound(uint32_t numNodes, uint32_t numLeaves,
     return true;
 }
 
+// Per flags value (bits 0, 2, 3): bit 0 the left child is an inner node, bit 1 the right child
+// is used, bit 2 it is an inner node.
+constexpr std::array<uint8_t, 16> kNodeChildKinds = [] {
+    std::array<uint8_t, 16> t{};
+    for (uint32_t f = 0; f < 16; ++f) {
+        const uint32_t rightUsed = (f & kKnmBvhFlagSingleLeaf) == 0;
+        t[f] = static_cast<uint8_t>(((f & kKnmBvhFlagLeftLeaf) == 0) | rightUsed << 1 |
+                                    (rightUsed && (f & kKnmBvhFlagRightLeaf) == 0) << 2);
+    }
+    return t;
+}();
+
+// Moves a facet tree from the blob (box, flags, left, right per node) to memory (flags, left,
+// right, box: a rotation of nine bytes, one 8-byte load and store and one byte) and checks it.
+// Every node, reached or not, must refer to leaves in range and to inner nodes numbered after it,
+// each inner node taken at most once: that is a forest whose tree at node 0 holds no cycle, and at
+// most 63 nodes keep any path below the depth limit. No test waits on an earlier node, so the
+// loop runs without branches on tree shapes, which differ per island.
+bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes, uint32_t numLeaves) {
+    static_assert(kKnmMeshIslandMaxFacets - 1 < kKnmMeshTreeMaxDepth);
+    auto* out = reinterpret_cast<uint8_t*>(nodes);
+    uint64_t taken = 0;
+    uint32_t inner = 0, bad = 0;
+    for (uint32_t i = 0; i < numNodes; ++i, p += 9, out += 9) {
+        const uint64_t lo = LoadLe64(p); // box bytes 0-5, flags, left
+        const uint32_t kinds = kNodeChildKinds[(lo >> 48) & 15], left = p[7], right = p[8];
+        StoreLe64(out, (lo >> 48) | (uint64_t{right} << 16) | (lo << 24));
+        out[8] = p[5];
+        // A leaf below numLeaves; an inner node in (i, numNodes), which also keeps it below 64.
+        // Masks rather than choices: the compiler would branch on them.
+        const uint32_t leftInner = kinds & 1u, rightUsed = (kinds >> 1) & 1u, rightInner = kinds >> 2;
+        const uint32_t leftMask = 0u - leftInner, rightMask = 0u - rightInner;
+        const uint32_t innerRoom = numNodes - i - 1;
+        const uint32_t leftRoom = numLeaves ^ (leftMask & (numLeaves ^ innerRoom));
+        const uint32_t rightRoom = numLeaves ^ (rightMask & (numLeaves ^ innerRoom));
+        bad |= static_cast<uint32_t>(left - (leftMask & (i + 1)) >= leftRoom);
+        bad |= rightUsed & static_cast<uint32_t>(right - (rightMask & (i + 1)) >= rightRoom);
+        taken |= uint64_t{leftInner} << (left & 63);
+        taken |= uint64_t{rightInner} << (right & 63);
+        inner += leftInner + rightInner;
+    }
+    return bad == 0 && static_cast<uint32_t>(std::popcount(taken)) == inner;
+}
+
 struct Slices {
     uint32_t facet = 0, edge = 0, vertex = 0, node = 0; // ends of the slices so far
 };
@@ -309,17 +385,22 @@ KnmStatus ReadIslands(KnmLargeTriMesh* m, KnmReadCursor* c, uint32_t* triangleCo
     const uint32_t vertexBytes = KnmMeshVertexBytes(type), facetBytes = KnmMeshFacetBytes(type);
     Slices at;
     for (uint32_t i = 0; i < m->m_numIslands; ++i) {
-        uint32_t zero;
-        knmReadU32(c, &zero);
+        // The header, then one bounds check for the island's body: plain loads from here.
+        const uint8_t* h = knmReadTake(c, IslandHeaderBytes(type));
+        if (h == nullptr) return KNM_ERR_INVALID_VALUE;
         IslandView is{};
-        knmReadU8(c, &is.numVerts);
-        knmReadU8(c, &is.numEdges);
-        knmReadU8(c, &is.numFacets);
+        is.numVerts = h[4];
+        is.numEdges = h[5];
+        is.numFacets = h[6];
         if (trees) {
-            is.aabbMin = ReadFloat3(c);
-            is.aabbMax = ReadFloat3(c);
+            uint32_t bits[6];
+            for (uint32_t k = 0; k < 6; ++k) bits[k] = LoadLe32(h + 7 + 4 * k);
+            is.aabbMin = {std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1]),
+                          std::bit_cast<float>(bits[2])};
+            is.aabbMax = {std::bit_cast<float>(bits[3]), std::bit_cast<float>(bits[4]),
+                          std::bit_cast<float>(bits[5])};
         }
-        if (c->m_failed || is.numFacets == 0 || is.numFacets > kKnmMeshIslandMaxFacets ||
+        if (is.numFacets == 0 || is.numFacets > kKnmMeshIslandMaxFacets ||
             is.numVerts > kKnmMeshIslandMaxVerts || is.numEdges > kKnmMeshIslandMaxEdges)
             return KNM_ERR_INVALID_VALUE;
         const uint32_t numEdges = packed ? 0 : is.numEdges;
@@ -338,63 +419,33 @@ KnmStatus ReadIslands(KnmLargeTriMesh* m, KnmReadCursor* c, uint32_t* triangleCo
         uint8_t* facets = m->m_facetBuffer + fOff;
         auto* nodes = reinterpret_cast<KnmIslandBvhNode*>(m->m_facetBvhBuffer + nOff);
 
-        // One bounds check for the island's body, then plain loads.
         const uint32_t bodyBytes =
             IslandBlobBytes(type, is.numVerts, is.numEdges, is.numFacets) - IslandHeaderBytes(type);
         const uint8_t* p = knmReadTake(c, bodyBytes);
         if (p == nullptr) return KNM_ERR_INVALID_VALUE;
         // Vertices are little-endian in memory as in the blob: the bytes move as they are.
-        if (is.numVerts != 0) std::memcpy(verts, p, is.numVerts * vertexBytes);
+        CopyBytes(verts, p, is.numVerts * vertexBytes);
         p += is.numVerts * vertexBytes;
         if (numEdges != 0) {
-            std::memcpy(edges, p, 4u * numEdges);
+            uint8_t acc[16] = {};
+            CopyMaxBytes16(edges, p, 4u * numEdges, acc);
             uint32_t top = 0;
-            for (uint32_t e = 0; e < numEdges; ++e)
-                top = std::max<uint32_t>(top, std::max(p[4 * e], p[4 * e + 1]));
+            for (uint32_t k = 0; k < 16; k += 4) top = std::max<uint32_t>(top, std::max(acc[k], acc[k + 1]));
             if (top >= is.numVerts) return KNM_ERR_INVALID_VALUE;
             p += 4u * numEdges;
         }
-        uint32_t triangles = 0;
-        bool facetsOk;
-        switch (type) {
-        case kKnmMeshTypeFloat:
-            facetsOk = DecodeFacets<kKnmMeshTypeFloat>(p, facets, is.numFacets, is.numVerts, is.numEdges,
-                                                       &triangles);
-            break;
-        case kKnmMeshTypeQuantized:
-            facetsOk = DecodeFacets<kKnmMeshTypeQuantized>(p, facets, is.numFacets, is.numVerts, is.numEdges,
-                                                           &triangles);
-            break;
-        case kKnmMeshTypeBvhFloat:
-            facetsOk = DecodeFacets<kKnmMeshTypeBvhFloat>(p, facets, is.numFacets, is.numVerts, is.numEdges,
-                                                          &triangles);
-            break;
-        case kKnmMeshTypeBvhQuantized:
-            facetsOk = DecodeFacets<kKnmMeshTypeBvhQuantized>(p, facets, is.numFacets, is.numVerts,
-                                                              is.numEdges, &triangles);
-            break;
-        default:
-            facetsOk = DecodeFacets<kKnmMeshTypeCompressed>(p, facets, is.numFacets, is.numVerts, is.numEdges,
-                                                            &triangles);
-            break;
+        uint32_t triangles = is.numFacets;
+        if (packed) {
+            triangles = 0;
+            if (!DecodePairs(p, facets, is.numFacets, is.numVerts, &triangles)) return KNM_ERR_INVALID_VALUE;
+        } else if (!DecodeFacets(p, type, facets, is.numFacets, is.numVerts, is.numEdges)) {
+            return KNM_ERR_INVALID_VALUE;
         }
-        if (!facetsOk) return KNM_ERR_INVALID_VALUE;
         p += is.numFacets * BlobFacetBytes(type);
         *triangleCount += triangles;
-        for (uint32_t n = 0; n < numNodes; ++n, p += 9) {
-            std::memcpy(nodes[n].m_box, p, 6);
-            nodes[n].m_flags = p[6];
-            nodes[n].m_left = p[7];
-            nodes[n].m_right = p[8];
+        if (trees) {
+            if (!MoveFacetTree(p, nodes, numNodes, is.numFacets)) return KNM_ERR_INVALID_VALUE;
         }
-        if (c->m_failed) return KNM_ERR_INVALID_VALUE;
-        if (trees &&
-            !TreeIsSound(numNodes, is.numFacets, [&](uint32_t n, uint8_t* fl, uint32_t* l, uint32_t* r) {
-                *fl = nodes[n].m_flags;
-                *l = nodes[n].m_left;
-                *r = nodes[n].m_right;
-            }))
-            return KNM_ERR_INVALID_VALUE;
 
         if (packed) {
             auto& rec = static_cast<KnmMeshIslandCompact*>(m->m_islands)[i];

@@ -4,6 +4,8 @@
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_implementation.h"
 
+#include <algorithm>
+
 #define KNM_COLLIDABLE_PATH KNM_PATH_INCLUDE "base_level/collision/knm_collidable_implementation"
 
 struct KnmCollidable {
@@ -42,8 +44,59 @@ struct KnmCollidable {
         ++m_numShapes;
         return true;
     }
+
+    /// Centre and half extent of the union of the shapes' boxes (body space); sets the core-sphere
+    /// flag when a shape is a core sphere. Mesh shapes without geometry yet are skipped; with no
+    /// box at all the collidable stays as it was.
+    void Finish();
+    void UpdateCoreSphereFlag() { m_hasCoreSphere = 1; }
 };
 static_assert(sizeof(KnmCollidable) == 256 && offsetof(KnmCollidable, m_shapeIds) == 8 &&
               offsetof(KnmCollidable, m_numShapes) == 136 && offsetof(KnmCollidable, m_center) == 140 &&
               offsetof(KnmCollidable, m_firstShape) == 168 &&
               offsetof(KnmCollidable, m_hasCoreSphere) == 248);
+
+// Walks a collidable's shapes in index order: the inline first shape, then m_shapeBase[id] for
+// each id of m_shapeIds. Takes the count when made, so shapes added meanwhile are not visited.
+class KnmShapeCursor {
+public:
+    explicit KnmShapeCursor(const KnmCollidable& collidable)
+        : m_first(&collidable.m_firstShape), m_shapeBase(collidable.m_shapeBase),
+          m_shapeIds(collidable.m_shapeIds), m_numShapes(collidable.m_numShapes) {}
+
+    /// The next shape, or null after the last.
+    const KnmShape* Next() {
+        if (m_index >= m_numShapes) return nullptr;
+        const uint32_t i = m_index++;
+        return i == 0 ? m_first : &m_shapeBase[m_shapeIds[i - 1]];
+    }
+
+private:
+    const KnmShape* m_first;
+    const KnmShape* m_shapeBase;
+    const uint16_t* m_shapeIds;
+    uint32_t m_numShapes;
+    uint32_t m_index = 0;
+};
+
+inline void KnmCollidable::Finish() {
+    KnmFloat3 lo = {1e38f, 1e38f, 1e38f}, hi = {-1e38f, -1e38f, -1e38f};
+    bool grown = false;
+    KnmShapeCursor cursor(*this);
+    for (const KnmShape* shape = cursor.Next(); shape != nullptr; shape = cursor.Next()) {
+        if ((shape->m_type == kKnmShapeConvexMesh || shape->m_type == kKnmShapeLargeTriMesh) &&
+            shape->m_vecDataPtr[0] == nullptr)
+            continue;
+        if (shape->m_type == kKnmShapeCoreSphere) m_hasCoreSphere = 1;
+        // Preset empty, so a type whose slot writes nothing adds nothing.
+        KnmFloat3 min = {1e38f, 1e38f, 1e38f}, max = {-1e38f, -1e38f, -1e38f};
+        knmGetShapeAabb(shape, &min, &max);
+        if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z)) continue;
+        lo = {std::min(lo.x, min.x), std::min(lo.y, min.y), std::min(lo.z, min.z)};
+        hi = {std::max(hi.x, max.x), std::max(hi.y, max.y), std::max(hi.z, max.z)};
+        grown = true;
+    }
+    if (!grown) return;
+    m_center = {(hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f};
+    m_halfExtent = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+}

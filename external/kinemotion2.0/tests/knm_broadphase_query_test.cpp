@@ -1,0 +1,192 @@
+#include "external/kinemotion2.0/src/low_level/broadphase/knm_broadphase_query.h"
+#include "external/kinemotion2.0/src/low_level/broadphase/knm_proxy_array.h"
+
+#include "core/system/debug_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+KnmCellPoint At(float x, float y, float z, int32_t cellX = 0) {
+    KnmCellPoint p{};
+    p.m_cell.x = cellX;
+    p.m_local = {x, y, z};
+    return p;
+}
+
+struct Hits {
+    std::vector<uint32_t> ids;
+    uint32_t stopAfter = 0; // 0: never stop
+};
+uint8_t Collect(uint32_t id, const KnmCellPoint*, const KnmCellPoint*, uint64_t user) {
+    auto* hits = reinterpret_cast<Hits*>(user);
+    hits->ids.push_back(id);
+    return hits->stopAfter == 0 || hits->ids.size() < hits->stopAfter;
+}
+
+// The same three unit boxes (ids 1, 2, 3 at x = 0, 10, 20) in a tree and in an array.
+struct Scene {
+    Scene() : treeBuffer(knmDynamicBvhWorkBytes(8) / 16), arrayBuffer(knmProxyArrayWorkBytes(8) / 16) {
+        tree.Init(8, treeBuffer.data(), knmDynamicBvhWorkBytes(8));
+        array.Init(8, arrayBuffer.data(), knmProxyArrayWorkBytes(8));
+        for (uint32_t id = 1; id <= 3; ++id) {
+            const KnmCellPoint c = At(10.0f * static_cast<float>(id - 1), 0, 0);
+            tree.Insert(-1, id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, c, {1, 1, 1});
+            array.Insert(id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, c, {1, 1, 1});
+        }
+    }
+    // Runs a query on both forms; both must report the same proxies.
+    template <class Query> std::vector<uint32_t> Run(Query query, uint32_t stopAfter = 0) {
+        Hits fromTree{{}, stopAfter}, fromArray{{}, stopAfter};
+        query(tree, KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&fromTree)});
+        query(array, KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&fromArray)});
+        if (stopAfter == 0) {
+            std::sort(fromTree.ids.begin(), fromTree.ids.end());
+            std::sort(fromArray.ids.begin(), fromArray.ids.end());
+        }
+        EXPECT_EQ(fromTree.ids.size(), fromArray.ids.size());
+        return stopAfter == 0 && fromTree.ids != fromArray.ids ? std::vector<uint32_t>{999} : fromTree.ids;
+    }
+
+    std::vector<__int128> treeBuffer, arrayBuffer;
+    KnmDynamicBvh tree{};
+    KnmProxyArray array{};
+};
+
+using Ids = std::vector<uint32_t>;
+
+TEST(KnmBroadphaseQueryTest, SegmentCasts) {
+    Scene s;
+    struct Case {
+        const char* name;
+        KnmBroadphaseSegment segment;
+        float radius;
+        Ids want;
+    } cases[] = {
+        {"through all three", {At(-5, 0, 0), {30, 0, 0}}, 0.0f, {1, 2, 3}},
+        {"the same from the next cell", {At(-1005, 0, 0, 1), {30, 0, 0}}, 0.0f, {1, 2, 3}},
+        {"ends before the first box", {At(-5, 0, 0), {3, 0, 0}}, 0.0f, {}},
+        {"boxes behind and beyond", {At(5, 0, 0), {-3, 0, 0}}, 0.0f, {}},
+        {"still on x and y, start in their slabs", {At(10, 0.5f, -5), {0, 0, 10}}, 0.0f, {2}},
+        {"still on x and y, start outside the y slab", {At(10, 1.5f, -5), {0, 0, 10}}, 0.0f, {}},
+        {"the radius widens the slab", {At(10, 1.5f, -5), {0, 0, 10}}, 1.0f, {2}},
+        {"diagonal through the middle box", {At(8, -2, 0), {4, 4, 0}}, 0.0f, {2}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(s.Run([&](const auto& broadphase, const KnmBroadphaseCallback& cb) {
+            broadphase.CastSegment(c.segment, c.radius, cb);
+        }),
+                  c.want)
+            << c.name;
+    }
+    const KnmBvhNode& leaf = s.tree.Node(static_cast<uint32_t>(s.tree.LeafOf(2)));
+    EXPECT_TRUE(knmSegmentHitsAabb(leaf.m_min, leaf.m_max, cases[0].segment));
+    EXPECT_FALSE(knmSegmentHitsAabb(leaf.m_min, leaf.m_max, cases[2].segment));
+}
+
+TEST(KnmBroadphaseQueryTest, BoxAndSphereQueries) {
+    Scene s;
+    const float top = 20.0f + 1.0f + 0.001f; // box 3's max x, as the insertion computes it
+    auto box = [&](KnmCellPoint lo, KnmCellPoint hi) {
+        return s.Run([&](const auto& b, const KnmBroadphaseCallback& cb) { b.QueryAabb(lo, hi, cb); });
+    };
+    EXPECT_EQ(box(At(top, -1, -1), At(30, 1, 1)), (Ids{3})) << "a touching face overlaps";
+    EXPECT_EQ(box(At(std::nextafter(top, 99.0f), -1, -1), At(30, 1, 1)), Ids{});
+    EXPECT_EQ(box(At(-50, -50, -50), At(50, 50, 50)), (Ids{1, 2, 3}));
+
+    // A point above box 1: exactly its distance from the box is not within, a hair more is.
+    const KnmCellPoint point = At(0, 1.001f + 2.0f, 0);
+    const float gap = point.m_local.y - (0.0f + 1.0f + 0.001f);
+    auto sphere = [&](float r) {
+        return s.Run([&](const auto& b, const KnmBroadphaseCallback& cb) { b.QuerySphere(point, r, cb); });
+    };
+    EXPECT_EQ(sphere(gap), Ids{});
+    EXPECT_EQ(sphere(std::nextafter(gap, 99.0f)), (Ids{1}));
+    EXPECT_EQ(sphere(100.0f), (Ids{1, 2, 3}));
+}
+
+TEST(KnmBroadphaseQueryTest, ZeroFromTheCallbackEndsTheQueryAndEmptyCallsNothing) {
+    Scene s;
+    EXPECT_EQ(s.Run([](const auto& b, const KnmBroadphaseCallback& cb) { b.Traverse(cb); }), (Ids{1, 2, 3}));
+    EXPECT_EQ(s.Run([](const auto& b, const KnmBroadphaseCallback& cb) { b.Traverse(cb); }, 1).size(), 1u);
+    const KnmCellPoint lo = At(-50, -50, -50), hi = At(50, 50, 50);
+    EXPECT_EQ(
+        s.Run([&](const auto& b, const KnmBroadphaseCallback& cb) { b.QueryAabb(lo, hi, cb); }, 2).size(),
+        2u);
+
+    for (uint32_t id = 1; id <= 3; ++id) {
+        s.tree.Remove(id);
+        s.array.Remove(id);
+    }
+    EXPECT_EQ(s.Run([](const auto& b, const KnmBroadphaseCallback& cb) { b.Traverse(cb); }), Ids{});
+}
+
+TEST(KnmBroadphaseQueryTest, TreeWalkReportsEveryProxyOnceInTreeOrder) {
+    // The walk climbs parent links instead of keeping a stack: after churn it must still report
+    // every proxy exactly once, left subtrees first.
+    constexpr uint32_t kCount = 3000;
+    std::vector<__int128> buffer(knmDynamicBvhWorkBytes(kCount) / 16);
+    KnmDynamicBvh tree{};
+    tree.Init(kCount, buffer.data(), knmDynamicBvhWorkBytes(kCount));
+    for (uint32_t id = 0; id < kCount; ++id)
+        tree.Insert(-1, id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, At(static_cast<float>(id), 0, 0),
+                    {0.25f, 0.25f, 0.25f});
+    for (uint32_t id = 0; id < kCount; id += 3) tree.Remove(id);
+    Hits hits;
+    tree.Traverse(KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&hits)});
+    // The order a recursive left-first walk gives.
+    std::vector<uint32_t> want;
+    auto visit = [&](auto&& self, uint32_t i) -> void {
+        const KnmBvhNode& n = tree.Node(i);
+        if (n.IsLeaf()) {
+            want.push_back(n.m_proxyId);
+            return;
+        }
+        self(self, n.m_left);
+        self(self, n.m_right);
+    };
+    visit(visit, static_cast<uint32_t>(tree.m_root));
+    EXPECT_EQ(hits.ids, want);
+    EXPECT_EQ(hits.ids.size(), kCount - 1000);
+}
+
+TEST(KnmProxyArrayTest, SlotsFlagsAndDump) {
+    std::vector<__int128> buffer(knmProxyArrayWorkBytes(4) / 16);
+    KnmProxyArray a{};
+    a.Init(4, buffer.data(), knmProxyArrayWorkBytes(4));
+    EXPECT_EQ(a.m_kind, 1u);
+    for (uint32_t id = 10; id < 13; ++id)
+        EXPECT_TRUE(a.Insert(id, 1, 2, 5, 2, 7, 8, At(static_cast<float>(id), 0, 0), {1, 2, 3}));
+    const KnmBroadphaseProxy* first = a.Slot(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_flags, 2 | 0x08);
+    EXPECT_EQ(first->m_min.m_local.z, 0.0f - 3.0f - 0.001f);
+    EXPECT_EQ(first->m_max.m_local.y, 0.0f + 2.0f + 0.001f);
+    EXPECT_EQ(first->m_group, 7);
+    EXPECT_EQ(first->m_motion, 5);
+
+    EXPECT_EQ(a.Remove(99), 3u) << "an absent id leaves the count";
+    EXPECT_EQ(a.Remove(11), 2u);
+    a.ClearMovedFlags();
+    static std::string dump;
+    dump.clear();
+    const tb::DebugSink previous = tb::SetDebugSink([](const char* text) { dump += text; });
+    a.Dump();
+    tb::SetDebugSink(previous);
+    EXPECT_NE(dump.find("0 shift:0 volume"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("2 shift:0 volume"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("1 shift:"), std::string::npos) << "the free slot is skipped: " << dump;
+    EXPECT_NE(dump.find("proxyId 12"), std::string::npos) << dump;
+
+    EXPECT_TRUE(a.Insert(13, 1, 2, 0, 0, 0, 0, At(0, 0, 0), {1, 1, 1}));
+    EXPECT_EQ(a.Slot(1)->m_proxyId, 13u) << "the freed slot is handed out first";
+    EXPECT_DEATH(a.Insert(13, 1, 2, 0, 0, 0, 0, At(0, 0, 0), {1, 1, 1}),
+                 "knm_proxy_array:47 \\(!proxyExists\\)");
+}
+
+} // namespace
