@@ -483,6 +483,13 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     if (!StageProgram(vertexShader, &vertexStages) || vertexStages.vertex == nullptr) return false;
     if (pixelShader != nullptr && (!StageProgram(pixelShader, &pixelStages) || pixelStages.pixel == nullptr))
         return false;
+    if (state.stages[kStageGeometry].shader != nullptr) {
+        // No geometry stage runs here: drawing the vertex stage's output as it stands would be
+        // a wrong picture, so such draws are only counted.
+        ReportDebugMessage(MessageSeverity::kWarning, method,
+                           "a geometry shader is bound; the layer does not run it and draws nothing");
+        return false;
+    }
     const D3D11_PRIMITIVE_TOPOLOGY topology = state.topology;
     if (topology < D3D11_PRIMITIVE_TOPOLOGY_POINTLIST || topology > D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP)
         return false;
@@ -697,6 +704,9 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
             for (size_t t = static_cast<size_t>(chunk) * kChunkTriangles; t < end; ++t)
                 local.Triangle(stream[t * 3], stream[t * 3 + 1], stream[t * 3 + 2], static_cast<UINT>(t));
         });
+        size_t joined = primitives.size();
+        for (UINT chunk = 0; chunk < assemblyChunks; ++chunk) joined += pieces[chunk].primitives.size();
+        primitives.reserve(joined);
         for (UINT chunk = 0; chunk < assemblyChunks; ++chunk) {
             const AssemblyChunk& work = pieces[chunk];
             size_t done = 0;
@@ -731,6 +741,7 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
             for (int32_t tx = x0; tx <= std::min(x1, tilesX - 1); ++tx)
                 bins[static_cast<size_t>(ty) * tilesX + tx].push_back(i);
     }
+    detail::PrepareTiles(setup);
     std::vector<UINT>& busy = scratch.busy;
     busy.clear();
     for (UINT i = 0; i < static_cast<UINT>(tilesX) * tilesY; ++i)

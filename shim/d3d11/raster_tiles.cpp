@@ -204,11 +204,7 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
     float src[4];
     std::memcpy(src, source.v, sizeof(src));
     const bool integer = target.type == NumberType::kUint || target.type == NumberType::kSint;
-    const D3D11_RENDER_TARGET_BLEND_DESC& desc = target.blend;
-    if (desc.BlendEnable && ByteOrder(target.format) >= 0 && desc.SrcBlend == D3D11_BLEND_SRC_ALPHA &&
-        desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA && desc.BlendOp == D3D11_BLEND_OP_ADD &&
-        desc.SrcBlendAlpha == D3D11_BLEND_ONE && desc.DestBlendAlpha == D3D11_BLEND_ZERO &&
-        desc.BlendOpAlpha == D3D11_BLEND_OP_ADD) {
+    if (target.over) {
         // The common "over" blend into 8-bit UNORM, the general path's arithmetic without its
         // per-channel dispatch.
         static const UnormTable table;
@@ -428,6 +424,46 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
             WriteTarget(setup, setup.targets[i], out.targets[i], out.targets[1], x, y);
 }
 
+// ShadePixel for the covered pixels of a triangle's quad that passed the early depth test, with
+// the hand-over to the pixel stage filled once for the quad.
+void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, int64_t qx, int64_t qy) {
+    PixelStageInput in;
+    in.varyingCount = setup.varyingCount;
+    in.frontFace = prim.front;
+    in.primitiveId = prim.primitiveId;
+    for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
+    in.bound = setup.bound;
+    const bool writeDepth = setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
+    const bool written = (setup.sampleMask & 1) != 0;
+    PixelStageOutput out;
+    for (UINT q = 0; q < 4; ++q) {
+        if (!quad.covered[q]) continue;
+        const UINT x = static_cast<UINT>(qx + (q & 1)), y = static_cast<UINT>(qy + (q >> 1));
+        const float* b = quad.bary[q];
+        float z = b[0] * prim.z[0] + b[1] * prim.z[1] + b[2] * prim.z[2] + prim.depthBias;
+        const float invW = b[0] * prim.invW[0] + b[1] * prim.invW[1] + b[2] * prim.invW[2];
+        if (std::isnan(z)) z = setup.minDepth;
+        z = std::clamp(z, setup.minDepth, setup.maxDepth);
+        const __m128 zero = _mm_setzero_ps();
+        for (int i = 0; i < 8; ++i) _mm_storeu_ps(out.targets[i].v, zero);
+        in.varyings = quad.varyings[q];
+        in.position[0] = static_cast<float>(x) + 0.5f;
+        in.position[1] = static_cast<float>(y) + 0.5f;
+        in.position[2] = z;
+        in.position[3] = invW != 0.0f ? 1.0f / invW : 0.0f;
+        in.quadIndex = q;
+        out.depth = z;
+        if (!setup.pixel(in, out) || !written) continue;
+        // Early depth means no stencil and no depth output: the test passed already and nothing
+        // since has touched this pixel's depth.
+        if (writeDepth)
+            WriteDepth(setup, z, setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes);
+        for (UINT i = 0; i < setup.targetCount; ++i)
+            if (setup.targets[i].base != nullptr)
+                WriteTarget(setup, setup.targets[i], out.targets[i], out.targets[1], x, y);
+    }
+}
+
 // Perspective-correct varyings at screen barycentrics `b`.
 void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim, const float* b,
                  Float4* out) {
@@ -552,7 +588,7 @@ void PointQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
 // The quad's depths as ShadePixel computes them, tested against the stored depths: pixels the
 // early test refuses leave the coverage before anything is interpolated or shaded.
 bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int64_t qx, int64_t qy) {
-    const unsigned table = CompareTable(setup.depthStencil.DepthFunc);
+    const unsigned table = setup.depthTable;
     const bool d24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4;
     const bool d16 = setup.depthFormat == DXGI_FORMAT_D16_UNORM && setup.depthBytes == 2;
     const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
@@ -633,6 +669,52 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     return any;
 }
 
+// The greatest 24-bit depth stored in an 8 x 8 block (signed compares suffice below 2^24).
+uint32_t BlockMaxDepth(const DrawSetup& setup, int64_t bx, int64_t by) {
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+    __m128i high = _mm_setzero_si128();
+    const uint8_t* row = setup.depthBase + static_cast<size_t>(by) * setup.depthPitch + static_cast<size_t>(bx) * 4;
+    for (int y = 0; y < 8; ++y, row += setup.depthPitch)
+        for (int half = 0; half < 2; ++half) {
+            const __m128i words =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + half * 16)), mask);
+            const __m128i greater = _mm_cmpgt_epi32(words, high);
+            high = _mm_or_si128(_mm_and_si128(greater, words), _mm_andnot_si128(greater, high));
+        }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), high);
+    return std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
+}
+
+// Whether the early depth test (LESS or LESS_EQUAL on 24-bit depth) refuses every pixel of a
+// whole 8 x 8 block, from a lower bound of the triangle's depth over the block. The pixel
+// depths are float sums of rounded products: the bound is taken in double at the block's
+// corners (the exact depth is affine there) less a margin well above those roundings.
+bool BlockHidden(const DrawSetup& setup, const Primitive& p, const Edges& edges, const int64_t origin[3],
+                 const int64_t step[3][2], int64_t bx, int64_t by) {
+    const double inverseArea = edges.inverseArea;
+    double lowest = std::numeric_limits<double>::infinity(), magnitude = 0.0;
+    for (int corner = 0; corner < 4; ++corner) {
+        double z = 0.0, size = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t e = origin[i] + step[i][0] * 7 * (corner & 1) + step[i][1] * 7 * (corner >> 1);
+            const double term = static_cast<double>(e) * inverseArea * static_cast<double>(p.z[i]);
+            z += term;
+            size += std::fabs(term);
+        }
+        lowest = std::min(lowest, z);
+        magnitude = std::max(magnitude, size);
+    }
+    const double margin = 16.0 * (magnitude + std::fabs(static_cast<double>(p.depthBias)) + 1.0) / 16777216.0;
+    double z = lowest - margin + static_cast<double>(p.depthBias);
+    if (!std::isfinite(z)) return false;
+    z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
+    // A pixel passes LESS below stored - 1/2 and LESS_EQUAL below stored + 1/2 (EarlyDepthQuad).
+    const double stored = static_cast<double>(BlockMaxDepth(setup, bx, by));
+    const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ? stored - 0.5 : stored + 0.5;
+    return z * 16777215.0 >= limit;
+}
+
 // A triangle in 8 x 8 blocks: blocks outside an edge are skipped whole, blocks inside every edge
 // need no per-pixel coverage test. Edge values are exact integers, so this changes no pixel.
 void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Primitive& p, int64_t left,
@@ -642,6 +724,12 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                                 {edges.a[1] * kSubPixel, edges.b[1] * kSubPixel},
                                 {edges.a[2] * kSubPixel, edges.b[2] * kSubPixel}};
     constexpr int64_t kBlock = 8;
+    // Whole blocks behind the stored depth are skipped when the early test is a plain LESS or
+    // LESS_EQUAL on 24-bit depth.
+    const bool hidden = setup.earlyDepth && setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT &&
+                        setup.depthBytes == 4 &&
+                        (setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ||
+                         setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS_EQUAL);
     for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock)
         for (int64_t bx = left & ~int64_t{1}; bx < right; bx += kBlock) {
             // Edge values at the pixel centres of the block's corners (the block's last pixel is
@@ -659,8 +747,19 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                 if (low <= edges.limit[i]) inside = false;
             }
             if (outside) continue;
+            // Only blocks wholly inside the tile: pixels past it belong to other threads.
+            if (hidden && bx >= left && by >= top && bx + kBlock <= right && by + kBlock <= bottom &&
+                BlockHidden(setup, p, edges, origin, step, bx, by))
+                continue;
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);
+            // The block's colour rows are read by the blend: ask for them before the quads need them.
+            if (setup.targetCount != 0 && setup.targets[0].base != nullptr && setup.targets[0].blend.BlendEnable)
+                for (int64_t y = by; y < blockBottom; ++y)
+                    _mm_prefetch(reinterpret_cast<const char*>(setup.targets[0].base +
+                                                               static_cast<size_t>(y) * setup.targets[0].rowPitch +
+                                                               static_cast<size_t>(bx) * setup.targets[0].bytes),
+                                 _MM_HINT_T0);
             for (int64_t qy = by; qy < blockBottom; qy += 2)
                 for (int64_t qx = bx; qx < blockRight; qx += 2) {
                     int64_t e[4][3];
@@ -688,6 +787,10 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                     const bool early = setup.earlyDepth;
                     if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
                     if (setup.pixel != nullptr) InterpolateQuad(setup, vertices, p, quad);
+                    if (early && setup.pixel != nullptr) {
+                        ShadeTestedQuad(setup, p, quad, qx, qy);
+                        continue;
+                    }
                     for (UINT q = 0; q < 4; ++q)
                         if (quad.covered[q])
                             ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),
@@ -697,6 +800,18 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
 }
 
 } // namespace
+
+void PrepareTiles(DrawSetup& setup) {
+    setup.depthTable = CompareTable(setup.depthStencil.DepthFunc);
+    for (UINT i = 0; i < setup.targetCount; ++i) {
+        OmTarget& target = setup.targets[i];
+        const D3D11_RENDER_TARGET_BLEND_DESC& desc = target.blend;
+        target.over = desc.BlendEnable && ByteOrder(target.format) >= 0 && desc.SrcBlend == D3D11_BLEND_SRC_ALPHA &&
+                      desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA && desc.BlendOp == D3D11_BLEND_OP_ADD &&
+                      desc.SrcBlendAlpha == D3D11_BLEND_ONE && desc.DestBlendAlpha == D3D11_BLEND_ZERO &&
+                      desc.BlendOpAlpha == D3D11_BLEND_OP_ADD;
+    }
+}
 
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
                    const std::vector<Primitive>& primitives, const std::vector<uint32_t>& order,

@@ -5,6 +5,8 @@
 #include "shim/d3d11/bc_decode.h"
 #include "shim/d3d11/format_info.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -350,6 +352,35 @@ Texel TexelAt(const Surface& surface, int64_t i, int64_t j, int64_t k) {
     return AddressedTexel(surface, at);
 }
 
+// Bilinear weighting of four 8-bit UNORM texels (RGBA or BGRA) already addressed inside the
+// surface: the general loop's decode, products and sums per channel, four channels at once.
+bool FilterBytes(const Surface& surface, const int64_t index[3][2], const float weight[3][2], Texel* out) {
+    const ViewInfo& v = *surface.view;
+    const bool bgra = v.format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (!bgra && v.format != DXGI_FORMAT_R8G8B8A8_UNORM) return false;
+    const uint8_t* elements[4];
+    for (int corner = 0; corner < 4; ++corner) {
+        elements[corner] = ElementIn(v, *surface.layout, index[0][corner & 1], index[1][corner >> 1], 0);
+        if (elements[corner] == nullptr) return false;
+    }
+    const __m128 scale = _mm_set1_ps(255.0f);
+    __m128 sum = _mm_setzero_ps();
+    for (int corner = 0; corner < 4; ++corner) {
+        const float w = weight[0][corner & 1] * weight[1][corner >> 1] * weight[2][0];
+        if (w == 0.0f) continue;
+        uint32_t packed;
+        std::memcpy(&packed, elements[corner], 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i words =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packed)), zero), zero);
+        __m128 texel = _mm_div_ps(_mm_cvtepi32_ps(words), scale);
+        if (bgra) texel = _mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 0, 1, 2));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w), texel));
+    }
+    _mm_storeu_ps(out->data(), sum);
+    return true;
+}
+
 // Point or linear filtering of one surface at coordinates 0..1.
 Texel Filter(const Surface& surface, const float coords[3], bool linear, TexelOffset offset,
              const Comparison* comparison) {
@@ -376,6 +407,11 @@ Texel Filter(const Surface& surface, const float coords[3], bool linear, TexelOf
     }
     const Reduction reduction = ReductionOf(s.Filter);
     Texel sum = kZero;
+    // Border reads (index -1) and other formats take the general loop.
+    if (linear && axes == 2 && !v.cube && comparison == nullptr && reduction == Reduction::kWeighted &&
+        v.info->blockSize == 1 && index[0][0] >= 0 && index[0][1] >= 0 && index[1][0] >= 0 &&
+        index[1][1] >= 0 && FilterBytes(surface, index, weight, &sum))
+        return sum;
     bool any = false;
     const int corners = linear ? 1 << axes : 1;
     for (int corner = 0; corner < corners; ++corner) {

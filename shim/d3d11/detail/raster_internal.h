@@ -47,6 +47,7 @@ struct OmTarget {
     DXGI_FORMAT format;
     NumberType type; // of the first channel: integer targets are not blended
     D3D11_RENDER_TARGET_BLEND_DESC blend;
+    bool over = false; // the source-alpha "over" blend into 8-bit UNORM (PrepareTiles)
 };
 
 /// Everything a tile needs of the draw, read-only while the tiles run.
@@ -72,7 +73,11 @@ struct DrawSetup {
     bool earlyDepth = false; // the depth test may refuse pixels before they are shaded
     UINT varyingCount = 0;
     StageResources bound{};
+    unsigned depthTable = 0; // the depth function over less, equal, greater, unordered (PrepareTiles)
 };
+
+/// Fills the fields of `setup` derived for the tiles once per draw.
+void PrepareTiles(DrawSetup& setup);
 
 /// Draws `primitives` whose bounds lie in setup.rect into one tile.
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
