@@ -625,13 +625,13 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
                 static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(scaled[i], _mm_add_pd(stored[i], half))))
                 << (2 * i);
         }
-        bool any = false;
-        for (int q = 0; q < 4; ++q) {
-            const unsigned outcome = ((above >> q) & 1u) + ((beyond >> q) & 1u);
-            quad.covered[q] = ((table >> outcome) & 1u) != 0;
-            any = any || quad.covered[q];
-        }
-        return any;
+        // Per lane: less below both bounds, equal between them, greater past both (beyond
+        // implies above; no depth here is NaN), each passing as the table says.
+        const unsigned less = (table & 1u) != 0 ? 0xFu : 0u, equal = (table & 2u) != 0 ? 0xFu : 0u,
+                       greater = (table & 4u) != 0 ? 0xFu : 0u;
+        const unsigned pass = (~above & less) | (above & ~beyond & equal) | (beyond & greater);
+        for (int q = 0; q < 4; ++q) quad.covered[q] = ((pass >> q) & 1u) != 0;
+        return pass != 0;
     }
     bool any = false;
     for (int q = 0; q < 4; ++q) {

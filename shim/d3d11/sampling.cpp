@@ -466,6 +466,20 @@ int SurfaceCoordinates(const ViewInfo& v, const Texel& coords, float out[3]) {
 float LodFromDerivatives(const ViewInfo& v, const Texel& coords, const Texel& ddx, const Texel& ddy) {
     const SubresourceLayout* layout = LayoutOf(v, 0, 0);
     if (layout == nullptr) return 0.0f;
+    // The four pixels of a quad share their derivatives, so the last answer is kept: outside
+    // cubes it depends only on the first mip's size, the axes and the derivatives.
+    struct Last {
+        UINT size[3];
+        int axes;
+        Texel ddx, ddy;
+        float lod;
+    };
+    static thread_local Last last{{0, 0, 0}, -1, {}, {}, 0.0f};
+    const bool cacheable = !v.cube;
+    if (cacheable && last.axes == v.axes && last.size[0] == layout->width && last.size[1] == layout->height &&
+        last.size[2] == layout->depth && std::memcmp(&last.ddx, &ddx, sizeof(Texel)) == 0 &&
+        std::memcmp(&last.ddy, &ddy, sizeof(Texel)) == 0)
+        return last.lod;
     const double size[3] = {static_cast<double>(layout->width), static_cast<double>(layout->height),
                             static_cast<double>(layout->depth)};
     double lengths[2] = {0.0, 0.0};
@@ -495,8 +509,9 @@ float LodFromDerivatives(const ViewInfo& v, const Texel& coords, const Texel& dd
         lengths[d] = std::sqrt(sum);
     }
     const float rho = static_cast<float>(std::max(lengths[0], lengths[1]));
-    if (!(rho > 0.0f)) return -FLT_MAX;
-    return std::clamp(std::log2(rho), -1000.0f, 1000.0f);
+    const float lod = rho > 0.0f ? std::clamp(std::log2(rho), -1000.0f, 1000.0f) : -FLT_MAX;
+    if (cacheable) last = {{layout->width, layout->height, layout->depth}, v.axes, ddx, ddy, lod};
+    return lod;
 }
 
 // The sampler's bias and clamps, and the shader's minimum LOD clamp.
