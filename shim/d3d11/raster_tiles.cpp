@@ -196,6 +196,39 @@ void EncodeTarget(DXGI_FORMAT format, const float* rgba, UINT mask, uint8_t* ele
     }
 }
 
+// The "over" blend of a source colour into one 8-bit UNORM pixel (order 0 RGBA, 1 BGRA), all
+// four channels written: the general path's arithmetic per lane. max(x, 0) answers 0 for NaN
+// as the scalar clamp does, and +0 for -0 (no byte differs); i / 255.0f is the float the
+// format table's i / 255.0 rounds to for every byte; the encoding runs in double as
+// EncodeTarget does.
+inline void BlendOver(int order, const float* source, uint8_t* element) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source), zero), one);
+    uint32_t packedDst;
+    std::memcpy(&packedDst, element, 4);
+    const __m128i zeroBytes = _mm_setzero_si128();
+    const __m128i dstWords = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packedDst)), zeroBytes), zeroBytes);
+    __m128 d = _mm_div_ps(_mm_cvtepi32_ps(dstWords), _mm_set1_ps(255.0f));
+    if (order == 1) d = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 inverse = _mm_sub_ps(one, alpha);
+    // Lanes 0-2: source alpha and its inverse; lane 3: one and zero.
+    const __m128 lastLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    const __m128 fs = _mm_or_ps(_mm_andnot_ps(lastLane, alpha), _mm_and_ps(lastLane, one));
+    const __m128 fd = _mm_andnot_ps(lastLane, inverse);
+    __m128 out = _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
+    out = _mm_min_ps(_mm_max_ps(out, zero), one);
+    if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
+    const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
+    const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(element, &packed, 4);
+}
+
 void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
                  UINT x, UINT y) {
     const UINT mask = target.blend.RenderTargetWriteMask & 0xF;
@@ -209,35 +242,7 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
         // per-channel dispatch.
         static const UnormTable table;
         const int order = ByteOrder(target.format);
-        if (mask == 0xF) {
-            // Four channels at once. max(x, 0) answers 0 for NaN as the scalar clamp does, and
-            // +0 for -0 (no byte differs); the products and sums are the scalar ones per lane,
-            // and the encoding runs in double as EncodeTarget does.
-            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-            const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(src), zero), one);
-            uint32_t packedDst;
-            std::memcpy(&packedDst, element, 4);
-            __m128 d = _mm_setr_ps(table.values[packedDst & 0xFF], table.values[(packedDst >> 8) & 0xFF],
-                                   table.values[(packedDst >> 16) & 0xFF], table.values[packedDst >> 24]);
-            if (order == 1) d = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 1, 2));
-            const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 inverse = _mm_sub_ps(one, alpha);
-            // Lanes 0-2: source alpha and its inverse; lane 3: one and zero.
-            const __m128 lastLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-            const __m128 fs = _mm_or_ps(_mm_andnot_ps(lastLane, alpha), _mm_and_ps(lastLane, one));
-            const __m128 fd = _mm_andnot_ps(lastLane, inverse);
-            __m128 out = _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
-            out = _mm_min_ps(_mm_max_ps(out, zero), one);
-            if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
-            const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
-            const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
-            const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
-            const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
-            const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-            std::memcpy(element, &packed, 4);
-            return;
-        }
+        if (mask == 0xF) return BlendOver(order, src, element);
         ClampFor(target.type, src);
         float dst[4];
         for (int c = 0; c < 4; ++c) dst[c] = table.values[element[c]];
@@ -435,29 +440,64 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
     in.bound = setup.bound;
     const bool writeDepth = setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
     const bool written = (setup.sampleMask & 1) != 0;
+    // One over-blended byte target and 24-bit depth: both written here without the general calls.
+    const OmTarget& first = setup.targets[0];
+    const bool overOnly = setup.targetCount == 1 && first.base != nullptr && first.over &&
+                          (first.blend.RenderTargetWriteMask & 0xF) == 0xF;
+    const int order = ByteOrder(first.format);
+    const bool depth24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4;
+    // The four depths and w as ShadePixel computes them, per lane: the same products and sums in
+    // the same order, NaN to the minimum, std::clamp's choices (which keep -0), one division.
+    alignas(16) float depths[4], ws[4];
+    {
+        const __m128 b0 = _mm_setr_ps(quad.bary[0][0], quad.bary[1][0], quad.bary[2][0], quad.bary[3][0]);
+        const __m128 b1 = _mm_setr_ps(quad.bary[0][1], quad.bary[1][1], quad.bary[2][1], quad.bary[3][1]);
+        const __m128 b2 = _mm_setr_ps(quad.bary[0][2], quad.bary[1][2], quad.bary[2][2], quad.bary[3][2]);
+        __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.z[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.z[1])));
+        z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(prim.z[2]))), _mm_set1_ps(prim.depthBias));
+        const __m128 low = _mm_set1_ps(setup.minDepth), high = _mm_set1_ps(setup.maxDepth);
+        const __m128 nan = _mm_cmpunord_ps(z, z);
+        z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
+        const __m128 below = _mm_cmplt_ps(z, low), above = _mm_andnot_ps(below, _mm_cmplt_ps(high, z));
+        z = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, z));
+        z = _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, z));
+        _mm_store_ps(depths, z);
+        __m128 w =
+            _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.invW[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.invW[1])));
+        w = _mm_add_ps(w, _mm_mul_ps(b2, _mm_set1_ps(prim.invW[2])));
+        const __m128 zeroW = _mm_cmpeq_ps(w, _mm_setzero_ps());
+        _mm_store_ps(ws, _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w)));
+    }
     PixelStageOutput out;
     for (UINT q = 0; q < 4; ++q) {
         if (!quad.covered[q]) continue;
         const UINT x = static_cast<UINT>(qx + (q & 1)), y = static_cast<UINT>(qy + (q >> 1));
-        const float* b = quad.bary[q];
-        float z = b[0] * prim.z[0] + b[1] * prim.z[1] + b[2] * prim.z[2] + prim.depthBias;
-        const float invW = b[0] * prim.invW[0] + b[1] * prim.invW[1] + b[2] * prim.invW[2];
-        if (std::isnan(z)) z = setup.minDepth;
-        z = std::clamp(z, setup.minDepth, setup.maxDepth);
+        const float z = depths[q];
         const __m128 zero = _mm_setzero_ps();
         for (int i = 0; i < 8; ++i) _mm_storeu_ps(out.targets[i].v, zero);
         in.varyings = quad.varyings[q];
         in.position[0] = static_cast<float>(x) + 0.5f;
         in.position[1] = static_cast<float>(y) + 0.5f;
         in.position[2] = z;
-        in.position[3] = invW != 0.0f ? 1.0f / invW : 0.0f;
+        in.position[3] = ws[q];
         in.quadIndex = q;
         out.depth = z;
         if (!setup.pixel(in, out) || !written) continue;
         // Early depth means no stencil and no depth output: the test passed already and nothing
         // since has touched this pixel's depth.
-        if (writeDepth)
-            WriteDepth(setup, z, setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes);
+        uint8_t* depthElement = setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
+        if (writeDepth && depth24) {
+            uint32_t stored;
+            std::memcpy(&stored, depthElement, 4);
+            stored = (stored & 0xFF000000u) | (DepthSteps(z, 16777215.0) & 0xFFFFFFu);
+            std::memcpy(depthElement, &stored, 4);
+        } else if (writeDepth) {
+            WriteDepth(setup, z, depthElement);
+        }
+        if (overOnly) {
+            BlendOver(order, out.targets[0].v, first.base + y * first.rowPitch + static_cast<size_t>(x) * 4);
+            continue;
+        }
         for (UINT i = 0; i < setup.targetCount; ++i)
             if (setup.targets[i].base != nullptr)
                 WriteTarget(setup, setup.targets[i], out.targets[i], out.targets[1], x, y);
