@@ -211,8 +211,10 @@ struct AxisTaps {
 AxisTaps Taps(float coordinate, UINT size, int offset, bool linear) {
     double t = static_cast<double>(Finite(coordinate)) * size + offset - (linear ? 0.5 : 0.0);
     t = std::clamp(t, -kCoordinateLimit, kCoordinateLimit);
-    const double whole = std::floor(t);
-    return {static_cast<int64_t>(whole), linear ? static_cast<float>(t - whole) : 0.0f};
+    // floor(t) by truncation, exact within the clamp (and cheaper than std::floor without SSE4.1).
+    int64_t whole = static_cast<int64_t>(t);
+    if (static_cast<double>(whole) > t) --whole;
+    return {whole, linear ? static_cast<float>(t - static_cast<double>(whole)) : 0.0f};
 }
 
 // Cube faces +X -X +Y -Y +Z -Z: the direction components that give the face's s, t and major
@@ -538,7 +540,8 @@ Texel SampleAtLod(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const Texel& c
     UINT first;
     float weight = 0.0f;
     if (mipLinear) {
-        const float whole = std::floor(std::min(level, lastMip));
+        // Non-negative and at most the last mip: truncation is the floor.
+        const float whole = static_cast<float>(static_cast<UINT>(std::min(level, lastMip)));
         first = static_cast<UINT>(whole);
         weight = std::min(level, lastMip) - whole;
     } else {
