@@ -853,12 +853,11 @@ void PrepareTiles(DrawSetup& setup) {
     }
 }
 
-void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
-                   const std::vector<Primitive>& primitives, const std::vector<uint32_t>& order,
+void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices, const std::vector<const Primitive*>& order,
                    const D3D11_RECT& tile) {
     Quad quad;
-    for (const uint32_t index : order) {
-        const Primitive& p = primitives[index];
+    for (const Primitive* primitive : order) {
+        const Primitive& p = *primitive;
         const int64_t left = std::max<int64_t>({p.minX, tile.left, setup.rect.left});
         const int64_t top = std::max<int64_t>({p.minY, tile.top, setup.rect.top});
         const int64_t right = std::min<int64_t>({p.maxX, tile.right, setup.rect.right});

@@ -79,9 +79,8 @@ struct DrawSetup {
 /// Fills the fields of `setup` derived for the tiles once per draw.
 void PrepareTiles(DrawSetup& setup);
 
-/// Draws `primitives` whose bounds lie in setup.rect into one tile.
-void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
-                   const std::vector<Primitive>& primitives, const std::vector<uint32_t>& order,
+/// Draws the primitives of `order` (in submission order, bounds inside setup.rect) into one tile.
+void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices, const std::vector<const Primitive*>& order,
                    const D3D11_RECT& tile);
 
 /// Runs job(0..jobs-1) on up to `threads` threads (the caller is one of them) and returns when

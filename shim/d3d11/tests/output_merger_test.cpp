@@ -438,6 +438,15 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
             many.push_back(At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, next() * 1.3f - 0.15f,
                               color, 0.5f + next()));
     }
+    // And one with none: the set-up chunks' lists are then read in place, in order.
+    std::vector<Vertex> unclipped;
+    for (int i = 0; i < 9000; ++i) {
+        const float cx = next() * 300, cy = next() * 200, size = 3 + next() * 8;
+        const float color[4] = {next(), next(), next(), 0.7f};
+        for (int k = 0; k < 3; ++k)
+            unclipped.push_back(At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size,
+                                   0.05f + next() * 0.9f, color, 0.5f + next()));
+    }
     std::vector<uint64_t> hashes;
     for (UINT threads : {1u, 2u, 8u}) {
         SetRasterThreads(threads);
@@ -446,6 +455,7 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
         context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, 1.0f, 0);
         Draw(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         Draw(many, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        Draw(unclipped, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         uint64_t hash = 1469598103934665603ull;
         for (UINT y = 0; y < 200; ++y)
             for (UINT x = 0; x < 300 * 4; ++x)
