@@ -732,6 +732,10 @@ uint32_t BlockMaxDepth(const DrawSetup& setup, int64_t bx, int64_t by) {
 // corners (the exact depth is affine there) less a margin well above those roundings.
 bool BlockHidden(const DrawSetup& setup, const Primitive& p, const Edges& edges, const int64_t origin[3],
                  const int64_t step[3][2], int64_t bx, int64_t by) {
+    // Depths far out of range could overflow the float sums (and read as NaN there): no bound.
+    for (const float z : p.z)
+        if (!(std::fabs(z) < 1.0e30f)) return false;
+    if (!(std::fabs(p.depthBias) < 1.0e30f)) return false;
     const double inverseArea = edges.inverseArea;
     double lowest = std::numeric_limits<double>::infinity(), magnitude = 0.0;
     for (int corner = 0; corner < 4; ++corner) {

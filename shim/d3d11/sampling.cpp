@@ -181,7 +181,15 @@ float Finite(float value) {
 
 // --- addressing and filtering ----------------------------------------------------------------
 
-int64_t Address(int64_t i, int64_t size, UINT mode) {
+int64_t AddressSlow(int64_t i, int64_t size, UINT mode);
+
+// Wrapping a power-of-two size (the usual case) without the call.
+inline int64_t Address(int64_t i, int64_t size, UINT mode) {
+    if (mode == D3D11_TEXTURE_ADDRESS_WRAP && (size & (size - 1)) == 0) return i & (size - 1);
+    return AddressSlow(i, size, mode);
+}
+
+int64_t AddressSlow(int64_t i, int64_t size, UINT mode) {
     switch (mode) {
     case D3D11_TEXTURE_ADDRESS_WRAP: {
         if ((size & (size - 1)) == 0) return i & (size - 1);
