@@ -1,10 +1,13 @@
 // The headless device's rasteriser against llvmpipe through OSMesa, both at 8 threads, drawing
 // the same scenes into 1920 x 1080 colour and 24-bit depth: 100,000 small depth-tested
-// triangles with interpolated colours, and 1,000 large overlapping alpha-blended ones. Our
-// pixel stage writes the interpolated colour, the GL one the same from GLSL.
+// triangles textured from a 256 x 256 RGBA8 texture with its full mip chain (trilinear,
+// wrapping), and 1,000 large overlapping alpha-blended ones with interpolated colours. Both
+// sides get the same texels; our pixel stage samples through sampling.h, the GL one through
+// texture() in GLSL.
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/raster.h"
+#include "shim/d3d11/sampling.h"
 
 #include <GL/glcorearb.h>
 #include <GL/osmesa.h>
@@ -25,7 +28,44 @@ constexpr UINT kThreads = 8;
 struct Vertex {
     float position[4];
     float color[4];
+    float uv[2];
 };
+
+constexpr UINT kTextureSize = 256;
+constexpr UINT kMips = 9;
+
+// A smooth pattern with a finer checker, each mip box-filtered from the one above.
+std::vector<std::vector<uint8_t>> TextureMips() {
+    std::vector<std::vector<uint8_t>> mips(1, std::vector<uint8_t>(kTextureSize * kTextureSize * 4));
+    for (UINT y = 0; y < kTextureSize; ++y)
+        for (UINT x = 0; x < kTextureSize; ++x) {
+            uint8_t* texel = &mips[0][(y * kTextureSize + x) * 4];
+            const bool check = ((x / 8) ^ (y / 8)) & 1;
+            texel[0] = static_cast<uint8_t>(x);
+            texel[1] = static_cast<uint8_t>(y);
+            texel[2] = check ? 200 : 40;
+            texel[3] = 255;
+        }
+    for (UINT mip = 1, size = kTextureSize / 2; mip < kMips; ++mip, size /= 2) {
+        const std::vector<uint8_t>& above = mips.back();
+        std::vector<uint8_t> level(size * size * 4);
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x)
+                for (UINT c = 0; c < 4; ++c) {
+                    const auto at = [&](UINT ax, UINT ay) { return above[(ay * size * 2 + ax) * 4 + c]; };
+                    const UINT sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                     at(2 * x + 1, 2 * y + 1);
+                    level[(y * size + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
+                }
+        mips.push_back(std::move(level));
+    }
+    return mips;
+}
+
+const std::vector<std::vector<uint8_t>>& Texture() {
+    static const std::vector<std::vector<uint8_t>> mips = TextureMips();
+    return mips;
+}
 
 std::vector<Vertex> Scene(int triangles, float size, float alpha) {
     uint32_t seed = 7;
@@ -36,9 +76,13 @@ std::vector<Vertex> Scene(int triangles, float size, float alpha) {
     std::vector<Vertex> vertices;
     for (int i = 0; i < triangles; ++i) {
         const float cx = next() * 2 - 1, cy = next() * 2 - 1, z = next();
-        for (int k = 0; k < 3; ++k)
-            vertices.push_back({{cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, z, 1.0f},
-                                {next(), next(), next(), alpha}});
+        for (int k = 0; k < 3; ++k) {
+            const float x = cx + (next() - 0.5f) * size, y = cy + (next() - 0.5f) * size;
+            // About 1.5 texels per pixel: trilinear between the two most detailed mips.
+            vertices.push_back({{x, y, z, 1.0f},
+                                {next(), next(), next(), alpha},
+                                {(x + 1) * 5.6f, (y + 1) * 3.2f}});
+        }
     }
     return vertices;
 }
@@ -51,23 +95,32 @@ bool WriteColor(const PixelStageInput& in, PixelStageOutput& out) {
     out.targets[0] = in.varyings[0];
     return true;
 }
+bool SampleTexture(const PixelStageInput& in, PixelStageOutput& out) {
+    const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+    const Texel texel =
+        Sample(in.bound.resources[0], in.bound.samplers[0], {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0},
+               {dx.v[0], dx.v[1], 0, 0}, {dy.v[0], dy.v[1], 0, 0});
+    out.targets[0] = {{texel[0], texel[1], texel[2], texel[3]}};
+    return true;
+}
 
 class Layer {
 public:
-    explicit Layer(bool blend) {
+    Layer(bool blend, bool textured) {
         SetDebugMessagePrinting(false);
         SetRasterThreads(kThreads);
         D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                           &device_, nullptr, &context_);
         CpuStages stages;
         stages.vertex = &PassThrough;
-        stages.pixel = &WriteColor;
+        stages.pixel = textured ? &SampleTexture : &WriteColor;
         stages.varyingCount = 1;
-        RegisterCpuStages(90, stages);
+        const UINT id = textured ? 91 : 90;
+        RegisterCpuStages(id, stages);
         ShaderProgram program;
-        program.cpuProgram = 90;
+        program.cpuProgram = id;
         program.type = D3D11_SHVER_VERTEX_SHADER;
-        for (const char* name : {"POSITION", "COLOR"}) {
+        for (const char* name : {"POSITION", textured ? "TEXCOORD" : "COLOR"}) {
             ShaderSignatureEntry entry;
             entry.semanticName = name;
             program.inputs.push_back(entry);
@@ -82,7 +135,10 @@ public:
         device_->CreatePixelShader(ps.data(), ps.size(), nullptr, &pixelShader);
         const D3D11_INPUT_ELEMENT_DESC elements[] = {
             {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-            {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+            textured ? D3D11_INPUT_ELEMENT_DESC{"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 32,
+                                                D3D11_INPUT_PER_VERTEX_DATA, 0}
+                     : D3D11_INPUT_ELEMENT_DESC{"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16,
+                                                D3D11_INPUT_PER_VERTEX_DATA, 0}};
         ID3D11InputLayout* layout = nullptr;
         device_->CreateInputLayout(elements, 2, vs.data(), vs.size(), &layout);
         D3D11_TEXTURE2D_DESC desc{kWidth,
@@ -125,6 +181,7 @@ public:
         for (IUnknown* object : std::initializer_list<IUnknown*>{vertexShader, pixelShader, layout, colour,
                                                                  depth, rasterState, blendState})
             objects_.push_back(object);
+        if (textured) BindTexture();
     }
     ~Layer() {
         context_->ClearState();
@@ -156,6 +213,42 @@ public:
     }
 
 private:
+    void BindTexture() {
+        D3D11_TEXTURE2D_DESC desc{kTextureSize,
+                                  kTextureSize,
+                                  kMips,
+                                  1,
+                                  DXGI_FORMAT_R8G8B8A8_UNORM,
+                                  {1, 0},
+                                  D3D11_USAGE_IMMUTABLE,
+                                  D3D11_BIND_SHADER_RESOURCE,
+                                  0,
+                                  0};
+        D3D11_SUBRESOURCE_DATA data[kMips];
+        for (UINT mip = 0; mip < kMips; ++mip)
+            data[mip] = {Texture()[mip].data(), (kTextureSize >> mip) * 4, 0};
+        ID3D11Texture2D* texture = nullptr;
+        device_->CreateTexture2D(&desc, data, &texture);
+        ID3D11ShaderResourceView* view = nullptr;
+        device_->CreateShaderResourceView(texture, nullptr, &view);
+        const D3D11_SAMPLER_DESC samplerDesc{D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                                             D3D11_TEXTURE_ADDRESS_WRAP,
+                                             D3D11_TEXTURE_ADDRESS_WRAP,
+                                             D3D11_TEXTURE_ADDRESS_WRAP,
+                                             0.0f,
+                                             1,
+                                             D3D11_COMPARISON_NEVER,
+                                             {0, 0, 0, 0},
+                                             0.0f,
+                                             1000.0f};
+        ID3D11SamplerState* sampler = nullptr;
+        device_->CreateSamplerState(&samplerDesc, &sampler);
+        context_->PSSetShaderResources(0, 1, &view);
+        context_->PSSetSamplers(0, 1, &sampler);
+        for (IUnknown* object : std::initializer_list<IUnknown*>{texture, view, sampler})
+            objects_.push_back(object);
+    }
+
     ID3D11Device* device_ = nullptr;
     ID3D11DeviceContext* context_ = nullptr;
     ID3D11RenderTargetView* target_ = nullptr;
@@ -188,12 +281,18 @@ struct Gl {
     WYRM_GL(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)
     WYRM_GL(PFNGLDRAWARRAYSPROC, glDrawArrays)
     WYRM_GL(PFNGLFINISHPROC, glFinish)
+    WYRM_GL(PFNGLGENTEXTURESPROC, glGenTextures)
+    WYRM_GL(PFNGLBINDTEXTUREPROC, glBindTexture)
+    WYRM_GL(PFNGLTEXIMAGE2DPROC, glTexImage2D)
+    WYRM_GL(PFNGLTEXPARAMETERIPROC, glTexParameteri)
+    WYRM_GL(PFNGLPIXELSTOREIPROC, glPixelStorei)
+    WYRM_GL(PFNGLGETPROGRAMIVPROC, glGetProgramiv)
 #undef WYRM_GL
 };
 
 class Llvmpipe {
 public:
-    Llvmpipe(bool blend, const std::vector<Vertex>& vertices) : buffer_(kWidth * kHeight * 4) {
+    Llvmpipe(bool blend, bool textured, const std::vector<Vertex>& vertices) : buffer_(kWidth * kHeight * 4) {
         setenv("LP_NUM_THREADS", "8", 1);
         const int attributes[] = {OSMESA_FORMAT,
                                   OSMESA_RGBA,
@@ -213,10 +312,17 @@ public:
             !OSMesaMakeCurrent(context_, buffer_.data(), GL_UNSIGNED_BYTE, kWidth, kHeight))
             return;
         gl_.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-        const char* sources[2] = {
+        const char* coloured[2] = {
             "#version 330 core\nlayout(location = 0) in vec4 p;\nlayout(location = 1) in vec4 "
             "c;\nout vec4 v;\nvoid main() { gl_Position = p; v = c; }\n",
             "#version 330 core\nin vec4 v;\nout vec4 o;\nvoid main() { o = v; }\n"};
+        // The sampler uniform stays at unit 0, where the texture is bound.
+        const char* texturedSources[2] = {
+            "#version 330 core\nlayout(location = 0) in vec4 p;\nlayout(location = 2) in vec2 "
+            "t;\nout vec2 v;\nvoid main() { gl_Position = p; v = t; }\n",
+            "#version 330 core\nuniform sampler2D s;\nin vec2 v;\nout vec4 o;\nvoid main() { o = "
+            "texture(s, v); }\n"};
+        const char* const* sources = textured ? texturedSources : coloured;
         const GLuint program = gl_.glCreateProgram();
         const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
         for (int i = 0; i < 2; ++i) {
@@ -226,6 +332,9 @@ public:
             gl_.glAttachShader(program, shader);
         }
         gl_.glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        gl_.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) return; // an empty frame would flatter the peer
         gl_.glUseProgram(program);
         GLuint array = 0, vbo = 0;
         gl_.glGenVertexArrays(1, &array);
@@ -236,8 +345,25 @@ public:
                          vertices.data(), GL_STATIC_DRAW);
         gl_.glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
         gl_.glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
+        gl_.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(32));
         gl_.glEnableVertexAttribArray(0);
         gl_.glEnableVertexAttribArray(1);
+        gl_.glEnableVertexAttribArray(2);
+        if (textured) {
+            GLuint texture = 0;
+            gl_.glGenTextures(1, &texture);
+            gl_.glBindTexture(GL_TEXTURE_2D, texture);
+            gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            for (UINT mip = 0; mip < kMips; ++mip)
+                gl_.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(mip), GL_RGBA8,
+                                 static_cast<GLsizei>(kTextureSize >> mip), static_cast<GLsizei>(kTextureSize >> mip),
+                                 0, GL_RGBA, GL_UNSIGNED_BYTE, Texture()[mip].data());
+            gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(kMips - 1));
+        }
         gl_.glViewport(0, 0, kWidth, kHeight);
         gl_.glEnable(GL_DEPTH_TEST);
         gl_.glDepthFunc(GL_LESS);
@@ -276,20 +402,20 @@ const std::vector<Vertex>& LargeBlended() {
 }
 
 void Small_Ours(benchmark::State& state) {
-    Layer layer(false);
+    Layer layer(false, true);
     for (auto _ : state) layer.Frame(SmallTriangles());
 }
 void Small_Llvmpipe(benchmark::State& state) {
-    Llvmpipe gl(false, SmallTriangles());
+    Llvmpipe gl(false, true, SmallTriangles());
     if (!gl.Ready()) return state.SkipWithError("OSMesa gives no core context");
     for (auto _ : state) gl.Frame();
 }
 void Blended_Ours(benchmark::State& state) {
-    Layer layer(true);
+    Layer layer(true, false);
     for (auto _ : state) layer.Frame(LargeBlended());
 }
 void Blended_Llvmpipe(benchmark::State& state) {
-    Llvmpipe gl(true, LargeBlended());
+    Llvmpipe gl(true, false, LargeBlended());
     if (!gl.Ready()) return state.SkipWithError("OSMesa gives no core context");
     for (auto _ : state) gl.Frame();
 }
@@ -297,11 +423,11 @@ void Blended_Llvmpipe(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(Small_Ours)
-    ->Name("Raster100kSmallDepthTested/ours:layer")
+    ->Name("Raster100kSmallTextured/ours:layer")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(Small_Llvmpipe)
-    ->Name("Raster100kSmallDepthTested/peer:llvmpipe")
+    ->Name("Raster100kSmallTextured/peer:llvmpipe")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(Blended_Ours)

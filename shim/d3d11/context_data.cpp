@@ -4,7 +4,9 @@
 #include "shim/d3d11/context.h"
 
 #include "shim/d3d11/detail/context_call.h"
+#include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/format_info.h"
+#include "shim/d3d11/raster.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,8 +65,22 @@ void CopyRows(DXGI_FORMAT format, const Region& region, const uint8_t* from, UIN
                          rowBytes);
 }
 
+// Runs band(first, end) over rows 0..rows-1: large subresources in bands on the rasteriser's
+// threads (each row is written alone, so the bytes do not depend on the split).
+void ForRowBands(const ID3D11Device* device, UINT rows, size_t rowBytes,
+                 const std::function<void(UINT, UINT)>& band) {
+    constexpr size_t kParallelBytes = size_t{2} << 20;
+    const UINT threads = RasterThreadCount(device);
+    if (threads <= 1 || rows < 2 || static_cast<size_t>(rows) * rowBytes < kParallelBytes) return band(0, rows);
+    const UINT bands = std::min(rows, threads * 4);
+    detail::RunParallel(bands, threads, [&](UINT i) {
+        band(static_cast<UINT>(static_cast<uint64_t>(rows) * i / bands),
+             static_cast<UINT>(static_cast<uint64_t>(rows) * (i + 1) / bands));
+    });
+}
+
 // Writes one element over every element a view covers.
-void FillView(const ID3D11View* view, const uint8_t* element, UINT elementBytes) {
+void FillView(const ID3D11Device* device, const ID3D11View* view, const uint8_t* element, UINT elementBytes) {
     ID3D11Resource* resource = view->Resource();
     const ViewRange& range = view->Range();
     if (IsBuffer(resource)) {
@@ -86,12 +102,14 @@ void FillView(const ID3D11View* view, const uint8_t* element, UINT elementBytes)
             uint8_t* firstRow = base + static_cast<size_t>(firstZ) * layout.depthPitch;
             for (UINT x = 0; x < layout.width; ++x)
                 std::memcpy(firstRow + x * elementBytes, element, elementBytes);
-            for (UINT z = firstZ; z < firstZ + depth; ++z)
-                for (UINT row = 0; row < layout.rows; ++row) {
+            ForRowBands(device, depth * layout.rows, layout.rowPitch, [&](UINT first, UINT end) {
+                for (UINT i = first; i < end; ++i) {
+                    const UINT z = firstZ + i / layout.rows, row = i % layout.rows;
                     uint8_t* target = base + static_cast<size_t>(z) * layout.depthPitch +
                                       static_cast<size_t>(row) * layout.rowPitch;
                     if (target != firstRow) std::memcpy(target, firstRow, layout.rowPitch);
                 }
+            });
         }
     }
 }
@@ -287,7 +305,7 @@ void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, co
     uint8_t element[16] = {};
     if (!EncodeColor(view->Format(), color, element))
         return void(DropCall(method, "the view's format has no colour"));
-    FillView(view, element, GetFormatInfo(view->Format()).bytes);
+    FillView(Device(), view, element, GetFormatInfo(view->Format()).bytes);
     detail::LogCall(method, LayerId(), {view->LayerId()});
 }
 
@@ -324,9 +342,11 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
             EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil, element);
             for (UINT x = 0; x < layout.width; ++x)
                 std::memcpy(base + static_cast<size_t>(x) * bytes, element, bytes);
-            for (UINT row = 1; row < layout.rows; ++row)
-                std::memcpy(base + static_cast<size_t>(row) * layout.rowPitch, base,
-                            static_cast<size_t>(layout.width) * bytes);
+            ForRowBands(Device(), layout.rows, layout.rowPitch, [&](UINT first, UINT end) {
+                for (UINT row = std::max(first, 1u); row < end; ++row)
+                    std::memcpy(base + static_cast<size_t>(row) * layout.rowPitch, base,
+                                static_cast<size_t>(layout.width) * bytes);
+            });
             continue;
         }
         if (bytes > 16) continue;
@@ -346,15 +366,17 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
             std::memcpy(&set, zeros, 4);
             keep = ~keep;
             set &= ~keep;
-            for (UINT row = 0; row < layout.rows; ++row) {
-                uint8_t* element = base + static_cast<size_t>(row) * layout.rowPitch;
-                for (UINT x = 0; x < layout.width; ++x, element += 4) {
-                    uint32_t word;
-                    std::memcpy(&word, element, 4);
-                    word = (word & keep) | set;
-                    std::memcpy(element, &word, 4);
+            ForRowBands(Device(), layout.rows, layout.rowPitch, [&](UINT first, UINT end) {
+                for (UINT row = first; row < end; ++row) {
+                    uint8_t* element = base + static_cast<size_t>(row) * layout.rowPitch;
+                    for (UINT x = 0; x < layout.width; ++x, element += 4) {
+                        uint32_t word;
+                        std::memcpy(&word, element, 4);
+                        word = (word & keep) | set;
+                        std::memcpy(element, &word, 4);
+                    }
                 }
-            }
+            });
             continue;
         }
         for (UINT row = 0; row < layout.rows; ++row) {
@@ -374,11 +396,11 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView
     if (view == nullptr || values == nullptr) return void(DropCall(method, "no view or no values"));
     // Raw and structured buffers take the first value in every 32-bit word.
     if (view->Format() == DXGI_FORMAT_UNKNOWN || view->Format() == DXGI_FORMAT_R32_TYPELESS) {
-        FillView(view, reinterpret_cast<const uint8_t*>(&values[0]), 4);
+        FillView(Device(), view, reinterpret_cast<const uint8_t*>(&values[0]), 4);
     } else {
         uint8_t element[16] = {};
         EncodeBits(view->Format(), values, element);
-        FillView(view, element, GetFormatInfo(view->Format()).bytes);
+        FillView(Device(), view, element, GetFormatInfo(view->Format()).bytes);
     }
     detail::LogCall(method, LayerId(), {view->LayerId(), values[0], values[1], values[2], values[3]});
 }
@@ -392,7 +414,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessVie
     if (view->Format() == DXGI_FORMAT_UNKNOWN || view->Format() == DXGI_FORMAT_R32_TYPELESS ||
         !EncodeColor(view->Format(), values, element))
         return void(DropCall(method, "float clears need a typed view"));
-    FillView(view, element, GetFormatInfo(view->Format()).bytes);
+    FillView(Device(), view, element, GetFormatInfo(view->Format()).bytes);
     detail::LogCall(method, LayerId(), {view->LayerId()});
 }
 

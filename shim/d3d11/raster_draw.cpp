@@ -451,7 +451,8 @@ struct Scratch {
     std::vector<Primitive> primitives;
     std::vector<AssemblyChunk> chunks;
     std::vector<uint32_t> stream;
-    std::vector<std::vector<uint32_t>> bins;
+    std::vector<const Primitive*> ordered;
+    std::vector<std::vector<const Primitive*>> bins;
     std::vector<UINT> busy;
 
     // A huge draw does not keep its memory for the thread's life.
@@ -483,6 +484,13 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     if (!StageProgram(vertexShader, &vertexStages) || vertexStages.vertex == nullptr) return false;
     if (pixelShader != nullptr && (!StageProgram(pixelShader, &pixelStages) || pixelStages.pixel == nullptr))
         return false;
+    if (state.stages[kStageGeometry].shader != nullptr) {
+        // No geometry stage runs here: drawing the vertex stage's output as it stands would be
+        // a wrong picture, so such draws are only counted.
+        ReportDebugMessage(MessageSeverity::kWarning, method,
+                           "a geometry shader is bound; the layer does not run it and draws nothing");
+        return false;
+    }
     const D3D11_PRIMITIVE_TOPOLOGY topology = state.topology;
     if (topology < D3D11_PRIMITIVE_TOPOLOGY_POINTLIST || topology > D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP)
         return false;
@@ -632,6 +640,7 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     Assembler assembler(state, setup, store, primitives, vp, setup.depthFormat);
     std::vector<uint32_t>& stream = scratch.stream;
     const UINT threads = RasterThreadCount(context.Device());
+    UINT chunked = 0; // set-up chunks that hold the draw's primitives (instead of `primitives`)
     for (UINT instance = 0; instance < instances; ++instance) {
         // The instance's vertices are shaded in chunks on the pool (each into its own slot, so
         // the order of the work does not matter), then assembled in order.
@@ -697,6 +706,18 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
             for (size_t t = static_cast<size_t>(chunk) * kChunkTriangles; t < end; ++t)
                 local.Triangle(stream[t * 3], stream[t * 3 + 1], stream[t * 3 + 2], static_cast<UINT>(t));
         });
+        size_t joined = primitives.size();
+        bool deferred = false;
+        for (UINT chunk = 0; chunk < assemblyChunks; ++chunk) {
+            joined += pieces[chunk].primitives.size();
+            deferred = deferred || !pieces[chunk].deferred.empty();
+        }
+        if (instances == 1 && !deferred) {
+            // The chunks' lists are the draw's, in order: the tiles read them where they are.
+            chunked = assemblyChunks;
+            continue;
+        }
+        primitives.reserve(joined);
         for (UINT chunk = 0; chunk < assemblyChunks; ++chunk) {
             const AssemblyChunk& work = pieces[chunk];
             size_t done = 0;
@@ -710,7 +731,15 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
                               work.primitives.end());
         }
     }
-    if (primitives.empty()) {
+    std::vector<const Primitive*>& ordered = scratch.ordered;
+    ordered.clear();
+    if (chunked != 0) {
+        for (UINT chunk = 0; chunk < chunked; ++chunk)
+            for (const Primitive& p : scratch.chunks[chunk].primitives) ordered.push_back(&p);
+    } else {
+        for (const Primitive& p : primitives) ordered.push_back(&p);
+    }
+    if (ordered.empty()) {
         scratch.Trim();
         return true;
     }
@@ -718,19 +747,20 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     // Bin by tile, keeping submission order within each tile.
     const int32_t tilesX = (setup.rect.right + kTileSize - 1) / kTileSize;
     const int32_t tilesY = (setup.rect.bottom + kTileSize - 1) / kTileSize;
-    std::vector<std::vector<uint32_t>>& bins = scratch.bins;
+    std::vector<std::vector<const Primitive*>>& bins = scratch.bins;
     if (bins.size() < static_cast<size_t>(tilesX) * tilesY) bins.resize(static_cast<size_t>(tilesX) * tilesY);
-    for (std::vector<uint32_t>& bin : bins) bin.clear();
+    for (std::vector<const Primitive*>& bin : bins) bin.clear();
     uint64_t area = 0; // pixels of the primitives' bounds: small draws do not wake the pool
-    for (uint32_t i = 0; i < primitives.size(); ++i) {
-        const Primitive& p = primitives[i];
+    for (const Primitive* primitive : ordered) {
+        const Primitive& p = *primitive;
         area += static_cast<uint64_t>(p.maxX - p.minX) * static_cast<uint64_t>(p.maxY - p.minY);
         const int32_t x0 = std::max(p.minX, 0) / kTileSize, x1 = (std::max(p.maxX, 1) - 1) / kTileSize;
         const int32_t y0 = std::max(p.minY, 0) / kTileSize, y1 = (std::max(p.maxY, 1) - 1) / kTileSize;
         for (int32_t ty = y0; ty <= std::min(y1, tilesY - 1); ++ty)
             for (int32_t tx = x0; tx <= std::min(x1, tilesX - 1); ++tx)
-                bins[static_cast<size_t>(ty) * tilesX + tx].push_back(i);
+                bins[static_cast<size_t>(ty) * tilesX + tx].push_back(primitive);
     }
+    detail::PrepareTiles(setup);
     std::vector<UINT>& busy = scratch.busy;
     busy.clear();
     for (UINT i = 0; i < static_cast<UINT>(tilesX) * tilesY; ++i)
@@ -741,7 +771,7 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
         const LONG tx = static_cast<LONG>(tile % tilesX) * kTileSize;
         const LONG ty = static_cast<LONG>(tile / tilesX) * kTileSize;
         const D3D11_RECT rect{tx, ty, tx + kTileSize, ty + kTileSize};
-        detail::RasteriseTile(setup, store, primitives, bins[tile], rect);
+        detail::RasteriseTile(setup, store, bins[tile], rect);
     });
     scratch.Trim();
     return true;

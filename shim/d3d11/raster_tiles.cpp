@@ -196,6 +196,39 @@ void EncodeTarget(DXGI_FORMAT format, const float* rgba, UINT mask, uint8_t* ele
     }
 }
 
+// The "over" blend of a source colour into one 8-bit UNORM pixel (order 0 RGBA, 1 BGRA), all
+// four channels written: the general path's arithmetic per lane. max(x, 0) answers 0 for NaN
+// as the scalar clamp does, and +0 for -0 (no byte differs); i / 255.0f is the float the
+// format table's i / 255.0 rounds to for every byte; the encoding runs in double as
+// EncodeTarget does.
+inline void BlendOver(int order, const float* source, uint8_t* element) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source), zero), one);
+    uint32_t packedDst;
+    std::memcpy(&packedDst, element, 4);
+    const __m128i zeroBytes = _mm_setzero_si128();
+    const __m128i dstWords = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packedDst)), zeroBytes), zeroBytes);
+    __m128 d = _mm_div_ps(_mm_cvtepi32_ps(dstWords), _mm_set1_ps(255.0f));
+    if (order == 1) d = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 inverse = _mm_sub_ps(one, alpha);
+    // Lanes 0-2: source alpha and its inverse; lane 3: one and zero.
+    const __m128 lastLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    const __m128 fs = _mm_or_ps(_mm_andnot_ps(lastLane, alpha), _mm_and_ps(lastLane, one));
+    const __m128 fd = _mm_andnot_ps(lastLane, inverse);
+    __m128 out = _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
+    out = _mm_min_ps(_mm_max_ps(out, zero), one);
+    if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
+    const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
+    const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(element, &packed, 4);
+}
+
 void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
                  UINT x, UINT y) {
     const UINT mask = target.blend.RenderTargetWriteMask & 0xF;
@@ -204,44 +237,12 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
     float src[4];
     std::memcpy(src, source.v, sizeof(src));
     const bool integer = target.type == NumberType::kUint || target.type == NumberType::kSint;
-    const D3D11_RENDER_TARGET_BLEND_DESC& desc = target.blend;
-    if (desc.BlendEnable && ByteOrder(target.format) >= 0 && desc.SrcBlend == D3D11_BLEND_SRC_ALPHA &&
-        desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA && desc.BlendOp == D3D11_BLEND_OP_ADD &&
-        desc.SrcBlendAlpha == D3D11_BLEND_ONE && desc.DestBlendAlpha == D3D11_BLEND_ZERO &&
-        desc.BlendOpAlpha == D3D11_BLEND_OP_ADD) {
+    if (target.over) {
         // The common "over" blend into 8-bit UNORM, the general path's arithmetic without its
         // per-channel dispatch.
         static const UnormTable table;
         const int order = ByteOrder(target.format);
-        if (mask == 0xF) {
-            // Four channels at once. max(x, 0) answers 0 for NaN as the scalar clamp does, and
-            // +0 for -0 (no byte differs); the products and sums are the scalar ones per lane,
-            // and the encoding runs in double as EncodeTarget does.
-            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-            const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(src), zero), one);
-            uint32_t packedDst;
-            std::memcpy(&packedDst, element, 4);
-            __m128 d = _mm_setr_ps(table.values[packedDst & 0xFF], table.values[(packedDst >> 8) & 0xFF],
-                                   table.values[(packedDst >> 16) & 0xFF], table.values[packedDst >> 24]);
-            if (order == 1) d = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 1, 2));
-            const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 inverse = _mm_sub_ps(one, alpha);
-            // Lanes 0-2: source alpha and its inverse; lane 3: one and zero.
-            const __m128 lastLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-            const __m128 fs = _mm_or_ps(_mm_andnot_ps(lastLane, alpha), _mm_and_ps(lastLane, one));
-            const __m128 fd = _mm_andnot_ps(lastLane, inverse);
-            __m128 out = _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
-            out = _mm_min_ps(_mm_max_ps(out, zero), one);
-            if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
-            const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
-            const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
-            const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
-            const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
-            const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-            std::memcpy(element, &packed, 4);
-            return;
-        }
+        if (mask == 0xF) return BlendOver(order, src, element);
         ClampFor(target.type, src);
         float dst[4];
         for (int c = 0; c < 4; ++c) dst[c] = table.values[element[c]];
@@ -428,6 +429,81 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
             WriteTarget(setup, setup.targets[i], out.targets[i], out.targets[1], x, y);
 }
 
+// ShadePixel for the covered pixels of a triangle's quad that passed the early depth test, with
+// the hand-over to the pixel stage filled once for the quad.
+void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, int64_t qx, int64_t qy) {
+    PixelStageInput in;
+    in.varyingCount = setup.varyingCount;
+    in.frontFace = prim.front;
+    in.primitiveId = prim.primitiveId;
+    for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
+    in.bound = setup.bound;
+    const bool writeDepth = setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
+    const bool written = (setup.sampleMask & 1) != 0;
+    // One over-blended byte target and 24-bit depth: both written here without the general calls.
+    const OmTarget& first = setup.targets[0];
+    const bool overOnly = setup.targetCount == 1 && first.base != nullptr && first.over &&
+                          (first.blend.RenderTargetWriteMask & 0xF) == 0xF;
+    const int order = ByteOrder(first.format);
+    const bool depth24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4;
+    // The four depths and w as ShadePixel computes them, per lane: the same products and sums in
+    // the same order, NaN to the minimum, std::clamp's choices (which keep -0), one division.
+    alignas(16) float depths[4], ws[4];
+    {
+        const __m128 b0 = _mm_setr_ps(quad.bary[0][0], quad.bary[1][0], quad.bary[2][0], quad.bary[3][0]);
+        const __m128 b1 = _mm_setr_ps(quad.bary[0][1], quad.bary[1][1], quad.bary[2][1], quad.bary[3][1]);
+        const __m128 b2 = _mm_setr_ps(quad.bary[0][2], quad.bary[1][2], quad.bary[2][2], quad.bary[3][2]);
+        __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.z[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.z[1])));
+        z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(prim.z[2]))), _mm_set1_ps(prim.depthBias));
+        const __m128 low = _mm_set1_ps(setup.minDepth), high = _mm_set1_ps(setup.maxDepth);
+        const __m128 nan = _mm_cmpunord_ps(z, z);
+        z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
+        const __m128 below = _mm_cmplt_ps(z, low), above = _mm_andnot_ps(below, _mm_cmplt_ps(high, z));
+        z = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, z));
+        z = _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, z));
+        _mm_store_ps(depths, z);
+        __m128 w =
+            _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.invW[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.invW[1])));
+        w = _mm_add_ps(w, _mm_mul_ps(b2, _mm_set1_ps(prim.invW[2])));
+        const __m128 zeroW = _mm_cmpeq_ps(w, _mm_setzero_ps());
+        _mm_store_ps(ws, _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w)));
+    }
+    PixelStageOutput out;
+    for (UINT q = 0; q < 4; ++q) {
+        if (!quad.covered[q]) continue;
+        const UINT x = static_cast<UINT>(qx + (q & 1)), y = static_cast<UINT>(qy + (q >> 1));
+        const float z = depths[q];
+        const __m128 zero = _mm_setzero_ps();
+        for (int i = 0; i < 8; ++i) _mm_storeu_ps(out.targets[i].v, zero);
+        in.varyings = quad.varyings[q];
+        in.position[0] = static_cast<float>(x) + 0.5f;
+        in.position[1] = static_cast<float>(y) + 0.5f;
+        in.position[2] = z;
+        in.position[3] = ws[q];
+        in.quadIndex = q;
+        out.depth = z;
+        if (!setup.pixel(in, out) || !written) continue;
+        // Early depth means no stencil and no depth output: the test passed already and nothing
+        // since has touched this pixel's depth.
+        uint8_t* depthElement = setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
+        if (writeDepth && depth24) {
+            uint32_t stored;
+            std::memcpy(&stored, depthElement, 4);
+            stored = (stored & 0xFF000000u) | (DepthSteps(z, 16777215.0) & 0xFFFFFFu);
+            std::memcpy(depthElement, &stored, 4);
+        } else if (writeDepth) {
+            WriteDepth(setup, z, depthElement);
+        }
+        if (overOnly) {
+            BlendOver(order, out.targets[0].v, first.base + y * first.rowPitch + static_cast<size_t>(x) * 4);
+            continue;
+        }
+        for (UINT i = 0; i < setup.targetCount; ++i)
+            if (setup.targets[i].base != nullptr)
+                WriteTarget(setup, setup.targets[i], out.targets[i], out.targets[1], x, y);
+    }
+}
+
 // Perspective-correct varyings at screen barycentrics `b`.
 void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim, const float* b,
                  Float4* out) {
@@ -552,7 +628,7 @@ void PointQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
 // The quad's depths as ShadePixel computes them, tested against the stored depths: pixels the
 // early test refuses leave the coverage before anything is interpolated or shaded.
 bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int64_t qx, int64_t qy) {
-    const unsigned table = CompareTable(setup.depthStencil.DepthFunc);
+    const unsigned table = setup.depthTable;
     const bool d24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4;
     const bool d16 = setup.depthFormat == DXGI_FORMAT_D16_UNORM && setup.depthBytes == 2;
     const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
@@ -589,13 +665,13 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
                 static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(scaled[i], _mm_add_pd(stored[i], half))))
                 << (2 * i);
         }
-        bool any = false;
-        for (int q = 0; q < 4; ++q) {
-            const unsigned outcome = ((above >> q) & 1u) + ((beyond >> q) & 1u);
-            quad.covered[q] = ((table >> outcome) & 1u) != 0;
-            any = any || quad.covered[q];
-        }
-        return any;
+        // Per lane: less below both bounds, equal between them, greater past both (beyond
+        // implies above; no depth here is NaN), each passing as the table says.
+        const unsigned less = (table & 1u) != 0 ? 0xFu : 0u, equal = (table & 2u) != 0 ? 0xFu : 0u,
+                       greater = (table & 4u) != 0 ? 0xFu : 0u;
+        const unsigned pass = (~above & less) | (above & ~beyond & equal) | (beyond & greater);
+        for (int q = 0; q < 4; ++q) quad.covered[q] = ((pass >> q) & 1u) != 0;
+        return pass != 0;
     }
     bool any = false;
     for (int q = 0; q < 4; ++q) {
@@ -633,6 +709,56 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     return any;
 }
 
+// The greatest 24-bit depth stored in an 8 x 8 block (signed compares suffice below 2^24).
+uint32_t BlockMaxDepth(const DrawSetup& setup, int64_t bx, int64_t by) {
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+    __m128i high = _mm_setzero_si128();
+    const uint8_t* row = setup.depthBase + static_cast<size_t>(by) * setup.depthPitch + static_cast<size_t>(bx) * 4;
+    for (int y = 0; y < 8; ++y, row += setup.depthPitch)
+        for (int half = 0; half < 2; ++half) {
+            const __m128i words =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + half * 16)), mask);
+            const __m128i greater = _mm_cmpgt_epi32(words, high);
+            high = _mm_or_si128(_mm_and_si128(greater, words), _mm_andnot_si128(greater, high));
+        }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), high);
+    return std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
+}
+
+// Whether the early depth test (LESS or LESS_EQUAL on 24-bit depth) refuses every pixel of a
+// whole 8 x 8 block, from a lower bound of the triangle's depth over the block. The pixel
+// depths are float sums of rounded products: the bound is taken in double at the block's
+// corners (the exact depth is affine there) less a margin well above those roundings.
+bool BlockHidden(const DrawSetup& setup, const Primitive& p, const Edges& edges, const int64_t origin[3],
+                 const int64_t step[3][2], int64_t bx, int64_t by) {
+    // Depths far out of range could overflow the float sums (and read as NaN there): no bound.
+    for (const float z : p.z)
+        if (!(std::fabs(z) < 1.0e30f)) return false;
+    if (!(std::fabs(p.depthBias) < 1.0e30f)) return false;
+    const double inverseArea = edges.inverseArea;
+    double lowest = std::numeric_limits<double>::infinity(), magnitude = 0.0;
+    for (int corner = 0; corner < 4; ++corner) {
+        double z = 0.0, size = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t e = origin[i] + step[i][0] * 7 * (corner & 1) + step[i][1] * 7 * (corner >> 1);
+            const double term = static_cast<double>(e) * inverseArea * static_cast<double>(p.z[i]);
+            z += term;
+            size += std::fabs(term);
+        }
+        lowest = std::min(lowest, z);
+        magnitude = std::max(magnitude, size);
+    }
+    const double margin = 16.0 * (magnitude + std::fabs(static_cast<double>(p.depthBias)) + 1.0) / 16777216.0;
+    double z = lowest - margin + static_cast<double>(p.depthBias);
+    if (!std::isfinite(z)) return false;
+    z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
+    // A pixel passes LESS below stored - 1/2 and LESS_EQUAL below stored + 1/2 (EarlyDepthQuad).
+    const double stored = static_cast<double>(BlockMaxDepth(setup, bx, by));
+    const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ? stored - 0.5 : stored + 0.5;
+    return z * 16777215.0 >= limit;
+}
+
 // A triangle in 8 x 8 blocks: blocks outside an edge are skipped whole, blocks inside every edge
 // need no per-pixel coverage test. Edge values are exact integers, so this changes no pixel.
 void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Primitive& p, int64_t left,
@@ -642,6 +768,12 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                                 {edges.a[1] * kSubPixel, edges.b[1] * kSubPixel},
                                 {edges.a[2] * kSubPixel, edges.b[2] * kSubPixel}};
     constexpr int64_t kBlock = 8;
+    // Whole blocks behind the stored depth are skipped when the early test is a plain LESS or
+    // LESS_EQUAL on 24-bit depth.
+    const bool hidden = setup.earlyDepth && setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT &&
+                        setup.depthBytes == 4 &&
+                        (setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ||
+                         setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS_EQUAL);
     for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock)
         for (int64_t bx = left & ~int64_t{1}; bx < right; bx += kBlock) {
             // Edge values at the pixel centres of the block's corners (the block's last pixel is
@@ -659,8 +791,19 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                 if (low <= edges.limit[i]) inside = false;
             }
             if (outside) continue;
+            // Only blocks wholly inside the tile: pixels past it belong to other threads.
+            if (hidden && bx >= left && by >= top && bx + kBlock <= right && by + kBlock <= bottom &&
+                BlockHidden(setup, p, edges, origin, step, bx, by))
+                continue;
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);
+            // The block's colour rows are read by the blend: ask for them before the quads need them.
+            if (setup.targetCount != 0 && setup.targets[0].base != nullptr && setup.targets[0].blend.BlendEnable)
+                for (int64_t y = by; y < blockBottom; ++y)
+                    _mm_prefetch(reinterpret_cast<const char*>(setup.targets[0].base +
+                                                               static_cast<size_t>(y) * setup.targets[0].rowPitch +
+                                                               static_cast<size_t>(bx) * setup.targets[0].bytes),
+                                 _MM_HINT_T0);
             for (int64_t qy = by; qy < blockBottom; qy += 2)
                 for (int64_t qx = bx; qx < blockRight; qx += 2) {
                     int64_t e[4][3];
@@ -688,6 +831,10 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                     const bool early = setup.earlyDepth;
                     if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
                     if (setup.pixel != nullptr) InterpolateQuad(setup, vertices, p, quad);
+                    if (early && setup.pixel != nullptr) {
+                        ShadeTestedQuad(setup, p, quad, qx, qy);
+                        continue;
+                    }
                     for (UINT q = 0; q < 4; ++q)
                         if (quad.covered[q])
                             ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),
@@ -698,12 +845,23 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
 
 } // namespace
 
-void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
-                   const std::vector<Primitive>& primitives, const std::vector<uint32_t>& order,
+void PrepareTiles(DrawSetup& setup) {
+    setup.depthTable = CompareTable(setup.depthStencil.DepthFunc);
+    for (UINT i = 0; i < setup.targetCount; ++i) {
+        OmTarget& target = setup.targets[i];
+        const D3D11_RENDER_TARGET_BLEND_DESC& desc = target.blend;
+        target.over = desc.BlendEnable && ByteOrder(target.format) >= 0 && desc.SrcBlend == D3D11_BLEND_SRC_ALPHA &&
+                      desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA && desc.BlendOp == D3D11_BLEND_OP_ADD &&
+                      desc.SrcBlendAlpha == D3D11_BLEND_ONE && desc.DestBlendAlpha == D3D11_BLEND_ZERO &&
+                      desc.BlendOpAlpha == D3D11_BLEND_OP_ADD;
+    }
+}
+
+void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices, const std::vector<const Primitive*>& order,
                    const D3D11_RECT& tile) {
     Quad quad;
-    for (const uint32_t index : order) {
-        const Primitive& p = primitives[index];
+    for (const Primitive* primitive : order) {
+        const Primitive& p = *primitive;
         const int64_t left = std::max<int64_t>({p.minX, tile.left, setup.rect.left});
         const int64_t top = std::max<int64_t>({p.minY, tile.top, setup.rect.top});
         const int64_t right = std::min<int64_t>({p.maxX, tile.right, setup.rect.right});

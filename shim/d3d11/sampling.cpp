@@ -5,6 +5,8 @@
 #include "shim/d3d11/bc_decode.h"
 #include "shim/d3d11/format_info.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -179,7 +181,15 @@ float Finite(float value) {
 
 // --- addressing and filtering ----------------------------------------------------------------
 
-int64_t Address(int64_t i, int64_t size, UINT mode) {
+int64_t AddressSlow(int64_t i, int64_t size, UINT mode);
+
+// Wrapping a power-of-two size (the usual case) without the call.
+inline int64_t Address(int64_t i, int64_t size, UINT mode) {
+    if (mode == D3D11_TEXTURE_ADDRESS_WRAP && (size & (size - 1)) == 0) return i & (size - 1);
+    return AddressSlow(i, size, mode);
+}
+
+int64_t AddressSlow(int64_t i, int64_t size, UINT mode) {
     switch (mode) {
     case D3D11_TEXTURE_ADDRESS_WRAP: {
         if ((size & (size - 1)) == 0) return i & (size - 1);
@@ -209,8 +219,10 @@ struct AxisTaps {
 AxisTaps Taps(float coordinate, UINT size, int offset, bool linear) {
     double t = static_cast<double>(Finite(coordinate)) * size + offset - (linear ? 0.5 : 0.0);
     t = std::clamp(t, -kCoordinateLimit, kCoordinateLimit);
-    const double whole = std::floor(t);
-    return {static_cast<int64_t>(whole), linear ? static_cast<float>(t - whole) : 0.0f};
+    // floor(t) by truncation, exact within the clamp (and cheaper than std::floor without SSE4.1).
+    int64_t whole = static_cast<int64_t>(t);
+    if (static_cast<double>(whole) > t) --whole;
+    return {whole, linear ? static_cast<float>(t - static_cast<double>(whole)) : 0.0f};
 }
 
 // Cube faces +X -X +Y -Y +Z -Z: the direction components that give the face's s, t and major
@@ -350,6 +362,35 @@ Texel TexelAt(const Surface& surface, int64_t i, int64_t j, int64_t k) {
     return AddressedTexel(surface, at);
 }
 
+// Bilinear weighting of four 8-bit UNORM texels (RGBA or BGRA) already addressed inside the
+// surface: the general loop's decode, products and sums per channel, four channels at once.
+bool FilterBytes(const Surface& surface, const int64_t index[3][2], const float weight[3][2], Texel* out) {
+    const ViewInfo& v = *surface.view;
+    const bool bgra = v.format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (!bgra && v.format != DXGI_FORMAT_R8G8B8A8_UNORM) return false;
+    const uint8_t* elements[4];
+    for (int corner = 0; corner < 4; ++corner) {
+        elements[corner] = ElementIn(v, *surface.layout, index[0][corner & 1], index[1][corner >> 1], 0);
+        if (elements[corner] == nullptr) return false;
+    }
+    const __m128 scale = _mm_set1_ps(255.0f);
+    __m128 sum = _mm_setzero_ps();
+    for (int corner = 0; corner < 4; ++corner) {
+        const float w = weight[0][corner & 1] * weight[1][corner >> 1] * weight[2][0];
+        if (w == 0.0f) continue;
+        uint32_t packed;
+        std::memcpy(&packed, elements[corner], 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i words =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packed)), zero), zero);
+        __m128 texel = _mm_div_ps(_mm_cvtepi32_ps(words), scale);
+        if (bgra) texel = _mm_shuffle_ps(texel, texel, _MM_SHUFFLE(3, 0, 1, 2));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w), texel));
+    }
+    _mm_storeu_ps(out->data(), sum);
+    return true;
+}
+
 // Point or linear filtering of one surface at coordinates 0..1.
 Texel Filter(const Surface& surface, const float coords[3], bool linear, TexelOffset offset,
              const Comparison* comparison) {
@@ -376,6 +417,11 @@ Texel Filter(const Surface& surface, const float coords[3], bool linear, TexelOf
     }
     const Reduction reduction = ReductionOf(s.Filter);
     Texel sum = kZero;
+    // Border reads (index -1) and other formats take the general loop.
+    if (linear && axes == 2 && !v.cube && comparison == nullptr && reduction == Reduction::kWeighted &&
+        v.info->blockSize == 1 && index[0][0] >= 0 && index[0][1] >= 0 && index[1][0] >= 0 &&
+        index[1][1] >= 0 && FilterBytes(surface, index, weight, &sum))
+        return sum;
     bool any = false;
     const int corners = linear ? 1 << axes : 1;
     for (int corner = 0; corner < corners; ++corner) {
@@ -430,6 +476,20 @@ int SurfaceCoordinates(const ViewInfo& v, const Texel& coords, float out[3]) {
 float LodFromDerivatives(const ViewInfo& v, const Texel& coords, const Texel& ddx, const Texel& ddy) {
     const SubresourceLayout* layout = LayoutOf(v, 0, 0);
     if (layout == nullptr) return 0.0f;
+    // The four pixels of a quad share their derivatives, so the last answer is kept: outside
+    // cubes it depends only on the first mip's size, the axes and the derivatives.
+    struct Last {
+        UINT size[3];
+        int axes;
+        Texel ddx, ddy;
+        float lod;
+    };
+    static thread_local Last last{{0, 0, 0}, -1, {}, {}, 0.0f};
+    const bool cacheable = !v.cube;
+    if (cacheable && last.axes == v.axes && last.size[0] == layout->width && last.size[1] == layout->height &&
+        last.size[2] == layout->depth && std::memcmp(&last.ddx, &ddx, sizeof(Texel)) == 0 &&
+        std::memcmp(&last.ddy, &ddy, sizeof(Texel)) == 0)
+        return last.lod;
     const double size[3] = {static_cast<double>(layout->width), static_cast<double>(layout->height),
                             static_cast<double>(layout->depth)};
     double lengths[2] = {0.0, 0.0};
@@ -459,8 +519,9 @@ float LodFromDerivatives(const ViewInfo& v, const Texel& coords, const Texel& dd
         lengths[d] = std::sqrt(sum);
     }
     const float rho = static_cast<float>(std::max(lengths[0], lengths[1]));
-    if (!(rho > 0.0f)) return -FLT_MAX;
-    return std::clamp(std::log2(rho), -1000.0f, 1000.0f);
+    const float lod = rho > 0.0f ? std::clamp(std::log2(rho), -1000.0f, 1000.0f) : -FLT_MAX;
+    if (cacheable) last = {{layout->width, layout->height, layout->depth}, v.axes, ddx, ddy, lod};
+    return lod;
 }
 
 // The sampler's bias and clamps, and the shader's minimum LOD clamp.
@@ -487,7 +548,8 @@ Texel SampleAtLod(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const Texel& c
     UINT first;
     float weight = 0.0f;
     if (mipLinear) {
-        const float whole = std::floor(std::min(level, lastMip));
+        // Non-negative and at most the last mip: truncation is the floor.
+        const float whole = static_cast<float>(static_cast<UINT>(std::min(level, lastMip)));
         first = static_cast<UINT>(whole);
         weight = std::min(level, lastMip) - whole;
     } else {

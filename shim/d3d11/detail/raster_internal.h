@@ -47,6 +47,7 @@ struct OmTarget {
     DXGI_FORMAT format;
     NumberType type; // of the first channel: integer targets are not blended
     D3D11_RENDER_TARGET_BLEND_DESC blend;
+    bool over = false; // the source-alpha "over" blend into 8-bit UNORM (PrepareTiles)
 };
 
 /// Everything a tile needs of the draw, read-only while the tiles run.
@@ -72,11 +73,14 @@ struct DrawSetup {
     bool earlyDepth = false; // the depth test may refuse pixels before they are shaded
     UINT varyingCount = 0;
     StageResources bound{};
+    unsigned depthTable = 0; // the depth function over less, equal, greater, unordered (PrepareTiles)
 };
 
-/// Draws `primitives` whose bounds lie in setup.rect into one tile.
-void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
-                   const std::vector<Primitive>& primitives, const std::vector<uint32_t>& order,
+/// Fills the fields of `setup` derived for the tiles once per draw.
+void PrepareTiles(DrawSetup& setup);
+
+/// Draws the primitives of `order` (in submission order, bounds inside setup.rect) into one tile.
+void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices, const std::vector<const Primitive*>& order,
                    const D3D11_RECT& tile);
 
 /// Runs job(0..jobs-1) on up to `threads` threads (the caller is one of them) and returns when

@@ -438,6 +438,15 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
             many.push_back(At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, next() * 1.3f - 0.15f,
                               color, 0.5f + next()));
     }
+    // And one with none: the set-up chunks' lists are then read in place, in order.
+    std::vector<Vertex> unclipped;
+    for (int i = 0; i < 9000; ++i) {
+        const float cx = next() * 300, cy = next() * 200, size = 3 + next() * 8;
+        const float color[4] = {next(), next(), next(), 0.7f};
+        for (int k = 0; k < 3; ++k)
+            unclipped.push_back(At(cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size,
+                                   0.05f + next() * 0.9f, color, 0.5f + next()));
+    }
     std::vector<uint64_t> hashes;
     for (UINT threads : {1u, 2u, 8u}) {
         SetRasterThreads(threads);
@@ -446,6 +455,7 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
         context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, 1.0f, 0);
         Draw(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         Draw(many, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        Draw(unclipped, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         uint64_t hash = 1469598103934665603ull;
         for (UINT y = 0; y < 200; ++y)
             for (UINT x = 0; x < 300 * 4; ++x)
@@ -465,6 +475,67 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
               S_OK);
     EXPECT_EQ(RasterThreadCount(single), 1u);
     single->Release();
+}
+
+// The early depth test refuses pixels before shading and skips whole blocks behind the stored
+// depth; an enabled stencil that keeps everything forces the test after shading. Both orders
+// must leave the same bytes, for slanted planes that cut through each other inside blocks and
+// for a redraw of the same triangles at equal depth.
+TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
+    constexpr UINT kW = 256, kH = 192;
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11Texture2D* depth = nullptr;
+    ID3D11RenderTargetView* target = Target(kW, kH, DXGI_FORMAT_R8G8B8A8_UNORM, &colour);
+    ID3D11DepthStencilView* view = Depth(kW, kH, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth);
+    context_->OMSetRenderTargets(1, &target, view);
+    Pipeline(kW, kH);
+    D3D11_BLEND_DESC blend{};
+    blend.RenderTarget[0] = {TRUE,
+                             D3D11_BLEND_SRC_ALPHA,
+                             D3D11_BLEND_INV_SRC_ALPHA,
+                             D3D11_BLEND_OP_ADD,
+                             D3D11_BLEND_ONE,
+                             D3D11_BLEND_ZERO,
+                             D3D11_BLEND_OP_ADD,
+                             0xF};
+    BlendState(blend);
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<Vertex> vertices;
+    for (int i = 0; i < 60; ++i) {
+        // Even triangles are flat (whole blocks at one stored depth), odd ones slanted.
+        const float color[4] = {next(), next(), next(), 0.6f}, flat = next();
+        for (int k = 0; k < 3; ++k)
+            vertices.push_back(
+                At(next() * 360 - 50, next() * 290 - 50, i % 2 == 0 ? flat : next(), color, 0.5f + next()));
+    }
+    const float redraw[4] = {1.0f, 0.0f, 1.0f, 0.5f};
+    for (size_t v = 0; v < 180; ++v) {
+        Vertex again = vertices[v];
+        std::memcpy(again.color, redraw, sizeof(redraw));
+        vertices.push_back(again);
+    }
+    for (const D3D11_COMPARISON_FUNC func : {D3D11_COMPARISON_LESS, D3D11_COMPARISON_LESS_EQUAL}) {
+        std::vector<std::vector<uint8_t>> frames;
+        for (const bool stencil : {false, true}) {
+            D3D11_DEPTH_STENCIL_DESC desc = DepthOnly(func);
+            desc.StencilEnable = stencil;
+            DepthState(desc);
+            const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            context_->ClearRenderTargetView(target, clear);
+            context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
+            Draw(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            std::vector<uint8_t> bytes;
+            for (ID3D11Texture2D* texture : {colour, depth})
+                for (UINT y = 0; y < kH; ++y)
+                    bytes.insert(bytes.end(), texture->ElementAt(0, 0, y, 0), texture->ElementAt(0, 0, y, 0) + kW * 4);
+            frames.push_back(std::move(bytes));
+        }
+        EXPECT_TRUE(frames[0] == frames[1]) << "func " << func;
+    }
 }
 
 // Each group sums its threads' ids in group-shared memory; the first thread writes the sum.

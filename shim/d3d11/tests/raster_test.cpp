@@ -446,5 +446,19 @@ TEST_F(CoverageTest, BadViewportsAndPositionsDrawNothingAndNeverFault) {
     EXPECT_EQ(Count(8, 8), Count(0, 0));
 }
 
+// The layer runs no geometry stage: a draw with one bound changes no pixel (rather than drawing
+// the vertex stage's triangles as if the stage were absent), and drawing resumes once unbound.
+TEST_F(CoverageTest, DrawsWithAGeometryShaderBoundDrawNothing) {
+    const std::vector<uint8_t> code = Bytecode(D3D11_SHVER_GEOMETRY_SHADER, kColorProgram);
+    ID3D11GeometryShader* geometry = nullptr;
+    ASSERT_EQ(device_->CreateGeometryShader(code.data(), code.size(), nullptr, &geometry), S_OK);
+    context_->GSSetShader(Own(geometry), nullptr, 0);
+    Draw(Rect(0, 0, 16, 16, 0.5f, kOne), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(Count(4, 4), 0.0f);
+    context_->GSSetShader(nullptr, nullptr, 0);
+    Draw(Rect(0, 0, 16, 16, 0.5f, kOne), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_EQ(Count(4, 4), 1.0f);
+}
+
 } // namespace
 } // namespace d3d11::testing
