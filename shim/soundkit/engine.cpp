@@ -26,9 +26,47 @@ struct Bank {
     BankView view;
 };
 
+using detail::MVec;
+
+// The per-object log tests read (test::ObjectLog), kept in plain process memory.
+struct Log {
+    bool registered = false;
+    uint32_t listenerMask = 0;
+    MVec<test::Post> posts;
+    MVec<test::Stop> stops;
+    MVec<test::Seek> seeks;
+    MVec<test::Action> actions;
+    MVec<test::Parameter> parameters;
+    MVec<SoundPosition> positions;
+    MVec<uint32_t> channelMasks;
+    uint32_t positionCalls = 0;
+    MVec<AuxSendValue> auxSends;
+    float obstruction = 0.0f, occlusion = 0.0f;
+    MVec<std::pair<uint32_t, uint32_t>> switches;
+
+    test::ObjectLog Copy() const {
+        test::ObjectLog out;
+        out.registered = registered;
+        out.listenerMask = listenerMask;
+        out.posts.assign(posts.begin(), posts.end());
+        out.stops.assign(stops.begin(), stops.end());
+        out.seeks.assign(seeks.begin(), seeks.end());
+        out.actions.assign(actions.begin(), actions.end());
+        out.parameters.assign(parameters.begin(), parameters.end());
+        out.positions.assign(positions.begin(), positions.end());
+        out.channelMasks.assign(channelMasks.begin(), channelMasks.end());
+        out.positionCalls = positionCalls;
+        out.auxSends.assign(auxSends.begin(), auxSends.end());
+        out.obstruction = obstruction;
+        out.occlusion = occlusion;
+        out.switches.assign(switches.begin(), switches.end());
+        return out;
+    }
+};
+
 struct Object {
     GameObjectId id;
-    std::unique_ptr<test::ObjectLog> log; // test bookkeeping, outside the kit's pools
+    Log log;
     KVec<std::pair<RtpcId, float>> values;
 };
 
@@ -83,7 +121,14 @@ struct Engine {
 
 Engine* g_engine = nullptr;
 PoolId g_pools[3] = {kInvalidPool, kInvalidPool, kInvalidPool};
-test::Recorded g_recorded;
+// What Init and the stream manager were given (test::Settings).
+struct Recorded {
+    InitSettings init;
+    PlatformInitSettings platform;
+    StreamMgrSettings stream;
+    MVec<DeviceSettings> devices;
+};
+Recorded g_recorded;
 std::condition_variable_any g_wake;
 std::thread g_bankThread, g_renderThread;
 bool g_renderOnThread = false;
@@ -93,7 +138,9 @@ uint32_t g_outputSetting = 2;
 // Faults tests inject; they outlive Init and Term.
 uint32_t g_refuseLoads = 0, g_failCallbacks = 0, g_failUnloads = 0;
 bool g_refusePosts = false;
-std::vector<std::pair<PlayingId, int32_t>> g_playPositions;
+MVec<std::pair<PlayingId, int32_t>> g_playPositions;
+// Global parameter calls as made (also those the kit dropped), since Init.
+MVec<test::Parameter> g_globalCalls;
 
 std::recursive_mutex& Lock() {
     return detail::KitLock();
@@ -161,7 +208,7 @@ struct Pending {
     char label[kBankNameBytes];
 };
 
-void MixFrame(std::vector<Pending>& out) {
+void MixFrame(MVec<Pending>& out) {
     Engine& e = *g_engine;
     const uint32_t frame = g_recorded.init.numSamplesPerFrame;
     std::fill(e.mix.begin(), e.mix.end(), 0.0f);
@@ -219,7 +266,7 @@ void MixFrame(std::vector<Pending>& out) {
     e.samplesMixed += frame;
 }
 
-void Deliver(std::vector<Pending>& pending) {
+void Deliver(MVec<Pending>& pending) {
     for (Pending& p : pending) {
         if (p.type == kDuration) {
             p.callback(p.type, &p.duration);
@@ -232,7 +279,7 @@ void Deliver(std::vector<Pending>& pending) {
 
 void RenderThread() {
     std::unique_lock guard(Lock());
-    std::vector<Pending> pending;
+    MVec<Pending> pending;
     for (;;) {
         g_wake.wait(guard, [] { return g_engine->stopping || g_engine->framesPending > 0; });
         if (g_engine->framesPending == 0) return;
@@ -333,9 +380,9 @@ void OnMedia(detail::StreamRequest& request, Result result, void* data, size_t b
     in->ready = true;
 }
 
-test::ObjectLog* LogOf(GameObjectId object) {
+Log* LogOf(GameObjectId object) {
     Object* o = FindObject(object);
-    return o != nullptr ? o->log.get() : nullptr;
+    return o != nullptr ? &o->log : nullptr;
 }
 
 } // namespace
@@ -376,6 +423,7 @@ Result Init(const InitSettings& settings, const PlatformInitSettings& platform) 
         return kInsufficientMemory;
     }
     g_engine = new (memory) Engine;
+    g_globalCalls.clear();
     g_recorded.init = settings;
     g_recorded.platform = platform;
     g_engine->mix.resize(settings.numSamplesPerFrame);
@@ -440,10 +488,11 @@ Result RegisterGameObj(GameObjectId object, const char*, uint32_t listenerMask) 
     if (object == kInvalidGameObject) return kInvalidParameter;
     Object* o = FindObject(object);
     if (o == nullptr) {
-        o = &g_engine->objects.emplace_back(Object{object, std::make_unique<test::ObjectLog>(), {}});
+        o = &g_engine->objects.emplace_back();
+        o->id = object;
     }
-    o->log->registered = true;
-    o->log->listenerMask = listenerMask;
+    o->log.registered = true;
+    o->log.listenerMask = listenerMask;
     return kSuccess;
 }
 
@@ -468,7 +517,7 @@ PlayingId PostEvent(UniqueId event, GameObjectId object, uint32_t flags, EventCa
                     void* cookie) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr || g_refusePosts) return kInvalidPlayingId;
-    test::ObjectLog* log = LogOf(object);
+    Log* log = LogOf(object);
     if (log == nullptr) return kInvalidPlayingId;
     const BankEntry* def = FindDef(BankEntryKind::kEvent, event);
     if (def == nullptr) {
@@ -513,7 +562,7 @@ void StopPlayingID(PlayingId playing, int32_t ms, CurveInterpolation curve) {
     if (g_engine == nullptr) return;
     Instance* in = FindInstance(playing);
     if (in == nullptr) return;
-    if (test::ObjectLog* log = LogOf(in->object)) log->stops.push_back({playing, ms, curve});
+    if (Log* log = LogOf(in->object)) log->stops.push_back({playing, ms, curve});
     const uint32_t ramp = ms > 0 ? static_cast<uint32_t>(ms) * kSamplesPerMs : 0;
     if (in->stopping && in->rampLeft <= ramp) return;
     in->stopping = true;
@@ -523,7 +572,7 @@ void StopPlayingID(PlayingId playing, int32_t ms, CurveInterpolation curve) {
 Result SeekOnEvent(UniqueId event, GameObjectId object, int32_t positionMs) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
-    test::ObjectLog* log = LogOf(object);
+    Log* log = LogOf(object);
     if (log == nullptr || positionMs < 0) return kInvalidParameter;
     log->seeks.push_back({event, positionMs});
     for (Instance& in : g_engine->instances)
@@ -537,7 +586,7 @@ Result ExecuteActionOnEvent(UniqueId event, ActionOnEvent action, GameObjectId o
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
     if (action > kActionResume) return kInvalidParameter;
-    if (test::ObjectLog* log = LogOf(object)) log->actions.push_back({event, action});
+    if (Log* log = LogOf(object)) log->actions.push_back({event, action});
     for (Instance& in : g_engine->instances) {
         if (in.event != event || (object != kInvalidGameObject && in.object != object)) continue;
         if (playing != kInvalidPlayingId && in.id != playing) continue;
@@ -556,18 +605,14 @@ Result ExecuteActionOnEvent(UniqueId event, ActionOnEvent action, GameObjectId o
 Result SetRTPCValue(RtpcId rtpc, float value, GameObjectId object) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
+    Object* o = object == kInvalidGameObject ? nullptr : FindObject(object);
+    if (object != kInvalidGameObject && o == nullptr) return kInvalidParameter;
+    (o != nullptr ? o->log.parameters : g_globalCalls).push_back({rtpc, value});
     if (FindDef(BankEntryKind::kGameParameter, rtpc) == nullptr) {
         ++g_engine->dropped;
         return kSuccess;
     }
-    if (object == kInvalidGameObject) {
-        SetValue(g_engine->globals, rtpc, value);
-        return kSuccess;
-    }
-    Object* o = FindObject(object);
-    if (o == nullptr) return kInvalidParameter;
-    SetValue(o->values, rtpc, value);
-    o->log->parameters.push_back({rtpc, value});
+    SetValue(o != nullptr ? o->values : g_engine->globals, rtpc, value);
     return kSuccess;
 }
 
@@ -598,7 +643,7 @@ Result SetState(const char* group, const char* state) {
 Result SetSwitch(uint32_t group, uint32_t value, GameObjectId object) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
-    test::ObjectLog* log = LogOf(object);
+    Log* log = LogOf(object);
     if (log == nullptr) return kInvalidParameter;
     if (FindDef(BankEntryKind::kSwitch, value, group, true) == nullptr) {
         ++g_engine->dropped;
@@ -625,7 +670,7 @@ Result SetMultiplePositions(GameObjectId object, const SoundPosition* positions,
                             MultiPositionType) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
-    test::ObjectLog* log = LogOf(object);
+    Log* log = LogOf(object);
     if (log == nullptr || (count > 0 && positions == nullptr)) return kInvalidParameter;
     log->positions.assign(positions, positions + count);
     log->channelMasks.clear();
@@ -637,7 +682,7 @@ Result SetMultiplePositions(GameObjectId object, const ChannelEmitter* emitters,
                             MultiPositionType) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
-    test::ObjectLog* log = LogOf(object);
+    Log* log = LogOf(object);
     if (log == nullptr || (count > 0 && emitters == nullptr)) return kInvalidParameter;
     log->positions.clear();
     log->channelMasks.clear();
@@ -661,7 +706,7 @@ Result SetObjectObstructionAndOcclusion(GameObjectId object, uint32_t listener, 
                                         float occlusion) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
-    test::ObjectLog* log = LogOf(object);
+    Log* log = LogOf(object);
     if (log == nullptr || listener > 1) return kInvalidParameter;
     log->obstruction = obstruction;
     log->occlusion = occlusion;
@@ -671,7 +716,7 @@ Result SetObjectObstructionAndOcclusion(GameObjectId object, uint32_t listener, 
 Result SetGameObjectAuxSend(GameObjectId object, const AuxSendValue* values, uint32_t count) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
-    test::ObjectLog* log = LogOf(object);
+    Log* log = LogOf(object);
     if (log == nullptr || count > kMaxAuxSends || (count > 0 && values == nullptr)) return kInvalidParameter;
     log->auxSends.clear();
     for (uint32_t i = 0; i < count; ++i) {
@@ -718,7 +763,7 @@ uint32_t GetOutputChannelCount() {
 }
 
 Result RenderAudio(bool) {
-    std::vector<Pending> pending;
+    MVec<Pending> pending;
     {
         std::lock_guard guard(Lock());
         if (g_engine == nullptr) return kNotInitialized;
@@ -757,22 +802,25 @@ namespace test {
 
 Recorded Settings() {
     std::lock_guard guard(Lock());
-    Recorded r = g_recorded;
+    Recorded r;
+    r.init = g_recorded.init;
+    r.platform = g_recorded.platform;
+    r.stream = g_recorded.stream;
+    r.devices.assign(g_recorded.devices.begin(), g_recorded.devices.end());
     r.maxPools = kMaxPools;
     return r;
 }
 
 ObjectLog Object(GameObjectId object) {
     std::lock_guard guard(Lock());
-    const ObjectLog* log = LogOf(object);
-    return log != nullptr ? *log : ObjectLog{};
+    const Log* log = LogOf(object);
+    return log != nullptr ? log->Copy() : ObjectLog{};
 }
 
 ObjectLog Global() {
     std::lock_guard guard(Lock());
     ObjectLog log;
-    if (g_engine != nullptr)
-        for (const auto& [id, value] : g_engine->globals) log.parameters.push_back({id, value});
+    log.parameters.assign(g_globalCalls.begin(), g_globalCalls.end());
     return log;
 }
 

@@ -63,3 +63,26 @@ namespace soundkit::detail {
 void RecordStreamSettings(const StreamMgrSettings& settings);
 void RecordDevice(const DeviceSettings& settings);
 } // namespace soundkit::detail
+
+#include <cstdlib>
+#include <vector>
+
+namespace soundkit::detail {
+
+/// The kit's own bookkeeping (logs for tests) lives in plain process memory: never in the
+/// program's heaps, whichever is current when a call comes in.
+template <class T> struct MallocAllocator {
+    using value_type = T;
+    MallocAllocator() = default;
+    template <class U> MallocAllocator(const MallocAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (p == nullptr) OutOfMemory(kInvalidPool, n * sizeof(T));
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U> bool operator==(const MallocAllocator<U>&) const { return true; }
+};
+template <class T> using MVec = std::vector<T, MallocAllocator<T>>;
+
+} // namespace soundkit::detail

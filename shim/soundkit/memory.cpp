@@ -28,7 +28,7 @@ struct Memory {
 
 Memory g_memory;
 std::atomic<size_t> g_liveHookBytes{0};
-std::vector<std::string> g_calls;
+detail::MVec<const char*> g_calls; // names are literals
 
 // Each block carries its size ahead of it so the hooks' frees can be counted.
 constexpr size_t kPrefix = 16;
@@ -44,7 +44,7 @@ std::recursive_mutex& KitLock() {
 
 void LogCall(const char* name) {
     std::lock_guard guard(KitLock());
-    g_calls.emplace_back(name);
+    g_calls.push_back(name);
 }
 
 void* Allocate(PoolId pool, size_t bytes) {
@@ -148,7 +148,7 @@ namespace test {
 
 std::vector<std::string> CallLog() {
     std::lock_guard guard(detail::KitLock());
-    return g_calls;
+    return {g_calls.begin(), g_calls.end()};
 }
 
 void ClearCallLog() {

@@ -62,7 +62,7 @@ struct ObjectLog {
     std::vector<std::pair<uint32_t, uint32_t>> switches;
 };
 ObjectLog Object(GameObjectId object);
-/// Global game parameters (the object kInvalidGameObject), states and listeners.
+/// Global game-parameter calls as made (also the dropped ones), states and listeners.
 ObjectLog Global();
 std::vector<std::pair<uint32_t, uint32_t>> States();
 SoundPosition Listener(uint32_t listener);
