@@ -17,6 +17,7 @@ constexpr const char* kSoundSeamNames[] = {
     "the music, dialog and effects bus fades",
     "the pause-command ring and the pause state machines",
     "the 20 obstruction ray-batch slots",
+    "the cinematic-mode flag",
 };
 static_assert(std::size(kSoundSeamNames) == static_cast<size_t>(eSoundSeam::kCount));
 

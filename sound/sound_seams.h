@@ -16,6 +16,7 @@ enum class eSoundSeam : uint8_t {
     kBusFades_Update,
     kPauseStates_Update,
     kRayBatches_Reset,
+    kCinematicMode, // the flag SetCinematicModeRequest sets
     kCount
 };
 

@@ -25,6 +25,7 @@ Server* g_server = nullptr;
 HeapZone* g_heap = nullptr;
 void* g_heapBlock = nullptr;
 uint32_t g_frameCounter = 0;
+uint64_t g_heapBytesLeft = 0;
 float g_speakers[6][4] = {};
 ZoneRecheckWindow g_zoneWindow;
 
@@ -183,6 +184,7 @@ Server::~Server() {
         for (PoolId pool = 0; pool < static_cast<PoolId>(kMaxPools); ++pool) DestroyPool(pool);
         MemoryTerm();
     }
+    g_heapBytesLeft = g_heap != nullptr ? Mem_GetHeapUsed(g_heap, 0) : 0;
     if (g_heap != nullptr) Mem_DestroyHeap(g_heap);
     if (g_heapBlock != nullptr) Mem_Free(g_heapBlock);
     g_heap = nullptr;
@@ -203,8 +205,9 @@ void Server::Update(void* packageContext) {
     StopStaleDetachedEvents();
     SoundSeam(eSoundSeam::kBusFades_Update);
     RenderAudio(true);
-    if (g_neighbours.cinematicMode != nullptr && g_neighbours.cinematicMode() &&
-        g_neighbours.useUnclampedTimeOnce != nullptr)
+    if (g_neighbours.cinematicMode == nullptr)
+        SoundSeam(eSoundSeam::kCinematicMode);
+    else if (g_neighbours.cinematicMode() && g_neighbours.useUnclampedTimeOnce != nullptr)
         g_neighbours.useUnclampedTimeOnce();
     SoundSeam(eSoundSeam::kPauseStates_Update);
     UpdateZoneRecheckWindow();
@@ -255,6 +258,9 @@ void ApplyGlobalsToServer() {
     g_server->minimumObstructionDistance = 5.0f;
 }
 
+uint64_t SoundHeap_BytesLeftAtShutdown() {
+    return g_heapBytesLeft;
+}
 HeapZone* SoundHeap() {
     return g_heap;
 }

@@ -108,6 +108,8 @@ void* AllocHook(size_t bytes);
 void FreeHook(void* pointer);
 
 HeapZone* SoundHeap();
+/// What "WwiseHeap" still held when the last server let it go (0: the kit gave back everything).
+uint64_t SoundHeap_BytesLeftAtShutdown();
 sysCriticalSection* SoundLock();
 uint32_t SoundFrameCounter();
 const tSoundWwiseGlobals& Globals();

@@ -141,6 +141,8 @@ bool g_refusePosts = false;
 MVec<std::pair<PlayingId, int32_t>> g_playPositions;
 // Global parameter calls as made (also those the kit dropped), since Init.
 MVec<test::Parameter> g_globalCalls;
+// Samples mixed since the last Init; kept after Term for the run report.
+uint64_t g_samplesMixed = 0;
 
 std::recursive_mutex& Lock() {
     return detail::KitLock();
@@ -264,6 +266,7 @@ void MixFrame(MVec<Pending>& out) {
         if (in.id == kInvalidPlayingId) FreeMedia(in);
     std::erase_if(e.instances, [](const Instance& in) { return in.id == kInvalidPlayingId; });
     e.samplesMixed += frame;
+    g_samplesMixed = e.samplesMixed;
 }
 
 void Deliver(MVec<Pending>& pending) {
@@ -424,6 +427,7 @@ Result Init(const InitSettings& settings, const PlatformInitSettings& platform) 
     }
     g_engine = new (memory) Engine;
     g_globalCalls.clear();
+    g_samplesMixed = 0;
     g_recorded.init = settings;
     g_recorded.platform = platform;
     g_engine->mix.resize(settings.numSamplesPerFrame);
@@ -860,7 +864,7 @@ uint32_t PlayingCount() {
 
 uint64_t SamplesMixed() {
     std::lock_guard guard(Lock());
-    return g_engine != nullptr ? g_engine->samplesMixed : 0;
+    return g_samplesMixed;
 }
 
 std::vector<float> MixBuffer() {

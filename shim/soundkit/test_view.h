@@ -72,7 +72,7 @@ uint32_t PanningRule();
 uint32_t DroppedCalls();
 /// Banks the kit holds (loaded and not yet unloaded).
 std::vector<BankId> LoadedBanks();
-/// Playing instances, and samples mixed since Init.
+/// Playing instances, and samples mixed since the last Init (kept after Term).
 uint32_t PlayingCount();
 uint64_t SamplesMixed();
 /// The last mixed frame (mono, samples per frame).
