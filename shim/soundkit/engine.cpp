@@ -98,8 +98,15 @@ struct BankJob {
     void* cookie;
 };
 
+// A bank's entries, decoded once when it loads.
+struct Def {
+    BankId bank;
+    BankEntry entry;
+};
+
 struct Engine {
     KVec<Bank> banks;
+    KVec<Def> defs;
     KVec<Object> objects;
     KVec<Instance> instances;
     KVec<std::pair<RtpcId, float>> globals;
@@ -148,17 +155,12 @@ std::recursive_mutex& Lock() {
     return detail::KitLock();
 }
 
+// The first loaded bank's definition (banks in load order). Under the kit's lock.
 const BankEntry* FindDef(BankEntryKind kind, uint32_t id, uint32_t group = 0, bool useGroup = false) {
-    static thread_local BankEntry found;
     if (g_engine == nullptr || id == 0) return nullptr;
-    for (const Bank& bank : g_engine->banks)
-        for (uint32_t i = 0; i < bank.view.EntryCount(); ++i) {
-            BankEntry e = bank.view.Entry(i);
-            if (e.kind == kind && e.id == id && (!useGroup || e.b == group)) {
-                found = e;
-                return &found;
-            }
-        }
+    for (const Def& def : g_engine->defs)
+        if (def.entry.id == id && def.entry.kind == kind && (!useGroup || def.entry.b == group))
+            return &def.entry;
     return nullptr;
 }
 
@@ -241,10 +243,14 @@ void MixFrame(MVec<Pending>& out) {
         const float gain = in.entry.a * ParameterGain(in.entry.b, in.object) / 32768.0f;
         uint32_t n = std::min(frame, in.samples - std::min(in.samples, in.position));
         if (in.stopping) n = std::min(n, in.rampLeft);
-        for (uint32_t i = 0; i < n; ++i) {
-            float g = gain;
-            if (in.stopping) g *= static_cast<float>(in.rampLeft - i) / static_cast<float>(in.rampTotal);
-            e.mix[i] += static_cast<float>(in.pcm[in.position + i]) * g;
+        const int16_t* src = in.pcm + in.position;
+        float* mix = e.mix.data();
+        if (!in.stopping) {
+            for (uint32_t i = 0; i < n; ++i) mix[i] += static_cast<float>(src[i]) * gain;
+        } else {
+            const float step = gain / static_cast<float>(in.rampTotal);
+            for (uint32_t i = 0; i < n; ++i)
+                mix[i] += static_cast<float>(src[i]) * (step * static_cast<float>(in.rampLeft - i));
         }
         for (; in.nextMarker < in.entry.markerCount; ++in.nextMarker) {
             const BankMarker m = in.entry.Marker(in.nextMarker);
@@ -329,6 +335,7 @@ void RunBankJob(const BankJob& job) {
                 result = kFail;
             } else {
                 e.banks.push_back({job.id, job.memory, view});
+                for (uint32_t i = 0; i < view.EntryCount(); ++i) e.defs.push_back({job.id, view.Entry(i)});
             }
         } else if (bank == e.banks.end() || g_failUnloads > 0) {
             if (bank != e.banks.end()) --g_failUnloads;
@@ -336,6 +343,7 @@ void RunBankJob(const BankJob& job) {
         } else {
             EndInstancesOf(*bank);
             e.banks.erase(bank);
+            std::erase_if(e.defs, [&](const Def& d) { return d.bank == job.id; });
         }
     }
     if (job.callback != nullptr) job.callback(job.id, job.memory, result, kInvalidPool, job.cookie);
