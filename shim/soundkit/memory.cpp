@@ -3,6 +3,8 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -133,15 +135,47 @@ void MemoryTerm() {
     detail::LogCall("MemoryTerm");
 }
 
+namespace {
+
+constexpr uint32_t kP1 = 0x9E3779B1u, kP2 = 0x85EBCA77u, kP3 = 0xC2B2AE3Du;
+
+// Four ASCII letters lower-cased at once; other bytes (and non-ASCII ones) stay.
+uint32_t Lower4(uint32_t w) {
+    const uint32_t low7 = w & 0x7F7F7F7Fu;
+    const uint32_t aboveZ = low7 + 0x25252525u; // bit 7 set for bytes above 'Z'
+    const uint32_t fromA = low7 + 0x3F3F3F3Fu;  // bit 7 set for bytes from 'A'
+    const uint32_t upper = ~w & (fromA ^ aboveZ) & 0x80808080u;
+    return w | (upper >> 2);
+}
+
+uint32_t Mix(uint32_t h, uint32_t w) { return std::rotl(h + Lower4(w) * kP2, 13) * kP1; }
+
+} // namespace
+
+// Four bytes a step with one multiply in the chain, then an avalanche: names hash at about
+// the speed of a general-purpose 32-bit hash of the same bytes.
 uint32_t GetIDFromString(const char* name) {
     if (name == nullptr || *name == 0) return 0;
-    uint32_t h = 0x811c9dc5u;
-    for (const char* c = name; *c != 0; ++c) {
-        uint32_t b = static_cast<unsigned char>(*c);
-        if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
-        h = (h ^ b) * 16777619u;
+    size_t n = std::strlen(name);
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    uint32_t h = kP3 + static_cast<uint32_t>(n) * kP1;
+    for (; n >= 4; n -= 4, p += 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        h = Mix(h, w);
     }
-    return h;
+    if (n > 0) {
+        uint32_t w = p[0];
+        if (n > 1) w |= uint32_t{p[1]} << 8;
+        if (n > 2) w |= uint32_t{p[2]} << 16;
+        h = Mix(h, w);
+    }
+    h ^= h >> 15;
+    h *= kP2;
+    h ^= h >> 13;
+    h *= kP3;
+    h ^= h >> 16;
+    return h != 0 ? h : 1; // 0 stays "no name"
 }
 
 namespace test {

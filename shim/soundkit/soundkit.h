@@ -38,7 +38,7 @@ constexpr GameObjectId kInvalidGameObject = ~uint64_t{0};
 constexpr PlayingId kInvalidPlayingId = 0;
 constexpr UniqueId kInvalidUniqueId = 0;
 
-/// A fixed 32-bit hash of the lower-cased name (FNV-1a); 0 for null or empty.
+/// A fixed 32-bit hash of the name with ASCII letters lower-cased; 0 only for null or empty.
 uint32_t GetIDFromString(const char* name);
 
 // ---- memory manager -------------------------------------------------------------------------

@@ -92,7 +92,12 @@ TEST(BankFormat, IdsIgnoreCaseAndEmptyIsZero) {
     EXPECT_EQ(GetIDFromString(nullptr), 0u);
     EXPECT_EQ(GetIDFromString("Music_Volume"), GetIDFromString("music_VOLUME"));
     EXPECT_NE(GetIDFromString("Music_Volume"), GetIDFromString("Music_Volume2"));
-    EXPECT_EQ(GetIDFromString("a"), 0xe40c292cu); // FNV-1a of "a": fixed across runs
+    EXPECT_EQ(GetIDFromString("a"), 0xcb014c8cu); // fixed across runs and builds
+    // Only ASCII letters fold: the neighbours of 'A' and 'Z' and non-ASCII bytes keep their case.
+    EXPECT_EQ(GetIDFromString("Footstep_Gravel_XYZ"), GetIDFromString("footstep_gravel_xyz"));
+    EXPECT_NE(GetIDFromString("@"), GetIDFromString("`"));
+    EXPECT_NE(GetIDFromString("[x"), GetIDFromString("{x"));
+    EXPECT_NE(GetIDFromString("ab\xC3\x89"), GetIDFromString("ab\xC3\xA9"));
 }
 
 } // namespace
