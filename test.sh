@@ -86,7 +86,7 @@ WYRM_FUZZ_RUNS=(
     "filesystem/fuzz/mount_paths_fuzz 15 -max_len=2048"
     "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"
     "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
-    "shim/soundkit/sound_bank_fuzz 15 -max_len=4096"
+    "sound/sound_bank_fuzz 15 -max_len=4096"
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"

@@ -33,6 +33,8 @@ bool FindGlobals(sound::wwise::tSoundWwiseGlobals* out) {
                                    sizeof(sound::wwise::tSoundWwiseGlobals));
         if (record == nullptr) continue;
         std::memcpy(out, record, sizeof *out); // package data keeps no alignment promise
+        RunReport_Line("sound: SND_WwiseGlobals found (%u bus volumes, audible range %.1f)", out->busVolumeRtpcCount,
+                       static_cast<double>(out->soundEmitterCullingRadius));
         return true;
     }
     return false;

@@ -4,9 +4,9 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,7 +148,9 @@ uint32_t Lower4(uint32_t w) {
     return w | (upper >> 2);
 }
 
-uint32_t Mix(uint32_t h, uint32_t w) { return std::rotl(h + Lower4(w) * kP2, 13) * kP1; }
+uint32_t Mix(uint32_t h, uint32_t w) {
+    return std::rotl(h + Lower4(w) * kP2, 13) * kP1;
+}
 
 } // namespace
 
