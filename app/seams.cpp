@@ -424,9 +424,9 @@ constexpr SeamRow kRows[] = {
      "render/dx11/dx_seams.h: "
      "DxDlss::UpdateFeature, PassLuminance's result buffer"},
     {S::kSoundSeam_LaterParts, O::kSound,
-     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context portal, graph "
-     "and emitter updates, Context and WwiseWadContext, game parameters, propagation, bus fades, pause states, the "
-     "ray-batch slots, the cinematic-mode flag"},
+     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
+     "portal, graph and emitter updates, Context and WwiseWadContext, game parameters, propagation, bus "
+     "fades, pause states, the ray-batch slots, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
