@@ -137,47 +137,51 @@ void MemoryTerm() {
 
 namespace {
 
-constexpr uint32_t kP1 = 0x9E3779B1u, kP2 = 0x85EBCA77u, kP3 = 0xC2B2AE3Du;
+constexpr uint64_t kQ1 = 0x9E3779B185EBCA87ull, kQ2 = 0xC2B2AE3D27D4EB4Full, kQ3 = 0x165667B19E3779F9ull;
 
-// Four ASCII letters lower-cased at once; other bytes (and non-ASCII ones) stay.
-uint32_t Lower4(uint32_t w) {
-    const uint32_t low7 = w & 0x7F7F7F7Fu;
-    const uint32_t aboveZ = low7 + 0x25252525u; // bit 7 set for bytes above 'Z'
-    const uint32_t fromA = low7 + 0x3F3F3F3Fu;  // bit 7 set for bytes from 'A'
-    const uint32_t upper = ~w & (fromA ^ aboveZ) & 0x80808080u;
+// Eight ASCII letters lower-cased at once; other bytes (and non-ASCII ones) stay.
+uint64_t Lower8(uint64_t w) {
+    const uint64_t low7 = w & 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t aboveZ = low7 + 0x2525252525252525ull; // bit 7 set for bytes above 'Z'
+    const uint64_t fromA = low7 + 0x3F3F3F3F3F3F3F3Full;  // bit 7 set for bytes from 'A'
+    const uint64_t upper = ~w & (fromA ^ aboveZ) & 0x8080808080808080ull;
     return w | (upper >> 2);
 }
 
-uint32_t Mix(uint32_t h, uint32_t w) {
-    return std::rotl(h + Lower4(w) * kP2, 13) * kP1;
-}
+uint64_t Mix(uint64_t h, uint64_t w) { return std::rotl(h + Lower8(w) * kQ2, 31) * kQ1; }
 
 } // namespace
 
-// Four bytes a step with one multiply in the chain, then an avalanche: names hash at about
-// the speed of a general-purpose 32-bit hash of the same bytes.
+// Eight bytes a step with one multiply in the chain, then an avalanche folded to 32 bits.
 uint32_t GetIDFromString(const char* name) {
     if (name == nullptr || *name == 0) return 0;
     size_t n = std::strlen(name);
     const auto* p = reinterpret_cast<const unsigned char*>(name);
-    uint32_t h = kP3 + static_cast<uint32_t>(n) * kP1;
-    for (; n >= 4; n -= 4, p += 4) {
-        uint32_t w;
-        std::memcpy(&w, p, 4);
+    uint64_t h = kQ3 + n * kQ1;
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
         h = Mix(h, w);
     }
-    if (n > 0) {
-        uint32_t w = p[0];
-        if (n > 1) w |= uint32_t{p[1]} << 8;
-        if (n > 2) w |= uint32_t{p[2]} << 16;
+    if (n >= 4) {
+        // Two overlapping reads give the last 4 to 7 bytes in place.
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        h = Mix(h, first | (uint64_t{last} << (8 * (n - 4))));
+    } else if (n > 0) {
+        uint64_t w = p[0];
+        if (n > 1) w |= uint64_t{p[1]} << 8;
+        if (n > 2) w |= uint64_t{p[2]} << 16;
         h = Mix(h, w);
     }
-    h ^= h >> 15;
-    h *= kP2;
-    h ^= h >> 13;
-    h *= kP3;
-    h ^= h >> 16;
-    return h != 0 ? h : 1; // 0 stays "no name"
+    h ^= h >> 33;
+    h *= kQ2;
+    h ^= h >> 29;
+    h *= kQ3;
+    h ^= h >> 32;
+    const auto id = static_cast<uint32_t>(h);
+    return id != 0 ? id : 1; // 0 stays "no name"
 }
 
 namespace test {
