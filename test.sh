@@ -48,11 +48,12 @@ tsan=$WYRM_ROOT/build/tsan
 wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
-cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests
+cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
 "$tsan/framework/wyrm_framework_tests" --gtest_brief=1
+"$tsan/shim/soundkit/wyrm_shim_soundkit_tests" --gtest_brief=1
 cd "$build"
 phase "thread sanitizer"
 
@@ -85,6 +86,7 @@ WYRM_FUZZ_RUNS=(
     "filesystem/fuzz/mount_paths_fuzz 15 -max_len=2048"
     "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"
     "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
+    "sound/sound_bank_fuzz 15 -use_value_profile=1 -max_len=4096"
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
@@ -112,6 +114,11 @@ seed_script_requests_fuzz() {
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {
     "$build/lua/fuzz/pickle_seeds" "$1"
+}
+# An empty bank of the kit's format and a streamed file of two samples.
+seed_sound_bank_fuzz() {
+    printf 'SKBK\001\000\000\000\034\000\000\000\052\000\000\000\000\000\000\000\034\000\000\000\000\000\000\000' >"$1/bank"
+    printf 'SKWM\200\273\000\000\001\000\020\000\002\000\000\000\001\000\002\000' >"$1/media"
 }
 # The sample replays.
 seed_input_replay_fuzz() {

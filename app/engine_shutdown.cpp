@@ -4,6 +4,7 @@
 #include "app/gameplay_startup.h"
 #include "app/input.h"
 #include "app/seams.h"
+#include "app/sound_neighbours.h"
 #include "app/step_list.h"
 #include "app/window.h"
 #include "core/memory/mem_startup.h"
@@ -85,7 +86,9 @@ void EffectMonitors() {
     Seam(S::kEffectMonitors_Deactivate);
 }
 void SoundServer() {
+    const bool existed = svrGetServer(11) != nullptr;
     DestroyServer(11);
+    if (existed) SoundServer_ReportShutdown();
 }
 void EffectHeap() {
     EffectHeap_Release();

@@ -21,6 +21,7 @@
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
 #include "resources/wad_context.h"
+#include "sound/sound_server.h"
 
 #include <cstring>
 #include <iterator>
@@ -209,7 +210,7 @@ bool Step13_Streaming() {
     Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
     Seam(S::kGameplay_Weapons);
     Seam(S::kGameplay_ProcAnim);
-    Seam(S::kGameplay_Sound);
+    if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();
     g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
     Seam(S::kGameplay_Vehicles);
     Seam(S::kGameplay_Particles);   // the wind volume

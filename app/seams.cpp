@@ -161,7 +161,6 @@ constexpr SeamRow kRows[] = {
      "HeroWallet_CreateGrantedItems"},
     {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
-    {S::kGameplay_Sound, O::kSound, "Sound_CreateEmitters"},
     {S::kGameplay_Particles, O::kParticles,
      "WindVolume_Create (\"WindVolumeGlobals\"), FxGlobal_Get (\"FX_Global\")"},
     {S::kGameplay_PostEffects, O::kPostEffects, "fxBlender_SetUpWad of the permanent package"},
@@ -186,7 +185,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
     {S::kServer_renMaterialServer, O::kRenderer, "server 10 renMaterialServer"},
     {S::kServer_renTextureServer, O::kRenderer, "server 21 renTextureServer"},
-    {S::kServer_sound, O::kSound, "server 11 sound::wwise::Server"},
     {S::kServer_renderServerRecord, O::kRenderer,
      "svrCreateRenderServer: servers 12 renModelServer and 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
@@ -432,6 +430,14 @@ constexpr SeamRow kRows[] = {
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: "
      "DxDlss::UpdateFeature, PassLuminance's result buffer"},
+    {S::kSoundSeam_LaterParts, O::kSound,
+     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
+     "portal, graph and emitter updates, Context and WwiseWadContext, game parameters, propagation, bus "
+     "fades, pause states, the ray-batch slots, the cinematic-mode flag"},
+    {S::kSoundSeam_AnimationClients, O::kAnimation,
+     "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
+    {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
+     "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "

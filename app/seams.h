@@ -128,7 +128,6 @@ enum class eSeam : uint16_t {
     kGameplay_Pickups,
     kGameplay_Weapons,
     kGameplay_ProcAnim,
-    kGameplay_Sound,
     kGameplay_Particles,
     kGameplay_PostEffects,
     kGameplay_Quests,
@@ -150,7 +149,6 @@ enum class eSeam : uint16_t {
     kServer_renLightServer,
     kServer_renMaterialServer,
     kServer_renTextureServer,
-    kServer_sound,
     kServer_renderServerRecord,
     kServer_renDecalServer,
     kServer_physics,
@@ -319,6 +317,10 @@ enum class eSeam : uint16_t {
     kStreamingBudget_ReservedSpare,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
+    // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
+    kSoundSeam_LaterParts,
+    kSoundSeam_AnimationClients,
+    kSoundSeam_SecondaryWorldFrames,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
     kFlow_Camera,

@@ -3,6 +3,7 @@
 #include "app/boot_packages.h"
 #include "app/game_flow.h"
 #include "app/pause_manager.h"
+#include "app/sound_neighbours.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "core/memory/heap_stack.h"
@@ -63,7 +64,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {7, 8, "fxServer", S::kServer_fxServer, nullptr},
     {8, 9, "renLightServer", S::kServer_renLightServer, nullptr},
     {9, 10, "renMaterialServer", S::kServer_renMaterialServer, nullptr},
-    {10, 11, "sound::wwise::Server", S::kServer_sound, nullptr},
+    {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},
     {11, 0, "(renModelServer: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
     {12, 0, "(particle::Server: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
     {13, 14, "renDecalServer", S::kServer_renDecalServer, nullptr},

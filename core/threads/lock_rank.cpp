@@ -13,6 +13,7 @@ struct LabelRow {
 
 // Critical sections find their rank by label.
 constexpr LabelRow kLabelRanks[] = {
+    {"WwiseEmitter", LockRank::kSoundEmitter},
     {"DxRenderThread::mLock", LockRank::kRenderThread},
     {"DxShaderQueue::mLock", LockRank::kShaderQueue},
     {"DxTextureQueue::mLock", LockRank::kTextureQueue},
@@ -39,6 +40,7 @@ constexpr LabelRow kLabelRanks[] = {
 constexpr const char* kRankNames[] = {
     "unranked",
     "test",
+    "sound emitters",
     "raw input",
     "mouse events",
     "sequence link",

@@ -19,6 +19,7 @@
 enum class LockRank : uint16_t {
     kUnranked = 0, // a critical section whose label has no row: entering it asserts
     kTest,         // tests' own locks, taken before any engine lock
+    kSoundEmitter, // "WwiseEmitter", the sound emitters' playing instances (before "subtitles")
     kRawInput,     // "tb::api::RawInputData", the window's raw input records
     kMouseEvents,  // "tb::api::MouseEvents"
     kSequenceLink, // a job sequence's stage link

@@ -1,0 +1,117 @@
+// The sound kit layer: event ids from names against XXH32 over the same names, and a frame's
+// mix of 64 playing instances against a plain multiply-add over the same samples (floor).
+#include "shim/soundkit/bank_writer.h"
+#include "shim/soundkit/soundkit.h"
+#include "shim/soundkit/test_view.h"
+
+#include <benchmark/benchmark.h>
+#include <xxhash.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string>& EventNames() {
+    static const std::vector<std::string> names = [] {
+        const char* verbs[] = {"Play", "Stop", "Pause", "Resume"};
+        const char* things[] = {"Footstep_Gravel",    "Sword_Swing", "Ambience_Cave_Wind", "VO_Guard_Alert",
+                                "Music_Combat_Layer", "Door_Open",   "UI_Confirm",         "Torch_Loop"};
+        std::vector<std::string> out;
+        for (const char* v : verbs)
+            for (const char* t : things) out.push_back(std::string(v) + "_" + t);
+        return out;
+    }();
+    return names;
+}
+
+void Ids_Ours(benchmark::State& state) {
+    const auto& names = EventNames();
+    for (auto _ : state)
+        for (const std::string& n : names) benchmark::DoNotOptimize(soundkit::GetIDFromString(n.c_str()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+
+void Ids_Xxh32(benchmark::State& state) {
+    const auto& names = EventNames();
+    for (auto _ : state)
+        for (const std::string& n : names) benchmark::DoNotOptimize(XXH32(n.data(), n.size(), 0));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+
+constexpr int kInstances = 64;
+constexpr uint32_t kFrame = 1024;
+constexpr uint32_t kSamples = 1u << 20;
+
+const std::vector<int16_t>& Samples() {
+    static const std::vector<int16_t> pcm = [] {
+        std::vector<int16_t> out(kSamples);
+        for (uint32_t i = 0; i < kSamples; ++i) out[i] = static_cast<int16_t>((i * 7919u) & 0x7FFF);
+        return out;
+    }();
+    return pcm;
+}
+
+void* HookAlloc(size_t bytes) {
+    return std::aligned_alloc(16, (bytes + 15) & ~size_t{15});
+}
+
+void Mix_Ours(benchmark::State& state) {
+    using namespace soundkit;
+    MemorySettings memory;
+    memory.hooks = {HookAlloc, std::free, HookAlloc, std::free};
+    MemoryInit(memory);
+    StreamMgr::Create(StreamMgrSettings{});
+    PlatformInitSettings platform;
+    platform.renderThread = false;
+    Init(InitSettings{}, platform);
+    const std::vector<uint8_t> bytes =
+        BankWriter(1).Event("Bed", 0.5f, Samples(), "Volume").GameParameter("Volume", 100.0f, 0.01f).Build();
+    void* block = HookAlloc(bytes.size());
+    std::memcpy(block, bytes.data(), bytes.size());
+    BankId id = 0;
+    LoadBank(block, static_cast<uint32_t>(bytes.size()), nullptr, nullptr, id);
+    test::Drain();
+    RegisterGameObj(1);
+    for (auto _ : state) {
+        if (test::PlayingCount() < kInstances) {
+            state.PauseTiming();
+            while (test::PlayingCount() < kInstances) PostEvent("Bed", 1);
+            state.ResumeTiming();
+        }
+        RenderAudio();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances * kFrame);
+    UnregisterAllGameObj();
+    Term();
+    StreamMgr::Destroy();
+    MemoryTerm();
+    std::free(block);
+}
+
+// The floor: the same samples, the same gain, into the same size of buffer.
+void Mix_Floor(benchmark::State& state) {
+    const int16_t* pcm = Samples().data();
+    std::vector<float> out(kFrame);
+    uint32_t position = 0;
+    for (auto _ : state) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        for (int n = 0; n < kInstances; ++n) {
+            const int16_t* src = pcm + position;
+            const float gain = 0.5f / 32768.0f;
+            for (uint32_t i = 0; i < kFrame; ++i) out[i] += static_cast<float>(src[i]) * gain;
+        }
+        benchmark::DoNotOptimize(out.data());
+        position = position + kFrame < kSamples - kFrame ? position + kFrame : 0;
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances * kFrame);
+}
+
+} // namespace
+
+BENCHMARK(Ids_Ours)->Name("EventIds/ours:GetIDFromString");
+BENCHMARK(Ids_Xxh32)->Name("EventIds/peer:xxh32");
+BENCHMARK(Mix_Ours)->Name("Mix64/ours:RenderAudio");
+BENCHMARK(Mix_Floor)->Name("Mix64/floor:multiply_add");

@@ -1,0 +1,41 @@
+#include "sound/sound_seams.h"
+
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kSoundSeamNames[] = {
+    "sound::wwise::InitRuntime: MusicEmitter, AmbienceBedEmitters (16), PooledEmitters (32)",
+    "anmServer's client array and anmClient::GetFrameEvents (the \"soundtag\" events)",
+    "the secondary physics world's last body-added and body-removed frames",
+    "the listener update",
+    "per-context portal, graph and emitter updates, UpdateEmitter",
+    "sound::wwise::Context and WwiseWadContext",
+    "sound::wwise::UpdateGameParameters",
+    "the propagation from the listener",
+    "the music, dialog and effects bus fades",
+    "the pause-command ring and the pause state machines",
+    "the 20 obstruction ray-batch slots",
+    "the cinematic-mode flag",
+};
+static_assert(std::size(kSoundSeamNames) == static_cast<size_t>(eSoundSeam::kCount));
+
+std::atomic<uint64_t> g_soundSeamCalls[static_cast<size_t>(eSoundSeam::kCount)] = {};
+
+} // namespace
+
+void SoundSeam(eSoundSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    if (index < std::size(g_soundSeamCalls)) g_soundSeamCalls[index].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t SoundSeam_CallCount(eSoundSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    return index < std::size(g_soundSeamCalls) ? g_soundSeamCalls[index].load(std::memory_order_relaxed) : 0;
+}
+
+const char* SoundSeam_Name(eSoundSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    return index < std::size(kSoundSeamNames) ? kSoundSeamNames[index] : "?";
+}

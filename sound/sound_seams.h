@@ -1,0 +1,25 @@
+// What the sound server calls in modules and parts not built yet. Each seam does nothing but
+// count; app/seams.cpp lists this table under its owners.
+#pragma once
+
+#include <cstdint>
+
+enum class eSoundSeam : uint8_t {
+    kEmitters_Create,             // the music, 16 ambience-bed and 32 pooled emitters
+    kAnimation_ClientArray,       // the animation server's clients and their frame events
+    kPhysics_SecondaryBodyFrames, // the secondary world's last body-added and body-removed frames
+    kListener_Update,
+    kContexts_ClientUpdates, // portal, position and graph clients; the emitter update
+    kContexts_New,           // Context and WwiseWadContext
+    kGameParameters_Update,
+    kPropagation_Update,
+    kBusFades_Update,
+    kPauseStates_Update,
+    kRayBatches_Reset,
+    kCinematicMode, // the flag SetCinematicModeRequest sets
+    kCount
+};
+
+void SoundSeam(eSoundSeam seam);
+uint64_t SoundSeam_CallCount(eSoundSeam seam);
+const char* SoundSeam_Name(eSoundSeam seam);

@@ -1,0 +1,239 @@
+#include "sound/sound_server.h"
+
+#include "core/memory/heap_zone.h"
+#include "shim/soundkit/tests/kit_fixture.h"
+#include "sound/sound_seams.h"
+#include "testsupport/small_memory.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace sound::wwise {
+namespace {
+
+using namespace soundkit;
+using soundkit::testing::AlignedBlock;
+
+// The small test ranges with room in the root heap for "WwiseHeap" (69.7 MB).
+void StartMemory() {
+    static bool started = [] {
+        testsupport::ShrinkMemoryConfig();
+        Mem_GetConfig()->root = 160;
+        return Mem_Startup();
+    }();
+    ASSERT_TRUE(started);
+}
+
+// What the neighbours answer, set by each test.
+struct World {
+    uint32_t frame = 0;
+    uint32_t added = 0, removed = 0;
+    bool haveGlobals = false;
+    tSoundWwiseGlobals globals{};
+};
+World g_world;
+
+Neighbours TestNeighbours() {
+    Neighbours n;
+    n.engineFrame = [] { return g_world.frame; };
+    n.secondaryWorldBodyFrames = [](uint32_t* added, uint32_t* removed) {
+        *added = g_world.added;
+        *removed = g_world.removed;
+        return true;
+    };
+    n.rootWindow = [] { return uintptr_t{0x1234}; };
+    n.findGlobals = [](tSoundWwiseGlobals* out) {
+        if (g_world.haveGlobals) *out = g_world.globals;
+        return g_world.haveGlobals;
+    };
+    return n;
+}
+
+class SoundServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartMemory();
+        g_world = World{};
+        SetNeighbours(TestNeighbours());
+        test::ClearCallLog();
+        zonesBefore_ = Mem_GetZoneCount();
+    }
+    void TearDown() override {
+        server_.reset();
+        EXPECT_EQ(test::LiveHookBytes(), 0u);
+        EXPECT_EQ(Mem_GetZoneCount(), zonesBefore_);
+        EXPECT_EQ(SoundHeap(), nullptr);
+    }
+    void Start() {
+        server_ = std::make_unique<Server>();
+        InitRuntime();
+    }
+    std::unique_ptr<Server> server_;
+    int zonesBefore_ = 0;
+};
+
+TEST_F(SoundServerTest, StartsTheKitOnItsHeapAndStopsItInOrder) {
+    Start();
+    ASSERT_NE(SoundHeap(), nullptr);
+    EXPECT_STREQ(SoundHeap()->name, "WwiseHeap");
+    EXPECT_GT(Mem_GetHeapUsed(SoundHeap(), 0), 0u); // the kit's tables live there
+    EXPECT_EQ(test::LiveHookBytes() > 0, true);
+    const test::Recorded r = test::Settings();
+    EXPECT_EQ(r.init.defaultPoolSize, 0x1280000u);
+    EXPECT_EQ(r.init.monitorPoolSize, 0x80000u);
+    EXPECT_EQ(r.init.maxNumPaths, 255u);
+    EXPECT_EQ(r.init.numSamplesPerFrame, 1024u);
+    EXPECT_EQ(r.platform.lowerEngineDefaultPoolSize, 0xFC0000u);
+    EXPECT_EQ(r.platform.window, 0x1234u);
+    EXPECT_EQ(r.stream.memorySize, 0x80000u);
+    EXPECT_EQ(r.stream.blockBytes, 32u);
+    EXPECT_EQ(std::u16string(StreamMgr::GetCurrentLanguage()), u"English(US)");
+    ASSERT_NE(SoundLock(), nullptr);
+    EXPECT_FLOAT_EQ(SpeakerDirections()[4][0], std::sin(110.0f * 3.14159265f / 180.0f));
+    EXPECT_FLOAT_EQ(SpeakerDirections()[1][2], std::cos(30.0f * 3.14159265f / 180.0f));
+    server_.reset();
+    const std::vector<std::string> expected = {"MemoryInit",
+                                               "StreamMgr::Create",
+                                               "Init",
+                                               "MusicEngine::Init",
+                                               "CreateDevice",
+                                               "UnregisterAllGameObj",
+                                               "MusicEngine::Term",
+                                               "Term",
+                                               "DestroyDevice",
+                                               "StreamMgr::Destroy",
+                                               "MemoryTerm"};
+    std::vector<std::string> calls = test::CallLog();
+    std::erase(calls, "DestroyPool"); // the kit's own pools, between the calls above
+    EXPECT_EQ(calls, expected);
+}
+
+tSoundBusVolumeRTPC g_buses[7] = {
+    {0, {}, "Music", "Music_Volume"},
+    {1, {}, "Dialog", "Dialog_Volume"},
+    {2, {}, "SFX", "SFX_Volume"},
+    {1, {}, "Dialog", "Dialog_Volume_Two"},
+    {3, {}, "Pad", ""},
+    {4, {}, "Pad", nullptr},
+    {5, {}, "Pad", "Last_Volume"},
+};
+
+TEST_F(SoundServerTest, GlobalsAbsentOrPresentSetRangeCapsDeviceAndBusVolumes) {
+    struct Case {
+        const char* what;
+        bool present;
+        uint32_t buses;
+        std::vector<const char*> sent;
+    } cases[] = {
+        {"absent", false, 0, {}},
+        {"no buses", true, 0, {}},
+        {"one", true, 1, {"Music_Volume"}},
+        {"six: a second dialog, an empty and a null name",
+         true,
+         6,
+         {"Music_Volume", "Dialog_Volume", "SFX_Volume", "Dialog_Volume_Two"}},
+        {"seven: the first six",
+         true,
+         7,
+         {"Music_Volume", "Dialog_Volume", "SFX_Volume", "Dialog_Volume_Two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_world.haveGlobals = c.present;
+        g_world.globals = DefaultGlobals();
+        g_world.globals.busVolumeRtpcs = g_buses;
+        g_world.globals.busVolumeRtpcCount = c.buses;
+        if (c.present) {
+            g_world.globals.soundEmitterCullingRadius = 42.0f;
+            g_world.globals.rayCastsSoftCap = 7;
+            g_world.globals.streamingIOMemory = 0x100000;
+            g_world.globals.targetAutoStreamBufferLength = 200.0f;
+        }
+        Start();
+        EXPECT_FLOAT_EQ(server_->audibleRange, c.present ? 42.0f : 30.0f);
+        EXPECT_EQ(server_->rayCastsSoftCap, c.present ? 7 : 50);
+        EXPECT_EQ(server_->rayCastsHardCap, 100);
+        EXPECT_FLOAT_EQ(server_->minimumObstructionDistance, 5.0f);
+        const test::Recorded r = test::Settings();
+        ASSERT_FALSE(r.devices.empty());
+        const DeviceSettings& device = r.devices.back();
+        EXPECT_EQ(device.schedulerTypeFlags, kSchedulerDeferredLinedUp);
+        EXPECT_EQ(device.ioMemorySize, c.present ? 0x100000u : 0x200000u);
+        EXPECT_EQ(device.granularity, 0x4000u);
+        EXPECT_FLOAT_EQ(device.targetAutoStmBufferLength, c.present ? 200.0f : 380.0f);
+        EXPECT_EQ(device.maxConcurrentIO, 8u);
+        std::vector<test::Parameter> expected;
+        for (const char* name : c.sent) expected.push_back({GetIDFromString(name), 100.0f});
+        const std::vector<test::Parameter> sent = test::Global().parameters;
+        ASSERT_EQ(sent.size(), expected.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].id, expected[i].id);
+            EXPECT_EQ(sent[i].value, 100.0f);
+        }
+        server_.reset();
+        EXPECT_EQ(test::LiveHookBytes(), 0u);
+    }
+}
+
+TEST_F(SoundServerTest, ZoneRecheckWindowStaysOpenTwentyUpdatesAndRestartsOnAChange) {
+    Start();
+    g_world.added = g_world.removed = 1000; // long ago
+    auto frame = [&](uint32_t n) {
+        g_world.frame = n;
+        server_->Update(nullptr);
+        return ZoneRecheck().open;
+    };
+    EXPECT_FALSE(frame(1));
+    g_world.added = 2;
+    EXPECT_TRUE(frame(2));
+    for (uint32_t n = 3; n <= 21; ++n) EXPECT_TRUE(frame(n)) << n;
+    EXPECT_FALSE(frame(22)); // closed at the end of the 20th update after the change
+    g_world.removed = 30;
+    EXPECT_TRUE(frame(30));
+    for (uint32_t n = 31; n <= 40; ++n) frame(n);
+    g_world.added = 41; // a change inside the window restarts the count
+    EXPECT_TRUE(frame(41));
+    for (uint32_t n = 42; n <= 60; ++n) EXPECT_TRUE(frame(n)) << n;
+    EXPECT_FALSE(frame(61));
+    EXPECT_EQ(SoundFrameCounter(), 22u + 11u + 21u); // one update per call
+}
+
+TEST_F(SoundServerTest, DetachedEventsStopOnlyWhenOlderThan120SoundFrames) {
+    Start();
+    const AlignedBlock bank(BankWriter(1).Event("Hold", 1.0f, std::vector<int16_t>(2048, 1)).Build());
+    BankId id = 0;
+    ASSERT_EQ(LoadBank(bank.data(), bank.size(), nullptr, nullptr, id), kSuccess);
+    test::Drain();
+    ASSERT_EQ(RegisterGameObj(3), kSuccess);
+    const PlayingId playing = PostEvent("Hold", 3);
+    ASSERT_NE(playing, kInvalidPlayingId);
+    ExecuteActionOnEvent(GetIDFromString("Hold"), kActionPause, 3); // keeps it playing
+    ASSERT_TRUE(DetachedEvents_Add(playing));
+    for (int i = 0; i < 120; ++i) server_->Update(nullptr);
+    EXPECT_TRUE(test::Object(3).stops.empty());
+    EXPECT_EQ(DetachedEvents_Count(), 1u);
+    server_->Update(nullptr);
+    const test::ObjectLog log = test::Object(3);
+    ASSERT_EQ(log.stops.size(), 1u);
+    EXPECT_EQ(log.stops[0].playing, playing);
+    EXPECT_EQ(log.stops[0].ms, 100);
+    EXPECT_EQ(log.stops[0].curve, kCurveLinear);
+    EXPECT_EQ(DetachedEvents_Count(), 0u);
+    test::Drain();
+    UnloadBank(id, bank.data(), nullptr, nullptr);
+    test::Drain();
+}
+
+TEST_F(SoundServerTest, ContextsWaitForTheirClientsAndUpdatesMixAFrame) {
+    Start();
+    const uint64_t before = SoundSeam_CallCount(eSoundSeam::kContexts_New);
+    EXPECT_EQ(server_->NewContext(nullptr, nullptr), nullptr);
+    EXPECT_EQ(SoundSeam_CallCount(eSoundSeam::kContexts_New), before + 1);
+    server_->Update(nullptr);
+    test::Drain();
+    EXPECT_EQ(test::SamplesMixed(), 1024u);
+    EXPECT_EQ(server_->currentPackage, nullptr);
+}
+
+} // namespace
+} // namespace sound::wwise
