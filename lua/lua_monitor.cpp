@@ -133,6 +133,15 @@ __attribute__((noinline)) bool FireQualifying(MonitorSlot* monitor, Walk* walk, 
     return alive;
 }
 
+// Frees the triggers at the cursor that belong to monitors before `handle` (released since
+// the last sort); whether there were any.
+__attribute__((noinline)) bool FreeStaleTriggers(Walk* walk, uint64_t handle) {
+    const int32_t from = walk->cursor;
+    for (; walk->cursor < walk->end && HandleBefore(g_triggers[walk->cursor].monitor, handle); ++walk->cursor)
+        FreeTrigger(&g_triggers[walk->cursor]);
+    return walk->cursor != from;
+}
+
 // Calls `qualifies` for each of the monitor's triggers at the cursor and fires those that
 // qualify; false when the monitor ended itself. Most frames nothing qualifies: the scan makes
 // no call.
@@ -144,18 +153,16 @@ template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* wal
             walk->cursor = at;
             return FireQualifying(monitor, walk, qualifies);
         }
+    // None of the handle's at the cursor: stale triggers may stand in front of its own.
+    if (at == walk->cursor && FreeStaleTriggers(walk, handle)) [[unlikely]]
+        return EvaluateTriggers(monitor, walk, qualifies);
     walk->cursor = at;
     return true;
 }
 
-// Frees the triggers at the cursor that belong to monitors before `handle` (released since
-// the last sort).
-__attribute__((noinline)) void FreeStaleTriggers(Walk* walk, uint64_t handle) {
-    for (; walk->cursor < walk->end && HandleBefore(g_triggers[walk->cursor].monitor, handle); ++walk->cursor)
-        FreeTrigger(&g_triggers[walk->cursor]);
-}
-
 void SkipTriggers(const MonitorSlot* monitor, Walk* walk) {
+    if (walk->cursor < walk->end && g_triggers[walk->cursor].monitor != monitor->handle) [[unlikely]]
+        FreeStaleTriggers(walk, monitor->handle);
     while (walk->cursor < walk->end && g_triggers[walk->cursor].monitor == monitor->handle) ++walk->cursor;
 }
 
@@ -392,10 +399,7 @@ void MonitorsUpdate() {
         if (monitor->handle == kMonitorFree) continue;
         if (SerialOf(monitor->handle) > serialSnapshot) continue; // made by a callback of this update
         --remaining;
-        const uint64_t handle = monitor->handle;
-        // Usually the cursor stands on the handle's first trigger: one compare.
-        if (walk.cursor < walk.end && g_triggers[walk.cursor].monitor != handle) [[unlikely]]
-            FreeStaleTriggers(&walk, handle);
+        // Stale triggers in front of the handle's own are freed where its triggers are read.
         if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {
             checkedClient = monitor->client;
             checkedContext = monitor->context;
