@@ -2,6 +2,7 @@
 #include "lua/lua_client_base.h"
 
 #include "core/system/debug_output.h"
+#include "framework/script/lua_class_desc.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/cmsgpack.h"
 #include "lua/lua_api.h"
@@ -13,6 +14,7 @@
 #include "lua/lua_heap.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_script_chunk.h"
+#include "lua/lua_server.h"
 #include "lua/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -43,8 +45,16 @@ private:
     bool pushed_ = false;
 };
 
+// require finds each code-side module in _LOADED (the server publishes them there); scripts
+// also reach each one as the global of its name, the same table.
 int OpenCodeSideModules(lua_State* L) {
-    LuaRegisterCodeSideModules(L);
+    LuaServer::PublishModules(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    for (LuaNamespaceDesc* module = LuaRootNamespaces_First(); module != nullptr; module = module->m_next) {
+        lua_getfield(L, -1, module->m_name);
+        lua_setglobal(L, module->m_name);
+    }
+    lua_pop(L, 1);
     return 0;
 }
 

@@ -122,14 +122,24 @@ template <class T, uint32_t kOffset, class E, uint32_t N, class Push> int LuaDcF
 /// all-ones key is an empty slot and ends the search.
 inline int32_t EytzingerFindKey(const void* entries, uint64_t key, int32_t count) {
     const auto* bytes = static_cast<const unsigned char*>(entries);
-    if (bytes == nullptr) return -1;
-    for (uint64_t i = 0; i < static_cast<uint64_t>(count < 0 ? 0 : count);) {
+    if (bytes == nullptr || count <= 0) return -1;
+    // The walk keeps the byte offset of the node (children at 2 x offset + 16 or + 32): no
+    // scaling of an index on the path from one read to the next. Each side of the compare asks
+    // only what can hold there: a smaller key may have met an empty slot (the largest key), a
+    // key not smaller may have met itself.
+    const uint64_t end = static_cast<uint64_t>(count) * 16;
+    uint64_t at = 0;
+    do {
         uint64_t stored;
-        std::memcpy(&stored, bytes + i * 16 + 8, sizeof(stored));
-        if (stored == key) return static_cast<int32_t>(i);
-        if (stored == ~uint64_t{0}) return -1;
-        i = key < stored ? 2 * i + 1 : 2 * i + 2;
-    }
+        std::memcpy(&stored, bytes + at + 8, sizeof(stored));
+        if (key < stored) {
+            if (stored == ~uint64_t{0}) return -1;
+            at = 2 * at + 16;
+        } else {
+            if (stored == key) return static_cast<int32_t>(at / 16);
+            at = 2 * at + 32;
+        }
+    } while (at < end);
     return -1;
 }
 

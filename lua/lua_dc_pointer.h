@@ -121,12 +121,19 @@ template <class T> T* LuaPushNewStruct(lua_State* L) {
     auto* block = static_cast<unsigned char*>(lua_newuserdata(L, kLuaDcStructHeader + sizeof(T)));
     const uintptr_t tag = LuaBox_Tag(block, desc);
     std::memcpy(block, &tag, sizeof(tag));
-    LuaPushClassMetatable(L, desc);
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
+    // The metatable is made once per state: after that one registry read and one type test.
+    auto* record = reinterpret_cast<T*>(block + kLuaDcStructHeader);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, desc);
+    if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
-    return reinterpret_cast<T*>(block + kLuaDcStructHeader);
+        LuaPushClassMetatable(L, desc);
+        if (!lua_istable(L, -1)) { // a script replaced it in the registry
+            lua_pop(L, 1);
+            return record;
+        }
+    }
+    lua_setmetatable(L, -2);
+    return record;
 }
 
 /// The self of a method: LuaSelfDcPointer, or the unbox error for argument 1.

@@ -115,9 +115,11 @@ struct Walk {
     int32_t end; // the sorted part at the start of the update
 };
 
-// Calls `qualifies` for each of the monitor's triggers at the cursor and fires those that
-// qualify; false when the monitor ended itself.
-template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* walk, Qualifies qualifies) {
+// Fires the triggers of the monitor that qualify, from the cursor (a trigger that qualifies) to
+// the end of the monitor's triggers; false when the monitor ended itself. Kept out of the walk:
+// the calls it makes would cost the walk its registers on every monitor.
+template <class Qualifies>
+__attribute__((noinline)) bool FireQualifying(MonitorSlot* monitor, Walk* walk, Qualifies qualifies) {
     const uint64_t handle = monitor->handle;
     bool alive = true;
     for (; walk->cursor < walk->end && g_triggers[walk->cursor].monitor == handle; ++walk->cursor) {
@@ -131,7 +133,36 @@ template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* wal
     return alive;
 }
 
+// Frees the triggers at the cursor that belong to monitors before `handle` (released since
+// the last sort); whether there were any.
+__attribute__((noinline)) bool FreeStaleTriggers(Walk* walk, uint64_t handle) {
+    const int32_t from = walk->cursor;
+    for (; walk->cursor < walk->end && HandleBefore(g_triggers[walk->cursor].monitor, handle); ++walk->cursor)
+        FreeTrigger(&g_triggers[walk->cursor]);
+    return walk->cursor != from;
+}
+
+// Calls `qualifies` for each of the monitor's triggers at the cursor and fires those that
+// qualify; false when the monitor ended itself. Most frames nothing qualifies: the scan makes
+// no call.
+template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* walk, Qualifies qualifies) {
+    const uint64_t handle = monitor->handle;
+    int32_t at = walk->cursor;
+    for (; at < walk->end && g_triggers[at].monitor == handle; ++at)
+        if (qualifies(g_triggers[at])) {
+            walk->cursor = at;
+            return FireQualifying(monitor, walk, qualifies);
+        }
+    // None of the handle's at the cursor: stale triggers may stand in front of its own.
+    if (at == walk->cursor && FreeStaleTriggers(walk, handle)) [[unlikely]]
+        return EvaluateTriggers(monitor, walk, qualifies);
+    walk->cursor = at;
+    return true;
+}
+
 void SkipTriggers(const MonitorSlot* monitor, Walk* walk) {
+    if (walk->cursor < walk->end && g_triggers[walk->cursor].monitor != monitor->handle) [[unlikely]]
+        FreeStaleTriggers(walk, monitor->handle);
     while (walk->cursor < walk->end && g_triggers[walk->cursor].monitor == monitor->handle) ++walk->cursor;
 }
 
@@ -185,6 +216,7 @@ void EvaluateEntityVariable(const LuaNeighbourHooks& hooks, MonitorSlot* monitor
 // floor(seconds x 30 + 0.5): the frame at 30 frames a second, halves rounded up.
 int32_t FrameAt(float seconds) {
     const float v = seconds * 30.0f + 0.5f;
+    if (v >= 0.0f && v < 2.0e9f) return static_cast<int32_t>(v); // the usual case: truncation floors
     if (!(v > -2.0e9f && v < 2.0e9f)) return v > 0.0f ? INT32_MAX / 2 : -1; // NaN and far out
     auto whole = static_cast<int32_t>(v);
     return static_cast<float>(whole) > v ? whole - 1 : whole;
@@ -200,7 +232,14 @@ void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Wal
         now = FrameAt(time);
         before = monitor->lastFrame;
         monitor->lastFrame = now;
-        const int32_t length = FrameAt(duration);
+        // A clip's length seldom changes: its frame count is worked out again only when it does.
+        uint32_t lengthBits;
+        std::memcpy(&lengthBits, &duration, sizeof(lengthBits));
+        if (lengthBits != monitor->clipLengthBits) {
+            monitor->clipLengthBits = lengthBits;
+            monitor->clipFrames = FrameAt(duration);
+        }
+        const int32_t length = monitor->clipFrames;
         if (before - now > length / 2)
             before -= length; // wrapped forwards
         else if (now - before > length / 2)
@@ -360,9 +399,7 @@ void MonitorsUpdate() {
         if (monitor->handle == kMonitorFree) continue;
         if (SerialOf(monitor->handle) > serialSnapshot) continue; // made by a callback of this update
         --remaining;
-        const uint64_t handle = monitor->handle;
-        for (; walk.cursor < walk.end && HandleBefore(g_triggers[walk.cursor].monitor, handle); ++walk.cursor)
-            FreeTrigger(&g_triggers[walk.cursor]);
+        // Stale triggers in front of the handle's own are freed where its triggers are read.
         if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {
             checkedClient = monitor->client;
             checkedContext = monitor->context;
@@ -381,10 +418,11 @@ void MonitorsUpdate() {
                 EvaluateAnimFrame(hooks, monitor, &walk);
                 break;
             default:
+                SkipTriggers(monitor, &walk);
                 break;
             }
-            // Whatever the callbacks did, the cursor leaves this handle's triggers behind.
-            while (walk.cursor < walk.end && g_triggers[walk.cursor].monitor == handle) ++walk.cursor;
+            // Each evaluation leaves the cursor past the handle's triggers, whatever its callbacks
+            // did: they release monitors without touching the table and add triggers past its end.
         } else {
             SkipTriggers(monitor, &walk);
             if (monitor->running == 0 && monitor->handleCollected != 0) Monitor_Release(monitor);

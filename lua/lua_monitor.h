@@ -50,6 +50,7 @@ struct MonitorSlot {
     int32_t triggerCount = 0;
     int32_t fireCount = 0;
     int32_t fireLimit = 0; // 0 or less: no limit
+    int32_t clipFrames = -1; // the frames of the clip length last seen (of NaN at first)
     lua_State* state = nullptr;
     LuaClientBase* client = nullptr;
     LuaContext* context = nullptr;
@@ -63,6 +64,7 @@ struct MonitorSlot {
     int32_t lastFrame = -1;
     uint64_t lastValue = ~uint64_t{0}; // float bits, int32 or bool by the variable's type
     uint8_t lastLooking = 0;
+    uint32_t clipLengthBits = ~uint32_t{0}; // that clip length, as float bits
 };
 
 struct MonitorTrigger {

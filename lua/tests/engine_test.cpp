@@ -85,6 +85,15 @@ TEST_F(LuaEngineTest, EveryFieldIsAFunctionAndTheFixedAnswersHold) {
     });
 }
 
+// A client's VM gets the code-side modules through require as well as by name: one table each.
+TEST_F(LuaEngineTest, TheModulesRequireFindsAreTheGlobals) {
+    Expect({
+        {"require('engine') == engine and require('tweaks') == tweaks", "true"},
+        {"rawequal(debug.getregistry()._LOADED.tweaks, tweaks)", "true"},
+        {"require('tweaks').tCamera ~= nil and require('engine').InterfaceVersion()", "2"},
+    });
+}
+
 TEST_F(LuaEngineTest, PrintIsSilentErrorJoinsItsArgumentsAndTheOriginalsStay) {
     Expect({
         {"select('#', print('quiet'))", "0"},

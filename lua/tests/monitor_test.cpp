@@ -216,6 +216,39 @@ TEST_F(MonitorTest, FramesFireOncePerLoopAcrossTheWrap) {
     EXPECT_EQ(Monitor_Slots()[0].lastFrame, 20);
 }
 
+// The wrap is judged by the clip's length of this frame: 30 to 3 in a clip of 15 frames wrapped
+// forwards (a backward frame 20 is not passed); judged by the 60 frames of before, it would be.
+TEST_F(MonitorTest, AClipThatChangesItsLengthWrapsByTheNewLength) {
+    ASSERT_EQ(client->Run("a = CreateAnimFrameMonitor(obj) a:OnFrameBackward(20, Count('back'))"), "");
+    Scene::Current().time = 1.0f;
+    MonitorsUpdate();
+    Scene::Current().length = 0.5f;
+    Scene::Current().time = 0.1f;
+    MonitorsUpdate();
+    EXPECT_EQ(Monitor_Slots()[0].lastFrame, 3);
+    EXPECT_EQ(Fired("back"), 0);
+}
+
+// A kind the walk does not evaluate keeps its triggers, and the monitors after it are reached.
+TEST_F(MonitorTest, AMonitorOfAnotherKindKeepsItsTriggersAndTheWalkGoesOn) {
+    lua_State* L = client->state;
+    lua_getglobal(L, "Count");
+    lua_pushliteral(L, "zone");
+    lua_call(L, 1, 1);
+    Monitor_AddTrigger(Monitor_Create(L, kMonitorKindEntityZone), L, lua_gettop(L));
+    lua_pop(L, 1);
+    Set("V", kMonitorVariableInt, 0);
+    ASSERT_EQ(client->Run("m = CreateEntityVariableMonitor('V') m:OnVariableChange(Count('after'))"), "");
+    for (int frame = 1; frame <= 2; ++frame) {
+        Set("V", kMonitorVariableInt, static_cast<uint64_t>(frame));
+        MonitorsUpdate();
+    }
+    EXPECT_EQ(Fired("after"), 2);
+    EXPECT_EQ(Fired("zone"), 0);
+    EXPECT_EQ(Monitor_TriggersInUse(), 2);
+    EXPECT_EQ(Monitor_Triggers()[0].monitor, Monitor_Slots()[0].handle);
+}
+
 TEST_F(MonitorTest, ValuesOfEachTypeFireWhenTheyAreReached) {
     Set("Flag", kMonitorVariableBool, 1);
     Set("Speed", kMonitorVariableFloat, FloatBits(1.0f));

@@ -519,7 +519,7 @@ int main(int argc, char** argv) {
             for (const auto& c : constructors)
                 if (c.first == r[0]) Fail("defaults of " + r[0] + " are split");
             std::vector<std::string> body;
-            body.push_back("std::memset(p, 0, sizeof(*record));");
+            body.push_back("std::memset(p, 0, sizeof(r));");
             for (std::string t = r[0]; t != "-"; t = model.base[t])
                 for (const auto& [name, m] : model.members[t])
                     if (m.nullable)
@@ -569,15 +569,18 @@ int main(int argc, char** argv) {
 
     std::ostringstream defaults;
     defaults << kBanner << "#include \"core/reflection/half_float.h\"\n#include \"core/text/string_hash.h\"\n"
-             << "#include \"lua/lua_dc_accessors.h\"\n\n";
+             << "#include \"lua/lua_dc_accessors.h\"\n\n#include <cstring>\n\n";
     for (const auto& c : constructors) {
         const std::string type = "dc::" + Flat(c.first);
         // The one empty type still takes a byte.
+        // The values are written once into an image that every call copies: one block copy
+        // costs less than clearing the record and storing each value.
         defaults << "static_assert(sizeof(" << type << ") == " << std::max<uint32_t>(model.size[c.first], 1)
-                 << ");\n\nvoid LuaDcDefault(" << type
-                 << "* record) {\n    auto* p = reinterpret_cast<unsigned char*>(record);\n";
-        for (const std::string& line : c.second) defaults << "    " << line << "\n";
-        defaults << "}\n\n";
+                 << ");\n\nvoid LuaDcDefault(" << type << "* record) {\n    static const " << type
+                 << " image = [] {\n        " << type
+                 << " r;\n        auto* p = reinterpret_cast<unsigned char*>(&r);\n";
+        for (const std::string& line : c.second) defaults << "        " << line << "\n";
+        defaults << "        return r;\n    }();\n    std::memcpy(record, &image, sizeof(image));\n}\n\n";
     }
 
     std::ostringstream source;
