@@ -3,6 +3,7 @@
 #include "anim/runtime/blend.h"
 #include "anim/runtime/curve.h"
 #include "anim/runtime/decompress.h"
+#include "anim/runtime/hierarchy.h"
 #include "anim/runtime/key_cache.h"
 
 #include <emmintrin.h>
@@ -131,6 +132,18 @@ template <bool kFloats> void Blend(const uint16_t* operands, const BaseTable* ba
 template <bool kFloats> void Flip(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpFlip(operands, bases, kFloats);
 }
+void Parenting(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpParenting(operands, bases);
+}
+void CopyInConstants(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpHierarchyCopyInConstants(operands, bases);
+}
+void CopyWords(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpHierarchyCopyWords(operands, bases);
+}
+void LocalMatrices(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConvertJointParamsToMatrices4x4(operands, bases);
+}
 void EulerToQuat(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpDecompressEulerToQuat(operands, bases);
 }
@@ -167,6 +180,10 @@ template <uint32_t... I> constexpr Handler PickKeys(uint32_t op, std::integer_se
 // built; until then the interpreter steps over their commands.
 constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpHierarchyCopyQuadwords) return &HierarchyCopyQuadwords;
+    if (op == kOpParenting) return &Parenting;
+    if (op == kOpHierarchyCopyInConstants) return &CopyInConstants;
+    if (op == kOpHierarchyCopyWords) return &CopyWords;
+    if (op == kOpConvertJointParamsToMatrices4x4) return &LocalMatrices;
     if (op >= kOpCopyUniformDataToKeyCache && op <= kOpFindKeyAndFillKeyCacheFloats)
         return PickFill(op, std::make_integer_sequence<uint32_t, 4>{});
     if (op >= kOpKeyCacheUniformLerp && op <= kOpKeyCacheNonUniformLerpFloats)

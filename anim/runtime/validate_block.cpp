@@ -3,8 +3,9 @@
 #include "anim/runtime/clip_format.h"
 #include "anim/runtime/command_block.h"
 #include "anim/runtime/validate.h"
-
 #include "core/system/byte_order.h"
+
+#include <algorithm>
 
 using namespace CorvelAnim;
 
@@ -518,8 +519,17 @@ bool Checker::Command(uint8_t op, uint32_t n) {
         return Matrices(n, 4, 64);
     case kOpConvertJointParamsToMatrices4x4:
         if (!Need(n, 6)) return false;
-        if (W(1) != 0xFFFF && Table(W(1), 2 * uint64_t(W(0))) == nullptr) return false;
-        return Location(W32(2), 48 * uint64_t(W(0))) && Location(W32(4), 64 * uint64_t(W(0)));
+    {
+        // Listed joints may lie anywhere in the parameters: the highest one bounds the read.
+        uint64_t joints = W(0);
+        if (W(1) != 0xFFFF) {
+            const uint8_t* list = Table(W(1), 2 * uint64_t(W(0)));
+            if (list == nullptr) return false;
+            joints = 0;
+            for (uint64_t i = 0; i < W(0); ++i) joints = std::max<uint64_t>(joints, LoadLe16(list + 2 * i) + 1ull);
+        }
+        return Location(W32(2), 48 * joints) && Location(W32(4), 64 * uint64_t(W(0)));
+    }
     default:
         return true; // stepped over by the interpreter, or a custom operation
     }
