@@ -5,6 +5,7 @@
 #include "anim/runtime/decompress.h"
 #include "anim/runtime/hierarchy.h"
 #include "anim/runtime/key_cache.h"
+#include "anim/runtime/skinning.h"
 
 #include <emmintrin.h>
 
@@ -144,6 +145,9 @@ void CopyWords(const uint16_t* operands, const BaseTable* bases, CommandContext*
 void LocalMatrices(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpConvertJointParamsToMatrices4x4(operands, bases);
 }
+template <uint8_t kOp> void Finalize(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpFinalize(operands, bases, kOp);
+}
 void EulerToQuat(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpDecompressEulerToQuat(operands, bases);
 }
@@ -181,6 +185,10 @@ template <uint32_t... I> constexpr Handler PickKeys(uint32_t op, std::integer_se
 constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpHierarchyCopyQuadwords) return &HierarchyCopyQuadwords;
     if (op == kOpParenting) return &Parenting;
+    if (op == kOpFinalize4x4) return &Finalize<kOpFinalize4x4>;
+    if (op == kOpFinalizeForSkinning4x4) return &Finalize<kOpFinalizeForSkinning4x4>;
+    if (op == kOpFinalizeForSkinning3x4) return &Finalize<kOpFinalizeForSkinning3x4>;
+    if (op == kOpPrepareForSkinning4x4) return &Finalize<kOpPrepareForSkinning4x4>;
     if (op == kOpHierarchyCopyInConstants) return &CopyInConstants;
     if (op == kOpHierarchyCopyWords) return &CopyWords;
     if (op == kOpConvertJointParamsToMatrices4x4) return &LocalMatrices;

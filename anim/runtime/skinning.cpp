@@ -1,0 +1,111 @@
+#include "anim/runtime/skinning.h"
+
+#include <cstring>
+
+using namespace CorvelAnim;
+
+namespace {
+
+constexpr float kIdentity34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+// c = a · b for column-vector 3x4 affine matrices (rows [B | u]).
+void Mul34(const float* a, const float* b, float* c) {
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            c[4 * i + k] = a[4 * i] * b[k] + a[4 * i + 1] * b[4 + k] + a[4 * i + 2] * b[8 + k];
+        }
+        c[4 * i + 3] += a[4 * i + 3];
+    }
+}
+
+// root · X (· I) for joint k.
+void Skin(const uint8_t* transforms, const float* root, const uint8_t* inverseBinds, uint32_t k, float* p) {
+    float t[16];
+    std::memcpy(t, transforms + 64ull * k, sizeof(t));
+    float x[12];
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) x[4 * i + c] = t[4 * i + c] * t[12 + c];
+        x[4 * i + 3] = t[4 * i + 3];
+    }
+    float ox[12];
+    Mul34(root != nullptr ? root : kIdentity34, x, ox);
+    if (inverseBinds == nullptr) {
+        std::memcpy(p, ox, sizeof(ox));
+        return;
+    }
+    float bind[12];
+    std::memcpy(bind, inverseBinds + 48ull * k, sizeof(bind));
+    Mul34(ox, bind, p);
+}
+
+// The row-vector form: rows 0-2 the columns of B with 0, row 3 (u, 1).
+void ToMat44(const float* p, float* m) {
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) m[4 * i + c] = p[4 * c + i];
+        m[4 * i + 3] = 0.0f;
+    }
+    m[12] = p[3];
+    m[13] = p[7];
+    m[14] = p[11];
+    m[15] = 1.0f;
+}
+
+} // namespace
+
+void CorvelAnim_Finalize4x4(uint32_t n, const uint8_t* transforms, const float* root, const uint8_t* inverseBinds,
+                            uint8_t* out) {
+    for (uint32_t k = 0; k < n; ++k) {
+        float p[12], m[16];
+        Skin(transforms, root, inverseBinds, k, p);
+        ToMat44(p, m);
+        std::memcpy(out + 64ull * k, m, sizeof(m));
+    }
+}
+
+void CorvelAnim_FinalizeForSkinning3x4(uint32_t n, const uint8_t* transforms, const float* root,
+                                       const uint8_t* inverseBinds, uint8_t* out) {
+    for (uint32_t k = 0; k < n; ++k) {
+        float p[12];
+        Skin(transforms, root, inverseBinds, k, p);
+        std::memcpy(out + 48ull * k, p, sizeof(p));
+    }
+}
+
+void CorvelAnim_PrepareForSkinning4x4(uint32_t n, const uint8_t* matrices, const uint8_t* inverseBinds, uint8_t* out) {
+    for (uint32_t k = 0; k < n; ++k) {
+        float bind[12], b[16], m[16], r[16];
+        std::memcpy(bind, inverseBinds + 48ull * k, sizeof(bind));
+        std::memcpy(m, matrices + 64ull * k, sizeof(m));
+        ToMat44(bind, b);
+        for (int i = 0; i < 4; ++i) {
+            for (int c = 0; c < 4; ++c) {
+                r[4 * i + c] = b[4 * i] * m[c] + b[4 * i + 1] * m[4 + c] + b[4 * i + 2] * m[8 + c] + b[4 * i + 3] * m[12 + c];
+            }
+        }
+        std::memcpy(out + 64ull * k, r, sizeof(r));
+    }
+}
+
+void CorvelAnim_OpFinalize(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+    const uint32_t n = Operand(operands, 0);
+    if (n == 0) return; // the root's 48 bytes are only there when joints are
+    const uint8_t* first = ResolveL32(bases, operands, 1);
+    if (op == kOpPrepareForSkinning4x4) {
+        CorvelAnim_PrepareForSkinning4x4(n, first, ResolveL32(bases, operands, 3), ResolveL32(bases, operands, 5));
+        return;
+    }
+    float root[12];
+    if (op == kOpFinalize4x4) {
+        std::memcpy(root, ResolveL32(bases, operands, 3), sizeof(root));
+        CorvelAnim_Finalize4x4(n, first, root, nullptr, ResolveL32(bases, operands, 5));
+        return;
+    }
+    std::memcpy(root, ResolveL32(bases, operands, 5), sizeof(root));
+    const uint8_t* binds = ResolveL32(bases, operands, 3);
+    uint8_t* out = ResolveL32(bases, operands, 7);
+    if (op == kOpFinalizeForSkinning4x4) {
+        CorvelAnim_Finalize4x4(n, first, root, binds, out);
+    } else {
+        CorvelAnim_FinalizeForSkinning3x4(n, first, root, binds, out);
+    }
+}
