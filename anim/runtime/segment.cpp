@@ -1,6 +1,7 @@
 #include "anim/runtime/segment.h"
 
 #include "anim/runtime/hierarchy.h"
+#include "anim/runtime/skinning.h"
 
 #include <cstring>
 
@@ -246,4 +247,63 @@ uint32_t CorvelAnim_GetJointParams(const SegmentContext* c, uint8_t* destination
     std::memcpy(destination + 48ull * (begin - first), c->jointParams + 48ull * (begin - c->segment->firstJoint),
                 48ull * (end - begin));
     return kStatusOk;
+}
+
+uint32_t CorvelAnim_GetLocalMatrices(const SegmentContext* c, uint8_t* destination, uint32_t count,
+                                     const uint16_t* indices) {
+    if (c->segment == nullptr || c->jointParams == nullptr) return kStatusBadArgument;
+    if (indices != nullptr) {
+        if (count == 0 || c->segment->jointCount == 0) return kStatusBadArgument;
+        CorvelAnim_ConvertJointParamsToMatrices4x4(count, reinterpret_cast<const uint8_t*>(indices), c->jointParams,
+                                                   destination);
+        return kStatusOk;
+    }
+    const uint32_t first = c->segment->firstJoint;
+    const uint32_t end = Min<uint32_t>(first + c->segment->jointCount, count);
+    if (end > first) CorvelAnim_ConvertJointParamsToMatrices4x4(end - first, nullptr, c->jointParams, destination + 64ull * first);
+    return kStatusOk;
+}
+
+namespace {
+
+// Row i of the kernels' 3x4 root is column i of the caller's row-vector 4x4.
+void RootRows(const float* root, float out[12]) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) out[4 * i + j] = root != nullptr ? root[4 * j + i] : (i == j ? 1.0f : 0.0f);
+    }
+}
+
+enum class Output { kSkin34, kSkin44, kWorld44 };
+
+uint32_t Finalize(const SegmentContext* c, const float* root, uint8_t* destination, uint32_t first, uint32_t count,
+                  Output form) {
+    uint32_t begin = 0, end = 0;
+    if (c->jointTransforms == nullptr || !Overlap(c, first, count, &begin, &end)) return kStatusBadArgument;
+    float rows[12];
+    RootRows(root, rows);
+    const uint8_t* transforms = c->jointTransforms + 64ull * (begin - c->segment->firstJoint + 1);
+    const uint8_t* binds = form == Output::kWorld44
+                               ? nullptr
+                               : reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchySkinningTable(c->hierarchy)) + 48ull * begin;
+    if (form == Output::kSkin34) {
+        CorvelAnim_FinalizeForSkinning3x4(end - begin, transforms, rows, binds, destination + 48ull * (begin - first));
+    } else {
+        CorvelAnim_Finalize4x4(end - begin, transforms, rows, binds, destination + 64ull * (begin - first));
+    }
+    return kStatusOk;
+}
+
+} // namespace
+
+uint32_t CorvelAnim_GetSkinningMatrices3x4(const SegmentContext* c, const float* root, uint8_t* destination,
+                                           uint32_t first, uint32_t count) {
+    return Finalize(c, root, destination, first, count, Output::kSkin34);
+}
+uint32_t CorvelAnim_GetSkinningMatrices4x4(const SegmentContext* c, const float* root, uint8_t* destination,
+                                           uint32_t first, uint32_t count) {
+    return Finalize(c, root, destination, first, count, Output::kSkin44);
+}
+uint32_t CorvelAnim_GetWorldMatrices4x4(const SegmentContext* c, const float* root, uint8_t* destination,
+                                        uint32_t first, uint32_t count) {
+    return Finalize(c, root, destination, first, count, Output::kWorld44);
 }

@@ -118,3 +118,17 @@ uint32_t CorvelAnim_GetJointTransforms(const CorvelAnim::SegmentContext* context
                                        uint32_t first, uint32_t count);
 uint32_t CorvelAnim_GetJointParams(const CorvelAnim::SegmentContext* context, uint8_t* destination,
                                    uint32_t first, uint32_t count);
+/// Local matrices (row-vector Mat44) of the listed joint-parameter indices into `count`
+/// consecutive matrices, or without a list of the segment's joints below `count`, each at its
+/// hierarchy joint's place.
+uint32_t CorvelAnim_GetLocalMatrices(const CorvelAnim::SegmentContext* context, uint8_t* destination, uint32_t count,
+                                     const uint16_t* indices);
+/// Skinning matrices (the hierarchy's inverse binds applied first) under a row-vector root (null:
+/// identity), 48 or 64 bytes each at destination + size (joint - first); world matrices without
+/// the binds.
+uint32_t CorvelAnim_GetSkinningMatrices3x4(const CorvelAnim::SegmentContext* context, const float* root,
+                                           uint8_t* destination, uint32_t first, uint32_t count);
+uint32_t CorvelAnim_GetSkinningMatrices4x4(const CorvelAnim::SegmentContext* context, const float* root,
+                                           uint8_t* destination, uint32_t first, uint32_t count);
+uint32_t CorvelAnim_GetWorldMatrices4x4(const CorvelAnim::SegmentContext* context, const float* root,
+                                        uint8_t* destination, uint32_t first, uint32_t count);

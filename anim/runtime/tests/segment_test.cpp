@@ -141,6 +141,31 @@ TEST(Segment, BlendedSlotsThroughTheHierarchyStage) {
     ExpectTransform(&transforms[0], f0, "joint 0 ");
     ExpectTransform(&transforms[64], f1, "joint 1 ");
     ExpectTransform(&transforms[128], f2, "joint 2 ");
+    // Skinning with the builder's identity binds under a root moved by (0, 0, 10): rows are the
+    // columns of A·diag(s), the last row t + root.
+    const float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1};
+    float skin[3][16], world[3][16], compact[3][12], local[4][16];
+    ASSERT_EQ(CorvelAnim_GetSkinningMatrices4x4(&sc, moved, reinterpret_cast<uint8_t*>(skin), 0, 3), kStatusOk);
+    ASSERT_EQ(CorvelAnim_GetWorldMatrices4x4(&sc, moved, reinterpret_cast<uint8_t*>(world), 0, 3), kStatusOk);
+    ASSERT_EQ(CorvelAnim_GetSkinningMatrices3x4(&sc, moved, reinterpret_cast<uint8_t*>(compact), 0, 3), kStatusOk);
+    const Frame* frames[3] = {&f0, &f1, &f2};
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const double v = frames[j]->a[c][i] * frames[j]->s[i];
+                EXPECT_NEAR(skin[j][4 * i + c], v, 1e-5) << j << i << c;
+                EXPECT_NEAR(compact[j][4 * c + i], v, 1e-5) << j << i << c;
+            }
+            EXPECT_NEAR(skin[j][12 + i], frames[j]->t[i] + (i == 2 ? 10 : 0), 1e-5) << j << i;
+            EXPECT_EQ(skin[j][4 * i + 3], 0.0f);
+        }
+        EXPECT_EQ(std::memcmp(skin[j], world[j], sizeof(world[j])), 0) << j;
+    }
+    ASSERT_EQ(CorvelAnim_GetLocalMatrices(&sc, reinterpret_cast<uint8_t*>(local), 4, nullptr), kStatusOk);
+    EXPECT_FLOAT_EQ(local[0][0], 2 * (1 - 2 * a[0].rotation[2] * a[0].rotation[2])); // scale on the x row
+    EXPECT_FLOAT_EQ(local[1][13], 2.0f);
+    EXPECT_EQ(CorvelAnim_GetLocalMatrices(&sc, reinterpret_cast<uint8_t*>(local), 0, std::array<uint16_t, 1>{0}.data()),
+              kStatusBadArgument);
     CorvelAnim_ReleaseSegmentBuffers(&sc);
     EXPECT_EQ(CorvelAnim_WorkBufferTotalBytes(&f->wb), 0u);
 }
