@@ -94,6 +94,33 @@ TEST(PoseSlots, SetAndCopyOutTheValidSpan) {
     EXPECT_EQ(outMasks[0].words[0], Mask({3, 7}).words[0]);
 }
 
+// A mirrored pair through tables the builders made: values swap, a one-sided valid bit moves.
+TEST(PoseSlots, FlipThroughBuiltTables) {
+    auto s = std::make_unique<Slots>();
+    ASSERT_EQ(CorvelAnim_AllocatePoseSlots(s->bc, 1), kStatusOk);
+    std::vector<JointParams> joints(8);
+    joints[4].translation[0] = 4;
+    joints[5].translation[0] = 5;
+    float floats[8] = {};
+    const ValidMask masks[2] = {Mask({4}), Mask({})};
+    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()), reinterpret_cast<uint8_t*>(floats), masks);
+    std::memcpy(s->bc->buffers[0] + 5 * 48, &joints[5], 48);
+    const uint16_t pair[2] = {4, 5};
+    const uint32_t keep = 0x33221100; // every component from its own place
+    uint16_t counts[2];
+    ASSERT_TRUE(CorvelAnim_FlipTableCounts(counts, 2, s->bc->batch, 1, nullptr, 0, pair, 1, nullptr, 0));
+    alignas(16) uint8_t storage[64];
+    uint8_t* index[2];
+    uint8_t* spec[2];
+    ASSERT_TRUE(CorvelAnim_FlipTablePointers(index, spec, sizeof(storage), counts, storage, s->bc->batch, 1));
+    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, sizeof(storage), counts, s->bc->batch, 1, nullptr, nullptr, 0, pair,
+                                          &keep, 1, nullptr, 0));
+    CorvelAnim_FlipPoseSlot(s->bc, 0, counts, index, spec);
+    EXPECT_EQ(LoadFloat(s->bc->buffers[0] + 4 * 48 + 32), 5.0f);
+    EXPECT_EQ(LoadFloat(s->bc->buffers[0] + 5 * 48 + 32), 4.0f);
+    EXPECT_EQ(s->bc->masks[0].words[0], Mask({5}).words[0]);
+}
+
 // Additive into B keeps A's channels; factor tables count only when 16-byte aligned.
 TEST(PoseSlots, BlendMasksAndFactorTables) {
     auto s = std::make_unique<Slots>();
