@@ -300,16 +300,14 @@ constexpr uint8_t kRangeDescriptor[4] = {16, 16, 32, 16};
 
 void DecodeKeys10k_Ours(benchmark::State& state) {
     static KeyData data;
+    static const float kZero[4] = {};
+    const uint8_t* keys = reinterpret_cast<const uint8_t*>(data.keys.data());
+    uint8_t* out = reinterpret_cast<uint8_t*>(data.decoded.data());
     for (auto _ : state) {
-        static const float kZero[4] = {};
-        for (uint32_t i = 0; i < kKeys / 2; ++i) {
-            CorvelAnim_DecodeSmallestThree(data.keys[i], kRotationDescriptor, &data.decoded[4 * i]);
-        }
-        // Each range item's delta base is the previous item's result.
-        for (uint32_t i = kKeys / 2; i < kKeys; ++i) {
-            CorvelAnim_DecodeRange(data.keys[i], data.records.data() + 16 * (i - kKeys / 2), kRangeDescriptor,
-                                   i == kKeys / 2 ? kZero : &data.decoded[4 * (i - 1)], &data.decoded[4 * i]);
-        }
+        CorvelAnim_DecodeSmallestThreeKeys(kKeys / 2, keys, 8, kRotationDescriptor, 0, out, 16);
+        // The range items run as one chain (this descriptor takes no delta bases).
+        CorvelAnim_DecodeRangeKeys(kKeys / 2, keys + 8 * (kKeys / 2), 8, data.records.data(), kRangeDescriptor, false,
+                                   kZero, out + 16 * (kKeys / 2), 16);
         benchmark::DoNotOptimize(data.decoded.data());
         benchmark::ClobberMemory();
     }

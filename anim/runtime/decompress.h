@@ -95,6 +95,18 @@ void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], f
 /// result (the delta base); out = (x, y, z, 0).
 void CorvelAnim_DecodeRange(uint64_t key, const uint8_t* record, const uint8_t* descriptor,
                             const float previous[4], float out[4]);
+/// n variable-width smallest-three keys (8 bytes each, `keyStride` apart) to quaternions
+/// (`outStride` apart; `out` may be `keys` with the same stride). Keys share descriptors in
+/// runs of `perDescriptor` (0: one descriptor for all). Four keys a step, bit-equal to the
+/// single-key form.
+void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                        const uint8_t* descriptors, uint32_t perDescriptor, uint8_t* out,
+                                        uint32_t outStride);
+/// n range items of one delta chain starting from `previous` (item i: its key, record i and
+/// descriptor i, or descriptor 0 for all unless `perItem`), bit-equal to the single-item form.
+void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStride, const uint8_t* records,
+                                const uint8_t* descriptors, bool perItem, const float previous[4], uint8_t* out,
+                                uint32_t outStride);
 /// The quaternion exp(v) of a log vector, by the short polynomials (v's w ignored).
 void CorvelAnim_ExpLog(const float v[3], float out[4]);
 /// a ⊗ b, (x, y, z, w) order.
