@@ -19,9 +19,11 @@ float WrapTime(float time, float duration, bool looping) {
     if (!looping) return Max(Min(time, duration), 0.0f);
     if (!(duration > 0.0f)) return 0.0f;
     const float inverse = 1.0f / duration;
-    if (time >= duration) return Frac(time * inverse) * duration;
-    if (time < 0.0f) return duration - Frac(-(time * inverse)) * duration;
-    return time;
+    float wrapped = time;
+    if (time >= duration) wrapped = Frac(time * inverse) * duration;
+    if (time < 0.0f) wrapped = duration - Frac(-(time * inverse)) * duration;
+    // A duration too small for its reciprocal gives no number: start of the clip.
+    return wrapped >= 0.0f && wrapped <= duration ? wrapped : 0.0f;
 }
 
 uint32_t LoadU32(const uint8_t* p) {
@@ -44,10 +46,18 @@ const uint8_t* CorvelAnim_FindKey(float time, const Clip* clip, const ClipBatch*
     *frame = k;
     *nextFrame = k + 1;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(clip);
-    if ((flags & kClipSchemeMask) == 0 || set == nullptr) {
-        *factor = t - float(k);
-        return batch != nullptr ? base + batch->keys + uint64_t(batch->bytesPerKey) * k : nullptr;
-    }
+    // Blocks read the record found and the one after it: a clip storing fewer records than that
+    // holds its last pair instead of reading past its keys.
+    const uint32_t stored = CorvelAnim_ClipStoredKeyCount(clip);
+    const auto records = [&](uint32_t index, float f) -> const uint8_t* {
+        if (index + 1 >= stored && stored >= 2) {
+            index = stored - 2;
+            f = 1.0f;
+        }
+        *factor = f;
+        return batch != nullptr ? base + batch->keys + uint64_t(batch->bytesPerKey) * index : nullptr;
+    };
+    if ((flags & kClipSchemeMask) == 0 || set == nullptr) return records(k, t - float(k));
     // The summary of k's 128 frames, then only the bytes of that block.
     const uint32_t block = k / 128, bitsBytes = KeyFrameBitsBytes(frames);
     const KeyFrameSummary s = KeyFrameSummaryAt(set, frames, block);
@@ -71,8 +81,7 @@ const uint8_t* CorvelAnim_FindKey(float time, const Clip* clip, const ClipBatch*
         *factor = t - float(prev);
         return base + LoadU32(set + KeyFrameOffsetTableStart(frames) + 4ull * index);
     }
-    *factor = next != prev ? (t - float(prev)) / float(next - prev) : 0.0f;
-    return batch != nullptr ? base + batch->keys + uint64_t(batch->bytesPerKey) * index : nullptr;
+    return records(index, next != prev ? (t - float(prev)) / float(next - prev) : 0.0f);
 }
 
 void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t slot, const Clip* clip, float time,
@@ -88,7 +97,7 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t sl
     const uint32_t kinds = hb.kinds;
     uint8_t* joints = hb.jointCount > 0 ? c->buffers[slot * kinds] : nullptr;
     uint8_t* floats = hb.floatCount > 0 ? c->buffers[slot * kinds + kinds - 1] : nullptr;
-    const uint32_t maskIndex = sc->segment->firstMask + hb.maskOffset;
+    const uint32_t maskIndex = CorvelAnim_ClipFirstMaskIndex(clip, b);
     const ValidMask* clipMasks = CorvelAnim_ClipFirstMask(clip, 0);
     for (uint32_t k = 0; k < kinds; ++k) {
         ValidMask m = clipMasks[maskIndex + k];
@@ -106,8 +115,9 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t sl
     if ((flags & kClipFlagFromDefaults) != 0) {
         const JointParams* dj = CorvelAnim_HierarchyDefaultJointParams(sc->hierarchy);
         const float* df = CorvelAnim_HierarchyDefaultFloats(sc->hierarchy);
-        if (joints != nullptr && dj != nullptr) std::memcpy(joints, dj + hb.firstJoint, 48ull * hb.jointCount);
-        if (floats != nullptr && df != nullptr) std::memcpy(floats, df + hb.firstFloat, 4ull * hb.floatCount);
+        if (joints != nullptr && dj != nullptr)
+            std::memcpy(joints, dj + CorvelAnim_BatchFirstJoint(c), 48ull * hb.jointCount);
+        if (floats != nullptr && df != nullptr) std::memcpy(floats, df + CorvelAnim_BatchFirstFloat(c), 4ull * hb.floatCount);
     }
     const ValidMask& first = c->masks[slot * kinds];
     const ValidMask& lastMask = c->masks[slot * kinds + kinds - 1];

@@ -81,7 +81,7 @@ void FindAndCopy(const Fill& f, uint32_t blockHeaderOffset, bool floats) {
     const uint8_t* masks = block + (info & ~3u);
     const uint8_t* data = masks + LoadLe16Bytes(block + blockHeaderOffset + 2);
     const float whole = std::floor(c);
-    const uint32_t frames = whole <= 0.0f ? 0u : whole >= 32.0f ? 32u : static_cast<uint32_t>(whole);
+    const uint32_t frames = !(whole > 0.0f) ? 0u : whole >= 32.0f ? 32u : static_cast<uint32_t>(whole); // NaN: 0
     const uint32_t later = frames >= 32 ? 0u : 0xFFFFFFFFu >> frames;
     uint64_t p = 0;
     for (uint32_t i = 0; i < f.count; ++i) {

@@ -61,13 +61,24 @@ void Span(const BlendContext* c, uint32_t kind, const ValidMask& m, uint64_t* fr
     *bytes = 4ull * (hi - lo);
 }
 uint64_t FirstChannelOffset(const BlendContext* c, uint32_t kind) {
-    return IsJointKind(c, kind) ? 48ull * c->batch->firstJoint : 4ull * c->batch->firstFloat;
+    return IsJointKind(c, kind) ? 48ull * CorvelAnim_BatchFirstJoint(c) : 4ull * CorvelAnim_BatchFirstFloat(c);
 }
 uint64_t Offset(const BlendContext* c, const uint8_t* p) {
     return static_cast<uint64_t>(p - c->segment->workBuffer->base);
 }
 
 } // namespace
+
+uint32_t CorvelAnim_BatchFirstJoint(const BlendContext* c) {
+    return CorvelAnim_HierarchyFirstAnimatedJoint(c->segment->hierarchy, c->segment->segmentIndex) + c->batch->firstJoint;
+}
+
+uint32_t CorvelAnim_BatchFirstFloat(const BlendContext* c) {
+    uint32_t first = 0;
+    for (uint32_t s = 0; s < c->segment->segmentIndex; ++s)
+        first += CorvelAnim_HierarchySegment(c->segment->hierarchy, s)->floatCount;
+    return first + c->batch->firstFloat;
+}
 
 BlendContext* CorvelAnim_InitBlendContext(SegmentContext* segment, uint32_t n, void* memory) {
     uint8_t* bytes = static_cast<uint8_t*>(memory);

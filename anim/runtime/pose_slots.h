@@ -42,6 +42,11 @@ constexpr uint64_t PoseSlotStride(const HierarchyBatch& b) {
 
 } // namespace CorvelAnim
 
+/// The batch's first animated joint and first float channel over the whole hierarchy (batch
+/// records count from their segment's): where the batch reads hierarchy-wide arrays.
+uint32_t CorvelAnim_BatchFirstJoint(const CorvelAnim::BlendContext* context);
+uint32_t CorvelAnim_BatchFirstFloat(const CorvelAnim::BlendContext* context);
+
 /// The context in `memory` (CorvelAnim_BlendContextBytes(n) bytes, 16-byte aligned).
 CorvelAnim::BlendContext* CorvelAnim_InitBlendContext(CorvelAnim::SegmentContext* segment, uint32_t n,
                                                       void* memory);

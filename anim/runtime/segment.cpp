@@ -147,10 +147,16 @@ uint32_t CorvelAnim_VerifySegmentBuffers(SegmentContext* c) {
 
 uint32_t CorvelAnim_SetSegmentPose(SegmentContext* c, const uint8_t* joints, const uint8_t* floats) {
     if (c->segment == nullptr) return kStatusOk;
-    if (joints != nullptr && c->jointParams != nullptr && c->firstBatch != nullptr)
-        std::memcpy(c->jointParams, joints + 48ull * c->firstBatch->firstJoint, 48ull * c->segment->animatedJointCount);
-    if (floats != nullptr && c->floatChannels != nullptr)
-        std::memcpy(c->floatChannels, floats, FloatBytes(c->segment->floatCount));
+    // The caller's arrays span the hierarchy; batch records count from their segment.
+    if (joints != nullptr && c->jointParams != nullptr && c->firstBatch != nullptr) {
+        const uint64_t first = CorvelAnim_HierarchyFirstAnimatedJoint(c->hierarchy, c->segmentIndex) + c->firstBatch->firstJoint;
+        std::memcpy(c->jointParams, joints + 48 * first, 48ull * c->segment->animatedJointCount);
+    }
+    if (floats != nullptr && c->floatChannels != nullptr) {
+        uint64_t first = 0;
+        for (uint32_t s = 0; s < c->segmentIndex; ++s) first += CorvelAnim_HierarchySegment(c->hierarchy, s)->floatCount;
+        std::memcpy(c->floatChannels, floats + 4 * first, FloatBytes(c->segment->floatCount));
+    }
     return kStatusOk;
 }
 

@@ -36,6 +36,17 @@ TEST(ClipEval, TimeWrapsAndClamps) {
         {0, 1, 7.0f, 0.0f, 0},                    {kClipFlagLooping, 1, 7.0f, 0.0f, 0},
         {kClipFlagLooping, 31, NAN, 0.0f, 0},
     };
+    // A duration whose reciprocal is infinite wraps to the start instead of to no number.
+    {
+        std::vector<uint8_t> tiny = Header(kClipFlagLooping, 2);
+        const float duration = 1e-40f;
+        std::memcpy(&tiny[0x28], &duration, 4);
+        uint32_t k = 0, next = 0;
+        float factor = 0, t = 0;
+        CorvelAnim_FindKey(5.0f, AsClip(tiny.data()), nullptr, nullptr, &k, &next, &factor, &t);
+        EXPECT_EQ(t, 0.0f);
+        EXPECT_EQ(factor, 0.0f);
+    }
     for (const auto& c : cases) {
         const std::vector<uint8_t> clip = Header(c.flags, c.frames);
         ClipBatch batch{};
@@ -50,6 +61,25 @@ TEST(ClipEval, TimeWrapsAndClamps) {
         EXPECT_EQ(next, c.k + 1) << c.time;
         EXPECT_EQ(factor, t - float(c.k)) << c.time;
         EXPECT_EQ(data, clip.data() + 0x100 + 8 * c.k) << c.time;
+    }
+}
+
+// A clip storing fewer records than its frames holds its last pair at later times instead of
+// reading past its keys.
+TEST(ClipEval, FewRecordsHoldTheLastPair) {
+    std::vector<uint8_t> clip = Header(kClipFlagLooping, 31);
+    const uint16_t stored = 5;
+    std::memcpy(&clip[kClipStoredKeyCount], &stored, 2);
+    ClipBatch batch{};
+    batch.keys = 0x100;
+    batch.bytesPerKey = 8;
+    for (const auto& c : {std::pair{2.5f, 2u}, std::pair{20.5f, 3u}}) {
+        uint32_t k = 0, next = 0;
+        float factor = 0, t = 0;
+        const uint8_t* data = CorvelAnim_FindKey(c.first, AsClip(clip.data()), &batch, nullptr, &k, &next, &factor, &t);
+        EXPECT_EQ(data, clip.data() + 0x100 + 8 * c.second) << c.first;
+        EXPECT_EQ(factor, c.second == 3 ? 1.0f : 0.5f) << c.first;
+        EXPECT_EQ(k, uint32_t(c.first)) << c.first; // the frames still name the time's records
     }
 }
 

@@ -129,6 +129,8 @@ TEST(Validate, CorruptionsAreRefused) {
              c[ClipBlock(c, 0) + (OperandAt(c, cmd, 2) & ~3u) + 3] = 40;
          },
          "smallest-three"},
+        {"one key record where an evaluation reads two", 0, [](auto& c) { StoreLe16(&c[kClipStoredKeyCount], 1); },
+         "fewer than two records"},
         {"key records past the end", 0, [](auto& c) { StoreLe16(&c[kClipStoredKeyCount], 900); },
          "key records"},
         {"shared key-frame bit flipped", 1, [](auto& c) { c[LoadLe32(&c[kClipSharedKeyFrameSet])] ^= 0x40; },
@@ -159,6 +161,8 @@ TEST(Validate, CorruptionsAreRefused) {
          "hierarchy command"},
 
         {"hierarchy cut short", -1, [](auto& h) { h.resize(0x30); }, "shorter than its header"},
+        {"second segment's first mask off", -1,
+         [](auto& h) { StoreLe16(&h[LoadLe32(&h[kHierarchySegmentTable]) + 32 + 4], 40); }, "first mask"},
         {"segment table past the end", -1,
          [](auto& h) { StoreLe32(&h[kHierarchySegmentTable], uint32_t(h.size())); }, "segment table"},
         {"joint counts do not add up", -1, [](auto& h) { StoreLe16(&h[kHierarchyJointCount], 12); },
