@@ -1,6 +1,7 @@
 #include "anim/runtime/clip_eval.h"
 
 #include "anim/runtime/decompress.h"
+#include "anim/runtime/key_cache.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,7 +33,87 @@ uint32_t LoadU32(const uint8_t* p) {
     return v;
 }
 
+bool IsFill(uint8_t op) {
+    return op >= kOpCopyUniformDataToKeyCache && op <= kOpFindKeyAndFillKeyCacheFloats;
+}
+
+// Entries (16 bytes each) a command touches in one key column.
+uint64_t ColumnEntries(uint8_t op, uint32_t word) {
+    const bool floats = op == kOpCopyUniformDataToKeyCacheFloats || op == kOpFindKeyAndFillKeyCacheFloats ||
+                        op == kOpKeyCacheUniformLerpFloats || op == kOpKeyCacheNonUniformLerpFloats;
+    const uint32_t n = word & (floats ? 0x1FFFu : 0x7FFu);
+    if (floats) return (n + 3) / 4;
+    if (op >= kOpKeyCacheUniformLerp && op <= kOpKeyCacheNonUniformLerpFloats) return (n + 3) / 4 * 4;
+    return op == kOpPostDecompressQuatLog ? (n + 1) / 2 * 2 : n;
+}
+
+// The block's commands with the split caches' run offset: each run of fill commands takes the
+// next `runStride` bytes of both caches. Commands whose entries would leave a cache are skipped.
+template <class F> void WalkRuns(const uint16_t* block, uint32_t runStride, uint64_t cacheBytes, F visit) {
+    int64_t run = -int64_t(runStride);
+    bool inFill = false;
+    for (const uint16_t* command = block;; command = NextCommand(command)) {
+        uint16_t word;
+        std::memcpy(&word, command, sizeof(word));
+        const uint8_t op = CommandOpcode(word);
+        if (op == kOpEnd) return;
+        const bool fill = IsFill(op);
+        if (fill && !inFill) run += runStride;
+        inFill = fill;
+        const uint16_t* operands = command + 1;
+        const bool keyed = fill || (op >= kOpKeyCacheUniformLerp && op <= kOpKeyCacheNonUniformLerpFloats) ||
+                           (op >= kOpDecompress3VecFloat16 && op <= kOpPostDecompressQuatLogPca);
+        if (!keyed) {
+            visit(op, operands, uint64_t(0));
+            continue;
+        }
+        if (CommandOperandCount(word) < 4) continue;
+        const int64_t offset = int64_t(Operand(operands, 3) / 2) + run;
+        if (offset < 0 || uint64_t(offset) + 16 * ColumnEntries(op, Operand(operands, 0)) > cacheBytes) continue;
+        visit(op, operands, uint64_t(offset));
+    }
+}
+
+const uint8_t* BlockTable(const uint16_t* block, const uint16_t* operands) {
+    return reinterpret_cast<const uint8_t*>(block) + (Operand(operands, 2) & ~3u);
+}
+uint8_t* Column(uint8_t* cache, uint64_t offset) {
+    return cache != nullptr ? cache + offset : nullptr;
+}
+
 } // namespace
+
+void CorvelAnim_FillKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header, uint32_t which,
+                              uint8_t* cacheA, uint8_t* cacheB, uint64_t cacheBytes) {
+    uint8_t* a = (which & 1) != 0 ? cacheA : nullptr;
+    uint8_t* b = (which & 2) != 0 ? cacheB : nullptr;
+    float* factors = reinterpret_cast<float*>(header + kHeaderFactorArray);
+    WalkRuns(block, runStride, cacheBytes, [&](uint8_t op, const uint16_t* operands, uint64_t offset) {
+        if (IsFill(op)) {
+            CorvelAnim_FillKeyColumns(operands, op, header, BlockTable(block, operands), Column(a, offset),
+                                      Column(b, offset), 16, factors + Operand(operands, 3) / kKeyEntryPairBytes);
+        } else if (op >= kOpDecompress3VecFloat16 && op <= kOpPostDecompressQuatLogPca) {
+            CorvelAnim_DecodeKeyColumns(operands, op, BlockTable(block, operands), Column(a, offset), Column(b, offset),
+                                        16);
+        }
+    });
+}
+
+void CorvelAnim_InterpolateKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header, uint8_t* cacheA,
+                                     uint8_t* cacheB, uint64_t cacheBytes) {
+    const float* factors = reinterpret_cast<const float*>(header + kHeaderFactorArray);
+    WalkRuns(block, runStride, cacheBytes, [&](uint8_t op, const uint16_t* operands, uint64_t offset) {
+        if (op >= kOpKeyCacheUniformLerp && op <= kOpKeyCacheNonUniformLerpFloats) {
+            CorvelAnim_InterpolateKeyColumns(operands, op, header, BlockTable(block, operands), cacheA + offset,
+                                             cacheB + offset, 16, factors + Operand(operands, 3) / kKeyEntryPairBytes);
+        } else if (op >= kOpConstDecompress3VecUncompressed && op <= kOpConstDecompressFloatUncompressed) {
+            // The header through base 3 and the table through the block, whatever bases the words name.
+            uint16_t words[3] = {Operand(operands, 0), 3, static_cast<uint16_t>(Operand(operands, 2) & ~3u)};
+            const BaseTable bases = CorvelAnim_MakeBaseTable(const_cast<uint16_t*>(block), nullptr, nullptr, header);
+            CorvelAnim_OpConstDecompress(words, &bases, op);
+        }
+    });
+}
 
 const uint8_t* CorvelAnim_FindKey(float time, const Clip* clip, const ClipBatch* batch, const uint8_t* set,
                                   uint32_t* frame, uint32_t* nextFrame, float* factor, float* wrappedTime) {
@@ -132,8 +213,6 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t sl
         const uint8_t* set = blocks ? CorvelAnim_ClipBatchKeyFrameSet(clip, b) : CorvelAnim_ClipSharedKeyFrameSet(clip);
         keyData = CorvelAnim_FindKey(time, clip, blocks ? nullptr : batch, set, &frame, &next, &factor, &t);
     }
-    (void)frame;
-    (void)next;
     const uint64_t bytes = KeyCacheBytes(hb.jointCount, hb.floatCount);
     uint8_t* header =
         static_cast<uint8_t*>(CorvelAnim_WorkBufferAllocHigh(sc->workBuffer, bytes, kKindKeyCache, 1));
@@ -148,7 +227,24 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t sl
     StoreFloat(header + kHeaderFactor, factor);
     StoreFloat(header + kHeaderTime, t);
     StoreFloat(header + kHeaderPhase, duration > 0.0f ? t / duration : 0.0f);
-    CorvelAnim_ExecuteCommands(CorvelAnim_ClipBatchBlock(clip, b), header, sc->workBuffer->base,
-                               const_cast<CommandContext*>(&sc->command));
+    const uint16_t* block = CorvelAnim_ClipBatchBlock(clip, b);
+    if (sc->fetchKeys != nullptr && sc->storeKeys != nullptr && !blocks) {
+        // The provider may already hold the decoded keys of either record.
+        const uint32_t d = hb.jointCount + 8, cc = (hb.floatCount + 3) / 4;
+        const uint32_t cacheBytes = (3 * d + cc) * 16, runStride = 16 * Min(d + cc, 136u);
+        uint8_t* cacheA = header + kKeyEntriesOffset;
+        uint8_t* cacheB = cacheA + cacheBytes;
+        if (keyData != nullptr) {
+            const bool okA = sc->fetchKeys(clip, keyData, frame, &cacheA, static_cast<uint16_t>(cacheBytes));
+            const bool okB = sc->fetchKeys(clip, keyData, next, &cacheB, static_cast<uint16_t>(cacheBytes));
+            const uint32_t which = (okA ? 0u : 1u) | (okB ? 0u : 2u);
+            if (which != 0) CorvelAnim_FillKeyCaches(runStride, block, header, which, cacheA, cacheB, cacheBytes);
+            if (!okA) sc->storeKeys(clip, keyData, frame, &cacheA, static_cast<uint16_t>(cacheBytes));
+            if (!okB) sc->storeKeys(clip, keyData, next, &cacheB, static_cast<uint16_t>(cacheBytes));
+        }
+        CorvelAnim_InterpolateKeyCaches(runStride, block, header, cacheA, cacheB, cacheBytes);
+    } else {
+        CorvelAnim_ExecuteCommands(block, header, sc->workBuffer->base, const_cast<CommandContext*>(&sc->command));
+    }
     (void)CorvelAnim_WorkBufferFreePointer(sc->workBuffer, header);
 }

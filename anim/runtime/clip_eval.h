@@ -25,3 +25,12 @@ const uint8_t* CorvelAnim_FindKey(float time, const CorvelAnim::Clip* clip, cons
 /// the key cache does not fit the work buffer.
 void CorvelAnim_EvaluateClipBatch(uint32_t* status, CorvelAnim::BlendContext* context, uint32_t slot,
                                   const CorvelAnim::Clip* clip, float time, const CorvelAnim::ValidMask* channelMasks);
+/// Fills the key caches a provider did not have (`which` bit 0: cache A, bit 1: cache B) in the
+/// split layout (16-byte entries, each run of fill commands `runStride` bytes further), by the
+/// block's fill and decode commands; commands that would leave a cache of `cacheBytes` are
+/// skipped.
+void CorvelAnim_FillKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header, uint32_t which,
+                              uint8_t* cacheA, uint8_t* cacheB, uint64_t cacheBytes);
+/// The block's constant decoders and interpolation over split caches into the header's buffers.
+void CorvelAnim_InterpolateKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header, uint8_t* cacheA,
+                                     uint8_t* cacheB, uint64_t cacheBytes);

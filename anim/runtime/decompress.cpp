@@ -375,77 +375,80 @@ void CorvelAnim_OpConstDecompress(const uint16_t* operands, const BaseTable* bas
     }
 }
 
-void CorvelAnim_OpDecompressKeys(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
-    const uint32_t word = Operand(operands, 0);
-    const uint32_t n = word & 0x7FF;
-    const bool perItem = (word & 0x8000) != 0;
-    uint8_t* header = ResolveL16(bases, operands, 1);
-    const uint8_t* table = ResolveL16(bases, operands, 2);
-    uint8_t* entries = header + kKeyEntriesOffset + Operand(operands, 3);
-    if (op == kOpPostDecompressQuatLog) {
-        // One record per pair of entries: A for the even entry, B for the odd one.
+namespace {
+
+// One key column: entry i at column + stride i, decoded in place.
+void DecodeColumn(uint8_t op, uint32_t n, bool perItem, const uint8_t* table, uint8_t* column, uint32_t stride) {
+    const auto slot = [&](uint32_t i) { return column + uint64_t(stride) * i; };
+    switch (op) {
+    case kOpDecompress3VecFloat16:
+        for (uint32_t i = 0; i < n; ++i) {
+            float v[4];
+            CorvelAnim_HalfTripleToVector(slot(i) + 2, v);
+            Store4(slot(i), v);
+        }
+        return;
+    case kOpDecompress3VecRange: {
+        static constexpr float kNoBase[4] = {};
+        CorvelAnim_DecodeRangeKeys(n, column, stride, table, table + 16ull * n, perItem, kNoBase, column, stride);
+        return;
+    }
+    case kOpDecompressQuatSmallestThree:
+        CorvelAnim_DecodeSmallestThreeKeys(n, column, stride, table, perItem ? 1 : 0, column, stride);
+        return;
+    case kOpPostDecompressQuatLog:
+        // One record per pair of entries: A for the even entry, B for the odd one; an odd
+        // count also rewrites the pair's second entry.
         for (uint32_t i = 0; i < (n + 1) / 2 * 2; ++i) {
             const uint8_t* rec = table + 16 * (i / 2) + 2 * (i & 1);
             const float q[4] = {float(LoadI16(rec)) * 0x1p-15f, float(LoadI16(rec + 4)) * 0x1p-15f,
                                 float(LoadI16(rec + 8)) * 0x1p-15f, float(LoadI16(rec + 12)) * 0x1p-15f};
-            for (uint32_t col = 0; col < 2; ++col) {
-                uint8_t* slot = entries + kKeyEntryPairBytes * i + 16 * col;
-                float v[4], e[4];
-                Load4(slot, v);
-                CorvelAnim_ExpLog(v, e);
-                CorvelAnim_QuatMul(q, e, v);
-                Store4(slot, v);
+            float v[4], e[4];
+            Load4(slot(i), v);
+            CorvelAnim_ExpLog(v, e);
+            CorvelAnim_QuatMul(q, e, v);
+            Store4(slot(i), v);
+        }
+        return;
+    default: // log-PCA: (A ⊗ exp(v)) ⊗ B, one record per entry
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* rec = table + 16 * i;
+            float a[4], b[4], e[4], t[4], v[4];
+            for (int c = 0; c < 4; ++c) {
+                a[c] = float(LoadI16(rec + 4 * c)) * 0x1p-15f;
+                b[c] = float(LoadI16(rec + 4 * c + 2)) * 0x1p-15f;
             }
+            Load4(slot(i), v);
+            CorvelAnim_ExpLog(v, e);
+            CorvelAnim_QuatMul(a, e, t);
+            CorvelAnim_QuatMul(t, b, v);
+            Store4(slot(i), v);
         }
         return;
     }
-    if (op == kOpDecompressQuatSmallestThree) {
-        // Both columns of an item share its descriptor: the slots run A, B, A, B 16 bytes apart.
-        CorvelAnim_DecodeSmallestThreeKeys(2 * n, entries, 16, table, perItem ? 2 : 0, entries, 16);
+}
+
+} // namespace
+
+void CorvelAnim_DecodeKeyColumns(const uint16_t* operands, uint8_t op, const uint8_t* table, uint8_t* columnA,
+                                 uint8_t* columnB, uint32_t stride) {
+    const uint32_t word = Operand(operands, 0);
+    const uint32_t n = word & 0x7FF;
+    const bool perItem = (word & 0x8000) != 0;
+    // Interleaved pairs of smallest-three keys decode as one run of 2n (both columns of an item
+    // share its descriptor).
+    if (op == kOpDecompressQuatSmallestThree && columnA != nullptr && columnB == columnA + 16 && stride == 32) {
+        CorvelAnim_DecodeSmallestThreeKeys(2 * n, columnA, 16, table, perItem ? 2 : 0, columnA, 16);
         return;
     }
-    if (op == kOpDecompress3VecRange) {
-        static constexpr float kNoBase[4] = {};
-        for (uint32_t col = 0; col < 2; ++col) { // a delta chain per column
-            CorvelAnim_DecodeRangeKeys(n, entries + 16 * col, kKeyEntryPairBytes, table, table + 16 * n, perItem,
-                                       kNoBase, entries + 16 * col, kKeyEntryPairBytes);
-        }
-        return;
-    }
-    float previous[2][4] = {};
-    for (uint32_t i = 0; i < n; ++i) {
-        for (uint32_t col = 0; col < 2; ++col) {
-            uint8_t* slot = entries + kKeyEntryPairBytes * i + 16 * col;
-            float v[4];
-            switch (op) {
-            case kOpDecompress3VecFloat16:
-                CorvelAnim_HalfTripleToVector(slot + 2, v);
-                break;
-            case kOpDecompress3VecRange:
-                CorvelAnim_DecodeRange(LoadLe64(slot), table + 16 * i, table + 16 * n + 4 * (perItem ? i : 0),
-                                       previous[col], v);
-                std::memcpy(previous[col], v, sizeof(v));
-                break;
-            case kOpDecompressQuatSmallestThree:
-                CorvelAnim_DecodeSmallestThree(LoadLe64(slot), table + 4 * (perItem ? i : 0), v);
-                break;
-            default: { // log-PCA: (A ⊗ exp(v)) ⊗ B, one record per entry
-                const uint8_t* rec = table + 16 * i;
-                float a[4], b[4], e[4], t[4];
-                for (int c = 0; c < 4; ++c) {
-                    a[c] = float(LoadI16(rec + 4 * c)) * 0x1p-15f;
-                    b[c] = float(LoadI16(rec + 4 * c + 2)) * 0x1p-15f;
-                }
-                Load4(slot, v);
-                CorvelAnim_ExpLog(v, e);
-                CorvelAnim_QuatMul(a, e, t);
-                CorvelAnim_QuatMul(t, b, v);
-                break;
-            }
-            }
-            Store4(slot, v);
-        }
-    }
+    if (columnA != nullptr) DecodeColumn(op, n, perItem, table, columnA, stride);
+    if (columnB != nullptr) DecodeColumn(op, n, perItem, table, columnB, stride);
+}
+
+void CorvelAnim_OpDecompressKeys(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+    uint8_t* header = ResolveL16(bases, operands, 1);
+    uint8_t* entries = header + kKeyEntriesOffset + Operand(operands, 3);
+    CorvelAnim_DecodeKeyColumns(operands, op, ResolveL16(bases, operands, 2), entries, entries + 16, kKeyEntryPairBytes);
 }
 
 void CorvelAnim_FillInUndefined(uint32_t first, uint32_t n, const uint8_t* defaults, uint8_t* set,

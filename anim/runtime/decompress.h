@@ -115,6 +115,10 @@ void CorvelAnim_QuatMul(const float a[4], const float b[4], float out[4]);
 /// Operation handlers (operand layouts of the operation table).
 void CorvelAnim_OpConstDecompress(const uint16_t* operands, const CorvelAnim::BaseTable* bases, uint8_t op);
 void CorvelAnim_OpDecompressKeys(const uint16_t* operands, const CorvelAnim::BaseTable* bases, uint8_t op);
+/// The decoder of operation `op` (26-30, its operand words) over key columns, entries `stride`
+/// bytes apart: both columns (the two-key form) or the one that is not null (the one-key form).
+void CorvelAnim_DecodeKeyColumns(const uint16_t* operands, uint8_t op, const uint8_t* table, uint8_t* columnA,
+                                 uint8_t* columnB, uint32_t stride);
 void CorvelAnim_OpFillInUndefined(const uint16_t* operands, const CorvelAnim::BaseTable* bases, bool floats);
 /// Copies the default of channel j (index j − first of `defaults`) into every channel j < n
 /// whose valid bit is clear; valid bits are unchanged.

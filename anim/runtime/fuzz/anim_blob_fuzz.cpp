@@ -124,6 +124,15 @@ void RunEvaluation(const std::vector<uint8_t>& blob, const std::vector<uint8_t>&
                 uint32_t status = 0;
                 CorvelAnim_EvaluateClipBatch(&status, bc, 0, c, t, nullptr);
             }
+            // Again through a provider that holds nothing: the split caches are filled.
+            sc.fetchKeys = [](const Clip*, const uint8_t*, uint32_t, uint8_t**, uint16_t) { return false; };
+            sc.storeKeys = [](const Clip*, const uint8_t*, uint32_t, uint8_t**, uint16_t) { return true; };
+            for (float t : times) {
+                uint32_t status = 0;
+                CorvelAnim_EvaluateClipBatch(&status, bc, 0, c, t, nullptr);
+            }
+            sc.fetchKeys = nullptr;
+            sc.storeKeys = nullptr;
             CorvelAnim_ReleasePoseSlots(bc);
         }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -201,6 +202,62 @@ TEST(ClipEval, BuilderClipsBetweenKeys) {
             }
             EXPECT_EQ(rig->bc->masks[0].words[0] >> 61, 7u); // three joints valid
         }
+    }
+}
+
+// A key-cache provider keeping decoded caches by frame; `always` answers every fetch from what
+// it stored first.
+struct Provider {
+    std::map<uint32_t, std::vector<uint8_t>> store;
+    int fetches = 0, stores = 0;
+    bool always = false;
+    static Provider* current;
+    static bool Fetch(const Clip*, const uint8_t*, uint32_t frame, uint8_t** cache, uint16_t bytes) {
+        ++current->fetches;
+        auto it = current->store.find(frame);
+        if (it == current->store.end() && current->always && !current->store.empty()) it = current->store.begin();
+        if (it == current->store.end()) return false;
+        std::memcpy(*cache, it->second.data(), bytes);
+        return true;
+    }
+    static bool Store(const Clip*, const uint8_t*, uint32_t frame, uint8_t** cache, uint16_t bytes) {
+        ++current->stores;
+        current->store[frame].assign(*cache, *cache + bytes);
+        return true;
+    }
+};
+Provider* Provider::current = nullptr;
+
+// The provider path gives the interpreter's pose bit for bit; keys it holds are neither filled
+// nor stored again.
+TEST(ClipEval, KeyCacheProvider) {
+    for (uint32_t scheme = 0; scheme < 2; ++scheme) {
+        auto direct = std::make_unique<Rig>(), provided = std::make_unique<Rig>();
+        const build::ClipDesc desc = build::SineClip(direct->desc, scheme, 33);
+        const std::vector<uint8_t> blob = build::BuildClip(direct->desc, desc);
+        Provider p;
+        Provider::current = &p;
+        provided->sc.fetchKeys = Provider::Fetch;
+        provided->sc.storeKeys = Provider::Store;
+        const uint64_t bytes = PoseSlotStride(*direct->bc->batch);
+        for (float time : {4.25f, 4.75f}) { // the same key records twice
+            uint32_t status = 1;
+            CorvelAnim_EvaluateClipBatch(&status, direct->bc, 0, AsClip(blob.data()), time, nullptr);
+            CorvelAnim_EvaluateClipBatch(&status, provided->bc, 0, AsClip(blob.data()), time, nullptr);
+            ASSERT_EQ(status, kStatusOk);
+            EXPECT_EQ(std::memcmp(direct->bc->buffers[0], provided->bc->buffers[0], bytes), 0) << scheme << " " << time;
+        }
+        EXPECT_EQ(p.fetches, 4);
+        EXPECT_EQ(p.stores, 2); // records k and k + 1, once
+        // Answered from the store for other records too: the pose is built from the provider's
+        // caches (those of 4 and 5 for both keys), not refilled.
+        p.always = true;
+        p.store.erase(p.store.begin());
+        uint32_t status = 1;
+        CorvelAnim_EvaluateClipBatch(&status, provided->bc, 0, AsClip(blob.data()), 20.5f, nullptr);
+        EXPECT_EQ(p.stores, 2);
+        CorvelAnim_EvaluateClipBatch(&status, direct->bc, 0, AsClip(blob.data()), 20.5f, nullptr);
+        EXPECT_NE(std::memcmp(direct->bc->buffers[0], provided->bc->buffers[0], 48 * 3), 0);
     }
 }
 
