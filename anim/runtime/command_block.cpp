@@ -133,6 +133,9 @@ template <bool kFloats> void Blend(const uint16_t* operands, const BaseTable* ba
 template <bool kFloats> void Flip(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpFlip(operands, bases, kFloats);
 }
+void PivotParenting(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpPivotParenting(operands, bases);
+}
 void Parenting(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpParenting(operands, bases);
 }
@@ -185,6 +188,7 @@ template <uint32_t... I> constexpr Handler PickKeys(uint32_t op, std::integer_se
 constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpHierarchyCopyQuadwords) return &HierarchyCopyQuadwords;
     if (op == kOpParenting) return &Parenting;
+    if (op == kOpPivotParenting) return &PivotParenting;
     if (op == kOpFinalize4x4) return &Finalize<kOpFinalize4x4>;
     if (op == kOpFinalizeForSkinning4x4) return &Finalize<kOpFinalizeForSkinning4x4>;
     if (op == kOpFinalizeForSkinning3x4) return &Finalize<kOpFinalizeForSkinning3x4>;

@@ -63,6 +63,53 @@ void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t
     }
 }
 
+void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* const bases[4], const uint8_t* list) {
+    std::memcpy(bases[1], &kIdentityTransform, sizeof(kIdentityTransform));
+    const uint8_t* pivots = list + 16ull * groups;
+    const uint8_t* indexLists = pivots + 16ull * pivotCount;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint8_t* items = list + 16ull * g;
+        // The group's four parents and parameters are read before any of its transforms is written.
+        float parent[4][16], joint[4][12], pivot[4][3][4], out[4][16];
+        uint32_t b[4], location[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            b[k] = Load16(items + 4 * k);
+            location[k] = Load16(items + 4 * k + 2);
+            std::memcpy(parent[k], Second(bases, location[k], 0xF), sizeof(parent[k]));
+            std::memcpy(joint[k], bases[0] + 3 * b[k] - 48, sizeof(joint[k]));
+            for (uint32_t v = 0; v < 3; ++v)
+                std::memcpy(pivot[k][v], pivots + Load16(indexLists + 24ull * g + 6 * k + 2 * v), 16);
+        }
+        for (uint32_t k = 0; k < 4; ++k) {
+            // u = sP ∘ t + V1 + X·(V2 − s ∘ V3): the local translation about the pivots.
+            float r[3][3];
+            Rotation(joint[k] + 4, r);
+            const float* sP = parent[k] + 12;
+            const bool noScale = (location[k] & kParentNoScale) != 0;
+            float x[3][3], u[3], w[3];
+            for (int c = 0; c < 3; ++c) w[c] = pivot[k][1][c] - joint[k][c] * pivot[k][2][c];
+            for (int i = 0; i < 3; ++i) {
+                const float d = noScale ? 1.0f : sP[i];
+                for (int c = 0; c < 3; ++c) x[i][c] = d * r[i][c];
+                u[i] = sP[i] * joint[k][8 + i] + pivot[k][0][i] + (x[i][0] * w[0] + x[i][1] * w[1] + x[i][2] * w[2]);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const float* p = parent[k] + 4 * i;
+                for (int c = 0; c < 3; ++c) out[k][4 * i + c] = p[0] * x[0][c] + p[1] * x[1][c] + p[2] * x[2][c];
+                out[k][4 * i + 3] = p[0] * u[0] + p[1] * u[1] + p[2] * u[2] + p[3];
+            }
+            std::memcpy(out[k] + 12, joint[k], 16);
+        }
+        for (uint32_t k = 0; k < 4; ++k) std::memcpy(bases[1] + 4 * b[k], out[k], sizeof(out[k]));
+    }
+}
+
+void CorvelAnim_OpPivotParenting(const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* second[4];
+    LoadSecond(bases, operands, 3, second);
+    CorvelAnim_PivotParenting(Operand(operands, 0), Operand(operands, 1), second, ResolveL32(bases, operands, 5));
+}
+
 void CorvelAnim_JointParamsToMatrix4x4(const float* params, float* out) {
     float r[3][3];
     Rotation(params + 4, r);

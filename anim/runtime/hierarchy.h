@@ -35,6 +35,10 @@ void CorvelAnim_ParentJoint(const float* parent, bool noScale, const float* para
 /// Parenting of `items` (b = 16 (j + 1), parent location) one at a time through the four
 /// second-level bases (0: joint parameters, 1: joint transforms).
 void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t* list);
+/// Parenting of `groups` groups of four joints whose local translation turns about three pivot
+/// vectors each (u = sP ∘ t + V1 + X·(V2 − s ∘ V3)); entry 0 of the transforms becomes the
+/// identity first. `list`: the items, the pivot vectors, then three pivot offsets per joint.
+void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* const bases[4], const uint8_t* list);
 /// The engine's row-vector local matrix of one joint: rows s_i·R(:, i) with 0, then (t, 1).
 void CorvelAnim_JointParamsToMatrix4x4(const float* params, float* out);
 /// n matrices of joints index[i] (or i without a list, 16-bit entries).
@@ -44,7 +48,8 @@ void CorvelAnim_ConvertJointParamsToMatrices4x4(uint32_t n, const uint8_t* indic
 /// with the step's sources read before its destinations are written; 4-byte values.
 void CorvelAnim_HierarchyCopyWords(uint32_t n, uint8_t* const bases[4], const uint8_t* list);
 
-/// Operation handlers (opcodes 40, 52, 54, 59).
+/// Operation handlers (opcodes 39, 40, 52, 54, 59).
+void CorvelAnim_OpPivotParenting(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpParenting(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpHierarchyCopyInConstants(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpHierarchyCopyWords(const uint16_t* operands, const CorvelAnim::BaseTable* bases);

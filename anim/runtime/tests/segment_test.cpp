@@ -185,6 +185,52 @@ TEST(Segment, ParentScaleInheritance) {
     }
 }
 
+// Pivot parenting over four joints under a scaled parent: without pivots it is parenting; with
+// V1, V2, V3 the translation turns about them.
+TEST(Segment, PivotParenting) {
+    alignas(16) float transforms[6][16] = {};
+    std::memcpy(transforms[5], kIdentityTransform.rows, 64);
+    transforms[5][12] = 2; // a parent scaled by 2 in x, at slot 5
+    transforms[5][3] = 7;
+    JointParams params[4];
+    for (uint32_t k = 0; k < 4; ++k) params[k] = Joint({1, 1, 2}, 0.4 * k + 0.2, {0, 0, 1}, {1, 2, float(k)});
+    struct List {
+        uint16_t items[8];
+        float pivots[3][4];
+        uint16_t offsets[12];
+    };
+    for (bool withPivots : {false, true}) {
+        List list{};
+        for (uint32_t k = 0; k < 4; ++k) {
+            list.items[2 * k] = static_cast<uint16_t>(16 * (k + 1));
+            list.items[2 * k + 1] = static_cast<uint16_t>(64 * 5 | 1 | (k == 3 ? kParentNoScale : 0));
+            for (uint32_t v = 0; v < 3; ++v) list.offsets[3 * k + v] = static_cast<uint16_t>(withPivots ? 16 * v : 0);
+        }
+        if (withPivots) {
+            const float p[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+            std::memcpy(list.pivots, p, sizeof(p));
+        }
+        uint8_t* bases[4] = {reinterpret_cast<uint8_t*>(params), reinterpret_cast<uint8_t*>(transforms), nullptr, nullptr};
+        CorvelAnim_PivotParenting(1, withPivots ? 3 : 1, bases, reinterpret_cast<uint8_t*>(&list));
+        EXPECT_EQ(std::memcmp(transforms[0], kIdentityTransform.rows, 64), 0);
+        for (uint32_t k = 0; k < 4; ++k) {
+            float plain[16];
+            CorvelAnim_ParentJoint(transforms[5], k == 3, &params[k].scale[0], plain);
+            // u gains V1 + X·(V2 − s ∘ V3) = (1, 0, 0) + X·(0, 1, −2), X = diag(d)·R(θ about z).
+            const double th = 0.4 * k + 0.2, d0 = k == 3 ? 1.0 : 2.0;
+            const double extra[3] = {withPivots ? 1 - d0 * std::sin(th) : 0, withPivots ? std::cos(th) : 0,
+                                     withPivots ? -2.0 : 0};
+            for (int i = 0; i < 3; ++i) {
+                for (int c = 0; c < 3; ++c) EXPECT_NEAR(transforms[k + 1][4 * i + c], plain[4 * i + c], 1e-6);
+                // The parent's A is the identity: the extra lands in the translation as it is.
+                EXPECT_NEAR(transforms[k + 1][4 * i + 3], plain[4 * i + 3] + extra[i], 1e-5)
+                    << withPivots << k << i;
+            }
+            EXPECT_EQ(transforms[k + 1][14], 2.0f);
+        }
+    }
+}
+
 // Range results over a segment of joints 5-9 (the second of two).
 TEST(Segment, JointRanges) {
     tools::anim::HierarchyDesc h = tools::anim::ChainHierarchy(3, 5, 0);
