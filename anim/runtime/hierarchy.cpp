@@ -1,5 +1,7 @@
 #include "anim/runtime/hierarchy.h"
 
+#include <xmmintrin.h>
+
 using namespace CorvelAnim;
 
 namespace {
@@ -38,16 +40,18 @@ void CorvelAnim_ParentJoint(const float* parent, bool noScale, const float* para
     float r[3][3];
     Rotation(params + 4, r);
     const float* sP = parent + 12;
-    float x[3][3], u[3];
+    // Rows of X = diag(d)·R(q) carrying u = sP ∘ t in their fourth lane, so that each output row
+    // is one combination p0·X0 + p1·X1 + p2·X2 plus the parent's translation.
+    __m128 x[3];
     for (int i = 0; i < 3; ++i) {
         const float d = noScale ? 1.0f : sP[i];
-        for (int c = 0; c < 3; ++c) x[i][c] = d * r[i][c];
-        u[i] = sP[i] * params[8 + i];
+        x[i] = _mm_setr_ps(d * r[i][0], d * r[i][1], d * r[i][2], sP[i] * params[8 + i]);
     }
     for (int i = 0; i < 3; ++i) {
         const float* p = parent + 4 * i;
-        for (int c = 0; c < 3; ++c) out[4 * i + c] = p[0] * x[0][c] + p[1] * x[1][c] + p[2] * x[2][c];
-        out[4 * i + 3] = p[0] * u[0] + p[1] * u[1] + p[2] * u[2] + p[3];
+        const __m128 row = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), x[0]), _mm_mul_ps(_mm_set1_ps(p[1]), x[1])),
+                                      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[2]), x[2]), _mm_setr_ps(0, 0, 0, p[3])));
+        _mm_storeu_ps(out + 4 * i, row);
     }
     std::memcpy(out + 12, params, 16);
 }

@@ -113,8 +113,21 @@ void CorvelAnim_CopyKeyBits(const uint8_t* stream, uint64_t bit, uint32_t width,
     const uint32_t n = ReversedBytes(width);
     const uint32_t s = bit % 8;
     const uint32_t kept = width < n * 8 ? width : n * 8;
-    uint8_t raw[17] = {};
     const uint32_t used = (s + kept + 7) / 8;
+    if (n == 8) {
+        // Eight reversed bytes are the shifted big-endian word stored little-endian: the key's
+        // bytes gathered in a register (no staging copy to reload), one shift and one mask.
+        const uint8_t* p = stream + bit / 8;
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < used && i < 8; ++i) v |= uint64_t(p[i]) << (56 - 8 * i);
+        v <<= s;
+        if (used > 8) v |= uint64_t(p[8]) >> (8 - s);
+        if (kept < 64) v &= kept == 0 ? 0 : ~uint64_t(0) << (64 - kept);
+        std::memcpy(dst, &v, 8);
+        std::memset(dst + 8, 0, 8);
+        return;
+    }
+    uint8_t raw[17] = {};
     std::memcpy(raw, stream + bit / 8, used);
     uint8_t out[16] = {};
     for (uint32_t i = 0; i < n; ++i) {

@@ -291,10 +291,11 @@ uint32_t Finalize(const SegmentContext* c, const float* root, uint8_t* destinati
     const uint8_t* binds = form == Output::kWorld44
                                ? nullptr
                                : reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchySkinningTable(c->hierarchy)) + 48ull * begin;
+    const float* r = root != nullptr ? rows : nullptr; // no root: nothing to multiply by
     if (form == Output::kSkin34) {
-        CorvelAnim_FinalizeForSkinning3x4(end - begin, transforms, rows, binds, destination + 48ull * (begin - first));
+        CorvelAnim_FinalizeForSkinning3x4(end - begin, transforms, r, binds, destination + 48ull * (begin - first));
     } else {
-        CorvelAnim_Finalize4x4(end - begin, transforms, rows, binds, destination + 64ull * (begin - first));
+        CorvelAnim_Finalize4x4(end - begin, transforms, r, binds, destination + 64ull * (begin - first));
     }
     return kStatusOk;
 }

@@ -1,34 +1,38 @@
 #include "anim/runtime/skinning.h"
 
+#include <xmmintrin.h>
+
 #include <cstring>
 
 using namespace CorvelAnim;
 
 namespace {
 
-constexpr float kIdentity34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-
-// c = a · b for column-vector 3x4 affine matrices (rows [B | u]).
+// c = a · b for column-vector 3x4 affine matrices (rows [B | u]): row i of c is
+// a_i0·b_0 + a_i1·b_1 + a_i2·b_2 + (0, 0, 0, a_i3).
 void Mul34(const float* a, const float* b, float* c) {
+    const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4), b2 = _mm_loadu_ps(b + 8);
     for (int i = 0; i < 3; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            c[4 * i + k] = a[4 * i] * b[k] + a[4 * i + 1] * b[4 + k] + a[4 * i + 2] * b[8 + k];
-        }
-        c[4 * i + 3] += a[4 * i + 3];
+        const float* r = a + 4 * i;
+        const __m128 row = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[0]), b0), _mm_mul_ps(_mm_set1_ps(r[1]), b1)),
+                                      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[2]), b2), _mm_setr_ps(0, 0, 0, r[3])));
+        _mm_storeu_ps(c + 4 * i, row);
     }
 }
 
-// root · X (· I) for joint k.
+// root · X (· I) for joint k; no root is the identity, skipped.
 void Skin(const uint8_t* transforms, const float* root, const uint8_t* inverseBinds, uint32_t k, float* p) {
     float t[16];
     std::memcpy(t, transforms + 64ull * k, sizeof(t));
+    const __m128 scale = _mm_setr_ps(t[12], t[13], t[14], 1.0f);
     float x[12];
-    for (int i = 0; i < 3; ++i) {
-        for (int c = 0; c < 3; ++c) x[4 * i + c] = t[4 * i + c] * t[12 + c];
-        x[4 * i + 3] = t[4 * i + 3];
-    }
+    for (int i = 0; i < 3; ++i) _mm_storeu_ps(x + 4 * i, _mm_mul_ps(_mm_loadu_ps(t + 4 * i), scale));
     float ox[12];
-    Mul34(root != nullptr ? root : kIdentity34, x, ox);
+    if (root != nullptr) {
+        Mul34(root, x, ox);
+    } else {
+        std::memcpy(ox, x, sizeof(ox));
+    }
     if (inverseBinds == nullptr) {
         std::memcpy(p, ox, sizeof(ox));
         return;
