@@ -42,16 +42,15 @@ void Skin(const uint8_t* transforms, const float* root, const uint8_t* inverseBi
     Mul34(ox, bind, p);
 }
 
-// The row-vector form: rows 0-2 the columns of B with 0, row 3 (u, 1).
+// The row-vector form: rows 0-2 the columns of B with 0, row 3 (u, 1) - the transpose of the
+// three rows with (0, 0, 0, 1) below them.
 void ToMat44(const float* p, float* m) {
-    for (int i = 0; i < 3; ++i) {
-        for (int c = 0; c < 3; ++c) m[4 * i + c] = p[4 * c + i];
-        m[4 * i + 3] = 0.0f;
-    }
-    m[12] = p[3];
-    m[13] = p[7];
-    m[14] = p[11];
-    m[15] = 1.0f;
+    __m128 r0 = _mm_loadu_ps(p), r1 = _mm_loadu_ps(p + 4), r2 = _mm_loadu_ps(p + 8), r3 = _mm_setr_ps(0, 0, 0, 1);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(m, r0);
+    _mm_storeu_ps(m + 4, r1);
+    _mm_storeu_ps(m + 8, r2);
+    _mm_storeu_ps(m + 12, r3);
 }
 
 } // namespace
