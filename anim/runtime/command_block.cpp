@@ -5,6 +5,7 @@
 #include "anim/runtime/decompress.h"
 #include "anim/runtime/hierarchy.h"
 #include "anim/runtime/key_cache.h"
+#include "anim/runtime/set_driven.h"
 #include "anim/runtime/skinning.h"
 
 #include <emmintrin.h>
@@ -133,6 +134,15 @@ template <bool kFloats> void Blend(const uint16_t* operands, const BaseTable* ba
 template <bool kFloats> void Flip(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpFlip(operands, bases, kFloats);
 }
+void SdkDriversRot(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpSdkDriversRot(operands, bases);
+}
+void SdkDrivenRot(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpSdkDrivenRot(operands, bases);
+}
+void SdkRunSegs(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpSdkRunSegs(operands, bases);
+}
 void PivotParenting(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpPivotParenting(operands, bases);
 }
@@ -189,6 +199,9 @@ constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpHierarchyCopyQuadwords) return &HierarchyCopyQuadwords;
     if (op == kOpParenting) return &Parenting;
     if (op == kOpPivotParenting) return &PivotParenting;
+    if (op == kOpSdkDriversRot) return &SdkDriversRot;
+    if (op == kOpSdkDrivenRot) return &SdkDrivenRot;
+    if (op == kOpSdkRunSegs) return &SdkRunSegs;
     if (op == kOpFinalize4x4) return &Finalize<kOpFinalize4x4>;
     if (op == kOpFinalizeForSkinning4x4) return &Finalize<kOpFinalizeForSkinning4x4>;
     if (op == kOpFinalizeForSkinning3x4) return &Finalize<kOpFinalizeForSkinning3x4>;

@@ -539,8 +539,13 @@ void CorvelAnim_FlipFloats(uint32_t pairs, const uint8_t* indexes, uint8_t* floa
 }
 
 void CorvelAnim_EulerToQuat(uint32_t n, const uint8_t* items, uint8_t* joints) {
-    const uint8_t* constants = items + 16 * ((n + 3) / 4 * 4);
     const BaseTable bases = CorvelAnim_MakeBaseTable(joints, nullptr, nullptr, nullptr);
+    CorvelAnim_EulerItemsToQuat(n, items, &bases);
+}
+
+void CorvelAnim_EulerItemsToQuat(uint32_t n, const uint8_t* items, const BaseTable* locations) {
+    const uint8_t* constants = items + 16 * ((n + 3) / 4 * 4);
+    const BaseTable& bases = *locations;
     for (uint32_t g = 0; g < n; g += 4) {
         alignas(16) float angle[3][4] = {};
         for (uint32_t k = 0; k < 4 && g + k < n; ++k) {

@@ -134,5 +134,7 @@ void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, c
 void CorvelAnim_FlipFloats(uint32_t pairs, const uint8_t* indexes, uint8_t* floats, uint8_t* validWords);
 /// Euler items (degrees, six rotation orders) to quaternions P ⊗ E ⊗ Q written into `joints`.
 void CorvelAnim_EulerToQuat(uint32_t n, const uint8_t* items, uint8_t* joints);
+/// The same with every location (angles, rotation) through the four given bases.
+void CorvelAnim_EulerItemsToQuat(uint32_t n, const uint8_t* items, const CorvelAnim::BaseTable* locations);
 void CorvelAnim_OpFlip(const uint16_t* operands, const CorvelAnim::BaseTable* bases, bool floats);
 void CorvelAnim_OpDecompressEulerToQuat(const uint16_t* operands, const CorvelAnim::BaseTable* bases);

@@ -93,7 +93,7 @@ struct Checker {
     bool Flip(uint32_t n, bool floats);
     bool Blend(uint32_t n);
     bool FillIn(uint32_t n, bool floats);
-    bool Euler(uint32_t n, bool driven);
+    bool Euler(uint32_t n, bool driven, bool anglesMayBeAbsent = false);
     bool Parenting(uint32_t n, bool pivots);
     bool Constraint(uint32_t n, uint8_t op);
     bool HierarchyCopy(uint32_t n, uint8_t op);
@@ -280,7 +280,7 @@ bool Checker::FillIn(uint32_t n, bool floats) {
 
 // Euler items: in a clip their locations address the joint buffer through base 0 alone; the
 // set-driven rotations of a hierarchy address the segment's four buffers.
-bool Checker::Euler(uint32_t n, bool driven) {
+bool Checker::Euler(uint32_t n, bool driven, bool anglesMayBeAbsent) {
     if (!driven && (!Need(n, 3) || !KeyCacheHeader(W(1)))) return false;
     if (driven && (!Need(n, 5) || !BufferTable(W32(1)))) return false;
     const uint32_t tableLocation = driven ? W32(3) : W(2);
@@ -298,6 +298,7 @@ bool Checker::Euler(uint32_t n, bool driven) {
             const uint16_t loc = LoadLe16(item + 8 + 2 * k);
             const uint64_t bytes = k == 0 ? 16 : 4;
             if (driven) {
+                if (k > 0 && anglesMayBeAbsent && loc == 0xFFFF) continue; // that angle is not written
                 if (!Second(loc, 0xFFFC, bytes)) return false;
             } else if ((loc & 3) != 0 || (loc & ~3u) + bytes > JointBufferBytes()) {
                 return Fail("an Euler location is past the joint buffer");
@@ -498,7 +499,7 @@ bool Checker::Command(uint8_t op, uint32_t n) {
     case kOpSdkDriversRot:
     case kOpSdkDrivenRot:
         if (!buffers->hierarchyRun) return Fail("a hierarchy command in a clip");
-        return Euler(n, true);
+        return Euler(n, true, op == kOpSdkDriversRot);
     case kOpSdkRunSegs:
         return DrivenCurves(n);
     case kOpConstraintPoint:
