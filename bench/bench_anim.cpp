@@ -312,8 +312,8 @@ void DecodeKeys10k_Ours(benchmark::State& state) {
     for (auto _ : state) {
         CorvelAnim_DecodeSmallestThreeKeys(kKeys / 2, keys, 8, kRotationDescriptor, 0, out, 16);
         // The range items run as one chain (this descriptor takes no delta bases).
-        CorvelAnim_DecodeRangeKeys(kKeys / 2, keys + 8 * (kKeys / 2), 8, data.records.data(), kRangeDescriptor, false,
-                                   kZero, out + 16 * (kKeys / 2), 16);
+        CorvelAnim_DecodeRangeKeys(kKeys / 2, keys + 8 * (kKeys / 2), 8, data.records.data(),
+                                   kRangeDescriptor, false, kZero, out + 16 * (kKeys / 2), 16);
         benchmark::DoNotOptimize(data.decoded.data());
         benchmark::ClobberMemory();
     }
@@ -439,7 +439,8 @@ void Evaluate100x30_Ours(benchmark::State& state) {
             CorvelAnim_EvaluateClipBatch(&status, bc, 0, c, float(f) + 0.5f, nullptr);
             CorvelAnim_HandOverPoseSlot(bc);
             CorvelAnim_EvaluateSegment(&sc, nullptr, nullptr);
-            CorvelAnim_GetSkinningMatrices4x4(&sc, nullptr, reinterpret_cast<uint8_t*>(d.matrices), 0, kEvalJoints);
+            CorvelAnim_GetSkinningMatrices4x4(&sc, nullptr, reinterpret_cast<uint8_t*>(d.matrices), 0,
+                                              kEvalJoints);
             CorvelAnim_ReleaseSegmentBuffers(&sc);
             benchmark::DoNotOptimize(d.matrices);
         }

@@ -69,7 +69,8 @@ template <class F> void WalkRuns(const uint16_t* block, uint32_t runStride, uint
         }
         if (CommandOperandCount(word) < 4) continue;
         const int64_t offset = int64_t(Operand(operands, 3) / 2) + run;
-        if (offset < 0 || uint64_t(offset) + 16 * ColumnEntries(op, Operand(operands, 0)) > cacheBytes) continue;
+        if (offset < 0 || uint64_t(offset) + 16 * ColumnEntries(op, Operand(operands, 0)) > cacheBytes)
+            continue;
         visit(op, operands, uint64_t(offset));
     }
 }
@@ -91,25 +92,28 @@ void CorvelAnim_FillKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t
     WalkRuns(block, runStride, cacheBytes, [&](uint8_t op, const uint16_t* operands, uint64_t offset) {
         if (IsFill(op)) {
             CorvelAnim_FillKeyColumns(operands, op, header, BlockTable(block, operands), Column(a, offset),
-                                      Column(b, offset), 16, factors + Operand(operands, 3) / kKeyEntryPairBytes);
+                                      Column(b, offset), 16,
+                                      factors + Operand(operands, 3) / kKeyEntryPairBytes);
         } else if (op >= kOpDecompress3VecFloat16 && op <= kOpPostDecompressQuatLogPca) {
-            CorvelAnim_DecodeKeyColumns(operands, op, BlockTable(block, operands), Column(a, offset), Column(b, offset),
-                                        16);
+            CorvelAnim_DecodeKeyColumns(operands, op, BlockTable(block, operands), Column(a, offset),
+                                        Column(b, offset), 16);
         }
     });
 }
 
-void CorvelAnim_InterpolateKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header, uint8_t* cacheA,
-                                     uint8_t* cacheB, uint64_t cacheBytes) {
+void CorvelAnim_InterpolateKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header,
+                                     uint8_t* cacheA, uint8_t* cacheB, uint64_t cacheBytes) {
     const float* factors = reinterpret_cast<const float*>(header + kHeaderFactorArray);
     WalkRuns(block, runStride, cacheBytes, [&](uint8_t op, const uint16_t* operands, uint64_t offset) {
         if (op >= kOpKeyCacheUniformLerp && op <= kOpKeyCacheNonUniformLerpFloats) {
-            CorvelAnim_InterpolateKeyColumns(operands, op, header, BlockTable(block, operands), cacheA + offset,
-                                             cacheB + offset, 16, factors + Operand(operands, 3) / kKeyEntryPairBytes);
+            CorvelAnim_InterpolateKeyColumns(operands, op, header, BlockTable(block, operands),
+                                             cacheA + offset, cacheB + offset, 16,
+                                             factors + Operand(operands, 3) / kKeyEntryPairBytes);
         } else if (op >= kOpConstDecompress3VecUncompressed && op <= kOpConstDecompressFloatUncompressed) {
             // The header through base 3 and the table through the block, whatever bases the words name.
             uint16_t words[3] = {Operand(operands, 0), 3, static_cast<uint16_t>(Operand(operands, 2) & ~3u)};
-            const BaseTable bases = CorvelAnim_MakeBaseTable(const_cast<uint16_t*>(block), nullptr, nullptr, header);
+            const BaseTable bases =
+                CorvelAnim_MakeBaseTable(const_cast<uint16_t*>(block), nullptr, nullptr, header);
             CorvelAnim_OpConstDecompress(words, &bases, op);
         }
     });
@@ -123,7 +127,8 @@ const uint8_t* CorvelAnim_FindKey(float time, const Clip* clip, const ClipBatch*
     *wrappedTime = t;
     const uint32_t last = frames <= 1 ? 0 : frames - 2;
     const float floored = std::floor(t);
-    const uint32_t k = Min(floored >= 0.0f && floored < 4294967296.0f ? uint32_t(floored) : 0xFFFFFFFFu, last);
+    const uint32_t k =
+        Min(floored >= 0.0f && floored < 4294967296.0f ? uint32_t(floored) : 0xFFFFFFFFu, last);
     *frame = k;
     *nextFrame = k + 1;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(clip);
@@ -165,8 +170,8 @@ const uint8_t* CorvelAnim_FindKey(float time, const Clip* clip, const ClipBatch*
     return records(index, next != prev ? (t - float(prev)) / float(next - prev) : 0.0f);
 }
 
-void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t slot, const Clip* clip, float time,
-                                  const ValidMask* channelMasks) {
+void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t slot, const Clip* clip,
+                                  float time, const ValidMask* channelMasks) {
     *status = kStatusOk;
     const SegmentContext* sc = c->segment;
     const uint32_t b = sc->segment->firstBatch + c->batchIndex;
@@ -189,8 +194,8 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t sl
         c->masks[slot * kinds + k] = m;
         uint8_t* buffer = c->buffers[slot * kinds + k];
         const bool isJoints = k == 0 && hb.jointCount > 0;
-        std::memcpy(buffer + (isJoints ? JointValidOffset(hb.jointCount) : FloatValidOffset(hb.floatCount)), &m,
-                    sizeof(m));
+        std::memcpy(buffer + (isJoints ? JointValidOffset(hb.jointCount) : FloatValidOffset(hb.floatCount)),
+                    &m, sizeof(m));
     }
     const uint16_t flags = CorvelAnim_ClipFlags(clip);
     if ((flags & kClipFlagFromDefaults) != 0) {
@@ -198,7 +203,8 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t sl
         const float* df = CorvelAnim_HierarchyDefaultFloats(sc->hierarchy);
         if (joints != nullptr && dj != nullptr)
             std::memcpy(joints, dj + CorvelAnim_BatchFirstJoint(c), 48ull * hb.jointCount);
-        if (floats != nullptr && df != nullptr) std::memcpy(floats, df + CorvelAnim_BatchFirstFloat(c), 4ull * hb.floatCount);
+        if (floats != nullptr && df != nullptr)
+            std::memcpy(floats, df + CorvelAnim_BatchFirstFloat(c), 4ull * hb.floatCount);
     }
     const ValidMask& first = c->masks[slot * kinds];
     const ValidMask& lastMask = c->masks[slot * kinds + kinds - 1];
@@ -210,7 +216,8 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t sl
     uint32_t frame = 0xFFFFFFFFu, next = 0xFFFFFFFFu;
     float factor = 0.0f, t = time;
     if (batch->bytesPerKey != 0) {
-        const uint8_t* set = blocks ? CorvelAnim_ClipBatchKeyFrameSet(clip, b) : CorvelAnim_ClipSharedKeyFrameSet(clip);
+        const uint8_t* set =
+            blocks ? CorvelAnim_ClipBatchKeyFrameSet(clip, b) : CorvelAnim_ClipSharedKeyFrameSet(clip);
         keyData = CorvelAnim_FindKey(time, clip, blocks ? nullptr : batch, set, &frame, &next, &factor, &t);
     }
     const uint64_t bytes = KeyCacheBytes(hb.jointCount, hb.floatCount);
@@ -238,13 +245,15 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, BlendContext* c, uint32_t sl
             const bool okA = sc->fetchKeys(clip, keyData, frame, &cacheA, static_cast<uint16_t>(cacheBytes));
             const bool okB = sc->fetchKeys(clip, keyData, next, &cacheB, static_cast<uint16_t>(cacheBytes));
             const uint32_t which = (okA ? 0u : 1u) | (okB ? 0u : 2u);
-            if (which != 0) CorvelAnim_FillKeyCaches(runStride, block, header, which, cacheA, cacheB, cacheBytes);
+            if (which != 0)
+                CorvelAnim_FillKeyCaches(runStride, block, header, which, cacheA, cacheB, cacheBytes);
             if (!okA) sc->storeKeys(clip, keyData, frame, &cacheA, static_cast<uint16_t>(cacheBytes));
             if (!okB) sc->storeKeys(clip, keyData, next, &cacheB, static_cast<uint16_t>(cacheBytes));
         }
         CorvelAnim_InterpolateKeyCaches(runStride, block, header, cacheA, cacheB, cacheBytes);
     } else {
-        CorvelAnim_ExecuteCommands(block, header, sc->workBuffer->base, const_cast<CommandContext*>(&sc->command));
+        CorvelAnim_ExecuteCommands(block, header, sc->workBuffer->base,
+                                   const_cast<CommandContext*>(&sc->command));
     }
     (void)CorvelAnim_WorkBufferFreePointer(sc->workBuffer, header);
 }

@@ -17,14 +17,15 @@
 /// between the keys around it (for key blocks the frames since the block's first), and the
 /// wrapped (looping) or clamped time stored back. `batch` is null for key blocks; `keyFrameSet`
 /// null for uniform keys.
-const uint8_t* CorvelAnim_FindKey(float time, const CorvelAnim::Clip* clip, const CorvelAnim::ClipBatch* batch,
-                                  const uint8_t* keyFrameSet, uint32_t* frame, uint32_t* nextFrame, float* factor,
-                                  float* wrappedTime);
+const uint8_t* CorvelAnim_FindKey(float time, const CorvelAnim::Clip* clip,
+                                  const CorvelAnim::ClipBatch* batch, const uint8_t* keyFrameSet,
+                                  uint32_t* frame, uint32_t* nextFrame, float* factor, float* wrappedTime);
 /// Samples the blend context's batch of `clip` at `time` into slot `slot`, its masks cut by the
 /// optional channel mask table (indexed like the clip's masks). Status 0, or 0xC00A0002 when
 /// the key cache does not fit the work buffer.
 void CorvelAnim_EvaluateClipBatch(uint32_t* status, CorvelAnim::BlendContext* context, uint32_t slot,
-                                  const CorvelAnim::Clip* clip, float time, const CorvelAnim::ValidMask* channelMasks);
+                                  const CorvelAnim::Clip* clip, float time,
+                                  const CorvelAnim::ValidMask* channelMasks);
 /// Fills the key caches a provider did not have (`which` bit 0: cache A, bit 1: cache B) in the
 /// split layout (16-byte entries, each run of fill commands `runStride` bytes further), by the
 /// block's fill and decode commands; commands that would leave a cache of `cacheBytes` are
@@ -32,5 +33,5 @@ void CorvelAnim_EvaluateClipBatch(uint32_t* status, CorvelAnim::BlendContext* co
 void CorvelAnim_FillKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header, uint32_t which,
                               uint8_t* cacheA, uint8_t* cacheB, uint64_t cacheBytes);
 /// The block's constant decoders and interpolation over split caches into the header's buffers.
-void CorvelAnim_InterpolateKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header, uint8_t* cacheA,
-                                     uint8_t* cacheB, uint64_t cacheBytes);
+void CorvelAnim_InterpolateKeyCaches(uint32_t runStride, const uint16_t* block, uint8_t* header,
+                                     uint8_t* cacheA, uint8_t* cacheB, uint64_t cacheBytes);

@@ -107,7 +107,8 @@ struct ThreeFields {
     bool narrow; // every field fits 31 bits: four keys convert in one instruction
 };
 ThreeFields FieldsOf(const uint8_t* d) {
-    ThreeFields f{{0, d[0], d[2]}, {d[0], d[1], d[3]}, 62u - d[2] - d[3], {}, d[0] < 32 && d[1] < 32 && d[3] < 32};
+    ThreeFields f{
+        {0, d[0], d[2]}, {d[0], d[1], d[3]}, 62u - d[2] - d[3], {}, d[0] < 32 && d[1] < 32 && d[3] < 32};
     for (int i = 0; i < 3; ++i) f.scale[i] = kSqrt2 * FloatFromBits((127u - f.width[i]) << 23);
     return f;
 }
@@ -138,11 +139,13 @@ inline __m128i LoadKeyPair(const uint8_t* keys, uint32_t stride, uint32_t i) {
 }
 // The low 32 bits of the four 64-bit lanes of a and b, in order.
 inline __m128i LowWords(__m128i a, __m128i b) {
-    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 // Field (shift, width) of four keys; shifts of 64 or more give 0 as in the single-key form.
 inline __m128i FieldOfFour(__m128i k01, __m128i k23, __m128i shift, __m128i down) {
-    return LowWords(_mm_srl_epi64(_mm_sll_epi64(k01, shift), down), _mm_srl_epi64(_mm_sll_epi64(k23, shift), down));
+    return LowWords(_mm_srl_epi64(_mm_sll_epi64(k01, shift), down),
+                    _mm_srl_epi64(_mm_sll_epi64(k23, shift), down));
 }
 inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -172,10 +175,11 @@ uint32_t DecodeSmallestThreeShared(uint32_t n, const uint8_t* keys, uint32_t key
             const __m128 r = _mm_cvtepi32_ps(FieldOfFour(k01, k23, up[m], down[m]));
             c[m] = _mm_sub_ps(_mm_mul_ps(r, scale[m]), half);
         }
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], c[0]), _mm_mul_ps(c[1], c[1])),
-                                      _mm_mul_ps(c[2], c[2]));
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], c[0]), _mm_mul_ps(c[1], c[1])), _mm_mul_ps(c[2], c[2]));
         c[3] = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(one, sum), zero));
-        const __m128i k = _mm_and_si128(LowWords(_mm_srl_epi64(k01, indexShift), _mm_srl_epi64(k23, indexShift)), three);
+        const __m128i k =
+            _mm_and_si128(LowWords(_mm_srl_epi64(k01, indexShift), _mm_srl_epi64(k23, indexShift)), three);
         __m128 is[4];
         for (int m = 0; m < 4; ++m) is[m] = _mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_set1_epi32(m)));
         // Index k swaps lane k with lane 3.
@@ -198,7 +202,9 @@ void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_
                                         uint32_t outStride) {
     ThreeFields shared = FieldsOf(descriptors);
     const __m128 half = _mm_set1_ps(kInvSqrt2), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    uint32_t i = perDescriptor == 0 && shared.narrow ? DecodeSmallestThreeShared(n, keys, keyStride, shared, out, outStride) : 0;
+    uint32_t i = perDescriptor == 0 && shared.narrow
+                     ? DecodeSmallestThreeShared(n, keys, keyStride, shared, out, outStride)
+                     : 0;
     for (; i + 4 <= n; i += 4) {
         uint64_t key[4];
         ThreeFields f[4];
@@ -219,8 +225,8 @@ void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_
             const __m128 scale = _mm_setr_ps(f[0].scale[m], f[1].scale[m], f[2].scale[m], f[3].scale[m]);
             c[m] = _mm_sub_ps(_mm_mul_ps(r, scale), half);
         }
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], c[0]), _mm_mul_ps(c[1], c[1])),
-                                      _mm_mul_ps(c[2], c[2]));
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], c[0]), _mm_mul_ps(c[1], c[1])), _mm_mul_ps(c[2], c[2]));
         c[3] = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(one, sum), zero));
         _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
         for (uint32_t j = 0; j < 4; ++j) {
@@ -230,15 +236,16 @@ void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_
     }
     for (; i < n; ++i) {
         float v[4];
-        CorvelAnim_DecodeSmallestThree(LoadLe64(keys + uint64_t(keyStride) * i),
-                                       perDescriptor == 0 ? descriptors : descriptors + 4 * (i / perDescriptor), v);
+        CorvelAnim_DecodeSmallestThree(
+            LoadLe64(keys + uint64_t(keyStride) * i),
+            perDescriptor == 0 ? descriptors : descriptors + 4 * (i / perDescriptor), v);
         Store4(out + uint64_t(outStride) * i, v);
     }
 }
 
 void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStride, const uint8_t* records,
-                                const uint8_t* descriptors, bool perItem, const float previous[4], uint8_t* out,
-                                uint32_t outStride) {
+                                const uint8_t* descriptors, bool perItem, const float previous[4],
+                                uint8_t* out, uint32_t outStride) {
     // A shared descriptor whose deltas each read their own component (or none) makes the base a
     // mask of the previous result; anything else goes item by item.
     const uint8_t* d = descriptors;
@@ -257,8 +264,8 @@ void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStr
         }
         return;
     }
-    const uint32_t shift[3] = {0, uint32_t(d[0] & 63), d[2]}, width[3] = {uint32_t(d[0] & 63), uint32_t(d[1] & 63),
-                                                                       uint32_t(d[3] & 63)};
+    const uint32_t shift[3] = {0, uint32_t(d[0] & 63), d[2]},
+                   width[3] = {uint32_t(d[0] & 63), uint32_t(d[1] & 63), uint32_t(d[3] & 63)};
     const bool narrow = width[0] < 32 && width[1] < 32 && width[2] < 32;
     uint32_t i = 0;
     if (narrow && (delta[0] | delta[1] | delta[2]) == 0) {
@@ -277,13 +284,15 @@ void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStr
             const __m128i r0a = _mm_unpacklo_epi64(a, b), r0b = _mm_unpacklo_epi64(c, e);
             const __m128i r1a = _mm_unpackhi_epi64(a, b), r1b = _mm_unpackhi_epi64(c, e);
             const __m128 sc[3] = {
-                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_srli_epi64(r0a, 42), 9), _mm_slli_epi64(_mm_srli_epi64(r0b, 42), 9))),
+                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_srli_epi64(r0a, 42), 9),
+                                          _mm_slli_epi64(_mm_srli_epi64(r0b, 42), 9))),
                 _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(r0a, 21), low21), 10),
                                           _mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(r0b, 21), low21), 10))),
                 _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_and_si128(r0a, low21), 10),
                                           _mm_slli_epi64(_mm_and_si128(r0b, low21), 10)))};
             const __m128 of[3] = {
-                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_srli_epi64(r1a, 42), 10), _mm_slli_epi64(_mm_srli_epi64(r1b, 42), 10))),
+                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_srli_epi64(r1a, 42), 10),
+                                          _mm_slli_epi64(_mm_srli_epi64(r1b, 42), 10))),
                 _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(r1a, 21), low21), 11),
                                           _mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(r1b, 21), low21), 11))),
                 _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_and_si128(r1a, low21), 11),
@@ -291,11 +300,13 @@ void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStr
             __m128 v[4];
             for (int m = 0; m < 3; ++m) {
                 const __m128 r = _mm_cvtepi32_ps(FieldOfFour(k01, k23, up[m], down[m]));
-                v[m] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(sc[m], r), of[m]), zero); // the zero base, as one item adds it
+                v[m] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(sc[m], r), of[m]),
+                                  zero); // the zero base, as one item adds it
             }
             v[3] = zero;
             _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-            for (int j = 0; j < 4; ++j) _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * (i + j)), v[j]);
+            for (int j = 0; j < 4; ++j)
+                _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * (i + j)), v[j]);
         }
     }
     const __m128 baseMask = _mm_castsi128_ps(
@@ -314,9 +325,10 @@ void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStr
                                                               int32_t(uint32_t(r1 & 0x1FFFFF) << 11), 0));
         const uint64_t raw[3] = {Field(key, shift[0], width[0]), Field(key, shift[1], width[1]),
                                  Field(key, shift[2], width[2])};
-        const __m128 r = narrow ? _mm_cvtepi32_ps(_mm_setr_epi32(int32_t(raw[0]), int32_t(raw[1]), int32_t(raw[2]), 0))
-                                : _mm_setr_ps(float(int64_t(raw[0])), float(int64_t(raw[1])), float(int64_t(raw[2])),
-                                              0.0f);
+        const __m128 r =
+            narrow
+                ? _mm_cvtepi32_ps(_mm_setr_epi32(int32_t(raw[0]), int32_t(raw[1]), int32_t(raw[2]), 0))
+                : _mm_setr_ps(float(int64_t(raw[0])), float(int64_t(raw[1])), float(int64_t(raw[2])), 0.0f);
         prev = _mm_add_ps(_mm_add_ps(_mm_mul_ps(scale, r), offset), _mm_and_ps(prev, baseMask));
         _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * i), prev);
     }
@@ -378,7 +390,8 @@ void CorvelAnim_OpConstDecompress(const uint16_t* operands, const BaseTable* bas
 namespace {
 
 // One key column: entry i at column + stride i, decoded in place.
-void DecodeColumn(uint8_t op, uint32_t n, bool perItem, const uint8_t* table, uint8_t* column, uint32_t stride) {
+void DecodeColumn(uint8_t op, uint32_t n, bool perItem, const uint8_t* table, uint8_t* column,
+                  uint32_t stride) {
     const auto slot = [&](uint32_t i) { return column + uint64_t(stride) * i; };
     switch (op) {
     case kOpDecompress3VecFloat16:
@@ -390,7 +403,8 @@ void DecodeColumn(uint8_t op, uint32_t n, bool perItem, const uint8_t* table, ui
         return;
     case kOpDecompress3VecRange: {
         static constexpr float kNoBase[4] = {};
-        CorvelAnim_DecodeRangeKeys(n, column, stride, table, table + 16ull * n, perItem, kNoBase, column, stride);
+        CorvelAnim_DecodeRangeKeys(n, column, stride, table, table + 16ull * n, perItem, kNoBase, column,
+                                   stride);
         return;
     }
     case kOpDecompressQuatSmallestThree:
@@ -437,7 +451,8 @@ void CorvelAnim_DecodeKeyColumns(const uint16_t* operands, uint8_t op, const uin
     const bool perItem = (word & 0x8000) != 0;
     // Interleaved pairs of smallest-three keys decode as one run of 2n (both columns of an item
     // share its descriptor).
-    if (op == kOpDecompressQuatSmallestThree && columnA != nullptr && columnB == columnA + 16 && stride == 32) {
+    if (op == kOpDecompressQuatSmallestThree && columnA != nullptr && columnB == columnA + 16 &&
+        stride == 32) {
         CorvelAnim_DecodeSmallestThreeKeys(2 * n, columnA, 16, table, perItem ? 2 : 0, columnA, 16);
         return;
     }
@@ -448,7 +463,8 @@ void CorvelAnim_DecodeKeyColumns(const uint16_t* operands, uint8_t op, const uin
 void CorvelAnim_OpDecompressKeys(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
     uint8_t* header = ResolveL16(bases, operands, 1);
     uint8_t* entries = header + kKeyEntriesOffset + Operand(operands, 3);
-    CorvelAnim_DecodeKeyColumns(operands, op, ResolveL16(bases, operands, 2), entries, entries + 16, kKeyEntryPairBytes);
+    CorvelAnim_DecodeKeyColumns(operands, op, ResolveL16(bases, operands, 2), entries, entries + 16,
+                                kKeyEntryPairBytes);
 }
 
 void CorvelAnim_FillInUndefined(uint32_t first, uint32_t n, const uint8_t* defaults, uint8_t* set,

@@ -105,8 +105,8 @@ void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_
 /// n range items of one delta chain starting from `previous` (item i: its key, record i and
 /// descriptor i, or descriptor 0 for all unless `perItem`), bit-equal to the single-item form.
 void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStride, const uint8_t* records,
-                                const uint8_t* descriptors, bool perItem, const float previous[4], uint8_t* out,
-                                uint32_t outStride);
+                                const uint8_t* descriptors, bool perItem, const float previous[4],
+                                uint8_t* out, uint32_t outStride);
 /// The quaternion exp(v) of a log vector, by the short polynomials (v's w ignored).
 void CorvelAnim_ExpLog(const float v[3], float out[4]);
 /// a ⊗ b, (x, y, z, w) order.

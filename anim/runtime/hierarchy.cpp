@@ -49,8 +49,9 @@ void CorvelAnim_ParentJoint(const float* parent, bool noScale, const float* para
     }
     for (int i = 0; i < 3; ++i) {
         const float* p = parent + 4 * i;
-        const __m128 row = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), x[0]), _mm_mul_ps(_mm_set1_ps(p[1]), x[1])),
-                                      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[2]), x[2]), _mm_setr_ps(0, 0, 0, p[3])));
+        const __m128 row =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), x[0]), _mm_mul_ps(_mm_set1_ps(p[1]), x[1])),
+                       _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[2]), x[2]), _mm_setr_ps(0, 0, 0, p[3])));
         _mm_storeu_ps(out + 4 * i, row);
     }
     std::memcpy(out + 12, params, 16);
@@ -67,7 +68,8 @@ void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t
     }
 }
 
-void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* const bases[4], const uint8_t* list) {
+void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* const bases[4],
+                               const uint8_t* list) {
     std::memcpy(bases[1], &kIdentityTransform, sizeof(kIdentityTransform));
     const uint8_t* pivots = list + 16ull * groups;
     const uint8_t* indexLists = pivots + 16ull * pivotCount;
@@ -95,11 +97,13 @@ void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* co
             for (int i = 0; i < 3; ++i) {
                 const float d = noScale ? 1.0f : sP[i];
                 for (int c = 0; c < 3; ++c) x[i][c] = d * r[i][c];
-                u[i] = sP[i] * joint[k][8 + i] + pivot[k][0][i] + (x[i][0] * w[0] + x[i][1] * w[1] + x[i][2] * w[2]);
+                u[i] = sP[i] * joint[k][8 + i] + pivot[k][0][i] +
+                       (x[i][0] * w[0] + x[i][1] * w[1] + x[i][2] * w[2]);
             }
             for (int i = 0; i < 3; ++i) {
                 const float* p = parent[k] + 4 * i;
-                for (int c = 0; c < 3; ++c) out[k][4 * i + c] = p[0] * x[0][c] + p[1] * x[1][c] + p[2] * x[2][c];
+                for (int c = 0; c < 3; ++c)
+                    out[k][4 * i + c] = p[0] * x[0][c] + p[1] * x[1][c] + p[2] * x[2][c];
                 out[k][4 * i + 3] = p[0] * u[0] + p[1] * u[1] + p[2] * u[2] + p[3];
             }
             std::memcpy(out[k] + 12, joint[k], 16);
@@ -111,7 +115,8 @@ void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* co
 void CorvelAnim_OpPivotParenting(const uint16_t* operands, const BaseTable* bases) {
     uint8_t* second[4];
     LoadSecond(bases, operands, 3, second);
-    CorvelAnim_PivotParenting(Operand(operands, 0), Operand(operands, 1), second, ResolveL32(bases, operands, 5));
+    CorvelAnim_PivotParenting(Operand(operands, 0), Operand(operands, 1), second,
+                              ResolveL32(bases, operands, 5));
 }
 
 void CorvelAnim_JointParamsToMatrix4x4(const float* params, float* out) {
@@ -165,8 +170,7 @@ void CorvelAnim_OpHierarchyCopyInConstants(const uint16_t* operands, const BaseT
         const bool quad = g < quads;
         for (uint32_t k = 0; k < 4; ++k) {
             const uint32_t to = Load16(list + 4 * k), from = Load16(list + 4 * k + 2);
-            std::memcpy(Second(second, to, quad ? 15 : 3), constants + from,
-                        quad ? 16 : 4);
+            std::memcpy(Second(second, to, quad ? 15 : 3), constants + from, quad ? 16 : 4);
         }
     }
 }
@@ -179,7 +183,7 @@ void CorvelAnim_OpHierarchyCopyWords(const uint16_t* operands, const BaseTable* 
 
 void CorvelAnim_OpConvertJointParamsToMatrices4x4(const uint16_t* operands, const BaseTable* bases) {
     const uint32_t list = Operand(operands, 1);
-    CorvelAnim_ConvertJointParamsToMatrices4x4(Operand(operands, 0),
-                                               list == 0xFFFF ? nullptr : ResolveLocation(bases, list),
-                                               ResolveL32(bases, operands, 2), ResolveL32(bases, operands, 4));
+    CorvelAnim_ConvertJointParamsToMatrices4x4(
+        Operand(operands, 0), list == 0xFFFF ? nullptr : ResolveLocation(bases, list),
+        ResolveL32(bases, operands, 2), ResolveL32(bases, operands, 4));
 }

@@ -38,7 +38,8 @@ void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t
 /// Parenting of `groups` groups of four joints whose local translation turns about three pivot
 /// vectors each (u = sP ∘ t + V1 + X·(V2 − s ∘ V3)); entry 0 of the transforms becomes the
 /// identity first. `list`: the items, the pivot vectors, then three pivot offsets per joint.
-void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* const bases[4], const uint8_t* list);
+void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* const bases[4],
+                               const uint8_t* list);
 /// The engine's row-vector local matrix of one joint: rows s_i·R(:, i) with 0, then (t, 1).
 void CorvelAnim_JointParamsToMatrix4x4(const float* params, float* out);
 /// n matrices of joints index[i] (or i without a list, 16-bit entries).
@@ -53,4 +54,5 @@ void CorvelAnim_OpPivotParenting(const uint16_t* operands, const CorvelAnim::Bas
 void CorvelAnim_OpParenting(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpHierarchyCopyInConstants(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpHierarchyCopyWords(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
-void CorvelAnim_OpConvertJointParamsToMatrices4x4(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
+void CorvelAnim_OpConvertJointParamsToMatrices4x4(const uint16_t* operands,
+                                                  const CorvelAnim::BaseTable* bases);

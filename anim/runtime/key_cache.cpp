@@ -61,7 +61,8 @@ void CopyUniform(const Fill& f, const uint8_t* keyA, const uint8_t* keyB, bool f
                 StoreFloatKey(At(f.columnA, f.stride, i / 4), i % 4, LoadFloatKey(keyA, p, w));
                 StoreFloatKey(At(f.columnB, f.stride, i / 4), i % 4, LoadFloatKey(keyB, p, w));
             } else {
-                CorvelAnim_CopyKeyPair(keyA, keyB, At(f.columnA, f.stride, i), At(f.columnB, f.stride, i), p, p, w);
+                CorvelAnim_CopyKeyPair(keyA, keyB, At(f.columnA, f.stride, i), At(f.columnB, f.stride, i), p,
+                                       p, w);
             }
         }
         p += w;
@@ -78,7 +79,9 @@ void FindAndCopy(const Fill& f, uint32_t blockHeaderOffset, bool floats) {
     const uint8_t* masks = block + (info & ~3u);
     const uint8_t* data = masks + LoadLe16Bytes(block + blockHeaderOffset + 2);
     const float whole = std::floor(c);
-    const uint32_t frames = !(whole > 0.0f) ? 0u : whole >= 32.0f ? 32u : static_cast<uint32_t>(whole); // NaN: 0
+    const uint32_t frames = !(whole > 0.0f)  ? 0u
+                            : whole >= 32.0f ? 32u
+                                             : static_cast<uint32_t>(whole); // NaN: 0
     const uint32_t later = frames >= 32 ? 0u : 0xFFFFFFFFu >> frames;
     uint64_t p = 0;
     for (uint32_t i = 0; i < f.count; ++i) {
@@ -175,8 +178,14 @@ void CorvelAnim_FillKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* he
                                uint8_t* columnA, uint8_t* columnB, uint32_t stride, float* factors) {
     const bool floats = op == kOpCopyUniformDataToKeyCacheFloats || op == kOpFindKeyAndFillKeyCacheFloats;
     const uint32_t word = Operand(operands, 0);
-    const Fill f = {word & (floats ? 0x1FFFu : 0x7FFu), (word & 0x8000) != 0, widths, header, columnA, columnB,
-                    stride, factors};
+    const Fill f = {word & (floats ? 0x1FFFu : 0x7FFu),
+                    (word & 0x8000) != 0,
+                    widths,
+                    header,
+                    columnA,
+                    columnB,
+                    stride,
+                    factors};
     if (op == kOpCopyUniformDataToKeyCache || op == kOpCopyUniformDataToKeyCacheFloats) {
         const uint8_t* keyA = HeaderPointer(header, kHeaderKeyData) + Operand(operands, 4);
         CopyUniform(f, keyA, keyA + Operand(operands, 5), floats);
@@ -189,14 +198,15 @@ void CorvelAnim_OpFillKeyCache(const uint16_t* operands, const BaseTable* bases,
     uint8_t* header = ResolveL16(bases, operands, 1);
     const uint32_t entryOffset = Operand(operands, 3);
     uint8_t* entries = header + kKeyEntriesOffset + entryOffset;
-    CorvelAnim_FillKeyColumns(operands, op, header, ResolveL16(bases, operands, 2), entries, entries + kColumnBytes,
-                              kKeyEntryPairBytes,
-                              reinterpret_cast<float*>(header + kHeaderFactorArray) + entryOffset / kKeyEntryPairBytes);
+    CorvelAnim_FillKeyColumns(operands, op, header, ResolveL16(bases, operands, 2), entries,
+                              entries + kColumnBytes, kKeyEntryPairBytes,
+                              reinterpret_cast<float*>(header + kHeaderFactorArray) +
+                                  entryOffset / kKeyEntryPairBytes);
 }
 
-void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header, const uint8_t* offsets,
-                                      const uint8_t* columnA, const uint8_t* columnB, uint32_t stride,
-                                      const float* factors) {
+void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header,
+                                      const uint8_t* offsets, const uint8_t* columnA, const uint8_t* columnB,
+                                      uint32_t stride, const float* factors) {
     const bool floats = op == kOpKeyCacheUniformLerpFloats || op == kOpKeyCacheNonUniformLerpFloats;
     const bool uniform = op <= kOpKeyCacheUniformLerpFloats;
     const bool slerp = op == kOpKeyCacheUniformSlerp || op == kOpKeyCacheNonUniformSlerp;
@@ -248,7 +258,7 @@ void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const BaseTable*
     uint8_t* header = ResolveL16(bases, operands, 1);
     const uint32_t entryOffset = Operand(operands, 3);
     const uint8_t* entries = header + kKeyEntriesOffset + entryOffset;
-    CorvelAnim_InterpolateKeyColumns(operands, op, header, ResolveL16(bases, operands, 2), entries,
-                                     entries + kColumnBytes, kKeyEntryPairBytes,
-                                     reinterpret_cast<const float*>(header + kHeaderFactorArray) + entryOffset / 32);
+    CorvelAnim_InterpolateKeyColumns(
+        operands, op, header, ResolveL16(bases, operands, 2), entries, entries + kColumnBytes,
+        kKeyEntryPairBytes, reinterpret_cast<const float*>(header + kHeaderFactorArray) + entryOffset / 32);
 }

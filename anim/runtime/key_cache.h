@@ -27,9 +27,9 @@ void CorvelAnim_FillKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* he
                                uint8_t* columnA, uint8_t* columnB, uint32_t stride, float* factors);
 /// The interpolation of operation `op` (15-20) from two key columns into the header's pose
 /// buffers through the output-offset list.
-void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header, const uint8_t* offsets,
-                                      const uint8_t* columnA, const uint8_t* columnB, uint32_t stride,
-                                      const float* factors);
+void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header,
+                                      const uint8_t* offsets, const uint8_t* columnA, const uint8_t* columnB,
+                                      uint32_t stride, const float* factors);
 
 /// Operation handlers (opcodes 11-20).
 void CorvelAnim_OpFillKeyCache(const uint16_t* operands, const CorvelAnim::BaseTable* bases, uint8_t op);

@@ -61,7 +61,8 @@ void Span(const BlendContext* c, uint32_t kind, const ValidMask& m, uint64_t* fr
     *bytes = 4ull * (hi - lo);
 }
 uint64_t FirstChannelOffset(const BlendContext* c, uint32_t kind) {
-    return IsJointKind(c, kind) ? 48ull * CorvelAnim_BatchFirstJoint(c) : 4ull * CorvelAnim_BatchFirstFloat(c);
+    return IsJointKind(c, kind) ? 48ull * CorvelAnim_BatchFirstJoint(c)
+                                : 4ull * CorvelAnim_BatchFirstFloat(c);
 }
 uint64_t Offset(const BlendContext* c, const uint8_t* p) {
     return static_cast<uint64_t>(p - c->segment->workBuffer->base);
@@ -70,7 +71,8 @@ uint64_t Offset(const BlendContext* c, const uint8_t* p) {
 } // namespace
 
 uint32_t CorvelAnim_BatchFirstJoint(const BlendContext* c) {
-    return CorvelAnim_HierarchyFirstAnimatedJoint(c->segment->hierarchy, c->segment->segmentIndex) + c->batch->firstJoint;
+    return CorvelAnim_HierarchyFirstAnimatedJoint(c->segment->hierarchy, c->segment->segmentIndex) +
+           c->batch->firstJoint;
 }
 
 uint32_t CorvelAnim_BatchFirstFloat(const BlendContext* c) {
@@ -106,7 +108,8 @@ uint32_t CorvelAnim_AllocatePoseSlots(BlendContext* c, uint32_t m) {
     WorkBuffer* wb = c->segment->workBuffer;
     const uint32_t k = Kinds(c);
     if (m <= c->allocated) {
-        if (m < c->allocated) (void)CorvelAnim_WorkBufferFreeRun(wb, Offset(c, c->buffers[m * k]), 2 * k * (c->allocated - m));
+        if (m < c->allocated)
+            (void)CorvelAnim_WorkBufferFreeRun(wb, Offset(c, c->buffers[m * k]), 2 * k * (c->allocated - m));
         c->allocated = static_cast<uint8_t>(m);
         return kStatusOk;
     }
@@ -119,7 +122,8 @@ uint32_t CorvelAnim_AllocatePoseSlots(BlendContext* c, uint32_t m) {
         requests[r++] = {0, 64, b.maskOffset, 1, 0, kKindBlendState};
     }
     if (b.floatCount > 0) {
-        requests[r++] = {0, (4ull * b.floatCount + 15) & ~15ull, b.firstFloat, b.floatCount, 0, kKindFloatChannel};
+        requests[r++] = {
+            0, (4ull * b.floatCount + 15) & ~15ull, b.firstFloat, b.floatCount, 0, kKindFloatChannel};
         requests[r++] = {0, 64, b.maskOffset + (b.jointCount > 0 ? 1u : 0u), 1, 0, kKindBlendState};
     }
     const uint32_t added = m - c->allocated;
@@ -144,7 +148,8 @@ uint32_t CorvelAnim_AllocatePoseSlots(BlendContext* c, uint32_t m) {
 
 uint32_t CorvelAnim_ReleasePoseSlots(BlendContext* c) {
     if (c->allocated > 0)
-        (void)CorvelAnim_WorkBufferFreeRun(c->segment->workBuffer, Offset(c, c->buffers[0]), 2 * Kinds(c) * c->allocated);
+        (void)CorvelAnim_WorkBufferFreeRun(c->segment->workBuffer, Offset(c, c->buffers[0]),
+                                           2 * Kinds(c) * c->allocated);
     c->allocated = 0;
     return kStatusOk;
 }
@@ -173,7 +178,8 @@ uint32_t CorvelAnim_SetPoseSlot(BlendContext* c, uint32_t s, const uint8_t* join
             uint64_t from = 0, bytes = 0;
             Span(c, kind, m, &from, &bytes);
             const uint8_t* source = IsJointKind(c, kind) ? joints : floats;
-            std::memcpy(c->buffers[s * Kinds(c) + kind] + from, source + FirstChannelOffset(c, kind) + from, bytes);
+            std::memcpy(c->buffers[s * Kinds(c) + kind] + from, source + FirstChannelOffset(c, kind) + from,
+                        bytes);
         }
         PutMask(c, s, kind, m);
     }
@@ -205,16 +211,18 @@ uint32_t CorvelAnim_BlendPoseSlots(BlendContext* c, uint32_t a, uint32_t b, uint
         uint8_t* sa = c->buffers[a * k + kind];
         uint8_t* sb = c->buffers[b * k + kind];
         if (IsJointKind(c, kind)) {
-            CorvelAnim_ExecuteBlend(c->batch->jointCount, flags, sa, sb, factor, table != nullptr ? m : 0, table);
+            CorvelAnim_ExecuteBlend(c->batch->jointCount, flags, sa, sb, factor, table != nullptr ? m : 0,
+                                    table);
         } else {
-            CorvelAnim_ExecuteBlendFloats(c->batch->floatCount, flags, sa, sb, factor, table != nullptr ? m : 0, table);
+            CorvelAnim_ExecuteBlendFloats(c->batch->floatCount, flags, sa, sb, factor,
+                                          table != nullptr ? m : 0, table);
         }
     }
     return kStatusOk;
 }
 
-uint32_t CorvelAnim_FlipPoseSlot(BlendContext* c, uint32_t s, const uint16_t* counts, const uint8_t* const* indexTables,
-                                 const uint8_t* const* specTables) {
+uint32_t CorvelAnim_FlipPoseSlot(BlendContext* c, uint32_t s, const uint16_t* counts,
+                                 const uint8_t* const* indexTables, const uint8_t* const* specTables) {
     const uint32_t k = Kinds(c);
     uint32_t h = MaskIndex(c);
     for (uint32_t kind = 0; kind < k; ++kind, ++h) {
@@ -232,21 +240,23 @@ uint32_t CorvelAnim_FlipPoseSlot(BlendContext* c, uint32_t s, const uint16_t* co
     return kStatusOk;
 }
 
-uint32_t CorvelAnim_FillUndefinedPoseSlot(BlendContext* c, const uint8_t* defaultJoints, const uint8_t* defaultFloats) {
+uint32_t CorvelAnim_FillUndefinedPoseSlot(BlendContext* c, const uint8_t* defaultJoints,
+                                          const uint8_t* defaultFloats) {
     for (uint32_t kind = 0; kind < Kinds(c); ++kind) {
         const bool joints = IsJointKind(c, kind);
         const uint8_t* defaults = joints ? defaultJoints : defaultFloats;
         const ValidMask all = Channels(ChannelCount(c, kind)), have = c->masks[kind];
         const ValidMask missing = {{all.words[0] & ~have.words[0], all.words[1] & ~have.words[1]}};
         if (Empty(missing) || defaults == nullptr) continue;
-        CorvelAnim_FillInUndefined(0, ChannelCount(c, kind), defaults + FirstChannelOffset(c, kind), c->buffers[kind],
-                                   !joints);
+        CorvelAnim_FillInUndefined(0, ChannelCount(c, kind), defaults + FirstChannelOffset(c, kind),
+                                   c->buffers[kind], !joints);
         PutMask(c, 0, kind, {{have.words[0] | missing.words[0], have.words[1] | missing.words[1]}});
     }
     return kStatusOk;
 }
 
-uint32_t CorvelAnim_CopyPoseSlotOut(BlendContext* c, uint32_t s, uint8_t* joints, uint8_t* floats, ValidMask* maskTable) {
+uint32_t CorvelAnim_CopyPoseSlotOut(BlendContext* c, uint32_t s, uint8_t* joints, uint8_t* floats,
+                                    ValidMask* maskTable) {
     const uint32_t k = Kinds(c);
     for (uint32_t kind = 0; kind < k; ++kind) {
         const ValidMask m = c->masks[s * k + kind];
@@ -272,8 +282,9 @@ uint32_t CorvelAnim_HandOverPoseSlot(BlendContext* c) {
     // Slot 0 is {data, trailer} per kind: the last trailer and every later slot go in one run,
     // a joint trailer in front of float data leaves a hole until the buffers are released.
     uint8_t* last = c->buffers[k - 1];
-    const uint64_t lastTrailer = Offset(c, last) + (IsJointKind(c, k - 1) ? 48ull * c->batch->jointCount
-                                                                           : ((4ull * c->batch->floatCount + 15) & ~15ull));
+    const uint64_t lastTrailer =
+        Offset(c, last) + (IsJointKind(c, k - 1) ? 48ull * c->batch->jointCount
+                                                 : ((4ull * c->batch->floatCount + 15) & ~15ull));
     (void)CorvelAnim_WorkBufferFreeRun(wb, lastTrailer, 2 * k * c->allocated - 2 * k + 1);
     if (k == 2) (void)CorvelAnim_WorkBufferFree(wb, Offset(c, c->buffers[0]) + 48ull * c->batch->jointCount);
     SegmentContext* sc = c->segment;

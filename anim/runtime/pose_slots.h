@@ -50,8 +50,8 @@ uint32_t CorvelAnim_BatchFirstFloat(const CorvelAnim::BlendContext* context);
 /// The context in `memory` (CorvelAnim_BlendContextBytes(n) bytes, 16-byte aligned).
 CorvelAnim::BlendContext* CorvelAnim_InitBlendContext(CorvelAnim::SegmentContext* segment, uint32_t n,
                                                       void* memory);
-uint32_t CorvelAnim_SetBlendContextBatch(CorvelAnim::BlendContext* context, CorvelAnim::SegmentContext* segment,
-                                         uint32_t batchIndex);
+uint32_t CorvelAnim_SetBlendContextBatch(CorvelAnim::BlendContext* context,
+                                         CorvelAnim::SegmentContext* segment, uint32_t batchIndex);
 /// Grows (right after the existing slots) or shrinks the slot run to m; 0xC00A0002 when the
 /// work buffer cannot give contiguous slots (the earlier slots stay).
 uint32_t CorvelAnim_AllocatePoseSlots(CorvelAnim::BlendContext* context, uint32_t m);

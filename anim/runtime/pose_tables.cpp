@@ -87,8 +87,9 @@ uint64_t CorvelAnim_FlipTableBytes(const uint16_t* counts, const HierarchyBatch*
     return bytes;
 }
 
-bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, uint64_t bytes, const uint16_t* counts,
-                                  uint8_t* storage, const HierarchyBatch* batches, uint32_t count) {
+bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, uint64_t bytes,
+                                  const uint16_t* counts, uint8_t* storage, const HierarchyBatch* batches,
+                                  uint32_t count) {
     if (storage != nullptr && CorvelAnim_FlipTableBytes(counts, batches, count) > bytes) return false;
     uint8_t* cursor = storage;
     ForKinds(batches, count, [&](uint32_t k, const HierarchyBatch&, bool joints) {
@@ -101,10 +102,11 @@ bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, u
     return true;
 }
 
-bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t* counts, const HierarchyBatch* batches,
-                               uint32_t count, const uint16_t* singles, const uint32_t* singleSpecs, uint32_t singleCount,
-                               const uint16_t* jointPairs, const uint32_t* pairSpecs, uint32_t jointPairCount,
-                               const uint16_t* floatPairs, uint32_t floatPairCount) {
+bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t* counts,
+                               const HierarchyBatch* batches, uint32_t count, const uint16_t* singles,
+                               const uint32_t* singleSpecs, uint32_t singleCount, const uint16_t* jointPairs,
+                               const uint32_t* pairSpecs, uint32_t jointPairCount, const uint16_t* floatPairs,
+                               uint32_t floatPairCount) {
     if (CorvelAnim_FlipTableBytes(counts, batches, count) > bytes) return false;
     uint8_t* cursor = storage;
     bool ok = true;
@@ -186,8 +188,9 @@ uint64_t CorvelAnim_ChannelFactorBytes(const uint32_t* counts, uint32_t kinds) {
 namespace {
 
 bool FillFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8_t** pointers,
-                 const HierarchyBatch* batches, uint32_t count, const BlendFactorEntry* joints, uint32_t jointCount,
-                 const BlendFactorEntry* floats, uint32_t floatCount, const float* scale) {
+                 const HierarchyBatch* batches, uint32_t count, const BlendFactorEntry* joints,
+                 uint32_t jointCount, const BlendFactorEntry* floats, uint32_t floatCount,
+                 const float* scale) {
     const uint32_t kinds = CorvelAnim_CountBatchKinds(batches, count);
     if (CorvelAnim_ChannelFactorBytes(counts, kinds) > bytes) return false;
     if ((reinterpret_cast<uintptr_t>(storage) & 15) != 0) return false;
@@ -219,20 +222,24 @@ bool FillFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8
 
 } // namespace
 
-bool CorvelAnim_FillChannelFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8_t** pointers,
-                                   const HierarchyBatch* batches, uint32_t count, const BlendFactorEntry* joints,
-                                   uint32_t jointCount, const BlendFactorEntry* floats, uint32_t floatCount, float scale) {
-    return FillFactors(storage, bytes, counts, pointers, batches, count, joints, jointCount, floats, floatCount, &scale);
+bool CorvelAnim_FillChannelFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts,
+                                   uint8_t** pointers, const HierarchyBatch* batches, uint32_t count,
+                                   const BlendFactorEntry* joints, uint32_t jointCount,
+                                   const BlendFactorEntry* floats, uint32_t floatCount, float scale) {
+    return FillFactors(storage, bytes, counts, pointers, batches, count, joints, jointCount, floats,
+                       floatCount, &scale);
 }
 
 bool CorvelAnim_FillChannelWords(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8_t** pointers,
-                                 const HierarchyBatch* batches, uint32_t count, const BlendFactorEntry* joints,
-                                 uint32_t jointCount, const BlendFactorEntry* floats, uint32_t floatCount) {
-    return FillFactors(storage, bytes, counts, pointers, batches, count, joints, jointCount, floats, floatCount, nullptr);
+                                 const HierarchyBatch* batches, uint32_t count,
+                                 const BlendFactorEntry* joints, uint32_t jointCount,
+                                 const BlendFactorEntry* floats, uint32_t floatCount) {
+    return FillFactors(storage, bytes, counts, pointers, batches, count, joints, jointCount, floats,
+                       floatCount, nullptr);
 }
 
-bool CorvelAnim_ChannelFactorPointers(uint8_t** pointers, uint64_t bytes, const uint32_t* counts, uint8_t* storage,
-                                      const HierarchyBatch* batches, uint32_t count) {
+bool CorvelAnim_ChannelFactorPointers(uint8_t** pointers, uint64_t bytes, const uint32_t* counts,
+                                      uint8_t* storage, const HierarchyBatch* batches, uint32_t count) {
     const uint32_t kinds = CorvelAnim_CountBatchKinds(batches, count);
     if (storage != nullptr && (CorvelAnim_ChannelFactorBytes(counts, kinds) > bytes ||
                                (reinterpret_cast<uintptr_t>(storage) & 15) != 0)) {

@@ -25,7 +25,8 @@ void Release(WorkBuffer* wb, uint8_t** buffer) {
 bool Overlap(const SegmentContext* c, uint32_t first, uint32_t count, uint32_t* begin, uint32_t* end) {
     if (c->segment == nullptr) return false;
     const uint64_t lo = Max<uint64_t>(first, c->segment->firstJoint);
-    const uint64_t hi = Min<uint64_t>(uint64_t(first) + count, uint64_t(c->segment->firstJoint) + c->segment->jointCount);
+    const uint64_t hi =
+        Min<uint64_t>(uint64_t(first) + count, uint64_t(c->segment->firstJoint) + c->segment->jointCount);
     if (lo >= hi) return false;
     *begin = static_cast<uint32_t>(lo);
     *end = static_cast<uint32_t>(hi);
@@ -68,22 +69,22 @@ uint32_t CorvelAnim_EnsureJointParams(SegmentContext* c) {
         const uint64_t offset = static_cast<uint64_t>(c->jointParams - c->workBuffer->base);
         (void)CorvelAnim_WorkBufferFree(c->workBuffer, offset);
         c->flags &= static_cast<uint8_t>(~kSegmentJointsTakenOver);
-        c->jointParams = static_cast<uint8_t*>(
-            CorvelAnim_WorkBufferAllocLowAt(c->workBuffer, offset, 48ull * joints, c->segment->firstJoint, joints));
+        c->jointParams = static_cast<uint8_t*>(CorvelAnim_WorkBufferAllocLowAt(
+            c->workBuffer, offset, 48ull * joints, c->segment->firstJoint, joints));
         return c->jointParams != nullptr ? kStatusOk : kStatusOutOfWorkBuffer;
     }
     if (c->jointParams != nullptr || joints == 0) return kStatusOk;
-    c->jointParams = static_cast<uint8_t*>(
-        CorvelAnim_WorkBufferAllocLow(c->workBuffer, 48ull * joints, kKindJointParams, c->segment->firstJoint, joints));
+    c->jointParams = static_cast<uint8_t*>(CorvelAnim_WorkBufferAllocLow(
+        c->workBuffer, 48ull * joints, kKindJointParams, c->segment->firstJoint, joints));
     return c->jointParams != nullptr ? kStatusOk : kStatusOutOfWorkBuffer;
 }
 
 uint32_t CorvelAnim_EnsureJointTransforms(SegmentContext* c) {
     if (c->jointTransforms == nullptr) {
         const uint32_t joints = c->segment != nullptr ? c->segment->jointCount : 0;
-        c->jointTransforms = static_cast<uint8_t*>(CorvelAnim_WorkBufferAllocLow(
-            c->workBuffer, 64ull * (joints + 1), kKindJointTransform, c->segment != nullptr ? c->segment->firstJoint : 0,
-            joints + 1));
+        c->jointTransforms = static_cast<uint8_t*>(
+            CorvelAnim_WorkBufferAllocLow(c->workBuffer, 64ull * (joints + 1), kKindJointTransform,
+                                          c->segment != nullptr ? c->segment->firstJoint : 0, joints + 1));
         if (c->jointTransforms == nullptr) return kStatusOutOfWorkBuffer;
     }
     std::memcpy(c->jointTransforms, &kIdentityTransform, sizeof(kIdentityTransform));
@@ -97,7 +98,8 @@ uint32_t CorvelAnim_EnsureScalars(SegmentContext* c) {
         return kStatusOk;
     }
     if (c->scalars == nullptr)
-        c->scalars = static_cast<uint8_t*>(CorvelAnim_WorkBufferAllocHigh(c->workBuffer, 4ull * scalars, kKindScalar, scalars));
+        c->scalars = static_cast<uint8_t*>(
+            CorvelAnim_WorkBufferAllocHigh(c->workBuffer, 4ull * scalars, kKindScalar, scalars));
     return c->scalars != nullptr ? kStatusOk : kStatusOutOfWorkBuffer;
 }
 
@@ -149,12 +151,14 @@ uint32_t CorvelAnim_SetSegmentPose(SegmentContext* c, const uint8_t* joints, con
     if (c->segment == nullptr) return kStatusOk;
     // The caller's arrays span the hierarchy; batch records count from their segment.
     if (joints != nullptr && c->jointParams != nullptr && c->firstBatch != nullptr) {
-        const uint64_t first = CorvelAnim_HierarchyFirstAnimatedJoint(c->hierarchy, c->segmentIndex) + c->firstBatch->firstJoint;
+        const uint64_t first =
+            CorvelAnim_HierarchyFirstAnimatedJoint(c->hierarchy, c->segmentIndex) + c->firstBatch->firstJoint;
         std::memcpy(c->jointParams, joints + 48 * first, 48ull * c->segment->animatedJointCount);
     }
     if (floats != nullptr && c->floatChannels != nullptr) {
         uint64_t first = 0;
-        for (uint32_t s = 0; s < c->segmentIndex; ++s) first += CorvelAnim_HierarchySegment(c->hierarchy, s)->floatCount;
+        for (uint32_t s = 0; s < c->segmentIndex; ++s)
+            first += CorvelAnim_HierarchySegment(c->hierarchy, s)->floatCount;
         std::memcpy(c->floatChannels, floats + 4 * first, FloatBytes(c->segment->floatCount));
     }
     return kStatusOk;
@@ -189,14 +193,18 @@ uint32_t CorvelAnim_SegmentCopyOut(SegmentContext* c, uint8_t* output) {
     const uint8_t* lists = CorvelAnim_HierarchySegmentCopyLists(c->hierarchy, c->segmentIndex);
     uint8_t* bases[4] = {c->jointParams, output, c->scalars, c->userBuffer};
     CorvelAnim_HierarchyCopyWords(s->copyOutWords, bases,
-                                  lists + 2 * ListBytes(4u * s->jointCopyInWords) + ListBytes(4u * s->floatCount));
+                                  lists + 2 * ListBytes(4u * s->jointCopyInWords) +
+                                      ListBytes(4u * s->floatCount));
     return kStatusOk;
 }
 
 uint32_t CorvelAnim_EvaluateSegmentWithHooks(SegmentContext* c, uint8_t* input, uint8_t* output,
                                              const SegmentHook* hooks, uint32_t hookCount) {
     uint32_t status = 0, next = 0;
-    const auto stage = [&](uint32_t s) { return RunHooks(c, hooks, hookCount, &next, s, s != kStageAfterBlocks || c->segmentIndex == 0, &status); };
+    const auto stage = [&](uint32_t s) {
+        return RunHooks(c, hooks, hookCount, &next, s, s != kStageAfterBlocks || c->segmentIndex == 0,
+                        &status);
+    };
     if (c->segment != nullptr && c->segment->scalarCount > 0 && c->scalars == nullptr &&
         CorvelAnim_EnsureScalars(c) != kStatusOk) {
         return kStatusOutOfWorkBuffer;
@@ -247,11 +255,12 @@ uint32_t CorvelAnim_GetJointTransforms(const SegmentContext* c, uint8_t* destina
     return kStatusOk;
 }
 
-uint32_t CorvelAnim_GetJointParams(const SegmentContext* c, uint8_t* destination, uint32_t first, uint32_t count) {
+uint32_t CorvelAnim_GetJointParams(const SegmentContext* c, uint8_t* destination, uint32_t first,
+                                   uint32_t count) {
     uint32_t begin = 0, end = 0;
     if (c->jointParams == nullptr || !Overlap(c, first, count, &begin, &end)) return kStatusBadArgument;
-    std::memcpy(destination + 48ull * (begin - first), c->jointParams + 48ull * (begin - c->segment->firstJoint),
-                48ull * (end - begin));
+    std::memcpy(destination + 48ull * (begin - first),
+                c->jointParams + 48ull * (begin - c->segment->firstJoint), 48ull * (end - begin));
     return kStatusOk;
 }
 
@@ -260,13 +269,15 @@ uint32_t CorvelAnim_GetLocalMatrices(const SegmentContext* c, uint8_t* destinati
     if (c->segment == nullptr || c->jointParams == nullptr) return kStatusBadArgument;
     if (indices != nullptr) {
         if (count == 0 || c->segment->jointCount == 0) return kStatusBadArgument;
-        CorvelAnim_ConvertJointParamsToMatrices4x4(count, reinterpret_cast<const uint8_t*>(indices), c->jointParams,
-                                                   destination);
+        CorvelAnim_ConvertJointParamsToMatrices4x4(count, reinterpret_cast<const uint8_t*>(indices),
+                                                   c->jointParams, destination);
         return kStatusOk;
     }
     const uint32_t first = c->segment->firstJoint;
     const uint32_t end = Min<uint32_t>(first + c->segment->jointCount, count);
-    if (end > first) CorvelAnim_ConvertJointParamsToMatrices4x4(end - first, nullptr, c->jointParams, destination + 64ull * first);
+    if (end > first)
+        CorvelAnim_ConvertJointParamsToMatrices4x4(end - first, nullptr, c->jointParams,
+                                                   destination + 64ull * first);
     return kStatusOk;
 }
 
@@ -275,25 +286,29 @@ namespace {
 // Row i of the kernels' 3x4 root is column i of the caller's row-vector 4x4.
 void RootRows(const float* root, float out[12]) {
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 4; ++j) out[4 * i + j] = root != nullptr ? root[4 * j + i] : (i == j ? 1.0f : 0.0f);
+        for (int j = 0; j < 4; ++j)
+            out[4 * i + j] = root != nullptr ? root[4 * j + i] : (i == j ? 1.0f : 0.0f);
     }
 }
 
 enum class Output { kSkin34, kSkin44, kWorld44 };
 
-uint32_t Finalize(const SegmentContext* c, const float* root, uint8_t* destination, uint32_t first, uint32_t count,
-                  Output form) {
+uint32_t Finalize(const SegmentContext* c, const float* root, uint8_t* destination, uint32_t first,
+                  uint32_t count, Output form) {
     uint32_t begin = 0, end = 0;
     if (c->jointTransforms == nullptr || !Overlap(c, first, count, &begin, &end)) return kStatusBadArgument;
     float rows[12];
     RootRows(root, rows);
     const uint8_t* transforms = c->jointTransforms + 64ull * (begin - c->segment->firstJoint + 1);
-    const uint8_t* binds = form == Output::kWorld44
-                               ? nullptr
-                               : reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchySkinningTable(c->hierarchy)) + 48ull * begin;
+    const uint8_t* binds =
+        form == Output::kWorld44
+            ? nullptr
+            : reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchySkinningTable(c->hierarchy)) +
+                  48ull * begin;
     const float* r = root != nullptr ? rows : nullptr; // no root: nothing to multiply by
     if (form == Output::kSkin34) {
-        CorvelAnim_FinalizeForSkinning3x4(end - begin, transforms, r, binds, destination + 48ull * (begin - first));
+        CorvelAnim_FinalizeForSkinning3x4(end - begin, transforms, r, binds,
+                                          destination + 48ull * (begin - first));
     } else {
         CorvelAnim_Finalize4x4(end - begin, transforms, r, binds, destination + 64ull * (begin - first));
     }

@@ -76,7 +76,8 @@ constexpr uint32_t CombineStatus(uint32_t sofar, uint32_t next) {
 
 } // namespace CorvelAnim
 
-uint32_t CorvelAnim_InitSegmentContext(CorvelAnim::SegmentContext* context, CorvelAnim::WorkBuffer* workBuffer,
+uint32_t CorvelAnim_InitSegmentContext(CorvelAnim::SegmentContext* context,
+                                       CorvelAnim::WorkBuffer* workBuffer,
                                        const CorvelAnim::Hierarchy* hierarchy, uint8_t* userBuffer,
                                        uint32_t segmentIndex);
 
@@ -113,7 +114,8 @@ uint32_t CorvelAnim_EvaluateSegmentWithHooks(CorvelAnim::SegmentContext* context
 // Results over a range of hierarchy joints, narrowed to the segment's; 0x800A0003 (nothing
 // written) when the range misses it.
 /// Leading joints cut off, or 0xFFFFFFFF when the range misses the segment.
-uint32_t CorvelAnim_ClampJointRange(const CorvelAnim::SegmentContext* context, uint32_t* first, uint32_t* count);
+uint32_t CorvelAnim_ClampJointRange(const CorvelAnim::SegmentContext* context, uint32_t* first,
+                                    uint32_t* count);
 uint32_t CorvelAnim_GetJointTransforms(const CorvelAnim::SegmentContext* context, uint8_t* destination,
                                        uint32_t first, uint32_t count);
 uint32_t CorvelAnim_GetJointParams(const CorvelAnim::SegmentContext* context, uint8_t* destination,
@@ -121,8 +123,8 @@ uint32_t CorvelAnim_GetJointParams(const CorvelAnim::SegmentContext* context, ui
 /// Local matrices (row-vector Mat44) of the listed joint-parameter indices into `count`
 /// consecutive matrices, or without a list of the segment's joints below `count`, each at its
 /// hierarchy joint's place.
-uint32_t CorvelAnim_GetLocalMatrices(const CorvelAnim::SegmentContext* context, uint8_t* destination, uint32_t count,
-                                     const uint16_t* indices);
+uint32_t CorvelAnim_GetLocalMatrices(const CorvelAnim::SegmentContext* context, uint8_t* destination,
+                                     uint32_t count, const uint16_t* indices);
 /// Skinning matrices (the hierarchy's inverse binds applied first) under a row-vector root (null:
 /// identity), 48 or 64 bytes each at destination + size (joint - first); world matrices without
 /// the binds.

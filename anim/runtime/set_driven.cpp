@@ -86,7 +86,8 @@ void CorvelAnim_SdkRunSegs(uint32_t n, uint8_t* const bases[4], const uint8_t* b
         for (uint32_t l = 0; l < 4; ++l) {
             const uint32_t curve = 4 * g + l;
             const float lo = LoadFloat(mins + 4 * curve), hi = LoadFloat(maxs + 4 * curve);
-            const float u = Min(Max(LoadFloat(ResolveLocation(&table, LoadLe16Bytes(block + 16 * g + 4 * l))), lo), hi);
+            const float u =
+                Min(Max(LoadFloat(ResolveLocation(&table, LoadLe16Bytes(block + 16 * g + 4 * l))), lo), hi);
             // The last knot strictly below u starts the segment: a knot itself stays in the earlier one.
             uint32_t segment = 0;
             float start = lo;

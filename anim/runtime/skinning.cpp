@@ -14,8 +14,9 @@ void Mul34(const float* a, const float* b, float* c) {
     const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4), b2 = _mm_loadu_ps(b + 8);
     for (int i = 0; i < 3; ++i) {
         const float* r = a + 4 * i;
-        const __m128 row = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[0]), b0), _mm_mul_ps(_mm_set1_ps(r[1]), b1)),
-                                      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[2]), b2), _mm_setr_ps(0, 0, 0, r[3])));
+        const __m128 row =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[0]), b0), _mm_mul_ps(_mm_set1_ps(r[1]), b1)),
+                       _mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[2]), b2), _mm_setr_ps(0, 0, 0, r[3])));
         _mm_storeu_ps(c + 4 * i, row);
     }
 }
@@ -45,7 +46,8 @@ void Skin(const uint8_t* transforms, const float* root, const uint8_t* inverseBi
 // The row-vector form: rows 0-2 the columns of B with 0, row 3 (u, 1) - the transpose of the
 // three rows with (0, 0, 0, 1) below them.
 void ToMat44(const float* p, float* m) {
-    __m128 r0 = _mm_loadu_ps(p), r1 = _mm_loadu_ps(p + 4), r2 = _mm_loadu_ps(p + 8), r3 = _mm_setr_ps(0, 0, 0, 1);
+    __m128 r0 = _mm_loadu_ps(p), r1 = _mm_loadu_ps(p + 4), r2 = _mm_loadu_ps(p + 8),
+           r3 = _mm_setr_ps(0, 0, 0, 1);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     _mm_storeu_ps(m, r0);
     _mm_storeu_ps(m + 4, r1);
@@ -55,8 +57,8 @@ void ToMat44(const float* p, float* m) {
 
 } // namespace
 
-void CorvelAnim_Finalize4x4(uint32_t n, const uint8_t* transforms, const float* root, const uint8_t* inverseBinds,
-                            uint8_t* out) {
+void CorvelAnim_Finalize4x4(uint32_t n, const uint8_t* transforms, const float* root,
+                            const uint8_t* inverseBinds, uint8_t* out) {
     for (uint32_t k = 0; k < n; ++k) {
         float p[12], m[16];
         Skin(transforms, root, inverseBinds, k, p);
@@ -74,7 +76,8 @@ void CorvelAnim_FinalizeForSkinning3x4(uint32_t n, const uint8_t* transforms, co
     }
 }
 
-void CorvelAnim_PrepareForSkinning4x4(uint32_t n, const uint8_t* matrices, const uint8_t* inverseBinds, uint8_t* out) {
+void CorvelAnim_PrepareForSkinning4x4(uint32_t n, const uint8_t* matrices, const uint8_t* inverseBinds,
+                                      uint8_t* out) {
     for (uint32_t k = 0; k < n; ++k) {
         float bind[12], b[16], m[16], r[16];
         std::memcpy(bind, inverseBinds + 48ull * k, sizeof(bind));
@@ -82,7 +85,8 @@ void CorvelAnim_PrepareForSkinning4x4(uint32_t n, const uint8_t* matrices, const
         ToMat44(bind, b);
         for (int i = 0; i < 4; ++i) {
             for (int c = 0; c < 4; ++c) {
-                r[4 * i + c] = b[4 * i] * m[c] + b[4 * i + 1] * m[4 + c] + b[4 * i + 2] * m[8 + c] + b[4 * i + 3] * m[12 + c];
+                r[4 * i + c] = b[4 * i] * m[c] + b[4 * i + 1] * m[4 + c] + b[4 * i + 2] * m[8 + c] +
+                               b[4 * i + 3] * m[12 + c];
             }
         }
         std::memcpy(out + 64ull * k, r, sizeof(r));
@@ -94,7 +98,8 @@ void CorvelAnim_OpFinalize(const uint16_t* operands, const BaseTable* bases, uin
     if (n == 0) return; // the root's 48 bytes are only there when joints are
     const uint8_t* first = ResolveL32(bases, operands, 1);
     if (op == kOpPrepareForSkinning4x4) {
-        CorvelAnim_PrepareForSkinning4x4(n, first, ResolveL32(bases, operands, 3), ResolveL32(bases, operands, 5));
+        CorvelAnim_PrepareForSkinning4x4(n, first, ResolveL32(bases, operands, 3),
+                                         ResolveL32(bases, operands, 5));
         return;
     }
     float root[12];

@@ -122,7 +122,8 @@ ValidateResult CorvelAnim_ValidateHierarchy(const void* data, uint64_t size) {
         const HierarchySegment* seg = CorvelAnim_HierarchySegment(h, s);
         uint32_t floatsSeen = 0, masks = 0;
         // Masks are indexed by the segment's first mask plus a batch's offset.
-        if (seg->firstMask != maskSum) return Bad("a segment's first mask is not its batches'", segmentTable + 32ull * s);
+        if (seg->firstMask != maskSum)
+            return Bad("a segment's first mask is not its batches'", segmentTable + 32ull * s);
         for (uint32_t b = seg->firstBatch; b < seg->firstBatch + seg->batchCount; ++b) {
             const HierarchyBatch* batch = CorvelAnim_HierarchyBatch(h, b);
             const uint64_t at = batchTable + 10ull * b;
@@ -223,7 +224,8 @@ ValidateResult CorvelAnim_ValidateClip(const void* data, uint64_t size, const vo
                 return Bad("key records run past the clip", at);
             }
             // An evaluation reads a record and the one after it.
-            if (batch->bytesPerKey != 0 && stored < 2) return Bad("keyed channels with fewer than two records", at);
+            if (batch->bytesPerKey != 0 && stored < 2)
+                return Bad("keyed channels with fewer than two records", at);
         } else {
             const uint32_t set = batch->keys;
             const uint64_t tableStart = uint64_t(set) + KeyFrameOffsetTableStart(frames);

@@ -520,17 +520,18 @@ bool Checker::Command(uint8_t op, uint32_t n) {
         return Matrices(n, 4, 64);
     case kOpConvertJointParamsToMatrices4x4:
         if (!Need(n, 6)) return false;
-    {
-        // Listed joints may lie anywhere in the parameters: the highest one bounds the read.
-        uint64_t joints = W(0);
-        if (W(1) != 0xFFFF) {
-            const uint8_t* list = Table(W(1), 2 * uint64_t(W(0)));
-            if (list == nullptr) return false;
-            joints = 0;
-            for (uint64_t i = 0; i < W(0); ++i) joints = std::max<uint64_t>(joints, LoadLe16(list + 2 * i) + 1ull);
+        {
+            // Listed joints may lie anywhere in the parameters: the highest one bounds the read.
+            uint64_t joints = W(0);
+            if (W(1) != 0xFFFF) {
+                const uint8_t* list = Table(W(1), 2 * uint64_t(W(0)));
+                if (list == nullptr) return false;
+                joints = 0;
+                for (uint64_t i = 0; i < W(0); ++i)
+                    joints = std::max<uint64_t>(joints, LoadLe16(list + 2 * i) + 1ull);
+            }
+            return Location(W32(2), 48 * joints) && Location(W32(4), 64 * uint64_t(W(0)));
         }
-        return Location(W32(2), 48 * joints) && Location(W32(4), 64 * uint64_t(W(0)));
-    }
     default:
         return true; // stepped over by the interpreter, or a custom operation
     }

@@ -204,8 +204,8 @@ TEST(Blend, FactorEntriesPastTheChannelsAreIgnored) {
         const uint64_t both = Bits({0, 1});
         std::memcpy(a.data() + FloatValidOffset(n), &both, 8);
         std::memcpy(b.data() + FloatValidOffset(n), &both, 8);
-        CorvelAnim_ExecuteBlendFloats(n, BlendMode(kBlendNlerp) | kBlendChannelFactors, a.data(), b.data(), 0.5f,
-                                      3, reinterpret_cast<const uint8_t*>(entries));
+        CorvelAnim_ExecuteBlendFloats(n, BlendMode(kBlendNlerp) | kBlendChannelFactors, a.data(), b.data(),
+                                      0.5f, 3, reinterpret_cast<const uint8_t*>(entries));
         EXPECT_EQ(LoadFloat(a.data()), 2.0f) << n;
         EXPECT_EQ(LoadFloat(a.data() + 4), 3.0f) << n;
 
@@ -216,8 +216,8 @@ TEST(Blend, FactorEntriesPastTheChannelsAreIgnored) {
         const uint64_t first = Bits({0});
         std::memcpy(ja.data() + JointValidOffset(n), &first, 8);
         std::memcpy(jb.data() + JointValidOffset(n), &first, 8);
-        CorvelAnim_ExecuteBlend(n, BlendMode(kBlendNlerp) | kBlendChannelFactors, ja.data(), jb.data(), 0.0f, 3,
-                                reinterpret_cast<const uint8_t*>(entries));
+        CorvelAnim_ExecuteBlend(n, BlendMode(kBlendNlerp) | kBlendChannelFactors, ja.data(), jb.data(), 0.0f,
+                                3, reinterpret_cast<const uint8_t*>(entries));
         EXPECT_EQ(LoadFloat(ja.data() + 32), j0[8]) << n; // factor 0 kept: A's translation
     }
 }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,10 +31,14 @@ TEST(ClipEval, TimeWrapsAndClamps) {
         float time, wrapped;
         uint32_t k;
     } cases[] = {
-        {kClipFlagLooping, 31, 75.0f, 15.0f, 15}, {kClipFlagLooping, 31, -5.0f, 25.0f, 25},
-        {kClipFlagLooping, 31, 30.0f, 0.0f, 0},   {kClipFlagLooping, 31, 12.5f, 12.5f, 12},
-        {0, 31, 40.0f, 30.0f, 29},                {0, 31, -3.0f, 0.0f, 0},
-        {0, 1, 7.0f, 0.0f, 0},                    {kClipFlagLooping, 1, 7.0f, 0.0f, 0},
+        {kClipFlagLooping, 31, 75.0f, 15.0f, 15},
+        {kClipFlagLooping, 31, -5.0f, 25.0f, 25},
+        {kClipFlagLooping, 31, 30.0f, 0.0f, 0},
+        {kClipFlagLooping, 31, 12.5f, 12.5f, 12},
+        {0, 31, 40.0f, 30.0f, 29},
+        {0, 31, -3.0f, 0.0f, 0},
+        {0, 1, 7.0f, 0.0f, 0},
+        {kClipFlagLooping, 1, 7.0f, 0.0f, 0},
         {kClipFlagLooping, 31, NAN, 0.0f, 0},
     };
     // A duration whose reciprocal is infinite wraps to the start instead of to no number.
@@ -77,7 +81,8 @@ TEST(ClipEval, FewRecordsHoldTheLastPair) {
     for (const auto& c : {std::pair{2.5f, 2u}, std::pair{20.5f, 3u}}) {
         uint32_t k = 0, next = 0;
         float factor = 0, t = 0;
-        const uint8_t* data = CorvelAnim_FindKey(c.first, AsClip(clip.data()), &batch, nullptr, &k, &next, &factor, &t);
+        const uint8_t* data =
+            CorvelAnim_FindKey(c.first, AsClip(clip.data()), &batch, nullptr, &k, &next, &factor, &t);
         EXPECT_EQ(data, clip.data() + 0x100 + 8 * c.second) << c.first;
         EXPECT_EQ(factor, c.second == 3 ? 1.0f : 0.5f) << c.first;
         EXPECT_EQ(k, uint32_t(c.first)) << c.first; // the frames still name the time's records
@@ -106,8 +111,8 @@ TEST(ClipEval, SparseKeysThroughTheSummaries) {
             uint32_t k = 0, next = 0;
             float factor = 0, t = 0;
             const bool blocks = scheme == kClipFlagKeyBlocks;
-            const uint8_t* data = CorvelAnim_FindKey(c.time, AsClip(clip.data()), blocks ? nullptr : &batch, set.data(),
-                                                     &k, &next, &factor, &t);
+            const uint8_t* data = CorvelAnim_FindKey(c.time, AsClip(clip.data()), blocks ? nullptr : &batch,
+                                                     set.data(), &k, &next, &factor, &t);
             EXPECT_EQ(k, uint32_t(c.time)) << c.time;
             if (blocks) {
                 const float prev[3] = {0, 10, 200};
@@ -168,7 +173,8 @@ TEST(ClipEval, BuilderClipsBetweenKeys) {
             uint32_t status = 1;
             CorvelAnim_EvaluateClipBatch(&status, rig->bc, 0, AsClip(blob.data()), time, nullptr);
             ASSERT_EQ(status, kStatusOk);
-            EXPECT_EQ(CorvelAnim_WorkBufferTotalBytes(&rig->wb), PoseSlotStride(*rig->bc->batch)); // cache freed
+            EXPECT_EQ(CorvelAnim_WorkBufferTotalBytes(&rig->wb),
+                      PoseSlotStride(*rig->bc->batch)); // cache freed
             const double t = std::fmod(double(time), duration);
             const float* joints = reinterpret_cast<const float*>(rig->bc->buffers[0]);
             for (uint32_t j = 0; j < 3; ++j) {
@@ -189,7 +195,8 @@ TEST(ClipEval, BuilderClipsBetweenKeys) {
                 const auto ta = build::EvaluateVector(desc.joints[j].translation, prev, duration);
                 const auto tb = build::EvaluateVector(desc.joints[j].translation, next, duration);
                 for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(joints[12 * j + 8 + c], ta[c] + (tb[c] - ta[c]) * w, 2e-3) << scheme << " " << time;
+                    EXPECT_NEAR(joints[12 * j + 8 + c], ta[c] + (tb[c] - ta[c]) * w, 2e-3)
+                        << scheme << " " << time;
             }
             const float* floats = reinterpret_cast<const float*>(rig->bc->buffers[1]);
             for (uint32_t i = 0; i < 2; ++i) {
@@ -215,7 +222,8 @@ struct Provider {
     static bool Fetch(const Clip*, const uint8_t*, uint32_t frame, uint8_t** cache, uint16_t bytes) {
         ++current->fetches;
         auto it = current->store.find(frame);
-        if (it == current->store.end() && current->always && !current->store.empty()) it = current->store.begin();
+        if (it == current->store.end() && current->always && !current->store.empty())
+            it = current->store.begin();
         if (it == current->store.end()) return false;
         std::memcpy(*cache, it->second.data(), bytes);
         return true;
@@ -245,7 +253,8 @@ TEST(ClipEval, KeyCacheProvider) {
             CorvelAnim_EvaluateClipBatch(&status, direct->bc, 0, AsClip(blob.data()), time, nullptr);
             CorvelAnim_EvaluateClipBatch(&status, provided->bc, 0, AsClip(blob.data()), time, nullptr);
             ASSERT_EQ(status, kStatusOk);
-            EXPECT_EQ(std::memcmp(direct->bc->buffers[0], provided->bc->buffers[0], bytes), 0) << scheme << " " << time;
+            EXPECT_EQ(std::memcmp(direct->bc->buffers[0], provided->bc->buffers[0], bytes), 0)
+                << scheme << " " << time;
         }
         EXPECT_EQ(p.fetches, 4);
         EXPECT_EQ(p.stores, 2); // records k and k + 1, once

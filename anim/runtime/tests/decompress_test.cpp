@@ -202,8 +202,8 @@ TEST(Decompress, RunsMatchSingleKeysBitForBit) {
         std::memcpy(&records[16 * i + 8], &r1, 8);
     }
     // Own-component deltas (x and z), none, crossed (z from x), and wide fields with own deltas.
-    const uint8_t rangeDescriptors[4][4] = {{16 | 64, 16, 32, 16 | 192}, {16, 16, 32, 16}, {10, 12, 22, 9 | 64},
-                                            {40 | 64, 12, 52, 3 | 192}};
+    const uint8_t rangeDescriptors[4][4] = {
+        {16 | 64, 16, 32, 16 | 192}, {16, 16, 32, 16}, {10, 12, 22, 9 | 64}, {40 | 64, 12, 52, 3 | 192}};
     const float start[4] = {0.25f, -3.0f, 7.5f, 0.0f};
     for (const auto& d : rangeDescriptors) {
         CorvelAnim_DecodeRangeKeys(kN, keys.data(), 16, records.data(), d, false, start, out.data(), 16);

@@ -54,7 +54,8 @@ TEST(PoseSlots, SlotsStayContiguous) {
     std::vector<JointParams> joints(8);
     joints[2].translation[0] = 7;
     float floats[8] = {0, 0, 0, 0, 0, 9, 0, 0};
-    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()), reinterpret_cast<uint8_t*>(floats), masks);
+    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()),
+                           reinterpret_cast<uint8_t*>(floats), masks);
     CorvelAnim_CopyPoseSlot(s->bc, 0, 2);
     EXPECT_EQ(LoadFloat(s->bc->buffers[4] + 2 * 48 + 32), 7.0f);
     EXPECT_EQ(LoadFloat(s->bc->buffers[5] + 20), 9.0f);
@@ -72,22 +73,26 @@ TEST(PoseSlots, SetAndCopyOutTheValidSpan) {
     for (uint32_t j = 0; j < 8; ++j) joints[j].scale[0] = float(j);
     float floats[8] = {10, 11, 12, 13, 14, 15, 16, 17};
     const ValidMask masks[2] = {Mask({3, 7, 9}), Mask({5})};
-    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()), reinterpret_cast<uint8_t*>(floats), masks);
+    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()),
+                           reinterpret_cast<uint8_t*>(floats), masks);
     EXPECT_EQ(s->bc->masks[0].words[0], Mask({3, 7}).words[0]); // joint 9 is past the batch
     for (uint32_t j = 0; j < 8; ++j) {
         const bool copied = j >= 3 && j <= 7;
         EXPECT_EQ(s->bc->buffers[0][48 * j] == 0xEE, !copied) << j;
     }
-    EXPECT_EQ(s->bc->buffers[1][0], 0xEE);            // floats 0-3 untouched
+    EXPECT_EQ(s->bc->buffers[1][0], 0xEE);               // floats 0-3 untouched
     EXPECT_EQ(LoadFloat(s->bc->buffers[1] + 16), 14.0f); // group 4-7 copied
     std::vector<JointParams> outJoints(8);
     float outFloats[8] = {};
     ValidMask outMasks[2] = {Mask({0}), Mask({0})};
     CorvelAnim_ClearPoseSlot(s->bc, 0);
-    CorvelAnim_CopyPoseSlotOut(s->bc, 0, reinterpret_cast<uint8_t*>(outJoints.data()), reinterpret_cast<uint8_t*>(outFloats), outMasks);
+    CorvelAnim_CopyPoseSlotOut(s->bc, 0, reinterpret_cast<uint8_t*>(outJoints.data()),
+                               reinterpret_cast<uint8_t*>(outFloats), outMasks);
     EXPECT_EQ(outMasks[0].words[0] | outMasks[1].words[0], 0u);
-    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()), reinterpret_cast<uint8_t*>(floats), masks);
-    CorvelAnim_CopyPoseSlotOut(s->bc, 0, reinterpret_cast<uint8_t*>(outJoints.data()), reinterpret_cast<uint8_t*>(outFloats), outMasks);
+    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()),
+                           reinterpret_cast<uint8_t*>(floats), masks);
+    CorvelAnim_CopyPoseSlotOut(s->bc, 0, reinterpret_cast<uint8_t*>(outJoints.data()),
+                               reinterpret_cast<uint8_t*>(outFloats), outMasks);
     EXPECT_EQ(outJoints[7].scale[0], 7.0f);
     EXPECT_EQ(outJoints[2].scale[0], 0.0f);
     EXPECT_EQ(outFloats[5], 15.0f);
@@ -103,7 +108,8 @@ TEST(PoseSlots, FlipThroughBuiltTables) {
     joints[5].translation[0] = 5;
     float floats[8] = {};
     const ValidMask masks[2] = {Mask({4}), Mask({})};
-    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()), reinterpret_cast<uint8_t*>(floats), masks);
+    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()),
+                           reinterpret_cast<uint8_t*>(floats), masks);
     std::memcpy(s->bc->buffers[0] + 5 * 48, &joints[5], 48);
     const uint16_t pair[2] = {4, 5};
     const uint32_t keep = 0x33221100; // every component from its own place
@@ -113,8 +119,8 @@ TEST(PoseSlots, FlipThroughBuiltTables) {
     uint8_t* index[2];
     uint8_t* spec[2];
     ASSERT_TRUE(CorvelAnim_FlipTablePointers(index, spec, sizeof(storage), counts, storage, s->bc->batch, 1));
-    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, sizeof(storage), counts, s->bc->batch, 1, nullptr, nullptr, 0, pair,
-                                          &keep, 1, nullptr, 0));
+    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, sizeof(storage), counts, s->bc->batch, 1, nullptr, nullptr,
+                                          0, pair, &keep, 1, nullptr, 0));
     CorvelAnim_FlipPoseSlot(s->bc, 0, counts, index, spec);
     EXPECT_EQ(LoadFloat(s->bc->buffers[0] + 4 * 48 + 32), 5.0f);
     EXPECT_EQ(LoadFloat(s->bc->buffers[0] + 5 * 48 + 32), 4.0f);
@@ -133,8 +139,10 @@ TEST(PoseSlots, BlendMasksAndFactorTables) {
     const ValidMask a[2] = {Mask({0, 1}), Mask({0})}, b[2] = {Mask({1, 2}), Mask({0, 1})};
     std::vector<JointParams> jb = joints;
     jb[1].translation[0] = 4;
-    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()), reinterpret_cast<uint8_t*>(floats), a);
-    CorvelAnim_SetPoseSlot(s->bc, 1, reinterpret_cast<uint8_t*>(jb.data()), reinterpret_cast<uint8_t*>(floats), b);
+    CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()),
+                           reinterpret_cast<uint8_t*>(floats), a);
+    CorvelAnim_SetPoseSlot(s->bc, 1, reinterpret_cast<uint8_t*>(jb.data()),
+                           reinterpret_cast<uint8_t*>(floats), b);
     CorvelAnim_BlendPoseSlots(s->bc, 0, 1, 1, kBlendAdditive, 0.5f, nullptr, nullptr);
     EXPECT_EQ(s->bc->masks[2].words[0], a[0].words[0]);
     EXPECT_EQ(s->bc->masks[3].words[0], a[1].words[0]);
@@ -148,8 +156,10 @@ TEST(PoseSlots, BlendMasksAndFactorTables) {
         std::memcpy(table + (aligned ? 0 : 8), entries, sizeof(entries));
         const uint8_t* tables[2] = {table + (aligned ? 0 : 8), nullptr};
         const uint32_t counts[2] = {2, 0};
-        CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()), reinterpret_cast<uint8_t*>(floats), a);
-        CorvelAnim_SetPoseSlot(s->bc, 1, reinterpret_cast<uint8_t*>(jb.data()), reinterpret_cast<uint8_t*>(floats), b);
+        CorvelAnim_SetPoseSlot(s->bc, 0, reinterpret_cast<uint8_t*>(joints.data()),
+                               reinterpret_cast<uint8_t*>(floats), a);
+        CorvelAnim_SetPoseSlot(s->bc, 1, reinterpret_cast<uint8_t*>(jb.data()),
+                               reinterpret_cast<uint8_t*>(floats), b);
         CorvelAnim_BlendPoseSlots(s->bc, 0, 1, 0, kBlendNlerp, 0.5f, counts, tables);
         EXPECT_FLOAT_EQ(LoadFloat(s->bc->buffers[0] + 48 + 32), aligned ? 4.0f : 2.0f) << aligned;
         EXPECT_EQ(s->bc->masks[0].words[0], Mask({0, 1, 2}).words[0]);

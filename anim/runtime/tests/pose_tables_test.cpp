@@ -47,8 +47,8 @@ TEST(PoseTables, FlipTablesLaidOutKindAfterKind) {
     EXPECT_EQ(spec[1], nullptr);
     EXPECT_EQ(index[2], storage + 64);
     EXPECT_EQ(spec[2], storage + 80);
-    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, 96, counts, kBatches, 2, singles, singleSpecs, 4, pairs, pairSpecs, 2,
-                                          floatPairs, 1));
+    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, 96, counts, kBatches, 2, singles, singleSpecs, 4, pairs,
+                                          pairSpecs, 2, floatPairs, 1));
     // Batch 0: three singles, the last repeated, then the pair; batch 1: one single repeated.
     const uint8_t indexes0[6] = {1, 2, 3, 3, 4, 5}, indexes2[4] = {2, 2, 1, 3};
     EXPECT_EQ(std::memcmp(index[0], indexes0, 6), 0);
@@ -64,8 +64,8 @@ TEST(PoseTables, FlipTablesLaidOutKindAfterKind) {
     EXPECT_EQ(index[1][1], 3);
     // Counts that disagree with the lists are refused.
     uint16_t wrong[3] = {counts[0], counts[1], 1};
-    EXPECT_FALSE(CorvelAnim_FillFlipTables(storage, 96, wrong, kBatches, 2, singles, singleSpecs, 4, pairs, pairSpecs, 2,
-                                           floatPairs, 1));
+    EXPECT_FALSE(CorvelAnim_FillFlipTables(storage, 96, wrong, kBatches, 2, singles, singleSpecs, 4, pairs,
+                                           pairSpecs, 2, floatPairs, 1));
 }
 
 TEST(PoseTables, ChannelFactorsRepeatTheLastEntryInAlignedBlocks) {

@@ -84,18 +84,22 @@ TEST(Segment, BlendedSlotsThroughTheHierarchyStage) {
     BlendContext* bc = CorvelAnim_InitBlendContext(&sc, 4, memory);
     ASSERT_EQ(CorvelAnim_SetBlendContextBatch(bc, &sc, 0), kStatusOk);
     ASSERT_EQ(CorvelAnim_AllocatePoseSlots(bc, 2), kStatusOk);
-    const JointParams a[3] = {Joint({2, 1, 1}, 0.5, {0, 0, 1}, {1, 0, 0}), Joint({1, 1, 1}, 0.3, {1, 0, 0}, {0, 1, 0}),
+    const JointParams a[3] = {Joint({2, 1, 1}, 0.5, {0, 0, 1}, {1, 0, 0}),
+                              Joint({1, 1, 1}, 0.3, {1, 0, 0}, {0, 1, 0}),
                               Joint({1, 1, 1}, 0, {0, 1, 0}, {0, 0, 0})};
     const JointParams b[3] = {a[0], Joint({1, 1, 1}, 0.9, {1, 0, 0}, {0, 3, 0}), a[2]};
     const float floatsA[4] = {1, 2, 0, 0}, floatsB[4] = {3, 5, 0, 0};
     const ValidMask masksA[2] = {Mask({0, 1}), Mask({0})}, masksB[2] = {Mask({1}), Mask({0, 1})};
-    CorvelAnim_SetPoseSlot(bc, 0, reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(floatsA), masksA);
-    CorvelAnim_SetPoseSlot(bc, 1, reinterpret_cast<const uint8_t*>(b), reinterpret_cast<const uint8_t*>(floatsB), masksB);
+    CorvelAnim_SetPoseSlot(bc, 0, reinterpret_cast<const uint8_t*>(a),
+                           reinterpret_cast<const uint8_t*>(floatsA), masksA);
+    CorvelAnim_SetPoseSlot(bc, 1, reinterpret_cast<const uint8_t*>(b),
+                           reinterpret_cast<const uint8_t*>(floatsB), masksB);
     CorvelAnim_BlendPoseSlots(bc, 0, 1, 0, kBlendNlerp, 0.5f, nullptr, nullptr);
     EXPECT_EQ(bc->masks[0].words[0], Mask({0, 1}).words[0]);
     EXPECT_EQ(bc->masks[1].words[0], Mask({0, 1}).words[0]);
-    CorvelAnim_FillUndefinedPoseSlot(bc, reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultJointParams(sc.hierarchy)),
-                                     reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultFloats(sc.hierarchy)));
+    CorvelAnim_FillUndefinedPoseSlot(
+        bc, reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultJointParams(sc.hierarchy)),
+        reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultFloats(sc.hierarchy)));
     EXPECT_EQ(bc->masks[0].words[0], Mask({0, 1, 2}).words[0]);
     uint8_t* poseJoints = bc->buffers[0];
     CorvelAnim_HandOverPoseSlot(bc);
@@ -106,14 +110,16 @@ TEST(Segment, BlendedSlotsThroughTheHierarchyStage) {
         std::vector<uint32_t> stages;
         float scalars[2];
     } record{};
-    const auto hook = [](uint32_t* status, WorkBuffer*, uint8_t*, SegmentContext* c, void* user) -> uint32_t* {
+    const auto hook = [](uint32_t* status, WorkBuffer*, uint8_t*, SegmentContext* c,
+                         void* user) -> uint32_t* {
         Record* r = static_cast<Record*>(user);
         r->stages.push_back(static_cast<uint32_t>(r->stages.size()) + 1);
         if (r->stages.size() == 2) std::memcpy(r->scalars, c->scalars, sizeof(r->scalars));
         *status = 0;
         return status;
     };
-    const SegmentHook hooks[4] = {{1, hook, &record}, {2, hook, &record}, {3, hook, &record}, {4, hook, &record}};
+    const SegmentHook hooks[4] = {
+        {1, hook, &record}, {2, hook, &record}, {3, hook, &record}, {4, hook, &record}};
     ASSERT_EQ(CorvelAnim_EvaluateSegmentWithHooks(&sc, nullptr, nullptr, hooks, 4), kStatusOk);
     EXPECT_EQ(record.stages, (std::vector<uint32_t>{1, 2, 3, 4}));
     EXPECT_EQ(record.scalars[0], 2.0f); // the blended float, copied into the scalars
@@ -145,9 +151,11 @@ TEST(Segment, BlendedSlotsThroughTheHierarchyStage) {
     // columns of A·diag(s), the last row t + root.
     const float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1};
     float skin[3][16], world[3][16], compact[3][12], local[4][16];
-    ASSERT_EQ(CorvelAnim_GetSkinningMatrices4x4(&sc, moved, reinterpret_cast<uint8_t*>(skin), 0, 3), kStatusOk);
+    ASSERT_EQ(CorvelAnim_GetSkinningMatrices4x4(&sc, moved, reinterpret_cast<uint8_t*>(skin), 0, 3),
+              kStatusOk);
     ASSERT_EQ(CorvelAnim_GetWorldMatrices4x4(&sc, moved, reinterpret_cast<uint8_t*>(world), 0, 3), kStatusOk);
-    ASSERT_EQ(CorvelAnim_GetSkinningMatrices3x4(&sc, moved, reinterpret_cast<uint8_t*>(compact), 0, 3), kStatusOk);
+    ASSERT_EQ(CorvelAnim_GetSkinningMatrices3x4(&sc, moved, reinterpret_cast<uint8_t*>(compact), 0, 3),
+              kStatusOk);
     const Frame* frames[3] = {&f0, &f1, &f2};
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) {
@@ -164,7 +172,8 @@ TEST(Segment, BlendedSlotsThroughTheHierarchyStage) {
     ASSERT_EQ(CorvelAnim_GetLocalMatrices(&sc, reinterpret_cast<uint8_t*>(local), 4, nullptr), kStatusOk);
     EXPECT_FLOAT_EQ(local[0][0], 2 * (1 - 2 * a[0].rotation[2] * a[0].rotation[2])); // scale on the x row
     EXPECT_FLOAT_EQ(local[1][13], 2.0f);
-    EXPECT_EQ(CorvelAnim_GetLocalMatrices(&sc, reinterpret_cast<uint8_t*>(local), 0, std::array<uint16_t, 1>{0}.data()),
+    EXPECT_EQ(CorvelAnim_GetLocalMatrices(&sc, reinterpret_cast<uint8_t*>(local), 0,
+                                          std::array<uint16_t, 1>{0}.data()),
               kStatusBadArgument);
     CorvelAnim_ReleaseSegmentBuffers(&sc);
     EXPECT_EQ(CorvelAnim_WorkBufferTotalBytes(&f->wb), 0u);
@@ -180,7 +189,7 @@ TEST(Segment, ParentScaleInheritance) {
         CorvelAnim_ParentJoint(parent, noScale, &j.scale[0], out);
         const float d[3] = {noScale ? 1.0f : 2.0f, noScale ? 1.0f : 3.0f, noScale ? 1.0f : 4.0f};
         // R(90° about z) rows: (0, -1, 0), (1, 0, 0), (0, 0, 1).
-        const float expected[16] = {0,    -d[0], 0, 12, d[1], 0, 0, 23, 0, 0, d[2], 34, 5, 6, 7, 1};
+        const float expected[16] = {0, -d[0], 0, 12, d[1], 0, 0, 23, 0, 0, d[2], 34, 5, 6, 7, 1};
         for (int k = 0; k < 16; ++k) EXPECT_NEAR(out[k], expected[k], 1e-6) << noScale << k;
     }
 }
@@ -204,13 +213,15 @@ TEST(Segment, PivotParenting) {
         for (uint32_t k = 0; k < 4; ++k) {
             list.items[2 * k] = static_cast<uint16_t>(16 * (k + 1));
             list.items[2 * k + 1] = static_cast<uint16_t>(64 * 5 | 1 | (k == 3 ? kParentNoScale : 0));
-            for (uint32_t v = 0; v < 3; ++v) list.offsets[3 * k + v] = static_cast<uint16_t>(withPivots ? 16 * v : 0);
+            for (uint32_t v = 0; v < 3; ++v)
+                list.offsets[3 * k + v] = static_cast<uint16_t>(withPivots ? 16 * v : 0);
         }
         if (withPivots) {
             const float p[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
             std::memcpy(list.pivots, p, sizeof(p));
         }
-        uint8_t* bases[4] = {reinterpret_cast<uint8_t*>(params), reinterpret_cast<uint8_t*>(transforms), nullptr, nullptr};
+        uint8_t* bases[4] = {reinterpret_cast<uint8_t*>(params), reinterpret_cast<uint8_t*>(transforms),
+                             nullptr, nullptr};
         CorvelAnim_PivotParenting(1, withPivots ? 3 : 1, bases, reinterpret_cast<uint8_t*>(&list));
         EXPECT_EQ(std::memcmp(transforms[0], kIdentityTransform.rows, 64), 0);
         for (uint32_t k = 0; k < 4; ++k) {
@@ -238,7 +249,11 @@ TEST(Segment, JointRanges) {
     auto f = std::make_unique<Fixture>(h, 1);
     const struct {
         uint32_t first, count, clampedFirst, clampedCount, cut;
-    } cases[] = {{3, 10, 5, 5, 2}, {5, 2, 5, 2, 0}, {9, 100, 9, 1, 0}, {0, 5, 0, 5, 0xFFFFFFFFu}, {10, 3, 10, 3, 0xFFFFFFFFu}};
+    } cases[] = {{3, 10, 5, 5, 2},
+                 {5, 2, 5, 2, 0},
+                 {9, 100, 9, 1, 0},
+                 {0, 5, 0, 5, 0xFFFFFFFFu},
+                 {10, 3, 10, 3, 0xFFFFFFFFu}};
     for (const auto& c : cases) {
         uint32_t first = c.first, count = c.count;
         EXPECT_EQ(CorvelAnim_ClampJointRange(&f->sc, &first, &count), c.cut) << c.first;
@@ -252,7 +267,8 @@ TEST(Segment, JointRanges) {
     float out[5][16] = {};
     EXPECT_EQ(CorvelAnim_GetJointTransforms(&f->sc, reinterpret_cast<uint8_t*>(out), 3, 5), kStatusOk);
     for (int e = 0; e < 5; ++e) EXPECT_EQ(out[e][7], e < 2 ? 0.0f : float(e - 1)) << e;
-    EXPECT_EQ(CorvelAnim_GetJointTransforms(&f->sc, reinterpret_cast<uint8_t*>(out), 0, 5), kStatusBadArgument);
+    EXPECT_EQ(CorvelAnim_GetJointTransforms(&f->sc, reinterpret_cast<uint8_t*>(out), 0, 5),
+              kStatusBadArgument);
 }
 
 // Stage order, stage-3 hooks for segment 0 only, an override's non-fatal status returned at the
@@ -303,7 +319,8 @@ TEST(Segment, HooksAndOverride) {
             hooks[s] = {s + 1, RecordStage, &users[s]};
         }
         if (c.override_) f->sc.evaluateOverride = NonFatalOverride;
-        EXPECT_EQ(CorvelAnim_EvaluateSegmentWithHooks(&f->sc, nullptr, nullptr, hooks, 4), c.result) << c.segment;
+        EXPECT_EQ(CorvelAnim_EvaluateSegmentWithHooks(&f->sc, nullptr, nullptr, hooks, 4), c.result)
+            << c.segment;
         EXPECT_EQ(log.stages, c.stages) << c.segment << c.override_;
         CorvelAnim_ReleaseSegmentBuffers(&f->sc);
         EXPECT_EQ(CorvelAnim_WorkBufferTotalBytes(&f->wb), 0u);

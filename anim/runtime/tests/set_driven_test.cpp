@@ -36,7 +36,8 @@ double Dot(const float* a, const float* b) {
 TEST(SetDriven, EulerRoundTrips) {
     const float identity[4] = {0, 0, 0, 1};
     const float p[4] = {0.1f, 0.2f, -0.3f, 0.9273618f}, q[4] = {-0.5f, 0.5f, 0.5f, 0.5f};
-    const float cases[][3] = {{10, 20, 30}, {-170, 45, 100}, {33, -89, -7}, {0, 90, 0}, {25, 90, 40}, {25, -90, 40}};
+    const float cases[][3] = {{10, 20, 30}, {-170, 45, 100}, {33, -89, -7},
+                              {0, 90, 0},   {25, 90, 40},    {25, -90, 40}};
     for (uint16_t order = 0; order < 6; ++order) {
         for (bool constants : {false, true}) {
             for (const auto& angles : cases) {
@@ -104,7 +105,8 @@ TEST(SetDriven, CurvesClampSearchAndAdd) {
     alignas(16) float buffer[8] = {inputs[0], inputs[1], inputs[2], inputs[3], 100, 200, 300, 0};
     for (uint16_t l = 0; l < 4; ++l) {
         block.locations[2 * l] = static_cast<uint16_t>(4 * l);
-        block.locations[2 * l + 1] = static_cast<uint16_t>(16 + 4 * Min<uint16_t>(l, 2)); // curves 2, 3 → one output
+        block.locations[2 * l + 1] =
+            static_cast<uint16_t>(16 + 4 * Min<uint16_t>(l, 2)); // curves 2, 3 → one output
         block.mins[l] = 0;
         block.maxs[l] = 3;
         block.knots[l] = 1;
@@ -116,8 +118,8 @@ TEST(SetDriven, CurvesClampSearchAndAdd) {
     }
     uint8_t* bases[4] = {reinterpret_cast<uint8_t*>(buffer), nullptr, nullptr, nullptr};
     CorvelAnim_SdkRunSegs(4, bases, reinterpret_cast<const uint8_t*>(&block), b);
-    EXPECT_EQ(buffer[4], 100 + 1.0f);                 // −5 clamps to 0: segment 0 at x = 0
-    EXPECT_EQ(buffer[5], 200 + 2.0f);                 // 1 is the knot: still segment 0, x = 1
+    EXPECT_EQ(buffer[4], 100 + 1.0f);                // −5 clamps to 0: segment 0 at x = 0
+    EXPECT_EQ(buffer[5], 200 + 2.0f);                // 1 is the knot: still segment 0, x = 1
     EXPECT_EQ(buffer[6], 300 + 12.0f + (10 + 4.0f)); // 2 → 2·1 + 10; 10 clamps to 3 → 2·2 + 10
 }
 

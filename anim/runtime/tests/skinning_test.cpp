@@ -28,12 +28,14 @@ TEST(Skinning, OutputsAreTheTransposedFullTransform) {
     // Skinning: the bind first, then the joint, then the root.
     CorvelAnim_Finalize4x4(1, t, kRoot, bind, reinterpret_cast<uint8_t*>(skin));
     CorvelAnim_FinalizeForSkinning3x4(1, t, kRoot, bind, reinterpret_cast<uint8_t*>(compact));
-    CorvelAnim_PrepareForSkinning4x4(1, reinterpret_cast<const uint8_t*>(world), bind, reinterpret_cast<uint8_t*>(prepared));
+    CorvelAnim_PrepareForSkinning4x4(1, reinterpret_cast<const uint8_t*>(world), bind,
+                                     reinterpret_cast<uint8_t*>(prepared));
     const float p[3] = {2, 0, 0};
     float s[3], q[3];
     Apply(skin, p, s);
     Apply(prepared, p, q);
-    // (2, 0, 0) - (1, 0, 0) = (1, 0, 0) → (0, 2, 0) + (1, 2, 3) → root (1, 4, 13); without the root (1, 4, 3).
+    // (2, 0, 0) - (1, 0, 0) = (1, 0, 0) → (0, 2, 0) + (1, 2, 3) → root (1, 4, 13); without the root (1, 4,
+    // 3).
     const float viaSkin[3] = {1, 4, 13}, viaPrepared[3] = {1, 4, 3};
     for (int c = 0; c < 3; ++c) {
         EXPECT_FLOAT_EQ(s[c], viaSkin[c]);

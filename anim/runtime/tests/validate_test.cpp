@@ -129,8 +129,8 @@ TEST(Validate, CorruptionsAreRefused) {
              c[ClipBlock(c, 0) + (OperandAt(c, cmd, 2) & ~3u) + 3] = 40;
          },
          "smallest-three"},
-        {"one key record where an evaluation reads two", 0, [](auto& c) { StoreLe16(&c[kClipStoredKeyCount], 1); },
-         "fewer than two records"},
+        {"one key record where an evaluation reads two", 0,
+         [](auto& c) { StoreLe16(&c[kClipStoredKeyCount], 1); }, "fewer than two records"},
         {"key records past the end", 0, [](auto& c) { StoreLe16(&c[kClipStoredKeyCount], 900); },
          "key records"},
         {"shared key-frame bit flipped", 1, [](auto& c) { c[LoadLe32(&c[kClipSharedKeyFrameSet])] ^= 0x40; },
