@@ -1,6 +1,7 @@
 #include "anim/runtime/command_block.h"
 
 #include "anim/runtime/blend.h"
+#include "anim/runtime/constraints.h"
 #include "anim/runtime/curve.h"
 #include "anim/runtime/decompress.h"
 #include "anim/runtime/hierarchy.h"
@@ -143,6 +144,12 @@ void SdkDrivenRot(const uint16_t* operands, const BaseTable* bases, CommandConte
 void SdkRunSegs(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpSdkRunSegs(operands, bases);
 }
+void ConstraintPoint(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstraintPoint(operands, bases);
+}
+void ConstraintParentPos(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstraintParentPos(operands, bases);
+}
 void PivotParenting(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpPivotParenting(operands, bases);
 }
@@ -199,6 +206,8 @@ constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpHierarchyCopyQuadwords) return &HierarchyCopyQuadwords;
     if (op == kOpParenting) return &Parenting;
     if (op == kOpPivotParenting) return &PivotParenting;
+    if (op == kOpConstraintPoint) return &ConstraintPoint;
+    if (op == kOpConstraintParentPos) return &ConstraintParentPos;
     if (op == kOpSdkDriversRot) return &SdkDriversRot;
     if (op == kOpSdkDrivenRot) return &SdkDrivenRot;
     if (op == kOpSdkRunSegs) return &SdkRunSegs;

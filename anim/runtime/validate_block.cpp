@@ -358,15 +358,60 @@ bool Checker::Parenting(uint32_t n, bool pivots) {
 }
 
 bool Checker::Constraint(uint32_t n, uint8_t op) {
-    if (!Need(n, 5) || !Location(W32(1), 16)) return false;
     const uint32_t d = W32(3);
     const uint64_t count = W(0);
-    const uint8_t* data = Table(d, 4 * count);
-    if (data == nullptr) return false;
     const uint64_t start = block + (d & ~3u);
     const auto inBlob = [&](uint64_t from, uint64_t bytes) {
         return from + bytes <= size || Fail("a constraint block runs past the blob");
     };
+    // The point and parent-position constraints run: every location they read or write lies in
+    // the segment's buffers (transforms 64 bytes, accumulators 16, floats 4).
+    const auto word16 = [&](uint64_t offset) { return LoadLe16(blob + offset); };
+    const auto locations = [&](uint64_t from, uint64_t count16, uint32_t mask, uint64_t bytes) {
+        if (!inBlob(from, 2 * count16)) return false;
+        for (uint64_t i = 0; i < count16; ++i) {
+            if (!Second(word16(from + 2 * i), mask, bytes)) return false;
+        }
+        return true;
+    };
+    const auto targets = [&](uint64_t weightsAt, uint64_t weightStride) {
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint16_t source = word16(start + 4 * i);
+            if (source == 0) continue; // a pad entry, skipped
+            if (!Second(source, 0xFFF0, 64) || !Second(word16(start + 4 * i + 2), 0xFFF0, 16)) return false;
+            if (!locations(weightsAt + weightStride * i, weightStride / 2, 0xFFFC, 4)) return false;
+        }
+        return true;
+    };
+    if (op == kOpConstraintPoint || op == kOpConstraintParentPos) {
+        if (!Need(n, 5) || !BufferTable(W32(1)) || Table(d, 4 * count) == nullptr) return false;
+        if (op == kOpConstraintPoint) {
+            const uint64_t h = start + 4 * count + 2 * Round(count, 8);
+            if (!inBlob(h, 16) || !inBlob(start + 4 * count, 2 * count) || !targets(start + 4 * count, 2))
+                return false;
+            const uint32_t a = LoadLe32(blob + h), b = LoadLe32(blob + h + 4), c = LoadLe32(blob + h + 8);
+            if (!locations(h + 16, a, 0xFFF0, 16) || !locations(h + 16 + 2ull * a, 3ull * a, 0xFFFC, 4))
+                return false;
+            for (uint64_t j = 0; j < c; ++j) {
+                if (!locations(h + b + 4 * j, 1, 0xFFF0, 64) || !locations(h + b + 4 * j + 2, 1, 0xFFF0, 16))
+                    return false;
+            }
+            return locations(h + b + 4ull * c, 3ull * c, 0xFFFC, 4);
+        }
+        const uint64_t h = start + 12 * count;
+        if (!inBlob(h, 16) || !inBlob(start + 4 * count, 8 * count) || !targets(start + 4 * count, 8))
+            return false;
+        const uint32_t c = LoadLe32(blob + h), dd = LoadLe32(blob + h + 4), e = LoadLe32(blob + h + 8);
+        if (!locations(h + 16, c, 0xFFF0, 16)) return false;
+        for (uint64_t j = 0; j < e; ++j) {
+            if (!locations(h + dd + 4 * j, 1, 0xFFF0, 64) || !locations(h + dd + 4 * j + 2, 1, 0xFFF0, 16))
+                return false;
+        }
+        return true;
+    }
+    if (!Need(n, 5) || !Location(W32(1), 16)) return false;
+    const uint8_t* data = Table(d, 4 * count);
+    if (data == nullptr) return false;
     switch (op) {
     case kOpConstraintPoint:
     case kOpConstraintAim: {
