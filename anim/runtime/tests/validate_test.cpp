@@ -267,6 +267,36 @@ TEST(Validate, HandAssembledBlocks) {
              a.Table16(items, item);
          },
          nullptr},
+        {"a point constraint averaging into a scalar past its buffer", true,
+         [](auto& a) {
+             const build::Label data = a.NewLabel();
+             a.Emit(kOpConstraintPoint, {build::Word(4), build::L32(3, 0), build::L32(data)});
+             // Four pairs (one target, pads), eight weights, header {a = 1, b = 24, c = 0}, one
+             // accumulator at scalar byte 0x400 and its three offsets.
+             std::vector<uint16_t> words(8 + 8 + 8 + 4, 0);
+             words[0] = 64 | 1 | 8;
+             words[1] = 2;
+             words[8] = 2;
+             words[16] = 1;
+             words[18] = 24;
+             words[24] = 0x400 | 2;
+             a.Table16(data, words);
+         },
+         "past its buffer"},
+        {"a point constraint inside the segment's buffers passes", true,
+         [](auto& a) {
+             const build::Label data = a.NewLabel();
+             a.Emit(kOpConstraintPoint, {build::Word(4), build::L32(3, 0), build::L32(data)});
+             std::vector<uint16_t> words(8 + 8 + 8 + 4, 0);
+             words[0] = 64 | 1 | 8;
+             words[1] = 1;
+             words[8] = 1;
+             words[16] = 1;
+             words[18] = 24;
+             words[24] = 1;
+             a.Table16(data, words);
+         },
+         nullptr},
         {"a driven rotation of order 7", true,
          [](auto& a) {
              const build::Label items = a.NewLabel();
