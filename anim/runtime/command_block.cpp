@@ -147,6 +147,9 @@ void SdkRunSegs(const uint16_t* operands, const BaseTable* bases, CommandContext
 void ConstraintPoint(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpConstraintPoint(operands, bases);
 }
+void ConstraintRot(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstraintRot(operands, bases);
+}
 void ConstraintParentPos(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpConstraintParentPos(operands, bases);
 }
@@ -208,6 +211,7 @@ constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpPivotParenting) return &PivotParenting;
     if (op == kOpConstraintPoint) return &ConstraintPoint;
     if (op == kOpConstraintParentPos) return &ConstraintParentPos;
+    if (op == kOpConstraintRot) return &ConstraintRot;
     if (op == kOpSdkDriversRot) return &SdkDriversRot;
     if (op == kOpSdkDrivenRot) return &SdkDrivenRot;
     if (op == kOpSdkRunSegs) return &SdkRunSegs;

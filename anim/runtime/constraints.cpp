@@ -2,6 +2,7 @@
 
 #include "anim/runtime/decompress.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace CorvelAnim;
@@ -51,7 +52,121 @@ void IntoParent(const float* parent, float* acc) {
     acc[3] = 1.0f;
 }
 
+void Normalise3(float v[3]) {
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float inv = len > 0.0f ? 1.0f / len : 0.0f;
+    for (int k = 0; k < 3; ++k) v[k] *= inv;
+}
+void Normalise4(float q[4]) {
+    const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    const float inv = len > 0.0f ? 1.0f / len : 0.0f;
+    for (int k = 0; k < 4; ++k) q[k] *= inv;
+}
+// The quaternion of a rotation matrix (columns c0, c1, c2), from the trace or the largest
+// diagonal element.
+void MatrixToQuat(const float m[3][3], float q[4]) {
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0f) {
+        const float w = 0.5f * std::sqrt(1.0f + trace), f = 0.25f / w;
+        q[0] = (m[2][1] - m[1][2]) * f;
+        q[1] = (m[0][2] - m[2][0]) * f;
+        q[2] = (m[1][0] - m[0][1]) * f;
+        q[3] = w;
+        return;
+    }
+    const int i = m[0][0] > m[1][1] && m[0][0] > m[2][2] ? 0 : (m[1][1] > m[2][2] ? 1 : 2);
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const float r = 0.5f * std::sqrt(Max(1.0f + m[i][i] - m[j][j] - m[k][k], 0.0f));
+    const float f = r > 0.0f ? 0.25f / r : 0.0f;
+    q[i] = r;
+    q[j] = (m[j][i] + m[i][j]) * f;
+    q[k] = (m[k][i] + m[i][k]) * f;
+    q[3] = (m[k][j] - m[j][k]) * f;
+}
+// The inverse of a 3x3 by cofactors (zero for a singular one).
+void Inverse3(const float m[3][3], float out[3][3]) {
+    const float cof[3][3] = {{m[1][1] * m[2][2] - m[1][2] * m[2][1], m[1][2] * m[2][0] - m[1][0] * m[2][2],
+                              m[1][0] * m[2][1] - m[1][1] * m[2][0]},
+                             {m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
+                              m[0][1] * m[2][0] - m[0][0] * m[2][1]},
+                             {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
+                              m[0][0] * m[1][1] - m[0][1] * m[1][0]}};
+    const float det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
+    const float inv = det != 0.0f ? 1.0f / det : 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) out[i][c] = cof[c][i] * inv;
+    }
+}
+// Lane l of a 64-byte structure-of-arrays block of four quaternions.
+void Lane(const uint8_t* block, uint32_t l, float q[4]) {
+    for (int c = 0; c < 4; ++c) q[c] = LoadFloat(block + 16 * c + 4 * l);
+}
+
 } // namespace
+
+void CorvelAnim_ConstraintRot(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
+    const uint8_t* offsets = block + 8ull * n;
+    const uint8_t* weights = offsets + 16ull * n;
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint8_t* locations = block + 8ull * j;
+        const float* target = Quad(bases, At16(locations));
+        const float* parent = Quad(bases, At16(locations + 2));
+        const uint16_t yLocation = At16(locations + 4);
+        float* acc = Quad(bases, At16(locations + 6));
+        const uint32_t wLocation = At32(weights + 4ull * j);
+        const float w = LoadFloat(bases[wLocation & 3] + (wLocation & ~3u));
+        // B = (diag(sP)·AP)⁻¹·AT: the target's rotation in the parent's scaled frame.
+        float p[3][3], pi[3][3], b[3][3];
+        for (int i = 0; i < 3; ++i) {
+            for (int c = 0; c < 3; ++c) p[i][c] = parent[4 * i + c] * parent[12 + i];
+        }
+        Inverse3(p, pi);
+        for (int i = 0; i < 3; ++i) {
+            for (int c = 0; c < 3; ++c)
+                b[i][c] = pi[i][0] * target[c] + pi[i][1] * target[4 + c] + pi[i][2] * target[8 + c];
+        }
+        // Orthonormal by columns: c0 from column 0, c2 = c0 × column 1, c1 = c2 × c0.
+        float c0[3] = {b[0][0], b[1][0], b[2][0]}, col1[3] = {b[0][1], b[1][1], b[2][1]};
+        Normalise3(c0);
+        float c2[3] = {c0[1] * col1[2] - c0[2] * col1[1], c0[2] * col1[0] - c0[0] * col1[2],
+                       c0[0] * col1[1] - c0[1] * col1[0]};
+        Normalise3(c2);
+        const float c1[3] = {c2[1] * c0[2] - c2[2] * c0[1], c2[2] * c0[0] - c2[0] * c0[2],
+                             c2[0] * c0[1] - c2[1] * c0[0]};
+        const float m[3][3] = {{c0[0], c1[0], c2[0]}, {c0[1], c1[1], c2[1]}, {c0[2], c1[2], c2[2]}};
+        float r[4], y[4], o[4], t[4], q[4];
+        MatrixToQuat(m, r);
+        Normalise4(r);
+        std::memcpy(y, Quad(bases, yLocation), 16);
+        Lane(offsets + 64ull * (j / 4), j % 4, o);
+        CorvelAnim_QuatMul(r, y, t);
+        CorvelAnim_QuatMul(t, o, q);
+        // Accumulate on one hemisphere: the running sum turns towards each new rotation.
+        const bool first = (yLocation & kFirstTarget) != 0;
+        const float dot = acc[0] * q[0] + acc[1] * q[1] + acc[2] * q[2] + acc[3] * q[3];
+        const float k = dot < 0.0f ? -1.0f : 1.0f;
+        for (int c = 0; c < 4; ++c) acc[c] = first ? w * q[c] : k * acc[c] + w * q[c];
+    }
+    const uint8_t* h = weights + 4ull * n;
+    const uint32_t c = At32(h);
+    const uint8_t* constants = h + 16 + 8ull * ((c + 1) / 2 * 2);
+    for (uint32_t e = 0; e < c; ++e) {
+        for (uint32_t l = 0; l < 4; ++l) {
+            float* acc = Quad(bases, At16(h + 16 + 8ull * e + 2 * l));
+            float kq[4], a[4];
+            std::memcpy(a, acc, 16);
+            Normalise4(a);
+            Lane(constants + 64ull * e, l, kq);
+            CorvelAnim_QuatMul(a, kq, acc);
+        }
+    }
+}
+
+void CorvelAnim_OpConstraintRot(const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* second[4];
+    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
+    CorvelAnim_ConstraintRot(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+}
 
 void CorvelAnim_ConstraintPoint(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
     const uint8_t* weights = block + 4ull * n;

@@ -19,6 +19,12 @@ void CorvelAnim_ConstraintPoint(uint32_t n, uint8_t* const bases[4], const uint8
 /// their parent's space.
 void CorvelAnim_ConstraintParentPos(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
 
-/// Operation handlers (opcodes 48, 49).
+/// n joints (groups of four) given the weighted average of their targets' orientations in
+/// their parents' space, each times Y and its offset O, the signs aligned as they accumulate;
+/// then c groups of four accumulators normalised and multiplied by their constants.
+void CorvelAnim_ConstraintRot(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
+
+/// Operation handlers (opcodes 48, 49, 50).
+void CorvelAnim_OpConstraintRot(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpConstraintPoint(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpConstraintParentPos(const uint16_t* operands, const CorvelAnim::BaseTable* bases);

@@ -409,6 +409,24 @@ bool Checker::Constraint(uint32_t n, uint8_t op) {
         }
         return true;
     }
+    if (op == kOpConstraintRot) {
+        // Joints in groups of four: their locations, offset quaternions, 32-bit weight locations;
+        // then c entries of four accumulators with a 64-byte block of constants each.
+        if (!Need(n, 5) || !BufferTable(W32(1)) || Table(d, 28 * count) == nullptr) return false;
+        if (count % 4 != 0) return Fail("rotation constraints come in groups of four");
+        for (uint64_t j = 0; j < count; ++j) {
+            const uint64_t item = start + 8 * j;
+            if (!Second(word16(item), 0xFFF0, 64) || !Second(word16(item + 2), 0xFFF0, 64) ||
+                !Second(word16(item + 4), 0xFFF0, 16) || !Second(word16(item + 6), 0xFFF0, 16) ||
+                !Second(LoadLe32(blob + start + 24 * count + 4 * j), 0xFFFFFFFCu, 4)) {
+                return false;
+            }
+        }
+        const uint64_t h = start + 28 * count;
+        if (!inBlob(h, 16)) return false;
+        const uint64_t c = LoadLe32(blob + h);
+        return locations(h + 16, 4 * c, 0xFFF0, 16) && inBlob(h + 16 + 8 * Round(c, 2), 64 * c);
+    }
     if (!Need(n, 5) || !Location(W32(1), 16)) return false;
     const uint8_t* data = Table(d, 4 * count);
     if (data == nullptr) return false;

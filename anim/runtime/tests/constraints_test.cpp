@@ -12,7 +12,7 @@ namespace {
 // Transforms through base 1 (slot k at 64 k), floats and accumulators through base 2.
 struct Rig {
     alignas(16) float transforms[4][16] = {};
-    alignas(16) float floats[16] = {};
+    alignas(16) float floats[32] = {};
     uint8_t* bases[4] = {nullptr, reinterpret_cast<uint8_t*>(transforms), reinterpret_cast<uint8_t*>(floats),
                          nullptr};
     void Place(int slot, float x, float y, float z, std::array<float, 3> scale = {1, 1, 1}) {
@@ -88,6 +88,52 @@ TEST(Constraints, ParentPositionOfAnOffsetPoint) {
     CorvelAnim_ConstraintParentPos(4, r.bases, block.data());
     const float expected[4] = {1, 3, 1, 1};
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(r.floats[12 + c], expected[c], 1e-6) << c;
+}
+
+// Four joints: a target equal to its parent gives the identity times the weight; a target turned
+// 90° about z under a parent scaled by 2 gives that turn; two contributions on opposite
+// hemispheres add after the sign flip instead of cancelling; constants then normalise.
+TEST(Constraints, RotationAveragesOnOneHemisphere) {
+    for (uint32_t entries : {0u, 1u}) {
+        Rig r;
+        const float s = std::sqrt(0.5f), c30 = std::cos(0.5236f), s30 = std::sin(0.5236f);
+        const float rx30[16] = {1, 0, 0, 0, 0, c30, -s30, 0, 0, s30, c30, 0, 1, 1, 1, 1};
+        const float rz90[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1};
+        std::memcpy(r.transforms[0], rx30, 64);
+        r.Place(1, 0, 0, 0, {2, 2, 2});
+        std::memcpy(r.transforms[2], rz90, 64);
+        r.Place(3, 5, 0, 0);
+        r.floats[3] = 1; // Y = identity at float 0
+        r.floats[4] = 0.5f;
+        r.floats[5] = 1;
+        std::vector<uint8_t> block(256, 0);
+        const uint16_t first = Float(0) | 8, later = Float(0);
+        const uint16_t joints[16] = {
+            Transform(0), Transform(0), first, Float(8),  Transform(2), Transform(1), first, Float(12),
+            Transform(2), Transform(3), first, Float(16), Transform(2), Transform(3), later, Float(16)};
+        std::memcpy(&block[0], joints, 32);
+        const float offsets[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, -1}; // joint 3: O = −identity
+        std::memcpy(&block[32], offsets, 64);
+        const uint32_t weights[4] = {Float(4), Float(5), Float(5), Float(5)};
+        std::memcpy(&block[96], weights, 16);
+        std::memcpy(&block[112], &entries, 4);
+        const uint16_t accumulators[4] = {Float(8), Float(12), Float(16), Float(16)};
+        std::memcpy(&block[128], accumulators, 8);
+        const float identity[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+        std::memcpy(&block[144], identity, 64);
+        CorvelAnim_ConstraintRot(4, r.bases, block.data());
+        const float* a0 = &r.floats[8];
+        const float* a1 = &r.floats[12];
+        const float* a2 = &r.floats[16];
+        const float scale0 = entries == 0 ? 0.5f : 1.0f, scale2 = entries == 0 ? 2.0f : 1.0f;
+        const float want0[4] = {0, 0, 0, scale0}, want1[4] = {0, 0, s, s}, want2[4] = {0, 0, s, s};
+        const double dot2 = a2[2] * want2[2] + a2[3] * want2[3];
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(a0[c], want0[c], 1e-5) << entries << c;
+            EXPECT_NEAR(a1[c], want1[c], 1e-5) << entries << c;
+            EXPECT_NEAR((dot2 < 0 ? -1 : 1) * a2[c], scale2 * want2[c], 1e-5) << entries << c;
+        }
+    }
 }
 
 } // namespace
