@@ -147,6 +147,9 @@ void SdkRunSegs(const uint16_t* operands, const BaseTable* bases, CommandContext
 void ConstraintPoint(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpConstraintPoint(operands, bases);
 }
+void ConstraintAim(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstraintAim(operands, bases);
+}
 void ConstraintRot(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpConstraintRot(operands, bases);
 }
@@ -212,6 +215,7 @@ constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpConstraintPoint) return &ConstraintPoint;
     if (op == kOpConstraintParentPos) return &ConstraintParentPos;
     if (op == kOpConstraintRot) return &ConstraintRot;
+    if (op == kOpConstraintAim) return &ConstraintAim;
     if (op == kOpSdkDriversRot) return &SdkDriversRot;
     if (op == kOpSdkDrivenRot) return &SdkDrivenRot;
     if (op == kOpSdkRunSegs) return &SdkRunSegs;

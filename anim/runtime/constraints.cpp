@@ -162,6 +162,96 @@ void CorvelAnim_ConstraintRot(uint32_t n, uint8_t* const bases[4], const uint8_t
     }
 }
 
+void CorvelAnim_ConstraintAim(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
+    const uint8_t* weights = block + 4ull * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t source = At16(block + 4 * i);
+        if (source == 0) continue;
+        const float* t = Quad(bases, source);
+        const float p[3] = {t[3], t[7], t[11]};
+        Accumulate(Quad(bases, At16(block + 4 * i + 2)), (source & kFirstTarget) != 0,
+                   Word(bases, At16(weights + 2 * i)), p);
+    }
+    const uint8_t* h = weights + 2ull * ((n + 7) / 8 * 8);
+    const uint32_t groups = At32(h);
+    const uint8_t* objects = h + At32(h + 4);
+    const uint8_t* vectors = h + At32(h + 8);
+    const uint8_t* flags = h + At32(h + 12);
+    const uint8_t* offsets = h + 16 + 16ull * groups;
+    uint32_t objectIndex = 0, vectorIndex = 0;
+    for (uint32_t j = 0; j < 4 * groups; ++j) {
+        float* acc = Quad(bases, At16(h + 16 + 4ull * j));
+        const float* parent = Quad(bases, At16(h + 16 + 4ull * j + 2));
+        const uint16_t flag = At16(flags + 2ull * j);
+        const float* object = (flag & 2) != 0 ? Quad(bases, At16(objects + 2ull * objectIndex++)) : nullptr;
+        float v[3] = {0, 0, 0};
+        if ((flag & 1) != 0) {
+            for (int k = 0; k < 3; ++k) v[k] = Word(bases, At16(vectors + 6ull * vectorIndex + 2 * k));
+            ++vectorIndex;
+        }
+        float m[3][3], inv[3][3];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] = parent[4 * r + c] * parent[12 + c];
+        }
+        Inverse3(m, inv);
+        const float tP[3] = {parent[3], parent[7], parent[11]};
+        const float* tJ = acc + 4; // the joint's local translation follows its accumulator
+        const auto toParent = [&](const float x[3], float out[3]) {
+            for (int r = 0; r < 3; ++r) out[r] = inv[r][0] * x[0] + inv[r][1] * x[1] + inv[r][2] * x[2];
+        };
+        // The aim vector in the parent's space, from the weighted sum (its weight need not be 1).
+        const float world[3] = {acc[0] - acc[3] * tP[0], acc[1] - acc[3] * tP[1], acc[2] - acc[3] * tP[2]};
+        float a[3];
+        toParent(world, a);
+        for (int k = 0; k < 3; ++k) a[k] -= acc[3] * tJ[k];
+        const float aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+        float ah[3] = {a[0], a[1], a[2]};
+        Normalise3(ah);
+        // The up vector by the flag's mode, in the parent's space.
+        float u[3];
+        const uint32_t mode = flag & 3;
+        if (mode == 2) {
+            const float at[3] = {object[3] - tP[0], object[7] - tP[1], object[11] - tP[2]};
+            toParent(at, u);
+            for (int k = 0; k < 3; ++k) u[k] -= tJ[k];
+        } else {
+            float w[3] = {0, 1, 0};
+            if (mode == 1) std::memcpy(w, v, sizeof(w));
+            if (mode == 3) {
+                for (int r = 0; r < 3; ++r)
+                    w[r] = object[4 * r] * (object[12] * v[0]) + object[4 * r + 1] * (object[13] * v[1]) +
+                           object[4 * r + 2] * (object[14] * v[2]);
+            }
+            toParent(w, u);
+        }
+        const float uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+        const float au = ah[0] * u[0] + ah[1] * u[1] + ah[2] * u[2];
+        float rq[4];
+        if (aa * (uu - au * au) > 1.1921e-7f * uu * aa) {
+            float y[3] = {u[0] - au * ah[0], u[1] - au * ah[1], u[2] - au * ah[2]};
+            Normalise3(y);
+            const float z[3] = {ah[1] * y[2] - ah[2] * y[1], ah[2] * y[0] - ah[0] * y[2],
+                                ah[0] * y[1] - ah[1] * y[0]};
+            const float r3[3][3] = {{ah[0], y[0], z[0]}, {ah[1], y[1], z[1]}, {ah[2], y[2], z[2]}};
+            MatrixToQuat(r3, rq);
+        } else {
+            // Up along the aim (or no up, or no aim): the shortest arc from +x to the aim.
+            const float q[4] = {0, -ah[2], ah[1], ah[0] + 1};
+            std::memcpy(rq, q, sizeof(q));
+            Normalise4(rq);
+        }
+        float o[4];
+        Lane(offsets + 64ull * (j / 4), j % 4, o);
+        CorvelAnim_QuatMul(rq, o, acc);
+    }
+}
+
+void CorvelAnim_OpConstraintAim(const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* second[4];
+    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
+    CorvelAnim_ConstraintAim(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+}
+
 void CorvelAnim_OpConstraintRot(const uint16_t* operands, const BaseTable* bases) {
     uint8_t* second[4];
     std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));

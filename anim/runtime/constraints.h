@@ -24,7 +24,13 @@ void CorvelAnim_ConstraintParentPos(uint32_t n, uint8_t* const bases[4], const u
 /// then c groups of four accumulators normalised and multiplied by their constants.
 void CorvelAnim_ConstraintRot(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
 
-/// Operation handlers (opcodes 48, 49, 50).
+/// n targets accumulated as for the point constraint; then per joint of the groups the rotation
+/// turning its x axis at the weighted target (y towards its up vector, or the shortest arc from
+/// +x when the up vector is missing or along the aim), times its offset, over the accumulator.
+void CorvelAnim_ConstraintAim(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
+
+/// Operation handlers (opcodes 48-51).
+void CorvelAnim_OpConstraintAim(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpConstraintRot(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpConstraintPoint(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
 void CorvelAnim_OpConstraintParentPos(const uint16_t* operands, const CorvelAnim::BaseTable* bases);

@@ -409,6 +409,27 @@ bool Checker::Constraint(uint32_t n, uint8_t op) {
         }
         return true;
     }
+    if (op == kOpConstraintAim) {
+        // Targets as the point constraint's; per group four (accumulator with the local
+        // translation after it, parent) pairs and the offsets; per joint a flag word choosing
+        // an up object and up-vector floats from their lists.
+        if (!Need(n, 5) || !BufferTable(W32(1)) || Table(d, 4 * count) == nullptr) return false;
+        const uint64_t h = start + 4 * count + 2 * Round(count, 8);
+        if (!inBlob(h, 16) || !inBlob(start + 4 * count, 2 * count) || !targets(start + 4 * count, 2))
+            return false;
+        const uint64_t groups = LoadLe32(blob + h), objects = h + LoadLe32(blob + h + 4),
+                       vectors = h + LoadLe32(blob + h + 8), flags = h + LoadLe32(blob + h + 12);
+        if (!inBlob(h + 16, 80 * groups) || !inBlob(flags, 8 * groups)) return false;
+        uint64_t objectCount = 0, vectorCount = 0;
+        for (uint64_t j = 0; j < 4 * groups; ++j) {
+            const uint64_t at2 = h + 16 + 4 * j;
+            if (!Second(word16(at2), 0xFFF0, 32) || !Second(word16(at2 + 2), 0xFFF0, 64)) return false;
+            const uint16_t flag = word16(flags + 2 * j);
+            objectCount += (flag & 2) != 0;
+            vectorCount += (flag & 1) != 0;
+        }
+        return locations(objects, objectCount, 0xFFF0, 64) && locations(vectors, 3 * vectorCount, 0xFFFC, 4);
+    }
     if (op == kOpConstraintRot) {
         // Joints in groups of four: their locations, offset quaternions, 32-bit weight locations;
         // then c entries of four accumulators with a 64-byte block of constants each.

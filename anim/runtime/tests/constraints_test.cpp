@@ -136,4 +136,62 @@ TEST(Constraints, RotationAveragesOnOneHemisphere) {
     }
 }
 
+// v turned by the unit quaternion q.
+std::array<double, 3> Turn(const float* q, std::array<double, 3> v) {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double t[3] = {2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]), 2 * (x * v[1] - y * v[0])};
+    return {v[0] + w * t[0] + (y * t[2] - z * t[1]), v[1] + w * t[1] + (z * t[0] - x * t[2]),
+            v[2] + w * t[2] + (x * t[1] - y * t[0])};
+}
+
+// The x axis turns to the target (of weight 2); y towards the world up; a target along the up
+// vector, or an up object at the joint itself, takes the shortest arc from +x.
+TEST(Constraints, AimTurnsXAtTheTarget) {
+    const struct {
+        std::array<float, 3> target;
+        uint16_t flag;
+        bool fallback;
+    } cases[] = {{{0, 0, 5}, 0, false}, {{3, 4, 0}, 0, false}, {{0, 5, 0}, 0, true}, {{0, 0, 5}, 2, true}};
+    for (const auto& c : cases) {
+        Rig r;
+        r.Place(1, c.target[0], c.target[1], c.target[2]);
+        r.Place(2, 1, 2, 3); // the up object, at the joint's own place
+        r.Place(3, 0, 0, 0);
+        r.floats[0] = 2;
+        r.floats[20] = 1; // the joint's local translation (1, 2, 3) after its accumulator
+        r.floats[21] = 2;
+        r.floats[22] = 3;
+        // The target, seen from the joint: the weighted sum lies at 2·target.
+        r.Place(1, c.target[0] + 1, c.target[1] + 2, c.target[2] + 3);
+        std::vector<uint8_t> block(160, 0);
+        const uint16_t pairs[8] = {Transform(1, true), Float(16)};
+        const uint16_t weights[8] = {Float(0)};
+        const uint32_t header[4] = {1, 104, 112, 96};
+        const uint16_t groupPairs[8] = {Float(16), Transform(3), Float(24), Transform(3),
+                                        Float(24), Transform(3), Float(24), Transform(3)};
+        const float offsets[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+        const uint16_t flags[4] = {c.flag, 0, 0, 0};
+        const uint16_t objects[1] = {Transform(2)};
+        std::memcpy(&block[0], pairs, 16);
+        std::memcpy(&block[16], weights, 16);
+        std::memcpy(&block[32], header, 16);
+        std::memcpy(&block[48], groupPairs, 16);
+        std::memcpy(&block[64], offsets, 64);
+        std::memcpy(&block[128], flags, 8);
+        std::memcpy(&block[136], objects, 2);
+        CorvelAnim_ConstraintAim(4, r.bases, block.data());
+        const float* q = &r.floats[16];
+        const double len = std::hypot(std::hypot(c.target[0], c.target[1]), c.target[2]);
+        const auto x = Turn(q, {1, 0, 0});
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(x[k], c.target[k] / len, 1e-5) << c.target[2] << " " << k;
+        if (!c.fallback) {
+            // y lies in the plane of the aim and the world up, on the up side.
+            const auto y = Turn(q, {0, 1, 0});
+            const double towardsUp = y[1], offPlane = y[0] * c.target[2] - y[2] * c.target[0];
+            EXPECT_GT(towardsUp, 0.0);
+            EXPECT_NEAR(offPlane, 0.0, 1e-5);
+        }
+    }
+}
+
 } // namespace
