@@ -4,13 +4,19 @@
 // those blocks can cost, keeping no records to find, merge or list them by) and against the
 // least bookkeeping the work buffer's own rules ask for the same blocks. Also key decoding
 // against a memcpy of the decoded keys (a floor) and the key-cache slerp against glm::slerp (a
-// peer).
+// peer). And a whole evaluation of a 100-joint clip (sample, hierarchy, skinning matrices) over
+// 30 frames against uncompressed float keys through glm quaternion and matrix products (a
+// floor).
+#include "anim/runtime/clip_eval.h"
 #include "anim/runtime/decompress.h"
 #include "anim/runtime/key_cache.h"
+#include "anim/runtime/segment.h"
 #include "anim/runtime/work_buffer.h"
+#include "tools/anim_builder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include <cmath>
@@ -300,16 +306,14 @@ constexpr uint8_t kRangeDescriptor[4] = {16, 16, 32, 16};
 
 void DecodeKeys10k_Ours(benchmark::State& state) {
     static KeyData data;
+    static const float kZero[4] = {};
+    const uint8_t* keys = reinterpret_cast<const uint8_t*>(data.keys.data());
+    uint8_t* out = reinterpret_cast<uint8_t*>(data.decoded.data());
     for (auto _ : state) {
-        static const float kZero[4] = {};
-        for (uint32_t i = 0; i < kKeys / 2; ++i) {
-            CorvelAnim_DecodeSmallestThree(data.keys[i], kRotationDescriptor, &data.decoded[4 * i]);
-        }
-        // Each range item's delta base is the previous item's result.
-        for (uint32_t i = kKeys / 2; i < kKeys; ++i) {
-            CorvelAnim_DecodeRange(data.keys[i], data.records.data() + 16 * (i - kKeys / 2), kRangeDescriptor,
-                                   i == kKeys / 2 ? kZero : &data.decoded[4 * (i - 1)], &data.decoded[4 * i]);
-        }
+        CorvelAnim_DecodeSmallestThreeKeys(kKeys / 2, keys, 8, kRotationDescriptor, 0, out, 16);
+        // The range items run as one chain (this descriptor takes no delta bases).
+        CorvelAnim_DecodeRangeKeys(kKeys / 2, keys + 8 * (kKeys / 2), 8, data.records.data(),
+                                   kRangeDescriptor, false, kZero, out + 16 * (kKeys / 2), 16);
         benchmark::DoNotOptimize(data.decoded.data());
         benchmark::ClobberMemory();
     }
@@ -383,5 +387,89 @@ void Slerp128_Peer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSlerpJoints);
 }
 BENCHMARK(Slerp128_Peer)->Name("Slerp128/peer:glm");
+
+} // namespace
+
+// 100 joints in a chain, one batch, a 31-frame clip of uniform keys, sampled at 30 times between
+// frames: pose slot, hierarchy stage, skinning matrices, every buffer given back.
+namespace {
+
+constexpr uint32_t kEvalJoints = 100, kEvalFrames = 30;
+
+struct EvalData {
+    tools::anim::HierarchyDesc desc = tools::anim::ChainHierarchy(0xB0, kEvalJoints, 0);
+    std::vector<uint8_t> hierarchy = tools::anim::BuildHierarchy(desc);
+    tools::anim::ClipDesc clipDesc = tools::anim::SineClip(desc, 0, kEvalFrames + 1);
+    std::vector<uint8_t> clip = tools::anim::BuildClip(desc, clipDesc);
+    alignas(16) uint8_t memory[kWorkBufferBytes];
+    alignas(8) uint8_t records[kWorkBufferRecordAreaBytes];
+    alignas(16) float matrices[kEvalJoints][16];
+    // The floor's keys: rotation and translation of every joint at every frame, as floats.
+    std::vector<glm::quat> rotations;
+    std::vector<glm::vec3> translations;
+    std::vector<glm::mat4> world, skin, inverseBind;
+    EvalData() : world(kEvalJoints), skin(kEvalJoints), inverseBind(kEvalJoints, glm::mat4(1.0f)) {
+        const double duration = kEvalFrames;
+        for (uint32_t f = 0; f <= kEvalFrames; ++f) {
+            for (uint32_t j = 0; j < kEvalJoints; ++j) {
+                const auto q = tools::anim::EvaluateRotation(clipDesc.joints[j].rotation, f, duration);
+                const auto t = tools::anim::EvaluateVector(clipDesc.joints[j].translation, f, duration);
+                rotations.emplace_back(float(q[3]), float(q[0]), float(q[1]), float(q[2]));
+                translations.emplace_back(float(t[0]), float(t[1]), float(t[2]));
+            }
+        }
+    }
+};
+
+void Evaluate100x30_Ours(benchmark::State& state) {
+    static EvalData d;
+    const Hierarchy* h = AsHierarchy(d.hierarchy.data());
+    const Clip* c = AsClip(d.clip.data());
+    WorkBuffer wb;
+    CorvelAnim_WorkBufferInit(&wb, d.memory, d.records);
+    alignas(16) uint8_t context[CorvelAnim_BlendContextBytes(1)];
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kEvalFrames; ++f) {
+            SegmentContext sc;
+            CorvelAnim_InitSegmentContext(&sc, &wb, h, nullptr, 0);
+            BlendContext* bc = CorvelAnim_InitBlendContext(&sc, 1, context);
+            CorvelAnim_SetBlendContextBatch(bc, &sc, 0);
+            CorvelAnim_AllocatePoseSlots(bc, 1);
+            uint32_t status = 0;
+            CorvelAnim_EvaluateClipBatch(&status, bc, 0, c, float(f) + 0.5f, nullptr);
+            CorvelAnim_HandOverPoseSlot(bc);
+            CorvelAnim_EvaluateSegment(&sc, nullptr, nullptr);
+            CorvelAnim_GetSkinningMatrices4x4(&sc, nullptr, reinterpret_cast<uint8_t*>(d.matrices), 0,
+                                              kEvalJoints);
+            CorvelAnim_ReleaseSegmentBuffers(&sc);
+            benchmark::DoNotOptimize(d.matrices);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kEvalFrames * kEvalJoints);
+}
+BENCHMARK(Evaluate100x30_Ours)->Name("Evaluate100x30/ours:clip_hierarchy_skinning");
+
+void Evaluate100x30_Floor(benchmark::State& state) {
+    static EvalData d;
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kEvalFrames; ++f) {
+            const glm::quat* qa = &d.rotations[kEvalJoints * f];
+            const glm::vec3* ta = &d.translations[kEvalJoints * f];
+            for (uint32_t j = 0; j < kEvalJoints; ++j) {
+                const glm::quat q = glm::normalize(glm::slerp(qa[j], qa[j + kEvalJoints], 0.5f));
+                const glm::vec3 t = glm::mix(ta[j], ta[j + kEvalJoints], 0.5f);
+                glm::mat4 local = glm::mat4_cast(q);
+                local[3] = glm::vec4(t, 1.0f);
+                d.world[j] = j == 0 ? local : d.world[j - 1] * local;
+                d.skin[j] = d.world[j] * d.inverseBind[j];
+            }
+            benchmark::DoNotOptimize(d.skin.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kEvalFrames * kEvalJoints);
+}
+BENCHMARK(Evaluate100x30_Floor)->Name("Evaluate100x30/floor:float_keys_glm");
 
 } // namespace

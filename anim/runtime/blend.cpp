@@ -42,7 +42,8 @@ void ExpandFactors(float* factors, uint32_t words, float global, uint32_t count,
     for (uint32_t i = 0; i < count; ++i) {
         BlendFactorEntry e;
         std::memcpy(&e, entries + 8 * i, sizeof(e));
-        factors[e.index] = e.factor;
+        // An index past the valid words names no channel; writing it would run off the array.
+        if (e.index < 64 * words) factors[e.index] = e.factor;
     }
 }
 

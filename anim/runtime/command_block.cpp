@@ -1,9 +1,13 @@
 #include "anim/runtime/command_block.h"
 
 #include "anim/runtime/blend.h"
+#include "anim/runtime/constraints.h"
 #include "anim/runtime/curve.h"
 #include "anim/runtime/decompress.h"
+#include "anim/runtime/hierarchy.h"
 #include "anim/runtime/key_cache.h"
+#include "anim/runtime/set_driven.h"
+#include "anim/runtime/skinning.h"
 
 #include <emmintrin.h>
 
@@ -131,6 +135,45 @@ template <bool kFloats> void Blend(const uint16_t* operands, const BaseTable* ba
 template <bool kFloats> void Flip(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpFlip(operands, bases, kFloats);
 }
+void SdkDriversRot(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpSdkDriversRot(operands, bases);
+}
+void SdkDrivenRot(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpSdkDrivenRot(operands, bases);
+}
+void SdkRunSegs(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpSdkRunSegs(operands, bases);
+}
+void ConstraintPoint(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstraintPoint(operands, bases);
+}
+void ConstraintAim(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstraintAim(operands, bases);
+}
+void ConstraintRot(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstraintRot(operands, bases);
+}
+void ConstraintParentPos(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConstraintParentPos(operands, bases);
+}
+void PivotParenting(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpPivotParenting(operands, bases);
+}
+void Parenting(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpParenting(operands, bases);
+}
+void CopyInConstants(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpHierarchyCopyInConstants(operands, bases);
+}
+void CopyWords(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpHierarchyCopyWords(operands, bases);
+}
+void LocalMatrices(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpConvertJointParamsToMatrices4x4(operands, bases);
+}
+template <uint8_t kOp> void Finalize(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
+    CorvelAnim_OpFinalize(operands, bases, kOp);
+}
 void EulerToQuat(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     CorvelAnim_OpDecompressEulerToQuat(operands, bases);
 }
@@ -167,6 +210,22 @@ template <uint32_t... I> constexpr Handler PickKeys(uint32_t op, std::integer_se
 // built; until then the interpreter steps over their commands.
 constexpr Handler MakeDispatch(uint32_t op) {
     if (op == kOpHierarchyCopyQuadwords) return &HierarchyCopyQuadwords;
+    if (op == kOpParenting) return &Parenting;
+    if (op == kOpPivotParenting) return &PivotParenting;
+    if (op == kOpConstraintPoint) return &ConstraintPoint;
+    if (op == kOpConstraintParentPos) return &ConstraintParentPos;
+    if (op == kOpConstraintRot) return &ConstraintRot;
+    if (op == kOpConstraintAim) return &ConstraintAim;
+    if (op == kOpSdkDriversRot) return &SdkDriversRot;
+    if (op == kOpSdkDrivenRot) return &SdkDrivenRot;
+    if (op == kOpSdkRunSegs) return &SdkRunSegs;
+    if (op == kOpFinalize4x4) return &Finalize<kOpFinalize4x4>;
+    if (op == kOpFinalizeForSkinning4x4) return &Finalize<kOpFinalizeForSkinning4x4>;
+    if (op == kOpFinalizeForSkinning3x4) return &Finalize<kOpFinalizeForSkinning3x4>;
+    if (op == kOpPrepareForSkinning4x4) return &Finalize<kOpPrepareForSkinning4x4>;
+    if (op == kOpHierarchyCopyInConstants) return &CopyInConstants;
+    if (op == kOpHierarchyCopyWords) return &CopyWords;
+    if (op == kOpConvertJointParamsToMatrices4x4) return &LocalMatrices;
     if (op >= kOpCopyUniformDataToKeyCache && op <= kOpFindKeyAndFillKeyCacheFloats)
         return PickFill(op, std::make_integer_sequence<uint32_t, 4>{});
     if (op >= kOpKeyCacheUniformLerp && op <= kOpKeyCacheNonUniformLerpFloats)

@@ -96,6 +96,244 @@ void CorvelAnim_DecodeRange(uint64_t key, const uint8_t* record, const uint8_t* 
     _mm_storeu_ps(out, v);
 }
 
+namespace {
+
+// The widths of a smallest-three descriptor and √2·2^-w per field.
+struct ThreeFields {
+    uint32_t shift[3]; // left shift that brings the field to the top
+    uint32_t width[3];
+    uint32_t indexShift;
+    float scale[3];
+    bool narrow; // every field fits 31 bits: four keys convert in one instruction
+};
+ThreeFields FieldsOf(const uint8_t* d) {
+    ThreeFields f{
+        {0, d[0], d[2]}, {d[0], d[1], d[3]}, 62u - d[2] - d[3], {}, d[0] < 32 && d[1] < 32 && d[3] < 32};
+    for (int i = 0; i < 3; ++i) f.scale[i] = kSqrt2 * FloatFromBits((127u - f.width[i]) << 23);
+    return f;
+}
+// Field i of a key: Shr64(Shl64(key, shift), 64 - width) without branches for shifts of 64.
+inline uint64_t Field(uint64_t key, uint32_t shift, uint32_t width) {
+    const uint64_t top = shift < 64 ? key << (shift & 63) : 0;
+    return width == 0 ? 0 : top >> ((64 - width) & 63);
+}
+// Swaps lane k of each row with lane 3: out[i] = c[lanes[k][i]] as masks, no table look-up.
+alignas(16) constexpr uint32_t kOneHot[4][4] = {
+    {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}, {0, 0, 0, ~0u}};
+inline __m128 PlaceRow(__m128 v, uint32_t k) {
+    const __m128 mk = _mm_load_ps(reinterpret_cast<const float*>(kOneHot[k]));
+    const __m128 m3 = _mm_load_ps(reinterpret_cast<const float*>(kOneHot[3]));
+    __m128 ck = _mm_and_ps(v, mk); // lane k, broadcast by OR (exact for any bits)
+    ck = _mm_or_ps(ck, _mm_shuffle_ps(ck, ck, _MM_SHUFFLE(2, 3, 0, 1)));
+    ck = _mm_or_ps(ck, _mm_shuffle_ps(ck, ck, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128 w = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 keep = _mm_andnot_ps(_mm_or_ps(mk, m3), v);
+    return _mm_or_ps(_mm_or_ps(keep, _mm_and_ps(w, mk)), _mm_and_ps(ck, m3));
+}
+
+// Keys i and i + 1 as the two 64-bit lanes of a register.
+inline __m128i LoadKeyPair(const uint8_t* keys, uint32_t stride, uint32_t i) {
+    const uint8_t* p = keys + uint64_t(stride) * i;
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+// The low 32 bits of the four 64-bit lanes of a and b, in order.
+inline __m128i LowWords(__m128i a, __m128i b) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+// Field (shift, width) of four keys; shifts of 64 or more give 0 as in the single-key form.
+inline __m128i FieldOfFour(__m128i k01, __m128i k23, __m128i shift, __m128i down) {
+    return LowWords(_mm_srl_epi64(_mm_sll_epi64(k01, shift), down),
+                    _mm_srl_epi64(_mm_sll_epi64(k23, shift), down));
+}
+inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128i Count(uint64_t c) {
+    return _mm_cvtsi64_si128(static_cast<int64_t>(c));
+}
+
+// One descriptor whose fields fit 31 bits: fields, index and lane placement four keys at once
+// in structure-of-arrays form.
+uint32_t DecodeSmallestThreeShared(uint32_t n, const uint8_t* keys, uint32_t keyStride, const ThreeFields& f,
+                                   uint8_t* out, uint32_t outStride) {
+    const __m128 half = _mm_set1_ps(kInvSqrt2), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    __m128i up[3], down[3];
+    __m128 scale[3];
+    for (int m = 0; m < 3; ++m) {
+        up[m] = Count(f.shift[m]);
+        down[m] = Count(64u - f.width[m]);
+        scale[m] = _mm_set1_ps(f.scale[m]);
+    }
+    const __m128i indexShift = Count(f.indexShift), three = _mm_set1_epi32(3);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i k01 = LoadKeyPair(keys, keyStride, i), k23 = LoadKeyPair(keys, keyStride, i + 2);
+        __m128 c[4];
+        for (int m = 0; m < 3; ++m) {
+            const __m128 r = _mm_cvtepi32_ps(FieldOfFour(k01, k23, up[m], down[m]));
+            c[m] = _mm_sub_ps(_mm_mul_ps(r, scale[m]), half);
+        }
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], c[0]), _mm_mul_ps(c[1], c[1])), _mm_mul_ps(c[2], c[2]));
+        c[3] = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(one, sum), zero));
+        const __m128i k =
+            _mm_and_si128(LowWords(_mm_srl_epi64(k01, indexShift), _mm_srl_epi64(k23, indexShift)), three);
+        __m128 is[4];
+        for (int m = 0; m < 4; ++m) is[m] = _mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_set1_epi32(m)));
+        // Index k swaps lane k with lane 3.
+        __m128 o0 = Select(is[0], c[3], c[0]), o1 = Select(is[1], c[3], c[1]), o2 = Select(is[2], c[3], c[2]);
+        __m128 o3 = _mm_or_ps(_mm_or_ps(_mm_and_ps(is[0], c[0]), _mm_and_ps(is[1], c[1])),
+                              _mm_or_ps(_mm_and_ps(is[2], c[2]), _mm_and_ps(is[3], c[3])));
+        _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * i), o0);
+        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * (i + 1)), o1);
+        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * (i + 2)), o2);
+        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * (i + 3)), o3);
+    }
+    return i;
+}
+
+} // namespace
+
+void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                        const uint8_t* descriptors, uint32_t perDescriptor, uint8_t* out,
+                                        uint32_t outStride) {
+    ThreeFields shared = FieldsOf(descriptors);
+    const __m128 half = _mm_set1_ps(kInvSqrt2), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    uint32_t i = perDescriptor == 0 && shared.narrow
+                     ? DecodeSmallestThreeShared(n, keys, keyStride, shared, out, outStride)
+                     : 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t key[4];
+        ThreeFields f[4];
+        bool narrow = true;
+        for (uint32_t j = 0; j < 4; ++j) {
+            key[j] = LoadLe64(keys + uint64_t(keyStride) * (i + j));
+            f[j] = perDescriptor == 0 ? shared : FieldsOf(descriptors + 4 * ((i + j) / perDescriptor));
+            narrow = narrow && f[j].narrow;
+        }
+        __m128 c[4];
+        for (uint32_t m = 0; m < 3; ++m) {
+            uint64_t raw[4];
+            for (uint32_t j = 0; j < 4; ++j) raw[j] = Field(key[j], f[j].shift[m], f[j].width[m]);
+            const __m128 r = narrow ? _mm_cvtepi32_ps(_mm_setr_epi32(int32_t(raw[0]), int32_t(raw[1]),
+                                                                     int32_t(raw[2]), int32_t(raw[3])))
+                                    : _mm_setr_ps(float(int64_t(raw[0])), float(int64_t(raw[1])),
+                                                  float(int64_t(raw[2])), float(int64_t(raw[3])));
+            const __m128 scale = _mm_setr_ps(f[0].scale[m], f[1].scale[m], f[2].scale[m], f[3].scale[m]);
+            c[m] = _mm_sub_ps(_mm_mul_ps(r, scale), half);
+        }
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], c[0]), _mm_mul_ps(c[1], c[1])), _mm_mul_ps(c[2], c[2]));
+        c[3] = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(one, sum), zero));
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+        for (uint32_t j = 0; j < 4; ++j) {
+            const uint32_t k = static_cast<uint32_t>(Shr64(key[j], f[j].indexShift) & 3);
+            _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * (i + j)), PlaceRow(c[j], k));
+        }
+    }
+    for (; i < n; ++i) {
+        float v[4];
+        CorvelAnim_DecodeSmallestThree(
+            LoadLe64(keys + uint64_t(keyStride) * i),
+            perDescriptor == 0 ? descriptors : descriptors + 4 * (i / perDescriptor), v);
+        Store4(out + uint64_t(outStride) * i, v);
+    }
+}
+
+void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStride, const uint8_t* records,
+                                const uint8_t* descriptors, bool perItem, const float previous[4],
+                                uint8_t* out, uint32_t outStride) {
+    // A shared descriptor whose deltas each read their own component (or none) makes the base a
+    // mask of the previous result; anything else goes item by item.
+    const uint8_t* d = descriptors;
+    const uint32_t delta[3] = {uint32_t(d[0] >> 6), uint32_t(d[1] >> 6), uint32_t(d[3] >> 6)};
+    bool own = !perItem;
+    for (uint32_t c = 0; c < 3; ++c) own = own && (delta[c] == 0 || delta[c] == c + 1);
+    if (!own) {
+        float prev[4];
+        std::memcpy(prev, previous, sizeof(prev));
+        for (uint32_t i = 0; i < n; ++i) {
+            float v[4];
+            CorvelAnim_DecodeRange(LoadLe64(keys + uint64_t(keyStride) * i), records + 16ull * i,
+                                   descriptors + (perItem ? 4ull * i : 0), prev, v);
+            std::memcpy(prev, v, sizeof(prev));
+            Store4(out + uint64_t(outStride) * i, v);
+        }
+        return;
+    }
+    const uint32_t shift[3] = {0, uint32_t(d[0] & 63), d[2]},
+                   width[3] = {uint32_t(d[0] & 63), uint32_t(d[1] & 63), uint32_t(d[3] & 63)};
+    const bool narrow = width[0] < 32 && width[1] < 32 && width[2] < 32;
+    uint32_t i = 0;
+    if (narrow && (delta[0] | delta[1] | delta[2]) == 0) {
+        // No delta bases: the items are independent and go four at a time.
+        const __m128i up[3] = {Count(shift[0]), Count(shift[1]), Count(shift[2])};
+        const __m128i down[3] = {Count(64u - width[0]), Count(64u - width[1]), Count(64u - width[2])};
+        const __m128i low21 = _mm_set1_epi64x(0x1FFFFF);
+        const __m128 zero = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4) {
+            const __m128i k01 = LoadKeyPair(keys, keyStride, i), k23 = LoadKeyPair(keys, keyStride, i + 2);
+            const uint8_t* rec = records + 16ull * i;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + 32));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + 48));
+            const __m128i r0a = _mm_unpacklo_epi64(a, b), r0b = _mm_unpacklo_epi64(c, e);
+            const __m128i r1a = _mm_unpackhi_epi64(a, b), r1b = _mm_unpackhi_epi64(c, e);
+            const __m128 sc[3] = {
+                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_srli_epi64(r0a, 42), 9),
+                                          _mm_slli_epi64(_mm_srli_epi64(r0b, 42), 9))),
+                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(r0a, 21), low21), 10),
+                                          _mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(r0b, 21), low21), 10))),
+                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_and_si128(r0a, low21), 10),
+                                          _mm_slli_epi64(_mm_and_si128(r0b, low21), 10)))};
+            const __m128 of[3] = {
+                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_srli_epi64(r1a, 42), 10),
+                                          _mm_slli_epi64(_mm_srli_epi64(r1b, 42), 10))),
+                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(r1a, 21), low21), 11),
+                                          _mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(r1b, 21), low21), 11))),
+                _mm_castsi128_ps(LowWords(_mm_slli_epi64(_mm_and_si128(r1a, low21), 11),
+                                          _mm_slli_epi64(_mm_and_si128(r1b, low21), 11)))};
+            __m128 v[4];
+            for (int m = 0; m < 3; ++m) {
+                const __m128 r = _mm_cvtepi32_ps(FieldOfFour(k01, k23, up[m], down[m]));
+                v[m] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(sc[m], r), of[m]),
+                                  zero); // the zero base, as one item adds it
+            }
+            v[3] = zero;
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int j = 0; j < 4; ++j)
+                _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * (i + j)), v[j]);
+        }
+    }
+    const __m128 baseMask = _mm_castsi128_ps(
+        _mm_setr_epi32(delta[0] != 0 ? -1 : 0, delta[1] != 0 ? -1 : 0, delta[2] != 0 ? -1 : 0, 0));
+    __m128 prev = i > 0 ? _mm_loadu_ps(reinterpret_cast<const float*>(out + uint64_t(outStride) * (i - 1)))
+                        : _mm_loadu_ps(previous);
+    for (; i < n; ++i) {
+        const uint64_t key = LoadLe64(keys + uint64_t(keyStride) * i);
+        const uint8_t* record = records + 16ull * i;
+        const uint64_t r0 = LoadLe64(record), r1 = LoadLe64(record + 8);
+        const __m128 scale = _mm_castsi128_ps(_mm_setr_epi32(int32_t(uint32_t(r0 >> 42) << 9),
+                                                             int32_t(uint32_t(r0 >> 21 & 0x1FFFFF) << 10),
+                                                             int32_t(uint32_t(r0 & 0x1FFFFF) << 10), 0));
+        const __m128 offset = _mm_castsi128_ps(_mm_setr_epi32(int32_t(uint32_t(r1 >> 42) << 10),
+                                                              int32_t(uint32_t(r1 >> 21 & 0x1FFFFF) << 11),
+                                                              int32_t(uint32_t(r1 & 0x1FFFFF) << 11), 0));
+        const uint64_t raw[3] = {Field(key, shift[0], width[0]), Field(key, shift[1], width[1]),
+                                 Field(key, shift[2], width[2])};
+        const __m128 r =
+            narrow
+                ? _mm_cvtepi32_ps(_mm_setr_epi32(int32_t(raw[0]), int32_t(raw[1]), int32_t(raw[2]), 0))
+                : _mm_setr_ps(float(int64_t(raw[0])), float(int64_t(raw[1])), float(int64_t(raw[2])), 0.0f);
+        prev = _mm_add_ps(_mm_add_ps(_mm_mul_ps(scale, r), offset), _mm_and_ps(prev, baseMask));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * i), prev);
+    }
+}
+
 void CorvelAnim_ExpLog(const float v[3], float out[4]) {
     const float t = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     const float s = ((t * -0.000187596772f + 0.00832305476f) * t - 1.0f / 6.0f) * t + 1.0f;
@@ -149,64 +387,84 @@ void CorvelAnim_OpConstDecompress(const uint16_t* operands, const BaseTable* bas
     }
 }
 
-void CorvelAnim_OpDecompressKeys(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
-    const uint32_t word = Operand(operands, 0);
-    const uint32_t n = word & 0x7FF;
-    const bool perItem = (word & 0x8000) != 0;
-    uint8_t* header = ResolveL16(bases, operands, 1);
-    const uint8_t* table = ResolveL16(bases, operands, 2);
-    uint8_t* entries = header + kKeyEntriesOffset + Operand(operands, 3);
-    if (op == kOpPostDecompressQuatLog) {
-        // One record per pair of entries: A for the even entry, B for the odd one.
+namespace {
+
+// One key column: entry i at column + stride i, decoded in place.
+void DecodeColumn(uint8_t op, uint32_t n, bool perItem, const uint8_t* table, uint8_t* column,
+                  uint32_t stride) {
+    const auto slot = [&](uint32_t i) { return column + uint64_t(stride) * i; };
+    switch (op) {
+    case kOpDecompress3VecFloat16:
+        for (uint32_t i = 0; i < n; ++i) {
+            float v[4];
+            CorvelAnim_HalfTripleToVector(slot(i) + 2, v);
+            Store4(slot(i), v);
+        }
+        return;
+    case kOpDecompress3VecRange: {
+        static constexpr float kNoBase[4] = {};
+        CorvelAnim_DecodeRangeKeys(n, column, stride, table, table + 16ull * n, perItem, kNoBase, column,
+                                   stride);
+        return;
+    }
+    case kOpDecompressQuatSmallestThree:
+        CorvelAnim_DecodeSmallestThreeKeys(n, column, stride, table, perItem ? 1 : 0, column, stride);
+        return;
+    case kOpPostDecompressQuatLog:
+        // One record per pair of entries: A for the even entry, B for the odd one; an odd
+        // count also rewrites the pair's second entry.
         for (uint32_t i = 0; i < (n + 1) / 2 * 2; ++i) {
             const uint8_t* rec = table + 16 * (i / 2) + 2 * (i & 1);
             const float q[4] = {float(LoadI16(rec)) * 0x1p-15f, float(LoadI16(rec + 4)) * 0x1p-15f,
                                 float(LoadI16(rec + 8)) * 0x1p-15f, float(LoadI16(rec + 12)) * 0x1p-15f};
-            for (uint32_t col = 0; col < 2; ++col) {
-                uint8_t* slot = entries + kKeyEntryPairBytes * i + 16 * col;
-                float v[4], e[4];
-                Load4(slot, v);
-                CorvelAnim_ExpLog(v, e);
-                CorvelAnim_QuatMul(q, e, v);
-                Store4(slot, v);
+            float v[4], e[4];
+            Load4(slot(i), v);
+            CorvelAnim_ExpLog(v, e);
+            CorvelAnim_QuatMul(q, e, v);
+            Store4(slot(i), v);
+        }
+        return;
+    default: // log-PCA: (A ⊗ exp(v)) ⊗ B, one record per entry
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* rec = table + 16 * i;
+            float a[4], b[4], e[4], t[4], v[4];
+            for (int c = 0; c < 4; ++c) {
+                a[c] = float(LoadI16(rec + 4 * c)) * 0x1p-15f;
+                b[c] = float(LoadI16(rec + 4 * c + 2)) * 0x1p-15f;
             }
+            Load4(slot(i), v);
+            CorvelAnim_ExpLog(v, e);
+            CorvelAnim_QuatMul(a, e, t);
+            CorvelAnim_QuatMul(t, b, v);
+            Store4(slot(i), v);
         }
         return;
     }
-    float previous[2][4] = {};
-    for (uint32_t i = 0; i < n; ++i) {
-        for (uint32_t col = 0; col < 2; ++col) {
-            uint8_t* slot = entries + kKeyEntryPairBytes * i + 16 * col;
-            float v[4];
-            switch (op) {
-            case kOpDecompress3VecFloat16:
-                CorvelAnim_HalfTripleToVector(slot + 2, v);
-                break;
-            case kOpDecompress3VecRange:
-                CorvelAnim_DecodeRange(LoadLe64(slot), table + 16 * i, table + 16 * n + 4 * (perItem ? i : 0),
-                                       previous[col], v);
-                std::memcpy(previous[col], v, sizeof(v));
-                break;
-            case kOpDecompressQuatSmallestThree:
-                CorvelAnim_DecodeSmallestThree(LoadLe64(slot), table + 4 * (perItem ? i : 0), v);
-                break;
-            default: { // log-PCA: (A ⊗ exp(v)) ⊗ B, one record per entry
-                const uint8_t* rec = table + 16 * i;
-                float a[4], b[4], e[4], t[4];
-                for (int c = 0; c < 4; ++c) {
-                    a[c] = float(LoadI16(rec + 4 * c)) * 0x1p-15f;
-                    b[c] = float(LoadI16(rec + 4 * c + 2)) * 0x1p-15f;
-                }
-                Load4(slot, v);
-                CorvelAnim_ExpLog(v, e);
-                CorvelAnim_QuatMul(a, e, t);
-                CorvelAnim_QuatMul(t, b, v);
-                break;
-            }
-            }
-            Store4(slot, v);
-        }
+}
+
+} // namespace
+
+void CorvelAnim_DecodeKeyColumns(const uint16_t* operands, uint8_t op, const uint8_t* table, uint8_t* columnA,
+                                 uint8_t* columnB, uint32_t stride) {
+    const uint32_t word = Operand(operands, 0);
+    const uint32_t n = word & 0x7FF;
+    const bool perItem = (word & 0x8000) != 0;
+    // Interleaved pairs of smallest-three keys decode as one run of 2n (both columns of an item
+    // share its descriptor).
+    if (op == kOpDecompressQuatSmallestThree && columnA != nullptr && columnB == columnA + 16 &&
+        stride == 32) {
+        CorvelAnim_DecodeSmallestThreeKeys(2 * n, columnA, 16, table, perItem ? 2 : 0, columnA, 16);
+        return;
     }
+    if (columnA != nullptr) DecodeColumn(op, n, perItem, table, columnA, stride);
+    if (columnB != nullptr) DecodeColumn(op, n, perItem, table, columnB, stride);
+}
+
+void CorvelAnim_OpDecompressKeys(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+    uint8_t* header = ResolveL16(bases, operands, 1);
+    uint8_t* entries = header + kKeyEntriesOffset + Operand(operands, 3);
+    CorvelAnim_DecodeKeyColumns(operands, op, ResolveL16(bases, operands, 2), entries, entries + 16,
+                                kKeyEntryPairBytes);
 }
 
 void CorvelAnim_FillInUndefined(uint32_t first, uint32_t n, const uint8_t* defaults, uint8_t* set,
@@ -297,8 +555,13 @@ void CorvelAnim_FlipFloats(uint32_t pairs, const uint8_t* indexes, uint8_t* floa
 }
 
 void CorvelAnim_EulerToQuat(uint32_t n, const uint8_t* items, uint8_t* joints) {
-    const uint8_t* constants = items + 16 * ((n + 3) / 4 * 4);
     const BaseTable bases = CorvelAnim_MakeBaseTable(joints, nullptr, nullptr, nullptr);
+    CorvelAnim_EulerItemsToQuat(n, items, &bases);
+}
+
+void CorvelAnim_EulerItemsToQuat(uint32_t n, const uint8_t* items, const BaseTable* locations) {
+    const uint8_t* constants = items + 16 * ((n + 3) / 4 * 4);
+    const BaseTable& bases = *locations;
     for (uint32_t g = 0; g < n; g += 4) {
         alignas(16) float angle[3][4] = {};
         for (uint32_t k = 0; k < 4 && g + k < n; ++k) {

@@ -95,6 +95,18 @@ void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], f
 /// result (the delta base); out = (x, y, z, 0).
 void CorvelAnim_DecodeRange(uint64_t key, const uint8_t* record, const uint8_t* descriptor,
                             const float previous[4], float out[4]);
+/// n variable-width smallest-three keys (8 bytes each, `keyStride` apart) to quaternions
+/// (`outStride` apart; `out` may be `keys` with the same stride). Keys share descriptors in
+/// runs of `perDescriptor` (0: one descriptor for all). Four keys a step, bit-equal to the
+/// single-key form.
+void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                        const uint8_t* descriptors, uint32_t perDescriptor, uint8_t* out,
+                                        uint32_t outStride);
+/// n range items of one delta chain starting from `previous` (item i: its key, record i and
+/// descriptor i, or descriptor 0 for all unless `perItem`), bit-equal to the single-item form.
+void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStride, const uint8_t* records,
+                                const uint8_t* descriptors, bool perItem, const float previous[4],
+                                uint8_t* out, uint32_t outStride);
 /// The quaternion exp(v) of a log vector, by the short polynomials (v's w ignored).
 void CorvelAnim_ExpLog(const float v[3], float out[4]);
 /// a ⊗ b, (x, y, z, w) order.
@@ -103,6 +115,10 @@ void CorvelAnim_QuatMul(const float a[4], const float b[4], float out[4]);
 /// Operation handlers (operand layouts of the operation table).
 void CorvelAnim_OpConstDecompress(const uint16_t* operands, const CorvelAnim::BaseTable* bases, uint8_t op);
 void CorvelAnim_OpDecompressKeys(const uint16_t* operands, const CorvelAnim::BaseTable* bases, uint8_t op);
+/// The decoder of operation `op` (26-30, its operand words) over key columns, entries `stride`
+/// bytes apart: both columns (the two-key form) or the one that is not null (the one-key form).
+void CorvelAnim_DecodeKeyColumns(const uint16_t* operands, uint8_t op, const uint8_t* table, uint8_t* columnA,
+                                 uint8_t* columnB, uint32_t stride);
 void CorvelAnim_OpFillInUndefined(const uint16_t* operands, const CorvelAnim::BaseTable* bases, bool floats);
 /// Copies the default of channel j (index j − first of `defaults`) into every channel j < n
 /// whose valid bit is clear; valid bits are unchanged.
@@ -118,5 +134,7 @@ void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, c
 void CorvelAnim_FlipFloats(uint32_t pairs, const uint8_t* indexes, uint8_t* floats, uint8_t* validWords);
 /// Euler items (degrees, six rotation orders) to quaternions P ⊗ E ⊗ Q written into `joints`.
 void CorvelAnim_EulerToQuat(uint32_t n, const uint8_t* items, uint8_t* joints);
+/// The same with every location (angles, rotation) through the four given bases.
+void CorvelAnim_EulerItemsToQuat(uint32_t n, const uint8_t* items, const CorvelAnim::BaseTable* locations);
 void CorvelAnim_OpFlip(const uint16_t* operands, const CorvelAnim::BaseTable* bases, bool floats);
 void CorvelAnim_OpDecompressEulerToQuat(const uint16_t* operands, const CorvelAnim::BaseTable* bases);

@@ -32,25 +32,24 @@ __m128 Rcp2(__m128 x) {
     return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
 }
 
+// A fill over two key columns: entry i of a column at column + stride i (rows of four float
+// channels likewise); a null column is not written.
 struct Fill {
     uint32_t count;
     bool perChannel;
     const uint8_t* widths;
     uint8_t* header;
     uint8_t* columnA;
+    uint8_t* columnB;
+    uint32_t stride;
     float* factors;
 };
 
-Fill ReadFill(const uint16_t* operands, const BaseTable* bases, bool floats) {
-    const uint32_t word = Operand(operands, 0);
-    uint8_t* header = ResolveL16(bases, operands, 1);
-    const uint32_t entryOffset = Operand(operands, 3);
-    return {word & (floats ? 0x1FFFu : 0x7FFu),
-            (word & 0x8000) != 0,
-            ResolveL16(bases, operands, 2),
-            header,
-            header + kKeyEntriesOffset + entryOffset,
-            reinterpret_cast<float*>(header + kHeaderFactorArray) + entryOffset / kKeyEntryPairBytes};
+uint8_t* At(uint8_t* column, uint32_t stride, uint32_t i) {
+    return column != nullptr ? column + uint64_t(stride) * i : nullptr;
+}
+void StoreFloatKey(uint8_t* row, uint32_t lane, uint32_t bits) {
+    if (row != nullptr) StoreLane(row, lane, bits);
 }
 
 void CopyUniform(const Fill& f, const uint8_t* keyA, const uint8_t* keyB, bool floats) {
@@ -59,12 +58,11 @@ void CopyUniform(const Fill& f, const uint8_t* keyA, const uint8_t* keyB, bool f
         const uint32_t w = f.widths[f.perChannel ? i : 0];
         if (w > 0) {
             if (floats) {
-                uint8_t* row = f.columnA + kKeyEntryPairBytes * (i / 4);
-                StoreLane(row, i % 4, LoadFloatKey(keyA, p, w));
-                StoreLane(row + kColumnBytes, i % 4, LoadFloatKey(keyB, p, w));
+                StoreFloatKey(At(f.columnA, f.stride, i / 4), i % 4, LoadFloatKey(keyA, p, w));
+                StoreFloatKey(At(f.columnB, f.stride, i / 4), i % 4, LoadFloatKey(keyB, p, w));
             } else {
-                uint8_t* entry = f.columnA + kKeyEntryPairBytes * i;
-                CorvelAnim_CopyKeyPair(keyA, keyB, entry, entry + kColumnBytes, p, p, w);
+                CorvelAnim_CopyKeyPair(keyA, keyB, At(f.columnA, f.stride, i), At(f.columnB, f.stride, i), p,
+                                       p, w);
             }
         }
         p += w;
@@ -81,7 +79,9 @@ void FindAndCopy(const Fill& f, uint32_t blockHeaderOffset, bool floats) {
     const uint8_t* masks = block + (info & ~3u);
     const uint8_t* data = masks + LoadLe16Bytes(block + blockHeaderOffset + 2);
     const float whole = std::floor(c);
-    const uint32_t frames = whole <= 0.0f ? 0u : whole >= 32.0f ? 32u : static_cast<uint32_t>(whole);
+    const uint32_t frames = !(whole > 0.0f)  ? 0u
+                            : whole >= 32.0f ? 32u
+                                             : static_cast<uint32_t>(whole); // NaN: 0
     const uint32_t later = frames >= 32 ? 0u : 0xFFFFFFFFu >> frames;
     uint64_t p = 0;
     for (uint32_t i = 0; i < f.count; ++i) {
@@ -98,13 +98,11 @@ void FindAndCopy(const Fill& f, uint32_t blockHeaderOffset, bool floats) {
         const uint32_t ka = PopCount32(before);
         const uint32_t kb = ka == total ? ka : ka + 1;
         if (floats) {
-            uint8_t* row = f.columnA + kKeyEntryPairBytes * (i / 4);
-            StoreLane(row, i % 4, LoadFloatKey(data, p + uint64_t(w) * ka, w));
-            StoreLane(row + kColumnBytes, i % 4, LoadFloatKey(data, p + uint64_t(w) * kb, w));
+            StoreFloatKey(At(f.columnA, f.stride, i / 4), i % 4, LoadFloatKey(data, p + uint64_t(w) * ka, w));
+            StoreFloatKey(At(f.columnB, f.stride, i / 4), i % 4, LoadFloatKey(data, p + uint64_t(w) * kb, w));
         } else {
-            uint8_t* entry = f.columnA + kKeyEntryPairBytes * i;
-            CorvelAnim_CopyKeyPair(data, data, entry, entry + kColumnBytes, p + uint64_t(w) * ka,
-                                   p + uint64_t(w) * kb, w);
+            CorvelAnim_CopyKeyPair(data, data, At(f.columnA, f.stride, i), At(f.columnB, f.stride, i),
+                                   p + uint64_t(w) * ka, p + uint64_t(w) * kb, w);
         }
         f.factors[i] = (c - 1.0f - float(u)) / float(v - u);
         p += uint64_t(w) * (total + 1);
@@ -118,8 +116,21 @@ void CorvelAnim_CopyKeyBits(const uint8_t* stream, uint64_t bit, uint32_t width,
     const uint32_t n = ReversedBytes(width);
     const uint32_t s = bit % 8;
     const uint32_t kept = width < n * 8 ? width : n * 8;
-    uint8_t raw[17] = {};
     const uint32_t used = (s + kept + 7) / 8;
+    if (n == 8) {
+        // Eight reversed bytes are the shifted big-endian word stored little-endian: the key's
+        // bytes gathered in a register (no staging copy to reload), one shift and one mask.
+        const uint8_t* p = stream + bit / 8;
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < used && i < 8; ++i) v |= uint64_t(p[i]) << (56 - 8 * i);
+        v <<= s;
+        if (used > 8) v |= uint64_t(p[8]) >> (8 - s);
+        if (kept < 64) v &= kept == 0 ? 0 : ~uint64_t(0) << (64 - kept);
+        std::memcpy(dst, &v, 8);
+        std::memset(dst + 8, 0, 8);
+        return;
+    }
+    uint8_t raw[17] = {};
     std::memcpy(raw, stream + bit / 8, used);
     uint8_t out[16] = {};
     for (uint32_t i = 0; i < n; ++i) {
@@ -163,28 +174,43 @@ void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB) {
     wB->m = b;
 }
 
-void CorvelAnim_OpFillKeyCache(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+void CorvelAnim_FillKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header, const uint8_t* widths,
+                               uint8_t* columnA, uint8_t* columnB, uint32_t stride, float* factors) {
     const bool floats = op == kOpCopyUniformDataToKeyCacheFloats || op == kOpFindKeyAndFillKeyCacheFloats;
-    const Fill f = ReadFill(operands, bases, floats);
+    const uint32_t word = Operand(operands, 0);
+    const Fill f = {word & (floats ? 0x1FFFu : 0x7FFu),
+                    (word & 0x8000) != 0,
+                    widths,
+                    header,
+                    columnA,
+                    columnB,
+                    stride,
+                    factors};
     if (op == kOpCopyUniformDataToKeyCache || op == kOpCopyUniformDataToKeyCacheFloats) {
-        const uint8_t* keyA = HeaderPointer(f.header, kHeaderKeyData) + Operand(operands, 4);
+        const uint8_t* keyA = HeaderPointer(header, kHeaderKeyData) + Operand(operands, 4);
         CopyUniform(f, keyA, keyA + Operand(operands, 5), floats);
     } else {
         FindAndCopy(f, Operand(operands, 4), floats);
     }
 }
 
-void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+void CorvelAnim_OpFillKeyCache(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+    uint8_t* header = ResolveL16(bases, operands, 1);
+    const uint32_t entryOffset = Operand(operands, 3);
+    uint8_t* entries = header + kKeyEntriesOffset + entryOffset;
+    CorvelAnim_FillKeyColumns(operands, op, header, ResolveL16(bases, operands, 2), entries,
+                              entries + kColumnBytes, kKeyEntryPairBytes,
+                              reinterpret_cast<float*>(header + kHeaderFactorArray) +
+                                  entryOffset / kKeyEntryPairBytes);
+}
+
+void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header,
+                                      const uint8_t* offsets, const uint8_t* columnA, const uint8_t* columnB,
+                                      uint32_t stride, const float* factors) {
     const bool floats = op == kOpKeyCacheUniformLerpFloats || op == kOpKeyCacheNonUniformLerpFloats;
     const bool uniform = op <= kOpKeyCacheUniformLerpFloats;
     const bool slerp = op == kOpKeyCacheUniformSlerp || op == kOpKeyCacheNonUniformSlerp;
-    const uint32_t word = Operand(operands, 0);
-    const uint32_t count = word & (floats ? 0x1FFFu : 0x7FFu);
-    uint8_t* header = ResolveL16(bases, operands, 1);
-    const uint8_t* offsets = ResolveL16(bases, operands, 2);
-    const uint32_t entryOffset = Operand(operands, 3);
-    const uint8_t* entries = header + kKeyEntriesOffset + entryOffset;
-    const float* factors = reinterpret_cast<const float*>(header + kHeaderFactorArray) + entryOffset / 32;
+    const uint32_t count = Operand(operands, 0) & (floats ? 0x1FFFu : 0x7FFu);
     uint8_t* out = HeaderPointer(header, floats ? kHeaderFloatBuffer : kHeaderJointBuffer);
     const __m128 uniformFactor = _mm_set1_ps(LoadFloat(header + kHeaderFactor));
     // Groups of four entries (joints) or four rows of four channels (floats).
@@ -192,9 +218,8 @@ void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const BaseTable*
     for (uint32_t g = 0; g < groups; ++g) {
         const uint8_t* offs = offsets + 8 * g;
         if (floats) {
-            const uint8_t* row = entries + kKeyEntryPairBytes * g;
-            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(row));
-            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(row + kColumnBytes));
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(columnA + uint64_t(stride) * g));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(columnB + uint64_t(stride) * g));
             const __m128 f = uniform ? uniformFactor : _mm_loadu_ps(factors + 4 * g);
             float v[4];
             _mm_storeu_ps(v, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)));
@@ -203,9 +228,8 @@ void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const BaseTable*
         }
         __m128 a[4], b[4];
         for (uint32_t k = 0; k < 4; ++k) {
-            const uint8_t* e = entries + kKeyEntryPairBytes * (4 * g + k);
-            a[k] = _mm_loadu_ps(reinterpret_cast<const float*>(e));
-            b[k] = _mm_loadu_ps(reinterpret_cast<const float*>(e + kColumnBytes));
+            a[k] = _mm_loadu_ps(reinterpret_cast<const float*>(columnA + uint64_t(stride) * (4 * g + k)));
+            b[k] = _mm_loadu_ps(reinterpret_cast<const float*>(columnB + uint64_t(stride) * (4 * g + k)));
         }
         const __m128 f = uniform ? uniformFactor : _mm_loadu_ps(factors + 4 * g);
         __m128 r[4];
@@ -228,4 +252,13 @@ void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const BaseTable*
         for (uint32_t k = 0; k < 4; ++k)
             _mm_storeu_ps(reinterpret_cast<float*>(out + LoadLe16Bytes(offs + 2 * k)), r[k]);
     }
+}
+
+void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
+    uint8_t* header = ResolveL16(bases, operands, 1);
+    const uint32_t entryOffset = Operand(operands, 3);
+    const uint8_t* entries = header + kKeyEntriesOffset + entryOffset;
+    CorvelAnim_InterpolateKeyColumns(
+        operands, op, header, ResolveL16(bases, operands, 2), entries, entries + kColumnBytes,
+        kKeyEntryPairBytes, reinterpret_cast<const float*>(header + kHeaderFactorArray) + entryOffset / 32);
 }

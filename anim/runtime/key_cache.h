@@ -21,6 +21,16 @@ void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint
 /// sign of dot. Four lanes at once.
 void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB);
 
+/// The fill of operation `op` (11-14, its operand words) into two key columns, entries `stride`
+/// bytes apart; a null column is not written. Factors of ops 13 and 14 go to `factors`.
+void CorvelAnim_FillKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header, const uint8_t* widths,
+                               uint8_t* columnA, uint8_t* columnB, uint32_t stride, float* factors);
+/// The interpolation of operation `op` (15-20) from two key columns into the header's pose
+/// buffers through the output-offset list.
+void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header,
+                                      const uint8_t* offsets, const uint8_t* columnA, const uint8_t* columnB,
+                                      uint32_t stride, const float* factors);
+
 /// Operation handlers (opcodes 11-20).
 void CorvelAnim_OpFillKeyCache(const uint16_t* operands, const CorvelAnim::BaseTable* bases, uint8_t op);
 void CorvelAnim_OpInterpolateKeyCache(const uint16_t* operands, const CorvelAnim::BaseTable* bases,

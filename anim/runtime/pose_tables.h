@@ -26,6 +26,25 @@ bool CorvelAnim_FlipTableCounts(uint16_t* out, uint32_t outCount, const CorvelAn
                                 const uint16_t* jointPairs, uint32_t jointPairCount,
                                 const uint16_t* floatPairs, uint32_t floatPairCount);
 
+/// Bytes of the flip tables of those counts: per joint kind the 16-byte rounded index table
+/// (one byte a single, two a pair) and spec table (4 bytes an entry); per float kind the index
+/// table (two bytes a pair).
+uint64_t CorvelAnim_FlipTableBytes(const uint16_t* counts, const CorvelAnim::HierarchyBatch* batches,
+                                   uint32_t count);
+/// Lays the tables out kind after kind in `storage` and records them per kind (null where the
+/// count is 0, for float specs, or without storage); false when `bytes` is too small.
+bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, uint64_t bytes,
+                                  const uint16_t* counts, uint8_t* storage,
+                                  const CorvelAnim::HierarchyBatch* batches, uint32_t count);
+/// Fills the tables: per joint kind the local indexes of the singles inside the batch with their
+/// specs (the last repeated when their number is odd), then the pairs with one spec each; per
+/// float kind the pairs. False when `bytes` is too small or a list disagrees with the counts.
+bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t* counts,
+                               const CorvelAnim::HierarchyBatch* batches, uint32_t count,
+                               const uint16_t* singles, const uint32_t* singleSpecs, uint32_t singleCount,
+                               const uint16_t* jointPairs, const uint32_t* pairSpecs, uint32_t jointPairCount,
+                               const uint16_t* floatPairs, uint32_t floatPairCount);
+
 /// Factor entries inside each batch, per kind; false when `out` has fewer than the kinds.
 bool CorvelAnim_ChannelFactorCounts(uint32_t* out, uint32_t outCount,
                                     const CorvelAnim::HierarchyBatch* batches, uint32_t count,
@@ -41,3 +60,12 @@ bool CorvelAnim_FillChannelFactors(uint8_t* storage, uint64_t bytes, const uint3
                                    uint32_t count, const CorvelAnim::BlendFactorEntry* joints,
                                    uint32_t jointCount, const CorvelAnim::BlendFactorEntry* floats,
                                    uint32_t floatCount, float scale);
+/// The same with each entry's second 32-bit field copied unchanged (not a scaled factor).
+bool CorvelAnim_FillChannelWords(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8_t** pointers,
+                                 const CorvelAnim::HierarchyBatch* batches, uint32_t count,
+                                 const CorvelAnim::BlendFactorEntry* joints, uint32_t jointCount,
+                                 const CorvelAnim::BlendFactorEntry* floats, uint32_t floatCount);
+/// The per-kind blocks FillChannelFactors writes (null where the count is 0 or without storage).
+bool CorvelAnim_ChannelFactorPointers(uint8_t** pointers, uint64_t bytes, const uint32_t* counts,
+                                      uint8_t* storage, const CorvelAnim::HierarchyBatch* batches,
+                                      uint32_t count);

@@ -117,9 +117,13 @@ ValidateResult CorvelAnim_ValidateHierarchy(const void* data, uint64_t size) {
 
     std::vector<uint64_t> written((kMaxSegmentJoints + 64) / 64);
     uint64_t budget = kValidateBudget;
+    uint32_t maskSum = 0;
     for (uint32_t s = 0; s < segments; ++s) {
         const HierarchySegment* seg = CorvelAnim_HierarchySegment(h, s);
         uint32_t floatsSeen = 0, masks = 0;
+        // Masks are indexed by the segment's first mask plus a batch's offset.
+        if (seg->firstMask != maskSum)
+            return Bad("a segment's first mask is not its batches'", segmentTable + 32ull * s);
         for (uint32_t b = seg->firstBatch; b < seg->firstBatch + seg->batchCount; ++b) {
             const HierarchyBatch* batch = CorvelAnim_HierarchyBatch(h, b);
             const uint64_t at = batchTable + 10ull * b;
@@ -137,6 +141,7 @@ ValidateResult CorvelAnim_ValidateHierarchy(const void* data, uint64_t size) {
             floatsSeen += batch->floatCount;
         }
         (void)floatsSeen;
+        maskSum += masks;
         BlockBuffers buffers;
         buffers.budget = &budget;
         buffers.base3Bytes = 32;
@@ -218,6 +223,9 @@ ValidateResult CorvelAnim_ValidateClip(const void* data, uint64_t size, const vo
             if (batch->bytesPerKey != 0 && !Fits(size, batch->keys, uint64_t(batch->bytesPerKey) * stored)) {
                 return Bad("key records run past the clip", at);
             }
+            // An evaluation reads a record and the one after it.
+            if (batch->bytesPerKey != 0 && stored < 2)
+                return Bad("keyed channels with fewer than two records", at);
         } else {
             const uint32_t set = batch->keys;
             const uint64_t tableStart = uint64_t(set) + KeyFrameOffsetTableStart(frames);

@@ -3,8 +3,9 @@
 #include "anim/runtime/clip_format.h"
 #include "anim/runtime/command_block.h"
 #include "anim/runtime/validate.h"
-
 #include "core/system/byte_order.h"
+
+#include <algorithm>
 
 using namespace CorvelAnim;
 
@@ -92,7 +93,7 @@ struct Checker {
     bool Flip(uint32_t n, bool floats);
     bool Blend(uint32_t n);
     bool FillIn(uint32_t n, bool floats);
-    bool Euler(uint32_t n, bool driven);
+    bool Euler(uint32_t n, bool driven, bool anglesMayBeAbsent = false);
     bool Parenting(uint32_t n, bool pivots);
     bool Constraint(uint32_t n, uint8_t op);
     bool HierarchyCopy(uint32_t n, uint8_t op);
@@ -279,7 +280,7 @@ bool Checker::FillIn(uint32_t n, bool floats) {
 
 // Euler items: in a clip their locations address the joint buffer through base 0 alone; the
 // set-driven rotations of a hierarchy address the segment's four buffers.
-bool Checker::Euler(uint32_t n, bool driven) {
+bool Checker::Euler(uint32_t n, bool driven, bool anglesMayBeAbsent) {
     if (!driven && (!Need(n, 3) || !KeyCacheHeader(W(1)))) return false;
     if (driven && (!Need(n, 5) || !BufferTable(W32(1)))) return false;
     const uint32_t tableLocation = driven ? W32(3) : W(2);
@@ -297,6 +298,7 @@ bool Checker::Euler(uint32_t n, bool driven) {
             const uint16_t loc = LoadLe16(item + 8 + 2 * k);
             const uint64_t bytes = k == 0 ? 16 : 4;
             if (driven) {
+                if (k > 0 && anglesMayBeAbsent && loc == 0xFFFF) continue; // that angle is not written
                 if (!Second(loc, 0xFFFC, bytes)) return false;
             } else if ((loc & 3) != 0 || (loc & ~3u) + bytes > JointBufferBytes()) {
                 return Fail("an Euler location is past the joint buffer");
@@ -356,15 +358,99 @@ bool Checker::Parenting(uint32_t n, bool pivots) {
 }
 
 bool Checker::Constraint(uint32_t n, uint8_t op) {
-    if (!Need(n, 5) || !Location(W32(1), 16)) return false;
     const uint32_t d = W32(3);
     const uint64_t count = W(0);
-    const uint8_t* data = Table(d, 4 * count);
-    if (data == nullptr) return false;
     const uint64_t start = block + (d & ~3u);
     const auto inBlob = [&](uint64_t from, uint64_t bytes) {
         return from + bytes <= size || Fail("a constraint block runs past the blob");
     };
+    // The point and parent-position constraints run: every location they read or write lies in
+    // the segment's buffers (transforms 64 bytes, accumulators 16, floats 4).
+    const auto word16 = [&](uint64_t offset) { return LoadLe16(blob + offset); };
+    const auto locations = [&](uint64_t from, uint64_t count16, uint32_t mask, uint64_t bytes) {
+        if (!inBlob(from, 2 * count16)) return false;
+        for (uint64_t i = 0; i < count16; ++i) {
+            if (!Second(word16(from + 2 * i), mask, bytes)) return false;
+        }
+        return true;
+    };
+    const auto targets = [&](uint64_t weightsAt, uint64_t weightStride) {
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint16_t source = word16(start + 4 * i);
+            if (source == 0) continue; // a pad entry, skipped
+            if (!Second(source, 0xFFF0, 64) || !Second(word16(start + 4 * i + 2), 0xFFF0, 16)) return false;
+            if (!locations(weightsAt + weightStride * i, weightStride / 2, 0xFFFC, 4)) return false;
+        }
+        return true;
+    };
+    if (op == kOpConstraintPoint || op == kOpConstraintParentPos) {
+        if (!Need(n, 5) || !BufferTable(W32(1)) || Table(d, 4 * count) == nullptr) return false;
+        if (op == kOpConstraintPoint) {
+            const uint64_t h = start + 4 * count + 2 * Round(count, 8);
+            if (!inBlob(h, 16) || !inBlob(start + 4 * count, 2 * count) || !targets(start + 4 * count, 2))
+                return false;
+            const uint32_t a = LoadLe32(blob + h), b = LoadLe32(blob + h + 4), c = LoadLe32(blob + h + 8);
+            if (!locations(h + 16, a, 0xFFF0, 16) || !locations(h + 16 + 2ull * a, 3ull * a, 0xFFFC, 4))
+                return false;
+            for (uint64_t j = 0; j < c; ++j) {
+                if (!locations(h + b + 4 * j, 1, 0xFFF0, 64) || !locations(h + b + 4 * j + 2, 1, 0xFFF0, 16))
+                    return false;
+            }
+            return locations(h + b + 4ull * c, 3ull * c, 0xFFFC, 4);
+        }
+        const uint64_t h = start + 12 * count;
+        if (!inBlob(h, 16) || !inBlob(start + 4 * count, 8 * count) || !targets(start + 4 * count, 8))
+            return false;
+        const uint32_t c = LoadLe32(blob + h), dd = LoadLe32(blob + h + 4), e = LoadLe32(blob + h + 8);
+        if (!locations(h + 16, c, 0xFFF0, 16)) return false;
+        for (uint64_t j = 0; j < e; ++j) {
+            if (!locations(h + dd + 4 * j, 1, 0xFFF0, 64) || !locations(h + dd + 4 * j + 2, 1, 0xFFF0, 16))
+                return false;
+        }
+        return true;
+    }
+    if (op == kOpConstraintAim) {
+        // Targets as the point constraint's; per group four (accumulator with the local
+        // translation after it, parent) pairs and the offsets; per joint a flag word choosing
+        // an up object and up-vector floats from their lists.
+        if (!Need(n, 5) || !BufferTable(W32(1)) || Table(d, 4 * count) == nullptr) return false;
+        const uint64_t h = start + 4 * count + 2 * Round(count, 8);
+        if (!inBlob(h, 16) || !inBlob(start + 4 * count, 2 * count) || !targets(start + 4 * count, 2))
+            return false;
+        const uint64_t groups = LoadLe32(blob + h), objects = h + LoadLe32(blob + h + 4),
+                       vectors = h + LoadLe32(blob + h + 8), flags = h + LoadLe32(blob + h + 12);
+        if (!inBlob(h + 16, 80 * groups) || !inBlob(flags, 8 * groups)) return false;
+        uint64_t objectCount = 0, vectorCount = 0;
+        for (uint64_t j = 0; j < 4 * groups; ++j) {
+            const uint64_t at2 = h + 16 + 4 * j;
+            if (!Second(word16(at2), 0xFFF0, 32) || !Second(word16(at2 + 2), 0xFFF0, 64)) return false;
+            const uint16_t flag = word16(flags + 2 * j);
+            objectCount += (flag & 2) != 0;
+            vectorCount += (flag & 1) != 0;
+        }
+        return locations(objects, objectCount, 0xFFF0, 64) && locations(vectors, 3 * vectorCount, 0xFFFC, 4);
+    }
+    if (op == kOpConstraintRot) {
+        // Joints in groups of four: their locations, offset quaternions, 32-bit weight locations;
+        // then c entries of four accumulators with a 64-byte block of constants each.
+        if (!Need(n, 5) || !BufferTable(W32(1)) || Table(d, 28 * count) == nullptr) return false;
+        if (count % 4 != 0) return Fail("rotation constraints come in groups of four");
+        for (uint64_t j = 0; j < count; ++j) {
+            const uint64_t item = start + 8 * j;
+            if (!Second(word16(item), 0xFFF0, 64) || !Second(word16(item + 2), 0xFFF0, 64) ||
+                !Second(word16(item + 4), 0xFFF0, 16) || !Second(word16(item + 6), 0xFFF0, 16) ||
+                !Second(LoadLe32(blob + start + 24 * count + 4 * j), 0xFFFFFFFCu, 4)) {
+                return false;
+            }
+        }
+        const uint64_t h = start + 28 * count;
+        if (!inBlob(h, 16)) return false;
+        const uint64_t c = LoadLe32(blob + h);
+        return locations(h + 16, 4 * c, 0xFFF0, 16) && inBlob(h + 16 + 8 * Round(c, 2), 64 * c);
+    }
+    if (!Need(n, 5) || !Location(W32(1), 16)) return false;
+    const uint8_t* data = Table(d, 4 * count);
+    if (data == nullptr) return false;
     switch (op) {
     case kOpConstraintPoint:
     case kOpConstraintAim: {
@@ -497,7 +583,7 @@ bool Checker::Command(uint8_t op, uint32_t n) {
     case kOpSdkDriversRot:
     case kOpSdkDrivenRot:
         if (!buffers->hierarchyRun) return Fail("a hierarchy command in a clip");
-        return Euler(n, true);
+        return Euler(n, true, op == kOpSdkDriversRot);
     case kOpSdkRunSegs:
         return DrivenCurves(n);
     case kOpConstraintPoint:
@@ -518,8 +604,18 @@ bool Checker::Command(uint8_t op, uint32_t n) {
         return Matrices(n, 4, 64);
     case kOpConvertJointParamsToMatrices4x4:
         if (!Need(n, 6)) return false;
-        if (W(1) != 0xFFFF && Table(W(1), 2 * uint64_t(W(0))) == nullptr) return false;
-        return Location(W32(2), 48 * uint64_t(W(0))) && Location(W32(4), 64 * uint64_t(W(0)));
+        {
+            // Listed joints may lie anywhere in the parameters: the highest one bounds the read.
+            uint64_t joints = W(0);
+            if (W(1) != 0xFFFF) {
+                const uint8_t* list = Table(W(1), 2 * uint64_t(W(0)));
+                if (list == nullptr) return false;
+                joints = 0;
+                for (uint64_t i = 0; i < W(0); ++i)
+                    joints = std::max<uint64_t>(joints, LoadLe16(list + 2 * i) + 1ull);
+            }
+            return Location(W32(2), 48 * joints) && Location(W32(4), 64 * uint64_t(W(0)));
+        }
     default:
         return true; // stepped over by the interpreter, or a custom operation
     }

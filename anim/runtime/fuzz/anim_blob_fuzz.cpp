@@ -2,6 +2,7 @@
 // validator accepts is then read by every query and run through the interpreter with buffers
 // of exactly the sizes the validator checked against, so a hole in the check shows as an
 // overread or overwrite under the sanitizers.
+#include "anim/runtime/clip_eval.h"
 #include "anim/runtime/clip_format.h"
 #include "anim/runtime/command_block.h"
 #include "anim/runtime/decompress.h"
@@ -101,6 +102,42 @@ void RunClip(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hiera
     (void)sum;
 }
 
+// Every batch of every segment sampled into a pose slot at times inside, past and before the
+// clip (and one that is not a number): the key search reads the accepted key-frame sets.
+void RunEvaluation(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hierarchy) {
+    const Clip* c = AsClip(blob.data());
+    const Hierarchy* h = AsHierarchy(hierarchy.data());
+    static std::vector<uint8_t> memory(kWorkBufferBytes), records(kWorkBufferRecordAreaBytes);
+    WorkBuffer wb;
+    CorvelAnim_WorkBufferInit(&wb, memory.data(), records.data());
+    const float frames = float(CorvelAnim_ClipFrameCount(c));
+    const float times[5] = {0.0f, 0.5f * frames + 0.25f, 1e9f, -7.25f, __builtin_nanf("")};
+    for (uint32_t s = 0; s < CorvelAnim_HierarchySegmentCount(h); ++s) {
+        SegmentContext sc;
+        CorvelAnim_InitSegmentContext(&sc, &wb, h, nullptr, s);
+        alignas(16) uint8_t context[CorvelAnim_BlendContextBytes(2)];
+        BlendContext* bc = CorvelAnim_InitBlendContext(&sc, 2, context);
+        for (uint32_t b = 0; b < CorvelAnim_HierarchySegmentBatchCount(h, s); ++b) {
+            CorvelAnim_SetBlendContextBatch(bc, &sc, b);
+            if (bc->batch->kinds == 0 || CorvelAnim_AllocatePoseSlots(bc, 1) != kStatusOk) continue;
+            for (float t : times) {
+                uint32_t status = 0;
+                CorvelAnim_EvaluateClipBatch(&status, bc, 0, c, t, nullptr);
+            }
+            // Again through a provider that holds nothing: the split caches are filled.
+            sc.fetchKeys = [](const Clip*, const uint8_t*, uint32_t, uint8_t**, uint16_t) { return false; };
+            sc.storeKeys = [](const Clip*, const uint8_t*, uint32_t, uint8_t**, uint16_t) { return true; };
+            for (float t : times) {
+                uint32_t status = 0;
+                CorvelAnim_EvaluateClipBatch(&status, bc, 0, c, t, nullptr);
+            }
+            sc.fetchKeys = nullptr;
+            sc.storeKeys = nullptr;
+            CorvelAnim_ReleasePoseSlots(bc);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,5 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunHierarchy(hierarchy);
     if (!CorvelAnim_ValidateClip(clip.data(), clip.size(), hierarchy.data(), hierarchy.size()).ok) return 0;
     RunClip(clip, hierarchy);
+    RunEvaluation(clip, hierarchy);
     return 0;
 }

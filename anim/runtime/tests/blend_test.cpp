@@ -190,6 +190,38 @@ TEST(Blend, JointEdgeCases) {
     EXPECT_EQ(fa.Get(1)[8], MakeJoint(3)[8]);
 }
 
+// Entries past the valid words (the stack array of a command-sized set, the heap array of a
+// larger one) are dropped instead of written past the factor array.
+TEST(Blend, FactorEntriesPastTheChannelsAreIgnored) {
+    for (uint32_t n : {3u, 300u}) {
+        const uint32_t words = (n + 63) / 64;
+        const BlendFactorEntry entries[3] = {{256, 9.0f}, {64 * words, 9.0f}, {1, 1.0f}};
+        std::vector<uint8_t> a(FloatValidOffset(n) + 8 * words, 0), b(a.size(), 0);
+        for (uint32_t j = 0; j < 2; ++j) {
+            StoreFloat(a.data() + 4 * j, 1.0f);
+            StoreFloat(b.data() + 4 * j, 3.0f);
+        }
+        const uint64_t both = Bits({0, 1});
+        std::memcpy(a.data() + FloatValidOffset(n), &both, 8);
+        std::memcpy(b.data() + FloatValidOffset(n), &both, 8);
+        CorvelAnim_ExecuteBlendFloats(n, BlendMode(kBlendNlerp) | kBlendChannelFactors, a.data(), b.data(),
+                                      0.5f, 3, reinterpret_cast<const uint8_t*>(entries));
+        EXPECT_EQ(LoadFloat(a.data()), 2.0f) << n;
+        EXPECT_EQ(LoadFloat(a.data() + 4), 3.0f) << n;
+
+        std::vector<uint8_t> ja(JointValidOffset(n) + 8 * words, 0), jb(ja.size(), 0);
+        const Joint j0 = MakeJoint(1), j1 = MakeJoint(2);
+        std::memcpy(ja.data(), j0.data(), 48);
+        std::memcpy(jb.data(), j1.data(), 48);
+        const uint64_t first = Bits({0});
+        std::memcpy(ja.data() + JointValidOffset(n), &first, 8);
+        std::memcpy(jb.data() + JointValidOffset(n), &first, 8);
+        CorvelAnim_ExecuteBlend(n, BlendMode(kBlendNlerp) | kBlendChannelFactors, ja.data(), jb.data(), 0.0f,
+                                3, reinterpret_cast<const uint8_t*>(entries));
+        EXPECT_EQ(LoadFloat(ja.data() + 32), j0[8]) << n; // factor 0 kept: A's translation
+    }
+}
+
 // Floats: both → a + w(b − a) (a + w·b additive); A only → a; B only → b (w·b additive).
 TEST(Blend, FloatChannels) {
     const struct {

@@ -158,6 +158,66 @@ TEST(Decompress, RangeDeltaChainsPerColumn) {
             for (int k = 0; k < 4; ++k) EXPECT_EQ(cache.Entry(i, c)[k], expect[i][c][k]) << i << c << k;
 }
 
+// The four-a-step decoders give the single-key bits for narrow and wide fields, shared and
+// per-item descriptors, in place, and range chains whose deltas read their own or other
+// components.
+TEST(Decompress, RunsMatchSingleKeysBitForBit) {
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    const auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    constexpr uint32_t kN = 11; // two steps of four and a tail
+    const uint8_t threeDescriptors[3][4] = {{15, 15, 30, 15}, {20, 33, 53, 9}, {0, 7, 7, 31}};
+    std::vector<uint8_t> keys(16 * kN), out(16 * kN), perItem(4 * kN);
+    for (uint32_t i = 0; i < kN; ++i) {
+        const uint64_t k = next();
+        std::memcpy(&keys[16 * i], &k, 8);
+        std::memcpy(&perItem[4 * i], threeDescriptors[i % 3], 4);
+    }
+    const auto bits = [](const float* v) {
+        uint32_t b[4];
+        std::memcpy(b, v, 16);
+        return std::array<uint32_t, 4>{b[0], b[1], b[2], b[3]};
+    };
+    for (uint32_t shared = 0; shared < 4; ++shared) {
+        const uint8_t* d = shared < 3 ? threeDescriptors[shared] : perItem.data();
+        std::vector<uint8_t> inPlace = keys;
+        CorvelAnim_DecodeSmallestThreeKeys(kN, keys.data(), 16, d, shared < 3 ? 0 : 1, out.data(), 16);
+        CorvelAnim_DecodeSmallestThreeKeys(kN, inPlace.data(), 16, d, shared < 3 ? 0 : 1, inPlace.data(), 16);
+        for (uint32_t i = 0; i < kN; ++i) {
+            float want[4];
+            CorvelAnim_DecodeSmallestThree(LoadLe64(&keys[16 * i]), shared < 3 ? d : d + 4 * i, want);
+            EXPECT_EQ(bits(reinterpret_cast<float*>(&out[16 * i])), bits(want)) << shared << " " << i;
+            EXPECT_EQ(bits(reinterpret_cast<float*>(&inPlace[16 * i])), bits(want)) << shared << " " << i;
+        }
+    }
+    std::vector<uint8_t> records(16 * kN);
+    for (uint32_t i = 0; i < kN; ++i) {
+        const uint64_t r0 = uint64_t(0x1A0000 + i) << 42 | uint64_t(0xD0000) << 21 | (0xD0000 + 3 * i);
+        const uint64_t r1 = uint64_t(0x3F0000) << 42 | uint64_t(0x1F0000 + i) << 21 | 0x1F0000;
+        std::memcpy(&records[16 * i], &r0, 8);
+        std::memcpy(&records[16 * i + 8], &r1, 8);
+    }
+    // Own-component deltas (x and z), none, crossed (z from x), and wide fields with own deltas.
+    const uint8_t rangeDescriptors[4][4] = {
+        {16 | 64, 16, 32, 16 | 192}, {16, 16, 32, 16}, {10, 12, 22, 9 | 64}, {40 | 64, 12, 52, 3 | 192}};
+    const float start[4] = {0.25f, -3.0f, 7.5f, 0.0f};
+    for (const auto& d : rangeDescriptors) {
+        CorvelAnim_DecodeRangeKeys(kN, keys.data(), 16, records.data(), d, false, start, out.data(), 16);
+        float prev[4];
+        std::memcpy(prev, start, 16);
+        for (uint32_t i = 0; i < kN; ++i) {
+            float want[4];
+            CorvelAnim_DecodeRange(LoadLe64(&keys[16 * i]), &records[16 * i], d, prev, want);
+            std::memcpy(prev, want, 16);
+            EXPECT_EQ(bits(reinterpret_cast<float*>(&out[16 * i])), bits(want)) << int(d[0]) << " " << i;
+        }
+    }
+}
+
 TEST(Decompress, LogQuaternionsTakeRecordsInPairs) {
     Cache cache;
     // Record 0: A = (0, 0, 0, 1) for entry 0, B = (0, 1, 0, 0)·0.99997 for entry 1.

@@ -27,6 +27,47 @@ TEST(PoseTables, SizesAndFlipCounts) {
     EXPECT_FALSE(CorvelAnim_FlipTableCounts(counts, 2, kBatches, 2, singles, 4, pairs, 2, floatPairs, 1));
 }
 
+TEST(PoseTables, FlipTablesLaidOutKindAfterKind) {
+    const uint16_t singles[4] = {1, 2, 3, 12};
+    const uint32_t singleSpecs[4] = {0x11, 0x22, 0x33, 0x44};
+    const uint16_t pairs[4] = {4, 5, 11, 13};
+    const uint32_t pairSpecs[2] = {0x55, 0x66};
+    const uint16_t floatPairs[2] = {0, 3};
+    uint16_t counts[3];
+    ASSERT_TRUE(CorvelAnim_FlipTableCounts(counts, 3, kBatches, 2, singles, 4, pairs, 2, floatPairs, 1));
+    EXPECT_EQ(CorvelAnim_FlipTableBytes(counts, kBatches, 2), 48u + 16u + 32u);
+    alignas(16) uint8_t storage[96] = {};
+    uint8_t* index[3];
+    uint8_t* spec[3];
+    EXPECT_FALSE(CorvelAnim_FlipTablePointers(index, spec, 80, counts, storage, kBatches, 2));
+    ASSERT_TRUE(CorvelAnim_FlipTablePointers(index, spec, 96, counts, storage, kBatches, 2));
+    EXPECT_EQ(index[0], storage);
+    EXPECT_EQ(spec[0], storage + 16);
+    EXPECT_EQ(index[1], storage + 48);
+    EXPECT_EQ(spec[1], nullptr);
+    EXPECT_EQ(index[2], storage + 64);
+    EXPECT_EQ(spec[2], storage + 80);
+    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, 96, counts, kBatches, 2, singles, singleSpecs, 4, pairs,
+                                          pairSpecs, 2, floatPairs, 1));
+    // Batch 0: three singles, the last repeated, then the pair; batch 1: one single repeated.
+    const uint8_t indexes0[6] = {1, 2, 3, 3, 4, 5}, indexes2[4] = {2, 2, 1, 3};
+    EXPECT_EQ(std::memcmp(index[0], indexes0, 6), 0);
+    EXPECT_EQ(std::memcmp(index[2], indexes2, 4), 0);
+    uint32_t specs0[5], specs2[3];
+    std::memcpy(specs0, spec[0], sizeof(specs0));
+    std::memcpy(specs2, spec[2], sizeof(specs2));
+    EXPECT_EQ(specs0[3], 0x33u);
+    EXPECT_EQ(specs0[4], 0x55u);
+    EXPECT_EQ(specs2[1], 0x44u);
+    EXPECT_EQ(specs2[2], 0x66u);
+    EXPECT_EQ(index[1][0], 0);
+    EXPECT_EQ(index[1][1], 3);
+    // Counts that disagree with the lists are refused.
+    uint16_t wrong[3] = {counts[0], counts[1], 1};
+    EXPECT_FALSE(CorvelAnim_FillFlipTables(storage, 96, wrong, kBatches, 2, singles, singleSpecs, 4, pairs,
+                                           pairSpecs, 2, floatPairs, 1));
+}
+
 TEST(PoseTables, ChannelFactorsRepeatTheLastEntryInAlignedBlocks) {
     const BlendFactorEntry joints[3] = {{2, 0.5f}, {11, 1.0f}, {7, 0.25f}};
     const BlendFactorEntry floats[1] = {{3, 2.0f}};

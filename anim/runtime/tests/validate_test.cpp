@@ -129,6 +129,8 @@ TEST(Validate, CorruptionsAreRefused) {
              c[ClipBlock(c, 0) + (OperandAt(c, cmd, 2) & ~3u) + 3] = 40;
          },
          "smallest-three"},
+        {"one key record where an evaluation reads two", 0,
+         [](auto& c) { StoreLe16(&c[kClipStoredKeyCount], 1); }, "fewer than two records"},
         {"key records past the end", 0, [](auto& c) { StoreLe16(&c[kClipStoredKeyCount], 900); },
          "key records"},
         {"shared key-frame bit flipped", 1, [](auto& c) { c[LoadLe32(&c[kClipSharedKeyFrameSet])] ^= 0x40; },
@@ -159,6 +161,8 @@ TEST(Validate, CorruptionsAreRefused) {
          "hierarchy command"},
 
         {"hierarchy cut short", -1, [](auto& h) { h.resize(0x30); }, "shorter than its header"},
+        {"second segment's first mask off", -1,
+         [](auto& h) { StoreLe16(&h[LoadLe32(&h[kHierarchySegmentTable]) + 32 + 4], 40); }, "first mask"},
         {"segment table past the end", -1,
          [](auto& h) { StoreLe32(&h[kHierarchySegmentTable], uint32_t(h.size())); }, "segment table"},
         {"joint counts do not add up", -1, [](auto& h) { StoreLe16(&h[kHierarchyJointCount], 12); },
@@ -261,6 +265,36 @@ TEST(Validate, HandAssembledBlocks) {
              std::vector<uint16_t> item(4 * 8 + 16, 0);
              item[0] = 5;
              a.Table16(items, item);
+         },
+         nullptr},
+        {"a point constraint averaging into a scalar past its buffer", true,
+         [](auto& a) {
+             const build::Label data = a.NewLabel();
+             a.Emit(kOpConstraintPoint, {build::Word(4), build::L32(3, 0), build::L32(data)});
+             // Four pairs (one target, pads), eight weights, header {a = 1, b = 24, c = 0}, one
+             // accumulator at scalar byte 0x400 and its three offsets.
+             std::vector<uint16_t> words(8 + 8 + 8 + 4, 0);
+             words[0] = 64 | 1 | 8;
+             words[1] = 2;
+             words[8] = 2;
+             words[16] = 1;
+             words[18] = 24;
+             words[24] = 0x400 | 2;
+             a.Table16(data, words);
+         },
+         "past its buffer"},
+        {"a point constraint inside the segment's buffers passes", true,
+         [](auto& a) {
+             const build::Label data = a.NewLabel();
+             a.Emit(kOpConstraintPoint, {build::Word(4), build::L32(3, 0), build::L32(data)});
+             std::vector<uint16_t> words(8 + 8 + 8 + 4, 0);
+             words[0] = 64 | 1 | 8;
+             words[1] = 1;
+             words[8] = 1;
+             words[16] = 1;
+             words[18] = 24;
+             words[24] = 1;
+             a.Table16(data, words);
          },
          nullptr},
         {"a driven rotation of order 7", true,

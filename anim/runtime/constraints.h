@@ -1,0 +1,36 @@
+// Constraints between parenting passes: a joint placed at the weighted average position of
+// target joints (point), or of points fixed in the targets' frames (parent position), the
+// result taken into the constrained joint's parent space. Locations go through the operation's
+// four base pointers. Kernels trust their data (checked once by anim/runtime/validate.h).
+#pragma once
+
+#include "anim/runtime/command_block.h"
+
+#include <cstdint>
+
+/// Accumulated weights at or below this leave an accumulator's position as it was instead of
+/// dividing by them.
+constexpr float kConstraintMinWeight = 1e-20f;
+
+/// n target pairs accumulated by weight; a accumulators averaged and offset; c of them taken
+/// into their parent's space and offset again (block layout of the point constraint).
+void CorvelAnim_ConstraintPoint(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
+/// n targets' offset points accumulated by weight; c accumulators averaged; e of them taken into
+/// their parent's space.
+void CorvelAnim_ConstraintParentPos(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
+
+/// n joints (groups of four) given the weighted average of their targets' orientations in
+/// their parents' space, each times Y and its offset O, the signs aligned as they accumulate;
+/// then c groups of four accumulators normalised and multiplied by their constants.
+void CorvelAnim_ConstraintRot(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
+
+/// n targets accumulated as for the point constraint; then per joint of the groups the rotation
+/// turning its x axis at the weighted target (y towards its up vector, or the shortest arc from
+/// +x when the up vector is missing or along the aim), times its offset, over the accumulator.
+void CorvelAnim_ConstraintAim(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
+
+/// Operation handlers (opcodes 48-51).
+void CorvelAnim_OpConstraintAim(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
+void CorvelAnim_OpConstraintRot(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
+void CorvelAnim_OpConstraintPoint(const uint16_t* operands, const CorvelAnim::BaseTable* bases);
+void CorvelAnim_OpConstraintParentPos(const uint16_t* operands, const CorvelAnim::BaseTable* bases);

@@ -1,0 +1,189 @@
+#include "anim/runtime/hierarchy.h"
+
+#include <xmmintrin.h>
+
+using namespace CorvelAnim;
+
+namespace {
+
+// R(q) for column vectors.
+void Rotation(const float* q, float r[3][3]) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    r[0][0] = 1 - 2 * (y * y + z * z);
+    r[0][1] = 2 * (x * y - z * w);
+    r[0][2] = 2 * (x * z + y * w);
+    r[1][0] = 2 * (x * y + z * w);
+    r[1][1] = 1 - 2 * (x * x + z * z);
+    r[1][2] = 2 * (y * z - x * w);
+    r[2][0] = 2 * (x * z - y * w);
+    r[2][1] = 2 * (y * z + x * w);
+    r[2][2] = 1 - 2 * (x * x + y * y);
+}
+
+uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+uint8_t* Second(uint8_t* const bases[4], uint32_t location, uint32_t clear) {
+    return bases[location & 3] + (location & ~clear);
+}
+
+void LoadSecond(const BaseTable* bases, const uint16_t* operands, uint32_t k, uint8_t* out[4]) {
+    std::memcpy(out, ResolveL32(bases, operands, k), 4 * sizeof(uint8_t*));
+}
+
+} // namespace
+
+void CorvelAnim_ParentJoint(const float* parent, bool noScale, const float* params, float* out) {
+    float r[3][3];
+    Rotation(params + 4, r);
+    const float* sP = parent + 12;
+    // Rows of X = diag(d)·R(q) carrying u = sP ∘ t in their fourth lane, so that each output row
+    // is one combination p0·X0 + p1·X1 + p2·X2 plus the parent's translation.
+    __m128 x[3];
+    for (int i = 0; i < 3; ++i) {
+        const float d = noScale ? 1.0f : sP[i];
+        x[i] = _mm_setr_ps(d * r[i][0], d * r[i][1], d * r[i][2], sP[i] * params[8 + i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float* p = parent + 4 * i;
+        const __m128 row =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), x[0]), _mm_mul_ps(_mm_set1_ps(p[1]), x[1])),
+                       _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[2]), x[2]), _mm_setr_ps(0, 0, 0, p[3])));
+        _mm_storeu_ps(out + 4 * i, row);
+    }
+    std::memcpy(out + 12, params, 16);
+}
+
+void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t* list) {
+    for (uint32_t i = 0; i < items; ++i, list += 4) {
+        const uint32_t b = Load16(list), location = Load16(list + 2);
+        alignas(16) float parent[16], joint[12], out[16];
+        std::memcpy(parent, Second(bases, location, 0xF), sizeof(parent));
+        std::memcpy(joint, bases[0] + 3 * b - 48, sizeof(joint));
+        CorvelAnim_ParentJoint(parent, (location & kParentNoScale) != 0, joint, out);
+        std::memcpy(bases[1] + 4 * b, out, sizeof(out));
+    }
+}
+
+void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* const bases[4],
+                               const uint8_t* list) {
+    std::memcpy(bases[1], &kIdentityTransform, sizeof(kIdentityTransform));
+    const uint8_t* pivots = list + 16ull * groups;
+    const uint8_t* indexLists = pivots + 16ull * pivotCount;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint8_t* items = list + 16ull * g;
+        // The group's four parents and parameters are read before any of its transforms is written.
+        float parent[4][16], joint[4][12], pivot[4][3][4], out[4][16];
+        uint32_t b[4], location[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            b[k] = Load16(items + 4 * k);
+            location[k] = Load16(items + 4 * k + 2);
+            std::memcpy(parent[k], Second(bases, location[k], 0xF), sizeof(parent[k]));
+            std::memcpy(joint[k], bases[0] + 3 * b[k] - 48, sizeof(joint[k]));
+            for (uint32_t v = 0; v < 3; ++v)
+                std::memcpy(pivot[k][v], pivots + Load16(indexLists + 24ull * g + 6 * k + 2 * v), 16);
+        }
+        for (uint32_t k = 0; k < 4; ++k) {
+            // u = sP ∘ t + V1 + X·(V2 − s ∘ V3): the local translation about the pivots.
+            float r[3][3];
+            Rotation(joint[k] + 4, r);
+            const float* sP = parent[k] + 12;
+            const bool noScale = (location[k] & kParentNoScale) != 0;
+            float x[3][3], u[3], w[3];
+            for (int c = 0; c < 3; ++c) w[c] = pivot[k][1][c] - joint[k][c] * pivot[k][2][c];
+            for (int i = 0; i < 3; ++i) {
+                const float d = noScale ? 1.0f : sP[i];
+                for (int c = 0; c < 3; ++c) x[i][c] = d * r[i][c];
+                u[i] = sP[i] * joint[k][8 + i] + pivot[k][0][i] +
+                       (x[i][0] * w[0] + x[i][1] * w[1] + x[i][2] * w[2]);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const float* p = parent[k] + 4 * i;
+                for (int c = 0; c < 3; ++c)
+                    out[k][4 * i + c] = p[0] * x[0][c] + p[1] * x[1][c] + p[2] * x[2][c];
+                out[k][4 * i + 3] = p[0] * u[0] + p[1] * u[1] + p[2] * u[2] + p[3];
+            }
+            std::memcpy(out[k] + 12, joint[k], 16);
+        }
+        for (uint32_t k = 0; k < 4; ++k) std::memcpy(bases[1] + 4 * b[k], out[k], sizeof(out[k]));
+    }
+}
+
+void CorvelAnim_OpPivotParenting(const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* second[4];
+    LoadSecond(bases, operands, 3, second);
+    CorvelAnim_PivotParenting(Operand(operands, 0), Operand(operands, 1), second,
+                              ResolveL32(bases, operands, 5));
+}
+
+void CorvelAnim_JointParamsToMatrix4x4(const float* params, float* out) {
+    float r[3][3];
+    Rotation(params + 4, r);
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) out[4 * i + c] = params[i] * r[c][i];
+        out[4 * i + 3] = 0.0f;
+    }
+    out[12] = params[8];
+    out[13] = params[9];
+    out[14] = params[10];
+    out[15] = 1.0f;
+}
+
+void CorvelAnim_ConvertJointParamsToMatrices4x4(uint32_t n, const uint8_t* indices, const uint8_t* params,
+                                                uint8_t* out) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t k = indices != nullptr ? Load16(indices + 2 * i) : i;
+        float joint[12], m[16];
+        std::memcpy(joint, params + 48 * uint64_t(k), sizeof(joint));
+        CorvelAnim_JointParamsToMatrix4x4(joint, m);
+        std::memcpy(out + 64 * uint64_t(i), m, sizeof(m));
+    }
+}
+
+void CorvelAnim_HierarchyCopyWords(uint32_t n, uint8_t* const bases[4], const uint8_t* list) {
+    for (uint32_t i = 0; i < n; i += 4) {
+        const uint32_t step = Min(n - i, 4u);
+        uint32_t values[4];
+        for (uint32_t k = 0; k < step; ++k)
+            std::memcpy(&values[k], Second(bases, Load16(list + 4 * (i + k) + 2), 3), 4);
+        for (uint32_t k = 0; k < step; ++k)
+            std::memcpy(Second(bases, Load16(list + 4 * (i + k)), 3), &values[k], 4);
+    }
+}
+
+void CorvelAnim_OpParenting(const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* second[4];
+    LoadSecond(bases, operands, 1, second);
+    CorvelAnim_Parenting(4 * uint32_t(Operand(operands, 0)), second, ResolveL32(bases, operands, 3));
+}
+
+void CorvelAnim_OpHierarchyCopyInConstants(const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* second[4];
+    LoadSecond(bases, operands, 3, second);
+    const uint8_t* list = ResolveL32(bases, operands, 5);
+    const uint32_t quads = Operand(operands, 0), words = Operand(operands, 1);
+    const uint8_t* constants = list + 16 * (uint64_t(quads) + words);
+    for (uint32_t g = 0; g < quads + words; ++g, list += 16) {
+        const bool quad = g < quads;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t to = Load16(list + 4 * k), from = Load16(list + 4 * k + 2);
+            std::memcpy(Second(second, to, quad ? 15 : 3), constants + from, quad ? 16 : 4);
+        }
+    }
+}
+
+void CorvelAnim_OpHierarchyCopyWords(const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* second[4];
+    LoadSecond(bases, operands, 1, second);
+    CorvelAnim_HierarchyCopyWords(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+}
+
+void CorvelAnim_OpConvertJointParamsToMatrices4x4(const uint16_t* operands, const BaseTable* bases) {
+    const uint32_t list = Operand(operands, 1);
+    CorvelAnim_ConvertJointParamsToMatrices4x4(
+        Operand(operands, 0), list == 0xFFFF ? nullptr : ResolveLocation(bases, list),
+        ResolveL32(bases, operands, 2), ResolveL32(bases, operands, 4));
+}

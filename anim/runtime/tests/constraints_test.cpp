@@ -1,0 +1,197 @@
+#include "anim/runtime/constraints.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Transforms through base 1 (slot k at 64 k), floats and accumulators through base 2.
+struct Rig {
+    alignas(16) float transforms[4][16] = {};
+    alignas(16) float floats[32] = {};
+    uint8_t* bases[4] = {nullptr, reinterpret_cast<uint8_t*>(transforms), reinterpret_cast<uint8_t*>(floats),
+                         nullptr};
+    void Place(int slot, float x, float y, float z, std::array<float, 3> scale = {1, 1, 1}) {
+        const float t[16] = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, scale[0], scale[1], scale[2], 1};
+        std::memcpy(transforms[slot], t, sizeof(t));
+    }
+};
+constexpr uint16_t Transform(int slot, bool first = false) {
+    return static_cast<uint16_t>(64 * slot | 1 | (first ? 8 : 0));
+}
+constexpr uint16_t Float(int index) {
+    return static_cast<uint16_t>(4 * index | 2);
+}
+
+// Weights 1 and 3 at 4 and 8 along x: 7, then offset, then into a parent moved by 1 and scaled
+// by 2 in x, offset again.
+TEST(Constraints, PointWeightsAndParentSpace) {
+    for (bool zeroWeights : {false, true}) {
+        Rig r;
+        r.Place(1, 4, 0, 0);
+        r.Place(2, 8, 0, 0);
+        r.Place(3, 1, 0, 0, {2, 1, 1});
+        r.floats[0] = zeroWeights ? 0 : 1;
+        r.floats[1] = zeroWeights ? 0 : 3;
+        r.floats[3] = 1; // o.y
+        r.floats[4] = 5; // o2.z
+        std::vector<uint8_t> block(80, 0);
+        const uint16_t pairs[8] = {Transform(1, true), Float(12), Transform(2), Float(12), 0, 0, 0, 0};
+        const uint16_t weights[8] = {Float(0), Float(1)};
+        const uint32_t header[4] = {1, 24, 1, 0};
+        const uint16_t averaged[4] = {Float(12), Float(2), Float(3), Float(2)};
+        const uint16_t parents[5] = {Transform(3), Float(12), Float(2), Float(2), Float(4)};
+        std::memcpy(&block[0], pairs, 16);
+        std::memcpy(&block[16], weights, 16);
+        std::memcpy(&block[32], header, 16);
+        std::memcpy(&block[48], averaged, 8);
+        std::memcpy(&block[56], parents, 10);
+        CorvelAnim_ConstraintPoint(4, r.bases, block.data());
+        const float* acc = &r.floats[12];
+        if (zeroWeights) {
+            // Nothing to divide by: the position stays, taken into the parent's space as it is.
+            for (int c = 0; c < 4; ++c) EXPECT_FALSE(std::isnan(acc[c]));
+            EXPECT_FLOAT_EQ(acc[0], -0.5f);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(acc[0], 3.0f); // (7 − 1) / 2
+        EXPECT_FLOAT_EQ(acc[1], 1.0f);
+        EXPECT_FLOAT_EQ(acc[2], 5.0f);
+        EXPECT_EQ(acc[3], 1.0f);
+    }
+}
+
+// A point (1, 0, 0) in a target turned 90° about z, scaled (2, 1, 1), at (1, 1, 1) lies at
+// (1, 3, 1); one target of weight 0.5 averages to it.
+TEST(Constraints, ParentPositionOfAnOffsetPoint) {
+    Rig r;
+    const float t[16] = {0, -1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 2, 1, 1, 1};
+    std::memcpy(r.transforms[1], t, sizeof(t));
+    r.Place(2, 0, 0, 0);
+    r.floats[0] = 1;
+    r.floats[1] = 0.5f;
+    std::vector<uint8_t> block(96, 0);
+    const uint16_t pairs[8] = {Transform(1, true), Float(12)};
+    const uint16_t records[16] = {Float(0), Float(2), Float(2), Float(1)};
+    const uint32_t header[4] = {1, 20, 1, 0};
+    const uint16_t averaged[2] = {Float(12)};
+    const uint16_t parents[2] = {Transform(2), Float(12)};
+    std::memcpy(&block[0], pairs, 16);
+    std::memcpy(&block[16], records, 32);
+    std::memcpy(&block[48], header, 16);
+    std::memcpy(&block[64], averaged, 4);
+    std::memcpy(&block[68], parents, 4);
+    CorvelAnim_ConstraintParentPos(4, r.bases, block.data());
+    const float expected[4] = {1, 3, 1, 1};
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(r.floats[12 + c], expected[c], 1e-6) << c;
+}
+
+// Four joints: a target equal to its parent gives the identity times the weight; a target turned
+// 90° about z under a parent scaled by 2 gives that turn; two contributions on opposite
+// hemispheres add after the sign flip instead of cancelling; constants then normalise.
+TEST(Constraints, RotationAveragesOnOneHemisphere) {
+    for (uint32_t entries : {0u, 1u}) {
+        Rig r;
+        const float s = std::sqrt(0.5f), c30 = std::cos(0.5236f), s30 = std::sin(0.5236f);
+        const float rx30[16] = {1, 0, 0, 0, 0, c30, -s30, 0, 0, s30, c30, 0, 1, 1, 1, 1};
+        const float rz90[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1};
+        std::memcpy(r.transforms[0], rx30, 64);
+        r.Place(1, 0, 0, 0, {2, 2, 2});
+        std::memcpy(r.transforms[2], rz90, 64);
+        r.Place(3, 5, 0, 0);
+        r.floats[3] = 1; // Y = identity at float 0
+        r.floats[4] = 0.5f;
+        r.floats[5] = 1;
+        std::vector<uint8_t> block(256, 0);
+        const uint16_t first = Float(0) | 8, later = Float(0);
+        const uint16_t joints[16] = {
+            Transform(0), Transform(0), first, Float(8),  Transform(2), Transform(1), first, Float(12),
+            Transform(2), Transform(3), first, Float(16), Transform(2), Transform(3), later, Float(16)};
+        std::memcpy(&block[0], joints, 32);
+        const float offsets[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, -1}; // joint 3: O = −identity
+        std::memcpy(&block[32], offsets, 64);
+        const uint32_t weights[4] = {Float(4), Float(5), Float(5), Float(5)};
+        std::memcpy(&block[96], weights, 16);
+        std::memcpy(&block[112], &entries, 4);
+        const uint16_t accumulators[4] = {Float(8), Float(12), Float(16), Float(16)};
+        std::memcpy(&block[128], accumulators, 8);
+        const float identity[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+        std::memcpy(&block[144], identity, 64);
+        CorvelAnim_ConstraintRot(4, r.bases, block.data());
+        const float* a0 = &r.floats[8];
+        const float* a1 = &r.floats[12];
+        const float* a2 = &r.floats[16];
+        const float scale0 = entries == 0 ? 0.5f : 1.0f, scale2 = entries == 0 ? 2.0f : 1.0f;
+        const float want0[4] = {0, 0, 0, scale0}, want1[4] = {0, 0, s, s}, want2[4] = {0, 0, s, s};
+        const double dot2 = a2[2] * want2[2] + a2[3] * want2[3];
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(a0[c], want0[c], 1e-5) << entries << c;
+            EXPECT_NEAR(a1[c], want1[c], 1e-5) << entries << c;
+            EXPECT_NEAR((dot2 < 0 ? -1 : 1) * a2[c], scale2 * want2[c], 1e-5) << entries << c;
+        }
+    }
+}
+
+// v turned by the unit quaternion q.
+std::array<double, 3> Turn(const float* q, std::array<double, 3> v) {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double t[3] = {2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]), 2 * (x * v[1] - y * v[0])};
+    return {v[0] + w * t[0] + (y * t[2] - z * t[1]), v[1] + w * t[1] + (z * t[0] - x * t[2]),
+            v[2] + w * t[2] + (x * t[1] - y * t[0])};
+}
+
+// The x axis turns to the target (of weight 2); y towards the world up; a target along the up
+// vector, or an up object at the joint itself, takes the shortest arc from +x.
+TEST(Constraints, AimTurnsXAtTheTarget) {
+    const struct {
+        std::array<float, 3> target;
+        uint16_t flag;
+        bool fallback;
+    } cases[] = {{{0, 0, 5}, 0, false}, {{3, 4, 0}, 0, false}, {{0, 5, 0}, 0, true}, {{0, 0, 5}, 2, true}};
+    for (const auto& c : cases) {
+        Rig r;
+        r.Place(1, c.target[0], c.target[1], c.target[2]);
+        r.Place(2, 1, 2, 3); // the up object, at the joint's own place
+        r.Place(3, 0, 0, 0);
+        r.floats[0] = 2;
+        r.floats[20] = 1; // the joint's local translation (1, 2, 3) after its accumulator
+        r.floats[21] = 2;
+        r.floats[22] = 3;
+        // The target, seen from the joint: the weighted sum lies at 2·target.
+        r.Place(1, c.target[0] + 1, c.target[1] + 2, c.target[2] + 3);
+        std::vector<uint8_t> block(160, 0);
+        const uint16_t pairs[8] = {Transform(1, true), Float(16)};
+        const uint16_t weights[8] = {Float(0)};
+        const uint32_t header[4] = {1, 104, 112, 96};
+        const uint16_t groupPairs[8] = {Float(16), Transform(3), Float(24), Transform(3),
+                                        Float(24), Transform(3), Float(24), Transform(3)};
+        const float offsets[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+        const uint16_t flags[4] = {c.flag, 0, 0, 0};
+        const uint16_t objects[1] = {Transform(2)};
+        std::memcpy(&block[0], pairs, 16);
+        std::memcpy(&block[16], weights, 16);
+        std::memcpy(&block[32], header, 16);
+        std::memcpy(&block[48], groupPairs, 16);
+        std::memcpy(&block[64], offsets, 64);
+        std::memcpy(&block[128], flags, 8);
+        std::memcpy(&block[136], objects, 2);
+        CorvelAnim_ConstraintAim(4, r.bases, block.data());
+        const float* q = &r.floats[16];
+        const double len = std::hypot(std::hypot(c.target[0], c.target[1]), c.target[2]);
+        const auto x = Turn(q, {1, 0, 0});
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(x[k], c.target[k] / len, 1e-5) << c.target[2] << " " << k;
+        if (!c.fallback) {
+            // y lies in the plane of the aim and the world up, on the up side.
+            const auto y = Turn(q, {0, 1, 0});
+            const double towardsUp = y[1], offPlane = y[0] * c.target[2] - y[2] * c.target[0];
+            EXPECT_GT(towardsUp, 0.0);
+            EXPECT_NEAR(offPlane, 0.0, 1e-5);
+        }
+    }
+}
+
+} // namespace
