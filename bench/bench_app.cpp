@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -33,9 +34,14 @@ public:
     void DeleteContext(svrContextBase*) override {}
 };
 
+// The save folder of the run, made under /tmp at boot and removed with the engine at exit.
+char g_saveDir[] = "/tmp/wyrm-bench-XXXXXX";
+
 void StopEngine() {
     Engine_Stop();
     ExitList_Run();
+    std::error_code ignored;
+    std::filesystem::remove_all(g_saveDir, ignored);
 }
 
 // The engine up to its main loop, once per process, with small heaps and no frame limiter.
@@ -44,13 +50,12 @@ void BootOnce() {
         MemConfig* config = Mem_GetConfig();
         config->root = 128;
         config->frame = 16;
-        static char saveDir[] = "/tmp/wyrm-bench-XXXXXX";
-        if (mkdtemp(saveDir) == nullptr) std::abort();
+        if (mkdtemp(g_saveDir) == nullptr) std::abort();
         CommandLine line;
         line.frames = 0;
         line.fixedStep = true;
         line.fpsLimit = 0;
-        line.saveDir = saveDir;
+        line.saveDir = g_saveDir;
         line.quiet = true;
         CommandLine_Apply(line);
         setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1); // the sample data set with its packages

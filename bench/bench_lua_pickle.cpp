@@ -83,31 +83,30 @@ lua_State* PickleState() {
     return L;
 }
 
-// The bytes the blob compresses: string texts, then the userdata area (read back from a blob).
-std::vector<uint8_t> PlainBytes() {
+// The largest table written as a blob by ours.
+std::vector<uint8_t> LargestBlob() {
     lua_State* L = PickleState();
-    std::vector<uint8_t> texts;
     lua_getglobal(L, "largest");
-    lua_getfield(L, -1, "stringref_to_string");
-    for (int i = 1;; ++i) {
-        lua_rawgeti(L, -1, i);
-        if (!lua_isstring(L, -1)) {
-            lua_pop(L, 1);
-            break;
-        }
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        texts.insert(texts.end(), text, text + length + 1);
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 2);
-    // The userdata area: 90 entries of a class hash and 128 bytes.
-    for (int token = 1; token <= 90; ++token) {
-        const uint64_t hash = BigTokenClass().m_nameHash;
-        for (int b = 0; b < 8; ++b) texts.push_back(uint8_t(hash >> (8 * b)));
-        texts.insert(texts.end(), 128, uint8_t(token));
-    }
-    return texts;
+    std::vector<uint8_t> blob(65536);
+    LuaPickleWriter out;
+    LuaPickleWriter_Init(&out, blob.data(), uint32_t(blob.size()));
+    if (!LuaPickleTables(L, &out)) std::abort();
+    blob.resize(LuaPickleWriter_Written(&out));
+    lua_pop(L, 1);
+    return blob;
+}
+
+// The bytes ours compresses, taken from its own blob, so that the peer compresses and inflates
+// exactly what ours does.
+std::vector<uint8_t> PlainBytes() {
+    const std::vector<uint8_t> blob = LargestBlob();
+    const uint32_t plainBytes = (blob[2] | uint32_t(blob[3]) << 8) + (blob[10] | uint32_t(blob[11]) << 8);
+    const uint32_t packedBytes = blob[14] | uint32_t(blob[15]) << 8;
+    std::vector<uint8_t> plain(plainBytes);
+    uLongf size = plainBytes;
+    if (uncompress(plain.data(), &size, blob.data() + kPickleHeaderBytes, packedBytes) != Z_OK || size != plainBytes)
+        std::abort();
+    return plain;
 }
 
 void PickleLargestOurs(benchmark::State& state) {
@@ -139,20 +138,8 @@ void PickleLargestZlib(benchmark::State& state) {
     state.counters["packed_bytes"] = double(size);
 }
 
-// The largest blob read back into a pickle table, beside zlib's uncompress of its compressed block
-// (the peer: the reader inflates that block, then checks and rebuilds the tables).
-std::vector<uint8_t> LargestBlob() {
-    lua_State* L = PickleState();
-    lua_getglobal(L, "largest");
-    std::vector<uint8_t> blob(65536);
-    LuaPickleWriter out;
-    LuaPickleWriter_Init(&out, blob.data(), uint32_t(blob.size()));
-    if (!LuaPickleTables(L, &out)) std::abort();
-    blob.resize(LuaPickleWriter_Written(&out));
-    lua_pop(L, 1);
-    return blob;
-}
-
+// The blob read back into a pickle table, beside zlib's uncompress of its compressed block (the
+// peer: the reader inflates that block, then checks and rebuilds the tables).
 void UnpickleLargestOurs(benchmark::State& state) {
     lua_State* L = PickleState();
     const std::vector<uint8_t> blob = LargestBlob();
