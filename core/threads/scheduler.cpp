@@ -147,6 +147,11 @@ void Scheduler_PushJob(Job* job, int32_t priority) {
     JobRing_Push(&state->rings[slot * 2 + priority], job);
     state->queuedTotal.fetch_add(1);
     state->Queued(priority).fetch_add(1);
+    // As a run of Scheduler_PushJobs does: no wake-up while every worker is awake or a permit
+    // is banked. Jobs pushed one by one would otherwise bank a permit each, and each permit
+    // sends a worker round every ring again after the work is done, taking processor time
+    // from the threads still working.
+    if (g_awakeWorkers.load() >= state->workerCount || state->wake.count.load() > 0) return;
     LightSemaphore_Release(&state->wake);
 }
 
