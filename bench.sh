@@ -12,12 +12,25 @@ WYRM_BENCH_PACKAGES+=(libabsl-dev) # bench_dx11_state, bench_quests: absl::flat_
 WYRM_BENCH_PACKAGES+=(libbullet-dev) # bench_physics: Bullet 3.24, single precision
 WYRM_BENCH_PACKAGES+=(libbox2d-dev) # bench_physics_broadphase: Box2D 2.4.1, shown beside Bullet
 WYRM_BENCH_PACKAGES+=(libosmesa6-dev) # bench_d3d11_raster: llvmpipe through OSMesa
-wyrm_install "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_BENCH_PACKAGES[@]}"
+echo "== load at start: $(uptime)"
+# The install and the build have a time limit too (seconds, WYRM_BENCH_BUILD_TIMEOUT, default
+# 3600): a stuck mirror or compiler stops the run with a clear message instead of hanging it.
+build_timeout=${WYRM_BENCH_BUILD_TIMEOUT:-3600}
+# shellcheck disable=SC2016 # expanded by the inner shell
+if ! timeout --kill-after=10 "$build_timeout" bash -c 'source "$1/scripts/setup.sh"; shift; wyrm_install "$@"' \
+    _ "$WYRM_ROOT" "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_BENCH_PACKAGES[@]}"; then
+    echo "FAILED: installing the packages did not finish within ${build_timeout} s, or failed" >&2
+    exit 1
+fi
 wyrm_configure build/bench -DCMAKE_BUILD_TYPE=Release -DWYRM_TESTS=OFF -DWYRM_BENCH=ON
-cmake --build "$WYRM_ROOT/build/bench"
+if ! timeout --kill-after=10 "$build_timeout" cmake --build "$WYRM_ROOT/build/bench"; then
+    echo "FAILED: the build did not finish within ${build_timeout} s, or failed" >&2
+    exit 1
+fi
 # Every binary gets a time limit (seconds, WYRM_BENCH_TIMEOUT, default 900): one that hangs or
-# crashes is reported as failed and the rest still run. WYRM_BENCH_ONLY="jobs sync" runs only
-# bench_jobs and bench_sync. Arguments go to every binary (--benchmark_repetitions=5 ...).
+# crashes is reported as failed and the rest still run; a binary stopped by its limit keeps
+# the ratio rows it had finished. WYRM_BENCH_ONLY="jobs sync" runs only bench_jobs and
+# bench_sync. Arguments go to every binary (--benchmark_repetitions=5 ...).
 timeout_seconds=${WYRM_BENCH_TIMEOUT:-900}
 ratios=$(mktemp)
 trap 'rm -f "$ratios"' EXIT
@@ -31,15 +44,16 @@ for bench in "$WYRM_ROOT"/build/bench/bench/bench_*; do
     status=0
     WYRM_BENCH_RATIOS=$ratios timeout --kill-after=10 "$timeout_seconds" "$bench" "$@" || status=$?
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-        failed+=("$name (no result within ${timeout_seconds} s)")
-        echo "FAILED: $name did not finish within ${timeout_seconds} s" >>"$ratios"
+        failed+=("$name (stopped by its limit of ${timeout_seconds} s; the rows above it finished)")
+        echo "FAILED: $name did not finish within ${timeout_seconds} s; rows above are the cases it finished" >>"$ratios"
     elif [ "$status" -ne 0 ]; then
         failed+=("$name (exit status $status)")
         echo "FAILED: $name exit status $status" >>"$ratios"
     fi
 done
 echo
-echo "== Every case: our time / the peer's (or our own floor's, marked) time; load: $(uptime)"
+echo "== Every case: our time / the peer's (or our own floor's, marked) time"
+echo "== load at end: $(uptime)"
 cat "$ratios"
 if [ ${#failed[@]} -gt 0 ]; then
     echo

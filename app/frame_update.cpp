@@ -41,7 +41,6 @@
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 
-#include <immintrin.h>
 
 #include <atomic>
 #include <iterator>
@@ -330,9 +329,9 @@ void PhotoModeCapture() {
 }
 void StreamingPreparation() {
     Seam(S::kCharacterFx_UpdateFrame);
-    if (JobGroup* group = g_frame.lodCountJob)
-        while (!JobGroup_IsDone(group)) _mm_pause();
-    g_frame.lodCountJob = nullptr;
+    // Not helping, as before; the wait yields once it has lasted, so that on a busy machine
+    // the worker running the count gets the processor.
+    WaitGroup(g_frame.lodCountJob, false);
     Seam(S::kFastTravel_PreStreamUpdate);
     Seam(S::kTextureStreamer_FrameJobs);
 }

@@ -1,9 +1,10 @@
 // The frame's own cost: one empty frame (every stage, its jobs and waits, with the servers the
 // program creates today, then with an idle server under every id), an absolute figure shown
-// beside its floor, a loop that only swaps the frame allocator (no peer library runs a frame of
-// ours; the ratio is to that floor, not a comparison). The streaming manager's update with a full catalogue
-// against the floor of an update with an empty one, and the loading fiber's yield (unwinding
-// and rebuilding the package, game-object and heap stacks) against a bare fiber switch.
+// beside its floors, a loop that only swaps the frame allocator and one clear of the present
+// (no peer library runs a frame of ours; the ratios are to those floors, not comparisons). The
+// streaming manager's update with a full catalogue against the floor of an update with an empty
+// one, and the loading fiber's yield (unwinding and rebuilding the package, game-object and heap
+// stacks) against a bare fiber switch.
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
@@ -19,8 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -33,9 +36,14 @@ public:
     void DeleteContext(svrContextBase*) override {}
 };
 
+// The save folder of the run, made under /tmp at boot and removed with the engine at exit.
+char g_saveDir[] = "/tmp/wyrm-bench-XXXXXX";
+
 void StopEngine() {
     Engine_Stop();
     ExitList_Run();
+    std::error_code ignored;
+    std::filesystem::remove_all(g_saveDir, ignored);
 }
 
 // The engine up to its main loop, once per process, with small heaps and no frame limiter.
@@ -44,13 +52,12 @@ void BootOnce() {
         MemConfig* config = Mem_GetConfig();
         config->root = 128;
         config->frame = 16;
-        static char saveDir[] = "/tmp/wyrm-bench-XXXXXX";
-        if (mkdtemp(saveDir) == nullptr) std::abort();
+        if (mkdtemp(g_saveDir) == nullptr) std::abort();
         CommandLine line;
         line.frames = 0;
         line.fixedStep = true;
         line.fpsLimit = 0;
-        line.saveDir = saveDir;
+        line.saveDir = g_saveDir;
         line.quiet = true;
         CommandLine_Apply(line);
         setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1); // the sample data set with its packages
@@ -94,6 +101,21 @@ void BM_EmptyFrame_SwapOnly(benchmark::State& state) {
     for (auto _ : state) FrameRegion_Swap();
 }
 BENCHMARK(BM_EmptyFrame_SwapOnly)->Name("EmptyFrame/floor:allocator-swap-only");
+
+// The least a frame with nothing to draw costs: one clear of the 1920 x 1080 present, 32 bits
+// a pixel (about 8 MB of writes).
+void BM_EmptyFrame_ClearOnly(benchmark::State& state) {
+    // Outside the engine's heaps, which the boot sizes for the engine alone.
+    constexpr size_t kPixels = size_t(1920) * 1080;
+    std::unique_ptr<uint32_t, decltype(&std::free)> present(static_cast<uint32_t*>(std::malloc(kPixels * 4)), &std::free);
+    uint32_t colour = 0;
+    for (auto _ : state) {
+        std::fill_n(present.get(), kPixels, ++colour);
+        benchmark::DoNotOptimize(present.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_EmptyFrame_ClearOnly)->Name("EmptyFrame/floor:clear-1920x1080-present");
 
 /// Frames until the streaming manager has nothing left to do (the boot's packages are in).
 void SettleStreaming() {

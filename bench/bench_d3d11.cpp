@@ -139,7 +139,7 @@ void Update_MemcpyFloor(benchmark::State& state) {
 
 BENCHMARK(Draw_Counted)->Name("DrawUnchangedState/ours:counted");
 BENCHMARK(Draw_Logged)->Name("DrawUnchangedState/ours:logged-with-snapshot");
-BENCHMARK(Draw_CounterFloor)->Name("DrawUnchangedState/peer:counter-floor");
+BENCHMARK(Draw_CounterFloor)->Name("DrawUnchangedState/floor:counter");
 BENCHMARK(Update_Buffer)->Name("UpdateSubresource4MiB/ours:buffer");
 BENCHMARK(Update_Texture)->Name("UpdateSubresource4MiB/ours:texture-1024x1024");
-BENCHMARK(Update_MemcpyFloor)->Name("UpdateSubresource4MiB/peer:memcpy-floor");
+BENCHMARK(Update_MemcpyFloor)->Name("UpdateSubresource4MiB/floor:memcpy");

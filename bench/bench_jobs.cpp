@@ -1,5 +1,7 @@
 // The job scheduler against oneTBB and OpenMP at the same thread count (our workers plus the
-// waiting thread), and the fiber switch against raw Boost.Context and ucontext.
+// waiting thread), and the fiber switch against raw Boost.Context and ucontext. Job rows run
+// beside 0, cores / 2 and cores background spinners (spinners.h), ours and the peers alike.
+#include "bench/spinners.h"
 #include "core/memory/frame_allocator.h"
 #include "core/threads/fiber.h"
 #include "core/threads/job_group.h"
@@ -78,6 +80,7 @@ constexpr uint32_t kEmptyJobs = 10000;
 void EmptyJob(JobParams*, uint64_t, uint64_t) {}
 
 void EmptyJobs_Ours(benchmark::State& state, uint32_t batchSize, bool append) {
+    const Spinners load(state.range(0));
     Ours& ours = GetOurs();
     uint64_t entry;
     JobEntry_Make(&entry, &EmptyJob, 0);
@@ -97,6 +100,7 @@ void EmptyJobs_Ours(benchmark::State& state, uint32_t batchSize, bool append) {
 }
 
 void EmptyJobs_Tbb(benchmark::State& state) {
+    const Spinners load(state.range(0));
     for (auto _ : state) {
         Arena().execute([] {
             tbb::task_group group;
@@ -117,6 +121,7 @@ void LongJob(JobParams* params, uint64_t, uint64_t) {
 }
 
 void LongJobs_Ours(benchmark::State& state, uint32_t perThread) {
+    const Spinners load(state.range(0));
     Ours& ours = GetOurs();
     uint64_t entry;
     JobEntry_Make(&entry, &LongJob, 0);
@@ -131,6 +136,7 @@ void LongJobs_Ours(benchmark::State& state, uint32_t perThread) {
 }
 
 void LongJobs_Tbb(benchmark::State& state, uint32_t perThread) {
+    const Spinners load(state.range(0));
     const uint32_t jobs = static_cast<uint32_t>(ThreadCount()) * perThread;
     for (auto _ : state) {
         Arena().execute([&] {
@@ -147,6 +153,7 @@ void LongJobs_Tbb(benchmark::State& state, uint32_t perThread) {
 }
 
 void EmptyJobs_OpenMP(benchmark::State& state) {
+    const Spinners load(state.range(0));
     const int threads = ThreadCount();
     for (auto _ : state) {
 #pragma omp parallel num_threads(threads)
@@ -189,6 +196,7 @@ void ForBatch(JobParams* params, uint64_t, uint64_t) {
 }
 
 void ParallelFor_Ours(benchmark::State& state, uint32_t pushBatch) {
+    const Spinners load(state.range(0));
     Ours& ours = GetOurs();
     Arrays& arrays = GetArrays();
     uint64_t entry;
@@ -241,6 +249,7 @@ void RunOnEveryThread(Ours& ours, uint64_t entry, const void* record) {
 }
 
 void ParallelFor_OursFanOut(benchmark::State& state) {
+    const Spinners load(state.range(0));
     Ours& ours = GetOurs();
     Arrays& arrays = GetArrays();
     uint64_t entry;
@@ -589,6 +598,7 @@ void ParallelFor_ClaimsFloor(benchmark::State& state) {
 }
 
 template <class Partitioner> void ParallelFor_Tbb(benchmark::State& state) {
+    const Spinners load(state.range(0));
     Arrays& arrays = GetArrays();
     const float* in = arrays.in.data();
     float* out = arrays.out.data();
@@ -607,6 +617,7 @@ template <class Partitioner> void ParallelFor_Tbb(benchmark::State& state) {
 }
 
 void ParallelFor_OpenMP(benchmark::State& state) {
+    const Spinners load(state.range(0));
     Arrays& arrays = GetArrays();
     const float* in = arrays.in.data();
     float* out = arrays.out.data();
@@ -692,30 +703,30 @@ void FiberSwitch_Ucontext(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(EmptyJobs_Ours, each, 1, false)->Name("EmptyJobs10k/ours:push_each")->UseRealTime();
-BENCHMARK_CAPTURE(EmptyJobs_Ours, append, 1, true)->Name("EmptyJobs10k/ours:append_kick")->UseRealTime();
-BENCHMARK_CAPTURE(EmptyJobs_Ours, batched, 16, false)->Name("EmptyJobs10k/ours:batches_of_16")->UseRealTime();
-BENCHMARK(EmptyJobs_Tbb)->Name("EmptyJobs10k/peer:tbb_task_group")->UseRealTime();
-BENCHMARK(EmptyJobs_OpenMP)->Name("EmptyJobs10k/peer:openmp_tasks")->UseRealTime();
-BENCHMARK(EmptyJobs_RoundTripFloor)->Name("EmptyJobs10k/floor:central_ring_round_trip")->UseRealTime();
-BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, all, -1)->Name("EmptyJobs10k/floor:central_ring_push_each")->UseRealTime();
-BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, one, 1)->Name("EmptyJobs10k/floor:central_ring_one_consumer")->UseRealTime();
-BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, none, 0)->Name("EmptyJobs10k/floor:central_ring_one_thread")->UseRealTime();
-BENCHMARK_CAPTURE(LongJobs_Ours, one, 1)->Name("LongJobsOnePerThread/ours:push_each")->UseRealTime();
-BENCHMARK_CAPTURE(LongJobs_Tbb, one, 1)->Name("LongJobsOnePerThread/peer:tbb_task_group")->UseRealTime();
-BENCHMARK_CAPTURE(LongJobs_Ours, four, 4)->Name("LongJobsFourPerThread/ours:push_each")->UseRealTime();
-BENCHMARK_CAPTURE(LongJobs_Tbb, four, 4)->Name("LongJobsFourPerThread/peer:tbb_task_group")->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_Ours, each, 1, false)->Name("EmptyJobs10k/ours:push_each")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_Ours, append, 1, true)->Name("EmptyJobs10k/ours:append_kick")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_Ours, batched, 16, false)->Name("EmptyJobs10k/ours:batches_of_16")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK(EmptyJobs_Tbb)->Name("EmptyJobs10k/peer:tbb_task_group")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK(EmptyJobs_OpenMP)->Name("EmptyJobs10k/peer:openmp_tasks")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK(EmptyJobs_RoundTripFloor)->Name("EmptyJobs10k/floor:central_ring_round_trip")->ArgName("spinners")->Arg(0)->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, all, -1)->Name("EmptyJobs10k/floor:central_ring_push_each")->ArgName("spinners")->Arg(0)->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, one, 1)->Name("EmptyJobs10k/floor:central_ring_one_consumer")->ArgName("spinners")->Arg(0)->UseRealTime();
+BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, none, 0)->Name("EmptyJobs10k/floor:central_ring_one_thread")->ArgName("spinners")->Arg(0)->UseRealTime();
+BENCHMARK_CAPTURE(LongJobs_Ours, one, 1)->Name("LongJobsOnePerThread/ours:push_each")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK_CAPTURE(LongJobs_Tbb, one, 1)->Name("LongJobsOnePerThread/peer:tbb_task_group")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK_CAPTURE(LongJobs_Ours, four, 4)->Name("LongJobsFourPerThread/ours:push_each")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK_CAPTURE(LongJobs_Tbb, four, 4)->Name("LongJobsFourPerThread/peer:tbb_task_group")->Apply(SpinnerArgs)->UseRealTime();
 
-BENCHMARK_CAPTURE(ParallelFor_Ours, each, 1)->Name("ParallelFor1M/ours:job_per_16")->UseRealTime();
-BENCHMARK_CAPTURE(ParallelFor_Ours, batched, 16)->Name("ParallelFor1M/ours:16_jobs_per_push")->UseRealTime();
-BENCHMARK(ParallelFor_OursFanOut)->Name("ParallelFor1M/ours:fan_out_claim_16")->UseRealTime();
-BENCHMARK(ParallelFor_Tbb<tbb::simple_partitioner>)->Name("ParallelFor1M/peer:tbb_simple_16")->UseRealTime();
-BENCHMARK(ParallelFor_Tbb<tbb::auto_partitioner>)->Name("ParallelFor1M/peer:tbb_auto")->UseRealTime();
-BENCHMARK(ParallelFor_OpenMP)->Name("ParallelFor1M/peer:openmp_dynamic_16")->UseRealTime();
-BENCHMARK(ParallelFor_CentralFloor)->Name("ParallelFor1M/floor:central_ring_claims")->UseRealTime();
-BENCHMARK(ParallelFor_RoundTripFloor)->Name("ParallelFor1M/floor:central_ring_round_trip")->UseRealTime();
-BENCHMARK(ParallelFor_BatchedFloor)->Name("ParallelFor1M/floor:central_ring_16_per_push")->UseRealTime();
-BENCHMARK(ParallelFor_ClaimsFloor)->Name("ParallelFor1M/floor:fan_out_claims_awake")->UseRealTime();
+BENCHMARK_CAPTURE(ParallelFor_Ours, each, 1)->Name("ParallelFor1M/ours:job_per_16")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK_CAPTURE(ParallelFor_Ours, batched, 16)->Name("ParallelFor1M/ours:16_jobs_per_push")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK(ParallelFor_OursFanOut)->Name("ParallelFor1M/ours:fan_out_claim_16")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK(ParallelFor_Tbb<tbb::simple_partitioner>)->Name("ParallelFor1M/peer:tbb_simple_16")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK(ParallelFor_Tbb<tbb::auto_partitioner>)->Name("ParallelFor1M/peer:tbb_auto")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK(ParallelFor_OpenMP)->Name("ParallelFor1M/peer:openmp_dynamic_16")->Apply(SpinnerArgs)->UseRealTime();
+BENCHMARK(ParallelFor_CentralFloor)->Name("ParallelFor1M/floor:central_ring_claims")->ArgName("spinners")->Arg(0)->UseRealTime();
+BENCHMARK(ParallelFor_RoundTripFloor)->Name("ParallelFor1M/floor:central_ring_round_trip")->ArgName("spinners")->Arg(0)->UseRealTime();
+BENCHMARK(ParallelFor_BatchedFloor)->Name("ParallelFor1M/floor:central_ring_16_per_push")->ArgName("spinners")->Arg(0)->UseRealTime();
+BENCHMARK(ParallelFor_ClaimsFloor)->Name("ParallelFor1M/floor:fan_out_claims_awake")->ArgName("spinners")->Arg(0)->UseRealTime();
 
 BENCHMARK(FiberSwitch_Win32)->Name("FiberPingPong/ours:switch_to_fiber");
 BENCHMARK(FiberSwitch_Engine)->Name("FiberPingPong/ours:fiber_run_yield");

@@ -164,7 +164,7 @@ BENCHMARK(ServerFrameFloor)->Name("LuaServerFrame128/floor:gc-step-per-client")-
 BENCHMARK(EngineCallFromLua)
     ->Name("EngineCall1M/ours:script-loop-in-client-vm")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(EngineCallFloor)->Name("EngineCall1M/peer:floor-pushcclosure-call")->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineCallFloor)->Name("EngineCall1M/floor:pushcclosure-call")->Unit(benchmark::kMillisecond);
 BENCHMARK(RequestPushDrain)->Name("Requests1000/ours:frame-queue-push-drain")->Unit(benchmark::kMicrosecond);
 BENCHMARK(RequestStdFunction)
     ->Name("Requests1000/peer:vector-of-std-function")

@@ -75,6 +75,6 @@ void PushAllocating(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ArgTagCheck)->Name("LuaArgFetch/ours:tag-xor");
-BENCHMARK(ArgCheckUdata)->Name("LuaArgFetch/lua:luaL_checkudata");
+BENCHMARK(ArgCheckUdata)->Name("LuaArgFetch/peer:luaL_checkudata");
 BENCHMARK(PushMemoized)->Name("LuaBoxPush/ours:memoized");
-BENCHMARK(PushAllocating)->Name("LuaBoxPush/lua:newuserdata-each-push");
+BENCHMARK(PushAllocating)->Name("LuaBoxPush/peer:lua_newuserdata-each-push");

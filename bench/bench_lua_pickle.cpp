@@ -1,7 +1,8 @@
 // Pickled script state: the largest pickle table the limits allow (256 strings, 512 tables,
-// 2,048 pairs, the userdata area nearly full) written as a blob, beside zlib's level-9 compress
+// 2,048 pairs, the userdata area nearly full) written as a blob, beside zlib's level-9 deflate
 // of the same string and userdata bytes (the peer: the blob's compressed block is that stream);
-// the same blob read back, beside zlib's uncompress of its compressed block; and one timed GC
+// the same blob read back, beside zlib's inflate of its compressed block (both peers take zlib's
+// memory from a ready block, as ours takes it from the frame stack); and one timed GC
 // step of a VM with garbage to collect against its 250 µs budget (an absolute figure: the step
 // stops at its budget, so its time is the budget plus one basic step).
 #include "lua/lua_api.h"
@@ -83,31 +84,30 @@ lua_State* PickleState() {
     return L;
 }
 
-// The bytes the blob compresses: string texts, then the userdata area (read back from a blob).
-std::vector<uint8_t> PlainBytes() {
+// The largest table written as a blob by ours.
+std::vector<uint8_t> LargestBlob() {
     lua_State* L = PickleState();
-    std::vector<uint8_t> texts;
     lua_getglobal(L, "largest");
-    lua_getfield(L, -1, "stringref_to_string");
-    for (int i = 1;; ++i) {
-        lua_rawgeti(L, -1, i);
-        if (!lua_isstring(L, -1)) {
-            lua_pop(L, 1);
-            break;
-        }
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        texts.insert(texts.end(), text, text + length + 1);
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 2);
-    // The userdata area: 90 entries of a class hash and 128 bytes.
-    for (int token = 1; token <= 90; ++token) {
-        const uint64_t hash = BigTokenClass().m_nameHash;
-        for (int b = 0; b < 8; ++b) texts.push_back(uint8_t(hash >> (8 * b)));
-        texts.insert(texts.end(), 128, uint8_t(token));
-    }
-    return texts;
+    std::vector<uint8_t> blob(65536);
+    LuaPickleWriter out;
+    LuaPickleWriter_Init(&out, blob.data(), uint32_t(blob.size()));
+    if (!LuaPickleTables(L, &out)) std::abort();
+    blob.resize(LuaPickleWriter_Written(&out));
+    lua_pop(L, 1);
+    return blob;
+}
+
+// The bytes ours compresses, taken from its own blob, so that the peer compresses and inflates
+// exactly what ours does.
+std::vector<uint8_t> PlainBytes() {
+    const std::vector<uint8_t> blob = LargestBlob();
+    const uint32_t plainBytes = (blob[2] | uint32_t(blob[3]) << 8) + (blob[10] | uint32_t(blob[11]) << 8);
+    const uint32_t packedBytes = blob[14] | uint32_t(blob[15]) << 8;
+    std::vector<uint8_t> plain(plainBytes);
+    uLongf size = plainBytes;
+    if (uncompress(plain.data(), &size, blob.data() + kPickleHeaderBytes, packedBytes) != Z_OK || size != plainBytes)
+        std::abort();
+    return plain;
 }
 
 void PickleLargestOurs(benchmark::State& state) {
@@ -126,33 +126,54 @@ void PickleLargestOurs(benchmark::State& state) {
     state.counters["blob_bytes"] = written;
 }
 
+// zlib's working memory from a block touched once, given back whole after each call: ours
+// takes its compressor's memory from the frame stack the same way, so neither pays malloc's
+// page faults (compress2's state is freed and faulted in again on every call).
+struct ZlibArena {
+    std::vector<uint8_t> block = std::vector<uint8_t>(1u << 20, 1);
+    size_t used = 0;
+    static voidpf Alloc(voidpf opaque, uInt items, uInt size) {
+        auto* arena = static_cast<ZlibArena*>(opaque);
+        const size_t bytes = (size_t(items) * size + 15) & ~size_t(15);
+        if (arena->used + bytes > arena->block.size()) return Z_NULL;
+        void* at = arena->block.data() + arena->used;
+        arena->used += bytes;
+        return at;
+    }
+    static void Free(voidpf, voidpf) {}
+    z_stream Stream() {
+        used = 0;
+        z_stream z{};
+        z.zalloc = &Alloc;
+        z.zfree = &Free;
+        z.opaque = this;
+        return z;
+    }
+};
+
 void PickleLargestZlib(benchmark::State& state) {
     const std::vector<uint8_t> plain = PlainBytes();
     std::vector<uint8_t> out(compressBound(uLong(plain.size())));
-    uLongf size = 0;
+    ZlibArena arena;
+    uLong size = 0;
     for (auto _ : state) {
-        size = uLongf(out.size());
-        compress2(out.data(), &size, plain.data(), uLong(plain.size()), 9);
+        z_stream z = arena.Stream();
+        if (deflateInit(&z, 9) != Z_OK) state.SkipWithError("deflateInit failed");
+        z.next_in = const_cast<Bytef*>(plain.data());
+        z.avail_in = uInt(plain.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate failed");
+        size = z.total_out;
+        deflateEnd(&z);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["plain_bytes"] = double(plain.size());
     state.counters["packed_bytes"] = double(size);
 }
 
-// The largest blob read back into a pickle table, beside zlib's uncompress of its compressed block
-// (the peer: the reader inflates that block, then checks and rebuilds the tables).
-std::vector<uint8_t> LargestBlob() {
-    lua_State* L = PickleState();
-    lua_getglobal(L, "largest");
-    std::vector<uint8_t> blob(65536);
-    LuaPickleWriter out;
-    LuaPickleWriter_Init(&out, blob.data(), uint32_t(blob.size()));
-    if (!LuaPickleTables(L, &out)) std::abort();
-    blob.resize(LuaPickleWriter_Written(&out));
-    lua_pop(L, 1);
-    return blob;
-}
-
+// The blob read back into a pickle table, beside zlib's uncompress of its compressed block (the
+// peer: the reader inflates that block, then checks and rebuilds the tables).
 void UnpickleLargestOurs(benchmark::State& state) {
     lua_State* L = PickleState();
     const std::vector<uint8_t> blob = LargestBlob();
@@ -168,9 +189,16 @@ void UnpickleLargestZlib(benchmark::State& state) {
     const std::vector<uint8_t> blob = LargestBlob();
     const uint32_t packedBytes = blob[14] | uint32_t(blob[15]) << 8;
     std::vector<uint8_t> plain(PlainBytes().size());
+    ZlibArena arena;
     for (auto _ : state) {
-        uLongf size = uLongf(plain.size());
-        uncompress(plain.data(), &size, blob.data() + kPickleHeaderBytes, packedBytes);
+        z_stream z = arena.Stream();
+        if (inflateInit(&z) != Z_OK) state.SkipWithError("inflateInit failed");
+        z.next_in = const_cast<Bytef*>(blob.data() + kPickleHeaderBytes);
+        z.avail_in = packedBytes;
+        z.next_out = plain.data();
+        z.avail_out = uInt(plain.size());
+        if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
+        inflateEnd(&z);
         benchmark::DoNotOptimize(plain.data());
     }
     state.counters["plain_bytes"] = double(plain.size());
@@ -208,7 +236,7 @@ void GCStepTimed(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(PickleLargestOurs)->Name("PickleLargest/ours:LuaPickleTables")->Unit(benchmark::kMicrosecond);
-BENCHMARK(PickleLargestZlib)->Name("PickleLargest/peer:zlib_compress2_level9")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PickleLargestZlib)->Name("PickleLargest/peer:zlib_deflate_level9")->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnpickleLargestOurs)->Name("UnpickleLargest/ours:LuaUnpickleTables")->Unit(benchmark::kMicrosecond);
-BENCHMARK(UnpickleLargestZlib)->Name("UnpickleLargest/peer:zlib_uncompress")->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnpickleLargestZlib)->Name("UnpickleLargest/peer:zlib_inflate")->Unit(benchmark::kMicrosecond);
 BENCHMARK(GCStepTimed)->Name("GCStepTimed/ours:budget250us")->Unit(benchmark::kMicrosecond);

@@ -2,8 +2,9 @@
 // "<case>/floor:<name>", followed by the library's own suffixes (/threads:2 ...). After the
 // usual output, every variant of ours is set beside every peer and floor of the same case: our
 // time, theirs, the ratio. A floor is a bound of our own, not a peer: its row says "floor" so
-// that nobody reads it as a comparison. With WYRM_BENCH_RATIOS set, the rows are also appended
-// to that file (bench.sh prints them all at the end).
+// that nobody reads it as a comparison. With WYRM_BENCH_RATIOS set, each row is also appended
+// to that file as soon as both of its cases have run, so that a binary stopped by its time
+// limit keeps the rows it finished (bench.sh prints them all at the end).
 #include "core/threads/thread.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,12 +65,11 @@ public:
                 it->ns.push_back(ns);
             if (std::find(order_.begin(), order_.end(), key) == order_.end()) order_.push_back(key);
         }
+        AppendFinishedRows();
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const char* path = std::getenv("WYRM_BENCH_RATIOS");
-        std::FILE* file = path != nullptr && path[0] != '\0' ? std::fopen(path, "a") : nullptr;
         std::printf("\n%-48s %-22s %12s %-26s %12s %8s\n", "case", "ours", "ns", "peer or floor", "ns", "ratio");
         for (const std::string& key : order_) {
             const auto& entries = cases_[key];
@@ -77,20 +78,46 @@ public:
                 for (const Entry& peer : entries) {
                     // A floor of our own (the least any way could cost) is set beside ours too.
                     if (peer.impl.rfind("peer", 0) != 0 && peer.impl.rfind("floor", 0) != 0) continue;
-                    char row[256];
-                    std::snprintf(row, sizeof row, "%-48s %-22s %12.1f %-26s %12.1f %8.2f%s\n", key.c_str(),
-                                  ours.impl.c_str(), ours.NsPerIteration(), peer.impl.c_str(),
-                                  peer.NsPerIteration(), ours.NsPerIteration() / peer.NsPerIteration(),
-                                  peer.impl.rfind("floor", 0) == 0 ? "  (vs own floor)" : "");
-                    std::fputs(row, stdout);
-                    if (file != nullptr) std::fputs(row, file);
+                    std::fputs(Row(key, ours, peer).c_str(), stdout);
                 }
             }
         }
-        if (file != nullptr) std::fclose(file);
     }
 
 private:
+    static bool IsOurs(const Entry& e) { return e.impl.rfind("ours", 0) == 0; }
+    static bool IsOther(const Entry& e) { return e.impl.rfind("peer", 0) == 0 || e.impl.rfind("floor", 0) == 0; }
+
+    static std::string Row(const std::string& key, const Entry& ours, const Entry& peer) {
+        char row[320];
+        std::snprintf(row, sizeof row, "%-48s %-22s %12.1f %-26s %12.1f %8.2f%s\n", key.c_str(), ours.impl.c_str(),
+                      ours.NsPerIteration(), peer.impl.c_str(), peer.NsPerIteration(),
+                      ours.NsPerIteration() / peer.NsPerIteration(),
+                      peer.impl.rfind("floor", 0) == 0 ? "  (vs own floor)" : "");
+        return row;
+    }
+
+    // Every pair whose two cases have both reported goes to the file once, flushed at once.
+    void AppendFinishedRows() {
+        const char* path = std::getenv("WYRM_BENCH_RATIOS");
+        if (path == nullptr || path[0] == '\0') return;
+        std::string rows;
+        for (const std::string& key : order_) {
+            for (const Entry& ours : cases_[key]) {
+                if (!IsOurs(ours)) continue;
+                for (const Entry& peer : cases_[key]) {
+                    if (!IsOther(peer) || !written_.insert(key + '\n' + ours.impl + '\n' + peer.impl).second) continue;
+                    rows += Row(key, ours, peer);
+                }
+            }
+        }
+        if (rows.empty()) return;
+        std::FILE* file = std::fopen(path, "a");
+        if (file == nullptr) return;
+        std::fputs(rows.c_str(), file);
+        std::fclose(file);
+    }
+
     static double ToNanoseconds(benchmark::TimeUnit unit) {
         switch (unit) {
         case benchmark::kSecond:
@@ -106,6 +133,7 @@ private:
 
     std::map<std::string, std::vector<Entry>> cases_;
     std::vector<std::string> order_;
+    std::set<std::string> written_;
 };
 
 } // namespace

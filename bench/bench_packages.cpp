@@ -1,6 +1,7 @@
 // Package loading: a 256 MiB package of 1 KiB-1 MiB chunks with a trivial handler, streamed
 // through the loader's ring (synchronously and a slice per update), beside a plain read() of the
-// same file into one buffer and 512 KiB preads.
+// same file into one buffer and 512 KiB preads. Every iteration of every case starts from a
+// cold page cache of the package's pages: warm repetitions time memory copies, not loading.
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
@@ -90,6 +91,10 @@ const Package& Setup() {
             writer.Save(made.path);
             made.size = writer.Bytes().size();
         }
+        // Written back now, so that the pages are clean and each drop below really drops them.
+        const int fd = open(made.path.c_str(), O_RDONLY);
+        if (fd < 0 || fdatasync(fd) != 0) std::abort();
+        close(fd);
         setenv("PUB_PATH", made.root.c_str(), 1);
         sysStartFileSystem();
         NameRegistry_CreatePermanent();
@@ -102,9 +107,19 @@ const Package& Setup() {
     return package;
 }
 
+// Drops the package's pages from the page cache, outside the clock.
+void DropPages(benchmark::State& state, const Package& package) {
+    state.PauseTiming();
+    const int fd = open(package.path.c_str(), O_RDONLY);
+    if (fd < 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) state.SkipWithError("cannot drop the pages");
+    if (fd >= 0) close(fd);
+    state.ResumeTiming();
+}
+
 void LoadSync(benchmark::State& state) {
     const Package& package = Setup();
     for (auto _ : state) {
+        DropPages(state, package);
         if (!ExternalFileLoader_Load("R_Bench", kWadLoadSync)) state.SkipWithError("the load failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(package.size));
@@ -114,6 +129,7 @@ void LoadAsync(benchmark::State& state) {
     const Package& package = Setup();
     int64_t updates = 0;
     for (auto _ : state) {
+        DropPages(state, package);
         if (!ExternalFileLoader_Load("R_Bench", kWadLoadAsync)) state.SkipWithError("the open failed");
         while (ExternalFileLoader_Update()) ++updates;
         if (ExternalFileLoader_LastLoadFailed()) state.SkipWithError("the load failed");
@@ -127,7 +143,9 @@ void ReadWhole(benchmark::State& state) {
     const Package& package = Setup();
     std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(package.size)),
                                                           &std::free);
+    std::memset(buffer.get(), 0, package.size); // mapped before the clock runs, as ours is
     for (auto _ : state) {
+        DropPages(state, package);
         const int fd = open(package.path.c_str(), O_RDONLY);
         uint64_t done = 0;
         while (done < package.size) {
@@ -149,6 +167,7 @@ void Pread512K(benchmark::State& state, uint64_t bufferBytes) {
                                                           &std::free);
     std::memset(buffer.get(), 0, bufferBytes); // mapped before the clock runs, as the ring is
     for (auto _ : state) {
+        DropPages(state, package);
         const int fd = open(package.path.c_str(), O_RDONLY);
         uint64_t at = 0;
         for (uint64_t offset = 0; offset < package.size; offset += kLoaderReadSize) {
@@ -201,6 +220,7 @@ void Pread512KThroughWorker(benchmark::State& state, bool workerSleeps, std::chr
         }
     });
     for (auto _ : state) {
+        DropPages(state, package);
         request.fd = open(package.path.c_str(), O_RDONLY);
         uint64_t at = 0;
         for (uint64_t offset = 0; offset < package.size; offset += kLoaderReadSize) {

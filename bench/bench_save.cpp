@@ -121,6 +121,6 @@ void QueueASaveFloor(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(FullSaveThroughTheQueue)->Name("FullSave/ours:queue-and-flush")->Unit(benchmark::kMicrosecond);
-BENCHMARK(FullSaveFloor)->Name("FullSave/peer:floor-pwrite-fdatasync")->Unit(benchmark::kMicrosecond);
+BENCHMARK(FullSaveFloor)->Name("FullSave/floor:pwrite-fdatasync")->Unit(benchmark::kMicrosecond);
 BENCHMARK(QueueASave)->Name("QueueSave/ours:write-manual-slot")->Unit(benchmark::kMicrosecond);
-BENCHMARK(QueueASaveFloor)->Name("QueueSave/peer:floor-memcpy")->Unit(benchmark::kMicrosecond);
+BENCHMARK(QueueASaveFloor)->Name("QueueSave/floor:memcpy")->Unit(benchmark::kMicrosecond);

@@ -1,13 +1,17 @@
 // Locks and semaphores under contention: the engine's critical section and spin lock against
 // std::mutex, the light semaphore against a POSIX semaphore. (std::counting_semaphore is no peer:
-// libstdc++'s loses a wake-up at 8 threads and hangs the run.)
+// libstdc++'s loses a wake-up at 8 threads and hangs the run.) Every case also runs beside
+// cores / 2 and cores background spinners (spinners.h), ours and the peer's alike.
 #include "core/threads/critical_section.h"
 #include "core/threads/semaphore.h"
 #include "core/threads/spin_lock.h"
 
+#include "bench/spinners.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <semaphore.h>
 #include <thread>
@@ -93,8 +97,18 @@ void Semaphore_Posix(benchmark::State& state) {
 
 const int kAllCores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
 
+// The spinners live from before the case's threads start until after they end.
+std::unique_ptr<Spinners> g_spinners;
+void StartSpinners(const benchmark::State& state) {
+    g_spinners = std::make_unique<Spinners>(state.range(0));
+}
+void StopSpinners(const benchmark::State&) {
+    g_spinners.reset();
+}
+
 void Contention(benchmark::internal::Benchmark* b) {
-    b->Threads(1)->Threads(2)->Threads(kAllCores)->UseRealTime();
+    SpinnerArgs(b);
+    b->Threads(1)->Threads(2)->Threads(kAllCores)->UseRealTime()->Setup(StartSpinners)->Teardown(StopSpinners);
 }
 
 } // namespace

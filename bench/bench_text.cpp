@@ -268,12 +268,12 @@ void DigestSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(NameHash_NoCase64)->Name("NameHash/ours:StringHash64NoCase");
 BENCHMARK(NameHash_64)->Name("NameHash/ours:StringHash64");
 BENCHMARK(NameHash_32)->Name("NameHash/ours:StringHash32");
-BENCHMARK(NameHash_SerialChain)->Name("NameHash/peer:serial_chain");
+BENCHMARK(NameHash_SerialChain)->Name("NameHash/floor:serial_chain");
 BENCHMARK(NameHash_Fnv1a)->Name("NameHash/peer:fnv1a_64");
 BENCHMARK(NameHash_Xxh3)->Name("NameHash/peer:xxh3_64");
 BENCHMARK(LongName_NoCase64)->Name("NameHashLong/ours:StringHash64NoCase");
 BENCHMARK(LongName_64)->Name("NameHashLong/ours:StringHash64");
-BENCHMARK(LongName_SerialChain)->Name("NameHashLong/peer:serial_chain");
+BENCHMARK(LongName_SerialChain)->Name("NameHashLong/floor:serial_chain");
 
 BENCHMARK(TreeFind_Ours)->Name("TreeFind/ours:hash_id_tree")->Apply(TreeSizes);
 BENCHMARK(TreeFind_StdMap)->Name("TreeFind/peer:std_map")->Apply(TreeSizes);

@@ -321,15 +321,32 @@ struct PickleSections {
     const uint8_t* tables;
 };
 
+// Every string of the blob is made once, at stack slots from `strings` on, and the two
+// reference keys after them: each value then copies a slot instead of hashing and interning its
+// text again (a blob's few hundred strings fill thousands of keys and values).
 class PickleDecoder {
 public:
-    PickleDecoder(lua_State* L, const PickleWorkTables* s) : L_(L), s_(s) {}
+    PickleDecoder(lua_State* L, const PickleWorkTables* s, int strings) : L_(L), s_(s), strings_(strings) {}
+    /// Pushes the strings and the keys; the caller has made room for them.
+    void PushShared() {
+        for (uint32_t i = 0; i < s_->stringCount; ++i) lua_pushstring(L_, s_->strings + s_->stringOffsets[i]);
+        lua_pushliteral(L_, "tableref");
+        lua_pushliteral(L_, "classref");
+    }
     // Pushes the value; false (nothing pushed) when it cannot be rebuilt.
     bool Push(const PickleValue& v);
+    /// The string of that index, or nil past the strings.
+    void PushString(uint32_t index) {
+        if (index < s_->stringCount)
+            lua_pushvalue(L_, strings_ + int(index));
+        else
+            lua_pushnil(L_);
+    }
 
 private:
     lua_State* L_;
     const PickleWorkTables* s_;
+    int strings_;
 };
 
 bool PickleDecoder::Push(const PickleValue& v) {
@@ -344,16 +361,14 @@ bool PickleDecoder::Push(const PickleValue& v) {
         return true;
     }
     case kPickleString:
-        if (v.payload < s_->stringCount)
-            lua_pushstring(L_, s_->strings + s_->stringOffsets[v.payload]);
-        else
-            lua_pushnil(L_);
+        PushString(v.payload);
         return true;
     case kPickleTableRef:
     case kPickleClassRef:
         lua_createtable(L_, 0, 1);
+        lua_pushvalue(L_, strings_ + int(s_->stringCount) + (v.code == kPickleTableRef ? 0 : 1));
         lua_pushnumber(L_, v.payload);
-        lua_setfield(L_, -2, v.code == kPickleTableRef ? "tableref" : "classref");
+        lua_rawset(L_, -3); // a new table: no metatable to consult
         return true;
     case kPickleUserdata: {
         if (v.payload >= s_->userdataCount) return false;
@@ -583,20 +598,20 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
         if (uint32_t(t.firstPair) + t.pairCount > pairCount) return UnpickleFail(L, "a table's pairs pass the pairs");
     }
 
-    if (!lua_checkstack(L, 8)) return UnpickleFail(L, "no room on the Lua stack");
+    if (!lua_checkstack(L, int(stringCount) + 10)) return UnpickleFail(L, "no room on the Lua stack");
     const int top = lua_gettop(L);
+    PickleDecoder decoder(L, s, top + 1);
+    decoder.PushShared();
     lua_createtable(L, 0, 3);
     lua_createtable(L, 0, 0);
     for (uint32_t n = 1; n <= tableCount; ++n) {
         const uint32_t name = s->tables[n - 1].classNameIndex;
         if (name == 0) continue;
-        if (name < stringCount) lua_pushstring(L, s->strings + s->stringOffsets[name]);
-        else lua_pushnil(L);
+        decoder.PushString(name);
         lua_rawseti(L, -2, static_cast<int>(n));
     }
     lua_setfield(L, -2, "tableref_to_classname");
     lua_createtable(L, static_cast<int>(tableCount), 0);
-    PickleDecoder decoder(L, s);
     for (uint32_t n = 1; n <= tableCount; ++n) {
         const PickleTableRecord& t = s->tables[n - 1];
         lua_createtable(L, 0, t.pairCount);
@@ -621,6 +636,8 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     lua_setfield(L, -2, "tableref_to_table");
     lua_pushnumber(L, rootTable);
     lua_setfield(L, -2, "tableref_root");
+    lua_replace(L, top + 1); // the result where the shared strings began
+    lua_settop(L, top + 1);
     return true;
 }
 

@@ -63,8 +63,9 @@ void JobRing_Init(JobRing* ring) {
 void JobRing_Push(JobRing* ring, Job* job) {
     const uint64_t tail = ring->tail.load(std::memory_order_relaxed); // only this thread writes it
     uint64_t head = ring->head.load(std::memory_order_acquire);
+    Backoff backoff;
     while (tail >= head + kJobRingSize) {
-        CpuPause();
+        backoff.Step();
         head = ring->head.load(std::memory_order_acquire);
     }
     ring->entries[tail & (kJobRingSize - 1)].store(job, std::memory_order_release);

@@ -16,6 +16,18 @@ constexpr const char* kDefaultCounterName = "Job counter";
 // the rest are being written.
 constexpr uint32_t kPushRun = 32;
 
+// A waiter that found nothing to run: a pause per look, and after a couple of thousand looks
+// (tens of microseconds) a yield per look instead. By then the jobs it waits for are running,
+// perhaps on threads a busy machine has taken off their processors; spinning would keep one.
+void WaitStep(uint32_t* misses) {
+    if (*misses < 2048) {
+        ++*misses;
+        CpuPause();
+    } else {
+        sched_yield();
+    }
+}
+
 uint32_t RunLength(uint64_t done, uint64_t count) {
     return count - done < kPushRun ? static_cast<uint32_t>(count - done) : kPushRun;
 }
@@ -297,9 +309,13 @@ void JobGroup::Kick() {
 
 void JobGroup::Wait(bool help) {
     uint32_t cursor = 0;
+    uint32_t misses = 0;
     while (!JobGroup_IsDone(this)) {
         // A pause only when nothing ran: after a job, the next is likely waiting.
-        if (!help || !Scheduler_RunOneJob(&cursor, priority)) CpuPause();
+        if (help && Scheduler_RunOneJob(&cursor, priority))
+            misses = 0;
+        else
+            WaitStep(&misses);
     }
 }
 
@@ -424,7 +440,11 @@ void Scheduler_PushBatches(BumpRange* frame, JobCounter* counter, Job* records,
 
 void JobCounter_Wait(JobCounter* counter, bool help) {
     uint32_t cursor = 0;
+    uint32_t misses = 0;
     while (!JobCounter_IsDone(counter)) {
-        if (!help || !Scheduler_RunOneJob(&cursor, 1)) CpuPause();
+        if (help && Scheduler_RunOneJob(&cursor, 1))
+            misses = 0;
+        else
+            WaitStep(&misses);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <sched.h>
 
 using namespace tb::Scheduler;
 
@@ -146,6 +147,11 @@ void Scheduler_PushJob(Job* job, int32_t priority) {
     JobRing_Push(&state->rings[slot * 2 + priority], job);
     state->queuedTotal.fetch_add(1);
     state->Queued(priority).fetch_add(1);
+    // As a run of Scheduler_PushJobs does: no wake-up while every worker is awake or a permit
+    // is banked. Jobs pushed one by one would otherwise bank a permit each, and each permit
+    // sends a worker round every ring again after the work is done, taking processor time
+    // from the threads still working.
+    if (g_awakeWorkers.load() >= state->workerCount || state->wake.count.load() > 0) return;
     LightSemaphore_Release(&state->wake);
 }
 
@@ -165,6 +171,7 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
     JobRing& ring = state->rings[slot * 2 + priority];
     uint64_t tail = ring.tail.load(std::memory_order_relaxed); // only this thread writes it
     const int64_t workers = state->workerCount;
+    uint32_t fullWaits = 0;
     for (uint32_t done = 0; done < count;) {
         const uint64_t head = ring.head.load(std::memory_order_acquire);
         const uint64_t room = head + kJobRingSize - tail;
@@ -174,9 +181,16 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         // the consumers, and a full ring holds far more work than the pause lasts.
         const uint64_t wanted = count - done < 32 ? count - done : 32;
         if (room < wanted) {
-            for (int i = 0; i < 128; ++i) CpuPause();
+            // Past a few long pauses the consumers are probably off their processors: yield.
+            if (fullWaits < 8) {
+                ++fullWaits;
+                for (int i = 0; i < 128; ++i) CpuPause();
+            } else {
+                sched_yield();
+            }
             continue;
         }
+        fullWaits = 0;
         const uint32_t run = room < count - done ? static_cast<uint32_t>(room) : count - done;
         for (uint32_t i = 0; i < run; ++i) {
             TB_ASSERT(jobs[done + i].counter == counter, "records pushed together share one counter");
@@ -214,11 +228,22 @@ void Scheduler_WorkerLoop(WorkerArgs* args) {
         for (;;) {
             // Until nothing is queued (the total is read again only after a scan found nothing).
             // The counts may dip below zero while a pop overtakes its push: test > 0.
+            uint32_t misses = 0;
             for (;;) {
-                if (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1, pauses))
+                if (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1, pauses)) {
                     pauses = kPausesAfterLostClaim;
-                else if (state->queuedTotal.load() <= 0)
+                    misses = 0;
+                } else if (state->queuedTotal.load() <= 0) {
                     break;
+                } else if (++misses >= kSchedulerSlotCount) {
+                    // Whole scans found nothing, yet a job is counted: a thread between its
+                    // pop (or publish) and its count is off its processor. Wait for it without
+                    // keeping the processor it needs.
+                    if (misses < kSchedulerSlotCount * 64)
+                        CpuPause();
+                    else
+                        sched_yield();
+                }
             }
             // Counted out first, then one more look: a pusher that still saw this worker awake
             // woke nobody for its jobs, and its counts come before this read.

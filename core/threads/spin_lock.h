@@ -1,9 +1,11 @@
-// Spin locks (plain 32-bit words: 0 free, 1 held) and the engine's atomic helpers. Spin
-// locks are for short sections: a waiter burns its processor with a pause per try.
+// Spin locks (plain 32-bit words: 0 free, 1 held), the bounded back-off every waiting loop of
+// the engine uses, and the atomic helpers. Spin locks are for short sections: a waiter pauses
+// between tries, and gives its processor away once the wait has outlasted a short section.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <sched.h>
 
 #include "core/threads/lock_rank.h"
 #include "core/threads/thread_annotations.h"
@@ -14,11 +16,36 @@ inline void CpuPause() {
     _mm_pause();
 }
 #else
-#include <sched.h>
 inline void CpuPause() {
     sched_yield();
 }
 #endif
+
+/// One step of a wait for another thread: pauses that double up to 64 a step, and once about
+/// a thousand pauses (tens of microseconds) have gone by, a yield of the processor per step.
+/// A wait that long means the thread we wait for is probably off its processor (a busy
+/// machine): spinning on would only take the processor it needs.
+struct Backoff {
+    uint32_t pauses = 1;
+    uint32_t spent = 0;
+    static constexpr uint32_t kMaxPauses = 64;
+    static constexpr uint32_t kSpinBudget = 1024;
+
+    void Step() {
+        if (spent >= kSpinBudget) {
+            sched_yield();
+            return;
+        }
+        for (uint32_t i = 0; i < pauses; ++i) CpuPause();
+        spent += pauses;
+        if (pauses < kMaxPauses) pauses *= 2;
+    }
+    /// Back to short pauses after progress.
+    void Reset() {
+        pauses = 1;
+        spent = 0;
+    }
+};
 
 typedef uint32_t sysSpinLock WYRM_CAPABILITY("spin lock");
 
@@ -26,12 +53,13 @@ typedef uint32_t sysSpinLock WYRM_CAPABILITY("spin lock");
 inline void SpinLock_Acquire(sysSpinLock* word, LockRank rank) WYRM_ACQUIRE(*word) WYRM_NO_THREAD_SAFETY_ANALYSIS {
     LockRank_Acquire(word, rank, nullptr, false);
     std::atomic_ref<uint32_t> lock(*word);
+    Backoff backoff;
     for (;;) {
         uint32_t expected = 0;
         if (lock.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
         // Retry once the word reads free: a failing compare-and-swap takes the line from the
         // holder, a read only shares it.
-        do CpuPause();
+        do backoff.Step();
         while (lock.load(std::memory_order_relaxed) != 0);
     }
 }

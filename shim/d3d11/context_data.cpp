@@ -91,6 +91,11 @@ void FillView(const ID3D11Device* device, const ID3D11View* view, const uint8_t*
     }
     const ResourceShape& shape = resource->Shape();
     const bool volume = shape.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D;
+    // A clear of every element of a texture that already holds that element and has not been
+    // written since changes nothing: a frame's clears of targets nothing drew into are free.
+    const bool whole = !volume && range.firstMip == 0 && range.mipCount == shape.mipLevels && range.firstSlice == 0 &&
+                       range.sliceCount == shape.arraySize;
+    if (whole && resource->IsFilledWith(element, elementBytes)) return;
     for (UINT slice = range.firstSlice; slice < range.firstSlice + range.sliceCount; ++slice) {
         for (UINT mip = range.firstMip; mip < range.firstMip + range.mipCount; ++mip) {
             const UINT subresource = D3D11CalcSubresource(mip, slice, shape.mipLevels);
@@ -112,6 +117,7 @@ void FillView(const ID3D11Device* device, const ID3D11View* view, const uint8_t*
             });
         }
     }
+    if (whole) resource->SetFilledWith(element, elementBytes);
 }
 
 } // namespace
@@ -329,6 +335,22 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
     ID3D11Resource* resource = view->Resource();
     const ViewRange& range = view->Range();
     const UINT bytes = GetFormatInfo(view->Format()).bytes;
+    // A single-subresource target cleared whole, as every frame does: when it already holds the
+    // element this clear would write, and nothing has written it since, the clear is skipped.
+    const ResourceShape& shape = resource->Shape();
+    const bool whole = clearDepth && (clearStencil || !HasFormatFlag(view->Format(), kFormatStencil)) &&
+                       bytes <= 16 && shape.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE3D && shape.mipLevels == 1 &&
+                       shape.arraySize == 1 && resource->Layout(0) != nullptr && resource->Layout(0)->width > 0;
+    uint8_t wholeElement[16] = {};
+    if (whole) {
+        const ID3D11Resource* readOnly = resource;
+        std::memcpy(wholeElement, readOnly->Bytes() + resource->Layout(0)->offset, bytes);
+        EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil, wholeElement);
+        if (resource->IsFilledWith(wholeElement, bytes)) {
+            detail::LogCall(method, LayerId(), {view->LayerId(), flags, stencil});
+            return;
+        }
+    }
     for (UINT slice = range.firstSlice; slice < range.firstSlice + range.sliceCount; ++slice) {
         const UINT subresource = D3D11CalcSubresource(range.firstMip, slice, resource->Shape().mipLevels);
         const SubresourceLayout& layout = *resource->Layout(subresource);
@@ -386,6 +408,7 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
                     element[b] = static_cast<uint8_t>((element[b] & ~mask[b]) | (zeros[b] & mask[b]));
         }
     }
+    if (whole) resource->SetFilledWith(wholeElement, bytes);
     detail::LogCall(method, LayerId(), {view->LayerId(), flags, stencil});
 }
 

@@ -5,6 +5,7 @@
 #include "shim/d3d11/format_info.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace d3d11 {
@@ -57,11 +58,13 @@ const SubresourceLayout* ID3D11Resource::Layout(UINT subresource) const {
 }
 
 uint8_t* ID3D11Resource::SubresourceBytes(UINT subresource) {
+    ForgetFill();
     const SubresourceLayout* layout = Layout(subresource);
     return layout != nullptr ? storage_.get() + layout->offset : nullptr;
 }
 
 uint8_t* ID3D11Resource::ElementAt(UINT subresource, UINT x, UINT y, UINT z) {
+    ForgetFill();
     const SubresourceLayout* layout = Layout(subresource);
     if (layout == nullptr) return nullptr;
     if (shape_.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) return storage_.get() + x;
@@ -80,7 +83,23 @@ void ID3D11Resource::SetMappedType(UINT subresource, UINT type) {
 }
 
 void ID3D11Resource::SwapBytes(ID3D11Resource& other) {
+    ForgetFill();
+    other.ForgetFill();
     std::swap(storage_, other.storage_);
+}
+
+bool ID3D11Resource::IsFilledWith(const uint8_t* element, UINT bytes) const {
+    return bytes != 0 && fillBytes_.load(std::memory_order_relaxed) == bytes && std::memcmp(fill_, element, bytes) == 0;
+}
+
+void ID3D11Resource::SetFilledWith(const uint8_t* element, UINT bytes) {
+    ForgetFill();
+    if (bytes == 0 || bytes > sizeof fill_) return;
+    // Mapped bytes may be written through the map's pointer at any time.
+    for (UINT i = 0; i < layouts_.size(); ++i)
+        if (MappedType(i) != 0) return;
+    std::memcpy(fill_, element, bytes);
+    fillBytes_.store(bytes, std::memory_order_relaxed);
 }
 
 void ID3D11Resource::Describe(char* text, size_t capacity) const {

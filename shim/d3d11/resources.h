@@ -70,11 +70,22 @@ public:
     UINT SubresourceCount() const { return static_cast<UINT>(layouts_.size()); }
     /// Null past the last subresource.
     const SubresourceLayout* Layout(UINT subresource) const;
-    uint8_t* Bytes() { return storage_.get(); }
+    /// Writable bytes: every writable access forgets the resource's known fill (below).
+    uint8_t* Bytes() {
+        ForgetFill();
+        return storage_.get();
+    }
     const uint8_t* Bytes() const { return storage_.get(); }
     size_t ByteSize() const { return size_; }
     /// The bytes of a subresource (null past the last).
     uint8_t* SubresourceBytes(UINT subresource);
+    /// True when a clear of the whole resource last wrote every element as `element` (`bytes`
+    /// long) and nothing could have written it since: a clear with the same element would
+    /// change nothing. A frame's clears of targets nothing drew into cost nothing then.
+    bool IsFilledWith(const uint8_t* element, UINT bytes) const;
+    /// After a clear of the whole resource; ignored while a subresource is mapped.
+    void SetFilledWith(const uint8_t* element, UINT bytes);
+    void ForgetFill() { fillBytes_.store(0, std::memory_order_relaxed); }
     /// Where element (x, y, z) of a subresource starts (the block holding it for compressed
     /// formats; the byte x for buffers). The caller keeps the coordinates inside the layout.
     uint8_t* ElementAt(UINT subresource, UINT x, UINT y, UINT z);
@@ -106,6 +117,8 @@ private:
     size_t size_ = 0;
     std::unique_ptr<std::atomic<UINT>[]> mapped_;
     std::atomic<float> minLod_{0.0f};
+    std::atomic<UINT> fillBytes_{0}; // 0: the contents are not known
+    uint8_t fill_[16] = {};
 };
 
 class ID3D11Buffer : public ID3D11Resource {

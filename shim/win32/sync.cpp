@@ -226,8 +226,12 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
     // it, spinning only delays the queue: join them.
     // The pauses between tries double (up to 64): a waiter that reads the word on every pause
     // pulls its line away from the holder, which then waits for it on its way out.
+    // The spin also ends after about a thousand pauses, whatever the count: a holder that has
+    // not let go by then is probably off its processor (a busy machine), and spinning on only
+    // takes the processor it needs.
     uint32_t pauses = 1;
-    for (uint32_t i = 0; i < section->spinCount; ++i) {
+    uint32_t spent = 0;
+    for (uint32_t i = 0; i < section->spinCount && spent < 1024; ++i) {
         uint32_t state = section->state.load(std::memory_order_relaxed);
         if (state == 2) break;
         if (state == 0 && section->state.compare_exchange_weak(state, 1, std::memory_order_acquire)) {
@@ -235,6 +239,7 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
             return;
         }
         for (uint32_t p = 0; p < pauses; ++p) WIN32_PAUSE();
+        spent += pauses;
         if (pauses < 64) pauses *= 2;
     }
     // Sleep, marking the lock as having sleepers so that the holder wakes one.

@@ -4,6 +4,7 @@
 #include "shim/d3d11/tests/d3d11_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace d3d11::testing {
 namespace {
@@ -318,6 +319,64 @@ TEST_F(DeviceTest, CopiesTheDeviceDropsLeaveTheBytesAlone) {
     const D3D11_BOX cut{2, 0, 0, 6, 4, 1};
     context_->CopySubresourceRegion(target, 0, 0, 0, 0, blocks, 0, &cut);
     EXPECT_EQ(CountDebugMessages(MessageSeverity::kError), 5u);
+}
+
+// A whole clear that repeats the last one is skipped unless something wrote the target since:
+// every way of writing it must make the next clear write again.
+TEST_F(DeviceTest, ARepeatedClearWritesAgainAfterAnythingWroteTheTarget) {
+    const float red[4] = {1, 0, 0, 1};
+    const float blue[4] = {0, 0, 1, 1};
+    const uint8_t redBytes[4] = {0xFF, 0, 0, 0xFF};
+    ID3D11Texture2D* source = Texture2D(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    struct Case {
+        const char* what;
+        std::function<void(ID3D11Texture2D*, ID3D11RenderTargetView*)> write;
+    };
+    const uint32_t green = 0xFF00FF00u;
+    const Case cases[] = {
+        {"update", [&](ID3D11Texture2D* t, ID3D11RenderTargetView*) {
+             const D3D11_BOX box{1, 1, 0, 2, 2, 1};
+             context_->UpdateSubresource(t, 0, &box, &green, 4, 4);
+         }},
+        {"copy", [&](ID3D11Texture2D* t, ID3D11RenderTargetView*) { context_->CopyResource(t, source); }},
+        {"element write", [&](ID3D11Texture2D* t, ID3D11RenderTargetView*) {
+             std::memcpy(t->ElementAt(0, 1, 1, 0), &green, 4);
+         }},
+        {"bytes write", [&](ID3D11Texture2D* t, ID3D11RenderTargetView*) {
+             std::memcpy(t->SubresourceBytes(0) + t->Layout(0)->rowPitch + 4, &green, 4);
+         }},
+        {"other colour", [&](ID3D11Texture2D*, ID3D11RenderTargetView* v) { context_->ClearRenderTargetView(v, blue); }},
+    };
+    for (const Case& c : cases) {
+        ID3D11Texture2D* target = Texture2D(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+        ID3D11RenderTargetView* view = nullptr;
+        ASSERT_EQ(device_->CreateRenderTargetView(target, nullptr, &view), S_OK);
+        Own(view);
+        context_->ClearRenderTargetView(view, red);
+        context_->ClearRenderTargetView(view, red);
+        c.write(target, view);
+        context_->ClearRenderTargetView(view, red);
+        const ID3D11Resource* readOnly = target;
+        const SubresourceLayout& layout = *target->Layout(0);
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x)
+                ASSERT_EQ(std::memcmp(readOnly->Bytes() + layout.offset + y * layout.rowPitch + x * 4, redBytes, 4), 0)
+                    << c.what << ", texel " << x << "," << y;
+    }
+
+    // Depth: a depth-only clear keeps the stencil, and the full clear after it writes again.
+    ID3D11Texture2D* depth = Texture2D(2, 2, DXGI_FORMAT_R24G8_TYPELESS, D3D11_BIND_DEPTH_STENCIL);
+    D3D11_DEPTH_STENCIL_VIEW_DESC desc{DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_DSV_DIMENSION_TEXTURE2D, 0, {}};
+    ID3D11DepthStencilView* dsv = nullptr;
+    ASSERT_EQ(device_->CreateDepthStencilView(depth, &desc, &dsv), S_OK);
+    Own(dsv);
+    context_->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0x7F);
+    context_->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 0.0f, 0);
+    context_->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0x7F);
+    const ID3D11Resource* readOnly = depth;
+    uint32_t word;
+    std::memcpy(&word, readOnly->Bytes() + depth->Layout(0)->offset, 4);
+    EXPECT_EQ(word, 0x7FFFFFFFu);
 }
 
 } // namespace
