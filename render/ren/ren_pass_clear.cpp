@@ -138,12 +138,15 @@ void PassClear::Execute(renPassContext& context, renFrameView& view, renPassSlot
 int32_t PassRescale::Borders(int32_t scale, int32_t x, int32_t y, int32_t width, int32_t height, Rect out[4]) {
     const int32_t s = std::clamp(scale, 90, 100);
     if (s == 100 && x == 50 && y == 50) return 0;
-    const double w = width, h = height;
-    const double hx = 0.5 * (x * 0.002 - 0.1), hy = 0.5 * (y * 0.002 - 0.1), l = s * 0.01 * 0.5;
-    const auto left = static_cast<int32_t>((hx - l + 0.5) * w);
-    const int32_t top = std::max(0, static_cast<int32_t>((hy - l + 0.5) * h));
-    const auto right = static_cast<int32_t>(std::min((l + hx + 0.5) * w, w));
-    const auto bottom = static_cast<int32_t>(std::min((l + hy + 0.5) * h, h));
+    // Single precision, as the display-area rectangle has always been computed.
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
+    const float hx = 0.5f * (static_cast<float>(x) * 0.002f - 0.1f);
+    const float hy = 0.5f * (static_cast<float>(y) * 0.002f - 0.1f);
+    const float l = static_cast<float>(s) * 0.01f * 0.5f;
+    const auto left = static_cast<int32_t>((hx - l + 0.5f) * w);
+    const int32_t top = std::max(0, static_cast<int32_t>((hy - l + 0.5f) * h));
+    const auto right = static_cast<int32_t>(std::min((l + hx + 0.5f) * w, w));
+    const auto bottom = static_cast<int32_t>(std::min((l + hy + 0.5f) * h, h));
     int32_t n = 0;
     if (left > 0) out[n++] = {0, 0, left + 1, height};
     if (top > 0) out[n++] = {0, 0, width, top};
