@@ -9,6 +9,8 @@
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_chunks.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
@@ -658,6 +660,71 @@ TEST_F(RenPassDraw, ShaderListsMoveTheirTotal) {
         EXPECT_STREQ(name, row.expected);
     }
     renResetShaderList();
+}
+
+// The first drawn model: one model's packet in the opaque view's bucket, drawn through its chunk
+// pass between the frame's depth clear and the gamma pass, recorded on the chunk contexts.
+TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER, d3d11::kCpuProgramCopy);
+    renPassSlot* gamma = renGetPassSlot(3);
+    gamma->targets.vertexShader = &vertex.shader;
+    gamma->targets.pixelShader = &pixel.shader;
+    DxBuffer indices{};
+    indices.size = 1024;
+    indices.stride = 2;
+    indices.kind = kDxBufKindIndex;
+    indices.format = kPixelNone;
+    ASSERT_TRUE(DxBuffer::CreateAsync(&indices, nullptr, 0));
+    DxBuffer::WaitReady(&indices);
+    renDrawSlot part{nullptr, &indices, 36, 6};
+    renDrawItem item{};
+    item.partShaders = &part;
+    renDrawPacket packet{};
+    packet.item = &item;
+    packet.shader = &vertex.shader;
+    packet.rangeHigh = 1.0f;
+    packet.mask = 0xFFFF;
+
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renAddView(1, -1, nullptr);
+    renFrameView* opaque = AddView(21);
+    renAddView(3, -1, nullptr);
+    ASSERT_NE(opaque->vertexData, nullptr); // the chunk pass built the view's tables
+    tb::DrawList::Entry* entry = list.AllocEntry();
+    ASSERT_NE(entry, nullptr);
+    *entry = {renViewBeginKey(opaque->sequence) + 1, tb::DrawList::kDrawPacket, opaque, 0, &packet};
+    list.Process(frame_.get(), nullptr);
+    DxGfxContext* contexts[tb::DrawList::kMaxChunks];
+    const uint32_t count = list.TakeRecordedContexts(contexts);
+    ASSERT_GE(count, 1u);
+    d3d11::ResetDiagnostics();
+    d3d11::SetCallLogging(true);
+    for (uint32_t i = 0; i < count; ++i) DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
+    d3d11::SetCallLogging(false);
+    const std::vector<d3d11::CallRecord> log = d3d11::GetCallLog();
+    size_t indexed = 0, fullScreen = 0, depthClears = 0, order = 0;
+    for (const d3d11::CallRecord& r : log) {
+        if (r.method == Method::kClearDepthStencilView) {
+            ++depthClears;
+            EXPECT_EQ(order, 0u) << "the clear comes first";
+        }
+        if (r.method == Method::kDrawIndexed || r.method == Method::kDrawIndexedInstanced) {
+            ++indexed;
+            order = 1;
+        }
+        if (r.method == Method::kDraw) {
+            ++fullScreen;
+            EXPECT_EQ(order, 1u) << "the gamma pass comes after the model";
+        }
+    }
+    EXPECT_EQ(depthClears, 1u);
+    EXPECT_EQ(indexed, 1u);
+    EXPECT_EQ(fullScreen, 1u);
+    list.Clear();
+    list.Release();
+    DxBuffer::Release(&indices);
 }
 
 } // namespace
