@@ -4,6 +4,7 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_texture.h"
+#include "shim/d3d11/device.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -107,36 +108,62 @@ const void* renLookupSystemShader(const char* file, int32_t stage, uint32_t vari
     return wad != nullptr ? wadContext::LookupByName(wad, name) : nullptr;
 }
 
+namespace renshader {
+// Made on the device directly: the back end's creation treats a refusal as fatal, and a missing
+// placeholder is only a missing placeholder.
+d3d11::ID3D11Resource* MakeDefaultResource(int32_t which, const void* memory) {
+    d3d11::ID3D11Device* device = DxGetDevice();
+    if (device == nullptr) return nullptr;
+    const dxgi::DXGI_FORMAT format =
+        which == kRenDefaultUint ? dxgi::DXGI_FORMAT_R8_UINT : dxgi::DXGI_FORMAT_R8_UNORM;
+    d3d11::D3D11_SUBRESOURCE_DATA data[6];
+    for (d3d11::D3D11_SUBRESOURCE_DATA& d : data) d = {memory, 1, 1};
+    if (which == kRenDefault1D) {
+        const d3d11::D3D11_TEXTURE1D_DESC desc{1, 1, 1, format, d3d11::D3D11_USAGE_IMMUTABLE,
+                                               d3d11::D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        d3d11::ID3D11Texture1D* made = nullptr;
+        return device->CreateTexture1D(&desc, data, &made) == dxgi::S_OK ? made : nullptr;
+    }
+    if (which == kRenDefault3D) {
+        const d3d11::D3D11_TEXTURE3D_DESC desc{1, 1, 1, 1, format, d3d11::D3D11_USAGE_IMMUTABLE,
+                                               d3d11::D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        d3d11::ID3D11Texture3D* made = nullptr;
+        return device->CreateTexture3D(&desc, data, &made) == dxgi::S_OK ? made : nullptr;
+    }
+    d3d11::D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = desc.MipLevels = 1;
+    desc.ArraySize = which == kRenDefaultSixSlice ? 6 : 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = d3d11::D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = d3d11::D3D11_BIND_SHADER_RESOURCE;
+    d3d11::ID3D11Texture2D* made = nullptr;
+    return device->CreateTexture2D(&desc, data, &made) == dxgi::S_OK ? made : nullptr;
+}
+} // namespace renshader
+
 void renCreateDefaultTextures() {
     renReleaseDefaultTextures();
-    // One texel each, six for the array: one zeroed block holds every texture's data.
-    constexpr uint32_t kBlockBytes = 256;
-    renshader::g_defaultMemory = std::calloc(1, kBlockBytes);
-    static const uint8_t kZero[16] = {};
-    const void* subresources[6] = {kZero, kZero, kZero, kZero, kZero, kZero};
+    renshader::g_defaultMemory = std::calloc(1, 64); // every texel reads this one zeroed block
     for (int32_t i = 0; i < kRenDefaultTextureCount && DxIsInitialized(); ++i) {
-        auto* t = new DxTexture{};
-        t->width = t->height = t->depth = t->arraySize = 1;
-        t->mipCount = 1;
-        t->format = i == kRenDefaultUint ? kPixelR8Uint : kPixelR8;
-        if (i == kRenDefaultSixSlice) t->arraySize = 6;
-        bool made = false;
-        if (i == kRenDefault1D) {
-            t->dimension = 0;
-            made = DxTexture::Create1D(t, subresources, 0, renshader::g_defaultMemory, kBlockBytes);
-        } else if (i == kRenDefault3D) {
-            t->dimension = 2;
-            made = DxTexture::Create3D(t, subresources, 0, renshader::g_defaultMemory, kBlockBytes);
-        } else {
-            t->dimension = 1;
-            made = DxTexture::Create2D(t, subresources, 0, renshader::g_defaultMemory, kBlockBytes);
-        }
-        if (!made || t->srv == nullptr) {
-            tb::DebugPrintf("renCreateDefaultTextures: the device refused placeholder %d\n", static_cast<int>(i));
-            DxTexture::Release(t);
-            delete t;
+        d3d11::ID3D11Resource* resource = renshader::MakeDefaultResource(i, renshader::g_defaultMemory);
+        d3d11::ID3D11ShaderResourceView* view = nullptr;
+        if (resource == nullptr || DxGetDevice()->CreateShaderResourceView(resource, nullptr, &view) != dxgi::S_OK ||
+            view == nullptr) {
+            tb::DebugPrintf("renCreateDefaultTextures: the device refused placeholder texture %d\n",
+                            static_cast<int>(i));
+            if (resource != nullptr) resource->Release();
             continue;
         }
+        auto* t = new DxTexture{};
+        t->dimension = i == kRenDefault1D ? 0 : i == kRenDefault3D ? 2 : 1;
+        t->format = i == kRenDefaultUint ? kPixelR8Uint : kPixelR8;
+        t->width = t->height = t->depth = t->mipCount = 1;
+        t->arraySize = i == kRenDefaultSixSlice ? 6 : 1;
+        t->resource = resource;
+        t->srv = view;
+        t->memory = renshader::g_defaultMemory;
+        t->ready = 1;
         renshader::g_defaults[i] = t;
     }
     renBoundPlaceholders& bound = renshader::g_bound;
@@ -148,7 +175,8 @@ void renCreateDefaultTextures() {
 void renReleaseDefaultTextures() {
     for (DxTexture*& t : renshader::g_defaults) {
         if (t != nullptr) {
-            DxTexture::Release(t);
+            t->srv->Release();
+            t->resource->Release();
             delete t;
         }
         t = nullptr;

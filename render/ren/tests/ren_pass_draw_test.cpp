@@ -639,6 +639,21 @@ TEST_F(RenPassDraw, ChunkExecuteBindsTargetsAndClearsDepthBias) {
     EXPECT_EQ(raster.pad[0], 1);
 }
 
+TEST_F(RenPassDraw, PlaceholdersAndARefusedOne) {
+    ASSERT_NE(renDefaultTexture(kRenDefault1D), nullptr);
+    EXPECT_EQ(renDefaultTexture(kRenDefaultSixSlice)->arraySize, 6);
+    EXPECT_EQ(renDefaultTexture(kRenDefaultUint)->format, kPixelR8Uint);
+    EXPECT_EQ(renDefaultTexture(kRenDefault3D)->dimension, 2);
+    EXPECT_EQ(renBoundPlaceholdersRef().count, 6u);
+    // The device refuses the first 2D texture: logged, left out, and the rest still made.
+    d3d11::InjectFault(Method::kCreateTexture2D, 1, dxgi::E_INVALIDARG);
+    renCreateDefaultTextures();
+    EXPECT_EQ(renDefaultTexture(kRenDefault2D), nullptr);
+    EXPECT_NE(renDefaultTexture(kRenDefault2D + 1), nullptr);
+    EXPECT_NE(renDefaultTexture(kRenDefault3D), nullptr);
+    EXPECT_EQ(renDefaultTexture(kRenDefaultTextureCount), nullptr);
+}
+
 TEST_F(RenPassDraw, ShaderListsMoveTheirTotal) {
     renResetShaderList();
     const void* results[3] = {&results, &results, &results};
@@ -649,6 +664,11 @@ TEST_F(RenPassDraw, ShaderListsMoveTheirTotal) {
     renFindShaderList("other", requests, 0);
     renFindShaderList("other", requests, -2);
     EXPECT_EQ(renShaderListTotal(), 1);
+    renFindShaderList("other", requests, 1);
+    EXPECT_EQ(renShaderListEntry(1), nullptr);
+    EXPECT_EQ(renShaderListTotal(), 2);
+    renReloadPassShaders(); // the list starts again
+    EXPECT_EQ(renShaderListTotal(), 0);
     char name[128];
     const struct {
         int32_t stage;
