@@ -14,6 +14,7 @@
 #include "render/ren/ren_targets.h"
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/cpu_programs.h"
+#include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/shader_bytecode.h"
 
 #include <benchmark/benchmark.h>
@@ -120,6 +121,12 @@ void ExecuteRecorded(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
+    d3d11::ResetDiagnostics();
+    DxCommandList_Execute(&f.context.list, DxGetImmediateContext());
+    if (d3d11::CallCount(d3d11::Method::kDraw) != 1 || d3d11::CallCount(d3d11::Method::kClearDepthStencilView) != 1) {
+        state.SkipWithError("the recorded frame does not make the floor's calls");
+        return;
+    }
     for (auto _ : state) DxCommandList_Execute(&f.context.list, DxGetImmediateContext());
 }
 
@@ -143,8 +150,8 @@ void DirectCalls(benchmark::State& state) {
     const d3d11::D3D11_RECT whole{0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)};
     d3d11::ID3D11RenderTargetView* output = static_cast<d3d11::ID3D11RenderTargetView*>(presented->rtv);
     d3d11::ID3D11ShaderResourceView* source = frameBuffer->srv;
-    for (auto _ : state) {
-        device->ClearState();                                     // the depth clear's state
+    const auto once = [&] {
+        device->ClearState(); // the depth clear's state
         device->RSSetViewports(1, &full);
         device->OMSetRenderTargets(0, nullptr, static_cast<d3d11::ID3D11DepthStencilView*>(depth->dsv));
         device->ClearDepthStencilView(static_cast<d3d11::ID3D11DepthStencilView*>(depth->dsv),
@@ -167,7 +174,11 @@ void DirectCalls(benchmark::State& state) {
         device->OMSetRenderTargets(1, &output, nullptr);
         device->RSSetViewports(1, &full);
         device->Draw(3, 0);
-    }
+    };
+    d3d11::ResetDiagnostics();
+    once();
+    if (d3d11::CallCount(d3d11::Method::kDraw) != 1) state.SkipWithError("the direct calls draw nothing");
+    for (auto _ : state) once();
     constants->Release();
 }
 

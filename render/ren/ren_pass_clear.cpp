@@ -39,8 +39,11 @@ bool DoesFrameWork(const renFrameView& view) {
     return view.passId == 1 && (view.targets == nullptr || view.targets->colour[0] == nullptr);
 }
 
-void Bake(DxGfxContext* gfx) {
+void Bake(DxGfxContext* gfx, const DxShader* shader) {
     State& s = Get();
+    // Without the bake shader the noise stays unbaked and the G-buffer keeps its placeholder.
+    if (shader == nullptr) shader = static_cast<const DxShader*>(renGetPostEffectTextures().lutBake);
+    if (shader == nullptr) return;
     const DxTexture* noise = renRotationNoiseTexture();
     const DxBuffer* rotation = s.rotationMade ? DxBuffer::WaitReady(&s.rotation) : nullptr;
     auto* first = static_cast<uint8_t*>(gfx->AllocFrameMemory(56, 64));
@@ -57,7 +60,7 @@ void Bake(DxGfxContext* gfx) {
     std::memcpy(first + 32, handles, sizeof handles);
     void* sampler = renPassSettingsRef().sharedSamplers[0];
     std::memcpy(second + 48, &sampler, 8);
-    gfx->SetComputeShader(static_cast<const DxShader*>(renGetPostEffectTextures().lutBake), 0);
+    gfx->SetComputeShader(shader, 0);
     alignas(8) uint8_t inlineBlock[24] = {};
     const void* args[3] = {inlineBlock, first, second};
     if (const renSrtDesc* desc = renFindSrt("LUTsrt")) renSrtBind(gfx, 0, *desc, args);
@@ -125,7 +128,7 @@ void PassClear::Execute(renPassContext& context, renFrameView& view, renPassSlot
     block->SetTargets(context);
     block->ApplyState(gfx);
     if (renclear::DoesFrameWork(view)) {
-        if (!renclear::Get().baked) renclear::Bake(gfx);
+        if (!renclear::Get().baked) renclear::Bake(gfx, bakeShader);
         if (PassGPUDebugger* debugger = renGpuDebugger()) debugger->ResetCounter(gfx);
     }
     const auto stencilValue = static_cast<uint8_t>(stencil);

@@ -33,6 +33,7 @@ public:
     float colours[8][4] = {};
     float depth = 0.0f;
     int32_t stencil = 0;
+    const DxShader* bakeShader = nullptr; // null: the post-effect textures' "lut.hlsl" bake
 };
 
 /// The rotation buffer's entries as built: {sin 2πu, cos 2πu, v, 0}, v in generation order and u

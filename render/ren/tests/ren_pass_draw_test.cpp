@@ -280,6 +280,11 @@ TEST_F(RenPassDraw, FirstDepthClearBakesOnceAndResetsTheCounterEveryFrame) {
     auto* clear = dynamic_cast<PassClear*>(slot->pass);
     ASSERT_NE(clear, nullptr);
     renFrameView* view = AddView(1); // depth only: no colour target 0
+    Run(view);
+    EXPECT_TRUE(Packets(0xFF1C).empty()); // no bake shader: nothing baked yet
+    EXPECT_FALSE(renRotationNoiseBaked());
+    Execute(false);
+    clear->bakeShader = &bake.shader;
     size_t dispatches = 0, copies = 0;
     for (int frame = 0; frame < 2; ++frame) {
         clear->BeginFrame(*view);
@@ -303,6 +308,7 @@ TEST_F(RenPassDraw, FirstDepthClearBakesOnceAndResetsTheCounterEveryFrame) {
     Run(view);
     EXPECT_TRUE(Packets(0xFF1E).empty());
     EXPECT_TRUE(Packets(0xFF1C).empty());
+    clear->bakeShader = nullptr;
 }
 
 TEST_F(RenPassDraw, RotationEntriesPairSortedAnglesWithTheSequence) {
