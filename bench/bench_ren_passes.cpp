@@ -93,8 +93,8 @@ struct Frame {
         renPassSlot* gamma = renGetPassSlot(3);
         gamma->targets.vertexShader = &vertex;
         gamma->targets.pixelShader = &pixel;
-        frame = std::make_unique<dmaVectorContext>((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127},
-                                                   4u << 20);
+        frame = std::make_unique<dmaVectorContext>(
+            (reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 4u << 20);
         context.Init();
         context.BeginFrame(frame.get());
         renBeginFrameViews();
@@ -123,7 +123,8 @@ void ExecuteRecorded(benchmark::State& state) {
     }
     d3d11::ResetDiagnostics();
     DxCommandList_Execute(&f.context.list, DxGetImmediateContext());
-    if (d3d11::CallCount(d3d11::Method::kDraw) != 1 || d3d11::CallCount(d3d11::Method::kClearDepthStencilView) != 1) {
+    if (d3d11::CallCount(d3d11::Method::kDraw) != 1 ||
+        d3d11::CallCount(d3d11::Method::kClearDepthStencilView) != 1) {
         state.SkipWithError("the recorded frame does not make the floor's calls");
         return;
     }
@@ -142,11 +143,13 @@ void DirectCalls(benchmark::State& state) {
     const DxRenderTarget* frameBuffer = renGetTargetDescriptor(0, false);
     const DxRenderTarget* presented = renGetTargetDescriptor(1, false);
     d3d11::ID3D11Buffer* constants = nullptr;
-    d3d11::D3D11_BUFFER_DESC desc{16, d3d11::D3D11_USAGE_DYNAMIC, d3d11::D3D11_BIND_CONSTANT_BUFFER,
-                                  d3d11::D3D11_CPU_ACCESS_WRITE, 0, 0};
+    d3d11::D3D11_BUFFER_DESC desc{
+        16, d3d11::D3D11_USAGE_DYNAMIC, d3d11::D3D11_BIND_CONSTANT_BUFFER, d3d11::D3D11_CPU_ACCESS_WRITE, 0,
+        0};
     DxGetDevice()->CreateBuffer(&desc, nullptr, &constants);
     const float exponent[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-    const d3d11::D3D11_VIEWPORT full{0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight), 0.0f, 1.0f};
+    const d3d11::D3D11_VIEWPORT full{0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight),
+                                     0.0f, 1.0f};
     const d3d11::D3D11_RECT whole{0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)};
     d3d11::ID3D11RenderTargetView* output = static_cast<d3d11::ID3D11RenderTargetView*>(presented->rtv);
     d3d11::ID3D11ShaderResourceView* source = frameBuffer->srv;
@@ -156,11 +159,11 @@ void DirectCalls(benchmark::State& state) {
         device->OMSetRenderTargets(0, nullptr, static_cast<d3d11::ID3D11DepthStencilView*>(depth->dsv));
         device->ClearDepthStencilView(static_cast<d3d11::ID3D11DepthStencilView*>(depth->dsv),
                                       d3d11::D3D11_CLEAR_DEPTH | d3d11::D3D11_CLEAR_STENCIL, 0.0f, 0);
-        device->ClearState();                                     // copy
-        device->ClearState();                                     // resolve
+        device->ClearState(); // copy
+        device->ClearState(); // resolve
         device->RSSetViewports(1, &full);
         device->RSSetScissorRects(1, &whole);
-        device->ClearState();                                     // gamma
+        device->ClearState(); // gamma
         d3d11::D3D11_MAPPED_SUBRESOURCE mapped{};
         if (device->Map(constants, 0, d3d11::D3D11_MAP_WRITE_DISCARD, 0, &mapped) == dxgi::S_OK) {
             std::memcpy(mapped.pData, exponent, sizeof exponent);

@@ -42,13 +42,17 @@ bool IsForward(uint32_t slot) {
     return slot < 32 && ((kForwardSlots >> slot) & 1u) != 0;
 }
 
-const float kQualitySizes[4][3] = {
-    {1024.0f, 8192.0f, 4096.0f}, {2048.0f, 8192.0f, 4096.0f}, {3072.0f, 12288.0f, 6144.0f}, {4096.0f, 16384.0f, 8192.0f}};
+const float kQualitySizes[4][3] = {{1024.0f, 8192.0f, 4096.0f},
+                                   {2048.0f, 8192.0f, 4096.0f},
+                                   {3072.0f, 12288.0f, 6144.0f},
+                                   {4096.0f, 16384.0f, 8192.0f}};
 
 template <typename T> void Put(uint8_t* data, uint32_t offset, const T& value) {
     std::memcpy(data + offset, &value, sizeof value);
 }
-const void* Srv(const DxRenderTarget* target) { return target != nullptr ? target->srv : nullptr; }
+const void* Srv(const DxRenderTarget* target) {
+    return target != nullptr ? target->srv : nullptr;
+}
 const void* Uav(int32_t targetId) {
     const DxRenderTarget* target = renGetTargetDescriptor(targetId, false);
     return target != nullptr ? target->uav : nullptr;
@@ -91,7 +95,8 @@ void PutSceneRows(uint8_t* data, uint32_t offset, const renView& view) {
 
 const renChunkLightSet* LightSetOf(const renFrameView& view) {
     const renView* record = renFrameViewRecord(view);
-    const int32_t set = record != nullptr && record->cameraRecord != nullptr ? record->cameraRecord->lightingIndex : 0;
+    const int32_t set =
+        record != nullptr && record->cameraRecord != nullptr ? record->cameraRecord->lightingIndex : 0;
     return set == 2 || set == 3 ? g_set23 : g_set0;
 }
 
@@ -109,28 +114,55 @@ void renSetChunkLightSets(const renChunkLightSet* set0, const renChunkLightSet* 
     renchunks::g_set23 = set23;
 }
 
-void renChunkTableSizes(uint32_t slot, int32_t drawKind, uint32_t* first, uint32_t* second) {
+void renChunkTableSizes(uint32_t slot, uint32_t* first, uint32_t* second) {
     *first = 0;
     *second = 0;
     switch (slot) {
-    case 5: case 6: case 15: case 18: *first = 13896; *second = 1552; break;
-    case 1: case 7: case 16: *first = 272; *second = 408; break;
-    case 8: *first = 272; *second = 96; break;
-    case 2: case 3: *first = 112; break;
-    case 4: *first = 360; break;
-    case 9: *first = 1464; *second = 1552; break;
-    case 10: *first = 72; *second = 28; break;
-    case 17: *first = 48; break;
-    default: break;
+    case 5:
+    case 6:
+    case 15:
+    case 18:
+        *first = 13896;
+        *second = 1552;
+        break;
+    case 1:
+    case 7:
+    case 16:
+        *first = 272;
+        *second = 408;
+        break;
+    case 8:
+        *first = 272;
+        *second = 96;
+        break;
+    case 2:
+    case 3:
+        *first = 112;
+        break;
+    case 4:
+        *first = 360;
+        break;
+    case 9:
+        *first = 1464;
+        *second = 1552;
+        break;
+    case 10:
+        *first = 72;
+        *second = 28;
+        break;
+    case 17:
+        *first = 48;
+        break;
+    default:
+        break;
     }
-    (void)drawKind;
 }
 
 void DrawChunks::SetupView(renFrameView& view) {
     using namespace renchunks;
     AtomicFrameAllocator* frame = renPassFrameMemory();
     uint32_t firstBytes = 0, secondBytes = 0;
-    renChunkTableSizes(shaderSlot, view.desc != nullptr ? view.desc->drawKind : 0, &firstBytes, &secondBytes);
+    renChunkTableSizes(shaderSlot, &firstBytes, &secondBytes);
     if (frame == nullptr || firstBytes == 0) return;
     const renView fallback{};
     const renView* record = renFrameViewRecord(view);
@@ -143,22 +175,38 @@ void DrawChunks::SetupView(renFrameView& view) {
     if (secondBytes != 0 && NewTable(frame, secondBytes, &second) == nullptr) return;
     const void* uav = settings.sharedUav;
     switch (shaderSlot) {
-    case 5: case 6: case 15: case 18: {
-        const float* q = kQualitySizes[settings.qualityLevel < 0 ? 0 : settings.qualityLevel > 3 ? 3 : settings.qualityLevel];
+    case 5:
+    case 6:
+    case 15:
+    case 18: {
+        const float* q = kQualitySizes[settings.qualityLevel < 0   ? 0
+                                       : settings.qualityLevel > 3 ? 3
+                                                                   : settings.qualityLevel];
         const float sizes[6] = {q[0], 1.0f / q[0], q[1], q[2], 1.0f / q[1], 1.0f / q[2]};
         std::memcpy(data, sizes, sizeof sizes);
         renAmbientSH_FromEnvironment(data + kLightEnvironment, renLightingEnvironment_Get(v.lightingIndex));
         PutSceneRows(data, kViewConstants, v);
         PutViewMatrixAndPosition(data, kViewMatrix, kViewPosition, v);
-        const void* textures[11] = {SourceA(view), SourceB(view), nullptr, Srv(renGetTargetDescriptor(52, false)),
-                                    Srv(renGetTargetDescriptor(53, false)), Srv(renGetTargetDescriptor(46, false)),
-                                    nullptr, DefaultTexture(), nullptr, nullptr, nullptr};
+        const void* textures[11] = {SourceA(view),
+                                    SourceB(view),
+                                    nullptr,
+                                    Srv(renGetTargetDescriptor(52, false)),
+                                    Srv(renGetTargetDescriptor(53, false)),
+                                    Srv(renGetTargetDescriptor(46, false)),
+                                    nullptr,
+                                    DefaultTexture(),
+                                    nullptr,
+                                    nullptr,
+                                    nullptr};
         std::memcpy(data + kTextures, textures, sizeof textures);
         for (uint32_t i = 0; i < 4; ++i) Put(data, kShadowTextures + 8 * i, DefaultTexture());
         Put(data, kUav, uav);
         break;
     }
-    case 1: case 7: case 8: case 16: {
+    case 1:
+    case 7:
+    case 8:
+    case 16: {
         const int32_t kind = view.desc != nullptr ? view.desc->drawKind : 0;
         const uint32_t handles = 144;
         if (kind == 28 || kind == 29 || kind == 11 || kind == 12) {
@@ -175,7 +223,8 @@ void DrawChunks::SetupView(renFrameView& view) {
         }
         break;
     }
-    case 2: case 3:
+    case 2:
+    case 3:
         PutViewMatrixAndPosition(data, 0, 64, v);
         Put(data, 80, uav);
         break;
@@ -200,7 +249,8 @@ void DrawChunks::SetupView(renFrameView& view) {
         Put(data, 8, SourceB(view));
         Put(data, 16, uav);
         break;
-    default: break;
+    default:
+        break;
     }
     view.vertexData = first;
     if (second != nullptr) view.pixelData = second;
@@ -211,10 +261,15 @@ void DrawChunks::Prepare(const renFrameView& view) {
     uint8_t* data = DataOf(view.vertexData);
     const renChunkLightSet* set = LightSetOf(view);
     if (data != nullptr && IsForward(shaderSlot)) {
-        if (set != nullptr && set->lightBlock != nullptr) std::memcpy(data + kLightData, set->lightBlock, kLightDataBytes);
-        const int32_t shadows = set != nullptr ? (set->shadowCount < 0 ? 0 : set->shadowCount > 4 ? 4 : set->shadowCount) : 0;
+        if (set != nullptr && set->lightBlock != nullptr)
+            std::memcpy(data + kLightData, set->lightBlock, kLightDataBytes);
+        const int32_t shadows = set != nullptr ? (set->shadowCount < 0   ? 0
+                                                  : set->shadowCount > 4 ? 4
+                                                                         : set->shadowCount)
+                                               : 0;
         for (int32_t i = 0; i < 4; ++i)
-            Put(data, kShadowTextures + 8 * static_cast<uint32_t>(i), i < shadows ? set->shadowMaps[i] : DefaultTexture());
+            Put(data, kShadowTextures + 8 * static_cast<uint32_t>(i),
+                i < shadows ? set->shadowMaps[i] : DefaultTexture());
     } else if (data != nullptr && shaderSlot == 9 && set != nullptr && set->lightList != nullptr) {
         const auto* list = static_cast<const uint8_t*>(set->lightList);
         int32_t chosen = 0;
@@ -238,7 +293,8 @@ void DrawChunks::Execute(renPassContext& context, renFrameView& view, renPassSlo
     if (gfx->renderState != nullptr) gfx->renderState->SetDepthBias(0.0f, 0.0f, 0.0f);
 }
 
-DrawShadowChunks::DrawShadowChunks() : DrawChunks(static_cast<uint32_t>(renGetPassDesc(35).defaultState) & 0x1Fu) {}
+DrawShadowChunks::DrawShadowChunks()
+    : DrawChunks(static_cast<uint32_t>(renGetPassDesc(35).defaultState) & 0x1Fu) {}
 
 void PassReflectedGeom::Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) {
     DrawChunks::Execute(context, view, slot);

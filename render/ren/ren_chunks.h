@@ -32,8 +32,8 @@ struct renChunkTableHeader {
 };
 static_assert(sizeof(renChunkTableHeader) == kRenChunkHeaderBytes);
 
-/// The table sizes (header included) for a pass shader slot and draw kind; 0: none set.
-void renChunkTableSizes(uint32_t slot, int32_t drawKind, uint32_t* first, uint32_t* second);
+/// The table sizes (header included) for a pass shader slot; 0: none set.
+void renChunkTableSizes(uint32_t slot, uint32_t* first, uint32_t* second);
 
 class DrawChunks : public tb::Pass {
 public:

@@ -85,9 +85,12 @@ void renBuildRotationEntries(float (*entries)[4]) {
 }
 
 const DxBuffer* renRotationBuffer() {
-    return renclear::g_state != nullptr && renclear::g_state->rotationMade ? &renclear::g_state->rotation : nullptr;
+    return renclear::g_state != nullptr && renclear::g_state->rotationMade ? &renclear::g_state->rotation
+                                                                           : nullptr;
 }
-bool renRotationNoiseBaked() { return renclear::g_state != nullptr && renclear::g_state->baked; }
+bool renRotationNoiseBaked() {
+    return renclear::g_state != nullptr && renclear::g_state->baked;
+}
 
 void renReleaseClearPassState() {
     if (renclear::g_state == nullptr) return;
@@ -135,10 +138,12 @@ void PassClear::Execute(renPassContext& context, renFrameView& view, renPassSlot
     if (const DxRenderTarget* target = block->depth)
         gfx->Clear(target, renclear::IsDepthFormat(target) ? nullptr : colours[0], depth, stencilValue);
     for (int32_t i = 0; i < 8; ++i)
-        if (const DxRenderTarget* target = block->colour[i]) gfx->Clear(target, colours[i], depth, stencilValue);
+        if (const DxRenderTarget* target = block->colour[i])
+            gfx->Clear(target, colours[i], depth, stencilValue);
 }
 
-int32_t PassRescale::Borders(int32_t scale, int32_t x, int32_t y, int32_t width, int32_t height, Rect out[4]) {
+int32_t PassRescale::Borders(int32_t scale, int32_t x, int32_t y, int32_t width, int32_t height,
+                             Rect out[4]) {
     const int32_t s = std::clamp(scale, 90, 100);
     if (s == 100 && x == 50 && y == 50) return 0;
     // Single precision, as the display-area rectangle has always been computed.
@@ -231,4 +236,6 @@ void PassGPUDebugger::ResetCounter(DxGfxContext* context) const {
     if (mMade && context != nullptr) context->CopyBuffer(&mBuffers[2], &mBuffers[3]);
 }
 
-PassGPUDebugger* renGpuDebugger() { return renclear::g_debugger; }
+PassGPUDebugger* renGpuDebugger() {
+    return renclear::g_debugger;
+}

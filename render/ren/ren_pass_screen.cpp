@@ -71,9 +71,13 @@ void ClearBackgroundConstants::SetSecondMatrix(void* block, const Mat44& m) {
     renscreen::PutMatrix(block, 64, Mat44_Transpose(m));
 }
 
-void renSetMirrorSelector(renMirrorSelector selector) { renscreen::g_mirrorSelector = selector; }
+void renSetMirrorSelector(renMirrorSelector selector) {
+    renscreen::g_mirrorSelector = selector;
+}
 
-const renView* renFrameViewRecord(const renFrameView& view) { return static_cast<const renView*>(view.view); }
+const renView* renFrameViewRecord(const renFrameView& view) {
+    return static_cast<const renView*>(view.view);
+}
 
 void PassClearBackground::Fill(void* block, const renFrameView& frameView, const float* mirror) {
     using renscreen::Put;
@@ -115,10 +119,11 @@ void PassClearBackground::Fill(void* block, const renFrameView& frameView, const
     const float i0 = static_cast<float>(view->params.integers[0]);
     const float i1 = static_cast<float>(view->params.integers[1]);
     const float w = view->viewport[2], h = view->viewport[3];
-    PutFloats(block, 216, {renGuardedDivide(w, i0, "the mirror clear's width scale"),
-                           renGuardedDivide(h, i1, "the mirror clear's height scale"),
-                           renGuardedDivide(i0, w, "the mirror clear's width offset"),
-                           -renGuardedDivide(i1, h, "the mirror clear's height offset")});
+    PutFloats(block, 216,
+              {renGuardedDivide(w, i0, "the mirror clear's width scale"),
+               renGuardedDivide(h, i1, "the mirror clear's height scale"),
+               renGuardedDivide(i0, w, "the mirror clear's width offset"),
+               -renGuardedDivide(i1, h, "the mirror clear's height offset")});
     Put(block, 464, int32_t{16});
     Put(block, 160, int32_t{1});
     PutFloats(block, 240, {mirror[0], mirror[1], mirror[2], mirror[3]});
@@ -233,7 +238,9 @@ void PassResolve::Execute(renPassContext& context, renFrameView& view, renPassSl
     gfx->ResetState();
     float w = 1920.0f, h = 1080.0f;
     const renPassTargets* block = view.targets;
-    const DxRenderTarget* source = block == nullptr ? nullptr : block->depth != nullptr ? block->depth : block->colour[0];
+    const DxRenderTarget* source = block == nullptr          ? nullptr
+                                   : block->depth != nullptr ? block->depth
+                                                             : block->colour[0];
     if (source != nullptr) {
         w = static_cast<float>(source->width);
         h = static_cast<float>(source->height);
@@ -275,9 +282,11 @@ void PassResolveMSAA::Execute(renPassContext& context, renFrameView& view, renPa
         gfx->Draw(3);
         return;
     }
-    const DxBuffer* depth = settings.htileDepth != nullptr ? DxBuffer::WaitReady(settings.htileDepth) : nullptr;
+    const DxBuffer* depth =
+        settings.htileDepth != nullptr ? DxBuffer::WaitReady(settings.htileDepth) : nullptr;
     if (htileExpand == nullptr || depth == nullptr) return;
-    const DxBuffer* source = settings.htileSource != nullptr ? DxBuffer::WaitReady(settings.htileSource) : nullptr;
+    const DxBuffer* source =
+        settings.htileSource != nullptr ? DxBuffer::WaitReady(settings.htileSource) : nullptr;
     auto* block = static_cast<uint8_t*>(renscreen::FrameBlock(gfx, 16));
     if (block == nullptr) return;
     renscreen::Put(block, 0, static_cast<const void*>(source != nullptr ? source->srv : nullptr));

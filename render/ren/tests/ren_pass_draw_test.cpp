@@ -225,7 +225,7 @@ TEST_F(RenPassDraw, GammaExponentFollowsBrightness) {
         bool hdr;
         float exponent;
     };
-    const Row rows[] = {{0, false, 2.0f},  {25, false, 1.5f}, {50, false, 1.0f}, {75, false, 0.875f},
+    const Row rows[] = {{0, false, 2.0f},    {25, false, 1.5f},   {50, false, 1.0f},  {75, false, 0.875f},
                         {100, false, 0.75f}, {150, false, 0.75f}, {-20, false, 2.0f}, {0, true, 1.0f}};
     for (const Row& row : rows) {
         renPassSettings settings;
@@ -366,10 +366,10 @@ TEST_F(RenPassDraw, RescaleFillsOnlyTheBorders) {
     Run(AddView(65));
     Execute();
     EXPECT_EQ(Calls(Method::kDraw).size(), 4u);
-    EXPECT_EQ(Texel(frame, 32, 18), white);  // the picture stays
-    EXPECT_NE(Texel(frame, 0, 18), white);   // the left border is cleared
-    EXPECT_NE(Texel(frame, 32, 0), white);   // the top border
-    EXPECT_NE(Texel(frame, 63, 35), white);  // the bottom-right corner
+    EXPECT_EQ(Texel(frame, 32, 18), white); // the picture stays
+    EXPECT_NE(Texel(frame, 0, 18), white);  // the left border is cleared
+    EXPECT_NE(Texel(frame, 32, 0), white);  // the top border
+    EXPECT_NE(Texel(frame, 63, 35), white); // the bottom-right corner
 }
 
 TEST_F(RenPassDraw, CopyResolveAndOverlapPacketStreams) {
@@ -563,13 +563,13 @@ TEST_F(RenPassDraw, ChunkTablesBySlot) {
         EXPECT_EQ(second != nullptr ? second->size : 0u, row.second) << row.passId;
     }
     uint32_t first = 1, second = 1;
-    renChunkTableSizes(0, 1, &first, &second);
+    renChunkTableSizes(0, &first, &second);
     EXPECT_EQ(first + second, 0u); // slot 0 sets nothing
-    renChunkTableSizes(17, 1, &first, &second);
+    renChunkTableSizes(17, &first, &second);
     EXPECT_EQ(first, 48u);
-    renChunkTableSizes(9, 1, &first, &second);
+    renChunkTableSizes(9, &first, &second);
     EXPECT_EQ(first, 1464u);
-    renChunkTableSizes(10, 1, &first, &second);
+    renChunkTableSizes(10, &first, &second);
     EXPECT_EQ(second, 28u);
 }
 
@@ -587,7 +587,8 @@ TEST_F(RenPassDraw, ChunkLightDataAndShadowMaps) {
     view.camera.r[3] = Vec4_Set(4.0f, 5.0f, 6.0f, 1.0f);
     renFrameView* frameView = AddView(46, &view);
     Run(frameView);
-    const auto* data = static_cast<const uint8_t*>(static_cast<const renChunkTableHeader*>(frameView->vertexData)->data);
+    const auto* data =
+        static_cast<const uint8_t*>(static_cast<const renChunkTableHeader*>(frameView->vertexData)->data);
     EXPECT_EQ(FloatAt(data, 0), 3072.0f);
     EXPECT_EQ(FloatAt(data, 4), 1.0f / 3072.0f);
     EXPECT_EQ(FloatAt(data, 8), 12288.0f);
@@ -616,7 +617,8 @@ TEST_F(RenPassDraw, MirrorChunkTakesTheFirstShadowedLightOrElseTheFirst) {
     auto mirrorLight = [&]() {
         renFrameView* view = AddView(77);
         Run(view);
-        return static_cast<const uint8_t*>(static_cast<const renChunkTableHeader*>(view->vertexData)->data)[896];
+        return static_cast<const uint8_t*>(
+            static_cast<const renChunkTableHeader*>(view->vertexData)->data)[896];
     };
     EXPECT_EQ(mirrorLight(), 0); // none qualifies: the first
     const uint32_t both = 0xC0000000u, shadowed = 0x80000000u;
@@ -679,7 +681,9 @@ TEST_F(RenPassDraw, ShaderListsMoveTheirTotal) {
     const struct {
         int32_t stage;
         const char* expected;
-    } names[] = {{0, "particles_cs_00000001"}, {1, "particles_ps_00000001"}, {3, "particles_gs_00000001"},
+    } names[] = {{0, "particles_cs_00000001"},
+                 {1, "particles_ps_00000001"},
+                 {3, "particles_gs_00000001"},
                  {7, "particles_vs_00000001"}};
     for (const auto& row : names) {
         renShaderName(name, sizeof name, "Particles.hlsl", row.stage, 1);
