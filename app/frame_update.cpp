@@ -37,6 +37,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
@@ -364,6 +365,10 @@ void InstallRenderJobSteps() {
     steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);
+    renSetMirrorSelector([](const void*, float*) {
+        Seam(S::kRenPortalList_SelectFor);
+        return false;
+    });
 }
 
 void RenderFrame() {
@@ -384,6 +389,8 @@ void RenderFrame() {
     renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);
     tb::DrawList& list = renDrawList();
     if (!list.HasContexts()) list.Init();
+    renSetPassFrameMemory(FrameMem_CurrentDmaAllocator());
+    Seam(S::kRenPassInputs);
     renBuildFrameViews(shape);
     Seam(S::kRenMaterialStageBinding);
     Seam(S::kOpaqueRefractionRegionTest);

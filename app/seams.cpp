@@ -242,8 +242,11 @@ constexpr SeamRow kRows[] = {
     {S::kRenGpuSlotTable_Job, O::kRenderPasses,
      "the GPU slot table's frame job (its group still joins the draw list as a producer)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
-     "the pass classes behind PassUnbuilt (every pass object but PassClear, PassCullBoundingBoxes and "
-     "PassSharedBuffers), DrawChunks"},
+     "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
+     "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
+     "MSAA resolve, rescale and the GPU debugger); the system package's shader records (no pass finds its "
+     "shaders in the game yet, so the full-screen passes draw nothing and the frame clear keeps the presented "
+     "buffer)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
@@ -255,6 +258,11 @@ constexpr SeamRow kRows[] = {
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
      "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
+    {S::kRenPortalList_SelectFor, O::kRenderPasses,
+     "renPortalList::SelectFor: the mirror environment clear finds no mirror and uses (0.0, 1.0)"},
+    {S::kRenPassInputs, O::kRenderer,
+     "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: the "
+     "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches nothing"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,

@@ -198,6 +198,8 @@ enum class eSeam : uint16_t {
     kRenMaterialStageBinding,
     kOpaqueRefractionRegionTest,
     kRenDrawOwnerData,
+    kRenPortalList_SelectFor,
+    kRenPassInputs,
     kCameraAttached_ResetOrientation,
     kNvAPI_Latency,
     kCrashContext_GameState,

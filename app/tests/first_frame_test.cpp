@@ -1,5 +1,7 @@
 // The first presented frame, end to end: the program boots the sample data, presents three
-// frames and writes the third as a PNG, which holds the cleared frame.
+// frames and writes the third as a PNG, which holds the cleared frame. The frame's passes run
+// (gamma included), but the system package carries no shader records yet, so the gamma pass
+// finds no shader pair and draws nothing: the presented buffer keeps the frame clear's colour.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <unistd.h>

@@ -3,11 +3,14 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_buckets.h"
+#include "render/ren/ren_chunks.h"
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_pass_clear.h"
+#include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 
@@ -216,30 +219,50 @@ constexpr int32_t kCreationOrder[] = {
     67, 68, 69, 70, 71, 78, 79, 2, 3, 4, 5, 6, 53, 80, 81, 82, 111, 118, 119, 120, 121, 114, 115, 116, 122, 123};
 constexpr int32_t kCreationCount = static_cast<int32_t>(sizeof kCreationOrder / sizeof kCreationOrder[0]);
 
-void SetColour(float* colour, float r, float g, float b, float a) {
-    colour[0] = r;
-    colour[1] = g;
-    colour[2] = b;
-    colour[3] = a;
+/// The clear pass of an id with the values it starts with, made through its constructors.
+PassClear* MakeClear(int32_t id) {
+    switch (id) {
+    case 74: case 17: return new PassClear({0.0f, 0.0f, 0.0f, 0.0f}, 1.0f);
+    case 2: return new PassClear({0.1f, 0.2f, 0.1f, 1.0f}, 1.0f);
+    case 15: {
+        const float colours[8][4] = {{0.0f, 0.5f, 0.0f, 0.0f}, {}, {}, {0.5f, 0.5f, 0.5f, 0.0f},
+                                     {1.0f, 0.6f, 0.0f, 0.0f}, {}, {0.0f, 0.5f, 0.0f, 0.0f}, {}};
+        return new PassClear(colours);
+    }
+    case 16: return new PassClear({1.0f, 0.6f, 0.0f, 0.0f}, 1.0f);
+    case 114: case 115: return new PassClear({0.0f, 0.0f, 0.0f, 1.0f}, 1.0f);
+    case 125: return new PassClear({0.0f, 0.0f, 0.0f, FLT_MAX}, 0.0f);
+    default: return new PassClear(); // 0, 1, 7, 72, 73: all zero
+    }
 }
 
-/// The clear values each clear pass starts with.
-void InitClear(int32_t id, PassClear* pass) {
-    switch (id) {
-    case 74: case 17: pass->depth = 1.0f; break;
-    case 2: SetColour(pass->colours[0], 0.1f, 0.2f, 0.1f, 1.0f); pass->depth = 1.0f; break;
-    case 15:
-        SetColour(pass->colours[0], 0.0f, 0.5f, 0.0f, 0.0f);
-        SetColour(pass->colours[3], 0.5f, 0.5f, 0.5f, 0.0f);
-        SetColour(pass->colours[4], 1.0f, 0.6f, 0.0f, 0.0f);
-        SetColour(pass->colours[6], 0.0f, 0.5f, 0.0f, 0.0f);
-        pass->depth = 1.0f;
-        break;
-    case 16: SetColour(pass->colours[0], 1.0f, 0.6f, 0.0f, 0.0f); pass->depth = 1.0f; break;
-    case 114: case 115: SetColour(pass->colours[0], 0.0f, 0.0f, 0.0f, 1.0f); pass->depth = 1.0f; break;
-    case 125: SetColour(pass->colours[0], 0.0f, 0.0f, 0.0f, FLT_MAX); break;
-    default: break; // 0, 1, 7, 72, 73: all zero
-    }
+/// The pass object of a listed id: its class where built, else a named stand-in.
+tb::Pass* MakePass(int32_t id, const char* name) {
+    if (std::strcmp(name, "PassClear") == 0) return MakeClear(id);
+    if (id == 68) return new PassCullBoundingBoxes();
+    if (id == 123) return new PassSharedBuffers();
+    if (std::strcmp(name, "PassGammaAdjust") == 0) return new PassGammaAdjust();
+    if (std::strcmp(name, "PassBeginUAVOverlap") == 0) return new PassBeginUAVOverlap();
+    if (std::strcmp(name, "PassEndUAVOverlap") == 0) return new PassEndUAVOverlap();
+    if (std::strcmp(name, "PassResolveMSAA") == 0) return new PassResolveMSAA();
+    if (std::strcmp(name, "PassResolve") == 0) return new PassResolve();
+    if (std::strcmp(name, "PassCopy") == 0) return new PassCopy();
+    if (std::strcmp(name, "DrawShadowChunks") == 0) return new DrawShadowChunks();
+    if (std::strcmp(name, "PassClearBackground") == 0) return new PassClearBackground();
+    if (std::strcmp(name, "PassClearBackgroundWithEnvMap") == 0) return new PassClearBackgroundWithEnvMap();
+    if (std::strcmp(name, "PassFade") == 0) return new PassFade();
+    if (std::strcmp(name, "PassRescale") == 0) return new PassRescale();
+    if (std::strcmp(name, "PassReflectedGeom") == 0) return new PassReflectedGeom();
+    if (std::strcmp(name, "PassGPUDebugger") == 0) return new PassGPUDebugger();
+    return new PassUnbuilt(name);
+}
+
+/// The row's default shader pair into the slot and its block.
+void LookUpDefaultShaders(renPassSlot& slot, const char* file, bool reload) {
+    slot.pixelShader = reload ? renLookupSystemShader(file, 1, 0) : renFindShader(file, 1, 0);
+    slot.vertexShader = renFindShader(file, 2, 0);
+    slot.targets.pixelShader = static_cast<const DxShader*>(slot.pixelShader);
+    slot.targets.vertexShader = static_cast<const DxShader*>(slot.vertexShader);
 }
 
 constexpr int32_t kCustomTargets = 9;
@@ -255,6 +278,8 @@ struct CustomNameSource {
 };
 
 struct State {
+    renPassSettings settings;
+    AtomicFrameAllocator* frameMemory;
     renPassSlot slots[kRenPassCount];
     tb::Pass* objects[kRenPassCount];
     int32_t created[kRenPassCount];
@@ -353,18 +378,6 @@ const char* renGetPassName(int32_t id) {
     return id >= 0 && id < kRenPassCount ? renpasses::kPassTable[id].name : "InvalidPassID";
 }
 
-void PassClear::Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) {
-    if (context.context == nullptr) return;
-    for (int index = 0; index < 8; ++index) {
-        const DxRenderTarget* target = renGetTargetDescriptor(view.colourTargets[index], false);
-        if (view.colourTargets[index] != kRenTargetNone && target != nullptr && target->rtv != nullptr)
-            context.context->Clear(target, colours[index], depth, stencil);
-    }
-    const DxRenderTarget* depthTarget = renGetTargetDescriptor(view.depthTarget, slot.readOnlyDepth);
-    if (view.depthTarget != kRenTargetNone && depthTarget != nullptr && depthTarget->dsv != nullptr)
-        context.context->Clear(depthTarget, nullptr, depth, stencil);
-}
-
 void PassUnbuilt::Execute(renPassContext&, renFrameView&, renPassSlot&) {}
 
 namespace renpasses {
@@ -400,34 +413,38 @@ void renCreatePasses() {
     renCreateDrawItemPool();
     s.createdCount = 0;
     for (int32_t id : renpasses::kCreationOrder) {
-        const char* name = renpasses::ClassOf(id);
-        tb::Pass* pass;
-        if (id == 68) {
-            pass = new PassCullBoundingBoxes();
-        } else if (id == 123) {
-            pass = new PassSharedBuffers();
-        } else if (std::strcmp(name, "PassClear") == 0) {
-            auto* clear = new PassClear();
-            renpasses::InitClear(id, clear);
-            pass = clear;
-        } else {
-            pass = new PassUnbuilt(name);
-        }
+        tb::Pass* pass = renpasses::MakePass(id, renpasses::ClassOf(id));
         s.objects[id] = pass;
         s.slots[id].pass = pass;
         s.created[s.createdCount++] = id;
     }
-    // Drawing kinds without an object of their own are drawn by the draw-list path, which is
-    // not built yet: they keep no object (kinds 13 and 17 are served by the objects above).
+    // Every other drawing kind is drawn through a chunk pass of its shader slot; kinds 13 and 17
+    // are served by the objects above, kinds 14 and 15 by the custom-target passes.
     for (int32_t id = 0; id < kRenPassCount; ++id) {
-        if (const char* file = renpasses::kPassTable[id].shaderFile) {
-            s.slots[id].pixelShader = renFindShader(file, 1, 0);
-            s.slots[id].vertexShader = renFindShader(file, 2, 0);
-        }
+        const renPassDesc& desc = renpasses::kPassTable[id];
+        const int32_t kind = desc.drawKind;
+        if (kind < 1 || kind > 32 || kind == 13 || kind == 17 || kind == 14 || kind == 15) continue;
+        if (s.slots[id].pass != nullptr) continue;
+        auto* chunks = new DrawChunks(static_cast<uint32_t>(desc.defaultState) & 0x1Fu);
+        s.objects[id] = chunks;
+        s.slots[id].pass = chunks;
+    }
+    for (int32_t id = 0; id < kRenPassCount; ++id) {
+        if (const char* file = renpasses::kPassTable[id].shaderFile) renpasses::LookUpDefaultShaders(s.slots[id], file, false);
         if (s.slots[id].pass != nullptr) s.slots[id].pass->LoadShaders();
     }
     for (int32_t id = 0; id < kRenPassCount; ++id)
         if (s.slots[id].pass != nullptr) s.slots[id].pass->OnShadersLoaded();
+    renCreateDefaultTextures();
+}
+
+void renReloadPassShaders() {
+    renpasses::State& s = PassState();
+    renResetShaderList();
+    for (int32_t id = 0; id < kRenPassCount; ++id) {
+        if (const char* file = renpasses::kPassTable[id].shaderFile) renpasses::LookUpDefaultShaders(s.slots[id], file, true);
+        if (s.slots[id].pass != nullptr) s.slots[id].pass->LoadShaders();
+    }
 }
 
 void renResizePasses() {
@@ -444,6 +461,8 @@ void renDestroyPasses() {
     }
     delete renpasses::g_state;
     renpasses::g_state = nullptr;
+    renReleaseClearPassState();
+    renReleaseDefaultTextures();
     renDestroyDrawItemPool();
     renDestroyInstanceBuffers();
 }
@@ -548,6 +567,9 @@ void renSetSlotPass(int32_t passId, tb::Pass* pass) {
 }
 
 void renSetCurrentView(const void* view) { PassState().currentView = view; }
+renPassSettings& renPassSettingsRef() { return PassState().settings; }
+void renSetPassFrameMemory(AtomicFrameAllocator* frame) { PassState().frameMemory = frame; }
+AtomicFrameAllocator* renPassFrameMemory() { return PassState().frameMemory; }
 void renSetSecondExtraInput(const DxRenderTarget* input) { PassState().secondExtra = input; }
 
 void renListPassTargets(const renFrameView& view, renPassTargetList* out) {
@@ -699,7 +721,13 @@ const char* renCustomTargetDisplayName(int32_t entry) {
 
 void renClearFrameTargets(DxGfxContext* context, const float colour[4]) {
     if (context == nullptr) return;
+    // The presented buffer is the gamma pass's once it can draw; the frame buffer is no built
+    // pass's yet.
+    const renPassSlot* gamma = renpasses::g_state != nullptr ? &renpasses::g_state->slots[3] : nullptr;
+    const bool gammaDraws = gamma != nullptr && gamma->pass != nullptr && gamma->targets.vertexShader != nullptr &&
+                            gamma->targets.pixelShader != nullptr;
     for (int32_t id : {0, 1}) {
+        if (id == 1 && gammaDraws) continue;
         const DxRenderTarget* target = renGetTargetDescriptor(id, false);
         if (target != nullptr && target->rtv != nullptr) context->Clear(target, colour, 1.0f, 0);
     }

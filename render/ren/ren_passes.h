@@ -16,7 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
+class AtomicFrameAllocator;
+struct DxBuffer;
 struct DxGfxContext;
+struct DxTexture;
 struct renDrawBucket;
 
 constexpr int32_t kRenPassCount = 128;
@@ -77,19 +80,6 @@ protected:
 };
 } // namespace tb
 
-/// Clears its row's targets: eight colours (one per colour slot), depth, stencil.
-class PassClear final : public tb::Pass {
-public:
-    float colours[8][4] = {};
-    float depth = 0.0f;
-    uint8_t stencil = 0;
-    int32_t handle = -1;
-
-    void Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) override;
-    void LoadShaders() override {}
-    const char* ClassName() const override { return "PassClear"; }
-};
-
 /// A pass whose class is not built yet: it keeps its name and records nothing.
 class PassUnbuilt final : public tb::Pass {
 public:
@@ -130,6 +120,10 @@ struct renFrameView {
     uint32_t passId;
     uint32_t instance;
     uint8_t flags; // bit 0: depth-only geometry; bit 1: secondary-view geometry
+    // The per-view tables a pass's SetupView builds for the view's material draws (vertex and
+    // pixel stage); null: the shared empty default.
+    const void* vertexData;
+    const void* pixelData;
 };
 
 /// A shadow view of the frame as the light server hands it over.
@@ -175,6 +169,9 @@ struct renFrameShape {
 
 /// One-time set-up: the slots and the pass objects, in the listed order.
 void renCreatePasses();
+/// The default-shader lookups again (pixel shaders straight from the system package) and every
+/// pass's LoadShaders; the shader list's total starts again at 0.
+void renReloadPassShaders();
 /// OnResize of every pass object in pass-id order (after the targets were re-made).
 void renResizePasses();
 /// Tests: forgets the slots and pass objects.
@@ -201,6 +198,26 @@ void renListPassTargets(const renFrameView& view, renPassTargetList* out);
 /// The renderer's second extra input (option byte 2); null until set.
 void renSetSecondExtraInput(const DxRenderTarget* input);
 
+/// What the passes read of the user's settings and the renderer's switches and buffers. Main
+/// thread writes between frames; tests set it directly.
+struct renPassSettings {
+    int32_t brightness = 50; // 0..100, 50 neutral
+    bool hdrOutput = false;
+    bool multisampling = false;
+    int32_t displayArea[2] = {100, 0}; // the scale percentage is their sum
+    int32_t displayX = 50;             // 0..100, 50 centred
+    int32_t displayY = 50;
+    int32_t qualityLevel = 1;          // 0..3
+    const DxBuffer* htileSource = nullptr; // the renderer's HTILE buffers (null: none yet)
+    const DxBuffer* htileDepth = nullptr;
+    void* sharedSamplers[2] = {}; // the engine's two shared samplers (null: none yet)
+    void* sharedUav = nullptr;    // the one unordered-access view every chunk table carries
+};
+renPassSettings& renPassSettingsRef();
+/// Frame memory the passes build per-view tables in at view set-up (null: none are built).
+void renSetPassFrameMemory(AtomicFrameAllocator* frame);
+AtomicFrameAllocator* renPassFrameMemory();
+
 /// Per-frame reset: frame start of the targets, aliases 0/14/16, slot states and counters.
 void renBeginFrameViews();
 /// Appends a view; the end entry's key. Past 1,024 views the view is refused (0) and counted.
@@ -221,7 +238,8 @@ void renFinishFrameViews();
 /// The clear colour of the presented frame until the passes that draw into it exist: the
 /// clear-test colour.
 constexpr float kRenFrameClearColour[4] = {0.1f, 0.2f, 0.1f, 1.0f};
-/// Clears the frame buffer and the presented buffer (targets 0 and 1) through the context.
+/// Clears the frame buffer (target 0) and, until the gamma pass can draw it, the presented
+/// buffer (target 1) through the context.
 void renClearFrameTargets(DxGfxContext* context, const float colour[4]);
 
 /// Running statistics of a series of samples (frame figures): count, mean, minimum, maximum

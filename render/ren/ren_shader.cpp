@@ -1,11 +1,16 @@
 #include "render/ren/ren_shader.h"
 
 #include "core/system/debug_output.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/dx_texture.h"
+#include "shim/d3d11/device.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace renshader {
@@ -64,3 +69,124 @@ const void* renFindShader(const char* file, int32_t stage, uint32_t variant) {
 }
 
 uint64_t renMissingShaderCount() { return renshader::g_missing; }
+
+namespace renshader {
+constinit const void* g_list[kRenShaderListCapacity] = {};
+constinit int32_t g_listTotal = 0;
+constinit DxTexture* g_defaults[kRenDefaultTextureCount] = {};
+constinit void* g_defaultMemory = nullptr;
+constinit renBoundPlaceholders g_bound = {};
+} // namespace renshader
+
+void renFindShaderList(const char* baseName, renShaderRequest* requests, int32_t count) {
+    const int32_t total = renshader::g_listTotal;
+    renshader::g_listTotal += count;
+    for (int32_t i = 0; i < count; ++i) {
+        renShaderRequest& request = requests[i];
+        const int32_t stage = request.stage == 0 || request.stage == 1 || request.stage == 3 ? request.stage : 2;
+        const void* shader = renFindShader(baseName, stage, static_cast<uint32_t>(request.variant));
+        if (request.result != nullptr) *request.result = shader;
+        const int64_t at = int64_t{total} + i;
+        if (at >= 0 && at < kRenShaderListCapacity) renshader::g_list[at] = shader;
+    }
+}
+
+int32_t renShaderListTotal() { return renshader::g_listTotal; }
+const void* renShaderListEntry(int32_t index) {
+    return index >= 0 && index < kRenShaderListCapacity ? renshader::g_list[index] : nullptr;
+}
+void renResetShaderList() {
+    renshader::g_listTotal = 0;
+    std::memset(renshader::g_list, 0, sizeof renshader::g_list);
+}
+
+const void* renLookupSystemShader(const char* file, int32_t stage, uint32_t variant) {
+    char name[128];
+    renShaderName(name, sizeof name, file, stage, variant);
+    wadServer* server = wadServer_Get();
+    wadContext* wad = server != nullptr ? server->FindContextByName("WAD_R_System") : nullptr;
+    return wad != nullptr ? wadContext::LookupByName(wad, name) : nullptr;
+}
+
+namespace renshader {
+// Made on the device directly: the back end's creation treats a refusal as fatal, and a missing
+// placeholder is only a missing placeholder.
+d3d11::ID3D11Resource* MakeDefaultResource(int32_t which, const void* memory) {
+    d3d11::ID3D11Device* device = DxGetDevice();
+    if (device == nullptr) return nullptr;
+    const dxgi::DXGI_FORMAT format =
+        which == kRenDefaultUint ? dxgi::DXGI_FORMAT_R8_UINT : dxgi::DXGI_FORMAT_R8_UNORM;
+    d3d11::D3D11_SUBRESOURCE_DATA data[6];
+    for (d3d11::D3D11_SUBRESOURCE_DATA& d : data) d = {memory, 1, 1};
+    if (which == kRenDefault1D) {
+        const d3d11::D3D11_TEXTURE1D_DESC desc{1, 1, 1, format, d3d11::D3D11_USAGE_IMMUTABLE,
+                                               d3d11::D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        d3d11::ID3D11Texture1D* made = nullptr;
+        return device->CreateTexture1D(&desc, data, &made) == dxgi::S_OK ? made : nullptr;
+    }
+    if (which == kRenDefault3D) {
+        const d3d11::D3D11_TEXTURE3D_DESC desc{1, 1, 1, 1, format, d3d11::D3D11_USAGE_IMMUTABLE,
+                                               d3d11::D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        d3d11::ID3D11Texture3D* made = nullptr;
+        return device->CreateTexture3D(&desc, data, &made) == dxgi::S_OK ? made : nullptr;
+    }
+    d3d11::D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = desc.MipLevels = 1;
+    desc.ArraySize = which == kRenDefaultSixSlice ? 6 : 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = d3d11::D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = d3d11::D3D11_BIND_SHADER_RESOURCE;
+    d3d11::ID3D11Texture2D* made = nullptr;
+    return device->CreateTexture2D(&desc, data, &made) == dxgi::S_OK ? made : nullptr;
+}
+} // namespace renshader
+
+void renCreateDefaultTextures() {
+    renReleaseDefaultTextures();
+    renshader::g_defaultMemory = std::calloc(1, 64); // every texel reads this one zeroed block
+    for (int32_t i = 0; i < kRenDefaultTextureCount && DxIsInitialized(); ++i) {
+        d3d11::ID3D11Resource* resource = renshader::MakeDefaultResource(i, renshader::g_defaultMemory);
+        d3d11::ID3D11ShaderResourceView* view = nullptr;
+        if (resource == nullptr || DxGetDevice()->CreateShaderResourceView(resource, nullptr, &view) != dxgi::S_OK ||
+            view == nullptr) {
+            tb::DebugPrintf("renCreateDefaultTextures: the device refused placeholder texture %d\n",
+                            static_cast<int>(i));
+            if (resource != nullptr) resource->Release();
+            continue;
+        }
+        auto* t = new DxTexture{};
+        t->dimension = i == kRenDefault1D ? 0 : i == kRenDefault3D ? 2 : 1;
+        t->format = i == kRenDefaultUint ? kPixelR8Uint : kPixelR8;
+        t->width = t->height = t->depth = t->mipCount = 1;
+        t->arraySize = i == kRenDefaultSixSlice ? 6 : 1;
+        t->resource = resource;
+        t->srv = view;
+        t->memory = renshader::g_defaultMemory;
+        t->ready = 1;
+        renshader::g_defaults[i] = t;
+    }
+    renBoundPlaceholders& bound = renshader::g_bound;
+    bound = renBoundPlaceholders{};
+    bound.count = 6;
+    bound.flag = 1;
+}
+
+void renReleaseDefaultTextures() {
+    for (DxTexture*& t : renshader::g_defaults) {
+        if (t != nullptr) {
+            t->srv->Release();
+            t->resource->Release();
+            delete t;
+        }
+        t = nullptr;
+    }
+    std::free(renshader::g_defaultMemory);
+    renshader::g_defaultMemory = nullptr;
+}
+
+const DxTexture* renDefaultTexture(int32_t which) {
+    return which >= 0 && which < kRenDefaultTextureCount ? renshader::g_defaults[which] : nullptr;
+}
+
+renBoundPlaceholders& renBoundPlaceholdersRef() { return renshader::g_bound; }

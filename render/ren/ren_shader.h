@@ -16,3 +16,47 @@ size_t renShaderName(char* out, size_t capacity, const char* file, int32_t stage
 const void* renFindShader(const char* file, int32_t stage, uint32_t variant);
 /// Lookups that found nothing (tests).
 uint64_t renMissingShaderCount();
+
+/// One request of a shader list: stage (0 compute, 1 pixel, 3 geometry, else vertex), variant,
+/// and where the found shader goes (null when missing).
+struct renShaderRequest {
+    uint8_t stage;
+    int32_t variant;
+    const void** result;
+};
+constexpr int32_t kRenShaderListCapacity = 1024;
+/// Resolves `count` requests of one base name into their results and the global list at (running
+/// total + request index); the total then grows by count. A count <= 0 only moves the total.
+/// Entries past the list's capacity are found but not listed.
+void renFindShaderList(const char* baseName, renShaderRequest* requests, int32_t count);
+int32_t renShaderListTotal();
+/// The listed shader at `index` (null outside the list).
+const void* renShaderListEntry(int32_t index);
+void renResetShaderList();
+/// A pixel shader looked up directly in "WAD_R_System" without the missing-name report.
+const void* renLookupSystemShader(const char* file, int32_t stage, uint32_t variant);
+
+/// The placeholder textures: one texel each (the six-slice one an array of six), kPixelR8 except
+/// the kPixelR8Uint one, all over one zeroed block.
+enum eRenDefaultTexture : int32_t {
+    kRenDefault1D = 0,
+    kRenDefault2D = 1, // eleven 2D textures, 1..11
+    kRenDefaultUint = 10,
+    kRenDefaultSixSlice = 11,
+    kRenDefault3D = 12,
+    kRenDefaultTextureCount = 13,
+};
+struct DxTexture;
+/// Once, after the passes' OnShadersLoaded; a texture the device refuses is logged and stays null.
+void renCreateDefaultTextures();
+void renReleaseDefaultTextures();
+/// Null before creation or when the device refused it.
+const DxTexture* renDefaultTexture(int32_t which);
+/// The renderer's tables of currently bound placeholder inputs; reset by the creation.
+struct renBoundPlaceholders {
+    uint32_t counters[2];
+    uint32_t count; // 6 after a reset
+    uint8_t flag;   // 1 after a reset
+    const void* entries[15];
+};
+renBoundPlaceholders& renBoundPlaceholdersRef();

@@ -1,3 +1,4 @@
+#include "render/ren/ren_chunks.h"
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_shader.h"
@@ -65,7 +66,17 @@ TEST_F(RenPasses, ObjectsMadeInTheListedOrder) {
     EXPECT_EQ(order[count - 1], 123);
     EXPECT_STREQ(renGetPassSlot(68)->pass->ClassName(), "PassCullBoundingBoxes");
     EXPECT_STREQ(renGetPassSlot(2)->pass->ClassName(), "PassClear");
-    EXPECT_EQ(renGetPassSlot(21)->pass, nullptr); // drawn by the draw-list path
+    // Drawing kinds without a pass of their own get a chunk pass of their shader slot; kinds 14
+    // and 15 (custom targets) get none here, 13 and 17 keep their listed objects.
+    auto* chunks = dynamic_cast<DrawChunks*>(renGetPassSlot(21)->pass);
+    ASSERT_NE(chunks, nullptr);
+    EXPECT_EQ(chunks->shaderSlot, 1u);
+    EXPECT_EQ(dynamic_cast<DrawChunks*>(renGetPassSlot(46)->pass)->shaderSlot, 5u);
+    EXPECT_EQ(renGetPassSlot(83)->pass, nullptr);
+    EXPECT_EQ(renGetPassSlot(92)->pass, nullptr);
+    EXPECT_STREQ(renGetPassSlot(80)->pass->ClassName(), "renPSDPass");
+    EXPECT_STREQ(renGetPassSlot(77)->pass->ClassName(), "PassReflectedGeom");
+    EXPECT_STREQ(renGetPassSlot(35)->pass->ClassName(), "DrawShadowChunks");
     // Depth 2 without depth or stencil writes binds the read-only copy.
     EXPECT_TRUE(renGetPassSlot(46)->readOnlyDepth);
     EXPECT_FALSE(renGetPassSlot(43)->readOnlyDepth);
@@ -80,7 +91,7 @@ TEST_F(RenPasses, ObjectsMadeInTheListedOrder) {
 
 TEST_F(RenPasses, DestroyEndsEveryCreatedPass) {
     int32_t count = 0;
-    renCreatedPassOrder(&count);
+    for (int32_t id = 0; id < kRenPassCount; ++id) count += renGetPassSlot(id)->pass != nullptr;
     EXPECT_EQ(tb::Pass::LiveCount(), count);
     renDestroyPasses();
     EXPECT_EQ(tb::Pass::LiveCount(), 0);
