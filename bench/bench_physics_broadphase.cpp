@@ -13,8 +13,8 @@
 #include <box2d/b2_broad_phase.h>
 
 #include <cstdint>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -34,7 +34,8 @@ const Scene& TheScene() {
     static const Scene scene = [] {
         Scene s;
         std::mt19937 rng(2024);
-        std::uniform_real_distribution<float> x(0.0f, 120.0f), y(0.0f, 30.0f), size(0.3f, 1.2f), d(-0.3f, 0.3f);
+        std::uniform_real_distribution<float> x(0.0f, 120.0f), y(0.0f, 30.0f), size(0.3f, 1.2f),
+            d(-0.3f, 0.3f);
         for (uint32_t k = 0; k < kBoxes; ++k) {
             s.start.push_back({x(rng), y(rng), x(rng)});
             s.half.push_back(size(rng));
@@ -65,7 +66,8 @@ struct OurWorld {
     OurWorld() {
         const Scene& s = TheScene();
         const KnmPipelineContextParam param = {0, 0, 0, 0, 0, nullptr};
-        KnmPipelineContext::Initialize(&context, param, scratch.data(), static_cast<uint32_t>(scratch.size() * 16));
+        KnmPipelineContext::Initialize(&context, param, scratch.data(),
+                                       static_cast<uint32_t>(scratch.size() * 16));
         KnmDynamicTree_Init(&container, kBoxes, tree.data(), static_cast<uint32_t>(tree.size() * 16));
         for (uint32_t k = 0; k < kBoxes; ++k) {
             KnmRigidState& r = states[k];
@@ -98,14 +100,16 @@ void Ours(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t t = 0; t < kSteps; ++t) {
             world.Refresh(t);
-            KnmFindPairsParam find{&world.container, &world.container, static_cast<uint32_t>(pairs.size()), 0,
-                                   nullptr, 0};
+            KnmFindPairsParam find{
+                &world.container, &world.container, static_cast<uint32_t>(pairs.size()), 0, nullptr, 0};
             KnmFindPairsResult result{pairs.data(), 0};
-            if (KnmBroadphase_FindPairs(&world.context, &find, &result) != KNM_OK) state.SkipWithError("pair search");
+            if (KnmBroadphase_FindPairs(&world.context, &find, &result) != KNM_OK)
+                state.SkipWithError("pair search");
             found += result.m_numPairs;
         }
     }
-    state.counters["found/step"] = static_cast<double>(found) / static_cast<double>(state.iterations() * kSteps);
+    state.counters["found/step"] =
+        static_cast<double>(found) / static_cast<double>(state.iterations() * kSteps);
 }
 
 // A node of the floor's copy of our tree: world boxes as floats, 32 bytes. Inner: a, b the
@@ -145,21 +149,27 @@ void Floor(benchmark::State& state) {
                 const KnmBvhNode& n = bvh.Node(i);
                 FloorNode& f = nodes[i];
                 for (int axis = 0; axis < 3; ++axis) {
-                    f.lo[axis] = static_cast<float>((&n.m_min.m_cell.x)[axis]) * cell + (&n.m_min.m_local.x)[axis];
-                    f.hi[axis] = static_cast<float>((&n.m_max.m_cell.x)[axis]) * cell + (&n.m_max.m_local.x)[axis];
+                    f.lo[axis] =
+                        static_cast<float>((&n.m_min.m_cell.x)[axis]) * cell + (&n.m_min.m_local.x)[axis];
+                    f.hi[axis] =
+                        static_cast<float>((&n.m_max.m_cell.x)[axis]) * cell + (&n.m_max.m_local.x)[axis];
                 }
-                f.a = (n.IsLeaf() ? n.m_proxyId : n.m_left) | ((n.m_flags & kKnmBvhNodeMoved) ? kMovedBit : 0);
+                f.a =
+                    (n.IsLeaf() ? n.m_proxyId : n.m_left) | ((n.m_flags & kKnmBvhNodeMoved) ? kMovedBit : 0);
                 f.b = n.IsLeaf() ? kLeaf : n.m_right;
             }
             state.ResumeTiming();
-            auto innerMoved = [&](uint32_t i) { return nodes[i].b != kLeaf && (nodes[i].a & kMovedBit) != 0; };
+            auto innerMoved = [&](uint32_t i) {
+                return nodes[i].b != kLeaf && (nodes[i].a & kMovedBit) != 0;
+            };
             // Written always, kept when the test passes: no branch on the tests.
             auto pushIf = [&](uint32_t x, uint32_t y, bool keep) {
                 stack[top] = {x, y};
                 top += keep ? 1 : 0;
             };
             auto consider = [&](uint32_t x, uint32_t y) {
-                pushIf(x, y, ((nodes[x].a | nodes[y].a) & kMovedBit) != 0 && FloorOverlap(nodes[x], nodes[y]));
+                pushIf(x, y,
+                       ((nodes[x].a | nodes[y].a) & kMovedBit) != 0 && FloorOverlap(nodes[x], nodes[y]));
             };
             const auto root = static_cast<uint32_t>(bvh.m_root);
             pushIf(root, root, innerMoved(root));
@@ -189,7 +199,8 @@ void Floor(benchmark::State& state) {
             }
         }
     }
-    state.counters["found/step"] = static_cast<double>(found) / static_cast<double>(state.iterations() * kSteps);
+    state.counters["found/step"] =
+        static_cast<double>(found) / static_cast<double>(state.iterations() * kSteps);
 }
 
 // Counts the pairs Bullet reports; one virtual call a pair, as our search writes one record.
@@ -251,7 +262,8 @@ void Box2d(benchmark::State& state) {
         b.upperBound.Set(c.x + h, c.z + h);
         return b;
     };
-    for (uint32_t k = 0; k < kBoxes; ++k) proxies[k] = broadphase.CreateProxy(box(s.start[k], s.half[k]), nullptr);
+    for (uint32_t k = 0; k < kBoxes; ++k)
+        proxies[k] = broadphase.CreateProxy(box(s.start[k], s.half[k]), nullptr);
     PairCounter counter;
     broadphase.UpdatePairs(&counter);
     counter.pairs = 0;

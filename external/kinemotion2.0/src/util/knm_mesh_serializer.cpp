@@ -347,12 +347,14 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
 // each inner node taken at most once: that is a forest whose tree at node 0 holds no cycle, and at
 // most 63 nodes keep any path below the depth limit. The move also gathers each node's flags
 // and children (the moved node's first three bytes) so the range tests run on 16 nodes at a
-// time; no test waits on an earlier node.
-__attribute__((noinline)) bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes, uint32_t numLeaves) {
+// time; no test waits on an earlier node. Out of line: inlined into the island loop it cost the
+// slice copies there a fifth of their speed.
+[[gnu::noinline]] bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                     uint32_t numLeaves) {
     static_assert(kKnmMeshIslandMaxFacets - 1 < kKnmMeshTreeMaxDepth && kKnmMeshIslandMaxFacets <= 64);
     if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
     auto* out = reinterpret_cast<uint8_t*>(nodes);
-    alignas(16) uint32_t links[64]; // flags | left << 8 | right << 16: the moved node's first bytes
+    alignas(16) uint32_t links[64];     // flags | left << 8 | right << 16: the moved node's first bytes
     alignas(16) uint8_t taken[64] = {}; // times each node is named as an inner child
     for (uint32_t i = 0; i < numNodes; ++i, p += 9, out += 9) {
         const uint64_t lo = LoadLe64(p); // box bytes 0-5, flags, left
@@ -390,16 +392,17 @@ __attribute__((noinline)) bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode*
         const __m128i single = _mm_cmpeq_epi8(_mm_and_si128(f, singleBit), singleBit);
         const __m128i okLeft = _mm_or_si128(_mm_and_si128(leftLeaf, BytesAtMost(l, lastLeaf)),
                                             _mm_andnot_si128(leftLeaf, BytesWithin(l, after, lastNode)));
-        const __m128i okRight = _mm_or_si128(
-            single, _mm_or_si128(_mm_and_si128(rightLeaf, BytesAtMost(r, lastLeaf)),
-                                 _mm_andnot_si128(rightLeaf, BytesWithin(r, after, lastNode))));
+        const __m128i okRight =
+            _mm_or_si128(single, _mm_or_si128(_mm_and_si128(rightLeaf, BytesAtMost(r, lastLeaf)),
+                                              _mm_andnot_si128(rightLeaf, BytesWithin(r, after, lastNode))));
         ok = _mm_and_si128(ok, _mm_and_si128(okLeft, okRight));
         after = _mm_add_epi8(after, _mm_set1_epi8(16));
     }
     __m128i most = _mm_setzero_si128(); // at most 126 children: no count wraps
     for (uint32_t i = 0; i < 64; i += 16)
         most = _mm_max_epu8(most, _mm_load_si128(reinterpret_cast<const __m128i*>(taken + i)));
-    return _mm_movemask_epi8(ok) == 0xFFFF && _mm_movemask_epi8(BytesAtMost(most, _mm_set1_epi8(1))) == 0xFFFF;
+    return _mm_movemask_epi8(ok) == 0xFFFF &&
+           _mm_movemask_epi8(BytesAtMost(most, _mm_set1_epi8(1))) == 0xFFFF;
 }
 
 struct Slices {
