@@ -1,8 +1,14 @@
 // Reading a large-mesh blob with its full check (every count, index, slice and tree) against
 // Bullet's btQuantizedBvh::deSerializeInPlace on the same 100k-triangle grid. Both start from
-// the serialised bytes: ours allocates the mesh and copies every record out of the blob;
-// Bullet's in-place form only fixes pointers in a copy of its buffer (the copy is timed, as our
-// read copies too), and with byte swapping it also rewrites every node.
+// serialised bytes and end with a mesh they can collide against: ours allocates the mesh and
+// copies every record out of the blob; Bullet's in-place form only fixes pointers in a copy of
+// its tree buffer (the copy is timed, as our read copies too), and its mesh also needs the
+// triangle and vertex arrays, which the peer row copies out as well. `peer:bullet_tree_only` is
+// the tree alone; with byte swapping Bullet also rewrites every node.
+//
+// Every row takes fresh blocks per read. glibc would hand multi-megabyte blocks out as new
+// mappings and give freed memory back, so a row's time would depend on page faults and on which
+// row ran before it (2-3x swings); with both limits raised every row reuses warm memory alike.
 #include "external/kinemotion2.0/include/kine_motion/util/knm_mesh_serializer.h"
 #include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
 
@@ -12,9 +18,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 namespace {
+
+const bool kWarmHeap = [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 constexpr uint32_t kGrid = 224; // 2 · 224² = 100,352 triangles
 
@@ -90,8 +103,10 @@ void CopyFloor(benchmark::State& state, uint32_t type) {
     }
 }
 
-void PeerRead(benchmark::State& state, bool swap) {
+// `withMesh`: the triangle and vertex arrays come out of serialised bytes too, as ours do.
+void PeerRead(benchmark::State& state, bool swap, bool withMesh) {
     const BulletBlob& b = PeerBlob(swap);
+    const size_t indexBytes = b.indices.size() * sizeof(int), vertexBytes = b.verts.size() * sizeof(float);
     for (auto _ : state) {
         void* copy = std::aligned_alloc(16, (b.bytes.size() + 15) & ~size_t{15});
         std::memcpy(copy, b.bytes.data(), b.bytes.size());
@@ -99,10 +114,22 @@ void PeerRead(benchmark::State& state, bool swap) {
             btQuantizedBvh::deSerializeInPlace(copy, static_cast<unsigned>(b.bytes.size()), swap);
         if (bvh == nullptr) std::abort();
         benchmark::DoNotOptimize(bvh);
+        if (withMesh) {
+            auto* indices = static_cast<int*>(std::malloc(indexBytes));
+            auto* verts = static_cast<float*>(std::malloc(vertexBytes));
+            std::memcpy(indices, b.indices.data(), indexBytes);
+            std::memcpy(verts, b.verts.data(), vertexBytes);
+            btTriangleIndexVertexArray array(static_cast<int>(b.indices.size() / 3), indices, 3 * sizeof(int),
+                                             static_cast<int>(b.verts.size() / 3), verts, 3 * sizeof(float));
+            benchmark::DoNotOptimize(&array);
+            std::free(verts);
+            std::free(indices);
+        }
         bvh->~btQuantizedBvh();
         std::free(copy);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.bytes.size()));
+    const size_t bytes = b.bytes.size() + (withMesh ? indexBytes + vertexBytes : 0);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 } // namespace
@@ -116,5 +143,10 @@ BENCHMARK_CAPTURE(KmlmRead, x, kKnmMeshTypeCompressed)
 BENCHMARK_CAPTURE(CopyFloor, x, kKnmMeshTypeBvhQuantized)
     ->Name("KmlmRead100k/floor:copy_type3_blob")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PeerRead, x, false)->Name("KmlmRead100k/peer:bullet")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PeerRead, x, true)->Name("KmlmRead100k/peer:bullet_swapped")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PeerRead, x, false, true)->Name("KmlmRead100k/peer:bullet")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PeerRead, x, false, false)
+    ->Name("KmlmRead100k/peer:bullet_tree_only")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PeerRead, x, true, true)
+    ->Name("KmlmRead100k/peer:bullet_swapped")
+    ->Unit(benchmark::kMicrosecond);

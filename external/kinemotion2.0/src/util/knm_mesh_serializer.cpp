@@ -326,36 +326,83 @@ constexpr std::array<uint8_t, 16> kNodeChildKinds = [] {
     return t;
 }();
 
+// Unsigned byte tests, 16 lanes at once: a <= b, and lo <= a <= hi.
+__m128i BytesAtMost(__m128i a, __m128i b) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(a, b), b);
+}
+__m128i BytesWithin(__m128i a, __m128i lo, __m128i hi) {
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, lo), a), BytesAtMost(a, hi));
+}
+
+// Byte `shift / 8` of each of 16 words, in word order.
+__m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
+    const __m128i low = _mm_set1_epi32(0xFF), count = _mm_cvtsi32_si128(shift);
+    auto part = [&](__m128i w) { return _mm_and_si128(_mm_srl_epi32(w, count), low); };
+    return _mm_packus_epi16(_mm_packs_epi32(part(w0), part(w1)), _mm_packs_epi32(part(w2), part(w3)));
+}
+
 // Moves a facet tree from the blob (box, flags, left, right per node) to memory (flags, left,
 // right, box: a rotation of nine bytes, one 8-byte load and store and one byte) and checks it.
 // Every node, reached or not, must refer to leaves in range and to inner nodes numbered after it,
 // each inner node taken at most once: that is a forest whose tree at node 0 holds no cycle, and at
-// most 63 nodes keep any path below the depth limit. No test waits on an earlier node, so the
-// loop runs without branches on tree shapes, which differ per island.
-bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes, uint32_t numLeaves) {
-    static_assert(kKnmMeshIslandMaxFacets - 1 < kKnmMeshTreeMaxDepth);
+// most 63 nodes keep any path below the depth limit. The move also gathers each node's flags
+// and children (the moved node's first three bytes) so the range tests run on 16 nodes at a
+// time; no test waits on an earlier node. Out of line: inlined into the island loop it cost the
+// slice copies there a fifth of their speed.
+[[gnu::noinline]] bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                     uint32_t numLeaves) {
+    static_assert(kKnmMeshIslandMaxFacets - 1 < kKnmMeshTreeMaxDepth && kKnmMeshIslandMaxFacets <= 64);
+    if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
     auto* out = reinterpret_cast<uint8_t*>(nodes);
-    uint64_t taken = 0;
-    uint32_t inner = 0, bad = 0;
+    alignas(16) uint32_t links[64];     // flags | left << 8 | right << 16: the moved node's first bytes
+    alignas(16) uint8_t taken[64] = {}; // times each node is named as an inner child
     for (uint32_t i = 0; i < numNodes; ++i, p += 9, out += 9) {
         const uint64_t lo = LoadLe64(p); // box bytes 0-5, flags, left
-        const uint32_t kinds = kNodeChildKinds[(lo >> 48) & 15], left = p[7], right = p[8];
-        StoreLe64(out, (lo >> 48) | (uint64_t{right} << 16) | (lo << 24));
+        const uint32_t r = p[8];
+        const uint32_t link = static_cast<uint32_t>(lo >> 48) | r << 16;
+        StoreLe64(out, link | (lo << 24));
         out[8] = p[5];
-        // A leaf below numLeaves; an inner node in (i, numNodes), which also keeps it below 64.
-        // Masks rather than choices: the compiler would branch on them.
-        const uint32_t leftInner = kinds & 1u, rightUsed = (kinds >> 1) & 1u, rightInner = kinds >> 2;
-        const uint32_t leftMask = 0u - leftInner, rightMask = 0u - rightInner;
-        const uint32_t innerRoom = numNodes - i - 1;
-        const uint32_t leftRoom = numLeaves ^ (leftMask & (numLeaves ^ innerRoom));
-        const uint32_t rightRoom = numLeaves ^ (rightMask & (numLeaves ^ innerRoom));
-        bad |= static_cast<uint32_t>(left - (leftMask & (i + 1)) >= leftRoom);
-        bad |= rightUsed & static_cast<uint32_t>(right - (rightMask & (i + 1)) >= rightRoom);
-        taken |= uint64_t{leftInner} << (left & 63);
-        taken |= uint64_t{rightInner} << (right & 63);
-        inner += leftInner + rightInner;
+        links[i] = link;
+        // Counts rather than bits: a shift by a variable count costs more than an add. A child
+        // past 63 fails the range tests below, so folding it into 0-63 hides nothing.
+        const uint32_t kinds = kNodeChildKinds[(lo >> 48) & 15];
+        taken[(lo >> 56) & 63] += static_cast<uint8_t>(kinds & 1u);
+        taken[r & 63] += static_cast<uint8_t>(kinds >> 2);
     }
-    return bad == 0 && static_cast<uint32_t>(std::popcount(taken)) == inner;
+    // Lanes past the last node: a single leaf 0, which passes.
+    const uint32_t lanes = (numNodes + 15) & ~15u;
+    for (uint32_t i = numNodes; i < lanes; ++i) links[i] = kKnmBvhFlagLeftLeaf | kKnmBvhFlagSingleLeaf;
+    // A leaf below numLeaves; an inner node in (i, numNodes).
+    const __m128i lastLeaf = _mm_set1_epi8(static_cast<char>(numLeaves - 1));
+    const __m128i lastNode = _mm_set1_epi8(static_cast<char>(numNodes - 1));
+    const __m128i leftLeafBit = _mm_set1_epi8(kKnmBvhFlagLeftLeaf);
+    const __m128i rightLeafBit = _mm_set1_epi8(kKnmBvhFlagRightLeaf);
+    const __m128i singleBit = _mm_set1_epi8(kKnmBvhFlagSingleLeaf);
+    __m128i after = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16); // i + 1
+    __m128i ok = _mm_set1_epi8(-1);
+    for (uint32_t i = 0; i < lanes; i += 16) {
+        const __m128i* w = reinterpret_cast<const __m128i*>(links + i);
+        const __m128i w0 = _mm_load_si128(w), w1 = _mm_load_si128(w + 1), w2 = _mm_load_si128(w + 2),
+                      w3 = _mm_load_si128(w + 3);
+        const __m128i f = ByteOfWords(w0, w1, w2, w3, 0);
+        const __m128i l = ByteOfWords(w0, w1, w2, w3, 8);
+        const __m128i r = ByteOfWords(w0, w1, w2, w3, 16);
+        const __m128i leftLeaf = _mm_cmpeq_epi8(_mm_and_si128(f, leftLeafBit), leftLeafBit);
+        const __m128i rightLeaf = _mm_cmpeq_epi8(_mm_and_si128(f, rightLeafBit), rightLeafBit);
+        const __m128i single = _mm_cmpeq_epi8(_mm_and_si128(f, singleBit), singleBit);
+        const __m128i okLeft = _mm_or_si128(_mm_and_si128(leftLeaf, BytesAtMost(l, lastLeaf)),
+                                            _mm_andnot_si128(leftLeaf, BytesWithin(l, after, lastNode)));
+        const __m128i okRight =
+            _mm_or_si128(single, _mm_or_si128(_mm_and_si128(rightLeaf, BytesAtMost(r, lastLeaf)),
+                                              _mm_andnot_si128(rightLeaf, BytesWithin(r, after, lastNode))));
+        ok = _mm_and_si128(ok, _mm_and_si128(okLeft, okRight));
+        after = _mm_add_epi8(after, _mm_set1_epi8(16));
+    }
+    __m128i most = _mm_setzero_si128(); // at most 126 children: no count wraps
+    for (uint32_t i = 0; i < 64; i += 16)
+        most = _mm_max_epu8(most, _mm_load_si128(reinterpret_cast<const __m128i*>(taken + i)));
+    return _mm_movemask_epi8(ok) == 0xFFFF &&
+           _mm_movemask_epi8(BytesAtMost(most, _mm_set1_epi8(1))) == 0xFFFF;
 }
 
 struct Slices {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 namespace {
 
 constexpr uint16_t kNoGroup = 0xFFFF;
@@ -70,6 +72,14 @@ public:
     }
     bool Empty() const { return m_size == 0; }
     T Pop() { return Data()[--m_size]; }
+    const T& Top() { return Data()[m_size - 1]; }
+    /// Room for `n` more entries (n at most the capacity), growing when needed.
+    bool Reserve(uint32_t n) { return m_size + n <= m_capacity || Grow(); }
+    /// Writes the entry and keeps it only when `keep`: no branch on a test the walk cannot predict.
+    void PushIf(const T& v, bool keep) {
+        Data()[m_size] = v;
+        m_size += keep ? 1u : 0u;
+    }
 
 private:
     T* Data() { return m_spill != nullptr ? m_spill : m_fixed; }
@@ -89,6 +99,17 @@ private:
     uint32_t m_size = 0, m_capacity = 1024;
 };
 
+// Both cache lines of both children of an inner node (a leaf has none): the box and the flags byte.
+void Prefetch(const KnmBvhNode* nodes, const KnmBvhNode& n) {
+    if (n.IsLeaf()) return;
+    const char* l = reinterpret_cast<const char*>(nodes + n.m_left);
+    const char* r = reinterpret_cast<const char*>(nodes + n.m_right);
+    _mm_prefetch(l, _MM_HINT_T0);
+    _mm_prefetch(l + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
+    _mm_prefetch(r, _MM_HINT_T0);
+    _mm_prefetch(r + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
+}
+
 struct NodePair {
     uint32_t x, y;
 };
@@ -96,45 +117,62 @@ struct NodePair {
 // The pair walk of two trees (the same tree for the self form). A pair of two nodes is tested
 // (one side moved, boxes overlapping) before it is pushed rather than after it is popped, which
 // keeps the stack to the pairs that go on; a node with itself goes on when it is moved.
+// The start nodes go through the pool's in-use checks; every node after them is a child of a
+// node in use, read straight from the pool. The tests' outcomes are close to random, so they
+// decide how far the stack grows rather than which way the code branches.
 KnmStatus WalkPairs(const KnmDynamicBvh& treeX, uint32_t a, const KnmDynamicBvh& treeY, uint32_t b, bool self,
                     const KnmPairSink& sink) {
+    const KnmBvhNode* nodesX = &treeX.Node(a) - a;
+    const KnmBvhNode* nodesY = &treeY.Node(b) - b;
     WalkStack<NodePair> stack;
-    auto live = [&](uint32_t x, uint32_t y) {
-        const KnmBvhNode& nx = treeX.Node(x);
-        if (self && x == y) return !nx.IsLeaf() && Moved(nx.m_flags);
-        const KnmBvhNode& ny = treeY.Node(y);
-        return (Moved(nx.m_flags) || Moved(ny.m_flags)) &&
-               knmAabbOverlap(nx.m_min, nx.m_max, ny.m_min, ny.m_max);
+    auto consider = [&](uint32_t x, const KnmBvhNode& nx, uint32_t y, const KnmBvhNode& ny) {
+        const bool moved = ((nx.m_flags | ny.m_flags) & kKnmBvhNodeMoved) != 0;
+        stack.PushIf({x, y}, moved & knmAabbOverlap(nx.m_min, nx.m_max, ny.m_min, ny.m_max));
     };
-    bool ok = true;
-    auto consider = [&](uint32_t x, uint32_t y) {
-        if (live(x, y)) ok = ok && stack.Push({x, y});
+    auto innerMoved = [](const KnmBvhNode& n) {
+        return (n.m_flags & (kKnmBvhNodeLeaf | kKnmBvhNodeMoved)) == kKnmBvhNodeMoved;
     };
-    consider(a, b);
-    while (ok && !stack.Empty()) {
+    if (!stack.Reserve(1)) return KNM_ERR_OUT_OF_BUFFER;
+    if (self && a == b)
+        stack.PushIf({a, b}, innerMoved(nodesX[a]));
+    else
+        consider(a, nodesX[a], b, nodesY[b]);
+    while (!stack.Empty()) {
         const NodePair top = stack.Pop();
-        const KnmBvhNode& x = treeX.Node(top.x);
-        const KnmBvhNode& y = treeY.Node(top.y);
+        const KnmBvhNode& x = nodesX[top.x];
+        const KnmBvhNode& y = nodesY[top.y];
+        if (!stack.Empty()) { // the next pair's children, read one round from now
+            const NodePair next = stack.Top();
+            Prefetch(nodesX, nodesX[next.x]);
+            Prefetch(nodesY, nodesY[next.y]);
+        }
+        if (!stack.Reserve(4)) return KNM_ERR_OUT_OF_BUFFER;
         if (self && top.x == top.y) {
-            consider(x.m_left, x.m_left);
-            consider(x.m_right, x.m_right);
-            consider(x.m_left, x.m_right);
+            const KnmBvhNode& l = nodesX[x.m_left];
+            const KnmBvhNode& r = nodesX[x.m_right];
+            stack.PushIf({x.m_left, x.m_left}, innerMoved(l));
+            stack.PushIf({x.m_right, x.m_right}, innerMoved(r));
+            consider(x.m_left, l, x.m_right, r);
         } else if (!x.IsLeaf() && y.IsLeaf()) {
-            consider(x.m_left, top.y);
-            consider(x.m_right, top.y);
+            consider(x.m_left, nodesX[x.m_left], top.y, y);
+            consider(x.m_right, nodesX[x.m_right], top.y, y);
         } else if (!x.IsLeaf()) {
-            consider(x.m_left, y.m_left);
-            consider(x.m_left, y.m_right);
-            consider(x.m_right, y.m_left);
-            consider(x.m_right, y.m_right);
+            const KnmBvhNode& xl = nodesX[x.m_left];
+            const KnmBvhNode& xr = nodesX[x.m_right];
+            const KnmBvhNode& yl = nodesY[y.m_left];
+            const KnmBvhNode& yr = nodesY[y.m_right];
+            consider(x.m_left, xl, y.m_left, yl);
+            consider(x.m_left, xl, y.m_right, yr);
+            consider(x.m_right, xr, y.m_left, yl);
+            consider(x.m_right, xr, y.m_right, yr);
         } else if (!y.IsLeaf()) {
-            consider(top.x, y.m_left);
-            consider(top.x, y.m_right);
+            consider(top.x, x, y.m_left, nodesY[y.m_left]);
+            consider(top.x, x, y.m_right, nodesY[y.m_right]);
         } else if (KnmStatus s = Accept(SideOf(x), SideOf(y), sink); s != KNM_OK) {
             return s;
         }
     }
-    return ok ? KNM_OK : KNM_ERR_OUT_OF_BUFFER;
+    return KNM_OK;
 }
 
 } // namespace
