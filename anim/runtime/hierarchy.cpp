@@ -57,6 +57,28 @@ void CorvelAnim_ParentJoint(const float* parent, bool noScale, const float* para
     std::memcpy(out + 12, params, 16);
 }
 
+void CorvelAnim_JointParamsToTransform(const float* params, float* out) {
+    float r[3][3];
+    Rotation(params + 4, r);
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) out[4 * i + c] = r[i][c];
+        out[4 * i + 3] = params[8 + i];
+    }
+    std::memcpy(out + 12, params, 16);
+}
+
+void CorvelAnim_ParentJoints(uint32_t n, const uint16_t* joints, const uint16_t* parents, const float* params,
+                             float* transforms) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t j = joints[i], p = parents[i] & ~uint32_t(kParentIndexNoScale);
+        alignas(16) float parent[16], out[16];
+        // Copied first: a list may name the joint's own slot as its parent.
+        std::memcpy(parent, transforms + 16 * p, sizeof(parent));
+        CorvelAnim_ParentJoint(parent, (parents[i] & kParentIndexNoScale) != 0, params + 12 * j, out);
+        std::memcpy(transforms + 16 * (j + 1), out, sizeof(out));
+    }
+}
+
 void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t* list) {
     for (uint32_t i = 0; i < items; ++i, list += 4) {
         const uint32_t b = Load16(list), location = Load16(list + 2);

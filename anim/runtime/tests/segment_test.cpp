@@ -194,6 +194,30 @@ TEST(Segment, ParentScaleInheritance) {
     }
 }
 
+// The index-list form composes exactly as the operation does; a root under the identity gets
+// rows [R(q) | t] as the parentless form gives them.
+TEST(Segment, ParentingOverIndexLists) {
+    JointParams params[3];
+    for (uint32_t k = 0; k < 3; ++k)
+        params[k] = Joint({1.5f, 2, 0.5f + k}, 0.3 * k + 0.1, {float(k), 1, 1}, {1, 2, float(k)});
+    alignas(16) float viaOp[4][16] = {}, viaList[4][16] = {};
+    std::memcpy(viaOp[0], kIdentityTransform.rows, 64);
+    std::memcpy(viaList[0], kIdentityTransform.rows, 64);
+    // Joint 2 under 0 (scale stopped), then joint 1 under 2: list order, not index order.
+    const uint16_t items[6] = {16, 1, 48, 64 | 1 | kParentNoScale, 32, 192 | 1};
+    uint8_t* bases[4] = {reinterpret_cast<uint8_t*>(params), reinterpret_cast<uint8_t*>(viaOp), nullptr,
+                         nullptr};
+    CorvelAnim_Parenting(3, bases, reinterpret_cast<const uint8_t*>(items));
+    const uint16_t joints[3] = {0, 2, 1}, parents[3] = {0, 1 | kParentIndexNoScale, 3};
+    CorvelAnim_ParentJoints(3, joints, parents, &params[0].scale[0], &viaList[0][0]);
+    EXPECT_EQ(std::memcmp(viaOp, viaList, sizeof(viaOp)), 0);
+    float alone[16];
+    CorvelAnim_JointParamsToTransform(&params[0].scale[0], alone);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(alone[k], viaList[1][k]) << k;
+    EXPECT_EQ(alone[3], 1.0f);
+    EXPECT_EQ(alone[13], 2.0f);
+}
+
 // Pivot parenting over four joints under a scaled parent: without pivots it is parenting; with
 // V1, V2, V3 the translation turns about them.
 TEST(Segment, PivotParenting) {
