@@ -169,6 +169,13 @@ uint32_t CorvelAnim_HierarchyFirstAnimatedJoint(const Hierarchy* h, uint32_t seg
     return sum;
 }
 
+uint32_t CorvelAnim_HierarchyFirstFloat(const Hierarchy* h, uint32_t segment) {
+    const uint32_t n = std::min(segment, CorvelAnim_HierarchySegmentCount(h));
+    uint32_t sum = 0;
+    for (uint32_t s = 0; s < n; ++s) sum += Segments(h)[s].floatCount;
+    return sum;
+}
+
 uint64_t CorvelAnim_WorkBufferBytesNeeded(const Hierarchy* h, uint32_t slots) {
     uint64_t slotTerm = 0, cacheTerm = 0;
     const uint32_t batches = CorvelAnim_HierarchyBatchTotal(h);

@@ -200,6 +200,8 @@ uint32_t CorvelAnim_HierarchySegmentOfBatch(const CorvelAnim::Hierarchy* h, uint
 uint32_t CorvelAnim_HierarchySegmentOfBlock(const CorvelAnim::Hierarchy* h, uint32_t block);
 /// The animated joints of the earlier segments; 0 past the end or without animated joints.
 uint32_t CorvelAnim_HierarchyFirstAnimatedJoint(const CorvelAnim::Hierarchy* h, uint32_t segment);
+/// The float channels of the earlier segments (all of them past the end).
+uint32_t CorvelAnim_HierarchyFirstFloat(const CorvelAnim::Hierarchy* h, uint32_t segment);
 /// The work buffer one evaluation with `slots` pose slots needs: the largest batch's slots plus
 /// the largest batch's key cache, rounded up to 16.
 uint64_t CorvelAnim_WorkBufferBytesNeeded(const CorvelAnim::Hierarchy* h, uint32_t slots);

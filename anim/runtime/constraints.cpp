@@ -2,6 +2,8 @@
 
 #include "anim/runtime/decompress.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -97,6 +99,82 @@ void Inverse3(const float m[3][3], float out[3][3]) {
         for (int c = 0; c < 3; ++c) out[i][c] = cof[c][i] * inv;
     }
 }
+// Four joints a step: one lane per joint, each lane the scalar form's operations in its order,
+// so the results match it bit for bit.
+using F4 = __m128;
+F4 Pick(F4 mask, F4 a, F4 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// 1 / x where x > 0, else 0 (the lanes of a zero length or determinant).
+F4 RecipOrZero(F4 x, F4 positive) {
+    return _mm_and_ps(positive, _mm_div_ps(_mm_set1_ps(1.0f), x));
+}
+void Normalise3x4(F4 v[3]) {
+    const F4 len = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2])));
+    const F4 inv = RecipOrZero(len, _mm_cmpgt_ps(len, _mm_setzero_ps()));
+    for (int k = 0; k < 3; ++k) v[k] = _mm_mul_ps(v[k], inv);
+}
+void Normalise4x4(F4 q[4]) {
+    const F4 len = _mm_sqrt_ps(_mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(q[0], q[0]), _mm_mul_ps(q[1], q[1])), _mm_mul_ps(q[2], q[2])),
+        _mm_mul_ps(q[3], q[3])));
+    const F4 inv = RecipOrZero(len, _mm_cmpgt_ps(len, _mm_setzero_ps()));
+    for (int k = 0; k < 4; ++k) q[k] = _mm_mul_ps(q[k], inv);
+}
+void Cross4(const F4 a[3], const F4 b[3], F4 out[3]) {
+    out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+    out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+    out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+}
+void QuatMul4(const F4 a[4], const F4 b[4], F4 out[4]) {
+    const F4 r[4] = {_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[3], b[0]), _mm_mul_ps(a[0], b[3])),
+                                _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]))),
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[3], b[1]), _mm_mul_ps(a[1], b[3])),
+                                _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]))),
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[3], b[2]), _mm_mul_ps(a[2], b[3])),
+                                _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]))),
+                     _mm_sub_ps(_mm_mul_ps(a[3], b[3]),
+                                _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])),
+                                           _mm_mul_ps(a[2], b[2])))};
+    for (int k = 0; k < 4; ++k) out[k] = r[k];
+}
+// MatrixToQuat over four lanes: every branch computed, each lane keeping the one the scalar
+// form takes.
+void MatrixToQuat4(const F4 m[3][3], F4 q[4]) {
+    const F4 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
+             quarter = _mm_set1_ps(0.25f);
+    const F4 trace = _mm_add_ps(_mm_add_ps(m[0][0], m[1][1]), m[2][2]);
+    const F4 w = _mm_mul_ps(half, _mm_sqrt_ps(_mm_add_ps(one, trace)));
+    const F4 f = _mm_div_ps(quarter, w);
+    const F4 byTrace[4] = {_mm_mul_ps(_mm_sub_ps(m[2][1], m[1][2]), f),
+                           _mm_mul_ps(_mm_sub_ps(m[0][2], m[2][0]), f),
+                           _mm_mul_ps(_mm_sub_ps(m[1][0], m[0][1]), f), w};
+    F4 byAxis[3][4];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        const F4 r =
+            _mm_mul_ps(half, _mm_sqrt_ps(_mm_max_ps(
+                                 _mm_sub_ps(_mm_sub_ps(_mm_add_ps(one, m[i][i]), m[j][j]), m[k][k]), zero)));
+        const F4 fr = _mm_and_ps(_mm_cmpgt_ps(r, zero), _mm_div_ps(quarter, r));
+        byAxis[i][i] = r;
+        byAxis[i][j] = _mm_mul_ps(_mm_add_ps(m[j][i], m[i][j]), fr);
+        byAxis[i][k] = _mm_mul_ps(_mm_add_ps(m[k][i], m[i][k]), fr);
+        byAxis[i][3] = _mm_mul_ps(_mm_sub_ps(m[k][j], m[j][k]), fr);
+    }
+    const F4 useTrace = _mm_cmpgt_ps(trace, zero);
+    const F4 useX = _mm_and_ps(_mm_cmpgt_ps(m[0][0], m[1][1]), _mm_cmpgt_ps(m[0][0], m[2][2]));
+    const F4 useY = _mm_cmpgt_ps(m[1][1], m[2][2]);
+    for (int c = 0; c < 4; ++c)
+        q[c] = Pick(useTrace, byTrace[c], Pick(useX, byAxis[0][c], Pick(useY, byAxis[1][c], byAxis[2][c])));
+}
+// Lane l of four joints' 16-byte values gathered into vectors by component.
+void Gather4(const float* const p[4], int first, int stride, F4 out[], int count) {
+    for (int c = 0; c < count; ++c) {
+        const int at = first + c * stride;
+        out[c] = _mm_setr_ps(p[0][at], p[1][at], p[2][at], p[3][at]);
+    }
+}
 // Lane l of a 64-byte structure-of-arrays block of four quaternions.
 void Lane(const uint8_t* block, uint32_t l, float q[4]) {
     for (int c = 0; c < 4; ++c) q[c] = LoadFloat(block + 16 * c + 4 * l);
@@ -104,48 +182,131 @@ void Lane(const uint8_t* block, uint32_t l, float q[4]) {
 
 } // namespace
 
+namespace {
+
+// A joint's weighted rotation added on one hemisphere: the running sum turns towards it.
+void AccumulateRotation(float* acc, bool first, float w, const float q[4]) {
+    const float dot = acc[0] * q[0] + acc[1] * q[1] + acc[2] * q[2] + acc[3] * q[3];
+    const float k = dot < 0.0f ? -1.0f : 1.0f;
+    for (int c = 0; c < 4; ++c) acc[c] = first ? w * q[c] : k * acc[c] + w * q[c];
+}
+
+// The one-joint form for four joints (offsets straight from their structure-of-arrays block).
+void RotationOf4(const float* const target[4], const float* const parent[4], const float* const y[4],
+                 const uint8_t* offsets, float q[4][4]) {
+    F4 pr[4][4], tr[3][4];
+    for (int i = 0; i < 4; ++i) Gather4(parent, 4 * i, 1, pr[i], 4);
+    for (int i = 0; i < 3; ++i) Gather4(target, 4 * i, 1, tr[i], 4);
+    F4 p[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) p[i][c] = _mm_mul_ps(pr[i][c], pr[3][i]);
+    }
+    const F4 cof[3][3] = {{_mm_sub_ps(_mm_mul_ps(p[1][1], p[2][2]), _mm_mul_ps(p[1][2], p[2][1])),
+                           _mm_sub_ps(_mm_mul_ps(p[1][2], p[2][0]), _mm_mul_ps(p[1][0], p[2][2])),
+                           _mm_sub_ps(_mm_mul_ps(p[1][0], p[2][1]), _mm_mul_ps(p[1][1], p[2][0]))},
+                          {_mm_sub_ps(_mm_mul_ps(p[0][2], p[2][1]), _mm_mul_ps(p[0][1], p[2][2])),
+                           _mm_sub_ps(_mm_mul_ps(p[0][0], p[2][2]), _mm_mul_ps(p[0][2], p[2][0])),
+                           _mm_sub_ps(_mm_mul_ps(p[0][1], p[2][0]), _mm_mul_ps(p[0][0], p[2][1]))},
+                          {_mm_sub_ps(_mm_mul_ps(p[0][1], p[1][2]), _mm_mul_ps(p[0][2], p[1][1])),
+                           _mm_sub_ps(_mm_mul_ps(p[0][2], p[1][0]), _mm_mul_ps(p[0][0], p[1][2])),
+                           _mm_sub_ps(_mm_mul_ps(p[0][0], p[1][1]), _mm_mul_ps(p[0][1], p[1][0]))}};
+    const F4 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0][0], cof[0][0]), _mm_mul_ps(p[0][1], cof[0][1])),
+                              _mm_mul_ps(p[0][2], cof[0][2]));
+    const F4 inv = RecipOrZero(det, _mm_cmpneq_ps(det, _mm_setzero_ps()));
+    F4 pi[3][3], b[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) pi[i][c] = _mm_mul_ps(cof[c][i], inv);
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c)
+            b[i][c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(pi[i][0], tr[0][c]), _mm_mul_ps(pi[i][1], tr[1][c])),
+                                 _mm_mul_ps(pi[i][2], tr[2][c]));
+    }
+    F4 c0[3] = {b[0][0], b[1][0], b[2][0]}, c2[3], c1[3];
+    const F4 col1[3] = {b[0][1], b[1][1], b[2][1]};
+    Normalise3x4(c0);
+    Cross4(c0, col1, c2);
+    Normalise3x4(c2);
+    Cross4(c2, c0, c1);
+    const F4 m[3][3] = {{c0[0], c1[0], c2[0]}, {c0[1], c1[1], c2[1]}, {c0[2], c1[2], c2[2]}};
+    F4 r[4], yv[4], o[4], t[4], out[4];
+    MatrixToQuat4(m, r);
+    Normalise4x4(r);
+    Gather4(y, 0, 1, yv, 4);
+    for (int c = 0; c < 4; ++c) o[c] = _mm_loadu_ps(reinterpret_cast<const float*>(offsets + 16 * c));
+    QuatMul4(r, yv, t);
+    QuatMul4(t, o, out);
+    // Back to one quaternion per joint.
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    for (int l = 0; l < 4; ++l) _mm_storeu_ps(q[l], out[l]);
+}
+
+} // namespace
+
+void CorvelAnim_ConstraintRotationOf(const float* target, const float* parent, const float y[4],
+                                     const float o[4], float q[4]) {
+    // B = (diag(sP)·AP)⁻¹·AT: the target's rotation in the parent's scaled frame.
+    float p[3][3], pi[3][3], b[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) p[i][c] = parent[4 * i + c] * parent[12 + i];
+    }
+    Inverse3(p, pi);
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c)
+            b[i][c] = pi[i][0] * target[c] + pi[i][1] * target[4 + c] + pi[i][2] * target[8 + c];
+    }
+    // Orthonormal by columns: c0 from column 0, c2 = c0 × column 1, c1 = c2 × c0.
+    float c0[3] = {b[0][0], b[1][0], b[2][0]}, col1[3] = {b[0][1], b[1][1], b[2][1]};
+    Normalise3(c0);
+    float c2[3] = {c0[1] * col1[2] - c0[2] * col1[1], c0[2] * col1[0] - c0[0] * col1[2],
+                   c0[0] * col1[1] - c0[1] * col1[0]};
+    Normalise3(c2);
+    const float c1[3] = {c2[1] * c0[2] - c2[2] * c0[1], c2[2] * c0[0] - c2[0] * c0[2],
+                         c2[0] * c0[1] - c2[1] * c0[0]};
+    const float m[3][3] = {{c0[0], c1[0], c2[0]}, {c0[1], c1[1], c2[1]}, {c0[2], c1[2], c2[2]}};
+    float r[4], t[4];
+    MatrixToQuat(m, r);
+    Normalise4(r);
+    CorvelAnim_QuatMul(r, y, t);
+    CorvelAnim_QuatMul(t, o, q);
+}
+
 void CorvelAnim_ConstraintRot(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
     const uint8_t* offsets = block + 8ull * n;
     const uint8_t* weights = offsets + 16ull * n;
-    for (uint32_t j = 0; j < n; ++j) {
+    const auto weight = [&](uint32_t j) {
+        const uint32_t location = At32(weights + 4ull * j);
+        return LoadFloat(bases[location & 3] + (location & ~3u));
+    };
+    // Whole groups: the four joints' inputs are read before any of them accumulates.
+    uint32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const float* target[4];
+        const float* parent[4];
+        const float* y[4];
+        for (uint32_t l = 0; l < 4; ++l) {
+            const uint8_t* locations = block + 8ull * (j + l);
+            target[l] = Quad(bases, At16(locations));
+            parent[l] = Quad(bases, At16(locations + 2));
+            y[l] = Quad(bases, At16(locations + 4));
+        }
+        float q[4][4];
+        RotationOf4(target, parent, y, offsets + 16ull * j, q);
+        for (uint32_t l = 0; l < 4; ++l) {
+            const uint8_t* locations = block + 8ull * (j + l);
+            AccumulateRotation(Quad(bases, At16(locations + 6)), (At16(locations + 4) & kFirstTarget) != 0,
+                               weight(j + l), q[l]);
+        }
+    }
+    for (; j < n; ++j) {
         const uint8_t* locations = block + 8ull * j;
-        const float* target = Quad(bases, At16(locations));
-        const float* parent = Quad(bases, At16(locations + 2));
         const uint16_t yLocation = At16(locations + 4);
-        float* acc = Quad(bases, At16(locations + 6));
-        const uint32_t wLocation = At32(weights + 4ull * j);
-        const float w = LoadFloat(bases[wLocation & 3] + (wLocation & ~3u));
-        // B = (diag(sP)·AP)⁻¹·AT: the target's rotation in the parent's scaled frame.
-        float p[3][3], pi[3][3], b[3][3];
-        for (int i = 0; i < 3; ++i) {
-            for (int c = 0; c < 3; ++c) p[i][c] = parent[4 * i + c] * parent[12 + i];
-        }
-        Inverse3(p, pi);
-        for (int i = 0; i < 3; ++i) {
-            for (int c = 0; c < 3; ++c)
-                b[i][c] = pi[i][0] * target[c] + pi[i][1] * target[4 + c] + pi[i][2] * target[8 + c];
-        }
-        // Orthonormal by columns: c0 from column 0, c2 = c0 × column 1, c1 = c2 × c0.
-        float c0[3] = {b[0][0], b[1][0], b[2][0]}, col1[3] = {b[0][1], b[1][1], b[2][1]};
-        Normalise3(c0);
-        float c2[3] = {c0[1] * col1[2] - c0[2] * col1[1], c0[2] * col1[0] - c0[0] * col1[2],
-                       c0[0] * col1[1] - c0[1] * col1[0]};
-        Normalise3(c2);
-        const float c1[3] = {c2[1] * c0[2] - c2[2] * c0[1], c2[2] * c0[0] - c2[0] * c0[2],
-                             c2[0] * c0[1] - c2[1] * c0[0]};
-        const float m[3][3] = {{c0[0], c1[0], c2[0]}, {c0[1], c1[1], c2[1]}, {c0[2], c1[2], c2[2]}};
-        float r[4], y[4], o[4], t[4], q[4];
-        MatrixToQuat(m, r);
-        Normalise4(r);
+        float y[4], o[4], q[4];
         std::memcpy(y, Quad(bases, yLocation), 16);
         Lane(offsets + 64ull * (j / 4), j % 4, o);
-        CorvelAnim_QuatMul(r, y, t);
-        CorvelAnim_QuatMul(t, o, q);
-        // Accumulate on one hemisphere: the running sum turns towards each new rotation.
-        const bool first = (yLocation & kFirstTarget) != 0;
-        const float dot = acc[0] * q[0] + acc[1] * q[1] + acc[2] * q[2] + acc[3] * q[3];
-        const float k = dot < 0.0f ? -1.0f : 1.0f;
-        for (int c = 0; c < 4; ++c) acc[c] = first ? w * q[c] : k * acc[c] + w * q[c];
+        CorvelAnim_ConstraintRotationOf(Quad(bases, At16(locations)), Quad(bases, At16(locations + 2)), y, o,
+                                        q);
+        AccumulateRotation(Quad(bases, At16(locations + 6)), (yLocation & kFirstTarget) != 0, weight(j), q);
     }
     const uint8_t* h = weights + 4ull * n;
     const uint32_t c = At32(h);

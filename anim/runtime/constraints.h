@@ -22,7 +22,12 @@ void CorvelAnim_ConstraintParentPos(uint32_t n, uint8_t* const bases[4], const u
 /// n joints (groups of four) given the weighted average of their targets' orientations in
 /// their parents' space, each times Y and its offset O, the signs aligned as they accumulate;
 /// then c groups of four accumulators normalised and multiplied by their constants.
+/// Four joints a step with the same results as the one-joint form below, joint by joint.
 void CorvelAnim_ConstraintRot(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
+/// One joint's contribution before its weight: the target's rotation in the parent's scaled
+/// frame (64-byte joint transforms), orthonormalised by columns, as a quaternion times y and o.
+void CorvelAnim_ConstraintRotationOf(const float* target, const float* parent, const float y[4],
+                                     const float o[4], float q[4]);
 
 /// n targets accumulated as for the point constraint; then per joint of the groups the rotation
 /// turning its x axis at the weighted target (y towards its up vector, or the shortest arc from

@@ -1,6 +1,6 @@
 #include "anim/runtime/hierarchy.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 using namespace CorvelAnim;
 
@@ -57,15 +57,114 @@ void CorvelAnim_ParentJoint(const float* parent, bool noScale, const float* para
     std::memcpy(out + 12, params, 16);
 }
 
-void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t* list) {
-    for (uint32_t i = 0; i < items; ++i, list += 4) {
-        const uint32_t b = Load16(list), location = Load16(list + 2);
-        alignas(16) float parent[16], joint[12], out[16];
-        std::memcpy(parent, Second(bases, location, 0xF), sizeof(parent));
-        std::memcpy(joint, bases[0] + 3 * b - 48, sizeof(joint));
-        CorvelAnim_ParentJoint(parent, (location & kParentNoScale) != 0, joint, out);
-        std::memcpy(bases[1] + 4 * b, out, sizeof(out));
+void CorvelAnim_JointParamsToTransform(const float* params, float* out) {
+    float r[3][3];
+    Rotation(params + 4, r);
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c) out[4 * i + c] = r[i][c];
+        out[4 * i + 3] = params[8 + i];
     }
+    std::memcpy(out + 12, params, 16);
+}
+
+void CorvelAnim_ParentJoints(uint32_t n, const uint16_t* joints, const uint16_t* parents, const float* params,
+                             float* transforms) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t j = joints[i], p = parents[i] & ~uint32_t(kParentIndexNoScale);
+        alignas(16) float parent[16], out[16];
+        // Copied first: a list may name the joint's own slot as its parent.
+        std::memcpy(parent, transforms + 16 * p, sizeof(parent));
+        CorvelAnim_ParentJoint(parent, (parents[i] & kParentIndexNoScale) != 0, params + 12 * j, out);
+        std::memcpy(transforms + 16 * (j + 1), out, sizeof(out));
+    }
+}
+
+namespace {
+
+// CorvelAnim_ParentJoint over four joints, one lane each with its operations in its order, so
+// the results match it bit for bit. Everything is read before anything is written.
+void ParentJoints4(const float* const parent[4], const bool noScale[4], const float* const params[4],
+                   float* const out[4]) {
+    __m128 p[4][4], s[4], q[4], t[4];
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 4; ++k) p[i][k] = _mm_loadu_ps(parent[k] + 4 * i);
+        _MM_TRANSPOSE4_PS(p[i][0], p[i][1], p[i][2], p[i][3]); // p[i][c]: lane k = parent k's (i, c)
+    }
+    for (int k = 0; k < 4; ++k) {
+        s[k] = _mm_loadu_ps(params[k]);
+        q[k] = _mm_loadu_ps(params[k] + 4);
+        t[k] = _mm_loadu_ps(params[k] + 8);
+    }
+    _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+    _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 x = q[0], y = q[1], z = q[2], w = q[3];
+    const __m128 r[3][3] = {
+        {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(z, z)))),
+         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, y), _mm_mul_ps(z, w))),
+         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, z), _mm_mul_ps(y, w)))},
+        {_mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(z, w))),
+         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)))),
+         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(y, z), _mm_mul_ps(x, w)))},
+        {_mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, z), _mm_mul_ps(y, w))),
+         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(y, z), _mm_mul_ps(x, w))),
+         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))))}};
+    const __m128 keep = _mm_castsi128_ps(
+        _mm_setr_epi32(noScale[0] ? -1 : 0, noScale[1] ? -1 : 0, noScale[2] ? -1 : 0, noScale[3] ? -1 : 0));
+    __m128 xs[3][4];
+    for (int i = 0; i < 3; ++i) {
+        const __m128 d = _mm_or_ps(_mm_and_ps(keep, one), _mm_andnot_ps(keep, p[3][i]));
+        for (int c = 0; c < 3; ++c) xs[i][c] = _mm_mul_ps(d, r[i][c]);
+        xs[i][3] = _mm_mul_ps(p[3][i], t[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        __m128 row[4];
+        for (int c = 0; c < 4; ++c) {
+            const __m128 tail = c == 3 ? p[i][3] : _mm_setzero_ps();
+            row[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[i][0], xs[0][c]), _mm_mul_ps(p[i][1], xs[1][c])),
+                                _mm_add_ps(_mm_mul_ps(p[i][2], xs[2][c]), tail));
+        }
+        _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+        for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + 4 * i, row[k]);
+    }
+    for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + 12, s[k]);
+}
+
+void ParentItem(uint8_t* const bases[4], const uint8_t* item) {
+    const uint32_t b = Load16(item), location = Load16(item + 2);
+    alignas(16) float parent[16], joint[12], out[16];
+    std::memcpy(parent, Second(bases, location, 0xF), sizeof(parent));
+    std::memcpy(joint, bases[0] + 3 * b - 48, sizeof(joint));
+    CorvelAnim_ParentJoint(parent, (location & kParentNoScale) != 0, joint, out);
+    std::memcpy(bases[1] + 4 * b, out, sizeof(out));
+}
+
+} // namespace
+
+void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t* list) {
+    uint32_t i = 0;
+    for (; i + 4 <= items; i += 4, list += 16) {
+        const float* parent[4];
+        const float* params[4];
+        float* out[4];
+        bool noScale[4];
+        bool independent = true;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t b = Load16(list + 4 * k), location = Load16(list + 4 * k + 2);
+            parent[k] = reinterpret_cast<const float*>(Second(bases, location, 0xF));
+            params[k] = reinterpret_cast<const float*>(bases[0] + 3 * b - 48);
+            out[k] = reinterpret_cast<float*>(bases[1] + 4 * b);
+            noScale[k] = (location & kParentNoScale) != 0;
+            // A parent written earlier in the same four: one at a time, in order.
+            for (uint32_t m = 0; m < k; ++m) independent = independent && parent[k] != out[m];
+        }
+        if (independent) {
+            ParentJoints4(parent, noScale, params, out);
+        } else {
+            for (uint32_t k = 0; k < 4; ++k) ParentItem(bases, list + 4 * k);
+        }
+    }
+    for (; i < items; ++i, list += 4) ParentItem(bases, list);
 }
 
 void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* const bases[4],

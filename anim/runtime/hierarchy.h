@@ -22,6 +22,8 @@ static_assert(sizeof(JointTransform) == 64);
 
 /// Parent location bit: the joint's rotation does not inherit its parent's scale.
 constexpr uint32_t kParentNoScale = 8;
+/// The same in a parent index list entry.
+constexpr uint16_t kParentIndexNoScale = 0x8000;
 
 /// The identity transform with scale (1, 1, 1, 1).
 constexpr JointTransform kIdentityTransform = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}}};
@@ -32,6 +34,13 @@ constexpr JointTransform kIdentityTransform = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 
 /// when `noScale`), t' = PA·(sP ∘ t) + Pt (always scaled), scale row = the joint's scale.
 /// `params` is a 48-byte joint record; `out` may not alias the parent.
 void CorvelAnim_ParentJoint(const float* parent, bool noScale, const float* params, float* out);
+/// A joint's transform with no parent: rows [R(q) | t], scale row = the joint's scale.
+void CorvelAnim_JointParamsToTransform(const float* params, float* out);
+/// Parenting over index lists, in list order: joint joints[i] (parameters at 48 j) gets slot
+/// j + 1 of `transforms` from the parent slot parents[i] & 0x7FFF (0 for a root); bit 15 of
+/// the entry stops the parent's scale in the rotation.
+void CorvelAnim_ParentJoints(uint32_t n, const uint16_t* joints, const uint16_t* parents, const float* params,
+                             float* transforms);
 /// Parenting of `items` (b = 16 (j + 1), parent location) one at a time through the four
 /// second-level bases (0: joint parameters, 1: joint transforms).
 void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t* list);

@@ -76,10 +76,8 @@ uint32_t CorvelAnim_BatchFirstJoint(const BlendContext* c) {
 }
 
 uint32_t CorvelAnim_BatchFirstFloat(const BlendContext* c) {
-    uint32_t first = 0;
-    for (uint32_t s = 0; s < c->segment->segmentIndex; ++s)
-        first += CorvelAnim_HierarchySegment(c->segment->hierarchy, s)->floatCount;
-    return first + c->batch->firstFloat;
+    return CorvelAnim_HierarchyFirstFloat(c->segment->hierarchy, c->segment->segmentIndex) +
+           c->batch->firstFloat;
 }
 
 BlendContext* CorvelAnim_InitBlendContext(SegmentContext* segment, uint32_t n, void* memory) {

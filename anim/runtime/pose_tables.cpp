@@ -13,6 +13,27 @@ uint64_t RoundTo16(uint64_t v) {
     return (v + 15) & ~uint64_t(15);
 }
 
+// A batch record counts its joints and floats from its segment's start; the caller lists count
+// them over the whole hierarchy.
+struct RunBatch {
+    const HierarchyBatch* hb;
+    uint32_t firstJoint, firstFloat;
+};
+// Calls f(batch) for batches [first, first + count) of h; false when the run leaves the table.
+template <class F> bool ForRun(const Hierarchy* h, uint32_t first, uint32_t count, F f) {
+    if (uint64_t(first) + count > CorvelAnim_HierarchyBatchTotal(h)) return false;
+    for (uint32_t b = first; b < first + count; ++b) {
+        const uint32_t segment = CorvelAnim_HierarchySegmentOfBatch(h, b);
+        const HierarchyBatch* hb = CorvelAnim_HierarchyBatch(h, b);
+        f(RunBatch{hb, CorvelAnim_HierarchyFirstAnimatedJoint(h, segment) + hb->firstJoint,
+                   CorvelAnim_HierarchyFirstFloat(h, segment) + hb->firstFloat});
+    }
+    return true;
+}
+uint32_t RunKinds(const Hierarchy* h, uint32_t first, uint32_t count) {
+    return count == 0 ? 0 : CorvelAnim_CountBatchKinds(CorvelAnim_HierarchyBatch(h, first), count);
+}
+
 } // namespace
 
 uint32_t CorvelAnim_CountBatchKinds(const HierarchyBatch* batches, uint32_t count) {
@@ -21,38 +42,40 @@ uint32_t CorvelAnim_CountBatchKinds(const HierarchyBatch* batches, uint32_t coun
     return kinds;
 }
 
-bool CorvelAnim_FlipTableCounts(uint16_t* out, uint32_t outCount, const HierarchyBatch* batches,
+bool CorvelAnim_FlipTableCounts(uint16_t* out, uint32_t outCount, const Hierarchy* h, uint32_t firstBatch,
                                 uint32_t count, const uint16_t* singles, uint32_t singleCount,
                                 const uint16_t* jointPairs, uint32_t jointPairCount,
                                 const uint16_t* floatPairs, uint32_t floatPairCount) {
-    if (CorvelAnim_CountBatchKinds(batches, count) > outCount) return false;
+    if (uint64_t(firstBatch) + count > CorvelAnim_HierarchyBatchTotal(h)) return false;
+    if (RunKinds(h, firstBatch, count) > outCount) return false;
     uint32_t k = 0;
-    for (uint32_t b = 0; b < count; ++b) {
-        const HierarchyBatch& hb = batches[b];
-        if (hb.jointCount > 0) {
+    bool ok = true;
+    ForRun(h, firstBatch, count, [&](const RunBatch& r) {
+        if (r.hb->jointCount > 0) {
             uint32_t s = 0, p = 0;
-            for (uint32_t i = 0; i < singleCount; ++i) s += Inside(singles[i], hb.firstJoint, hb.jointCount);
+            for (uint32_t i = 0; i < singleCount; ++i)
+                s += Inside(singles[i], r.firstJoint, r.hb->jointCount);
             for (uint32_t i = 0; i < jointPairCount; ++i) {
-                const bool a = Inside(jointPairs[2 * i], hb.firstJoint, hb.jointCount);
-                if (a != Inside(jointPairs[2 * i + 1], hb.firstJoint, hb.jointCount)) return false;
+                const bool a = Inside(jointPairs[2 * i], r.firstJoint, r.hb->jointCount);
+                ok = ok && a == Inside(jointPairs[2 * i + 1], r.firstJoint, r.hb->jointCount);
                 p += a;
             }
             s = (s + 1) & ~1u;
-            if (s > 255 || p > 255) return false;
-            out[k++] = static_cast<uint16_t>(s << 8 | p);
+            ok = ok && s <= 255 && p <= 255;
+            out[k++] = static_cast<uint16_t>(s << 8 | (p & 0xFF));
         }
-        if (hb.floatCount > 0) {
+        if (r.hb->floatCount > 0) {
             uint32_t p = 0;
             for (uint32_t i = 0; i < floatPairCount; ++i) {
-                const bool a = Inside(floatPairs[2 * i], hb.firstFloat, hb.floatCount);
-                if (a != Inside(floatPairs[2 * i + 1], hb.firstFloat, hb.floatCount)) return false;
+                const bool a = Inside(floatPairs[2 * i], r.firstFloat, r.hb->floatCount);
+                ok = ok && a == Inside(floatPairs[2 * i + 1], r.firstFloat, r.hb->floatCount);
                 p += a;
             }
-            if (p > 0xFFFF) return false;
+            ok = ok && p <= 0xFFFF;
             out[k++] = static_cast<uint16_t>(p);
         }
-    }
-    return true;
+    });
+    return ok;
 }
 
 namespace {
@@ -102,26 +125,30 @@ bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, u
     return true;
 }
 
-bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t* counts,
-                               const HierarchyBatch* batches, uint32_t count, const uint16_t* singles,
+bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t* counts, const Hierarchy* h,
+                               uint32_t firstBatch, uint32_t count, const uint16_t* singles,
                                const uint32_t* singleSpecs, uint32_t singleCount, const uint16_t* jointPairs,
                                const uint32_t* pairSpecs, uint32_t jointPairCount, const uint16_t* floatPairs,
                                uint32_t floatPairCount) {
-    if (CorvelAnim_FlipTableBytes(counts, batches, count) > bytes) return false;
+    if (uint64_t(firstBatch) + count > CorvelAnim_HierarchyBatchTotal(h)) return false;
+    if (count > 0 &&
+        CorvelAnim_FlipTableBytes(counts, CorvelAnim_HierarchyBatch(h, firstBatch), count) > bytes)
+        return false;
     uint8_t* cursor = storage;
     bool ok = true;
-    ForKinds(batches, count, [&](uint32_t k, const HierarchyBatch& hb, bool joints) {
-        const FlipKind f = FlipKindOf(joints, counts[k]);
+    uint32_t k = 0;
+    const auto fillKind = [&](const RunBatch& r, bool joints) {
+        const FlipKind f = FlipKindOf(joints, counts[k++]);
         uint8_t* index = cursor;
         uint8_t* spec = cursor + f.indexBytes;
         cursor += f.indexBytes + f.specBytes;
         if (!joints) {
             uint32_t written = 0;
             for (uint32_t i = 0; i < floatPairCount; ++i) {
-                if (!Inside(floatPairs[2 * i], hb.firstFloat, hb.floatCount)) continue;
+                if (!Inside(floatPairs[2 * i], r.firstFloat, r.hb->floatCount)) continue;
                 if (written == f.pairs) return void(ok = false);
-                index[2 * written] = static_cast<uint8_t>(floatPairs[2 * i] - hb.firstFloat);
-                index[2 * written + 1] = static_cast<uint8_t>(floatPairs[2 * i + 1] - hb.firstFloat);
+                index[2 * written] = static_cast<uint8_t>(floatPairs[2 * i] - r.firstFloat);
+                index[2 * written + 1] = static_cast<uint8_t>(floatPairs[2 * i + 1] - r.firstFloat);
                 ++written;
             }
             ok = ok && written == f.pairs;
@@ -129,9 +156,9 @@ bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t*
         }
         uint32_t written = 0;
         for (uint32_t i = 0; i < singleCount; ++i) {
-            if (!Inside(singles[i], hb.firstJoint, hb.jointCount)) continue;
+            if (!Inside(singles[i], r.firstJoint, r.hb->jointCount)) continue;
             if (written == f.singles) return void(ok = false);
-            index[written] = static_cast<uint8_t>(singles[i] - hb.firstJoint);
+            index[written] = static_cast<uint8_t>(singles[i] - r.firstJoint);
             std::memcpy(spec + 4 * written, &singleSpecs[i], 4);
             ++written;
         }
@@ -144,39 +171,42 @@ bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t*
         if (written != f.singles) return void(ok = false);
         uint32_t pairs = 0;
         for (uint32_t i = 0; i < jointPairCount; ++i) {
-            if (!Inside(jointPairs[2 * i], hb.firstJoint, hb.jointCount)) continue;
+            if (!Inside(jointPairs[2 * i], r.firstJoint, r.hb->jointCount)) continue;
             if (pairs == f.pairs) return void(ok = false);
-            index[f.singles + 2 * pairs] = static_cast<uint8_t>(jointPairs[2 * i] - hb.firstJoint);
-            index[f.singles + 2 * pairs + 1] = static_cast<uint8_t>(jointPairs[2 * i + 1] - hb.firstJoint);
+            index[f.singles + 2 * pairs] = static_cast<uint8_t>(jointPairs[2 * i] - r.firstJoint);
+            index[f.singles + 2 * pairs + 1] = static_cast<uint8_t>(jointPairs[2 * i + 1] - r.firstJoint);
             std::memcpy(spec + 4 * (f.singles + pairs), &pairSpecs[i], 4);
             ++pairs;
         }
         ok = ok && pairs == f.pairs;
+    };
+    ForRun(h, firstBatch, count, [&](const RunBatch& r) {
+        if (r.hb->jointCount > 0) fillKind(r, true);
+        if (r.hb->floatCount > 0) fillKind(r, false);
     });
     return ok;
 }
 
-bool CorvelAnim_ChannelFactorCounts(uint32_t* out, uint32_t outCount, const HierarchyBatch* batches,
+bool CorvelAnim_ChannelFactorCounts(uint32_t* out, uint32_t outCount, const Hierarchy* h, uint32_t firstBatch,
                                     uint32_t count, const BlendFactorEntry* joints, uint32_t jointCount,
                                     const BlendFactorEntry* floats, uint32_t floatCount) {
-    if (CorvelAnim_CountBatchKinds(batches, count) > outCount) return false;
+    if (uint64_t(firstBatch) + count > CorvelAnim_HierarchyBatchTotal(h)) return false;
+    if (RunKinds(h, firstBatch, count) > outCount) return false;
     uint32_t k = 0;
-    for (uint32_t b = 0; b < count; ++b) {
-        const HierarchyBatch& hb = batches[b];
-        if (hb.jointCount > 0) {
+    return ForRun(h, firstBatch, count, [&](const RunBatch& r) {
+        if (r.hb->jointCount > 0) {
             uint32_t n = 0;
             for (uint32_t i = 0; i < jointCount; ++i)
-                n += Inside(joints[i].index, hb.firstJoint, hb.jointCount);
+                n += Inside(joints[i].index, r.firstJoint, r.hb->jointCount);
             out[k++] = n;
         }
-        if (hb.floatCount > 0) {
+        if (r.hb->floatCount > 0) {
             uint32_t n = 0;
             for (uint32_t i = 0; i < floatCount; ++i)
-                n += Inside(floats[i].index, hb.firstFloat, hb.floatCount);
+                n += Inside(floats[i].index, r.firstFloat, r.hb->floatCount);
             out[k++] = n;
         }
-    }
-    return true;
+    });
 }
 
 uint64_t CorvelAnim_ChannelFactorBytes(const uint32_t* counts, uint32_t kinds) {
@@ -188,10 +218,11 @@ uint64_t CorvelAnim_ChannelFactorBytes(const uint32_t* counts, uint32_t kinds) {
 namespace {
 
 bool FillFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8_t** pointers,
-                 const HierarchyBatch* batches, uint32_t count, const BlendFactorEntry* joints,
+                 const Hierarchy* h, uint32_t firstBatch, uint32_t count, const BlendFactorEntry* joints,
                  uint32_t jointCount, const BlendFactorEntry* floats, uint32_t floatCount,
                  const float* scale) {
-    const uint32_t kinds = CorvelAnim_CountBatchKinds(batches, count);
+    if (uint64_t(firstBatch) + count > CorvelAnim_HierarchyBatchTotal(h)) return false;
+    const uint32_t kinds = RunKinds(h, firstBatch, count);
     if (CorvelAnim_ChannelFactorBytes(counts, kinds) > bytes) return false;
     if ((reinterpret_cast<uintptr_t>(storage) & 15) != 0) return false;
     uint8_t* cursor = storage;
@@ -212,29 +243,27 @@ bool FillFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8
         cursor += block;
         ++k;
     };
-    for (uint32_t b = 0; b < count; ++b) {
-        const HierarchyBatch& hb = batches[b];
-        if (hb.jointCount > 0) fill(joints, jointCount, hb.firstJoint, hb.jointCount);
-        if (hb.floatCount > 0) fill(floats, floatCount, hb.firstFloat, hb.floatCount);
-    }
-    return true;
+    return ForRun(h, firstBatch, count, [&](const RunBatch& r) {
+        if (r.hb->jointCount > 0) fill(joints, jointCount, r.firstJoint, r.hb->jointCount);
+        if (r.hb->floatCount > 0) fill(floats, floatCount, r.firstFloat, r.hb->floatCount);
+    });
 }
 
 } // namespace
 
 bool CorvelAnim_FillChannelFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts,
-                                   uint8_t** pointers, const HierarchyBatch* batches, uint32_t count,
-                                   const BlendFactorEntry* joints, uint32_t jointCount,
+                                   uint8_t** pointers, const Hierarchy* h, uint32_t firstBatch,
+                                   uint32_t count, const BlendFactorEntry* joints, uint32_t jointCount,
                                    const BlendFactorEntry* floats, uint32_t floatCount, float scale) {
-    return FillFactors(storage, bytes, counts, pointers, batches, count, joints, jointCount, floats,
+    return FillFactors(storage, bytes, counts, pointers, h, firstBatch, count, joints, jointCount, floats,
                        floatCount, &scale);
 }
 
 bool CorvelAnim_FillChannelWords(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8_t** pointers,
-                                 const HierarchyBatch* batches, uint32_t count,
+                                 const Hierarchy* h, uint32_t firstBatch, uint32_t count,
                                  const BlendFactorEntry* joints, uint32_t jointCount,
                                  const BlendFactorEntry* floats, uint32_t floatCount) {
-    return FillFactors(storage, bytes, counts, pointers, batches, count, joints, jointCount, floats,
+    return FillFactors(storage, bytes, counts, pointers, h, firstBatch, count, joints, jointCount, floats,
                        floatCount, nullptr);
 }
 

@@ -1,7 +1,10 @@
 // Per-batch tables that pose-slot blending and mirroring take, built from lists over the whole
 // hierarchy: channel factor tables ({local index, factor} in 16-byte aligned blocks) and the
 // counts of flip tables. Each walks a run of hierarchy batches and gives one entry per kind
-// (joints before floats in a batch). Pure functions over caller memory, any thread.
+// (joints before floats in a batch). Builders that read the lists take the hierarchy and the
+// run's first batch, since a batch record counts from its segment's start while the lists
+// count over the whole hierarchy; false when the run leaves the batch table. Pure functions
+// over caller memory, any thread.
 #pragma once
 
 #include "anim/runtime/blend.h"
@@ -21,9 +24,9 @@ uint32_t CorvelAnim_CountBatchKinds(const CorvelAnim::HierarchyBatch* batches, u
 /// Flip-table count words per kind: joints (singles inside the batch, rounded up to even) << 8
 /// | joint pairs whose first joint is inside; floats: float pairs inside. False when a pair
 /// straddles two batches, a count overflows its field, or `out` has fewer than the kinds.
-bool CorvelAnim_FlipTableCounts(uint16_t* out, uint32_t outCount, const CorvelAnim::HierarchyBatch* batches,
-                                uint32_t count, const uint16_t* singles, uint32_t singleCount,
-                                const uint16_t* jointPairs, uint32_t jointPairCount,
+bool CorvelAnim_FlipTableCounts(uint16_t* out, uint32_t outCount, const CorvelAnim::Hierarchy* h,
+                                uint32_t firstBatch, uint32_t count, const uint16_t* singles,
+                                uint32_t singleCount, const uint16_t* jointPairs, uint32_t jointPairCount,
                                 const uint16_t* floatPairs, uint32_t floatPairCount);
 
 /// Bytes of the flip tables of those counts: per joint kind the 16-byte rounded index table
@@ -40,14 +43,14 @@ bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, u
 /// specs (the last repeated when their number is odd), then the pairs with one spec each; per
 /// float kind the pairs. False when `bytes` is too small or a list disagrees with the counts.
 bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t* counts,
-                               const CorvelAnim::HierarchyBatch* batches, uint32_t count,
+                               const CorvelAnim::Hierarchy* h, uint32_t firstBatch, uint32_t count,
                                const uint16_t* singles, const uint32_t* singleSpecs, uint32_t singleCount,
                                const uint16_t* jointPairs, const uint32_t* pairSpecs, uint32_t jointPairCount,
                                const uint16_t* floatPairs, uint32_t floatPairCount);
 
 /// Factor entries inside each batch, per kind; false when `out` has fewer than the kinds.
-bool CorvelAnim_ChannelFactorCounts(uint32_t* out, uint32_t outCount,
-                                    const CorvelAnim::HierarchyBatch* batches, uint32_t count,
+bool CorvelAnim_ChannelFactorCounts(uint32_t* out, uint32_t outCount, const CorvelAnim::Hierarchy* h,
+                                    uint32_t firstBatch, uint32_t count,
                                     const CorvelAnim::BlendFactorEntry* joints, uint32_t jointCount,
                                     const CorvelAnim::BlendFactorEntry* floats, uint32_t floatCount);
 /// Σ over kinds of the 16-byte rounded 8 × count.
@@ -56,13 +59,13 @@ uint64_t CorvelAnim_ChannelFactorBytes(const uint32_t* counts, uint32_t kinds);
 /// end of its kind's block; one 16-byte aligned block per kind (null where the count is 0)
 /// recorded in `pointers`. False when `bytes` is too small or storage is not 16-byte aligned.
 bool CorvelAnim_FillChannelFactors(uint8_t* storage, uint64_t bytes, const uint32_t* counts,
-                                   uint8_t** pointers, const CorvelAnim::HierarchyBatch* batches,
+                                   uint8_t** pointers, const CorvelAnim::Hierarchy* h, uint32_t firstBatch,
                                    uint32_t count, const CorvelAnim::BlendFactorEntry* joints,
                                    uint32_t jointCount, const CorvelAnim::BlendFactorEntry* floats,
                                    uint32_t floatCount, float scale);
 /// The same with each entry's second 32-bit field copied unchanged (not a scaled factor).
 bool CorvelAnim_FillChannelWords(uint8_t* storage, uint64_t bytes, const uint32_t* counts, uint8_t** pointers,
-                                 const CorvelAnim::HierarchyBatch* batches, uint32_t count,
+                                 const CorvelAnim::Hierarchy* h, uint32_t firstBatch, uint32_t count,
                                  const CorvelAnim::BlendFactorEntry* joints, uint32_t jointCount,
                                  const CorvelAnim::BlendFactorEntry* floats, uint32_t floatCount);
 /// The per-kind blocks FillChannelFactors writes (null where the count is 0 or without storage).

@@ -129,3 +129,53 @@ void CorvelAnim_OpSdkRunSegs(const uint16_t* operands, const BaseTable* bases) {
     std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
     CorvelAnim_SdkRunSegs(Operand(operands, 0), second, ResolveL32(bases, operands, 3), Operand(operands, 5));
 }
+
+float CorvelAnim_SdkEvaluateCurve(const SdkCurveSegment* segments, uint32_t count, int32_t pre, int32_t post,
+                                  float u) {
+    if (count == 0) return 0.0f;
+    const SdkCurveSegment& s0 = segments[0];
+    const SdkCurveSegment& sn = segments[count - 1];
+    const float first = s0.start, last = sn.end;
+    float offset = 0.0f;
+    if (u < first || u > last) {
+        const bool before = u < first;
+        const int32_t mode = before ? pre : post;
+        const float d = before ? first - u : u - last;
+        if (mode == kInfinityLinear)
+            return before ? s0.startValue - s0.startSlope * d : sn.endValue + sn.endSlope * d;
+        if (mode != kInfinityCycle && mode != kInfinityCycleOffset && mode != kInfinityOscillate)
+            return before ? s0.startValue : sn.endValue;
+        const float range = last - first;
+        // A curve of no width has nothing to repeat: its end value holds.
+        if (!(range > 0.0f)) return before ? s0.startValue : sn.endValue;
+        const float n = std::trunc(d / range);
+        const float r = d - n * range;
+        if (mode == kInfinityOscillate) {
+            const bool even = std::fmod(n, 2.0f) == 0.0f;
+            u = before == even ? first + r : last - r;
+        } else {
+            u = before ? last - r : first + r;
+        }
+        if (mode == kInfinityCycleOffset) {
+            offset = (sn.endValue - s0.startValue) * (n + 1.0f);
+            if (before) offset = -offset;
+        }
+        u = Clamp(u, first, last);
+    }
+    uint32_t k = 0;
+    for (uint32_t i = 1; i < count; ++i) k = segments[i].start < u ? i : k;
+    const SdkCurveSegment& s = segments[k];
+    const float x = u - s.start;
+    return ((s.c * x + s.d) * x + s.e) * x + s.f + offset;
+}
+
+void CorvelAnim_SdkEvaluateCurves(uint32_t n, uint8_t* const bases[4], const SdkCurve* curves,
+                                  const SdkCurveSegment* segments) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const SdkCurve& c = curves[i];
+        const float u = LoadFloat(bases[c.input & 3] + (c.input & ~3u));
+        StoreFloat(bases[c.output & 3] + (c.output & ~3u),
+                   CorvelAnim_SdkEvaluateCurve(segments, c.segmentCount, c.pre, c.post, u));
+        segments += c.segmentCount;
+    }
+}

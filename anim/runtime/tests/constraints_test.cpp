@@ -136,6 +136,71 @@ TEST(Constraints, RotationAveragesOnOneHemisphere) {
     }
 }
 
+// Eight joints in two groups of four give, lane by lane, exactly the one-joint form: turns
+// that take every branch of the matrix-to-quaternion choice, mirroring and zero parent
+// scales, a target with a zero column.
+TEST(Constraints, RotationGroupsMatchTheOneJointForm) {
+    constexpr int kJoints = 8;
+    alignas(16) float transforms[2 * kJoints][16];
+    alignas(16) float floats[4 * kJoints + 8] = {};
+    uint8_t* bases[4] = {nullptr, reinterpret_cast<uint8_t*>(transforms), reinterpret_cast<uint8_t*>(floats),
+                         nullptr};
+    // Axis-angle turns: near identity (trace), near 180° about x, y and z (each diagonal).
+    const float turns[kJoints][4] = {{0.3f, 0.5f, 0.8f, 0.4f}, {1, 0.05f, 0.02f, 3.1f},
+                                     {0.03f, 1, 0.04f, 3.0f},  {0.02f, 0.01f, 1, 3.12f},
+                                     {0.6f, 0.6f, 0.5f, 2.5f}, {0.1f, 0.9f, 0.2f, 1.7f},
+                                     {0.9f, 0.1f, 0.4f, 2.9f}, {0.2f, 0.3f, 0.9f, 0.9f}};
+    for (int j = 0; j < kJoints; ++j) {
+        const float* a = turns[j];
+        const double n = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+        const double x = a[0] / n, y = a[1] / n, z = a[2] / n, c = std::cos(a[3]), s = std::sin(a[3]),
+                     k = 1 - c;
+        const float r[9] = {float(c + x * x * k),     float(x * y * k - z * s), float(x * z * k + y * s),
+                            float(y * x * k + z * s), float(c + y * y * k),     float(y * z * k - x * s),
+                            float(z * x * k - y * s), float(z * y * k + x * s), float(c + z * z * k)};
+        float* target = transforms[2 * j];
+        float* parent = transforms[2 * j + 1];
+        for (int i = 0; i < 3; ++i) {
+            for (int col = 0; col < 3; ++col) target[4 * i + col] = r[3 * i + col];
+            target[4 * i + 3] = float(j);
+            // Parents of the first group unturned (the target's turn picks the branch), of the
+            // second the same turn transposed about another row order.
+            for (int col = 0; col < 3; ++col)
+                parent[4 * i + col] = j < 4 ? float(i == col) : r[3 * ((col + j) % 3) + i];
+            parent[4 * i + 3] = 1;
+        }
+        const float scales[3][4] = {{1, 1, 1, 1}, {2, -0.5f, 3, 1}, {0, 1, 1, 1}};
+        const int scale[kJoints] = {0, 1, 0, 1, 2, 0, 1, 0};
+        std::memcpy(parent + 12, scales[scale[j]], 16);
+        std::memcpy(target + 12, scales[0], 16);
+    }
+    for (int i = 0; i < 3; ++i) transforms[2 * 7][4 * i] = 0; // joint 7: a zero first column
+    // Y at floats 0-3 (a turn), weights 1 at float 4; accumulator j at float 8 + 4 j.
+    const float yq[4] = {0.1f, -0.2f, 0.3f, 0.927f};
+    std::memcpy(floats, yq, 16);
+    floats[4] = 1;
+    std::vector<uint8_t> block(8 * kJoints + 16 * kJoints + 4 * kJoints + 16, 0);
+    float offsets[2][16];
+    for (int j = 0; j < kJoints; ++j) {
+        const uint16_t words[4] = {Transform(2 * j), Transform(2 * j + 1), Float(0) | 8, Float(8 + 4 * j)};
+        std::memcpy(&block[8 * j], words, 8);
+        const uint32_t w = Float(4);
+        std::memcpy(&block[8 * kJoints + 16 * kJoints + 4 * j], &w, 4);
+        const float o[4] = {0.05f * j, -0.1f, 0.2f, 0.97f};
+        for (int c = 0; c < 4; ++c) offsets[j / 4][4 * c + j % 4] = o[c];
+    }
+    std::memcpy(&block[8 * kJoints], offsets, sizeof(offsets));
+    CorvelAnim_ConstraintRot(kJoints, bases, block.data());
+    for (int j = 0; j < kJoints; ++j) {
+        const float o[4] = {0.05f * j, -0.1f, 0.2f, 0.97f};
+        float q[4];
+        CorvelAnim_ConstraintRotationOf(transforms[2 * j], transforms[2 * j + 1], yq, o, q);
+        EXPECT_EQ(std::memcmp(&floats[8 + 4 * j], q, 16), 0)
+            << j << ": " << floats[8 + 4 * j] << " " << floats[9 + 4 * j] << " " << floats[10 + 4 * j] << " "
+            << floats[11 + 4 * j] << " vs " << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+    }
+}
+
 // v turned by the unit quaternion q.
 std::array<double, 3> Turn(const float* q, std::array<double, 3> v) {
     const double x = q[0], y = q[1], z = q[2], w = q[3];

@@ -114,13 +114,14 @@ TEST(PoseSlots, FlipThroughBuiltTables) {
     const uint16_t pair[2] = {4, 5};
     const uint32_t keep = 0x33221100; // every component from its own place
     uint16_t counts[2];
-    ASSERT_TRUE(CorvelAnim_FlipTableCounts(counts, 2, s->bc->batch, 1, nullptr, 0, pair, 1, nullptr, 0));
+    ASSERT_TRUE(
+        CorvelAnim_FlipTableCounts(counts, 2, s->sc.hierarchy, 0, 1, nullptr, 0, pair, 1, nullptr, 0));
     alignas(16) uint8_t storage[64];
     uint8_t* index[2];
     uint8_t* spec[2];
     ASSERT_TRUE(CorvelAnim_FlipTablePointers(index, spec, sizeof(storage), counts, storage, s->bc->batch, 1));
-    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, sizeof(storage), counts, s->bc->batch, 1, nullptr, nullptr,
-                                          0, pair, &keep, 1, nullptr, 0));
+    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, sizeof(storage), counts, s->sc.hierarchy, 0, 1, nullptr,
+                                          nullptr, 0, pair, &keep, 1, nullptr, 0));
     CorvelAnim_FlipPoseSlot(s->bc, 0, counts, index, spec);
     EXPECT_EQ(LoadFloat(s->bc->buffers[0] + 4 * 48 + 32), 5.0f);
     EXPECT_EQ(LoadFloat(s->bc->buffers[0] + 5 * 48 + 32), 4.0f);

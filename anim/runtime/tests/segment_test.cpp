@@ -194,6 +194,50 @@ TEST(Segment, ParentScaleInheritance) {
     }
 }
 
+// The operation (four independent items a step, one at a time where a parent is written in
+// the same four) gives exactly the index-list form's one-at-a-time results, parents scaled and
+// turned, with and without scale inheritance, in list order rather than index order. Without
+// a parent a joint gets rows [R(q) | t].
+TEST(Segment, ParentingOverIndexLists) {
+    constexpr uint32_t kJoints = 13;
+    JointParams params[kJoints];
+    for (uint32_t k = 0; k < kJoints; ++k)
+        params[k] = Joint({1.5f, 2, 0.5f + k}, 0.3 * k + 0.1, {float(k % 3), 1, 1}, {1, 2, float(k)});
+    alignas(16) float viaOp[kJoints + 1][16] = {}, viaList[kJoints + 1][16] = {};
+    const float root[16] = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7, 2, 3, 4, 1};
+    std::memcpy(viaOp[0], root, 64);
+    std::memcpy(viaList[0], root, 64);
+    // {joint, parent slot, no scale}: four under the root; four under the first four; four with
+    // parents inside their own four; one whose parent is the joint just before it.
+    const struct {
+        uint16_t joint, parent;
+        bool noScale;
+    } items[kJoints] = {{0, 0, false},  {3, 0, true},   {1, 0, false},  {2, 0, true},  {4, 1, false},
+                        {5, 3, true},   {6, 4, false},  {7, 2, true},   {8, 5, false}, {9, 9, true},
+                        {10, 1, false}, {11, 10, true}, {12, 12, false}};
+    uint16_t list[2 * kJoints], joints[kJoints], parents[kJoints];
+    for (uint32_t i = 0; i < kJoints; ++i) {
+        list[2 * i] = static_cast<uint16_t>(16 * (items[i].joint + 1));
+        list[2 * i + 1] =
+            static_cast<uint16_t>(64 * items[i].parent | 1 | (items[i].noScale ? kParentNoScale : 0));
+        joints[i] = items[i].joint;
+        parents[i] = static_cast<uint16_t>(items[i].parent | (items[i].noScale ? kParentIndexNoScale : 0));
+    }
+    uint8_t* bases[4] = {reinterpret_cast<uint8_t*>(params), reinterpret_cast<uint8_t*>(viaOp), nullptr,
+                         nullptr};
+    CorvelAnim_Parenting(kJoints, bases, reinterpret_cast<const uint8_t*>(list));
+    CorvelAnim_ParentJoints(kJoints, joints, parents, &params[0].scale[0], &viaList[0][0]);
+    for (uint32_t j = 1; j <= kJoints; ++j) EXPECT_EQ(std::memcmp(viaOp[j], viaList[j], 64), 0) << j - 1;
+    // Joint 3 came before joint 1 in the list: its parent is the root whatever the index order.
+    EXPECT_NEAR(viaList[4][3], -2.0f * 3 + 5, 1e-5);
+    float alone[16], underIdentity[16];
+    CorvelAnim_JointParamsToTransform(&params[2].scale[0], alone);
+    CorvelAnim_ParentJoint(&kIdentityTransform.rows[0][0], false, &params[2].scale[0], underIdentity);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(alone[k], underIdentity[k]) << k;
+    EXPECT_EQ(alone[3], 1.0f);
+    EXPECT_EQ(alone[13], 2.0f);
+}
+
 // Pivot parenting over four joints under a scaled parent: without pivots it is parenting; with
 // V1, V2, V3 the translation turns about them.
 TEST(Segment, PivotParenting) {

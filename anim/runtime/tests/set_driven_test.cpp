@@ -123,4 +123,39 @@ TEST(SetDriven, CurvesClampSearchAndAdd) {
     EXPECT_EQ(buffer[6], 300 + 12.0f + (10 + 4.0f)); // 2 → 2·1 + 10; 10 clamps to 3 → 2·2 + 10
 }
 
+// Two pieces over [0, 3]: y = x on [0, 1], then y = 1.5 + x² from the knot at 1 (a jump, so
+// the knot's side shows). Outside the range each infinity mode on both sides.
+TEST(SetDriven, SegmentCurvesWithInfinityModes) {
+    SdkCurveSegment segs[2] = {};
+    segs[0] = {0, 1, 0, 1, 1, 1, 0, 0, 1, 0, {}};
+    segs[1] = {1, 3, 1.5f, 5.5f, 0, 4, 0, 1, 0, 1.5f, {}};
+    const struct {
+        int32_t mode;
+        float u, expected;
+    } cases[] = {
+        {kInfinityConstant, 0.5f, 0.5f},     {kInfinityConstant, 1.0f, 1.0f},
+        {kInfinityConstant, 2.0f, 2.5f},     {kInfinityConstant, -2.0f, 0.0f},
+        {kInfinityConstant, 4.0f, 5.5f},     {kInfinityLinear, -2.0f, -2.0f},
+        {kInfinityLinear, 4.0f, 9.5f},       {kInfinityCycle, -1.0f, 2.5f},
+        {kInfinityCycle, 3.5f, 0.5f},        {kInfinityCycle, 7.0f, 1.0f},
+        {kInfinityCycleOffset, 3.5f, 6.0f},  {kInfinityCycleOffset, -1.0f, -3.0f},
+        {kInfinityCycleOffset, 6.5f, 11.5f}, {kInfinityOscillate, 3.5f, 3.75f},
+        {kInfinityOscillate, 7.0f, 1.0f},    {kInfinityOscillate, -0.5f, 0.5f},
+        {kInfinityOscillate, -3.5f, 3.75f},  {9, 4.0f, 5.5f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(CorvelAnim_SdkEvaluateCurve(segs, 2, c.mode, c.mode, c.u), c.expected)
+            << c.mode << " at " << c.u;
+    }
+    EXPECT_EQ(CorvelAnim_SdkEvaluateCurve(segs, 0, 0, 0, 1.0f), 0.0f);
+    // Through locations: the second curve's records follow the first's; outputs are written.
+    const SdkCurve curves[2] = {{0, 8, 2, kInfinityLinear, kInfinityLinear}, {4, 12, 1, 0, 0}};
+    alignas(16) float buffer[4] = {4.0f, 0.5f, 100, 100};
+    uint8_t* bases[4] = {reinterpret_cast<uint8_t*>(buffer), nullptr, nullptr, nullptr};
+    const SdkCurveSegment all[3] = {segs[0], segs[1], segs[1]};
+    CorvelAnim_SdkEvaluateCurves(2, bases, curves, all);
+    EXPECT_FLOAT_EQ(buffer[2], 9.5f);
+    EXPECT_FLOAT_EQ(buffer[3], 1.5f); // below the lone segment's start: its start value
+}
+
 } // namespace
