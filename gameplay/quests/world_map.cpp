@@ -4,6 +4,7 @@
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "gameplay/flags/flag_registry.h"
+#include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
 
 #include <algorithm>
@@ -207,7 +208,7 @@ void WorldMapData::Build(const WorldMapSource& source) {
             for (uint32_t w = 0; w < wadCount; ++w) wads->Insert(wadHashes[w], region.uID);
         }
     }
-    // The icon table is cleared by its owner once it exists.
+    MapIconTable::Clear();
 }
 
 void WorldMapData::Release() {
