@@ -66,6 +66,29 @@ template <class Value> struct ZeroValue { Value value{}; };
 template <> struct ZeroValue<void> {};
 } // namespace fixed_dictionary_detail
 
+/// x mod d without a division: c = ceil(2^128 / d) is taken once per divisor, then
+/// x mod d = floor(((c * x) mod 2^128) * d / 2^128). The error c * d - 2^128 is below
+/// d <= 2^64, which keeps the result exact for every 64-bit x and every d >= 1 (d = 1 wraps c
+/// to 0 and answers 0, as it should).
+struct ModReciprocal {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+
+    explicit ModReciprocal(uint64_t divisor) {
+        const unsigned __int128 c = ~static_cast<unsigned __int128>(0) / divisor + 1;
+        lo = static_cast<uint64_t>(c);
+        hi = static_cast<uint64_t>(c >> 64);
+    }
+    uint64_t Mod(uint64_t x, uint64_t divisor) const {
+        using U128 = unsigned __int128;
+        const U128 lowProduct = static_cast<U128>(lo) * x;
+        const uint64_t fractionLo = static_cast<uint64_t>(lowProduct);
+        const uint64_t fractionHi = static_cast<uint64_t>(lowProduct >> 64) + hi * x;
+        const uint64_t carry = static_cast<uint64_t>((static_cast<U128>(fractionLo) * divisor) >> 64);
+        return static_cast<uint64_t>((static_cast<U128>(fractionHi) * divisor + carry) >> 64);
+    }
+};
+
 /// Result of FindOrFree: the key's slot or -1, and the empty slot where it would go or -1.
 struct FixedDictionaryProbe {
     int64_t index;
@@ -83,7 +106,8 @@ public:
 
     /// Over `lastIndex` + 1 slots owned by the caller, which stay alive as long as the
     /// dictionary; every slot is emptied.
-    FixedDictionary(Slot* slotArray, uint64_t lastSlotIndex) : lastIndex(lastSlotIndex), slots(slotArray) {
+    FixedDictionary(Slot* slotArray, uint64_t lastSlotIndex)
+        : lastIndex(lastSlotIndex), slots(slotArray), slotReciprocal_(lastSlotIndex + 1) {
         Clear();
     }
 
@@ -95,7 +119,7 @@ public:
         for (uint64_t i = 0; i <= lastIndex; ++i) slots[i].key = Key{};
     }
 
-    uint64_t HomeSlot(const Key& key) const { return Traits::Hash(key) % (lastIndex + 1); }
+    uint64_t HomeSlot(const Key& key) const { return slotReciprocal_.Mod(Traits::Hash(key), lastIndex + 1); }
     uint64_t SlotCount() const { return lastIndex + 1; }
     uint64_t Count() const { return count; }
 
@@ -259,6 +283,10 @@ public:
     fixed_dictionary_detail::ZeroValue<Value> zero;
 
 private:
+    // Set with lastIndex, which never changes: the home slot costs multiplications, not a
+    // division, on every find.
+    ModReciprocal slotReciprocal_;
+
     uint64_t Place(const Key& key) {
         const uint64_t home = HomeSlot(key);
         uint64_t i = home;

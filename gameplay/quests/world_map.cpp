@@ -4,6 +4,7 @@
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "gameplay/flags/flag_registry.h"
+#include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
 
 #include <algorithm>
@@ -91,7 +92,14 @@ Realm::Realm(const dc::tRealm* record, int32_t realmIndex, int32_t first, uint32
 Region::Region(const dc::tRegion* record, int32_t regionIndex, int32_t realm, int32_t first, uint32_t count,
                const FlagRegistry* registry, const WadDataView& view)
     : MapToken(record, record->InitState, registry, view), index(regionIndex), realmIndex(realm),
-      firstMarker(first), markerCount(int32_t(count)) {}
+      firstMarker(first), markerCount(int32_t(count)), view(view) {
+    summaries = Elements(view, record->Summary, &summaryCount, "region summaries");
+    if (summaryCount > kMaxSummaries) {
+        tb::DebugPrintf("WorldMapData: region %016llx lists %u summaries; those from %u on are ignored\n",
+                        static_cast<unsigned long long>(record->uID), summaryCount, kMaxSummaries);
+        summaryCount = kMaxSummaries;
+    }
+}
 
 uint16_t Region::PowerLevel() const {
     return powerLevelOverride != 0 ? powerLevelOverride : uint16_t(Record()->PowerLevel);
@@ -200,7 +208,7 @@ void WorldMapData::Build(const WorldMapSource& source) {
             for (uint32_t w = 0; w < wadCount; ++w) wads->Insert(wadHashes[w], region.uID);
         }
     }
-    // The icon table is cleared by its owner once it exists.
+    MapIconTable::Clear();
 }
 
 void WorldMapData::Release() {

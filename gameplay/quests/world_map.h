@@ -8,7 +8,10 @@
 //   map.SetTokenState(markerId, kDiscovered, kTokenKindMarker);
 //   map.Update();
 //
-// Other names for these: MapPermData_Load is Build, WorldMap::UpdateEntries is Update.
+// Other names for these: MapPermData_Load is Build, WorldMap::UpdateEntries is Update;
+// IsRegionGoalDiscovered is IsSummaryDiscovered, AllRegionSummariesCompleted and
+// WorldMap::AreSummariesComplete are AllQuestSummariesComplete, CollectRealmSummary is
+// BuildRealmSummary, Region::PushSummaryInfo is Region::PushSummaryTable.
 #pragma once
 
 #include "framework/containers/fixed_dictionary.h"
@@ -21,6 +24,10 @@
 struct FlagRegistry;
 struct HeapZone;
 struct lua_State;
+class QuestManager;
+namespace tb {
+class AllocatorInterface;
+}
 
 enum eTokenState : int32_t { kUndiscovered = 0, kDiscovered = 1, kDiscoveredButLocked = 2, _kStateCount = 3 };
 enum eTokenKind : int32_t {
@@ -34,6 +41,11 @@ inline constexpr const char kMapInfoAsset[] = "MAP_PERM_DATA";
 inline constexpr const char kMapCoordsAsset[] = "MAP_COORDS_PERM_DATA";
 constexpr int32_t kMapInfoType = 1045;
 constexpr int32_t kMapCoordsType = 1034;
+/// The kinds of a region summary record; quest groups are the only one.
+enum eSummaryType : uint8_t { kSummaryQuest = 0 };
+/// How a summary's discovered mark gets set: on request only, with the region's state, or once
+/// one of its quests has started.
+enum eDiscoveryType : uint8_t { kDiscoveryManual = 0, kDiscoveryAuto = 1, kDiscoveryOnIncrement = 2 };
 /// The UI notification kind a realm discovery posts.
 constexpr int32_t kRealmNotificationKind = 4;
 
@@ -51,6 +63,10 @@ static_assert(sizeof(dc::tRegion) == 104 && offsetof(dc::tRegion, PowerLevel) ==
 static_assert(sizeof(dc::tMarker) == 72 && offsetof(dc::tMarker, FastTravel) == 48 &&
               offsetof(dc::tMarker, Priority) == 56 && offsetof(dc::tMarker, Radius) == 60 &&
               offsetof(dc::tMarker, OffsetX) == 64 && offsetof(dc::tMarker, OffsetY) == 68);
+static_assert(sizeof(dc::tSummary) == 24 && offsetof(dc::tSummary, Type) == 0 &&
+              offsetof(dc::tSummary, Name) == 8 && offsetof(dc::tSummary, LamsName) == 16 &&
+              offsetof(dc::tSummary, Discovery) == 20);
+static_assert(sizeof(dc::tQuestSummary) == 40 && offsetof(dc::tQuestSummary, Quests) == 24);
 static_assert(sizeof(dc::tMapCoordsInfo) == 16 && offsetof(dc::tMapCoordsInfo, Coordinates) == 0);
 static_assert(sizeof(dc::tMapCoords) == 40 && offsetof(dc::tMapCoords, uID) == 0 &&
               offsetof(dc::tMapCoords, WadName) == 8 && offsetof(dc::tMapCoords, Position) == 16 &&
@@ -128,13 +144,63 @@ public:
     /// The override when set, else the record's.
     uint16_t PowerLevel() const;
 
+    /// The discovered marks are one bit per summary, so only the first 32 count.
+    static constexpr uint32_t kMaxSummaries = 32;
+    /// Takes the pending state; when taken, the kDiscoveryAuto marks follow it.
+    bool ApplyPendingState() override;
+    /// The i-th summary record, null when it does not lie in the package.
+    const dc::tSummary* SummaryAt(uint32_t i) const;
+    /// The i-th summary as a quest summary (its Quests list checked on use), else null.
+    const dc::tQuestSummary* QuestSummaryAt(uint32_t i) const;
+    /// The index of the first summary with this name hash, -1 when none.
+    int32_t FindSummary(uint64_t nameHash) const;
+    /// The mark of the named summary; a kDiscoveryOnIncrement summary whose quests have started
+    /// is marked on the way.
+    bool IsSummaryDiscovered(uint64_t nameHash);
+    /// Marks the first summary with the name whatever its discovery kind; false when none.
+    bool DiscoverSummary(uint64_t nameHash);
+    /// An array of {Category, CategoryStr, LamsName, Progress, Goal, Discovered}; 1.
+    int PushSummaryTable(lua_State* L);
+    /// min(value as u16, 1000); 0 removes the override.
+    void SetPowerLevelOverride(uint32_t value);
+
     int32_t index;
     int32_t realmIndex;
     int32_t firstMarker;
     int32_t markerCount;
     uint32_t discoveredSummaries = 0;
     uint16_t powerLevelOverride = 0;
+    const dc::tSummary* const* summaries = nullptr;
+    uint32_t summaryCount = 0;
+    WadDataView view{};
+
+private:
+    void SetMark(uint32_t i);
+    void ClearMark(uint32_t i);
 };
+
+/// The started flag, progress and goal of a quest summary.
+struct QuestSummaryProgress {
+    bool started = false;
+    uint32_t progress = 0;
+    uint32_t goal = 0;
+};
+/// Counts the summary's quests through `quests`: names that lie outside the package or name no
+/// quest are skipped; a completed quest counts min(progress, goal) for both, a quest without a
+/// goal counts 1 of 1 once complete.
+QuestSummaryProgress QuestSummary_GetProgress(const dc::tQuestSummary& summary, const WadDataView& view,
+                                              const QuestManager& quests);
+
+/// One line of a realm's summary: a fixed summary name and its totals over the realm.
+struct RealmSummaryEntry {
+    uint64_t nameHash;
+    uint8_t discovered;
+    int32_t lamsName;
+    int32_t progress;
+    int32_t goal;
+};
+static_assert(sizeof(RealmSummaryEntry) == 24);
+constexpr uint32_t kRealmSummaryEntries = 12;
 
 class Marker final : public MapToken {
 public:
@@ -202,6 +268,21 @@ public:
     int PushRegions(lua_State* L, const Realm* realm) const;
     int PushMarkers(lua_State* L, const Region* region) const;
     int PushMarkersWithFlags(lua_State* L, const Realm* realm, uint64_t mask) const;
+
+    // Region summaries. Lua "IsRegionGoalDiscovered", "DiscoverRegionGoal",
+    // "GetRegionSummaryInfo", "AllRegionSummariesCompleted" and "SetRegionPowerLevelOverride"
+    // are these; an unknown region answers false or does nothing.
+    bool IsSummaryDiscovered(uint64_t regionId, uint64_t nameHash) const;
+    bool DiscoverSummary(uint64_t regionId, uint64_t nameHash) const;
+    /// The region's summary array; an empty table for an unknown region. 1.
+    int PushRegionSummaryTable(lua_State* L, uint64_t regionId) const;
+    /// kRealmSummaryEntries entries in `frame` memory, one per fixed summary name in order,
+    /// totalled over the realm's regions (their marks neither read nor changed); null when the
+    /// frame has no room.
+    RealmSummaryEntry* BuildRealmSummary(const Realm& realm, tb::AllocatorInterface& frame) const;
+    /// Every quest named by every summary exists and is complete (no summaries: true).
+    bool AllQuestSummariesComplete(const QuestManager& quests) const;
+    void SetRegionPowerLevelOverride(uint64_t regionId, uint32_t value) const;
 
     /// The bytes SaveState writes.
     uint32_t SaveStateSize() const;

@@ -108,6 +108,30 @@ TEST(FixedDictionaryTest, ChurnAgainstAReferenceMap) {
     }
 }
 
+// The home slot is taken through a reciprocal, not a division; it must agree with x % d for
+// every slot count a dictionary can have (the heap hands out blocks below 4 GiB, so counts stay
+// below 2^32) and for hashes anywhere in 64 bits, the ends and the multiples of d included.
+TEST(FixedDictionaryTest, TheReciprocalModuloIsExactOverEverySlotCountInUse) {
+    std::mt19937_64 random(11);
+    std::vector<uint64_t> divisors;
+    for (uint64_t d = 1; d <= 70000; ++d) divisors.push_back(d);
+    for (int shift = 17; shift < 64; ++shift)
+        for (int64_t delta : {-1, 0, 1}) divisors.push_back((uint64_t(1) << shift) + uint64_t(delta));
+    divisors.push_back(UINT32_MAX);
+    divisors.push_back(UINT64_MAX);
+    for (int i = 0; i < 2000; ++i) divisors.push_back(1 + random() % UINT32_MAX);
+    uint64_t wrong = 0;
+    for (uint64_t d : divisors) {
+        const ModReciprocal reciprocal(d);
+        const uint64_t values[] = {0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, (UINT64_MAX / d) * d,
+                                   (UINT64_MAX / d) * d - 1, UINT64_MAX, UINT64_MAX - 1, uint64_t(1) << 63,
+                                   (uint64_t(1) << 63) - 1, random(), random(), random()};
+        for (uint64_t x : values)
+            if (reciprocal.Mod(x, d) != x % d && ++wrong <= 5) ADD_FAILURE() << x << " mod " << d;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(FixedDictionaryTest, SixteenByteKeysHashTheirBytesWithoutCaseFolding) {
     using GuidDict = FixedDictionary<Guid, DictKey128>;
     GuidDict::Slot slots[11];

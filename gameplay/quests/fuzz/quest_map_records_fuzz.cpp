@@ -2,8 +2,10 @@
 // arena: a quest table at 0, a map record at 16, a coordinates record at 48 and three flag
 // groups at 64. A word whose high half is 0x000A11CE becomes a pointer to arena + its low half
 // (the loader's fix-up), so the fuzzer can reach every nested record; any other pointer must be
-// refused by the package checks. Load, Build, every query and every Lua table then run.
+// refused by the package checks. Load, Build, every query, every Lua table and every region
+// summary operation then run.
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/quest_manager.h"
@@ -119,6 +121,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t w = 0; w < wadCount; ++w)
             if (!map.FindRegionIdForWad(wadHashes[w], &owner)) __builtin_trap();
     }
+    for (uint32_t g = 0; g < map.regions.count; ++g) {
+        Region& region = map.regions.items[g];
+        if (region.summaryCount > Region::kMaxSummaries) __builtin_trap();
+        for (uint32_t i = 0; i < region.summaryCount; ++i) {
+            const dc::tSummary* summary = region.SummaryAt(i);
+            const char* name = summary != nullptr && summary->Name != nullptr ? view.Text(summary->Name) : nullptr;
+            const uint64_t hash = name != nullptr && name[0] != '\0' ? StringHash64NoCase(name) : 0;
+            if (summary != nullptr && region.FindSummary(hash) < 0) __builtin_trap();
+            map.IsSummaryDiscovered(region.Id(), hash);
+            if (const dc::tQuestSummary* quest = region.QuestSummaryAt(i))
+                QuestSummary_GetProgress(*quest, view, quests);
+        }
+        map.PushRegionSummaryTable(L, region.Id());
+        lua_pop(L, 1);
+        map.DiscoverSummary(region.Id(), region.summaryCount != 0 ? region.Id() : 0);
+        map.SetRegionPowerLevelOverride(region.Id(), uint32_t(region.Id()));
+        if (region.powerLevelOverride > 1000) __builtin_trap();
+        map.SetTokenState(region.Id(), int32_t(g % 3), kTokenKindRegion);
+    }
+    map.Update();
+    for (uint32_t r = 0; r < map.realms.count; ++r) map.BuildRealmSummary(map.realms.items[r], frame);
+    map.AllQuestSummariesComplete(quests);
     for (uint32_t m = 0; m < map.markers.count; ++m) {
         const Marker& marker = map.markers.items[m];
         if (marker.Id() != 0 && map.FindMarker(marker.Id(), 0, 0) == nullptr) __builtin_trap();

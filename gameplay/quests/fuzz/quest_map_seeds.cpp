@@ -1,7 +1,8 @@
 // Writes seed inputs of quest_map_records_fuzz into the folder named by its argument: a quest
 // table with a main chain, an optional child, a labor and a self-listing quest, a map of two
-// realms, three regions and five markers with coordinates, and their flag groups, every pointer
-// written as the fuzz target's fix-up word (0x000A11CE in the high half, the offset below).
+// realms, three regions (with summaries) and five markers with coordinates, and their flag
+// groups, every pointer written as the fuzz target's fix-up word (0x000A11CE in the high half,
+// the offset below).
 #include "framework/schema/schema_types.h"
 #include "gameplay/quests/tests/record_arena.h"
 
@@ -76,6 +77,23 @@ std::vector<uint8_t> Build(bool withMap) {
             regions[i].Markers.Set(markers + firsts[i], firsts[i + 1] - firsts[i]);
             arena.Fill(regions[i].Wads, {Id("W1"), uint64_t(i)});
         }
+        // R1 lists three quest summaries, one per discovery kind; R3 repeats the second.
+        auto* summaries = arena.New<dc::tQuestSummary>(3);
+        const char* summaryNames[] = {"SideQuests", "Dungeons", "Artifacts"};
+        for (int i = 0; i < 3; ++i) {
+            summaries[i].Name = arena.Text(summaryNames[i]);
+            summaries[i].LamsName = 300 + i;
+            summaries[i].Discovery = uint8_t(i);
+            auto** questNames = arena.New<const char*>(2);
+            questNames[0] = list[i]->UniqueName;
+            questNames[1] = arena.Text(i == 2 ? "Nobody" : "Labor_A");
+            summaries[i].Quests.Set(questNames, 2);
+        }
+        list[0]->ProgressGoal = 3;
+        auto** r1Summaries = arena.New<dc::tSummary*>(3);
+        for (int i = 0; i < 3; ++i) r1Summaries[i] = &summaries[i];
+        regions[0].Summary.Set(r1Summaries, 3);
+        regions[2].Summary.Set(r1Summaries + 1, 1);
         const char* markerNames[] = {"M1", "M2", "M3", "M4", "M5"};
         for (int i = 0; i < 5; ++i) {
             Token(markers[i], markerNames[i], uint8_t(i % 3));
