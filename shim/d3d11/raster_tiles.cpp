@@ -860,8 +860,30 @@ void PrepareTiles(DrawSetup& setup) {
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices, const std::vector<const Primitive*>& order,
                    const D3D11_RECT& tile) {
     Quad quad;
-    for (const Primitive* primitive : order) {
-        const Primitive& p = *primitive;
+    // A tile's primitives lie scattered through the draw's set-up and its vertices through the
+    // vertex store: ask for those a few places ahead, or most small triangles wait on memory.
+    constexpr size_t kPrimitiveAhead = 8, kVertexAhead = 4;
+    const auto prefetch = [](const void* at) { _mm_prefetch(static_cast<const char*>(at), _MM_HINT_T0); };
+    for (size_t n = 0; n < std::min(order.size(), kPrimitiveAhead); ++n) {
+        prefetch(order[n]);
+        prefetch(reinterpret_cast<const char*>(order[n]) + sizeof(Primitive) - 1);
+    }
+    for (size_t index = 0; index < order.size(); ++index) {
+        if (index + kPrimitiveAhead < order.size()) {
+            const char* ahead = reinterpret_cast<const char*>(order[index + kPrimitiveAhead]);
+            prefetch(ahead);
+            prefetch(ahead + sizeof(Primitive) - 1);
+        }
+        if (index + kVertexAhead < order.size() && setup.varyingCount != 0) {
+            const Primitive& ahead = *order[index + kVertexAhead];
+            const int corners = ahead.kind == PrimKind::kTriangle ? 3 : ahead.kind == PrimKind::kLine ? 2 : 1;
+            for (int i = 0; i < corners; ++i) {
+                const float* vertex = vertices.At(ahead.vertex[i]);
+                prefetch(vertex);
+                prefetch(vertex + vertices.stride - 1);
+            }
+        }
+        const Primitive& p = *order[index];
         const int64_t left = std::max<int64_t>({p.minX, tile.left, setup.rect.left});
         const int64_t top = std::max<int64_t>({p.minY, tile.top, setup.rect.top});
         const int64_t right = std::min<int64_t>({p.maxX, tile.right, setup.rect.right});
