@@ -588,7 +588,8 @@ bool SampleBytesTrilinear(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const 
         (!anisotropic && ((filter & (lod <= 0.0f ? 0x04 : 0x10)) == 0 || (filter & 0x01) == 0)))
         return false;
     const float resourceMin = v.resource->MinLod() - static_cast<float>(v.range.firstMip);
-    const float level = std::min(std::max({lod, 0.0f, Finite(resourceMin)}), static_cast<float>(v.range.mipCount - 1));
+    const float level =
+        std::min(std::max({lod, 0.0f, Finite(resourceMin)}), static_cast<float>(v.range.mipCount - 1));
     const float whole = static_cast<float>(static_cast<UINT>(level));
     const UINT first = static_cast<UINT>(whole);
     const float mipWeight = level - whole;
@@ -598,7 +599,8 @@ bool SampleBytesTrilinear(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const 
     float weights[2][4];
     for (UINT m = 0; m < mips; ++m) {
         const SubresourceLayout* layout = LayoutOf(v, first + m, 0);
-        if (layout == nullptr || layout->width == 0 || layout->height == 0 || layout->depth == 0) return false;
+        if (layout == nullptr || layout->width == 0 || layout->height == 0 || layout->depth == 0)
+            return false;
         const AxisTaps across = Taps(u, layout->width, offset.x, true);
         const AxisTaps down = Taps(w, layout->height, offset.y, true);
         const int64_t i[2] = {Address(across.first, layout->width, s.AddressU),
@@ -622,12 +624,13 @@ bool SampleBytesTrilinear(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const 
             // No skip of zero weights as FilterBytes makes: they add +0 to a sum of non-negative terms.
             uint32_t packed;
             std::memcpy(&packed, texels[m][corner], 4);
-            const __m128i words =
-                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packed)), zero), zero);
+            const __m128i words = _mm_unpacklo_epi16(
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packed)), zero), zero);
             const __m128 texel = _mm_div_ps(_mm_cvtepi32_ps(words), scale);
             sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[m][corner]), texel));
         }
-        result = m == 0 ? sum : _mm_add_ps(result, _mm_mul_ps(_mm_sub_ps(sum, result), _mm_set1_ps(mipWeight)));
+        result =
+            m == 0 ? sum : _mm_add_ps(result, _mm_mul_ps(_mm_sub_ps(sum, result), _mm_set1_ps(mipWeight)));
     }
     // Every step above is per lane, so swapping the lanes once at the end is the same as per texel.
     if (bgra) result = _mm_shuffle_ps(result, result, _MM_SHUFFLE(3, 0, 1, 2));
@@ -763,7 +766,8 @@ Texel Sample(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sam
     if (!sampling_detail::Prepare(view, sampler, &v)) return sampling_detail::kZero;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
     const float lod = sampling_detail::ClampLod(
-        s, sampling_detail::LodFromDerivatives(v, coords, ddx, ddy) + sampling_detail::Finite(bias), minLodClamp);
+        s, sampling_detail::LodFromDerivatives(v, coords, ddx, ddy) + sampling_detail::Finite(bias),
+        minLodClamp);
     Texel texel;
     if (sampling_detail::SampleBytesTrilinear(v, s, coords, lod, offset, &texel)) return texel;
     return sampling_detail::SampleAtLod(v, s, coords, lod, offset, nullptr);

@@ -512,14 +512,9 @@ TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
         context_->OMSetRenderTargets(1, &target, view);
         for (const BOOL blended : {TRUE, FALSE}) {
             D3D11_BLEND_DESC blend{};
-            blend.RenderTarget[0] = {blended,
-                                     D3D11_BLEND_SRC_ALPHA,
-                                     D3D11_BLEND_INV_SRC_ALPHA,
-                                     D3D11_BLEND_OP_ADD,
-                                     D3D11_BLEND_ONE,
-                                     D3D11_BLEND_ZERO,
-                                     D3D11_BLEND_OP_ADD,
-                                     0xF};
+            blend.RenderTarget[0] = {
+                blended,         D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+                D3D11_BLEND_ONE, D3D11_BLEND_ZERO,      D3D11_BLEND_OP_ADD,        0xF};
             BlendState(blend);
             for (const D3D11_COMPARISON_FUNC func : {D3D11_COMPARISON_LESS, D3D11_COMPARISON_LESS_EQUAL}) {
                 std::vector<std::vector<uint8_t>> frames;
@@ -538,7 +533,8 @@ TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
                                          texture->ElementAt(0, 0, y, 0) + kW * 4);
                     frames.push_back(std::move(bytes));
                 }
-                EXPECT_TRUE(frames[0] == frames[1]) << "format " << format << " blended " << blended << " func " << func;
+                EXPECT_TRUE(frames[0] == frames[1])
+                    << "format " << format << " blended " << blended << " func " << func;
             }
         }
     }

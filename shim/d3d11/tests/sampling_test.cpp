@@ -305,7 +305,8 @@ TEST_F(SamplingTest, ByteTexelsFilterAsTheirFloatValues) {
             Fill(textures[f], mip, formats[f], [mip](UINT x, UINT y, UINT) {
                 Texel texel;
                 for (UINT c = 0; c < 4; ++c)
-                    texel[c] = static_cast<float>(((x * 37 + y * 91 + mip * 53 + c * 71) * 2654435761u >> 24) & 0xFF) /
+                    texel[c] = static_cast<float>(
+                                   ((x * 37 + y * 91 + mip * 53 + c * 71) * 2654435761u >> 24) & 0xFF) /
                                255.0f;
                 return texel;
             });
@@ -325,7 +326,8 @@ TEST_F(SamplingTest, ByteTexelsFilterAsTheirFloatValues) {
     for (const D3D11_TEXTURE_ADDRESS_MODE mode : modes)
         for (const D3D11_FILTER filter : filters)
             for (const float resourceMin : {0.0f, 1.5f}) {
-                SCOPED_TRACE(::testing::Message() << "mode " << mode << " filter " << filter << " min " << resourceMin);
+                SCOPED_TRACE(::testing::Message()
+                             << "mode " << mode << " filter " << filter << " min " << resourceMin);
                 D3D11_SAMPLER_DESC desc = Desc(filter, mode);
                 desc.BorderColor[1] = 0.5f;
                 ID3D11SamplerState* sampler = Sampler(desc);
@@ -333,7 +335,8 @@ TEST_F(SamplingTest, ByteTexelsFilterAsTheirFloatValues) {
                 for (int i = 0; i < 200; ++i) {
                     const Texel coords{next() * 3 - 1, next() * 3 - 1, 0, 0};
                     const float lod = next() * 5 - 1;
-                    const Texel ddx{next() * 0.3f, next() * 0.1f, 0, 0}, ddy{next() * 0.1f, next() * 0.3f, 0, 0};
+                    const Texel ddx{next() * 0.3f, next() * 0.1f, 0, 0},
+                        ddy{next() * 0.1f, next() * 0.3f, 0, 0};
                     const TexelOffset offset = offsets[i % 2];
                     const Texel expected[2] = {SampleLevel(views[0], sampler, coords, lod, offset),
                                                Sample(views[0], sampler, coords, ddx, ddy, offset)};
