@@ -196,6 +196,20 @@ void EncodeTarget(DXGI_FORMAT format, const float* rgba, UINT mask, uint8_t* ele
     }
 }
 
+// The colour EncodeTarget writes to an 8-bit UNORM pixel, all four channels: clamped to 0..1
+// (NaN to 0) and rounded in double.
+inline void StoreBytes(int order, __m128 out, uint8_t* element) {
+    out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
+    const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
+    const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(element, &packed, 4);
+}
+
 // The "over" blend of a source colour into one 8-bit UNORM pixel (order 0 RGBA, 1 BGRA), all
 // four channels written: the general path's arithmetic per lane. max(x, 0) answers 0 for NaN
 // as the scalar clamp does, and +0 for -0 (no byte differs); i / 255.0f is the float the
@@ -218,15 +232,7 @@ inline void BlendOver(int order, const float* source, uint8_t* element) {
     const __m128 fs = _mm_or_ps(_mm_andnot_ps(lastLane, alpha), _mm_and_ps(lastLane, one));
     const __m128 fd = _mm_andnot_ps(lastLane, inverse);
     __m128 out = _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
-    out = _mm_min_ps(_mm_max_ps(out, zero), one);
-    if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
-    const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
-    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
-    const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
-    const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
-    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-    std::memcpy(element, &packed, 4);
+    StoreBytes(order, out, element);
 }
 
 void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
@@ -445,6 +451,9 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
     const bool overOnly = setup.targetCount == 1 && first.base != nullptr && first.over &&
                           (first.blend.RenderTargetWriteMask & 0xF) == 0xF;
     const int order = ByteOrder(first.format);
+    // Or one unblended byte target, written as EncodeTarget writes it.
+    const bool plainOnly = setup.targetCount == 1 && first.base != nullptr && !first.blend.BlendEnable &&
+                           order >= 0 && (first.blend.RenderTargetWriteMask & 0xF) == 0xF;
     const bool depth24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4;
     // The four depths and w as ShadePixel computes them, per lane: the same products and sums in
     // the same order, NaN to the minimum, std::clamp's choices (which keep -0), one division.
@@ -496,6 +505,11 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
         }
         if (overOnly) {
             BlendOver(order, out.targets[0].v, first.base + y * first.rowPitch + static_cast<size_t>(x) * 4);
+            continue;
+        }
+        if (plainOnly) {
+            StoreBytes(order, _mm_loadu_ps(out.targets[0].v),
+                       first.base + y * first.rowPitch + static_cast<size_t>(x) * 4);
             continue;
         }
         for (UINT i = 0; i < setup.targetCount; ++i)
@@ -860,8 +874,30 @@ void PrepareTiles(DrawSetup& setup) {
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices, const std::vector<const Primitive*>& order,
                    const D3D11_RECT& tile) {
     Quad quad;
-    for (const Primitive* primitive : order) {
-        const Primitive& p = *primitive;
+    // A tile's primitives lie scattered through the draw's set-up and its vertices through the
+    // vertex store: ask for those a few places ahead, or most small triangles wait on memory.
+    constexpr size_t kPrimitiveAhead = 8, kVertexAhead = 4;
+    const auto prefetch = [](const void* at) { _mm_prefetch(static_cast<const char*>(at), _MM_HINT_T0); };
+    for (size_t n = 0; n < std::min(order.size(), kPrimitiveAhead); ++n) {
+        prefetch(order[n]);
+        prefetch(reinterpret_cast<const char*>(order[n]) + sizeof(Primitive) - 1);
+    }
+    for (size_t index = 0; index < order.size(); ++index) {
+        if (index + kPrimitiveAhead < order.size()) {
+            const char* ahead = reinterpret_cast<const char*>(order[index + kPrimitiveAhead]);
+            prefetch(ahead);
+            prefetch(ahead + sizeof(Primitive) - 1);
+        }
+        if (index + kVertexAhead < order.size() && setup.varyingCount != 0) {
+            const Primitive& ahead = *order[index + kVertexAhead];
+            const int corners = ahead.kind == PrimKind::kTriangle ? 3 : ahead.kind == PrimKind::kLine ? 2 : 1;
+            for (int i = 0; i < corners; ++i) {
+                const float* vertex = vertices.At(ahead.vertex[i]);
+                prefetch(vertex);
+                prefetch(vertex + vertices.stride - 1);
+            }
+        }
+        const Primitive& p = *order[index];
         const int64_t left = std::max<int64_t>({p.minX, tile.left, setup.rect.left});
         const int64_t top = std::max<int64_t>({p.minY, tile.top, setup.rect.top});
         const int64_t right = std::min<int64_t>({p.maxX, tile.right, setup.rect.right});

@@ -575,6 +575,69 @@ Texel SampleAtLod(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const Texel& c
     return result;
 }
 
+// Linear-mip-linear reads of a plain 2D view of 8-bit RGBA or BGRA texels, the usual textured
+// draw: SampleAtLod's and FilterBytes' arithmetic, lane by lane in the same order, without their
+// per-call dispatch. False, with nothing written, wherever it does not apply.
+bool SampleBytesTrilinear(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const Texel& coords, float lod,
+                          TexelOffset offset, Texel* out) {
+    const bool bgra = v.format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    if ((!bgra && v.format != DXGI_FORMAT_R8G8B8A8_UNORM) || v.axes != 2 || v.cube || v.array) return false;
+    const UINT filter = s.Filter;
+    const bool anisotropic = (filter & 0x40) != 0;
+    if (ReductionOf(filter) != Reduction::kWeighted ||
+        (!anisotropic && ((filter & (lod <= 0.0f ? 0x04 : 0x10)) == 0 || (filter & 0x01) == 0)))
+        return false;
+    const float resourceMin = v.resource->MinLod() - static_cast<float>(v.range.firstMip);
+    const float level =
+        std::min(std::max({lod, 0.0f, Finite(resourceMin)}), static_cast<float>(v.range.mipCount - 1));
+    const float whole = static_cast<float>(static_cast<UINT>(level));
+    const UINT first = static_cast<UINT>(whole);
+    const float mipWeight = level - whole;
+    const UINT mips = mipWeight > 0.0f ? 2u : 1u;
+    const float u = Finite(coords[0]), w = Finite(coords[1]);
+    const uint8_t* texels[2][4];
+    float weights[2][4];
+    for (UINT m = 0; m < mips; ++m) {
+        const SubresourceLayout* layout = LayoutOf(v, first + m, 0);
+        if (layout == nullptr || layout->width == 0 || layout->height == 0 || layout->depth == 0)
+            return false;
+        const AxisTaps across = Taps(u, layout->width, offset.x, true);
+        const AxisTaps down = Taps(w, layout->height, offset.y, true);
+        const int64_t i[2] = {Address(across.first, layout->width, s.AddressU),
+                              Address(across.first + 1, layout->width, s.AddressU)};
+        const int64_t j[2] = {Address(down.first, layout->height, s.AddressV),
+                              Address(down.first + 1, layout->height, s.AddressV)};
+        if (i[0] < 0 || i[1] < 0 || j[0] < 0 || j[1] < 0) return false; // border colours
+        const float wu[2] = {1.0f - across.weight, across.weight}, wv[2] = {1.0f - down.weight, down.weight};
+        for (int corner = 0; corner < 4; ++corner) {
+            texels[m][corner] = ElementIn(v, *layout, i[corner & 1], j[corner >> 1], 0);
+            if (texels[m][corner] == nullptr) return false;
+            weights[m][corner] = wu[corner & 1] * wv[corner >> 1];
+        }
+    }
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128i zero = _mm_setzero_si128();
+    __m128 result = _mm_setzero_ps();
+    for (UINT m = 0; m < mips; ++m) {
+        __m128 sum = _mm_setzero_ps();
+        for (int corner = 0; corner < 4; ++corner) {
+            // No skip of zero weights as FilterBytes makes: they add +0 to a sum of non-negative terms.
+            uint32_t packed;
+            std::memcpy(&packed, texels[m][corner], 4);
+            const __m128i words = _mm_unpacklo_epi16(
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packed)), zero), zero);
+            const __m128 texel = _mm_div_ps(_mm_cvtepi32_ps(words), scale);
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[m][corner]), texel));
+        }
+        result =
+            m == 0 ? sum : _mm_add_ps(result, _mm_mul_ps(_mm_sub_ps(sum, result), _mm_set1_ps(mipWeight)));
+    }
+    // Every step above is per lane, so swapping the lanes once at the end is the same as per texel.
+    if (bgra) result = _mm_shuffle_ps(result, result, _MM_SHUFFLE(3, 0, 1, 2));
+    _mm_storeu_ps(out->data(), result);
+    return true;
+}
+
 bool Prepare(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, ViewInfo* v) {
     return sampler != nullptr && DescribeView(view, v) && v->axes != 0;
 }
@@ -691,8 +754,10 @@ Texel SampleLevel(const ID3D11ShaderResourceView* view, const ID3D11SamplerState
     sampling_detail::ViewInfo v;
     if (!sampling_detail::Prepare(view, sampler, &v)) return sampling_detail::kZero;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
-    return sampling_detail::SampleAtLod(
-        v, s, coords, sampling_detail::ClampLod(s, sampling_detail::Finite(lod), -FLT_MAX), offset, nullptr);
+    const float clamped = sampling_detail::ClampLod(s, sampling_detail::Finite(lod), -FLT_MAX);
+    Texel texel;
+    if (sampling_detail::SampleBytesTrilinear(v, s, coords, clamped, offset, &texel)) return texel;
+    return sampling_detail::SampleAtLod(v, s, coords, clamped, offset, nullptr);
 }
 
 Texel Sample(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,
@@ -700,10 +765,12 @@ Texel Sample(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sam
     sampling_detail::ViewInfo v;
     if (!sampling_detail::Prepare(view, sampler, &v)) return sampling_detail::kZero;
     const D3D11_SAMPLER_DESC& s = sampler->Desc();
-    const float lod =
-        sampling_detail::LodFromDerivatives(v, coords, ddx, ddy) + sampling_detail::Finite(bias);
-    return sampling_detail::SampleAtLod(v, s, coords, sampling_detail::ClampLod(s, lod, minLodClamp), offset,
-                                        nullptr);
+    const float lod = sampling_detail::ClampLod(
+        s, sampling_detail::LodFromDerivatives(v, coords, ddx, ddy) + sampling_detail::Finite(bias),
+        minLodClamp);
+    Texel texel;
+    if (sampling_detail::SampleBytesTrilinear(v, s, coords, lod, offset, &texel)) return texel;
+    return sampling_detail::SampleAtLod(v, s, coords, lod, offset, nullptr);
 }
 
 Texel SampleGrad(const ID3D11ShaderResourceView* view, const ID3D11SamplerState* sampler, const Texel& coords,

@@ -483,22 +483,9 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
 // for a redraw of the same triangles at equal depth.
 TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
     constexpr UINT kW = 256, kH = 192;
-    ID3D11Texture2D* colour = nullptr;
     ID3D11Texture2D* depth = nullptr;
-    ID3D11RenderTargetView* target = Target(kW, kH, DXGI_FORMAT_R8G8B8A8_UNORM, &colour);
     ID3D11DepthStencilView* view = Depth(kW, kH, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth);
-    context_->OMSetRenderTargets(1, &target, view);
     Pipeline(kW, kH);
-    D3D11_BLEND_DESC blend{};
-    blend.RenderTarget[0] = {TRUE,
-                             D3D11_BLEND_SRC_ALPHA,
-                             D3D11_BLEND_INV_SRC_ALPHA,
-                             D3D11_BLEND_OP_ADD,
-                             D3D11_BLEND_ONE,
-                             D3D11_BLEND_ZERO,
-                             D3D11_BLEND_OP_ADD,
-                             0xF};
-    BlendState(blend);
     uint32_t seed = 99;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -506,8 +493,9 @@ TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
     };
     std::vector<Vertex> vertices;
     for (int i = 0; i < 60; ++i) {
-        // Even triangles are flat (whole blocks at one stored depth), odd ones slanted.
-        const float color[4] = {next(), next(), next(), 0.6f}, flat = next();
+        // Even triangles are flat (whole blocks at one stored depth), odd ones slanted; colours
+        // reach past 0..1 so the targets' clamps are compared too.
+        const float color[4] = {next() * 1.6f - 0.3f, next() * 1.6f - 0.3f, next(), 0.6f}, flat = next();
         for (int k = 0; k < 3; ++k)
             vertices.push_back(
                 At(next() * 360 - 50, next() * 290 - 50, i % 2 == 0 ? flat : next(), color, 0.5f + next()));
@@ -518,23 +506,37 @@ TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
         std::memcpy(again.color, redraw, sizeof(redraw));
         vertices.push_back(again);
     }
-    for (const D3D11_COMPARISON_FUNC func : {D3D11_COMPARISON_LESS, D3D11_COMPARISON_LESS_EQUAL}) {
-        std::vector<std::vector<uint8_t>> frames;
-        for (const bool stencil : {false, true}) {
-            D3D11_DEPTH_STENCIL_DESC desc = DepthOnly(func);
-            desc.StencilEnable = stencil;
-            DepthState(desc);
-            const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            context_->ClearRenderTargetView(target, clear);
-            context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
-            Draw(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-            std::vector<uint8_t> bytes;
-            for (ID3D11Texture2D* texture : {colour, depth})
-                for (UINT y = 0; y < kH; ++y)
-                    bytes.insert(bytes.end(), texture->ElementAt(0, 0, y, 0), texture->ElementAt(0, 0, y, 0) + kW * 4);
-            frames.push_back(std::move(bytes));
+    for (const DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM}) {
+        ID3D11Texture2D* colour = nullptr;
+        ID3D11RenderTargetView* target = Target(kW, kH, format, &colour);
+        context_->OMSetRenderTargets(1, &target, view);
+        for (const BOOL blended : {TRUE, FALSE}) {
+            D3D11_BLEND_DESC blend{};
+            blend.RenderTarget[0] = {
+                blended,         D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+                D3D11_BLEND_ONE, D3D11_BLEND_ZERO,      D3D11_BLEND_OP_ADD,        0xF};
+            BlendState(blend);
+            for (const D3D11_COMPARISON_FUNC func : {D3D11_COMPARISON_LESS, D3D11_COMPARISON_LESS_EQUAL}) {
+                std::vector<std::vector<uint8_t>> frames;
+                for (const bool stencil : {false, true}) {
+                    D3D11_DEPTH_STENCIL_DESC desc = DepthOnly(func);
+                    desc.StencilEnable = stencil;
+                    DepthState(desc);
+                    const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                    context_->ClearRenderTargetView(target, clear);
+                    context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
+                    Draw(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+                    std::vector<uint8_t> bytes;
+                    for (ID3D11Texture2D* texture : {colour, depth})
+                        for (UINT y = 0; y < kH; ++y)
+                            bytes.insert(bytes.end(), texture->ElementAt(0, 0, y, 0),
+                                         texture->ElementAt(0, 0, y, 0) + kW * 4);
+                    frames.push_back(std::move(bytes));
+                }
+                EXPECT_TRUE(frames[0] == frames[1])
+                    << "format " << format << " blended " << blended << " func " << func;
+            }
         }
-        EXPECT_TRUE(frames[0] == frames[1]) << "func " << func;
     }
 }
 

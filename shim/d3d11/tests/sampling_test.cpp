@@ -291,6 +291,67 @@ TEST_F(SamplingTest, AddressModes) {
     }
 }
 
+// 8-bit texels filter exactly as floats holding the same values i / 255: the same bits for every
+// address mode, filter, offset, LOD between and beyond the mips and resource minimum LOD, in
+// both byte orders. The width (12, then 6 and 3) is no power of two, the height is.
+TEST_F(SamplingTest, ByteTexelsFilterAsTheirFloatValues) {
+    constexpr UINT kMips = 4;
+    const DXGI_FORMAT formats[] = {DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                   DXGI_FORMAT_B8G8R8A8_UNORM};
+    ID3D11Texture2D* textures[3];
+    for (int f = 0; f < 3; ++f) {
+        textures[f] = Texture2D(12, 8, formats[f], D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, kMips);
+        for (UINT mip = 0; mip < kMips; ++mip)
+            Fill(textures[f], mip, formats[f], [mip](UINT x, UINT y, UINT) {
+                Texel texel;
+                for (UINT c = 0; c < 4; ++c)
+                    texel[c] = static_cast<float>(
+                                   ((x * 37 + y * 91 + mip * 53 + c * 71) * 2654435761u >> 24) & 0xFF) /
+                               255.0f;
+                return texel;
+            });
+    }
+    ID3D11ShaderResourceView* views[3] = {View(textures[0]), View(textures[1]), View(textures[2])};
+    const D3D11_TEXTURE_ADDRESS_MODE modes[] = {D3D11_TEXTURE_ADDRESS_WRAP, D3D11_TEXTURE_ADDRESS_MIRROR,
+                                                D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_BORDER,
+                                                D3D11_TEXTURE_ADDRESS_MIRROR_ONCE};
+    const D3D11_FILTER filters[] = {D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_FILTER_ANISOTROPIC,
+                                    D3D11_FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR};
+    const TexelOffset offsets[] = {{0, 0, 0}, {-3, 2, 0}};
+    uint32_t seed = 11;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (const D3D11_TEXTURE_ADDRESS_MODE mode : modes)
+        for (const D3D11_FILTER filter : filters)
+            for (const float resourceMin : {0.0f, 1.5f}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "mode " << mode << " filter " << filter << " min " << resourceMin);
+                D3D11_SAMPLER_DESC desc = Desc(filter, mode);
+                desc.BorderColor[1] = 0.5f;
+                ID3D11SamplerState* sampler = Sampler(desc);
+                for (ID3D11Texture2D* texture : textures) context_->SetResourceMinLOD(texture, resourceMin);
+                for (int i = 0; i < 200; ++i) {
+                    const Texel coords{next() * 3 - 1, next() * 3 - 1, 0, 0};
+                    const float lod = next() * 5 - 1;
+                    const Texel ddx{next() * 0.3f, next() * 0.1f, 0, 0},
+                        ddy{next() * 0.1f, next() * 0.3f, 0, 0};
+                    const TexelOffset offset = offsets[i % 2];
+                    const Texel expected[2] = {SampleLevel(views[0], sampler, coords, lod, offset),
+                                               Sample(views[0], sampler, coords, ddx, ddy, offset)};
+                    for (int f = 1; f < 3; ++f) {
+                        const Texel got[2] = {SampleLevel(views[f], sampler, coords, lod, offset),
+                                              Sample(views[f], sampler, coords, ddx, ddy, offset)};
+                        for (int k = 0; k < 2; ++k)
+                            ASSERT_EQ(std::memcmp(got[k].data(), expected[k].data(), sizeof(Texel)), 0)
+                                << "format " << formats[f] << " call " << k << " at " << coords[0] << ", "
+                                << coords[1] << " lod " << lod;
+                    }
+                }
+            }
+}
+
 TEST_F(SamplingTest, BorderColourAndOffsets) {
     ID3D11Texture2D* texture = Texture2D(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM);
     Fill(texture, 0, DXGI_FORMAT_R8G8B8A8_UNORM, [](UINT, UINT, UINT) { return Texel{1, 1, 1, 1}; });
