@@ -212,7 +212,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kWwiseBankLoadRecords, O::kSound, "\"wwiseBankLoading\" bank records into their packages' trees"},
     {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
