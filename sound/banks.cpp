@@ -95,7 +95,7 @@ bool QueueBankUnload(SoundBankRecord* record) {
     return true;
 }
 
-SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockBytes, uint32_t* entryFlags,
+SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockBytes, uint16_t* entryFlags,
                                  uint32_t entryWord) {
     BankRecordView view;
     const char* why = nullptr;
@@ -104,7 +104,7 @@ SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockB
         tb::DebugPrintf("sound: bank record refused: %s\n", why);
         if (block != nullptr && blockBytes >= kBankRecordHeaderBytes)
             static_cast<SoundBankRecord*>(block)->state = kBankFailed;
-        if (entryFlags != nullptr) *entryFlags &= ~kResourceClientAlive;
+        if (entryFlags != nullptr) *entryFlags = static_cast<uint16_t>(*entryFlags & ~kResourceClientAlive);
         return nullptr;
     }
     auto* record = static_cast<SoundBankRecord*>(block);
@@ -134,7 +134,7 @@ SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockB
     }
     if (!queued) {
         if (record->localized != 0) return record;
-        if (entryFlags != nullptr) *entryFlags &= ~kResourceClientAlive;
+        if (entryFlags != nullptr) *entryFlags = static_cast<uint16_t>(*entryFlags & ~kResourceClientAlive);
         return nullptr;
     }
     // Room was checked under the lock; the list lets it go with delete once the bank is out.

@@ -54,8 +54,9 @@ struct SoundBankRecord {
 static_assert(sizeof(SoundBankRecord) == kBankRecordHeaderBytes);
 
 constexpr uint32_t kPendingBankCapacity = 128;
-constexpr uint32_t kResourceHeldByClient = 0x1000;
-constexpr uint32_t kResourceClientAlive = 0x4000;
+// The chunk header's marks: a client holds the record, and the block is no longer the loader's.
+constexpr uint16_t kResourceHeldByClient = 0x1000;
+constexpr uint16_t kResourceClientAlive = 0x4000;
 
 /// Where a bank's package keeps its names and unload actions, and how its block is freed.
 /// Defaults: the package's registry and unload list, Mem_Free. Tests give their own.
@@ -74,7 +75,7 @@ uint32_t PendingBankCount();
 /// A bank record of a package handed to the sound server: checked, queued in the kit and
 /// given an unloader in the package's unload list. The record when the package keeps it as a
 /// client (queued, or refused but localized), else null (the resource entry's 0x4000 cleared).
-SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockBytes, uint32_t* entryFlags,
+SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockBytes, uint16_t* entryFlags,
                                  uint32_t entryWord);
 
 /// Registers the events of banks whose load finished; a failed bank just leaves the list.

@@ -68,7 +68,7 @@ protected:
         KitTest::TearDown();
     }
     SoundBankRecord* Load(uint32_t bankId, const std::vector<std::pair<uint64_t, int32_t>>& keys,
-                          uint32_t* flags = nullptr, bool localized = false) {
+                          uint16_t* flags = nullptr, bool localized = false) {
         size_t bytes = 0;
         SoundBankRecord* block = MakeBlock(bankId, keys, &bytes, localized);
         SoundBankRecord* kept = LoadPackageBank(nullptr, block, bytes, flags, 0x77);
@@ -89,7 +89,7 @@ protected:
 };
 
 TEST_F(BankTest, EventsRegisterWhenTheLoadFinishesAndTheFirstRegistrationOfAKeyStays) {
-    uint32_t flags = 0;
+    uint16_t flags = 0;
     SoundBankRecord* first = Load(7, {{100, 1}, {100, 2}}, &flags);
     SoundBankRecord* second = Load(8, {{100, 1}, {300, -1}});
     ASSERT_NE(first, nullptr);
@@ -145,7 +145,7 @@ TEST_F(BankTest, BadOrRefusedBanksFailWithoutBeingTracked) {
         size_t bytes = 0;
         SoundBankRecord* block = MakeBlock(9, {{500, 1}}, &bytes, c.localized);
         if (c.spoil != nullptr) c.spoil(block);
-        uint32_t flags = 0;
+        uint16_t flags = 0;
         SoundBankRecord* kept = LoadPackageBank(nullptr, block, bytes, &flags, 0);
         EXPECT_EQ(kept != nullptr, c.kept) << c.what;
         const auto log = test::CallLog();
