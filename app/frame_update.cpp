@@ -41,6 +41,7 @@
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "sound/banks.h"
 
 
 #include <atomic>
@@ -272,7 +273,7 @@ void UpdatePlayerAutoTarget() {
 }
 void FlushSoundRequests() {
     FlushServer(kIdSound);
-    Seam(S::kWwiseBankLoadRecords);
+    sound::wwise::ProcessFinishedBankLoads();
 }
 void StartSoundJob() {
     Seam(S::kVoiceOver_UpdateLanguageSwitch);

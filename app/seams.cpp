@@ -212,7 +212,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
-    {S::kWwiseBankLoadRecords, O::kSound, "\"wwiseBankLoading\" bank records into their packages' trees"},
     {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
@@ -440,7 +439,7 @@ constexpr SeamRow kRows[] = {
      "DxDlss::UpdateFeature, PassLuminance's result buffer"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
-     "portal, graph and emitter updates, Context and WwiseWadContext, game parameters, propagation, bus "
+     "portal, graph and emitter updates, the contexts' clients and pools, game parameters, propagation, bus "
      "fades, pause states, the ray-batch slots, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},

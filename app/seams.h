@@ -171,7 +171,6 @@ enum class eSeam : uint16_t {
     kStatePair_CommitFrame,
     kAnmServer_PendingPoses,
     kPlayer,
-    kWwiseBankLoadRecords,
     kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,
     kCameraViews_Update,

@@ -37,7 +37,11 @@ void Ids_Ours(benchmark::State& state) {
 void Ids_Xxh32(benchmark::State& state) {
     const auto& names = EventNames();
     for (auto _ : state)
-        for (const std::string& n : names) benchmark::DoNotOptimize(XXH32(n.data(), n.size(), 0));
+        for (const std::string& n : names) {
+            // Ours takes a C string: the peer pays for the same length scan.
+            const char* c = n.c_str();
+            benchmark::DoNotOptimize(XXH32(c, std::strlen(c), 0));
+        }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
 }
 

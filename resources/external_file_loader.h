@@ -133,6 +133,11 @@ void ExternalFileLoader_ForgetContext(svrContextBase* context);
 /// The base name of the current load ("R_System").
 const char* ExternalFileLoader_GetPackageName();
 bool ExternalFileLoader_IsLoading();
+/// Whether the block is the loader's reused buffer for small payloads: a handler that keeps a
+/// payload past its chunk must copy it.
+bool ExternalFileLoader_IsReusedBuffer(const void* payload);
+/// That buffer (kWadStaticPayloadSize bytes), or null before the loader is initialised.
+uint8_t* ExternalFileLoader_ReusedBuffer();
 
 // Hand-over fields kept for the code around a load.
 void ExternalFileLoader_SetNextHeapSize(uint64_t size);

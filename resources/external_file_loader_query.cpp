@@ -107,6 +107,16 @@ const char* ExternalFileLoader_GetPackageName() {
     return g_loader != nullptr ? g_loader->name : "";
 }
 
+bool ExternalFileLoader_IsReusedBuffer(const void* payload) {
+    if (g_loader == nullptr || g_loader->staticBuffer == nullptr || payload == nullptr) return false;
+    const auto* p = static_cast<const uint8_t*>(payload);
+    return p >= g_loader->staticBuffer && p < g_loader->staticBuffer + kWadStaticPayloadSize;
+}
+
+uint8_t* ExternalFileLoader_ReusedBuffer() {
+    return g_loader != nullptr ? g_loader->staticBuffer : nullptr;
+}
+
 bool ExternalFileLoader_IsLoading() {
     return g_loader != nullptr && g_loader->state != kWLS_Inactive;
 }

@@ -11,7 +11,8 @@ constexpr const char* kSoundSeamNames[] = {
     "the secondary physics world's last body-added and body-removed frames",
     "the listener update",
     "per-context portal, graph and emitter updates, UpdateEmitter",
-    "sound::wwise::Context and WwiseWadContext",
+    ("the sound contexts' clients (WwiseEmitter and DefaultEmitter, WwiseRegionClient from LevelSound, "
+     "WwisePortal, WwisePosition, WwiseGraph) and the package pools they come from"),
     "sound::wwise::UpdateGameParameters",
     "the propagation from the listener",
     "the music, dialog and effects bus fades",

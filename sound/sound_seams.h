@@ -10,7 +10,7 @@ enum class eSoundSeam : uint8_t {
     kPhysics_SecondaryBodyFrames, // the secondary world's last body-added and body-removed frames
     kListener_Update,
     kContexts_ClientUpdates, // portal, position and graph clients; the emitter update
-    kContexts_New,           // Context and WwiseWadContext
+    kContexts_Clients,       // the contexts' clients: emitters, regions, portals, positions, graphs
     kGameParameters_Update,
     kPropagation_Update,
     kBusFades_Update,

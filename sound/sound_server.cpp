@@ -5,6 +5,9 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_context_base.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+#include "sound/contexts.h"
 #include "sound/io_hooks.h"
 #include "sound/sound_seams.h"
 
@@ -214,9 +217,15 @@ void Server::Update(void* packageContext) {
     currentPackage = nullptr;
 }
 
-svrContextBase* Server::NewContext(const svrMultiClientParm*, void*) {
-    SoundSeam(eSoundSeam::kContexts_New);
-    return nullptr;
+svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->CurrentWad() : nullptr;
+    if (package != nullptr && package->soundBankContext == nullptr) {
+        auto* context = new WwiseWadContext(parm);
+        package->soundBankContext = context;
+        return context;
+    }
+    return new Context(parm);
 }
 
 void Server::DeleteContext(svrContextBase* context) {

@@ -14,6 +14,7 @@ struct LabelRow {
 // Critical sections find their rank by label.
 constexpr LabelRow kLabelRanks[] = {
     {"WwiseEmitter", LockRank::kSoundEmitter},
+    {"wwiseBankLoading", LockRank::kSoundBanks},
     {"DxRenderThread::mLock", LockRank::kRenderThread},
     {"DxShaderQueue::mLock", LockRank::kShaderQueue},
     {"DxTextureQueue::mLock", LockRank::kTextureQueue},
@@ -41,6 +42,7 @@ constexpr const char* kRankNames[] = {
     "unranked",
     "test",
     "sound emitters",
+    "sound banks",
     "raw input",
     "mouse events",
     "sequence link",

@@ -20,6 +20,7 @@ enum class LockRank : uint16_t {
     kUnranked = 0, // a critical section whose label has no row: entering it asserts
     kTest,         // tests' own locks, taken before any engine lock
     kSoundEmitter, // "WwiseEmitter", the sound emitters' playing instances (before "subtitles")
+    kSoundBanks,   // "wwiseBankLoading", the sound banks' states and pending list
     kRawInput,     // "tb::api::RawInputData", the window's raw input records
     kMouseEvents,  // "tb::api::MouseEvents"
     kSequenceLink, // a job sequence's stage link

@@ -794,6 +794,7 @@ Result LoadBank(const void* memory, uint32_t size, BankCallback callback, void* 
     std::lock_guard guard(Lock());
     outBank = 0;
     if (g_engine == nullptr) return kNotInitialized;
+    detail::LogCall("LoadBank");
     if (memory == nullptr || size < kBankHeaderBytes) return kInvalidParameter;
     if (reinterpret_cast<uintptr_t>(memory) % 16 != 0) return kDataAlignmentError;
     if (g_refuseLoads > 0) {
@@ -807,6 +808,7 @@ Result LoadBank(const void* memory, uint32_t size, BankCallback callback, void* 
 Result UnloadBank(BankId bank, const void* memory, BankCallback callback, void* cookie) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
+    detail::LogCall("UnloadBank");
     return QueueBankJob({true, bank, memory, 0, callback, cookie});
 }
 

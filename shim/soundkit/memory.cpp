@@ -152,33 +152,39 @@ uint64_t Mix(uint64_t h, uint64_t w) { return std::rotl(h + Lower8(w) * kQ2, 31)
 
 } // namespace
 
-// Eight bytes a step with one multiply in the chain, then an avalanche folded to 32 bits.
+// Eight bytes a step with one multiply in the chain, then a short avalanche folded to 32 bits.
 uint32_t GetIDFromString(const char* name) {
     if (name == nullptr || *name == 0) return 0;
-    size_t n = std::strlen(name);
+    const size_t length = std::strlen(name);
+    size_t n = length;
     const auto* p = reinterpret_cast<const unsigned char*>(name);
-    uint64_t h = kQ3 + n * kQ1;
-    for (; n >= 8; n -= 8, p += 8) {
+    uint64_t h = kQ3 + length * kQ1;
+    if (n >= 8) {
+        for (; n > 8; n -= 8, p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = Mix(h, w);
+        }
+        // The last 1 to 8 bytes from one read ending at the terminator; the bytes before them
+        // (already mixed) are shifted out.
         uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = Mix(h, w);
-    }
-    if (n >= 4) {
+        std::memcpy(&w, p + n - 8, 8);
+        h = Mix(h, w >> (8 * (8 - n)));
+    } else if (n >= 4) {
         // Two overlapping reads give the last 4 to 7 bytes in place.
         uint32_t first, last;
         std::memcpy(&first, p, 4);
         std::memcpy(&last, p + n - 4, 4);
         h = Mix(h, first | (uint64_t{last} << (8 * (n - 4))));
-    } else if (n > 0) {
+    } else {
         uint64_t w = p[0];
         if (n > 1) w |= uint64_t{p[1]} << 8;
         if (n > 2) w |= uint64_t{p[2]} << 16;
         h = Mix(h, w);
     }
-    h ^= h >> 33;
+    // The chain ends in a multiply, so one more folds the high half into the low.
+    h ^= h >> 32;
     h *= kQ2;
-    h ^= h >> 29;
-    h *= kQ3;
     h ^= h >> 32;
     const auto id = static_cast<uint32_t>(h);
     return id != 0 ? id : 1; // 0 stays "no name"

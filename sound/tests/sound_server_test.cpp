@@ -1,7 +1,12 @@
 #include "sound/sound_server.h"
 
+#include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "resources/external_file_loader.h"
+#include "resources/wad_chunk.h"
 #include "shim/soundkit/tests/kit_fixture.h"
+#include "sound/banks.h"
+#include "sound/contexts.h"
 #include "sound/sound_seams.h"
 #include "testsupport/small_memory.h"
 
@@ -226,13 +231,75 @@ TEST_F(SoundServerTest, DetachedEventsStopOnlyWhenOlderThan120SoundFrames) {
 
 TEST_F(SoundServerTest, ContextsWaitForTheirClientsAndUpdatesMixAFrame) {
     Start();
-    const uint64_t before = SoundSeam_CallCount(eSoundSeam::kContexts_New);
-    EXPECT_EQ(server_->NewContext(nullptr, nullptr), nullptr);
-    EXPECT_EQ(SoundSeam_CallCount(eSoundSeam::kContexts_New), before + 1);
+    // No package is current: a plain context, which the server deletes.
+    svrContextBase* context = server_->NewContext(nullptr, nullptr);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(dynamic_cast<WwiseWadContext*>(context), nullptr);
+    server_->DeleteContext(context);
     server_->Update(nullptr);
     test::Drain();
     EXPECT_EQ(test::SamplesMixed(), 1024u);
     EXPECT_EQ(server_->currentPackage, nullptr);
+}
+
+// A bank record of the package's loader: the kit reads it in place until it is unloaded, so a
+// payload outside every heap (the loader's reused buffer) is copied, and one in a heap is marked
+// as the package's client.
+TEST_F(SoundServerTest, PackageBanksStayWhereTheKitReadsThemUntilUnloaded) {
+    Start();
+    static wcUnloadActionList unloads;
+    static std::vector<void*> freed;
+    freed.clear();
+    SetBankPackageHooks({[](wadContext*) -> NameRegistry* { return nullptr; },
+                         [](wadContext*) { return &unloads; },
+                         [](void* block) {
+                             freed.push_back(block);
+                             Mem_Free(block);
+                         }});
+    const std::vector<uint8_t> bank = BankWriter(5).AuxBus("Hall").Build();
+    std::vector<uint8_t> bytes(112 + bank.size(), 0);
+    bytes[0] = kSoundServerByte;
+    bytes[2] = kSoundKindBank;
+    const uint32_t fields[] = {0, 112, static_cast<uint32_t>(bank.size())};
+    std::memcpy(bytes.data() + 12, fields, sizeof fields);
+    std::memcpy(bytes.data() + 112, bank.data(), bank.size());
+
+    ASSERT_TRUE(ExternalFileLoader_Init());
+    WwiseWadContext wadSound(nullptr);
+    WadChunkHeader header{};
+    header.length = static_cast<uint32_t>(bytes.size());
+    void* inHeap = Mem_Alloc(header.length, 16);
+    std::memcpy(inHeap, bytes.data(), bytes.size());
+    EXPECT_EQ(wadSound.CreateClientParm(&header, static_cast<svrClientType*>(inHeap)),
+              static_cast<svrClientParm*>(inHeap));
+    EXPECT_EQ(header.flags, kResourceHeldByClient | kResourceClientAlive) << "the loader leaves the block";
+
+    uint8_t* reused = ExternalFileLoader_ReusedBuffer();
+    ASSERT_NE(reused, nullptr);
+    std::memcpy(reused, bytes.data(), bytes.size());
+    reused[112 + 12] = 6; // another bank id: the kit holds bank 5
+    header.flags = 0;
+    auto* copy = reinterpret_cast<SoundBankRecord*>(
+        wadSound.CreateClientParm(&header, reinterpret_cast<const svrClientType*>(reused)));
+    std::memset(reused, 0, bytes.size()); // the loader's next chunk
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(static_cast<void*>(copy), static_cast<void*>(reused));
+    EXPECT_EQ(header.flags, 0) << "the loader keeps its own buffer";
+    EXPECT_EQ(unloads.count, 2);
+
+    test::Drain();
+    ProcessFinishedBankLoads();
+    EXPECT_EQ(copy->state, kBankRegistered);
+    bool done = unloads.Unload(true);
+    for (int i = 0; i < 50 && !done; ++i) {
+        test::Drain();
+        done = unloads.FinishUnload(true);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(test::LoadedBanks().empty());
+    EXPECT_EQ(freed, (std::vector<void*>{inHeap, copy})) << "each block freed by its unloader";
+    ExternalFileLoader_Shutdown();
+    SetBankPackageHooks({});
 }
 
 } // namespace

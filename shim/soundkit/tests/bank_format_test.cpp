@@ -92,15 +92,19 @@ TEST(BankFormat, IdsIgnoreCaseAndEmptyIsZero) {
     EXPECT_EQ(GetIDFromString(nullptr), 0u);
     EXPECT_EQ(GetIDFromString("Music_Volume"), GetIDFromString("music_VOLUME"));
     EXPECT_NE(GetIDFromString("Music_Volume"), GetIDFromString("Music_Volume2"));
-    EXPECT_EQ(GetIDFromString("a"), 0x63cc1f84u); // fixed across runs and builds
+    EXPECT_EQ(GetIDFromString("a"), 0xf76d65e0u); // fixed across runs and builds
     // Every byte counts and every letter folds, whatever the length's remainder.
     for (size_t n = 1; n <= 17; ++n) {
         std::string name(n, 'q');
         const uint32_t id = GetIDFromString(name.c_str());
         name.front() = 'Q';
         EXPECT_EQ(GetIDFromString(name.c_str()), id) << n;
+        for (size_t at = 0; at < n; ++at) {
+            std::string other = name;
+            other[at] = 'r';
+            EXPECT_NE(GetIDFromString(other.c_str()), id) << n << " at " << at;
+        }
         name.back() = 'r';
-        EXPECT_NE(GetIDFromString(name.c_str()), id) << n;
         EXPECT_EQ(GetIDFromString((name + "\0zz").c_str()), GetIDFromString(name.c_str())) << n;
     }
     // Only ASCII letters fold: the neighbours of 'A' and 'Z' and non-ASCII bytes keep their case.

@@ -1,0 +1,294 @@
+#include "sound/banks.h"
+
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "core/threads/critical_section.h"
+#include "resources/name_registry.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+#include "shim/soundkit/soundkit.h"
+#include "shim/win32/performance_counter.h"
+#include "sound/sound_server.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace sound::wwise {
+namespace {
+
+NameRegistry* PackageRegistry(wadContext* package) {
+    return package != nullptr ? package->registry : nullptr;
+}
+wcUnloadActionList* PackageUnloadList(wadContext* package) {
+    return package != nullptr ? &package->unloadList : nullptr;
+}
+
+BankPackageHooks g_hooks{PackageRegistry, PackageUnloadList, Mem_Free};
+
+sysCriticalSection g_bankLock;
+std::once_flag g_bankLockMade;
+SoundBankRecord* g_pending[kPendingBankCapacity] = {};
+uint32_t g_pendingCount = 0;
+std::atomic<uint32_t> g_localizedLoaded{0};
+
+struct BankLock {
+    BankLock() { CriticalSection_Enter(BankLoadingLock()); }
+    ~BankLock() { CriticalSection_Leave(BankLoadingLock()); }
+    BankLock(const BankLock&) = delete;
+    BankLock& operator=(const BankLock&) = delete;
+};
+
+uint64_t Now() {
+    int64_t ticks = 0;
+    win32::QueryPerformanceCounter(&ticks);
+    return static_cast<uint64_t>(ticks);
+}
+
+// The kind is added as a signed number: a negative kind lowers the key.
+uint64_t EventKey(uint64_t hash, int32_t kind) {
+    return hash + static_cast<uint64_t>(static_cast<int64_t>(kind));
+}
+
+void ForgetPending(SoundBankRecord* record) {
+    for (uint32_t i = 0; i < g_pendingCount; ++i)
+        if (g_pending[i] == record) g_pending[i--] = g_pending[--g_pendingCount];
+}
+
+} // namespace
+
+void SetBankPackageHooks(const BankPackageHooks& hooks) {
+    g_hooks.registry = hooks.registry != nullptr ? hooks.registry : PackageRegistry;
+    g_hooks.unloadList = hooks.unloadList != nullptr ? hooks.unloadList : PackageUnloadList;
+    g_hooks.freeBlock = hooks.freeBlock != nullptr ? hooks.freeBlock : Mem_Free;
+}
+
+sysCriticalSection* BankLoadingLock() {
+    std::call_once(g_bankLockMade, [] { CriticalSection_Init(&g_bankLock, "wwiseBankLoading", 100); });
+    return &g_bankLock;
+}
+
+uint32_t LoadedLocalizedBankCount() {
+    return g_localizedLoaded.load();
+}
+
+uint32_t PendingBankCount() {
+    BankLock lock;
+    return g_pendingCount;
+}
+
+bool QueueBankLoad(SoundBankRecord* record) {
+    BankLock lock;
+    soundkit::BankId id = 0;
+    const soundkit::Result result =
+        soundkit::LoadBank(record->Bank(), record->bankSize, &OnBankLoaded, record, id);
+    record->state = result == soundkit::kSuccess ? kBankLoadQueued : kBankFailed;
+    return result == soundkit::kSuccess;
+}
+
+bool QueueBankUnload(SoundBankRecord* record) {
+    BankLock lock;
+    const void* bytes = record->bankSize != 0 ? record->Bank() : nullptr;
+    if (soundkit::UnloadBank(record->bankId, bytes, &OnBankUnloaded, record) != soundkit::kSuccess) return false;
+    record->state = kBankUnloadQueued;
+    return true;
+}
+
+SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockBytes, uint16_t* entryFlags,
+                                 uint32_t entryWord) {
+    BankRecordView view;
+    const char* why = nullptr;
+    if (!SoundBankRecord_Check(block, blockBytes, &view, &why)) {
+        // Not even a record we can mark: nothing of it is read further.
+        tb::DebugPrintf("sound: bank record refused: %s\n", why);
+        if (block != nullptr && blockBytes >= kBankRecordHeaderBytes)
+            static_cast<SoundBankRecord*>(block)->state = kBankFailed;
+        if (entryFlags != nullptr) *entryFlags = static_cast<uint16_t>(*entryFlags & ~kResourceClientAlive);
+        return nullptr;
+    }
+    auto* record = static_cast<SoundBankRecord*>(block);
+    if (entryFlags != nullptr) *entryFlags |= kResourceHeldByClient | kResourceClientAlive;
+    record->resourceWord = entryWord;
+    record->package = package;
+    record->bankId = view.bankId;
+
+    wcUnloadActionList* unloads = g_hooks.unloadList(package);
+    bool queued = false;
+    {
+        BankLock lock;
+        // A bank the kit holds must stay tracked until its package lets it go: no room in the
+        // pending list or the unload list refuses it before the kit sees it.
+        if (g_pendingCount == kPendingBankCapacity) {
+            tb::DebugPrintf("sound: bank %u refused: %u banks are loading\n", view.bankId, kPendingBankCapacity);
+            record->state = kBankFailed;
+        } else if (unloads == nullptr || unloads->count >= kUnloadActionCapacity) {
+            tb::DebugPrintf("sound: bank %u refused: its package's unload list is full\n", view.bankId);
+            record->state = kBankFailed;
+        } else if (QueueBankLoad(record)) {
+            g_pending[g_pendingCount++] = record;
+            queued = true;
+        } else {
+            tb::DebugPrintf("sound: the kit refused bank %u\n", view.bankId);
+        }
+    }
+    if (!queued) {
+        if (record->localized != 0) return record;
+        if (entryFlags != nullptr) *entryFlags = static_cast<uint16_t>(*entryFlags & ~kResourceClientAlive);
+        return nullptr;
+    }
+    // Room was checked under the lock; the list lets it go with delete once the bank is out.
+    unloads->Add(new BankUnloader(record));
+    return record;
+}
+
+void OnBankLoaded(soundkit::BankId, const void*, soundkit::Result result, soundkit::PoolId, void* cookie) {
+    auto* record = static_cast<SoundBankRecord*>(cookie);
+    if (record == nullptr) return;
+    BankLock lock;
+    if (result != soundkit::kSuccess) {
+        record->state = kBankFailed;
+        return;
+    }
+    if (record->state != kBankUnloadQueued) record->state = kBankLoaded;
+    if (record->localized != 0) g_localizedLoaded.fetch_add(1);
+}
+
+void OnBankUnloaded(soundkit::BankId, const void*, soundkit::Result result, soundkit::PoolId, void* cookie) {
+    auto* record = static_cast<SoundBankRecord*>(cookie);
+    if (record == nullptr) return;
+    BankLock lock;
+    if (result != soundkit::kSuccess) {
+        // Kept queued: the package keeps waiting and its memory stays with the kit.
+        tb::DebugPrintf("sound: the kit failed to unload bank %u; its package memory is kept\n", record->bankId);
+        return;
+    }
+    record->state = kBankUnloaded;
+    if (record->localized != 0) g_localizedLoaded.fetch_sub(1);
+}
+
+void ProcessFinishedBankLoads() {
+    BankLock lock;
+    for (uint32_t i = 0; i < g_pendingCount;) {
+        SoundBankRecord* record = g_pending[i];
+        if (record->state == kBankLoadQueued) {
+            ++i;
+            continue;
+        }
+        g_pending[i] = g_pending[--g_pendingCount];
+        if (record->state == kBankLoaded) RegisterBankEvents(record);
+    }
+}
+
+void RegisterBankEvents(SoundBankRecord* record) {
+    BankLock lock;
+    if (NameRegistry* registry = g_hooks.registry(record->package)) {
+        SoundEventClient* events = record->Events();
+        for (uint32_t i = 0; i < record->eventCount; ++i) {
+            const uint64_t key = EventKey(events[i].nameHash, events[i].kind);
+            if (registry->tree.Find(key) == nullptr) registry->tree.Insert(&events[i], key);
+        }
+    }
+    record->state = kBankRegistered;
+}
+
+void UnregisterBankEvents(SoundBankRecord* record) {
+    BankLock lock;
+    if (NameRegistry* registry = g_hooks.registry(record->package)) {
+        SoundEventClient* events = record->Events();
+        for (uint32_t i = 0; i < record->eventCount; ++i) {
+            HashIdNode* node = registry->tree.Find(EventKey(events[i].nameHash, events[i].kind));
+            // Only our own entry: another bank that registered the key first keeps it.
+            if (node != nullptr && node->value == &events[i]) registry->tree.Erase(node);
+        }
+    }
+    record->state = kBankLoaded;
+}
+
+bool StartBankUnload(SoundBankRecord* record) {
+    BankLock lock;
+    switch (record->state) {
+    case kBankRegistered:
+        UnregisterBankEvents(record);
+        [[fallthrough]];
+    case kBankLoadQueued:
+    case kBankLoaded:
+        QueueBankUnload(record);
+        return false;
+    case kBankUnloaded:
+        return true;
+    case kBankFailed:
+        record->state = kBankUnloaded;
+        return true;
+    default:
+        return false;
+    }
+}
+
+BankUnloader::BankUnloader(SoundBankRecord* record) : record(record) {}
+
+BankUnloader::~BankUnloader() {
+    // A failed load that never left the pending list must not be read after its block goes.
+    {
+        BankLock lock;
+        ForgetPending(record);
+    }
+    g_hooks.freeBlock(record);
+}
+
+bool BankUnloader::Run(uint64_t now) {
+    HistoryEntry& entry = history[historyIndex];
+    entry.time = now;
+    entry.before = record->state;
+    const bool done = StartBankUnload(record);
+    entry.after = record->state;
+    historyIndex = (historyIndex + 1) % kHistorySize;
+    return done;
+}
+
+bool BankUnloader::Unload(bool asked) {
+    if (!asked) return true;
+    const uint64_t now = Now();
+    if (unloadCalls++ == 0) firstUnload = now;
+    lastUnload = now;
+    BankLock lock;
+    return Run(now);
+}
+
+bool BankUnloader::FinishUnload(bool asked) {
+    if (!asked) return true;
+    const uint64_t now = Now();
+    if (finishCalls++ == 0) firstFinish = now;
+    lastFinish = now;
+    BankLock lock;
+    if (record->state < kBankUnloadQueued || record->state > kBankFailed) {
+        ++reissued;
+        Run(now);
+    }
+    return record->state == kBankUnloaded;
+}
+
+void* goFindClientByHash(uint64_t hash, int32_t kind, wadContext* package) {
+    if (hash == 0) return nullptr;
+    const uint64_t key = EventKey(hash, kind);
+    if (package != nullptr) return wadContext::LookupByHash(package, key);
+    wadServer* wads = wadServer_Get();
+    wadContext* current = nullptr;
+    if (Server* server = GetServer(); server != nullptr) current = static_cast<wadContext*>(server->currentPackage);
+    if (current == nullptr && wads != nullptr) current = wads->CurrentWad();
+    if (current != nullptr) return wadContext::LookupByHash(current, key);
+    if (wads == nullptr) return nullptr;
+    for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
+        auto* wad = static_cast<wadContext*>(wads->activeContexts.entries[i]);
+        if (wad == nullptr || wad->registry == nullptr) continue;
+        if (void* found = wad->registry->Find(key)) return found;
+    }
+    return nullptr;
+}
+
+} // namespace sound::wwise
+
+void* Registry_FindByName(const char* name, int32_t kind) {
+    if (name == nullptr) return nullptr;
+    return sound::wwise::goFindClientByHash(StringHash64NoCase(name), kind, nullptr);
+}

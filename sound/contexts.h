@@ -1,0 +1,60 @@
+// The sound server's contexts: one per package and per game-object group that asks for one.
+// A package's first sound context is its WwiseWadContext: it loads the package's sound banks
+// (records of kind 1) and keeps the package's "LevelSound" record, found when the package's
+// second sound context is made. The client kinds 2-6 (emitters, regions, portals, positions,
+// graphs) belong to modules not built yet: their records are counted seams.
+//
+//   svrClient* context = server->Create(&contextParm, nullptr);   // NewContext
+//   svrCreateParmFor(chunkHeader, bankRecord);                     // the bank is queued
+#pragma once
+
+#include "framework/server/svr_context.h"
+
+#include <cstdint>
+
+class wadContext;
+
+namespace sound::wwise {
+
+constexpr int32_t kSoundClientKinds = 7;
+constexpr int32_t kAssetLevelSound = 671;
+
+enum eSoundClientKind : uint8_t {
+    kSoundClientBank = 1,
+    kSoundClientEmitter = 2,
+    kSoundClientRegion = 3,
+    kSoundClientPortal = 4,
+    kSoundClientPosition = 5,
+    kSoundClientGraph = 6,
+};
+
+class Context : public svrContext<svrArrayListContainer<kSoundClientKinds>> {
+public:
+    /// Belongs to the package current on the package server; gives the package's
+    /// WwiseWadContext its "LevelSound" record when it has none yet.
+    explicit Context(const svrMultiClientParm* contextParm);
+    ~Context() override = default;
+
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
+    void DestroyClient(svrClientList* client) override;
+
+    wadContext* package = nullptr;
+};
+
+class WwiseWadContext final : public Context {
+public:
+    explicit WwiseWadContext(const svrMultiClientParm* contextParm);
+    /// The package forgets it.
+    ~WwiseWadContext() override;
+
+    /// Bank records are loaded into the kit; the others go to Context.
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+
+    const void* levelSound = nullptr;
+};
+
+/// The "LevelSound" record (type 671) of the package, or null.
+const void* FindLevelSound(wadContext* package);
+
+} // namespace sound::wwise
