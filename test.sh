@@ -71,6 +71,7 @@ WYRM_FUZZ_RUNS=(
     "platform/proc_facts_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/net_link_fuzz 20 -max_len=2200"
     "platform/settings_file_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
+    "platform/telemetry_settings_fuzz 10 -max_len=512"
     "app/fuzz/input_replay_fuzz 20"
     "app/streaming/fuzz/wad_stream_fuzz 20"
     "shim/d3d11/shader_blob_fuzz 20"

@@ -406,7 +406,6 @@ void Session_CreateId() {
     if (!Boot_IsPackage()) return;
     Guid id = Guid_Create();
     id.ToString(g_sessionId);
-    Seam(eSeam::kTelemetry_Setup);
 }
 
 const char* Session_IdText() {

@@ -6,6 +6,7 @@
 #include "app/seams.h"
 #include "app/sound_neighbours.h"
 #include "app/step_list.h"
+#include "app/telemetry_client.h"
 #include "app/window.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/http_queue.h"
@@ -45,12 +46,11 @@ void EnterImmediateScope() {
     svrEnterImmediateScope();
 }
 void TelemetryGameEnd() {
-    Seam(S::kTelemetry_GameEnd);
+    TelemetryClient_GameEnd();
 }
 void DrainTelemetry() {
-    // Only a telemetry client has anything in the HTTP queue to wait for (at most 15 s).
-    if (!Seam_Telemetry_ClientExists()) return;
-    HttpQueue_WaitIdle();
+    // A request the worker took but has not finished still owns its body block (at most 15 s).
+    TelemetryClient_Drain();
 }
 void SettingsAndSaves() {
     Settings_WriteBack();

@@ -14,6 +14,7 @@
 #include "app/server_creation.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
+#include "app/telemetry_client.h"
 #include "app/window.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_config.h"
@@ -237,9 +238,9 @@ void SnapshotFrameStart() {
 }
 void TelemetrySample() {
     TelemetrySampling sampling;
-    Seam_Telemetry_Sampling(&sampling);
+    TelemetryClient_Sampling(&sampling);
     if (FrameTelemetry_SampleDue(&Frame_OwnState().lastTelemetrySampleMs, sampling, Time_GetUptimeMs()))
-        Seam(S::kTelemetry_SendSample);
+        TelemetryClient_SendSample();
 }
 void WaitViewQueries() {
     WaitGroup(g_frame.viewQueries, true);

@@ -1,7 +1,9 @@
 #include "app/game_flow_neighbours.h"
 
 #include "app/streaming/wad_stream.h"
+#include "core/system/timer.h"
 #include "lua/lua_server.h"
+#include "platform/telemetry/telemetry_events.h"
 
 #include <iterator>
 
@@ -45,13 +47,13 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"fade layer 2 in", S::kFlow_Cinematics},
     {"HUD visible", S::kFlow_UserInterface},
     {"return-home quest check", S::kFlow_Quests},
-    {"telemetry game start", S::kFlow_Telemetry},
-    {"telemetry game end", S::kFlow_Telemetry},
-    {"telemetry New Game+", S::kFlow_Telemetry},
+    {"telemetry game start", S::kCount},
+    {"telemetry game end", S::kCount},
+    {"telemetry New Game+", S::kCount},
     {"New Game+ carry-over", S::kFlow_SaveGames},
     {"profile load", S::kFlow_SaveGames},
     {"profile applied", S::kFlow_Pickups},
-    {"telemetry baseline", S::kFlow_SaveGames},
+    {"telemetry baseline", S::kCount},
     {"save state started", S::kFlow_SaveGames},
     {"save state settled", S::kFlow_SaveGames},
     {"save load ended", S::kFlow_SaveGames},
@@ -95,6 +97,14 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     if (index >= std::size(kFlowCalls)) return;
     if (kFlowCalls[index].seam != S::kCount) Seam(kFlowCalls[index].seam);
     if (g_flowHooks.note != nullptr) g_flowHooks.note(call, argument);
+    // Telemetry is built: its calls run (and do nothing until it is set up and on).
+    switch (call) {
+    case eFlowCall::kTelemetryGameStart: Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency()); break;
+    case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
+    case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
+    case eFlowCall::kTelemetryBaseline: Options_RecordTelemetryBaseline(0); break;
+    default: break;
+    }
 }
 
 bool FlowNeighbour_PlayerExists() {
@@ -142,7 +152,7 @@ bool FlowNeighbour_LuaServerLocked() {
     return g_flowHooks.luaServerLocked != nullptr ? g_flowHooks.luaServerLocked() : LuaServer_IsLocked();
 }
 bool FlowNeighbour_TelemetryOn() {
-    return FlowAsk(g_flowHooks.telemetryOn, S::kFlow_Telemetry, false);
+    return g_flowHooks.telemetryOn != nullptr ? g_flowHooks.telemetryOn() : Telemetry_IsRecording(false);
 }
 bool FlowNeighbour_UiEventsSuppressed() {
     return FlowAsk(g_flowHooks.uiEventsSuppressed, S::kFlow_UserInterface, false);

@@ -15,6 +15,7 @@
 #include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
+#include "app/telemetry_client.h"
 #include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
@@ -337,6 +338,7 @@ bool StepEffectHeap() {
 }
 bool StepTelemetrySession() {
     Session_CreateId();
+    TelemetryClient_Start();
     return true;
 }
 bool StepCrashRanges() {

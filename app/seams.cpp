@@ -98,7 +98,6 @@ constexpr SeamRow kRows[] = {
     {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
-    {S::kTelemetry_Setup, O::kPlatform, "Telemetry_SessionId, Telemetry_Setup"},
     {S::kSaveGame_Writers, O::kSaveGames,
      "SaveGame_Write, SaveGame_BuildSection2, SaveGame_WritePlayerState, SaveGame_DeriveSequence, "
      "SaveGame_SetDescription, the section buffers and the save state"},
@@ -199,8 +198,6 @@ constexpr SeamRow kRows[] = {
     {S::kLightVisibilitySets, O::kRenderPasses, "LightVisibilitySets, LightVisibilitySets_ResetMarked"},
     {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
-    {S::kTelemetry_SendSample, O::kPlatform,
-     "telemetry on, the sampling value and consent, Telemetry_SendSample (the frame keeps the 10 s gate)"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
@@ -320,8 +317,6 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
-    {S::kTelemetry_GameEnd, O::kPlatform, "Telemetry_GameEnd"},
-    {S::kTelemetry_Client, O::kPlatform, "the telemetry client and its three blocks"},
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kUINotification_Post, O::kUserInterface, "UINotification::Post (a realm discovered: {realm id, 4})"},
@@ -462,9 +457,14 @@ constexpr SeamRow kRows[] = {
      "cinematic, BanterFactCounter"},
     {S::kFlow_SaveGames, O::kSaveGames,
      "SaveState (checkpoint, save state, restart permission), UserProfile_Load, "
-     "Options_RecordTelemetryBaseline, "
      "GameOptions (difficulty), SaveGame_ApplyBuffer of New Game+"},
-    {S::kFlow_Telemetry, O::kPlatform, "Telemetry_GameStart, Telemetry_GameEnd, \"NewGamePlusBegan\""},
+    {S::kSaveGame_ProgressFacts, O::kSaveGames,
+     "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
+    {S::kQuest_MainQuestName, O::kQuests, "the current main quest's name, as the event game state reads it"},
+    {S::kWallet_ReportFields, O::kPickups, "the wallet's reported resources, one int field each in the event game state"},
+    {S::kHero_Milestones, O::kCreatures,
+     "equipment milestones: the hero's equipped pickups and levels, its seven stats, the companion's slots "
+     "and position"},
     {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
     {S::kFlow_EngineEvents, O::kGameObjects, "evtServer::SendEvent 222 and 223"},
     {S::kFlow_Renderer, O::kRenderer,
@@ -559,11 +559,6 @@ void Seam_PrintTable() {
     }
 }
 
-bool Seam_Telemetry_ClientExists() {
-    Seam(S::kTelemetry_Client);
-    return false;
-}
-
 uint64_t Seam_StreamingBudget_ReservedAndSpareBytes() {
     Seam(S::kStreamingBudget_ReservedSpare);
     return 0;
@@ -598,11 +593,6 @@ size_t Seam_UITextItems(const UiTextItemEntries** items) {
     Seam(S::kUITextItems);
     *items = nullptr;
     return 0;
-}
-
-void Seam_Telemetry_Sampling(TelemetrySampling* out) {
-    Seam(S::kTelemetry_SendSample);
-    *out = TelemetrySampling{false, -1, false};
 }
 
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {

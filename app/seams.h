@@ -87,7 +87,6 @@ enum class eSeam : uint16_t {
     kPhysics_Setup,
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
-    kTelemetry_Setup,
     // What the platform services ask of subsystems not built yet
     kSaveGame_Writers,
     kPlayer_SaveConditions,
@@ -162,7 +161,6 @@ enum class eSeam : uint16_t {
     kLightVisibilitySets,
     kDeferredJobGroupList,
     kFrameStart_Snapshot,
-    kTelemetry_SendSample,
     kPhotoMode_Update,
     kEffectTrigger_Update,
     kUIMarkers,
@@ -245,8 +243,6 @@ enum class eSeam : uint16_t {
     kSkeletonVisibility,
     // Shutdown
     kTextureStreamer_Stop,
-    kTelemetry_GameEnd,
-    kTelemetry_Client,
     kSaveGame_Release,
     kUINotificationList_Free,
     kUINotification_Post,
@@ -329,7 +325,10 @@ enum class eSeam : uint16_t {
     kFlow_Sound,
     kFlow_Cinematics,
     kFlow_SaveGames,
-    kFlow_Telemetry,
+    kSaveGame_ProgressFacts,
+    kQuest_MainQuestName,
+    kWallet_ReportFields,
+    kHero_Milestones,
     kFlow_LuaServer,
     kFlow_EngineEvents,
     kFlow_Renderer,
@@ -372,8 +371,6 @@ void Seam_PrintTable();
 
 // Seams whose callers need an answer; each answers the neutral value stated.
 
-/// Whether the telemetry client exists: false.
-bool Seam_Telemetry_ClientExists();
 /// The streaming budget's reserved and spare pages, in bytes: 0 (no counts kept yet).
 uint64_t Seam_StreamingBudget_ReservedAndSpareBytes();
 
@@ -394,11 +391,8 @@ bool Seam_AnmBankLoader_Busy();
 // with nothing to report.
 struct UiTextItemEntries;
 struct ImpactRecord;
-struct TelemetrySampling;
 /// The UI text items after their placement update: none (no UI text exists); null, 0.
 size_t Seam_UITextItems(const UiTextItemEntries** items);
-/// The telemetry client's sampling answer: off.
-void Seam_Telemetry_Sampling(TelemetrySampling* out);
 /// The next free screenshot name: false (nothing is written on this host).
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size);
 /// Whether chains are in use: false. The player's chain events of the frame: none (0).

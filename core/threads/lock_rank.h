@@ -41,6 +41,8 @@ enum class LockRank : uint16_t {
     kObjectFrameBlock, // a game object's frame block
     kKnmBroadphase,   // a physics world's broadphase container (RwSpinLock)
     kOwnedStrings,    // the reflection layer's owned strings
+    kTelemetry,       // "Telemetry Mutex", events and their pending slots (a flush posts)
+    kTelemetryPool,   // "TelemetryMemPool", the telemetry body blocks
     kHttpPost,        // the HTTP queue's post list
     kRingBuffer,      // a shared ring buffer's writers
     kWorkerPoolFree,  // the worker pool's free job fibers

@@ -1,0 +1,18 @@
+// The program's side of telemetry: the set-up from the game's facts (session, save location,
+// version, boot options, deployment settings), the game facts the events read, the frame's
+// sampling switches and the shutdown. Main thread.
+#pragma once
+
+struct TelemetrySampling;
+
+/// Telemetry_Setup with the program's facts; the service values come from the environment.
+void TelemetryClient_Start();
+/// What the frame's 10 s gate tests: on (set up and enabled), this user's bucket when inside
+/// the window (else -1), and consent.
+void TelemetryClient_Sampling(TelemetrySampling* out);
+/// The frame's periodic send, once its gate passed.
+void TelemetryClient_SendSample();
+/// Shutdown: the game end owed (reason "exit") and one flush, so that it is not lost.
+void TelemetryClient_GameEnd();
+/// Shutdown: waits until no request holds a body block (at most 15 s), then frees everything.
+void TelemetryClient_Drain();

@@ -1,0 +1,220 @@
+#include "platform/telemetry/telemetry_transport.h"
+
+#include "core/text/md5.h"
+#include "core/text/sha1.h"
+#include "core/threads/critical_section.h"
+#include "platform/telemetry/telemetry.h"
+
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace {
+
+struct TelFreeBlock {
+    TelFreeBlock* next;
+};
+
+// The pool's blocks and counters. The lock outlives the pool, so a late completion can ask
+// safely whether the pool still exists.
+struct TelBodyPool {
+    uint8_t* blocks = nullptr;
+    TelFreeBlock* freeHead = nullptr;
+    int32_t inUse = 0;
+};
+TelBodyPool g_telBodyPool;
+sysCriticalSection g_telBodyPoolLock;
+bool g_telBodyPoolLockMade = false;
+TelemetryPoster g_telPoster = nullptr;
+
+void TelEnsurePoolLock() {
+    if (g_telBodyPoolLockMade) return;
+    CriticalSection_Init(&g_telBodyPoolLock, "TelemetryMemPool", kCriticalSectionSpin);
+    g_telBodyPoolLockMade = true;
+}
+
+uint8_t* TelTakeBlock() {
+    ScopedCriticalSection guard(&g_telBodyPoolLock);
+    TelFreeBlock* block = g_telBodyPool.freeHead;
+    if (block == nullptr) return nullptr;
+    g_telBodyPool.freeHead = block->next;
+    ++g_telBodyPool.inUse;
+    return reinterpret_cast<uint8_t*>(block);
+}
+
+void TelGiveBlock(uint8_t* block) {
+    ScopedCriticalSection guard(&g_telBodyPoolLock);
+    if (g_telBodyPool.blocks == nullptr) return; // the pool went away at shutdown
+    auto* free = reinterpret_cast<TelFreeBlock*>(block);
+    free->next = g_telBodyPool.freeHead;
+    g_telBodyPool.freeHead = free;
+    --g_telBodyPool.inUse;
+}
+
+// A writer target over one block that refuses to go past its end.
+struct TelBlockStream {
+    using Ch = char;
+    char* begin;
+    size_t capacity;
+    size_t length = 0;
+    bool overflow = false;
+    void Put(char c) {
+        if (length < capacity)
+            begin[length++] = c;
+        else
+            overflow = true;
+    }
+    void Flush() {}
+};
+
+void TelSetHeader(HttpHeader* header, const char* name, const char* value) {
+    std::snprintf(header->name, sizeof header->name, "%s", name);
+    std::snprintf(header->value, sizeof header->value, "%s", value);
+}
+
+void TelSleepTenthMillisecond() {
+    timespec pause{0, 100000};
+    nanosleep(&pause, nullptr);
+}
+
+} // namespace
+
+bool TelemetryBodyPool_Create() {
+    TelEnsurePoolLock();
+    ScopedCriticalSection guard(&g_telBodyPoolLock);
+    if (g_telBodyPool.blocks != nullptr) return true;
+    auto* blocks = static_cast<uint8_t*>(::operator new (size_t{kTelemetryBlockSize} * kTelemetryBlockCount,
+                                                         std::align_val_t{16}, std::nothrow));
+    if (blocks == nullptr) return false;
+    g_telBodyPool.blocks = blocks;
+    g_telBodyPool.freeHead = nullptr;
+    g_telBodyPool.inUse = 0;
+    // Free in address order.
+    for (uint32_t i = kTelemetryBlockCount; i-- > 0;) {
+        auto* free = reinterpret_cast<TelFreeBlock*>(blocks + size_t{i} * kTelemetryBlockSize);
+        free->next = g_telBodyPool.freeHead;
+        g_telBodyPool.freeHead = free;
+    }
+    return true;
+}
+
+bool TelemetryBodyPool_Destroy() {
+    if (!g_telBodyPoolLockMade) return true;
+    // A request taken by the worker but not finished still owns its block: wait for the count,
+    // not for the queue's ring.
+    for (int32_t tries = 0; tries < 150000 && TelemetryBodyPool_InUse() > 0; ++tries)
+        TelSleepTenthMillisecond();
+    ScopedCriticalSection guard(&g_telBodyPoolLock);
+    if (g_telBodyPool.blocks == nullptr) return true;
+    if (g_telBodyPool.inUse > 0) return false;
+    ::operator delete (g_telBodyPool.blocks, std::align_val_t{16});
+    g_telBodyPool = TelBodyPool{};
+    return true;
+}
+
+bool TelemetryBodyPool_Exists() {
+    if (!g_telBodyPoolLockMade) return false;
+    ScopedCriticalSection guard(&g_telBodyPoolLock);
+    return g_telBodyPool.blocks != nullptr;
+}
+
+int32_t TelemetryBodyPool_InUse() {
+    if (!g_telBodyPoolLockMade) return 0;
+    ScopedCriticalSection guard(&g_telBodyPoolLock);
+    return g_telBodyPool.inUse;
+}
+
+void Telemetry_BuildAuthorization(const char* clientKey, const char* signingKey, const char* gameId,
+                                  const void* body, size_t length, char* out) {
+    Md5Context md5;
+    Md5_Init(&md5);
+    Md5_Update(&md5, body, length);
+    uint8_t digest[16];
+    Md5_Final(&md5, digest);
+    char md5Text[33] = {};
+    Md5_ToHex(digest, md5Text);
+
+    char toSign[256];
+    const int signLength = std::snprintf(toSign, sizeof toSign, "%s\n%s\n%s\n%s\n/games/%s/%s", "POST",
+                                         md5Text, "application/json", "v1.0", gameId, "telemetry");
+    char signature[41];
+    // The key is the stored Base64 text itself, not its decoded bytes.
+    HmacSha1_Hex(signingKey, std::strlen(signingKey), toSign, static_cast<size_t>(signLength), signature);
+    std::snprintf(out, 80, "%.36s:%s", clientKey, signature);
+}
+
+void Telemetry_SignRequest(const char* signingKey, const char* clientKey, const char* gameId,
+                           const void* body, size_t length, HttpHeader headers[kTelemetryHeaderCount]) {
+    char authorization[80];
+    Telemetry_BuildAuthorization(clientKey, signingKey, gameId, body, length, authorization);
+    char contentLength[24];
+    std::snprintf(contentLength, sizeof contentLength, "%zu", length);
+    TelSetHeader(&headers[0], "Authorization", authorization);
+    TelSetHeader(&headers[1], "Content-Type", "application/json");
+    TelSetHeader(&headers[2], "X-QXT-SCHEMA-ID", "v1.0");
+    TelSetHeader(&headers[3], "Content-Length", contentLength);
+}
+
+int32_t Telemetry_BuildRequest(char* url, HttpHeader headers[kTelemetryHeaderCount], const void* body,
+                               size_t length) {
+    const TelemetryConfig& config = TelemetryConfig_Get();
+    Telemetry_SignRequest(config.signingKey, config.clientKey, config.gameId, body, length, headers);
+    const int written =
+        std::snprintf(url, kHttpUrlSize, "%s://%s:%d/games/%s/%s", config.useHttps ? "https" : "http",
+                      config.host, config.port, config.gameId, "telemetry");
+    return written < 0 ? static_cast<int32_t>(kHttpUrlSize) : written;
+}
+
+bool Telemetry_SendBatch(const TelemetryValue* const* events, int32_t count) {
+    if (count <= 0) return false;
+    uint8_t* block = TelTakeBlock();
+    if (block == nullptr) return false; // twelve batches in flight: this one is lost
+
+    TelBlockStream stream{reinterpret_cast<char*>(block), kTelemetryBlockSize};
+    rapidjson::Writer<TelBlockStream> writer(stream);
+    writer.StartObject();
+    writer.Key("count");
+    writer.Int(count);
+    writer.Key("events");
+    writer.StartArray();
+    for (int32_t i = 0; i < count; ++i) events[i]->Accept(writer);
+    writer.EndArray();
+    writer.EndObject();
+    if (stream.overflow) {
+        TelGiveBlock(block);
+        return false;
+    }
+    const size_t length = stream.length;
+    if (length < kTelemetryBlockSize) block[length] = 0;
+
+    HttpHeader headers[kTelemetryHeaderCount] = {};
+    char url[kHttpUrlSize];
+    const int32_t urlLength = Telemetry_BuildRequest(url, headers, block, length);
+    const uint64_t address = reinterpret_cast<uintptr_t>(block);
+    const TelemetryPoster post = g_telPoster != nullptr ? g_telPoster : &HttpQueue_Post;
+    if (urlLength < static_cast<int32_t>(kHttpUrlSize) - 1 &&
+        post(kHttpPost, url, &Telemetry_OnRequestDone, &Telemetry_OnResponseData, block, length, headers,
+             kTelemetryHeaderCount, &address, sizeof address))
+        return true;
+    TelGiveBlock(block);
+    return false;
+}
+
+void Telemetry_SetPoster(TelemetryPoster poster) {
+    g_telPoster = poster;
+}
+
+void Telemetry_OnRequestDone(int32_t, void* userData, uint64_t userDataLength) {
+    if (userData == nullptr || userDataLength < sizeof(uint64_t) || !g_telBodyPoolLockMade) return;
+    uint64_t address = 0;
+    std::memcpy(&address, userData, sizeof address);
+    TelGiveBlock(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address)));
+}
+
+uint64_t Telemetry_OnResponseData(const void*, uint64_t, void*, uint64_t) {
+    return 0;
+}

@@ -1,0 +1,51 @@
+// The telemetry transport: a batch becomes one signed POST of {"count":n,"events":[...]} from
+// a pool of twelve 64 KiB body blocks, handed to the HTTP request queue. The block goes back
+// when the request completes; the answer is never read.
+#pragma once
+
+#include "core/system/http_queue.h"
+
+#include "platform/telemetry/telemetry.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t kTelemetryBlockSize = 65536;
+constexpr uint32_t kTelemetryBlockCount = 12;
+constexpr uint32_t kTelemetryHeaderCount = 4;
+
+/// Creates the pool (and its lock, which lives for the process). False without memory.
+bool TelemetryBodyPool_Create();
+/// Waits (0.1 ms steps, at most 150,000) until no block is in use, then frees the pool. False,
+/// and nothing freed, when blocks are still in use after the wait.
+bool TelemetryBodyPool_Destroy();
+bool TelemetryBodyPool_Exists();
+int32_t TelemetryBodyPool_InUse();
+
+/// Signs `body` and fills the four headers in order: Authorization, Content-Type,
+/// X-QXT-SCHEMA-ID, Content-Length.
+void Telemetry_SignRequest(const char* signingKey, const char* clientKey, const char* gameId,
+                           const void* body, size_t length, HttpHeader headers[kTelemetryHeaderCount]);
+/// "<clientKey>:<40 hex>" into `out` (at least 80 bytes).
+void Telemetry_BuildAuthorization(const char* clientKey, const char* signingKey, const char* gameId,
+                                  const void* body, size_t length, char* out);
+/// Signs with the configured keys and writes "%s://%s:%d/games/%s/telemetry" into `url`
+/// (1,024 bytes). Answers the URL's length (>= 1,023: unusable).
+int32_t Telemetry_BuildRequest(char* url, HttpHeader headers[kTelemetryHeaderCount], const void* body,
+                               size_t length);
+
+/// Writes {"count":count,"events":[...]} into a free block and posts it. False, and the block
+/// returned, when no block is free, the body does not fit, the URL is too long or the queue
+/// refuses it.
+bool Telemetry_SendBatch(const TelemetryValue* const* events, int32_t count);
+
+/// Where a request goes; tests give a recording double. Null restores HttpQueue_Post.
+using TelemetryPoster = bool (*)(uint32_t kind, const char* url, HttpCompleteCallback onComplete,
+                                 HttpDataCallback onData, const void* body, uint64_t bodySize,
+                                 const HttpHeader* headers, uint32_t headerCount, const void* userData,
+                                 uint64_t userDataLength);
+void Telemetry_SetPoster(TelemetryPoster poster);
+
+/// The request's callbacks: the block is given back whatever the status; no answer byte is taken.
+void Telemetry_OnRequestDone(int32_t status, void* userData, uint64_t userDataLength);
+uint64_t Telemetry_OnResponseData(const void* bytes, uint64_t count, void* userData, uint64_t userDataLength);
