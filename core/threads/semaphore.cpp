@@ -48,11 +48,16 @@ void LightSemaphore_Release(sysLightSemaphore* semaphore) {
 }
 
 void LightSemaphore_Acquire(sysLightSemaphore* semaphore) {
-    for (int32_t i = 0; i < semaphore->spinCount; ++i) {
+    (void)LightSemaphore_AcquireSpin(semaphore, semaphore->spinCount);
+}
+
+bool LightSemaphore_AcquireSpin(sysLightSemaphore* semaphore, int32_t spins) {
+    for (int32_t i = 0; i < spins; ++i) {
         int32_t count = semaphore->count.load(std::memory_order_relaxed);
-        if (count > 0 && semaphore->count.compare_exchange_strong(count, count - 1)) return;
+        if (count > 0 && semaphore->count.compare_exchange_strong(count, count - 1)) return true;
         CpuPause();
     }
-    if (semaphore->count.fetch_sub(1) > 0) return;
+    if (semaphore->count.fetch_sub(1) > 0) return false;
     Semaphore_Wait(&semaphore->semaphore);
+    return false;
 }
