@@ -25,12 +25,6 @@ constexpr uint32_t kPausesAfterLostClaim = 512;
 // Workers between a wake-up and their last look at the queued total before they acquire again.
 // Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
 alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
-// A worker watches for the next wake-up before it sleeps, so that bursts of jobs within a frame
-// do not pay for a kernel wake-up. The watch is worth its processor time only while wake-ups
-// come that soon: each watch that ends in sleep halves the next one (down to the floor), each
-// that catches a permit doubles it (up to the semaphore's spin count). A frame's last burst
-// then costs a short watch instead of the whole count, and an idle engine barely spins.
-constexpr int32_t kWakeSpinFloor = 64;
 
 // Not inlined and not analysed: a fiber that moved to another thread must read that thread's.
 WIN32_FIBER_TLS_ACCESSOR uint32_t& SlotCell() {
@@ -226,12 +220,8 @@ bool Scheduler_RunOneJob(uint32_t* cursor, int32_t highestPriority) {
 void Scheduler_WorkerLoop(WorkerArgs* args) {
     auto* state = static_cast<SchedulerState*>(args->context);
     Scheduler_SetThreadSlot(static_cast<uint32_t>(args->index + 1));
-    int32_t spins = state->wake.spinCount;
     while (state->quit.load() == 0) {
-        if (LightSemaphore_AcquireSpin(&state->wake, spins))
-            spins = spins * 2 < state->wake.spinCount ? spins * 2 : state->wake.spinCount;
-        else
-            spins = spins / 2 > kWakeSpinFloor ? spins / 2 : kWakeSpinFloor;
+        LightSemaphore_Acquire(&state->wake);
         g_awakeWorkers.fetch_add(1);
         uint32_t cursor = 0; // each wake-up scans from the main thread's rings
         uint32_t pauses = 0;

@@ -48,16 +48,11 @@ void LightSemaphore_Release(sysLightSemaphore* semaphore) {
 }
 
 void LightSemaphore_Acquire(sysLightSemaphore* semaphore) {
-    (void)LightSemaphore_AcquireSpin(semaphore, semaphore->spinCount);
-}
-
-bool LightSemaphore_AcquireSpin(sysLightSemaphore* semaphore, int32_t spins) {
-    for (int32_t i = 0; i < spins; ++i) {
+    for (int32_t i = 0; i < semaphore->spinCount; ++i) {
         int32_t count = semaphore->count.load(std::memory_order_relaxed);
-        if (count > 0 && semaphore->count.compare_exchange_strong(count, count - 1)) return true;
+        if (count > 0 && semaphore->count.compare_exchange_strong(count, count - 1)) return;
         CpuPause();
     }
-    if (semaphore->count.fetch_sub(1) > 0) return false;
+    if (semaphore->count.fetch_sub(1) > 0) return;
     Semaphore_Wait(&semaphore->semaphore);
-    return false;
 }

@@ -34,6 +34,3 @@ void LightSemaphore_Init(sysLightSemaphore* semaphore);
 /// Wakes exactly one sleeper when there is one, else banks a permit.
 void LightSemaphore_Release(sysLightSemaphore* semaphore);
 void LightSemaphore_Acquire(sysLightSemaphore* semaphore);
-/// LightSemaphore_Acquire watching for a permit `spins` times instead of the spin count; true
-/// when a permit came while it watched, false when it had to sleep (or took one banked after).
-bool LightSemaphore_AcquireSpin(sysLightSemaphore* semaphore, int32_t spins);

@@ -159,32 +159,6 @@ TEST(Sync, LightSemaphoreBanksPermitsWithoutSystemWaits) {
     Semaphore_Close(&semaphore.semaphore);
 }
 
-// The workers shorten their watch by this answer: a permit caught while watching must say so,
-// and an acquire that slept (or found no permit in a watch of 0) must not.
-TEST(Sync, LightSemaphoreSaysWhetherThePermitCameWhileItWatched) {
-    sysLightSemaphore semaphore;
-    LightSemaphore_Init(&semaphore);
-    LightSemaphore_Release(&semaphore);
-    EXPECT_TRUE(LightSemaphore_AcquireSpin(&semaphore, 64));
-    LightSemaphore_Release(&semaphore);
-    EXPECT_FALSE(LightSemaphore_AcquireSpin(&semaphore, 0)); // banked, taken without a watch
-    EXPECT_EQ(StatsOf(semaphore).waits, 0u);
-
-    std::atomic<int> watched{-1};
-    RunThreads(2, [&](int index) {
-        if (index == 0) {
-            watched = LightSemaphore_AcquireSpin(&semaphore, 64) ? 1 : 0;
-        } else {
-            while (semaphore.count.load() >= 0) Thread_SleepMs(1); // asleep in the kernel
-            LightSemaphore_Release(&semaphore);
-        }
-    });
-    EXPECT_EQ(watched.load(), 0);
-    EXPECT_EQ(StatsOf(semaphore).waits, 1u);
-    EXPECT_EQ(semaphore.count.load(), 0);
-    Semaphore_Close(&semaphore.semaphore);
-}
-
 TEST(Sync, LightSemaphoreLosesNoWakeUpUnderContention) {
     sysLightSemaphore semaphore;
     LightSemaphore_Init(&semaphore);
