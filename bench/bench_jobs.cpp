@@ -19,9 +19,11 @@
 #include <tbb/task_group.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sched.h>
 #include <thread>
 #include <ucontext.h>
@@ -109,6 +111,31 @@ void EmptyJobs_Tbb(benchmark::State& state) {
         });
     }
     state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
+// ---- An idle engine: the processor time its workers take over 10 s after a burst of jobs
+// (their watch for more, then sleep). Absolute: the share of one core, to stay within 1 % ----
+
+void IdleEngine_Ours(benchmark::State& state) {
+    Ours& ours = GetOurs();
+    uint64_t entry;
+    JobEntry_Make(&entry, &EmptyJob, 0);
+    double share = 0;
+    for (auto _ : state) {
+        JobGroup group;
+        group.Init(ours.NewFrame(), 0, 0, 1, false, nullptr);
+        group.AddJobs(&entry, 0, 0, kEmptyJobs);
+        group.Kick();
+        group.Wait(true);
+        timespec start{}, end{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+        share = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+        share /= 10.0;
+    }
+    state.counters["cpu_percent_of_core"] = share * 100.0;
+    state.SetLabel("absolute; at most 1 % of one core");
 }
 
 // ---- One or four long jobs per thread (about 150 microseconds each on the reference machine):
@@ -712,6 +739,7 @@ BENCHMARK(EmptyJobs_RoundTripFloor)->Name("EmptyJobs10k/floor:central_ring_round
 BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, all, -1)->Name("EmptyJobs10k/floor:central_ring_push_each")->ArgName("spinners")->Arg(0)->UseRealTime();
 BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, one, 1)->Name("EmptyJobs10k/floor:central_ring_one_consumer")->ArgName("spinners")->Arg(0)->UseRealTime();
 BENCHMARK_CAPTURE(EmptyJobs_PushEachFloor, none, 0)->Name("EmptyJobs10k/floor:central_ring_one_thread")->ArgName("spinners")->Arg(0)->UseRealTime();
+BENCHMARK(IdleEngine_Ours)->Name("IdleEngine10s/ours:cpu_after_burst")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(LongJobs_Ours, one, 1)->Name("LongJobsOnePerThread/ours:push_each")->Apply(SpinnerArgs)->UseRealTime();
 BENCHMARK_CAPTURE(LongJobs_Tbb, one, 1)->Name("LongJobsOnePerThread/peer:tbb_task_group")->Apply(SpinnerArgs)->UseRealTime();
 BENCHMARK_CAPTURE(LongJobs_Ours, four, 4)->Name("LongJobsFourPerThread/ours:push_each")->Apply(SpinnerArgs)->UseRealTime();
