@@ -186,13 +186,14 @@ protected:
     std::unique_ptr<DxGfxContext> context_;
 };
 
-// Bytes of two texels within one step of each other (rounding of the power on 8-bit channels).
+// Two texels of the frame's 10-bit targets within two steps per colour channel (the power
+// rounds on quantised channels), alpha equal.
 bool Near(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d < -1 || d > 1) return false;
+    for (int shift = 0; shift < 30; shift += 10) {
+        const int d = static_cast<int>((a >> shift) & 0x3FF) - static_cast<int>((b >> shift) & 0x3FF);
+        if (d < -2 || d > 2) return false;
     }
-    return true;
+    return (a >> 30) == (b >> 30);
 }
 
 TEST_F(RenPassDraw, GammaDrawsTheFrameBufferThroughTheBrightnessCurve) {
