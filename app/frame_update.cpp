@@ -28,6 +28,7 @@
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
 #include "platform/input/pad_list.h"
+#include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
@@ -392,6 +393,8 @@ void RenderFrame() {
     tb::DrawList& list = renDrawList();
     if (!list.HasContexts()) list.Init();
     renSetPassFrameMemory(FrameMem_CurrentDmaAllocator());
+    // The gamma pass follows the player's brightness from the frame the option changes.
+    renPassSettingsRef().brightness = Options_Live().brightness;
     Seam(S::kRenPassInputs);
     renBuildFrameViews(shape);
     Seam(S::kRenMaterialStageBinding);

@@ -1,5 +1,6 @@
 // A readable description of a package, in JSON, turned into writer calls.
 #include "tools/lua_compile.h"
+#include "tools/shader_pack.h"
 #include "tools/wad_writer.h"
 
 #include <rapidjson/document.h>
@@ -215,6 +216,35 @@ bool ReadLuaScript(Reader& r, const Value& c, WadWriter* w, const std::string& n
     return true;
 }
 
+// Shader records for the files a "files" list names, from the manifest "manifestFile": each a
+// sized blob under the shader's generated name, numbered as shaderbuild numbers its records.
+bool ReadShaders(Reader& r, const Value& c, WadWriter* w) {
+    std::string manifest;
+    if (!r.String(c, "manifestFile", &manifest)) return false;
+    if (!c.HasMember("files") || !c["files"].IsArray()) return r.Fail("\"files\" is missing or not an array");
+    std::ifstream in(r.baseDir + "/" + manifest, std::ios::binary);
+    if (!in) return r.Fail("cannot read \"" + manifest + "\"");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<tools::ManifestShader> shaders;
+    std::string error;
+    if (!tools::ReadShaderManifest(text.str(), &shaders, &error)) return r.Fail(manifest + ": " + error);
+    for (const Value& file : c["files"].GetArray()) {
+        if (!file.IsString()) return r.Fail("a shader file is not a string");
+        bool found = false;
+        for (size_t i = 0; i < shaders.size(); ++i) {
+            const tools::ManifestShader& shader = shaders[i];
+            if (shader.file != file.GetString()) continue;
+            found = true;
+            w->SizedBlob(tools::ShaderRecordName(shader.file, shader.stage, shader.variant),
+                         tools::ShaderRecordData(static_cast<uint32_t>(i + 1), shader.features, shader.stage,
+                                                 shader.pass, shader.bytecode));
+        }
+        if (!found) return r.Fail(std::string("the manifest has no shader of \"") + file.GetString() + "\"");
+    }
+    return true;
+}
+
 bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
     if (!c.IsObject()) return r.Fail("a chunk is not an object");
     std::string kind;
@@ -301,6 +331,8 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
         w->OpenExternal(static_cast<uint16_t>(type), name);
     } else if (kind == "closeExternal") {
         w->CloseExternal();
+    } else if (kind == "shaders") {
+        if (!ReadShaders(r, c, w)) return false;
     } else if (kind == "lua") {
         if (!ReadLuaScript(r, c, w, name)) return false;
     } else if (kind == "chunk") {

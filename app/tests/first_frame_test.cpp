@@ -1,25 +1,35 @@
 // The first presented frame, end to end: the program boots the sample data, presents three
-// frames and writes the third as a PNG, which holds the cleared frame. The frame's passes run
-// (gamma included), but the system package carries no shader records yet, so the gamma pass
-// finds no shader pair and draws nothing: the presented buffer keeps the frame clear's colour.
+// frames and writes the third as a PNG. The frame clear fills the frame buffer, and the gamma
+// pass, whose shader pair the system package carries, draws it into the presented buffer through
+// the brightness curve (the default brightness, 50, is the power 1): the presented picture is
+// the clear colour everywhere, and the log reports no missing gamma shader. What the curve does
+// at other brightnesses is the renderer's pass test, with the same gamma program.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
-TEST(FirstFrame, TheThirdPresentIsTheClearedFrame) {
+TEST(FirstFrame, TheThirdPresentIsTheClearedFrameThroughTheGammaPass) {
     const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
     if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
     const std::filesystem::path save =
         std::filesystem::temp_directory_path() / ("wyrm-first-frame-" + std::to_string(getpid()));
     std::filesystem::remove_all(save);
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 3 --fixed-step --no-limit " +
-                                "--capture 3 --quiet --save-dir '" + save.string() + "' > /dev/null 2>&1";
+    std::filesystem::create_directories(save);
+    const std::filesystem::path log = save / "run.log";
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() +
+                                "' 3 --fixed-step --no-limit " + "--capture 3 --quiet --save-dir '" +
+                                save.string() + "' > '" + log.string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("no shader \"gammaadjust"), std::string::npos) << text;
     const std::string png = (save / "capture_3.png").string();
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
@@ -30,7 +40,8 @@ TEST(FirstFrame, TheThirdPresentIsTheClearedFrame) {
     size_t wrong = 0;
     for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
         const unsigned char* p = pixels + i * 4;
-        if (p[0] < 25 || p[0] > 26 || p[1] < 51 || p[1] > 52 || p[2] < 25 || p[2] > 26 || p[3] != 255) ++wrong;
+        if (p[0] < 25 || p[0] > 26 || p[1] < 51 || p[1] > 52 || p[2] < 25 || p[2] > 26 || p[3] != 255)
+            ++wrong;
     }
     EXPECT_EQ(wrong, 0u);
     stbi_image_free(pixels);

@@ -463,6 +463,7 @@ void renDestroyPasses() {
     renpasses::g_state = nullptr;
     renReleaseClearPassState();
     renReleaseDefaultTextures();
+    renReleaseRecordShaders();
     renDestroyDrawItemPool();
     renDestroyInstanceBuffers();
 }

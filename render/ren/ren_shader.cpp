@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_texture.h"
 #include "shim/d3d11/device.h"
 #include "resources/wad_context.h"
@@ -18,9 +19,13 @@ constinit uint64_t g_missing = 0;
 // Names already reported, by hash: the log says each missing name once without allocating.
 constinit uint64_t g_reported[256] = {};
 constinit uint32_t g_reportedCount = 0;
-bool FirstReport(const char* name) {
+uint64_t NameHash(const char* name) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 0x100000001b3ull;
+    return h;
+}
+bool FirstReport(const char* name) {
+    const uint64_t h = NameHash(name);
     for (uint32_t i = 0; i < g_reportedCount; ++i)
         if (g_reported[i] == h) return false;
     if (g_reportedCount < 256) g_reported[g_reportedCount++] = h;
@@ -54,12 +59,79 @@ size_t renShaderName(char* out, size_t capacity, const char* file, int32_t stage
     return std::strlen(out);
 }
 
+namespace renshader {
+// Shaders made from the records the package carries as sized blobs ({u32 length, record}), one
+// per name; the blob's address tells a reloaded package's record from the one made before.
+struct RecordShader {
+    uint64_t hash;
+    const void* blob;
+    DxShader shader;
+};
+constexpr uint32_t kRecordShaderCapacity = 64;
+constinit RecordShader g_recordShaders[kRecordShaderCapacity] = {};
+constinit uint32_t g_recordShaderCount = 0;
+
+uint32_t Le32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+const DxShader* FromRecord(wadContext* wad, const char* name, int32_t stage) {
+    const auto* blob = static_cast<const uint8_t*>(wadContext::LookupDataByName(wad, name));
+    if (blob == nullptr) return nullptr;
+    const uint64_t h = NameHash(name);
+    RecordShader* slot = nullptr;
+    for (uint32_t i = 0; i < g_recordShaderCount; ++i)
+        if (g_recordShaders[i].hash == h) slot = &g_recordShaders[i];
+    if (slot != nullptr && slot->blob == blob) return &slot->shader;
+    // The record: u32 id, byte-code size at 12, the stage letter at 20, the byte code from 24.
+    static const char kLetters[] = {'c', 'p', 'v', 'g'};
+    const uint32_t length = Le32(blob);
+    const uint8_t* record = blob + 4;
+    const uint32_t size = length >= 24 ? Le32(record + 12) : 0;
+    if (size == 0 || size > length - 24 || stage < 0 || stage > 3 || record[20] != kLetters[stage]) {
+        tb::DebugPrintf("renFindShader: the record of \"%s\" is not a shader of its stage (%u bytes)\n", name,
+                        length);
+        return nullptr;
+    }
+    if (slot == nullptr) {
+        if (g_recordShaderCount == kRecordShaderCapacity) {
+            tb::DebugPrintf("renFindShader: no room for the shader \"%s\"\n", name);
+            return nullptr;
+        }
+        slot = &g_recordShaders[g_recordShaderCount++];
+    } else {
+        DxShader_Reset(&slot->shader);
+    }
+    slot->hash = h;
+    slot->blob = blob;
+    slot->shader = DxShader{};
+    slot->shader.kind = static_cast<uint8_t>(stage);
+    DxShader_CreateFromBytecode(&slot->shader, record + 24, size);
+    return &slot->shader;
+}
+
+// The registry's shader object, else one made from the package's record of the name.
+const void* Lookup(const char* name, int32_t stage) {
+    wadServer* server = wadServer_Get();
+    wadContext* wad = server != nullptr ? server->FindContextByName("WAD_R_System") : nullptr;
+    if (wad == nullptr) return nullptr;
+    if (const void* shader = wadContext::LookupByName(wad, name)) return shader;
+    return FromRecord(wad, name, stage);
+}
+} // namespace renshader
+
+void renReleaseRecordShaders() {
+    for (uint32_t i = 0; i < renshader::g_recordShaderCount; ++i)
+        DxShader_Reset(&renshader::g_recordShaders[i].shader);
+    renshader::g_recordShaderCount = 0;
+}
+
 const void* renFindShader(const char* file, int32_t stage, uint32_t variant) {
     char name[128];
     renShaderName(name, sizeof name, file, stage, variant);
-    wadServer* server = wadServer_Get();
-    wadContext* wad = server != nullptr ? server->FindContextByName("WAD_R_System") : nullptr;
-    const void* shader = wad != nullptr ? wadContext::LookupByName(wad, name) : nullptr;
+    const void* shader = renshader::Lookup(name, stage);
     if (shader == nullptr) {
         ++renshader::g_missing;
         if (renshader::FirstReport(name))
@@ -103,9 +175,7 @@ void renResetShaderList() {
 const void* renLookupSystemShader(const char* file, int32_t stage, uint32_t variant) {
     char name[128];
     renShaderName(name, sizeof name, file, stage, variant);
-    wadServer* server = wadServer_Get();
-    wadContext* wad = server != nullptr ? server->FindContextByName("WAD_R_System") : nullptr;
-    return wad != nullptr ? wadContext::LookupByName(wad, name) : nullptr;
+    return renshader::Lookup(name, stage);
 }
 
 namespace renshader {

@@ -14,6 +14,9 @@ size_t renShaderName(char* out, size_t capacity, const char* file, int32_t stage
 /// The shader object the package's registry holds for the generated name; null (logged once per
 /// name) when the package or the name is missing, so that nothing binds a missing shader.
 const void* renFindShader(const char* file, int32_t stage, uint32_t variant);
+/// Drops the shaders made from the package's shader records (sized blobs under the generated
+/// name, when the registry holds no shader object of it); lookups make them again.
+void renReleaseRecordShaders();
 /// Lookups that found nothing (tests).
 uint64_t renMissingShaderCount();
 

@@ -50,7 +50,8 @@ void Fill(ID3D11DeviceContext& context, const CpuInvocation&) {
             std::memcpy(target.resource->ElementAt(target.subresource, x, y, 0), element, bytes);
 }
 
-void Copy(ID3D11DeviceContext& context, const CpuInvocation&) {
+// Colour channels raised to `power` on the way (1 copies them as they are); alpha is kept.
+void CopyRaised(ID3D11DeviceContext& context, float power) {
     const PipelineState& state = context.State();
     Target target;
     Target source;
@@ -72,11 +73,24 @@ void Copy(ID3D11DeviceContext& context, const CpuInvocation&) {
                 source.width - 1);
             float color[4];
             DecodeColor(input->Format(), source.resource->ElementAt(source.subresource, sx, sy, 0), color);
+            if (power != 1.0f)
+                for (int c = 0; c < 3; ++c) color[c] = std::pow(std::max(color[c], 0.0f), power);
             uint8_t element[16] = {};
             EncodeColor(to, color, element);
             std::memcpy(target.resource->ElementAt(target.subresource, x, y, 0), element, bytes);
         }
     }
+}
+
+void Copy(ID3D11DeviceContext& context, const CpuInvocation&) {
+    CopyRaised(context, 1.0f);
+}
+
+void Gamma(ID3D11DeviceContext& context, const CpuInvocation&) {
+    float power = 1.0f;
+    ReadFloats(context.State().stages[kStagePixel].constantBuffers[0], &power, 1);
+    // A power that is not a finite positive number would blank or poison the picture.
+    CopyRaised(context, std::isfinite(power) && power > 0.0f ? power : 1.0f);
 }
 
 void ClearDepth(ID3D11DeviceContext& context, const CpuInvocation&) {
@@ -123,6 +137,7 @@ struct Registry {
         programs[kCpuProgramFill] = &Fill;
         programs[kCpuProgramCopy] = &Copy;
         programs[kCpuProgramClearDepth] = &ClearDepth;
+        programs[kCpuProgramGamma] = &Gamma;
         stages[kCpuProgramTexturedMesh].vertex = &TransformTextured;
         stages[kCpuProgramTexturedMesh].pixel = &SampleTextured;
         stages[kCpuProgramTexturedMesh].varyingCount = 1;

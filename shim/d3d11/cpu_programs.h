@@ -143,6 +143,10 @@ constexpr UINT kCpuProgramClearDepth = 3;
 /// Pixel: pixel resource 0 sampled through sampler 0 at the coordinates, with their derivatives.
 constexpr UINT kCpuProgramTexturedMesh = 4;
 
+/// As kCpuProgramCopy with red, green and blue raised to the first float of pixel constant
+/// buffer 0 (taken as 1 when it is not a positive number): the presented picture's gamma.
+constexpr UINT kCpuProgramGamma = 5;
+
 /// Makes `program` the whole-draw program of number `id` (1..255; the ones above are built in).
 /// Null removes it. Any thread, before draws use it.
 void RegisterCpuProgram(UINT id, CpuProgram program);

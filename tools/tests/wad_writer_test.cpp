@@ -1,9 +1,14 @@
 // The package writer's byte layout and its JSON descriptions.
+#include "tools/shader_pack.h"
 #include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -172,6 +177,44 @@ TEST(WadWriterTest, ScriptRecordsCarryTheirHeaderAndAChunkOfTheGamesLua) {
     EXPECT_EQ(cut[254], 'p');
     EXPECT_EQ(cut[255], 0);
     EXPECT_EQ(cut[511], 0);
+}
+
+// The system package's shaders: the records of the listed files, numbered by their place in the
+// manifest as shaderbuild numbers them, under the names the renderer looks up.
+TEST(WadWriterTest, ShaderChunksWriteTheListedFilesRecordsAsSizedBlobs) {
+    const std::string manifest = R"({"shaders": [
+        {"file": "A.hlsl", "stage": "vs", "outputs": [{"semantic": "SV_Position", "system": 1}]},
+        {"file": "b.hlsl", "stage": "ps", "cpu": 5},
+        {"file": "A.hlsl", "stage": "ps", "variant": 7, "features": 3, "pass": 2, "cpu": 1}]})";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("wyrm-shader-chunk-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "shaders.json") << manifest;
+    WadWriter fromJson;
+    std::string error;
+    ASSERT_TRUE(tools::WadDescription_Build(
+        R"({"chunks":[{"kind":"shaders","manifestFile":"shaders.json","files":["A.hlsl"]}]})", &fromJson,
+        &error, dir.string()))
+        << error;
+    std::vector<tools::ManifestShader> shaders;
+    ASSERT_TRUE(tools::ReadShaderManifest(manifest, &shaders, &error)) << error;
+    WadWriter byHand;
+    byHand.SizedBlob("a_vs_00000000", tools::ShaderRecordData(1, 0, 2, 0, shaders[0].bytecode));
+    byHand.SizedBlob("a_ps_00000007", tools::ShaderRecordData(3, 3, 1, 2, shaders[2].bytecode));
+    EXPECT_EQ(fromJson.Bytes(), byHand.Bytes());
+
+    for (const char* json :
+         {R"({"chunks":[{"kind":"shaders","manifestFile":"shaders.json","files":["c.hlsl"]}]})",
+          R"({"chunks":[{"kind":"shaders","manifestFile":"none.json","files":[]}]})",
+          R"({"chunks":[{"kind":"shaders","manifestFile":"shaders.json","files":[1]}]})"}) {
+        WadWriter w;
+        EXPECT_FALSE(tools::WadDescription_Build(json, &w, &error, dir.string())) << json;
+        EXPECT_TRUE(error.find("c.hlsl") != std::string::npos ||
+                    error.find("none.json") != std::string::npos ||
+                    error.find("not a string") != std::string::npos)
+            << error;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(WadWriterTest, CompressedFilesCarryTheSizeAndAZlibStream) {

@@ -186,28 +186,46 @@ protected:
     std::unique_ptr<DxGfxContext> context_;
 };
 
-TEST_F(RenPassDraw, GammaDrawsTheFrameBufferIntoThePresentedBuffer) {
+// Two texels of the frame's 10-bit targets within two steps per colour channel (the power
+// rounds on quantised channels), alpha equal.
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 30; shift += 10) {
+        const int d = static_cast<int>((a >> shift) & 0x3FF) - static_cast<int>((b >> shift) & 0x3FF);
+        if (d < -2 || d > 2) return false;
+    }
+    return (a >> 30) == (b >> 30);
+}
+
+TEST_F(RenPassDraw, GammaDrawsTheFrameBufferThroughTheBrightnessCurve) {
     TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
-    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER, d3d11::kCpuProgramCopy);
+    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER, d3d11::kCpuProgramGamma);
     renPassSlot* slot = renGetPassSlot(3);
     slot->targets.vertexShader = &vertex.shader;
     slot->targets.pixelShader = &pixel.shader;
     const DxRenderTarget* presented = renGetTargetDescriptor(1, false);
     ASSERT_NE(presented->texture, nullptr);
-    ClearTarget(1, 0.5f, 0.5f, 0.5f);
-    const uint32_t grey = Texel(presented, 5, 5);
-    ClearTarget(1, 0.25f, 0.75f, 0.0f);
-    const uint32_t expected = Texel(presented, 5, 5);
-    ClearTarget(0, 0.25f, 0.75f, 0.0f);
-    ClearTarget(1, 0.5f, 0.5f, 0.5f);
-
-    Run(AddView(3));
-    Execute();
-    EXPECT_EQ(Calls(Method::kClearState).size(), 1u);
-    EXPECT_EQ(Calls(Method::kDraw).size(), 1u);
-    EXPECT_EQ(Texel(presented, 5, 5), expected);
-    EXPECT_EQ(Texel(presented, kWidth - 1, kHeight - 1), expected);
-    EXPECT_NE(expected, grey);
+    const float frame[3] = {0.25f, 0.75f, 0.5f};
+    const int32_t saved = renPassSettingsRef().brightness;
+    for (const int32_t brightness : {0, 50, 100}) {
+        SCOPED_TRACE(brightness);
+        const float e = brightness == 0 ? 2.0f : brightness == 50 ? 1.0f : 0.75f;
+        ClearTarget(1, std::pow(frame[0], e), std::pow(frame[1], e), std::pow(frame[2], e));
+        const uint32_t expected = Texel(presented, 5, 5);
+        ClearTarget(0, frame[0], frame[1], frame[2]);
+        ClearTarget(1, 0.5f, 0.0f, 0.5f);
+        renPassSettingsRef().brightness = brightness;
+        Run(AddView(3));
+        Execute();
+        EXPECT_EQ(Calls(Method::kClearState).size(), 1u);
+        EXPECT_EQ(Calls(Method::kDraw).size(), 1u);
+        EXPECT_TRUE(Near(Texel(presented, 5, 5), expected))
+            << std::hex << Texel(presented, 5, 5) << " " << expected;
+        EXPECT_TRUE(Near(Texel(presented, kWidth - 1, kHeight - 1), expected));
+    }
+    renPassSettingsRef().brightness = saved;
+    renClearFrameTargets(context_.get(), kRenFrameClearColour);
+    EXPECT_EQ(Packets(0xFF26).size(), 1u) << "the presented buffer is the gamma pass's";
+    Execute(false);
 
     // Without its shaders the pass draws nothing, and the frame's clear keeps the presented buffer.
     slot->targets.pixelShader = nullptr;
