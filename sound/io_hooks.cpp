@@ -4,6 +4,7 @@
 #include "shim/win32/text_conversion.h"
 #include "shim/win32/thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,9 @@ void LanguageName(char* out, size_t size) {
     const int bytes = win32::WideCharToMultiByte(win32::CP_UTF8, 0, language, -1, converted,
                                                  static_cast<int>(sizeof converted), nullptr, nullptr);
     if (bytes <= 0) return;
-    std::snprintf(out, size, "%s", converted);
+    const size_t length = std::min(std::strlen(converted), size - 1);
+    std::memcpy(out, converted, length);
+    out[length] = 0;
 }
 
 // The completion of a deferred read, on the file worker: only the kit's callback runs.

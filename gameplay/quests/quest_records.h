@@ -28,6 +28,9 @@ extern const char* const kQstStateNames[kQstStateCount];
 inline constexpr const char kQuestTableAsset[] = "QUESTS_PERM_DATA";
 constexpr int32_t kQuestTableType = 345;
 
+// Records that derive from a base record are not standard layout; the package data fixes their layout.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(dc::tQuestTable) == 16 && offsetof(dc::tQuestTable, QuestList) == 0);
 static_assert(sizeof(dc::tQuestInfo) == 88);
 static_assert(offsetof(dc::tQuestInfo, UniqueName) == 0 && offsetof(dc::tQuestInfo, TitleLams) == 8 &&
@@ -54,3 +57,4 @@ static_assert(sizeof(dc::tQuestLoot) == 24);
 static_assert(offsetof(dc::tQuestLoot, Type) == 0 && offsetof(dc::tQuestLoot, Name) == 8 &&
               offsetof(dc::tQuestLoot, Wallet) == 16);
 static_assert(sizeof(dc::tQuestTrophy) == 4 && offsetof(dc::tQuestTrophy, TrophyID) == 0);
+#pragma GCC diagnostic pop

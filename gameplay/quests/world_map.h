@@ -49,6 +49,9 @@ enum eDiscoveryType : uint8_t { kDiscoveryManual = 0, kDiscoveryAuto = 1, kDisco
 /// The UI notification kind a realm discovery posts.
 constexpr int32_t kRealmNotificationKind = 4;
 
+// Records that derive from a base record are not standard layout; the package data fixes their layout.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(dc::tMapInfo) == 32 && offsetof(dc::tMapInfo, MapFlags) == 0 &&
               offsetof(dc::tMapInfo, Realms) == 16);
 static_assert(sizeof(dc::tMapToken) == 48);
@@ -74,6 +77,7 @@ static_assert(sizeof(dc::tMapCoords) == 40 && offsetof(dc::tMapCoords, uID) == 0
               offsetof(dc::tMapCoords, AdvanceRadiusMultiplier) == 28 &&
               offsetof(dc::tMapCoords, OverrideFuzzRadius) == 32 &&
               offsetof(dc::tMapCoords, InWorldMarkerDistance) == 36);
+#pragma GCC diagnostic pop
 
 /// The coordinates records a build places markers with (checked to lie in their package).
 struct MapCoordsSource {
