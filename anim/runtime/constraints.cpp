@@ -414,15 +414,11 @@ void CorvelAnim_ConstraintAim(uint32_t n, uint8_t* const bases[4], const uint8_t
 }
 
 void CorvelAnim_OpConstraintAim(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_ConstraintAim(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_ConstraintAim, operands, bases);
 }
 
 void CorvelAnim_OpConstraintRot(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_ConstraintRot(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_ConstraintRot, operands, bases);
 }
 
 void CorvelAnim_ConstraintPoint(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
@@ -475,13 +471,9 @@ void CorvelAnim_ConstraintParentPos(uint32_t n, uint8_t* const bases[4], const u
 }
 
 void CorvelAnim_OpConstraintPoint(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_ConstraintPoint(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_ConstraintPoint, operands, bases);
 }
 
 void CorvelAnim_OpConstraintParentPos(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_ConstraintParentPos(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_ConstraintParentPos, operands, bases);
 }
