@@ -125,10 +125,6 @@ Result IOHookDeferred::Init(const DeviceSettings& settings) {
     return Attach(settings, this, this);
 }
 
-void IOHookDeferred::Term() {
-    Detach(this);
-}
-
 Result IOHookDeferred::Open(uint32_t fileId, OpenMode mode, FileSystemFlags* flags, bool& syncOpen,
                             FileDesc& out) {
     if (mode != kOpenRead) return kFail;
@@ -160,10 +156,6 @@ Result IOHookDeferred::Open(uint32_t fileId, OpenMode mode, FileSystemFlags* fla
     return kFail;
 }
 
-Result IOHookDeferred::Open(const char16_t*, OpenMode, FileSystemFlags*, bool&, FileDesc&) {
-    return kFail;
-}
-
 void IOHookDeferred::GetDeviceDesc(DeviceDesc& out) {
     DescribeDevice(out, deviceId_, u"TBPD Deferred");
 }
@@ -181,10 +173,6 @@ Result IOHookDeferred::Read(FileDesc& file, const IoHeuristics&, Transfer& trans
 Result IOHookBlocking::Init(const DeviceSettings& settings) {
     if (settings.schedulerTypeFlags != kSchedulerBlocking) return kFail;
     return Attach(settings, this, this);
-}
-
-void IOHookBlocking::Term() {
-    Detach(this);
 }
 
 Result IOHookBlocking::Open(uint32_t fileId, OpenMode mode, FileSystemFlags* flags, bool& syncOpen,
@@ -208,10 +196,6 @@ Result IOHookBlocking::Open(uint32_t fileId, OpenMode mode, FileSystemFlags* fla
     Describe(out, slot, static_cast<int64_t>(file.GetSize()));
     g_openFiles.fetch_add(1);
     return kSuccess;
-}
-
-Result IOHookBlocking::Open(const char16_t*, OpenMode, FileSystemFlags*, bool&, FileDesc&) {
-    return kFail;
 }
 
 void IOHookBlocking::GetDeviceDesc(DeviceDesc& out) {

@@ -61,22 +61,31 @@ protected:
     SoundFileSlot slots_[kSoundFileSlots];
 };
 
-class IOHookDeferred : public soundkit::FileLocationResolver,
-                       public soundkit::IOHookDeferred,
-                       public SoundFileTable {
+/// What the deferred and the blocking hook answer alike, over the kit interface `Hook`.
+template <class Hook>
+class SoundIOHook : public soundkit::FileLocationResolver, public Hook, public SoundFileTable {
+public:
+    void Term() { Detach(this); }
+
+    /// Files are only opened by id.
+    soundkit::Result Open(const char16_t*, soundkit::OpenMode, soundkit::FileSystemFlags*, bool&,
+                          soundkit::FileDesc&) override {
+        return soundkit::kFail;
+    }
+    soundkit::Result Close(soundkit::FileDesc& file) override { return CloseFile(file); }
+    uint32_t GetBlockSize(soundkit::FileDesc&) override { return 1; }
+    uint32_t GetDeviceData() override { return 0; }
+};
+
+class IOHookDeferred : public SoundIOHook<soundkit::IOHookDeferred> {
 public:
     /// Needs the deferred lined-up scheduler (the sound server asks for it).
     soundkit::Result Init(const soundkit::DeviceSettings& settings);
-    void Term();
 
+    using SoundIOHook::Open;
     soundkit::Result Open(uint32_t fileId, soundkit::OpenMode mode, soundkit::FileSystemFlags* flags,
                           bool& syncOpen, soundkit::FileDesc& out) override;
-    soundkit::Result Open(const char16_t* name, soundkit::OpenMode mode, soundkit::FileSystemFlags* flags,
-                          bool& syncOpen, soundkit::FileDesc& out) override;
-    soundkit::Result Close(soundkit::FileDesc& file) override { return CloseFile(file); }
-    uint32_t GetBlockSize(soundkit::FileDesc&) override { return 1; }
     void GetDeviceDesc(soundkit::DeviceDesc& out) override;
-    uint32_t GetDeviceData() override { return 0; }
     soundkit::Result Read(soundkit::FileDesc& file, const soundkit::IoHeuristics& heuristics,
                           soundkit::Transfer& transfer) override;
     soundkit::Result Write(soundkit::FileDesc&, const soundkit::IoHeuristics&, soundkit::Transfer&) override {
@@ -85,22 +94,15 @@ public:
     void Cancel(soundkit::FileDesc&, soundkit::Transfer&, bool&) override {}
 };
 
-class IOHookBlocking : public soundkit::FileLocationResolver,
-                       public soundkit::IOHookBlocking,
-                       public SoundFileTable {
+class IOHookBlocking : public SoundIOHook<soundkit::IOHookBlocking> {
 public:
     /// Refuses any scheduler but the blocking one.
     soundkit::Result Init(const soundkit::DeviceSettings& settings);
-    void Term();
 
+    using SoundIOHook::Open;
     soundkit::Result Open(uint32_t fileId, soundkit::OpenMode mode, soundkit::FileSystemFlags* flags,
                           bool& syncOpen, soundkit::FileDesc& out) override;
-    soundkit::Result Open(const char16_t* name, soundkit::OpenMode mode, soundkit::FileSystemFlags* flags,
-                          bool& syncOpen, soundkit::FileDesc& out) override;
-    soundkit::Result Close(soundkit::FileDesc& file) override { return CloseFile(file); }
-    uint32_t GetBlockSize(soundkit::FileDesc&) override { return 1; }
     void GetDeviceDesc(soundkit::DeviceDesc& out) override;
-    uint32_t GetDeviceData() override { return 0; }
     soundkit::Result Read(soundkit::FileDesc& file, const soundkit::IoHeuristics& heuristics, void* buffer,
                           soundkit::Transfer& transfer) override;
     soundkit::Result Write(soundkit::FileDesc&, const soundkit::IoHeuristics&, void*,

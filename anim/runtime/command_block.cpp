@@ -97,7 +97,7 @@ static_assert(sizeof(kOpNames) / sizeof(kOpNames[0]) == kOpCount);
 // stores, so it may permute values among its own slots.
 void HierarchyCopyQuadwords(const uint16_t* operands, const BaseTable* bases, CommandContext*) {
     uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
+    LoadSecondBases(bases, operands, 1, second);
     const uint8_t* list = ResolveL32(bases, operands, 3);
     const uint32_t groups = Operand(operands, 0) / 4u;
     for (uint32_t g = 0; g < groups; ++g, list += 16) {

@@ -139,6 +139,18 @@ inline uint8_t* ResolveL16(const BaseTable* bases, const uint16_t* operands, uin
 inline uint8_t* ResolveL32(const BaseTable* bases, const uint16_t* operands, uint32_t k) {
     return ResolveLocation(bases, Operand32(operands, k));
 }
+/// The four base pointers stored at the 32-bit location in operand `k`.
+inline void LoadSecondBases(const BaseTable* bases, const uint16_t* operands, uint32_t k, uint8_t* out[4]) {
+    std::memcpy(out, ResolveL32(bases, operands, k), 4 * sizeof(uint8_t*));
+}
+/// A block walker over a second set of bases.
+using SecondBasesOp = void (*)(uint32_t n, uint8_t* const bases[4], const uint8_t* block);
+/// The common operand layout: count in operand 0, the bases at operand 1, the block at operand 3.
+inline void RunSecondBasesOp(SecondBasesOp op, const uint16_t* operands, const BaseTable* bases) {
+    uint8_t* second[4];
+    LoadSecondBases(bases, operands, 1, second);
+    op(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+}
 inline uint8_t CommandOpcode(uint16_t word) {
     return static_cast<uint8_t>(word & 0xFF);
 }

@@ -34,6 +34,21 @@ void Accumulate(float* acc, bool first, float w, const float p[3]) {
     for (int c = 0; c < 4; ++c) acc[c] = first ? v[c] : acc[c] + v[c];
 }
 
+// Weighted sum of the targets' translations; returns the header that follows the padded weights.
+const uint8_t* AccumulateTargetPositions(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
+    const uint8_t* weights = block + 4ull * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t source = At16(block + 4 * i);
+        if (source == 0) continue;
+        const float* t = Quad(bases, source);
+        const float p[3] = {t[3], t[7], t[11]};
+        Accumulate(Quad(bases, At16(block + 4 * i + 2)), (source & kFirstTarget) != 0,
+                   Word(bases, At16(weights + 2 * i)), p);
+    }
+    const uint8_t* h = weights + 2ull * ((n + 7) / 8 * 8);
+    return h;
+}
+
 // acc.xyz into the space of `parent`: M⁻¹·(acc − tP) with M = AP·diag(sP), by cofactors.
 void IntoParent(const float* parent, float* acc) {
     float m[3][3];
@@ -324,16 +339,7 @@ void CorvelAnim_ConstraintRot(uint32_t n, uint8_t* const bases[4], const uint8_t
 }
 
 void CorvelAnim_ConstraintAim(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
-    const uint8_t* weights = block + 4ull * n;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint16_t source = At16(block + 4 * i);
-        if (source == 0) continue;
-        const float* t = Quad(bases, source);
-        const float p[3] = {t[3], t[7], t[11]};
-        Accumulate(Quad(bases, At16(block + 4 * i + 2)), (source & kFirstTarget) != 0,
-                   Word(bases, At16(weights + 2 * i)), p);
-    }
-    const uint8_t* h = weights + 2ull * ((n + 7) / 8 * 8);
+    const uint8_t* h = AccumulateTargetPositions(n, bases, block);
     const uint32_t groups = At32(h);
     const uint8_t* objects = h + At32(h + 4);
     const uint8_t* vectors = h + At32(h + 8);
@@ -408,28 +414,15 @@ void CorvelAnim_ConstraintAim(uint32_t n, uint8_t* const bases[4], const uint8_t
 }
 
 void CorvelAnim_OpConstraintAim(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_ConstraintAim(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_ConstraintAim, operands, bases);
 }
 
 void CorvelAnim_OpConstraintRot(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_ConstraintRot(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_ConstraintRot, operands, bases);
 }
 
 void CorvelAnim_ConstraintPoint(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
-    const uint8_t* weights = block + 4ull * n;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint16_t source = At16(block + 4 * i);
-        if (source == 0) continue;
-        const float* t = Quad(bases, source);
-        const float p[3] = {t[3], t[7], t[11]};
-        Accumulate(Quad(bases, At16(block + 4 * i + 2)), (source & kFirstTarget) != 0,
-                   Word(bases, At16(weights + 2 * i)), p);
-    }
-    const uint8_t* h = weights + 2ull * ((n + 7) / 8 * 8);
+    const uint8_t* h = AccumulateTargetPositions(n, bases, block);
     const uint32_t a = At32(h), b = At32(h + 4), c = At32(h + 8);
     for (uint32_t j = 0; j < a; ++j) {
         float* acc = Quad(bases, At16(h + 16 + 2 * j));
@@ -478,13 +471,9 @@ void CorvelAnim_ConstraintParentPos(uint32_t n, uint8_t* const bases[4], const u
 }
 
 void CorvelAnim_OpConstraintPoint(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_ConstraintPoint(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_ConstraintPoint, operands, bases);
 }
 
 void CorvelAnim_OpConstraintParentPos(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_ConstraintParentPos(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_ConstraintParentPos, operands, bases);
 }

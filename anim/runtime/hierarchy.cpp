@@ -30,10 +30,6 @@ uint8_t* Second(uint8_t* const bases[4], uint32_t location, uint32_t clear) {
     return bases[location & 3] + (location & ~clear);
 }
 
-void LoadSecond(const BaseTable* bases, const uint16_t* operands, uint32_t k, uint8_t* out[4]) {
-    std::memcpy(out, ResolveL32(bases, operands, k), 4 * sizeof(uint8_t*));
-}
-
 } // namespace
 
 void CorvelAnim_ParentJoint(const float* parent, bool noScale, const float* params, float* out) {
@@ -213,7 +209,7 @@ void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* co
 
 void CorvelAnim_OpPivotParenting(const uint16_t* operands, const BaseTable* bases) {
     uint8_t* second[4];
-    LoadSecond(bases, operands, 3, second);
+    LoadSecondBases(bases, operands, 3, second);
     CorvelAnim_PivotParenting(Operand(operands, 0), Operand(operands, 1), second,
                               ResolveL32(bases, operands, 5));
 }
@@ -255,13 +251,13 @@ void CorvelAnim_HierarchyCopyWords(uint32_t n, uint8_t* const bases[4], const ui
 
 void CorvelAnim_OpParenting(const uint16_t* operands, const BaseTable* bases) {
     uint8_t* second[4];
-    LoadSecond(bases, operands, 1, second);
+    LoadSecondBases(bases, operands, 1, second);
     CorvelAnim_Parenting(4 * uint32_t(Operand(operands, 0)), second, ResolveL32(bases, operands, 3));
 }
 
 void CorvelAnim_OpHierarchyCopyInConstants(const uint16_t* operands, const BaseTable* bases) {
     uint8_t* second[4];
-    LoadSecond(bases, operands, 3, second);
+    LoadSecondBases(bases, operands, 3, second);
     const uint8_t* list = ResolveL32(bases, operands, 5);
     const uint32_t quads = Operand(operands, 0), words = Operand(operands, 1);
     const uint8_t* constants = list + 16 * (uint64_t(quads) + words);
@@ -275,9 +271,7 @@ void CorvelAnim_OpHierarchyCopyInConstants(const uint16_t* operands, const BaseT
 }
 
 void CorvelAnim_OpHierarchyCopyWords(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    LoadSecond(bases, operands, 1, second);
-    CorvelAnim_HierarchyCopyWords(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_HierarchyCopyWords, operands, bases);
 }
 
 void CorvelAnim_OpConvertJointParamsToMatrices4x4(const uint16_t* operands, const BaseTable* bases) {

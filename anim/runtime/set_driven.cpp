@@ -113,20 +113,16 @@ void CorvelAnim_SdkRunSegs(uint32_t n, uint8_t* const bases[4], const uint8_t* b
 }
 
 void CorvelAnim_OpSdkDriversRot(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_SdkDriversRot(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_SdkDriversRot, operands, bases);
 }
 
 void CorvelAnim_OpSdkDrivenRot(const uint16_t* operands, const BaseTable* bases) {
-    uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
-    CorvelAnim_SdkDrivenRot(Operand(operands, 0), second, ResolveL32(bases, operands, 3));
+    RunSecondBasesOp(CorvelAnim_SdkDrivenRot, operands, bases);
 }
 
 void CorvelAnim_OpSdkRunSegs(const uint16_t* operands, const BaseTable* bases) {
     uint8_t* second[4];
-    std::memcpy(second, ResolveL32(bases, operands, 1), sizeof(second));
+    LoadSecondBases(bases, operands, 1, second);
     CorvelAnim_SdkRunSegs(Operand(operands, 0), second, ResolveL32(bases, operands, 3), Operand(operands, 5));
 }
 

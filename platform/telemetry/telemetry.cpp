@@ -135,22 +135,6 @@ bool TelInArena(const void* block) {
            p < g_telTelemetry.arena + kTelemetryArenaSize;
 }
 
-// The flush measures each event alone in the scratch block.
-struct TelScratchStream {
-    using Ch = char;
-    char* begin;
-    size_t capacity;
-    size_t length = 0;
-    bool overflow = false;
-    void Put(char c) {
-        if (length < capacity)
-            begin[length++] = c;
-        else
-            overflow = true;
-    }
-    void Flush() {}
-};
-
 void SendProfilesLocked();
 
 } // namespace
@@ -389,8 +373,9 @@ void Telemetry_Flush() {
     for (int32_t i = 0; i < g_telTelemetry.pendingCount; ++i) {
         taken[i] = g_telPending[i]; // moves; the slot becomes null
         if (!taken[i].IsObject() || taken[i].ObjectEmpty()) continue;
-        TelScratchStream stream{g_telTelemetry.scratch, kTelemetryScratchSize};
-        rapidjson::Writer<TelScratchStream> writer(stream);
+        // Each event is measured alone in the scratch block.
+        TelemetryBoundedStream stream{g_telTelemetry.scratch, kTelemetryScratchSize};
+        rapidjson::Writer<TelemetryBoundedStream> writer(stream);
         taken[i].Accept(writer);
         std::memset(g_telTelemetry.scratch, 0, stream.length);
         if (stream.overflow) continue; // does not fit a block on its own

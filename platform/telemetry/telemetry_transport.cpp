@@ -55,22 +55,6 @@ void TelGiveBlock(uint8_t* block) {
     --g_telBodyPool.inUse;
 }
 
-// A writer target over one block that refuses to go past its end.
-struct TelBlockStream {
-    using Ch = char;
-    char* begin;
-    size_t capacity;
-    size_t length = 0;
-    bool overflow = false;
-    void Put(char c) {
-        if (length < capacity)
-            begin[length++] = c;
-        else
-            overflow = true;
-    }
-    void Flush() {}
-};
-
 void TelSetHeader(HttpHeader* header, const char* name, const char* value) {
     std::snprintf(header->name, sizeof header->name, "%s", name);
     std::snprintf(header->value, sizeof header->value, "%s", value);
@@ -174,8 +158,8 @@ bool Telemetry_SendBatch(const TelemetryValue* const* events, int32_t count) {
     uint8_t* block = TelTakeBlock();
     if (block == nullptr) return false; // twelve batches in flight: this one is lost
 
-    TelBlockStream stream{reinterpret_cast<char*>(block), kTelemetryBlockSize};
-    rapidjson::Writer<TelBlockStream> writer(stream);
+    TelemetryBoundedStream stream{reinterpret_cast<char*>(block), kTelemetryBlockSize};
+    rapidjson::Writer<TelemetryBoundedStream> writer(stream);
     writer.StartObject();
     writer.Key("count");
     writer.Int(count);

@@ -14,6 +14,23 @@ constexpr uint32_t kTelemetryBlockSize = 65536;
 constexpr uint32_t kTelemetryBlockCount = 12;
 constexpr uint32_t kTelemetryHeaderCount = 4;
 
+/// A JSON writer target over one fixed block that refuses to go past its end; `overflow` tells
+/// the caller the text did not fit.
+struct TelemetryBoundedStream {
+    using Ch = char;
+    char* begin;
+    size_t capacity;
+    size_t length = 0;
+    bool overflow = false;
+    void Put(char c) {
+        if (length < capacity)
+            begin[length++] = c;
+        else
+            overflow = true;
+    }
+    void Flush() {}
+};
+
 /// Creates the pool (and its lock, which lives for the process). False without memory.
 bool TelemetryBodyPool_Create();
 /// Waits (0.1 ms steps, at most 150,000) until no block is in use, then frees the pool. False,

@@ -222,6 +222,16 @@ void MaxFacetNumbers(const uint8_t* p, uint32_t count, uint32_t stride, uint32_t
     *topEdge = std::max({acc[3], acc[4], acc[5]});
 }
 
+// Records of `bytes` each gain two zero bytes before their last four (the user data).
+void WidenFacets(uint8_t* out, const uint8_t* p, uint32_t count, uint32_t bytes) {
+    const uint32_t head = bytes - 4, wide = bytes + 2;
+    for (uint32_t f = 0; f < count; ++f) {
+        std::memcpy(out + wide * f, p + bytes * f, head);
+        std::memset(out + wide * f + head, 0, 2);
+        std::memcpy(out + wide * f + head + 2, p + bytes * f + head, 4);
+    }
+}
+
 // Moves an island's serialised facets (bounds already checked) into memory records and checks
 // every vertex and edge number. Memory records are little-endian like the blob, so fields move
 // as bytes: types 1 and 3 are the blob bytes as they are, types 0 and 2 gain two spare bytes
@@ -231,11 +241,7 @@ bool DecodeFacets(const uint8_t* p, uint32_t type, uint8_t* out, uint32_t count,
     uint32_t topVert = 0, topEdge = 0;
     switch (type) {
     case kKnmMeshTypeFloat:
-        for (uint32_t f = 0; f < count; ++f) {
-            std::memcpy(out + 52 * f, p + 50 * f, 46);
-            std::memset(out + 52 * f + 46, 0, 2);
-            std::memcpy(out + 52 * f + 48, p + 50 * f + 46, 4);
-        }
+        WidenFacets(out, p, count, 50);
         MaxFacetNumbers(p, count, 50, 40, &topVert, &topEdge);
         break;
     case kKnmMeshTypeQuantized:
@@ -243,11 +249,7 @@ bool DecodeFacets(const uint8_t* p, uint32_t type, uint8_t* out, uint32_t count,
         MaxFacetNumbers(p, count, 28, 18, &topVert, &topEdge);
         break;
     case kKnmMeshTypeBvhFloat:
-        for (uint32_t f = 0; f < count; ++f) {
-            std::memcpy(out + 28 * f, p + 26 * f, 22);
-            std::memset(out + 28 * f + 22, 0, 2);
-            std::memcpy(out + 28 * f + 24, p + 26 * f + 22, 4);
-        }
+        WidenFacets(out, p, count, 26);
         MaxFacetNumbers(p, count, 26, 16, &topVert, &topEdge);
         break;
     default: { // type 3: 16-byte records, vertex numbers at 6, edge numbers at 9

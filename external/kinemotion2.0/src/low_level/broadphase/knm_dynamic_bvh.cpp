@@ -136,14 +136,7 @@ int32_t KnmDynamicBvh::Insert(int32_t start, uint32_t proxyId, uint32_t filterSe
     const uint32_t leaf = NewNode();
     {
         KnmBvhNode& n = Node(leaf);
-        n.m_min = center;
-        n.m_max = center;
-        n.m_min.m_local = {center.m_local.x - halfExtent.x - kKnmBvhLeafMargin,
-                           center.m_local.y - halfExtent.y - kKnmBvhLeafMargin,
-                           center.m_local.z - halfExtent.z - kKnmBvhLeafMargin};
-        n.m_max.m_local = {center.m_local.x + halfExtent.x + kKnmBvhLeafMargin,
-                           center.m_local.y + halfExtent.y + kKnmBvhLeafMargin,
-                           center.m_local.z + halfExtent.z + kKnmBvhLeafMargin};
+        KnmPaddedBox(center, halfExtent, &n.m_min, &n.m_max);
         n.m_proxyId = proxyId;
         n.m_left = filterSelf;
         n.m_right = filterTarget;

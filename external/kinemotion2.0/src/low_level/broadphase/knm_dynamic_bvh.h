@@ -25,6 +25,19 @@ struct KnmBroadphaseCallback; // knm_broadphase_query.h
 /// How far a leaf's box reaches beyond its proxy's box on every side.
 constexpr float kKnmBvhLeafMargin = 0.001f;
 
+/// The stored box of a proxy: its own box grown by the leaf margin on every side.
+inline void KnmPaddedBox(const KnmCellPoint& center, KnmFloat3 halfExtent, KnmCellPoint* min,
+                         KnmCellPoint* max) {
+    *min = center;
+    *max = center;
+    min->m_local = {center.m_local.x - halfExtent.x - kKnmBvhLeafMargin,
+                    center.m_local.y - halfExtent.y - kKnmBvhLeafMargin,
+                    center.m_local.z - halfExtent.z - kKnmBvhLeafMargin};
+    max->m_local = {center.m_local.x + halfExtent.x + kKnmBvhLeafMargin,
+                    center.m_local.y + halfExtent.y + kKnmBvhLeafMargin,
+                    center.m_local.z + halfExtent.z + kKnmBvhLeafMargin};
+}
+
 // Also called KnmBroadphaseNode (tree form).
 struct KnmBvhNode {
     KnmCellPoint m_min;

@@ -47,6 +47,17 @@ void StartSearch(Search* s, const KnmFindPairsParam& p, KnmFindPairsResult* r) {
     s->counter = 0;
     s->sink = {r->m_pairs, &s->counter, static_cast<int32_t>(std::min<uint32_t>(p.m_capacity, INT32_MAX)),
                p.m_filter, p.m_user};
+    r->m_numPairs = 0;
+}
+
+// The container with more proxies and the one with fewer; on a tie B counts as the smaller.
+struct BySize {
+    const KnmBroadphaseContainer& large;
+    const KnmBroadphaseContainer& small;
+};
+BySize OrderBySize(const KnmBroadphaseContainer& a, const KnmBroadphaseContainer& b) {
+    const bool bSmaller = b.GetProxyCount() <= a.GetProxyCount();
+    return {bSmaller ? a : b, bSmaller ? b : a};
 }
 KnmStatus Finish(const Search& s, KnmFindPairsResult* r, KnmStatus status) {
     r->m_numPairs = std::min(s.counter, s.sink.m_capacity);
@@ -246,7 +257,6 @@ KnmStatus KnmBroadphase_FindPairsSerial(KnmPipelineContext* context, const KnmFi
                                         KnmFindPairsResult* result) {
     Search search;
     StartSearch(&search, *param, result);
-    result->m_numPairs = 0;
     const KnmBroadphaseContainer* a = param->m_containerA;
     const KnmBroadphaseContainer* b = param->m_containerB;
     const bool same = a == b;
@@ -290,14 +300,11 @@ KnmStatus KnmBroadphase_FindPairsTreeTree(KnmPipelineContext* context, const Knm
                                           KnmFindPairsResult* result) {
     Search search;
     StartSearch(&search, *param, result);
-    result->m_numPairs = 0;
     const KnmBroadphaseContainer* a = param->m_containerA;
     const KnmBroadphaseContainer* b = param->m_containerB;
     const bool same = a == b;
     // S the tree with fewer leaves (equal: B), L the other; split L.
-    const bool bSmaller = b->GetProxyCount() <= a->GetProxyCount();
-    const KnmBroadphaseContainer& small = bSmaller ? *b : *a;
-    const KnmBroadphaseContainer& large = bSmaller ? *a : *b;
+    const auto [large, small] = OrderBySize(*a, *b);
     if (TreeEmpty(small) || TreeEmpty(large)) return KNM_OK;
     Scratch scratch(context->m_heap);
     auto* tasks = scratch.Take<TaskRecord>(kMaxTasks);
@@ -341,7 +348,6 @@ KnmStatus KnmBroadphase_FindPairsArrayTree(KnmPipelineContext* context, const Kn
                                            KnmFindPairsResult* result) {
     Search search;
     StartSearch(&search, *param, result);
-    result->m_numPairs = 0;
     const KnmBroadphaseContainer& array = *param->m_containerA;
     const KnmBroadphaseContainer& tree = *param->m_containerB;
     if (array.GetProxyCount() == 0 || TreeEmpty(tree)) return KNM_OK;
@@ -359,13 +365,10 @@ KnmStatus KnmBroadphase_FindPairsArrayArray(KnmPipelineContext* context, const K
                                             KnmFindPairsResult* result) {
     Search search;
     StartSearch(&search, *param, result);
-    result->m_numPairs = 0;
     const KnmBroadphaseContainer* a = param->m_containerA;
     const KnmBroadphaseContainer* b = param->m_containerB;
     const bool same = a == b;
-    const bool bSmaller = b->GetProxyCount() <= a->GetProxyCount();
-    const KnmBroadphaseContainer& large = bSmaller ? *a : *b;
-    const KnmBroadphaseContainer& small = bSmaller ? *b : *a;
+    const auto [large, small] = OrderBySize(*a, *b);
     if (small.GetProxyCount() == 0) return KNM_OK;
     Scratch scratch(context->m_heap);
     uint32_t countL, countS = 0;

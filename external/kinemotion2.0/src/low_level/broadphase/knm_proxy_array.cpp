@@ -33,14 +33,7 @@ bool KnmProxyArray::Insert(uint32_t proxyId, uint32_t filterSelf, uint32_t filte
                            KnmFloat3 halfExtent) {
     KNM_ASSERT_AT(!m_proxyMap.Contains(proxyId), KNM_PROXY_ARRAY_PATH, 47, "!proxyExists");
     KnmBroadphaseProxy p{};
-    p.m_min = center;
-    p.m_max = center;
-    p.m_min.m_local = {center.m_local.x - halfExtent.x - kKnmBvhLeafMargin,
-                       center.m_local.y - halfExtent.y - kKnmBvhLeafMargin,
-                       center.m_local.z - halfExtent.z - kKnmBvhLeafMargin};
-    p.m_max.m_local = {center.m_local.x + halfExtent.x + kKnmBvhLeafMargin,
-                       center.m_local.y + halfExtent.y + kKnmBvhLeafMargin,
-                       center.m_local.z + halfExtent.z + kKnmBvhLeafMargin};
+    KnmPaddedBox(center, halfExtent, &p.m_min, &p.m_max);
     p.m_proxyId = proxyId;
     p.m_filterSelf = filterSelf;
     p.m_filterTarget = filterTarget;
