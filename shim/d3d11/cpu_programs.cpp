@@ -63,20 +63,39 @@ void CopyRaised(ID3D11DeviceContext& context, float power) {
     const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
     const LONG width = std::max<LONG>(rect.right - rect.left, 1);
     const LONG height = std::max<LONG>(rect.bottom - rect.top, 1);
+    // The common case, a same-format copy at power 1 without scaling, moves whole rows.
+    const bool rows = power == 1.0f && input->Format() == to && source.width == static_cast<UINT>(width) &&
+                      source.height == static_cast<UINT>(height);
+    // Frames hold long runs of one value: a texel equal to the last one reuses its encoding.
+    UINT sourceBytes = GetFormatInfo(input->Format()).bytes;
+    if (sourceBytes > 16) sourceBytes = 0;
+    uint8_t lastTexel[16] = {};
+    bool haveLast = false;
+    uint8_t element[16] = {};
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         const UINT sy =
             std::min<UINT>(static_cast<UINT>((y - rect.top) * static_cast<int64_t>(source.height) / height),
                            source.height - 1);
+        if (rows) {
+            std::memcpy(target.resource->ElementAt(target.subresource, rect.left, y, 0),
+                        source.resource->ElementAt(source.subresource, 0, sy, 0), static_cast<size_t>(width) * bytes);
+            continue;
+        }
         for (LONG x = rect.left; x < rect.right; ++x) {
             const UINT sx = std::min<UINT>(
                 static_cast<UINT>((x - rect.left) * static_cast<int64_t>(source.width) / width),
                 source.width - 1);
-            float color[4];
-            DecodeColor(input->Format(), source.resource->ElementAt(source.subresource, sx, sy, 0), color);
-            if (power != 1.0f)
-                for (int c = 0; c < 3; ++c) color[c] = std::pow(std::max(color[c], 0.0f), power);
-            uint8_t element[16] = {};
-            EncodeColor(to, color, element);
+            const uint8_t* texel = source.resource->ElementAt(source.subresource, sx, sy, 0);
+            if (!haveLast || sourceBytes == 0 || std::memcmp(texel, lastTexel, sourceBytes) != 0) {
+                float color[4];
+                DecodeColor(input->Format(), texel, color);
+                if (power != 1.0f)
+                    for (int c = 0; c < 3; ++c) color[c] = std::pow(std::max(color[c], 0.0f), power);
+                std::memset(element, 0, sizeof element);
+                EncodeColor(to, color, element);
+                if (sourceBytes != 0) std::memcpy(lastTexel, texel, sourceBytes);
+                haveLast = true;
+            }
             std::memcpy(target.resource->ElementAt(target.subresource, x, y, 0), element, bytes);
         }
     }

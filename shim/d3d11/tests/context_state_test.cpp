@@ -195,6 +195,17 @@ TEST_F(DeviceTest, CpuProgramsDrawAFullScreenPicture) {
     const uint8_t redBgra[4] = {0x00, 0x00, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(copy->ElementAt(0, 3, 3, 0), redBgra, 4), 0);
     EXPECT_EQ(copy->ElementAt(0, 4, 0, 0)[2], 0x00);
+
+    // A same-format copy of the same size moves the picture's bytes as they are, row by row.
+    ID3D11Texture2D* same = Texture2D(4, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    auto* sameTarget = MakeView<ID3D11RenderTargetView>(
+        [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(same, nullptr, v); });
+    for (UINT x = 0; x < 4; ++x)
+        picture->ElementAt(0, x, 1, 0)[1] = static_cast<uint8_t>(0x10 * x + 3); // not one value a row
+    context_->OMSetRenderTargets(1, &sameTarget, nullptr);
+    context_->Draw(3, 0);
+    for (UINT y = 0; y < 2; ++y)
+        EXPECT_EQ(std::memcmp(same->ElementAt(0, 0, y, 0), picture->ElementAt(0, 0, y, 0), 16), 0) << y;
 }
 
 TEST_F(DeviceTest, QueriesAnswerOnceEnded) {
