@@ -105,16 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A VM of its own each run, so every allocation of the run is freed by its end.
     lua_State* L = luaL_newstate();
+    // Each table is dropped once made: a C caller has only a few free stack slots.
     map.PushRealms(L);
+    lua_settop(L, 0);
     for (uint32_t r = 0; r < map.realms.count; ++r) {
         const Realm& realm = map.realms.items[r];
         map.PushRegions(L, &realm);
+        lua_settop(L, 0);
         map.PushMarkersWithFlags(L, &realm, ~uint64_t(0));
+        lua_settop(L, 0);
         map.FindRegion(0, realm.Id());
     }
     for (uint32_t g = 0; g < map.regions.count; ++g) {
         const Region& region = map.regions.items[g];
         map.PushMarkers(L, &region);
+        lua_settop(L, 0);
         uint64_t owner = 0;
         uint32_t wadCount = 0;
         const uint64_t* wadHashes = view.Elements(region.Record()->Wads, &wadCount);
