@@ -46,7 +46,6 @@ struct TelemetryGlobals {
     char currentWad[32] = "unknown";
     uint8_t* arena = nullptr;
     size_t arenaUsed = 0;
-    char* scratch = nullptr;
     int32_t pendingCount = 0;
     int64_t lastPeriodicFlush = 0;
 };
@@ -203,17 +202,9 @@ void Telemetry_Setup(const TelemetryStartup& startup) {
     g_telTelemetry.isPackage = startup.isPackage;
 
     if (!TelemetryBodyPool_Create()) return;
-    g_telTelemetry.scratch = static_cast<char*>(::operator new(kTelemetryScratchSize, std::nothrow));
     g_telTelemetry.arena =
         static_cast<uint8_t*>(::operator new (kTelemetryArenaSize, std::align_val_t{16}, std::nothrow));
-    if (g_telTelemetry.scratch == nullptr || g_telTelemetry.arena == nullptr) {
-        ::operator delete(g_telTelemetry.scratch);
-        ::operator delete (g_telTelemetry.arena, std::align_val_t{16});
-        g_telTelemetry.scratch = nullptr;
-        g_telTelemetry.arena = nullptr;
-        return;
-    }
-    std::memset(g_telTelemetry.scratch, 0, kTelemetryScratchSize);
+    if (g_telTelemetry.arena == nullptr) return;
     g_telTelemetry.arenaUsed = 0;
     g_telTelemetry.setUp = true;
 
@@ -232,7 +223,6 @@ void Telemetry_Shutdown() {
     // Blocks still owned by requests keep the pool (and so the process's memory) alive.
     if (!TelemetryBodyPool_Destroy()) tb::DebugPrintf("Telemetry: requests still in flight at shutdown\n");
     ScopedCriticalSection guard(TelemetryLock());
-    ::operator delete(g_telTelemetry.scratch);
     ::operator delete (g_telTelemetry.arena, std::align_val_t{16});
     g_telTelemetry = TelemetryGlobals{};
     g_telConfig = TelemetryConfig{};
@@ -373,12 +363,11 @@ void Telemetry_Flush() {
     for (int32_t i = 0; i < g_telTelemetry.pendingCount; ++i) {
         taken[i] = g_telPending[i]; // moves; the slot becomes null
         if (!taken[i].IsObject() || taken[i].ObjectEmpty()) continue;
-        // Each event is measured alone in the scratch block.
-        TelemetryBoundedStream stream{g_telTelemetry.scratch, kTelemetryScratchSize};
-        rapidjson::Writer<TelemetryBoundedStream> writer(stream);
+        // Each event is measured alone; only its length is kept, so nothing is stored.
+        TelemetryCountingStream stream;
+        rapidjson::Writer<TelemetryCountingStream> writer(stream);
         taken[i].Accept(writer);
-        std::memset(g_telTelemetry.scratch, 0, stream.length);
-        if (stream.overflow) continue; // does not fit a block on its own
+        if (stream.length > kTelemetryBlockSize) continue; // does not fit a block on its own
         if (batchCount > 0 && Telemetry_BatchIsFull(total, batchCount, stream.length)) {
             Telemetry_SendBatch(batch, batchCount);
             batchCount = 0;

@@ -140,7 +140,6 @@ void Telemetry_SetCurrentWad(const char* name);
 // Slots and flushing.
 constexpr int32_t kTelemetrySlotCount = 16;
 constexpr size_t kTelemetryArenaSize = 5u << 20;
-constexpr size_t kTelemetryScratchSize = 64u << 10;
 constexpr size_t kTelemetryEventChunk = 64u << 10;
 constexpr int64_t kTelemetryFlushIntervalMs = 10000;
 

@@ -31,6 +31,14 @@ struct TelemetryBoundedStream {
     void Flush() {}
 };
 
+/// A JSON writer target that only counts what would be written.
+struct TelemetryCountingStream {
+    using Ch = char;
+    size_t length = 0;
+    void Put(char) { ++length; }
+    void Flush() {}
+};
+
 /// Creates the pool (and its lock, which lives for the process). False without memory.
 bool TelemetryBodyPool_Create();
 /// Waits (0.1 ms steps, at most 150,000) until no block is in use, then frees the pool. False,
