@@ -158,7 +158,7 @@ void OnTerminate() {
     CrashHandler_RuntimeError("Exception handling process was aborted abnormally\n", kExceptionTerminate);
 }
 
-// Only code built with dynamic exception specifications can still reach it.
+// Only functions with a throw() list (older C++) can still reach it.
 [[maybe_unused]] void OnUnexpected() {
     CrashHandler_RuntimeError("A function threw an exception that is not in its throw() specifier\n",
                               kExceptionUnexpected);

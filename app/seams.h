@@ -2,7 +2,7 @@
 // call goes through Seam(op) (or one of the answering forms below), which does nothing, counts
 // the call and tells the step trace; the table lists every open seam with its owner, so
 // `wyrmfall --seams` prints what is still missing. A subsystem's own issue replaces its rows
-// and call sites with the real calls; a seam is never the Part it stands for. Main thread,
+// and call sites with the real calls; a seam is never the subsystem it stands for. Main thread,
 // except the calls made from jobs (counted atomically).
 #pragma once
 

@@ -484,12 +484,12 @@ void CorvelAnim_OpFillInUndefined(const uint16_t* operands, const BaseTable* bas
 
 namespace {
 
-// One joint rebuilt from `src` through a flip specification.
-void FlipJoint(const float* src, uint32_t spec, float* dst) {
+// One joint rebuilt from `src` through its flip code (a byte per lane).
+void FlipJoint(const float* src, uint32_t code, float* dst) {
     float out[12];
     std::memcpy(out, src, sizeof(out));
     for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t byte = spec >> (8 * i) & 0xFF;
+        const uint32_t byte = code >> (8 * i) & 0xFF;
         const uint32_t lo = byte & 0xF, hi = byte >> 4;
         const float r = src[4 + (lo & 3)];
         out[4 + i] = (lo & 8) != 0 ? -r : r;
@@ -510,24 +510,24 @@ uint32_t LoadLe32Bytes(const uint8_t* p) {
 
 } // namespace
 
-void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, const uint8_t* specs,
+void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, const uint8_t* codes,
                      uint8_t* joints, uint8_t* validWords) {
     const uint32_t singles = (inPlace + 1) / 2 * 2;
     for (uint32_t i = 0; i < singles; ++i) {
         float* j = reinterpret_cast<float*>(joints + kJointParamsBytes * indexes[i]);
         float v[12];
         std::memcpy(v, j, sizeof(v));
-        FlipJoint(v, LoadLe32Bytes(specs + 4 * i), v);
+        FlipJoint(v, LoadLe32Bytes(codes + 4 * i), v);
         std::memcpy(j, v, sizeof(v));
     }
     for (uint32_t p = 0; p < swaps; ++p) {
         const uint32_t a = indexes[singles + 2 * p], b = indexes[singles + 2 * p + 1];
-        const uint32_t spec = LoadLe32Bytes(specs + 4 * (singles + p));
+        const uint32_t code = LoadLe32Bytes(codes + 4 * (singles + p));
         float va[12], vb[12], ra[12], rb[12];
         std::memcpy(va, joints + kJointParamsBytes * a, sizeof(va));
         std::memcpy(vb, joints + kJointParamsBytes * b, sizeof(vb));
-        FlipJoint(vb, spec, ra);
-        FlipJoint(va, spec, rb);
+        FlipJoint(vb, code, ra);
+        FlipJoint(va, code, rb);
         std::memcpy(joints + kJointParamsBytes * a, ra, sizeof(ra));
         std::memcpy(joints + kJointParamsBytes * b, rb, sizeof(rb));
         if (ValidBit(validWords, a) != ValidBit(validWords, b)) {

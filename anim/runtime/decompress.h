@@ -127,8 +127,8 @@ void CorvelAnim_FillInUndefined(uint32_t first, uint32_t n, const uint8_t* defau
 
 /// Mirrors joints: `inPlace` joints (taken two a step, so an odd count also takes the next
 /// entry) each rebuilt from its own values, then `swaps` pairs exchanging values, each through
-/// its 32-bit specification; a swap of one valid and one invalid joint toggles both bits.
-void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, const uint8_t* specs,
+/// its 32-bit flip code; a swap of one valid and one invalid joint toggles both bits.
+void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, const uint8_t* codes,
                      uint8_t* joints, uint8_t* validWords);
 /// Swaps float channel pairs (a, b), negating both when a ≥ b; differing valid bits toggle.
 void CorvelAnim_FlipFloats(uint32_t pairs, const uint8_t* indexes, uint8_t* floats, uint8_t* validWords);

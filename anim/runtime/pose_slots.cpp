@@ -220,7 +220,7 @@ uint32_t CorvelAnim_BlendPoseSlots(BlendContext* c, uint32_t a, uint32_t b, uint
 }
 
 uint32_t CorvelAnim_FlipPoseSlot(BlendContext* c, uint32_t s, const uint16_t* counts,
-                                 const uint8_t* const* indexTables, const uint8_t* const* specTables) {
+                                 const uint8_t* const* indexTables, const uint8_t* const* codeTables) {
     const uint32_t k = Kinds(c);
     uint32_t h = MaskIndex(c);
     for (uint32_t kind = 0; kind < k; ++kind, ++h) {
@@ -229,7 +229,7 @@ uint32_t CorvelAnim_FlipPoseSlot(BlendContext* c, uint32_t s, const uint16_t* co
         uint8_t* buffer = c->buffers[s * k + kind];
         uint8_t* mask = TrailingMask(c, kind, buffer);
         if (IsJointKind(c, kind)) {
-            CorvelAnim_Flip(w >> 8, w & 0xFF, indexTables[h], specTables[h], buffer, mask);
+            CorvelAnim_Flip(w >> 8, w & 0xFF, indexTables[h], codeTables[h], buffer, mask);
         } else {
             CorvelAnim_FlipFloats(w, indexTables[h], buffer, mask);
         }

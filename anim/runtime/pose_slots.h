@@ -67,9 +67,9 @@ uint32_t CorvelAnim_SetPoseSlot(CorvelAnim::BlendContext* context, uint32_t s, c
 uint32_t CorvelAnim_BlendPoseSlots(CorvelAnim::BlendContext* context, uint32_t a, uint32_t b, uint32_t toB,
                                    uint32_t mode, float factor, const uint32_t* counts,
                                    const uint8_t* const* tables);
-/// Mirrors slot s by the per-kind flip tables (count words, index tables, joint spec tables).
+/// Mirrors slot s by the per-kind flip tables (count words, index tables, joint flip-code tables).
 uint32_t CorvelAnim_FlipPoseSlot(CorvelAnim::BlendContext* context, uint32_t s, const uint16_t* counts,
-                                 const uint8_t* const* indexTables, const uint8_t* const* specTables);
+                                 const uint8_t* const* indexTables, const uint8_t* const* codeTables);
 /// Slot 0's undefined channels from the defaults (arrays over the hierarchy; null skips).
 uint32_t CorvelAnim_FillUndefinedPoseSlot(CorvelAnim::BlendContext* context, const uint8_t* defaultJoints,
                                           const uint8_t* defaultFloats);

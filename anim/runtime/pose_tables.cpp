@@ -83,7 +83,7 @@ namespace {
 struct FlipKind {
     bool joints;
     uint32_t singles, pairs;
-    uint64_t indexBytes, specBytes;
+    uint64_t indexBytes, codeBytes;
 };
 FlipKind FlipKindOf(bool joints, uint16_t w) {
     if (!joints) return {false, 0, w, RoundTo16(2ull * w), 0};
@@ -105,12 +105,12 @@ uint64_t CorvelAnim_FlipTableBytes(const uint16_t* counts, const HierarchyBatch*
     uint64_t bytes = 0;
     ForKinds(batches, count, [&](uint32_t k, const HierarchyBatch&, bool joints) {
         const FlipKind f = FlipKindOf(joints, counts[k]);
-        bytes += f.indexBytes + f.specBytes;
+        bytes += f.indexBytes + f.codeBytes;
     });
     return bytes;
 }
 
-bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, uint64_t bytes,
+bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** codeTables, uint64_t bytes,
                                   const uint16_t* counts, uint8_t* storage, const HierarchyBatch* batches,
                                   uint32_t count) {
     if (storage != nullptr && CorvelAnim_FlipTableBytes(counts, batches, count) > bytes) return false;
@@ -119,16 +119,16 @@ bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, u
         const FlipKind f = FlipKindOf(joints, counts[k]);
         const bool used = storage != nullptr && counts[k] != 0;
         indexTables[k] = used ? cursor : nullptr;
-        specTables[k] = used && joints ? cursor + f.indexBytes : nullptr;
-        if (storage != nullptr) cursor += f.indexBytes + f.specBytes;
+        codeTables[k] = used && joints ? cursor + f.indexBytes : nullptr;
+        if (storage != nullptr) cursor += f.indexBytes + f.codeBytes;
     });
     return true;
 }
 
 bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t* counts, const Hierarchy* h,
                                uint32_t firstBatch, uint32_t count, const uint16_t* singles,
-                               const uint32_t* singleSpecs, uint32_t singleCount, const uint16_t* jointPairs,
-                               const uint32_t* pairSpecs, uint32_t jointPairCount, const uint16_t* floatPairs,
+                               const uint32_t* singleCodes, uint32_t singleCount, const uint16_t* jointPairs,
+                               const uint32_t* pairCodes, uint32_t jointPairCount, const uint16_t* floatPairs,
                                uint32_t floatPairCount) {
     if (uint64_t(firstBatch) + count > CorvelAnim_HierarchyBatchTotal(h)) return false;
     if (count > 0 &&
@@ -140,8 +140,8 @@ bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t*
     const auto fillKind = [&](const RunBatch& r, bool joints) {
         const FlipKind f = FlipKindOf(joints, counts[k++]);
         uint8_t* index = cursor;
-        uint8_t* spec = cursor + f.indexBytes;
-        cursor += f.indexBytes + f.specBytes;
+        uint8_t* code = cursor + f.indexBytes;
+        cursor += f.indexBytes + f.codeBytes;
         if (!joints) {
             uint32_t written = 0;
             for (uint32_t i = 0; i < floatPairCount; ++i) {
@@ -159,13 +159,13 @@ bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t*
             if (!Inside(singles[i], r.firstJoint, r.hb->jointCount)) continue;
             if (written == f.singles) return void(ok = false);
             index[written] = static_cast<uint8_t>(singles[i] - r.firstJoint);
-            std::memcpy(spec + 4 * written, &singleSpecs[i], 4);
+            std::memcpy(code + 4 * written, &singleCodes[i], 4);
             ++written;
         }
         // Singles go two a step: an odd list repeats its last one.
         if (written % 2 == 1 && written < f.singles) {
             index[written] = index[written - 1];
-            std::memcpy(spec + 4 * written, spec + 4 * (written - 1), 4);
+            std::memcpy(code + 4 * written, code + 4 * (written - 1), 4);
             ++written;
         }
         if (written != f.singles) return void(ok = false);
@@ -175,7 +175,7 @@ bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t*
             if (pairs == f.pairs) return void(ok = false);
             index[f.singles + 2 * pairs] = static_cast<uint8_t>(jointPairs[2 * i] - r.firstJoint);
             index[f.singles + 2 * pairs + 1] = static_cast<uint8_t>(jointPairs[2 * i + 1] - r.firstJoint);
-            std::memcpy(spec + 4 * (f.singles + pairs), &pairSpecs[i], 4);
+            std::memcpy(code + 4 * (f.singles + pairs), &pairCodes[i], 4);
             ++pairs;
         }
         ok = ok && pairs == f.pairs;

@@ -30,22 +30,22 @@ bool CorvelAnim_FlipTableCounts(uint16_t* out, uint32_t outCount, const CorvelAn
                                 const uint16_t* floatPairs, uint32_t floatPairCount);
 
 /// Bytes of the flip tables of those counts: per joint kind the 16-byte rounded index table
-/// (one byte a single, two a pair) and spec table (4 bytes an entry); per float kind the index
+/// (one byte a single, two a pair) and flip-code table (4 bytes an entry); per float kind the index
 /// table (two bytes a pair).
 uint64_t CorvelAnim_FlipTableBytes(const uint16_t* counts, const CorvelAnim::HierarchyBatch* batches,
                                    uint32_t count);
 /// Lays the tables out kind after kind in `storage` and records them per kind (null where the
-/// count is 0, for float specs, or without storage); false when `bytes` is too small.
-bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** specTables, uint64_t bytes,
+/// count is 0, for float flip codes, or without storage); false when `bytes` is too small.
+bool CorvelAnim_FlipTablePointers(uint8_t** indexTables, uint8_t** codeTables, uint64_t bytes,
                                   const uint16_t* counts, uint8_t* storage,
                                   const CorvelAnim::HierarchyBatch* batches, uint32_t count);
 /// Fills the tables: per joint kind the local indexes of the singles inside the batch with their
-/// specs (the last repeated when their number is odd), then the pairs with one spec each; per
+/// flip codes (the last repeated when their number is odd), then the pairs with one flip code each; per
 /// float kind the pairs. False when `bytes` is too small or a list disagrees with the counts.
 bool CorvelAnim_FillFlipTables(uint8_t* storage, uint64_t bytes, const uint16_t* counts,
                                const CorvelAnim::Hierarchy* h, uint32_t firstBatch, uint32_t count,
-                               const uint16_t* singles, const uint32_t* singleSpecs, uint32_t singleCount,
-                               const uint16_t* jointPairs, const uint32_t* pairSpecs, uint32_t jointPairCount,
+                               const uint16_t* singles, const uint32_t* singleCodes, uint32_t singleCount,
+                               const uint16_t* jointPairs, const uint32_t* pairCodes, uint32_t jointPairCount,
                                const uint16_t* floatPairs, uint32_t floatPairCount);
 
 /// Factor entries inside each batch, per kind; false when `out` has fewer than the kinds.

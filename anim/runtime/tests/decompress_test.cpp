@@ -298,9 +298,9 @@ TEST(Flip, InPlaceAndSwapsWithValidBits) {
     uint64_t valid = uint64_t(0xD) << 60;       // joints 0, 1, 3
     const uint8_t indexes[5] = {0, 4, 1, 2, 3}; // one in-place joint (+ the padding entry 4), swaps (1, 2)
     // and (3, 3)
-    const uint32_t specs[4] = {kMirrorX, kMirrorX, kMirrorX, 0x3u << 24 | 0x33u << 16 | 0x33u << 8 | 0x33u};
+    const uint32_t codes[4] = {kMirrorX, kMirrorX, kMirrorX, 0x3u << 24 | 0x33u << 16 | 0x33u << 8 | 0x33u};
     const std::vector<uint8_t> before = joints;
-    CorvelAnim_Flip(1, 1, indexes, reinterpret_cast<const uint8_t*>(specs), joints.data(),
+    CorvelAnim_Flip(1, 1, indexes, reinterpret_cast<const uint8_t*>(codes), joints.data(),
                     reinterpret_cast<uint8_t*>(&valid));
     float j0[12], j1[12], j2[12];
     std::memcpy(j0, joints.data(), 48);
@@ -320,7 +320,7 @@ TEST(Flip, InPlaceAndSwapsWithValidBits) {
     std::vector<uint8_t> one(48 * 2, 0);
     uint64_t v2 = 0;
     const uint8_t idx[2] = {0, 1};
-    const uint32_t sourceThree[2] = {specs[3], specs[3]};
+    const uint32_t sourceThree[2] = {codes[3], codes[3]};
     CorvelAnim_Flip(2, 0, idx, reinterpret_cast<const uint8_t*>(sourceThree), one.data(),
                     reinterpret_cast<uint8_t*>(&v2));
     EXPECT_EQ(LoadFloat(one.data() + 32), 1.0f);

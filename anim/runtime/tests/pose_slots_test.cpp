@@ -118,11 +118,11 @@ TEST(PoseSlots, FlipThroughBuiltTables) {
         CorvelAnim_FlipTableCounts(counts, 2, s->sc.hierarchy, 0, 1, nullptr, 0, pair, 1, nullptr, 0));
     alignas(16) uint8_t storage[64];
     uint8_t* index[2];
-    uint8_t* spec[2];
-    ASSERT_TRUE(CorvelAnim_FlipTablePointers(index, spec, sizeof(storage), counts, storage, s->bc->batch, 1));
+    uint8_t* code[2];
+    ASSERT_TRUE(CorvelAnim_FlipTablePointers(index, code, sizeof(storage), counts, storage, s->bc->batch, 1));
     ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, sizeof(storage), counts, s->sc.hierarchy, 0, 1, nullptr,
                                           nullptr, 0, pair, &keep, 1, nullptr, 0));
-    CorvelAnim_FlipPoseSlot(s->bc, 0, counts, index, spec);
+    CorvelAnim_FlipPoseSlot(s->bc, 0, counts, index, code);
     EXPECT_EQ(LoadFloat(s->bc->buffers[0] + 4 * 48 + 32), 5.0f);
     EXPECT_EQ(LoadFloat(s->bc->buffers[0] + 5 * 48 + 32), 4.0f);
     EXPECT_EQ(s->bc->masks[0].words[0], Mask({5}).words[0]);

@@ -55,47 +55,47 @@ TEST(PoseTables, SizesAndFlipCounts) {
 TEST(PoseTables, FlipTablesLaidOutKindAfterKind) {
     const TwoSegments t;
     const uint16_t singles[4] = {1, 2, 3, 12};
-    const uint32_t singleSpecs[4] = {0x11, 0x22, 0x33, 0x44};
+    const uint32_t singleCodes[4] = {0x11, 0x22, 0x33, 0x44};
     const uint16_t pairs[4] = {4, 5, 11, 13};
-    const uint32_t pairSpecs[2] = {0x55, 0x66};
+    const uint32_t pairCodes[2] = {0x55, 0x66};
     const uint16_t floatPairs[4] = {0, 3, 5, 4};
     uint16_t counts[4];
     ASSERT_TRUE(CorvelAnim_FlipTableCounts(counts, 4, t.h, 0, 2, singles, 4, pairs, 2, floatPairs, 2));
     EXPECT_EQ(CorvelAnim_FlipTableBytes(counts, t.batches, 2), 48u + 16u + 32u + 16u);
     alignas(16) uint8_t storage[112] = {};
     uint8_t* index[4];
-    uint8_t* spec[4];
-    EXPECT_FALSE(CorvelAnim_FlipTablePointers(index, spec, 96, counts, storage, t.batches, 2));
-    ASSERT_TRUE(CorvelAnim_FlipTablePointers(index, spec, 112, counts, storage, t.batches, 2));
+    uint8_t* code[4];
+    EXPECT_FALSE(CorvelAnim_FlipTablePointers(index, code, 96, counts, storage, t.batches, 2));
+    ASSERT_TRUE(CorvelAnim_FlipTablePointers(index, code, 112, counts, storage, t.batches, 2));
     EXPECT_EQ(index[0], storage);
-    EXPECT_EQ(spec[0], storage + 16);
+    EXPECT_EQ(code[0], storage + 16);
     EXPECT_EQ(index[1], storage + 48);
-    EXPECT_EQ(spec[1], nullptr);
+    EXPECT_EQ(code[1], nullptr);
     EXPECT_EQ(index[2], storage + 64);
-    EXPECT_EQ(spec[2], storage + 80);
+    EXPECT_EQ(code[2], storage + 80);
     EXPECT_EQ(index[3], storage + 96);
-    EXPECT_EQ(spec[3], nullptr);
-    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, 112, counts, t.h, 0, 2, singles, singleSpecs, 4, pairs,
-                                          pairSpecs, 2, floatPairs, 2));
+    EXPECT_EQ(code[3], nullptr);
+    ASSERT_TRUE(CorvelAnim_FillFlipTables(storage, 112, counts, t.h, 0, 2, singles, singleCodes, 4, pairs,
+                                          pairCodes, 2, floatPairs, 2));
     // Batch 0: three singles, the last repeated, then the pair; batch 1: one single repeated.
     const uint8_t indexes0[6] = {1, 2, 3, 3, 4, 5}, indexes2[4] = {2, 2, 1, 3};
     EXPECT_EQ(std::memcmp(index[0], indexes0, 6), 0);
     EXPECT_EQ(std::memcmp(index[2], indexes2, 4), 0);
-    uint32_t specs0[5], specs2[3];
-    std::memcpy(specs0, spec[0], sizeof(specs0));
-    std::memcpy(specs2, spec[2], sizeof(specs2));
-    EXPECT_EQ(specs0[3], 0x33u);
-    EXPECT_EQ(specs0[4], 0x55u);
-    EXPECT_EQ(specs2[1], 0x44u);
-    EXPECT_EQ(specs2[2], 0x66u);
+    uint32_t codes0[5], codes2[3];
+    std::memcpy(codes0, code[0], sizeof(codes0));
+    std::memcpy(codes2, code[2], sizeof(codes2));
+    EXPECT_EQ(codes0[3], 0x33u);
+    EXPECT_EQ(codes0[4], 0x55u);
+    EXPECT_EQ(codes2[1], 0x44u);
+    EXPECT_EQ(codes2[2], 0x66u);
     EXPECT_EQ(index[1][0], 0);
     EXPECT_EQ(index[1][1], 3);
     EXPECT_EQ(index[3][0], 1); // floats 5 and 4 of the second segment
     EXPECT_EQ(index[3][1], 0);
     // Counts that disagree with the lists are refused.
     uint16_t wrong[4] = {counts[0], counts[1], 1, counts[3]};
-    EXPECT_FALSE(CorvelAnim_FillFlipTables(storage, 112, wrong, t.h, 0, 2, singles, singleSpecs, 4, pairs,
-                                           pairSpecs, 2, floatPairs, 2));
+    EXPECT_FALSE(CorvelAnim_FillFlipTables(storage, 112, wrong, t.h, 0, 2, singles, singleCodes, 4, pairs,
+                                           pairCodes, 2, floatPairs, 2));
 }
 
 TEST(PoseTables, ChannelFactorsRepeatTheLastEntryInAlignedBlocks) {

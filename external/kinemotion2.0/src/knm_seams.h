@@ -1,4 +1,4 @@
-// Parts of the library that do not exist yet, as named stand-ins. Each is listed in the seam
+// Pieces of the library that do not exist yet, as named stand-ins. Each is listed in the seam
 // table (app/seams.cpp, under "Physics servers") until its owner replaces it.
 //
 // KnmTaskManagerKdxJob: the task manager over the engine's job sequences. The stand-in runs

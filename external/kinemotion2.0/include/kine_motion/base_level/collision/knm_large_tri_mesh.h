@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// piece-09 and piece-10 also say m_aabbHalf for the half extent.
+// Also known as m_aabbHalf (the half extent).
 struct KnmConvexMesh {
     uint8_t* m_indices; // 3 per triangle
     KnmFloat3* m_vertices;
@@ -52,7 +52,7 @@ enum : uint8_t {
     kKnmBvhFlagSingleLeaf = 8,
 };
 
-// Island tree node ("mesh tree node" in piece-10). The box bytes are min x, y, z, max x, y, z,
+// Island tree node (also called the mesh tree node). The box bytes are min x, y, z, max x, y, z,
 // quantised against the parent's decoded box; the root's box bytes are 0 (the mesh box).
 struct KnmLargeMeshBvhNode {
     uint16_t m_left;
@@ -62,7 +62,7 @@ struct KnmLargeMeshBvhNode {
     uint8_t m_box[6];
     uint8_t m_pad1[2];
 };
-// Facet tree node (piece-10: KnmMeshBvhNode). Child bytes are one lower than the island rule.
+// Facet tree node (also KnmMeshBvhNode). Child bytes are one lower than the island rule.
 struct KnmIslandBvhNode {
     uint8_t m_flags;
     uint8_t m_left;
@@ -126,7 +126,7 @@ struct KnmIslandFacetPair {
 constexpr uint16_t kKnmFacetPairBit = 0x8000;
 constexpr uint16_t kKnmFacetPairTriangleMask = 0x3F;
 
-// Islands (piece-10: the three forms of KnmMeshIsland). Types 0 and 1.
+// Islands (the three forms of KnmMeshIsland). Types 0 and 1.
 struct KnmMeshIslandFlat {
     uint8_t m_numVerts, m_numEdges, m_numFacets;
     uint8_t m_pad[5];
@@ -176,7 +176,7 @@ static_assert(offsetof(KnmIslandFacet0, m_verts) == 40 && offsetof(KnmIslandFace
               offsetof(KnmIslandFacet3, m_verts) == 6 && offsetof(KnmIslandFacet3, m_userData) == 12 &&
               offsetof(KnmIslandFacetPair, m_verts) == 4 && offsetof(KnmIslandFacetPair, m_userData1) == 12);
 
-// piece-10: m_layout, m_half, m_thicknessScale (= m_radius); piece-09: m_aabbCenter, m_aabbHalf.
+// Also known as m_layout, m_half, m_thicknessScale (= m_radius), m_aabbCenter and m_aabbHalf.
 struct KnmLargeTriMesh {
     uint32_t m_type;
     float m_thickness;

@@ -27,7 +27,7 @@ enum : uint8_t {
 
 #define KNM_SHAPE_PATH KNM_PATH_INCLUDE "base_level/collision/knm_shape_implementation"
 
-// piece-09 and piece-10 also say "contact filter self/target" for the two bit words.
+// The two bit words are also called "contact filter self/target".
 struct KnmShape {
     union {
         float m_vecData[4];    // sphere radius; box half extents; capsule/cylinder half length, radius

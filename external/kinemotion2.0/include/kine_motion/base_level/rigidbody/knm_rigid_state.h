@@ -44,7 +44,7 @@ inline uint8_t KnmMotionTypeFromKind(uint32_t kind) {
 extern uint32_t knmCellSize;
 extern float knmInvCellSize;
 
-// piece-10: KnmCellPosition. World coordinate = cell × knmCellSize + local.
+// Also KnmCellPosition. World coordinate = cell × knmCellSize + local.
 struct KnmCellPoint {
     KnmVecInt3 m_cell; // fourth word carried along
     KnmFloat3 m_local;
@@ -60,7 +60,7 @@ struct alignas(16) KnmRigidState {
     uint32_t m_categoryBits;
     uint32_t m_collidesWithBits;
     int16_t m_groupIds[2];
-    uint8_t m_userLevel; // piece-09: solver priority
+    uint8_t m_userLevel; // also the solver priority
     uint8_t m_pad0[3];
     float m_linearDamping;
     float m_angularDamping;
