@@ -1,4 +1,5 @@
 #include "lua/lua_table_blob.h"
+#include "core/system/byte_order.h"
 
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -13,18 +14,12 @@ namespace {
 
 constexpr uint32_t kEntryBytes = sizeof(LuaTableEntry);
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 const uint8_t* Bytes(const void* p) {
     return static_cast<const uint8_t*>(p);
 }
 
 uint32_t EntryCount(const void* record) {
-    return ReadU32(Bytes(record) + kLuaTableCountOffset);
+    return LoadLe32(Bytes(record) + kLuaTableCountOffset);
 }
 
 LuaTableEntry ReadEntry(const void* record, uint32_t index) {
@@ -103,7 +98,7 @@ LuaTableOverrideRecord* LuaTableOverride_MakeRecord(const void* message, size_t 
         tb::DebugPrintf("LuaTable: an update message of %zu bytes is shorter than its header\n", length);
         return nullptr;
     }
-    const uint32_t valueLength = ReadU32(Bytes(message) + 20);
+    const uint32_t valueLength = LoadLe32(Bytes(message) + 20);
     if (valueLength > length - kLuaTableMessageHeader) {
         tb::DebugPrintf("LuaTable: an update message says %u value bytes but holds %zu\n", valueLength,
                         length - kLuaTableMessageHeader);

@@ -1,4 +1,5 @@
 #include "anim/runtime/clip_eval.h"
+#include "core/system/byte_order.h"
 
 #include "anim/runtime/decompress.h"
 #include "anim/runtime/key_cache.h"
@@ -25,12 +26,6 @@ float WrapTime(float time, float duration, bool looping) {
     if (time < 0.0f) wrapped = duration - Frac(-(time * inverse)) * duration;
     // A duration too small for its reciprocal gives no number: start of the clip.
     return wrapped >= 0.0f && wrapped <= duration ? wrapped : 0.0f;
-}
-
-uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
 }
 
 bool IsFill(uint8_t op) {
@@ -165,7 +160,7 @@ const uint8_t* CorvelAnim_FindKey(float time, const Clip* clip, const ClipBatch*
     const uint32_t index = before > 0 ? before - 1 : 0;
     if ((flags & kClipFlagKeyBlocks) != 0) {
         *factor = t - float(prev);
-        return base + LoadU32(set + KeyFrameOffsetTableStart(frames) + 4ull * index);
+        return base + LoadLe32(set + KeyFrameOffsetTableStart(frames) + 4ull * index);
     }
     return records(index, next != prev ? (t - float(prev)) / float(next - prev) : 0.0f);
 }

@@ -114,8 +114,8 @@ void CorvelAnim_EvaluateCurveTable(uint32_t count, uint8_t* const bases[4], floa
     const uint8_t* keys = table + kCurveRecordBytes * count;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* r = table + kCurveRecordBytes * i;
-        const uint16_t output = LoadLe16Bytes(r + 4);
-        const uint16_t keyCount = LoadLe16Bytes(r + 8);
+        const uint16_t output = LoadLe16(r + 4);
+        const uint16_t keyCount = LoadLe16(r + 8);
         Curve c;
         CorvelAnim_CurveInit(&c, reinterpret_cast<const CurveKey*>(keys), keyCount, static_cast<int8_t>(r[6]),
                              static_cast<int8_t>(r[7]));

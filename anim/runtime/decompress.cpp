@@ -1,4 +1,5 @@
 #include "anim/runtime/decompress.h"
+#include "core/system/byte_order.h"
 
 #include "core/math/vec4_soa.h"
 
@@ -37,7 +38,7 @@ float CorvelAnim_HalfToFloat(uint16_t h) {
 }
 
 void CorvelAnim_HalfTripleToVector(const uint8_t* halves, float out[4]) {
-    for (int i = 0; i < 3; ++i) out[i] = CorvelAnim_HalfToFloat(LoadLe16Bytes(halves + 2 * i));
+    for (int i = 0; i < 3; ++i) out[i] = CorvelAnim_HalfToFloat(LoadLe16(halves + 2 * i));
     out[3] = 0.0f;
 }
 
@@ -361,7 +362,7 @@ void CorvelAnim_OpConstDecompress(const uint16_t* operands, const BaseTable* bas
     const uint32_t padded = (n + 7) / 8 * 8;
     const uint8_t* values = table + 2 * padded;
     for (uint32_t i = 0; i < padded; ++i) {
-        uint8_t* out = dest + LoadLe16Bytes(table + 2 * i);
+        uint8_t* out = dest + LoadLe16(table + 2 * i);
         float v[4];
         switch (op) {
         case kOpConstDecompress3VecUncompressed:
@@ -502,12 +503,6 @@ void FlipJoint(const float* src, uint32_t code, float* dst) {
     std::memcpy(dst, out, sizeof(out));
 }
 
-uint32_t LoadLe32Bytes(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 } // namespace
 
 void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, const uint8_t* codes,
@@ -517,12 +512,12 @@ void CorvelAnim_Flip(uint32_t inPlace, uint32_t swaps, const uint8_t* indexes, c
         float* j = reinterpret_cast<float*>(joints + kJointParamsBytes * indexes[i]);
         float v[12];
         std::memcpy(v, j, sizeof(v));
-        FlipJoint(v, LoadLe32Bytes(codes + 4 * i), v);
+        FlipJoint(v, LoadLe32(codes + 4 * i), v);
         std::memcpy(j, v, sizeof(v));
     }
     for (uint32_t p = 0; p < swaps; ++p) {
         const uint32_t a = indexes[singles + 2 * p], b = indexes[singles + 2 * p + 1];
-        const uint32_t code = LoadLe32Bytes(codes + 4 * (singles + p));
+        const uint32_t code = LoadLe32(codes + 4 * (singles + p));
         float va[12], vb[12], ra[12], rb[12];
         std::memcpy(va, joints + kJointParamsBytes * a, sizeof(va));
         std::memcpy(vb, joints + kJointParamsBytes * b, sizeof(vb));
@@ -567,7 +562,7 @@ void CorvelAnim_EulerItemsToQuat(uint32_t n, const uint8_t* items, const BaseTab
         for (uint32_t k = 0; k < 4 && g + k < n; ++k) {
             const uint8_t* item = items + 16 * (g + k);
             for (uint32_t c = 0; c < 3; ++c)
-                angle[c][k] = LoadFloat(ResolveLocation(&bases, LoadLe16Bytes(item + 10 + 2 * c)));
+                angle[c][k] = LoadFloat(ResolveLocation(&bases, LoadLe16(item + 10 + 2 * c)));
         }
         alignas(16) float s[3][4], co[3][4];
         for (uint32_t c = 0; c < 3; ++c) {
@@ -583,7 +578,7 @@ void CorvelAnim_EulerItemsToQuat(uint32_t n, const uint8_t* items, const BaseTab
             static const float kIdentity[4] = {0, 0, 0, 1};
             const float* order[6][3] = {{qy, qx, qz}, {qx, qy, qz}, {qz, qx, qy},
                                         {qx, qz, qy}, {qz, qy, qx}, {qy, qz, qx}};
-            const uint32_t o = LoadLe16Bytes(item);
+            const uint32_t o = LoadLe16(item);
             float e[4], t[4], p[4], q[4], r[4];
             if (o < 6) {
                 CorvelAnim_QuatMul(order[o][0], order[o][1], t);
@@ -591,11 +586,11 @@ void CorvelAnim_EulerItemsToQuat(uint32_t n, const uint8_t* items, const BaseTab
             } else {
                 std::memcpy(e, kIdentity, sizeof(e));
             }
-            Load4(constants + LoadLe16Bytes(item + 4), p);
-            Load4(constants + LoadLe16Bytes(item + 6), q);
+            Load4(constants + LoadLe16(item + 4), p);
+            Load4(constants + LoadLe16(item + 6), q);
             CorvelAnim_QuatMul(p, e, t);
             CorvelAnim_QuatMul(t, q, r);
-            Store4(ResolveLocation(&bases, LoadLe16Bytes(item + 8)), r);
+            Store4(ResolveLocation(&bases, LoadLe16(item + 8)), r);
         }
     }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "anim/runtime/command_block.h"
+#include "core/system/byte_order.h"
 
 #include <cstdint>
 
@@ -44,16 +45,6 @@ inline float LoadFloat(const uint8_t* p) {
 }
 inline void StoreFloat(uint8_t* p, float f) {
     std::memcpy(p, &f, sizeof(f));
-}
-inline uint16_t LoadLe16Bytes(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-inline uint64_t LoadLe64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
 }
 /// Shifts that give 0 for a count of 64.
 constexpr uint64_t Shl64(uint64_t v, uint32_t s) {

@@ -1,4 +1,5 @@
 #include "anim/runtime/hierarchy.h"
+#include "core/system/byte_order.h"
 
 #include <emmintrin.h>
 
@@ -18,12 +19,6 @@ void Rotation(const float* q, float r[3][3]) {
     r[2][0] = 2 * (x * z - y * w);
     r[2][1] = 2 * (y * z + x * w);
     r[2][2] = 1 - 2 * (x * x + y * y);
-}
-
-uint16_t Load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
 }
 
 uint8_t* Second(uint8_t* const bases[4], uint32_t location, uint32_t clear) {
@@ -127,7 +122,7 @@ void ParentJoints4(const float* const parent[4], const bool noScale[4], const fl
 }
 
 void ParentItem(uint8_t* const bases[4], const uint8_t* item) {
-    const uint32_t b = Load16(item), location = Load16(item + 2);
+    const uint32_t b = LoadLe16(item), location = LoadLe16(item + 2);
     alignas(16) float parent[16], joint[12], out[16];
     std::memcpy(parent, Second(bases, location, 0xF), sizeof(parent));
     std::memcpy(joint, bases[0] + 3 * b - 48, sizeof(joint));
@@ -146,7 +141,7 @@ void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t
         bool noScale[4];
         bool independent = true;
         for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t b = Load16(list + 4 * k), location = Load16(list + 4 * k + 2);
+            const uint32_t b = LoadLe16(list + 4 * k), location = LoadLe16(list + 4 * k + 2);
             parent[k] = reinterpret_cast<const float*>(Second(bases, location, 0xF));
             params[k] = reinterpret_cast<const float*>(bases[0] + 3 * b - 48);
             out[k] = reinterpret_cast<float*>(bases[1] + 4 * b);
@@ -174,12 +169,12 @@ void CorvelAnim_PivotParenting(uint32_t groups, uint32_t pivotCount, uint8_t* co
         float parent[4][16], joint[4][12], pivot[4][3][4], out[4][16];
         uint32_t b[4], location[4];
         for (uint32_t k = 0; k < 4; ++k) {
-            b[k] = Load16(items + 4 * k);
-            location[k] = Load16(items + 4 * k + 2);
+            b[k] = LoadLe16(items + 4 * k);
+            location[k] = LoadLe16(items + 4 * k + 2);
             std::memcpy(parent[k], Second(bases, location[k], 0xF), sizeof(parent[k]));
             std::memcpy(joint[k], bases[0] + 3 * b[k] - 48, sizeof(joint[k]));
             for (uint32_t v = 0; v < 3; ++v)
-                std::memcpy(pivot[k][v], pivots + Load16(indexLists + 24ull * g + 6 * k + 2 * v), 16);
+                std::memcpy(pivot[k][v], pivots + LoadLe16(indexLists + 24ull * g + 6 * k + 2 * v), 16);
         }
         for (uint32_t k = 0; k < 4; ++k) {
             // u = sP ∘ t + V1 + X·(V2 − s ∘ V3): the local translation about the pivots.
@@ -230,7 +225,7 @@ void CorvelAnim_JointParamsToMatrix4x4(const float* params, float* out) {
 void CorvelAnim_ConvertJointParamsToMatrices4x4(uint32_t n, const uint8_t* indices, const uint8_t* params,
                                                 uint8_t* out) {
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t k = indices != nullptr ? Load16(indices + 2 * i) : i;
+        const uint32_t k = indices != nullptr ? LoadLe16(indices + 2 * i) : i;
         float joint[12], m[16];
         std::memcpy(joint, params + 48 * uint64_t(k), sizeof(joint));
         CorvelAnim_JointParamsToMatrix4x4(joint, m);
@@ -243,9 +238,9 @@ void CorvelAnim_HierarchyCopyWords(uint32_t n, uint8_t* const bases[4], const ui
         const uint32_t step = Min(n - i, 4u);
         uint32_t values[4];
         for (uint32_t k = 0; k < step; ++k)
-            std::memcpy(&values[k], Second(bases, Load16(list + 4 * (i + k) + 2), 3), 4);
+            std::memcpy(&values[k], Second(bases, LoadLe16(list + 4 * (i + k) + 2), 3), 4);
         for (uint32_t k = 0; k < step; ++k)
-            std::memcpy(Second(bases, Load16(list + 4 * (i + k)), 3), &values[k], 4);
+            std::memcpy(Second(bases, LoadLe16(list + 4 * (i + k)), 3), &values[k], 4);
     }
 }
 
@@ -264,7 +259,7 @@ void CorvelAnim_OpHierarchyCopyInConstants(const uint16_t* operands, const BaseT
     for (uint32_t g = 0; g < quads + words; ++g, list += 16) {
         const bool quad = g < quads;
         for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t to = Load16(list + 4 * k), from = Load16(list + 4 * k + 2);
+            const uint32_t to = LoadLe16(list + 4 * k), from = LoadLe16(list + 4 * k + 2);
             std::memcpy(Second(second, to, quad ? 15 : 3), constants + from, quad ? 16 : 4);
         }
     }

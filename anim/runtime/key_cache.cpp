@@ -74,10 +74,10 @@ void CopyUniform(const Fill& f, const uint8_t* keyA, const uint8_t* keyB, bool f
 void FindAndCopy(const Fill& f, uint32_t blockHeaderOffset, bool floats) {
     const float c = LoadFloat(f.header + kHeaderFactor);
     const uint8_t* block = HeaderPointer(f.header, kHeaderKeyData);
-    const uint16_t info = LoadLe16Bytes(block + blockHeaderOffset);
+    const uint16_t info = LoadLe16(block + blockHeaderOffset);
     const uint32_t g = (info & 3u) + 1;
     const uint8_t* masks = block + (info & ~3u);
-    const uint8_t* data = masks + LoadLe16Bytes(block + blockHeaderOffset + 2);
+    const uint8_t* data = masks + LoadLe16(block + blockHeaderOffset + 2);
     const float whole = std::floor(c);
     const uint32_t frames = !(whole > 0.0f)  ? 0u
                             : whole >= 32.0f ? 32u
@@ -223,7 +223,7 @@ void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint
             const __m128 f = uniform ? uniformFactor : _mm_loadu_ps(factors + 4 * g);
             float v[4];
             _mm_storeu_ps(v, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)));
-            for (uint32_t k = 0; k < 4; ++k) StoreFloat(out + LoadLe16Bytes(offs + 2 * k), v[k]);
+            for (uint32_t k = 0; k < 4; ++k) StoreFloat(out + LoadLe16(offs + 2 * k), v[k]);
             continue;
         }
         __m128 a[4], b[4];
@@ -250,7 +250,7 @@ void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint
                 r[k] = _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), _mm_set1_ps(fs[k])));
         }
         for (uint32_t k = 0; k < 4; ++k)
-            _mm_storeu_ps(reinterpret_cast<float*>(out + LoadLe16Bytes(offs + 2 * k)), r[k]);
+            _mm_storeu_ps(reinterpret_cast<float*>(out + LoadLe16(offs + 2 * k)), r[k]);
     }
 }
 

@@ -33,12 +33,12 @@ void CorvelAnim_SdkDriversRot(uint32_t n, uint8_t* const bases[4], const uint8_t
     const uint8_t* constants = items + 16 * ((n + 3) / 4 * 4);
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* item = items + 16 * i;
-        const uint32_t order = LoadLe16Bytes(item);
+        const uint32_t order = LoadLe16(item);
         if (order > 5) continue;
         float p[4], q[4], r[4], t[4], e[4];
-        std::memcpy(p, constants + LoadLe16Bytes(item + 4), 16);
-        std::memcpy(q, constants + LoadLe16Bytes(item + 6), 16);
-        std::memcpy(r, ResolveLocation(&table, LoadLe16Bytes(item + 8)), 16);
+        std::memcpy(p, constants + LoadLe16(item + 4), 16);
+        std::memcpy(q, constants + LoadLe16(item + 6), 16);
+        std::memcpy(r, ResolveLocation(&table, LoadLe16(item + 8)), 16);
         // E = conj(P) ⊗ r ⊗ conj(Q) undoes the driven side's P ⊗ E ⊗ Q.
         Conjugate(p);
         Conjugate(q);
@@ -63,7 +63,7 @@ void CorvelAnim_SdkDriversRot(uint32_t n, uint8_t* const bases[4], const uint8_t
             angle[ak] = std::atan2(-sign * m[ai][aj], m[ai][ai]);
         }
         for (uint32_t c = 0; c < 3; ++c) {
-            const uint16_t location = LoadLe16Bytes(item + 10 + 2 * c);
+            const uint16_t location = LoadLe16(item + 10 + 2 * c);
             if (location != kNoLocation) StoreFloat(ResolveLocation(&table, location), angle[c] * kDegrees);
         }
     }
@@ -87,7 +87,7 @@ void CorvelAnim_SdkRunSegs(uint32_t n, uint8_t* const bases[4], const uint8_t* b
             const uint32_t curve = 4 * g + l;
             const float lo = LoadFloat(mins + 4 * curve), hi = LoadFloat(maxs + 4 * curve);
             const float u =
-                Min(Max(LoadFloat(ResolveLocation(&table, LoadLe16Bytes(block + 16 * g + 4 * l))), lo), hi);
+                Min(Max(LoadFloat(ResolveLocation(&table, LoadLe16(block + 16 * g + 4 * l))), lo), hi);
             // The last knot strictly below u starts the segment: a knot itself stays in the earlier one.
             uint32_t segment = 0;
             float start = lo;
@@ -106,7 +106,7 @@ void CorvelAnim_SdkRunSegs(uint32_t n, uint8_t* const bases[4], const uint8_t* b
         }
         // Outputs add one at a time: curves of a group may share one.
         for (uint32_t l = 0; l < 4; ++l) {
-            uint8_t* out = ResolveLocation(&table, LoadLe16Bytes(block + 16 * g + 4 * l + 2));
+            uint8_t* out = ResolveLocation(&table, LoadLe16(block + 16 * g + 4 * l + 2));
             StoreFloat(out, LoadFloat(out) + y[l]);
         }
     }

@@ -1,4 +1,5 @@
 #include "render/ren/ren_shader.h"
+#include "core/system/byte_order.h"
 
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_device.h"
@@ -71,12 +72,6 @@ constexpr uint32_t kRecordShaderCapacity = 64;
 constinit RecordShader g_recordShaders[kRecordShaderCapacity] = {};
 constinit uint32_t g_recordShaderCount = 0;
 
-uint32_t Le32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 const DxShader* FromRecord(wadContext* wad, const char* name, int32_t stage) {
     const auto* blob = static_cast<const uint8_t*>(wadContext::LookupDataByName(wad, name));
     if (blob == nullptr) return nullptr;
@@ -87,9 +82,9 @@ const DxShader* FromRecord(wadContext* wad, const char* name, int32_t stage) {
     if (slot != nullptr && slot->blob == blob) return &slot->shader;
     // The record: u32 id, byte-code size at 12, the stage letter at 20, the byte code from 24.
     static const char kLetters[] = {'c', 'p', 'v', 'g'};
-    const uint32_t length = Le32(blob);
+    const uint32_t length = LoadLe32(blob);
     const uint8_t* record = blob + 4;
-    const uint32_t size = length >= 24 ? Le32(record + 12) : 0;
+    const uint32_t size = length >= 24 ? LoadLe32(record + 12) : 0;
     if (size == 0 || size > length - 24 || stage < 0 || stage > 3 || record[20] != kLetters[stage]) {
         tb::DebugPrintf("renFindShader: the record of \"%s\" is not a shader of its stage (%u bytes)\n", name,
                         length);
