@@ -945,9 +945,15 @@ TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
     const std::string command =
         "cd '" + elsewhere.string() + "' && env -u PUB_PATH ASAN_OPTIONS=detect_leaks=0 '" +
         (deep / "wyrmfall").string() + "' 2 --quiet --fixed-step --no-limit --save-dir '" +
-        (base / "save").string() + "' >/dev/null 2>&1";
+        (base / "save").string() + "' >'" + (base / "output.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        // What the child said, for a failure that does not repeat.
+        std::ifstream output(base / "output.txt");
+        const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+        ADD_FAILURE() << command << "\nstatus " << status << "; its output ends:\n"
+                      << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+    }
     std::filesystem::remove_all(base);
 }
 
