@@ -1,4 +1,5 @@
 // Support mappings and centres of the primitive shapes. A zero component picks the negative side.
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_debug.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_simplex.h"
