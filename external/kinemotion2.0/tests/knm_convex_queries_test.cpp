@@ -182,6 +182,18 @@ TEST(KnmReduceTest, RegionsOfSegmentsTrianglesAndTetrahedra) {
         EXPECT_EQ(s.m_W[0].v.x, 1.0f);
         EXPECT_EQ(v.x, 1.0f);
     }
+    {
+        // A nearly flat tetrahedron whose origin lies outside a face but in no region that takes
+        // a candidate: the point stays 0 and every weight 0, so the simplex empties (kept as it
+        // is: a distance query reads that as touching).
+        KnmGjkSimplex s = simplex({{0x1.19a6ep+0f, 0x1.d16d78p-1f, -0x1.639c64p+0f},
+                                   {0x1.1c20ecp+0f, 0x1.b0c81p+0f, -0x1.0fcc18p-1f},
+                                   {-0x1.c3e0bap+0f, 0x1.537fp-4f, 0x1.3bf84cp+0f},
+                                   {-0x1.443622p+1f, -0x1.704d5ap+0f, 0x1.f52544p-2f}});
+        EXPECT_TRUE(s.Reduce(&v));
+        EXPECT_EQ(s.m_count, 0u);
+        EXPECT_EQ(KnmFloat3_LengthSq(v), 0.0f);
+    }
     KnmGjkSimplex empty{};
     empty.Reset();
     EXPECT_FALSE(empty.Reduce(&v));
