@@ -101,4 +101,35 @@ TEST(KnmClosestPointsTest, BoxCapsule) {
     EXPECT_EQ(untouched.x, 7.0f);
 }
 
+TEST(KnmClosestPointsTest, BoxBox) {
+    const float h[3] = {0.5f, 0.5f, 0.5f};
+    KnmFloat3 n{}, a{}, b{};
+    // A's x face wins (B's equal gap does not replace it); the first corner passes at once.
+    EXPECT_FLOAT_EQ(KnmBoxBoxDistance(&n, &a, &b, h, At(0, 0, 0), h, At(3, 0, 0)), 2.0f);
+    ExpectNear(n, {1, 0, 0}, "apart normal");
+    ExpectNear(a, {0.5f, 0.5f, 0.5f}, "apart pointA");
+    ExpectNear(b, {-0.5f, 0.5f, 0.5f}, "apart pointB");
+    EXPECT_FLOAT_EQ(KnmBoxBoxDistance(&n, &a, &b, h, At(0, 0, 0), h, At(0.8f, 0, 0)), -0.2f);
+    ExpectNear(n, {1, 0, 0}, "overlapping normal");
+    EXPECT_NEAR(a.x, 0.5f, 1e-6f) << "on A's facing face";
+    EXPECT_NEAR(b.x, -0.5f, 1e-6f) << "on B's facing face";
+    // Below and to the side: the y face of A.
+    EXPECT_FLOAT_EQ(KnmBoxBoxDistance(&n, &a, &b, h, At(0, 0, 0), h, At(0.2f, -2, 0)), 1.0f);
+    ExpectNear(n, {0, -1, 0}, "y face normal");
+
+    // B turned 45 degrees about z with an edge towards A's x face: the face of A still wins
+    // on a tie-free gap, and the points lie on A's face and on B's edge.
+    const KnmTransform3 turned =
+        KnmTransform3_FromQuat(KnmQuat_FromAxisAngle({0, 0, 1}, 0.7853982f), KnmVector3_Load({2, 0, 0}));
+    const float d = KnmBoxBoxDistance(&n, &a, &b, h, At(0, 0, 0), h, turned);
+    EXPECT_NEAR(d, 1.5f - std::sqrt(0.5f), 1e-5f);
+    ExpectNear(n, {1, 0, 0}, "turned normal");
+    EXPECT_NEAR(a.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(std::fabs(b.x) + std::fabs(b.y), 1.0f, 1e-5f) << "a corner edge of B: |x| = |y| = 0.5";
+
+    KnmFloat3 untouched{7, 7, 7};
+    EXPECT_GT(KnmBoxBoxDistance(&untouched, &a, &b, h, At(0, 0, 0), h, At(3e38f, 0, 0)), 1e38f);
+    EXPECT_EQ(untouched.x, 7.0f);
+}
+
 } // namespace

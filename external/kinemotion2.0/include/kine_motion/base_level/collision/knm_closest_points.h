@@ -21,6 +21,12 @@ float KnmBoxCapsuleDistance(KnmFloat3* normal, KnmFloat3* pointA, KnmFloat3* poi
                             const KnmTransform3& boxTransform, const float* capsule,
                             const KnmTransform3& capsuleTransform);
 
+/// Two rigid boxes: the separating axis of the fifteen candidates, then a local search between
+/// the two faces that look at each other. Overlapping boxes answer the (negative) gap of the
+/// axis of least penetration.
+float KnmBoxBoxDistance(KnmFloat3* normal, KnmFloat3* pointA, KnmFloat3* pointB, const float* halfExtentsA,
+                        const KnmTransform3& transformA, const float* halfExtentsB, const KnmTransform3& transformB);
+
 /// The columns of a transform's rotation and its translation, as plain floats.
 struct KnmFrame {
     KnmFloat3 axis[3];
