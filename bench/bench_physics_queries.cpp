@@ -1,10 +1,13 @@
 // Convex queries of the physics library against Bullet's: GJK distance between separated
-// 32-vertex hulls against btGjkPairDetector, and the expanding-polytope penetration of
-// overlapping ones against btGjkEpaSolver2::Penetration. The same hulls and poses on both sides;
-// each iteration runs all the pairs.
+// 32-vertex hulls against btGjkPairDetector, the expanding-polytope penetration of overlapping
+// ones against btGjkEpaSolver2::Penetration, and box pairs near contact against
+// btBoxBoxDetector. The same shapes and poses on both sides; each iteration runs all the pairs.
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_closest_points.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_gjk_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 
+#include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
@@ -225,8 +228,80 @@ void Penetration_Bullet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
+// Box pairs in shallow contact: B's centre 0.5 to 0.8 from A's (half extents 0.5 and 0.4), so both
+// sides do their whole work (the detector returns early on separated pairs).
+struct BoxPairs {
+    std::vector<Pose> a, b;
+    BoxPairs() {
+        std::mt19937 random(91);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f), reach(0.5f, 0.8f);
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        for (int i = 0; i < kPairs; ++i) {
+            for (std::vector<Pose>* side : {&a, &b}) {
+                float q[4] = {unit(random), unit(random), unit(random), unit(random)};
+                const float qn = 1.0f / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+                float d[3] = {gauss(random), gauss(random), gauss(random)};
+                const float dn = (side == &a ? 0.0f : reach(random)) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                side->push_back(Pose{{q[0] * qn, q[1] * qn, q[2] * qn, q[3] * qn}, {d[0] * dn, d[1] * dn, d[2] * dn}});
+            }
+        }
+    }
+};
+const float kBoxA[3] = {0.5f, 0.5f, 0.5f};
+const float kBoxB[3] = {0.4f, 0.4f, 0.4f};
+
+void BoxBox_Ours(benchmark::State& state) {
+    static const BoxPairs pairs;
+    std::vector<KnmTransform3> a, b;
+    for (int i = 0; i < kPairs; ++i) a.push_back(Ours(pairs.a[size_t(i)])), b.push_back(Ours(pairs.b[size_t(i)]));
+    for (auto _ : state) {
+        float total = 0.0f;
+        for (int i = 0; i < kPairs; ++i) {
+            KnmFloat3 n, pa, pb;
+            total += KnmBoxBoxDistance(&n, &pa, &pb, kBoxA, a[size_t(i)], kBoxB, b[size_t(i)]);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+
+// Collects the deepest point the detector reports.
+struct DeepestPoint : btDiscreteCollisionDetectorInterface::Result {
+    float distance = 1e30f;
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
+        if (depth < distance) distance = depth;
+    }
+};
+
+void BoxBox_Bullet(benchmark::State& state) {
+    static const BoxPairs pairs;
+    btBoxShape boxA(btVector3(kBoxA[0], kBoxA[1], kBoxA[2])), boxB(btVector3(kBoxB[0], kBoxB[1], kBoxB[2]));
+    boxA.setMargin(0.0f);
+    boxB.setMargin(0.0f);
+    std::vector<btTransform> a, b;
+    for (int i = 0; i < kPairs; ++i) a.push_back(Theirs(pairs.a[size_t(i)])), b.push_back(Theirs(pairs.b[size_t(i)]));
+    btBoxBoxDetector detector(&boxA, &boxB);
+    for (auto _ : state) {
+        float total = 0.0f;
+        for (int i = 0; i < kPairs; ++i) {
+            btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+            input.m_transformA = a[size_t(i)];
+            input.m_transformB = b[size_t(i)];
+            DeepestPoint out;
+            detector.getClosestPoints(input, out, nullptr);
+            total += out.distance;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+
 } // namespace
 
+BENCHMARK(BoxBox_Ours)->Name("BoxPairs64/ours:KnmBoxBoxDistance");
+BENCHMARK(BoxBox_Bullet)->Name("BoxPairs64/peer:btBoxBoxDetector");
 BENCHMARK(Distance_Ours)->Name("HullDistance64/ours:KnmGjkSolver");
 BENCHMARK(Distance_Bullet)->Name("HullDistance64/peer:btGjkPairDetector");
 BENCHMARK(Penetration_Ours)->Name("HullPenetration64/ours:KnmGjkSolver");

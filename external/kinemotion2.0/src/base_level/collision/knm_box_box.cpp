@@ -4,6 +4,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_closest_points.h"
 
 #include <cmath>
+#include <immintrin.h>
 
 namespace knm_box_box {
 
@@ -199,22 +200,38 @@ float KnmBoxBoxDistance(KnmFloat3* normal, KnmFloat3* pointA, KnmFloat3* pointB,
     float padded[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) padded[r][c] = absM[r][c] + 1.0e-5f;
+    // The nine gaps are formed first and divided four at a time (the same correctly rounded
+    // square roots and quotients), then taken in their order.
+    alignas(16) float lengthSq[12], numerator[12], length[12], gaps[12];
     for (int i = 0; i < 3; ++i) {
         const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
         for (int j = 0; j < 3; ++j) {
             const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-            float L[3];
-            L[i] = 0.0f, L[i1] = -M[i2][j], L[i2] = M[i1][j];
-            const float lengthSq = M[i1][j] * M[i1][j] + M[i2][j] * M[i2][j];
-            if (lengthSq <= 1e-30f) continue;
-            const float length = std::sqrt(lengthSq);
+            const int at = i * 3 + j;
+            // L = e_i × M_j: component i is 0, i + 1 is −M[i + 2][j], i + 2 is M[i + 1][j].
+            const float along = oAB[i2] * M[i1][j] - oAB[i1] * M[i2][j];
+            lengthSq[at] = M[i1][j] * M[i1][j] + M[i2][j] * M[i2][j];
             const float rA = hA[i1] * padded[i2][j] + hA[i2] * padded[i1][j];
             const float rB = hB[j1] * padded[i][j2] + hB[j2] * padded[i][j1];
-            const float gap = (std::fabs(oAB[0] * L[0] + oAB[1] * L[1] + oAB[2] * L[2]) - rA - rB) / length;
+            numerator[at] = std::fabs(along) - rA - rB;
+        }
+    }
+    for (int at = 9; at < 12; ++at) lengthSq[at] = 1.0f, numerator[at] = 0.0f;
+    for (int g = 0; g < 12; g += 4) {
+        const __m128 root = _mm_sqrt_ps(_mm_load_ps(lengthSq + g));
+        _mm_store_ps(length + g, root);
+        _mm_store_ps(gaps + g, _mm_div_ps(_mm_load_ps(numerator + g), root));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            const int at = i * 3 + j;
+            if (lengthSq[at] <= 1e-30f) continue;
+            const float gap = gaps[at];
             if (gap > 1e38f) return gap;
             if (gap > best) {
                 best = gap, feature = 2, edgeA = i, edgeB = j;
-                for (int k = 0; k < 3; ++k) axis[k] = L[k] / length;
+                axis[i] = 0.0f, axis[i1] = -M[i2][j] / length[at], axis[i2] = M[i1][j] / length[at];
             }
         }
     }
