@@ -103,26 +103,33 @@ KnmConstraintPair PairOf(uint32_t key) {
     return p;
 }
 
-// Two pair sets that differ by 2,000 pairs each way. Bodies of changed pairs moved (their proxy
-// changed): the pair search reports every pair of such a body.
+// Two pair sets that differ by 2,000 pairs each way. One body in ten moves (its proxy changed):
+// the pairs that begin and end are pairs of a moving body, and the pair search reports every
+// pair of a moving body.
 struct RefineInputs {
     std::vector<uint32_t> common, onlyFirst, onlySecond;
     std::vector<bool> moved;
     std::vector<KnmConstraintPair> foundFirst, foundSecond; // unsorted, as the search leaves them
     RefineInputs() : moved(kRefineBodies) {
         std::mt19937 rng(11);
-        std::set<uint32_t> keys;
-        while (keys.size() < kRefinePairs + kRefineChanged) {
-            const uint32_t a = rng() % kRefineBodies, b = (a + 1 + rng() % 8) % kRefineBodies;
-            keys.insert(KeyOf(a, b));
+        for (uint32_t i = 0; i < kRefineBodies; i += 10) moved[i] = true;
+        auto neighbour = [&](uint32_t a) { return (a + 1 + rng() % 8) % kRefineBodies; };
+        std::set<uint32_t> changing;
+        while (changing.size() < 2 * kRefineChanged) {
+            const uint32_t a = (rng() % (kRefineBodies / 10)) * 10;
+            changing.insert(KeyOf(a, neighbour(a)));
         }
-        std::vector<uint32_t> all(keys.begin(), keys.end());
-        std::shuffle(all.begin(), all.end(), rng);
-        onlyFirst.assign(all.begin(), all.begin() + kRefineChanged);
-        onlySecond.assign(all.begin() + kRefineChanged, all.begin() + 2 * kRefineChanged);
-        common.assign(all.begin() + 2 * kRefineChanged, all.end());
-        for (const auto* list : {&onlyFirst, &onlySecond})
-            for (uint32_t key : *list) moved[key & 0xFFFF] = moved[key >> 16] = true;
+        std::set<uint32_t> all = changing;
+        while (all.size() < kRefinePairs + kRefineChanged) {
+            const uint32_t a = rng() % kRefineBodies;
+            all.insert(KeyOf(a, neighbour(a)));
+        }
+        std::vector<uint32_t> shuffled(changing.begin(), changing.end());
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+        onlyFirst.assign(shuffled.begin(), shuffled.begin() + kRefineChanged);
+        onlySecond.assign(shuffled.begin() + kRefineChanged, shuffled.end());
+        for (uint32_t key : all)
+            if (changing.count(key) == 0) common.push_back(key);
         for (uint32_t key : common)
             if (moved[key & 0xFFFF] || moved[key >> 16]) {
                 foundFirst.push_back(PairOf(key));
@@ -218,6 +225,70 @@ void Refinement_Bullet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
 }
 
+// The least the refinement's algorithm costs with these inputs: the merge of the old list with
+// the new one already sorted, a moved flag per body from a byte table, the output written, and
+// the two lines every kept manifold's ageing writes. No sort, no store, no wake-up, no event.
+void Refinement_Floor(benchmark::State& state) {
+    const RefineInputs& in = Refine();
+    std::vector<uint8_t> moved(kRefineBodies);
+    for (uint32_t i = 0; i < kRefineBodies; ++i) moved[i] = in.moved[i] ? 1 : 0;
+    auto sortedKeys = [](const std::vector<KnmConstraintPair>& pairs) {
+        std::vector<uint32_t> keys;
+        for (const auto& p : pairs) keys.push_back(p.Key());
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const std::vector<uint32_t> found[2] = {sortedKeys(in.foundSecond), sortedKeys(in.foundFirst)};
+    std::vector<KnmContactManifold> manifolds(kRefinePairs + kRefineChanged);
+    std::vector<KnmConstraintPair> lists[2];
+    for (uint32_t key : in.common) lists[0].push_back(PairOf(key));
+    for (uint32_t key : in.onlyFirst) lists[0].push_back(PairOf(key));
+    std::sort(lists[0].begin(), lists[0].end(),
+              [](const auto& a, const auto& b) { return a.Key() < b.Key(); });
+    uint32_t next = 0;
+    for (auto& p : lists[0]) p.m_index = next++;
+    std::vector<uint32_t> freeIds;
+    for (uint32_t id = next; id < manifolds.size(); ++id) freeIds.push_back(id);
+    auto step = [&](int from) {
+        const std::vector<KnmConstraintPair>& old = lists[from];
+        std::vector<KnmConstraintPair>& out = lists[1 - from];
+        const std::vector<uint32_t>& keys = found[from];
+        out.clear();
+        size_t i = 0, j = 0;
+        while (i < old.size() || j < keys.size()) {
+            const uint32_t oldKey = i < old.size() ? old[i].Key() : 0xFFFFFFFF;
+            const uint32_t newKey = j < keys.size() ? keys[j] : 0xFFFFFFFF;
+            if (oldKey == newKey) {
+                out.push_back(old[i++]);
+                ++j;
+            } else if (oldKey < newKey) {
+                if (moved[old[i].m_rigidBodyIdA] | moved[old[i].m_rigidBodyIdB])
+                    freeIds.push_back(old[i].m_index);
+                else
+                    out.push_back(old[i]);
+                ++i;
+            } else {
+                KnmConstraintPair p = PairOf(keys[j++]);
+                p.m_index = freeIds.back();
+                freeIds.pop_back();
+                out.push_back(p);
+            }
+        }
+        for (const KnmConstraintPair& p : out) {
+            KnmContactManifold& m = manifolds[p.m_index];
+            m.m_numClosestPoints = 0;
+            m.m_closestPoints = nullptr;
+        }
+    };
+    for (auto _ : state) {
+        step(0);
+        step(1);
+        benchmark::DoNotOptimize(manifolds.data());
+    }
+    if (lists[0].size() != kRefinePairs) state.SkipWithError("unexpected pair count");
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
 // ---- A task-manager round at 4 workers ----
 
 constexpr int kWorkers = 4;
@@ -303,6 +374,7 @@ void TaskRound_Tbb(benchmark::State& state) {
 BENCHMARK(IslandBuild_Ours)->Name("Islands30kPairs/ours");
 BENCHMARK(IslandBuild_Bullet)->Name("Islands30kPairs/peer:bullet_union_find");
 BENCHMARK(Refinement_Ours)->Name("RefinePairs20k/ours");
+BENCHMARK(Refinement_Floor)->Name("RefinePairs20k/floor:merge_and_age");
 BENCHMARK(Refinement_Bullet)->Name("RefinePairs20k/peer:bullet_hashed_pair_cache");
 BENCHMARK(TaskRound_Ours)->Name("TaskManagerRound4Workers/ours")->UseRealTime();
 BENCHMARK(TaskRound_Tbb)->Name("TaskManagerRound4Workers/peer:tbb_task_group")->UseRealTime();

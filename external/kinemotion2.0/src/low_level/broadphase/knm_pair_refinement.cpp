@@ -2,6 +2,8 @@
 
 #include "external/kinemotion2.0/include/kine_motion/util/knm_radix_sort.h"
 
+#include <cstddef>
+
 using kdx::Kinemotion::KnmTaskArgs;
 using kdx::Kinemotion::KnmTaskEntry;
 
@@ -55,22 +57,50 @@ struct UpdateRange {
     uint32_t count;
 };
 
+constexpr uint32_t kPrefetchAhead = 8;
+
+// Refreshes or ages one kept pair's manifold: refreshed when a body's proxy changed or, on the
+// serial path, while it is young. A manifold without points refreshes to what ageing gives, so
+// the bodies' states are read only for manifolds that hold points.
+void UpdateKept(const KnmConstraintPair& pair, const KnmRigidState* states, KnmContactStore& contacts,
+                bool refreshYoung) {
+    KnmContactManifold& contact = contacts.m_pool.Get(pair.m_index);
+    if (contact.m_numContactPoints == 0) {
+        contact.Reset();
+        return;
+    }
+    const KnmRigidState& a = states[pair.m_rigidBodyIdA];
+    const KnmRigidState& b = states[pair.m_rigidBodyIdB];
+    if (ProxyChanged(a) || ProxyChanged(b) || (refreshYoung && contact.m_duration < kKnmRefreshYoungerThan))
+        RefreshContact(contact, a, b);
+    else
+        contact.Reset();
+}
+
+// The manifold's first line and the one with its closest-point slice, which every update writes.
+void PrefetchManifold(const KnmContactStore& contacts, const KnmConstraintPair& pair) {
+    const auto* m = reinterpret_cast<const char*>(&contacts.m_pool.m_data[pair.m_index]);
+    __builtin_prefetch(m, 1);
+    __builtin_prefetch(m + offsetof(KnmContactManifold, m_closestPoints), 1);
+}
+
+void UpdateKeptRange(const KnmConstraintPair* kept, uint32_t first, uint32_t end, const KnmRigidState* states,
+                     KnmContactStore& contacts, bool refreshYoung, KnmPairEventCallback callback,
+                     uint64_t user) {
+    for (uint32_t i = first; i < end; ++i) {
+        if (i + kPrefetchAhead < end) PrefetchManifold(contacts, kept[i + kPrefetchAhead]);
+        UpdateKept(kept[i], states, contacts, refreshYoung);
+        if (callback != nullptr)
+            callback(kKnmPairEventKept, kept[i].m_rigidBodyIdA, kept[i].m_rigidBodyIdB, user);
+    }
+}
+
 // The task path refreshes only manifolds whose bodies' proxies changed.
 void UpdateContactsTask(KnmTaskArgs* args, uint32_t job) {
     const auto& shared = *static_cast<const UpdateShared*>(args->shared);
     const UpdateRange& range = static_cast<const UpdateRange*>(args->perJob)[job];
-    for (uint32_t i = range.first; i < range.first + range.count; ++i) {
-        const KnmConstraintPair& pair = shared.kept[i];
-        const KnmRigidState& a = shared.states[pair.m_rigidBodyIdA];
-        const KnmRigidState& b = shared.states[pair.m_rigidBodyIdB];
-        KnmContactManifold& contact = shared.contacts->m_pool.Get(pair.m_index);
-        if (ProxyChanged(a) || ProxyChanged(b))
-            RefreshContact(contact, a, b);
-        else
-            contact.Reset();
-        if (shared.callback != nullptr)
-            shared.callback(kKnmPairEventKept, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, shared.user);
-    }
+    UpdateKeptRange(shared.kept, range.first, range.first + range.count, shared.states, *shared.contacts,
+                    false, shared.callback, shared.user);
 }
 
 // Kept manifolds: refreshed or aged, serially or one range of pairs per worker.
@@ -99,18 +129,8 @@ KnmStatus UpdateContacts(KnmPipelineContext* context, const KnmRefinePairsParam&
         context->m_heap.Deallocate();
         return KNM_OK;
     }
-    for (uint32_t i = 0; i < numKept; ++i) {
-        const KnmConstraintPair& pair = kept[i];
-        const KnmRigidState& a = param.m_states[pair.m_rigidBodyIdA];
-        const KnmRigidState& b = param.m_states[pair.m_rigidBodyIdB];
-        KnmContactManifold& contact = param.m_contacts->m_pool.Get(pair.m_index);
-        if (ProxyChanged(a) || ProxyChanged(b) || contact.m_duration < kKnmRefreshYoungerThan)
-            RefreshContact(contact, a, b);
-        else
-            contact.Reset();
-        if (param.m_callback != nullptr)
-            param.m_callback(kKnmPairEventKept, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, param.m_user);
-    }
+    UpdateKeptRange(kept, 0, numKept, param.m_states, *param.m_contacts, true, param.m_callback,
+                    param.m_user);
     return KNM_OK;
 }
 
@@ -192,8 +212,17 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
         k.m_packedTypeA = PackedType(a);
         k.m_packedTypeB = PackedType(b);
     };
+    const KnmConstraintPair* oldPairs = param->m_oldPairs;
+    // An old pair that was not found again reads its bodies' states: fetch them ahead.
+    auto prefetchStates = [&](uint32_t at) {
+        if (at + kPrefetchAhead >= numOld) return;
+        const KnmConstraintPair& ahead = oldPairs[at + kPrefetchAhead];
+        __builtin_prefetch(&states[ahead.m_rigidBodyIdA]);
+        __builtin_prefetch(&states[ahead.m_rigidBodyIdB]);
+    };
     uint32_t i = 0, j = 0;
     while (i < numOld && j < numNew) {
+        prefetchStates(i);
         const uint32_t oldKey = param->m_oldPairs[i].Key();
         const uint32_t newKey = found[j].Key();
         if (oldKey < newKey) {
@@ -207,7 +236,10 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
         }
     }
     while (j < numNew) added[numAdded++] = found[j++];
-    while (i < numOld) notFoundAgain(param->m_oldPairs[i++]);
+    for (; i < numOld; ++i) {
+        prefetchStates(i);
+        notFoundAgain(oldPairs[i]);
+    }
 
     const bool overflow = uint64_t{numKept} + numAdded > param->m_capacity;
     const uint32_t room = param->m_capacity > numKept ? param->m_capacity - numKept : 0;

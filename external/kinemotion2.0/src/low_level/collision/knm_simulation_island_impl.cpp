@@ -43,16 +43,17 @@ void KnmSimulationIsland::Reset() {
 }
 
 uint32_t KnmSimulationIsland::Find(uint32_t rigidBodyId) {
-    // Two passes give what the recursive form gives: every node on the path points at the root.
-    uint32_t root = rigidBodyId;
-    while (NodeOf(root).m_parent != root) root = NodeOf(root).m_parent;
+    // Path halving: every node on the path skips to its grandparent, in one pass. Roots, ranks
+    // and so the islands are those full compression gives; only the shape below a root differs.
     uint32_t at = rigidBodyId;
-    while (at != root) {
+    for (;;) {
         KnmIslandNode& node = NodeOf(at);
-        at = node.m_parent;
-        node.m_parent = root;
+        const uint32_t parent = node.m_parent;
+        if (parent == at) return at;
+        const uint32_t grandparent = NodeOf(parent).m_parent;
+        node.m_parent = grandparent;
+        at = grandparent;
     }
-    return root;
 }
 
 void KnmSimulationIsland::UnionRoots(uint32_t rootI, uint32_t rootJ) {
