@@ -317,6 +317,8 @@ TEST(KnmPairRefinementTest, SortAndUniqueSwitchesAndTheParameterChecks) {
         {"no old pairs", [](KnmRefinePairsParam& p) { p.m_oldPairs = nullptr; }, KNM_ERR_INVALID_VALUE},
         {"no new pairs", [](KnmRefinePairsParam& p) { p.m_newPairs = nullptr; }, KNM_ERR_INVALID_VALUE},
         {"negative count", [](KnmRefinePairsParam& p) { p.m_numNewPairs = -1; }, KNM_ERR_INVALID_VALUE},
+        {"more old pairs than the output holds", [](KnmRefinePairsParam& p) { p.m_capacity = 2; },
+         KNM_ERR_INVALID_VALUE},
         {"misaligned new pairs",
          [](KnmRefinePairsParam& p) {
              p.m_newPairs = reinterpret_cast<KnmConstraintPair*>(reinterpret_cast<char*>(p.m_newPairs) + 4);

@@ -140,7 +140,8 @@ KnmStatus KnmBroadphase_CheckRefinePairsParam(const KnmPipelineContext* context,
                                               const KnmRefinePairsParam* param) {
     if (context == nullptr || param == nullptr || param->m_states == nullptr ||
         param->m_contacts == nullptr || param->m_oldPairs == nullptr || param->m_newPairs == nullptr ||
-        param->m_numNewPairs < 0)
+        param->m_numNewPairs < 0 ||
+        param->m_numOldPairs > param->m_capacity) // kept pairs would overrun the output
         return KNM_ERR_INVALID_VALUE;
     if (!Aligned16(param->m_states) || !Aligned16(param->m_oldPairs) || !Aligned16(param->m_newPairs))
         return KNM_ERR_INVALID_ALIGN;

@@ -40,7 +40,8 @@ struct KnmRefinePairsParam {
     uint64_t m_user;
 };
 
-/// Null arrays, store or states (or a negative new count) → KNM_ERR_INVALID_VALUE; an array not
+/// Null arrays, store or states, a negative new count or more old pairs than the capacity →
+/// KNM_ERR_INVALID_VALUE; an array not
 /// 16-byte aligned → KNM_ERR_INVALID_ALIGN; less than (old + new) × 32 free scratch bytes →
 /// KNM_ERR_OUT_OF_BUFFER.
 KnmStatus KnmBroadphase_CheckRefinePairsParam(const KnmPipelineContext* context,
