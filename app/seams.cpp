@@ -350,9 +350,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelClients, O::kRenderer,
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
-    {S::kKnmSeam_TaskManager, O::kPhysics,
-     "external/kinemotion2.0/src/knm_seams.h: kdx::Kinemotion::KnmTaskManagerKdxJob (every task runs at once "
-     "on the queuing thread: pipeline contexts run serially; dispatchTasks / barrier / waitTasks do nothing)"},
     {S::kKnmSeam_LargeCompoundAabb, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_aabb.cpp: knmGetLargeCompoundAabb (the "
      "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound exists)"},

@@ -264,7 +264,6 @@ enum class eSeam : uint16_t {
     kGoSeam_ModelClients,
     kGoSeam_RigidBodies,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
-    kKnmSeam_TaskManager,
     kKnmSeam_LargeCompoundAabb,
     // The window
     // Package load finishing

@@ -112,8 +112,9 @@ std::vector<uint32_t> Search(KnmPipelineContext& context, KnmBroadphaseContainer
     std::vector<KnmConstraintPair> pairs(capacity);
     KnmFindPairsParam param{&a, &b, capacity, 0, nullptr, 0};
     KnmFindPairsResult result{pairs.data(), -1};
+    const int32_t held = context.m_heap.m_curStack; // the own-mode job manager's two blocks
     *status = KnmBroadphase_FindPairs(&context, &param, &result);
-    EXPECT_EQ(context.m_heap.m_curStack, 0) << "every scratch block released";
+    EXPECT_EQ(context.m_heap.m_curStack, held) << "every scratch block released";
     std::vector<uint32_t> keys;
     for (int32_t i = 0; i < result.m_numPairs; ++i) keys.push_back(pairs[static_cast<size_t>(i)].Key());
     std::sort(keys.begin(), keys.end());

@@ -1,6 +1,7 @@
 #include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
 
 #include "core/system/debug_output.h"
+#include "external/kinemotion2.0/tests/knm_task_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,7 @@
 
 namespace {
 
-// Records what the context asks of its job-sequence factory.
-class RecordingFactory : public kdx::Job::SequenceFactoryInterface {
-public:
-    int32_t CreateSequence(kdx::Job::SequenceInterface** sequence, uint32_t size, uint32_t hintA,
-                           uint32_t hintB, uint32_t hintC, const char* name) override {
-        created.push_back({size, hintA, hintB, hintC});
-        createdName = name;
-        *sequence = reinterpret_cast<kdx::Job::SequenceInterface*>(&token);
-        return result;
-    }
-    int32_t DestroySequence(kdx::Job::SequenceInterface* sequence) override {
-        destroyed.push_back(sequence);
-        return 0;
-    }
-    std::vector<std::vector<uint32_t>> created;
-    std::string createdName;
-    std::vector<kdx::Job::SequenceInterface*> destroyed;
-    int32_t result = 0;
-    int token = 0;
-};
+using knmtest::RecordingFactory;
 
 struct alignas(16) Scratch {
     uint8_t bytes[1024];

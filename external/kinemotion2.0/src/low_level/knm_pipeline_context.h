@@ -7,7 +7,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_heap_manager.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_status.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
-#include "external/kinemotion2.0/src/knm_seams.h"
+#include "external/kinemotion2.0/src/low_level/task/knm_task_manager_kdxjob.h"
 #include "shim/kdx/job_sequence.h"
 
 #include <cstdint>

@@ -1,0 +1,256 @@
+// A few steps of the collision pipeline's front (pair search, refinement with the contact store,
+// islands, sleep) at several worker counts of the engine's scheduler, with random delays in
+// every task: sorted pairs, manifolds, islands and sleep states must come out bit-identical.
+#include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_refinement.h"
+#include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_search.h"
+#include "external/kinemotion2.0/src/low_level/collision/knm_simulation_island.h"
+
+#include "core/threads/kdx_sequence.h"
+#include "core/threads/tests/job_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Wraps a sequence so that every task starts after a random spin of its own.
+class JitterSequence : public kdx::Job::SequenceInterface {
+public:
+    explicit JitterSequence(kdx::Job::SequenceInterface* inner) : inner_(inner) {}
+    int32_t Submit(kdx::Job::TaskRoutine routine, void* argument, uint32_t count, const char* name) override {
+        tasks_.push_back(std::make_unique<Task>(Task{routine, argument}));
+        return inner_->Submit(&Run, tasks_.back().get(), count, name);
+    }
+    int32_t Barrier() override { return inner_->Barrier(); }
+    int32_t Wait() override {
+        const int32_t result = inner_->Wait();
+        tasks_.clear();
+        return result;
+    }
+
+private:
+    struct Task {
+        kdx::Job::TaskRoutine routine;
+        void* argument;
+    };
+    static void Run(void* task, uint32_t index) {
+        static std::atomic<uint32_t> seeds{1};
+        thread_local std::minstd_rand rng(seeds.fetch_add(1));
+        for (uint32_t spin = rng() % 3000; spin > 0; --spin) CpuPause();
+        const Task& t = *static_cast<const Task*>(task);
+        t.routine(t.argument, index);
+    }
+    kdx::Job::SequenceInterface* inner_;
+    std::vector<std::unique_ptr<Task>> tasks_;
+};
+
+class JitterFactory : public kdx::Job::SequenceFactoryInterface {
+public:
+    int32_t CreateSequence(kdx::Job::SequenceInterface** sequence, uint32_t size, uint32_t a, uint32_t b,
+                           uint32_t c, const char* name) override {
+        kdx::Job::SequenceInterface* made = nullptr;
+        const int32_t result = engine.CreateSequence(&made, size, a, b, c, name);
+        if (result != 0) return result;
+        inner = static_cast<tb::Scheduler::KDXSequence*>(made);
+        wrapper = std::make_unique<JitterSequence>(made);
+        *sequence = wrapper.get();
+        return 0;
+    }
+    int32_t DestroySequence(kdx::Job::SequenceInterface*) override {
+        wrapper.reset();
+        return engine.DestroySequence(inner);
+    }
+    tb::Scheduler::KDXSequenceFactory engine;
+    tb::Scheduler::KDXSequence* inner = nullptr;
+    std::unique_ptr<JitterSequence> wrapper;
+};
+
+struct Hash {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const void* data, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+    }
+    template <class T> void Add(const T& value) { Add(&value, sizeof(T)); }
+};
+
+constexpr uint32_t kMoving = 500; // ids 0-499 in a tree; 500-699 fixed, in an array
+constexpr uint32_t kBodies = 700;
+constexpr uint32_t kCapacity = 8192;
+
+KnmCellPoint At(const KnmFloat3& p) {
+    KnmCellPoint c{};
+    c.m_local = p;
+    return c;
+}
+
+// Runs the steps and hashes what each leaves. workers 0: the serial pipeline.
+uint64_t RunPipeline(uint32_t workers) {
+    std::unique_ptr<jobtest::ScopedScheduler> scheduler;
+    if (workers > 0) scheduler = std::make_unique<jobtest::ScopedScheduler>(static_cast<int>(workers));
+    jobtest::FrameMemory memory(8 << 20);
+    JitterFactory factory;
+    std::vector<__int128> scratch(1 << 18);
+    KnmPipelineContext context;
+    const KnmPipelineContextParam param = {0, workers, kKnmPipelineTaskMode, 0, 0, &factory};
+    EXPECT_EQ(KnmPipelineContext::Initialize(&context, param, scratch.data(),
+                                             static_cast<uint32_t>(scratch.size() * 16)),
+              KNM_OK);
+
+    std::vector<KnmRigidState> states(kBodies);
+    std::vector<KnmRigidBody> bodies(kBodies);
+    std::vector<float> half(kBodies);
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> pos(0.0f, 40.0f);
+    for (uint32_t i = 0; i < kBodies; ++i) {
+        KnmRigidState& s = states[i];
+        s.m_motionType =
+            i < kMoving ? (i % 7 == 0 ? kKnmMotionTypeKeyframe : kKnmMotionTypeActive) : kKnmMotionTypeFixed;
+        s.m_flags = kKnmStateFlagMaySleep;
+        s.m_orientation = KnmQuat_Identity();
+        s.m_position.m_local = {pos(rng), pos(rng) * 0.2f, pos(rng)};
+        half[i] = 0.4f + static_cast<float>(rng() % 4) * 0.3f;
+    }
+    auto container = [](uint32_t kind, uint32_t n, std::vector<__int128>& buffer, KnmBroadphaseContainer& c) {
+        const uint32_t bytes = std::max(KnmDynamicTree_QueryBytes(n), knmProxyArrayWorkBytes(n) + 16);
+        buffer.resize(bytes / 16 + 1);
+        EXPECT_EQ(kind == kKnmBroadphaseTree ? KnmDynamicTree_Init(&c, n, buffer.data(), bytes)
+                                             : KnmProxyArray_Init(&c, n, buffer.data(), bytes),
+                  KNM_OK);
+    };
+    std::vector<__int128> treeBuffer, arrayBuffer;
+    KnmBroadphaseContainer tree{}, array{};
+    container(kKnmBroadphaseTree, kMoving, treeBuffer, tree);
+    container(kKnmBroadphaseArray, kBodies - kMoving, arrayBuffer, array);
+    auto insert = [&](uint32_t i) {
+        const KnmFloat3 h = {half[i], half[i], half[i]};
+        const KnmCellPoint center = At(states[i].m_position.m_local);
+        if (i < kMoving)
+            tree.m_tree.Insert(tree.m_tree.m_root, i, 1, 1, states[i].m_motionType, 0, 0xFFFF, 0xFFFF, center,
+                               h);
+        else
+            array.m_array.Insert(i, 1, 1, kKnmMotionTypeFixed, 0, 0xFFFF, 0xFFFF, center, h);
+    };
+    for (uint32_t i = 0; i < kBodies; ++i) insert(i);
+
+    std::vector<__int128> storeBuffer(kCapacity * 48 + 1024);
+    KnmContactStore store;
+    EXPECT_EQ(knmInitContactStore(&store, kCapacity, storeBuffer.data(),
+                                  static_cast<uint32_t>(storeBuffer.size() * 16)),
+              KNM_OK);
+    std::vector<__int128> islandBuffer(KnmSimulationIslands_QueryBytes(kBodies) / 16 + 1);
+    KnmSimulationIsland islands;
+    EXPECT_EQ(KnmSimulationIslands_Init(&islands, kBodies, islandBuffer.data(),
+                                        static_cast<uint32_t>(islandBuffer.size() * 16)),
+              KNM_OK);
+    std::vector<__int128> listStorage(kCapacity), foundStorage(kCapacity), searchStorage(kCapacity);
+    auto* list = reinterpret_cast<KnmConstraintPair*>(listStorage.data());
+    auto* found = reinterpret_cast<KnmConstraintPair*>(foundStorage.data());
+    auto* search = reinterpret_cast<KnmConstraintPair*>(searchStorage.data());
+    uint32_t listCount = 0;
+
+    Hash hash;
+    for (int step = 0; step < 12; ++step) {
+        if (workers > 0) {
+            memory.Reset();
+            EXPECT_TRUE(KDXSequence_Begin(factory.inner, memory.range()));
+        }
+        tree.BeginUpdate();
+        array.BeginUpdate();
+        std::mt19937 moves(static_cast<uint32_t>(step));
+        for (uint32_t i = 0; i < kMoving; ++i) {
+            KnmRigidState& s = states[i];
+            s.m_flags = static_cast<uint8_t>(s.m_flags & ~kKnmStateFlagProxyChanged);
+            s.m_linearVelocity = {0, 0, 0};
+            if (moves() % 6 != 0 || s.IsSleeping()) continue;
+            const KnmFloat3 d = {static_cast<float>(moves() % 9) * 0.1f - 0.4f, 0,
+                                 static_cast<float>(moves() % 9) * 0.1f - 0.4f};
+            s.m_position.m_local = s.m_position.m_local + d;
+            s.m_linearVelocity = d * 30.0f;
+            s.m_flags |= kKnmStateFlagProxyChanged;
+            tree.RemoveProxy(i);
+            insert(i);
+        }
+
+        // Pair search: moving against fixed, moving among themselves.
+        uint32_t numFound = 0;
+        for (KnmBroadphaseContainer* other : {&array, &tree}) {
+            KnmFindPairsParam find{&tree, other, kCapacity, 0, nullptr, 0};
+            KnmFindPairsResult result{search, -1};
+            EXPECT_EQ(KnmBroadphase_FindPairs(&context, &find, &result), KNM_OK);
+            for (int32_t k = 0; k < result.m_numPairs; ++k) found[numFound++] = search[k];
+        }
+        EXPECT_LT(numFound, kCapacity / 2);
+
+        KnmRefinePairsParam refine = {};
+        refine.m_capacity = kCapacity;
+        refine.m_states = states.data();
+        refine.m_oldPairs = list;
+        refine.m_numOldPairs = listCount;
+        refine.m_newPairs = found;
+        refine.m_numNewPairs = static_cast<int32_t>(numFound);
+        refine.m_sort = 1;
+        refine.m_unique = 1;
+        refine.m_contacts = &store;
+        uint32_t count = 0;
+        EXPECT_EQ(KnmBroadphase_RefinePairs(&context, &refine, &count), KNM_OK);
+        listCount = count;
+        for (uint32_t k = 0; k < count; ++k) list[k] = found[k];
+
+        // Detection stand-in: a point per pair from the bodies' positions, added each step.
+        for (uint32_t k = 0; k < listCount; ++k) {
+            const KnmConstraintPair& p = list[k];
+            const KnmFloat3 a = states[p.m_rigidBodyIdA].m_position.m_local;
+            const KnmFloat3 b = states[p.m_rigidBodyIdB].m_position.m_local;
+            const KnmFloat3 mid = (b - a) * 0.5f;
+            store.m_pool.Get(p.m_index).AddContactPoint(-0.01f * static_cast<float>(k % 5), {0, 1, 0}, mid,
+                                                        KnmFloat3{0, 0, 0} - mid, {}, {});
+        }
+
+        islands.Reset();
+        EXPECT_EQ(islands.AddPairs(list, listCount), KNM_OK);
+        const KnmSleepParam sleep = {&islands, states.data(), bodies.data(), kBodies, 3, 0.5f};
+        EXPECT_EQ(KnmUpdateSleep(&sleep), KNM_OK);
+        if (workers > 0) KDXSequence_Finish(factory.inner);
+
+        hash.Add(listCount);
+        for (uint32_t k = 0; k < listCount; ++k) {
+            hash.Add(list[k]);
+            const KnmContactManifold& m = store.m_pool.Get(list[k].m_index);
+            hash.Add(m.m_duration);
+            hash.Add(m.m_numContactPoints);
+            for (uint32_t c = 0; c < m.m_numContactPoints; ++c) {
+                hash.Add(m.m_points[c].m_duration);
+                hash.Add(m.m_points[c].m_distance);
+                hash.Add(m.m_points[c].m_localPointA);
+                hash.Add(m.m_points[c].m_normalRow.m_direction);
+            }
+        }
+        hash.Add(islands.m_numIslands);
+        for (uint32_t n = 0; n < islands.m_numNodes; ++n) hash.Add(islands.m_nodes[n].m_islandIndex);
+        for (const KnmRigidState& s : states) {
+            hash.Add(s.m_flags);
+            hash.Add(s.m_sleepCount);
+        }
+    }
+    // The fixture must exercise what it hashes: many pairs and islands, some bodies asleep.
+    uint32_t asleep = 0;
+    for (const KnmRigidState& s : states) asleep += s.IsSleeping() ? 1 : 0;
+    EXPECT_GT(listCount, 400u);
+    EXPECT_GT(islands.m_numIslands, 100u);
+    EXPECT_GT(asleep, 10u);
+    KnmPipelineContext::Finalize(&context, 0, 0, 0);
+    return hash.h;
+}
+
+TEST(KnmDeterminismTest, PairsManifoldsIslandsAndSleepAgreeAtEveryWorkerCount) {
+    const uint64_t serial = RunPipeline(0);
+    EXPECT_EQ(RunPipeline(0), serial) << "the serial pipeline against itself";
+    const uint64_t one = RunPipeline(1);
+    for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunPipeline(workers), one) << workers << " workers";
+}
+
+} // namespace
