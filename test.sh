@@ -97,6 +97,7 @@ WYRM_FUZZ_RUNS=(
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
+    "render/ren/shader_record_fuzz 5 -max_len=256"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.

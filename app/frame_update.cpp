@@ -465,6 +465,8 @@ void GameSystemsAndPackages() {
     Store_RunCallbacks();
     Window_SetOverlayActive(StoreOverlayActive);
     Seam(S::kGameSystems_FrameStep);
+    // The map's pre-update: a journey chosen last frame hands its packages to streaming.
+    WorldMapData::Instance().BeginFastTravel();
     GameFlow_Update();
     SaveData_Step(); // the save-game step of the game systems: one request, then the writes
     UpdateServer(kIdPackage);

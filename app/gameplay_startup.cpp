@@ -5,6 +5,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
+#include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "core/memory/heap_stack.h"
@@ -102,6 +103,7 @@ void MapPermData_Load() {
         BootPackages_FindAsset(perm, kMapCoordsAsset, kMapCoordsType, sizeof(dc::tMapCoordsInfo)));
     WorldMapData& worldMap = WorldMapData::Instance();
     worldMap.postNotification = &PostMapNotification;
+    FastTravel_InstallHost();
     worldMap.Build({map, WadData_ViewOf(map), coords, WadData_ViewOf(coords),
                     FlagRegistry_Get(kFlagRegistryMap), GameHeap()});
     if (map != nullptr)
@@ -317,6 +319,7 @@ void Gameplay_Release() {
     QuestManager::Instance().Release();
     WorldMapData::Instance().Release();
     WorldMapData::Instance().postNotification = nullptr;
+    WorldMapData::Instance().fastTravelHost = {};
     FlagRegistries_Clear();
     g_started = false;
 }

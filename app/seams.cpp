@@ -225,6 +225,9 @@ constexpr SeamRow kRows[] = {
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
+    {S::kFastTravel_PreStream, O::kRenderJobs,
+     "FastTravel_PreStream: the arrival point's pre-stream (answers done) and its reset"},
+    {S::kFastTravel_StreamTable, O::kLevelStreaming, "the fast-travel streaming table's source (the table is empty)"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
     {S::kRenLaunchDrawJobs, O::kRenderer,
      "renLaunchDrawJobs: the model jobs (8 per job) and static-mesh jobs (4 per job) of the frame's buckets"},
@@ -303,8 +306,7 @@ constexpr SeamRow kRows[] = {
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kQuestCompletion, O::kQuests,
-     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete, the fast-travel step of the map's "
-     "frame update, LuaUI_CallGlobal "
+     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete, LuaUI_CallGlobal "
      "\"AllMainQuestAndSummariesCompleted\" (the frame keeps the quest bits)"},
     {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},

@@ -183,6 +183,8 @@ enum class eSeam : uint16_t {
     kPhotoMode_Capture,
     kCharacterFx_UpdateFrame,
     kFastTravel_PreStreamUpdate,
+    kFastTravel_PreStream,
+    kFastTravel_StreamTable,
     kTextureStreamer_FrameJobs,
     kRenLaunchDrawJobs,
     kDecayFx_FrameJobs,

@@ -246,6 +246,9 @@ wadContext* WadStream_GetPlayerPackage();
 /// The location table's wanted list for (package, zone; 0 for the level itself), load groups
 /// expanded, applied; false (nothing changed) when the table has no entry for it.
 bool WadStream_EvaluateLocation(wadContext* package, uint64_t zoneHash);
+/// The names (at most kWadWantedListCapacity) with their "$group" entries expanded by the
+/// package's load-group hook and table rows, made the wanted list; no package: no groups.
+void WadStream_SetWantedWithGroups(wadContext* package, int32_t count, const char* const* names);
 /// The answer of the package's "OnEvaluateLoadGroup_<group>" hook copied into `out`; false when
 /// the VM, the hook or a string answer that fits is missing, or the hook fails (logged).
 bool WadStream_CallLoadGroupHook(wadContext* package, const char* group, char* out, size_t outSize);

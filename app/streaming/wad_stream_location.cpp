@@ -171,13 +171,20 @@ bool WadStream_EvaluateLocation(wadContext* package, uint64_t zoneHash) {
     const int32_t loadCount =
         WadTables_LocationLoads(s.loadTable, s.loadView, level, zoneHash, loads, kWadWantedListCapacity - 1);
     if (loadCount < 0) return false;
-    LocationList list{};
-    list.names[list.count++] = package->name;
+    const char* names[kWadWantedListCapacity];
+    int32_t count = 0;
+    names[count++] = package->name;
     for (int32_t i = 0; i < loadCount; ++i)
-        if (strcasecmp(loads[i], package->name) != 0) list.names[list.count++] = loads[i];
-    ExpandGroups(package, level, &list);
-    WadStream_SetWanted(list.count, list.names);
+        if (strcasecmp(loads[i], package->name) != 0) names[count++] = loads[i];
+    WadStream_SetWantedWithGroups(package, count, names);
     return true;
+}
+
+void WadStream_SetWantedWithGroups(wadContext* package, int32_t count, const char* const* names) {
+    LocationList list{};
+    for (int32_t i = 0; i < count && list.count < kWadWantedListCapacity; ++i) list.names[list.count++] = names[i];
+    if (package != nullptr) ExpandGroups(package, StringHash64NoCase(package->name), &list);
+    WadStream_SetWanted(list.count, list.names);
 }
 
 void WadStream_ForceLocationUpdate() {

@@ -13,6 +13,8 @@
 #include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
+#include "app/streaming/fast_travel.h"
+#include "app/streaming/wad_stream.h"
 #include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
 #include "app/version.h"
@@ -32,6 +34,9 @@
 #include "gameobjects/typed_handle.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "lua/lua_api.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_neighbours.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/dx_pad.h"
@@ -142,6 +147,8 @@ Fact g_facts[] = {
     {"engine/MainLoop level region", -1},
     {"engine/MainLoop shrine x", -1},
     {"engine/MainLoop well placed", -1},
+    {"frame/fast travel chosen", -1},
+    {"frame/fast travel arrived", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -164,7 +171,40 @@ bool Is(const char* list, const char* step, const char* wantList, const char* wa
     return std::strcmp(list, wantList) == 0 && std::strcmp(step, wantStep) == 0;
 }
 
+// A journey to the shrine's marker chosen in the first frame, before the game flow asks for the
+// level: streaming loads it and the level's script hears "OnFastTravelWadsLoaded".
+const char* const kUzaziPackages[] = {"Zez100_Uzazi"};
+const FastTravelStreamRecord kSampleTravel[] = {{0, StringHash64NoCase("Travel_Uzazi"), kUzaziPackages, 1}};
+
+int32_t g_travelLevelId = -1;
+
+void ObserveFastTravel(const char* list, const char* step) {
+    if (!Is(list, step, "frame", "GameSystemsAndPackages")) return;
+    if (Frame_Number() == 1) {
+        FastTravel_SetStreamTable(kSampleTravel, 1);
+        // The level's package id, as its Level value would give it.
+        g_travelLevelId = WadStream_GetOrAddLevel("Zez100_Uzazi", true);
+        const LuaCallbackTarget target{LuaCallbackTarget::kLevel, uint64_t(uint32_t(g_travelLevelId))};
+        SetFact("frame/fast travel chosen",
+                WorldMapData::Instance().ChooseFastTravelDestination(StringHash64NoCase("Marker_Shrine"), target));
+    }
+    if (FactValue("frame/fast travel arrived") >= 0) return;
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
+    LuaClientBase* client = package != nullptr && LuaNeighbours().levelClient != nullptr
+                                ? LuaNeighbours().levelClient(package)
+                                : nullptr;
+    if (client == nullptr || client->state == nullptr) return;
+    lua_getglobal(client->state, "fastTravelArrived");
+    if (lua_toboolean(client->state, -1)) {
+        SetFact("frame/fast travel arrived", static_cast<int>(Frame_Number()));
+        FastTravel_SetStreamTable(nullptr, 0);
+    }
+    lua_pop(client->state, 1);
+}
+
 void ObserveStep(const char* list, const char* step) {
+    ObserveFastTravel(list, step);
     if (Is(list, step, "engine", "Engine_StartScheduler"))
         SetFact("engine/Engine_StartScheduler scheduler", Scheduler_IsRunning());
     if (Is(list, step, "engine", "sysStartFileSystem")) {
@@ -567,6 +607,9 @@ void BootSampleData() {
         {"exit/the hash-id node pool packages", 0},
     };
     for (const auto& fact : packages) EXPECT_EQ(FactValue(fact.name), fact.value) << fact.name;
+    EXPECT_EQ(FactValue("frame/fast travel chosen"), 1);
+    EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
+    EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u) << "the pre-stream row answered and was reset";
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))
         << "the package heaps went with their packages";
@@ -945,9 +988,15 @@ TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
     const std::string command =
         "cd '" + elsewhere.string() + "' && env -u PUB_PATH ASAN_OPTIONS=detect_leaks=0 '" +
         (deep / "wyrmfall").string() + "' 2 --quiet --fixed-step --no-limit --save-dir '" +
-        (base / "save").string() + "' >/dev/null 2>&1";
+        (base / "save").string() + "' >'" + (base / "output.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        // What the child said, for a failure that does not repeat.
+        std::ifstream output(base / "output.txt");
+        const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+        ADD_FAILURE() << command << "\nstatus " << status << "; its output ends:\n"
+                      << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+    }
     std::filesystem::remove_all(base);
 }
 

@@ -227,7 +227,11 @@ void WorldMapData::Reset() {
             MapToken* token = TokenAt(kind, i);
             token->state = token->data->InitState;
         }
-    // The fast-travel fields are cleared by their owner once they exist.
+    fastTravel_.flags &= ~(FastTravelState::kChosen | FastTravelState::kTravelling | FastTravelState::kPreStream);
+    fastTravel_.callback.target.kind = LuaCallbackTarget::kNone;
+    const float idle[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(fastTravel_.position, idle, sizeof idle);
+    if (fastTravelHost.resetPreStream != nullptr) fastTravelHost.resetPreStream();
 }
 
 MapToken* WorldMapData::TokenAt(int32_t kind, uint32_t index) const {

@@ -16,6 +16,7 @@
 
 #include "framework/containers/fixed_dictionary.h"
 #include "framework/schema/schema_types.h"
+#include "lua/lua_callback.h"
 #include "resources/wad_data_view.h"
 
 #include <cstddef>
@@ -235,6 +236,42 @@ struct WorldMapSource {
 
 using MapWadDictionary = FixedDictionary<uint64_t, uint64_t>;
 
+/// A destination's record in level streaming's fast-travel table.
+struct FastTravelStreamRecord;
+
+/// What a journey needs of level streaming, the pause state and the pre-streamer; the game
+/// installs it at start-up. A missing entry answers no record, not paused, ready, done.
+struct FastTravelHost {
+    const FastTravelStreamRecord* (*findRecord)(uint64_t destinationId) = nullptr;
+    /// Makes the destination's packages (and what stays loaded) the wanted set.
+    void (*streamDestination)(const FastTravelStreamRecord* record) = nullptr;
+    bool (*inTempleInterior)() = nullptr;
+    /// kWantedNotReady while a wanted level is not built yet; else kWantedReady, or
+    /// kWantedReadyWithFinale when the finale's level is among the wanted.
+    int32_t (*wantedLevels)() = nullptr;
+    bool (*paused)() = nullptr;
+    /// True once the arrival point is streamed in (or the time limit has passed).
+    bool (*preStream)(const float position[4], uint32_t timeLimitMs) = nullptr;
+    /// The pre-stream request back to idle: position (0, 0, 0, 1), 10,000 ms, no point.
+    void (*resetPreStream)() = nullptr;
+    enum : int32_t { kWantedNotReady = 0, kWantedReady = 1, kWantedReadyWithFinale = 2 };
+};
+
+/// A journey to a map marker. Bits: chosen (waiting for the frame's pre-update), travelling,
+/// pre-stream at the arrival point before the callback.
+struct FastTravelState {
+    static constexpr uint8_t kChosen = 0x1;
+    static constexpr uint8_t kTravelling = 0x2;
+    static constexpr uint8_t kPreStream = 0x4;
+    LuaCallbackDescriptor callback{};
+    const FastTravelStreamRecord* destination = nullptr;
+    float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    uint8_t flags = 0;
+};
+inline constexpr const char kFastTravelCallback[] = "OnFastTravelWadsLoaded";
+inline constexpr uint32_t kPreStreamTimeLimitMs = 10000;
+inline constexpr uint32_t kPreStreamFinaleTimeLimitMs = 1000;
+
 class WorldMapData {
 public:
     static WorldMapData& Instance();
@@ -243,7 +280,7 @@ public:
     void Build(const WorldMapSource& source);
     /// Frees what Build took (shutdown and tests).
     void Release();
-    /// Every token back to its record's InitState; pending requests stay.
+    /// Every token back to its record's InitState (pending requests stay); no journey.
     void Reset();
 
     Realm* FindRealm(uint64_t realmId) const;
@@ -256,10 +293,28 @@ public:
     MapToken* FindToken(int32_t kind, uint64_t id) const;
     bool FindRegionIdForWad(uint64_t wadHash, uint64_t* regionId) const;
 
+    // Fast travel. Lua "LoadFastTravelWads" and "TerminateFastTravel" (no callback) are
+    // ChooseFastTravelDestination, "SpecialFastTravelRestart" is RestartFastTravel,
+    // "IsBusyLoadingFastTravelWads" is IsBusyLoadingFastTravel.
+
+    /// The marker's destination through its FastTravel id (the first table record with it):
+    /// callback ("OnFastTravelWadsLoaded" unless the kind is kNone), destination and the marker's
+    /// coordinates taken, the chosen bit set. An unknown marker or destination changes nothing.
+    /// The chosen bit afterwards.
+    bool ChooseFastTravelDestination(uint64_t markerId, const LuaCallbackTarget& target);
+    /// Travelling without a destination: the callback runs once streaming has settled.
+    void RestartFastTravel(const LuaCallbackTarget& target);
+    bool IsBusyLoadingFastTravel() const;
+    /// The frame's pre-update, while the chosen bit is set: streaming starts, travelling begins.
+    void BeginFastTravel();
+    const FastTravelState& FastTravel() const { return fastTravel_; }
+    FastTravelHost fastTravelHost{};
+
     /// Requests a state for the next Update. A realm request of 1 or 2 always posts the realm
     /// notification, also for an unknown or unchanged realm.
     void SetTokenState(uint64_t id, int32_t state, int32_t kind);
-    /// Applies pending states: realms, regions, then markers, in index order.
+    /// Applies pending states: realms, regions, then markers, in index order; then finishes a
+    /// journey once its packages are in (not while the game is paused).
     void Update();
 
     static bool HasFlags(const MapToken* token, uint64_t mask);
@@ -307,6 +362,9 @@ public:
 private:
     MapToken* TokenAt(int32_t kind, uint32_t index) const;
     uint32_t CountOf(int32_t kind) const;
+    void FinishFastTravel();
+
+    FastTravelState fastTravel_{};
 
     const FlagRegistry* registry_ = nullptr;
     void* block_ = nullptr;

@@ -91,7 +91,7 @@ void WorldMapData::Update() {
                 token->OnStateChanged();
             }
         }
-    // The second step (finishing a journey) belongs to fast travel.
+    FinishFastTravel();
 }
 
 bool WorldMapData::HasFlags(const MapToken* token, uint64_t mask) {

@@ -357,26 +357,13 @@ void Telemetry_Flush() {
         !Telemetry_IsDataCollectionAllowed() || g_telTelemetry.pendingCount == 0)
         return;
     TelemetryValue taken[kTelemetrySlotCount];
-    const TelemetryValue* batch[kTelemetrySlotCount];
-    int32_t batchCount = 0;
-    size_t total = 0;
-    for (int32_t i = 0; i < g_telTelemetry.pendingCount; ++i) {
-        taken[i] = g_telPending[i]; // moves; the slot becomes null
-        if (!taken[i].IsObject() || taken[i].ObjectEmpty()) continue;
-        // Each event is measured alone; only its length is kept, so nothing is stored.
-        TelemetryCountingStream stream;
-        rapidjson::Writer<TelemetryCountingStream> writer(stream);
-        taken[i].Accept(writer);
-        if (stream.length > kTelemetryBlockSize) continue; // does not fit a block on its own
-        if (batchCount > 0 && Telemetry_BatchIsFull(total, batchCount, stream.length)) {
-            Telemetry_SendBatch(batch, batchCount);
-            batchCount = 0;
-            total = 0;
+    {
+        TelemetryBatchWriter batches;
+        for (int32_t i = 0; i < g_telTelemetry.pendingCount; ++i) {
+            taken[i] = g_telPending[i]; // moves; the slot becomes null
+            if (taken[i].IsObject() && !taken[i].ObjectEmpty()) batches.Add(taken[i]);
         }
-        batch[batchCount++] = &taken[i];
-        total += stream.length;
     }
-    if (batchCount > 0) Telemetry_SendBatch(batch, batchCount);
     g_telTelemetry.pendingCount = 0;
     g_telTelemetry.arenaUsed = 0;
 }

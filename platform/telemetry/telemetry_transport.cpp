@@ -153,39 +153,84 @@ int32_t Telemetry_BuildRequest(char* url, HttpHeader headers[kTelemetryHeaderCou
     return written < 0 ? static_cast<int32_t>(kHttpUrlSize) : written;
 }
 
-bool Telemetry_SendBatch(const TelemetryValue* const* events, int32_t count) {
-    if (count <= 0) return false;
-    uint8_t* block = TelTakeBlock();
-    if (block == nullptr) return false; // twelve batches in flight: this one is lost
+void TelemetryBatchWriter::Open() {
+    block_ = TelTakeBlock(); // null: twelve batches in flight, this one is lost
+    lost_ = block_ == nullptr;
+    open_ = true;
+    end_ = kHeadRoom;
+    total_ = 0;
+    count_ = 0;
+}
 
-    TelemetryBoundedStream stream{reinterpret_cast<char*>(block), kTelemetryBlockSize};
+size_t TelemetryBatchWriter::Write(const TelemetryValue& event) {
+    const size_t at = end_ + (count_ > 0 ? 1 : 0);
+    // Room is kept for the closing "]}".
+    TelemetryBoundedStream stream{reinterpret_cast<char*>(block_) + at, kTelemetryBlockSize - 2 - at};
     rapidjson::Writer<TelemetryBoundedStream> writer(stream);
-    writer.StartObject();
-    writer.Key("count");
-    writer.Int(count);
-    writer.Key("events");
-    writer.StartArray();
-    for (int32_t i = 0; i < count; ++i) events[i]->Accept(writer);
-    writer.EndArray();
-    writer.EndObject();
-    if (stream.overflow) {
-        TelGiveBlock(block);
-        return false;
+    event.Accept(writer);
+    if (stream.overflow) return 0;
+    if (count_ > 0) block_[end_] = ',';
+    return stream.length;
+}
+
+void TelemetryBatchWriter::Add(const TelemetryValue& event) {
+    if (!open_) Open();
+    size_t length = lost_ ? 0 : Write(event);
+    if (length == 0) {
+        // Only measured: the event did not fit behind this batch (or there is no block).
+        TelemetryCountingStream stream;
+        rapidjson::Writer<TelemetryCountingStream> writer(stream);
+        event.Accept(writer);
+        length = stream.length;
+        if (length > kTelemetryBlockSize) return; // does not fit a block on its own
     }
-    const size_t length = stream.length;
-    if (length < kTelemetryBlockSize) block[length] = 0;
+    if (count_ > 0 && Telemetry_BatchIsFull(total_, count_, length)) {
+        Close();
+        Open();
+        // Written again, at the head of the next batch; too long for a block's room: lost.
+        if (!lost_ && Write(event) == 0) return;
+    } else if (!lost_ && (end_ + (count_ > 0 ? 1 : 0) + length > kTelemetryBlockSize - 2)) {
+        return; // measured but never written: longer than the room a block has
+    }
+    end_ += (count_ > 0 ? 1 : 0) + length;
+    total_ += length;
+    ++count_;
+}
+
+void TelemetryBatchWriter::Close() {
+    if (!open_) return;
+    open_ = false;
+    uint8_t* block = block_;
+    block_ = nullptr;
+    if (lost_ || count_ == 0) {
+        if (block != nullptr) TelGiveBlock(block);
+        return;
+    }
+    char head[kHeadRoom + 1];
+    const int headLength = std::snprintf(head, sizeof head, "{\"count\":%d,\"events\":[", count_);
+    uint8_t* body = block + kHeadRoom - headLength;
+    std::memcpy(body, head, size_t(headLength));
+    block[end_] = ']';
+    block[end_ + 1] = '}';
+    const size_t length = end_ + 2 - (kHeadRoom - size_t(headLength));
+    if (end_ + 2 < kTelemetryBlockSize) block[end_ + 2] = 0;
 
     HttpHeader headers[kTelemetryHeaderCount] = {};
     char url[kHttpUrlSize];
-    const int32_t urlLength = Telemetry_BuildRequest(url, headers, block, length);
+    const int32_t urlLength = Telemetry_BuildRequest(url, headers, body, length);
     const uint64_t address = reinterpret_cast<uintptr_t>(block);
     const TelemetryPoster post = g_telPoster != nullptr ? g_telPoster : &HttpQueue_Post;
     if (urlLength < static_cast<int32_t>(kHttpUrlSize) - 1 &&
-        post(kHttpPost, url, &Telemetry_OnRequestDone, &Telemetry_OnResponseData, block, length, headers,
-             kTelemetryHeaderCount, &address, sizeof address))
-        return true;
+        post(kHttpPost, url, &Telemetry_OnRequestDone, &Telemetry_OnResponseData, body, length, headers,
+             kTelemetryHeaderCount, &address, sizeof address)) {
+        ++posted_;
+        return;
+    }
     TelGiveBlock(block);
-    return false;
+}
+
+void TelemetryBatchWriter::Finish() {
+    Close();
 }
 
 void Telemetry_SetPoster(TelemetryPoster poster) {

@@ -59,10 +59,39 @@ void Telemetry_BuildAuthorization(const char* clientKey, const char* signingKey,
 int32_t Telemetry_BuildRequest(char* url, HttpHeader headers[kTelemetryHeaderCount], const void* body,
                                size_t length);
 
-/// Writes {"count":count,"events":[...]} into a free block and posts it. False, and the block
-/// returned, when no block is free, the body does not fit, the URL is too long or the queue
-/// refuses it.
-bool Telemetry_SendBatch(const TelemetryValue* const* events, int32_t count);
+/// A flush's batches, each event written once straight into a body block behind room for the
+/// {"count":n,"events":[ head, which is put in front when the batch closes. A batch closes when
+/// the next event would make it full (Telemetry_BatchIsFull); an event longer than a block is
+/// passed over. Without a free block a batch is measured only and lost. Under the telemetry
+/// lock.
+class TelemetryBatchWriter {
+public:
+    TelemetryBatchWriter() = default;
+    TelemetryBatchWriter(const TelemetryBatchWriter&) = delete;
+    TelemetryBatchWriter& operator=(const TelemetryBatchWriter&) = delete;
+    ~TelemetryBatchWriter() { Finish(); }
+
+    void Add(const TelemetryValue& event);
+    /// Posts the open batch.
+    void Finish();
+    /// Requests posted so far (a refused post counts as not posted).
+    int32_t Posted() const { return posted_; }
+
+    static constexpr size_t kHeadRoom = 24; // {"count":16,"events":[ is 22
+private:
+    void Open();
+    /// Writes the event behind the batch; its length, or 0 when it did not fit the block.
+    size_t Write(const TelemetryValue& event);
+    void Close();
+
+    uint8_t* block_ = nullptr;
+    bool open_ = false;
+    bool lost_ = false;
+    size_t end_ = 0;   // where the batch's events end in the block
+    size_t total_ = 0; // their lengths, without separators
+    int32_t count_ = 0;
+    int32_t posted_ = 0;
+};
 
 /// Where a request goes; tests give a recording double. Null restores HttpQueue_Post.
 using TelemetryPoster = bool (*)(uint32_t kind, const char* url, HttpCompleteCallback onComplete,

@@ -1,7 +1,9 @@
 #include "render/ren/ren_shader.h"
 #include "core/system/byte_order.h"
 
+#include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_shader.h"
@@ -20,13 +22,8 @@ constinit uint64_t g_missing = 0;
 // Names already reported, by hash: the log says each missing name once without allocating.
 constinit uint64_t g_reported[256] = {};
 constinit uint32_t g_reportedCount = 0;
-uint64_t NameHash(const char* name) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 0x100000001b3ull;
-    return h;
-}
 bool FirstReport(const char* name) {
-    const uint64_t h = NameHash(name);
+    const uint64_t h = StringHash64(name);
     for (uint32_t i = 0; i < g_reportedCount; ++i)
         if (g_reported[i] == h) return false;
     if (g_reportedCount < 256) g_reported[g_reportedCount++] = h;
@@ -60,6 +57,21 @@ size_t renShaderName(char* out, size_t capacity, const char* file, int32_t stage
     return std::strlen(out);
 }
 
+bool renReadShaderRecord(const uint8_t* blob, uint64_t available, int32_t stage, renShaderCode* out) {
+    // {u32 length, record}; the record: u32 id, byte-code size at 12, the stage letter at 20, the
+    // byte code from 24.
+    static const char kLetters[] = {'c', 'p', 'v', 'g'};
+    if (blob == nullptr || available < 4 || stage < 0 || stage > 3) return false;
+    const uint32_t length = LoadLe32(blob);
+    if (length < 24 || length > available - 4) return false;
+    const uint8_t* record = blob + 4;
+    const uint32_t size = LoadLe32(record + 12);
+    if (size == 0 || size > length - 24 || record[20] != kLetters[stage]) return false;
+    out->bytes = record + 24;
+    out->size = size;
+    return true;
+}
+
 namespace renshader {
 // Shaders made from the records the package carries as sized blobs ({u32 length, record}), one
 // per name; the blob's address tells a reloaded package's record from the one made before.
@@ -75,19 +87,16 @@ constinit uint32_t g_recordShaderCount = 0;
 const DxShader* FromRecord(wadContext* wad, const char* name, int32_t stage) {
     const auto* blob = static_cast<const uint8_t*>(wadContext::LookupDataByName(wad, name));
     if (blob == nullptr) return nullptr;
-    const uint64_t h = NameHash(name);
+    const uint64_t h = StringHash64(name);
     RecordShader* slot = nullptr;
     for (uint32_t i = 0; i < g_recordShaderCount; ++i)
         if (g_recordShaders[i].hash == h) slot = &g_recordShaders[i];
     if (slot != nullptr && slot->blob == blob) return &slot->shader;
-    // The record: u32 id, byte-code size at 12, the stage letter at 20, the byte code from 24.
-    static const char kLetters[] = {'c', 'p', 'v', 'g'};
-    const uint32_t length = LoadLe32(blob);
-    const uint8_t* record = blob + 4;
-    const uint32_t size = length >= 24 ? LoadLe32(record + 12) : 0;
-    if (size == 0 || size > length - 24 || stage < 0 || stage > 3 || record[20] != kLetters[stage]) {
-        tb::DebugPrintf("renFindShader: the record of \"%s\" is not a shader of its stage (%u bytes)\n", name,
-                        length);
+    // A plain blob may carry the same name: its first word is not a length the loader wrote, so
+    // the record is read only within the block the blob really occupies.
+    renShaderCode code{};
+    if (!renReadShaderRecord(blob, Mem_GetAllocSize(blob), stage, &code)) {
+        tb::DebugPrintf("renFindShader: the record of \"%s\" is not a shader of its stage\n", name);
         return nullptr;
     }
     if (slot == nullptr) {
@@ -103,7 +112,7 @@ const DxShader* FromRecord(wadContext* wad, const char* name, int32_t stage) {
     slot->blob = blob;
     slot->shader = DxShader{};
     slot->shader.kind = static_cast<uint8_t>(stage);
-    DxShader_CreateFromBytecode(&slot->shader, record + 24, size);
+    DxShader_CreateFromBytecode(&slot->shader, code.bytes, code.size);
     return &slot->shader;
 }
 

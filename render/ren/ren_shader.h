@@ -17,6 +17,14 @@ const void* renFindShader(const char* file, int32_t stage, uint32_t variant);
 /// Drops the shaders made from the package's shader records (sized blobs under the generated
 /// name, when the registry holds no shader object of it); lookups make them again.
 void renReleaseRecordShaders();
+/// The byte code a shader record holds: a sized blob {u32 length, record} whose record says the
+/// code's size at 12 and the stage letter (c, p, v, g) at 20, the code from 24. False when the
+/// record does not fit the `available` bytes at `blob` or is not of the stage.
+struct renShaderCode {
+    const uint8_t* bytes;
+    uint32_t size;
+};
+bool renReadShaderRecord(const uint8_t* blob, uint64_t available, int32_t stage, renShaderCode* out);
 /// Lookups that found nothing (tests).
 uint64_t renMissingShaderCount();
 

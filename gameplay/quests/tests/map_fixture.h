@@ -1,7 +1,8 @@
 // The map fixture: 2 realms, 3 regions, 5 markers. Realm A holds R1 (M1, M2) and R2 (M3), realm
 // B holds R3 (M4, M5). Wads: R1 lists W1 and W2, R2 lists W2 again and R3 lists hash 0.
 // Coordinates: M1 once, M2 none, M3 twice (the first counts), M4, M5, and a record for realm A
-// (only markers take coordinates). Map flags "Shrine" 0, "Camp" 1, "Boss" 2.
+// (only markers take coordinates). Map flags "Shrine" 0, "Camp" 1, "Boss" 2. Fast travel: M1 to
+// "Travel_1", M4 to "Travel_Missing".
 #pragma once
 
 #include "framework/schema/schema_types.h"
@@ -72,6 +73,8 @@ struct MapFixture {
         Token(m3[0], "Marker_3", 2, 121);
         Token(m4[0], "Marker_4", 0, 211);
         Token(m4[1], "Marker_5", 0, 212);
+        m1[0].FastTravel = Id("Travel_1");
+        m4[0].FastTravel = Id("Travel_Missing");
         m1[0].Priority = 3;
         m1[0].Radius = 12.5f;
         m1[0].OffsetX = -1.0f;

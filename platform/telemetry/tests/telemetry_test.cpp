@@ -281,6 +281,10 @@ TEST_F(Telemetry, BatchesStayUnderTheBlockWithTheirWrapper) {
         // where counting the events only would have lost both.
         {{32760, 32760}, {1, 1}},
         {{32000, 33000}, {2}},
+        // Longer than a block: passed over, the batch around it stays one.
+        {{5000, 70000, 5000}, {2}},
+        // Under a block but not with its wrapper: it closes the batch before it and is lost.
+        {{5000, 65530, 5000}, {1, 1}},
     };
     const size_t base = 1000 - PaddingFor(1000); // an event with empty padding
     for (const Case& c : cases) {

@@ -21,3 +21,9 @@ function OnUpdate(level)
     updates = updates + 1
     if updates % 60 == 1 then Say(string.format("OnUpdate %d", updates)) end
 end
+
+-- The end of a journey to the shrine's marker: its packages are in.
+function OnFastTravelWadsLoaded(level)
+    fastTravelArrived = true
+    Say("OnFastTravelWadsLoaded")
+end

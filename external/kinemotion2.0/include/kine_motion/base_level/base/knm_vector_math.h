@@ -70,6 +70,13 @@ inline KnmFloat3 operator+(KnmFloat3 a, KnmFloat3 b) {
 inline KnmFloat3 operator-(KnmFloat3 a, KnmFloat3 b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
+inline KnmFloat3 operator-(KnmFloat3 a) {
+    return {-a.x, -a.y, -a.z};
+}
+/// Each component divided by s (a true division, not a reciprocal product).
+inline KnmFloat3 KnmFloat3_Div(KnmFloat3 a, float s) {
+    return {a.x / s, a.y / s, a.z / s};
+}
 inline KnmFloat3 operator*(KnmFloat3 a, float s) {
     return {a.x * s, a.y * s, a.z * s};
 }

@@ -63,7 +63,26 @@ struct KnmGjkSimplex {
     /// Removes, from index 3 down to 0, every vertex whose weight is exactly 0 or not a number.
     /// (Not the Voronoi reduction of the distance solver.)
     void Compact();
+    /// The closest point of the simplex to the origin into *v, as weights of the vertices that
+    /// carry it; the others are removed. A tetrahedron that encloses the origin keeps all four
+    /// vertices with weights 0 and v = 0. False for a count outside 1..4 or a negative weight.
+    bool Reduce(KnmFloat3* v);
 };
+
+/// A closest point to the origin and the weights of the vertices it was found from, in the
+/// order they were passed.
+struct KnmClosestPointResult {
+    KnmFloat3 point;
+    float weights[4];
+};
+/// Voronoi regions of the triangle in the order A, B, AB, C, AC, BC, face; the earlier region
+/// wins on a boundary. The fourth weight is not written.
+void KnmClosestPointTriangleOrigin(KnmFloat3 a, KnmFloat3 b, KnmFloat3 c, KnmClosestPointResult* out);
+/// 0 when the origin lies inside (point 0, weights not written); else 1 with the vertex, edge
+/// or face region's point. When no face candidate qualifies the point stays 0 and the weights
+/// as they were.
+int32_t KnmClosestPointTetrahedronOrigin(KnmFloat3 a, KnmFloat3 b, KnmFloat3 c, KnmFloat3 d,
+                                         KnmClosestPointResult* out);
 
 /// True unless the origin lies strictly on the other side of a face from the opposite vertex.
 bool KnmTetrahedronContainsOrigin(KnmFloat3 p0, KnmFloat3 p1, KnmFloat3 p2, KnmFloat3 p3);

@@ -1,0 +1,67 @@
+#include "lua/lua_callback.h"
+
+#include "gameobjects/go_pool.h"
+#include "lua/lua_api.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_context.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_neighbours.h"
+#include "lua/lua_object_hooks.h"
+#include "lua/scoped_lua_request_queue.h"
+#include "resources/wad_server.h"
+
+#include <cstring>
+
+namespace {
+
+bool ObjectScriptRuns(const LuaClientBase* client) {
+    const auto* owning = static_cast<const LuaContext*>(client->context);
+    return client->state != nullptr && owning != nullptr && owning->started;
+}
+
+void InvokeOnObject(uint64_t id, const char* name) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return;
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
+    if (client == nullptr || !ObjectScriptRuns(client)) return;
+    const int top = lua_gettop(client->state);
+    if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, name)) return;
+    ScopedLuaRequestQueueImmediate scope(client);
+    LuaCallHook(client, subObject, name, 0, top);
+}
+
+void InvokeOnLevel(uint64_t id, const char* name) {
+    wadServer* server = wadServer_Get();
+    wadContext* package =
+        server != nullptr ? server->FindContextById(static_cast<int32_t>(id & 0xFFFFFFFFu), true) : nullptr;
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    LuaClientBase* client = package != nullptr && hooks.levelClient != nullptr ? hooks.levelClient(package) : nullptr;
+    if (client == nullptr || !client->IsLive()) return;
+    const int top = lua_gettop(client->state);
+    if (!LuaPushHookWithLevel(client, package, name)) return;
+    ScopedLuaRequestQueueImmediate scope(client);
+    LuaCallHook(client, nullptr, name, 0, top);
+}
+
+} // namespace
+
+void LuaCallbackDescriptor::Set(const LuaCallbackTarget& to, const char* hook) {
+    target = to;
+    if (to.kind == LuaCallbackTarget::kNone) return;
+    std::strncpy(name, hook != nullptr ? hook : "", kNameSize);
+    name[kNameSize - 1] = '\0';
+}
+
+void LuaCallbackDescriptor::Invoke() const {
+    switch (target.kind) {
+    case LuaCallbackTarget::kGameObject:
+        InvokeOnObject(target.target, name);
+        break;
+    case LuaCallbackTarget::kLevel:
+        InvokeOnLevel(target.target, name);
+        break;
+    default:
+        break;
+    }
+}
