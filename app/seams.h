@@ -265,6 +265,8 @@ enum class eSeam : uint16_t {
     kGoSeam_RigidBodies,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_LargeCompoundAabb,
+    kKnmSeam_ShapeCasts,
+    kKnmSeam_PairContacts,
     // The window
     // Package load finishing
     kPhysics_LinkedShapeMask,

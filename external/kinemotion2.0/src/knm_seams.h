@@ -4,3 +4,56 @@
 // knmGetLargeCompoundAabb: the shape-box table's large-compound slot holds knmGetNoAabb (the
 // caller's preset box stays) until the large-compound shape exists.
 #pragma once
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
+
+// The query layer's cast kernels: each reports no hit until the primitive, mesh and compound
+// casts exist. (KnmRayVs*, KnmSphereCastVs*.)
+bool KnmRayVsSphere(const KnmRayQuery* query, KnmRayHit* hit, float radius, const KnmTransform3& transform);
+bool KnmRayVsBox(const KnmRayQuery* query, KnmRayHit* hit, const KnmFloat3& halfExtents, const KnmTransform3& transform);
+bool KnmRayVsCapsule(const KnmRayQuery* query, KnmRayHit* hit, KnmVec2 capsule, const KnmTransform3& transform);
+bool KnmRayVsCylinder(const KnmRayQuery* query, KnmRayHit* hit, KnmVec2 cylinder, const KnmTransform3& transform);
+bool KnmRayVsConvexMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmConvexMesh* mesh,
+                        const KnmTransform3& transform);
+bool KnmRayVsLargeMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmLargeTriMesh* mesh,
+                       const KnmTransform3& transform, bool islandTree);
+bool KnmRayVsCompound(const KnmRayQuery* query, KnmRayHit* hit, const KnmLargeCompound* compound,
+                      const KnmTransform3& transform);
+/// The cast radius of a sphere-cast query: 0 until the query record exists.
+float KnmSphereCastQuery_Radius(const KnmSphereCastQuery* query);
+bool KnmSphereCastVsSphere(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, float radius,
+                           const KnmTransform3& transform);
+bool KnmSphereCastVsBox(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmFloat3& halfExtents,
+                        const KnmTransform3& transform);
+bool KnmSphereCastVsCapsule(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, KnmVec2 capsule,
+                            const KnmTransform3& transform);
+bool KnmSphereCastVsCylinder(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, KnmVec2 cylinder,
+                             const KnmTransform3& transform);
+bool KnmSphereCastVsConvexMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmConvexMesh* mesh,
+                               const KnmTransform3& transform, bool mirrored);
+bool KnmSphereCastVsLargeMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmLargeTriMesh* mesh,
+                              const KnmTransform3& transform, bool mirrored, float localRadius, bool islandTree);
+
+// Contact routines of pairs with a core sphere, a large mesh or a large compound: each adds no
+// point until the continuous, mesh-dispatch and compound routines exist.
+#define KNM_CONTACT_STAND_IN(name)                                                                           \
+    void name(KnmHeapManager*, KnmContactBuffer*, const KnmShape*, const KnmTransform3&, const KnmTransform3&,    \
+              const KnmTransform3&, int32_t, const KnmShape*, const KnmTransform3&, const KnmTransform3&,         \
+              const KnmTransform3&, int32_t, float)
+KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsShape);
+KNM_CONTACT_STAND_IN(KnmContact_CompoundVsShape);
+KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCoreSphere);
+KNM_CONTACT_STAND_IN(KnmContact_CompoundVsCoreSphere);
+KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCompound);
+KNM_CONTACT_STAND_IN(KnmContact_CompoundVsLargeMesh);
+KNM_CONTACT_STAND_IN(KnmContact_CompoundVsCompound);
+KNM_CONTACT_STAND_IN(KnmContact_SphereVsCoreSphere);
+KNM_CONTACT_STAND_IN(KnmContact_BoxVsCoreSphere);
+KNM_CONTACT_STAND_IN(KnmContact_CapsuleVsCoreSphere);
+KNM_CONTACT_STAND_IN(KnmContact_CylinderVsCoreSphere);
+KNM_CONTACT_STAND_IN(KnmContact_ConvexVsCoreSphere);
+KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsSphere);
+KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsBox);
+KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsCapsule);
+KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsCylinder);
+KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsConvex);

@@ -12,7 +12,7 @@ uint64_t Rounded16(uint64_t bytes) {
     return bytes == 0 ? 16 : (bytes + 15) / 16 * 16;
 }
 
-bool Aligned16(const void* p) {
+bool IslandAligned16(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
 }
 
@@ -48,7 +48,7 @@ KnmStatus KnmUpdateSleep(const KnmSleepParam* param) {
     if (param == nullptr || param->m_islands == nullptr || param->m_states == nullptr ||
         param->m_bodies == nullptr)
         return KNM_ERR_INVALID_VALUE;
-    if (!Aligned16(param->m_states) || !Aligned16(param->m_bodies)) return KNM_ERR_INVALID_ALIGN;
+    if (!IslandAligned16(param->m_states) || !IslandAligned16(param->m_bodies)) return KNM_ERR_INVALID_ALIGN;
     KnmRigidState* states = param->m_states;
     const float limit = param->m_sleepVelocity * param->m_sleepVelocity;
     for (uint32_t i = 0; i < param->m_numStates; ++i) {

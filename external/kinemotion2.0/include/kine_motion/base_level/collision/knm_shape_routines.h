@@ -1,0 +1,94 @@
+// The shape dispatch tables: one ray-cast and one sphere-cast routine per shape type and one
+// contact routine per ordered pair of types, 17 slots per index (types 0-16; the pair table row
+// by row, row = type of A). Slots 8-15 start with routines that do nothing, slot 16 empty.
+// Read without locks by every collision thread; written only before collision runs.
+//
+//   KnmGetContactRoutine(a.m_type, b.m_type)(heap, &contacts, &a, offsetA, worldA, worldA, 0,
+//                                            &b, offsetB, worldB, worldB, 0, 0.0f);
+#pragma once
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_heap_manager.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_status.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_contact_buffer.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_implementation.h"
+
+#include <cstdint>
+
+// The query layer's cast records.
+struct KnmRayQuery;
+struct KnmRayHit;
+struct KnmSphereCastQuery;
+struct KnmSphereCastHit;
+
+using KnmRayCastRoutine = bool (*)(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+                                   const KnmTransform3& transform);
+using KnmSphereCastRoutine = bool (*)(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                                      const KnmTransform3& transform);
+/// A point is made only for a distance strictly below the threshold (every caller passes 0).
+using KnmContactRoutine = void (*)(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                   const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                   const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                   const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                   const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+
+constexpr uint32_t kKnmShapeRoutineSlots = 17;
+extern KnmRayCastRoutine KnmRayCastRoutineTable[kKnmShapeRoutineSlots];
+extern KnmSphereCastRoutine KnmSphereCastRoutineTable[kKnmShapeRoutineSlots];
+extern KnmContactRoutine (&KnmContactRoutineTable)[kKnmShapeRoutineSlots * kKnmShapeRoutineSlots];
+
+/// KNM_ERR_OUT_OF_RANGE, nothing stored, for a type of 17 or more. The getters do not check.
+KnmStatus KnmSetRayCastRoutine(uint8_t type, KnmRayCastRoutine routine);
+KnmRayCastRoutine KnmGetRayCastRoutine(uint8_t type);
+KnmStatus KnmSetSphereCastRoutine(uint8_t type, KnmSphereCastRoutine routine);
+KnmSphereCastRoutine KnmGetSphereCastRoutine(uint8_t type);
+KnmStatus KnmSetContactRoutine(uint8_t typeA, uint8_t typeB, KnmContactRoutine routine);
+KnmContactRoutine KnmGetContactRoutine(uint8_t typeA, uint8_t typeB);
+/// The per-type routines the cast tables start with.
+bool KnmShapeRayCast_Sphere(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeRayCast_Box(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeRayCast_Capsule(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeRayCast_Cylinder(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeRayCast_ConvexMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+                                const KnmTransform3& t);
+bool KnmShapeRayCast_LargeTriMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+                                  const KnmTransform3& t);
+bool KnmShapeRayCast_LargeCompound(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+                                   const KnmTransform3& t);
+bool KnmShapeRayCast_None(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeSphereCast_Sphere(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                               const KnmTransform3& t);
+bool KnmShapeSphereCast_Box(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                            const KnmTransform3& t);
+bool KnmShapeSphereCast_Capsule(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                                const KnmTransform3& t);
+bool KnmShapeSphereCast_Cylinder(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                                 const KnmTransform3& t);
+bool KnmShapeSphereCast_ConvexMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                                   const KnmTransform3& t);
+bool KnmShapeSphereCast_LargeTriMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                                     const KnmTransform3& t);
+bool KnmShapeSphereCast_LargeCompound(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                                      const KnmTransform3& t);
+bool KnmShapeSphereCast_None(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+                             const KnmTransform3& t);
+/// Adds no point (pairs of the free types, mesh against mesh, core sphere against core sphere).
+void KnmContact_None(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA, const KnmTransform3& offsetA,
+                     const KnmTransform3& worldA, const KnmTransform3& worldAEnd, int32_t indexA,
+                     const KnmShape* shapeB, const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                     const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+
+/// Calls the pair's routine; asserts that its slot holds one.
+void KnmDispatchContact(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                        const KnmTransform3& offsetA, const KnmTransform3& worldA, const KnmTransform3& worldAEnd,
+                        int32_t indexA, const KnmShape* shapeB, const KnmTransform3& offsetB,
+                        const KnmTransform3& worldB, const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+
+/// The axis columns divided by the uniform scale, the translation kept.
+KnmTransform3 KnmTransform3_RemoveUniformScale(const KnmTransform3& t, float scale);
+/// Capsule {half length, radius} against a sphere: the distance from the sphere's centre to the
+/// core segment minus both radii; the normal from the segment point to the centre, (1, 0, 0)
+/// when they are within 1e-3; points in each shape's frame. Above 1e38 only the distance.
+float KnmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere, const float* capsule,
+                              const KnmTransform3& capsuleTransform, const float* radius,
+                              const KnmTransform3& sphereTransform);
