@@ -1,8 +1,11 @@
 // Convex queries of the physics library against Bullet's: GJK distance between separated
 // 32-vertex hulls against btGjkPairDetector, the expanding-polytope penetration of overlapping
-// ones against btGjkEpaSolver2::Penetration, and box pairs near contact against
-// btBoxBoxDetector. The same shapes and poses on both sides; each iteration runs all the pairs.
+// ones against btGjkEpaSolver2::Penetration, box pairs in contact against btBoxBoxDetector, and
+// the reduction of eight points per pair to four against btPersistentManifold (its cache-entry
+// match and its replacement by area, as a narrowphase feeds it). The same shapes, poses and
+// points on both sides; each iteration runs all the pairs.
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_closest_points.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_contact_buffer.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_gjk_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 
@@ -10,6 +13,7 @@
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
 #include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
@@ -298,8 +302,81 @@ void BoxBox_Bullet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
+// Eight points per pair, reduced to four: 10,000 pairs. Points scatter over a 1 x 1 patch with
+// depths in [-0.1, 0]; about one in eight lands within 0.01 of an earlier one of its pair.
+constexpr int kReducedPairs = 10000;
+constexpr int kPointsPerPair = 8;
+
+struct PointSet {
+    std::vector<KnmFloat3> a, b;
+    std::vector<float> depth;
+    PointSet() {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < kReducedPairs * kPointsPerPair; ++i) {
+            KnmFloat3 p{unit(random), unit(random), 0.0f};
+            if (i % kPointsPerPair == 7) p = a[size_t(i - 3)] + KnmFloat3{0.002f, 0.0f, 0.0f};
+            a.push_back(p);
+            b.push_back(p + KnmFloat3{0.0f, 0.0f, -0.05f});
+            depth.push_back(-0.1f * unit(random));
+        }
+    }
+};
+const PointSet& Points() {
+    static const PointSet points;
+    return points;
+}
+
+void Reduce_Ours(benchmark::State& state) {
+    const PointSet& p = Points();
+    OurHeap scratch;
+    const KnmSubData sub{};
+    const KnmFloat3 up{0, 0, 1};
+    for (auto _ : state) {
+        uint32_t kept = 0;
+        for (int pair = 0; pair < kReducedPairs; ++pair) {
+            KnmContactBuffer buffer(&scratch.heap);
+            for (int k = 0; k < kPointsPerPair; ++k) {
+                const size_t i = size_t(pair * kPointsPerPair + k);
+                buffer.AddContactPoint(p.depth[i], up, p.a[i], p.b[i], sub, sub);
+            }
+            kept += buffer.m_numContacts;
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+    state.SetItemsProcessed(state.iterations() * kReducedPairs * kPointsPerPair);
+}
+
+void Reduce_Bullet(benchmark::State& state) {
+    const PointSet& p = Points();
+    btPersistentManifold manifold(nullptr, nullptr, 0, 0.02f, 0.0f);
+    for (auto _ : state) {
+        uint32_t kept = 0;
+        for (int pair = 0; pair < kReducedPairs; ++pair) {
+            manifold.clearManifold();
+            for (int k = 0; k < kPointsPerPair; ++k) {
+                const size_t i = size_t(pair * kPointsPerPair + k);
+                const btVector3 a(p.a[i].x, p.a[i].y, p.a[i].z), b(p.b[i].x, p.b[i].y, p.b[i].z);
+                btManifoldPoint point(a, b, btVector3(0, 0, 1), p.depth[i]);
+                point.m_positionWorldOnA = a;
+                point.m_positionWorldOnB = b;
+                const int match = manifold.getCacheEntry(point);
+                if (match >= 0)
+                    manifold.replaceContactPoint(point, match);
+                else
+                    manifold.addManifoldPoint(point);
+            }
+            kept += uint32_t(manifold.getNumContacts());
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+    state.SetItemsProcessed(state.iterations() * kReducedPairs * kPointsPerPair);
+}
+
 } // namespace
 
+BENCHMARK(Reduce_Ours)->Name("ReduceTo4x10k/ours:KnmContactBuffer");
+BENCHMARK(Reduce_Bullet)->Name("ReduceTo4x10k/peer:btPersistentManifold");
 BENCHMARK(BoxBox_Ours)->Name("BoxPairs64/ours:KnmBoxBoxDistance");
 BENCHMARK(BoxBox_Bullet)->Name("BoxPairs64/peer:btBoxBoxDetector");
 BENCHMARK(Distance_Ours)->Name("HullDistance64/ours:KnmGjkSolver");
