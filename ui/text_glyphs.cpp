@@ -34,7 +34,7 @@ struct IconPackageEntry {
 TextGlyphInputs g_inputs = {};
 IconPackageEntry g_iconPackages[kIconListCapacity];
 int32_t g_iconPackageCount = 0;
-char g_valueBuffer[kTextTagBytes * 2];
+char g_valueBuffer[kTextDynamicBufferBytes];
 
 bool KeyboardAndMouse() {
     return g_inputs.keyboardAndMouse != nullptr && g_inputs.keyboardAndMouse();
