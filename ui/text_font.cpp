@@ -3,9 +3,12 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "platform/language/language_list.h"
+#include "resources/wad_context.h"
+#include "resources/wad_package.h"
 #include "ui/text_object.h"
 #include "ui/text_seams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <cstring>
@@ -50,6 +53,19 @@ void BuildTables(TextFontSlot& slot) {
     }
 }
 
+// The package chain's registries, then the permanent one.
+const void* LookupAsset(wadContext* package, const char* name, wadContext** owner) {
+    return wadContext::LookupInTree(package, StringHash64NoCase(name), owner,
+                                    kWadLookupDependencies | kWadLookupPermanent);
+}
+
+// The bytes from the asset to the end of the package data holding it, 0 when none does.
+size_t BytesAfter(wadContext* wad, const void* asset) {
+    for (WadPackage* p = wad != nullptr ? wad->FirstPackage() : nullptr; p != nullptr; p = p->nextInWad)
+        if (p->HoldsAddress(asset)) return static_cast<size_t>(p->data + p->dataSize - static_cast<const uint8_t*>(asset));
+    return 0;
+}
+
 } // namespace
 
 bool TextFont_Check(const void* asset, size_t bytes, const char* label) {
@@ -91,7 +107,12 @@ bool TextFonts_LoadSlot(int index, const void* asset, size_t bytes, const void* 
     const auto* p = static_cast<const uint8_t*>(asset);
     const uint32_t count = ReadU16(p + 80);
     const size_t tableEnd = kTextFontHeaderBytes + size_t(count) * kTextFontGlyphBytes;
-    const auto pairCount = static_cast<uint32_t>((bytes - tableEnd) / 4);
+    // Only the pairs that glyphs name: the asset's size may be a bound (the package's end).
+    uint32_t pairCount = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* g = p + kTextFontHeaderBytes + i * kTextFontGlyphBytes;
+        pairCount = std::max<uint32_t>(pairCount, uint32_t(ReadU16(g + 22)) + ReadU16(g + 20));
+    }
 
     auto* font = static_cast<TextFont*>(TextHeap_Alloc(sizeof(TextFont), 8));
     auto* glyphs = static_cast<TextFontGlyph*>(TextHeap_Alloc(count * kTextFontGlyphBytes + 1, 8));
@@ -133,11 +154,31 @@ void TextFonts_FinishLoad() {
 }
 
 void TextFonts_Load(wadContext* package) {
-    (void)package;
+    for (TextFontSlot& slot : g_slots) EmptySlot(slot);
+    g_slotsFilled = 0;
+    g_fontsLoaded = false;
     for (int i = 0; i < kTextFontSlotCount; ++i) {
-        // The registry gives the asset but not its byte count, so nothing can be checked yet.
-        TextSeam(eTextSeam::kFontAssetBytes);
-        (void)Language_GetTextCode();
+        char name[16];
+        std::snprintf(name, sizeof name, "TBF_%d", i);
+        wadContext* owner = nullptr;
+        const void* asset = LookupAsset(package, name, &owner);
+        if (asset == nullptr) continue;
+        const size_t bytes = BytesAfter(owner != nullptr ? owner : package, asset);
+        if (bytes == 0) {
+            // A permanent asset outside the package chain: no bound to check it against.
+            TextSeam(eTextSeam::kFontAssetBytes);
+            tb::DebugPrintf("text: font %s lies outside the language package's data; its slot stays empty\n", name);
+            continue;
+        }
+        const auto* p = static_cast<const uint8_t*>(asset);
+        char textureName[160];
+        std::snprintf(textureName, sizeof textureName, "%.63s_%s", reinterpret_cast<const char*>(p + 4),
+                      Language_GetTextCode());
+        textureName[63] = '\0';
+        if (!TextFont_Check(asset, bytes, name)) continue;
+        const void* texture = LookupAsset(package, textureName, nullptr);
+        if (TextFonts_LoadSlot(i, asset, bytes, texture) && texture == nullptr)
+            tb::DebugPrintf("text: font %s has no texture \"%s\"\n", name, textureName);
     }
     TextFonts_FinishLoad();
 }
@@ -151,6 +192,10 @@ void TextFonts_Unload() {
 
 bool TextFonts_AreLoaded() {
     return g_fontsLoaded;
+}
+
+int TextFonts_Count() {
+    return g_slotsFilled;
 }
 
 uint32_t TextFonts_Generation() {

@@ -75,6 +75,8 @@ void TextFonts_Load(wadContext* package);
 void TextFonts_FinishLoad();
 void TextFonts_Unload();
 bool TextFonts_AreLoaded();
+/// Slots filled.
+int TextFonts_Count();
 uint32_t TextFonts_Generation();
 const TextFontSlot* TextFonts_Slot(int slot);
 /// The slot whose name hash is `hash`, slot 0 when none matches.
