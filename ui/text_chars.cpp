@@ -2,28 +2,6 @@
 
 #include "platform/language/language_list.h"
 
-uint16_t Text_DecodeUtf8(const char* text, size_t* index) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const size_t i = *index;
-    const uint32_t lead = bytes[i];
-    size_t more = 0;
-    if (lead >= 0xC0 && lead <= 0xDF)
-        more = 1;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        more = 2;
-    for (size_t k = 1; k <= more; ++k) {
-        if (bytes[i + k] == 0) { // cut by the terminator: stop on it
-            *index = i + k;
-            return static_cast<uint16_t>(lead);
-        }
-    }
-    *index = i + 1 + more;
-    if (more == 1) return static_cast<uint16_t>(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
-    if (more == 2)
-        return static_cast<uint16_t>((lead << 12) | ((bytes[i + 1] & 0x3Fu) << 6) | (bytes[i + 2] & 0x3Fu));
-    return static_cast<uint16_t>(lead);
-}
-
 bool Text_CanBreakAfter(uint16_t c) {
     return c == 0x09 || c == 0x20 || c == 0x2D || (c >= 0x3000 && c <= 0x3002) || (c >= 0x30A0 && c <= 0x30FF) ||
            (c >= 0x4E00 && c <= 0x9FCC);

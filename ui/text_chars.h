@@ -16,7 +16,30 @@ constexpr uint16_t kCharIdeographicSpace = 0x3000;
 
 /// Decodes the character at text[*index] and moves *index past it. A sequence cut by the
 /// terminator gives its lead byte and leaves *index on the terminator. Never reads past the NUL.
-uint16_t Text_DecodeUtf8(const char* text, size_t* index);
+inline uint16_t Text_DecodeUtf8(const char* text, size_t* index) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text) + *index;
+    const uint32_t lead = bytes[0];
+    if (lead < 0xC0 || lead > 0xEF) { // ASCII, continuation bytes and four-byte leads: themselves
+        *index += 1;
+        return static_cast<uint16_t>(lead);
+    }
+    const uint32_t b1 = bytes[1];
+    if (b1 == 0) {
+        *index += 1;
+        return static_cast<uint16_t>(lead);
+    }
+    if (lead <= 0xDF) {
+        *index += 2;
+        return static_cast<uint16_t>(((lead & 0x1F) << 6) | (b1 & 0x3F));
+    }
+    const uint32_t b2 = bytes[2];
+    if (b2 == 0) {
+        *index += 2;
+        return static_cast<uint16_t>(lead);
+    }
+    *index += 3;
+    return static_cast<uint16_t>((lead << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+}
 
 bool Text_CanBreakAfter(uint16_t c);
 bool Text_CanBreakBefore(uint16_t c);

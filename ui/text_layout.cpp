@@ -335,8 +335,9 @@ void Text_EndLine(TextObject* object) {
 }
 
 void Text_BendPoint(float point[2], float radius, float centreX) {
-    const float angle = (point[0] - centreX) / radius;
-    const float y = point[1] + radius * (std::cos(angle) - 1);
-    point[0] = centreX + radius * std::sin(angle);
+    float s, c;
+    Text_SinCos((point[0] - centreX) / radius, &s, &c);
+    const float y = point[1] + radius * (c - 1);
+    point[0] = centreX + radius * s;
     point[1] = y;
 }

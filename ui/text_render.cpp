@@ -24,9 +24,8 @@ const void* GlyphTexture(const TextGlyph* g) {
     return slot != nullptr ? slot->texture : nullptr;
 }
 
-void WriteQuad(const TextObject* object, const TextGlyph* g, bool shadow, TextVertex* out) {
+void WriteQuad(const TextObject* object, const TextGlyph* g, const TextFontSlot* slot, bool shadow, TextVertex* out) {
     const TextRun* run = g->run;
-    const TextFontSlot* slot = TextFonts_Slot(run->fontSlot);
     const TextFont* font = slot->font;
     const float d = (g->code >= 0x01EA && g->code <= 0x01ED) ? 0.9f : 1.0f;
     const float f = (g->flags & kGlyphSmall) != 0 ? 0.8f : g->normalisation;
@@ -58,20 +57,26 @@ void WriteQuad(const TextObject* object, const TextGlyph* g, bool shadow, TextVe
     if (run->curvature != 0) {
         const float radius = run->curvature * v * ascent;
         const float centre = (object->minX + object->maxRight) / 2;
-        const float width = std::hypot(corner[2][0] - corner[0][0], corner[2][1] - corner[0][1]);
+        // Both bottom corners share their y (slant moves them alike), so the width is along x.
+        const float width = corner[2][0] - corner[0][0];
         const float height = corner[3][1] - corner[0][1];
-        float bl[2] = {corner[0][0], corner[0][1]}, br[2] = {corner[2][0], corner[2][1]};
-        Text_BendPoint(bl, radius, centre);
-        Text_BendPoint(br, radius, centre);
-        float t[2] = {br[0] - bl[0], br[1] - bl[1]};
-        const float length = std::hypot(t[0], t[1]);
-        if (length > 0) {
-            t[0] /= length;
-            t[1] /= length;
+        const float inverse = 1 / radius;
+        float sinA, cosA, sinM, cosM;
+        Text_SinCos((corner[0][0] - centre) * inverse, &sinA, &cosA);
+        const float bl[2] = {centre + radius * sinA, corner[0][1] + radius * (cosA - 1)}; // bent
+        // The chord between two bent points runs at the middle angle m = a + h: (cos m, -sin m).
+        // h, half the quad's angle, is small on any readable curve: a short series is enough.
+        const float h = width * 0.5f * inverse;
+        if (std::fabs(h) < 0.25f) {
+            const float h2 = h * h;
+            const float sinH = h * (1 - h2 / 6 * (1 - h2 / 20));
+            const float cosH = 1 - h2 / 2 * (1 - h2 / 12 * (1 - h2 / 30));
+            sinM = sinA * cosH + cosA * sinH;
+            cosM = cosA * cosH - sinA * sinH;
         } else {
-            t[0] = 1;
-            t[1] = 0;
+            Text_SinCos((corner[0][0] - centre) * inverse + h, &sinM, &cosM);
         }
+        const float t[2] = {cosM, -sinM};
         const float n[2] = {-t[1], t[0]};
         corner[0][0] = bl[0], corner[0][1] = bl[1];
         corner[2][0] = bl[0] + width * t[0], corner[2][1] = bl[1] + width * t[1];
@@ -79,9 +84,16 @@ void WriteQuad(const TextObject* object, const TextGlyph* g, bool shadow, TextVe
         corner[3][0] = bl[0] + height * n[0], corner[3][1] = bl[1] + height * n[1];
     }
     for (int k = 0; k < 4; ++k) {
-        TextVertex& vertex = out[k];
-        vertex = TextVertex{{corner[k][0], corner[k][1], z}, {0, 0, 1}, {uv[k * 2], uv[k * 2 + 1]}, {}};
-        std::memcpy(vertex.colour, colour, sizeof colour);
+        TextVertex& vertex = out[k]; // every float written once, in order
+        vertex.position[0] = corner[k][0];
+        vertex.position[1] = corner[k][1];
+        vertex.position[2] = z;
+        vertex.normal[0] = 0;
+        vertex.normal[1] = 0;
+        vertex.normal[2] = 1;
+        vertex.uv[0] = uv[k * 2];
+        vertex.uv[1] = uv[k * 2 + 1];
+        for (int i = 0; i < 4; ++i) vertex.colour[i] = colour[i];
     }
 }
 
@@ -159,10 +171,11 @@ void TextObject_WriteGlyphQuads(TextObject* object, TextVertex* base, uint32_t q
                 if (slot.texture == nullptr) continue;
                 for (int kind = shadow ? 0 : 1; kind < 2; ++kind) {
                     for (const TextGlyph* g = object->glyphs.first; g != nullptr; g = g->next) {
-                        if ((g->flags & kGlyphHidden) != 0 || GlyphTexture(g) != slot.texture) continue;
+                        const TextFontSlot* font = TextFonts_Slot(g->run->fontSlot);
+                        if ((g->flags & kGlyphHidden) != 0 || font->texture != slot.texture) continue;
                         if (slot.firstIndex[p] < 0) slot.firstIndex[p] = static_cast<int32_t>(6 * *written);
                         slot.indexCount[p] += 6;
-                        WriteQuad(object, g, kind == 0, base + 4 * size_t(*written));
+                        WriteQuad(object, g, font, kind == 0, base + 4 * size_t(*written));
                         ++*written;
                     }
                 }
