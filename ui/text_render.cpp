@@ -66,15 +66,15 @@ void WriteQuad(const TextObject* object, const TextGlyph* g, const TextFontSlot*
         const float bl[2] = {centre + radius * sinA, corner[0][1] + radius * (cosA - 1)}; // bent
         // The chord between two bent points runs at the middle angle m = a + h: (cos m, -sin m).
         // h, half the quad's angle, is small on any readable curve: a short series is enough.
-        const float h = width * 0.5f * inverse;
-        if (std::fabs(h) < 0.25f) {
-            const float h2 = h * h;
-            const float sinH = h * (1 - h2 / 6 * (1 - h2 / 20));
+        const float half = width * 0.5f * inverse;
+        if (std::fabs(half) < 0.25f) {
+            const float h2 = half * half;
+            const float sinH = half * (1 - h2 / 6 * (1 - h2 / 20));
             const float cosH = 1 - h2 / 2 * (1 - h2 / 12 * (1 - h2 / 30));
             sinM = sinA * cosH + cosA * sinH;
             cosM = cosA * cosH - sinA * sinH;
         } else {
-            Text_SinCos((corner[0][0] - centre) * inverse + h, &sinM, &cosM);
+            Text_SinCos((corner[0][0] - centre) * inverse + half, &sinM, &cosM);
         }
         const float t[2] = {cosM, -sinM};
         const float n[2] = {-t[1], t[0]};

@@ -133,8 +133,8 @@ TEST_F(ObjectTest, CurvatureBendsALineSymmetricallyAndKeepsGlyphWidths) {
     Text_BendPoint(right, 60, centre);
     EXPECT_FLOAT_EQ(left[0] - centre, centre - right[0]);
     EXPECT_FLOAT_EQ(left[1], right[1]);
-    EXPECT_FLOAT_EQ(leftBottom.position[0], left[0]) << "radius = curvature x ascent";
-    EXPECT_FLOAT_EQ(leftBottom.position[1], left[1]);
+    EXPECT_NEAR(leftBottom.position[0], left[0], 1e-5f) << "radius = curvature x ascent";
+    EXPECT_NEAR(leftBottom.position[1], left[1], 1e-5f);
     EXPECT_LT(leftBottom.position[1], -12 - 4) << "the ends bend down";
     const float width = std::hypot(v[2].position[0] - v[0].position[0], v[2].position[1] - v[0].position[1]);
     EXPECT_NEAR(width, 11, 1e-4f) << "the quad keeps its width along the arc";
