@@ -53,16 +53,37 @@ void BuildTables(TextFontSlot& slot) {
     }
 }
 
-// The package chain's registries, then the permanent one.
+// The package chain's registries, then the permanent one; then the assets of the data packages
+// of the package and its dependencies.
 const void* LookupAsset(wadContext* package, const char* name, wadContext** owner) {
-    return wadContext::LookupInTree(package, StringHash64NoCase(name), owner,
-                                    kWadLookupDependencies | kWadLookupPermanent);
+    const uint64_t hash = StringHash64NoCase(name);
+    wadContext* found = nullptr;
+    const void* asset = wadContext::LookupInTree(package, hash, &found, kWadLookupDependencies | kWadLookupPermanent);
+    if (asset == nullptr) asset = Wad_FindAsset(hash, package, -1);
+    if (owner != nullptr) *owner = found;
+    return asset;
 }
 
-// The bytes from the asset to the end of the package data holding it, 0 when none does.
-size_t BytesAfter(wadContext* wad, const void* asset) {
-    for (WadPackage* p = wad != nullptr ? wad->FirstPackage() : nullptr; p != nullptr; p = p->nextInWad)
-        if (p->HoldsAddress(asset)) return static_cast<size_t>(p->data + p->dataSize - static_cast<const uint8_t*>(asset));
+// The asset's bytes: up to the next asset of its data package (the table gives no sizes), or the
+// end of the data; 0 when no package of the chain holds it.
+size_t AssetBytes(const WadPackage* p, const uint8_t* asset) {
+    const auto at = static_cast<uint64_t>(asset - p->data);
+    uint64_t end = p->dataSize;
+    for (uint32_t i = 0; p->assetTable != nullptr && i < p->assetCount; ++i) {
+        int32_t stored;
+        std::memcpy(&stored, p->assetTable + kWadAssetTableHeader + i * sizeof(WadAssetEntry), sizeof stored);
+        const auto offset = static_cast<uint64_t>(static_cast<uint32_t>(stored));
+        if (offset > at && offset < end) end = offset;
+    }
+    return static_cast<size_t>(end - at);
+}
+
+size_t BytesOf(wadContext* wad, const void* asset, int depth = 0) {
+    if (wad == nullptr || depth > 8) return 0;
+    for (WadPackage* p = wad->FirstPackage(); p != nullptr; p = p->nextInWad)
+        if (p->HoldsAddress(asset)) return AssetBytes(p, static_cast<const uint8_t*>(asset));
+    for (int32_t i = 0; i < kWadDependencyCount && wad->dependencies[i] != nullptr; ++i)
+        if (const size_t bytes = BytesOf(wad->dependencies[i], asset, depth + 1)) return bytes;
     return 0;
 }
 
@@ -163,7 +184,8 @@ void TextFonts_Load(wadContext* package) {
         wadContext* owner = nullptr;
         const void* asset = LookupAsset(package, name, &owner);
         if (asset == nullptr) continue;
-        const size_t bytes = BytesAfter(owner != nullptr ? owner : package, asset);
+        size_t bytes = BytesOf(owner != nullptr ? owner : package, asset);
+        if (bytes == 0 && owner != package) bytes = BytesOf(package, asset);
         if (bytes == 0) {
             // A permanent asset outside the package chain: no bound to check it against.
             TextSeam(eTextSeam::kFontAssetBytes);
