@@ -91,7 +91,8 @@ void StartText() {
 enum class Script { kLatin, kCjk, kRtl };
 
 std::string Paragraph(Script script, int seed) {
-    static const char* words[] = {"the", "dragon", "sleeps", "under", "old", "stone", "while", "rivers", "freeze"};
+    static const char* words[] = {"the",   "dragon", "sleeps", "under", "old",
+                                  "stone", "while",  "rivers", "freeze"};
     std::string out;
     for (int w = 0; w < 36; ++w) {
         if (script == Script::kLatin) {

@@ -3,14 +3,28 @@
 #include "platform/language/language_list.h"
 
 bool Text_CanBreakAfter(uint16_t c) {
-    return c == 0x09 || c == 0x20 || c == 0x2D || (c >= 0x3000 && c <= 0x3002) || (c >= 0x30A0 && c <= 0x30FF) ||
-           (c >= 0x4E00 && c <= 0x9FCC);
+    return c == 0x09 || c == 0x20 || c == 0x2D || (c >= 0x3000 && c <= 0x3002) ||
+           (c >= 0x30A0 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FCC);
 }
 
 bool Text_CanBreakBefore(uint16_t c) {
     switch (c) {
-    case 0x2C: case 0x2E: case 0x3A: case 0x3B: case 0x3F: case 0x21: case 0x27: case 0x22:
-    case 0x29: case 0x5D: case 0x7D: case 0x3001: case 0x3002: case 0x3009: case 0x300B: case 0x300D:
+    case 0x2C:
+    case 0x2E:
+    case 0x3A:
+    case 0x3B:
+    case 0x3F:
+    case 0x21:
+    case 0x27:
+    case 0x22:
+    case 0x29:
+    case 0x5D:
+    case 0x7D:
+    case 0x3001:
+    case 0x3002:
+    case 0x3009:
+    case 0x300B:
+    case 0x300D:
         return false;
     default:
         return true;
@@ -50,7 +64,7 @@ struct CasePairRange {
     bool lowerIsOdd;
 };
 constexpr CasePairRange kCasePairs[] = {
-    {0x0100, 0x0137, true}, {0x0139, 0x0148, false}, {0x014A, 0x0177, true},
+    {0x0100, 0x0137, true},  {0x0139, 0x0148, false}, {0x014A, 0x0177, true},
     {0x0179, 0x017E, false}, {0x01DE, 0x01EF, true},
 };
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -58,7 +58,8 @@ void BuildTables(TextFontSlot& slot) {
 const void* LookupAsset(wadContext* package, const char* name, wadContext** owner) {
     const uint64_t hash = StringHash64NoCase(name);
     wadContext* found = nullptr;
-    const void* asset = wadContext::LookupInTree(package, hash, &found, kWadLookupDependencies | kWadLookupPermanent);
+    const void* asset =
+        wadContext::LookupInTree(package, hash, &found, kWadLookupDependencies | kWadLookupPermanent);
     if (asset == nullptr) asset = Wad_FindAsset(hash, package, -1);
     if (owner != nullptr) *owner = found;
     return asset;
@@ -98,17 +99,18 @@ bool TextFont_Check(const void* asset, size_t bytes, const char* label) {
     const uint32_t count = ReadU16(p + 80);
     const uint64_t tableEnd = kTextFontHeaderBytes + uint64_t(count) * kTextFontGlyphBytes;
     if (tableEnd > bytes) {
-        tb::DebugPrintf("text: font %s: %u glyphs do not fit its %zu bytes; its slot stays empty\n", label, count,
-                        bytes);
+        tb::DebugPrintf("text: font %s: %u glyphs do not fit its %zu bytes; its slot stays empty\n", label,
+                        count, bytes);
         return false;
     }
     const uint64_t pairs = (bytes - tableEnd) / 4;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* g = p + kTextFontHeaderBytes + i * kTextFontGlyphBytes;
         if (uint64_t(ReadU16(g + 22)) + ReadU16(g + 20) > pairs) {
-            tb::DebugPrintf("text: font %s: the kerning pairs of glyph %u lie outside the asset; its slot stays "
-                            "empty\n",
-                            label, i);
+            tb::DebugPrintf(
+                "text: font %s: the kerning pairs of glyph %u lie outside the asset; its slot stays "
+                "empty\n",
+                label, i);
             return false;
         }
     }
@@ -142,7 +144,7 @@ bool TextFonts_LoadSlot(int index, const void* asset, size_t bytes, const void* 
     auto* uvs = static_cast<float*>(TextHeap_Alloc(count * 32 + 1, 128));
     if (font == nullptr || glyphs == nullptr || pairs == nullptr || quads == nullptr || uvs == nullptr) {
         for (void* block : {static_cast<void*>(font), static_cast<void*>(glyphs), static_cast<void*>(pairs),
-                             static_cast<void*>(quads), static_cast<void*>(uvs)})
+                            static_cast<void*>(quads), static_cast<void*>(uvs)})
             TextHeap_Free(block);
         tb::DebugPrintf("text: no room in the text heap for font %s\n", label);
         return false;
@@ -189,7 +191,8 @@ void TextFonts_Load(wadContext* package) {
         if (bytes == 0) {
             // A permanent asset outside the package chain: no bound to check it against.
             TextSeam(eTextSeam::kFontAssetBytes);
-            tb::DebugPrintf("text: font %s lies outside the language package's data; its slot stays empty\n", name);
+            tb::DebugPrintf("text: font %s lies outside the language package's data; its slot stays empty\n",
+                            name);
             continue;
         }
         const auto* p = static_cast<const uint8_t*>(asset);

@@ -55,11 +55,11 @@ struct TextFont {
 };
 
 struct TextFontSlot {
-    TextFont* font;        // null for an empty slot
-    uint64_t nameHash;     // case-insensitive hash of the font name, 0 for none
-    float* quads;          // 8 floats a glyph: corners (L,B) (R,T) (R,B) (L,T)
-    float* uvs;            // the matching texture coordinates
-    const void* texture;   // the language texture, or null
+    TextFont* font;      // null for an empty slot
+    uint64_t nameHash;   // case-insensitive hash of the font name, 0 for none
+    float* quads;        // 8 floats a glyph: corners (L,B) (R,T) (R,B) (L,T)
+    float* uvs;          // the matching texture coordinates
+    const void* texture; // the language texture, or null
 };
 
 /// Checks an asset: the header, 90 + 24n bytes of glyphs and every glyph's kerning range

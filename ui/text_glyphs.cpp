@@ -13,12 +13,14 @@
 #include <cstring>
 
 const char* const kTextActionNames[kTextActionCount] = {
-    "AimButton",     "HeavyAttackButton", "BlockButton",     "LightAttackButton", "AxeRecallButton", "InteractButton",
-    "EvadeButton",   "SonActionButton",   "MapButton",       "SprintButton",      "LockOnButton",    "PauseButton",
-    "ArrowTypeButton", "SheatheButton",   "QuickTurnButton", "RidareButton"};
+    "AimButton",       "HeavyAttackButton", "BlockButton",     "LightAttackButton",
+    "AxeRecallButton", "InteractButton",    "EvadeButton",     "SonActionButton",
+    "MapButton",       "SprintButton",      "LockOnButton",    "PauseButton",
+    "ArrowTypeButton", "SheatheButton",     "QuickTurnButton", "RidareButton"};
 const char* const kTextPadButtonNames[kTextActionCount] = {
-    "L2Button",     "R2Button", "L1Button", "R1Button",    "TriangleButton", "CircleButton", "XButton",    "SquareButton",
-    "SelectButton", "L3",       "R3",       "StartButton", "UpButton",       "RightButton",  "DownButton", "LeftButton"};
+    "L2Button",     "R2Button",     "L1Button", "R1Button", "TriangleButton", "CircleButton", "XButton",
+    "SquareButton", "SelectButton", "L3",       "R3",       "StartButton",    "UpButton",     "RightButton",
+    "DownButton",   "LeftButton"};
 
 namespace {
 
@@ -82,8 +84,8 @@ int ActionIndex(const char* name) {
 }
 
 bool MenuText(const TextObject* object) {
-    return ((object->flags & kTextClickable) != 0 && CursorMenuCount() != 0) || (object->flags & kTextUiMacro) != 0 ||
-           PhotoMode();
+    return ((object->flags & kTextClickable) != 0 && CursorMenuCount() != 0) ||
+           (object->flags & kTextUiMacro) != 0 || PhotoMode();
 }
 
 void AddToPen(float width) {
@@ -95,7 +97,8 @@ void AddIconAtPen(TextObject* object, const char* name, bool disabled) {
 }
 
 // Markup parsed in place of a substitution; the styles it opens close at its end.
-void ParseNested(TextObject* object, const char* markup, TextBreakState* state, bool disabled, bool setFallback) {
+void ParseNested(TextObject* object, const char* markup, TextBreakState* state, bool disabled,
+                 bool setFallback) {
     TextLayoutState& s = Text_LayoutState();
     const int floor = TextStyle_Depth();
     if (setFallback) {
@@ -193,12 +196,13 @@ void SubstituteStick(TextObject* object, const char* name, bool menu) {
             const int32_t actions[] = {2, 0, 3, 1};
             return Text_AddMenuKeyIcons(object, actions, 4);
         }
-        for (const char* key : {"PrimaryMoveForwardKey", "PrimaryMoveLeftKey", "PrimaryMoveBackwardKey",
-                                "PrimaryMoveRightKey"})
+        for (const char* key :
+             {"PrimaryMoveForwardKey", "PrimaryMoveLeftKey", "PrimaryMoveBackwardKey", "PrimaryMoveRightKey"})
             AddIconAtPen(object, key, false);
         return;
     }
-    if (std::strcmp(name, "JoystickRY") == 0) return AddIconAtPen(object, kbm ? "mouse_middleKey" : "JoystickR", false);
+    if (std::strcmp(name, "JoystickRY") == 0)
+        return AddIconAtPen(object, kbm ? "mouse_middleKey" : "JoystickR", false);
     if (std::strcmp(name, "JoystickR") == 0 && kbm) return AddIconAtPen(object, "mouse_blankKey", false);
     AddIconAtPen(object, name, false);
 }
@@ -274,7 +278,8 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
     } else if (std::strstr(name, "Key") != nullptr) {
         std::snprintf(scratch, sizeof scratch, "%s", BindingGlyph(name));
         glyph = scratch;
-    } else if (std::strcmp(name, "L3") == 0 || std::strcmp(name, "R3") == 0 || std::strcmp(name, "TouchPad") == 0) {
+    } else if (std::strcmp(name, "L3") == 0 || std::strcmp(name, "R3") == 0 ||
+               std::strcmp(name, "TouchPad") == 0) {
         std::snprintf(scratch, sizeof scratch, "%s", ButtonGlyph(name, MenuText(object)));
         glyph = scratch;
     }
@@ -286,14 +291,15 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
     char templateName[kTextTagBytes + 2];
     std::snprintf(templateName, sizeof templateName, "go%s", glyph);
     float percent = 0;
-    const void* source = g_inputs.findIconTemplate(object->package, glyph, StringHash64NoCase(templateName), &percent);
+    const void* source =
+        g_inputs.findIconTemplate(object->package, glyph, StringHash64NoCase(templateName), &percent);
     if (source == nullptr) return 0;
     TextSeam(eTextSeam::kUI_AddObject); // the spawned object's layer value and UI view
 
     const TextRun* run = object->runs.last;
     const TextFontSlot* slot = run != nullptr ? TextFonts_Slot(run->fontSlot) : nullptr;
-    const float width =
-        percent * (run != nullptr ? run->hscale : 1) * TextFont_LineHeight(slot != nullptr ? slot->font : nullptr) * 0.01f;
+    const float width = percent * (run != nullptr ? run->hscale : 1) *
+                        TextFont_LineHeight(slot != nullptr ? slot->font : nullptr) * 0.01f;
     auto* icon = static_cast<TextInlineIcon*>(TextPools_Alloc(eTextPool::kIcons));
     if (icon == nullptr) return 0;
     *icon = TextInlineIcon{};
@@ -316,7 +322,8 @@ const char* Text_ActionToPadButton(const char* name) {
 
 void Text_AddMenuKeyIcons(TextObject* object, const int32_t* menuActions, int count) {
     for (int i = 0; i < count; ++i) {
-        const char* name = g_inputs.menuKeyGlyphName != nullptr ? g_inputs.menuKeyGlyphName(menuActions[i]) : nullptr;
+        const char* name =
+            g_inputs.menuKeyGlyphName != nullptr ? g_inputs.menuKeyGlyphName(menuActions[i]) : nullptr;
         if (name == nullptr) {
             TextSeam(eTextSeam::kGlyphNames);
             continue;
@@ -370,7 +377,8 @@ bool TextObject::RefreshDynamicText() {
     size_t length = Text_ExpandSubstitutions(this, source, buffer, kTextDynamicBufferBytes - 1);
     length = std::min<size_t>(length, kTextDynamicBufferBytes - 1);
     buffer[length] = '\0';
-    if (expansion != nullptr && expansionSize == length + 1 && std::memcmp(expansion, buffer, length + 1) == 0)
+    if (expansion != nullptr && expansionSize == length + 1 &&
+        std::memcmp(expansion, buffer, length + 1) == 0)
         return false;
     if (expansion != nullptr && length + 1 <= expansionSize) {
         std::memcpy(expansion, buffer, length + 1);
@@ -386,8 +394,9 @@ bool TextObject::RefreshDynamicText() {
 
 void TextIcons_Remember(TextObject* object, wadContext* package) {
     if (g_iconPackageCount >= kIconListCapacity) {
-        tb::DebugPrintf("text: %d text objects already show icons of other packages; one more is not tracked\n",
-                        kIconListCapacity);
+        tb::DebugPrintf(
+            "text: %d text objects already show icons of other packages; one more is not tracked\n",
+            kIconListCapacity);
         return;
     }
     g_iconPackages[g_iconPackageCount++] = {object, package};

@@ -108,7 +108,8 @@ void Text_ParseLayoutParams(const char* text) {
     }
 }
 
-void Text_ParseMarkup(TextObject* object, const char* text, TextBreakState* state, int styleFloor, bool disabled) {
+void Text_ParseMarkup(TextObject* object, const char* text, TextBreakState* state, int styleFloor,
+                      bool disabled) {
     TextLayoutState& s = g_layoutState;
     if (text == nullptr || InReservedArea(text)) return;
     size_t i = 0;
@@ -154,7 +155,8 @@ void Text_ParseMarkup(TextObject* object, const char* text, TextBreakState* stat
                 ++i;
                 if (text[i] == '{') ++i;
                 uint16_t value = 0;
-                while (Text_IsHexDigit(text[i])) value = static_cast<uint16_t>(value * 16 + Text_HexDigitValue(text[i++]));
+                while (Text_IsHexDigit(text[i]))
+                    value = static_cast<uint16_t>(value * 16 + Text_HexDigitValue(text[i++]));
                 if (text[i] == '}') ++i;
                 AddCharacter(object, value, state);
             } else {
@@ -257,7 +259,8 @@ float Text_AddGlyph(TextObject* object, uint16_t c, int32_t line, bool breakBefo
     }
     const bool spaceKind = Text_IsSpaceKind(c);
     if (extent > 0) extent += (spaceKind ? top.WordSpacing : top.CharSpacing) * scale * ascent;
-    if (glyph.advance <= 0 && c != kCharSpace && c != kCharIdeographicSpace && glyph.left > 0 && glyph.right < 0)
+    if (glyph.advance <= 0 && c != kCharSpace && c != kCharIdeographicSpace && glyph.left > 0 &&
+        glyph.right < 0)
         offset -= top.CharSpacing * scale * ascent;
 
     const bool rtl = Text_IsRightToLeftIn(c, language);
@@ -311,7 +314,8 @@ void Text_EndLine(TextObject* object) {
     }
     ++s.totalLine;
     const bool paragraphRtl = Text_Language() == kTextLanguageRightToLeft;
-    if (s.rightToLeft != paragraphRtl && s.runFirst != nullptr) s.penX += 2 * TurnRunAround(s.runFirst, nullptr);
+    if (s.rightToLeft != paragraphRtl && s.runFirst != nullptr)
+        s.penX += 2 * TurnRunAround(s.runFirst, nullptr);
     if (s.visibleLine >= 0 && s.visibleLine < kTextMaxLines) {
         const float line = float(s.visibleLine);
         float left = 0, right = 0;
@@ -322,8 +326,10 @@ void Text_EndLine(TextObject* object) {
             right = any ? std::max(right, b) : b;
             any = true;
         };
-        for (TextGlyph* g = object->glyphs.last; g != nullptr && g->line == line; g = g->prev) span(g->x, g->advance);
-        for (TextInlineIcon* n = object->icons.last; n != nullptr && n->line == line; n = n->prev) span(n->x, n->width);
+        for (TextGlyph* g = object->glyphs.last; g != nullptr && g->line == line; g = g->prev)
+            span(g->x, g->advance);
+        for (TextInlineIcon* n = object->icons.last; n != nullptr && n->line == line; n = n->prev)
+            span(n->x, n->width);
         s.lineWidths[s.visibleLine] = any ? right - left : s.penX;
     }
     s.penX = 0;

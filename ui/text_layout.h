@@ -12,8 +12,8 @@ struct TextFont;
 struct TextGlyph;
 
 constexpr int kTextMaxLines = 256;
-constexpr int kTextTagBytes = 128;          // contents cut to 127 bytes
-constexpr int kTextSubstitutionDepth = 8;   // deeper brackets show nothing
+constexpr int kTextTagBytes = 128;        // contents cut to 127 bytes
+constexpr int kTextSubstitutionDepth = 8; // deeper brackets show nothing
 
 struct TextLayoutState {
     float baseLineHeight;
@@ -27,9 +27,9 @@ struct TextLayoutState {
     TextGlyph* runFirst;
     float lw;
     float tw;
-    bool stopped;           // the maximum line count (or line 256) was reached
-    int32_t depth;          // substitution nesting
-    const char* wholeText;  // the object's text (the sprint hint looks for "+")
+    bool stopped;          // the maximum line count (or line 256) was reached
+    int32_t depth;         // substitution nesting
+    const char* wholeText; // the object's text (the sprint hint looks for "+")
     float lineWidths[kTextMaxLines];
     float baselines[kTextMaxLines];
 };
@@ -41,7 +41,8 @@ struct TextBreakState {
     bool afterTab;
 };
 
-void Text_ParseMarkup(TextObject* object, const char* text, TextBreakState* state, int styleFloor, bool disabled);
+void Text_ParseMarkup(TextObject* object, const char* text, TextBreakState* state, int styleFloor,
+                      bool disabled);
 /// Measures one character with the current run and appends its glyph; the signed advance.
 float Text_AddGlyph(TextObject* object, uint16_t c, int32_t line, bool breakBefore, bool afterTab);
 void Text_EndLine(TextObject* object);
@@ -63,7 +64,8 @@ inline void Text_SinCos(float angle, float* s, float* c) {
     const float qf = static_cast<float>(q);
     const float r = (angle - qf * 1.5703125f) - qf * 4.83826794897e-4f;
     const float r2 = r * r;
-    const float sinR = r + r * r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 * (1.0f / 362880))));
+    const float sinR =
+        r + r * r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 * (1.0f / 362880))));
     const float cosR = 1 + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320))));
     const bool swap = (q & 1) != 0;
     *s = (swap ? cosR : sinR) * ((q & 2) != 0 ? -1.0f : 1.0f);

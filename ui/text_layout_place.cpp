@@ -18,17 +18,31 @@ namespace {
 struct Vec3 {
     float x, y, z;
 };
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
+Vec3 operator-(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 operator+(Vec3 a, Vec3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator*(Vec3 a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+float Dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+float Length(Vec3 a) {
+    return std::sqrt(Dot(a, a));
+}
 Vec3 Unit(Vec3 a) {
     const float l = Length(a);
     return l > 0 ? a * (1 / l) : Vec3{0, 0, 0};
 }
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec3 Point(const float p[3]) { return {p[0], p[1], p[2]}; }
+Vec3 Cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 Point(const float p[3]) {
+    return {p[0], p[1], p[2]};
+}
 void Store(float out[3], Vec3 v) {
     out[0] = v.x;
     out[1] = v.y;
@@ -63,7 +77,8 @@ void WordWrap(TextObject* object, float boxWidth, bool rtl) {
     auto* nodes = static_cast<WrapNode*>(TextHeap_Alloc(count * sizeof(WrapNode), 8));
     if (nodes == nullptr) return;
     uint32_t n = 0;
-    for (TextGlyph* g = object->glyphs.first; g != nullptr; g = g->next, ++n) nodes[n] = {g->line, g->x, n, g, nullptr};
+    for (TextGlyph* g = object->glyphs.first; g != nullptr; g = g->next, ++n)
+        nodes[n] = {g->line, g->x, n, g, nullptr};
     for (TextInlineIcon* i = object->icons.first; i != nullptr; i = i->next, ++n)
         nodes[n] = {i->line, i->x, n, nullptr, i};
     std::sort(nodes, nodes + n, [](const WrapNode& a, const WrapNode& b) {
@@ -123,9 +138,9 @@ int32_t LineOf(float line, int32_t count) {
 
 struct Metrics {
     float textTop = 0;
-    float bottom = 0;     // U
-    float ascentA = 0;    // A of the current run
-    float advanceV = 0;   // V of the current run
+    float bottom = 0;   // U
+    float ascentA = 0;  // A of the current run
+    float advanceV = 0; // V of the current run
     int32_t count = 0;
 };
 
@@ -184,7 +199,8 @@ Metrics LineMetrics(TextObject* object) {
         closeUpTo(std::clamp(static_cast<int32_t>(g->line), 0, kTextMaxLines - 1), g->run);
         last = g;
     }
-    if (last != nullptr) closeUpTo(std::clamp(static_cast<int32_t>(last->line), 0, kTextMaxLines - 1) + 1, last->run);
+    if (last != nullptr)
+        closeUpTo(std::clamp(static_cast<int32_t>(last->line), 0, kTextMaxLines - 1) + 1, last->run);
 
     m.count = largest + 1;
     const float z = current != nullptr ? current->size : 1;
@@ -207,8 +223,8 @@ Metrics LineMetrics(TextObject* object) {
 }
 
 // One kCredits line: [first, last] on line `line`.
-void AlignCreditsLine(TextGlyph* first, TextGlyph* last, int32_t line, float tabWidthTop, float unit, bool rtl,
-                      TextObject* object) {
+void AlignCreditsLine(TextGlyph* first, TextGlyph* last, int32_t line, float tabWidthTop, float unit,
+                      bool rtl, TextObject* object) {
     int32_t tabs = (first->flags & kGlyphAfterTab) != 0 ? 1 : 0;
     for (TextGlyph* g = first;; g = g->next) {
         if ((g->flags & kGlyphTabFollows) != 0) ++tabs;

@@ -25,7 +25,8 @@ struct TextSystemState {
     HeapZone* heap = nullptr;
     MemPool* pools[static_cast<int>(eTextPool::kCount)] = {};
     TextList<TextObject> active;
-    int32_t live = 0;
+    TextObject* live = nullptr;
+    int32_t liveCount = 0;
     uint32_t quota = 0;
     bool relayoutAll = false;
     float frameStep = 0;
@@ -145,7 +146,70 @@ void TextObject_Destroy(TextObject* object) {
 }
 
 int32_t TextObjects_LiveCount() {
-    return g_text.live;
+    return g_text.liveCount;
+}
+
+TextObject* TextObject_CreateFor(const void* owner, int32_t node, const tTextObject* record,
+                                 wadContext* package, const float frame[4][3], uint32_t layerMask) {
+    TextObject* object = TextObject_Create(record, package, frame, layerMask);
+    if (object == nullptr) return nullptr;
+    object->owner = owner;
+    object->node = node;
+    // A world text shows at once; the others wait for their UI.
+    if (record != nullptr && record->Layer == kLayerWorld) object->SetVisible(true);
+    return object;
+}
+
+namespace {
+template <class F> void ForEachOf(const void* owner, F&& f) {
+    for (TextObject* o = g_text.live; o != nullptr;) {
+        TextObject* next_ = o->nextLive; // f may destroy o
+        if (owner != nullptr && o->owner == owner) f(o);
+        o = next_;
+    }
+}
+} // namespace
+
+void TextObjects_DestroyForObject(const void* owner) {
+    ForEachOf(owner, [](TextObject* o) { TextObject_Destroy(o); });
+}
+void TextObjects_SetVisible(const void* owner, bool visible) {
+    ForEachOf(owner, [visible](TextObject* o) { o->SetVisible(visible); });
+}
+void TextObjects_SetClickable(const void* owner, bool clickable) {
+    ForEachOf(owner, [clickable](TextObject* o) {
+        o->flags =
+            static_cast<uint16_t>(clickable ? (o->flags | kTextClickable) : (o->flags & ~kTextClickable));
+    });
+}
+void TextObjects_SetScroll(const void* owner, int16_t firstVisibleLine, uint16_t maxLines, float offset) {
+    ForEachOf(owner, [&](TextObject* o) { o->SetScroll(firstVisibleLine, maxLines, offset); });
+}
+void TextObjects_BlendToStyle(const void* owner, const char* name, float duration) {
+    ForEachOf(owner, [&](TextObject* o) { o->BlendToStyle(name, duration); });
+}
+void TextObjects_SetText(const void* owner, const char* text, bool owned) {
+    ForEachOf(owner, [&](TextObject* o) { o->SetText(text, owned); });
+}
+void TextObjects_SetOpacity(const void* owner, float opacity) {
+    ForEachOf(owner, [opacity](TextObject* o) { o->SetOpacity(opacity); });
+}
+void TextObjects_MarkDirty(const void* owner) {
+    ForEachOf(owner, [](TextObject* o) { o->MarkDirty(); });
+}
+
+TextObject* TextObject_FindByNode(const void* owner, int32_t node) {
+    TextObject* found = nullptr; // the oldest match: the live list is newest first
+    ForEachOf(owner, [&](TextObject* o) {
+        if (node == -1 || o->node == node) found = o;
+    });
+    return found;
+}
+
+uint32_t TextObject_LayerMask(uint32_t meshLayer, uint32_t instanceOverride, int32_t renderView) {
+    if (renderView >= 0 && renderView < 18) return 256u << renderView;
+    const bool single = meshLayer == 1 || meshLayer == 2 || meshLayer == 4 || meshLayer == 8;
+    return single && instanceOverride != 0 ? instanceOverride : meshLayer;
 }
 
 TextObject* TextObjects_FirstActive() {
@@ -162,7 +226,10 @@ TextObject::TextObject(const tTextObject* record_, wadContext* package_, const f
     Identity(passes[1].textToWorld);
     for (TextDrawSlot& slot : slots) slot = TextDrawSlot{nullptr, {-1, -1}, {0, 0}, false};
     axes[0][0] = axes[1][1] = axes[2][2] = 1;
-    ++g_text.live;
+    nextLive = g_text.live;
+    if (nextLive != nullptr) nextLive->prevLive = this;
+    g_text.live = this;
+    ++g_text.liveCount;
 }
 
 TextObject::~TextObject() {
@@ -171,7 +238,9 @@ TextObject::~TextObject() {
     if ((flags & kTextOwnedText) != 0) TextHeap_Free(const_cast<char*>(text));
     text = nullptr;
     if (g_text.current == this) g_text.current = nullptr;
-    --g_text.live;
+    (prevLive != nullptr ? prevLive->nextLive : g_text.live) = nextLive;
+    if (nextLive != nullptr) nextLive->prevLive = prevLive;
+    --g_text.liveCount;
 }
 
 void TextObject::FreeRuns() {
@@ -249,7 +318,8 @@ void TextObject::UpdateTransform() {
     textToModel[15] = 1;
     const float* w = worldMatrix;
     for (int c = 0; c < 3; ++c)
-        worldCentre[c] = boundsCentre[0] * w[c] + boundsCentre[1] * w[4 + c] + boundsCentre[2] * w[8 + c] + w[12 + c];
+        worldCentre[c] =
+            boundsCentre[0] * w[c] + boundsCentre[1] * w[4 + c] + boundsCentre[2] * w[8 + c] + w[12 + c];
     worldRadius = boundsRadius * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
     Multiply(textToModel, worldMatrix, pass.textToWorld);
     pass.ready = true;
@@ -292,7 +362,8 @@ void TextObject::SetText(const char* newText, bool owned) {
     } else {
         text = newText;
     }
-    flags = static_cast<uint16_t>((owned && text != nullptr) ? (flags | kTextOwnedText) : (flags & ~kTextOwnedText));
+    flags = static_cast<uint16_t>((owned && text != nullptr) ? (flags | kTextOwnedText)
+                                                             : (flags & ~kTextOwnedText));
     flags |= kTextDirty;
 }
 

@@ -83,7 +83,7 @@ struct TextGlyph {
     float width;
     float advance; // signed: negative in a right-to-left run
     float x;
-    float line;    // the line index while laying out; the baseline y afterwards
+    float line; // the line index while laying out; the baseline y afterwards
     uint16_t code;
     uint16_t glyphIndex;
     uint16_t flags;
@@ -195,8 +195,12 @@ public:
     uint32_t fontGeneration = 0;
     uint16_t lineCount = 0;
     uint16_t flags = kTextDirty;
-    float worldMatrix[16] = {}; // the node's world matrix (identity until models carry text)
+    float worldMatrix[16] = {};     // the node's world matrix (identity until models carry text)
     const void* material = nullptr; // the text material: objects of one material share its draws
+    const void* owner = nullptr;    // the game object whose text client made this object
+    int32_t node = -1;              // the joint that carries the text
+    TextObject* nextLive = nullptr; // every live object, newest first
+    TextObject* prevLive = nullptr;
 };
 
 /// Heap, pools, buffers; false when the heap could not be made.
@@ -214,8 +218,26 @@ void TextPools_Free(eTextPool pool, void* block);
 
 TextObject* TextObject_Create(const tTextObject* record, wadContext* package, const float frame[4][3],
                               uint32_t layerMask);
+/// As TextObject_Create, for the text client of `owner` (a game object) at node `node`.
+TextObject* TextObject_CreateFor(const void* owner, int32_t node, const tTextObject* record,
+                                 wadContext* package, const float frame[4][3], uint32_t layerMask);
 void TextObject_Destroy(TextObject* object);
 int32_t TextObjects_LiveCount();
+
+// Per game object: each applies to every text object of the owner.
+void TextObjects_DestroyForObject(const void* owner);
+void TextObjects_SetVisible(const void* owner, bool visible); // also the objects' "shown for object"
+void TextObjects_SetClickable(const void* owner, bool clickable);
+void TextObjects_SetScroll(const void* owner, int16_t firstVisibleLine, uint16_t maxLines, float offset);
+void TextObjects_BlendToStyle(const void* owner, const char* name, float duration);
+void TextObjects_SetText(const void* owner, const char* text, bool owned);
+void TextObjects_SetOpacity(const void* owner, float opacity);
+void TextObjects_MarkDirty(const void* owner);
+/// The owner's first text object at `node` (any for -1), or null.
+TextObject* TextObject_FindByNode(const void* owner, int32_t node);
+/// The render-layer mask of a mesh: its layer value, the instance's override for the single
+/// layers 1, 2, 4 and 8, or 256 << i for render view i (-1: none).
+uint32_t TextObject_LayerMask(uint32_t meshLayer, uint32_t instanceOverride, int32_t renderView);
 TextObject* TextObjects_FirstActive();
 
 /// UpdateUiText: every active object's update and transform; sums the frame's glyph quota

@@ -24,7 +24,8 @@ const void* GlyphTexture(const TextGlyph* g) {
     return slot != nullptr ? slot->texture : nullptr;
 }
 
-void WriteQuad(const TextObject* object, const TextGlyph* g, const TextFontSlot* slot, bool shadow, TextVertex* out) {
+void WriteQuad(const TextObject* object, const TextGlyph* g, const TextFontSlot* slot, bool shadow,
+               TextVertex* out) {
     const TextRun* run = g->run;
     const TextFont* font = slot->font;
     const float d = (g->code >= 0x01EA && g->code <= 0x01ED) ? 0.9f : 1.0f;
@@ -42,7 +43,8 @@ void WriteQuad(const TextObject* object, const TextGlyph* g, const TextFontSlot*
         std::memcpy(colour, run->tint, sizeof colour);
         for (int i = 0; i < 3; ++i) colour[i] = std::max(colour[i], 0.005f);
         if (g_hover.object == object && g_hover.cursorActive &&
-            (g_hover.left == nullptr || g->x > g_hover.left->x) && (g_hover.right == nullptr || g->x < g_hover.right->x))
+            (g_hover.left == nullptr || g->x > g_hover.left->x) &&
+            (g_hover.right == nullptr || g->x < g_hover.right->x))
             for (int i = 0; i < 3; ++i) colour[i] += 1;
     }
     colour[3] *= object->opacity_;
@@ -110,7 +112,8 @@ void TextRender_BuildIndices(uint16_t* out, uint32_t quads) {
 bool TextRender_InitBuffers() {
     if (g_vertices != nullptr) return true;
     HeapZone* root = Mem_GetRootHeap();
-    g_vertices = root != nullptr ? static_cast<TextVertex*>(Mem_HeapAlloc(root, kTextVertexBufferBytes, 16)) : nullptr;
+    g_vertices =
+        root != nullptr ? static_cast<TextVertex*>(Mem_HeapAlloc(root, kTextVertexBufferBytes, 16)) : nullptr;
     if (g_vertices == nullptr) {
         tb::DebugPrintf("text: no room for the text vertices; no text is drawn\n");
         return false;

@@ -97,8 +97,8 @@ void ResolveInto(tTextStyle& out, const tTextStyle* style, wadContext* package) 
 
 bool Push(TextObject* object, const tTextStyle& record, const char* name) {
     if (g_top + 1 >= kTextStyleStackCapacity) {
-        tb::DebugPrintf("text: the style stack holds %d styles; \"%.55s\" is not pushed\n", kTextStyleStackCapacity,
-                        name);
+        tb::DebugPrintf("text: the style stack holds %d styles; \"%.55s\" is not pushed\n",
+                        kTextStyleStackCapacity, name);
         return false;
     }
     StyleEntry& entry = g_stack[++g_top];
@@ -154,7 +154,8 @@ bool TextStyle_PushNamed(TextObject* object, const char* name) {
     const tTextStyle* style = TextStyle_FindForObject(object, name);
     if (style == nullptr) return false;
     wadContext* package = object != nullptr ? object->package : nullptr;
-    const tTextStyle resolved = TextStyle_Resolve(g_top >= 0 ? &g_stack[g_top].record : nullptr, style, package);
+    const tTextStyle resolved =
+        TextStyle_Resolve(g_top >= 0 ? &g_stack[g_top].record : nullptr, style, package);
     return Push(object, resolved, name);
 }
 

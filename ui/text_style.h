@@ -94,7 +94,7 @@ struct TextRun {
     float tint[4];
     float hscale; // Size x Stretch
     float size;
-    float shear;  // sin(Slant x pi / 90)
+    float shear; // sin(Slant x pi / 90)
     float lineSpacing;
     float curvature;
     float shadowTint[4];

@@ -25,10 +25,14 @@ int main(int argc, char** argv) {
         return Write(dir + "/font", font.data(), font.size()) ? 0 : 1;
     }
     const char* texts[] = {
-        "\x00\x00\x01\x30" "AVA <*lw=3 tw=2>a\\tb\\t|\\n\\x{41}\\x42 [*v] </x></> end\\",
-        "\x04\x00\x01\x08" "one two three four five six seven\neight nine",
-        "\x00\x00\xF1\xC8" "a\nb\nc\nd\ne",
-        "\xFF\xFF\x00\x10" "\xD7\x90\xD7\x91 AB \xE4\xB8\x80\xE4\xB8\x80.",
+        "\x00\x00\x01\x30"
+        "AVA <*lw=3 tw=2>a\\tb\\t|\\n\\x{41}\\x42 [*v] </x></> end\\",
+        "\x04\x00\x01\x08"
+        "one two three four five six seven\neight nine",
+        "\x00\x00\xF1\xC8"
+        "a\nb\nc\nd\ne",
+        "\xFF\xFF\x00\x10"
+        "\xD7\x90\xD7\x91 AB \xE4\xB8\x80\xE4\xB8\x80.",
     };
     int index = 0;
     for (const char* text : texts) {

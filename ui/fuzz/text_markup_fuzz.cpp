@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.Size = 1;
     record.Wrap = data[2] & 1;
     const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
-    const float frame[4][3] = {{0, 0, 0}, {float(data[3] % 64), 0, 0}, {0, 4, 0}, {float(data[3] % 64), 4, 0}};
+    const float frame[4][3] = {
+        {0, 0, 0}, {float(data[3] % 64), 0, 0}, {0, 4, 0}, {float(data[3] % 64), 4, 0}};
     TextObject* object = TextObject_Create(&record, nullptr, frame, 1);
     if (object == nullptr) return 0;
     object->SetScroll(static_cast<int8_t>(data[2]) >> 4, static_cast<uint16_t>(data[3] >> 6), 0.5f);

@@ -11,13 +11,13 @@ TEST(TextChars, DecodesUtf8AndStopsAtTheTerminatorOfACutSequence) {
         size_t next;
     } cases[] = {
         {"A", 0x41, 1},
-        {"\xC3\xA9", 0xE9, 2},          // é
-        {"\xD7\x90", 0x5D0, 2},         // Hebrew alef
-        {"\xE4\xB8\x80", 0x4E00, 3},    // CJK one
-        {"\xE2\x82", 0xE2, 2},          // cut: the lead byte, the index on the NUL
-        {"\xC3", 0xC3, 1},              // cut after the lead
-        {"\x80x", 0x80, 1},             // a lone continuation byte is itself
-        {"\xF0\x9F\x98\x80", 0xF0, 1},  // four-byte lead: itself
+        {"\xC3\xA9", 0xE9, 2},         // é
+        {"\xD7\x90", 0x5D0, 2},        // Hebrew alef
+        {"\xE4\xB8\x80", 0x4E00, 3},   // CJK one
+        {"\xE2\x82", 0xE2, 2},         // cut: the lead byte, the index on the NUL
+        {"\xC3", 0xC3, 1},             // cut after the lead
+        {"\x80x", 0x80, 1},            // a lone continuation byte is itself
+        {"\xF0\x9F\x98\x80", 0xF0, 1}, // four-byte lead: itself
     };
     for (const Case& c : cases) {
         size_t i = 0;
@@ -27,10 +27,11 @@ TEST(TextChars, DecodesUtf8AndStopsAtTheTerminatorOfACutSequence) {
 }
 
 TEST(TextChars, BreakAndDirectionClasses) {
-    for (uint16_t c : {0x09, 0x20, 0x2D, 0x3001, 0x30A0, 0x4E00, 0x9FCC}) EXPECT_TRUE(Text_CanBreakAfter(c)) << c;
+    for (uint16_t c : {0x09, 0x20, 0x2D, 0x3001, 0x30A0, 0x4E00, 0x9FCC})
+        EXPECT_TRUE(Text_CanBreakAfter(c)) << c;
     for (uint16_t c : {0x41, 0x2E, 0x9FCD, 0xA0}) EXPECT_FALSE(Text_CanBreakAfter(c)) << c;
-    for (uint16_t c : {0x2C, 0x2E, 0x3A, 0x3B, 0x3F, 0x21, 0x27, 0x22, 0x29, 0x5D, 0x7D, 0x3001, 0x3002, 0x3009,
-                       0x300B, 0x300D})
+    for (uint16_t c : {0x2C, 0x2E, 0x3A, 0x3B, 0x3F, 0x21, 0x27, 0x22, 0x29, 0x5D, 0x7D, 0x3001, 0x3002,
+                       0x3009, 0x300B, 0x300D})
         EXPECT_FALSE(Text_CanBreakBefore(c)) << c;
     EXPECT_TRUE(Text_CanBreakBefore('('));
     EXPECT_TRUE(Text_IsRightToLeftIn(0x5D0, 0));

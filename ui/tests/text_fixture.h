@@ -37,7 +37,8 @@ struct GlyphSpec {
 
 /// A font asset of the given glyphs (sorted by code) and kerning pairs {second, amount}.
 inline std::vector<uint8_t> BuildFont(const char* name, const std::vector<GlyphSpec>& glyphs,
-                                      const std::vector<std::pair<uint16_t, int16_t>>& pairs, uint16_t margin = 16) {
+                                      const std::vector<std::pair<uint16_t, int16_t>>& pairs,
+                                      uint16_t margin = 16) {
     std::vector<uint8_t> bytes(90 + 24 * glyphs.size() + 4 * pairs.size(), 0);
     std::memcpy(bytes.data() + 4, name, std::strlen(name));
     Put16(bytes, 72, 512);

@@ -100,10 +100,11 @@ TEST_F(GlyphTest, SticksAndMenuKeysInTheirOrder) {
     EXPECT_EQ(IconsOf("[JoystickL]"), Names{"JoystickL"});
     EXPECT_EQ(IconsOf("[JoystickRY]"), Names{"JoystickR"});
     rec.kbm = true;
-    EXPECT_EQ(IconsOf("[JoystickL]"),
-              (Names{"PrimaryMoveForwardKey", "PrimaryMoveLeftKey", "PrimaryMoveBackwardKey", "PrimaryMoveRightKey"}));
+    EXPECT_EQ(IconsOf("[JoystickL]"), (Names{"PrimaryMoveForwardKey", "PrimaryMoveLeftKey",
+                                             "PrimaryMoveBackwardKey", "PrimaryMoveRightKey"}));
     rec.menuCount = 1;
-    EXPECT_EQ(IconsOf("[JoystickL]", kTextClickable), (Names{"menu2Key", "menu0Key", "menu3Key", "menu1Key"}));
+    EXPECT_EQ(IconsOf("[JoystickL]", kTextClickable),
+              (Names{"menu2Key", "menu0Key", "menu3Key", "menu1Key"}));
     EXPECT_EQ(IconsOf("[JoystickLX]", kTextClickable), (Names{"menu0Key", "menu1Key"}));
     EXPECT_EQ(IconsOf("[JoystickRY]"), Names{"mouse_middleKey"});
 }
@@ -136,7 +137,8 @@ TEST_F(GlyphTest, SprintHintShowsTheMessageUnlessTheTextCombinesKeys) {
     rec.sprintHint = true;
     rec.values["MSG:44562"] = "Sprint";
     EXPECT_EQ(Codes(Lay("[PrimarySprintKey]")), u"Sprint");
-    EXPECT_EQ(IconsOf("[PrimarySprintKey] + [PrimaryLockOnKey]"), (Names{"PrimarySprintKey", "PrimaryLockOnKey"}));
+    EXPECT_EQ(IconsOf("[PrimarySprintKey] + [PrimaryLockOnKey]"),
+              (Names{"PrimarySprintKey", "PrimaryLockOnKey"}));
     EXPECT_TRUE(IconsOf("[SecondarySprintKey]").empty()) << "the secondary key shows nothing";
     rec.sprintHint = false;
     EXPECT_EQ(IconsOf("[PrimarySprintKey]"), Names{"PrimarySprintKey"});
@@ -150,8 +152,8 @@ TEST_F(GlyphTest, ExpansionNeverWritesPastItsRoom) {
         const char* written;
         size_t length;
     } cases[] = {
-        {"ab[v]cd", 64, "abXYZcd", 7},  {"ab[*v]cd", 64, "abXYZcd", 7}, {"ab[v]cd", 4, "abXY", 7},
-        {"[no]<b>", 64, "[no]<b>", 7},  {"a[[v]]", 64, "a[[v]]", 6},    {"a[open", 64, "a[open", 6},
+        {"ab[v]cd", 64, "abXYZcd", 7}, {"ab[*v]cd", 64, "abXYZcd", 7}, {"ab[v]cd", 4, "abXY", 7},
+        {"[no]<b>", 64, "[no]<b>", 7}, {"a[[v]]", 64, "a[[v]]", 6},    {"a[open", 64, "a[open", 6},
     };
     for (const Case& c : cases) {
         char buffer[80];

@@ -14,12 +14,12 @@ TEST_F(LayoutTest, EscapesTagsAndCutTextsGiveTheseGlyphs) {
         {"", u"", 0},
         {"\\x{41}\\x41", u"AA", 1},
         {"\\q", u"q", 1},
-        {"a\\", u"a\\", 1},           // a final backslash is itself
+        {"a\\", u"a\\", 1}, // a final backslash is itself
         {"a\\nb", u"ab", 2},
         {"a\nb", u"ab", 2},
-        {"<nope>x<>y</>z", u"xyz", 1}, // unknown and empty tags do nothing
-        {"a[never closed", u"a", 1},   // an open bracket swallows the rest
-        {"a<b]c", u"ac", 1},           // one nesting counter: "]" closes "<" as a substitution
+        {"<nope>x<>y</>z", u"xyz", 1},      // unknown and empty tags do nothing
+        {"a[never closed", u"a", 1},        // an open bracket swallows the rest
+        {"a<b]c", u"ac", 1},                // one nesting counter: "]" closes "<" as a substitution
         {"\xD7\x90\xE2\x82", u"\u05D0", 1}, // a sequence cut by the end stops the walk there
         {"a\\x{130}", u"a\u0130", 1},
     };
@@ -67,7 +67,8 @@ TEST_F(LayoutTest, CaseTransformsSmallCapsAndFallbacks) {
     EXPECT_FLOAT_EQ(small[1]->x, 8 * 0.8f) << "a small capital advances at 0.8";
     EXPECT_EQ(small[1]->flags & kGlyphSmall, 0);
 
-    const auto nbsp = Glyphs(Lay("a\xC2\xA0" "b"));
+    const auto nbsp = Glyphs(Lay("a\xC2\xA0"
+                                 "b"));
     ASSERT_EQ(nbsp.size(), 2u) << "a no-break space makes no glyph";
     EXPECT_FLOAT_EQ(nbsp[1]->x, 12) << "but advances by the space";
 }

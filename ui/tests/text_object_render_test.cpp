@@ -173,3 +173,43 @@ TEST_F(ObjectTest, TextBoxGrowsByTheTextHeightPerExtraLine) {
 
 } // namespace
 } // namespace texttest
+
+namespace texttest {
+namespace {
+
+TEST_F(ObjectTest, OperationsOfAGameObjectReachEachOfItsTextObjects) {
+    int hero = 0, other = 0;
+    const float frame[4][3] = {{0, 0, 0}, {100, 0, 0}, {0, 16, 0}, {100, 16, 0}};
+    record.Layer = kLayerHUD;
+    TextObject* first = TextObject_CreateFor(&hero, 3, &record, nullptr, frame, 1);
+    TextObject* second = TextObject_CreateFor(&hero, 5, &record, nullptr, frame, 1);
+    tTextObject world = record;
+    world.Layer = kLayerWorld;
+    TextObject* third = TextObject_CreateFor(&other, 3, &world, nullptr, frame, 1);
+    EXPECT_NE(third->flags & kTextActive, 0) << "a world text is visible and active at once";
+    EXPECT_EQ(first->flags & kTextVisible, 0);
+
+    TextObjects_SetVisible(&hero, true);
+    EXPECT_NE(first->flags & second->flags & kTextActive, 0);
+    TextObjects_SetText(&hero, "hp", true);
+    TextObjects_UpdateAll(0);
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(Codes(first), u"hp");
+    EXPECT_EQ(Codes(third), u"");
+    EXPECT_EQ(TextObject_FindByNode(&hero, 5), second);
+    EXPECT_EQ(TextObject_FindByNode(&hero, -1), first) << "the first text object";
+    EXPECT_EQ(TextObject_FindByNode(&hero, 4), nullptr);
+
+    const int32_t live = TextObjects_LiveCount();
+    TextObjects_DestroyForObject(&hero);
+    EXPECT_EQ(TextObjects_LiveCount(), live - 2);
+    EXPECT_EQ(TextObjects_FirstActive(), third);
+    TextObject_Destroy(third);
+
+    EXPECT_EQ(TextObject_LayerMask(2, 0x40, -1), 0x40u);
+    EXPECT_EQ(TextObject_LayerMask(3, 0x40, -1), 3u) << "a mixed mesh layer keeps its value";
+    EXPECT_EQ(TextObject_LayerMask(2, 0x40, 4), 256u << 4) << "render view 4";
+}
+
+} // namespace
+} // namespace texttest

@@ -96,7 +96,8 @@ TEST_F(StyleTest, BlendMovesAdvancesFromNaturalToFixedCells) {
     o->blendElapsed = 0.5f;
     o->Layout();
     const auto g = Glyphs(o);
-    EXPECT_FLOAT_EQ(g[1]->x, 10 + 1) << "a cell halfway between the natural 8 and 12, the glyph centred in it";
+    EXPECT_FLOAT_EQ(g[1]->x, 10 + 1)
+        << "a cell halfway between the natural 8 and 12, the glyph centred in it";
     EXPECT_FLOAT_EQ(g[0]->run->tint[0], 0.5f);
     o->blendElapsed = 1.0f;
     o->Layout();
@@ -134,7 +135,8 @@ TEST_F(FontTest, BadAssetsLeaveTheirSlotEmpty) {
     std::vector<uint8_t> firstPairOutside = good;
     Put16(firstPairOutside, 90 + 24 * ('B' - 0x20) + 20, 1);
     Put16(firstPairOutside, 90 + 24 * ('B' - 0x20) + 22, 0xFFFF);
-    const std::vector<uint8_t> cases[] = {{}, std::vector<uint8_t>(89, 0), countTooBig, pairsOutside, firstPairOutside};
+    const std::vector<uint8_t> cases[] = {
+        {}, std::vector<uint8_t>(89, 0), countTooBig, pairsOutside, firstPairOutside};
     for (const auto& bytes : cases) {
         EXPECT_FALSE(TextFonts_LoadSlot(1, bytes.data(), bytes.size(), &texture)) << bytes.size();
         EXPECT_EQ(TextFonts_Slot(1)->font, nullptr);
@@ -143,7 +145,8 @@ TEST_F(FontTest, BadAssetsLeaveTheirSlotEmpty) {
     const std::vector<uint8_t> noName = BuildFont("", {{'a', 64, 0, 0}}, {});
     EXPECT_TRUE(TextFonts_LoadSlot(2, noName.data(), noName.size(), nullptr));
     EXPECT_EQ(TextFonts_Slot(2)->nameHash, 0u);
-    EXPECT_EQ(TextFonts_SlotOfHash(StringHash64NoCase("Unknown")), 0) << "an unmatched font draws with slot 0";
+    EXPECT_EQ(TextFonts_SlotOfHash(StringHash64NoCase("Unknown")), 0)
+        << "an unmatched font draws with slot 0";
 }
 
 } // namespace
