@@ -224,7 +224,7 @@ Metrics LineMetrics(TextObject* object) {
 
 // One kCredits line: [first, last] on line `line`.
 void AlignCreditsLine(TextGlyph* first, TextGlyph* last, int32_t line, float tabWidthTop, float unit,
-                      bool rtl, TextObject* object) {
+                      bool rtl) {
     int32_t tabs = (first->flags & kGlyphAfterTab) != 0 ? 1 : 0;
     for (TextGlyph* g = first;; g = g->next) {
         if ((g->flags & kGlyphTabFollows) != 0) ++tabs;
@@ -274,11 +274,11 @@ void AlignCreditsLine(TextGlyph* first, TextGlyph* last, int32_t line, float tab
             if (g == last) break;
         }
     }
-    for (TextGlyph* g = first;; g = g->next) {
-        if (rtl) g->x += width;
-        (void)object;
-        if (g == last) break;
-    }
+    if (rtl)
+        for (TextGlyph* g = first;; g = g->next) {
+            g->x += width;
+            if (g == last) break;
+        }
 }
 
 } // namespace
@@ -381,7 +381,7 @@ void TextObject::Layout() {
             TextGlyph* last = g;
             while (last->next != nullptr && last->next->line == g->line) last = last->next;
             TextGlyph* after = last->next;
-            AlignCreditsLine(g, last, LineOf(g->line, count), top.TabWidth, metrics.ascentA, rtl, this);
+            AlignCreditsLine(g, last, LineOf(g->line, count), top.TabWidth, metrics.ascentA, rtl);
             g = after;
         }
     } else {

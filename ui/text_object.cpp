@@ -286,7 +286,7 @@ bool TextObject::Update() {
         Clear();
         return false;
     }
-    if ((flags & kTextVisible) == 0 || opacity_ == 0) return false;
+    if ((flags & kTextVisible) == 0 || opacity == 0) return false;
     if (fontGeneration != TextFonts_Generation()) {
         for (int i = 0; i < slotCount; ++i) slots[i].texture = nullptr;
         if (slotCount > 0) TextSeam(eTextSeam::kMaterialDraws);
@@ -307,10 +307,10 @@ void TextObject::UpdateTransform() {
     TextPassRecord& pass = passes[parity];
     pass.ready = false;
     if (!Update() || (glyphs.count == 0 && icons.count == 0)) return;
-    if (opacity_ != appliedOpacity) {
+    if (opacity != appliedOpacity) {
         for (TextInlineIcon* i = icons.first; i != nullptr; i = i->next)
             if (i->object != nullptr) TextSeam(eTextSeam::kIconSpawn);
-        appliedOpacity = opacity_;
+        appliedOpacity = opacity;
     }
     float textToModel[16] = {};
     for (int r = 0; r < 3; ++r) std::memcpy(textToModel + r * 4, axes[r], sizeof axes[r]);

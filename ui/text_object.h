@@ -146,7 +146,7 @@ public:
     /// A no-op for byte-equal text of the same ownership; an owned text is copied to the heap.
     void SetText(const char* text, bool owned);
     void SetScroll(int16_t firstVisibleLine, uint16_t maxLines, float offset);
-    void SetOpacity(float opacity) { opacity_ = opacity; }
+    void SetOpacity(float value) { opacity = value; }
     void SetRecord(const tTextObject* record);
     void SetFrame(const float (*points)[3]);
     void BlendToStyle(const char* name, float duration);
@@ -182,7 +182,7 @@ public:
     const char* text = nullptr;
     char* expansion = nullptr;
     uint32_t expansionSize = 0;
-    float opacity_ = 1;
+    float opacity = 1;
     float appliedOpacity = -1;
     float iconFade = -1;
     float blendElapsed = 0;

@@ -47,7 +47,7 @@ void WriteQuad(const TextObject* object, const TextGlyph* g, const TextFontSlot*
             (g_hover.right == nullptr || g->x < g_hover.right->x))
             for (int i = 0; i < 3; ++i) colour[i] += 1;
     }
-    colour[3] *= object->opacity_;
+    colour[3] *= object->opacity;
     const float* quad = slot->quads + g->glyphIndex * 8;
     const float* uv = slot->uvs + g->glyphIndex * 8;
     float corner[4][2];
