@@ -98,6 +98,8 @@ WYRM_FUZZ_RUNS=(
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
     "render/ren/shader_record_fuzz 5 -max_len=256"
+    "ui/text_markup_fuzz 20 -max_len=2048"
+    "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -191,6 +193,13 @@ seed_quest_map_records_fuzz() {
 seed_map_state_fuzz() {
     head -c 12 /dev/zero >"$1/empty"
     printf '\001\000\000\000AAAAAAAA\001\000\000\000\001\000\000\000BBBBBBBB\002\000\000\000\005\000\000\000\050\000\000\000\001\000\000\000CCCCCCCC\005\000\000\000' >"$1/records"
+}
+# The small text font and texts with every kind of markup.
+seed_text_markup_fuzz() {
+    "$build/ui/text_fuzz_seeds" markup "$1"
+}
+seed_text_font_fuzz() {
+    "$build/ui/text_fuzz_seeds" font "$1"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"

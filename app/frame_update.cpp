@@ -39,6 +39,8 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
+#include "ui/text_object.h"
+#include "ui/text_render.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -256,9 +258,7 @@ void RunLuaHookQueues() {
     Seam(S::kUIMarkers);
 }
 void UpdateUiText() {
-    const UiTextItemEntries* items = nullptr;
-    const size_t count = Seam_UITextItems(&items); // after each item's placement update
-    if (items != nullptr) Frame_OwnState().uiTextQuads = FrameUiText_QuadCount(items, count);
+    Frame_OwnState().uiTextQuads = TextObjects_UpdateAll(FrameClock_TimeGroupStep(0));
 }
 void UpdateLuaGameObjectsEffects() {
     UpdateServer(kIdLua);
@@ -308,7 +308,7 @@ void UpdateModels() {
     g_frame.lodCountJob = group;
 }
 void WriteUiTextQuads() {
-    Seam(S::kUITextItems);
+    TextRender_FillVertices();
 }
 void BeginDrawSubmission() {
     Seam(S::kRenMainViewTarget_Prepare);

@@ -4,6 +4,7 @@
 #include "core/system/timer.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
+#include "ui/text_object.h"
 
 #include <iterator>
 
@@ -194,7 +195,9 @@ const char* FlowNeighbour_LookupText(int32_t id) {
     return FlowAsk(g_flowHooks.lookupText, S::kFlow_UserInterface, static_cast<const char*>(nullptr), id);
 }
 char* FlowNeighbour_TextAlloc(size_t bytes) {
-    return FlowAsk(g_flowHooks.textAlloc, S::kFlow_UserInterface, static_cast<char*>(nullptr), bytes);
+    // Message copies live in the "Text" heap unless the hook gives another block.
+    if (g_flowHooks.textAlloc != nullptr) return g_flowHooks.textAlloc(bytes);
+    return bytes < UINT32_MAX ? static_cast<char*>(TextHeap_Alloc(static_cast<uint32_t>(bytes), 8)) : nullptr;
 }
 int32_t FlowNeighbour_Difficulty() {
     return FlowAsk(g_flowHooks.difficulty, S::kFlow_SaveGames, 0);

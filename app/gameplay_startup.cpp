@@ -23,6 +23,9 @@
 #include "platform/options/options_record.h"
 #include "resources/wad_context.h"
 #include "sound/sound_server.h"
+#include "app/game_flow_neighbours.h"
+#include "ui/text_glyphs.h"
+#include "ui/text_object.h"
 
 #include <cstring>
 #include <iterator>
@@ -194,6 +197,11 @@ bool Step11_Video() {
     return true;
 }
 bool Step12_TextNodes() {
+    // The "Text" heap, its pools and the text buffers; the UI set-up after it is not built yet.
+    (void)TextSystem_Init();
+    TextGlyphInputs inputs{};
+    inputs.photoMode = &FlowNeighbour_PhotoModeActive;
+    TextGlyphs_SetInputs(inputs);
     Seam(S::kGameplay_UI);
     Seam(S::kGameplay_Camera);
     return true;
@@ -294,6 +302,7 @@ const GameplayTables& Gameplay_Tables() {
 
 void Gameplay_Release() {
     if (!g_started) return;
+    TextSystem_Shutdown();
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

@@ -130,7 +130,7 @@ constexpr SeamRow kRows[] = {
     {S::kBhvrBroadcastEvent, O::kUserInterface, "BhvrBroadcastEvent 333 and 344"},
     {S::kUiContext_Activate, O::kUserInterface, "UiContext_Activate (\"CXT_UI\")"},
     {S::kUi_LanguageTexts, O::kUserInterface,
-     "Ui_DropLanguageTexts, Ui_TakeMessageTable, Ui_TakeSmfRecords, Options_ReadDifficultyNames, "
+     "Ui_DropLanguageTexts, Ui_TakeMessageTable, Options_ReadDifficultyNames, "
      "Ui_RefreshShownTexts"},
     {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
     {S::kVideoPlayer_OpenState, O::kCinematics, "VideoPlayer_Open's state when room is made (no video open)"},
@@ -149,7 +149,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_Cinematics, O::kCinematics,
      "GameModule_Reset, VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
     {S::kGameplay_UI, O::kUserInterface,
-     "TextNodes_Register, Ui_Setup, LuaUi_CreateContexts, the statistics, UI pause reasons and request ring"},
+     "Ui_Setup, LuaUi_CreateContexts, the statistics, UI pause reasons and request ring"},
     {S::kGameplay_GameObjects, O::kGameObjects,
      "the gameplay frame callback (evtServer), the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
@@ -201,8 +201,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
-    {S::kUITextItems, O::kUserInterface,
-     "UITextItems: the item list, UpdatePlacement, the vertex buffer, BeginBufferUpdate, WriteQuads"},
     {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
     {S::kStatePair_CommitFrame, O::kLuaGameObjectApi, "StatePair::CommitFrame"},
     {S::kAnmServer_PendingPoses, O::kAnimation, "anmServer::PendingPoseList, anmClient::ApplyPose"},
@@ -446,6 +444,26 @@ constexpr SeamRow kRows[] = {
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
+    {S::kTextSeam_UserInterface, O::kUserInterface,
+     "ui/text_seams.h: Lams_LookupText (\"Msg %d\" shows), UI_CreateSMIMachines, UI_AddObject, "
+     "UIObject_SetLayerValue, the UI release hook, BhvrBroadcastEvent 10137"},
+    {S::kTextSeam_Cinematics, O::kCinematics,
+     "ui/text_seams.h: Go_SetVisible of glyph icons, LevelScript_ResolveText (script values in text)"},
+    {S::kTextSeam_LuaApis, O::kLuaWorldApi,
+     "ui/text_seams.h: GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName, "
+     "KeyBinding_NoSecondaryFallback, the quick-turn, sprint-hint and sprint-lock options; "
+     "UiCursorMenuCount and UiNavigationFlag (Lua systems API)"},
+    {S::kTextSeam_Creatures, O::kCreatures,
+     "ui/text_seams.h: Player_InteractUsesEvadeSlot, the clickable-text hover state"},
+    {S::kTextSeam_GameObjects, O::kGameObjects,
+     "ui/text_seams.h: goGameObject_AcquireFromPool and goGameObject_Release of glyph icons, their Next "
+     "joint and bounds"},
+    {S::kTextSeam_Renderer, O::kRenderer,
+     "ui/text_seams.h: text-material draws and their range ratio, the dirty list, model instances, meshes "
+     "and nodes of text clients, the vertex buffer's upload (BeginBufferUpdate)"},
+    {S::kTextSeam_ScriptNodes, O::kScriptNodes,
+     "ui/text_seams.h: Registry_AllocEntry of SCR_TextObject and SCR_TextBox"},
+    {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -454,7 +472,7 @@ constexpr SeamRow kRows[] = {
      "CameraSystem: StartGameCamera, the view request and ready mark, EndTransition, its state"},
     {S::kFlow_UserInterface, O::kUserInterface,
      "BhvrBroadcastEvent / UiEvent_Loading, UiState (shown messages, current menu and special, HUD flag), "
-     "UiMessage_Show, UiMenu_Open, UiMessages_CloseAll, Lams_LookupText, TextHeap"},
+     "UiMessage_Show, UiMenu_Open, UiMessages_CloseAll, Lams_LookupText"},
     {S::kFlow_Sound, O::kSound,
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
@@ -593,12 +611,6 @@ bool Seam_Player_FindCreatureTweak() {
 bool Seam_AnmBankLoader_Busy() {
     Seam(S::kAnmBankLoader);
     return false;
-}
-
-size_t Seam_UITextItems(const UiTextItemEntries** items) {
-    Seam(S::kUITextItems);
-    *items = nullptr;
-    return 0;
 }
 
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {

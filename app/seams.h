@@ -164,7 +164,6 @@ enum class eSeam : uint16_t {
     kPhotoMode_Update,
     kEffectTrigger_Update,
     kUIMarkers,
-    kUITextItems,
     kObjectStateMap_CommitFrame,
     kStatePair_CommitFrame,
     kAnmServer_PendingPoses,
@@ -321,6 +320,15 @@ enum class eSeam : uint16_t {
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationClients,
     kSoundSeam_SecondaryWorldFrames,
+    // The text system's calls into parts and modules not built yet (ui/text_seams.h)
+    kTextSeam_UserInterface,
+    kTextSeam_Cinematics,
+    kTextSeam_LuaApis,
+    kTextSeam_Creatures,
+    kTextSeam_GameObjects,
+    kTextSeam_Renderer,
+    kTextSeam_ScriptNodes,
+    kTextSeam_Packages,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
     kFlow_Camera,
@@ -392,10 +400,8 @@ bool Seam_AnmBankLoader_Busy();
 
 // What the frame's own rules are fed (frame_state.h); each answers as the missing owner would
 // with nothing to report.
-struct UiTextItemEntries;
 struct ImpactRecord;
 /// The UI text items after their placement update: none (no UI text exists); null, 0.
-size_t Seam_UITextItems(const UiTextItemEntries** items);
 /// The next free screenshot name: false (nothing is written on this host).
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size);
 /// Whether chains are in use: false. The player's chain events of the frame: none (0).

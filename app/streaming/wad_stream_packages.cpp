@@ -5,6 +5,7 @@
 #include "app/boot_options.h"
 #include "app/engine_main.h"
 #include "app/game_init.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
 #include "lua/lua_server.h"
@@ -14,6 +15,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
+#include "ui/text_font.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,6 +79,7 @@ void WadStream_StepLanguage() {
     switch (step) {
     case 0:
         WadStream_Disconnect(loaded);
+        TextFonts_Unload();
         Seam(eSeam::kUi_LanguageTexts);
         return;
     case 1:
@@ -111,7 +114,11 @@ void WadStream_StepLanguage() {
     if (package != nullptr) {
         Mem_PushHeap(WadStream_HeapOf(package));
         WadStream_Connect(package, false);
-        if (Language_GetText() == s.languageLoading) Seam(eSeam::kUi_LanguageTexts);
+        if (Language_GetText() == s.languageLoading) {
+            TextFonts_Load(package); // the fonts come with the language's texts
+            RunReport_Line("text: %d of 8 fonts from the language package", TextFonts_Count());
+            Seam(eSeam::kUi_LanguageTexts);
+        }
         Heap_SetInUseMark(WadStream_HeapOf(package), true);
         package->wadFlags &= ~kWadFlagLoading;
         WadStream_LogPackage("Loaded", package);

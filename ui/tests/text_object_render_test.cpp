@@ -1,0 +1,215 @@
+#include "ui/tests/text_fixture.h"
+#include "ui/text_render.h"
+
+namespace texttest {
+namespace {
+
+using ObjectTest = TextTest;
+
+// Shows the object and runs the frame until it is laid out (the first update sees the font
+// generation and is not ready).
+void Show(TextObject* o) {
+    o->SetVisible(true);
+    TextObjects_UpdateAll(0);
+    TextObjects_UpdateAll(0);
+}
+
+TEST_F(ObjectTest, SameTextIsNotDirtyAndAFontReloadLaysOutTheFrameAfterNext) {
+    TextObject* o = Make();
+    o->SetText("abc", true);
+    Show(o);
+    ASSERT_EQ(o->glyphs.count, 3u);
+    EXPECT_EQ(o->flags & kTextDirty, 0);
+    std::string same = "abc";
+    o->SetText(same.c_str(), true);
+    EXPECT_EQ(o->flags & kTextDirty, 0) << "byte-equal text of the same ownership";
+    o->SetText("abc", false);
+    EXPECT_NE(o->flags & kTextDirty, 0) << "another ownership";
+    TextObjects_UpdateAll(0);
+
+    TextFonts_FinishLoad(); // a new generation
+    TextObjects_UpdateAll(0);
+    EXPECT_FALSE(o->passes[o->parity].ready) << "not ready in the frame the generation is seen";
+    EXPECT_NE(o->flags & kTextDirty, 0);
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(o->flags & kTextDirty, 0);
+    EXPECT_TRUE(o->passes[o->parity].ready);
+}
+
+TEST_F(ObjectTest, HidingReleasesGlyphsAndASharedDrawStaysShown) {
+    int material = 0, other = 0;
+    TextObject* a = Make();
+    TextObject* b = Make();
+    TextObject* c = Make();
+    a->material = b->material = &material;
+    c->material = &other;
+    for (TextObject* o : {a, b, c}) {
+        o->SetText("x", true);
+        Show(o);
+    }
+    ASSERT_TRUE(a->slots[0].shown && b->slots[0].shown && c->slots[0].shown);
+    a->SetVisible(false);
+    EXPECT_EQ(a->glyphs.count, 0u) << "hiding clears the layout";
+    EXPECT_TRUE(a->slots[0].shown) << "b draws with the same material and texture";
+    c->SetVisible(false);
+    EXPECT_FALSE(c->slots[0].shown);
+    a->SetVisible(true);
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(a->glyphs.count, 1u) << "shown again, laid out afresh";
+}
+
+TEST_F(ObjectTest, QuotaSkipsWholeObjectsAndCountsShadowsTwice) {
+    const std::string many(3000, 'a'), some(2000, 'b');
+    TextObject* first = Make();
+    first->SetText(many.c_str(), true);
+    TextObject* second = Make();
+    second->SetText(some.c_str(), true);
+    first->SetVisible(true);
+    second->SetVisible(true);
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(TextObjects_UpdateAll(0), kTextGlyphQuota) << "5,000 glyphs clamp to the quota";
+    std::vector<TextVertex> vertices(4 * kTextGlyphQuota);
+    EXPECT_EQ(TextRender_FillInto(vertices.data(), TextObjects_FrameQuota()), 3000u);
+    EXPECT_TRUE(first->passes[first->parity ^ 1].ready);
+    EXPECT_FALSE(second->passes[second->parity ^ 1].ready) << "no partial object";
+
+    tTextStyle shadow = TextStyle_Default();
+    shadow.ShadowTint[3] = 1;
+    shadow.ShadowX = 1;
+    AddStyle("shadow", shadow);
+    record.Style = "shadow";
+    TextObject* third = Make();
+    third->SetText("ab", true);
+    first->SetVisible(false);
+    second->SetVisible(false);
+    Show(third);
+    EXPECT_EQ(TextObjects_FrameQuota(), 4u);
+}
+
+TEST_F(ObjectTest, ShadowPassFirstThenTintedText) {
+    tTextStyle shadow = TextStyle_Default();
+    shadow.ShadowTint[3] = 0.5f;
+    shadow.ShadowX = 1;
+    shadow.ShadowY = 1;
+    shadow.Tint[0] = 0;
+    AddStyle("shadow", shadow);
+    record.Style = "shadow";
+    TextObject* o = Make();
+    o->SetText("ab", true);
+    Show(o);
+    o->SetOpacity(0.5f);
+    std::vector<TextVertex> v(16);
+    ASSERT_EQ(TextRender_FillInto(v.data(), TextObjects_FrameQuota()), 4u);
+    for (int q = 0; q < 2; ++q) {
+        EXPECT_FLOAT_EQ(v[4 * q].position[2], -1) << "shadow quads first";
+        EXPECT_FLOAT_EQ(v[4 * q].colour[3], 0.25f) << "alpha times opacity";
+        EXPECT_FLOAT_EQ(v[4 * (q + 2)].position[2], 0);
+        EXPECT_FLOAT_EQ(v[4 * (q + 2)].colour[0], 0.005f) << "tint floored";
+    }
+    EXPECT_FLOAT_EQ(v[0].position[0] - v[8].position[0], 12) << "offset by shadow x ascents";
+    EXPECT_FLOAT_EQ(v[0].position[1] - v[8].position[1], -12);
+    const TextDrawSlot& slot = o->slots[0];
+    EXPECT_EQ(slot.firstIndex[o->parity ^ 1], 0);
+    EXPECT_EQ(slot.indexCount[o->parity ^ 1], 24u);
+}
+
+TEST_F(ObjectTest, CurvatureBendsALineSymmetricallyAndKeepsGlyphWidths) {
+    tTextStyle curved = TextStyle_Default();
+    curved.Curvature = 5;
+    AddStyle("curved", curved);
+    record.Style = "curved";
+    TextObject* o = Make();
+    o->SetText("aa", true);
+    Show(o);
+    std::vector<TextVertex> v(8);
+    ASSERT_EQ(TextRender_FillInto(v.data(), TextObjects_FrameQuota()), 2u);
+    const float centre = (o->minX + o->maxRight) / 2;
+    const TextVertex &leftBottom = v[0], &rightBottom = v[4 + 2];
+    // The right ends are rebuilt along the chord from the bent left corner, so within a chord.
+    EXPECT_NEAR(leftBottom.position[0] - centre, -(rightBottom.position[0] - centre), 0.05f);
+    EXPECT_NEAR(leftBottom.position[1], rightBottom.position[1], 0.05f);
+    float left[2] = {centre - 9.5f, -16}, right[2] = {centre + 9.5f, -16};
+    Text_BendPoint(left, 60, centre);
+    Text_BendPoint(right, 60, centre);
+    EXPECT_FLOAT_EQ(left[0] - centre, centre - right[0]);
+    EXPECT_FLOAT_EQ(left[1], right[1]);
+    EXPECT_NEAR(leftBottom.position[0], left[0], 1e-5f) << "radius = curvature x ascent";
+    EXPECT_NEAR(leftBottom.position[1], left[1], 1e-5f);
+    EXPECT_LT(leftBottom.position[1], -12 - 4) << "the ends bend down";
+    const float width = std::hypot(v[2].position[0] - v[0].position[0], v[2].position[1] - v[0].position[1]);
+    EXPECT_NEAR(width, 11, 1e-4f) << "the quad keeps its width along the arc";
+}
+
+TEST_F(ObjectTest, HiddenBarTakesNoQuadAndIndicesAreBuiltPerQuad) {
+    tTextStyle credits = TextStyle_Default();
+    credits.Alignment = kAlignCredits;
+    AddStyle("credits", credits);
+    record.Style = "credits";
+    TextObject* o = Make();
+    o->SetText("Role\t|", true);
+    Show(o);
+    std::vector<TextVertex> v(4 * 8);
+    EXPECT_EQ(TextRender_FillInto(v.data(), TextObjects_FrameQuota()), 4u);
+
+    uint16_t indices[12];
+    TextRender_BuildIndices(indices, 2);
+    const uint16_t expected[12] = {2, 0, 1, 1, 0, 3, 6, 4, 5, 5, 4, 7};
+    EXPECT_EQ(std::memcmp(indices, expected, sizeof indices), 0);
+}
+
+TEST_F(ObjectTest, TextBoxGrowsByTheTextHeightPerExtraLine) {
+    TextObject* o = Lay("a\nb"); // two lines in a frame one line high
+    ASSERT_FLOAT_EQ(o->blockMatrix[5], 2);
+    tTextBox box{};
+    box.BoxHeight = 3;
+    box.TextHeight = 1.5f;
+    TextBoxPlacement place{};
+    ASSERT_TRUE(TextBox_Place(box, *o, &place));
+    EXPECT_FLOAT_EQ(place.scaleY, (3 + 1.5f) / 3);
+    EXPECT_FLOAT_EQ(place.nextOffsetY, -1.5f);
+    EXPECT_FLOAT_EQ(place.scaleX, 0.333f) << "a narrow text keeps a third of the box";
+    EXPECT_FALSE(TextBox_Place(box, *Lay(""), &place)) << "no lines: nothing changes";
+}
+
+} // namespace
+} // namespace texttest
+
+namespace texttest {
+namespace {
+
+TEST_F(ObjectTest, OperationsOfAGameObjectReachEachOfItsTextObjects) {
+    int hero = 0, other = 0;
+    const float frame[4][3] = {{0, 0, 0}, {100, 0, 0}, {0, 16, 0}, {100, 16, 0}};
+    record.Layer = kLayerHUD;
+    TextObject* first = TextObject_CreateFor(&hero, 3, &record, nullptr, frame, 1);
+    TextObject* second = TextObject_CreateFor(&hero, 5, &record, nullptr, frame, 1);
+    tTextObject world = record;
+    world.Layer = kLayerWorld;
+    TextObject* third = TextObject_CreateFor(&other, 3, &world, nullptr, frame, 1);
+    EXPECT_NE(third->flags & kTextActive, 0) << "a world text is visible and active at once";
+    EXPECT_EQ(first->flags & kTextVisible, 0);
+
+    TextObjects_SetVisible(&hero, true);
+    EXPECT_NE(first->flags & second->flags & kTextActive, 0);
+    TextObjects_SetText(&hero, "hp", true);
+    TextObjects_UpdateAll(0);
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(Codes(first), u"hp");
+    EXPECT_EQ(Codes(third), u"");
+    EXPECT_EQ(TextObject_FindByNode(&hero, 5), second);
+    EXPECT_EQ(TextObject_FindByNode(&hero, -1), first) << "the first text object";
+    EXPECT_EQ(TextObject_FindByNode(&hero, 4), nullptr);
+
+    const int32_t live = TextObjects_LiveCount();
+    TextObjects_DestroyForObject(&hero);
+    EXPECT_EQ(TextObjects_LiveCount(), live - 2);
+    EXPECT_EQ(TextObjects_FirstActive(), third);
+    TextObject_Destroy(third);
+
+    EXPECT_EQ(TextObject_LayerMask(2, 0x40, -1), 0x40u);
+    EXPECT_EQ(TextObject_LayerMask(3, 0x40, -1), 3u) << "a mixed mesh layer keeps its value";
+    EXPECT_EQ(TextObject_LayerMask(2, 0x40, 4), 256u << 4) << "render view 4";
+}
+
+} // namespace
+} // namespace texttest

@@ -1,0 +1,51 @@
+// Text rendering: one shared dynamic vertex buffer (4,096 glyphs of four 48-byte vertices) and
+// one static index buffer; per text object up to eight draws, one per font texture; the frame
+// fill writes shadows first, then the text, with tint, slant, curvature and hover.
+// Main thread (the render thread reads the other pass).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class TextObject;
+struct TextInlineIcon;
+
+constexpr uint32_t kTextVertexBytes = 48;
+constexpr uint32_t kTextVertexBufferBytes = 786432;
+constexpr uint32_t kTextIndexBufferBytes = 49152;
+
+struct TextVertex {
+    float position[3]; // z -1 for a shadow quad, 0 for text
+    float normal[3];   // (0, 0, 1)
+    float uv[2];
+    float colour[4];
+};
+static_assert(sizeof(TextVertex) == kTextVertexBytes);
+
+/// The shared index buffer's contents: quad k is (4k+2, 4k, 4k+1), (4k+1, 4k, 4k+3).
+void TextRender_BuildIndices(uint16_t* out, uint32_t quads);
+/// Makes the shared buffers (the vertex buffer queued with CreateAsync). False without a device.
+bool TextRender_InitBuffers();
+void TextRender_ShutdownBuffers();
+
+/// The per-font draw slots of a laid-out object.
+void TextObject_UpdateFontDraws(TextObject* object);
+/// (height x 8) / (2 x margin); 65,536 for margin 0.
+float TextDraw_SdfRatio(uint16_t textureHeight, uint16_t margin);
+
+/// The clickable-text hover: the hovered object and the icons left and right of the cursor.
+struct TextHoverState {
+    const TextObject* object;
+    const TextInlineIcon* left;
+    const TextInlineIcon* right;
+    bool cursorActive;
+};
+TextHoverState& TextHover_State();
+
+/// Fills `vertices` (room for `quota` glyphs) with the quads of every active object in order;
+/// an object that does not fit whole is skipped. Answers the glyphs written.
+uint32_t TextRender_FillInto(TextVertex* vertices, uint32_t quota);
+/// WriteUiTextQuads: maps the shared buffer (discard) and fills it for the frame's quota.
+uint32_t TextRender_FillVertices();
+/// One object's quads into [*write, end): the caller's counters move on.
+void TextObject_WriteGlyphQuads(TextObject* object, TextVertex* base, uint32_t quota, uint32_t* written);

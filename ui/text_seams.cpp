@@ -1,0 +1,46 @@
+#include "ui/text_seams.h"
+
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kTextSeamNames[] = {
+    "Lams_LookupText (localised texts by id)",
+    "the byte count of a package's TBF_%d font asset",
+    "UI_CreateSMIMachines",
+    "UI_AddObject, UIObject_SetLayerValue, the UI release hook",
+    "Go_SetVisible of glyph icons",
+    "LevelScript_ResolveText (script values inside text)",
+    "GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName",
+    "KeyBinding_NoSecondaryFallback",
+    "Controls_QuickTurnOption, Controls_SprintHintOption, Controls_SprintLockAltOption",
+    "UiCursorMenuCount, UiNavigationFlag",
+    "Player_InteractUsesEvadeSlot, the clickable-text hover state",
+    "PhotoMode_IsActive",
+    "goGameObject_AcquireFromPool, goGameObject_Release, the icon's Next joint and bounds",
+    "text-material draws, the range-ratio parameter, the renderer's dirty list",
+    "model instances, meshes and nodes of text clients",
+    "Registry_AllocEntry of SCR_TextObject and SCR_TextBox",
+    "BhvrBroadcastEvent 10137 (EVT_PAD_CHANGED)",
+};
+static_assert(std::size(kTextSeamNames) == static_cast<size_t>(eTextSeam::kCount));
+
+std::atomic<uint64_t> g_textSeamCalls[static_cast<size_t>(eTextSeam::kCount)] = {};
+
+} // namespace
+
+void TextSeam(eTextSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    if (index < std::size(g_textSeamCalls)) g_textSeamCalls[index].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t TextSeam_CallCount(eTextSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    return index < std::size(g_textSeamCalls) ? g_textSeamCalls[index].load(std::memory_order_relaxed) : 0;
+}
+
+const char* TextSeam_Name(eTextSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    return index < std::size(kTextSeamNames) ? kTextSeamNames[index] : "";
+}

@@ -1,0 +1,30 @@
+// What the text system calls in modules and parts not built yet. Each seam does nothing but
+// count (and answers the neutral value); app/seams.cpp lists this table under its owners.
+#pragma once
+
+#include <cstdint>
+
+enum class eTextSeam : uint8_t {
+    kLams_LookupText,         // localised texts: none found, "Msg %d" shows
+    kFontAssetBytes,          // the byte count of a package's "TBF_%d" asset
+    kUI_CreateSMIMachines,    // a package's UI machines
+    kUI_AddObject,            // UI objects, UIObject_SetLayerValue, the UI release hook
+    kGo_SetVisible,           // icon objects shown with their children
+    kLevelScript_ResolveText, // script values by name ("%g", "%zd", true/false, strings)
+    kGlyphNames,              // GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName
+    kKeyBindingFallback,      // KeyBinding_NoSecondaryFallback
+    kControlOptions,          // quick-turn, sprint hint, sprint-lock alternatives
+    kUiCursorMenu,            // UiCursorMenuCount and UiNavigationFlag
+    kPlayerInteractEvade,     // Player_InteractUsesEvadeSlot and the hover state
+    kPhotoMode,               // PhotoMode_IsActive
+    kIconSpawn,               // goGameObject_AcquireFromPool / goGameObject_Release, the Next joint
+    kMaterialDraws,           // text-material draws, parameters, the renderer's dirty list
+    kModelInstances,          // model instances, meshes and nodes carrying text clients
+    kScriptClients,           // Registry_AllocEntry of SCR_TextObject and SCR_TextBox
+    kBhvrBroadcastEvent,      // UI event 10137 (EVT_PAD_CHANGED) after a relayout of every text
+    kCount
+};
+
+void TextSeam(eTextSeam seam);
+uint64_t TextSeam_CallCount(eTextSeam seam);
+const char* TextSeam_Name(eTextSeam seam);
