@@ -332,6 +332,36 @@ bool CheckEntry(SetCheck& c, uint64_t at, uint32_t groupCount, uint32_t director
     return true;
 }
 
+// An address in a relocated block: `count` elements of `bytes` inside the set.
+bool AddressInside(const SetCheck& c, uint64_t address, int64_t count, uint64_t bytes) {
+    const uint64_t base = reinterpret_cast<uintptr_t>(c.base);
+    if (count < 0) return false;
+    if (count == 0) return true;
+    return address >= base && (address & 3) == 0 && c.Inside(address - base, uint64_t(count) * bytes);
+}
+
+// The blind-data blocks players read: their arrays (addresses once the set is relocated) lie
+// inside the set, with their counts.
+bool CheckBlindData(SetCheck& c, uint32_t nameHash, uint64_t block) {
+    static constexpr uint32_t kTags = StringHash32NoCase("AnimTagBlindData");
+    static constexpr uint32_t kFootPhases = StringHash32NoCase("footPhaseBlindData");
+    static constexpr uint32_t kDistances = StringHash32NoCase("distancePerFrameBlindData");
+    if (nameHash != kTags && nameHash != kFootPhases && nameHash != kDistances) return true;
+    if ((block & 7) != 0 || !c.Inside(block, 24)) return c.Fail("blind data outside");
+    const uint8_t* b = c.base + block;
+    bool ok;
+    if (nameHash == kTags) {
+        const int32_t count = SetLoad<int32_t>(b + 20);
+        ok = count <= 1000 && AddressInside(c, SetLoad<uint64_t>(b + 8), count, 24) && (SetLoad<uint64_t>(b + 8) & 7) == 0;
+    } else if (nameHash == kFootPhases) {
+        const int32_t n = SetLoad<int32_t>(b + 16);
+        ok = AddressInside(c, SetLoad<uint64_t>(b), n, 4) && AddressInside(c, SetLoad<uint64_t>(b + 8), n, 4);
+    } else {
+        ok = AddressInside(c, SetLoad<uint64_t>(b), SetLoad<int32_t>(b + 8), 4);
+    }
+    return ok || c.Fail("blind data arrays outside");
+}
+
 // Dependency edges of every entry form no cycle: colours 0 new, 1 on the path, 2 done, walked
 // with an explicit stack of (group, next child).
 bool CheckDependencies(SetCheck& c, const anmAnimSet* set) {
@@ -388,21 +418,24 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
     if (set->animatorCount != 0 && (!c.Inside(set->animatorOffset, 32ull * set->animatorCount) || (set->animatorOffset & 7) != 0))
         return done(c.Fail("animator descriptors outside"));
 
-    // Directory records: each block reference inside the set.
+    // Directory records: each block reference inside the set, blind data's arrays too.
     for (uint32_t i = 0; i < set->directoryCount; ++i) {
         const uint64_t at = set->directoryOffset + 20ull * i;
         const uint64_t word = at + SetLoad<uint32_t>(c.base + at + 4);
         if (!c.Inside(word, 4)) return done(c.Fail("directory record outside"));
         const int64_t block = int64_t(word) + SetLoad<int32_t>(c.base + word);
         if (block < 0 || uint64_t(block) >= size) return done(c.Fail("node-data block outside"));
+        if (!CheckBlindData(c, SetLoad<uint32_t>(c.base + at), uint64_t(block))) return done(false);
     }
 
     // Value bytes per descriptor slot, from the animators that own them.
     static thread_local uint8_t valueBytes[65536];
     uint32_t slotCount = 0;
+    // Slot indices are 16-bit sums of the channel counts: a set past them would alias slots.
     for (uint32_t a = 0; a < set->animatorCount; ++a) {
         const anmAnimatorDescriptor& d = set->Animators()[a];
-        for (uint32_t k = 0; k < d.channelCount && slotCount < 65536; ++k) valueBytes[slotCount++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
+        if (slotCount + d.channelCount > 65535) return done(c.Fail("animator channels past 65535"));
+        for (uint32_t k = 0; k < d.channelCount; ++k) valueBytes[slotCount++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
     }
 
     static thread_local uint64_t groupStarts[65536];

@@ -195,8 +195,9 @@ const anmNodeDataRecord* anmAnimSet_FindNodeDataHash(const anmAnimSet* set, uint
 /// Value bytes a user channel of a data-animator kind holds per value (0: not user channels).
 uint32_t anmAnimSet_ValueBytes(uint16_t kind);
 
-/// The one check of a set from outside, run before anything reads it: sizes, every record
-/// and entry inside, child counts, dependency groups in range and acyclic, directory ranges,
-/// names terminated, user-channel sections inside. `data` must be 8-byte aligned. False with a
-/// short reason in `why` (static text) when the set must be refused.
+/// The one check of a set from outside, run once it is relocated and before anything reads it:
+/// sizes, every record and entry inside, child counts, dependency groups in range and acyclic,
+/// directory ranges, names terminated, user-channel sections and the players' blind-data arrays
+/// inside. `data` must be 8-byte aligned. False with a short reason in `why` (static text) when
+/// the set must be refused.
 [[nodiscard]] bool anmAnimSet_Validate(const void* data, size_t size, const char** why);

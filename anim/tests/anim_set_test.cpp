@@ -144,9 +144,9 @@ TEST(AnimSet, VariantChainsLoadAndUnlink) {
 // Every refusal of the load-time check, each from a valid set with one fault.
 TEST(AnimSet, ValidationRefusesCorruptSets) {
     SetDesc desc;
-    desc.animators = {{.kind = 1, .valueBytes = 4, .channelCount = 1}};
+    desc.animators = {{.kind = 1, .valueBytes = 4, .channelCount = 1}, {.kind = 8, .valueBytes = 1, .channelCount = 1}};
     desc.groups = {Group("A", 2), Group("B", 1)};
-    desc.groups[0].entries[0].nodeData = {{"Version", {1, 2, 3, 4}}};
+    desc.groups[0].entries[0].nodeData = {{"Version", {1, 2, 3, 4}}, {"distancePerFrameBlindData", std::vector<uint8_t>(24)}};
     desc.groups[0].entries[1].dependencyGroup = 1;
     tools::anim::SetSection section;
     section.tracks = {{.firstFrame = 0, .keyCount = 2, .keys = tools::anim::KeyBytes<float>({0.0f, 1.0f})}};
@@ -191,6 +191,13 @@ TEST(AnimSet, ValidationRefusesCorruptSets) {
         {"key count past the set", [&](BuiltSet& s) { store16(s.Bytes() + sectionAt + 8, 0xffff); }},
         {"section data outside", [&](BuiltSet& s) { store32(s.Bytes() + sectionAt + 4, 0x10000); }},
         {"size field past the data", [&](BuiltSet& s) { store32(s.Bytes(), s.size + 8); }},
+        {"blind-data array outside", [&](BuiltSet& s) {
+             const void* block = anmAnimSet_FindNodeData(s.Set(), s.Entry(0, 0)->DirectoryRef(), "distancePerFrameBlindData")->Block();
+             store32(static_cast<uint8_t*>(const_cast<void*>(block)) + 8, 5);
+         }},
+        {"animator channels past 16-bit slots", [&](BuiltSet& s) {
+             store16(s.Bytes() + s.Set()->animatorOffset + 4, 0xffff);
+         }},
         {"compound chain looping", [&](BuiltSet& s) {
              store32(entryField(s, 0, 0, 64), kAnmEntryCompound);
              store32(entryField(s, 0, 0, 104), 0); // the sub-entry is the entry itself

@@ -206,8 +206,9 @@ anmNode* anmDataAnimator::CreateNode(const anmAnimGroup* group, anmNode* under, 
 }
 
 anmNode* anmDataAnimator::BuildGroupNode(const anmAnimGroup* group, float blend, uint16_t curve, uint32_t depth) {
-    // Validated sets have no dependency cycles; the depth bound keeps any other set finite.
-    if (animatorKind == 0 || group == nullptr || set == nullptr || depth > set->groupCount) return nullptr;
+    // Validated sets have no dependency cycles; branches deeper than the tree's walks reach are
+    // not built (the recursion stays shallow whatever the data).
+    if (animatorKind == 0 || group == nullptr || set == nullptr || depth >= uint32_t(kAnmTreeDepth)) return nullptr;
     anmPlayList* node = CreatePlayList(group->flags & kAnmGroupNodeFlags);
     if (node == nullptr) return nullptr;
     if (blend > 1.1920929e-7f) {

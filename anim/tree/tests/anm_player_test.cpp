@@ -181,14 +181,25 @@ TEST(AnmPlayer, EventsReachTheCallback) {
 }
 
 TEST(AnmPlayer, FootPhaseSearchKeepsTheEarlierOfEqualCosts) {
-    std::vector<float> a(10, 0.9f), b(10, 0.9f);
-    a[3] = b[3] = a[7] = b[7] = 0.25f;
-    anmFootPhaseData phases{a.data(), b.data(), 10, 0.1f};
-    std::vector<uint8_t> block(sizeof phases);
-    std::memcpy(block.data(), &phases, sizeof phases);
+    // The block: its header, then phases A and B; loading makes the two offsets addresses.
+    std::vector<float> phases(26, 0.9f);
+    phases[6 + 3] = phases[6 + 10 + 3] = phases[6 + 7] = phases[6 + 10 + 7] = 0.25f;
+    std::vector<uint8_t> block(phases.size() * 4);
+    std::memcpy(block.data(), phases.data(), block.size());
+    const int32_t frames = 10;
+    const float step = 0.1f;
+    std::memcpy(block.data() + 16, &frames, 4);
+    std::memcpy(block.data() + 20, &step, 4);
     SetEntry entry{.name = "walk", .duration = 1.0f, .descriptors = {{.secondsPerFrame = 0.1f}},
                    .nodeData = {{"footPhaseBlindData", block}}};
-    TreeFixture f(Clips({entry}));
+    TreeFixture f(Clips({entry}), [](tools::anim::BuiltSet& s) {
+        const anmAnimEntry* e = s.Entry(0, 0);
+        auto* header = const_cast<uint8_t*>(static_cast<const uint8_t*>(
+            anmAnimSet_FindNodeData(s.Set(), e->DirectoryRef(), "footPhaseBlindData")->Block()));
+        const uint64_t a = reinterpret_cast<uint64_t>(header + 24), b = a + 40;
+        std::memcpy(header, &a, 8);
+        std::memcpy(header + 8, &b, 8);
+    });
     anmPlayer* p = f.animator->AddChildNode(f.Entry(0, 0));
     ASSERT_NE(p->footPhaseData, nullptr);
     EXPECT_NEAR(p->FindFootPhaseTime(0.0f, 0.25f, 0.25f, 1), 0.3f, 1e-6f);

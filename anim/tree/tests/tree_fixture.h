@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,7 +37,10 @@ struct SafeRefPoolScope {
 };
 
 struct TreeFixture {
-    explicit TreeFixture(const tools::anim::SetDesc& desc) : built(tools::anim::BuildSet(desc)) {
+    /// `relocate` turns the blind data's offsets into addresses, as loading does.
+    explicit TreeFixture(const tools::anim::SetDesc& desc, std::function<void(tools::anim::BuiltSet&)> relocate = {})
+        : built(tools::anim::BuildSet(desc)) {
+        if (relocate) relocate(built);
         const char* why = nullptr;
         EXPECT_TRUE(anmAnimSet_Validate(built.Set(), built.size, &why)) << (why != nullptr ? why : "");
         client = std::make_unique<anmClient>(&context, built.Set());
