@@ -113,6 +113,10 @@ private:
     template <class F> anmNode* ForEachMatch(const anmAnimEntry* entry, const anmAnimGroup* group, F f);
 };
 
+/// Lets the game objects' data-component binding walk blend trees (the animation server installs
+/// it at start-up).
+void anmDataAnimator_InstallBindingAccess();
+
 template <class P, class... Args> P* anmDataAnimator::NewPlayer(Args&&... args) {
     static_assert(sizeof(P) <= 320, "players fit the context's player blocks");
     void* block = TakePlayerBlock();

@@ -2,6 +2,7 @@
 // test, masks and track lists, constant clips, and writes kept inside the bound value count.
 #include "anim/tree/anm_simple.h"
 #include "anim/tree/tests/tree_fixture.h"
+#include "gameobjects/go_data_animator.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,20 @@ TEST(AnmSimple, ANewPlayerSamplesTimeZeroAndPlaysReplaceEachOther) {
     auto* second = f.Play();
     EXPECT_NE(second, first) << "values never cross-fade: a new player";
     EXPECT_EQ(f.animator->GetChildCount(), 1);
+}
+
+TEST(AnmSimple, DataComponentsBindTheConnectorThroughTheTree) {
+    ValueFixture<anmAIGraphConnectorAnimator> f(10, {Track(KeyBytes<int>({7, 8}), 2)});
+    anmDataAnimator_InstallBindingAccess();
+    int values[4] = {};
+    EXPECT_TRUE(goGameObject_BindDataAnimatorRange(&f.client->root, 1, 2, values, nullptr, nullptr, sizeof values));
+    EXPECT_EQ(f.animator->GetChildCount(), 0) << "channel 0 lies outside [1, 3)";
+    goGameObject_BindDataAnimatorRange(&f.client->root, 0, 1, values, nullptr, nullptr, sizeof values);
+    EXPECT_EQ(*f.animator->ValueCountWord(), 4u);
+    ASSERT_EQ(f.animator->GetChildCount(), 1) << "the first animation starts";
+    f.animator->Advance(0.0f, 0);
+    EXPECT_EQ(values[0], 7);
+    goAnimatorAccess_Install(nullptr);
 }
 
 } // namespace
