@@ -110,7 +110,10 @@ anmPlayList* anmDataAnimator::CreatePlayList(uint32_t nodeFlags) {
 }
 
 bool anmDataAnimator::PropagateRate() {
-    anmForEachChild(this, [](anmNode* child) { child->PropagateRate(); });
+    // A player's PropagateRate does nothing (final): only other kinds are asked.
+    anmForEachChild(this, [](anmNode* child) {
+        if (!child->IsPlayer()) child->PropagateRate();
+    });
     return false;
 }
 
@@ -126,19 +129,33 @@ void anmDataAnimator::PrepareWalk(anmNode* node) {
     if (node->childCount != 0 && node->Update()) anmForEachChild(node, [&](anmNode* child) { PrepareWalk(child); });
 }
 
+namespace {
+
+void SyncChild(anmNode* child) {
+    if (child->IsPlayer()) static_cast<anmPlayer*>(child)->anmPlayer::SyncPreviousTime();
+    else child->SyncPreviousTime();
+}
+
+} // namespace
+
 bool anmDataAnimator::Advance(float dt, uint32_t advanceFlags) {
-    PropagateRate();
     bool changed = GlobalTimeScale == 0.0f || (client != nullptr && (client->flags & kAnmClientForceEvaluate) != 0);
+    // A child's rate propagation touches only its own subtree, so it runs just before that
+    // child advances; when Evaluate reads no time spans, the child's previous times are
+    // synchronised right after it too: one pass over the children instead of three.
+    const bool syncAfterEvaluate = EvaluateReadsTimes();
     anmForEachChild(this, [&](anmNode* child) {
+        if (!child->IsPlayer()) child->PropagateRate();
         if (child->HasFlags(kAnmNodeFinished)) {
             RemoveChild(child);
             ReleaseChild(child);
-        } else {
-            changed = child->Advance(dt, advanceFlags) || changed;
+            return;
         }
+        changed = child->Advance(dt, advanceFlags) || changed;
+        if (!syncAfterEvaluate) SyncChild(child);
     });
     if (changed) Evaluate(advanceFlags);
-    SyncPreviousTime();
+    if (syncAfterEvaluate) anmForEachChild(this, SyncChild);
     return changed;
 }
 

@@ -58,6 +58,9 @@ public:
     virtual void BindOutput(void* buffer) { (void)buffer; }
     virtual void InitOutput(void* buffer) { (void)buffer; }
     virtual void InitFloatDefaults(void* buffer) { (void)buffer; }
+    /// True when Evaluate reads the players' time spans (previous time to time): their previous
+    /// times are then synchronised after it, otherwise as each child advances.
+    virtual bool EvaluateReadsTimes() { return false; }
 
     /// Runs the destructor in place and returns the memory to the context (the root's release).
     void DestroyInPool();

@@ -61,26 +61,27 @@ public:
     ~anmPlayer() override;
 
     const char* GetName() const override;
-    bool PropagateRate() override { return false; }
+    // No player kind gives these a meaning of its own: final, so the hot paths call them directly.
+    bool PropagateRate() final { return false; }
     float GetSpeed() override;
     float AccumulateSpeed(float* sum) override;
     void Reset() override;
     bool Advance(float dt, uint32_t advanceFlags) override;
-    void AdvanceBy(float delta) override { SetTime(time + delta); }
+    void AdvanceBy(float delta) final { SetTime(time + delta); }
     void Step(float dt, bool forward) override;
-    void SetTime(float t) override { time = t; }
+    void SetTime(float t) final { time = t; }
     void SetEndCallback(anmPlayerEndCallback* callback) override;
     void StartAt(float fraction, float phaseA, float phaseB, int32_t window) override;
     bool FindByOwner(uint64_t owner) override;
     bool Rebind(anmAnimSet* set, uint64_t owner) override;
-    void SyncPreviousTime() override { previousTime = time; }
-    uint32_t HashScalars() override;
+    void SyncPreviousTime() final { previousTime = time; }
+    uint32_t HashScalars() final;
 
     // Operations the player adds, in slot order.
     virtual void Sample(float previous, float current) { (void)previous, (void)current; }
     virtual void SetClip(const anmAnimEntry* clip);
     /// Not 0; a NaN counts as 0.
-    virtual bool HasWeight(float w) { return w != 0.0f && w == w; }
+    virtual bool HasWeight(float w) final { return w != 0.0f && w == w; }
     virtual void MarkEntryChanged();
     virtual void* GetOutput(int32_t index) {
         (void)index;

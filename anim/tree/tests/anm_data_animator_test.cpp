@@ -193,6 +193,35 @@ TEST(AnmDataAnimator, AdvanceReleasesFinishedChildrenAndReportsPausedGames) {
     GlobalTimeScale = scale;
 }
 
+TEST(AnmDataAnimator, EvaluationSeesTheStepsSpanAndPreviousTimesFollow) {
+    // An animator whose evaluation reads time spans sees them before they are synchronised.
+    struct SpanReader : anim_test::TestAnimator {
+        using TestAnimator::TestAnimator;
+        bool EvaluateReadsTimes() override { return true; }
+        void Evaluate(uint32_t) override {
+            anmPlayer* p = GetCurrentPlayer();
+            if (p != nullptr) span = p->time - p->previousTime;
+        }
+        float span = -1.0f;
+    };
+    for (bool readsTimes : {false, true}) {
+        TreeFixture f(ClipSet());
+        anmAnimatorDescriptor descriptor{};
+        descriptor.channelCount = 1;
+        anmDataAnimator* animator;
+        if (readsTimes) animator = new (f.context.TakeAnimator(1)) SpanReader(f.built.Set(), f.client.get(), 0, descriptor);
+        else animator = new (f.context.TakeAnimator(1)) anim_test::TestAnimator(f.built.Set(), f.client.get(), 0, descriptor);
+        animator->animatorKind = 1;
+        f.client->root.AddChildBack(animator);
+        auto* p = static_cast<anmPlayer*>(animator->Play(nullptr, f.Entry(0, 0), false, false, 0.0f, kAnmCurveLinear));
+        animator->Advance(0.25f, 0);
+        if (readsTimes) EXPECT_FLOAT_EQ(static_cast<SpanReader*>(animator)->span, 0.25f);
+        EXPECT_EQ(p->previousTime, p->time) << readsTimes;
+        EXPECT_FLOAT_EQ(p->time, 0.25f);
+        animator->Release();
+    }
+}
+
 TEST(AnmDataAnimator, StopAllKeepsLayeredChildren) {
     TreeFixture f(ClipSet());
     anmNode* base8 = f.animator->Play(nullptr, f.Entry(0, 3), false, false, 0.0f, kAnmCurveLinear);
