@@ -207,7 +207,8 @@ void anmAnimSet::UnlinkVariant(anmAnimGroup* variant) {
     }
 }
 
-const anmNodeDataRecord* anmAnimSet_FindNodeDataHash(const anmAnimSet* set, uint32_t directoryRef, uint32_t hash) {
+const anmNodeDataRecord* anmAnimSet_FindNodeDataHash(const anmAnimSet* set, uint32_t directoryRef,
+                                                     uint32_t hash) {
     if (set == nullptr || set->directoryCount == 0) return nullptr;
     const uint32_t first = directoryRef & 0xffffff;
     const uint32_t count = directoryRef >> 24;
@@ -217,23 +218,29 @@ const anmNodeDataRecord* anmAnimSet_FindNodeDataHash(const anmAnimSet* set, uint
     return nullptr;
 }
 
-const anmNodeDataRecord* anmAnimSet_FindNodeData(const anmAnimSet* set, uint32_t directoryRef, const char* name) {
+const anmNodeDataRecord* anmAnimSet_FindNodeData(const anmAnimSet* set, uint32_t directoryRef,
+                                                 const char* name) {
     return anmAnimSet_FindNodeDataHash(set, directoryRef, name != nullptr ? StringHash32NoCase(name) : 0);
 }
 
 uint32_t anmAnimSet_ValueBytes(uint16_t kind) {
     switch (kind) {
     case 8:
-    case 2: return 1;
-    case 3: return 2;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
     case 1:
     case 4:
     case 7:
     case 9:
     case 10:
-    case 11: return 4;
-    case 5: return 8;
-    default: return 0;
+    case 11:
+        return 4;
+    case 5:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -262,13 +269,15 @@ struct SetCheck {
 // The user-channel sections of one descriptor: records, track lists, masks and keys inside.
 bool CheckSections(SetCheck& c, uint64_t owner, const anmClipDescriptor& d, uint32_t valueBytes) {
     const uint64_t first = owner + d.sectionOffset;
-    if (d.sectionOffset > c.size || !c.Inside(first, 16ull * d.sectionCount)) return c.Fail("section records outside");
+    if (d.sectionOffset > c.size || !c.Inside(first, 16ull * d.sectionCount))
+        return c.Fail("section records outside");
     for (uint32_t s = 0; s < d.sectionCount; ++s) {
         const uint64_t at = first + 16ull * s;
         const uint8_t* section = c.base + at;
         const uint8_t flags = section[2];
         const uint64_t high = uint64_t(SetLoad<uint32_t>(section + 4)) * 65536;
-        const uint64_t data = at + high + (SetLoad<uint16_t>(section + 12) & 0xC000u) * 4 + SetLoad<uint16_t>(section + 14);
+        const uint64_t data =
+            at + high + (SetLoad<uint16_t>(section + 12) & 0xC000u) * 4 + SetLoad<uint16_t>(section + 14);
         const uint16_t inlineKeys = SetLoad<uint16_t>(section + 8);
         uint64_t tracks = at + 8;
         uint32_t trackCount = 1;
@@ -288,25 +297,29 @@ bool CheckSections(SetCheck& c, uint64_t owner, const anmClipDescriptor& d, uint
             dataOffset = SetLoad<uint16_t>(c.base + mask + 2);
             if (!c.Inside(mask + 4, 2ull * groups)) return c.Fail("mask record outside");
             bits = 0;
-            for (uint32_t g = 0; g < groups; ++g) bits += uint32_t(std::popcount(SetLoad<uint16_t>(c.base + mask + 4 + 2 * g)));
+            for (uint32_t g = 0; g < groups; ++g)
+                bits += uint32_t(std::popcount(SetLoad<uint16_t>(c.base + mask + 4 + 2 * g)));
         }
         if (bits > stride) return c.Fail("mask selects more values than a key holds");
         for (uint32_t t = 0; t < trackCount; ++t) {
             const uint8_t* track = c.base + tracks + 8ull * t;
-            const uint64_t keys = at + high + (SetLoad<uint16_t>(track + 4) & 0xC000u) * 4 + SetLoad<uint16_t>(track + 6) + dataOffset;
-            if (!c.Inside(keys, uint64_t(SetLoad<uint16_t>(track)) * stride * valueBytes)) return c.Fail("keys outside");
+            const uint64_t keys = at + high + (SetLoad<uint16_t>(track + 4) & 0xC000u) * 4 +
+                                  SetLoad<uint16_t>(track + 6) + dataOffset;
+            if (!c.Inside(keys, uint64_t(SetLoad<uint16_t>(track)) * stride * valueBytes))
+                return c.Fail("keys outside");
         }
     }
     return true;
 }
 
-bool CheckEntry(SetCheck& c, uint64_t at, uint32_t groupCount, uint32_t directoryCount, const uint8_t* valueBytes,
-                uint32_t slotCount, const uint64_t* groupStarts) {
+bool CheckEntry(SetCheck& c, uint64_t at, uint32_t groupCount, uint32_t directoryCount,
+                const uint8_t* valueBytes, uint32_t slotCount, const uint64_t* groupStarts) {
     if ((at & 7) != 0 || !c.Inside(at, 104 + 4)) return c.Fail("entry outside");
     const auto* e = reinterpret_cast<const anmAnimEntry*>(c.base + at);
     if (!c.Named(e->name)) return c.Fail("entry name not terminated");
     if (!c.Inside(at, 104 + 24ull * e->descriptorCount + 4)) return c.Fail("entry descriptors outside");
-    if (e->dependencyGroup >= 0 && uint32_t(e->dependencyGroup) >= groupCount) return c.Fail("dependency group out of range");
+    if (e->dependencyGroup >= 0 && uint32_t(e->dependencyGroup) >= groupCount)
+        return c.Fail("dependency group out of range");
     if (!c.DirectoryRef(e->DirectoryRef(), directoryCount)) return c.Fail("entry directory range outside");
     if ((e->flags & kAnmEntryStreamed) != 0) {
         const int64_t group = int64_t(at) + e->groupOffset;
@@ -316,14 +329,17 @@ bool CheckEntry(SetCheck& c, uint64_t at, uint32_t groupCount, uint32_t director
     }
     // Compound chains: each link inside and the chain ends.
     uint64_t owner = at;
-    for (int32_t depth = 0; (reinterpret_cast<const anmAnimEntry*>(c.base + owner)->flags & kAnmEntryCompound) != 0; ++depth) {
+    for (int32_t depth = 0;
+         (reinterpret_cast<const anmAnimEntry*>(c.base + owner)->flags & kAnmEntryCompound) != 0; ++depth) {
         if (depth >= 64) return c.Fail("compound chain too long");
         if (!c.Inside(owner, 108)) return c.Fail("compound entry outside");
         const int64_t next = int64_t(owner) + SetLoad<int32_t>(c.base + owner + 104);
-        if (next < 0 || (next & 7) != 0 || !c.Inside(uint64_t(next), 104 + 4)) return c.Fail("compound entry outside");
+        if (next < 0 || (next & 7) != 0 || !c.Inside(uint64_t(next), 104 + 4))
+            return c.Fail("compound entry outside");
         owner = uint64_t(next);
         const auto* sub = reinterpret_cast<const anmAnimEntry*>(c.base + owner);
-        if (!c.Inside(owner, 104 + 24ull * sub->descriptorCount + 4)) return c.Fail("entry descriptors outside");
+        if (!c.Inside(owner, 104 + 24ull * sub->descriptorCount + 4))
+            return c.Fail("entry descriptors outside");
     }
     const auto* holder = reinterpret_cast<const anmAnimEntry*>(c.base + owner);
     const auto* descriptors = reinterpret_cast<const anmClipDescriptor*>(c.base + owner + 104);
@@ -352,7 +368,8 @@ bool CheckBlindData(SetCheck& c, uint32_t nameHash, uint64_t block) {
     bool ok;
     if (nameHash == kTags) {
         const int32_t count = SetLoad<int32_t>(b + 20);
-        ok = count <= 1000 && AddressInside(c, SetLoad<uint64_t>(b + 8), count, 24) && (SetLoad<uint64_t>(b + 8) & 7) == 0;
+        ok = count <= 1000 && AddressInside(c, SetLoad<uint64_t>(b + 8), count, 24) &&
+             (SetLoad<uint64_t>(b + 8) & 7) == 0;
     } else if (nameHash == kFootPhases) {
         const int32_t n = SetLoad<int32_t>(b + 16);
         ok = AddressInside(c, SetLoad<uint64_t>(b), n, 4) && AddressInside(c, SetLoad<uint64_t>(b + 8), n, 4);
@@ -406,16 +423,19 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
         if (why != nullptr) *why = ok ? nullptr : c.why;
         return ok;
     };
-    if (data == nullptr || (reinterpret_cast<uintptr_t>(data) & 7) != 0) return done(c.Fail("set not 8-byte aligned"));
+    if (data == nullptr || (reinterpret_cast<uintptr_t>(data) & 7) != 0)
+        return done(c.Fail("set not 8-byte aligned"));
     if (size < 72) return done(c.Fail("set shorter than its header"));
     const auto* set = static_cast<const anmAnimSet*>(data);
     if (set->byteSize < 72 || set->byteSize > size) return done(c.Fail("set size field outside its data"));
     c.size = size = set->byteSize;
     const uint32_t groupCount = set->groupCount;
     if (!c.Inside(72, 8ull * groupCount)) return done(c.Fail("group slots outside"));
-    if (set->directoryCount != 0 && (!c.Inside(set->directoryOffset, 20ull * set->directoryCount) || (set->directoryOffset & 3) != 0))
+    if (set->directoryCount != 0 &&
+        (!c.Inside(set->directoryOffset, 20ull * set->directoryCount) || (set->directoryOffset & 3) != 0))
         return done(c.Fail("directory outside"));
-    if (set->animatorCount != 0 && (!c.Inside(set->animatorOffset, 32ull * set->animatorCount) || (set->animatorOffset & 7) != 0))
+    if (set->animatorCount != 0 &&
+        (!c.Inside(set->animatorOffset, 32ull * set->animatorCount) || (set->animatorOffset & 7) != 0))
         return done(c.Fail("animator descriptors outside"));
 
     // Directory records: each block reference inside the set, blind data's arrays too.
@@ -435,7 +455,8 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
     for (uint32_t a = 0; a < set->animatorCount; ++a) {
         const anmAnimatorDescriptor& d = set->Animators()[a];
         if (slotCount + d.channelCount > 65535) return done(c.Fail("animator channels past 65535"));
-        for (uint32_t k = 0; k < d.channelCount; ++k) valueBytes[slotCount++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
+        for (uint32_t k = 0; k < d.channelCount; ++k)
+            valueBytes[slotCount++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
     }
 
     static thread_local uint64_t groupStarts[65536];
@@ -453,11 +474,13 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
             return done(c.Fail("group children outside"));
         if ((group->streamFlags & kAnmGroupChainEnd) == 0 && (group->streamFlags & kAnmGroupStreamable) != 0)
             return done(c.Fail("stored streamable group is not its chain end"));
-        if (!c.DirectoryRef(group->DirectoryRef(), set->directoryCount)) return done(c.Fail("group directory range outside"));
+        if (!c.DirectoryRef(group->DirectoryRef(), set->directoryCount))
+            return done(c.Fail("group directory range outside"));
         for (int32_t i = 0; i < group->childCount; ++i) {
             const uint64_t offset = SetLoad<uint64_t>(c.base + at + 120 + 8 * size_t(i));
             if (offset > size) return done(c.Fail("entry outside"));
-            if (!CheckEntry(c, at + offset, groupCount, set->directoryCount, valueBytes, slotCount, groupStarts))
+            if (!CheckEntry(c, at + offset, groupCount, set->directoryCount, valueBytes, slotCount,
+                            groupStarts))
                 return done(false);
         }
     }

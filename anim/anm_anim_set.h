@@ -45,7 +45,8 @@ struct anmClipDescriptor {
     uint64_t sectionOffset; // from the entry that holds the descriptors
 };
 static_assert(sizeof(anmClipDescriptor) == 24);
-static_assert(offsetof(anmClipDescriptor, sectionCount) == 4 && offsetof(anmClipDescriptor, secondsPerFrame) == 12);
+static_assert(offsetof(anmClipDescriptor, sectionCount) == 4 &&
+              offsetof(anmClipDescriptor, secondsPerFrame) == 12);
 
 /// One animation.
 struct anmAnimEntry {
@@ -109,7 +110,7 @@ static_assert(offsetof(anmAnimGroup, index) == 96 && offsetof(anmAnimGroup, chil
 /// A node-data directory record.
 struct anmNodeDataRecord {
     uint32_t nameHash;
-    uint32_t offset; // from the record to an i32 that holds the offset from itself to the block
+    uint32_t offset;    // from the record to an i32 that holds the offset from itself to the block
     uint8_t relocation; // 7 or 8: the block holds a relocation list
     uint8_t reserved9[11];
 
@@ -138,21 +139,21 @@ struct anmAnimLocation {
 /// The set header. Offsets 0-31 and 56 are ours (anim/README.md); the rest is the stored layout.
 class anmAnimSet {
 public:
-    uint32_t byteSize;          // +0: the whole set, header included
-    uint32_t setFlags;          // +4
-    uint32_t animatorOffset;    // +8: the animator descriptors
-    uint32_t animatorCount;     // +12
-    uint32_t clothOffset;       // +16
-    uint32_t clothCount;        // +20
+    uint32_t byteSize;       // +0: the whole set, header included
+    uint32_t setFlags;       // +4
+    uint32_t animatorOffset; // +8: the animator descriptors
+    uint32_t animatorCount;  // +12
+    uint32_t clothOffset;    // +16
+    uint32_t clothCount;     // +20
     uint8_t reserved24[8];
-    uint32_t directoryOffset;   // +32
-    uint32_t directoryCount;    // +36
+    uint32_t directoryOffset; // +32
+    uint32_t directoryCount;  // +36
     uint8_t reserved40[10];
-    uint16_t groupCount;        // +50
+    uint16_t groupCount; // +50
     uint8_t reserved52[4];
-    float cullDistance;         // +56
+    float cullDistance; // +56
     uint8_t reserved60[12];
-    uint64_t groupSlots[1];     // +72: offset from the set of each group's current record
+    uint64_t groupSlots[1]; // +72: offset from the set of each group's current record
 
     const anmAnimGroup* Group(uint32_t g) const;
     anmAnimGroup* MutableGroup(uint32_t g);
@@ -189,8 +190,10 @@ public:
 static_assert(offsetof(anmAnimSet, groupCount) == 50 && offsetof(anmAnimSet, groupSlots) == 72);
 
 /// The named block of an entry's or a group's directory range, or null.
-const anmNodeDataRecord* anmAnimSet_FindNodeData(const anmAnimSet* set, uint32_t directoryRef, const char* name);
-const anmNodeDataRecord* anmAnimSet_FindNodeDataHash(const anmAnimSet* set, uint32_t directoryRef, uint32_t hash);
+const anmNodeDataRecord* anmAnimSet_FindNodeData(const anmAnimSet* set, uint32_t directoryRef,
+                                                 const char* name);
+const anmNodeDataRecord* anmAnimSet_FindNodeDataHash(const anmAnimSet* set, uint32_t directoryRef,
+                                                     uint32_t hash);
 
 /// Value bytes a user channel of a data-animator kind holds per value (0: not user channels).
 uint32_t anmAnimSet_ValueBytes(uint16_t kind);

@@ -29,8 +29,10 @@ anmNamedDriver* FindOrMake(anmNamedDriverTable* table, uint64_t hash) {
 }
 
 void DriverRelease(anmNamedDriver* record, bool setter) {
-    if (setter) record->holds &= kAnmDriverHolderMask;
-    else if ((record->holds & kAnmDriverHolderMask) != 0) --record->holds; // unpaired releases stop at 0
+    if (setter)
+        record->holds &= kAnmDriverHolderMask;
+    else if ((record->holds & kAnmDriverHolderMask) != 0)
+        --record->holds; // unpaired releases stop at 0
 }
 
 } // namespace
@@ -39,17 +41,21 @@ anmNamedDriver* anmDriverBank_FindDriver(anmNamedDriverTable* table, uint64_t ha
     DriverLock lock;
     anmNamedDriver* record = FindOrMake(table, hash);
     if (record == nullptr) return nullptr;
-    if (setter) record->holds |= kAnmDriverSetterHold;
-    else if ((record->holds & kAnmDriverHolderMask) != kAnmDriverHolderMask) ++record->holds;
+    if (setter)
+        record->holds |= kAnmDriverSetterHold;
+    else if ((record->holds & kAnmDriverHolderMask) != kAnmDriverHolderMask)
+        ++record->holds;
     return record;
 }
 
 void HashTree_StoreShort(anmNamedDriverTable* table, uint64_t hash, bool setter) {
     DriverLock lock;
-    if (HashIdNode* node = table->tree.Find(hash)) DriverRelease(static_cast<anmNamedDriver*>(node->value), setter);
+    if (HashIdNode* node = table->tree.Find(hash))
+        DriverRelease(static_cast<anmNamedDriver*>(node->value), setter);
 }
 
-bool anmNamedDriverTable_SetValue(anmNamedDriverTable* table, uint64_t hash, const float value[4], uint32_t mask) {
+bool anmNamedDriverTable_SetValue(anmNamedDriverTable* table, uint64_t hash, const float value[4],
+                                  uint32_t mask) {
     DriverLock lock;
     anmNamedDriver* record = FindOrMake(table, hash);
     if (record == nullptr) return false;

@@ -49,4 +49,5 @@ anmNamedDriver* anmDriverBank_FindDriver(anmNamedDriverTable* table, uint64_t ha
 /// Ends a hold (or the setter's mark); holds stop at 0. A hash without a record is ignored.
 void HashTree_StoreShort(anmNamedDriverTable* table, uint64_t hash, bool setter);
 /// A setter's write: components whose bit (0 x .. 3 w) is set in mask. False when no record.
-bool anmNamedDriverTable_SetValue(anmNamedDriverTable* table, uint64_t hash, const float value[4], uint32_t mask);
+bool anmNamedDriverTable_SetValue(anmNamedDriverTable* table, uint64_t hash, const float value[4],
+                                  uint32_t mask);

@@ -31,7 +31,8 @@ tools::anim::SetDesc LoopingClips() {
     tools::anim::SetDesc desc;
     tools::anim::SetGroup group{.name = "Loops"};
     for (int i = 0; i < 16; ++i)
-        group.entries.push_back({.name = "loop" + std::to_string(i), .flags = kAnmEntryLoop, .duration = 0.5f + 0.1f * float(i)});
+        group.entries.push_back(
+            {.name = "loop" + std::to_string(i), .flags = kAnmEntryLoop, .duration = 0.5f + 0.1f * float(i)});
     desc.groups = {group};
     return desc;
 }
@@ -60,7 +61,8 @@ BENCHMARK(AdvancePlayers_Ours)->Name("AdvancePlayers1000/ours:data_animator");
 // ends (loop wrap moving the previous time, hold, ping-pong), timed countdown, state hash and
 // weight test, then previous time = time. No nodes, no virtual calls, no list.
 struct PlainPlayer {
-    float time, previousTime, rate, savedRate, approach, targetTime, remainingLife, weight, fadedWeight, duration;
+    float time, previousTime, rate, savedRate, approach, targetTime, remainingLife, weight, fadedWeight,
+        duration;
     uint32_t flags, stateHash;
     uint64_t entry;
 };
@@ -71,7 +73,8 @@ inline bool UpdatePlain(PlainPlayer& p, float dt) {
     float delta = s;
     if (p.approach != 0.0f) {
         const float gap = p.targetTime - p.time;
-        if (std::fabs(gap) <= std::fabs(s) || p.targetTime > d) p.time = p.targetTime, p.approach = 0.0f, p.rate = 0.0f, delta = 0.0f;
+        if (std::fabs(gap) <= std::fabs(s) || p.targetTime > d)
+            p.time = p.targetTime, p.approach = 0.0f, p.rate = 0.0f, delta = 0.0f;
     }
     p.time += delta;
     if (p.time > d) {

@@ -9,8 +9,8 @@ namespace {
 
 const goAnimatorAccess* installedAccess = nullptr;
 
-void BindAnimatorNode(const goAnimatorAccess& access, void* node, goAnimatorSampleSlots*& firstBound, void* data,
-                      goAttachmentClient* client, const void* source, uint32_t size) {
+void BindAnimatorNode(const goAnimatorAccess& access, void* node, goAnimatorSampleSlots*& firstBound,
+                      void* data, goAttachmentClient* client, const void* source, uint32_t size) {
     const int32_t valueKind = access.valueKind(node);
     if (valueKind == kGoAnimatorValueArray) {
         if (access.bindValueArray != nullptr) access.bindValueArray(node, data, size / 4);

@@ -60,7 +60,8 @@ void WriteSections(SetWriter& w, uint32_t entry, uint32_t descriptor, const SetD
             w.Zeros(4 + 2 * sec.masks.size());
             w.At<uint8_t>(maskAt, uint8_t(sec.masks.size()));
             w.At<uint8_t>(maskAt + 1, sec.stride);
-            for (size_t g = 0; g < sec.masks.size(); ++g) w.At<uint16_t>(maskAt + 4 + uint32_t(2 * g), sec.masks[g]);
+            for (size_t g = 0; g < sec.masks.size(); ++g)
+                w.At<uint16_t>(maskAt + 4 + uint32_t(2 * g), sec.masks[g]);
             w.Align(8);
             keyBase = w.Size() - data; // M: keys follow the mask record
             w.At<uint16_t>(maskAt + 2, uint16_t(keyBase));
@@ -150,7 +151,8 @@ BuiltSet BuildSet(const SetDesc& desc) {
         const uint32_t at = w.Zeros(120 + 8 * n + 4);
         out.groupAt.push_back(at);
         w.At<uint64_t>(72 + uint32_t(8 * gi), at);
-        const uint32_t stream = g.streamFlags | ((g.streamFlags & kAnmGroupStreamable) != 0 ? kAnmGroupChainEnd : 0);
+        const uint32_t stream =
+            g.streamFlags | ((g.streamFlags & kAnmGroupStreamable) != 0 ? kAnmGroupChainEnd : 0);
         w.At<uint64_t>(at + 8, g.owner);
         w.At<uint32_t>(at + 16, stream);
         w.At<uint32_t>(at + 28, g.fileSize);
@@ -192,7 +194,8 @@ BuiltSet BuildSet(const SetDesc& desc) {
                 w.At<float>(desc0 + 12, e.descriptors[k].secondsPerFrame);
             }
             for (size_t k = 0; k < d; ++k)
-                if (!e.descriptors[k].sections.empty()) WriteSections(w, entry, entry + 104 + uint32_t(24 * k), e.descriptors[k]);
+                if (!e.descriptors[k].sections.empty())
+                    WriteSections(w, entry, entry + 104 + uint32_t(24 * k), e.descriptors[k]);
         }
     }
     w.Align(8);

@@ -24,13 +24,13 @@ struct SetTrack {
 
 struct SetSection {
     uint16_t outputBase = 0;
-    uint8_t flags = 0;         // 0x2 own mask record (set by the builder when masks is not empty), 0x8 always
-    uint16_t firstFrame = 0;   // window start of a track list
+    uint8_t flags = 0;       // 0x2 own mask record (set by the builder when masks is not empty), 0x8 always
+    uint16_t firstFrame = 0; // window start of a track list
     uint16_t extraFrames = 0;
     uint8_t stride = 1;
     std::vector<uint16_t> masks; // empty: the default mask {1 group, stride 1, bit 0}
     std::vector<SetTrack> tracks;
-    bool list = false;           // a track list even for one track
+    bool list = false; // a track list even for one track
 };
 
 struct SetDescriptor {
@@ -89,7 +89,9 @@ struct BuiltSet {
 
     anmAnimSet* Set() { return reinterpret_cast<anmAnimSet*>(words.data()); }
     uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
-    anmAnimEntry* Entry(size_t g, size_t i) { return reinterpret_cast<anmAnimEntry*>(Bytes() + entryAt[g][i]); }
+    anmAnimEntry* Entry(size_t g, size_t i) {
+        return reinterpret_cast<anmAnimEntry*>(Bytes() + entryAt[g][i]);
+    }
 };
 
 BuiltSet BuildSet(const SetDesc& desc);

@@ -76,7 +76,8 @@ void PlayTree(anmAnimSet* set, anmClient* client) {
     animator->Release();
 }
 
-template <class Animator, class T> void PlayValues(anmAnimSet* set, anmClient* client, uint16_t slot, const anmAnimatorDescriptor& d) {
+template <class Animator, class T>
+void PlayValues(anmAnimSet* set, anmClient* client, uint16_t slot, const anmAnimatorDescriptor& d) {
     if (d.channelCount > 5) return; // a table of more channels does not fit the context's blocks
     auto* animator = new (client->context->TakeAnimator(d.kind)) Animator(set, client, slot, d);
     client->root.AddChildBack(animator);
@@ -110,11 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t a = 0; a < set->animatorCount && a < 8; ++a) {
         const anmAnimatorDescriptor& d = set->Animators()[a];
         switch (d.kind) {
-        case 1: PlayValues<anmFloat, float>(set, client.get(), slot, d); break;
-        case 8: PlayValues<anmVisible, unsigned char>(set, client.get(), slot, d); break;
-        case 10: PlayValues<anmAIGraphConnectorAnimator, int>(set, client.get(), slot, d); break;
-        case 11: PlayValues<anmFlipbookAnimator, float>(set, client.get(), slot, d); break;
-        default: break;
+        case 1:
+            PlayValues<anmFloat, float>(set, client.get(), slot, d);
+            break;
+        case 8:
+            PlayValues<anmVisible, unsigned char>(set, client.get(), slot, d);
+            break;
+        case 10:
+            PlayValues<anmAIGraphConnectorAnimator, int>(set, client.get(), slot, d);
+            break;
+        case 11:
+            PlayValues<anmFlipbookAnimator, float>(set, client.get(), slot, d);
+            break;
+        default:
+            break;
         }
         slot = uint16_t(slot + d.channelCount);
     }

@@ -63,7 +63,8 @@ TEST(AnimSet, SingleAnimationGroupAnswersItsStoredFirstIndex) {
     desc.groups[1].firstFlat = 42;
     BuiltSet built = BuildSet(desc);
     EXPECT_EQ(built.Set()->FindAnimIndex(Hash("Solo")), 42u) << "not its running position 2";
-    EXPECT_EQ(built.Set()->FindAnimIndex(Hash("Solo_0")), kAnmNone) << "a single group matches by its own name";
+    EXPECT_EQ(built.Set()->FindAnimIndex(Hash("Solo_0")), kAnmNone)
+        << "a single group matches by its own name";
     anmAnimLocation where;
     ASSERT_TRUE(built.Set()->FindAnimLocation(&where, Hash("Solo")));
     EXPECT_EQ(where.Packed(), 1u);
@@ -82,7 +83,8 @@ TEST(AnimSet, AvailabilityFollowsDependencies) {
     };
     for (const Case& c : cases) {
         SetDesc desc;
-        desc.groups = {Group("Main", 2), Group("D1", 1, c.streamOfDependencies[0]), Group("D2", 1, c.streamOfDependencies[1])};
+        desc.groups = {Group("Main", 2), Group("D1", 1, c.streamOfDependencies[0]),
+                       Group("D2", 1, c.streamOfDependencies[1])};
         desc.groups[0].entries[0].dependencyGroup = 1;
         desc.groups[0].entries[1].dependencyGroup = 2;
         BuiltSet built = BuildSet(desc);
@@ -103,7 +105,8 @@ TEST(AnimSet, NodeDataIsFoundOnlyInTheOwnersRange) {
     desc.groups[0].entries[0].nodeData = {{"Version", {7, 0, 0, 0}}, {"Other", {9, 0, 0, 0}}};
     BuiltSet built = BuildSet(desc);
     const anmAnimSet* set = built.Set();
-    const anmNodeDataRecord* found = anmAnimSet_FindNodeData(set, built.Entry(0, 0)->DirectoryRef(), "version");
+    const anmNodeDataRecord* found =
+        anmAnimSet_FindNodeData(set, built.Entry(0, 0)->DirectoryRef(), "version");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(*static_cast<const uint8_t*>(found->Block()), 7);
     EXPECT_EQ(anmAnimSet_FindNodeData(set, built.Entry(0, 1)->DirectoryRef(), "Version"), nullptr)
@@ -144,9 +147,11 @@ TEST(AnimSet, VariantChainsLoadAndUnlink) {
 // Every refusal of the load-time check, each from a valid set with one fault.
 TEST(AnimSet, ValidationRefusesCorruptSets) {
     SetDesc desc;
-    desc.animators = {{.kind = 1, .valueBytes = 4, .channelCount = 1}, {.kind = 8, .valueBytes = 1, .channelCount = 1}};
+    desc.animators = {{.kind = 1, .valueBytes = 4, .channelCount = 1},
+                      {.kind = 8, .valueBytes = 1, .channelCount = 1}};
     desc.groups = {Group("A", 2), Group("B", 1)};
-    desc.groups[0].entries[0].nodeData = {{"Version", {1, 2, 3, 4}}, {"distancePerFrameBlindData", std::vector<uint8_t>(24)}};
+    desc.groups[0].entries[0].nodeData = {{"Version", {1, 2, 3, 4}},
+                                          {"distancePerFrameBlindData", std::vector<uint8_t>(24)}};
     desc.groups[0].entries[1].dependencyGroup = 1;
     tools::anim::SetSection section;
     section.tracks = {{.firstFrame = 0, .keyCount = 2, .keys = tools::anim::KeyBytes<float>({0.0f, 1.0f})}};
@@ -158,11 +163,14 @@ TEST(AnimSet, ValidationRefusesCorruptSets) {
         ASSERT_TRUE(anmAnimSet_Validate(copy.Set(), copy.size, &why)) << why;
     }
     auto groupField = [&](BuiltSet& s, size_t g, size_t offset) { return s.Bytes() + s.groupAt[g] + offset; };
-    auto entryField = [&](BuiltSet& s, size_t g, size_t i, size_t offset) { return s.Bytes() + s.entryAt[g][i] + offset; };
+    auto entryField = [&](BuiltSet& s, size_t g, size_t i, size_t offset) {
+        return s.Bytes() + s.entryAt[g][i] + offset;
+    };
     auto store32 = [](uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); };
     auto store16 = [](uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); };
     uint64_t sectionOffset = 0;
-    std::memcpy(&sectionOffset, reinterpret_cast<const uint8_t*>(good.words.data()) + good.entryAt[1][0] + 104 + 16, 8);
+    std::memcpy(&sectionOffset,
+                reinterpret_cast<const uint8_t*>(good.words.data()) + good.entryAt[1][0] + 104 + 16, 8);
     const size_t sectionAt = good.entryAt[1][0] + sectionOffset;
     struct Case {
         const char* what;
@@ -181,9 +189,11 @@ TEST(AnimSet, ValidationRefusesCorruptSets) {
         {"dependency cycle", [&](BuiltSet& s) { store16(entryField(s, 1, 0, 102), 0); }},
         {"self dependency", [&](BuiltSet& s) { store16(entryField(s, 1, 0, 102), 1); }},
         {"descriptor count past the set", [&](BuiltSet& s) { store16(entryField(s, 0, 0, 98), 0xffff); }},
-        {"entry directory range past the directory", [&](BuiltSet& s) { store32(entryField(s, 0, 0, 104), 5u << 24); }},
+        {"entry directory range past the directory",
+         [&](BuiltSet& s) { store32(entryField(s, 0, 0, 104), 5u << 24); }},
         {"directory outside", [&](BuiltSet& s) { store32(s.Bytes() + 36, 1u << 20); }},
-        {"directory block outside", [&](BuiltSet& s) {
+        {"directory block outside",
+         [&](BuiltSet& s) {
              const uint32_t record = s.Set()->directoryOffset;
              store32(s.Bytes() + record + 4, 0x7ffffff0u);
          }},
@@ -191,14 +201,17 @@ TEST(AnimSet, ValidationRefusesCorruptSets) {
         {"key count past the set", [&](BuiltSet& s) { store16(s.Bytes() + sectionAt + 8, 0xffff); }},
         {"section data outside", [&](BuiltSet& s) { store32(s.Bytes() + sectionAt + 4, 0x10000); }},
         {"size field past the data", [&](BuiltSet& s) { store32(s.Bytes(), s.size + 8); }},
-        {"blind-data array outside", [&](BuiltSet& s) {
-             const void* block = anmAnimSet_FindNodeData(s.Set(), s.Entry(0, 0)->DirectoryRef(), "distancePerFrameBlindData")->Block();
+        {"blind-data array outside",
+         [&](BuiltSet& s) {
+             const void* block =
+                 anmAnimSet_FindNodeData(s.Set(), s.Entry(0, 0)->DirectoryRef(), "distancePerFrameBlindData")
+                     ->Block();
              store32(static_cast<uint8_t*>(const_cast<void*>(block)) + 8, 5);
          }},
-        {"animator channels past 16-bit slots", [&](BuiltSet& s) {
-             store16(s.Bytes() + s.Set()->animatorOffset + 4, 0xffff);
-         }},
-        {"compound chain looping", [&](BuiltSet& s) {
+        {"animator channels past 16-bit slots",
+         [&](BuiltSet& s) { store16(s.Bytes() + s.Set()->animatorOffset + 4, 0xffff); }},
+        {"compound chain looping",
+         [&](BuiltSet& s) {
              store32(entryField(s, 0, 0, 64), kAnmEntryCompound);
              store32(entryField(s, 0, 0, 104), 0); // the sub-entry is the entry itself
          }},

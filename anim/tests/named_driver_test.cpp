@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +73,33 @@ TEST(NamedDrivers, AnEmptyPoolGivesNoRecord) {
     EXPECT_EQ(anmDriverBank_FindDriver(&table, 1, false), nullptr);
     EXPECT_EQ(table.Peek(1), nullptr);
     for (void* block : taken) FixedBlockPool_Give(&f.pool, block);
+}
+
+TEST(NamedDrivers, TicksOnSeveralThreadsInsertSafely) {
+    DriverFixture f;
+    anmNamedDriverTable tables[4] = {anmNamedDriverTable(&f.pool), anmNamedDriverTable(&f.pool),
+                                     anmNamedDriverTable(&f.pool), anmNamedDriverTable(&f.pool)};
+    FixedBlockPool pools[4];
+    std::vector<uint64_t> memory[4];
+    for (int t = 0; t < 4; ++t) {
+        memory[t].resize(3 * 64);
+        FixedBlockPool_Init(&pools[t], memory[t].data(), int32_t(memory[t].size() * 8), sizeof(anmNamedDriver));
+        tables[t].pool = &pools[t];
+    }
+    std::vector<std::thread> ticks;
+    for (int t = 0; t < 4; ++t)
+        ticks.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (uint64_t h = 1; h <= 40; ++h) anmDriverBank_FindDriver(&tables[t], h, false);
+                for (uint64_t h = 1; h <= 40; ++h) HashTree_StoreShort(&tables[t], h, false);
+                tables[t].PurgeUnheld();
+            }
+        });
+    for (auto& t : ticks) t.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(pools[t].used, 0);
+        EXPECT_TRUE(HashIdTree_CheckConsistency(&tables[t].tree));
+    }
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 
 // --- play list ----------------------------------------------------------------------------
 
-anmPlayList::anmPlayList(uint32_t nodeFlags, anmDataAnimator* animator) : anmNode(kAnmNodePlayList), dataAnimator(animator) {
+anmPlayList::anmPlayList(uint32_t nodeFlags, anmDataAnimator* animator)
+    : anmNode(kAnmNodePlayList), dataAnimator(animator) {
     flags = nodeFlags;
 }
 
@@ -69,7 +70,8 @@ anmPlayList* AsPlayList(anmNode* n) {
 anmDataAnimator::anmDataAnimator(anmAnimSet* animations, anmClient* owner, uint16_t slot,
                                  const anmAnimatorDescriptor& descriptor)
     : anmNode(kAnmNodeDataAnimator), set(animations), client(owner), slotIndex(slot),
-      channelCount(descriptor.channelCount), valueBytes(descriptor.valueBytes), descriptorWord(descriptor.word6) {
+      channelCount(descriptor.channelCount), valueBytes(descriptor.valueBytes),
+      descriptorWord(descriptor.word6) {
     for (int i = 0; i < 4; ++i) key[i] = descriptor.key[i];
 }
 
@@ -98,8 +100,10 @@ void anmDataAnimator::ReleaseChild(anmNode* child) {
     child->~anmNode();
     anmContext* context = Context();
     if (context == nullptr) return;
-    if (player) context->GivePlayer(animatorKind, child);
-    else context->GivePlayList(animatorKind, child);
+    if (player)
+        context->GivePlayer(animatorKind, child);
+    else
+        context->GivePlayList(animatorKind, child);
 }
 
 anmPlayList* anmDataAnimator::CreatePlayList(uint32_t nodeFlags) {
@@ -120,26 +124,31 @@ bool anmDataAnimator::PropagateRate() {
 bool anmDataAnimator::Update() {
     anmForEachChild(this, [&](anmNode* child) {
         child->UpdateFade(lastFrameStep);
-        if (child->childCount != 0 && child->Update()) anmForEachChild(child, [&](anmNode* grandchild) { PrepareWalk(grandchild); });
+        if (child->childCount != 0 && child->Update())
+            anmForEachChild(child, [&](anmNode* grandchild) { PrepareWalk(grandchild); });
     });
     return true;
 }
 
 void anmDataAnimator::PrepareWalk(anmNode* node) {
-    if (node->childCount != 0 && node->Update()) anmForEachChild(node, [&](anmNode* child) { PrepareWalk(child); });
+    if (node->childCount != 0 && node->Update())
+        anmForEachChild(node, [&](anmNode* child) { PrepareWalk(child); });
 }
 
 namespace {
 
 void SyncChild(anmNode* child) {
-    if (child->IsPlayer()) static_cast<anmPlayer*>(child)->anmPlayer::SyncPreviousTime();
-    else child->SyncPreviousTime();
+    if (child->IsPlayer())
+        static_cast<anmPlayer*>(child)->anmPlayer::SyncPreviousTime();
+    else
+        child->SyncPreviousTime();
 }
 
 } // namespace
 
 bool anmDataAnimator::Advance(float dt, uint32_t advanceFlags) {
-    bool changed = GlobalTimeScale == 0.0f || (client != nullptr && (client->flags & kAnmClientForceEvaluate) != 0);
+    bool changed =
+        GlobalTimeScale == 0.0f || (client != nullptr && (client->flags & kAnmClientForceEvaluate) != 0);
     // A child's rate propagation touches only its own subtree, so it runs just before that
     // child advances; when Evaluate reads no time spans, the child's previous times are
     // synchronised right after it too: one pass over the children instead of three.
@@ -208,8 +217,10 @@ anmPlayer* anmDataAnimator::AddChildNode(const anmAnimEntry* entry, int16_t posi
 
 void anmDataAnimator::Link(anmNode* node, anmNode* under, int32_t position) {
     anmNode* parentNode = under != nullptr ? under : this;
-    if (position == -1 || position == 0xffff) parentNode->AddChildBack(node);
-    else parentNode->AddChildSorted(node, int16_t(position));
+    if (position == -1 || position == 0xffff)
+        parentNode->AddChildBack(node);
+    else
+        parentNode->AddChildSorted(node, int16_t(position));
 }
 
 anmNode* anmDataAnimator::CreateNode(const anmAnimGroup* group, anmNode* under, int32_t position) {
@@ -222,10 +233,12 @@ anmNode* anmDataAnimator::CreateNode(const anmAnimGroup* group, anmNode* under, 
     return list;
 }
 
-anmNode* anmDataAnimator::BuildGroupNode(const anmAnimGroup* group, float blend, uint16_t curve, uint32_t depth) {
+anmNode* anmDataAnimator::BuildGroupNode(const anmAnimGroup* group, float blend, uint16_t curve,
+                                         uint32_t depth) {
     // Validated sets have no dependency cycles; branches deeper than the tree's walks reach are
     // not built (the recursion stays shallow whatever the data).
-    if (animatorKind == 0 || group == nullptr || set == nullptr || depth >= uint32_t(kAnmTreeDepth)) return nullptr;
+    if (animatorKind == 0 || group == nullptr || set == nullptr || depth >= uint32_t(kAnmTreeDepth))
+        return nullptr;
     anmPlayList* node = CreatePlayList(group->flags & kAnmGroupNodeFlags);
     if (node == nullptr) return nullptr;
     if (blend > 1.1920929e-7f) {
@@ -253,8 +266,8 @@ anmNode* anmDataAnimator::BuildGroupNode(const anmAnimGroup* group, float blend,
     return node;
 }
 
-anmNode* anmDataAnimator::InstantiateEntry(const anmAnimGroup* group, float blend, uint16_t curve, anmNode* under,
-                                           int32_t position) {
+anmNode* anmDataAnimator::InstantiateEntry(const anmAnimGroup* group, float blend, uint16_t curve,
+                                           anmNode* under, int32_t position) {
     anmNode* node = BuildGroupNode(group, blend, curve, 0);
     if (node != nullptr) Link(node, under, position);
     return node;
@@ -275,7 +288,8 @@ anmNode* anmDataAnimator::Play(const anmAnimGroup* group, const anmAnimEntry* en
         const anmClipDescriptor* descriptors = entry->Descriptors();
         const uint32_t available = entry->DescriptorCount();
         bool animates = false, clearRequested = false;
-        for (uint32_t i = slotIndex; i < uint32_t(slotIndex) + channelCount && i < available && !animates; ++i) {
+        for (uint32_t i = slotIndex; i < uint32_t(slotIndex) + channelCount && i < available && !animates;
+             ++i) {
             animates = descriptors[i].sectionCount != 0;
             clearRequested = clearRequested || (descriptors[i].options & 1) != 0;
         }
@@ -293,7 +307,8 @@ anmNode* anmDataAnimator::Play(const anmAnimGroup* group, const anmAnimEntry* en
             if (!CanPlayGroups()) return nullptr;
             for (stdListNode* pos = children.next; pos != &children; pos = pos->next) {
                 anmPlayList* list = AsPlayList(NodeAt(pos));
-                if (list == nullptr || list->group == nullptr || list->group->index != group->index || !IsLive(list))
+                if (list == nullptr || list->group == nullptr || list->group->index != group->index ||
+                    !IsLive(list))
                     continue;
                 if (list->childCount != 0 && blend > 0.0f) {
                     list->flags |= kAnmNodeTimed;
@@ -313,7 +328,8 @@ anmNode* anmDataAnimator::Play(const anmAnimGroup* group, const anmAnimEntry* en
     const bool layered = entry->IsLayered();
     if (layered && (group == nullptr || !mode)) return PlayClip(entry, option, blend, curve);
     if (layered || mode) {
-        if (Blends(blend) && CanBlend() && childCount != 0) return PlayEntry(entry, group, option, blend, curve);
+        if (Blends(blend) && CanBlend() && childCount != 0)
+            return PlayEntry(entry, group, option, blend, curve);
     }
 
     // Hard start: the new node is made before anything stops, so a failure changes nothing.
@@ -331,8 +347,8 @@ anmNode* anmDataAnimator::Play(const anmAnimGroup* group, const anmAnimEntry* en
     return anmNode_FindFirstPlayer(node);
 }
 
-anmNode* anmDataAnimator::PlayEntry(const anmAnimEntry* entry, const anmAnimGroup* group, bool option, float blend,
-                                    uint16_t curve) {
+anmNode* anmDataAnimator::PlayEntry(const anmAnimEntry* entry, const anmAnimGroup* group, bool option,
+                                    float blend, uint16_t curve) {
     auto skipped = [](anmNode* child) {
         if (child->IsPlayList()) return !child->HasFlags(kAnmNodeGroupPlay) || child->HasFlags(kAnmLayered);
         if (child->IsPlayer()) return child->HasFlags(kAnmLayered);
@@ -390,7 +406,9 @@ anmNode* anmDataAnimator::PlayEntry(const anmAnimEntry* entry, const anmAnimGrou
 
 anmNode* anmDataAnimator::FadeEntry(const anmAnimGroup* group, float blend, uint16_t curve) {
     const float k = blend != 0.0f ? 1.0f / blend : 0.0f;
-    auto exclusive = [](anmNode* child) { return child->IsPlayList() && child->HasFlags(kAnmGroupExclusive); };
+    auto exclusive = [](anmNode* child) {
+        return child->IsPlayList() && child->HasFlags(kAnmGroupExclusive);
+    };
     // Whether the walk ends by building the group: decided first, so the branch exists before
     // any other list is re-timed.
     bool keep = false, builds = true;
@@ -413,7 +431,8 @@ anmNode* anmDataAnimator::FadeEntry(const anmAnimGroup* group, float blend, uint
         if (fresh == nullptr) return nullptr;
     }
     keep = false;
-    for (stdListNode *pos = children.next, *next = pos->next; pos != &children; pos = next, next = pos->next) {
+    for (stdListNode *pos = children.next, *next = pos->next; pos != &children;
+         pos = next, next = pos->next) {
         anmNode* child = NodeAt(pos);
         if (!exclusive(child)) continue;
         const bool same = static_cast<anmPlayList*>(child)->PlaysGroup(group);
@@ -518,12 +537,14 @@ anmNode* anmDataAnimator::PlayByIndex(uint32_t flat, bool mode) {
     return Play(group, entry, mode, false, -1.0f, kAnmCurveLinear);
 }
 
-template <class F> anmNode* anmDataAnimator::ForEachMatch(const anmAnimEntry* entry, const anmAnimGroup* group, F f) {
+template <class F>
+anmNode* anmDataAnimator::ForEachMatch(const anmAnimEntry* entry, const anmAnimGroup* group, F f) {
     if (entry == nullptr) return nullptr;
     anmNode* last = nullptr;
     anmNodeTreeIter it;
     const int32_t kindWanted = group != nullptr ? kAnmNodePlayList : kAnmNodePlayer;
-    for (anmNodeTreeIter_InitKind(&it, this, kindWanted, false); !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it)) {
+    for (anmNodeTreeIter_InitKind(&it, this, kindWanted, false); !anmNodeTreeIter_IsDone(&it);
+         anmNodeTreeIter_Next(&it)) {
         anmNode* n = anmNodeTreeIter_Current(&it);
         if (!IsLive(n)) continue;
         const bool match = group != nullptr ? static_cast<anmPlayList*>(n)->group != nullptr &&
@@ -550,8 +571,8 @@ struct PlayerSink {
 
 } // namespace
 
-anmNode* anmDataAnimator::CollectPlayers(const anmAnimEntry* entry, const anmAnimGroup* group, anmPlayer** players,
-                                         int32_t capacity, int32_t* count) {
+anmNode* anmDataAnimator::CollectPlayers(const anmAnimEntry* entry, const anmAnimGroup* group,
+                                         anmPlayer** players, int32_t capacity, int32_t* count) {
     *count = 0;
     PlayerSink sink{players, capacity, count};
     return ForEachMatch(entry, group, [&](anmNode* n) {
@@ -565,15 +586,18 @@ anmNode* anmDataAnimator::CollectPlayers(const anmAnimEntry* entry, const anmAni
     });
 }
 
-anmNode* anmDataAnimator::FindPlayersByIndex(uint32_t flat, anmPlayer** players, int32_t capacity, int32_t* count) {
+anmNode* anmDataAnimator::FindPlayersByIndex(uint32_t flat, anmPlayer** players, int32_t capacity,
+                                             int32_t* count) {
     const anmAnimGroup* group = nullptr;
     const anmAnimEntry* entry = Resolve(flat, &group);
     return CollectPlayers(entry, group, players, capacity, count);
 }
 
-anmNode* anmDataAnimator::FindPlayersById(uint32_t id, anmPlayer** players, int32_t capacity, int32_t* count) {
+anmNode* anmDataAnimator::FindPlayersById(uint32_t id, anmPlayer** players, int32_t capacity,
+                                          int32_t* count) {
     const anmAnimGroup* group = nullptr;
-    const anmAnimEntry* entry = set != nullptr ? set->GetAnimationAt({uint16_t(id & 0xffff), uint16_t(id >> 16)}, &group) : nullptr;
+    const anmAnimEntry* entry =
+        set != nullptr ? set->GetAnimationAt({uint16_t(id & 0xffff), uint16_t(id >> 16)}, &group) : nullptr;
     if (group != nullptr && (group->flags & kAnmGroupSingle) == 0) group = nullptr;
     return CollectPlayers(entry, group, players, capacity, count);
 }
@@ -590,7 +614,8 @@ void anmDataAnimator::SetTimeByIndex(uint32_t flat, float t) {
     ForEachMatch(entry, group, [&](anmNode* n) { n->SetTime(t); });
 }
 
-void anmDataAnimator::StartAtByIndex(uint32_t flat, float fraction, float phaseA, float phaseB, int32_t window) {
+void anmDataAnimator::StartAtByIndex(uint32_t flat, float fraction, float phaseA, float phaseB,
+                                     int32_t window) {
     const anmAnimGroup* group = nullptr;
     const anmAnimEntry* entry = Resolve(flat, &group);
     ForEachMatch(entry, group, [&](anmNode* n) { n->StartAt(fraction, phaseA, phaseB, window); });
@@ -608,7 +633,8 @@ float anmDataAnimator::GetCurrentRate() {
 bool anmDataAnimator::HasActivePlayList() {
     for (stdListNode* pos = children.next; pos != &children; pos = pos->next) {
         anmNode* n = NodeAt(pos);
-        if (n->IsPlayList() && n->HasFlags(kAnmNodeGroupPlay) && !n->HasFlags(0x8) && n->childCount != 0) return true;
+        if (n->IsPlayList() && n->HasFlags(kAnmNodeGroupPlay) && !n->HasFlags(0x8) && n->childCount != 0)
+            return true;
     }
     return false;
 }
@@ -628,7 +654,8 @@ void anmDataAnimator::SpreadPlayLists(float t, float position) {
         anmPlayer* players[100];
         int32_t n = 0;
         for (stdListNode* pos = list->children.next; pos != &list->children && n < 100; pos = pos->next)
-            if (anmNode::NodeAt(pos)->IsPlayer()) players[n++] = static_cast<anmPlayer*>(anmNode::NodeAt(pos));
+            if (anmNode::NodeAt(pos)->IsPlayer())
+                players[n++] = static_cast<anmPlayer*>(anmNode::NodeAt(pos));
         if (n == 0) return;
         for (int32_t i = 0; i < n; ++i) players[i]->weight = 0.0f;
         const float c = float(list->childCount - 1) * position;

@@ -27,7 +27,8 @@ constexpr uint32_t kAnmGroupNodeFlags = 0x1AC0768;
 
 class anmDataAnimator : public anmNode {
 public:
-    anmDataAnimator(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor);
+    anmDataAnimator(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+                    const anmAnimatorDescriptor& descriptor);
     /// Releases every child.
     ~anmDataAnimator() override;
 
@@ -50,8 +51,8 @@ public:
     virtual bool CanBlend() { return true; }
     virtual bool HasConsumer() { return false; }
     virtual void StopAll(bool keepLayered);
-    virtual anmNode* Play(const anmAnimGroup* group, const anmAnimEntry* entry, bool mode, bool option, float blend,
-                          uint16_t curve);
+    virtual anmNode* Play(const anmAnimGroup* group, const anmAnimEntry* entry, bool mode, bool option,
+                          float blend, uint16_t curve);
     virtual void StorePoseSnapshot() {}
     virtual void ClearPoseSnapshot() {}
     virtual uint64_t ReserveOutput(uint64_t offset) { return offset; }
@@ -79,7 +80,8 @@ public:
     anmPlayer* AddChildNode(const anmAnimEntry* entry, int16_t position);
     /// The group's node (a play list), linked under parent (this when null); position -1 appends.
     anmNode* CreateNode(const anmAnimGroup* group, anmNode* under, int32_t position);
-    anmNode* InstantiateEntry(const anmAnimGroup* group, float blend, uint16_t curve, anmNode* under, int32_t position);
+    anmNode* InstantiateEntry(const anmAnimGroup* group, float blend, uint16_t curve, anmNode* under,
+                              int32_t position);
     void PruneTimedPlayLists();
     void SpreadPlayLists(float t, float position);
     void PrepareWalk(anmNode* node);
@@ -103,7 +105,8 @@ protected:
     void* TakePlayerBlock();
 
 private:
-    anmNode* PlayEntry(const anmAnimEntry* entry, const anmAnimGroup* group, bool option, float blend, uint16_t curve);
+    anmNode* PlayEntry(const anmAnimEntry* entry, const anmAnimGroup* group, bool option, float blend,
+                       uint16_t curve);
     anmNode* FadeEntry(const anmAnimGroup* group, float blend, uint16_t curve);
     anmNode* PlayClip(const anmAnimEntry* entry, bool option, float blend, uint16_t curve);
     /// The group's node with its branch, not yet linked; null when a node cannot be made.
@@ -111,8 +114,8 @@ private:
     void Link(anmNode* node, anmNode* under, int32_t position);
     void LinkPlayer(anmPlayer* player);
     const anmAnimEntry* Resolve(uint32_t flat, const anmAnimGroup** group);
-    anmNode* CollectPlayers(const anmAnimEntry* entry, const anmAnimGroup* group, anmPlayer** players, int32_t capacity,
-                            int32_t* count);
+    anmNode* CollectPlayers(const anmAnimEntry* entry, const anmAnimGroup* group, anmPlayer** players,
+                            int32_t capacity, int32_t* count);
     template <class F> anmNode* ForEachMatch(const anmAnimEntry* entry, const anmAnimGroup* group, F f);
 };
 

@@ -50,15 +50,24 @@ float EaseInCubic(float t) {
 
 float anmEase(uint16_t curve, float t) {
     switch (curve) {
-    case kAnmCurveSmoothstep: return t * t * (3.0f - 2.0f * t);
-    case kAnmCurveSmootherstep: return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
-    case kAnmCurveQuad: return EaseInOutQuad(t);
-    case kAnmCurveCubic: return EaseInOutCubic(t);
-    case kAnmCurveQuart: return EaseInOutQuart(t);
-    case kAnmCurveQuint: return EaseInOutQuint(t);
-    case kAnmCurveSine: return EaseInSine(t);
-    case kAnmCurveInCubic: return EaseInCubic(t);
-    default: return t;
+    case kAnmCurveSmoothstep:
+        return t * t * (3.0f - 2.0f * t);
+    case kAnmCurveSmootherstep:
+        return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
+    case kAnmCurveQuad:
+        return EaseInOutQuad(t);
+    case kAnmCurveCubic:
+        return EaseInOutCubic(t);
+    case kAnmCurveQuart:
+        return EaseInOutQuart(t);
+    case kAnmCurveQuint:
+        return EaseInOutQuint(t);
+    case kAnmCurveSine:
+        return EaseInSine(t);
+    case kAnmCurveInCubic:
+        return EaseInCubic(t);
+    default:
+        return t;
     }
 }
 
@@ -94,7 +103,8 @@ void DropSafeRef(safeRef<anmNode>* record) {
 
 void anmSafeRefPool_Install(void* memory, int32_t byteSize) {
     safeRefPool.installed = memory != nullptr;
-    if (memory != nullptr) FixedBlockPool_Init(&safeRefPool.blocks, memory, byteSize, anmSafeRefPool_RecordBytes());
+    if (memory != nullptr)
+        FixedBlockPool_Init(&safeRefPool.blocks, memory, byteSize, anmSafeRefPool_RecordBytes());
 }
 
 int32_t anmSafeRefPool_Used() {
@@ -162,8 +172,10 @@ float PlayerDuration(anmPlayer* p) {
 float anmNode::GetBlendedTime() {
     float sum = 0.0f;
     anmForEachChild(this, [&](anmNode* child) {
-        if (child->IsPlayList()) sum += child->weight * child->GetBlendedTime();
-        else if (child->IsPlayer()) sum += child->weight * static_cast<anmPlayer*>(child)->time;
+        if (child->IsPlayList())
+            sum += child->weight * child->GetBlendedTime();
+        else if (child->IsPlayer())
+            sum += child->weight * static_cast<anmPlayer*>(child)->time;
     });
     return sum;
 }
@@ -171,8 +183,10 @@ float anmNode::GetBlendedTime() {
 float anmNode::GetBlendedDuration() {
     float sum = 0.0f;
     anmForEachChild(this, [&](anmNode* child) {
-        if (child->IsPlayList()) sum += child->weight * child->GetBlendedDuration();
-        else if (child->IsPlayer()) sum += child->weight * PlayerDuration(static_cast<anmPlayer*>(child));
+        if (child->IsPlayList())
+            sum += child->weight * child->GetBlendedDuration();
+        else if (child->IsPlayer())
+            sum += child->weight * PlayerDuration(static_cast<anmPlayer*>(child));
     });
     return sum;
 }
@@ -244,7 +258,8 @@ bool anmNode::Rebind(anmAnimSet* set, uint64_t owner) {
 void anmNode::SyncPreviousTime() {
     anmNodeTreeIter it;
     anmNodeTreeIter_InitKind(&it, this, kAnmNodePlayer, false);
-    for (; !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it)) anmNodeTreeIter_Current(&it)->SyncPreviousTime();
+    for (; !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it))
+        anmNodeTreeIter_Current(&it)->SyncPreviousTime();
 }
 
 void anmNode::UpdateFade(float dt) {
@@ -344,7 +359,8 @@ void anmNode::RemoveAfter(float seconds) {
 
 void anmNode::FlagSubtreeForRemoval() {
     anmNodeTreeIter it;
-    for (anmNodeTreeIter_InitKind(&it, this, 0, false); !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it)) {
+    for (anmNodeTreeIter_InitKind(&it, this, 0, false); !anmNodeTreeIter_IsDone(&it);
+         anmNodeTreeIter_Next(&it)) {
         anmNode* n = anmNodeTreeIter_Current(&it);
         n->flags |= kAnmNodeTimed;
         n->remainingLife = 0.0f;
@@ -392,7 +408,8 @@ void anmNodeTreeIter_InitKind(anmNodeTreeIter* it, anmNode* node, int32_t kind, 
     anmNodeTreeIter_Start(it, node);
     it->kindFilter = kind;
     it->skipChildren = skipChildren ? 1 : 0;
-    if (kind != 0 && !anmNodeTreeIter_IsDone(it) && anmNodeTreeIter_Current(it)->kind != kind) anmNodeTreeIter_Next(it);
+    if (kind != 0 && !anmNodeTreeIter_IsDone(it) && anmNodeTreeIter_Current(it)->kind != kind)
+        anmNodeTreeIter_Next(it);
 }
 
 void anmNodeTreeIter_Init(anmNodeTreeIter* it, anmNode* node) {
@@ -436,8 +453,10 @@ namespace {
 template <class F> float MaxOverPlayers(anmNode* node, F value) {
     float best = 0.0f;
     anmForEachChild(node, [&](anmNode* child) {
-        if (child->IsPlayer()) best = std::max(best, value(static_cast<anmPlayer*>(child)));
-        else best = std::max(best, MaxOverPlayers(child, value));
+        if (child->IsPlayer())
+            best = std::max(best, value(static_cast<anmPlayer*>(child)));
+        else
+            best = std::max(best, MaxOverPlayers(child, value));
     });
     return best;
 }

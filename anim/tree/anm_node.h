@@ -214,7 +214,8 @@ public:
 
 /// Calls f(child) for every child in order; f may unlink the child it is given.
 template <class F> void anmForEachChild(anmNode* node, F&& f) {
-    for (stdListNode *pos = node->children.next, *next = pos->next; pos != &node->children; pos = next, next = pos->next)
+    for (stdListNode *pos = node->children.next, *next = pos->next; pos != &node->children;
+         pos = next, next = pos->next)
         f(anmNode::NodeAt(pos));
 }
 

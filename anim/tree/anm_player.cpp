@@ -83,7 +83,8 @@ const void* anmPlayer_FindNodeData(const anmAnimSet* set, const anmAnimEntry* en
     return record != nullptr ? record->Block() : nullptr;
 }
 
-anmPlayer::anmPlayer(const anmAnimEntry* clip, anmDataAnimator* animator) : anmNode(kAnmNodePlayer), dataAnimator(animator) {
+anmPlayer::anmPlayer(const anmAnimEntry* clip, anmDataAnimator* animator)
+    : anmNode(kAnmNodePlayer), dataAnimator(animator) {
     anmPlayer::SetClip(clip);
 }
 
@@ -252,8 +253,10 @@ void anmPlayer::UpdateTime(float dt) {
             }
         } else {
             const float q = d > 0.0f ? time / d : 0.0f;
-            if (d > 0.0f && FitsInt32(q)) AdvanceBy(2.0f * (float(int32_t(std::floor(q))) * d - time));
-            else SetTime(std::max(d, 0.0f)); // no period to reflect in: rest at the end
+            if (d > 0.0f && FitsInt32(q))
+                AdvanceBy(2.0f * (float(int32_t(std::floor(q))) * d - time));
+            else
+                SetTime(std::max(d, 0.0f)); // no period to reflect in: rest at the end
             rate = -rate;
         }
     } else if (time < 0.0f) {
@@ -330,7 +333,8 @@ void anmPlayer::SetEndCallback(anmPlayerEndCallback* callback) {
 
 void anmPlayer::StartAt(float fraction, float phaseA, float phaseB, int32_t window) {
     float start = fraction * Duration();
-    if (phaseA >= 0.0f && phaseB >= 0.0f && footPhaseData != nullptr) start = FindFootPhaseTime(start, phaseA, phaseB, window);
+    if (phaseA >= 0.0f && phaseB >= 0.0f && footPhaseData != nullptr)
+        start = FindFootPhaseTime(start, phaseA, phaseB, window);
     startTime = start;
     previousEntry = entry;
     SetTime(start);
@@ -389,9 +393,11 @@ bool anmPlayer::Rebind(anmAnimSet* set, uint64_t owner) {
         (set->Group(where.group)->streamFlags & kAnmGroupStreamable) != 0) {
         const anmAnimGroup* v = set->Group(where.group);
         // Validated chains end; the bound covers variants linked later.
-        for (int32_t steps = 0; steps < 1024 && v->owner == owner && (v->streamFlags & kAnmGroupChainEnd) == 0; ++steps)
+        for (int32_t steps = 0;
+             steps < 1024 && v->owner == owner && (v->streamFlags & kAnmGroupChainEnd) == 0; ++steps)
             v = reinterpret_cast<const anmAnimGroup*>(v->next);
-        if ((v->streamFlags & kAnmGroupChainEnd) == 0 && v->owner != owner && where.index < uint32_t(v->childCount)) {
+        if ((v->streamFlags & kAnmGroupChainEnd) == 0 && v->owner != owner &&
+            where.index < uint32_t(v->childCount)) {
             const anmAnimEntry* replacement = v->Child(where.index);
             flags |= kAnmPlayerEntryChanged;
             lastEntry = reinterpret_cast<uint64_t>(replacement);
@@ -399,8 +405,7 @@ bool anmPlayer::Rebind(anmAnimSet* set, uint64_t owner) {
             return true;
         }
     }
-    if ((entry->flags & kAnmPlayerEndLate) == 0 && set != nullptr)
-        SetEntry(set->GetAnimationAt({0, 0}));
+    if ((entry->flags & kAnmPlayerEndLate) == 0 && set != nullptr) SetEntry(set->GetAnimationAt({0, 0}));
     return false;
 }
 

@@ -25,7 +25,9 @@ struct SectionView {
     const uint8_t* Data() const {
         return at + High() + (KeyRead<uint16_t>(at + 12) & 0xC000u) * 4 + KeyRead<uint16_t>(at + 14);
     }
-    int32_t LastFrame() const { return int32_t(FirstFrame()) + InlineKeys() + (KeyRead<uint16_t>(at + 12) & 0x3FFF) - 1; }
+    int32_t LastFrame() const {
+        return int32_t(FirstFrame()) + InlineKeys() + (KeyRead<uint16_t>(at + 12) & 0x3FFF) - 1;
+    }
     uint32_t TrackCount() const { return InlineKeys() != 0 ? 1 : Data()[1]; }
     const uint8_t* Track(uint32_t i) const { return InlineKeys() != 0 ? at + 8 : Data() + 2 + 8 * i; }
     /// The own mask record, or null for the default {1 group, stride 1, M 0, mask 1}.
@@ -83,7 +85,8 @@ template <class T, class S, class I> void anmSimplePlayer<T, S, I>::SetClip(cons
     constantValues = GetConstantValues(&constantBase, &constantCount);
 }
 
-template <class T, class S, class I> bool anmSimplePlayer<T, S, I>::Rebind(anmAnimSet* animations, uint64_t owner) {
+template <class T, class S, class I>
+bool anmSimplePlayer<T, S, I>::Rebind(anmAnimSet* animations, uint64_t owner) {
     const bool result = anmPlayer::Rebind(animations, owner);
     if (constantValues != nullptr) constantValues = GetConstantValues(&constantBase, &constantCount);
     return result;
@@ -125,7 +128,8 @@ template <class T, class S, class I> bool anmSimplePlayer<T, S, I>::Advance(floa
                 const uint32_t n = *valueCount;
                 for (uint32_t i = 0; i < constantCount; ++i) {
                     const uint32_t element = uint32_t(constantBase) + i;
-                    if (element < n) std::memcpy(&outputs[0][element], constantValues + sizeof(T) * i, sizeof(T));
+                    if (element < n)
+                        std::memcpy(&outputs[0][element], constantValues + sizeof(T) * i, sizeof(T));
                 }
             }
         } else {
@@ -154,7 +158,8 @@ template <class T, class S, class I> void anmSimplePlayer<T, S, I>::Sample(float
             const SectionView section{sections + 16 * size_t(si)};
             if (!everyKey && (section.Flags() & 0x8) == 0) {
                 const float first = float(section.FirstFrame()) * s, last = float(section.LastFrame()) * s;
-                const bool touched = p < t ? (p + e < last && t + e >= first) : (p - e > first && t - e <= last);
+                const bool touched =
+                    p < t ? (p + e < last && t + e >= first) : (p - e > first && t - e <= last);
                 if (!touched) continue;
             }
             const uint8_t* mask = section.Mask();
@@ -215,7 +220,8 @@ anmSimple<T, S, I>::anmSimple(anmAnimSet* animations, anmClient* owner, uint16_t
     if (block != nullptr) {
         std::memset(block, 0, bytes);
         outputTable = static_cast<T**>(block);
-        valueCountWord = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(block) + sizeof(T*) * channelCount);
+        valueCountWord =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(block) + sizeof(T*) * channelCount);
         *valueCountWord = kAnmUnboundOutputs;
     }
 }
@@ -231,7 +237,8 @@ template <class T, class S, class I> anmPlayer* anmSimple<T, S, I>::CreatePlayer
     return player;
 }
 
-anmVisible::anmVisible(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor)
+anmVisible::anmVisible(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+                       const anmAnimatorDescriptor& descriptor)
     : anmBitAnimator(animations, owner, slot, descriptor) {
     animatorKind = 8;
 }
@@ -240,13 +247,15 @@ void anmVisible::Evaluate(uint32_t) {
     if (propagateVisibility != nullptr) propagateVisibility(skeleton);
 }
 
-anmAIGraphConnectorAnimator::anmAIGraphConnectorAnimator(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+anmAIGraphConnectorAnimator::anmAIGraphConnectorAnimator(anmAnimSet* animations, anmClient* owner,
+                                                         uint16_t slot,
                                                          const anmAnimatorDescriptor& descriptor)
     : anmIntAnimator(animations, owner, slot, descriptor) {
     animatorKind = 10;
 }
 
-anmFloat::anmFloat(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor)
+anmFloat::anmFloat(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+                   const anmAnimatorDescriptor& descriptor)
     : anmFloatAnimator(animations, owner, slot, descriptor) {
     animatorKind = 1;
 }

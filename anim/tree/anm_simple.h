@@ -40,10 +40,13 @@ template <class T> struct ScalerInterpolator {
 struct FlipbookIndexInterpolator {
     static constexpr bool kBlends = true;
     static void Store(float* dst, float x0, float x1, float f, bool blend) {
-        if (!blend) *dst = x0;
-        else if (x1 > x0) *dst = x0 + (x1 - x0) * f;
+        if (!blend)
+            *dst = x0;
+        else if (x1 > x0)
+            *dst = x0 + (x1 - x0) * f;
         // A wrapping index jumps instead of running back through the frames between.
-        else *dst = std::trunc(1.0f - f) * x0 + std::trunc(f) * x1;
+        else
+            *dst = std::trunc(1.0f - f) * x0 + std::trunc(f) * x1;
     }
 };
 
@@ -75,7 +78,9 @@ public:
     const uint8_t* constantValues = nullptr;
 
 private:
-    bool Bound() const { return outputs != nullptr && valueCount != nullptr && *valueCount != kAnmUnboundOutputs; }
+    bool Bound() const {
+        return outputs != nullptr && valueCount != nullptr && *valueCount != kAnmUnboundOutputs;
+    }
     float FirstFrameStep() const;
 };
 
@@ -83,7 +88,8 @@ template <class T, class Stored, class Interp> class anmSimple : public anmDataA
 public:
     using Player = anmSimplePlayer<T, Stored, Interp>;
 
-    anmSimple(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor);
+    anmSimple(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+              const anmAnimatorDescriptor& descriptor);
     /// Releases the children, then the output table.
     ~anmSimple() override;
 
@@ -114,7 +120,8 @@ using anmFlipbookBase = anmSimple<float, float, FlipbookIndexInterpolator>;
 /// after its players wrote; unbound, there is nothing to recompute.
 class anmVisible : public anmBitAnimator {
 public:
-    anmVisible(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor);
+    anmVisible(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+               const anmAnimatorDescriptor& descriptor);
     void Evaluate(uint32_t advanceFlags) override;
     bool CanPlayGroups() override { return true; }
 
@@ -132,13 +139,15 @@ public:
 /// Floats (kind 1).
 class anmFloat : public anmFloatAnimator {
 public:
-    anmFloat(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor);
+    anmFloat(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+             const anmAnimatorDescriptor& descriptor);
 };
 
 /// A flipbook frame index (kind 11).
 class anmFlipbookIndex : public anmFlipbookBase {
 public:
-    anmFlipbookIndex(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor);
+    anmFlipbookIndex(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+                     const anmAnimatorDescriptor& descriptor);
     bool CanPlayGroups() override { return true; }
 };
 

@@ -32,8 +32,9 @@ SetDesc Desc(std::vector<SetGroup> groups) {
 }
 
 SetDesc ClipSet() {
-    return Desc({{.name = "Clips",
-                  .entries = {Clip("a", 0, 0.5f), Clip("b"), Clip("layer", 0x100), Clip("base8", 0x8), Clip("c")}}});
+    return Desc(
+        {{.name = "Clips",
+          .entries = {Clip("a", 0, 0.5f), Clip("b"), Clip("layer", 0x100), Clip("base8", 0x8), Clip("c")}}});
 }
 
 TEST(AnmDataAnimator, BlendTimesSelectCrossFadeOrHardStart) {
@@ -58,7 +59,8 @@ TEST(AnmDataAnimator, BlendTimesSelectCrossFadeOrHardStart) {
 
 TEST(AnmDataAnimator, ASecondPlayRevivesUnlessAskedForANewPlayer) {
     TreeFixture f(ClipSet());
-    auto* first = static_cast<anmPlayer*>(f.animator->Play(nullptr, f.Entry(0, 1), true, false, 0.0f, kAnmCurveLinear));
+    auto* first =
+        static_cast<anmPlayer*>(f.animator->Play(nullptr, f.Entry(0, 1), true, false, 0.0f, kAnmCurveLinear));
     f.animator->Play(nullptr, f.Entry(0, 0), true, false, 0.4f, kAnmCurveLinear); // first fades out
     first->fadedWeight = 0.5f;
     ASSERT_TRUE(first->HasFlags(kAnmNodeTimed));
@@ -81,13 +83,15 @@ TEST(AnmDataAnimator, ARevivalInsideTheClipReportsReplayed) {
     TreeFixture f(ClipSet());
     struct Log : anmPlayerEndCallback {
         void OnPlayerEvent(anmPlayer* player, int32_t event) override {
-            if (event == kPlayerEventReplayed) finishedWhenTold = player->HasFlags(kAnmNodeFinished), ++replays;
+            if (event == kPlayerEventReplayed)
+                finishedWhenTold = player->HasFlags(kAnmNodeFinished), ++replays;
         }
         int replays = 0;
         bool finishedWhenTold = false;
     } log;
     FrameClock_Init();
-    auto* p = static_cast<anmPlayer*>(f.animator->Play(nullptr, f.Entry(0, 1), true, false, 0.0f, kAnmCurveLinear));
+    auto* p =
+        static_cast<anmPlayer*>(f.animator->Play(nullptr, f.Entry(0, 1), true, false, 0.0f, kAnmCurveLinear));
     p->SetEndCallback(&log);
     p->time = 0.5f;
     f.animator->Play(nullptr, f.Entry(0, 0), true, false, 0.2f, kAnmCurveLinear);
@@ -106,11 +110,13 @@ TEST(AnmDataAnimator, LayeredClipsToggle) {
     EXPECT_EQ(f.Children(), (std::vector<anmNode*>{base, layer}));
     EXPECT_EQ(layer->fadedWeight, 0.0f);
     layer->fadedWeight = 0.5f;
-    EXPECT_EQ(f.animator->Play(nullptr, f.Entry(0, 2), false, false, 0.4f, kAnmCurveLinear), nullptr) << "live: toggled off";
+    EXPECT_EQ(f.animator->Play(nullptr, f.Entry(0, 2), false, false, 0.4f, kAnmCurveLinear), nullptr)
+        << "live: toggled off";
     EXPECT_TRUE(layer->HasFlags(kAnmNodeTimed));
     EXPECT_FLOAT_EQ(layer->remainingLife, 0.2f);
     EXPECT_FLOAT_EQ(layer->fadeSpeed, -2.5f);
-    EXPECT_EQ(f.animator->Play(nullptr, f.Entry(0, 2), false, false, 0.4f, kAnmCurveLinear), layer) << "dying: revived";
+    EXPECT_EQ(f.animator->Play(nullptr, f.Entry(0, 2), false, false, 0.4f, kAnmCurveLinear), layer)
+        << "dying: revived";
     EXPECT_FALSE(layer->HasFlags(kAnmNodeTimed));
     EXPECT_FLOAT_EQ(layer->fadeSpeed, 2.5f);
     // A new non-layered player goes before the first child that keeps its place last.
@@ -147,7 +153,8 @@ TEST(AnmDataAnimator, ExclusiveToggleGroupsReviveWhileDying) {
     anmNode* list = f.animator->Play(g, g->Child(0), true, false, 0.5f, kAnmCurveLinear)->GetParent();
     EXPECT_EQ(list->priority, 1) << "inserted with priority 1";
     list->fadedWeight = 0.5f;
-    EXPECT_EQ(f.animator->Play(g, g->Child(0), true, false, 0.5f, kAnmCurveLinear), nullptr) << "live: toggled off";
+    EXPECT_EQ(f.animator->Play(g, g->Child(0), true, false, 0.5f, kAnmCurveLinear), nullptr)
+        << "live: toggled off";
     EXPECT_TRUE(list->HasFlags(kAnmNodeTimed));
     EXPECT_FLOAT_EQ(list->remainingLife, 0.25f);
     anmNode* revived = f.animator->Play(g, g->Child(0), true, false, 0.0f, kAnmCurveLinear);
@@ -209,11 +216,16 @@ TEST(AnmDataAnimator, EvaluationSeesTheStepsSpanAndPreviousTimesFollow) {
         anmAnimatorDescriptor descriptor{};
         descriptor.channelCount = 1;
         anmDataAnimator* animator;
-        if (readsTimes) animator = new (f.context.TakeAnimator(1)) SpanReader(f.built.Set(), f.client.get(), 0, descriptor);
-        else animator = new (f.context.TakeAnimator(1)) anim_test::TestAnimator(f.built.Set(), f.client.get(), 0, descriptor);
+        if (readsTimes)
+            animator =
+                new (f.context.TakeAnimator(1)) SpanReader(f.built.Set(), f.client.get(), 0, descriptor);
+        else
+            animator = new (f.context.TakeAnimator(1))
+                anim_test::TestAnimator(f.built.Set(), f.client.get(), 0, descriptor);
         animator->animatorKind = 1;
         f.client->root.AddChildBack(animator);
-        auto* p = static_cast<anmPlayer*>(animator->Play(nullptr, f.Entry(0, 0), false, false, 0.0f, kAnmCurveLinear));
+        auto* p = static_cast<anmPlayer*>(
+            animator->Play(nullptr, f.Entry(0, 0), false, false, 0.0f, kAnmCurveLinear));
         animator->Advance(0.25f, 0);
         if (readsTimes) EXPECT_FLOAT_EQ(static_cast<SpanReader*>(animator)->span, 0.25f);
         EXPECT_EQ(p->previousTime, p->time) << readsTimes;
@@ -238,9 +250,12 @@ TEST(AnmDataAnimator, APlayWhoseNodeCannotBeMadeChangesNothing) {
     anmNode* a = f.animator->Play(nullptr, f.Entry(0, 0), true, false, 0.0f, kAnmCurveLinear);
     f.context.FailTakesAfter(0);
     const anmAnimGroup* g = f.Group(1);
-    EXPECT_EQ(f.animator->Play(nullptr, g->Child(0), true, false, 0.3f, kAnmCurveLinear), nullptr) << "cross-fade";
-    EXPECT_EQ(f.animator->Play(nullptr, g->Child(0), false, false, 0.0f, kAnmCurveLinear), nullptr) << "hard start";
-    EXPECT_EQ(f.animator->Play(g, g->Child(0), true, false, 0.3f, kAnmCurveLinear), nullptr) << "exclusive group";
+    EXPECT_EQ(f.animator->Play(nullptr, g->Child(0), true, false, 0.3f, kAnmCurveLinear), nullptr)
+        << "cross-fade";
+    EXPECT_EQ(f.animator->Play(nullptr, g->Child(0), false, false, 0.0f, kAnmCurveLinear), nullptr)
+        << "hard start";
+    EXPECT_EQ(f.animator->Play(g, g->Child(0), true, false, 0.3f, kAnmCurveLinear), nullptr)
+        << "exclusive group";
     EXPECT_EQ(f.Children(), (std::vector<anmNode*>{a}));
     EXPECT_FALSE(a->HasFlags(kAnmNodeTimed)) << "nothing faded";
     EXPECT_EQ(a->fadeSpeed, 0.0f);

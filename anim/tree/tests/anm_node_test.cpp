@@ -17,7 +17,8 @@ using anim_test::SafeRefPoolScope;
 /// Records which children it released and answers Rebind/FindByOwner as told.
 class RecordingNode : public anmNode {
 public:
-    explicit RecordingNode(int32_t kindOf = kAnmNodePlain, std::vector<anmNode*>* log = nullptr) : anmNode(kindOf), released(log) {}
+    explicit RecordingNode(int32_t kindOf = kAnmNodePlain, std::vector<anmNode*>* log = nullptr)
+        : anmNode(kindOf), released(log) {}
     void ReleaseChild(anmNode* child) override {
         if (released != nullptr) released->push_back(child);
     }
@@ -94,7 +95,8 @@ TEST(AnmNode, ZeroLengthFadesEndWithoutANaN) {
 
     struct Case {
         float seconds, speed, life;
-    } outs[] = {{0.5f, -2.0f, 0.5f}, {0.0f, -100000.0f, 0.0f}, {-1.0f, -100000.0f, 0.0f}, {NAN, -100000.0f, 0.0f}};
+    } outs[] = {
+        {0.5f, -2.0f, 0.5f}, {0.0f, -100000.0f, 0.0f}, {-1.0f, -100000.0f, 0.0f}, {NAN, -100000.0f, 0.0f}};
     for (const Case& c : outs) {
         anmNode node(kAnmNodePlain);
         node.FadeOut(c.seconds);
@@ -162,8 +164,8 @@ TEST(AnmNode, RebindAsksEveryChildAndFindByOwnerStopsAtTheFirst) {
 
 TEST(AnmNode, IteratorWalksPreOrderWithinSixteenLevels) {
     // root -> {A(kind 2) -> {P1(kind 4)}, B(kind 3) -> {A2(kind 2)}, C(kind 2)}
-    anmNode root(kAnmNodeRoot), A(kAnmNodeDataAnimator), P1(kAnmNodePlayer), B(kAnmNodePlayList), A2(kAnmNodeDataAnimator),
-        C(kAnmNodeDataAnimator);
+    anmNode root(kAnmNodeRoot), A(kAnmNodeDataAnimator), P1(kAnmNodePlayer), B(kAnmNodePlayList),
+        A2(kAnmNodeDataAnimator), C(kAnmNodeDataAnimator);
     root.AddChildBack(&A);
     A.AddChildBack(&P1);
     root.AddChildBack(&B);
@@ -172,7 +174,8 @@ TEST(AnmNode, IteratorWalksPreOrderWithinSixteenLevels) {
     auto walk = [&](int32_t kind, bool skip) {
         std::vector<anmNode*> seen;
         anmNodeTreeIter it;
-        for (anmNodeTreeIter_InitKind(&it, &root, kind, skip); !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it))
+        for (anmNodeTreeIter_InitKind(&it, &root, kind, skip); !anmNodeTreeIter_IsDone(&it);
+             anmNodeTreeIter_Next(&it))
             seen.push_back(anmNodeTreeIter_Current(&it));
         return seen;
     };
@@ -190,15 +193,17 @@ TEST(AnmNode, IteratorWalksPreOrderWithinSixteenLevels) {
     for (size_t i = 1; i < chain.size(); ++i) chain[i - 1]->AddChildBack(chain[i].get());
     size_t visited = 0;
     anmNodeTreeIter it;
-    for (anmNodeTreeIter_InitKind(&it, &top, 0, false); !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it)) ++visited;
+    for (anmNodeTreeIter_InitKind(&it, &top, 0, false); !anmNodeTreeIter_IsDone(&it);
+         anmNodeTreeIter_Next(&it))
+        ++visited;
     EXPECT_EQ(visited, size_t(kAnmTreeDepth));
-
 }
 
 TEST(AnmNode, PruneKeepsPersistentSubtreesAndReleasesTheRestDeepestFirst) {
     std::vector<anmNode*> released;
-    RecordingNode root(kAnmNodePlain, &released), kept(kAnmNodePlain, &released), keptChild(kAnmNodePlain, &released),
-        gone(kAnmNodePlain, &released), goneChild(kAnmNodePlain, &released);
+    RecordingNode root(kAnmNodePlain, &released), kept(kAnmNodePlain, &released),
+        keptChild(kAnmNodePlain, &released), gone(kAnmNodePlain, &released),
+        goneChild(kAnmNodePlain, &released);
     kept.flags = 0x100;
     root.AddChildBack(&kept);
     kept.AddChildBack(&keptChild);

@@ -83,7 +83,8 @@ TEST(AnmPlayer, HoldEndRaisesClientFlagsOnce) {
 }
 
 TEST(AnmPlayer, SetClipStartsAtMinusTheStartTime) {
-    TreeFixture f(Clips({{.name = "a", .flags = kAnmEntryLoop, .rate = 0.5f, .duration = 2.0f}, {.name = "b", .duration = 2.0f}}));
+    TreeFixture f(Clips({{.name = "a", .flags = kAnmEntryLoop, .rate = 0.5f, .duration = 2.0f},
+                         {.name = "b", .duration = 2.0f}}));
     anmPlayer* p = f.animator->AddChildNode(f.Entry(0, 0));
     EXPECT_EQ(p->time, 0.0f);
     EXPECT_EQ(p->rate, 0.5f) << "the entry's rate";
@@ -176,8 +177,8 @@ TEST(AnmPlayer, EventsReachTheCallback) {
     p->UpdateTime(1.0f);
     p->SetClip(f.Entry(0, 0));
     p->Release();
-    EXPECT_EQ(log.events, (std::vector<int32_t>{kPlayerEventPassedEnd, kPlayerEventPassedStart, kPlayerEventClipSet,
-                                                kPlayerEventDestroyed}));
+    EXPECT_EQ(log.events, (std::vector<int32_t>{kPlayerEventPassedEnd, kPlayerEventPassedStart,
+                                                kPlayerEventClipSet, kPlayerEventDestroyed}));
 }
 
 TEST(AnmPlayer, FootPhaseSearchKeepsTheEarlierOfEqualCosts) {
@@ -190,7 +191,9 @@ TEST(AnmPlayer, FootPhaseSearchKeepsTheEarlierOfEqualCosts) {
     const float step = 0.1f;
     std::memcpy(block.data() + 16, &frames, 4);
     std::memcpy(block.data() + 20, &step, 4);
-    SetEntry entry{.name = "walk", .duration = 1.0f, .descriptors = {{.secondsPerFrame = 0.1f}},
+    SetEntry entry{.name = "walk",
+                   .duration = 1.0f,
+                   .descriptors = {{.secondsPerFrame = 0.1f}},
                    .nodeData = {{"footPhaseBlindData", block}}};
     TreeFixture f(Clips({entry}), [](tools::anim::BuiltSet& s) {
         const anmAnimEntry* e = s.Entry(0, 0);
@@ -206,7 +209,34 @@ TEST(AnmPlayer, FootPhaseSearchKeepsTheEarlierOfEqualCosts) {
     p->StartAt(0.0f, 0.25f, 0.25f, 1);
     EXPECT_NEAR(p->time, 0.3f, 1e-6f);
     EXPECT_EQ(p->FindFootPhaseTime(5.0f, 0.25f, 0.25f, 1), 0.0f) << "a start past the clip examines nothing";
-    EXPECT_EQ(p->FindFootPhaseTime(0.0f, 0.25f, 0.25f, 1000), 0.3f) << "a window past the clip stops at its end";
+    EXPECT_EQ(p->FindFootPhaseTime(0.0f, 0.25f, 0.25f, 1000), 0.3f)
+        << "a window past the clip stops at its end";
+}
+
+TEST(AnmPlayer, TagRecordsLinkToTheirNumberedDataBlocks) {
+    // The tag block: +8 the records' address (relocated), +20 the count; three 24-byte records.
+    std::vector<uint8_t> tags(24 + 3 * 24);
+    const int32_t count = 3;
+    std::memcpy(tags.data() + 20, &count, 4);
+    const uint32_t kinds[3] = {StringHash32("soundtag"), StringHash32("unknown"), StringHash32("soundtag")};
+    for (int i = 0; i < 3; ++i) std::memcpy(tags.data() + 24 + 24 * i, &kinds[i], 4);
+    SetEntry entry{.name = "tagged",
+                   .nodeData = {{"AnimTagBlindData", tags}, {"SoundTagData0", {10}}, {"1", {11}}, {"SoundTagData2", {12}}}};
+    TreeFixture f(Clips({entry}), [](tools::anim::BuiltSet& s) {
+        auto* block = const_cast<uint8_t*>(static_cast<const uint8_t*>(
+            anmAnimSet_FindNodeData(s.Set(), s.Entry(0, 0)->DirectoryRef(), "AnimTagBlindData")->Block()));
+        const uint64_t records = reinterpret_cast<uint64_t>(block + 24);
+        std::memcpy(block + 8, &records, 8);
+    });
+    anmPlayer* p = f.animator->AddChildNode(f.Entry(0, 0));
+    ASSERT_NE(p->tagData, nullptr);
+    const uint8_t* records = static_cast<const uint8_t*>(p->tagData) + 24;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* data = nullptr;
+        std::memcpy(&data, records + 24 * i + 16, 8);
+        ASSERT_NE(data, nullptr) << i;
+        EXPECT_EQ(*data, 10 + i) << "prefix and index; an unknown kind hashes the digits alone";
+    }
 }
 
 TEST(AnmPlayer, QueriesFoldPlayerTimes) {
@@ -229,7 +259,9 @@ TEST(AnmPlayer, QueriesFoldPlayerTimes) {
 TEST(AnmPlayer, RebindMovesToAnotherOwnersVariant) {
     SetDesc desc;
     desc.groups = {{.name = "Base", .entries = {{.name = "base"}}},
-                   {.name = "Streamed", .streamFlags = kAnmGroupStreamable, .entries = {{.name = "s0"}, {.name = "s1"}}}};
+                   {.name = "Streamed",
+                    .streamFlags = kAnmGroupStreamable,
+                    .entries = {{.name = "s0"}, {.name = "s1"}}}};
     TreeFixture f(desc);
     anmAnimSet* set = f.built.Set();
     // Two loaded variants of group 1: owner 0x10 in front of owner 0x20.

@@ -31,7 +31,8 @@ template <class Animator> struct ValueFixture {
         const char* why = nullptr;
         EXPECT_TRUE(anmAnimSet_Validate(built.Set(), built.size, &why)) << (why != nullptr ? why : "");
         client = std::make_unique<anmClient>(&context, built.Set());
-        animator = new (context.TakeAnimator(kind)) Animator(built.Set(), client.get(), 0, built.Set()->Animators()[0]);
+        animator = new (context.TakeAnimator(kind))
+            Animator(built.Set(), client.get(), 0, built.Set()->Animators()[0]);
         client->root.AddChildBack(animator);
     }
     ~ValueFixture() {
@@ -40,7 +41,8 @@ template <class Animator> struct ValueFixture {
     }
     using Player = typename Animator::Player;
     Player* Play(int index = 0) {
-        return static_cast<Player*>(animator->Play(nullptr, built.Entry(0, index), false, false, 0.0f, kAnmCurveLinear));
+        return static_cast<Player*>(
+            animator->Play(nullptr, built.Entry(0, index), false, false, 0.0f, kAnmCurveLinear));
     }
     template <class T> void Bind(T* values, uint32_t count) {
         animator->SetOutput(0, values);
@@ -198,12 +200,12 @@ TEST(AnmSimple, ConstantClipsCopyOnEveryChangeOnceBound) {
     EXPECT_EQ(out[1], 0.0f) << "no state change, no copy";
 
     ValueFixture<anmVisible> bits(8, {[] {
-        SetSection s;
-        s.stride = 1;
-        s.masks = {0b1};
-        s.tracks = {{.keyCount = 1, .keys = {0x42}}};
-        return s;
-    }()});
+                                      SetSection s;
+                                      s.stride = 1;
+                                      s.masks = {0b1};
+                                      s.tracks = {{.keyCount = 1, .keys = {0x42}}};
+                                      return s;
+                                  }()});
     unsigned char visibility[1] = {0xF1};
     bits.Bind(visibility, 1);
     bits.Play()->Advance(0.0f, 0);
@@ -228,7 +230,8 @@ TEST(AnmSimple, DataComponentsBindTheConnectorThroughTheTree) {
     ValueFixture<anmAIGraphConnectorAnimator> f(10, {Track(KeyBytes<int>({7, 8}), 2)});
     anmDataAnimator_InstallBindingAccess();
     int values[4] = {};
-    EXPECT_TRUE(goGameObject_BindDataAnimatorRange(&f.client->root, 1, 2, values, nullptr, nullptr, sizeof values));
+    EXPECT_TRUE(
+        goGameObject_BindDataAnimatorRange(&f.client->root, 1, 2, values, nullptr, nullptr, sizeof values));
     EXPECT_EQ(f.animator->GetChildCount(), 0) << "channel 0 lies outside [1, 3)";
     goGameObject_BindDataAnimatorRange(&f.client->root, 0, 1, values, nullptr, nullptr, sizeof values);
     EXPECT_EQ(*f.animator->ValueCountWord(), 4u);

@@ -38,7 +38,8 @@ struct SafeRefPoolScope {
 
 struct TreeFixture {
     /// `relocate` turns the blind data's offsets into addresses, as loading does.
-    explicit TreeFixture(const tools::anim::SetDesc& desc, std::function<void(tools::anim::BuiltSet&)> relocate = {})
+    explicit TreeFixture(const tools::anim::SetDesc& desc,
+                         std::function<void(tools::anim::BuiltSet&)> relocate = {})
         : built(tools::anim::BuildSet(desc)) {
         if (relocate) relocate(built);
         const char* why = nullptr;
