@@ -60,16 +60,19 @@ BENCHMARK(AdvancePlayers_Ours)->Name("AdvancePlayers1000/ours:data_animator");
 // The same time rules on plain records, one after another: scaled step, approach test, the
 // ends (loop wrap moving the previous time, hold, ping-pong), timed countdown, state hash and
 // weight test, then previous time = time. No nodes, no virtual calls, no list.
+struct PlainEntry {
+    float duration;
+};
+
 struct PlainPlayer {
-    float time, previousTime, rate, savedRate, approach, targetTime, remainingLife, weight, fadedWeight,
-        duration;
+    float time, previousTime, rate, savedRate, approach, targetTime, remainingLife, weight, fadedWeight;
     uint32_t flags, stateHash;
-    uint64_t entry;
+    const PlainEntry* entry; // the duration is read through the entry, as a player reads it
 };
 
 inline bool UpdatePlain(PlainPlayer& p, float dt) {
     const float s = dt * p.rate;
-    const float d = p.duration;
+    const float d = p.entry->duration;
     float delta = s;
     if (p.approach != 0.0f) {
         const float gap = p.targetTime - p.time;
@@ -103,23 +106,25 @@ inline bool UpdatePlain(PlainPlayer& p, float dt) {
     h = (h ^ std::bit_cast<uint32_t>(p.fadedWeight)) * P;
     h = (h ^ std::bit_cast<uint32_t>(p.time)) * P;
     h = (h ^ std::bit_cast<uint32_t>(p.previousTime)) * P;
-    h = (h ^ uint32_t(p.entry)) * P;
-    h ^= uint32_t(p.entry >> 32);
+    const uint64_t address = reinterpret_cast<uint64_t>(p.entry);
+    h = (h ^ uint32_t(address)) * P;
+    h ^= uint32_t(address >> 32);
     const bool changed = p.weight * p.fadedWeight != 0.0f || h != p.stateHash;
     p.stateHash = h;
     return changed;
 }
 
 void AdvancePlayers_Floor(benchmark::State& state) {
+    std::vector<PlainEntry> entries(16);
+    for (int i = 0; i < 16; ++i) entries[size_t(i)].duration = 0.5f + 0.1f * float(i);
     std::vector<PlainPlayer> players(kPlayers);
     for (int i = 0; i < kPlayers; ++i) {
         PlainPlayer& p = players[size_t(i)];
         p = {};
         p.time = 0.01f * float(i % 37);
         p.rate = p.weight = p.fadedWeight = 1.0f;
-        p.duration = 0.5f + 0.1f * float(i % 16);
         p.flags = kAnmEntryLoop;
-        p.entry = reinterpret_cast<uint64_t>(&p);
+        p.entry = &entries[size_t(i % 16)];
     }
     for (auto _ : state) {
         bool changed = false;

@@ -153,16 +153,20 @@ bool anmDataAnimator::Advance(float dt, uint32_t advanceFlags) {
     // child advances; when Evaluate reads no time spans, the child's previous times are
     // synchronised right after it too: one pass over the children instead of three.
     const bool syncAfterEvaluate = EvaluateReadsTimes();
-    anmForEachChild(this, [&](anmNode* child) {
+    for (stdListNode *pos = children.next, *next = pos->next; pos != &children;
+         pos = next, next = pos->next) {
+        // The list gives no look-ahead but the next node: fetch the line its advance reads.
+        __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+        anmNode* child = NodeAt(pos);
         if (!child->IsPlayer()) child->PropagateRate();
         if (child->HasFlags(kAnmNodeFinished)) {
             RemoveChild(child);
             ReleaseChild(child);
-            return;
+            continue;
         }
         changed = child->Advance(dt, advanceFlags) || changed;
         if (!syncAfterEvaluate) SyncChild(child);
-    });
+    }
     if (changed) Evaluate(advanceFlags);
     if (syncAfterEvaluate) anmForEachChild(this, SyncChild);
     return changed;

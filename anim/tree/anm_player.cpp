@@ -96,10 +96,6 @@ const char* anmPlayer::GetName() const {
     return entry != nullptr ? entry->name : "no-name";
 }
 
-float anmPlayer::Duration() const {
-    return entry != nullptr ? entry->duration : 0.0f;
-}
-
 float anmPlayer::SecondsPerFrame() const {
     if (entry == nullptr || entry->DescriptorCount() == 0) return 0.0f;
     return entry->Descriptors()[0].secondsPerFrame;
@@ -206,7 +202,7 @@ void anmPlayer::RaiseEndFlags() {
     client->flags |= kAnmClientReachedEnd | ((flags & kAnmPlayerEndLate) != 0 ? kAnmClientReachedEndLate : 0);
 }
 
-void anmPlayer::UpdateTime(float dt) {
+void anmPlayer::UpdateTimeFully(float dt) {
     const float s = ScaleDeltaTime(dt);
     const float d = Duration();
 

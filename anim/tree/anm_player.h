@@ -5,11 +5,11 @@
 // code advancing its client.
 #pragma once
 
+#include "anim/anm_anim_set.h"
 #include "anim/tree/anm_node.h"
 
 #include <cstdint>
 
-struct anmAnimEntry;
 class anmDataAnimator;
 
 // Player event codes.
@@ -93,14 +93,24 @@ public:
     /// The step the player moves for a frame step dt.
     float ScaleDeltaTime(float dt) const;
     /// Approach, step, end rules and timed countdown for one frame step.
-    void UpdateTime(float dt);
+    void UpdateTime(float dt) {
+        // The common step stays inside the clip with nothing to approach or count down.
+        if (approach == 0.0f && (flags & (kAnmNodeTimed | kAnmPlayerClientClock)) == 0) {
+            const float t = time + dt * rate;
+            if (t >= 0.0f && t <= Duration()) {
+                time = t;
+                return;
+            }
+        }
+        UpdateTimeFully(dt);
+    }
     void Pause();
     void Resume();
     bool IsPaused() const { return (flags & kAnmPlayerPaused) != 0; }
     void SetTargetTime(float target, float seconds);
     void GetApproach(float* target, float* seconds) const;
     void SetTimeWithOffset(float offset);
-    float Duration() const;
+    float Duration() const { return entry != nullptr ? entry->duration : 0.0f; }
     /// First clip descriptor's seconds per frame, 0 without one.
     float SecondsPerFrame() const;
     int64_t GetFrameIndex() const;
@@ -115,14 +125,16 @@ public:
     const void* GetZeroJointSplineData() const;
     float FindFootPhaseTime(float start, float a, float b, int32_t window) const;
 
+    // The fields an advance reads share the node's second cache line: the entry sits beside the
+    // times rather than after the other scalars.
     float time = 0.0f;
     float previousTime = 0.0f;
+    const anmAnimEntry* entry = nullptr;
     float savedTime = 0.0f;
     float targetTime = 0.0f;
     float approach = 0.0f;
     float startTime = 0.0f;
     float savedRate = 0.0f;
-    const anmAnimEntry* entry = nullptr;
     uint64_t lastEntry = 0;
     anmPlayerEndCallback* endCallback = nullptr;
     anmDataAnimator* dataAnimator;
@@ -138,6 +150,7 @@ public:
     void* poseModifier = nullptr;
 
 private:
+    void UpdateTimeFully(float dt);
     void SendEvent(int32_t event);
     void RaiseEndFlags();
     const void* FindBlock(const char* name) const;
