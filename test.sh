@@ -94,6 +94,7 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
+    "anim/fuzz/anim_set_fuzz 20 -max_len=8192"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
@@ -180,6 +181,9 @@ seed_install_groups_fuzz() {
 # A hierarchy and one of its clips per seed, every key scheme (the sample builders).
 seed_anim_blob_fuzz() {
     "$build/anim/runtime/fuzz/anim_blob_seeds" "$1"
+}
+seed_anim_set_fuzz() {
+    "$build/anim/fuzz/anim_set_seeds" "$1"
 }
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {

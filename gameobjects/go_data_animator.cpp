@@ -7,56 +7,71 @@
 
 namespace {
 
-void BindAnimatorNode(goAnimatorNode* node, goAnimatorNode*& firstBound, void* data, goAttachmentClient* client,
-                      const void* source, uint32_t size) {
-    if (node->valueKind == kGoAnimatorValueArray) {
-        node->output = data;
-        node->elementCount = size / 4;
-        if (node->refresh != nullptr) node->refresh(node);
+const goAnimatorAccess* installedAccess = nullptr;
+
+void BindAnimatorNode(const goAnimatorAccess& access, void* node, goAnimatorSampleSlots*& firstBound,
+                      void* data, goAttachmentClient* client, const void* source, uint32_t size) {
+    const int32_t valueKind = access.valueKind(node);
+    if (valueKind == kGoAnimatorValueArray) {
+        if (access.bindValueArray != nullptr) access.bindValueArray(node, data, size / 4);
         return;
     }
-    if (node->valueKind < 2 || node->valueKind > 7 || node->valueKind == 6) return;
+    if (valueKind < 2 || valueKind > 7 || valueKind == 6) return;
+    goAnimatorSampleSlots* slots = access.sampleSlots != nullptr ? access.sampleSlots(node) : nullptr;
+    if (slots == nullptr) return;
     if (data != nullptr) {
-        node->output = data;
+        slots->output = data;
     } else if (firstBound != nullptr) {
-        node->output = firstBound->output;
-        node->outputNext = firstBound->outputNext;
-    } else if (node->ownBuffer != nullptr && source != nullptr) {
+        slots->output = firstBound->output;
+        slots->outputNext = firstBound->outputNext;
+    } else if (slots->ownBuffer != nullptr && source != nullptr) {
         // The first node keeps its own copy of the source's value.
-        std::memcpy(node->ownBuffer, source, std::min(node->elementSize, size));
-        node->output = node->ownBuffer;
+        std::memcpy(slots->ownBuffer, source, std::min(slots->elementSize, size));
+        slots->output = slots->ownBuffer;
     }
     const bool isFirst = firstBound == nullptr;
-    node->client = client;
-    node->source = isFirst ? source : nullptr;
-    node->sourceSize = size;
-    node->elementCount = node->elementStride != 0 ? size / node->elementStride : 0;
-    if (client != nullptr) client->SetData(node->output);
-    if (isFirst) firstBound = node;
+    slots->client = client;
+    slots->source = isFirst ? source : nullptr;
+    slots->sourceSize = size;
+    slots->elementCount = slots->elementStride != 0 ? size / slots->elementStride : 0;
+    if (client != nullptr) client->SetData(slots->output);
+    if (isFirst) firstBound = slots;
 }
 
 } // namespace
 
-bool goGameObject_BindDataAnimatorRange(goAnimatorNode* root, uint32_t first, uint32_t count, void* data,
+void goAnimatorAccess_Install(const goAnimatorAccess* access) {
+    installedAccess = access;
+}
+
+const goAnimatorAccess* goAnimatorAccess_Get() {
+    return installedAccess;
+}
+
+bool goGameObject_BindDataAnimatorRange(void* root, uint32_t first, uint32_t count, void* data,
                                         goAttachmentClient* client, const void* source, uint32_t size) {
-    if (root == nullptr) return count != 0;
-    goAnimatorNode* stack[kGoAnimatorMaxDepth];
+    const goAnimatorAccess* access = installedAccess;
+    if (root == nullptr || access == nullptr) return count != 0;
+    void* stack[kGoAnimatorMaxDepth];
     int32_t depth = 0;
-    goAnimatorNode* firstBound = nullptr;
-    goAnimatorNode* node = root->firstChild;
+    goAnimatorSampleSlots* firstBound = nullptr;
+    void* node = access->firstChild(root);
     while (node != nullptr || depth > 0) {
         if (node == nullptr) {
-            node = stack[--depth]->nextSibling;
+            node = access->nextSibling(stack[--depth]);
             continue;
         }
-        if (node->kind == kGoAnimatorNodeDataAnimator && node->channel >= first &&
-            uint64_t(node->channel) < uint64_t(first) + count)
-            BindAnimatorNode(node, firstBound, data, client, source, size);
-        if (node->firstChild != nullptr && depth + 1 < kGoAnimatorMaxDepth) {
+        if (access->isDataAnimator(node)) {
+            const uint16_t channel = access->channel(node);
+            if (channel >= first && uint64_t(channel) < uint64_t(first) + count)
+                BindAnimatorNode(*access, node, firstBound, data, client, source, size);
+        }
+        void* child = access->firstChild(node);
+        if (child != nullptr && depth + 1 < kGoAnimatorMaxDepth) {
             stack[depth++] = node;
-            node = node->firstChild;
+            node = child;
         } else {
-            node = node->nextSibling;
+            node = access->nextSibling(node);
         }
     }
     return count != 0;

@@ -1,7 +1,9 @@
 // Binding data components to the data-animator nodes of an object's animation tree: every node
 // of kind 2 whose channel lies in the requested range writes its animated value into the
 // component's data. The walk is depth first over at most 15 levels, on an explicit stack, so a
-// deep or malformed tree cannot overflow the thread's stack. Main thread.
+// deep or malformed tree cannot overflow the thread's stack. The tree is the animation
+// module's: it installs the accessor through which the walk reads and binds its nodes (this
+// module cannot depend on it). Main thread.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +11,10 @@
 class goAttachmentClient;
 
 constexpr int32_t kGoAnimatorMaxDepth = 15;
-constexpr uint8_t kGoAnimatorNodeDataAnimator = 2;
 constexpr int32_t kGoAnimatorValueArray = 10;
 
-/// What the walk reads and writes of an animation-tree node.
-struct goAnimatorNode {
-    goAnimatorNode* firstChild = nullptr;
-    goAnimatorNode* nextSibling = nullptr;
-    uint8_t kind = 0;
-    uint16_t channel = 0;
-    int32_t valueKind = 0;
+/// What a multi-sample animator (value kinds 2-7) keeps for its binding.
+struct goAnimatorSampleSlots {
     void* output = nullptr;     // where the node writes its value
     void* outputNext = nullptr; // the word after the output pointer
     void* ownBuffer = nullptr;  // the node's own output buffer (elementSize bytes)
@@ -28,10 +24,27 @@ struct goAnimatorNode {
     goAttachmentClient* client = nullptr;
     const void* source = nullptr;
     uint32_t sourceSize = 0;
-    void (*refresh)(goAnimatorNode*) = nullptr;
 };
 
+/// How the walk reads an animation tree's nodes.
+struct goAnimatorAccess {
+    void* (*firstChild)(void* node);  // null without children
+    void* (*nextSibling)(void* node); // null after the last
+    bool (*isDataAnimator)(void* node);
+    uint16_t (*channel)(void* node);
+    int32_t (*valueKind)(void* node);
+    /// Value kind 10: the value array and its count; the node then starts its first animation.
+    void (*bindValueArray)(void* node, void* data, uint32_t count);
+    /// Value kinds 2-7: the node's binding record, or null when the node has none.
+    goAnimatorSampleSlots* (*sampleSlots)(void* node);
+};
+
+/// Installs the accessor (null removes it). Start-up, main thread.
+void goAnimatorAccess_Install(const goAnimatorAccess* access);
+const goAnimatorAccess* goAnimatorAccess_Get();
+
 /// Binds the data animators with channels in [first, first + count) below the root; returns
-/// whether count was not 0. Nodes deeper than 15 levels are not visited.
-bool goGameObject_BindDataAnimatorRange(goAnimatorNode* root, uint32_t first, uint32_t count, void* data,
+/// whether count was not 0. Nodes deeper than 15 levels are not visited; without an installed
+/// accessor nothing is bound.
+bool goGameObject_BindDataAnimatorRange(void* root, uint32_t first, uint32_t count, void* data,
                                         goAttachmentClient* client, const void* source, uint32_t size);

@@ -45,6 +45,9 @@ enum class LockRank : uint16_t {
     kTelemetryPool,   // "TelemetryMemPool", the telemetry body blocks
     kHttpPost,        // the HTTP queue's post list
     kRingBuffer,      // a shared ring buffer's writers
+    kAnimNamedDrivers, // the animation clients' named-driver tables (inserts from tick jobs)
+    kAnimContext,     // an animation context's node pools and entry-owner set
+    kAnimSafeRefPool, // the blend tree's safe-reference records
     kWorkerPoolFree,  // the worker pool's free job fibers
     kPool,            // a shared memory pool
     kChunkPool,       // the pool of borrowed 64 KiB chunks, taken by growing pools

@@ -1,0 +1,133 @@
+// Input: an animation set. Whatever the validator accepts is read by every lookup and played:
+// plays by index and by group, value animators sampling their user channels into bound buffers
+// and players' blind data, so a hole in the check shows as an overread under the sanitizers.
+#include "anim/anm_anim_set.h"
+#include "anim/anm_context.h"
+#include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_player.h"
+#include "anim/tree/anm_simple.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class FuzzAnimator : public anmDataAnimator {
+public:
+    using anmDataAnimator::anmDataAnimator;
+    anmPlayer* CreatePlayer(const anmAnimEntry* entry) override { return NewPlayer<anmPlayer>(entry, this); }
+    bool CanPlayGroups() override { return true; }
+};
+
+void Lookups(const anmAnimSet* set) {
+    for (uint32_t g = 0; g < set->groupCount; ++g) {
+        const anmAnimGroup* group = set->Group(g);
+        (void)set->FindAnimIndex(group->nameHash);
+        (void)set->FindGroupByHash(group->nameHash);
+        (void)set->IsGroupAvailable(g);
+        (void)set->GetLoadNeed(g, 1, nullptr);
+        for (int32_t i = 0; i < group->childCount && i < 8; ++i) {
+            const anmAnimEntry* e = group->Child(i);
+            anmAnimLocation where;
+            (void)set->FindAnimLocation(&where, e->nameHash);
+            for (uint32_t r = 0; r < set->directoryCount && r < 8; ++r)
+                (void)anmAnimSet_FindNodeDataHash(set, e->DirectoryRef(), set->Directory()[r].nameHash);
+        }
+    }
+    const uint32_t n = set->AnimationCount();
+    for (uint32_t flat = 0; flat < n && flat < 64; ++flat) {
+        anmAnimLocation where;
+        if (set->LocateAnimation(flat, &where)) (void)set->GetAnimationAt(where);
+    }
+}
+
+void Step(anmDataAnimator* animator) {
+    const float steps[] = {0.016f, 0.5f, -0.3f, 0.0f};
+    for (float dt : steps) animator->Advance(dt, 0);
+    anmNodeTreeIter it;
+    for (anmNodeTreeIter_Init(&it, animator); !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it)) {
+        auto* p = static_cast<anmPlayer*>(anmNodeTreeIter_Current(&it));
+        p->StartAt(0.5f, 0.25f, 0.75f, 1);
+        (void)p->GetDistance();
+        p->SetTimeFromDistance(0.5f);
+        (void)p->GetFrameIndex();
+        p->SetTimeWithOffset(3.0f);
+    }
+}
+
+void PlayTree(anmAnimSet* set, anmClient* client) {
+    anmAnimatorDescriptor descriptor{};
+    descriptor.channelCount = 1;
+    auto* animator = new (client->context->TakeAnimator(1)) FuzzAnimator(set, client, 0, descriptor);
+    animator->animatorKind = 1;
+    client->root.AddChildBack(animator);
+    const uint32_t n = set->AnimationCount();
+    for (uint32_t flat = 0; flat < n && flat < 32; ++flat) {
+        animator->PlayByIndex(flat, (flat & 1) != 0);
+        Step(animator);
+    }
+    for (uint32_t g = 0; g < set->groupCount && g < 16; ++g) {
+        const anmAnimGroup* group = set->Group(g);
+        if (group->childCount > 0) animator->Play(group, group->Child(0), true, false, 0.2f, kAnmCurveLinear);
+        Step(animator);
+    }
+    animator->Release();
+}
+
+template <class Animator, class T>
+void PlayValues(anmAnimSet* set, anmClient* client, uint16_t slot, const anmAnimatorDescriptor& d) {
+    if (d.channelCount > 5) return; // a table of more channels does not fit the context's blocks
+    auto* animator = new (client->context->TakeAnimator(d.kind)) Animator(set, client, slot, d);
+    client->root.AddChildBack(animator);
+    std::vector<std::vector<T>> buffers(d.channelCount, std::vector<T>(64));
+    for (uint16_t c = 0; c < d.channelCount; ++c) animator->SetOutput(c, buffers[c].data());
+    animator->SetValueCount(64);
+    const uint32_t n = set->AnimationCount();
+    for (uint32_t flat = 0; flat < n && flat < 32; ++flat) {
+        animator->PlayByIndex(flat, false);
+        Step(animator);
+    }
+    animator->Release();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 72 || size > (1u << 20)) return 0;
+    std::vector<uint64_t> words((size + 7) / 8);
+    std::memcpy(words.data(), data, size);
+    auto* set = reinterpret_cast<anmAnimSet*>(words.data());
+    if (!anmAnimSet_Validate(set, size, nullptr)) return 0;
+    Lookups(set);
+
+    static std::vector<uint64_t> refs(4096);
+    anmSafeRefPool_Install(refs.data(), int32_t(refs.size() * 8));
+    anmContext context;
+    auto client = std::make_unique<anmClient>(&context, set);
+    PlayTree(set, client.get());
+    uint16_t slot = 0;
+    for (uint32_t a = 0; a < set->animatorCount && a < 8; ++a) {
+        const anmAnimatorDescriptor& d = set->Animators()[a];
+        switch (d.kind) {
+        case 1:
+            PlayValues<anmFloat, float>(set, client.get(), slot, d);
+            break;
+        case 8:
+            PlayValues<anmVisible, unsigned char>(set, client.get(), slot, d);
+            break;
+        case 10:
+            PlayValues<anmAIGraphConnectorAnimator, int>(set, client.get(), slot, d);
+            break;
+        case 11:
+            PlayValues<anmFlipbookAnimator, float>(set, client.get(), slot, d);
+            break;
+        default:
+            break;
+        }
+        slot = uint16_t(slot + d.channelCount);
+    }
+    anmSafeRefPool_Install(nullptr, 0);
+    return 0;
+}
