@@ -226,8 +226,12 @@ void Compass_SetProximityMarker(uint64_t id) {
     if (c.proximityMarker != 0 && host.stopProximityEffect != nullptr)
         host.stopProximityEffect(c.proximityMarker);
     const CompassMarker* marker = c.FindMarker(id);
+    if (marker == nullptr) { // hidden by the hook of an earlier marker
+        c.proximityMarker = 0;
+        return;
+    }
     goGameObject* object = CompassBar_ProximityObject();
-    if (object != nullptr && marker != nullptr && host.showProximityEffect != nullptr) {
+    if (object != nullptr && host.showProximityEffect != nullptr) {
         const dc::tCompassIconClass* iconClass = Compass_FindIconClass(marker->iconClass);
         host.showProximityEffect(object, CompassGraph_Position(id),
                                  iconClass != nullptr ? iconClass->InWorld_tMPIcon_Name : 0);

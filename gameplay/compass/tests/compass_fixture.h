@@ -14,6 +14,7 @@
 #include "gameplay/compass/compass_graph.h"
 #include "gameplay/compass/compass_host.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/compass/compass_update.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/tests/record_arena.h"
 #include "gameplay/quests/world_map.h"
@@ -80,6 +81,7 @@ public:
         globals->EdgeCapLength = 2.0f;
         globals->MaximumEdgeLengthForOpenArea = -1.0f;
         globals->TargetPositionLerpFactor = 0.5f;
+        globals->InWorldMarkerIconPlacerReferenceGOName = Id("Placer");
         globals->VerticalUpIconName = Id("icon_up");
         globals->VerticalDownIconName = Id("icon_down");
         IconClass("MAIN", "icon_main", 1);
@@ -107,7 +109,10 @@ public:
         Compass_Host() = CompassHost{};
         WorldMapData::Instance().Release();
         Compass_ReleaseGlobals();
-        CompassSystem::Instance().Construct();
+        CompassSystem& compass = CompassSystem::Instance();
+        compass.Construct();
+        for (uint32_t i = 0; i < kCompassPoolSlots; ++i)
+            compass.mainPool[i].object = compass.sidePool[i].object = nullptr;
         Current() = nullptr;
     }
 
@@ -207,6 +212,11 @@ public:
 
         CompassSystem& compass = CompassSystem::Instance();
         compass.Construct();
+        // The HUD's pool objects.
+        for (uint32_t i = 0; i < kCompassPoolSlots; ++i) {
+            compass.mainPool[i].object = reinterpret_cast<goGameObject*>(uintptr_t(0x100) + i * 16);
+            compass.sidePool[i].object = reinterpret_cast<goGameObject*>(uintptr_t(0x200) + i * 16);
+        }
         Compass_ApplyGlobals();
         CompassGraph_Build();
         CompassGraph_UpdateActiveRegions();
