@@ -94,6 +94,8 @@ WYRM_FUZZ_RUNS=(
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
+    "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
+    "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -187,6 +189,12 @@ seed_quest_map_records_fuzz() {
 seed_map_state_fuzz() {
     head -c 12 /dev/zero >"$1/empty"
     printf '\001\000\000\000AAAAAAAA\001\000\000\000\001\000\000\000BBBBBBBB\002\000\000\000\005\000\000\000\050\000\000\000\001\000\000\000CCCCCCCC\005\000\000\000' >"$1/records"
+}
+# Compass blocks: the empty header, then one marker record and one closed id.
+seed_compass_block_fuzz() {
+    printf '\001\000\000\000\000\000\000\000AAAAAAAABBBBBBBB\001\000\000\000\000\000\000\000' >"$1/empty"
+    { printf '\001\000\000\000\000\000\000\000AAAAAAAABBBBBBBB\001\000\001\001\000\000\000\000'
+      head -c 16 /dev/zero; printf 'CCCCCCCCDDDDDDDD\001'; head -c 15 /dev/zero; printf 'EEEEEEEE'; } >"$1/records"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"

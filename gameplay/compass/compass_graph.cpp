@@ -521,7 +521,7 @@ void CompassGraph_ComputeMarkerPath(uint64_t markerId) {
         marker->pathLength = 0;
         return;
     }
-    marker->flags &= uint8_t(~kMarkerSkipFirst);
+    marker->flags &= uint8_t(~kCompassMarkerSkipFirst);
     int32_t at = 0;
     if (edgeInFront) marker->path[at++] = edgeNode;
     std::memcpy(marker->path + at, found, sizeof(uint64_t) * uint32_t(result));
@@ -541,7 +541,7 @@ void CompassGraph_ComputeMarkerPath(uint64_t markerId) {
         const float limit = c.openAreaLengthSq;
         if (DistanceSq(s, e) >= limit || DistanceSq(e, n) >= limit || DistanceSq(n, s) >= limit) return;
     }
-    marker->flags |= kMarkerSkipFirst;
+    marker->flags |= kCompassMarkerSkipFirst;
 }
 
 void CompassGraph_RecomputeAllPaths() {

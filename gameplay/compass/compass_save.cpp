@@ -40,7 +40,7 @@ uint64_t CompassSystem::WriteSaveBlock(uint8_t* out) const {
         for (int i = 0; i < 4; ++i) StoreFloat(at + 4 * i, marker.guide[i]);
         StoreLe64(at + 16, it.KeyOf());
         StoreLe64(at + 24, marker.iconClass);
-        at[32] = marker.flags & kMarkerVisible;
+        at[32] = marker.flags & kCompassMarkerVisible;
         at += kCompassBlockMarkerBytes;
     }
     for (const auto& it : closedSet) {

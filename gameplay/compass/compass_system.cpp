@@ -258,11 +258,11 @@ void CompassSystem::ShowMarker(uint64_t id, uint64_t iconClass) {
         resource != 0 && g_host.spawnFromResource != nullptr ? g_host.spawnFromResource(resource) : nullptr;
     compass::Copy4(marker->guide, CompassGraph_Position(id));
     compass::Copy4(marker->display, marker->guide);
-    marker->flags = kMarkerNew;
+    marker->flags = kCompassMarkerNew;
     SetPending(id, true);
     CompassGraph_ComputeMarkerPath(id);
     HideObjects(*marker);
-    marker->flags |= kMarkerVisible | kMarkerRefresh;
+    marker->flags |= kCompassMarkerVisible | kCompassMarkerRefresh;
 }
 
 void CompassSystem::HideMarker(uint64_t id) {
@@ -287,16 +287,17 @@ void CompassSystem::SetMarkerVisible(uint64_t id, bool visible) {
     CompassMarker* marker = markers.dictionary.Find(id);
     if (marker == nullptr) return;
     if (visible) {
-        marker->flags |= kMarkerVisible | kMarkerRefresh;
+        marker->flags |= kCompassMarkerVisible | kCompassMarkerRefresh;
         return;
     }
-    marker->flags &= uint8_t(~kMarkerVisible);
+    marker->flags &= uint8_t(~kCompassMarkerVisible);
     HideObjects(*marker);
 }
 
 void CompassSystem::LeaveMarkerRadius(uint64_t id) {
     if (!insideRadius.dictionary.Remove(id)) return;
-    if (CompassMarker* marker = markers.dictionary.Find(id)) marker->flags |= kMarkerVisible | kMarkerRefresh;
+    if (CompassMarker* marker = markers.dictionary.Find(id))
+        marker->flags |= kCompassMarkerVisible | kCompassMarkerRefresh;
     Compass_NotifyWithinRadius(id, false);
 }
 
@@ -309,18 +310,19 @@ void CompassSystem::HideAllMarkersOfType(int32_t kind) {
 }
 
 void CompassSystem::AttachExtraElement(CompassMarker& marker, bool up) {
-    if (marker.extra != nullptr && ((marker.flags & kMarkerExtraIsUp) != 0) == up) return;
+    if (marker.extra != nullptr && ((marker.flags & kCompassMarkerExtraIsUp) != 0) == up) return;
     ReleaseExtraElement(marker);
     const uint64_t resource =
         up ? CompassGlobals_VerticalUpIconName() : CompassGlobals_VerticalDownIconName();
     marker.extra =
         resource != 0 && g_host.spawnFromResource != nullptr ? g_host.spawnFromResource(resource) : nullptr;
-    marker.flags = up ? uint8_t(marker.flags | kMarkerExtraIsUp) : uint8_t(marker.flags & ~kMarkerExtraIsUp);
+    marker.flags = up ? uint8_t(marker.flags | kCompassMarkerExtraIsUp)
+                      : uint8_t(marker.flags & ~kCompassMarkerExtraIsUp);
 }
 
 void CompassSystem::ReleaseExtraElement(CompassMarker& marker) {
     if (marker.extra == nullptr) return;
-    const bool up = (marker.flags & kMarkerExtraIsUp) != 0;
+    const bool up = (marker.flags & kCompassMarkerExtraIsUp) != 0;
     Release(up ? CompassGlobals_VerticalUpIconName() : CompassGlobals_VerticalDownIconName(), marker.extra);
 }
 

@@ -66,11 +66,11 @@ enum eCompassFlags : uint8_t {
 
 /// CompassMarker::flags.
 enum eCompassMarkerFlags : uint8_t {
-    kMarkerVisible = 1 << 0,
-    kMarkerRefresh = 1 << 1,
-    kMarkerNew = 1 << 2,
-    kMarkerExtraIsUp = 1 << 3,
-    kMarkerSkipFirst = 1 << 4,
+    kCompassMarkerVisible = 1 << 0,
+    kCompassMarkerRefresh = 1 << 1,
+    kCompassMarkerNew = 1 << 2,
+    kCompassMarkerExtraIsUp = 1 << 3,
+    kCompassMarkerSkipFirst = 1 << 4,
 };
 
 /// A typed value of the flag sets; only booleans are used.

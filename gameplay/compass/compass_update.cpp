@@ -57,7 +57,7 @@ void HopGuide(CompassSystem& c, CompassMarker& m) {
     Set3(g, CompassGraph_Position(target));
     const float close = CompassGlobals_TargetPositionCloseRadius();
     if (n > 2 && DistanceSq(g, p) >= close * close) {
-        int32_t k = (m.flags & kMarkerSkipFirst) != 0 ? 2 : 1;
+        int32_t k = (m.flags & kCompassMarkerSkipFirst) != 0 ? 2 : 1;
         Set3(g, CompassGraph_Position(m.path[k]));
         const float reach = c.reachScale * AdvanceOf(m.path[k]);
         if (DistanceSq(g, p) < reach * reach && k + 1 < n) {
@@ -117,7 +117,7 @@ void SlideGuide(CompassSystem& c, CompassMarker& m) {
     Set3(a, CompassGraph_Position(m.path[0]));
     Set3(b, CompassGraph_Position(m.path[1]));
     int32_t bIndex = 1;
-    if ((m.flags & kMarkerSkipFirst) != 0 && n > 2) {
+    if ((m.flags & kCompassMarkerSkipFirst) != 0 && n > 2) {
         if (DistanceSq(b, p) < DistanceSq(a, p)) Set3(a, b);
         bIndex = 2;
         Set3(b, CompassGraph_Position(m.path[2]));
@@ -311,9 +311,9 @@ void Compass_UpdateFrame() {
 
 void Compass_SmoothDisplayPoint(CompassMarker& marker, float dt) {
     CompassSystem& c = Self();
-    if ((marker.flags & kMarkerNew) != 0) {
+    if ((marker.flags & kCompassMarkerNew) != 0) {
         Copy4(marker.display, marker.guide);
-        marker.flags &= uint8_t(~kMarkerNew);
+        marker.flags &= uint8_t(~kCompassMarkerNew);
         return;
     }
     if (c.guidanceMode == 2) {

@@ -30,9 +30,9 @@ std::vector<uint8_t> Canonical(const uint8_t* block, size_t size) {
     for (uint32_t i = 0; i < n; ++i) std::memcpy(records[i].data(), block + 32 + 48 * i, 48);
     std::sort(records.begin(), records.end());
     for (uint32_t i = 0; i < n; ++i) std::memcpy(out.data() + 32 + 48 * i, records[i].data(), 48);
-    std::vector<uint64_t> closed(k);
+    std::vector<uint64_t> closed(k + 1);
     std::memcpy(closed.data(), block + 32 + 48 * n, 8 * k);
-    std::sort(closed.begin(), closed.end());
+    std::sort(closed.begin(), closed.begin() + k);
     std::memcpy(out.data() + 32 + 48 * n, closed.data(), 8 * k);
     return out;
 }

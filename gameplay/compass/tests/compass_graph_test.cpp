@@ -160,7 +160,7 @@ TEST(CompassGraphTest, TheEdgeNodeLeadsWhenThePathLeavesThroughIt) {
     ASSERT_EQ(EdgeVector(), Pair("G2", "Gate"));
     CompassSystem::Instance().ShowMarker(Id("Marker_R"), Id("Script"));
     EXPECT_EQ(PathOf("Marker_R"), Ids({"Gate", "G2", "G1", "Marker_R"}));
-    EXPECT_EQ(CompassSystem::Instance().FindMarker(Id("Marker_R"))->flags & kMarkerSkipFirst, 0)
+    EXPECT_EQ(CompassSystem::Instance().FindMarker(Id("Marker_R"))->flags & kCompassMarkerSkipFirst, 0)
         << "Gate does not reach G1";
 }
 

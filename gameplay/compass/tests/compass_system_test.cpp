@@ -81,16 +81,16 @@ TEST_F(CompassSystemTest, ShowingAShownMarkerHidesItAndStartsAfresh) {
     compass.ShowMarker(Id("Goal"), Id("Script"));
     CompassMarker* marker = compass.FindMarker(Id("Goal"));
     ASSERT_NE(marker, nullptr);
-    EXPECT_EQ(marker->flags, kMarkerNew | kMarkerVisible | kMarkerRefresh);
+    EXPECT_EQ(marker->flags, kCompassMarkerNew | kCompassMarkerVisible | kCompassMarkerRefresh);
     EXPECT_EQ(marker->guide[0], 50.0f);
     EXPECT_GT(marker->pathLength, 0);
-    marker->flags = kMarkerVisible;
+    marker->flags = kCompassMarkerVisible;
     marker->display[0] = -3.0f;
     marker->pathLength = 0;
     fixture.hud.clear();
     compass.ShowMarker(Id("Goal"), Id("Script"));
     marker = compass.FindMarker(Id("Goal"));
-    EXPECT_EQ(marker->flags & kMarkerNew, kMarkerNew);
+    EXPECT_EQ(marker->flags & kCompassMarkerNew, kCompassMarkerNew);
     EXPECT_EQ(marker->display[0], 50.0f);
     EXPECT_GT(marker->pathLength, 0) << "the path is computed again";
     EXPECT_EQ(Count("release icon_script"), 1);
@@ -171,7 +171,7 @@ TEST_F(CompassSystemTest, ASaveRestoresScriptMarkersClosedNodesAndTheRingAndStay
     EXPECT_FALSE(compass.IsMarkerShown(Id("Marker_1"))) << "quest markers come back with the quests";
     EXPECT_FALSE(compass.IsMarkerShown(Id("Marker_2")));
     ASSERT_TRUE(compass.IsMarkerShown(Id("Goal")));
-    EXPECT_EQ(compass.FindMarker(Id("Goal"))->flags & kMarkerVisible, 0);
+    EXPECT_EQ(compass.FindMarker(Id("Goal"))->flags & kCompassMarkerVisible, 0);
     EXPECT_FALSE(CompassGraph_IsNodeOpen(Id("W1")));
     EXPECT_FALSE(CompassGraph_IsNodeOpen(Id("Gate")));
     EXPECT_EQ(compass.ringCount, 4u);
@@ -264,15 +264,15 @@ TEST_F(CompassSystemTest, WalkingIntoAMarkersRadiusHidesItsIconAndOutShowsItAgai
     fixture.MovePlayer(0, 0, 7);
     Compass_UpdateFrame();
     EXPECT_EQ(Calls(), "radius true;");
-    EXPECT_EQ(compass.FindMarker(Id("Marker_R"))->flags & kMarkerVisible, 0);
+    EXPECT_EQ(compass.FindMarker(Id("Marker_R"))->flags & kCompassMarkerVisible, 0);
     EXPECT_EQ(Count("hide"), 2) << "the icon and the slot's object";
     Compass_UpdateFrame();
     EXPECT_EQ(Calls(), "radius true;") << "no change, no call";
     fixture.MovePlayer(0, 0, 4.9f);
     Compass_UpdateFrame();
     EXPECT_EQ(Calls(), "radius true;radius false;");
-    EXPECT_EQ(compass.FindMarker(Id("Marker_R"))->flags & (kMarkerVisible | kMarkerRefresh),
-              kMarkerVisible | kMarkerRefresh);
+    EXPECT_EQ(compass.FindMarker(Id("Marker_R"))->flags & (kCompassMarkerVisible | kCompassMarkerRefresh),
+              kCompassMarkerVisible | kCompassMarkerRefresh);
     // Hiding a marker inside its radius leaves the radius first.
     fixture.MovePlayer(0, 0, 9);
     Compass_UpdateFrame();

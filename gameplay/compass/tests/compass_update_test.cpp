@@ -200,7 +200,7 @@ TEST(CompassUpdateTest, TheDisplayPointSnapsWhenNewAndThenStepsOrEases) {
     m.display[0] = 0;
     Compass_SmoothDisplayPoint(m, 1.0f / 60.0f);
     EXPECT_EQ(m.display[0], 50.0f) << "a new marker snaps";
-    EXPECT_EQ(m.flags & kMarkerNew, 0);
+    EXPECT_EQ(m.flags & kCompassMarkerNew, 0);
     compass.displayStep = 4.0f;
     m.display[0] = 40.0f;
     Compass_SmoothDisplayPoint(m, 1.0f / 60.0f);
