@@ -5,6 +5,7 @@
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "core/system/debug_output.h"
+#include "gameplay/compass/compass_globals.h"
 #include "gameplay/compass/compass_graph.h"
 #include "gameplay/compass/compass_host.h"
 #include "gameplay/compass/compass_system.h"
@@ -95,6 +96,6 @@ void CompassServices_Install() {
 
 void CompassServices_BuildGraph() {
     const CompassGraphStats stats = CompassGraph_Build();
-    if (stats.nodes != 0)
-        RunReport_Line("compass graph: %u nodes, %u neighbours", stats.nodes, stats.neighbours);
+    RunReport_Line("compass: settings %s, graph of %u nodes and %u neighbours",
+                   GetCompassGlobals() != nullptr ? "applied" : "absent", stats.nodes, stats.neighbours);
 }

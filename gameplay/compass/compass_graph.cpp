@@ -126,7 +126,8 @@ void BuildVariants(CompassGraphStats& stats) {
 void BuildNeighbours(const dc::tCompassGraphEdge* edges, uint32_t edgeCount, CompassGraphStats& stats) {
     CompassSystem& c = Sys();
     auto& table = c.nodes.dictionary;
-    const uint64_t zeroIndex = table.SlotCount(); // the key-0 node's counter
+    const uint64_t zeroIndex = kCompassZeroSlot; // the key-0 node's counter
+    static_assert(kCompassZeroSlot == kCompassNodeSlots);
     static uint32_t counts[kCompassNodeSlots + 1];
     std::memset(counts, 0, sizeof(counts));
     auto indexOf = [&](uint64_t id) -> int64_t {
@@ -144,19 +145,19 @@ void BuildNeighbours(const dc::tCompassGraphEdge* edges, uint32_t edgeCount, Com
             const int64_t ib = indexOf(b);
             if (b != 0 && ia >= 0) {
                 if (ib >= 0)
-                    add(ia, b);
+                    add(ia, b, ib);
                 else if (countDrops)
                     ++stats.droppedEdges;
             }
             if (a != 0 && ib >= 0) {
                 if (ia >= 0)
-                    add(ib, a);
+                    add(ib, a, ia);
                 else if (countDrops)
                     ++stats.droppedEdges;
             }
         }
     };
-    visit([&](int64_t node, uint64_t) { ++counts[node]; }, true);
+    visit([&](int64_t node, uint64_t, int64_t) { ++counts[node]; }, true);
     // Runs in slot order, the key-0 node first; what lies past the array is dropped.
     uint32_t j = 0;
     auto place = [&](CompassNode& node, uint32_t& count) {
@@ -171,13 +172,14 @@ void BuildNeighbours(const dc::tCompassGraphEdge* edges, uint32_t edgeCount, Com
     for (uint64_t i = 0; i < table.SlotCount(); ++i)
         if (table.KeyAt(i) != 0) place(*table.ValueAt(i), counts[i]);
     visit(
-        [&](int64_t node, uint64_t other) {
+        [&](int64_t node, uint64_t other, int64_t otherSlot) {
             CompassNode& n =
                 uint64_t(node) == zeroIndex ? *table.ZeroValue() : *table.ValueAt(uint64_t(node));
             const uint32_t at = counts[node];
             if (at >= uint32_t(n.firstNeighbour) + n.neighbourCount || at >= kCompassNeighbourCapacity)
                 return;
             c.neighbours[at] = other;
+            c.neighbourSlots[at] = uint32_t(otherSlot);
             counts[node] = at + 1;
         },
         false);
@@ -305,6 +307,13 @@ void CompassGraph_UpdateActiveRegions() {
         c.activeWadFingerprint = fingerprint;
         CompassGraph_ClearCurrentEdge();
     }
+}
+
+uint32_t CompassSystem::NodeSlot(uint64_t id) const {
+    const auto& table = nodes.dictionary;
+    if (id == 0) return table.hasZeroKey ? kCompassZeroSlot : kCompassNoSlot;
+    const int64_t found = table.FindIndex(id);
+    return found < 0 ? kCompassNoSlot : uint32_t(found);
 }
 
 const CompassNode* CompassGraph_Node(uint64_t id) {

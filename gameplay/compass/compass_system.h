@@ -131,23 +131,32 @@ struct CompassVariant {
 };
 static_assert(sizeof(CompassVariant) == 80);
 
+/// A node's search record: its parent (by node slot; kCompassNoSlot for the start) and its
+/// cost from the start.
 struct CompassCameFrom {
-    uint64_t parent;
+    uint32_t parent;
     float g;
 };
+constexpr uint32_t kCompassNoSlot = ~0u;
+/// The key-0 node's slot index beside the table's.
+constexpr uint32_t kCompassZeroSlot = kCompassNodeSlots;
 
 struct CompassHeapEntry {
     uint64_t node;
     float f;
+    uint32_t slot;
 };
 
-/// The search workspace: came-from table, open list, usable neighbours, cost bias.
+/// The search workspace: came-from records, open list, cost bias. Records are kept per node
+/// slot and marked with the search's number, so a search clears nothing.
 struct CompassPathSearch {
     /// Writes the path start first; its length, -1 when the goal is not reached, -2 when the
     /// path does not fit `capacity`.
     int32_t Run(uint64_t* out, int32_t capacity, uint64_t start, uint64_t goal);
 
-    FixedDictionaryStorage<uint64_t, CompassCameFrom, kCompassNodeSlots> cameFrom;
+    CompassCameFrom cameFrom[kCompassNodeSlots + 1];
+    uint32_t visited[kCompassNodeSlots + 1] = {}; // the number of the search that recorded the slot
+    uint32_t searchNumber = 0;
     CompassHeapEntry heap[kCompassHeapSlots];
     uint32_t heapCount = 0; // entries in heap[1..]
     uint16_t usable[kCompassNeighbourCapacity];
@@ -155,7 +164,7 @@ struct CompassPathSearch {
     int32_t lastLength = 0;
 
     // The open list, exposed for its tie rules.
-    bool Push(uint64_t node, float f);
+    bool Push(uint64_t node, float f, uint32_t slot = 0);
     bool Pop(CompassHeapEntry* out);
 };
 
@@ -178,6 +187,12 @@ public:
     int32_t GetMarkerKind(uint64_t id) const;
     int32_t CountMarkersOfKind(int32_t kind) const;
     CompassMarker* FindMarker(uint64_t id) { return markers.dictionary.Find(id); }
+    /// The node of a slot index (kCompassZeroSlot: the key-0 node).
+    CompassNode& NodeAtSlot(uint32_t slot) {
+        return slot == kCompassZeroSlot ? *nodes.dictionary.ZeroValue() : *nodes.dictionary.ValueAt(slot);
+    }
+    /// The node's slot index, or kCompassNoSlot.
+    uint32_t NodeSlot(uint64_t id) const;
 
     // Flags (writers change the pending set, readers read the committed one)
     void SetHaveCompass();
@@ -224,6 +239,7 @@ public:
     // The guidance graph (compass_graph.cpp)
     FixedDictionaryStorage<uint64_t, CompassNode, kCompassNodeSlots> nodes;
     uint64_t neighbours[kCompassNeighbourCapacity];
+    uint32_t neighbourSlots[kCompassNeighbourCapacity]; // each neighbour's node slot
     uint32_t neighbourCount = 0;
     FixedDictionaryStorage<uint64_t, float, kCompassRadiusSlots> radii;
     FixedDictionaryStorage<uint64_t, CompassVariant, kCompassVariantSlots> variants;

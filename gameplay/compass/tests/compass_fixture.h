@@ -51,7 +51,7 @@ inline const char* HelperTypeName(int kind) {
 
 class CompassFixture {
 public:
-    questtest::RecordArena arena{512 << 10};
+    questtest::RecordArena arena{1 << 20};
     dc::tCompassGlobals* globals = nullptr;
     std::vector<NodeSpec> nodes;
     std::vector<std::pair<std::string, std::string>> edges;

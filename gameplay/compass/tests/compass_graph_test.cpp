@@ -205,6 +205,27 @@ TEST(CompassGraphTest, ClosingMoreThan255NodesIsRefused) {
     EXPECT_TRUE(CompassGraph_SetGatewayOpen(1, false)) << "closing a closed node again is no new id";
 }
 
+TEST(CompassGraphTest, NodesAndNeighboursPastTheTablesAreDroppedWithALog) {
+    CompassFixture f;
+    f.nodes.clear();
+    f.edges.clear();
+    for (uint32_t i = 0; i < kCompassNodeSlots + 4; ++i)
+        f.Helper("N" + std::to_string(i), float(i % 100), kCompassNodeGround);
+    for (uint32_t i = 0; i < kCompassNeighbourCapacity / 2 + 8; ++i) f.Edge("N0", "N1"); // 16,400 ends
+    f.Install();
+    const CompassGraphStats stats = CompassGraph_Build();
+    EXPECT_EQ(stats.nodes, kCompassNodeSlots);
+    EXPECT_EQ(stats.droppedNodes, 4u);
+    EXPECT_EQ(stats.neighbours, kCompassNeighbourCapacity);
+    EXPECT_EQ(stats.droppedNeighbours, 16u);
+    // The first node in slot order keeps its whole run; the array ends inside the second's.
+    const CompassNode* n0 = CompassGraph_Node(Id("N0"));
+    const CompassNode* n1 = CompassGraph_Node(Id("N1"));
+    ASSERT_TRUE(n0 != nullptr && n1 != nullptr);
+    EXPECT_EQ(n0->neighbourCount + n1->neighbourCount, kCompassNeighbourCapacity);
+    EXPECT_EQ(uint32_t(std::max(n0->neighbourCount, n1->neighbourCount)), kCompassNeighbourCapacity / 2 + 8);
+}
+
 // The open list's ties decide between equal paths: a pushed entry rises past equal parents,
 // a sinking entry prefers the left child unless the right one is strictly smaller.
 TEST(CompassPathSearchTest, OpenListTieRules) {
