@@ -190,6 +190,10 @@ seed_map_state_fuzz() {
     head -c 12 /dev/zero >"$1/empty"
     printf '\001\000\000\000AAAAAAAA\001\000\000\000\001\000\000\000BBBBBBBB\002\000\000\000\005\000\000\000\050\000\000\000\001\000\000\000CCCCCCCC\005\000\000\000' >"$1/records"
 }
+# The compass graph's records reached through fix-up words: a strip and a loop.
+seed_compass_graph_fuzz() {
+    "$build/gameplay/compass/compass_graph_seeds" "$1"
+}
 # Compass blocks: the empty header, then one marker record and one closed id.
 seed_compass_block_fuzz() {
     printf '\001\000\000\000\000\000\000\000AAAAAAAABBBBBBBB\001\000\000\000\000\000\000\000' >"$1/empty"

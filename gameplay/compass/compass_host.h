@@ -1,5 +1,5 @@
 // What the compass asks of the rest of the game: package records, the player, the streamed
-// packages, the first level's Lua client, the level variables, the frame time and the HUD's
+// packages, the first level's Lua client, the level variables and the HUD's
 // objects. The game start-up fills it (real calls or listed seams); tests fill it with doubles.
 // An unset entry answers "none": no record, no player, no level, nothing drawn. Main thread.
 #pragma once
@@ -35,8 +35,6 @@ struct CompassHost {
     bool (*firstLevel)(LuaClientBase** client, wadContext** package) = nullptr;
     /// The first byte of a level-script variable; false when it does not exist.
     bool (*readLevelByte)(const char* name, int8_t* out) = nullptr;
-    /// The current frame's duration in seconds.
-    float (*frameTime)() = nullptr;
     /// Screen aspect (width / height) and the HUD layer's width, for the bar's origin.
     float (*screenAspect)() = nullptr;
     float (*hudWidth)() = nullptr;

@@ -192,7 +192,6 @@ public:
         host.forEachActiveWad = [](void (*visit)(void*, const char*), void* context) {
             for (const std::string& name : Current()->activeWads) visit(context, name.c_str());
         };
-        host.frameTime = [] { return 1.0f / 60.0f; };
         host.spawnFromResource = [](uint64_t resource) {
             Current()->hud.push_back("spawn " + Name(resource));
             return reinterpret_cast<goGameObject*>(uintptr_t(0x1000) + uintptr_t(++Current()->spawned) * 16);
