@@ -9,6 +9,7 @@ WYRM_BENCH_PACKAGES+=(libssl-dev libxxhash-dev) # bench_text: OpenSSL digests, x
 WYRM_BENCH_PACKAGES+=(libmimalloc-dev libjemalloc-dev) # bench_memory: allocator peers
 WYRM_BENCH_PACKAGES+=(libtbb-dev) # bench_jobs: oneTBB (OpenMP comes with g++)
 WYRM_BENCH_PACKAGES+=(libabsl-dev) # bench_dx11_state, bench_quests: absl::flat_hash_map
+WYRM_BENCH_PACKAGES+=(libboost-graph-dev) # bench_compass: Boost Graph's astar_search
 WYRM_BENCH_PACKAGES+=(libbullet-dev) # bench_physics*: Bullet 3.24, single precision
 WYRM_BENCH_PACKAGES+=(libbox2d-dev) # bench_physics_broadphase: Box2D 2.4.1, shown beside Bullet
 WYRM_BENCH_PACKAGES+=(libosmesa6-dev) # bench_d3d11_raster: llvmpipe through OSMesa

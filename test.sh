@@ -101,6 +101,8 @@ WYRM_FUZZ_RUNS=(
     "render/ren/shader_record_fuzz 5 -max_len=256"
     "ui/text_markup_fuzz 20 -max_len=2048"
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
+    "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
+    "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -204,6 +206,16 @@ seed_text_markup_fuzz() {
 }
 seed_text_font_fuzz() {
     "$build/ui/text_fuzz_seeds" font "$1"
+}
+# The compass graph's records reached through fix-up words: a strip and a loop.
+seed_compass_graph_fuzz() {
+    "$build/gameplay/compass/compass_graph_seeds" "$1"
+}
+# Compass blocks: the empty header, then one marker record and one closed id.
+seed_compass_block_fuzz() {
+    printf '\001\000\000\000\000\000\000\000AAAAAAAABBBBBBBB\001\000\000\000\000\000\000\000' >"$1/empty"
+    { printf '\001\000\000\000\000\000\000\000AAAAAAAABBBBBBBB\001\000\001\001\000\000\000\000'
+      head -c 16 /dev/zero; printf 'CCCCCCCCDDDDDDDD\001'; head -c 15 /dev/zero; printf 'EEEEEEEE'; } >"$1/records"
 }
 seed_shader_blob_fuzz() {
     "$build/tools/shaderbuild" "$WYRM_ROOT/data/sample/shaders.json" "$1/sample.shaderpack" --blobs "$1"

@@ -11,6 +11,7 @@
 #include "app/input_replay.h"
 #include "app/run_report.h"
 #include "app/seams.h"
+#include "gameplay/compass/compass_system.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
@@ -263,7 +264,7 @@ void UpdateUiText() {
 void UpdateLuaGameObjectsEffects() {
     UpdateServer(kIdLua);
     Seam(S::kObjectStateMap_CommitFrame);
-    Seam(S::kStatePair_CommitFrame);
+    CompassSystem::Instance().CommitFlags();
     UpdateServer(kIdGameObjects);
     UpdateServer(kIdEffect);
 }

@@ -14,6 +14,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
+#include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_hooks.h"
 #include "platform/crash/crash_context.h"
@@ -476,6 +477,7 @@ void GameFlow_ResetSession() {
     FlowNeighbour_Note(eFlowCall::kSessionResets);
     if (g.worldResetPending != 0) {
         FlowNeighbour_Note(eFlowCall::kSessionWorldResets);
+        CompassSystem::Instance().Reset();
         FlowNeighbour_Note(eFlowCall::kSoundFlushEmitters);
         FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventWorldReset1);
         FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventWorldReset2);

@@ -1,6 +1,7 @@
 #include "app/gameplay_startup.h"
 
 #include "app/boot_packages.h"
+#include "app/compass_services.h"
 #include "app/exit_list.h"
 #include "app/run_report.h"
 #include "app/seams.h"
@@ -15,6 +16,7 @@
 #include "core/system/debug_output.h"
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
+#include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -226,7 +228,8 @@ bool Step13_Streaming() {
     Seam(S::kGameplay_Particles);   // the wind volume
     Seam(S::kGameplay_Camera);      // the camera blender
     Seam(S::kGameplay_PostEffects); // fxBlender_SetUpWad of the permanent package
-    Seam(S::kGameplay_Quests);      // the compass
+    CompassServices_Install();
+    Compass_ApplyGlobals();
     Seam(S::kGameplay_LevelEntities);
     Seam(S::kGameplay_AI); // token owners
     Seam(S::kGameplay_UI); // the statistics, Ui_Setup
@@ -250,6 +253,7 @@ bool Step13_Streaming() {
     Seam(S::kGameplay_ScriptNodes); // "SCR_CounterAdjust"
     MapPermData_Load();
     QuestsPermData_Load();
+    CompassServices_BuildGraph(); // node realms and marker radii come from the map
     LoadControllerConfigs();
     if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",

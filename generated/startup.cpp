@@ -12,6 +12,7 @@
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
+#include "gameplay/compass/compass_system.h"
 #include "gameobjects/go_package_hooks.h"
 #include "generated/data_kinds.h"
 #include "lua/lua_monitor.h"
@@ -75,7 +76,13 @@ void ConstructRenderThread() {
     DxGetRenderThread();
 }
 
+// The compass state lives in static storage; this empties its tables, pools and flags.
+void ConstructCompass() {
+    CompassSystem::Instance().Construct();
+}
+
 // A row whose module is not built yet: its seam stands in, in the row's place.
+
 template <S kSeam> void SeamRow() {
     Seam(kSeam);
 }
@@ -108,7 +115,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"operator new (creature array)", &SeamRow<S::kStartup_CreatureSmallArray>},
     {"ThrowableDesc_InitDefaults (8 records)", &SeamRow<S::kStartup_ThrowableDesc_InitDefaults>},
-    {"CompassState_Setup", &SeamRow<S::kStartup_CompassState_Setup>},
+    {"CompassState_Setup", &ConstructCompass},
     {"UiCallbackContainers (2 of 40)", &SeamRow<S::kStartup_UiCallbackContainers>},
     {"LevelLibraryContainers", &SeamRow<S::kStartup_LevelLibraryContainers>},
     {"AnimationDriverRecords", &SeamRow<S::kStartup_AnimationDriverRecords>},

@@ -32,6 +32,9 @@
 #include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/compass/compass_globals.h"
+#include "gameplay/compass/compass_graph.h"
+#include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_api.h"
@@ -149,6 +152,9 @@ Fact g_facts[] = {
     {"engine/MainLoop well placed", -1},
     {"frame/fast travel chosen", -1},
     {"frame/fast travel arrived", -1},
+    {"engine/MainLoop compass nodes", -1},
+    {"engine/MainLoop compass path", -1},
+    {"engine/MainLoop compass realm settings", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -203,6 +209,29 @@ void ObserveFastTravel(const char* list, const char* step) {
     lua_pop(client->state, 1);
 }
 
+/// The sample's compass graph: a scripted player between the shrine and the first path helper
+/// is located there, and a marker shown for the camp gets its path along the helpers.
+void ObserveCompass() {
+    CompassSystem& compass = CompassSystem::Instance();
+    SetFact("engine/MainLoop compass nodes", static_cast<int>(compass.nodes.dictionary.Count()));
+    uint32_t realms = 0;
+    CompassGlobals_RealmToVariableMapping(&realms);
+    SetFact("engine/MainLoop compass realm settings", static_cast<int>(realms));
+    const float player[4] = {0.0f, 0.0f, 4.0f, 1.0f}; // nearer H_Path1 (0, 0, 6) than the shrine
+    std::copy(player, player + 4, compass.player);
+    CompassGraph_ClearCurrentEdge();
+    CompassGraph_LocatePlayer();
+    const uint64_t camp = StringHash64NoCase("Marker_Camp");
+    compass.ShowMarker(camp, StringHash64NoCase("IC_Script"));
+    const CompassMarker* marker = compass.FindMarker(camp);
+    const uint64_t expected[] = {StringHash64NoCase("Marker_Shrine"), StringHash64NoCase("H_Path1"),
+                                 StringHash64NoCase("H_Path2"), camp};
+    const bool along =
+        marker != nullptr && marker->pathLength == 4 && std::equal(expected, expected + 4, marker->path);
+    SetFact("engine/MainLoop compass path", along ? marker->pathLength : 0);
+    compass.HideMarker(camp);
+}
+
 void ObserveStep(const char* list, const char* step) {
     ObserveFastTravel(list, step);
     if (Is(list, step, "engine", "Engine_StartScheduler"))
@@ -245,6 +274,7 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("engine/MainLoop shrine x",
                 shrine != nullptr ? static_cast<int>(shrine->Coordinates[0]) : -1);
         SetFact("engine/MainLoop well placed", well != nullptr ? static_cast<int>(well->Coordinates[3]) : -1);
+        ObserveCompass();
     }
     if (Is(list, step, "gameinit", "TypedHandleTable_Init"))
         SetFact("gameinit/TypedHandleTable_Init handle table ready", TypedHandle_TableState().ready);
@@ -597,6 +627,9 @@ void BootSampleData() {
         {"engine/MainLoop level region", 1},
         {"engine/MainLoop shrine x", 10}, // the first of its two coordinates records
         {"engine/MainLoop well placed", 0},
+        {"engine/MainLoop compass nodes", 8}, // 4 marker coordinates (the shrine has two records), 4 helpers
+        {"engine/MainLoop compass path", 4},  // shrine (the player's edge), H_Path1, H_Path2, camp
+        {"engine/MainLoop compass realm settings", 2},
         {"engine/MainLoop boot heap in use", 1},
         {"engine/MainLoop registry depth", 1}, // the loads left only the permanent registry
         {"shutdown/ClearRootInUseMark registry depth", 1},

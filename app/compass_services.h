@@ -1,0 +1,10 @@
+// The compass's host: package look-ups in the current (else the permanent) package, the
+// streamed packages, the first level's Lua client, and seams for what is not built yet (the
+// HUD, the player, object visibility, marker entries, the realm variable, the quests' markers).
+// Main thread.
+#pragma once
+
+/// Installs the host; the gameplay start-up calls it before Compass_ApplyGlobals.
+void CompassServices_Install();
+/// Builds the guidance graph after the world map and reports its counts.
+void CompassServices_BuildGraph();
