@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+constexpr uint64_t kIndexFnvPrime = 0x100000001B3ull;
 constexpr uint64_t kSlotFree = 0;
 constexpr uint64_t kSlotDeleted = ~0ull;
 
@@ -105,8 +105,8 @@ void renTexPackToc_Relocate(void* toc, uint16_t tocIndex) {
 }
 
 uint64_t TexPackIndex_Hash(uint64_t key) {
-    uint64_t h = (key & 0xFF) * kFnvPrime;
-    for (int shift = 8; shift <= 48; shift += 8) h = (h ^ ((key >> shift) & 0xFF)) * kFnvPrime;
+    uint64_t h = (key & 0xFF) * kIndexFnvPrime;
+    for (int shift = 8; shift <= 48; shift += 8) h = (h ^ ((key >> shift) & 0xFF)) * kIndexFnvPrime;
     h ^= key >> 56;
     if (h == kSlotFree) return 1;
     if (h == kSlotDeleted) return kSlotDeleted - 1;
