@@ -5,6 +5,8 @@
 #include "render/dx11/dx_device.h"
 #include "render/textures/tex_pack_toc.h"
 #include "render/textures/tex_seams.h"
+#include "resources/seams.h"
+#include "resources/wad_chunk.h"
 #include "shim/kdx/tlx.h"
 #include "shim/win32/virtual_memory.h"
 
@@ -23,6 +25,15 @@ constexpr int32_t kMaxPackParts = 16;
 
 renTextureServer* g_server = nullptr;
 renTexture* g_records = nullptr;
+
+// The package loader's calls: a shared block for small texture data, and the release of a
+// texture resource's record with its package.
+void* SharedTextureMemory(const WadChunkHeader*, uint32_t length, uint64_t key) {
+    return g_server != nullptr ? g_server->AllocPooledBlock(key, length) : nullptr;
+}
+void ReleaseTextureParm(svrClientParm* parm) {
+    if (g_server != nullptr) g_server->ReleaseTexture(parm);
+}
 
 void* AllocExtra(uint32_t size, const uint8_t* from) {
     void* block = Mem_GlobalAlloc(size, 16);
@@ -278,19 +289,34 @@ renTextureServer::renTextureServer() : svrMultiContext(kTextureServerId) {
     freeCount_ = kTextureRecordCount;
     g_records = records_;
     g_server = this;
+    const WadTextureHooks hooks{&SharedTextureMemory, &ReleaseTextureParm};
+    Wad_SetTextureHooks(&hooks);
     CreateDefaultTextures();
 }
 
-renTextureServer::~renTextureServer() {
-    if (g_server == this) g_server = nullptr;
+void renTextureServer::ReleaseAll() {
     if (records_ != nullptr) {
-        for (int32_t i = 0; i < kTextureRecordCount; ++i)
-            if ((records_[i].flags & kTexFree) == 0) records_[i].Release(this);
+        for (int32_t i = 0; i < kTextureRecordCount; ++i) {
+            if ((records_[i].flags & kTexFree) != 0) continue;
+            records_[i].Release(this);
+            FreeRecord(&records_[i]);
+        }
+        byResource_->Clear();
+    }
+    for (DxTexture& fallback : fallbacks_) DxTexture::Release(&fallback);
+}
+
+renTextureServer::~renTextureServer() {
+    if (g_server == this) {
+        g_server = nullptr;
+        Wad_SetTextureHooks(nullptr);
+    }
+    ReleaseAll();
+    if (records_ != nullptr) {
         if (g_records == records_) g_records = nullptr;
         win32::VirtualFree(records_, 0, win32::MEM_RELEASE);
         records_ = nullptr;
     }
-    for (DxTexture& fallback : fallbacks_) DxTexture::Release(&fallback);
     if (byResource_ != nullptr) {
         byResource_->~ResourceDictionary();
         Mem_GlobalFree(byResource_);

@@ -145,6 +145,10 @@ public:
     /// Release and FreeRecord of the header's record; false when it holds none.
     bool ReleaseTexture(const void* resource);
 
+    /// Releases every live record and the fallbacks: the GPU textures go before the device
+    /// does, which shuts down before the servers.
+    void ReleaseAll();
+
     const DxTexture& Fallback(int32_t which) const { return fallbacks_[which]; }
     /// Makes the four fallbacks: RGBA8, one mip: black 4 x 4, black 4 x 1 (one-dimensional),
     /// white 4 x 4, flat normal 4 x 4.
