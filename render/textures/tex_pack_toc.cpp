@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kIndexFnvPrime = 0x100000001B3ull;
@@ -113,13 +117,39 @@ uint64_t TexPackIndex_Hash(uint64_t key) {
     return h;
 }
 
+namespace {
+
+// A byte per slot beside the slots: 0 free, else the hash's top seven bits with the high bit
+// set, so that a probe reads the slots only where the byte matches. The first 16 bytes are
+// repeated behind the last so that 16 bytes read from any slot wrap around.
+constexpr uint32_t kTagGroup = 16;
+
+uint8_t TagOf(uint64_t hash) {
+    return static_cast<uint8_t>(0x80 | (hash >> 57));
+}
+
+// Bit i set where group byte i equals `value`.
+uint32_t MatchBytes(const uint8_t* group, uint8_t value) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
+#else
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < kTagGroup; ++i) bits |= static_cast<uint32_t>(group[i] == value) << i;
+    return bits;
+#endif
+}
+
+} // namespace
+
 bool TexPackIndex::Create(uint32_t capacity) {
     Destroy();
-    if (capacity == 0 || (capacity & (capacity - 1)) != 0) return false;
-    const size_t bytes = size_t{capacity} * sizeof(TexPackIndexSlot);
-    slots_ = static_cast<TexPackIndexSlot*>(Mem_GlobalAlloc(bytes, 16));
+    if (capacity < kTagGroup || (capacity & (capacity - 1)) != 0) return false;
+    const size_t bytes = size_t{capacity} * sizeof(TexPackIndexSlot) + capacity + kTagGroup;
+    slots_ = static_cast<TexPackIndexSlot*>(Mem_GlobalAlloc(bytes, 64));
     if (slots_ == nullptr) return false;
     std::memset(slots_, 0, bytes);
+    tags_ = reinterpret_cast<uint8_t*>(slots_ + capacity);
     capacity_ = capacity;
     return true;
 }
@@ -127,7 +157,13 @@ bool TexPackIndex::Create(uint32_t capacity) {
 void TexPackIndex::Destroy() {
     if (slots_ != nullptr) Mem_GlobalFree(slots_);
     slots_ = nullptr;
+    tags_ = nullptr;
     count_ = capacity_ = dropped_ = 0;
+}
+
+void TexPackIndex::SetTag(uint32_t at, uint8_t tag) {
+    tags_[at] = tag;
+    if (at < kTagGroup) tags_[capacity_ + at] = tag;
 }
 
 bool TexPackIndex::Insert(const TexPackEntry* entry) {
@@ -155,6 +191,7 @@ bool TexPackIndex::Insert(const TexPackEntry* entry) {
         return false;
     }
     *room = {hash, entry->key, entry};
+    SetTag(static_cast<uint32_t>(room - slots_), TagOf(hash));
     ++count_;
     return true;
 }
@@ -164,11 +201,27 @@ const TexPackEntry* TexPackIndex::Find(uint64_t key) const {
     const uint64_t hash = TexPackIndex_Hash(key);
     const uint32_t mask = capacity_ - 1;
     const uint32_t home = static_cast<uint32_t>(hash) & mask;
+    if (count_ < capacity_) {
+        // Nothing is ever removed, so a free slot ends every probe; 16 slots are looked at
+        // together through their bytes.
+        const uint8_t tag = TagOf(hash);
+        for (uint32_t at = home;; at = (at + kTagGroup) & mask) {
+            const uint8_t* group = tags_ + at;
+            const uint32_t free = MatchBytes(group, 0);
+            // Only the slots before the first free one belong to the probe.
+            uint32_t match = MatchBytes(group, tag) & (free != 0 ? (free & (0u - free)) - 1 : 0xFFFFu);
+            while (match != 0) {
+                const TexPackIndexSlot& slot = slots_[(at + static_cast<uint32_t>(__builtin_ctz(match))) & mask];
+                if (slot.key == key && slot.hash == hash) return slot.entry;
+                match &= match - 1;
+            }
+            if (free != 0) return nullptr;
+        }
+    }
     uint32_t at = home;
     do {
         const TexPackIndexSlot& slot = slots_[at];
-        if (slot.hash == hash && slot.key == key) return slot.entry;
-        if (slot.hash == kSlotFree) return nullptr;
+        if (slot.key == key && slot.hash == hash) return slot.entry;
         at = (at + 1) & mask;
     } while (at != home);
     return nullptr;

@@ -87,7 +87,8 @@ struct TexPackIndexSlot {
 };
 static_assert(sizeof(TexPackIndexSlot) == 24);
 
-/// Open addressing with linear probing over a power-of-two slot array.
+/// Open addressing with linear probing over a power-of-two slot array (at least 16 slots),
+/// with a byte per slot beside it that lets a probe skip slots of other hashes.
 class TexPackIndex {
 public:
     /// Zeroed slots; false (nothing held) when the memory cannot be had or the capacity is not a
@@ -107,7 +108,10 @@ public:
     uint32_t Dropped() const { return dropped_; }
 
 private:
+    void SetTag(uint32_t at, uint8_t tag);
+
     TexPackIndexSlot* slots_ = nullptr;
+    uint8_t* tags_ = nullptr;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
     uint32_t dropped_ = 0;

@@ -175,21 +175,29 @@ TEST(TexPackIndexTest, ProbesWrapAndAFullIndexDropsKeys) {
     EXPECT_NE(TexPackIndex_Hash(0), 0u) << "key 0 hashes to 0, the free mark, and is moved off it";
 
     TexPackIndex index;
-    EXPECT_FALSE(index.Create(6));
-    ASSERT_TRUE(index.Create(4));
-    // Keys whose home slot is the last one, so that the second wraps to slot 0.
+    EXPECT_FALSE(index.Create(24)) << "not a power of two";
+    EXPECT_FALSE(index.Create(8)) << "fewer slots than a probe reads at once";
+    ASSERT_TRUE(index.Create(16));
+    // Three keys whose home is the last slot, so that two wrap to slots 0 and 1, then keys of
+    // other homes until the index is full, and one more.
     std::vector<TexPackEntry> entries;
-    for (uint64_t key = 1; entries.size() < 2; ++key)
-        if ((TexPackIndex_Hash(key) & 3) == 3) entries.push_back({0, key, 0});
-    for (uint64_t key = 1; entries.size() < 5; ++key)
-        if ((TexPackIndex_Hash(key) & 3) != 3) entries.push_back({0, key, 0});
-    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(index.Insert(&entries[i])) << i;
+    for (uint64_t key = 1; entries.size() < 3; ++key)
+        if ((TexPackIndex_Hash(key) & 15) == 15) entries.push_back({0, key, 0});
+    for (uint64_t key = 1; entries.size() < 17; ++key)
+        if ((TexPackIndex_Hash(key) & 15) != 15) entries.push_back({0, key, 0});
+    const auto findAll = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(index.Find(entries[i].key), &entries[i]) << i;
+    };
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(index.Insert(&entries[i])) << i;
+    findAll(3);
+    EXPECT_EQ(index.Find(entries[3].key), nullptr) << "a miss ends at a free slot";
+    for (size_t i = 3; i < 16; ++i) EXPECT_TRUE(index.Insert(&entries[i])) << i;
     EXPECT_FALSE(index.Insert(&entries[0])) << "present";
-    EXPECT_FALSE(index.Insert(&entries[4])) << "no slot left";
-    EXPECT_EQ(index.Count(), 4u);
+    EXPECT_FALSE(index.Insert(&entries[16])) << "no slot left";
+    EXPECT_EQ(index.Count(), 16u);
     EXPECT_EQ(index.Dropped(), 1u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(index.Find(entries[i].key), &entries[i]) << i;
-    EXPECT_EQ(index.Find(entries[4].key), nullptr);
+    findAll(16);
+    EXPECT_EQ(index.Find(entries[16].key), nullptr) << "a miss in a full index ends after one cycle";
 }
 
 } // namespace
