@@ -24,31 +24,32 @@ constinit ScriptNodeOps g_mirrorNode{"SCR_Mirror", &MirrorNodeStart, &MirrorNode
 
 } // namespace
 
-tPortal::tPortal(void* portalOwner, uint8_t first, uint8_t second, const float* portalVector, uint64_t portalValue)
-    : vector{}, owner(portalOwner), bytes{first, second, 0}, value(portalValue), firstSize{-1, -1},
-      secondSize{-1, -1}, distances{10.0f, 25.0f}, values{} {
-    if (portalVector != nullptr) std::memcpy(vector, portalVector, sizeof vector);
+tPortal::tPortal(void* portalOwner, uint8_t option0, uint8_t option1, const float* plane, uint64_t joint)
+    : worldPlane{}, viewDirection{}, localPlane{}, owner(portalOwner), optionBytes{option0, option1, 0},
+      attachmentJoint(joint), colourSize{-1, -1}, depthSize{-1, -1}, nearDistance(10.0f), farDistance(25.0f),
+      nodeValues{} {
+    if (plane != nullptr) std::memcpy(localPlane, plane, sizeof localPlane);
 }
 
 tMirror::tMirror(void* mirrorOwner, const uint8_t* record, uint64_t length)
-    : tPortal(mirrorOwner, 0, 0, nullptr, 0), trailing(0) {
+    : tPortal(mirrorOwner, 0, 0, nullptr, 0), kind(0) {
     if (record == nullptr || length < kMirrorRecordBytes) return;
-    bytes[0] = record[0];
-    bytes[1] = record[1];
-    bytes[2] = record[2];
-    firstSize[0] = Cap(Read<int32_t>(record, 0x04), kMirrorMaxWidth);
-    firstSize[1] = Cap(Read<int32_t>(record, 0x08), kMirrorMaxHeight);
-    secondSize[0] = Cap(Read<int32_t>(record, 0x0C), kMirrorMaxWidth);
-    secondSize[1] = Cap(Read<int32_t>(record, 0x10), kMirrorMaxHeight);
-    distances[0] = Read<float>(record, 0x14);
-    distances[1] = Read<float>(record, 0x18);
-    std::memcpy(vector, record + 0x1C, sizeof vector);
-    values[0] = Read<uint32_t>(record, 0x30);
-    values[1] = Read<uint32_t>(record, 0x2C);
-    values[2] = Read<uint32_t>(record, 0x34);
-    values[3] = Read<uint32_t>(record, 0x38);
-    value = Read<uint64_t>(record, 0x40);
-    trailing = Read<uint32_t>(record, 0x48);
+    optionBytes[0] = record[0];
+    optionBytes[1] = record[1];
+    optionBytes[2] = record[2];
+    colourSize[0] = Cap(Read<int32_t>(record, 0x04), kMirrorMaxWidth);
+    colourSize[1] = Cap(Read<int32_t>(record, 0x08), kMirrorMaxHeight);
+    depthSize[0] = Cap(Read<int32_t>(record, 0x0C), kMirrorMaxWidth);
+    depthSize[1] = Cap(Read<int32_t>(record, 0x10), kMirrorMaxHeight);
+    nearDistance = Read<float>(record, 0x14);
+    farDistance = Read<float>(record, 0x18);
+    std::memcpy(localPlane, record + 0x1C, sizeof localPlane);
+    nodeValues[0] = Read<uint32_t>(record, 0x30);
+    nodeValues[1] = Read<uint32_t>(record, 0x2C);
+    nodeValues[2] = Read<uint32_t>(record, 0x34);
+    nodeValues[3] = Read<uint32_t>(record, 0x38);
+    attachmentJoint = Read<uint64_t>(record, 0x40);
+    kind = Read<int32_t>(record, 0x48);
 }
 
 void MirrorNodeStart(renMirrorNode* node) {

@@ -9,31 +9,34 @@
 
 #include <cstdint>
 
-/// A portal's parameters.
+/// A portal: a plane on an owner model that a reflection is rendered through.
 struct tPortal {
-    float vector[4];
+    float worldPlane[4];    // normal and distance in world space, refreshed by the mirror renderer
+    float viewDirection[4]; // from the camera to the plane, refreshed with it
+    float localPlane[4];    // normal and distance in the owner's space
     void* owner;
-    uint8_t bytes[3];
-    uint64_t value;
-    int32_t firstSize[2];  // width, height; -1 unset
-    int32_t secondSize[2]; // width, height; -1 unset
-    float distances[2];
-    uint32_t values[4];
+    uint8_t optionBytes[3];
+    uint64_t attachmentJoint; // the joint the portal follows, or 0
+    int32_t colourSize[2];    // width, height; -1 unset
+    int32_t depthSize[2];     // width, height; -1 unset
+    float nearDistance;
+    float farDistance;
+    uint32_t nodeValues[4];
 
-    tPortal(void* portalOwner, uint8_t first, uint8_t second, const float* portalVector, uint64_t portalValue);
+    tPortal(void* portalOwner, uint8_t option0, uint8_t option1, const float* plane, uint64_t joint);
     virtual ~tPortal() = default;
 };
 
 constexpr int32_t kMirrorMaxWidth = 1920;
 constexpr int32_t kMirrorMaxHeight = 1080;
-/// Bytes of a "SCR_Mirror" node record.
-constexpr uint32_t kMirrorRecordBytes = 0x4C;
+/// Bytes of a "SCR_Mirror" node's parameter block.
+constexpr uint32_t kMirrorRecordBytes = 80;
 
 struct tMirror : tPortal {
-    uint32_t trailing;
+    int32_t kind; // the mirror kind views select by
 
-    /// The portal's defaults, then every parameter of the node record; render sizes capped at
-    /// 1,920 x 1,080. A record shorter than kMirrorRecordBytes leaves the defaults.
+    /// The portal's defaults, then every parameter of the node's block; target sizes capped at
+    /// 1,920 x 1,080. A block shorter than kMirrorRecordBytes leaves the defaults.
     tMirror(void* mirrorOwner, const uint8_t* record, uint64_t length);
 };
 

@@ -143,6 +143,13 @@ bool renTexture::Init(const TextureHeader& r, const uint32_t contextParams[4], c
         gpuMipCount = bound.mipCount;
         return false;
     };
+    // Data handed over is the record's to free from here on, whatever becomes of the texture;
+    // data in the pool is the pool's.
+    const bool inPool = data != nullptr && server != nullptr && server->Pool().Owns(data);
+    if (dataHandedOver && data != nullptr && !inPool) {
+        cpuData = data;
+        ownsCpuData = 1;
+    }
     const char* why = nullptr;
     if (!r.Check(&why)) return refuse(why);
     // Step by step as the header is laid out: page table, key, stream byte, flags.
@@ -154,16 +161,14 @@ bool renTexture::Init(const TextureHeader& r, const uint32_t contextParams[4], c
     if (lookUp) packEntry = renTexPackIndex_Find(contentKey);
     dataSize = r.DataSize();
     std::memcpy(platform, r.Platform(), sizeof platform);
-    // The data is handed over before anything can refuse, so that Release frees it.
-    if (dataHandedOver && data != nullptr && (r.Flags() & kTexHdrFlagLoaderData) != 0) ownsCpuData = 1;
-    if (r.Poolable() && data != nullptr && dataLength <= kTexturePoolMaxLength && server != nullptr &&
-        server->Pool().Owns(data)) {
+    if (r.Poolable() && inPool && dataLength <= kTexturePoolMaxLength) {
         // Only data the pool holds is given back to it; data the heap took is the heap's.
         flags |= kTexPooled;
         pooledLength = static_cast<uint32_t>(dataLength);
-        ownsCpuData = 0;
     }
-    if ((r.Flags() & kTexHdrFlagLoaderData) != 0) cpuData = data;
+    // The GPU texture takes its surfaces from the data only when the header says they are there.
+    const uint8_t* surfaces = (r.Flags() & kTexHdrFlagLoaderData) != 0 ? data : nullptr;
+    if (surfaces != nullptr) cpuData = surfaces;
     if (!DxTexture::InitFromPlatformTexture(&description, platform, sizeof platform))
         return refuse("its console descriptor");
 
@@ -196,7 +201,7 @@ bool renTexture::Init(const TextureHeader& r, const uint32_t contextParams[4], c
     resourceMipCount = static_cast<uint8_t>(mips);
 
     if (textureBytes != nullptr) *textureBytes += r.DescriptorByteSize();
-    if (!renBuildGpuTexture(platform, &bound, nullptr, cpuData, cpuData != nullptr ? dataLength : 0))
+    if (!renBuildGpuTexture(platform, &bound, nullptr, surfaces, surfaces != nullptr ? dataLength : 0))
         return refuse("its data or format");
     loadTime = bound;
     width = bound.width;

@@ -79,8 +79,9 @@ struct renTexture {
     uint8_t platform[kTexPlatformAreaBytes];
 
     /// Fills the record from a resource header. Data: the loader's current data block, used
-    /// when the header says its data lies there. False (the record then holds the black
-    /// fallback, logged) when the header or its data cannot make a texture.
+    /// when the header says its data lies there; handed over, the record frees it on release
+    /// (unless the pool holds it). False (the record then holds the black fallback, logged)
+    /// when the header or its data cannot make a texture.
     bool Init(const TextureHeader& header, const uint32_t contextParams[4], const uint8_t* data, uint64_t dataLength,
               bool dataHandedOver, renTextureServer* server, uint64_t* textureBytes);
     /// A texture the program makes itself: all clear, the size, four bytes after it 1.

@@ -277,6 +277,14 @@ TEST_F(TextureServerTest, UnusableHeadersGetTheFallback) {
         EXPECT_TRUE(server_->ReleaseTexture(c.header.bytes.data()));
         EXPECT_NE(server_->Fallback(kFallbackBlack).resource, nullptr) << "releasing a refused record keeps the fallback";
     }
+    // Data handed over with a header that is refused is still freed with the record (the leak
+    // checker watches).
+    auto* handed = static_cast<uint8_t*>(Mem_GlobalAlloc(data.size(), 16));
+    ASSERT_NE(server_->CreateTexture(truncated.bytes.data(), truncated.bytes.size(), nullptr, handed, data.size(),
+                                     true),
+              nullptr);
+    EXPECT_TRUE(server_->ReleaseTexture(truncated.bytes.data()));
+
     Header good = MakeHeader(16, 16, 1);
     good.Put<uint16_t>(kTexHdrFlags, kTexHdrFlagLoaderData);
     const renTexture* t = Make(good, data.data(), data.size());
@@ -354,18 +362,18 @@ TEST(MirrorTest, SizesAreCappedAndLeavingObjectsDoNotRegister) {
         const uint32_t values[4] = {11, 22, 33, 44};
         std::memcpy(record + 0x2C, values, sizeof values);
         const tMirror mirror(nullptr, record, sizeof record);
-        EXPECT_EQ(mirror.firstSize[0], r.wantWidth);
-        EXPECT_EQ(mirror.firstSize[1], r.wantHeight);
-        EXPECT_EQ(mirror.secondSize[0], r.wantWidth);
-        EXPECT_EQ(mirror.secondSize[1], r.wantHeight);
-        EXPECT_EQ(mirror.values[0], 22u) << "0x30 comes first";
-        EXPECT_EQ(mirror.values[1], 11u);
-        EXPECT_EQ(mirror.bytes[2], 3);
+        EXPECT_EQ(mirror.colourSize[0], r.wantWidth);
+        EXPECT_EQ(mirror.colourSize[1], r.wantHeight);
+        EXPECT_EQ(mirror.depthSize[0], r.wantWidth);
+        EXPECT_EQ(mirror.depthSize[1], r.wantHeight);
+        EXPECT_EQ(mirror.nodeValues[0], 22u) << "0x30 comes first";
+        EXPECT_EQ(mirror.nodeValues[1], 11u);
+        EXPECT_EQ(mirror.optionBytes[2], 3);
     }
     const tMirror defaults(nullptr, nullptr, 0);
-    EXPECT_EQ(defaults.distances[0], 10.0f);
-    EXPECT_EQ(defaults.distances[1], 25.0f);
-    EXPECT_EQ(defaults.firstSize[0], -1);
+    EXPECT_EQ(defaults.nearDistance, 10.0f);
+    EXPECT_EQ(defaults.farDistance, 25.0f);
+    EXPECT_EQ(defaults.colourSize[0], -1);
 
     uint8_t record[kMirrorRecordBytes] = {};
     for (const uint8_t state : {0, 2, 3}) {
