@@ -41,7 +41,7 @@ void TexturePacks_Open() {
         if (!InstallGroups_IsLanguage(row)) packages[count++] = InstallGroups_Row(row)->name;
     bool built = false;
     {
-        // The index lives for the whole run: the root heap holds it.
+        // The TOCs live for the whole run: the root heap holds them.
         ScopedHeap root(Mem_GetRootHeap());
         built = renBuildTexPackIndex(packages, count);
     }

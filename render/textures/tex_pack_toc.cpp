@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "filesystem/resource_path.h"
 #include "filesystem/sys_file.h"
+#include "shim/win32/virtual_memory.h"
 
 #include <cstring>
 
@@ -145,17 +146,19 @@ uint32_t MatchBytes(const uint8_t* group, uint8_t value) {
 bool TexPackIndex::Create(uint32_t capacity) {
     Destroy();
     if (capacity < kTagGroup || (capacity & (capacity - 1)) != 0) return false;
+    // A reservation of its own, as the texture pool's: 3 MiB is more than the engine's heaps
+    // should carry for the whole run, and fresh pages are already zero.
     const size_t bytes = size_t{capacity} * sizeof(TexPackIndexSlot) + capacity + kTagGroup;
-    slots_ = static_cast<TexPackIndexSlot*>(Mem_GlobalAlloc(bytes, 64));
+    slots_ = static_cast<TexPackIndexSlot*>(
+        win32::VirtualAlloc(nullptr, bytes, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
     if (slots_ == nullptr) return false;
-    std::memset(slots_, 0, bytes);
     tags_ = reinterpret_cast<uint8_t*>(slots_ + capacity);
     capacity_ = capacity;
     return true;
 }
 
 void TexPackIndex::Destroy() {
-    if (slots_ != nullptr) Mem_GlobalFree(slots_);
+    if (slots_ != nullptr) win32::VirtualFree(slots_, 0, win32::MEM_RELEASE);
     slots_ = nullptr;
     tags_ = nullptr;
     count_ = capacity_ = dropped_ = 0;

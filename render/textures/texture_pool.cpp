@@ -1,6 +1,5 @@
 #include "render/textures/texture_pool.h"
 
-#include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "shim/win32/virtual_memory.h"
 
@@ -35,21 +34,21 @@ renTexturePool::~renTexturePool() {
 
 bool renTexturePool::Build() {
     Destroy();
-    base_ = static_cast<uint8_t*>(
-        win32::VirtualAlloc(nullptr, kTexturePoolBytes, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
-    stackBlock_ = static_cast<uint16_t*>(Mem_GlobalAlloc(sizeof(uint16_t) * kTotalBlocks, 16));
-    slots_ = static_cast<BlockDictionary::Slot*>(
-        Mem_GlobalAlloc(sizeof(BlockDictionary::Slot) * (kTexturePoolDictionaryLastIndex + 1), 16));
-    void* dictionary = Mem_GlobalAlloc(sizeof(BlockDictionary), alignof(BlockDictionary));
-    if (base_ == nullptr || stackBlock_ == nullptr || slots_ == nullptr || dictionary == nullptr) {
-        if (dictionary != nullptr) Mem_GlobalFree(dictionary);
-        Destroy();
+    // One reservation outside the engine's heaps: the blocks, then the free stacks and the
+    // dictionary's slots behind them. Fresh pages are zero.
+    constexpr uint64_t kStackBytes = sizeof(uint16_t) * kTotalBlocks;
+    constexpr uint64_t kSlotBytes = sizeof(BlockDictionary::Slot) * (kTexturePoolDictionaryLastIndex + 1);
+    base_ = static_cast<uint8_t*>(win32::VirtualAlloc(nullptr, kTexturePoolBytes + kStackBytes + kSlotBytes,
+                                                      win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
+    if (base_ == nullptr) {
         tb::DebugPrintf("renTexturePool: no memory for the texture pool\n");
         return false;
     }
-    blocks_ = new (dictionary) BlockDictionary(slots_, kTexturePoolDictionaryLastIndex);
+    auto* stacks = reinterpret_cast<uint16_t*>(base_ + kTexturePoolBytes);
+    auto* slots = reinterpret_cast<BlockDictionary::Slot*>(base_ + kTexturePoolBytes + kStackBytes);
+    blocks_ = new (dictionaryStorage_) BlockDictionary(slots, kTexturePoolDictionaryLastIndex);
     uint8_t* classAt = base_;
-    uint16_t* stackAt = stackBlock_;
+    uint16_t* stackAt = stacks;
     for (int32_t c = 0; c < kTexturePoolClassCount; ++c) {
         const TexturePoolClassSize& size = kTexturePoolClasses[c];
         classBase_[c] = classAt;
@@ -63,17 +62,10 @@ bool renTexturePool::Build() {
 }
 
 void renTexturePool::Destroy() {
-    if (blocks_ != nullptr) {
-        blocks_->~BlockDictionary();
-        Mem_GlobalFree(blocks_);
-    }
-    if (slots_ != nullptr) Mem_GlobalFree(slots_);
-    if (stackBlock_ != nullptr) Mem_GlobalFree(stackBlock_);
+    if (blocks_ != nullptr) blocks_->~BlockDictionary();
     if (base_ != nullptr) win32::VirtualFree(base_, 0, win32::MEM_RELEASE);
     base_ = nullptr;
     blocks_ = nullptr;
-    slots_ = nullptr;
-    stackBlock_ = nullptr;
     for (int32_t c = 0; c < kTexturePoolClassCount; ++c) {
         classBase_[c] = nullptr;
         freeStack_[c] = nullptr;

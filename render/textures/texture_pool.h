@@ -71,8 +71,7 @@ private:
     uint8_t* classBase_[kTexturePoolClassCount] = {};
     uint16_t* freeStack_[kTexturePoolClassCount] = {};
     uint16_t freeCount_[kTexturePoolClassCount] = {};
-    uint16_t* stackBlock_ = nullptr;
-    FixedDictionary<uint64_t, uint64_t>::Slot* slots_ = nullptr;
-    FixedDictionary<uint64_t, uint64_t>* blocks_ = nullptr;
+    FixedDictionary<uint64_t, uint64_t>* blocks_ = nullptr; // in dictionaryStorage_ once built
+    alignas(FixedDictionary<uint64_t, uint64_t>) unsigned char dictionaryStorage_[sizeof(FixedDictionary<uint64_t, uint64_t>)];
     uint32_t dictionaryRefusals_ = 0;
 };

@@ -269,22 +269,21 @@ svrClientList* renTextureContext::CreateClient(const svrClientParm*, void*) {
 void renTextureContext::DestroyClient(svrClientList*) {}
 
 renTextureServer::renTextureServer() : svrMultiContext(kTextureServerId) {
-    const size_t bytes = sizeof(renTexture) * kTextureRecordCount;
-    void* table = win32::VirtualAlloc(nullptr, bytes, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE);
-    byResourceSlots_ =
-        static_cast<ResourceDictionary::Slot*>(Mem_GlobalAlloc(sizeof(ResourceDictionary::Slot) * (kByResourceLastIndex + 1), 16));
-    void* dictionary = Mem_GlobalAlloc(sizeof(ResourceDictionary), alignof(ResourceDictionary));
-    if (!pool_.Build() || table == nullptr || byResourceSlots_ == nullptr || dictionary == nullptr) {
+    // The records and the dictionary's slots in one reservation outside the engine's heaps.
+    constexpr size_t kRecordBytes = sizeof(renTexture) * kTextureRecordCount;
+    constexpr size_t kSlotBytes = sizeof(ResourceDictionary::Slot) * (kByResourceLastIndex + 1);
+    void* table = win32::VirtualAlloc(nullptr, kRecordBytes + kSlotBytes, win32::MEM_RESERVE | win32::MEM_COMMIT,
+                                      win32::PAGE_READWRITE);
+    if (!pool_.Build() || table == nullptr) {
         tb::DebugPrintf("renTextureServer: no memory for the texture records and pool\n");
         if (table != nullptr) win32::VirtualFree(table, 0, win32::MEM_RELEASE);
-        if (dictionary != nullptr) Mem_GlobalFree(dictionary);
-        if (byResourceSlots_ != nullptr) Mem_GlobalFree(byResourceSlots_);
-        byResourceSlots_ = nullptr;
         pool_.Destroy();
         return;
     }
     records_ = static_cast<renTexture*>(table);
-    byResource_ = new (dictionary) ResourceDictionary(byResourceSlots_, kByResourceLastIndex);
+    byResource_ = new (byResourceStorage_)
+        ResourceDictionary(reinterpret_cast<ResourceDictionary::Slot*>(static_cast<uint8_t*>(table) + kRecordBytes),
+                           kByResourceLastIndex);
     for (int32_t i = 0; i < kTextureRecordCount; ++i) {
         std::memset(static_cast<void*>(&records_[i]), 0, sizeof(renTexture));
         records_[i].headerWord = kTextureRecordWord;
@@ -317,15 +316,12 @@ renTextureServer::~renTextureServer() {
         Wad_SetTextureHooks(nullptr);
     }
     ReleaseAll();
+    if (byResource_ != nullptr) byResource_->~ResourceDictionary();
+    byResource_ = nullptr;
     if (records_ != nullptr) {
         if (g_records == records_) g_records = nullptr;
         win32::VirtualFree(records_, 0, win32::MEM_RELEASE);
         records_ = nullptr;
-    }
-    if (byResource_ != nullptr) {
-        byResource_->~ResourceDictionary();
-        Mem_GlobalFree(byResource_);
-        Mem_GlobalFree(byResourceSlots_);
     }
 }
 

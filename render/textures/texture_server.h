@@ -160,8 +160,9 @@ private:
     uint16_t freeStack_[kTextureRecordCount];
     int32_t freeCount_ = 0;
     renTexture* records_ = nullptr;
-    FixedDictionary<const void*, uint16_t>::Slot* byResourceSlots_ = nullptr;
-    FixedDictionary<const void*, uint16_t>* byResource_ = nullptr;
+    FixedDictionary<const void*, uint16_t>* byResource_ = nullptr; // in byResourceStorage_
+    alignas(FixedDictionary<const void*, uint16_t>) unsigned char
+        byResourceStorage_[sizeof(FixedDictionary<const void*, uint16_t>)];
     DxTexture fallbacks_[kFallbackCount] = {};
 };
 
