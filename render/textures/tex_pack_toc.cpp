@@ -8,15 +8,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
-constexpr uint64_t kIndexFnvPrime = 0x100000001B3ull;
-constexpr uint64_t kSlotFree = 0;
-constexpr uint64_t kSlotDeleted = ~0ull;
 
 struct TexPackState {
     TexPackIndex index;
@@ -109,46 +103,12 @@ void renTexPackToc_Relocate(void* toc, uint16_t tocIndex) {
     }
 }
 
-uint64_t TexPackIndex_Hash(uint64_t key) {
-    uint64_t h = (key & 0xFF) * kIndexFnvPrime;
-    for (int shift = 8; shift <= 48; shift += 8) h = (h ^ ((key >> shift) & 0xFF)) * kIndexFnvPrime;
-    h ^= key >> 56;
-    if (h == kSlotFree) return 1;
-    if (h == kSlotDeleted) return kSlotDeleted - 1;
-    return h;
-}
-
-namespace {
-
-// A byte per slot beside the slots: 0 free, else the hash's top seven bits with the high bit
-// set, so that a probe reads the slots only where the byte matches. The first 16 bytes are
-// repeated behind the last so that 16 bytes read from any slot wrap around.
-constexpr uint32_t kTagGroup = 16;
-
-uint8_t TagOf(uint64_t hash) {
-    return static_cast<uint8_t>(0x80 | (hash >> 57));
-}
-
-// Bit i set where group byte i equals `value`.
-uint32_t MatchBytes(const uint8_t* group, uint8_t value) {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
-#else
-    uint32_t bits = 0;
-    for (uint32_t i = 0; i < kTagGroup; ++i) bits |= static_cast<uint32_t>(group[i] == value) << i;
-    return bits;
-#endif
-}
-
-} // namespace
-
 bool TexPackIndex::Create(uint32_t capacity) {
     Destroy();
-    if (capacity < kTagGroup || (capacity & (capacity - 1)) != 0) return false;
+    if (capacity < kTexPackTagGroup || (capacity & (capacity - 1)) != 0) return false;
     // A reservation of its own, as the texture pool's: 3 MiB is more than the engine's heaps
     // should carry for the whole run, and fresh pages are already zero.
-    const size_t bytes = size_t{capacity} * sizeof(TexPackIndexSlot) + capacity + kTagGroup;
+    const size_t bytes = size_t{capacity} * sizeof(TexPackIndexSlot) + capacity + kTexPackTagGroup;
     slots_ = static_cast<TexPackIndexSlot*>(
         win32::VirtualAlloc(nullptr, bytes, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
     if (slots_ == nullptr) return false;
@@ -166,7 +126,7 @@ void TexPackIndex::Destroy() {
 
 void TexPackIndex::SetTag(uint32_t at, uint8_t tag) {
     tags_[at] = tag;
-    if (at < kTagGroup) tags_[capacity_ + at] = tag;
+    if (at < kTexPackTagGroup) tags_[capacity_ + at] = tag;
 }
 
 bool TexPackIndex::Insert(const TexPackEntry* entry) {
@@ -178,11 +138,11 @@ bool TexPackIndex::Insert(const TexPackEntry* entry) {
     uint32_t at = home;
     do {
         TexPackIndexSlot& slot = slots_[at];
-        if (slot.hash == kSlotFree) {
+        if (slot.hash == kTexPackSlotFree) {
             if (room == nullptr) room = &slot;
             break;
         }
-        if (slot.hash == kSlotDeleted) {
+        if (slot.hash == kTexPackSlotDeleted) {
             if (room == nullptr) room = &slot;
         } else if (slot.hash == hash && slot.key == entry->key) {
             return false;
@@ -194,33 +154,14 @@ bool TexPackIndex::Insert(const TexPackEntry* entry) {
         return false;
     }
     *room = {hash, entry->key, entry};
-    SetTag(static_cast<uint32_t>(room - slots_), TagOf(hash));
+    SetTag(static_cast<uint32_t>(room - slots_), TexPackIndex_Tag(hash));
     ++count_;
     return true;
 }
 
-const TexPackEntry* TexPackIndex::Find(uint64_t key) const {
-    if (slots_ == nullptr) return nullptr;
-    const uint64_t hash = TexPackIndex_Hash(key);
+const TexPackEntry* TexPackIndex::FindInFull(uint64_t key, uint64_t hash) const {
     const uint32_t mask = capacity_ - 1;
     const uint32_t home = static_cast<uint32_t>(hash) & mask;
-    if (count_ < capacity_) {
-        // Nothing is ever removed, so a free slot ends every probe; 16 slots are looked at
-        // together through their bytes.
-        const uint8_t tag = TagOf(hash);
-        for (uint32_t at = home;; at = (at + kTagGroup) & mask) {
-            const uint8_t* group = tags_ + at;
-            const uint32_t free = MatchBytes(group, 0);
-            // Only the slots before the first free one belong to the probe.
-            uint32_t match = MatchBytes(group, tag) & (free != 0 ? (free & (0u - free)) - 1 : 0xFFFFu);
-            while (match != 0) {
-                const TexPackIndexSlot& slot = slots_[(at + static_cast<uint32_t>(__builtin_ctz(match))) & mask];
-                if (slot.key == key && slot.hash == hash) return slot.entry;
-                match &= match - 1;
-            }
-            if (free != 0) return nullptr;
-        }
-    }
     uint32_t at = home;
     do {
         const TexPackIndexSlot& slot = slots_[at];

@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constexpr uint32_t kTexPackTocVersion = 5;
 constexpr uint32_t kTexPackTocHeaderSize = 56;
 constexpr uint32_t kTexPackTocNameSize = 32;
@@ -78,7 +82,38 @@ void renTexPackToc_Relocate(void* toc, uint16_t tocIndex);
 /// The index hash of a key: bytes k0..k7 from the lowest, h = k0·P, h = (h ⊕ ki)·P for k1..k6,
 /// h ⊕ k7, with P the 64-bit FNV prime. 0 and all ones mark free and deleted slots, so a key
 /// that hashes to either is moved off them.
-uint64_t TexPackIndex_Hash(uint64_t key);
+inline uint64_t TexPackIndex_Hash(uint64_t key) {
+    constexpr uint64_t kPrime = 0x100000001B3ull;
+    uint64_t h = (key & 0xFF) * kPrime;
+    for (int shift = 8; shift <= 48; shift += 8) h = (h ^ ((key >> shift) & 0xFF)) * kPrime;
+    h ^= key >> 56;
+    if (h == 0) return 1;
+    if (h == ~0ull) return ~0ull - 1;
+    return h;
+}
+
+constexpr uint64_t kTexPackSlotFree = 0;
+constexpr uint64_t kTexPackSlotDeleted = ~0ull;
+/// A byte per slot beside the slots: 0 free, else the hash's top seven bits with the high bit
+/// set, so that a probe reads the slots only where the byte matches. The first 16 bytes are
+/// repeated behind the last so that 16 bytes read from any slot wrap around.
+constexpr uint32_t kTexPackTagGroup = 16;
+
+inline uint8_t TexPackIndex_Tag(uint64_t hash) {
+    return static_cast<uint8_t>(0x80 | (hash >> 57));
+}
+
+/// Bit i set where group byte i equals `value`.
+inline uint32_t TexPackIndex_MatchBytes(const uint8_t* group, uint8_t value) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
+#else
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < kTexPackTagGroup; ++i) bits |= static_cast<uint32_t>(group[i] == value) << i;
+    return bits;
+#endif
+}
 
 struct TexPackIndexSlot {
     uint64_t hash; // 0 free, all ones deleted
@@ -100,7 +135,25 @@ public:
     /// Enters an entry unless its key is indexed already (the first one entered wins). False
     /// when the key is present or no slot is left.
     bool Insert(const TexPackEntry* entry);
-    const TexPackEntry* Find(uint64_t key) const;
+    /// Inline: the streaming code asks once per texture and frame.
+    const TexPackEntry* Find(uint64_t key) const {
+        if (slots_ == nullptr) return nullptr;
+        const uint64_t hash = TexPackIndex_Hash(key);
+        if (count_ == capacity_) return FindInFull(key, hash);
+        // Nothing is ever removed, so a free slot ends every probe; 16 slots are looked at
+        // together through their bytes. A key is indexed once, so a slot with its byte and key
+        // is the one, wherever the group's free slots lie.
+        const uint32_t mask = capacity_ - 1;
+        const uint8_t tag = TexPackIndex_Tag(hash);
+        for (uint32_t at = static_cast<uint32_t>(hash) & mask;; at = (at + kTexPackTagGroup) & mask) {
+            const uint8_t* group = tags_ + at;
+            for (uint32_t match = TexPackIndex_MatchBytes(group, tag); match != 0; match &= match - 1) {
+                const TexPackIndexSlot& slot = slots_[(at + static_cast<uint32_t>(__builtin_ctz(match))) & mask];
+                if (slot.key == key) return slot.entry;
+            }
+            if (TexPackIndex_MatchBytes(group, 0) != 0) return nullptr;
+        }
+    }
 
     uint32_t Count() const { return count_; }
     uint32_t Capacity() const { return capacity_; }
@@ -109,6 +162,8 @@ public:
 
 private:
     void SetTag(uint32_t at, uint8_t tag);
+    /// A probe of a full index: every slot once.
+    const TexPackEntry* FindInFull(uint64_t key, uint64_t hash) const;
 
     TexPackIndexSlot* slots_ = nullptr;
     uint8_t* tags_ = nullptr;
