@@ -82,6 +82,8 @@ WYRM_FUZZ_RUNS=(
     "shim/d3d11/raster_draw_fuzz 30 -max_len=4096"
     "render/dx11/shader_pack_fuzz 30"
     "render/dx11/texture_description_fuzz 20 -max_len=512"
+    "render/textures/tex_pack_toc_fuzz 20 -max_len=2048"
+    "render/textures/texture_header_fuzz 20 -max_len=2048"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"
@@ -157,6 +159,25 @@ seed_texture_description_fuzz() {
     local zeros='\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
     printf "$zeros\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"'\x3f\xc0\x07\x00\x60\x00\xd0\x90\x00\xe0\x07\x00\x00\x00\x00\x00\x0a\xc0\xfa\x00\x00\x00\x00\x00' >"$1/plain2d"
     printf "$zeros\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"'\x3f\xc0\x0f\x00\x60\x00\xd0\xb0\x00\xe0\x07\x00\x00\x00\x00\x00\x25\xc0\xfa\x00\x00\x00\x00\x00' >"$1/cube"
+}
+# The sample texture packs' TOCs, and one TOC that opens its pack.
+seed_tex_pack_toc_fuzz() {
+    cp "$build"/exec/wad/PC_LE/*.texpack.toc "$1/"
+    "$build/tools/wadwrite" --texpack "$WYRM_ROOT/data/sample/texpack/01_Uzazi_01.json" "$1/embedded" --embedded
+    head -c 1024 "$1/embedded.texpack" >"$1/embedded" && rm "$1/embedded.texpack"
+}
+# A header (its length first) over a 64 x 32 2D texture of seven mips (the descriptor of the
+# back end's seeds at 0x74), then the start of its data.
+seed_texture_header_fuzz() {
+    {
+        printf '\144\001'
+        head -c 70 /dev/zero
+        printf '\377'
+        head -c 45 /dev/zero
+        printf '\x00\x00\x00\x00\x00\x00\x00\x00\x3f\xc0\x07\x00\x60\x00\xd0\x90\x00\xe0\x07\x00\x00\x00\x00\x00\x0a\xc0\xfa\x00\x00\x00\x00\x00'
+        head -c 208 /dev/zero
+        head -c 1024 /dev/zero | tr '\000' '\132'
+    } >"$1/plain2d"
 }
 # A configuration with two overlays, then resource names after its NUL.
 seed_mount_paths_fuzz() {

@@ -7,6 +7,7 @@
 #include "app/sound_neighbours.h"
 #include "app/step_list.h"
 #include "app/telemetry_client.h"
+#include "app/texture_startup.h"
 #include "app/window.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/http_queue.h"
@@ -70,6 +71,7 @@ void TokenCallback() {
     Seam(S::kEvtServer_RemoveTokenCallback);
 }
 void GraphicsBackEnd() {
+    TextureServer_ReleaseGpuTextures();
     renDestroyPasses();
     renReleasePostEffectTextures();
     renReleaseTargets();

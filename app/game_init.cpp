@@ -16,6 +16,7 @@
 #include "app/server_creation.h"
 #include "app/step_list.h"
 #include "app/telemetry_client.h"
+#include "app/texture_startup.h"
 #include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
@@ -216,13 +217,7 @@ bool StepPads() {
     return true;
 }
 bool StepTexturePacks() {
-    // The patch packs named by the boot options, up to the first empty name, then the install
-    // chunks' packs in the install-group table's order; a language chunk brings no textures.
-    const BootOptions& options = BootOptions_Get();
-    for (int32_t i = 0; i < kBootPatchPackCount && options.patchTexpacks[i][0] != '\0'; ++i)
-        Seam(S::kTexturePack_Open);
-    for (int32_t row = 0; row < InstallGroups_Count(); ++row)
-        if (!InstallGroups_IsLanguage(row)) Seam(S::kTexturePack_Open);
+    TexturePacks_Open();
     return true;
 }
 bool StepLodToc() {
@@ -250,7 +245,7 @@ bool StepInput() {
     return true;
 }
 bool StepMirror() {
-    Seam(S::kScriptNode_SCR_Mirror);
+    MirrorNode_Register();
     return true;
 }
 bool StepStaging() {
@@ -304,6 +299,7 @@ bool StepRendererCallbacks() {
         renCreatePasses();
         renLoadPostEffectTextures();
     }
+    TexturePacks_ReportSampleTexture();
     Thread_RaiseMainPriority();
     return true;
 }

@@ -86,11 +86,8 @@ constexpr SeamRow kRows[] = {
     {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kTexturePack_Open, O::kRenderer,
-     "TexturePackIndex, TexturePack_Open (patch and install-chunk packs)"},
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
     {S::kBlenderStateSlots_Init, O::kPostEffects, "BlenderStateSlots"},
-    {S::kScriptNode_SCR_Mirror, O::kGameObjects, "Registry_AllocEntry \"SCR_Mirror\""},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
     {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
@@ -181,7 +178,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
     {S::kServer_renMaterialServer, O::kRenderer, "server 10 renMaterialServer"},
-    {S::kServer_renTextureServer, O::kRenderer, "server 21 renTextureServer"},
     {S::kServer_renderServerRecord, O::kRenderer,
      "svrCreateRenderServer: servers 12 renModelServer and 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
@@ -447,6 +443,9 @@ constexpr SeamRow kRows[] = {
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: "
      "DxDlss::UpdateFeature, PassLuminance's result buffer"},
+    {S::kTexSeam_LaterParts, O::kRenderer,
+     "render/textures/tex_seams.h: the streamer's release of a texture record, renMirror::Activate and "
+     "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and emitter updates, the contexts' clients and pools, game parameters, propagation, bus "

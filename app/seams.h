@@ -78,10 +78,8 @@ enum class eSeam : uint16_t {
     kUi_Reset,
     kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
-    kTexturePack_Open,
     kLodPack_OpenToc,
     kBlenderStateSlots_Init,
-    kScriptNode_SCR_Mirror,
     kTextureStreaming_Staging,
     kPhysics_Setup,
     kAnmBlendFactories_Register,
@@ -145,7 +143,6 @@ enum class eSeam : uint16_t {
     kServer_fxServer,
     kServer_renLightServer,
     kServer_renMaterialServer,
-    kServer_renTextureServer,
     kServer_renderServerRecord,
     kServer_renDecalServer,
     kServer_physics,
@@ -322,6 +319,8 @@ enum class eSeam : uint16_t {
     kStreamingBudget_ReservedSpare,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
+    // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
+    kTexSeam_LaterParts,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationClients,

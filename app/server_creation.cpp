@@ -6,6 +6,7 @@
 #include "app/sound_neighbours.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
+#include "app/texture_startup.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 
@@ -74,7 +75,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},
     {18, 19, "LuaServer", S::kCount, &CreateLuaServer},
     {19, 20, "cubemapRegion::Server", S::kServer_cubemapRegion, nullptr},
-    {20, 21, "renTextureServer", S::kServer_renTextureServer, nullptr},
+    {20, 21, "renTextureServer", S::kCount, &TextureServer_Create},
     {21, 22, "wadServer", S::kCount, &BootPackages_CreateWadServer},
     {22, 23, "banterServer", S::kServer_banterServer, nullptr},
 };

@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <new>
 
@@ -52,7 +53,7 @@ bool NameRegistry::Contains(const char* name) const {
 }
 
 bool NameRegistry::AddHash(uint64_t hash, void* value, uint8_t kind) {
-    if (ContainsHash(hash) || !NodePoolHasRoom()) return false;
+    if ((allowEqualKeys == 0 && ContainsHash(hash)) || !NodePoolHasRoom()) return false;
     return Tree(kind).Insert(value, hash) != nullptr;
 }
 
@@ -63,7 +64,7 @@ bool NameRegistry::Add(const char* name, void* value) {
 bool NameRegistry::SetClientHash(uint64_t hash, void* value) {
     HashIdNode* node = tree.Find(hash);
     if (node == nullptr) return false;
-    node->value = value;
+    std::atomic_ref<void*>(node->value).store(value, std::memory_order_release);
     return true;
 }
 
@@ -90,7 +91,7 @@ bool NameRegistry::Remove(const char* name) {
 }
 
 bool NameRegistry::AddValue(uint64_t hash, uint32_t value) {
-    if (ContainsHash(hash) || !NodePoolHasRoom()) return false;
+    if ((allowEqualKeys == 0 && ContainsHash(hash)) || !NodePoolHasRoom()) return false;
     return values.Insert(reinterpret_cast<void*>(static_cast<uintptr_t>(value)), hash) != nullptr;
 }
 
@@ -106,6 +107,22 @@ int32_t NameRegistry::Count() const {
     for (const HashIdTree* t : {&tree, &data, &values})
         for (HashIdNode* n = HashIdTree_First(t); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) ++count;
     return count;
+}
+
+void NameRegistry::SetAllowEqualKeys(bool allow) {
+    TB_ASSERT(Count() == 0, "equal keys are chosen while the registry is empty");
+    allowEqualKeys = allow ? 1 : 0;
+    for (HashIdTree* t : {&tree, &data, &values}) t->allowDuplicates = allowEqualKeys;
+}
+
+void NameRegistry::FreeAll() {
+    for (HashIdTree* t : {&tree, &data, &values}) t->Clear();
+}
+
+void NameRegistry::Clear() {
+    FreeAll();
+    lookupFailed = 0;
+    SetAllowEqualKeys(false);
 }
 
 NameRegistry* NameRegistry_New() {

@@ -26,6 +26,7 @@ struct NameRegistry {
     HashIdTree tree{false};   // name hash -> client
     HashIdTree data{false};   // name hash -> data block
     HashIdTree values{false}; // name hash -> integer (named values)
+    uint8_t allowEqualKeys = 0;
 
     /// The client of the hash, or null; sets lookupFailed.
     void* Find(uint64_t hash);
@@ -37,11 +38,12 @@ struct NameRegistry {
     /// True when the hash holds a value of any kind; lookupFailed is not touched.
     bool ContainsHash(uint64_t hash) const;
     bool Contains(const char* name) const;
-    /// Inserts hash -> client (or data). False (nothing changed) when the hash is present, or
-    /// when the node pool is exhausted (logged).
+    /// Inserts hash -> client (or data). False (nothing changed) when the hash is present (unless
+    /// equal keys are allowed), or when the node pool is exhausted (logged). Also called Insert.
     [[nodiscard]] bool AddHash(uint64_t hash, void* value, uint8_t kind = kRegistryClient);
     [[nodiscard]] bool Add(const char* name, void* value);
-    /// Stores a new pointer value for a registered name; false when the name holds none.
+    /// Stores a new pointer value for a registered name (SetValue); false when the name holds
+    /// none. A release store: a reader on another thread that sees the pointer sees the object.
     [[nodiscard]] bool SetClientHash(uint64_t hash, void* value);
     [[nodiscard]] bool SetClient(const char* name, void* value);
     /// Removes the entry of the name (of any kind); false when there is none.
@@ -52,6 +54,14 @@ struct NameRegistry {
     bool FindValue(uint64_t hash, uint32_t* value) const;
     /// Entries of both kinds.
     int32_t Count() const;
+
+    /// With equal keys allowed a hash may be added again (each kind keeps insertion order) and
+    /// every lookup answers the first one added. Set while the registry is empty.
+    void SetAllowEqualKeys(bool allow);
+    /// Gives every node back to the pool; the flags stay.
+    void FreeAll();
+    /// FreeAll, then the flags back to those of a new registry.
+    void Clear();
 };
 
 /// A registry in the calling thread's current heap; null when it cannot be had.
@@ -70,8 +80,8 @@ NameRegistry* NameRegistry_Pop();
 NameRegistry* NameRegistry_Current();
 int32_t NameRegistry_StackDepth();
 
-/// Makes the permanent registry in the current heap and puts it at the bottom of an emptied
-/// stack. Engine start (and tests); a previous permanent registry is deleted first.
+/// Makes the permanent registry (the global one: CreateGlobal, Global) in the current heap and
+/// puts it at the bottom of an emptied stack. Engine start (and tests); a previous permanent registry is deleted first.
 NameRegistry* NameRegistry_CreatePermanent();
 /// The permanent registry, or null before it is made.
 NameRegistry* NameRegistry_GetPermanent();

@@ -8,10 +8,6 @@ void renMaterialServer_ReleaseWadHandles(wadContext*) {}
 bool renTextureStreamer_AddTextureRecord(svrClientParm*, bool, bool) {
     return true;
 }
-void* renTextureServer_SharedTextureMemory(const WadChunkHeader*, uint32_t, uint64_t) {
-    return nullptr;
-}
-void renTextureServer_ReleaseTextureParm(svrClientParm*) {}
 void renModel_PrepareWadData(svrClientParm*) {}
 void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}
 void renStreamedLodManager_AttachPackage(wadContext*, const void*) {}
@@ -36,6 +32,20 @@ bool dcClient_BindDataAnimators(svrClient*, void*, uint16_t, uint16_t) {
 
 namespace {
 constinit WadObjectHooks g_hooks{};
+constinit WadTextureHooks g_textureHooks{};
+} // namespace
+
+void Wad_SetTextureHooks(const WadTextureHooks* hooks) {
+    g_textureHooks = hooks != nullptr ? *hooks : WadTextureHooks{};
+}
+
+void* renTextureServer_SharedTextureMemory(const WadChunkHeader* header, uint32_t length, uint64_t key) {
+    return g_textureHooks.sharedTextureMemory != nullptr ? g_textureHooks.sharedTextureMemory(header, length, key)
+                                                         : nullptr;
+}
+
+void renTextureServer_ReleaseTextureParm(svrClientParm* parm) {
+    if (g_textureHooks.releaseTextureParm != nullptr) g_textureHooks.releaseTextureParm(parm);
 }
 
 void Wad_SetObjectHooks(const WadObjectHooks* hooks) {

@@ -20,9 +20,6 @@ void renMaterialServer_DestroyWadContext(wadContext* wad, svrContextBase* materi
 void renMaterialServer_ReleaseWadHandles(wadContext* wad);
 /// Offers a streamable texture record; true (taken as offered: the record is left unchanged).
 bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised);
-/// Shared texture memory for a type-29 payload; null (none).
-void* renTextureServer_SharedTextureMemory(const WadChunkHeader* header, uint32_t length, uint64_t key);
-void renTextureServer_ReleaseTextureParm(svrClientParm* parm);
 void renModel_PrepareWadData(svrClientParm* parm);
 void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
 void renStreamedLodManager_AttachPackage(wadContext* wad, const void* lodIndex);
@@ -46,6 +43,19 @@ bool camera_MainViewReady();
 // Animation: binds the owner's data animators in the client's channel range to its data;
 // false (nothing bound).
 bool dcClient_BindDataAnimators(svrClient* client, void* owner, uint16_t channelFirst, uint16_t channelCount);
+
+/// What the package layer asks of the texture server: a shared block for a small texture's
+/// data (null: the loader takes its heap) and the release of a texture resource's record when
+/// its package goes. Null until the server installs them (then none and nothing).
+struct WadTextureHooks {
+    void* (*sharedTextureMemory)(const WadChunkHeader* header, uint32_t length, uint64_t key);
+    void (*releaseTextureParm)(svrClientParm* parm);
+};
+/// Installs the hooks (null clears them). Main thread.
+void Wad_SetTextureHooks(const WadTextureHooks* hooks);
+/// Through the installed hooks.
+void* renTextureServer_SharedTextureMemory(const WadChunkHeader* header, uint32_t length, uint64_t key);
+void renTextureServer_ReleaseTextureParm(svrClientParm* parm);
 
 /// What the package layer asks of the game-object and physics modules when it finishes a load
 /// and answers GUID-path lookups. Every hook is null until its owner installs it; a null hook

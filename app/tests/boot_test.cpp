@@ -53,6 +53,7 @@
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
+#include "render/textures/tex_pack_toc.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -158,6 +159,9 @@ Fact g_facts[] = {
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
+int32_t g_texturePacks = -1;
+uint32_t g_texturePackKeys = 0;
+uint32_t g_sampleTextureBytes = 0;
 
 void SetFact(const char* name, int value) {
     for (Fact& fact : g_facts)
@@ -250,6 +254,15 @@ void ObserveStep(const char* list, const char* step) {
         SetFact("gameinit/svrCreateAllServers node pool", HashIdNodePool_Get()->capacity > 0);
     }
     if (Is(list, step, "engine", "MainLoop")) SetFact("engine/MainLoop game ready", Engine_GameReady());
+    if (Is(list, step, "engine", "MainLoop")) {
+        // The sample's texture packs, and the boot package's texture streamed from the first.
+        g_texturePacks = renTexPackToc_Count();
+        g_texturePackKeys = renTexPackIndex_Get()->Count();
+        const TexPackEntry* entry = renTexPackIndex_Find(0x5A0100000000A001ull);
+        for (const TexPackRecord* part = TexPackEntry_FirstRecord(entry); part != nullptr;
+             part = TexPackRecord_Next(part))
+            g_sampleTextureBytes += part->size;
+    }
     if (Is(list, step, "engine", "MainLoop")) {
         // The sample's quests and map, built at start-up from the permanent package.
         const QuestManager& quests = QuestManager::Instance();
@@ -484,8 +497,8 @@ void RecordTheOrder() {
                   "HfsmCreators_Register", "VideoPlayer_Init", "TextNodes_Register", "WadStream_Start"}));
     EXPECT_EQ(trace.List("exit"),
               (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
-                                        "the \"DebugInput\" heap", "the permanent name registry", "the pads",
-                                        "the hash-id node pool", "the 24-byte block pools",
+                                        "the \"DebugInput\" heap", "the permanent name registry",
+                                        "the texture-pack index", "the pads", "the hash-id node pool", "the 24-byte block pools",
                                         "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
                                         "the main thread's base scope", "the store callbacks"}));
@@ -599,7 +612,9 @@ void BootSampleData() {
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
     EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
-    EXPECT_EQ(Seam_CallCount(eSeam::kTexturePack_Open), 3u) << "the two language groups open no texture pack";
+    EXPECT_EQ(g_texturePacks, 2) << "the two level groups with packs; languages and \"02_Orsk_01\" bring none";
+    EXPECT_EQ(g_texturePackKeys, 3u) << "the key both packs list is indexed once";
+    EXPECT_EQ(g_sampleTextureBytes, 22528u);
     EXPECT_EQ(FactValue("engine/MainLoop field index in Root"), 1)
         << "the engine's first step sorts the fields by name hash, in the current heap";
     EXPECT_EQ(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)

@@ -54,6 +54,48 @@ TEST_F(RegistryTest, TheStackKeepsThePermanentRegistryAtItsBottom) {
     EXPECT_EQ(NameRegistry_Current(), permanent);
 }
 
+// Equal keys: the first added answers, removal takes the first, and the rest follow in order;
+// FreeAll and Clear give every node back. What registers between a push and its pop lands in
+// the pushed registry.
+TEST_F(RegistryTest, EqualKeysAnswerTheFirstAddedAndClearGivesTheNodesBack) {
+    NameRegistry* registry = NameRegistry_New();
+    ASSERT_NE(registry, nullptr);
+    const int32_t nodes = HashIdTree_LiveNodes();
+    registry->SetAllowEqualKeys(true);
+    int values[4] = {};
+    const uint64_t key = StringHash64NoCase("SCR_Mirror");
+    // Keys on both sides of the equal ones, so that the tree rotates around them.
+    EXPECT_TRUE(registry->AddHash(key - 1, &values[3]));
+    for (int& v : values) EXPECT_TRUE(registry->AddHash(key, &v));
+    EXPECT_TRUE(registry->AddHash(key + 1, &values[3]));
+    EXPECT_EQ(registry->tree.Count(key), 4);
+    EXPECT_EQ(registry->Find(key), &values[0]);
+    EXPECT_TRUE(registry->SetClientHash(key, nullptr));
+    EXPECT_EQ(registry->Find(key), nullptr) << "the first of the equal keys took the value";
+    EXPECT_EQ(registry->lookupFailed, 0);
+    EXPECT_TRUE(registry->RemoveHash(key));
+    EXPECT_EQ(registry->Find(key), &values[1]);
+    EXPECT_EQ(HashIdTree_LiveNodes(), nodes + 5);
+    registry->FreeAll();
+    EXPECT_EQ(HashIdTree_LiveNodes(), nodes);
+    EXPECT_FALSE(registry->ContainsHash(key)) << "an emptied registry contains nothing";
+    EXPECT_EQ(registry->allowEqualKeys, 1) << "FreeAll keeps the option";
+    EXPECT_TRUE(registry->AddHash(key, &values[0]));
+    registry->Clear();
+    EXPECT_EQ(HashIdTree_LiveNodes(), nodes);
+    EXPECT_EQ(registry->allowEqualKeys, 0);
+    EXPECT_TRUE(registry->AddHash(key, &values[0]));
+    EXPECT_FALSE(registry->AddHash(key, &values[1])) << "unique again after Clear";
+
+    NameRegistry_Push(registry);
+    EXPECT_TRUE(NameRegistry_Current()->Add("PKG_Texture", &values[2]));
+    EXPECT_EQ(NameRegistry_Pop(), registry);
+    EXPECT_EQ(registry->FindByName("pkg_texture"), &values[2]);
+    EXPECT_FALSE(NameRegistry_GetPermanent()->Contains("PKG_Texture"));
+    NameRegistry_Delete(registry);
+    EXPECT_EQ(HashIdTree_LiveNodes(), nodes);
+}
+
 int g_registryAsserts = 0;
 
 // The registry stack and the load journal take exactly their capacity; one more is refused and

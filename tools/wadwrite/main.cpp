@@ -1,5 +1,8 @@
-// wadwrite: writes a package (.wad) from a JSON description.
+// wadwrite: writes a package (.wad) from a JSON description, or a texture pack and its TOC.
 //   wadwrite <description.json> <out.wad> [--compressed]
+//   wadwrite --texpack <description.json> <out-base> [--embedded]
+//     writes <out-base>.texpack and, unless the TOC opens the pack, <out-base>.texpack.toc
+#include "tools/tex_pack_writer.h"
 #include "tools/wad_writer.h"
 
 #include <cstdio>
@@ -7,7 +10,46 @@
 #include <fstream>
 #include <sstream>
 
+namespace {
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+int WriteTexPack(int argc, char** argv) {
+    if (argc < 4 || argc > 5 || (argc == 5 && std::strcmp(argv[4], "--embedded") != 0)) {
+        std::fprintf(stderr, "usage: wadwrite --texpack <description.json> <out-base> [--embedded]\n");
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "wadwrite: cannot read '%s'\n", argv[2]);
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<tools::TexPackTexture> textures;
+    std::string error;
+    if (!tools::TexPack_ParseDescription(text.str(), &textures, &error)) {
+        std::fprintf(stderr, "wadwrite: %s: %s\n", argv[2], error.c_str());
+        return 1;
+    }
+    const bool embedded = argc == 5;
+    const tools::TexPackFiles files = tools::TexPack_Build(textures, embedded);
+    const std::string base = argv[3];
+    if (!WriteFile(base + ".texpack", files.pack) || (!embedded && !WriteFile(base + ".texpack.toc", files.toc))) {
+        std::fprintf(stderr, "wadwrite: cannot write '%s.texpack'\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--texpack") == 0) return WriteTexPack(argc, argv);
     if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "--compressed") != 0)) {
         std::fprintf(stderr, "usage: wadwrite <description.json> <out.wad> [--compressed]\n");
         return 2;

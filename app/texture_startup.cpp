@@ -1,0 +1,87 @@
+#include "app/texture_startup.h"
+
+#include "app/boot_options.h"
+#include "app/boot_packages.h"
+#include "app/exit_list.h"
+#include "app/run_report.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/mem_startup.h"
+#include "core/system/debug_output.h"
+#include "render/textures/mirror.h"
+#include "render/textures/tex_pack_toc.h"
+#include "render/textures/texture_server.h"
+#include "resources/install_groups.h"
+#include "resources/wad_context.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char kSampleTexture[] = "TEX_SampleStreamed";
+
+void DestroyIndex() {
+    renDestroyTexPackIndex();
+}
+
+} // namespace
+
+svrServerBase* TextureServer_Create() {
+    auto* server = new renTextureServer;
+    if (!server->Ready()) tb::DebugPrintf("TextureServer_Create: the texture server has no records\n");
+    return server;
+}
+
+void TexturePacks_Open() {
+    const BootOptions& options = BootOptions_Get();
+    renSetTexPackTocsSeparate(!options.isPackage);
+    renSetPatchTexPacks(options.patchTexpacks, kBootPatchPackCount);
+    const char* packages[kInstallGroupCapacity];
+    int32_t count = 0;
+    for (int32_t row = 0; row < InstallGroups_Count() && count < kInstallGroupCapacity; ++row)
+        if (!InstallGroups_IsLanguage(row)) packages[count++] = InstallGroups_Row(row)->name;
+    bool built = false;
+    {
+        // The TOCs live for the whole run: the root heap holds them.
+        ScopedHeap root(Mem_GetRootHeap());
+        built = renBuildTexPackIndex(packages, count);
+    }
+    if (!built) return;
+    ExitList_Add("the texture-pack index", &DestroyIndex);
+    const int32_t tocs = renTexPackToc_Count();
+    RunReport_Line("texture packs: %d TOC%s (%s), %u keys indexed", tocs, tocs == 1 ? "" : "s",
+                   options.isPackage ? "in the packs" : "beside the packs", renTexPackIndex_Get()->Count());
+}
+
+void MirrorNode_Register() {
+    if (!renMirrorNode_Register()) tb::DebugPrintf("Game_Init: \"SCR_Mirror\" could not be registered\n");
+}
+
+void TexturePacks_ReportSampleTexture() {
+    renTextureServer* server = renTextureServer_Get();
+    wadContext* boot = BootPackage_Context();
+    if (server == nullptr || boot == nullptr) return;
+    // A sized blob: its length, then the texture resource header.
+    const auto* blob = static_cast<const uint8_t*>(wadContext::LookupDataByName(boot, kSampleTexture));
+    if (blob == nullptr) return;
+    uint32_t length = 0;
+    std::memcpy(&length, blob, sizeof length);
+    const renTexture* texture = server->CreateTexture(blob + 4, length, nullptr, nullptr, 0);
+    if (texture == nullptr) return;
+    const TexPackRecord* part = TexPackEntry_FirstRecord(texture->packEntry);
+    if (part == nullptr) {
+        RunReport_Line("texture: %s (key 0x%016llx) has no pack entry", kSampleTexture,
+                       static_cast<unsigned long long>(texture->contentKey));
+        return;
+    }
+    int32_t parts = 0;
+    for (const TexPackRecord* p = part; p != nullptr; p = TexPackRecord_Next(p)) ++parts;
+    const TexPackTocHeader* toc = renTexPackToc_Get(part->tocIndex);
+    RunReport_Line("texture: %s (key 0x%016llx) streams from \"%s\": %u mips, %u x %u, %u bytes in %d parts",
+                   kSampleTexture, static_cast<unsigned long long>(texture->contentKey),
+                   toc != nullptr ? toc->name : "?", texture->resourceMipCount, texture->description.width,
+                   texture->description.height, texture->dataSize, parts);
+}
+
+void TextureServer_ReleaseGpuTextures() {
+    if (renTextureServer* server = renTextureServer_Get()) server->ReleaseAll();
+}

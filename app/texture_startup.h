@@ -1,0 +1,20 @@
+// Start-up of the renderer's textures: the texture server, the texture-pack index over the
+// boot options' patch packs and the install groups' packs, the "SCR_Mirror" node type, and
+// the run report's line on a package texture resolved through the index. Main thread.
+#pragma once
+
+class svrServerBase;
+
+/// The texture server (server 21).
+svrServerBase* TextureServer_Create();
+/// Builds the index: patch packs first, then the packs of the install groups that are not
+/// languages; TOCs open their packs when the build runs from packages. Reported.
+void TexturePacks_Open();
+/// Registers the mirror node type in the current registry.
+void MirrorNode_Register();
+/// Makes the boot package's sample texture ("TEX_SampleStreamed") through the server and
+/// reports where the index says its mips lie.
+void TexturePacks_ReportSampleTexture();
+/// The texture server's records and fallbacks give their GPU textures back (shutdown, before
+/// the device goes).
+void TextureServer_ReleaseGpuTextures();

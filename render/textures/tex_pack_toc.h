@@ -1,0 +1,202 @@
+// Texture packs' tables of contents and the one index over them. A TOC is loaded whole (the
+// start of the ".texpack" when the build runs from packages, else the ".texpack.toc" file),
+// checked, relocated in place and its entries entered into a hash index keyed by the 64-bit
+// resource key, so that a texture finds the pack entry of its streamed mips in constant time.
+// Loading and lookups: the loading thread at start-up, then lookups from the game side.
+//
+//   renSetPatchTexPacks(names, 2);
+//   renBuildTexPackIndex(packageNames, packageCount, /*embedded=*/false);
+//   const TexPackEntry* entry = renTexPackIndex_Find(key);     // null when no pack has it
+//   const TexPackRecord* part = TexPackEntry_FirstRecord(entry);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+constexpr uint32_t kTexPackTocVersion = 5;
+constexpr uint32_t kTexPackTocHeaderSize = 56;
+constexpr uint32_t kTexPackTocNameSize = 32;
+constexpr uint32_t kTexPackIndexCapacity = 0x20000;
+constexpr int32_t kTexPackMaxTocs = 128;
+constexpr int32_t kTexPackPatchCount = 32;
+constexpr size_t kTexPackPatchNameSize = 32; // 31 characters
+/// The largest TOC accepted: a corrupt size field must not size an allocation.
+constexpr uint64_t kTexPackTocMaxBytes = 64ull << 20;
+/// A record's next field in the file when it has none.
+constexpr uint64_t kTexPackNoRecord = ~0ull;
+
+struct TexPackTocHeader {
+    char name[kTexPackTocNameSize]; // the pack's name, written after loading
+    uint32_t totalSize;             // read when the TOC is embedded in its pack
+    uint32_t recordCount;
+    uint32_t recordTableOffset;
+    uint32_t entryCount;
+    uint32_t version;
+    uint32_t spare;
+};
+static_assert(sizeof(TexPackTocHeader) == kTexPackTocHeaderSize);
+
+/// One texture of the pack. `data` holds an offset from the TOC's start in the file and the
+/// address of the texture's first record once loaded.
+struct TexPackEntry {
+    uint64_t runtimeWord; // compared by renTexPackToc_FindByObject, nothing else
+    uint64_t key;
+    uint64_t data;
+};
+static_assert(sizeof(TexPackEntry) == 24);
+
+/// One part of a texture's mip chain in the pack; a texture's parts form a chain through
+/// `next` (an offset in the file, all ones for none; an address or 0 once loaded). The last
+/// part holds the largest mips: its level + 1 is the texture's mip count.
+struct TexPackRecord {
+    uint32_t offset16; // where the part's data starts in the pack, in units of 16 bytes
+    uint32_t size;
+    uint8_t level;
+    uint8_t top;
+    uint16_t width;
+    uint16_t height;
+    uint8_t spare0[4];
+    uint16_t tocIndex; // the TOC's place in the loaded list, set when loaded
+    uint8_t spare1[4];
+    uint64_t next;
+};
+static_assert(sizeof(TexPackRecord) == 32);
+
+/// The first part of an entry, or null.
+const TexPackRecord* TexPackEntry_FirstRecord(const TexPackEntry* entry);
+/// The part after `record`, or null.
+const TexPackRecord* TexPackRecord_Next(const TexPackRecord* record);
+
+/// Checks a TOC of `size` bytes: version, header fields, the entry and record tables inside
+/// it and apart, every entry's data and every record's next naming a record further along the
+/// table (so that every chain ends). False, with the reason in `why`, on the first fault.
+bool renTexPackToc_Check(const void* toc, uint64_t size, const char** why);
+/// The relocation alone, for a checked TOC: data and next offsets become addresses (all ones
+/// becomes null) and every record takes `tocIndex`.
+void renTexPackToc_Relocate(void* toc, uint16_t tocIndex);
+
+/// The index hash of a key: bytes k0..k7 from the lowest, h = k0·P, h = (h ⊕ ki)·P for k1..k6,
+/// h ⊕ k7, with P the 64-bit FNV prime. 0 and all ones mark free and deleted slots, so a key
+/// that hashes to either is moved off them.
+inline uint64_t TexPackIndex_Hash(uint64_t key) {
+    constexpr uint64_t kPrime = 0x100000001B3ull;
+    uint64_t h = (key & 0xFF) * kPrime;
+    for (int shift = 8; shift <= 48; shift += 8) h = (h ^ ((key >> shift) & 0xFF)) * kPrime;
+    h ^= key >> 56;
+    if (h == 0) return 1;
+    if (h == ~0ull) return ~0ull - 1;
+    return h;
+}
+
+constexpr uint64_t kTexPackSlotFree = 0;
+constexpr uint64_t kTexPackSlotDeleted = ~0ull;
+/// A byte per slot beside the slots: 0 free, else the hash's top seven bits with the high bit
+/// set, so that a probe reads the slots only where the byte matches. The first 16 bytes are
+/// repeated behind the last so that 16 bytes read from any slot wrap around.
+constexpr uint32_t kTexPackTagGroup = 16;
+
+inline uint8_t TexPackIndex_Tag(uint64_t hash) {
+    return static_cast<uint8_t>(0x80 | (hash >> 57));
+}
+
+/// Bit i set where group byte i equals `value`.
+inline uint32_t TexPackIndex_MatchBytes(const uint8_t* group, uint8_t value) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
+#else
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < kTexPackTagGroup; ++i) bits |= static_cast<uint32_t>(group[i] == value) << i;
+    return bits;
+#endif
+}
+
+struct TexPackIndexSlot {
+    uint64_t hash; // 0 free, all ones deleted
+    uint64_t key;
+    const TexPackEntry* entry;
+};
+static_assert(sizeof(TexPackIndexSlot) == 24);
+
+/// Open addressing with linear probing over a power-of-two slot array (at least 16 slots),
+/// with a byte per slot beside it that lets a probe skip slots of other hashes.
+class TexPackIndex {
+public:
+    /// Zeroed slots; false (nothing held) when the memory cannot be had or the capacity is not a
+    /// power of two.
+    bool Create(uint32_t capacity);
+    void Destroy();
+    ~TexPackIndex() { Destroy(); }
+
+    /// Enters an entry unless its key is indexed already (the first one entered wins). False
+    /// when the key is present or no slot is left.
+    bool Insert(const TexPackEntry* entry);
+    /// Inline: the streaming code asks once per texture and frame.
+    const TexPackEntry* Find(uint64_t key) const {
+        if (slots_ == nullptr) return nullptr;
+        const uint64_t hash = TexPackIndex_Hash(key);
+        if (count_ == capacity_) return FindInFull(key, hash);
+        // Nothing is ever removed, so a free slot ends every probe; 16 slots are looked at
+        // together through their bytes. A key is indexed once, so a slot with its byte and key
+        // is the one, wherever the group's free slots lie.
+        const uint32_t mask = capacity_ - 1;
+        const uint8_t tag = TexPackIndex_Tag(hash);
+        for (uint32_t at = static_cast<uint32_t>(hash) & mask;; at = (at + kTexPackTagGroup) & mask) {
+            const uint8_t* group = tags_ + at;
+            for (uint32_t match = TexPackIndex_MatchBytes(group, tag); match != 0; match &= match - 1) {
+                const TexPackIndexSlot& slot = slots_[(at + static_cast<uint32_t>(__builtin_ctz(match))) & mask];
+                if (slot.key == key) return slot.entry;
+            }
+            if (TexPackIndex_MatchBytes(group, 0) != 0) return nullptr;
+        }
+    }
+
+    uint32_t Count() const { return count_; }
+    uint32_t Capacity() const { return capacity_; }
+    /// Entries refused for want of a slot.
+    uint32_t Dropped() const { return dropped_; }
+
+private:
+    void SetTag(uint32_t at, uint8_t tag);
+    /// A probe of a full index: every slot once.
+    const TexPackEntry* FindInFull(uint64_t key, uint64_t hash) const;
+
+    TexPackIndexSlot* slots_ = nullptr;
+    uint8_t* tags_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+    uint32_t dropped_ = 0;
+};
+
+/// Copies the patch pack names (at most 32, each cut to 31 characters); an empty name ends
+/// the list.
+void renSetPatchTexPacks(const char (*names)[kTexPackPatchNameSize], int32_t count);
+/// Whether TOCs are files of their own (the build does not run from packages).
+bool renTexPackTocsAreSeparate();
+void renSetTexPackTocsSeparate(bool separate);
+/// Makes the index (131,072 slots) and loads the TOCs: the patch packs in order, then the
+/// given packages' packs. Once, at start-up; again only after renDestroyTexPackIndex.
+/// False when the index cannot be made.
+bool renBuildTexPackIndex(const char* const* packageNames, int32_t packageCount);
+/// Loads one pack's TOC through the file layer and indexes it. A pack name is a plain file
+/// name: empty, too long, with a separator or ".." is refused.
+bool renLoadTexPackToc(const char* packName);
+/// Takes a TOC already in memory (a block of Mem_GlobalAlloc, owned from here on, freed when
+/// refused): checks it, names it, relocates and indexes it. False (block freed) when refused.
+bool renAddTexPackToc(const char* packName, void* toc, uint64_t size);
+/// Frees the TOCs and the index (shutdown, tests).
+void renDestroyTexPackIndex();
+
+const TexPackEntry* renTexPackIndex_Find(uint64_t key);
+const TexPackIndex* renTexPackIndex_Get();
+/// The first entry, over the loaded TOCs in load order, whose runtime word is `value`.
+const TexPackEntry* renTexPackToc_FindByObject(uint64_t value);
+int32_t renTexPackToc_Count();
+const TexPackTocHeader* renTexPackToc_Get(int32_t index);
+const TexPackRecord* renTexPackToc_GetRecord(const TexPackTocHeader* toc, uint32_t index);
+/// TOCs refused because the list was full.
+int32_t renTexPackToc_Refused();
