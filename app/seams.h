@@ -258,7 +258,6 @@ enum class eSeam : uint16_t {
     kGoSeam_BehaviourQueue,
     kGoSeam_SoldierTransform,
     kGoSeam_ContextGroups,
-    kGoSeam_SoundEmitters,
     kGoSeam_ModelClients,
     kGoSeam_RigidBodies,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
@@ -318,6 +317,11 @@ enum class eSeam : uint16_t {
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationClients,
     kSoundSeam_SecondaryWorldFrames,
+    kSoundSeam_Subtitles,
+    kSoundSeam_Creatures,
+    kSoundSeam_Curves,
+    kSoundSeam_Camera,
+    kSoundSeam_ModelSlots,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
     kFlow_Camera,

@@ -1,5 +1,6 @@
 #include "sound/banks.h"
 
+#include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
@@ -25,7 +26,7 @@ wcUnloadActionList* PackageUnloadList(wadContext* package) {
     return package != nullptr ? &package->unloadList : nullptr;
 }
 
-BankPackageHooks g_hooks{PackageRegistry, PackageUnloadList, Mem_Free};
+BankPackageHooks g_hooks{PackageRegistry, PackageUnloadList, Mem_GlobalFree};
 
 sysCriticalSection g_bankLock;
 std::once_flag g_bankLockMade;
@@ -61,7 +62,7 @@ void ForgetPending(SoundBankRecord* record) {
 void SetBankPackageHooks(const BankPackageHooks& hooks) {
     g_hooks.registry = hooks.registry != nullptr ? hooks.registry : PackageRegistry;
     g_hooks.unloadList = hooks.unloadList != nullptr ? hooks.unloadList : PackageUnloadList;
-    g_hooks.freeBlock = hooks.freeBlock != nullptr ? hooks.freeBlock : Mem_Free;
+    g_hooks.freeBlock = hooks.freeBlock != nullptr ? hooks.freeBlock : Mem_GlobalFree;
 }
 
 sysCriticalSection* BankLoadingLock() {
@@ -133,7 +134,12 @@ SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockB
         }
     }
     if (!queued) {
-        if (record->localized != 0) return record;
+        // A localized bank stays the package's for a later voice switch; its unloader lets the
+        // block go with the package.
+        if (record->localized != 0 && unloads != nullptr && unloads->count < kUnloadActionCapacity) {
+            unloads->Add(new BankUnloader(record));
+            return record;
+        }
         if (entryFlags != nullptr) *entryFlags = static_cast<uint16_t>(*entryFlags & ~kResourceClientAlive);
         return nullptr;
     }
@@ -147,7 +153,9 @@ void OnBankLoaded(soundkit::BankId, const void*, soundkit::Result result, soundk
     if (record == nullptr) return;
     BankLock lock;
     if (result != soundkit::kSuccess) {
-        record->state = kBankFailed;
+        // An unload already queued keeps its state: its callback is still to come.
+        record->loadFailed = 1;
+        if (record->state != kBankUnloadQueued) record->state = kBankFailed;
         return;
     }
     if (record->state != kBankUnloadQueued) record->state = kBankLoaded;
@@ -159,6 +167,11 @@ void OnBankUnloaded(soundkit::BankId, const void*, soundkit::Result result, soun
     if (record == nullptr) return;
     BankLock lock;
     if (result != soundkit::kSuccess) {
+        // A bank whose load failed meanwhile was never the kit's: nothing is left to wait for.
+        if (record->state == kBankFailed || record->loadFailed != 0) {
+            record->state = kBankUnloaded;
+            return;
+        }
         // Kept queued: the package keeps waiting and its memory stays with the kit.
         tb::DebugPrintf("sound: the kit failed to unload bank %u; its package memory is kept\n", record->bankId);
         return;
@@ -261,7 +274,8 @@ bool BankUnloader::FinishUnload(bool asked) {
     if (finishCalls++ == 0) firstFinish = now;
     lastFinish = now;
     BankLock lock;
-    if (record->state < kBankUnloadQueued || record->state > kBankFailed) {
+    // Anything but a queued or finished unload asks again (a load that failed meanwhile ends here).
+    if (record->state != kBankUnloadQueued && record->state != kBankUnloaded) {
         ++reissued;
         Run(now);
     }

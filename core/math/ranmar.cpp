@@ -78,6 +78,14 @@ bool Ranmar_Chance(float a, float b) {
     return a > Ranmar::Next(&g_ranmar) * b;
 }
 
+float Ranmar_Uniform() {
+    return Ranmar::Next(&g_ranmar);
+}
+
+int32_t Ranmar_RandomInt(int32_t n) {
+    return static_cast<int32_t>(static_cast<float>(n) * Ranmar::Next(&g_ranmar));
+}
+
 float Ranmar_RandomRange(float a, float b) {
     return Ranmar_RandomFloatRange(&g_ranmar, a, b);
 }

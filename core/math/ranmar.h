@@ -97,7 +97,11 @@ RanmarState* Ranmar_Renderer();
 RanmarState* Ranmar_Telemetry();
 /// a > u·b, drawn from the program-wide generator.
 bool Ranmar_Chance(float a, float b);
-/// Ranmar_RandomFloatRange on the program-wide generator.
+/// One draw of the program-wide generator, in [0, 1).
+float Ranmar_Uniform();
+/// trunc(n·u) of one draw of the program-wide generator.
+int32_t Ranmar_RandomInt(int32_t n);
+/// a + (b - a)·u of one draw of the program-wide generator; b may be below a.
 float Ranmar_RandomRange(float a, float b);
 /// Ranmar_RandomIntRange on the program-wide generator.
 int32_t Ranmar_GlobalRandInt(int32_t a, int32_t b);
