@@ -91,7 +91,8 @@ bool QueueBankLoad(SoundBankRecord* record) {
 bool QueueBankUnload(SoundBankRecord* record) {
     BankLock lock;
     const void* bytes = record->bankSize != 0 ? record->Bank() : nullptr;
-    if (soundkit::UnloadBank(record->bankId, bytes, &OnBankUnloaded, record) != soundkit::kSuccess) return false;
+    if (soundkit::UnloadBank(record->bankId, bytes, &OnBankUnloaded, record) != soundkit::kSuccess)
+        return false;
     record->state = kBankUnloadQueued;
     return true;
 }
@@ -121,7 +122,8 @@ SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockB
         // A bank the kit holds must stay tracked until its package lets it go: no room in the
         // pending list or the unload list refuses it before the kit sees it.
         if (g_pendingCount == kPendingBankCapacity) {
-            tb::DebugPrintf("sound: bank %u refused: %u banks are loading\n", view.bankId, kPendingBankCapacity);
+            tb::DebugPrintf("sound: bank %u refused: %u banks are loading\n", view.bankId,
+                            kPendingBankCapacity);
             record->state = kBankFailed;
         } else if (unloads == nullptr || unloads->count >= kUnloadActionCapacity) {
             tb::DebugPrintf("sound: bank %u refused: its package's unload list is full\n", view.bankId);
@@ -173,7 +175,8 @@ void OnBankUnloaded(soundkit::BankId, const void*, soundkit::Result result, soun
             return;
         }
         // Kept queued: the package keeps waiting and its memory stays with the kit.
-        tb::DebugPrintf("sound: the kit failed to unload bank %u; its package memory is kept\n", record->bankId);
+        tb::DebugPrintf("sound: the kit failed to unload bank %u; its package memory is kept\n",
+                        record->bankId);
         return;
     }
     record->state = kBankUnloaded;
@@ -288,7 +291,8 @@ void* goFindClientByHash(uint64_t hash, int32_t kind, wadContext* package) {
     if (package != nullptr) return wadContext::LookupByHash(package, key);
     wadServer* wads = wadServer_Get();
     wadContext* current = nullptr;
-    if (Server* server = GetServer(); server != nullptr) current = static_cast<wadContext*>(server->currentPackage);
+    if (Server* server = GetServer(); server != nullptr)
+        current = static_cast<wadContext*>(server->currentPackage);
     if (current == nullptr && wads != nullptr) current = wads->CurrentWad();
     if (current != nullptr) return wadContext::LookupByHash(current, key);
     if (wads == nullptr) return nullptr;

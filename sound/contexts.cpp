@@ -1,10 +1,10 @@
 #include "sound/contexts.h"
 
+#include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
-#include "core/memory/global_operators.h"
-#include "resources/dc/dc_client.h"
 #include "core/system/debug_output.h"
+#include "resources/dc/dc_client.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
@@ -133,7 +133,8 @@ WwiseWadContext::~WwiseWadContext() {
 }
 
 svrClientParm* WwiseWadContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
-    if (record == nullptr || record->Kind() != kSoundClientBank) return Context::CreateClientParm(chunkHeader, record);
+    if (record == nullptr || record->Kind() != kSoundClientBank)
+        return Context::CreateClientParm(chunkHeader, record);
     // The loader's header: its marks tell the loader the block is ours now.
     auto* header = static_cast<WadChunkHeader*>(const_cast<void*>(chunkHeader));
     if (header == nullptr) return nullptr;
@@ -144,7 +145,8 @@ svrClientParm* WwiseWadContext::CreateClientParm(const void* chunkHeader, const 
     // bank's unloader frees it: the current heap may be a scope's that goes before the
     // package's unload list runs.
     const bool handedOver = (header->flags & kWadChunkFlagLoaderOwned) != 0 &&
-                            (header->flags & kWadChunkFlagAdopted) == 0 && !ExternalFileLoader_IsReusedBuffer(block);
+                            (header->flags & kWadChunkFlagAdopted) == 0 &&
+                            !ExternalFileLoader_IsReusedBuffer(block);
     const bool copied = !handedOver;
     if (copied) {
         ScopedHeap outside(nullptr);

@@ -235,9 +235,11 @@ WwiseEmitter::WwiseEmitter(const ClientParmBase* parm, goGameObject* owner, Inst
     }
     // A record may ask for more split objects than an emitter keeps.
     const int32_t splits = r.SplitPositions > 0 ? r.SplitPositions : 0;
-    splitCount = static_cast<uint32_t>(splits) < kMaxSplitObjects ? static_cast<uint32_t>(splits) : kMaxSplitObjects;
+    splitCount =
+        static_cast<uint32_t>(splits) < kMaxSplitObjects ? static_cast<uint32_t>(splits) : kMaxSplitObjects;
     if (static_cast<uint32_t>(splits) > kMaxSplitObjects)
-        tb::DebugPrintf("sound: an emitter asks for %d split objects; %u are made\n", splits, kMaxSplitObjects);
+        tb::DebugPrintf("sound: an emitter asks for %d split objects; %u are made\n", splits,
+                        kMaxSplitObjects);
     for (uint32_t i = 0; i < splitCount; ++i) splitIds[i] = NextSoundObjectId();
     blackScreenSent = BlackScreenEnded();
     RegisterGameObj(objectId, nullptr, 3);
@@ -272,7 +274,8 @@ const char* WwiseEmitter::RecordText(const char* text) const {
 }
 
 WwiseEmitter* WwiseEmitter::FromHandle(uint64_t typedHandle) {
-    if (typedHandle == 0 || g_emitterClass == 0 || TypedHandle_Tag(typedHandle) != g_emitterClass) return nullptr;
+    if (typedHandle == 0 || g_emitterClass == 0 || TypedHandle_Tag(typedHandle) != g_emitterClass)
+        return nullptr;
     return static_cast<WwiseEmitter*>(TypedHandle_Resolve(typedHandle));
 }
 
@@ -337,7 +340,8 @@ EventInstance* WwiseEmitter::PostEvent(const SoundEventClient* client, bool want
     const PlayingId playing = soundkit::PostEvent(client->kitEvent, objectId, flags, &KitCallback, cookie);
     EventInstance* instance = Append(client, playing, stoppable, letFinish);
     if (r.Obstructable != 0 && splitCount >= 1) {
-        const PlayingId second = soundkit::PostEvent(client->kitEvent, splitIds[0], flags, &KitCallback, cookie);
+        const PlayingId second =
+            soundkit::PostEvent(client->kitEvent, splitIds[0], flags, &KitCallback, cookie);
         if (EventInstance* split = Append(client, second, stoppable, letFinish)) instance = split;
     }
     if (g_emitterNeighbours.subtitleRegister != nullptr)
@@ -365,7 +369,8 @@ EventInstance* WwiseEmitter::PostEventByHash(uint64_t hash, uint8_t stoppable, u
 EventInstance* WwiseEmitter::PostEventByName(const char* name, uint8_t letFinish) {
     const uint64_t hash = HashOf(name);
     if (hash == 0) return nullptr;
-    if (const SoundEventClient* client = FindEventClient(hash, 1)) return PostEvent(client, false, 1, letFinish);
+    if (const SoundEventClient* client = FindEventClient(hash, 1))
+        return PostEvent(client, false, 1, letFinish);
     SetPendingEvent(hash, false);
     return nullptr;
 }
@@ -380,8 +385,7 @@ void WwiseEmitter::PostTrackedEvent(uint64_t hash) {
     EventInstance* instance = PostEvent(trackedClient, true, 1, 0);
     ScopedCriticalSection hold(SoundLock());
     trackedInstance = instance;
-    if (instance != nullptr)
-        SeekOnEvent(instance->eventId, objectId, 0, true, instance->playingId);
+    if (instance != nullptr) SeekOnEvent(instance->eventId, objectId, 0, true, instance->playingId);
 }
 
 void WwiseEmitter::ResumeTrackedEvent() {
@@ -651,7 +655,8 @@ void WwiseEmitter::KitCallback(CallbackType type, CallbackInfo* info) {
         for (EventInstance* i = emitter->sentinel.next; i != &emitter->sentinel; i = i->next) {
             if (i->eventId != event->eventId) continue;
             // The registry's own lock nests inside SoundLock.
-            if (g_emitterNeighbours.subtitleLabel != nullptr) g_emitterNeighbours.subtitleLabel(i, emitter->markerLabel);
+            if (g_emitterNeighbours.subtitleLabel != nullptr)
+                g_emitterNeighbours.subtitleLabel(i, emitter->markerLabel);
             break;
         }
         return;
@@ -727,7 +732,8 @@ void WwiseEmitter::OnHealthChanged(float delta, float health) {
 
 void WwiseEmitter::SetHealthRTPC(float value) {
     if (data == nullptr || data->UseHealthRTPC == 0) return;
-    const char* name = data->HealthRTPCNameOverride == nullptr ? "Health" : RecordText(data->HealthRTPCNameOverride);
+    const char* name =
+        data->HealthRTPCNameOverride == nullptr ? "Health" : RecordText(data->HealthRTPCNameOverride);
     SetRTPCByName(name, value);
 }
 

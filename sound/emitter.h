@@ -12,8 +12,8 @@
 // inside it, never the reverse. Mutators must not run between StartSoundJob and WaitSoundJob.
 #pragma once
 
-#include "core/math/vec4.h"
 #include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "framework/schema/schema_types.h"
 #include "resources/dc/dc_client.h"
 #include "shim/soundkit/soundkit.h"
@@ -212,8 +212,8 @@ public:
 
     bool playRequested = false, playOnStart = false, wasPlaying = false, breakable = false, disarmed = true,
          neverCull = false, autoStop = false, keptAlive = false, keepPlayingThroughPause = false;
-    bool lockFacing = false, separatedChannels = false, nonRepositioning = false, obstructionParentFlag = false,
-         obstructionChildFlag = false;
+    bool lockFacing = false, separatedChannels = false, nonRepositioning = false,
+         obstructionParentFlag = false, obstructionChildFlag = false;
     bool pendingPost = false, loopPending = false, firstUpdateDone = false, firstResult = false,
          blackScreenSent = false, culled = false;
     uint64_t pendingHash = 0;
@@ -231,8 +231,8 @@ public:
     float playbackRate = 0.0f;
 
     // Spatial state
-    Float3 position{};     // the position sent at the previous update
-    float moved = 0.0f;    // since the previous update
+    Float3 position{};  // the position sent at the previous update
+    float moved = 0.0f; // since the previous update
     Float3 velocity{};
     float speed = 0.0f;
     float listenerDistance = 999999.0f;

@@ -216,7 +216,8 @@ void WwiseEmitter::UpdateParameters(Float3 sent) {
         SetRTPCByName("Distance_Approaching_Listener", l > listenerDistance ? 0.0f : l);
     }
     if (r != nullptr && r->UseVelocityRTPC != 0) {
-        const char* name = r->VelocityRTPCNameOverride == nullptr ? "Velocity" : RecordText(r->VelocityRTPCNameOverride);
+        const char* name =
+            r->VelocityRTPCNameOverride == nullptr ? "Velocity" : RecordText(r->VelocityRTPCNameOverride);
         float value = 0.0f;
         if (!virtualPosition) {
             const float dt = FrameTimeStep();
@@ -249,7 +250,8 @@ void WwiseEmitter::EvaluateRTPCFunctions() {
     if (client == nullptr || !client->IsLive()) return;
     // RTPCCount and the array's own count come from the package: the smaller one holds.
     const uint32_t stored = data->RTPCData.Count();
-    const uint32_t count = stored < static_cast<uint32_t>(data->RTPCCount) ? stored : static_cast<uint32_t>(data->RTPCCount);
+    const uint32_t count =
+        stored < static_cast<uint32_t>(data->RTPCCount) ? stored : static_cast<uint32_t>(data->RTPCCount);
     const dc::RTPCPair* pairs = data->RTPCData.Data();
     lua_State* L = client->state;
     for (uint32_t i = 0; i < count && pairs != nullptr; ++i) {

@@ -45,7 +45,6 @@ struct ListenerRecord {
 };
 ListenerRecord g_listener;
 
-
 void Identity(float (&m)[16]) {
     std::memset(m, 0, sizeof m);
     m[0] = m[5] = m[10] = m[15] = 1.0f;
@@ -129,8 +128,8 @@ Server::Server() : svrMultiContext(kSoundServerId) {
         CriticalSection_InitRanked(&section, "WwiseHeap", kCriticalSectionSpin, LockRank::kZone);
         return &section;
     }();
-    g_heap =
-        g_heapBlock != nullptr ? Mem_CreateHeap(g_heapBlock, kSoundHeapBytes, "WwiseHeap", heapLock) : nullptr;
+    g_heap = g_heapBlock != nullptr ? Mem_CreateHeap(g_heapBlock, kSoundHeapBytes, "WwiseHeap", heapLock)
+                                    : nullptr;
     if (g_heap == nullptr) tb::DebugPrintf("sound: no room for \"WwiseHeap\"; the sound kit has no memory\n");
     Mem_PushHeap(g_heap);
 
@@ -203,7 +202,8 @@ void Server::UpdateEmitters() {
         auto* context = static_cast<Context*>(activeContexts.entries[i]);
         ChunkedStack& emitters = context->active.stacks[kSoundClientEmitter];
         for (auto* chunk = emitters.First(); chunk != nullptr; chunk = chunk->newer)
-            for (uint32_t n = 0; n < chunk->count; ++n) UpdateEmitter(static_cast<WwiseEmitter*>(chunk->items[n]));
+            for (uint32_t n = 0; n < chunk->count; ++n)
+                UpdateEmitter(static_cast<WwiseEmitter*>(chunk->items[n]));
     }
 }
 

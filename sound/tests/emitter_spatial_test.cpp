@@ -168,7 +168,8 @@ TEST_F(EmitterTest, SplitObjectGetsTheSentPositionAndTheMainObjectTheTrueOne) {
     const float fixed[4] = {5, 0, 0, 1};
     e->SetPositionOverride(fixed);
     e->UpdatePosition();
-    EXPECT_FLOAT_EQ(test::Object(e->objectId).positions[0].position.x, -5.0f) << "the override is the true position";
+    EXPECT_FLOAT_EQ(test::Object(e->objectId).positions[0].position.x, -5.0f)
+        << "the override is the true position";
     EXPECT_EQ(test::Object(e->splitIds[0]).positions.size(), 1u);
 
     WwiseEmitter* fixedPlace = Make([](tSoundEmitter& r) { r.NonRepositioning = 1; });

@@ -55,7 +55,8 @@ TEST_F(EmitterTest, StopRules) {
     struct Case {
         const char* what;
         uint8_t stoppable, letFinish;
-        int form; // 0 StopEvent(play record), 1 StopEventByHash with a stop counterpart, 2 StopEvent(id 0), 3 StopAllEvents
+        int form; // 0 StopEvent(play record), 1 StopEventByHash with a stop counterpart, 2 StopEvent(id 0), 3
+                  // StopAllEvents
         size_t kitStops, counterpartPosts;
         uint32_t listed, detached;
         uint8_t handled;
@@ -75,10 +76,18 @@ TEST_F(EmitterTest, StopRules) {
         SoundEventClient any = *loop_;
         any.kitEvent = 0;
         switch (c.form) {
-        case 0: e->StopEvent(loop_); break;
-        case 1: e->StopEventByHash(loop_->nameHash); break;
-        case 2: e->StopEvent(&any); break;
-        default: e->StopAllEvents(); break;
+        case 0:
+            e->StopEvent(loop_);
+            break;
+        case 1:
+            e->StopEventByHash(loop_->nameHash);
+            break;
+        case 2:
+            e->StopEvent(&any);
+            break;
+        default:
+            e->StopAllEvents();
+            break;
         }
         const test::ObjectLog log = test::Object(e->objectId);
         EXPECT_EQ(log.stops.size(), c.kitStops);
@@ -334,7 +343,8 @@ TEST_F(EmitterTest, BlackScreenStateAndPlaybackRate) {
     e->Update();
     e->Update();
     const auto black = std::make_pair(GetIDFromString("Black_Screen"), GetIDFromString("Black_Screen"));
-    const auto off = std::make_pair(GetIDFromString("Black_Screen"), GetIDFromString("Black_Screen_Off_03_Seconds"));
+    const auto off =
+        std::make_pair(GetIDFromString("Black_Screen"), GetIDFromString("Black_Screen_Off_03_Seconds"));
     EXPECT_EQ(test::States(), (std::vector<std::pair<uint32_t, uint32_t>>{black}));
     EXPECT_FALSE(e->blackScreenSent);
     EXPECT_EQ(test::Object(e->objectId).positionCalls, 0u) << "no position while the screen is black";
