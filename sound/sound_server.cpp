@@ -203,7 +203,7 @@ void Server::UpdateEmitters() {
         ChunkedStack& emitters = context->active.stacks[kSoundClientEmitter];
         for (auto* chunk = emitters.First(); chunk != nullptr; chunk = chunk->newer)
             for (uint32_t n = 0; n < chunk->count; ++n)
-                UpdateEmitter(static_cast<WwiseEmitter*>(chunk->items[n]));
+                UpdateEmitter(static_cast<WwiseEmitter*>(static_cast<svrClientList*>(chunk->items[n])));
     }
 }
 

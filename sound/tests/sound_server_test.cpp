@@ -3,6 +3,8 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "framework/schema/schema.h"
+#include "framework/server/svr_client.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "shim/soundkit/tests/kit_fixture.h"
@@ -250,6 +252,36 @@ TEST_F(SoundServerTest, ContextsWaitForTheirClientsAndUpdatesMixAFrame) {
     test::Drain();
     EXPECT_EQ(test::SamplesMixed(), 1024u);
     EXPECT_EQ(server_->currentPackage, nullptr);
+}
+
+// The update reaches every emitter of the active contexts: the emitter sends its position.
+TEST_F(SoundServerTest, TheUpdateRunsTheEmittersOfActiveContexts) {
+    Start();
+    dc::InstallSchema();
+    SetBlackScreenEnded(true);
+    svrMultiClientParm contextParm;
+    contextParm.typeWord = kSoundServerId | kSvrContextBit | kSvrDataComponentBit;
+    auto* context = static_cast<Context*>(server_->Create(&contextParm, nullptr));
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(server_->Activate(context));
+    static tSoundEmitter record{};
+    record.NeverCull = 1;
+    static dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, kSoundServerId | (2u << 16), "Lantern", &record,
+                                 dc::TypeNumberOf<tSoundEmitter>::value));
+    server_->PushContext(context);
+    svrClient* client = server_->Create(&parm, nullptr);
+    server_->PopContext();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(server_->Activate(client));
+    auto* emitter = static_cast<WwiseEmitter*>(static_cast<svrClientList*>(client));
+    server_->Update(nullptr);
+    EXPECT_EQ(test::Object(emitter->objectId).positionCalls, 1u);
+    EXPECT_TRUE(emitter->blackScreenSent);
+    const soundkit::GameObjectId object = emitter->objectId;
+    server_->DestroyAllContexts();
+    EXPECT_FALSE(test::Object(object).registered) << "the emitter went with its context";
+    SetBlackScreenEnded(false);
 }
 
 // A bank record of the package's loader: the kit reads it in place until it is unloaded, so a
