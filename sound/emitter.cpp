@@ -5,7 +5,6 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/threads/critical_section.h"
-#include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
 #include "sound/banks.h"
 #include "sound/sound_seams.h"
@@ -24,15 +23,7 @@ using namespace soundkit;
 constexpr int32_t kStopFadeMs = 100;
 constexpr uint8_t kPausedState = 5;
 
-EmitterNeighbours g_emitterNeighbours;
-std::atomic<bool> g_blackScreenEnded{false};
-std::atomic<uint8_t> g_pauseStates[2] = {};
-std::atomic<GameObjectId> g_nextObjectId{1};
 uint32_t g_emitterClass = 0; // the typed-handle tag, given at the first emitter
-
-// Copies of instances whose emitter let them go while they still played. Under SoundLock.
-EventInstance g_detached[kDetachedEventSlots];
-uint32_t g_detachedCount = 0;
 
 const tSoundEmitter& NoRecord() {
     static const tSoundEmitter zero{};
@@ -48,156 +39,6 @@ void StopInstance(const EventInstance& instance) {
 }
 
 } // namespace
-
-// ---- the lock, the table, program-wide state -------------------------------------------------
-
-sysCriticalSection* SoundLock() {
-    // Static storage: the lock outlives every heap an emitter could be made on.
-    static sysCriticalSection* lock = [] {
-        static sysCriticalSection section;
-        CriticalSection_Init(&section, "WwiseEmitter", kCriticalSectionSpin);
-        return &section;
-    }();
-    return lock;
-}
-
-bool DetachedEvents_Add(const EventInstance& instance) {
-    ScopedCriticalSection hold(SoundLock());
-    if (g_detachedCount > kDetachedEventLimit) return false;
-    EventInstance& slot = g_detached[g_detachedCount++];
-    slot = instance;
-    slot.next = slot.prev = nullptr;
-    return true;
-}
-
-uint32_t DetachedEvents_Count() {
-    ScopedCriticalSection hold(SoundLock());
-    return g_detachedCount;
-}
-
-EventInstance DetachedEvents_At(uint32_t index) {
-    ScopedCriticalSection hold(SoundLock());
-    return index < g_detachedCount ? g_detached[index] : EventInstance{};
-}
-
-void DetachedEvents_RemoveAt(uint32_t index) {
-    ScopedCriticalSection hold(SoundLock());
-    if (index >= g_detachedCount) return;
-    g_detached[index] = g_detached[--g_detachedCount];
-    g_detached[g_detachedCount] = EventInstance{};
-    g_detached[g_detachedCount].duration = -1.0f;
-}
-
-void StopStaleDetachedEvents() {
-    ScopedCriticalSection hold(SoundLock());
-    const uint32_t now = SoundFrameCounter();
-    for (uint32_t i = 0; i < g_detachedCount; ++i) {
-        EventInstance& e = g_detached[i];
-        if (e.handled != 0 || now - static_cast<uint32_t>(e.detachFrame) <= kDetachedStaleFrames) continue;
-        StopInstance(e);
-        e.handled = 1; // one stop; the entry waits for its end-of-event callback
-    }
-}
-
-uint32_t StopAllDetachedEvents() {
-    ScopedCriticalSection hold(SoundLock());
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < g_detachedCount; ++i) {
-        if (g_detached[i].playingId == kInvalidPlayingId) continue;
-        StopInstance(g_detached[i]);
-        ++count;
-    }
-    return count;
-}
-
-void DetachedEvents_Clear() {
-    ScopedCriticalSection hold(SoundLock());
-    for (EventInstance& e : g_detached) {
-        e = EventInstance{};
-        e.duration = -1.0f;
-    }
-    g_detachedCount = 0;
-}
-
-void SetBlackScreenEnded(bool ended) {
-    g_blackScreenEnded.store(ended, std::memory_order_relaxed);
-}
-bool BlackScreenEnded() {
-    return g_blackScreenEnded.load(std::memory_order_relaxed);
-}
-void SetPauseStates(uint8_t first, uint8_t second) {
-    g_pauseStates[0] = first;
-    g_pauseStates[1] = second;
-}
-
-void SetEmitterNeighbours(const EmitterNeighbours& neighbours) {
-    g_emitterNeighbours = neighbours;
-}
-const EmitterNeighbours& EmitterNeighboursNow() {
-    return g_emitterNeighbours;
-}
-
-const SoundEventClient* FindEventClient(uint64_t hash, int32_t kind) {
-    if (hash == 0) return nullptr;
-    const SoundEventClient* client =
-        g_emitterNeighbours.findEvent != nullptr
-            ? g_emitterNeighbours.findEvent(hash, kind)
-            : static_cast<const SoundEventClient*>(goFindClientByHash(hash, kind, nullptr));
-    return client != nullptr && client->kind == kind ? client : nullptr;
-}
-
-GameObjectId NextSoundObjectId() {
-    for (;;) {
-        const GameObjectId id = g_nextObjectId.fetch_add(1, std::memory_order_relaxed);
-        if (id != 0 && id != kInvalidGameObject) return id;
-    }
-}
-
-void SetNextSoundObjectId(GameObjectId next) {
-    g_nextObjectId.store(next, std::memory_order_relaxed);
-}
-
-// ---- the instance pool ----------------------------------------------------------------------
-
-struct InstancePool::Chunk {
-    static constexpr uint32_t kBytes = 65536;
-    static constexpr uint32_t kCount = (kBytes - 16) / sizeof(EventInstance);
-    Chunk* next;
-    EventInstance items[kCount];
-};
-
-InstancePool::~InstancePool() {
-    if (live_ != 0) tb::DebugPrintf("sound: an instance pool went with %u instances in use\n", live_);
-    while (chunks_ != nullptr) {
-        Chunk* next = chunks_->next;
-        std::free(chunks_);
-        chunks_ = next;
-    }
-}
-
-EventInstance* InstancePool::Alloc() {
-    if (free_ == nullptr) {
-        auto* chunk = static_cast<Chunk*>(std::aligned_alloc(16, sizeof(Chunk) + 15 & ~size_t{15}));
-        if (chunk == nullptr) return nullptr;
-        chunk->next = chunks_;
-        chunks_ = chunk;
-        for (EventInstance& item : chunk->items) {
-            item.next = free_;
-            free_ = &item;
-        }
-    }
-    EventInstance* instance = free_;
-    free_ = instance->next;
-    ++live_;
-    return instance;
-}
-
-void InstancePool::Free(EventInstance* instance) {
-    if (instance == nullptr) return;
-    instance->next = free_;
-    free_ = instance;
-    --live_;
-}
 
 // ---- construction and destruction -----------------------------------------------------------
 
@@ -228,8 +69,8 @@ WwiseEmitter::WwiseEmitter(const ClientParmBase* parm, goGameObject* owner, Inst
     collapseStart = r.SeperatedChannelCollapseDistanceStart;
     collapseEnd = r.SeperatedChannelCollapseDistanceEnd;
     if (const char* curveName = RecordText(r.Curve); curveName != nullptr && curveName[0] != '\0') {
-        if (g_emitterNeighbours.resolveCurve != nullptr)
-            curve = g_emitterNeighbours.resolveCurve(owner, curveName);
+        if (EmitterNeighboursNow().resolveCurve != nullptr)
+            curve = EmitterNeighboursNow().resolveCurve(owner, curveName);
         else
             SoundSeam(eSoundSeam::kLevel_Curves);
     }
@@ -344,8 +185,8 @@ EventInstance* WwiseEmitter::PostEvent(const SoundEventClient* client, bool want
             soundkit::PostEvent(client->kitEvent, splitIds[0], flags, &KitCallback, cookie);
         if (EventInstance* split = Append(client, second, stoppable, letFinish)) instance = split;
     }
-    if (g_emitterNeighbours.subtitleRegister != nullptr)
-        g_emitterNeighbours.subtitleRegister(client->name, instance);
+    if (EmitterNeighboursNow().subtitleRegister != nullptr)
+        EmitterNeighboursNow().subtitleRegister(client->name, instance);
     else
         SoundSeam(eSoundSeam::kSubtitles_Register);
     if (wasEmpty && lockFacing) {
@@ -592,8 +433,8 @@ bool WwiseEmitter::TakeMarkerLabel(char (&out)[64]) {
 void WwiseEmitter::UpdateTrackedEvent() {
     ScopedCriticalSection hold(SoundLock());
     if (markerLabel[0] == '\0' || trackedInstance == nullptr) return;
-    if (g_pauseStates[1] == kPausedState) return;
-    if (g_pauseStates[0] == kPausedState && !keepPlayingThroughPause) return;
+    if (PauseState(1) == kPausedState) return;
+    if (PauseState(0) == kPausedState && !keepPlayingThroughPause) return;
     const EventInstance& tracked = *trackedInstance;
     if (trackedLabelTime < 0.0f) {
         trackedLabelTime = std::strtof(markerLabel, nullptr);
@@ -609,7 +450,8 @@ void WwiseEmitter::UpdateTrackedEvent() {
         return;
     }
     if (trackedWait <= 0.0f) return;
-    trackedWait -= g_emitterNeighbours.frameTimeStep != nullptr ? g_emitterNeighbours.frameTimeStep() : 0.0f;
+    trackedWait -=
+        EmitterNeighboursNow().frameTimeStep != nullptr ? EmitterNeighboursNow().frameTimeStep() : 0.0f;
     if (trackedWait > 0.0f) return;
     ResumeTrackedEvent();
     markerLabel[0] = '\0';
@@ -626,8 +468,9 @@ void WwiseEmitter::KitCallback(CallbackType type, CallbackInfo* info) {
     switch (type) {
     case kEndOfEvent: {
         bool removed = false;
-        for (uint32_t i = 0; i < g_detachedCount;) {
-            if (g_detached[i].eventId == event->eventId && g_detached[i].playingId == event->playingId) {
+        for (uint32_t i = 0; i < DetachedEvents_Count();) {
+            const EventInstance e = DetachedEvents_At(i);
+            if (e.eventId == event->eventId && e.playingId == event->playingId) {
                 DetachedEvents_RemoveAt(i);
                 removed = true;
             } else {
@@ -638,7 +481,8 @@ void WwiseEmitter::KitCallback(CallbackType type, CallbackInfo* info) {
         for (EventInstance* i = emitter->sentinel.next; i != &emitter->sentinel;) {
             EventInstance* next = i->next;
             if (i->eventId == event->eventId && i->playingId == event->playingId) {
-                if (g_emitterNeighbours.subtitleForget != nullptr) g_emitterNeighbours.subtitleForget(i);
+                if (EmitterNeighboursNow().subtitleForget != nullptr)
+                    EmitterNeighboursNow().subtitleForget(i);
                 emitter->Unlink(i);
             }
             i = next;
@@ -655,8 +499,8 @@ void WwiseEmitter::KitCallback(CallbackType type, CallbackInfo* info) {
         for (EventInstance* i = emitter->sentinel.next; i != &emitter->sentinel; i = i->next) {
             if (i->eventId != event->eventId) continue;
             // The registry's own lock nests inside SoundLock.
-            if (g_emitterNeighbours.subtitleLabel != nullptr)
-                g_emitterNeighbours.subtitleLabel(i, emitter->markerLabel);
+            if (EmitterNeighboursNow().subtitleLabel != nullptr)
+                EmitterNeighboursNow().subtitleLabel(i, emitter->markerLabel);
             break;
         }
         return;
@@ -762,8 +606,8 @@ void WwiseEmitter::UpdatePlayState() {
         float rate = 0.0f;
         bool hasPlayer = false;
         if (driven || filter != 0) {
-            if (g_emitterNeighbours.animationRate != nullptr)
-                hasPlayer = g_emitterNeighbours.animationRate(owner, &rate);
+            if (EmitterNeighboursNow().animationRate != nullptr)
+                hasPlayer = EmitterNeighboursNow().animationRate(owner, &rate);
             else
                 SoundSeam(eSoundSeam::kAnimation_ClientArray);
         }
@@ -812,50 +656,6 @@ void WwiseEmitter::Update() {
         SoundSeam(eSoundSeam::kZones_Search);
         zonesValid = true;
     }
-}
-
-} // namespace sound::wwise
-
-namespace sound::wwise {
-namespace {
-
-WwiseEmitter* AsEmitter(goClient* client) {
-    return dynamic_cast<WwiseEmitter*>(client);
-}
-
-// What game-object code asks of an object's emitters.
-constexpr goSoundEmitterOps kEmitterOps = {
-    [](const goClient* c) -> uint64_t {
-        const auto* e = dynamic_cast<const WwiseEmitter*>(c);
-        return e != nullptr && e->name != nullptr ? StringHash64NoCase(e->name) : 0;
-    },
-    [](goClient* c) {
-        if (WwiseEmitter* e = AsEmitter(c)) {
-            e->ProcessPendingEvents();
-            e->ClearPlayRequest();
-        }
-    },
-    [](goClient* c, const float* at) {
-        if (WwiseEmitter* e = AsEmitter(c)) e->SetPositionOverride(at);
-    },
-    [](goClient* c, int32_t mode, float rate) {
-        if (WwiseEmitter* e = AsEmitter(c)) e->SetPlaybackRateMode(static_cast<uint8_t>(mode), rate);
-    },
-    [](goClient* c, const char* parameter, float value) {
-        if (WwiseEmitter* e = AsEmitter(c)) e->SetRTPCByName(parameter, value);
-    },
-    [](goClient* c, uint64_t hash) {
-        if (WwiseEmitter* e = AsEmitter(c)) e->SkipNextPost(hash);
-    },
-    [](goClient* c, uint64_t hash, int32_t flag) {
-        if (WwiseEmitter* e = AsEmitter(c)) e->PostEventByHash(hash, static_cast<uint8_t>(flag != 0), 0);
-    },
-};
-
-} // namespace
-
-void InstallEmitterOps(bool install) {
-    goSeams_InstallSoundEmitters(install ? &kEmitterOps : nullptr);
 }
 
 } // namespace sound::wwise

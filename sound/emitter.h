@@ -91,6 +91,8 @@ bool BlackScreenEnded();
 
 /// The server's two pause states (5: paused), read by the tracked event.
 void SetPauseStates(uint8_t first, uint8_t second);
+/// 0 or 1; 5 is paused.
+uint8_t PauseState(int index);
 
 /// What the emitters ask of the engine around them; a null entry counts a seam and answers the
 /// neutral value. Set once at start-up (tests set their own).
