@@ -6,6 +6,7 @@ source "$(dirname "$0")/scripts/setup.sh"
 
 WYRM_BENCH_PACKAGES=(libbenchmark-dev libglm-dev libeigen3-dev libimath-dev)
 WYRM_BENCH_PACKAGES+=(libssl-dev libxxhash-dev) # bench_text: OpenSSL digests, xxHash
+WYRM_BENCH_PACKAGES+=(libpcg-cpp-dev) # bench_math: pcg32 beside RANMAR
 WYRM_BENCH_PACKAGES+=(libmimalloc-dev libjemalloc-dev) # bench_memory: allocator peers
 WYRM_BENCH_PACKAGES+=(libtbb-dev) # bench_jobs: oneTBB (OpenMP comes with g++)
 WYRM_BENCH_PACKAGES+=(libabsl-dev) # bench_dx11_state, bench_quests, bench_textures: absl::flat_hash_map

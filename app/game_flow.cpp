@@ -20,6 +20,7 @@
 #include "platform/crash/crash_context.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
+#include "sound/emitter.h"
 
 #include <cstring>
 #include <strings.h>
@@ -234,6 +235,7 @@ void StageRestartSequence(GameFlowState& g) {
     if (g.restartStep == 2) {
         FlowTrace("restart step 2");
         FlowNeighbour_Note(eFlowCall::kFadeOut);
+        sound::wwise::SetBlackScreenEnded(false);
         g.playerHeldForRestart = 1;
         FlowNeighbour_Note(eFlowCall::kHudVisible, 0);
         FlowNeighbour_Note(eFlowCall::kPlayerInvulnerable, kRestartHoldReason);
@@ -262,6 +264,7 @@ void StageRestartSequence(GameFlowState& g) {
     if (g.restartStep == 1) {
         FlowTrace("restart step 1");
         FlowNeighbour_Note(eFlowCall::kFadeIn);
+        sound::wwise::SetBlackScreenEnded(true);
         g.fadeInWaitTime = 0;
         g.fadeOutPending = 1;
         g.fadeLayer2Pending = 0;

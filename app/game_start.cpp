@@ -5,6 +5,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"
 #include "platform/save/save_data.h"
+#include "sound/emitter.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void GameFlow_StartGame(int32_t slot) {
 
 void GameFlow_StartNewGame() {
     Seam(eSeam::kFade_BeginFadeIn);
+    sound::wwise::SetBlackScreenEnded(true); // emitters send positions from the fade-in on
     if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent); // 333, second argument 1
     SaveData_ClearPendingRequest();
     Seam(eSeam::kSaveData_PendingRequest); // the restart-permission count of the save state

@@ -349,9 +349,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
-    {S::kGoSeam_SoundEmitters, O::kSound,
-     "gameobjects/seams.h: sndEmitter_NameHash / _Stop / _SetFixedPosition / _SetPlaybackRate / "
-     "_SetParameter / _SkipNextEvent / _PostEvent"},
     {S::kGoSeam_ModelClients, O::kRenderer,
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
@@ -448,8 +445,8 @@ constexpr SeamRow kRows[] = {
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
-     "portal, graph and emitter updates, the contexts' clients and pools, game parameters, propagation, bus "
-     "fades, pause states, the ray-batch slots, the cinematic-mode flag"},
+     "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "
+     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
@@ -474,6 +471,16 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_ScriptNodes, O::kScriptNodes,
      "ui/text_seams.h: Registry_AllocEntry of SCR_TextObject and SCR_TextBox"},
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
+    {S::kSoundSeam_Subtitles, O::kUserInterface,
+     "sound/sound_seams.h: VOSubtitle_Register (the emitters' voice lines and marker labels)"},
+    {S::kSoundSeam_Creatures, O::kCreatures,
+     "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "
+     "for the emitters' game parameters"},
+    {S::kSoundSeam_Curves, O::kLevelEntities,
+     "sound/sound_seams.h: an emitter's curve object by name and its nearest-point query"},
+    {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
+    {S::kSoundSeam_ModelSlots, O::kRenderer,
+     "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "

@@ -262,7 +262,6 @@ enum class eSeam : uint16_t {
     kGoSeam_BehaviourQueue,
     kGoSeam_SoldierTransform,
     kGoSeam_ContextGroups,
-    kGoSeam_SoundEmitters,
     kGoSeam_ModelClients,
     kGoSeam_RigidBodies,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
@@ -334,6 +333,11 @@ enum class eSeam : uint16_t {
     kTextSeam_Renderer,
     kTextSeam_ScriptNodes,
     kTextSeam_Packages,
+    kSoundSeam_Subtitles,
+    kSoundSeam_Creatures,
+    kSoundSeam_Curves,
+    kSoundSeam_Camera,
+    kSoundSeam_ModelSlots,
     // The game flow's, the pause manager's and the script variables' neighbours
     kFlow_Player,
     kFlow_Camera,

@@ -7,9 +7,11 @@
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "shim/soundkit/test_view.h"
+#include "sound/emitter.h"
 #include "sound/sound_server.h"
 
 #include <cstring>
@@ -48,6 +50,9 @@ svrServerBase* SoundServer_Create() {
     neighbours.rootWindow = &RootWindow;
     neighbours.findGlobals = &FindGlobals;
     sound::wwise::SetNeighbours(neighbours);
+    sound::wwise::EmitterNeighbours emitters;
+    emitters.frameTimeStep = [] { return FrameClock_TimeGroupStep(0); }; // the world group
+    sound::wwise::SetEmitterNeighbours(emitters);
     auto* server = new sound::wwise::Server;
     if (HeapZone* heap = sound::wwise::SoundHeap())
         RunReport_Line("sound kit started on \"%s\" (%llu bytes in use)", heap->name,

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <pcg_random.hpp>
 
 #include <cstring>
 #include <vector>
@@ -199,8 +200,33 @@ void Slerp_Eigen(benchmark::State& state) {
     }
 }
 
+// The program-wide RANMAR draw beside pcg32 into the same [0, 1) float.
+constexpr int kDraws = 10'000'000;
+
+void Uniform_Ours(benchmark::State& state) {
+    Ranmar_Init(Ranmar_Global(), 1802, 9373);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (int i = 0; i < kDraws; ++i) sum += Ranmar_Uniform();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+void Uniform_Pcg32(benchmark::State& state) {
+    pcg32 rng(1802, 9373);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (int i = 0; i < kDraws; ++i) sum += static_cast<float>(rng() >> 8) * (1.0f / 16777216.0f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
 } // namespace
 
+BENCHMARK(Uniform_Ours)->Name("Uniform10M/ours:Ranmar_Uniform")->Unit(benchmark::kMillisecond);
+BENCHMARK(Uniform_Pcg32)->Name("Uniform10M/peer:pcg32")->Unit(benchmark::kMillisecond);
 BENCHMARK(Mat44Mul_Ours)->Name("Mat44Mul/ours:sse2");
 BENCHMARK(Mat44Mul_Glm)->Name("Mat44Mul/peer:glm");
 BENCHMARK(Mat44Mul_Eigen)->Name("Mat44Mul/peer:eigen");

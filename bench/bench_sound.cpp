@@ -1,14 +1,18 @@
-// The sound kit layer: event ids from names against XXH32 over the same names, and a frame's
-// mix of 64 playing instances against a plain multiply-add over the same samples (floor).
+// The sound kit layer: event ids from names against XXH32 over the same names, a frame's mix of
+// 64 playing instances against a plain multiply-add over the same samples (floor), and one
+// sound update of 1,000 emitters against our own 2 ms budget.
+#include "framework/schema/schema.h"
 #include "shim/soundkit/bank_writer.h"
 #include "shim/soundkit/soundkit.h"
 #include "shim/soundkit/test_view.h"
+#include "sound/emitter.h"
 
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,8 +117,73 @@ void Mix_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInstances * kFrame);
 }
 
+// One sound update of 1,000 emitters with the standard parameters (about ten game parameters by
+// name each, a position, the cull test) on one thread; the floor is our own 2 ms budget.
+void EmitterUpdate_Ours(benchmark::State& state) {
+    using namespace soundkit;
+    constexpr int kEmitters = 1000;
+    dc::InstallSchema();
+    MemorySettings memory;
+    memory.hooks = {HookAlloc, std::free, HookAlloc, std::free};
+    MemoryInit(memory);
+    StreamMgr::Create(StreamMgrSettings{});
+    PlatformInitSettings platform;
+    platform.renderThread = false;
+    Init(InitSettings{}, platform);
+    BankWriter writer(2);
+    for (const char* name : {"Distance_To_Player", "Distance_Leaving_Player", "Distance_Approaching_Player",
+                             "Distance_Height", "Distance_Leaving_Listener", "Distance_Approaching_Listener",
+                             "Distance_To_Light_One", "Velocity", "Health_Varek"})
+        writer.GameParameter(name, 0.0f, 0.0f);
+    writer.State("Black_Screen", "Black_Screen_Off_03_Seconds");
+    const std::vector<uint8_t> bytes = writer.Build();
+    void* block = HookAlloc(bytes.size());
+    std::memcpy(block, bytes.data(), bytes.size());
+    BankId id = 0;
+    LoadBank(block, static_cast<uint32_t>(bytes.size()), nullptr, nullptr, id);
+    test::Drain();
+
+    sound::wwise::EmitterNeighbours neighbours;
+    neighbours.player = [](Float3* at, float* health) {
+        *at = {1.0f, 0.0f, 1.0f};
+        *health = 0.5f;
+        return true;
+    };
+    neighbours.frameTimeStep = [] { return 1.0f / 30.0f; };
+    neighbours.slotVisible = [](goGameObject*) { return true; };
+    neighbours.momentum = [](goGameObject*, float*) { return false; };
+    neighbours.subtitleRegister = [](const char*, const sound::wwise::EventInstance*) {};
+    sound::wwise::SetEmitterNeighbours(neighbours);
+    sound::wwise::SetBlackScreenEnded(true);
+    static sound::wwise::tSoundEmitter record{};
+    record.UseStandardRTPCs = 1;
+    record.UseVelocityRTPC = 1;
+    record.NeverCull = 1;
+    static dc::ClientBase::ClientParmBase parm;
+    dc::InitTypeParm(&parm, 11u | (2u << 16), "Bench", &record, dc::TypeNumberOf<dc::tSoundEmitter>::value);
+    sound::wwise::InstancePool pool;
+    std::vector<std::unique_ptr<sound::wwise::WwiseEmitter>> emitters;
+    for (int i = 0; i < kEmitters; ++i) {
+        emitters.push_back(std::make_unique<sound::wwise::WwiseEmitter>(&parm, nullptr, &pool));
+        Mat44 m = Mat44_Identity();
+        m.r[3] = Vec4_Set(static_cast<float>(i % 40), 0.0f, static_cast<float>(i / 40), 1.0f);
+        emitters.back()->SetWorldMatrix(m);
+    }
+    for (auto _ : state)
+        for (auto& e : emitters) sound::wwise::UpdateEmitter(e.get());
+    state.SetItemsProcessed(state.iterations() * kEmitters);
+    emitters.clear();
+    sound::wwise::SetEmitterNeighbours({});
+    UnregisterAllGameObj();
+    Term();
+    StreamMgr::Destroy();
+    MemoryTerm();
+    std::free(block);
+}
+
 } // namespace
 
+BENCHMARK(EmitterUpdate_Ours)->Name("EmitterUpdate1000/ours:UpdateEmitter")->Unit(benchmark::kMillisecond);
 BENCHMARK(Ids_Ours)->Name("EventIds/ours:GetIDFromString");
 BENCHMARK(Ids_Xxh32)->Name("EventIds/peer:xxh32");
 BENCHMARK(Mix_Ours)->Name("Mix64/ours:RenderAudio");

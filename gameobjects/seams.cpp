@@ -8,6 +8,17 @@ void goSeams_Install(const goSeamHooks* hooks) {
     g_goSeams = hooks != nullptr ? *hooks : goSeamHooks{};
 }
 
+void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops) {
+    const goSoundEmitterOps o = ops != nullptr ? *ops : goSoundEmitterOps{};
+    g_goSeams.emitterNameHash = o.nameHash;
+    g_goSeams.emitterStop = o.stop;
+    g_goSeams.emitterFixedPosition = o.fixedPosition;
+    g_goSeams.emitterPlaybackRate = o.playbackRate;
+    g_goSeams.emitterParameter = o.parameter;
+    g_goSeams.emitterSkipNext = o.skipNext;
+    g_goSeams.emitterPost = o.post;
+}
+
 anmSkeleton* anmSkeleton_CreateForObject(svrContextBase* context, goGameObject* object,
                                          const void* templateRecord) {
     return g_goSeams.skeletonCreate != nullptr ? g_goSeams.skeletonCreate(context, object, templateRecord)

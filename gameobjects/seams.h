@@ -176,3 +176,14 @@ struct goSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goSeams_Install(const goSeamHooks* hooks);
+/// The sound server's emitter operations behind sndEmitter_* (null: the neutral answers again).
+struct goSoundEmitterOps {
+    uint64_t (*nameHash)(const goClient*);
+    void (*stop)(goClient*);
+    void (*fixedPosition)(goClient*, const float*);
+    void (*playbackRate)(goClient*, int32_t, float);
+    void (*parameter)(goClient*, const char*, float);
+    void (*skipNext)(goClient*, uint64_t);
+    void (*post)(goClient*, uint64_t, int32_t);
+};
+void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops);

@@ -104,7 +104,11 @@ const char* wadContext::ChunkName() const {
 }
 
 wadContext::~wadContext() {
-    unloadList.Unload(true);
+    // Nothing calls the list again once the package goes: actions that finish on another thread
+    // (a sound bank the kit unloads on its bank thread) are waited for before the memory they
+    // read goes with the package.
+    constexpr uint32_t kFinalUnloadWaitMs = 2000;
+    if (!unloadList.Unload(true)) (void)unloadList.FinishWaiting(kFinalUnloadWaitMs);
     // The wad parm's registration goes, and a second one further along the search as well; a
     // registration of the name that holds another package's parm stays.
     wadRemoveRegistrationOf(this, ChunkName(), parm);

@@ -3,6 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
+#include "core/threads/thread.h"
 #include "framework/server/svr_context_base.h"
 #include "framework/server/svr_server_base.h"
 #include "resources/external_file_cache.h"
@@ -83,6 +84,18 @@ bool wcUnloadActionList::FinishUnload(bool full) {
     const bool answer = RunPhase(full, false);
     if (answer) flags &= ~kUnloadListPending;
     return answer;
+}
+
+bool wcUnloadActionList::FinishWaiting(uint32_t maxMs) {
+    for (uint32_t waited = 0; !FinishUnload(true); ++waited) {
+        if (waited >= maxMs) {
+            tb::DebugPrintf("wcUnloadActionList: %u actions still unfinished after %u ms are left as they are\n",
+                            count, maxMs);
+            return false;
+        }
+        Thread_SleepMs(1);
+    }
+    return true;
 }
 
 bool ExternalFileCacheEntryUnloader::Unload(bool full) {

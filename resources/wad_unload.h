@@ -46,6 +46,10 @@ public:
 
     bool Unload(bool full) override;
     bool FinishUnload(bool full) override;
+    /// For an owner that goes now: finishing steps 1 ms apart until every action is done or
+    /// `maxMs` passed. What is still unfinished then is logged and left alone (never freed
+    /// under a reader on another thread).
+    bool FinishWaiting(uint32_t maxMs);
     bool ShouldDelete(bool) override { return false; }
     bool ShouldKeep(bool) override { return false; }
 

@@ -1,5 +1,6 @@
 #include "sound/banks.h"
 
+#include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
@@ -25,7 +26,7 @@ wcUnloadActionList* PackageUnloadList(wadContext* package) {
     return package != nullptr ? &package->unloadList : nullptr;
 }
 
-BankPackageHooks g_hooks{PackageRegistry, PackageUnloadList, Mem_Free};
+BankPackageHooks g_hooks{PackageRegistry, PackageUnloadList, Mem_GlobalFree};
 
 sysCriticalSection g_bankLock;
 std::once_flag g_bankLockMade;
@@ -61,7 +62,7 @@ void ForgetPending(SoundBankRecord* record) {
 void SetBankPackageHooks(const BankPackageHooks& hooks) {
     g_hooks.registry = hooks.registry != nullptr ? hooks.registry : PackageRegistry;
     g_hooks.unloadList = hooks.unloadList != nullptr ? hooks.unloadList : PackageUnloadList;
-    g_hooks.freeBlock = hooks.freeBlock != nullptr ? hooks.freeBlock : Mem_Free;
+    g_hooks.freeBlock = hooks.freeBlock != nullptr ? hooks.freeBlock : Mem_GlobalFree;
 }
 
 sysCriticalSection* BankLoadingLock() {
@@ -90,7 +91,8 @@ bool QueueBankLoad(SoundBankRecord* record) {
 bool QueueBankUnload(SoundBankRecord* record) {
     BankLock lock;
     const void* bytes = record->bankSize != 0 ? record->Bank() : nullptr;
-    if (soundkit::UnloadBank(record->bankId, bytes, &OnBankUnloaded, record) != soundkit::kSuccess) return false;
+    if (soundkit::UnloadBank(record->bankId, bytes, &OnBankUnloaded, record) != soundkit::kSuccess)
+        return false;
     record->state = kBankUnloadQueued;
     return true;
 }
@@ -120,7 +122,8 @@ SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockB
         // A bank the kit holds must stay tracked until its package lets it go: no room in the
         // pending list or the unload list refuses it before the kit sees it.
         if (g_pendingCount == kPendingBankCapacity) {
-            tb::DebugPrintf("sound: bank %u refused: %u banks are loading\n", view.bankId, kPendingBankCapacity);
+            tb::DebugPrintf("sound: bank %u refused: %u banks are loading\n", view.bankId,
+                            kPendingBankCapacity);
             record->state = kBankFailed;
         } else if (unloads == nullptr || unloads->count >= kUnloadActionCapacity) {
             tb::DebugPrintf("sound: bank %u refused: its package's unload list is full\n", view.bankId);
@@ -133,7 +136,12 @@ SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockB
         }
     }
     if (!queued) {
-        if (record->localized != 0) return record;
+        // A localized bank stays the package's for a later voice switch; its unloader lets the
+        // block go with the package.
+        if (record->localized != 0 && unloads != nullptr && unloads->count < kUnloadActionCapacity) {
+            unloads->Add(new BankUnloader(record));
+            return record;
+        }
         if (entryFlags != nullptr) *entryFlags = static_cast<uint16_t>(*entryFlags & ~kResourceClientAlive);
         return nullptr;
     }
@@ -147,7 +155,9 @@ void OnBankLoaded(soundkit::BankId, const void*, soundkit::Result result, soundk
     if (record == nullptr) return;
     BankLock lock;
     if (result != soundkit::kSuccess) {
-        record->state = kBankFailed;
+        // An unload already queued keeps its state: its callback is still to come.
+        record->loadFailed = 1;
+        if (record->state != kBankUnloadQueued) record->state = kBankFailed;
         return;
     }
     if (record->state != kBankUnloadQueued) record->state = kBankLoaded;
@@ -159,8 +169,14 @@ void OnBankUnloaded(soundkit::BankId, const void*, soundkit::Result result, soun
     if (record == nullptr) return;
     BankLock lock;
     if (result != soundkit::kSuccess) {
+        // A bank whose load failed meanwhile was never the kit's: nothing is left to wait for.
+        if (record->state == kBankFailed || record->loadFailed != 0) {
+            record->state = kBankUnloaded;
+            return;
+        }
         // Kept queued: the package keeps waiting and its memory stays with the kit.
-        tb::DebugPrintf("sound: the kit failed to unload bank %u; its package memory is kept\n", record->bankId);
+        tb::DebugPrintf("sound: the kit failed to unload bank %u; its package memory is kept\n",
+                        record->bankId);
         return;
     }
     record->state = kBankUnloaded;
@@ -261,7 +277,8 @@ bool BankUnloader::FinishUnload(bool asked) {
     if (finishCalls++ == 0) firstFinish = now;
     lastFinish = now;
     BankLock lock;
-    if (record->state < kBankUnloadQueued || record->state > kBankFailed) {
+    // Anything but a queued or finished unload asks again (a load that failed meanwhile ends here).
+    if (record->state != kBankUnloadQueued && record->state != kBankUnloaded) {
         ++reissued;
         Run(now);
     }
@@ -274,7 +291,8 @@ void* goFindClientByHash(uint64_t hash, int32_t kind, wadContext* package) {
     if (package != nullptr) return wadContext::LookupByHash(package, key);
     wadServer* wads = wadServer_Get();
     wadContext* current = nullptr;
-    if (Server* server = GetServer(); server != nullptr) current = static_cast<wadContext*>(server->currentPackage);
+    if (Server* server = GetServer(); server != nullptr)
+        current = static_cast<wadContext*>(server->currentPackage);
     if (current == nullptr && wads != nullptr) current = wads->CurrentWad();
     if (current != nullptr) return wadContext::LookupByHash(current, key);
     if (wads == nullptr) return nullptr;

@@ -36,8 +36,9 @@ static_assert(sizeof(SoundEventClient) == kSoundEventClientBytes);
 
 /// The head of a package's bank block; the event records follow, the kit's bytes at bankOffset.
 struct SoundBankRecord {
-    uint32_t typeWord; // byte 0 server 11, byte 2 kind 1
-    uint32_t reserved0[2];
+    uint32_t typeWord;   // byte 0 server 11, byte 2 kind 1
+    uint32_t loadFailed; // set by a failed load callback (the package leaves these bytes unused)
+    uint32_t reserved0;
     uint32_t eventCount;
     uint32_t bankOffset;
     uint32_t bankSize;

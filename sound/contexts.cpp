@@ -1,8 +1,10 @@
 #include "sound/contexts.h"
 
+#include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
+#include "resources/dc/dc_client.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
@@ -15,11 +17,30 @@
 namespace sound::wwise {
 namespace {
 
+using EmitterParm = dc::ClientBase::ClientParmBase;
+
+void FreeParm(EmitterParm* parm);
+
 wadContext* CurrentPackage() {
     wadServer* wads = wadServer_Get();
     return wads != nullptr ? wads->CurrentWad() : nullptr;
 }
 
+} // namespace
+
+// An emitter parm and the link of its context's list (the parm first: the loader holds it).
+struct Context::OwnedParm {
+    EmitterParm parm;
+    OwnedParm* next = nullptr;
+};
+
+namespace {
+void FreeParm(EmitterParm* parm) {
+    ScopedHeap outside(nullptr);
+    dc::ReleaseClientParm(parm);
+    parm->~EmitterParm();
+    Mem_GlobalFree(parm); // the parm is the first member of its OwnedParm block
+}
 } // namespace
 
 const void* FindLevelSound(wadContext* package) {
@@ -34,20 +55,75 @@ Context::Context(const svrMultiClientParm* contextParm) : svrContext(contextParm
     if (wadSound->levelSound != nullptr) SoundSeam(eSoundSeam::kContexts_Clients); // its region clients
 }
 
-svrClientParm* Context::CreateClientParm(const void*, const svrClientType* record) {
-    if (record != nullptr && record->Kind() != kSoundClientBank) SoundSeam(eSoundSeam::kContexts_Clients);
-    return nullptr;
+svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (record == nullptr || record->Kind() == kSoundClientBank) return nullptr;
+    if (record->Kind() != kSoundClientEmitter || chunkHeader == nullptr) {
+        SoundSeam(eSoundSeam::kContexts_Clients);
+        return nullptr;
+    }
+    ScopedHeap outside(nullptr);
+    void* memory = Mem_GlobalAlloc(sizeof(OwnedParm), 16);
+    if (memory == nullptr) return nullptr;
+    auto* owned = new (memory) OwnedParm;
+    EmitterParm* parm = &owned->parm;
+    const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
+    if (!made || parm->typeIndex != static_cast<uint32_t>(dc::TypeNumberOf<tSoundEmitter>::value) ||
+        (parm->defaultData != nullptr && parm->dataSize < sizeof(tSoundEmitter))) {
+        if (made) tb::DebugPrintf("sound: an emitter record holds schema type %u\n", parm->typeIndex);
+        FreeParm(parm);
+        return nullptr;
+    }
+    owned->next = parms_;
+    parms_ = owned;
+    return parm;
 }
 
-svrClientList* Context::CreateClient(const svrClientParm* clientParm, void*) {
+void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
+    if (clientParm == nullptr || clientParm->Kind() != kSoundClientEmitter) return;
+    for (OwnedParm** link = &parms_; *link != nullptr; link = &(*link)->next) {
+        if (&(*link)->parm != clientParm) continue;
+        OwnedParm* found = *link;
+        *link = found->next;
+        FreeParm(&found->parm);
+        return;
+    }
+}
+
+Context::~Context() {
+    while (parms_ != nullptr) {
+        OwnedParm* next = parms_->next;
+        FreeParm(&parms_->parm);
+        parms_ = next;
+    }
+}
+
+svrClientList* Context::CreateClient(const svrClientParm* clientParm, void* owner) {
     // A bank is a record, not a client object.
-    if (clientParm != nullptr && clientParm->Kind() != kSoundClientBank) SoundSeam(eSoundSeam::kContexts_Clients);
-    return nullptr;
+    if (clientParm == nullptr || clientParm->Kind() == kSoundClientBank) return nullptr;
+    if (clientParm->Kind() != kSoundClientEmitter) {
+        SoundSeam(eSoundSeam::kContexts_Clients);
+        return nullptr;
+    }
+    return new WwiseEmitter(static_cast<const EmitterParm*>(clientParm), static_cast<goGameObject*>(owner),
+                            &instances);
 }
 
-void Context::DestroyClient(svrClientList*) {}
+void Context::DestroyClient(svrClientList* client) {
+    if (client != nullptr && client->Kind() == kSoundClientEmitter) delete static_cast<WwiseEmitter*>(client);
+}
+
+namespace {
+// The package forgets its bank context, and the context its package, when the package goes first.
+void ForgetPackage(void* user) {
+    auto* gone = static_cast<wadContext*>(user);
+    if (auto* context = static_cast<WwiseWadContext*>(gone->soundBankContext)) context->package = nullptr;
+    gone->soundBankContext = nullptr;
+}
+} // namespace
 
 WwiseWadContext::WwiseWadContext(const svrMultiClientParm* contextParm) : Context(contextParm) {
+    if (package != nullptr && !package->AddReleaseHook(&ForgetPackage, package))
+        tb::DebugPrintf("sound: package '%s' has no room for one more release hook\n", package->ChunkName());
     // The default emitter and the package's client pools come with the emitter clients.
     SoundSeam(eSoundSeam::kContexts_Clients);
 }
@@ -57,16 +133,24 @@ WwiseWadContext::~WwiseWadContext() {
 }
 
 svrClientParm* WwiseWadContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
-    if (record == nullptr || record->Kind() != kSoundClientBank) return Context::CreateClientParm(chunkHeader, record);
+    if (record == nullptr || record->Kind() != kSoundClientBank)
+        return Context::CreateClientParm(chunkHeader, record);
     // The loader's header: its marks tell the loader the block is ours now.
     auto* header = static_cast<WadChunkHeader*>(const_cast<void*>(chunkHeader));
     if (header == nullptr) return nullptr;
     void* block = const_cast<svrClientType*>(record);
-    // The kit reads the bank in place until it is unloaded: a payload the loader reuses (its
-    // static buffer) is copied into the current heap (the package's while it loads) first.
-    const bool copied = ExternalFileLoader_IsReusedBuffer(block);
+    // The kit reads the bank in place until it is unloaded. Only a payload the loader hands
+    // over (its own heap block, not adopted yet) may stay where it is; any other (the reused
+    // static buffer, a caller's buffer) is copied outside every heap first, where only the
+    // bank's unloader frees it: the current heap may be a scope's that goes before the
+    // package's unload list runs.
+    const bool handedOver = (header->flags & kWadChunkFlagLoaderOwned) != 0 &&
+                            (header->flags & kWadChunkFlagAdopted) == 0 &&
+                            !ExternalFileLoader_IsReusedBuffer(block);
+    const bool copied = !handedOver;
     if (copied) {
-        void* copy = Mem_Alloc(header->length, 16);
+        ScopedHeap outside(nullptr);
+        void* copy = Mem_GlobalAlloc(header->length, 16);
         if (copy == nullptr) {
             tb::DebugPrintf("sound: no memory for a bank record of %u bytes\n", header->length);
             return nullptr;
@@ -79,7 +163,7 @@ svrClientParm* WwiseWadContext::CreateClientParm(const void* chunkHeader, const 
     if (!copied)
         header->flags = marks;
     else if (kept == nullptr)
-        Mem_Free(block);
+        Mem_GlobalFree(block);
     return reinterpret_cast<svrClientParm*>(kept);
 }
 

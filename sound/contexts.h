@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/server/svr_context.h"
+#include "sound/emitter.h"
 
 #include <cstdint>
 
@@ -33,13 +34,23 @@ public:
     /// Belongs to the package current on the package server; gives the package's
     /// WwiseWadContext its "LevelSound" record when it has none yet.
     explicit Context(const svrMultiClientParm* contextParm);
-    ~Context() override = default;
 
+    /// Emitter records become data-component parms; other kinds are counted seams.
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
+    /// Emitters take their instances from the context's pool.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     void DestroyClient(svrClientList* client) override;
 
+    /// Frees the emitter parms the context made (the loader never releases client parms).
+    ~Context() override;
+
     wadContext* package = nullptr;
+    InstancePool instances;
+
+private:
+    struct OwnedParm;
+    OwnedParm* parms_ = nullptr;
 };
 
 class WwiseWadContext final : public Context {

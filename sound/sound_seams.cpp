@@ -19,6 +19,15 @@ constexpr const char* kSoundSeamNames[] = {
     "the pause-command ring and the pause state machines",
     "the 20 obstruction ray-batch slots",
     "the cinematic-mode flag",
+    "VOSubtitle_Register (the voice-line subtitle registry)",
+    "the curve objects: a curve by name and its nearest-point query",
+    "the owner's render model: the visibility of the emitter's slot (visible)",
+    "the player: position and health fraction (\"Health_Varek\")",
+    "the creature data's \"Momentum\"",
+    "the camera position (\"Distance_To_Camera\")",
+    "the containing-zone search, zone overrides and the occlusion of portal paths",
+    "the obstruction rays of obstructable emitters",
+    "the auxiliary sends from the emitter's and the listener's regions",
 };
 static_assert(std::size(kSoundSeamNames) == static_cast<size_t>(eSoundSeam::kCount));
 

@@ -16,7 +16,16 @@ enum class eSoundSeam : uint8_t {
     kBusFades_Update,
     kPauseStates_Update,
     kRayBatches_Reset,
-    kCinematicMode, // the flag SetCinematicModeRequest sets
+    kCinematicMode,        // the flag SetCinematicModeRequest sets
+    kSubtitles_Register,   // VOSubtitle_Register and the marker label of a voice line
+    kLevel_Curves,         // a curve object by name and its nearest-point query
+    kModel_SlotVisibility, // whether the owner's model shows the emitter's slot ("visible")
+    kCreatures_Player,     // the player's position and health
+    kCreatures_Momentum,   // the creature data's "Momentum"
+    kCamera_Position,
+    kZones_Search,     // the containing zones, zone overrides and portal-path occlusion
+    kObstruction_Rays, // the obstruction rays of an obstructable emitter
+    kRegions_AuxSends, // the auxiliary sends from the regions
     kCount
 };
 

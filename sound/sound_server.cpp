@@ -8,6 +8,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "sound/contexts.h"
+#include "sound/emitter.h"
 #include "sound/io_hooks.h"
 #include "sound/sound_seams.h"
 
@@ -32,8 +33,6 @@ uint64_t g_heapBytesLeft = 0;
 float g_speakers[6][4] = {};
 ZoneRecheckWindow g_zoneWindow;
 
-sysCriticalSection g_soundLock;
-bool g_soundLockMade = false;
 tSoundWwiseGlobals g_globals = DefaultGlobals();
 float g_busVolumes[kMaxBusVolumes] = {100, 100, 100, 100, 100, 100};
 IOHookDeferred* g_hook = nullptr;
@@ -45,12 +44,6 @@ struct ListenerRecord {
     void* attachedTo;
 };
 ListenerRecord g_listener;
-
-struct DetachedEvent {
-    PlayingId playing;
-    uint32_t stamp;
-};
-DetachedEvent g_detached[kDetachedEventCapacity] = {};
 
 void Identity(float (&m)[16]) {
     std::memset(m, 0, sizeof m);
@@ -129,8 +122,14 @@ void FreeHook(void* pointer) {
 Server::Server() : svrMultiContext(kSoundServerId) {
     HeapZone* root = Mem_GetRootHeap();
     g_heapBlock = root != nullptr ? Mem_HeapAlloc(root, kSoundHeapBytes, kSoundHeapAlignment) : nullptr;
-    g_heap =
-        g_heapBlock != nullptr ? Mem_CreateHeap(g_heapBlock, kSoundHeapBytes, "WwiseHeap", nullptr) : nullptr;
+    // The kit allocates from its bank, render and IO threads as well as the game thread.
+    static sysCriticalSection* heapLock = [] {
+        static sysCriticalSection section;
+        CriticalSection_InitRanked(&section, "WwiseHeap", kCriticalSectionSpin, LockRank::kZone);
+        return &section;
+    }();
+    g_heap = g_heapBlock != nullptr ? Mem_CreateHeap(g_heapBlock, kSoundHeapBytes, "WwiseHeap", heapLock)
+                                    : nullptr;
     if (g_heap == nullptr) tb::DebugPrintf("sound: no room for \"WwiseHeap\"; the sound kit has no memory\n");
     Mem_PushHeap(g_heap);
 
@@ -170,10 +169,12 @@ Server::Server() : svrMultiContext(kSoundServerId) {
         g_speakers[i][3] = 0.0f;
     }
     Mem_PopHeap();
+    InstallEmitterOps(true);
     g_server = this;
 }
 
 Server::~Server() {
+    InstallEmitterOps(false);
     UnregisterAllGameObj();
     MusicEngine::Term();
     soundkit::Term();
@@ -195,12 +196,24 @@ Server::~Server() {
     if (g_server == this) g_server = nullptr;
 }
 
+// Every emitter of the active contexts, in context order.
+void Server::UpdateEmitters() {
+    for (int32_t i = 0; i < activeContexts.count; ++i) {
+        auto* context = static_cast<Context*>(activeContexts.entries[i]);
+        ChunkedStack& emitters = context->active.stacks[kSoundClientEmitter];
+        for (auto* chunk = emitters.First(); chunk != nullptr; chunk = chunk->newer)
+            for (uint32_t n = 0; n < chunk->count; ++n)
+                UpdateEmitter(static_cast<WwiseEmitter*>(static_cast<svrClientList*>(chunk->items[n])));
+    }
+}
+
 void Server::Update(void* packageContext) {
     ++g_frameCounter;
     currentPackage = packageContext;
     SoundSeam(eSoundSeam::kAnimation_ClientArray);
     SoundSeam(eSoundSeam::kListener_Update);
-    SoundSeam(eSoundSeam::kContexts_ClientUpdates);
+    SoundSeam(eSoundSeam::kContexts_ClientUpdates); // portals, positions, graphs
+    UpdateEmitters();
     SoundSeam(eSoundSeam::kGameParameters_Update);
     lightDistance[1] = lightDistance[0];
     lightDistance[0] = FLT_MAX;
@@ -237,10 +250,7 @@ Server* GetServer() {
 }
 
 void InitRuntime() {
-    if (!g_soundLockMade) {
-        CriticalSection_Init(&g_soundLock, "WwiseEmitter", 100);
-        g_soundLockMade = true;
-    }
+    (void)SoundLock();
     Identity(g_listener.local);
     Identity(g_listener.world);
     g_listener.attachedTo = nullptr;
@@ -273,9 +283,6 @@ uint64_t SoundHeap_BytesLeftAtShutdown() {
 HeapZone* SoundHeap() {
     return g_heap;
 }
-sysCriticalSection* SoundLock() {
-    return g_soundLockMade ? &g_soundLock : nullptr;
-}
 uint32_t SoundFrameCounter() {
     return g_frameCounter;
 }
@@ -290,37 +297,6 @@ const float (&SpeakerDirections())[6][4] {
 }
 ZoneRecheckWindow ZoneRecheck() {
     return g_zoneWindow;
-}
-
-bool DetachedEvents_Add(PlayingId playing) {
-    if (playing == kInvalidPlayingId || !g_soundLockMade) return false;
-    CriticalSection_Enter(&g_soundLock);
-    bool added = false;
-    for (DetachedEvent& e : g_detached) {
-        if (e.playing != kInvalidPlayingId) continue;
-        e = {playing, g_frameCounter};
-        added = true;
-        break;
-    }
-    CriticalSection_Leave(&g_soundLock);
-    return added;
-}
-
-uint32_t DetachedEvents_Count() {
-    uint32_t n = 0;
-    for (const DetachedEvent& e : g_detached) n += e.playing != kInvalidPlayingId ? 1 : 0;
-    return n;
-}
-
-void StopStaleDetachedEvents() {
-    if (!g_soundLockMade) return;
-    CriticalSection_Enter(&g_soundLock);
-    for (DetachedEvent& e : g_detached) {
-        if (e.playing == kInvalidPlayingId || g_frameCounter - e.stamp <= kDetachedStaleFrames) continue;
-        StopPlayingID(e.playing, 100, kCurveLinear);
-        e = DetachedEvent{};
-    }
-    CriticalSection_Leave(&g_soundLock);
 }
 
 } // namespace sound::wwise

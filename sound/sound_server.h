@@ -81,6 +81,8 @@ public:
     ~Server() override;
 
     void Update(void* packageContext) override;
+    /// The emitters of the active contexts (the update's emitter step).
+    void UpdateEmitters();
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
 
@@ -110,7 +112,6 @@ void FreeHook(void* pointer);
 HeapZone* SoundHeap();
 /// What "WwiseHeap" still held when the last server let it go (0: the kit gave back everything).
 uint64_t SoundHeap_BytesLeftAtShutdown();
-sysCriticalSection* SoundLock();
 uint32_t SoundFrameCounter();
 const tSoundWwiseGlobals& Globals();
 float BusVolume(uint32_t bus);
@@ -122,13 +123,5 @@ struct ZoneRecheckWindow {
     uint32_t updates = 0;
 };
 ZoneRecheckWindow ZoneRecheck();
-
-/// Events left playing by emitters that went away: stopped when stale.
-constexpr uint32_t kDetachedEventCapacity = 128;
-/// False when the table is full (the event then plays to its end untracked).
-bool DetachedEvents_Add(soundkit::PlayingId playing);
-uint32_t DetachedEvents_Count();
-/// Every instance stamped more than 120 sound frames ago gets a 100 ms linear stop.
-void StopStaleDetachedEvents();
 
 } // namespace sound::wwise

@@ -12,12 +12,13 @@ constexpr RanmarState FixedSeedState() {
     return state;
 }
 
-// The program-wide generator the engine names; reseeded from the clock at start-up.
-constinit RanmarState g_ranmar = FixedSeedState();
 constinit RanmarState g_rendererRanmar = FixedSeedState();
 constinit RanmarState g_telemetryRanmar = FixedSeedState();
 
 } // namespace
+
+// The program-wide generator the engine names; reseeded from the clock at start-up.
+constinit RanmarState ranmar_detail::g_programWide = FixedSeedState();
 
 void Ranmar_SeedFromInt(RanmarState* state, uint32_t seed) {
     Ranmar_Init(state, static_cast<int32_t>(seed % kRanmarSeedIjLimit),
@@ -59,7 +60,7 @@ bool Ranmar_SelfTest() {
 }
 
 RanmarState* Ranmar_Global() {
-    return &g_ranmar;
+    return &ranmar_detail::g_programWide;
 }
 
 RanmarState* Ranmar_Renderer() {
@@ -71,17 +72,13 @@ RanmarState* Ranmar_Telemetry() {
 }
 
 uint32_t Ranmar_SeedGlobalFromTime() {
-    return Ranmar_SeedFromTime(&g_ranmar);
+    return Ranmar_SeedFromTime(&ranmar_detail::g_programWide);
 }
 
 bool Ranmar_Chance(float a, float b) {
-    return a > Ranmar::Next(&g_ranmar) * b;
-}
-
-float Ranmar_RandomRange(float a, float b) {
-    return Ranmar_RandomFloatRange(&g_ranmar, a, b);
+    return a > Ranmar::Next(&ranmar_detail::g_programWide) * b;
 }
 
 int32_t Ranmar_GlobalRandInt(int32_t a, int32_t b) {
-    return Ranmar_RandomIntRange(&g_ranmar, a, b);
+    return Ranmar_RandomIntRange(&ranmar_detail::g_programWide, a, b);
 }

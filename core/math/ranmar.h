@@ -97,7 +97,20 @@ RanmarState* Ranmar_Renderer();
 RanmarState* Ranmar_Telemetry();
 /// a > u·b, drawn from the program-wide generator.
 bool Ranmar_Chance(float a, float b);
-/// Ranmar_RandomFloatRange on the program-wide generator.
-float Ranmar_RandomRange(float a, float b);
+namespace ranmar_detail {
+extern RanmarState g_programWide; // Ranmar_Global(); inline here so that draws inline too
+}
+/// One draw of the program-wide generator, in [0, 1).
+inline float Ranmar_Uniform() {
+    return Ranmar::Next(&ranmar_detail::g_programWide);
+}
+/// trunc(n·u) of one draw of the program-wide generator.
+inline int32_t Ranmar_RandomInt(int32_t n) {
+    return static_cast<int32_t>(static_cast<float>(n) * Ranmar::Next(&ranmar_detail::g_programWide));
+}
+/// a + (b - a)·u of one draw of the program-wide generator; b may be below a.
+inline float Ranmar_RandomRange(float a, float b) {
+    return a + (b - a) * Ranmar::Next(&ranmar_detail::g_programWide);
+}
 /// Ranmar_RandomIntRange on the program-wide generator.
 int32_t Ranmar_GlobalRandInt(int32_t a, int32_t b);

@@ -4,8 +4,9 @@
 // Client records of server 9 become data-component parms; each one that is made gets a client
 // of its type for a moment: a read of the whole type, one write of a field by name, the end.
 // Parms and clients live outside the engine heaps, so that the sanitiser sees their bounds.
-// Script chunk records go through the Lua host's callback, and each one registered is loaded
-// (never run) into a VM on a heap of its own. Game-object records reach the game-object server:
+// Sound records reach the sound server: bank records go to the kit, and each emitter gets a
+// WwiseEmitter that runs one update. Script chunk records go through the Lua host's callback,
+// and each one registered is loaded (never run) into a VM on a heap of its own. Game-object records reach the game-object server:
 // each package gets a pool, and what its default GUID holds is made once it has loaded.
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
@@ -34,6 +35,11 @@
 #include "resources/fuzz/wad_chunk_fuzz_clients.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
+#include "shim/soundkit/test_view.h"
+#include "sound/banks.h"
+#include "sound/contexts.h"
+#include "sound/emitter.h"
+#include "sound/sound_server.h"
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
 
@@ -160,6 +166,58 @@ public:
     std::vector<dc::ClientBase*> kept;
 };
 
+/// The sound server: bank records go to the kit, and each emitter record it makes a parm of
+/// gets an emitter at once, which runs one update after the load and ends.
+class FuzzSoundServer : public sound::wwise::Server {
+public:
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
+        // The package's sound context, as its level's context tree would make it.
+        if (record != nullptr && !record->IsContext() && GetCurrentContext() == nullptr) OpenContext();
+        svrClientParm* parm = Server::CreateClientParm(chunkHeader, record);
+        if (parm == nullptr || parm->IsContext() || parm->Kind() != sound::wwise::kSoundClientEmitter) return parm;
+        auto* context = static_cast<sound::wwise::Context*>(GetCurrentContext());
+        ScopedHeap outside(nullptr);
+        if (svrClientList* client = context->CreateClient(parm, nullptr)) made.push_back({context, client});
+        return parm;
+    }
+    void OpenContext() {
+        ScopedHeap outside(nullptr);
+        svrMultiClientParm parm;
+        parm.typeWord = sound::wwise::kSoundServerId | kSvrContextBit | kSvrDataComponentBit;
+        svrClient* context = Create(&parm, nullptr);
+        if (context == nullptr) return;
+        PushContext(static_cast<svrContextBase*>(context));
+        pushed = true;
+    }
+    /// After the load: the finished banks register, every emitter updates once, then ends.
+    void RunEmitters() {
+        if (pushed) PopContext();
+        pushed = false;
+        soundkit::test::Drain();
+        sound::wwise::ProcessFinishedBankLoads();
+        ScopedHeap outside(nullptr);
+        tb::DebugPrintf("wad_chunk_fuzz: %zu sound emitters, %u banks waiting\n", made.size(),
+                        sound::wwise::PendingBankCount());
+        for (const Made& m : made) {
+            auto* emitter = static_cast<sound::wwise::WwiseEmitter*>(m.client);
+            emitter->PostEventByName(emitter->startEvents[0], 0);
+            sound::wwise::UpdateEmitter(emitter);
+        }
+        Update(nullptr);
+        for (const Made& m : made) m.context->DestroyClient(m.client);
+        std::vector<Made>().swap(made);
+    }
+
+    struct Made {
+        sound::wwise::Context* context;
+        svrClientList* client;
+    };
+    std::vector<Made> made;
+    bool pushed = false;
+};
+
+FuzzSoundServer* g_soundServer = nullptr;
+
 WadChunkHandler g_real[kWadChunkTypeCount];
 HeapZone* g_inputHeap = nullptr;
 
@@ -225,7 +283,7 @@ wadServer* Setup() {
     // WYRM_FUZZ_LOG=1 shows the logged errors, for looking into one input.
     tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? &Loud : &Quiet);
     MemConfig* config = Mem_GetConfig();
-    config->root = 64;
+    config->root = 160; // the sound kit's 70 MB heap comes from it
     config->surfaces = 4;
     config->streaming = 8;
     config->texture = 16;
@@ -245,6 +303,12 @@ wadServer* Setup() {
     goGameObject_InstallPackageHooks();
     g_goServer = new goServer;
     g_goServer->Register();
+    g_soundServer = new FuzzSoundServer;
+    g_soundServer->Register();
+    g_soundServer->ClearBusy();
+    sound::wwise::SetBlackScreenEnded(true); // positions and parameters go out
+    // The kit's threads end with the server, before the program's statics go.
+    std::atexit([] { delete g_soundServer; });
     if (!ExternalFileLoader_Init()) std::abort(); // the harness cannot run without it
     Wad_SetLuaChunkCallback(&LuaChunkLoadedCallback);
     constexpr uint32_t kLuaHeap = 16u << 20;
@@ -276,6 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync); // a refusal is an answer too
     ExternalFileLoader_SetPendingWadId(-1);
     g_dcServer->EndKeptClients();
+    g_soundServer->RunEmitters();
     wads->ForEachContext(&LoadChunksOf, nullptr);
     wads->ForEachContext(&ConstructObjectsOf, wads);
     {
@@ -283,6 +348,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         wads->DestroyAllContexts();
         g_dcServer->DestroyAllContexts();
         g_goServer->DestroyAllContexts();
+        g_soundServer->DestroyAllContexts();
+    }
+    // Banks still held by the kit finish their unload before the next input.
+    soundkit::test::Drain();
+    sound::wwise::ProcessFinishedBankLoads();
+    sound::wwise::DetachedEvents_Clear();
+    if (sound::wwise::PendingBankCount() != 0) {
+        std::fprintf(stderr, "wad_chunk_fuzz: %u sound banks still pending after their packages went\n",
+                     sound::wwise::PendingBankCount());
+        std::abort();
     }
     g_dcServer->ReleaseParms();
     Mem_PopHeap();

@@ -6,6 +6,8 @@
 // wad_fuzz_seeds <output folder>.
 #include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
+#include "shim/soundkit/bank_writer.h"
+#include "shim/soundkit/soundkit.h"
 #include "tools/lua_compile.h"
 #include "tools/wad_writer.h"
 
@@ -86,6 +88,87 @@ tools::ByteVector GoRelocatedRecord(uint64_t stray) {
     tools::Set64(&b, 48, 4);
     tools::Set64(&b, 56, 4);
     return b;
+}
+
+constexpr uint32_t kSoundServer = 11;
+
+/// A sound package block: the record head, one play and one stop record of "Bell", the kit's
+/// bank 16-aligned after them.
+tools::ByteVector SoundBankRecord() {
+    const std::vector<uint8_t> bank = soundkit::BankWriter(77)
+                                          .Event("Bell", 1.0f, std::vector<int16_t>(2048, 64))
+                                          .Event("Bell_Stop", 1.0f, std::vector<int16_t>(16, 1))
+                                          .GameParameter("Distance_To_Player", 0.0f, 0.0f)
+                                          .Build();
+    const uint32_t events = 2, offset = (104 + events * 72 + 15) & ~15u;
+    tools::ByteVector b(offset, 0);
+    tools::Set32(&b, 0, kSoundServer | (1u << 16));
+    tools::Set32(&b, 12, events);
+    tools::Set32(&b, 16, offset);
+    tools::Set32(&b, 20, static_cast<uint32_t>(bank.size()));
+    const uint64_t bell = [] {
+        uint64_t h = 0;
+        for (const char* c = "Bell"; *c != '\0'; ++c) {
+            const char u = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 32) : *c;
+            h += static_cast<uint8_t>(u);
+            h *= 1025;
+            h ^= h >> 6;
+        }
+        return h;
+    }();
+    for (uint32_t i = 0; i < events; ++i) {
+        tools::Set64(&b, 104 + i * 72, bell);
+        tools::Set32(&b, 104 + i * 72 + 8, i + 1);
+        tools::Set32(&b, 104 + i * 72 + 12, soundkit::GetIDFromString(i == 0 ? "Bell" : "Bell_Stop"));
+    }
+    b.insert(b.end(), bank.begin(), bank.end());
+    return b;
+}
+
+/// A `dc::tSoundEmitter` record: start event, curve, health name, two game-parameter pairs and a
+/// zone override, texts placed behind the record through pointer fixups.
+ClientRecordFields SoundEmitterRecord(bool channels) {
+    ClientRecordFields f;
+    f.identity = kSoundServer | (2u << 16);
+    f.typeIndex = static_cast<uint32_t>(dc::TypeNumberOf<dc::tSoundEmitter>::value);
+    f.dataSize = sizeof(dc::tSoundEmitter);
+    f.dataAlign = 8;
+    const uint32_t size = sizeof(dc::tSoundEmitter);
+    f.defaults.resize(size, 0);
+    uint32_t at = size;
+    auto text = [&](uint32_t slot, const std::string& value) {
+        tools::Set64(&f.defaults, slot, at);
+        tools::PutText(&f.defaults, at, value);
+        f.fixups.push_back(slot);
+        at += static_cast<uint32_t>((value.size() + 16) & ~size_t{15});
+    };
+    f.defaults[32] = 1;           // Play
+    f.defaults[37] = 1;           // Obstructable
+    f.defaults[53] = 2;           // SplitPositions
+    f.defaults[54] = 1;           // UseStandardRTPCs
+    f.defaults[55] = 1;           // UseHealthRTPC
+    f.defaults[64] = 1;           // UseVelocityRTPC
+    f.defaults[105] = channels ? 1 : 0;
+    tools::Set32(&f.defaults, 108, 0x40000000); // 2.0
+    tools::Set32(&f.defaults, 112, 0x41200000); // 10.0
+    tools::Set32(&f.defaults, 116, 0x41A00000); // 20.0
+    text(8, "Bell");
+    text(56, "");
+    text(96, "Bell");
+    text(120, "Lantern_Curve");
+    text(128, "Zone_A"); // the first zone override's name
+    tools::Set32(&f.defaults, 512, 2);
+    const uint32_t pairs = at;
+    at += 32;
+    f.defaults.resize(at, 0);
+    tools::Set64(&f.defaults, 520, pairs);
+    tools::Set32(&f.defaults, 528, 2);
+    f.fixups.push_back(520);
+    text(pairs, "Heat");
+    text(pairs + 8, "GetHeat");
+    text(pairs + 16, "Wind");
+    text(pairs + 24, "GetWind");
+    return f;
 }
 
 bool Save(const std::string& folder, const std::string& name, const WadWriter& w) {
@@ -213,6 +296,24 @@ int main(int argc, char** argv) {
         w.EndChildren();
         w.EndScope();
         saved &= Save(folder, "go_groups", w);
+    }
+    // A sound context with a bank and two emitters (one of separated channels).
+    {
+        WadWriter w;
+        const std::string chunk = "WAD_Sound";
+        w.BeginScope(chunk, 1u << 20, 4)
+            .WadParm(chunk, MakeGuid(0x1000, 4, 5, 6), 7, 4, {{kSoundServer, 1, 0, 1}, {kSoundServer, 2, 1, 3}});
+        w.BeginContext(chunk);
+        tools::ByteVector context;
+        tools::Put32(&context, kSoundServer | 0x80000000u);
+        for (int i = 0; i < 3; ++i) tools::Put32(&context, 0);
+        w.ClientParm("CXT_Sound", MakeGuid(0x5000, 1, 1, 1), context);
+        w.BeginContext("CXT_Sound");
+        w.ClientParm("SND_Bank", MakeGuid(0x5000, 2, 2, 2), SoundBankRecord());
+        w.ClientParm("SND_Lantern", MakeGuid(0x5000, 3, 3, 3), tools::ClientRecordBytes(SoundEmitterRecord(false)));
+        w.ClientParm("SND_Channels", MakeGuid(0x5000, 4, 4, 4), tools::ClientRecordBytes(SoundEmitterRecord(true)));
+        w.EndScope();
+        saved &= Save(folder, "sound", w);
     }
     return saved ? 0 : 1;
 }

@@ -581,15 +581,31 @@ void StopPlayingID(PlayingId playing, int32_t ms, CurveInterpolation curve) {
     in->rampTotal = in->rampLeft = ramp;
 }
 
-Result SeekOnEvent(UniqueId event, GameObjectId object, int32_t positionMs) {
+Result SeekOnEvent(UniqueId event, GameObjectId object, int32_t positionMs, bool snapToNearestMarker,
+                   PlayingId playing) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
     Log* log = LogOf(object);
     if (log == nullptr || positionMs < 0) return kInvalidParameter;
-    log->seeks.push_back({event, positionMs});
-    for (Instance& in : g_engine->instances)
-        if (in.event == event && in.object == object)
-            in.position = std::min(in.samples, static_cast<uint32_t>(positionMs) * kSamplesPerMs);
+    log->seeks.push_back({event, positionMs, snapToNearestMarker, playing});
+    for (Instance& in : g_engine->instances) {
+        if (in.event != event || in.object != object) continue;
+        if (playing != kInvalidPlayingId && in.id != playing) continue;
+        uint32_t at = std::min(in.samples, static_cast<uint32_t>(positionMs) * kSamplesPerMs);
+        if (snapToNearestMarker && in.entry.markerCount > 0) {
+            uint32_t best = in.entry.Marker(0).sample;
+            for (uint32_t m = 1; m < in.entry.markerCount; ++m) {
+                const uint32_t sample = in.entry.Marker(m).sample;
+                const uint32_t d = sample > at ? sample - at : at - sample;
+                if (d < (best > at ? best - at : at - best)) best = sample;
+            }
+            at = std::min(in.samples, best);
+        }
+        in.position = at;
+        // Markers at or after the new position are raised again.
+        in.nextMarker = 0;
+        while (in.nextMarker < in.entry.markerCount && in.entry.Marker(in.nextMarker).sample < at) ++in.nextMarker;
+    }
     return kSuccess;
 }
 

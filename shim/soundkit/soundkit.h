@@ -282,7 +282,10 @@ PlayingId PostEvent(const char* event, GameObjectId object, uint32_t flags = 0,
 enum CurveInterpolation : uint32_t { kCurveLog3 = 0, kCurveLinear = 4 };
 /// Fades the instance out over `ms` (linear) and ends it.
 void StopPlayingID(PlayingId playing, int32_t ms = 0, CurveInterpolation curve = kCurveLinear);
-Result SeekOnEvent(UniqueId event, GameObjectId object, int32_t positionMs);
+/// Moves the event's instances on the object (one playing id, or all for 0) to the position, or
+/// to the marker nearest it.
+Result SeekOnEvent(UniqueId event, GameObjectId object, int32_t positionMs, bool snapToNearestMarker = false,
+                   PlayingId playing = kInvalidPlayingId);
 
 enum ActionOnEvent : uint32_t { kActionStop = 0, kActionPause = 1, kActionResume = 2 };
 Result ExecuteActionOnEvent(UniqueId event, ActionOnEvent action, GameObjectId object = kInvalidGameObject,

@@ -41,6 +41,8 @@ struct Action {
 struct Seek {
     UniqueId event;
     int32_t ms;
+    bool snapToMarker;
+    PlayingId playing;
 };
 struct Parameter {
     RtpcId id;

@@ -1,12 +1,16 @@
 #include "sound/sound_server.h"
 
+#include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "framework/schema/schema.h"
+#include "framework/server/svr_client.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "shim/soundkit/tests/kit_fixture.h"
 #include "sound/banks.h"
 #include "sound/contexts.h"
+#include "sound/emitter.h"
 #include "sound/sound_seams.h"
 #include "testsupport/small_memory.h"
 
@@ -213,7 +217,12 @@ TEST_F(SoundServerTest, DetachedEventsStopOnlyWhenOlderThan120SoundFrames) {
     const PlayingId playing = PostEvent("Hold", 3);
     ASSERT_NE(playing, kInvalidPlayingId);
     ExecuteActionOnEvent(GetIDFromString("Hold"), kActionPause, 3); // keeps it playing
-    ASSERT_TRUE(DetachedEvents_Add(playing));
+    DetachedEvents_Clear();
+    EventInstance detached{};
+    detached.playingId = playing;
+    detached.eventId = GetIDFromString("Hold");
+    detached.detachFrame = static_cast<int32_t>(SoundFrameCounter());
+    ASSERT_TRUE(DetachedEvents_Add(detached));
     for (int i = 0; i < 120; ++i) server_->Update(nullptr);
     EXPECT_TRUE(test::Object(3).stops.empty());
     EXPECT_EQ(DetachedEvents_Count(), 1u);
@@ -223,7 +232,10 @@ TEST_F(SoundServerTest, DetachedEventsStopOnlyWhenOlderThan120SoundFrames) {
     EXPECT_EQ(log.stops[0].playing, playing);
     EXPECT_EQ(log.stops[0].ms, 100);
     EXPECT_EQ(log.stops[0].curve, kCurveLinear);
-    EXPECT_EQ(DetachedEvents_Count(), 0u);
+    server_->Update(nullptr);
+    EXPECT_EQ(test::Object(3).stops.size(), 1u) << "stopped once";
+    EXPECT_EQ(DetachedEvents_Count(), 1u) << "until its end-of-event callback";
+    DetachedEvents_Clear();
     test::Drain();
     UnloadBank(id, bank.data(), nullptr, nullptr);
     test::Drain();
@@ -242,6 +254,36 @@ TEST_F(SoundServerTest, ContextsWaitForTheirClientsAndUpdatesMixAFrame) {
     EXPECT_EQ(server_->currentPackage, nullptr);
 }
 
+// The update reaches every emitter of the active contexts: the emitter sends its position.
+TEST_F(SoundServerTest, TheUpdateRunsTheEmittersOfActiveContexts) {
+    Start();
+    dc::InstallSchema();
+    SetBlackScreenEnded(true);
+    svrMultiClientParm contextParm;
+    contextParm.typeWord = kSoundServerId | kSvrContextBit | kSvrDataComponentBit;
+    auto* context = static_cast<Context*>(server_->Create(&contextParm, nullptr));
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(server_->Activate(context));
+    static tSoundEmitter record{};
+    record.NeverCull = 1;
+    static dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, kSoundServerId | (2u << 16), "Lantern", &record,
+                                 dc::TypeNumberOf<tSoundEmitter>::value));
+    server_->PushContext(context);
+    svrClient* client = server_->Create(&parm, nullptr);
+    server_->PopContext();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(server_->Activate(client));
+    auto* emitter = static_cast<WwiseEmitter*>(static_cast<svrClientList*>(client));
+    server_->Update(nullptr);
+    EXPECT_EQ(test::Object(emitter->objectId).positionCalls, 1u);
+    EXPECT_TRUE(emitter->blackScreenSent);
+    const soundkit::GameObjectId object = emitter->objectId;
+    server_->DestroyAllContexts();
+    EXPECT_FALSE(test::Object(object).registered) << "the emitter went with its context";
+    SetBlackScreenEnded(false);
+}
+
 // A bank record of the package's loader: the kit reads it in place until it is unloaded, so a
 // payload outside every heap (the loader's reused buffer) is copied, and one in a heap is marked
 // as the package's client.
@@ -254,7 +296,7 @@ TEST_F(SoundServerTest, PackageBanksStayWhereTheKitReadsThemUntilUnloaded) {
                          [](wadContext*) { return &unloads; },
                          [](void* block) {
                              freed.push_back(block);
-                             Mem_Free(block);
+                             Mem_GlobalFree(block);
                          }});
     const std::vector<uint8_t> bank = BankWriter(5).AuxBus("Hall").Build();
     std::vector<uint8_t> bytes(112 + bank.size(), 0);
@@ -268,11 +310,24 @@ TEST_F(SoundServerTest, PackageBanksStayWhereTheKitReadsThemUntilUnloaded) {
     WwiseWadContext wadSound(nullptr);
     WadChunkHeader header{};
     header.length = static_cast<uint32_t>(bytes.size());
+    header.flags = kWadChunkFlagLoaderOwned; // a heap payload the loader can hand over
     void* inHeap = Mem_Alloc(header.length, 16);
     std::memcpy(inHeap, bytes.data(), bytes.size());
     EXPECT_EQ(wadSound.CreateClientParm(&header, static_cast<svrClientType*>(inHeap)),
               static_cast<svrClientParm*>(inHeap));
-    EXPECT_EQ(header.flags, kResourceHeldByClient | kResourceClientAlive) << "the loader leaves the block";
+    EXPECT_EQ(header.flags, kWadChunkFlagLoaderOwned | kResourceHeldByClient | kResourceClientAlive)
+        << "the loader leaves the block";
+
+    // A payload the loader does not hand over (a caller's transient copy) is copied: the kit
+    // must not read it after the handler returns.
+    std::vector<uint8_t> transient(bytes);
+    transient[112 + 12] = 7;
+    header.flags = 0;
+    auto* kept = reinterpret_cast<SoundBankRecord*>(
+        wadSound.CreateClientParm(&header, reinterpret_cast<const svrClientType*>(transient.data())));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(static_cast<void*>(kept), static_cast<void*>(transient.data()));
+    EXPECT_EQ(header.flags, 0);
 
     uint8_t* reused = ExternalFileLoader_ReusedBuffer();
     ASSERT_NE(reused, nullptr);
@@ -285,7 +340,7 @@ TEST_F(SoundServerTest, PackageBanksStayWhereTheKitReadsThemUntilUnloaded) {
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(static_cast<void*>(copy), static_cast<void*>(reused));
     EXPECT_EQ(header.flags, 0) << "the loader keeps its own buffer";
-    EXPECT_EQ(unloads.count, 2);
+    EXPECT_EQ(unloads.count, 3);
 
     test::Drain();
     ProcessFinishedBankLoads();
@@ -297,7 +352,7 @@ TEST_F(SoundServerTest, PackageBanksStayWhereTheKitReadsThemUntilUnloaded) {
     }
     EXPECT_TRUE(done);
     EXPECT_TRUE(test::LoadedBanks().empty());
-    EXPECT_EQ(freed, (std::vector<void*>{inHeap, copy})) << "each block freed by its unloader";
+    EXPECT_EQ(freed, (std::vector<void*>{inHeap, kept, copy})) << "each block freed by its unloader";
     ExternalFileLoader_Shutdown();
     SetBankPackageHooks({});
 }

@@ -75,6 +75,32 @@ TEST(Ranmar, SeedsAndRanges) {
     EXPECT_EQ(drawn, 3);
 }
 
+TEST(Ranmar, ProgramWideDrawsStepOnceEach) {
+    // Mixing the three draws must not disturb the published sequence: each is one step.
+    RanmarState reference;
+    Ranmar_Init(&reference, 1802, 9373);
+    Ranmar_Init(Ranmar_Global(), 1802, 9373);
+    for (int i = 0; i < 20000; ++i) {
+        const float u = Ranmar::Next(&reference);
+        switch (i % 3) {
+        case 0: ASSERT_EQ(Ranmar_Uniform(), u); break;
+        case 1: ASSERT_EQ(Ranmar_RandomInt(1000), static_cast<int32_t>(1000.0f * u)); break;
+        default: ASSERT_EQ(Ranmar_RandomRange(-3.0f, 5.0f), -3.0f + 8.0f * u); break;
+        }
+    }
+    const float expected[6] = {6533892.0f, 14220222.0f, 7275067.0f, 6172232.0f, 8354498.0f, 10633180.0f};
+    for (float e : expected) EXPECT_EQ(Ranmar_Uniform() * 4096.0f * 4096.0f, e);
+
+    EXPECT_EQ(Ranmar_RandomRange(2.5f, 2.5f), 2.5f);
+    for (int i = 0; i < 2000; ++i) {
+        const float f = Ranmar_RandomRange(4.0f, 1.0f); // b below a: (1, 4]
+        ASSERT_TRUE(f > 1.0f && f <= 4.0f) << f;
+        const int32_t n = Ranmar_RandomInt(-6); // truncation toward zero
+        ASSERT_TRUE(n <= 0 && n > -6) << n;
+    }
+    EXPECT_EQ(Ranmar_RandomInt(0), 0);
+}
+
 TEST(Perlin, TableShapeAndNoiseProperties) {
     PerlinTable table{};
     table.size = 100;

@@ -1,0 +1,47 @@
+#include "sound/script_requests.h"
+#include "core/threads/critical_section.h"
+
+#include "gameobjects/typed_handle.h"
+#include "lua/frame_request_queues.h"
+#include "sound/emitter.h"
+
+namespace sound::wwise {
+
+ExecuteLuaSoundCallbackRequest::ExecuteLuaSoundCallbackRequest(const WwiseEmitter* emitter)
+    : emitterHandle(emitter != nullptr ? emitter->handle : 0) {}
+
+void ExecuteLuaSoundCallbackRequest::Execute(RequestContext*) {
+    WwiseEmitter* emitter = nullptr;
+    {
+        ScopedCriticalSection hold(SoundLock());
+        emitter = WwiseEmitter::FromHandle(emitterHandle);
+    }
+    if (emitter != nullptr) emitter->EvaluateRTPCFunctions();
+}
+
+bool QueueLuaSoundCallback(const ExecuteLuaSoundCallbackRequest& request) {
+    return PostLuaSoundCallbackRequest(request);
+}
+
+const void* GetFrameEvents(const AnimationFrameEvents& client, uint32_t engineFrame) {
+    return client.frameStamp == engineFrame ? client.events : nullptr;
+}
+
+uint32_t GetFrameEventCount(const AnimationFrameEvents& client, uint32_t engineFrame) {
+    return client.frameStamp == engineFrame ? client.count : 0;
+}
+
+} // namespace sound::wwise
+
+namespace {
+uint32_t g_soldierTag = 0;
+}
+
+void goSoldier_SetHandleTag(uint32_t tag) {
+    g_soldierTag = tag;
+}
+
+goSoldier* goSoldier_FromHandle(uint64_t handle) {
+    if (g_soldierTag == 0 || TypedHandle_Tag(handle) != g_soldierTag) return nullptr;
+    return static_cast<goSoldier*>(TypedHandle_Resolve(handle));
+}
