@@ -38,6 +38,7 @@
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_frame_jobs.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
@@ -229,7 +230,8 @@ void SwapDmaAllocators() {
     FrameMem_SwapDmaAllocators();
 }
 void PrepareLightVisibility() {
-    Seam(S::kLightVisibilitySets);
+    // Both mask tables refilled for the frame: the culling results past frame 5, all ones before.
+    renApplyCullingResults(Frame_OwnState().lightFrameCount, Dx_Running() ? renCullingPass() : nullptr);
 }
 void KickDeferredJobGroups() {
     Seam(S::kDeferredJobGroupList);
@@ -363,7 +365,7 @@ void InstallRenderJobSteps() {
     steps.startSecondEffectJob = &EffectJobSeam;
     steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
     steps.startNavigationJob = &NavigationJobSeam;
-    steps.slotTableJob = [] { Seam(S::kRenGpuSlotTable_Job); };
+    steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
     steps.waitPendingDrawJobs = [] { Seam(S::kRenWaitPendingDrawJobs); };
     steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
@@ -401,6 +403,8 @@ void RenderFrame() {
     Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenderPasses_Unbuilt);
+    // The frame's jobs may take and free GPU slots until the frame end has waited for them.
+    renGpuSlotTable::SetConcurrent(true);
     renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},
                            FrameMem_CurrentDmaAllocator());
 }
@@ -593,6 +597,7 @@ void FinishFrameJobs() {
     Seam(S::kSoldiers);
     Seam(S::kWypObstacles_FinishFrame);
     if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
+    renGpuSlotTable::SetConcurrent(false);
     renSetDrawSubmissionOpen(false);
     Seam(S::kAnimationTicks);
     Frame_OwnState().parity ^= 1;

@@ -195,7 +195,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
-    {S::kLightVisibilitySets, O::kRenderPasses, "LightVisibilitySets, LightVisibilitySets_ResetMarked"},
     {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
@@ -235,8 +234,6 @@ constexpr SeamRow kRows[] = {
     {S::kParticle_FrameJobs, O::kParticles,
      "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
     {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
-    {S::kRenGpuSlotTable_Job, O::kRenderPasses,
-     "the GPU slot table's frame job (its group still joins the draw list as a producer)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "

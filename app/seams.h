@@ -158,7 +158,6 @@ enum class eSeam : uint16_t {
     kServer_cubemapRegion,
     // The frame
     kEffectTrigger_GatherViewHits,
-    kLightVisibilitySets,
     kDeferredJobGroupList,
     kFrameStart_Snapshot,
     kPhotoMode_Update,
@@ -189,7 +188,6 @@ enum class eSeam : uint16_t {
     kRenCubemapVisibilityJob,
     kParticle_FrameJobs,
     kWypStartFrameJob,
-    kRenGpuSlotTable_Job,
     kRenderPasses_Unbuilt,
     kFxObjectRegistry,
     kRenMaterialStageBinding,
