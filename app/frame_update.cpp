@@ -37,6 +37,7 @@
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
@@ -402,6 +403,7 @@ void RenderFrame() {
     Seam(S::kRenMaterialStageBinding);
     Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenDrawOwnerData);
+    Seam(S::kRenFrameBlockObjectData);
     Seam(S::kRenderPasses_Unbuilt);
     // The frame's jobs may take and free GPU slots until the frame end has waited for them.
     renGpuSlotTable::SetConcurrent(true);
@@ -598,6 +600,8 @@ void FinishFrameJobs() {
     Seam(S::kWypObstacles_FinishFrame);
     if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
     renGpuSlotTable::SetConcurrent(false);
+    renFrameBlocks_Wait();
+    renFrameBlocks_Reset();
     renSetDrawSubmissionOpen(false);
     Seam(S::kAnimationTicks);
     Frame_OwnState().parity ^= 1;

@@ -250,6 +250,11 @@ constexpr SeamRow kRows[] = {
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
      "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
+    {S::kRenFrameBlockObjectData, O::kAnimation,
+     "the object frame blocks' skeleton and object data (renFrameBlockHooks): the pending joint visibility "
+     "row, the deferred update, the published pointer and the parameter stamp, the object's visibility query "
+     "with photo mode's hiding, its level-of-detail record and the part links' child lookup: blocks copy the "
+     "skeleton row's joints, visible and drawn by level of detail, links none"},
     {S::kRenPortalList_SelectFor, O::kRenderPasses,
      "renPortalList::SelectFor: the mirror environment clear finds no mirror and uses (0.0, 1.0)"},
     {S::kRenPassInputs, O::kRenderer,

@@ -193,6 +193,7 @@ enum class eSeam : uint16_t {
     kRenMaterialStageBinding,
     kOpaqueRefractionRegionTest,
     kRenDrawOwnerData,
+    kRenFrameBlockObjectData,
     kRenPortalList_SelectFor,
     kRenPassInputs,
     kCameraAttached_ResetOrientation,

@@ -53,9 +53,13 @@ alignas(16) uint8_t g_parameters[2][kRenGpuSlotCount * 16];
 alignas(16) uint16_t g_freeLists[2][kRenGpuSlotCount];
 
 constinit Table g_table = {
-    .lists = {{.volumes = g_primaryVolumes, .masks = g_masks[0], .parameters = g_parameters[0],
+    .lists = {{.volumes = g_primaryVolumes,
+               .masks = g_masks[0],
+               .parameters = g_parameters[0],
                .freeList = g_freeLists[0]},
-              {.volumes = g_secondaryVolumes, .masks = g_masks[1], .parameters = g_parameters[1],
+              {.volumes = g_secondaryVolumes,
+               .masks = g_masks[1],
+               .parameters = g_parameters[1],
                .freeList = g_freeLists[1]}},
 };
 constinit std::atomic<uint32_t> g_resultsBusy{0};
@@ -169,7 +173,8 @@ void ClearDirtyList(List& list) {
             bits &= bits - 1;
         } while (bits != 0);
     }
-    if (list.dirtyTop > walked) std::memset(list.dirty + walked, 0, (list.dirtyTop - walked) * sizeof(uint64_t));
+    if (list.dirtyTop > walked)
+        std::memset(list.dirty + walked, 0, (list.dirtyTop - walked) * sizeof(uint64_t));
     list.dirtyTop = 0;
     list.dirtyFlag = false;
 }
@@ -193,14 +198,13 @@ uint32_t WaitedMask(const List& list, uint16_t slot) {
 
 } // namespace rengpuslots
 
-using namespace rengpuslots;
-
 bool Vec3_Differs(const float* a, const float* b) {
-    return ComponentDiffers(a[0], b[0]) || ComponentDiffers(a[1], b[1]) || ComponentDiffers(a[2], b[2]);
+    return rengpuslots::ComponentDiffers(a[0], b[0]) || rengpuslots::ComponentDiffers(a[1], b[1]) ||
+           rengpuslots::ComponentDiffers(a[2], b[2]);
 }
 
 bool Vec4_Differs(const float* a, const float* b) {
-    return Vec3_Differs(a, b) || ComponentDiffers(a[3], b[3]);
+    return Vec3_Differs(a, b) || rengpuslots::ComponentDiffers(a[3], b[3]);
 }
 
 bool Mat43_Differs(const float* a, const float* b) {
@@ -209,7 +213,7 @@ bool Mat43_Differs(const float* a, const float* b) {
 }
 
 void renGpuSlotTable::Reset() {
-    for (List& list : g_table.lists) {
+    for (rengpuslots::List& list : rengpuslots::g_table.lists) {
         list.readPosition = list.count = list.mark = 0;
         list.needsCompaction = list.dirtyFlag = false;
         list.dirtyTop = 0;
@@ -218,86 +222,87 @@ void renGpuSlotTable::Reset() {
         list.allocatedCount = 0;
         std::fill_n(list.masks, kRenGpuSlotCount, kRenGpuMaskNoResult);
     }
-    g_table.allocationLock = g_table.dirtyLock = g_table.jobLock = 0;
-    std::fill_n(g_table.pending, kRenGpuPendingJobs, nullptr);
-    g_table.pendingCount = 0;
-    g_table.jobsImmediate = false;
-    g_table.concurrent = false;
-    g_table.refusedFrees = 0;
-    g_table.frameCount = 0;
-    g_resultsBusy = 0;
+    rengpuslots::g_table.allocationLock = rengpuslots::g_table.dirtyLock = rengpuslots::g_table.jobLock = 0;
+    std::fill_n(rengpuslots::g_table.pending, kRenGpuPendingJobs, nullptr);
+    rengpuslots::g_table.pendingCount = 0;
+    rengpuslots::g_table.jobsImmediate = false;
+    rengpuslots::g_table.concurrent = false;
+    rengpuslots::g_table.refusedFrees = 0;
+    rengpuslots::g_table.frameCount = 0;
+    rengpuslots::g_resultsBusy = 0;
 }
 
 void renGpuSlotTable::Init() {
-    for (List& list : g_table.lists) list.masks[kRenGpuSlotNone] = kRenGpuMaskNoResult;
+    for (rengpuslots::List& list : rengpuslots::g_table.lists)
+        list.masks[kRenGpuSlotNone] = kRenGpuMaskNoResult;
 }
 
 uint16_t renGpuSlotTable::AllocPrimarySlot() {
-    return AllocLocked(g_table.lists[0]);
+    return rengpuslots::AllocLocked(rengpuslots::g_table.lists[0]);
 }
 uint16_t renGpuSlotTable::AllocSecondarySlot() {
-    return AllocLocked(g_table.lists[1]);
+    return rengpuslots::AllocLocked(rengpuslots::g_table.lists[1]);
 }
 uint16_t renGpuSlotTable::AllocPrimarySlotUnlocked() {
-    return Alloc(g_table.lists[0]);
+    return rengpuslots::Alloc(rengpuslots::g_table.lists[0]);
 }
 uint16_t renGpuSlotTable::AllocSecondarySlotUnlocked() {
-    return Alloc(g_table.lists[1]);
+    return rengpuslots::Alloc(rengpuslots::g_table.lists[1]);
 }
 void renGpuSlotTable::FreePrimarySlot(uint16_t slot) {
-    Free(g_table.lists[0], slot, "primary");
+    rengpuslots::Free(rengpuslots::g_table.lists[0], slot, "primary");
 }
 void renGpuSlotTable::FreeSecondarySlot(uint16_t slot) {
-    Free(g_table.lists[1], slot, "secondary");
+    rengpuslots::Free(rengpuslots::g_table.lists[1], slot, "secondary");
 }
 
 void renGpuSlotTable::SetTransform(uint16_t slot, const float* volume12, const void* parameters16) {
-    List& list = g_table.lists[0];
+    rengpuslots::List& list = rengpuslots::g_table.lists[0];
     if (slot > kRenGpuSlotNone) slot = kRenGpuSlotNone;
     float* stored = list.volumes + size_t{slot} * 12;
     if (slot != kRenGpuSlotNone && Mat43_Differs(stored, volume12)) {
         list.masks[slot] = kRenGpuMaskNoResult;
-        MarkDirty(list, slot);
+        rengpuslots::MarkDirty(list, slot);
     }
     std::memcpy(stored, volume12, 48);
     std::memcpy(list.parameters + size_t{slot} * 16, parameters16, 16);
 }
 
 void renGpuSlotTable::SetSecondaryBounds(uint16_t slot, const float* bounds4, const void* parameters16) {
-    List& list = g_table.lists[1];
+    rengpuslots::List& list = rengpuslots::g_table.lists[1];
     if (slot > kRenGpuSlotNone) slot = kRenGpuSlotNone;
     float* stored = list.volumes + size_t{slot} * 4;
     if (slot != kRenGpuSlotNone && Vec4_Differs(stored, bounds4)) {
         list.masks[slot] = kRenGpuMaskNoResult;
-        MarkDirty(list, slot);
+        rengpuslots::MarkDirty(list, slot);
     }
     std::memcpy(stored, bounds4, 16);
     std::memcpy(list.parameters + size_t{slot} * 16, parameters16, 16);
 }
 
 void renGpuSlotTable::MarkPrimaryDirty(uint16_t slot) {
-    if (slot < kRenGpuSlotNone) MarkDirty(g_table.lists[0], slot);
+    if (slot < kRenGpuSlotNone) rengpuslots::MarkDirty(rengpuslots::g_table.lists[0], slot);
 }
 void renGpuSlotTable::MarkSecondaryDirty(uint16_t slot) {
-    if (slot < kRenGpuSlotNone) MarkDirty(g_table.lists[1], slot);
+    if (slot < kRenGpuSlotNone) rengpuslots::MarkDirty(rengpuslots::g_table.lists[1], slot);
 }
 
 void renGpuSlotTable::ClearDirty() {
-    SpinLock_Acquire(&g_table.dirtyLock, LockRank::kGpuSlotDirty);
-    ClearDirtyList(g_table.lists[0]);
-    ClearDirtyList(g_table.lists[1]);
-    SpinLock_Release(&g_table.dirtyLock);
+    SpinLock_Acquire(&rengpuslots::g_table.dirtyLock, LockRank::kGpuSlotDirty);
+    rengpuslots::ClearDirtyList(rengpuslots::g_table.lists[0]);
+    rengpuslots::ClearDirtyList(rengpuslots::g_table.lists[1]);
+    SpinLock_Release(&rengpuslots::g_table.dirtyLock);
 }
 
 uint32_t renGpuSlotTable::GetVisibilityMask(uint16_t slot) {
-    return WaitedMask(g_table.lists[0], slot);
+    return rengpuslots::WaitedMask(rengpuslots::g_table.lists[0], slot);
 }
 uint32_t renGpuSlotTable::GetSecondaryVisibilityMask(uint16_t slot) {
-    return WaitedMask(g_table.lists[1], slot);
+    return rengpuslots::WaitedMask(rengpuslots::g_table.lists[1], slot);
 }
 
 bool renGpuSlotTable::AreResultsBusy() {
-    return g_resultsBusy.load(std::memory_order_acquire) != 0;
+    return rengpuslots::g_resultsBusy.load(std::memory_order_acquire) != 0;
 }
 
 int32_t renGpuSlotTable::WaitForResults(bool mayRunJobs) {
@@ -317,103 +322,103 @@ int32_t renGpuSlotTable::WaitForResults(bool mayRunJobs) {
 void renGpuSlotTable::QueueJob(tb::Scheduler::JobGroup* group) {
     if (group == nullptr) return;
     bool kick = true;
-    SpinLock_Acquire(&g_table.jobLock, LockRank::kGpuSlotJobs);
-    if (!g_table.jobsImmediate && g_table.pendingCount < kRenGpuPendingJobs) {
-        g_table.pending[g_table.pendingCount++] = group;
+    SpinLock_Acquire(&rengpuslots::g_table.jobLock, LockRank::kGpuSlotJobs);
+    if (!rengpuslots::g_table.jobsImmediate && rengpuslots::g_table.pendingCount < kRenGpuPendingJobs) {
+        rengpuslots::g_table.pending[rengpuslots::g_table.pendingCount++] = group;
         kick = false;
     }
-    SpinLock_Release(&g_table.jobLock);
+    SpinLock_Release(&rengpuslots::g_table.jobLock);
     // Kicked outside the lock: the scheduler takes locks of its own.
     if (kick) group->Kick();
 }
 
 void renGpuSlotTable::BeginQueueing() {
-    SpinLock_Acquire(&g_table.jobLock, LockRank::kGpuSlotJobs);
-    g_table.jobsImmediate = false;
-    SpinLock_Release(&g_table.jobLock);
+    SpinLock_Acquire(&rengpuslots::g_table.jobLock, LockRank::kGpuSlotJobs);
+    rengpuslots::g_table.jobsImmediate = false;
+    SpinLock_Release(&rengpuslots::g_table.jobLock);
 }
 
 void renGpuSlotTable::FlushJobs() {
     tb::Scheduler::JobGroup* kick[kRenGpuPendingJobs];
-    SpinLock_Acquire(&g_table.jobLock, LockRank::kGpuSlotJobs);
-    const int32_t count = g_table.pendingCount;
-    std::copy_n(g_table.pending, count, kick);
-    std::fill_n(g_table.pending, kRenGpuPendingJobs, nullptr);
-    g_table.pendingCount = 0;
-    g_table.jobsImmediate = true;
-    SpinLock_Release(&g_table.jobLock);
+    SpinLock_Acquire(&rengpuslots::g_table.jobLock, LockRank::kGpuSlotJobs);
+    const int32_t count = rengpuslots::g_table.pendingCount;
+    std::copy_n(rengpuslots::g_table.pending, count, kick);
+    std::fill_n(rengpuslots::g_table.pending, kRenGpuPendingJobs, nullptr);
+    rengpuslots::g_table.pendingCount = 0;
+    rengpuslots::g_table.jobsImmediate = true;
+    SpinLock_Release(&rengpuslots::g_table.jobLock);
     for (int32_t i = 0; i < count; ++i) kick[i]->Kick();
 }
 
 int32_t renGpuSlotTable::PendingJobCount() {
-    SpinLock_Acquire(&g_table.jobLock, LockRank::kGpuSlotJobs);
-    const int32_t count = g_table.pendingCount;
-    SpinLock_Release(&g_table.jobLock);
+    SpinLock_Acquire(&rengpuslots::g_table.jobLock, LockRank::kGpuSlotJobs);
+    const int32_t count = rengpuslots::g_table.pendingCount;
+    SpinLock_Release(&rengpuslots::g_table.jobLock);
     return count;
 }
 
 void renGpuSlotTable::CompactFreeLists() {
-    SpinLock_Acquire(&g_table.allocationLock, LockRank::kGpuSlotAlloc);
-    Compact(g_table.lists[0]);
-    Compact(g_table.lists[1]);
-    SpinLock_Release(&g_table.allocationLock);
+    SpinLock_Acquire(&rengpuslots::g_table.allocationLock, LockRank::kGpuSlotAlloc);
+    rengpuslots::Compact(rengpuslots::g_table.lists[0]);
+    rengpuslots::Compact(rengpuslots::g_table.lists[1]);
+    SpinLock_Release(&rengpuslots::g_table.allocationLock);
 }
 
 void renGpuSlotTable::SetConcurrent(bool concurrent) {
-    g_table.concurrent.store(concurrent, std::memory_order_release);
+    rengpuslots::g_table.concurrent.store(concurrent, std::memory_order_release);
 }
 bool renGpuSlotTable::Concurrent() {
     return rengpuslots::Concurrent();
 }
 
 float* renGpuSlotTable::Volumes(eRenGpuList list) {
-    return ListOf(list).volumes;
+    return rengpuslots::ListOf(list).volumes;
 }
 uint32_t* renGpuSlotTable::Masks(eRenGpuList list) {
-    return ListOf(list).masks;
+    return rengpuslots::ListOf(list).masks;
 }
 uint8_t* renGpuSlotTable::Parameters(eRenGpuList list) {
-    return ListOf(list).parameters;
+    return rengpuslots::ListOf(list).parameters;
 }
 uint32_t renGpuSlotTable::HighWaterMark(eRenGpuList list) {
-    return std::min<uint32_t>(ListOf(list).mark, kRenGpuSlotNone);
+    return std::min<uint32_t>(rengpuslots::ListOf(list).mark, kRenGpuSlotNone);
 }
 uint32_t renGpuSlotTable::FreeSlots(eRenGpuList which, uint16_t* out, uint32_t capacity) {
-    const List& list = ListOf(which);
+    const rengpuslots::List& list = rengpuslots::ListOf(which);
     uint32_t n = 0;
     for (uint32_t i = list.readPosition; i < list.count && n < capacity; ++i) out[n++] = list.freeList[i];
     return n;
 }
 uint32_t renGpuSlotTable::RefusedFrees() {
-    return g_table.refusedFrees.load(std::memory_order_relaxed);
+    return rengpuslots::g_table.refusedFrees.load(std::memory_order_relaxed);
 }
 uint32_t renGpuSlotTable::AllocatedCount(eRenGpuList list) {
-    return ListOf(list).allocatedCount;
+    return rengpuslots::ListOf(list).allocatedCount;
 }
 
 std::atomic<uint32_t>& renCullResultsBusy() {
-    return g_resultsBusy;
+    return rengpuslots::g_resultsBusy;
 }
 
 void renApplyCullingResults(uint32_t frameCount, const PassCullBoundingBoxes* cull) {
-    g_table.frameCount.store(frameCount, std::memory_order_relaxed);
-    g_resultsBusy.store(1, std::memory_order_seq_cst);
-    uint32_t* primary = g_table.lists[0].masks;
-    uint32_t* secondary = g_table.lists[1].masks;
+    rengpuslots::g_table.frameCount.store(frameCount, std::memory_order_relaxed);
+    rengpuslots::g_resultsBusy.store(1, std::memory_order_seq_cst);
+    uint32_t* primary = rengpuslots::g_table.lists[0].masks;
+    uint32_t* secondary = rengpuslots::g_table.lists[1].masks;
     if (frameCount > kRenCullAllOnesFrames && cull != nullptr) {
         cull->DistributeResults(frameCount, primary, secondary);
     } else {
         std::fill_n(primary, kRenGpuSlotCount - 1, kRenGpuMaskNoResult);
         std::fill_n(secondary, kRenGpuSlotCount - 1, kRenGpuMaskNoResult);
     }
-    g_resultsBusy.store(0, std::memory_order_release);
+    rengpuslots::g_resultsBusy.store(0, std::memory_order_release);
     renGpuSlotTable::ClearDirty();
     renGpuSlotTable::BeginQueueing();
     renGpuSlotTable::FlushJobs();
 }
 
 uint32_t renCullingFrameCount() {
-    return g_table.frameCount.load(std::memory_order_relaxed);
+    return rengpuslots::g_table.frameCount.load(std::memory_order_relaxed);
 }
 
 const PassCullBoundingBoxes* renCullingPass() {

@@ -7,8 +7,9 @@
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_item.h"
-#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_frame_jobs.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_screen.h"
@@ -438,6 +439,7 @@ void renCreatePasses() {
         if (s.slots[id].pass != nullptr) s.slots[id].pass->OnShadersLoaded();
     renCreateDefaultTextures();
     renGpuSlotTable::Init();
+    renFrameBlocks_Init();
 }
 
 void renReloadPassShaders() {
@@ -468,6 +470,7 @@ void renDestroyPasses() {
     renReleaseRecordShaders();
     renDestroyDrawItemPool();
     renDestroyInstanceBuffers();
+    renFrameBlocks_Release();
 }
 
 const int32_t* renCreatedPassOrder(int32_t* count) {

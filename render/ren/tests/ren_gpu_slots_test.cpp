@@ -63,14 +63,25 @@ TEST_F(RenGpuSlots, AllocationFreeAndCompactionSequences) {
     };
     const Case cases[] = {
         {"fresh slots count up", allocs(0, 4), 4, {}},
-        {"freed slots are a queue", join(allocs(0, 10), {{'f', 5}, {'f', 2}, {'a', 5}, {'a', 2}, {'a', 10}}), 11, {}},
+        {"freed slots are a queue",
+         join(allocs(0, 10), {{'f', 5}, {'f', 2}, {'a', 5}, {'a', 2}, {'a', 10}}),
+         11,
+         {}},
         {"compaction trims the top and keeps the rest sorted",
-         join(allocs(0, 10), {{'f', 9}, {'f', 8}, {'f', 3}, {'c', 0}}), 8, {3}},
+         join(allocs(0, 10), {{'f', 9}, {'f', 8}, {'f', 3}, {'c', 0}}),
+         8,
+         {3}},
         {"after compaction the hole first, then the mark",
-         join(allocs(0, 10), {{'f', 9}, {'f', 8}, {'f', 3}, {'c', 0}, {'a', 3}, {'a', 8}}), 9, {}},
+         join(allocs(0, 10), {{'f', 9}, {'f', 8}, {'f', 3}, {'c', 0}, {'a', 3}, {'a', 8}}),
+         9,
+         {}},
         {"compaction moves unread entries down and sorts them",
-         join(allocs(0, 10), {{'f', 7}, {'f', 1}, {'f', 4}, {'a', 7}, {'c', 0}}), 10, {1, 4}},
-        {"freeing everything returns the whole range", join(allocs(0, 3), {{'f', 0}, {'f', 2}, {'f', 1}, {'c', 0}}), 0,
+         join(allocs(0, 10), {{'f', 7}, {'f', 1}, {'f', 4}, {'a', 7}, {'c', 0}}),
+         10,
+         {1, 4}},
+        {"freeing everything returns the whole range",
+         join(allocs(0, 3), {{'f', 0}, {'f', 2}, {'f', 1}, {'c', 0}}),
+         0,
          {}},
         {"none is ignored", join(allocs(0, 2), {{'f', kRenGpuSlotNone}}), 2, {}},
     };
@@ -134,10 +145,10 @@ TEST_F(RenGpuSlots, ChangeTestsTolerance) {
     };
     const Case cases[] = {
         {1.0f, 1.0f, false},
-        {1.0f, 1.0f + 9e-6f, false},            // inside the absolute tolerance
-        {1.0f, 1.0f + 2e-5f, false},            // past it, but only 168 ulps apart
-        {1.0f, 1.0f + 1e-4f, true},             // 839 ulps
-        {1000.0f, ulps(1000.0f, 336), false},   // 0.02 apart, but 336 ulps
+        {1.0f, 1.0f + 9e-6f, false},          // inside the absolute tolerance
+        {1.0f, 1.0f + 2e-5f, false},          // past it, but only 168 ulps apart
+        {1.0f, 1.0f + 1e-4f, true},           // 839 ulps
+        {1000.0f, ulps(1000.0f, 336), false}, // 0.02 apart, but 336 ulps
         {1000.0f, ulps(1000.0f, 337), true},
         {1000.0f, ulps(1000.0f, -337), true},
         {-1000.0f, ulps(-1000.0f, 336), false}, // the same below zero
@@ -306,7 +317,8 @@ TEST_F(RenGpuSlots, QueuedGroupsStartAtTheFrameStart) {
     g_order.clear();
     tb::Scheduler::JobGroup* groups[6];
     for (int i = 0; i < 6; ++i) {
-        void* memory = frame.Allocate(sizeof(tb::Scheduler::JobGroup), alignof(tb::Scheduler::JobGroup), "Group");
+        void* memory =
+            frame.Allocate(sizeof(tb::Scheduler::JobGroup), alignof(tb::Scheduler::JobGroup), "Group");
         groups[i] = JobGroup_Construct(memory, &frame.range, 40, 1, 1, true, nullptr);
         uint64_t entry = 0;
         JobEntry_Make(&entry, &NoteGroup, 0);
@@ -339,7 +351,9 @@ TEST_P(RenGpuSlotStress, ParallelAllocationAndFreeLeaveNoSlotBehind) {
         bool primary;
         uint16_t slot;
     };
-    auto release = [](const Held& h) { h.primary ? T::FreePrimarySlot(h.slot) : T::FreeSecondarySlot(h.slot); };
+    auto release = [](const Held& h) {
+        h.primary ? T::FreePrimarySlot(h.slot) : T::FreeSecondarySlot(h.slot);
+    };
     std::vector<std::vector<Held>> held(workers);
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
@@ -358,7 +372,8 @@ TEST_P(RenGpuSlotStress, ParallelAllocationAndFreeLeaveNoSlotBehind) {
         });
     }
     for (std::thread& t : threads) t.join();
-    std::vector<uint8_t> seen[2] = {std::vector<uint8_t>(kRenGpuSlotCount), std::vector<uint8_t>(kRenGpuSlotCount)};
+    std::vector<uint8_t> seen[2] = {std::vector<uint8_t>(kRenGpuSlotCount),
+                                    std::vector<uint8_t>(kRenGpuSlotCount)};
     for (const auto& mine : held)
         for (const Held& h : mine) {
             ASSERT_NE(h.slot, kRenGpuSlotNone);
