@@ -79,6 +79,7 @@ WYRM_FUZZ_RUNS=(
     "shim/d3d11/raster_draw_fuzz 30 -max_len=4096"
     "render/dx11/shader_pack_fuzz 30"
     "render/dx11/texture_description_fuzz 20 -max_len=512"
+    "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"

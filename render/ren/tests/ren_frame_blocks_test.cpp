@@ -7,6 +7,7 @@
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_id_map.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,37 @@ TEST_F(RenFrameBlocks, FillCopiesJointsFlagsFadesAndLinks) {
     block = renObject_GetFrameBlock(object, &params);
     renFrameBlock_Fill(block);
     EXPECT_EQ(block->fade, renFloatToHalf(0.5f));
+}
+
+struct IdClient : goAttachmentClient {
+    using goAttachmentClient::goAttachmentClient;
+};
+
+// Only lists 13 and 14 (client types 14 and 15) with kind 2 are searched, in list order.
+TEST_F(RenFrameBlocks, FindClientByIdSearchesTheKindTwoClientsOfListsThirteenAndFourteen) {
+    goGameObject* object = Make("GO_Clients");
+    const Guid id{5, 6, 7, 8};
+    std::vector<std::unique_ptr<goAttachmentClientParm>> parms;
+    std::vector<std::unique_ptr<IdClient>> clients;
+    auto add = [&](uint8_t type, uint8_t kind) {
+        parms.push_back(std::make_unique<goAttachmentClientParm>());
+        parms.back()->typeWord = type | (uint32_t(kind) << kSvrKindShift);
+        parms.back()->animChannelFirst = 0xFFFF;
+        clients.push_back(std::make_unique<IdClient>(parms.back().get(), object));
+        clients.back()->id = id;
+        return clients.back().get();
+    };
+    add(13, 2); // list 12
+    add(14, 1); // wrong kind
+    EXPECT_EQ(goGameObject_FindClientById(object, id), nullptr);
+    IdClient* first = add(15, 2);
+    add(15, 2);
+    EXPECT_EQ(goGameObject_FindClientById(object, id), first);
+    EXPECT_EQ(goGameObject_FindClientById(object, Guid{5, 6, 7, 9}), nullptr);
+    goClient* array[3] = {nullptr, clients[1].get(), first};
+    EXPECT_EQ(ClientArray_FindById(array, 3, id), clients[1].get());
+    EXPECT_EQ(ClientArray_FindById(array, 1, id), nullptr);
+    clients.clear();
 }
 
 std::atomic<int> g_dependentRan{0};
