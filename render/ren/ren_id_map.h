@@ -46,11 +46,15 @@ public:
     static uint64_t Hash(const Guid& id);
 
 private:
-    // The bucket holding the identifier, else -1; *firstFree gets the first removed or empty
-    // bucket met (-1 when none).
+    // The bucket holding the identifier, else -1; *firstFree (when given) gets the first
+    // removed or empty bucket met (-1 when none).
     int64_t Probe(const Guid& id, uint64_t hash, int64_t* firstFree) const;
+    void SetTag(uint32_t bucket, uint8_t tag);
 
     std::unique_ptr<ClientIdBucket[]> mBuckets;
+    // One byte per bucket beside it (0 empty, 1 removed, else 0x80 | the hash's top 7 bits), so
+    // that a probe reads a small array and opens a bucket only when its tag matches.
+    std::unique_ptr<uint8_t[]> mTags;
     uint32_t mCount = 0;
     uint32_t mCapacity = 0;
 };

@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(map.Count() == model.size());
     }
     for (const auto& [key, client] : model)
-        Check(map.Find(Guid{std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)}) == client);
+        Check(map.Find(Guid{std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)}) ==
+              client);
     return 0;
 }
