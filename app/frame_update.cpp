@@ -38,7 +38,9 @@
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_frame_jobs.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
@@ -232,7 +234,8 @@ void SwapDmaAllocators() {
     FrameMem_SwapDmaAllocators();
 }
 void PrepareLightVisibility() {
-    Seam(S::kLightVisibilitySets);
+    // Both mask tables refilled for the frame: the culling results past frame 5, all ones before.
+    renApplyCullingResults(Frame_OwnState().lightFrameCount, Dx_Running() ? renCullingPass() : nullptr);
 }
 void KickDeferredJobGroups() {
     Seam(S::kDeferredJobGroupList);
@@ -364,7 +367,7 @@ void InstallRenderJobSteps() {
     steps.startSecondEffectJob = &EffectJobSeam;
     steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
     steps.startNavigationJob = &NavigationJobSeam;
-    steps.slotTableJob = [] { Seam(S::kRenGpuSlotTable_Job); };
+    steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
     steps.waitPendingDrawJobs = [] { Seam(S::kRenWaitPendingDrawJobs); };
     steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
@@ -401,7 +404,10 @@ void RenderFrame() {
     Seam(S::kRenMaterialStageBinding);
     Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenDrawOwnerData);
+    Seam(S::kRenFrameBlockObjectData);
     Seam(S::kRenderPasses_Unbuilt);
+    // The frame's jobs may take and free GPU slots until the frame end has waited for them.
+    renGpuSlotTable::SetConcurrent(true);
     renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},
                            FrameMem_CurrentDmaAllocator());
 }
@@ -596,6 +602,9 @@ void FinishFrameJobs() {
     Seam(S::kSoldiers);
     Seam(S::kWypObstacles_FinishFrame);
     if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
+    renGpuSlotTable::SetConcurrent(false);
+    renFrameBlocks_Wait();
+    renFrameBlocks_Reset();
     renSetDrawSubmissionOpen(false);
     Seam(S::kAnimationTicks);
     Frame_OwnState().parity ^= 1;

@@ -189,7 +189,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
-    {S::kLightVisibilitySets, O::kRenderPasses, "LightVisibilitySets, LightVisibilitySets_ResetMarked"},
     {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
@@ -243,8 +242,6 @@ constexpr SeamRow kRows[] = {
     {S::kParticle_FrameJobs, O::kParticles,
      "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
     {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
-    {S::kRenGpuSlotTable_Job, O::kRenderPasses,
-     "the GPU slot table's frame job (its group still joins the draw list as a producer)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
@@ -261,6 +258,11 @@ constexpr SeamRow kRows[] = {
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
      "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
+    {S::kRenFrameBlockObjectData, O::kAnimation,
+     "the object frame blocks' skeleton and object data (renFrameBlockHooks): the pending joint visibility "
+     "row, the deferred update, the published pointer and the parameter stamp, the object's visibility query "
+     "with photo mode's hiding, its level-of-detail record and the part links' child lookup: blocks copy the "
+     "skeleton row's joints, visible and drawn by level of detail, links none"},
     {S::kRenPortalList_SelectFor, O::kRenderPasses,
      "renPortalList::SelectFor: the mirror environment clear finds no mirror and uses (0.0, 1.0)"},
     {S::kRenPassInputs, O::kRenderer,

@@ -145,20 +145,14 @@ void goGameObject_DeactivateAll(goGameObject* object) {
 }
 
 void* goGameObject_GetFrameBlock(goGameObject* object, uint64_t frame, goFrameBlockBuilder build, void* user) {
+    // Built under the lock: a block built by a thread that lost the race would still stand in
+    // the renderer's frame list and budget.
     SpinLock_Acquire(&object->frameBlockLock, LockRank::kObjectFrameBlock);
-    void* seen = object->frameBlock;
-    const uint64_t seenFrame = object->frameBlockFrame;
-    SpinLock_Release(&object->frameBlockLock);
-    if (seen != nullptr && seenFrame == frame) return seen;
-    void* built = build != nullptr ? build(object, user) : nullptr;
-    SpinLock_Acquire(&object->frameBlockLock, LockRank::kObjectFrameBlock);
-    void* result = built;
-    if (object->frameBlock == seen && object->frameBlockFrame == seenFrame) {
-        object->frameBlock = built;
+    if (object->frameBlock == nullptr || object->frameBlockFrame != frame) {
+        object->frameBlock = build != nullptr ? build(object, user) : nullptr;
         object->frameBlockFrame = frame;
-    } else {
-        result = object->frameBlock; // another thread got there first
     }
+    void* result = object->frameBlock;
     SpinLock_Release(&object->frameBlockLock);
     return result;
 }

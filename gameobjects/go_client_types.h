@@ -35,8 +35,8 @@ void goGameObject_EnableDefaultClientTypes(goGameObject* object, bool all = fals
 void goGameObject_DeactivateAll(goGameObject* object);
 
 /// The render block of the object for the current frame: the one stored this frame, else one
-/// built by `build` outside the lock and stored unless another thread stored one first, in which
-/// case that one is returned. Any thread.
+/// built by `build` under the object's frame-block lock (so at most one a frame; a null result
+/// is stored too and asked again next time). Any thread; `build` takes no lock ranked before it.
 using goFrameBlockBuilder = void* (*)(goGameObject* object, void* user);
 void* goGameObject_GetFrameBlock(goGameObject* object, uint64_t frame, goFrameBlockBuilder build, void* user);
 

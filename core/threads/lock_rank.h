@@ -39,6 +39,10 @@ enum class LockRank : uint16_t {
     kRequestQueue,    // a server's request queue
     kTransform,       // a game object's transform node
     kObjectFrameBlock, // a game object's frame block
+    kRenFrameBlocks,   // the renderer's frame-block lock (deferred skeleton updates)
+    kGpuSlotAlloc,     // the GPU slot table's allocation lock
+    kGpuSlotDirty,     // the GPU slot table's dirty bits
+    kGpuSlotJobs,      // the GPU slot table's pending job groups, taken alone
     kKnmBroadphase,   // a physics world's broadphase container (RwSpinLock)
     kOwnedStrings,    // the reflection layer's owned strings
     kTelemetry,       // "Telemetry Mutex", events and their pending slots (a flush posts)

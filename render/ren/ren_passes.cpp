@@ -7,7 +7,9 @@
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_frame_jobs.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_screen.h"
@@ -436,6 +438,8 @@ void renCreatePasses() {
     for (int32_t id = 0; id < kRenPassCount; ++id)
         if (s.slots[id].pass != nullptr) s.slots[id].pass->OnShadersLoaded();
     renCreateDefaultTextures();
+    renGpuSlotTable::Init();
+    renFrameBlocks_Init();
 }
 
 void renReloadPassShaders() {
@@ -466,6 +470,7 @@ void renDestroyPasses() {
     renReleaseRecordShaders();
     renDestroyDrawItemPool();
     renDestroyInstanceBuffers();
+    renFrameBlocks_Release();
 }
 
 const int32_t* renCreatedPassOrder(int32_t* count) {
@@ -687,6 +692,8 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
         if ((flags & (1u << 9)) != 0 && f.fadeActive) add(56);
         if (f.video) add(57, 0);
     }
+    // Slots freed by this frame's scene go back before the UI views; no job uses the table here.
+    renGpuSlotTable::CompactFreeLists();
     // The UI views.
     if (f.screenView && (f.screenPassFlags & 8u) != 0) {
         const bool fade = (f.screenPassFlags & (1u << 9)) != 0 && f.uiFadeActive;

@@ -87,6 +87,8 @@ protected:
             if (tb::Pass* old = renGetPassSlot(ids[i])->pass) old->Destroy();
             renSetSlotPass(ids[i], new FlowPass(names[i]));
         }
+        // A fresh list: tests before may have left it made, with producers of their own.
+        renDrawList().Release();
         renDrawList().Init();
         renFrameJobSteps steps;
         steps.launchDrawJobs = [] { Note("s draw"); };
