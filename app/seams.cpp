@@ -334,8 +334,7 @@ constexpr SeamRow kRows[] = {
      "goScriptClient_RefillData / _Reset, "
      "goBlackboard_RemoveObject, evtServer_ForgetObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
-     "gameobjects/seams.h: TemplateRecordBuilder_Build (template records of sub-kind 1: objects have no "
-     "template, so no components)"},
+     "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
      "gameobjects/seams.h: goGameObject_IsAttachChainVisible, StaticInstanceTable_ShowContext"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},

@@ -54,6 +54,8 @@ static_assert(sizeof(goContextParm) == 176);
 
 /// The least a package's context record holds: its first word and bytes 24-155.
 constexpr uint32_t kGoContextRecordBytes = 156;
+/// The least a package's template record (sub-kind 1) holds: its first word and its flag word.
+constexpr uint32_t kGoTemplateRecordBytes = 8;
 /// The least a package's instance record (sub-kind 2) holds: up to the joint word at 162.
 constexpr uint32_t kGoInstanceRecordBytes = 164;
 

@@ -143,8 +143,27 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
     wadContext* wad = wadCurrentContext();
     switch (record->Kind()) {
     case kGoRecordTemplate: {
-        auto* made = TemplateRecordBuilder_Build(chunkHeader, record, creationGuid);
-        return reinterpret_cast<svrClientParm*>(made);
+        if (length < kGoTemplateRecordBytes) {
+            tb::DebugPrintf("goServer: the template record '%.71s' has %u bytes, fewer than %u\n",
+                            header->name, length, kGoTemplateRecordBytes);
+            return nullptr;
+        }
+        auto* out =
+            static_cast<goTemplateRecord*>(ExternalFileLoader_AllocKept(sizeof(goTemplateRecord), 16));
+        if (out == nullptr) return nullptr;
+        std::memset(out, 0, sizeof *out);
+        out->typeWord = (record->typeWord & 0xFF0000u) | 0x10000001u;
+        out->flags = LoadLe32(bytes + 4);
+        out->guid = creationGuid;
+        size_t nameLength = 0;
+        while (nameLength < sizeof out->name - 1 && nameLength < sizeof header->name &&
+               header->name[nameLength] != '\0')
+            ++nameLength;
+        std::memcpy(out->name, header->name, nameLength);
+        out->nameHash = nameLength != 0 ? StringHash64NoCase(out->name) : 0;
+        // Its component records follow as its children; the camera adds its target parms.
+        TemplateRecord_AddCameraTargets(chunkHeader, record, out);
+        return reinterpret_cast<svrClientParm*>(out);
     }
     case kGoRecordInstance: {
         if (length < kGoInstanceRecordBytes) {

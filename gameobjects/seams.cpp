@@ -98,8 +98,8 @@ void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix
     if (g_goSeams.soldierSetTransform != nullptr) g_goSeams.soldierSetTransform(soldier, matrix);
 }
 
-goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid) {
-    return g_goSeams.templateBuild != nullptr ? g_goSeams.templateBuild(chunkHeader, record, guid) : nullptr;
+void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made) {
+    if (g_goSeams.templateCameraTargets != nullptr) g_goSeams.templateCameraTargets(chunkHeader, record, made);
 }
 void goBlackboard_RemoveObject(uint64_t objectId) {
     if (g_goSeams.blackboardRemove != nullptr) g_goSeams.blackboardRemove(objectId);

@@ -77,10 +77,9 @@ void goBlackboard_RemoveObject(uint64_t objectId);
 /// The event server forgets a removed object: its pending events and its timer.
 void evtServer_ForgetObject(goGameObject* object);
 
-// Camera: the 168-byte template record of a package record (sub-kind 1) with its GUID at byte
-// 88; null (no builder).
+// Camera: the camera-target parms a template record (sub-kind 1) carries for its package record.
 struct goTemplateRecord;
-goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid);
+void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made);
 
 // Render jobs: the package's static instances of a game-object context are shown (hidden) with
 // the context's activation (deactivation).
@@ -155,7 +154,7 @@ struct goSeamHooks {
     bool (*attachChainVisible)(goGameObject*);
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
-    goTemplateRecord* (*templateBuild)(const void*, const void*, const Guid&);
+    void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
     void (*blackboardRemove)(uint64_t);
     void (*eventForget)(goGameObject*);
     void (*staticInstancesShow)(svrContextBase*, bool);

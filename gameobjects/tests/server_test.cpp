@@ -111,7 +111,10 @@ protected:
         // A children chunk opens the list of the parm that follows it.
         w.BeginScope(chunk, 1u << 20, 64);
         if (ownContext) w.BeginChildren();
-        w.WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 32}, {1, 1, 32, 32}});
+        // Room for template records' components of servers 2-5, 10 and 15.
+        w.WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 0, 112,
+                  {{1, 2, 0, 32}, {1, 1, 32, 32}, {2, 0, 64, 8}, {3, 0, 72, 8}, {4, 0, 80, 8}, {5, 0, 88, 8},
+                   {10, 0, 96, 8}, {15, 0, 104, 8}});
         if (ownContext) w.ClientParm("CXT_" + base, G(0x100), ContextRecord()).EndChildren();
         w.BeginContext(chunk);
         tools::WadGuid root;
@@ -590,17 +593,15 @@ public:
         Made().push_back(std::to_string(parm->ServerId()));
         return nullptr;
     }
+    svrClientParm* CreateClientParm(const void* header, const svrClientType* record) override {
+        const auto* h = static_cast<const WadChunkHeader*>(header);
+        auto* copy = static_cast<uint8_t*>(ExternalFileLoader_AllocKept(h->length, 16));
+        std::memcpy(copy, record, h->length);
+        return reinterpret_cast<svrClientParm*>(copy);
+    }
     svrContextBase* NewContext(const svrMultiClientParm*, void*) override { return nullptr; }
     void DeleteContext(svrContextBase*) override {}
 };
-
-/// Template records for the tests: the record's GUID and one component list for every template.
-struct Templates {
-    std::vector<std::unique_ptr<goTemplateRecord>> records;
-    std::vector<std::array<uint8_t, 64>> components; // component records, 64 bytes each
-    PooledListNode* list = nullptr;
-};
-Templates* g_templates = nullptr;
 
 class GoTemplateTest : public GoServerTest {
 protected:
@@ -611,36 +612,8 @@ protected:
             notes.push_back(std::make_unique<NoteServer>(id));
             notes.back()->Register();
         }
-        // Components in this order: behaviour, animation, rigid body, collision (word 56 zero),
-        // a second animation, script, material.
-        templates.components.resize(7);
-        const uint8_t types[] = {3, 2, 15, 4, 2, 5, 10};
-        for (size_t i = 0; i < 7; ++i) {
-            templates.components[i].fill(0);
-            templates.components[i][0] = types[i];
-        }
-        for (auto& record : templates.components) EXPECT_TRUE(PooledList::PushBackLazy(&templates.list, record.data()));
-        g_templates = &templates;
-        goSeamHooks hooks = gotest::Doubles();
-        hooks.templateBuild = [](const void*, const void*, const Guid& guid) -> goTemplateRecord* {
-            ScopedHeap outside(nullptr); // the package's heap is current while it loads
-            g_templates->records.push_back(std::make_unique<goTemplateRecord>());
-            goTemplateRecord* t = g_templates->records.back().get();
-            std::memset(t, 0, sizeof *t);
-            t->typeWord = 1u | (uint32_t(kGoRecordTemplate) << kSvrKindShift);
-            t->guid = guid;
-            t->components = g_templates->list;
-            return t;
-        };
-        goSeams_Install(&hooks);
-    }
-    void TearDown() override {
-        GoServerTest::TearDown();
-        PooledList::Destroy(&templates.list);
-        g_templates = nullptr;
     }
     std::vector<std::unique_ptr<NoteServer>> notes;
-    Templates templates;
 };
 
 tools::ByteVector TemplateRecord() {
@@ -648,6 +621,19 @@ tools::ByteVector TemplateRecord() {
     tools::Put32(&bytes, 1u | (1u << 16));
     bytes.resize(64, 0);
     return bytes;
+}
+
+/// A template record with its component records as children, in this order: behaviour,
+/// animation, rigid body, collision (word 56 zero), a second animation, script, material.
+void WriteTemplate(tools::WadWriter& w, const std::string& name, const tools::WadGuid& guid) {
+    w.BeginChildren().ClientParm(name, guid, TemplateRecord());
+    const uint8_t types[] = {3, 2, 15, 4, 2, 5, 10};
+    for (uint8_t type : types) {
+        tools::ByteVector bytes(64, 0);
+        bytes[0] = type;
+        w.ClientParm("", tools::WadGuid{}, bytes);
+    }
+    w.EndChildren();
 }
 
 TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTemplateTheyName) {
@@ -669,8 +655,8 @@ TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTempl
         },
         true,
         [](tools::WadWriter& w) {
-            w.ClientParm("TPL_Post", G(0x900), TemplateRecord());
-            w.ClientParm("TPL_Anchor", G(0x910), TemplateRecord());
+            WriteTemplate(w, "TPL_Post", G(0x900));
+            WriteTemplate(w, "TPL_Anchor", G(0x910));
         }));
     ASSERT_NE(wad, nullptr);
     // Per object with the template: the first animation, the other types of the second pass in
@@ -688,6 +674,11 @@ TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTempl
     goGameObject* hanger = a->ObjectAt(2);
     goGameObject* stray = a->ObjectAt(3);
     ASSERT_TRUE(post != nullptr && lamp != nullptr && hanger != nullptr && stray != nullptr);
+    const goTemplateRecord* postTemplate = goRecord_AsInstance(post->parameters)->templateRecord;
+    ASSERT_NE(postTemplate, nullptr);
+    EXPECT_STREQ(postTemplate->name, "TPL_Post");
+    EXPECT_EQ(postTemplate->nameHash, StringHash64NoCase("TPL_Post"));
+    EXPECT_EQ(postTemplate->guid, ToGuid(G(0x900)));
     EXPECT_EQ(lamp->Parent(), post) << "a sibling holds the template it names";
     EXPECT_STREQ(hanger->Parent() != nullptr ? hanger->Parent()->GetName() : "", "GO_Anchor")
         << "found under CXT_Default";
