@@ -151,3 +151,22 @@ uint32_t phyBody_StateFlags(const goClient* body) {
 void phyBody_SetHeld(goClient* body, bool held) {
     if (g_goSeams.bodySetHeld != nullptr) g_goSeams.bodySetHeld(body, held);
 }
+
+void luaServer_ForgetObject(goGameObject* object) {
+    if (g_goSeams.luaForget != nullptr) g_goSeams.luaForget(object);
+}
+void luaClient_ClearSpawnByte(goClient* luaClient) {
+    if (g_goSeams.luaClearSpawnByte != nullptr) g_goSeams.luaClearSpawnByte(luaClient);
+}
+void mdlClient_Recycle(goClient* model) {
+    if (g_goSeams.modelRecycle != nullptr) g_goSeams.modelRecycle(model);
+}
+void renMaterialSlot_Release(goClient* client) {
+    if (g_goSeams.materialSlotRelease != nullptr) g_goSeams.materialSlotRelease(client);
+}
+void mdlClient_MarkRecycled(goClient* client) {
+    if (g_goSeams.modelMarkRecycled != nullptr) g_goSeams.modelMarkRecycled(client);
+}
+void Marker_RemoveFromGameObjectTree(goGameObject* object) {
+    if (g_goSeams.markersRemove != nullptr) g_goSeams.markersRemove(object);
+}

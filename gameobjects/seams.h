@@ -128,6 +128,22 @@ uint32_t phyBody_StateFlags(const goClient* body);
 /// Sets or clears the held bit (bit 2); a body in the world (bit 0) applies it at once.
 void phyBody_SetHeld(goClient* body, bool held);
 
+// Spawn-pool recycling of a released object.
+/// Lua: the Lua server forgets the object.
+void luaServer_ForgetObject(goGameObject* object);
+/// Lua: a Lua client of sub-kind 3 handed out again clears its byte at 124.
+void luaClient_ClearSpawnByte(goClient* luaClient);
+/// Renderer: the first model client finishes its draw jobs, clears its per-instance buffer and
+/// resets its instance state.
+void mdlClient_Recycle(goClient* model);
+/// Renderer: a light or material client (sub-kind 0) gives its material-table slot back and
+/// takes its default parameter block again.
+void renMaterialSlot_Release(goClient* client);
+/// Renderer: a model or particle client of sub-kind 3 sets bit 0 of its state byte at 574.
+void mdlClient_MarkRecycled(goClient* client);
+/// Level entities: markers linked to the object or its descendants with flag 0x100 leave it.
+void Marker_RemoveFromGameObjectTree(goGameObject* object);
+
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {
     anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
@@ -152,6 +168,12 @@ struct goSeamHooks {
     void (*scriptClientRefill)(goClient*);
     void (*scriptClientReset)(goClient*);
     bool (*attachChainVisible)(goGameObject*);
+    void (*luaForget)(goGameObject*);
+    void (*luaClearSpawnByte)(goClient*);
+    void (*modelRecycle)(goClient*);
+    void (*materialSlotRelease)(goClient*);
+    void (*modelMarkRecycled)(goClient*);
+    void (*markersRemove)(goGameObject*);
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
