@@ -117,10 +117,6 @@ constexpr SeamRow kRows[] = {
      "anmBankLoader: Update, its queued and running loads, its completion callback (idle)"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPostEffectBlender_RemoveOwner, O::kPostEffects, "PostEffectBlender::RemoveOwner of the 46 blenders"},
-    {S::kGoSpawnPools, O::kGameObjects,
-     "goSpawnPoolSet::CreateFromPackage / Clear, goSpawnPool_CreateObjects / ReleaseObject"},
-    {S::kGoObjectsOfPackage, O::kGameObjects,
-     "a pickup package's game objects leave a level's game-object context"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
      "variant"},

@@ -104,8 +104,6 @@ enum class eSeam : uint16_t {
     kAnmBankLoader,
     kCamera_DropPackage,
     kPostEffectBlender_RemoveOwner,
-    kGoSpawnPools,
-    kGoObjectsOfPackage,
     kPlayerPackage,
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,

@@ -348,6 +348,11 @@ void goSpawnPoolSet_Release(goSpawnPoolSet* set, goGameObject* object) {
     goGameObject_SetGroupBits(object, kGoGroupFreeInPool, true);
 }
 
+void goSpawnPoolSet_CreateFromPackage(wadContext* wad) {
+    if (goSpawnPoolSet_Of(wad, true) == nullptr)
+        tb::DebugPrintf("goSpawnPool: no memory for the spawn pools of '%s'\n", wad != nullptr ? wad->ChunkName() : "");
+}
+
 int32_t goSpawnPool_CreateObjects(uint64_t nameHash, int32_t count) {
     const svrClientParm* templateRecord = TemplateByHash(nameHash);
     if (templateRecord == nullptr) {
@@ -410,4 +415,32 @@ void goGameObject_Release(goGameObject* object) {
         return;
     }
     goSpawnPoolSet_Release(set, object);
+}
+
+void goServer_ReleaseObjectsOfPackage(wadContext* wad, const wadContext* owner) {
+    goServer* server = goServer_Get();
+    if (server == nullptr || wad == nullptr || owner == nullptr) return;
+    // One object per pass: a release may remove others (its children) from the lists walked.
+    for (bool released = true; released;) {
+        released = false;
+        for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts}) {
+            for (int32_t i = 0; i < array->count && !released; ++i) {
+                auto* context = static_cast<goServerContext*>(array->entries[i]);
+                if (context->ownerPackage != wad) continue;
+                goGameObject* victim = nullptr;
+                context->ForEachObject(
+                    [&](goGameObject* object) {
+                        if (victim == nullptr && object->parameters != nullptr &&
+                            owner->UsesHeap(Mem_FindHeap(object->parameters)))
+                            victim = object;
+                    },
+                    true);
+                if (victim == nullptr) continue;
+                if (victim->IsActive()) server->Deactivate(victim);
+                goGameObject_Release(victim);
+                released = true;
+            }
+            if (released) break;
+        }
+    }
 }

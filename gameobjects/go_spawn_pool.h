@@ -74,12 +74,17 @@ void goSpawnPool_Recycle(goGameObject* object, bool deep);
 int32_t goSpawnPool_Drain(goSpawnPool* pool);
 
 // Package streaming
+/// Gives a package its (empty) spawn-pool set; its pooled-object entries fill it.
+void goSpawnPoolSet_CreateFromPackage(wadContext* wad);
 /// Reserves `count` more objects of the template registered under the name hash in the
 /// current package (one pooled-object entry of a package's info); answers the objects made.
 int32_t goSpawnPool_CreateObjects(uint64_t nameHash, int32_t count);
 /// Takes one free object of a pool of the package whose template lies in `owner`'s heap and
 /// destroys it; false when there is none left.
 bool goSpawnPool_ReleaseObject(wadContext* wad, const wadContext* owner);
+/// Every object of `wad`'s game-object contexts whose record lies in `owner`'s heap is
+/// deactivated and released (a pickup package leaving its level).
+void goServer_ReleaseObjectsOfPackage(wadContext* wad, const wadContext* owner);
 
 /// What becomes of an object of a template that someone else takes back (instead of a pool or
 /// destruction). One listener per template; null removes it. False when 32 are registered.

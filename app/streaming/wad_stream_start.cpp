@@ -8,6 +8,7 @@
 #include "app/engine_main.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "lua/lua_server.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
@@ -253,7 +254,7 @@ void WadStream_ApplyWadInfo(wadContext* context, const char* name) {
         WadPoolCount pools[kMaxTableEntries];
         const int32_t count = WadTables_GoPools(info, WadData_ViewOf(info), pools, kMaxTableEntries);
         for (int32_t i = 0; i < count; ++i)
-            if (pools[i].count > 0) Seam(eSeam::kGoSpawnPools);
+            if (pools[i].count > 0) (void)goSpawnPool_CreateObjects(pools[i].nameHash, int32_t(pools[i].count));
     }
     WadStream_PopPackage();
 }
