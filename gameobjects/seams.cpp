@@ -104,8 +104,8 @@ void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record
 void goBlackboard_RemoveObject(uint64_t objectId) {
     if (g_goSeams.blackboardRemove != nullptr) g_goSeams.blackboardRemove(objectId);
 }
-void evtServer_ForgetObject(goGameObject* object) {
-    if (g_goSeams.eventForget != nullptr) g_goSeams.eventForget(object);
+void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event) {
+    if (g_goSeams.behaviourReceive != nullptr) g_goSeams.behaviourReceive(behaviourClient, event);
 }
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
     if (g_goSeams.staticInstancesShow != nullptr) g_goSeams.staticInstancesShow(context, show);

@@ -74,8 +74,11 @@ void goScriptClient_Reset(goClient* scriptClient);
 
 /// A removed object leaves the global blackboard map (key: its GameObjectId).
 void goBlackboard_RemoveObject(uint64_t objectId);
-/// The event server forgets a removed object: its pending events and its timer.
+/// The event server forgets a removed object: its pending events and its timer (evt_server.cpp).
 void evtServer_ForgetObject(goGameObject* object);
+
+// AI: a behaviour client's event receiver takes an event the event server delivers.
+void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event);
 
 // Camera: the camera-target parms a template record (sub-kind 1) carries for its package record.
 struct goTemplateRecord;
@@ -178,7 +181,7 @@ struct goSeamHooks {
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
     void (*blackboardRemove)(uint64_t);
-    void (*eventForget)(goGameObject*);
+    void (*behaviourReceive)(goClient*, const bhvrEvent&);
     void (*staticInstancesShow)(svrContextBase*, bool);
     goContextGroup (*contextGroup)(wadContext*, const Guid&);
     uint64_t (*emitterNameHash)(const goClient*);

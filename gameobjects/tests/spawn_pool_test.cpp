@@ -2,6 +2,7 @@
 // released back to the head, refused when exhausted or busy, destroyed when no pool takes them.
 #include "gameobjects/go_spawn_pool.h"
 
+#include "gameobjects/evt_server.h"
 #include "gameobjects/tests/go_package_fixture.h"
 
 namespace {
@@ -14,7 +15,6 @@ protected:
         GoServerTest::SetUp();
         goSeamHooks hooks = Doubles();
         hooks.luaForget = [](goGameObject*) { Calls().push_back("lua-forget"); };
-        hooks.eventForget = [](goGameObject*) { Calls().push_back("event-forget"); };
         hooks.modelRecycle = [](goClient*) { Calls().push_back("model-recycle"); };
         goSeams_Install(&hooks);
         wad = LoadAndConstruct(LevelPackage([](tools::WadWriter&) {}, true, [](tools::WadWriter& w) {
@@ -31,6 +31,7 @@ protected:
     void TearDown() override {
         if (wad != nullptr) wads->PopContext();
         GoServerTest::TearDown();
+        evtServer_Destroy();
     }
     int32_t ObjectCount() {
         int32_t n = 0;
@@ -72,11 +73,14 @@ TEST_F(SpawnPoolTest, ReservationsAddUpInOnePoolAndAReleasedObjectIsHandedOutNex
     EXPECT_TRUE(second->IsActive());
 
     Calls().clear();
+    evtServer* events = evtServer_Create();
+    ASSERT_TRUE(evtServer_SetTimer(events, second, 1.0f));
     goGameObject_Release(second);
+    EXPECT_EQ(events->timerCount, 0) << "its timer stopped";
     EXPECT_EQ(pool->free, 4u);
     EXPECT_EQ(second->groupWord & (kGoGroupSpawnPool | kGoGroupFreeInPool), kGoGroupSpawnPool | kGoGroupFreeInPool);
     EXPECT_FALSE(second->IsActive());
-    EXPECT_THAT(Calls(), testing::IsSupersetOf({"lua-forget", "event-forget"}));
+    EXPECT_THAT(Calls(), testing::Contains("lua-forget"));
     EXPECT_EQ(goGameObject_AcquireFromPool(shot), second) << "the head of the free list goes first";
     EXPECT_EQ(ObjectCount(), 5) << "nothing was destroyed";
 }
