@@ -7,6 +7,7 @@
 #include "core/memory/pooled_list.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/go_lod_group.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"

@@ -70,15 +70,6 @@ void goGameObject_FlagModelClients(goGameObject* object) {
 void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full) {
     if (g_goSeams.applyInstanceOverrides != nullptr) g_goSeams.applyInstanceOverrides(object, full);
 }
-void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry) {
-    if (g_goSeams.setLodGroup != nullptr) g_goSeams.setLodGroup(object, group, entry);
-}
-void goGameObject_FindInstanceSlotInParent(goGameObject* object) {
-    if (g_goSeams.findInstanceSlotInParent != nullptr) g_goSeams.findInstanceSlotInParent(object);
-}
-void goGameObject_FreeOwnedLodGroup(goGameObject* object) {
-    if (g_goSeams.freeOwnedLodGroup != nullptr) g_goSeams.freeOwnedLodGroup(object);
-}
 void goScriptClient_RefillData(goClient* scriptClient) {
     if (g_goSeams.scriptClientRefill != nullptr) g_goSeams.scriptClientRefill(scriptClient);
 }
@@ -169,4 +160,15 @@ void mdlClient_MarkRecycled(goClient* client) {
 }
 void Marker_RemoveFromGameObjectTree(goGameObject* object) {
     if (g_goSeams.markersRemove != nullptr) g_goSeams.markersRemove(object);
+}
+bool camera_GetCurrentMatrix(Mat44* out) {
+    if (g_goSeams.cameraMatrix != nullptr) return g_goSeams.cameraMatrix(out);
+    *out = Mat44_Identity();
+    return false;
+}
+float camera_GetLodScale() {
+    return g_goSeams.cameraLodScale != nullptr ? g_goSeams.cameraLodScale() : 1.0f;
+}
+bool goPlayer_GetFocusJointMatrix(Mat44* out) {
+    return g_goSeams.playerFocus != nullptr && g_goSeams.playerFocus(out);
 }

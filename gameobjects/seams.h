@@ -63,10 +63,6 @@ void goGameObject_StartAnimation(goGameObject* object);
 /// Sets the per-model flag on every model client of the object.
 void goGameObject_FlagModelClients(goGameObject* object);
 void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full);
-void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry);
-void goGameObject_FindInstanceSlotInParent(goGameObject* object);
-/// Frees the object's LOD group when the object owns it.
-void goGameObject_FreeOwnedLodGroup(goGameObject* object);
 /// Refills a script client's data block from its default data.
 void goScriptClient_RefillData(goClient* scriptClient);
 /// Calls a script client's reset callback.
@@ -76,6 +72,14 @@ void goScriptClient_Reset(goClient* scriptClient);
 void goBlackboard_RemoveObject(uint64_t objectId);
 /// The event server forgets a removed object: its pending events and its timer (evt_server.cpp).
 void evtServer_ForgetObject(goGameObject* object);
+
+// Camera: the current camera's matrix (false, identity: no camera) and its LOD distance scale (1).
+bool camera_GetCurrentMatrix(Mat44* out);
+float camera_GetLodScale();
+
+// Creatures: the player's focus point, the world matrix of its focus joint with its translation
+// raised 1.5 along the joint's y axis; false (no player).
+bool goPlayer_GetFocusJointMatrix(Mat44* out);
 
 // AI: a behaviour client's event receiver takes an event the event server delivers.
 void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event);
@@ -165,9 +169,6 @@ struct goSeamHooks {
     void (*startAnimation)(goGameObject*);
     void (*flagModelClients)(goGameObject*);
     void (*applyInstanceOverrides)(goGameObject*, bool);
-    void (*setLodGroup)(goGameObject*, goLodGroup*, int32_t);
-    void (*findInstanceSlotInParent)(goGameObject*);
-    void (*freeOwnedLodGroup)(goGameObject*);
     void (*scriptClientRefill)(goClient*);
     void (*scriptClientReset)(goClient*);
     bool (*attachChainVisible)(goGameObject*);
@@ -182,6 +183,9 @@ struct goSeamHooks {
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
     void (*blackboardRemove)(uint64_t);
     void (*behaviourReceive)(goClient*, const bhvrEvent&);
+    bool (*cameraMatrix)(Mat44*);
+    float (*cameraLodScale)();
+    bool (*playerFocus)(Mat44*);
     void (*staticInstancesShow)(svrContextBase*, bool);
     goContextGroup (*contextGroup)(wadContext*, const Guid&);
     uint64_t (*emitterNameHash)(const goClient*);
