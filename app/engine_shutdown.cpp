@@ -13,6 +13,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/evt_server.h"
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
@@ -67,7 +68,7 @@ void UiNotifications() {
     Seam(S::kUINotificationList_Free);
 }
 void TokenCallback() {
-    Seam(S::kEvtServer_RemoveTokenCallback);
+    evtServer_RemoveTokenCallback(evtServer_Get());
 }
 void GraphicsBackEnd() {
     renDestroyPasses();

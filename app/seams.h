@@ -137,7 +137,6 @@ enum class eSeam : uint16_t {
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_anmServer,
     kServer_bhvrServer,
-    kServer_evtServer,
     kServer_collision,
     kServer_goScriptServer,
     kServer_wypServer,
@@ -244,7 +243,6 @@ enum class eSeam : uint16_t {
     kSaveGame_Release,
     kUINotificationList_Free,
     kUINotification_Post,
-    kEvtServer_RemoveTokenCallback,
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
@@ -328,7 +326,6 @@ enum class eSeam : uint16_t {
     kWallet_ReportFields,
     kHero_Milestones,
     kFlow_LuaServer,
-    kFlow_EngineEvents,
     kFlow_Renderer,
     kFlow_Quests,
     kFlow_Pickups,

@@ -1,7 +1,6 @@
 // The event server: timers, the pending queue, buttons, sticks and frame callbacks.
 #include "gameobjects/evt_server.h"
 
-#include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -13,6 +12,7 @@
 
 namespace {
 
+alignas(evtServer) constinit unsigned char g_storage[sizeof(evtServer)] = {};
 constinit evtServer* g_server = nullptr;
 
 constexpr int32_t kBehaviourClientType = 3;
@@ -117,20 +117,14 @@ evtServer* evtServer_Get() {
 }
 
 evtServer* evtServer_Create() {
-    if (g_server != nullptr) return g_server;
-    void* block = Mem_GlobalAlloc(sizeof(evtServer), 16);
-    if (block == nullptr) {
-        tb::DebugPrintf("evtServer: no memory for the event server\n");
-        return nullptr;
-    }
-    g_server = new (block) evtServer;
+    // One record for the game's life, outside the engine's heaps.
+    if (g_server == nullptr) g_server = new (&g_storage) evtServer;
     return g_server;
 }
 
 void evtServer_Destroy() {
     if (g_server == nullptr) return;
     g_server->~evtServer();
-    Mem_GlobalFree(g_server);
     g_server = nullptr;
 }
 
@@ -158,7 +152,7 @@ bool evtServer::SetReceiverRegistered(evtReceiver* receiver, bool registered) {
 }
 
 void evtServer::SendEvent(int32_t number) {
-    SendToAll(this, number, -1, false);
+    evtServer_SendButtonEvent(this, number);
 }
 
 void evtServer_UpdateTimers(evtServer* server, float dt) {
@@ -339,6 +333,18 @@ void evtServer_RemoveFrameCallback(evtServer* server, evtFrameCallback callback)
         server->frameCallbacks[server->frameCallbackCount] = nullptr;
         return;
     }
+}
+
+bool evtServer_AddCreatureFrameCallback(evtServer* server) {
+    return evtServer_AddFrameCallback(server, &bhvrCreatures_FrameCallback);
+}
+
+void evtServer_RemoveCreatureFrameCallback(evtServer* server) {
+    evtServer_RemoveFrameCallback(server, &bhvrCreatures_FrameCallback);
+}
+
+void evtServer_RemoveTokenCallback(evtServer* server) {
+    evtServer_RemoveFrameCallback(server, &Token_EventCallback);
 }
 
 void evtServer_RunFrameCallbacks(evtServer* server) {

@@ -69,7 +69,8 @@ public:
     /// Registers (or unregisters) a receiver; a 33rd is refused with a log. False when refused
     /// or not found.
     bool SetReceiverRegistered(evtReceiver* receiver, bool registered);
-    /// Sends an event number to every receiver, as a press of no button.
+    /// Sends an event number to every receiver slot under its button (number - 200) / 2, then
+    /// the extra number of 212, 210, 213 and 211 (the pause manager sends 222 and 223).
     void SendEvent(int32_t number);
 
     Timer timers[kEvtTimerCount] = {};
@@ -119,6 +120,11 @@ void evtServer_ForgetObjectIn(evtServer* server, goGameObject* object);
 /// Appends the callback unless listed; false when full.
 bool evtServer_AddFrameCallback(evtServer* server, evtFrameCallback callback);
 void evtServer_RemoveFrameCallback(evtServer* server, evtFrameCallback callback);
+/// The AI's per-frame creature callback joins (leaves) the list: gameplay start-up and shutdown.
+bool evtServer_AddCreatureFrameCallback(evtServer* server);
+void evtServer_RemoveCreatureFrameCallback(evtServer* server);
+/// The AI token system's callback leaves the list (shutdown).
+void evtServer_RemoveTokenCallback(evtServer* server);
 /// Runs the frame callbacks in order.
 void evtServer_RunFrameCallbacks(evtServer* server);
 

@@ -172,3 +172,9 @@ float camera_GetLodScale() {
 bool goPlayer_GetFocusJointMatrix(Mat44* out) {
     return g_goSeams.playerFocus != nullptr && g_goSeams.playerFocus(out);
 }
+void bhvrCreatures_FrameCallback() {
+    if (g_goSeams.creaturesFrame != nullptr) g_goSeams.creaturesFrame();
+}
+void Token_EventCallback() {
+    if (g_goSeams.tokenFrame != nullptr) g_goSeams.tokenFrame();
+}

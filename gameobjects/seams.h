@@ -81,6 +81,11 @@ float camera_GetLodScale();
 // raised 1.5 along the joint's y axis; false (no player).
 bool goPlayer_GetFocusJointMatrix(Mat44* out);
 
+// AI: the per-frame creature callback and the token system's callback of the event server's
+// frame-callback list.
+void bhvrCreatures_FrameCallback();
+void Token_EventCallback();
+
 // AI: a behaviour client's event receiver takes an event the event server delivers.
 void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event);
 
@@ -183,6 +188,8 @@ struct goSeamHooks {
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
     void (*blackboardRemove)(uint64_t);
     void (*behaviourReceive)(goClient*, const bhvrEvent&);
+    void (*creaturesFrame)();
+    void (*tokenFrame)();
     bool (*cameraMatrix)(Mat44*);
     float (*cameraLodScale)();
     bool (*playerFocus)(Mat44*);
