@@ -47,7 +47,7 @@ struct goInstanceRecord {
     int16_t words[3];
     int16_t joint;                          // 166
     const goTemplateRecord* templateRecord; // 168
-    const GuidList* registered;             // 176: the record registered for the key, its id path
+    const void* registered;                 // 176: the override table registered for the key (sub-kind 3)
     Guid id;                                // 184
 };
 static_assert(sizeof(goInstanceRecord) == 200);

@@ -9,6 +9,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_client_types.h"
+#include "gameobjects/go_instance_overrides.h"
 #include "gameobjects/go_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
@@ -78,6 +79,8 @@ svrClientParm* goServer_CopyRelocatedRecord(const void* record, uint32_t length)
     auto* copy = static_cast<uint8_t*>(ExternalFileLoader_AllocKept(length, 16));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, record, length);
+    // Readers of the copy (override tables) bound their texts by its length.
+    std::memcpy(copy + 4, &length, sizeof length);
     const uint16_t entries = LoadLe16(copy + 14);
     bool ok = uint64_t(kRelocatedHeader) + uint64_t(entries) * kRelocatedEntry <= length &&
               Relocate(copy, length, 16, kRelocatedHeader);
@@ -195,6 +198,18 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
         }
         out->id = creationGuid;
         out->id.w3 -= 1;
+        // The override table registered for the object: with the object's own id as the last
+        // GUID of its path, the object's GUID path carries its id.
+        Guid tableKey = out->id;
+        tableKey.w3 += 257;
+        const auto* registered = static_cast<const svrClientParm*>(
+            wadContext::FindByGuid(wad, tableKey, kWadLookupPermanent | kWadLookupDependencies));
+        if (registered != nullptr && registered->ServerId() == kGoServerId && !registered->IsContext() &&
+            registered->Kind() == 3) {
+            out->registered = registered;
+            const GuidList path = goOverrideTable_Path(goInstanceRecord_Overrides(reinterpret_cast<svrClientParm*>(out)));
+            if (path.count > 0 && GuidList_Last(path) == out->id) out->flags |= kGoFlagIdPathIsGuidPath;
+        }
         return reinterpret_cast<svrClientParm*>(out);
     }
     case 3:

@@ -67,9 +67,6 @@ void goGameObject_StartAnimation(goGameObject* object) {
 void goGameObject_FlagModelClients(goGameObject* object) {
     if (g_goSeams.flagModelClients != nullptr) g_goSeams.flagModelClients(object);
 }
-void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full) {
-    if (g_goSeams.applyInstanceOverrides != nullptr) g_goSeams.applyInstanceOverrides(object, full);
-}
 void goScriptClient_RefillData(goClient* scriptClient) {
     if (g_goSeams.scriptClientRefill != nullptr) g_goSeams.scriptClientRefill(scriptClient);
 }
@@ -177,4 +174,16 @@ void bhvrCreatures_FrameCallback() {
 }
 void Token_EventCallback() {
     if (g_goSeams.tokenFrame != nullptr) g_goSeams.tokenFrame();
+}
+void anmSkeleton_SetJointLocalMatrix(anmSkeleton* skeleton, int32_t joint, const Mat44& matrix) {
+    if (g_goSeams.skeletonSetJointLocal != nullptr) g_goSeams.skeletonSetJointLocal(skeleton, joint, matrix);
+}
+bool Entity_AddOverrideNames(goClient* entity, const char* names, const char* pathText) {
+    return g_goSeams.entityAddNames != nullptr && g_goSeams.entityAddNames(entity, names, pathText);
+}
+void mdlClient_ApplyVariant(goClient* model, uint32_t key, int16_t value) {
+    if (g_goSeams.modelVariant != nullptr) g_goSeams.modelVariant(model, key, value);
+}
+void renObject_ApplyNameList(goGameObject* object, const char* const* names, int32_t count) {
+    if (g_goSeams.renderNames != nullptr) g_goSeams.renderNames(object, names, count);
 }

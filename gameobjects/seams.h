@@ -51,6 +51,8 @@ void anmSkeleton_ResetVisibility(anmSkeleton* skeleton);
 /// Bit 1 of the skeleton's flag byte: a reset keeps the pose; false.
 bool anmSkeleton_KeepsPoseOnReset(const anmSkeleton* skeleton);
 void anmSkeleton_ResetToBindPose(anmSkeleton* skeleton);
+/// A joint's local matrix becomes the matrix and the joint is marked dirty (bit 7 of its flags).
+void anmSkeleton_SetJointLocalMatrix(anmSkeleton* skeleton, int32_t joint, const Mat44& matrix);
 /// Resets the animation client, sets its weight to 1, binds the skeleton to it and restarts it.
 void anmClient_ResetForObject(goGameObject* object, goClient* animationClient);
 /// Sets bits 13 and 14 of the flag word of the object's enabled player state.
@@ -62,7 +64,6 @@ void anmClient_FlagPlayerStateOnReset(goGameObject* object);
 void goGameObject_StartAnimation(goGameObject* object);
 /// Sets the per-model flag on every model client of the object.
 void goGameObject_FlagModelClients(goGameObject* object);
-void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full);
 /// Refills a script client's data block from its default data.
 void goScriptClient_RefillData(goClient* scriptClient);
 /// Calls a script client's reset callback.
@@ -156,6 +157,15 @@ void mdlClient_MarkRecycled(goClient* client);
 /// Level entities: markers linked to the object or its descendants with flag 0x100 leave it.
 void Marker_RemoveFromGameObjectTree(goGameObject* object);
 
+// Instance overrides.
+/// Level entities: an entity (kind below 6, or 14) takes a run of names ended by an empty one
+/// into its name list, each registered with the path text; false (not such an entity).
+bool Entity_AddOverrideNames(goClient* entity, const char* names, const char* pathText);
+/// Renderer: a model client of sub-kind 2 whose model key equals `key` takes the variant value.
+void mdlClient_ApplyVariant(goClient* model, uint32_t key, int16_t value);
+/// Renderer: the names of an object's table apply to it and its descendants.
+void renObject_ApplyNameList(goGameObject* object, const char* const* names, int32_t count);
+
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {
     anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
@@ -169,11 +179,14 @@ struct goSeamHooks {
     void (*skeletonResetVisibility)(anmSkeleton*);
     bool (*skeletonKeepsPoseOnReset)(const anmSkeleton*);
     void (*skeletonResetToBindPose)(anmSkeleton*);
+    void (*skeletonSetJointLocal)(anmSkeleton*, int32_t, const Mat44&);
+    bool (*entityAddNames)(goClient*, const char*, const char*);
+    void (*modelVariant)(goClient*, uint32_t, int16_t);
+    void (*renderNames)(goGameObject*, const char* const*, int32_t);
     void (*animationClientReset)(goGameObject*, goClient*);
     void (*animationFlagPlayerState)(goGameObject*);
     void (*startAnimation)(goGameObject*);
     void (*flagModelClients)(goGameObject*);
-    void (*applyInstanceOverrides)(goGameObject*, bool);
     void (*scriptClientRefill)(goClient*);
     void (*scriptClientReset)(goClient*);
     bool (*attachChainVisible)(goGameObject*);
