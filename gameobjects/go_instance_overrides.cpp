@@ -53,6 +53,10 @@ Span SpanOf(const goOverrideTable* table) {
     return Span{base, base + table->length};
 }
 
+bool Aligned(const void* p, size_t alignment) {
+    return reinterpret_cast<uintptr_t>(p) % alignment == 0;
+}
+
 bool EntryFits(const Span& span, const goOverrideEntry& e) {
     if (!span.HoldsText(e.path)) return false;
     switch (e.type) {
@@ -61,7 +65,8 @@ bool EntryFits(const Span& span, const goOverrideEntry& e) {
     case kGoOverrideEntityNames: return span.Holds(e.data, 1) && span.HoldsNameRun(e.data);
     case kGoOverrideModelVariant: return span.Holds(e.data, 2);
     case kGoOverrideRenderNames: return span.HoldsText(reinterpret_cast<const char*>(e.data)) && e.data != nullptr;
-    case kGoOverrideLodEntry: return span.Holds(e.data, sizeof(goLodEntry));
+    case kGoOverrideLodEntry: // kept by the LOD group as it lies in the table
+        return span.Holds(e.data, sizeof(goLodEntry)) && Aligned(e.data, alignof(goLodEntry));
     default: return true; // ignored types read nothing
     }
 }
@@ -211,7 +216,9 @@ bool goOverrideTable_Check(const goOverrideTable* table) {
         const goOverrideGroup& group = table->Groups()[g];
         if (group.entryCount < 0 || !span.HoldsText(group.path)) return false;
         if (group.entryCount == 0) continue;
-        if (!span.Holds(group.entries, size_t(group.entryCount) * kGoOverrideEntryBytes)) return false;
+        if (!span.Holds(group.entries, size_t(group.entryCount) * kGoOverrideEntryBytes) ||
+            !Aligned(group.entries, alignof(goOverrideEntry)))
+            return false;
         for (int32_t i = 0; i < group.entryCount; ++i)
             if (!EntryFits(span, group.entries[i])) return false;
     }
