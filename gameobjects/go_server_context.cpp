@@ -116,6 +116,7 @@ goServerContext::~goServerContext() {
     }
     Mem_GlobalFree(idPath);
     idPath = nullptr;
+    for (PooledListNode*& list : categories) PooledList::Destroy(&list);
 }
 
 void goServerContext::SendEvent(int32_t number) {
@@ -347,6 +348,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
     goClientLists::AssignIndices(&object->clientLists);
 
     if ((object->state & kGoStateMayMove) == 0) goGameObject_MarkStaticOne(object);
+    if ((object->state & kGoStateRegistered) != 0) (void)goServer_CategorizeObject(wad, object);
 
     if (!goServer_LoadingYield()) abortFlag.store(1, std::memory_order_release);
     return true;
@@ -357,6 +359,7 @@ bool goServerContext::CanRemoveClient(svrClientList* client) {
     if (object == nullptr) return true;
     goGameObject_IndexByIdPath(object, false);
     if ((object->state & kGoStateRegistered) != 0) goBlackboard_RemoveObject(GameObjectId_Of(object));
+    goServer_ForgetCategorizedObject(static_cast<wadContext*>(ownerPackage), object);
     object->DetachChildren(0x2);
     goGameObject_SendEvent(object, kGoEventReleased);
     // Behaviour and script clients go first, then every other component. Child objects are

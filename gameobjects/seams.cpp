@@ -187,3 +187,12 @@ void mdlClient_ApplyVariant(goClient* model, uint32_t key, int16_t value) {
 void renObject_ApplyNameList(goGameObject* object, const char* const* names, int32_t count) {
     if (g_goSeams.renderNames != nullptr) g_goSeams.renderNames(object, names, count);
 }
+void particle_PrepareParm(svrClientParm* record) {
+    if (g_goSeams.particlePrepare != nullptr) g_goSeams.particlePrepare(record);
+}
+uint64_t bhvrRecord_ReactiveAssetHash(const svrClientParm* record) {
+    return g_goSeams.reactiveAssetHash != nullptr ? g_goSeams.reactiveAssetHash(record) : 0;
+}
+void CameraTarget_AttachAsset(svrClientParm* parm, void* asset) {
+    if (g_goSeams.cameraAttachAsset != nullptr) g_goSeams.cameraAttachAsset(parm, asset);
+}

@@ -15,6 +15,7 @@ class goGameObject;
 class goClient;
 class goGameObjectController;
 class svrContextBase;
+struct svrClientParm;
 struct anmSkeleton;
 struct goLodGroup;
 
@@ -157,6 +158,14 @@ void mdlClient_MarkRecycled(goClient* client);
 /// Level entities: markers linked to the object or its descendants with flag 0x100 leave it.
 void Marker_RemoveFromGameObjectTree(goGameObject* object);
 
+// The parameter hook of template records.
+/// Particles: a particle-system record (client type 13, sub-kind 3) prepares its data.
+void particle_PrepareParm(svrClientParm* record);
+/// AI: the name hash of a behaviour record whose state-machine creator is "Reactive"; 0.
+uint64_t bhvrRecord_ReactiveAssetHash(const svrClientParm* record);
+/// Camera: appends camera-target records for the asset's entries to the parameter record.
+void CameraTarget_AttachAsset(svrClientParm* parm, void* asset);
+
 // Instance overrides.
 /// Level entities: an entity (kind below 6, or 14) takes a run of names ended by an empty one
 /// into its name list, each registered with the path text; false (not such an entity).
@@ -180,6 +189,9 @@ struct goSeamHooks {
     bool (*skeletonKeepsPoseOnReset)(const anmSkeleton*);
     void (*skeletonResetToBindPose)(anmSkeleton*);
     void (*skeletonSetJointLocal)(anmSkeleton*, int32_t, const Mat44&);
+    void (*particlePrepare)(svrClientParm*);
+    uint64_t (*reactiveAssetHash)(const svrClientParm*);
+    void (*cameraAttachAsset)(svrClientParm*, void*);
     bool (*entityAddNames)(goClient*, const char*, const char*);
     void (*modelVariant)(goClient*, uint32_t, int16_t);
     void (*renderNames)(goGameObject*, const char* const*, int32_t);

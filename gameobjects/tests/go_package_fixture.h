@@ -113,10 +113,10 @@ protected:
         // A children chunk opens the list of the parm that follows it.
         w.BeginScope(chunk, 1u << 20, 64);
         if (ownContext) w.BeginChildren();
-        // Room for template records' components of servers 2-5, 10 and 15.
-        w.WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 0, 112,
+        // Room for template records' components of servers 2-5, 10, 13 (sub-kind 3) and 15.
+        w.WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 0, 120,
                   {{1, 2, 0, 32}, {1, 1, 32, 32}, {2, 0, 64, 8}, {3, 0, 72, 8}, {4, 0, 80, 8}, {5, 0, 88, 8},
-                   {10, 0, 96, 8}, {15, 0, 104, 8}});
+                   {10, 0, 96, 8}, {15, 0, 104, 8}, {13, 3, 112, 8}});
         if (ownContext) w.ClientParm("CXT_" + base, G(0x100), ContextRecord()).EndChildren();
         w.BeginContext(chunk);
         tools::WadGuid root;
