@@ -320,13 +320,11 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_Skeleton, O::kAnimation,
      "gameobjects/seams.h: anmSkeleton_CreateForObject / _DestroyForObject / _JointCount / "
      "_UpdateWorldMatrices / _IsWorldCacheCurrent / _GetJointWorldMatrix / _ComputeJointWorldMatrix / "
-     "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose, "
+     "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose / _SetJointLocalMatrix, "
      "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients / _ApplyInstanceOverrides / "
-     "_SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup / "
-     "goScriptClient_RefillData / _Reset, "
-     "goBlackboard_RemoveObject, evtServer_ForgetObject"},
+     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goScriptClient_RefillData / _Reset, "
+     "goBlackboard_RemoveObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
@@ -341,6 +339,21 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelClients, O::kRenderer,
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
+    {S::kGoSeam_CameraView, O::kCamera,
+     "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1)"},
+    {S::kGoSeam_PlayerFocus, O::kCreatures, "gameobjects/seams.h: goPlayer_GetFocusJointMatrix (anchors)"},
+    {S::kGoSeam_ClientRecycling, O::kRenderer,
+     "gameobjects/seams.h: mdlClient_Recycle / _MarkRecycled / _ApplyVariant, renMaterialSlot_Release, "
+     "renObject_ApplyNameList (spawn-pool recycling, instance overrides)"},
+    {S::kGoSeam_LuaObjects, O::kLuaHost,
+     "gameobjects/seams.h: luaServer_ForgetObject, luaClient_ClearSpawnByte (spawn-pool recycling)"},
+    {S::kGoSeam_EntityNames, O::kLevelEntities,
+     "gameobjects/seams.h: Marker_RemoveFromGameObjectTree, Entity_AddOverrideNames"},
+    {S::kGoSeam_BehaviourReceive, O::kAI,
+     "gameobjects/seams.h: bhvrClient_Receive, bhvrCreatures_FrameCallback, Token_EventCallback (event server)"},
+    {S::kGoSeam_ParticleParms, O::kParticles, "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
+    {S::kGoSeam_ReactiveTargets, O::kAI,
+     "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
     {S::kKnmSeam_TaskManager, O::kPhysics,
      "external/kinemotion2.0/src/knm_seams.h: kdx::Kinemotion::KnmTaskManagerKdxJob (every task runs at once "
      "on the queuing thread: pipeline contexts run serially; dispatchTasks / barrier / waitTasks do nothing)"},

@@ -168,9 +168,10 @@ goSpawnPoolSet* goSpawnPoolSet_Of(wadContext* wad, bool create) {
     return static_cast<goSpawnPoolSet*>(wad->spawnPools);
 }
 
-void goSpawnPoolSet::Clear(goSpawnPoolSet* set) {
-    if (set == nullptr) return;
-    for (int32_t destroyed = 1; destroyed != 0;) {
+int32_t goSpawnPoolSet::Clear(goSpawnPoolSet* set) {
+    if (set == nullptr) return 0;
+    int32_t total = 0;
+    for (int32_t destroyed = 1; destroyed != 0; total += destroyed) {
         destroyed = 0;
         ForEachPool(set, [&](goSpawnPool* pool) {
             destroyed += goSpawnPool_Drain(pool);
@@ -183,12 +184,14 @@ void goSpawnPoolSet::Clear(goSpawnPoolSet* set) {
         return true;
     });
     PooledList::Destroy(&set->pools);
+    return total;
 }
 
 void goSpawnPoolSet_Destroy(wadContext* wad) {
     goSpawnPoolSet* set = goSpawnPoolSet_Of(wad, false);
     if (set == nullptr) return;
-    goSpawnPoolSet::Clear(set);
+    const int32_t drained = goSpawnPoolSet::Clear(set);
+    if (drained > 0) tb::DebugPrintf("goSpawnPool: %d pooled objects of '%s' drained\n", drained, wad->ChunkName());
     set->~goSpawnPoolSet();
     Mem_GlobalFree(set);
     wad->spawnPools = nullptr;
@@ -361,7 +364,19 @@ int32_t goSpawnPool_CreateObjects(uint64_t nameHash, int32_t count) {
                         wadCurrentContext() != nullptr ? wadCurrentContext()->ChunkName() : "");
         return 0;
     }
-    return goSpawnPool_Reserve(goSpawnPoolSet_Of(wadCurrentContext(), true), templateRecord, count);
+    wadContext* wad = wadCurrentContext();
+    goSpawnPoolSet* set = goSpawnPoolSet_Of(wad, true);
+    const int32_t made = goSpawnPool_Reserve(set, templateRecord, count);
+    const goSpawnPool* pool = PoolOfTemplate(set, templateRecord);
+    if (made > 0 && pool != nullptr) {
+        const auto* object = static_cast<const goGameObject*>(pool->objects->next->value);
+        int32_t clients = 0;
+        goClientIterator it = goClientIterator::Over(object, 0, kGoClientListCount - 1, -1);
+        for (goClient* c = it.Next(); c != nullptr; c = it.Next()) ++clients;
+        tb::DebugPrintf("goSpawnPool: %u pooled objects of %016llx in '%s', %d component clients each\n",
+                        pool->created, static_cast<unsigned long long>(nameHash), wad->ChunkName(), clients);
+    }
+    return made;
 }
 
 bool goSpawnPool_ReleaseObject(wadContext* wad, const wadContext* owner) {

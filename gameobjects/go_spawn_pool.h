@@ -26,8 +26,9 @@ struct goSpawnPool {
 struct goSpawnPoolSet {
     PooledListNode* pools = nullptr;                // in creation order
     const svrClientParm* creating = nullptr;        // the template a pool is making an object of
-    /// Drains every pool until a pass destroys nothing, then frees the pool records and the list.
-    static void Clear(goSpawnPoolSet* set);
+    /// Drains every pool until a pass destroys nothing, then frees the pool records and the
+    /// list; answers the objects destroyed.
+    static int32_t Clear(goSpawnPoolSet* set);
 };
 
 /// The package's set; with create, made when it has none (null when no memory).
