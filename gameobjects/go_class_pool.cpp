@@ -11,11 +11,14 @@ MemPool* ClassPool_FindPool(const NamedPoolType* kind, const HeapZone* heap) {
     return kind != nullptr && heap != nullptr ? kind->FindPool(const_cast<HeapZone*>(heap)) : nullptr;
 }
 
+void* ClassPool_AllocInHeap(const NamedPoolType* kind, const HeapZone* heap) noexcept {
+    MemPool* pool = ClassPool_FindPool(kind, heap);
+    return pool != nullptr ? Mem_PoolAlloc(pool) : nullptr;
+}
+
 void* ClassPool_Alloc(const NamedPoolType* kind, wadContext* context) noexcept {
     if (context == nullptr) context = wadCurrentContext();
-    if (context == nullptr) return nullptr;
-    MemPool* pool = ClassPool_FindPool(kind, context->scope.heap);
-    return pool != nullptr ? Mem_PoolAlloc(pool) : nullptr;
+    return context != nullptr ? ClassPool_AllocInHeap(kind, context->scope.heap) : nullptr;
 }
 
 void ClassPool_Free(const NamedPoolType* kind, void* block) noexcept {

@@ -23,6 +23,8 @@ constexpr uint32_t kGoDestroyInPlace = 0x4;
 
 /// The kind's pool in the heap (the leftmost of equal keys), or null.
 MemPool* ClassPool_FindPool(const NamedPoolType* kind, const HeapZone* heap);
+/// A block of the kind's pool in the heap, or null.
+void* ClassPool_AllocInHeap(const NamedPoolType* kind, const HeapZone* heap) noexcept;
 /// A block of the kind's pool in the context's heap (the current package when null); null
 /// without a context, a pool or a free block.
 void* ClassPool_Alloc(const NamedPoolType* kind, wadContext* context) noexcept;
