@@ -340,7 +340,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
     {S::kGoSeam_CameraView, O::kCamera,
-     "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1)"},
+     "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1), "
+     "CameraTarget_StopClient (action targets)"},
     {S::kGoSeam_PlayerFocus, O::kCreatures, "gameobjects/seams.h: goPlayer_GetFocusJointMatrix (anchors)"},
     {S::kGoSeam_ClientRecycling, O::kRenderer,
      "gameobjects/seams.h: mdlClient_Recycle / _MarkRecycled / _ApplyVariant, renMaterialSlot_Release, "

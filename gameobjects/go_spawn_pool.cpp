@@ -30,6 +30,8 @@ struct ReleaseListener {
     void* user;
 };
 constinit ReleaseListener g_listeners[kReleaseListenerCapacity] = {};
+constinit const svrClientParm* g_actionTargetTemplate = nullptr;
+constexpr int32_t kCameraClientType = 7;
 
 svrServerBase* ServerOf(const svrClientParm* record) {
     return record != nullptr ? svrGetServer(record->ServerId()) : nullptr;
@@ -153,8 +155,9 @@ goSpawnPool* FindIn(wadContext* wad, const svrClientParm* templateRecord, wadCon
     return nullptr;
 }
 
-const svrClientParm* TemplateByHash(uint64_t nameHash) {
-    return static_cast<const svrClientParm*>(wadLookupByHash(nameHash));
+const svrClientParm* TemplateByHash(uint64_t nameHash, wadContext* wad = nullptr) {
+    return static_cast<const svrClientParm*>(wad != nullptr ? wadContext::LookupByHash(wad, nameHash)
+                                                            : wadLookupByHash(nameHash));
 }
 
 } // namespace
@@ -255,6 +258,29 @@ bool goSpawnPool_CanSpawn(uint64_t nameHash) {
     return pool != nullptr && (pool->free > 0 || pool->created < pool->capacity);
 }
 
+goSpawnPool* goSpawnPool_FindByHash(uint64_t nameHash, wadContext* wad) {
+    if (wad == nullptr) wad = wadCurrentContext();
+    return goSpawnPool_Find(wad, TemplateByHash(nameHash, wad), nullptr);
+}
+
+goSpawnPool* goSpawnPool_FindByName(const char* name, wadContext* wad) {
+    return name != nullptr ? goSpawnPool_FindByHash(StringHash64NoCase(name), wad) : nullptr;
+}
+
+uint32_t goSpawnPool_FreeCount(uint64_t nameHash, wadContext* wad) {
+    const goSpawnPool* pool = goSpawnPool_FindByHash(nameHash, wad);
+    return pool != nullptr ? pool->free : 0;
+}
+
+goGameObject* goSpawnPool_AcquireByHash(uint64_t nameHash) {
+    const svrClientParm* templateRecord = TemplateByHash(nameHash);
+    return templateRecord != nullptr ? goGameObject_AcquireFromPool(templateRecord) : nullptr;
+}
+
+goGameObject* goSpawnPool_AcquireByName(const char* name) {
+    return name != nullptr ? goSpawnPool_AcquireByHash(StringHash64NoCase(name)) : nullptr;
+}
+
 bool goSpawnPool_IsBusy(const goGameObject* object) {
     if (object->IsActive()) return true;
     goClientIterator it = goClientIterator::Over(object, 0, kGoClientListCount - 1, -1);
@@ -329,6 +355,41 @@ int32_t goSpawnPool_Drain(goSpawnPool* pool) {
         ++destroyed;
     }
     return destroyed;
+}
+
+int32_t goSpawnPoolSet_DrainOwned(goSpawnPoolSet* set, const wadContext* owner) {
+    if (owner == nullptr) return 0;
+    int32_t total = 0;
+    for (int32_t destroyed = 1; destroyed != 0; total += destroyed) {
+        destroyed = 0;
+        ForEachPool(set, [&](goSpawnPool* pool) {
+            if (owner->UsesHeap(Mem_FindHeap(pool->templateRecord))) destroyed += goSpawnPool_Drain(pool);
+            return true;
+        });
+    }
+    return total;
+}
+
+void goSpawnPool_SetActionTargetTemplate(const svrClientParm* templateRecord) {
+    g_actionTargetTemplate = templateRecord;
+}
+
+int32_t goSpawnPool_ReserveActionTargets(wadContext* wad) {
+    if (g_actionTargetTemplate == nullptr) return 0;
+    return goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), g_actionTargetTemplate, kGoActionTargetReserve);
+}
+
+bool goSpawnPool_IsActionTarget(const goGameObject* object) {
+    return object != nullptr && g_actionTargetTemplate != nullptr && object->parameters == g_actionTargetTemplate;
+}
+
+bool goSpawnPool_ReleaseActionTarget(goGameObject* object) {
+    if (!goSpawnPool_IsActionTarget(object)) return false;
+    if (goClient* camera = object->FirstClient(kCameraClientType)) CameraTarget_StopClient(camera);
+    if (object->owner != nullptr) goGameObject_RemoveClient(object->owner, object);
+    object->DetachFromParent();
+    goGameObject_Release(object);
+    return true;
 }
 
 void goSpawnPoolSet_Release(goSpawnPoolSet* set, goGameObject* object) {

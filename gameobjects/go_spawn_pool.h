@@ -55,6 +55,11 @@ goSpawnPool* goSpawnPool_Find(wadContext* wad, const svrClientParm* templateReco
 goSpawnPool* goGameObject_FindSpawnPool(const svrClientParm* templateRecord);
 /// Whether the named template's pool has an object free or may still make one.
 bool goSpawnPool_CanSpawn(uint64_t nameHash);
+/// The pool of the template registered under the name (hash), from the current package or the
+/// one given, and its free count (0 without a pool).
+goSpawnPool* goSpawnPool_FindByName(const char* name, wadContext* wad);
+goSpawnPool* goSpawnPool_FindByHash(uint64_t nameHash, wadContext* wad);
+uint32_t goSpawnPool_FreeCount(uint64_t nameHash, wadContext* wad);
 
 // Spawning
 /// A free object that is not busy (from the head), else a new one while under capacity; null
@@ -62,6 +67,9 @@ bool goSpawnPool_CanSpawn(uint64_t nameHash);
 goGameObject* goGameObject_AcquireFromPool(const svrClientParm* templateRecord);
 /// Acquire, then activate through the object's server.
 goGameObject* goSpawnPool_Spawn(const svrClientParm* templateRecord);
+/// Acquire (not activated) the template registered under the name (hash).
+goGameObject* goSpawnPool_AcquireByName(const char* name);
+goGameObject* goSpawnPool_AcquireByHash(uint64_t nameHash);
 /// An object, its clients or any descendant still active: it cannot be handed out yet.
 bool goSpawnPool_IsBusy(const goGameObject* object);
 
@@ -73,6 +81,20 @@ void goSpawnPoolSet_Release(goSpawnPoolSet* set, goGameObject* object);
 void goSpawnPool_Recycle(goGameObject* object, bool deep);
 /// Takes every free object out, recycles it deep and destroys it; answers how many.
 int32_t goSpawnPool_Drain(goSpawnPool* pool);
+/// Drains, pass after pass until one destroys nothing, every pool whose template lies in the
+/// owner's heap; answers how many were destroyed.
+int32_t goSpawnPoolSet_DrainOwned(goSpawnPoolSet* set, const wadContext* owner);
+
+// Action targets (the camera's template)
+constexpr int32_t kGoActionTargetReserve = 64;
+/// The camera sets the action-target template (null: none).
+void goSpawnPool_SetActionTargetTemplate(const svrClientParm* templateRecord);
+/// Reserves 64 action targets in the package's set; answers the objects made.
+int32_t goSpawnPool_ReserveActionTargets(wadContext* wad);
+bool goSpawnPool_IsActionTarget(const goGameObject* object);
+/// An action target's camera client stops and lets its target data go, the object leaves its
+/// owner and its parent and is released; false (nothing done) for any other object.
+bool goSpawnPool_ReleaseActionTarget(goGameObject* object);
 
 // Package streaming
 /// Gives a package its (empty) spawn-pool set; its pooled-object entries fill it.

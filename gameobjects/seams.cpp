@@ -196,3 +196,6 @@ uint64_t bhvrRecord_ReactiveAssetHash(const svrClientParm* record) {
 void CameraTarget_AttachAsset(svrClientParm* parm, void* asset) {
     if (g_goSeams.cameraAttachAsset != nullptr) g_goSeams.cameraAttachAsset(parm, asset);
 }
+void CameraTarget_StopClient(goClient* cameraClient) {
+    if (g_goSeams.cameraStop != nullptr) g_goSeams.cameraStop(cameraClient);
+}

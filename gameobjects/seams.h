@@ -142,6 +142,9 @@ uint32_t phyBody_StateFlags(const goClient* body);
 /// Sets or clears the held bit (bit 2); a body in the world (bit 0) applies it at once.
 void phyBody_SetHeld(goClient* body, bool held);
 
+// Camera: an action target's camera client stops and lets its target data go.
+void CameraTarget_StopClient(goClient* cameraClient);
+
 // Spawn-pool recycling of a released object.
 /// Lua: the Lua server forgets the object.
 void luaServer_ForgetObject(goGameObject* object);
@@ -203,6 +206,7 @@ struct goSeamHooks {
     void (*scriptClientReset)(goClient*);
     bool (*attachChainVisible)(goGameObject*);
     void (*luaForget)(goGameObject*);
+    void (*cameraStop)(goClient*);
     void (*luaClearSpawnByte)(goClient*);
     void (*modelRecycle)(goClient*);
     void (*materialSlotRelease)(goClient*);

@@ -149,4 +149,26 @@ TEST_F(SpawnPoolTest, ClearingDestroysFreeObjectsOnlyAndAnObjectInUseGoesAtItsRe
     EXPECT_EQ(ObjectCount(), 1);
 }
 
+TEST_F(SpawnPoolTest, ActionTargetsAreReservedSixtyFourAtATimeAndGoBackDetached) {
+    EXPECT_EQ(goSpawnPool_ReserveActionTargets(wad), 0) << "no template set by the camera";
+    goSpawnPool_SetActionTargetTemplate(shot);
+    EXPECT_EQ(goSpawnPool_ReserveActionTargets(wad), kGoActionTargetReserve);
+    EXPECT_EQ(goSpawnPool_FreeCount(StringHash64NoCase("TPL_Shot"), wad), uint32_t(kGoActionTargetReserve));
+    EXPECT_EQ(goSpawnPool_FindByName("TPL_Shot", nullptr), goGameObject_FindSpawnPool(shot));
+
+    goGameObject* target = goSpawnPool_AcquireByName("TPL_Shot");
+    ASSERT_NE(target, nullptr);
+    goGameObject* holder = MakeUnpooled(spark);
+    goServer_AttachToParent(target, holder);
+    EXPECT_FALSE(goSpawnPool_ReleaseActionTarget(holder)) << "not an action target";
+    EXPECT_TRUE(goSpawnPool_ReleaseActionTarget(target));
+    EXPECT_EQ(target->Parent(), nullptr);
+    EXPECT_EQ(goSpawnPool_FreeCount(StringHash64NoCase("TPL_Shot"), wad), uint32_t(kGoActionTargetReserve));
+    goSpawnPool_SetActionTargetTemplate(nullptr);
+
+    // Draining what a package owns: the templates live in this package's heap.
+    EXPECT_EQ(goSpawnPoolSet_DrainOwned(goSpawnPoolSet_Of(wad, false), wad), kGoActionTargetReserve);
+    EXPECT_EQ(ObjectCount(), 1) << "the holder stays";
+}
+
 } // namespace
