@@ -146,8 +146,7 @@ constexpr SeamRow kRows[] = {
      "GameModule_Reset, VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
     {S::kGameplay_UI, O::kUserInterface,
      "TextNodes_Register, Ui_Setup, LuaUi_CreateContexts, the statistics, UI pause reasons and request ring"},
-    {S::kGameplay_GameObjects, O::kGameObjects,
-     "the global-data object in the object pool"},
+    {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
      "EntityServer_Reset"},
@@ -251,8 +250,10 @@ constexpr SeamRow kRows[] = {
     {S::kRenPortalList_SelectFor, O::kRenderPasses,
      "renPortalList::SelectFor: the mirror environment clear finds no mirror and uses (0.0, 1.0)"},
     {S::kRenPassInputs, O::kRenderer,
-     "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: the "
-     "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches nothing"},
+     "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: "
+     "the "
+     "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
+     "nothing"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,
@@ -323,7 +324,8 @@ constexpr SeamRow kRows[] = {
      "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose / _SetJointLocalMatrix, "
      "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goScriptClient_RefillData / _Reset, "
+     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goScriptClient_RefillData / "
+     "_Reset, "
      "goBlackboard_RemoveObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
@@ -351,16 +353,20 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_EntityNames, O::kLevelEntities,
      "gameobjects/seams.h: Marker_RemoveFromGameObjectTree, Entity_AddOverrideNames"},
     {S::kGoSeam_BehaviourReceive, O::kAI,
-     "gameobjects/seams.h: bhvrClient_Receive, bhvrCreatures_FrameCallback, Token_EventCallback (event server)"},
-    {S::kGoSeam_ParticleParms, O::kParticles, "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
+     "gameobjects/seams.h: bhvrClient_Receive, bhvrCreatures_FrameCallback, Token_EventCallback (event "
+     "server)"},
+    {S::kGoSeam_ParticleParms, O::kParticles,
+     "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
     {S::kKnmSeam_TaskManager, O::kPhysics,
      "external/kinemotion2.0/src/knm_seams.h: kdx::Kinemotion::KnmTaskManagerKdxJob (every task runs at once "
-     "on the queuing thread: pipeline contexts run serially; dispatchTasks / barrier / waitTasks do nothing)"},
+     "on the queuing thread: pipeline contexts run serially; dispatchTasks / barrier / waitTasks do "
+     "nothing)"},
     {S::kKnmSeam_LargeCompoundAabb, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_aabb.cpp: knmGetLargeCompoundAabb (the "
-     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound exists)"},
+     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound "
+     "exists)"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
@@ -467,7 +473,8 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
     {S::kQuest_MainQuestName, O::kQuests, "the current main quest's name, as the event game state reads it"},
-    {S::kWallet_ReportFields, O::kPickups, "the wallet's reported resources, one int field each in the event game state"},
+    {S::kWallet_ReportFields, O::kPickups,
+     "the wallet's reported resources, one int field each in the event game state"},
     {S::kHero_Milestones, O::kCreatures,
      "equipment milestones: the hero's equipped pickups and levels, its seven stats, the companion's slots "
      "and position"},

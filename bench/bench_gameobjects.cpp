@@ -5,13 +5,6 @@
 // activation flush, steady and gathering nested trees, against std::unordered_set. A pooled
 // class's allocation and delete against mimalloc, and warm LOD states from 8 threads against
 // computing the state on every call.
-#include "gameobjects/go_game_object.h"
-#include "gameobjects/go_activation_sets.h"
-#include "gameobjects/go_class_pool.h"
-#include "gameobjects/go_lod_group.h"
-#include "gameobjects/go_pool.h"
-#include "gameobjects/go_server.h"
-#include "gameobjects/typed_handle.h"
 #include "core/memory/allocator_interface.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_config.h"
@@ -19,6 +12,13 @@
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_client_block.h"
+#include "gameobjects/go_activation_sets.h"
+#include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_lod_group.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_server.h"
+#include "gameobjects/typed_handle.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <benchmark/benchmark.h>
@@ -168,7 +168,8 @@ HeapZone* PooledHeap() {
         HashIdNodePool_Init(nodes, sizeof nodes);
         constexpr uint32_t kBytes = 8u << 20;
         HeapZone* zone = Mem_CreateHeap(std::aligned_alloc(4096, kBytes), kBytes, "BenchPackage", nullptr);
-        if (zone == nullptr || !NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)))
+        if (zone == nullptr ||
+            !NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)))
             std::abort();
         NamedPoolRegistry_Build();
         NamedPoolRegistry_Find(StringHash64NoCase("tFlyingSystem"))->AddCount(zone, 4096);
@@ -220,7 +221,8 @@ struct LodWorld {
         TransformGeneration_Advance();
         owner->transform.node.MarkChanged();
         for (int i = 0; i < kGoLodEntryCapacity; ++i)
-            entries.push_back(goLodEntry{{float(i), 0, 1}, 2.0f, float(i) * 5.0f, float(i) * 5.0f + 40.0f, {}, 0});
+            entries.push_back(
+                goLodEntry{{float(i), 0, 1}, 2.0f, float(i) * 5.0f, float(i) * 5.0f + 40.0f, {}, 0});
         std::vector<const goLodEntry*> list;
         for (const goLodEntry& e : entries) list.push_back(&e);
         group = goLodGroup_Create(owner.get(), nullptr, -1, list.data(), int32_t(list.size()));
@@ -251,7 +253,10 @@ void LodState_ComputeEveryCall(benchmark::State& state) {
 BENCHMARK(PooledClass_Ours)->Name("PooledClassNewDelete/ours:package-pool");
 BENCHMARK(PooledClass_Mimalloc)->Name("PooledClassNewDelete/peer:mimalloc");
 BENCHMARK(LodState_Warm)->Name("LodGetState8Threads/ours:cached")->Threads(8)->UseRealTime();
-BENCHMARK(LodState_ComputeEveryCall)->Name("LodGetState8Threads/floor:compute-every-call")->Threads(8)->UseRealTime();
+BENCHMARK(LodState_ComputeEveryCall)
+    ->Name("LodGetState8Threads/floor:compute-every-call")
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(PoolLookup_Ours)->Name("GameObjectPool_Lookup/ours:64-pools");
 BENCHMARK(PoolLookup_UnorderedMap)->Name("GameObjectPool_Lookup/peer:std-unordered_map");
 BENCHMARK(ParentWorld_Ours)->Name("ParentWorld/ours:cached")->Arg(1)->Arg(8)->Arg(16);

@@ -79,11 +79,16 @@ void RepeatRule(evtServer* server, int32_t button, int32_t number, float dt) {
 // The extra numbers some buttons send after their own.
 int32_t ExtraOf(int32_t number) {
     switch (number) {
-    case 212: return 234;
-    case 210: return 236;
-    case 213: return 235;
-    case 211: return 237;
-    default: return 0;
+    case 212:
+        return 234;
+    case 210:
+        return 236;
+    case 213:
+        return 235;
+    case 211:
+        return 237;
+    default:
+        return 0;
     }
 }
 
@@ -97,16 +102,21 @@ int16_t StickDirection(float deflection, float angle) {
     if (deflection <= kEvtStickDeflection) return -1;
     const auto k = static_cast<int32_t>(angle * -0.044444446f);
     switch (k) {
-    case 0: return 0;
+    case 0:
+        return 0;
     case 3:
-    case 4: return 3;
+    case 4:
+        return 3;
     case 7:
     case 8:
     case -7:
-    case -8: return 2;
+    case -8:
+        return 2;
     case -3:
-    case -4: return 1;
-    default: return -1;
+    case -4:
+        return 1;
+    default:
+        return -1;
     }
 }
 
@@ -143,7 +153,8 @@ bool evtServer::SetReceiverRegistered(evtReceiver* receiver, bool registered) {
     }
     if (!registered) return false;
     if (free == nullptr) {
-        tb::DebugPrintf("evtServer: all %d receiver slots are taken; a receiver is left out\n", kEvtReceiverCount);
+        tb::DebugPrintf("evtServer: all %d receiver slots are taken; a receiver is left out\n",
+                        kEvtReceiverCount);
         return false;
     }
     *free = ReceiverSlot{receiver, 0.0f, 0.0f, 0, -1};
@@ -205,8 +216,10 @@ void evtServer_UpdateButtons(evtServer* server, const evtPadState& pad, float dt
     const uint32_t previous = server->pressedMask;
     for (int32_t i = 0; i < kEvtButtonCount; ++i) {
         const uint32_t bit = 1u << i;
-        if ((current & bit) != 0 && (previous & bit) == 0) SendButton(server, kEvtButtonPressedBase + 2 * i, i, false);
-        if ((current & bit) == 0 && (previous & bit) != 0) SendButton(server, kEvtButtonPressedBase + 1 + 2 * i, i, true);
+        if ((current & bit) != 0 && (previous & bit) == 0)
+            SendButton(server, kEvtButtonPressedBase + 2 * i, i, false);
+        if ((current & bit) == 0 && (previous & bit) != 0)
+            SendButton(server, kEvtButtonPressedBase + 1 + 2 * i, i, true);
     }
     server->pressedMask = current;
 

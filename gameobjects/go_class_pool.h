@@ -38,7 +38,9 @@ void ClassPool_FreeIn(const NamedPoolType* kind, void* block, wadContext* contex
 /// constructor.
 template <class T> struct goPooledClass {
     static void* operator new(size_t) noexcept { return ClassPool_Alloc(T::s_kind, nullptr); }
-    static void* operator new(size_t, wadContext* context) noexcept { return ClassPool_Alloc(T::s_kind, context); }
+    static void* operator new(size_t, wadContext* context) noexcept {
+        return ClassPool_Alloc(T::s_kind, context);
+    }
     static void operator delete(void* block) noexcept { ClassPool_Free(T::s_kind, block); }
     static void operator delete(void* block, wadContext* context) noexcept {
         ClassPool_FreeIn(T::s_kind, block, context);

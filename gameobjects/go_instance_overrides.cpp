@@ -60,14 +60,20 @@ bool Aligned(const void* p, size_t alignment) {
 bool EntryFits(const Span& span, const goOverrideEntry& e) {
     if (!span.HoldsText(e.path)) return false;
     switch (e.type) {
-    case kGoOverridePose: return span.Holds(e.data, kGoOverridePoseBytes);
-    case kGoOverrideParameters: return span.Holds(e.data, 4);
-    case kGoOverrideEntityNames: return span.Holds(e.data, 1) && span.HoldsNameRun(e.data);
-    case kGoOverrideModelVariant: return span.Holds(e.data, 2);
-    case kGoOverrideRenderNames: return span.HoldsText(reinterpret_cast<const char*>(e.data)) && e.data != nullptr;
+    case kGoOverridePose:
+        return span.Holds(e.data, kGoOverridePoseBytes);
+    case kGoOverrideParameters:
+        return span.Holds(e.data, 4);
+    case kGoOverrideEntityNames:
+        return span.Holds(e.data, 1) && span.HoldsNameRun(e.data);
+    case kGoOverrideModelVariant:
+        return span.Holds(e.data, 2);
+    case kGoOverrideRenderNames:
+        return span.HoldsText(reinterpret_cast<const char*>(e.data)) && e.data != nullptr;
     case kGoOverrideLodEntry: // kept by the LOD group as it lies in the table
         return span.Holds(e.data, sizeof(goLodEntry)) && Aligned(e.data, alignof(goLodEntry));
-    default: return true; // ignored types read nothing
+    default:
+        return true; // ignored types read nothing
     }
 }
 
@@ -80,7 +86,8 @@ GuidList ParsePath(const char* text) {
 // The object's id path, the group's and the entry's, repeated runs collapsed; false past 24.
 bool TargetPath(const GuidList& base, const char* groupPath, const char* entryPath, GuidList* out) {
     GuidList path = base;
-    if (!GuidList_AppendList(&path, ParsePath(groupPath)) || !GuidList_AppendList(&path, ParsePath(entryPath)))
+    if (!GuidList_AppendList(&path, ParsePath(groupPath)) ||
+        !GuidList_AppendList(&path, ParsePath(entryPath)))
         return false;
     *out = GuidList_CollapseRepeats(path);
     return true;
@@ -123,8 +130,9 @@ void ApplyPose(goGameObject* target, const uint8_t* data) {
     uint32_t joint;
     std::memcpy(m, data, sizeof m);
     std::memcpy(&joint, data + 60, sizeof joint);
-    const Mat44 matrix = Mat44_FromRows(Vec4_Set(m[0], m[1], m[2], m[3]), Vec4_Set(m[4], m[5], m[6], m[7]),
-                                        Vec4_Set(m[8], m[9], m[10], m[11]), Vec4_Set(m[12], m[13], m[14], 1.0f));
+    const Mat44 matrix =
+        Mat44_FromRows(Vec4_Set(m[0], m[1], m[2], m[3]), Vec4_Set(m[4], m[5], m[6], m[7]),
+                       Vec4_Set(m[8], m[9], m[10], m[11]), Vec4_Set(m[12], m[13], m[14], 1.0f));
     if (joint == 0) {
         target->transform.local = matrix;
         target->transform.node.Touch();
@@ -133,8 +141,7 @@ void ApplyPose(goGameObject* target, const uint8_t* data) {
     }
 }
 
-void ApplyEntry(const goOverrideEntry& e, const GuidList& path, wadContext* wad,
-                wadContext* boot) {
+void ApplyEntry(const goOverrideEntry& e, const GuidList& path, wadContext* wad, wadContext* boot) {
     const uint64_t key = GuidList_Hash(path);
     switch (e.type) {
     case kGoOverridePose: {
@@ -142,7 +149,8 @@ void ApplyEntry(const goOverrideEntry& e, const GuidList& path, wadContext* wad,
         std::memcpy(&joint, e.data + 60, sizeof joint);
         goClient* found = FindFirst(wad, false, nullptr, key, [&](goClient* c) {
             auto* o = c->IsGameObject() ? static_cast<goGameObject*>(c) : nullptr;
-            return o != nullptr && o->skeleton != nullptr && joint < uint32_t(anmSkeleton_JointCount(o->skeleton));
+            return o != nullptr && o->skeleton != nullptr &&
+                   joint < uint32_t(anmSkeleton_JointCount(o->skeleton));
         });
         if (found != nullptr) ApplyPose(static_cast<goGameObject*>(found), e.data);
         return;
@@ -184,7 +192,8 @@ void ApplyEntry(const goOverrideEntry& e, const GuidList& path, wadContext* wad,
             if (c->SubKind() == 2) mdlClient_ApplyVariant(c, e.key, value);
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -233,7 +242,8 @@ const goOverrideTable* goInstanceRecord_Overrides(const svrClientParm* record) {
                            ((table->typeWord & kSvrKindMask) >> kSvrKindShift) == kOverrideTableKind &&
                            (table->typeWord & kSvrContextBit) == 0;
     if (relocated && goOverrideTable_Check(table)) return table;
-    tb::DebugPrintf("goGameObject: the override table of '%s' does not hold what it announces\n", instance->name);
+    tb::DebugPrintf("goGameObject: the override table of '%s' does not hold what it announces\n",
+                    instance->name);
     return nullptr;
 }
 
@@ -272,7 +282,8 @@ void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full) {
                 continue;
             }
             if (e.type == kGoOverrideLodEntry) {
-                if (lodCount < kGoLodEntryCapacity) lod[lodCount++] = reinterpret_cast<const goLodEntry*>(e.data);
+                if (lodCount < kGoLodEntryCapacity)
+                    lod[lodCount++] = reinterpret_cast<const goLodEntry*>(e.data);
                 ++lodSeen;
                 continue;
             }
@@ -283,7 +294,7 @@ void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full) {
     }
     if (nameCount > 0) renObject_ApplyNameList(object, names, nameCount);
     if (lodSeen > kGoLodEntryCapacity)
-        tb::DebugPrintf("goGameObject: '%s' has %d LOD entries; the first %d are kept\n", object->GetName(), lodSeen,
-                        kGoLodEntryCapacity);
+        tb::DebugPrintf("goGameObject: '%s' has %d LOD entries; the first %d are kept\n", object->GetName(),
+                        lodSeen, kGoLodEntryCapacity);
     if (lodCount > 0) BuildLodGroup(object, lod, lodCount);
 }

@@ -53,10 +53,12 @@ struct goOverrideTable {
     const char* path;    // 16: the identifier path the table was registered for
     // groups follow at 24
     const goOverrideGroup* Groups() const {
-        return reinterpret_cast<const goOverrideGroup*>(reinterpret_cast<const uint8_t*>(this) + kGoOverrideHeaderBytes);
+        return reinterpret_cast<const goOverrideGroup*>(reinterpret_cast<const uint8_t*>(this) +
+                                                        kGoOverrideHeaderBytes);
     }
 };
-static_assert(sizeof(goOverrideEntry) == kGoOverrideEntryBytes && sizeof(goOverrideGroup) == kGoOverrideGroupBytes);
+static_assert(sizeof(goOverrideEntry) == kGoOverrideEntryBytes &&
+              sizeof(goOverrideGroup) == kGoOverrideGroupBytes);
 static_assert(sizeof(goOverrideTable) == kGoOverrideHeaderBytes);
 
 /// The record's registered table, or null when it has none or it does not hold what it
@@ -75,5 +77,6 @@ void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full);
 /// boot package on the fallback pass) until it answers false. Tests and the fuzz target install
 /// their own; null restores the packages' id trees.
 using goOverrideVisit = bool (*)(svrClient* client, void* user);
-using goOverrideLookup = void (*)(wadContext* wad, bool bootPackage, uint64_t key, goOverrideVisit visit, void* user);
+using goOverrideLookup = void (*)(wadContext* wad, bool bootPackage, uint64_t key, goOverrideVisit visit,
+                                  void* user);
 void goOverrides_SetLookup(goOverrideLookup lookup);

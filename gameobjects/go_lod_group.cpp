@@ -86,10 +86,11 @@ int32_t goLodGroup::ComputeState(int32_t entry) const {
     const float dx = Vec4_GetX(centre) - g_view.x.load(std::memory_order_relaxed);
     const float dy = Vec4_GetY(centre) - g_view.y.load(std::memory_order_relaxed);
     const float dz = Vec4_GetZ(centre) - g_view.z.load(std::memory_order_relaxed);
-    const float d =
-        std::max(std::sqrt(dx * dx + dy * dy + dz * dz) - radius, 0.0f) * g_view.scale.load(std::memory_order_relaxed);
+    const float d = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) - radius, 0.0f) *
+                    g_view.scale.load(std::memory_order_relaxed);
     if (e.nearDistance <= d && d < e.farDistance) return parentState == kGoLodFar ? kGoLodFar : kGoLodNear;
-    const float farLimit = e.farDistance <= FLT_MAX - kGoLodHysteresis ? e.farDistance + kGoLodHysteresis : FLT_MAX;
+    const float farLimit =
+        e.farDistance <= FLT_MAX - kGoLodHysteresis ? e.farDistance + kGoLodHysteresis : FLT_MAX;
     return std::max(e.nearDistance - kGoLodHysteresis, 0.0f) <= d && d < farLimit ? kGoLodFar : kGoLodHidden;
 }
 

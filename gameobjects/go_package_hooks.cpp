@@ -2,8 +2,8 @@
 
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/go_spawn_pool.h"
 #include "gameobjects/go_server.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "resources/seams.h"
 
 namespace {

@@ -32,8 +32,7 @@ struct goTemplateRecord {
 };
 static_assert(sizeof(goTemplateRecord) == 168);
 static_assert(offsetof(goTemplateRecord, components) == 16 && offsetof(goTemplateRecord, name) == 32 &&
-              offsetof(goTemplateRecord, guid) == 88 &&
-              offsetof(goTemplateRecord, flags) == 148);
+              offsetof(goTemplateRecord, guid) == 88 && offsetof(goTemplateRecord, flags) == 148);
 
 struct goInstanceRecord {
     uint32_t typeWord; // client type 1, sub-kind 2

@@ -199,7 +199,8 @@ void goGameObject_SendEvent(goGameObject* object, int32_t number);
 int32_t goServer_FindNameCategory(const char* name);
 /// Appends the object to the package's list of the first of the six names of `table` that
 /// begins the name (case-insensitive); the category, or -1.
-int32_t goServer_AddToNameCategory(wadContext* wad, goGameObject* object, const char* name, const char* const* table);
+int32_t goServer_AddToNameCategory(wadContext* wad, goGameObject* object, const char* name,
+                                   const char* const* table);
 /// A registered object's category from its name after its two-letter kind (a "Cal" there
 /// marks level art), or -1.
 int32_t goServer_CategorizeObject(wadContext* wad, goGameObject* object);
@@ -219,7 +220,8 @@ int32_t goServerContext_CollectObjectsOfRecord(goServerContext* context, const s
                                                PooledListNode** list, bool recursive);
 /// The first object of the package's contexts whose template has the GUID (and, with an
 /// owner package, lies in that package's heap), or null.
-goGameObject* goServer_FindObjectByTemplateGuid(wadContext* wad, const Guid& guid, const wadContext* ownerPackage);
+goGameObject* goServer_FindObjectByTemplateGuid(wadContext* wad, const Guid& guid,
+                                                const wadContext* ownerPackage);
 goGameObject* goServerContext_FindObjectByTemplateGuid(goServerContext* context, const Guid& guid,
                                                        const wadContext* ownerPackage);
 /// Objects made straight from template records in the active lists of active contexts.

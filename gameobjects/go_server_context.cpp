@@ -208,7 +208,8 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
         if (registered != nullptr && registered->ServerId() == kGoServerId && !registered->IsContext() &&
             registered->Kind() == 3) {
             out->registered = registered;
-            const GuidList path = goOverrideTable_Path(goInstanceRecord_Overrides(reinterpret_cast<svrClientParm*>(out)));
+            const GuidList path =
+                goOverrideTable_Path(goInstanceRecord_Overrides(reinterpret_cast<svrClientParm*>(out)));
             if (path.count > 0 && GuidList_Last(path) == out->id) out->flags |= kGoFlagIdPathIsGuidPath;
         }
         return reinterpret_cast<svrClientParm*>(out);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kCalColumn[kGoNameCategoryCount] = {"VesMorning", "VesFog",   "VesSun",
+constexpr const char* kCalColumn[kGoNameCategoryCount] = {"VesMorning", "VesFog",  "VesSun",
                                                           "VesStorm",   "VesSnow", "VesDragonSky"};
 constexpr const char* kFxColumn[kGoNameCategoryCount] = {"FXMorning", "FXFog",  "FXSunny",
                                                          "FXStorm",   "FXSnow", "FXDragon"};
@@ -25,7 +25,8 @@ bool StartsWith(const char* text, const char* prefix) {
 
 const goTemplateRecord* TemplateOfRecord(const svrClientParm* record) {
     if (const goInstanceRecord* instance = goRecord_AsInstance(record)) return instance->templateRecord;
-    if (record != nullptr && record->Kind() == kGoRecordTemplate) return reinterpret_cast<const goTemplateRecord*>(record);
+    if (record != nullptr && record->Kind() == kGoRecordTemplate)
+        return reinterpret_cast<const goTemplateRecord*>(record);
     return nullptr;
 }
 
@@ -82,7 +83,8 @@ int32_t goServer_CategoryObjects(wadContext* wad, int32_t category, goGameObject
     if (wad == nullptr || category < 0 || category >= kGoNameCategoryCount) return 0;
     svrClient* own = wad->GetGoContext();
     if (own == nullptr) return 0;
-    const PooledListNode* head = static_cast<goServerContext*>(static_cast<svrContextBase*>(own))->categories[category];
+    const PooledListNode* head =
+        static_cast<goServerContext*>(static_cast<svrContextBase*>(own))->categories[category];
     int32_t n = 0;
     if (head != nullptr)
         for (const PooledListNode* node = head->next; node != head; node = node->next, ++n)
@@ -107,7 +109,8 @@ void goServerContext::ReleaseClientParm(const void*, svrClientParm* parm) {
         if (record->ServerId() == 13 && record->Kind() == 3) particle_PrepareParm(record);
         if (record->ServerId() == 3) {
             const uint64_t assetHash = bhvrRecord_ReactiveAssetHash(record);
-            if (void* asset = assetHash != 0 ? goServer_FindTargetAsset(assetHash, wadCurrentContext()) : nullptr)
+            if (void* asset =
+                    assetHash != 0 ? goServer_FindTargetAsset(assetHash, wadCurrentContext()) : nullptr)
                 CameraTarget_AttachAsset(parm, asset);
         }
     }
@@ -131,8 +134,9 @@ int32_t goServerContext_CollectObjectsOfRecord(goServerContext* context, const s
     int32_t added = 0;
     context->ForEachObject(
         [&](goGameObject* object) {
-            const bool match = object->parameters == record ||
-                               reinterpret_cast<const svrClientParm*>(TemplateOfRecord(object->parameters)) == record;
+            const bool match =
+                object->parameters == record ||
+                reinterpret_cast<const svrClientParm*>(TemplateOfRecord(object->parameters)) == record;
             if (match && PooledList::PushBackLazy(list, object)) ++added;
         },
         true);
@@ -172,12 +176,14 @@ goGameObject* goServerContext_FindObjectByTemplateGuid(goServerContext* context,
     return found;
 }
 
-goGameObject* goServer_FindObjectByTemplateGuid(wadContext* wad, const Guid& guid, const wadContext* ownerPackage) {
+goGameObject* goServer_FindObjectByTemplateGuid(wadContext* wad, const Guid& guid,
+                                                const wadContext* ownerPackage) {
     goServer* server = goServer_Get();
     goGameObject* found = nullptr;
     if (server != nullptr)
         ForEachContext(server, [&](goServerContext* context) {
-            if (context->ownerPackage == wad) found = goServerContext_FindObjectByTemplateGuid(context, guid, ownerPackage);
+            if (context->ownerPackage == wad)
+                found = goServerContext_FindObjectByTemplateGuid(context, guid, ownerPackage);
             return found == nullptr;
         });
     return found;

@@ -122,8 +122,10 @@ void ResetTakenObject(goGameObject* object) {
     if (samePackage) goServer_MoveObjectTreeToCurrent(object);
     goClientIterator it = goClientIterator::Over(object, 0, kGoClientListCount - 1, -1);
     for (goClient* c = it.Next(); c != nullptr; c = it.Next()) {
-        if (c->ClientType() == kAnimationClientType) anmClient_ResetForObject(object, c);
-        else if (c->ClientType() == kLuaClientType && c->SubKind() == 3) luaClient_ClearSpawnByte(c);
+        if (c->ClientType() == kAnimationClientType)
+            anmClient_ResetForObject(object, c);
+        else if (c->ClientType() == kLuaClientType && c->SubKind() == 3)
+            luaClient_ClearSpawnByte(c);
     }
     object->Reset(false, true);
 }
@@ -194,7 +196,8 @@ void goSpawnPoolSet_Destroy(wadContext* wad) {
     goSpawnPoolSet* set = goSpawnPoolSet_Of(wad, false);
     if (set == nullptr) return;
     const int32_t drained = goSpawnPoolSet::Clear(set);
-    if (drained > 0) tb::DebugPrintf("goSpawnPool: %d pooled objects of '%s' drained\n", drained, wad->ChunkName());
+    if (drained > 0)
+        tb::DebugPrintf("goSpawnPool: %d pooled objects of '%s' drained\n", drained, wad->ChunkName());
     set->~goSpawnPoolSet();
     Mem_GlobalFree(set);
     wad->spawnPools = nullptr;
@@ -285,7 +288,8 @@ bool goSpawnPool_IsBusy(const goGameObject* object) {
     if (object->IsActive()) return true;
     goClientIterator it = goClientIterator::Over(object, 0, kGoClientListCount - 1, -1);
     for (goClient* c = it.Next(); c != nullptr; c = it.Next()) {
-        if (c->IsGameObject() ? goSpawnPool_IsBusy(static_cast<goGameObject*>(c)) : c->IsActive()) return true;
+        if (c->IsGameObject() ? goSpawnPool_IsBusy(static_cast<goGameObject*>(c)) : c->IsActive())
+            return true;
     }
     return false;
 }
@@ -337,7 +341,8 @@ void goSpawnPool_Recycle(goGameObject* object, bool deep) {
     Marker_RemoveFromGameObjectTree(object);
     RecycleChildren(object, deep);
     object->ReleaseReferences();
-    if (goClient* animation = object->FirstClient(kAnimationClientType)) anmClient_ResetForObject(object, animation);
+    if (goClient* animation = object->FirstClient(kAnimationClientType))
+        anmClient_ResetForObject(object, animation);
 }
 
 int32_t goSpawnPool_Drain(goSpawnPool* pool) {
@@ -380,7 +385,8 @@ int32_t goSpawnPool_ReserveActionTargets(wadContext* wad) {
 }
 
 bool goSpawnPool_IsActionTarget(const goGameObject* object) {
-    return object != nullptr && g_actionTargetTemplate != nullptr && object->parameters == g_actionTargetTemplate;
+    return object != nullptr && g_actionTargetTemplate != nullptr &&
+           object->parameters == g_actionTargetTemplate;
 }
 
 bool goSpawnPool_ReleaseActionTarget(goGameObject* object) {
@@ -414,7 +420,8 @@ void goSpawnPoolSet_Release(goSpawnPoolSet* set, goGameObject* object) {
 
 void goSpawnPoolSet_CreateFromPackage(wadContext* wad) {
     if (goSpawnPoolSet_Of(wad, true) == nullptr)
-        tb::DebugPrintf("goSpawnPool: no memory for the spawn pools of '%s'\n", wad != nullptr ? wad->ChunkName() : "");
+        tb::DebugPrintf("goSpawnPool: no memory for the spawn pools of '%s'\n",
+                        wad != nullptr ? wad->ChunkName() : "");
 }
 
 int32_t goSpawnPool_CreateObjects(uint64_t nameHash, int32_t count) {
@@ -459,7 +466,8 @@ bool goSpawnPool_ReleaseObject(wadContext* wad, const wadContext* owner) {
     return released;
 }
 
-bool goGameObject_SetReleaseListener(const svrClientParm* templateRecord, goReleaseListener listener, void* user) {
+bool goGameObject_SetReleaseListener(const svrClientParm* templateRecord, goReleaseListener listener,
+                                     void* user) {
     ReleaseListener* free = nullptr;
     for (ReleaseListener& entry : g_listeners) {
         if (entry.templateRecord == templateRecord && entry.listener != nullptr) {

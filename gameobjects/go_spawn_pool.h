@@ -24,8 +24,8 @@ struct goSpawnPool {
 };
 
 struct goSpawnPoolSet {
-    PooledListNode* pools = nullptr;                // in creation order
-    const svrClientParm* creating = nullptr;        // the template a pool is making an object of
+    PooledListNode* pools = nullptr;         // in creation order
+    const svrClientParm* creating = nullptr; // the template a pool is making an object of
     /// Drains every pool until a pass destroys nothing, then frees the pool records and the
     /// list; answers the objects destroyed.
     static int32_t Clear(goSpawnPoolSet* set);
@@ -112,7 +112,8 @@ void goServer_ReleaseObjectsOfPackage(wadContext* wad, const wadContext* owner);
 /// What becomes of an object of a template that someone else takes back (instead of a pool or
 /// destruction). One listener per template; null removes it. False when 32 are registered.
 using goReleaseListener = void (*)(goGameObject* object, void* user);
-bool goGameObject_SetReleaseListener(const svrClientParm* templateRecord, goReleaseListener listener, void* user);
+bool goGameObject_SetReleaseListener(const svrClientParm* templateRecord, goReleaseListener listener,
+                                     void* user);
 /// Releases an object: to the release listener of its template, else to its package's spawn
 /// pool, else it is deactivated, unregistered and destroyed through its server.
 void goGameObject_Release(goGameObject* object);

@@ -87,7 +87,8 @@ void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix
 }
 
 void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made) {
-    if (g_goSeams.templateCameraTargets != nullptr) g_goSeams.templateCameraTargets(chunkHeader, record, made);
+    if (g_goSeams.templateCameraTargets != nullptr)
+        g_goSeams.templateCameraTargets(chunkHeader, record, made);
 }
 void goBlackboard_RemoveObject(uint64_t objectId) {
     if (g_goSeams.blackboardRemove != nullptr) g_goSeams.blackboardRemove(objectId);

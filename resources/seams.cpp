@@ -24,7 +24,6 @@ void fxBlender_SetUpWad(wadContext*) {}
 
 void anmContext_DropWadReferences(wadContext*, const void*) {}
 
-
 bool camera_MainViewReady() {
     return false;
 }

@@ -31,17 +31,18 @@ int main(int argc, char** argv) {
     leaf.ToString(text);
     std::memcpy(lod.id, text, sizeof lod.id);
     const char names[] = "Left\0Right\0";
-    Write(argv[1], "every_type",
-          OverrideTableBytes(PathText({child}),
-                             {{PathText({child}),
-                               {{kGoOverridePose, PathText({leaf}), PoseData(1, 2, 3, 0)},
-                                {kGoOverridePose, "", PoseData(0, 1, 0, 3)},
-                                {kGoOverrideParameters, "", Bytes(kind)},
-                                {kGoOverrideEntityNames, "", std::vector<uint8_t>(names, names + sizeof names)},
-                                {kGoOverrideModelVariant, PathText({leaf}), Bytes(variant), 9},
-                                {kGoOverrideRenderNames, "", Bytes("Moss")},
-                                {kGoOverrideLodEntry, "", Bytes(lod)}}},
-                              {"", {{2, "", {}}, {3, "", {}}}}}));
+    Write(
+        argv[1], "every_type",
+        OverrideTableBytes(PathText({child}),
+                           {{PathText({child}),
+                             {{kGoOverridePose, PathText({leaf}), PoseData(1, 2, 3, 0)},
+                              {kGoOverridePose, "", PoseData(0, 1, 0, 3)},
+                              {kGoOverrideParameters, "", Bytes(kind)},
+                              {kGoOverrideEntityNames, "", std::vector<uint8_t>(names, names + sizeof names)},
+                              {kGoOverrideModelVariant, PathText({leaf}), Bytes(variant), 9},
+                              {kGoOverrideRenderNames, "", Bytes("Moss")},
+                              {kGoOverrideLodEntry, "", Bytes(lod)}}},
+                            {"", {{2, "", {}}, {3, "", {}}}}}));
     std::vector<OverrideEntrySpec> many(34, OverrideEntrySpec{kGoOverrideLodEntry, "", Bytes(lod)});
     Write(argv[1], "many_lod", OverrideTableBytes("", {{"", many}}));
     return 0;

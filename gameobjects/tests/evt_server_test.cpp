@@ -71,7 +71,8 @@ TEST_F(EvtServerTest, TimersFireWithTheirOvershootInMilliseconds) {
         float left, dt;
         bool fires;
         uint32_t overshoot;
-    } cases[] = {{0.25f, 0.5f, true, 250}, {0.5f, 0.5f, true, 0}, {1.0f, 0.5f, false, 0}, {0.125f, 0.25f, true, 125}};
+    } cases[] = {
+        {0.25f, 0.5f, true, 250}, {0.5f, 0.5f, true, 0}, {1.0f, 0.5f, false, 0}, {0.125f, 0.25f, true, 125}};
     for (const Case& c : cases) {
         goGameObject* object = Make("GO_Timed");
         object->eventCallback = &Note;
@@ -112,7 +113,8 @@ TEST_F(EvtServerTest, AForgottenObjectGetsNothingAndAFullQueueRefuses) {
 
 TEST_F(EvtServerTest, AThirtyThirdReceiverIsLeftOut) {
     std::vector<Recorder> more(kEvtReceiverCount);
-    for (int32_t i = 0; i < kEvtReceiverCount - 1; ++i) ASSERT_TRUE(server->SetReceiverRegistered(&more[size_t(i)], true));
+    for (int32_t i = 0; i < kEvtReceiverCount - 1; ++i)
+        ASSERT_TRUE(server->SetReceiverRegistered(&more[size_t(i)], true));
     EXPECT_FALSE(server->SetReceiverRegistered(&more.back(), true));
     EXPECT_EQ(server->receiverCount, kEvtReceiverCount);
     EXPECT_FALSE(evtServer_IsReceiverRegistered(server, &more.back()));
@@ -125,7 +127,8 @@ TEST_F(EvtServerTest, ButtonsSendTheirPressAndReleaseNumbersWithTheirExtras) {
     struct Case {
         int32_t button;
         std::vector<int32_t> press, release;
-    } cases[] = {{0, {200}, {201}}, {5, {210, 236}, {211, 237}}, {6, {212, 234}, {213, 235}}, {16, {232}, {233}}};
+    } cases[] = {
+        {0, {200}, {201}}, {5, {210, 236}, {211, 237}}, {6, {212, 234}, {213, 235}}, {16, {232}, {233}}};
     for (const Case& c : cases) {
         EXPECT_EQ(Frame(1u << c.button), c.press) << c.button;
         EXPECT_EQ(Frame(1u << c.button), std::vector<int32_t>{}) << "held";

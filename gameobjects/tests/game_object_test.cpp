@@ -254,10 +254,9 @@ TEST_F(GameObjectTest, ResetRunsItsStepsInOrderAndReachesTheChildren) {
     parent->transform.local = Mat44_Identity();
     Calls().clear();
     parent->Reset(true, true);
-    EXPECT_EQ(Calls(),
-              (std::vector<std::string>{"controller reset full recursive", "reset-visibility",
-                                        "animation-reset", "bind-pose", "animation-start", "script-reset",
-                                        "queue 110"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"controller reset full recursive", "reset-visibility",
+                                                 "animation-reset", "bind-pose", "animation-start",
+                                                 "script-reset", "queue 110"}));
     EXPECT_EQ(parent->timeScale, 1.0f);
     EXPECT_EQ(parent->timeGroup, 0u);
     EXPECT_FLOAT_EQ(Vec4_GetX(parent->transform.local.r[3]), 1.0f) << "placed from its record again";

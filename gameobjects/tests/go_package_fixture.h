@@ -2,11 +2,11 @@
 // instances and templates, and a test that loads packages with the game-object server.
 #pragma once
 
+#include "core/memory/allocator_interface.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
-#include "core/memory/allocator_interface.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
@@ -57,7 +57,8 @@ inline tools::ByteVector ContextRecord(const std::vector<tools::WadGuid>& parent
 }
 
 inline tools::ByteVector InstanceRecord(const std::string& name, uint32_t flags = 0,
-                                 const tools::WadGuid& target = {}, const tools::WadGuid& templateGuid = {}) {
+                                        const tools::WadGuid& target = {},
+                                        const tools::WadGuid& templateGuid = {}) {
     tools::ByteVector bytes;
     tools::Put32(&bytes, 1u | (2u << 16));
     tools::Put32(&bytes, 0);
@@ -115,8 +116,15 @@ protected:
         if (ownContext) w.BeginChildren();
         // Room for template records' components of servers 2-5, 10, 13 (sub-kind 3) and 15.
         w.WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 0, 120,
-                  {{1, 2, 0, 32}, {1, 1, 32, 32}, {2, 0, 64, 8}, {3, 0, 72, 8}, {4, 0, 80, 8}, {5, 0, 88, 8},
-                   {10, 0, 96, 8}, {15, 0, 104, 8}, {13, 3, 112, 8}});
+                  {{1, 2, 0, 32},
+                   {1, 1, 32, 32},
+                   {2, 0, 64, 8},
+                   {3, 0, 72, 8},
+                   {4, 0, 80, 8},
+                   {5, 0, 88, 8},
+                   {10, 0, 96, 8},
+                   {15, 0, 104, 8},
+                   {13, 3, 112, 8}});
         if (ownContext) w.ClientParm("CXT_" + base, G(0x100), ContextRecord()).EndChildren();
         w.BeginContext(chunk);
         tools::WadGuid root;

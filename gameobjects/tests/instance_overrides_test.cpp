@@ -121,7 +121,8 @@ TEST_F(OverridesTest, WithoutFullOnlyPosesAndNamesApplyAndAllApplyWithFull) {
              {kGoOverrideLodEntry, "", Bytes(lodB)}}},
            {PathText({kGroup}), {{kGoOverrideParameters, PathText({kB}), Bytes(parameterKind)}}}});
     ParamClient params(&paramParm, b);
-    g_boot[GuidList_Hash(GuidList_Concat(GuidList_Concat(GuidList_FromGuid(kRoot), kGroup), kB))].push_back(&params);
+    g_boot[GuidList_Hash(GuidList_Concat(GuidList_Concat(GuidList_FromGuid(kRoot), kGroup), kB))].push_back(
+        &params);
 
     Calls().clear();
     goGameObject_ApplyInstanceOverrides(root, false);
@@ -156,7 +157,8 @@ TEST_F(OverridesTest, TablesThatDoNotHoldWhatTheyAnnounceAreRefusedAndLodEntries
 
     // Counts past the end are refused while relocating; a pose datum that the copy ends inside
     // is refused by the check.
-    const std::vector<uint8_t> good = OverrideTableBytes("", {{"", {{kGoOverridePose, "", PoseData(1, 2, 3, 0)}}}});
+    const std::vector<uint8_t> good =
+        OverrideTableBytes("", {{"", {{kGoOverridePose, "", PoseData(1, 2, 3, 0)}}}});
     struct Damage {
         const char* what;
         size_t at;

@@ -12,7 +12,8 @@ namespace {
 
 using gotest::GameObjectTest;
 
-goLodEntry Entry(float nearDistance, float farDistance, const char* id = "00000000-0000-0000-0000-000000000000") {
+goLodEntry Entry(float nearDistance, float farDistance,
+                 const char* id = "00000000-0000-0000-0000-000000000000") {
     goLodEntry e{};
     e.nearDistance = nearDistance;
     e.farDistance = farDistance;
@@ -44,7 +45,8 @@ TEST_F(LodGroupTest, StatesAtTheLimitsKeepTenUnitsOfHysteresisAndFollowTheParent
     struct Case {
         float distance;
         int32_t state;
-    } cases[] = {{5.0f, 0}, {10.0f, 2}, {19.0f, 2}, {20.0f, 1}, {99.5f, 1}, {100.0f, 2}, {109.5f, 2}, {110.0f, 0}};
+    } cases[] = {{5.0f, 0},  {10.0f, 2},  {19.0f, 2},  {20.0f, 1},
+                 {99.5f, 1}, {100.0f, 2}, {109.5f, 2}, {110.0f, 0}};
     uint32_t frame = 1;
     for (const Case& c : cases) {
         goLodGroup_SetView(Vec4_Set(c.distance, 0, 0, 1), 1.0f, frame++);
@@ -81,7 +83,8 @@ TEST_F(LodGroupTest, StatesAtTheLimitsKeepTenUnitsOfHysteresisAndFollowTheParent
 TEST_F(LodGroupTest, AStateIsComputedOncePerFrameAndAgreesAcrossEightThreads) {
     goGameObject* owner = Make("GO_Owner");
     std::vector<goLodEntry> entries;
-    for (int i = 0; i < kGoLodEntryCapacity; ++i) entries.push_back(Entry(float(i) * 10.0f, float(i) * 10.0f + 50.0f));
+    for (int i = 0; i < kGoLodEntryCapacity; ++i)
+        entries.push_back(Entry(float(i) * 10.0f, float(i) * 10.0f + 50.0f));
     std::vector<const goLodEntry*> list;
     for (const goLodEntry& e : entries) list.push_back(&e);
     goLodGroup* group = Group(owner, list);
@@ -141,7 +144,9 @@ TEST_F(LodGroupTest, ChildrenBindToTheEntryNamingThemAndAnOwnedGroupOnlyHangsFro
 TEST_F(LodGroupTest, AnchorsTakeThePlayerTheChildOrTheOwner) {
     goAnchor* anchor = goAnchor_Alloc();
     ASSERT_NE(anchor, nullptr);
-    auto xyz = [](Vec4 v) { return std::vector<float>{Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), Vec4_GetW(v)}; };
+    auto xyz = [](Vec4 v) {
+        return std::vector<float>{Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), Vec4_GetW(v)};
+    };
     EXPECT_EQ(xyz(anchor->GetWorldPosition()), (std::vector<float>{0, 0, 0, 1})) << "no owner";
     anchor->owner = Make("GO_Owner", nullptr, 0, gotest::Translation(1, 2, 3));
     anchor->child = Make("GO_Child", nullptr, 0, gotest::Translation(4, 5, 6));

@@ -40,7 +40,8 @@ template <class T> std::vector<uint8_t> Bytes(const T& value) {
     return out;
 }
 
-inline std::vector<uint8_t> OverrideTableBytes(const std::string& path, const std::vector<OverrideGroupSpec>& groups) {
+inline std::vector<uint8_t> OverrideTableBytes(const std::string& path,
+                                               const std::vector<OverrideGroupSpec>& groups) {
     size_t entryCount = 0;
     for (const OverrideGroupSpec& g : groups) entryCount += g.entries.size();
     const size_t entriesAt = 24 + 24 * groups.size();

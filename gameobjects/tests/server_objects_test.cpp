@@ -2,6 +2,7 @@
 // record or template, objects made by name, and the parameter hook of template records.
 #include "gameobjects/go_server.h"
 
+#include "framework/server/svr_globals.h"
 #include "gameobjects/tests/go_package_fixture.h"
 
 namespace {
@@ -38,13 +39,14 @@ TEST(GoServerCategories, NamesFindTheirCategoryWholeAndCaseInsensitive) {
     const struct {
         const char* name;
         int32_t category;
-    } cases[] = {{"VesMorning", 0}, {"vesfog", 1}, {"FXSunny", 2}, {"VesSun", 2},   {"VESSTORM", 3},
+    } cases[] = {{"VesMorning", 0}, {"vesfog", 1},   {"FXSunny", 2},   {"VesSun", 2}, {"VESSTORM", 3},
                  {"FXSnow", 4},     {"FXDragon", 5}, {"VesSnowy", -1}, {"FXSun", -1}, {"", -1}};
     for (const auto& c : cases) EXPECT_EQ(goServer_FindNameCategory(c.name), c.category) << c.name;
 }
 
 TEST_F(GoServerTest, RegisteredObjectsJoinTheCategoryTheirNameBeginsWith) {
-    const char* names[] = {"GOVesSnow01", "GOFXSunny_a", "GOCalVesFog2", "GOCalNothing", "GOPlain", "GOvesmorning"};
+    const char* names[] = {"GOVesSnow01",  "GOFXSunny_a", "GOCalVesFog2",
+                           "GOCalNothing", "GOPlain",     "GOvesmorning"};
     wadContext* wad = LoadAndConstruct(LevelPackage([&](tools::WadWriter& w) {
         w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
         for (uint32_t i = 0; i < std::size(names); ++i)
@@ -52,8 +54,8 @@ TEST_F(GoServerTest, RegisteredObjectsJoinTheCategoryTheirNameBeginsWith) {
         w.EndChildren();
     }));
     ASSERT_NE(wad, nullptr);
-    const char* expected[kGoNameCategoryCount] = {"GOvesmorning", "GOCalVesFog2", "GOFXSunny_a", nullptr,
-                                                  "GOVesSnow01",  nullptr};
+    const char* expected[kGoNameCategoryCount] = {"GOvesmorning", "GOCalVesFog2", "GOFXSunny_a",
+                                                  nullptr,        "GOVesSnow01",  nullptr};
     for (int32_t i = 0; i < kGoNameCategoryCount; ++i) {
         goGameObject* found[4] = {};
         const int32_t n = goServer_CategoryObjects(wad, i, found, 4);
@@ -94,7 +96,8 @@ TEST_F(GoServerTest, ObjectsAreFoundByRecordAndTemplateAndMadeByName) {
             w.EndChildren();
         }));
     ASSERT_NE(wad, nullptr);
-    EXPECT_EQ(g_hooked.List(), (std::vector<std::string>{"particle", "behaviour"})) << "the template's hook ran once";
+    EXPECT_EQ(g_hooked.List(), (std::vector<std::string>{"particle", "behaviour"}))
+        << "the template's hook ran once";
     const auto* post = static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_Post"));
     ASSERT_NE(post, nullptr);
 
@@ -123,6 +126,41 @@ TEST_F(GoServerTest, ObjectsAreFoundByRecordAndTemplateAndMadeByName) {
     }
     delete particles;
     delete behaviours;
+}
+
+// A component server that notes the clients moved into its current context.
+class MovingServer : public NullServer {
+public:
+    void MoveClientToCurrent(svrClient* client) override { moved.push_back(client); }
+    std::vector<svrClient*> moved;
+};
+
+TEST_F(GoServerTest, MovingAnObjectTreeMovesItsOtherClientsThroughTheirOwnServers) {
+    auto* lights = new MovingServer;
+    svrServerTable[9] = lights;
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {
+        w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+        w.ClientParm("GO_Lit", G(0x211), InstanceRecord("GO_Lit"));
+        w.EndChildren();
+    }));
+    ASSERT_NE(wad, nullptr);
+    goGameObject* lit = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)))->ObjectAt(0);
+    ASSERT_NE(lit, nullptr);
+    svrMultiClientParm parm;
+    parm.typeWord = 9u;
+    {
+        goClient light(&parm, lit);
+        wads->PushContext(wad);
+        goServer_MoveObjectTreeToCurrent(lit);
+        wads->PopContext();
+        EXPECT_EQ(lights->moved, std::vector<svrClient*>{&light});
+    }
+    {
+        svrImmediateScope immediate;
+        wads->DestroyAllContexts();
+    }
+    svrServerTable[9] = nullptr;
+    delete lights;
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 // The game-object server over packages the writer makes: contexts nested by parent GUIDs,
 // objects made in record order with ids in the package's pool, everything gone with the package.
-#include "gameobjects/tests/go_package_fixture.h"
+#include "core/memory/allocator_interface.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
-#include "core/memory/allocator_interface.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
@@ -13,6 +12,7 @@
 #include "gameobjects/go_package_hooks.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
+#include "gameobjects/tests/go_package_fixture.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameobjects/typed_handle.h"
 #include "resources/name_registry.h"

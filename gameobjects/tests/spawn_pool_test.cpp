@@ -17,10 +17,11 @@ protected:
         hooks.luaForget = [](goGameObject*) { Calls().push_back("lua-forget"); };
         hooks.modelRecycle = [](goClient*) { Calls().push_back("model-recycle"); };
         goSeams_Install(&hooks);
-        wad = LoadAndConstruct(LevelPackage([](tools::WadWriter&) {}, true, [](tools::WadWriter& w) {
-            w.ClientParm("TPL_Shot", G(0x900), TemplateRecord());
-            w.ClientParm("TPL_Spark", G(0x910), TemplateRecord());
-        }));
+        wad = LoadAndConstruct(LevelPackage([](tools::WadWriter&) {}, true,
+                                            [](tools::WadWriter& w) {
+                                                w.ClientParm("TPL_Shot", G(0x900), TemplateRecord());
+                                                w.ClientParm("TPL_Spark", G(0x910), TemplateRecord());
+                                            }));
         ASSERT_NE(wad, nullptr);
         shot = static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_Shot"));
         spark = static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_Spark"));
@@ -78,7 +79,8 @@ TEST_F(SpawnPoolTest, ReservationsAddUpInOnePoolAndAReleasedObjectIsHandedOutNex
     goGameObject_Release(second);
     EXPECT_EQ(events->timerCount, 0) << "its timer stopped";
     EXPECT_EQ(pool->free, 4u);
-    EXPECT_EQ(second->groupWord & (kGoGroupSpawnPool | kGoGroupFreeInPool), kGoGroupSpawnPool | kGoGroupFreeInPool);
+    EXPECT_EQ(second->groupWord & (kGoGroupSpawnPool | kGoGroupFreeInPool),
+              kGoGroupSpawnPool | kGoGroupFreeInPool);
     EXPECT_FALSE(second->IsActive());
     EXPECT_THAT(Calls(), testing::Contains("lua-forget"));
     EXPECT_EQ(goGameObject_AcquireFromPool(shot), second) << "the head of the free list goes first";
@@ -119,7 +121,8 @@ TEST_F(SpawnPoolTest, ObjectsThatNoPoolTakesAreDestroyedAndAListenerTakesItsTemp
     EXPECT_EQ(ObjectCount(), 1) << "destroyed, not left recycled and out of the world";
 
     static goGameObject* taken = nullptr;
-    ASSERT_TRUE(goGameObject_SetReleaseListener(spark, [](goGameObject* o, void*) { taken = o; }, nullptr));
+    ASSERT_TRUE(goGameObject_SetReleaseListener(
+        spark, [](goGameObject* o, void*) { taken = o; }, nullptr));
     loose = MakeUnpooled(spark);
     goGameObject_Release(loose);
     EXPECT_EQ(taken, loose);
