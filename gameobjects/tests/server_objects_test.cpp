@@ -163,4 +163,24 @@ TEST_F(GoServerTest, MovingAnObjectTreeMovesItsOtherClientsThroughTheirOwnServer
     delete lights;
 }
 
+TEST_F(GoServerTest, ATemplateRecordShorterThanItsFlagWordMakesNoTemplate) {
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [](tools::WadWriter& w) {
+            w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+            w.ClientParm("GO_A", G(0x211), InstanceRecord("GO_A", 0, {}, G(0x900)));
+            w.EndChildren();
+        },
+        true,
+        [](tools::WadWriter& w) {
+            tools::ByteVector shortRecord;
+            tools::Put32(&shortRecord, 1u | (1u << 16));
+            w.ClientParm("TPL_Short", G(0x900), shortRecord);
+        }));
+    ASSERT_NE(wad, nullptr);
+    EXPECT_EQ(wadContext::LookupByName(wad, "TPL_Short"), nullptr);
+    goGameObject* a = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)))->ObjectAt(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(goRecord_AsInstance(a->parameters)->templateRecord, nullptr);
+}
+
 } // namespace
