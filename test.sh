@@ -41,15 +41,15 @@ ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&
 phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
-# ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests, in a tree
-# of its own that builds only those. Under it the run time keeps its own operator new, so the
-# tests of the engine's replacement operators stay out.
+# ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests and
+# the game objects' level-of-detail states, in a tree of its own that builds only those. Under it
+# the run time keeps its own operator new, so the tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
 wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
-    wyrm_external_kinemotion2.0_tsan_tests
+    wyrm_external_kinemotion2.0_tsan_tests wyrm_gameobjects_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -57,6 +57,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/shim/soundkit/wyrm_shim_soundkit_tests" --gtest_brief=1
 "$tsan/external/kinemotion2.0/wyrm_external_kinemotion2.0_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-*DeathTest*'
+"$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 --gtest_filter='LodGroupTest.*'
 cd "$build"
 phase "thread sanitizer"
 
@@ -106,6 +107,7 @@ WYRM_FUZZ_RUNS=(
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
+    "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -123,6 +125,10 @@ seed_script_requests_fuzz() {
         printf '\001\002\000\000\000%s' "$name" >"$1/var_$name"
     done
     head -c 153 /dev/zero >"$1/ring_zero"
+}
+# Override tables of every entry type, and one with more LOD entries than a group holds.
+seed_override_fuzz() {
+    "$build/gameobjects/fuzz/override_seeds" "$1"
 }
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {

@@ -14,6 +14,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/evt_server.h"
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
@@ -68,7 +69,7 @@ void UiNotifications() {
     Seam(S::kUINotificationList_Free);
 }
 void TokenCallback() {
-    Seam(S::kEvtServer_RemoveTokenCallback);
+    evtServer_RemoveTokenCallback(evtServer_Get());
 }
 void GraphicsBackEnd() {
     TextureServer_ReleaseGpuTextures();

@@ -24,10 +24,12 @@
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/evt_server.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_server.h"
+#include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
@@ -548,6 +550,26 @@ void InputAndBanter() {
     WaitPadReadTask();
     ReportCurrentPad();
 }
+// The event server's timers and queued events (unless held), then the player's pad.
+void InputEvents() {
+    evtServer* events = evtServer_Get();
+    if (events == nullptr) return;
+    if (!events->hold) {
+        evtServer_UpdateTimers(events, FrameStep);
+        evtServer_DispatchPending(events);
+    }
+    evtPadState pad;
+    if (const PadInputState* player = PadInput_Player(0)) {
+        pad.buttons = player->Selected().buttons;
+        pad.enabledMask = player->GetEnabledMask() & kPadGameButtonsMask;
+        pad.inputBlocked = player->disableReasons != 0;
+        for (int32_t s = 0; s < 2; ++s) {
+            pad.stickDeflection[s] = player->sticks[s].magnitude;
+            pad.stickAngle[s] = player->sticks[s].angle;
+        }
+    }
+    evtServer_UpdateButtons(events, pad, FrameStep);
+}
 void EntitiesBehaviours() {
     UpdateServer(kIdEntity);
     UpdateServer(kIdBehaviour);
@@ -558,7 +580,9 @@ void EntitiesBehaviours() {
     Seam(S::kTraverseLinks);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
+    InputEvents();
     Seam(S::kInputEventsAndBehaviours);
+    evtServer_RunFrameCallbacks(evtServer_Get());
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
     Seam(S::kPlayer); // prompts and point of interest

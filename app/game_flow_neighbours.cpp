@@ -2,6 +2,7 @@
 
 #include "app/streaming/wad_stream.h"
 #include "core/system/timer.h"
+#include "gameobjects/evt_server.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
 #include "ui/text_object.h"
@@ -23,7 +24,7 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"screen fade full", S::kFlow_Cinematics},
     {"UI event", S::kFlow_UserInterface},
     {"loading screen", S::kFlow_UserInterface},
-    {"engine event", S::kFlow_EngineEvents},
+    {"engine event", S::kCount},
     {"sound command", S::kFlow_Sound},
     {"sound parameter", S::kFlow_Sound},
     {"sound emitters flushed", S::kFlow_Sound},
@@ -104,6 +105,9 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
     case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
     case eFlowCall::kTelemetryBaseline: Options_RecordTelemetryBaseline(0); break;
+    case eFlowCall::kEngineEvent:
+        if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
+        break;
     default: break;
     }
 }

@@ -16,6 +16,7 @@
 #include "core/system/debug_output.h"
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/evt_server.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/quest_manager.h"
@@ -216,7 +217,8 @@ bool Step13_Streaming() {
     for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
         g_tables.characterFx[i] =
             Wad_FindAssetByName(kCharacterFxNames[i], WadStream_PermContext(), kAssetCharacterFx[i]);
-    Seam(S::kGameplay_GameObjects); // the frame callback, global-data object, interaction zones
+    (void)evtServer_AddCreatureFrameCallback(evtServer_Get());
+    Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
     Seam(S::kGameplay_LevelEntities);
     Seam(S::kGameplay_ScriptNodes); // ScriptNodes_RegisterAll, the rumble blender
     Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
@@ -296,7 +298,7 @@ bool Gameplay_Shutdown() {
     FreeStateTable();
     Settings_WriteBack();
     Seam(S::kSaveGame_Release);
-    Seam(S::kGameplay_GameObjects); // the frame callback leaves the event server's list
+    evtServer_RemoveCreatureFrameCallback(evtServer_Get());
     return false;
 }
 

@@ -113,10 +113,6 @@ constexpr SeamRow kRows[] = {
      "anmBankLoader: Update, its queued and running loads, its completion callback (idle)"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPostEffectBlender_RemoveOwner, O::kPostEffects, "PostEffectBlender::RemoveOwner of the 46 blenders"},
-    {S::kGoSpawnPools, O::kGameObjects,
-     "goSpawnPoolSet::CreateFromPackage / Clear, goSpawnPool_CreateObjects / ReleaseObject"},
-    {S::kGoObjectsOfPackage, O::kGameObjects,
-     "a pickup package's game objects leave a level's game-object context"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
      "variant"},
@@ -146,8 +142,7 @@ constexpr SeamRow kRows[] = {
      "GameModule_Reset, VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
     {S::kGameplay_UI, O::kUserInterface,
      "Ui_Setup, LuaUi_CreateContexts, the statistics, UI pause reasons and request ring"},
-    {S::kGameplay_GameObjects, O::kGameObjects,
-     "the gameplay frame callback (evtServer), the global-data object in the object pool"},
+    {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
      "EntityServer_Reset"},
@@ -170,7 +165,6 @@ constexpr SeamRow kRows[] = {
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kServer_evtServer, O::kGameObjects, "the event server record evtServer and its paused flag"},
     {S::kServer_collision, O::kPhysics, "server 4 collision::Server"},
     {S::kServer_goScriptServer, O::kScriptNodes, "server 5 goScriptServer"},
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
@@ -266,8 +260,10 @@ constexpr SeamRow kRows[] = {
     {S::kRenPortalList_SelectFor, O::kRenderPasses,
      "renPortalList::SelectFor: the mirror environment clear finds no mirror and uses (0.0, 1.0)"},
     {S::kRenPassInputs, O::kRenderer,
-     "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: the "
-     "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches nothing"},
+     "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: "
+     "the "
+     "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
+     "nothing"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,
@@ -298,7 +294,7 @@ constexpr SeamRow kRows[] = {
     {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
-    {S::kInputEventsAndBehaviours, O::kGameObjects, "InputEvents_*, behaviour executors 120 and 104"},
+    {S::kInputEventsAndBehaviours, O::kGameObjects, "behaviour executors 120 and 104"},
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
@@ -328,23 +324,20 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kUINotification_Post, O::kUserInterface, "UINotification::Post (a realm discovered: {realm id, 4})"},
-    {S::kEvtServer_RemoveTokenCallback, O::kGameObjects, "evtServer_RemoveTokenCallback"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
     {S::kGoSeam_Skeleton, O::kAnimation,
      "gameobjects/seams.h: anmSkeleton_CreateForObject / _DestroyForObject / _JointCount / "
      "_UpdateWorldMatrices / _IsWorldCacheCurrent / _GetJointWorldMatrix / _ComputeJointWorldMatrix / "
-     "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose, "
+     "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose / _SetJointLocalMatrix, "
      "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients / _ApplyInstanceOverrides / "
-     "_SetLodGroup / _FindInstanceSlotInParent / _FreeOwnedLodGroup / "
-     "goScriptClient_RefillData / _Reset, "
-     "goBlackboard_RemoveObject, evtServer_ForgetObject"},
+     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goScriptClient_RefillData / "
+     "_Reset, "
+     "goBlackboard_RemoveObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
-     "gameobjects/seams.h: TemplateRecordBuilder_Build (template records of sub-kind 1: objects have no "
-     "template, so no components)"},
+     "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
      "gameobjects/seams.h: goGameObject_IsAttachChainVisible, StaticInstanceTable_ShowContext"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
@@ -354,6 +347,24 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelClients, O::kRenderer,
      "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
+    {S::kGoSeam_CameraView, O::kCamera,
+     "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1), "
+     "CameraTarget_StopClient (action targets)"},
+    {S::kGoSeam_PlayerFocus, O::kCreatures, "gameobjects/seams.h: goPlayer_GetFocusJointMatrix (anchors)"},
+    {S::kGoSeam_ClientRecycling, O::kRenderer,
+     "gameobjects/seams.h: mdlClient_Recycle / _MarkRecycled / _ApplyVariant, renMaterialSlot_Release, "
+     "renObject_ApplyNameList (spawn-pool recycling, instance overrides)"},
+    {S::kGoSeam_LuaObjects, O::kLuaHost,
+     "gameobjects/seams.h: luaServer_ForgetObject, luaClient_ClearSpawnByte (spawn-pool recycling)"},
+    {S::kGoSeam_EntityNames, O::kLevelEntities,
+     "gameobjects/seams.h: Marker_RemoveFromGameObjectTree, Entity_AddOverrideNames"},
+    {S::kGoSeam_BehaviourReceive, O::kAI,
+     "gameobjects/seams.h: bhvrClient_Receive, bhvrCreatures_FrameCallback, Token_EventCallback (event "
+     "server)"},
+    {S::kGoSeam_ParticleParms, O::kParticles,
+     "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
+    {S::kGoSeam_ReactiveTargets, O::kAI,
+     "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
     {S::kKnmSeam_LargeCompoundAabb, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_aabb.cpp: knmGetLargeCompoundAabb (the "
      "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound exists)"},
@@ -504,12 +515,12 @@ constexpr SeamRow kRows[] = {
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
     {S::kQuest_MainQuestName, O::kQuests, "the current main quest's name, as the event game state reads it"},
-    {S::kWallet_ReportFields, O::kPickups, "the wallet's reported resources, one int field each in the event game state"},
+    {S::kWallet_ReportFields, O::kPickups,
+     "the wallet's reported resources, one int field each in the event game state"},
     {S::kHero_Milestones, O::kCreatures,
      "equipment milestones: the hero's equipped pickups and levels, its seven stats, the companion's slots "
      "and position"},
     {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
-    {S::kFlow_EngineEvents, O::kGameObjects, "evtServer::SendEvent 222 and 223"},
     {S::kFlow_Renderer, O::kRenderer,
      "the render warm-up state, the renderer's ready answer, the LOD pending lists"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},

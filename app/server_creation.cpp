@@ -13,6 +13,7 @@
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/evt_server.h"
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
@@ -93,8 +94,7 @@ constinit int32_t g_createdCount = 0;
 constinit void* g_placeholder = nullptr;
 constinit bool g_placeholderFromHeap = false;
 
-// The event server record (game-object core) does not exist yet: its paused flag stays here so
-// that the pause step's order is complete once it does.
+// The event server's paused flag, mirrored in its hold flag (timers and pending events wait).
 constinit bool g_eventServerExists = false;
 constinit bool g_eventServerPaused = false;
 
@@ -109,8 +109,7 @@ void FreePlaceholder() {
 
 void CreateEventServer() {
     StepTrace_Note("servers", "evtServer");
-    Seam(S::kServer_evtServer);
-    g_eventServerExists = false;
+    g_eventServerExists = evtServer_Create() != nullptr;
 }
 
 void CreateRenderServerRecord() {
@@ -125,7 +124,10 @@ void CreateKinds(std::initializer_list<int32_t> kinds) {
 void ApplyToServers(const int32_t* order, size_t count, bool pause) {
     for (size_t i = 0; i < count; ++i) {
         if (order[i] == kEventServerMark) {
-            if (g_eventServerExists) g_eventServerPaused = pause;
+            if (g_eventServerExists) {
+                g_eventServerPaused = pause;
+                if (evtServer* events = evtServer_Get()) events->hold = pause;
+            }
             continue;
         }
         svrServerBase* server = svrGetServer(static_cast<uint32_t>(order[i]));
@@ -163,6 +165,8 @@ void svrSetServerFactory(int32_t kind, svrServerFactory factory) {
 
 void svrResetServerTable() {
     svrClearServerTable();
+    evtServer_Destroy();
+    g_eventServerExists = false;
     g_createdCount = 0;
     FreePlaceholder();
     g_placeholderFromHeap = Mem_GetCurrentHeap() != nullptr;

@@ -2,19 +2,29 @@
 // against recomputing the chain of local matrices with GLM, for chains of 1, 8 and 16 levels,
 // on one thread and with 8 concurrent readers of the same node. And resolving GameObjectIds
 // through the pool table (a scan of 64 slots and an index) against std::unordered_map. The
-// activation flush, steady and gathering nested trees, against std::unordered_set.
-#include "gameobjects/go_game_object.h"
+// activation flush, steady and gathering nested trees, against std::unordered_set. A pooled
+// class's allocation and delete against mimalloc, and warm LOD states from 8 threads against
+// computing the state on every call.
+#include "core/memory/allocator_interface.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_config.h"
+#include "core/memory/mem_startup.h"
+#include "core/text/string_hash.h"
+#include "framework/pools/named_pool_registry.h"
+#include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
+#include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_lod_group.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/typed_handle.h"
-#include "core/memory/allocator_interface.h"
-#include "framework/server/svr_client_block.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <benchmark/benchmark.h>
 
 #include <glm/glm.hpp>
+#include <mimalloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -148,6 +158,105 @@ void PoolLookup_UnorderedMap(benchmark::State& state) {
 
 } // namespace
 
+namespace {
+
+// A package heap with the flying system's pool of 4,096 blocks.
+HeapZone* PooledHeap() {
+    static HeapZone* heap = [] {
+        Mem_Startup();
+        alignas(16) static unsigned char nodes[1 << 16];
+        HashIdNodePool_Init(nodes, sizeof nodes);
+        constexpr uint32_t kBytes = 8u << 20;
+        HeapZone* zone = Mem_CreateHeap(std::aligned_alloc(4096, kBytes), kBytes, "BenchPackage", nullptr);
+        if (zone == nullptr ||
+            !NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)))
+            std::abort();
+        NamedPoolRegistry_Build();
+        NamedPoolRegistry_Find(StringHash64NoCase("tFlyingSystem"))->AddCount(zone, 4096);
+        if (!NamedPoolRegistry_CreatePools(zone)) std::abort();
+        return zone;
+    }();
+    return heap;
+}
+
+// Eight live objects, allocated and freed in turn: the pool's block from the kind of the
+// package heap, and back through the owning heap's lookup.
+void PooledClass_Ours(benchmark::State& state) {
+    const HeapZone* heap = PooledHeap();
+    void* live[8] = {};
+    size_t i = 0;
+    for (auto _ : state) {
+        void*& slot = live[i++ & 7];
+        if (slot != nullptr) tFlyingSystem::operator delete(slot);
+        slot = ClassPool_AllocInHeap(tFlyingSystem::s_kind, heap);
+        benchmark::DoNotOptimize(slot);
+    }
+    for (void* p : live) tFlyingSystem::operator delete(p);
+}
+
+void PooledClass_Mimalloc(benchmark::State& state) {
+    void* live[8] = {};
+    size_t i = 0;
+    for (auto _ : state) {
+        void*& slot = live[i++ & 7];
+        if (slot != nullptr) mi_free(slot);
+        slot = mi_malloc_aligned(sizeof(tFlyingSystem), 16);
+        benchmark::DoNotOptimize(slot);
+    }
+    for (void* p : live) mi_free(p);
+}
+
+// An owner object with a group of 32 entries at rising distances; the view stays in one frame,
+// so every warm call reads the cache word.
+struct LodWorld {
+    goInstanceRecord record{};
+    std::unique_ptr<goGameObject> owner;
+    std::vector<goLodEntry> entries;
+    goLodGroup* group = nullptr;
+
+    LodWorld() {
+        record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        owner.reset(new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr));
+        owner->transform.local = Link(3);
+        TransformGeneration_Advance();
+        owner->transform.node.MarkChanged();
+        for (int i = 0; i < kGoLodEntryCapacity; ++i)
+            entries.push_back(
+                goLodEntry{{float(i), 0, 1}, 2.0f, float(i) * 5.0f, float(i) * 5.0f + 40.0f, {}, 0});
+        std::vector<const goLodEntry*> list;
+        for (const goLodEntry& e : entries) list.push_back(&e);
+        group = goLodGroup_Create(owner.get(), nullptr, -1, list.data(), int32_t(list.size()));
+        goLodGroup_SetView(Vec4_Set(60, 5, 0, 1), 1.0f, 1);
+        for (int32_t e = 0; e < group->count; ++e) (void)group->GetState(e);
+    }
+};
+
+LodWorld& Lods() {
+    static LodWorld world;
+    return world;
+}
+
+void LodState_Warm(benchmark::State& state) {
+    goLodGroup* group = Lods().group;
+    int32_t e = int32_t(state.thread_index());
+    for (auto _ : state) benchmark::DoNotOptimize(group->GetState(e++ & (kGoLodEntryCapacity - 1)));
+}
+
+void LodState_ComputeEveryCall(benchmark::State& state) {
+    const goLodGroup* group = Lods().group;
+    int32_t e = int32_t(state.thread_index());
+    for (auto _ : state) benchmark::DoNotOptimize(group->ComputeState(e++ & (kGoLodEntryCapacity - 1)));
+}
+
+} // namespace
+
+BENCHMARK(PooledClass_Ours)->Name("PooledClassNewDelete/ours:package-pool");
+BENCHMARK(PooledClass_Mimalloc)->Name("PooledClassNewDelete/peer:mimalloc");
+BENCHMARK(LodState_Warm)->Name("LodGetState8Threads/ours:cached")->Threads(8)->UseRealTime();
+BENCHMARK(LodState_ComputeEveryCall)
+    ->Name("LodGetState8Threads/floor:compute-every-call")
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(PoolLookup_Ours)->Name("GameObjectPool_Lookup/ours:64-pools");
 BENCHMARK(PoolLookup_UnorderedMap)->Name("GameObjectPool_Lookup/peer:std-unordered_map");
 BENCHMARK(ParentWorld_Ours)->Name("ParentWorld/ours:cached")->Arg(1)->Arg(8)->Arg(16);

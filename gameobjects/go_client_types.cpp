@@ -39,6 +39,10 @@ bool ChildRecordBelongsHere(const goGameObject* object, const goGameObject* chil
 
 } // namespace
 
+bool goGameObject_IsMadeWithParent(const goGameObject* object, const goGameObject* child) {
+    return (child->childFlags & kGoClientCreatedAsChild) != 0 || ChildRecordBelongsHere(object, child);
+}
+
 uint32_t goGameObject_EnabledMask(const goGameObject* object) {
     return (object->state >> kGoStateEnabledShift) & kGoAllClientTypes;
 }
@@ -126,7 +130,7 @@ void goGameObject_DeactivateAll(goGameObject* object) {
             goClient* next = c->objectLink;
             if (type == 1) {
                 auto* child = static_cast<goGameObject*>(c);
-                if ((child->childFlags & kGoClientCreatedAsChild) == 0 && !ChildRecordBelongsHere(object, child))
+                if (!goGameObject_IsMadeWithParent(object, child))
                     child->DetachFromParent();
                 else if (child->IsActive() && server != nullptr)
                     server->Deactivate(child);

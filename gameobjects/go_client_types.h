@@ -33,6 +33,9 @@ void goGameObject_EnableDefaultClientTypes(goGameObject* object, bool all = fals
 /// and whose record does not belong with the object's (another heap, or a negative joint word)
 /// is detached instead.
 void goGameObject_DeactivateAll(goGameObject* object);
+/// Whether a child object came with the object: made as its child, or its record lies in the
+/// heap of the object's record with a joint word that is not negative.
+bool goGameObject_IsMadeWithParent(const goGameObject* object, const goGameObject* child);
 
 /// The render block of the object for the current frame: the one stored this frame, else one
 /// built by `build` under the object's frame-block lock (so at most one a frame; a null result

@@ -7,6 +7,8 @@
 #include "core/memory/pooled_list.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/go_instance_overrides.h"
+#include "gameobjects/go_lod_group.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
@@ -209,7 +211,7 @@ void goGameObject::GetGuidPath(GuidList* out) const {
     if (owner != nullptr) owner->GetGuidPath(out);
     const goInstanceRecord* instance = goRecord_AsInstance(parameters);
     if (instance != nullptr && instance->registered != nullptr)
-        GuidList_AppendList(out, *instance->registered);
+        GuidList_AppendList(out, goOverrideTable_Path(goInstanceRecord_Overrides(parameters)));
 }
 
 void goGameObject::GetIdPath(GuidList* out) {

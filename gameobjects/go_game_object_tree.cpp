@@ -1,6 +1,7 @@
 // The object tree: attaching to a parent, detaching, inherited state, static marking and time.
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_lod_group.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 

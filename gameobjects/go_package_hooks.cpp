@@ -3,6 +3,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "resources/seams.h"
 
 namespace {
@@ -52,5 +53,6 @@ void goGameObject_InstallPackageHooks() {
         goServer_ReleasePackageContexts(wad);
         GameObjectPool_Release(wad);
     };
+    hooks.spawnPoolsClear = &goSpawnPoolSet_Destroy;
     Wad_SetObjectHooks(&hooks);
 }

@@ -17,19 +17,22 @@ constexpr uint8_t kGoRecordInstance = 2;
 /// Template flag word (byte 148) bit 1: objects of the template get a skeleton.
 constexpr uint32_t kGoTemplateHasSkeleton = 0x2;
 
+/// The template record: laid out as a parm with children, so that the package loader hangs the
+/// template's component records from it (server 1, sub-kind 1 parms may hold children).
 struct goTemplateRecord {
     uint32_t typeWord;
     uint8_t head[12];
     PooledListNode* components; // 16: the component records of its objects, in order (a pooled list)
-    uint8_t head2[64];
-    Guid guid; // 88
+    uint64_t nameHash;          // 24: case-insensitive, 0 for an empty name
+    char name[56];              // 32
+    Guid guid;                  // 88
     uint8_t middle[44];
     uint32_t flags; // 148
     uint8_t tail[16];
 };
 static_assert(sizeof(goTemplateRecord) == 168);
-static_assert(offsetof(goTemplateRecord, components) == 16 && offsetof(goTemplateRecord, guid) == 88 &&
-              offsetof(goTemplateRecord, flags) == 148);
+static_assert(offsetof(goTemplateRecord, components) == 16 && offsetof(goTemplateRecord, name) == 32 &&
+              offsetof(goTemplateRecord, guid) == 88 && offsetof(goTemplateRecord, flags) == 148);
 
 struct goInstanceRecord {
     uint32_t typeWord; // client type 1, sub-kind 2
@@ -43,7 +46,7 @@ struct goInstanceRecord {
     int16_t words[3];
     int16_t joint;                          // 166
     const goTemplateRecord* templateRecord; // 168
-    const GuidList* registered;             // 176: the record registered for the key, its id path
+    const void* registered;                 // 176: the override table registered for the key (sub-kind 3)
     Guid id;                                // 184
 };
 static_assert(sizeof(goInstanceRecord) == 200);

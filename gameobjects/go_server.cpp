@@ -15,6 +15,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/seams.h"
 #include "resources/wad_context.h"
@@ -181,6 +182,7 @@ void goServer_SetLoadingHooks(const goLoadingHooks* hooks) {
 
 bool goServer_LoadingYield() {
     if (g_goLoading.timeSliceCheck == nullptr) return true;
+    if (goSpawnPool_CreatingObject()) return true;
     if (g_goLoading.creatingPooledObject != nullptr && g_goLoading.creatingPooledObject()) return true;
     return g_goLoading.timeSliceCheck();
 }
@@ -289,12 +291,20 @@ void goServer_MoveObjectTreeToCurrent(goGameObject* object) {
     if (server == nullptr || object == nullptr) return;
     svrContextBase* from = server->ContextAtSlot(object->ownerIndex);
     server->MoveClientToCurrent(object);
-    // Child objects that lived in the same context follow.
+    // Child objects that lived in the same context follow; other clients move into the context
+    // now current on their own servers.
     for (goClient* c = object->clientLists[0]; c != nullptr;) {
         goClient* next = c->objectLink;
         if (c->IsGameObject() && server->ContextAtSlot(c->ownerIndex) == from)
             goServer_MoveObjectTreeToCurrent(static_cast<goGameObject*>(c));
         c = next;
+    }
+    for (int32_t list = 1; list < kGoClientListCount; ++list) {
+        for (goClient* c = object->clientLists[list]; c != nullptr;) {
+            goClient* next = c->objectLink;
+            if (svrServerBase* own = svrGetServer(c->ClientType())) own->MoveClientToCurrent(c);
+            c = next;
+        }
     }
 }
 

@@ -38,6 +38,12 @@ constexpr int32_t kGoEventActivated = 107;
 constexpr int32_t kGoEventDeactivated = 108;
 constexpr int32_t kGoEventReleased = 109;
 
+/// Category lists of a package (morning, fog, sun, storm, snow, dragon sky), kept in its own
+/// game-object context and filled from object names.
+constexpr int32_t kGoNameCategoryCount = 6;
+/// The data type of target assets named by text.
+constexpr int32_t kGoTargetAssetType = 850;
+
 /// Context options (word 24): bit 0 the activation sets show and hide the context.
 constexpr uint32_t kGoContextShownBySets = 0x1;
 
@@ -54,6 +60,8 @@ static_assert(sizeof(goContextParm) == 176);
 
 /// The least a package's context record holds: its first word and bytes 24-155.
 constexpr uint32_t kGoContextRecordBytes = 156;
+/// The least a package's template record (sub-kind 1) holds: its first word and its flag word.
+constexpr uint32_t kGoTemplateRecordBytes = 8;
 /// The least a package's instance record (sub-kind 2) holds: up to the joint word at 162.
 constexpr uint32_t kGoInstanceRecordBytes = 164;
 
@@ -71,6 +79,9 @@ public:
     // svrContextBase
     void UpdateClients(void*) override {}
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    /// The parameter hook: once a template record holds its components, particle records
+    /// prepare their data and "Reactive" behaviour records get their target asset's camera parms.
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* parm) override;
     bool AttachClient(svrClientList* client) override;
     bool CanRemoveClient(svrClientList* client) override;
     bool CanDeactivateClient(svrClientList* client) override;
@@ -104,6 +115,7 @@ public:
     /// package's context) and the context it was made in. Its last release leaves just those.
     uint16_t holderSlots[kGoContextParents + 1] = {};
     uint8_t holderCount = 0; // kGoHoldersUnknown once more holders came than slots
+    PooledListNode* categories[kGoNameCategoryCount] = {}; // of the package's own context
 };
 
 class goServer : public svrMultiContext {
@@ -180,6 +192,40 @@ void goServer_MoveObjectTreeToCurrent(goGameObject* object);
 goServerContext* goGameObject_GetContext(const goGameObject* object);
 /// Sends an event to an object: its own event handler (behaviour clients come with them).
 void goGameObject_SendEvent(goGameObject* object, int32_t number);
+
+// Category lists by name
+/// The index of the first category whose Cal name ("VesMorning" ... "VesDragonSky"), else FX
+/// name ("FXMorning" ... "FXDragon"), equals the whole name (case-insensitive); -1 when none.
+int32_t goServer_FindNameCategory(const char* name);
+/// Appends the object to the package's list of the first of the six names of `table` that
+/// begins the name (case-insensitive); the category, or -1.
+int32_t goServer_AddToNameCategory(wadContext* wad, goGameObject* object, const char* name,
+                                   const char* const* table);
+/// A registered object's category from its name after its two-letter kind (a "Cal" there
+/// marks level art), or -1.
+int32_t goServer_CategorizeObject(wadContext* wad, goGameObject* object);
+void goServer_ForgetCategorizedObject(wadContext* wad, goGameObject* object);
+/// The objects of a package's category: writes at most `capacity`, answers how many there are.
+int32_t goServer_CategoryObjects(wadContext* wad, int32_t category, goGameObject** out, int32_t capacity);
+
+// Objects by record and template
+/// The package asset of type 850 with the name hash (the package and its dependencies).
+void* goServer_FindTargetAsset(uint64_t nameHash, wadContext* wad);
+/// The record of the name in the current packages, created and activated; null when none.
+goGameObject* goServer_CreateObjectByName(const char* name);
+/// Appends every object whose record is `record` or whose template it is: all contexts,
+/// active first (one context, and with recursive its nested ones). Answers how many.
+int32_t goServer_CollectObjectsOfRecord(const svrClientParm* record, PooledListNode** list);
+int32_t goServerContext_CollectObjectsOfRecord(goServerContext* context, const svrClientParm* record,
+                                               PooledListNode** list, bool recursive);
+/// The first object of the package's contexts whose template has the GUID (and, with an
+/// owner package, lies in that package's heap), or null.
+goGameObject* goServer_FindObjectByTemplateGuid(wadContext* wad, const Guid& guid,
+                                                const wadContext* ownerPackage);
+goGameObject* goServerContext_FindObjectByTemplateGuid(goServerContext* context, const Guid& guid,
+                                                       const wadContext* ownerPackage);
+/// Objects made straight from template records in the active lists of active contexts.
+int32_t goServer_CountTemplateObjects();
 
 template <class Fn> void goServerContext::ForEachObject(Fn&& fn, bool withInactive) {
     ForEachClient(

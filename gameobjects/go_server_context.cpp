@@ -9,6 +9,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_client_types.h"
+#include "gameobjects/go_instance_overrides.h"
 #include "gameobjects/go_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
@@ -78,6 +79,8 @@ svrClientParm* goServer_CopyRelocatedRecord(const void* record, uint32_t length)
     auto* copy = static_cast<uint8_t*>(ExternalFileLoader_AllocKept(length, 16));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, record, length);
+    // Readers of the copy (override tables) bound their texts by its length.
+    std::memcpy(copy + 4, &length, sizeof length);
     const uint16_t entries = LoadLe16(copy + 14);
     bool ok = uint64_t(kRelocatedHeader) + uint64_t(entries) * kRelocatedEntry <= length &&
               Relocate(copy, length, 16, kRelocatedHeader);
@@ -113,6 +116,7 @@ goServerContext::~goServerContext() {
     }
     Mem_GlobalFree(idPath);
     idPath = nullptr;
+    for (PooledListNode*& list : categories) PooledList::Destroy(&list);
 }
 
 void goServerContext::SendEvent(int32_t number) {
@@ -143,8 +147,27 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
     wadContext* wad = wadCurrentContext();
     switch (record->Kind()) {
     case kGoRecordTemplate: {
-        auto* made = TemplateRecordBuilder_Build(chunkHeader, record, creationGuid);
-        return reinterpret_cast<svrClientParm*>(made);
+        if (length < kGoTemplateRecordBytes) {
+            tb::DebugPrintf("goServer: the template record '%.71s' has %u bytes, fewer than %u\n",
+                            header->name, length, kGoTemplateRecordBytes);
+            return nullptr;
+        }
+        auto* out =
+            static_cast<goTemplateRecord*>(ExternalFileLoader_AllocKept(sizeof(goTemplateRecord), 16));
+        if (out == nullptr) return nullptr;
+        std::memset(out, 0, sizeof *out);
+        out->typeWord = (record->typeWord & 0xFF0000u) | 0x10000001u;
+        out->flags = LoadLe32(bytes + 4);
+        out->guid = creationGuid;
+        size_t nameLength = 0;
+        while (nameLength < sizeof out->name - 1 && nameLength < sizeof header->name &&
+               header->name[nameLength] != '\0')
+            ++nameLength;
+        std::memcpy(out->name, header->name, nameLength);
+        out->nameHash = nameLength != 0 ? StringHash64NoCase(out->name) : 0;
+        // Its component records follow as its children; the camera adds its target parms.
+        TemplateRecord_AddCameraTargets(chunkHeader, record, out);
+        return reinterpret_cast<svrClientParm*>(out);
     }
     case kGoRecordInstance: {
         if (length < kGoInstanceRecordBytes) {
@@ -176,6 +199,19 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
         }
         out->id = creationGuid;
         out->id.w3 -= 1;
+        // The override table registered for the object: with the object's own id as the last
+        // GUID of its path, the object's GUID path carries its id.
+        Guid tableKey = out->id;
+        tableKey.w3 += 257;
+        const auto* registered = static_cast<const svrClientParm*>(
+            wadContext::FindByGuid(wad, tableKey, kWadLookupPermanent | kWadLookupDependencies));
+        if (registered != nullptr && registered->ServerId() == kGoServerId && !registered->IsContext() &&
+            registered->Kind() == 3) {
+            out->registered = registered;
+            const GuidList path =
+                goOverrideTable_Path(goInstanceRecord_Overrides(reinterpret_cast<svrClientParm*>(out)));
+            if (path.count > 0 && GuidList_Last(path) == out->id) out->flags |= kGoFlagIdPathIsGuidPath;
+        }
         return reinterpret_cast<svrClientParm*>(out);
     }
     case 3:
@@ -313,6 +349,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
     goClientLists::AssignIndices(&object->clientLists);
 
     if ((object->state & kGoStateMayMove) == 0) goGameObject_MarkStaticOne(object);
+    if ((object->state & kGoStateRegistered) != 0) (void)goServer_CategorizeObject(wad, object);
 
     if (!goServer_LoadingYield()) abortFlag.store(1, std::memory_order_release);
     return true;
@@ -323,6 +360,7 @@ bool goServerContext::CanRemoveClient(svrClientList* client) {
     if (object == nullptr) return true;
     goGameObject_IndexByIdPath(object, false);
     if ((object->state & kGoStateRegistered) != 0) goBlackboard_RemoveObject(GameObjectId_Of(object));
+    goServer_ForgetCategorizedObject(static_cast<wadContext*>(ownerPackage), object);
     object->DetachChildren(0x2);
     goGameObject_SendEvent(object, kGoEventReleased);
     // Behaviour and script clients go first, then every other component. Child objects are

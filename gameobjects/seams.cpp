@@ -78,18 +78,6 @@ void goGameObject_StartAnimation(goGameObject* object) {
 void goGameObject_FlagModelClients(goGameObject* object) {
     if (g_goSeams.flagModelClients != nullptr) g_goSeams.flagModelClients(object);
 }
-void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full) {
-    if (g_goSeams.applyInstanceOverrides != nullptr) g_goSeams.applyInstanceOverrides(object, full);
-}
-void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry) {
-    if (g_goSeams.setLodGroup != nullptr) g_goSeams.setLodGroup(object, group, entry);
-}
-void goGameObject_FindInstanceSlotInParent(goGameObject* object) {
-    if (g_goSeams.findInstanceSlotInParent != nullptr) g_goSeams.findInstanceSlotInParent(object);
-}
-void goGameObject_FreeOwnedLodGroup(goGameObject* object) {
-    if (g_goSeams.freeOwnedLodGroup != nullptr) g_goSeams.freeOwnedLodGroup(object);
-}
 void goScriptClient_RefillData(goClient* scriptClient) {
     if (g_goSeams.scriptClientRefill != nullptr) g_goSeams.scriptClientRefill(scriptClient);
 }
@@ -109,14 +97,15 @@ void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix
     if (g_goSeams.soldierSetTransform != nullptr) g_goSeams.soldierSetTransform(soldier, matrix);
 }
 
-goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid) {
-    return g_goSeams.templateBuild != nullptr ? g_goSeams.templateBuild(chunkHeader, record, guid) : nullptr;
+void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made) {
+    if (g_goSeams.templateCameraTargets != nullptr)
+        g_goSeams.templateCameraTargets(chunkHeader, record, made);
 }
 void goBlackboard_RemoveObject(uint64_t objectId) {
     if (g_goSeams.blackboardRemove != nullptr) g_goSeams.blackboardRemove(objectId);
 }
-void evtServer_ForgetObject(goGameObject* object) {
-    if (g_goSeams.eventForget != nullptr) g_goSeams.eventForget(object);
+void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event) {
+    if (g_goSeams.behaviourReceive != nullptr) g_goSeams.behaviourReceive(behaviourClient, event);
 }
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
     if (g_goSeams.staticInstancesShow != nullptr) g_goSeams.staticInstancesShow(context, show);
@@ -161,4 +150,64 @@ uint32_t phyBody_StateFlags(const goClient* body) {
 }
 void phyBody_SetHeld(goClient* body, bool held) {
     if (g_goSeams.bodySetHeld != nullptr) g_goSeams.bodySetHeld(body, held);
+}
+
+void luaServer_ForgetObject(goGameObject* object) {
+    if (g_goSeams.luaForget != nullptr) g_goSeams.luaForget(object);
+}
+void luaClient_ClearSpawnByte(goClient* luaClient) {
+    if (g_goSeams.luaClearSpawnByte != nullptr) g_goSeams.luaClearSpawnByte(luaClient);
+}
+void mdlClient_Recycle(goClient* model) {
+    if (g_goSeams.modelRecycle != nullptr) g_goSeams.modelRecycle(model);
+}
+void renMaterialSlot_Release(goClient* client) {
+    if (g_goSeams.materialSlotRelease != nullptr) g_goSeams.materialSlotRelease(client);
+}
+void mdlClient_MarkRecycled(goClient* client) {
+    if (g_goSeams.modelMarkRecycled != nullptr) g_goSeams.modelMarkRecycled(client);
+}
+void Marker_RemoveFromGameObjectTree(goGameObject* object) {
+    if (g_goSeams.markersRemove != nullptr) g_goSeams.markersRemove(object);
+}
+bool camera_GetCurrentMatrix(Mat44* out) {
+    if (g_goSeams.cameraMatrix != nullptr) return g_goSeams.cameraMatrix(out);
+    *out = Mat44_Identity();
+    return false;
+}
+float camera_GetLodScale() {
+    return g_goSeams.cameraLodScale != nullptr ? g_goSeams.cameraLodScale() : 1.0f;
+}
+bool goPlayer_GetFocusJointMatrix(Mat44* out) {
+    return g_goSeams.playerFocus != nullptr && g_goSeams.playerFocus(out);
+}
+void bhvrCreatures_FrameCallback() {
+    if (g_goSeams.creaturesFrame != nullptr) g_goSeams.creaturesFrame();
+}
+void Token_EventCallback() {
+    if (g_goSeams.tokenFrame != nullptr) g_goSeams.tokenFrame();
+}
+void anmSkeleton_SetJointLocalMatrix(anmSkeleton* skeleton, int32_t joint, const Mat44& matrix) {
+    if (g_goSeams.skeletonSetJointLocal != nullptr) g_goSeams.skeletonSetJointLocal(skeleton, joint, matrix);
+}
+bool Entity_AddOverrideNames(goClient* entity, const char* names, const char* pathText) {
+    return g_goSeams.entityAddNames != nullptr && g_goSeams.entityAddNames(entity, names, pathText);
+}
+void mdlClient_ApplyVariant(goClient* model, uint32_t key, int16_t value) {
+    if (g_goSeams.modelVariant != nullptr) g_goSeams.modelVariant(model, key, value);
+}
+void renObject_ApplyNameList(goGameObject* object, const char* const* names, int32_t count) {
+    if (g_goSeams.renderNames != nullptr) g_goSeams.renderNames(object, names, count);
+}
+void particle_PrepareParm(svrClientParm* record) {
+    if (g_goSeams.particlePrepare != nullptr) g_goSeams.particlePrepare(record);
+}
+uint64_t bhvrRecord_ReactiveAssetHash(const svrClientParm* record) {
+    return g_goSeams.reactiveAssetHash != nullptr ? g_goSeams.reactiveAssetHash(record) : 0;
+}
+void CameraTarget_AttachAsset(svrClientParm* parm, void* asset) {
+    if (g_goSeams.cameraAttachAsset != nullptr) g_goSeams.cameraAttachAsset(parm, asset);
+}
+void CameraTarget_StopClient(goClient* cameraClient) {
+    if (g_goSeams.cameraStop != nullptr) g_goSeams.cameraStop(cameraClient);
 }

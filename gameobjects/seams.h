@@ -15,6 +15,7 @@ class goGameObject;
 class goClient;
 class goGameObjectController;
 class svrContextBase;
+struct svrClientParm;
 struct anmSkeleton;
 struct goLodGroup;
 
@@ -51,6 +52,8 @@ void anmSkeleton_ResetVisibility(anmSkeleton* skeleton);
 /// Bit 1 of the skeleton's flag byte: a reset keeps the pose; false.
 bool anmSkeleton_KeepsPoseOnReset(const anmSkeleton* skeleton);
 void anmSkeleton_ResetToBindPose(anmSkeleton* skeleton);
+/// A joint's local matrix becomes the matrix and the joint is marked dirty (bit 7 of its flags).
+void anmSkeleton_SetJointLocalMatrix(anmSkeleton* skeleton, int32_t joint, const Mat44& matrix);
 /// Resets the animation client, sets its weight to 1, binds the skeleton to it and restarts it.
 void anmClient_ResetForObject(goGameObject* object, goClient* animationClient);
 /// Sets bits 13 and 14 of the flag word of the object's enabled player state.
@@ -62,11 +65,6 @@ void anmClient_FlagPlayerStateOnReset(goGameObject* object);
 void goGameObject_StartAnimation(goGameObject* object);
 /// Sets the per-model flag on every model client of the object.
 void goGameObject_FlagModelClients(goGameObject* object);
-void goGameObject_ApplyInstanceOverrides(goGameObject* object, bool full);
-void goGameObject_SetLodGroup(goGameObject* object, goLodGroup* group, int32_t entry);
-void goGameObject_FindInstanceSlotInParent(goGameObject* object);
-/// Frees the object's LOD group when the object owns it.
-void goGameObject_FreeOwnedLodGroup(goGameObject* object);
 /// Refills a script client's data block from its default data.
 void goScriptClient_RefillData(goClient* scriptClient);
 /// Calls a script client's reset callback.
@@ -74,13 +72,28 @@ void goScriptClient_Reset(goClient* scriptClient);
 
 /// A removed object leaves the global blackboard map (key: its GameObjectId).
 void goBlackboard_RemoveObject(uint64_t objectId);
-/// The event server forgets a removed object: its pending events and its timer.
+/// The event server forgets a removed object: its pending events and its timer (evt_server.cpp).
 void evtServer_ForgetObject(goGameObject* object);
 
-// Camera: the 168-byte template record of a package record (sub-kind 1) with its GUID at byte
-// 88; null (no builder).
+// Camera: the current camera's matrix (false, identity: no camera) and its LOD distance scale (1).
+bool camera_GetCurrentMatrix(Mat44* out);
+float camera_GetLodScale();
+
+// Creatures: the player's focus point, the world matrix of its focus joint with its translation
+// raised 1.5 along the joint's y axis; false (no player).
+bool goPlayer_GetFocusJointMatrix(Mat44* out);
+
+// AI: the per-frame creature callback and the token system's callback of the event server's
+// frame-callback list.
+void bhvrCreatures_FrameCallback();
+void Token_EventCallback();
+
+// AI: a behaviour client's event receiver takes an event the event server delivers.
+void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event);
+
+// Camera: the camera-target parms a template record (sub-kind 1) carries for its package record.
 struct goTemplateRecord;
-goTemplateRecord* TemplateRecordBuilder_Build(const void* chunkHeader, const void* record, const Guid& guid);
+void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made);
 
 // Render jobs: the package's static instances of a game-object context are shown (hidden) with
 // the context's activation (deactivation).
@@ -129,6 +142,42 @@ uint32_t phyBody_StateFlags(const goClient* body);
 /// Sets or clears the held bit (bit 2); a body in the world (bit 0) applies it at once.
 void phyBody_SetHeld(goClient* body, bool held);
 
+// Camera: an action target's camera client stops and lets its target data go.
+void CameraTarget_StopClient(goClient* cameraClient);
+
+// Spawn-pool recycling of a released object.
+/// Lua: the Lua server forgets the object.
+void luaServer_ForgetObject(goGameObject* object);
+/// Lua: a Lua client of sub-kind 3 handed out again clears its byte at 124.
+void luaClient_ClearSpawnByte(goClient* luaClient);
+/// Renderer: the first model client finishes its draw jobs, clears its per-instance buffer and
+/// resets its instance state.
+void mdlClient_Recycle(goClient* model);
+/// Renderer: a light or material client (sub-kind 0) gives its material-table slot back and
+/// takes its default parameter block again.
+void renMaterialSlot_Release(goClient* client);
+/// Renderer: a model or particle client of sub-kind 3 sets bit 0 of its state byte at 574.
+void mdlClient_MarkRecycled(goClient* client);
+/// Level entities: markers linked to the object or its descendants with flag 0x100 leave it.
+void Marker_RemoveFromGameObjectTree(goGameObject* object);
+
+// The parameter hook of template records.
+/// Particles: a particle-system record (client type 13, sub-kind 3) prepares its data.
+void particle_PrepareParm(svrClientParm* record);
+/// AI: the name hash of a behaviour record whose state-machine creator is "Reactive"; 0.
+uint64_t bhvrRecord_ReactiveAssetHash(const svrClientParm* record);
+/// Camera: appends camera-target records for the asset's entries to the parameter record.
+void CameraTarget_AttachAsset(svrClientParm* parm, void* asset);
+
+// Instance overrides.
+/// Level entities: an entity (kind below 6, or 14) takes a run of names ended by an empty one
+/// into its name list, each registered with the path text; false (not such an entity).
+bool Entity_AddOverrideNames(goClient* entity, const char* names, const char* pathText);
+/// Renderer: a model client of sub-kind 2 whose model key equals `key` takes the variant value.
+void mdlClient_ApplyVariant(goClient* model, uint32_t key, int16_t value);
+/// Renderer: the names of an object's table apply to it and its descendants.
+void renObject_ApplyNameList(goGameObject* object, const char* const* names, int32_t count);
+
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {
     anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
@@ -142,22 +191,37 @@ struct goSeamHooks {
     void (*skeletonResetVisibility)(anmSkeleton*);
     bool (*skeletonKeepsPoseOnReset)(const anmSkeleton*);
     void (*skeletonResetToBindPose)(anmSkeleton*);
+    void (*skeletonSetJointLocal)(anmSkeleton*, int32_t, const Mat44&);
+    void (*particlePrepare)(svrClientParm*);
+    uint64_t (*reactiveAssetHash)(const svrClientParm*);
+    void (*cameraAttachAsset)(svrClientParm*, void*);
+    bool (*entityAddNames)(goClient*, const char*, const char*);
+    void (*modelVariant)(goClient*, uint32_t, int16_t);
+    void (*renderNames)(goGameObject*, const char* const*, int32_t);
     void (*animationClientReset)(goGameObject*, goClient*);
     void (*animationFlagPlayerState)(goGameObject*);
     void (*startAnimation)(goGameObject*);
     void (*flagModelClients)(goGameObject*);
-    void (*applyInstanceOverrides)(goGameObject*, bool);
-    void (*setLodGroup)(goGameObject*, goLodGroup*, int32_t);
-    void (*findInstanceSlotInParent)(goGameObject*);
-    void (*freeOwnedLodGroup)(goGameObject*);
     void (*scriptClientRefill)(goClient*);
     void (*scriptClientReset)(goClient*);
     bool (*attachChainVisible)(goGameObject*);
+    void (*luaForget)(goGameObject*);
+    void (*cameraStop)(goClient*);
+    void (*luaClearSpawnByte)(goClient*);
+    void (*modelRecycle)(goClient*);
+    void (*materialSlotRelease)(goClient*);
+    void (*modelMarkRecycled)(goClient*);
+    void (*markersRemove)(goGameObject*);
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
-    goTemplateRecord* (*templateBuild)(const void*, const void*, const Guid&);
+    void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
     void (*blackboardRemove)(uint64_t);
-    void (*eventForget)(goGameObject*);
+    void (*behaviourReceive)(goClient*, const bhvrEvent&);
+    void (*creaturesFrame)();
+    void (*tokenFrame)();
+    bool (*cameraMatrix)(Mat44*);
+    float (*cameraLodScale)();
+    bool (*playerFocus)(Mat44*);
     void (*staticInstancesShow)(svrContextBase*, bool);
     goContextGroup (*contextGroup)(wadContext*, const Guid&);
     uint64_t (*emitterNameHash)(const goClient*);

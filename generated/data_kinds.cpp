@@ -1,6 +1,7 @@
 #include "generated/data_kinds.h"
 
 #include "framework/pools/named_pool_registry.h"
+#include "gameobjects/go_class_pool.h"
 
 #include <iterator>
 
@@ -29,7 +30,7 @@ constexpr DataKindRow kRows[] = {
     {"CreatureLocomotion", 16, 0, nullptr, kMovement},
     {"goChainedObject", 16, 0, nullptr, kGameObjects},
     {"goWildlife", 16, 0, nullptr, kCreatures},
-    {"tIOSystem", 16, 0, nullptr, kCreatures},
+    {"tIOSystem", 16, sizeof(tIOSystem), &tIOSystem::s_kind, kGameObjects},
     {"goSoldier", 16, 0, nullptr, kCreatures},
     {"Inventory", 16, 0, nullptr, kAI},
     {"EnemyParamBlock", 8, 0, nullptr, kAI},
@@ -47,9 +48,9 @@ constexpr DataKindRow kRows[] = {
     {"tNavBank", 16, 0, nullptr, kMovement},
     {"odbOrb", 16, 0, nullptr, kPickups},
     {"tFightSystem", 16, 0, nullptr, kCreatures},
-    {"tHandleSystem", 16, 0, nullptr, kCreatures},
+    {"tHandleSystem", 16, sizeof(tHandleSystem), &tHandleSystem::s_kind, kGameObjects},
     {"ConcussionInstanceData", 16, 0, nullptr, kPickups},
-    {"tFlyingSystem", 16, 0, nullptr, kCreatures},
+    {"tFlyingSystem", 16, sizeof(tFlyingSystem), &tFlyingSystem::s_kind, kGameObjects},
     {"CreatureStatusMeters", 16, 0, nullptr, kCreatures},
     {"AISensor_TheaterOfOperationsData", 16, 0, nullptr, kAI},
     {"FollowPointCloudMemory", 16, 0, nullptr, kAI},

@@ -20,8 +20,6 @@ void fxBlender_SetUpWad(wadContext*) {}
 
 void anmContext_DropWadReferences(wadContext*, const void*) {}
 
-void goSpawnPoolSet_Clear(wadContext*) {}
-
 bool camera_MainViewReady() {
     return false;
 }

@@ -34,9 +34,6 @@ void fxBlender_SetUpWad(wadContext* wad);
 // Animation.
 void anmContext_DropWadReferences(wadContext* wad, const void* heap);
 
-// Game objects.
-void goSpawnPoolSet_Clear(wadContext* wad);
-
 // Camera: whether the main view exists and is marked ready; false (no camera).
 bool camera_MainViewReady();
 
@@ -80,6 +77,8 @@ struct WadObjectHooks {
     /// initialised, released (or with the in-place flag kept, cursors reset) with it.
     void (*poolCreate)(wadContext* wad);
     void (*poolRelease)(wadContext* wad);
+    /// The package's spawn pools drain and go (before its contexts are released).
+    void (*spawnPoolsClear)(wadContext* wad);
 };
 /// Installs the hooks (null clears them). Main thread, at start-up.
 void Wad_SetObjectHooks(const WadObjectHooks* hooks);

@@ -104,9 +104,11 @@ bool AddChild(svrMultiClientParm* parent, svrClientParm* child, bool parentFresh
 }
 
 // A parm can hold children when it is a multi-client parm: the framework builds every context
-// parm as one. The data-component bit of a client parm comes from the file and proves nothing.
+// parm as one, the game objects their template records. The data-component bit of a client
+// parm comes from the file and proves nothing.
 bool CanParent(const svrClientParm* parm) {
-    return parm->IsContext();
+    // A game-object template record (server 1, sub-kind 1) holds its component records.
+    return parm->IsContext() || (parm->ServerId() == 1 && parm->Kind() == 1);
 }
 
 svrClientParm* DefaultMaterial() {

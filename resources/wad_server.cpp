@@ -272,7 +272,7 @@ bool wadServer::InitContext(svrContextBase* context, void* owner) {
 
 bool wadServer::ReleaseContext(svrContextBase* context) {
     auto* wad = static_cast<wadContext*>(context);
-    goSpawnPoolSet_Clear(wad);
+    if (Wad_GetObjectHooks().spawnPoolsClear != nullptr) Wad_GetObjectHooks().spawnPoolsClear(wad);
     if (wad->materialContext != nullptr) {
         renMaterialServer_DestroyWadContext(wad, wad->materialContext);
         wad->materialContext = nullptr;

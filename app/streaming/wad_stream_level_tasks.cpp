@@ -10,6 +10,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/timer.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
@@ -228,7 +229,7 @@ void WadStream_StepLoadRsrc() {
     Mem_PushHeap(WadStream_HeapOf(context));
     WadStream_Connect(context, false);
     if ((record->flags & kWadRsrcForced) != 0) Seam(eSeam::kWindContext_CollectResourceWads);
-    Seam(eSeam::kGoSpawnPools);
+    goSpawnPoolSet_CreateFromPackage(context);
     WadStream_ApplyWadInfo(context, file);
     wadContext::FinishLoad(context);
     WadStream_ResolveCrossRefs(context);
@@ -270,7 +271,7 @@ void WadStream_StepInitLevel() {
         Seam(eSeam::kWindContext_CollectResourceWads);
         WadStream_CreateMemoryPools(context, info);
         WadStream_CreateLuaMemory(context, info);
-        Seam(eSeam::kGoSpawnPools);
+        goSpawnPoolSet_CreateFromPackage(context);
         WadStream_PopPackage();
         return;
     }
@@ -284,7 +285,7 @@ void WadStream_StepInitLevel() {
         WadStream_PushPackage(context);
         for (; s.initGoPool < count; ++s.initGoPool, s.initGoCount = 0) {
             for (; s.initGoCount < pools[s.initGoPool].count; ++s.initGoCount) {
-                Seam(eSeam::kGoSpawnPools);
+                (void)goSpawnPool_CreateObjects(pools[s.initGoPool].nameHash, 1);
                 if (Timer_ElapsedSeconds(Timer_GetTicks(), start) >= WadStream_GetFiberBudget()) {
                     ++s.initGoCount;
                     WadStream_PopPackage();
@@ -353,7 +354,7 @@ void WadStream_StepInitLevel() {
         }
         Seam(eSeam::kBhvrBroadcastEvent);
     } else {
-        Seam(eSeam::kGoSpawnPools);
+        goSpawnPoolSet_Destroy(context);
         WadStream_DropLevelLua(context);
     }
     s.initLevel = nullptr;

@@ -8,6 +8,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "lua/lua_server.h"
 #include "platform/language/language_list.h"
 #include "resources/external_file_loader.h"
@@ -327,7 +328,7 @@ void WadStream_StepPlayer() {
         wadSetCollectingWad(package);
         WadStream_Connect(package, false);
         WadStream_PushPackage(package);
-        Seam(eSeam::kGoSpawnPools);
+        goSpawnPoolSet_CreateFromPackage(package);
         if (Seam_Player_FindCreatureTweak()) Seam(eSeam::kWindContext_CollectResourceWads);
         WadStream_PopPackage();
         WadStream_ApplyWadInfo(package, kHeroName);

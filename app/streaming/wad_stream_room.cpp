@@ -7,6 +7,7 @@
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
@@ -246,8 +247,10 @@ void WadStream_FinishLevelUnload(WadLevelRecord* record, bool free) {
             wadContext* package = pickup.context;
             if (package == nullptr) continue;
             if (slot->context != nullptr) slot->context->RemoveDependency(package);
-            if (!free) Seam(eSeam::kGoSpawnPools);
-            Seam(eSeam::kGoObjectsOfPackage);
+            if (!free)
+                while (goSpawnPool_ReleaseObject(slot->context, package)) {
+                }
+            goServer_ReleaseObjectsOfPackage(slot->context, package);
             WadStream_Disconnect(package);
             FinishPickupUnload(&pickup);
         }
@@ -271,7 +274,7 @@ void WadStream_ReleaseLevelSlot(WadLevelSlot* slot, bool free) {
     WadStream_Disconnect(context);
     Seam(eSeam::kEffects_DropPackageLookups);
     if (free) {
-        Seam(eSeam::kGoSpawnPools);
+        goSpawnPoolSet_Destroy(context);
         WadStream_ReleasePlayerRefs(context, false);
         for (WadPickupSlot& pickup : slot->pickups) {
             // A pickup package still here (a reset releases without the unload pass) may lie in

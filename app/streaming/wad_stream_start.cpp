@@ -8,12 +8,13 @@
 #include "app/engine_main.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
-#include "lua/lua_server.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_spawn_pool.h"
+#include "lua/lua_server.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
@@ -253,7 +254,8 @@ void WadStream_ApplyWadInfo(wadContext* context, const char* name) {
         WadPoolCount pools[kMaxTableEntries];
         const int32_t count = WadTables_GoPools(info, WadData_ViewOf(info), pools, kMaxTableEntries);
         for (int32_t i = 0; i < count; ++i)
-            if (pools[i].count > 0) Seam(eSeam::kGoSpawnPools);
+            if (pools[i].count > 0)
+                (void)goSpawnPool_CreateObjects(pools[i].nameHash, int32_t(pools[i].count));
     }
     WadStream_PopPackage();
 }

@@ -6,12 +6,16 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 
+#include <atomic>
+
 #include <new>
 
 namespace {
 
 constinit NamedPoolRegistration g_registrations[kNamedPoolRegistrations] = {};
 constinit int32_t g_registrationCount = 0;
+// Raised whenever a pool may have gone, so that callers caching a pool know to look again.
+constinit std::atomic<uint32_t> g_poolGeneration{0};
 // The registry tree: name hash -> NamedPoolType. Built at game initialisation.
 HashIdTree* g_registry = nullptr;
 alignas(HashIdTree) unsigned char g_registryStorage[sizeof(HashIdTree)];
@@ -143,6 +147,7 @@ void NamedPoolRegistry_ClearCounts(HeapZone* heap) {
 }
 
 void NamedPoolRegistry_DestroyPools(HeapZone* heap) {
+    g_poolGeneration.fetch_add(1, std::memory_order_relaxed);
     ForEachType([&](NamedPoolType* type) {
         HashIdNode* node = type->pools.Find(HeapKey(heap));
         if (node == nullptr) return;
@@ -162,7 +167,12 @@ bool NamedPoolRegistry_SetUpHeap(HeapZone* heap, const NamedPoolCount* counts, i
     return ok;
 }
 
+uint32_t NamedPoolRegistry_PoolGeneration() {
+    return g_poolGeneration.load(std::memory_order_relaxed);
+}
+
 void NamedPoolRegistry_Release() {
+    g_poolGeneration.fetch_add(1, std::memory_order_relaxed);
     for (int32_t i = 0; i < g_registrationCount; ++i) {
         NamedPoolRegistration& registration = g_registrations[i];
         const uint64_t hash = StringHash64NoCase(registration.name);

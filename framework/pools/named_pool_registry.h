@@ -64,6 +64,9 @@ struct NamedPoolCount {
     uint32_t count;
 };
 bool NamedPoolRegistry_SetUpHeap(HeapZone* heap, const NamedPoolCount* counts, int32_t countCount);
+/// A number that changes whenever pools are destroyed or the registry released: a pool cached
+/// under an older number may be gone.
+uint32_t NamedPoolRegistry_PoolGeneration();
 /// Shutdown: frees every type record and clears the registrations and type pointers.
 void NamedPoolRegistry_Release();
 /// Registrations in the table.

@@ -1,10 +1,13 @@
 // Game objects: construction from records, flags and state, destruction with children baked,
 // reset, the controller, paths and time; the clients' lists and their iterator.
+#include "core/memory/global_operators.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_server.h"
 #include "gameobjects/tagged_mat44.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "gameobjects/tests/override_table_builder.h"
 #include "platform/time/frame_clock.h"
 
 #include <thread>
@@ -251,10 +254,9 @@ TEST_F(GameObjectTest, ResetRunsItsStepsInOrderAndReachesTheChildren) {
     parent->transform.local = Mat44_Identity();
     Calls().clear();
     parent->Reset(true, true);
-    EXPECT_EQ(Calls(),
-              (std::vector<std::string>{"controller reset full recursive", "reset-visibility",
-                                        "animation-reset", "bind-pose", "animation-start", "overrides full",
-                                        "script-reset", "queue 110", "overrides full"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"controller reset full recursive", "reset-visibility",
+                                                 "animation-reset", "bind-pose", "animation-start",
+                                                 "script-reset", "queue 110"}));
     EXPECT_EQ(parent->timeScale, 1.0f);
     EXPECT_EQ(parent->timeGroup, 0u);
     EXPECT_FLOAT_EQ(Vec4_GetX(parent->transform.local.r[3]), 1.0f) << "placed from its record again";
@@ -265,8 +267,11 @@ TEST_F(GameObjectTest, PathsNameTheObjectAndItsClients) {
     const Guid kParentId{1, 2, 3, 4}, kChildId{5, 6, 7, 8}, kRegistered{9, 9, 9, 9};
     gotest::Record parentRecord("GO_Parent");
     parentRecord.record.id = kParentId;
-    GuidList registered = GuidList_FromGuid(kRegistered);
-    parentRecord.record.registered = &registered;
+    // The registered override table carries the path.
+    const std::vector<uint8_t> table = gotest::OverrideTableBytes(gotest::PathText({kRegistered}), {});
+    svrClientParm* registered = goServer_CopyRelocatedRecord(table.data(), uint32_t(table.size()));
+    ASSERT_NE(registered, nullptr);
+    parentRecord.record.registered = registered;
     goGameObject parent(parentRecord.Parm(), nullptr, nullptr);
     GuidList path{};
     parent.GetIdPath(&path);
@@ -305,6 +310,7 @@ TEST_F(GameObjectTest, PathsNameTheObjectAndItsClients) {
     gotest::Record noPath("GO_NoPath");
     goGameObject orphan(noPath.Parm(), nullptr, nullptr);
     EXPECT_NE(orphan.state & kGoStateNoIdPath, 0u) << "an empty GUID path";
+    Mem_GlobalFree(registered);
 }
 
 TEST_F(GameObjectTest, TimeScalesMultiplyUpToAnObjectWithItsOwnTime) {

@@ -1,10 +1,10 @@
 // The game-object server over packages the writer makes: contexts nested by parent GUIDs,
 // objects made in record order with ids in the package's pool, everything gone with the package.
+#include "core/memory/allocator_interface.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
-#include "core/memory/allocator_interface.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
@@ -12,6 +12,7 @@
 #include "gameobjects/go_package_hooks.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
+#include "gameobjects/tests/go_package_fixture.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameobjects/typed_handle.h"
 #include "resources/name_registry.h"
@@ -31,123 +32,7 @@
 
 namespace {
 
-constexpr int32_t kGoTestPool = 7;
-
-Guid ToGuid(const tools::WadGuid& g) {
-    return Guid{g.w[0], g.w[1], g.w[2], g.w[3]};
-}
-tools::WadGuid G(uint32_t n) {
-    return tools::MakeGuid(0x5D3A0000, 0x1111, 0x2222, n);
-}
-
-void PutGuid(tools::ByteVector* out, const tools::WadGuid& g) {
-    for (uint32_t w : g.w) tools::Put32(out, w);
-}
-
-tools::ByteVector ContextRecord(const std::vector<tools::WadGuid>& parents = {}) {
-    tools::ByteVector bytes;
-    tools::Put32(&bytes, 0x80000001u);
-    for (int i = 0; i < 5; ++i) tools::Put32(&bytes, 0);
-    tools::Put32(&bytes, 0); // options
-    for (int i = 0; i < kGoContextParents; ++i)
-        PutGuid(&bytes, i < int(parents.size()) ? parents[size_t(i)] : tools::WadGuid{});
-    return bytes;
-}
-
-tools::ByteVector InstanceRecord(const std::string& name, uint32_t flags = 0,
-                                 const tools::WadGuid& target = {}, const tools::WadGuid& templateGuid = {}) {
-    tools::ByteVector bytes;
-    tools::Put32(&bytes, 1u | (2u << 16));
-    tools::Put32(&bytes, 0);
-    tools::Put32(&bytes, 0);
-    PutGuid(&bytes, templateGuid);
-    tools::ByteVector text(56, 0);
-    std::copy(name.begin(), name.end(), text.begin());
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    PutGuid(&bytes, target);
-    tools::Put32(&bytes, flags);
-    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3};
-    for (float f : placement) tools::PutF32(&bytes, f);
-    tools::Put32(&bytes, 0);
-    for (uint16_t w : {uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(0xFFFF)}) tools::Put16(&bytes, w);
-    return bytes;
-}
-
-class GoServerTest : public restest::PackageTest {
-protected:
-    void SetUp() override {
-        PackageTest::SetUp();
-        goGameObject_InstallPackageHooks();
-        server = new goServer;
-        server->Register();
-        goSeamHooks hooks = gotest::Doubles();
-        goSeams_Install(&hooks);
-        ExternalFileLoader_SetPendingWadId(kGoTestPool);
-    }
-    void TearDown() override {
-        ExternalFileLoader_SetPendingWadId(-1);
-        {
-            // The packages go before the hooks that release their pools are taken away.
-            svrImmediateScope immediate;
-            wads->DestroyAllContexts();
-        }
-        EXPECT_EQ(server->activeContexts.count + server->inactiveContexts.count, 0)
-            << "every context went with its package";
-        EXPECT_EQ(GameObjectPool_Find(kGoTestPool), nullptr) << "the pool went with its package";
-        goServer_SetLoadingHooks(nullptr);
-        PackageTest::TearDown();
-        delete server;
-        goSeams_Install(nullptr);
-    }
-
-    /// A package whose own game-object context comes with its parm, and whose default GUID
-    /// holds `groups`.
-    template <class Groups>
-    tools::WadWriter LevelPackage(Groups&& groups, bool ownContext = true,
-                                  void (*prelude)(tools::WadWriter&) = nullptr,
-                                  const std::string& base = "GoTest") {
-        tools::WadWriter w;
-        const std::string chunk = "WAD_" + base;
-        // A children chunk opens the list of the parm that follows it.
-        w.BeginScope(chunk, 1u << 20, 64);
-        if (ownContext) w.BeginChildren();
-        w.WadParm(chunk, tools::MakeGuid(0x1000, 1, 2, 3), 0, 64, {{1, 2, 0, 32}, {1, 1, 32, 32}});
-        if (ownContext) w.ClientParm("CXT_" + base, G(0x100), ContextRecord()).EndChildren();
-        w.BeginContext(chunk);
-        tools::WadGuid root;
-        EXPECT_TRUE(tools::ParseGuid("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEF69", &root));
-        if (prelude != nullptr) prelude(w);
-        w.BeginChildren().ClientParm("ROOT_GoTest", root, ContextRecord());
-        groups(w);
-        w.EndChildren();
-        w.EndScope();
-        return w;
-    }
-
-    wadContext* LoadAndConstruct(const tools::WadWriter& writer, const std::string& base = "GoTest") {
-        Write(base, writer);
-        wadContext* wad = LoadSync(base);
-        if (wad == nullptr) return nullptr;
-        wads->PushContext(wad);
-        wadContext::CreateClientsFromGuid(wad, nullptr, nullptr);
-        wads->PopContext();
-        return wad;
-    }
-
-    static std::vector<std::string> Names(goServerContext* context) {
-        std::vector<std::string> names;
-        context->ForEachObject([&](goGameObject* o) { names.emplace_back(o->GetName()); }, true);
-        return names;
-    }
-    static std::vector<svrClient*> Components(svrContextBase* context) {
-        std::vector<svrClient*> out;
-        svrForEachComponent(context->componentBlocks,
-                            [&](svrClient* o, svrServerBase*, uint32_t) { out.push_back(o); });
-        return out;
-    }
-
-    goServer* server = nullptr;
-};
+using namespace gotest;
 
 TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder) {
     wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {
@@ -590,17 +475,15 @@ public:
         Made().push_back(std::to_string(parm->ServerId()));
         return nullptr;
     }
+    svrClientParm* CreateClientParm(const void* header, const svrClientType* record) override {
+        const auto* h = static_cast<const WadChunkHeader*>(header);
+        auto* copy = static_cast<uint8_t*>(ExternalFileLoader_AllocKept(h->length, 16));
+        std::memcpy(copy, record, h->length);
+        return reinterpret_cast<svrClientParm*>(copy);
+    }
     svrContextBase* NewContext(const svrMultiClientParm*, void*) override { return nullptr; }
     void DeleteContext(svrContextBase*) override {}
 };
-
-/// Template records for the tests: the record's GUID and one component list for every template.
-struct Templates {
-    std::vector<std::unique_ptr<goTemplateRecord>> records;
-    std::vector<std::array<uint8_t, 64>> components; // component records, 64 bytes each
-    PooledListNode* list = nullptr;
-};
-Templates* g_templates = nullptr;
 
 class GoTemplateTest : public GoServerTest {
 protected:
@@ -611,44 +494,9 @@ protected:
             notes.push_back(std::make_unique<NoteServer>(id));
             notes.back()->Register();
         }
-        // Components in this order: behaviour, animation, rigid body, collision (word 56 zero),
-        // a second animation, script, material.
-        templates.components.resize(7);
-        const uint8_t types[] = {3, 2, 15, 4, 2, 5, 10};
-        for (size_t i = 0; i < 7; ++i) {
-            templates.components[i].fill(0);
-            templates.components[i][0] = types[i];
-        }
-        for (auto& record : templates.components) EXPECT_TRUE(PooledList::PushBackLazy(&templates.list, record.data()));
-        g_templates = &templates;
-        goSeamHooks hooks = gotest::Doubles();
-        hooks.templateBuild = [](const void*, const void*, const Guid& guid) -> goTemplateRecord* {
-            ScopedHeap outside(nullptr); // the package's heap is current while it loads
-            g_templates->records.push_back(std::make_unique<goTemplateRecord>());
-            goTemplateRecord* t = g_templates->records.back().get();
-            std::memset(t, 0, sizeof *t);
-            t->typeWord = 1u | (uint32_t(kGoRecordTemplate) << kSvrKindShift);
-            t->guid = guid;
-            t->components = g_templates->list;
-            return t;
-        };
-        goSeams_Install(&hooks);
-    }
-    void TearDown() override {
-        GoServerTest::TearDown();
-        PooledList::Destroy(&templates.list);
-        g_templates = nullptr;
     }
     std::vector<std::unique_ptr<NoteServer>> notes;
-    Templates templates;
 };
-
-tools::ByteVector TemplateRecord() {
-    tools::ByteVector bytes;
-    tools::Put32(&bytes, 1u | (1u << 16));
-    bytes.resize(64, 0);
-    return bytes;
-}
 
 TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTemplateTheyName) {
     const Guid fallbackGuid = goServer_GuidFromName("CXT_Default");
@@ -669,8 +517,8 @@ TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTempl
         },
         true,
         [](tools::WadWriter& w) {
-            w.ClientParm("TPL_Post", G(0x900), TemplateRecord());
-            w.ClientParm("TPL_Anchor", G(0x910), TemplateRecord());
+            WriteTemplate(w, "TPL_Post", G(0x900));
+            WriteTemplate(w, "TPL_Anchor", G(0x910));
         }));
     ASSERT_NE(wad, nullptr);
     // Per object with the template: the first animation, the other types of the second pass in
@@ -688,6 +536,11 @@ TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTempl
     goGameObject* hanger = a->ObjectAt(2);
     goGameObject* stray = a->ObjectAt(3);
     ASSERT_TRUE(post != nullptr && lamp != nullptr && hanger != nullptr && stray != nullptr);
+    const goTemplateRecord* postTemplate = goRecord_AsInstance(post->parameters)->templateRecord;
+    ASSERT_NE(postTemplate, nullptr);
+    EXPECT_STREQ(postTemplate->name, "TPL_Post");
+    EXPECT_EQ(postTemplate->nameHash, StringHash64NoCase("TPL_Post"));
+    EXPECT_EQ(postTemplate->guid, ToGuid(G(0x900)));
     EXPECT_EQ(lamp->Parent(), post) << "a sibling holds the template it names";
     EXPECT_STREQ(hanger->Parent() != nullptr ? hanger->Parent()->GetName() : "", "GO_Anchor")
         << "found under CXT_Default";
