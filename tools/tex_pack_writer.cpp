@@ -10,8 +10,8 @@ namespace tools {
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 56;
-constexpr uint32_t kEntrySize = 24;
+constexpr uint32_t kPackHeaderSize = 56;
+constexpr uint32_t kPackEntrySize = 24;
 constexpr uint32_t kRecordSize = 32;
 
 void Put(std::vector<uint8_t>* out, size_t at, const void* value, size_t size) {
@@ -31,7 +31,7 @@ TexPackFiles TexPack_Build(const std::vector<TexPackTexture>& textures, bool emb
     uint32_t records = 0;
     for (const TexPackTexture& t : textures) records += static_cast<uint32_t>(t.parts.size());
     const auto entries = static_cast<uint32_t>(textures.size());
-    const uint32_t table = static_cast<uint32_t>(Align(kHeaderSize + size_t{entries} * kEntrySize, 8));
+    const uint32_t table = static_cast<uint32_t>(Align(kPackHeaderSize + size_t{entries} * kPackEntrySize, 8));
     const uint32_t tocSize = table + records * kRecordSize;
     std::vector<uint8_t> toc(tocSize, 0);
     Put(&toc, 32, tocSize);
@@ -47,7 +47,7 @@ TexPackFiles TexPack_Build(const std::vector<TexPackTexture>& textures, bool emb
     std::vector<uint8_t> data;
     for (uint32_t e = 0; e < entries; ++e) {
         const TexPackTexture& texture = textures[e];
-        const size_t entryAt = kHeaderSize + size_t{e} * kEntrySize;
+        const size_t entryAt = kPackHeaderSize + size_t{e} * kPackEntrySize;
         Put(&toc, entryAt, texture.runtimeWord);
         Put(&toc, entryAt + 8, texture.key);
         Put(&toc, entryAt + 16, uint64_t{table} + uint64_t{record} * kRecordSize);
