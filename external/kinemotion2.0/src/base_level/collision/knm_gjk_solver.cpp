@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr uint32_t kBlockBytes[6] = {2048, 2048, 2048, 5632, 512, 2048};
+constexpr uint32_t kGjkBlockBytes[6] = {2048, 2048, 2048, 5632, 512, 2048};
 static_assert(sizeof(KnmSlot3) * kKnmEpaMaxVertices <= 2048);
 static_assert(sizeof(KnmEpaFace) * kKnmEpaMaxFaces <= 5632);
 static_assert(sizeof(KnmEpaFace*) * kKnmEpaMaxFaces <= 512);
 static_assert(sizeof(KnmEpaEdge) * kKnmEpaMaxHorizon <= 2048);
 
-void Link(KnmEpaFace* a, int32_t ea, KnmEpaFace* b, int32_t eb) {
+void EpaLink(KnmEpaFace* a, int32_t ea, KnmEpaFace* b, int32_t eb) {
     KnmLinkFaces(a, ea, b, eb);
 }
 
@@ -22,7 +22,7 @@ void Link(KnmEpaFace* a, int32_t ea, KnmEpaFace* b, int32_t eb) {
 
 KnmGjkSolver::KnmGjkSolver(KnmHeapManager* heap) : m_heap(heap) {
     void* blocks[6];
-    for (int i = 0; i < 6; ++i) blocks[i] = heap->Allocate(kBlockBytes[i], 16);
+    for (int i = 0; i < 6; ++i) blocks[i] = heap->Allocate(kGjkBlockBytes[i], 16);
     m_pointsA = static_cast<KnmSlot3*>(blocks[0]);
     m_pointsB = static_cast<KnmSlot3*>(blocks[1]);
     m_vertices = static_cast<KnmSlot3*>(blocks[2]);
@@ -254,12 +254,12 @@ int32_t KnmGjkSolver::ExpandPolytope(float* distance, const KnmMprFrames& frames
     KnmEpaFace* f3 = AddFace(0, 2, 3);
     KnmEpaFace* f4 = AddFace(1, 3, 2);
     if (!enclosed || f1 == nullptr || f2 == nullptr || f3 == nullptr || f4 == nullptr) return kKnmQueryFailed;
-    Link(f1, 0, f2, 2);
-    Link(f1, 1, f4, 2);
-    Link(f1, 2, f3, 0);
-    Link(f2, 0, f3, 2);
-    Link(f2, 1, f4, 0);
-    Link(f3, 1, f4, 1);
+    EpaLink(f1, 0, f2, 2);
+    EpaLink(f1, 1, f4, 2);
+    EpaLink(f1, 2, f3, 0);
+    EpaLink(f2, 0, f3, 2);
+    EpaLink(f2, 1, f4, 0);
+    EpaLink(f3, 1, f4, 1);
 
     KnmEpaFace* best = nullptr;
     float bound = 1.0e38f;
@@ -299,13 +299,13 @@ int32_t KnmGjkSolver::ExpandPolytope(float* distance, const KnmMprFrames& frames
                 built = false;
                 break;
             }
-            Link(old, e, fresh, 0);
-            if (previous != nullptr) Link(fresh, 2, previous, 1);
+            EpaLink(old, e, fresh, 0);
+            if (previous != nullptr) EpaLink(fresh, 2, previous, 1);
             if (first == nullptr) first = fresh;
             previous = fresh;
         }
         if (!built) break;
-        Link(previous, 1, first, 2);
+        EpaLink(previous, 1, first, 2);
         if (expansions >= kKnmEpaMaxExpansions - 1) break;
         ++expansions;
     }

@@ -8,20 +8,20 @@
 
 namespace {
 
-float Clamp01(float t) {
+float MprClamp01(float t) {
     return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
 }
 
-enum class RunEnd { kNoPortal, kDegenerate, kSeparated, kConverged };
+enum class MprRunEnd { kNoPortal, kDegenerate, kSeparated, kConverged };
 
-struct Run {
+struct MprRun {
     KnmMprPortal portal;
     KnmFloat3 closest;
     float depthSq;
 };
 
 // Square depths below this stop Collide after the run (one unit in the last place above 0.01).
-constexpr float kShallowDepthSq = 0.0100000007f;
+constexpr float kMprShallowDepthSq = 0.0100000007f;
 
 } // namespace
 
@@ -116,14 +116,14 @@ int32_t KnmMprSolver::FindPortal(KnmMprPortal& portal, const KnmMprFrames& frame
 
 namespace {
 
-RunEnd Refine(const KnmMprSolver& solver, const KnmMprFrames& frames, Run* run) {
+MprRunEnd MprRefine(const KnmMprSolver& solver, const KnmMprFrames& frames, MprRun* run) {
     KnmMprVertex* s = run->portal.v;
-    if (solver.FindPortal(run->portal, frames) != 0) return RunEnd::kNoPortal;
+    if (solver.FindPortal(run->portal, frames) != 0) return MprRunEnd::kNoPortal;
     KnmFloat3 n = KnmFloat3_Normalize(KnmFloat3_Cross(s[2].w - s[1].w, s[3].w - s[1].w));
-    if (!std::isfinite(n.x)) return RunEnd::kDegenerate;
+    if (!std::isfinite(n.x)) return MprRunEnd::kDegenerate;
     for (int k = 0;; ) {
         const KnmMprVertex w = solver.Support(n, frames);
-        if (KnmFloat3_Dot(n, w.w) < 0.0f) return RunEnd::kSeparated;
+        if (KnmFloat3_Dot(n, w.w) < 0.0f) return MprRunEnd::kSeparated;
         if (KnmFloat3_Dot(w.w - s[1].w, n) < 1e-4f) break;
         if (k > 32) break;
         ++k;
@@ -138,17 +138,17 @@ RunEnd Refine(const KnmMprSolver& solver, const KnmMprFrames& frames, Run* run) 
         else if (t3 > 0.0f && t1 <= 0.0f)
             s[2] = w;
         n = KnmFloat3_Normalize(KnmFloat3_Cross(s[2].w - s[1].w, s[3].w - s[1].w));
-        if (!std::isfinite(n.x)) return RunEnd::kDegenerate;
+        if (!std::isfinite(n.x)) return MprRunEnd::kDegenerate;
     }
     KnmClosestPointResult closest{};
     KnmClosestPointTriangleOrigin(s[1].w, s[2].w, s[3].w, &closest);
     run->closest = closest.point;
     run->depthSq = KnmFloat3_LengthSq(closest.point);
-    return RunEnd::kConverged;
+    return MprRunEnd::kConverged;
 }
 
 // The contact of a converged run: false (nothing written) for a degenerate triangle.
-bool Contact(const Run& run, float triangleThreshold, float* distance, KnmFloat3* normal, KnmFloat3* pointA,
+bool MprContact(const MprRun& run, float triangleThreshold, float* distance, KnmFloat3* normal, KnmFloat3* pointA,
              KnmFloat3* pointB) {
     const KnmMprVertex* s = run.portal.v;
     const KnmFloat3 c = run.closest;
@@ -186,12 +186,12 @@ bool Contact(const Run& run, float triangleThreshold, float* distance, KnmFloat3
         const KnmMprVertex& P = s[segmentFrom];
         const KnmMprVertex& Q = s[segmentTo];
         const KnmFloat3 pq = Q.w - P.w;
-        const float t = Clamp01(KnmFloat3_Dot(c - P.w, pq) / KnmFloat3_LengthSq(pq));
+        const float t = MprClamp01(KnmFloat3_Dot(c - P.w, pq) / KnmFloat3_LengthSq(pq));
         a = P.a + (Q.a - P.a) * t;
         b = P.b + (Q.b - P.b) * t;
         if (depth < 0.001f) {
             const KnmFloat3 qp = P.w - Q.w;
-            const float u = Clamp01(KnmFloat3_Dot(s[0].w - Q.w, qp) / KnmFloat3_LengthSq(qp));
+            const float u = MprClamp01(KnmFloat3_Dot(s[0].w - Q.w, qp) / KnmFloat3_LengthSq(qp));
             nDir = s[0].w - (Q.w + qp * u);
         }
     }
@@ -209,7 +209,7 @@ bool Contact(const Run& run, float triangleThreshold, float* distance, KnmFloat3
 }
 
 // V0 of run 0: the difference of the centres; false when they coincide.
-bool StartFromCentres(const KnmMprSolver& solver, const KnmMprFrames& frames, Run* run) {
+bool MprStartFromCentres(const KnmMprSolver& solver, const KnmMprFrames& frames, MprRun* run) {
     KnmFloat3 cA{}, cB{};
     solver.m_centreA(solver.m_shapeA, &cA);
     solver.m_centreB(solver.m_shapeB, &cB);
@@ -221,43 +221,47 @@ bool StartFromCentres(const KnmMprSolver& solver, const KnmMprFrames& frames, Ru
 
 } // namespace
 
+namespace knm_mpr {
+
+// Run 0 from the centres: true when it converged; otherwise *status is the query's answer
+// (distance 1e38 written where the run got that far).
+bool FirstRun(const KnmMprSolver& solver, const KnmMprFrames& frames, MprRun* run, float* distance, int32_t* status) {
+    *status = kKnmQueryFailed;
+    if (!MprStartFromCentres(solver, frames, run)) return false;
+    switch (MprRefine(solver, frames, run)) {
+    case MprRunEnd::kNoPortal:
+    case MprRunEnd::kDegenerate:
+        *distance = kKnmApart;
+        return false;
+    case MprRunEnd::kSeparated:
+        *distance = kKnmApart;
+        *status = kKnmQueryAnswered;
+        return false;
+    case MprRunEnd::kConverged:
+        break;
+    }
+    return true;
+}
+
+} // namespace knm_mpr
+
 int32_t KnmMprSolver::CollideOnce(float* distance, KnmFloat3* normal, KnmFloat3* pointA, KnmFloat3* pointB,
                                   const KnmTransform3& transformA, const KnmTransform3& transformB) const {
     const KnmMprFrames frames = KnmMprFrames_Make(transformA, transformB);
-    Run run{};
-    if (!StartFromCentres(*this, frames, &run)) return kKnmQueryFailed;
-    switch (Refine(*this, frames, &run)) {
-    case RunEnd::kNoPortal:
-    case RunEnd::kDegenerate:
-        *distance = kKnmApart;
-        return kKnmQueryFailed;
-    case RunEnd::kSeparated:
-        *distance = kKnmApart;
-        return kKnmQueryAnswered;
-    case RunEnd::kConverged:
-        break;
-    }
-    return Contact(run, 1e-5f, distance, normal, pointA, pointB) ? kKnmQueryAnswered : kKnmQueryFailed;
+    MprRun run{};
+    int32_t status = kKnmQueryFailed;
+    if (!knm_mpr::FirstRun(*this, frames, &run, distance, &status)) return status;
+    return MprContact(run, 1e-5f, distance, normal, pointA, pointB) ? kKnmQueryAnswered : kKnmQueryFailed;
 }
 
 int32_t KnmMprSolver::Collide(float* distance, KnmFloat3* normal, KnmFloat3* pointA, KnmFloat3* pointB,
                               const KnmTransform3& transformA, const KnmTransform3& transformB) const {
     const KnmMprFrames frames = KnmMprFrames_Make(transformA, transformB);
-    Run runs[4]{};
-    for (Run& r : runs) r.depthSq = kKnmApart;
-    if (!StartFromCentres(*this, frames, &runs[0])) return kKnmQueryFailed;
-    switch (Refine(*this, frames, &runs[0])) {
-    case RunEnd::kNoPortal:
-    case RunEnd::kDegenerate:
-        *distance = kKnmApart;
-        return kKnmQueryFailed;
-    case RunEnd::kSeparated:
-        *distance = kKnmApart;
-        return kKnmQueryAnswered;
-    case RunEnd::kConverged:
-        break;
-    }
-    if (runs[0].depthSq >= kShallowDepthSq) {
+    MprRun runs[4]{};
+    for (MprRun& r : runs) r.depthSq = kKnmApart;
+    int32_t status = kKnmQueryFailed;
+    if (!knm_mpr::FirstRun(*this, frames, &runs[0], distance, &status)) return status;
+    if (runs[0].depthSq >= kMprShallowDepthSq) {
         // Runs 1..3 start off the faces of run 0's final portal.
         static constexpr int kFaces[3][2] = {{1, 2}, {2, 3}, {3, 1}};
         const KnmMprVertex* first = runs[0].portal.v;
@@ -265,17 +269,17 @@ int32_t KnmMprSolver::Collide(float* distance, KnmFloat3* normal, KnmFloat3* poi
             const KnmFloat3 v0 =
                 OffsetStartPoint(first[0].w, first[kFaces[k - 1][0]].w, first[kFaces[k - 1][1]].w);
             runs[k].portal.v[0] = {v0, {}, {}};
-            const RunEnd end = Refine(*this, frames, &runs[k]);
-            if (end == RunEnd::kNoPortal) break;
-            if (end != RunEnd::kConverged) {
+            const MprRunEnd end = MprRefine(*this, frames, &runs[k]);
+            if (end == MprRunEnd::kNoPortal) break;
+            if (end != MprRunEnd::kConverged) {
                 runs[k].depthSq = kKnmApart;
                 continue;
             }
-            if (runs[k].depthSq < kShallowDepthSq) break;
+            if (runs[k].depthSq < kMprShallowDepthSq) break;
         }
     }
     int best = 0;
     for (int k = 1; k < 4; ++k)
         if (runs[k].depthSq < runs[best].depthSq) best = k;
-    return Contact(runs[best], 0.001f, distance, normal, pointA, pointB) ? kKnmQueryAnswered : kKnmQueryFailed;
+    return MprContact(runs[best], 0.001f, distance, normal, pointA, pointB) ? kKnmQueryAnswered : kKnmQueryFailed;
 }

@@ -8,11 +8,11 @@
 
 namespace {
 
-float SignedHalf(float x, float h) {
+float SupportSignedHalf(float x, float h) {
     return x > 0.0f ? h : -h;
 }
 
-const float* Floats(const void* shape) {
+const float* SupportFloats(const void* shape) {
     return static_cast<const float*>(shape);
 }
 
@@ -39,26 +39,26 @@ void CentreOfPoints(const KnmSlot3* points, int count, float scale, KnmFloat3* o
 } // namespace
 
 void KnmSupportSphere(const void* shape, const KnmFloat3* d, KnmFloat3* out, float margin) {
-    *out = *d * (Floats(shape)[0] + margin);
+    *out = *d * (SupportFloats(shape)[0] + margin);
 }
 
 void KnmSupportCapsule(const void* shape, const KnmFloat3* d, KnmFloat3* out, float margin) {
-    const float h = Floats(shape)[0], r = Floats(shape)[1];
-    *out = *d * (r + margin) + KnmFloat3{SignedHalf(d->x, h), 0.0f, 0.0f};
+    const float h = SupportFloats(shape)[0], r = SupportFloats(shape)[1];
+    *out = *d * (r + margin) + KnmFloat3{SupportSignedHalf(d->x, h), 0.0f, 0.0f};
 }
 
 void KnmSupportBox(const void* shape, const KnmFloat3* d, KnmFloat3* out, float margin) {
-    const float* h = Floats(shape);
-    *out = {SignedHalf(d->x, h[0]) + margin * d->x, SignedHalf(d->y, h[1]) + margin * d->y,
-            SignedHalf(d->z, h[2]) + margin * d->z};
+    const float* h = SupportFloats(shape);
+    *out = {SupportSignedHalf(d->x, h[0]) + margin * d->x, SupportSignedHalf(d->y, h[1]) + margin * d->y,
+            SupportSignedHalf(d->z, h[2]) + margin * d->z};
 }
 
 void KnmSupportCylinder(const void* shape, const KnmFloat3* d, KnmFloat3* out, float margin) {
-    const float h = Floats(shape)[0], r = Floats(shape)[1];
+    const float h = SupportFloats(shape)[0], r = SupportFloats(shape)[1];
     const float side = d->y * d->y + d->z * d->z;
     if (side >= 1e-6f) {
         const float q = std::sqrt(side);
-        *out = {SignedHalf(d->x, h) + margin * d->x, r * d->y / q + margin * d->y, r * d->z / q + margin * d->z};
+        *out = {SupportSignedHalf(d->x, h) + margin * d->x, r * d->y / q + margin * d->y, r * d->z / q + margin * d->z};
     } else {
         *out = {d->x > 0.0f ? h + margin : -h - margin, 0.0f, 0.0f};
     }
@@ -91,7 +91,7 @@ void KnmSupportPoints6(const void* shape, const KnmFloat3* d, KnmFloat3* out, fl
 }
 
 void KnmSupportCone(const void* shape, const KnmFloat3* d, KnmFloat3* out, float margin) {
-    const float h = Floats(shape)[0], r = Floats(shape)[1];
+    const float h = SupportFloats(shape)[0], r = SupportFloats(shape)[1];
     const float side = d->y * d->y + d->z * d->z;
     if (side >= 1e-6f) {
         const float q = std::sqrt(side);

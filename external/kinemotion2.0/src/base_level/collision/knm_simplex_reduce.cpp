@@ -5,13 +5,13 @@
 namespace {
 
 // vc of the triangle routine for edge PQ in face P, Q, X.
-float EdgeValue(KnmFloat3 p, KnmFloat3 q, KnmFloat3 x) {
+float TetraEdgeValue(KnmFloat3 p, KnmFloat3 q, KnmFloat3 x) {
     const float d1 = KnmFloat3_Dot(-(p), q - p), d2 = KnmFloat3_Dot(-(p), x - p);
     const float d3 = KnmFloat3_Dot(-(q), q - p), d4 = KnmFloat3_Dot(-(q), x - p);
     return d1 * d4 - d3 * d2;
 }
 
-bool OutsideFace(KnmFloat3 p, KnmFloat3 q, KnmFloat3 r, KnmFloat3 s) {
+bool TetraOutsideFace(KnmFloat3 p, KnmFloat3 q, KnmFloat3 r, KnmFloat3 s) {
     const KnmFloat3 n = KnmFloat3_Cross(q - p, r - p);
     return KnmFloat3_Dot(n, -(p)) * KnmFloat3_Dot(n, s - p) < 0.0f;
 }
@@ -63,7 +63,7 @@ int32_t KnmClosestPointTetrahedronOrigin(KnmFloat3 a, KnmFloat3 b, KnmFloat3 c, 
     bool any = false;
     for (int f = 0; f < 4; ++f) {
         const int* i = kFaces[f];
-        outside[f] = OutsideFace(v[i[0]], v[i[1]], v[i[2]], v[i[3]]);
+        outside[f] = TetraOutsideFace(v[i[0]], v[i[1]], v[i[2]], v[i[3]]);
         any = any || outside[f];
     }
     if (!any) return 0;
@@ -86,7 +86,7 @@ int32_t KnmClosestPointTetrahedronOrigin(KnmFloat3 a, KnmFloat3 b, KnmFloat3 c, 
     for (const auto& e : kEdges) {
         const KnmFloat3 p = v[e[0]], q = v[e[1]];
         const float d1 = KnmFloat3_Dot(-(p), q - p), d3 = KnmFloat3_Dot(-(q), q - p);
-        if (d1 >= 0.0f && d3 <= 0.0f && EdgeValue(p, q, v[e[2]]) <= 0.0f && EdgeValue(p, q, v[e[3]]) <= 0.0f) {
+        if (d1 >= 0.0f && d3 <= 0.0f && TetraEdgeValue(p, q, v[e[2]]) <= 0.0f && TetraEdgeValue(p, q, v[e[3]]) <= 0.0f) {
             const float t = d1 / KnmFloat3_LengthSq(q - p);
             for (int k = 0; k < 4; ++k) w[k] = 0.0f;
             w[e[0]] = 1.0f - t;
