@@ -6,6 +6,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
+#include "app/map_icon_services.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
@@ -20,6 +21,7 @@
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/quest_manager.h"
+#include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
@@ -110,6 +112,7 @@ void MapPermData_Load() {
     WorldMapData& worldMap = WorldMapData::Instance();
     worldMap.postNotification = &PostMapNotification;
     FastTravel_InstallHost();
+    MapIcons_InstallHost();
     worldMap.Build({map, WadData_ViewOf(map), coords, WadData_ViewOf(coords),
                     FlagRegistry_Get(kFlagRegistryMap), GameHeap()});
     if (map != nullptr)
@@ -335,6 +338,7 @@ void Gameplay_Release() {
     WorldMapData::Instance().Release();
     WorldMapData::Instance().postNotification = nullptr;
     WorldMapData::Instance().fastTravelHost = {};
+    MapIcons_Host() = {};
     FlagRegistries_Clear();
     g_started = false;
 }

@@ -226,6 +226,9 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStream, O::kRenderJobs,
      "FastTravel_PreStream: the arrival point's pre-stream (answers done) and its reset"},
     {S::kFastTravel_StreamTable, O::kLevelStreaming, "the fast-travel streaming table's source (the table is empty)"},
+    {S::kMapScene_Icons, O::kUserInterface,
+     "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
+     "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
     {S::kRenLaunchDrawJobs, O::kRenderer,
      "renLaunchDrawJobs: the model jobs (8 per job) and static-mesh jobs (4 per job) of the frame's buckets"},

@@ -183,6 +183,7 @@ enum class eSeam : uint16_t {
     kFastTravel_PreStreamUpdate,
     kFastTravel_PreStream,
     kFastTravel_StreamTable,
+    kMapScene_Icons,
     kTextureStreamer_FrameJobs,
     kRenLaunchDrawJobs,
     kDecayFx_FrameJobs,

@@ -175,6 +175,13 @@ goStartAnimation goGameObject_GetStartAnimation(const goGameObject* object) {
     return start;
 }
 
+void goGameObject_MarkTree(goGameObject* object) {
+    if (object == nullptr) return;
+    object->flags |= kGoFlagMapTree;
+    for (goClient* c = object->clientLists[0]; c != nullptr; c = c->objectLink)
+        goGameObject_MarkTree(static_cast<goGameObject*>(c));
+}
+
 goGameObject* goGameObject_FindClientByNameHash(goGameObject* object, uint64_t hash, int32_t depth) {
     if (object == nullptr) return nullptr;
     for (goClient* c = object->clientLists[0]; c != nullptr; c = c->objectLink) {

@@ -54,3 +54,5 @@ goStartAnimation goGameObject_GetStartAnimation(const goGameObject* object);
 /// The first child object (list order) whose record's name hash matches; with depth > 0 each
 /// child's own children are searched, depth - 1, before the next child. Null when none.
 goGameObject* goGameObject_FindClientByNameHash(goGameObject* object, uint64_t hash, int32_t depth);
+/// Sets flag 0x800 on the object and every object below it.
+void goGameObject_MarkTree(goGameObject* object);

@@ -27,6 +27,7 @@ struct bhvrEvent;
 constexpr uint32_t kGoFlagAllTypesEnabled = 1u << 0;
 constexpr uint32_t kGoFlagFixedToParent = 1u << 3;
 constexpr uint32_t kGoFlagScaledTime = 1u << 4;
+constexpr uint32_t kGoFlagMapTree = 1u << 11; // an object tree shown in the map scene
 constexpr uint32_t kGoFlagSpecial12 = 1u << 12;
 constexpr uint32_t kGoFlagSpecial13 = 1u << 13;
 constexpr uint32_t kGoFlagIdPathIsGuidPath = 1u << 19;

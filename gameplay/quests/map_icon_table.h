@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class MapToken;
+class goGameObject;
 
 namespace MapIconTable {
 
@@ -25,5 +26,26 @@ void Add(uint64_t id, MapToken* token);
 void Remove(uint64_t id);
 /// Every slot free (each map build).
 void Clear();
+/// The token of the object's icon; null for no object or an object whose id is 0.
+MapToken* FindForObject(const goGameObject* object);
 
 } // namespace MapIconTable
+
+/// What the icons need of the map scene and the game objects; the game installs it. A missing
+/// entry does nothing (spawning then gives no icon).
+struct MapIconHost {
+    /// A map-scene object from the template with that name hash, or null.
+    goGameObject* (*spawnIcon)(uint64_t nameHash) = nullptr;
+    /// The map scene's flag 2 and render list for the object.
+    void (*markForMap)(goGameObject* object) = nullptr;
+    void (*registerAnchors)(goGameObject* object) = nullptr;
+    void (*unregisterAnchors)(goGameObject* object) = nullptr;
+    /// The position in the named level package's space carried into map-scene space; all zero
+    /// when no anchor of that package is registered.
+    void (*transformFromWad)(const char* wadName, const float position[4], float out[4]) = nullptr;
+    /// The object's last-update time stamped with the current frame.
+    void (*stampFrame)(goGameObject* object) = nullptr;
+    /// The object's release (to its pool, its listener, or destroyed).
+    void (*release)(goGameObject* object) = nullptr;
+};
+MapIconHost& MapIcons_Host();

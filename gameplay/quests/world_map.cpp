@@ -3,6 +3,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
@@ -43,6 +44,8 @@ const T* Elements(const WadDataView& view, const dc::Array<T>& array, uint32_t* 
 MapToken::MapToken(const dc::tMapToken* record, int32_t initialState, const FlagRegistry* registry,
                    const WadDataView& view)
     : data(record), flagRegistry(registry), state(initialState) {
+    const char* icon = record->Icon != nullptr ? view.Text(record->Icon) : nullptr;
+    iconHash = icon != nullptr ? StringHash64NoCase(icon) : 0;
     uint32_t count = 0;
     const uint64_t* hashes = view.Elements(record->Flags, &count);
     for (uint32_t i = 0; i < count && registry != nullptr; ++i) {

@@ -24,6 +24,7 @@
 
 struct FlagRegistry;
 struct HeapZone;
+class goGameObject;
 struct lua_State;
 class QuestManager;
 namespace tb {
@@ -108,6 +109,13 @@ public:
 
     /// Places the token from the first coordinates record with its uID.
     void ApplyCoordinates(const MapCoordsSource& coords);
+    /// Spawns the token's icon into the map scene, registers it (and its "gountracked" child)
+    /// in the icon table and places it at the token's map position (a token without one keeps
+    /// the spawn position). Null when the icon name spawns nothing.
+    goGameObject* CreateIcon();
+    /// Takes the icon (and the token's tracked child) out of the table, unregisters its anchors
+    /// and releases it, known to the table or not.
+    static void RecycleIcon(goGameObject* icon);
     uint64_t Id() const { return data->uID; }
 
     const dc::tMapToken* data;
@@ -119,7 +127,8 @@ public:
     int32_t state;
     int32_t pendingState = -1;
     uint8_t pendingFlag = 0;
-    void* trackedIcon = nullptr;
+    goGameObject* trackedIcon = nullptr; // the icon's "gountracked" child, kept after recycling
+    uint64_t iconHash = 0;              // the record's Icon name, 0 for none
 
 protected:
     /// The common keys, in their order.
