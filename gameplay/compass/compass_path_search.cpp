@@ -90,6 +90,9 @@ int32_t CompassPathSearch::Run(uint64_t* out, int32_t capacity, uint64_t start, 
             if (anyBias) {
                 if (const float* multiplier = biasTable.Find(f)) step *= *multiplier;
             }
+            // A negative or undefined cost (a negative bias, a position that is not a number)
+            // would let the search improve a node for ever: such a step is not taken.
+            if (!(step >= 0.0f)) continue;
             const float g = gd + step;
             if (visited[fSlot] == searchNumber && cameFrom[fSlot].g <= g) continue;
             visited[fSlot] = searchNumber;

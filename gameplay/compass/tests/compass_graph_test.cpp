@@ -3,6 +3,7 @@
 #include "gameplay/compass/tests/compass_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -264,6 +265,22 @@ TEST(CompassPathSearchTest, FullOpenListEndsAsNoPathAndAShortCapacityAsTooLong) 
     search.heapCount = 0;
     for (uint32_t i = 1; i < kCompassHeapSlots; ++i) ASSERT_TRUE(search.Push(i, 0));
     EXPECT_FALSE(search.Push(99, 0)) << "slot 0 stays empty: 2,047 entries";
+}
+
+TEST(CompassPathSearchTest, ANegativeOrUndefinedCostIsNotTakenSoTheSearchEnds) {
+    // Found by the graph fuzz target: a negative bias made a cycle the search improved for ever.
+    CompassFixture f;
+    f.Install();
+    CompassPathSearch& search = CompassSystem::Instance().search;
+    uint64_t out[kCompassPathCapacity];
+    for (const float multiplier : {-1.0f, std::nanf("")}) {
+        search.bias.dictionary.Clear();
+        search.bias.dictionary.Insert(Id("G2"), multiplier);
+        search.bias.dictionary.Insert(Id("G1"), multiplier);
+        EXPECT_EQ(search.Run(out, 256, Id("G1"), Id("Goal")), -1) << "the only way leads through G2";
+    }
+    search.bias.dictionary.Clear();
+    EXPECT_EQ(search.Run(out, 256, Id("G1"), Id("Goal")), 6);
 }
 
 } // namespace
