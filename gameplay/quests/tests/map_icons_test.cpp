@@ -1,7 +1,9 @@
 // Map icons: spawned, registered with the token, placed at the token's map position, the
 // tracked child registered too, recycled out of the table; the host is a recording double.
 #include "gameobjects/go_client_types.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/tests/map_fixture.h"
@@ -16,6 +18,7 @@ using questtest::Id;
 
 namespace {
 
+constexpr int32_t kIconPool = 29;
 
 class MapIconsTest : public gotest::GameObjectTest {
 protected:
@@ -29,7 +32,11 @@ protected:
             g_self->log.push_back("spawn");
             if (hash == 0 && !g_self->spawnWithoutName) return nullptr;
             goGameObject* icon = g_self->Spawn("Icon", nullptr);
-            if (g_self->withTrackedChild) g_self->Spawn("gountracked", icon);
+            if (g_self->withTrackedChild) {
+                goGameObject* tracked = g_self->Spawn("gountracked", icon);
+                const_cast<goInstanceRecord*>(goRecord_AsInstance(tracked->parameters))->nameHash =
+                    StringHash64NoCase("gountracked");
+            }
             return icon;
         };
         host.registerAnchors = [](goGameObject* o) { g_self->log.push_back(std::string("anchors ") + o->GetName()); };
