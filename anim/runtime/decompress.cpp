@@ -464,8 +464,10 @@ void CorvelAnim_DecodeKeyColumns(const uint16_t* operands, uint8_t op, const uin
 void CorvelAnim_OpDecompressKeys(const uint16_t* operands, const BaseTable* bases, uint8_t op) {
     uint8_t* header = ResolveL16(bases, operands, 1);
     uint8_t* entries = header + kKeyEntriesOffset + Operand(operands, 3);
-    CorvelAnim_DecodeKeyColumns(operands, op, ResolveL16(bases, operands, 2), entries, entries + 16,
-                                kKeyEntryPairBytes);
+    // Half-float keys decode in place: their table word is not checked at load and may name the
+    // null base, so it is not resolved.
+    const uint8_t* table = op == kOpDecompress3VecFloat16 ? nullptr : ResolveL16(bases, operands, 2);
+    CorvelAnim_DecodeKeyColumns(operands, op, table, entries, entries + 16, kKeyEntryPairBytes);
 }
 
 void CorvelAnim_FillInUndefined(uint32_t first, uint32_t n, const uint8_t* defaults, uint8_t* set,

@@ -1,3 +1,4 @@
+#include "anim/runtime/command_block.h"
 #include "anim/runtime/decompress.h"
 
 #include "tools/anim_builder.h"
@@ -48,6 +49,25 @@ std::vector<uint16_t> Block(uint8_t op, std::vector<uint16_t> operands, const st
     return block;
 }
 constexpr uint16_t kHeaderLocation = 3; // base 3, offset 0
+
+TEST(Decompress, HalfKeysDoNotResolveTheirUnusedTableWord) {
+    // The table word of a half-float decode is not checked at load; naming the null base (2)
+    // it must not be turned into an address (found by the clip fuzz target).
+    Cache cache;
+    const uint16_t half1 = 0x3C00, half2 = 0x4000, half3 = 0xC200; // 1, 2, -3
+    uint8_t* entry = cache.header + kKeyEntriesOffset;
+    std::memcpy(entry + 2, &half1, 2);
+    std::memcpy(entry + 4, &half2, 2);
+    std::memcpy(entry + 6, &half3, 2);
+    const uint16_t operands[4] = {1, 3, 2 | 120, 0};
+    const BaseTable bases = CorvelAnim_MakeBaseTable(nullptr, nullptr, nullptr, cache.header);
+    CorvelAnim_OpDecompressKeys(operands, &bases, kOpDecompress3VecFloat16);
+    float v[4];
+    std::memcpy(v, entry, sizeof v);
+    EXPECT_EQ(v[0], 1.0f);
+    EXPECT_EQ(v[1], 2.0f);
+    EXPECT_EQ(v[2], -3.0f);
+}
 
 TEST(Decompress, HalfBitTable) {
     const struct {
