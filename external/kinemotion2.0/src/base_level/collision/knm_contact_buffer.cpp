@@ -59,18 +59,30 @@ int32_t KnmContactBuffer::ChooseReplacement(const KnmFloat3& pointA, float dista
     float least = distance;
     for (int32_t i = 0; i < 4; ++i)
         if (m_contacts[i].m_distance < least) least = m_contacts[i].m_distance, deepest = i;
+    // The differences the areas take, each formed once (the same subtractions ReductionArea
+    // makes, so the same results).
+    const KnmFloat3 q0 = m_contacts[0].m_pointA.v, q1 = m_contacts[1].m_pointA.v, q2 = m_contacts[2].m_pointA.v,
+                    q3 = m_contacts[3].m_pointA.v;
+    const KnmFloat3 p0 = pointA - q0, p1 = pointA - q1, p2 = pointA - q2, p3 = pointA - q3;
+    const KnmFloat3 d01 = q0 - q1, d02 = q0 - q2, d03 = q0 - q3, d12 = q1 - q2, d13 = q1 - q3, d23 = q2 - q3;
+    auto area = [](KnmFloat3 a1, KnmFloat3 b1, KnmFloat3 a2, KnmFloat3 b2, KnmFloat3 a3, KnmFloat3 b3) {
+        const float x = KnmFloat3_LengthSq(KnmFloat3_Cross(a1, b1));
+        const float y = KnmFloat3_LengthSq(KnmFloat3_Cross(a2, b2));
+        const float z = KnmFloat3_LengthSq(KnmFloat3_Cross(a3, b3));
+        const float xy = x > y ? x : y;
+        return xy > z ? xy : z;
+    };
+    // ReductionArea(p, q1, q2, q3) = max |(p − q1) × (q2 − q3)|², |(p − q2) × (q1 − q3)|²,
+    // |(p − q3) × (q1 − q2)|² over the three points other than k, in index order.
+    const float areas[4] = {
+        deepest == 0 ? 0.0f : area(p1, d23, p2, d13, p3, d12),
+        deepest == 1 ? 0.0f : area(p0, d23, p2, d03, p3, d02),
+        deepest == 2 ? 0.0f : area(p0, d13, p1, d03, p3, d01),
+        deepest == 3 ? 0.0f : area(p0, d12, p1, d02, p2, d01),
+    };
     int32_t choice = 0;
-    float largest = 0.0f;
-    for (int32_t k = 0; k < 4; ++k) {
-        float area = 0.0f;
-        if (k != deepest) {
-            KnmFloat3 others[3];
-            for (int32_t i = 0, n = 0; i < 4; ++i)
-                if (i != k) others[n++] = m_contacts[i].m_pointA.v;
-            area = ReductionArea(pointA, others[0], others[1], others[2]);
-        }
-        if (k == 0 || area > largest) largest = area, choice = k;
-    }
+    for (int32_t k = 1; k < 4; ++k)
+        if (areas[k] > areas[choice]) choice = k;
     return choice;
 }
 
