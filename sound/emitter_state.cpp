@@ -164,7 +164,7 @@ InstancePool::~InstancePool() {
 
 EventInstance* InstancePool::Alloc() {
     if (free_ == nullptr) {
-        auto* chunk = static_cast<Chunk*>(std::aligned_alloc(16, sizeof(Chunk) + 15 & ~size_t{15}));
+        auto* chunk = static_cast<Chunk*>(std::aligned_alloc(16, (sizeof(Chunk) + 15) & ~size_t{15}));
         if (chunk == nullptr) return nullptr;
         chunk->next = chunks_;
         chunks_ = chunk;
