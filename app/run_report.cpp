@@ -49,10 +49,42 @@ uint64_t CheckHeap(HeapZone* heap, HeapBlockCount baseline) {
     std::printf("wyrmfall: heap \"%s\": %llu blocks (%lld bytes) still allocated at exit\n", heap->name,
                 static_cast<unsigned long long>(now.blocks - baseline.blocks),
                 static_cast<long long>(now.bytes - baseline.bytes));
+    // One block left: where it is and which heap, if any, lives in it, so that a rare leftover
+    // says what it was.
+    if (now.blocks - baseline.blocks == 1) {
+        char text[512];
+        RunReport_DescribeBlocks(heap, static_cast<uint64_t>(now.bytes - baseline.bytes), text, sizeof text);
+        std::printf("%s", text);
+    }
     return now.blocks - baseline.blocks;
 }
 
 } // namespace
+
+size_t RunReport_DescribeBlocks(HeapZone* heap, uint64_t bytes, char* out, size_t capacity) {
+    if (capacity == 0) return 0;
+    out[0] = '\0';
+    HeapZoneRecord* record = heap != nullptr ? HeapZone_Record(heap) : nullptr;
+    if (record == nullptr || !record->blocks.IsLive()) return 0;
+    uint64_t found[4] = {};
+    uint32_t count = 0;
+    if (heap->lock != nullptr) CriticalSection_Enter(heap->lock);
+    const ZoneBlockSet& blocks = record->blocks;
+    for (const MemTag* tag = blocks.first; tag != blocks.end && count < 4; tag = MemTag_Next(tag))
+        if (MemTag_IsAllocated(tag) && blocks.BlockSize(tag) == bytes) found[count++] = tag->address;
+    if (heap->lock != nullptr) CriticalSection_Leave(heap->lock);
+    size_t used = 0;
+    for (uint32_t i = 0; i < count && used < capacity; ++i) {
+        // A heap made inside the block names it.
+        const HeapZone* inner = Mem_FindHeap(reinterpret_cast<const void*>(found[i] + 64));
+        const int n = std::snprintf(out + used, capacity - used, "wyrmfall: a block of %llu bytes at %#llx (%s)\n",
+                                    static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(found[i]),
+                                    inner != nullptr && inner != heap ? inner->name : "no heap inside");
+        if (n < 0) break;
+        used += static_cast<size_t>(n) < capacity - used ? static_cast<size_t>(n) : capacity - used - 1;
+    }
+    return used;
+}
 
 void RunReport_SetQuiet(bool quiet) {
     g_quiet = quiet;

@@ -3,6 +3,7 @@
 // hold at exit compared with right after they were created. Main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct HeapZone;
@@ -28,3 +29,6 @@ HeapBlockCount Heap_CountAllocated(HeapZone* heap);
 /// creation, plus hash-id nodes still held; each finding is printed. 0 when nothing leaked.
 /// (Blocks, not bytes: a small alignment gap joins its neighbour block and is not a leak.)
 uint64_t RunReport_CheckHeaps();
+/// Lines naming the heap's allocated blocks of exactly `bytes` (at most four): address, and the
+/// heap made inside each, if any. Into `out` (always terminated); the length written.
+size_t RunReport_DescribeBlocks(HeapZone* heap, uint64_t bytes, char* out, size_t capacity);

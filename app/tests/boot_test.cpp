@@ -1168,3 +1168,34 @@ TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {
 }
 
 } // namespace
+
+TEST(Boot, ABlockLeftAtExitIsDescribedByTheHeapMadeInsideIt) {
+    apptest::StartMemory();
+    alignas(64) static unsigned char arena[1 << 16];
+    HeapZone* outer = Mem_CreateHeap(arena, sizeof arena, "Outer", nullptr);
+    ASSERT_NE(outer, nullptr);
+    void* host = Mem_HeapAlloc(outer, 8192, 64);
+    void* plain = Mem_HeapAlloc(outer, 4096, 64);
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(plain, nullptr);
+    // Sizes first: once a heap lives in the block, the block's address belongs to it.
+    const uint64_t hostBytes = Mem_GetAllocSize(host);
+    const uint64_t plainBytes = Mem_GetAllocSize(plain);
+    ASSERT_NE(hostBytes, plainBytes);
+    HeapZone* inner = Mem_CreateHeap(host, 8192, "Inner", nullptr);
+    ASSERT_NE(inner, nullptr);
+
+    char text[512];
+    RunReport_DescribeBlocks(outer, hostBytes, text, sizeof text);
+    EXPECT_NE(std::strstr(text, "(Inner)"), nullptr) << text;
+    RunReport_DescribeBlocks(outer, plainBytes, text, sizeof text);
+    EXPECT_NE(std::strstr(text, "(no heap inside)"), nullptr) << text;
+    EXPECT_EQ(RunReport_DescribeBlocks(outer, 3, text, sizeof text), 0u) << "no block of that size";
+    EXPECT_STREQ(text, "");
+    char tiny[8];
+    EXPECT_LT(RunReport_DescribeBlocks(outer, hostBytes, tiny, sizeof tiny), sizeof tiny);
+    EXPECT_EQ(std::strlen(tiny), sizeof tiny - 1) << "a short buffer is filled and stays terminated";
+
+    Mem_DestroyHeap(inner);
+    Mem_DestroyHeap(outer);
+}
