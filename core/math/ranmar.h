@@ -51,18 +51,30 @@ constexpr void Ranmar_Init(RanmarState* state, int32_t ij, int32_t kl) {
 
 namespace Ranmar {
 
-/// One draw in [0, 1): a few float operations, no division.
+/// One draw in [0, 1): a few float operations, no division. Every value is a multiple of 2^-24
+/// below 1, so each difference and wrap is exact: comparing the operands picks the wrapped value
+/// the same as testing the difference's sign, and the carry's wrap c + (cm - cd) equals
+/// (c - cd) + cm. The lag table's wraps are data-dependent, so they are selects; the carry's wrap
+/// follows a fixed pattern that branch predictors learn, so it stays a branch and keeps the
+/// carry's compare off the chain from one draw to the next. The scalar fields are read first
+/// and written last, so the store into the lag table cannot force them to be read again.
 inline float Next(RanmarState* state) {
-    float r = state->u[state->i97] - state->u[state->j97];
-    if (!(r >= 0.0f)) r = r + 1.0f;
-    state->u[state->i97] = r;
-    state->i97 = state->i97 == 1 ? 97 : state->i97 - 1;
-    state->j97 = state->j97 == 1 ? 97 : state->j97 - 1;
-    float c = state->c - state->cd;
-    if (!(c >= 0.0f)) c = c + state->cm;
-    state->c = c;
-    r = r - c;
-    if (!(r >= 0.0f)) r = r + 1.0f;
+    const int32_t i = state->i97;
+    const int32_t j = state->j97;
+    const float cd = state->cd;
+    const float wrap = state->cm - cd;
+    const float c = state->c;
+    const float ui = state->u[i];
+    const float uj = state->u[j];
+    float r = ui - uj;
+    r += ui < uj ? 1.0f : 0.0f;
+    state->u[i] = r;
+    const float next = c < cd ? c + wrap : c - cd;
+    r -= next;
+    r += r < 0.0f ? 1.0f : 0.0f;
+    state->i97 = i == 1 ? 97 : i - 1;
+    state->j97 = j == 1 ? 97 : j - 1;
+    state->c = next;
     return r;
 }
 

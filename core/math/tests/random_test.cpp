@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -29,6 +30,39 @@ TEST(Ranmar, PublishedReferenceSequence) {
     RanmarState fresh;
     Ranmar_Init(&fresh, 1802, 9373);
     for (int n = 1; n <= 97; ++n) EXPECT_EQ(compiled.u[n], fresh.u[n]);
+}
+
+// The generator's textbook step, with the sign tests written out.
+float TextbookNext(RanmarState* s) {
+    float r = s->u[s->i97] - s->u[s->j97];
+    if (r < 0.0f) r += 1.0f;
+    s->u[s->i97] = r;
+    if (--s->i97 == 0) s->i97 = 97;
+    if (--s->j97 == 0) s->j97 = 97;
+    s->c -= s->cd;
+    if (s->c < 0.0f) s->c += s->cm;
+    r -= s->c;
+    if (r < 0.0f) r += 1.0f;
+    return r;
+}
+
+TEST(Ranmar, TheBranchFreeStepMatchesTheTextbookStepBitForBit) {
+    // Across seeds and long runs (the carry wraps about every other draw, the lag indices every
+    // 97), including the extreme seeds.
+    for (uint32_t seed : {0u, 1u, 31328u, 31329u, 987654321u, 4294967295u}) {
+        RanmarState ours, textbook;
+        Ranmar_SeedFromInt(&ours, seed);
+        Ranmar_SeedFromInt(&textbook, seed);
+        for (int i = 0; i < 200000; ++i) {
+            const float a = Ranmar::Next(&ours);
+            const float b = TextbookNext(&textbook);
+            ASSERT_EQ(std::signbit(a), std::signbit(b)) << "seed " << seed << " draw " << i;
+            ASSERT_EQ(a, b) << "seed " << seed << " draw " << i;
+        }
+        EXPECT_EQ(ours.c, textbook.c);
+        EXPECT_EQ(ours.i97, textbook.i97);
+        EXPECT_EQ(std::memcmp(ours.u, textbook.u, sizeof ours.u), 0);
+    }
 }
 
 TEST(Ranmar, SeedsAndRanges) {
