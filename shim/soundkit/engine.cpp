@@ -164,11 +164,17 @@ const BankEntry* FindDef(BankEntryKind kind, uint32_t id, uint32_t group = 0, bo
     return nullptr;
 }
 
+// Objects are kept in id order: a frame makes about ten calls per emitter, each finding its
+// object among every registered one.
+KVec<Object>::iterator ObjectSlot(GameObjectId id) {
+    return std::lower_bound(g_engine->objects.begin(), g_engine->objects.end(), id,
+                            [](const Object& o, GameObjectId key) { return o.id < key; });
+}
+
 Object* FindObject(GameObjectId id) {
     if (g_engine == nullptr) return nullptr;
-    for (Object& o : g_engine->objects)
-        if (o.id == id) return &o;
-    return nullptr;
+    const auto at = ObjectSlot(id);
+    return at != g_engine->objects.end() && at->id == id ? &*at : nullptr;
 }
 
 Instance* FindInstance(PlayingId id) {
@@ -498,11 +504,12 @@ Result RegisterGameObj(GameObjectId object, const char*, uint32_t listenerMask) 
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
     if (object == kInvalidGameObject) return kInvalidParameter;
-    Object* o = FindObject(object);
-    if (o == nullptr) {
-        o = &g_engine->objects.emplace_back();
-        o->id = object;
+    auto at = ObjectSlot(object);
+    if (at == g_engine->objects.end() || at->id != object) {
+        at = g_engine->objects.emplace(at);
+        at->id = object;
     }
+    Object* o = &*at;
     o->log.registered = true;
     o->log.listenerMask = listenerMask;
     return kSuccess;
@@ -511,10 +518,10 @@ Result RegisterGameObj(GameObjectId object, const char*, uint32_t listenerMask) 
 Result UnregisterGameObj(GameObjectId object) {
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
-    auto& objects = g_engine->objects;
-    const auto before = objects.size();
-    std::erase_if(objects, [&](const Object& o) { return o.id == object; });
-    return objects.size() < before ? kSuccess : kInvalidParameter;
+    const auto at = ObjectSlot(object);
+    if (at == g_engine->objects.end() || at->id != object) return kInvalidParameter;
+    g_engine->objects.erase(at);
+    return kSuccess;
 }
 
 Result UnregisterAllGameObj() {
@@ -534,7 +541,7 @@ PlayingId PostEvent(UniqueId event, GameObjectId object, uint32_t flags, EventCa
     const BankEntry* def = FindDef(BankEntryKind::kEvent, event);
     if (def == nullptr) {
         ++g_engine->dropped;
-        log->posts.push_back({event, kInvalidPlayingId, flags});
+        detail::LogPush(log->posts, test::Post{event, kInvalidPlayingId, flags});
         return kInvalidPlayingId;
     }
     PlayingId id = g_engine->nextPlaying++;
@@ -560,7 +567,7 @@ PlayingId PostEvent(UniqueId event, GameObjectId object, uint32_t flags, EventCa
         request.done = OnMedia;
         if (!detail::QueueStream(request)) g_engine->instances.back().ready = true;
     }
-    log->posts.push_back({event, id, flags});
+    detail::LogPush(log->posts, test::Post{event, id, flags});
     return id;
 }
 
@@ -574,7 +581,7 @@ void StopPlayingID(PlayingId playing, int32_t ms, CurveInterpolation curve) {
     if (g_engine == nullptr) return;
     Instance* in = FindInstance(playing);
     if (in == nullptr) return;
-    if (Log* log = LogOf(in->object)) log->stops.push_back({playing, ms, curve});
+    if (Log* log = LogOf(in->object)) detail::LogPush(log->stops, test::Stop{playing, ms, curve});
     const uint32_t ramp = ms > 0 ? static_cast<uint32_t>(ms) * kSamplesPerMs : 0;
     if (in->stopping && in->rampLeft <= ramp) return;
     in->stopping = true;
@@ -587,7 +594,7 @@ Result SeekOnEvent(UniqueId event, GameObjectId object, int32_t positionMs, bool
     if (g_engine == nullptr) return kNotInitialized;
     Log* log = LogOf(object);
     if (log == nullptr || positionMs < 0) return kInvalidParameter;
-    log->seeks.push_back({event, positionMs, snapToNearestMarker, playing});
+    detail::LogPush(log->seeks, test::Seek{event, positionMs, snapToNearestMarker, playing});
     for (Instance& in : g_engine->instances) {
         if (in.event != event || in.object != object) continue;
         if (playing != kInvalidPlayingId && in.id != playing) continue;
@@ -614,7 +621,7 @@ Result ExecuteActionOnEvent(UniqueId event, ActionOnEvent action, GameObjectId o
     std::lock_guard guard(Lock());
     if (g_engine == nullptr) return kNotInitialized;
     if (action > kActionResume) return kInvalidParameter;
-    if (Log* log = LogOf(object)) log->actions.push_back({event, action});
+    if (Log* log = LogOf(object)) detail::LogPush(log->actions, test::Action{event, action});
     for (Instance& in : g_engine->instances) {
         if (in.event != event || (object != kInvalidGameObject && in.object != object)) continue;
         if (playing != kInvalidPlayingId && in.id != playing) continue;
@@ -635,7 +642,7 @@ Result SetRTPCValue(RtpcId rtpc, float value, GameObjectId object) {
     if (g_engine == nullptr) return kNotInitialized;
     Object* o = object == kInvalidGameObject ? nullptr : FindObject(object);
     if (object != kInvalidGameObject && o == nullptr) return kInvalidParameter;
-    (o != nullptr ? o->log.parameters : g_globalCalls).push_back({rtpc, value});
+    detail::LogPush(o != nullptr ? o->log.parameters : g_globalCalls, test::Parameter{rtpc, value});
     if (FindDef(BankEntryKind::kGameParameter, rtpc) == nullptr) {
         ++g_engine->dropped;
         return kSuccess;
@@ -715,8 +722,8 @@ Result SetMultiplePositions(GameObjectId object, const ChannelEmitter* emitters,
     log->positions.clear();
     log->channelMasks.clear();
     for (uint16_t i = 0; i < count; ++i) {
-        log->positions.push_back(emitters[i].position);
-        log->channelMasks.push_back(emitters[i].channelMask);
+        detail::LogPush(log->positions, emitters[i].position);
+        detail::LogPush(log->channelMasks, emitters[i].channelMask);
     }
     ++log->positionCalls;
     return kSuccess;
@@ -752,7 +759,7 @@ Result SetGameObjectAuxSend(GameObjectId object, const AuxSendValue* values, uin
             ++g_engine->dropped;
             continue;
         }
-        log->auxSends.push_back(values[i]);
+        detail::LogPush(log->auxSends, values[i]);
     }
     return kSuccess;
 }

@@ -64,7 +64,9 @@ void RecordStreamSettings(const StreamMgrSettings& settings);
 void RecordDevice(const DeviceSettings& settings);
 } // namespace soundkit::detail
 
+#include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace soundkit::detail {
@@ -84,5 +86,13 @@ template <class T> struct MallocAllocator {
     template <class U> bool operator==(const MallocAllocator<U>&) const { return true; }
 };
 template <class T> using MVec = std::vector<T, MallocAllocator<T>>;
+
+/// The call logs keep the latest calls only: an emitter updated every frame would otherwise add
+/// millions of entries an hour. At the limit the older half goes.
+constexpr size_t kLogLimit = 4096;
+template <class T, class A, class U> void LogPush(std::vector<T, A>& log, U&& entry) {
+    if (log.size() >= kLogLimit) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(kLogLimit / 2));
+    log.push_back(std::forward<U>(entry));
+}
 
 } // namespace soundkit::detail

@@ -46,7 +46,7 @@ std::recursive_mutex& KitLock() {
 
 void LogCall(const char* name) {
     std::lock_guard guard(KitLock());
-    g_calls.push_back(name);
+    LogPush(g_calls, name);
 }
 
 void* Allocate(PoolId pool, size_t bytes) {

@@ -132,6 +132,30 @@ TEST_F(MixTest, NamesNoBankDefinesAreDroppedAndCounted) {
     EXPECT_EQ(SetGameObjectAuxSend(kObject, five, 5), kInvalidParameter);
 }
 
+TEST_F(MixTest, ObjectsAreFoundInAnyRegistrationOrderAndLogsKeepTheLatestCalls) {
+    for (GameObjectId id : {GameObjectId{40}, GameObjectId{7}, GameObjectId{23}, GameObjectId{1}})
+        ASSERT_EQ(RegisterGameObj(id, "obj", 1), kSuccess);
+    for (GameObjectId id : {GameObjectId{1}, GameObjectId{5}, GameObjectId{7}, GameObjectId{23}, GameObjectId{40}})
+        ASSERT_EQ(SetRTPCValue("Volume", static_cast<float>(id), id), kSuccess) << id;
+    for (GameObjectId id : {GameObjectId{1}, GameObjectId{5}, GameObjectId{7}, GameObjectId{23}, GameObjectId{40}}) {
+        const test::ObjectLog log = test::Object(id);
+        ASSERT_EQ(log.parameters.size(), 1u) << id;
+        EXPECT_EQ(log.parameters[0].value, static_cast<float>(id));
+    }
+    EXPECT_EQ(UnregisterGameObj(23), kSuccess);
+    EXPECT_EQ(UnregisterGameObj(23), kInvalidParameter);
+    EXPECT_EQ(SetRTPCValue("Volume", 1.0f, 23), kInvalidParameter);
+    EXPECT_EQ(SetRTPCValue("Volume", 2.0f, 40), kSuccess) << "its neighbours are still found";
+
+    // An object updated every frame for a long run holds a bounded log with the latest calls.
+    for (int i = 0; i < 20000; ++i) SetRTPCValue("Volume", static_cast<float>(i), kObject);
+    const test::ObjectLog log = test::Object(kObject);
+    EXPECT_LE(log.parameters.size(), 4096u);
+    EXPECT_GE(log.parameters.size(), 2048u);
+    EXPECT_EQ(log.parameters.back().value, 19999.0f);
+    EXPECT_EQ(log.parameters.front().value, 20000.0f - static_cast<float>(log.parameters.size()));
+}
+
 TEST_F(MixTest, RefusedPostsAnswerZero) {
     EXPECT_EQ(PostEvent("Short", 99), kInvalidPlayingId); // never registered
     test::RefusePosts(true);
