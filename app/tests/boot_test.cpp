@@ -21,6 +21,7 @@
 #include "app/window.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
@@ -1198,4 +1199,34 @@ TEST(Boot, ABlockLeftAtExitIsDescribedByTheHeapMadeInsideIt) {
 
     Mem_DestroyHeap(inner);
     Mem_DestroyHeap(outer);
+}
+
+TEST(Boot, TheGraphicsLayersBookkeepingTakesNothingFromTheCurrentHeap) {
+    // Objects made and released while an engine heap is current leave nothing in it, however
+    // the layer's own tables grew meanwhile (its history of released objects outlives every heap).
+    apptest::RunInChild([] {
+        apptest::StartMemory();
+        alignas(64) static unsigned char arena[1 << 22];
+        HeapZone* heap = Mem_CreateHeap(arena, sizeof arena, "Layer", nullptr);
+        ASSERT_NE(heap, nullptr);
+        {
+            ScopedHeap current(heap);
+            d3d11::ID3D11Device* device = nullptr;
+            d3d11::ID3D11DeviceContext* context = nullptr;
+            ASSERT_EQ(d3d11::D3D11CreateDevice(nullptr, d3d11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, 7,
+                                               &device, nullptr, &context),
+                      d3d11::S_OK);
+            const d3d11::D3D11_BUFFER_DESC desc{256, d3d11::D3D11_USAGE_DEFAULT, d3d11::D3D11_BIND_VERTEX_BUFFER,
+                                                0, 0, 0};
+            for (int i = 0; i < 1000; ++i) {
+                d3d11::ID3D11Buffer* buffer = nullptr;
+                ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &buffer), d3d11::S_OK);
+                buffer->Release();
+            }
+            context->Release();
+            device->Release();
+        }
+        EXPECT_EQ(Heap_CountAllocated(heap).blocks, 0u);
+        Mem_DestroyHeap(heap);
+    });
 }

@@ -1,6 +1,7 @@
 #include "shim/d3d11/com.h"
 
 #include "shim/d3d11/diagnostics.h"
+#include "shim/win32/process_allocator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,8 +54,10 @@ struct LiveEntry {
 struct Registry {
     std::mutex lock;
     uint64_t nextId = 1;
-    std::map<uint64_t, LiveEntry> live; // ordered by id, so reports list objects in creation order
-    std::vector<ObjectRecord> deaths;   // ring of kDeathHistory
+    // Process memory: objects come and go under any engine heap, and the history outlives them.
+    std::map<uint64_t, LiveEntry, std::less<>, win32::ProcessAllocator<std::pair<const uint64_t, LiveEntry>>>
+        live; // ordered by id, so reports list objects in creation order
+    std::vector<ObjectRecord, win32::ProcessAllocator<ObjectRecord>> deaths; // ring of kDeathHistory
     size_t nextDeath = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "shim/d3d11/detail/state_cache.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/dxgi_config.h"
+#include "shim/win32/process_allocator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +17,8 @@ namespace {
 constexpr uint64_t kMinResourceLimit = uint64_t{128} << 20;
 
 std::mutex g_leakLock;
-std::vector<dxgi::LeakEntry> g_lastLeakReport;
+// Process memory: the last report outlives the device and whichever engine heap was current.
+std::vector<dxgi::LeakEntry, win32::ProcessAllocator<dxgi::LeakEntry>> g_lastLeakReport;
 
 bool KnownLevel(UINT level) {
     static const UINT kLevels[] = {D3D_FEATURE_LEVEL_9_1,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_3,
@@ -108,7 +110,7 @@ void ID3D11Device::OnLastExternalRelease() {
                            entry.refs, entry.internalRefs, entry.text);
     leakReport_ = report;
     std::lock_guard guard(g_leakLock);
-    g_lastLeakReport = std::move(report);
+    g_lastLeakReport.assign(report.begin(), report.end());
 }
 
 void ID3D11Device::Describe(char* text, size_t capacity) const {
@@ -245,7 +247,7 @@ HRESULT D3D11CreateDevice(dxgi::IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTyp
 
 std::vector<dxgi::LeakEntry> GetLastLeakReport() {
     std::lock_guard guard(g_leakLock);
-    return g_lastLeakReport;
+    return {g_lastLeakReport.begin(), g_lastLeakReport.end()};
 }
 
 } // namespace d3d11

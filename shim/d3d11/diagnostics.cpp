@@ -1,6 +1,7 @@
 #include "shim/d3d11/diagnostics.h"
 
 #include "shim/d3d11/com.h"
+#include "shim/win32/process_allocator.h"
 
 #include <atomic>
 #include <chrono>
@@ -132,12 +133,13 @@ struct State {
 
     std::mutex lock;
     std::condition_variable latchChanged;
-    std::vector<FaultRule> faults;
+    // The tables outlive whichever engine heap was current when they grew: process memory.
+    std::vector<FaultRule, win32::ProcessAllocator<FaultRule>> faults;
     bool held[kMethodCount] = {};
     int waiting[kMethodCount] = {};
-    std::deque<DebugMessage> messages;
+    std::deque<DebugMessage, win32::ProcessAllocator<DebugMessage>> messages;
     size_t severityCounts[4] = {};
-    std::vector<CallRecord> log;
+    std::vector<CallRecord, win32::ProcessAllocator<CallRecord>> log;
 };
 
 State& GetState() {
@@ -300,7 +302,7 @@ bool IsCallLogging() {
 std::vector<CallRecord> GetCallLog() {
     State& state = GetState();
     std::lock_guard guard(state.lock);
-    return state.log;
+    return {state.log.begin(), state.log.end()};
 }
 
 void ClearCallLog() {
