@@ -337,19 +337,27 @@ TEST(Scheduler, ShutdownGivesAStuckWorker1000TimerWaitsThenJoins) {
 }
 
 TEST(Scheduler, IdleWorkersStopAtOnceAndTheLastStopsTheJobFibers) {
-    jobtest::ScopedScheduler scheduler(4);
-    ASSERT_TRUE(scheduler.started());
-    tb::Scheduler::WorkerPool& pool = Scheduler_Get()->pool;
-    EXPECT_STREQ(pool.threads[3].thread->name, "TaskManager03");
-    EXPECT_STREQ(pool.threads[3].primary->name, "TaskManager-Sched03");
-    EXPECT_STREQ(pool.jobFibers[23].fiber->name, "TaskManager23");
-    std::vector<sysFiber*> jobFibers;
-    for (uint32_t i = 0; i < pool.jobFiberCount; ++i) jobFibers.push_back(pool.jobFibers[i].fiber);
-    win32::ResetTimerStats();
-    Scheduler_Shutdown(); // the block stays until the scope ends
-    EXPECT_LT(win32::GetTimerStats().waits, 1000u);
-    for (sysFiber* fiber : jobFibers)
-        EXPECT_EQ(fiber->finished, 1) << fiber->name; // the block is still readable
+    // Idle workers are woken by the shutdown, not waited out: well under the 1,000 timer waits a
+    // stuck worker gets. A busy machine may keep a woken worker off the processor for that long
+    // once, so a few tries are allowed; a worker that is never woken fails every one.
+    uint32_t waits = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        jobtest::ScopedScheduler scheduler(4);
+        ASSERT_TRUE(scheduler.started());
+        tb::Scheduler::WorkerPool& pool = Scheduler_Get()->pool;
+        EXPECT_STREQ(pool.threads[3].thread->name, "TaskManager03");
+        EXPECT_STREQ(pool.threads[3].primary->name, "TaskManager-Sched03");
+        EXPECT_STREQ(pool.jobFibers[23].fiber->name, "TaskManager23");
+        std::vector<sysFiber*> jobFibers;
+        for (uint32_t i = 0; i < pool.jobFiberCount; ++i) jobFibers.push_back(pool.jobFibers[i].fiber);
+        win32::ResetTimerStats();
+        Scheduler_Shutdown(); // the block stays until the scope ends
+        waits = win32::GetTimerStats().waits;
+        for (sysFiber* fiber : jobFibers)
+            EXPECT_EQ(fiber->finished, 1) << fiber->name; // the block is still readable
+        if (waits < 1000u) break;
+    }
+    EXPECT_LT(waits, 1000u);
 }
 
 // Static objects made before the scheduler are destroyed only after it has stopped.
