@@ -91,8 +91,15 @@ bool QueueBankLoad(SoundBankRecord* record) {
 bool QueueBankUnload(SoundBankRecord* record) {
     BankLock lock;
     const void* bytes = record->bankSize != 0 ? record->Bank() : nullptr;
-    if (soundkit::UnloadBank(record->bankId, bytes, &OnBankUnloaded, record) != soundkit::kSuccess)
-        return false;
+    const soundkit::Result result = soundkit::UnloadBank(record->bankId, bytes, &OnBankUnloaded, record);
+    if (result == soundkit::kNotInitialized) {
+        // The kit has stopped (the sound server goes before the packages at exit), and stopping
+        // let go of every bank it held: there is nothing left to wait for.
+        record->state = kBankUnloaded;
+        if (record->localized != 0) g_localizedLoaded.fetch_sub(1);
+        return true;
+    }
+    if (result != soundkit::kSuccess) return false;
     record->state = kBankUnloadQueued;
     return true;
 }
@@ -206,6 +213,7 @@ void RegisterBankEvents(SoundBankRecord* record) {
         }
     }
     record->state = kBankRegistered;
+    tb::DebugPrintf("sound: bank %u loaded, %u events registered\n", record->bankId, record->eventCount);
 }
 
 void UnregisterBankEvents(SoundBankRecord* record) {
@@ -249,6 +257,8 @@ BankUnloader::~BankUnloader() {
         BankLock lock;
         ForgetPending(record);
     }
+    if (record->state == kBankUnloaded && record->loadFailed == 0)
+        tb::DebugPrintf("sound: bank %u unloaded with its package\n", record->bankId);
     g_hooks.freeBlock(record);
 }
 

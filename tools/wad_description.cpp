@@ -1,6 +1,7 @@
 // A readable description of a package, in JSON, turned into writer calls.
 #include "tools/lua_compile.h"
 #include "tools/shader_pack.h"
+#include "tools/sound_bank_record.h"
 #include "tools/wad_writer.h"
 
 #include <rapidjson/document.h>
@@ -64,6 +65,47 @@ struct Reader {
         return true;
     }
 
+    bool Number(const Value& object, const char* key, float* out) {
+        if (!object.HasMember(key)) return true;
+        if (!object[key].IsNumber()) return Fail(std::string("\"") + key + "\" is not a number");
+        *out = static_cast<float>(object[key].GetDouble());
+        return true;
+    }
+
+    // {"id", "localized", "events": [{"name", "gain", "tone", "ms", "gainParameter"}],
+    //  "parameters": [{"name", "default", "gainPerUnit"}]}
+    bool SoundBank(const Value& v, SoundBankDesc* out) {
+        if (!v.IsObject() || !v.HasMember("id") || !v["id"].IsUint())
+            return Fail("\"soundBank\" needs an unsigned \"id\"");
+        out->bankId = v["id"].GetUint();
+        out->localized = v.HasMember("localized") && v["localized"].IsTrue();
+        if (v.HasMember("events")) {
+            if (!v["events"].IsArray()) return Fail("\"events\" is not an array");
+            for (const Value& e : v["events"].GetArray()) {
+                SoundBankEventDesc event;
+                if (!e.IsObject() || !String(e, "name", &event.name) || !Number(e, "gain", &event.gain) ||
+                    !Number(e, "tone", &event.toneHz) || !String(e, "gainParameter", &event.gainParameter, false))
+                    return Fail("a sound-bank event needs a \"name\" and numbers");
+                if (e.HasMember("ms")) {
+                    if (!e["ms"].IsUint() || e["ms"].GetUint() > 60000) return Fail("\"ms\" is not 0-60000");
+                    event.milliseconds = e["ms"].GetUint();
+                }
+                out->events.push_back(event);
+            }
+        }
+        if (v.HasMember("parameters")) {
+            if (!v["parameters"].IsArray()) return Fail("\"parameters\" is not an array");
+            for (const Value& p : v["parameters"].GetArray()) {
+                SoundBankParameterDesc parameter;
+                if (!p.IsObject() || !String(p, "name", &parameter.name) ||
+                    !Number(p, "default", &parameter.defaultValue) || !Number(p, "gainPerUnit", &parameter.gainPerUnit))
+                    return Fail("a sound-bank parameter needs a \"name\" and numbers");
+                out->parameters.push_back(parameter);
+            }
+        }
+        return true;
+    }
+
     bool Part(const Value& part, ByteVector* out) {
         if (!part.IsObject()) return Fail("a bytes part is not an object");
         if (part.HasMember("hex")) {
@@ -117,6 +159,11 @@ struct Reader {
         } else if (part.HasMember("hash")) {
             if (!part["hash"].IsString()) return Fail("\"hash\" is not a name");
             Put64(out, NameHash64(part["hash"].GetString()));
+        } else if (part.HasMember("soundBank")) {
+            SoundBankDesc bank;
+            if (!SoundBank(part["soundBank"], &bank)) return false;
+            const ByteVector record = SoundBankRecordBytes(bank);
+            out->insert(out->end(), record.begin(), record.end());
         } else if (part.HasMember("align")) {
             if (!part["align"].IsUint() || part["align"].GetUint() == 0)
                 return Fail("\"align\" is not a count");
@@ -137,7 +184,7 @@ struct Reader {
             }
         } else {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                        "\"hash\", \"zeros\", \"align\", \"label\" or \"ptr\"");
+                        "\"hash\", \"zeros\", \"align\", \"soundBank\", \"label\" or \"ptr\"");
         }
         return true;
     }

@@ -62,6 +62,7 @@
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
 #include "shim/d3d11/device.h"
+#include "sound/banks.h"
 #include "shim/d3d11/diagnostics.h"
 #include "testsupport/loopback_socket.h"
 #include "tools/wad_writer.h"
@@ -108,6 +109,7 @@ struct Fact {
 };
 Fact g_facts[] = {
     {"engine/Engine_StartScheduler scheduler", -1},
+    {"frame/level sound bank event registered", -1},
     {"engine/sysStartFileSystem scheduler", -1},
     {"engine/sysStartFileSystem file worker", -1},
     {"engine/BootOptions_Read file worker", -1},
@@ -239,6 +241,10 @@ void ObserveCompass() {
 
 void ObserveStep(const char* list, const char* step) {
     ObserveFastTravel(list, step);
+    // The level's sound bank, read from its external file, registers its events once loaded.
+    if (Is(list, step, "frame", "KickCrossFrameGroups") &&
+        Registry_FindByName("Play_Lantern_Loop", 1) != nullptr)
+        SetFact("frame/level sound bank event registered", 1);
     if (Is(list, step, "engine", "Engine_StartScheduler"))
         SetFact("engine/Engine_StartScheduler scheduler", Scheduler_IsRunning());
     if (Is(list, step, "engine", "sysStartFileSystem")) {
@@ -598,7 +604,11 @@ TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
 
 void BootSampleData() {
     StepTrace_SetHook(&ObserveStep);
-    ASSERT_EQ(RunProgram(60), 0) << "the heaps hold nothing the engine made";
+    ASSERT_TRUE(apptest::PrepareQuietRun(60, WYRM_SAMPLE_ROOT));
+    // Room for the sound kit's heap as well, so that the level's bank is loaded and played.
+    Mem_GetConfig()->root = 200;
+    apptest::BootAndExit();
+    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
     StepTrace_SetHook(nullptr);
     EXPECT_EQ(Engine_FramesRun(), 60u);
     EXPECT_EQ(Frame_Number(), 60u);
@@ -657,6 +667,7 @@ void BootSampleData() {
     };
     for (const auto& fact : packages) EXPECT_EQ(FactValue(fact.name), fact.value) << fact.name;
     EXPECT_EQ(FactValue("frame/fast travel chosen"), 1);
+    EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
     EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u) << "the pre-stream row answered and was reset";
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());

@@ -123,6 +123,25 @@ TEST_F(BankTest, EventsRegisterWhenTheLoadFinishesAndTheFirstRegistrationOfAKeyS
     EXPECT_EQ(unloads_.count, 0);
 }
 
+TEST_F(BankTest, BanksOfAPackageThatOutlivesTheKitLeaveAtOnce) {
+    // At exit the sound server stops the kit before the packages go; stopping let go of every
+    // bank, so the package's unload finishes without waiting for a callback that cannot come.
+    SoundBankRecord* loaded = Load(7, {{100, 1}});
+    ASSERT_NE(loaded, nullptr);
+    test::Drain();
+    ProcessFinishedBankLoads();
+    ASSERT_EQ(loaded->state, kBankRegistered);
+    SoundBankRecord* queued = Load(8, {{200, 1}}, nullptr, true); // its load never reported
+    ASSERT_NE(queued, nullptr);
+    UnregisterAllGameObj();
+    Term();
+
+    EXPECT_TRUE(UnloadPackage(0)) << "no step waits for the stopped kit";
+    EXPECT_EQ(registry_.Count(), 0);
+    EXPECT_EQ(g_freed.size(), 2u);
+    EXPECT_EQ(LoadedLocalizedBankCount(), 0u);
+}
+
 TEST_F(BankTest, BadOrRefusedBanksFailWithoutBeingTracked) {
     struct Case {
         const char* what;

@@ -1,0 +1,42 @@
+// A package's sound-bank record (the block of an ".sbp" file's client parm): the 104-byte head,
+// one 72-byte record per event the bank registers, and the kit's bank bytes 16-byte aligned
+// after them. The sample tools write the level's bank with it.
+//
+//   tools::SoundBankDesc bank{7, false, {{"Play_Lantern_Loop", 0.4f, 220.0f, 2000}}, {}};
+//   tools::ByteVector record = tools::SoundBankRecordBytes(bank);
+#pragma once
+
+#include "tools/wad_writer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct SoundBankEventDesc {
+    std::string name;
+    float gain = 1.0f;
+    float toneHz = 440.0f;     // a sine of this pitch, 16-bit mono at 48 kHz
+    uint32_t milliseconds = 1000;
+    std::string gainParameter; // a game parameter the gain follows, or none
+};
+
+struct SoundBankParameterDesc {
+    std::string name;
+    float defaultValue = 0.0f;
+    float gainPerUnit = 0.0f;
+};
+
+struct SoundBankDesc {
+    uint32_t bankId = 0;
+    bool localized = false;
+    std::vector<SoundBankEventDesc> events;
+    std::vector<SoundBankParameterDesc> parameters;
+};
+
+/// The record's bytes: word 0 names server 11 and kind 1; each event record holds the name's
+/// registry hash, kind 1 and the kit's event id.
+ByteVector SoundBankRecordBytes(const SoundBankDesc& desc);
+
+} // namespace tools
