@@ -230,6 +230,12 @@ void WorldMapData::Reset() {
             MapToken* token = TokenAt(kind, i);
             token->state = token->data->InitState;
         }
+    // Marks and overrides belong to the game being left (a new game must not inherit them); the
+    // block a restore loads brings its own back, since regions carrying them are always saved.
+    for (uint32_t i = 0; i < regions.count; ++i) {
+        regions.items[i].discoveredSummaries = 0;
+        regions.items[i].powerLevelOverride = 0;
+    }
     fastTravel_.flags &= ~(FastTravelState::kChosen | FastTravelState::kTravelling | FastTravelState::kPreStream);
     fastTravel_.callback.target.kind = LuaCallbackTarget::kNone;
     const float idle[4] = {0.0f, 0.0f, 0.0f, 1.0f};

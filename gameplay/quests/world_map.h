@@ -289,7 +289,8 @@ public:
     void Build(const WorldMapSource& source);
     /// Frees what Build took (shutdown and tests).
     void Release();
-    /// Every token back to its record's InitState (pending requests stay); no journey.
+    /// Every token back to its record's InitState (pending requests stay), region marks and
+    /// power overrides cleared; no journey.
     void Reset();
 
     Realm* FindRealm(uint64_t realmId) const;

@@ -195,13 +195,19 @@ TEST_F(WorldMapTest, StateRequestsApplyAtTheNextUpdate) {
 
 TEST_F(WorldMapTest, ResetReturnsStatesAndKeepsPendingRequests) {
     MapToken* marker = Token(kTokenKindMarker, "Marker_3");
+    auto* region = static_cast<Region*>(Token(kTokenKindRegion, "Region_2"));
     map.SetTokenState(Id("Marker_3"), kDiscovered, kTokenKindMarker);
     map.Update();
     map.SetTokenState(Id("Marker_3"), kUndiscovered, kTokenKindMarker);
+    region->discoveredSummaries = 0x3;
+    region->powerLevelOverride = 12;
     map.Reset();
     EXPECT_EQ(marker->state, kDiscoveredButLocked);
     EXPECT_EQ(marker->pendingFlag, 1);
     EXPECT_EQ(marker->pendingState, kUndiscovered);
+    // The next game starts without the last one's marks and override.
+    EXPECT_EQ(region->discoveredSummaries, 0u);
+    EXPECT_EQ(region->powerLevelOverride, 0u);
 }
 
 std::string FieldText(lua_State* L, const char* key) {
@@ -317,8 +323,8 @@ TEST_F(WorldMapTest, StateBlockHoldsChangedTokensAndRegionExtras) {
     EXPECT_EQ(power, 5u); // the record's, no override
 
     // Over a reset map the block brings the same states back after an update.
-    region->discoveredSummaries = 0;
     map.Reset();
+    EXPECT_EQ(region->discoveredSummaries, 0u);
     ASSERT_TRUE(map.LoadState(block.data(), uint32_t(block.size())));
     EXPECT_EQ(region->discoveredSummaries, 5u); // extras at once
     EXPECT_EQ(region->powerLevelOverride, 5u);  // the saved power level becomes the override
