@@ -253,6 +253,34 @@ TEST(KnmRecordsTest, MeshBoxesAndEmptySlots) {
     EXPECT_EQ(knmSetShapeAabbFunc(16, knmGetBoxAabb), KNM_OK);
     EXPECT_EQ(knmShapeAabbTable[16], &knmGetBoxAabb);
     knmShapeAabbTable[16] = nullptr;
+
+    // An empty slot or a type past the table stops instead of calling through it.
+    for (uint8_t type : {12, 16, 17, 255}) {
+        s.m_type = type;
+        EXPECT_DEATH(knmGetShapeAabb(&s, &lo, &hi),
+                     "knm_shape_aabb:[0-9]+ \\(knmShapeAabbTable\\[m_type\\]!=nullptr\\)")
+            << int(type);
+    }
+}
+
+TEST(KnmMeshRecordsTest, StorageTypeFromCreationFlags) {
+    const struct {
+        uint32_t flags, type;
+    } cases[] = {
+        {0x0, kKnmMeshTypeFloat},
+        {kKnmMeshFlagQuantize, kKnmMeshTypeQuantized},
+        {kKnmMeshFlagIslandBvh, kKnmMeshTypeBvhFloat},
+        {kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize, kKnmMeshTypeBvhQuantized},
+        {kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagCompact, kKnmMeshTypeCompressed},
+        // The compact flag alone or with only one of the other two changes nothing.
+        {kKnmMeshFlagCompact, kKnmMeshTypeFloat},
+        {kKnmMeshFlagCompact | kKnmMeshFlagQuantize, kKnmMeshTypeQuantized},
+        {kKnmMeshFlagCompact | kKnmMeshFlagIslandBvh, kKnmMeshTypeBvhFloat},
+        // Index width, winding, degenerate removal, edge angles and reports do not choose it.
+        {0x1FF, kKnmMeshTypeCompressed},
+        {0x9F, kKnmMeshTypeFloat},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KnmMeshTypeFromFlags(c.flags), c.type) << std::hex << c.flags;
 }
 
 TEST(KnmByteCursorTest, LittleEndianWithoutPadding) {

@@ -76,7 +76,12 @@ KnmStatus knmSetShapeAabbFunc(uint8_t type, KnmShapeAabbFn fn) {
 }
 
 void knmGetShapeAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax) {
-    knmShapeAabbTable[shape->m_type](shape, aabbMin, aabbMax);
+    // A type past the table or an empty slot is a caller's error: stop rather than call through
+    // whatever lies there.
+    const KnmShapeAabbFn fn = shape->m_type < kKnmShapeAabbSlots ? knmShapeAabbTable[shape->m_type] : nullptr;
+    KNM_ASSERT_AT(fn != nullptr, KNM_PATH_SRC "base_level/collision/knm_shape_aabb", __LINE__,
+                  "knmShapeAabbTable[m_type]!=nullptr");
+    fn(shape, aabbMin, aabbMax);
 }
 
 void knmGetSphereAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax) {

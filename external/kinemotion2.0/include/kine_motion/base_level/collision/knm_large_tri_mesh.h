@@ -40,6 +40,27 @@ inline bool KnmMeshTypeIsQuantized(uint32_t type) {
     return (type & 1u) != 0;
 }
 
+// Creation flags of the mesh builders. The last four choose a large mesh's storage type.
+enum : uint32_t {
+    kKnmMeshFlagReverseWinding = 0x1, // corners taken 2, 1, 0
+    kKnmMeshFlagIndex16 = 0x2,
+    kKnmMeshFlagIndex32 = 0x4,
+    kKnmMeshFlagRemoveDegenerate = 0x8,
+    kKnmMeshFlagEdgeAngles = 0x10,
+    kKnmMeshFlagIslandBvh = 0x20,
+    kKnmMeshFlagQuantize = 0x40,
+    kKnmMeshFlagVerbose = 0x80,
+    kKnmMeshFlagCompact = 0x100, // only together with the tree and quantise flags
+};
+/// 7 when the tree, quantise and compact flags are all set; otherwise quantise adds 1 and trees
+/// add 2. Other bits are ignored.
+inline uint32_t KnmMeshTypeFromFlags(uint32_t flags) {
+    constexpr uint32_t compact = kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagCompact;
+    if ((flags & compact) == compact) return kKnmMeshTypeCompressed;
+    return ((flags & kKnmMeshFlagQuantize) ? kKnmMeshTypeQuantized : 0u) |
+           ((flags & kKnmMeshFlagIslandBvh) ? kKnmMeshTypeBvhFloat : 0u);
+}
+
 constexpr uint32_t kKnmMeshIslandMaxFacets = 64;
 constexpr uint32_t kKnmMeshIslandMaxVerts = 192;
 constexpr uint32_t kKnmMeshIslandMaxEdges = 192;

@@ -125,7 +125,7 @@ extern KnmShapeAabbFn knmShapeAabbTable[kKnmShapeAabbSlots];
 /// KNM_ERR_OUT_OF_RANGE when type > 16, the table unchanged.
 KnmStatus knmSetShapeAabbFunc(uint8_t type, KnmShapeAabbFn fn);
 /// Callers preset an empty box (min +1e38, max −1e38) so a type without a box leaves a defined
-/// result; the slot of the shape's type must hold a routine.
+/// result; the slot of the shape's type must hold a routine, else the library's assertion stops.
 void knmGetShapeAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax);
 
 void knmGetSphereAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax);
