@@ -609,9 +609,15 @@ bool SampleBytesTrilinear(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const 
                               Address(down.first + 1, layout->height, s.AddressV)};
         if (i[0] < 0 || i[1] < 0 || j[0] < 0 || j[1] < 0) return false; // border colours
         const float wu[2] = {1.0f - across.weight, across.weight}, wv[2] = {1.0f - down.weight, down.weight};
+        // Addressed indices lie inside the mip: once its last texel is inside the resource, so is
+        // every corner, and ElementIn's checks per corner can go.
+        const uint8_t* bytes = v.resource->Bytes();
+        const size_t end = layout->offset + static_cast<size_t>(layout->height - 1) * layout->rowPitch +
+                           static_cast<size_t>(layout->width) * 4;
+        if (bytes == nullptr || end > v.resource->ByteSize()) return false;
         for (int corner = 0; corner < 4; ++corner) {
-            texels[m][corner] = ElementIn(v, *layout, i[corner & 1], j[corner >> 1], 0);
-            if (texels[m][corner] == nullptr) return false;
+            texels[m][corner] = bytes + layout->offset + static_cast<size_t>(j[corner >> 1]) * layout->rowPitch +
+                                static_cast<size_t>(i[corner & 1]) * 4;
             weights[m][corner] = wu[corner & 1] * wv[corner >> 1];
         }
     }
