@@ -32,8 +32,28 @@ struct ViewInfo {
     bool cube;
 };
 
+bool DescribeViewOnce(const ID3D11ShaderResourceView* view, ViewInfo* out);
+
 bool DescribeView(const ID3D11ShaderResourceView* view, ViewInfo* out) {
     if (view == nullptr || view->Resource() == nullptr) return false;
+    // A view never changes and is read pixel after pixel: each thread keeps the last answer,
+    // keyed by the view's id (never reused, unlike its address).
+    struct Last {
+        uint64_t id;
+        bool valid;
+        ViewInfo info;
+    };
+    static thread_local Last last{0, false, {}};
+    if (last.id == view->LayerId()) {
+        *out = last.info;
+        return last.valid;
+    }
+    const bool valid = DescribeViewOnce(view, out);
+    last = {view->LayerId(), valid, *out};
+    return valid;
+}
+
+bool DescribeViewOnce(const ID3D11ShaderResourceView* view, ViewInfo* out) {
     ViewInfo& v = *out;
     v.resource = view->Resource();
     v.format = view->Format();
@@ -43,6 +63,7 @@ bool DescribeView(const ID3D11ShaderResourceView* view, ViewInfo* out) {
     const ResourceShape& shape = v.resource->Shape();
     v.resourceMips = shape.mipLevels;
     v.array = v.cube = false;
+    v.axes = 0;
     switch (v.dimension) {
     case D3D11_SRV_DIMENSION_BUFFER:
     case D3D11_SRV_DIMENSION_BUFFEREX:
