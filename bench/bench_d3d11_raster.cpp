@@ -3,7 +3,8 @@
 // triangles textured from a 256 x 256 RGBA8 texture with its full mip chain (trilinear,
 // wrapping), and 1,000 large overlapping alpha-blended ones with interpolated colours. Both
 // sides get the same texels; our pixel stage samples through sampling.h, the GL one through
-// texture() in GLSL.
+// texture() in GLSL. The CPU column is the whole process's (every thread of either side): under
+// load it is steadier than the wall time the ratio is taken on.
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/raster.h"
@@ -425,16 +426,20 @@ void Blended_Llvmpipe(benchmark::State& state) {
 BENCHMARK(Small_Ours)
     ->Name("Raster100kSmallTextured/ours:layer")
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(Small_Llvmpipe)
     ->Name("Raster100kSmallTextured/peer:llvmpipe")
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(Blended_Ours)
     ->Name("Raster1kLargeBlended/ours:layer")
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(Blended_Llvmpipe)
     ->Name("Raster1kLargeBlended/peer:llvmpipe")
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();

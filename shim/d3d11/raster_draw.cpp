@@ -32,6 +32,7 @@ struct FetchElement {
     bool perInstance = false;
     UINT stepRate = 0;
     bool integer = false;
+    bool plainFloats = false; // 32-bit float channels only: the bytes are the values
 };
 
 class InputAssembler {
@@ -71,6 +72,9 @@ public:
                 fetch.stepRate = element.InstanceDataStepRate;
                 const NumberType type = GetFormatInfo(element.Format).channels[0].type;
                 fetch.integer = type == NumberType::kUint || type == NumberType::kSint;
+                const DXGI_FORMAT f = element.Format;
+                fetch.plainFloats = f == DXGI_FORMAT_R32G32B32A32_FLOAT || f == DXGI_FORMAT_R32G32B32_FLOAT ||
+                                    f == DXGI_FORMAT_R32G32_FLOAT || f == DXGI_FORMAT_R32_FLOAT;
             }
         }
     }
@@ -103,7 +107,11 @@ public:
                 if (at + e.bytes <= buffer->ByteSize() && e.bytes <= sizeof(element))
                     std::memcpy(element, buffer->Bytes() + at, e.bytes);
             }
-            if (e.integer) {
+            if (e.plainFloats) {
+                // What DecodeColor gives for these formats, without its per-channel walk.
+                value.v[3] = 1.0f;
+                std::memcpy(value.v, element, e.bytes);
+            } else if (e.integer) {
                 uint32_t bits[4];
                 DecodeBits(e.format, element, bits);
                 for (int c = 0; c < 4; ++c) value.v[c] = FromUint(bits[c]);

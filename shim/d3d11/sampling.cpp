@@ -32,8 +32,28 @@ struct ViewInfo {
     bool cube;
 };
 
+bool DescribeViewOnce(const ID3D11ShaderResourceView* view, ViewInfo* out);
+
 bool DescribeView(const ID3D11ShaderResourceView* view, ViewInfo* out) {
     if (view == nullptr || view->Resource() == nullptr) return false;
+    // A view never changes and is read pixel after pixel: each thread keeps the last answer,
+    // keyed by the view's id (never reused, unlike its address).
+    struct Last {
+        uint64_t id;
+        bool valid;
+        ViewInfo info;
+    };
+    static thread_local Last last{0, false, {}};
+    if (last.id == view->LayerId()) {
+        *out = last.info;
+        return last.valid;
+    }
+    const bool valid = DescribeViewOnce(view, out);
+    last = {view->LayerId(), valid, *out};
+    return valid;
+}
+
+bool DescribeViewOnce(const ID3D11ShaderResourceView* view, ViewInfo* out) {
     ViewInfo& v = *out;
     v.resource = view->Resource();
     v.format = view->Format();
@@ -43,6 +63,7 @@ bool DescribeView(const ID3D11ShaderResourceView* view, ViewInfo* out) {
     const ResourceShape& shape = v.resource->Shape();
     v.resourceMips = shape.mipLevels;
     v.array = v.cube = false;
+    v.axes = 0;
     switch (v.dimension) {
     case D3D11_SRV_DIMENSION_BUFFER:
     case D3D11_SRV_DIMENSION_BUFFEREX:
@@ -609,9 +630,15 @@ bool SampleBytesTrilinear(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const 
                               Address(down.first + 1, layout->height, s.AddressV)};
         if (i[0] < 0 || i[1] < 0 || j[0] < 0 || j[1] < 0) return false; // border colours
         const float wu[2] = {1.0f - across.weight, across.weight}, wv[2] = {1.0f - down.weight, down.weight};
+        // Addressed indices lie inside the mip: once its last texel is inside the resource, so is
+        // every corner, and ElementIn's checks per corner can go.
+        const uint8_t* bytes = v.resource->Bytes();
+        const size_t end = layout->offset + static_cast<size_t>(layout->height - 1) * layout->rowPitch +
+                           static_cast<size_t>(layout->width) * 4;
+        if (bytes == nullptr || end > v.resource->ByteSize()) return false;
         for (int corner = 0; corner < 4; ++corner) {
-            texels[m][corner] = ElementIn(v, *layout, i[corner & 1], j[corner >> 1], 0);
-            if (texels[m][corner] == nullptr) return false;
+            texels[m][corner] = bytes + layout->offset + static_cast<size_t>(j[corner >> 1]) * layout->rowPitch +
+                                static_cast<size_t>(i[corner & 1]) * 4;
             weights[m][corner] = wu[corner & 1] * wv[corner >> 1];
         }
     }

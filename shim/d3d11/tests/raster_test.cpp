@@ -422,6 +422,63 @@ TEST_F(RasterTest, VertexFetchFollowsTheLayoutAndReadsZeroOutOfRange) {
     g_fetched = nullptr;
 }
 
+// 32-bit float elements: the stored channels, then 0, 0, 1 for the missing ones; a vertex past
+// the buffer reads its stored channels as 0 (all four for four-channel elements).
+TEST_F(RasterTest, FloatElementsFillMissingChannelsAndReadZeroOutOfRange) {
+    constexpr UINT kRecordProgram = 203;
+    CpuStages stages;
+    stages.vertex = &Record;
+    RegisterCpuStages(kRecordProgram, stages);
+    std::vector<Fetched> fetched;
+    g_fetched = &fetched;
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11RenderTargetView* view = Target(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, &texture);
+    context_->OMSetRenderTargets(1, &view, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, 4, 4, 0, 1};
+    context_->RSSetViewports(1, &viewport);
+    const std::vector<uint8_t> vs =
+        Bytecode(D3D11_SHVER_VERTEX_SHADER, kRecordProgram, {"POSITION", "EXTRA"});
+    ID3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(device_->CreateVertexShader(vs.data(), vs.size(), nullptr, &shader), S_OK);
+    context_->VSSetShader(Own(shader), nullptr, 0);
+    context_->PSSetShader(nullptr, nullptr, 0);
+    context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    // One vertex of 20 bytes: four floats, then the EXTRA bytes.
+    const float values[5] = {1.5f, -2.25f, 3.0f, 4.5f, 0.0f};
+    ID3D11Buffer* buffer = Buffer(sizeof(values), D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, values);
+    const UINT stride = 20, offset = 0;
+    context_->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+    const struct {
+        DXGI_FORMAT format;
+        int channels;
+    } cases[] = {{DXGI_FORMAT_R32_FLOAT, 1},
+                 {DXGI_FORMAT_R32G32_FLOAT, 2},
+                 {DXGI_FORMAT_R32G32B32_FLOAT, 3},
+                 {DXGI_FORMAT_R32G32B32A32_FLOAT, 4}};
+    for (const auto& c : cases) {
+        const D3D11_INPUT_ELEMENT_DESC elements[] = {
+            {"POSITION", 0, c.format, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"EXTRA", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        };
+        ID3D11InputLayout* layout = nullptr;
+        ASSERT_EQ(device_->CreateInputLayout(elements, 2, vs.data(), vs.size(), &layout), S_OK);
+        context_->IASetInputLayout(Own(layout));
+        fetched.clear();
+        context_->Draw(2, 0);
+        ASSERT_EQ(fetched.size(), 2u);
+        std::sort(fetched.begin(), fetched.end(),
+                  [](const Fetched& a, const Fetched& b) { return a.vertexId < b.vertexId; });
+        const float defaults[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(fetched[0].position[i], i < c.channels ? values[i] : defaults[i])
+                << "format " << c.format << " channel " << i;
+            EXPECT_EQ(fetched[1].position[i], i < c.channels ? 0.0f : defaults[i])
+                << "format " << c.format << " channel " << i << " past the buffer";
+        }
+    }
+    g_fetched = nullptr;
+}
+
 TEST_F(CoverageTest, BadViewportsAndPositionsDrawNothingAndNeverFault) {
     const float nan = std::nanf("");
     const D3D11_VIEWPORT viewports[] = {{0, 0, 0, 0, 0, 1},

@@ -625,5 +625,23 @@ TEST_F(SamplingTest, BadInputReadsZerosOrClamps) {
     }
 }
 
+// Views made and released one after another each read their own texture and format (a released
+// view's address may come back for the next one).
+TEST_F(SamplingTest, EachViewReadsItsOwnTexture) {
+    ID3D11SamplerState* point = Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT);
+    for (UINT i = 0; i < 8; ++i) {
+        const DXGI_FORMAT format = i % 2 == 0 ? DXGI_FORMAT_R32_FLOAT : DXGI_FORMAT_R8G8B8A8_UNORM;
+        ID3D11Texture2D* texture = Texture2D(1, 1, format);
+        const float value = static_cast<float>(i) / 8.0f;
+        Fill(texture, 0, format, [&](UINT, UINT, UINT) { return Texel{value, 0.0f, 0.0f, 1.0f}; });
+        ID3D11ShaderResourceView* view = nullptr;
+        ASSERT_EQ(device_->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+        EXPECT_NEAR(Sample(view, point, {0.5f, 0.5f, 0, 0}, kNoDerivative, kNoDerivative)[0], value, 0.002f)
+            << "view " << i;
+        EXPECT_NEAR(Load(view, 0, 0, 0, 0)[0], value, 0.002f) << "view " << i;
+        view->Release();
+    }
+}
+
 } // namespace
 } // namespace d3d11::testing
