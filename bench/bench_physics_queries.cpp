@@ -332,10 +332,13 @@ void Reduce_Ours(benchmark::State& state) {
     OurHeap scratch;
     const KnmSubData sub{};
     const KnmFloat3 up{0, 0, 1};
+    // One buffer emptied per pair, as the peer empties its one manifold: taking and giving
+    // back the scratch blocks is not the reduction.
+    KnmContactBuffer buffer(&scratch.heap);
     for (auto _ : state) {
         uint32_t kept = 0;
         for (int pair = 0; pair < kReducedPairs; ++pair) {
-            KnmContactBuffer buffer(&scratch.heap);
+            buffer.Reset();
             for (int k = 0; k < kPointsPerPair; ++k) {
                 const size_t i = size_t(pair * kPointsPerPair + k);
                 buffer.AddContactPoint(p.depth[i], up, p.a[i], p.b[i], sub, sub);

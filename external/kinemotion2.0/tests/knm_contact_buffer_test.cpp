@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -69,6 +70,57 @@ TEST(KnmContactBufferTest, MatchingRefreshesAndAFifthPointNeverReplacesTheDeepes
         line.AddContactPoint(i == 0 ? -1.0f : -0.1f, kUp, {float(i), 0, 0}, {float(i), 0, 0}, Sub(1, i), Sub(1));
     line.AddContactPoint(-0.2f, kUp, {7, 0, 0}, {7, 0, 0}, Sub(1, 7), Sub(1));
     EXPECT_EQ(line.m_contacts[0].m_subDataA.m_leafId, 7u) << "all areas 0: slot 0 goes, though it is the deepest";
+}
+
+// The replacement rule written out with ReductionArea, one candidate at a time: the first
+// largest area among the held points that are not the deepest (deeper than the new point).
+int32_t ReferenceReplacement(const KnmContactBuffer& b, const KnmFloat3& p, float distance) {
+    int32_t deepest = -1;
+    float least = distance;
+    for (int32_t i = 0; i < 4; ++i)
+        if (b.m_contacts[i].m_distance < least) least = b.m_contacts[i].m_distance, deepest = i;
+    float areas[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        KnmFloat3 others[3];
+        int n = 0;
+        for (int32_t i = 0; i < 4; ++i)
+            if (i != k) others[n++] = b.m_contacts[i].m_pointA.v;
+        areas[k] = k == deepest ? 0.0f : KnmContactBuffer::ReductionArea(p, others[0], others[1], others[2]);
+    }
+    int32_t choice = 0;
+    for (int32_t k = 1; k < 4; ++k)
+        if (areas[k] > areas[choice]) choice = k;
+    return choice;
+}
+
+// Random sets, some with repeated or lined-up points (ties and zero areas), against the
+// reference: the choice must be the same every time, which a lane holding the wrong points or a
+// differently rounded area would change.
+TEST(KnmContactBufferTest, TheReplacementChoiceIsTheReductionAreaRule) {
+    Scratch s;
+    KnmContactBuffer b(&s.heap);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int differentChoices[4] = {};
+    for (int round = 0; round < 20000; ++round) {
+        const float scale = round % 3 == 0 ? 1e-3f : (round % 3 == 1 ? 1.0f : 300.0f);
+        auto point = [&] { return KnmFloat3{unit(random) * scale, unit(random) * scale, unit(random) * scale * 0.1f}; };
+        b.Reset();
+        b.m_numContacts = 4;
+        for (uint32_t i = 0; i < 4; ++i) {
+            b.m_contacts[i].m_pointA.v = point();
+            b.m_contacts[i].m_distance = unit(random);
+        }
+        if (round % 5 == 1) b.m_contacts[random() % 4].m_pointA.v = b.m_contacts[random() % 4].m_pointA.v;
+        if (round % 5 == 2)
+            for (uint32_t i = 0; i < 4; ++i) b.m_contacts[i].m_pointA.v = {float(i) * scale, 0, 0};
+        const KnmFloat3 p = round % 7 == 3 ? b.m_contacts[0].m_pointA.v : point();
+        const float distance = unit(random);
+        const int32_t want = ReferenceReplacement(b, p, distance);
+        ASSERT_EQ(b.ChooseReplacement(p, distance), want) << "round " << round;
+        ++differentChoices[want];
+    }
+    for (int count : differentChoices) EXPECT_GT(count, 1000) << "every slot is chosen in some rounds";
 }
 
 TEST(KnmContactBufferTest, RefreshedNormals) {

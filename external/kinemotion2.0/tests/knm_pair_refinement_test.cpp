@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -80,7 +81,7 @@ struct World {
         param.m_sort = sort;
         param.m_unique = unique;
         param.m_contacts = &store;
-        param.m_callback = &Record;
+        param.m_callback = withEvents ? &Record : nullptr;
         param.m_user = reinterpret_cast<uint64_t>(this);
         param.m_options = options;
         events.clear();
@@ -133,6 +134,7 @@ struct World {
     Pairs list, found;
     uint32_t count = 0;
     int32_t options = 0;
+    bool withEvents = true;
     std::vector<Event> events;
 };
 
@@ -399,6 +401,93 @@ TEST(KnmPairRefinementTest, TaskPathUpdatesRangesPerWorkerAndRefreshesOnlyMovedM
     }
     EXPECT_EQ(world.events.size(), 10u);
     world.ExpectStoreMatchesList();
+}
+
+// Steps of churn over two worlds that must agree: the same pairs found, manifolds holding a
+// point at a random age from `minAge` on, a closest-point slice on the first pair, now and then
+// more pairs than the output holds and a full store. Both must leave the same pairs, manifolds
+// (ages count each update, so a pair updated twice or skipped shows) and states.
+void ExpectWorldsAgree(World& one, World& two, uint16_t minAge) {
+    std::mt19937 rng(29);
+    std::set<uint32_t> current;
+    std::set<KnmStatus> statuses;
+    for (int step = 0; step < 30; ++step) {
+        std::vector<bool> changed(64);
+        for (uint32_t b = 0; b < 64; ++b) changed[b] = rng() % 3 == 0;
+        for (int n = 0; n < 40; ++n) {
+            const uint16_t a = static_cast<uint16_t>(rng() % 64), b = static_cast<uint16_t>(rng() % 64);
+            if (a == b || (!changed[a] && !changed[b])) continue;
+            if (rng() % 3 == 0)
+                current.erase(Key(a, b));
+            else
+                current.insert(Key(a, b));
+        }
+        std::vector<KnmConstraintPair> found;
+        for (uint32_t key : current)
+            if (changed[key & 0xFFFF] || changed[key >> 16]) found.push_back(MakePair(key & 0xFFFF, key >> 16));
+        std::shuffle(found.begin(), found.end(), rng);
+        const uint32_t capacity = step % 7 == 6 ? one.count + 3 : 4096; // now and then little room
+        KnmClosestPoint slices[2][3];
+        for (World* w : {&one, &two}) {
+            for (uint32_t b = 0; b < 64; ++b) {
+                w->Changed(b, changed[b]);
+                w->states[b].m_position.m_local = {0, 0, b % 2 == 0 ? 0.0f : -0.995f};
+            }
+            std::mt19937 same(static_cast<uint32_t>(step));
+            for (uint32_t i = 0; i < w->count; ++i) {
+                KnmContactManifold& m = w->store.m_pool.Get(w->list[i].m_index);
+                if (same() % 4 == 0) {
+                    m.AddContactPoint(0, {0, 0, 1}, {0, 0, 0}, {0, 0, 0.5f}, {}, {});
+                    m.m_duration = static_cast<uint16_t>(minAge + same() % 120);
+                }
+                if (i == 0) m.SetClosestPointBuffer(slices[w == &two], 3);
+            }
+            const KnmStatus status = w->Step(found, capacity);
+            ASSERT_TRUE(status == KNM_OK || status == KNM_ERR_OUT_OF_PAIRS || status == KNM_ERR_OUT_OF_CONTACTS)
+                << "step " << step;
+            statuses.insert(status);
+        }
+        ASSERT_EQ(one.count, two.count) << "step " << step;
+        for (uint32_t i = 0; i < one.count; ++i) {
+            ASSERT_EQ(std::memcmp(&one.list[i], &two.list[i], sizeof(KnmConstraintPair)), 0) << "step " << step;
+            const KnmContactManifold& a = one.store.m_pool.Get(one.list[i].m_index);
+            const KnmContactManifold& b = two.store.m_pool.Get(two.list[i].m_index);
+            EXPECT_EQ(a.m_duration, b.m_duration) << "step " << step << " pair " << i;
+            ASSERT_EQ(a.m_numContactPoints, b.m_numContactPoints) << "step " << step << " pair " << i;
+            for (uint32_t k = 0; k < a.m_numContactPoints; ++k) {
+                EXPECT_EQ(a.m_points[k].m_duration, b.m_points[k].m_duration);
+                EXPECT_EQ(a.m_points[k].m_distance, b.m_points[k].m_distance);
+            }
+            for (const KnmContactManifold* m : {&a, &b}) { // every step ends without closest points
+                EXPECT_EQ(m->m_numClosestPoints, 0);
+                EXPECT_EQ(m->m_closestPointCapacity, 0);
+                EXPECT_EQ(m->m_closestPoints, nullptr);
+            }
+        }
+        for (uint32_t b = 0; b < 64; ++b) {
+            EXPECT_EQ(one.states[b].m_flags, two.states[b].m_flags);
+            EXPECT_EQ(one.states[b].m_sleepCount, two.states[b].m_sleepCount);
+        }
+        one.ExpectStoreMatchesList();
+        two.ExpectStoreMatchesList();
+    }
+    EXPECT_EQ(statuses, (std::set<KnmStatus>{KNM_OK, KNM_ERR_OUT_OF_PAIRS, KNM_ERR_OUT_OF_CONTACTS}));
+}
+
+// Without events the serial path updates the kept manifolds while it merges.
+TEST(KnmPairRefinementTest, SerialPathWithoutEventsMatchesThePathWithEvents) {
+    World with(64, 120), without(64, 120);
+    without.withEvents = false;
+    ExpectWorldsAgree(with, without, 0);
+}
+
+// In tasks each range of kept pairs starts past the added pairs among them. With every held
+// point at least 60 steps old the serial path refreshes only moved manifolds too, so both agree.
+TEST(KnmPairRefinementTest, TaskPathRangesAmongAddedPairsMatchTheSerialPath) {
+    knmtest::RecordingFactory factory;
+    World serial(64, 120), tasks(64, 120, 4, &factory);
+    ExpectWorldsAgree(serial, tasks, kKnmRefreshYoungerThan);
+    EXPECT_FALSE(factory.sequence.log.empty()) << "the kept pairs were updated in tasks";
 }
 
 } // namespace

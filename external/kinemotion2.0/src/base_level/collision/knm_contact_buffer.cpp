@@ -1,5 +1,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_contact_buffer.h"
 
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_lanes.h"
+
 namespace knm_contact_buffer {
 
 // The list's point within squared 1e-4 of both points: the smallest larger of the two, the
@@ -54,32 +56,45 @@ float KnmContactBuffer::ReductionArea(const KnmFloat3& p, const KnmFloat3& q1, c
 }
 
 int32_t KnmContactBuffer::ChooseReplacement(const KnmFloat3& pointA, float distance) const {
+    using namespace knm;
     // The deepest held point (only when deeper than the new one) is never replaced.
     int32_t deepest = -1;
     float least = distance;
     for (int32_t i = 0; i < 4; ++i)
         if (m_contacts[i].m_distance < least) least = m_contacts[i].m_distance, deepest = i;
-    // The differences the areas take, each formed once (the same subtractions ReductionArea
-    // makes, so the same results).
-    const KnmFloat3 q0 = m_contacts[0].m_pointA.v, q1 = m_contacts[1].m_pointA.v, q2 = m_contacts[2].m_pointA.v,
-                    q3 = m_contacts[3].m_pointA.v;
-    const KnmFloat3 p0 = pointA - q0, p1 = pointA - q1, p2 = pointA - q2, p3 = pointA - q3;
-    const KnmFloat3 d01 = q0 - q1, d02 = q0 - q2, d03 = q0 - q3, d12 = q1 - q2, d13 = q1 - q3, d23 = q2 - q3;
-    auto area = [](KnmFloat3 a1, KnmFloat3 b1, KnmFloat3 a2, KnmFloat3 b2, KnmFloat3 a3, KnmFloat3 b3) {
-        const float x = KnmFloat3_LengthSq(KnmFloat3_Cross(a1, b1));
-        const float y = KnmFloat3_LengthSq(KnmFloat3_Cross(a2, b2));
-        const float z = KnmFloat3_LengthSq(KnmFloat3_Cross(a3, b3));
-        const float xy = x > y ? x : y;
-        return xy > z ? xy : z;
+    // The four candidates' areas side by side, lane k leaving out held point k. For the other
+    // three o1 < o2 < o3 ReductionArea pairs (p − o1, o2 − o3), (p − o2, o1 − o3) and
+    // (p − o3, o1 − o2); lane by lane o1, o2, o3 are the held points (1,0,0,0), (2,2,1,1) and
+    // (3,3,3,2). The same subtractions, products and comparisons as ReductionArea, each rounded
+    // alone, so the same results.
+    const KnmFloat3& q0 = m_contacts[0].m_pointA.v;
+    const KnmFloat3& q1 = m_contacts[1].m_pointA.v;
+    const KnmFloat3& q2 = m_contacts[2].m_pointA.v;
+    const KnmFloat3& q3 = m_contacts[3].m_pointA.v;
+    struct Lanes3 {
+        V x, y, z;
     };
-    // ReductionArea(p, q1, q2, q3) = max |(p − q1) × (q2 − q3)|², |(p − q2) × (q1 − q3)|²,
-    // |(p − q3) × (q1 − q2)|² over the three points other than k, in index order.
-    const float areas[4] = {
-        deepest == 0 ? 0.0f : area(p1, d23, p2, d13, p3, d12),
-        deepest == 1 ? 0.0f : area(p0, d23, p2, d03, p3, d02),
-        deepest == 2 ? 0.0f : area(p0, d13, p1, d03, p3, d01),
-        deepest == 3 ? 0.0f : area(p0, d12, p1, d02, p2, d01),
+    auto sub = [](const Lanes3& a, const Lanes3& b) { return Lanes3{Sub(a.x, b.x), Sub(a.y, b.y), Sub(a.z, b.z)}; };
+    // |a × b|², as KnmFloat3_LengthSq(KnmFloat3_Cross(a, b)).
+    auto crossLengthSq = [](const Lanes3& a, const Lanes3& b) {
+        const V x = Sub(Mul(a.y, b.z), Mul(a.z, b.y));
+        const V y = Sub(Mul(a.z, b.x), Mul(a.x, b.z));
+        const V z = Sub(Mul(a.x, b.y), Mul(a.y, b.x));
+        return Add(Add(Mul(x, x), Mul(y, y)), Mul(z, z));
     };
+    const Lanes3 o1 = {Set(q1.x, q0.x, q0.x, q0.x), Set(q1.y, q0.y, q0.y, q0.y), Set(q1.z, q0.z, q0.z, q0.z)};
+    const Lanes3 o2 = {Set(q2.x, q2.x, q1.x, q1.x), Set(q2.y, q2.y, q1.y, q1.y), Set(q2.z, q2.z, q1.z, q1.z)};
+    const Lanes3 o3 = {Set(q3.x, q3.x, q3.x, q2.x), Set(q3.y, q3.y, q3.y, q2.y), Set(q3.z, q3.z, q3.z, q2.z)};
+    const Lanes3 p = {Splat(pointA.x), Splat(pointA.y), Splat(pointA.z)};
+    const V a = crossLengthSq(sub(p, o1), sub(o2, o3));
+    const V b = crossLengthSq(sub(p, o2), sub(o1, o3));
+    const V c = crossLengthSq(sub(p, o3), sub(o1, o2));
+    // Max(x, y) is x > y ? x : y, as ReductionArea compares.
+    V area = Max(Max(a, b), c);
+    const V isDeepest = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(deepest)));
+    area = Select(area, Zero(), isDeepest);
+    float areas[4];
+    _mm_storeu_ps(areas, area);
     int32_t choice = 0;
     for (int32_t k = 1; k < 4; ++k)
         if (areas[k] > areas[choice]) choice = k;

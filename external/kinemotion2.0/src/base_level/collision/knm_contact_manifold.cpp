@@ -164,7 +164,8 @@ void KnmContactManifold::AddClosestPoint(float distance, const KnmFloat3& normal
 }
 
 void KnmContactManifold::SetClosestPointBuffer(KnmClosestPoint* points, uint16_t capacity) {
-    m_closestPoints = points;
+    // Null with no room: ageing skips a manifold whose capacity is 0 and would leave a slice.
+    m_closestPoints = capacity != 0 ? points : nullptr;
     m_numClosestPoints = 0;
     m_closestPointCapacity = capacity;
 }

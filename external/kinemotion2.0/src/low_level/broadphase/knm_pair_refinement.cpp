@@ -2,7 +2,9 @@
 
 #include "external/kinemotion2.0/include/kine_motion/util/knm_radix_sort.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 using kdx::Kinemotion::KnmTaskArgs;
 using kdx::Kinemotion::KnmTaskEntry;
@@ -11,10 +13,6 @@ namespace {
 
 bool Aligned16(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
-}
-
-uint8_t PackedType(const KnmRigidState& state) {
-    return static_cast<uint8_t>(state.m_motionType | (state.IsSleeping() ? 0x80 : 0));
 }
 
 void ReleaseTo(KnmHeapManager& heap, int32_t stack) {
@@ -45,67 +43,116 @@ void RefreshContact(KnmContactManifold& contact, const KnmRigidState& a, const K
     contact.Refresh(a.m_position.m_local, a.m_orientation, InCellsOf(a, b), b.m_orientation);
 }
 
-struct UpdateShared {
-    const KnmConstraintPair* kept;
-    const KnmRigidState* states;
-    KnmContactStore* contacts;
-    KnmPairEventCallback callback;
-    uint64_t user;
-};
-struct UpdateRange {
-    uint32_t first;
-    uint32_t count;
-};
+constexpr uint32_t kPrefetchAhead = 16;
 
-constexpr uint32_t kPrefetchAhead = 8;
+// A manifold with no points, no age and no closest-point slice: ageing or refreshing it changes
+// nothing (its slice word is null whenever the capacity is 0), so it is read and left clean.
+bool Idle(const KnmContactManifold& contact) {
+    return (contact.m_duration | contact.m_numContactPoints | contact.m_numClosestPoints |
+            contact.m_closestPointCapacity) == 0;
+}
 
 // Refreshes or ages one kept pair's manifold: refreshed when a body's proxy changed or, on the
 // serial path, while it is young. A manifold without points refreshes to what ageing gives, so
 // the bodies' states are read only for manifolds that hold points.
-void UpdateKept(const KnmConstraintPair& pair, const KnmRigidState* states, KnmContactStore& contacts,
+void UpdateBusy(KnmContactManifold& contact, uint32_t idA, uint32_t idB, const KnmRigidState* states,
                 bool refreshYoung) {
-    KnmContactManifold& contact = contacts.m_pool.Get(pair.m_index);
     if (contact.m_numContactPoints == 0) {
         contact.Reset();
         return;
     }
-    const KnmRigidState& a = states[pair.m_rigidBodyIdA];
-    const KnmRigidState& b = states[pair.m_rigidBodyIdB];
+    const KnmRigidState& a = states[idA];
+    const KnmRigidState& b = states[idB];
     if (ProxyChanged(a) || ProxyChanged(b) || (refreshYoung && contact.m_duration < kKnmRefreshYoungerThan))
         RefreshContact(contact, a, b);
     else
         contact.Reset();
 }
 
-// The manifold's first line and the one with its closest-point slice, which every update writes.
-void PrefetchManifold(const KnmContactStore& contacts, const KnmConstraintPair& pair) {
-    const auto* m = reinterpret_cast<const char*>(&contacts.m_pool.m_data[pair.m_index]);
-    __builtin_prefetch(m, 1);
-    __builtin_prefetch(m + offsetof(KnmContactManifold, m_closestPoints), 1);
+void UpdateKept(const KnmConstraintPair& pair, const KnmRigidState* states, KnmContactStore& contacts,
+                bool refreshYoung) {
+    KnmContactManifold& contact = contacts.m_pool.Get(pair.m_index);
+    if (!Idle(contact)) UpdateBusy(contact, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, states, refreshYoung);
 }
 
-void UpdateKeptRange(const KnmConstraintPair* kept, uint32_t first, uint32_t end, const KnmRigidState* states,
+// The merged list holds the kept pairs and the added ones in key order; addedAt lists the
+// added pairs' positions in it, ascending.
+struct Merged {
+    const KnmConstraintPair* pairs;
+    uint32_t size;
+    const uint32_t* addedAt;
+    uint32_t numAdded;
+};
+
+// The merged position of the kept pair with the given rank: the rank plus the added pairs
+// before it. addedAt[a] - a (the kept pairs before added pair a) never falls.
+uint32_t KeptPosition(const Merged& merged, uint32_t rank) {
+    uint32_t lo = 0, hi = merged.numAdded;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (merged.addedAt[mid] - mid <= rank)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return rank + lo;
+}
+
+// Updates `count` kept pairs from the one of the given rank on, stepping over added pairs.
+void UpdateKeptRange(const Merged& merged, uint32_t rank, uint32_t count, const KnmRigidState* states,
                      KnmContactStore& contacts, bool refreshYoung, KnmPairEventCallback callback,
                      uint64_t user) {
-    for (uint32_t i = first; i < end; ++i) {
-        if (i + kPrefetchAhead < end) PrefetchManifold(contacts, kept[i + kPrefetchAhead]);
-        UpdateKept(kept[i], states, contacts, refreshYoung);
-        if (callback != nullptr)
-            callback(kKnmPairEventKept, kept[i].m_rigidBodyIdA, kept[i].m_rigidBodyIdB, user);
+    if (count == 0) return;
+    uint32_t p = KeptPosition(merged, rank);
+    uint32_t a = p - rank; // the next added pair at or after p
+    uint32_t nextAdded = a < merged.numAdded ? merged.addedAt[a] : UINT32_MAX;
+    // Each manifold's first line, fetched by position: an added pair that got no manifold
+    // names none (its index is whatever the search left), hence the range test.
+    const auto* pool = reinterpret_cast<const char*>(contacts.m_pool.m_data);
+    const uint32_t maxData = contacts.m_pool.m_maxData;
+    auto prefetch = [&](uint32_t at) {
+        if (at >= merged.size) return;
+        const uint32_t index = merged.pairs[at].m_index;
+        if (index < maxData) __builtin_prefetch(pool + uint64_t{index} * sizeof(KnmContactManifold));
+    };
+    for (uint32_t ahead = 0; ahead < kPrefetchAhead; ++ahead) prefetch(p + ahead);
+    for (;; ++p) {
+        prefetch(p + kPrefetchAhead);
+        if (p == nextAdded) {
+            ++a;
+            nextAdded = a < merged.numAdded ? merged.addedAt[a] : UINT32_MAX;
+            continue;
+        }
+        const KnmConstraintPair& pair = merged.pairs[p];
+        UpdateKept(pair, states, contacts, refreshYoung);
+        if (callback != nullptr) callback(kKnmPairEventKept, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, user);
+        if (--count == 0) return;
     }
 }
+
+struct UpdateShared {
+    Merged merged;
+    const KnmRigidState* states;
+    KnmContactStore* contacts;
+    KnmPairEventCallback callback;
+    uint64_t user;
+};
+struct UpdateRange {
+    uint32_t first; // the rank of the first kept pair
+    uint32_t count;
+};
 
 // The task path refreshes only manifolds whose bodies' proxies changed.
 void UpdateContactsTask(KnmTaskArgs* args, uint32_t job) {
     const auto& shared = *static_cast<const UpdateShared*>(args->shared);
     const UpdateRange& range = static_cast<const UpdateRange*>(args->perJob)[job];
-    UpdateKeptRange(shared.kept, range.first, range.first + range.count, shared.states, *shared.contacts,
-                    false, shared.callback, shared.user);
+    UpdateKeptRange(shared.merged, range.first, range.count, shared.states, *shared.contacts, false,
+                    shared.callback, shared.user);
 }
 
 // Kept manifolds: refreshed or aged, serially or one range of pairs per worker.
-KnmStatus UpdateContacts(KnmPipelineContext* context, const KnmRefinePairsParam& param,
-                         const KnmConstraintPair* kept, uint32_t numKept) {
+KnmStatus UpdateContacts(KnmPipelineContext* context, const KnmRefinePairsParam& param, const Merged& merged,
+                         uint32_t numKept) {
     if (context->IsTaskMode() && numKept > 0) {
         const uint32_t workers = context->m_numWorkers;
         auto* ranges =
@@ -115,7 +162,7 @@ KnmStatus UpdateContacts(KnmPipelineContext* context, const KnmRefinePairsParam&
         uint32_t jobs = 0;
         for (uint32_t first = 0; first < numKept; first += per)
             ranges[jobs++] = {first, numKept - first < per ? numKept - first : per};
-        const UpdateShared shared = {kept, param.m_states, param.m_contacts, param.m_callback, param.m_user};
+        const UpdateShared shared = {merged, param.m_states, param.m_contacts, param.m_callback, param.m_user};
         KnmTaskEntry entry = {};
         entry.routine = UpdateContactsTask;
         entry.args.perJob = ranges;
@@ -129,9 +176,117 @@ KnmStatus UpdateContacts(KnmPipelineContext* context, const KnmRefinePairsParam&
         context->m_heap.Deallocate();
         return KNM_OK;
     }
-    UpdateKeptRange(kept, 0, numKept, param.m_states, *param.m_contacts, true, param.m_callback,
-                    param.m_user);
+    UpdateKeptRange(merged, 0, numKept, param.m_states, *param.m_contacts, true, param.m_callback, param.m_user);
     return KNM_OK;
+}
+
+// A pair record as two words: the low one holds the state bytes and the manifold index, the
+// high one the key in its top 32 bits.
+struct PairWords {
+    uint64_t lo, hi;
+};
+static_assert(sizeof(PairWords) == sizeof(KnmConstraintPair) && std::endian::native == std::endian::little);
+
+PairWords Load(const KnmConstraintPair& pair) {
+    PairWords w;
+    std::memcpy(&w, &pair, sizeof(w));
+    return w;
+}
+void Store(KnmConstraintPair& pair, const PairWords& w) {
+    std::memcpy(&pair, &w, sizeof(w));
+}
+
+// The state word of a body: flags in the low byte, motion type in the next.
+uint32_t StateWord(const KnmRigidState& state) {
+    return state.m_flags | uint32_t{state.m_motionType} << 8;
+}
+uint64_t PackedTypeOf(uint32_t word) {
+    return (word >> 8) | ((word & kKnmStateFlagSleeping) != 0 ? 0x80u : 0u);
+}
+
+struct MergeCounts {
+    uint32_t merged, added, removed;
+};
+
+// The merge of the old list with the found one. Kept and added pairs go to `merged` in key
+// order (added positions to addedAt); removed pairs fill the same array from its end. The old
+// pairs below each found one run in a loop of their own; whether one of them goes, and whether
+// a found pair is found again or added, are data rather than branches, since both are as good
+// as random: a record is stored to the slot its case picks and the counts advance. The two ends
+// never meet: each record stored consumes an input pair.
+//
+// With kUpdate (the serial path without events) each kept pair's manifold is also refreshed or
+// aged here, while its record is at hand, instead of in a pass of its own: the manifolds are
+// not those that the removals free or the additions create, and the update reads no state that
+// they change.
+template <bool kUpdate>
+MergeCounts Merge(const KnmConstraintPair* oldPairs, uint32_t numOld, const KnmConstraintPair* found,
+                  uint32_t numNew, const KnmRigidState* states, KnmContactStore& contacts, KnmConstraintPair* merged,
+                  uint32_t* addedAt) {
+    // Removed pairs fill slots last, last - 1, ... of the merged array.
+    const uint64_t last = uint64_t{numOld} + numNew - 1;
+    uint32_t i = 0, j = 0, m = 0, r = 0, a = 0;
+    // The not-found-again rule for an old pair: the record to keep, and a mask set when it goes.
+    auto oldRule = [&](const PairWords& o, uint32_t at, uint64_t& keepLo) {
+        if (at + kPrefetchAhead < numOld) {
+            const uint32_t key = oldPairs[at + kPrefetchAhead].Key();
+            __builtin_prefetch(&states[key & 0xFFFF]);
+            __builtin_prefetch(&states[key >> 16]);
+        }
+        const uint32_t key = static_cast<uint32_t>(o.hi >> 32);
+        const uint32_t wordA = StateWord(states[key & 0xFFFF]);
+        const uint32_t wordB = StateWord(states[key >> 16]);
+        keepLo = (o.lo & ~uint64_t{0xFFFF}) | PackedTypeOf(wordA) | PackedTypeOf(wordB) << 8;
+        return uint64_t{0} - (((wordA | wordB) >> 2) & 1); // kKnmStateFlagProxyChanged
+    };
+    static_assert(kKnmStateFlagProxyChanged == 4);
+    // Stores one record to the merged slot or, for a removed pair, the removed one.
+    auto put = [&](uint64_t gone, const PairWords& keep, const PairWords& old) {
+        const uint64_t slot = m + ((last - r - m) & gone);
+        Store(merged[slot], {(keep.lo & ~gone) | (old.lo & gone), (keep.hi & ~gone) | (old.hi & gone)});
+        m += static_cast<uint32_t>(1 + gone);
+        r += static_cast<uint32_t>(0 - gone);
+    };
+    const auto* pool = reinterpret_cast<const char*>(contacts.m_pool.m_data);
+    // The manifold of the old pair at i: fetched ahead, and updated when its pair stays (a
+    // removed pair's is only read: the test for an idle manifold comes first).
+    auto update = [&](uint64_t gone) {
+        if constexpr (kUpdate) {
+            if (i + kPrefetchAhead < numOld)
+                __builtin_prefetch(pool + uint64_t{oldPairs[i + kPrefetchAhead].m_index} * sizeof(KnmContactManifold));
+            const KnmConstraintPair& pair = oldPairs[i];
+            KnmContactManifold& contact = contacts.m_pool.Get(pair.m_index);
+            if (!Idle(contact) & (gone == 0))
+                UpdateBusy(contact, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, states, true);
+        }
+    };
+    auto notFoundAgain = [&] {
+        const PairWords o = Load(oldPairs[i]);
+        uint64_t keepLo;
+        const uint64_t gone = oldRule(o, i, keepLo);
+        put(gone, {keepLo, o.hi}, o);
+        update(gone);
+        ++i;
+    };
+    // Each found pair: the old pairs below it were not found again; then it is either found
+    // again or added.
+    for (; j < numNew; ++j) {
+        const PairWords n = Load(found[j]);
+        const uint32_t newKey = static_cast<uint32_t>(n.hi >> 32);
+        while (i < numOld && oldPairs[i].Key() < newKey) notFoundAgain();
+        const PairWords o = i < numOld ? Load(oldPairs[i]) : PairWords{0, 0};
+        const uint32_t equal = i < numOld && static_cast<uint32_t>(o.hi >> 32) == newKey;
+        const uint64_t equalMask = uint64_t{0} - equal;
+        // Found again: the found record with the old manifold index.
+        const uint64_t lo = (n.lo & (0xFFFFFFFFu | ~equalMask)) | (o.lo & ~uint64_t{0xFFFFFFFFu} & equalMask);
+        addedAt[a] = m;
+        a += 1 - equal;
+        Store(merged[m++], {lo, n.hi});
+        if (equal != 0) update(0);
+        i += equal;
+    }
+    while (i < numOld) notFoundAgain();
+    return {m, a, r};
 }
 
 } // namespace
@@ -173,17 +328,11 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
     uint32_t numNew = static_cast<uint32_t>(param->m_numNewPairs);
     constexpr uint32_t kPair = sizeof(KnmConstraintPair);
 
+    // Kept and added pairs fill the merged list from the front, removed ones from the back: the
+    // three together are never more than the old and new pairs.
     const int32_t stackBefore = heap.m_curStack;
-    auto* added = static_cast<KnmConstraintPair*>(heap.TryAllocate(numNew * kPair, 16));
-    auto* kept =
-        added != nullptr ? static_cast<KnmConstraintPair*>(heap.TryAllocate(numOld * kPair, 16)) : nullptr;
-    auto* removed =
-        kept != nullptr ? static_cast<KnmConstraintPair*>(heap.TryAllocate(numOld * kPair, 16)) : nullptr;
-    if (removed == nullptr) {
-        ReleaseTo(heap, stackBefore);
-        return KNM_ERR_OUT_OF_BUFFER;
-    }
-
+    auto* merged = static_cast<KnmConstraintPair*>(heap.TryAllocate((numOld + numNew) * kPair, 16));
+    if (merged == nullptr) return KNM_ERR_OUT_OF_BUFFER;
     KnmConstraintPair* found = param->m_newPairs;
     if (numNew != 0 && param->m_sort != 0) {
         status = KnmBroadphase_SortPairs(context, found, numNew);
@@ -192,6 +341,11 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
             return status;
         }
     }
+    auto* addedAt = static_cast<uint32_t*>(heap.TryAllocate(numNew * 4, 16));
+    if (addedAt == nullptr) {
+        ReleaseTo(heap, stackBefore);
+        return KNM_ERR_OUT_OF_BUFFER;
+    }
     if (numNew != 0 && param->m_unique != 0) {
         uint32_t unique = 1;
         for (uint32_t j = 1; j < numNew; ++j)
@@ -199,56 +353,22 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
         numNew = unique;
     }
 
-    // The merge of two sorted lists.
-    uint32_t numAdded = 0, numKept = 0, numRemoved = 0;
-    auto notFoundAgain = [&](const KnmConstraintPair& old) {
-        const KnmRigidState& a = states[old.m_rigidBodyIdA];
-        const KnmRigidState& b = states[old.m_rigidBodyIdB];
-        if (ProxyChanged(a) || ProxyChanged(b)) {
-            removed[numRemoved++] = old;
-            return;
-        }
-        KnmConstraintPair& k = kept[numKept++];
-        k = old;
-        k.m_packedTypeA = PackedType(a);
-        k.m_packedTypeB = PackedType(b);
-    };
-    const KnmConstraintPair* oldPairs = param->m_oldPairs;
-    // An old pair that was not found again reads its bodies' states: fetch them ahead.
-    auto prefetchStates = [&](uint32_t at) {
-        if (at + kPrefetchAhead >= numOld) return;
-        const KnmConstraintPair& ahead = oldPairs[at + kPrefetchAhead];
-        __builtin_prefetch(&states[ahead.m_rigidBodyIdA]);
-        __builtin_prefetch(&states[ahead.m_rigidBodyIdB]);
-    };
-    uint32_t i = 0, j = 0;
-    while (i < numOld && j < numNew) {
-        prefetchStates(i);
-        const uint32_t oldKey = param->m_oldPairs[i].Key();
-        const uint32_t newKey = found[j].Key();
-        if (oldKey < newKey) {
-            notFoundAgain(param->m_oldPairs[i++]);
-        } else if (oldKey == newKey) {
-            KnmConstraintPair& k = kept[numKept++];
-            k = found[j++];
-            k.m_index = param->m_oldPairs[i++].m_index;
-        } else {
-            added[numAdded++] = found[j++];
-        }
-    }
-    while (j < numNew) added[numAdded++] = found[j++];
-    for (; i < numOld; ++i) {
-        prefetchStates(i);
-        notFoundAgain(oldPairs[i]);
-    }
+    // The world's serial path sends no events: its kept manifolds are updated in the merge.
+    const bool updateInMerge = !context->IsTaskMode() && param->m_callback == nullptr;
+    const MergeCounts n =
+        updateInMerge ? Merge<true>(param->m_oldPairs, numOld, found, numNew, states, contacts, merged, addedAt)
+                      : Merge<false>(param->m_oldPairs, numOld, found, numNew, states, contacts, merged, addedAt);
+    const KnmConstraintPair* removedEnd = merged + numOld + numNew;
+    const uint32_t numAdded = n.added;
+    const uint32_t numKept = n.merged - numAdded;
 
     const bool overflow = uint64_t{numKept} + numAdded > param->m_capacity;
     const uint32_t room = param->m_capacity > numKept ? param->m_capacity - numKept : 0;
     uint32_t accepted = overflow ? room : numAdded;
     const bool wake = (param->m_options & kKnmRefineNoWake) == 0;
 
-    for (uint32_t r = 0; r < numRemoved; ++r) {
-        const KnmConstraintPair& pair = removed[r];
+    for (uint32_t r = 1; r <= n.removed; ++r) {
+        const KnmConstraintPair& pair = removedEnd[-static_cast<int64_t>(r)];
         contacts.FreeManifold(pair.m_index);
         if (wake) {
             states[pair.m_rigidBodyIdA].Wake();
@@ -257,11 +377,10 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
         if (param->m_callback != nullptr)
             param->m_callback(kKnmPairEventRemoved, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, param->m_user);
     }
-    heap.Deallocate(); // the removed list
 
     bool storeFull = false;
     for (uint32_t a = 0; a < accepted; ++a) {
-        KnmConstraintPair& pair = added[a];
+        KnmConstraintPair& pair = merged[addedAt[a]];
         // A full store ends the additions: the pairs that got a manifold still go out, so none
         // is left holding a manifold that no pair names.
         if (contacts.CreateManifold(pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, &pair.m_index) != KNM_OK) {
@@ -280,21 +399,31 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
             param->m_callback(kKnmPairEventAdded, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, param->m_user);
     }
 
-    status = UpdateContacts(context, *param, kept, numKept);
+    status = updateInMerge ? KNM_OK : UpdateContacts(context, *param, {merged, n.merged, addedAt, numAdded}, numKept);
     if (status != KNM_OK) {
         ReleaseTo(heap, stackBefore);
         return status;
     }
 
-    // Kept and added pairs are each sorted and share no key: merged, they are the sorted output
-    // (kept first on equal keys, as a stable sort of the two lists one after the other).
+    // The output: the merged list without the added pairs that got no manifold (the highest
+    // keys among the added ones).
     KnmConstraintPair* out = param->m_newPairs;
-    uint32_t k = 0, a = 0, o = 0;
-    while (k < numKept && a < accepted) out[o++] = added[a].Key() < kept[k].Key() ? added[a++] : kept[k++];
-    while (k < numKept) out[o++] = kept[k++];
-    while (a < accepted) out[o++] = added[a++];
-    heap.PopTwo(); // kept and added
-    const uint32_t total = o;
+    uint32_t total = n.merged;
+    if (accepted == numAdded) {
+        std::memcpy(out, merged, uint64_t{total} * kPair);
+    } else {
+        uint32_t o = addedAt[accepted];
+        std::memcpy(out, merged, uint64_t{o} * kPair);
+        for (uint32_t p = o, a = accepted; p < n.merged; ++p) {
+            if (a < numAdded && p == addedAt[a]) {
+                ++a;
+                continue;
+            }
+            out[o++] = merged[p];
+        }
+        total = o;
+    }
+    ReleaseTo(heap, stackBefore);
     if (count != nullptr) *count = total;
     if (storeFull) return KNM_ERR_OUT_OF_CONTACTS;
     return overflow ? KNM_ERR_OUT_OF_PAIRS : KNM_OK;
