@@ -34,7 +34,8 @@ int Bless(lua_State* L) {
 }
 
 int ProfileCall(lua_State* L) {
-    if (!lua_isfunction(L, 1)) lua_remove(L, 1);
+    // With no arguments there is no label to drop (index 1 is not on the stack).
+    if (lua_gettop(L) > 0 && !lua_isfunction(L, 1)) lua_remove(L, 1);
     luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);

@@ -82,6 +82,11 @@ TEST_F(LuaEngineTest, EveryFieldIsAFunctionAndTheFixedAnswersHold) {
         {"select('#', engine.ProfileCall('label', function(a, b) return a + b, a * b end, 1, 2))", "2"},
         {"select(2, engine.ProfileCall(function(a, b) return a + b, a * b end, 3, 4))", "12"},
         {"engine.ProfileCall('label', function(a, b) return a + b end, 1, 2)", "3"},
+        // Nothing to call, or only a label: an argument error, the caller's frame intact.
+        {"(function(...) local ok = pcall(engine.ProfileCall) return tostring(ok) .. select('#', ...) "
+         "end)(1, 2)",
+         "false2"},
+        {"select(2, pcall(engine.ProfileCall, 'label')):match('function expected') ~= nil", "true"},
     });
 }
 

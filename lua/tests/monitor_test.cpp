@@ -323,6 +323,9 @@ TEST_F(MonitorTest, TablesRunOutAndWrongUsesAreRefused) {
          "string(3)"},
         {"CreateLookAtMonitor(7)", "Expected one of"},
         {"CreateAnimFrameMonitor({})", "Failed to unbox argument 1 as a 'GameObject'"},
+        // An int variable's value must be a number an int can hold.
+        {"m:OnValue(1e20, print)", "number has no int value"},
+        {"m:OnValue(0/0, print)", "number has no int value"},
     };
     for (const auto& [script, message] : cases)
         EXPECT_NE(client->Run(script).find(message), std::string::npos)
