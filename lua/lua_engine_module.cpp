@@ -149,16 +149,11 @@ int VFSGetZero(lua_State* L) {
     return 1;
 }
 
+// The joined texts of every argument, raised without a position: the message is the text.
 int Error(lua_State* L) {
-    const int count = lua_gettop(L);
-    luaL_Buffer message;
-    luaL_buffinit(L, &message);
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1) luaL_addchar(&message, ' ');
-        luaL_tolstring(L, i, nullptr);
-        luaL_addvalue(&message);
-    }
-    luaL_pushresult(&message);
+    char text[kLuaValuesTextSize];
+    const uint32_t length = LuaValuesToText(L, lua_gettop(L), text);
+    lua_pushlstring(L, text, length);
     return lua_error(L);
 }
 
