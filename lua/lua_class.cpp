@@ -60,8 +60,8 @@ void PushMetatableName(lua_State* L, const char* format, const char* name) {
 
 // On the metatable on top: __index and __newindex closures over `key`, the metatable hidden from
 // scripts, and its identity text.
-void SetGuardedAccess(lua_State* L, void* key, lua_CFunction index, lua_CFunction newIndex,
-                      const char* identity, const char* name) {
+void SetGuardedAccess(lua_State* L, void* key, lua_CFunction index, lua_CFunction newIndex, const char* identity,
+                      const char* name) {
     lua_pushlightuserdata(L, key);
     lua_pushcclosure(L, index, 1);
     lua_setfield(L, -2, "__index");
