@@ -257,6 +257,99 @@ bool LuaDescribeArg(lua_State* L, int index, const LuaClassDesc* first, char* bu
     return true;
 }
 
+namespace {
+
+// A metatable's "CLASSNAME" (a string, or a number as its text) of the value; null when none.
+const char* ScriptClassName(lua_State* L, int index, char* number, size_t size) {
+    if (!lua_getmetatable(L, index)) return nullptr;
+    lua_getfield(L, -1, "CLASSNAME");
+    const char* name = nullptr;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        name = lua_tostring(L, -1); // the metatable keeps it alive after the pop
+    } else if (lua_type(L, -1) == LUA_TNUMBER) {
+        std::snprintf(number, size, LUA_NUMBER_FMT, lua_tonumber(L, -1));
+        name = number;
+    }
+    lua_pop(L, 2);
+    return name;
+}
+
+// The length snprintf wrote into a buffer of `size`: nothing on failure, at most size - 1.
+size_t Fitted(int written, size_t size) {
+    return written < 0 ? 0 : (static_cast<size_t>(written) < size ? static_cast<size_t>(written) : size - 1);
+}
+
+} // namespace
+
+uint32_t LuaValuesToText(lua_State* L, int count, char (&buffer)[kLuaValuesTextSize]) {
+    uint32_t used = 0;
+    buffer[0] = '\0';
+    const auto append = [&](const char* text, size_t length) {
+        const size_t room = kLuaValuesTextSize - 1 - used;
+        if (length > room) length = room;
+        std::memcpy(buffer + used, text, length);
+        used += static_cast<uint32_t>(length);
+        buffer[used] = '\0';
+    };
+    char piece[64];
+    for (int i = 1; i <= count && used < kLuaValuesTextSize - 1; ++i) {
+        const void* address = lua_topointer(L, i);
+        switch (lua_type(L, i)) {
+        case LUA_TBOOLEAN:
+            append(lua_toboolean(L, i) ? "true" : "false", lua_toboolean(L, i) ? 4 : 5);
+            break;
+        case LUA_TNUMBER:
+            append(piece,
+                   Fitted(std::snprintf(piece, sizeof piece, "%.3g", lua_tonumber(L, i)), sizeof piece));
+            break;
+        case LUA_TSTRING: {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, i, &length);
+            append(text, length);
+            break;
+        }
+        case LUA_TTABLE: {
+            char number[32];
+            if (const char* name = ScriptClassName(L, i, number, sizeof number))
+                append(name, std::strlen(name));
+            else
+                append(piece,
+                       Fitted(std::snprintf(piece, sizeof piece, "<table %p>", address), sizeof piece));
+            break;
+        }
+        case LUA_TFUNCTION:
+            append(piece, Fitted(std::snprintf(piece, sizeof piece, "<function %p>", address), sizeof piece));
+            break;
+        case LUA_TTHREAD:
+            append(piece, Fitted(std::snprintf(piece, sizeof piece, "<thread %p>", address), sizeof piece));
+            break;
+        case LUA_TLIGHTUSERDATA:
+            append(piece, Fitted(std::snprintf(piece, sizeof piece, "<userdata %p>", address), sizeof piece));
+            break;
+        case LUA_TUSERDATA: {
+            const LuaClassDesc* desc = nullptr;
+            if (lua_getmetatable(L, i)) {
+                lua_getfield(L, -1, "__codesideluaclass");
+                if (lua_type(L, -1) == LUA_TLIGHTUSERDATA)
+                    desc = static_cast<const LuaClassDesc*>(lua_touserdata(L, -1));
+                lua_pop(L, 2);
+            }
+            uint32_t length = 0;
+            if (!LuaDescribeArg(L, i, desc, buffer + used, kLuaValuesTextSize - used, &length))
+                append(piece,
+                       Fitted(std::snprintf(piece, sizeof piece, "<userdata %p>", address), sizeof piece));
+            else
+                used += length;
+            break;
+        }
+        default:
+            append("<nil>", 5);
+            break;
+        }
+    }
+    return used;
+}
+
 // Namespaces
 
 int LuaModuleIndex(lua_State* L) {

@@ -66,3 +66,9 @@ LuaNamespaceDesc* LuaRootNamespaces_First();
 /// class or type name; false only when no text exists. `length` gets the text's length.
 bool LuaDescribeArg(lua_State* L, int index, const LuaClassDesc* first, char* buffer, uint32_t capacity,
                     uint32_t* length, bool debugger = false);
+
+constexpr uint32_t kLuaValuesTextSize = 2048;
+/// The texts of stack values 1..count one after another, nothing between them ("<nil>", "true",
+/// numbers with "%.3g", strings as they are, a table's "CLASSNAME" or "<table %p>", a box by its
+/// class's formatters or name, "<function %p>" ...), cut at the buffer's end; returns the length.
+uint32_t LuaValuesToText(lua_State* L, int count, char (&buffer)[kLuaValuesTextSize]);

@@ -34,7 +34,8 @@ int Bless(lua_State* L) {
 }
 
 int ProfileCall(lua_State* L) {
-    if (!lua_isfunction(L, 1)) lua_remove(L, 1);
+    // With no arguments there is no label to drop (index 1 is not on the stack).
+    if (lua_gettop(L) > 0 && !lua_isfunction(L, 1)) lua_remove(L, 1);
     luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
@@ -148,16 +149,11 @@ int VFSGetZero(lua_State* L) {
     return 1;
 }
 
+// The joined texts of every argument, raised without a position: the message is the text.
 int Error(lua_State* L) {
-    const int count = lua_gettop(L);
-    luaL_Buffer message;
-    luaL_buffinit(L, &message);
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1) luaL_addchar(&message, ' ');
-        luaL_tolstring(L, i, nullptr);
-        luaL_addvalue(&message);
-    }
-    luaL_pushresult(&message);
+    char text[kLuaValuesTextSize];
+    const uint32_t length = LuaValuesToText(L, lua_gettop(L), text);
+    lua_pushlstring(L, text, length);
     return lua_error(L);
 }
 

@@ -243,7 +243,9 @@ void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Wal
         if (before - now > length / 2)
             before -= length; // wrapped forwards
         else if (now - before > length / 2)
-            before += length; // wrapped backwards
+            // Wrapped backwards; but with no frame seen yet (-1) the clip went nowhere: a first
+            // frame past the middle would read as a backward run over every frame after it.
+            before = before == -1 ? now : before + length;
     }
     EvaluateTriggers(monitor, walk, [&](const MonitorTrigger& t) {
         return (t.forwardFrame >= 0 && before < t.forwardFrame && t.forwardFrame <= now) ||

@@ -135,9 +135,13 @@ int OnValue(lua_State* L) {
     MonitorSlot* monitor = SelfOfKind(L, kMonitorKindEntityVariable, kNotVariable);
     uint64_t value = 0;
     switch (monitor->variableType) {
-    case kMonitorVariableInt:
-        value = static_cast<uint32_t>(static_cast<int32_t>(luaL_checknumber(L, 2)));
+    case kMonitorVariableInt: {
+        // Truncated toward zero; a number no int holds (or NaN) could never be reached.
+        const lua_Number n = luaL_checknumber(L, 2);
+        luaL_argcheck(L, n > -2147483649.0 && n < 2147483648.0, 2, "number has no int value");
+        value = static_cast<uint32_t>(static_cast<int32_t>(n));
         break;
+    }
     case kMonitorVariableFloat: {
         const auto f = static_cast<float>(luaL_checknumber(L, 2));
         uint32_t bits;

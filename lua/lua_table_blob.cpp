@@ -71,28 +71,6 @@ bool LuaTableBlob_Check(const void* record, size_t size) {
     return true;
 }
 
-const LuaTableEntry* LuaTable_FindEntry(const void* record, uint64_t key) {
-    if (record == nullptr) return nullptr;
-    const uint32_t count = EntryCount(record);
-    if (count == 0) return nullptr;
-    const uint8_t* entries = Bytes(record) + kLuaTableEntriesOffset;
-    const auto keyAt = [](const uint8_t* entry) {
-        uint64_t k;
-        std::memcpy(&k, entry, 8);
-        return k;
-    };
-    // Halving without a branch on the comparison: the answer lies in [base, base + n].
-    const uint8_t* base = entries;
-    for (uint32_t n = count; n > 1;) {
-        const uint32_t half = n / 2;
-        base = keyAt(base + size_t(half) * kEntryBytes) < key ? base + size_t(half) * kEntryBytes : base;
-        n -= half;
-    }
-    if (keyAt(base) < key) base += kEntryBytes;
-    if (base == entries + size_t(count) * kEntryBytes || keyAt(base) != key) return nullptr;
-    return reinterpret_cast<const LuaTableEntry*>(base);
-}
-
 LuaTableOverrideRecord* LuaTableOverride_MakeRecord(const void* message, size_t length) {
     if (message == nullptr || length < kLuaTableMessageHeader) {
         tb::DebugPrintf("LuaTable: an update message of %zu bytes is shorter than its header\n", length);

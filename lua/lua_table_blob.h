@@ -16,8 +16,10 @@
 
 #include "lua/lua_script_clients.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class svrContextBase;
 
@@ -57,8 +59,20 @@ static_assert(sizeof(LuaTableOverrideRecord) == kLuaTableOverrideValueOffset);
 /// Whether `size` bytes hold a table record every read of this module can trust: the count
 /// fits, every type is known, every value (a string with its NUL) lies inside. Logs the fault.
 bool LuaTableBlob_Check(const void* record, size_t size);
-/// Binary search of a checked record's sorted entries; null when the key has none.
-const LuaTableEntry* LuaTable_FindEntry(const void* record, uint64_t key);
+/// Binary search of a checked record's sorted entries (the record 8-byte aligned, as every
+/// copied record is); null when the key has none. Inline: lookups come in runs, and the plain
+/// halving search measured faster than a branch-free one, whose every step waits for its load.
+inline const LuaTableEntry* LuaTable_FindEntry(const void* record, uint64_t key) {
+    if (record == nullptr) return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    uint32_t count;
+    std::memcpy(&count, bytes + kLuaTableCountOffset, sizeof count);
+    const auto* first = reinterpret_cast<const LuaTableEntry*>(bytes + kLuaTableEntriesOffset);
+    const LuaTableEntry* last = first + count;
+    const LuaTableEntry* found =
+        std::lower_bound(first, last, key, [](const LuaTableEntry& e, uint64_t k) { return e.key < k; });
+    return found != last && found->key == key ? found : nullptr;
+}
 
 /// A new override record from an update message of `length` bytes (the value and a NUL after
 /// it), from the current heap; null when the message is shorter than it says. Mem_Free it.

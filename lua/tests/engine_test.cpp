@@ -82,6 +82,11 @@ TEST_F(LuaEngineTest, EveryFieldIsAFunctionAndTheFixedAnswersHold) {
         {"select('#', engine.ProfileCall('label', function(a, b) return a + b, a * b end, 1, 2))", "2"},
         {"select(2, engine.ProfileCall(function(a, b) return a + b, a * b end, 3, 4))", "12"},
         {"engine.ProfileCall('label', function(a, b) return a + b end, 1, 2)", "3"},
+        // Nothing to call, or only a label: an argument error, the caller's frame intact.
+        {"(function(...) local ok = pcall(engine.ProfileCall) return tostring(ok) .. select('#', ...) "
+         "end)(1, 2)",
+         "false2"},
+        {"select(2, pcall(engine.ProfileCall, 'label')):match('function expected') ~= nil", "true"},
     });
 }
 
@@ -99,7 +104,15 @@ TEST_F(LuaEngineTest, PrintIsSilentErrorJoinsItsArgumentsAndTheOriginalsStay) {
         {"select('#', print('quiet'))", "0"},
         {"print ~= builtin_print and type(builtin_print)", "function"},
         {"select('#', builtin_print('shown'))", "0"},
-        {"select(2, pcall(error, 'a', 1, true))", "a 1 true"},
+        // The texts follow one another; numbers with three digits, no position added.
+        {"select(2, pcall(error, 'a', 1, true))", "a1true"},
+        {"select(2, pcall(error, 1, 2, nil))", "12<nil>"},
+        {"select(2, pcall(error, nil, true, 1.23456))", "<nil>true1.23"},
+        {"'[' .. select(2, pcall(error)) .. ']'", "[]"},
+        {"select(2, pcall(error, setmetatable({}, {CLASSNAME = 'Door'}), ':', engine.Hash('x')))",
+         "Door:LargeInteger"},
+        {"select(2, pcall(error, {})):match('^<table 0x%x+>$') ~= nil", "true"},
+        {"#select(2, pcall(error, string.rep('x', 3000), 'y'))", "2047"},
         {"select(2, pcall(engine.Error, 'b'))", "b"},
         {"select(2, pcall(builtin_error, {code = 7})).code", "7"},
         {"error == engine.Error", "true"},

@@ -229,6 +229,25 @@ TEST_F(MonitorTest, AClipThatChangesItsLengthWrapsByTheNewLength) {
     EXPECT_EQ(Fired("back"), 0);
 }
 
+// The first frame a monitor sees is where the clip is, not the end of a backward run from the
+// clip's end: a monitor made at frame 40 of 60 fires nothing that lies behind it.
+TEST_F(MonitorTest, TheFirstFrameSeenPassesNoFrame) {
+    ASSERT_EQ(client->Run("a = CreateAnimFrameMonitor(obj) a:OnFrameBackward(45, Count('back')) "
+                          "a:OnFrameForward(10, Count('forward'))"),
+              "");
+    for (float t : {1.34f, 1.4f}) { // frames 40, 42
+        Scene::Current().time = t;
+        MonitorsUpdate();
+    }
+    EXPECT_EQ(Fired("back"), 0);
+    EXPECT_EQ(Fired("forward"), 0);
+    // From the start of the clip, frame 0 is passed at once.
+    ASSERT_EQ(client->Run("b = CreateAnimFrameMonitor(obj) b:OnFrame(0, Count('start'))"), "");
+    Scene::Current().time = 0.0f;
+    MonitorsUpdate();
+    EXPECT_EQ(Fired("start"), 1);
+}
+
 // A kind the walk does not evaluate keeps its triggers, and the monitors after it are reached.
 TEST_F(MonitorTest, AMonitorOfAnotherKindKeepsItsTriggersAndTheWalkGoesOn) {
     lua_State* L = client->state;
@@ -323,6 +342,9 @@ TEST_F(MonitorTest, TablesRunOutAndWrongUsesAreRefused) {
          "string(3)"},
         {"CreateLookAtMonitor(7)", "Expected one of"},
         {"CreateAnimFrameMonitor({})", "Failed to unbox argument 1 as a 'GameObject'"},
+        // An int variable's value must be a number an int can hold.
+        {"m:OnValue(1e20, print)", "number has no int value"},
+        {"m:OnValue(0/0, print)", "number has no int value"},
     };
     for (const auto& [script, message] : cases)
         EXPECT_NE(client->Run(script).find(message), std::string::npos)
