@@ -15,7 +15,8 @@ struct GlobalFadeState {
     float factor = 0.0f;
 };
 constinit GlobalFadeState g_fade{};
-constinit bool (*g_worldPaused)() = nullptr;
+using PausedQuery = bool (*)();
+constinit PausedQuery g_worldPaused = nullptr;
 constinit bool g_badChannelReported = false;
 
 // The blender of a record's channel in the view; a channel outside 0..22 (package or Lua data)

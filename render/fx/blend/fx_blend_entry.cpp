@@ -31,12 +31,19 @@ void CopyRefsAndName(fxBlendEntry* entry, const char* name, const fxBlendRefs& r
     entry->refs = refs;
 }
 
+// Names of states and entries are already cut and terminated: the whole array moves at once.
+void CopyKeptName(fxBlendEntry* entry, const char (&name)[kFxBlendNameSize], const fxBlendRefs& refs) {
+    std::memcpy(entry->name, name, kFxBlendNameSize);
+    entry->refs = refs;
+}
+
 void AttachState(fxBlendEntry* entry, blender::State* state) {
     entry->state = state;
     if (state == nullptr) return;
     state->AddReference();
-    CopyRefsAndName(entry, state->name, state->refs);
+    CopyKeptName(entry, state->name, state->refs);
 }
+
 
 // The keep flag of a timed entry: cleared only when the caller does not ask to keep it and
 // gives no fade-out of its own.
@@ -51,8 +58,9 @@ void fxBlend_CopyName(char (&out)[kFxBlendNameSize], const char* name) {
         out[0] = '\0';
         return;
     }
-    std::strncpy(out, name, kFxBlendNameSize - 1);
-    out[kFxBlendNameSize - 1] = '\0';
+    const size_t length = strnlen(name, kFxBlendNameSize - 1);
+    std::memcpy(out, name, length);
+    out[length] = '\0';
 }
 
 // --- targets ----------------------------------------------------------------------------------
@@ -90,6 +98,8 @@ fxBlenderTarget* fxBlenderTarget::Init(const char* targetName, const dc::tEffect
 
 // --- entries ----------------------------------------------------------------------------------
 
+// Field by field: a copy of a constant record becomes a string store that costs more than the
+// whole initialisation on the update's path.
 fxBlendEntry* fxBlendEntry_Init(fxBlendEntry* entry, int32_t sourceTag) {
     entry->next = nullptr;
     entry->prev = nullptr;
@@ -134,7 +144,7 @@ fxBlendEntry* fxBlendEntry_InitFromState(fxBlendEntry* entry, blender::State* st
 fxBlendEntry* fxBlendEntry_InitFromData(fxBlendEntry* entry, const fxBlenderTarget& target, float weight,
                                         int64_t priority, int32_t sourceTag) {
     fxBlendEntry_Init(entry, sourceTag);
-    CopyRefsAndName(entry, target.name, target.refs);
+    CopyRefsAndName(entry, static_cast<const char*>(target.name), target.refs);
     entry->requestedPriority = priority;
     entry->sortPriority = priority;
     entry->scale = weight;
@@ -158,7 +168,7 @@ fxBlendEntry* fxBlendEntry_InitTimed(fxBlendEntry* entry, const fxBlenderTarget&
                                      float weight, const dc::tTween& tweenIn, const dc::tTween& tweenOut,
                                      bool keep) {
     fxBlendEntry_Init(entry, kFxTag_Timed);
-    CopyRefsAndName(entry, source.name, source.refs);
+    CopyRefsAndName(entry, static_cast<const char*>(source.name), source.refs);
     entry->tweenIn = tweenIn;
     entry->tweenOut = tweenOut;
     if (tweenOut.Time < 0.0f && source.refs.record != nullptr) entry->tweenOut = source.refs.record->TweenOut;
@@ -198,7 +208,7 @@ fxBlendEntry* fxBlendEntry_InitNamed(fxBlendEntry* entry, const char* entryName,
 
 fxBlendEntry* fxBlendEntry_InitCopy(fxBlendEntry* entry, const fxBlendEntry& source, float weight) {
     fxBlendEntry_Init(entry, source.sourceTag);
-    CopyRefsAndName(entry, source.name, source.refs);
+    CopyKeptName(entry, source.name, source.refs);
     entry->state = source.state;
     if (entry->state != nullptr) entry->state->AddReference();
     entry->scale = weight;

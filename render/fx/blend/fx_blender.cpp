@@ -372,10 +372,14 @@ void fxBlender::PurgeStates() {
 }
 
 void fxBlender::FreePendingEntries() {
-    while (fxBlendEntry* entry = pendingHead) {
-        Unlink(&pendingHead, &pendingTail, entry);
+    // The whole list goes: no entry needs unlinking from its neighbours.
+    for (fxBlendEntry* entry = pendingHead; entry != nullptr;) {
+        fxBlendEntry* next = entry->next;
         FreeEntry(entry);
+        entry = next;
     }
+    pendingHead = nullptr;
+    pendingTail = nullptr;
 }
 
 blender::State* fxBlender::FindStateByClient(const dc::tEffectParm* record) const {

@@ -20,8 +20,10 @@ float fxTween_Ease(float s, float easeIn, float easeOut, float lengthIn, float l
 
 float fxTween_Evaluate(float elapsed, const dc::tTween& tween) {
     if (tween.Time == 0.0f) return elapsed >= 0.0f ? 1.0f : 0.0f;
-    float s = elapsed / tween.Time;
-    s = s > 0.0f ? (s < 1.0f ? s : 1.0f) : 0.0f;
+    const float s = elapsed / tween.Time;
+    // The curve runs from (0, 0) to (1, 1): its ends need no solving (a NaN reads as 0).
+    if (!(s > 0.0f)) return 0.0f;
+    if (s >= 1.0f) return 1.0f;
     return fxTween_Ease(s, tween.EaseIn, tween.EaseOut, tween.LengthIn, tween.LengthOut);
 }
 
