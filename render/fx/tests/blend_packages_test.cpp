@@ -23,27 +23,9 @@ protected:
         EXPECT_EQ(fxBlendEntryPool_FreeCount(), kFxBlendEntryCount);
         Wad_SetBlenderHooks(nullptr);
         TimeGroupSteps[1] = 0.0f;
-        {
-            svrImmediateScope immediate;
-            wads->DestroyAllContexts();
-        }
-        for (wadContextParm* parm : parms) delete parm;
         PackageTest::TearDown();
     }
-    /// A package made from a parm built by hand, with a scope of its own (in the current heap,
-    /// or in a heap of the package's own of that size).
-    wadContext* Make(const char* chunkName, uint32_t heapSize = 0) {
-        WadNameScope* scope = wads->OpenScope(heapSize, 4, chunkName);
-        EXPECT_NE(scope, nullptr);
-        auto* parm = new wadContextParm{};
-        parm->typeWord = kWadServerId | kWadParmWordBits;
-        parm->scope = *scope;
-        std::snprintf(parm->name, sizeof parm->name, "%s", chunkName);
-        parms.push_back(parm);
-        svrClient* made = wads->Create(parm, nullptr);
-        wads->ReturnScope(scope);
-        return static_cast<wadContext*>(made);
-    }
+    wadContext* Make(const char* chunkName, uint32_t heapSize = 0) { return MakeContext(chunkName, heapSize); }
     fxBlendId Start(const dc::tEffectParm* record, wadContext* package, const char* name = "FSE_Test") {
         fxBlendId id = 0;
         fxBlend_Start(&id, TargetOf(record, name, package), kHold_Forever, nullptr, 0, kFxTag_Code);
@@ -51,7 +33,6 @@ protected:
         return id;
     }
     std::unique_ptr<TestKind> kind;
-    std::vector<wadContextParm*> parms;
 };
 
 TEST_F(BlendPackages, AnInactivePackagesBlendsNeitherAdvanceNorContribute) {
