@@ -54,12 +54,13 @@ World& Blends() {
             fxBlenderTable_Register(w->kinds.back().get());
             for (int32_t p = 0; p < kPriorities; ++p) {
                 dc::tEffectParm& r = w->records[k * kPriorities + p];
-                r = dc::tEffectParm{24, uint32_t(k), 1, 0, {}, p * 10, {2.0f, 0, 0, 1, 1}, -1.0f, {1, 0, 0, 1, 1}};
+                r = dc::tEffectParm{24,    uint32_t(k),    1, 0, {}, p * 10, {2.0f, 0, 0, 1, 1},
+                                    -1.0f, {1, 0, 0, 1, 1}};
             }
             for (int32_t i = 0; i < kFxBlenderStateSlots; ++i) {
                 fxBlenderTarget target;
-                target.Init("FSE_Bench", &w->records[k * kPriorities + (i * 3) % kPriorities], nullptr, nullptr,
-                            nullptr, nullptr);
+                target.Init("FSE_Bench", &w->records[k * kPriorities + (i * 3) % kPriorities], nullptr,
+                            nullptr, nullptr, nullptr);
                 fxBlendId id = 0;
                 fxBlend_Start(&id, target, kHold_Forever, nullptr, 0, kFxTag_Code);
                 if (id == 0) std::abort();
@@ -93,7 +94,8 @@ void UpdateBlends2048_Floor(benchmark::State& state) {
         size_t c = 0;
         for (auto& kind : world.kinds) {
             for (fxBlendEntry* e = kind->activeHead; e != nullptr; e = e->next) {
-                e->tweenInElapsed = e->tweenInElapsed + dt < e->tweenIn.Time ? e->tweenInElapsed + dt : e->tweenIn.Time;
+                e->tweenInElapsed =
+                    e->tweenInElapsed + dt < e->tweenIn.Time ? e->tweenInElapsed + dt : e->tweenIn.Time;
                 fxBlendEntry* copy = copies[c++];
                 copy->scale = e->scale * e->envelope;
                 copy->state = e->state;

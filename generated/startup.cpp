@@ -151,7 +151,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"fxClientFactory slots (0 NURBS curve, 1 poly-line)", &EffectClientFactories},
     {"CurveLookupTable_Construct (4096 and 1024 entries)", &CurveLookupTables_Setup},
     {"fxBlendEntryPool_Construct (2048 entries)", &BlendEntryPool},
-    {"ParticleServerRecords (2 pass texture records, 3 records, the zero vector)", &ParticleServerRecords},
+    {"ParticleServerRecords (2 pass texture records, 3 records, zero vector)", &ParticleServerRecords},
     {"WindServer zero vector", &fxWindZeroVector_Setup},
     {"fxBlender_InstallPackageHooks", &fxBlender_InstallPackageHooks},
     {"DataKinds_Register", &RegisterDataKinds},

@@ -81,7 +81,7 @@ const char* const kModuleRows[] = {
     "fxClientFactory slots (0 NURBS curve, 1 poly-line)",
     "CurveLookupTable_Construct (4096 and 1024 entries)",
     "fxBlendEntryPool_Construct (2048 entries)",
-    "ParticleServerRecords (2 pass texture records, 3 records, the zero vector)",
+    "ParticleServerRecords (2 pass texture records, 3 records, zero vector)",
     "WindServer zero vector",
     "fxBlender_InstallPackageHooks",
 };
@@ -105,7 +105,7 @@ const char* const kBuiltRows[] = {"Thread_RegisterMain",
                                   "fxClientFactory slots (0 NURBS curve, 1 poly-line)",
                                   "CurveLookupTable_Construct (4096 and 1024 entries)",
                                   "fxBlendEntryPool_Construct (2048 entries)",
-                                  "ParticleServerRecords (2 pass texture records, 3 records, the zero vector)",
+                                  "ParticleServerRecords (2 pass texture records, 3 records, zero vector)",
                                   "WindServer zero vector",
                                   "fxBlender_InstallPackageHooks",
                                   "DataKinds_Register",
@@ -160,7 +160,8 @@ TEST(StartupTable, TheEffectRowsEnterTheFactoriesAndLeaveTheTablesAndThePoolEmpt
     int ran = 0;
     for (size_t i = 0; i < count; ++i) {
         const std::string name = steps[i].name;
-        for (const char* prefix : {"fxClientFactory", "CurveLookupTable", "fxBlendEntryPool", "ParticleServer"})
+        for (const char* prefix :
+             {"fxClientFactory", "CurveLookupTable", "fxBlendEntryPool", "ParticleServer"})
             if (name.rfind(prefix, 0) == 0) {
                 steps[i].run();
                 ++ran;

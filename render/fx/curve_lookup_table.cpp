@@ -9,7 +9,8 @@ constinit CurveLookupEntry g_smallEntries[kCurveLookupSmallCapacity] = {};
 
 bool SameKey(const CurveLookupEntry& entry, const CurveLookupKey& key) {
     return entry.keyWords[0] == key.words[0] && entry.keyWords[1] == key.words[1] &&
-           entry.keyWords[2] == key.words[2] && entry.keyTail[0] == key.tail[0] && entry.keyTail[1] == key.tail[1];
+           entry.keyWords[2] == key.words[2] && entry.keyTail[0] == key.tail[0] &&
+           entry.keyTail[1] == key.tail[1];
 }
 
 } // namespace

@@ -21,7 +21,8 @@ public:
 };
 
 /// The factory of one client kind; the kind equals its slot in the factory table.
-template <int32_t Kind, class LoadParm, class Parm, class Client> class fxClientFactory : public fxClientFactoryBase {
+template <int32_t Kind, class LoadParm, class Parm, class Client>
+class fxClientFactory : public fxClientFactoryBase {
 public:
     static constexpr int32_t kKind = Kind;
     svrClientParm* CreateParm(const void* loadRecord) override;

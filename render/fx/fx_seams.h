@@ -13,11 +13,11 @@ struct tEffectParm;
 }
 
 enum class eFxSeam : uint8_t {
-    kCamera_RemovePackage,       // camera::Blender and camera::Scripts: the package's blends and scripts
-    kLua_LevelLookup,            // the level record of a Lua state looks a name up
-    kFindBlenderClient,          // fxFindBlenderClient: a blender record by name in a package
-    kRenderer_DropPackage,       // the mirror/portal list and the effect triggers drop a package
-    kCurveClients,               // the NURBS-curve and poly-line parms and clients of the factories
+    kCamera_RemovePackage, // camera::Blender and camera::Scripts: the package's blends and scripts
+    kLua_LevelLookup,      // the level record of a Lua state looks a name up
+    kFindBlenderClient,    // fxFindBlenderClient: a blender record by name in a package
+    kRenderer_DropPackage, // the mirror/portal list and the effect triggers drop a package
+    kCurveClients,         // the NURBS-curve and poly-line parms and clients of the factories
     kCount
 };
 

@@ -49,8 +49,8 @@ template <class Fn> void ForEachBlender(Fn&& fn) {
 } // namespace
 
 bool fxBlenderTable_Register(fxBlender* blender) {
-    if (blender == nullptr || blender->channel < 0 || blender->channel >= kFxBlendChannels || blender->view < 0 ||
-        blender->view >= kFxBlendViews)
+    if (blender == nullptr || blender->channel < 0 || blender->channel >= kFxBlendChannels ||
+        blender->view < 0 || blender->view >= kFxBlendViews)
         return false;
     fxBlenderTable.blenders[blender->view * kFxBlendChannels + blender->channel] = blender;
     return true;
@@ -88,7 +88,8 @@ bool fxBlend_Contribute(const dc::tEffectParm* record, float weight, int64_t pri
     for (int32_t view = 0; view < kFxBlendViews && (mask >> view) != 0; ++view) {
         if ((mask & (1u << view)) == 0) continue;
         fxBlender* blender = BlenderFor(record, view);
-        if (blender != nullptr && blender->CreateEntryFor(record, weight, priority, sourceTag, name) != nullptr)
+        if (blender != nullptr &&
+            blender->CreateEntryFor(record, weight, priority, sourceTag, name) != nullptr)
             took = true;
     }
     return took;

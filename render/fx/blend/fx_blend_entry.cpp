@@ -44,7 +44,6 @@ void AttachState(fxBlendEntry* entry, blender::State* state) {
     CopyKeptName(entry, state->name, state->refs);
 }
 
-
 // The keep flag of a timed entry: cleared only when the caller does not ask to keep it and
 // gives no fade-out of its own.
 uint8_t KeepFlag(bool keep, const dc::tTween& tweenOut) {
@@ -151,7 +150,8 @@ fxBlendEntry* fxBlendEntry_InitFromData(fxBlendEntry* entry, const fxBlenderTarg
     return entry;
 }
 
-fxBlendEntry* fxBlendEntry_InitFromStateParams(fxBlendEntry* entry, blender::State* state, int32_t sourceTag) {
+fxBlendEntry* fxBlendEntry_InitFromStateParams(fxBlendEntry* entry, blender::State* state,
+                                               int32_t sourceTag) {
     fxBlendEntry_Init(entry, sourceTag);
     AttachState(entry, state);
     const dc::tEffectParm* params = state != nullptr ? state->GetParams() : nullptr;
@@ -181,9 +181,10 @@ fxBlendEntry* fxBlendEntry_InitTimed(fxBlendEntry* entry, const fxBlenderTarget&
     return entry;
 }
 
-fxBlendEntry* fxBlendEntry_InitFromStateTimed(fxBlendEntry* entry, blender::State* state, float tweenInElapsed,
-                                              int64_t priority, float weight, const dc::tTween& tweenIn,
-                                              const dc::tTween& tweenOut, bool keep) {
+fxBlendEntry* fxBlendEntry_InitFromStateTimed(fxBlendEntry* entry, blender::State* state,
+                                              float tweenInElapsed, int64_t priority, float weight,
+                                              const dc::tTween& tweenIn, const dc::tTween& tweenOut,
+                                              bool keep) {
     fxBlendEntry_Init(entry, kFxTag_Timed);
     AttachState(entry, state);
     entry->tweenInElapsed = tweenInElapsed;
@@ -234,10 +235,18 @@ bool fxBlendEntry::Advance(float dt) {
             holdElapsed += dt;
             ends = holdElapsed >= duration;
             break;
-        case kHold_WhileStateHeld: ends = state == nullptr || !state->IsHeld(); break;
-        case kHold_Forever: ends = false; break;
-        case kHold_WhileFed: ends = fed == 0; break;
-        default: ends = true; break;
+        case kHold_WhileStateHeld:
+            ends = state == nullptr || !state->IsHeld();
+            break;
+        case kHold_Forever:
+            ends = false;
+            break;
+        case kHold_WhileFed:
+            ends = fed == 0;
+            break;
+        default:
+            ends = true;
+            break;
         }
         if (!ends) break;
         phase = kPhase_FadeOut;
@@ -255,8 +264,11 @@ bool fxBlendEntry::Advance(float dt) {
         }
         break;
     }
-    case kPhase_Done: m = 0.0f; break;
-    default: break;
+    case kPhase_Done:
+        m = 0.0f;
+        break;
+    default:
+        break;
     }
     envelope = fxTween_Evaluate(tweenInElapsed, tweenIn) * m;
     if (fed != 0) {

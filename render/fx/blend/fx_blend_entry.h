@@ -193,9 +193,10 @@ fxBlendEntry* fxBlendEntry_InitTimed(fxBlendEntry* entry, const fxBlenderTarget&
                                      bool keep);
 /// As InitTimed from a state (one reference) with the elapsed fade-in given; no substitution of
 /// the fade-out and no started flag.
-fxBlendEntry* fxBlendEntry_InitFromStateTimed(fxBlendEntry* entry, blender::State* state, float tweenInElapsed,
-                                              int64_t priority, float weight, const dc::tTween& tweenIn,
-                                              const dc::tTween& tweenOut, bool keep);
+fxBlendEntry* fxBlendEntry_InitFromStateTimed(fxBlendEntry* entry, blender::State* state,
+                                              float tweenInElapsed, int64_t priority, float weight,
+                                              const dc::tTween& tweenIn, const dc::tTween& tweenOut,
+                                              bool keep);
 /// Tag 1, the name (55 characters, empty when none), the object and package words.
 fxBlendEntry* fxBlendEntry_InitNamed(fxBlendEntry* entry, const char* name, goGameObject* gameObject,
                                      wadContext* package);

@@ -25,7 +25,9 @@ protected:
         TimeGroupSteps[1] = 0.0f;
         PackageTest::TearDown();
     }
-    wadContext* Make(const char* chunkName, uint32_t heapSize = 0) { return MakeContext(chunkName, heapSize); }
+    wadContext* Make(const char* chunkName, uint32_t heapSize = 0) {
+        return MakeContext(chunkName, heapSize);
+    }
     fxBlendId Start(const dc::tEffectParm* record, wadContext* package, const char* name = "FSE_Test") {
         fxBlendId id = 0;
         fxBlend_Start(&id, TargetOf(record, name, package), kHold_Forever, nullptr, 0, kFxTag_Code);
@@ -115,7 +117,8 @@ TEST_F(BlendPackages, TheDeeperPackageWinsAndSiblingsGiveNone) {
     EXPECT_EQ(fxBlenderTarget_ResolveWad(level, sibling), nullptr);
 
     // A target keeps the deeper of its package and the one whose heap holds the record.
-    auto* record = static_cast<dc::tEffectParm*>(Mem_HeapAlloc(level->scope.heap, sizeof(dc::tEffectParm), 16));
+    auto* record =
+        static_cast<dc::tEffectParm*>(Mem_HeapAlloc(level->scope.heap, sizeof(dc::tEffectParm), 16));
     ASSERT_NE(record, nullptr);
     *record = Record(13);
     fxBlenderTarget target;

@@ -33,7 +33,12 @@ struct HoldCase {
 
 // Steps of 0.25 s; the default curve is the straight line, so a 0.5 s tween is at 0.5 after one.
 const HoldCase kHoldCases[] = {
-    {"no hold, zero tweens: done in the first update", kHold_None, 0.0f, -1.0f, 0.0f, {{kNothing, kPhase_Done, 0.0f}}},
+    {"no hold, zero tweens: done in the first update",
+     kHold_None,
+     0.0f,
+     -1.0f,
+     0.0f,
+     {{kNothing, kPhase_Done, 0.0f}}},
     {"timed: fade in, hold for the duration, fade out",
      kHold_Timed,
      0.5f,
@@ -98,15 +103,24 @@ TEST_F(BlendUpdate, HoldModesAndPhasesOverFrames) {
             const Frame& frame = c.frames[f];
             SCOPED_TRACE("frame " + std::to_string(f));
             switch (frame.action) {
-            case kFeed: fxBlend_AddWeight(id, 0.75f); break;
+            case kFeed:
+                fxBlend_AddWeight(id, 0.75f);
+                break;
             case kFeedTwice:
                 fxBlend_AddWeight(id, 0.75f);
                 fxBlend_AddWeight(id, 0.75f);
                 break;
-            case kHeld: state->held = 1; break;
-            case kNotHeld: state->held = 0; break;
-            case kStop: fxBlend_Stop(id, nullptr); break;
-            case kNothing: break;
+            case kHeld:
+                state->held = 1;
+                break;
+            case kNotHeld:
+                state->held = 0;
+                break;
+            case kStop:
+                fxBlend_Stop(id, nullptr);
+                break;
+            case kNothing:
+                break;
             }
             kind->UpdateBlends();
             fxBlendEntry* entry = ActiveEntryOf(kind, id);
@@ -169,7 +183,8 @@ TEST_F(BlendUpdate, APausedWorldFreezesAViewZeroBlenderWithOutputUnlessForced) {
     static bool paused = false;
     fxBlender_SetWorldPausedQuery([] { return paused; });
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "view " << c.view << " paused " << c.paused << " force " << c.force);
+        SCOPED_TRACE(testing::Message()
+                     << "view " << c.view << " paused " << c.paused << " force " << c.force);
         TestKind* kind = Kind(8, c.view);
         dc::tEffectParm record = Record(8, c.view == 1 ? 2u : 1u);
         record.TweenIn.Time = 1.0f;
@@ -216,7 +231,8 @@ TEST_F(BlendUpdate, LayerSharesFallFromTheHighestPriorityGroup) {
         kind->Evaluate();
         kind->DistributeLayerWeights();
         std::vector<float> shares;
-        for (const fxBlendEntry* e = kind->pendingHead; e != nullptr; e = e->next) shares.push_back(e->layerShare);
+        for (const fxBlendEntry* e = kind->pendingHead; e != nullptr; e = e->next)
+            shares.push_back(e->layerShare);
         ASSERT_EQ(shares.size(), c.shares.size());
         for (size_t i = 0; i < shares.size(); ++i) EXPECT_NEAR(shares[i], c.shares[i], 1e-6f) << i;
         kind->FreePendingEntries();
@@ -347,7 +363,7 @@ TEST_F(BlendRequests, TheGlobalFadeRisesWhileRequestedAndFallsAfter) {
         bool flag;
         float delta, factor;
     };
-    const Step steps[] = {{false, 0.1f, 0.0f}, {true, 0.1f, 0.2f},  {true, 0.1f, 0.4f}, {true, 0.5f, 1.0f},
+    const Step steps[] = {{false, 0.1f, 0.0f},   {true, 0.1f, 0.2f},   {true, 0.1f, 0.4f}, {true, 0.5f, 1.0f},
                           {false, 0.25f, 0.75f}, {false, 0.5f, 0.25f}, {false, 1.0f, 0.0f}};
     for (const Step& s : steps) {
         fxGlobalFade_SetFlag(s.flag);

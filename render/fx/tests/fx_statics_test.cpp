@@ -36,7 +36,8 @@ TEST(CurveLookupTables, KeysAreFoundByAll26BytesAndAFullTableRefuses) {
     CurveLookupEntry storage[4];
     CurveLookupTable table{storage, 0, 4};
     CurveLookupTable_Reset(&table);
-    const CurveLookupKey keys[] = {{{1, 0, 0}, {0, 0}}, {{1, 0, 0}, {0, 1}}, {{0, 0, 1}, {0, 0}}, {{0, 1, 0}, {0, 0}}};
+    const CurveLookupKey keys[] = {
+        {{1, 0, 0}, {0, 0}}, {{1, 0, 0}, {0, 1}}, {{0, 0, 1}, {0, 0}}, {{0, 1, 0}, {0, 0}}};
     for (uint16_t i = 0; i < 4; ++i) ASSERT_TRUE(CurveLookupTable_Insert(&table, keys[i], i));
     EXPECT_EQ(table.count, 4u);
     for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(CurveLookupTable_Find(&table, keys[i]), i);
