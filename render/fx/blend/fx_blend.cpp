@@ -1,6 +1,8 @@
 #include "render/fx/blend/fx_blend.h"
 
+#include "core/system/assert.h"
 #include "core/system/debug_output.h"
+#include "core/threads/thread.h"
 #include "render/fx/fx_seams.h"
 #include "resources/seams.h"
 
@@ -30,6 +32,11 @@ fxBlender* BlenderFor(const dc::tEffectParm* record, int32_t view) {
         return nullptr;
     }
     return fxBlenderTable.blenders[view * kFxBlendChannels + int32_t(record->Type)];
+}
+
+// Nothing here locks: requests come from the game thread only.
+void AssertGameThread(const char* operation) {
+    TB_ASSERT(Thread_IsMainThread(), "%s called off the game thread", operation);
 }
 
 // Started blends go to view 1 when the record names it.
@@ -73,6 +80,7 @@ fxBlender* fxBlender_Find(int32_t channel) {
 
 void fxBlend_Start(fxBlendId* outId, const fxBlenderTarget& target, int32_t holdMode,
                    const dc::tActionEffect* action, int32_t luaIndex, int32_t sourceTag) {
+    AssertGameThread("fxBlend_Start");
     *outId = 0;
     const dc::tEffectParm* record = target.refs.record;
     if (record == nullptr) return;
@@ -82,6 +90,7 @@ void fxBlend_Start(fxBlendId* outId, const fxBlenderTarget& target, int32_t hold
 
 bool fxBlend_Contribute(const dc::tEffectParm* record, float weight, int64_t priority, int32_t sourceTag,
                         const char* name, bool secondViewOnly) {
+    AssertGameThread("fxBlend_Contribute");
     if (record == nullptr) return false;
     const uint32_t mask = secondViewOnly ? 2u : record->ViewMask;
     bool took = false;
@@ -96,10 +105,12 @@ bool fxBlend_Contribute(const dc::tEffectParm* record, float weight, int64_t pri
 }
 
 void fxBlend_AddWeight(fxBlendId id, float x) {
+    AssertGameThread("fxBlend_AddWeight");
     if (fxBlender* blender = BlenderOfId(id)) blender->AddWeightById(id, x);
 }
 
 void fxBlend_Stop(fxBlendId id, const dc::tTween* tweenOut) {
+    AssertGameThread("fxBlend_Stop");
     if (fxBlender* blender = BlenderOfId(id)) blender->StopById(id, tweenOut);
 }
 
