@@ -539,7 +539,10 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
      "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
      "refTrackerScanning, refTrackerAttach, objectPosition, referencePosition"},
-    {S::kLuaHook_WorldApi, O::kLuaWorldApi, "lua/lua_neighbours.h: toLevelPackage, pushLevel"},
+    {S::kLuaHook_WorldApi, O::kLuaWorldApi,
+     "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
+     "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
+     "__eq and __isnil)"},
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_AI, O::kAI, "lua/lua_neighbours.h: asAI, aiCreatureObject"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
@@ -559,9 +562,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PhotoMode, O::kCamera,
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
-     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing), "
-     "registerDataTableClass "
-     "(the read-only data-table class)"},
+     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
+     "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
