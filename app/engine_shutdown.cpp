@@ -18,6 +18,7 @@
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
+#include "save/save_stream.h"
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
@@ -58,11 +59,7 @@ void SettingsAndSaves() {
     Settings_WriteBack();
     // The save system's last step stores the options and writes what is queued, while the
     // renderer still counts as up.
-    SaveData_RequestOptionsSave();
-    SaveData_Step();
-    SaveData_DestroyWriteQueue();
-    SaveData_ReleaseLocation();
-    Seam(S::kSaveGame_Release);
+    SaveData_Shutdown();
     Gameplay_Shutdown();
 }
 void UiNotifications() {

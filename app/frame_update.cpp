@@ -50,6 +50,7 @@
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "save/fact_store.h"
 #include "sound/banks.h"
 
 
@@ -544,6 +545,9 @@ void InputAndBanter() {
     Seam(S::kSoldiers);
     Input_FrameUpdate();
     Seam(S::kUIPointer_Update);
+    // The banter facts' upkeep, as the banter update begins (its server takes the call once it
+    // exists); facts do not age while the game is paused.
+    if (!svrPaused) FactStore_Tick(FrameStep);
     UpdateServer(kIdBanter);
     Seam(S::kCombatIntensity_Update);
     Seam(S::kMaterialFx);

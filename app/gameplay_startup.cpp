@@ -26,6 +26,7 @@
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
+#include "save/save_stream.h"
 #include "resources/wad_context.h"
 #include "sound/sound_server.h"
 #include "app/game_flow_neighbours.h"
@@ -300,7 +301,7 @@ bool Gameplay_Startup() {
 bool Gameplay_Shutdown() {
     FreeStateTable();
     Settings_WriteBack();
-    Seam(S::kSaveGame_Release);
+    SaveData_Shutdown(); // nothing left when the engine's shutdown has ended the save data first
     evtServer_RemoveCreatureFrameCallback(evtServer_Get());
     return false;
 }
