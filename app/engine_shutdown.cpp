@@ -18,13 +18,13 @@
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
-#include "save/save_stream.h"
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
 #include "resources/external_file_loader.h"
+#include "save/save_stream.h"
 
 #include <iterator>
 

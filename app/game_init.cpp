@@ -35,11 +35,10 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
-#include "save/save_stream.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_render_thread.h"
-#include "render/dx11/dx_display.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
@@ -48,6 +47,7 @@
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
+#include "save/save_stream.h"
 #include "shim/win32/known_folder.h"
 
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include "app/input_replay.h"
 #include "app/key_events.h"
 #include "app/options_menu.h"
-#include "app/run_report.h"
 #include "app/pause_manager.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window.h"
@@ -27,7 +27,6 @@
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
-#include "save/save_game.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_dlss.h"
@@ -35,6 +34,7 @@
 #include "render/ren/ren_targets.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
+#include "save/save_game.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,11 +58,11 @@ SaveDataServices SeamServices() {
         SaveThumbnail_Load(&image, &size);
         int32_t valid = 0;
         for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) valid += SaveSlots_IsValid(slot) ? 1 : 0;
-        RunReport_Line("save: container \"%s\" opened, %d of %d slots hold saves, latest automatic slot %d, next "
-                       "save number %d; thumbnail \"%s\" %s (%u bytes)",
-                       SaveData_GetPath(), valid, kSaveSlotCount, SaveData_GetAutoChosenSlot(),
-                       SaveData_GetNextSequence(), kSaveThumbnailName, image != nullptr ? "published" : "missing",
-                       size);
+        RunReport_Line(
+            "save: container \"%s\" opened, %d of %d slots hold saves, latest automatic slot %d, next "
+            "save number %d; thumbnail \"%s\" %s (%u bytes)",
+            SaveData_GetPath(), valid, kSaveSlotCount, SaveData_GetAutoChosenSlot(),
+            SaveData_GetNextSequence(), kSaveThumbnailName, image != nullptr ? "published" : "missing", size);
     };
     // A game runs from its level's start to a quit (and again once a restart is over); its
     // save state (3 once the start level is up) allows checkpoints.

@@ -80,7 +80,7 @@ constexpr SeamRow kRows[] = {
      "start-up: the reactive controller table (12 x 32 slots, 1026 records)"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
-        {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
+    {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
@@ -110,7 +110,7 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
-        {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
+    {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kAnmServer_DropPackageItems, O::kAnimation, "anmServer_DropPackageItems"},
     {S::kAnmBankLoader, O::kAnimation,
@@ -194,16 +194,20 @@ constexpr SeamRow kRows[] = {
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
     {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
     {S::kCompass_Hud, O::kUserInterface,
-     "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, Compass_UpdateHud, "
-     "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, Compass_StopProximityEffect, "
+     "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
+     "Compass_UpdateHud, "
+     "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, "
+     "Compass_StopProximityEffect, "
      "Compass_SetAlpha, Compass_BuildElementTransform"},
     {S::kCompass_Player, O::kCreatures,
-     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the compass"},
+     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
+     "compass"},
     {S::kCompass_PlacerObject, O::kGameObjects, "instantiating the compass's in-world marker icon placer"},
     {S::kCompass_GoSetVisible, O::kGameObjects, "Go_SetVisible and flag bit 22 of compass objects"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
-    {S::kCompass_RealmVariable, O::kLuaSystemsApi, "LevelData_GetVariable of the compass's CurrentRealmVariable"},
+    {S::kCompass_RealmVariable, O::kLuaSystemsApi,
+     "LevelData_GetVariable of the compass's CurrentRealmVariable"},
     {S::kCompass_QuestMarkers, O::kQuests, "the quests' side of CompassSystem::ReshowQuestMarkers"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
@@ -229,7 +233,8 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kFastTravel_PreStream, O::kRenderJobs,
      "FastTravel_PreStream: the arrival point's pre-stream (answers done) and its reset"},
-    {S::kFastTravel_StreamTable, O::kLevelStreaming, "the fast-travel streaming table's source (the table is empty)"},
+    {S::kFastTravel_StreamTable, O::kLevelStreaming,
+     "the fast-travel streaming table's source (the table is empty)"},
     {S::kMapScene_Icons, O::kUserInterface,
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
@@ -328,7 +333,7 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
-        {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
+    {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kUINotification_Post, O::kUserInterface, "UINotification::Post (a realm discovered: {realm id, 4})"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
@@ -373,13 +378,16 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
     {S::kKnmSeam_LargeCompoundAabb, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_aabb.cpp: knmGetLargeCompoundAabb (the "
-     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound exists)"},
+     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound "
+     "exists)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* and "
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* "
+     "and "
      "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "
      "compound casts exist"},
     {S::kKnmSeam_PairContacts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs with a "
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs "
+     "with a "
      "core sphere, a large mesh or a large compound add no point, until the continuous, mesh-dispatch and "
      "compound routines exist"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
@@ -437,8 +445,8 @@ constexpr SeamRow kRows[] = {
      "records"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
-        {S::kFade_BeginFadeIn, O::kCinematics, "Fade_BeginFadeIn"},
-        {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
+    {S::kFade_BeginFadeIn, O::kCinematics, "Fade_BeginFadeIn"},
+    {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
      "ms::MoveRequest::Execute for the player with empty actor records"},
@@ -462,7 +470,8 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "
-     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode flag"},
+     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode "
+     "flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,

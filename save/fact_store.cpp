@@ -71,7 +71,8 @@ void MergePendingDuplicates() {
             continue;
         }
         if (pending[j].value != pending[i].value)
-            pending[j].value = (pending[j].value & 1) != 0 ? undefined : FactValue_Number(kFactConflictNumber);
+            pending[j].value =
+                (pending[j].value & 1) != 0 ? undefined : FactValue_Number(kFactConflictNumber);
         std::memmove(pending + i, pending + i + 1, sizeof(Fact) * (count - i - 1));
         --count;
     }
@@ -114,7 +115,8 @@ void FactStore_QueueIncrement(uint64_t name, float amount, double lifetime, bool
                         kPendingIncrementCapacity);
         return;
     }
-    g_store.increments[g_store.incrementCount++] = {name, amount, lifetime, static_cast<uint8_t>(lifetimeGiven)};
+    g_store.increments[g_store.incrementCount++] = {name, amount, lifetime,
+                                                    static_cast<uint8_t>(lifetimeGiven)};
 }
 
 uint32_t FactStore_PendingCount() {
@@ -150,10 +152,12 @@ void FactStore_MergeIncrements() {
         const int64_t amount = Increment(increment.amount);
         Fact* fact = const_cast<Fact*>(FindFact(increment.name));
         if (fact != nullptr) {
-            fact->value = static_cast<int64_t>(static_cast<uint64_t>(fact->value) + static_cast<uint64_t>(amount));
+            fact->value =
+                static_cast<int64_t>(static_cast<uint64_t>(fact->value) + static_cast<uint64_t>(amount));
             if (increment.mode != 0) fact->lifetime = increment.lifetime;
         } else {
-            FactStore_QueueFact({increment.name, amount, increment.mode == 1 ? increment.lifetime : kFactPermanent});
+            FactStore_QueueFact(
+                {increment.name, amount, increment.mode == 1 ? increment.lifetime : kFactPermanent});
         }
     }
     g_store.incrementCount = 0;
@@ -173,7 +177,8 @@ bool FactStore_IsNonZero(uint64_t name) {
 bool StoryProgress_IsBehind(int32_t cineNumber) {
     for (const StoryProgressCheck& check : kStoryProgressChecks) {
         const uint64_t name = StringHash64NoCase(check.fact);
-        const bool holds = check.test == eStoryTest::kTrue ? FactStore_IsTrue(name) : FactStore_IsNonZero(name);
+        const bool holds =
+            check.test == eStoryTest::kTrue ? FactStore_IsTrue(name) : FactStore_IsNonZero(name);
         if (holds && cineNumber < check.below) return true;
     }
     return false;

@@ -31,7 +31,8 @@ bool ReadAll(sysFile& file, void* buffer, uint64_t offset, uint64_t count) {
 
 bool SaveGame_ReadCheckpointFile(const char* folder) {
     char path[kSysFileNameSize];
-    const int written = std::snprintf(path, sizeof path, "%s/%s%s", folder, kCheckpointName, kCheckpointExtension);
+    const int written =
+        std::snprintf(path, sizeof path, "%s/%s%s", folder, kCheckpointName, kCheckpointExtension);
     if (written < 0 || static_cast<size_t>(written) >= sizeof path) return false;
     sysFile file;
     // The file layer opens regular files only: a pipe or a device in its place is refused.
@@ -82,7 +83,8 @@ bool SaveThumbnail_Load(const void** image, uint32_t* size) {
         if (wadBuildResourcePath(kSaveThumbnailName, path, sizeof path, 0) &&
             file.OpenPath(path, kSysFileSynchronous, kAsyncFileDefaultQueue) && file.IsReady()) {
             const uint64_t bytes = file.GetSize();
-            void* block = bytes > 0 && bytes <= kThumbnailMax ? Mem_Alloc(static_cast<uint32_t>(bytes), 16) : nullptr;
+            void* block =
+                bytes > 0 && bytes <= kThumbnailMax ? Mem_Alloc(static_cast<uint32_t>(bytes), 16) : nullptr;
             if (block != nullptr && ReadAll(file, block, 0, bytes)) {
                 g_thumbnail.image = block;
                 g_thumbnail.size = static_cast<uint32_t>(bytes);

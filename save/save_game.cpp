@@ -97,8 +97,8 @@ bool ReadSlotSections(int32_t slot) {
         uint32_t length = 0;
         if (buffers[section - 1] == nullptr ||
             !SaveData_ReadSlotSection(slot, section, buffers[section - 1], capacity[section - 1], &length)) {
-            tb::DebugPrintf("SaveGame: section %d of slot %d cannot be read; the slot is not loaded\n", section,
-                            slot);
+            tb::DebugPrintf("SaveGame: section %d of slot %d cannot be read; the slot is not loaded\n",
+                            section, slot);
             stream.counter[0] = stream.counter[1] = stream.counter[2] = 0;
             return false;
         }
@@ -112,7 +112,8 @@ void QueueSlot(int32_t slot, const SaveSlotHeader& header) {
     const SaveStream& stream = SaveData_Stream();
     const int64_t base = SaveSlot_Offset(slot);
     SaveData_WriteSlotHeader(header, slot);
-    SaveData_QueueWrite(stream.main, stream.counter[0], base + SaveSlot_Section1Offset(header.layoutFlag), true);
+    SaveData_QueueWrite(stream.main, stream.counter[0], base + SaveSlot_Section1Offset(header.layoutFlag),
+                        true);
     SaveData_QueueWrite(stream.progression, stream.counter[1], base + kSection2Offset, true);
     SaveData_QueueWrite(stream.worldState, stream.counter[2], base + kSection3Offset, true);
     SaveData_CommitSlot(slot);
@@ -331,7 +332,8 @@ SaveSections SaveGame_Sections() {
     return sections;
 }
 
-void SaveSlotHeader_Build(int32_t reason, int32_t mainLength, int32_t progressionLength, int32_t worldLength) {
+void SaveSlotHeader_Build(int32_t reason, int32_t mainLength, int32_t progressionLength,
+                          int32_t worldLength) {
     const SaveGameServices& services = Services();
     SaveSlotHeader& header = *SaveData_CurrentSlotHeader();
     header = SaveSlotHeader{};
@@ -515,8 +517,9 @@ bool SaveGame_ParseLoaded() {
     SaveData_SetRequestDisabled(kSaveRequestSoft, false);
     const bool parsed = mainRead && progression >= 0 && world >= 0;
     if (!parsed)
-        tb::DebugPrintf("SaveGame: the loaded save does not parse (main %s, progression %d, world state %d)\n",
-                        mainRead ? "read" : "failed", progression, world);
+        tb::DebugPrintf(
+            "SaveGame: the loaded save does not parse (main %s, progression %d, world state %d)\n",
+            mainRead ? "read" : "failed", progression, world);
     return parsed;
 }
 
@@ -622,7 +625,8 @@ namespace {
 
 bool ReadCheckpointFile() {
     char folder[kSavePathSize] = {};
-    if (Services().dataFolder == nullptr || !Services().dataFolder(folder, sizeof folder) || folder[0] == '\0') {
+    if (Services().dataFolder == nullptr || !Services().dataFolder(folder, sizeof folder) ||
+        folder[0] == '\0') {
         tb::DebugPrintf("SaveGame: no \"%s\" folder; the checkpoint file is not read\n", kCheckpointFolder);
         return false;
     }

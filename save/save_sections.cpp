@@ -31,7 +31,8 @@ static_assert(std::size(kMainBlocks) == 24);
 // P1-P4 (P5, the compact level records, follows as a u32 count).
 constexpr eBlock kProgressionBlocks[] = {eBlock::kShort, eBlock::kShort, eBlock::kShort, eBlock::kFlagged};
 // W1-W5 (W6 follows behind its marker).
-constexpr eBlock kWorldBlocks[] = {eBlock::kShort, eBlock::kLong, eBlock::kShort, eBlock::kShort, eBlock::kShort};
+constexpr eBlock kWorldBlocks[] = {eBlock::kShort, eBlock::kLong, eBlock::kShort, eBlock::kShort,
+                                   eBlock::kShort};
 
 struct FramingState {
     uint16_t reservedWord; // M2: written back as the last main section read held it
@@ -59,13 +60,19 @@ bool Failed() {
 
 void WriteEmpty(eBlock block, uint16_t value) {
     switch (block) {
-    case eBlock::kValue: Put<uint16_t>(value); break;
-    case eBlock::kShort: Put<uint16_t>(0); break;
+    case eBlock::kValue:
+        Put<uint16_t>(value);
+        break;
+    case eBlock::kShort:
+        Put<uint16_t>(0);
+        break;
     case eBlock::kLong:
         Put<uint16_t>(kLongMarker);
         Put<uint32_t>(0);
         break;
-    case eBlock::kWord: Put<uint32_t>(0); break;
+    case eBlock::kWord:
+        Put<uint32_t>(0);
+        break;
     case eBlock::kFlagged:
         Put<uint16_t>(0);
         Put<uint8_t>(1);
@@ -89,8 +96,11 @@ void Skip(uint32_t length) {
 /// Reads one block; answers a bare value's value.
 uint16_t ReadBlock(eBlock block) {
     switch (block) {
-    case eBlock::kValue: return Take<uint16_t>();
-    case eBlock::kShort: Skip(Take<uint16_t>()); break;
+    case eBlock::kValue:
+        return Take<uint16_t>();
+    case eBlock::kShort:
+        Skip(Take<uint16_t>());
+        break;
     case eBlock::kLong: {
         const uint16_t first = Take<uint16_t>();
         if (Failed()) break;
@@ -207,9 +217,9 @@ void ApplyMain() {
     CountFraming();
 }
 
-constexpr SaveSectionCodec kFramingOnly = {WriteMainBlocks,  ReadMainBlocks, WriteLevelSection,
+constexpr SaveSectionCodec kFramingOnly = {WriteMainBlocks,  ReadMainBlocks,   WriteLevelSection,
                                            ReadLevelSection, WriteProgression, ReadProgression,
-                                           WriteWorldState,  ReadWorldState, ApplyMain};
+                                           WriteWorldState,  ReadWorldState,   ApplyMain};
 
 } // namespace
 

@@ -66,8 +66,8 @@ uint8_t* SaveData_Init() {
         g_stream.worldState = TakeBuffer(kSaveWorldStateSize);
         g_stream.shared = TakeBuffer(kSaveSharedSize);
         g_stream.main = TakeBuffer(kSaveMainSize);
-        if (g_stream.scratch == nullptr || g_stream.progression == nullptr || g_stream.worldState == nullptr ||
-            g_stream.shared == nullptr || g_stream.main == nullptr) {
+        if (g_stream.scratch == nullptr || g_stream.progression == nullptr ||
+            g_stream.worldState == nullptr || g_stream.shared == nullptr || g_stream.main == nullptr) {
             tb::DebugPrintf("SaveData: no memory for the save buffers; saves are off this run\n");
             FreeBuffers();
             return nullptr;

@@ -60,7 +60,8 @@ void DriveSave(const char* list, const char* step) {
             Engine_RequestQuit(0);
         }
         return;
-    default: return;
+    default:
+        return;
     }
 }
 

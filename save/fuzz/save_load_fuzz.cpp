@@ -53,7 +53,8 @@ void Setup() {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())))
+    if (fd < 0 ||
+        (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())))
         std::abort();
     close(fd);
 }
@@ -135,9 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         header.section3Length = static_cast<int32_t>(sections[2].size());
         std::vector<uint8_t> image(kSection1OffsetLayout1 + sections[0].size());
         std::memcpy(image.data(), &header, sizeof header);
-        const uint32_t offsets[3] = {SaveSlot_Section1Offset(header.layoutFlag), kSection2Offset, kSection3Offset};
+        const uint32_t offsets[3] = {SaveSlot_Section1Offset(header.layoutFlag), kSection2Offset,
+                                     kSection3Offset};
         for (int i = 0; i < 3; ++i) {
-            const size_t room = i == 0 ? image.size() - offsets[0] : (i == 1 ? kSection2Max : kSection3MaxLayout0);
+            const size_t room =
+                i == 0 ? image.size() - offsets[0] : (i == 1 ? kSection2Max : kSection3MaxLayout0);
             if (!sections[i].empty())
                 std::memcpy(image.data() + offsets[i], sections[i].data(),
                             sections[i].size() < room ? sections[i].size() : room);

@@ -34,8 +34,10 @@ TEST_F(FactStoreTest, QueuedDuplicatesMergeIntoTheLatestWithConflictsMarked) {
     } cases[] = {
         {"numbers differ", FactValue_Number(2), FactValue_Number(3), -1363968},
         {"numbers agree", FactValue_Number(5), FactValue_Number(5), FactValue_Number(5)},
-        {"symbols differ", FactValue_Symbol("left"), FactValue_Symbol("right"), FactValue_Symbol("Undefined")},
-        {"a symbol after a number", FactValue_Number(1), FactValue_Symbol("true"), FactValue_Symbol("Undefined")},
+        {"symbols differ", FactValue_Symbol("left"), FactValue_Symbol("right"),
+         FactValue_Symbol("Undefined")},
+        {"a symbol after a number", FactValue_Number(1), FactValue_Symbol("true"),
+         FactValue_Symbol("Undefined")},
     };
     for (const auto& c : cases) {
         FactStore_Reset();

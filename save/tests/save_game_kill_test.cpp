@@ -15,21 +15,9 @@
 namespace {
 
 using savegametest::g_world;
-
-struct KillPlan {
-    int target = -1; // the call that dies; -1 counts them
-    bool half = false;
-    int seen = 0;
-};
-KillPlan g_plan;
-
-bool KillAt(const SaveIoEvent& event, void*) {
-    if (g_plan.seen++ != g_plan.target) return true;
-    if (g_plan.half && event.kind == eSaveIo::kWrite)
-        (void)!pwrite(event.fd, event.data, event.length / 2, event.offset);
-    kill(getpid(), SIGKILL);
-    return false;
-}
+using savetest::g_plan;
+using savetest::KillAt;
+using savetest::KillPlan;
 
 class SaveGameKillTest : public savegametest::SaveGameFixture {
 protected:
@@ -61,9 +49,9 @@ protected:
             SaveData_ResetStream();
             savegametest::InstallServices();
             if (!SaveData_InitLocation() || SaveData_Init() == nullptr) _exit(100);
-            SaveData_Step(); // the slot table
-            Save(-1, 21, 4000);  // the first free automatic slot: 2
-            Save(0, 22, 5000);   // over a committed save
+            SaveData_Step();    // the slot table
+            Save(-1, 21, 4000); // the first free automatic slot: 2
+            Save(0, 22, 5000);  // over a committed save
             g_plan = KillPlan{target, half, 0};
             SaveData_SetIoObserver(&KillAt, nullptr);
             SaveData_Flush();

@@ -50,7 +50,8 @@ TEST_F(SaveStreamTest, SectionsCountWhatTheyMoveAndRefuseWhatDoesNotFit) {
 
 TEST_F(SaveStreamTest, ASpanWritesOnlyWhileTheSharedBufferStaysBelowItsSize) {
     const uint8_t byte = 7;
-    for (const auto& [used, accepted] : {std::pair{kSaveSharedSize - 2, true}, std::pair{kSaveSharedSize - 1, false}}) {
+    for (const auto& [used, accepted] :
+         {std::pair{kSaveSharedSize - 2, true}, std::pair{kSaveSharedSize - 1, false}}) {
         SaveData_ClearStreamError();
         SaveSpan_ResetBuffer();
         stream.sharedUsed = used;

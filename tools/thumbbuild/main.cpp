@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
                 picture.rgb.assign(static_cast<size_t>(v[0]) * v[1] * 3, 0);
             }
         } else if (verb == "fill") {
-            ok = static_cast<bool>(words >> v[0] >> v[1] >> v[2]) && Colour(v[0], v[1], v[2]) && picture.width > 0;
+            ok = static_cast<bool>(words >> v[0] >> v[1] >> v[2]) && Colour(v[0], v[1], v[2]) &&
+                 picture.width > 0;
             if (ok) picture.Paint(0, 0, picture.width, picture.height, v[0], v[1], v[2]);
         } else if (verb == "rect") {
             ok = static_cast<bool>(words >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6]) &&
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
             if (ok) picture.Paint(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
         }
         if (!ok) {
-            std::fprintf(stderr, "thumbbuild: %s:%d: \"%s\" is not understood\n", argv[1], number, line.c_str());
+            std::fprintf(stderr, "thumbbuild: %s:%d: \"%s\" is not understood\n", argv[1], number,
+                         line.c_str());
             return 1;
         }
     }
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "thumbbuild: %s names no size\n", argv[1]);
         return 1;
     }
-    if (stbi_write_png(argv[2], picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3) == 0) {
+    if (stbi_write_png(argv[2], picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3) ==
+        0) {
         std::fprintf(stderr, "thumbbuild: %s cannot be written\n", argv[2]);
         return 1;
     }
