@@ -53,6 +53,7 @@
 #include "ui/text_object.h"
 #include "ui/text_render.h"
 
+
 #include <atomic>
 #include <iterator>
 #include <thread>

@@ -102,36 +102,19 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     if (g_flowHooks.note != nullptr) g_flowHooks.note(call, argument);
     // Telemetry is built: its calls run (and do nothing until it is set up and on).
     switch (call) {
-    case eFlowCall::kTelemetryGameStart:
-        Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency());
-        break;
-    case eFlowCall::kTelemetryGameEnd:
-        Telemetry_GameEnd(argument != 0);
-        break;
-    case eFlowCall::kTelemetryNewGamePlus:
-        Telemetry_NewGamePlusBegan();
-        break;
-    case eFlowCall::kTelemetryBaseline:
-        Options_RecordTelemetryBaseline(0);
-        break;
+    case eFlowCall::kTelemetryGameStart: Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency()); break;
+    case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
+    case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
+    case eFlowCall::kTelemetryBaseline: Options_RecordTelemetryBaseline(0); break;
     // The save game's bookkeeping is built; the quit's game options are not yet.
-    case eFlowCall::kSaveStateStart:
-        SaveGame_NoteStart();
-        break;
-    case eFlowCall::kSaveStateSettle:
-        SaveGame_NoteSettle();
-        break;
-    case eFlowCall::kSaveStateEndLoad:
-        SaveGame_NoteEndLoad();
-        break;
-    case eFlowCall::kSaveQuitReset:
-        SaveGame_NoteQuit();
-        break;
+    case eFlowCall::kSaveStateStart: SaveGame_NoteStart(); break;
+    case eFlowCall::kSaveStateSettle: SaveGame_NoteSettle(); break;
+    case eFlowCall::kSaveStateEndLoad: SaveGame_NoteEndLoad(); break;
+    case eFlowCall::kSaveQuitReset: SaveGame_NoteQuit(); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -58,11 +58,11 @@ SaveDataServices SeamServices() {
         SaveThumbnail_Load(&image, &size);
         int32_t valid = 0;
         for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) valid += SaveSlots_IsValid(slot) ? 1 : 0;
-        RunReport_Line(
-            "save: container \"%s\" opened, %d of %d slots hold saves, latest automatic slot %d, next "
-            "save number %d; thumbnail \"%s\" %s (%u bytes)",
-            SaveData_GetPath(), valid, kSaveSlotCount, SaveData_GetAutoChosenSlot(),
-            SaveData_GetNextSequence(), kSaveThumbnailName, image != nullptr ? "published" : "missing", size);
+        RunReport_Line("save: container \"%s\" opened, %d of %d slots hold saves, latest automatic slot "
+                       "%d, next save number %d; thumbnail \"%s\" %s (%u bytes)",
+                       SaveData_GetPath(), valid, kSaveSlotCount, SaveData_GetAutoChosenSlot(),
+                       SaveData_GetNextSequence(), kSaveThumbnailName,
+                       image != nullptr ? "published" : "missing", size);
     };
     // A game runs from its level's start to a quit (and again once a restart is over); its
     // save state (3 once the start level is up) allows checkpoints.

@@ -9,8 +9,8 @@
 #include "filesystem/async_file.h"
 #include "platform/save/save_data.h"
 #include "resources/wad_context.h"
-
 #include "save/save_game.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

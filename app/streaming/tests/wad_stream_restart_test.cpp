@@ -9,8 +9,8 @@
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
-
 #include "save/save_game.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
