@@ -20,6 +20,7 @@
 #include "platform/crash/crash_context.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend.h"
 #include "save/save_game.h"
 #include "sound/emitter.h"
 
@@ -485,6 +486,7 @@ void GameFlow_ResetSession() {
         FlowNeighbour_Note(eFlowCall::kSoundFlushEmitters);
         FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventWorldReset1);
         FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventWorldReset2);
+        fxBlender_ClearAll();
         g.worldResetPending = 0;
     }
     FlowNeighbour_Note(eFlowCall::kSessionEnvironment);

@@ -57,7 +57,7 @@ enum class eFlowCall : uint8_t {
     kSaveQuitReset,         // SaveData_ClearPendingRequest, restart permission 0, game options
     kBanterFactsClear,      // BanterFactCounter
     kSessionResets,         // locomotion/path controllers, combat status, trails, loot roll
-    kSessionWorldResets,    // UI messages (event 338), UI display flag and timer, blenders
+    kSessionWorldResets,    // UI messages (event 338), UI display flag and timer
     kSessionEnvironment,    // two environment-event flags, photo-mode settings re-read
     kWorldResets,           // creatures, banter, inventory, quests, map, wallet, beams, spawn queue, tables
     kRenderWarmUp,          // render warm-up state; argument 2 set, 0 clear

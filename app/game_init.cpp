@@ -39,6 +39,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/fx/blend/fx_blend.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
@@ -237,7 +238,9 @@ bool StepNamedEntries() {
     return true;
 }
 bool StepBlenderSlots() {
-    Seam(S::kBlenderStateSlots_Init);
+    fxBlendEntryPool_Init();
+    // The blenders freeze with the world: paused once the game has paused every server.
+    fxBlender_SetWorldPausedQuery([] { return svrPaused != 0; });
     return true;
 }
 bool StepInput() {

@@ -27,6 +27,7 @@
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
+#include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
 #include "sound/sound_server.h"
@@ -233,7 +234,7 @@ bool Step13_Streaming() {
     Seam(S::kGameplay_Vehicles);
     Seam(S::kGameplay_Particles);   // the wind volume
     Seam(S::kGameplay_Camera);      // the camera blender
-    Seam(S::kGameplay_PostEffects); // fxBlender_SetUpWad of the permanent package
+    fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
     Compass_ApplyGlobals();
     Seam(S::kGameplay_LevelEntities);

@@ -86,7 +86,6 @@ constexpr SeamRow kRows[] = {
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
-    {S::kBlenderStateSlots_Init, O::kPostEffects, "BlenderStateSlots"},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
     {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
@@ -116,7 +115,6 @@ constexpr SeamRow kRows[] = {
     {S::kAnmBankLoader, O::kAnimation,
      "anmBankLoader: Update, its queued and running loads, its completion callback (idle)"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
-    {S::kPostEffectBlender_RemoveOwner, O::kPostEffects, "PostEffectBlender::RemoveOwner of the 46 blenders"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
      "variant"},
@@ -157,7 +155,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
     {S::kGameplay_Particles, O::kParticles,
      "WindVolume_Create (\"WindVolumeGlobals\"), FxGlobal_Get (\"FX_Global\")"},
-    {S::kGameplay_PostEffects, O::kPostEffects, "fxBlender_SetUpWad of the permanent package"},
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
     {S::kPhotoMode_IsActive, O::kCamera, "PhotoMode_IsActive"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
@@ -459,6 +456,18 @@ constexpr SeamRow kRows[] = {
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: the streamer's release of a texture record, renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
+    {S::kFxSeam_Camera, O::kCamera,
+     "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "
+     "(the first step of fxBlender_RemoveAllOfPackage)"},
+    {S::kFxSeam_LuaHost, O::kLuaHost,
+     "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
+    {S::kFxSeam_PostEffects, O::kPostEffects,
+     "render/fx/fx_seams.h: fxFindBlenderClient (a blender record by name, the \"FSE_\" prefixes)"},
+    {S::kFxSeam_Renderer, O::kRenderer,
+     "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
+    {S::kFxSeam_Particles, O::kParticles,
+     "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
+     "factory slots"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "

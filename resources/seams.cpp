@@ -15,8 +15,6 @@ void renStreamedLodManager_DetachPackage(wadContext*) {}
 
 void particle_System_RefreshWadParm(svrClientParm*) {}
 void particle_System_ReleaseWadData(svrClientParm*) {}
-void fxBlender_ReleaseWad(wadContext*) {}
-void fxBlender_SetUpWad(wadContext*) {}
 
 void anmContext_DropWadReferences(wadContext*, const void*) {}
 
@@ -31,7 +29,20 @@ bool dcClient_BindDataAnimators(svrClient*, void*, uint16_t, uint16_t) {
 namespace {
 constinit WadObjectHooks g_hooks{};
 constinit WadTextureHooks g_textureHooks{};
+constinit WadBlenderHooks g_blenderHooks{};
 } // namespace
+
+void Wad_SetBlenderHooks(const WadBlenderHooks* hooks) {
+    g_blenderHooks = hooks != nullptr ? *hooks : WadBlenderHooks{};
+}
+
+void fxBlender_ReleaseWad(wadContext* wad) {
+    if (g_blenderHooks.releaseWad != nullptr) g_blenderHooks.releaseWad(wad);
+}
+
+void fxBlender_SetUpWad(wadContext* wad) {
+    if (g_blenderHooks.setUpWad != nullptr) g_blenderHooks.setUpWad(wad);
+}
 
 void Wad_SetTextureHooks(const WadTextureHooks* hooks) {
     g_textureHooks = hooks != nullptr ? *hooks : WadTextureHooks{};

@@ -25,11 +25,9 @@ void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
 void renStreamedLodManager_AttachPackage(wadContext* wad, const void* lodIndex);
 void renStreamedLodManager_DetachPackage(wadContext* wad);
 
-// Effects: particles and post-effect blenders.
+// Effects: particles.
 void particle_System_RefreshWadParm(svrClientParm* parm);
 void particle_System_ReleaseWadData(svrClientParm* parm);
-void fxBlender_ReleaseWad(wadContext* wad);
-void fxBlender_SetUpWad(wadContext* wad);
 
 // Animation.
 void anmContext_DropWadReferences(wadContext* wad, const void* heap);
@@ -53,6 +51,19 @@ void Wad_SetTextureHooks(const WadTextureHooks* hooks);
 /// Through the installed hooks.
 void* renTextureServer_SharedTextureMemory(const WadChunkHeader* header, uint32_t length, uint64_t key);
 void renTextureServer_ReleaseTextureParm(svrClientParm* parm);
+
+/// What the package layer asks of the post-effect blenders: a package's requests go when it is
+/// destroyed or unloaded in place, and the blenders hear when it is set up again. Null until
+/// the blenders install them (then nothing).
+struct WadBlenderHooks {
+    void (*releaseWad)(wadContext* wad);
+    void (*setUpWad)(wadContext* wad);
+};
+/// Installs the hooks (null clears them). Main thread, at start-up.
+void Wad_SetBlenderHooks(const WadBlenderHooks* hooks);
+/// Through the installed hooks.
+void fxBlender_ReleaseWad(wadContext* wad);
+void fxBlender_SetUpWad(wadContext* wad);
 
 /// What the package layer asks of the game-object and physics modules when it finishes a load
 /// and answers GUID-path lookups. Every hook is null until its owner installs it; a null hook
