@@ -66,7 +66,7 @@ void WalkLeaves(const KnmLargeCompound& c, Test test, uint32_t filterSelf, uint3
 } // namespace knm_large_compound
 
 uint32_t knmLargeCompoundBytes(uint32_t n) {
-    auto term = [](uint64_t bytes) { return bytes == 0 ? uint64_t{16} : uint64_t{Knm_RoundUp16(bytes)}; };
+    auto term = [](uint64_t bytes) { return bytes == 0 ? uint64_t{16} : (bytes + 15) & ~uint64_t{15}; };
     const uint64_t nodes = uint64_t{n} * 2;
     const uint64_t total = term(nodes * 4) + term(nodes * sizeof(KnmCompoundNode)) + term(((nodes + 31) / 32) * 4) +
                            term(uint64_t{n} * 4) + term(uint64_t{n} * sizeof(KnmShape)) +
@@ -223,17 +223,20 @@ void knmLargeCompoundPrint(KnmLargeCompound* compound) {
     while (!stack.Empty()) {
         const Entry e = stack.Pop();
         KnmCompoundNode& n = nodes.Get(e.node);
-        char indent[1024];
-        uint32_t k = 0;
-        for (uint32_t d = 0; d < e.depth && k + 2 < sizeof(indent); ++d) indent[k++] = ' ', indent[k++] = ' ';
-        indent[k] = '\0';
+        // The indent in pieces: one print holds 1024 bytes, a deep tree's indent more.
+        static const char kSpaces[] = "                                                                ";
+        for (uint32_t left = e.depth * 2; left > 0;) {
+            const uint32_t piece = left < sizeof(kSpaces) - 1 ? left : sizeof(kSpaces) - 1;
+            Knm_DebugPrintf("%.*s", static_cast<int>(piece), kSpaces);
+            left -= piece;
+        }
         const float volume = KnmAabb_Size(knm_large_compound::BoxOf(n));
         if (e.node < limit && (n.m_nodeFlags & 3) == 3)
-            Knm_DebugPrintf("%s%u shapeId:%d parent:%d child:%d,%d volume %f\n", indent, e.node,
+            Knm_DebugPrintf("%u shapeId:%d parent:%d child:%d,%d volume %f\n", e.node,
                             static_cast<int>(n.m_shapeIndex), static_cast<int>(n.m_parent),
                             static_cast<int>(n.m_childA), static_cast<int>(n.m_childB), static_cast<double>(volume));
         else
-            Knm_DebugPrintf("%s%u parent:%d child:%d,%d volume %f\n", indent, e.node, static_cast<int>(n.m_parent),
+            Knm_DebugPrintf("%u parent:%d child:%d,%d volume %f\n", e.node, static_cast<int>(n.m_parent),
                             static_cast<int>(n.m_childA), static_cast<int>(n.m_childB), static_cast<double>(volume));
         if (n.IsLeaf()) continue;
         for (uint32_t child : {n.m_childA, n.m_childB}) {
