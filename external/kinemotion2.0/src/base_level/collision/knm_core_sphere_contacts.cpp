@@ -14,8 +14,10 @@ KnmQuat KnmShortestArcFromX(const KnmFloat3& from, const KnmFloat3& to) {
     const float length = std::sqrt(KnmFloat3_LengthSq(d));
     if (!(length >= 1.0e-5f)) return KnmQuat_Identity();
     const KnmFloat3 u = KnmFloat3_Div(d, length);
-    const float s = std::sqrt(2.0f + 2.0f * u.x);
-    // Exactly along −x the formula divides by zero; any half turn about an axis normal to x serves.
+    float s = std::sqrt(2.0f + 2.0f * u.x);
+    // Close to −x, 2 + 2 u.x loses its digits to rounding: 1 + u.x = (u.y² + u.z²) / (1 − u.x)
+    // keeps them. Exactly along −x any half turn about an axis normal to x serves.
+    if (s < 1.0e-2f) s = std::sqrt(2.0f * (u.y * u.y + u.z * u.z) / (1.0f - u.x));
     if (!(s > 0.0f)) return {knm::Set(0.0f, 0.0f, 1.0f, 0.0f)};
     return {knm::Set(0.0f, -u.z / s, u.y / s, s * 0.5f)};
 }

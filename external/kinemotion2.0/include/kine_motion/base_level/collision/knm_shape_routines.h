@@ -97,7 +97,8 @@ float knmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFlo
 KnmSubData KnmShapeSubData(int32_t index, const KnmShape* shape);
 /// The rotation taking the local x axis onto the unit direction from `from` to `to`:
 /// (0, −u.z/s, u.y/s, s/2) with s = √(2 + 2 u.x); the identity for points within 1e-5 of each
-/// other, the half turn about z (0, 0, 1, 0) for a direction of exactly −x.
+/// other, the half turn about z (0, 0, 1, 0) for a direction of exactly −x (s from the stable
+/// form of 1 + u.x when s falls below 0.01).
 KnmQuat KnmShortestArcFromX(const KnmFloat3& from, const KnmFloat3& to);
 
 // The continuous routines of a core sphere against another shape. They add a speculative point
