@@ -44,18 +44,27 @@ inline bool Overlaps(const KnmCompoundNode& n, __m128 lo, __m128 hi) {
 
 // The walk of QueryBox and CastLine: a node passes `test`, an inner node hands the walk to its
 // first child with its second behind it, a leaf that passes the filter meets the callback.
+// Children are tested before they are pushed, without a branch on the answer: the same leaves
+// in the same order as testing each node when popped, with half the stack traffic.
 template <class Test>
 void WalkLeaves(const KnmLargeCompound& c, Test test, uint32_t filterSelf, uint32_t filterTarget,
                 KnmCompoundLeafCallback callback, void* user) {
-    if (c.m_root == kKnmCompoundNone) return;
+    if (c.m_root == kKnmCompoundNone || !test(c.m_nodes.Get(c.m_root))) return;
+    const KnmCompoundNode* nodes = c.m_nodes.m_data;
+    const uint32_t capacity = c.m_nodes.m_maxData;
     KnmWalkStack<uint32_t, 512> stack;
     stack.Push(c.m_root);
     while (!stack.Empty()) {
         const uint32_t i = stack.Pop();
         const KnmCompoundNode& n = c.m_nodes.Get(i);
-        if (!test(n)) continue;
         if (!n.IsLeaf()) {
-            if (!stack.Push(n.m_childB) || !stack.Push(n.m_childA)) return SpillFailed();
+            const uint32_t a = n.m_childA, b = n.m_childB;
+            // A child is read only once its index is known to lie in the pool; its use bit is
+            // checked when it is popped.
+            KNM_ASSERT_AT(a < capacity && b < capacity, KNM_POOL_PATH, 268, "i < m_maxData");
+            if (!stack.Reserve(2)) return SpillFailed();
+            stack.PushIf(b, test(nodes[b]));
+            stack.PushIf(a, test(nodes[a]));
             continue;
         }
         if (!knmCompoundFilterPass(n.m_childA, n.m_childB, filterSelf, filterTarget)) continue;
