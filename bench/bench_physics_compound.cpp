@@ -60,8 +60,8 @@ void Ours(benchmark::State& state) {
     const Scene& scene = TheScene();
     std::vector<__int128> buffer(knmLargeCompoundBytes(kChildren) / 16 + 1);
     KnmLargeCompound compound{};
-    if (knmLargeCompoundInit(&compound, kChildren, buffer.data(), static_cast<uint32_t>(buffer.size() * 16)) !=
-        KNM_OK) {
+    if (knmLargeCompoundInit(&compound, kChildren, buffer.data(),
+                             static_cast<uint32_t>(buffer.size() * 16)) != KNM_OK) {
         state.SkipWithError("compound set-up failed");
         return;
     }

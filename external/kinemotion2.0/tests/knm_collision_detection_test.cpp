@@ -72,8 +72,8 @@ struct World {
     }
     KnmContactManifold& Manifold(const KnmConstraintPair& p) { return store.m_pool.Get(p.m_index); }
     KnmCollisionDetectionParam Param() {
-        return {pairs, numPairs, states.data(), collidables.data(), static_cast<uint32_t>(states.size()), &store,
-                timeStep};
+        return {pairs,  numPairs, states.data(), collidables.data(), static_cast<uint32_t>(states.size()),
+                &store, timeStep};
     }
     KnmStatus Run() {
         const KnmCollisionDetectionParam p = Param();
@@ -97,22 +97,31 @@ TEST(KnmCollisionDetectionTest, BadRecordsAreRefusedBeforeAnythingRuns) {
     const Row rows[] = {
         {"null pairs", [](KnmCollisionDetectionParam& p) { p.m_pairs = nullptr; }, KNM_ERR_INVALID_VALUE},
         {"null store", [](KnmCollisionDetectionParam& p) { p.m_contacts = nullptr; }, KNM_ERR_INVALID_VALUE},
-        {"null states", [](KnmCollisionDetectionParam& p) { p.m_rigidStates = nullptr; }, KNM_ERR_INVALID_VALUE},
-        {"null collidables", [](KnmCollisionDetectionParam& p) { p.m_collidables = nullptr; }, KNM_ERR_INVALID_VALUE},
+        {"null states", [](KnmCollisionDetectionParam& p) { p.m_rigidStates = nullptr; },
+         KNM_ERR_INVALID_VALUE},
+        {"null collidables", [](KnmCollisionDetectionParam& p) { p.m_collidables = nullptr; },
+         KNM_ERR_INVALID_VALUE},
         {"time step 0", [](KnmCollisionDetectionParam& p) { p.m_timeStep = 0.0f; }, KNM_ERR_INVALID_VALUE},
-        {"negative time step", [](KnmCollisionDetectionParam& p) { p.m_timeStep = -1.0f; }, KNM_ERR_INVALID_VALUE},
-        {"time step NaN", [](KnmCollisionDetectionParam& p) { p.m_timeStep = std::nanf(""); }, KNM_ERR_INVALID_VALUE},
+        {"negative time step", [](KnmCollisionDetectionParam& p) { p.m_timeStep = -1.0f; },
+         KNM_ERR_INVALID_VALUE},
+        {"time step NaN", [](KnmCollisionDetectionParam& p) { p.m_timeStep = std::nanf(""); },
+         KNM_ERR_INVALID_VALUE},
         {"pairs off 16",
-         [](KnmCollisionDetectionParam& p) { p.m_pairs = reinterpret_cast<KnmConstraintPair*>(
-                                                 reinterpret_cast<uint8_t*>(p.m_pairs) + 4); },
+         [](KnmCollisionDetectionParam& p) {
+             p.m_pairs = reinterpret_cast<KnmConstraintPair*>(reinterpret_cast<uint8_t*>(p.m_pairs) + 4);
+         },
          KNM_ERR_INVALID_ALIGN},
         {"states off 16",
-         [](KnmCollisionDetectionParam& p) { p.m_rigidStates = reinterpret_cast<KnmRigidState*>(
-                                                 reinterpret_cast<uint8_t*>(p.m_rigidStates) + 8); },
+         [](KnmCollisionDetectionParam& p) {
+             p.m_rigidStates =
+                 reinterpret_cast<KnmRigidState*>(reinterpret_cast<uint8_t*>(p.m_rigidStates) + 8);
+         },
          KNM_ERR_INVALID_ALIGN},
         {"collidables off 16",
-         [](KnmCollisionDetectionParam& p) { p.m_collidables = reinterpret_cast<const KnmCollidable*>(
-                                                 reinterpret_cast<const uint8_t*>(p.m_collidables) + 8); },
+         [](KnmCollisionDetectionParam& p) {
+             p.m_collidables = reinterpret_cast<const KnmCollidable*>(
+                 reinterpret_cast<const uint8_t*>(p.m_collidables) + 8);
+         },
          KNM_ERR_INVALID_ALIGN},
     };
     KnmPipelineContext context{};
@@ -153,7 +162,8 @@ TEST(KnmCollisionDetectionTest, MotionTypesAndSleepDecideWhichPairsAreTested) {
     };
     for (const Row& r : rows) {
         World w;
-        const uint32_t i = w.Body(Sphere(1), {0, 0, 0}, r.typeA), j = w.Body(Sphere(1), {1.5f, 0, 0}, r.typeB);
+        const uint32_t i = w.Body(Sphere(1), {0, 0, 0}, r.typeA),
+                       j = w.Body(Sphere(1), {1.5f, 0, 0}, r.typeB);
         if (r.sleepA) w.states[i].m_flags |= kKnmStateFlagSleeping;
         if (r.sleepB) w.states[j].m_flags |= kKnmStateFlagSleeping;
         KnmConstraintPair& p = w.Pair(i, j);
@@ -238,7 +248,8 @@ TEST(KnmCollisionDetectionTest, CoreSpheresAreTestedOnlyUnderContinuousCollision
         EXPECT_EQ(w.Manifold(p).m_numClosestPoints, r.ccd ? 1u : 0u) << r.what;
         EXPECT_EQ(p.m_numConstraints, r.ccd ? 1u : 0u) << r.what;
         EXPECT_EQ((w.states[fast].m_flags & kKnmStateFlagClosestContact) != 0, r.ccd) << r.what;
-        EXPECT_EQ(w.states[box].m_flags & kKnmStateFlagClosestContact, 0u) << r.what << ": the box has no core";
+        EXPECT_EQ(w.states[box].m_flags & kKnmStateFlagClosestContact, 0u)
+            << r.what << ": the box has no core";
         if (r.ccd) EXPECT_EQ(w.Manifold(p).m_closestPoints, w.store.m_closestPoints);
     }
 }
@@ -257,7 +268,8 @@ TEST(KnmCollisionDetectionTest, ACrossedShapeMarksTheBodyOnTheOtherSide) {
         EXPECT_EQ(m.m_numContactPoints, 1u);
         EXPECT_EQ(p.m_numConstraints, 2u) << "contact points and closest points";
         EXPECT_EQ(m.m_closestPoints[0].m_subDataA.m_kind, through ? 0x11u : 0x01u);
-        EXPECT_EQ(m.m_closestPoints[0].m_subDataB.m_leafId, 0u) << "the core sphere is the fast body's first shape";
+        EXPECT_EQ(m.m_closestPoints[0].m_subDataB.m_leafId, 0u)
+            << "the core sphere is the fast body's first shape";
         EXPECT_EQ((w.states[fast].m_flags & kKnmStateFlagClosestContact) != 0, through)
             << "only a crossing marks, against a fixed wall";
         EXPECT_EQ(w.states[wall].m_flags & kKnmStateFlagClosestContact, 0u);

@@ -25,8 +25,8 @@ KnmContactPoint Only(const KnmContactBuffer& b) {
 }
 
 // The pair routine on its own, both shapes placed in the world.
-KnmContactPoint Direct(KnmHeapManager* heap, const KnmShape& a, const KnmTransform3& worldA, const KnmShape& b,
-                       const KnmTransform3& worldB) {
+KnmContactPoint Direct(KnmHeapManager* heap, const KnmShape& a, const KnmTransform3& worldA,
+                       const KnmShape& b, const KnmTransform3& worldB) {
     KnmContactBuffer out(heap);
     const KnmTransform3 identity = At(0, 0, 0);
     KnmDispatchContact(heap, &out, &a, identity, worldA, worldA, 0, &b, identity, worldB, worldB, 0, 0.0f);
@@ -50,11 +50,14 @@ TEST(KnmCompoundContactsTest, AChildsPointsComeBackInTheCompoundsFrame) {
     EXPECT_EQ(s.heap.m_curStack, before) << "the inner buffer went back";
     const KnmContactPoint got = Only(out);
     const KnmTransform3 boxLocal = box.GetScaledOffsetTransform();
-    const KnmContactPoint want = Direct(&s.heap, box, KnmTransform3_Mul(compound, boxLocal), sphere, sphereAt);
+    const KnmContactPoint want =
+        Direct(&s.heap, box, KnmTransform3_Mul(compound, boxLocal), sphere, sphereAt);
     EXPECT_NEAR(got.m_distance, want.m_distance, 1e-5f);
     EXPECT_NEAR(got.m_distance, 0.4f - 0.6f, 1e-5f);
-    ExpectNear3(got.m_normal.v, want.m_normal.v, 1e-5f, "the normal in world space, from the sphere to the box");
-    ExpectNear3(got.m_pointA.v, KnmTransform3_MulFloat3(boxLocal, want.m_pointA.v), 1e-5f, "point A: compound frame");
+    ExpectNear3(got.m_normal.v, want.m_normal.v, 1e-5f,
+                "the normal in world space, from the sphere to the box");
+    ExpectNear3(got.m_pointA.v, KnmTransform3_MulFloat3(boxLocal, want.m_pointA.v), 1e-5f,
+                "point A: compound frame");
     ExpectNear3(got.m_pointB.v, want.m_pointB.v, 1e-5f, "point B: the sphere's frame");
     EXPECT_EQ(got.m_subDataA.m_kind, kKnmSubDataCompoundChild);
     EXPECT_EQ(got.m_subDataA.m_leafId, boxLeaf) << "the leaf's node index, not the shape index";
@@ -89,8 +92,8 @@ TEST(KnmCompoundContactsTest, FiltersAndEmptyCompoundsAddNothing) {
     k.Add(child);
     KnmShape sphere = Sphere(1.0f);
     const int32_t stack = s.heap.m_curStack;
-    for (const auto& [self, target, points] : {std::tuple{0x4u, 0x2u, 1u}, std::tuple{0x4u, 0x1u, 0u},
-                                               std::tuple{0x8u, 0x2u, 0u}}) {
+    for (const auto& [self, target, points] :
+         {std::tuple{0x4u, 0x2u, 1u}, std::tuple{0x4u, 0x1u, 0u}, std::tuple{0x8u, 0x2u, 0u}}) {
         sphere.m_categoryBits = self, sphere.m_collidesWithBits = target;
         KnmContactBuffer out(&s.heap);
         KnmContactLargeCompoundShape(&s.heap, out, k.c, At(0, 0, 0), sphere, At(1.2f, 0, 0));
@@ -104,10 +107,10 @@ TEST(KnmCompoundContactsTest, FiltersAndEmptyCompoundsAddNothing) {
     EXPECT_EQ(KnmContactLargeCompoundShape(&s.heap, out, empty.c, At(0, 0, 0), Sphere(1.0f), At(0, 0, 0)), 1u)
         << "the count it found";
     const KnmTransform3 identity = At(0, 0, 0);
-    KnmContact_CompoundVsShape(&s.heap, &out, &empty.shape, identity, identity, identity, 0, &sphere, identity,
-                               identity, identity, 1, 0.0f);
-    KnmContact_CompoundVsCompound(&s.heap, &out, &empty.shape, identity, identity, identity, 0, &k.shape, identity,
-                                  identity, identity, 1, 0.0f);
+    KnmContact_CompoundVsShape(&s.heap, &out, &empty.shape, identity, identity, identity, 0, &sphere,
+                               identity, identity, identity, 1, 0.0f);
+    KnmContact_CompoundVsCompound(&s.heap, &out, &empty.shape, identity, identity, identity, 0, &k.shape,
+                                  identity, identity, identity, 1, 0.0f);
     EXPECT_EQ(out.m_numContacts, 1u);
 }
 
@@ -156,7 +159,8 @@ TEST(KnmCompoundContactsTest, TwoCompoundsMeetChildByChild) {
         const KnmContactPoint& p = out.m_contacts[i];
         EXPECT_NEAR(p.m_distance, direct.m_contacts[i].m_distance, 1e-5f);
         ExpectNear3(p.m_normal.v, direct.m_contacts[i].m_normal.v, 1e-5f, "world normal");
-        ExpectNear3(p.m_pointB.v, direct.m_contacts[i].m_pointB.v + KnmFloat3{0, 0.2f, 0}, 1e-5f, "B's frame");
+        ExpectNear3(p.m_pointB.v, direct.m_contacts[i].m_pointB.v + KnmFloat3{0, 0.2f, 0}, 1e-5f,
+                    "B's frame");
         EXPECT_EQ(p.m_subDataA.m_leafId, near);
         EXPECT_EQ(p.m_subDataB.m_leafId, otherLeaf);
         EXPECT_EQ(p.m_subDataB.m_kind, kKnmSubDataCompoundChild);

@@ -58,7 +58,8 @@ struct Compound {
     KnmShape shape = KnmShape::Defaults(); // the compound as a shape of a collidable
 
     explicit Compound(uint32_t n) : buffer(knmLargeCompoundBytes(n) / 16 + 1) {
-        EXPECT_EQ(knmLargeCompoundInit(&c, n, buffer.data(), static_cast<uint32_t>(buffer.size() * 16)), KNM_OK);
+        EXPECT_EQ(knmLargeCompoundInit(&c, n, buffer.data(), static_cast<uint32_t>(buffer.size() * 16)),
+                  KNM_OK);
         shape.m_type = kKnmShapeLargeCompound;
         shape.m_vecDataPtr[0] = &c;
     }
@@ -67,8 +68,8 @@ struct Compound {
         const uint32_t index = c.m_shapes.Push(child);
         KnmFloat3 lo{}, hi{};
         knmGetShapeAabb(&child, &lo, &hi);
-        return knmLargeCompoundInsert(&c, kKnmCompoundNone, index, child.m_categoryBits, child.m_collidesWithBits,
-                                      (lo + hi) * 0.5f, (hi - lo) * 0.5f);
+        return knmLargeCompoundInsert(&c, kKnmCompoundNone, index, child.m_categoryBits,
+                                      child.m_collidesWithBits, (lo + hi) * 0.5f, (hi - lo) * 0.5f);
     }
 };
 

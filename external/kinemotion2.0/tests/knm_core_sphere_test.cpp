@@ -36,10 +36,11 @@ TEST(KnmCoreSphereTest, ASpeculativePointWhileApartMarkedWhenThePathReachesTheOt
     std::vector<CoreCase> cases;
     for (int i = 0; i < 5; ++i)
         for (bool coreFirst : {false, true}) {
-            cases.push_back({names[i], others[i], coreFirst, 3.0f, -3.0f, 1, 0x11, gap[i]}); // through it, along −x
-            cases.push_back({names[i], others[i], coreFirst, 3.0f, 2.2f, 1, 0x01, gap[i]});  // stops short
-            cases.push_back({names[i], others[i], coreFirst, 3.0f, 3.0f, 1, 0x01, gap[i]});  // still
-            cases.push_back({names[i], others[i], coreFirst, 1.2f, -3.0f, 0, 0, 0.0f});      // overlapping now
+            cases.push_back(
+                {names[i], others[i], coreFirst, 3.0f, -3.0f, 1, 0x11, gap[i]}); // through it, along −x
+            cases.push_back({names[i], others[i], coreFirst, 3.0f, 2.2f, 1, 0x01, gap[i]}); // stops short
+            cases.push_back({names[i], others[i], coreFirst, 3.0f, 3.0f, 1, 0x01, gap[i]}); // still
+            cases.push_back({names[i], others[i], coreFirst, 1.2f, -3.0f, 0, 0, 0.0f});     // overlapping now
         }
     const KnmShape core = Core(0.5f);
     const KnmTransform3 identity = At(0, 0, 0), origin = At(0, 0, 0);
@@ -51,9 +52,11 @@ TEST(KnmCoreSphereTest, ASpeculativePointWhileApartMarkedWhenThePathReachesTheOt
         KnmContactBuffer out(&s.heap);
         const KnmTransform3 now = At(c.startX, 0, 0), end = At(c.endX, 0, 0);
         if (c.coreFirst)
-            KnmDispatchContact(&s.heap, &out, &core, identity, now, end, 4, &c.other, identity, origin, origin, 9, 0.0f);
+            KnmDispatchContact(&s.heap, &out, &core, identity, now, end, 4, &c.other, identity, origin,
+                               origin, 9, 0.0f);
         else
-            KnmDispatchContact(&s.heap, &out, &c.other, identity, origin, origin, 9, &core, identity, now, end, 4, 0.0f);
+            KnmDispatchContact(&s.heap, &out, &c.other, identity, origin, origin, 9, &core, identity, now,
+                               end, 4, 0.0f);
         EXPECT_EQ(s.heap.m_curStack, stack + 2) << what << ": the solver's blocks went back";
         EXPECT_EQ(out.m_numContacts, 0u) << what << ": never the reduced set";
         ASSERT_EQ(out.m_numUniqueContacts, c.points) << what;
@@ -85,8 +88,8 @@ TEST(KnmCoreSphereTest, AFullUniqueListTakesNothing) {
             out.AddContactPointUnique(1.0f, {0, 1, 0}, p, p, {}, {});
         }
         ASSERT_EQ(out.m_numUniqueContacts, kKnmContactBufferUnique);
-        KnmDispatchContact(&s.heap, &out, &other, identity, identity, identity, 0, &core, identity, At(3, 0, 0),
-                           At(-3, 0, 0), 1, 0.0f);
+        KnmDispatchContact(&s.heap, &out, &other, identity, identity, identity, 0, &core, identity,
+                           At(3, 0, 0), At(-3, 0, 0), 1, 0.0f);
         EXPECT_EQ(out.m_numUniqueContacts, kKnmContactBufferUnique);
         EXPECT_EQ(out.m_uniqueContacts[127].m_pointA.v.x, 127.0f);
     }
@@ -95,8 +98,13 @@ TEST(KnmCoreSphereTest, AFullUniqueListTakesNothing) {
 
 TEST(KnmCoreSphereTest, SweptCapsuleTurnsXOntoTheMotion) {
     const KnmFloat3 p = {1, 2, 3};
-    for (KnmFloat3 u : std::initializer_list<KnmFloat3>{
-             {0, 1, 0}, {0, 0, -1}, {0.6f, 0.8f, 0}, {-0.6f, 0, 0.8f}, {1, 0, 0}, {-1, 0, 0}, {-0.9999995f, 0.001f, 0}}) {
+    for (KnmFloat3 u : std::initializer_list<KnmFloat3>{{0, 1, 0},
+                                                        {0, 0, -1},
+                                                        {0.6f, 0.8f, 0},
+                                                        {-0.6f, 0, 0.8f},
+                                                        {1, 0, 0},
+                                                        {-1, 0, 0},
+                                                        {-0.9999995f, 0.001f, 0}}) {
         const KnmQuat q = KnmShortestArcFromX(p, p + u * 3.0f);
         const KnmFloat3 x = KnmFloat3_Store(KnmQuat_Rotate(q, KnmVector3_Load({1, 0, 0})).m);
         ExpectNear3(x, KnmFloat3_Normalize(u), 1e-5f, "x turned onto the motion");
@@ -120,9 +128,17 @@ TEST(KnmCoreSphereTest, CapsuleSphereClosestPoints) {
         KnmFloat3 normal, pointA;
     };
     const Row rows[] = {
-        {At(0, 0, 0), {1, 0, 0}, -0.8f, {1, 0, 0}, {1.5f, 0, 0}},                   // on the axis: (1, 0, 0)
-        {At(0, 0, 0), {3, 1, 0}, std::sqrt(2.0f) - 0.8f, {0.70710677f, 0.70710677f, 0}, {2.35355339f, 0.35355339f, 0}},
-        {At(0, 0, 0), {-4, 0, 1}, std::sqrt(5.0f) - 0.8f, {-0.89442719f, 0, 0.44721359f}, {-2.4472136f, 0, 0.2236068f}},
+        {At(0, 0, 0), {1, 0, 0}, -0.8f, {1, 0, 0}, {1.5f, 0, 0}}, // on the axis: (1, 0, 0)
+        {At(0, 0, 0),
+         {3, 1, 0},
+         std::sqrt(2.0f) - 0.8f,
+         {0.70710677f, 0.70710677f, 0},
+         {2.35355339f, 0.35355339f, 0}},
+        {At(0, 0, 0),
+         {-4, 0, 1},
+         std::sqrt(5.0f) - 0.8f,
+         {-0.89442719f, 0, 0.44721359f},
+         {-2.4472136f, 0, 0.2236068f}},
         {Turned({0, 0, 1}, 1.5707964f, {0, 0, 0}), {0, 5, 0}, 2.2f, {0, 1, 0}, {2.5f, 0, 0}}, // axis along y
     };
     for (const Row& r : rows) {
@@ -152,11 +168,11 @@ TEST(KnmCoreSphereTest, CompoundAgainstACoreSphereNamesTheChild) {
         Scratch s;
         KnmContactBuffer out(&s.heap);
         if (coreFirst)
-            KnmDispatchContact(&s.heap, &out, &core, identity, At(3, 0, 0), At(-3, 0, 0), 6, &k.shape, identity,
-                               identity, identity, 2, 0.0f);
+            KnmDispatchContact(&s.heap, &out, &core, identity, At(3, 0, 0), At(-3, 0, 0), 6, &k.shape,
+                               identity, identity, identity, 2, 0.0f);
         else
-            KnmDispatchContact(&s.heap, &out, &k.shape, identity, identity, identity, 2, &core, identity, At(3, 0, 0),
-                               At(-3, 0, 0), 6, 0.0f);
+            KnmDispatchContact(&s.heap, &out, &k.shape, identity, identity, identity, 2, &core, identity,
+                               At(3, 0, 0), At(-3, 0, 0), 6, 0.0f);
         ASSERT_EQ(out.m_numUniqueContacts, 1u) << "only the child the path comes near";
         const KnmContactPoint& p = out.m_uniqueContacts[0];
         const KnmSubData& child = coreFirst ? p.m_subDataB : p.m_subDataA;
@@ -174,8 +190,8 @@ TEST(KnmCoreSphereTest, CompoundAgainstACoreSphereNamesTheChild) {
     Compound empty(1);
     Scratch s;
     KnmContactBuffer out(&s.heap);
-    KnmDispatchContact(&s.heap, &out, &empty.shape, identity, identity, identity, 0, &core, identity, At(3, 0, 0),
-                       At(-3, 0, 0), 1, 0.0f);
+    KnmDispatchContact(&s.heap, &out, &empty.shape, identity, identity, identity, 0, &core, identity,
+                       At(3, 0, 0), At(-3, 0, 0), 1, 0.0f);
     EXPECT_EQ(out.m_numUniqueContacts, 0u);
 }
 
@@ -203,7 +219,8 @@ TEST(KnmCoreSphereTest, CompoundQueryBoxBoundsTheSpheresPath) {
         b2.col[3] = _mm_setr_ps(r.travel, 0, 0, 1);
         const float radius = 1.0f;
         const int32_t stack = s.heap.m_curStack;
-        EXPECT_EQ(knmCollideCompoundCoreSphere(&s.heap, &out, &k.c, At(0, 0, 0), &radius, b1, b2), r.points) << r.what;
+        EXPECT_EQ(knmCollideCompoundCoreSphere(&s.heap, &out, &k.c, At(0, 0, 0), &radius, b1, b2), r.points)
+            << r.what;
         EXPECT_EQ(s.heap.m_curStack, stack) << r.what;
     }
     Compound k(1);
@@ -211,8 +228,9 @@ TEST(KnmCoreSphereTest, CompoundQueryBoxBoundsTheSpheresPath) {
     Scratch s;
     KnmContactBuffer out(&s.heap);
     const float zero = 0.0f;
-    EXPECT_DEATH(knmCollideCompoundCoreSphere(&s.heap, &out, &k.c, At(0, 0, 0), &zero, At(0, 0, 0), At(0, 0, 0)),
-                 "knm_large_compound_contacts:[0-9]+ \\(radius>0.0f\\)");
+    EXPECT_DEATH(
+        knmCollideCompoundCoreSphere(&s.heap, &out, &k.c, At(0, 0, 0), &zero, At(0, 0, 0), At(0, 0, 0)),
+        "knm_large_compound_contacts:[0-9]+ \\(radius>0.0f\\)");
 }
 
 } // namespace

@@ -267,8 +267,8 @@ uint64_t RunDetection(uint32_t workers) {
     JitterFactory factory;
     std::vector<__int128> scratch(1 << 19);
     KnmPipelineContext context;
-    const KnmPipelineContextParam param = {0, workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection, 0, 0,
-                                           &factory};
+    const KnmPipelineContextParam param = {0, workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection,
+                                           0, 0,       &factory};
     EXPECT_EQ(KnmPipelineContext::Initialize(&context, param, scratch.data(),
                                              static_cast<uint32_t>(scratch.size() * 16)),
               KNM_OK);
@@ -283,12 +283,14 @@ uint64_t RunDetection(uint32_t workers) {
         KnmShape child = KnmShape::Defaults();
         child.m_type = c % 2 == 0 ? kKnmShapeBox : kKnmShapeSphere;
         child.m_vecData[0] = child.m_vecData[1] = child.m_vecData[2] = 0.4f;
-        child.m_offsetPosition = {static_cast<float>(c % 3) * 0.7f - 0.7f, static_cast<float>(c / 3) * 0.7f, 0};
+        child.m_offsetPosition = {static_cast<float>(c % 3) * 0.7f - 0.7f, static_cast<float>(c / 3) * 0.7f,
+                                  0};
         child.m_userData = 500 + c;
         const uint32_t index = compound.m_shapes.Push(child);
         KnmFloat3 lo{}, hi{};
         knmGetShapeAabb(&child, &lo, &hi);
-        knmLargeCompoundInsert(&compound, kKnmCompoundNone, index, ~0u, ~0u, (lo + hi) * 0.5f, (hi - lo) * 0.5f);
+        knmLargeCompoundInsert(&compound, kKnmCompoundNone, index, ~0u, ~0u, (lo + hi) * 0.5f,
+                               (hi - lo) * 0.5f);
     }
 
     constexpr uint32_t kScene = 300;
@@ -299,7 +301,8 @@ uint64_t RunDetection(uint32_t workers) {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (uint32_t i = 0; i < kScene; ++i) {
         KnmRigidState& s = states[i];
-        s.m_motionType = i % 11 == 0 ? kKnmMotionTypeFixed : (i % 13 == 0 ? kKnmMotionTypeKeyframe : kKnmMotionTypeActive);
+        s.m_motionType =
+            i % 11 == 0 ? kKnmMotionTypeFixed : (i % 13 == 0 ? kKnmMotionTypeKeyframe : kKnmMotionTypeActive);
         s.m_flags = static_cast<uint8_t>(i % 5 == 0 ? kKnmStateFlagRestAllowed : 0);
         s.m_orientation = KnmQuat_Normalize({knm::Set(unit(rng), unit(rng), unit(rng), 1.5f)});
         s.m_position.m_local = {static_cast<float>(i % 10) * 1.6f + unit(rng) * 0.3f,
@@ -314,7 +317,8 @@ uint64_t RunDetection(uint32_t workers) {
         shape.m_vecData[0] = 0.5f + 0.1f * static_cast<float>(i % 4);
         shape.m_vecData[1] = 0.4f;
         shape.m_vecData[2] = 0.6f;
-        if (shape.m_type == kKnmShapeConvexMesh) shape.m_vecDataPtr[0] = &hull, shape.m_scale = {0.5f, 0.4f, 0.8f};
+        if (shape.m_type == kKnmShapeConvexMesh)
+            shape.m_vecDataPtr[0] = &hull, shape.m_scale = {0.5f, 0.4f, 0.8f};
         if (shape.m_type == kKnmShapeLargeCompound) shape.m_vecDataPtr[0] = &compound;
         shape.m_userData = i;
         c.AddShape(shape);
@@ -362,8 +366,8 @@ uint64_t RunDetection(uint32_t workers) {
             memory.Reset();
             EXPECT_TRUE(KDXSequence_Begin(factory.inner, memory.range()));
         }
-        const KnmCollisionDetectionParam detect = {pairs, numPairs, states.data(), collidables.data(), kScene, &store,
-                                                   dt};
+        const KnmCollisionDetectionParam detect = {
+            pairs, numPairs, states.data(), collidables.data(), kScene, &store, dt};
         EXPECT_EQ(knmRunCollisionDetection(&context, &detect), KNM_OK);
         if (workers > 0) KDXSequence_Finish(factory.inner);
         contacts = closest = marked = 0;

@@ -134,7 +134,9 @@ struct Scene {
     Scene() {
         std::uniform_real_distribution<float> pos(-20.0f, 20.0f), size(0.1f, 1.5f);
         for (int i = 0; i < 600; ++i) {
-            KnmShape s = i % 3 == 0 ? Sphere(size(rng)) : i % 3 == 1 ? Box(size(rng)) : Capsule(size(rng), 0.3f);
+            KnmShape s = i % 3 == 0   ? Sphere(size(rng))
+                         : i % 3 == 1 ? Box(size(rng))
+                                      : Capsule(size(rng), 0.3f);
             s.m_offsetPosition = {pos(rng), pos(rng) * 0.5f, pos(rng)};
             s.m_categoryBits = 1u << (rng() % 4);
             s.m_collidesWithBits = rng() % 5 == 0 ? 0x1u : 0xFu;
@@ -170,7 +172,8 @@ TEST(KnmLargeCompoundTest, BoxAndLineWalksFindWhatBruteForceFinds) {
         std::set<std::pair<uint32_t, uint64_t>> walked, expected;
         c.QueryBox(&Collect, query, &walked);
 
-        const KnmFloat3 start = centre, direction = {pos(scene.rng), q % 5 == 0 ? 0.0f : pos(scene.rng), 1.0f};
+        const KnmFloat3 start = centre,
+                        direction = {pos(scene.rng), q % 5 == 0 ? 0.0f : pos(scene.rng), 1.0f};
         std::set<std::pair<uint32_t, uint64_t>> cast, crossed;
         c.CastLine(start, direction, query.m_filterSelf, query.m_filterTarget, &Collect, &cast);
 
@@ -178,7 +181,8 @@ TEST(KnmLargeCompoundTest, BoxAndLineWalksFindWhatBruteForceFinds) {
         for (uint32_t i = 0; i < scene.leaves.size(); ++i) {
             if (scene.leaves[i] == kKnmCompoundNone) continue;
             const KnmCompoundNode& n = c.m_nodes.Get(scene.leaves[i]);
-            if (!knmCompoundFilterPass(n.m_childA, n.m_childB, query.m_filterSelf, query.m_filterTarget)) continue;
+            if (!knmCompoundFilterPass(n.m_childA, n.m_childB, query.m_filterSelf, query.m_filterTarget))
+                continue;
             const KnmAabb box = LeafBox(c, scene.leaves[i]);
             if (KnmAabb_Overlap(box, qb)) expected.insert({scene.leaves[i], 1000u + i});
             if (KnmLineIntersectsBox(box, start, direction)) crossed.insert({scene.leaves[i], 1000u + i});
@@ -261,7 +265,8 @@ TEST(KnmLargeCompoundTest, WalksDeeperThanTheirStackSpillInsteadOfStopping) {
         knmLargeCompoundInsert(&k.c, first, index, ~0u, ~0u, s.m_offsetPosition, {0.4f, 0.4f, 0.4f});
     }
     uint32_t depth = 0;
-    for (uint32_t n = first; k.c.m_nodes.Get(n).m_parent != kKnmCompoundNone; n = k.c.m_nodes.Get(n).m_parent) ++depth;
+    for (uint32_t n = first; k.c.m_nodes.Get(n).m_parent != kKnmCompoundNone; n = k.c.m_nodes.Get(n).m_parent)
+        ++depth;
     EXPECT_EQ(depth, kChildren - 1);
 
     const KnmAllocationHooks counting = {&CountingAllocate, &PlainReallocate, &PlainFree};
@@ -285,7 +290,8 @@ TEST(KnmLargeCompoundTest, WalksDeeperThanTheirStackSpillInsteadOfStopping) {
     EXPECT_EQ(walked.size(), kChildren);
     EXPECT_EQ(cast.size(), kChildren);
     EXPECT_EQ(leaves, kChildren);
-    EXPECT_EQ(std::count(g_printed.begin(), g_printed.end(), '\n'), 2 * kChildren) << "heading and every node";
+    EXPECT_EQ(std::count(g_printed.begin(), g_printed.end(), '\n'), 2 * kChildren)
+        << "heading and every node";
 }
 
 bool StopAfterTwo(uint32_t, const KnmShape*, void* user) {

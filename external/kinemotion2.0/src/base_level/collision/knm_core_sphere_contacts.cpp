@@ -94,7 +94,8 @@ void ClosedRoutine(KnmContactBuffer* out, const KnmShape* shapeA, const KnmTrans
     KnmFloat3 n{}, pFirst{}, pSecond{};
     const Closed& first = aFirst ? a : b;
     const Closed& second = aFirst ? b : a;
-    const float d = current(&n, &pFirst, &pSecond, first.geometry, first.world, second.geometry, second.world);
+    const float d =
+        current(&n, &pFirst, &pSecond, first.geometry, first.world, second.geometry, second.world);
     if (!(d > 0.0f)) return;
     KnmSubData featureA = KnmShapeSubData(indexA, shapeA), featureB = KnmShapeSubData(indexB, shapeB);
 
@@ -102,8 +103,9 @@ void ClosedRoutine(KnmContactBuffer* out, const KnmShape* shapeA, const KnmTrans
     const Closed& other = coreIsA ? b : a;
     const Swept path = SweepOf(c.world, c.worldEnd, c.geometry[0]);
     KnmFloat3 sn{}, sp0{}, sp1{};
-    const float s = sweptFirst ? swept(&sn, &sp0, &sp1, path.capsule, path.transform, other.geometry, other.world)
-                               : swept(&sn, &sp0, &sp1, other.geometry, other.world, path.capsule, path.transform);
+    const float s = sweptFirst
+                        ? swept(&sn, &sp0, &sp1, path.capsule, path.transform, other.geometry, other.world)
+                        : swept(&sn, &sp0, &sp1, other.geometry, other.world, path.capsule, path.transform);
     if (s < 0.0f) Mark(coreIsA ? &featureB : &featureA);
 
     const KnmFloat3 pA = aFirst ? pFirst : pSecond, pB = aFirst ? pSecond : pFirst;
@@ -141,14 +143,16 @@ Solid SolidOf(const KnmShape* shape) {
 
 // One distance-solver routine: (first, second) = (A, B), or (B, A) when `swapped`; the stored
 // normal points from B towards A. `markNearZero`: a swept distance within 1e-5 of 0 marks too.
-void SolverRoutine(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA, const KnmTransform3& offsetA,
-                   const KnmTransform3& worldA, const KnmTransform3& worldAEnd, int32_t indexA,
-                   const KnmShape* shapeB, const KnmTransform3& offsetB, const KnmTransform3& worldB,
-                   const KnmTransform3& worldBEnd, int32_t indexB, bool coreIsA, bool swapped, bool markNearZero) {
+void SolverRoutine(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                   const KnmTransform3& offsetA, const KnmTransform3& worldA, const KnmTransform3& worldAEnd,
+                   int32_t indexA, const KnmShape* shapeB, const KnmTransform3& offsetB,
+                   const KnmTransform3& worldB, const KnmTransform3& worldBEnd, int32_t indexB, bool coreIsA,
+                   bool swapped, bool markNearZero) {
     KnmGjkSolver solver(heap); // its blocks go back on every way out
     const KnmShape* core = coreIsA ? shapeA : shapeB;
-    KNM_ASSERT_AT(core->m_type == kKnmShapeCoreSphere, KNM_PATH_INCLUDE "base_level/collision/knm_shape_implementation",
-                  178, "m_type==kKnmShapeCoreSphere");
+    KNM_ASSERT_AT(core->m_type == kKnmShapeCoreSphere,
+                  KNM_PATH_INCLUDE "base_level/collision/knm_shape_implementation", 178,
+                  "m_type==kKnmShapeCoreSphere");
     Solid a = SolidOf(shapeA), b = SolidOf(shapeB);
     if (a.data == nullptr) a.data = a.geometry;
     if (b.data == nullptr) b.data = b.geometry;
@@ -160,13 +164,15 @@ void SolverRoutine(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* 
     float distance = kKnmApart;
     KnmFloat3 nFirst{}, pFirst{}, pSecond{};
     solver.SetShapes(first.data, second.data, first.support, second.support);
-    if (solver.ComputeDistance(&distance, &nFirst, &pFirst, &pSecond, firstWorld, secondWorld) != kKnmQueryAnswered ||
+    if (solver.ComputeDistance(&distance, &nFirst, &pFirst, &pSecond, firstWorld, secondWorld) !=
+            kKnmQueryAnswered ||
         !(distance > 0.0f) || distance >= kKnmApart)
         return;
     KnmSubData featureA = KnmShapeSubData(indexA, shapeA), featureB = KnmShapeSubData(indexB, shapeB);
 
     // The second run puts the core sphere's path in its place.
-    const Swept path = coreIsA ? SweepOf(worldA, worldAEnd, a.geometry[0]) : SweepOf(worldB, worldBEnd, b.geometry[0]);
+    const Swept path =
+        coreIsA ? SweepOf(worldA, worldAEnd, a.geometry[0]) : SweepOf(worldB, worldBEnd, b.geometry[0]);
     const bool coreFirst = coreIsA != swapped;
     float sweptDistance = kKnmApart;
     KnmFloat3 sn{}, sp0{}, sp1{};
@@ -192,35 +198,41 @@ void SolverRoutine(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* 
 } // namespace knm_core_sphere
 
 #define KNM_CORE_ROUTINE(name)                                                                               \
-    void name(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA, const KnmTransform3& offsetA,  \
-              const KnmTransform3& worldA, const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB, \
-              const KnmTransform3& offsetB, const KnmTransform3& worldB, const KnmTransform3& worldBEnd,        \
-              int32_t indexB, float)
+    void name(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,                           \
+              const KnmTransform3& offsetA, const KnmTransform3& worldA, const KnmTransform3& worldAEnd,     \
+              int32_t indexA, const KnmShape* shapeB, const KnmTransform3& offsetB,                          \
+              const KnmTransform3& worldB, const KnmTransform3& worldBEnd, int32_t indexB, float)
 #define KNM_CORE_ARGS shapeA, offsetA, worldA, worldAEnd, indexA, shapeB, offsetB, worldB, worldBEnd, indexB
 
 KNM_CORE_ROUTINE(KnmContact_SphereVsCoreSphere) {
     (void)heap;
-    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, false, &KnmSphereSphereDistance, true, &knmClosestCapsuleSphere, true);
+    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, false, &KnmSphereSphereDistance, true,
+                                   &knmClosestCapsuleSphere, true);
 }
 KNM_CORE_ROUTINE(KnmContact_CoreSphereVsSphere) {
     (void)heap;
-    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, true, &KnmSphereSphereDistance, true, &knmClosestCapsuleSphere, true);
+    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, true, &KnmSphereSphereDistance, true,
+                                   &knmClosestCapsuleSphere, true);
 }
 KNM_CORE_ROUTINE(KnmContact_BoxVsCoreSphere) {
     (void)heap;
-    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, false, &KnmBoxSphereDistance, true, &KnmBoxCapsuleDistance, false);
+    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, false, &KnmBoxSphereDistance, true,
+                                   &KnmBoxCapsuleDistance, false);
 }
 KNM_CORE_ROUTINE(KnmContact_CoreSphereVsBox) {
     (void)heap;
-    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, true, &KnmBoxSphereDistance, false, &KnmBoxCapsuleDistance, false);
+    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, true, &KnmBoxSphereDistance, false,
+                                   &KnmBoxCapsuleDistance, false);
 }
 KNM_CORE_ROUTINE(KnmContact_CapsuleVsCoreSphere) {
     (void)heap;
-    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, false, &knmClosestCapsuleSphere, true, &KnmCapsuleCapsuleDistance, false);
+    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, false, &knmClosestCapsuleSphere, true,
+                                   &KnmCapsuleCapsuleDistance, false);
 }
 KNM_CORE_ROUTINE(KnmContact_CoreSphereVsCapsule) {
     (void)heap;
-    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, true, &knmClosestCapsuleSphere, false, &KnmCapsuleCapsuleDistance, false);
+    knm_core_sphere::ClosedRoutine(out, KNM_CORE_ARGS, true, &knmClosestCapsuleSphere, false,
+                                   &KnmCapsuleCapsuleDistance, false);
 }
 KNM_CORE_ROUTINE(KnmContact_CylinderVsCoreSphere) {
     knm_core_sphere::SolverRoutine(heap, out, KNM_CORE_ARGS, false, false, true);

@@ -185,9 +185,9 @@ KnmTransform3 KnmTransform3_RemoveUniformScale(const KnmTransform3& t, float sca
     return {{knm::Mul(t.col[0], s), knm::Mul(t.col[1], s), knm::Mul(t.col[2], s), t.col[3]}};
 }
 
-float knmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere, const float* capsule,
-                              const KnmTransform3& capsuleTransform, const float* radius,
-                              const KnmTransform3& sphereTransform) {
+float knmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere,
+                              const float* capsule, const KnmTransform3& capsuleTransform,
+                              const float* radius, const KnmTransform3& sphereTransform) {
     const KnmFrame c = KnmFrame_Of(capsuleTransform), s = KnmFrame_Of(sphereTransform);
     const KnmFloat3 axis = c.axis[0];
     const KnmFloat3 d = s.origin - c.origin;

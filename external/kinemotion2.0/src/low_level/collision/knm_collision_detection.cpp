@@ -25,8 +25,8 @@ KnmClosestPoint* ReserveClosestPoints(KnmContactStore* store, uint32_t n) {
     uint32_t used = __atomic_load_n(&store->m_closestPointsUsed, __ATOMIC_RELAXED);
     do {
         if (uint64_t{used} + n > store->m_closestPointCapacity) return nullptr;
-    } while (!__atomic_compare_exchange_n(&store->m_closestPointsUsed, &used, used + n, true, __ATOMIC_RELAXED,
-                                          __ATOMIC_RELAXED));
+    } while (!__atomic_compare_exchange_n(&store->m_closestPointsUsed, &used, used + n, true,
+                                          __ATOMIC_RELAXED, __ATOMIC_RELAXED));
     return store->m_closestPoints + used;
 }
 
@@ -39,8 +39,8 @@ struct BodyFrames {
 };
 
 // Every shape pair of the two bodies into the scratch buffer.
-void CollideShapes(KnmContactBuffer& scratch, const KnmCollidable& ca, const BodyFrames& fa, const KnmCollidable& cb,
-                   const BodyFrames& fb, bool ccd) {
+void CollideShapes(KnmContactBuffer& scratch, const KnmCollidable& ca, const BodyFrames& fa,
+                   const KnmCollidable& cb, const BodyFrames& fb, bool ccd) {
     KnmShapeCursor cursorA(ca);
     int32_t ia = 0;
     for (const KnmShape* a = cursorA.Next(); a != nullptr; a = cursorA.Next(), ++ia) {
@@ -60,20 +60,21 @@ void CollideShapes(KnmContactBuffer& scratch, const KnmCollidable& ca, const Bod
             const KnmTransform3 offsetB = b->GetScaledOffsetTransform();
             const KnmTransform3 startB = KnmTransform3_Mul(fb.start, offsetB);
             const KnmTransform3 endB = ccd ? KnmTransform3_Mul(fb.end, offsetB) : startB;
-            if (coreA && !knmCheckCoreSphereSweep(a->m_vecData[0], b, TranslationOf(startA), TranslationOf(endA),
-                                                  fb.start, fb.end))
+            if (coreA && !knmCheckCoreSphereSweep(a->m_vecData[0], b, TranslationOf(startA),
+                                                  TranslationOf(endA), fb.start, fb.end))
                 continue;
-            if (coreB && !knmCheckCoreSphereSweep(b->m_vecData[0], a, TranslationOf(startB), TranslationOf(endB),
-                                                  fa.start, fa.end))
+            if (coreB && !knmCheckCoreSphereSweep(b->m_vecData[0], a, TranslationOf(startB),
+                                                  TranslationOf(endB), fa.start, fa.end))
                 continue;
-            KnmDispatchContact(scratch.m_heapManager, &scratch, a, offsetA, startA, endA, ia, b, offsetB, startB, endB,
-                               ib, 0.0f);
+            KnmDispatchContact(scratch.m_heapManager, &scratch, a, offsetA, startA, endA, ia, b, offsetB,
+                               startB, endB, ib, 0.0f);
         }
     }
 }
 
 uint8_t ConstraintCount(const KnmContactManifold& m) {
-    return static_cast<uint8_t>(std::min<uint32_t>(255, uint32_t{m.m_numContactPoints} + m.m_numClosestPoints));
+    return static_cast<uint8_t>(
+        std::min<uint32_t>(255, uint32_t{m.m_numContactPoints} + m.m_numClosestPoints));
 }
 
 // The per-pair procedure: the pair's constraint count, its manifold, bit 0x20 of its bodies.
@@ -96,7 +97,8 @@ KnmStatus DetectPair(KnmContactBuffer& scratch, const KnmCollisionTaskShared& s,
         b.m_position.m_local.y + static_cast<float>(static_cast<int64_t>(cellB.y) - cellA.y) * cell,
         b.m_position.m_local.z + static_cast<float>(static_cast<int64_t>(cellB.z) - cellA.z) * cell};
 
-    if (knmIsRestingPair(a, b, a.m_linearVelocity, b.m_linearVelocity, a.m_angularVelocity, b.m_angularVelocity)) {
+    if (knmIsRestingPair(a, b, a.m_linearVelocity, b.m_linearVelocity, a.m_angularVelocity,
+                         b.m_angularVelocity)) {
         manifold.m_kept = 1;
         pair.m_numConstraints = ConstraintCount(manifold);
         return KNM_OK;
@@ -129,7 +131,8 @@ KnmStatus DetectPair(KnmContactBuffer& scratch, const KnmCollisionTaskShared& s,
     KnmStatus result = KNM_OK;
     const uint32_t n = scratch.m_numUniqueContacts;
     if (n > 0) {
-        const bool moving = a.m_motionType >= 1 && a.m_motionType <= 3 && b.m_motionType >= 1 && b.m_motionType <= 3;
+        const bool moving =
+            a.m_motionType >= 1 && a.m_motionType <= 3 && b.m_motionType >= 1 && b.m_motionType <= 3;
         if (moving) {
             if (ca.m_hasCoreSphere != 0) MarkClosest(a);
             if (cb.m_hasCoreSphere != 0) MarkClosest(b);
@@ -153,7 +156,8 @@ KnmStatus DetectPair(KnmContactBuffer& scratch, const KnmCollisionTaskShared& s,
     return result;
 }
 
-KnmStatus DetectRange(KnmHeapManager* subHeap, const KnmCollisionTaskShared& s, uint32_t first, uint32_t count) {
+KnmStatus DetectRange(KnmHeapManager* subHeap, const KnmCollisionTaskShared& s, uint32_t first,
+                      uint32_t count) {
     KnmContactBuffer scratch(subHeap);
     KnmStatus result = KNM_OK;
     for (uint32_t i = first; i < first + count; ++i) {
@@ -164,7 +168,8 @@ KnmStatus DetectRange(KnmHeapManager* subHeap, const KnmCollisionTaskShared& s, 
 }
 
 KnmCollisionTaskShared SharedOf(const KnmCollisionDetectionParam* p) {
-    return {p->m_contacts, p->m_pairs, p->m_rigidStates, p->m_collidables, p->m_numRigidStates, p->m_timeStep};
+    return {p->m_contacts,    p->m_pairs,          p->m_rigidStates,
+            p->m_collidables, p->m_numRigidStates, p->m_timeStep};
 }
 
 } // namespace knm_collision_detection
@@ -193,13 +198,14 @@ KnmStatus knmCollisionDetectionSerial(KnmHeapManager* heap, const KnmCollisionDe
     param->m_contacts->ClearClosestPoints();
     KnmHeapManager sub;
     sub.Initialize(heap->Allocate(kKnmCollisionSubHeapBytes, 16), kKnmCollisionSubHeapBytes);
-    const KnmStatus result =
-        knm_collision_detection::DetectRange(&sub, knm_collision_detection::SharedOf(param), 0, param->m_numPairs);
+    const KnmStatus result = knm_collision_detection::DetectRange(
+        &sub, knm_collision_detection::SharedOf(param), 0, param->m_numPairs);
     heap->Deallocate();
     return result;
 }
 
-KnmStatus knmCollisionDetectionParallel(KnmPipelineContext* context, const KnmCollisionDetectionParam* param) {
+KnmStatus knmCollisionDetectionParallel(KnmPipelineContext* context,
+                                        const KnmCollisionDetectionParam* param) {
     // Both forms refuse a bad record alike.
     const KnmStatus valid = knmCheckCollisionDetectionParam(param);
     if (valid != KNM_OK) return valid;
@@ -219,7 +225,8 @@ KnmStatus knmCollisionDetectionParallel(KnmPipelineContext* context, const KnmCo
     // The sub-heaps as one block: one entry of the heap's stack however many jobs there are.
     uint8_t* subHeaps =
         filled > 0 ? static_cast<uint8_t*>(heap.Allocate(filled * kKnmCollisionSubHeapBytes, 16)) : nullptr;
-    for (uint32_t i = 0; i < filled; ++i) args[i].m_subHeap = subHeaps + uint64_t{i} * kKnmCollisionSubHeapBytes;
+    for (uint32_t i = 0; i < filled; ++i)
+        args[i].m_subHeap = subHeaps + uint64_t{i} * kKnmCollisionSubHeapBytes;
 
     kdx::Kinemotion::KnmTaskEntry entry{};
     entry.routine = &knmCollisionDetectionTask;

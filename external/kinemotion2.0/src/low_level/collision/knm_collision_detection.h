@@ -22,7 +22,7 @@
 struct KnmCollisionDetectionParam {
     KnmConstraintPair* m_pairs; // 16-aligned
     uint32_t m_numPairs;
-    KnmRigidState* m_rigidStates;        // 16-aligned, by rigid body id
+    KnmRigidState* m_rigidStates;       // 16-aligned, by rigid body id
     const KnmCollidable* m_collidables; // 16-aligned, by rigid body id
     uint32_t m_numRigidStates;
     KnmContactStore* m_contacts;
@@ -70,7 +70,8 @@ void knmCollisionDetectionTask(kdx::Kinemotion::KnmTaskArgs* args, uint32_t jobI
 /// A conservative test of the core sphere's sweep against the other shape's box carried along
 /// the other body's motion.
 bool knmCheckCoreSphereSweep(float radius, const KnmShape* other, const KnmFloat3& sphereStart,
-                             const KnmFloat3& sphereEnd, const KnmTransform3& otherStart, const KnmTransform3& otherEnd);
+                             const KnmFloat3& sphereEnd, const KnmTransform3& otherStart,
+                             const KnmTransform3& otherEnd);
 /// The motion types collide (bit 7 masked), not both asleep, not asleep against type 0.
 bool knmPairNeedsDetection(const KnmConstraintPair& pair);
 /// Both allowed to rest (0x40), neither moved (0x04) nor of type 4, both below 0.2 linear and

@@ -31,7 +31,8 @@ void Free(KnmPoolArray<KnmCompoundNode>& nodes, uint32_t i) {
 void SpillFailed() {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-        Knm_DebugPrintf("KnmLargeCompound: no memory for a walk deeper than its stack; the walk ended early\n");
+        Knm_DebugPrintf(
+            "KnmLargeCompound: no memory for a walk deeper than its stack; the walk ended early\n");
 }
 
 // Node box against a box held in registers: closed on every axis, a NaN counts as apart.
@@ -77,9 +78,9 @@ void WalkLeaves(const KnmLargeCompound& c, Test test, uint32_t filterSelf, uint3
 uint32_t knmLargeCompoundBytes(uint32_t n) {
     auto term = [](uint64_t bytes) { return bytes == 0 ? uint64_t{16} : (bytes + 15) & ~uint64_t{15}; };
     const uint64_t nodes = uint64_t{n} * 2;
-    const uint64_t total = term(nodes * 4) + term(nodes * sizeof(KnmCompoundNode)) + term(((nodes + 31) / 32) * 4) +
-                           term(uint64_t{n} * 4) + term(uint64_t{n} * sizeof(KnmShape)) +
-                           term(((uint64_t{n} + 31) / 32) * 4);
+    const uint64_t total = term(nodes * 4) + term(nodes * sizeof(KnmCompoundNode)) +
+                           term(((nodes + 31) / 32) * 4) + term(uint64_t{n} * 4) +
+                           term(uint64_t{n} * sizeof(KnmShape)) + term(((uint64_t{n} + 31) / 32) * 4);
     // A size past 32 bits fits no buffer: the set-up then refuses it.
     return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
 }
@@ -161,8 +162,10 @@ uint32_t knmLargeCompoundInsert(KnmLargeCompound* compound, uint32_t startNode, 
     uint32_t updated = p;
     for (uint32_t i = oldParent; i != kKnmCompoundNone;) {
         KnmCompoundNode& n = nodes.Get(i);
-        if (KnmAabb_Contains(knm_large_compound::BoxOf(n), knm_large_compound::BoxOf(nodes.Get(updated)))) break;
-        knm_large_compound::SetBox(n, KnmAabb_Union(knm_large_compound::BoxOf(nodes.Get(n.m_childA)), knm_large_compound::BoxOf(nodes.Get(n.m_childB))));
+        if (KnmAabb_Contains(knm_large_compound::BoxOf(n), knm_large_compound::BoxOf(nodes.Get(updated))))
+            break;
+        knm_large_compound::SetBox(n, KnmAabb_Union(knm_large_compound::BoxOf(nodes.Get(n.m_childA)),
+                                                    knm_large_compound::BoxOf(nodes.Get(n.m_childB))));
         updated = i;
         i = n.m_parent;
     }
@@ -192,7 +195,8 @@ uint32_t knmLargeCompoundRemove(KnmLargeCompound* compound, uint32_t leaf) {
     (grand.m_childA == p ? grand.m_childA : grand.m_childB) = sibling;
     for (uint32_t i = g; i != kKnmCompoundNone;) {
         KnmCompoundNode& n = nodes.Get(i);
-        const KnmAabb u = KnmAabb_Union(knm_large_compound::BoxOf(nodes.Get(n.m_childA)), knm_large_compound::BoxOf(nodes.Get(n.m_childB)));
+        const KnmAabb u = KnmAabb_Union(knm_large_compound::BoxOf(nodes.Get(n.m_childA)),
+                                        knm_large_compound::BoxOf(nodes.Get(n.m_childB)));
         if (KnmAabb_Contains(knm_large_compound::BoxOf(n), u)) return i;
         knm_large_compound::SetBox(n, u);
         i = n.m_parent;
@@ -200,7 +204,8 @@ uint32_t knmLargeCompoundRemove(KnmLargeCompound* compound, uint32_t leaf) {
     return compound->m_root;
 }
 
-void knmLargeCompoundForEachLeaf(const KnmLargeCompound* compound, KnmCompoundLeafCallback callback, void* user) {
+void knmLargeCompoundForEachLeaf(const KnmLargeCompound* compound, KnmCompoundLeafCallback callback,
+                                 void* user) {
     if (callback == nullptr || compound->m_root == kKnmCompoundNone) return;
     KnmWalkStack<uint32_t, 512> stack;
     stack.Push(compound->m_root);
@@ -243,10 +248,12 @@ void knmLargeCompoundPrint(KnmLargeCompound* compound) {
         if (e.node < limit && (n.m_nodeFlags & 3) == 3)
             Knm_DebugPrintf("%u shapeId:%d parent:%d child:%d,%d volume %f\n", e.node,
                             static_cast<int>(n.m_shapeIndex), static_cast<int>(n.m_parent),
-                            static_cast<int>(n.m_childA), static_cast<int>(n.m_childB), static_cast<double>(volume));
+                            static_cast<int>(n.m_childA), static_cast<int>(n.m_childB),
+                            static_cast<double>(volume));
         else
             Knm_DebugPrintf("%u parent:%d child:%d,%d volume %f\n", e.node, static_cast<int>(n.m_parent),
-                            static_cast<int>(n.m_childA), static_cast<int>(n.m_childB), static_cast<double>(volume));
+                            static_cast<int>(n.m_childA), static_cast<int>(n.m_childB),
+                            static_cast<double>(volume));
         if (n.IsLeaf()) continue;
         for (uint32_t child : {n.m_childA, n.m_childB}) {
             KnmCompoundNode& c = nodes.Get(child);
@@ -254,7 +261,8 @@ void knmLargeCompoundPrint(KnmLargeCompound* compound) {
                 Knm_DebugPrintf("error! %d - %d\n", static_cast<int>(e.node), static_cast<int>(child));
             c.m_depth = static_cast<uint8_t>(e.depth + 1);
         }
-        if (!stack.Push({n.m_childB, e.depth + 1}) || !stack.Push({n.m_childA, e.depth + 1})) return knm_large_compound::SpillFailed();
+        if (!stack.Push({n.m_childB, e.depth + 1}) || !stack.Push({n.m_childA, e.depth + 1}))
+            return knm_large_compound::SpillFailed();
     }
 }
 
@@ -263,14 +271,18 @@ void KnmLargeCompound::QueryBox(KnmCompoundLeafCallback callback, const KnmCompo
     const __m128 lo = _mm_setr_ps(query.m_aabbMin.x, query.m_aabbMin.y, query.m_aabbMin.z, 0.0f);
     const __m128 hi = _mm_setr_ps(query.m_aabbMax.x, query.m_aabbMax.y, query.m_aabbMax.z, 0.0f);
     knm_large_compound::WalkLeaves(
-        *this, [lo, hi](const KnmCompoundNode& n) { return knm_large_compound::Overlaps(n, lo, hi); }, query.m_filterSelf,
-        query.m_filterTarget, callback, userData);
+        *this, [lo, hi](const KnmCompoundNode& n) { return knm_large_compound::Overlaps(n, lo, hi); },
+        query.m_filterSelf, query.m_filterTarget, callback, userData);
 }
 
 void KnmLargeCompound::CastLine(const KnmFloat3& start, const KnmFloat3& direction, uint32_t filterSelf,
-                                uint32_t filterTarget, KnmCompoundLeafCallback callback, void* context) const {
+                                uint32_t filterTarget, KnmCompoundLeafCallback callback,
+                                void* context) const {
     knm_large_compound::WalkLeaves(
-        *this, [&](const KnmCompoundNode& n) { return KnmLineIntersectsBox(knm_large_compound::BoxOf(n), start, direction); },
+        *this,
+        [&](const KnmCompoundNode& n) {
+            return KnmLineIntersectsBox(knm_large_compound::BoxOf(n), start, direction);
+        },
         filterSelf, filterTarget, callback, context);
 }
 
@@ -294,7 +306,9 @@ void KnmLargeCompound::CollideCompound(const KnmLargeCompound& other, const KnmT
         const KnmFloat3 cc = KnmTransform3_MulFloat3(otherInThis, c);
         const KnmFloat3 ee = KnmMatrix3_MulFloat3(absR, e);
         const KnmFloat3 lo = cc - ee, hi = cc + ee;
-        if (!knm_large_compound::Overlaps(na, _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f))) continue;
+        if (!knm_large_compound::Overlaps(na, _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f),
+                                          _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f)))
+            continue;
         const bool leafA = na.IsLeaf(), leafB = nb.IsLeaf();
         bool pushed = true;
         if (!leafA && leafB) {
@@ -305,7 +319,8 @@ void KnmLargeCompound::CollideCompound(const KnmLargeCompound& other, const KnmT
         } else if (!leafB) {
             pushed = stack.Push({p.a, nb.m_childA}) && stack.Push({p.a, nb.m_childB});
         } else if (knmCompoundFilterPass(na.m_childA, na.m_childB, nb.m_childA, nb.m_childB)) {
-            if (!callback(p.a, &m_shapes.Get(na.m_shapeIndex), p.b, &other.m_shapes.Get(nb.m_shapeIndex), userData))
+            if (!callback(p.a, &m_shapes.Get(na.m_shapeIndex), p.b, &other.m_shapes.Get(nb.m_shapeIndex),
+                          userData))
                 return;
         }
         if (!pushed) return knm_large_compound::SpillFailed();

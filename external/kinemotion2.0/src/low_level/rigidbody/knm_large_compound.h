@@ -63,7 +63,8 @@ struct KnmCompoundQueryBox {
     KnmFloat3 m_aabbMax{};
 };
 static_assert(sizeof(KnmCompoundQueryBox) == 48 && offsetof(KnmCompoundQueryBox, m_filterSelf) == 4 &&
-              offsetof(KnmCompoundQueryBox, m_aabbMin) == 20 && offsetof(KnmCompoundQueryBox, m_aabbMax) == 36);
+              offsetof(KnmCompoundQueryBox, m_aabbMin) == 20 &&
+              offsetof(KnmCompoundQueryBox, m_aabbMax) == 36);
 
 /// A visited child: (leaf node index, child shape, user data); false ends the walk.
 using KnmCompoundLeafCallback = bool (*)(uint32_t nodeIndex, const KnmShape* child, void* userData);
@@ -94,8 +95,8 @@ struct KnmLargeCompound {
                          KnmCompoundContactContext& context) const;
     /// Every child whose node box the whole line start + t·direction crosses (KnmLineIntersectsBox)
     /// and whose leaf passes the filter against the line's words.
-    void CastLine(const KnmFloat3& start, const KnmFloat3& direction, uint32_t filterSelf, uint32_t filterTarget,
-                  KnmCompoundLeafCallback callback, void* context) const;
+    void CastLine(const KnmFloat3& start, const KnmFloat3& direction, uint32_t filterSelf,
+                  uint32_t filterTarget, KnmCompoundLeafCallback callback, void* context) const;
 };
 
 /// The buffer a compound of n shapes needs: node ids, nodes, node bits, shape ids, shapes,
@@ -120,7 +121,8 @@ uint32_t knmLargeCompoundInsert(KnmLargeCompound* compound, uint32_t startNode, 
 uint32_t knmLargeCompoundRemove(KnmLargeCompound* compound, uint32_t leaf);
 /// callback(leaf node index, child shape, user word) for the leaves, first child first, until
 /// it answers false.
-void knmLargeCompoundForEachLeaf(const KnmLargeCompound* compound, KnmCompoundLeafCallback callback, void* user);
+void knmLargeCompoundForEachLeaf(const KnmLargeCompound* compound, KnmCompoundLeafCallback callback,
+                                 void* user);
 /// (a & d) != 0 and (b & c) != 0: a leaf's filter words (a, b) against a query's (c, d).
 inline bool knmCompoundFilterPass(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return (a & d) != 0 && (b & c) != 0;

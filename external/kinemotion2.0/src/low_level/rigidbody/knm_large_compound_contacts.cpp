@@ -63,10 +63,12 @@ KnmSubData knmCompoundChildSubData(uint32_t nodeIndex, const KnmShape* child) {
     return s;
 }
 
-uint32_t KnmContactLargeCompoundShape(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeCompound& compound,
+uint32_t KnmContactLargeCompoundShape(KnmHeapManager* heap, KnmContactBuffer& out,
+                                      const KnmLargeCompound& compound,
                                       const KnmTransform3& compoundTransform, const KnmShape& shape,
                                       const KnmTransform3& shapeTransform) {
-    const KnmTransform3 rel = KnmTransform3_Mul(KnmTransform3_RigidInverse(compoundTransform), shapeTransform);
+    const KnmTransform3 rel =
+        KnmTransform3_Mul(KnmTransform3_RigidInverse(compoundTransform), shapeTransform);
     const KnmFloat3 h = knm_compound_contacts::HalfSizeIn(shape, rel);
     const KnmFloat3 t = KnmFloat3_Store(rel.col[3]);
     KnmCompoundQueryBox query;
@@ -86,8 +88,8 @@ bool KnmCompoundShapeChildCallback(uint32_t nodeIndex, const KnmShape* child, vo
     inner.Reset();
     const KnmTransform3 childTransform = child->GetScaledOffsetTransform();
     const KnmTransform3 identity = knm_compound_contacts::Identity();
-    KnmDispatchContact(c.m_heap, &inner, child, identity, childTransform, childTransform, 0, c.m_other, identity,
-                       c.m_relative, c.m_relative, 0, 0.0f);
+    KnmDispatchContact(c.m_heap, &inner, child, identity, childTransform, childTransform, 0, c.m_other,
+                       identity, c.m_relative, c.m_relative, 0, 0.0f);
     const KnmSubData subA = knmCompoundChildSubData(nodeIndex, child), subB{};
     const KnmMatrix3 rotation = knm_compound_contacts::RotationOf(c.m_transformA);
     for (uint32_t k = 0; k < inner.m_numContacts; ++k) {
@@ -95,15 +97,15 @@ bool KnmCompoundShapeChildCallback(uint32_t nodeIndex, const KnmShape* child, vo
         const KnmFloat3 pointA = KnmTransform3_MulFloat3(childTransform, p.m_pointA.v);
         const float distance =
             KnmFloat3_Dot(p.m_normal.v, pointA - KnmTransform3_MulFloat3(c.m_relative, p.m_pointB.v));
-        c.m_out->AddContactPoint(distance, KnmMatrix3_MulFloat3(rotation, p.m_normal.v), pointA, p.m_pointB.v, subA,
-                                 subB);
+        c.m_out->AddContactPoint(distance, KnmMatrix3_MulFloat3(rotation, p.m_normal.v), pointA, p.m_pointB.v,
+                                 subA, subB);
     }
     return true;
 }
 
-uint32_t KnmContactLargeCompoundLargeCompound(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeCompound& a,
-                                              const KnmTransform3& transformA, const KnmLargeCompound& b,
-                                              const KnmTransform3& transformB) {
+uint32_t KnmContactLargeCompoundLargeCompound(KnmHeapManager* heap, KnmContactBuffer& out,
+                                              const KnmLargeCompound& a, const KnmTransform3& transformA,
+                                              const KnmLargeCompound& b, const KnmTransform3& transformB) {
     if (b.m_root == kKnmCompoundNone) return 0;
     const KnmTransform3 rel = KnmTransform3_Mul(KnmTransform3_RigidInverse(transformA), transformB);
     KnmContactBuffer inner(heap);
@@ -112,8 +114,8 @@ uint32_t KnmContactLargeCompoundLargeCompound(KnmHeapManager* heap, KnmContactBu
     return 0;
 }
 
-bool KnmCompoundChildPairCallback(uint32_t nodeA, const KnmShape* childA, uint32_t nodeB, const KnmShape* childB,
-                                  void* contextPointer) {
+bool KnmCompoundChildPairCallback(uint32_t nodeA, const KnmShape* childA, uint32_t nodeB,
+                                  const KnmShape* childB, void* contextPointer) {
     KnmCompoundContactContext& c = *static_cast<KnmCompoundContactContext*>(contextPointer);
     KnmContactBuffer& inner = *c.m_inner;
     inner.Reset();
@@ -121,14 +123,17 @@ bool KnmCompoundChildPairCallback(uint32_t nodeA, const KnmShape* childA, uint32
     const KnmTransform3 rb = KnmTransform3_Mul(c.m_relative, cb);
     const KnmTransform3 identity = knm_compound_contacts::Identity();
     KnmDispatchContact(c.m_heap, &inner, childA, identity, ca, ca, 0, childB, identity, rb, rb, 0, 0.0f);
-    const KnmSubData subA = knmCompoundChildSubData(nodeA, childA), subB = knmCompoundChildSubData(nodeB, childB);
+    const KnmSubData subA = knmCompoundChildSubData(nodeA, childA),
+                     subB = knmCompoundChildSubData(nodeB, childB);
     const KnmMatrix3 rotation = knm_compound_contacts::RotationOf(c.m_transformA);
     for (uint32_t k = 0; k < inner.m_numContacts; ++k) {
         const KnmContactPoint& p = inner.m_contacts[k];
         const KnmFloat3 pointA = KnmTransform3_MulFloat3(ca, p.m_pointA.v);
         const KnmFloat3 pointB = KnmTransform3_MulFloat3(cb, p.m_pointB.v);
-        const float distance = KnmFloat3_Dot(p.m_normal.v, pointA - KnmTransform3_MulFloat3(rb, p.m_pointB.v));
-        c.m_out->AddContactPoint(distance, KnmMatrix3_MulFloat3(rotation, p.m_normal.v), pointA, pointB, subA, subB);
+        const float distance =
+            KnmFloat3_Dot(p.m_normal.v, pointA - KnmTransform3_MulFloat3(rb, p.m_pointB.v));
+        c.m_out->AddContactPoint(distance, KnmMatrix3_MulFloat3(rotation, p.m_normal.v), pointA, pointB, subA,
+                                 subB);
     }
     return true;
 }
@@ -138,9 +143,9 @@ void KnmLargeCompound::CollideCompound(const KnmLargeCompound& other, const KnmT
     CollideCompound(other, otherInThis, &KnmCompoundChildPairCallback, &context);
 }
 
-uint32_t knmCollideCompoundCoreSphere(KnmHeapManager* heap, KnmContactBuffer* cache, const KnmLargeCompound* compound,
-                                      const KnmTransform3& a, const float* radius, const KnmTransform3& b1,
-                                      const KnmTransform3& b2) {
+uint32_t knmCollideCompoundCoreSphere(KnmHeapManager* heap, KnmContactBuffer* cache,
+                                      const KnmLargeCompound* compound, const KnmTransform3& a,
+                                      const float* radius, const KnmTransform3& b1, const KnmTransform3& b2) {
     const KnmTransform3 inverse = KnmTransform3_RigidInverse(a);
     const KnmTransform3 t1 = KnmTransform3_Mul(inverse, b1), t2 = KnmTransform3_Mul(inverse, b2);
     const KnmFloat3 p1 = KnmFloat3_Store(t1.col[3]), p2 = KnmFloat3_Store(t2.col[3]);
@@ -169,8 +174,8 @@ bool KnmCompoundCoreSphereChildCallback(uint32_t nodeIndex, const KnmShape* chil
     inner.Reset();
     const KnmTransform3 childTransform = child->GetScaledOffsetTransform();
     const KnmTransform3 identity = knm_compound_contacts::Identity();
-    KnmDispatchContact(c.m_heap, &inner, child, identity, childTransform, childTransform, 0, c.m_other, identity,
-                       c.m_relative, c.m_relative, 0, 0.0f);
+    KnmDispatchContact(c.m_heap, &inner, child, identity, childTransform, childTransform, 0, c.m_other,
+                       identity, c.m_relative, c.m_relative, 0, 0.0f);
     const KnmSubData subA = knmCompoundChildSubData(nodeIndex, child), subB{};
     const KnmMatrix3 rotation = knm_compound_contacts::RotationOf(c.m_transformA);
     for (uint32_t k = 0; k < inner.m_numUniqueContacts; ++k) {
@@ -179,8 +184,8 @@ bool KnmCompoundCoreSphereChildCallback(uint32_t nodeIndex, const KnmShape* chil
         const float distance =
             KnmFloat3_Dot(q.m_normal.v, pointA - KnmTransform3_MulFloat3(c.m_relative, q.m_pointB.v));
         if (c.m_out->m_numUniqueContacts >= kKnmContactBufferUnique) break;
-        c.m_out->AddContactPointUnique(distance, KnmMatrix3_MulFloat3(rotation, q.m_normal.v), pointA, q.m_pointB.v,
-                                       subA, subB);
+        c.m_out->AddContactPointUnique(distance, KnmMatrix3_MulFloat3(rotation, q.m_normal.v), pointA,
+                                       q.m_pointB.v, subA, subB);
     }
     return true;
 }
@@ -188,10 +193,10 @@ bool KnmCompoundCoreSphereChildCallback(uint32_t nodeIndex, const KnmShape* chil
 // The pair-table routines of a compound: against a shape, a compound and a core sphere.
 
 #define KNM_COMPOUND_ROUTINE(name)                                                                           \
-    void name(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA, const KnmTransform3& offsetA,  \
-              const KnmTransform3& worldA, const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB, \
-              const KnmTransform3& offsetB, const KnmTransform3& worldB, const KnmTransform3& worldBEnd,        \
-              int32_t indexB, float)
+    void name(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,                           \
+              const KnmTransform3& offsetA, const KnmTransform3& worldA, const KnmTransform3& worldAEnd,     \
+              int32_t indexA, const KnmShape* shapeB, const KnmTransform3& offsetB,                          \
+              const KnmTransform3& worldB, const KnmTransform3& worldBEnd, int32_t indexB, float)
 
 KNM_COMPOUND_ROUTINE(KnmContact_CompoundVsShape) {
     (void)worldAEnd, (void)worldBEnd;
@@ -250,10 +255,12 @@ KNM_COMPOUND_ROUTINE(KnmContact_CompoundVsCoreSphere) {
         const KnmContactPoint& q = local.m_uniqueContacts[k];
         if (out->m_numUniqueContacts >= kKnmContactBufferUnique) return;
         if (compoundIsA)
-            out->AddContactPointUnique(q.m_distance, q.m_normal.v, KnmTransform3_MulFloat3(offsetA, q.m_pointA.v),
-                                       KnmTransform3_MulFloat3(offsetB, q.m_pointB.v), q.m_subDataA, coreFeature);
+            out->AddContactPointUnique(
+                q.m_distance, q.m_normal.v, KnmTransform3_MulFloat3(offsetA, q.m_pointA.v),
+                KnmTransform3_MulFloat3(offsetB, q.m_pointB.v), q.m_subDataA, coreFeature);
         else
-            out->AddContactPointUnique(q.m_distance, -q.m_normal.v, KnmTransform3_MulFloat3(offsetA, q.m_pointB.v),
-                                       KnmTransform3_MulFloat3(offsetB, q.m_pointA.v), coreFeature, q.m_subDataA);
+            out->AddContactPointUnique(
+                q.m_distance, -q.m_normal.v, KnmTransform3_MulFloat3(offsetA, q.m_pointB.v),
+                KnmTransform3_MulFloat3(offsetB, q.m_pointA.v), coreFeature, q.m_subDataA);
     }
 }

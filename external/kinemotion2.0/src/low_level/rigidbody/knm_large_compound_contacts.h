@@ -29,24 +29,25 @@ KnmSubData knmCompoundChildSubData(uint32_t nodeIndex, const KnmShape* child);
 /// The compound (A) against a shape of type 0-4 (B): points of the reduced set with the normal
 /// from B towards A in world space, point A in the compound's frame, point B in the shape's.
 /// Returns out's contact count. (KnmCollideShapeVsCompound.)
-uint32_t KnmContactLargeCompoundShape(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeCompound& compound,
+uint32_t KnmContactLargeCompoundShape(KnmHeapManager* heap, KnmContactBuffer& out,
+                                      const KnmLargeCompound& compound,
                                       const KnmTransform3& compoundTransform, const KnmShape& shape,
                                       const KnmTransform3& shapeTransform);
 /// Two compounds, leaf pair by leaf pair. 0. (KnmCollideCompoundVsCompound.)
-uint32_t KnmContactLargeCompoundLargeCompound(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeCompound& a,
-                                              const KnmTransform3& transformA, const KnmLargeCompound& b,
-                                              const KnmTransform3& transformB);
+uint32_t KnmContactLargeCompoundLargeCompound(KnmHeapManager* heap, KnmContactBuffer& out,
+                                              const KnmLargeCompound& a, const KnmTransform3& transformA,
+                                              const KnmLargeCompound& b, const KnmTransform3& transformB);
 /// The per-child steps of the two walks above; both answer true.
 bool KnmCompoundShapeChildCallback(uint32_t nodeIndex, const KnmShape* child, void* context);
-bool KnmCompoundChildPairCallback(uint32_t nodeA, const KnmShape* childA, uint32_t nodeB, const KnmShape* childB,
-                                  void* context);
+bool KnmCompoundChildPairCallback(uint32_t nodeA, const KnmShape* childA, uint32_t nodeB,
+                                  const KnmShape* childB, void* context);
 
 /// The compound (world transform A) against a core sphere of radius *radius (above 0) moving from
 /// B1 to B2: every child whose box meets the box around the path gets the routine of (child,
 /// core sphere) with a proxy of 0.95 × radius, its points added to the cache's unique list.
 /// Returns the cache's unique count. (KnmCollideCoreSphereVsCompound.)
-uint32_t knmCollideCompoundCoreSphere(KnmHeapManager* heap, KnmContactBuffer* cache, const KnmLargeCompound* compound,
-                                      const KnmTransform3& a, const float* radius, const KnmTransform3& b1,
-                                      const KnmTransform3& b2);
+uint32_t knmCollideCompoundCoreSphere(KnmHeapManager* heap, KnmContactBuffer* cache,
+                                      const KnmLargeCompound* compound, const KnmTransform3& a,
+                                      const float* radius, const KnmTransform3& b1, const KnmTransform3& b2);
 /// Its per-child step. true.
 bool KnmCompoundCoreSphereChildCallback(uint32_t nodeIndex, const KnmShape* child, void* context);

@@ -90,9 +90,9 @@ KnmTransform3 KnmTransform3_RemoveUniformScale(const KnmTransform3& t, float sca
 /// from the sphere's centre to the core segment minus both radii; the normal from the segment
 /// point to the centre, (1, 0, 0) when they are within 1e-3; points in each shape's frame. Above
 /// 1e38 only the distance. (KnmClosestCapsuleSphere of the contact routines.)
-float knmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere, const float* capsule,
-                              const KnmTransform3& capsuleTransform, const float* radius,
-                              const KnmTransform3& sphereTransform);
+float knmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere,
+                              const float* capsule, const KnmTransform3& capsuleTransform,
+                              const float* radius, const KnmTransform3& sphereTransform);
 /// The feature of a whole primitive: kind 1, the shape's index in its collidable, its user data.
 KnmSubData KnmShapeSubData(int32_t index, const KnmShape* shape);
 /// The rotation taking the local x axis onto the unit direction from `from` to `to`:
