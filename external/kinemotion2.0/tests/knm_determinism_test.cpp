@@ -375,26 +375,18 @@ uint64_t RunDetection(uint32_t workers) {
             hash.Add(pairs[k]);
             const KnmContactManifold& m = store.m_pool.Get(pairs[k].m_index);
             hash.Add(m.m_kept);
+            auto addPoint = [&hash](const auto& q) {
+                hash.Add(q.m_distance);
+                hash.Add(q.m_localPointA);
+                hash.Add(q.m_localPointB);
+                hash.Add(q.m_normalRow.m_direction);
+                hash.Add(q.m_subDataA);
+                hash.Add(q.m_subDataB);
+            };
             hash.Add(m.m_numContactPoints);
-            for (uint32_t c = 0; c < m.m_numContactPoints; ++c) {
-                const KnmManifoldPoint& q = m.m_points[c];
-                hash.Add(q.m_distance);
-                hash.Add(q.m_localPointA);
-                hash.Add(q.m_localPointB);
-                hash.Add(q.m_normalRow.m_direction);
-                hash.Add(q.m_subDataA);
-                hash.Add(q.m_subDataB);
-            }
+            for (uint32_t c = 0; c < m.m_numContactPoints; ++c) addPoint(m.m_points[c]);
             hash.Add(m.m_numClosestPoints);
-            for (uint32_t c = 0; c < m.m_numClosestPoints; ++c) {
-                const KnmClosestPoint& q = m.m_closestPoints[c];
-                hash.Add(q.m_distance);
-                hash.Add(q.m_localPointA);
-                hash.Add(q.m_localPointB);
-                hash.Add(q.m_normalRow.m_direction);
-                hash.Add(q.m_subDataA);
-                hash.Add(q.m_subDataB);
-            }
+            for (uint32_t c = 0; c < m.m_numClosestPoints; ++c) addPoint(m.m_closestPoints[c]);
             contacts += m.m_numContactPoints;
             closest += m.m_numClosestPoints;
         }

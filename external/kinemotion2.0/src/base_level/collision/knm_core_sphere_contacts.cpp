@@ -6,6 +6,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_closest_points.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_gjk_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
+#include "external/kinemotion2.0/src/base_level/collision/detail/knm_shape_routines_detail.h"
 
 #include <cmath>
 
@@ -43,38 +44,20 @@ void Mark(KnmSubData* feature) {
 }
 
 // A closed-form shape: its geometry times the x scale, its transforms without it.
-struct Closed {
-    float geometry[3];
-    KnmTransform3 world, worldEnd, offset;
+struct Closed : knm_shape_routines::Scaled {
+    KnmTransform3 worldEnd;
 };
 Closed ClosedOf(const KnmShape* shape, const KnmTransform3& world, const KnmTransform3& worldEnd,
                 const KnmTransform3& offset) {
-    Closed c{};
-    const float x = shape->m_scale.x;
-    switch (shape->m_type) {
-    case kKnmShapeBox: {
-        const KnmFloat3 h = shape->GetBox();
-        c.geometry[0] = h.x * x, c.geometry[1] = h.y * x, c.geometry[2] = h.z * x;
-        break;
-    }
-    case kKnmShapeCapsule: {
-        const KnmVec2 v = shape->GetCapsule();
-        c.geometry[0] = v.x * x, c.geometry[1] = v.y * x;
-        break;
-    }
-    default:
-        c.geometry[0] = shape->GetSphere() * x;
-        break;
-    }
-    c.world = KnmTransform3_RemoveUniformScale(world, x);
-    c.worldEnd = KnmTransform3_RemoveUniformScale(worldEnd, x);
-    c.offset = KnmTransform3_RemoveUniformScale(offset, x);
+    float geometry[3];
+    int count = 0;
+    knm_shape_routines::Geometry(shape, geometry, &count);
+    Closed c{knm_shape_routines::Scale(shape, geometry, count, world, offset), {}};
+    c.worldEnd = KnmTransform3_RemoveUniformScale(worldEnd, shape->m_scale.x);
     return c;
 }
 
-using Form = float (*)(KnmFloat3* normal, KnmFloat3* pointFirst, KnmFloat3* pointSecond, const float* first,
-                       const KnmTransform3& firstTransform, const float* second,
-                       const KnmTransform3& secondTransform);
+using Form = knm_shape_routines::ClosedForm;
 
 // One closed-form routine. `coreIsA`: which side is the core sphere. `currentCoreFirst`: the
 // core sphere is the current-distance form's first shape (its normal, first towards second, is

@@ -6,6 +6,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_closest_points.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
+#include "external/kinemotion2.0/src/base_level/collision/detail/knm_shape_routines_detail.h"
 #include "external/kinemotion2.0/src/knm_seams.h"
 
 #include <algorithm>
@@ -22,13 +23,6 @@ KnmSubData Feature(int32_t index, const KnmShape* shape) {
     return f;
 }
 
-// What a closed form takes of a shape: its geometry times the x scale, its transforms unscaled.
-struct Scaled {
-    float geometry[3];
-    KnmTransform3 world;
-    KnmTransform3 offset;
-};
-
 Scaled Scale(const KnmShape* shape, const float* geometry, int count, const KnmTransform3& world,
              const KnmTransform3& offset) {
     Scaled s{};
@@ -38,10 +32,6 @@ Scaled Scale(const KnmShape* shape, const float* geometry, int count, const KnmT
     s.offset = KnmTransform3_RemoveUniformScale(offset, x);
     return s;
 }
-
-using ClosedForm = float (*)(KnmFloat3* normal, KnmFloat3* pointFirst, KnmFloat3* pointSecond, const float* first,
-                             const KnmTransform3& firstTransform, const float* second,
-                             const KnmTransform3& secondTransform);
 
 // Runs the closed form with (first, second) and stores the point; `aFirst`: A is the form's first
 // shape, so its normal (first towards second) is negated to point from B towards A.
@@ -135,7 +125,6 @@ void SolverPair(KnmContactBuffer* out, const KnmShape* shapeA, const KnmTransfor
                          Feature(indexA, shapeA), Feature(indexB, shapeB));
 }
 
-// Geometry of a closed-form shape.
 void Geometry(const KnmShape* shape, float* out, int* count) {
     switch (shape->m_type) {
     case kKnmShapeBox: {

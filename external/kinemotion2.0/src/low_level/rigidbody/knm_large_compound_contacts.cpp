@@ -53,6 +53,32 @@ KnmFloat3 HalfSizeIn(const KnmShape& shape, const KnmTransform3& rel) {
     }
 }
 
+// The child's pair routine against the context's other shape, both placed in the compound's
+// frame, into the inner buffer. Returns the child's transform.
+KnmTransform3 CollideChild(const KnmCompoundContactContext& c, const KnmShape* child) {
+    c.m_inner->Reset();
+    const KnmTransform3 childTransform = child->GetScaledOffsetTransform();
+    const KnmTransform3 identity = Identity();
+    KnmDispatchContact(c.m_heap, c.m_inner, child, identity, childTransform, childTransform, 0, c.m_other,
+                       identity, c.m_relative, c.m_relative, 0, 0.0f);
+    return childTransform;
+}
+
+// An inner point in the compound's conventions: point A in the compound's frame, the distance
+// along the inner normal, the normal turned into world space (not normalised again).
+struct Carried {
+    KnmFloat3 pointA;
+    float distance;
+    KnmFloat3 normal;
+};
+Carried Carry(const KnmCompoundContactContext& c, const KnmTransform3& childTransform,
+              const KnmTransform3& otherPlacement, const KnmContactPoint& p) {
+    const KnmFloat3 pointA = KnmTransform3_MulFloat3(childTransform, p.m_pointA.v);
+    const float distance =
+        KnmFloat3_Dot(p.m_normal.v, pointA - KnmTransform3_MulFloat3(otherPlacement, p.m_pointB.v));
+    return {pointA, distance, KnmMatrix3_MulFloat3(RotationOf(c.m_transformA), p.m_normal.v)};
+}
+
 } // namespace knm_compound_contacts
 
 KnmSubData knmCompoundChildSubData(uint32_t nodeIndex, const KnmShape* child) {
@@ -83,22 +109,14 @@ uint32_t KnmContactLargeCompoundShape(KnmHeapManager* heap, KnmContactBuffer& ou
 }
 
 bool KnmCompoundShapeChildCallback(uint32_t nodeIndex, const KnmShape* child, void* contextPointer) {
-    KnmCompoundContactContext& c = *static_cast<KnmCompoundContactContext*>(contextPointer);
-    KnmContactBuffer& inner = *c.m_inner;
-    inner.Reset();
-    const KnmTransform3 childTransform = child->GetScaledOffsetTransform();
-    const KnmTransform3 identity = knm_compound_contacts::Identity();
-    KnmDispatchContact(c.m_heap, &inner, child, identity, childTransform, childTransform, 0, c.m_other,
-                       identity, c.m_relative, c.m_relative, 0, 0.0f);
+    const KnmCompoundContactContext& c = *static_cast<KnmCompoundContactContext*>(contextPointer);
+    const KnmTransform3 childTransform = knm_compound_contacts::CollideChild(c, child);
     const KnmSubData subA = knmCompoundChildSubData(nodeIndex, child), subB{};
-    const KnmMatrix3 rotation = knm_compound_contacts::RotationOf(c.m_transformA);
-    for (uint32_t k = 0; k < inner.m_numContacts; ++k) {
-        const KnmContactPoint& p = inner.m_contacts[k];
-        const KnmFloat3 pointA = KnmTransform3_MulFloat3(childTransform, p.m_pointA.v);
-        const float distance =
-            KnmFloat3_Dot(p.m_normal.v, pointA - KnmTransform3_MulFloat3(c.m_relative, p.m_pointB.v));
-        c.m_out->AddContactPoint(distance, KnmMatrix3_MulFloat3(rotation, p.m_normal.v), pointA, p.m_pointB.v,
-                                 subA, subB);
+    for (uint32_t k = 0; k < c.m_inner->m_numContacts; ++k) {
+        const KnmContactPoint& p = c.m_inner->m_contacts[k];
+        const knm_compound_contacts::Carried q =
+            knm_compound_contacts::Carry(c, childTransform, c.m_relative, p);
+        c.m_out->AddContactPoint(q.distance, q.normal, q.pointA, p.m_pointB.v, subA, subB);
     }
     return true;
 }
@@ -116,7 +134,7 @@ uint32_t KnmContactLargeCompoundLargeCompound(KnmHeapManager* heap, KnmContactBu
 
 bool KnmCompoundChildPairCallback(uint32_t nodeA, const KnmShape* childA, uint32_t nodeB,
                                   const KnmShape* childB, void* contextPointer) {
-    KnmCompoundContactContext& c = *static_cast<KnmCompoundContactContext*>(contextPointer);
+    const KnmCompoundContactContext& c = *static_cast<KnmCompoundContactContext*>(contextPointer);
     KnmContactBuffer& inner = *c.m_inner;
     inner.Reset();
     const KnmTransform3 ca = childA->GetScaledOffsetTransform(), cb = childB->GetScaledOffsetTransform();
@@ -125,15 +143,11 @@ bool KnmCompoundChildPairCallback(uint32_t nodeA, const KnmShape* childA, uint32
     KnmDispatchContact(c.m_heap, &inner, childA, identity, ca, ca, 0, childB, identity, rb, rb, 0, 0.0f);
     const KnmSubData subA = knmCompoundChildSubData(nodeA, childA),
                      subB = knmCompoundChildSubData(nodeB, childB);
-    const KnmMatrix3 rotation = knm_compound_contacts::RotationOf(c.m_transformA);
     for (uint32_t k = 0; k < inner.m_numContacts; ++k) {
         const KnmContactPoint& p = inner.m_contacts[k];
-        const KnmFloat3 pointA = KnmTransform3_MulFloat3(ca, p.m_pointA.v);
-        const KnmFloat3 pointB = KnmTransform3_MulFloat3(cb, p.m_pointB.v);
-        const float distance =
-            KnmFloat3_Dot(p.m_normal.v, pointA - KnmTransform3_MulFloat3(rb, p.m_pointB.v));
-        c.m_out->AddContactPoint(distance, KnmMatrix3_MulFloat3(rotation, p.m_normal.v), pointA, pointB, subA,
-                                 subB);
+        const knm_compound_contacts::Carried q = knm_compound_contacts::Carry(c, ca, rb, p);
+        c.m_out->AddContactPoint(q.distance, q.normal, q.pointA, KnmTransform3_MulFloat3(cb, p.m_pointB.v),
+                                 subA, subB);
     }
     return true;
 }
@@ -169,23 +183,15 @@ uint32_t knmCollideCompoundCoreSphere(KnmHeapManager* heap, KnmContactBuffer* ca
 }
 
 bool KnmCompoundCoreSphereChildCallback(uint32_t nodeIndex, const KnmShape* child, void* contextPointer) {
-    KnmCompoundContactContext& c = *static_cast<KnmCompoundContactContext*>(contextPointer);
-    KnmContactBuffer& inner = *c.m_inner;
-    inner.Reset();
-    const KnmTransform3 childTransform = child->GetScaledOffsetTransform();
-    const KnmTransform3 identity = knm_compound_contacts::Identity();
-    KnmDispatchContact(c.m_heap, &inner, child, identity, childTransform, childTransform, 0, c.m_other,
-                       identity, c.m_relative, c.m_relative, 0, 0.0f);
+    const KnmCompoundContactContext& c = *static_cast<KnmCompoundContactContext*>(contextPointer);
+    const KnmTransform3 childTransform = knm_compound_contacts::CollideChild(c, child);
     const KnmSubData subA = knmCompoundChildSubData(nodeIndex, child), subB{};
-    const KnmMatrix3 rotation = knm_compound_contacts::RotationOf(c.m_transformA);
-    for (uint32_t k = 0; k < inner.m_numUniqueContacts; ++k) {
-        const KnmContactPoint& q = inner.m_uniqueContacts[k];
-        const KnmFloat3 pointA = KnmTransform3_MulFloat3(childTransform, q.m_pointA.v);
-        const float distance =
-            KnmFloat3_Dot(q.m_normal.v, pointA - KnmTransform3_MulFloat3(c.m_relative, q.m_pointB.v));
+    for (uint32_t k = 0; k < c.m_inner->m_numUniqueContacts; ++k) {
         if (c.m_out->m_numUniqueContacts >= kKnmContactBufferUnique) break;
-        c.m_out->AddContactPointUnique(distance, KnmMatrix3_MulFloat3(rotation, q.m_normal.v), pointA,
-                                       q.m_pointB.v, subA, subB);
+        const KnmContactPoint& p = c.m_inner->m_uniqueContacts[k];
+        const knm_compound_contacts::Carried q =
+            knm_compound_contacts::Carry(c, childTransform, c.m_relative, p);
+        c.m_out->AddContactPointUnique(q.distance, q.normal, q.pointA, p.m_pointB.v, subA, subB);
     }
     return true;
 }
