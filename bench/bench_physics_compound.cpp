@@ -1,9 +1,11 @@
-// Box queries into a large compound: 1,000 children (boxes and spheres) scattered in a 40-unit
-// block, 1,000 query boxes of 1 to 4 units, each reporting every child whose tree box it meets.
+// Box queries into a large compound of 1,000 children, 1,000 query boxes, each reporting every
+// child whose tree box it meets. Two compounds: "Bricks", a 10 × 10 × 10 block of touching boxes
+// (a structure, what compounds are made of), and "Scattered", boxes and spheres strewn through a
+// 40-unit block (a broadphase's scene more than a compound's); children enter in a shuffled order.
 // Ours: KnmLargeCompound::QueryBox with a counting callback. Bullet: btCompoundShape with the
-// same children, its btDbvt walked by collideTV with a counting ICollide. "hits/query" is what
-// each reports per query (Bullet's child boxes carry no 0.001 widening, so it may find a little
-// fewer).
+// same children in the same order, its btDbvt walked by collideTV with a counting ICollide.
+// "hits/query" is what each reports per query (our child boxes are widened by 0.001, so we may
+// find a little more).
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
@@ -12,6 +14,7 @@
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -35,20 +38,40 @@ struct Scene {
     std::vector<Query> queries;
 };
 
-const Scene& TheScene() {
-    static const Scene scene = [] {
-        Scene s;
-        std::mt19937 rng(95);
-        std::uniform_real_distribution<float> pos(0.0f, 40.0f), size(0.2f, 1.0f), extent(0.5f, 2.0f);
-        for (uint32_t i = 0; i < kChildren; ++i)
-            s.children.push_back({i % 2 == 0, size(rng), {pos(rng), pos(rng), pos(rng)}});
-        for (uint32_t i = 0; i < kQueries; ++i) {
-            const KnmFloat3 c = {pos(rng), pos(rng), pos(rng)}, h = {extent(rng), extent(rng), extent(rng)};
-            s.queries.push_back({c - h, c + h});
-        }
-        return s;
-    }();
-    return scene;
+const Scene& TheScene(bool bricks) {
+    static const Scene scenes[2] = {
+        [] {
+            Scene s;
+            std::mt19937 rng(95);
+            std::uniform_real_distribution<float> pos(0.0f, 40.0f), size(0.2f, 1.0f), extent(0.5f, 2.0f);
+            for (uint32_t i = 0; i < kChildren; ++i)
+                s.children.push_back({i % 2 == 0, size(rng), {pos(rng), pos(rng), pos(rng)}});
+            for (uint32_t i = 0; i < kQueries; ++i) {
+                const KnmFloat3 c = {pos(rng), pos(rng), pos(rng)};
+                const KnmFloat3 h = {extent(rng), extent(rng), extent(rng)};
+                s.queries.push_back({c - h, c + h});
+            }
+            return s;
+        }(),
+        [] {
+            Scene s;
+            std::mt19937 rng(96);
+            for (uint32_t i = 0; i < kChildren; ++i)
+                s.children.push_back(
+                    {true,
+                     0.5f,
+                     {static_cast<float>(i % 10) + 0.5f, static_cast<float>((i / 10) % 10) + 0.5f,
+                      static_cast<float>(i / 100) + 0.5f}});
+            std::shuffle(s.children.begin(), s.children.end(), rng);
+            std::uniform_real_distribution<float> pos(0.0f, 10.0f), extent(0.2f, 1.0f);
+            for (uint32_t i = 0; i < kQueries; ++i) {
+                const KnmFloat3 c = {pos(rng), pos(rng), pos(rng)};
+                const KnmFloat3 h = {extent(rng), extent(rng), extent(rng)};
+                s.queries.push_back({c - h, c + h});
+            }
+            return s;
+        }()};
+    return scenes[bricks ? 1 : 0];
 }
 
 bool CountChild(uint32_t, const KnmShape*, void* user) {
@@ -56,8 +79,8 @@ bool CountChild(uint32_t, const KnmShape*, void* user) {
     return true;
 }
 
-void Ours(benchmark::State& state) {
-    const Scene& scene = TheScene();
+void Ours(benchmark::State& state, bool bricks) {
+    const Scene& scene = TheScene(bricks);
     std::vector<__int128> buffer(knmLargeCompoundBytes(kChildren) / 16 + 1);
     KnmLargeCompound compound{};
     if (knmLargeCompoundInit(&compound, kChildren, buffer.data(),
@@ -92,8 +115,8 @@ struct CountingCollide : btDbvt::ICollide {
     void Process(const btDbvtNode*) override { ++hits; }
 };
 
-void Bullet(benchmark::State& state) {
-    const Scene& scene = TheScene();
+void Bullet(benchmark::State& state, bool bricks) {
+    const Scene& scene = TheScene(bricks);
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     btCompoundShape compound(true, kChildren);
     for (const Child& c : scene.children) {
@@ -122,5 +145,15 @@ void Bullet(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Ours)->Name("CompoundQueryBox1000/ours:KnmLargeCompound")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Bullet)->Name("CompoundQueryBox1000/peer:bullet_compound_dbvt")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, bricks, true)
+    ->Name("CompoundQueryBox1000Bricks/ours:KnmLargeCompound")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Bullet, bricks, true)
+    ->Name("CompoundQueryBox1000Bricks/peer:bullet_compound_dbvt")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, scattered, false)
+    ->Name("CompoundQueryBox1000Scattered/ours:KnmLargeCompound")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Bullet, scattered, false)
+    ->Name("CompoundQueryBox1000Scattered/peer:bullet_compound_dbvt")
+    ->Unit(benchmark::kMicrosecond);

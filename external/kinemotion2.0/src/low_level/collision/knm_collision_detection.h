@@ -56,7 +56,7 @@ constexpr uint32_t kKnmCollisionSubHeapBytes = 0x20000;
 /// pairs, states or collidables off 16; else 0.
 KnmStatus knmCheckCollisionDetectionParam(const KnmCollisionDetectionParam* param);
 /// The parallel form when the context has workers and kKnmPipelineParallelDetection, else the
-/// serial one; checks nothing itself.
+/// serial one; checks nothing itself. (KnmDetectPairContacts.)
 KnmStatus knmRunCollisionDetection(KnmPipelineContext* context, const KnmCollisionDetectionParam* param);
 /// Checks the record, then every pair in order with one 128 KiB sub-heap of `heap`.
 /// KNM_ERR_OUT_OF_BUFFER (every pair still done) when closest points found no room.

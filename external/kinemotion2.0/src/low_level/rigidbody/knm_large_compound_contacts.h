@@ -49,5 +49,5 @@ bool KnmCompoundChildPairCallback(uint32_t nodeA, const KnmShape* childA, uint32
 uint32_t knmCollideCompoundCoreSphere(KnmHeapManager* heap, KnmContactBuffer* cache,
                                       const KnmLargeCompound* compound, const KnmTransform3& a,
                                       const float* radius, const KnmTransform3& b1, const KnmTransform3& b2);
-/// Its per-child step. true.
+/// Its per-child step. true. (knmCompoundLeafSphereContacts.)
 bool KnmCompoundCoreSphereChildCallback(uint32_t nodeIndex, const KnmShape* child, void* context);
