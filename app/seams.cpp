@@ -368,17 +368,14 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
-    {S::kKnmSeam_LargeCompoundAabb, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_aabb.cpp: knmGetLargeCompoundAabb (the "
-     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound exists)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* and "
      "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "
      "compound casts exist"},
-    {S::kKnmSeam_PairContacts, O::kPhysics,
+    {S::kKnmSeam_LargeMeshContacts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs with a "
-     "core sphere, a large mesh or a large compound add no point, until the continuous, mesh-dispatch and "
-     "compound routines exist"},
+     "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, _CompoundVsLargeMesh) "
+     "add no point, until the mesh dispatch exists"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},

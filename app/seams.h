@@ -266,9 +266,8 @@ enum class eSeam : uint16_t {
     kGoSeam_ParticleParms,
     kGoSeam_ReactiveTargets,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
-    kKnmSeam_LargeCompoundAabb,
     kKnmSeam_ShapeCasts,
-    kKnmSeam_PairContacts,
+    kKnmSeam_LargeMeshContacts,
     // The window
     // Package load finishing
     kPhysics_LinkedShapeMask,
