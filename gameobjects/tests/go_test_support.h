@@ -97,7 +97,6 @@ inline goSeamHooks Doubles() {
     hooks.skeletonDestroy = [](goGameObject*, anmSkeleton*) { Calls().push_back("skeleton-destroyed"); };
     hooks.animationClientReset = [](goGameObject*, goClient*) { Calls().push_back("animation-reset"); };
     hooks.startAnimation = [](goGameObject*) { Calls().push_back("animation-start"); };
-    hooks.scriptClientReset = [](goClient*) { Calls().push_back("script-reset"); };
     hooks.behaviourQueueEvent = [](goGameObject*, const bhvrEvent& e) {
         Calls().push_back("queue " + std::to_string(e.number));
         return true;
