@@ -480,7 +480,8 @@ BENCHMARK(ActivationFlushNested_UnorderedSet)->Name("ActivationFlushNested512/pe
 
 // Script objects: phase 0 of the script server over 10,000 objects (a job per object through
 // the scheduler, the scratch region, both phases' walks) against oneTBB's parallel_for calling
-// the same callbacks; scratch blocks taken by 8 threads at once against a bare fetch-add bump.
+// the same callbacks; scratch blocks taken by 8 threads at once against a bare fetch-add bump
+// (the floor: ours adds the region test and the rounding).
 namespace {
 
 constexpr int32_t kScriptObjects = 10000;
@@ -620,7 +621,7 @@ void ScratchAlloc_FetchAddFloor(benchmark::State& state) {
 BENCHMARK(ScriptPhases_Ours)->Name("ScriptPhase0_10k/ours:script-server-jobs")->UseRealTime();
 BENCHMARK(ScriptPhases_TbbParallelFor)->Name("ScriptPhase0_10k/peer:tbb_parallel_for")->UseRealTime();
 BENCHMARK(ScratchAlloc_Ours)
-    ->Name("ScratchAlloc8Threads/ours:cas-bump")
+    ->Name("ScratchAlloc8Threads/ours:scratch-bump")
     ->Threads(kScratchThreads)
     ->Iterations(kScratchIterations)
     ->UseRealTime();

@@ -4,6 +4,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
+#include "framework/server/svr_context_base.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_class_pool.h"
@@ -414,15 +415,13 @@ goScriptScratch* goScript_GetScratchRegion() {
 
 void* goScript_ScratchAlloc(uint64_t size) {
     goScriptScratch* region = g_scriptScratch.load(std::memory_order_acquire);
-    if (region == nullptr) return nullptr;
-    uint64_t cursor = region->cursor.load(std::memory_order_relaxed);
-    for (;;) {
-        const uint64_t start = (cursor + 15) & ~uint64_t{15};
-        const uint64_t next = start + ((size + 7) & ~uint64_t{7});
-        if (next > region->end || next < cursor) return nullptr; // callers skip their work
-        if (region->cursor.compare_exchange_weak(cursor, next, std::memory_order_relaxed))
-            return reinterpret_cast<void*>(start);
-    }
+    if (region == nullptr || size >= (uint64_t{1} << 48)) return nullptr;
+    // Steps of 16 keep the cursor 16-aligned, so one fetch-add takes a block: no retries when
+    // many jobs allocate at once.
+    const uint64_t step = (size + 15) & ~uint64_t{15};
+    const uint64_t start = region->cursor.fetch_add(step, std::memory_order_relaxed);
+    if (start + step > region->end) return nullptr; // exhausted: callers skip their work
+    return reinterpret_cast<void*>(start);
 }
 
 // Arrows

@@ -184,13 +184,13 @@ void goScriptClient_Reset(goClient* scriptClient);
 
 /// The frame scratch region of the script server's update: {start, end}.
 struct goScriptScratch {
-    std::atomic<uint64_t> cursor; // the next free byte, advanced by compare-and-swap
+    std::atomic<uint64_t> cursor; // the next free byte, 16-aligned, advanced atomically
     uint64_t end;
 };
 /// Publishes the region (null withdraws it). The server's update only.
 void goScript_SetScratchRegion(goScriptScratch* region);
 goScriptScratch* goScript_GetScratchRegion();
-/// A 16-aligned block of the published region (size rounded up to 8), valid until the update
+/// A 16-aligned block of the published region (size rounded up to 16), valid until the update
 /// ends; null outside the update or when the region is exhausted. Any thread, lock-free.
 void* goScript_ScratchAlloc(uint64_t size);
 

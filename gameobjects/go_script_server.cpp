@@ -135,6 +135,9 @@ void goScriptServer::Update(void* updateArg) {
         record.phase = phase;
         // Room for a job per active object; more than that are pushed as they come.
         record.group.Init(JobGroup_FrameMemory(), 0, phase == 0 ? CountActiveClients() : 0, 1, false, nullptr);
+        // Each object keeps its own job record; the kick hands them to the workers in runs, so
+        // ten thousand objects do not cost ten thousand ring pushes and wake-ups.
+        record.group.batchSize = kGoScriptJobBatch;
         svrMultiContext::Update(&record);
         record.group.Kick();
         record.group.Wait(true);

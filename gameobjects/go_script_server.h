@@ -22,6 +22,8 @@ struct MemPool;
 constexpr int32_t kGoScriptTrackedKind = 5;
 constexpr int32_t kGoScriptPoolCount = 5;
 constexpr uint64_t kGoScriptScratchBytes = 0x80000;
+/// Phase-0 job records handed to a worker together.
+constexpr uint32_t kGoScriptJobBatch = 32;
 
 /// The five pools of a package's script contexts: {block size, blocks per chunk, alignment}.
 struct goScriptPoolShape {

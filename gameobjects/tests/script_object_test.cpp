@@ -7,6 +7,11 @@
 #include "core/memory/mem_pool.h"
 #include "core/threads/tests/job_test_support.h"
 #include "framework/server/tests/svr_test_support.h"
+#include "core/memory/frame_stack.h"
+#include "core/memory/heap_zone.h"
+#include "gameobjects/bhvr_executor.h"
+#include "gameobjects/bhvr_server.h"
+#include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_record.h"
@@ -492,7 +497,7 @@ TEST_F(ScriptTest, AnExhaustedScratchRegionAnswersNull) {
     region.end = reinterpret_cast<uint64_t>(bytes) + sizeof bytes;
     goScript_SetScratchRegion(&region);
     EXPECT_EQ(goScript_ScratchAlloc(40), bytes);
-    EXPECT_EQ(goScript_ScratchAlloc(9), bytes + 48) << "16-aligned, the size rounded to 8";
+    EXPECT_EQ(goScript_ScratchAlloc(9), bytes + 48) << "16-aligned";
     EXPECT_EQ(goScript_ScratchAlloc(8), nullptr) << "past the end";
     EXPECT_EQ(goScript_ScratchAlloc(uint64_t(-64)), nullptr) << "no wrap-around";
     goScript_SetScratchRegion(nullptr);
@@ -589,6 +594,60 @@ TEST_F(ScriptPackageTest, AllScriptContextsOfAPackageShareItsFivePools) {
     }
     svrImmediateScope immediate;
     scripts.DestroyAllContexts();
+}
+
+} // namespace
+
+namespace {
+
+// Frame memory of the activation sets, kept until the test ends.
+class SetBlocks : public tb::AllocatorInterface {
+public:
+    ~SetBlocks() {
+        for (void* p : blocks) std::free(p);
+    }
+    void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
+        blocks.push_back(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
+        return blocks.back();
+    }
+    void Free(void*) override {}
+    std::vector<void*> blocks;
+};
+
+// The frame borrows the main thread's frame stack for the script scratch and the immediate
+// executors and gives it all back: a flush later in the frame still finds room there for its
+// lists and takes no heap block. The stack holds the scratch or the lists, not both.
+TEST_F(ScriptTest, AFlushAfterTheFramesScratchAndExecutorsTakesNoHeapBlock) {
+    Seen seen;
+    Activate(Make(&seen));
+    testsupport::ThreadFrameStack stack(uint32_t(kGoScriptScratchBytes) + (48u << 10));
+    server->Update(nullptr);
+    const FrameStackBookmark mark = FrameStackBookmark_Take(&stack.stack);
+    ASSERT_NE(bhvrExecutor_MakeImmediateInFrame(&stack.stack, kBhvrEventFrameEarly), nullptr);
+    FrameStackBookmark_Restore(&mark);
+    ASSERT_EQ(stack.stack.offset, 0);
+
+    // A heap that keeps whatever it hands out, so any block the flush takes stays counted.
+    constexpr uint32_t kBytes = 1u << 20;
+    void* memory = std::aligned_alloc(4096, kBytes);
+    HeapZone* counting = Mem_CreateHeap(memory, kBytes, "FlushCount", nullptr);
+    ASSERT_NE(counting, nullptr);
+    counting->flags |= kZF_IgnoreFrees;
+    const uint64_t used = Mem_GetHeapUsed(counting, 0);
+    SetBlocks blocks;
+    blocks.blocks.reserve(64); // the test's own bookkeeping stays off the counted heap
+    {
+        ScopedHeap scoped(counting);
+        goActivationSets_Init(&blocks);
+        goActivationSets_BeginFrame();
+        goActivationSets_AddShown(context);
+        goActivationSets_Flush();
+    }
+    EXPECT_EQ(Mem_GetHeapUsed(counting, 0), used);
+    EXPECT_EQ(stack.stack.offset, 0);
+    goActivationSets_Init(nullptr);
+    Mem_DestroyHeap(counting);
+    std::free(memory);
 }
 
 } // namespace
