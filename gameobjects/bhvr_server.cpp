@@ -100,7 +100,8 @@ void bhvrServer::DeleteContext(svrContextBase* context) {
 void bhvrServer_ClearMarks(bhvrServer* server) {
     if (server == nullptr) return;
     for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
-        for (int32_t i = 0; i < array->count; ++i) bhvrContext_ClearMarks(static_cast<bhvrContext*>(array->entries[i]));
+        for (int32_t i = 0; i < array->count; ++i)
+            bhvrContext_ClearMarks(static_cast<bhvrContext*>(array->entries[i]));
 }
 
 bhvrServer* bhvrServer_Get() {

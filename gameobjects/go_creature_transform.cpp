@@ -14,7 +14,8 @@ goBase::goBase(goGameObject* object) : localTransform(Mat44_Identity()) {
 
 void goBase::GetWorldMatrix(Mat44* out) const {
     Mat44 parent = Mat44_Identity();
-    if (gameObject != nullptr) gameObject->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
+    if (gameObject != nullptr)
+        gameObject->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
     Mat44::Mul(localTransform, *out, parent);
 }
 
@@ -56,7 +57,8 @@ void wypNav_FindNearestPoint(wypNavPoint* out, const Vec4& position) {
     filter.extraMask = 0xFFFF;
     filter.extra = 0;
     wypNavPoint found = *out;
-    if (wypNavQuery_FindNearestPoint(position, Vec4_Set(10.0f, 10.0f, 10.0f, 0.0f), filter, &found)) *out = found;
+    if (wypNavQuery_FindNearestPoint(position, Vec4_Set(10.0f, 10.0f, 10.0f, 0.0f), filter, &found))
+        *out = found;
 }
 
 namespace {

@@ -71,12 +71,13 @@ void* OwnerAnimationTree(goGameObject* owner) {
 
 } // namespace
 
-goScriptDesc goScriptDesc_Default = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+goScriptDesc goScriptDesc_Default = {nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr,
                                      nullptr, &EmptyUpdate, nullptr, nullptr, nullptr};
 
 // Descriptors
 
-void* goScriptDesc::AllocData(const goScriptDesc* desc, const void* source, uint64_t size, uint64_t alignment) {
+void* goScriptDesc::AllocData(const goScriptDesc* desc, const void* source, uint64_t size,
+                              uint64_t alignment) {
     if (size == 0 || size > UINT32_MAX) return nullptr;
     void* block = nullptr;
     if (desc != nullptr && desc->dataPool != nullptr) {
@@ -157,8 +158,8 @@ const goScriptDesc* goScriptDesc_Find(const char* name) {
 
 // Parms
 
-bool goScriptParm::Init(goScriptParm* parm, const char* tag, uint32_t capacity, uint16_t flags, uint16_t value16,
-                        const void* data, uint64_t size) {
+bool goScriptParm::Init(goScriptParm* parm, const char* tag, uint32_t capacity, uint16_t flags,
+                        uint16_t value16, const void* data, uint64_t size) {
     CopyTag(parm->tag, tag);
     parm->value16 = value16;
     parm->capacity = capacity;
@@ -240,8 +241,8 @@ bool goScriptParm::InitFromRecord(goScriptParm* parm, const void* record, const 
     else if (total < kGoScriptRecordHead || total > length)
         why = "its size does not fit its chunk";
     if (why != nullptr) {
-        tb::DebugPrintf("goScriptParm: the record \"%.*s\" is refused: %s\n", static_cast<int>(WadChunk_NameLength(*component)),
-                        component->name, why);
+        tb::DebugPrintf("goScriptParm: the record \"%.*s\" is refused: %s\n",
+                        static_cast<int>(WadChunk_NameLength(*component)), component->name, why);
         return false;
     }
     // The class name lies in the head, terminated at its end whatever the bytes say.
@@ -305,7 +306,8 @@ goScript* goScript::Create(const goScriptDesc* classDesc, void* objectInstance) 
     object->parameters = nullptr; // the parm is this frame's
     // Data that onInitParm gave and the object did not copy stays the object's: freeing it
     // here would leave the object pointing at a freed block.
-    if (goScriptParm::OwnsData(&parm) && object->data == parm.data && (object->flags & kGoScriptOwnsData) == 0)
+    if (goScriptParm::OwnsData(&parm) && object->data == parm.data &&
+        (object->flags & kGoScriptOwnsData) == 0)
         object->flags |= kGoScriptOwnsData;
     else
         goScriptParm::ReleaseData(&parm);
@@ -322,7 +324,8 @@ goScript::goScript(const goScriptParm* parm, goGameObject* ownerObject)
     flags |= kGoScriptConstructing;
     if (nodeCount != 0) flags |= kGoScriptOwnsData;
     if ((flags & kGoScriptOwnsData) != 0) {
-        data = dataSize != 0 ? goScriptDesc::AllocData(&desc, parm->data, dataSize, parm->dataAlign) : nullptr;
+        data =
+            dataSize != 0 ? goScriptDesc::AllocData(&desc, parm->data, dataSize, parm->dataAlign) : nullptr;
         if (data == nullptr) {
             dataSize = 0;
             flags &= static_cast<uint16_t>(~kGoScriptOwnsData);
@@ -368,7 +371,8 @@ bool goScript::CreateData(const dc::ValueRecord& record) {
 
 void goScript::RefreshData() {
     const goScriptParm* parm = Parm();
-    if ((flags & kGoScriptOwnsData) == 0 || data == nullptr || parm == nullptr || parm->data == nullptr) return;
+    if ((flags & kGoScriptOwnsData) == 0 || data == nullptr || parm == nullptr || parm->data == nullptr)
+        return;
     std::memcpy(data, parm->data, std::min<uint64_t>(dataSize, parm->dataSize));
 }
 

@@ -36,8 +36,8 @@ constexpr uint32_t kGoScriptTagLength = 55;
 constexpr uint32_t kGoScriptRecordHead = 80;
 
 // Flags of parms and objects.
-constexpr uint16_t kGoScriptPackedData = 0x1;     // the data is a packed typed record
-constexpr uint16_t kGoScriptNoUpdates = 0x4;      // updates stay disabled at construction
+constexpr uint16_t kGoScriptPackedData = 0x1;      // the data is a packed typed record
+constexpr uint16_t kGoScriptNoUpdates = 0x4;       // updates stay disabled at construction
 constexpr uint16_t kGoScriptUpdateAtCreate = 0x10; // onUpdate once when there is no onCreate
 constexpr uint16_t kGoScriptUpdatesEnabled = 0x200;
 constexpr uint16_t kGoScriptSkipUpdates = 0x400;
@@ -126,8 +126,8 @@ struct goScriptParm : svrClientParm {
     static void ReleaseData(goScriptParm* parm);
     /// Whether the data block is the parm's own (copied or unpacked), not the caller's.
     static bool OwnsData(const goScriptParm* parm) {
-        return parm->data != nullptr && ((parm->flags & kGoScriptPackedData) != 0 ||
-                                         (parm->flags & kGoScriptKeepCallerData) == 0);
+        return parm->data != nullptr &&
+               ((parm->flags & kGoScriptPackedData) != 0 || (parm->flags & kGoScriptKeepCallerData) == 0);
     }
 };
 

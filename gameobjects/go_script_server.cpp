@@ -53,7 +53,8 @@ private:
 
 // Contexts
 
-goScriptContext::goScriptContext(const svrMultiClientParm* contextParm, MemPool* const (&packagePools)[kGoScriptPoolCount])
+goScriptContext::goScriptContext(const svrMultiClientParm* contextParm,
+                                 MemPool* const (&packagePools)[kGoScriptPoolCount])
     : svrContext(contextParm) {
     for (int32_t i = 0; i < kGoScriptPoolCount; ++i) pools[i] = packagePools[i];
 }
@@ -72,7 +73,8 @@ void goScriptContext::UpdateClients(void* phaseRecord) {
                     // Appended while the group has room for it, else pushed at once.
                     if (record->group.deferred.load(std::memory_order_relaxed) <
                         static_cast<int64_t>(record->group.capacity))
-                        (void)record->group.AppendJobs(&entry, reinterpret_cast<uint64_t>(object), 0, 1, nullptr, 0);
+                        (void)record->group.AppendJobs(&entry, reinterpret_cast<uint64_t>(object), 0, 1,
+                                                       nullptr, 0);
                     else
                         record->group.AddJobs(&entry, reinterpret_cast<uint64_t>(object), 0, 1);
                 }
@@ -109,10 +111,12 @@ bool goScriptContext::CanDeactivateClient(svrClientList* client) {
 }
 
 svrClientList* goScriptContext::CreateClient(const svrClientParm* clientParm, void* owner) {
-    if (clientParm == nullptr || clientParm->ServerId() != kGoScriptServerId || pools[0] == nullptr) return nullptr;
+    if (clientParm == nullptr || clientParm->ServerId() != kGoScriptServerId || pools[0] == nullptr)
+        return nullptr;
     void* block = Mem_PoolAlloc(pools[0]);
     if (block == nullptr) return nullptr;
-    return new (block) goScript(static_cast<const goScriptParm*>(clientParm), static_cast<goGameObject*>(owner));
+    return new (block)
+        goScript(static_cast<const goScriptParm*>(clientParm), static_cast<goGameObject*>(owner));
 }
 
 void goScriptContext::DestroyClient(svrClientList* client) {
@@ -134,7 +138,8 @@ void goScriptServer::Update(void* updateArg) {
         goScriptPhase record;
         record.phase = phase;
         // Room for a job per active object; more than that are pushed as they come.
-        record.group.Init(JobGroup_FrameMemory(), 0, phase == 0 ? CountActiveClients() : 0, 1, false, nullptr);
+        record.group.Init(JobGroup_FrameMemory(), 0, phase == 0 ? CountActiveClients() : 0, 1, false,
+                          nullptr);
         // Each object keeps its own job record; the kick hands them to the workers in runs, so
         // ten thousand objects do not cost ten thousand ring pushes and wake-ups.
         record.group.batchSize = kGoScriptJobBatch;

@@ -66,7 +66,8 @@ void* TypedRecord_Unpack(const void* record, uint64_t length, TypedRecordInfo* i
         return nullptr;
     }
     const auto* bytes = static_cast<const uint8_t*>(record);
-    auto* block = static_cast<uint8_t*>(Mem_GlobalAlloc(checked.size != 0 ? checked.size : 1, checked.alignment));
+    auto* block =
+        static_cast<uint8_t*>(Mem_GlobalAlloc(checked.size != 0 ? checked.size : 1, checked.alignment));
     if (block == nullptr) return nullptr;
     const uint32_t headWords = ReadU32(bytes + 12);
     std::memcpy(block, bytes + uint64_t{headWords} * 4, checked.size);

@@ -336,7 +336,8 @@ TEST(CreatureTransform, TheNearestPointAsksTheQueryWithTheFixedFilter) {
     static Vec4 s_extents;
     static wypNavFilter s_filter;
     goSeamHooks hooks{};
-    hooks.navNearestPoint = [](const Vec4& p, const Vec4& extents, const wypNavFilter& filter, wypNavPoint* out) {
+    hooks.navNearestPoint = [](const Vec4& p, const Vec4& extents, const wypNavFilter& filter,
+                               wypNavPoint* out) {
         s_extents = extents;
         s_filter = filter;
         out->position = Vec4_Add(p, Vec4_Set(0, -1, 0, 0));

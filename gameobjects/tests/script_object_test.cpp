@@ -2,13 +2,13 @@
 // calls, data copies and typed writes, parms from package records, descriptor storage, the
 // scratch region (disjoint blocks from concurrent jobs) and arrows.
 #include "core/memory/frame_allocator.h"
+#include "core/memory/frame_stack.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/threads/tests/job_test_support.h"
 #include "framework/server/tests/svr_test_support.h"
-#include "core/memory/frame_stack.h"
-#include "core/memory/heap_zone.h"
 #include "gameobjects/bhvr_executor.h"
 #include "gameobjects/bhvr_server.h"
 #include "gameobjects/go_activation_sets.h"
@@ -18,8 +18,8 @@
 #include "resources/dc/dc_client.h"
 #include "resources/name_registry.h"
 #include "resources/tests/resources_test_support.h"
-#include "resources/wad_context.h"
 #include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <gtest/gtest.h>
@@ -212,7 +212,8 @@ TEST_F(ScriptTest, FlagsDecideTheCreationCallAndTheFrameUpdates) {
         Activate(object);
         seen.calls.clear();
         Frame();
-        EXPECT_EQ(seen.calls, row.updatesEachFrame ? std::vector<std::string>{"update"} : std::vector<std::string>{});
+        EXPECT_EQ(seen.calls,
+                  row.updatesEachFrame ? std::vector<std::string>{"update"} : std::vector<std::string>{});
         if ((row.flags & kGoScriptSkipUpdates) != 0) {
             object->flags &= static_cast<uint16_t>(~kGoScriptSkipUpdates);
             Frame();
@@ -301,7 +302,8 @@ TEST_F(ScriptTest, ParmsCutTheTagAndCopyOrKeepTheirData) {
     EXPECT_EQ(copied.capacity, kGoScriptCapacity);
     EXPECT_EQ(copied.typeWord, kGoScriptParmType);
     EXPECT_NE(copied.data, bytes);
-    ASSERT_TRUE(goScriptParm::InitFromDesc(&kept, &desc, nullptr, kGoScriptKeepCallerData, bytes, sizeof bytes));
+    ASSERT_TRUE(
+        goScriptParm::InitFromDesc(&kept, &desc, nullptr, kGoScriptKeepCallerData, bytes, sizeof bytes));
     EXPECT_EQ(kept.data, bytes);
     EXPECT_STREQ(kept.tag, "");
     goScriptParm::ReleaseData(&copied);
@@ -414,12 +416,14 @@ TEST_F(ScriptTest, PackageRecordsBecomeParmsOrAreRefused) {
         {"a packed head longer than its data", ScriptRecord("SCR_Known", kGoScriptPackedData, {1, 2, 3}), 0},
     };
     for (const Refusal& refusal : refusals) {
-        chunk = Chunk("bad", refusal.chunkLength != 0 ? refusal.chunkLength : uint32_t(refusal.record.size()));
+        chunk =
+            Chunk("bad", refusal.chunkLength != 0 ? refusal.chunkLength : uint32_t(refusal.record.size()));
         goScriptParm refused{};
         EXPECT_FALSE(goScriptParm::InitFromRecord(&refused, refusal.record.data(), &chunk)) << refusal.what;
         EXPECT_EQ(refused.data, nullptr) << refusal.what;
     }
-    EXPECT_EQ(context->CreateClientParm(nullptr, reinterpret_cast<const svrClientType*>(good.data())), nullptr);
+    EXPECT_EQ(context->CreateClientParm(nullptr, reinterpret_cast<const svrClientType*>(good.data())),
+              nullptr);
 }
 
 TEST_F(ScriptTest, DescriptorsComeFromOnePoolOfTaggedBlocks) {
@@ -588,7 +592,8 @@ TEST_F(ScriptPackageTest, AllScriptContextsOfAPackageShareItsFivePools) {
         EXPECT_EQ(second->pools[i], recorded[i]) << i;
         EXPECT_NE(other->pools[i], recorded[i]) << i;
         const goScriptPoolShape& shape = kGoScriptPoolShapes[i];
-        EXPECT_EQ(recorded[i]->blockSize, (shape.blockSize + shape.alignment - 1) / shape.alignment * shape.alignment)
+        EXPECT_EQ(recorded[i]->blockSize,
+                  (shape.blockSize + shape.alignment - 1) / shape.alignment * shape.alignment)
             << i << ": 40 bytes become 48 at alignment 16";
         EXPECT_EQ(recorded[i]->alignment, kGoScriptPoolShapes[i].alignment) << i;
     }

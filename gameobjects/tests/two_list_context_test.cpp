@@ -88,7 +88,8 @@ TEST_F(TwoListContextTest, AQueuedActivationWaitsAndARefusalChangesNothing) {
 
 TEST_F(TwoListContextTest, TheShutdownEndsAndPassesOverAClientThatRefuses) {
     std::vector<TestClient*> clients;
-    for (int i = 0; i < 4; ++i) clients.push_back(server->MakeClient(context, "c" + std::to_string(i), i % 2));
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(server->MakeClient(context, "c" + std::to_string(i), i % 2));
     server->MakeClient(context, "idle", 0);
     {
         svrImmediateScope immediate;
@@ -131,7 +132,8 @@ TEST(CollisionClasses, DeletingDestructorsFreeUnlessInPlace) {
     alignas(16) unsigned char place[sizeof(Counted)];
     collision::Context::Destroy(new (place) Counted(&parm, &destroyed), kGoDestroyFree | kGoDestroyInPlace);
     EXPECT_EQ(destroyed, 1) << "destroyed, nothing freed";
-    collision::Context::Destroy(new (Mem_GlobalAlloc(sizeof(Counted), 16)) Counted(&parm, &destroyed), kGoDestroyFree);
+    collision::Context::Destroy(new (Mem_GlobalAlloc(sizeof(Counted), 16)) Counted(&parm, &destroyed),
+                                kGoDestroyFree);
     EXPECT_EQ(destroyed, 2);
     collision::Context::Destroy(nullptr, kGoDestroyFree);
 
