@@ -10,12 +10,12 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
-#include "core/memory/mem_pool.h"
-#include "core/threads/scheduler.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_config.h"
+#include "core/memory/mem_pool.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
+#include "core/threads/scheduler.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
@@ -507,8 +507,9 @@ public:
     svrContextBase* NewContext(const svrMultiClientParm* parm, void*) override {
         MemPool* pools[kGoScriptPoolCount];
         for (int i = 0; i < kGoScriptPoolCount; ++i)
-            pools[i] = Mem_CreatePool(Mem_GetCurrentHeap(), kGoScriptPoolShapes[i].blockSize, i == 0 ? kScriptObjects : 1,
-                                      32, kGoScriptPoolShapes[i].alignment, 0, 0);
+            pools[i] =
+                Mem_CreatePool(Mem_GetCurrentHeap(), kGoScriptPoolShapes[i].blockSize,
+                               i == 0 ? kScriptObjects : 1, 32, kGoScriptPoolShapes[i].alignment, 0, 0);
         return new (Mem_GlobalAlloc(sizeof(goScriptContext), 16)) goScriptContext(parm, pools);
     }
 };
@@ -570,7 +571,8 @@ void ScriptPhases_TbbParallelFor(benchmark::State& state) {
                               [&](const tbb::blocked_range<size_t>& range) {
                                   for (size_t i = range.begin(); i != range.end(); ++i) {
                                       goScript* object = world.objects[i];
-                                      if (object->desc.onUpdateJob != nullptr) object->desc.onUpdateJob(object);
+                                      if (object->desc.onUpdateJob != nullptr)
+                                          object->desc.onUpdateJob(object);
                                   }
                               });
         });

@@ -3,8 +3,8 @@
 #include "core/memory/global_operators.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
-#include "gameobjects/go_script.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/tagged_mat44.h"
 #include "gameobjects/tests/go_test_support.h"
@@ -261,9 +261,9 @@ TEST_F(GameObjectTest, ResetRunsItsStepsInOrderAndReachesTheChildren) {
     parent->transform.local = Mat44_Identity();
     Calls().clear();
     parent->Reset(true, true);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"controller reset full recursive", "reset-visibility",
-                                                 "animation-reset", "bind-pose", "animation-start",
-                                                 "queue 110"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"controller reset full recursive", "reset-visibility",
+                                        "animation-reset", "bind-pose", "animation-start", "queue 110"}));
     EXPECT_STREQ(static_cast<const char*>(script->data), "default");
     script.reset();
     goScriptParm::ReleaseData(&scriptParm);
