@@ -2,6 +2,7 @@
 // the neighbours the core calls, among them a skeleton with real joint matrices.
 #pragma once
 
+#include "core/memory/allocator_interface.h"
 #include "framework/server/svr_server_base.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_game_object.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -66,6 +68,20 @@ public:
     svrContextBase* GetCurrentContext() override { return nullptr; }
     void PushContext(svrContextBase*) override {}
     svrContextBase* PopContext() override { return nullptr; }
+};
+
+/// Frame memory for activation sets: every block kept until the allocator goes.
+class KeepingAllocator : public tb::AllocatorInterface {
+public:
+    ~KeepingAllocator() {
+        for (void* p : blocks) std::free(p);
+    }
+    void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
+        blocks.push_back(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
+        return blocks.back();
+    }
+    void Free(void*) override {}
+    std::vector<void*> blocks;
 };
 
 /// What the doubles saw, in order ("reset-visibility", "queue 110" ...).

@@ -14,6 +14,7 @@
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/tests/go_test_support.h"
 #include "gameobjects/typed_record.h"
 #include "resources/dc/dc_client.h"
 #include "resources/name_registry.h"
@@ -605,20 +606,6 @@ TEST_F(ScriptPackageTest, AllScriptContextsOfAPackageShareItsFivePools) {
 
 namespace {
 
-// Frame memory of the activation sets, kept until the test ends.
-class SetBlocks : public tb::AllocatorInterface {
-public:
-    ~SetBlocks() {
-        for (void* p : blocks) std::free(p);
-    }
-    void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
-        blocks.push_back(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
-        return blocks.back();
-    }
-    void Free(void*) override {}
-    std::vector<void*> blocks;
-};
-
 // The frame borrows the main thread's frame stack for the script scratch and the immediate
 // executors and gives it all back: a flush later in the frame still finds room there for its
 // lists and takes no heap block. The stack holds the scratch or the lists, not both.
@@ -639,7 +626,7 @@ TEST_F(ScriptTest, AFlushAfterTheFramesScratchAndExecutorsTakesNoHeapBlock) {
     ASSERT_NE(counting, nullptr);
     counting->flags |= kZF_IgnoreFrees;
     const uint64_t used = Mem_GetHeapUsed(counting, 0);
-    SetBlocks blocks;
+    gotest::KeepingAllocator blocks;
     blocks.blocks.reserve(64); // the test's own bookkeeping stays off the counted heap
     {
         ScopedHeap scoped(counting);
