@@ -42,8 +42,9 @@ phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests and
-# the game objects' level-of-detail states, in a tree of its own that builds only those. Under it
-# the run time keeps its own operator new, so the tests of the engine's replacement operators stay out.
+# the game objects' level-of-detail states, script scratch blocks and parallel behaviour events, in a
+# tree of its own that builds only those. Under it the run time keeps its own operator new, so the
+# tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
 wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -57,7 +58,8 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/shim/soundkit/wyrm_shim_soundkit_tests" --gtest_brief=1
 "$tsan/external/kinemotion2.0/wyrm_external_kinemotion2.0_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-*DeathTest*'
-"$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 --gtest_filter='LodGroupTest.*'
+"$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 \
+    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
 cd "$build"
 phase "thread sanitizer"
 
@@ -109,6 +111,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
+    "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.

@@ -16,13 +16,17 @@
 #include "app/streaming/wad_stream.h"
 #include "app/telemetry_client.h"
 #include "app/window.h"
+#include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/frame_stack.h"
 #include "core/memory/mem_config.h"
 #include "core/system/timer.h"
 #include "core/system/uptime.h"
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/bhvr_executor.h"
+#include "gameobjects/bhvr_server.h"
 #include "gameobjects/evt_server.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/world_map.h"
@@ -574,6 +578,27 @@ void InputEvents() {
     }
     evtServer_UpdateButtons(events, pad, FrameStep);
 }
+// An immediate executor on the main thread's frame stack, run at once; its bytes go back.
+void RunImmediateExecutor(int32_t eventNumber) {
+    FrameStackAllocator* stack = FrameStack_Current();
+    if (stack == nullptr) return;
+    const FrameStackBookmark mark = FrameStackBookmark_Take(stack);
+    if (bhvrExecutor* executor = bhvrExecutor_MakeImmediateInFrame(stack, eventNumber)) {
+        executor->Kick();
+        executor->Wait();
+    }
+    FrameStackBookmark_Restore(&mark);
+}
+// Event 103 to every behaviour client in parallel while 120 runs at once and the soldiers' move
+// controllers step; then 104 at once.
+void BehaviourExecutors() {
+    bhvrExecutor* parallel = bhvrExecutor_MakeParallel();
+    if (parallel != nullptr) parallel->Kick();
+    RunImmediateExecutor(kBhvrEventFrameEarly);
+    Seam(S::kSoldiers); // the move controllers
+    if (parallel != nullptr) parallel->Wait();
+    RunImmediateExecutor(kBhvrEventFrame);
+}
 void EntitiesBehaviours() {
     UpdateServer(kIdEntity);
     UpdateServer(kIdBehaviour);
@@ -585,7 +610,7 @@ void EntitiesBehaviours() {
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
     InputEvents();
-    Seam(S::kInputEventsAndBehaviours);
+    BehaviourExecutors();
     evtServer_RunFrameCallbacks(evtServer_Get());
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);

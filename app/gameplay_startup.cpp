@@ -19,6 +19,7 @@
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_script.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/map_icon_table.h"
@@ -35,6 +36,7 @@
 #include "ui/text_object.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <new>
 
@@ -156,8 +158,17 @@ bool Step02_WaveGenPools() {
     Seam(S::kGameplay_AI);
     return true;
 }
+// Script classes registered by name; their callbacks are the script nodes'.
+void RegisterScriptClasses(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (goScriptDesc_RegisterNamed(name) == nullptr)
+            tb::DebugPrintf("Gameplay_Startup: the script class \"%s\" could not be registered\n", name);
+    Seam(S::kGameplay_ScriptNodes); // their callbacks
+}
+
 bool Step03_ScriptNodes() {
-    Seam(S::kGameplay_ScriptNodes);
+    RegisterScriptClasses(
+        {"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline"});
     return true;
 }
 bool Step04_LuaClassMethods() {
@@ -257,7 +268,7 @@ bool Step13_Streaming() {
         g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
     Seam(S::kGameplay_LuaApi);      // achievement counters
-    Seam(S::kGameplay_ScriptNodes); // "SCR_CounterAdjust"
+    RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
     QuestsPermData_Load();
     CompassServices_BuildGraph(); // node realms and marker radii come from the map
@@ -342,5 +353,6 @@ void Gameplay_Release() {
     WorldMapData::Instance().fastTravelHost = {};
     MapIcons_Host() = {};
     FlagRegistries_Clear();
+    Registry_DestroyEntries();
     g_started = false;
 }

@@ -132,8 +132,8 @@ constexpr SeamRow kRows[] = {
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
-     "Registry_AllocEntry of SCR_UI, SCR_UIProxy, SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
-     "SCR_Outline and SCR_CounterAdjust, ScriptNodes_RegisterAll, fxRumble"},
+     "the callbacks of SCR_UI, SCR_UIProxy, SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
+     "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
     {S::kGameplay_Vehicles, O::kVehicles,
      "VehicleKinds_Register (Car, Helicopter, Boat), VehicleControl_CreateSystems"},
     {S::kGameplay_Camera, O::kCamera,
@@ -167,7 +167,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kServer_collision, O::kPhysics, "server 4 collision::Server"},
-    {S::kServer_goScriptServer, O::kScriptNodes, "server 5 goScriptServer"},
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
@@ -298,7 +297,6 @@ constexpr SeamRow kRows[] = {
     {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
-    {S::kInputEventsAndBehaviours, O::kGameObjects, "behaviour executors 120 and 104"},
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
@@ -334,11 +332,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: anmSkeleton_CreateForObject / _DestroyForObject / _JointCount / "
      "_UpdateWorldMatrices / _IsWorldCacheCurrent / _GetJointWorldMatrix / _ComputeJointWorldMatrix / "
      "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose / _SetJointLocalMatrix, "
-     "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
+     "anmClient_ResetForObject / _FlagPlayerStateOnReset / _GetAnimationTree"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goScriptClient_RefillData / "
-     "_Reset, "
-     "goBlackboard_RemoveObject"},
+     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goBlackboard_RemoveObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
@@ -368,6 +364,12 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
+    {S::kGoSeam_BehaviourDispatch, O::kAI,
+     "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
+     "client)"},
+    {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
+    {S::kGoSeam_NavNearestPoint, O::kNavigation,
+     "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* and "
      "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "

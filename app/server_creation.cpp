@@ -15,9 +15,11 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
+#include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include <initializer_list>
 
@@ -40,6 +42,12 @@ svrServerBase* CreateGoServer() {
     hooks.timeSliceCheck = [] { return WadStream_FiberYield(false); };
     goServer_SetLoadingHooks(&hooks);
     return new goServer;
+}
+
+// The script-object server; records write script objects' typed data through the data components.
+svrServerBase* CreateScriptServer() {
+    goScript_SetDataApply(&dc::ClientBase::ApplyTypeDataBounded);
+    return new goScriptServer;
 }
 
 // The Lua server; its GC collects the UI package fully while a menu pauses the game.
@@ -70,7 +78,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {1, 2, "anmServer", S::kServer_anmServer, nullptr},
     {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
     {3, 4, "collision::Server", S::kServer_collision, nullptr},
-    {4, 5, "goScriptServer", S::kServer_goScriptServer, nullptr},
+    {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
     {5, 6, "wypServer", S::kServer_wypServer, nullptr},
     {6, 7, "camera::Server", S::kServer_camera, nullptr},
     {7, 8, "fxServer", S::kServer_fxServer, nullptr},
