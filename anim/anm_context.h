@@ -22,7 +22,7 @@ struct anmContextPoolSizes {
     int32_t players = 256;
     int32_t playLists = 64;
     int32_t animators = 32;
-    int32_t blocks = 256; // output tables of value animators
+    int32_t blocks = 256;           // output tables of value animators
     int32_t stateBlocks = 64;       // 128-byte state blocks of play lists and blend nodes
     int32_t drivenStateBlocks = 16; // 512 bytes
     int32_t warpStateBlocks = 2;    // 8192 bytes
@@ -59,7 +59,7 @@ public:
 
     static constexpr int32_t kPlayerBytes = 320;
     static constexpr int32_t kPlayListBytes = 256;
-    static constexpr int32_t kAnimatorBytes = 256;
+    static constexpr int32_t kAnimatorBytes = 512; // the matrix array is the largest
     static constexpr int32_t kBlockBytes = 64;
 
 private:
@@ -86,9 +86,9 @@ constexpr uint32_t kAnmClientForceEvaluate = 0x1;
 constexpr uint32_t kAnmClientReachedEnd = 0x10;
 constexpr uint32_t kAnmClientReachedEndAny = 0x20;
 constexpr uint32_t kAnmClientReachedEndLate = 0x80;
-constexpr uint32_t kAnmClientStorePose = 0x40;     // with 0x80: start from the previous pose
+constexpr uint32_t kAnmClientStorePose = 0x40; // with 0x80: start from the previous pose
 constexpr uint32_t kAnmClientPreviousPose = 0x80;
-constexpr uint32_t kAnmClientNoEvaluation = 0x100; // nothing is evaluated this frame
+constexpr uint32_t kAnmClientNoEvaluation = 0x100;  // nothing is evaluated this frame
 constexpr uint32_t kAnmClientParentDrivers = 0x200; // drivers from the parent object's controller
 
 /// What the tree needs of its animation client.
@@ -111,8 +111,8 @@ public:
 
     anmContext* context;
     anmAnimSet* set;
-    goGameObject* gameObject = nullptr;      // whose controller answers the drivers
-    anmNamedDriverTable* drivers = nullptr;  // the client's named drivers
+    goGameObject* gameObject = nullptr;     // whose controller answers the drivers
+    anmNamedDriverTable* drivers = nullptr; // the client's named drivers
     uint32_t lastEvaluatedFrame = 0;
     uint32_t flags = 0;
     float rate = 1.0f;

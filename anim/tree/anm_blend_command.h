@@ -16,6 +16,7 @@
 #include "anim/runtime/clip_format.h"
 
 #include <cstdint>
+#include <new>
 
 struct BumpRange;
 struct FrameStackAllocator;
@@ -104,9 +105,9 @@ struct anmBlendCmdStorePose : anmBlendCmdUnaryBase {
     uint8_t* floats;
 };
 struct anmBlendCmdMirror : anmBlendCmdUnaryBase {
-    const uint16_t* counts;            // per slot of the hierarchy
-    const uint8_t* const* pairTables;  // per slot
-    const uint8_t* const* flagTables;  // per slot
+    const uint16_t* counts;           // per slot of the hierarchy
+    const uint8_t* const* pairTables; // per slot
+    const uint8_t* const* flagTables; // per slot
 };
 struct anmBlendCmdUnaryCustom : anmBlendCmdUnaryBase {
     void* user;
@@ -115,8 +116,8 @@ struct anmBlendCmdUnaryCustom : anmBlendCmdUnaryBase {
 struct anmBlendCmdBlend : anmBlendCmdBinaryBase {
     int32_t mode;
     float factor;
-    const uint32_t* pairCounts;       // per slot, or null
-    const uint8_t* const* pairLists;  // per slot, or null
+    const uint32_t* pairCounts;      // per slot, or null
+    const uint8_t* const* pairLists; // per slot, or null
 };
 struct anmBlendCmdBinaryCustom : anmBlendCmdBinaryBase {
     void* user;
@@ -175,14 +176,15 @@ struct anmBlendCommandStack {
     int32_t capacity;
     anmBlendCommand** items;
     anmFrameMemory* memory;
-    const void* logKey;  // refusals are logged once per key (the animation set)
-    bool refused;        // a push was refused since the flag was cleared
+    const void* logKey; // refusals are logged once per key (the animation set)
+    bool refused;       // a push was refused since the flag was cleared
 
     int32_t Count() const { return top + 1; }
     anmBlendCommand* Top() const { return top >= 0 ? items[top] : nullptr; }
 
     // Leaves (top + 1); null when the stack is full or memory is out.
-    anmBlendCommand* PushLoadPose(const CorvelAnim::ValidMask* masks, const uint8_t* joints, const uint8_t* floats);
+    anmBlendCommand* PushLoadPose(const CorvelAnim::ValidMask* masks, const uint8_t* joints,
+                                  const uint8_t* floats);
     anmBlendCommand* PushSampleClip(const CorvelAnim::Clip* clip, float sampleTime);
     // Wrap the top entry; null on an empty stack.
     anmBlendCommand* PushStore(uint8_t* joints, uint8_t* floats, CorvelAnim::ValidMask* masks);

@@ -114,9 +114,10 @@ Mat44 InverseAffine3x3(const Mat44& m) {
     const float c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
     const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
     const float k = std::fabs(det) < 1e-18f ? 1e18f : 1.0f / det;
-    float inv[3][3] = {{c00 * k, (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * k, (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * k},
-                       {c01 * k, (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * k, (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * k},
-                       {c02 * k, (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * k, (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * k}};
+    float inv[3][3] = {
+        {c00 * k, (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * k, (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * k},
+        {c01 * k, (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * k, (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * k},
+        {c02 * k, (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * k, (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * k}};
     Mat44 out;
     for (int r = 0; r < 3; ++r) out.r[r] = Vec4_Set(inv[r][0], inv[r][1], inv[r][2], 0.0f);
     float it[3];
@@ -185,9 +186,10 @@ anmMatrixArray::anmMatrixArray(anmAnimSet* animations, anmClient* owner, uint16_
         mirrorStorage_.floatPairs = reinterpret_cast<const uint16_t*>(m + MaLoad<uint32_t>(m, 24));
         mirror = &mirrorStorage_;
     }
-    jointDictionary = BuildDictionary(NameHashes(hierarchy, 12), HierarchyU16(hierarchy, kMatrixArrayJointNames),
-                                      &jointDictionaryBlock);
-    floatDictionary = BuildDictionary(NameHashes(hierarchy, 16), GetFloatChannelCount(), &floatDictionaryBlock);
+    jointDictionary = BuildDictionary(NameHashes(hierarchy, 12),
+                                      HierarchyU16(hierarchy, kMatrixArrayJointNames), &jointDictionaryBlock);
+    floatDictionary =
+        BuildDictionary(NameHashes(hierarchy, 16), GetFloatChannelCount(), &floatDictionaryBlock);
 }
 
 anmMatrixArray::~anmMatrixArray() {
@@ -201,7 +203,8 @@ anmMatrixArray::~anmMatrixArray() {
 
 uint32_t anmMatrixArray::GetFloatChannelCount() const {
     if (hierarchy == nullptr) return 0;
-    return HierarchyU16(hierarchy, kMatrixArrayFloatChannels) + (client != nullptr ? client->RigGraphOutputCount() : 0);
+    return HierarchyU16(hierarchy, kMatrixArrayFloatChannels) +
+           (client != nullptr ? client->RigGraphOutputCount() : 0);
 }
 
 anmPlayList* anmMatrixArray::CreatePlayList(uint32_t nodeFlags) {
@@ -340,8 +343,8 @@ uint32_t SkeletonJoints(const anmSkeleton* s) {
 uint64_t anmMatrixArray::ReserveOutput(uint64_t offset) {
     outputOffset = (offset + 15) & ~uint64_t(15);
     const uint32_t withDefaults = hierarchy != nullptr ? HierarchyU16(hierarchy, 20) : 0;
-    return outputOffset +
-           4ull * (32ull * SkeletonJoints(skeleton) + RoundUp4(withDefaults) + GetFloatChannelCount() - withDefaults);
+    return outputOffset + 4ull * (32ull * SkeletonJoints(skeleton) + RoundUp4(withDefaults) +
+                                  GetFloatChannelCount() - withDefaults);
 }
 
 void anmMatrixArray::BindOutput(void* buffer) {
@@ -356,7 +359,8 @@ void anmMatrixArray::BindOutput(void* buffer) {
 void anmMatrixArray::InitOutput(void* buffer) {
     if (buffer == nullptr) return;
     auto* locals = reinterpret_cast<Mat44*>(static_cast<uint8_t*>(buffer) + outputOffset);
-    for (uint32_t j = 0; j < SkeletonJoints(skeleton); ++j) locals[j] = anmSkeleton_BindPose(skeleton, int32_t(j));
+    for (uint32_t j = 0; j < SkeletonJoints(skeleton); ++j)
+        locals[j] = anmSkeleton_BindPose(skeleton, int32_t(j));
     InitFloatDefaults(buffer);
 }
 
@@ -370,7 +374,8 @@ void anmMatrixArray::InitFloatDefaults(void* buffer) {
     const uint32_t slots = RoundUp4(c) + n - (c <= n ? c : n);
     std::memset(values, 0, 4ull * slots);
     if (c == 0 || c > n) return;
-    std::memcpy(values, reinterpret_cast<const uint8_t*>(hierarchy) + MaLoad<uint32_t>(hierarchy, 36), 4ull * c);
+    std::memcpy(values, reinterpret_cast<const uint8_t*>(hierarchy) + MaLoad<uint32_t>(hierarchy, 36),
+                4ull * c);
 }
 
 // --- advance --------------------------------------------------------------------------------
@@ -439,7 +444,8 @@ bool anmMatrixArray::Advance(float dt, uint32_t advanceFlags) {
         intermediateStep = r->step != 0 ? 1 : 0;
         Update();
         PropagateRate();
-        changed = GlobalTimeScale == 0.0f || (client != nullptr && (client->flags & kAnmClientForceEvaluate) != 0);
+        changed =
+            GlobalTimeScale == 0.0f || (client != nullptr && (client->flags & kAnmClientForceEvaluate) != 0);
         anmForEachChild(this, [&](anmNode* child) {
             if (child->HasFlags(kAnmNodeFinished)) {
                 RemoveChild(child);
@@ -487,10 +493,10 @@ struct anmMatrixArray::PreparedEvaluation {
     anmMatrixArray* array;
     anmEvaluationContext context;
     anmEvaluationCallback callback;
-    Mat44* staging;      // the evaluated local (or model) matrices, skeleton order
-    uint8_t* written;    // a byte a skeleton joint: the evaluation wrote it
-    float* floats;       // staged float channels
-    Mat44* matrices;     // where they go: the output bound when the evaluation was collected
+    Mat44* staging;   // the evaluated local (or model) matrices, skeleton order
+    uint8_t* written; // a byte a skeleton joint: the evaluation wrote it
+    float* floats;    // staged float channels
+    Mat44* matrices;  // where they go: the output bound when the evaluation was collected
     float* floatValues;
     uint32_t floatBytes;
     uint16_t joints;
@@ -515,7 +521,8 @@ anmMatrixArray::PreparedEvaluation* anmMatrixArray::Prepare(anmFrameMemory* memo
     p->floats = static_cast<float*>(memory->Alloc(p->floatBytes + 16, 16));
     p->staging = p->matrices != nullptr ? static_cast<Mat44*>(memory->Alloc(64ull * p->joints, 16)) : nullptr;
     p->written = p->matrices != nullptr ? static_cast<uint8_t*>(memory->Alloc(p->joints + 1u, 8)) : nullptr;
-    if (p->floats == nullptr || (p->matrices != nullptr && (p->staging == nullptr || p->written == nullptr))) {
+    if (p->floats == nullptr ||
+        (p->matrices != nullptr && (p->staging == nullptr || p->written == nullptr))) {
         anmLogOnce(set, "frame memory exhausted while collecting the blend tree");
         return nullptr;
     }
@@ -526,7 +533,8 @@ anmMatrixArray::PreparedEvaluation* anmMatrixArray::Prepare(anmFrameMemory* memo
         std::memset(p->floats, 0, p->floatBytes + 16);
     if (p->written != nullptr) std::memset(p->written, 0, p->joints + 1u);
     p->callback = {CorvelAnim::kStageEnd, &anmMatrixArray::SkeletonWrite, p};
-    p->context = {root, reinterpret_cast<uint8_t*>(jointWords), reinterpret_cast<uint8_t*>(p->floats), 1, &p->callback};
+    p->context = {root, reinterpret_cast<uint8_t*>(jointWords), reinterpret_cast<uint8_t*>(p->floats), 1,
+                  &p->callback};
     // The next step of the players starts from the times collected here.
     return p;
 }
@@ -537,7 +545,8 @@ void anmMatrixArray::Run(PreparedEvaluation* p) {
     anmBlendTree_Evaluate(&status, &p->context, array->hierarchy);
     if (CorvelAnim::IsFatal(status)) {
         // Half a pose is worse than last frame's: nothing is written or marked.
-        anmLogOnce(array->hierarchy, "fatal status from the blend-tree evaluation: the previous pose is kept");
+        anmLogOnce(array->hierarchy,
+                   "fatal status from the blend-tree evaluation: the previous pose is kept");
         return;
     }
     if (p->floatValues != nullptr) std::memcpy(p->floatValues, p->floats, p->floatBytes);
@@ -593,8 +602,8 @@ uint32_t* anmMatrixArray::SkeletonWrite(uint32_t* status, CorvelAnim::WorkBuffer
             std::memset(has, 0, p->joints + 1u);
             for (uint32_t j = 0; j < p->joints; ++j) {
                 const int32_t parent = s->parents[j];
-                if (p->written[j] == 0 || parent < 0 || uint32_t(parent) >= p->joints || p->written[parent] == 0 ||
-                    has[parent] != 0)
+                if (p->written[j] == 0 || parent < 0 || uint32_t(parent) >= p->joints ||
+                    p->written[parent] == 0 || has[parent] != 0)
                     continue;
                 inverse[parent] = InverseAffine3x3(p->staging[parent]);
                 has[parent] = 1;
@@ -705,7 +714,8 @@ void anmMatrixArray::StorePoseSnapshot() {
         float q[4];
         Vec4_Store(Quat_FromMatrix(basis).v, q);
         Normalize4(q);
-        CorvelAnim::JointParams params{{scale, scale, scale, scale}, {q[0], q[1], q[2], q[3]}, {t[0], t[1], t[2], t[3]}};
+        CorvelAnim::JointParams params{
+            {scale, scale, scale, scale}, {q[0], q[1], q[2], q[3]}, {t[0], t[1], t[2], t[3]}};
         std::memcpy(c->b.joints + 48ull * remap[j], &params, sizeof(params));
     }
 }
@@ -745,7 +755,8 @@ uint32_t anmMatrixArray::FloatSlot(uint32_t channel) const {
 }
 
 void anmMatrixArray::CopyFloatChannelsFrom(const anmMatrixArray* other) {
-    if (other == nullptr || other->floatValues == nullptr || floatValues == nullptr || floatDictionary == nullptr)
+    if (other == nullptr || other->floatValues == nullptr || floatValues == nullptr ||
+        floatDictionary == nullptr)
         return;
     const uint32_t* hashes = NameHashes(other->hierarchy, 16);
     const uint32_t n = other->GetFloatChannelCount();
@@ -770,8 +781,8 @@ void anmMatrixArray::CopyWeightsFrom(anmNode* thisTree, anmNode* otherTree) {
 
 // --- the data check ---------------------------------------------------------------------------
 
-bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize, const anmAnimatorDescriptor& descriptor,
-                                 uint16_t slot, const char** why) {
+bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize,
+                                 const anmAnimatorDescriptor& descriptor, uint16_t slot, const char** why) {
     const auto fail = [why](const char* reason) {
         if (why != nullptr) *why = reason;
         return false;
@@ -783,18 +794,24 @@ bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize, const 
     const uint8_t* d = base + at;
     const uint64_t size = setSize - at;
     const anmMatrixArrayData* header = DataHeader(d);
-    const auto inside = [size](uint64_t offset, uint64_t bytes) { return offset <= size && bytes <= size - offset; };
+    const auto inside = [size](uint64_t offset, uint64_t bytes) {
+        return offset <= size && bytes <= size - offset;
+    };
     if ((header->hierarchyOffset & 15) != 0 || !inside(header->hierarchyOffset, 64))
         return fail("hierarchy outside the matrix-array data");
     const uint64_t hSize = size - header->hierarchyOffset;
     const auto* h = CorvelAnim::AsHierarchy(d + header->hierarchyOffset);
     if (!CorvelAnim_ValidateHierarchy(h, hSize).ok) return fail("hierarchy refused");
-    const auto hInside = [hSize](uint64_t offset, uint64_t bytes) { return offset <= hSize && bytes <= hSize - offset; };
+    const auto hInside = [hSize](uint64_t offset, uint64_t bytes) {
+        return offset <= hSize && bytes <= hSize - offset;
+    };
     uint32_t kinds = 0;
     for (uint32_t b = 0; b < CorvelAnim_HierarchyBatchTotal(h); ++b)
         kinds += CorvelAnim_HierarchyBatch(h, b)->kinds;
-    if (HierarchyU16(h, kMatrixArrayMaskBlocks) != kinds) return fail("mask-block count differs from the channel groups");
-    const uint32_t names = HierarchyU16(h, kMatrixArrayJointNames), floats = HierarchyU16(h, kMatrixArrayFloatChannels);
+    if (HierarchyU16(h, kMatrixArrayMaskBlocks) != kinds)
+        return fail("mask-block count differs from the channel groups");
+    const uint32_t names = HierarchyU16(h, kMatrixArrayJointNames),
+                   floats = HierarchyU16(h, kMatrixArrayFloatChannels);
     const uint32_t withDefaults = HierarchyU16(h, 20);
     if (withDefaults > floats && floats != 0) return fail("more defaulted float channels than channels");
     const uint32_t table = MaLoad<uint32_t>(h, kMatrixArrayNameTable);
@@ -807,22 +824,25 @@ bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize, const 
     if (!inside(header->remapOffset, 4ull * header->remapCount)) return fail("remap table outside");
     const uint32_t joints = CorvelAnim_HierarchyJointCount(h);
     for (uint32_t j = 0; j < header->remapCount; ++j)
-        if (MaLoad<uint32_t>(d, header->remapOffset + 4ull * j) >= joints) return fail("remap index past the hierarchy");
-    if (header->hasJointData != 0 && !inside(header->jointDataOffset, 1)) return fail("joint-data table outside");
+        if (MaLoad<uint32_t>(d, header->remapOffset + 4ull * j) >= joints)
+            return fail("remap index past the hierarchy");
+    if (header->hasJointData != 0 && !inside(header->jointDataOffset, 1))
+        return fail("joint-data table outside");
     if (header->mirrorOffset != 0) {
         const uint64_t m = header->mirrorOffset;
         if (!inside(m, 28)) return fail("mirror description outside");
         const uint64_t singles = MaLoad<uint16_t>(d, m), pairs = MaLoad<uint16_t>(d, m + 2),
                        floatPairs = MaLoad<uint16_t>(d, m + 4);
-        const uint64_t arrays[5][2] = {{8, 2 * singles}, {12, 4 * singles}, {16, 4 * pairs}, {20, 4 * pairs},
-                                       {24, 4 * floatPairs}};
+        const uint64_t arrays[5][2] = {
+            {8, 2 * singles}, {12, 4 * singles}, {16, 4 * pairs}, {20, 4 * pairs}, {24, 4 * floatPairs}};
         for (const auto& a : arrays) {
             const uint64_t offset = m + MaLoad<uint32_t>(d, m + a[0]);
             if ((offset & 1) != 0 || !inside(offset, a[1])) return fail("mirror tables outside");
         }
         const uint64_t s0 = m + MaLoad<uint32_t>(d, m + 8), p0 = m + MaLoad<uint32_t>(d, m + 16),
                        f0 = m + MaLoad<uint32_t>(d, m + 24);
-        const uint32_t animated = CorvelAnim_HierarchyAnimatedJointCount(h), channels = CorvelAnim_HierarchyFloatCount(h);
+        const uint32_t animated = CorvelAnim_HierarchyAnimatedJointCount(h),
+                       channels = CorvelAnim_HierarchyFloatCount(h);
         for (uint64_t i = 0; i < singles; ++i)
             if (MaLoad<uint16_t>(d, s0 + 2 * i) >= animated) return fail("mirrored joint past the hierarchy");
         for (uint64_t i = 0; i < 2 * pairs; ++i)
@@ -842,8 +862,13 @@ bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize, const 
                 uint64_t(reinterpret_cast<const uint8_t*>(e->DescriptorOwner()) - base) + c.sectionOffset;
             if (clipAt >= setSize || (clipAt & 15) != 0) return fail("clip outside the set");
             if (!(c.secondsPerFrame > 0.0f)) return fail("clip without a frame length");
-            if (!CorvelAnim_ValidateClip(base + clipAt, setSize - clipAt, h, hSize).ok) return fail("clip refused");
+            if (!CorvelAnim_ValidateClip(base + clipAt, setSize - clipAt, h, hSize).ok)
+                return fail("clip refused");
         }
     }
     return true;
 }
+
+static_assert(sizeof(anmMatrixArray) <= size_t(anmContext::kAnimatorBytes),
+              "fits the context's animator blocks");
+static_assert(sizeof(anmMatrixArrayPlayList) <= size_t(anmContext::kPlayListBytes));
