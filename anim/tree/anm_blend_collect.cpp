@@ -58,7 +58,8 @@ const float* BlindFloats(const anmAnimSet* set, const anmAnimEntry* entry, const
 anmNode* anmMatrixArray::FindFadingInChild() {
     anmNode* found = nullptr;
     anmForEachChild(this, [&](anmNode* child) {
-        if (!child->HasFlags(kPersistentMask) && child->fadeSpeed > 0.0f && child->fadedWeight != 0.0f) found = child;
+        if (!child->HasFlags(kPersistentMask) && child->fadeSpeed > 0.0f && child->fadedWeight != 0.0f)
+            found = child;
     });
     return found;
 }
@@ -74,7 +75,8 @@ uint32_t anmMatrixArray::BuildPinnedJointFactors(BlendFactorEntry* out, uint32_t
         const uint32_t first = CorvelAnim_HierarchyFirstAnimatedJoint(hierarchy, segment) + batch->firstJoint;
         for (uint32_t p = 0; p < pinnedJointCount; ++p) {
             const uint32_t channel = CorvelAnim_ClipJointIndex(pinnedJoints[p], hierarchy);
-            if (channel == CorvelAnim::kNone || channel < first || channel >= first + batch->jointCount) continue;
+            if (channel == CorvelAnim::kNone || channel < first || channel >= first + batch->jointCount)
+                continue;
             if (n < capacity) out[n] = {channel, 1.0f};
             ++n;
         }
@@ -102,7 +104,8 @@ void anmMatrixArray::DropDuplicates(anmNode** group, int32_t count) const {
     }
 }
 
-void anmMatrixArray::EmitClipSample(anmPlayer* player, anmBlendCommandStack* stack, const CorvelAnim::Clip* clip) {
+void anmMatrixArray::EmitClipSample(anmPlayer* player, anmBlendCommandStack* stack,
+                                    const CorvelAnim::Clip* clip) {
     const float secondsPerFrame = player->entry->Descriptors()[slotIndex].secondsPerFrame;
     if (!(secondsPerFrame > 0.0f)) return;
     auto* modifier = static_cast<anmPoseModifier*>(player->poseModifier);
@@ -148,7 +151,8 @@ void anmMatrixArray::EmitClipSample(anmPlayer* player, anmBlendCommandStack* sta
                 if (dw != nullptr) record->wrapRotation[3] = dw[0];
             }
         }
-        const auto* remap = reinterpret_cast<const uint32_t*>(data + reinterpret_cast<const anmMatrixArrayData*>(data)->remapOffset);
+        const auto* remap = reinterpret_cast<const uint32_t*>(
+            data + reinterpret_cast<const anmMatrixArrayData*>(data)->remapOffset);
         const uint32_t channel =
             uint32_t(zeroJoint) < reinterpret_cast<const anmMatrixArrayData*>(data)->remapCount
                 ? CorvelAnim_ClipJointIndex(remap[zeroJoint], hierarchy)
@@ -161,8 +165,8 @@ void anmMatrixArray::EmitClipSample(anmPlayer* player, anmBlendCommandStack* sta
     if (modifier != nullptr && stack->Count() > 0) stack->PushUnaryCustom(modifier->routine, modifier);
 }
 
-float anmMatrixArray::EmitNode(anmNode* node, anmBlendCommandStack* stack, float accumulated, int32_t baseLevel,
-                               uint32_t* flagsOut) {
+float anmMatrixArray::EmitNode(anmNode* node, anmBlendCommandStack* stack, float accumulated,
+                               int32_t baseLevel, uint32_t* flagsOut) {
     *flagsOut |= node->flags;
     const float c = EffectiveWeight(node);
     if (!(c > 0.0f)) return accumulated;
@@ -217,7 +221,8 @@ void anmMatrixArray::EmitLayers(anmNode** group, int32_t count, int32_t mode, an
     }
 }
 
-void anmMatrixArray::EmitMaskedLayers(anmNode** group, int32_t count, anmNode* partner, anmBlendCommandStack* stack) {
+void anmMatrixArray::EmitMaskedLayers(anmNode** group, int32_t count, anmNode* partner,
+                                      anmBlendCommandStack* stack) {
     (void)partner;
     DropDuplicates(group, count);
     int32_t live = 0, only = -1;
@@ -264,21 +269,22 @@ void anmMatrixArray::EmitMaskedLayers(anmNode** group, int32_t count, anmNode* p
     }
 }
 
-float anmMatrixArray::EmitFadeIn(anmBlendCommandStack* stack, anmNode* child, float accumulated, uint32_t* flagsOut,
-                                 anmNode* partner) {
+float anmMatrixArray::EmitFadeIn(anmBlendCommandStack* stack, anmNode* child, float accumulated,
+                                 uint32_t* flagsOut, anmNode* partner) {
     EmitNode(child, stack, 0.0f, stack->top, flagsOut);
     const float w = EffectiveWeight(child);
     if (partner != nullptr && EffectiveWeight(partner) > 0.0f && w > 0.0f) {
         EmitNode(partner, stack, 0.0f, stack->top, flagsOut);
-        stack->PushMaskedBlend(0.0f, partner->GetFeatherWeight(), hierarchy, Pairs(partner->GetFeatherJoints()),
-                               uint32_t(partner->GetFeatherJointCount()), Pairs(partner->GetFeatherFloats()),
-                               uint32_t(partner->GetFeatherFloatCount()));
+        stack->PushMaskedBlend(0.0f, partner->GetFeatherWeight(), hierarchy,
+                               Pairs(partner->GetFeatherJoints()), uint32_t(partner->GetFeatherJointCount()),
+                               Pairs(partner->GetFeatherFloats()), uint32_t(partner->GetFeatherFloatCount()));
     }
     accumulated += w;
     if (stack->Count() == 2 && accumulated > 0.0f) {
         // Sized from the pinned joints, not a fixed eight.
         const uint32_t capacity = pinnedJointCount != 0 ? pinnedJointCount * 2u : 1u;
-        auto* pairs = static_cast<BlendFactorEntry*>(stack->memory->Alloc(sizeof(BlendFactorEntry) * capacity, 16));
+        auto* pairs =
+            static_cast<BlendFactorEntry*>(stack->memory->Alloc(sizeof(BlendFactorEntry) * capacity, 16));
         const uint32_t n = pairs != nullptr ? BuildPinnedJointFactors(pairs, capacity) : 0;
         stack->PushMaskedBlend(w / accumulated, 1.0f, hierarchy, pairs, n, nullptr, 0);
     }
@@ -299,8 +305,8 @@ bool anmMatrixArray::EmitChildren(anmBlendCommandStack* stack) {
         } else if (child->HasFlags(kAnmNodeAdditive)) {
             if (IsAnimDrivenList(child)) {
                 anmNodeTreeIter it;
-                for (anmNodeTreeIter_InitKind(&it, child, kAnmNodePlayer, false); !anmNodeTreeIter_IsDone(&it);
-                     anmNodeTreeIter_Next(&it))
+                for (anmNodeTreeIter_InitKind(&it, child, kAnmNodePlayer, false);
+                     !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it))
                     if (!additive.Add(anmNodeTreeIter_Current(&it), stack)) break;
             } else {
                 additive.Add(child, stack);
@@ -356,7 +362,8 @@ anmBlendCommand* anmMatrixArray::CollectBlendTree(anmFrameMemory* memory) {
     const bool store = EmitChildren(&stack);
     if (stack.Count() == 0) return nullptr;
     if (store || (client != nullptr && (client->flags & kAnmClientStorePose) != 0)) {
-        if (anmPoseBufferSet* cache = EnsurePoseCache()) stack.PushStore(cache->a.joints, cache->a.floats, cache->a.masks);
+        if (anmPoseBufferSet* cache = EnsurePoseCache())
+            stack.PushStore(cache->a.joints, cache->a.floats, cache->a.masks);
     }
     anmBlendCommand* root = stack.items[0];
     anmBlendCommand_CountRegisters(root);

@@ -42,7 +42,8 @@ void anmLogOnce(const void* key, const char* text) {
 void* anmFrameMemory::Alloc(uint64_t bytes, uint32_t alignment) {
     if (bytes > 0xFFFFFFFFull) return nullptr;
     if (stack != nullptr) {
-        const uint64_t start = (stack->base + uint32_t(stack->offset) + alignment - 1) & ~(uint64_t(alignment) - 1);
+        const uint64_t start =
+            (stack->base + uint32_t(stack->offset) + alignment - 1) & ~(uint64_t(alignment) - 1);
         if (start + bytes - stack->base > stack->capacity) return nullptr;
         return FrameStack_Alloc(stack, uint32_t(bytes), alignment);
     }
@@ -91,7 +92,8 @@ bool anmBlendCommandStack_Init(anmBlendCommandStack* stack, anmFrameMemory* memo
     stack->memory = memory;
     stack->logKey = logKey;
     stack->refused = false;
-    stack->items = static_cast<anmBlendCommand**>(memory->Alloc(sizeof(anmBlendCommand*) * kAnmBlendStackEntries, 8));
+    stack->items =
+        static_cast<anmBlendCommand**>(memory->Alloc(sizeof(anmBlendCommand*) * kAnmBlendStackEntries, 8));
     return stack->items != nullptr;
 }
 
@@ -160,7 +162,8 @@ anmBlendCommand* anmBlendCommandStack::PushStore(uint8_t* joints, uint8_t* float
     return c;
 }
 
-anmBlendCommand* anmBlendCommandStack::PushMirrorTables(const uint16_t* counts, const uint8_t* const* pairTables,
+anmBlendCommand* anmBlendCommandStack::PushMirrorTables(const uint16_t* counts,
+                                                        const uint8_t* const* pairTables,
                                                         const uint8_t* const* flagTables) {
     if (!Wraps()) return nullptr;
     auto* c = NewCommand<anmBlendCmdMirror>(kBlendCmdMirror);
@@ -196,8 +199,8 @@ anmBlendCommand* anmBlendCommandStack::PushMirror(const anmMatrixArray* array) {
     if (storage == nullptr ||
         !CorvelAnim_FlipTablePointers(pairTables, flagTables, bytes, counts, storage, first, batches) ||
         !CorvelAnim_FillFlipTables(storage, bytes, counts, h, 0, batches, m->singles, m->singleCodes,
-                                   m->singleCount, m->jointPairs, m->pairCodes, m->jointPairCount, m->floatPairs,
-                                   m->floatPairCount)) {
+                                   m->singleCount, m->jointPairs, m->pairCodes, m->jointPairCount,
+                                   m->floatPairs, m->floatPairCount)) {
         Refuse("mirror tables could not be built");
         return nullptr;
     }
@@ -215,7 +218,8 @@ anmBlendCommand* anmBlendCommandStack::PushUnaryCustom(anmUnaryCustomRoutine rou
     return c;
 }
 
-anmBlendCommand* anmBlendCommandStack::PushBlendWithFactors(int32_t mode, float factor, const uint32_t* pairCounts,
+anmBlendCommand* anmBlendCommandStack::PushBlendWithFactors(int32_t mode, float factor,
+                                                            const uint32_t* pairCounts,
                                                             const uint8_t* const* pairLists) {
     if (!Folds()) return nullptr;
     auto* c = NewCommand<anmBlendCmdBlend>(kBlendCmdBlend);
@@ -235,7 +239,8 @@ anmBlendCommand* anmBlendCommandStack::PushBlend(int32_t mode, float factor) {
 }
 
 anmBlendCommand* anmBlendCommandStack::PushMaskedBlend(float factor, float maskWeight, const Hierarchy* h,
-                                                       const BlendFactorEntry* jointPairs, uint32_t jointPairCount,
+                                                       const BlendFactorEntry* jointPairs,
+                                                       uint32_t jointPairCount,
                                                        const BlendFactorEntry* floatPairs,
                                                        uint32_t floatPairCount) {
     if (!Folds()) return nullptr;
@@ -248,8 +253,9 @@ anmBlendCommand* anmBlendCommandStack::PushMaskedBlend(float factor, float maskW
         return nullptr;
     }
     uint64_t total = 0;
-    if (CorvelAnim_ChannelFactorCounts(counts, slots, h, 0, batches, jointPairs, jointPairs != nullptr ? jointPairCount : 0,
-                                       floatPairs, floatPairs != nullptr ? floatPairCount : 0)) {
+    if (CorvelAnim_ChannelFactorCounts(counts, slots, h, 0, batches, jointPairs,
+                                       jointPairs != nullptr ? jointPairCount : 0, floatPairs,
+                                       floatPairs != nullptr ? floatPairCount : 0)) {
         for (uint32_t s = 0; s < slots; ++s) total += counts[s];
     }
     if (total == 0) return PushBlend(kAnmBlendInterpolate, factor);

@@ -102,8 +102,8 @@ uint32_t anmBlendTree_EvaluateCommand(uint32_t* status, anmGroupRegisters* group
         kept = Keep(kept, s);
         if (command->opcode == kBlendCmdBlend) {
             const auto* blend = static_cast<const anmBlendCmdBlend*>(command);
-            s = CorvelAnim_BlendPoseSlots(bc, d, d + 1, 0, uint32_t(blend->mode), blend->factor, blend->pairCounts,
-                                          blend->pairLists);
+            s = CorvelAnim_BlendPoseSlots(bc, d, d + 1, 0, uint32_t(blend->mode), blend->factor,
+                                          blend->pairCounts, blend->pairLists);
         } else if (command->opcode == kBlendCmdBinaryCustom) {
             const auto* custom = static_cast<const anmBlendCmdBinaryCustom*>(command);
             anmBlendTree_CallBinaryCustom(&s, group, d, d + 1, d, custom->routine, custom->user);
@@ -113,7 +113,8 @@ uint32_t anmBlendTree_EvaluateCommand(uint32_t* status, anmGroupRegisters* group
         break;
     }
     case kBlendCmdUnary: {
-        s = anmBlendTree_EvaluateCommand(status, group, d, static_cast<const anmBlendCmdUnaryBase*>(command)->operand);
+        s = anmBlendTree_EvaluateCommand(status, group, d,
+                                         static_cast<const anmBlendCmdUnaryBase*>(command)->operand);
         if (IsFatal(s)) return s;
         kept = Keep(kept, s);
         if (command->opcode == kBlendCmdStorePose) {
@@ -133,8 +134,9 @@ uint32_t anmBlendTree_EvaluateCommand(uint32_t* status, anmGroupRegisters* group
     case kBlendCmdLeaf:
         if (command->opcode == kBlendCmdLoadPose) {
             const auto* load = static_cast<const anmBlendCmdLoadPose*>(command);
-            s = load->masks == nullptr ? CorvelAnim_ClearPoseSlot(bc, d)
-                                       : CorvelAnim_SetPoseSlot(bc, d, load->joints, load->floats, load->masks);
+            s = load->masks == nullptr
+                    ? CorvelAnim_ClearPoseSlot(bc, d)
+                    : CorvelAnim_SetPoseSlot(bc, d, load->joints, load->floats, load->masks);
         } else if (command->opcode == kBlendCmdSampleClip) {
             const auto* sample = static_cast<const anmBlendCmdSampleClip*>(command);
             CorvelAnim_EvaluateClipBatch(&s, bc, d, sample->clip, sample->sampleTime, nullptr);
@@ -159,23 +161,24 @@ uint32_t anmBlendTree_EvaluateGroup(uint32_t* status, SegmentContext* segment, c
     const uint32_t kinds = (batch.jointCount > 0 ? 1u : 0u) + (batch.floatCount > 0 ? 1u : 0u);
     void* memory = EvalFrameAlloc(stack, CorvelAnim_BlendContextBytes(registers * kinds), 16);
     if (memory == nullptr) return *status = kAnmStatusSizeMismatch;
-    anmGroupRegisters group{CorvelAnim_InitBlendContext(segment, registers * kinds, memory), uint8_t(groupIndex),
-                            uint8_t(registers)};
+    anmGroupRegisters group{CorvelAnim_InitBlendContext(segment, registers * kinds, memory),
+                            uint8_t(groupIndex), uint8_t(registers)};
     CorvelAnim_SetBlendContextBatch(group.slots, segment, groupIndex);
     uint32_t s = CorvelAnim_AllocatePoseSlots(group.slots, registers);
     if (IsFatal(s)) return *status = s;
     uint32_t kept = anmBlendTree_EvaluateCommand(&s, &group, 0, root);
     if (IsFatal(kept)) return *status = kept;
     const Hierarchy* h = segment->hierarchy;
-    CorvelAnim_FillUndefinedPoseSlot(group.slots,
-                                     reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultJointParams(h)),
-                                     reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultFloats(h)));
+    CorvelAnim_FillUndefinedPoseSlot(
+        group.slots, reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultJointParams(h)),
+        reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultFloats(h)));
     CorvelAnim_HandOverPoseSlot(group.slots);
     *status = kept;
     return kept;
 }
 
-uint32_t anmBlendTree_EvaluateSegment(uint32_t* status, SegmentContext* segment, const anmEvaluationContext* context) {
+uint32_t anmBlendTree_EvaluateSegment(uint32_t* status, SegmentContext* segment,
+                                      const anmEvaluationContext* context) {
     uint32_t kept = 0, s = 0;
     const auto fail = [&](uint32_t fatal) {
         CorvelAnim_ReleaseSegmentBuffers(segment);
@@ -213,7 +216,8 @@ uint32_t anmBlendTree_EvaluateSegment(uint32_t* status, SegmentContext* segment,
             hooks[at] = {c.kind, c.routine, c.user};
         }
     }
-    s = CorvelAnim_EvaluateSegmentWithHooks(segment, context->firstOutput, context->secondOutput, hooks, hookCount);
+    s = CorvelAnim_EvaluateSegmentWithHooks(segment, context->firstOutput, context->secondOutput, hooks,
+                                            hookCount);
     if (IsFatal(s)) return fail(s);
     kept = Keep(kept, s);
     CorvelAnim_ReleaseSegmentBuffers(segment);
@@ -221,7 +225,8 @@ uint32_t anmBlendTree_EvaluateSegment(uint32_t* status, SegmentContext* segment,
     return kept;
 }
 
-uint32_t anmBlendTree_Evaluate(uint32_t* status, const anmEvaluationContext* context, const Hierarchy* hierarchy) {
+uint32_t anmBlendTree_Evaluate(uint32_t* status, const anmEvaluationContext* context,
+                               const Hierarchy* hierarchy) {
     FrameStackAllocator* stack = FrameStack_Current();
     EvalFrameScope scope(stack);
     void* memory = EvalFrameAlloc(stack, kWorkBufferBytes, 16);
@@ -268,7 +273,8 @@ void anmRootMotion_Callback(uint32_t* status, WorkBuffer* workBuffer, uint8_t* b
         // The previous sample lies in the clip's last cycle: add one whole cycle's motion.
         Mat44 wrap = Mat44_FromQuat(Quat_Set(record->wrapRotation[0], record->wrapRotation[1],
                                              record->wrapRotation[2], record->wrapRotation[3]));
-        wrap.r[3] = Vec4_Set(record->wrapTranslation[0], record->wrapTranslation[1], record->wrapTranslation[2], 1.0f);
+        wrap.r[3] = Vec4_Set(record->wrapTranslation[0], record->wrapTranslation[1],
+                             record->wrapTranslation[2], 1.0f);
         Mat44::Mul(delta, delta, wrap);
     }
     const Quat q = Quat_FromMatrix(delta);

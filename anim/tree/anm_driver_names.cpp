@@ -158,7 +158,8 @@ static_assert(std::size(kDriverNameList) == kAnmBuiltInDriverCount);
 
 constexpr std::array<uint64_t, kAnmBuiltInDriverCount> kDriverHashList = [] {
     std::array<uint64_t, kAnmBuiltInDriverCount> out{};
-    for (int32_t i = 0; i < kAnmBuiltInDriverCount; ++i) out[size_t(i)] = StringHash64NoCase(kDriverNameList[i]);
+    for (int32_t i = 0; i < kAnmBuiltInDriverCount; ++i)
+        out[size_t(i)] = StringHash64NoCase(kDriverNameList[i]);
     return out;
 }();
 

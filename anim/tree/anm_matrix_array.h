@@ -122,7 +122,8 @@ class anmMatrixArray : public anmDataAnimator {
 public:
     /// Builds both dictionaries over `data` (the set's base plus the descriptor's data offset),
     /// which anmMatrixArray_ValidateData accepted.
-    anmMatrixArray(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor);
+    anmMatrixArray(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+                   const anmAnimatorDescriptor& descriptor);
     ~anmMatrixArray() override;
 
     // anmNode and anmDataAnimator operations.
@@ -190,7 +191,7 @@ public:
 
     anmSkeleton* skeleton = nullptr;
     anmPoseBufferSet* poseCache = nullptr;
-    const uint8_t* data = nullptr;                  // D
+    const uint8_t* data = nullptr;                    // D
     const CorvelAnim::Hierarchy* hierarchy = nullptr; // H
     uint32_t* jointWords = nullptr;
     float* floatValues = nullptr;
@@ -211,8 +212,8 @@ public:
     // The evaluation's neighbours' members.
     const uint16_t* pinnedJoints = nullptr;
     uint16_t pinnedJointCount = 0;
-    bool writeBack = false;          // the skeleton takes model matrices, not locals
-    uint32_t rootMotionOptions = 0;  // the owner's negate and centimetre bits (0x2, 0x4)
+    bool writeBack = false;         // the skeleton takes model matrices, not locals
+    uint32_t rootMotionOptions = 0; // the owner's negate and centimetre bits (0x2, 0x4)
     const anmMirrorTables* mirror = nullptr;
     anmPoseRequest* poseRequests = nullptr;
 

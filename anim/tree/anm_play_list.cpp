@@ -131,7 +131,8 @@ void anmPlayList::SpreadPlayers(float time, float position) {
 
 const void* anmPlayList::FindNodeData(uint32_t blockHash) const {
     if (entry == nullptr || dataAnimator == nullptr) return nullptr;
-    const anmNodeDataRecord* record = anmAnimSet_FindNodeDataHash(dataAnimator->set, entry->DirectoryRef(), blockHash);
+    const anmNodeDataRecord* record =
+        anmAnimSet_FindNodeDataHash(dataAnimator->set, entry->DirectoryRef(), blockHash);
     return record != nullptr ? record->Block() : nullptr;
 }
 

@@ -40,7 +40,8 @@ class anmPlayList : public anmNode {
 public:
     /// Kind 3 with `nodeFlags`; the state block comes from the client context's block pools
     /// (null when they are exhausted; the caller then gives the node back).
-    anmPlayList(uint32_t nodeFlags, anmDataAnimator* animator, uint32_t stateBlockBytes = kAnmStateBlockBytes);
+    anmPlayList(uint32_t nodeFlags, anmDataAnimator* animator,
+                uint32_t stateBlockBytes = kAnmStateBlockBytes);
     /// Releases every child, then returns the state block.
     ~anmPlayList() override;
 

@@ -53,7 +53,8 @@ TEST(AnmPlayList, NamesNodeDataAndStateBlocks) {
     EXPECT_STREQ(list->GetName(), "A");
     EXPECT_TRUE(f.context.HasOwner(f.Group(0)->owner));
     // The group's directory range: the second record by its name, the first match.
-    const auto* block = static_cast<const uint8_t*>(list->FindNodeData(StringHash32NoCase("SteeringControllerNodeData")));
+    const auto* block =
+        static_cast<const uint8_t*>(list->FindNodeData(StringHash32NoCase("SteeringControllerNodeData")));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[0], 9);
     EXPECT_EQ(list->FindNodeData(StringHash32NoCase("Missing")), nullptr);
@@ -211,7 +212,8 @@ struct DriverWorld {
         auto& r = recordsOf.emplace_back(std::make_unique<goInstanceRecord>());
         r->typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
         std::strncpy(r->name, name, sizeof r->name - 1);
-        objects.emplace_back(new goGameObject(reinterpret_cast<const svrClientParm*>(r.get()), parent, nullptr));
+        objects.emplace_back(
+            new goGameObject(reinterpret_cast<const svrClientParm*>(r.get()), parent, nullptr));
         return objects.back().get();
     }
     ~DriverWorld() {
