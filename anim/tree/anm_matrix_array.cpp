@@ -781,6 +781,47 @@ void anmMatrixArray::CopyWeightsFrom(anmNode* thisTree, anmNode* otherTree) {
 
 // --- the data check ---------------------------------------------------------------------------
 
+namespace {
+
+// Every word of a copy list moves four bytes between two locations (2-bit base, byte offset):
+// both must lie inside the buffers the evaluation gives that list (0 bytes: not given).
+bool CopyWordsFit(const uint8_t* list, uint32_t words, const uint64_t bytes[4]) {
+    for (uint32_t i = 0; i < 2 * words; ++i) {
+        const uint16_t location = MaLoad<uint16_t>(list, 2ull * i);
+        if (uint64_t(location & ~3u) + 4 > bytes[location & 3]) return false;
+    }
+    return true;
+}
+
+bool CopyListsFit(const Hierarchy* h, uint64_t hSize, uint32_t names, uint32_t floats,
+                  uint32_t withDefaults) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(h);
+    const uint32_t constants = MaLoad<uint32_t>(h, CorvelAnim::kHierarchyConstants);
+    const uint64_t constantBytes = constants != 0 && constants < hSize ? hSize - constants : 0;
+    const uint64_t userBytes = (uint64_t(CorvelAnim_HierarchyUserBufferBytes(h)) + 15) & ~uint64_t(15);
+    const uint64_t outputBytes =
+        4ull * (RoundUp4(withDefaults) + floats - (withDefaults <= floats ? withDefaults : floats));
+    for (uint32_t s = 0; s < CorvelAnim_HierarchySegmentCount(h); ++s) {
+        const CorvelAnim::HierarchySegment* seg = CorvelAnim_HierarchySegment(h, s);
+        const uint8_t* lists = CorvelAnim_HierarchySegmentCopyLists(h, s);
+        if (lists == nullptr || lists < bytes || uint64_t(lists - bytes) > hSize) return false;
+        const uint64_t floatBytes = 16ull * ((seg->floatCount + 3u) / 4u), scalars = 4ull * seg->scalarCount;
+        const uint64_t jointList = (4ull * seg->jointCopyInWords + 15) & ~uint64_t(15);
+        const uint64_t floatList = (4ull * seg->floatCount + 15) & ~uint64_t(15);
+        const uint64_t withoutInput[4] = {floatBytes, 0, scalars, constantBytes};
+        const uint64_t withInput[4] = {floatBytes, 4ull * names, scalars, constantBytes};
+        const uint64_t out[4] = {48ull * seg->jointCount, outputBytes, scalars, userBytes};
+        if (!CopyWordsFit(lists, seg->jointCopyInWords, withoutInput) ||
+            !CopyWordsFit(lists + jointList, seg->jointCopyInWords, withInput) ||
+            !CopyWordsFit(lists + 2 * jointList, seg->floatCount, withoutInput) ||
+            !CopyWordsFit(lists + 2 * jointList + floatList, seg->copyOutWords, out))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize,
                                  const anmAnimatorDescriptor& descriptor, uint16_t slot, const char** why) {
     const auto fail = [why](const char* reason) {
@@ -814,30 +855,38 @@ bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize,
                    floats = HierarchyU16(h, kMatrixArrayFloatChannels);
     const uint32_t withDefaults = HierarchyU16(h, 20);
     if (withDefaults > floats && floats != 0) return fail("more defaulted float channels than channels");
+    // Arrays are read as words in place: each must be aligned as well as inside.
     const uint32_t table = MaLoad<uint32_t>(h, kMatrixArrayNameTable);
-    if (!hInside(table, 20)) return fail("name table outside");
-    if (!hInside(uint64_t(table) + MaLoad<uint32_t>(h, table + 12), 4ull * names) ||
-        !hInside(uint64_t(table) + MaLoad<uint32_t>(h, table + 16), 4ull * floats))
+    if ((table & 3) != 0 || !hInside(table, 20)) return fail("name table outside");
+    const uint64_t jointHashes = uint64_t(table) + MaLoad<uint32_t>(h, table + 12);
+    const uint64_t floatHashes = uint64_t(table) + MaLoad<uint32_t>(h, table + 16);
+    if (((jointHashes | floatHashes) & 3) != 0 || !hInside(jointHashes, 4ull * names) ||
+        !hInside(floatHashes, 4ull * floats))
         return fail("name hashes outside");
-    if (withDefaults != 0 && !hInside(MaLoad<uint32_t>(h, 36), 4ull * withDefaults))
+    const uint32_t defaults = MaLoad<uint32_t>(h, 36);
+    if (withDefaults != 0 && ((defaults & 3) != 0 || !hInside(defaults, 4ull * withDefaults)))
         return fail("default float values outside");
-    if (!inside(header->remapOffset, 4ull * header->remapCount)) return fail("remap table outside");
+    if ((header->remapOffset & 3) != 0 || !inside(header->remapOffset, 4ull * header->remapCount))
+        return fail("remap table outside");
     const uint32_t joints = CorvelAnim_HierarchyJointCount(h);
     for (uint32_t j = 0; j < header->remapCount; ++j)
         if (MaLoad<uint32_t>(d, header->remapOffset + 4ull * j) >= joints)
             return fail("remap index past the hierarchy");
     if (header->hasJointData != 0 && !inside(header->jointDataOffset, 1))
         return fail("joint-data table outside");
+    if (!CopyListsFit(h, hSize, names, floats, withDefaults))
+        return fail("a segment's copy list leaves its buffers");
     if (header->mirrorOffset != 0) {
         const uint64_t m = header->mirrorOffset;
-        if (!inside(m, 28)) return fail("mirror description outside");
+        if ((m & 3) != 0 || !inside(m, 28)) return fail("mirror description outside");
         const uint64_t singles = MaLoad<uint16_t>(d, m), pairs = MaLoad<uint16_t>(d, m + 2),
                        floatPairs = MaLoad<uint16_t>(d, m + 4);
         const uint64_t arrays[5][2] = {
             {8, 2 * singles}, {12, 4 * singles}, {16, 4 * pairs}, {20, 4 * pairs}, {24, 4 * floatPairs}};
         for (const auto& a : arrays) {
             const uint64_t offset = m + MaLoad<uint32_t>(d, m + a[0]);
-            if ((offset & 1) != 0 || !inside(offset, a[1])) return fail("mirror tables outside");
+            const uint64_t alignment = a[0] == 12 || a[0] == 20 ? 3 : 1;
+            if ((offset & alignment) != 0 || !inside(offset, a[1])) return fail("mirror tables outside");
         }
         const uint64_t s0 = m + MaLoad<uint32_t>(d, m + 8), p0 = m + MaLoad<uint32_t>(d, m + 16),
                        f0 = m + MaLoad<uint32_t>(d, m + 24);

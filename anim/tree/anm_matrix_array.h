@@ -20,6 +20,7 @@
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_play_list.h"
 #include "anim/tree/anm_player.h"
+#include "core/math/mat44.h"
 #include "framework/containers/fixed_dictionary.h"
 
 #include <cstddef>

@@ -392,6 +392,14 @@ TEST(AnmMatrixArray, DataCheckRefusesBrokenData) {
          }},
         {"remap count", [&](uint8_t*, uint8_t* d, uint8_t*) { put32(d + 20, 0x10000000); }},
         {"segment table", [&](uint8_t*, uint8_t*, uint8_t* h) { put32(h + 0x2C, 0x7FFFFFF0); }},
+        {"copy list",
+         [&](uint8_t*, uint8_t*, uint8_t* h) {
+             uint32_t segments;
+             std::memcpy(&segments, h + 0x2C, 4);
+             uint16_t lists;
+             std::memcpy(&lists, h + segments + 0x0C, 2);
+             put16(h + segments + lists + 2, 0xFFF0); // the float copy-in's first source
+         }},
     };
     for (const Case& c : cases) {
         ArrayOptions o;
