@@ -101,23 +101,14 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     if (g_flowHooks.note != nullptr) g_flowHooks.note(call, argument);
     // Telemetry is built: its calls run (and do nothing until it is set up and on).
     switch (call) {
-    case eFlowCall::kTelemetryGameStart:
-        Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency());
-        break;
-    case eFlowCall::kTelemetryGameEnd:
-        Telemetry_GameEnd(argument != 0);
-        break;
-    case eFlowCall::kTelemetryNewGamePlus:
-        Telemetry_NewGamePlusBegan();
-        break;
-    case eFlowCall::kTelemetryBaseline:
-        Options_RecordTelemetryBaseline(0);
-        break;
+    case eFlowCall::kTelemetryGameStart: Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency()); break;
+    case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
+    case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
+    case eFlowCall::kTelemetryBaseline: Options_RecordTelemetryBaseline(0); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -190,20 +190,16 @@ constexpr SeamRow kRows[] = {
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
     {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
     {S::kCompass_Hud, O::kUserInterface,
-     "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
-     "Compass_UpdateHud, "
-     "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, "
-     "Compass_StopProximityEffect, "
+     "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, Compass_UpdateHud, "
+     "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, Compass_StopProximityEffect, "
      "Compass_SetAlpha, Compass_BuildElementTransform"},
     {S::kCompass_Player, O::kCreatures,
-     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
-     "compass"},
+     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the compass"},
     {S::kCompass_PlacerObject, O::kGameObjects, "instantiating the compass's in-world marker icon placer"},
     {S::kCompass_GoSetVisible, O::kGameObjects, "Go_SetVisible and flag bit 22 of compass objects"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
-    {S::kCompass_RealmVariable, O::kLuaSystemsApi,
-     "LevelData_GetVariable of the compass's CurrentRealmVariable"},
+    {S::kCompass_RealmVariable, O::kLuaSystemsApi, "LevelData_GetVariable of the compass's CurrentRealmVariable"},
     {S::kCompass_QuestMarkers, O::kQuests, "the quests' side of CompassSystem::ReshowQuestMarkers"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
@@ -229,8 +225,7 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kFastTravel_PreStream, O::kRenderJobs,
      "FastTravel_PreStream: the arrival point's pre-stream (answers done) and its reset"},
-    {S::kFastTravel_StreamTable, O::kLevelStreaming,
-     "the fast-travel streaming table's source (the table is empty)"},
+    {S::kFastTravel_StreamTable, O::kLevelStreaming, "the fast-travel streaming table's source (the table is empty)"},
     {S::kMapScene_Icons, O::kUserInterface,
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
@@ -375,16 +370,13 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
     {S::kKnmSeam_LargeCompoundAabb, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_aabb.cpp: knmGetLargeCompoundAabb (the "
-     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound "
-     "exists)"},
+     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound exists)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* "
-     "and "
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* and "
      "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "
      "compound casts exist"},
     {S::kKnmSeam_PairContacts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs "
-     "with a "
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs with a "
      "core sphere, a large mesh or a large compound add no point, until the continuous, mesh-dispatch and "
      "compound routines exist"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
@@ -470,8 +462,7 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "
-     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode "
-     "flag"},
+     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,

@@ -84,8 +84,7 @@ struct Reader {
             for (const Value& e : v["events"].GetArray()) {
                 SoundBankEventDesc event;
                 if (!e.IsObject() || !String(e, "name", &event.name) || !Number(e, "gain", &event.gain) ||
-                    !Number(e, "tone", &event.toneHz) ||
-                    !String(e, "gainParameter", &event.gainParameter, false))
+                    !Number(e, "tone", &event.toneHz) || !String(e, "gainParameter", &event.gainParameter, false))
                     return Fail("a sound-bank event needs a \"name\" and numbers");
                 if (e.HasMember("ms")) {
                     if (!e["ms"].IsUint() || e["ms"].GetUint() > 60000) return Fail("\"ms\" is not 0-60000");
@@ -99,8 +98,7 @@ struct Reader {
             for (const Value& p : v["parameters"].GetArray()) {
                 SoundBankParameterDesc parameter;
                 if (!p.IsObject() || !String(p, "name", &parameter.name) ||
-                    !Number(p, "default", &parameter.defaultValue) ||
-                    !Number(p, "gainPerUnit", &parameter.gainPerUnit))
+                    !Number(p, "default", &parameter.defaultValue) || !Number(p, "gainPerUnit", &parameter.gainPerUnit))
                     return Fail("a sound-bank parameter needs a \"name\" and numbers");
                 out->parameters.push_back(parameter);
             }

@@ -212,8 +212,7 @@ void WadStream_SetLoaderHeapSize(const char* name) {
 }
 
 int32_t WadStream_GetGroup(const char* name) {
-    return WadTables_Group(StreamState().sizeTable, StreamState().sizeView,
-                           StringHash64NoCase(name, StringHash64NoCase("WAD_")));
+    return WadTables_Group(StreamState().sizeTable, StreamState().sizeView, StringHash64NoCase(name, StringHash64NoCase("WAD_")));
 }
 
 const dc::tWadSizeTable* WadStream_SizeTable() {

@@ -1,7 +1,7 @@
 // The whole program on the sample data, the game flow asking for its start level once the boot,
-// player and companion packages are in: the packages stream in, in the order the chooser takes them, into
-// heaps sized by the size table, and the run shuts down with the heaps clean. In a child process (start-up
-// runs once per process).
+// player and companion packages are in: the packages stream in, in the order the chooser takes them, into heaps sized by the size table,
+// and the run shuts down with the heaps clean. In a child process (start-up runs once per
+// process).
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/game_start.h"
@@ -94,8 +94,8 @@ TEST(SampleStreaming, TheSampleLevelStreamsInAfterTheBootPackagesAndTheRunEndsCl
 }
 
 // The restart run: once the level is connected a new game is started from the menu's path and a
-// restart requested (the game flow forced the companion's package at its first start, so it stays); when the
-// restart task has emptied the catalogue the level is wanted again, and its second connection ends the run.
+// restart requested (the game flow forced the companion's package at its first start, so it stays); when the restart task has emptied the
+// catalogue the level is wanted again, and its second connection ends the run.
 int g_levelConnects = 0;
 int g_restartPhase = 0;
 const char* g_sampleLevel = "Zez100_Uzazi";
