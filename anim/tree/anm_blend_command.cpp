@@ -121,13 +121,17 @@ bool anmBlendCommandStack::Folds() const {
     return top >= 1;
 }
 
-anmBlendCommand* anmBlendCommandStack::PushLoadPose(const ValidMask* masks, const uint8_t* joints,
-                                                    const uint8_t* floats) {
+template <class C> C* anmBlendCommandStack::NewLeaf(uint16_t opcode) {
     if (top + 1 >= capacity) {
         Refuse("blend command stack full (16 entries): a subtree is left out");
         return nullptr;
     }
-    auto* c = NewCommand<anmBlendCmdLoadPose>(kBlendCmdLoadPose);
+    return NewCommand<C>(opcode);
+}
+
+anmBlendCommand* anmBlendCommandStack::PushLoadPose(const ValidMask* masks, const uint8_t* joints,
+                                                    const uint8_t* floats) {
+    auto* c = NewLeaf<anmBlendCmdLoadPose>(kBlendCmdLoadPose);
     if (c == nullptr) return nullptr;
     c->masks = masks;
     c->joints = joints;
@@ -137,11 +141,7 @@ anmBlendCommand* anmBlendCommandStack::PushLoadPose(const ValidMask* masks, cons
 }
 
 anmBlendCommand* anmBlendCommandStack::PushSampleClip(const CorvelAnim::Clip* clip, float sampleTime) {
-    if (top + 1 >= capacity) {
-        Refuse("blend command stack full (16 entries): a subtree is left out");
-        return nullptr;
-    }
-    auto* c = NewCommand<anmBlendCmdSampleClip>(kBlendCmdSampleClip);
+    auto* c = NewLeaf<anmBlendCmdSampleClip>(kBlendCmdSampleClip);
     if (c == nullptr) return nullptr;
     c->sampleTime = sampleTime;
     c->clip = clip;

@@ -210,6 +210,8 @@ struct anmBlendCommandStack {
 
 private:
     template <class C> C* NewCommand(uint16_t opcode);
+    /// A leaf's record, or null (refused) when the stack is full.
+    template <class C> C* NewLeaf(uint16_t opcode);
     bool Wraps() const;
     bool Folds() const;
 };

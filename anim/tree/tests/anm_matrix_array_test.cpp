@@ -431,3 +431,71 @@ TEST(AnmMatrixArray, DataCheckRefusesBrokenData) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace anim_test;
+namespace build = tools::anim;
+
+// Groups of the animation-driven node type start by themselves when every entry drives a
+// slider channel, or when the group is the photo-mode face group.
+TEST(AnmMatrixArray, SliderGroupsStartThemselves) {
+    const uint32_t kAnimDriven = StringHash32NoCase("UIAnimDrivenBlend");
+    const struct {
+        const char* group;
+        const char* entry;
+        bool starts;
+    } cases[] = {
+        {"Face", "face#smile", true},
+        {"Face", "face#frown", false},
+        {"zzzPhotoModeFaceBlend", "face#frown", true},
+    };
+    for (const auto& c : cases) {
+        ArrayOptions o;
+        o.floatNames = {"sliderfloatchannels._smile", "f1"};
+        o.extraGroups = {{.name = c.group, .nodeType = kAnimDriven, .entries = {{.name = c.entry}}}};
+        ArrayFixture f(build::ChainHierarchy(0x72, 3, 2),
+                       {{"clip", build::SineClip(build::ChainHierarchy(0x72, 3, 2), 0, 31)}}, o);
+        EXPECT_EQ(f.array->sliderGroupsActive, c.starts ? 1 : 0) << c.group << " " << c.entry;
+        EXPECT_EQ(f.array->GetChildCount(), c.starts ? 1 : 0) << c.group << " " << c.entry;
+        if (c.starts) EXPECT_EQ(static_cast<anmPlayer*>(f.array->lastPlayedNode)->entry, f.built.Entry(1, 0));
+    }
+}
+
+TEST(AnmBlendEval, TheWorkBufferHeapIsTheZoneTheStartUpMade) {
+    MatrixArrayTestHeap();
+    CorvelAnimWorkBuffer_Shutdown();
+    EXPECT_EQ(CorvelAnimWorkBuffer_Alloc(64), nullptr) << "before the zone is found";
+    static uint64_t block[1 << 13];
+    HeapZone* zone = Mem_CreateHeap(block, sizeof block, "CorvelAnimWorkBuffer", nullptr);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(CorvelAnimWorkBuffer_Init(), zone);
+    void* p = CorvelAnimWorkBuffer_AllocAligned(256, 64);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) & 63, 0u);
+    EXPECT_EQ(Mem_FindHeap(p), zone);
+    CorvelAnimWorkBuffer_Free(p);
+    CorvelAnimWorkBuffer_Shutdown();
+    EXPECT_EQ(CorvelAnimWorkBuffer_Alloc(64), nullptr);
+    Mem_DestroyHeap(zone);
+}
+
+TEST(AnmMatrixArray, EvaluatesOnlyWhenAStateChanged) {
+    ArrayFixture f(build::ChainHierarchy(0x72, 3, 2),
+                   {{"clip", build::SineClip(build::ChainHierarchy(0x72, 3, 2), 0, 31)}});
+    FrameClock_Init();
+    anmPlayer* p = f.AddPlayer(0, 1.0f);
+    p->rate = 0.0f;
+    // The first steps settle the previous time (a new clip starts it at -0).
+    f.array->Advance(0.01f, 1);
+    f.array->Advance(0.01f, 1);
+    const uint64_t stamp = f.skeleton.worldStamp.load();
+    f.array->Advance(0.01f, 1);
+    EXPECT_EQ(f.skeleton.worldStamp.load(), stamp) << "a stopped player changes nothing";
+    f.client->flags |= kAnmClientForceEvaluate;
+    f.array->Advance(0.01f, 1);
+    EXPECT_NE(f.skeleton.worldStamp.load(), stamp) << "the client's flag 0x1 forces it";
+    f.client->flags = 0;
+}
+
+} // namespace
