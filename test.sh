@@ -102,6 +102,7 @@ WYRM_FUZZ_RUNS=(
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
     "anim/fuzz/anim_set_fuzz 20 -max_len=8192"
+    "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
@@ -218,6 +219,10 @@ seed_anim_blob_fuzz() {
 }
 seed_anim_set_fuzz() {
     "$build/anim/fuzz/anim_set_seeds" "$1"
+}
+# Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored.
+seed_anim_matrix_array_fuzz() {
+    "$build/anim/tree/fuzz/anim_matrix_array_seeds" "$1"
 }
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {
