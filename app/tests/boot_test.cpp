@@ -32,6 +32,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/compass/compass_graph.h"
@@ -41,6 +42,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_sub_object.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/dx_pad.h"
@@ -159,6 +161,11 @@ Fact g_facts[] = {
     {"engine/MainLoop compass nodes", -1},
     {"engine/MainLoop compass path", -1},
     {"engine/MainLoop compass realm settings", -1},
+    {"frame/quest chain driven", -1},
+    {"frame/quest chain root complete", -1},
+    {"frame/quest shrine heard", -1},
+    {"frame/quest all completed before the labor", -1},
+    {"frame/quest all completed after the labor", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -216,6 +223,67 @@ void ObserveFastTravel(const char* list, const char* step) {
     lua_pop(client->state, 1);
 }
 
+// The sample's main chain, driven to completion through proposals once the level runs. The
+// shrine's sub-object listens to the root and to the last step and tells the level script; the
+// completion check waits for the wolves' labor, which the woods' summary names.
+uint32_t g_questChainFrame = 0;
+
+/// The loaded level's object whose script is a sub-object of the level (the shrine), or null.
+goGameObject* ShrineOf(wadContext* package) {
+    const GameObjectPool* pool = package != nullptr ? GameObjectPool_Find(package->wadId) : nullptr;
+    for (uint32_t slot = 0; pool != nullptr && slot < pool->loadCapacity; ++slot) {
+        LuaSubObjectClient* sub = LuaSubObjectClientOf(pool->loadEntries[slot]);
+        if (sub != nullptr && sub->state == kSubObjectRunning) return pool->loadEntries[slot];
+    }
+    return nullptr;
+}
+
+/// What the level script noted of the shrine's hooks, one line each, joined by "; ".
+std::string QuestsHeard(lua_State* L) {
+    std::string heard;
+    lua_getglobal(L, "questsHeard");
+    for (int i = 1; lua_istable(L, -1) && i <= static_cast<int>(lua_rawlen(L, -1)); ++i) {
+        lua_rawgeti(L, -1, i);
+        heard += (i > 1 ? "; " : "") + std::string(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return heard;
+}
+
+void ObserveQuests(const char* list, const char* step) {
+    if (!Is(list, step, "frame", "GameSystemsAndPackages")) return;
+    QuestManager& quests = QuestManager::Instance();
+    const uint64_t root = StringHash64NoCase("Quest_Main_Parent");
+    const uint64_t last = StringHash64NoCase("Quest_Main_Step01");
+    const uint64_t labor = StringHash64NoCase("Labor_Kill_Wolves");
+    if (g_questChainFrame == 0) {
+        wadServer* wads = wadServer_Get();
+        wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
+        goGameObject* shrine = ShrineOf(package);
+        if (shrine == nullptr) return;
+        const uint64_t id = GameObjectId_Of(shrine);
+        bool driven = quests.RegisterListener(id, root) && quests.RegisterListener(id, last);
+        driven = quests.ProposeQuestState(last, kQS_Activate, 0) && driven;
+        for (int i = 0; i < 3; ++i) driven = quests.ProposeQuestState(last, kQS_Increment, 1) && driven;
+        g_questChainFrame = Frame_Number();
+        SetFact("frame/quest chain driven", driven);
+        SetFact("frame/quest chain root complete", quests.GetState(root) == kQS_Complete);
+        LuaClientBase* level = LuaNeighbours().levelClient(package);
+        SetFact("frame/quest shrine heard",
+                QuestsHeard(level->state) == "Active Quest_Main_Step01 Quest_Main_Parent; "
+                                             "Complete Quest_Main_Step01 Quest_Main_Parent; "
+                                             "Complete Quest_Main_Parent ");
+    } else if (Frame_Number() == g_questChainFrame + 2) {
+        // The frames between ran the check: the main quests are done, the woods' summary is not.
+        SetFact("frame/quest all completed before the labor", (quests.Flags() & kQuestAllCompleted) != 0);
+        quests.ProposeQuestState(labor, kQS_Activate, 0);
+        quests.ProposeQuestState(labor, kQS_Increment, 5);
+    } else if (Frame_Number() == g_questChainFrame + 4) {
+        SetFact("frame/quest all completed after the labor", (quests.Flags() & kQuestAllCompleted) != 0);
+    }
+}
+
 /// The sample's compass graph: a scripted player between the shrine and the first path helper
 /// is located there, and a marker shown for the camp gets its path along the helpers.
 void ObserveCompass() {
@@ -241,6 +309,7 @@ void ObserveCompass() {
 
 void ObserveStep(const char* list, const char* step) {
     ObserveFastTravel(list, step);
+    ObserveQuests(list, step);
     // The level's sound bank, read from its external file, registers its events once loaded.
     if (Is(list, step, "frame", "KickCrossFrameGroups") &&
         Registry_FindByName("Play_Lantern_Loop", 1) != nullptr)
@@ -669,6 +738,13 @@ void BootSampleData() {
     EXPECT_EQ(FactValue("frame/fast travel chosen"), 1);
     EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
+    EXPECT_EQ(FactValue("frame/quest chain driven"), 1);
+    EXPECT_EQ(FactValue("frame/quest chain root complete"), 1) << "the last step completed the chain";
+    EXPECT_EQ(FactValue("frame/quest shrine heard"), 1)
+        << "the shrine's script heard the step start and complete, then the root complete";
+    EXPECT_EQ(FactValue("frame/quest all completed before the labor"), 0) << "the woods' summary is open";
+    EXPECT_EQ(FactValue("frame/quest all completed after the labor"), 1);
+    EXPECT_GE(Seam_CallCount(eSeam::kQuest_LuaUiCalls), 1u) << "the UI was told to announce the end";
     EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u) << "the pre-stream row answered and was reset";
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))

@@ -2,6 +2,7 @@
 // chain and the labors that complete themselves.
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/quest_host.h"
 #include "gameplay/quests/quest_manager.h"
 #include "platform/save/save_data.h"
