@@ -50,7 +50,8 @@ void Quest::EnterState(uint8_t S, bool& notify) {
 
     state = S;
     if (parentId == 0) {
-        if (S == kQS_Activate && host.postNotification != nullptr) host.postNotification(id, kQuestNotificationType);
+        if (S == kQS_Activate && host.postNotification != nullptr)
+            host.postNotification(id, kQuestNotificationType);
         if (S == kQS_Complete && host.clearNotification != nullptr)
             host.clearNotification(id, kQuestNotificationType);
     }
@@ -67,7 +68,8 @@ void Quest::EnterState(uint8_t S, bool& notify) {
         host.newBanterTrigger(StringHash64NoCase(std::strchr(stateName, '_'), StringHash64NoCase(name)));
 
     uint32_t triggers = 0;
-    for (uint32_t t = 0; const dc::tQuestStateTrigger* trigger = manager.TriggerAt(*this, t, &triggers); ++t) {
+    for (uint32_t t = 0; const dc::tQuestStateTrigger* trigger = manager.TriggerAt(*this, t, &triggers);
+         ++t) {
         if (trigger->TriggerState != S) continue;
         uint32_t messages = 0;
         const dc::tQuestUiMessage* const* list = manager.view_.Elements(trigger->UiList, &messages);
@@ -81,7 +83,7 @@ void Quest::EnterState(uint8_t S, bool& notify) {
             message.messageType = ui->MessageType;
             const Quest* counted = ui->CountOwner == kQCO_Self     ? this
                                    : ui->CountOwner == kQCO_Parent ? manager.Find(parentId)
-                                                                    : nullptr;
+                                                                   : nullptr;
             if (counted != nullptr && counted->definition != nullptr) {
                 message.goal = counted->definition->ProgressGoal;
                 message.count = counted->progress;
@@ -110,7 +112,8 @@ void Quest::EnterState(uint8_t S, bool& notify) {
     uint32_t count = 0;
     manager.GetMarkers(id, &markers, &count);
     for (uint32_t m = 0; m < count; ++m) {
-        WorldMapData::Instance().SetTokenState(markers[m], shown ? kDiscovered : kUndiscovered, kTokenKindMarker);
+        WorldMapData::Instance().SetTokenState(markers[m], shown ? kDiscovered : kUndiscovered,
+                                               kTokenKindMarker);
         if (track) manager.SetObjectiveTracked(id, shown);
     }
 }
@@ -148,7 +151,8 @@ int Quest::GetLootInfo(lua_State* L) const {
     lua_newtable(L);
     int next = 1;
     uint32_t triggers = 0;
-    for (uint32_t t = 0; const dc::tQuestStateTrigger* trigger = manager.TriggerAt(*this, t, &triggers); ++t) {
+    for (uint32_t t = 0; const dc::tQuestStateTrigger* trigger = manager.TriggerAt(*this, t, &triggers);
+         ++t) {
         uint32_t count = 0;
         const dc::tQuestLoot* loot = manager.view_.Elements(trigger->Loot, &count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -174,5 +178,6 @@ void Quest::SetCompassMarkers(bool show) const {
     uint32_t count = 0;
     manager.GetMarkers(id, &markers, &count);
     for (uint32_t m = 0; m < count; ++m)
-        host.callWithIdAndFlag(show ? "ShowCompassMarkerForQuest" : "HideCompassMarkerForQuest", markers[m], main);
+        host.callWithIdAndFlag(show ? "ShowCompassMarkerForQuest" : "HideCompassMarkerForQuest", markers[m],
+                               main);
 }

@@ -44,8 +44,8 @@ struct QuestHost {
     // Loot, for the player.
     /// The player creature's object; null without a player (no loot is given).
     goGameObject* (*player)() = nullptr;
-    void (*giveAward)(uint64_t award, uint64_t wallet, goGameObject* player, const QuestLootContext& context) =
-        nullptr;
+    void (*giveAward)(uint64_t award, uint64_t wallet, goGameObject* player,
+                      const QuestLootContext& context) = nullptr;
     /// One condition of "LOOT_CONDITION_PERM_DATA", with the player's wallet of that key.
     void (*applyCondition)(uint64_t condition, uint64_t wallet, goGameObject* player,
                            const QuestLootContext& context) = nullptr;

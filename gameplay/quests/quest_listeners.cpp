@@ -112,8 +112,9 @@ bool QuestManager::NotifyListeners(uint64_t questId, const char* hook) {
     bool gone[kMaxListeners] = {};
     const QuestHost& host = Quest_Host();
     for (int32_t i = 0; i < count; ++i)
-        gone[i] = host.callListener != nullptr ? !host.callListener(objects[i], hook, questName, rootName)
-                                               : !QuestListener_CallHook(objects[i], hook, questName, rootName);
+        gone[i] = host.callListener != nullptr
+                      ? !host.callListener(objects[i], hook, questName, rootName)
+                      : !QuestListener_CallHook(objects[i], hook, questName, rootName);
     for (int32_t i = 0; i < count; ++i)
         if (gone[i]) UnregisterListener(objects[i], questId);
     return true;

@@ -134,10 +134,10 @@ struct QuestListener {
 
 /// The manager's flags byte.
 enum eQuestManagerFlag : uint8_t {
-    kQuestRestoring = 0x1,           // a save block is being read: no UI calls
-    kQuestCompletionDue = 0x2,       // the completion check runs in the next frame
-    kQuestAllCompleted = 0x4,        // every main quest and summary is complete
-    kQuestCompletionResolved = 0x8,  // the UI has dealt with the end of the story
+    kQuestRestoring = 0x1,          // a save block is being read: no UI calls
+    kQuestCompletionDue = 0x2,      // the completion check runs in the next frame
+    kQuestAllCompleted = 0x4,       // every main quest and summary is complete
+    kQuestCompletionResolved = 0x8, // the UI has dealt with the end of the story
 };
 
 using QuestDictionary = FixedDictionary<uint64_t, Quest>;

@@ -94,16 +94,16 @@ bool QuestManager::RestoreState(const uint8_t* in, uint32_t length) {
         uint64_t id = 0, parent = 0;
         int32_t progress = 0, index = 0;
         uint8_t packed = 0;
-        if (!(ReadValue(reader, &id) && ReadValue(reader, &parent) && ReadValue(reader, &progress) && ReadValue(reader, &index) &&
-              ReadValue(reader, &packed)))
+        if (!(ReadValue(reader, &id) && ReadValue(reader, &parent) && ReadValue(reader, &progress) &&
+              ReadValue(reader, &index) && ReadValue(reader, &packed)))
             break;
         const uint8_t state = packed & 0x7;
         const int32_t outcome = packed >> 3;
         Quest* quest = Find(id);
         if (quest == nullptr) continue;
         if (state >= kQstStateCount || outcome > kQO_FailedForever) {
-            tb::DebugPrintf("QuestManager: the saved state %u / outcome %d of %s is not one; skipped\n", state,
-                            outcome, NameOf(*quest));
+            tb::DebugPrintf("QuestManager: the saved state %u / outcome %d of %s is not one; skipped\n",
+                            state, outcome, NameOf(*quest));
             continue;
         }
         quest->parentId = parent;
@@ -135,9 +135,10 @@ bool QuestManager::RestoreState(const uint8_t* in, uint32_t length) {
         uint32_t objectives = 0;
         if (!ReadValue(reader, &rootId) || !ReadValue(reader, &objectives) ||
             objectives > uint32_t(reader.GetRemaining()) / kObjectiveBytes || objectives > questCount) {
-            tb::DebugPrintf("QuestManager: tracker %u of the quest block is cut short or too long; the rest is "
-                            "dropped\n",
-                            t);
+            tb::DebugPrintf(
+                "QuestManager: tracker %u of the quest block is cut short or too long; the rest is "
+                "dropped\n",
+                t);
             whole = false;
             break;
         }
@@ -200,11 +201,13 @@ bool QuestManager::AllMainQuestsCompleted() const {
 
 void QuestManager::UpdateCompletionCheck() {
     if ((flags_ & kQuestCompletionDue) != 0 && (flags_ & kQuestCompletionResolved) == 0) {
-        const bool complete = AllMainQuestsCompleted() && WorldMapData::Instance().AllQuestSummariesComplete(*this);
+        const bool complete =
+            AllMainQuestsCompleted() && WorldMapData::Instance().AllQuestSummariesComplete(*this);
         flags_ = complete ? uint8_t(flags_ | kQuestAllCompleted) : uint8_t(flags_ & ~kQuestAllCompleted);
     }
     flags_ &= uint8_t(~kQuestCompletionDue);
     const QuestHost& host = Quest_Host();
-    if ((flags_ & kQuestAllCompleted) != 0 && (flags_ & kQuestCompletionResolved) == 0 && host.callGlobal != nullptr)
+    if ((flags_ & kQuestAllCompleted) != 0 && (flags_ & kQuestCompletionResolved) == 0 &&
+        host.callGlobal != nullptr)
         host.callGlobal("AllMainQuestAndSummariesCompleted");
 }

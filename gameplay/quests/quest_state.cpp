@@ -146,7 +146,8 @@ namespace {
 bool PendingBelow(const QuestManager& manager, const Quest& quest, uint64_t depthLeft, uint64_t& budget,
                   bool& broken) {
     uint32_t triggers = 0;
-    for (uint32_t t = 0; const dc::tQuestStateTrigger* trigger = manager.TriggerAt(quest, t, &triggers); ++t) {
+    for (uint32_t t = 0; const dc::tQuestStateTrigger* trigger = manager.TriggerAt(quest, t, &triggers);
+         ++t) {
         uint32_t count = 0;
         const uint64_t* ids = manager.ChildIds(trigger, &count);
         for (uint32_t c = 0; c < count; ++c) {
@@ -190,7 +191,8 @@ void Quest::OnCompleted(bool notify) {
 }
 
 void Quest::OnChildCompleted(uint64_t childId) {
-    if (definition != nullptr && definition->ProgressOnChildCompletion != 0) ProposeState(kQS_Increment, 1, false);
+    if (definition != nullptr && definition->ProgressOnChildCompletion != 0)
+        ProposeState(kQS_Increment, 1, false);
     QuestManager::Instance().NotifyListeners(childId, "Handle_Quest_ChildCompleted");
 }
 
@@ -301,7 +303,8 @@ void QuestManager::CompleteReachedLabors() {
         for (Quest* ancestor = Find(quest.parentId); ancestor != nullptr && steps-- > 0;
              ancestor = Find(ancestor->parentId)) {
             if (ancestor->state == kQS_Active && !ancestor->HasPendingChildren()) {
-                const int32_t progress = ancestor->definition != nullptr ? ancestor->definition->ProgressGoal : 0;
+                const int32_t progress =
+                    ancestor->definition != nullptr ? ancestor->definition->ProgressGoal : 0;
                 CompleteSilently(*ancestor, progress, ancestor->GiveCompletionLoot());
                 if (ancestor->parentId == 0) RemoveTracker(ancestor->id);
             }

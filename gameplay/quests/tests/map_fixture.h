@@ -111,13 +111,16 @@ struct MapFixture {
         summary->Quests.Set(list, uint32_t(texts.size()));
         return summary;
     }
-    static void Summaries(RecordArena& arena, dc::tRegion& region, std::initializer_list<dc::tSummary*> list) {
+    static void Summaries(RecordArena& arena, dc::tRegion& region,
+                          std::initializer_list<dc::tSummary*> list) {
         auto** at = arena.New<dc::tSummary*>(uint32_t(list.size()));
         uint32_t i = 0;
         for (dc::tSummary* summary : list) at[i++] = summary;
         region.Summary.Set(at, uint32_t(list.size()));
     }
-    void Summaries(dc::tRegion& region, std::initializer_list<dc::tSummary*> list) { Summaries(arena, region, list); }
+    void Summaries(dc::tRegion& region, std::initializer_list<dc::tSummary*> list) {
+        Summaries(arena, region, list);
+    }
     /// The first region (Region_1).
     dc::tRegion& FirstRegion() { return info->Realms.Data()[0].Regions.Data()[0]; }
 

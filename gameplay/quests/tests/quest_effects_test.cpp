@@ -176,8 +176,7 @@ TEST_F(QuestEffectsTest, LootGoesToThePlayerAndTheAwardsAreListed) {
     lua_setglobal(L, "loot");
     luaL_dostring(L, "local out = {} for i, v in ipairs(loot) do out[i] = v.LamsID .. ',' .. v.Min .. ',' .. "
                      "v.Max end return table.concat(out, ' ')");
-    const std::string expected =
-        std::to_string(int32_t(Id("Award_Gold") & 0xFF)) + ",1,5 -1,-1,-1";
+    const std::string expected = std::to_string(int32_t(Id("Award_Gold") & 0xFF)) + ",1,5 -1,-1,-1";
     EXPECT_EQ(lua_tostring(L, -1), expected) << "awards of every trigger; a missing award reads -1";
     lua_close(L);
 }

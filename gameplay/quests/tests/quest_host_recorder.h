@@ -72,8 +72,8 @@ inline void InstallRecorder(HostRecorder* recorder) {
     host.sendToUI = [](const TableMaker& message) {
         const auto& m = dynamic_cast<const QuestStateChangeMessage&>(message);
         char text[160];
-        std::snprintf(text, sizeof text, "%s %s %d h%d b%d c%d %d/%d t%d", m.GetName(), m.questName, m.state, m.header,
-                      m.body, m.category, m.count, m.goal, m.messageType);
+        std::snprintf(text, sizeof text, "%s %s %d h%d b%d c%d %d/%d t%d", m.GetName(), m.questName, m.state,
+                      m.header, m.body, m.category, m.count, m.goal, m.messageType);
         R().Log(text);
     };
     host.callWithIdAndFlag = [](const char* function, uint64_t id, bool flag) {
@@ -87,12 +87,15 @@ inline void InstallRecorder(HostRecorder* recorder) {
     host.unlockTrophy = [](int32_t trophy) { R().Log("trophy " + std::to_string(trophy)); };
     host.player = [] { return R().player; };
     host.giveAward = [](uint64_t award, uint64_t wallet, goGameObject*, const QuestLootContext& context) {
-        R().Log("award " + R().Name(award) + " " + R().Name(wallet) + " " + context.source + " " + context.tag);
+        R().Log("award " + R().Name(award) + " " + R().Name(wallet) + " " + context.source + " " +
+                context.tag);
     };
-    host.applyCondition = [](uint64_t condition, uint64_t wallet, goGameObject*, const QuestLootContext& context) {
+    host.applyCondition = [](uint64_t condition, uint64_t wallet, goGameObject*,
+                             const QuestLootContext& context) {
         R().Log("condition " + R().Name(condition) + " " + R().Name(wallet) + " " + context.source);
     };
-    host.applyConditionSet = [](uint64_t set, uint64_t wallet, goGameObject*, const QuestLootContext& context) {
+    host.applyConditionSet = [](uint64_t set, uint64_t wallet, goGameObject*,
+                                const QuestLootContext& context) {
         R().Log("condition set " + R().Name(set) + " " + R().Name(wallet) + " " + context.source);
     };
     host.awardDisplayInfo = [](uint64_t award, QuestLootDisplayInfo* out) {

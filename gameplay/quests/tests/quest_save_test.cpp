@@ -198,7 +198,8 @@ TEST_F(QuestSaveTest, TheOpenWorldsQuestsNeverHoldTheStoryBack) {
 }
 
 TEST_F(QuestSaveTest, TheCompletionCheckAnnouncesEveryFrameUntilResolved) {
-    for (const char* name : {"Quest_Main_Parent", "Quest_Main_Objective01"}) Set(name, kQS_Complete, kQO_Completed);
+    for (const char* name : {"Quest_Main_Parent", "Quest_Main_Objective01"})
+        Set(name, kQS_Complete, kQO_Completed);
     quests.UpdateCompletionCheck();
     EXPECT_EQ(quests.Flags(), 0) << "nothing is due";
     ASSERT_TRUE(quests.ProposeQuestState(Id("Quest_Main_Step01"), kQS_Complete, 0) == false);

@@ -33,7 +33,8 @@ TEST_F(QuestStateTest, ProposalsFollowTheTransitionTable) {
     const Row rows[] = {
         {"Q_Plain", kQS_Inactive, kQO_None, 4, kQS_Activate, 0, false, true, kQS_Active, kQO_Started, 0},
         {"Q_Plain", kQS_Active, kQO_Started, 4, kQS_Activate, 0, false, false, kQS_Active, kQO_Started, 4},
-        {"Q_Plain", kQS_Complete, kQO_Completed, 4, kQS_Activate, 0, false, false, kQS_Complete, kQO_Completed, 4},
+        {"Q_Plain", kQS_Complete, kQO_Completed, 4, kQS_Activate, 0, false, false, kQS_Complete,
+         kQO_Completed, 4},
         {"Q_Plain", kQS_Complete, kQO_Completed, 4, kQS_Activate, 0, true, true, kQS_Active, kQO_Started, 0},
         {"Q_Plain", kQS_Active, kQO_Started, 1, kQS_Increment, 2, false, true, kQS_Active, kQO_Started, 3},
         {"Q_Plain", kQS_Active, kQO_Started, 1, kQS_Increment, 0, false, false, kQS_Active, kQO_Started, 1},
@@ -192,7 +193,8 @@ TEST_F(QuestStateTest, AMainStepBelowItsRootStartsTheChainSilently) {
     EXPECT_EQ(quests.GetCurrentMainQuest(), Id("Quest_Main_Step01"));
 
     host.Take();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(quests.ProposeQuestState(Id("Quest_Main_Step01"), kQS_Increment, 1));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(quests.ProposeQuestState(Id("Quest_Main_Step01"), kQS_Increment, 1));
     EXPECT_EQ(host.Matching("reshow").size(), 0u) << "nothing left to complete silently";
     EXPECT_EQ(Q("Quest_Main_Step01").completionIndex, 1);
     EXPECT_EQ(Q("Quest_Main_Parent").state, kQS_Complete) << "notified through the completed objective";
@@ -202,7 +204,8 @@ TEST_F(QuestStateTest, AMainStepBelowItsRootStartsTheChainSilently) {
 }
 
 TEST_F(QuestStateTest, ThreeLevelsDownTheStepsInBetweenCompleteWithTheLastIndexMet) {
-    for (const char* name : {"Main_Root", "Main_A", "Main_B", "Main_C", "Main_D"}) fixture.Add(name)->Flag = Id("MainQuest");
+    for (const char* name : {"Main_Root", "Main_A", "Main_B", "Main_C", "Main_D"})
+        fixture.Add(name)->Flag = Id("MainQuest");
     fixture.Children(fixture.infos[0], kQS_Active, {"Main_A"});
     fixture.Children(fixture.infos[1], kQS_Active, {"Main_B"});
     fixture.Children(fixture.infos[2], kQS_Active, {"Main_C"});
@@ -243,7 +246,8 @@ TEST_F(QuestLaborTest, ReachedLaborsCompleteSilentlyWithTheirAncestorsAndAskForO
     fixture.Add("Labor_Wolves")->Flag = Id("Labor_Kill");
     fixture.Add("Labor_Bears")->Flag = Id("Labor");
     fixture.Add("Not_A_Labor")->ProgressGoal = 1;
-    for (dc::tQuestInfo* info : fixture.infos) info->ProgressGoal = info->ProgressGoal == 0 ? 4 : info->ProgressGoal;
+    for (dc::tQuestInfo* info : fixture.infos)
+        info->ProgressGoal = info->ProgressGoal == 0 ? 4 : info->ProgressGoal;
     auto* loot = fixture.Trigger(fixture.infos[1], kQS_Complete);
     fixture.arena.Fill(loot->Loot, {dc::tQuestLoot{kQLT_Award, {}, Id("Award_Pelts"), Id("Wallet_Hero")}});
     Load();

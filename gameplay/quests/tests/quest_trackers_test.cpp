@@ -31,7 +31,8 @@ protected:
 TEST_F(QuestTrackerTest, TrackingTheRootTracksTheTreeAndUntrackingHidesEachOnesMarkers) {
     ASSERT_TRUE(quests.SetObjectiveTracked(Id("Tree_Root"), true));
     EXPECT_EQ(host.Take(), std::vector<std::string>{"ClearCompassMarkersForQuest main"});
-    for (const char* name : {"Tree_Root", "Tree_A", "Tree_B"}) EXPECT_TRUE(quests.IsObjectiveTracked(Id(name)));
+    for (const char* name : {"Tree_Root", "Tree_A", "Tree_B"})
+        EXPECT_TRUE(quests.IsObjectiveTracked(Id(name)));
 
     quests.ShowTrackedMarkers(Id("Tree_B"));
     EXPECT_EQ(host.Take(), (std::vector<std::string>{"ShowCompassMarkerForQuest M_Root main",
