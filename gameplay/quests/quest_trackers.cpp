@@ -42,34 +42,33 @@ QuestTrackerObjective* QuestManager::FindObjective(const QuestTracker& tracker, 
     return nullptr;
 }
 
-QuestTrackerObjective* QuestManager::AppendObjective(QuestTracker& tracker, uint64_t questId) {
-    void* block = objectivePool_ != nullptr ? Mem_PoolAlloc(objectivePool_) : nullptr;
+namespace {
+
+/// A block of the pool holding `item`, linked at the end of the list at `head`; null (logged)
+/// when the pool can give no block.
+template <class T> T* AppendTo(T** head, MemPool* pool, const char* poolName, uint64_t id, const T& item) {
+    void* block = pool != nullptr ? Mem_PoolAlloc(pool) : nullptr;
     if (block == nullptr) {
-        tb::DebugPrintf("QuestManager: the \"Tracker Objective MemPool\" is out of blocks; %016llx is not "
-                        "tracked\n",
-                        static_cast<unsigned long long>(questId));
+        tb::DebugPrintf("QuestManager: the \"%s\" is out of blocks; %016llx is not tracked\n", poolName,
+                        static_cast<unsigned long long>(id));
         return nullptr;
     }
-    auto* objective = new (block) QuestTrackerObjective{nullptr, questId, false};
-    QuestTrackerObjective** link = &tracker.objectives;
-    while (*link != nullptr) link = &(*link)->next;
-    *link = objective;
-    return objective;
+    T* made = new (block) T(item);
+    while (*head != nullptr) head = &(*head)->next;
+    *head = made;
+    return made;
+}
+
+} // namespace
+
+QuestTrackerObjective* QuestManager::AppendObjective(QuestTracker& tracker, uint64_t questId) {
+    return AppendTo(&tracker.objectives, objectivePool_, "Tracker Objective MemPool", questId,
+                    QuestTrackerObjective{nullptr, questId, false});
 }
 
 QuestTracker* QuestManager::AppendTracker(uint64_t rootId) {
-    void* block = trackerPool_ != nullptr ? Mem_PoolAlloc(trackerPool_) : nullptr;
-    if (block == nullptr) {
-        tb::DebugPrintf("QuestManager: the \"Quest Tracker MemPool\" is out of blocks; the tree of %016llx "
-                        "is not tracked\n",
-                        static_cast<unsigned long long>(rootId));
-        return nullptr;
-    }
-    auto* tracker = new (block) QuestTracker{nullptr, nullptr, rootId};
-    QuestTracker** link = &trackers_;
-    while (*link != nullptr) link = &(*link)->next;
-    *link = tracker;
-    return tracker;
+    return AppendTo(&trackers_, trackerPool_, "Quest Tracker MemPool", rootId,
+                    QuestTracker{nullptr, nullptr, rootId});
 }
 
 void QuestManager::FreeTracker(QuestTracker* tracker) {
