@@ -225,8 +225,10 @@ void ObserveFastTravel(const char* list, const char* step) {
 
 // The sample's main chain, driven to completion through proposals once the level runs. The
 // shrine's sub-object listens to the root and to the last step and tells the level script; the
-// completion check waits for the wolves' labor, which the woods' summary names.
+// frame's completion check waits for the wolves' labor, which the woods' summary names. The run
+// quits once it has seen both checks.
 uint32_t g_questChainFrame = 0;
+uint32_t g_questLaborFrame = 0;
 
 /// The loaded level's object whose script is a sub-object of the level (the shrine), or null.
 goGameObject* ShrineOf(wadContext* package) {
@@ -252,16 +254,16 @@ std::string QuestsHeard(lua_State* L) {
 }
 
 void ObserveQuests(const char* list, const char* step) {
-    if (!Is(list, step, "frame", "GameSystemsAndPackages")) return;
     QuestManager& quests = QuestManager::Instance();
     const uint64_t root = StringHash64NoCase("Quest_Main_Parent");
     const uint64_t last = StringHash64NoCase("Quest_Main_Step01");
     const uint64_t labor = StringHash64NoCase("Labor_Kill_Wolves");
-    if (g_questChainFrame == 0) {
+    if (Is(list, step, "frame", "GameSystemsAndPackages") && g_questChainFrame == 0) {
         wadServer* wads = wadServer_Get();
-        wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
+        wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
         goGameObject* shrine = ShrineOf(package);
-        if (shrine == nullptr) return;
+        LuaClientBase* level = shrine != nullptr ? LuaNeighbours().levelClient(package) : nullptr;
+        if (level == nullptr || level->state == nullptr) return;
         const uint64_t id = GameObjectId_Of(shrine);
         bool driven = quests.RegisterListener(id, root) && quests.RegisterListener(id, last);
         driven = quests.ProposeQuestState(last, kQS_Activate, 0) && driven;
@@ -269,18 +271,21 @@ void ObserveQuests(const char* list, const char* step) {
         g_questChainFrame = Frame_Number();
         SetFact("frame/quest chain driven", driven);
         SetFact("frame/quest chain root complete", quests.GetState(root) == kQS_Complete);
-        LuaClientBase* level = LuaNeighbours().levelClient(package);
         SetFact("frame/quest shrine heard",
                 QuestsHeard(level->state) == "Active Quest_Main_Step01 Quest_Main_Parent; "
                                              "Complete Quest_Main_Step01 Quest_Main_Parent; "
                                              "Complete Quest_Main_Parent ");
-    } else if (Frame_Number() == g_questChainFrame + 2) {
-        // The frames between ran the check: the main quests are done, the woods' summary is not.
+    }
+    // After the frame's completion check.
+    if (!Is(list, step, "frame", "FinishFrameJobs") || g_questChainFrame == 0) return;
+    if (g_questLaborFrame == 0) {
         SetFact("frame/quest all completed before the labor", (quests.Flags() & kQuestAllCompleted) != 0);
         quests.ProposeQuestState(labor, kQS_Activate, 0);
         quests.ProposeQuestState(labor, kQS_Increment, 5);
-    } else if (Frame_Number() == g_questChainFrame + 4) {
+        g_questLaborFrame = Frame_Number();
+    } else if (Frame_Number() == g_questLaborFrame + 1) {
         SetFact("frame/quest all completed after the labor", (quests.Flags() & kQuestAllCompleted) != 0);
+        Engine_RequestQuit(0);
     }
 }
 
@@ -309,7 +314,6 @@ void ObserveCompass() {
 
 void ObserveStep(const char* list, const char* step) {
     ObserveFastTravel(list, step);
-    ObserveQuests(list, step);
     // The level's sound bank, read from its external file, registers its events once loaded.
     if (Is(list, step, "frame", "KickCrossFrameGroups") &&
         Registry_FindByName("Play_Lantern_Loop", 1) != nullptr)
@@ -667,6 +671,25 @@ TEST(Boot, WithTheStoresUtilitiesQueryYesTheStoredOptionsHoldAtmosphereZero) {
     apptest::RunInChild(&BootWithTheStoresQueryYes);
 }
 
+void BootQuestChain() {
+    StepTrace_SetHook(&ObserveQuests);
+    ASSERT_TRUE(apptest::PrepareQuietRun(1200, WYRM_SAMPLE_ROOT));
+    apptest::BootAndExit();
+    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(FactValue("frame/quest chain driven"), 1);
+    EXPECT_EQ(FactValue("frame/quest chain root complete"), 1) << "the last step completed the chain";
+    EXPECT_EQ(FactValue("frame/quest shrine heard"), 1)
+        << "the shrine's script heard the step start and complete, then the root complete";
+    EXPECT_EQ(FactValue("frame/quest all completed before the labor"), 0) << "the woods' summary is open";
+    EXPECT_EQ(FactValue("frame/quest all completed after the labor"), 1);
+    EXPECT_GE(Seam_CallCount(eSeam::kQuest_LuaUiCalls), 1u) << "the UI was told to announce the end";
+}
+
+TEST(Boot, TheSampleMainChainCompletesThroughProposalsAndTheFrameSeesTheStoryEnd) {
+    apptest::RunInChild(&BootQuestChain);
+}
+
 TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
     apptest::RunInChild(&RecordTheOrder);
 }
@@ -738,13 +761,6 @@ void BootSampleData() {
     EXPECT_EQ(FactValue("frame/fast travel chosen"), 1);
     EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
-    EXPECT_EQ(FactValue("frame/quest chain driven"), 1);
-    EXPECT_EQ(FactValue("frame/quest chain root complete"), 1) << "the last step completed the chain";
-    EXPECT_EQ(FactValue("frame/quest shrine heard"), 1)
-        << "the shrine's script heard the step start and complete, then the root complete";
-    EXPECT_EQ(FactValue("frame/quest all completed before the labor"), 0) << "the woods' summary is open";
-    EXPECT_EQ(FactValue("frame/quest all completed after the labor"), 1);
-    EXPECT_GE(Seam_CallCount(eSeam::kQuest_LuaUiCalls), 1u) << "the UI was told to announce the end";
     EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u) << "the pre-stream row answered and was reset";
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))

@@ -105,6 +105,22 @@ TEST_F(QuestSaveTest, RestoringTakesTheMainQuestRepairsTheChainAndCallsNoUserInt
     EXPECT_EQ(quests.FirstTracker()->next->rootId, Id("Quest_Main_Parent"));
 }
 
+TEST_F(QuestSaveTest, ARestoredRootObjectiveGivesItsFlagToTheObjectivesReadBeforeIt) {
+    std::vector<uint8_t> block = {0, 0, 0, 0, 0};
+    Put(block, 1, 4);
+    Put(block, Id("Quest_Main_Parent"), 8);
+    Put(block, 3, 4);
+    for (const auto& [name, tracked] : {std::pair{"Quest_Main_Step01", 1}, {"Quest_Main_Parent", 0},
+                                        {"Quest_Main_Optional01", 1}}) {
+        Put(block, Id(name), 8);
+        Put(block, uint64_t(tracked), 1);
+    }
+    ASSERT_TRUE(quests.RestoreState(block.data(), uint32_t(block.size())));
+    EXPECT_FALSE(quests.IsObjectiveTracked(Id("Quest_Main_Step01")));
+    EXPECT_FALSE(quests.IsObjectiveTracked(Id("Quest_Main_Parent")));
+    EXPECT_TRUE(quests.IsObjectiveTracked(Id("Quest_Main_Optional01")));
+}
+
 TEST_F(QuestSaveTest, AResolvedCompletionIsNotAnnouncedAgainAfterLoading) {
     quests.CompletionResolved();
     const std::vector<uint8_t> block = Save();
