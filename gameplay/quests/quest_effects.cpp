@@ -1,9 +1,10 @@
 // What entering a state does: the UI's notification and messages, the current main quest,
 // telemetry, the listeners' hooks, banter, the triggers' loot, trophies and children, and the
 // quest's map markers and tracking.
+#include "gameplay/quests/quest_manager.h"
+
 #include "core/text/string_hash.h"
 #include "gameplay/quests/quest_host.h"
-#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/quest_state_change_message.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_api.h"
@@ -99,8 +100,8 @@ void Quest::EnterState(uint8_t S, bool& notify) {
         const uint64_t* ids = manager.ChildIds(trigger, &children);
         for (uint32_t c = 0; c < children; ++c) {
             manager.StartQuest(ids[c]);
-            const Quest* child = manager.Find(ids[c]);
-            notify = notify && S == kQS_Complete && (child == nullptr || manager.IsOptional(child->id));
+            // Unknown children count as optional.
+            notify = notify && S == kQS_Complete && manager.IsOptional(ids[c]);
         }
     }
 

@@ -1,8 +1,9 @@
 // The listener registry: scripted objects that hear a quest's hooks. Entries are appended; a
 // lookup first sorts them by quest id, descending, so removed entries (id 0) fall to the end and
 // are cut off, then halves its way to the quest's run.
-#include "gameobjects/go_pool.h"
 #include "gameplay/quests/quest_host.h"
+
+#include "gameobjects/go_pool.h"
 #include "gameplay/quests/quest_manager.h"
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"

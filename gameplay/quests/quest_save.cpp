@@ -3,12 +3,13 @@
 // Block (little-endian, packed): u32 N, u8 resolved, N x {u64 id, u64 parent, i32 progress,
 // i32 completion index, u8 state | outcome << 3}, u32 T, T x {u64 root, u32 M, M x {u64 id,
 // u8 tracked}}.
+#include "gameplay/quests/quest_manager.h"
+
 #include "core/system/byte_order.h"
 #include "core/system/byte_stream.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameplay/quests/quest_host.h"
-#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 
 #include <cstring>

@@ -1,10 +1,11 @@
 // The quest state machine: proposals, completion and its notification up the tree, the main-quest
 // chain and the labors that complete themselves.
+#include "gameplay/quests/quest_manager.h"
+
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/quest_host.h"
-#include "gameplay/quests/quest_manager.h"
 #include "platform/save/save_data.h"
 
 #include <algorithm>

@@ -1,11 +1,12 @@
 // Trackers: one per started quest tree, listing the quests under way with the player's tracked
 // flag, in blocks of the manager's two pools. Tracked objectives get compass markers; while a
 // save is restored nothing reaches the user interface.
+#include "gameplay/quests/quest_manager.h"
+
 #include "core/memory/mem_pool.h"
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "gameplay/quests/quest_host.h"
-#include "gameplay/quests/quest_manager.h"
 #include "lua/lua_api.h"
 #include "lua/lua_engine_module.h"
 
