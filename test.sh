@@ -106,6 +106,7 @@ WYRM_FUZZ_RUNS=(
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
+    "gameplay/quests/quest_block_fuzz 10 -use_value_profile=1 -max_len=1024"
     "render/ren/shader_record_fuzz 5 -max_len=256"
     "ui/text_markup_fuzz 20 -max_len=2048"
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
@@ -236,6 +237,10 @@ seed_quest_map_records_fuzz() {
 seed_map_state_fuzz() {
     head -c 12 /dev/zero >"$1/empty"
     printf '\001\000\000\000AAAAAAAA\001\000\000\000\001\000\000\000BBBBBBBB\002\000\000\000\005\000\000\000\050\000\000\000\001\000\000\000CCCCCCCC\005\000\000\000' >"$1/records"
+}
+# Quest blocks of the sample's quests: none started, the main chain under way, all complete.
+seed_quest_block_fuzz() {
+    "$build/gameplay/quests/quest_block_seeds" "$1"
 }
 # The small text font and texts with every kind of markup.
 seed_text_markup_fuzz() {

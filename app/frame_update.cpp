@@ -29,6 +29,7 @@
 #include "gameobjects/bhvr_server.h"
 #include "gameobjects/evt_server.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
@@ -645,8 +646,7 @@ void NavQuestsAnimTicks() {
     Seam(S::kNavMeshMovers_Update);
     Seam(S::kLookAt_Update);
     WorldMapData::Instance().Update(); // pending token states
-    if (FrameQuests_Step(&Frame_OwnState().questFlags, &Seam_Quests_AllComplete))
-        Seam(S::kQuestCompletion); // "AllMainQuestAndSummariesCompleted"
+    QuestManager::Instance().UpdateCompletionCheck();
     Seam(S::kPickupsAndCombat);
     Seam(S::kSoldiers);
     Seam(S::kAnimationTicks);

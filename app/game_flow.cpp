@@ -15,6 +15,7 @@
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_hooks.h"
 #include "platform/crash/crash_context.h"
@@ -499,6 +500,7 @@ void GameFlow_ResetSession() {
 void GameFlow_ResetWorld() {
     svrImmediateScope immediate;
     FlowNeighbour_Note(eFlowCall::kWorldResets);
+    QuestManager::Instance().ResetProgress();
     WorldMapData::Instance().Reset();
     FlowNeighbour_Note(eFlowCall::kSoundFlushEmitters);
     if (WadStream_LevelCount() == 0) return;

@@ -5,6 +5,7 @@
 #include "app/exit_list.h"
 #include "app/game_flow_neighbours.h"
 #include "app/map_icon_services.h"
+#include "app/quest_services.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
@@ -129,6 +130,7 @@ void QuestsPermData_Load() {
     const auto* table = static_cast<const dc::tQuestTable*>(BootPackages_FindAsset(
         WadStream_PermContext(), kQuestTableAsset, kQuestTableType, sizeof(dc::tQuestTable)));
     QuestManager& quests = QuestManager::Instance();
+    QuestServices_Install();
     quests.Load(table, WadData_ViewOf(table), FlagRegistry_Get(kFlagRegistryQuest), GameHeap());
     if (quests.IsLoaded())
         RunReport_Line("quests: %llu", static_cast<unsigned long long>(quests.ItemCount()));
@@ -348,6 +350,7 @@ void Gameplay_Release() {
     FreeBlock(g_animWorkBufferBlock);
     for (const void*& asset : g_tables.characterFx) asset = nullptr;
     QuestManager::Instance().Release();
+    QuestServices_Remove();
     WorldMapData::Instance().Release();
     WorldMapData::Instance().postNotification = nullptr;
     WorldMapData::Instance().fastTravelHost = {};

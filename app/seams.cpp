@@ -200,9 +200,20 @@ constexpr SeamRow kRows[] = {
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_RealmVariable, O::kLuaSystemsApi, "LevelData_GetVariable of the compass's CurrentRealmVariable"},
-    {S::kCompass_QuestMarkers, O::kQuests, "the quests' side of CompassSystem::ReshowQuestMarkers"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
+    {S::kQuest_UINotification, O::kUserInterface,
+     "UINotification::Post and UINotification::Clear of a started quest tree ({quest id, 3})"},
+    {S::kQuest_SendToUI, O::kLuaSystemsApi, "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
+    {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
+     "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
+     "call of \"ClearCompassMarkersForQuest\", LuaUI_CallGlobal (\"AllMainQuestAndSummariesCompleted\")"},
+    {S::kQuest_BanterTrigger, O::kCinematics, "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
+    {S::kQuest_TrophyUnlock, O::kCinematics, "Trophy_Unlock (the trophies of a quest's triggers)"},
+    {S::kQuest_Loot, O::kPickups,
+     "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
+     "loot)"},
+    {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
     {S::kAnmServer_PendingPoses, O::kAnimation, "anmServer::PendingPoseList, anmClient::ApplyPose"},
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
@@ -310,9 +321,6 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponTrails, O::kGameObjects, "WeaponTrail::Update, WeaponTrail_Release"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
-    {S::kQuestCompletion, O::kQuests,
-     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete, LuaUI_CallGlobal "
-     "\"AllMainQuestAndSummariesCompleted\" (the frame keeps the quest bits)"},
     {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kRenWaitPendingDrawJobs, O::kRenderer, "renWaitPendingDrawJobs, the pending pass list"},
@@ -525,7 +533,6 @@ constexpr SeamRow kRows[] = {
      "SaveGame_ApplyBuffer of New Game+"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
-    {S::kQuest_MainQuestName, O::kQuests, "the current main quest's name, as the event game state reads it"},
     {S::kWallet_ReportFields, O::kPickups,
      "the wallet's reported resources, one int field each in the event game state"},
     {S::kHero_Milestones, O::kCreatures,
@@ -540,8 +547,7 @@ constexpr SeamRow kRows[] = {
      "LocomotionOverride / PathFollow resets, CombatStatus, WeaponTrails_ResetAll, LootRollState, the "
      "environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
-     "the world reset: creatures' pickups and attributes, banter, inventory, quests, compass markers, "
-     "wallet, "
+     "the world reset: creatures' pickups and attributes, banter, inventory, compass markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
@@ -683,7 +689,3 @@ bool Seam_SoldierImpact_Apply(const ImpactRecord&) {
     return false;
 }
 
-bool Seam_Quests_AllComplete() {
-    Seam(S::kQuestCompletion);
-    return false;
-}

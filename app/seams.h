@@ -160,8 +160,15 @@ enum class eSeam : uint16_t {
     kCompass_GoSetVisible,
     kCompass_MarkerEntries,
     kCompass_RealmVariable,
-    kCompass_QuestMarkers,
     kCompass_LuaTable,
+    // What the quests ask of subsystems not built yet
+    kQuest_UINotification,
+    kQuest_SendToUI,
+    kQuest_LuaUiCalls,
+    kQuest_BanterTrigger,
+    kQuest_TrophyUnlock,
+    kQuest_Loot,
+    kQuest_Player,
     kAnmServer_PendingPoses,
     kPlayer,
     kVoiceOver_UpdateLanguageSwitch,
@@ -229,7 +236,6 @@ enum class eSeam : uint16_t {
     kWeaponTrails,
     kNavMeshMovers_Update,
     kLookAt_Update,
-    kQuestCompletion,
     kAnimationTicks,
     kWypObstacles_FinishFrame,
     kRenWaitPendingDrawJobs,
@@ -350,7 +356,6 @@ enum class eSeam : uint16_t {
     kFlow_Cinematics,
     kFlow_SaveGames,
     kSaveGame_ProgressFacts,
-    kQuest_MainQuestName,
     kWallet_ReportFields,
     kHero_Milestones,
     kFlow_LuaServer,
@@ -423,5 +428,3 @@ uint32_t Seam_Player_ChainFrameEvents();
 uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records);
 /// Applies an impact to the soldier its handle names: false (no soldier).
 bool Seam_SoldierImpact_Apply(const ImpactRecord& impact);
-/// Whether the main quests and the world-map summaries are complete: false.
-bool Seam_Quests_AllComplete();

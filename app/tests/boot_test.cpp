@@ -32,6 +32,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/compass/compass_graph.h"
@@ -161,6 +162,11 @@ Fact g_facts[] = {
     {"engine/MainLoop compass nodes", -1},
     {"engine/MainLoop compass path", -1},
     {"engine/MainLoop compass realm settings", -1},
+    {"frame/quest chain driven", -1},
+    {"frame/quest chain root complete", -1},
+    {"frame/quest shrine heard", -1},
+    {"frame/quest all completed before the labor", -1},
+    {"frame/quest all completed after the labor", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -245,6 +251,72 @@ LuaClientBase* SampleLevelClient() {
     wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
     return package != nullptr && LuaNeighbours().levelClient != nullptr ? LuaNeighbours().levelClient(package)
                                                                          : nullptr;
+}
+
+// The sample's main chain, driven to completion through proposals once the level runs. The
+// shrine's sub-object listens to the root and to the last step and tells the level script; the
+// frame's completion check waits for the wolves' labor, which the woods' summary names. The run
+// quits once it has seen both checks.
+uint32_t g_questChainFrame = 0;
+uint32_t g_questLaborFrame = 0;
+
+/// The loaded level's object whose script is a sub-object of the level (the shrine), or null.
+goGameObject* ShrineOf(wadContext* package) {
+    const GameObjectPool* pool = package != nullptr ? GameObjectPool_Find(package->wadId) : nullptr;
+    for (uint32_t slot = 0; pool != nullptr && slot < pool->loadCapacity; ++slot) {
+        LuaSubObjectClient* sub = LuaSubObjectClientOf(pool->loadEntries[slot]);
+        if (sub != nullptr && sub->state == kSubObjectRunning) return pool->loadEntries[slot];
+    }
+    return nullptr;
+}
+
+/// What the level script noted of the shrine's hooks, one line each, joined by "; ".
+std::string QuestsHeard(lua_State* L) {
+    std::string heard;
+    lua_getglobal(L, "questsHeard");
+    for (int i = 1; lua_istable(L, -1) && i <= static_cast<int>(lua_rawlen(L, -1)); ++i) {
+        lua_rawgeti(L, -1, i);
+        heard += (i > 1 ? "; " : "") + std::string(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return heard;
+}
+
+void ObserveQuests(const char* list, const char* step) {
+    QuestManager& quests = QuestManager::Instance();
+    const uint64_t root = StringHash64NoCase("Quest_Main_Parent");
+    const uint64_t last = StringHash64NoCase("Quest_Main_Step01");
+    const uint64_t labor = StringHash64NoCase("Labor_Kill_Wolves");
+    if (Is(list, step, "frame", "GameSystemsAndPackages") && g_questChainFrame == 0) {
+        wadServer* wads = wadServer_Get();
+        wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+        goGameObject* shrine = ShrineOf(package);
+        LuaClientBase* level = shrine != nullptr ? LuaNeighbours().levelClient(package) : nullptr;
+        if (level == nullptr || level->state == nullptr) return;
+        const uint64_t id = GameObjectId_Of(shrine);
+        bool driven = quests.RegisterListener(id, root) && quests.RegisterListener(id, last);
+        driven = quests.ProposeQuestState(last, kQS_Activate, 0) && driven;
+        for (int i = 0; i < 3; ++i) driven = quests.ProposeQuestState(last, kQS_Increment, 1) && driven;
+        g_questChainFrame = Frame_Number();
+        SetFact("frame/quest chain driven", driven);
+        SetFact("frame/quest chain root complete", quests.GetState(root) == kQS_Complete);
+        SetFact("frame/quest shrine heard",
+                QuestsHeard(level->state) == "Active Quest_Main_Step01 Quest_Main_Parent; "
+                                             "Complete Quest_Main_Step01 Quest_Main_Parent; "
+                                             "Complete Quest_Main_Parent ");
+    }
+    // After the frame's completion check.
+    if (!Is(list, step, "frame", "FinishFrameJobs") || g_questChainFrame == 0) return;
+    if (g_questLaborFrame == 0) {
+        SetFact("frame/quest all completed before the labor", (quests.Flags() & kQuestAllCompleted) != 0);
+        quests.ProposeQuestState(labor, kQS_Activate, 0);
+        quests.ProposeQuestState(labor, kQS_Increment, 5);
+        g_questLaborFrame = Frame_Number();
+    } else if (Frame_Number() == g_questLaborFrame + 1) {
+        SetFact("frame/quest all completed after the labor", (quests.Flags() & kQuestAllCompleted) != 0);
+        Engine_RequestQuit(0);
+    }
 }
 
 /// The sample's compass graph: a scripted player between the shrine and the first path helper
@@ -629,6 +701,25 @@ void BootWithTheStoresQueryYes() {
 
 TEST(Boot, WithTheStoresUtilitiesQueryYesTheStoredOptionsHoldAtmosphereZero) {
     apptest::RunInChild(&BootWithTheStoresQueryYes);
+}
+
+void BootQuestChain() {
+    StepTrace_SetHook(&ObserveQuests);
+    ASSERT_TRUE(apptest::PrepareQuietRun(1200, WYRM_SAMPLE_ROOT));
+    apptest::BootAndExit();
+    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(FactValue("frame/quest chain driven"), 1);
+    EXPECT_EQ(FactValue("frame/quest chain root complete"), 1) << "the last step completed the chain";
+    EXPECT_EQ(FactValue("frame/quest shrine heard"), 1)
+        << "the shrine's script heard the step start and complete, then the root complete";
+    EXPECT_EQ(FactValue("frame/quest all completed before the labor"), 0) << "the woods' summary is open";
+    EXPECT_EQ(FactValue("frame/quest all completed after the labor"), 1);
+    EXPECT_GE(Seam_CallCount(eSeam::kQuest_LuaUiCalls), 1u) << "the UI was told to announce the end";
+}
+
+TEST(Boot, TheSampleMainChainCompletesThroughProposalsAndTheFrameSeesTheStoryEnd) {
+    apptest::RunInChild(&BootQuestChain);
 }
 
 TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
