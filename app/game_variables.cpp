@@ -8,6 +8,7 @@
 #include "app/pause_manager.h"
 #include "app/version.h"
 #include "app/window.h"
+#include "cinematics/trophies.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "platform/language/language_list.h"
@@ -280,11 +281,10 @@ int32_t VarTimePlayed(GameVarCtx, uint8_t isGet, uint64_t* v, int32_t) {
 }
 
 int32_t VarTrophy(GameVarCtx, uint8_t isGet, uint64_t* v, int32_t index) {
-    if (isGet) {
-        VarOutBool(v, index >= 0 && index <= kTrophyBound && index < kAchievementCount && AchievementTable()[index].achieved);
-    } else if (VarInBool(v)) {
-        Store_UnlockAchievement(index);
-    }
+    if (isGet)
+        VarOutBool(v, index >= 0 && index <= kTrophyBound && Trophy_IsUnlocked(index));
+    else if (VarInBool(v))
+        Trophy_Unlock(index);
     return kGameVarInt;
 }
 
