@@ -98,10 +98,17 @@ sliNativeEntry* Natives(size_t* count) {
     return g_tables.natives;
 }
 
+/// Halving search without a branch on the comparison: the interpreter's names come in no
+/// order the predictor could learn.
 template <class Row> const Row* Bisect(const Row* rows, size_t count, uint32_t hash) {
-    const Row* end = rows + count;
-    const Row* row = std::lower_bound(rows, end, hash, [](const Row& r, uint32_t key) { return r.nameHash < key; });
-    return row != end && row->nameHash == hash ? row : nullptr;
+    if (count == 0) return nullptr;
+    const Row* base = rows;
+    for (size_t n = count; n > 1;) {
+        const size_t half = n / 2;
+        base = base[half].nameHash <= hash ? base + half : base;
+        n -= half;
+    }
+    return base->nameHash == hash ? base : nullptr;
 }
 
 void Observe(eGameModuleStep step) {
@@ -265,10 +272,8 @@ void GameModule_SortTables() {
 }
 
 const sliNativeEntry* GameModule_FindNative(uint32_t nameHash) {
-    size_t count = 0;
-    const sliNativeEntry* natives = Natives(&count);
     if (!g_tables.sorted) GameModule_SortTables();
-    return Bisect(natives, count, nameHash);
+    return Bisect(g_tables.natives, g_tables.nativeCount, nameHash);
 }
 
 const sliVariableEntry* GameModule_FindVariable(uint32_t nameHash) {
