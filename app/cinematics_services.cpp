@@ -31,7 +31,8 @@ bool LevelStreaming() {
 }
 int32_t LoadedLevelCount() {
     int32_t count = 0;
-    for (WadLevelSlot* slot = WadStream_FirstSlot(); slot != nullptr; slot = WadStream_NextSlot(slot)) ++count;
+    for (WadLevelSlot* slot = WadStream_FirstSlot(); slot != nullptr; slot = WadStream_NextSlot(slot))
+        ++count;
     return count;
 }
 bool GamePaused() {
@@ -44,7 +45,8 @@ bool AchievementsEnabled() {
 /// A fade-in the game flow began is seen before the module steps it.
 void NoteScreenFadeIn() {
     const ScreenFadeState& fade = ScreenFade();
-    if (fade.state == kFadeIn && !g_fadeReport.fadingIn) g_fadeReport = FadeReport{true, Frame_Number(), fade.outputAlpha};
+    if (fade.state == kFadeIn && !g_fadeReport.fadingIn)
+        g_fadeReport = FadeReport{true, Frame_Number(), fade.outputAlpha};
 }
 
 /// One line per fade-in of the screen fade, once its alpha is back at 0.

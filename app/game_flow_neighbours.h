@@ -1,8 +1,9 @@
 // What the game flow, the pause manager, the UI request ring and the script-visible game
 // variables ask of subsystems that are not built yet (player, camera, UI, sound, cinematics,
 // save games, vehicles). Each call is a named stand-in: it counts its row of app/seams.h, does
-// nothing and answers the neutral value stated; the telemetry calls and the fades are real. Tests install recording
-// doubles with GameFlowNeighbours_Install (a null member keeps the neutral answer). Main thread.
+// nothing and answers the neutral value stated; the telemetry calls and the fades are real.
+// Tests install recording doubles with GameFlowNeighbours_Install (a null member keeps the
+// neutral answer). Main thread.
 #pragma once
 
 #include "app/seams.h"

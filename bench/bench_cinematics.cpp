@@ -63,25 +63,31 @@ void NativeLookup_OursOnHash(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kLookups));
 }
-BENCHMARK(NativeLookup_OursOnHash)->Name("NativeLookup1M/ours:binary_search_on_hash")->Unit(benchmark::kMillisecond);
+BENCHMARK(NativeLookup_OursOnHash)
+    ->Name("NativeLookup1M/ours:binary_search_on_hash")
+    ->Unit(benchmark::kMillisecond);
 
 void NativeLookup_OursFromText(benchmark::State& state) {
     Tables& t = TheTables();
     for (auto _ : state) {
         size_t found = 0;
-        for (const char* name : t.queryNames) found += GameModule_FindNative(StringHash32NoCase(name)) != nullptr;
+        for (const char* name : t.queryNames)
+            found += GameModule_FindNative(StringHash32NoCase(name)) != nullptr;
         benchmark::DoNotOptimize(found);
         if (found != kLookups) state.SkipWithError("a native was not found");
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kLookups));
 }
-BENCHMARK(NativeLookup_OursFromText)->Name("NativeLookup1M/ours:hash_text_then_search")->Unit(benchmark::kMillisecond);
+BENCHMARK(NativeLookup_OursFromText)
+    ->Name("NativeLookup1M/ours:hash_text_then_search")
+    ->Unit(benchmark::kMillisecond);
 
 void NativeLookup_Gperf(benchmark::State& state) {
     Tables& t = TheTables();
     for (auto _ : state) {
         size_t found = 0;
-        for (size_t i = 0; i < kLookups; ++i) found += NativeName_Find(t.queryNames[i], t.queryLengths[i]) != nullptr;
+        for (size_t i = 0; i < kLookups; ++i)
+            found += NativeName_Find(t.queryNames[i], t.queryLengths[i]) != nullptr;
         benchmark::DoNotOptimize(found);
         if (found != kLookups) state.SkipWithError("a name was not found");
     }

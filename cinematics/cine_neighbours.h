@@ -24,20 +24,20 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kMovie,           // Movie_Update, Movie_Stop of the purge, the covers-screen flag
-    kEffectTables,    // alpha fades, transform blends, animation syncs, pad-driven animations,
-                      // lifecycle syncs, animation-end notifications: their steps, reset and purge
-    kInterpreter,     // the two module lists, the running entity and interface script, Event_Post
-    kLevelEffects,    // the level save block's fades and syncs (WriteLevelState / ReadLevelState)
-    kDisplayTimer,    // UI_PostDisplayTimer
-    kObjectLookup,    // LevelScript_FindGameObject
-    kScriptClients,   // script clients' visibility-aware flag and their pause-context update
-    kBreakables,      // the breakable-or-prop record of an object, goBreakable::Reset
-    kSaveState,       // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
-    kPropPool,        // goProp_GetPool and the prop resets of GameModule_Reset
-    kLights,          // the light server's contexts walked for a template's light client
-    kPickups,         // the pickup database and slot list behind the data tables
-    kPlayer,          // the player's game object
+    kMovie,         // Movie_Update, Movie_Stop of the purge, the covers-screen flag
+    kEffectTables,  // alpha fades, transform blends, animation syncs, pad-driven animations,
+                    // lifecycle syncs, animation-end notifications: their steps, reset and purge
+    kInterpreter,   // the two module lists, the running entity and interface script, Event_Post
+    kLevelEffects,  // the level save block's fades and syncs (WriteLevelState / ReadLevelState)
+    kDisplayTimer,  // UI_PostDisplayTimer
+    kObjectLookup,  // LevelScript_FindGameObject
+    kScriptClients, // script clients' visibility-aware flag and their pause-context update
+    kBreakables,    // the breakable-or-prop record of an object, goBreakable::Reset
+    kSaveState,     // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
+    kPropPool,      // goProp_GetPool and the prop resets of GameModule_Reset
+    kLights,        // the light server's contexts walked for a template's light client
+    kPickups,       // the pickup database and slot list behind the data tables
+    kPlayer,        // the player's game object
     kCount
 };
 void CineSeam(eCineSeam seam);
@@ -79,16 +79,17 @@ struct CineNeighbourHooks {
     // syncs, animation ends). `live` answers whether the table has entries.
     bool (*effectLive)(int32_t table);
     void (*effectStep)(int32_t table);
-    void (*effectsReset)();                              // reset steps 4-6
-    void (*effectsPurge)(const WadMemoryRange& range);   // purge steps 1-3
+    void (*effectsReset)();                            // reset steps 4-6
+    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1-3
     bool (*writeLevelEffects)(void* writer, int32_t levelPackageId);
     bool (*readLevelEffects)(void* reader, int32_t levelPackageId);
 
     // The level-script interpreter.
-    bool (*registerModule)(void* module);      // module 0 of both module lists
+    bool (*registerModule)(void* module); // module 0 of both module lists
     bool (*levelEntityRunning)();
-    wadContext* (*interfaceScriptPackage)();   // the running interface script's package: null
-    void (*postEvent)(int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender, int32_t packageId);
+    wadContext* (*interfaceScriptPackage)(); // the running interface script's package: null
+    void (*postEvent)(int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender,
+                      int32_t packageId);
     goGameObject* (*findGameObject)(const char* name);
 
     // The interface.

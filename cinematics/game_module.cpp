@@ -40,9 +40,9 @@ MemPool* g_notificationPool = nullptr;
 void (*g_stepObserver)(eGameModuleStep) = nullptr;
 
 // The effect tables of the update's steps 5-9 and 12, in the order the hooks number them.
-constexpr eGameModuleStep kEffectSteps[] = {eGameModuleStep::kAlphaFades, eGameModuleStep::kTransformBlends,
-                                            eGameModuleStep::kAnimSyncs, eGameModuleStep::kPadAnimations,
-                                            eGameModuleStep::kLifecycleSyncs, eGameModuleStep::kAnimEnds};
+constexpr eGameModuleStep kEffectSteps[] = {
+    eGameModuleStep::kAlphaFades,    eGameModuleStep::kTransformBlends, eGameModuleStep::kAnimSyncs,
+    eGameModuleStep::kPadAnimations, eGameModuleStep::kLifecycleSyncs,  eGameModuleStep::kAnimEnds};
 constexpr int32_t kAnimSyncTable = 2;
 constexpr int32_t kAnimEndTable = 5;
 
@@ -74,7 +74,8 @@ int32_t NativeFadeIn(sliInterpreter* interp, uint64_t* result, const sliNativeEn
 }
 int32_t NativeMasterFadeOut(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     if (interp->argumentCount < 4) return kSliInt;
-    MasterFade_BeginFadeOut(ArgFloat(interp, 0), ArgFloat(interp, 1), ArgFloat(interp, 2), ArgFloat(interp, 3));
+    MasterFade_BeginFadeOut(ArgFloat(interp, 0), ArgFloat(interp, 1), ArgFloat(interp, 2),
+                            ArgFloat(interp, 3));
     return kSliInt;
 }
 int32_t NativeMasterFadeIn(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
@@ -177,7 +178,8 @@ int32_t SavedFrames(const uint8_t* p, int32_t* cleared) {
 
 bool sliStringHeap_Owns(const void* text) {
     const HeapZone* heap = TextHeap();
-    return heap != nullptr && text != nullptr && HeapZone_Contains(heap, static_cast<const uint8_t*>(text) - 1);
+    return heap != nullptr && text != nullptr &&
+           HeapZone_Contains(heap, static_cast<const uint8_t*>(text) - 1);
 }
 
 char* sliString_New(const char* text) {
@@ -277,7 +279,8 @@ const sliNativeEntry* GameModule_FindNative(uint32_t nameHash) {
 }
 
 const sliVariableEntry* GameModule_FindVariable(uint32_t nameHash) {
-    return g_tables.variables != nullptr ? Bisect(g_tables.variables, g_tables.variableCount, nameHash) : nullptr;
+    return g_tables.variables != nullptr ? Bisect(g_tables.variables, g_tables.variableCount, nameHash)
+                                         : nullptr;
 }
 
 int32_t GameModule_GetVariableByName(const char* name, uint64_t* out, int32_t index) {
@@ -435,7 +438,8 @@ void GameModule_DecodeSaveBlock(const uint8_t block[kGameModuleSaveBytes]) {
         timers[i].flags = p[8];
         timers[i].nameHash = LoadLe64(p + 9);
     }
-    if (cleared != 0) tb::DebugPrintf("GameModule: the saved block held %d values no game makes; cleared\n", cleared);
+    if (cleared != 0)
+        tb::DebugPrintf("GameModule: the saved block held %d values no game makes; cleared\n", cleared);
 }
 
 bool GameModule_SaveState() {

@@ -90,9 +90,9 @@ void Fade_Step(ScreenFadeState& f, bool advance) {
     if (f.state == kFadeNone) return;
     if (f.startFrame <= f.currentFrame) {
         const int64_t span = int64_t{f.endFrame} - f.startFrame;
-        const float t = span == 0 ? 1.0f
-                                  : static_cast<float>(int64_t{f.currentFrame} - f.startFrame) /
-                                        static_cast<float>(span);
+        const float t =
+            span == 0 ? 1.0f
+                      : static_cast<float>(int64_t{f.currentFrame} - f.startFrame) / static_cast<float>(span);
         float alpha = f.state == kFadeOut ? t : 1.0f - t;
         alpha = std::clamp(alpha, 0.0f, 1.0f);
         f.output[0] = f.colour[0];

@@ -29,7 +29,8 @@ constinit bool g_levelTimersFullLogged = false;
 /// The behaviour client's package: through its context, else the package server's current one.
 wadContext* PackageOfReceiver(evtReceiver* client) {
     svrContextBase* context = client->OwnerContext();
-    if (context != nullptr && context->ownerPackage != nullptr) return static_cast<wadContext*>(context->ownerPackage);
+    if (context != nullptr && context->ownerPackage != nullptr)
+        return static_cast<wadContext*>(context->ownerPackage);
     wadServer* wads = wadServer_Get();
     return wads != nullptr ? static_cast<wadContext*>(wads->GetCurrentContext()) : nullptr;
 }
@@ -202,14 +203,16 @@ void LevelTimers_Update(float dt) {
         if ((t.flags & kLevelTimerPaused) == 0) t.remaining -= dt;
         if (t.remaining > 0.0f) {
             if ((t.flags & kLevelTimerShown) != 0) {
-                PostDisplayTimer(true, LevelTimer_Percent(t.total, t.remaining), Truncate(t.remaining + 0.5f));
+                PostDisplayTimer(true, LevelTimer_Percent(t.total, t.remaining),
+                                 Truncate(t.remaining + 0.5f));
                 shown = true;
             }
             continue;
         }
         const uint64_t hash = t.nameHash;
         t = LevelTimer{};
-        if (ScriptEventGate()) GameModule_PostEvent(kLevelTimerExpiredEvent, uint64_t(slot + 1), hash, 0, nullptr);
+        if (ScriptEventGate())
+            GameModule_PostEvent(kLevelTimerExpiredEvent, uint64_t(slot + 1), hash, 0, nullptr);
     }
     if (!shown) PostDisplayTimer(false, 0, 0);
 }

@@ -48,10 +48,10 @@ struct sliNativeEntry;
 using sliNativeFunction = int32_t (*)(sliInterpreter* interp, uint64_t* result, const sliNativeEntry* entry);
 
 struct sliNativeEntry {
-    const char* name;            // e.g. "FadeIn"
+    const char* name; // e.g. "FadeIn"
     sliNativeFunction function;
-    const char* signature;       // "i_sff", "i_i|i_s", "f_s...", "b": passed through unread
-    uint32_t nameHash;           // case-insensitive 32-bit name hash of name
+    const char* signature; // "i_sff", "i_i|i_s", "f_s...", "b": passed through unread
+    uint32_t nameHash;     // case-insensitive 32-bit name hash of name
 };
 
 /// (context, mode: 1 get / 0 set, value, element index) returning a type code.
@@ -71,8 +71,10 @@ struct sliVariableEntry {
 class sliModule {
 public:
     virtual ~sliModule() = default;
-    virtual int32_t GetVariable(const sliContext* context, uint32_t nameHash, uint64_t* out, int32_t index) = 0;
-    virtual int32_t SetVariable(const sliContext* context, uint32_t nameHash, uint64_t value, int32_t index) = 0;
+    virtual int32_t GetVariable(const sliContext* context, uint32_t nameHash, uint64_t* out,
+                                int32_t index) = 0;
+    virtual int32_t SetVariable(const sliContext* context, uint32_t nameHash, uint64_t value,
+                                int32_t index) = 0;
     virtual int32_t CallFunction(sliInterpreter* interp, uint32_t nameHash, uint64_t* result) = 0;
     virtual void ReservedOperation() {}
     virtual int32_t ReservedQuery() = 0;

@@ -173,7 +173,8 @@ int32_t PickupStage_Value(int32_t row, int32_t stage, uint8_t kind) {
 int32_t PickupStage_RefValue(int32_t row, int32_t stage, uint8_t kind) {
     const PickupStageAttribute* attribute = PickupStage_FindAttribute(row, stage, kind);
     const CineNeighbourHooks& n = CineNeighbours();
-    if (attribute == nullptr || n.pickupFindIndexByHash == nullptr || n.pickupStoredValue == nullptr) return 0;
+    if (attribute == nullptr || n.pickupFindIndexByHash == nullptr || n.pickupStoredValue == nullptr)
+        return 0;
     const int32_t referenced = n.pickupFindIndexByHash(attribute->pickupHash);
     return referenced >= 0 ? n.pickupStoredValue(referenced, kind) : 0;
 }

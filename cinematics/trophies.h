@@ -60,14 +60,30 @@ int32_t PickupStage_Value(int32_t row, int32_t stage, uint8_t kind);
 /// The stored value, for the kind, of the pickup that the stage's first attribute of the kind
 /// names; 0 without one.
 int32_t PickupStage_RefValue(int32_t row, int32_t stage, uint8_t kind);
-inline int32_t PickupStage_Value3(int32_t row, int32_t stage) { return PickupStage_Value(row, stage, 3); }
-inline int32_t PickupStage_Value4(int32_t row, int32_t stage) { return PickupStage_Value(row, stage, 4); }
-inline int32_t PickupStage_Value5(int32_t row, int32_t stage) { return PickupStage_Value(row, stage, 5); }
-inline int32_t PickupStage_Value6(int32_t row, int32_t stage) { return PickupStage_Value(row, stage, 6); }
-inline int32_t PickupStage_RefValue3(int32_t row, int32_t stage) { return PickupStage_RefValue(row, stage, 3); }
-inline int32_t PickupStage_RefValue4(int32_t row, int32_t stage) { return PickupStage_RefValue(row, stage, 4); }
-inline int32_t PickupStage_RefValue5(int32_t row, int32_t stage) { return PickupStage_RefValue(row, stage, 5); }
-inline int32_t PickupStage_RefValue6(int32_t row, int32_t stage) { return PickupStage_RefValue(row, stage, 6); }
+inline int32_t PickupStage_Value3(int32_t row, int32_t stage) {
+    return PickupStage_Value(row, stage, 3);
+}
+inline int32_t PickupStage_Value4(int32_t row, int32_t stage) {
+    return PickupStage_Value(row, stage, 4);
+}
+inline int32_t PickupStage_Value5(int32_t row, int32_t stage) {
+    return PickupStage_Value(row, stage, 5);
+}
+inline int32_t PickupStage_Value6(int32_t row, int32_t stage) {
+    return PickupStage_Value(row, stage, 6);
+}
+inline int32_t PickupStage_RefValue3(int32_t row, int32_t stage) {
+    return PickupStage_RefValue(row, stage, 3);
+}
+inline int32_t PickupStage_RefValue4(int32_t row, int32_t stage) {
+    return PickupStage_RefValue(row, stage, 4);
+}
+inline int32_t PickupStage_RefValue5(int32_t row, int32_t stage) {
+    return PickupStage_RefValue(row, stage, 5);
+}
+inline int32_t PickupStage_RefValue6(int32_t row, int32_t stage) {
+    return PickupStage_RefValue(row, stage, 6);
+}
 
 /// Without a player: true, nothing written. Otherwise the id of the package holding the
 /// player's object, and whether it is negative.

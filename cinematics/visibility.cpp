@@ -25,7 +25,8 @@ constexpr int32_t kTypeParticle = 13;
 constexpr int32_t kTypeDecal = 14;
 constexpr uint8_t kWaypointKeptKind = 5;
 // The types switched the same way on show and hide, in order.
-constexpr int32_t kSwitchedTypes[] = {kTypeLight, kTypeCamera, kTypeCollision, 15, 18, kTypeWaypoint, kTypeScript, 11};
+constexpr int32_t kSwitchedTypes[] = {kTypeLight, kTypeCamera,   kTypeCollision, 15,
+                                      18,         kTypeWaypoint, kTypeScript,    11};
 
 constexpr int32_t kSaveChangeLevelEntity = 10;
 constexpr int32_t kSaveChangeOther = 9;
@@ -42,7 +43,8 @@ bool OwnHidden(const goGameObject* object) {
     return (object->groupWord & kGoGroupOwnHidden) != 0;
 }
 void SetOwnHidden(goGameObject* object, bool hidden) {
-    object->groupWord = hidden ? (object->groupWord | kGoGroupOwnHidden) : (object->groupWord & ~kGoGroupOwnHidden);
+    object->groupWord =
+        hidden ? (object->groupWord | kGoGroupOwnHidden) : (object->groupWord & ~kGoGroupOwnHidden);
 }
 bool DeactivationQueued(const goClient* c) {
     return c->PendingRequest() == kSvrRequestDeactivate || c->PendingRequest() == kSvrRequestDestroy;
@@ -86,11 +88,14 @@ bool TakenByFilter(const goClient* c, int32_t type, int32_t filter) {
         // The collision clients' parameters (their group word) come with the physics module.
         return filter == kGoClientsEveryKind;
     case kTypeCamera:
-    case kTypeParticle: return filter == kGoClientsEveryKind || c->SubKind() == filter;
+    case kTypeParticle:
+        return filter == kGoClientsEveryKind || c->SubKind() == filter;
     case kTypeWaypoint:
         return c->SubKind() != kWaypointKeptKind && (filter == kGoClientsEveryKind || c->SubKind() == filter);
-    case kTypeScript: return ScriptClientIs(CineNeighbours().visibilityAware, c);
-    default: return true;
+    case kTypeScript:
+        return ScriptClientIs(CineNeighbours().visibilityAware, c);
+    default:
+        return true;
     }
 }
 
@@ -159,7 +164,8 @@ void SyncBreakable(goGameObject* object, bool visible) {
 
 } // namespace
 
-bool Go_SetClientsActive(goGameObject* object, int32_t mode, int32_t clientType, bool immediate, int32_t filter) {
+bool Go_SetClientsActive(goGameObject* object, int32_t mode, int32_t clientType, bool immediate,
+                         int32_t filter) {
     if (mode == kGoClientsNothing || object == nullptr || clientType < 1 || clientType > kGoClientListCount)
         return false;
     const bool wasEnabled = goGameObject_IsClientTypeEnabled(object, clientType, false);
@@ -224,7 +230,8 @@ void Go_SetVisible(goGameObject* object, bool visible, bool immediate, int32_t d
         Go_SetClientsActive(object, kGoClientsDisable, kTypeMaterial, true, kGoClientsEveryKind);
     }
     const int32_t mode = visible ? kGoClientsEnable : kGoClientsDisable;
-    for (int32_t type : kSwitchedTypes) Go_SetClientsActive(object, mode, type, immediate, kGoClientsEveryKind);
+    for (int32_t type : kSwitchedTypes)
+        Go_SetClientsActive(object, mode, type, immediate, kGoClientsEveryKind);
     SyncBreakable(object, visible);
     ForEachOfType(object, kTypeChildren, [&](goClient* c) {
         Go_SetVisible(static_cast<goGameObject*>(c), visible, immediate, depth + 1);
@@ -248,7 +255,8 @@ void Go_SetShown(goGameObject* object, bool shown) {
     SetOwnHidden(object, !shown);
     goGameObject* parent = object->Parent();
     // Under a hidden parent only the flag changes: the object follows its parent later.
-    if (parent != nullptr && !KeepsOwnVisibility(parent) && (OwnHidden(parent) || !Go_IsParentChainVisible(parent)))
+    if (parent != nullptr && !KeepsOwnVisibility(parent) &&
+        (OwnHidden(parent) || !Go_IsParentChainVisible(parent)))
         return;
     Go_SetVisible(object, shown, false, 0);
 }
@@ -307,7 +315,8 @@ void LevelScript_SetObjectShown(const char* name, bool shown) {
     }
     goClient* light = LevelScript_FindLightByName(name + 1);
     if (light == nullptr) return;
-    const wadContext* package = light->owner != nullptr ? goGameObject_GetPackageContext(light->owner) : nullptr;
+    const wadContext* package =
+        light->owner != nullptr ? goGameObject_GetPackageContext(light->owner) : nullptr;
     svrServerBase* server = svrGetServer(uint32_t(kTypeLight));
     if (server == nullptr || Cine_PackageUnloading(package)) return;
     if (shown && !light->IsActive())

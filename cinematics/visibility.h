@@ -27,7 +27,8 @@ constexpr int32_t kGoClientsEveryKind = -1;
 /// the type's server) under the type's filter (collision: the group word; cameras and
 /// particles: the sub-kind; waypoints: the sub-kind, never sub-kind 5; scripts: the
 /// visibility-aware ones), and the type's mask bit. True when a client was changed.
-bool Go_SetClientsActive(goGameObject* object, int32_t mode, int32_t clientType, bool immediate, int32_t filter);
+bool Go_SetClientsActive(goGameObject* object, int32_t mode, int32_t clientType, bool immediate,
+                         int32_t filter);
 bool Go_SetClientsActiveNow(goGameObject* object, int32_t mode, int32_t clientType, int32_t filter);
 bool Go_SetClientsActiveQueued(goGameObject* object, int32_t mode, int32_t clientType, int32_t filter);
 

@@ -31,10 +31,10 @@ constexpr uint32_t kModelMaskBit = 1u << (kGoStateEnabledShift + 12);
 struct LanternRun {
     bool done;
     bool found;
-    bool hiddenOwn, hiddenMask;   // after the hide
-    bool shownOwn, shownMask;     // after the show
+    bool hiddenOwn, hiddenMask; // after the hide
+    bool shownOwn, shownMask;   // after the show
     bool maskBefore;
-    float fadeAlphaAtStart;       // when the start level was up
+    float fadeAlphaAtStart; // when the start level was up
     int32_t fadeStateAtStart;
     bool saved, read;
     uint32_t readLength;
@@ -111,7 +111,8 @@ void RoundTripTheBlock() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
+    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0)
+        return;
     const GameFlowState& flow = GameFlow_State();
     if (flow.levelStarted == 0) return;
     g_run.done = true;

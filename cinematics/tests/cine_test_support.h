@@ -104,18 +104,23 @@ inline CineNeighbourHooks Doubles() {
         auto it = TheWorld().records.find(o);
         return it != TheWorld().records.end() ? &it->second : nullptr;
     };
-    h.breakableReset = [](goGameObject* o) { Log().push_back(std::string("breakable reset ") + o->GetName()); };
-    h.breakableSaveSync = [](goGameObject* o) { Log().push_back(std::string("breakable sync ") + o->GetName()); };
+    h.breakableReset = [](goGameObject* o) {
+        Log().push_back(std::string("breakable reset ") + o->GetName());
+    };
+    h.breakableSaveSync = [](goGameObject* o) {
+        Log().push_back(std::string("breakable sync ") + o->GetName());
+    };
     h.markSaveState = [](goGameObject* o, int32_t kind, int32_t visibility) {
         Log().push_back(std::string("save ") + o->GetName() + " " + std::to_string(kind) + " " +
                         std::to_string(visibility));
     };
     h.postEvent = [](int32_t id, uint64_t a, uint64_t b, uint64_t, goGameObject*, int32_t package) {
-        Log().push_back("event " + std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
-                        std::to_string(package));
+        Log().push_back("event " + std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b) +
+                        " " + std::to_string(package));
     };
     h.displayTimer = [](bool on, int32_t percent, int32_t seconds) {
-        Log().push_back("hud " + std::to_string(on) + " " + std::to_string(percent) + " " + std::to_string(seconds));
+        Log().push_back("hud " + std::to_string(on) + " " + std::to_string(percent) + " " +
+                        std::to_string(seconds));
     };
     return h;
 }

@@ -3,8 +3,8 @@
 #include "cinematics/tests/cine_test_support.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/byte_order.h"
-#include "gameobjects/evt_server.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/evt_server.h"
 #include "platform/save/save_stream.h"
 #include "ui/text_object.h"
 
@@ -69,9 +69,7 @@ protected:
         TextSystem_Shutdown();
         CineTest::TearDown();
     }
-    void Push(uint64_t value, uint8_t type) {
-        interp_.stack[interp_.top++] = sliValue{value, type};
-    }
+    void Push(uint64_t value, uint8_t type) { interp_.stack[interp_.top++] = sliValue{value, type}; }
     /// A script string with a reference count.
     char* String(const char* text, uint8_t count) {
         char* s = sliString_New(text);
@@ -132,7 +130,8 @@ TEST_F(GameModuleTest, UnknownNamesAndImpossibleCountsAreNotHandled) {
         if (c.top > 0 && c.top <= kSliStackDepth) interp_.stack[c.top - 1].value = c.count;
         interp_.top = c.top;
         g_seen = NativeSeen{};
-        EXPECT_EQ(GameModule_Instance().CallFunction(&interp_, StringHash32NoCase("Alpha"), &result), kSliNotHandled)
+        EXPECT_EQ(GameModule_Instance().CallFunction(&interp_, StringHash32NoCase("Alpha"), &result),
+                  kSliNotHandled)
             << c.what;
         EXPECT_EQ(g_seen.calls, 0) << c.what;
         EXPECT_EQ(interp_.top, c.top) << c.what;
@@ -156,7 +155,8 @@ TEST_F(GameModuleTest, VariablesAndNativesAreFoundByTheirHashInAnyCase) {
     EXPECT_EQ(GameModule_Instance().SetVariable(nullptr, StringHash32NoCase("trophy"), 40, 0), kSliFloat);
     EXPECT_EQ(GameModule_Instance().GetVariable(nullptr, StringHash32NoCase("Trophy"), &out, 2), kSliFloat);
     EXPECT_EQ(out, 42u);
-    EXPECT_EQ(GameModule_GetVariableByName("animtime", &out, 0), kSliNotHandled) << "a native, not a variable";
+    EXPECT_EQ(GameModule_GetVariableByName("animtime", &out, 0), kSliNotHandled)
+        << "a native, not a variable";
     EXPECT_EQ(GameModule_GetVariableByName(nullptr, &out, 0), kSliNotHandled);
     EXPECT_NE(GameModule_FindNative(StringHash32NoCase("ANIMTIME")), nullptr);
     // The rows are in ascending unsigned hash order after the sort.
@@ -203,9 +203,10 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     g_steps.clear();
     GameModule_Update();
     using E = eGameModuleStep;
-    EXPECT_EQ(g_steps, (std::vector<E>{E::kMovie, E::kAchievementSync, E::kFades, E::kAlphaFades,
-                                       E::kTransformBlends, E::kAnimSyncs, E::kPadAnimations, E::kLifecycleSyncs,
-                                       E::kDelayedShow, E::kEntityTimers, E::kAnimEnds, E::kLevelTimers}))
+    EXPECT_EQ(g_steps,
+              (std::vector<E>{E::kMovie, E::kAchievementSync, E::kFades, E::kAlphaFades, E::kTransformBlends,
+                              E::kAnimSyncs, E::kPadAnimations, E::kLifecycleSyncs, E::kDelayedShow,
+                              E::kEntityTimers, E::kAnimEnds, E::kLevelTimers}))
         << "no store runs here, so its pump is skipped";
 
     // Empty tables are skipped; the animation syncs wait for a non-zero step of group 0; level
@@ -225,8 +226,11 @@ TEST_F(GameModuleTest, TheScriptEventGateNeedsPlayALevelAndNoPause) {
         bool inGame, streaming, paused;
         int32_t levels;
         bool open;
-    } rows[] = {{true, false, false, 1, true},  {false, true, false, 1, true}, {false, false, false, 1, false},
-                {true, false, false, 0, false}, {true, false, true, 1, false}};
+    } rows[] = {{true, false, false, 1, true},
+                {false, true, false, 1, true},
+                {false, false, false, 1, false},
+                {true, false, false, 0, false},
+                {true, false, true, 1, false}};
     for (const auto& r : rows) {
         static bool streaming = false;
         streaming = r.streaming;
@@ -288,10 +292,10 @@ TEST_F(GameModuleTest, TheSaveBlockRoundTripsThroughTheSaveStream) {
 
 TEST_F(GameModuleTest, ASavedBlockWithValuesNoGameMakesIsCleared) {
     uint8_t block[kGameModuleSaveBytes] = {};
-    StoreLe32(block, 0x7FC00000u);      // red: NaN
-    StoreLe32(block + 12, 0x80000000u); // current frame: INT_MIN
-    StoreLe32(block + 16, 0x7FFFFFFFu); // end frame
-    StoreLe32(block + 20, 7);           // state
+    StoreLe32(block, 0x7FC00000u);       // red: NaN
+    StoreLe32(block + 12, 0x80000000u);  // current frame: INT_MIN
+    StoreLe32(block + 16, 0x7FFFFFFFu);  // end frame
+    StoreLe32(block + 20, 7);            // state
     StoreLe32(block + 124, 0x7F800000u); // a level timer's remaining: infinity
     block[124 + 8] = kLevelTimerRunning | kLevelTimerShown;
     GameModule_DecodeSaveBlock(block);

@@ -97,7 +97,8 @@ TEST_F(ScriptTimersTest, LevelTimerPercentagesAsATable) {
         float total, remaining;
         int32_t percent;
     } rows[] = {{10, 10, 0}, {10, 5, 50}, {10, 0.04f, 100}, {3, 2, 33}, {0, 5, 0}, {-1, 5, 0}};
-    for (const auto& r : rows) EXPECT_EQ(LevelTimer_Percent(r.total, r.remaining), r.percent) << r.total << " " << r.remaining;
+    for (const auto& r : rows)
+        EXPECT_EQ(LevelTimer_Percent(r.total, r.remaining), r.percent) << r.total << " " << r.remaining;
 }
 
 TEST_F(ScriptTimersTest, ALevelTimerRunningOutWhilePausedExpiresOnlyAfterTheResume) {

@@ -59,7 +59,8 @@ TEST_F(TrophiesTest, StoreIdsReachTheStoreOnceAndTheGamesOwnIdsStayLocal) {
     Trophy_Unlock(36);
     Trophy_Unlock(37);
     EXPECT_TRUE(Trophy_IsUnlocked(37));
-    EXPECT_EQ(steam::LocalStore_GetRecord().setAchievementCount, setsBefore + 1) << "a repeat and id 37 stay local";
+    EXPECT_EQ(steam::LocalStore_GetRecord().setAchievementCount, setsBefore + 1)
+        << "a repeat and id 37 stay local";
     Trophy_Unlock(50);
     EXPECT_FALSE(Trophy_IsUnlocked(50));
 
@@ -94,9 +95,7 @@ TEST_F(TrophiesTest, ProgressBitsAndCountersUnlockExactlyAtTheirTarget) {
     EXPECT_FALSE(Trophy_IsUnlocked(20));
     Trophy_SetProgressBit(20, 1, 3);
     EXPECT_TRUE(Trophy_IsUnlocked(20));
-    const struct {
-        int32_t bit, count;
-    } refused[] = {{-1, 3}, {16, 3}, {0, 0}, {0, 17}};
+    const struct { int32_t bit, count; } refused[] = {{-1, 3}, {16, 3}, {0, 0}, {0, 17}};
     for (const auto& r : refused) {
         Trophy_SetProgressBit(21, r.bit, r.count);
         EXPECT_EQ(Trophy_Progress()[21], 0) << r.bit << " " << r.count;
@@ -127,7 +126,9 @@ CineNeighbourHooks PickupDoubles() {
     h.pickupCount = [] { return 2; };
     h.pickupSlotCount = [] { return 2; };
     h.pickupRecordOfRow = [](int32_t row) { return row < 2 ? 1 - row : -1; };
-    h.pickupColumn = [](int32_t record, int32_t column) { return column == 2 || column == 3 ? record * 10 : -1; };
+    h.pickupColumn = [](int32_t record, int32_t column) {
+        return column == 2 || column == 3 ? record * 10 : -1;
+    };
     h.pickupName = [](int32_t record) { return record == 0 ? "Axe" : "Bow"; };
     h.pickupSlotName = [](int32_t row) -> const char* { return row == 0 ? "Head" : nullptr; };
     h.pickupStageCount = [](int32_t record) { return record == 1 ? 3 : 0; };
@@ -163,9 +164,7 @@ TEST_F(TrophiesTest, DataTablesAnswerThroughTheDisplayOrder) {
     EXPECT_EQ(DataTable_NamedIntArrayDefault("T", 0, 0, -1), 0);
 
     // Stages of row 0 (record 1): thresholds 0, 100, 250.
-    const struct {
-        int32_t xp, stage;
-    } xp[] = {{-5, -1}, {0, 0}, {99, 0}, {100, 1}, {1000, 2}};
+    const struct { int32_t xp, stage; } xp[] = {{-5, -1}, {0, 0}, {99, 0}, {100, 1}, {1000, 2}};
     for (const auto& r : xp) EXPECT_EQ(PickupStage_FromXp(0, r.xp), r.stage) << r.xp;
     EXPECT_EQ(PickupStage_Value5(0, 1), 60);
     EXPECT_EQ(PickupStage_Value3(0, 0), 0) << "no attribute of the kind";

@@ -21,7 +21,7 @@ TEST_F(VisibilityTest, HideSwitchesEachTypeOffModelsAndMaterialsAtOnceAndShowBri
     goClient* light = AddClient(lantern, 9, 0, true);
     goClient* sound = AddClient(lantern, 11, 0, true);
     goClient* waypoint = AddClient(lantern, 6, 5, true); // sub-kind 5 keeps its state
-    goClient* script = AddClient(lantern, 5, 0, true);    // not visibility-aware: left alone
+    goClient* script = AddClient(lantern, 5, 0, true);   // not visibility-aware: left alone
 
     Go_SetVisible(lantern, false, false, 0);
     EXPECT_EQ(CallsOf(13), Calls{"queue-deactivate"});
@@ -36,8 +36,8 @@ TEST_F(VisibilityTest, HideSwitchesEachTypeOffModelsAndMaterialsAtOnceAndShowBri
     EXPECT_TRUE(Active(waypoint) && Active(script));
     for (int type : {9, 10, 11, 12, 13, 14}) EXPECT_FALSE(MaskBit(lantern, type)) << type;
     // The hide order: particles, decals, models, materials, then lights ... sound.
-    const Calls order{"13 queue-deactivate", "14 queue-deactivate", "12 deactivate", "10 deactivate",
-                      "9 queue-deactivate", "11 queue-deactivate"};
+    const Calls order{"13 queue-deactivate", "14 queue-deactivate", "12 deactivate",
+                      "10 deactivate",       "9 queue-deactivate",  "11 queue-deactivate"};
     Calls servers;
     for (const std::string& line : Log())
         if (line.find("activate") != std::string::npos) servers.push_back(line);
@@ -185,7 +185,8 @@ TEST_F(VisibilityTest, EveryCallerShowRecordsTheSaveStateEvenWhenNothingChanges)
     Log().clear();
     TheWorld().levelEntity = true;
     Go_SetVisible(o, true, true, 0);
-    EXPECT_EQ(Log(), Calls{"save GO_Twice 10 1"}) << "no server calls for a shown object, the save state again";
+    EXPECT_EQ(Log(), Calls{"save GO_Twice 10 1"})
+        << "no server calls for a shown object, the save state again";
     Log().clear();
     TheWorld().interfaceScript = true;
     Go_SetVisible(o, false, true, 0);

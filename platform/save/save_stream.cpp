@@ -16,11 +16,13 @@ constinit SaveStream g_stream{};
 } // namespace
 
 void SaveData_BeginWriteStream(void* buffer, uint32_t capacity) {
-    g_stream = SaveStream{static_cast<uint8_t*>(buffer), nullptr, buffer != nullptr ? capacity : 0, 0, kSaveStreamOk};
+    g_stream = SaveStream{static_cast<uint8_t*>(buffer), nullptr, buffer != nullptr ? capacity : 0, 0,
+                          kSaveStreamOk};
 }
 
 void SaveData_BeginReadStream(const void* data, uint32_t length) {
-    g_stream = SaveStream{nullptr, static_cast<const uint8_t*>(data), data != nullptr ? length : 0, 0, kSaveStreamOk};
+    g_stream = SaveStream{nullptr, static_cast<const uint8_t*>(data), data != nullptr ? length : 0, 0,
+                          kSaveStreamOk};
 }
 
 void SaveData_EndStream() {
