@@ -70,6 +70,7 @@ WYRM_FUZZ_RUNS=(
     "lua/fuzz/lua_chunk_fuzz 30"
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
+    "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
     "platform/language_list_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/controller_configs_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/proc_facts_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"

@@ -12,7 +12,6 @@
 #include "app/input_replay.h"
 #include "app/run_report.h"
 #include "app/seams.h"
-#include "gameplay/compass/compass_system.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
@@ -26,6 +25,7 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/evt_server.h"
+#include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
@@ -45,13 +45,14 @@
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
-#include "ui/text_object.h"
-#include "ui/text_render.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "save/fact_store.h"
 #include "sound/banks.h"
+#include "ui/text_object.h"
+#include "ui/text_render.h"
 
 
 #include <atomic>
@@ -546,6 +547,9 @@ void InputAndBanter() {
     Seam(S::kSoldiers);
     Input_FrameUpdate();
     Seam(S::kUIPointer_Update);
+    // The banter facts' upkeep, as the banter update begins (its server takes the call once it
+    // exists); facts do not age while the game is paused.
+    if (!svrPaused) FactStore_Tick(FrameStep);
     UpdateServer(kIdBanter);
     Seam(S::kCombatIntensity_Update);
     Seam(S::kMaterialFx);

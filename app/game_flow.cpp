@@ -20,6 +20,7 @@
 #include "platform/crash/crash_context.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
+#include "save/save_game.h"
 #include "sound/emitter.h"
 
 #include <cstring>
@@ -491,7 +492,9 @@ void GameFlow_ResetSession() {
     }
     FlowNeighbour_Note(eFlowCall::kSessionEnvironment);
     // The streaming manager's unload for the restart is its restart task, which the world reset
-    // asked for.
+    // asked for; once it has run, the levels stream in again through the save load's phases,
+    // which restore the save held in the buffers.
+    if (g.restartInProgress != 0 || g.saveLoadInProgress != 0) SaveGame_BeginLoadPhase();
 }
 
 void GameFlow_ResetWorld() {

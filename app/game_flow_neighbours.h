@@ -156,10 +156,9 @@ bool FlowNeighbour_PlayerExists();
 /// The user profile was read with the save container at boot: true.
 bool FlowNeighbour_ProfileLoaded();
 bool FlowNeighbour_CinematicPlaying();
-/// No checkpoint: false.
+/// The save game answers these three (tests may install hooks instead).
 bool FlowNeighbour_CheckpointAvailable();
 bool FlowNeighbour_SaveDataPresent();
-/// The save state: 3 (settled).
 int32_t FlowNeighbour_SaveState();
 bool FlowNeighbour_InMainMenu();
 /// No camera view to wait for: true. Camera-system state: 0.

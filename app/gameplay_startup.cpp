@@ -4,10 +4,11 @@
 #include "app/cinematics_services.h"
 #include "app/compass_services.h"
 #include "app/exit_list.h"
+#include "app/game_flow_neighbours.h"
+#include "app/map_icon_services.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
-#include "app/map_icon_services.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
@@ -23,15 +24,15 @@
 #include "gameobjects/evt_server.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
-#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/map_icon_table.h"
+#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
 #include "resources/wad_context.h"
+#include "save/save_stream.h"
 #include "sound/sound_server.h"
-#include "app/game_flow_neighbours.h"
 #include "ui/text_glyphs.h"
 #include "ui/text_object.h"
 
@@ -306,7 +307,7 @@ bool Gameplay_Startup() {
 bool Gameplay_Shutdown() {
     FreeStateTable();
     Settings_WriteBack();
-    Seam(S::kSaveGame_Release);
+    SaveData_Shutdown(); // nothing left when the engine's shutdown has ended the save data first
     evtServer_RemoveCreatureFrameCallback(evtServer_Get());
     return false;
 }

@@ -80,7 +80,6 @@ constexpr SeamRow kRows[] = {
      "start-up: the reactive controller table (12 x 32 slots, 1026 records)"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
-    {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
@@ -94,9 +93,15 @@ constexpr SeamRow kRows[] = {
     {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
-    {S::kSaveGame_Writers, O::kSaveGames,
-     "SaveGame_Write, SaveGame_BuildSection2, SaveGame_WritePlayerState, SaveGame_DeriveSequence, "
-     "SaveGame_SetDescription, the section buffers and the save state"},
+    {S::kSaveGame_SectionContents, O::kSaveGames,
+     "the section contents: MainSection_WriteBlocks/ReadBlocks (M0-M23), LevelSection_Write/Read, "
+     "ProgressionSection_Write/Read (P1-P5), WorldStateSection_Write/Read (W1-W6), MainSection_Apply, "
+     "the level records' spans (a save holds its framing only)"},
+    {S::kPlayer_SpawnTransform, O::kCreatures,
+     "the player's spawn transform set to its world matrix, the player's current region"},
+    {S::kLevelData_CurrentRealm, O::kLevelEntities,
+     "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
+    {S::kLams_LookupText, O::kUserInterface, "Lams_LookupText (the save title's texts)"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
@@ -105,7 +110,6 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
-    {S::kSaveGame_ReadApply, O::kSaveGames, "SaveGame_ReadFile, SaveGame_Apply (the save-load phases)"},
     {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kAnmServer_DropPackageItems, O::kAnimation, "anmServer_DropPackageItems"},
@@ -324,7 +328,6 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
-    {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kUINotification_Post, O::kUserInterface, "UINotification::Post (a realm discovered: {realm id, 4})"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
@@ -432,9 +435,6 @@ constexpr SeamRow kRows[] = {
      "records"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
-    {S::kSaveGame_Load, O::kSaveGames, "SaveGame_Load (a save slot)"},
-    {S::kSaveData_PendingRequest, O::kSaveGames,
-     "SaveState: the save flags, the phase and the restart-permission count"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
@@ -538,8 +538,8 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Cinematics, O::kCinematics,
      "VideoPlayer (paused flag, BinkPause), the playing cinematic, BanterFactCounter"},
     {S::kFlow_SaveGames, O::kSaveGames,
-     "SaveState (checkpoint, save state, restart permission), UserProfile_Load, "
-     "GameOptions (difficulty), SaveGame_ApplyBuffer of New Game+"},
+     "UserProfile_Load, GameOptions (difficulty and the options a quit resets), the statistics, "
+     "SaveGame_ApplyBuffer of New Game+"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
     {S::kQuest_MainQuestName, O::kQuests, "the current main quest's name, as the event game state reads it"},
@@ -564,7 +564,10 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
      "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
      "refTrackerScanning, refTrackerAttach, objectPosition, referencePosition"},
-    {S::kLuaHook_WorldApi, O::kLuaWorldApi, "lua/lua_neighbours.h: toLevelPackage, pushLevel"},
+    {S::kLuaHook_WorldApi, O::kLuaWorldApi,
+     "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
+     "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
+     "__eq and __isnil)"},
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_AI, O::kAI, "lua/lua_neighbours.h: asAI, aiCreatureObject"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
@@ -584,9 +587,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PhotoMode, O::kCamera,
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
-     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing), "
-     "registerDataTableClass "
-     "(the read-only data-table class)"},
+     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
+     "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -72,7 +72,6 @@ enum class eSeam : uint16_t {
     // Program entry and early boot
     // Engine main
     // Game initialisation
-    kSaveGame_Init,
     kUiEvents_Get,
     kLookAt_GetSystem,
     kUi_Reset,
@@ -85,7 +84,10 @@ enum class eSeam : uint16_t {
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
-    kSaveGame_Writers,
+    kSaveGame_SectionContents,
+    kPlayer_SpawnTransform,
+    kLevelData_CurrentRealm,
+    kLams_LookupText,
     kPlayer_SaveConditions,
     kEntityClock_Time,
     kLuaUi_CallEvent,
@@ -94,7 +96,6 @@ enum class eSeam : uint16_t {
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
     kLevelState_SaveApply,
-    kSaveGame_ReadApply,
     kSaveItems_Init,
     kSpawnQueue_DropPackage,
     kAnmServer_DropPackageItems,
@@ -244,7 +245,6 @@ enum class eSeam : uint16_t {
     kSkeletonVisibility,
     // Shutdown
     kTextureStreamer_Stop,
-    kSaveGame_Release,
     kUINotificationList_Free,
     kUINotification_Post,
     kVideoPlayer_Release,
@@ -307,8 +307,6 @@ enum class eSeam : uint16_t {
     kCompanion_Despawn,
     kPickupSlots,
     kCompanion_SaveItem,
-    kSaveGame_Load,
-    kSaveData_PendingRequest,
     kGameInput_BlockedMask,
     kUiState_HudVisible,
     kMoveRequest_Execute,

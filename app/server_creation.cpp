@@ -11,6 +11,7 @@
 #include "core/memory/heap_zone.h"
 
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/evt_server.h"
@@ -51,6 +52,15 @@ svrServerBase* CreateLuaServer() {
     hooks.uiPackage = &WadStream_FirstResidentContext;
     // The level scripts' per-frame work waits for the game flow's start.
     hooks.gameplayStarted = [] { return GameFlow_State().gameStarted != 0; };
+    // A pickled Level of a streaming package names it by its name, so a reload finds it again.
+    hooks.streamedLevelNameHash = [](const wadContext* package) -> uint64_t {
+        const char* name = WadStream_LevelNameOfContext(package);
+        return name != nullptr ? StringHash64NoCase(name) : 0;
+    };
+    hooks.streamedLevelId = [](uint64_t hash) -> int32_t {
+        const WadLevelRecord* record = WadStream_FindByNameHash(hash);
+        return record != nullptr ? record->id : -1;
+    };
     LuaNeighbours_Set(&hooks);
     return server;
 }

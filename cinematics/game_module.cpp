@@ -11,10 +11,10 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_pool.h"
-#include "platform/save/save_stream.h"
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
+#include "save/save_stream.h"
 #include "ui/text_object.h"
 
 #include <algorithm>
@@ -445,12 +445,16 @@ void GameModule_DecodeSaveBlock(const uint8_t block[kGameModuleSaveBytes]) {
 bool GameModule_SaveState() {
     uint8_t block[kGameModuleSaveBytes];
     GameModule_EncodeSaveBlock(block);
-    return SaveData_WriteBytes(block, sizeof block);
+    SaveData_WriteBytes(block, sizeof block);
+    return SaveData_Stream().error == kSaveStreamOk;
 }
 
 bool GameModule_LoadState() {
+    // The stream's error stays set for the rest of a load: a load already failing reads nothing.
+    const bool failing = SaveData_Stream().error != kSaveStreamOk;
     uint8_t block[kGameModuleSaveBytes];
-    if (!SaveData_ReadBytes(block, sizeof block)) {
+    if (!failing) SaveData_ReadBytes(block, sizeof block);
+    if (failing || SaveData_Stream().error != kSaveStreamOk) {
         tb::DebugPrintf("GameModule: the save holds no game-module block (%u bytes)\n", kGameModuleSaveBytes);
         return false;
     }

@@ -102,8 +102,8 @@ void GameModule_EncodeSaveBlock(uint8_t out[kGameModuleSaveBytes]);
 /// Applies a block read from a save; values a save cannot hold (a fade state outside 0-2,
 /// frames outside 0..kFadeMaxFrames, a float that is not finite) are cleared and logged.
 void GameModule_DecodeSaveBlock(const uint8_t block[kGameModuleSaveBytes]);
-/// Through the save stream (SaveData_WriteBytes / SaveData_ReadBytes); false when the stream
-/// refused (its error state says why; a refused read changes nothing).
+/// Through the save stream (save/save_stream.h); false when the stream's error is set (it stays
+/// set for the rest of a save or a load: a load already failing reads nothing, changes nothing).
 bool GameModule_SaveState();
 bool GameModule_LoadState();
 

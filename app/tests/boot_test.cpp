@@ -41,6 +41,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_sub_object.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/dx_pad.h"
@@ -156,6 +157,7 @@ Fact g_facts[] = {
     {"engine/MainLoop well placed", -1},
     {"frame/fast travel chosen", -1},
     {"frame/fast travel arrived", -1},
+    {"frame/shrine table read", -1},
     {"engine/MainLoop compass nodes", -1},
     {"engine/MainLoop compass path", -1},
     {"engine/MainLoop compass realm settings", -1},
@@ -184,6 +186,32 @@ bool Is(const char* list, const char* step, const char* wantList, const char* wa
     return std::strcmp(list, wantList) == 0 && std::strcmp(step, wantStep) == 0;
 }
 
+// The sample level's script client, once its package and client exist.
+LuaClientBase* SampleLevelClient();
+
+// The shrine's sub-object script read its template's table ("Greeting") when it started.
+void ObserveShrineTable() {
+    if (FactValue("frame/shrine table read") >= 0) return;
+    LuaClientBase* client = SampleLevelClient();
+    if (client == nullptr || client->state == nullptr) return;
+    // A sub-object's globals live in its own environment, kept in the registry by client.
+    lua_State* L = client->state;
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            if (lua_istable(L, -1)) {
+                lua_getfield(L, -1, "shrineGreeting");
+                if (const char* greeting = lua_tostring(L, -1))
+                    SetFact("frame/shrine table read", std::strcmp(greeting, "Welcome to the shrine") == 0);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
 // A journey to the shrine's marker chosen in the first frame, before the game flow asks for the
 // level: streaming loads it and the level's script hears "OnFastTravelWadsLoaded".
 const char* const kUzaziPackages[] = {"Zez100_Uzazi"};
@@ -201,12 +229,8 @@ void ObserveFastTravel(const char* list, const char* step) {
         SetFact("frame/fast travel chosen",
                 WorldMapData::Instance().ChooseFastTravelDestination(StringHash64NoCase("Marker_Shrine"), target));
     }
-    if (FactValue("frame/fast travel arrived") >= 0) return;
-    wadServer* wads = wadServer_Get();
-    wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
-    LuaClientBase* client = package != nullptr && LuaNeighbours().levelClient != nullptr
-                                ? LuaNeighbours().levelClient(package)
-                                : nullptr;
+    if (FactValue("frame/fast travel arrived") >= 0) return ObserveShrineTable();
+    LuaClientBase* client = SampleLevelClient();
     if (client == nullptr || client->state == nullptr) return;
     lua_getglobal(client->state, "fastTravelArrived");
     if (lua_toboolean(client->state, -1)) {
@@ -214,6 +238,13 @@ void ObserveFastTravel(const char* list, const char* step) {
         FastTravel_SetStreamTable(nullptr, 0);
     }
     lua_pop(client->state, 1);
+}
+
+LuaClientBase* SampleLevelClient() {
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
+    return package != nullptr && LuaNeighbours().levelClient != nullptr ? LuaNeighbours().levelClient(package)
+                                                                         : nullptr;
 }
 
 /// The sample's compass graph: a scripted player between the shrine and the first path helper
@@ -669,6 +700,7 @@ void BootSampleData() {
     EXPECT_EQ(FactValue("frame/fast travel chosen"), 1);
     EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
+    EXPECT_EQ(FactValue("frame/shrine table read"), 1) << "the shrine's script read its table client";
     EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u) << "the pre-stream row answered and was reset";
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))

@@ -14,9 +14,9 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "platform/save/detail/save_state.h"
-#include "platform/save/save_stream.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "save/save_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +78,10 @@ void RoundTripTheBlock() {
     const int32_t id = LevelTimer_Start(0x5EED5EEDull, 42.0f, true);
     Trophy_Progress()[7] = 3;
     uint8_t written[kGameModuleSaveBytes];
-    SaveData_BeginWriteStream(g_block, sizeof g_block);
+    SaveData_ClearStreamError();
+    SaveData_OpenStream(kSaveSectionMain, g_block, sizeof g_block);
     g_run.saved = GameModule_SaveState();
+    SaveData_CloseStream();
     std::memcpy(written, g_block, sizeof written);
     // The save games' writer is not built: this save's header and sections are the block's.
     SaveDataState& state = SaveData_State();
@@ -99,10 +101,11 @@ void RoundTripTheBlock() {
     Trophy_Progress()[7] = 0;
     uint8_t section[1024] = {};
     g_run.read = SaveData_ReadSlotSection(kTestSlot, 1, section, sizeof section, &g_run.readLength);
-    SaveData_BeginReadStream(section, g_run.readLength);
+    SaveData_ClearStreamError();
+    SaveData_OpenStream(kSaveSectionMain, section, g_run.readLength);
     GameModule_LoadState();
-    g_run.streamError = SaveData_StreamError();
-    SaveData_EndStream();
+    g_run.streamError = SaveData_Stream().error;
+    SaveData_CloseStream();
     uint8_t loaded[kGameModuleSaveBytes];
     GameModule_EncodeSaveBlock(loaded);
     g_run.blocksEqual = std::memcmp(written, loaded, sizeof loaded) == 0;

@@ -6,12 +6,13 @@
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
-#include "platform/save/save_stream.h"
 #include "platform/time/frame_clock.h"
+#include "save/save_stream.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,11 @@ int32_t OneLevel() {
 }
 void DisplayTimer(bool, int32_t, int32_t) {}
 void PostEvent(int32_t, uint64_t, uint64_t, uint64_t, goGameObject*, int32_t) {}
+
+void Open(uint8_t* buffer, uint32_t size) {
+    SaveData_ClearStreamError();
+    SaveData_OpenStream(kSaveSectionMain, buffer, size);
+}
 
 void Install() {
     static bool done = false;
@@ -43,17 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Install();
     Fades_ResetAll();
     GameModule_ClearLevelTimers();
-    SaveData_BeginReadStream(data, static_cast<uint32_t>(size));
+    std::vector<uint8_t> section(data, data + size);
+    Open(section.data(), static_cast<uint32_t>(section.size()));
     if (!GameModule_LoadState()) return 0;
     for (int frame = 0; frame < 4; ++frame) GameModule_Update();
     uint8_t first[kGameModuleSaveBytes];
-    SaveData_BeginWriteStream(first, sizeof first);
+    Open(first, sizeof first);
     if (!GameModule_SaveState()) std::abort();
-    SaveData_BeginReadStream(first, sizeof first);
+    Open(first, sizeof first);
     if (!GameModule_LoadState()) std::abort();
     uint8_t second[kGameModuleSaveBytes];
     GameModule_EncodeSaveBlock(second);
     if (std::memcmp(first, second, sizeof first) != 0) std::abort();
-    SaveData_EndStream();
+    SaveData_CloseStream();
     return 0;
 }

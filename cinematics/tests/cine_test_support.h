@@ -11,6 +11,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "platform/time/frame_clock.h"
+#include "save/save_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,16 @@
 #include <vector>
 
 namespace cinetest {
+
+/// The save stream over a buffer of this test's, its error cleared as a save or a load starts.
+inline void OpenSaveStream(const uint8_t* buffer, uint32_t size) {
+    SaveData_ClearStreamError();
+    SaveData_OpenStream(kSaveSectionMain, const_cast<uint8_t*>(buffer), size);
+}
+inline void CloseSaveStream() {
+    SaveData_CloseStream();
+    SaveData_ClearStreamError();
+}
 
 /// What the doubles and servers saw, in order ("12 activate", "save 9 2", "event 10073 1" ...).
 inline std::vector<std::string>& Log() {

@@ -5,7 +5,6 @@
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/evt_server.h"
-#include "platform/save/save_stream.h"
 #include "ui/text_object.h"
 
 #include <cstring>
@@ -254,9 +253,9 @@ TEST_F(GameModuleTest, TheSaveBlockRoundTripsThroughTheSaveStream) {
     LevelTimers()[15] = LevelTimer{1.5f, 3.0f, kLevelTimerRunning | kLevelTimerPaused, 42};
 
     uint8_t section[512];
-    SaveData_BeginWriteStream(section, sizeof section);
+    cinetest::OpenSaveStream(section, sizeof section);
     ASSERT_TRUE(GameModule_SaveState());
-    ASSERT_EQ(SaveData_StreamUsed(), kGameModuleSaveBytes);
+    ASSERT_EQ(SaveData_Stream().counter[0], kGameModuleSaveBytes);
     // The layout: little-endian, no padding.
     EXPECT_EQ(LoadLe32(section + 12), 12u); // the current frame
     EXPECT_EQ(LoadLe32(section + 16), 29u); // the end frame
@@ -267,7 +266,7 @@ TEST_F(GameModuleTest, TheSaveBlockRoundTripsThroughTheSaveStream) {
     EXPECT_EQ(LoadLe64(section + 124 + 15 * 17 + 9), 42u);
 
     ResetModule();
-    SaveData_BeginReadStream(section, kGameModuleSaveBytes);
+    cinetest::OpenSaveStream(section, kGameModuleSaveBytes);
     ASSERT_TRUE(GameModule_LoadState());
     EXPECT_EQ(ScreenFade().currentFrame, 12);
     EXPECT_EQ(ScreenFade().colour[1], 0.5f);
@@ -279,15 +278,16 @@ TEST_F(GameModuleTest, TheSaveBlockRoundTripsThroughTheSaveStream) {
     EXPECT_EQ(ScreenFade().output[2], 0.75f);
 
     // A short section reads nothing and changes nothing.
-    SaveData_BeginReadStream(section, kGameModuleSaveBytes - 1);
+    cinetest::OpenSaveStream(section, kGameModuleSaveBytes - 1);
     EXPECT_FALSE(GameModule_LoadState());
-    EXPECT_EQ(SaveData_StreamError(), kSaveStreamUnderflow);
+    EXPECT_EQ(SaveData_Stream().error, kSaveStreamUnderflow);
+    EXPECT_FALSE(GameModule_LoadState()) << "a load already failing reads nothing";
     EXPECT_EQ(ScreenFade().currentFrame, 13);
     // A full section takes nothing either.
-    SaveData_BeginWriteStream(section, kGameModuleSaveBytes - 1);
+    cinetest::OpenSaveStream(section, kGameModuleSaveBytes - 1);
     EXPECT_FALSE(GameModule_SaveState());
-    EXPECT_EQ(SaveData_StreamError(), kSaveStreamOverflow);
-    SaveData_EndStream();
+    EXPECT_EQ(SaveData_Stream().error, kSaveStreamOverflow);
+    cinetest::CloseSaveStream();
 }
 
 TEST_F(GameModuleTest, ASavedBlockWithValuesNoGameMakesIsCleared) {
