@@ -58,8 +58,8 @@ void Trophy_Unlock(int32_t id) {
     g_trophies.unlocked[id] = 1;
     // Ids 37-49 are the game's own; the store hears of the others once its states are in.
     if (id >= kStoreTrophyCount || !StoreStatesIn()) return;
-    // Marks the record achieved (its progress word cleared), sets it in the store, stores the
-    // statistics and unlocks the summary when the set is complete.
+    // Marks the store's record achieved, sets it in the store, stores the statistics and
+    // unlocks the summary when the set is complete.
     Store_SetAchievementEntry(&AchievementTable()[id]);
 }
 
