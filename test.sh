@@ -114,6 +114,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
+    "cinematics/save_blocks_fuzz 10 -max_len=1024"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -144,6 +145,16 @@ seed_pickle_fuzz() {
 seed_sound_bank_fuzz() {
     printf 'SKBK\001\000\000\000\034\000\000\000\052\000\000\000\000\000\000\000\034\000\000\000\000\000\000\000' >"$1/bank"
     printf 'SKWM\200\273\000\000\001\000\020\000\002\000\000\000\001\000\002\000' >"$1/media"
+}
+# The game module's block: a fade-out at frame 12 of 29 and a level timer on the HUD.
+seed_save_blocks_fuzz() {
+    {
+        head -c 12 /dev/zero
+        printf '\014\000\000\000\035\000\000\000\001\000\000\000'
+        head -c 100 /dev/zero
+        printf '\000\000\030\101\000\000\040\101\005\001\000\000\000\000\000\000\000'
+        head -c 255 /dev/zero
+    } >"$1/fading"
 }
 # The sample replays.
 seed_input_replay_fuzz() {

@@ -1,5 +1,6 @@
 #include "app/frame_update.h"
 
+#include "app/cinematics_services.h"
 #include "app/crash_metadata.h"
 #include "app/display.h"
 #include "app/engine_main.h"
@@ -477,12 +478,13 @@ void UpdateWaypoints() {
     Seam(S::kPlayer); // the targeting group of UpdatePlayerAutoTarget
 }
 void GameSystemsAndPackages() {
-    Store_RunCallbacks();
-    Window_SetOverlayActive(StoreOverlayActive);
     Seam(S::kGameSystems_FrameStep);
     // The map's pre-update: a journey chosen last frame hands its packages to streaming.
     WorldMapData::Instance().BeginFastTravel();
     GameFlow_Update();
+    // The game module pumps the store's callbacks (its step 2) with the rest of its services.
+    CinematicsServices_FrameStep();
+    Window_SetOverlayActive(StoreOverlayActive);
     SaveData_Step(); // the save-game step of the game systems: one request, then the writes
     UpdateServer(kIdPackage);
 }

@@ -176,6 +176,9 @@ void StartLevelUp(GameFlowState& g) {
             LuaCallLevelHook(level, "OnStartGameFromThisLevel", nullptr);
     }
     if (g.restartInProgress == 0 && g.saveLoadInProgress == 0) {
+        // No menu to choose it: a start that is neither a restart nor a load is a new game,
+        // and its fade-in shows the level.
+        GameFlow_StartNewGame();
         PlayTime_Reset();
         if (!FlowNeighbour_InMainMenu() && FlowNeighbour_SaveState() < 3)
             FlowNeighbour_Note(eFlowCall::kSaveStateSettle);

@@ -1,6 +1,7 @@
 #include "app/game_flow_neighbours.h"
 
 #include "app/streaming/wad_stream.h"
+#include "cinematics/screen_fade.h"
 #include "core/system/timer.h"
 #include "gameobjects/evt_server.h"
 #include "lua/lua_server.h"
@@ -22,7 +23,7 @@ using S = eSeam;
 constexpr FlowCallRow kFlowCalls[] = {
     {"crash log: quitting", S::kCount},
     {"crash log: restarting", S::kCount},
-    {"screen fade full", S::kFlow_Cinematics},
+    {"screen fade full", S::kCount},
     {"UI event", S::kFlow_UserInterface},
     {"loading screen", S::kFlow_UserInterface},
     {"engine event", S::kCount},
@@ -44,10 +45,10 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"camera reset", S::kFlow_Camera},
     {"camera state to 1", S::kFlow_Camera},
     {"spawn marker bit 0 cleared", S::kFlow_Player},
-    {"fade out", S::kFlow_Cinematics},
-    {"fade in", S::kFlow_Cinematics},
-    {"fade layer 2 out", S::kFlow_Cinematics},
-    {"fade layer 2 in", S::kFlow_Cinematics},
+    {"fade out", S::kCount},
+    {"fade in", S::kCount},
+    {"fade layer 2 out", S::kCount},
+    {"fade layer 2 in", S::kCount},
     {"HUD visible", S::kFlow_UserInterface},
     {"return-home quest check", S::kFlow_Quests},
     {"telemetry game start", S::kCount},
@@ -106,6 +107,12 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
     case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
     case eFlowCall::kTelemetryBaseline: Options_RecordTelemetryBaseline(0); break;
+    // The fades are the game module's.
+    case eFlowCall::kScreenFadeFull: Fade_SetFull(); break;
+    case eFlowCall::kFadeOut: Fade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
+    case eFlowCall::kFadeIn: Fade_BeginFadeIn(1.0f, 1.0f); break;
+    case eFlowCall::kFadeLayer2Out: MasterFade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
+    case eFlowCall::kFadeLayer2In: MasterFade_BeginFadeIn(2.0f, 1.5f); break;
     // The save game's bookkeeping is built; the quit's game options are not yet.
     case eFlowCall::kSaveStateStart: SaveGame_NoteStart(); break;
     case eFlowCall::kSaveStateSettle: SaveGame_NoteSettle(); break;
@@ -156,10 +163,10 @@ bool FlowNeighbour_LodListsEmpty() {
     return FlowAsk(g_flowHooks.lodListsEmpty, S::kFlow_Renderer, true);
 }
 float FlowNeighbour_ScreenFadeAmount() {
-    return FlowAsk(g_flowHooks.screenFadeAmount, S::kFlow_Cinematics, 0.0f);
+    return g_flowHooks.screenFadeAmount != nullptr ? g_flowHooks.screenFadeAmount() : Fade_MaxAlpha();
 }
 float FlowNeighbour_FadeAlpha() {
-    return FlowAsk(g_flowHooks.fadeAlpha, S::kFlow_Cinematics, 0.0f);
+    return g_flowHooks.fadeAlpha != nullptr ? g_flowHooks.fadeAlpha() : Fade_MaxAlpha();
 }
 bool FlowNeighbour_LuaServerLocked() {
     return g_flowHooks.luaServerLocked != nullptr ? g_flowHooks.luaServerLocked() : LuaServer_IsLocked();

@@ -1,8 +1,9 @@
 // What the game flow, the pause manager, the UI request ring and the script-visible game
 // variables ask of subsystems that are not built yet (player, camera, UI, sound, cinematics,
 // save games, vehicles). Each call is a named stand-in: it counts its row of app/seams.h, does
-// nothing and answers the neutral value stated; the telemetry calls are real. Tests install recording
-// doubles with GameFlowNeighbours_Install (a null member keeps the neutral answer). Main thread.
+// nothing and answers the neutral value stated; the telemetry calls and the fades are real.
+// Tests install recording doubles with GameFlowNeighbours_Install (a null member keeps the
+// neutral answer). Main thread.
 #pragma once
 
 #include "app/seams.h"
@@ -16,7 +17,7 @@
 enum class eFlowCall : uint8_t {
     kCrashLogQuit,          // "Quitting to main menu"
     kCrashLogRestart,       // "Restarting from checkpoint"
-    kScreenFadeFull,        // fade amount 1.0, colour (0, 0, 0, 1)
+    kScreenFadeFull,        // Fade_SetFull: a held fade-out to (0, 0, 0), alpha 1
     kUiEvent,               // BhvrBroadcastEvent / UiEvent_Loading; argument: the event
     kUiLoading,             // UiEvent_Loading 333; argument: 1 on, 0 off
     kEngineEvent,           // evtServer::SendEvent; argument: the event
@@ -40,8 +41,8 @@ enum class eFlowCall : uint8_t {
     kMarkerClearBit0,       // the player spawn object's marker loses bit 0
     kFadeOut,               // Fade_BeginFadeOut (0, 0, 0), 0 s
     kFadeIn,                // Fade_BeginFadeIn (1.0, 1.0)
-    kFadeLayer2Out,         // FadeLayer2_BeginFadeOut (0, 0, 0, 0)
-    kFadeLayer2In,          // FadeLayer2_BeginFadeIn (2.0, 1.5)
+    kFadeLayer2Out,         // the second layer: MasterFade_BeginFadeOut (0, 0, 0), 0 s
+    kFadeLayer2In,          // MasterFade_BeginFadeIn (2.0, 1.5)
     kHudVisible,            // UiState's HUD-visible flag; argument 1 set, 0 clear
     kQuestReturnHome,       // Quest_CheckReturnHome
     kTelemetryGameStart,    // Telemetry_GameStart
@@ -166,7 +167,7 @@ int32_t FlowNeighbour_CameraState();
 /// The renderer is ready and the LOD manager's pending lists are empty: true.
 bool FlowNeighbour_RendererReady();
 bool FlowNeighbour_LodListsEmpty();
-/// No screen fade drawn: 0.
+/// The larger output alpha of the two fades (the game module's).
 float FlowNeighbour_ScreenFadeAmount();
 float FlowNeighbour_FadeAlpha();
 bool FlowNeighbour_LuaServerLocked();

@@ -3,6 +3,7 @@
 #include "app/game_flow.h"
 #include "app/seams.h"
 #include "app/streaming/wad_stream_neighbours.h"
+#include "cinematics/screen_fade.h"
 #include "filesystem/async_file.h"
 #include "platform/save/save_data.h"
 #include "save/save_game.h"
@@ -29,7 +30,7 @@ void GameFlow_StartGame(int32_t slot) {
 }
 
 void GameFlow_StartNewGame() {
-    Seam(eSeam::kFade_BeginFadeIn);
+    Fade_BeginFadeIn(0.0f, 0.0f); // at once, from a screen faded out before
     sound::wwise::SetBlackScreenEnded(true); // emitters send positions from the fade-in on
     if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent); // 333, second argument 1
     SaveData_ClearPendingRequest();

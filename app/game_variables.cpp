@@ -8,6 +8,7 @@
 #include "app/pause_manager.h"
 #include "app/version.h"
 #include "app/window.h"
+#include "cinematics/trophies.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "platform/language/language_list.h"
@@ -218,13 +219,12 @@ int32_t VarUrnsAcquired(uint8_t isGet, uint64_t* v, int32_t index) {
     // A collected urn stays collected.
     if (!has || !VarInBool(v) || (urns & (1u << index)) != 0) return kGameVarBool;
     urns |= 1u << index;
-    AchievementEntry& flag = AchievementTable()[kUrnAchievement];
-    if ((urns & kAllUrns) == kAllUrns && GameFlow_State().achievementsActive != 0 && !flag.achieved) {
-        // The flag "trophy" reads is the game's own, store or not; the store (when one runs)
-        // gets the achievement now or when its statistics arrive.
-        flag.achieved = true;
-        Store_UnlockAchievement(kUrnAchievement);
-        Achievements_UnlockAllIfComplete();
+    if ((urns & kAllUrns) == kAllUrns && GameFlow_State().achievementsActive != 0 &&
+        !Trophy_IsUnlocked(kUrnAchievement)) {
+        // The flag "trophy" reads is the game module's, store or not; the store (when one runs)
+        // gets the achievement now or, kept by the store, when its statistics arrive.
+        Trophy_Unlock(kUrnAchievement);
+        if (!Store_IsAchievementUnlocked(kUrnAchievement)) Store_UnlockAchievement(kUrnAchievement);
     }
     // Stored at the next save-data step, so a crash before the next save keeps the urn.
     SaveData_RequestOptionsSave();
@@ -280,11 +280,10 @@ int32_t VarTimePlayed(GameVarCtx, uint8_t isGet, uint64_t* v, int32_t) {
 }
 
 int32_t VarTrophy(GameVarCtx, uint8_t isGet, uint64_t* v, int32_t index) {
-    if (isGet) {
-        VarOutBool(v, index >= 0 && index <= kTrophyBound && index < kAchievementCount && AchievementTable()[index].achieved);
-    } else if (VarInBool(v)) {
-        Store_UnlockAchievement(index);
-    }
+    if (isGet)
+        VarOutBool(v, index >= 0 && index <= kTrophyBound && Trophy_IsUnlocked(index));
+    else if (VarInBool(v))
+        Trophy_Unlock(index);
     return kGameVarInt;
 }
 

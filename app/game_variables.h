@@ -8,6 +8,8 @@
 //   if (GameVariable_Get("timePlayed", nullptr, &value, 0) == kGameVarString) ...
 #pragma once
 
+#include "cinematics/sli_module.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,23 +21,11 @@ enum eGameVarKind : int32_t {
     kGameVarMissing = 8, // no such variable
 };
 
-/// The calling script context; "playerLevelID" answers only while `flags` is non-zero.
-struct GameVariableContext {
-    uint32_t flags;
-};
-
-/// (context, isGet, value, index): 1 reads into the 64-bit slot, 0 writes from it. Ints travel
-/// as 32-bit values, floats as their 32-bit pattern, bools as 0 or 1, strings as a pointer.
-using GameVariableAccessor = int32_t (*)(const GameVariableContext* context, uint8_t isGet, uint64_t* value,
-                                        int32_t index);
-
-struct GameVariableEntry {
-    const char* name;
-    GameVariableAccessor accessor;
-    const char* typeName; // "int", "float", "bool" or "string"
-    uint32_t indexBound;  // what the row records of its index; each accessor checks its own
-    uint32_t nameHash;    // the case-insensitive 32-bit name hash of `name`
-};
+/// The rows are the game module's variable rows (cinematics/sli_module.h): the game module
+/// searches this table for the level scripts.
+using GameVariableContext = sliContext;
+using GameVariableAccessor = sliVariableAccessor;
+using GameVariableEntry = sliVariableEntry;
 
 constexpr int32_t kGameVariableCount = 86;
 /// Longer names are refused (logged) before they are hashed.

@@ -1,6 +1,7 @@
 #include "app/gameplay_startup.h"
 
 #include "app/boot_packages.h"
+#include "app/cinematics_services.h"
 #include "app/compass_services.h"
 #include "app/exit_list.h"
 #include "app/game_flow_neighbours.h"
@@ -12,6 +13,8 @@
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
+#include "cinematics/game_module.h"
+#include "cinematics/screen_fade.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -209,8 +212,11 @@ bool Step09_Pools() {
     return true;
 }
 bool Step10_StateMachines() {
-    Seam(S::kGameplay_AI);         // five state-machine creators
-    Seam(S::kGameplay_Cinematics); // GameModule_Reset
+    Seam(S::kGameplay_AI); // five state-machine creators
+    CinematicsServices_Install();
+    GameModule_Reset(true);
+    // The picture starts black: the first level comes up behind it, as after a quit.
+    Fade_SetFull();
     return true;
 }
 bool Step11_Video() {
@@ -326,6 +332,7 @@ const GameplayTables& Gameplay_Tables() {
 
 void Gameplay_Release() {
     if (!g_started) return;
+    GameModule_Shutdown();
     TextSystem_Shutdown();
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);

@@ -141,7 +141,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
      "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
     {S::kGameplay_Cinematics, O::kCinematics,
-     "GameModule_Reset, VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
+     "VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
     {S::kGameplay_UI, O::kUserInterface,
      "Ui_Setup, LuaUi_CreateContexts, the statistics, UI pause reasons and request ring"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
@@ -392,8 +392,6 @@ constexpr SeamRow kRows[] = {
     {S::kUi_DropPackage, O::kUserInterface, "Ui_DropPackage (a package's screen elements and markers)"},
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
-    {S::kWad_PurgePendingReferences, O::kCinematics,
-     "Wad_PurgePendingReferences (pending animation requests, delayed records, timers)"},
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
     {S::kCreatures_OnPackageGone, O::kCreatures,
      "the registered creatures told a package goes: goSoldier::CanDieNow, FinishDeath, "
@@ -419,7 +417,7 @@ constexpr SeamRow kRows[] = {
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
     {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
-    {S::kRestart_Cinematics, O::kCinematics, "Movie_Stop, GameModule_Reset"},
+    {S::kRestart_Cinematics, O::kCinematics, "Movie_Stop (the restart's first unload step)"},
     {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
     {S::kSoundEmitters_Restart, O::kSound,
      "SoundEmitterTable: stop requests, the three id tables cleared and their bases advanced"},
@@ -441,7 +439,6 @@ constexpr SeamRow kRows[] = {
      "records"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
-    {S::kFade_BeginFadeIn, O::kCinematics, "Fade_BeginFadeIn"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
@@ -513,6 +510,35 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
+    {S::kCineSeam_Movie, O::kCinematics,
+     "cinematics/cine_neighbours.h: Movie_Update (the game module's step 1), the movie-covers-screen flag, "
+     "Movie_Stop of a purged movie material"},
+    {S::kCineSeam_EffectTables, O::kCinematics,
+     "cinematics/cine_neighbours.h: alpha fades, transform blends, animation syncs, pad-driven animations, "
+     "lifecycle syncs and animation-end notifications (the game module's steps 5-9 and 12, its reset's "
+     "steps 4-6, the purge's steps 1-3)"},
+    {S::kCineSeam_Interpreter, O::kLevelEntities,
+     "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
+     "module 0 of both module lists, the running entity and interface script, Event_Post"},
+    {S::kCineSeam_LevelEffects, O::kLevelEntities,
+     "cinematics/cine_neighbours.h: the level save block's alpha fades and animation syncs "
+     "(WriteLevelState / ReadLevelState)"},
+    {S::kCineSeam_DisplayTimer, O::kUserInterface, "cinematics/cine_neighbours.h: UI_PostDisplayTimer"},
+    {S::kCineSeam_ObjectLookup, O::kCinematics, "cinematics/cine_neighbours.h: LevelScript_FindGameObject"},
+    {S::kCineSeam_ScriptClients, O::kGameObjects,
+     "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
+    {S::kCineSeam_Breakables, O::kGameObjects,
+     "cinematics/cine_neighbours.h: an object's breakable-or-prop record, goBreakable::Reset"},
+    {S::kCineSeam_SaveState, O::kSaveGames,
+     "cinematics/cine_neighbours.h: goGameObject::MarkSaveState, Breakable_SaveListItem::Sync"},
+    {S::kCineSeam_PropPool, O::kLuaCreatureApi,
+     "cinematics/cine_neighbours.h: goProp_GetPool and the prop resets of GameModule_Reset"},
+    {S::kCineSeam_Lights, O::kRenderer,
+     "cinematics/cine_neighbours.h: the light server's contexts walked for a template's light client"},
+    {S::kCineSeam_Pickups, O::kPickups,
+     "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
+     "attributes)"},
+    {S::kCineSeam_Player, O::kCreatures, "cinematics/cine_neighbours.h: the player's object"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -526,8 +552,7 @@ constexpr SeamRow kRows[] = {
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
     {S::kFlow_Cinematics, O::kCinematics,
-     "ScreenFade, Fade_BeginFadeOut / FadeIn, FadeLayer2, VideoPlayer (paused flag, BinkPause), the playing "
-     "cinematic, BanterFactCounter"},
+     "VideoPlayer (paused flag, BinkPause), the playing cinematic, BanterFactCounter"},
     {S::kFlow_SaveGames, O::kSaveGames,
      "UserProfile_Load, GameOptions (difficulty and the options a quit resets), the statistics, "
      "SaveGame_ApplyBuffer of New Game+"},

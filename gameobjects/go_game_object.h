@@ -49,6 +49,9 @@ constexpr int32_t kGoStateEnabledShift = 10; // bit 10 + n: client type n enable
 constexpr uint32_t kGoGroupSpawnPool = 1u << 9;
 constexpr uint32_t kGoGroupFreeInPool = 1u << 10;
 constexpr uint32_t kGoGroupShownByUi = 1u << 11;
+/// Hidden on its own account: a show of the object hides it (the state word holds the client
+/// mask in these bits, so the flag lives here).
+constexpr uint32_t kGoGroupOwnHidden = 1u << 22;
 
 /// The 21-bit default enabled mask of client types for a flag word.
 uint32_t goGameObject_DefaultEnabledMask(uint32_t flags);

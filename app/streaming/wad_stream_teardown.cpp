@@ -3,8 +3,10 @@
 // unloads everything unwanted and starts streaming again from empty.
 #include "app/streaming/detail/wad_stream_state.h"
 
+#include "app/cinematics_services.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream_neighbours.h"
+#include "cinematics/game_module.h"
 #include "framework/server/svr_globals.h"
 #include "lua/lua_monitor.h"
 #include "resources/external_file_loader.h"
@@ -39,7 +41,7 @@ void StepLevelScript() {
     Drop(eSeam::kLevelScript_CurrentObject);
 }
 void StepPendingReferences() {
-    Drop(eSeam::kWad_PurgePendingReferences);
+    Wad_PurgePendingReferences(CinematicsServices_PackageRange(g_teardownCall.context));
 }
 void StepEncounters() {
     Drop(eSeam::kEncounter_OnPackageGone);
@@ -293,7 +295,7 @@ void WadStream_StepRestart() {
     case 5:
         return;
     default:
-        WadNeighbour_Note(eSeam::kRestart_Cinematics, nullptr);
+        GameModule_Reset(false);
         WadNeighbour_Note(eSeam::kEntityServer_Reset, nullptr);
         WadStream_Reset(true);
         Seam(eSeam::kUi_Reset);

@@ -6,6 +6,7 @@
 #include "app/game_variables.h"
 #include "app/pause_manager.h"
 #include "app/window.h"
+#include "cinematics/trophies.h"
 #include "core/text/string_hash.h"
 #include "platform/language/language_list.h"
 #include "platform/options/display_settings.h"
@@ -244,6 +245,7 @@ TEST_F(GameVariables, EachUrnAsksForAnOptionsSaveAndTheLastSetsTheTrophyFlagWith
     };
     for (const auto& row : rows) {
         Achievements_Reset();
+        Trophies_ClearUnlocked();
         SaveData_Reset();
         GameFlow_State().achievementsActive = row.achievementsActive ? 1 : 0;
         Options_Live().urns = row.collected;
@@ -252,7 +254,21 @@ TEST_F(GameVariables, EachUrnAsksForAnOptionsSaveAndTheLastSetsTheTrophyFlagWith
         EXPECT_EQ(SaveData_OptionsSaveRequested(), row.optionsSave) << row.collected;
     }
     Achievements_Reset();
+    Trophies_ClearUnlocked();
     SaveData_Reset();
+}
+
+TEST_F(GameVariables, TheTrophyVariableIsTheGameModulesAchievementFlag) {
+    Trophies_ClearUnlocked();
+    GameFlow_State().achievementsActive = 1;
+    SetInt("trophy", 0, 40);
+    EXPECT_EQ(GetInt("trophy", 40), 0) << "a zero write unlocks nothing";
+    SetInt("trophy", 1, 40);
+    EXPECT_TRUE(Trophy_IsUnlocked(40)) << "an id of the game's own, past the store's 37";
+    EXPECT_EQ(GetInt("trophy", 40), 1);
+    SetInt("trophy", 1, 60);
+    EXPECT_EQ(GetInt("trophy", 60), 0) << "ids past 49 hold nothing";
+    Trophies_ClearUnlocked();
 }
 
 TEST_F(GameVariables, AChangedTextLanguageIsMarkedForTheUi) {

@@ -1,0 +1,98 @@
+#include "app/cinematics_services.h"
+
+#include "app/frame_update.h"
+#include "app/game_flow.h"
+#include "app/game_variables.h"
+#include "app/run_report.h"
+#include "app/server_creation.h"
+#include "app/streaming/wad_stream.h"
+#include "cinematics/cine_neighbours.h"
+#include "cinematics/game_module.h"
+#include "cinematics/screen_fade.h"
+#include "core/memory/heap_zone.h"
+#include "render/ren/ren_view.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+namespace {
+
+struct FadeReport {
+    bool fadingIn;
+    uint32_t startFrame;
+    float startAlpha;
+};
+constinit FadeReport g_fadeReport{};
+
+bool InGame() {
+    return GameFlow_State().gameStarted != 0;
+}
+bool LevelStreaming() {
+    return GameFlow_State().saveLoadInProgress != 0;
+}
+int32_t LoadedLevelCount() {
+    int32_t count = 0;
+    for (WadLevelSlot* slot = WadStream_FirstSlot(); slot != nullptr; slot = WadStream_NextSlot(slot))
+        ++count;
+    return count;
+}
+bool GamePaused() {
+    return svrPaused != 0;
+}
+bool AchievementsEnabled() {
+    return GameFlow_State().achievementsActive != 0;
+}
+
+/// A fade-in the game flow began is seen before the module steps it.
+void NoteScreenFadeIn() {
+    const ScreenFadeState& fade = ScreenFade();
+    if (fade.state == kFadeIn && !g_fadeReport.fadingIn)
+        g_fadeReport = FadeReport{true, Frame_Number(), fade.outputAlpha};
+}
+
+/// One line per fade-in of the screen fade, once its alpha is back at 0.
+void ReportScreenFadeIn() {
+    const ScreenFadeState& fade = ScreenFade();
+    if (!g_fadeReport.fadingIn || fade.state == kFadeIn) return;
+    g_fadeReport.fadingIn = false;
+    if (fade.state != kFadeNone || fade.outputAlpha != 0.0f) return;
+    const uint32_t frames = Frame_Number() - g_fadeReport.startFrame + 1;
+    RunReport_Line("frame %u: the screen fade's fade-in counted %u frame%s from alpha %.2f down to alpha 0",
+                   Frame_Number(), frames, frames == 1 ? "" : "s", g_fadeReport.startAlpha);
+}
+
+} // namespace
+
+void CinematicsServices_Install() {
+    CineNeighbourHooks hooks{};
+    hooks.inGame = &InGame;
+    hooks.levelStreaming = &LevelStreaming;
+    hooks.loadedLevelCount = &LoadedLevelCount;
+    hooks.gamePaused = &GamePaused;
+    hooks.achievementsEnabled = &AchievementsEnabled;
+    CineNeighbours_Install(&hooks);
+    size_t count = 0;
+    const GameVariableEntry* rows = GameVariables_Table(&count);
+    GameModule_InstallVariables(rows, count);
+    g_fadeReport = FadeReport{};
+}
+
+void CinematicsServices_FrameStep() {
+    NoteScreenFadeIn();
+    GameModule_Update();
+    NoteScreenFadeIn();
+    // The renderer's first colour is the master fade, its second the screen fade; its normal
+    // mode draws the brighter of each channel.
+    renSetFadeColourA(MasterFade().output);
+    renSetFadeColourB(ScreenFade().output);
+    ReportScreenFadeIn();
+}
+
+WadMemoryRange CinematicsServices_PackageRange(const wadContext* package) {
+    WadMemoryRange range{0, 0, package};
+    const HeapZone* heap = package != nullptr && package->scope.ownsHeap != 0 ? package->scope.heap : nullptr;
+    if (heap != nullptr) {
+        range.low = static_cast<uintptr_t>(heap->ownerLow);
+        range.high = static_cast<uintptr_t>(heap->ownerHigh);
+    }
+    return range;
+}

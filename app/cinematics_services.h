@@ -1,0 +1,17 @@
+// The game module's host: the game flow's state it reads (in game, streaming levels, the loaded
+// levels, the pause, achievements active), the game variables' table, the memory range a
+// package's purge covers, and the frame's hand-over of the fades to the renderer. Main thread.
+#pragma once
+
+struct WadMemoryRange;
+class wadContext;
+
+/// Installs the host and the variable table; the gameplay start-up calls it before the first
+/// GameModule_Reset.
+void CinematicsServices_Install();
+/// The frame's GameModule_Update (after the game flow's update), then the renderer's two fade
+/// colours, and a run-report line when a fade-in of the screen fade reaches alpha 0.
+void CinematicsServices_FrameStep();
+/// What of the package's memory goes with it: its own heap's range (a borrowed heap is not the
+/// package's), and the package itself.
+WadMemoryRange CinematicsServices_PackageRange(const wadContext* package);

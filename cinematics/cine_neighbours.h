@@ -1,0 +1,136 @@
+// What the game module and its services ask of the rest of the game. Two kinds of entry: the
+// game flow's state, which the app installs (it sits above this module), and calls into parts
+// and modules that are not built yet, each a counted seam that does nothing and answers the
+// neutral value stated (app/seams.cpp lists them under their owners). Tests install recording
+// doubles with CineNeighbours_Install; a null member keeps the neutral answer. Main thread.
+#pragma once
+
+#include <cstdint>
+
+class goGameObject;
+class goClient;
+class wadContext;
+
+/// The memory of a package that is about to go: its heap's address range, and the package
+/// itself (service entries record their owner package, which need not lie in its own heap).
+struct WadMemoryRange {
+    uintptr_t low;
+    uintptr_t high;
+    const void* package;
+    bool Contains(const void* address) const {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(address);
+        return address != nullptr && (address == package || (low <= p && p < high));
+    }
+};
+
+enum class eCineSeam : uint8_t {
+    kMovie,         // Movie_Update, Movie_Stop of the purge, the covers-screen flag
+    kEffectTables,  // alpha fades, transform blends, animation syncs, pad-driven animations,
+                    // lifecycle syncs, animation-end notifications: their steps, reset and purge
+    kInterpreter,   // the two module lists, the running entity and interface script, Event_Post
+    kLevelEffects,  // the level save block's fades and syncs (WriteLevelState / ReadLevelState)
+    kDisplayTimer,  // UI_PostDisplayTimer
+    kObjectLookup,  // LevelScript_FindGameObject
+    kScriptClients, // script clients' visibility-aware flag and their pause-context update
+    kBreakables,    // the breakable-or-prop record of an object, goBreakable::Reset
+    kSaveState,     // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
+    kPropPool,      // goProp_GetPool and the prop resets of GameModule_Reset
+    kLights,        // the light server's contexts walked for a template's light client
+    kPickups,       // the pickup database and slot list behind the data tables
+    kPlayer,        // the player's game object
+    kCount
+};
+void CineSeam(eCineSeam seam);
+uint64_t CineSeam_CallCount(eCineSeam seam);
+const char* CineSeam_Name(eCineSeam seam);
+
+/// An object's breakable-or-prop record, as far as visibility reads it.
+struct goBreakableOrProp {
+    int32_t kind;                // 3: breakable
+    uint32_t visibilityOverride; // non-zero: keeps its own visibility under a hidden ancestor
+    uint8_t flags;               // breakables: bit 3 hidden
+};
+constexpr int32_t kBreakableKind = 3;
+constexpr uint8_t kBreakableHiddenFlag = 0x08;
+
+/// A pickup stage's attribute record.
+struct PickupStageAttribute {
+    uint8_t kind; // 4 experience threshold, 5 money; 3 and 6 two further amounts
+    int32_t value;
+    uint64_t pickupHash;
+};
+
+struct CineNeighbourHooks {
+    // The game flow (app).
+    bool (*inGame)();
+    bool (*levelStreaming)();
+    int32_t (*loadedLevelCount)();
+    bool (*gamePaused)();
+    bool (*frameHeld)();           // either frame-hold flag of the game flow: false
+    bool (*achievementsEnabled)(); // null: enabled
+
+    // The movie.
+    void (*movieStep)();
+    bool (*movieCoversScreen)();
+    void (*movieStopIfIn)(const WadMemoryRange& range);
+
+    // The alpha fades, blends, syncs and animation ends (one hook per step; index = the
+    // update's step 5-9 and 12 in order: fades, blends, syncs, pad animations, lifecycle
+    // syncs, animation ends). `live` answers whether the table has entries.
+    bool (*effectLive)(int32_t table);
+    void (*effectStep)(int32_t table);
+    void (*effectsReset)();                            // reset steps 4-6
+    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1-3
+    bool (*writeLevelEffects)(void* writer, int32_t levelPackageId);
+    bool (*readLevelEffects)(void* reader, int32_t levelPackageId);
+
+    // The level-script interpreter.
+    bool (*registerModule)(void* module); // module 0 of both module lists
+    bool (*levelEntityRunning)();
+    wadContext* (*interfaceScriptPackage)(); // the running interface script's package: null
+    void (*postEvent)(int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender,
+                      int32_t packageId);
+    goGameObject* (*findGameObject)(const char* name);
+
+    // The interface.
+    void (*displayTimer)(bool on, int32_t percent, int32_t seconds);
+
+    // Game objects and their clients.
+    bool (*visibilityAware)(const goClient* scriptClient);
+    bool (*pauseContextClient)(const goClient* scriptClient);
+    goBreakableOrProp* (*breakableOrProp)(goGameObject* object);
+    void (*breakableReset)(goGameObject* object);
+    void (*markSaveState)(goGameObject* object, int32_t changeKind, int32_t visibility);
+    void (*breakableSaveSync)(goGameObject* object);
+    void (*resetProps)();
+    goClient* (*findLightForTemplate)(const void* templateRecord);
+    goGameObject* (*playerObject)();
+
+    // The pickups (table 2) and pickup slots (table 3).
+    int32_t (*pickupCount)();
+    int32_t (*pickupSlotCount)();
+    int32_t (*pickupRecordOfRow)(int32_t row); // display order; -1: no record
+    int32_t (*pickupColumn)(int32_t record, int32_t column);
+    const char* (*pickupName)(int32_t record);
+    const char* (*pickupSlotName)(int32_t row); // null: the row maps to no slot record
+    int32_t (*pickupStageCount)(int32_t record);
+    const PickupStageAttribute* (*pickupStageAttributes)(int32_t record, int32_t stage, int32_t* count);
+    int32_t (*pickupFindIndexByHash)(uint64_t hash);
+    int32_t (*pickupStoredValue)(int32_t record, uint8_t kind);
+};
+
+void CineNeighbours_Install(const CineNeighbourHooks* hooks);
+const CineNeighbourHooks& CineNeighbours();
+
+// The answers every service reads (each counts its seam when its hook is missing and it
+// stands in for a missing module).
+bool Cine_InGame();
+bool Cine_LevelStreaming();
+int32_t Cine_LoadedLevelCount();
+bool Cine_GamePaused();
+bool Cine_FrameHeld();
+bool Cine_AchievementsEnabled();
+bool Cine_LevelEntityRunning();
+wadContext* Cine_InterfaceScriptPackage();
+/// Whether the package is being unloaded (its unload requested or under way).
+bool Cine_PackageUnloading(const wadContext* package);
