@@ -5,6 +5,7 @@
 #include "gameobjects/evt_server.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
+#include "render/streaming/streamed_lod_manager.h"
 #include "ui/text_object.h"
 
 #include <iterator>
@@ -145,7 +146,9 @@ bool FlowNeighbour_RendererReady() {
     return FlowAsk(g_flowHooks.rendererReady, S::kFlow_Renderer, true);
 }
 bool FlowNeighbour_LodListsEmpty() {
-    return FlowAsk(g_flowHooks.lodListsEmpty, S::kFlow_Renderer, true);
+    if (g_flowHooks.lodListsEmpty != nullptr) return g_flowHooks.lodListsEmpty();
+    const renStreamedLodManager* lods = renStreamedLodManager_Existing();
+    return lods == nullptr || lods->IsIdle();
 }
 float FlowNeighbour_ScreenFadeAmount() {
     return FlowAsk(g_flowHooks.screenFadeAmount, S::kFlow_Cinematics, 0.0f);

@@ -78,7 +78,6 @@ enum class eSeam : uint16_t {
     kUi_Reset,
     kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
-    kLodPack_OpenToc,
     kBlenderStateSlots_Init,
     kTextureStreaming_Staging,
     kPhysics_Setup,
@@ -174,7 +173,6 @@ enum class eSeam : uint16_t {
     kRenMaterialServer_FrameStep,
     kDxGfxContext,
     kAttachmentJointDrivers_Update,
-    kStreamedLod_ClearRequestCount,
     kRenMainViewTarget_Prepare,
     kDraw_BeginFrame,
     kRenLightServer_PrepareViews,
@@ -324,6 +322,8 @@ enum class eSeam : uint16_t {
     kDxSeam_LaterSteps,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
     kTexSeam_LaterParts,
+    // Level-of-detail streaming's calls into later parts (render/streaming/lod_seams.h)
+    kLodSeam_LaterParts,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationClients,

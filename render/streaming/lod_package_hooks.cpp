@@ -18,7 +18,8 @@ void* AttachWad(wadContext* wad, const uint8_t* index, uint32_t indexSize, uint3
 
 void DetachWad(wadContext*, void* bindings) {
     auto* table = static_cast<LodBindingTable*>(bindings);
-    if (renStreamedLodManager* manager = renStreamedLodManager_Get()) manager->DetachPackage(table);
+    // A manager gone at shutdown has no tables to leave.
+    if (renStreamedLodManager* manager = renStreamedLodManager_Existing()) manager->DetachPackage(table);
     LodBindingTable_Destroy(table);
 }
 

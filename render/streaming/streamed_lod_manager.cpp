@@ -572,6 +572,10 @@ renStreamedLodManager* renStreamedLodManager_Get() {
     return g_manager;
 }
 
+renStreamedLodManager* renStreamedLodManager_Existing() {
+    return g_manager;
+}
+
 void renStreamedLodManager_Destroy() {
     if (g_manager == nullptr) return;
     g_manager->~renStreamedLodManager();

@@ -248,6 +248,8 @@ private:
 /// The one manager, made on first use in the "Streaming" heap (the system allocator before the
 /// heaps are up) over the streaming budget. Null when it cannot be made.
 renStreamedLodManager* renStreamedLodManager_Get();
+/// The one manager when it exists; never makes it (shutdown paths, frame jobs).
+renStreamedLodManager* renStreamedLodManager_Existing();
 /// Destroys the one manager (shutdown, tests); the next Get makes a new one.
 void renStreamedLodManager_Destroy();
 /// Installs the package layer's attach and detach hooks (wad contexts with an embedded index
