@@ -416,6 +416,33 @@ TEST_F(LodManagerTest, PendingPrimitivesFinishInOrder) {
     EXPECT_EQ(Primitive(2)->flags & kPrimCreated, kPrimCreated);
 }
 
+// A mesh entry whose data would start past its block installs nothing; the block's other
+// primitives are installed and counted.
+TEST_F(LodManagerTest, AnEntryPastItsBlockInstallsNothing) {
+    Layout layout = Blocks(1, 200);
+    layout.primitiveBlocks = {0, 0}; // offsets 0 and 256
+    Build(layout);
+    renStreamedLod* slot = Load(0);
+    EXPECT_EQ(slot->users, 1);
+    EXPECT_EQ(Primitive(0)->flags & kPrimInstalled, kPrimInstalled);
+    EXPECT_EQ(Primitive(1)->flags & kPrimInstalled, 0);
+}
+
+// The read-tag ring starts full with tags 0-63: an empty ring pops none, a full one takes none.
+TEST(LodPackFileTest, TheReadTagRingNeitherOverflowsNorUnderflows) {
+    auto file = std::make_unique<LodPackFile>();
+    EXPECT_FALSE(file->PushReadSlot(99)) << "full";
+    for (int32_t i = 0; i < kLodReadSlots; ++i) EXPECT_EQ(file->PopReadSlot(), i);
+    EXPECT_EQ(file->FreeReadSlots(), 0);
+    EXPECT_EQ(file->PopReadSlot(), -1) << "empty";
+    EXPECT_TRUE(file->PushReadSlot(7));
+    EXPECT_TRUE(file->PushReadSlot(3));
+    EXPECT_EQ(file->FreeReadSlots(), 2);
+    EXPECT_EQ(file->PopReadSlot(), 7);
+    EXPECT_EQ(file->PopReadSlot(), 3);
+    EXPECT_EQ(file->PopReadSlot(), -1);
+}
+
 // The record log holds 192 records and 640 ints; one more empties it first.
 TEST_F(LodManagerTest, TheRecordLogEmptiesBeforeItOverflows) {
     Build(Blocks(1));
