@@ -58,7 +58,8 @@ LodPackFiles LodPack_Build(const LodPackDescription& pack) {
         const size_t at = files.data.size();
         files.data.resize(at + block.size, block.fill);
         if (!block.bytes.empty())
-            std::memcpy(files.data.data() + at, block.bytes.data(), std::min<size_t>(block.bytes.size(), block.size));
+            std::memcpy(files.data.data() + at, block.bytes.data(),
+                        std::min<size_t>(block.bytes.size(), block.size));
         files.data.resize(Align16(files.data.size()), 0);
     }
     return files;
@@ -85,7 +86,8 @@ bool LodPack_ParseDescription(const std::string& json, LodPackDescription* pack,
         return true;
     };
     *pack = LodPackDescription{};
-    pack->shared = document.HasMember("shared") && document["shared"].IsBool() && document["shared"].GetBool();
+    pack->shared =
+        document.HasMember("shared") && document["shared"].IsBool() && document["shared"].GetBool();
     if (document.HasMember("bindings") && !number(document, "bindings", 1u << 20, &pack->bindingCount)) {
         *error = "\"bindings\" is not a count";
         return false;

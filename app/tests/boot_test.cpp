@@ -514,7 +514,8 @@ void RecordTheOrder() {
     EXPECT_EQ(trace.List("exit"),
               (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
                                         "the \"DebugInput\" heap", "the permanent name registry",
-                                        "the streamed-LOD manager", "the texture-pack index", "the pads", "the hash-id node pool", "the 24-byte block pools",
+                                        "the streamed-LOD manager", "the texture-pack index", "the pads",
+                                        "the hash-id node pool", "the 24-byte block pools",
                                         "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
                                         "the main thread's base scope", "the store callbacks"}));

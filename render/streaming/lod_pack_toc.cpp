@@ -36,14 +36,16 @@ bool LodToc_Check(const void* toc, uint64_t available, uint64_t* tableSize, cons
     for (uint32_t b = 0; b < header.blockCount; ++b) {
         LodBlockEntry block;
         std::memcpy(&block, blocks + uint64_t{b} * kLodTocRecordSize, sizeof block);
-        if (block.fileOffset > ~uint64_t{0} - block.size) return RefuseToc(why, "a block's range passes 2^64");
+        if (block.fileOffset > ~uint64_t{0} - block.size)
+            return RefuseToc(why, "a block's range passes 2^64");
     }
     const uint8_t* meshes = blocks + uint64_t{header.blockCount} * kLodTocRecordSize;
     uint64_t previous = 0;
     for (uint32_t m = 0; m < header.meshCount; ++m) {
         LodMeshEntry mesh;
         std::memcpy(&mesh, meshes + uint64_t{m} * kLodTocRecordSize, sizeof mesh);
-        if (mesh.blockIndex >= header.blockCount) return RefuseToc(why, "a mesh entry names a block past the table");
+        if (mesh.blockIndex >= header.blockCount)
+            return RefuseToc(why, "a mesh entry names a block past the table");
         if (m > 0 && mesh.key < previous) return RefuseToc(why, "the mesh entries are not sorted by key");
         previous = mesh.key;
     }
@@ -60,8 +62,8 @@ bool LodPack_IsPlainName(const char* name, size_t capacity) {
 
 // Package binding tables.
 
-LodBindingTable* LodBindingTable_Init(void* owner, const char* name, uint32_t packageFlags, const uint8_t* index,
-                                      uint64_t indexSize, uint32_t capacity) {
+LodBindingTable* LodBindingTable_Init(void* owner, const char* name, uint32_t packageFlags,
+                                      const uint8_t* index, uint64_t indexSize, uint32_t capacity) {
     const uint64_t bytes = sizeof(LodBindingTable) + uint64_t{capacity} * sizeof(LodBinding);
     auto* table = static_cast<LodBindingTable*>(Mem_GlobalAlloc(bytes, 16));
     if (table == nullptr) {
@@ -81,7 +83,8 @@ LodBindingTable* LodBindingTable_Init(void* owner, const char* name, uint32_t pa
         table->index = index;
         table->indexSize = size;
     } else if (index != nullptr) {
-        tb::DebugPrintf("LodBindingTable_Init: the level-of-detail index of '%s' is refused: %s\n", table->name, why);
+        tb::DebugPrintf("LodBindingTable_Init: the level-of-detail index of '%s' is refused: %s\n",
+                        table->name, why);
     }
     return table;
 }
@@ -124,8 +127,8 @@ LodPackToc* LodPackToc::Create(const void* toc, uint64_t size, const char* name)
             block = Mem_GlobalAlloc(total, 16);
     }
     if (block == nullptr) {
-        tb::DebugPrintf("LodPackToc: no memory for the table '%.255s' (%llu bytes)\n", name != nullptr ? name : "",
-                        static_cast<unsigned long long>(total));
+        tb::DebugPrintf("LodPackToc: no memory for the table '%.255s' (%llu bytes)\n",
+                        name != nullptr ? name : "", static_cast<unsigned long long>(total));
         return nullptr;
     }
     auto* bytes = static_cast<uint8_t*>(block);
@@ -173,7 +176,8 @@ bool LodPackToc::AttachPackage(LodBindingTable* package) {
     const bool flagged = (package->packageFlags & kLodPackageFlagged) != 0;
     LodTocHeader header;
     std::memcpy(&header, package->index, sizeof header);
-    const uint8_t* meshes = package->index + kLodTocHeaderSize + uint64_t{header.blockCount} * kLodTocRecordSize;
+    const uint8_t* meshes =
+        package->index + kLodTocHeaderSize + uint64_t{header.blockCount} * kLodTocRecordSize;
     bool added = false;
     for (uint32_t m = 0; m < header.meshCount; ++m) {
         LodMeshEntry mesh;

@@ -30,8 +30,8 @@ constexpr uint32_t kLodPackageFlagged = 0x20;
 
 constexpr int32_t kLodPackMaxUsers = 96;
 constexpr int32_t kLodPackMaxTables = 768;
-constexpr size_t kLodPackNameSize = 256;      // 255 characters
-constexpr size_t kLodPackageNameSize = 32;    // a package's base name, 31 characters
+constexpr size_t kLodPackNameSize = 256;   // 255 characters
+constexpr size_t kLodPackageNameSize = 32; // a package's base name, 31 characters
 /// The largest TOC accepted: counts from a file must not size an allocation unchecked.
 constexpr uint64_t kLodTocMaxBytes = 64ull << 20;
 
@@ -104,8 +104,8 @@ struct LodBindingTable {
 /// Makes a package's binding table: `capacity` zeroed bindings, and the embedded index when it
 /// passes LodToc_Check (a refused index is logged and the table carries none). `index` must
 /// live as long as the table. Null when there is no memory.
-LodBindingTable* LodBindingTable_Init(void* owner, const char* name, uint32_t packageFlags, const uint8_t* index,
-                                      uint64_t indexSize, uint32_t capacity);
+LodBindingTable* LodBindingTable_Init(void* owner, const char* name, uint32_t packageFlags,
+                                      const uint8_t* index, uint64_t indexSize, uint32_t capacity);
 /// Frees the table (the caller detaches it first).
 void LodBindingTable_Destroy(LodBindingTable* table);
 /// The first binding at or after (table, block).

@@ -33,7 +33,8 @@ const renVertexAttribute* Attributes(const renPrimitive* primitive) {
 uint32_t StreamTableEntry(const renPrimitive* primitive, int32_t used) {
     uint32_t offset;
     std::memcpy(&offset,
-                reinterpret_cast<const uint8_t*>(primitive) + primitive->streamTableOffset + 4ull * uint32_t(used),
+                reinterpret_cast<const uint8_t*>(primitive) + primitive->streamTableOffset +
+                    4ull * uint32_t(used),
                 sizeof offset);
     return offset;
 }
@@ -89,7 +90,8 @@ uint32_t renVertexComponentBytes(uint8_t format) {
 }
 
 bool renPrimitive_CheckRecord(const renPrimitive* primitive, uint64_t recordBytes, const char** why) {
-    if (primitive == nullptr || recordBytes < sizeof(renPrimitive)) return RefusePrimitive(why, "shorter than a primitive");
+    if (primitive == nullptr || recordBytes < sizeof(renPrimitive))
+        return RefusePrimitive(why, "shorter than a primitive");
     if (uint64_t{primitive->attributeTableOffset} + 8ull * primitive->attributeCount > recordBytes)
         return RefusePrimitive(why, "the attribute table lies past the record");
     if (primitive->indexSize != 0 && primitive->indexSize != 2 && primitive->indexSize != 4)
@@ -98,7 +100,8 @@ bool renPrimitive_CheckRecord(const renPrimitive* primitive, uint64_t recordByte
     for (uint32_t a = 0; a < primitive->attributeCount; ++a) {
         renVertexAttribute attribute;
         std::memcpy(&attribute, attributes + a, sizeof attribute);
-        if (attribute.stream >= kPrimMaxStreams) return RefusePrimitive(why, "an attribute names a stream past 14");
+        if (attribute.stream >= kPrimMaxStreams)
+            return RefusePrimitive(why, "an attribute names a stream past 14");
     }
     for (uint32_t semantic = 0; semantic < kDrawRecordSlots; ++semantic) {
         const uint32_t field = SemanticField(primitive->semanticMap, semantic);
@@ -187,7 +190,8 @@ renPrimResources::~renPrimResources() {
     for (int32_t p = 0; p < primitiveCount; ++p)
         if (lodObjects[p] != nullptr) lodObjects[p]->Owner()->CancelPendingResources(this);
     for (int32_t p = 0; p < primitiveCount; ++p)
-        if (gpuSets[p].index.source != nullptr && gpuSets[p].index.size > 0) DxBuffer::Release(&gpuSets[p].index);
+        if (gpuSets[p].index.source != nullptr && gpuSets[p].index.size > 0)
+            DxBuffer::Release(&gpuSets[p].index);
     for (uint32_t s = 0; s < streamViewCount; ++s)
         if (streamViews[s].source != nullptr && streamViews[s].size > 0) DxBuffer::Release(&streamViews[s]);
     Mem_GlobalFree(recordBlock_);
@@ -203,8 +207,9 @@ bool renPrimResources::ReserveStreamViews(renPrimitive* primitive) {
     if (!InRange(primitive)) return false;
     const uint32_t count = primitive->streamCount;
     if (uint64_t{streamViewCount} + count > streamViewCapacity) {
-        tb::DebugPrintf("renPrimResources '%s': %u stream descriptors are laid out; primitive %u needs %u more\n",
-                        name, streamViewCapacity, primitive->index, count);
+        tb::DebugPrintf(
+            "renPrimResources '%s': %u stream descriptors are laid out; primitive %u needs %u more\n", name,
+            streamViewCapacity, primitive->index, count);
         return false;
     }
     DxBuffer* first = streamViews + streamViewCount;
@@ -291,7 +296,8 @@ void renPrimResources::UpdateDrawRecords(const renPrimitive* primitive) {
     FillDrawRecord(&drawRecords[p], primitive, -1, set, &rowValues);
     for (uint32_t r = 0; r < rows_; ++r) {
         const renRowCell* cell = Cell(r, p);
-        if (cell->value == -1 || cell->record < 0 || static_cast<uint32_t>(cell->record) >= drawRecordsAllocated)
+        if (cell->value == -1 || cell->record < 0 ||
+            static_cast<uint32_t>(cell->record) >= drawRecordsAllocated)
             continue;
         FillDrawRecord(&drawRecords[cell->record], primitive, cell->value, set, &rowValues);
     }
@@ -308,7 +314,8 @@ renDrawRecord* renPrimResources::GetDrawRecord(int32_t row, uint32_t primitive) 
 
 // Buffers.
 
-bool renPrimitive::CreateBuffers(const uint8_t* data, uint64_t dataBytes, renPrimGpuSet* set, bool streamed) const {
+bool renPrimitive::CreateBuffers(const uint8_t* data, uint64_t dataBytes, renPrimGpuSet* set,
+                                 bool streamed) const {
     renPrimitiveLayout layout;
     const char* why = nullptr;
     if (!renPrimitive_Describe(this, dataBytes, &layout, &why)) {
@@ -347,15 +354,16 @@ bool renPrimitive::CreateBuffers(const uint8_t* data, uint64_t dataBytes, renPri
 }
 
 bool renPrimResources::CreateBuffersFor(renPrimitive* primitive, const uint8_t* data, uint64_t dataBytes) {
-    if (!primitive->CreateBuffers(data, dataBytes, &gpuSets[primitive->index], (primitive->flags & kPrimStreamed) != 0)) {
+    if (!primitive->CreateBuffers(data, dataBytes, &gpuSets[primitive->index],
+                                  (primitive->flags & kPrimStreamed) != 0)) {
         ReleaseGpuBuffers(primitive);
         return false;
     }
     return true;
 }
 
-bool renPrimResources::CreatePrimitiveBuffers(renPrimitive* primitive, const uint8_t* data, uint64_t dataBytes,
-                                              uint64_t recordBytes) {
+bool renPrimResources::CreatePrimitiveBuffers(renPrimitive* primitive, const uint8_t* data,
+                                              uint64_t dataBytes, uint64_t recordBytes) {
     const char* why = nullptr;
     if (!InRange(primitive)) return false;
     if (!renPrimitive_CheckRecord(primitive, recordBytes, &why)) {
@@ -380,7 +388,8 @@ void renPrimResources::ReleaseGpuBuffers(renPrimitive* primitive) {
 }
 
 void renPrimResources::ClearStreamViews() {
-    if (streamViews != nullptr) std::memset(static_cast<void*>(streamViews), 0, sizeof(DxBuffer) * streamViewCount);
+    if (streamViews != nullptr)
+        std::memset(static_cast<void*>(streamViews), 0, sizeof(DxBuffer) * streamViewCount);
     streamViewCount = 0;
     for (int32_t p = 0; p < primitiveCount; ++p) gpuSets[p].streams = nullptr;
 }
@@ -397,7 +406,8 @@ bool renPrimResources::AreBuffersReady(const renPrimitive* primitive) const {
 }
 
 void renPrimResources::CreateGpuBuffers(renPrimitive* primitive) {
-    if (!InRange(primitive) || (primitive->flags & kPrimStreamed) == 0 || (primitive->flags & kPrimCreated) != 0)
+    if (!InRange(primitive) || (primitive->flags & kPrimStreamed) == 0 ||
+        (primitive->flags & kPrimCreated) != 0)
         return;
     if ((primitive->flags & kPrimInstalled) == 0) return; // released meanwhile: nothing to finish
     const renPrimGpuSet& set = gpuSets[primitive->index];
@@ -427,12 +437,14 @@ bool renPrimResources::IsPrimitiveWanted(uint32_t primitive) const {
 }
 
 uint32_t renPrimResources::GetLodLastRequestFrame(uint32_t primitive) const {
-    if (primitive >= static_cast<uint32_t>(primitiveCount) || lodObjects[primitive] == nullptr) return 0xFFFFFFFFu;
+    if (primitive >= static_cast<uint32_t>(primitiveCount) || lodObjects[primitive] == nullptr)
+        return 0xFFFFFFFFu;
     return lodObjects[primitive]->GetRequestFrame();
 }
 
-renLodKey renPrimResources::RegisterStreamedPrimitive(renStreamedLodManager* manager, LodBindingTable* streamingList,
-                                                      renPrimitive* primitive, uint64_t recordBytes) {
+renLodKey renPrimResources::RegisterStreamedPrimitive(renStreamedLodManager* manager,
+                                                      LodBindingTable* streamingList, renPrimitive* primitive,
+                                                      uint64_t recordBytes) {
     if (!InRange(primitive)) return {};
     const uint32_t p = primitive->index;
     lodKeys[p] = {};
@@ -445,9 +457,10 @@ renLodKey renPrimResources::RegisterStreamedPrimitive(renStreamedLodManager* man
     const renLodKey key = manager->FindEntry(primitive->streamingId, streamingList);
     if (key.table == nullptr) return {};
     if (streamingList->count >= streamingList->capacity) {
-        tb::DebugPrintf("renPrimResources '%s': the package '%s' has room for %u streamed primitives; primitive %u is "
-                        "not streamed\n",
-                        name, streamingList->name, streamingList->capacity, p);
+        tb::DebugPrintf(
+            "renPrimResources '%s': the package '%s' has room for %u streamed primitives; primitive %u is "
+            "not streamed\n",
+            name, streamingList->name, streamingList->capacity, p);
         return {};
     }
     const uint32_t at = LodBindingTable_LowerBound(streamingList, key.table, key.blockIndex);
@@ -460,7 +473,8 @@ renLodKey renPrimResources::RegisterStreamedPrimitive(renStreamedLodManager* man
     if (slot != nullptr && (slot->flags & kLodBound) != 0) {
         const uint32_t blockSize = slot->GetBlockSize();
         const uint32_t offset = key.table->Mesh(key.entryIndex).offset;
-        if (offset < blockSize && InstallPrimitive(slot, primitive, slot->memory + offset, blockSize - offset))
+        if (offset < blockSize &&
+            InstallPrimitive(slot, primitive, slot->memory + offset, blockSize - offset))
             ++slot->users;
     }
     return key;
@@ -540,7 +554,8 @@ void renPrimResources::MarkPrimitiveWanted(const renPrimitive* primitive) {
 }
 
 bool renPrimResources::HasWantedPrimitives() {
-    const uint32_t cached = Atomic(flags).load(std::memory_order_relaxed) & (kPrimNoneWanted | kPrimSomeWanted);
+    const uint32_t cached =
+        Atomic(flags).load(std::memory_order_relaxed) & (kPrimNoneWanted | kPrimSomeWanted);
     if (cached != 0) return cached == kPrimSomeWanted;
     bool any = false;
     for (uint32_t w = 0; w < (static_cast<uint32_t>(primitiveCount) + 31) / 32 && !any; ++w)
@@ -551,7 +566,8 @@ bool renPrimResources::HasWantedPrimitives() {
 
 void renPrimResources::RequestPrimitiveLod(renStreamedLodManager* manager, uint32_t primitive) {
     if (manager == nullptr || primitive >= static_cast<uint32_t>(primitiveCount)) return;
-    if (!IsPrimitiveWanted(primitive) || lodKeys[primitive].table == nullptr || lodObjects[primitive] != nullptr)
+    if (!IsPrimitiveWanted(primitive) || lodKeys[primitive].table == nullptr ||
+        lodObjects[primitive] != nullptr)
         return;
     lodObjects[primitive] = manager->RequestLod(lodKeys[primitive]);
 }
@@ -619,8 +635,9 @@ bool renPendingLodResources_Add(renPrimResources* resources) {
     }
     g_pendingResources.count.fetch_sub(1, std::memory_order_relaxed);
     if (!g_pendingResources.logged)
-        tb::DebugPrintf("renPendingLodResources_Add: %d resources are listed this frame; '%s' waits for the next\n",
-                        kPendingLodResourcesCapacity, resources != nullptr ? resources->name : "");
+        tb::DebugPrintf(
+            "renPendingLodResources_Add: %d resources are listed this frame; '%s' waits for the next\n",
+            kPendingLodResourcesCapacity, resources != nullptr ? resources->name : "");
     g_pendingResources.logged = true;
     return false;
 }

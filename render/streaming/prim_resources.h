@@ -25,7 +25,8 @@ constexpr int32_t kPrimMaxStreams = 15;
 constexpr int32_t kDrawRecordSlots = 16;
 constexpr uint32_t kPrimSemanticAbsent = 0xF;
 /// The semantic field of the map that each draw-record slot holds.
-constexpr uint8_t kDrawSlotSemantic[kDrawRecordSlots] = {0, 3, 4, 5, 6, 2, 1, 7, 8, 10, 9, 11, 12, 13, 14, 15};
+constexpr uint8_t kDrawSlotSemantic[kDrawRecordSlots] = {0, 3,  4, 5,  6,  2,  1,  7,
+                                                         8, 10, 9, 11, 12, 13, 14, 15};
 constexpr uint32_t kRowValueSemantic = 11;
 
 // Primitive flags (renPrimitive::flags) kept at run time.
@@ -69,7 +70,7 @@ struct renPrimitive {
     uint32_t reserved60;
     uint32_t vertexCount;
     uint32_t indexCount;
-    uint64_t semanticMap;          // sixteen 4-bit fields naming attribute entries, 0xF absent
+    uint64_t semanticMap; // sixteen 4-bit fields naming attribute entries, 0xF absent
     uint32_t reserved80;
     uint32_t attributeTableOffset; // 8 bytes per attribute
     uint32_t streamTableOffset;    // one u32 per used stream: its data's offset in the block
@@ -84,23 +85,25 @@ struct renPrimitive {
     /// Starts the index buffer and the used vertex streams (shared and made on the resource
     /// queue when streamed) from `data`, once the data is checked to hold them (Describe).
     /// False, logged, when it does not; nothing more is made then.
-    bool CreateBuffers(const uint8_t* data, uint64_t dataBytes, struct renPrimGpuSet* set, bool streamed) const;
+    bool CreateBuffers(const uint8_t* data, uint64_t dataBytes, struct renPrimGpuSet* set,
+                       bool streamed) const;
 };
 #pragma pack(pop)
 static_assert(sizeof(renPrimitive) == 108);
 static_assert(offsetof(renPrimitive, materialSlot) == 40 && offsetof(renPrimitive, indexOffset) == 48);
 static_assert(offsetof(renPrimitive, vertexCount) == 64 && offsetof(renPrimitive, semanticMap) == 72);
-static_assert(offsetof(renPrimitive, attributeTableOffset) == 84 && offsetof(renPrimitive, streamingId) == 92);
+static_assert(offsetof(renPrimitive, attributeTableOffset) == 84 &&
+              offsetof(renPrimitive, streamingId) == 92);
 static_assert(offsetof(renPrimitive, index) == 100 && offsetof(renPrimitive, flags) == 102);
 static_assert(offsetof(renPrimitive, streamCount) == 104 && offsetof(renPrimitive, attributeCount) == 107);
 
 /// The buffers a primitive's data makes: what CreateBuffers hands to the back end.
 struct renPrimitiveLayout {
-    uint32_t indexBytes;             // 0 with no index data
+    uint32_t indexBytes; // 0 with no index data
     uint32_t indexOffset;
     int32_t usedStreams;
-    uint8_t streamOf[kPrimMaxStreams];    // used-stream number of each stream, 0xFF unused
-    uint32_t stride[kPrimMaxStreams];     // by stream
+    uint8_t streamOf[kPrimMaxStreams];     // used-stream number of each stream, 0xFF unused
+    uint32_t stride[kPrimMaxStreams];      // by stream
     uint32_t streamBytes[kPrimMaxStreams]; // by used-stream number
     uint32_t streamOffset[kPrimMaxStreams];
 };
@@ -108,12 +111,13 @@ struct renPrimitiveLayout {
 /// The record's own tables: `recordBytes` bytes lie from the record on; its attribute table and
 /// stream offset table inside them, semantic fields naming attributes, streams below 15 and no
 /// more used than the record has, index size 0, 2 or 4. False, with the reason.
-[[nodiscard]] bool renPrimitive_CheckRecord(const renPrimitive* primitive, uint64_t recordBytes, const char** why);
+[[nodiscard]] bool renPrimitive_CheckRecord(const renPrimitive* primitive, uint64_t recordBytes,
+                                            const char** why);
 /// For a record that passed CheckRecord: the index data and every used stream's data
 /// (offset + stride x count, in 64 bits) inside a data block of `dataBytes`. The buffer sizes
 /// and offsets go to `layout`.
-[[nodiscard]] bool renPrimitive_Describe(const renPrimitive* primitive, uint64_t dataBytes, renPrimitiveLayout* layout,
-                                         const char** why);
+[[nodiscard]] bool renPrimitive_Describe(const renPrimitive* primitive, uint64_t dataBytes,
+                                         renPrimitiveLayout* layout, const char** why);
 
 /// A primitive's buffers: its index buffer and a pointer to its first stream descriptor.
 struct renPrimGpuSet {
@@ -200,7 +204,8 @@ public:
     /// Installs the primitive from `data`: its LOD object stored, its buffers started, its draw
     /// records filled, 0x4 set; a streamed one waits in the manager's pending list (or, with no
     /// node free, is finished at once). False when the data does not hold it.
-    bool InstallPrimitive(renStreamedLod* lod, renPrimitive* primitive, const uint8_t* data, uint64_t dataBytes);
+    bool InstallPrimitive(renStreamedLod* lod, renPrimitive* primitive, const uint8_t* data,
+                          uint64_t dataBytes);
     bool AreBuffersReady(const renPrimitive* primitive) const;
     void CreateGpuBuffers(renPrimitive* primitive);
     void ReleasePrimitive(renPrimitive* primitive);

@@ -113,7 +113,8 @@ void renStreamedLod::BindUsers() {
             const uint32_t offset = table->Mesh(binding.key.entryIndex).offset;
             // An entry whose data would start past its block installs nothing.
             if (offset >= blockSize) continue;
-            if (binding.resources->InstallPrimitive(this, binding.primitive, memory + offset, blockSize - offset))
+            if (binding.resources->InstallPrimitive(this, binding.primitive, memory + offset,
+                                                    blockSize - offset))
                 ++users;
         }
     }
@@ -182,8 +183,9 @@ void renStreamedLod::Step() {
         else if (offset + size > file->GetSize())
             refusal = "lies past the end of its data file";
         if (refusal != nullptr) {
-            tb::DebugPrintf("renStreamedLodManager: block %u of '%s' (%u bytes at %llu) %s; released\n", blockIndex,
-                            table->Name(), size, static_cast<unsigned long long>(offset), refusal);
+            tb::DebugPrintf("renStreamedLodManager: block %u of '%s' (%u bytes at %llu) %s; released\n",
+                            blockIndex, table->Name(), size, static_cast<unsigned long long>(offset),
+                            refusal);
             state = kLodReleased;
             return;
         }
@@ -319,11 +321,13 @@ void renStreamedLodManager::EvictResident() {
         renStreamedLod* slot = SlotOf(link);
         link = link->next;
         if (clearFlags) slot->flags &= static_cast<uint16_t>(~kLodFastTravel);
-        if ((paused && (slot->flags & kLodNeeded) == 0) || (fastTravelNow && (slot->flags & kLodFastTravel) != 0)) {
+        if ((paused && (slot->flags & kLodNeeded) == 0) ||
+            (fastTravelNow && (slot->flags & kLodFastTravel) != 0)) {
             slot->SetRequestFrame(frame_);
             continue;
         }
-        if (((slot->flags & kLodPinned) != 0 && slot->users > 0) || slot->GetAge(frame_) < kLodEvictFrames) continue;
+        if (((slot->flags & kLodPinned) != 0 && slot->users > 0) || slot->GetAge(frame_) < kLodEvictFrames)
+            continue;
         Evict(slot);
     }
     fastTravel_ = fastTravelNow ? 1 : 0;
@@ -336,7 +340,8 @@ int32_t renStreamedLodManager::EvictOneForMemory(renStreamedLod* waiting) {
         renStreamedLod* slot = SlotOf(link);
         if (slot->GetAge(frame_) <= kLodEvictForMemoryAge) continue;
         if (paused && (slot->flags & kLodNeeded) == 0) continue;
-        if (renStreamedObj::ComparePriority(*slot, best != nullptr ? *best : *waiting, 1, frame_) == 1) best = slot;
+        if (renStreamedObj::ComparePriority(*slot, best != nullptr ? *best : *waiting, 1, frame_) == 1)
+            best = slot;
     }
     if (best == nullptr) return 0;
     const int32_t pages = static_cast<int32_t>(PagesOf(best->GetBlockSize()));
@@ -367,7 +372,8 @@ void renStreamedLodManager::MakeRoom() {
         if (pages == 0) break;
         freed += static_cast<uint64_t>(pages);
     }
-    if (!enough) (void)EvictTexturesFor({{0, 0, static_cast<int32_t>(std::min<uint64_t>(needed, 0x7FFFFFFF))}});
+    if (!enough)
+        (void)EvictTexturesFor({{0, 0, static_cast<int32_t>(std::min<uint64_t>(needed, 0x7FFFFFFF))}});
 }
 
 LodPackFile* renStreamedLodManager::AcquireFile(LodPackToc* table) {
@@ -418,7 +424,8 @@ void renStreamedLodManager::StartLoads() {
     const int32_t count = std::min(kLodMaxLoads - loading_.count, length);
     // In file order per pack, so that reads stay sequential.
     std::sort(chain, chain + count, [](const renStreamedLod* a, const renStreamedLod* b) {
-        if (a->table != b->table) return reinterpret_cast<uintptr_t>(a->table) < reinterpret_cast<uintptr_t>(b->table);
+        if (a->table != b->table)
+            return reinterpret_cast<uintptr_t>(a->table) < reinterpret_cast<uintptr_t>(b->table);
         return a->GetFileOffset() < b->GetFileOffset();
     });
     for (int32_t i = 0; i < count; ++i) {

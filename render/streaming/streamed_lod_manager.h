@@ -38,19 +38,19 @@ constexpr int32_t kLodLogRecords = 192;
 constexpr int32_t kLodLogInts = 640;
 
 /// Slot flags (the state word of renStreamedObj).
-constexpr uint16_t kLodBound = kStreamedLoaded; ///< installed in its primitives
+constexpr uint16_t kLodBound = kStreamedLoaded;  ///< installed in its primitives
 constexpr uint16_t kLodPinned = kStreamedPinned; ///< from the block entry's bit 0
 constexpr uint16_t kLodNeeded = 0x10;            ///< a flagged package refers to the block
 constexpr uint16_t kLodFastTravel = 0x200;       ///< pre-streamed for the fast-travel level
 
 enum eLodSlotState : uint32_t {
-    kLodIdle = 0,           // requested, not started, or reset
-    kLodOpening = 1,        // waiting for the pack's data file
-    kLodOpenFailed = 2,     // the data file did not open: released in this update
-    kLodWaitingMemory = 3,  // the file is open; waiting for pages
-    kLodReading = 4,        // the read is in flight
-    kLodReleased = 5,       // a short read, or a block that cannot load: released in this update
-    kLodResident = 6,       // resident and installed
+    kLodIdle = 0,          // requested, not started, or reset
+    kLodOpening = 1,       // waiting for the pack's data file
+    kLodOpenFailed = 2,    // the data file did not open: released in this update
+    kLodWaitingMemory = 3, // the file is open; waiting for pages
+    kLodReading = 4,       // the read is in flight
+    kLodReleased = 5,      // a short read, or a block that cannot load: released in this update
+    kLodResident = 6,      // resident and installed
 };
 
 /// Pages by pool of the streaming budget; only pool 2 (256 KiB pages) holds any here.
@@ -146,7 +146,9 @@ public:
     /// holds `key`; all zero when none does.
     renLodKey FindEntry(uint64_t key, const LodBindingTable* package) const;
     int32_t TableCount() const { return tableCount_; }
-    LodPackToc* Table(int32_t index) const { return index >= 0 && index < tableCount_ ? tables_[index] : nullptr; }
+    LodPackToc* Table(int32_t index) const {
+        return index >= 0 && index < tableCount_ ? tables_[index] : nullptr;
+    }
 
     // Streaming.
     /// The block's slot when it has one. Otherwise takes a free slot for it (pinned and needed

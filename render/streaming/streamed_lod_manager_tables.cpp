@@ -21,7 +21,8 @@ void renStreamedLodManager::SetPatchPackNames(const char (*names)[kLodPatchNameS
 void renStreamedLodManager::LoadPackTables() {
     for (int32_t row = 0; row < InstallGroups_Count(); ++row)
         if (!InstallGroups_IsLanguage(row)) LoadTable(InstallGroups_Row(row)->name);
-    for (int32_t i = 0; i < kLodPatchCount && patchNames_[i][0] != '\0'; ++i) LoadPatchPackTable(patchNames_[i]);
+    for (int32_t i = 0; i < kLodPatchCount && patchNames_[i][0] != '\0'; ++i)
+        LoadPatchPackTable(patchNames_[i]);
 }
 
 bool renStreamedLodManager::LoadPatchPackTable(const char* name) {
@@ -48,8 +49,9 @@ bool renStreamedLodManager::LoadTable(const char* name) {
     const uint64_t size =
         kLodTocHeaderSize + kLodTocRecordSize * (uint64_t{header.blockCount} + uint64_t{header.meshCount});
     if (size > fileSize || size > kLodTocMaxBytes) {
-        tb::DebugPrintf("renStreamedLodManager: the table of '%s' needs %llu bytes; the file has %llu\n", name,
-                        static_cast<unsigned long long>(size), static_cast<unsigned long long>(fileSize));
+        tb::DebugPrintf("renStreamedLodManager: the table of '%s' needs %llu bytes; the file has %llu\n",
+                        name, static_cast<unsigned long long>(size),
+                        static_cast<unsigned long long>(fileSize));
         return false;
     }
     if (header.blockCount == 0) return false; // a table without blocks is not kept

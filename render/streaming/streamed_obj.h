@@ -97,7 +97,8 @@ public:
     /// 1 when `b` does, 2 on a tie. Pinned objects come first; among objects both asked for
     /// within 8 x mode + 2 frames the smaller priority value, when the values differ by at
     /// least 0.9 (mode 0) or 8.0 (mode 1); otherwise the more recently asked for.
-    static int32_t ComparePriority(const renStreamedObj& a, const renStreamedObj& b, int32_t mode, uint32_t frame);
+    static int32_t ComparePriority(const renStreamedObj& a, const renStreamedObj& b, int32_t mode,
+                                   uint32_t frame);
 
     uint16_t flags = 0;
     uint32_t frameStamp = 0;

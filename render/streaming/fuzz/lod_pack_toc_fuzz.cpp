@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (table->Mesh(m).blockIndex >= table->BlockCount()) __builtin_trap();
     }
     const size_t rest = size - split;
-    LodBindingTable* package =
-        LodBindingTable_Init(nullptr, (data[0] & 1) != 0 ? "Fuzz" : "Other", (data[0] & 2) != 0 ? kLodPackageFlagged : 0,
-                             rest > 0 ? data + split : nullptr, rest, 4);
+    LodBindingTable* package = LodBindingTable_Init(nullptr, (data[0] & 1) != 0 ? "Fuzz" : "Other",
+                                                    (data[0] & 2) != 0 ? kLodPackageFlagged : 0,
+                                                    rest > 0 ? data + split : nullptr, rest, 4);
     if (package != nullptr) {
         const bool attached = table->AttachPackage(package);
         if (attached != table->HasContext(package)) __builtin_trap();
@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(&meshes, package->index + 4, sizeof meshes);
             for (uint32_t m = 0; m < meshes; ++m) {
                 uint64_t key;
-                std::memcpy(&key, package->index + kLodTocHeaderSize + uint64_t{blocks + m} * kLodTocRecordSize + 8,
+                std::memcpy(&key,
+                            package->index + kLodTocHeaderSize + uint64_t{blocks + m} * kLodTocRecordSize + 8,
                             sizeof key);
                 (void)table->FindMesh(key);
             }

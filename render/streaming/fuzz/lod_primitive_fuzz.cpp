@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!renPrimitive_CheckRecord(primitive, record.size(), nullptr)) return 0;
     renPrimitiveLayout layout;
     if (!renPrimitive_Describe(primitive, block.size(), &layout, nullptr)) return 0;
-    if (layout.indexBytes != 0 && uint64_t{layout.indexOffset} + layout.indexBytes > block.size()) __builtin_trap();
+    if (layout.indexBytes != 0 && uint64_t{layout.indexOffset} + layout.indexBytes > block.size())
+        __builtin_trap();
     for (int32_t u = 0; u < layout.usedStreams; ++u)
         if (uint64_t{layout.streamOffset[u]} + layout.streamBytes[u] > block.size()) __builtin_trap();
 
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         resources.UpdateDrawRecords(primitive);
         for (const renDrawSlot& slot : resources.GetDrawRecord(-1, 0)->slots)
             if (slot.buffer != nullptr && slot.buffer != &resources.rowValues &&
-                (slot.buffer < resources.streamViews || slot.buffer >= resources.streamViews + resources.streamViewCount))
+                (slot.buffer < resources.streamViews ||
+                 slot.buffer >= resources.streamViews + resources.streamViewCount))
                 __builtin_trap(); // a slot points at one of the primitive's streams
         resources.ReleaseGpuBuffers(primitive);
     }

@@ -42,7 +42,8 @@ struct Package {
     LodBindingTable* table = nullptr;
     Package(const char* name, const LodPackDescription& pack, bool flagged = false)
         : index(tools::LodPack_BuildToc(pack)) {
-        table = LodBindingTable_Init(nullptr, name, flagged ? kLodPackageFlagged : 0, index.data(), index.size(), 8);
+        table = LodBindingTable_Init(nullptr, name, flagged ? kLodPackageFlagged : 0, index.data(),
+                                     index.size(), 8);
     }
     ~Package() { LodBindingTable_Destroy(table); }
 };
@@ -59,7 +60,8 @@ protected:
         FileSystemTest::TearDown();
     }
     void WriteToc(const std::string& name, const std::vector<uint8_t>& toc) {
-        filetest::WriteBytes(RootPath("exec/wad/PC_LE/" + name + ".lodpack.toc"), std::string(toc.begin(), toc.end()));
+        filetest::WriteBytes(RootPath("exec/wad/PC_LE/" + name + ".lodpack.toc"),
+                             std::string(toc.begin(), toc.end()));
     }
     LodPackToc* Table(const LodPackDescription& pack, const char* name) {
         const std::vector<uint8_t> toc = tools::LodPack_BuildToc(pack);
@@ -107,7 +109,8 @@ TEST(LodTocCheck, RefusesTablesThatDoNotHoldWhatTheyCount) {
         SCOPED_TRACE(c.name);
         uint64_t size = 1;
         const char* why = nullptr;
-        EXPECT_EQ(LodToc_Check(c.bytes.data(), c.available, &size, &why), c.passes) << (why != nullptr ? why : "");
+        EXPECT_EQ(LodToc_Check(c.bytes.data(), c.available, &size, &why), c.passes)
+            << (why != nullptr ? why : "");
         EXPECT_EQ(size, c.passes ? (c.size != 0 ? c.size : c.bytes.size()) : 0u);
     }
 }
@@ -123,7 +126,8 @@ TEST_F(LodPackTocTest, LoadsGroupsThenPatchesAndSkipsWhatItCannotUse) {
     std::vector<uint8_t> bad = tools::LodPack_BuildToc(Pack(true, {7, 8}));
     bad.resize(bad.size() - 8);
     WriteToc("Short", bad);
-    for (int i = 0; i < 32; ++i) WriteToc("P" + std::to_string(i), tools::LodPack_BuildToc(Pack(true, {100u + i})));
+    for (int i = 0; i < 32; ++i)
+        WriteToc("P" + std::to_string(i), tools::LodPack_BuildToc(Pack(true, {100u + i})));
     Start();
     const char* lines[] = {"en", "LevelA", "fr", "Missing", "Empty", "Short", "LevelB"};
     InstallGroups_Build(lines, 7);
@@ -170,7 +174,8 @@ TEST_F(LodPackTocTest, AttachingFollowsNamesKeysAndFlags) {
     EXPECT_EQ(shared->Needed(3), kLodBlockNeeded) << "key 13 lies in block 3";
     EXPECT_EQ(shared->Needed(0) | shared->Needed(2), 0);
 
-    EXPECT_FALSE(manager_->AttachPackage(stranger.table)) << "a shared index offered everywhere, no key matches";
+    EXPECT_FALSE(manager_->AttachPackage(stranger.table))
+        << "a shared index offered everywhere, no key matches";
 
     Package ownPackage("B", Pack(false, {10}, 1));
     EXPECT_TRUE(manager_->AttachPackage(ownPackage.table));

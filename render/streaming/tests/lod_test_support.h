@@ -53,12 +53,15 @@ public:
     uint64_t GetSize() override { return size; }
     int64_t Seek(int64_t, int32_t) override { return 0; }
     uint64_t ReadNext(void*, uint64_t, uint32_t, sysFileReadCallback, void*, uint32_t) override { return 0; }
-    uint64_t ReadIntoSlot(void* buffer, uint64_t offset, uint64_t count, uint32_t, uint32_t, int32_t slot) override {
+    uint64_t ReadIntoSlot(void* buffer, uint64_t offset, uint64_t count, uint32_t, uint32_t,
+                          int32_t slot) override {
         reads.push_back({buffer, offset, count, slot});
         return 0;
     }
     uint64_t Read(void*, uint64_t, uint64_t, uint32_t, uint64_t) override { return 0; }
-    uint64_t ReadAt(void*, uint64_t, uint64_t, uint32_t, sysFileReadCallback, void*, uint32_t) override { return 0; }
+    uint64_t ReadAt(void*, uint64_t, uint64_t, uint32_t, sysFileReadCallback, void*, uint32_t) override {
+        return 0;
+    }
     bool PollRead(int32_t slot, uint64_t* bytes) override {
         if (bytes != nullptr) *bytes = 0;
         for (PendingRead& read : reads) {
@@ -114,8 +117,8 @@ struct PrimitiveRecord {
     uint64_t Size() const { return bytes.size(); }
 };
 
-inline PrimitiveRecord MakePrimitive(uint16_t index, uint64_t streamingId, uint32_t vertices, uint32_t indices,
-                                     bool streamed, bool second = false) {
+inline PrimitiveRecord MakePrimitive(uint16_t index, uint64_t streamingId, uint32_t vertices,
+                                     uint32_t indices, bool streamed, bool second = false) {
     PrimitiveRecord record;
     const uint32_t attributes = second ? 3 : 1;
     const uint32_t streams = second ? 2 : 1;
@@ -131,7 +134,7 @@ inline PrimitiveRecord MakePrimitive(uint16_t index, uint64_t streamingId, uint3
     p->attributeCount = static_cast<uint8_t>(attributes);
     p->attributeTableOffset = sizeof(renPrimitive);
     p->streamTableOffset = static_cast<uint32_t>(sizeof(renPrimitive) + 8 * attributes);
-    uint64_t map = ~0ull; // every field absent
+    uint64_t map = ~0ull;  // every field absent
     map &= ~(0xFull << 0); // semantic 0 <- attribute 0
     renVertexAttribute table[3] = {{1, 0, 3, 0, 0, {}}, {2, 8, 4, 0, 2, {}}, {3, 0, 1, 0, 2, {}}};
     if (second) {

@@ -109,13 +109,17 @@ TEST_F(PrimResourcesTest, BadPrimitiveRecordsMakeNoBuffers) {
         bool recordPasses;
     };
     const Case cases[] = {
-        {"semantic past the attributes", [](PrimitiveRecord* r) { r->Get()->semanticMap = (r->Get()->semanticMap & ~0xFull) | 1; }, false},
+        {"semantic past the attributes",
+         [](PrimitiveRecord* r) { r->Get()->semanticMap = (r->Get()->semanticMap & ~0xFull) | 1; }, false},
         {"stream 15", [](PrimitiveRecord* r) { r->bytes[sizeof(renPrimitive) + 4] = 15; }, false},
         {"index size 3", [](PrimitiveRecord* r) { r->Get()->indexSize = 3; }, false},
-        {"attribute table past the record", [](PrimitiveRecord* r) { r->Get()->attributeTableOffset = 4000; }, false},
-        {"more streams used than the record has", [](PrimitiveRecord* r) { r->Get()->streamCount = 0; }, false},
+        {"attribute table past the record", [](PrimitiveRecord* r) { r->Get()->attributeTableOffset = 4000; },
+         false},
+        {"more streams used than the record has", [](PrimitiveRecord* r) { r->Get()->streamCount = 0; },
+         false},
         {"vertices past the block", [](PrimitiveRecord* r) { r->Get()->vertexCount = 6; }, true},
-        {"stride x count past 32 bits", [](PrimitiveRecord* r) { r->Get()->vertexCount = 0x20000000u; }, true},
+        {"stride x count past 32 bits", [](PrimitiveRecord* r) { r->Get()->vertexCount = 0x20000000u; },
+         true},
         {"indices past the block", [](PrimitiveRecord* r) { r->Get()->indexOffset = 50; }, true},
     };
     for (const Case& c : cases) {
@@ -252,7 +256,8 @@ TEST_F(StreamedPrimitiveTest, TheWantedQueueDropsPastItsCapacityButKeepsTheBit) 
     renDrainPendingLodResources(manager_.get());
     EXPECT_EQ(manager_->RequestedCount(), 2) << "the bit brings block 1 in";
     EXPECT_EQ(renPendingLodResources_Count(), 0);
-    for (int i = 0; i < kPendingLodResourcesCapacity; ++i) ASSERT_TRUE(renPendingLodResources_Add(resources_.get()));
+    for (int i = 0; i < kPendingLodResourcesCapacity; ++i)
+        ASSERT_TRUE(renPendingLodResources_Add(resources_.get()));
     EXPECT_FALSE(renPendingLodResources_Add(resources_.get())) << "the 65th of a frame";
     renDrainPendingLodResources(manager_.get());
 }
@@ -265,7 +270,8 @@ TEST_F(StreamedPrimitiveTest, WithoutAFreeNodeTheBuffersAreMadeAtOnce) {
     PrimitiveRecord fill = MakePrimitive(0, 0, 4, 6, true);
     fill.Get()->flags |= kPrimInstalled;
     filler.gpuSets[0].index.pending.store(1);
-    for (int32_t i = 0; i < kLodPendingNodes; ++i) ASSERT_TRUE(manager_->QueuePendingPrimitive(&filler, fill.Get()));
+    for (int32_t i = 0; i < kLodPendingNodes; ++i)
+        ASSERT_TRUE(manager_->QueuePendingPrimitive(&filler, fill.Get()));
     EXPECT_FALSE(manager_->QueuePendingPrimitive(&filler, fill.Get()));
 
     const uint64_t refreshed = LodSeam_CallCount(eLodSeam::kModel_RefreshDeformers);

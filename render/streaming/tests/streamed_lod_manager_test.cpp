@@ -72,16 +72,18 @@ protected:
         ASSERT_TRUE(manager_->AddPackTable(table_));
         index_ = toc;
         const auto count = static_cast<uint32_t>(layout.primitiveBlocks.size());
-        package_ = LodBindingTable_Init(nullptr, "Level", layout.flagged ? kLodPackageFlagged : 0, index_.data(),
-                                        index_.size(), count);
+        package_ = LodBindingTable_Init(nullptr, "Level", layout.flagged ? kLodPackageFlagged : 0,
+                                        index_.data(), index_.size(), count);
         if (count > 0) ASSERT_TRUE(manager_->AttachPackage(package_));
         resources_ = std::make_unique<TestResources>(static_cast<int32_t>(count));
         ASSERT_TRUE(resources_->LayoutDrawRecords(count));
         primitives_.clear();
         for (uint32_t p = 0; p < count; ++p) {
-            primitives_.push_back(MakePrimitive(static_cast<uint16_t>(p), 0x1000 + p, kVertices, kIndices, true));
+            primitives_.push_back(
+                MakePrimitive(static_cast<uint16_t>(p), 0x1000 + p, kVertices, kIndices, true));
             ASSERT_TRUE(resources_->ReserveStreamViews(primitives_[p].Get()));
-            resources_->RegisterStreamedPrimitive(manager_.get(), package_, primitives_[p].Get(), primitives_[p].Size());
+            resources_->RegisterStreamedPrimitive(manager_.get(), package_, primitives_[p].Get(),
+                                                  primitives_[p].Size());
         }
         SetFrame(1000);
     }
@@ -270,7 +272,8 @@ TEST_F(LodManagerTest, SixteenLoadsAtOnceInFileOrder) {
     EXPECT_EQ(manager_->LoadingCount(), kLodMaxLoads);
     EXPECT_EQ(manager_->RequestedCount(), 4);
     ASSERT_EQ(files_[0].reads.size(), 16u) << "one pack, one file";
-    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(files_[0].reads[i].offset, 4096u * (4 + i)) << "blocks 4-19 in order";
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(files_[0].reads[i].offset, 4096u * (4 + i)) << "blocks 4-19 in order";
     Update();
     EXPECT_EQ(manager_->LoadingCount(), kLodMaxLoads) << "the 17th waits while 16 load";
 

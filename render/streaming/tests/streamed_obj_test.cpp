@@ -75,7 +75,8 @@ TEST(StreamedObj, RequestWordsOnlyRise) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&shared, t] {
             for (int i = 0; i < 2000; ++i)
-                renStreamRaiseWord(shared, renStreamRequestWord(5, static_cast<float>((i * 7 + t * 13) % 1000)));
+                renStreamRaiseWord(shared,
+                                   renStreamRequestWord(5, static_cast<float>((i * 7 + t * 13) % 1000)));
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(shared.load(), renStreamRequestWord(5, 0.0f));
