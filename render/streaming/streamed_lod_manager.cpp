@@ -126,9 +126,7 @@ void renStreamedLod::UnbindUsers() {
         for (uint32_t i = LodBindingTable_LowerBound(package, table, blockIndex); i < package->count; ++i) {
             LodBinding& binding = package->bindings[i];
             if (binding.key.table != table || binding.key.blockIndex != blockIndex) break;
-            const bool installed = (binding.primitive->flags & (kPrimInstalled | kPrimCreated)) != 0;
             binding.resources->ReleasePrimitive(binding.primitive);
-            if (installed) --users;
         }
     }
     table->Slot(blockIndex) = nullptr;
