@@ -42,8 +42,9 @@ phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests and
-# the game objects' level-of-detail states, in a tree of its own that builds only those. Under it
-# the run time keeps its own operator new, so the tests of the engine's replacement operators stay out.
+# the game objects' level-of-detail states, script scratch blocks and parallel behaviour events, in a
+# tree of its own that builds only those. Under it the run time keeps its own operator new, so the
+# tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
 wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -57,7 +58,8 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/shim/soundkit/wyrm_shim_soundkit_tests" --gtest_brief=1
 "$tsan/external/kinemotion2.0/wyrm_external_kinemotion2.0_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-*DeathTest*'
-"$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 --gtest_filter='LodGroupTest.*'
+"$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 \
+    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
 cd "$build"
 phase "thread sanitizer"
 
@@ -70,6 +72,7 @@ WYRM_FUZZ_RUNS=(
     "lua/fuzz/lua_chunk_fuzz 30"
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
+    "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
     "platform/language_list_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/controller_configs_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/proc_facts_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
@@ -101,15 +104,18 @@ WYRM_FUZZ_RUNS=(
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
     "anim/fuzz/anim_set_fuzz 20 -max_len=8192"
+    "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
+    "gameplay/quests/quest_block_fuzz 10 -use_value_profile=1 -max_len=1024"
     "render/ren/shader_record_fuzz 5 -max_len=256"
     "ui/text_markup_fuzz 20 -max_len=2048"
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
+    "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -242,6 +248,10 @@ seed_anim_blob_fuzz() {
 seed_anim_set_fuzz() {
     "$build/anim/fuzz/anim_set_seeds" "$1"
 }
+# Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored.
+seed_anim_matrix_array_fuzz() {
+    "$build/anim/tree/fuzz/anim_matrix_array_seeds" "$1"
+}
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {
     "$build/external/kinemotion2.0/fuzz/knm_mesh_blob_seeds" "$1"
@@ -254,6 +264,10 @@ seed_quest_map_records_fuzz() {
 seed_map_state_fuzz() {
     head -c 12 /dev/zero >"$1/empty"
     printf '\001\000\000\000AAAAAAAA\001\000\000\000\001\000\000\000BBBBBBBB\002\000\000\000\005\000\000\000\050\000\000\000\001\000\000\000CCCCCCCC\005\000\000\000' >"$1/records"
+}
+# Quest blocks of the sample's quests: none started, the main chain under way, all complete.
+seed_quest_block_fuzz() {
+    "$build/gameplay/quests/quest_block_seeds" "$1"
 }
 # The small text font and texts with every kind of markup.
 seed_text_markup_fuzz() {

@@ -20,7 +20,10 @@ anmContext::anmContext(const anmContextPoolSizes& sizes)
     } pools[] = {{players_, sizes.players, kPlayerBytes},
                  {playLists_, sizes.playLists, kPlayListBytes},
                  {animators_, sizes.animators, kAnimatorBytes},
-                 {blocksPool_, sizes.blocks, kBlockBytes}};
+                 {blockPools_[0], sizes.blocks, kBlockClassBytes[0]},
+                 {blockPools_[1], sizes.stateBlocks, kBlockClassBytes[1]},
+                 {blockPools_[2], sizes.drivenStateBlocks, kBlockClassBytes[2]},
+                 {blockPools_[3], sizes.warpStateBlocks, kBlockClassBytes[3]}};
     for (const auto& p : pools) {
         p.pool.memory = PoolMemory(p.count, p.bytes);
         FixedBlockPool_Init(&p.pool.blocks, p.pool.memory.data(), p.count * p.bytes, p.bytes);
@@ -48,16 +51,27 @@ void anmContext::Give(Pool& pool, uint16_t kind, void* block) {
 }
 
 void* anmContext::TakeBlock(uint32_t bytes) {
-    if (bytes > uint32_t(kBlockBytes)) return nullptr;
-    return Take(blocksPool_, 0);
+    for (int32_t c = 0; c < kBlockClasses; ++c)
+        if (bytes <= uint32_t(kBlockClassBytes[c])) return Take(blockPools_[c], 0);
+    return nullptr;
 }
 
 void anmContext::GiveBlock(void* block) {
-    Give(blocksPool_, 0, block);
+    if (block == nullptr) return;
+    const auto* p = static_cast<const uint8_t*>(block);
+    for (Pool& pool : blockPools_) {
+        const auto* first = reinterpret_cast<const uint8_t*>(pool.memory.data());
+        if (p >= first && p < first + pool.memory.size() * sizeof(uint64_t)) {
+            Give(pool, 0, block);
+            return;
+        }
+    }
 }
 
 int32_t anmContext::BlocksInUse() const {
-    return players_.blocks.used + playLists_.blocks.used + animators_.blocks.used + blocksPool_.blocks.used;
+    int32_t used = players_.blocks.used + playLists_.blocks.used + animators_.blocks.used;
+    for (const Pool& pool : blockPools_) used += pool.blocks.used;
+    return used;
 }
 
 void anmContext::RegisterOwner(uint64_t owner) {

@@ -9,6 +9,7 @@
 #include "gameplay/compass/compass_graph.h"
 #include "gameplay/compass/compass_host.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_manager.h"
 #include "lua/lua_level_client.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
@@ -70,7 +71,7 @@ goGameObject* InstantiateNamedObject(uint64_t nameHash) {
     return nullptr;
 }
 void ReshowQuestMarkers() {
-    Seam(S::kCompass_QuestMarkers);
+    QuestManager::Instance().ShowAllTrackedMarkers();
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
 #include "resources/external_file_loader.h"
+#include "save/save_stream.h"
 
 #include <iterator>
 
@@ -58,11 +59,7 @@ void SettingsAndSaves() {
     Settings_WriteBack();
     // The save system's last step stores the options and writes what is queued, while the
     // renderer still counts as up.
-    SaveData_RequestOptionsSave();
-    SaveData_Step();
-    SaveData_DestroyWriteQueue();
-    SaveData_ReleaseLocation();
-    Seam(S::kSaveGame_Release);
+    SaveData_Shutdown();
     Gameplay_Shutdown();
 }
 void UiNotifications() {

@@ -155,17 +155,6 @@ uint8_t ChainEventLatch_Update(ChainEventLatch* latch, bool first, bool second) 
     return latch->bits;
 }
 
-bool FrameQuests_Step(uint32_t* flags, bool (*allComplete)()) {
-    if ((*flags & kQuestCheck) != 0 && (*flags & kQuestReported) == 0) {
-        if (allComplete())
-            *flags |= kQuestComplete;
-        else
-            *flags &= ~kQuestComplete;
-        *flags &= ~kQuestCheck;
-    }
-    return (*flags & kQuestComplete) != 0 && (*flags & kQuestReported) == 0;
-}
-
 void Hdr_Request(bool on) {
     if (on != g_display.hdrOn) g_display.hdrRequested = true;
 }

@@ -125,16 +125,6 @@ struct ChainEventLatch {
 /// on the second such frame in a row. Answers the bits.
 uint8_t ChainEventLatch_Update(ChainEventLatch* latch, bool first, bool second);
 
-// Quest completion (NavQuestsAnimTicks).
-
-constexpr uint32_t kQuestCheck = 0x1;
-constexpr uint32_t kQuestComplete = 0x4;
-constexpr uint32_t kQuestReported = 0x8;
-/// With the check bit set and the reported bit clear, the complete bit becomes whether the
-/// main quests and the summaries are complete (asked only then) and the check bit clears.
-/// True while complete and not reported: the UI global is to be called this frame.
-bool FrameQuests_Step(uint32_t* flags, bool (*allComplete)());
-
 // Display values the end of frame settles (the display settings own them).
 
 /// Raises the HDR change request when `on` differs from the current state.
@@ -164,7 +154,6 @@ struct FrameOwnState {
     uint32_t lightFrameCount; // raised by CreaturesAndLateGameplay, read by PrepareLightVisibility
     uint32_t parity;          // flipped by FinishFrameJobs
     uint32_t lastTelemetrySampleMs;
-    uint32_t questFlags;
     FrameImpactList impacts;
     ChainEventLatch chainEvents;
     FramePhotoCapture capture;

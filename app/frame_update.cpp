@@ -11,20 +11,25 @@
 #include "app/input_replay.h"
 #include "app/run_report.h"
 #include "app/seams.h"
-#include "gameplay/compass/compass_system.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "app/telemetry_client.h"
 #include "app/window.h"
+#include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/frame_stack.h"
 #include "core/memory/mem_config.h"
 #include "core/system/timer.h"
 #include "core/system/uptime.h"
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/bhvr_executor.h"
+#include "gameobjects/bhvr_server.h"
 #include "gameobjects/evt_server.h"
+#include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
@@ -44,14 +49,15 @@
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
-#include "ui/text_object.h"
-#include "ui/text_render.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "save/fact_store.h"
 #include "sound/banks.h"
+#include "ui/text_object.h"
+#include "ui/text_render.h"
 
 
 #include <atomic>
@@ -546,6 +552,9 @@ void InputAndBanter() {
     Seam(S::kSoldiers);
     Input_FrameUpdate();
     Seam(S::kUIPointer_Update);
+    // The banter facts' upkeep, as the banter update begins (its server takes the call once it
+    // exists); facts do not age while the game is paused.
+    if (!svrPaused) FactStore_Tick(FrameStep);
     UpdateServer(kIdBanter);
     Seam(S::kCombatIntensity_Update);
     Seam(S::kMaterialFx);
@@ -572,6 +581,27 @@ void InputEvents() {
     }
     evtServer_UpdateButtons(events, pad, FrameStep);
 }
+// An immediate executor on the main thread's frame stack, run at once; its bytes go back.
+void RunImmediateExecutor(int32_t eventNumber) {
+    FrameStackAllocator* stack = FrameStack_Current();
+    if (stack == nullptr) return;
+    const FrameStackBookmark mark = FrameStackBookmark_Take(stack);
+    if (bhvrExecutor* executor = bhvrExecutor_MakeImmediateInFrame(stack, eventNumber)) {
+        executor->Kick();
+        executor->Wait();
+    }
+    FrameStackBookmark_Restore(&mark);
+}
+// Event 103 to every behaviour client in parallel while 120 runs at once and the soldiers' move
+// controllers step; then 104 at once.
+void BehaviourExecutors() {
+    bhvrExecutor* parallel = bhvrExecutor_MakeParallel();
+    if (parallel != nullptr) parallel->Kick();
+    RunImmediateExecutor(kBhvrEventFrameEarly);
+    Seam(S::kSoldiers); // the move controllers
+    if (parallel != nullptr) parallel->Wait();
+    RunImmediateExecutor(kBhvrEventFrame);
+}
 void EntitiesBehaviours() {
     UpdateServer(kIdEntity);
     UpdateServer(kIdBehaviour);
@@ -583,7 +613,7 @@ void EntitiesBehaviours() {
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     Seam(S::kPlayer);
     InputEvents();
-    Seam(S::kInputEventsAndBehaviours);
+    BehaviourExecutors();
     evtServer_RunFrameCallbacks(evtServer_Get());
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
@@ -618,8 +648,7 @@ void NavQuestsAnimTicks() {
     Seam(S::kNavMeshMovers_Update);
     Seam(S::kLookAt_Update);
     WorldMapData::Instance().Update(); // pending token states
-    if (FrameQuests_Step(&Frame_OwnState().questFlags, &Seam_Quests_AllComplete))
-        Seam(S::kQuestCompletion); // "AllMainQuestAndSummariesCompleted"
+    QuestManager::Instance().UpdateCompletionCheck();
     Seam(S::kPickupsAndCombat);
     Seam(S::kSoldiers);
     Seam(S::kAnimationTicks);

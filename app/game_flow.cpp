@@ -15,11 +15,14 @@
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_hooks.h"
 #include "platform/crash/crash_context.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend.h"
+#include "save/save_game.h"
 #include "sound/emitter.h"
 
 #include <cstring>
@@ -484,16 +487,20 @@ void GameFlow_ResetSession() {
         FlowNeighbour_Note(eFlowCall::kSoundFlushEmitters);
         FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventWorldReset1);
         FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventWorldReset2);
+        fxBlender_ClearAll();
         g.worldResetPending = 0;
     }
     FlowNeighbour_Note(eFlowCall::kSessionEnvironment);
     // The streaming manager's unload for the restart is its restart task, which the world reset
-    // asked for.
+    // asked for; once it has run, the levels stream in again through the save load's phases,
+    // which restore the save held in the buffers.
+    if (g.restartInProgress != 0 || g.saveLoadInProgress != 0) SaveGame_BeginLoadPhase();
 }
 
 void GameFlow_ResetWorld() {
     svrImmediateScope immediate;
     FlowNeighbour_Note(eFlowCall::kWorldResets);
+    QuestManager::Instance().ResetProgress();
     WorldMapData::Instance().Reset();
     FlowNeighbour_Note(eFlowCall::kSoundFlushEmitters);
     if (WadStream_LevelCount() == 0) return;

@@ -6,6 +6,7 @@
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "save/save_game.h"
 #include "ui/text_object.h"
 
 #include <iterator>
@@ -57,9 +58,9 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"profile load", S::kFlow_SaveGames},
     {"profile applied", S::kFlow_Pickups},
     {"telemetry baseline", S::kCount},
-    {"save state started", S::kFlow_SaveGames},
-    {"save state settled", S::kFlow_SaveGames},
-    {"save load ended", S::kFlow_SaveGames},
+    {"save state started", S::kCount},
+    {"save state settled", S::kCount},
+    {"save load ended", S::kCount},
     {"save state quit reset", S::kFlow_SaveGames},
     {"banter facts cleared", S::kFlow_Cinematics},
     {"session resets", S::kFlow_SessionResets},
@@ -106,6 +107,11 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
     case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
     case eFlowCall::kTelemetryBaseline: Options_RecordTelemetryBaseline(0); break;
+    // The save game's bookkeeping is built; the quit's game options are not yet.
+    case eFlowCall::kSaveStateStart: SaveGame_NoteStart(); break;
+    case eFlowCall::kSaveStateSettle: SaveGame_NoteSettle(); break;
+    case eFlowCall::kSaveStateEndLoad: SaveGame_NoteEndLoad(); break;
+    case eFlowCall::kSaveQuitReset: SaveGame_NoteQuit(); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
@@ -125,13 +131,15 @@ bool FlowNeighbour_CinematicPlaying() {
     return FlowAsk(g_flowHooks.cinematicPlaying, S::kFlow_Cinematics, false);
 }
 bool FlowNeighbour_CheckpointAvailable() {
-    return FlowAsk(g_flowHooks.checkpointAvailable, S::kFlow_SaveGames, false);
+    return g_flowHooks.checkpointAvailable != nullptr ? g_flowHooks.checkpointAvailable()
+                                                      : SaveGame_CheckpointAvailable();
 }
 bool FlowNeighbour_SaveDataPresent() {
-    return FlowAsk(g_flowHooks.saveDataPresent, S::kFlow_SaveGames, false);
+    return g_flowHooks.saveDataPresent != nullptr ? g_flowHooks.saveDataPresent()
+                                                  : SaveGame_SaveDataPresent();
 }
 int32_t FlowNeighbour_SaveState() {
-    return FlowAsk(g_flowHooks.saveState, S::kFlow_SaveGames, 3);
+    return g_flowHooks.saveState != nullptr ? g_flowHooks.saveState() : SaveGame_Bookkeeping().state;
 }
 bool FlowNeighbour_InMainMenu() {
     return FlowAsk(g_flowHooks.inMainMenu, S::kFlow_UserInterface, false);
@@ -210,7 +218,8 @@ int32_t FlowNeighbour_Difficulty() {
     return FlowAsk(g_flowHooks.difficulty, S::kFlow_SaveGames, 0);
 }
 int32_t FlowNeighbour_RestartPermission() {
-    return FlowAsk(g_flowHooks.restartPermission, S::kFlow_SaveGames, 0);
+    return g_flowHooks.restartPermission != nullptr ? g_flowHooks.restartPermission()
+                                                    : SaveGame_Bookkeeping().restartPermission;
 }
 void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value) {
     Seam(S::kFlow_Sound);

@@ -57,9 +57,9 @@ enum class eFlowCall : uint8_t {
     kSaveQuitReset,         // SaveData_ClearPendingRequest, restart permission 0, game options
     kBanterFactsClear,      // BanterFactCounter
     kSessionResets,         // locomotion/path controllers, combat status, trails, loot roll
-    kSessionWorldResets,    // UI messages (event 338), UI display flag and timer, blenders
+    kSessionWorldResets,    // UI messages (event 338), UI display flag and timer
     kSessionEnvironment,    // two environment-event flags, photo-mode settings re-read
-    kWorldResets,           // creatures, banter, inventory, quests, map, wallet, beams, spawn queue, tables
+    kWorldResets,           // creatures, banter, inventory, map, wallet, beams, spawn queue, tables
     kRenderWarmUp,          // render warm-up state; argument 2 set, 0 clear
     kVideoPause,            // BinkPause; argument 1 pause, 0 resume
     kUiShowMessage,         // UiMessage_Show; argument: the message
@@ -155,10 +155,9 @@ bool FlowNeighbour_PlayerExists();
 /// The user profile was read with the save container at boot: true.
 bool FlowNeighbour_ProfileLoaded();
 bool FlowNeighbour_CinematicPlaying();
-/// No checkpoint: false.
+/// The save game answers these three (tests may install hooks instead).
 bool FlowNeighbour_CheckpointAvailable();
 bool FlowNeighbour_SaveDataPresent();
-/// The save state: 3 (settled).
 int32_t FlowNeighbour_SaveState();
 bool FlowNeighbour_InMainMenu();
 /// No camera view to wait for: true. Camera-system state: 0.

@@ -36,9 +36,10 @@
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_render_thread.h"
-#include "render/dx11/dx_display.h"
+#include "render/fx/blend/fx_blend.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
@@ -47,6 +48,7 @@
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
+#include "save/save_stream.h"
 #include "shim/win32/known_folder.h"
 
 #include <cstdio>
@@ -102,9 +104,8 @@ bool StepStore() {
 }
 bool StepSaveUiLookAt() {
     Seam(S::kUi_Reset); // the pending UI notification pointer
-    // The save-data queue is the save system's; its section buffers come with the save games.
-    if (!SaveData_CreateWriteQueue()) tb::DebugPrintf("Game_Init: saves are not written this run\n");
-    Seam(S::kSaveGame_Init);
+    // The save buffers and the save-data queue; the first save-data step opens the container.
+    if (SaveData_Init() == nullptr) tb::DebugPrintf("Game_Init: saves are not written this run\n");
     Seam(S::kUiEvents_Get);
     Seam(S::kLookAt_GetSystem);
     return true;
@@ -237,7 +238,9 @@ bool StepNamedEntries() {
     return true;
 }
 bool StepBlenderSlots() {
-    Seam(S::kBlenderStateSlots_Init);
+    fxBlendEntryPool_Init();
+    // The blenders freeze with the world: paused once the game has paused every server.
+    fxBlender_SetWorldPausedQuery([] { return svrPaused != 0; });
     return true;
 }
 bool StepInput() {

@@ -5,6 +5,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"
 #include "platform/save/save_data.h"
+#include "save/save_game.h"
 #include "sound/emitter.h"
 
 namespace {
@@ -32,7 +33,8 @@ void GameFlow_StartNewGame() {
     sound::wwise::SetBlackScreenEnded(true); // emitters send positions from the fade-in on
     if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent); // 333, second argument 1
     SaveData_ClearPendingRequest();
-    Seam(eSeam::kSaveData_PendingRequest); // the restart-permission count of the save state
+    SaveGame_Bookkeeping().restartPermission = 0;
+    SaveGame_EnableAutoSave(true); // every new game saves again
     GameFlowState& flow = GameFlow_State();
     flow.saveLoadInProgress = 0;
     flow.restartInProgress = 0;
@@ -55,8 +57,7 @@ void GameFlow_SetShellMode(bool leaving) {
     Seam(eSeam::kGameInput_BlockedMask);
     g_shell.inShell = false;
     if (WadNeighbour_SaveStatePhase() < kSettledSavePhase) {
-        SaveData_ClearPendingRequest();
-        Seam(eSeam::kSaveData_PendingRequest); // the save flags and phase of the save state
+        SaveGame_NoteSettle();
     }
     if (Seam_Player_Exists()) Seam(eSeam::kMoveRequest_Execute);
 }

@@ -3,10 +3,12 @@
 #include "app/boot_packages.h"
 #include "app/compass_services.h"
 #include "app/exit_list.h"
+#include "app/game_flow_neighbours.h"
+#include "app/map_icon_services.h"
+#include "app/quest_services.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
-#include "app/map_icon_services.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
@@ -18,21 +20,24 @@
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_script.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
-#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/map_icon_table.h"
+#include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_binding.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"
+#include "render/fx/blend/fx_blend.h"
 #include "resources/wad_context.h"
+#include "save/save_stream.h"
 #include "sound/sound_server.h"
-#include "app/game_flow_neighbours.h"
 #include "ui/text_glyphs.h"
 #include "ui/text_object.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <new>
 
@@ -125,6 +130,7 @@ void QuestsPermData_Load() {
     const auto* table = static_cast<const dc::tQuestTable*>(BootPackages_FindAsset(
         WadStream_PermContext(), kQuestTableAsset, kQuestTableType, sizeof(dc::tQuestTable)));
     QuestManager& quests = QuestManager::Instance();
+    QuestServices_Install();
     quests.Load(table, WadData_ViewOf(table), FlagRegistry_Get(kFlagRegistryQuest), GameHeap());
     if (quests.IsLoaded())
         RunReport_Line("quests: %llu", static_cast<unsigned long long>(quests.ItemCount()));
@@ -154,8 +160,17 @@ bool Step02_WaveGenPools() {
     Seam(S::kGameplay_AI);
     return true;
 }
+// Script classes registered by name; their callbacks are the script nodes'.
+void RegisterScriptClasses(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (goScriptDesc_RegisterNamed(name) == nullptr)
+            tb::DebugPrintf("Gameplay_Startup: the script class \"%s\" could not be registered\n", name);
+    Seam(S::kGameplay_ScriptNodes); // their callbacks
+}
+
 bool Step03_ScriptNodes() {
-    Seam(S::kGameplay_ScriptNodes);
+    RegisterScriptClasses(
+        {"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline"});
     return true;
 }
 bool Step04_LuaClassMethods() {
@@ -232,7 +247,7 @@ bool Step13_Streaming() {
     Seam(S::kGameplay_Vehicles);
     Seam(S::kGameplay_Particles);   // the wind volume
     Seam(S::kGameplay_Camera);      // the camera blender
-    Seam(S::kGameplay_PostEffects); // fxBlender_SetUpWad of the permanent package
+    fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
     Compass_ApplyGlobals();
     Seam(S::kGameplay_LevelEntities);
@@ -255,7 +270,7 @@ bool Step13_Streaming() {
         g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
     Seam(S::kGameplay_LuaApi);      // achievement counters
-    Seam(S::kGameplay_ScriptNodes); // "SCR_CounterAdjust"
+    RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
     QuestsPermData_Load();
     CompassServices_BuildGraph(); // node realms and marker radii come from the map
@@ -300,7 +315,7 @@ bool Gameplay_Startup() {
 bool Gameplay_Shutdown() {
     FreeStateTable();
     Settings_WriteBack();
-    Seam(S::kSaveGame_Release);
+    SaveData_Shutdown(); // nothing left when the engine's shutdown has ended the save data first
     evtServer_RemoveCreatureFrameCallback(evtServer_Get());
     return false;
 }
@@ -335,10 +350,12 @@ void Gameplay_Release() {
     FreeBlock(g_animWorkBufferBlock);
     for (const void*& asset : g_tables.characterFx) asset = nullptr;
     QuestManager::Instance().Release();
+    QuestServices_Remove();
     WorldMapData::Instance().Release();
     WorldMapData::Instance().postNotification = nullptr;
     WorldMapData::Instance().fastTravelHost = {};
     MapIcons_Host() = {};
     FlagRegistries_Clear();
+    Registry_DestroyEntries();
     g_started = false;
 }

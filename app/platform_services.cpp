@@ -3,10 +3,13 @@
 #include "app/boot_packages.h"
 #include "app/display.h"
 #include "app/frame_state.h"
+#include "app/game_flow.h"
 #include "app/game_flow_neighbours.h"
 #include "app/input_replay.h"
 #include "app/key_events.h"
 #include "app/options_menu.h"
+#include "app/pause_manager.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window.h"
@@ -31,6 +34,7 @@
 #include "render/ren/ren_targets.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
+#include "save/save_game.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,29 +44,25 @@ namespace {
 
 using S = eSeam;
 
-// Each answers the neutral value: no save is written, no game runs, the player cannot be
-// saved, the renderer is up with no resolution change pending.
+// The save game writes the saves; the player cannot be saved yet, the renderer is up with no
+// resolution change pending.
 SaveDataServices SeamServices() {
     SaveDataServices services{};
-    services.writeFullSave = [](uint8_t, int32_t, int32_t) {
-        Seam(S::kSaveGame_Writers);
-        return 0;
-    };
-    services.buildSection2 = [] {
-        Seam(S::kSaveGame_Writers);
-        return 0;
-    };
-    services.writePlayerState = [] {
-        Seam(S::kSaveGame_Writers);
-        return 0;
-    };
-    services.deriveSequence = [] { Seam(S::kSaveGame_Writers); };
-    services.setDescription = [] { Seam(S::kSaveGame_Writers); };
-    services.setRequestValue = [](int32_t) { Seam(S::kSaveGame_Writers); };
-    services.setLastCheckpointTime = [](float) { Seam(S::kSaveGame_Writers); };
-    services.sections = [] {
-        Seam(S::kSaveGame_Writers);
-        return SaveSections{};
+    SaveGame_FillSaveDataServices(&services);
+    // The first step has opened the container and scanned its slots: the thumbnail is published
+    // and the run report says what the container holds.
+    services.setDescription = [] {
+        SaveThumbnail_Publish();
+        const void* image = nullptr;
+        uint32_t size = 0;
+        SaveThumbnail_Load(&image, &size);
+        int32_t valid = 0;
+        for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) valid += SaveSlots_IsValid(slot) ? 1 : 0;
+        RunReport_Line("save: container \"%s\" opened, %d of %d slots hold saves, latest automatic slot "
+                       "%d, next save number %d; thumbnail \"%s\" %s (%u bytes)",
+                       SaveData_GetPath(), valid, kSaveSlotCount, SaveData_GetAutoChosenSlot(),
+                       SaveData_GetNextSequence(), kSaveThumbnailName,
+                       image != nullptr ? "published" : "missing", size);
     };
     // A game runs from its level's start to a quit (and again once a restart is over); its
     // save state (3 once the start level is up) allows checkpoints.
@@ -86,6 +86,56 @@ SaveDataServices SeamServices() {
     services.resolutionChangePending = [] { return !DxIsResolutionSettled(); };
     services.goBorderlessFullscreen = [] { Display_SetWindowMode(1); };
     services.postUiEvent = [](const char*) { Seam(S::kLuaUi_CallEvent); };
+    return services;
+}
+
+// The game the save game reads: the game flow, level streaming and the play-time clock are built;
+// the player, the level variables and the localised texts are not yet.
+SaveGameServices SaveGameSeamServices() {
+    SaveGameServices services{};
+    services.refreshPlayerSpawn = [] {
+        Seam(S::kPlayer_SpawnTransform);
+        return false;
+    };
+    services.playerRegion = []() -> uint64_t {
+        Seam(S::kPlayer_SpawnTransform);
+        return 0;
+    };
+    services.currentRealmName = []() -> const char* {
+        Seam(S::kLevelData_CurrentRealm);
+        return nullptr;
+    };
+    services.levelVariable = [](const char*, int32_t*) {
+        Seam(S::kLevelData_CurrentRealm);
+        return false;
+    };
+    services.lookupText = [](int32_t, char*, size_t) {
+        Seam(S::kLams_LookupText);
+        return false;
+    };
+    services.difficulty = &FlowNeighbour_Difficulty;
+    services.playTimeSeconds = [] { return static_cast<int32_t>(PlayTime_Seconds()); };
+    services.newGamePlus = [] { return GameFlow_State().newGamePlusActive != 0; };
+    services.dropLevels = &WadStream_DropLevelsForLoad;
+    services.requestRestart = [] { GameFlow_State().restartRequested = 1; };
+    services.takeRestartSuppression = [] {
+        GameFlowState& flow = GameFlow_State();
+        if (flow.restartPrepared != 1) return false;
+        flow.restartPrepared = 0;
+        return true;
+    };
+    services.restartFromCheckpoint = &GameFlow_RestartFromCheckpoint;
+    services.markSaveLoad = [] { GameFlow_State().saveLoadInProgress = 1; };
+    // "/data" is the container's own folder: the checkpoint file is never read from elsewhere.
+    services.dataFolder = [](char* folder, size_t size) {
+        const char* path = SaveData_GetPath();
+        const char* slash = std::strrchr(path, '/');
+        if (slash == nullptr || static_cast<size_t>(slash - path) >= size) return false;
+        std::memcpy(folder, path, static_cast<size_t>(slash - path));
+        folder[slash - path] = '\0';
+        return true;
+    };
+    services.framingOnly = [] { Seam(S::kSaveGame_SectionContents); };
     return services;
 }
 
@@ -234,6 +284,7 @@ OptionsServices OptionsSeamServices() {
 
 void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
+    SaveGame_SetServices(SaveGameSeamServices());
     LanguageList_SetServices(
         {[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Options_Live().subtitles = true; }});
     Store_SetRawInputClear([] { KeyEvents_Clear(); });

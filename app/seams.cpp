@@ -80,22 +80,26 @@ constexpr SeamRow kRows[] = {
      "start-up: the reactive controller table (12 x 32 slots, 1026 records)"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
      "start-up: a container of 91 Lua soldier callbacks"},
-    {S::kSaveGame_Init, O::kSaveGames, "SaveGame_Init"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kBlenderStateSlots_Init, O::kPostEffects, "BlenderStateSlots"},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
     {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
     {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
-    {S::kSaveGame_Writers, O::kSaveGames,
-     "SaveGame_Write, SaveGame_BuildSection2, SaveGame_WritePlayerState, SaveGame_DeriveSequence, "
-     "SaveGame_SetDescription, the section buffers and the save state"},
+    {S::kSaveGame_SectionContents, O::kSaveGames,
+     "the section contents: MainSection_WriteBlocks/ReadBlocks (M0-M23), LevelSection_Write/Read, "
+     "ProgressionSection_Write/Read (P1-P5), WorldStateSection_Write/Read (W1-W6), MainSection_Apply, "
+     "the level records' spans (a save holds its framing only)"},
+    {S::kPlayer_SpawnTransform, O::kCreatures,
+     "the player's spawn transform set to its world matrix, the player's current region"},
+    {S::kLevelData_CurrentRealm, O::kLevelEntities,
+     "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
+    {S::kLams_LookupText, O::kUserInterface, "Lams_LookupText (the save title's texts)"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
@@ -104,14 +108,12 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
-    {S::kSaveGame_ReadApply, O::kSaveGames, "SaveGame_ReadFile, SaveGame_Apply (the save-load phases)"},
     {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kAnmServer_DropPackageItems, O::kAnimation, "anmServer_DropPackageItems"},
     {S::kAnmBankLoader, O::kAnimation,
      "anmBankLoader: Update, its queued and running loads, its completion callback (idle)"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
-    {S::kPostEffectBlender_RemoveOwner, O::kPostEffects, "PostEffectBlender::RemoveOwner of the 46 blenders"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
      "variant"},
@@ -129,8 +131,8 @@ constexpr SeamRow kRows[] = {
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
-     "Registry_AllocEntry of SCR_UI, SCR_UIProxy, SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
-     "SCR_Outline and SCR_CounterAdjust, ScriptNodes_RegisterAll, fxRumble"},
+     "the callbacks of SCR_UI, SCR_UIProxy, SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
+     "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
     {S::kGameplay_Vehicles, O::kVehicles,
      "VehicleKinds_Register (Car, Helicopter, Boat), VehicleControl_CreateSystems"},
     {S::kGameplay_Camera, O::kCamera,
@@ -152,7 +154,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
     {S::kGameplay_Particles, O::kParticles,
      "WindVolume_Create (\"WindVolumeGlobals\"), FxGlobal_Get (\"FX_Global\")"},
-    {S::kGameplay_PostEffects, O::kPostEffects, "fxBlender_SetUpWad of the permanent package"},
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
     {S::kPhotoMode_IsActive, O::kCamera, "PhotoMode_IsActive"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
@@ -165,7 +166,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kServer_collision, O::kPhysics, "server 4 collision::Server"},
-    {S::kServer_goScriptServer, O::kScriptNodes, "server 5 goScriptServer"},
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
@@ -199,9 +199,20 @@ constexpr SeamRow kRows[] = {
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_RealmVariable, O::kLuaSystemsApi, "LevelData_GetVariable of the compass's CurrentRealmVariable"},
-    {S::kCompass_QuestMarkers, O::kQuests, "the quests' side of CompassSystem::ReshowQuestMarkers"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
+    {S::kQuest_UINotification, O::kUserInterface,
+     "UINotification::Post and UINotification::Clear of a started quest tree ({quest id, 3})"},
+    {S::kQuest_SendToUI, O::kLuaSystemsApi, "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
+    {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
+     "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
+     "call of \"ClearCompassMarkersForQuest\", LuaUI_CallGlobal (\"AllMainQuestAndSummariesCompleted\")"},
+    {S::kQuest_BanterTrigger, O::kCinematics, "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
+    {S::kQuest_TrophyUnlock, O::kCinematics, "Trophy_Unlock (the trophies of a quest's triggers)"},
+    {S::kQuest_Loot, O::kPickups,
+     "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
+     "loot)"},
+    {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
     {S::kAnmServer_PendingPoses, O::kAnimation, "anmServer::PendingPoseList, anmClient::ApplyPose"},
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
@@ -294,7 +305,6 @@ constexpr SeamRow kRows[] = {
     {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
-    {S::kInputEventsAndBehaviours, O::kGameObjects, "behaviour executors 120 and 104"},
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
@@ -308,9 +318,6 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponTrails, O::kGameObjects, "WeaponTrail::Update, WeaponTrail_Release"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
-    {S::kQuestCompletion, O::kQuests,
-     "Quests_AreMainQuestsComplete, WorldMap::AreSummariesComplete, LuaUI_CallGlobal "
-     "\"AllMainQuestAndSummariesCompleted\" (the frame keeps the quest bits)"},
     {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kRenWaitPendingDrawJobs, O::kRenderer, "renWaitPendingDrawJobs, the pending pass list"},
@@ -321,7 +328,6 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
-    {S::kSaveGame_Release, O::kSaveGames, "SaveGame_Release"},
     {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
     {S::kUINotification_Post, O::kUserInterface, "UINotification::Post (a realm discovered: {realm id, 4})"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
@@ -331,11 +337,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: anmSkeleton_CreateForObject / _DestroyForObject / _JointCount / "
      "_UpdateWorldMatrices / _IsWorldCacheCurrent / _GetJointWorldMatrix / _ComputeJointWorldMatrix / "
      "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose / _SetJointLocalMatrix, "
-     "anmClient_ResetForObject / _FlagPlayerStateOnReset"},
+     "anmClient_ResetForObject / _FlagPlayerStateOnReset / _GetAnimationTree"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goScriptClient_RefillData / "
-     "_Reset, "
-     "goBlackboard_RemoveObject"},
+     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goBlackboard_RemoveObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
@@ -365,17 +369,20 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
-    {S::kKnmSeam_LargeCompoundAabb, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_aabb.cpp: knmGetLargeCompoundAabb (the "
-     "large-compound shape's slot answers no box, leaving the caller's preset, until KnmLargeCompound exists)"},
+    {S::kGoSeam_BehaviourDispatch, O::kAI,
+     "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
+     "client)"},
+    {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
+    {S::kGoSeam_NavNearestPoint, O::kNavigation,
+     "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* and "
      "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "
      "compound casts exist"},
-    {S::kKnmSeam_PairContacts, O::kPhysics,
+    {S::kKnmSeam_LargeMeshContacts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs with a "
-     "core sphere, a large mesh or a large compound add no point, until the continuous, mesh-dispatch and "
-     "compound routines exist"},
+     "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, _CompoundVsLargeMesh) "
+     "add no point, until the mesh dispatch exists"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
@@ -431,10 +438,7 @@ constexpr SeamRow kRows[] = {
      "records"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
-    {S::kSaveGame_Load, O::kSaveGames, "SaveGame_Load (a save slot)"},
     {S::kFade_BeginFadeIn, O::kCinematics, "Fade_BeginFadeIn"},
-    {S::kSaveData_PendingRequest, O::kSaveGames,
-     "SaveState: the save flags, the phase and the restart-permission count"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kMoveRequest_Execute, O::kMovement,
@@ -456,6 +460,18 @@ constexpr SeamRow kRows[] = {
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: the streamer's release of a texture record, renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
+    {S::kFxSeam_Camera, O::kCamera,
+     "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "
+     "(the first step of fxBlender_RemoveAllOfPackage)"},
+    {S::kFxSeam_LuaHost, O::kLuaHost,
+     "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
+    {S::kFxSeam_PostEffects, O::kPostEffects,
+     "render/fx/fx_seams.h: fxFindBlenderClient (a blender record by name, the \"FSE_\" prefixes)"},
+    {S::kFxSeam_Renderer, O::kRenderer,
+     "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
+    {S::kFxSeam_Particles, O::kParticles,
+     "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
+     "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
      "renModelInstances_RefreshStreams, renRefreshModelDeformers"},
@@ -513,11 +529,10 @@ constexpr SeamRow kRows[] = {
      "ScreenFade, Fade_BeginFadeOut / FadeIn, FadeLayer2, VideoPlayer (paused flag, BinkPause), the playing "
      "cinematic, BanterFactCounter"},
     {S::kFlow_SaveGames, O::kSaveGames,
-     "SaveState (checkpoint, save state, restart permission), UserProfile_Load, "
-     "GameOptions (difficulty), SaveGame_ApplyBuffer of New Game+"},
+     "UserProfile_Load, GameOptions (difficulty and the options a quit resets), the statistics, "
+     "SaveGame_ApplyBuffer of New Game+"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
-    {S::kQuest_MainQuestName, O::kQuests, "the current main quest's name, as the event game state reads it"},
     {S::kWallet_ReportFields, O::kPickups,
      "the wallet's reported resources, one int field each in the event game state"},
     {S::kHero_Milestones, O::kCreatures,
@@ -531,14 +546,16 @@ constexpr SeamRow kRows[] = {
      "LocomotionOverride / PathFollow resets, CombatStatus, WeaponTrails_ResetAll, LootRollState, the "
      "environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
-     "the world reset: creatures' pickups and attributes, banter, inventory, quests, compass markers, "
-     "wallet, "
+     "the world reset: creatures' pickups and attributes, banter, inventory, compass markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
      "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
      "refTrackerScanning, refTrackerAttach, objectPosition, referencePosition"},
-    {S::kLuaHook_WorldApi, O::kLuaWorldApi, "lua/lua_neighbours.h: toLevelPackage, pushLevel"},
+    {S::kLuaHook_WorldApi, O::kLuaWorldApi,
+     "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
+     "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
+     "__eq and __isnil)"},
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_AI, O::kAI, "lua/lua_neighbours.h: asAI, aiCreatureObject"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
@@ -558,9 +575,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PhotoMode, O::kCamera,
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
-     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing), "
-     "registerDataTableClass "
-     "(the read-only data-table class)"},
+     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
+     "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -672,7 +688,3 @@ bool Seam_SoldierImpact_Apply(const ImpactRecord&) {
     return false;
 }
 
-bool Seam_Quests_AllComplete() {
-    Seam(S::kQuestCompletion);
-    return false;
-}

@@ -72,19 +72,20 @@ enum class eSeam : uint16_t {
     // Program entry and early boot
     // Engine main
     // Game initialisation
-    kSaveGame_Init,
     kUiEvents_Get,
     kLookAt_GetSystem,
     kUi_Reset,
     kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
-    kBlenderStateSlots_Init,
     kTextureStreaming_Staging,
     kPhysics_Setup,
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
-    kSaveGame_Writers,
+    kSaveGame_SectionContents,
+    kPlayer_SpawnTransform,
+    kLevelData_CurrentRealm,
+    kLams_LookupText,
     kPlayer_SaveConditions,
     kEntityClock_Time,
     kLuaUi_CallEvent,
@@ -93,13 +94,11 @@ enum class eSeam : uint16_t {
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
     kLevelState_SaveApply,
-    kSaveGame_ReadApply,
     kSaveItems_Init,
     kSpawnQueue_DropPackage,
     kAnmServer_DropPackageItems,
     kAnmBankLoader,
     kCamera_DropPackage,
-    kPostEffectBlender_RemoveOwner,
     kPlayerPackage,
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
@@ -122,7 +121,6 @@ enum class eSeam : uint16_t {
     kGameplay_Weapons,
     kGameplay_ProcAnim,
     kGameplay_Particles,
-    kGameplay_PostEffects,
     kUi_OpenScreenCount,
     kPhotoMode_IsActive,
     kCinematicSkipScreen,
@@ -133,7 +131,6 @@ enum class eSeam : uint16_t {
     kServer_anmServer,
     kServer_bhvrServer,
     kServer_collision,
-    kServer_goScriptServer,
     kServer_wypServer,
     kServer_camera,
     kServer_fxServer,
@@ -162,8 +159,15 @@ enum class eSeam : uint16_t {
     kCompass_GoSetVisible,
     kCompass_MarkerEntries,
     kCompass_RealmVariable,
-    kCompass_QuestMarkers,
     kCompass_LuaTable,
+    // What the quests ask of subsystems not built yet
+    kQuest_UINotification,
+    kQuest_SendToUI,
+    kQuest_LuaUiCalls,
+    kQuest_BanterTrigger,
+    kQuest_TrophyUnlock,
+    kQuest_Loot,
+    kQuest_Player,
     kAnmServer_PendingPoses,
     kPlayer,
     kVoiceOver_UpdateLanguageSwitch,
@@ -220,7 +224,6 @@ enum class eSeam : uint16_t {
     kVideoPlayer,
     kAIEncounters_Update,
     kSoundCastJob_Run,
-    kInputEventsAndBehaviours,
     kCreatureFrameJobs,
     kUIThreatIndicators_Update,
     kPickupsAndCombat,
@@ -231,7 +234,6 @@ enum class eSeam : uint16_t {
     kWeaponTrails,
     kNavMeshMovers_Update,
     kLookAt_Update,
-    kQuestCompletion,
     kAnimationTicks,
     kWypObstacles_FinishFrame,
     kRenWaitPendingDrawJobs,
@@ -242,7 +244,6 @@ enum class eSeam : uint16_t {
     kSkeletonVisibility,
     // Shutdown
     kTextureStreamer_Stop,
-    kSaveGame_Release,
     kUINotificationList_Free,
     kUINotification_Post,
     kVideoPlayer_Release,
@@ -266,10 +267,12 @@ enum class eSeam : uint16_t {
     kGoSeam_BehaviourReceive,
     kGoSeam_ParticleParms,
     kGoSeam_ReactiveTargets,
+    kGoSeam_BehaviourDispatch,
+    kGoSeam_ArrowUpdate,
+    kGoSeam_NavNearestPoint,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
-    kKnmSeam_LargeCompoundAabb,
     kKnmSeam_ShapeCasts,
-    kKnmSeam_PairContacts,
+    kKnmSeam_LargeMeshContacts,
     // The window
     // Package load finishing
     kPhysics_LinkedShapeMask,
@@ -306,9 +309,7 @@ enum class eSeam : uint16_t {
     kCompanion_Despawn,
     kPickupSlots,
     kCompanion_SaveItem,
-    kSaveGame_Load,
     kFade_BeginFadeIn,
-    kSaveData_PendingRequest,
     kGameInput_BlockedMask,
     kUiState_HudVisible,
     kMoveRequest_Execute,
@@ -322,6 +323,11 @@ enum class eSeam : uint16_t {
     kDxSeam_LaterSteps,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
     kTexSeam_LaterParts,
+    kFxSeam_Camera,
+    kFxSeam_LuaHost,
+    kFxSeam_PostEffects,
+    kFxSeam_Renderer,
+    kFxSeam_Particles,
     // Level-of-detail streaming's calls into later parts (render/streaming/lod_seams.h)
     kLodSeam_LaterParts,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
@@ -350,7 +356,6 @@ enum class eSeam : uint16_t {
     kFlow_Cinematics,
     kFlow_SaveGames,
     kSaveGame_ProgressFacts,
-    kQuest_MainQuestName,
     kWallet_ReportFields,
     kHero_Milestones,
     kFlow_LuaServer,
@@ -423,5 +428,3 @@ uint32_t Seam_Player_ChainFrameEvents();
 uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records);
 /// Applies an impact to the soldier its handle names: false (no soldier).
 bool Seam_SoldierImpact_Apply(const ImpactRecord& impact);
-/// Whether the main quests and the world-map summaries are complete: false.
-bool Seam_Quests_AllComplete();

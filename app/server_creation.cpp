@@ -11,12 +11,15 @@
 #include "core/memory/heap_zone.h"
 
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
+#include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include <initializer_list>
 
@@ -41,6 +44,12 @@ svrServerBase* CreateGoServer() {
     return new goServer;
 }
 
+// The script-object server; records write script objects' typed data through the data components.
+svrServerBase* CreateScriptServer() {
+    goScript_SetDataApply(&dc::ClientBase::ApplyTypeDataBounded);
+    return new goScriptServer;
+}
+
 // The Lua server; its GC collects the UI package fully while a menu pauses the game.
 svrServerBase* CreateLuaServer() {
     svrServerBase* server = LuaServer_Create();
@@ -51,6 +60,15 @@ svrServerBase* CreateLuaServer() {
     hooks.uiPackage = &WadStream_FirstResidentContext;
     // The level scripts' per-frame work waits for the game flow's start.
     hooks.gameplayStarted = [] { return GameFlow_State().gameStarted != 0; };
+    // A pickled Level of a streaming package names it by its name, so a reload finds it again.
+    hooks.streamedLevelNameHash = [](const wadContext* package) -> uint64_t {
+        const char* name = WadStream_LevelNameOfContext(package);
+        return name != nullptr ? StringHash64NoCase(name) : 0;
+    };
+    hooks.streamedLevelId = [](uint64_t hash) -> int32_t {
+        const WadLevelRecord* record = WadStream_FindByNameHash(hash);
+        return record != nullptr ? record->id : -1;
+    };
     LuaNeighbours_Set(&hooks);
     return server;
 }
@@ -60,7 +78,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {1, 2, "anmServer", S::kServer_anmServer, nullptr},
     {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
     {3, 4, "collision::Server", S::kServer_collision, nullptr},
-    {4, 5, "goScriptServer", S::kServer_goScriptServer, nullptr},
+    {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
     {5, 6, "wypServer", S::kServer_wypServer, nullptr},
     {6, 7, "camera::Server", S::kServer_camera, nullptr},
     {7, 8, "fxServer", S::kServer_fxServer, nullptr},

@@ -8,6 +8,7 @@
 #include "app/seams.h"
 #include "app/version.h"
 #include "core/system/timer.h"
+#include "gameplay/quests/quest_manager.h"
 #include "platform/crash/system_info.h"
 #include "platform/save/save_data.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -34,8 +35,7 @@ uint64_t TelClientCompletedCines() {
     return 0;
 }
 const char* TelClientMainQuest() {
-    Seam(S::kQuest_MainQuestName);
-    return nullptr;
+    return QuestManager::Instance().CurrentMainQuestName();
 }
 void TelClientWallet(TelemetryEvent&) {
     Seam(S::kWallet_ReportFields);

@@ -1,17 +1,33 @@
 // Advancing 1,000 looping players under one data animator (rates handed down, each player's
 // time update, end rules and state hash, the previous times synchronised) against the same
 // scalar time update over a plain array without the tree (a floor: the least the time rules
-// themselves cost).
+// themselves cost). And a matrix array's whole evaluation of four clips and a masked layer over
+// 60 joints (collection, sampling compressed keys, blends, default fill, parenting, the skeleton
+// write) against the same blend from uncompressed keys through glm::slerp and glm::mix per
+// joint, with the same local and model matrices (a floor).
 #include "anim/anm_anim_set.h"
 #include "anim/anm_context.h"
+#include "anim/anm_skeleton.h"
+#include "anim/tree/anm_blend_eval.h"
 #include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_matrix_array.h"
 #include "anim/tree/anm_player.h"
+#include "core/memory/frame_stack.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_startup.h"
+#include "testsupport/thread_frame_stack.h"
+#include "tools/anim_builder.h"
 #include "tools/anim_set_builder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,5 +152,272 @@ void AdvancePlayers_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPlayers);
 }
 BENCHMARK(AdvancePlayers_Floor)->Name("AdvancePlayers1000/floor:scalar_time_update");
+
+// --- a matrix array's evaluation ------------------------------------------------------------
+
+constexpr uint32_t kBlendJoints = 60;
+constexpr int kBaseClips = 4;
+constexpr uint32_t kMaskedFirst = 40; // the layer moves joints 40-59
+constexpr float kBaseWeights[kBaseClips] = {1.0f, 2.0f, 3.0f, 4.0f};
+constexpr float kClipTimes[kBaseClips + 1] = {0.31f, 0.52f, 0.13f, 0.77f, 0.45f};
+
+tools::anim::ClipDesc PhasedClip(const tools::anim::HierarchyDesc& h, int i) {
+    tools::anim::ClipDesc c = tools::anim::SineClip(h, 0, 31);
+    for (auto& j : c.joints) j.rotation.phase += 0.13 * i;
+    return c;
+}
+
+// A masked layer: its own mask over the last joints.
+const CorvelAnim::BlendFactorEntry* LayerMask() {
+    static CorvelAnim::BlendFactorEntry mask[kBlendJoints - kMaskedFirst];
+    for (uint32_t j = 0; j < kBlendJoints - kMaskedFirst; ++j) mask[j] = {kMaskedFirst + j, 1.0f};
+    return mask;
+}
+class MaskedLayer : public anmMatrixArrayPlayList {
+public:
+    using anmMatrixArrayPlayList::anmMatrixArrayPlayList;
+    const void* GetFeatherJoints() override { return LayerMask(); }
+    int32_t GetFeatherJointCount() override { return int32_t(kBlendJoints - kMaskedFirst); }
+};
+
+void MatrixArrayBlend_Ours(benchmark::State& state) {
+    static HeapZone* zone = [] {
+        Mem_Startup();
+        constexpr uint32_t kBytes = 16u << 20;
+        static uint64_t* block = new uint64_t[kBytes / 8];
+        return Mem_CreateHeap(block, kBytes, "bench anim tree", nullptr);
+    }();
+    testsupport::ThreadFrameStack frames(4u << 20);
+    ScopedHeap heap(zone);
+    namespace build = tools::anim;
+    const build::HierarchyDesc h = build::ChainHierarchy(0x60, kBlendJoints, 0);
+    build::MatrixArrayDesc m;
+    m.hierarchy = build::BuildHierarchy(h);
+    for (uint32_t j = 0; j < kBlendJoints; ++j) {
+        m.jointNames.push_back("j" + std::to_string(j));
+        m.remap.push_back(j);
+    }
+    build::SetDesc d;
+    d.animators.push_back({.kind = 0, .channelCount = 1, .data = build::BuildMatrixArrayData(m)});
+    build::SetGroup group{.name = "Clips"};
+    for (int i = 0; i <= kBaseClips; ++i) {
+        build::SetEntry e{.name = "clip" + std::to_string(i), .flags = kAnmEntryLoop, .duration = 1.0f};
+        e.descriptors.push_back({.clip = build::BuildClip(h, PhasedClip(h, i))});
+        group.entries.push_back(e);
+    }
+    d.groups = {group};
+    build::BuiltSet built = build::BuildSet(d);
+    if (!anmMatrixArray_ValidateData(built.Set(), built.size, built.Set()->Animators()[0], 0, nullptr)) {
+        state.SkipWithError("the matrix-array data was refused");
+        return;
+    }
+    anmContext context;
+    anmClient client(&context, built.Set());
+    auto* array =
+        new (context.TakeAnimator(0)) anmMatrixArray(built.Set(), &client, 0, built.Set()->Animators()[0]);
+    client.root.AddChildBack(array);
+    std::vector<uint64_t> names(kBlendJoints);
+    std::vector<int16_t> parents(kBlendJoints);
+    for (uint32_t j = 0; j < kBlendJoints; ++j) parents[j] = int16_t(int32_t(j) - 1);
+    anmSkeleton skeleton;
+    skeleton.jointCount = kBlendJoints;
+    skeleton.jointNameHashes = names.data();
+    skeleton.parents = parents.data();
+    array->SetSkeleton(&skeleton);
+    std::vector<uint64_t> output(array->ReserveOutput(0) / 8 + 2);
+    array->BindOutput(output.data());
+    array->InitOutput(output.data());
+    for (int i = 0; i < kBaseClips; ++i) {
+        anmPlayer* p = array->CreatePlayer(built.Entry(0, size_t(i)));
+        p->weight = kBaseWeights[i];
+        p->time = kClipTimes[i];
+        array->AddChildBack(p);
+    }
+    auto* layer = array->NewPlayList<MaskedLayer>(kAnmNodeOwnMask, array);
+    anmPlayer* top = array->CreatePlayer(built.Entry(0, kBaseClips));
+    top->time = kClipTimes[kBaseClips];
+    layer->AddChildBack(top);
+    array->AddChildBack(layer);
+    for (auto _ : state) {
+        array->Evaluate();
+        benchmark::DoNotOptimize(skeleton.matrices);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlendJoints);
+    array->Release();
+}
+BENCHMARK(MatrixArrayBlend_Ours)->Name("MatrixArrayBlend60/ours:matrix_array");
+
+// The same blend from float keys: each clip's two keys around its time interpolated, the base
+// clips folded by the running normalised slerp, the layer slerped in over its joints, then
+// local and model matrices.
+void MatrixArrayBlend_Floor(benchmark::State& state) {
+    namespace build = tools::anim;
+    const build::HierarchyDesc h = build::ChainHierarchy(0x60, kBlendJoints, 0);
+    struct Key {
+        glm::quat q[2];
+        glm::vec3 t[2];
+        float f;
+    };
+    std::vector<Key> keys((kBaseClips + 1) * kBlendJoints);
+    for (int c = 0; c <= kBaseClips; ++c) {
+        const build::ClipDesc clip = PhasedClip(h, c);
+        const double frame = kClipTimes[c] * 30.0;
+        const double k0 = std::floor(frame);
+        for (uint32_t j = 0; j < kBlendJoints; ++j) {
+            Key& k = keys[size_t(c) * kBlendJoints + j];
+            for (int i = 0; i < 2; ++i) {
+                const auto q = build::EvaluateRotation(clip.joints[j].rotation, k0 + i, 30);
+                const auto t = build::EvaluateVector(clip.joints[j].translation, k0 + i, 30);
+                k.q[i] = glm::quat(float(q[3]), float(q[0]), float(q[1]), float(q[2]));
+                k.t[i] = glm::vec3(float(t[0]), float(t[1]), float(t[2]));
+            }
+            k.f = float(frame - k0);
+        }
+    }
+    std::vector<glm::mat4> locals(kBlendJoints), models(kBlendJoints);
+    for (auto _ : state) {
+        for (uint32_t j = 0; j < kBlendJoints; ++j) {
+            glm::quat q;
+            glm::vec3 t;
+            float sum = 0.0f;
+            for (int c = 0; c < kBaseClips; ++c) {
+                const Key& k = keys[size_t(c) * kBlendJoints + j];
+                const glm::quat qc = glm::slerp(k.q[0], k.q[1], k.f);
+                const glm::vec3 tc = glm::mix(k.t[0], k.t[1], k.f);
+                sum += kBaseWeights[c];
+                const float w = kBaseWeights[c] / sum;
+                q = c == 0 ? qc : glm::slerp(q, qc, w);
+                t = c == 0 ? tc : glm::mix(t, tc, w);
+            }
+            if (j >= kMaskedFirst) {
+                const Key& k = keys[size_t(kBaseClips) * kBlendJoints + j];
+                q = glm::slerp(q, glm::slerp(k.q[0], k.q[1], k.f), 1.0f);
+                t = glm::mix(t, glm::mix(k.t[0], k.t[1], k.f), 1.0f);
+            }
+            glm::mat4 local = glm::mat4_cast(q);
+            local[3] = glm::vec4(t, 1.0f);
+            locals[j] = local;
+            models[j] = j == 0 ? local : models[j - 1] * local;
+        }
+        benchmark::DoNotOptimize(locals.data());
+        benchmark::DoNotOptimize(models.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlendJoints);
+}
+BENCHMARK(MatrixArrayBlend_Floor)->Name("MatrixArrayBlend60/floor:glm_slerp_mix");
+
+// The blend alone, from poses already sampled (the runtime's key decoding is measured in
+// bench_anim): five stored poses loaded, the four base poses folded by the running normalised
+// blend, the layer masked in, the default fill and the hierarchy stage, world matrices out;
+// against the same folds through glm::slerp and glm::mix from the same poses with the same
+// local and model matrices (a floor).
+struct SampledPoses {
+    std::vector<uint8_t> hierarchy;
+    std::vector<CorvelAnim::JointParams> joints[kBaseClips + 1];
+    std::vector<CorvelAnim::ValidMask> masks;
+    SampledPoses() {
+        namespace build = tools::anim;
+        const build::HierarchyDesc h = build::ChainHierarchy(0x60, kBlendJoints, 0);
+        build::MatrixArrayDesc m;
+        m.hierarchy = build::BuildHierarchy(h);
+        // The matrix-array data's hierarchy carries the mask-block count the masked blend reads.
+        const std::vector<uint8_t> data = build::BuildMatrixArrayData(m);
+        uint32_t at;
+        std::memcpy(&at, data.data(), 4);
+        hierarchy.assign(data.begin() + at, data.end());
+        masks.assign(1, CorvelAnim::ValidMask{{~0ull, ~0ull << (128 - kBlendJoints)}});
+        for (int c = 0; c <= kBaseClips; ++c) {
+            const build::ClipDesc clip = PhasedClip(h, c);
+            for (uint32_t j = 0; j < kBlendJoints; ++j) {
+                const auto q = build::EvaluateRotation(clip.joints[j].rotation, kClipTimes[c] * 30.0, 30);
+                const auto t = build::EvaluateVector(clip.joints[j].translation, kClipTimes[c] * 30.0, 30);
+                joints[c].push_back({{1, 1, 1, 1},
+                                     {float(q[0]), float(q[1]), float(q[2]), float(q[3])},
+                                     {float(t[0]), float(t[1]), float(t[2]), 0}});
+            }
+        }
+    }
+};
+
+uint32_t* WriteWorld(uint32_t* status, CorvelAnim::WorkBuffer*, uint8_t*, CorvelAnim::SegmentContext* sc,
+                     void* user) {
+    *status = CorvelAnim_GetWorldMatrices4x4(sc, nullptr, static_cast<uint8_t*>(user), 0, kBlendJoints);
+    return status;
+}
+
+void BlendPoses_Ours(benchmark::State& state) {
+    static SampledPoses poses;
+    testsupport::ThreadFrameStack frames(4u << 20);
+    const auto* h = CorvelAnim::AsHierarchy(poses.hierarchy.data());
+    std::vector<Mat44> world(kBlendJoints);
+    anmEvaluationCallback write{CorvelAnim::kStageEnd, &WriteWorld, world.data()};
+    for (auto _ : state) {
+        const FrameStackBookmark mark = FrameStackBookmark_Take(&frames.stack);
+        anmFrameMemory memory;
+        memory.stack = &frames.stack;
+        anmBlendCommandStack stack;
+        (void)anmBlendCommandStack_Init(&stack, &memory, nullptr);
+        float sum = 0.0f;
+        for (int c = 0; c < kBaseClips; ++c) {
+            stack.PushLoadPose(poses.masks.data(), reinterpret_cast<const uint8_t*>(poses.joints[c].data()),
+                               nullptr);
+            sum += kBaseWeights[c];
+            if (stack.Count() == 2) stack.PushBlend(kAnmBlendInterpolate, kBaseWeights[c] / sum);
+        }
+        stack.PushLoadPose(poses.masks.data(),
+                           reinterpret_cast<const uint8_t*>(poses.joints[kBaseClips].data()), nullptr);
+        stack.PushMaskedBlend(0.0f, 1.0f, h, LayerMask(), kBlendJoints - kMaskedFirst, nullptr, 0);
+        anmBlendCommand_CountRegisters(stack.items[0]);
+        anmEvaluationContext context{stack.items[0], nullptr, nullptr, 1, &write};
+        uint32_t status = 0;
+        anmBlendTree_Evaluate(&status, &context, h);
+        FrameStackBookmark_Restore(&mark);
+        benchmark::DoNotOptimize(world.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlendJoints);
+}
+BENCHMARK(BlendPoses_Ours)->Name("BlendPoses60/ours:blend_commands");
+
+void BlendPoses_Floor(benchmark::State& state) {
+    static SampledPoses poses;
+    std::vector<glm::quat> q[kBaseClips + 1];
+    std::vector<glm::vec3> t[kBaseClips + 1];
+    for (int c = 0; c <= kBaseClips; ++c) {
+        for (const CorvelAnim::JointParams& j : poses.joints[c]) {
+            q[c].push_back(glm::quat(j.rotation[3], j.rotation[0], j.rotation[1], j.rotation[2]));
+            t[c].push_back(glm::vec3(j.translation[0], j.translation[1], j.translation[2]));
+        }
+    }
+    std::vector<glm::mat4> locals(kBlendJoints), models(kBlendJoints);
+    for (auto _ : state) {
+        for (uint32_t j = 0; j < kBlendJoints; ++j) {
+            glm::quat r = q[0][j];
+            glm::vec3 p = t[0][j];
+            float sum = kBaseWeights[0];
+            for (int c = 1; c < kBaseClips; ++c) {
+                sum += kBaseWeights[c];
+                const float w = kBaseWeights[c] / sum;
+                r = glm::slerp(r, q[c][j], w);
+                p = glm::mix(p, t[c][j], w);
+            }
+            if (j >= kMaskedFirst) {
+                r = glm::slerp(r, q[kBaseClips][j], 1.0f);
+                p = glm::mix(p, t[kBaseClips][j], 1.0f);
+            }
+            glm::mat4 local = glm::mat4_cast(r);
+            local[3] = glm::vec4(p, 1.0f);
+            locals[j] = local;
+            models[j] = j == 0 ? local : models[j - 1] * local;
+        }
+        benchmark::DoNotOptimize(locals.data());
+        benchmark::DoNotOptimize(models.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlendJoints);
+}
+BENCHMARK(BlendPoses_Floor)->Name("BlendPoses60/floor:glm_slerp_mix");
 
 } // namespace

@@ -4,12 +4,18 @@
 // through the pool table (a scan of 64 slots and an index) against std::unordered_map. The
 // activation flush, steady and gathering nested trees, against std::unordered_set. A pooled
 // class's allocation and delete against mimalloc, and warm LOD states from 8 threads against
-// computing the state on every call.
+// computing the state on every call. The script server's phase 0 over 10,000 objects against
+// oneTBB's parallel_for, and its scratch blocks from 8 threads against a fetch-add bump.
 #include "core/memory/allocator_interface.h"
+#include "core/memory/frame_allocator.h"
+#include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_config.h"
+#include "core/memory/mem_pool.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
+#include "core/threads/scheduler.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_client_block.h"
 #include "gameobjects/go_activation_sets.h"
@@ -17,6 +23,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_lod_group.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/typed_handle.h"
 #include "testsupport/thread_frame_stack.h"
@@ -25,6 +32,10 @@
 
 #include <glm/glm.hpp>
 #include <mimalloc.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -466,3 +477,158 @@ BENCHMARK(ActivationFlush_Ours)->Name("ActivationFlush512/ours:sets");
 BENCHMARK(ActivationFlush_UnorderedSet)->Name("ActivationFlush512/peer:std-unordered_set-rebuild");
 BENCHMARK(ActivationFlushNested_Ours)->Name("ActivationFlushNested512/ours:frame-stack-lists");
 BENCHMARK(ActivationFlushNested_UnorderedSet)->Name("ActivationFlushNested512/peer:std-unordered_set");
+
+// Script objects: phase 0 of the script server over 10,000 objects (a job per object through
+// the scheduler, the scratch region, both phases' walks) against oneTBB's parallel_for calling
+// the same callbacks; scratch blocks taken by 8 threads at once against a bare fetch-add bump
+// (the floor: ours adds the region test and the rounding).
+namespace {
+
+constexpr int32_t kScriptObjects = 10000;
+
+int ScriptThreads() {
+    cpu_set_t set;
+    int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 2;
+    if (count < 2) count = 2;
+    return count > kSchedulerMaxWorkers + 1 ? kSchedulerMaxWorkers + 1 : count;
+}
+
+// Work of a few hundred cycles on the object's own data.
+void ScriptJob(goScript* object) {
+    auto* values = static_cast<float*>(object->instance);
+    float acc = values[0];
+    for (int i = 0; i < 64; ++i) acc = acc * 0.999f + float(i);
+    values[0] = acc;
+    benchmark::DoNotOptimize(goScript_ScratchAlloc(32));
+}
+
+class BenchScriptServer : public goScriptServer {
+public:
+    svrContextBase* NewContext(const svrMultiClientParm* parm, void*) override {
+        MemPool* pools[kGoScriptPoolCount];
+        for (int i = 0; i < kGoScriptPoolCount; ++i)
+            pools[i] =
+                Mem_CreatePool(Mem_GetCurrentHeap(), kGoScriptPoolShapes[i].blockSize,
+                               i == 0 ? kScriptObjects : 1, 32, kGoScriptPoolShapes[i].alignment, 0, 0);
+        return new (Mem_GlobalAlloc(sizeof(goScriptContext), 16)) goScriptContext(parm, pools);
+    }
+};
+
+struct ScriptWorld {
+    BenchScriptServer server;
+    svrMultiClientParm parm{};
+    std::vector<goScript*> objects;
+    std::vector<float> values = std::vector<float>(size_t(kScriptObjects) * 16, 1.0f);
+    testsupport::ThreadFrameStack stack{1u << 20};
+
+    ScriptWorld() {
+        (void)PooledHeap(); // the memory system
+        Scheduler_SetThreadSlot(0);
+        const int workers = ScriptThreads() - 1;
+        if (!Scheduler_Start(workers, std::aligned_alloc(16384, Scheduler_MemorySize(workers))) ||
+            !FrameRegion_Init(16u << 20))
+            std::abort();
+        server.Register();
+        parm.typeWord = kGoScriptServerId | kSvrContextBit;
+        svrContextBase* context = static_cast<svrContextBase*>(server.Create(&parm, nullptr));
+        server.PushContext(context);
+        goScriptDesc desc{};
+        desc.onUpdateJob = &ScriptJob;
+        svrImmediateScope immediate;
+        server.Activate(context);
+        for (int32_t i = 0; i < kScriptObjects; ++i) {
+            objects.push_back(goScript::Create(&desc, &values[size_t(i) * 16]));
+            server.Activate(objects.back());
+        }
+    }
+};
+
+ScriptWorld& Scripts() {
+    static ScriptWorld world;
+    return world;
+}
+
+void ScriptPhases_Ours(benchmark::State& state) {
+    ScriptWorld& world = Scripts();
+    for (auto _ : state) {
+        AtomicPair::Exchange(&FrameRegion_Current()->range); // last frame's job records
+        world.server.Update(nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * kScriptObjects);
+}
+
+void ScriptPhases_TbbParallelFor(benchmark::State& state) {
+    ScriptWorld& world = Scripts();
+    static tbb::task_arena arena(ScriptThreads());
+    alignas(16) static uint8_t scratch[kGoScriptScratchBytes];
+    for (auto _ : state) {
+        goScriptScratch region;
+        region.cursor.store(reinterpret_cast<uint64_t>(scratch));
+        region.end = reinterpret_cast<uint64_t>(scratch) + sizeof scratch;
+        goScript_SetScratchRegion(&region);
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, world.objects.size()),
+                              [&](const tbb::blocked_range<size_t>& range) {
+                                  for (size_t i = range.begin(); i != range.end(); ++i) {
+                                      goScript* object = world.objects[i];
+                                      if (object->desc.onUpdateJob != nullptr)
+                                          object->desc.onUpdateJob(object);
+                                  }
+                              });
+        });
+        goScript_SetScratchRegion(nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * kScriptObjects);
+}
+
+constexpr uint64_t kScratchIterations = 1u << 20;
+constexpr int kScratchThreads = 8;
+constexpr uint64_t kScratchBytes = kScratchIterations * kScratchThreads * 16 + 64;
+
+struct ScratchRange {
+    std::unique_ptr<uint8_t[]> bytes{new uint8_t[kScratchBytes]};
+    goScriptScratch region;
+    std::atomic<uint64_t> bump{0};
+    void Reset() {
+        const uint64_t start = (reinterpret_cast<uint64_t>(bytes.get()) + 15) & ~uint64_t{15};
+        region.cursor.store(start);
+        region.end = start + kScratchIterations * kScratchThreads * 16;
+        bump.store(start);
+    }
+};
+ScratchRange& Scratch() {
+    static ScratchRange range;
+    return range;
+}
+
+void ScratchAlloc_Ours(benchmark::State& state) {
+    ScratchRange& range = Scratch();
+    if (state.thread_index() == 0) {
+        range.Reset();
+        goScript_SetScratchRegion(&range.region);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(goScript_ScratchAlloc(16));
+    if (state.thread_index() == 0) state.SetItemsProcessed(state.iterations() * kScratchThreads);
+}
+
+void ScratchAlloc_FetchAddFloor(benchmark::State& state) {
+    ScratchRange& range = Scratch();
+    if (state.thread_index() == 0) range.Reset();
+    for (auto _ : state) benchmark::DoNotOptimize(range.bump.fetch_add(16, std::memory_order_relaxed));
+    if (state.thread_index() == 0) state.SetItemsProcessed(state.iterations() * kScratchThreads);
+}
+
+} // namespace
+
+BENCHMARK(ScriptPhases_Ours)->Name("ScriptPhase0_10k/ours:script-server-jobs")->UseRealTime();
+BENCHMARK(ScriptPhases_TbbParallelFor)->Name("ScriptPhase0_10k/peer:tbb_parallel_for")->UseRealTime();
+BENCHMARK(ScratchAlloc_Ours)
+    ->Name("ScratchAlloc8Threads/ours:scratch-bump")
+    ->Threads(kScratchThreads)
+    ->Iterations(kScratchIterations)
+    ->UseRealTime();
+BENCHMARK(ScratchAlloc_FetchAddFloor)
+    ->Name("ScratchAlloc8Threads/floor:atomic-fetch-add")
+    ->Threads(kScratchThreads)
+    ->Iterations(kScratchIterations)
+    ->UseRealTime();

@@ -10,6 +10,7 @@
 #include "gameobjects/go_instance_overrides.h"
 #include "gameobjects/go_lod_group.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
 

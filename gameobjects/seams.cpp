@@ -72,17 +72,15 @@ void anmClient_FlagPlayerStateOnReset(goGameObject* object) {
     if (g_goSeams.animationFlagPlayerState != nullptr) g_goSeams.animationFlagPlayerState(object);
 }
 
+void* anmClient_GetAnimationTree(goClient* animationClient) {
+    return g_goSeams.animationTree != nullptr ? g_goSeams.animationTree(animationClient) : nullptr;
+}
+
 void goGameObject_StartAnimation(goGameObject* object) {
     if (g_goSeams.startAnimation != nullptr) g_goSeams.startAnimation(object);
 }
 void goGameObject_FlagModelClients(goGameObject* object) {
     if (g_goSeams.flagModelClients != nullptr) g_goSeams.flagModelClients(object);
-}
-void goScriptClient_RefillData(goClient* scriptClient) {
-    if (g_goSeams.scriptClientRefill != nullptr) g_goSeams.scriptClientRefill(scriptClient);
-}
-void goScriptClient_Reset(goClient* scriptClient) {
-    if (g_goSeams.scriptClientReset != nullptr) g_goSeams.scriptClientReset(scriptClient);
 }
 
 bool goGameObject_IsAttachChainVisible(goGameObject* object) {
@@ -91,6 +89,18 @@ bool goGameObject_IsAttachChainVisible(goGameObject* object) {
 
 bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
     return g_goSeams.behaviourQueueEvent != nullptr && g_goSeams.behaviourQueueEvent(object, event);
+}
+
+void bhvrServer_Dispatch(bhvrServer* server, bhvrExecutor* executor, const bhvrEvent& event) {
+    if (g_goSeams.behaviourDispatch != nullptr) g_goSeams.behaviourDispatch(server, executor, event);
+}
+bool wypNavQuery_FindNearestPoint(const Vec4& position, const Vec4& halfExtents, const wypNavFilter& filter,
+                                  wypNavPoint* out) {
+    return g_goSeams.navNearestPoint != nullptr &&
+           g_goSeams.navNearestPoint(position, halfExtents, filter, out);
+}
+void Arrow_Update(Arrow* arrow, goScript* scriptObject) {
+    if (g_goSeams.arrowUpdate != nullptr) g_goSeams.arrowUpdate(arrow, scriptObject);
 }
 
 void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix) {

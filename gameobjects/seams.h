@@ -58,6 +58,8 @@ void anmSkeleton_SetJointLocalMatrix(anmSkeleton* skeleton, int32_t joint, const
 void anmClient_ResetForObject(goGameObject* object, goClient* animationClient);
 /// Sets bits 13 and 14 of the flag word of the object's enabled player state.
 void anmClient_FlagPlayerStateOnReset(goGameObject* object);
+/// The root of the animation client's tree, whose data animators script objects bind; null.
+void* anmClient_GetAnimationTree(goClient* animationClient);
 
 // Later steps of the game-object core.
 
@@ -65,10 +67,6 @@ void anmClient_FlagPlayerStateOnReset(goGameObject* object);
 void goGameObject_StartAnimation(goGameObject* object);
 /// Sets the per-model flag on every model client of the object.
 void goGameObject_FlagModelClients(goGameObject* object);
-/// Refills a script client's data block from its default data.
-void goScriptClient_RefillData(goClient* scriptClient);
-/// Calls a script client's reset callback.
-void goScriptClient_Reset(goClient* scriptClient);
 
 /// A removed object leaves the global blackboard map (key: its GameObjectId).
 void goBlackboard_RemoveObject(uint64_t objectId);
@@ -104,6 +102,35 @@ bool goGameObject_IsAttachChainVisible(goGameObject* object);
 
 // Behaviour: appends {object, event} to the behaviour server's event queue; false (no queue).
 bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event);
+
+// AI: the behaviour server clears every client's mark, then hands each client of its active,
+// unpaused contexts (inside its package) and the event to the executor; nothing (no clients).
+class bhvrServer;
+class bhvrExecutor;
+void bhvrServer_Dispatch(bhvrServer* server, bhvrExecutor* executor, const bhvrEvent& event);
+
+// Navigation: the navigation mesh's nearest point to a position within the half-extents, under
+// the filter; false, out untouched (no navigation mesh).
+struct wypNavFilter {
+    float areaCost[64];
+    uint16_t includeFlags;
+    uint16_t excludeFlags;
+    uint32_t extraMask;
+    uint64_t extra;
+};
+struct wypNavPoint {
+    Vec4 position;
+    uint32_t polygon; // 0: none
+    uint32_t status;
+};
+bool wypNavQuery_FindNearestPoint(const Vec4& position, const Vec4& halfExtents, const wypNavFilter& filter,
+                                  wypNavPoint* out);
+
+// Weapons: an arrow's per-frame update with its script object (which it asks the script server
+// to destroy once the arrow is done).
+class Arrow;
+class goScript;
+void Arrow_Update(Arrow* arrow, goScript* scriptObject);
 
 // Creatures: a soldier controller's own transform follows a matrix given to its object.
 void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix);
@@ -200,10 +227,9 @@ struct goSeamHooks {
     void (*renderNames)(goGameObject*, const char* const*, int32_t);
     void (*animationClientReset)(goGameObject*, goClient*);
     void (*animationFlagPlayerState)(goGameObject*);
+    void* (*animationTree)(goClient*);
     void (*startAnimation)(goGameObject*);
     void (*flagModelClients)(goGameObject*);
-    void (*scriptClientRefill)(goClient*);
-    void (*scriptClientReset)(goClient*);
     bool (*attachChainVisible)(goGameObject*);
     void (*luaForget)(goGameObject*);
     void (*cameraStop)(goClient*);
@@ -213,6 +239,9 @@ struct goSeamHooks {
     void (*modelMarkRecycled)(goClient*);
     void (*markersRemove)(goGameObject*);
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&);
+    void (*behaviourDispatch)(bhvrServer*, bhvrExecutor*, const bhvrEvent&);
+    bool (*navNearestPoint)(const Vec4&, const Vec4&, const wypNavFilter&, wypNavPoint*);
+    void (*arrowUpdate)(Arrow*, goScript*);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
     void (*blackboardRemove)(uint64_t);

@@ -21,6 +21,10 @@
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_shader.h"
+#include "render/fx/blend/fx_blend.h"
+#include "render/fx/curve_lookup_table.h"
+#include "render/fx/fx_client_factory.h"
+#include "render/fx/fx_statics.h"
 #include "render/ren/ren_view.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/store/local_store.h"
@@ -81,6 +85,23 @@ void ConstructCompass() {
     CompassSystem::Instance().Construct();
 }
 
+// The effect server's factory slots, the blend entries and the particle server's records go
+// again at exit; the lookup tables and the wind vector hold nothing to release.
+void EffectClientFactories() {
+    fxClientFactories_Setup();
+    ExitList_Add("the effect client factories", &fxClientFactories_Destroy);
+}
+
+void BlendEntryPool() {
+    fxBlendEntryPool_Construct();
+    ExitList_Add("the blend-entry pool", &fxBlendEntryPool_Destroy);
+}
+
+void ParticleServerRecords() {
+    fxParticleServerRecords_Setup();
+    ExitList_Add("the particle server's records", &fxParticleServerRecords_Destroy);
+}
+
 // A row whose module is not built yet: its seam stands in, in the row's place.
 
 template <S kSeam> void SeamRow() {
@@ -127,6 +148,12 @@ constinit const StartupStep kStartupSteps[] = {
     {"DxDlss_SetupStatics", &DxDlss_SetupStatics},
     {"DxShaderQueue_SetupStatics", &DxShaderQueue_SetupStatics},
     {"DxGpuMemoryPool_SetupStatics", &DxGpuMemoryPool_SetupStatics},
+    {"fxClientFactory slots (0 NURBS curve, 1 poly-line)", &EffectClientFactories},
+    {"CurveLookupTable_Construct (4096 and 1024 entries)", &CurveLookupTables_Setup},
+    {"fxBlendEntryPool_Construct (2048 entries)", &BlendEntryPool},
+    {"ParticleServerRecords (2 pass texture records, 3 records, zero vector)", &ParticleServerRecords},
+    {"WindServer zero vector", &fxWindZeroVector_Setup},
+    {"fxBlender_InstallPackageHooks", &fxBlender_InstallPackageHooks},
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},

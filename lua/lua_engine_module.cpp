@@ -3,6 +3,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "lua/api/lua_maya_lua_table.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
@@ -294,7 +295,7 @@ int LuaEngineModule_Register(lua_State* L) {
     }
     lua_pushcfunction(L, &Error);
     lua_setglobal(L, "error");
-    if (hooks.registerDataTableClass != nullptr) hooks.registerDataTableClass(L, 1);
+    LuaRegisterMayaLuaTableClass(L);
     lua_settop(L, 1);
     return 0;
 }

@@ -26,6 +26,10 @@ struct LuaNeighbourHooks {
     wadContext* (*toLevelPackage)(lua_State* L, int index);
     /// LuaPushLevel of the package's level; false: nothing pushed (the caller pushes nil).
     bool (*pushLevel)(lua_State* L, wadContext* package);
+    /// The name hash a Level of a streaming package is pickled under; 0: not a streaming package.
+    uint64_t (*streamedLevelNameHash)(const wadContext* package);
+    /// The wad id of the streaming package whose name hashes to `hash`; -1: none.
+    int32_t (*streamedLevelId)(uint64_t hash);
     /// The package's level script client; null: none.
     LuaClientBase* (*levelClient)(wadContext* package);
 
@@ -103,8 +107,6 @@ struct LuaNeighbourHooks {
     /// Registers "Matrix" and the debug-drawing functions into the engine table at `index`; null:
     /// none.
     void (*registerMatrixAndDebugDraw)(lua_State* L, int index);
-    /// Registers the read-only data-table class into the engine table at `index`; null: none.
-    void (*registerDataTableClass)(lua_State* L, int index);
 
     // Monitor neighbours
     /// The on-screen weight of a point in camera view 1 (0 off screen); null: 0.

@@ -4,6 +4,8 @@
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
+#include "lua/api/lua_game_object_class.h"
+#include "lua/api/lua_level.h"
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_class.h"
@@ -57,6 +59,8 @@ void LuaRootNamespaces_Register() {
         g_LuaClassEngine.m_nestedClasses = g_engineChildren;
         g_LuaClassEngine.m_registerFunction = &LuaEngineModule_Register;
         LuaMonitor_RegisterClass();
+        LuaLevelClassInit();
+        LuaGameObjectClassInit();
         // Before the game library: the classes registered with this base take its kind.
         g_LuaClassGameObject.m_kind = kLuaClassDcHandle;
         FillTweaksChildren();

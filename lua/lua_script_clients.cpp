@@ -9,6 +9,15 @@
 #include "lua/lua_pickle.h"
 #include "lua/lua_script_chunk.h"
 
+#include <cstring>
+
+// Records of kind 1 are checked when copied: they hold at least their 32-byte header.
+LuaTableClient::LuaTableClient(const svrClientParm* record, goGameObject* object) : goClient(record, object) {
+    Guid tableId;
+    std::memcpy(&tableId, reinterpret_cast<const uint8_t*>(record) + 12, sizeof tableId);
+    SetId(tableId);
+}
+
 LuaTableOverrideClient::~LuaTableOverrideClient() {
     Detach();
     if (ownsRecord) Mem_Free(const_cast<svrClientParm*>(parameters));

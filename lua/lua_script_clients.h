@@ -27,10 +27,10 @@ private:
     wadContext* package_;
 };
 
-/// Kind 1: a package table, read by key.
+/// Kind 1: a package table, read by key; its id is the record's bytes 12-27.
 class LuaTableClient final : public goClient {
 public:
-    LuaTableClient(const svrClientParm* record, goGameObject* object) : goClient(record, object) {}
+    LuaTableClient(const svrClientParm* record, goGameObject* object);
 };
 
 /// Kind 4: an override of a package table (lua_table_blob.h); the record it was made from is

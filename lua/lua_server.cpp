@@ -12,6 +12,7 @@
 #include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
+#include "lua/api/lua_level.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
 #include "lua/lua_context.h"
@@ -61,6 +62,11 @@ LuaServer::LuaServer() : svrMultiContext(kLuaServerId) {
     hooks.levelClient = &LevelClientOf;
     hooks.pushSubObjectMethod = &PushSubObjectMethod;
     hooks.broadcastToSubObjects = &BroadcastToSubObjects;
+    hooks.pushLevel = [](lua_State* L, wadContext* package) {
+        LuaPushLevelOfContext(L, package);
+        return true;
+    };
+    hooks.toLevelPackage = &LuaToLevelContext;
     LuaNeighbours_Set(&hooks);
 }
 
@@ -72,6 +78,8 @@ LuaServer::~LuaServer() {
     hooks.levelClient = nullptr;
     hooks.pushSubObjectMethod = nullptr;
     hooks.broadcastToSubObjects = nullptr;
+    hooks.pushLevel = nullptr;
+    hooks.toLevelPackage = nullptr;
     LuaNeighbours_Set(&hooks);
 }
 

@@ -16,7 +16,6 @@
 
 #include "lua/lua_script_clients.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,18 +59,23 @@ static_assert(sizeof(LuaTableOverrideRecord) == kLuaTableOverrideValueOffset);
 /// fits, every type is known, every value (a string with its NUL) lies inside. Logs the fault.
 bool LuaTableBlob_Check(const void* record, size_t size);
 /// Binary search of a checked record's sorted entries (the record 8-byte aligned, as every
-/// copied record is); null when the key has none. Inline: lookups come in runs, and the plain
-/// halving search measured faster than a branch-free one, whose every step waits for its load.
+/// copied record is); null when the key has none. Inline, and without a branch on the keys:
+/// lookups of names come in no order, so a branch on each step mispredicts half the time.
 inline const LuaTableEntry* LuaTable_FindEntry(const void* record, uint64_t key) {
     if (record == nullptr) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(record);
     uint32_t count;
     std::memcpy(&count, bytes + kLuaTableCountOffset, sizeof count);
-    const auto* first = reinterpret_cast<const LuaTableEntry*>(bytes + kLuaTableEntriesOffset);
-    const LuaTableEntry* last = first + count;
-    const LuaTableEntry* found =
-        std::lower_bound(first, last, key, [](const LuaTableEntry& e, uint64_t k) { return e.key < k; });
-    return found != last && found->key == key ? found : nullptr;
+    if (count == 0) return nullptr;
+    const auto* base = reinterpret_cast<const LuaTableEntry*>(bytes + kLuaTableEntriesOffset);
+    const LuaTableEntry* last = base + count;
+    for (uint32_t n = count; n > 1;) {
+        const uint32_t half = n / 2;
+        base = base[half].key < key ? base + half : base;
+        n -= half;
+    }
+    base += base->key < key;
+    return base != last && base->key == key ? base : nullptr;
 }
 
 /// A new override record from an update message of `length` bytes (the value and a NUL after

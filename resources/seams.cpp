@@ -13,8 +13,6 @@ void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}
 
 void particle_System_RefreshWadParm(svrClientParm*) {}
 void particle_System_ReleaseWadData(svrClientParm*) {}
-void fxBlender_ReleaseWad(wadContext*) {}
-void fxBlender_SetUpWad(wadContext*) {}
 
 void anmContext_DropWadReferences(wadContext*, const void*) {}
 
@@ -29,8 +27,21 @@ bool dcClient_BindDataAnimators(svrClient*, void*, uint16_t, uint16_t) {
 namespace {
 constinit WadObjectHooks g_hooks{};
 constinit WadTextureHooks g_textureHooks{};
+constinit WadBlenderHooks g_blenderHooks{};
 constinit WadLodHooks g_lodHooks{};
 } // namespace
+
+void Wad_SetBlenderHooks(const WadBlenderHooks* hooks) {
+    g_blenderHooks = hooks != nullptr ? *hooks : WadBlenderHooks{};
+}
+
+void fxBlender_ReleaseWad(wadContext* wad) {
+    if (g_blenderHooks.releaseWad != nullptr) g_blenderHooks.releaseWad(wad);
+}
+
+void fxBlender_SetUpWad(wadContext* wad) {
+    if (g_blenderHooks.setUpWad != nullptr) g_blenderHooks.setUpWad(wad);
+}
 
 void Wad_SetLodHooks(const WadLodHooks* hooks) {
     g_lodHooks = hooks != nullptr ? *hooks : WadLodHooks{};

@@ -23,11 +23,9 @@ bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, 
 void renModel_PrepareWadData(svrClientParm* parm);
 void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
 
-// Effects: particles and post-effect blenders.
+// Effects: particles.
 void particle_System_RefreshWadParm(svrClientParm* parm);
 void particle_System_ReleaseWadData(svrClientParm* parm);
-void fxBlender_ReleaseWad(wadContext* wad);
-void fxBlender_SetUpWad(wadContext* wad);
 
 // Animation.
 void anmContext_DropWadReferences(wadContext* wad, const void* heap);
@@ -66,6 +64,19 @@ void Wad_SetLodHooks(const WadLodHooks* hooks);
 void* renStreamedLodManager_AttachPackage(wadContext* wad, const uint8_t* index, uint32_t indexSize,
                                           uint32_t bindings);
 void renStreamedLodManager_DetachPackage(wadContext* wad, void* bindings);
+
+/// What the package layer asks of the post-effect blenders: a package's requests go when it is
+/// destroyed or unloaded in place, and the blenders hear when it is set up again. Null until
+/// the blenders install them (then nothing).
+struct WadBlenderHooks {
+    void (*releaseWad)(wadContext* wad);
+    void (*setUpWad)(wadContext* wad);
+};
+/// Installs the hooks (null clears them). Main thread, at start-up.
+void Wad_SetBlenderHooks(const WadBlenderHooks* hooks);
+/// Through the installed hooks.
+void fxBlender_ReleaseWad(wadContext* wad);
+void fxBlender_SetUpWad(wadContext* wad);
 
 /// What the package layer asks of the game-object and physics modules when it finishes a load
 /// and answers GUID-path lookups. Every hook is null until its owner installs it; a null hook

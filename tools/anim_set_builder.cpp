@@ -8,6 +8,12 @@ namespace tools::anim {
 
 namespace {
 
+template <class T> T ReadAt(const std::vector<uint8_t>& bytes, size_t at) {
+    T v;
+    std::memcpy(&v, bytes.data() + at, sizeof(T));
+    return v;
+}
+
 class SetWriter {
 public:
     uint32_t Size() const { return uint32_t(bytes_.size()); }
@@ -118,6 +124,12 @@ BuiltSet BuildSet(const SetDesc& desc) {
         w.At<uint16_t>(at + 2, desc.animators[a].valueBytes);
         w.At<uint16_t>(at + 4, desc.animators[a].channelCount);
     }
+    for (size_t a = 0; a < desc.animators.size(); ++a) {
+        if (desc.animators[a].data.empty()) continue;
+        w.Align(16);
+        const uint32_t data = w.Put(desc.animators[a].data.data(), desc.animators[a].data.size());
+        w.At<uint64_t>(animators + uint32_t(32 * a) + 8, data);
+    }
 
     // Directory: groups' records, then each entry's, in order.
     std::vector<const SetNodeData*> records;
@@ -196,6 +208,15 @@ BuiltSet BuildSet(const SetDesc& desc) {
             for (size_t k = 0; k < d; ++k)
                 if (!e.descriptors[k].sections.empty())
                     WriteSections(w, entry, entry + 104 + uint32_t(24 * k), e.descriptors[k]);
+            for (size_t k = 0; k < d; ++k) {
+                const std::vector<uint8_t>& clip = e.descriptors[k].clip;
+                if (clip.empty()) continue;
+                w.Align(16);
+                const uint32_t at16 = w.Put(clip.data(), clip.size());
+                const uint32_t desc0 = entry + 104 + uint32_t(24 * k);
+                w.At<uint16_t>(desc0 + 4, 1);
+                w.At<uint64_t>(desc0 + 16, at16 - entry);
+            }
         }
     }
     w.Align(8);
@@ -204,6 +225,69 @@ BuiltSet BuildSet(const SetDesc& desc) {
     out.words.resize(out.size / 8);
     std::memcpy(out.words.data(), w.Bytes().data(), out.size);
     return out;
+}
+
+namespace {
+
+uint32_t Fnv1(const std::string& text) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text) h = (h * 16777619u) ^ c;
+    return h;
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildMatrixArrayData(const MatrixArrayDesc& desc) {
+    SetWriter w;
+    w.Zeros(32);
+    const uint32_t remap = w.Put(desc.remap.data(), 4 * desc.remap.size());
+    w.At<uint32_t>(4, remap);
+    w.At<uint32_t>(20, uint32_t(desc.remap.size()));
+    if (desc.mirror) {
+        w.Align(8);
+        const uint32_t m = w.Zeros(28);
+        w.At<uint16_t>(m, uint16_t(desc.mirrorSingles.size()));
+        w.At<uint16_t>(m + 2, uint16_t(desc.mirrorPairCodes.size()));
+        w.At<uint16_t>(m + 4, uint16_t(desc.mirrorFloatPairs.size() / 2));
+        const auto array = [&](uint32_t field, const void* bytes, size_t n) {
+            w.Align(4);
+            w.At<uint32_t>(m + field, w.Put(bytes, n) - m);
+        };
+        array(8, desc.mirrorSingles.data(), 2 * desc.mirrorSingles.size());
+        array(12, desc.mirrorSingleCodes.data(), 4 * desc.mirrorSingleCodes.size());
+        array(16, desc.mirrorPairs.data(), 2 * desc.mirrorPairs.size());
+        array(20, desc.mirrorPairCodes.data(), 4 * desc.mirrorPairCodes.size());
+        array(24, desc.mirrorFloatPairs.data(), 2 * desc.mirrorFloatPairs.size());
+        w.At<uint32_t>(8, m);
+    }
+    w.Align(16);
+    const uint32_t h = w.Put(desc.hierarchy.data(), desc.hierarchy.size());
+    w.At<uint32_t>(0, h);
+    // The name counts and table the matrix array reads beside the runtime's header.
+    uint32_t kinds = 0;
+    const uint32_t batchTable = ReadAt<uint32_t>(desc.hierarchy, 0x30);
+    uint32_t batches = 0;
+    for (uint32_t s = 0; s < desc.hierarchy[0x16]; ++s)
+        batches += desc.hierarchy[ReadAt<uint32_t>(desc.hierarchy, 0x2C) + 32 * s + 0x0E];
+    for (uint32_t b = 0; b < batches; ++b) kinds += desc.hierarchy[batchTable + 10 * b + 4];
+    w.At<uint16_t>(h + 24, uint16_t(kinds));
+    w.At<uint16_t>(h + 28, uint16_t(desc.jointNames.size()));
+    w.At<uint16_t>(h + 30, uint16_t(desc.floatNames.size()));
+    w.Align(4);
+    const uint32_t table = w.Zeros(20);
+    w.At<uint32_t>(h + 60, table - h);
+    w.At<uint32_t>(table + 12, w.Size() - table);
+    for (const std::string& name : desc.jointNames) {
+        const uint32_t hash = StringHash32NoCase(name.c_str());
+        w.Put(&hash, 4);
+    }
+    w.At<uint32_t>(table + 16, w.Size() - table);
+    for (const std::string& name : desc.floatNames) {
+        const uint32_t hash = Fnv1(name);
+        w.Put(&hash, 4);
+    }
+    w.Align(16);
+    return w.Bytes();
 }
 
 } // namespace tools::anim

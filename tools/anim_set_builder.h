@@ -37,6 +37,7 @@ struct SetDescriptor {
     uint8_t options = 0;
     float secondsPerFrame = 1.0f / 30.0f;
     std::vector<SetSection> sections;
+    std::vector<uint8_t> clip; // a runtime clip (matrix arrays): the descriptor's one section, 16-aligned
 };
 
 struct SetNodeData {
@@ -73,7 +74,26 @@ struct SetAnimator {
     uint16_t kind = 0;
     uint16_t valueBytes = 0;
     uint16_t channelCount = 1;
+    std::vector<uint8_t> data; // the animator's data (a matrix array's), placed 16-aligned
 };
+
+/// A matrix array's data: the header, the remap table, an optional mirror description and the
+/// hierarchy with the name counts and name table the matrix array reads after the runtime's
+/// header. Joint names hash as 32-bit upper-case names, float channels by FNV-1 of their full
+/// names ("sliderfloatchannels._smile").
+struct MatrixArrayDesc {
+    std::vector<uint8_t> hierarchy; // tools::anim::BuildHierarchy
+    std::vector<std::string> jointNames;
+    std::vector<std::string> floatNames; // at least the hierarchy's float channels
+    std::vector<uint32_t> remap;         // per skeleton joint: its hierarchy joint
+    std::vector<uint16_t> mirrorSingles;
+    std::vector<uint32_t> mirrorSingleCodes;
+    std::vector<uint16_t> mirrorPairs; // two a pair
+    std::vector<uint32_t> mirrorPairCodes;
+    std::vector<uint16_t> mirrorFloatPairs;
+    bool mirror = false;
+};
+std::vector<uint8_t> BuildMatrixArrayData(const MatrixArrayDesc& desc);
 
 struct SetDesc {
     std::vector<SetAnimator> animators;

@@ -1,4 +1,5 @@
 // A readable description of a package, in JSON, turned into writer calls.
+#include "core/text/string_hash.h"
 #include "tools/lua_compile.h"
 #include "tools/shader_pack.h"
 #include "tools/sound_bank_record.h"
@@ -84,7 +85,8 @@ struct Reader {
             for (const Value& e : v["events"].GetArray()) {
                 SoundBankEventDesc event;
                 if (!e.IsObject() || !String(e, "name", &event.name) || !Number(e, "gain", &event.gain) ||
-                    !Number(e, "tone", &event.toneHz) || !String(e, "gainParameter", &event.gainParameter, false))
+                    !Number(e, "tone", &event.toneHz) ||
+                    !String(e, "gainParameter", &event.gainParameter, false))
                     return Fail("a sound-bank event needs a \"name\" and numbers");
                 if (e.HasMember("ms")) {
                     if (!e["ms"].IsUint() || e["ms"].GetUint() > 60000) return Fail("\"ms\" is not 0-60000");
@@ -98,7 +100,8 @@ struct Reader {
             for (const Value& p : v["parameters"].GetArray()) {
                 SoundBankParameterDesc parameter;
                 if (!p.IsObject() || !String(p, "name", &parameter.name) ||
-                    !Number(p, "default", &parameter.defaultValue) || !Number(p, "gainPerUnit", &parameter.gainPerUnit))
+                    !Number(p, "default", &parameter.defaultValue) ||
+                    !Number(p, "gainPerUnit", &parameter.gainPerUnit))
                     return Fail("a sound-bank parameter needs a \"name\" and numbers");
                 out->parameters.push_back(parameter);
             }
@@ -159,6 +162,9 @@ struct Reader {
         } else if (part.HasMember("hash")) {
             if (!part["hash"].IsString()) return Fail("\"hash\" is not a name");
             Put64(out, NameHash64(part["hash"].GetString()));
+        } else if (part.HasMember("hashExact")) {
+            if (!part["hashExact"].IsString()) return Fail("\"hashExact\" is not a name");
+            Put64(out, StringHash64(part["hashExact"].GetString()));
         } else if (part.HasMember("soundBank")) {
             SoundBankDesc bank;
             if (!SoundBank(part["soundBank"], &bank)) return false;
@@ -184,7 +190,7 @@ struct Reader {
             }
         } else {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                        "\"hash\", \"zeros\", \"align\", \"soundBank\", \"label\" or \"ptr\"");
+                        "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"label\" or \"ptr\"");
         }
         return true;
     }

@@ -9,29 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-// --- play list ----------------------------------------------------------------------------
-
-anmPlayList::anmPlayList(uint32_t nodeFlags, anmDataAnimator* animator)
-    : anmNode(kAnmNodePlayList), dataAnimator(animator) {
-    flags = nodeFlags;
-}
-
-anmPlayList::~anmPlayList() {
-    anmForEachChild(this, [&](anmNode* child) {
-        RemoveChild(child);
-        dataAnimator->ReleaseChild(child);
-    });
-}
-
-const char* anmPlayList::GetName() const {
-    return group != nullptr ? group->name : "no-name";
-}
-
-bool anmPlayList::PlaysGroup(const anmAnimGroup* other) const {
-    if (group == nullptr || other == nullptr) return group == other;
-    return group->index == other->index;
-}
-
 // --- data animator ------------------------------------------------------------------------
 
 namespace {
@@ -88,6 +65,15 @@ void* anmDataAnimator::TakePlayerBlock() {
     return context != nullptr ? context->TakePlayer(animatorKind) : nullptr;
 }
 
+void* anmDataAnimator::TakePlayListBlock() {
+    anmContext* context = Context();
+    return context != nullptr ? context->TakePlayList(animatorKind) : nullptr;
+}
+
+void anmDataAnimator::GivePlayListBlock(void* block) {
+    if (anmContext* context = Context()) context->GivePlayList(animatorKind, block);
+}
+
 void anmDataAnimator::DestroyInPool() {
     anmContext* context = Context();
     const uint16_t kindOfAnimator = animatorKind;
@@ -107,10 +93,18 @@ void anmDataAnimator::ReleaseChild(anmNode* child) {
 }
 
 anmPlayList* anmDataAnimator::CreatePlayList(uint32_t nodeFlags) {
-    static_assert(sizeof(anmPlayList) <= size_t(anmContext::kPlayListBytes));
-    anmContext* context = Context();
-    void* block = context != nullptr ? context->TakePlayList(animatorKind) : nullptr;
-    return block != nullptr ? new (block) anmPlayList(nodeFlags, this) : nullptr;
+    return NewPlayList<anmPlayList>(nodeFlags, this);
+}
+
+void anmDataAnimator::PostProcessWalk(anmPose* pose) {
+    if (pose == nullptr) return;
+    // Children first: a controller sees the pose its post-process descendants left.
+    const auto walk = [pose](auto& self, anmNode* node) -> void {
+        if (node->childCount == 0 || !node->HasFlags(kAnmNodePostProcess)) return;
+        anmForEachChild(node, [&](anmNode* child) { self(self, child); });
+        node->PostProcess(pose);
+    };
+    anmForEachChild(this, [&](anmNode* child) { walk(walk, child); });
 }
 
 bool anmDataAnimator::PropagateRate() {
@@ -266,7 +260,6 @@ anmNode* anmDataAnimator::BuildGroupNode(const anmAnimGroup* group, float blend,
             node->AddChildSorted(branch, int16_t(ref->position));
     }
     node->SetEntry(group);
-    if (anmContext* context = Context()) context->RegisterOwner(group->owner);
     return node;
 }
 
@@ -311,7 +304,7 @@ anmNode* anmDataAnimator::Play(const anmAnimGroup* group, const anmAnimEntry* en
             if (!CanPlayGroups()) return nullptr;
             for (stdListNode* pos = children.next; pos != &children; pos = pos->next) {
                 anmPlayList* list = AsPlayList(NodeAt(pos));
-                if (list == nullptr || list->group == nullptr || list->group->index != group->index ||
+                if (list == nullptr || list->entry == nullptr || list->entry->index != group->index ||
                     !IsLive(list))
                     continue;
                 if (list->childCount != 0 && blend > 0.0f) {
@@ -551,8 +544,7 @@ anmNode* anmDataAnimator::ForEachMatch(const anmAnimEntry* entry, const anmAnimG
          anmNodeTreeIter_Next(&it)) {
         anmNode* n = anmNodeTreeIter_Current(&it);
         if (!IsLive(n)) continue;
-        const bool match = group != nullptr ? static_cast<anmPlayList*>(n)->group != nullptr &&
-                                                  static_cast<anmPlayList*>(n)->group->index == group->index
+        const bool match = group != nullptr ? static_cast<anmPlayList*>(n)->PlaysGroup(group)
                                             : static_cast<anmPlayer*>(n)->entry == entry;
         if (!match) continue;
         f(n);
@@ -654,22 +646,7 @@ void anmDataAnimator::PruneTimedPlayLists() {
 
 void anmDataAnimator::SpreadPlayLists(float t, float position) {
     anmForEachChild(this, [&](anmNode* list) {
-        if (!list->IsPlayList() || !list->HasFlags(kAnmNodeGroupPlay)) return;
-        anmPlayer* players[100];
-        int32_t n = 0;
-        for (stdListNode* pos = list->children.next; pos != &list->children && n < 100; pos = pos->next)
-            if (anmNode::NodeAt(pos)->IsPlayer())
-                players[n++] = static_cast<anmPlayer*>(anmNode::NodeAt(pos));
-        if (n == 0) return;
-        for (int32_t i = 0; i < n; ++i) players[i]->weight = 0.0f;
-        const float c = float(list->childCount - 1) * position;
-        if (!(c >= 0.0f)) return;
-        const int32_t i = std::min(int32_t(c), n - 1);
-        players[i]->weight = 1.0f - (c - float(i));
-        players[i]->SetTime(t * players[i]->Duration());
-        if (i + 1 < n) {
-            players[i + 1]->weight = c - float(i);
-            players[i + 1]->SetTime(t * players[i + 1]->Duration());
-        }
+        if (list->IsPlayList() && list->HasFlags(kAnmNodeGroupPlay))
+            static_cast<anmPlayList*>(list)->SpreadPlayers(t, position);
     });
 }

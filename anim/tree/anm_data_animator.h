@@ -86,8 +86,15 @@ public:
     void SpreadPlayLists(float t, float position);
     void PrepareWalk(anmNode* node);
 
+    /// Depth first through the nodes with children flagged 0x40000: a node's children before
+    /// its own PostProcess. Nothing with a null pose.
+    void PostProcessWalk(anmPose* pose);
+
     /// A subclass's player in the context's player pool.
     template <class P, class... Args> P* NewPlayer(Args&&... args);
+    /// A play list class in the context's play-list pool; null (and nothing kept) when the pool
+    /// or the state-block pool is exhausted.
+    template <class L, class... Args> L* NewPlayList(Args&&... args);
 
     anmAnimSet* set;
     anmClient* client;
@@ -103,6 +110,8 @@ public:
 protected:
     anmContext* Context() const;
     void* TakePlayerBlock();
+    void* TakePlayListBlock();
+    void GivePlayListBlock(void* block);
 
 private:
     anmNode* PlayEntry(const anmAnimEntry* entry, const anmAnimGroup* group, bool option, float blend,
@@ -122,6 +131,19 @@ private:
 /// Lets the game objects' data-component binding walk blend trees (the animation server installs
 /// it at start-up).
 void anmDataAnimator_InstallBindingAccess();
+
+template <class L, class... Args> L* anmDataAnimator::NewPlayList(Args&&... args) {
+    static_assert(sizeof(L) <= 256, "play lists fit the context's play-list blocks");
+    void* block = TakePlayListBlock();
+    if (block == nullptr) return nullptr;
+    L* list = new (block) L(static_cast<Args&&>(args)...);
+    if (list->stateBlock == nullptr) {
+        list->~L();
+        GivePlayListBlock(block);
+        return nullptr;
+    }
+    return list;
+}
 
 template <class P, class... Args> P* anmDataAnimator::NewPlayer(Args&&... args) {
     static_assert(sizeof(P) <= 320, "players fit the context's player blocks");

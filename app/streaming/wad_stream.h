@@ -301,8 +301,12 @@ int32_t WadStream_ResolveCrossRefs(wadContext* context);
 bool WadStream_KeepMemory();
 /// Resets streaming; `hard` empties the catalogues unless memory is kept for a checkpoint restart.
 void WadStream_Reset(bool hard);
-/// Reset, then the save is read and applied by the next idle updates.
+/// Reset, then the save is read and applied by the next idle updates (a save named
+/// "checkpoint" is read from the checkpoint file first).
 void WadStream_LoadGame(const char* saveName);
+/// The levels dropped for a load: streaming is reset (unless a checkpoint restart's own unload
+/// did that) and a level's initialisation under way is cancelled.
+void WadStream_DropLevelsForLoad();
 /// Empties the wanted list and the location state and asks for the restart task.
 void WadStream_RequestRestart();
 bool WadStream_RestartRequested();

@@ -13,6 +13,7 @@
 #include "framework/server/svr_globals.h"
 #include "lua/lua_server.h"
 #include "platform/crash/crash_context.h"
+#include "render/fx/blend/fx_blend.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -252,7 +253,7 @@ void WadStream_Disconnect(wadContext* context) {
     Seam(eSeam::kSpawnQueue_DropPackage);
     Seam(eSeam::kAnmServer_DropPackageItems);
     Seam(eSeam::kCamera_DropPackage);
-    Seam(eSeam::kPostEffectBlender_RemoveOwner);
+    fxBlender_RemoveOwnerFromAll(context);
 }
 
 void WadStream_Unload(wadContext* context) {

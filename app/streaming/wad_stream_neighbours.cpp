@@ -4,6 +4,7 @@
 #include "app/game_flow_neighbours.h"
 #include "app/server_creation.h"
 #include "lua/lua_level_client.h"
+#include "save/save_game.h"
 
 namespace {
 constinit WadNeighbourHooks g_wadNeighbours{};
@@ -117,10 +118,12 @@ void* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContex
 }
 
 void WadNeighbour_LoadSave(int32_t slot) {
-    Seam(eSeam::kSaveGame_Load);
-    if (g_wadNeighbours.loadSave != nullptr) g_wadNeighbours.loadSave(slot);
+    if (g_wadNeighbours.loadSave != nullptr)
+        g_wadNeighbours.loadSave(slot);
+    else
+        SaveGame_Load(slot, true);
 }
 int32_t WadNeighbour_SaveStatePhase() {
-    Seam(eSeam::kSaveData_PendingRequest);
-    return g_wadNeighbours.saveStatePhase != nullptr ? g_wadNeighbours.saveStatePhase() : 3;
+    return g_wadNeighbours.saveStatePhase != nullptr ? g_wadNeighbours.saveStatePhase()
+                                                     : SaveGame_Bookkeeping().state;
 }

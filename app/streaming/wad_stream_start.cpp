@@ -20,6 +20,7 @@
 #include "resources/wad_finish.h"
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
+#include "save/save_game.h"
 
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,7 @@ void WadStream_Init() {
     s.memoryToken = 0;
     s.restartRequested = false;
     s.dropPickupsAndPlayer = false;
-    s.saveLoadPhase = 0;
+    SaveGame_SetLoadPhase(0);
     s.pendingWanted.pending = false;
     s.location = WadLocationState{};
     Companion_Init();

@@ -10,6 +10,7 @@
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "save/save_game.h"
 
 #include <cstdio>
 #include <cstring>
@@ -234,15 +235,19 @@ void WadStream_Reset(bool hard) {
     WadNeighbour_Note(eSeam::kWaveGen_ResetLevels, nullptr);
 }
 
-void WadStream_LoadGame(const char* saveName) {
+void WadStream_DropLevelsForLoad() {
     WadStreamState& s = StreamState();
-    WadStream_Reset(false);
-    std::snprintf(s.saveName, sizeof s.saveName, "%s", saveName != nullptr ? saveName : "");
-    s.saveLoadPhase = 1;
+    if (!WadNeighbour_RestartInProgress()) WadStream_Reset(false);
     if (s.task == kWadTaskInitLevel) {
         s.initLevel = nullptr;
         WadStream_EndTask();
     }
+}
+
+void WadStream_LoadGame(const char* saveName) {
+    WadStream_DropLevelsForLoad();
+    SaveGame_SetLoadPhase(1);
+    SaveGame_SetCheckpointName(saveName);
 }
 
 void WadStream_RequestRestart() {

@@ -3,10 +3,12 @@
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/seams.h"
+#include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "platform/crash/crash_context.h"
 #include "platform/language/language_list.h"
 #include "resources/wad_context.h"
+#include "save/save_game.h"
 
 #include <cstring>
 #include <strings.h>
@@ -263,15 +265,15 @@ void WadStream_Update() {
     }
     WadStream_UpdateLocation();
     if (s.task == kWadTaskIdle) {
-        if (s.saveLoadPhase == 1) {
-            Seam(eSeam::kSaveGame_ReadApply);
-            s.saveLoadPhase = 2;
+        if (SaveGame_LoadPhase() == 1) {
+            SaveGame_SetLoadPhase(2);
+            if (!SaveGame_ParseLoaded()) tb::DebugPrintf("WadStream: the save being loaded did not parse\n");
         }
         s.task = WadStream_ChooseTask();
         if (s.task == kWadTaskIdle) {
-            if (s.saveLoadPhase == 2) {
-                Seam(eSeam::kSaveGame_ReadApply);
-                s.saveLoadPhase = 0;
+            if (SaveGame_LoadPhase() == 2) {
+                MainSection_Apply();
+                SaveGame_SetLoadPhase(0);
             }
             if (!Seam_AnmBankLoader_Busy()) Seam(eSeam::kAnmBankLoader);
         }

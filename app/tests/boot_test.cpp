@@ -32,6 +32,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/compass/compass_graph.h"
@@ -41,6 +42,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_sub_object.h"
 #include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/dx_pad.h"
@@ -157,9 +159,15 @@ Fact g_facts[] = {
     {"engine/MainLoop well placed", -1},
     {"frame/fast travel chosen", -1},
     {"frame/fast travel arrived", -1},
+    {"frame/shrine table read", -1},
     {"engine/MainLoop compass nodes", -1},
     {"engine/MainLoop compass path", -1},
     {"engine/MainLoop compass realm settings", -1},
+    {"frame/quest chain driven", -1},
+    {"frame/quest chain root complete", -1},
+    {"frame/quest shrine heard", -1},
+    {"frame/quest all completed before the labor", -1},
+    {"frame/quest all completed after the labor", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -187,6 +195,32 @@ bool Is(const char* list, const char* step, const char* wantList, const char* wa
     return std::strcmp(list, wantList) == 0 && std::strcmp(step, wantStep) == 0;
 }
 
+// The sample level's script client, once its package and client exist.
+LuaClientBase* SampleLevelClient();
+
+// The shrine's sub-object script read its template's table ("Greeting") when it started.
+void ObserveShrineTable() {
+    if (FactValue("frame/shrine table read") >= 0) return;
+    LuaClientBase* client = SampleLevelClient();
+    if (client == nullptr || client->state == nullptr) return;
+    // A sub-object's globals live in its own environment, kept in the registry by client.
+    lua_State* L = client->state;
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            if (lua_istable(L, -1)) {
+                lua_getfield(L, -1, "shrineGreeting");
+                if (const char* greeting = lua_tostring(L, -1))
+                    SetFact("frame/shrine table read", std::strcmp(greeting, "Welcome to the shrine") == 0);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
 // A journey to the shrine's marker chosen in the first frame, before the game flow asks for the
 // level: streaming loads it and the level's script hears "OnFastTravelWadsLoaded".
 const char* const kUzaziPackages[] = {"Zez100_Uzazi"};
@@ -204,12 +238,8 @@ void ObserveFastTravel(const char* list, const char* step) {
         SetFact("frame/fast travel chosen",
                 WorldMapData::Instance().ChooseFastTravelDestination(StringHash64NoCase("Marker_Shrine"), target));
     }
-    if (FactValue("frame/fast travel arrived") >= 0) return;
-    wadServer* wads = wadServer_Get();
-    wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
-    LuaClientBase* client = package != nullptr && LuaNeighbours().levelClient != nullptr
-                                ? LuaNeighbours().levelClient(package)
-                                : nullptr;
+    if (FactValue("frame/fast travel arrived") >= 0) return ObserveShrineTable();
+    LuaClientBase* client = SampleLevelClient();
     if (client == nullptr || client->state == nullptr) return;
     lua_getglobal(client->state, "fastTravelArrived");
     if (lua_toboolean(client->state, -1)) {
@@ -217,6 +247,79 @@ void ObserveFastTravel(const char* list, const char* step) {
         FastTravel_SetStreamTable(nullptr, 0);
     }
     lua_pop(client->state, 1);
+}
+
+LuaClientBase* SampleLevelClient() {
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
+    return package != nullptr && LuaNeighbours().levelClient != nullptr ? LuaNeighbours().levelClient(package)
+                                                                         : nullptr;
+}
+
+// The sample's main chain, driven to completion through proposals once the level runs. The
+// shrine's sub-object listens to the root and to the last step and tells the level script; the
+// frame's completion check waits for the wolves' labor, which the woods' summary names. The run
+// quits once it has seen both checks.
+uint32_t g_questChainFrame = 0;
+uint32_t g_questLaborFrame = 0;
+
+/// The loaded level's object whose script is a sub-object of the level (the shrine), or null.
+goGameObject* ShrineOf(wadContext* package) {
+    const GameObjectPool* pool = package != nullptr ? GameObjectPool_Find(package->wadId) : nullptr;
+    for (uint32_t slot = 0; pool != nullptr && slot < pool->loadCapacity; ++slot) {
+        LuaSubObjectClient* sub = LuaSubObjectClientOf(pool->loadEntries[slot]);
+        if (sub != nullptr && sub->state == kSubObjectRunning) return pool->loadEntries[slot];
+    }
+    return nullptr;
+}
+
+/// What the level script noted of the shrine's hooks, one line each, joined by "; ".
+std::string QuestsHeard(lua_State* L) {
+    std::string heard;
+    lua_getglobal(L, "questsHeard");
+    for (int i = 1; lua_istable(L, -1) && i <= static_cast<int>(lua_rawlen(L, -1)); ++i) {
+        lua_rawgeti(L, -1, i);
+        heard += (i > 1 ? "; " : "") + std::string(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return heard;
+}
+
+void ObserveQuests(const char* list, const char* step) {
+    QuestManager& quests = QuestManager::Instance();
+    const uint64_t root = StringHash64NoCase("Quest_Main_Parent");
+    const uint64_t last = StringHash64NoCase("Quest_Main_Step01");
+    const uint64_t labor = StringHash64NoCase("Labor_Kill_Wolves");
+    if (Is(list, step, "frame", "GameSystemsAndPackages") && g_questChainFrame == 0) {
+        wadServer* wads = wadServer_Get();
+        wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+        goGameObject* shrine = ShrineOf(package);
+        LuaClientBase* level = shrine != nullptr ? LuaNeighbours().levelClient(package) : nullptr;
+        if (level == nullptr || level->state == nullptr) return;
+        const uint64_t id = GameObjectId_Of(shrine);
+        bool driven = quests.RegisterListener(id, root) && quests.RegisterListener(id, last);
+        driven = quests.ProposeQuestState(last, kQS_Activate, 0) && driven;
+        for (int i = 0; i < 3; ++i) driven = quests.ProposeQuestState(last, kQS_Increment, 1) && driven;
+        g_questChainFrame = Frame_Number();
+        SetFact("frame/quest chain driven", driven);
+        SetFact("frame/quest chain root complete", quests.GetState(root) == kQS_Complete);
+        SetFact("frame/quest shrine heard",
+                QuestsHeard(level->state) == "Active Quest_Main_Step01 Quest_Main_Parent; "
+                                             "Complete Quest_Main_Step01 Quest_Main_Parent; "
+                                             "Complete Quest_Main_Parent ");
+    }
+    // After the frame's completion check.
+    if (!Is(list, step, "frame", "FinishFrameJobs") || g_questChainFrame == 0) return;
+    if (g_questLaborFrame == 0) {
+        SetFact("frame/quest all completed before the labor", (quests.Flags() & kQuestAllCompleted) != 0);
+        quests.ProposeQuestState(labor, kQS_Activate, 0);
+        quests.ProposeQuestState(labor, kQS_Increment, 5);
+        g_questLaborFrame = Frame_Number();
+    } else if (Frame_Number() == g_questLaborFrame + 1) {
+        SetFact("frame/quest all completed after the labor", (quests.Flags() & kQuestAllCompleted) != 0);
+        Engine_RequestQuit(0);
+    }
 }
 
 /// The sample's compass graph: a scripted player between the shrine and the first path helper
@@ -518,7 +621,9 @@ void RecordTheOrder() {
                                         "the hash-id node pool", "the 24-byte block pools",
                                         "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
-                                        "the main thread's base scope", "the store callbacks"}));
+                                        "the particle server's records", "the blend-entry pool",
+                                        "the effect client factories", "the main thread's base scope",
+                                        "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -608,6 +713,25 @@ TEST(Boot, WithTheStoresUtilitiesQueryYesTheStoredOptionsHoldAtmosphereZero) {
     apptest::RunInChild(&BootWithTheStoresQueryYes);
 }
 
+void BootQuestChain() {
+    StepTrace_SetHook(&ObserveQuests);
+    ASSERT_TRUE(apptest::PrepareQuietRun(1200, WYRM_SAMPLE_ROOT));
+    apptest::BootAndExit();
+    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(FactValue("frame/quest chain driven"), 1);
+    EXPECT_EQ(FactValue("frame/quest chain root complete"), 1) << "the last step completed the chain";
+    EXPECT_EQ(FactValue("frame/quest shrine heard"), 1)
+        << "the shrine's script heard the step start and complete, then the root complete";
+    EXPECT_EQ(FactValue("frame/quest all completed before the labor"), 0) << "the woods' summary is open";
+    EXPECT_EQ(FactValue("frame/quest all completed after the labor"), 1);
+    EXPECT_GE(Seam_CallCount(eSeam::kQuest_LuaUiCalls), 1u) << "the UI was told to announce the end";
+}
+
+TEST(Boot, TheSampleMainChainCompletesThroughProposalsAndTheFrameSeesTheStoryEnd) {
+    apptest::RunInChild(&BootQuestChain);
+}
+
 TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
     apptest::RunInChild(&RecordTheOrder);
 }
@@ -681,6 +805,7 @@ void BootSampleData() {
     EXPECT_EQ(FactValue("frame/fast travel chosen"), 1);
     EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
+    EXPECT_EQ(FactValue("frame/shrine table read"), 1) << "the shrine's script read its table client";
     EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u) << "the pre-stream row answered and was reset";
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))

@@ -209,33 +209,6 @@ TEST(FrameState, ChainEventsStayLatchedForOneQuietFrame) {
         EXPECT_EQ(ChainEventLatch_Update(&latch, f.first, f.second), f.bits) << frame++;
 }
 
-TEST(FrameState, QuestCompletionIsCheckedOnceAndAnnouncedUntilReported) {
-    static int asked = 0;
-    static bool answer = false;
-    auto allComplete = [] {
-        ++asked;
-        return answer;
-    };
-    uint32_t flags = kQuestCheck;
-    answer = true;
-    EXPECT_TRUE(FrameQuests_Step(&flags, allComplete));
-    EXPECT_EQ(flags, kQuestComplete) << "complete, the check bit cleared";
-    EXPECT_TRUE(FrameQuests_Step(&flags, allComplete)) << "announced every frame until reported";
-    EXPECT_EQ(asked, 1);
-    flags |= kQuestReported;
-    EXPECT_FALSE(FrameQuests_Step(&flags, allComplete));
-
-    flags = kQuestCheck | kQuestReported;
-    EXPECT_FALSE(FrameQuests_Step(&flags, allComplete));
-    EXPECT_EQ(asked, 1) << "a reported completion is not checked again";
-    EXPECT_EQ(flags, kQuestCheck | kQuestReported);
-
-    flags = kQuestCheck | kQuestComplete;
-    answer = false;
-    EXPECT_FALSE(FrameQuests_Step(&flags, allComplete));
-    EXPECT_EQ(flags, 0u) << "no longer complete";
-}
-
 TEST(FrameState, TheEndOfFrameTogglesHdrOnRequestAndFollowsTheDisplay) {
     FrameState_Reset();
     Hdr_Request(true);

@@ -36,11 +36,13 @@ float SolveCubic(float x, float b, float d, float q) {
         const float u = e + m;
         return InRootRange(u) ? u : e - 2.0f * m;
     }
+    // Three real roots need k > 0; tangents from data that break it take the linear answer.
+    if (!(k > 0.0f)) return x;
     const float sp = std::sqrt(p);
     float c = sp > 0.0f ? -y / sp : 0.0f;
     c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
     const float theta = std::acos(c) / 3.0f;
-    const float radius = 2.0f * std::sqrt(k > 0.0f ? k : 0.0f) / (3.0f * d);
+    const float radius = 2.0f * std::sqrt(k) / (3.0f * d);
     const float u0 = radius * std::cos(theta) + e;
     if (InRootRange(u0)) return u0;
     const float u1 = radius * std::cos(kTwoThirdsPi - theta) + e;
@@ -70,7 +72,8 @@ float HermiteEase_SolveX(float x, float b, float c) {
     } else {
         u = SolveCubic(x, b, d, q);
     }
-    return Clamp01(u);
+    // A degenerate curve (NaN) reads as the straight line.
+    return u == u ? Clamp01(u) : Clamp01(x);
 }
 
 float HermiteEase_FormA(float x, float inWeight, float outWeight, float inTangent, float outTangent) {

@@ -5,6 +5,7 @@
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/tests/go_test_support.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <algorithm>
@@ -17,19 +18,7 @@ namespace {
 using svrtest::ListContext;
 using svrtest::ListServer;
 
-// Frame memory for the sets: freed when the test ends.
-class KeepingAllocator : public tb::AllocatorInterface {
-public:
-    ~KeepingAllocator() {
-        for (void* p : blocks) std::free(p);
-    }
-    void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
-        blocks.push_back(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
-        return blocks.back();
-    }
-    void Free(void*) override {}
-    std::vector<void*> blocks;
-};
+using gotest::KeepingAllocator;
 
 class ActivationSetsTest : public svrtest::FrameworkTest {
 protected:

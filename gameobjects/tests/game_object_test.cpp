@@ -4,6 +4,7 @@
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/tagged_mat44.h"
 #include "gameobjects/tests/go_test_support.h"
@@ -246,17 +247,26 @@ TEST_F(GameObjectTest, ResetRunsItsStepsInOrderAndReachesTheChildren) {
     goGameObject* child = Make("GO_Child", parent);
     GiveSkeleton(parent, {Translation(0, 1, 0)}, {-1});
     ScriptedController controller(parent, nullptr);
-    goAttachmentClientParm animation = ClientParm(2, 0, 0xFFFF), behaviour = ClientParm(3, 0, 0xFFFF),
-                           script = ClientParm(5, 0, 0xFFFF);
-    TestClient a(&animation, parent), bh(&behaviour, parent), sc(&script, parent);
+    goAttachmentClientParm animation = ClientParm(2, 0, 0xFFFF), behaviour = ClientParm(3, 0, 0xFFFF);
+    TestClient a(&animation, parent), bh(&behaviour, parent);
+    // A script object with its own copy of its record's data: the reset refills it.
+    const char defaults[8] = "default";
+    goScriptParm scriptParm{};
+    ASSERT_TRUE(goScriptParm::InitFromDesc(&scriptParm, &goScriptDesc_Default, "script", kGoScriptOwnsData,
+                                           defaults, sizeof defaults));
+    auto script = std::make_unique<goScript>(&scriptParm, parent);
+    std::memcpy(script->data, "changed", 8);
     parent->timeScale = 3.0f;
     parent->timeGroup = 2;
     parent->transform.local = Mat44_Identity();
     Calls().clear();
     parent->Reset(true, true);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"controller reset full recursive", "reset-visibility",
-                                                 "animation-reset", "bind-pose", "animation-start",
-                                                 "script-reset", "queue 110"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"controller reset full recursive", "reset-visibility",
+                                        "animation-reset", "bind-pose", "animation-start", "queue 110"}));
+    EXPECT_STREQ(static_cast<const char*>(script->data), "default");
+    script.reset();
+    goScriptParm::ReleaseData(&scriptParm);
     EXPECT_EQ(parent->timeScale, 1.0f);
     EXPECT_EQ(parent->timeGroup, 0u);
     EXPECT_FLOAT_EQ(Vec4_GetX(parent->transform.local.r[3]), 1.0f) << "placed from its record again";

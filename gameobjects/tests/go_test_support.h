@@ -2,6 +2,7 @@
 // the neighbours the core calls, among them a skeleton with real joint matrices.
 #pragma once
 
+#include "core/memory/allocator_interface.h"
 #include "framework/server/svr_server_base.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_game_object.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,6 +70,20 @@ public:
     svrContextBase* PopContext() override { return nullptr; }
 };
 
+/// Frame memory for activation sets: every block kept until the allocator goes.
+class KeepingAllocator : public tb::AllocatorInterface {
+public:
+    ~KeepingAllocator() {
+        for (void* p : blocks) std::free(p);
+    }
+    void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
+        blocks.push_back(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
+        return blocks.back();
+    }
+    void Free(void*) override {}
+    std::vector<void*> blocks;
+};
+
 /// What the doubles saw, in order ("reset-visibility", "queue 110" ...).
 inline std::vector<std::string>& Calls() {
     static std::vector<std::string> calls;
@@ -97,7 +113,6 @@ inline goSeamHooks Doubles() {
     hooks.skeletonDestroy = [](goGameObject*, anmSkeleton*) { Calls().push_back("skeleton-destroyed"); };
     hooks.animationClientReset = [](goGameObject*, goClient*) { Calls().push_back("animation-reset"); };
     hooks.startAnimation = [](goGameObject*) { Calls().push_back("animation-start"); };
-    hooks.scriptClientReset = [](goClient*) { Calls().push_back("script-reset"); };
     hooks.behaviourQueueEvent = [](goGameObject*, const bhvrEvent& e) {
         Calls().push_back("queue " + std::to_string(e.number));
         return true;

@@ -7,6 +7,9 @@
 #include "app/seams.h"
 #include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
+#include "render/fx/blend/fx_blend.h"
+#include "render/fx/curve_lookup_table.h"
+#include "render/fx/fx_client_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,12 @@ const char* const kModuleRows[] = {
     "DxDlss_SetupStatics",
     "DxShaderQueue_SetupStatics",
     "DxGpuMemoryPool_SetupStatics",
+    "fxClientFactory slots (0 NURBS curve, 1 poly-line)",
+    "CurveLookupTable_Construct (4096 and 1024 entries)",
+    "fxBlendEntryPool_Construct (2048 entries)",
+    "ParticleServerRecords (2 pass texture records, 3 records, zero vector)",
+    "WindServer zero vector",
+    "fxBlender_InstallPackageHooks",
 };
 // Rows with work of their own on this host (the rest are seams).
 const char* const kBuiltRows[] = {"Thread_RegisterMain",
@@ -93,6 +102,12 @@ const char* const kBuiltRows[] = {"Thread_RegisterMain",
                                   "DxDlss_SetupStatics",
                                   "DxShaderQueue_SetupStatics",
                                   "DxGpuMemoryPool_SetupStatics",
+                                  "fxClientFactory slots (0 NURBS curve, 1 poly-line)",
+                                  "CurveLookupTable_Construct (4096 and 1024 entries)",
+                                  "fxBlendEntryPool_Construct (2048 entries)",
+                                  "ParticleServerRecords (2 pass texture records, 3 records, zero vector)",
+                                  "WindServer zero vector",
+                                  "fxBlender_InstallPackageHooks",
                                   "DataKinds_Register",
                                   "Ranmar_SeedGlobalFromTime",
                                   "goGameObject_InstallPackageHooks",
@@ -137,6 +152,30 @@ TEST(StartupTable, EveryModuleRowInItsOrderEachBuiltOrItsOwnersSeam) {
     }
     EXPECT_EQ(seamRows, startupSeams);
     EXPECT_EQ(seamRows + std::size(kBuiltRows), count);
+}
+
+TEST(StartupTable, TheEffectRowsEnterTheFactoriesAndLeaveTheTablesAndThePoolEmpty) {
+    size_t count = 0;
+    const StartupStep* steps = Startup_Steps(&count);
+    int ran = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = steps[i].name;
+        for (const char* prefix :
+             {"fxClientFactory", "CurveLookupTable", "fxBlendEntryPool", "ParticleServer"})
+            if (name.rfind(prefix, 0) == 0) {
+                steps[i].run();
+                ++ran;
+            }
+    }
+    EXPECT_EQ(ran, 4);
+    EXPECT_NE(fxClientFactory_ForKind(0), nullptr);
+    EXPECT_NE(fxClientFactory_ForKind(1), nullptr);
+    EXPECT_NE(fxClientFactory_ForKind(0), fxClientFactory_ForKind(1));
+    EXPECT_EQ(CurveLookupTable_Find(&g_curveLookupLarge, CurveLookupKey{}), kCurveLookupNone);
+    EXPECT_EQ(g_curveLookupSmall.entries[g_curveLookupSmall.capacity - 1].value, kCurveLookupNone);
+    // Game initialisation fills the free stack; until then no entry can be taken.
+    EXPECT_EQ(fxBlendEntryPool_FreeCount(), 0);
+    EXPECT_EQ(fxBlendEntry_Take(), nullptr);
 }
 
 TEST(StartupTable, TheRendererAndTelemetryGeneratorsAreSeededFromTheClock) {

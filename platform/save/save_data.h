@@ -87,6 +87,8 @@ void SaveData_ArmWriteNotices();
 /// Keeps the save's description (title "Wyrmfall", detail "Save Data", the icon's bytes, not
 /// copied) and opens the write window.
 void SaveData_SetDescription(const void* icon, uint32_t iconSize);
+/// The description's icon; true while it is marked changed (until a flush).
+bool SaveData_GetDescription(const void** icon, uint32_t* iconSize);
 int32_t SaveData_QueuedCount();
 uint32_t SaveData_StagingUsed();
 
@@ -129,6 +131,18 @@ void SaveData_SetCurrentSlot(int32_t slot);
 int32_t SaveData_GetCurrentSlot();
 /// The save writer picked automatic slot `slot` itself.
 void SaveData_SetAutoChosenSlot(int32_t slot);
+/// The latest automatic slot, and whether partial rewrites go to it rather than the current slot.
+int32_t SaveData_GetAutoChosenSlot();
+bool SaveData_AutoSlotChosen();
+void SaveData_ClearAutoChosen();
+/// The latest automatic slot alone (the use-latest flag stays as it is).
+void SaveData_SetLatestAutoSlot(int32_t slot);
+/// The first step has read the twenty slot headers.
+bool SaveData_SlotTableLoaded();
+/// The table's header of slot 0-19 as it stands, valid or not (an empty header elsewhere).
+const SaveSlotHeader& SaveData_SlotHeaderAt(int32_t slot);
+/// Puts a header into the slot table (the header a queued save will leave on disc).
+void SaveData_SetSlotHeader(int32_t slot, const SaveSlotHeader& header);
 /// The header the save games build for the save under way.
 SaveSlotHeader* SaveData_CurrentSlotHeader();
 void SaveData_SetNextSequence(int32_t sequence);
@@ -160,6 +174,12 @@ bool SaveData_OptionsWritten();
 /// the options record or goes borderless full screen, and loads the slot table; later calls
 /// store the options when asked, serve the pending request, and flush.
 void SaveData_Step();
+/// The soft save's writes: section 2 into the slot partial rewrites go to (with the header
+/// naming its length), then the player-state writer.
+void SaveData_WriteProgressionAndPlayerState();
+/// The next step opens the container again and reloads the slot table; the description is
+/// forgotten (the save system being rebuilt).
+void SaveData_ReopenContainer();
 
 /// The section buffers of the save under way, as the save games hold them.
 struct SaveSections {

@@ -25,6 +25,7 @@ constexpr int32_t kSaveHeaderMark = 4;
 constexpr int32_t kSaveUnknownBuild = 4572935;
 
 constexpr uint32_t kSlotHeaderSize = 328;
+constexpr uint32_t kSlotTitleSize = 256;
 constexpr uint32_t kSlotKindOffset = 8;
 constexpr int32_t kSlotKindValid = 10;
 constexpr uint32_t kSection2Offset = 0x400;
@@ -50,25 +51,34 @@ struct SaveContainerHeader {
 };
 static_assert(sizeof(SaveContainerHeader) == kSaveHeaderSize);
 
-/// The slot header; the descriptive words between the fields named here belong to the save
-/// games that build it.
+/// The slot header.
 struct SaveSlotHeader {
     int64_t saveTime; // seconds since 1970
     int32_t kind;     // 10: holds a save; written as 0 first and set to 10 last
     int32_t buildNumber;
-    uint8_t descriptive0[268];
+    char title[kSlotTitleSize]; // NUL-terminated
+    int32_t difficulty;
+    int32_t playTime; // seconds
+    int32_t reason;   // the kind of save request that wrote it
     int32_t section1Length;
     int32_t section2Length;
     int32_t section3Length;
-    uint8_t descriptive1[20];
+    int32_t requiredChunk; // the highest install chunk the game needed so far
+    int32_t realmTextId;
+    int32_t regionTextId;
+    int32_t questTextId;
+    int32_t imageId;
     int32_t sequence; // a running save counter; higher is newer
-    uint8_t descriptive2;
+    uint8_t newGamePlus;
     uint8_t layoutFlag; // 1 in every header written now; 0: the older layout
-    uint8_t descriptive3[6];
+    uint8_t reserved[6];
 };
 static_assert(sizeof(SaveSlotHeader) == kSlotHeaderSize);
 static_assert(offsetof(SaveSlotHeader, kind) == kSlotKindOffset);
+static_assert(offsetof(SaveSlotHeader, title) == 16 && offsetof(SaveSlotHeader, difficulty) == 272);
 static_assert(offsetof(SaveSlotHeader, section1Length) == 284);
+static_assert(offsetof(SaveSlotHeader, requiredChunk) == 296 && offsetof(SaveSlotHeader, imageId) == 312);
+static_assert(offsetof(SaveSlotHeader, newGamePlus) == 320);
 static_assert(offsetof(SaveSlotHeader, section3Length) == 292);
 static_assert(offsetof(SaveSlotHeader, sequence) == 316);
 static_assert(offsetof(SaveSlotHeader, layoutFlag) == 321);

@@ -241,6 +241,13 @@ void SaveData_SetDescription(const void* icon, uint32_t iconSize) {
     state.queue.windowOpen = true;
 }
 
+bool SaveData_GetDescription(const void** icon, uint32_t* iconSize) {
+    const SaveDataState& state = SaveData_State();
+    if (icon != nullptr) *icon = state.description.icon;
+    if (iconSize != nullptr) *iconSize = state.description.iconSize;
+    return state.queue.descriptionPending;
+}
+
 int32_t SaveData_QueuedCount() {
     return SaveData_State().queue.count;
 }

@@ -157,6 +157,35 @@ void SaveData_SetAutoChosenSlot(int32_t slot) {
     state.autoSlotChosen = SaveData_IsAutoSlot(slot);
 }
 
+void SaveData_SetLatestAutoSlot(int32_t slot) {
+    SaveData_State().autoSlot = slot;
+}
+
+const SaveSlotHeader& SaveData_SlotHeaderAt(int32_t slot) {
+    static const SaveSlotHeader empty{};
+    return InRange(slot) ? SaveData_State().slots[slot] : empty;
+}
+
+bool SaveData_SlotTableLoaded() {
+    return SaveData_State().slotsLoaded;
+}
+
+void SaveData_SetSlotHeader(int32_t slot, const SaveSlotHeader& header) {
+    if (InRange(slot)) SaveData_State().slots[slot] = header;
+}
+
+int32_t SaveData_GetAutoChosenSlot() {
+    return SaveData_State().autoSlot;
+}
+
+bool SaveData_AutoSlotChosen() {
+    return SaveData_State().autoSlotChosen;
+}
+
+void SaveData_ClearAutoChosen() {
+    SaveData_State().autoSlotChosen = false;
+}
+
 SaveSlotHeader* SaveData_CurrentSlotHeader() {
     return &SaveData_State().current;
 }

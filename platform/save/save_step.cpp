@@ -44,22 +44,8 @@ void FirstStep(SaveDataState& state) {
 }
 
 void SoftSave(SaveDataState& state) {
-    const SaveDataServices& services = state.services;
-    if (services.setRequestValue != nullptr) services.setRequestValue(state.request.value);
-    const int32_t length = services.buildSection2 != nullptr ? services.buildSection2() : 0;
-    const int32_t slot = state.autoSlotChosen ? state.autoSlot : state.currentSlot;
-    const SaveSections sections = services.sections != nullptr ? services.sections() : SaveSections{};
-    const uint32_t size = length > 0 ? static_cast<uint32_t>(length) : 0;
-    if (size > kSection2Max || (size > 0 && sections.data[1] == nullptr)) {
-        tb::DebugPrintf("SaveData: a section 2 of %d bytes is not written\n", length);
-    } else if (size > 0 && slot >= 0 && slot < kSaveSlotCount &&
-               SaveData_HasRoom({kSlotHeaderSize, size, 4})) {
-        state.slots[slot] = state.current;
-        SaveData_WriteSlotHeader(state.current, slot);
-        SaveData_QueueWrite(sections.data[1], size, SaveSlot_Offset(slot) + kSection2Offset, true);
-        SaveData_CommitSlot(slot);
-    }
-    if (services.writePlayerState != nullptr) services.writePlayerState();
+    if (state.services.setRequestValue != nullptr) state.services.setRequestValue(state.request.value);
+    SaveData_WriteProgressionAndPlayerState();
 }
 
 // False: the request stays pending for the next frame.
@@ -103,6 +89,28 @@ void ServeRequest(SaveDataState& state) {
 }
 
 } // namespace
+
+void SaveData_WriteProgressionAndPlayerState() {
+    SaveDataState& state = SaveData_State();
+    const SaveDataServices& services = state.services;
+    const int32_t length = services.buildSection2 != nullptr ? services.buildSection2() : 0;
+    const int32_t slot = state.autoSlotChosen ? state.autoSlot : state.currentSlot;
+    const SaveSections sections = services.sections != nullptr ? services.sections() : SaveSections{};
+    const uint32_t size = length > 0 ? static_cast<uint32_t>(length) : 0;
+    if (size > kSection2Max || (size > 0 && sections.data[1] == nullptr)) {
+        tb::DebugPrintf("SaveData: a section 2 of %d bytes is not written\n", length);
+    } else if (size > 0 && slot >= 0 && slot < kSaveSlotCount &&
+               SaveData_HasRoom({kSlotHeaderSize, size, 4})) {
+        // The header takes the new length only with the section it describes, so that a slot
+        // never names a length its area does not hold.
+        state.current.section2Length = length;
+        state.slots[slot] = state.current;
+        SaveData_WriteSlotHeader(state.current, slot);
+        SaveData_QueueWrite(sections.data[1], size, SaveSlot_Offset(slot) + kSection2Offset, true);
+        SaveData_CommitSlot(slot);
+    }
+    if (services.writePlayerState != nullptr) services.writePlayerState();
+}
 
 void SaveData_RequestPlayerStateSave() {
     RequestSmallSave(kSaveRequestPlayerState, &SaveRequest::playerState);
@@ -180,4 +188,12 @@ void SaveData_Step() {
     }
     ServeRequest(state);
     SaveData_Flush();
+}
+
+void SaveData_ReopenContainer() {
+    SaveDataState& state = SaveData_State();
+    state.started = false;
+    state.slotsLoaded = false;
+    state.description = {};
+    state.queue.descriptionPending = false;
 }

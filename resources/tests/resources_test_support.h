@@ -147,6 +147,8 @@ protected:
             svrImmediateScope immediate;
             wads->DestroyAllContexts();
         }
+        for (wadContextParm* parm : handParms) delete parm;
+        handParms.clear();
         Mem_PopHeap();
         delete wads;
         wads = nullptr;
@@ -200,6 +202,23 @@ protected:
         return updates + 1;
     }
 
+    /// A package context made from a parm built by hand (as a hand-over would), with a scope of
+    /// its own: in the current heap, or in a heap of its own of `heapSize` bytes. The parm lives
+    /// until TearDown.
+    wadContext* MakeContext(const char* chunkName, uint32_t heapSize = 0) {
+        WadNameScope* scope = wads->OpenScope(heapSize, 4, chunkName);
+        EXPECT_NE(scope, nullptr);
+        if (scope == nullptr) return nullptr;
+        auto* parm = new wadContextParm{};
+        parm->typeWord = kWadServerId | kWadParmWordBits;
+        parm->scope = *scope;
+        std::snprintf(parm->name, sizeof parm->name, "%s", chunkName);
+        handParms.push_back(parm);
+        svrClient* made = wads->Create(parm, nullptr);
+        wads->ReturnScope(scope); // the context owns the contents now
+        return static_cast<wadContext*>(made);
+    }
+
     void Destroy(wadContext* wad) {
         svrImmediateScope immediate;
         if (wad->IsActive()) wads->Deactivate(wad);
@@ -226,6 +245,7 @@ protected:
 
     wadServer* wads = nullptr;
     HeapZone* testHeap = nullptr;
+    std::vector<wadContextParm*> handParms;
 };
 
 inline void PackageTest::WadChunkHandlersReset() {

@@ -13,31 +13,7 @@ using restest::PackageTest;
 
 class WadContextTest : public PackageTest {
 protected:
-    /// A package context made from a parm built by hand (as a hand-over would), with a scope of
-    /// its own in the current heap.
-    wadContext* Make(const char* chunkName) {
-        WadNameScope* scope = wads->OpenScope(0, 4, chunkName);
-        EXPECT_NE(scope, nullptr);
-        auto* parm = new wadContextParm{};
-        parm->typeWord = kWadServerId | kWadParmWordBits;
-        parm->scope = *scope;
-        std::snprintf(parm->name, sizeof parm->name, "%s", chunkName);
-        parms.push_back(parm);
-        scopes.push_back(scope);
-        svrClient* made = wads->Create(parm, nullptr);
-        wads->ReturnScope(scope); // the context owns the contents now
-        return static_cast<wadContext*>(made);
-    }
-    void TearDown() override {
-        {
-            svrImmediateScope immediate;
-            wads->DestroyAllContexts();
-        }
-        for (wadContextParm* parm : parms) delete parm;
-        PackageTest::TearDown();
-    }
-    std::vector<wadContextParm*> parms;
-    std::vector<WadNameScope*> scopes;
+    wadContext* Make(const char* chunkName) { return MakeContext(chunkName); }
 };
 
 TEST_F(WadContextTest, NamesFlagsAndTheCurrentPackageAsDependency) {
@@ -163,7 +139,7 @@ TEST_F(WadContextTest, ActivationPushesComponentsAndFindsByName) {
 TEST_F(WadContextTest, InPlaceUnloadKeepsTheMemoryAndReinitRestoresThePools) {
     wadContext* wad = Make("WAD_InPlace");
     ASSERT_NE(wad, nullptr);
-    wad->TrackClient(nullptr, "00000000-0000-0000-0000-000000000001", nullptr, &parms, true);
+    wad->TrackClient(nullptr, "00000000-0000-0000-0000-000000000001", nullptr, &handParms, true);
     wad->Unload();
     EXPECT_NE(wad->wadFlags & kWadFlagLoading, 0u);
     EXPECT_EQ(wad->wadFlags & (kWadFlagUnloadRequested | kWadFlagUnloadingInPlace), 0u);

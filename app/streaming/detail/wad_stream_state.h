@@ -99,8 +99,6 @@ struct WadStreamState {
     bool restartRequested;
     bool levelStarted; // the game flow's first level is up
     bool dropPickupsAndPlayer;
-    int32_t saveLoadPhase;
-    char saveName[64]; // the save the load phases read
     int32_t memoryToken;
     bool luaAttach;
     int64_t lastStepTicks;

@@ -9,6 +9,7 @@
 #include "filesystem/async_file.h"
 #include "platform/save/save_data.h"
 #include "resources/wad_context.h"
+#include "save/save_game.h"
 
 #include <gtest/gtest.h>
 
@@ -273,12 +274,11 @@ TEST_F(CompanionTest, ShellModeRaisesTheIoRequestsPerPassAndGivesThemBack) {
     EXPECT_EQ(AsyncFile_GetRequestsPerPass(), kShellRequestsPerPass);
     World().savePhase = 1;
     SaveData_RequestCheckpoint(2, 7, 0);
-    const uint64_t saveRequests = Seam_CallCount(eSeam::kSaveData_PendingRequest);
+    SaveGame_Bookkeeping().state = 1;
     GameFlow_SetShellMode(true);
     EXPECT_FALSE(GameFlow_InShell());
     EXPECT_EQ(AsyncFile_GetRequestsPerPass(), normal) << "entering twice keeps the first saved budget";
-    EXPECT_EQ(Seam_CallCount(eSeam::kSaveData_PendingRequest), saveRequests + 2)
-        << "the phase is read, and below 3 the save state is settled";
+    EXPECT_EQ(SaveGame_Bookkeeping().state, 3) << "below 3 the save state is settled";
     EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "and the pending request is cleared";
 }
 

@@ -9,6 +9,7 @@
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "save/save_game.h"
 
 #include <gtest/gtest.h>
 
@@ -231,8 +232,9 @@ TEST_F(WadStreamRestartTest, LoadingASaveResetsSoftlyAndCancelsALevelsInitialisa
     s.task = kWadTaskInitLevel;
     s.initLevel = WadStream_FindLevelByName("LevelA");
     WadStream_LoadGame("slot1");
-    EXPECT_EQ(s.saveLoadPhase, 1);
-    EXPECT_STREQ(s.saveName, "slot1");
+    EXPECT_EQ(SaveGame_LoadPhase(), 1);
+    EXPECT_STREQ(SaveGame_CheckpointName(), "slot1");
+    SaveGame_SetLoadPhase(0);
     EXPECT_EQ(s.task, kWadTaskIdle);
     EXPECT_EQ(s.initLevel, nullptr);
     EXPECT_EQ(WadStream_LevelCount(), 1) << "the catalogue stays";

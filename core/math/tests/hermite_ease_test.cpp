@@ -30,6 +30,19 @@ TEST(HermiteEaseTest, TheSolverInvertsLinearQuadraticAndCubicCurves) {
     EXPECT_EQ(HermiteEase_SolveX(1.5f, 1.0f, 1.0f), 1.0f);
 }
 
+TEST(HermiteEaseTest, TheSolverStaysInsideZeroToOneForDegenerateTangents) {
+    // Tangents from data: the corners of the {0, 1} grid, negative and huge ones, NaN.
+    const float nan = std::nanf("");
+    const float tangents[] = {0.0f, 1.0f, -1.0f, 3.0f, 1e6f, -1e6f, nan};
+    for (float b : tangents)
+        for (float c : tangents)
+            for (float x : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+                const float u = HermiteEase_SolveX(x, b, c);
+                EXPECT_TRUE(u >= 0.0f && u <= 1.0f) << "b " << b << " c " << c << " x " << x << " u " << u;
+            }
+    EXPECT_EQ(HermiteEase_SolveX(0.3f, nan, 1.0f), 0.3f) << "a NaN curve reads as the straight line";
+}
+
 TEST(HermiteEaseTest, UnitTangentsAndZeroWeightsGiveAStraightLine) {
     const HermiteEaseRecord line{1.0f, 0.0f, 0.0f, 1.0f, 1.0f};
     for (float x : {0.0f, 0.1f, 0.25f, 0.5f, 0.8f, 1.0f}) {

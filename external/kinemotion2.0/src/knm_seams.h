@@ -1,8 +1,5 @@
 // Pieces of the library that do not exist yet, as named stand-ins. Each is listed in the seam
 // table (app/seams.cpp, under "Physics servers") until its owner replaces it.
-//
-// knmGetLargeCompoundAabb: the shape-box table's large-compound slot holds knmGetNoAabb (the
-// caller's preset box stays) until the large-compound shape exists.
 #pragma once
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
@@ -34,26 +31,12 @@ bool KnmSphereCastVsConvexMesh(const KnmSphereCastQuery* query, KnmSphereCastHit
 bool KnmSphereCastVsLargeMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmLargeTriMesh* mesh,
                               const KnmTransform3& transform, bool mirrored, float localRadius, bool islandTree);
 
-// Contact routines of pairs with a core sphere, a large mesh or a large compound: each adds no
-// point until the continuous, mesh-dispatch and compound routines exist.
+// Contact routines of pairs with a large mesh: each adds no point until the mesh dispatch exists.
 #define KNM_CONTACT_STAND_IN(name)                                                                           \
     void name(KnmHeapManager*, KnmContactBuffer*, const KnmShape*, const KnmTransform3&, const KnmTransform3&,    \
               const KnmTransform3&, int32_t, const KnmShape*, const KnmTransform3&, const KnmTransform3&,         \
               const KnmTransform3&, int32_t, float)
 KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsShape);
-KNM_CONTACT_STAND_IN(KnmContact_CompoundVsShape);
 KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCoreSphere);
-KNM_CONTACT_STAND_IN(KnmContact_CompoundVsCoreSphere);
 KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCompound);
 KNM_CONTACT_STAND_IN(KnmContact_CompoundVsLargeMesh);
-KNM_CONTACT_STAND_IN(KnmContact_CompoundVsCompound);
-KNM_CONTACT_STAND_IN(KnmContact_SphereVsCoreSphere);
-KNM_CONTACT_STAND_IN(KnmContact_BoxVsCoreSphere);
-KNM_CONTACT_STAND_IN(KnmContact_CapsuleVsCoreSphere);
-KNM_CONTACT_STAND_IN(KnmContact_CylinderVsCoreSphere);
-KNM_CONTACT_STAND_IN(KnmContact_ConvexVsCoreSphere);
-KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsSphere);
-KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsBox);
-KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsCapsule);
-KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsCylinder);
-KNM_CONTACT_STAND_IN(KnmContact_CoreSphereVsConvex);

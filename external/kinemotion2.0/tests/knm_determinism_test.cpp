@@ -1,9 +1,13 @@
 // A few steps of the collision pipeline's front (pair search, refinement with the contact store,
-// islands, sleep) at several worker counts of the engine's scheduler, with random delays in
-// every task: sorted pairs, manifolds, islands and sleep states must come out bit-identical.
+// islands, sleep) and of collision detection at several worker counts of the engine's scheduler,
+// with random delays in every task: sorted pairs, manifolds, islands and sleep states must come
+// out bit-identical.
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_refinement.h"
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_search.h"
+#include "external/kinemotion2.0/src/low_level/collision/knm_collision_detection.h"
 #include "external/kinemotion2.0/src/low_level/collision/knm_simulation_island.h"
+#include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
+#include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
 
 #include "core/threads/kdx_sequence.h"
 #include "core/threads/tests/job_test_support.h"
@@ -251,6 +255,166 @@ TEST(KnmDeterminismTest, PairsManifoldsIslandsAndSleepAgreeAtEveryWorkerCount) {
     EXPECT_EQ(RunPipeline(0), serial) << "the serial pipeline against itself";
     const uint64_t one = RunPipeline(1);
     for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunPipeline(workers), one) << workers << " workers";
+}
+
+// Collision detection over a scene of every shape type: solids, convex hulls, compounds and
+// fast bodies with core spheres. Manifolds (closest points by content, not by where their slice
+// lies), constraint counts and the bodies' flags are hashed after each step.
+uint64_t RunDetection(uint32_t workers) {
+    std::unique_ptr<jobtest::ScopedScheduler> scheduler;
+    if (workers > 0) scheduler = std::make_unique<jobtest::ScopedScheduler>(static_cast<int>(workers));
+    jobtest::FrameMemory memory(8 << 20);
+    JitterFactory factory;
+    std::vector<__int128> scratch(1 << 19);
+    KnmPipelineContext context;
+    const KnmPipelineContextParam param = {0, workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection,
+                                           0, 0,       &factory};
+    EXPECT_EQ(KnmPipelineContext::Initialize(&context, param, scratch.data(),
+                                             static_cast<uint32_t>(scratch.size() * 16)),
+              KNM_OK);
+
+    KnmConvexMesh hull = knm_fixtures::Cube();
+    std::vector<__int128> compoundBuffer(knmLargeCompoundBytes(8) / 16 + 1);
+    KnmLargeCompound compound{};
+    EXPECT_EQ(knmLargeCompoundInit(&compound, 8, compoundBuffer.data(),
+                                   static_cast<uint32_t>(compoundBuffer.size() * 16)),
+              KNM_OK);
+    for (int c = 0; c < 6; ++c) {
+        KnmShape child = KnmShape::Defaults();
+        child.m_type = c % 2 == 0 ? kKnmShapeBox : kKnmShapeSphere;
+        child.m_vecData[0] = child.m_vecData[1] = child.m_vecData[2] = 0.4f;
+        child.m_offsetPosition = {static_cast<float>(c % 3) * 0.7f - 0.7f, static_cast<float>(c / 3) * 0.7f,
+                                  0};
+        child.m_userData = 500 + c;
+        const uint32_t index = compound.m_shapes.Push(child);
+        KnmFloat3 lo{}, hi{};
+        knmGetShapeAabb(&child, &lo, &hi);
+        knmLargeCompoundInsert(&compound, kKnmCompoundNone, index, ~0u, ~0u, (lo + hi) * 0.5f,
+                               (hi - lo) * 0.5f);
+    }
+
+    constexpr uint32_t kScene = 300;
+    std::vector<KnmRigidState> states(kScene);
+    std::vector<KnmCollidable> collidables(kScene);
+    std::vector<KnmShape> extra(kScene);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (uint32_t i = 0; i < kScene; ++i) {
+        KnmRigidState& s = states[i];
+        s.m_motionType =
+            i % 11 == 0 ? kKnmMotionTypeFixed : (i % 13 == 0 ? kKnmMotionTypeKeyframe : kKnmMotionTypeActive);
+        s.m_flags = static_cast<uint8_t>(i % 5 == 0 ? kKnmStateFlagRestAllowed : 0);
+        s.m_orientation = KnmQuat_Normalize({knm::Set(unit(rng), unit(rng), unit(rng), 1.5f)});
+        s.m_position.m_local = {static_cast<float>(i % 10) * 1.6f + unit(rng) * 0.3f,
+                                static_cast<float>((i / 10) % 5) * 1.6f + unit(rng) * 0.3f,
+                                static_cast<float>(i / 50) * 1.6f + unit(rng) * 0.3f};
+        s.m_linearVelocity = {unit(rng) * 0.1f, unit(rng) * 0.1f, unit(rng) * 0.1f};
+        KnmCollidable& c = collidables[i];
+        c.m_shapeBase = extra.data();
+        c.m_maxShapes = 2;
+        KnmShape shape = KnmShape::Defaults();
+        shape.m_type = static_cast<uint8_t>(i % 6 == 5 ? kKnmShapeLargeCompound : i % 6);
+        shape.m_vecData[0] = 0.5f + 0.1f * static_cast<float>(i % 4);
+        shape.m_vecData[1] = 0.4f;
+        shape.m_vecData[2] = 0.6f;
+        if (shape.m_type == kKnmShapeConvexMesh)
+            shape.m_vecDataPtr[0] = &hull, shape.m_scale = {0.5f, 0.4f, 0.8f};
+        if (shape.m_type == kKnmShapeLargeCompound) shape.m_vecDataPtr[0] = &compound;
+        shape.m_userData = i;
+        c.AddShape(shape);
+        if (i % 7 == 3) {
+            // A fast body with a core sphere inside its solid.
+            KnmShape core = KnmShape::Defaults();
+            core.SetCoreSphere(0.3f);
+            c.m_shapeIds[0] = static_cast<uint16_t>(i);
+            c.AddShape(core);
+            s.m_linearVelocity = {unit(rng) * 90.0f, unit(rng) * 90.0f, unit(rng) * 90.0f};
+            s.m_angularVelocity = {unit(rng) * 3.0f, 0, unit(rng) * 3.0f};
+        }
+        c.Finish();
+    }
+
+    // Every pair of bodies whose collidable boxes come near, in key order, each with a manifold.
+    constexpr uint32_t kPairCapacity = 8192;
+    std::vector<__int128> pairStorage(kPairCapacity);
+    auto* pairs = reinterpret_cast<KnmConstraintPair*>(pairStorage.data());
+    std::vector<__int128> storeBuffer(kPairCapacity * 48 + 200000);
+    KnmContactStore store;
+    EXPECT_EQ(knmInitContactStore(&store, kPairCapacity, storeBuffer.data(),
+                                  static_cast<uint32_t>(storeBuffer.size() * 16)),
+              KNM_OK);
+    uint32_t numPairs = 0;
+    for (uint32_t b = 0; b < kScene; ++b)
+        for (uint32_t a = 0; a < b; ++a) {
+            const KnmFloat3 d = states[a].m_position.m_local - states[b].m_position.m_local;
+            const bool fast = collidables[a].m_hasCoreSphere != 0 || collidables[b].m_hasCoreSphere != 0;
+            if (KnmFloat3_LengthSq(d) > (fast ? 9.0f : 4.0f) || numPairs == kPairCapacity) continue;
+            KnmConstraintPair& p = pairs[numPairs++];
+            p = {};
+            p.m_packedTypeA = states[a].m_motionType;
+            p.m_packedTypeB = states[b].m_motionType;
+            p.m_rigidBodyIdA = static_cast<uint16_t>(a);
+            p.m_rigidBodyIdB = static_cast<uint16_t>(b);
+            EXPECT_EQ(store.CreateManifold(p.m_rigidBodyIdA, p.m_rigidBodyIdB, &p.m_index), KNM_OK);
+        }
+
+    Hash hash;
+    uint32_t contacts = 0, closest = 0, marked = 0;
+    const float dt = 1.0f / 60.0f;
+    for (int step = 0; step < 4; ++step) {
+        if (workers > 0) {
+            memory.Reset();
+            EXPECT_TRUE(KDXSequence_Begin(factory.inner, memory.range()));
+        }
+        const KnmCollisionDetectionParam detect = {
+            pairs, numPairs, states.data(), collidables.data(), kScene, &store, dt};
+        EXPECT_EQ(knmRunCollisionDetection(&context, &detect), KNM_OK);
+        if (workers > 0) KDXSequence_Finish(factory.inner);
+        contacts = closest = marked = 0;
+        for (uint32_t k = 0; k < numPairs; ++k) {
+            hash.Add(pairs[k]);
+            const KnmContactManifold& m = store.m_pool.Get(pairs[k].m_index);
+            hash.Add(m.m_kept);
+            auto addPoint = [&hash](const auto& q) {
+                hash.Add(q.m_distance);
+                hash.Add(q.m_localPointA);
+                hash.Add(q.m_localPointB);
+                hash.Add(q.m_normalRow.m_direction);
+                hash.Add(q.m_subDataA);
+                hash.Add(q.m_subDataB);
+            };
+            hash.Add(m.m_numContactPoints);
+            for (uint32_t c = 0; c < m.m_numContactPoints; ++c) addPoint(m.m_points[c]);
+            hash.Add(m.m_numClosestPoints);
+            for (uint32_t c = 0; c < m.m_numClosestPoints; ++c) addPoint(m.m_closestPoints[c]);
+            contacts += m.m_numContactPoints;
+            closest += m.m_numClosestPoints;
+        }
+        for (KnmRigidState& s : states) {
+            hash.Add(s.m_flags);
+            marked += (s.m_flags & kKnmStateFlagClosestContact) != 0 ? 1 : 0;
+            s.m_flags = static_cast<uint8_t>(s.m_flags & ~kKnmStateFlagClosestContact);
+            s.m_position.m_local = s.m_position.m_local + s.m_linearVelocity * (dt * 0.01f);
+        }
+    }
+    // The fixture must exercise what it hashes, and stay below the closest-point area's size.
+    EXPECT_GT(numPairs, 500u);
+    EXPECT_LT(numPairs, kPairCapacity);
+    EXPECT_GT(contacts, 200u);
+    EXPECT_GT(closest, 20u);
+    EXPECT_GT(marked, 5u);
+    EXPECT_LT(store.m_closestPointsUsed, store.m_closestPointCapacity);
+    KnmReleaseConvexMesh(&hull);
+    KnmPipelineContext::Finalize(&context, 0, 0, 0);
+    return hash.h;
+}
+
+TEST(KnmDeterminismTest, DetectionAgreesAtEveryWorkerCount) {
+    const uint64_t serial = RunDetection(0);
+    EXPECT_EQ(RunDetection(0), serial) << "the serial stage against itself";
+    const uint64_t one = RunDetection(1);
+    for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunDetection(workers), one) << workers << " workers";
+    EXPECT_EQ(one, serial) << "the jobs run the serial stage's procedure";
 }
 
 } // namespace

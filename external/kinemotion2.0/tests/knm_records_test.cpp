@@ -242,7 +242,7 @@ TEST(KnmRecordsTest, MeshBoxesAndEmptySlots) {
     EXPECT_EQ(hi.z, 3.0f);
 
     // Slots without a box keep the caller's empty preset.
-    for (uint8_t type : {7, 8, 11}) {
+    for (uint8_t type : {8, 11}) {
         s.m_type = type;
         KnmFloat3 emptyMin = {1e38f, 1e38f, 1e38f}, emptyMax = {-1e38f, -1e38f, -1e38f};
         knmGetShapeAabb(&s, &emptyMin, &emptyMax);

@@ -10,6 +10,8 @@
 #include "gameplay/quests/tests/record_arena.h"
 #include "gameplay/quests/world_map.h"
 
+#include <vector>
+
 namespace questtest {
 
 struct MapFixture {
@@ -93,6 +95,34 @@ struct MapFixture {
         Coord(c[4], "Marker_4", "level_m4", 0x3800); // 0.5
         Coord(c[5], "Marker_5", "level_m5", 0x0001); // the smallest subnormal
     }
+
+    /// A quest summary over the named quests.
+    dc::tSummary* Summary(const char* name, uint8_t discovery, int32_t lams,
+                          const std::vector<const char*>& questNames) {
+        auto* summary = arena.New<dc::tQuestSummary>();
+        summary->Type = kSummaryQuest;
+        summary->Name = arena.Text(name);
+        summary->Discovery = discovery;
+        summary->LamsName = lams;
+        std::vector<const char*> texts;
+        for (const char* quest : questNames) texts.push_back(arena.Text(quest));
+        auto** list = arena.New<const char*>(uint32_t(texts.size()));
+        for (size_t i = 0; i < texts.size(); ++i) list[i] = texts[i];
+        summary->Quests.Set(list, uint32_t(texts.size()));
+        return summary;
+    }
+    static void Summaries(RecordArena& arena, dc::tRegion& region,
+                          std::initializer_list<dc::tSummary*> list) {
+        auto** at = arena.New<dc::tSummary*>(uint32_t(list.size()));
+        uint32_t i = 0;
+        for (dc::tSummary* summary : list) at[i++] = summary;
+        region.Summary.Set(at, uint32_t(list.size()));
+    }
+    void Summaries(dc::tRegion& region, std::initializer_list<dc::tSummary*> list) {
+        Summaries(arena, region, list);
+    }
+    /// The first region (Region_1).
+    dc::tRegion& FirstRegion() { return info->Realms.Data()[0].Regions.Data()[0]; }
 
     WorldMapSource Source(HeapZone* heap) const {
         WorldMapSource source;

@@ -53,23 +53,10 @@ protected:
     }
     dc::tSummary* Summary(const char* name, uint8_t discovery, int32_t lams,
                           const std::vector<const char*>& questNames) {
-        auto* summary = fixture.arena.New<dc::tQuestSummary>();
-        summary->Type = kSummaryQuest;
-        summary->Name = fixture.arena.Text(name);
-        summary->Discovery = discovery;
-        summary->LamsName = lams;
-        std::vector<const char*> texts;
-        for (const char* quest : questNames) texts.push_back(fixture.arena.Text(quest));
-        auto** list = fixture.arena.New<const char*>(uint32_t(texts.size()));
-        for (size_t i = 0; i < texts.size(); ++i) list[i] = texts[i];
-        summary->Quests.Set(list, uint32_t(texts.size()));
-        return summary;
+        return fixture.Summary(name, discovery, lams, questNames);
     }
     void Summaries(dc::tRegion& region, std::initializer_list<dc::tSummary*> list) {
-        auto** at = fixture.arena.New<dc::tSummary*>(uint32_t(list.size()));
-        uint32_t i = 0;
-        for (dc::tSummary* summary : list) at[i++] = summary;
-        region.Summary.Set(at, uint32_t(list.size()));
+        fixture.Summaries(region, list);
     }
     Region& RegionNamed(const char* name) {
         return *static_cast<Region*>(map.FindToken(kTokenKindRegion, Id(name)));

@@ -13,6 +13,9 @@
 
 namespace {
 
+using savetest::g_plan;
+using savetest::KillAt;
+using savetest::KillPlan;
 using savetest::MakeHeader;
 using savetest::Pattern;
 using savetest::SaveFixture;
@@ -62,21 +65,6 @@ void QueueSave(const Save& save) {
         SaveData_QueueWrite(bytes.data(), bytes.size(), base + offsets[i], true);
     }
     SaveData_CommitSlot(save.slot);
-}
-
-struct KillPlan {
-    int target = -1; // the event that dies; -1 counts them
-    bool half = false;
-    int seen = 0;
-};
-KillPlan g_plan;
-
-bool KillAt(const SaveIoEvent& event, void*) {
-    if (g_plan.seen++ != g_plan.target) return true;
-    if (g_plan.half && event.kind == eSaveIo::kWrite)
-        (void)!pwrite(event.fd, event.data, event.length / 2, event.offset);
-    kill(getpid(), SIGKILL);
-    return false;
 }
 
 /// Runs the scenario's saves in a child; answers its wait status.

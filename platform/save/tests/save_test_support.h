@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace savetest {
@@ -99,6 +101,23 @@ inline SaveSlotHeader MakeHeader(int32_t sequence, uint32_t length1, uint32_t le
     header.sequence = sequence;
     header.layoutFlag = 1;
     return header;
+}
+
+/// An I/O observer that kills the process at one flush call (before it, or for a write after
+/// half of its bytes); with target -1 it only counts the calls.
+struct KillPlan {
+    int target = -1;
+    bool half = false;
+    int seen = 0;
+};
+inline KillPlan g_plan;
+
+inline bool KillAt(const SaveIoEvent& event, void*) {
+    if (g_plan.seen++ != g_plan.target) return true;
+    if (g_plan.half && event.kind == eSaveIo::kWrite)
+        (void)!pwrite(event.fd, event.data, event.length / 2, event.offset);
+    kill(getpid(), SIGKILL);
+    return false;
 }
 
 class SaveFixture : public testing::Test {

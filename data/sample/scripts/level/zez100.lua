@@ -22,6 +22,13 @@ function OnUpdate(level)
     if updates % 60 == 1 then Say(string.format("OnUpdate %d", updates)) end
 end
 
+-- What the shrine's sub-object heard of the quests it listens to, in order.
+questsHeard = {}
+function NoteQuestHeard(hook, quest, root)
+    questsHeard[#questsHeard + 1] = hook .. " " .. quest .. " " .. root
+    Say("shrine heard Handle_Quest_" .. hook .. " of " .. quest)
+end
+
 -- The end of a journey to the shrine's marker: its packages are in.
 function OnFastTravelWadsLoaded(level)
     fastTravelArrived = true

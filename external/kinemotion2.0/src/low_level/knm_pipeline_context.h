@@ -17,8 +17,9 @@ extern uint32_t knmCellSize;
 extern float knmInvCellSize;
 
 enum : uint32_t {
-    kKnmPipelineCellSizeGiven = 0x1, // the cell size was given rather than defaulted
-    kKnmPipelineTaskMode = 0x10000,  // split work into tasks (only with workers)
+    kKnmPipelineCellSizeGiven = 0x1,         // the cell size was given rather than defaulted
+    kKnmPipelineTaskMode = 0x10000,          // split work into tasks (only with workers)
+    kKnmPipelineParallelDetection = 0x20000, // collision detection in jobs (only with workers)
 };
 
 struct KnmPipelineContextParam {

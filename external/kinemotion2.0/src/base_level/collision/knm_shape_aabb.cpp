@@ -1,5 +1,6 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_implementation.h"
+#include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
 
 #include <cmath>
 
@@ -57,7 +58,7 @@ KnmShapeAabbFn knmShapeAabbTable[kKnmShapeAabbSlots] = {
     knmGetConvexMeshAabb,
     knmGetLargeTriMeshAabb,
     knmGetSphereAabb,
-    knmGetNoAabb, // the large compound's own routine is a seam until that shape exists
+    knmGetLargeCompoundAabb,
     knmGetNoAabb,
     knmGetNoAabb,
     knmGetNoAabb,
@@ -125,6 +126,21 @@ void knmGetConvexMeshAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* 
 void knmGetLargeTriMeshAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax) {
     const KnmLargeTriMesh* mesh = shape->GetLargeTriMesh();
     OrientedBox(*shape, mesh->m_center, mesh->m_halfExtent, shape->m_scale, aabbMin, aabbMax);
+}
+
+void knmGetLargeCompoundAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax) {
+    const KnmLargeCompound* compound = shape->GetLargeCompound();
+    const uint32_t root = compound->m_root;
+    if (root < compound->m_shapeCapacity * 2 && !compound->m_nodes.IsFree(root) &&
+        (compound->m_nodes.m_data[root].m_nodeFlags & kKnmCompoundNodeInUse) != 0) {
+        const KnmCompoundNode& n = compound->m_nodes.m_data[root];
+        OrientedBox(*shape, (n.m_aabbMax + n.m_aabbMin) * 0.5f, (n.m_aabbMax - n.m_aabbMin) * 0.5f, {1, 1, 1},
+                    aabbMin, aabbMax);
+        return;
+    }
+    // An empty compound: a box of no size at its offset, so callers get something defined.
+    *aabbMin = shape->m_offsetPosition;
+    *aabbMax = shape->m_offsetPosition;
 }
 
 void knmGetNoAabb(const KnmShape*, KnmFloat3*, KnmFloat3*) {}

@@ -6,8 +6,10 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_closest_points.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
+#include "external/kinemotion2.0/src/base_level/collision/detail/knm_shape_routines_detail.h"
 #include "external/kinemotion2.0/src/knm_seams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,13 +23,6 @@ KnmSubData Feature(int32_t index, const KnmShape* shape) {
     return f;
 }
 
-// What a closed form takes of a shape: its geometry times the x scale, its transforms unscaled.
-struct Scaled {
-    float geometry[3];
-    KnmTransform3 world;
-    KnmTransform3 offset;
-};
-
 Scaled Scale(const KnmShape* shape, const float* geometry, int count, const KnmTransform3& world,
              const KnmTransform3& offset) {
     Scaled s{};
@@ -37,10 +32,6 @@ Scaled Scale(const KnmShape* shape, const float* geometry, int count, const KnmT
     s.offset = KnmTransform3_RemoveUniformScale(offset, x);
     return s;
 }
-
-using ClosedForm = float (*)(KnmFloat3* normal, KnmFloat3* pointFirst, KnmFloat3* pointSecond, const float* first,
-                             const KnmTransform3& firstTransform, const float* second,
-                             const KnmTransform3& secondTransform);
 
 // Runs the closed form with (first, second) and stores the point; `aFirst`: A is the form's first
 // shape, so its normal (first towards second) is negated to point from B towards A.
@@ -134,7 +125,6 @@ void SolverPair(KnmContactBuffer* out, const KnmShape* shapeA, const KnmTransfor
                          Feature(indexA, shapeA), Feature(indexB, shapeB));
 }
 
-// Geometry of a closed-form shape.
 void Geometry(const KnmShape* shape, float* out, int* count) {
     switch (shape->m_type) {
     case kKnmShapeBox: {
@@ -184,23 +174,28 @@ KnmTransform3 KnmTransform3_RemoveUniformScale(const KnmTransform3& t, float sca
     return {{knm::Mul(t.col[0], s), knm::Mul(t.col[1], s), knm::Mul(t.col[2], s), t.col[3]}};
 }
 
-float KnmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere, const float* capsule,
-                              const KnmTransform3& capsuleTransform, const float* radius,
-                              const KnmTransform3& sphereTransform) {
+float knmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere,
+                              const float* capsule, const KnmTransform3& capsuleTransform,
+                              const float* radius, const KnmTransform3& sphereTransform) {
     const KnmFrame c = KnmFrame_Of(capsuleTransform), s = KnmFrame_Of(sphereTransform);
-    const KnmFloat3 local = KnmFrame_Unrotate(c, s.origin - c.origin);
-    const float h = capsule[0], x = local.x < -h ? -h : (local.x > h ? h : local.x);
-    const KnmFloat3 onSegment = c.origin + c.axis[0] * x;
-    const KnmFloat3 d = s.origin - onSegment;
-    const float lengthSq = KnmFloat3_LengthSq(d);
+    const KnmFloat3 axis = c.axis[0];
+    const KnmFloat3 d = s.origin - c.origin;
+    const float h = capsule[0], along = KnmFloat3_Dot(axis, d);
+    const float t = along < -h ? -h : std::min(h, along);
+    const KnmFloat3 v = d - axis * t;
+    const float lengthSq = KnmFloat3_LengthSq(v);
     const float length = std::sqrt(lengthSq);
     const float distance = length - capsule[1] - *radius;
     if (distance > 1e38f) return distance;
-    const KnmFloat3 n = lengthSq > 1e-6f ? KnmFloat3_Div(d, length) : KnmFloat3{1.0f, 0.0f, 0.0f};
+    const KnmFloat3 n = lengthSq > 1e-6f ? KnmFloat3_Div(v, length) : KnmFloat3{1.0f, 0.0f, 0.0f};
     *normal = n;
-    *pointCapsule = KnmFloat3{x, 0.0f, 0.0f} + KnmFrame_Unrotate(c, n * capsule[1]);
-    *pointSphere = -KnmFrame_Unrotate(s, n * *radius);
+    *pointCapsule = KnmFrame_Unrotate(c, axis * t + n * capsule[1]);
+    *pointSphere = KnmFrame_Unrotate(s, (-n) * *radius);
     return distance;
+}
+
+KnmSubData KnmShapeSubData(int32_t index, const KnmShape* shape) {
+    return knm_shape_routines::Feature(index, shape);
 }
 
 void KnmContact_None(KnmHeapManager*, KnmContactBuffer*, const KnmShape*, const KnmTransform3&, const KnmTransform3&,
@@ -328,11 +323,11 @@ namespace knm_shape_routines {
 // Closed forms: the box first against anything, the capsule first against a sphere.
 constexpr KnmContactRoutine kSphereSphere = &Closed<&KnmSphereSphereDistance, true>;
 constexpr KnmContactRoutine kSphereBox = &Closed<&KnmBoxSphereDistance, false>;
-constexpr KnmContactRoutine kSphereCapsule = &Closed<&KnmClosestCapsuleSphere, false>;
+constexpr KnmContactRoutine kSphereCapsule = &Closed<&knmClosestCapsuleSphere, false>;
 constexpr KnmContactRoutine kBoxSphere = &Closed<&KnmBoxSphereDistance, true>;
 constexpr KnmContactRoutine kBoxBox = &Closed<&KnmBoxBoxDistance, true>;
 constexpr KnmContactRoutine kBoxCapsule = &Closed<&KnmBoxCapsuleDistance, true>;
-constexpr KnmContactRoutine kCapsuleSphere = &Closed<&KnmClosestCapsuleSphere, true>;
+constexpr KnmContactRoutine kCapsuleSphere = &Closed<&knmClosestCapsuleSphere, true>;
 constexpr KnmContactRoutine kCapsuleBox = &Closed<&KnmBoxCapsuleDistance, false>;
 constexpr KnmContactRoutine kCapsuleCapsule = &Closed<&KnmCapsuleCapsuleDistance, true>;
 // The solver, the convex mesh always second.

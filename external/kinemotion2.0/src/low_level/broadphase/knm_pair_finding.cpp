@@ -1,6 +1,6 @@
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_finding.h"
 
-#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_allocator.h"
+#include "external/kinemotion2.0/include/kine_motion/util/knm_walk_stack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,47 +58,6 @@ bool Overlap(const Side& p, const Side& q) {
     return knmAabbOverlap(*p.min, *p.max, *q.min, *q.max);
 }
 
-// A walk stack of 1024 entries on the machine stack that spills to an allocated block past that,
-// rather than stopping: a tree that removals have left deep still gets walked.
-template <class T> class WalkStack {
-public:
-    ~WalkStack() {
-        if (m_spill != nullptr) Knm_AlignedFree(m_spill);
-    }
-    bool Push(const T& v) {
-        if (m_size == m_capacity && !Grow()) return false;
-        Data()[m_size++] = v;
-        return true;
-    }
-    bool Empty() const { return m_size == 0; }
-    T Pop() { return Data()[--m_size]; }
-    const T& Top() { return Data()[m_size - 1]; }
-    /// Room for `n` more entries (n at most the capacity), growing when needed.
-    bool Reserve(uint32_t n) { return m_size + n <= m_capacity || Grow(); }
-    /// Writes the entry and keeps it only when `keep`: no branch on a test the walk cannot predict.
-    void PushIf(const T& v, bool keep) {
-        Data()[m_size] = v;
-        m_size += keep ? 1u : 0u;
-    }
-
-private:
-    T* Data() { return m_spill != nullptr ? m_spill : m_fixed; }
-    bool Grow() {
-        const uint32_t capacity = m_capacity * 2;
-        auto* block = static_cast<T*>(Knm_AlignedAllocate(16, sizeof(T) * capacity));
-        if (block == nullptr) return false;
-        std::memcpy(block, Data(), sizeof(T) * m_size);
-        if (m_spill != nullptr) Knm_AlignedFree(m_spill);
-        m_spill = block;
-        m_capacity = capacity;
-        return true;
-    }
-
-    T m_fixed[1024];
-    T* m_spill = nullptr;
-    uint32_t m_size = 0, m_capacity = 1024;
-};
-
 // Both cache lines of both children of an inner node (a leaf has none): the box and the flags byte.
 void Prefetch(const KnmBvhNode* nodes, const KnmBvhNode& n) {
     if (n.IsLeaf()) return;
@@ -124,7 +83,7 @@ KnmStatus WalkPairs(const KnmDynamicBvh& treeX, uint32_t a, const KnmDynamicBvh&
                     const KnmPairSink& sink) {
     const KnmBvhNode* nodesX = &treeX.Node(a) - a;
     const KnmBvhNode* nodesY = &treeY.Node(b) - b;
-    WalkStack<NodePair> stack;
+    KnmWalkStack<NodePair, 1024> stack;
     auto consider = [&](uint32_t x, const KnmBvhNode& nx, uint32_t y, const KnmBvhNode& ny) {
         const bool moved = ((nx.m_flags | ny.m_flags) & kKnmBvhNodeMoved) != 0;
         stack.PushIf({x, y}, moved & knmAabbOverlap(nx.m_min, nx.m_max, ny.m_min, ny.m_max));
@@ -210,7 +169,7 @@ KnmStatus knmFindPairsTreeTree(const KnmDynamicBvh& treeA, uint32_t a, const Knm
 
 KnmStatus knmFindPairsListTree(const KnmBroadphaseProxy* list, uint32_t first, uint32_t count,
                                const KnmDynamicBvh& tree, uint32_t start, const KnmPairSink& sink) {
-    WalkStack<uint32_t> stack;
+    KnmWalkStack<uint32_t, 1024> stack;
     for (uint32_t i = first; i < first + count; ++i) {
         const Side p = SideOf(list[i]);
         stack.Push(start);

@@ -84,7 +84,8 @@ inline void KnmCollidable::Finish() {
     bool grown = false;
     KnmShapeCursor cursor(*this);
     for (const KnmShape* shape = cursor.Next(); shape != nullptr; shape = cursor.Next()) {
-        if ((shape->m_type == kKnmShapeConvexMesh || shape->m_type == kKnmShapeLargeTriMesh) &&
+        if ((shape->m_type == kKnmShapeConvexMesh || shape->m_type == kKnmShapeLargeTriMesh ||
+             shape->m_type == kKnmShapeLargeCompound) &&
             shape->m_vecDataPtr[0] == nullptr)
             continue;
         if (shape->m_type == kKnmShapeCoreSphere) m_hasCoreSphere = 1;

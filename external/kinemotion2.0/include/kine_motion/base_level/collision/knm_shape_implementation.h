@@ -108,6 +108,14 @@ struct KnmShape {
     KnmTransform3 GetOffsetTransform() const {
         return KnmTransform3_FromQuat(GetOffsetOrientation(), KnmVector3_Load(m_offsetPosition));
     }
+    /// The offset transform with rotation column j times scale j: the shape in its owner's frame.
+    KnmTransform3 GetScaledOffsetTransform() const {
+        KnmTransform3 t = GetOffsetTransform();
+        t.col[0] = _mm_mul_ps(t.col[0], _mm_set1_ps(m_scale.x));
+        t.col[1] = _mm_mul_ps(t.col[1], _mm_set1_ps(m_scale.y));
+        t.col[2] = _mm_mul_ps(t.col[2], _mm_set1_ps(m_scale.z));
+        return t;
+    }
 };
 static_assert(sizeof(KnmShape) == 80 && alignof(KnmShape) <= 8 && offsetof(KnmShape, m_type) == 16 &&
               offsetof(KnmShape, m_scale) == 20 && offsetof(KnmShape, m_offsetPosition) == 32 &&
@@ -118,8 +126,7 @@ static_assert(sizeof(KnmShape) == 80 && alignof(KnmShape) <= 8 && offsetof(KnmSh
 using KnmShapeAabbFn = void (*)(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax);
 
 constexpr uint32_t kKnmShapeAabbSlots = 17;
-/// Slots 0-6 by shape type, 7-11 `knmGetNoAabb` (the compound's box comes with the compound
-/// container), 12-16 empty until set.
+/// Slots 0-7 by shape type, 8-11 `knmGetNoAabb`, 12-16 empty until set.
 extern KnmShapeAabbFn knmShapeAabbTable[kKnmShapeAabbSlots];
 
 /// KNM_ERR_OUT_OF_RANGE when type > 16, the table unchanged.
@@ -134,5 +141,8 @@ void knmGetCapsuleAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aab
 void knmGetCylinderAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax);
 void knmGetConvexMeshAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax);
 void knmGetLargeTriMeshAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax);
+/// The root node's box turned and moved by the offset, unscaled; an empty compound gives the
+/// zero-size box at the offset position.
+void knmGetLargeCompoundAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax);
 /// Writes nothing.
 void knmGetNoAabb(const KnmShape* shape, KnmFloat3* aabbMin, KnmFloat3* aabbMax);

@@ -86,9 +86,94 @@ void KnmDispatchContact(KnmHeapManager* heap, KnmContactBuffer* out, const KnmSh
 
 /// The axis columns divided by the uniform scale, the translation kept.
 KnmTransform3 KnmTransform3_RemoveUniformScale(const KnmTransform3& t, float scale);
-/// Capsule {half length, radius} against a sphere: the distance from the sphere's centre to the
-/// core segment minus both radii; the normal from the segment point to the centre, (1, 0, 0)
-/// when they are within 1e-3; points in each shape's frame. Above 1e38 only the distance.
-float KnmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere, const float* capsule,
-                              const KnmTransform3& capsuleTransform, const float* radius,
-                              const KnmTransform3& sphereTransform);
+/// Capsule {half length, radius} (along the capsule's local x) against a sphere: the distance
+/// from the sphere's centre to the core segment minus both radii; the normal from the segment
+/// point to the centre, (1, 0, 0) when they are within 1e-3; points in each shape's frame. Above
+/// 1e38 only the distance. (KnmClosestCapsuleSphere of the contact routines.)
+float knmClosestCapsuleSphere(KnmFloat3* normal, KnmFloat3* pointCapsule, KnmFloat3* pointSphere,
+                              const float* capsule, const KnmTransform3& capsuleTransform,
+                              const float* radius, const KnmTransform3& sphereTransform);
+/// The feature of a whole primitive: kind 1, the shape's index in its collidable, its user data.
+KnmSubData KnmShapeSubData(int32_t index, const KnmShape* shape);
+/// The rotation taking the local x axis onto the unit direction from `from` to `to`:
+/// (0, −u.z/s, u.y/s, s/2) with s = √(2 + 2 u.x); the identity for points within 1e-5 of each
+/// other, the half turn about z (0, 0, 1, 0) for a direction of exactly −x (s from the stable
+/// form of 1 + u.x when s falls below 0.01).
+KnmQuat KnmShortestArcFromX(const KnmFloat3& from, const KnmFloat3& to);
+
+// The continuous routines of a core sphere against another shape. They add a speculative point
+// to the unique list only while the two are apart, marking the other shape's feature with the
+// override bit when the core sphere's path over the step (a capsule from its transform to its
+// step-end transform) reaches that shape.
+void KnmContact_SphereVsCoreSphere(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                   const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                   const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                   const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                   const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_CoreSphereVsSphere(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                   const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                   const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                   const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                   const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_BoxVsCoreSphere(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_CoreSphereVsBox(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_CapsuleVsCoreSphere(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                    const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                    const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                    const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                    const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_CoreSphereVsCapsule(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                    const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                    const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                    const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                    const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+/// The distance solver's routines (geometry as stored, transforms with their scale); the path
+/// marks the other side when the second run finds the swept capsule touching it.
+void KnmContact_CylinderVsCoreSphere(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                     const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                     const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                     const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                     const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_CoreSphereVsCylinder(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                     const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                     const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                     const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                     const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_ConvexVsCoreSphere(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                   const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                   const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                   const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                   const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_CoreSphereVsConvex(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                   const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                   const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                   const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                   const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+
+// The routines of a large compound (either order): each child goes through this table, and the
+// points come back in the pair's frames with the child named in the compound's sub-data.
+/// Against a primitive or a convex mesh: the reduced set.
+void KnmContact_CompoundVsShape(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_CompoundVsCompound(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                   const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                   const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                   const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                   const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+/// Against a core sphere: the unique list, a point per child the sphere's path comes near.
+void KnmContact_CompoundVsCoreSphere(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                     const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                     const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                     const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                     const KnmTransform3& worldBEnd, int32_t indexB, float threshold);

@@ -1,0 +1,372 @@
+// Large compounds: the tree's insert and remove, its walks against brute force, its box, and the
+// contacts of a compound against shapes and compounds.
+#include "external/kinemotion2.0/tests/knm_compound_fixtures.h"
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_allocator.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_quantization.h"
+#include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound_contacts.h"
+
+#include "core/system/debug_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+using namespace knm_compound_fixtures;
+
+std::string g_printed;
+void Capture(const char* text) {
+    g_printed += text;
+}
+
+KnmAabb LeafBox(const KnmLargeCompound& c, uint32_t node) {
+    const KnmCompoundNode& n = c.m_nodes.Get(node);
+    return KnmAabb_Set(n.m_aabbMin, n.m_aabbMax);
+}
+
+TEST(KnmLargeCompoundTest, BufferSizeAndSetUpRefusals) {
+    EXPECT_EQ(knmLargeCompoundBytes(0), 96u) << "six terms of 16";
+    EXPECT_EQ(knmLargeCompoundBytes(1), 16u + 112u + 16u + 16u + 80u + 16u);
+    EXPECT_EQ(knmLargeCompoundBytes(10), 80u + 1040u + 16u + 48u + 800u + 16u);
+    EXPECT_EQ(knmLargeCompoundBytes(0x40000000u), 0xFFFFFFFFu) << "past 32 bits fits no buffer";
+
+    alignas(16) static uint8_t buffer[4096];
+    KnmLargeCompound c{};
+    const uint32_t need = knmLargeCompoundBytes(10);
+    EXPECT_EQ(knmLargeCompoundInit(&c, 10, buffer, need - 1), KNM_ERR_OUT_OF_BUFFER);
+    EXPECT_EQ(knmLargeCompoundInit(&c, 10, nullptr, need), KNM_ERR_INVALID_VALUE);
+    EXPECT_EQ(knmLargeCompoundInit(&c, 10, buffer + 8, need), KNM_ERR_INVALID_ALIGN);
+    ASSERT_EQ(knmLargeCompoundInit(&c, 10, buffer, need), KNM_OK);
+    EXPECT_EQ(c.m_root, kKnmCompoundNone);
+    EXPECT_EQ(c.m_shapes.capacity(), 10u);
+    EXPECT_EQ(c.m_nodes.capacity(), 20u);
+    EXPECT_LE(c.m_heap.GetAllocatedBytes(), need) << "the pools fit the size the query gave";
+}
+
+TEST(KnmLargeCompoundTest, InsertAndRemoveKeepTheTreeAndNeverShrinkBoxes) {
+    Compound k(8);
+    KnmLargeCompound& c = k.c;
+    KnmShape first = Placed(Box(1.0f), {0, 0, 0});
+    first.m_categoryBits = 0x5, first.m_collidesWithBits = 0x9;
+    const uint32_t a = k.Add(first);
+    EXPECT_EQ(c.m_root, a) << "the first leaf is the root";
+    const KnmCompoundNode& leaf = c.m_nodes.Get(a);
+    EXPECT_EQ(leaf.m_nodeFlags, kKnmCompoundNodeInUse | kKnmCompoundNodeLeaf);
+    EXPECT_EQ(leaf.m_parent, kKnmCompoundNone);
+    EXPECT_EQ(leaf.m_childA, 0x5u) << "a leaf's child words are its filter words";
+    EXPECT_EQ(leaf.m_childB, 0x9u);
+    EXPECT_EQ(leaf.m_aabbMin.x, 0.0f - 1.0f - 0.001f);
+    EXPECT_EQ(leaf.m_aabbMax.z, 0.0f + 1.0f + 0.001f);
+
+    const uint32_t b = k.Add(Placed(Box(1.0f), {5, 0, 0}));
+    const KnmCompoundNode& root = c.m_nodes.Get(c.m_root);
+    EXPECT_FALSE(root.IsLeaf());
+    EXPECT_EQ(root.m_childA, a);
+    EXPECT_EQ(root.m_childB, b);
+    EXPECT_EQ(root.m_aabbMax.x, 6.001f);
+    EXPECT_EQ(c.m_nodes.Get(a).m_parent, c.m_root);
+
+    // A third leaf near the second descends that way; taking it out again leaves the boxes as
+    // they were, larger than their children.
+    const uint32_t d = k.Add(Placed(Box(1.0f), {9, 0, 0}));
+    const KnmAabb before = LeafBox(c, c.m_root);
+    const uint32_t stoppedAt = knmLargeCompoundRemove(&c, d);
+    EXPECT_EQ(stoppedAt, c.m_root) << "the union lies within the old box: the refit stops at once";
+    EXPECT_EQ(LeafBox(c, c.m_root).m_max.x, before.m_max.x);
+    EXPECT_GT(LeafBox(c, c.m_root).m_max.x, LeafBox(c, b).m_max.x);
+    g_printed.clear();
+    const tb::DebugSink previous = tb::SetDebugSink(&Capture);
+    knmLargeCompoundPrint(&c);
+    tb::SetDebugSink(previous);
+    EXPECT_EQ(g_printed.find("error!"), std::string::npos) << g_printed;
+
+    EXPECT_EQ(knmLargeCompoundRemove(&c, a), b) << "one of two removed: the other is the root";
+    EXPECT_EQ(c.m_root, b);
+    EXPECT_EQ(c.m_nodes.Get(b).m_parent, kKnmCompoundNone);
+    EXPECT_EQ(knmLargeCompoundRemove(&c, b), kKnmCompoundNone) << "the last leaf empties the tree";
+    EXPECT_EQ(c.m_root, kKnmCompoundNone);
+    EXPECT_EQ(c.m_nodes.size(), 0u);
+
+    knmLargeCompoundClear(&c);
+    EXPECT_EQ(c.m_shapes.size(), 0u);
+    EXPECT_EQ(k.Add(Sphere(1.0f)), 0u) << "a cleared pool hands out ids from 0 again";
+}
+
+TEST(KnmLargeCompoundTest, PrintListsTheTreeDepthFirst) {
+    Compound k(4);
+    k.Add(Placed(Sphere(1.0f), {0, 0, 0}));
+    k.Add(Placed(Sphere(1.0f), {4, 0, 0}));
+    g_printed.clear();
+    const tb::DebugSink previous = tb::SetDebugSink(&Capture);
+    knmLargeCompoundPrint(&k.c);
+    tb::SetDebugSink(previous);
+    auto volume = [&](uint32_t node) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%f", static_cast<double>(KnmAabb_Size(LeafBox(k.c, node))));
+        return std::string(text);
+    };
+    EXPECT_EQ(g_printed, "------------ Dynamic AABB Tree ------------\n"
+                         "2 parent:-1 child:0,1 volume " +
+                             volume(2) + "\n  0 shapeId:0 parent:2 child:-1,-1 volume " + volume(0) +
+                             "\n  1 shapeId:1 parent:2 child:-1,-1 volume " + volume(1) + "\n");
+    EXPECT_EQ(volume(2).substr(0, 6), "10.006");
+    EXPECT_EQ(k.c.m_nodes.Get(1).m_depth, 1u);
+}
+
+// Children scattered at random with random filter words; walks compared with every leaf tested
+// on its own (a leaf's box lies inside its ancestors', so no ancestor can hide it).
+struct Scene {
+    Compound k{600};
+    std::vector<uint32_t> leaves; // by shape index; kKnmCompoundNone once removed
+    std::mt19937 rng{7};
+
+    Scene() {
+        std::uniform_real_distribution<float> pos(-20.0f, 20.0f), size(0.1f, 1.5f);
+        for (int i = 0; i < 600; ++i) {
+            KnmShape s = i % 3 == 0   ? Sphere(size(rng))
+                         : i % 3 == 1 ? Box(size(rng))
+                                      : Capsule(size(rng), 0.3f);
+            s.m_offsetPosition = {pos(rng), pos(rng) * 0.5f, pos(rng)};
+            s.m_categoryBits = 1u << (rng() % 4);
+            s.m_collidesWithBits = rng() % 5 == 0 ? 0x1u : 0xFu;
+            s.m_userData = 1000 + i;
+            leaves.push_back(k.Add(s));
+        }
+        for (int i = 0; i < 600; i += 7) {
+            knmLargeCompoundRemove(&k.c, leaves[i]);
+            k.c.m_shapes.Remove(static_cast<uint32_t>(i));
+            leaves[i] = kKnmCompoundNone;
+        }
+    }
+};
+
+bool Collect(uint32_t node, const KnmShape* child, void* user) {
+    auto* seen = static_cast<std::set<std::pair<uint32_t, uint64_t>>*>(user);
+    EXPECT_TRUE(seen->insert({node, child->m_userData}).second) << "each child once";
+    return true;
+}
+
+TEST(KnmLargeCompoundTest, BoxAndLineWalksFindWhatBruteForceFinds) {
+    Scene scene;
+    const KnmLargeCompound& c = scene.k.c;
+    std::uniform_real_distribution<float> pos(-22.0f, 22.0f), size(0.0f, 6.0f);
+    size_t found = 0;
+    for (int q = 0; q < 200; ++q) {
+        KnmCompoundQueryBox query;
+        const KnmFloat3 centre = {pos(scene.rng), pos(scene.rng) * 0.5f, pos(scene.rng)};
+        const KnmFloat3 half = {size(scene.rng), size(scene.rng), size(scene.rng)};
+        query.m_aabbMin = centre - half, query.m_aabbMax = centre + half;
+        query.m_filterSelf = 1u << (scene.rng() % 4);
+        query.m_filterTarget = q % 4 == 0 ? 0x3u : 0xFu;
+        std::set<std::pair<uint32_t, uint64_t>> walked, expected;
+        c.QueryBox(&Collect, query, &walked);
+
+        const KnmFloat3 start = centre,
+                        direction = {pos(scene.rng), q % 5 == 0 ? 0.0f : pos(scene.rng), 1.0f};
+        std::set<std::pair<uint32_t, uint64_t>> cast, crossed;
+        c.CastLine(start, direction, query.m_filterSelf, query.m_filterTarget, &Collect, &cast);
+
+        const KnmAabb qb = KnmAabb_Set(query.m_aabbMin, query.m_aabbMax);
+        for (uint32_t i = 0; i < scene.leaves.size(); ++i) {
+            if (scene.leaves[i] == kKnmCompoundNone) continue;
+            const KnmCompoundNode& n = c.m_nodes.Get(scene.leaves[i]);
+            if (!knmCompoundFilterPass(n.m_childA, n.m_childB, query.m_filterSelf, query.m_filterTarget))
+                continue;
+            const KnmAabb box = LeafBox(c, scene.leaves[i]);
+            if (KnmAabb_Overlap(box, qb)) expected.insert({scene.leaves[i], 1000u + i});
+            if (KnmLineIntersectsBox(box, start, direction)) crossed.insert({scene.leaves[i], 1000u + i});
+        }
+        EXPECT_EQ(walked, expected) << "query " << q;
+        EXPECT_EQ(cast, crossed) << "line " << q;
+        found += walked.size();
+    }
+    EXPECT_GT(found, 400u) << "the queries must reach children";
+
+    // Touching boxes overlap.
+    const uint32_t leaf = scene.leaves[1];
+    KnmCompoundQueryBox touch;
+    touch.m_aabbMin = c.m_nodes.Get(leaf).m_aabbMax;
+    touch.m_aabbMax = touch.m_aabbMin + KnmFloat3{1, 1, 1};
+    std::set<std::pair<uint32_t, uint64_t>> touched;
+    c.QueryBox(&Collect, touch, &touched);
+    EXPECT_EQ(touched.count({leaf, 1001u}), 1u);
+}
+
+bool CollectPair(uint32_t nodeA, const KnmShape*, uint32_t nodeB, const KnmShape*, void* user) {
+    static_cast<std::set<std::pair<uint32_t, uint32_t>>*>(user)->insert({nodeA, nodeB});
+    return true;
+}
+
+TEST(KnmLargeCompoundTest, TreeAgainstTreeFindsEveryOverlappingLeafPair) {
+    Scene a, b;
+    const KnmTransform3 bInA = Turned({0.3f, 1.0f, 0.2f}, 0.7f, {3.0f, -1.0f, 2.0f});
+    const KnmMatrix3 absR = {{_mm_andnot_ps(_mm_set1_ps(-0.0f), bInA.col[0]),
+                              _mm_andnot_ps(_mm_set1_ps(-0.0f), bInA.col[1]),
+                              _mm_andnot_ps(_mm_set1_ps(-0.0f), bInA.col[2])}};
+    std::set<std::pair<uint32_t, uint32_t>> walked, expected;
+    a.k.c.CollideCompound(b.k.c, bInA, &CollectPair, &walked);
+    for (uint32_t la : a.leaves) {
+        if (la == kKnmCompoundNone) continue;
+        const KnmCompoundNode& na = a.k.c.m_nodes.Get(la);
+        for (uint32_t lb : b.leaves) {
+            if (lb == kKnmCompoundNone) continue;
+            const KnmCompoundNode& nb = b.k.c.m_nodes.Get(lb);
+            if (!knmCompoundFilterPass(na.m_childA, na.m_childB, nb.m_childA, nb.m_childB)) continue;
+            const KnmFloat3 centre = KnmTransform3_MulFloat3(bInA, (nb.m_aabbMin + nb.m_aabbMax) * 0.5f);
+            const KnmFloat3 half = KnmMatrix3_MulFloat3(absR, (nb.m_aabbMax - nb.m_aabbMin) * 0.5f);
+            if (KnmAabb_Overlap(LeafBox(a.k.c, la), KnmAabb_Set(centre - half, centre + half)))
+                expected.insert({la, lb});
+        }
+    }
+    EXPECT_EQ(walked, expected);
+    EXPECT_GT(expected.size(), 100u);
+}
+
+std::atomic<int> g_spills{0};
+void* CountingAllocate(size_t alignment, size_t bytes) {
+    ++g_spills;
+    return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+}
+void* PlainReallocate(void* block, size_t oldBytes, size_t alignment, size_t bytes) {
+    void* p = std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+    std::memcpy(p, block, std::min(oldBytes, bytes));
+    std::free(block);
+    return p;
+}
+void PlainFree(void* block) {
+    std::free(block);
+}
+
+bool CountLeaf(uint32_t, const KnmShape*, void* user) {
+    ++*static_cast<uint32_t*>(user);
+    return true;
+}
+
+TEST(KnmLargeCompoundTest, WalksDeeperThanTheirStackSpillInsteadOfStopping) {
+    // Every child inserted at the first leaf: the path to it runs through first children only, so
+    // each walk keeps every second child pending, far more than its 512 entries.
+    constexpr uint32_t kChildren = 1500;
+    Compound k(kChildren);
+    const uint32_t first = k.Add(Placed(Sphere(0.4f), {0, 0, 0}));
+    for (uint32_t i = 1; i < kChildren; ++i) {
+        const KnmShape s = Placed(Sphere(0.4f), {static_cast<float>(i), 0, 0});
+        const uint32_t index = k.c.m_shapes.Push(s);
+        knmLargeCompoundInsert(&k.c, first, index, ~0u, ~0u, s.m_offsetPosition, {0.4f, 0.4f, 0.4f});
+    }
+    uint32_t depth = 0;
+    for (uint32_t n = first; k.c.m_nodes.Get(n).m_parent != kKnmCompoundNone; n = k.c.m_nodes.Get(n).m_parent)
+        ++depth;
+    EXPECT_EQ(depth, kChildren - 1);
+
+    const KnmAllocationHooks counting = {&CountingAllocate, &PlainReallocate, &PlainFree};
+    const KnmAllocationHooks previous = Knm_SetAllocationHooks(&counting);
+    g_spills = 0;
+    KnmCompoundQueryBox all;
+    all.m_aabbMin = {-1, -1, -1};
+    all.m_aabbMax = {static_cast<float>(kChildren), 1, 1};
+    std::set<std::pair<uint32_t, uint64_t>> walked, cast;
+    k.c.QueryBox(&Collect, all, &walked);
+    k.c.CastLine({-5, 0, 0}, {1, 0, 0}, ~0u, ~0u, &Collect, &cast);
+    uint32_t leaves = 0;
+    knmLargeCompoundForEachLeaf(&k.c, &CountLeaf, &leaves);
+    g_printed.clear();
+    const tb::DebugSink sink = tb::SetDebugSink(&Capture);
+    knmLargeCompoundPrint(&k.c);
+    tb::SetDebugSink(sink);
+    Knm_SetAllocationHooks(&previous);
+
+    EXPECT_GE(g_spills.load(), 4) << "each of the four walks went past its stack";
+    EXPECT_EQ(walked.size(), kChildren);
+    EXPECT_EQ(cast.size(), kChildren);
+    EXPECT_EQ(leaves, kChildren);
+    EXPECT_EQ(std::count(g_printed.begin(), g_printed.end(), '\n'), 2 * kChildren)
+        << "heading and every node";
+}
+
+bool StopAfterTwo(uint32_t, const KnmShape*, void* user) {
+    return ++*static_cast<uint32_t*>(user) < 2;
+}
+
+TEST(KnmLargeCompoundTest, FirstChildFirstAndAFalseAnswerEndsTheWalk) {
+    Compound k(8);
+    std::vector<uint32_t> leaves;
+    for (int i = 0; i < 6; ++i) leaves.push_back(k.Add(Placed(Box(0.5f), {static_cast<float>(i * 3), 0, 0})));
+    std::vector<uint32_t> order;
+    knmLargeCompoundForEachLeaf(
+        &k.c,
+        [](uint32_t node, const KnmShape*, void* user) {
+            static_cast<std::vector<uint32_t>*>(user)->push_back(node);
+            return true;
+        },
+        &order);
+    // Depth first, first child first: the same order a walk by hand gives.
+    std::vector<uint32_t> expected, stack = {k.c.m_root};
+    while (!stack.empty()) {
+        const uint32_t n = stack.back();
+        stack.pop_back();
+        const KnmCompoundNode& node = k.c.m_nodes.Get(n);
+        if (node.IsLeaf()) {
+            expected.push_back(n);
+            continue;
+        }
+        stack.push_back(node.m_childB);
+        stack.push_back(node.m_childA);
+    }
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(order.size(), 6u);
+
+    uint32_t calls = 0;
+    knmLargeCompoundForEachLeaf(&k.c, &StopAfterTwo, &calls);
+    EXPECT_EQ(calls, 2u);
+    calls = 0;
+    KnmCompoundQueryBox all;
+    all.m_aabbMin = {-10, -10, -10}, all.m_aabbMax = {30, 10, 10};
+    k.c.QueryBox(&StopAfterTwo, all, &calls);
+    EXPECT_EQ(calls, 2u);
+    knmLargeCompoundForEachLeaf(&k.c, nullptr, nullptr); // no callback: nothing to do
+
+    Compound empty(2);
+    calls = 0;
+    empty.c.QueryBox(&StopAfterTwo, all, &calls);
+    empty.c.CastLine({0, 0, 0}, {1, 0, 0}, ~0u, ~0u, &StopAfterTwo, &calls);
+    empty.c.CollideCompound(k.c, At(0, 0, 0), &CollectPair, nullptr);
+    knmLargeCompoundForEachLeaf(&empty.c, &StopAfterTwo, &calls);
+    EXPECT_EQ(calls, 0u);
+}
+
+TEST(KnmLargeCompoundTest, ShapeBoxIsTheRootBoxTurnedByTheOffset) {
+    Compound k(4);
+    k.Add(Placed(Box(1.0f), {1, 0, 0}));
+    k.Add(Placed(Box(1.0f), {5, 2, 0}));
+    KnmShape s = k.shape;
+    s.m_offsetPosition = {10, 0, 0};
+    const KnmQuat q = KnmQuat_FromAxisAngle({0, 0, 1}, 1.5707964f);
+    std::memcpy(s.m_offsetOrientation, &q, sizeof(float) * 4);
+    s.m_scale = {3, 3, 3}; // not applied
+    KnmFloat3 lo{}, hi{};
+    knmGetShapeAabb(&s, &lo, &hi);
+    // Root box (−0.001, −1.001, −1.001)..(6.001, 3.001, 1.001), turned a quarter about z.
+    ExpectNear3(lo, {10 - 3.001f, -0.001f, -1.001f}, 1e-4f, "min");
+    ExpectNear3(hi, {10 + 1.001f, 6.001f, 1.001f}, 1e-4f, "max");
+
+    Compound empty(1);
+    KnmShape e = empty.shape;
+    e.m_offsetPosition = {2, 3, 4};
+    lo = {1e38f, 1e38f, 1e38f}, hi = {-1e38f, -1e38f, -1e38f};
+    knmGetShapeAabb(&e, &lo, &hi);
+    ExpectNear3(lo, {2, 3, 4}, 0.0f, "an empty compound: no size at its offset");
+    ExpectNear3(hi, {2, 3, 4}, 0.0f, "an empty compound: no size at its offset");
+}
+
+} // namespace

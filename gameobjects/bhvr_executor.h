@@ -1,0 +1,65 @@
+// Behaviour executors: how an event reaches a behaviour client's state machine. The immediate
+// executor steps the machine on the calling thread and adopts the state it answers; the
+// parallel one adds a job per client that steps the machine on a worker and adopts nothing
+// (event 103: states may only read shared state then). Executors and their events live in
+// frame memory and are never freed one by one. Main thread, except the parallel jobs.
+//
+//   bhvrExecutor* parallel = bhvrExecutor_MakeParallel();   // dispatched: the jobs are queued
+//   parallel->Kick();
+//   bhvrExecutor* early = bhvrExecutor_MakeImmediateInFrame(FrameStack_Current(), 120);
+//   ...
+//   parallel->Wait();
+#pragma once
+
+#include "core/threads/job_group.h"
+#include "gameobjects/seams.h"
+
+#include <cstdint>
+
+struct FrameStackAllocator;
+class bhvrClient;
+
+class bhvrExecutor {
+public:
+    /// Hands the event to the client's current state; the answer is whether it was handled
+    /// (always true for a queued job).
+    virtual bool Execute(bhvrClient* client, const bhvrEvent& event) = 0;
+    virtual void Kick() = 0;
+    virtual void Wait() = 0;
+
+protected:
+    ~bhvrExecutor() = default; // frame memory: never deleted
+};
+
+class bhvrImmediateExecutor final : public bhvrExecutor {
+public:
+    bool Execute(bhvrClient* client, const bhvrEvent& event) override;
+    void Kick() override {}
+    void Wait() override {}
+};
+
+class bhvrParallelExecutor final : public bhvrExecutor {
+public:
+    /// A copy of the event; a group over the current frame allocator ("Job counter", no
+    /// deferred jobs, batch size 1).
+    explicit bhvrParallelExecutor(const bhvrEvent& event);
+    bool Execute(bhvrClient* client, const bhvrEvent& event) override;
+    void Kick() override { group.Kick(); }
+    /// Runs other jobs while it waits.
+    void Wait() override { group.Wait(true); }
+
+    bhvrEvent event;
+    tb::Scheduler::JobGroup group;
+};
+
+/// A 16-aligned block of the current frame allocator (size rounded up to 8); null when it is
+/// exhausted (reported) or there is none. Any thread, lock-free.
+void* AtomicFrame_Alloc(uint64_t size);
+
+/// The executors of the frame, made in frame memory and dispatched to every behaviour client at
+/// once: a parallel one and an immediate one for event 103 in the current frame allocator, an
+/// immediate one for any event on a thread's frame stack. Null (nothing dispatched) when frame
+/// memory cannot be had.
+bhvrExecutor* bhvrExecutor_MakeParallel();
+bhvrExecutor* bhvrExecutor_MakeImmediate();
+bhvrExecutor* bhvrExecutor_MakeImmediateInFrame(FrameStackAllocator* frame, int32_t eventNumber);

@@ -1,0 +1,76 @@
+// Script-object component records of packages: the parm built from a record (packed typed data
+// unpacked and relocated), an object made from it, a typed write and the release of both
+// (clang with libFuzzer only).
+#include "core/memory/global_operators.h"
+#include "core/memory/mem_config.h"
+#include "core/memory/mem_startup.h"
+#include "core/system/assert.h"
+#include "core/system/debug_output.h"
+#include "core/text/hash_id_tree.h"
+#include "core/threads/thread.h"
+#include "gameobjects/go_script.h"
+#include "resources/dc/dc_client.h"
+#include "resources/name_registry.h"
+#include "resources/wad_chunk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void Quiet(const char*) {}
+bool StopOnAssert(const tb::AssertionReport& report) {
+    std::fprintf(stderr, "ASSERT %s: %s\n", report.site->expression, report.message);
+    std::abort();
+}
+
+// A typed write that touches every byte it is given, so a wrong size is seen.
+bool TouchAll(int32_t, void* data, uint32_t size, const dc::ValueRecord&) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    for (uint32_t i = 0; i < size; ++i) bytes[i] ^= 1;
+    return size != 0;
+}
+
+void Setup() {
+    Thread_RegisterMain();
+    tb::SetAssertHandler(&StopOnAssert);
+    tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet);
+    MemConfig* config = Mem_GetConfig();
+    config->root = 64;
+    config->surfaces = 1;
+    config->streaming = 1;
+    config->texture = 1;
+    config->frame = 4;
+    Mem_Startup();
+    alignas(16) static unsigned char nodes[1 << 16];
+    HashIdNodePool_Init(nodes, sizeof nodes);
+    NameRegistry_CreatePermanent();
+    goScriptDesc_RegisterNamed("SCR_Fuzz");
+    goScript_SetDataApply(&TouchAll);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = (Setup(), true);
+    (void)started;
+    if (size > (1u << 16)) return 0;
+    // The chunk says how long the payload is; the payload lies in a block of exactly that size.
+    std::vector<uint8_t> bytes(data, data + size);
+    WadChunkHeader chunk{};
+    chunk.type = kWadChunkClientParm;
+    chunk.length = uint32_t(size);
+    std::strcpy(chunk.name, "SCR_FuzzRecord");
+    goScriptParm parm{};
+    if (!goScriptParm::InitFromRecord(&parm, bytes.data(), &chunk)) return 0;
+    {
+        goScript object(&parm, nullptr);
+        dc::ValueRecord record{};
+        (void)object.CreateData(record);
+        object.RefreshData();
+    }
+    goScriptParm::ReleaseData(&parm);
+    return 0;
+}

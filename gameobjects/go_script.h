@@ -1,0 +1,233 @@
+// Script objects: clients of the script server (id 5) whose whole behaviour is the table of
+// plain callbacks of their class, a goScriptDesc registered by name. An object keeps its own
+// copy of the descriptor, may carry a data block (its own copy, or bound to data animators of
+// its owner) and an instance pointer for its callbacks. Made by a script context from package
+// records or in code by goScript::Create, which does not activate it. Main thread, except the
+// phase-0 callbacks (onUpdateJob), which run as jobs and may take scratch blocks.
+//
+//   goScriptDesc* desc = Registry_AllocEntry();         // zeroed, named, registered
+//   *desc = goScriptDesc{};
+//   desc->onUpdate = &Tick;
+//   goScriptDesc_Register("SCR_Tick", desc);
+//   goScript* object = goScript::Create(desc, instance);
+//   svrGetServer(kGoScriptServerId)->Activate(object);
+#pragma once
+
+#include "gameobjects/go_client.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct MemPool;
+struct WadChunkHeader;
+class svrContextBase;
+struct goScriptParm;
+class goScript;
+
+namespace dc {
+struct ValueRecord;
+}
+
+constexpr uint8_t kGoScriptServerId = 5;
+constexpr uint32_t kGoScriptParmType = 0x10000005;
+constexpr uint32_t kGoScriptCapacity = 4096;
+constexpr uint32_t kGoScriptTagLength = 55;
+/// The head of a script component record; its data follows.
+constexpr uint32_t kGoScriptRecordHead = 80;
+
+// Flags of parms and objects.
+constexpr uint16_t kGoScriptPackedData = 0x1;      // the data is a packed typed record
+constexpr uint16_t kGoScriptNoUpdates = 0x4;       // updates stay disabled at construction
+constexpr uint16_t kGoScriptUpdateAtCreate = 0x10; // onUpdate once when there is no onCreate
+constexpr uint16_t kGoScriptUpdatesEnabled = 0x200;
+constexpr uint16_t kGoScriptSkipUpdates = 0x400;
+constexpr uint16_t kGoScriptOwnsData = 0x800;
+constexpr uint16_t kGoScriptConstructing = 0x2000;
+constexpr uint16_t kGoScriptNodeMade = 0x4000; // set by script-node creation
+constexpr uint16_t kGoScriptKeepCallerData = 0x8000;
+
+using goScriptCallback = void (*)(goScript* object);
+/// Activation and deactivation: the object, then the client and two values for one object's
+/// change (null and 0 when its whole context changes).
+using goScriptActivation = void (*)(goScript* object, svrClient* client, uintptr_t a, uintptr_t b);
+
+/// The class descriptor: eleven slots; a null callback is skipped wherever it would be called.
+struct goScriptDesc {
+    MemPool* instancePool; // the callbacks' own instances; the object never uses it
+    MemPool* dataPool;     // the private data copies; null: the calling thread's current heap
+    const char* name;
+    void (*onInitParm)(goScriptParm* parm);
+    goScriptCallback onCreate;
+    goScriptActivation onActivate;
+    goScriptCallback onUpdateJob; // phase 0, as a job
+    goScriptCallback onUpdate;    // phase 1, in line; also the creation call of flag 0x10
+    goScriptCallback onDataChanged;
+    goScriptActivation onDeactivate;
+    goScriptCallback onDestroy;
+
+    /// A copy of the block from dataPool (or the current heap at the alignment); null when
+    /// none can be had.
+    static void* AllocData(const goScriptDesc* desc, const void* source, uint64_t size, uint64_t alignment);
+    /// Back to dataPool, else to the heap that owns the block.
+    static void FreeData(const goScriptDesc* desc, void* block);
+};
+static_assert(sizeof(goScriptDesc) == 88);
+
+/// The descriptor of any class name that is not registered: an empty onUpdate only.
+extern goScriptDesc goScriptDesc_Default;
+
+/// A fresh descriptor block of the process's descriptor pool (not zeroed), null when none can
+/// be had; Registry_FreeEntry gives one back. Main thread.
+goScriptDesc* Registry_AllocEntry();
+void Registry_FreeEntry(goScriptDesc* block);
+/// Destroys the descriptor pool and forgets every class (the game's release, and tests).
+void Registry_DestroyEntries();
+/// Stores the name in the descriptor and adds it under the name to the registry on top of the
+/// registry stack; false when there is none or the name is taken.
+bool goScriptDesc_Register(const char* name, goScriptDesc* desc);
+/// A zeroed descriptor of the pool with only its name, registered; null when it cannot be.
+goScriptDesc* goScriptDesc_RegisterNamed(const char* name);
+/// The descriptor registered under a class name; null for a name that holds anything else.
+const goScriptDesc* goScriptDesc_Find(const char* name);
+
+/// The creation record of a script object.
+struct goScriptParm : svrClientParm {
+    goScriptDesc desc;
+    char tag[kGoScriptTagLength + 1];
+    uint32_t id[4];
+    uint32_t capacity;
+    uint16_t value16;
+    int16_t firstNode; // -1: none
+    uint16_t nodeCount;
+    uint16_t flags;
+    void* data;
+    uint64_t dataSize;
+    uint64_t dataAlign; // 16 unless the data is a packed typed record
+    int32_t dataType;   // -1: untyped
+    void* instance;
+
+    /// The body of a parm whose header and descriptor are set: the tag (cut to 55 characters),
+    /// the values, the data (unpacked, copied, or the caller's with 0x8000), then onInitParm.
+    /// False (no data) when a packed record is refused or no copy can be had.
+    static bool Init(goScriptParm* parm, const char* tag, uint32_t capacity, uint16_t flags, uint16_t value16,
+                     const void* data, uint64_t size);
+    static bool InitFromDesc(goScriptParm* parm, const goScriptDesc* desc, const char* tag, uint16_t flags,
+                             const void* data, uint64_t size);
+    /// Type 0x10000005, a descriptor whose only callback is onUpdate, tag "goScript::Create".
+    static void InitDefault(goScriptParm* parm, goScriptCallback onUpdate);
+    /// The descriptor by class name (the default one when the name is not registered).
+    static bool InitFromName(goScriptParm* parm, const char* className, const char* tag, uint32_t capacity,
+                             uint16_t flags, uint16_t value16, const void* data, uint64_t size);
+    /// From a package's script component record (`component` is its chunk: name and length).
+    /// False, with nothing kept, for a record shorter than its 80-byte head or than its chunk
+    /// says, or a packed record that does not hold what it announces.
+    static bool InitFromRecord(goScriptParm* parm, const void* record, const WadChunkHeader* component);
+    /// Frees the data when the parm copied it.
+    static void ReleaseData(goScriptParm* parm);
+    /// Whether the data block is the parm's own (copied or unpacked), not the caller's.
+    static bool OwnsData(const goScriptParm* parm) {
+        return parm->data != nullptr &&
+               ((parm->flags & kGoScriptPackedData) != 0 || (parm->flags & kGoScriptKeepCallerData) == 0);
+    }
+};
+
+/// The descriptor alone, by class name.
+void goScriptParm_CopyDescByName(goScriptParm* parm, const char* className);
+
+class goScript : public goClient {
+public:
+    /// A new, inactive object of the class in the script server's current context with no
+    /// owner; null when it cannot be made.
+    static goScript* Create(const goScriptDesc* desc, void* instance);
+
+    goScript(const goScriptParm* parm, goGameObject* owner);
+    /// onDestroy, then its own data copy goes back.
+    ~goScript() override;
+
+    /// Takes a private copy of the parm's data when it has none, then applies the record
+    /// through the typed-data layer; onDataChanged when something changed.
+    bool CreateData(const dc::ValueRecord& record) override;
+    /// The parm's data copied again into the private copy.
+    void RefreshData();
+
+    const goScriptParm* Parm() const { return static_cast<const goScriptParm*>(parameters); }
+
+    goScriptDesc desc;
+    void* instance;
+    uint16_t value16;
+    int16_t firstNode;
+    uint16_t nodeCount;
+    uint16_t flags;
+    // The data block is goClient::data.
+    uint64_t dataSize = 0;
+    void* spare[2] = {}; // not used by the object
+};
+
+/// The typed-data layer's field write: applies the record to `data` of the schema type within
+/// `size` bytes; true when something changed. The start-up installs it (null: nothing applies).
+using goScriptDataApply = bool (*)(int32_t type, void* data, uint32_t size, const dc::ValueRecord& record);
+void goScript_SetDataApply(goScriptDataApply apply);
+
+/// The owning package or level context of the script context the object lives in.
+svrContextBase* goScript_GetOwnerContext(const goScript* object);
+inline bool goScript_IsUpdateEnabled(const goScript* object) {
+    return (object->flags & kGoScriptUpdatesEnabled) != 0;
+}
+/// The class's callback when it has one; 0 otherwise.
+int32_t goScript_CallOnActivate(goScript* object, svrClient* client, uintptr_t a, uintptr_t b);
+int32_t goScript_CallOnDeactivate(goScript* object, svrClient* client, uintptr_t a, uintptr_t b);
+
+/// What an object reset does: its data copy refilled from its record, then its reset call
+/// (classes have no reset callback: nothing more).
+void goScriptClient_RefillData(goClient* scriptClient);
+void goScriptClient_Reset(goClient* scriptClient);
+
+/// The frame scratch region of the script server's update: {start, end}.
+struct goScriptScratch {
+    std::atomic<uint64_t> cursor; // the next free byte, 16-aligned, advanced atomically
+    uint64_t end;
+};
+/// Publishes the region (null withdraws it). The server's update only.
+void goScript_SetScratchRegion(goScriptScratch* region);
+goScriptScratch* goScript_GetScratchRegion();
+/// A 16-aligned block of the published region (size rounded up to 16), valid until the update
+/// ends; null outside the update or when the region is exhausted. Any thread, lock-free.
+void* goScript_ScratchAlloc(uint64_t size);
+
+/// An arrow in flight: the weapons' implementation behind a script object.
+class Arrow {
+public:
+    /// The game object of the creature it is stuck in; null when there is none.
+    virtual goGameObject* GetAttachedObject() = 0;
+    virtual void MarkHit() = 0;
+    virtual void SetValue(const float value[4]) = 0;
+    virtual void* GetTransformRecord() = 0;
+    virtual ~Arrow() = default;
+
+    /// This frame's cast record, given by the arrow's phase-0 job (null when scratch ran out).
+    struct ArrowCastRecord* castRecord = nullptr;
+};
+
+/// The per-frame cast record an arrow gets from the scratch region.
+struct ArrowCastRecord {
+    uint8_t fields[56];
+    float fraction; // 1.0
+    int32_t hit;    // -1
+    uint8_t pad[3];
+    uint8_t mark; // 255
+};
+static_assert(sizeof(ArrowCastRecord) == 68);
+
+/// The arrow class pool (the "odbArrow" data kind); null until the weapons register it.
+struct NamedPoolType;
+class wadContext;
+extern NamedPoolType* Arrow_s_kind;
+/// A block of the arrow pool of the current package's heap; null without one.
+void* Arrow_Alloc();
+/// Back to the pool of the heap that owns the block, or of the context's heap.
+void Arrow_Free(void* block);
+void Arrow_FreeInContext(void* block, wadContext* package);
+/// The arrow's new, active script object ("odbArrow"); null when it cannot be made.
+goScript* Arrow_CreateScriptObject(Arrow* arrow);
+/// A cast record of the scratch region, set up (null when scratch is exhausted).
+ArrowCastRecord* Arrow_TakeCastRecord();

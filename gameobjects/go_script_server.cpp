@@ -1,0 +1,204 @@
+#include "gameobjects/go_script_server.h"
+
+#include "core/memory/alloc_scope.h"
+#include "core/memory/frame_stack.h"
+#include "core/memory/global_operators.h"
+#include "core/memory/mem_pool.h"
+#include "core/system/debug_output.h"
+#include "framework/server/svr_globals.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
+
+#include <new>
+
+namespace {
+
+// The job entry of phase 0: the object's own callback, read when the job runs.
+void RunUpdateJob(tb::Scheduler::JobParams*, uint64_t first, uint64_t) {
+    auto* object = reinterpret_cast<goScript*>(first);
+    if (object->desc.onUpdateJob != nullptr) object->desc.onUpdateJob(object);
+}
+
+bool SkipsScriptUpdate(const goScript* object) {
+    return (object->flags & kGoScriptSkipUpdates) != 0 || (object->flags & kGoScriptUpdatesEnabled) == 0;
+}
+
+// The scratch region for the length of the update; the frame stack's offset comes back on
+// every way out.
+class ScratchScope {
+public:
+    ScratchScope() : stack_(FrameStack_Current()) {
+        if (stack_ == nullptr) return;
+        saved_ = stack_->offset;
+        void* start = FrameStack_Alloc(stack_, static_cast<uint32_t>(kGoScriptScratchBytes), 16);
+        if (start == nullptr) return;
+        region_.cursor.store(reinterpret_cast<uint64_t>(start), std::memory_order_relaxed);
+        region_.end = reinterpret_cast<uint64_t>(start) + kGoScriptScratchBytes;
+        goScript_SetScratchRegion(&region_);
+    }
+    ~ScratchScope() {
+        goScript_SetScratchRegion(nullptr);
+        if (stack_ != nullptr) stack_->offset = saved_;
+    }
+    ScratchScope(const ScratchScope&) = delete;
+    ScratchScope& operator=(const ScratchScope&) = delete;
+
+private:
+    FrameStackAllocator* stack_;
+    int32_t saved_ = 0;
+    goScriptScratch region_{};
+};
+
+} // namespace
+
+// Contexts
+
+goScriptContext::goScriptContext(const svrMultiClientParm* contextParm,
+                                 MemPool* const (&packagePools)[kGoScriptPoolCount])
+    : svrContext(contextParm) {
+    for (int32_t i = 0; i < kGoScriptPoolCount; ++i) pools[i] = packagePools[i];
+}
+
+void goScriptContext::UpdateClients(void* phaseRecord) {
+    auto* record = static_cast<goScriptPhase*>(phaseRecord);
+    if (record == nullptr) return;
+    uint64_t entry = 0;
+    if (record->phase == 0) JobEntry_Make(&entry, &RunUpdateJob, 0);
+    for (svrClientList* c = active.head; c != nullptr;) {
+        svrClientList* next = c->next; // an update may end its own object
+        auto* object = static_cast<goScript*>(c);
+        if (!SkipsScriptUpdate(object)) {
+            if (record->phase == 0) {
+                if (object->desc.onUpdateJob != nullptr) {
+                    // Appended while the group has room for it, else pushed at once.
+                    if (record->group.deferred.load(std::memory_order_relaxed) <
+                        static_cast<int64_t>(record->group.capacity))
+                        (void)record->group.AppendJobs(&entry, reinterpret_cast<uint64_t>(object), 0, 1,
+                                                       nullptr, 0);
+                    else
+                        record->group.AddJobs(&entry, reinterpret_cast<uint64_t>(object), 0, 1);
+                }
+            } else if (object->desc.onUpdate != nullptr) {
+                object->desc.onUpdate(object);
+            }
+        }
+        c = next;
+    }
+}
+
+svrClientParm* goScriptContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (chunkHeader == nullptr || record == nullptr) return nullptr;
+    void* memory = Mem_GlobalAlloc(sizeof(goScriptParm), 16);
+    if (memory == nullptr) return nullptr;
+    auto* parm = new (memory) goScriptParm{};
+    if (!goScriptParm::InitFromRecord(parm, record, static_cast<const WadChunkHeader*>(chunkHeader))) {
+        Mem_GlobalFree(parm);
+        return nullptr;
+    }
+    return parm;
+}
+
+bool goScriptContext::CanActivateClient(svrClientList* client) {
+    auto* object = static_cast<goScript*>(client);
+    (void)goScript_CallOnActivate(object, object, 0, 0);
+    return true;
+}
+
+bool goScriptContext::CanDeactivateClient(svrClientList* client) {
+    auto* object = static_cast<goScript*>(client);
+    (void)goScript_CallOnDeactivate(object, object, 0, 0);
+    return true;
+}
+
+svrClientList* goScriptContext::CreateClient(const svrClientParm* clientParm, void* owner) {
+    if (clientParm == nullptr || clientParm->ServerId() != kGoScriptServerId || pools[0] == nullptr)
+        return nullptr;
+    void* block = Mem_PoolAlloc(pools[0]);
+    if (block == nullptr) return nullptr;
+    return new (block)
+        goScript(static_cast<const goScriptParm*>(clientParm), static_cast<goGameObject*>(owner));
+}
+
+void goScriptContext::DestroyClient(svrClientList* client) {
+    auto* object = static_cast<goScript*>(client);
+    object->~goScript();
+    Mem_PoolFree(pools[0], object);
+}
+
+// Server
+
+goScriptServer::goScriptServer() : svrMultiContext(kGoScriptServerId) {
+    flags |= kSvrFlagSwitchPackage;
+}
+
+void goScriptServer::Update(void* updateArg) {
+    (void)updateArg;
+    ScratchScope scratch;
+    for (uint32_t phase = 0; phase < 2; ++phase) {
+        goScriptPhase record;
+        record.phase = phase;
+        // Room for a job per active object; more than that are pushed as they come.
+        record.group.Init(JobGroup_FrameMemory(), 0, phase == 0 ? CountActiveClients() : 0, 1, false,
+                          nullptr);
+        // Each object keeps its own job record; the kick hands them to the workers in runs, so
+        // ten thousand objects do not cost ten thousand ring pushes and wake-ups.
+        record.group.batchSize = kGoScriptJobBatch;
+        svrMultiContext::Update(&record);
+        record.group.Kick();
+        record.group.Wait(true);
+    }
+}
+
+svrContextBase* goScriptServer::NewContext(const svrMultiClientParm* contextParm, void* owner) {
+    (void)owner;
+    wadContext* package = wadCurrentContext();
+    if (package == nullptr) {
+        tb::DebugPrintf("goScriptServer: a context needs a current package\n");
+        return nullptr;
+    }
+    MemPool* pools[kGoScriptPoolCount] = {};
+    // Every script context of a package shares its five pools.
+    if (package->TrackedPools(kGoScriptTrackedKind, pools, kGoScriptPoolCount) < kGoScriptPoolCount) {
+        for (int32_t i = 0; i < kGoScriptPoolCount; ++i) {
+            if (pools[i] != nullptr) continue;
+            const goScriptPoolShape& shape = kGoScriptPoolShapes[i];
+            pools[i] = package->AllocTracked(kGoScriptTrackedKind, shape.blockSize, shape.alignment,
+                                             shape.blocksPerChunk);
+            if (pools[i] == nullptr) return nullptr;
+        }
+    }
+    void* memory = Mem_GlobalAlloc(sizeof(goScriptContext), 16);
+    return memory != nullptr ? new (memory) goScriptContext(contextParm, pools) : nullptr;
+}
+
+void goScriptServer::DeleteContext(svrContextBase* context) {
+    if (context == nullptr) return;
+    context->~svrContextBase();
+    Mem_GlobalFree(context);
+}
+
+bool goScriptServer::OnContextActivate(svrContextBase* context) {
+    if (!svrMultiContext::OnContextActivate(context)) return false;
+    auto* scripts = static_cast<goScriptContext*>(context);
+    for (svrClientList* c = scripts->active.head; c != nullptr;) {
+        svrClientList* next = c->next;
+        (void)goScript_CallOnActivate(static_cast<goScript*>(c), nullptr, 0, 0);
+        c = next;
+    }
+    return true;
+}
+
+bool goScriptServer::OnContextDeactivate(svrContextBase* context) {
+    if (!svrMultiContext::OnContextDeactivate(context)) return false;
+    auto* scripts = static_cast<goScriptContext*>(context);
+    for (svrClientList* c = scripts->active.head; c != nullptr;) {
+        svrClientList* next = c->next;
+        (void)goScript_CallOnDeactivate(static_cast<goScript*>(c), nullptr, 0, 0);
+        c = next;
+    }
+    return true;
+}
+
+goScriptServer* goScriptServer_Get() {
+    return static_cast<goScriptServer*>(svrGetServer(kGoScriptServerId));
+}

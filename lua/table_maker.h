@@ -1,0 +1,16 @@
+// A message that fills a Lua table for the user interface: the UI's function of the message's
+// name receives the table as its only argument. Main thread.
+#pragma once
+
+struct lua_State;
+
+class TableMaker {
+public:
+    /// The user-interface Lua function that receives the table.
+    virtual const char* GetName() const = 0;
+    /// Sets the message's keys in the table at `table` (an absolute or relative stack index).
+    virtual void FillTable(lua_State* L, int table) const = 0;
+
+protected:
+    ~TableMaker() = default;
+};

@@ -1,0 +1,40 @@
+#include "render/fx/fx_seams.h"
+
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kNames[] = {
+    "camera::Blender and camera::Scripts: a package's camera blends and scripts",
+    "the level record of a Lua state: a blender target's name",
+    "fxFindBlenderClient: a blender record by name",
+    "the mirror/portal list and the effect triggers: a package that goes",
+    "the NURBS-curve and poly-line parms and clients",
+};
+static_assert(std::size(kNames) == static_cast<size_t>(eFxSeam::kCount));
+std::atomic<uint64_t> g_calls[static_cast<size_t>(eFxSeam::kCount)];
+
+} // namespace
+
+void FxSeam(eFxSeam seam) {
+    g_calls[static_cast<size_t>(seam)].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t FxSeam_CallCount(eFxSeam seam) {
+    return g_calls[static_cast<size_t>(seam)].load(std::memory_order_relaxed);
+}
+
+const char* FxSeam_Name(eFxSeam seam) {
+    return kNames[static_cast<size_t>(seam)];
+}
+
+wadContext* FxSeam_LuaLevelLookup(lua_State*, const char*) {
+    FxSeam(eFxSeam::kLua_LevelLookup);
+    return nullptr;
+}
+
+const dc::tEffectParm* fxFindBlenderClient(const char*, wadContext*) {
+    FxSeam(eFxSeam::kFindBlenderClient);
+    return nullptr;
+}

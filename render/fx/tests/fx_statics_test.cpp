@@ -1,0 +1,70 @@
+// The effect statics: the curve lookup tables and the client factory slots.
+#include "render/fx/curve_lookup_table.h"
+#include "render/fx/fx_client_factory.h"
+#include "render/fx/fx_seams.h"
+#include "render/fx/fx_statics.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CurveLookupTables, StartEmptyAndAnswerEveryKeyAfterOneProbe) {
+    CurveLookupTables_Setup();
+    for (const CurveLookupTable* table : {&g_curveLookupLarge, &g_curveLookupSmall}) {
+        EXPECT_EQ(table->count, 0u);
+        for (const CurveLookupKey& key : {CurveLookupKey{}, CurveLookupKey{{1, 2, 3}, {4, 5}},
+                                          CurveLookupKey{{~0ull, 0, 7}, {0xFF, 0}}}) {
+            uint32_t probes = 0;
+            EXPECT_EQ(CurveLookupTable_Find(table, key, &probes), kCurveLookupNone);
+            EXPECT_EQ(probes, 1u);
+        }
+        for (uint32_t i = 0; i < table->capacity; ++i) {
+            ASSERT_EQ(table->entries[i].hash, 0u) << i;
+            ASSERT_EQ(table->entries[i].value, kCurveLookupNone) << i;
+        }
+    }
+    EXPECT_EQ(g_curveLookupLarge.capacity, 4096u);
+    EXPECT_EQ(g_curveLookupSmall.capacity, 1024u);
+}
+
+TEST(CurveLookupTables, KeysAreFoundByAll26BytesAndAFullTableRefuses) {
+    // FNV-1a of 26 zero bytes: the basis multiplied by the prime 26 times.
+    uint64_t zero = kFnv1aOffsetBasis64;
+    for (int i = 0; i < 26; ++i) zero *= kFnv1aPrime64;
+    EXPECT_EQ(CurveLookupKey_Hash(CurveLookupKey{}), zero);
+
+    CurveLookupEntry storage[4];
+    CurveLookupTable table{storage, 0, 4};
+    CurveLookupTable_Reset(&table);
+    const CurveLookupKey keys[] = {
+        {{1, 0, 0}, {0, 0}}, {{1, 0, 0}, {0, 1}}, {{0, 0, 1}, {0, 0}}, {{0, 1, 0}, {0, 0}}};
+    for (uint16_t i = 0; i < 4; ++i) ASSERT_TRUE(CurveLookupTable_Insert(&table, keys[i], i));
+    EXPECT_EQ(table.count, 4u);
+    for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(CurveLookupTable_Find(&table, keys[i]), i);
+    const CurveLookupKey absent{{9, 9, 9}, {9, 9}};
+    uint32_t probes = 0;
+    EXPECT_EQ(CurveLookupTable_Find(&table, absent, &probes), kCurveLookupNone);
+    EXPECT_EQ(probes, 4u) << "a full table ends after every slot";
+    EXPECT_FALSE(CurveLookupTable_Insert(&table, absent, 9));
+    EXPECT_TRUE(CurveLookupTable_Insert(&table, keys[2], 40)) << "a known key takes its new value";
+    EXPECT_EQ(CurveLookupTable_Find(&table, keys[2]), 40);
+    CurveLookupTable_Reset(&table);
+    EXPECT_EQ(CurveLookupTable_Find(&table, keys[0]), kCurveLookupNone);
+}
+
+TEST(EffectFactories, SlotsFollowTheKindAndMakeNothingYet) {
+    fxClientFactories_Setup();
+    fxClientFactoryBase* nurbs = fxClientFactory_ForKind(0);
+    fxClientFactoryBase* polyLine = fxClientFactory_ForKind(1);
+    EXPECT_NE(dynamic_cast<fxNurbsCurveFactory*>(nurbs), nullptr);
+    EXPECT_NE(dynamic_cast<fxPolyLineFactory*>(polyLine), nullptr);
+    EXPECT_EQ(fxClientFactory_ForKind(2), nullptr);
+    const uint64_t calls = FxSeam_CallCount(eFxSeam::kCurveClients);
+    EXPECT_EQ(nurbs->CreateParm(nullptr), nullptr);
+    EXPECT_EQ(polyLine->CreateClient(nullptr, nullptr), nullptr);
+    EXPECT_EQ(FxSeam_CallCount(eFxSeam::kCurveClients), calls + 2);
+    fxClientFactories_Destroy();
+    EXPECT_EQ(fxClientFactory_ForKind(0), nullptr);
+}
+
+} // namespace
