@@ -88,6 +88,8 @@ WYRM_FUZZ_RUNS=(
     "render/dx11/texture_description_fuzz 20 -max_len=512"
     "render/textures/tex_pack_toc_fuzz 20 -max_len=2048"
     "render/textures/texture_header_fuzz 20 -max_len=2048"
+    "render/streaming/lod_pack_toc_fuzz 15 -max_len=2048"
+    "render/streaming/lod_primitive_fuzz 15 -max_len=1024"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
@@ -189,6 +191,31 @@ seed_tex_pack_toc_fuzz() {
     cp "$build"/exec/wad/PC_LE/*.texpack.toc "$1/"
     "$build/tools/wadwrite" --texpack "$WYRM_ROOT/data/sample/texpack/01_Uzazi_01.json" "$1/embedded" --embedded
     head -c 1024 "$1/embedded.texpack" >"$1/embedded" && rm "$1/embedded.texpack"
+}
+# The sample's LOD pack TOC as the table (padded to the split the first byte gives) and again
+# as the package's index.
+seed_lod_pack_toc_fuzz() {
+    local toc="$build/exec/wad/PC_LE/01_Uzazi_01.lodpack.toc"
+    { printf '\011'; cat "$toc"; head -c 8 /dev/zero; cat "$toc"; } >"$1/sample"
+}
+# A primitive record of 120 bytes (its length first): four positions, six 16-bit indices at 48,
+# one attribute in stream 0, semantic 0; then its 60 bytes of geometry.
+seed_lod_primitive_fuzz() {
+    {
+        printf '\170\000'
+        head -c 48 /dev/zero
+        printf '\060\000\000\000'
+        head -c 12 /dev/zero
+        printf '\004\000\000\000\006\000\000\000'
+        printf '\360\377\377\377\377\377\377\377'
+        head -c 4 /dev/zero
+        printf '\154\000\000\000\164\000\000\000'
+        head -c 12 /dev/zero
+        printf '\001\002\000\001'
+        printf '\001\000\003\000\000\000\000\000'
+        head -c 4 /dev/zero
+        head -c 60 /dev/zero | tr '\000' '\101'
+    } >"$1/triangle"
 }
 # A header (its length first) over a 64 x 32 2D texture of seven mips (the descriptor of the
 # back end's seeds at 0x74), then the start of its data.

@@ -54,6 +54,7 @@
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "render/streaming/streamed_lod_manager.h"
 #include "save/fact_store.h"
 #include "sound/banks.h"
 #include "ui/text_object.h"
@@ -143,8 +144,9 @@ void GatherViewHitsJob(JobParams*, uint64_t, uint64_t) {
 void BlendShapePrepareJob(JobParams*, uint64_t, uint64_t) {
     Seam(S::kBlendShapePass_Prepare);
 }
+// The record log empties each frame; the wanted queue is the drain's to empty, not this job's.
 void LodCountJob(JobParams*, uint64_t, uint64_t) {
-    Seam(S::kStreamedLod_ClearRequestCount);
+    if (renStreamedLodManager* lods = renStreamedLodManager_Existing()) lods->ResetFrameLog();
 }
 void SoundCastJob(JobParams*, uint64_t, uint64_t) {
     Seam(S::kSoundCastJob_Run);

@@ -6,6 +6,7 @@
 #include "gameobjects/evt_server.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
+#include "render/streaming/streamed_lod_manager.h"
 #include "save/save_game.h"
 #include "ui/text_object.h"
 
@@ -160,7 +161,9 @@ bool FlowNeighbour_RendererReady() {
     return FlowAsk(g_flowHooks.rendererReady, S::kFlow_Renderer, true);
 }
 bool FlowNeighbour_LodListsEmpty() {
-    return FlowAsk(g_flowHooks.lodListsEmpty, S::kFlow_Renderer, true);
+    if (g_flowHooks.lodListsEmpty != nullptr) return g_flowHooks.lodListsEmpty();
+    const renStreamedLodManager* lods = renStreamedLodManager_Existing();
+    return lods == nullptr || lods->IsIdle();
 }
 float FlowNeighbour_ScreenFadeAmount() {
     return g_flowHooks.screenFadeAmount != nullptr ? g_flowHooks.screenFadeAmount() : Fade_MaxAlpha();

@@ -222,7 +222,7 @@ bool StepTexturePacks() {
     return true;
 }
 bool StepLodToc() {
-    Seam(S::kLodPack_OpenToc);
+    LodPacks_Open();
     return true;
 }
 bool StepPermanentRegistry() {

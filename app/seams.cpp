@@ -85,7 +85,6 @@ constexpr SeamRow kRows[] = {
     {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kLodPack_OpenToc, O::kPackages, "the streamed LOD table of contents and the patch LOD packs"},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
     {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
@@ -225,8 +224,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenMaterialServer_FrameStep, O::kRenderer, "renMaterialServer_FrameStep"},
     {S::kDxGfxContext, O::kD3DBackEnd, "AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
-    {S::kStreamedLod_ClearRequestCount, O::kPackages,
-     "the streamed-LOD manager's per-frame request count (job)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kDraw_BeginFrame, O::kRenderer, "Draw_BeginFrame"},
     {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
@@ -472,6 +469,9 @@ constexpr SeamRow kRows[] = {
     {S::kFxSeam_Particles, O::kParticles,
      "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
      "factory slots"},
+    {S::kLodSeam_LaterParts, O::kRenderer,
+     "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
+     "renModelInstances_RefreshStreams, renRefreshModelDeformers"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "
@@ -564,8 +564,7 @@ constexpr SeamRow kRows[] = {
      "equipment milestones: the hero's equipped pickups and levels, its seven stats, the companion's slots "
      "and position"},
     {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
-    {S::kFlow_Renderer, O::kRenderer,
-     "the render warm-up state, the renderer's ready answer, the LOD pending lists"},
+    {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
     {S::kFlow_SessionResets, O::kMovement,

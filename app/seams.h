@@ -77,7 +77,6 @@ enum class eSeam : uint16_t {
     kUi_Reset,
     kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
-    kLodPack_OpenToc,
     kTextureStreaming_Staging,
     kPhysics_Setup,
     kAnmBlendFactories_Register,
@@ -178,7 +177,6 @@ enum class eSeam : uint16_t {
     kRenMaterialServer_FrameStep,
     kDxGfxContext,
     kAttachmentJointDrivers_Update,
-    kStreamedLod_ClearRequestCount,
     kRenMainViewTarget_Prepare,
     kDraw_BeginFrame,
     kRenLightServer_PrepareViews,
@@ -328,6 +326,8 @@ enum class eSeam : uint16_t {
     kFxSeam_PostEffects,
     kFxSeam_Renderer,
     kFxSeam_Particles,
+    // Level-of-detail streaming's calls into later parts (render/streaming/lod_seams.h)
+    kLodSeam_LaterParts,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationClients,

@@ -3,10 +3,13 @@
 #include "app/boot_options.h"
 #include "app/boot_packages.h"
 #include "app/exit_list.h"
+#include "app/game_flow.h"
 #include "app/run_report.h"
+#include "app/seams.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
+#include "render/streaming/streamed_lod_manager.h"
 #include "render/textures/mirror.h"
 #include "render/textures/tex_pack_toc.h"
 #include "render/textures/texture_server.h"
@@ -21,6 +24,20 @@ constexpr const char kSampleTexture[] = "TEX_SampleStreamed";
 
 void DestroyIndex() {
     renDestroyTexPackIndex();
+}
+
+void DestroyLodManager() {
+    renStreamedLodManager_Destroy();
+}
+
+bool InPauseMenu() {
+    return GameFlow_State().inPauseMenu != 0;
+}
+
+// The player's soldier's data context names the level it is in; no soldier exists yet.
+bool InFastTravelLevel() {
+    Seam(eSeam::kPlayer_Location);
+    return false;
 }
 
 } // namespace
@@ -50,6 +67,25 @@ void TexturePacks_Open() {
     const int32_t tocs = renTexPackToc_Count();
     RunReport_Line("texture packs: %d TOC%s (%s), %u keys indexed", tocs, tocs == 1 ? "" : "s",
                    options.isPackage ? "in the packs" : "beside the packs", renTexPackIndex_Get()->Count());
+}
+
+void LodPacks_Open() {
+    renStreamedLodManager* lods = renStreamedLodManager_Get();
+    if (lods == nullptr) return;
+    ExitList_Add("the streamed-LOD manager", &DestroyLodManager);
+    static constexpr renStreamedLodNeighbours kNeighbours{&InPauseMenu, &InFastTravelLevel};
+    lods->SetNeighbours(&kNeighbours);
+    renStreamedLodManager_InstallPackageHooks();
+    lods->SetPatchPackNames(BootOptions_Get().patchLodpacks, kBootPatchPackCount);
+    lods->LoadPackTables();
+    const int32_t tables = lods->TableCount();
+    RunReport_Line("LOD packs: %d table%s", tables, tables == 1 ? "" : "s");
+    for (int32_t i = 0; i < tables; ++i) {
+        const LodPackToc* table = lods->Table(i);
+        RunReport_Line("LOD pack: \"%s\" (%s, data \"%s%s\"): %u blocks, %u mesh entries", table->Name(),
+                       table->Shared() ? "shared" : "its package's", table->Name(),
+                       table->Shared() ? ".lodpack" : ".ls", table->BlockCount(), table->MeshCount());
+    }
 }
 
 void MirrorNode_Register() {

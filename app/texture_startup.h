@@ -1,6 +1,7 @@
 // Start-up of the renderer's textures: the texture server, the texture-pack index over the
 // boot options' patch packs and the install groups' packs, the "SCR_Mirror" node type, and
-// the run report's line on a package texture resolved through the index. Main thread.
+// the run report's line on a package texture resolved through the index; and the streamed
+// level-of-detail manager with its pack tables. Main thread.
 #pragma once
 
 class svrServerBase;
@@ -10,6 +11,10 @@ svrServerBase* TextureServer_Create();
 /// Builds the index: patch packs first, then the packs of the install groups that are not
 /// languages; TOCs open their packs when the build runs from packages. Reported.
 void TexturePacks_Open();
+/// Makes the streamed-LOD manager (destroyed at exit), gives it the game's answers and the
+/// package layer's hooks, and loads the pack tables: the install groups' that are not
+/// languages, then the boot options' patch packs. Reported.
+void LodPacks_Open();
 /// Registers the mirror node type in the current registry.
 void MirrorNode_Register();
 /// Makes the boot package's sample texture ("TEX_SampleStreamed") through the server and

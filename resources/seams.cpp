@@ -10,8 +10,6 @@ bool renTextureStreamer_AddTextureRecord(svrClientParm*, bool, bool) {
 }
 void renModel_PrepareWadData(svrClientParm*) {}
 void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}
-void renStreamedLodManager_AttachPackage(wadContext*, const void*) {}
-void renStreamedLodManager_DetachPackage(wadContext*) {}
 
 void particle_System_RefreshWadParm(svrClientParm*) {}
 void particle_System_ReleaseWadData(svrClientParm*) {}
@@ -30,6 +28,7 @@ namespace {
 constinit WadObjectHooks g_hooks{};
 constinit WadTextureHooks g_textureHooks{};
 constinit WadBlenderHooks g_blenderHooks{};
+constinit WadLodHooks g_lodHooks{};
 } // namespace
 
 void Wad_SetBlenderHooks(const WadBlenderHooks* hooks) {
@@ -42,6 +41,19 @@ void fxBlender_ReleaseWad(wadContext* wad) {
 
 void fxBlender_SetUpWad(wadContext* wad) {
     if (g_blenderHooks.setUpWad != nullptr) g_blenderHooks.setUpWad(wad);
+}
+
+void Wad_SetLodHooks(const WadLodHooks* hooks) {
+    g_lodHooks = hooks != nullptr ? *hooks : WadLodHooks{};
+}
+
+void* renStreamedLodManager_AttachPackage(wadContext* wad, const uint8_t* index, uint32_t indexSize,
+                                          uint32_t bindings) {
+    return g_lodHooks.attachPackage != nullptr ? g_lodHooks.attachPackage(wad, index, indexSize, bindings) : nullptr;
+}
+
+void renStreamedLodManager_DetachPackage(wadContext* wad, void* bindings) {
+    if (g_lodHooks.detachPackage != nullptr) g_lodHooks.detachPackage(wad, bindings);
 }
 
 void Wad_SetTextureHooks(const WadTextureHooks* hooks) {

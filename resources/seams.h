@@ -22,8 +22,6 @@ void renMaterialServer_ReleaseWadHandles(wadContext* wad);
 bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised);
 void renModel_PrepareWadData(svrClientParm* parm);
 void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
-void renStreamedLodManager_AttachPackage(wadContext* wad, const void* lodIndex);
-void renStreamedLodManager_DetachPackage(wadContext* wad);
 
 // Effects: particles.
 void particle_System_RefreshWadParm(svrClientParm* parm);
@@ -51,6 +49,21 @@ void Wad_SetTextureHooks(const WadTextureHooks* hooks);
 /// Through the installed hooks.
 void* renTextureServer_SharedTextureMemory(const WadChunkHeader* header, uint32_t length, uint64_t key);
 void renTextureServer_ReleaseTextureParm(svrClientParm* parm);
+
+/// What the package layer asks of level-of-detail streaming: a package whose parm carries an
+/// embedded index with bindings is attached to the pack tables while its context is built (the
+/// answer, the package's binding table, is kept in the context) and detached when it goes.
+/// Null until the renderer installs them (then no table and nothing).
+struct WadLodHooks {
+    void* (*attachPackage)(wadContext* wad, const uint8_t* index, uint32_t indexSize, uint32_t bindings);
+    void (*detachPackage)(wadContext* wad, void* bindings);
+};
+/// Installs the hooks (null clears them). Main thread, at start-up.
+void Wad_SetLodHooks(const WadLodHooks* hooks);
+/// Through the installed hooks.
+void* renStreamedLodManager_AttachPackage(wadContext* wad, const uint8_t* index, uint32_t indexSize,
+                                          uint32_t bindings);
+void renStreamedLodManager_DetachPackage(wadContext* wad, void* bindings);
 
 /// What the package layer asks of the post-effect blenders: a package's requests go when it is
 /// destroyed or unloaded in place, and the blenders hear when it is set up again. Null until

@@ -87,11 +87,8 @@ wadContext::wadContext(const wadContextParm* wadParm)
             tb::DebugPrintf("wadContext '%s': %u level-of-detail bindings are more than %u; none are made\n",
                             name, bindings, kMaxLodBindings);
         } else if (bindings != 0) {
-            lodBindings = Mem_GlobalAlloc(uint64_t(bindings) * 16, 16);
-            if (lodBindings != nullptr) {
-                std::memset(lodBindings, 0, uint64_t(bindings) * 16);
-                renStreamedLodManager_AttachPackage(this, wadParm->lodIndex);
-            }
+            // The binding table is the renderer's; it checks the index before using it.
+            lodBindings = renStreamedLodManager_AttachPackage(this, wadParm->lodIndex, wadParm->lodIndexSize, bindings);
         }
     }
     if (scope.heap != nullptr) blockPool512 = Mem_CreatePool(scope.heap, 512, 0, 8, 64, 0, 0);
@@ -137,8 +134,7 @@ wadContext::~wadContext() {
     effectParms.Clear();
     while (packages != nullptr) DeletePackage(packages);
     if (lodBindings != nullptr) {
-        renStreamedLodManager_DetachPackage(this);
-        Mem_GlobalFree(lodBindings);
+        renStreamedLodManager_DetachPackage(this, lodBindings);
         lodBindings = nullptr;
     }
     FreeFinishState();

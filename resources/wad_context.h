@@ -232,7 +232,7 @@ public:
     uint32_t namedCount = 0;
     uint64_t* namedKeys = nullptr;
     void** namedObjects = nullptr;
-    // Streamed level-of-detail state
+    // Streamed level-of-detail state: the renderer's binding table of the package, or null
     void* lodBindings = nullptr;
     // Render models' dictionary
     FixedDictionary<uint64_t, void*>::Slot dictionarySlots[kWadDictionarySlots];

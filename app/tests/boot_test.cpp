@@ -56,6 +56,7 @@
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
+#include "render/streaming/streamed_lod_manager.h"
 #include "render/textures/tex_pack_toc.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
@@ -173,6 +174,8 @@ int32_t g_firstOverlayType = -1;
 int32_t g_texturePacks = -1;
 uint32_t g_texturePackKeys = 0;
 uint32_t g_sampleTextureBytes = 0;
+int32_t g_lodTables = -1;
+uint32_t g_lodSampleBlock = ~0u;
 
 void SetFact(const char* name, int value) {
     for (Fact& fact : g_facts)
@@ -372,6 +375,12 @@ void ObserveStep(const char* list, const char* step) {
         for (const TexPackRecord* part = TexPackEntry_FirstRecord(entry); part != nullptr;
              part = TexPackRecord_Next(part))
             g_sampleTextureBytes += part->size;
+        // The sample's LOD pack table, and a key of it found in its second block.
+        if (const renStreamedLodManager* lods = renStreamedLodManager_Existing()) {
+            g_lodTables = lods->TableCount();
+            const renLodKey key = lods->FindEntry(0x5A0100000000C003ull, nullptr);
+            if (key.table != nullptr) g_lodSampleBlock = key.blockIndex;
+        }
     }
     if (Is(list, step, "engine", "MainLoop")) {
         // The sample's quests and map, built at start-up from the permanent package.
@@ -608,7 +617,8 @@ void RecordTheOrder() {
     EXPECT_EQ(trace.List("exit"),
               (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
                                         "the \"DebugInput\" heap", "the permanent name registry",
-                                        "the texture-pack index", "the pads", "the hash-id node pool", "the 24-byte block pools",
+                                        "the streamed-LOD manager", "the texture-pack index", "the pads",
+                                        "the hash-id node pool", "the 24-byte block pools",
                                         "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
                                         "the particle server's records", "the blend-entry pool",
@@ -750,6 +760,8 @@ void BootSampleData() {
     EXPECT_EQ(g_texturePacks, 2) << "the two level groups with packs; languages and \"02_Orsk_01\" bring none";
     EXPECT_EQ(g_texturePackKeys, 3u) << "the key both packs list is indexed once";
     EXPECT_EQ(g_sampleTextureBytes, 22528u);
+    EXPECT_EQ(g_lodTables, 1) << "the first level group's LOD pack";
+    EXPECT_EQ(g_lodSampleBlock, 1u);
     EXPECT_EQ(FactValue("engine/MainLoop field index in Root"), 1)
         << "the engine's first step sorts the fields by name hash, in the current heap";
     EXPECT_EQ(dc::TypeByNumber(dc::TypeNumberOf<dc::tTween>::value)->fieldIndex, nullptr)

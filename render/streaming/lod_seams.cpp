@@ -1,0 +1,47 @@
+#include "render/streaming/lod_seams.h"
+
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kNames[] = {
+    "renTextureStreamer: the retired textures' pages",
+    "renTextureStreamer::EvictForPages",
+    "renModelInstances_RefreshStreams",
+    "renRefreshModelDeformers",
+};
+static_assert(std::size(kNames) == static_cast<size_t>(eLodSeam::kCount));
+std::atomic<uint64_t> g_calls[static_cast<size_t>(eLodSeam::kCount)];
+
+void Count(eLodSeam seam) {
+    g_calls[static_cast<size_t>(seam)].fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+int32_t LodSeam_RetiredTexturePages() {
+    Count(eLodSeam::kTextureStreamer_RetiredPages);
+    return 0;
+}
+
+bool LodSeam_EvictTexturesFor(int32_t) {
+    Count(eLodSeam::kTextureStreamer_EvictForPages);
+    return false;
+}
+
+void LodSeam_RefreshModelStreams(renPrimResources*) {
+    Count(eLodSeam::kModelInstances_RefreshStreams);
+}
+
+void LodSeam_RefreshModelDeformers(void*) {
+    Count(eLodSeam::kModel_RefreshDeformers);
+}
+
+uint64_t LodSeam_CallCount(eLodSeam seam) {
+    return g_calls[static_cast<size_t>(seam)].load(std::memory_order_relaxed);
+}
+
+const char* LodSeam_Name(eLodSeam seam) {
+    return kNames[static_cast<size_t>(seam)];
+}
