@@ -1,6 +1,7 @@
 #include "app/quest_services.h"
 
 #include "app/seams.h"
+#include "cinematics/trophies.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_host.h"
 
@@ -28,9 +29,6 @@ void CallGlobal(const char*) {
 }
 void NewBanterTrigger(uint64_t) {
     Seam(S::kQuest_BanterTrigger);
-}
-void UnlockTrophy(int32_t) {
-    Seam(S::kQuest_TrophyUnlock);
 }
 goGameObject* Player() {
     Seam(S::kQuest_Player);
@@ -64,7 +62,7 @@ void QuestServices_Install() {
     host.callWithFlag = &CallWithFlag;
     host.callGlobal = &CallGlobal;
     host.newBanterTrigger = &NewBanterTrigger;
-    host.unlockTrophy = &UnlockTrophy;
+    host.unlockTrophy = &Trophy_Unlock;
     host.player = &Player;
     host.giveAward = &GiveAward;
     host.applyCondition = &ApplyCondition;

@@ -208,7 +208,6 @@ constexpr SeamRow kRows[] = {
      "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
      "call of \"ClearCompassMarkersForQuest\", LuaUI_CallGlobal (\"AllMainQuestAndSummariesCompleted\")"},
     {S::kQuest_BanterTrigger, O::kCinematics, "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
-    {S::kQuest_TrophyUnlock, O::kCinematics, "Trophy_Unlock (the trophies of a quest's triggers)"},
     {S::kQuest_Loot, O::kPickups,
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},

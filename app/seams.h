@@ -165,7 +165,6 @@ enum class eSeam : uint16_t {
     kQuest_SendToUI,
     kQuest_LuaUiCalls,
     kQuest_BanterTrigger,
-    kQuest_TrophyUnlock,
     kQuest_Loot,
     kQuest_Player,
     kAnmServer_PendingPoses,
