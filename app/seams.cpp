@@ -382,6 +382,10 @@ constexpr SeamRow kRows[] = {
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs with a "
      "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, _CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
+    {S::kKnmSeam_SolverForms, O::kPhysics,
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' forms "
+     "(knmSolverStepSerial, knmSolverStepParallel, knmVelocitySolveSerial, knmVelocitySolveParallel) solve "
+     "nothing after the entries' checks, until the serial step, the velocity solve and the parallel stages exist"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},

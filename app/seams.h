@@ -272,6 +272,7 @@ enum class eSeam : uint16_t {
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
     kKnmSeam_LargeMeshContacts,
+    kKnmSeam_SolverForms,
     // The window
     // Package load finishing
     kPhysics_LinkedShapeMask,

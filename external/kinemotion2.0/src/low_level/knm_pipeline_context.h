@@ -20,6 +20,7 @@ enum : uint32_t {
     kKnmPipelineCellSizeGiven = 0x1,         // the cell size was given rather than defaulted
     kKnmPipelineTaskMode = 0x10000,          // split work into tasks (only with workers)
     kKnmPipelineParallelDetection = 0x20000, // collision detection in jobs (only with workers)
+    kKnmPipelineParallelSolver = 0x40000,    // the solver stages' parallel forms (only with workers)
 };
 
 struct KnmPipelineContextParam {

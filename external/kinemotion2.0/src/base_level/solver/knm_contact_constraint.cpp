@@ -1,0 +1,148 @@
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_contact_constraint.h"
+
+#include "external/kinemotion2.0/src/base_level/solver/detail/knm_solver_math.h"
+
+#include <cmath>
+
+namespace kns = knm_solver;
+
+namespace {
+
+constexpr float kRestitutionSpeed = -0.5f; // approach speeds below this bounce
+constexpr float kSoftnessDepth = 0.05f;
+constexpr float kAllowedOverlap = 0.001f;
+constexpr float kTangentBranch = 0.707f;
+
+/// Relative velocity of the two points from the rigid states' velocities.
+kns::V ContactRelativeVelocity(const KnmRigidState* a, const KnmRigidState* b, kns::V rA, kns::V rB) {
+    const kns::V vA = knm::ClearW(_mm_loadu_ps(&a->m_linearVelocity.x));
+    const kns::V wA = knm::ClearW(_mm_loadu_ps(&a->m_angularVelocity.x));
+    const kns::V vB = knm::ClearW(_mm_loadu_ps(&b->m_linearVelocity.x));
+    const kns::V wB = knm::ClearW(_mm_loadu_ps(&b->m_angularVelocity.x));
+    return _mm_sub_ps(_mm_add_ps(vA, kns::Cross(wA, rA)), _mm_add_ps(vB, kns::Cross(wB, rB)));
+}
+
+void SetRow(KnmSolverRow* row, kns::V direction, float target, float invEffectiveMass, float lower,
+            float upper) {
+    kns::StoreDirection(row, direction);
+    row->m_target = target;
+    row->m_invEffectiveMass = invEffectiveMass;
+    row->m_lowerBound = lower;
+    row->m_upperBound = upper;
+}
+
+} // namespace
+
+float knmPenetrationSoftness(float depth, float factor) {
+    return depth / (depth + kSoftnessDepth) * factor;
+}
+
+void knmTangentBasis(const KnmFloat3* normal, KnmFloat3* tangent1, KnmFloat3* tangent2) {
+    const KnmFloat3 n = *normal;
+    KnmFloat3 t;
+    if (std::fabs(n.z) > kTangentBranch) {
+        const float length = std::sqrt(n.y * n.y + n.z * n.z);
+        t = {0.0f, -n.z / length, n.y / length};
+    } else {
+        const float length = std::sqrt(n.x * n.x + n.y * n.y);
+        t = {-n.y / length, n.x / length, 0.0f};
+    }
+    *tangent1 = t;
+    *tangent2 = KnmFloat3_Cross(n, t);
+}
+
+void knmSetupContactPoint(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1, KnmSolverRow* frictionRow2,
+                          float distance, float restitution, float /*friction*/, const KnmFloat3* normal,
+                          const KnmFloat3* localA, const KnmFloat3* localB, const KnmRigidState* stateA,
+                          const KnmRigidState* stateB, const KnmSolverBodyState* bodyA,
+                          const KnmSolverBodyState* bodyB, float biasFactor, float timeStep) {
+    KnmFloat3 tangent1, tangent2;
+    knmTangentBasis(normal, &tangent1, &tangent2);
+    const kns::V n = kns::Load3(normal), t1 = kns::Load3(&tangent1), t2 = kns::Load3(&tangent2);
+    const kns::V rA = kns::Rotate(bodyA->m_orientation.m, kns::Load3(localA));
+    const kns::V rB = kns::Rotate(bodyB->m_orientation.m, kns::Load3(localB));
+    const kns::Masses m = kns::ContactMasses(bodyA, bodyB);
+    const kns::V u = ContactRelativeVelocity(stateA, stateB, rA, rB);
+
+    const float invN =
+        kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, n) + kns::kContactRegularisation);
+    const float inv1 =
+        kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, t1) + kns::kContactRegularisation);
+    const float inv2 =
+        kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, t2) + kns::kContactRegularisation);
+
+    const float un = kns::Dot(u, n);
+    const float bounce = un > kRestitutionSpeed ? 0.0f : restitution;
+    const float overlap = distance + kAllowedOverlap;
+    const float bias = knmPenetrationSoftness(std::fabs(distance), biasFactor) *
+                       (overlap < 0.0f ? overlap : 0.0f) / timeStep;
+    SetRow(normalRow, n, (-un * (1.0f + bounce) - bias) * invN, invN, 0.0f, kKnmSolverRowMaxImpulse);
+    SetRow(frictionRow1, t1, -kns::Dot(u, t1) * inv1, inv1, 0.0f, kKnmSolverRowMaxImpulse);
+    SetRow(frictionRow2, t2, -kns::Dot(u, t2) * inv2, inv2, 0.0f, kKnmSolverRowMaxImpulse);
+}
+
+void knmSetupClosestPointRow(KnmSolverRow* normalRow, KnmSolverRow* /*secondRow*/, float distance,
+                             const KnmFloat3* normal, const KnmFloat3* localA, const KnmFloat3* localB,
+                             const KnmRigidState* stateA, const KnmRigidState* stateB,
+                             const KnmSolverBodyState* bodyA, const KnmSolverBodyState* bodyB,
+                             float timeStep) {
+    const kns::V n = kns::Load3(normal);
+    const kns::V rA = kns::Rotate(bodyA->m_orientation.m, kns::Load3(localA));
+    const kns::V rB = kns::Rotate(bodyB->m_orientation.m, kns::Load3(localB));
+    const kns::Masses m = kns::ContactMasses(bodyA, bodyB);
+    const kns::V u = ContactRelativeVelocity(stateA, stateB, rA, rB);
+    // No regularisation here: a pair that neither body can move gets an inert row, not 1/0.
+    const float inv = kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, n));
+    const float target = inv != 0.0f ? (-kns::Dot(u, n) - distance / timeStep) * inv : 0.0f;
+    SetRow(normalRow, n, target, inv, 0.0f, kKnmSolverRowMaxImpulse);
+}
+
+void knmSetupRollingFrictionRow(KnmSolverRow* row, float coefficient, const KnmRigidState* stateA,
+                                const KnmRigidState* stateB, const KnmSolverBodyState* bodyA,
+                                const KnmSolverBodyState* bodyB) {
+    const KnmFloat3 w = stateA->m_angularVelocity - stateB->m_angularVelocity;
+    const float lengthSq = KnmFloat3_LengthSq(w);
+    if (!(lengthSq > 1e-8f)) {
+        row->m_direction = {0.0f, 0.0f, 0.0f};
+        row->m_accumulatedImpulse = 0.0f;
+        return;
+    }
+    const float length = std::sqrt(lengthSq);
+    const KnmFloat3 n = {w.x / length, w.y / length, w.z / length};
+    const kns::V nv = kns::Load3(&n);
+    const KnmMatrix3 sum = KnmMatrix3_Add(bodyA->m_worldInvInertia, bodyB->m_worldInvInertia);
+    const float k = kns::Dot(nv, kns::MulMatrix(sum, nv));
+    const float inv = std::fabs(k) > kns::kMinDenominator ? 1.0f / k : 0.0f;
+    SetRow(row, nv, -KnmFloat3_Dot(n, w) * inv, inv, -coefficient, coefficient);
+}
+
+void knmCorrectContactPosition(const KnmSolverRow* normalRow, const KnmFloat3* localA,
+                               const KnmFloat3* localB, KnmSolverBodyState* positionA,
+                               KnmSolverBodyState* positionB, float factor) {
+    const kns::V n = kns::LoadDirection(normalRow);
+    const kns::V rA = kns::Rotate(positionA->m_orientation.m, kns::Load3(localA));
+    const kns::V rB = kns::Rotate(positionB->m_orientation.m, kns::Load3(localB));
+    const kns::Masses m = kns::ContactMasses(positionA, positionB);
+    const kns::V pA = knm::ClearW(positionA->m_linearVelocityChange.m);
+    const kns::V pB = knm::ClearW(positionB->m_linearVelocityChange.m);
+    const float s = kns::Dot(_mm_sub_ps(_mm_add_ps(pA, rA), _mm_add_ps(pB, rB)), n);
+    const float overlap = s + kAllowedOverlap;
+    if (!(overlap < 0.0f)) return;
+    // Unregularised: a pair that neither copy can move is skipped rather than given 0/0.
+    const float denominator = kns::EffectiveMassDenominator(m, rA, rB, n);
+    if (!(denominator > kns::kMinDenominator)) return;
+    const float lambda = knmPenetrationSoftness(std::fabs(s), factor) * overlap / denominator;
+    if (!(lambda != 0.0f)) return;
+    const float p = -lambda;
+    positionA->m_linearVelocityChange.m = _mm_add_ps(pA, _mm_mul_ps(n, _mm_set1_ps(p * m.invMassA)));
+    positionB->m_linearVelocityChange.m = _mm_sub_ps(pB, _mm_mul_ps(n, _mm_set1_ps(p * m.invMassB)));
+    const KnmFloat3 thetaA =
+        KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(*m.invInertiaA, kns::Cross(rA, n)), _mm_set1_ps(p)));
+    const KnmFloat3 thetaB =
+        KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(*m.invInertiaB, kns::Cross(rB, n)), _mm_set1_ps(-p)));
+    // A body the point cannot turn keeps its orientation bit for bit (no renormalisation).
+    if (thetaA.x != 0.0f || thetaA.y != 0.0f || thetaA.z != 0.0f)
+        positionA->m_orientation = KnmQuat_Integrate(positionA->m_orientation, thetaA);
+    if (thetaB.x != 0.0f || thetaB.y != 0.0f || thetaB.z != 0.0f)
+        positionB->m_orientation = KnmQuat_Integrate(positionB->m_orientation, thetaB);
+}
