@@ -36,14 +36,16 @@ uint16_t anmClipData::GetKeyCount(uint32_t n) const {
 const uint8_t* anmClipData::GetEntryData(uint32_t n) const {
     const anmClipDescriptor* entry = GetEntry(n);
     if (entry == nullptr) return nullptr;
-    // GetEntry found the holder already: the entry lies inside it.
-    const uint8_t* holder = reinterpret_cast<const uint8_t*>(entry) - 104 - sizeof(anmClipDescriptor) * n;
-    return holder + entry->sectionOffset;
+    // GetEntry found the holder already: the entry lies inside it. The data offset is checked
+    // only where a player reads it, so the address is formed without pointer arithmetic.
+    const uintptr_t holder = reinterpret_cast<uintptr_t>(entry) - 104 - sizeof(anmClipDescriptor) * n;
+    return reinterpret_cast<const uint8_t*>(holder + entry->sectionOffset);
 }
 
 const uint8_t* anmClipData::GetElement(uint32_t n, uint32_t i) const {
     const uint8_t* data = GetEntryData(n);
-    return data != nullptr ? data + 16 * size_t(i) : nullptr;
+    return data != nullptr ? reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(data) + 16 * uintptr_t(i))
+                           : nullptr;
 }
 
 float anmClipData::GetDuration() const {
