@@ -1,6 +1,5 @@
 #include "render/ren/ren_shared_helpers.h"
 
-#include "core/reflection/half_float.h"
 #include "core/threads/lock_rank.h"
 #include "core/threads/spin_lock.h"
 #include "gameobjects/go_game_object.h"
@@ -57,16 +56,6 @@ svrContextBase* ObjectRef_OwnerContext(const renObjectRef& reference, const svrC
     svrContextBase* owner = context != nullptr ? context->ownerPackage : nullptr;
     if (expected != nullptr && owner != expected) return nullptr;
     return owner;
-}
-
-Vec4 HalfVec3_Decode(const void* record) {
-    const auto* bytes = static_cast<const uint8_t*>(record);
-    uint16_t h[3];
-    float scale;
-    std::memcpy(h, bytes + 72, sizeof h);
-    std::memcpy(&scale, bytes + 80, sizeof scale);
-    return Vec4_Set(HalfToFloatFast(h[0]) * scale, HalfToFloatFast(h[1]) * scale, HalfToFloatFast(h[2]) * scale,
-                    0.0f);
 }
 
 void StandaloneParm_Copy(svrStandaloneParm* out, const void* record) {

@@ -7,9 +7,11 @@
 #include "core/math/mat44.h"
 #include "core/math/ranmar.h"
 #include "core/math/vec4.h"
+#include "core/reflection/half_float.h"
 #include "core/text/string_hash.h"
 
 #include <cstdint>
+#include <cstring>
 
 class goGameObject;
 class svrContextBase;
@@ -108,8 +110,15 @@ constexpr bool FloatPair_Differ(const FloatPair& x, const FloatPair& y) {
 }
 
 /// The half floats at bytes 72, 74 and 76 of a record, widened as package halves are
-/// (HalfToFloatFast) and scaled by the float at byte 80; w = 0.
-Vec4 HalfVec3_Decode(const void* record);
+/// (HalfToFloatFast) and scaled by the float at byte 80; w = 0. Reads bytes 72-83.
+inline Vec4 HalfVec3_Decode(const void* record) {
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    float scale;
+    std::memcpy(&scale, bytes + 80, sizeof scale);
+    // The fourth half is bytes 78-79 of the record; its lane is cleared.
+    const __m128 scaled = _mm_mul_ps(HalfToFloatFast4(bytes + 72), _mm_set1_ps(scale));
+    return {_mm_and_ps(scaled, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)))};
+}
 
 /// A 40-byte stand-alone client parm.
 struct svrStandaloneParm {
