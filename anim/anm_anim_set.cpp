@@ -138,7 +138,8 @@ int32_t anmAnimSet::FlatToId(uint32_t flat) const {
     return LocateAnimation(flat, &where) ? int32_t(where.Packed()) : -1;
 }
 
-const anmAnimEntry* anmAnimSet::GetAnimationById(int32_t id, const anmAnimGroup** ownerGroup, bool check) const {
+const anmAnimEntry* anmAnimSet::GetAnimationById(int32_t id, const anmAnimGroup** ownerGroup,
+                                                 bool check) const {
     const anmAnimLocation where{uint16_t(uint32_t(id) & 0xffff), uint16_t(uint32_t(id) >> 16)};
     if (id == -1 || where.group >= groupCount) return nullptr;
     if (check && !CheckGroupChain(where.group)) {

@@ -44,8 +44,9 @@ const uint8_t* anmClipData::GetEntryData(uint32_t n) const {
 
 const uint8_t* anmClipData::GetElement(uint32_t n, uint32_t i) const {
     const uint8_t* data = GetEntryData(n);
-    return data != nullptr ? reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(data) + 16 * uintptr_t(i))
-                           : nullptr;
+    return data != nullptr
+               ? reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(data) + 16 * uintptr_t(i))
+               : nullptr;
 }
 
 float anmClipData::GetDuration() const {

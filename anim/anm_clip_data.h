@@ -101,7 +101,8 @@ inline uint32_t anmOffsetRecord_Offset(const uint8_t* record) {
 /// A paged block: its page number at byte 4 in 64 KiB pages from the block (read as the u32 the
 /// set check bounds), plus the 18-bit offset of a record, plus `extra` bytes.
 inline const uint8_t* anmPagedBlock_Address(const uint8_t* block, const uint8_t* record, uint64_t extra = 0) {
-    return block + uint64_t(anmClipLoad<uint32_t>(block + 4)) * 65536 + anmOffsetRecord_Offset(record) + extra;
+    return block + uint64_t(anmClipLoad<uint32_t>(block + 4)) * 65536 + anmOffsetRecord_Offset(record) +
+           extra;
 }
 /// The same with the block's own offset fields at bytes 12 and 14.
 inline const uint8_t* anmPagedBlock_Data(const uint8_t* block, uint64_t extra = 0) {

@@ -61,7 +61,8 @@ TEST(AnimClipData, ForwardingIsFollowedToTheHoldingBlock) {
     EXPECT_EQ(clip->GetEntry(2), nullptr) << "past the holder's entry count";
     EXPECT_EQ(clip->GetElement(2, 0), nullptr);
     EXPECT_EQ(clip->GetKeyCount(2), 0);
-    EXPECT_EQ(reinterpret_cast<const anmAnimEntry*>(blocks.At(0))->DescriptorOwner(), blocks.Clip(2)->Entry());
+    EXPECT_EQ(reinterpret_cast<const anmAnimEntry*>(blocks.At(0))->DescriptorOwner(),
+              blocks.Clip(2)->Entry());
 
     // Blocks 0 -> 1 -> 0 never end: refused, and the entry stands for itself.
     blocks.Forward(1, 0);
@@ -90,7 +91,8 @@ TEST(AnimSetAccess, IdsAndTheOwnerGroupTheyReport) {
     struct Case {
         uint32_t flat;
         int32_t id;
-    } cases[] = {{0, Id(0, 0)}, {1, Id(0, 1)}, {2, Id(1, 0)}, {3, Id(2, 0)}, {5, Id(2, 2)}, {6, -1}, {1000, -1}};
+    } cases[] = {{0, Id(0, 0)}, {1, Id(0, 1)}, {2, Id(1, 0)}, {3, Id(2, 0)},
+                 {5, Id(2, 2)}, {6, -1},       {1000, -1}};
     for (const Case& c : cases) EXPECT_EQ(set->FlatToId(c.flat), c.id) << c.flat;
 
     const anmAnimGroup* sentinel = reinterpret_cast<const anmAnimGroup*>(&built);
@@ -148,11 +150,11 @@ TEST(AnimClipData, FrameRanges) {
         anmFrameRange range;
         float end;
     } ends[] = {
-        {{1, 0, 0}, 0.0f},                // one inline key at frame 0
-        {{3, 2, 0}, 2.0f},                // frames 2..4
-        {{0, 10, 5}, 7.0f},               // frames 10..14 through the count
-        {{2, 1, 0xC000 | 4}, 3.0f},       // the top bits of z are not frames
-        {{0, 0, 0}, -0.5f},               // an empty range ends before it starts
+        {{1, 0, 0}, 0.0f},          // one inline key at frame 0
+        {{3, 2, 0}, 2.0f},          // frames 2..4
+        {{0, 10, 5}, 7.0f},         // frames 10..14 through the count
+        {{2, 1, 0xC000 | 4}, 3.0f}, // the top bits of z are not frames
+        {{0, 0, 0}, -0.5f},         // an empty range ends before it starts
     };
     for (const Case& c : ends) {
         EXPECT_EQ(c.range.EndTime(d), c.end) << c.range.x << " " << c.range.first << " " << c.range.z;
@@ -168,21 +170,21 @@ TEST(AnimClipData, FrameRanges) {
     struct Overlap {
         float from, to;
         bool touched;
+        const char* what;
     } overlaps[] = {
-        {0.0f, 0.5f, false},
-        {0.0f, 1.0f, true},           // reaches the start
-        {0.0f, 1.0f - e, true},       // within e of it
-        {0.0f, 1.0f - 2 * e, false},
-        {1.5f, 3.0f, true},
-        {2.0f, 3.0f, false},          // leaves from the end
-        {2.0f - 2 * e, 3.0f, true},
-        {3.0f, 2.0f, true},           // wrapped: from past the start, back to the end
-        {3.0f, 2.0f + 2 * e, false},
-        {1.0f, 0.0f, false},          // wrapped, from the start itself
-        {1.0f + 2 * e, 0.0f, true},
+        {0.0f, 0.5f, false, "before the start"},
+        {0.0f, 1.0f, true, "reaches the start"},
+        {0.0f, 1.0f - e, true, "within e of it"},
+        {0.0f, 1.0f - 2 * e, false, "short of it by more than e"},
+        {1.5f, 3.0f, true, "from inside"},
+        {2.0f, 3.0f, false, "leaves from the end"},
+        {2.0f - 2 * e, 3.0f, true, "leaves just before the end"},
+        {3.0f, 2.0f, true, "wrapped: from past the start, back to the end"},
+        {3.0f, 2.0f + 2 * e, false, "wrapped, not back to the end"},
+        {1.0f, 0.0f, false, "wrapped, from the start itself"},
+        {1.0f + 2 * e, 0.0f, true, "wrapped, from just past the start"},
     };
-    for (const Overlap& o : overlaps)
-        EXPECT_EQ(range.Overlaps(o.from, o.to, d), o.touched) << o.from << " -> " << o.to;
+    for (const Overlap& o : overlaps) EXPECT_EQ(range.Overlaps(o.from, o.to, d), o.touched) << o.what;
 
     EXPECT_EQ(anmFrameTime(7, d), 3.5f);
     EXPECT_EQ(anmFrameOfTime(1.99f, 30.0f, 10), 49);
@@ -205,7 +207,9 @@ TEST(AnimClipData, OffsetRecordsAndPages) {
     EXPECT_EQ(anmOffsetRecord_Count(block + 16), 0x3FFFu);
     EXPECT_EQ(anmOffsetRecord_Offset(block + 16), 0x10007u);
     // Addresses compared as integers: the pages lie past this small block.
-    const auto at = [&](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(block); };
+    const auto at = [&](const uint8_t* p) {
+        return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(block);
+    };
     EXPECT_EQ(at(anmPagedBlock_Data(block)), 2u * 65536 + 0x21234);
     EXPECT_EQ(at(anmPagedBlock_Address(block, block + 16, 3)), 2u * 65536 + 0x10007 + 3);
     EXPECT_EQ(anmLayout_Offset(3, 2, 4, 4), 4u * 3 * 4 + 2);

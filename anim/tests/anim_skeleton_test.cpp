@@ -9,7 +9,8 @@ TEST(AnimSkeleton, JointsAreEnabledByAllThreeBits) {
     struct Case {
         uint8_t flags;
         bool enabled;
-    } cases[] = {{0x43, true}, {0xFF, true}, {0xC3, true}, {0x42, false}, {0x41, false}, {0x03, false}, {0, false}};
+    } cases[] = {{0x43, true},  {0xFF, true},  {0xC3, true}, {0x42, false},
+                 {0x41, false}, {0x03, false}, {0, false}};
     for (const Case& c : cases) EXPECT_EQ(Joint_IsEnabled(c.flags), c.enabled) << int(c.flags);
 
     const int8_t flags[3] = {0x43, 0x03, int8_t(0xC3)};

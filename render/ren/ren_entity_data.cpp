@@ -112,8 +112,8 @@ bool EntityData_Write(SaveBitWriter& stream, const svrContextBase* level) {
     const uint32_t count = entry != nullptr ? entry->itemCount : 0;
     // A truncated count would load this level's blocks and everything after them misplaced.
     if (count > kEntityDataMaxItems) {
-        tb::DebugPrintf("entity data: a level has %u blocks, more than the %u a save holds; not saved\n", count,
-                        kEntityDataMaxItems);
+        tb::DebugPrintf("entity data: a level has %u blocks, more than the %u a save holds; not saved\n",
+                        count, kEntityDataMaxItems);
         return false;
     }
     if (!stream.WriteBits(count, 9)) return false;
@@ -135,7 +135,8 @@ bool EntityData_Read(SaveBitReader& stream, const svrContextBase* level) {
     const EntityDataEntry* entry = FindEntry(table, level);
     const uint32_t known = entry != nullptr ? entry->itemCount : 0;
     if (count > known) {
-        tb::DebugPrintf("entity data: the save holds %u blocks for a level that has %u; not loaded\n", count, known);
+        tb::DebugPrintf("entity data: the save holds %u blocks for a level that has %u; not loaded\n", count,
+                        known);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i)

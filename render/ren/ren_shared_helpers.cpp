@@ -46,7 +46,8 @@ svrContextBase* ObjectRef_OwnerContext(const renObjectRef& reference, const svrC
         object = reference.object;
         break;
     case 4:
-        if (reference.secondTarget != nullptr && reference.secondTarget->IsActive()) object = reference.object;
+        if (reference.secondTarget != nullptr && reference.secondTarget->IsActive())
+            object = reference.object;
         break;
     default:
         break;

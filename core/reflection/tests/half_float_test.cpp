@@ -93,7 +93,8 @@ TEST(HalfFloat, FastWideningHasNoSpecialValues) {
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, HalfToFloatFast4(&all[h + 1]));
         for (uint32_t i = 0; i < 4; ++i)
-            ASSERT_EQ(std::bit_cast<uint32_t>(lanes[i]), std::bit_cast<uint32_t>(HalfToFloatFast(uint16_t(h + i))))
+            ASSERT_EQ(std::bit_cast<uint32_t>(lanes[i]),
+                      std::bit_cast<uint32_t>(HalfToFloatFast(uint16_t(h + i))))
                 << h + i;
     }
 }

@@ -30,7 +30,8 @@ public:
     uint32_t ReadBits(int32_t bits) override {
         Check(uint64_t(bits) <= BitsLeft());
         uint32_t value = 0;
-        for (int32_t b = 0; b < bits; ++b, ++read_) value |= uint32_t((bytes_[read_ / 8] >> (read_ % 8)) & 1) << b;
+        for (int32_t b = 0; b < bits; ++b, ++read_)
+            value |= uint32_t((bytes_[read_ / 8] >> (read_ % 8)) & 1) << b;
         return value;
     }
     uint64_t read() const { return read_; }

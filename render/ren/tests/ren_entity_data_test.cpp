@@ -16,8 +16,12 @@ namespace {
 class EntityContext : public svrContext<svrListContainer> {
 public:
     using svrContext<svrListContainer>::svrContext;
-    svrClientList* CreateClient(const svrClientParm* parm, void*) override { return new EntityClientBase(parm, nullptr); }
-    void DestroyClient(svrClientList* client) override { delete static_cast<EntityClientBase*>(static_cast<goClient*>(client)); }
+    svrClientList* CreateClient(const svrClientParm* parm, void*) override {
+        return new EntityClientBase(parm, nullptr);
+    }
+    void DestroyClient(svrClientList* client) override {
+        delete static_cast<EntityClientBase*>(static_cast<goClient*>(client));
+    }
     svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
 };
 
@@ -28,7 +32,9 @@ public:
         svrImmediateScope immediate;
         DestroyAllContexts();
     }
-    svrContextBase* NewContext(const svrMultiClientParm* parm, void*) override { return new EntityContext(parm); }
+    svrContextBase* NewContext(const svrMultiClientParm* parm, void*) override {
+        return new EntityContext(parm);
+    }
     void DeleteContext(svrContextBase* context) override { delete static_cast<EntityContext*>(context); }
 
     EntityContext* MakeContext(svrContextBase* package) {
@@ -38,14 +44,15 @@ public:
         context->ownerPackage = package;
         return context;
     }
-    EntityClientBase* MakeClient(svrContextBase* context, uint64_t id, uint16_t subId, const goGameObject* owner,
-                                 bool active = true) {
+    EntityClientBase* MakeClient(svrContextBase* context, uint64_t id, uint16_t subId,
+                                 const goGameObject* owner, bool active = true) {
         parms.push_back(std::make_unique<svrMultiClientParm>());
         parms.back()->typeWord = kEntityServerId;
         PushContext(context);
         svrClient* made = Create(parms.back().get(), nullptr);
         PopContext();
-        auto* client = static_cast<EntityClientBase*>(static_cast<goClient*>(static_cast<svrClientList*>(made)));
+        auto* client =
+            static_cast<EntityClientBase*>(static_cast<goClient*>(static_cast<svrClientList*>(made)));
         client->entityId = id;
         client->entitySubId = subId;
         // Only compared: the lookups never follow the owner.
@@ -65,11 +72,14 @@ protected:
         server.reset();
         svrtest::FrameworkTest::TearDown();
     }
-    EntityClientBase* Client(svrContextBase* context, uint64_t id, uint16_t subId, int owner, bool active = true) {
+    EntityClientBase* Client(svrContextBase* context, uint64_t id, uint16_t subId, int owner,
+                             bool active = true) {
         made.push_back(server->MakeClient(context, id, subId, Owner(owner), active));
         return made.back();
     }
-    static const goGameObject* Owner(int n) { return reinterpret_cast<const goGameObject*>(uintptr_t(0x1000 * n)); }
+    static const goGameObject* Owner(int n) {
+        return reinterpret_cast<const goGameObject*>(uintptr_t(0x1000 * n));
+    }
 
     std::unique_ptr<EntityServer> server;
     std::vector<EntityClientBase*> made;
@@ -182,7 +192,9 @@ protected:
         EntityDataTable_Install(&table);
     }
     void TearDown() override { EntityDataTable_Install(nullptr); }
-    static const svrContextBase* Level(int n) { return reinterpret_cast<const svrContextBase*>(uintptr_t(0x100 * n)); }
+    static const svrContextBase* Level(int n) {
+        return reinterpret_cast<const svrContextBase*>(uintptr_t(0x100 * n));
+    }
     void Scramble() {
         for (auto& block : blocks) std::memset(block.data(), 0xEE, block.size());
     }

@@ -113,7 +113,7 @@ TEST(RenSharedHelpers, StandaloneParmsAndFloatPairs) {
         FloatPair a, b;
         bool equal;
     } cases[] = {
-        {{1, 2}, {1, 2}, true}, {{0.0f, 1}, {-0.0f, 1}, true}, {{1, 2}, {1, 2.0000002f}, false},
+        {{1, 2}, {1, 2}, true},  {{0.0f, 1}, {-0.0f, 1}, true}, {{1, 2}, {1, 2.0000002f}, false},
         {{1, 2}, {2, 1}, false}, {{nan, 0}, {nan, 0}, false},
     };
     for (const Case& c : cases) {
@@ -126,7 +126,8 @@ TEST(RenSharedHelpers, LaneHelpers) {
     const float values[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const Mat44 m = Mat44_LoadUnaligned(values + 1);
     for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column) EXPECT_EQ(Mat44_Get(m, row, column), float(1 + 4 * row + column));
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(Mat44_Get(m, row, column), float(1 + 4 * row + column));
     const Mat44 d = Mat44_SubRows(m, Mat44_Identity());
     EXPECT_EQ(Mat44_Get(d, 0, 0), 0.0f);
     EXPECT_EQ(Mat44_Get(d, 2, 3), 12.0f);
@@ -189,7 +190,7 @@ TEST_F(RenObjectRefs, OwnerPackageByKind) {
         {5, object, &active, nullptr, nullptr},
         {0, object, nullptr, nullptr, nullptr},
         {1, object, nullptr, &package, &package},
-        {1, object, nullptr, &context, nullptr},  // another expected context
+        {1, object, nullptr, &context, nullptr}, // another expected context
         {1, loose, nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases)

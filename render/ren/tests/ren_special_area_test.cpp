@@ -12,12 +12,12 @@ TEST(RenSpecialArea, AreaNamesAgainstThePrefixes) {
         const char* name;
         bool special;
     } cases[] = {
-        {"peak", true},            // four characters: compared from the first
-        {"PeAk", true},            // without regard to case
+        {"peak", true}, // four characters: compared from the first
+        {"PeAk", true}, // without regard to case
         {"pea", false},
-        {"peak1", false},          // five: from the fifth, "1"
-        {"xxxxpeak_top", true},    // the first four are skipped
-        {"lvl_foot250", true},     // seven characters of "foot250"
+        {"peak1", false},       // five: from the fifth, "1"
+        {"xxxxpeak_top", true}, // the first four are skipped
+        {"lvl_foot250", true},  // seven characters of "foot250"
         {"lvl_foot25", false},
         {"lvl_FOR650b", true},
         {"lvl_cal12", false},
@@ -28,7 +28,7 @@ TEST(RenSpecialArea, AreaNamesAgainstThePrefixes) {
         {"lvl_xpl450", true},
         {"lvl_riv325", true},
         {"lvl_riv3", false},
-        {"cal120", false},         // six: from the fifth, "20"
+        {"cal120", false}, // six: from the fifth, "20"
         {"", false},
         {nullptr, false},
     };
@@ -44,10 +44,12 @@ TEST(RenSpecialArea, TheFlagFollowsThePlayerSoldier) {
     EXPECT_EQ(renSpecialAreaFlag.load(), 0) << "no player soldier";
 
     PlayerSoldier_InstallCurrentArea([] { return s_area; });
-    for (const char* area : std::initializer_list<const char*>{"lvl_xpl300", "lvl_town", nullptr, "LVL_RIV250"}) {
+    for (const char* area :
+         std::initializer_list<const char*>{"lvl_xpl300", "lvl_town", nullptr, "LVL_RIV250"}) {
         s_area = area;
         renUpdateSpecialAreaFlag();
-        EXPECT_EQ(renSpecialAreaFlag.load(), renSpecialArea_Matches(area) ? 1 : 0) << (area ? area : "(no area)");
+        EXPECT_EQ(renSpecialAreaFlag.load(), renSpecialArea_Matches(area) ? 1 : 0)
+            << (area ? area : "(no area)");
     }
     EXPECT_EQ(renSpecialAreaFlag.load(), 1);
     PlayerSoldier_InstallCurrentArea(nullptr);
