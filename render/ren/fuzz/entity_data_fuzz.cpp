@@ -3,6 +3,7 @@
 // the rest is the stream. The read is checked against a model of the format, and what was read
 // is written back to the same bits.
 #include "render/ren/ren_entity_data.h"
+#include "render/ren/tests/memory_bit_stream.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,38 +15,6 @@ namespace {
 void Check(bool ok) {
     if (!ok) std::abort();
 }
-
-class Bits : public SaveBitWriter, public SaveBitReader {
-public:
-    Bits(const uint8_t* data, uint64_t bits) : bytes_(data, data + (bits + 7) / 8), size_(bits) {}
-    Bits() = default;
-    bool WriteBits(uint32_t value, int32_t bits) override {
-        for (int32_t b = 0; b < bits; ++b, ++size_) {
-            if (size_ / 8 >= bytes_.size()) bytes_.push_back(0);
-            if ((value >> b) & 1) bytes_[size_ / 8] |= uint8_t(1u << (size_ % 8));
-        }
-        return true;
-    }
-    uint64_t BitsLeft() const override { return size_ - read_; }
-    uint32_t ReadBits(int32_t bits) override {
-        Check(uint64_t(bits) <= BitsLeft());
-        uint32_t value = 0;
-        for (int32_t b = 0; b < bits; ++b, ++read_)
-            value |= uint32_t((bytes_[read_ / 8] >> (read_ % 8)) & 1) << b;
-        return value;
-    }
-    uint64_t read() const { return read_; }
-    bool SameBits(const Bits& other, uint64_t bits) const {
-        for (uint64_t i = 0; i < bits; ++i)
-            if (((bytes_[i / 8] ^ other.bytes_[i / 8]) >> (i % 8)) & 1) return false;
-        return true;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    uint64_t size_ = 0;
-    uint64_t read_ = 0;
-};
 
 } // namespace
 
@@ -68,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t whole = (size - 2) * 8;
     const uint64_t drop = data[1] & 7u;
     const uint64_t bits = whole - (drop < whole ? drop : whole);
-    Bits stream(data + 2, bits);
+    MemoryBitStream stream(data + 2, bits);
     const bool ok = EntityData_Read(stream, level);
 
     // The model: a level's 9-bit count may not exceed its blocks; every block needs its bytes.
@@ -79,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bits < 9) {
             expected = false;
         } else {
-            Bits peek(data + 2, bits);
+            MemoryBitStream peek(data + 2, bits);
             saved = peek.ReadBits(9);
             expected = saved <= count;
             need = 9;
@@ -92,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ok == expected);
     if (ok) {
         Check(stream.read() == need);
-        Bits again;
+        MemoryBitStream again;
         Check(EntityData_Write(again, level));
         if (saved == count) Check(again.SameBits(stream, need));
     }

@@ -4,6 +4,7 @@
 #include "render/ren/ren_entity_data.h"
 
 #include "framework/server/tests/svr_test_support.h"
+#include "render/ren/tests/memory_bit_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -149,36 +150,6 @@ TEST(EntityLookupsWithoutServer, FindNothing) {
     EXPECT_EQ(found, nullptr);
 }
 
-// A bit stream over a vector, least significant bit first, with a capacity in bits.
-class MemoryBits : public SaveBitWriter, public SaveBitReader {
-public:
-    explicit MemoryBits(uint64_t capacity = ~0ull) : capacity_(capacity) {}
-    bool WriteBits(uint32_t value, int32_t bits) override {
-        if (written_ + uint64_t(bits) > capacity_) return false;
-        for (int32_t b = 0; b < bits; ++b, ++written_) {
-            if (written_ / 8 >= bytes_.size()) bytes_.push_back(0);
-            if ((value >> b) & 1) bytes_[written_ / 8] |= uint8_t(1u << (written_ % 8));
-        }
-        return true;
-    }
-    uint64_t BitsLeft() const override { return written_ - read_; }
-    uint32_t ReadBits(int32_t bits) override {
-        uint32_t value = 0;
-        for (int32_t b = 0; b < bits; ++b, ++read_)
-            value |= uint32_t((bytes_[read_ / 8] >> (read_ % 8)) & 1) << b;
-        return value;
-    }
-    uint64_t written() const { return written_; }
-    /// Drops all but the first `bits` bits written.
-    void Cut(uint64_t bits) { written_ = bits; }
-
-private:
-    std::vector<uint8_t> bytes_;
-    uint64_t capacity_;
-    uint64_t written_ = 0;
-    uint64_t read_ = 0;
-};
-
 class EntityDataSaving : public testing::Test {
 protected:
     void SetUp() override {
@@ -209,7 +180,7 @@ protected:
 
 TEST_F(EntityDataSaving, RoundTripsOfLevelAndGlobalBlocks) {
     const std::vector<std::vector<uint8_t>> saved = blocks;
-    MemoryBits bits;
+    MemoryBitStream bits;
     ASSERT_TRUE(EntityData_Write(bits, Level(1)));
     EXPECT_EQ(bits.written(), 9u + 24 * 8) << "a 9-bit count, then 3 × 8 bytes";
     ASSERT_TRUE(EntityData_Write(bits, nullptr));
@@ -225,7 +196,7 @@ TEST_F(EntityDataSaving, RoundTripsOfLevelAndGlobalBlocks) {
 
     // Without a table every level saves its empty count, and the global list is empty.
     EntityDataTable_Install(nullptr);
-    MemoryBits empty;
+    MemoryBitStream empty;
     ASSERT_TRUE(EntityData_Write(empty, Level(1)));
     ASSERT_TRUE(EntityData_Write(empty, nullptr));
     EXPECT_EQ(empty.written(), 9u);
@@ -238,7 +209,7 @@ TEST_F(EntityDataSaving, ShortStreamsStopWithFalseKeepingWhatWasRead) {
         bool firstBlockRead;
     } cases[] = {{0, false}, {8, false}, {9 + 63, false}, {9 + 64, true}, {9 + 64 + 100, true}};
     for (const Case& c : cases) {
-        MemoryBits bits;
+        MemoryBitStream bits;
         ASSERT_TRUE(EntityData_Write(bits, Level(1)));
         bits.Cut(c.bits);
         const std::vector<uint8_t> first = blocks[0];
@@ -247,13 +218,13 @@ TEST_F(EntityDataSaving, ShortStreamsStopWithFalseKeepingWhatWasRead) {
         EXPECT_EQ(blocks[0] == first, c.firstBlockRead) << c.bits;
         blocks[0] = first;
     }
-    MemoryBits globals;
+    MemoryBitStream globals;
     ASSERT_TRUE(EntityData_Write(globals, nullptr));
     globals.Cut(63);
     EXPECT_FALSE(EntityData_Read(globals, nullptr));
 
     // A writer that fills up reports it.
-    MemoryBits full(9 + 8 * 8 + 5);
+    MemoryBitStream full(9 + 8 * 8 + 5);
     EXPECT_FALSE(EntityData_Write(full, Level(1)));
 }
 
@@ -264,7 +235,7 @@ TEST_F(EntityDataSaving, CountsOutsideTheTableAreRefused) {
     for (size_t i = 0; i < many.size(); ++i) many[i] = {&storage[i], 1};
     entries[0].items = many.data();
     entries[0].itemCount = 512;
-    MemoryBits bits;
+    MemoryBitStream bits;
     EXPECT_FALSE(EntityData_Write(bits, Level(1)));
     EXPECT_EQ(bits.written(), 0u);
     entries[0].itemCount = 511;
@@ -274,13 +245,13 @@ TEST_F(EntityDataSaving, CountsOutsideTheTableAreRefused) {
     // A save that counts more blocks than the level has cannot be read past them.
     entries[0].itemCount = 510;
     EXPECT_FALSE(EntityData_Read(bits, Level(1)));
-    MemoryBits one;
+    MemoryBitStream one;
     ASSERT_TRUE(one.WriteBits(1, 9));
     EXPECT_FALSE(EntityData_Read(one, Level(3))) << "a level without an entry";
     // Fewer saved than the level has: the rest keep their contents.
     entries[0].items = levelItems;
     entries[0].itemCount = 2;
-    MemoryBits fewer;
+    MemoryBitStream fewer;
     ASSERT_TRUE(fewer.WriteBits(1, 9));
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(fewer.WriteBits(0x5A, 8));
     const std::vector<uint8_t> second = blocks[1];
