@@ -1,7 +1,9 @@
 #include "anim/anm_anim_set.h"
 
+#include "anim/anm_clip_data.h"
 #include "core/text/string_hash.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -21,11 +23,9 @@ template <class T> T SetLoad(const void* p) {
 // --- records ----------------------------------------------------------------------------------
 
 const anmAnimEntry* anmAnimEntry::DescriptorOwner() const {
-    const anmAnimEntry* e = this;
-    // Validation bounds compound chains; the cap keeps a variant loaded later from looping.
-    for (int32_t i = 0; i < 64 && (e->flags & kAnmEntryCompound) != 0; ++i)
-        e = reinterpret_cast<const anmAnimEntry*>(RecordBytes(e) + SetLoad<int32_t>(RecordBytes(e) + 104));
-    return e;
+    // Validation bounds compound chains; a refused walk (a variant loaded later) keeps the entry.
+    const anmClipData* holder = anmClipData::Of(this)->Holder();
+    return holder != nullptr ? holder->Entry() : this;
 }
 
 uint32_t anmAnimEntry::DirectoryRef() const {
@@ -33,8 +33,7 @@ uint32_t anmAnimEntry::DirectoryRef() const {
 }
 
 const anmAnimEntry* anmAnimGroup::Child(int32_t i) const {
-    const uint64_t offset = SetLoad<uint64_t>(RecordBytes(this) + 120 + 8 * size_t(i));
-    return reinterpret_cast<const anmAnimEntry*>(RecordBytes(this) + offset);
+    return reinterpret_cast<const anmAnimEntry*>(anmOffsetTable_Entry(this, 120, uint32_t(i)));
 }
 
 uint32_t anmAnimGroup::DirectoryRef() const {
@@ -49,8 +48,7 @@ const void* anmNodeDataRecord::Block() const {
 // --- lookups ----------------------------------------------------------------------------------
 
 const anmAnimGroup* anmAnimSet::Group(uint32_t g) const {
-    // Loaded variants live outside the set: the slot offset may wrap below it.
-    return reinterpret_cast<const anmAnimGroup*>(reinterpret_cast<uintptr_t>(this) + groupSlots[g]);
+    return reinterpret_cast<const anmAnimGroup*>(anmOffsetTable_Entry(this, 72, g));
 }
 
 anmAnimGroup* anmAnimSet::MutableGroup(uint32_t g) {
@@ -97,7 +95,7 @@ bool anmAnimSet::FindAnimLocation(anmAnimLocation* out, uint64_t nameHash) const
     return false;
 }
 
-bool anmAnimSet::FindAnimLocation(anmAnimLocation* out, const char* name) const {
+bool anmAnimSet::FindAnimLocationByName(anmAnimLocation* out, const char* name) const {
     return FindAnimLocation(out, name != nullptr ? StringHash64NoCase(name) : 0);
 }
 
@@ -129,10 +127,42 @@ bool anmAnimSet::IsGroupAvailable(uint32_t g) const {
     return false;
 }
 
-const anmAnimEntry* anmAnimSet::GetAnimation(uint32_t flat, const anmAnimGroup** groupOut) const {
+const anmAnimEntry* anmAnimSet::GetAnimation(uint32_t flat, const anmAnimGroup** ownerGroup) const {
+    int32_t id = FlatToId(flat);
+    if (id == -1) id = FlatToId(0);
+    return GetAnimationById(id, ownerGroup, false);
+}
+
+int32_t anmAnimSet::FlatToId(uint32_t flat) const {
     anmAnimLocation where;
-    if (!LocateAnimation(flat, &where)) return nullptr;
-    return GetAnimationAt(where, groupOut);
+    return LocateAnimation(flat, &where) ? int32_t(where.Packed()) : -1;
+}
+
+const anmAnimEntry* anmAnimSet::GetAnimationById(int32_t id, const anmAnimGroup** ownerGroup,
+                                                 bool check) const {
+    const anmAnimLocation where{uint16_t(uint32_t(id) & 0xffff), uint16_t(uint32_t(id) >> 16)};
+    if (id == -1 || where.group >= groupCount) return nullptr;
+    if (check && !CheckGroupChain(where.group)) {
+        const int32_t first = FlatToId(0);
+        return first != -1 ? GetAnimationById(first, ownerGroup, false) : nullptr;
+    }
+    const anmAnimGroup* group = Group(where.group);
+    if (where.index >= uint32_t(group->childCount)) return nullptr;
+    if ((group->flags & kAnmGroupSingle) != 0 && ownerGroup != nullptr) *ownerGroup = group;
+    return group->Child(where.index);
+}
+
+namespace {
+std::atomic<anmGroupChainCheck> g_groupCheck{nullptr};
+} // namespace
+
+void anmAnimSet_InstallGroupCheck(anmGroupChainCheck check) {
+    g_groupCheck.store(check, std::memory_order_release);
+}
+
+bool anmAnimSet::CheckGroupChain(uint32_t g) const {
+    const anmGroupChainCheck check = g_groupCheck.load(std::memory_order_acquire);
+    return check == nullptr || check(this, g);
 }
 
 bool anmAnimSet::LocateAnimation(uint32_t flat, anmAnimLocation* out) const {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "sets are read in place");
 static_assert(sizeof(void*) == 8, "records carry 64-bit addresses");
@@ -165,14 +166,24 @@ public:
     uint32_t FindAnimIndex(uint64_t nameHash) const;
     /// The same search as a location; false (and kAnmNone packed) when none.
     bool FindAnimLocation(anmAnimLocation* out, uint64_t nameHash) const;
-    bool FindAnimLocation(anmAnimLocation* out, const char* name) const;
+    /// By the upper-cased name hash; a null or empty name hashes to 0.
+    bool FindAnimLocationByName(anmAnimLocation* out, const char* name) const;
     const anmAnimGroup* FindGroupByName(const char* name) const;
     const anmAnimGroup* FindGroupByHash(uint64_t nameHash) const;
     /// Available and every dependency reached is loaded; bounded by the group count.
     bool IsGroupAvailable(uint32_t g) const;
 
-    /// The entry at a flat index, with its group; null past the end.
-    const anmAnimEntry* GetAnimation(uint32_t flat, const anmAnimGroup** group = nullptr) const;
+    /// The entry at a flat index; an index past the last animation gives the first one. The group
+    /// goes to `ownerGroup` only when it records itself as owner (kAnmGroupSingle); otherwise
+    /// `ownerGroup` is not written. Null only for a set without animations.
+    const anmAnimEntry* GetAnimation(uint32_t flat, const anmAnimGroup** ownerGroup = nullptr) const;
+    /// The id of a flat index (anmAnimLocation::Packed); -1 past the last animation.
+    int32_t FlatToId(uint32_t flat) const;
+    /// The entry of an id, `ownerGroup` as for GetAnimation. With `check`, an id whose group
+    /// fails CheckGroupChain gives the first animation instead. Null for -1 and ids outside.
+    const anmAnimEntry* GetAnimationById(int32_t id, const anmAnimGroup** ownerGroup, bool check) const;
+    /// The streaming code's check of a group's chain; see anmAnimSet_InstallGroupCheck.
+    bool CheckGroupChain(uint32_t g) const;
     /// The location of a flat index; false past the end.
     bool LocateAnimation(uint32_t flat, anmAnimLocation* out) const;
     /// The entry at a location; null outside the set.
@@ -188,6 +199,25 @@ public:
     void UnlinkVariant(anmAnimGroup* variant);
 };
 static_assert(offsetof(anmAnimSet, groupCount) == 50 && offsetof(anmAnimSet, groupSlots) == 72);
+
+/// The check behind anmAnimSet::CheckGroupChain belongs to the animation streaming code, which
+/// has not landed: until it installs one, every group passes. Null restores that. Main thread,
+/// before sets are read.
+using anmGroupChainCheck = bool (*)(const anmAnimSet* set, uint32_t group);
+void anmAnimSet_InstallGroupCheck(anmGroupChainCheck check);
+
+/// Record n of a table of 64-bit offsets at byte `tableAt` of a record, from that record (the
+/// set's groups at 72, a group's entries at 120).
+inline const uint8_t* anmOffsetTable_Entry(const void* record, size_t tableAt, uint32_t n) {
+    uint64_t offset;
+    std::memcpy(&offset, static_cast<const uint8_t*>(record) + tableAt + 8 * size_t(n), sizeof offset);
+    // Loaded variants live outside the set: an offset may wrap below the record.
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(record) + offset);
+}
+/// The 32-byte record n of the table whose offset from the record is stored at its byte 64.
+inline const uint8_t* anmOffsetTable_Record32(const void* record, uint32_t n) {
+    return anmOffsetTable_Entry(record, 64, 0) + 32 * size_t(n);
+}
 
 /// The named block of an entry's or a group's directory range, or null.
 const anmNodeDataRecord* anmAnimSet_FindNodeData(const anmAnimSet* set, uint32_t directoryRef,

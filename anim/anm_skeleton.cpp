@@ -4,6 +4,12 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 
+bool Joint_IsEnabled(const anmSkeleton* skeleton, int32_t joint) {
+    if (skeleton == nullptr || (skeleton->flags & kAnmSkeletonJointsDisabled) != 0) return false;
+    if (skeleton->visibility == nullptr || joint < 0 || joint >= skeleton->jointCount) return false;
+    return Joint_IsEnabled(static_cast<uint8_t>(skeleton->visibility[joint]));
+}
+
 int32_t anmSkeleton_FindJoint(const anmSkeleton* skeleton, const char* name) {
     if (skeleton == nullptr || skeleton->jointNameHashes == nullptr) return -1;
     const uint64_t hash = StringHash64NoCase(name);

@@ -29,6 +29,18 @@ struct anmSkeleton {
     std::atomic<uint64_t> worldStamp{0};
 };
 
+/// Skeleton flag bit 11: none of its joints counts as enabled.
+constexpr uint16_t kAnmSkeletonJointsDisabled = 0x800;
+/// Bits 0, 1 and 6 of a joint's flag byte, all set for an enabled joint.
+constexpr uint8_t kAnmJointEnabledBits = 0x43;
+
+constexpr bool Joint_IsEnabled(uint8_t flags) {
+    return (flags & kAnmJointEnabledBits) == kAnmJointEnabledBits;
+}
+/// The joint's flag byte (its visibility byte) tested; false with skeleton flag bit 11, for a
+/// joint outside the skeleton and for a skeleton without flag bytes. Any thread.
+bool Joint_IsEnabled(const anmSkeleton* skeleton, int32_t joint);
+
 /// The joint whose name hashes (64-bit, upper-case) to that of `name`, or -1.
 int32_t anmSkeleton_FindJoint(const anmSkeleton* skeleton, const char* name);
 /// The bind pose of a joint (identity without one).

@@ -475,6 +475,18 @@ constexpr SeamRow kRows[] = {
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
      "renModelInstances_RefreshStreams, renRefreshModelDeformers"},
+    {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
+     "render/ren/ren_special_area.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
+     "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
+    {S::kRenSeam_EntityServer, O::kLevelEntities,
+     "render/ren/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
+     "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
+    {S::kRenSeam_SaveBitStream, O::kSaveGames,
+     "render/ren/ren_entity_data.h: the save bit streams behind SaveBitWriter and SaveBitReader (nothing "
+     "saves or loads entity data yet)"},
+    {S::kAnmSeam_CheckGroupChain, O::kAnimation,
+     "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
+     "so GetAnimationById with its check never falls back to the first animation"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "

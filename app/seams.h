@@ -328,6 +328,11 @@ enum class eSeam : uint16_t {
     kFxSeam_Particles,
     // Level-of-detail streaming's calls into later parts (render/streaming/lod_seams.h)
     kLodSeam_LaterParts,
+    // The renderer core's helpers for the players, the entities and the save code
+    kRenSeam_PlayerSoldierArea,
+    kRenSeam_EntityServer,
+    kRenSeam_SaveBitStream,
+    kAnmSeam_CheckGroupChain,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationClients,

@@ -1,13 +1,16 @@
-// Input: an animation set. Whatever the validator accepts is read by every lookup and played:
+// Input: an animation set. Whatever the validator accepts is read by every lookup (flat indices,
+// ids and names, each entry's clip data through its forwarding chain) and played:
 // plays by index and by group, value animators sampling their user channels into bound buffers
 // and players' blind data, so a hole in the check shows as an overread under the sanitizers.
 #include "anim/anm_anim_set.h"
+#include "anim/anm_clip_data.h"
 #include "anim/anm_context.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_player.h"
 #include "anim/tree/anm_simple.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,6 +24,28 @@ public:
     bool CanPlayGroups() override { return true; }
 };
 
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Clip data of an accepted entry: its forwarding chain ends and its descriptors lie in the
+// holder. Sections are read where the players sample them (only those the check bounds).
+void ClipData(const anmAnimEntry* entry) {
+    const anmClipData* clip = anmClipData::Of(entry);
+    Check(clip->Holder() != nullptr);
+    Check(entry->DescriptorOwner() == clip->Holder()->Entry());
+    (void)clip->GetDuration();
+    const uint16_t count = entry->DescriptorCount();
+    for (uint32_t d = 0; d <= count; ++d) {
+        const anmClipDescriptor* descriptor = clip->GetEntry(d);
+        Check((descriptor != nullptr) == (d < count));
+        if (descriptor == nullptr) break;
+        Check(clip->GetKeyCount(d) == descriptor->sectionCount);
+        Check(reinterpret_cast<uintptr_t>(clip->GetElement(d, 1)) ==
+              reinterpret_cast<uintptr_t>(clip->GetEntryData(d)) + 16);
+    }
+}
+
 void Lookups(const anmAnimSet* set) {
     for (uint32_t g = 0; g < set->groupCount; ++g) {
         const anmAnimGroup* group = set->Group(g);
@@ -32,6 +57,7 @@ void Lookups(const anmAnimSet* set) {
             const anmAnimEntry* e = group->Child(i);
             anmAnimLocation where;
             (void)set->FindAnimLocation(&where, e->nameHash);
+            (void)set->FindAnimLocationByName(&where, e->name);
             for (uint32_t r = 0; r < set->directoryCount && r < 8; ++r)
                 (void)anmAnimSet_FindNodeDataHash(set, e->DirectoryRef(), set->Directory()[r].nameHash);
         }
@@ -40,7 +66,14 @@ void Lookups(const anmAnimSet* set) {
     for (uint32_t flat = 0; flat < n && flat < 64; ++flat) {
         anmAnimLocation where;
         if (set->LocateAnimation(flat, &where)) (void)set->GetAnimationAt(where);
+        const anmAnimGroup* owner = nullptr;
+        const int32_t id = set->FlatToId(flat);
+        Check(id != -1 && set->GetAnimationById(id, &owner, true) == set->GetAnimation(flat, &owner));
+        ClipData(set->GetAnimation(flat));
     }
+    // Past the end the first animation answers, or none for an empty set.
+    Check(set->FlatToId(n) == -1 && set->GetAnimation(n) == set->GetAnimation(0));
+    Check((n == 0) == (set->GetAnimation(0) == nullptr));
 }
 
 void Step(anmDataAnimator* animator) {

@@ -36,11 +36,12 @@ TEST(AnimSet, FlatIndicesCountUnavailableGroups) {
     EXPECT_EQ(set->FindAnimIndex(Hash("B_2")), 5u);
     EXPECT_EQ(set->FindAnimIndex(Hash("A_1")), kAnmNone) << "group A is streamed and not loaded";
     anmAnimLocation where;
-    ASSERT_TRUE(set->FindAnimLocation(&where, "b_2")) << "names hash without case";
+    ASSERT_TRUE(set->FindAnimLocationByName(&where, "b_2")) << "names hash without case";
     EXPECT_EQ(where.Packed(), 1u | 2u << 16);
-    EXPECT_FALSE(set->FindAnimLocation(&where, "A_0"));
+    EXPECT_FALSE(set->FindAnimLocationByName(&where, "A_0"));
     EXPECT_EQ(where.Packed(), kAnmNone);
-    // Flat index and location conversions agree everywhere; nothing past the end.
+    // Flat index and location conversions agree everywhere; past the end only GetAnimation
+    // answers (with the first animation).
     for (uint32_t flat = 0; flat < 7; ++flat) {
         ASSERT_TRUE(set->LocateAnimation(flat, &where));
         const anmAnimGroup* group = nullptr;
@@ -48,10 +49,12 @@ TEST(AnimSet, FlatIndicesCountUnavailableGroups) {
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->flatIndex, flat);
         EXPECT_EQ(set->GetAnimation(flat), entry);
+        EXPECT_EQ(set->FlatToId(flat), int32_t(where.Packed()));
         EXPECT_EQ(group, set->Group(where.group));
     }
     EXPECT_FALSE(set->LocateAnimation(7, &where));
-    EXPECT_EQ(set->GetAnimation(7), nullptr);
+    EXPECT_EQ(set->FlatToId(7), -1);
+    EXPECT_EQ(set->GetAnimation(7), set->GetAnimation(0));
     EXPECT_EQ(set->FindGroupByName("b"), set->Group(1));
     EXPECT_EQ(set->FindGroupByName("C"), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "anim/tree/anm_simple.h"
 
 #include "anim/anm_anim_set.h"
+#include "anim/anm_clip_data.h"
 #include "anim/anm_context.h"
 
 #include <algorithm>
@@ -19,15 +20,10 @@ struct SectionView {
     const uint8_t* at;
     uint16_t OutputBase() const { return KeyRead<uint16_t>(at); }
     uint8_t Flags() const { return at[2]; }
-    uint64_t High() const { return uint64_t(KeyRead<uint32_t>(at + 4)) * 65536; }
     uint16_t InlineKeys() const { return KeyRead<uint16_t>(at + 8); }
-    uint16_t FirstFrame() const { return KeyRead<uint16_t>(at + 10); }
-    const uint8_t* Data() const {
-        return at + High() + (KeyRead<uint16_t>(at + 12) & 0xC000u) * 4 + KeyRead<uint16_t>(at + 14);
-    }
-    int32_t LastFrame() const {
-        return int32_t(FirstFrame()) + InlineKeys() + (KeyRead<uint16_t>(at + 12) & 0x3FFF) - 1;
-    }
+    /// The section's window of frames.
+    anmFrameRange Frames() const { return anmFrameRange::Read(at + 8); }
+    const uint8_t* Data() const { return anmPagedBlock_Data(at); }
     uint32_t TrackCount() const { return InlineKeys() != 0 ? 1 : Data()[1]; }
     const uint8_t* Track(uint32_t i) const { return InlineKeys() != 0 ? at + 8 : Data() + 2 + 8 * i; }
     /// The own mask record, or null for the default {1 group, stride 1, M 0, mask 1}.
@@ -37,7 +33,7 @@ struct SectionView {
     }
     const uint8_t* Keys(const uint8_t* track, const uint8_t* mask) const {
         const uint16_t m = mask != nullptr ? KeyRead<uint16_t>(mask + 2) : 0;
-        return at + High() + (KeyRead<uint16_t>(track + 4) & 0xC000u) * 4 + KeyRead<uint16_t>(track + 6) + m;
+        return anmPagedBlock_Address(at, track, m);
     }
 };
 
@@ -146,7 +142,6 @@ template <class T, class S, class I> void anmSimplePlayer<T, S, I>::Sample(float
     if (firstChannel >= available) return;
     const float s = entry->Descriptors()[firstChannel].secondsPerFrame;
     if (!(s > 0.0f)) return;
-    const float e = kAnmKeyEpsilon;
     const uint32_t n = *valueCount;
     const bool everyKey = (flags & kAnmPlayerEntryChanged) != 0;
     for (uint32_t c = 0; c < channelCount && firstChannel + c < available; ++c) {
@@ -156,12 +151,7 @@ template <class T, class S, class I> void anmSimplePlayer<T, S, I>::Sample(float
         const uint8_t* sections = SectionsOf(entry, firstChannel + c);
         for (uint32_t si = 0; si < d.sectionCount; ++si) {
             const SectionView section{sections + 16 * size_t(si)};
-            if (!everyKey && (section.Flags() & 0x8) == 0) {
-                const float first = float(section.FirstFrame()) * s, last = float(section.LastFrame()) * s;
-                const bool touched =
-                    p < t ? (p + e < last && t + e >= first) : (p - e > first && t - e <= last);
-                if (!touched) continue;
-            }
+            if (!everyKey && (section.Flags() & 0x8) == 0 && !section.Frames().Overlaps(p, t, s)) continue;
             const uint8_t* mask = section.Mask();
             const uint8_t* record = mask != nullptr ? mask : kDefaultMask;
             const uint32_t groups = record[0], stride = record[1];

@@ -4,6 +4,8 @@
 // 2^-38 below a half step becomes that step. Out-of-range values give infinities, NaNs stay NaNs.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstdint>
 
@@ -39,4 +41,13 @@ constexpr float HalfToFloatFast(uint16_t half) {
     const uint32_t bits =
         (static_cast<uint32_t>(half & 0x7FFF) << 13) | (static_cast<uint32_t>(half & 0x8000) << 16);
     return std::bit_cast<float>(bits) * 0x1p112f;
+}
+
+/// HalfToFloatFast of four halves read from any address, in one register's lanes. Any thread.
+inline __m128 HalfToFloatFast4(const void* halves) {
+    const __m128i h =
+        _mm_unpacklo_epi16(_mm_loadl_epi64(static_cast<const __m128i*>(halves)), _mm_setzero_si128());
+    const __m128i magnitude = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), 13);
+    const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+    return _mm_mul_ps(_mm_castsi128_ps(_mm_or_si128(magnitude, sign)), _mm_set1_ps(0x1p112f));
 }

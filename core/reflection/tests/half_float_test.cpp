@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,18 @@ TEST(HalfFloat, FastWideningHasNoSpecialValues) {
     EXPECT_TRUE(std::signbit(HalfToFloatFast(0x8000)));
     for (uint32_t h = 0; h <= 0xFFFF; ++h)
         if ((h & 0x7C00) != 0x7C00) ASSERT_EQ(HalfToFloatFast(uint16_t(h)), HalfToFloat(uint16_t(h))) << h;
+
+    // The four-lane form gives the same bits for every half, from an unaligned address.
+    std::vector<uint16_t> all(65536 + 1);
+    for (uint32_t h = 0; h <= 0xFFFF; ++h) all[h + 1] = uint16_t(h);
+    for (uint32_t h = 0; h <= 0xFFFF; h += 4) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, HalfToFloatFast4(&all[h + 1]));
+        for (uint32_t i = 0; i < 4; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(lanes[i]),
+                      std::bit_cast<uint32_t>(HalfToFloatFast(uint16_t(h + i))))
+                << h + i;
+    }
 }
 
 } // namespace
