@@ -100,7 +100,9 @@ void goCreature_UpdateMeters(goCreature* creature) {
 }
 TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
                                         dc::tTargetTest* const* entries) {
-    return g_hooks.broadcastStimulus != nullptr ? g_hooks.broadcastStimulus(creature, radius, angle, count, entries) : 0;
+    return g_hooks.broadcastStimulus != nullptr
+               ? g_hooks.broadcastStimulus(creature, radius, angle, count, entries)
+               : 0;
 }
 void BankStack_Reset(goSoldier* creature, int32_t bankIndex) {
     if (g_hooks.bankStackReset != nullptr) g_hooks.bankStackReset(creature, bankIndex);

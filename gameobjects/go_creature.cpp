@@ -98,15 +98,16 @@ void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
         goCreature::GetAttachInfo(out);
         return;
     }
-    *out = goAttachInfo{{attachValue[0], attachValue[1], attachValue[2], attachValue[3]}, attachRecord,
-                        attachTarget, carrier};
+    *out = goAttachInfo{{attachValue[0], attachValue[1], attachValue[2], attachValue[3]},
+                        attachRecord,
+                        attachTarget,
+                        carrier};
 }
 
 // goSoldier
 
 goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn)
-    : goCreatureCollision(object),
-      stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
+    : goCreatureCollision(object), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
       moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
     spawnRecord = spawn;
     goSoldier_ConstructBody(this, spawn);

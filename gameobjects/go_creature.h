@@ -136,11 +136,11 @@ public:
     Vec4 velocity;
     Vec4 scaleVector;
     uint64_t tagMask = 0;
-    TypedHandle handle = 0;    // the creature's own (untracked) handle
-    uint32_t controlKind = 0;  // set by binding: 4 player, 8 AI
-    uint32_t stateWord = 0;    // bit 31, 0x40000 passive spawn
-    uint32_t statusFlags = 0;  // bit 0 auto-aim failed, bit 16 death prevented
-    uint32_t lifeFlags = 0;    // bit 13 stays solid while dying
+    TypedHandle handle = 0;   // the creature's own (untracked) handle
+    uint32_t controlKind = 0; // set by binding: 4 player, 8 AI
+    uint32_t stateWord = 0;   // bit 31, 0x40000 passive spawn
+    uint32_t statusFlags = 0; // bit 0 auto-aim failed, bit 16 death prevented
+    uint32_t lifeFlags = 0;   // bit 13 stays solid while dying
     uint32_t sheetCollision = 0;
     uint32_t baseMovementFlags = 0;
     uint32_t movementFlags = 0;

@@ -214,9 +214,8 @@ void goPassiveAI::UpdateBehaviour(int32_t mode) {
     }
 
     const dc::tPassiveAI* passive = PassiveData();
-    const uint32_t pickers = passive != nullptr && passive->TargetPicker.Data() != nullptr
-                                 ? passive->TargetPicker.Count()
-                                 : 0;
+    const uint32_t pickers =
+        passive != nullptr && passive->TargetPicker.Data() != nullptr ? passive->TargetPicker.Count() : 0;
     if (stance != nullptr && (stance->Flags & kStanceFlagReactiveNoTargeting) != 0) {
         SetTarget(0);
     } else if (pickers == 0) {
@@ -225,19 +224,21 @@ void goPassiveAI::UpdateBehaviour(int32_t mode) {
         if (body != nullptr) targetPickTimer += goGameObject_GetDeltaTime(body->gameObject);
         if (targetPickTimer >= passive->TargetPickerRefractoryPeriod) {
             targetPickTimer = 0.0f;
-            SetTarget(goSoldier_BroadcastStimulus(body, passive->TargetPickerSearchRadius, kPassiveTargetAngle,
-                                                  pickers, passive->TargetPicker.Data()));
+            SetTarget(goSoldier_BroadcastStimulus(body, passive->TargetPickerSearchRadius,
+                                                  kPassiveTargetAngle, pickers,
+                                                  passive->TargetPicker.Data()));
         }
     }
 
     if (mode == 1) cullMode = kPassiveCullNever;
     if (CullTest() || creature == nullptr) return;
-    const float step = goGameObject_GetDeltaTime(creature->gameObject);
-    creature->Update();
     if (mode == 0) {
+        creature->Update();
         dyingTime = 0.0f;
         return;
     }
+    const float step = goGameObject_GetDeltaTime(creature->gameObject);
+    creature->Update();
     if (creature != nullptr && creature->IsDeathFinished()) reactiveFlags |= kPassiveFlagDeathFinished;
     dyingTime += step;
 }

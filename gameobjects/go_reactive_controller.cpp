@@ -43,7 +43,8 @@ goControllerHandleType& goUICreatureController_Handles() {
 // goReactiveController
 
 goReactiveController::~goReactiveController() {
-    if (stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0) BhvrEvent_SetTriple312(0, 0, 0);
+    if (stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0)
+        BhvrEvent_SetTriple312(0, 0, 0);
 }
 
 void goReactiveController::SetStance(const dc::tAIStanceBase* record) {

@@ -118,7 +118,7 @@ TEST_F(CreatureBodyTest, LayerMasksAndSolidity) {
         bool in;
     };
     const Layer layers[] = {
-        {255, 3, 1u << 3, true}, {255, 3, 1u << 4, false}, {4, 3, 1u << 4, true},
+        {255, 3, 1u << 3, true}, {255, 3, 1u << 4, false},   {4, 3, 1u << 4, true},
         {33, 0, 1u << 1, true},  {33, 0, ~(1u << 1), false}, {255, 40, 1u << 8, true},
     };
     for (const Layer& l : layers) {
@@ -134,9 +134,12 @@ TEST_F(CreatureBodyTest, LayerMasksAndSolidity) {
         bool solid;
     };
     const Solid solids[] = {
-        {kCreatureStateTopBit, 1, 0, false}, {kCreatureStateTopBit, 3, 0, false},
-        {kCreatureStateTopBit, 0, 0, true},  {kCreatureStateTopBit, 2, kCreatureLifeSolidWhileDying, true},
-        {0, 2, 0, true},                     {kCreatureStateTopBit, 4, 0, true},
+        {kCreatureStateTopBit, 1, 0, false},
+        {kCreatureStateTopBit, 3, 0, false},
+        {kCreatureStateTopBit, 0, 0, true},
+        {kCreatureStateTopBit, 2, kCreatureLifeSolidWhileDying, true},
+        {0, 2, 0, true},
+        {kCreatureStateTopBit, 4, 0, true},
     };
     for (const Solid& row : solids) {
         s->stateWord = row.state;

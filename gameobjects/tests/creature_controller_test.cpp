@@ -25,9 +25,9 @@ TEST_F(CreatureControllerTest, KindsAndDowncasts) {
         bool player, ai, reactive, vehicle;
     };
     const Row rows[] = {
-        {&base, 0, false, false, false, false},    {&player, 1, true, false, false, false},
-        {&ai, 2, false, true, false, false},       {&passive, 3, false, false, true, false},
-        {&ui, 4, false, false, false, false},      {&vehicle, 5, false, false, false, true},
+        {&base, 0, false, false, false, false}, {&player, 1, true, false, false, false},
+        {&ai, 2, false, true, false, false},    {&passive, 3, false, false, true, false},
+        {&ui, 4, false, false, false, false},   {&vehicle, 5, false, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -104,7 +104,7 @@ TEST_F(CreatureControllerTest, TheTableComesFromThePoolAndGoesBackWithTheCreatur
     table->slotWords[3] = 8;
     delete ai;
     EXPECT_EQ(doubles().calls, (std::vector<std::string>{"remove 2", "summary", "soldier teardown",
-                                                          "collision teardown", "creature teardown"}));
+                                                         "collision teardown", "creature teardown"}));
     // Both blocks went back: the next controller and soldier take them again.
     Current current(wad);
     goAI again;
@@ -161,12 +161,13 @@ TEST_F(CreatureControllerTest, TargetingOfThePlayerAndTheAI) {
         bool ai;
     };
     const Row rows[] = {
-        {nullptr, 0, true},          {nullptr, 4, false},        {hero, 0, true},      {hero, 4, false},
-        {mayBeTargeted, 0, true},    {mayBeTargeted, 4, false},  {other, 0, false},    {other, 4, false},
+        {nullptr, 0, true},       {nullptr, 4, false},       {hero, 0, true},   {hero, 4, false},
+        {mayBeTargeted, 0, true}, {mayBeTargeted, 4, false}, {other, 0, false}, {other, 4, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << (row.target != nullptr ? row.target->gameObject->GetName() : "none")
-                                        << " flags " << row.flags);
+        SCOPED_TRACE(testing::Message()
+                     << (row.target != nullptr ? row.target->gameObject->GetName() : "none") << " flags "
+                     << row.flags);
         goAI ai;
         ai.flags = row.flags;
         EXPECT_EQ(ai.CanTarget(row.target), row.ai);

@@ -61,7 +61,8 @@ struct CreatureDoubles {
         };
         h.broadcastStimulus = [](goSoldier*, float radius, float angle, uint32_t count,
                                  dc::tTargetTest* const*) {
-            Note("pick " + std::to_string(int(radius)) + " " + std::to_string(angle) + " " + std::to_string(count));
+            Note("pick " + std::to_string(int(radius)) + " " + std::to_string(angle) + " " +
+                 std::to_string(count));
             return Current().stimulusAnswer;
         };
         h.bankStackReset = [](goSoldier*, int32_t bank) { Note("bank " + std::to_string(bank)); };
@@ -108,17 +109,19 @@ protected:
         ASSERT_TRUE(NamedPool_Register(&goPassiveAI::s_kind, "goPassiveAI", 8, sizeof(goPassiveAI)));
         ASSERT_TRUE(NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)));
         NamedPoolRegistry_Build();
-        wad = LoadAndConstruct(LevelPackage([](tools::WadWriter&) {}, true, [](tools::WadWriter& w) {
-            std::vector<tools::Asset> assets;
-            for (size_t i = 0; i < std::size(kStanceFlags); ++i) {
-                tools::ByteVector bytes(sizeof(dc::tAIStance), 0);
-                bytes[2] = uint8_t(kStanceFlags[i]);
-                bytes[3] = uint8_t(kStanceFlags[i] >> 8);
-                assets.push_back({"STN_" + std::to_string(i), kAssetKindAIStance, bytes, {}, {}});
-            }
-            assets.push_back({"CRT_Data", 850, tools::ByteVector(sizeof(dc::tCreature), 0), {}, {}});
-            w.DataPackage("PKG_Creatures", assets);
-        }));
+        wad = LoadAndConstruct(LevelPackage(
+            [](tools::WadWriter&) {}, true,
+            [](tools::WadWriter& w) {
+                std::vector<tools::Asset> assets;
+                for (size_t i = 0; i < std::size(kStanceFlags); ++i) {
+                    tools::ByteVector bytes(sizeof(dc::tAIStance), 0);
+                    bytes[2] = uint8_t(kStanceFlags[i]);
+                    bytes[3] = uint8_t(kStanceFlags[i] >> 8);
+                    assets.push_back({"STN_" + std::to_string(i), kAssetKindAIStance, bytes, {}, {}});
+                }
+                assets.push_back({"CRT_Data", 850, tools::ByteVector(sizeof(dc::tCreature), 0), {}, {}});
+                w.DataPackage("PKG_Creatures", assets);
+            }));
         ASSERT_NE(wad, nullptr);
         heap = wad->scope.heap;
     }

@@ -139,7 +139,7 @@ TEST_F(PassiveAITest, DestructorsHideTheMeterOnlyForItsStanceAndTheVehicleShutsD
     vehicle.reset();
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
     EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vehicle teardown", "soldier teardown",
-                                                          "collision teardown", "creature teardown"}));
+                                                         "collision teardown", "creature teardown"}));
 
     auto* block = new pickup::BlockFeature;
     pickup::BlockFeature::Destroy(block, kGoDestroyFree);
@@ -170,7 +170,8 @@ TEST_F(PassiveAITest, SpawnMakesBindsAndStartsTheCreature) {
     EXPECT_EQ(passive.cullMode, kPassiveCullInitial);
     const TypedHandle handle = goReactiveController_Handles().FindHandleOf(&passive);
     EXPECT_EQ(TypedHandle_GetOwner(handle), body->gameObject);
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"reset meters", "play 6 -1", "bank 7", "default state 2"}));
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"reset meters", "play 6 -1", "bank 7", "default state 2"}));
 
     passive.Release();
     EXPECT_EQ(passive.creature, nullptr);
@@ -210,8 +211,8 @@ TEST_F(PassiveAITest, CullingFollowsTheDistanceFromThePlayerOncePerTransition) {
     struct Row {
         Step step;
         float x;
-        bool culled;   // what the test answers
-        int resets;    // events 110 so far
+        bool culled; // what the test answers
+        int resets;  // events 110 so far
         const char* why;
     };
     const Row rows[] = {

@@ -76,15 +76,18 @@ protected:
     }
 
     /// A package of the scripts with the instance record "REC_Creature"; nullptr on failure.
-    wadContext* LoadObjectPackage(const std::string& name, const std::vector<std::pair<std::string, bool>>& scripts) {
-        Write(name, Wad(name, 4 << 20, 1, [&](tools::WadWriter& w) {
-                  int n = 0;
-                  for (const auto& [source, module] : scripts) {
-                      const std::string id = name + std::to_string(n++);
-                      luatest::AddScript(w, "SCR_" + id, "obj/" + id + ".lua", module ? "obj." + id : "", source);
-                  }
-                  w.DataPackage("PKG_" + name, {{"REC_Creature", 2, InstanceRecordBytes("Creature"), {}, {}}});
-              }));
+    wadContext* LoadObjectPackage(const std::string& name,
+                                  const std::vector<std::pair<std::string, bool>>& scripts) {
+        Write(
+            name, Wad(name, 4 << 20, 1, [&](tools::WadWriter& w) {
+                int n = 0;
+                for (const auto& [source, module] : scripts) {
+                    const std::string id = name + std::to_string(n++);
+                    luatest::AddScript(w, "SCR_" + id, "obj/" + id + ".lua", module ? "obj." + id : "",
+                                       source);
+                }
+                w.DataPackage("PKG_" + name, {{"REC_Creature", 2, InstanceRecordBytes("Creature"), {}, {}}});
+            }));
         return LoadSync(name);
     }
     /// An object made from the package's record, with an object client pool and heap for it.
