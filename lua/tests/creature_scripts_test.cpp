@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,18 @@ protected:
         brain->creature = soldier;
         soldier->brain = brain;
         return soldier;
+    }
+
+    /// The package's level started (with what `before` adds first); null when it did not start.
+    LuaLevelClient* StartLevel(wadContext* wad, LuaContext* context, const std::function<bool()>& before) {
+        svrImmediateScope immediate;
+        svrClientList* level = AddLevelClient(wad, context);
+        if (level == nullptr || (before && !before()) || !wads->Activate(wad) ||
+            !context->ActivateClient(level))
+            return nullptr;
+        LuaServer_AttachAll();
+        LuaLevelClient* client = LuaLevelClientOf(wad);
+        return client != nullptr && client->IsLive() ? client : nullptr;
     }
 
     struct BodyBlock {
@@ -204,18 +217,8 @@ TEST_F(CreatureScriptsTest, SpawnedPassiveCreaturesOfTheLevelHearOfItsStartOnce)
         if (row.spawned) passives.back()->SetLowFlags(kReactiveFlagSpawned);
     }
 
-    LuaContext* context = ContextOf(wad);
-    {
-        svrImmediateScope immediate;
-        svrClientList* level = AddLevelClient(wad, context);
-        ASSERT_NE(level, nullptr);
-        ASSERT_TRUE(wads->Activate(wad));
-        ASSERT_TRUE(context->ActivateClient(level));
-        LuaServer_AttachAll();
-    }
-    LuaLevelClient* levelClient = LuaLevelClientOf(wad);
+    LuaLevelClient* levelClient = StartLevel(wad, ContextOf(wad), nullptr);
     ASSERT_NE(levelClient, nullptr);
-    ASSERT_TRUE(levelClient->IsLive());
     EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"spawned 6", "spawned 1"})) << "in list order";
 
     // A level without the hook: nothing pushed, nothing called.
@@ -243,21 +246,11 @@ TEST_F(CreatureScriptsTest, ObjectAndAIHooksReachACreaturesSubObjectScript) {
     luatest::SubObjectRecord record("sub.thing");
     goGameObject* object = World::MakeObject(3);
     object->state |= 1; // valid
-    {
-        svrImmediateScope immediate;
-        svrClientList* level = AddLevelClient(wad, context);
-        ASSERT_NE(level, nullptr);
-        auto* sub = static_cast<LuaSubObjectClient*>(
-            static_cast<goClient*>(context->AddClientToContext(record.Parm(), object)));
-        ASSERT_NE(sub, nullptr);
-        ASSERT_TRUE(wads->Activate(wad));
-        ASSERT_TRUE(context->ActivateClient(sub));
-        ASSERT_TRUE(context->ActivateClient(level));
-        LuaServer_AttachAll();
-    }
-    LuaLevelClient* levelClient = LuaLevelClientOf(wad);
+    LuaLevelClient* levelClient = StartLevel(wad, context, [&] {
+        svrClientList* sub = context->AddClientToContext(record.Parm(), object);
+        return sub != nullptr && context->ActivateClient(sub);
+    });
     ASSERT_NE(levelClient, nullptr);
-    ASSERT_TRUE(levelClient->IsLive());
     Order(levelClient);
 
     LuaRunObjectHook(object, "Ping");
