@@ -374,6 +374,32 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ArrowUpdate, O::kWeapons, "gameobjects/seams.h: Arrow_Update (the arrow's Impl::Update)"},
     {S::kGoSeam_NavNearestPoint, O::kNavigation,
      "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
+    {S::kGoSeam_CreatureBodies, O::kCreatures,
+     "gameobjects/creature_seams.h: the creature code's construction, set-up, update, death and motion: "
+     "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
+     "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / _ResetToSpawnBody / "
+     "_SetSpawnTransformBody / _FindTrackedSlotBody / _StopMotionBody / _ApplyImpulseBody / "
+     "_LookupResourceBody / _ResetCollisionBody / _OnObjectReleasedBody, goCreatureCollision_TeardownBody, "
+     "goPlayer_Current (no player) / _TeardownBody / _ActivatePickupBody; nothing makes creatures or sets "
+     "their death state yet"},
+    {S::kGoSeam_CreatureScripts, O::kCreatures,
+     "creature set-up: LuaServer::AttachScriptClient for every creature whose controller kind is not 4; "
+     "creature destruction: LuaServer::DestroyObjectClients"},
+    {S::kGoSeam_CreatureMotion, O::kMovement,
+     "gameobjects/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / _StopMoveByHash "
+     "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
+     "goCreature_ResetMeters / _UpdateMeters, goSoldier_BroadcastStimulus (target 0)"},
+    {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creature_seams.h: BankStack_Reset"},
+    {S::kGoSeam_ReactiveMachine, O::kAI,
+     "gameobjects/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, which "
+     "drives the reactive hooks, and its factory are not built), goCreatureController_PossessBody (a "
+     "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
+    {S::kGoSeam_GlobalGameData, O::kPickups,
+     "gameobjects/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / _Invulnerable / "
+     "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
+     "features' own RemoveFromSlot"},
+    {S::kGoSeam_HealthMeter, O::kUserInterface,
+     "gameobjects/creature_seams.h: BhvrEvent_SetTriple312 (the enemy health meter's event 312)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* and "
      "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "
@@ -597,7 +623,6 @@ constexpr SeamRow kRows[] = {
      "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
      "__eq and __isnil)"},
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
-    {S::kLuaHook_AI, O::kAI, "lua/lua_neighbours.h: asAI, aiCreatureObject"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
     {S::kLuaHook_Creatures, O::kCreatures, "lua/lua_neighbours.h: spawnQueueStep"},

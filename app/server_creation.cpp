@@ -15,6 +15,8 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_creature.h"
+#include "gameobjects/go_creature_controller.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
@@ -56,6 +58,14 @@ svrServerBase* CreateLuaServer() {
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.pausedForMenu = [] { return UiPause_GetReason(1); };
     hooks.setPauseReason = &UiPause_SetReason;
+    // An object's AI is the brain of its creature body; an AI's object is its creature's.
+    hooks.asAI = [](goGameObject* object) -> goAI* {
+        goCreatureController* brain = goCreatureController_OfObject(object);
+        return brain != nullptr ? brain->AsAI() : nullptr;
+    };
+    hooks.aiCreatureObject = [](goAI* ai) -> goGameObject* {
+        return ai != nullptr && ai->creature != nullptr ? ai->creature->gameObject : nullptr;
+    };
     hooks.permanentPackage = &WadStream_PermContext;
     hooks.uiPackage = &WadStream_FirstResidentContext;
     // The level scripts' per-frame work waits for the game flow's start.

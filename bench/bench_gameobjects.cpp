@@ -5,7 +5,9 @@
 // activation flush, steady and gathering nested trees, against std::unordered_set. A pooled
 // class's allocation and delete against mimalloc, and warm LOD states from 8 threads against
 // computing the state on every call. The script server's phase 0 over 10,000 objects against
-// oneTBB's parallel_for, and its scratch blocks from 8 threads against a fetch-add bump.
+// oneTBB's parallel_for, and its scratch blocks from 8 threads against a fetch-add bump. The
+// passive AIs' culling test and per-frame behaviour over 1,000 creatures against a plain
+// squared-distance loop over the same positions (the floor: no peer culls our creatures).
 #include "core/memory/allocator_interface.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
@@ -17,11 +19,16 @@
 #include "core/text/string_hash.h"
 #include "core/threads/scheduler.h"
 #include "framework/pools/named_pool_registry.h"
+#include "framework/schema/schema_types.h"
 #include "framework/server/svr_client_block.h"
+#include "gameobjects/creature_seams.h"
 #include "gameobjects/go_activation_sets.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_client_types.h"
+#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_lod_group.h"
+#include "gameobjects/go_passive_ai.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
@@ -632,3 +639,122 @@ BENCHMARK(ScratchAlloc_FetchAddFloor)
     ->Threads(kScratchThreads)
     ->Iterations(kScratchIterations)
     ->UseRealTime();
+
+namespace {
+
+// 1,000 passive creatures scattered around the player, each with a model (its render
+// instance), every one spawned and active; a third of them outside the cull radius.
+constexpr int kPassives = 1000;
+constexpr float kCullRadius = 30.0f;
+
+struct PassiveWorld {
+    struct Creature {
+        goInstanceRecord record{};
+        std::unique_ptr<goGameObject> object;
+        std::unique_ptr<goClient> model;
+        alignas(goSoldier) unsigned char body[sizeof(goSoldier)];
+        alignas(goPassiveAI) unsigned char brain[sizeof(goPassiveAI)];
+        goPassiveAI* passive = nullptr;
+    };
+    svrClientParm modelRecord{};
+    dc::tPassiveAI data{};
+    dc::tSoldier soldierData{};
+    dc::tCreature spawn{};
+    std::vector<std::unique_ptr<Creature>> creatures;
+    std::vector<Vec4> positions; // the same places, for the floor
+    goPlayer player;
+    Creature hero;
+
+    static goPlayer* CurrentPlayer();
+
+    goSoldier* MakeBody(Creature& c, const Vec4& position) {
+        c.record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        c.object.reset(new goGameObject(reinterpret_cast<const svrClientParm*>(&c.record), nullptr, nullptr));
+        auto* body = new (c.body) goSoldier(c.object.get(), &spawn);
+        body->localTransform.r[3] = position;
+        return body;
+    }
+
+    PassiveWorld() {
+        (void)PooledHeap(); // memory and the list nodes of handle owners
+        modelRecord.typeWord = uint32_t(kGoClientTypeModel) | 0x10000000u;
+        data.Type = 5;
+        data.CullRadius = kCullRadius;
+        spawn.Soldier = &soldierData;
+        spawn.AI = &data;
+        goCreatureSeamHooks hooks{};
+        hooks.currentPlayer = &PassiveWorld::CurrentPlayer;
+        goCreatureSeams_Install(&hooks);
+        goSoldier* heroBody = MakeBody(hero, Vec4_Set(0, 0, 0, 1));
+        player.Possess(heroBody);
+        heroBody->InitForPlay(1);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> place(-40.0f, 40.0f);
+        for (int i = 0; i < kPassives; ++i) {
+            creatures.push_back(std::make_unique<Creature>());
+            Creature& c = *creatures.back();
+            const Vec4 position = Vec4_Set(place(random), 0.0f, place(random), 1.0f);
+            positions.push_back(position);
+            goSoldier* body = MakeBody(c, position);
+            c.model = std::make_unique<goClient>(&modelRecord, c.object.get());
+            c.passive = new (c.brain) goPassiveAI;
+            c.passive->SetSpawnRecord(&spawn);
+            c.passive->Possess(body);
+            c.passive->cullMode = kPassiveCullNormal;
+        }
+        TransformGeneration_Advance();
+    }
+};
+
+PassiveWorld& Passives() {
+    static PassiveWorld world;
+    return world;
+}
+
+goPlayer* PassiveWorld::CurrentPlayer() {
+    return &Passives().player;
+}
+
+void PassiveCull_Ours(benchmark::State& state) {
+    PassiveWorld& world = Passives();
+    for (auto _ : state) {
+        int culled = 0;
+        for (auto& c : world.creatures) culled += c->passive->CullTest() ? 1 : 0;
+        benchmark::DoNotOptimize(culled);
+    }
+    state.SetItemsProcessed(state.iterations() * kPassives);
+}
+
+void PassiveUpdate_Ours(benchmark::State& state) {
+    PassiveWorld& world = Passives();
+    for (auto _ : state) {
+        for (auto& c : world.creatures) c->passive->UpdateBehaviour(0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPassives);
+}
+
+// What any culling of these creatures must do: each one's squared distance from the player
+// against the squared radius, the answer kept.
+void SquaredDistance_Floor(benchmark::State& state) {
+    PassiveWorld& world = Passives();
+    std::vector<uint8_t> culled(world.positions.size());
+    for (auto _ : state) {
+        Vec4 from;
+        world.player.creature->GetWorldPosition(&from);
+        for (size_t i = 0; i < world.positions.size(); ++i) {
+            const float d2 = Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(world.positions[i], from)));
+            culled[i] = d2 >= kCullRadius * kCullRadius ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(culled.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPassives);
+}
+
+} // namespace
+
+BENCHMARK(PassiveCull_Ours)->Name("PassiveCull1000/ours:cull-test");
+BENCHMARK(SquaredDistance_Floor)->Name("PassiveCull1000/floor:squared-distance-loop");
+BENCHMARK(PassiveUpdate_Ours)->Name("PassiveUpdate1000/ours:update-behaviour");
+BENCHMARK(SquaredDistance_Floor)->Name("PassiveUpdate1000/floor:squared-distance-loop");

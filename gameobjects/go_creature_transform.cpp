@@ -19,16 +19,25 @@ void goBase::GetWorldMatrix(Mat44* out) const {
     Mat44::Mul(localTransform, *out, parent);
 }
 
+// One row of the world matrix: the row of the local transform through the parent world matrix,
+// as the whole product would give it.
+namespace {
+Vec4 WorldRow(const goBase& body, int row) {
+    // Most creatures stand in the world: their parent world matrix is the identity.
+    if (body.gameObject == nullptr || !body.gameObject->transform.node.HasActiveParent())
+        return body.localTransform.r[row];
+    Mat44 parent;
+    body.gameObject->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
+    return Mat44_Transform(body.localTransform.r[row], parent);
+}
+} // namespace
+
 void goBase::GetFacing(Vec4* out) const {
-    Mat44 world;
-    GetWorldMatrix(&world);
-    *out = Vec4_Neg(world.r[2]);
+    *out = Vec4_Neg(WorldRow(*this, 2));
 }
 
 void goBase::GetWorldPosition(Vec4* out) const {
-    Mat44 world;
-    GetWorldMatrix(&world);
-    *out = world.r[3];
+    *out = WorldRow(*this, 3);
 }
 
 void ms::RotateDirectionXZ(Vec4* out, const Vec4& direction, float angle) {

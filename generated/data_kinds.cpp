@@ -2,6 +2,9 @@
 
 #include "framework/pools/named_pool_registry.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_creature.h"
+#include "gameobjects/go_inventory.h"
+#include "gameobjects/go_passive_ai.h"
 
 #include <iterator>
 
@@ -29,10 +32,10 @@ constexpr DataKindRow kRows[] = {
     {"attachment::tThrowable", 16, 0, nullptr, kWeapons},
     {"CreatureLocomotion", 16, 0, nullptr, kMovement},
     {"goChainedObject", 16, 0, nullptr, kGameObjects},
-    {"goWildlife", 16, 0, nullptr, kCreatures},
+    {"goWildlife", 16, sizeof(goWildlife), &goWildlife::s_kind, kCreatures},
     {"tIOSystem", 16, sizeof(tIOSystem), &tIOSystem::s_kind, kGameObjects},
-    {"goSoldier", 16, 0, nullptr, kCreatures},
-    {"Inventory", 16, 0, nullptr, kAI},
+    {"goSoldier", 16, sizeof(goSoldier), &goSoldier::s_kind, kCreatures},
+    {"Inventory", 16, sizeof(Inventory), &Inventory::s_kind, kAI},
     {"EnemyParamBlock", 8, 0, nullptr, kAI},
     {"ms::MoveSystem", 16, 0, nullptr, kMovement},
     {"ms::SyncPartnerInfo", 8, 0, nullptr, kMovement},
@@ -58,7 +61,7 @@ constexpr DataKindRow kRows[] = {
     {"ms::move::tMove", 16, 0, nullptr, kMovement},
     {"pickup::Base", 16, 0, nullptr, kPickups},
     {"BroadcastReactionHitList", 8, 0, nullptr, kScriptNodes},
-    {"goPassiveAI", 8, 0, nullptr, kAI},
+    {"goPassiveAI", 8, sizeof(goPassiveAI), &goPassiveAI::s_kind, kAI},
     {"goZadIO", 16, 0, nullptr, kAI},
     {"tExplosive", 16, 0, nullptr, kPickups},
     {"Projectile", 16, 0, nullptr, kScriptNodes},

@@ -6,7 +6,9 @@
 #include "lua/lua_progress_hooks.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_passive_ai.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_hooks.h"
@@ -233,6 +235,52 @@ void LuaLevelClient::VisitSubObjects(const std::function<void(LuaSubObjectClient
     ForEachSubObject(fn);
 }
 
+void LuaRunLevelHookWithCreature(wadContext* package, const char* name, goGameObjectController* creature) {
+    LuaLevelClient* level = LuaLevelClientOf(package);
+    if (level == nullptr || !level->Running()) return;
+    lua_State* L = level->state;
+    const int top = lua_gettop(L);
+    if (!LuaPushHookWithLevel(level, package, name)) return;
+    ScopedLuaRequestQueueImmediate scope(level);
+    if (!lua_checkstack(L, 1)) {
+        lua_settop(L, top);
+        return;
+    }
+    LuaPushGameObject(L, creature);
+    LuaCallHook(level, nullptr, name, 1, top);
+}
+
+namespace {
+// The pool table says which package a registered object belongs to.
+bool CreatureOfPackage(const goSoldier* creature, const wadContext* package) {
+    const goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    return object != nullptr && package != nullptr && package->wadId >= 0 &&
+           (object->state & kGoStateRegistered) != 0 && object->poolId == package->wadId;
+}
+} // namespace
+
+void LuaRunPassiveSpawnedHooks(wadContext* package) {
+    // Copied first: a hook's requests may spawn or release passive creatures.
+    const int32_t list = goPassiveAI_CurrentList();
+    goPassiveAI* spawned[LuaLevelClient::kMaxBatch];
+    uint32_t count = 0;
+    for (goPassiveAI* p = goPassiveAI_First(list); p != nullptr; p = goPassiveAI_Next(p)) {
+        if ((p->GetFlags() & kReactiveFlagSpawned) == 0 || !CreatureOfPackage(p->creature, package)) continue;
+        if (count == LuaLevelClient::kMaxBatch) {
+            tb::DebugPrintf("LuaLevelClient: more than %u spawned passive creatures; the rest hear nothing\n",
+                            LuaLevelClient::kMaxBatch);
+            break;
+        }
+        spawned[count++] = p;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        goPassiveAI* p = spawned[i];
+        if (i > 0 && !goPassiveAI_IsListed(p, list)) continue;
+        if ((p->GetFlags() & kReactiveFlagSpawned) == 0 || !CreatureOfPackage(p->creature, package)) continue;
+        LuaRunLevelHookWithCreature(package, "OnPassiveSpawned", p->creature);
+    }
+}
+
 void LuaRunLevelHook(wadContext* package, const char* name) {
     LuaLevelClient* level = LuaLevelClientOf(package);
     if (level == nullptr || !level->Running()) return;
@@ -310,6 +358,8 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
     }
     LuaProgressHooks_Deliver(this, true, &progressHooksDelivered[1]);
     levelFlags = static_cast<uint8_t>((levelFlags & ~kFirstStartPending) | kStarted);
+    // Passive creatures spawned before the level's script ran hear of it now.
+    LuaRunPassiveSpawnedHooks(package_);
 }
 
 void LuaLevelClient::Detach() {

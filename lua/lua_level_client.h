@@ -17,6 +17,7 @@
 
 class LuaLevelClient;
 class LuaSubObjectClient;
+class goGameObjectController;
 struct LuaPickleOutput;
 
 /// The update slots of a level's sub-objects: the front part (in range, updated), the middle part
@@ -156,5 +157,11 @@ void LuaLevelRestoreStartingSubObject(LuaLevelClient* level, LuaSubObjectClient*
 void LuaLevelDropConsumedPickles(LuaLevelClient* level);
 /// The package's level hook with its Level as first argument, when its level script runs.
 void LuaRunLevelHook(wadContext* package, const char* name);
+/// The same with the creature's game-object box as second argument, in an immediate request
+/// scope of the level's own; a missing hook opens no scope.
+void LuaRunLevelHookWithCreature(wadContext* package, const char* name, goGameObjectController* creature);
+/// "OnPassiveSpawned" with each creature of the current passive-AI list that was spawned and whose
+/// object is registered in the package's pool.
+void LuaRunPassiveSpawnedHooks(wadContext* package);
 /// The package's level client, or null.
 LuaLevelClient* LuaLevelClientOf(wadContext* package);

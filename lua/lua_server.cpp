@@ -11,7 +11,9 @@
 #include "framework/script/lua_class_desc.h"
 #include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "lua/api/lua_level.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
@@ -26,6 +28,7 @@
 #include "lua/scoped_lua_request_queue.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 #include <new>
 
@@ -340,6 +343,45 @@ void LuaServer::PublishModules(lua_State* L) {
         lua_pop(L, 1);
     }
     lua_settop(L, top);
+}
+
+namespace {
+
+// A package is current for a while; the one before comes back at the end.
+class ScopedCurrentPackage {
+public:
+    ScopedCurrentPackage(wadServer* wads, wadContext* package) {
+        if (wads == nullptr || package == nullptr || wads->CurrentWad() == package) return;
+        wads_ = wads;
+        wads_->PushContext(package);
+    }
+    ~ScopedCurrentPackage() {
+        if (wads_ != nullptr) wads_->PopContext();
+    }
+    ScopedCurrentPackage(const ScopedCurrentPackage&) = delete;
+    ScopedCurrentPackage& operator=(const ScopedCurrentPackage&) = delete;
+
+private:
+    wadServer* wads_ = nullptr;
+};
+
+} // namespace
+
+svrClientList* LuaServer::AttachScriptClient(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    // UI creatures get no script (creature set-up leaves them out; checked here too).
+    goCreatureController* brain = goCreatureController_OfObject(object);
+    if (brain != nullptr && brain->GetKind() == kCreatureControllerUI) return nullptr;
+    wadServer* wads = wadServer_Get();
+    wadContext* data = wads != nullptr ? wads->FindContextOwning(object->parameters) : nullptr;
+    if (data == nullptr || data->luaLevelClient != nullptr) return nullptr;
+    ScopedCurrentPackage dataPackage(wads, data);
+    auto* context = dynamic_cast<LuaContext*>(data->luaContext);
+    if (context == nullptr || LuaFirstMainChunk(data) == nullptr) return nullptr;
+    ScopedCurrentPackage ownPackage(wads, goGameObject_GetPackageContext(object));
+    svrClientList* client = context->AddClientToContext(&objectClientParm, object);
+    if (client != nullptr && object->IsActive()) Activate(client);
+    return client;
 }
 
 void LuaServer::DestroyObjectClients(goGameObject* object) {

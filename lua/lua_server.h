@@ -78,6 +78,11 @@ public:
     /// "OnWadLoaded" (arrived) or "OnWadUnloaded" on the level scripts of every started active
     /// context, when the level client is active and the server running.
     void BroadcastWadEvent(LuaLevelClient* levelClient, bool arrived);
+    /// A script client (kind 0) for a creature's object, made in the Lua context of the package
+    /// that holds the object's record from that package's first main chunk, and activated with
+    /// an active object. None (null) for a UI creature, a package with a level script or with
+    /// module chunks only, or when the context cannot make one.
+    svrClientList* AttachScriptClient(goGameObject* object);
     /// Shuts down and destroys the object's script clients of kind 0.
     void DestroyObjectClients(goGameObject* object);
     /// Builds the table of every linked root namespace into registry "_LOADED" (made when
@@ -104,6 +109,8 @@ public:
             fn(reinterpret_cast<LuaContext*>(inactiveContexts.entries[i]));
     }
 
+    /// The record of script clients made at run time.
+    svrClientParm objectClientParm = LuaStandaloneRecord(kLuaStandaloneObjectRecord);
     bool running = false;
     bool gameplayStarted = false;
     LuaClientBase* activeClients[kMaxActiveClients] = {};

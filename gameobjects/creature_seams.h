@@ -1,0 +1,173 @@
+// What the creature controllers and bodies call in subsystems that are not built yet: the
+// creature code's own bodies (construction, set-up, update, teardown, motion), the move system
+// and meters, the AI's reactive state machine and binding, the pickups' global game data and
+// inventory summary, the weapons' bank stack and the HUD's health meter. Each stand-in does
+// nothing and answers the neutral value written beside it; the rows of app/seams.h list them.
+// Tests install recording doubles with goCreatureSeams_Install. Main thread.
+#pragma once
+
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+#include "gameobjects/typed_handle.h"
+
+#include <cstdint>
+
+class goCreature;
+class goCreatureCollision;
+class goSoldier;
+class goPlayer;
+class goAI;
+class goCreatureController;
+class goReactiveController;
+class goVehicleController;
+class goGameObject;
+class Inventory;
+namespace dc {
+struct tCreature;
+struct tTargetTest;
+} // namespace dc
+
+/// A difficulty entry of the global game data.
+struct goDifficultyEntry {
+    float damageFactor;
+    float damageScaleFactor;
+    float stunFactor;
+};
+
+/// An entry of a breadth-first sorted table: {value, key}; a key of all ones is an empty place.
+struct goBreadthFirstEntry {
+    uint64_t value;
+    uint64_t key;
+};
+static_assert(sizeof(goBreadthFirstEntry) == 16);
+
+// Creatures: the creature code's bodies of the frame built here.
+
+/// The soldier constructor's own work (its systems); nothing.
+void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecord);
+/// Initialising for play beyond the creature id and handle (the move system); nothing.
+void goSoldier_InitForPlayBody(goSoldier* soldier);
+/// The soldier, creature and collision teardowns (sub-systems, meters, capsule, carrier); nothing.
+void goSoldier_TeardownBody(goSoldier* soldier);
+void goCreature_TeardownBody(goCreature* creature);
+void goCreatureCollision_TeardownBody(goCreatureCollision* creature);
+/// The creature's per-frame update; true when it asks for the listener and meter updates. False.
+bool goSoldier_UpdateBody(goSoldier* soldier);
+void goCreature_ResetToSpawnBody(goCreature* creature);
+void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store);
+/// The tracked slot of the key among the creature's 16; -1.
+int32_t goCreature_FindTrackedSlotBody(goCreature* creature, uint64_t key);
+void goCreature_StopMotionBody(goCreature* creature);
+void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength);
+/// A resource of the creature by name hash; null.
+void* goCreature_LookupResourceBody(goCreature* creature, uint64_t nameHash);
+void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags);
+void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object);
+/// The motion rate; 1.
+float goSoldier_GetMotionRateBody(goSoldier* soldier);
+/// The collision capsule from the stance and the body scale; nothing.
+void goSoldier_UpdateCapsule(goSoldier* soldier);
+void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier);
+/// The local player's controller; null (no player).
+goPlayer* goPlayer_Current();
+/// The player's and the AI's own teardowns; nothing.
+void goPlayer_TeardownBody(goPlayer* player);
+void goAI_TeardownBody(goAI* ai);
+/// The player's pickup activation (a held pickup not yet active, else "SND_SELECT_NULL" unless
+/// quiet); nothing.
+void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet);
+
+// Creature movement: the move system, the creature-motion list, meters, the target picker.
+
+void msMoveSystem_SetTarget(goSoldier* creature, TypedHandle target);
+void msMoveSystem_PlayMoveByHash(goSoldier* creature, uint64_t moveHash);
+/// Queues a move request of the kind with the value (a blend time for kind 6).
+void msMoveSystem_PlayMove(goSoldier* creature, const void* move, int32_t requestKind, float value);
+void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash);
+void msMoveSystem_StopCurrentMove(goSoldier* creature);
+/// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
+bool msMoveSystem_CarriesNotFreezable(goSoldier* creature);
+void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing);
+void goCreature_ResetMeters(goCreature* creature);
+void goCreature_UpdateMeters(goCreature* creature);
+/// The best-ranked creature within radius and angle of the creature by the picker entries; 0.
+TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
+                                        dc::tTargetTest* const* entries);
+
+// Weapons: the creature's bank stack starts again at the index.
+void BankStack_Reset(goSoldier* creature, int32_t bankIndex);
+
+// AI: binding beyond the two pointers and the control kind (a vehicle's data kind, the
+// creature's display name), the reactive state machine's default handling of a state request,
+// and the vehicle controller's shared teardown.
+void goCreatureController_PossessBody(goCreatureController* controller, goSoldier* creature);
+void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state);
+void goVehicleController_SharedTeardown(goVehicleController* controller);
+
+// Pickups: the global game data and the inventory's summary.
+/// The current difficulty's entry; null (none).
+const goDifficultyEntry* GlobalGameData_CurrentDifficulty();
+/// The global override factor while its switch is on; false (off).
+bool GlobalGameData_OverrideFactor(float* factor);
+/// The global invulnerability switch and the player-immortal switch; false.
+bool GlobalGameData_Invulnerable();
+bool GlobalGameData_PlayerImmortal();
+/// The tag table {mask, tag hash} in breadth-first order; null, 0.
+const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count);
+/// The name of the pickup slot definition of the index; null ("Unnamed").
+const char* GlobalGameData_PickupSlotName(int32_t slot);
+void PickupSlots_RefreshSummary(Inventory* inventory);
+
+// User interface: three HUD values, event 312 broadcast when one changed (0, 0, 0 hides the
+// enemy health meter).
+void BhvrEvent_SetTriple312(int32_t a, int32_t b, int32_t c);
+
+/// Test doubles, one per stand-in; null keeps the neutral answer.
+struct goCreatureSeamHooks {
+    void (*soldierConstruct)(goSoldier*, const dc::tCreature*);
+    void (*soldierInitForPlay)(goSoldier*);
+    void (*soldierTeardown)(goSoldier*);
+    void (*creatureTeardown)(goCreature*);
+    void (*collisionTeardown)(goCreatureCollision*);
+    bool (*soldierUpdate)(goSoldier*);
+    void (*resetToSpawn)(goCreature*);
+    void (*setSpawnTransform)(goCreature*, const Mat44&, bool);
+    int32_t (*findTrackedSlot)(goCreature*, uint64_t);
+    void (*stopMotion)(goCreature*);
+    void (*applyImpulse)(goCreature*, const Vec4&, float);
+    void* (*lookupResource)(goCreature*, uint64_t);
+    void (*resetCollision)(goCreature*, uint32_t);
+    void (*objectReleased)(goCreature*, goGameObject*);
+    float (*motionRate)(goSoldier*);
+    void (*updateCapsule)(goSoldier*);
+    void (*fillMotionSnapshot)(void*, goSoldier*);
+    goPlayer* (*currentPlayer)();
+    void (*playerTeardown)(goPlayer*);
+    void (*aiTeardown)(goAI*);
+    void (*playerActivatePickup)(goPlayer*, int32_t, bool);
+    void (*setTarget)(goSoldier*, TypedHandle);
+    void (*playMoveByHash)(goSoldier*, uint64_t);
+    void (*playMove)(goSoldier*, const void*, int32_t, float);
+    void (*stopMoveByHash)(goSoldier*, uint64_t);
+    void (*stopCurrentMove)(goSoldier*);
+    bool (*notFreezable)(goSoldier*);
+    void (*desiredFacing)(goSoldier*, const Vec4&);
+    void (*resetMeters)(goCreature*);
+    void (*updateMeters)(goCreature*);
+    TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
+    void (*bankStackReset)(goSoldier*, int32_t);
+    void (*possess)(goCreatureController*, goSoldier*);
+    void (*reactiveStateRequest)(goReactiveController*, int32_t);
+    void (*vehicleTeardown)(goVehicleController*);
+    const goDifficultyEntry* (*difficulty)();
+    bool (*overrideFactor)(float*);
+    bool (*invulnerable)();
+    bool (*playerImmortal)();
+    const goBreadthFirstEntry* (*tagTable)(uint32_t*);
+    const char* (*pickupSlotName)(int32_t);
+    void (*refreshSummary)(Inventory*);
+    void (*setTriple312)(int32_t, int32_t, int32_t);
+};
+
+/// Installs test doubles (null restores the neutral answers).
+void goCreatureSeams_Install(const goCreatureSeamHooks* hooks);

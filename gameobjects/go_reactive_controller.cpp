@@ -1,0 +1,110 @@
+// The reactive controller base, the UI creature and vehicle controllers, their handle types.
+#include "gameobjects/go_reactive_controller.h"
+
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creature_seams.h"
+#include "gameobjects/go_creature.h"
+
+// Handle types
+
+TypedHandle goControllerHandleType::CreateHandle(goGameObject* object, void* controller) {
+    TypedHandle handle = 0;
+    TypedHandle_Create(&handle, object, controller, &tag, false);
+    return handle;
+}
+
+void goControllerHandleType::ReleaseHandleOf(const void* controller) {
+    TypedHandle_Release(FindHandleOf(controller));
+}
+
+TypedHandle goControllerHandleType::FindHandleOf(const void* controller) const {
+    TypedHandle handle = 0;
+    if (tag != 0) TypedHandle_FindByObject(&handle, controller, tag);
+    return handle;
+}
+
+namespace {
+constinit goControllerHandleType g_reactiveHandles{};
+constinit goControllerHandleType g_vehicleHandles{};
+constinit goControllerHandleType g_uiCreatureHandles{};
+} // namespace
+
+goControllerHandleType& goReactiveController_Handles() {
+    return g_reactiveHandles;
+}
+goControllerHandleType& goVehicleController_Handles() {
+    return g_vehicleHandles;
+}
+goControllerHandleType& goUICreatureController_Handles() {
+    return g_uiCreatureHandles;
+}
+
+// goReactiveController
+
+goReactiveController::~goReactiveController() {
+    if (stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0)
+        BhvrEvent_SetTriple312(0, 0, 0);
+}
+
+void goReactiveController::SetStance(const dc::tAIStanceBase* record) {
+    if (record == nullptr || record == stance || creature == nullptr) return;
+    stance = record;
+}
+
+void goReactiveController::FillMotionSnapshot(void* record) {
+    goSoldier_FillMotionSnapshot(record, creature);
+}
+
+uint32_t goReactiveController::SetFlagsMasked(uint32_t value, uint32_t mask) {
+    reactiveFlags = (value & mask) | (reactiveFlags & ~mask);
+    return reactiveFlags;
+}
+
+uint32_t goReactiveController::SetLowFlags(uint32_t bits) {
+    const uint32_t low = bits & kReactiveLowFlags;
+    reactiveFlags |= low;
+    return low;
+}
+
+uint32_t goReactiveController::ClearLowFlags(uint32_t bits) {
+    const uint32_t kept = ~(bits & kReactiveLowFlags);
+    reactiveFlags &= kept;
+    return kept;
+}
+
+void goReactiveController::ClearHighFlags(uint32_t bits) {
+    reactiveFlags &= ~(bits & ~kReactiveLowFlags);
+}
+
+bool goReactiveController::RequestState(int32_t state) {
+    bool allowed = true;
+    if (QueryStateEntry(state, &allowed) && !allowed) return false;
+    bool accept = true;
+    if (OnStateRequest(state, &accept)) {
+        if (!accept) return false;
+    } else {
+        HFSM_Reactive_DefaultStateRequest(this, state);
+    }
+    reactiveState = state;
+    return true;
+}
+
+void goReactiveController::SetSpawnRecord(const dc::tCreature* spawn) {
+    spawnRecord = spawn;
+    soldierRecord = spawn != nullptr ? spawn->Soldier : nullptr;
+    data = spawn != nullptr ? spawn->AI : nullptr;
+}
+
+// goVehicleController
+
+goVehicleController::~goVehicleController() {
+    Shutdown();
+}
+
+void goVehicleController::Shutdown() {
+    goVehicleController_SharedTeardown(this);
+    goVehicleController_Handles().ReleaseHandleOf(this);
+    FreeSlotTable();
+    creature = nullptr;
+}

@@ -1,0 +1,268 @@
+// The Lua server's creature ends: script clients made for creatures at run time, the level's
+// "OnPassiveSpawned" for passive creatures spawned before it started, and the object and AI
+// hooks of a creature whose script is a sub-object of the level.
+#include "lua/lua_context.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_object_hooks.h"
+#include "lua/lua_server.h"
+#include "lua/lua_sub_object.h"
+#include "lua/tests/lua_test_support.h"
+
+#include "core/memory/heap_zone.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_creature.h"
+#include "gameobjects/go_passive_ai.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_reactive_controller.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using luatest::World;
+
+constexpr char kLevelScript[] = R"(
+order = {}
+function Note(text) order[#order + 1] = text end
+function OnPassiveSpawned(level, creature) Note("spawned " .. creature.object) end
+)";
+
+constexpr char kSubObjectScript[] = R"(
+function Ping(level, self) Note("ping " .. self.object) end
+)";
+
+// The bytes of an instance record, kept as a package asset so that the package owns them.
+tools::ByteVector InstanceRecordBytes(const char* name) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    std::snprintf(record.name, sizeof record.name, "%s", name);
+    tools::ByteVector bytes(sizeof record);
+    std::memcpy(bytes.data(), &record, sizeof record);
+    return bytes;
+}
+
+class CreatureScriptsTest : public luatest::LuaServerFixture {
+protected:
+    void SetUpNeighbours() override {
+        World::Current() = World{};
+        LuaNeighbourHooks hooks = World::Hooks();
+        hooks.findGameObjectClient = nullptr; // the objects' own client lists
+        hooks.asAI = [](goGameObject* object) -> goAI* {
+            goCreatureController* brain = goCreatureController_OfObject(object);
+            return brain != nullptr ? brain->AsAI() : nullptr;
+        };
+        hooks.aiCreatureObject = [](goAI* ai) -> goGameObject* {
+            return ai->creature != nullptr ? ai->creature->gameObject : nullptr;
+        };
+        LuaNeighbours_Set(&hooks);
+    }
+    void TearDownNeighbours() override {
+        // The brains were the tests' own and are gone.
+        for (auto& body : bodies_) {
+            body->soldier->brain = nullptr;
+            goBody_Destroy(body->soldier, kGoDestroyInPlace);
+        }
+        bodies_.clear();
+        objects_.clear();
+        LuaNeighbours_Set(nullptr);
+        World::Current() = World{};
+    }
+
+    /// A package of the scripts with the instance record "REC_Creature"; nullptr on failure.
+    wadContext* LoadObjectPackage(const std::string& name,
+                                  const std::vector<std::pair<std::string, bool>>& scripts) {
+        Write(
+            name, Wad(name, 4 << 20, 1, [&](tools::WadWriter& w) {
+                int n = 0;
+                for (const auto& [source, module] : scripts) {
+                    const std::string id = name + std::to_string(n++);
+                    luatest::AddScript(w, "SCR_" + id, "obj/" + id + ".lua", module ? "obj." + id : "",
+                                       source);
+                }
+                w.DataPackage("PKG_" + name, {{"REC_Creature", 2, InstanceRecordBytes("Creature"), {}, {}}});
+            }));
+        return LoadSync(name);
+    }
+    /// An object made from the package's record, with an object client pool and heap for it.
+    goGameObject* ObjectOf(wadContext* wad, LuaContext* context) {
+        const auto* record = static_cast<const svrClientParm*>(Wad_FindAssetByName("REC_Creature", wad, -1));
+        EXPECT_NE(record, nullptr);
+        objects_.push_back(std::make_unique<goGameObject>(record, nullptr, nullptr));
+        goGameObject* object = objects_.back().get();
+        EXPECT_TRUE(context->CreateClientPool(1));
+        EXPECT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {1 << 20, reinterpret_cast<uint64_t>(record)}));
+        return object;
+    }
+    /// A creature body on the object, with the controller as its brain.
+    goSoldier* Body(goGameObject* object, goCreatureController* brain) {
+        bodies_.push_back(std::make_unique<BodyBlock>());
+        goSoldier* soldier = new (bodies_.back()->bytes) goSoldier(object, nullptr);
+        bodies_.back()->soldier = soldier;
+        brain->creature = soldier;
+        soldier->brain = brain;
+        return soldier;
+    }
+
+    /// The package's level started (with what `before` adds first); null when it did not start.
+    LuaLevelClient* StartLevel(wadContext* wad, LuaContext* context, const std::function<bool()>& before) {
+        svrImmediateScope immediate;
+        svrClientList* level = AddLevelClient(wad, context);
+        if (level == nullptr || (before && !before()) || !wads->Activate(wad) ||
+            !context->ActivateClient(level))
+            return nullptr;
+        LuaServer_AttachAll();
+        LuaLevelClient* client = LuaLevelClientOf(wad);
+        return client != nullptr && client->IsLive() ? client : nullptr;
+    }
+
+    struct BodyBlock {
+        alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+        goSoldier* soldier = nullptr;
+    };
+    std::vector<std::unique_ptr<BodyBlock>> bodies_;
+    std::vector<std::unique_ptr<goGameObject>> objects_;
+};
+
+TEST_F(CreatureScriptsTest, ACreatureGetsAScriptClientFromItsPackagesMainChunk) {
+    wadContext* wad = LoadObjectPackage("Obj", {{"return {}", true}, {"count = 1", false}});
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    goGameObject* object = ObjectOf(wad, context);
+    svrImmediateScope immediate;
+    svrClientList* client = lua->AttachScriptClient(object);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->Kind(), kLuaClientObject);
+    EXPECT_EQ(LuaFindObjectScriptClient(object), static_cast<goClient*>(client));
+    EXPECT_FALSE(client->IsActive()) << "an inactive object's client waits";
+    EXPECT_EQ(context->inactive.head, client);
+    lua->DestroyObjectClients(object);
+    EXPECT_EQ(LuaFindObjectScriptClient(object), nullptr);
+
+    object->stateFlags |= kSvrStateActive;
+    client = lua->AttachScriptClient(object);
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(client->IsActive()) << "activated with its active object";
+    lua->DestroyObjectClients(object);
+    object->stateFlags &= ~kSvrStateActive;
+}
+
+TEST_F(CreatureScriptsTest, NoScriptClientForALevelScriptModulesOnlyOrAUICreature) {
+    wadContext* modules = LoadObjectPackage("Mod", {{"return {}", true}});
+    ASSERT_NE(modules, nullptr);
+    LuaContext* moduleContext = ContextOf(modules);
+    goGameObject* inModules = ObjectOf(modules, moduleContext);
+    svrImmediateScope immediate;
+    EXPECT_EQ(lua->AttachScriptClient(inModules), nullptr) << "only module chunks";
+
+    wadContext* wad = LoadObjectPackage("Obj", {{"count = 1", false}});
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    goGameObject* object = ObjectOf(wad, context);
+    goUICreatureController ui;
+    Body(object, &ui);
+    EXPECT_EQ(lua->AttachScriptClient(object), nullptr) << "a creature shown in a menu";
+    ui.creature = nullptr;
+
+    svrClientList* level = AddLevelClient(wad, context);
+    ASSERT_NE(level, nullptr);
+    goAI ai;
+    bodies_.back()->soldier->brain = &ai;
+    EXPECT_EQ(lua->AttachScriptClient(object), nullptr) << "the package has a level script";
+    bodies_.back()->soldier->brain = nullptr;
+
+    goGameObject outside(luatest::World::MakeObject(1)->parameters, nullptr, nullptr);
+    EXPECT_EQ(lua->AttachScriptClient(&outside), nullptr) << "a record no package holds";
+    EXPECT_EQ(LuaFindObjectScriptClient(object), nullptr);
+}
+
+TEST_F(CreatureScriptsTest, SpawnedPassiveCreaturesOfTheLevelHearOfItsStartOnce) {
+    wadContext* wad = LoadLevelPackage("return {}", kSubObjectScript, kLevelScript);
+    ASSERT_NE(wad, nullptr);
+    constexpr int32_t kPool = 9;
+    wad->wadId = kPool;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool + 1));
+
+    // Only 1 and 6 are spawned creatures of this package in the current list: 2 is not
+    // spawned, 3 is another package's, 4 unregistered, 5 in another list.
+    struct Row {
+        int object;
+        bool spawned;
+        int32_t pool;
+        int32_t list;
+    };
+    const Row rows[] = {{1, true, kPool, 0}, {2, false, kPool, 0}, {3, true, kPool + 1, 0},
+                        {4, true, -1, 0},    {5, true, kPool, 1},  {6, true, kPool, 0}};
+    struct PassiveBlock {
+        alignas(goPassiveAI) unsigned char bytes[sizeof(goPassiveAI)];
+    };
+    std::vector<std::unique_ptr<PassiveBlock>> blocks;
+    std::vector<goPassiveAI*> passives;
+    for (const Row& row : rows) {
+        goPassiveAI_SetCurrentList(row.list);
+        blocks.push_back(std::make_unique<PassiveBlock>());
+        passives.push_back(new (blocks.back()->bytes) goPassiveAI);
+        goPassiveAI_SetCurrentList(0);
+        goGameObject* object = World::MakeObject(row.object);
+        Body(object, passives.back());
+        if (row.pool >= 0) ASSERT_TRUE(GameObjectPool_Register(object, row.pool, nullptr));
+        if (row.spawned) passives.back()->SetLowFlags(kReactiveFlagSpawned);
+    }
+
+    LuaLevelClient* levelClient = StartLevel(wad, ContextOf(wad), nullptr);
+    ASSERT_NE(levelClient, nullptr);
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"spawned 6", "spawned 1"})) << "in list order";
+
+    // A level without the hook: nothing pushed, nothing called.
+    lua_State* L = levelClient->state;
+    const int top = lua_gettop(L);
+    LuaRunLevelHookWithCreature(wad, "OnNoSuchHook", passives[0]->creature);
+    EXPECT_EQ(lua_gettop(L), top);
+    LuaRunLevelHookWithCreature(wad, "OnPassiveSpawned", passives[1]->creature);
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"spawned 2"}));
+    EXPECT_EQ(lua_gettop(L), top);
+
+    for (size_t i = 0; i < passives.size(); ++i) {
+        GameObjectPool_Unregister(World::MakeObject(rows[i].object));
+        passives[i]->creature = nullptr; // the bodies are the fixture's
+        passives[i]->~goPassiveAI();
+    }
+    GameObjectPool_ReleaseId(kPool, false);
+    GameObjectPool_ReleaseId(kPool + 1, false);
+}
+
+TEST_F(CreatureScriptsTest, ObjectAndAIHooksReachACreaturesSubObjectScript) {
+    wadContext* wad = LoadLevelPackage("return {}", kSubObjectScript, kLevelScript);
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    luatest::SubObjectRecord record("sub.thing");
+    goGameObject* object = World::MakeObject(3);
+    object->state |= 1; // valid
+    LuaLevelClient* levelClient = StartLevel(wad, context, [&] {
+        svrClientList* sub = context->AddClientToContext(record.Parm(), object);
+        return sub != nullptr && context->ActivateClient(sub);
+    });
+    ASSERT_NE(levelClient, nullptr);
+    Order(levelClient);
+
+    LuaRunObjectHook(object, "Ping");
+    goAI ai;
+    Body(object, &ai);
+    LuaRunAIHook(&ai, "Ping");
+    goAI unbound;
+    LuaRunAIHook(&unbound, "Ping");
+    LuaRunObjectHook(object, "NoSuchHook");
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"ping 3", "ping 3"}))
+        << "the sub-object's method, once for the object and once for its AI";
+    ai.creature = nullptr;
+}
+
+} // namespace
