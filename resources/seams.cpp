@@ -1,10 +1,5 @@
 #include "resources/seams.h"
 
-svrContextBase* renMaterialServer_NewWadContext(wadContext*, const char*) {
-    return nullptr;
-}
-void renMaterialServer_DestroyWadContext(wadContext*, svrContextBase*) {}
-void renMaterialServer_ReleaseWadHandles(wadContext*) {}
 bool renTextureStreamer_AddTextureRecord(svrClientParm*, bool, bool) {
     return true;
 }
@@ -31,7 +26,24 @@ bool dcClient_BindDataAnimators(svrClient*, void*, uint16_t, uint16_t) {
 namespace {
 constinit WadObjectHooks g_hooks{};
 constinit WadTextureHooks g_textureHooks{};
+constinit WadMaterialHooks g_materialHooks{};
 } // namespace
+
+void Wad_SetMaterialHooks(const WadMaterialHooks* hooks) {
+    g_materialHooks = hooks != nullptr ? *hooks : WadMaterialHooks{};
+}
+
+svrContextBase* renMaterialServer_NewWadContext(wadContext* wad, const char* baseName) {
+    return g_materialHooks.newWadContext != nullptr ? g_materialHooks.newWadContext(wad, baseName) : nullptr;
+}
+
+void renMaterialServer_DestroyWadContext(wadContext* wad, svrContextBase* materialContext) {
+    if (g_materialHooks.destroyWadContext != nullptr) g_materialHooks.destroyWadContext(wad, materialContext);
+}
+
+void renMaterialServer_ReleaseWadHandles(wadContext* wad) {
+    if (g_materialHooks.releaseWadHandles != nullptr) g_materialHooks.releaseWadHandles(wad);
+}
 
 void Wad_SetTextureHooks(const WadTextureHooks* hooks) {
     g_textureHooks = hooks != nullptr ? *hooks : WadTextureHooks{};
