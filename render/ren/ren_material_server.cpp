@@ -50,6 +50,14 @@ renMaterialServerContext* AsMaterialContext(svrContextBase* context) {
     return static_cast<renMaterialServerContext*>(context);
 }
 
+// The lists hold clients by their list header, which lies inside the material object.
+renMaterial* MaterialOf(void* item) {
+    return static_cast<renMaterial*>(static_cast<svrClientList*>(item));
+}
+void* ItemOf(renMaterial* material) {
+    return static_cast<svrClientList*>(material);
+}
+
 bool IsMaterialDefinition(const svrClientParm* parm) {
     return parm != nullptr && !parm->IsContext() && parm->ServerId() == kMaterialServerId &&
            parm->Kind() == kRenRecordMaterial;
@@ -376,7 +384,7 @@ template <class Fn> void renMaterialServer::ForEachMaterialOfGroup(int32_t g, Fn
             renMaterialServerContext* context = AsMaterialContext(array->entries[i]);
             if (int32_t(context->slotIndex & 7u) != (g >> 3)) continue;
             context->active.stacks[kRenRecordMaterial].ForEach([&](void* item) {
-                auto* material = static_cast<renMaterial*>(item);
+                auto* material = MaterialOf(item);
                 if (material->Group() == g) fn(material);
             });
             for (svrClientList* c = context->inactive.head; c != nullptr; c = c->next)
@@ -490,7 +498,7 @@ void renMaterialServer::RebuildGroup(int32_t g) {
         renMaterialServerContext* context = AsMaterialContext(activeContexts.entries[i]);
         if (int32_t(context->slotIndex & 7u) != (g >> 3)) continue;
         context->active.stacks[kRenRecordMaterial].ForEach([&](void* item) {
-            auto* material = static_cast<renMaterial*>(item);
+            auto* material = MaterialOf(item);
             if (((reinterpret_cast<uintptr_t>(material) >> 7) & 7u) != uint32_t(g & 7)) return;
             if (count == kRenGroupCapacity) {
                 over = true;
@@ -576,18 +584,18 @@ void renMaterialServerContext::UpdateClients(void*) {
     if (server == nullptr) return;
     // A material joins the refresh list once: its slot says whether it is on it.
     auto append = [server](void* item) {
-        auto* material = static_cast<renMaterial*>(item);
+        auto* material = MaterialOf(item);
         if (material->dirtySlot != kRenDirtyNone) return;
         material->dirtySlot = static_cast<int16_t>(server->QueueMaterialRefreshPlain(material));
     };
     if (fullRefresh != 0) {
         fullRefresh = 0;
-        customTargets.ForEach([](void* item) { (void)renMaterial_RefreshCustomTargets(static_cast<renMaterial*>(item)); });
+        customTargets.ForEach([](void* item) { (void)renMaterial_RefreshCustomTargets(MaterialOf(item)); });
         active.stacks[kRenRecordMaterial].ForEach(append);
     } else {
         activation.ForEach(append);
         customTargets.ForEach([&](void* item) {
-            if (renMaterial_RefreshCustomTargets(static_cast<renMaterial*>(item))) append(item);
+            if (renMaterial_RefreshCustomTargets(MaterialOf(item))) append(item);
         });
     }
     activation.ReleaseChunks();
@@ -709,9 +717,9 @@ bool renMaterialServerContext::CanActivateClient(svrClientList* client) {
         if (svrServerBase* server = svrGetServer(animation->ServerId())) server->Activate(animation);
     }
     if (renMaterialServer* server = renMaterialServer_Get()) server->MarkContextDirty(this);
-    if (!activation.Push(material))
+    if (!activation.Push(ItemOf(material)))
         tb::DebugPrintf("renMaterialServerContext: no chunk for the activation list; the material refreshes late\n");
-    if ((material->clientFlags & kMatClientCustomTargets) != 0 && !customTargets.Push(material))
+    if ((material->clientFlags & kMatClientCustomTargets) != 0 && !customTargets.Push(ItemOf(material)))
         tb::DebugPrintf("renMaterialServerContext: no chunk for the custom-target list\n");
     return true;
 }
@@ -720,8 +728,8 @@ bool renMaterialServerContext::CanDeactivateClient(svrClientList* client) {
     if (renMaterialServer* server = renMaterialServer_Get()) server->MarkContextDirty(this);
     if (client->Kind() != kRenRecordMaterial) return true;
     auto* material = static_cast<renMaterial*>(client);
-    (void)activation.RemoveItem(material);
-    if ((material->clientFlags & kMatClientCustomTargets) != 0) (void)customTargets.RemoveItem(material);
+    (void)activation.RemoveItem(ItemOf(material));
+    if ((material->clientFlags & kMatClientCustomTargets) != 0) (void)customTargets.RemoveItem(ItemOf(material));
     return true;
 }
 
@@ -775,8 +783,8 @@ void renMaterialServerContext::DestroyClient(svrClientList* client) {
     auto* definition = const_cast<renMaterialClientParm*>(material->Definition());
     if (definition != nullptr && definition->sharedInstance == material) definition->sharedInstance = nullptr;
     if (material->animationClient != nullptr) renMaterial_ReleaseAnimation(material);
-    (void)activation.RemoveItem(material);
-    (void)customTargets.RemoveItem(material);
+    (void)activation.RemoveItem(ItemOf(material));
+    (void)customTargets.RemoveItem(ItemOf(material));
     MemPool* pool = material->pool;
     const bool pooled = material->pooled != 0 && pool != nullptr;
     material->~renMaterial();
@@ -804,7 +812,7 @@ void renMaterialServerContext::BindMaterialAnimations() {
     if (!animationContext->IsContext()) return;
     animation->PushContext(static_cast<svrContextBase*>(animationContext));
     active.stacks[kRenRecordMaterial].ForEach([](void* item) {
-        auto* material = static_cast<renMaterial*>(item);
+        auto* material = MaterialOf(item);
         if (material->animationClient == nullptr) renMaterial_BindAnimation(material);
     });
     animation->PopContext();
