@@ -140,7 +140,6 @@ enum class eSeam : uint16_t {
     kServer_camera,
     kServer_fxServer,
     kServer_renLightServer,
-    kServer_renMaterialServer,
     kServer_renderServerRecord,
     kServer_renDecalServer,
     kServer_physics,
@@ -172,7 +171,6 @@ enum class eSeam : uint16_t {
     kRenViewNearFar_Update,
     kCameraViews_Update,
     kCameraAttachedObjects_Follow,
-    kRenMaterialServer_FrameStep,
     kDxGfxContext,
     kAttachmentJointDrivers_Update,
     kStreamedLod_ClearRequestCount,
@@ -322,6 +320,10 @@ enum class eSeam : uint16_t {
     kDxSeam_LaterSteps,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
     kTexSeam_LaterParts,
+    // The material server's calls into later parts (render/ren/ren_material_seams.h)
+    kMatSeam_MaterialInstances,
+    kMatSeam_CustomTargets,
+    kMatSeam_Animation,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationClients,

@@ -1,5 +1,6 @@
 #include "render/ren/ren_material_server.h"
 
+#include "core/memory/alloc_scope.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
@@ -36,7 +37,8 @@ constexpr int32_t kGroupJobPriority = 1;
 constexpr uint16_t kGroupJobTag = 40;
 
 constinit renMaterialServer* g_server = nullptr;
-constinit void (*g_sharedSetHook)(const renMaterialServerContext*, const wadContext*) = nullptr;
+using SharedSetHook = void (*)(const renMaterialServerContext*, const wadContext*);
+constinit SharedSetHook g_sharedSetHook = nullptr;
 // Each shortage is reported once a run: the frame's jobs would repeat it every frame.
 constinit std::atomic<bool> g_noScratchReported{false};
 constinit std::atomic<bool> g_noFrameMemoryReported{false};
@@ -207,6 +209,9 @@ void renMaterialServer::DeleteContext(svrContextBase* context) {
     auto* setParm = const_cast<svrMultiClientParm*>(material->parm);
     auto* animation = const_cast<svrClientParm*>(material->animationParm);
     if (material == looseSet_) looseSet_ = nullptr;
+    // The package forgets its set, whichever of the two servers goes first at shutdown.
+    if (wadContext* package = PackageOf(material); package != nullptr && package->materialContext == material)
+        package->materialContext = nullptr;
     material->~renMaterialServerContext();
     Mem_GlobalFree(material);
     // A shared set's two parms are its own.
@@ -481,10 +486,11 @@ void renMaterialServer::RebuildGroup(int32_t g) {
         group->textures = nullptr;
         group->materials = nullptr;
     };
-    tb::ScopedStandardBookmarkAllocator scratch;
-    auto** materials = static_cast<renMaterial**>(
-        scratch.Allocate(sizeof(renMaterial*) * (kRenGroupCapacity + 1), 64, "material group"));
-    if (materials == nullptr) {
+    // The scratch comes from the thread's frame stack; a thread without room for it indexes
+    // nothing and lets the group count as changed.
+    constexpr uint32_t kScratchBytes = sizeof(renMaterial*) * (kRenGroupCapacity + 1);
+    FrameStackAllocator* stack = FrameStack_Current();
+    if (stack == nullptr || uint64_t(uint32_t(stack->offset)) + kScratchBytes + 64 > stack->capacity) {
         ReportOnce(g_noScratchReported,
                    "renMaterialServer: no scratch for material group %d; its materials refresh on every "
                    "texture change\n",
@@ -492,6 +498,8 @@ void renMaterialServer::RebuildGroup(int32_t g) {
         markFull();
         return;
     }
+    tb::ScopedStandardBookmarkAllocator scratch(stack);
+    auto** materials = static_cast<renMaterial**>(scratch.Allocate(kScratchBytes, 64, "material group"));
     uint32_t count = 0;
     bool over = false;
     for (int32_t i = 0; i < activeContexts.count && !over; ++i) {

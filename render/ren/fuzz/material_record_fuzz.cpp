@@ -3,6 +3,7 @@
 // package gives them (each in a block of exactly its length, so a read past it is caught);
 // every material definition is then linked to all the records made, its shared instance made
 // and destroyed, the frame's update run, and every parm released.
+#include "core/memory/pooled_list.h"
 #include "core/system/byte_order.h"
 #include "framework/server/svr_globals.h"
 #include "render/dx11/dx_shader.h"
