@@ -399,7 +399,8 @@ template <class Fn> void renMaterialServer::ForEachMaterialOfGroup(int32_t g, Fn
     }
 }
 
-bool renMaterialServer::StoreGroup(renMaterialGroupIndex* group, renMaterial* const* materials, uint32_t count) {
+renMaterialServer::StoreResult renMaterialServer::StoreGroup(renMaterialGroupIndex* group, renMaterial* const* materials,
+                                                             uint32_t count) {
     std::memset(group->counts, 0, sizeof group->counts);
     uint32_t pairs = 0;
     auto forEachTexture = [](const renMaterial* material, auto&& fn) {
@@ -416,13 +417,13 @@ bool renMaterialServer::StoreGroup(renMaterialGroupIndex* group, renMaterial* co
             ++group->counts[renTexture_Id(texture) & 0xFFu];
             ++pairs;
         });
-    if (pairs > kRenGroupCapacity) return false;
+    if (pairs > kRenGroupCapacity) return StoreResult::kOverCapacity;
     group->pairCount = pairs;
     if (pairs == 0) {
         std::memset(group->starts, 0, sizeof group->starts);
         group->textures = nullptr;
         group->materials = nullptr;
-        return true;
+        return StoreResult::kStored;
     }
     uint16_t start = 0;
     for (int32_t b = 0; b < kRenGroupBuckets; ++b) {
@@ -439,7 +440,7 @@ bool renMaterialServer::StoreGroup(renMaterialGroupIndex* group, renMaterial* co
                    "renMaterialServer: no frame memory for the texture index (group %d); its materials "
                    "refresh on every texture change\n",
                    int32_t(group - groups_));
-        return false;
+        return StoreResult::kNoMemory;
     }
     group->textures = static_cast<const renTexture**>(textures);
     group->materials = static_cast<renMaterial**>(owners);
@@ -451,7 +452,7 @@ bool renMaterialServer::StoreGroup(renMaterialGroupIndex* group, renMaterial* co
             group->textures[position] = texture;
             group->materials[position] = materials[i];
         });
-    return true;
+    return StoreResult::kStored;
 }
 
 void renMaterialServer::CarryGroup(renMaterialGroupIndex* group) {
@@ -515,8 +516,9 @@ void renMaterialServer::RebuildGroup(int32_t g) {
             materials[count++] = material;
         });
     }
-    if (over || !StoreGroup(group, materials, count)) {
-        if (over || group->pairCount > kRenGroupCapacity || count > 0)
+    const StoreResult stored = over ? StoreResult::kOverCapacity : StoreGroup(group, materials, count);
+    if (stored != StoreResult::kStored) {
+        if (stored == StoreResult::kOverCapacity)
             ReportOnce(g_groupFullReported,
                        "renMaterialServer: material group %d holds more than 8192 materials or textures; it "
                        "counts as changed whenever a texture changes\n",

@@ -171,7 +171,8 @@ public:
 
 private:
     void RunGroupPass(bool rebuild);
-    bool StoreGroup(renMaterialGroupIndex* group, renMaterial* const* materials, uint32_t count);
+    enum class StoreResult { kStored, kOverCapacity, kNoMemory };
+    StoreResult StoreGroup(renMaterialGroupIndex* group, renMaterial* const* materials, uint32_t count);
     void CarryGroup(renMaterialGroupIndex* group);
     void Refresh(renMaterial* material, bool listed);
     template <class Fn> void ForEachMaterialOfGroup(int32_t g, Fn&& fn);

@@ -611,6 +611,34 @@ TEST_F(RenMaterial, ATextureChangeReachesEachUserOnceAcrossContexts) {
     EXPECT_EQ(server_->RefreshedLastFrame(), uint32_t(users.size()) + 1);
 }
 
+TEST_F(RenMaterial, AGroupPastItsCapacityCountsAsChanged) {
+    renMaterialServerContext* context = NewContext();
+    std::vector<renTexture*> textures;
+    for (int i = 0; i < 65; ++i) textures.push_back(StreamedTexture());
+    MaterialBytes wide;
+    wide.flags = kMatFlagPerObject;
+    for (uint32_t t = 0; t < 64; ++t) wide.bindings.push_back({1, t});
+    renMaterialClientParm* many = Definition(wide);
+    for (int t = 0; t < 64; ++t) Link(many, reinterpret_cast<svrClientParm*>(textures[t]));
+    context->LinkClientParm(many);
+    ASSERT_EQ(many->textureFlagMask, ~uint64_t{0});
+    renMaterialClientParm* other = TexturedDefinitionIn(context, textures[64]);
+    // About 1,200 / 8 materials a group, 64 pairs each: past 8,192 pairs.
+    for (int i = 0; i < 1200; ++i) (void)Material(context, many);
+    std::vector<renMaterial*> bystanders;
+    for (int i = 0; i < 64; ++i) bystanders.push_back(Material(context, other));
+    testsupport::LogCapture log;
+    server_->Update(nullptr);
+    EXPECT_TRUE(log.Contains("counts as changed whenever a texture changes"));
+    server_->QueueTextureChange(textures[0]);
+    server_->Update(nullptr);
+    for (renMaterial* m : bystanders) {
+        EXPECT_EQ(server_->Group(m->Group()).fullyChanged, 1);
+        EXPECT_EQ(m->lastFlipFrame, server_->FrameNumber()) << "a full group refreshes whoever is in it";
+    }
+    EXPECT_EQ(server_->RefreshedLastFrame(), 1264u);
+}
+
 TEST_F(RenMaterial, GroupsBuiltByJobsEqualOneThread) {
     std::vector<renMaterialServerContext*> contexts;
     for (int i = 0; i < 12; ++i) contexts.push_back(NewContext());
