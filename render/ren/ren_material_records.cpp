@@ -1,6 +1,8 @@
 #include "render/ren/ren_material.h"
 
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/mem_startup.h"
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "render/ren/ren_custom_targets.h"
@@ -281,9 +283,12 @@ renShaderRecord* renShaderRecord_Create(const uint8_t* record, uint32_t bytes) {
     shader->pass = pass;
     shader->features = LoadLe32(record + kShaderDataFeatures);
     shader->shader = DxShader{shader->stage, nullptr};
-    // Only the four stages have shader objects.
-    if (shader->stage != kRenStageOther && size > 0)
+    // Only the four stages have shader objects. The shader queue's nodes outlive the package
+    // being loaded: they come from "Root", not from the package's heap.
+    if (shader->stage != kRenStageOther && size > 0) {
+        ScopedHeap root(Mem_GetRootHeap());
         DxShader_CreateFromBytecode(&shader->shader, record + kShaderDataCode, size);
+    }
     return shader;
 }
 

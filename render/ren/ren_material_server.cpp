@@ -19,6 +19,7 @@
 #include "resources/seams.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
 #include "resources/wad_resource_index.h"
 
 #include <atomic>
@@ -697,7 +698,10 @@ void renMaterialServerContext::LinkClientParm(renMaterialClientParm* definition)
     if ((flags & kMatFlagPerObject) != 0 || definition->sharedInstance != nullptr) return;
     renMaterialServer* server = renMaterialServer_Get();
     if (server == nullptr) return;
-    wadContext* package = PackageOf(this);
+    // The package being loaded is current on the package server; a context made elsewhere
+    // names its own.
+    wadContext* package = wadCurrentContext();
+    if (package == nullptr) package = PackageOf(this);
     renMaterialServerContext* set = nullptr;
     if (package != nullptr && package->materialContext != nullptr)
         set = AsMaterialContext(package->materialContext);
