@@ -17,7 +17,8 @@ void ReportSharedSet(const renMaterialServerContext* set, const wadContext* pack
 
 svrServerBase* MaterialServer_Create() {
     auto* server = new renMaterialServer;
-    if (!server->Ready()) tb::DebugPrintf("MaterialServer_Create: the material server has no refresh lists\n");
+    if (!server->Ready())
+        tb::DebugPrintf("MaterialServer_Create: the material server has no refresh lists\n");
     renMaterialServer_SetSharedSetHook(&ReportSharedSet);
     return server;
 }

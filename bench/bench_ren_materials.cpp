@@ -1,8 +1,8 @@
 // The material server's frame over 16,384 materials of 64 package contexts, each using four of
 // 1,024 streamed textures, with 1,000 of the textures changed: our texture-to-material index
 // (the 64 groups rebuilt, then the changed textures looked up, one thread) beside a
-// std::unordered_multimap (on the C library's allocator) from texture to material built from the same pairs and looked up
-// for the same textures. Both make every user current once (the same stamp test and call).
+// std::unordered_multimap (on the C library's allocator) from texture to material built from the same pairs
+// and looked up for the same textures. Both make every user current once (the same stamp test and call).
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
@@ -103,7 +103,8 @@ struct Scene {
         for (int m = 0; m < kMaterials; ++m) {
             renMaterialServerContext* context = contexts[m % kContexts];
             server->PushContext(context);
-            auto* material = static_cast<renMaterial*>(server->Create(definitions[m % kDefinitions], nullptr));
+            auto* material =
+                static_cast<renMaterial*>(server->Create(definitions[m % kDefinitions], nullptr));
             server->PopContext();
             server->Activate(material);
             materials.push_back(material);
@@ -175,6 +176,8 @@ void MaterialIndex_Peer(benchmark::State& state) {
     }
     state.counters["users"] = double(refreshed) / double(state.iterations());
 }
-BENCHMARK(MaterialIndex_Peer)->Name("MaterialIndex16384/peer:unordered_multimap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(MaterialIndex_Peer)
+    ->Name("MaterialIndex16384/peer:unordered_multimap")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

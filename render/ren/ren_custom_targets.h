@@ -16,11 +16,11 @@ class svrContextBase;
 constexpr int32_t kCustomTargetEntries = 18;
 
 struct renCustomTargetEntry {
-    Guid guid;               // all zero: free
-    void* target;            // the target's parameter block, null while only materials name it
-    svrContextBase* owner;   // the package context that registered the target
-    int32_t viewIndex;       // this frame's view, -1 none
-    uint16_t useCount;       // materials naming the GUID plus registered targets
+    Guid guid;             // all zero: free
+    void* target;          // the target's parameter block, null while only materials name it
+    svrContextBase* owner; // the package context that registered the target
+    int32_t viewIndex;     // this frame's view, -1 none
+    uint16_t useCount;     // materials naming the GUID plus registered targets
     uint8_t sortId;
 };
 

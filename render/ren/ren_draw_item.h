@@ -177,8 +177,8 @@ struct renDrawItem {
     /// The translucent class bits of `listFlags`.
     static void ClassifyTranslucency(renDrawItem* item, const renDrawMaterial* material);
     /// The flag words of a static-mesh instance from its row's flag word.
-    static void InitFromInstanceRow(renDrawItem* item, const renPartRecord* part, const renDrawMaterial* material,
-                                    uint32_t rowFlags);
+    static void InitFromInstanceRow(renDrawItem* item, const renPartRecord* part,
+                                    const renDrawMaterial* material, uint32_t rowFlags);
     /// The per-draw constants: into `block`, else 144 bytes of the thread's frame block.
     static renRenderStateBlock* BuildRenderState(renDrawItem* item, const DxBuffer* buffer,
                                                  renRenderStateBlock* block);

@@ -22,7 +22,8 @@ const void* FindInAnyPackage(const char* name, int32_t type) {
     if (server == nullptr) return nullptr;
     for (const svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
         for (int32_t i = 0; i < array->count; ++i)
-            if (const void* asset = Wad_FindAssetByName(name, static_cast<wadContext*>(array->entries[i]), type))
+            if (const void* asset =
+                    Wad_FindAssetByName(name, static_cast<wadContext*>(array->entries[i]), type))
                 return asset;
     return nullptr;
 }

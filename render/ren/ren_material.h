@@ -111,7 +111,7 @@ struct renMaterialClientParm : svrMultiClientParm {
     uint32_t customTargetBit = 1; // the view mask: 1, or 256 << registry entry
     uint32_t textureCount = 0;    // 1 + the highest texture index of the kind-1 bindings
     renTexture** textures = nullptr;
-    uint64_t textureFlagMask = 0; // bit j: texture j is streamed
+    uint64_t textureFlagMask = 0;            // bit j: texture j is streamed
     renShaderSet** shaderVariants = nullptr; // each record's pairs right behind it
     int32_t shaderVariantCount = 0;
     std::atomic<uint64_t> streamingRequest{0};
@@ -144,7 +144,8 @@ class renMaterial final : public goClient {
 public:
     /// Cleared fields, frames -1, slots -1, both custom-target buffers the shared empty block,
     /// the id from the definition's identifier.
-    renMaterial(const renMaterialClientParm* definition, goGameObject* owner, bool singleBuffered, bool isPooled);
+    renMaterial(const renMaterialClientParm* definition, goGameObject* owner, bool singleBuffered,
+                bool isPooled);
     ~renMaterial() override;
 
     const renMaterialClientParm* Definition() const {
@@ -188,7 +189,8 @@ constexpr int16_t kRenDirtyOverflow = 16384;
 // `record`; nothing is read past it.
 /// A material definition; null (logged) when the record is short, a table lies outside it or
 /// it names more than 64 textures.
-renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint32_t bytes, const Guid& identifier);
+renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint32_t bytes,
+                                                    const Guid& identifier);
 /// A shader record; null (logged) when short, the code lies outside it or the pass is past 18.
 renShaderRecord* renShaderRecord_Create(const uint8_t* record, uint32_t bytes);
 /// Gives the shader object back (under the shader-object lock) and clears it.

@@ -27,11 +27,16 @@ bool TableFits(uint32_t offset, uint32_t count, uint32_t size, uint32_t bytes) {
 
 uint8_t StageCode(uint8_t letter) {
     switch (letter) {
-    case 'c': return kRenStageCompute;
-    case 'p': return kRenStagePixel;
-    case 'v': return kRenStageVertex;
-    case 'g': return kRenStageGeometry;
-    default: return kRenStageOther;
+    case 'c':
+        return kRenStageCompute;
+    case 'p':
+        return kRenStagePixel;
+    case 'v':
+        return kRenStageVertex;
+    case 'g':
+        return kRenStageGeometry;
+    default:
+        return kRenStageOther;
     }
 }
 
@@ -97,10 +102,11 @@ const renShaderSet* renMaterialClientParm::FindVariantByKey(uint32_t key) const 
     return nullptr;
 }
 
-renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint32_t bytes, const Guid& identifier) {
+renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint32_t bytes,
+                                                    const Guid& identifier) {
     if (record == nullptr || bytes < kMatDataMinBytes) {
-        tb::DebugPrintf("renMaterial: a material record of %u bytes is shorter than its %u-byte header\n", bytes,
-                        kMatDataMinBytes);
+        tb::DebugPrintf("renMaterial: a material record of %u bytes is shorter than its %u-byte header\n",
+                        bytes, kMatDataMinBytes);
         return nullptr;
     }
     const uint32_t bindingOffset = LoadLe32(record + kMatDataBindingOffset);
@@ -178,8 +184,9 @@ void renMaterialClientParm_BuildShaderVariants(renMaterialClientParm* definition
         if (!vertex && shader->stage == kRenStagePixel && (shader->pass == 2 || shader->pass == 3) &&
             !needsPixelPasses && (shader->features & kShaderFeatureKeepPixelPasses) == 0)
             continue;
-        KeyRow* row = vertex ? RowFor(vertexRows, &vertexCount, kRenMaxVertexKeys, shader->features & kRenVertexKeyMask)
-                             : RowFor(pixelRows, &pixelCount, kRenMaxPixelKeys, shader->features & kRenPixelKeyMask);
+        KeyRow* row =
+            vertex ? RowFor(vertexRows, &vertexCount, kRenMaxVertexKeys, shader->features & kRenVertexKeyMask)
+                   : RowFor(pixelRows, &pixelCount, kRenMaxPixelKeys, shader->features & kRenPixelKeyMask);
         if (row == nullptr) {
             ++dropped;
             continue;
@@ -187,7 +194,8 @@ void renMaterialClientParm_BuildShaderVariants(renMaterialClientParm* definition
         row->shaders[shader->pass] = &shader->shader;
     }
     if (vertexCount == 0) {
-        if (dropped > 0) tb::DebugPrintf("renMaterial: %d shader records past the key limits were dropped\n", dropped);
+        if (dropped > 0)
+            tb::DebugPrintf("renMaterial: %d shader records past the key limits were dropped\n", dropped);
         return;
     }
     for (KeyRow* rows : {vertexRows, pixelRows}) {
@@ -216,8 +224,10 @@ void renMaterialClientParm_BuildShaderVariants(renMaterialClientParm* definition
                 for (renShaderPair& pair : row->pairs) pair = {nullptr, nullptr};
             }
             for (int32_t pass = 0; pass < kRenShaderPasses; ++pass) {
-                if (vertexRows[v].shaders[pass] != nullptr) row->pairs[pass].shader = vertexRows[v].shaders[pass];
-                if (pixelRows[p].shaders[pass] != nullptr) row->pairs[pass].secondary = pixelRows[p].shaders[pass];
+                if (vertexRows[v].shaders[pass] != nullptr)
+                    row->pairs[pass].shader = vertexRows[v].shaders[pass];
+                if (pixelRows[p].shaders[pass] != nullptr)
+                    row->pairs[pass].secondary = pixelRows[p].shaders[pass];
             }
         }
     }
@@ -267,7 +277,8 @@ renShaderRecord* renShaderRecord_Create(const uint8_t* record, uint32_t bytes) {
     const uint32_t size = LoadLe32(record + kShaderDataCodeSize);
     const uint8_t pass = record[kShaderDataPass];
     if (size > bytes - kShaderDataCode) {
-        tb::DebugPrintf("renMaterial: a shader record's %u bytes of code lie outside its %u bytes\n", size, bytes);
+        tb::DebugPrintf("renMaterial: a shader record's %u bytes of code lie outside its %u bytes\n", size,
+                        bytes);
         return nullptr;
     }
     if (pass >= kRenShaderPasses) {
@@ -316,8 +327,8 @@ void renMaterialRecord_Destroy(svrClientParm* parm) {
 
 // Materials
 
-renMaterial::renMaterial(const renMaterialClientParm* definition, goGameObject* ownerObject, bool isSingleBuffered,
-                         bool isPooled)
+renMaterial::renMaterial(const renMaterialClientParm* definition, goGameObject* ownerObject,
+                         bool isSingleBuffered, bool isPooled)
     : goClient(definition, ownerObject) {
     customTargetBufferA = renMaterial_SharedEmptyBlock();
     customTargetBufferB = renMaterial_SharedEmptyBlock();

@@ -261,7 +261,8 @@ renMaterialServerContext* renMaterialServer::CreateSharedSet(wadContext* package
     auto* animationParm = new (animationMemory) svrMultiClientParm;
     animationParm->typeWord = kSharedAnimationWord;
     // The set's animation context is made with it once the animation server exists.
-    if (svrGetServer(kAnimationServerId) != nullptr && !PooledList::PushBackLazy(&setParm->children, animationParm))
+    if (svrGetServer(kAnimationServerId) != nullptr &&
+        !PooledList::PushBackLazy(&setParm->children, animationParm))
         tb::DebugPrintf("renMaterialServer: the shared set's animation parm could not be listed\n");
     auto* set = AsMaterialContext(static_cast<svrContextBase*>(Create(setParm, nullptr)));
     if (set == nullptr) {
@@ -287,7 +288,8 @@ void renMaterialServer::DestroySharedSet(renMaterialServerContext* set) {
     // Every activation of the owner activated the set once.
     for (int32_t turn = 0; set->IsActive() && turn < 64; ++turn) Deactivate(set);
     set->ReleaseMaterialAnimations();
-    if (!Destroy(set)) tb::DebugPrintf("renMaterialServer: the shared set '%s' could not be destroyed\n", set->name);
+    if (!Destroy(set))
+        tb::DebugPrintf("renMaterialServer: the shared set '%s' could not be destroyed\n", set->name);
 }
 
 renMaterialServerContext* renMaterialServer::LooseSharedSet() {
@@ -400,8 +402,8 @@ template <class Fn> void renMaterialServer::ForEachMaterialOfGroup(int32_t g, Fn
     }
 }
 
-renMaterialServer::StoreResult renMaterialServer::StoreGroup(renMaterialGroupIndex* group, renMaterial* const* materials,
-                                                             uint32_t count) {
+renMaterialServer::StoreResult renMaterialServer::StoreGroup(renMaterialGroupIndex* group,
+                                                             renMaterial* const* materials, uint32_t count) {
     std::memset(group->counts, 0, sizeof group->counts);
     uint32_t pairs = 0;
     auto forEachTexture = [](const renMaterial* material, auto&& fn) {
@@ -410,7 +412,8 @@ renMaterialServer::StoreResult renMaterialServer::StoreGroup(renMaterialGroupInd
         while (mask != 0) {
             const uint32_t b = static_cast<uint32_t>(std::countr_zero(mask));
             mask &= mask - 1;
-            if (b < definition->textureCount && definition->textures[b] != nullptr) fn(definition->textures[b]);
+            if (b < definition->textureCount && definition->textures[b] != nullptr)
+                fn(definition->textures[b]);
         }
     };
     for (uint32_t i = 0; i < count; ++i)
@@ -432,10 +435,12 @@ renMaterialServer::StoreResult renMaterialServer::StoreGroup(renMaterialGroupInd
         start = static_cast<uint16_t>(start + group->counts[b]);
     }
     AtomicFrameAllocator* frame = frameMemory_;
-    void* textures = frame != nullptr ? BumpRange_AllocLow(&frame->range, uint64_t(pairs) * 8, 16, "material index")
-                                      : nullptr;
-    void* owners = frame != nullptr ? BumpRange_AllocLow(&frame->range, uint64_t(pairs) * 8, 16, "material index")
-                                    : nullptr;
+    void* textures = frame != nullptr
+                         ? BumpRange_AllocLow(&frame->range, uint64_t(pairs) * 8, 16, "material index")
+                         : nullptr;
+    void* owners = frame != nullptr
+                       ? BumpRange_AllocLow(&frame->range, uint64_t(pairs) * 8, 16, "material index")
+                       : nullptr;
     if (textures == nullptr || owners == nullptr) {
         ReportOnce(g_noFrameMemoryReported,
                    "renMaterialServer: no frame memory for the texture index (group %d); its materials "
@@ -460,8 +465,10 @@ void renMaterialServer::CarryGroup(renMaterialGroupIndex* group) {
     if (group->fullyChanged || group->pairCount == 0) return;
     const uint64_t bytes = uint64_t(group->pairCount) * 8;
     AtomicFrameAllocator* frame = frameMemory_;
-    void* textures = frame != nullptr ? BumpRange_AllocLow(&frame->range, bytes, 16, "material index") : nullptr;
-    void* owners = frame != nullptr ? BumpRange_AllocLow(&frame->range, bytes, 16, "material index") : nullptr;
+    void* textures =
+        frame != nullptr ? BumpRange_AllocLow(&frame->range, bytes, 16, "material index") : nullptr;
+    void* owners =
+        frame != nullptr ? BumpRange_AllocLow(&frame->range, bytes, 16, "material index") : nullptr;
     if (textures == nullptr || owners == nullptr) {
         group->fullyChanged = 1;
         group->textures = nullptr;
@@ -577,8 +584,9 @@ void renMaterialServer::RefreshGroup(int32_t g) {
 renMaterialServerContext::renMaterialServerContext(const svrMultiClientParm* contextParm)
     : svrContext<svrArrayListContainer<4>>(contextParm) {
     renMaterialServer* server = renMaterialServer_Get();
-    tb::AllocatorInterface* allocator =
-        server != nullptr ? server->ListAllocator() : static_cast<tb::AllocatorInterface*>(HeapChunkAllocator::Get());
+    tb::AllocatorInterface* allocator = server != nullptr
+                                            ? server->ListAllocator()
+                                            : static_cast<tb::AllocatorInterface*>(HeapChunkAllocator::Get());
     activation.Init(allocator, "material activations", svrArrayListContainer<4>::kChunkItems,
                     svrArrayListContainer<4>::kChunkItems);
     customTargets.Init(allocator, "custom-target materials", svrArrayListContainer<4>::kChunkItems,
@@ -612,7 +620,8 @@ void renMaterialServerContext::UpdateClients(void*) {
     activation.ReleaseChunks();
 }
 
-svrClientParm* renMaterialServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+svrClientParm* renMaterialServerContext::CreateClientParm(const void* chunkHeader,
+                                                          const svrClientType* record) {
     const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
     if (header == nullptr || record == nullptr) {
         tb::DebugPrintf("renMaterialServerContext: a record without its chunk header cannot be read\n");
@@ -621,11 +630,14 @@ svrClientParm* renMaterialServerContext::CreateClientParm(const void* chunkHeade
     const auto* bytes = reinterpret_cast<const uint8_t*>(record);
     if (header->length < 4) return nullptr;
     switch (bytes[2]) {
-    case kRenRecordMaterial: return renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
-    case kRenRecordShader: return renShaderRecord_Create(bytes, header->length);
+    case kRenRecordMaterial:
+        return renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
+    case kRenRecordShader:
+        return renShaderRecord_Create(bytes, header->length);
     case kRenRecordCustomTarget:
         return static_cast<svrClientParm*>(renCustomTarget_CreateParm(bytes, header->length));
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -654,7 +666,9 @@ void renMaterialServerContext::LinkClientParm(renMaterialClientParm* definition)
     forEachLink([&](svrClientParm* link) {
         if (link->IsContext()) return;
         switch (link->ServerId()) {
-        case kAnimationServerId: definition->animationComponent = link; break;
+        case kAnimationServerId:
+            definition->animationComponent = link;
+            break;
         case kMaterialServerId:
             if (link->Kind() == kRenRecordMaterial) {
                 definition->hasSwapVariants = 1;
@@ -675,16 +689,19 @@ void renMaterialServerContext::LinkClientParm(renMaterialClientParm* definition)
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     });
 
     if (shaderCount > 0 && definition->shaderVariants == nullptr) {
-        auto** shaders = static_cast<const renShaderRecord**>(Mem_GlobalAlloc(sizeof(void*) * shaderCount, 8));
+        auto** shaders =
+            static_cast<const renShaderRecord**>(Mem_GlobalAlloc(sizeof(void*) * shaderCount, 8));
         if (shaders != nullptr) {
             int32_t n = 0;
             forEachLink([&](svrClientParm* link) {
-                if (!link->IsContext() && link->ServerId() == kMaterialServerId && link->Kind() == kRenRecordShader)
+                if (!link->IsContext() && link->ServerId() == kMaterialServerId &&
+                    link->Kind() == kRenRecordShader)
                     shaders[n++] = static_cast<const renShaderRecord*>(link);
             });
             renMaterialClientParm_BuildShaderVariants(definition, shaders, n);
@@ -708,7 +725,8 @@ void renMaterialServerContext::LinkClientParm(renMaterialClientParm* definition)
     else
         set = server->LooseSharedSet();
     if (set == nullptr) {
-        tb::DebugPrintf("renMaterialServerContext: no shared material set for a definition's shared instance\n");
+        tb::DebugPrintf(
+            "renMaterialServerContext: no shared material set for a definition's shared instance\n");
         return;
     }
     server->PushContext(set);
@@ -727,12 +745,14 @@ bool renMaterialServerContext::CanActivateClient(svrClientList* client) {
     if (client->Kind() != kRenRecordMaterial) return true;
     auto* material = static_cast<renMaterial*>(client);
     svrClient* animation = material->animationClient;
-    if (animation != nullptr && !animation->IsActive() && (material->Definition()->Flags() & kMatFlagAnimated) != 0) {
+    if (animation != nullptr && !animation->IsActive() &&
+        (material->Definition()->Flags() & kMatFlagAnimated) != 0) {
         if (svrServerBase* server = svrGetServer(animation->ServerId())) server->Activate(animation);
     }
     if (renMaterialServer* server = renMaterialServer_Get()) server->MarkContextDirty(this);
     if (!activation.Push(ItemOf(material)))
-        tb::DebugPrintf("renMaterialServerContext: no chunk for the activation list; the material refreshes late\n");
+        tb::DebugPrintf(
+            "renMaterialServerContext: no chunk for the activation list; the material refreshes late\n");
     if ((material->clientFlags & kMatClientCustomTargets) != 0 && !customTargets.Push(ItemOf(material)))
         tb::DebugPrintf("renMaterialServerContext: no chunk for the custom-target list\n");
     return true;
@@ -743,7 +763,8 @@ bool renMaterialServerContext::CanDeactivateClient(svrClientList* client) {
     if (client->Kind() != kRenRecordMaterial) return true;
     auto* material = static_cast<renMaterial*>(client);
     (void)activation.RemoveItem(ItemOf(material));
-    if ((material->clientFlags & kMatClientCustomTargets) != 0) (void)customTargets.RemoveItem(ItemOf(material));
+    if ((material->clientFlags & kMatClientCustomTargets) != 0)
+        (void)customTargets.RemoveItem(ItemOf(material));
     return true;
 }
 
@@ -765,8 +786,9 @@ svrClientList* renMaterialServerContext::CreateClient(const svrClientParm* clien
             singleBuffered = true;
             available = kRenMaterialPoolBlock;
         } else {
-            tb::DebugPrintf("renMaterialServerContext: a %u-byte material does not fit the package's material pool\n",
-                            size);
+            tb::DebugPrintf(
+                "renMaterialServerContext: a %u-byte material does not fit the package's material pool\n",
+                size);
         }
     }
     if (block == nullptr) {
@@ -781,8 +803,8 @@ svrClientList* renMaterialServerContext::CreateClient(const svrClientParm* clien
         tb::DebugPrintf("renMaterialServerContext: no memory for a material of %u bytes\n", size);
         return nullptr;
     }
-    auto* material = new (block) renMaterial(definition, static_cast<goGameObject*>(owner), singleBuffered,
-                                             pool != nullptr);
+    auto* material = new (block)
+        renMaterial(definition, static_cast<goGameObject*>(owner), singleBuffered, pool != nullptr);
     material->pool = pool;
     material->usedBytes = static_cast<int32_t>(size);
     material->spareBytes = static_cast<int32_t>(available - size);
@@ -793,7 +815,8 @@ svrClientList* renMaterialServerContext::CreateClient(const svrClientParm* clien
 void renMaterialServerContext::DestroyClient(svrClientList* client) {
     if (client->Kind() != kRenRecordMaterial) return;
     auto* material = static_cast<renMaterial*>(client);
-    if (renMaterialServer* server = renMaterialServer_Get()) server->CancelMaterialRefresh(material->dirtySlot);
+    if (renMaterialServer* server = renMaterialServer_Get())
+        server->CancelMaterialRefresh(material->dirtySlot);
     auto* definition = const_cast<renMaterialClientParm*>(material->Definition());
     if (definition != nullptr && definition->sharedInstance == material) definition->sharedInstance = nullptr;
     if (material->animationClient != nullptr) renMaterial_ReleaseAnimation(material);

@@ -196,4 +196,5 @@ renMaterialServer* renMaterialServer_Get();
 /// The package's pool of 4,032-byte material blocks, made when it has none.
 MemPool* MaterialPool_Create(wadContext* package);
 /// Called with each shared set as it is made (the run report); null clears it.
-void renMaterialServer_SetSharedSetHook(void (*hook)(const renMaterialServerContext* set, const wadContext* package));
+void renMaterialServer_SetSharedSetHook(void (*hook)(const renMaterialServerContext* set,
+                                                     const wadContext* package));

@@ -5,7 +5,8 @@
 namespace {
 
 void RunCallback(DxGfxContext* context, DxSrtCursor* cursor, const renSrtCallback* callback) {
-    if (callback != nullptr && callback->function != nullptr) callback->function(context, cursor, callback->user);
+    if (callback != nullptr && callback->function != nullptr)
+        callback->function(context, cursor, callback->user);
 }
 
 void BindMaterialBlock(DxGfxContext* context, DxSrtCursor* cursor, const renMaterialSrtBlock* block) {
@@ -26,7 +27,8 @@ void BindViewBlock(DxGfxContext* context, DxSrtCursor* cursor, const renMaterial
 
 void BindExtraTable(DxGfxContext* context, DxSrtCursor* cursor, const renSrtExtraTable* extra) {
     if (extra == nullptr) return;
-    if (extra->constantSize != 0) context->BindConstants(cursor, extra->constants, extra->constantSize, false);
+    if (extra->constantSize != 0)
+        context->BindConstants(cursor, extra->constants, extra->constantSize, false);
     if (extra->textureCount != 0) context->BindTextures(cursor, extra->textures, extra->textureCount);
 }
 

@@ -28,7 +28,8 @@ struct Fixture {
         server = new renMaterialServer;
         server->Register();
         contextParm.typeWord = kSvrContextBit | kMaterialServerId;
-        context = static_cast<renMaterialServerContext*>(static_cast<svrContextBase*>(server->Create(&contextParm, nullptr)));
+        context = static_cast<renMaterialServerContext*>(
+            static_cast<svrContextBase*>(server->Create(&contextParm, nullptr)));
         svrImmediateScope immediate;
         server->Activate(context);
     }
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         header.type = kWadChunkClientParm;
         header.length = n;
         std::memcpy(header.guid, record, n < 16 ? n : 16);
-        svrClientParm* parm = f.context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record));
+        svrClientParm* parm =
+            f.context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record));
         if (parm != nullptr) parms.push_back(parm);
     }
 

@@ -621,7 +621,7 @@ TEST_F(RenDrawItems, StateHashPairsAndWorkers) {
 
     // Items built from the same inputs on 1 and on 8 workers hash alike.
     static renDrawMaterial materials[4] = {Material(1u << 5), Material(0x4), Material((1u << 5) | (1u << 6)),
-                                       Material(0x10)};
+                                           Material(0x10)};
     static renPartRecord parts[4] = {};
     const auto build = [](uint32_t index) {
         renDrawItem item{};

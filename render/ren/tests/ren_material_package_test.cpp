@@ -61,8 +61,9 @@ TEST_F(RenMaterialPackage, AMaterialLinksItsShadersWhenItsListEndsAndGetsItsShar
     const tools::WadGuid psGuid = tools::MakeGuid(0x2000, 1, 0, 2);
     // The package's material context is a child of its package parm, made with the package.
     tools::WadWriter w;
-    w.BeginScope("WAD_R_Mats", 2u << 20, 8).BeginChildren().WadParm("WAD_R_Mats", tools::MakeGuid(0x1000, 1, 2, 3), 7, 4,
-                                                                      {{10, 1, 0, 2}, {10, 0, 2, 2}});
+    w.BeginScope("WAD_R_Mats", 2u << 20, 8)
+        .BeginChildren()
+        .WadParm("WAD_R_Mats", tools::MakeGuid(0x1000, 1, 2, 3), 7, 4, {{10, 1, 0, 2}, {10, 0, 2, 2}});
     w.ClientParm("", {}, restest::Record(10, 0, 0, true)).EndChildren();
     w.BeginContext("WAD_R_Mats");
     w.ClientParm("SHD_Stone_vs", vsGuid, ShaderRecord('v', 0x200, 1));

@@ -108,7 +108,8 @@ protected:
     }
     renMaterialClientParm* Definition(const MaterialBytes& bytes) {
         const std::vector<uint8_t> record = bytes.Build();
-        renMaterialClientParm* d = renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+        renMaterialClientParm* d =
+            renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
         if (d != nullptr) {
             parms_.push_back(d);
             definitions_.push_back(d);
@@ -168,10 +169,10 @@ TEST(RenHelpers, PackageNameRulesAndViewKinds) {
         bool level;
     };
     const Row rows[] = {
-        {"R_System", true, false},  {"R_Perm", true, false},     {"R_UI", true, false},
-        {"R_Log00", true, false},   {"R_Wildlife", true, false}, {"R_HeroA00", true, false},
-        {"Zez_R_Lang_en", true, false}, {"R_Cave03", false, true}, {"Zez100_R_Props", false, true},
-        {"Level01", false, false},  {"R_SystemX", false, true},
+        {"R_System", true, false},      {"R_Perm", true, false},     {"R_UI", true, false},
+        {"R_Log00", true, false},       {"R_Wildlife", true, false}, {"R_HeroA00", true, false},
+        {"Zez_R_Lang_en", true, false}, {"R_Cave03", false, true},   {"Zez100_R_Props", false, true},
+        {"Level01", false, false},      {"R_SystemX", false, true},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(wadIsPermanentName(row.name), row.permanent) << row.name;
@@ -182,7 +183,7 @@ TEST(RenHelpers, PackageNameRulesAndViewKinds) {
         int32_t kind;
         bool screenOrOverlay;
         bool viewBits;
-    } kinds[] = {{6, 0, true, true}, {2, 2, true, true}, {8, 3, true, true}, {1, 0, false, false},
+    } kinds[] = {{6, 0, true, true},  {2, 2, true, true},   {8, 3, true, true}, {1, 0, false, false},
                  {4, 0, false, true}, {0, 0, false, false}, {10, 2, true, true}};
     renCameraView view{};
     for (const auto& k : kinds) {
@@ -219,7 +220,8 @@ TEST_F(RenMaterial, DefinitionRecordsAreCheckedBeforeUse) {
     good.bindings = {{1, 3}, {2, 9}, {1, 1}, {5, 40}};
     good.variants = {2, 0};
     std::vector<uint8_t> record = good.Build();
-    renMaterialClientParm* d = renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{1, 2, 3, 4});
+    renMaterialClientParm* d =
+        renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{1, 2, 3, 4});
     ASSERT_NE(d, nullptr);
     parms_.push_back(d);
     EXPECT_EQ(d->typeWord, kRenParmFromPackage | kMaterialServerId);
@@ -246,7 +248,8 @@ TEST_F(RenMaterial, DefinitionRecordsAreCheckedBeforeUse) {
     many.bindings = {{1, 64}};
     bad.push_back({"texture 64", many.Build()});
     for (const Bad& b : bad)
-        EXPECT_EQ(renMaterialClientParm_Create(b.bytes.data(), uint32_t(b.bytes.size()), Guid{}), nullptr) << b.what;
+        EXPECT_EQ(renMaterialClientParm_Create(b.bytes.data(), uint32_t(b.bytes.size()), Guid{}), nullptr)
+            << b.what;
     EXPECT_TRUE(log.Contains("at most 64 textures"));
     many.bindings = {{1, 63}};
     EXPECT_NE(Definition(many), nullptr) << "texture 63 is the last the mask holds";
@@ -266,7 +269,8 @@ TEST_F(RenMaterial, RecordKindsThroughTheContext) {
     auto make = [&](const std::vector<uint8_t>& bytes) {
         WadChunkHeader header{};
         header.length = uint32_t(bytes.size());
-        svrClientParm* parm = context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(bytes.data()));
+        svrClientParm* parm =
+            context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(bytes.data()));
         if (parm != nullptr) parms_.push_back(parm);
         return parm;
     };
@@ -281,15 +285,19 @@ TEST_F(RenMaterial, RecordKindsThroughTheContext) {
     EXPECT_EQ(make(target), nullptr) << "custom-target parameter blocks are the custom targets' own";
     EXPECT_EQ(MatSeam_CallCount(eMatSeam::kCustomTargetParm), customTargetCalls + 1);
     EXPECT_EQ(make(other), nullptr);
-    EXPECT_EQ(context->CreateClientParm(nullptr, reinterpret_cast<const svrClientType*>(material.data())), nullptr);
+    EXPECT_EQ(context->CreateClientParm(nullptr, reinterpret_cast<const svrClientType*>(material.data())),
+              nullptr);
 
     const struct {
         char letter;
         uint8_t pass;
         bool made;
         uint8_t stage;
-    } shaders[] = {{'c', 0, true, kRenStageCompute}, {'v', 18, true, kRenStageVertex},
-                   {'g', 1, true, kRenStageGeometry}, {'x', 1, true, kRenStageOther}, {'p', 19, false, 0}};
+    } shaders[] = {{'c', 0, true, kRenStageCompute},
+                   {'v', 18, true, kRenStageVertex},
+                   {'g', 1, true, kRenStageGeometry},
+                   {'x', 1, true, kRenStageOther},
+                   {'p', 19, false, 0}};
     for (const auto& row : shaders) {
         const std::vector<uint8_t> bytes = ShaderBytes(row.letter, row.pass, 0, 99);
         auto* record = static_cast<renShaderRecord*>(make(bytes));
@@ -324,10 +332,19 @@ TEST_F(RenMaterial, ShaderVariantTablesFromSmallRecordSets) {
         {"one pair", 0, {{'v', 0, 0x200}, {'p', 0, 0x200}}, {{0x200, 0x1, {{0, 1}}}}},
         {"keys that disagree under the combine mask", 0, {{'v', 0, 0x200}, {'p', 0, 0}}, {}},
         {"vertex key 0 combines with the empty key 0", 0, {{'v', 2, 0}}, {{0, 0xC, {{0, -1}, {0, -1}}}}},
-        {"a pixel shader of pass 2 is dropped", 0, {{'v', 2, 0}, {'p', 2, 0}}, {{0, 0xC, {{0, -1}, {0, -1}}}}},
-        {"unless the material needs it", kMatFlagPixelPass2, {{'v', 2, 0}, {'p', 2, 0}}, {{0, 0xC, {{0, 1}, {0, 1}}}}},
+        {"a pixel shader of pass 2 is dropped",
+         0,
+         {{'v', 2, 0}, {'p', 2, 0}},
+         {{0, 0xC, {{0, -1}, {0, -1}}}}},
+        {"unless the material needs it",
+         kMatFlagPixelPass2,
+         {{'v', 2, 0}, {'p', 2, 0}},
+         {{0, 0xC, {{0, 1}, {0, 1}}}}},
         {"or it carries 0x400", 0, {{'v', 2, 0x400}, {'p', 2, 0x400}}, {{0x400, 0xC, {{0, 1}, {0, 1}}}}},
-        {"only pass 3 inherits", 0, {{'v', 1, 0}, {'v', 2, 0}, {'v', 4, 0}}, {{0, 0x1E, {{0, -1}, {1, -1}, {1, -1}, {2, -1}}}}},
+        {"only pass 3 inherits",
+         0,
+         {{'v', 1, 0}, {'v', 2, 0}, {'v', 4, 0}},
+         {{0, 0x1E, {{0, -1}, {1, -1}, {1, -1}, {2, -1}}}}},
         {"a pass with only a pixel shader is absent", 0, {{'v', 0, 0}, {'p', 5, 0}}, {{0, 0x1, {{0, -1}}}}},
         {"no vertex shader, no records", 0, {{'p', 0, 0}}, {}},
         {"a later shader replaces an earlier one", 0, {{'v', 0, 0}, {'v', 0, 0}}, {{0, 0x1, {{1, -1}}}}},
@@ -347,10 +364,13 @@ TEST_F(RenMaterial, ShaderVariantTablesFromSmallRecordSets) {
             EXPECT_EQ(set->passMask, c.records[r].passMask) << c.what;
             for (size_t p = 0; p < c.records[r].pairs.size(); ++p) {
                 auto [v, s] = c.records[r].pairs[p];
-                EXPECT_EQ(set->pairs[p].shader, v < 0 ? nullptr : &shaders[v]->shader) << c.what << " pair " << p;
-                EXPECT_EQ(set->pairs[p].secondary, s < 0 ? nullptr : &shaders[s]->shader) << c.what << " pair " << p;
+                EXPECT_EQ(set->pairs[p].shader, v < 0 ? nullptr : &shaders[v]->shader)
+                    << c.what << " pair " << p;
+                EXPECT_EQ(set->pairs[p].secondary, s < 0 ? nullptr : &shaders[s]->shader)
+                    << c.what << " pair " << p;
             }
-            EXPECT_EQ(static_cast<const void*>(set->pairs), static_cast<const void*>(set + 1)) << "pairs follow";
+            EXPECT_EQ(static_cast<const void*>(set->pairs), static_cast<const void*>(set + 1))
+                << "pairs follow";
         }
     }
 }
@@ -404,7 +424,8 @@ TEST_F(RenMaterial, LinkingFillsTexturesVariantsAndOneSharedInstance) {
     EXPECT_EQ(d->textures[0], plain);
     EXPECT_EQ(d->textures[1], streamed);
     EXPECT_EQ(d->textureFlagMask, 0x2u) << "bit j: texture j streamed";
-    EXPECT_EQ(streamed->flags & (kTexLinkedByteFlag | kTexLinkedMarkFlag), kTexLinkedByteFlag | kTexLinkedMarkFlag);
+    EXPECT_EQ(streamed->flags & (kTexLinkedByteFlag | kTexLinkedMarkFlag),
+              kTexLinkedByteFlag | kTexLinkedMarkFlag);
     EXPECT_EQ(d->hasSwapVariants, 1);
     EXPECT_EQ(d->swapVariants[0], swap);
     EXPECT_EQ(d->shaderVariantCount, 1);
@@ -449,13 +470,15 @@ TEST_F(RenMaterial, CustomTargetGuidsGiveViewMasks) {
     EXPECT_EQ(Definition(bytes)->customTargetBit, 256u << 5);
     bytes.target = Guid{9, 9, 9, 9};
     EXPECT_EQ(Definition(bytes)->customTargetBit, 1u) << "not registered, entries free";
-    for (int32_t i = 0; i < kCustomTargetEntries; ++i) registry.entries[i].guid = Guid{uint32_t(i + 100), 1, 1, 1};
+    for (int32_t i = 0; i < kCustomTargetEntries; ++i)
+        registry.entries[i].guid = Guid{uint32_t(i + 100), 1, 1, 1};
     testsupport::LogCapture log;
     EXPECT_EQ(Definition(bytes)->customTargetBit, 1u);
     EXPECT_EQ(Definition(bytes)->customTargetBit, 1u);
-    EXPECT_EQ(std::count_if(log.Lines().begin(), log.Lines().end(),
-                            [](const std::string& l) { return l.find("entries are taken") != std::string::npos; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(log.Lines().begin(), log.Lines().end(),
+                      [](const std::string& l) { return l.find("entries are taken") != std::string::npos; }),
+        1)
         << "a full registry is logged once";
 }
 
@@ -650,11 +673,13 @@ TEST_F(RenMaterial, GroupsBuiltByJobsEqualOneThread) {
     std::vector<renMaterialClientParm*> definitions;
     for (int i = 0; i < 40; ++i) {
         renMaterialClientParm* d = Definition(bytes);
-        for (int t = 0; t < 3; ++t) Link(d, reinterpret_cast<svrClientParm*>(textures[(i * 7 + t * 13) % 300]));
+        for (int t = 0; t < 3; ++t)
+            Link(d, reinterpret_cast<svrClientParm*>(textures[(i * 7 + t * 13) % 300]));
         contexts[0]->LinkClientParm(d);
         definitions.push_back(d);
     }
-    for (int i = 0; i < 900; ++i) (void)Material(contexts[i % contexts.size()], definitions[i % definitions.size()]);
+    for (int i = 0; i < 900; ++i)
+        (void)Material(contexts[i % contexts.size()], definitions[i % definitions.size()]);
 
     auto snapshot = [&] {
         std::vector<uintptr_t> words;
@@ -662,7 +687,8 @@ TEST_F(RenMaterial, GroupsBuiltByJobsEqualOneThread) {
             const renMaterialGroupIndex& group = server_->Group(g);
             words.push_back(group.pairCount);
             words.push_back(group.fullyChanged);
-            for (int b = 0; b < kRenGroupBuckets; ++b) words.push_back(group.starts[b] | group.counts[b] << 16);
+            for (int b = 0; b < kRenGroupBuckets; ++b)
+                words.push_back(group.starts[b] | group.counts[b] << 16);
             for (uint32_t p = 0; p < group.pairCount; ++p) {
                 words.push_back(reinterpret_cast<uintptr_t>(group.textures[p]));
                 words.push_back(reinterpret_cast<uintptr_t>(group.materials[p]));
