@@ -4,6 +4,7 @@
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
+#include "render/ren/tests/ren_material_records.h"
 
 #include "core/system/byte_order.h"
 #include "render/dx11/dx_shader.h"
@@ -16,23 +17,9 @@
 namespace {
 
 tools::ByteVector MaterialRecord(uint32_t flags) {
-    tools::ByteVector b(kMatDataMinBytes, 0);
-    b[0] = kMaterialServerId;
-    StoreLe32(&b[kMatDataFlags], flags);
-    StoreLe32(&b[kMatDataBindingOffset], kMatDataMinBytes);
-    StoreLe32(&b[kMatDataVariantOffset], kMatDataMinBytes);
-    return b;
-}
-
-tools::ByteVector ShaderRecord(char stage, uint32_t features, uint32_t code) {
-    tools::ByteVector b(kShaderDataCode + 4, 0);
-    b[0] = kMaterialServerId;
-    b[2] = kRenRecordShader;
-    StoreLe32(&b[kShaderDataCodeSize], 4);
-    StoreLe32(&b[kShaderDataFeatures], features);
-    b[kShaderDataStage] = static_cast<uint8_t>(stage);
-    StoreLe32(&b[kShaderDataCode], code);
-    return b;
+    rentest::MaterialBytes bytes;
+    bytes.flags = flags;
+    return bytes.Build();
 }
 
 class RenMaterialPackage : public restest::PackageTest {
@@ -66,8 +53,8 @@ TEST_F(RenMaterialPackage, AMaterialLinksItsShadersWhenItsListEndsAndGetsItsShar
         .WadParm("WAD_R_Mats", tools::MakeGuid(0x1000, 1, 2, 3), 7, 4, {{10, 1, 0, 2}, {10, 0, 2, 2}});
     w.ClientParm("", {}, restest::Record(10, 0, 0, true)).EndChildren();
     w.BeginContext("WAD_R_Mats");
-    w.ClientParm("SHD_Stone_vs", vsGuid, ShaderRecord('v', 0x200, 1));
-    w.ClientParm("SHD_Stone_ps", psGuid, ShaderRecord('p', 0x200, 2));
+    w.ClientParm("SHD_Stone_vs", vsGuid, rentest::ShaderBytes('v', 0, 0x200, 1));
+    w.ClientParm("SHD_Stone_ps", psGuid, rentest::ShaderBytes('p', 0, 0x200, 2));
     w.BeginChildren().ClientParm("MTL_Stone", tools::MakeGuid(0x2000, 1, 0, 3), MaterialRecord(0));
     w.ClientRef("SHD_Stone_vs", vsGuid).ClientRef("SHD_Stone_ps", psGuid).EndChildren();
     w.ClientParm("MTL_Decal", tools::MakeGuid(0x2000, 1, 0, 4), MaterialRecord(kMatFlagPerObject));
