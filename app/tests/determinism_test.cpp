@@ -1,9 +1,8 @@
 // The engine state that must not depend on scheduling, hashed once the sample level has loaded
 // and run a while, at one worker and at the most the engine starts: packages, name registries,
 // object placements in the order they appear, the level script's globals and the material
-// index's totals. Streaming keeps
-// to wall-clock budgets, so the hash waits for the streaming manager to be idle with the level
-// in, not for a frame number. A later subsystem adds its state to StateHash.
+// index's totals. Streaming keeps to wall-clock budgets, so the hash waits for the streaming
+// manager to be idle with the level in, not for a frame number. A later subsystem adds its state to StateHash.
 #include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/program_entry.h"
