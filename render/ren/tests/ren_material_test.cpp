@@ -439,6 +439,27 @@ TEST_F(RenMaterial, CustomTargetGuidsGiveViewMasks) {
         << "a full registry is logged once";
 }
 
+TEST_F(RenMaterial, TheFrameStepVisitsActiveTargetsInProcessingOrder) {
+    renMaterialServerContext* active = NewContext();
+    renMaterialServerContext* idle = NewContext();
+    {
+        svrImmediateScope immediate;
+        server_->Deactivate(idle);
+    }
+    renCustomTargetRegistry& registry = CustomTargetRegistry_Get();
+    int targets[3] = {};
+    registry.entries[2] = {Guid{1, 0, 0, 0}, &targets[0], active, 5, 1, 0};
+    registry.entries[7] = {Guid{2, 0, 0, 0}, &targets[1], idle, 5, 1, 0};
+    registry.entries[9] = {Guid{3, 0, 0, 0}, nullptr, active, 5, 1, 0}; // named by materials only
+    const uint64_t views = MatSeam_CallCount(eMatSeam::kCustomTargetViews_Update);
+    renMaterialServer_FrameStep();
+    EXPECT_EQ(MatSeam_CallCount(eMatSeam::kCustomTargetViews_Update), views + 1) << "only the active target";
+    for (const renCustomTargetEntry& entry : registry.entries) EXPECT_EQ(entry.viewIndex, -1);
+    EXPECT_EQ(CustomTargetRegistry_FindActive(Guid{1, 0, 0, 0}), &targets[0]);
+    EXPECT_EQ(CustomTargetRegistry_FindActive(Guid{2, 0, 0, 0}), nullptr) << "its owner is inactive";
+    EXPECT_EQ(CustomTargetRegistry_Find(Guid{}), -1) << "the zero GUID marks free entries";
+}
+
 // Contexts, lists and the pool flag
 
 TEST_F(RenMaterial, ActivationListsAndTheFullRefresh) {
