@@ -361,9 +361,15 @@ void renMaterialServer::Update(void* updateArg) {
     svrMultiContext::Update(updateArg);
     for (int32_t i = 0; i < inactiveContexts.count; ++i)
         AsMaterialContext(inactiveContexts.entries[i])->activation.ReleaseChunks();
-    RunGroupPass(true);
+    // The passes run only when they have something to do: a frame without changes, materials
+    // or dirty groups submits no jobs.
+    bool indexed = false;
+    for (const renMaterialGroupIndex& group : groups_) indexed |= group.pairCount != 0;
+    if (dirtyMask_ != 0 || indexed) RunGroupPass(true);
     dirtyMask_ = 0;
-    RunGroupPass(false);
+    if (changed_->count.load(std::memory_order_relaxed) != 0 ||
+        refresh_->count.load(std::memory_order_relaxed) != 0)
+        RunGroupPass(false);
     changed_->count.store(0, std::memory_order_relaxed);
     refresh_->count.store(0, std::memory_order_relaxed);
 }
