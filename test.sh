@@ -111,6 +111,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
     "gameplay/quests/quest_block_fuzz 10 -use_value_profile=1 -max_len=1024"
     "render/ren/shader_record_fuzz 5 -max_len=256"
+    "render/ren/material_record_fuzz 20 -use_value_profile=1 -max_len=4096"
     "ui/text_markup_fuzz 20 -max_len=2048"
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"

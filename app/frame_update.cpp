@@ -44,6 +44,7 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_frame_blocks.h"
@@ -305,7 +306,7 @@ void UpdateCameraViews() {
 void BeginGraphicsFrame() {
     Seam(S::kCameraAttachedObjects_Follow);
     Seam(S::kUIMarkers);
-    Seam(S::kRenMaterialServer_FrameStep);
+    renMaterialServer_FrameStep();
     Render_BeginFrame(FrameMem_CurrentDmaAllocator());
     Seam(S::kDxGfxContext);
     WaitGroup(g_frame.followUp, false);

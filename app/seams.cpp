@@ -170,7 +170,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
-    {S::kServer_renMaterialServer, O::kRenderer, "server 10 renMaterialServer"},
     {S::kServer_renderServerRecord, O::kRenderer,
      "svrCreateRenderServer: servers 12 renModelServer and 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
@@ -220,7 +219,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
-    {S::kRenMaterialServer_FrameStep, O::kRenderer, "renMaterialServer_FrameStep"},
     {S::kDxGfxContext, O::kD3DBackEnd, "AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
@@ -513,6 +511,14 @@ constexpr SeamRow kRows[] = {
     {S::kAnmSeam_CheckGroupChain, O::kAnimation,
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
+    {S::kMatSeam_MaterialInstances, O::kRenderJobs,
+     "render/ren/ren_material_seams.h: renMaterial::ComputeSize / Init (the variable part), FlipConstants / "
+     "RefreshTextureHandles (the per-frame copies), RefreshCustomTargets"},
+    {S::kMatSeam_CustomTargets, O::kRenderJobs,
+     "render/ren/ren_material_seams.h: CustomTargetRegistry_AddRef / _Release (GUID counting), "
+     "customRT::ClientParm of kind-3 records; CustomTargetViews_Update (the active targets' views)"},
+    {S::kMatSeam_Animation, O::kAnimation,
+     "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient (material animations)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "

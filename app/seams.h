@@ -135,7 +135,6 @@ enum class eSeam : uint16_t {
     kServer_camera,
     kServer_fxServer,
     kServer_renLightServer,
-    kServer_renMaterialServer,
     kServer_renderServerRecord,
     kServer_renDecalServer,
     kServer_physics,
@@ -173,7 +172,6 @@ enum class eSeam : uint16_t {
     kRenViewNearFar_Update,
     kCameraViews_Update,
     kCameraAttachedObjects_Follow,
-    kRenMaterialServer_FrameStep,
     kDxGfxContext,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,
@@ -340,6 +338,10 @@ enum class eSeam : uint16_t {
     kRenSeam_EntityServer,
     kRenSeam_SaveBitStream,
     kAnmSeam_CheckGroupChain,
+    // The material server's calls into later parts (render/ren/ren_material_seams.h)
+    kMatSeam_MaterialInstances,
+    kMatSeam_CustomTargets,
+    kMatSeam_Animation,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationClients,

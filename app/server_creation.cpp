@@ -2,6 +2,7 @@
 
 #include "app/boot_packages.h"
 #include "app/game_flow.h"
+#include "app/material_startup.h"
 #include "app/pause_manager.h"
 #include "app/sound_neighbours.h"
 #include "app/step_list.h"
@@ -93,7 +94,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {6, 7, "camera::Server", S::kServer_camera, nullptr},
     {7, 8, "fxServer", S::kServer_fxServer, nullptr},
     {8, 9, "renLightServer", S::kServer_renLightServer, nullptr},
-    {9, 10, "renMaterialServer", S::kServer_renMaterialServer, nullptr},
+    {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
     {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},
     {11, 0, "(renModelServer: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
     {12, 0, "(particle::Server: made by the render-server record)", S::kServer_renderServerRecord, nullptr},

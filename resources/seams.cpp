@@ -1,10 +1,5 @@
 #include "resources/seams.h"
 
-svrContextBase* renMaterialServer_NewWadContext(wadContext*, const char*) {
-    return nullptr;
-}
-void renMaterialServer_DestroyWadContext(wadContext*, svrContextBase*) {}
-void renMaterialServer_ReleaseWadHandles(wadContext*) {}
 bool renTextureStreamer_AddTextureRecord(svrClientParm*, bool, bool) {
     return true;
 }
@@ -29,6 +24,7 @@ constinit WadObjectHooks g_hooks{};
 constinit WadTextureHooks g_textureHooks{};
 constinit WadBlenderHooks g_blenderHooks{};
 constinit WadLodHooks g_lodHooks{};
+constinit WadMaterialHooks g_materialHooks{};
 } // namespace
 
 void Wad_SetBlenderHooks(const WadBlenderHooks* hooks) {
@@ -54,6 +50,22 @@ void* renStreamedLodManager_AttachPackage(wadContext* wad, const uint8_t* index,
 
 void renStreamedLodManager_DetachPackage(wadContext* wad, void* bindings) {
     if (g_lodHooks.detachPackage != nullptr) g_lodHooks.detachPackage(wad, bindings);
+}
+
+void Wad_SetMaterialHooks(const WadMaterialHooks* hooks) {
+    g_materialHooks = hooks != nullptr ? *hooks : WadMaterialHooks{};
+}
+
+svrContextBase* renMaterialServer_NewWadContext(wadContext* wad, const char* baseName) {
+    return g_materialHooks.newWadContext != nullptr ? g_materialHooks.newWadContext(wad, baseName) : nullptr;
+}
+
+void renMaterialServer_DestroyWadContext(wadContext* wad, svrContextBase* materialContext) {
+    if (g_materialHooks.destroyWadContext != nullptr) g_materialHooks.destroyWadContext(wad, materialContext);
+}
+
+void renMaterialServer_ReleaseWadHandles(wadContext* wad) {
+    if (g_materialHooks.releaseWadHandles != nullptr) g_materialHooks.releaseWadHandles(wad);
 }
 
 void Wad_SetTextureHooks(const WadTextureHooks* hooks) {

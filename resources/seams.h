@@ -13,11 +13,7 @@ struct svrClient;
 struct svrClientParm;
 struct WadChunkHeader;
 
-// Renderer: materials, textures, models, level of detail.
-/// The material server's context for a wad; null (no material server).
-svrContextBase* renMaterialServer_NewWadContext(wadContext* wad, const char* baseName);
-void renMaterialServer_DestroyWadContext(wadContext* wad, svrContextBase* materialContext);
-void renMaterialServer_ReleaseWadHandles(wadContext* wad);
+// Renderer: textures, models, level of detail.
 /// Offers a streamable texture record; true (taken as offered: the record is left unchanged).
 bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised);
 void renModel_PrepareWadData(svrClientParm* parm);
@@ -77,6 +73,21 @@ void Wad_SetBlenderHooks(const WadBlenderHooks* hooks);
 /// Through the installed hooks.
 void fxBlender_ReleaseWad(wadContext* wad);
 void fxBlender_SetUpWad(wadContext* wad);
+/// What the package layer asks of the material server: a package's material context (its
+/// shared material set), that context's destruction, and the release of the shared instances
+/// its material definitions hold. Null until the server installs them (then no context and
+/// nothing).
+struct WadMaterialHooks {
+    svrContextBase* (*newWadContext)(wadContext* wad, const char* baseName);
+    void (*destroyWadContext)(wadContext* wad, svrContextBase* materialContext);
+    void (*releaseWadHandles)(wadContext* wad);
+};
+/// Installs the hooks (null clears them). Main thread.
+void Wad_SetMaterialHooks(const WadMaterialHooks* hooks);
+/// Through the installed hooks.
+svrContextBase* renMaterialServer_NewWadContext(wadContext* wad, const char* baseName);
+void renMaterialServer_DestroyWadContext(wadContext* wad, svrContextBase* materialContext);
+void renMaterialServer_ReleaseWadHandles(wadContext* wad);
 
 /// What the package layer asks of the game-object and physics modules when it finishes a load
 /// and answers GUID-path lookups. Every hook is null until its owner installs it; a null hook

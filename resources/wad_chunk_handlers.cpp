@@ -107,8 +107,10 @@ bool AddChild(svrMultiClientParm* parent, svrClientParm* child, bool parentFresh
 // parm as one, the game objects their template records. The data-component bit of a client
 // parm comes from the file and proves nothing.
 bool CanParent(const svrClientParm* parm) {
-    // A game-object template record (server 1, sub-kind 1) holds its component records.
-    return parm->IsContext() || (parm->ServerId() == 1 && parm->Kind() == 1);
+    // A game-object template record (server 1, sub-kind 1) holds its component records, a
+    // material definition (server 10, sub-kind 0) the records it links to.
+    return parm->IsContext() || (parm->ServerId() == 1 && parm->Kind() == 1) ||
+           (parm->ServerId() == 10 && parm->Kind() == 0);
 }
 
 svrClientParm* DefaultMaterial() {

@@ -272,5 +272,9 @@ const char* wadNameKind(const char* name, int32_t* kind);
 /// The key of a wad name: digits removed for kinds 0 and 1. A rest of more than 23
 /// characters (after the digits are removed) answers 0 (logged).
 uint64_t wadNameKey(const char* name);
-/// Whether a base name names a level resource package.
+/// Whether a base name names a package that stays resident: "R_System", "R_Perm", "R_UI",
+/// "R_Log00", "R_Wildlife", the resident character package "R_HeroA00", or any name holding
+/// "R_Lang" (case ignored).
+bool wadIsPermanentName(const char* baseName);
+/// Whether a base name names a level resource package: not permanent, and holding "R_".
 bool wadIsLevelResourceName(const char* baseName);

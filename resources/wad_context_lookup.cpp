@@ -279,11 +279,16 @@ uint64_t wadNameKey(const char* wadName) {
     return StringHash64NoCase(key);
 }
 
-bool wadIsLevelResourceName(const char* baseName) {
+bool wadIsPermanentName(const char* baseName) {
     static constexpr const char* kFixed[] = {"R_System", "R_Perm",     "R_UI",
                                              "R_Log00",  "R_Wildlife", "R_HeroA00"};
+    if (baseName == nullptr) return false;
     for (const char* fixed : kFixed)
-        if (strcasecmp(baseName, fixed) == 0) return false;
-    if (strcasestr(baseName, "R_Lang") != nullptr) return false;
+        if (strcasecmp(baseName, fixed) == 0) return true;
+    return strcasestr(baseName, "R_Lang") != nullptr;
+}
+
+bool wadIsLevelResourceName(const char* baseName) {
+    if (baseName == nullptr || wadIsPermanentName(baseName)) return false;
     return strcasestr(baseName, "R_") != nullptr;
 }

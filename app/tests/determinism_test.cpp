@@ -1,8 +1,8 @@
 // The engine state that must not depend on scheduling, hashed once the sample level has loaded
 // and run a while, at one worker and at the most the engine starts: packages, name registries,
-// object placements in the order they appear, and the level script's globals. Streaming keeps
-// to wall-clock budgets, so the hash waits for the streaming manager to be idle with the level
-// in, not for a frame number. A later subsystem adds its state to StateHash.
+// object placements in the order they appear, the level script's globals and the material
+// index's totals. Streaming keeps to wall-clock budgets, so the hash waits for the streaming
+// manager to be idle with the level in, not for a frame number. A later subsystem adds its state to StateHash.
 #include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/program_entry.h"
@@ -14,6 +14,7 @@
 #include "gameobjects/go_server.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_level_client.h"
+#include "render/ren/ren_material_server.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
@@ -135,6 +136,14 @@ uint64_t StateHash(std::string* summary) {
     }
     h.Add(objects);
     *summary += std::to_string(objects) + " objects";
+    // The material index's groups follow material addresses, which may differ from run to run;
+    // what they hold in all must not.
+    if (renMaterialServer* materials = renMaterialServer_Get()) {
+        uint32_t pairs = 0;
+        for (int32_t g = 0; g < kRenMaterialGroups; ++g) pairs += materials->Group(g).pairCount;
+        h.Add(pairs);
+        h.Add(uint32_t(materials->activeContexts.count + materials->inactiveContexts.count));
+    }
     return h.value;
 }
 

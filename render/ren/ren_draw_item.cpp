@@ -164,7 +164,7 @@ void renSetOpaqueRefractionTest(renRegionTest test) {
 
 // Flag derivation.
 
-void renDrawItem::ClassifyTranslucency(renDrawItem* item, const renMaterial* material) {
+void renDrawItem::ClassifyTranslucency(renDrawItem* item, const renDrawMaterial* material) {
     const uint32_t m = material->flags;
     const bool translucent = Bit(m, 2);
     uint32_t cls = 2;
@@ -193,7 +193,7 @@ void RouteCustomTarget(renDrawItem* item, uint32_t m, bool secondVariant) {
 } // namespace
 
 void renDrawItem::Init(renDrawItem* item, uint32_t ownerFlags, const renPartRecord* part,
-                       const renMaterial* material) {
+                       const renDrawMaterial* material) {
     item->stateFlags = 0;
     item->listFlags = 0;
     const uint32_t pf = part != nullptr ? part->flags : 0;
@@ -247,7 +247,7 @@ void renDrawItem::Init(renDrawItem* item, uint32_t ownerFlags, const renPartReco
 }
 
 void renDrawItem::InitFromInstanceRow(renDrawItem* item, const renPartRecord* part,
-                                      const renMaterial* material, uint32_t rowFlags) {
+                                      const renDrawMaterial* material, uint32_t rowFlags) {
     const uint32_t m = material != nullptr ? material->flags : 0;
     const uint32_t s = (rowFlags >> 8) & 0xFFu;
     item->stateFlags = 0;
@@ -277,7 +277,7 @@ void renDrawItem::InitFromInstanceRow(renDrawItem* item, const renPartRecord* pa
     }
 }
 
-void renBuildBatchTemplate(renBatchTemplate* out, const renPartRecord* part, const renMaterial* material,
+void renBuildBatchTemplate(renBatchTemplate* out, const renPartRecord* part, const renDrawMaterial* material,
                            uint32_t rowFlags) {
     renDrawItem temp{};
     temp.part = part;
@@ -551,7 +551,7 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
     const renShaderSet* set = slot != nullptr ? slot->shaders : nullptr;
     // A pass bit the part has no shaders for is the caller's error: draw nothing.
     if (set == nullptr || passBit > 31 || (set->passMask & (1u << passBit)) == 0) return nullptr;
-    const renMaterial* material = item->material;
+    const renDrawMaterial* material = item->material;
     const uint32_t m = material != nullptr ? material->flags : 0;
 
     // The instance first: an overflowing frame skips the packet whole.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "render/ren/ren_shader_set.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,17 +29,6 @@ constexpr uint32_t kRenAdmissionMask = 0x0BF2B833u;
 /// The depth and stencil setting of items whose material asks for a fixed one.
 constexpr uint64_t kRenFixedDepthState = 0x70700000B40ull;
 
-/// A pair of shaders of one pass slot: the pass's program and its secondary (pixel) shader.
-struct renShaderPair {
-    const DxShader* shader;
-    const DxShader* secondary;
-};
-/// A part's shaders: one pair per set bit of `passMask`, in bit order.
-struct renShaderSet {
-    uint32_t reserved;
-    uint32_t passMask;
-    const renShaderPair* pairs;
-};
 /// The owner's draw slot of a part: its first word is the shader set; the index buffer, count
 /// and start are what the command builder draws with.
 struct renDrawSlot {
@@ -57,8 +47,8 @@ struct renPartRecord {
     int8_t drawOrder; // 0..15 in sort keys
 };
 
-/// The material data record's fields read here (until the material records exist in full).
-struct renMaterial {
+/// What a draw item reads of its material and the material's data record.
+struct renDrawMaterial {
     uint32_t flags;       // flag word: bit 2 translucent, 4 custom target, 5 depth test, 6 fixed depth, ...
     uint32_t secondFlags; // bit 13: depth passes keep the pixel shader
     uint32_t blendParams[4];
@@ -155,7 +145,7 @@ struct renDrawItem {
     const renDrawSlot* partShaders;
     const renPartRecord* part;
     const void* drawRecord;
-    const renMaterial* material;
+    const renDrawMaterial* material;
     const void* materialData;
     const void* deformer;
     int32_t variantValue;
@@ -183,12 +173,12 @@ struct renDrawItem {
 
     /// Clears both flag words and derives them from the part, owner flags and material.
     static void Init(renDrawItem* item, uint32_t ownerFlags, const renPartRecord* part,
-                     const renMaterial* material);
+                     const renDrawMaterial* material);
     /// The translucent class bits of `listFlags`.
-    static void ClassifyTranslucency(renDrawItem* item, const renMaterial* material);
+    static void ClassifyTranslucency(renDrawItem* item, const renDrawMaterial* material);
     /// The flag words of a static-mesh instance from its row's flag word.
-    static void InitFromInstanceRow(renDrawItem* item, const renPartRecord* part, const renMaterial* material,
-                                    uint32_t rowFlags);
+    static void InitFromInstanceRow(renDrawItem* item, const renPartRecord* part,
+                                    const renDrawMaterial* material, uint32_t rowFlags);
     /// The per-draw constants: into `block`, else 144 bytes of the thread's frame block.
     static renRenderStateBlock* BuildRenderState(renDrawItem* item, const DxBuffer* buffer,
                                                  renRenderStateBlock* block);
@@ -210,7 +200,7 @@ static_assert(offsetof(renDrawItem, world) == 16);
 struct renModelPartDraw {
     const renDrawOwner* owner;
     const renPartRecord* part;
-    const renMaterial* material;
+    const renDrawMaterial* material;
     const void* materialData;
     const renDrawSlot* slot;
     const void* drawRecord;
@@ -249,12 +239,12 @@ const renConstantUpload* renBuildAnimMaterialBlock(const renDrawItem& item);
 
 /// A static-mesh row's batch template.
 struct renBatchTemplate {
-    const renMaterial* material;
+    const renDrawMaterial* material;
     uint64_t batchKey;
     uint32_t listFlags;
     uint32_t stateFlags;
 };
-void renBuildBatchTemplate(renBatchTemplate* out, const renPartRecord* part, const renMaterial* material,
+void renBuildBatchTemplate(renBatchTemplate* out, const renPartRecord* part, const renDrawMaterial* material,
                            uint32_t rowFlags);
 
 // The pool.

@@ -8,9 +8,10 @@
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_texture.h"
-#include "shim/d3d11/device.h"
+#include "render/ren/ren_material.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "shim/d3d11/device.h"
 
 #include <cctype>
 #include <cstdio>
@@ -121,7 +122,13 @@ const void* Lookup(const char* name, int32_t stage) {
     wadServer* server = wadServer_Get();
     wadContext* wad = server != nullptr ? server->FindContextByName("WAD_R_System") : nullptr;
     if (wad == nullptr) return nullptr;
-    if (const void* shader = wadContext::LookupByName(wad, name)) return shader;
+    if (const void* value = wadContext::LookupByName(wad, name)) {
+        // The material server's shader records carry their shader object inside the parm.
+        const auto* parm = static_cast<const svrClientParm*>(value);
+        if (!parm->IsContext() && parm->ServerId() == kMaterialServerId && parm->Kind() == kRenRecordShader)
+            return &static_cast<const renShaderRecord*>(parm)->shader;
+        return value;
+    }
     return FromRecord(wad, name, stage);
 }
 } // namespace renshader

@@ -423,3 +423,16 @@ renTexture* renTexture_FromId(uint16_t id) {
 uint16_t renTexture_Id(const renTexture* record) {
     return static_cast<uint16_t>(record - g_records);
 }
+
+renTexture* renTexture_FromParm(const svrClientParm* parm) {
+    if (parm == nullptr || g_records == nullptr || g_server == nullptr) return nullptr;
+    const auto address = reinterpret_cast<uintptr_t>(parm);
+    const auto first = reinterpret_cast<uintptr_t>(g_records);
+    const uintptr_t end = first + sizeof(renTexture) * kTextureRecordCount;
+    if (address >= first && address < end) {
+        // Only a record's own start names it: an address inside one names nothing.
+        if ((address - first) % sizeof(renTexture) != 0) return nullptr;
+        return &g_records[(address - first) / sizeof(renTexture)];
+    }
+    return g_server->FindTexture(parm);
+}

@@ -171,3 +171,6 @@ renTextureServer* renTextureServer_Get();
 /// The record of a texture id (its index in the table), or null.
 renTexture* renTexture_FromId(uint16_t id);
 uint16_t renTexture_Id(const renTexture* record);
+/// The record a texture parm (server 21) stands for: the record itself when the parm is one of
+/// the table's, else the record made from the resource header at that address; null when none.
+renTexture* renTexture_FromParm(const svrClientParm* parm);

@@ -46,8 +46,8 @@ protected:
     }
 };
 
-renMaterial Material(uint32_t flags) {
-    renMaterial m{};
+renDrawMaterial Material(uint32_t flags) {
+    renDrawMaterial m{};
     m.flags = flags;
     return m;
 }
@@ -92,7 +92,7 @@ TEST_F(RenDrawItems, FlagDerivation) {
     for (const Row& row : rows) {
         renPartRecord part{};
         part.flags = row.partFlags;
-        renMaterial material = Material(row.material);
+        renDrawMaterial material = Material(row.material);
         material.blendParams[2] = row.blend;
         renDrawItem item{};
         renDrawItem::Init(&item, row.ownerFlags, &part, &material);
@@ -444,7 +444,7 @@ struct PacketFixture {
     renShaderSet set{0, (1u << 1) | (1u << 3), pairs};
     renDrawSlot slot{&set, nullptr, 36, 0};
     renPartRecord part{};
-    renMaterial material{};
+    renDrawMaterial material{};
     renDrawItem item{};
     renPacketView view{};
     alignas(64) renDrawPacket packet{};
@@ -620,8 +620,8 @@ TEST_F(RenDrawItems, StateHashPairsAndWorkers) {
     EXPECT_EQ(renDrawItem::StateHash(empty), h);
 
     // Items built from the same inputs on 1 and on 8 workers hash alike.
-    static renMaterial materials[4] = {Material(1u << 5), Material(0x4), Material((1u << 5) | (1u << 6)),
-                                       Material(0x10)};
+    static renDrawMaterial materials[4] = {Material(1u << 5), Material(0x4), Material((1u << 5) | (1u << 6)),
+                                           Material(0x10)};
     static renPartRecord parts[4] = {};
     const auto build = [](uint32_t index) {
         renDrawItem item{};
@@ -686,7 +686,7 @@ TEST_F(RenDrawItems, ModelPartOwnerBits) {
         {0x20000 | 0x2000, true, 0x2, false, false, 0.0f, 1.0f, 0,
          (1u << 1) | (1u << 2) | (1u << 3) | (1u << 6), 0x8},
     };
-    renMaterial material = Material(1u << 5);
+    renDrawMaterial material = Material(1u << 5);
     renPartRecord part{};
     for (const Row& row : rows) {
         renDrawOwner owner{};
@@ -732,7 +732,7 @@ TEST_F(RenDrawItems, ModelPartOwnerChainKeepsOrDropsBit21) {
         {0, 2, 0x80000 | 0x40, true, 0x0},      // the first object decides when not of kind 1
         {0, 1, 0x80000, false, 0x200000},       // no chain
     };
-    renMaterial material = Material(1u << 5);
+    renDrawMaterial material = Material(1u << 5);
     renPartRecord part{};
     for (const Row& row : rows) {
         renOwnerObject top{5, 0x80000 | 0x40, nullptr};

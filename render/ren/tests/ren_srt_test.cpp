@@ -1,5 +1,7 @@
 #include "render/ren/ren_srt.h"
 
+#include "render/ren/ren_material_srt.h"
+
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
@@ -99,6 +101,72 @@ TEST_F(RenSrt, TheVertexStageStepsOverUnorderedAccessHandles) {
     cursor = DxSrtCursor::Begin(kDxStageCompute);
     renSrtBindNested(context_.get(), &cursor, desc->members[0], args[0]);
     EXPECT_EQ(cursor.uavSlot, 2);
+}
+
+// MaterialVS: callback A, the nested table, the material block (92 bytes, six views), callback
+// B, the view block (688 bytes, three views, nine samplers), the extra table, in that order on
+// one cursor; MaterialPS the same without the nested table.
+struct CallbackProbe {
+    std::vector<std::pair<int32_t, int32_t>> slots; // constant and resource slot at each call
+};
+void Probe(DxGfxContext*, DxSrtCursor* cursor, void* user) {
+    static_cast<CallbackProbe*>(user)->slots.emplace_back(cursor->constantSlot, cursor->resourceSlot);
+}
+template <typename T> T* Tag(uint64_t value) {
+    return reinterpret_cast<T*>(value);
+}
+
+TEST_F(RenSrt, MaterialTablesBindTheirPartsInOrder) {
+    EXPECT_STREQ(kMaterialVSDesc.name, "MaterialVS");
+    EXPECT_EQ(kMaterialVSDesc.size, 48u);
+    EXPECT_STREQ(kMaterialPSDesc.name, "MaterialPS");
+    EXPECT_EQ(kMaterialPSDesc.size, 40u);
+    CallbackProbe probe;
+    const renSrtCallback a{&Probe, &probe}, b{&Probe, &probe};
+    const renSrtMember nestedMember{16, 1, 0, 0, 0, nullptr};
+    std::vector<uint64_t> nestedBlock = MakeBlock(nestedMember, 0x100u);
+    const renSrtNested nested{&nestedMember, nestedBlock.data()};
+    renMaterialSrtBlock material{};
+    for (uint32_t i = 0; i < kMaterialBlockTextures; ++i)
+        material.textures[i] = Tag<d3d11::ID3D11ShaderResourceView>(0x200u + i);
+    auto view = std::make_unique<renMaterialSrtView>();
+    for (uint32_t i = 0; i < kMaterialViewTextures; ++i)
+        view->textures[i] = Tag<d3d11::ID3D11ShaderResourceView>(0x300u + i);
+    uint8_t extraConstants[32] = {};
+    d3d11::ID3D11ShaderResourceView* extraViews[2] = {Tag<d3d11::ID3D11ShaderResourceView>(0x400u),
+                                                      Tag<d3d11::ID3D11ShaderResourceView>(0x401u)};
+    const renSrtExtraTable extra{32, 2, extraConstants, extraViews};
+    const MaterialVS vs{&a, &nested, &material, &b, view.get(), &extra};
+
+    DxSrtCursor cursor = DxSrtCursor::Begin(kDxStageVertex);
+    renBindMaterialVSAt(context_.get(), &cursor, &vs);
+    EXPECT_EQ(probe.slots, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {2, 7}}));
+    EXPECT_EQ(cursor.constantSlot, 4);
+    EXPECT_EQ(cursor.resourceSlot, 1 + 6 + 3 + 2);
+    EXPECT_EQ(cursor.samplerSlot, 9);
+
+    kMaterialVSDesc.bind(context_.get(), kDxStageVertex, &vs);
+    const DxStageBindings* block = context_->PendingBlock(kDxStageVertex);
+    const void* constants[] = {nestedBlock.data(), material.constants, view->constants, extraConstants};
+    const uint32_t sizes[] = {16, 92, 688, 32};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(block->constantData[i], constants[i]) << i;
+        EXPECT_EQ(block->constantSize[i], sizes[i]) << i;
+    }
+    EXPECT_EQ(Word(block->views[0]), 0x100u);
+    EXPECT_EQ(Word(block->views[1]), 0x200u);
+    EXPECT_EQ(Word(block->views[7]), 0x300u);
+    EXPECT_EQ(Word(block->views[10]), 0x400u);
+    EXPECT_EQ(block->viewCount, 12u);
+
+    const MaterialPS ps{nullptr, &material, nullptr, view.get(), nullptr};
+    kMaterialPSDesc.bind(context_.get(), kDxStagePixel, &ps);
+    const DxStageBindings* pixel = context_->PendingBlock(kDxStagePixel);
+    EXPECT_EQ(pixel->constantData[0], material.constants);
+    EXPECT_EQ(pixel->constantData[1], view->constants);
+    EXPECT_EQ(Word(pixel->views[0]), 0x200u);
+    EXPECT_EQ(Word(pixel->views[6]), 0x300u);
+    EXPECT_EQ(pixel->viewCount, 9u);
 }
 
 // The table as data: pointer members take 8 argument bytes each, shared members carry the

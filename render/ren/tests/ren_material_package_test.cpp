@@ -1,0 +1,95 @@
+// Material records through a package load: a package's material context, its shader records
+// and a material definition whose component list links them, ended by the loader; the
+// package's shared material set with the definition's shared instance; the unload.
+#include "render/ren/ren_custom_targets.h"
+#include "render/ren/ren_material.h"
+#include "render/ren/ren_material_server.h"
+#include "render/ren/tests/ren_material_records.h"
+
+#include "core/system/byte_order.h"
+#include "render/dx11/dx_shader.h"
+#include "resources/tests/resources_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+tools::ByteVector MaterialRecord(uint32_t flags) {
+    rentest::MaterialBytes bytes;
+    bytes.flags = flags;
+    return bytes.Build();
+}
+
+class RenMaterialPackage : public restest::PackageTest {
+protected:
+    void SetUp() override {
+        PackageTest::SetUp();
+        CustomTargetRegistry_Clear();
+        {
+            ScopedHeap outside(nullptr);
+            materials = new renMaterialServer;
+        }
+        ASSERT_TRUE(materials->Ready());
+        materials->Register();
+    }
+    void TearDown() override {
+        PackageTest::TearDown(); // the packages go while the material server is there
+        materials->DestroyAllContexts();
+        delete materials;
+        DxGetShaderQueue().Reset();
+    }
+    renMaterialServer* materials = nullptr;
+};
+
+TEST_F(RenMaterialPackage, AMaterialLinksItsShadersWhenItsListEndsAndGetsItsSharedInstance) {
+    const tools::WadGuid vsGuid = tools::MakeGuid(0x2000, 1, 0, 1);
+    const tools::WadGuid psGuid = tools::MakeGuid(0x2000, 1, 0, 2);
+    // The package's material context is a child of its package parm, made with the package.
+    tools::WadWriter w;
+    w.BeginScope("WAD_R_Mats", 2u << 20, 8)
+        .BeginChildren()
+        .WadParm("WAD_R_Mats", tools::MakeGuid(0x1000, 1, 2, 3), 7, 4, {{10, 1, 0, 2}, {10, 0, 2, 2}});
+    w.ClientParm("", {}, restest::Record(10, 0, 0, true)).EndChildren();
+    w.BeginContext("WAD_R_Mats");
+    w.ClientParm("SHD_Stone_vs", vsGuid, rentest::ShaderBytes('v', 0, 0x200, 1));
+    w.ClientParm("SHD_Stone_ps", psGuid, rentest::ShaderBytes('p', 0, 0x200, 2));
+    w.BeginChildren().ClientParm("MTL_Stone", tools::MakeGuid(0x2000, 1, 0, 3), MaterialRecord(0));
+    w.ClientRef("SHD_Stone_vs", vsGuid).ClientRef("SHD_Stone_ps", psGuid).EndChildren();
+    w.ClientParm("MTL_Decal", tools::MakeGuid(0x2000, 1, 0, 4), MaterialRecord(kMatFlagPerObject));
+    w.EndScope();
+    Write("R_Mats", w);
+    wadContext* wad = LoadSync("R_Mats");
+    ASSERT_NE(wad, nullptr);
+    auto* set = static_cast<renMaterialServerContext*>(wad->materialContext);
+    ASSERT_NE(set, nullptr);
+    EXPECT_STREQ(set->name, "MATX_Shared_R_Mats");
+
+    auto* stone = static_cast<renMaterialClientParm*>(wadContext::LookupByName(wad, "MTL_Stone"));
+    ASSERT_NE(stone, nullptr);
+    EXPECT_EQ(stone->linked, 1);
+    ASSERT_EQ(stone->shaderVariantCount, 1);
+    const renShaderSet* variant = stone->shaderVariants[0];
+    EXPECT_EQ(variant->key, 0x200u);
+    EXPECT_EQ(variant->passMask, 1u);
+    auto* vs = static_cast<renShaderRecord*>(wadContext::LookupByName(wad, "SHD_Stone_vs"));
+    auto* ps = static_cast<renShaderRecord*>(wadContext::LookupByName(wad, "SHD_Stone_ps"));
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(variant->pairs[0].shader, &vs->shader);
+    EXPECT_EQ(variant->pairs[0].secondary, &ps->shader);
+    ASSERT_NE(stone->sharedInstance, nullptr);
+    EXPECT_EQ(stone->sharedInstance->ownerIndex, set->slotIndex) << "the shared instance lives in the set";
+
+    auto* decal = static_cast<renMaterialClientParm*>(wadContext::LookupByName(wad, "MTL_Decal"));
+    ASSERT_NE(decal, nullptr);
+    EXPECT_EQ(decal->linked, 0) << "no component list, no link";
+    EXPECT_EQ(decal->sharedInstance, nullptr);
+
+    Destroy(wad);
+    EXPECT_EQ(materials->activeContexts.count + materials->inactiveContexts.count, 0)
+        << "the set and the package's material context go with the package";
+}
+
+} // namespace
