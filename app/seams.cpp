@@ -124,8 +124,7 @@ constexpr SeamRow kRows[] = {
     {S::kBhvrBroadcastEvent, O::kUserInterface, "BhvrBroadcastEvent 333 and 344"},
     {S::kUiContext_Activate, O::kUserInterface, "UiContext_Activate (\"CXT_UI\")"},
     {S::kUi_LanguageTexts, O::kUserInterface,
-     "Ui_DropLanguageTexts, Ui_TakeMessageTable, Options_ReadDifficultyNames, "
-     "Ui_RefreshShownTexts"},
+     "Ui_DropLanguageTexts, Ui_TakeMessageTable, Ui_RefreshShownTexts"},
     {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
     {S::kVideoPlayer_OpenState, O::kCinematics, "VideoPlayer_Open's state when room is made (no video open)"},
     {S::kGameplay_AI, O::kAI,
@@ -520,9 +519,17 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Cinematics, O::kCinematics,
      "ScreenFade, Fade_BeginFadeOut / FadeIn, FadeLayer2, VideoPlayer (paused flag, BinkPause), the playing "
      "cinematic, BanterFactCounter"},
-    {S::kFlow_SaveGames, O::kSaveGames,
-     "UserProfile_Load, GameOptions (difficulty and the options a quit resets), the statistics, "
-     "SaveGame_ApplyBuffer of New Game+"},
+    {S::kFlow_SaveGames, O::kSaveGames, "the statistics, SaveGame_ApplyBuffer of New Game+"},
+    {S::kProfile_PickupDatabase, O::kPickups,
+     "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
+     "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
+    {S::kDifficulty_Tuning, O::kPickups, "the difficulty tuning records of the tuning tables (Difficulty_Set)"},
+    {S::kDifficulty_Creatures, O::kCreatures,
+     "the soldier and creature lists: CreatureAttributes_Recompute on each live creature (Difficulty_Set)"},
+    {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
+    {S::kGameState_LookupText, O::kUserInterface,
+     "Lams_LookupText (the difficulty names 3604-3607, the available-message ids)"},
+    {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
     {S::kQuest_MainQuestName, O::kQuests, "the current main quest's name, as the event game state reads it"},
