@@ -500,7 +500,10 @@ bool JsonValue_WriteTo(tb::OutBuffer& stream, const JsonValue& value, bool prett
     return accepted && !out.Failed();
 }
 
-bool JsonFile_Write(const char* path, const JsonValue& value, bool pretty) {
+namespace {
+
+/// Writes through `write` into a temporary file beside `path`, then renames it over `path`.
+template <class Write> bool WriteReplacing(const char* path, Write write) {
     char temporary[PATH_MAX];
     const int length = path != nullptr ? std::snprintf(temporary, sizeof temporary, "%s.tmp", path) : -1;
     if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) {
@@ -518,7 +521,7 @@ bool JsonFile_Write(const char* path, const JsonValue& value, bool pretty) {
     bool written;
     {
         tb::FileOutBuffer out(file, path);
-        written = JsonValue_WriteTo(out, value, pretty);
+        written = write(out);
     }
     written = std::fflush(file) == 0 && written;
     written = fsync(fileno(file)) == 0 && written;
@@ -532,6 +535,16 @@ bool JsonFile_Write(const char* path, const JsonValue& value, bool pretty) {
         unlink(temporary);
     }
     return written;
+}
+
+} // namespace
+
+bool JsonFile_Write(const char* path, const JsonValue& value, bool pretty) {
+    return WriteReplacing(path, [&](tb::OutBuffer& out) { return JsonValue_WriteTo(out, value, pretty); });
+}
+
+bool JsonFile_WriteText(const char* path, const char* text, size_t length) {
+    return WriteReplacing(path, [&](tb::OutBuffer& out) { return out.Write(text, length) == length; });
 }
 
 bool JsonFile_Read(JsonDocument* document, const char* path, int32_t mode) {
@@ -584,6 +597,7 @@ bool JsonDocument_ParseStream(JsonDocument* document, tb::InBuffer& stream, int3
         return false;
     }
     text[length] = '\0';
+    if (document->textCopy != nullptr) document->textCopy->Write(text, length);
     constexpr unsigned kDefault = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag;
     constexpr unsigned kRelaxed = kDefault | rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag;
     if (mode == kJsonParseRelaxed) {

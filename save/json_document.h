@@ -58,6 +58,8 @@ struct JsonDocument {
     std::optional<JsonRapidDocument> document;
     rapidjson::ParseResult parseResult;
     bool pushed = false;
+    /// When set, a parse first copies the text as read here (in-place parsing overwrites it).
+    tb::OutBuffer* textCopy = nullptr;
 
     JsonValue& Root() { return *document; }
     JsonPool& Allocator() { return *pool; }
@@ -136,6 +138,8 @@ bool JsonValue_WriteTo(tb::OutBuffer& stream, const JsonValue& value, bool prett
 /// Writes a temporary file beside `path` and renames it over `path`, so a failed write leaves
 /// what was there. False when the file cannot be made or written.
 bool JsonFile_Write(const char* path, const JsonValue& value, bool pretty);
+/// The same for a text already written.
+bool JsonFile_WriteText(const char* path, const char* text, size_t length);
 /// Parses the regular file at `path` (at most kJsonTextMax bytes). False, nothing parsed, for a
 /// missing, unreadable, empty or over-long file, or a parse error (logged).
 bool JsonFile_Read(JsonDocument* document, const char* path, int32_t mode);

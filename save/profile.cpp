@@ -32,7 +32,9 @@ Profile g_readScratch; // main thread: kept off the stack
 char g_folder[PATH_MAX] = {};
 char g_contentSet[kProfileContentSetSize] = "none";
 
-alignas(16) char g_textCopy[kProfileTextCopySize];
+// The last text and the one a read fills; they change places when the read succeeds.
+alignas(16) char g_textCopies[2][kProfileTextCopySize];
+int32_t g_textCopyIndex = 0;
 size_t g_textCopyLength = 0;
 
 struct BlockEntry {
@@ -63,15 +65,19 @@ void ArenaRelease(void* context) {
 }
 constexpr ThreadAllocatorTable kProfileAllocator = {nullptr, &ArenaAllocate, nullptr, &ArenaFree, &ArenaRelease};
 
-void KeepText(const JsonValue& root) {
-    tb::MemoryOutBuffer out(g_textCopy, sizeof g_textCopy - 1);
-    if (JsonValue_WriteTo(out, root, true)) {
-        g_textCopyLength = out.GetSize();
-    } else {
-        tb::DebugPrintf("Profile: the profile text is over %zu bytes; no copy is kept\n", sizeof g_textCopy - 1);
-        g_textCopyLength = 0;
-    }
-    g_textCopy[g_textCopyLength] = '\0';
+char* TextCopy() {
+    return g_textCopies[g_textCopyIndex];
+}
+
+char* SpareCopy() {
+    return g_textCopies[1 - g_textCopyIndex];
+}
+
+/// The spare buffer holding `length` bytes of text becomes the kept copy.
+void KeepSpare(size_t length) {
+    SpareCopy()[length] = '\0';
+    g_textCopyIndex = 1 - g_textCopyIndex;
+    g_textCopyLength = length;
 }
 
 bool SaveFolder(char* out, size_t size) {
@@ -208,13 +214,17 @@ bool Profile_BuildPath(char* out, size_t size, bool user) {
 bool Profile_ReadFile(Profile* profile, const char* path) {
     JsonDocument document;
     JsonDocument_BeginWith(&document, &kProfileAllocator, &g_arena);
+    // The text as read is kept (in-place parsing overwrites the document's own).
+    tb::MemoryOutBuffer copy(SpareCopy(), kProfileTextCopySize - 1);
+    document.textCopy = &copy;
     bool read = false;
     if (JsonFile_Read(&document, path, kJsonParseDefault)) {
         Profile_SetDefaults(&g_readScratch);
         read = ProfileJson_ReadProfile(&g_readScratch, JsonFindProfile(document.Root()));
         if (read) {
             *profile = g_readScratch;
-            KeepText(document.Root());
+            const size_t length = copy.GetSize();
+            KeepSpare(length < kProfileTextCopySize - 1 ? length : 0);
         } else {
             tb::DebugPrintf("Profile: '%s' is refused; the record holds the defaults\n", path);
             Profile_SetDefaults(profile);
@@ -230,8 +240,18 @@ bool Profile_WriteFile(const Profile& profile, const char* path) {
     JsonValue object;
     ProfileJson_BuildProfile(object, document.Allocator(), profile);
     JsonAddMember(document.Root(), document.Allocator(), "profile", object);
-    const bool written = path != nullptr && JsonFile_Write(path, document.Root(), true);
-    if (written) KeepText(document.Root());
+    // The text is made once, for the kept copy, and written from there; it is kept only once
+    // the file is written.
+    bool written = false;
+    tb::MemoryOutBuffer copy(SpareCopy(), kProfileTextCopySize - 1);
+    if (path != nullptr && JsonValue_WriteTo(copy, document.Root(), true)) {
+        written = JsonFile_WriteText(path, SpareCopy(), copy.GetSize());
+        if (written) KeepSpare(copy.GetSize());
+    } else if (path != nullptr) {
+        tb::DebugPrintf("Profile: the profile text is over %zu bytes; no copy is kept\n", kProfileTextCopySize - 1);
+        written = JsonFile_Write(path, document.Root(), true);
+        if (written) KeepSpare(0);
+    }
     JsonDocument_Free(&document);
     return written;
 }
@@ -342,7 +362,7 @@ bool Profile_IsDirty() {
 
 const char* Profile_TextCopy(size_t* length) {
     if (length != nullptr) *length = g_textCopyLength;
-    return g_textCopy;
+    return TextCopy();
 }
 
 void Profile_Reset() {
@@ -351,7 +371,7 @@ void Profile_Reset() {
     g_folder[0] = '\0';
     std::snprintf(g_contentSet, sizeof g_contentSet, "%s", kProfileDefaultContentSet);
     g_textCopyLength = 0;
-    g_textCopy[0] = '\0';
+    TextCopy()[0] = '\0';
     BlockRegistry_Clear();
 }
 
