@@ -29,7 +29,6 @@ GameStateValues g_values{};
 GameStateBinding g_binding{};
 GameStateServices g_services{};
 int16_t g_difficulty = kDifficultyEasy;
-PlayerSettingsOverride g_override{};
 
 constexpr const char* kEnglishDifficultyNames[kDifficultyCount] = {"Easy", "Normal", "Hard", "Very Hard"};
 char g_difficultyNames[kDifficultyCount][kDifficultyNameSize] = {"Easy", "Normal", "Hard", "Very Hard"};
@@ -237,18 +236,12 @@ int32_t TextIds_CollectValid(int32_t first, int32_t count) {
     return n;
 }
 
-PlayerSettingsOverride& AimAssistState_Reset() {
-    g_override = PlayerSettingsOverride{};
-    return g_override;
-}
-
 void GameState_Reset() {
     g_own = OwnFields{};
     g_values = GameStateValues{};
     g_binding = GameStateBinding{};
     g_services = GameStateServices{};
     g_difficulty = kDifficultyEasy;
-    g_override = PlayerSettingsOverride{};
     for (int32_t i = 0; i < kDifficultyCount; ++i)
         std::snprintf(g_difficultyNames[i], kDifficultyNameSize, "%s", kEnglishDifficultyNames[i]);
 }

@@ -119,12 +119,5 @@ void NewGamePlus_CheckUnlock();
 /// counts), at most 100; answers how many.
 int32_t TextIds_CollectValid(int32_t first, int32_t count);
 
-/// The player's settings-override record, cleared.
-struct PlayerSettingsOverride {
-    uint64_t values[2];
-    uint8_t active;
-};
-PlayerSettingsOverride& AimAssistState_Reset();
-
 /// Tests: every value and the difficulty back to their start, the binding and services dropped.
 void GameState_Reset();
