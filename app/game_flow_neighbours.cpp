@@ -59,7 +59,7 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"New Game+ carry-over", S::kFlow_SaveGames},
     {"profile load", S::kCount},
     {"profile applied", S::kFlow_Pickups},
-        {"save state started", S::kCount},
+    {"save state started", S::kCount},
     {"save state settled", S::kCount},
     {"save load ended", S::kCount},
     {"save state quit reset", S::kCount},

@@ -90,8 +90,10 @@ void SaveServices_LoadProfile() {
     const int32_t result = Profile_GetResult();
     const char* name = result >= 0 && result <= kProfileResultLoadedDefault ? kResultNames[result] : "?";
     char path[PATH_MAX];
-    if (result >= kProfileResultLoadedUser && Profile_BuildPath(path, sizeof path, result == kProfileResultLoadedUser))
-        RunReport_Line("profile: result %d, %s \"%s\" (version %d)", result, name, path, Profile_Get().version);
+    if (result >= kProfileResultLoadedUser &&
+        Profile_BuildPath(path, sizeof path, result == kProfileResultLoadedUser))
+        RunReport_Line("profile: result %d, %s \"%s\" (version %d)", result, name, path,
+                       Profile_Get().version);
     else
         RunReport_Line("profile: result %d, %s: the profile holds its defaults", result, name);
 }

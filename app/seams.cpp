@@ -523,7 +523,8 @@ constexpr SeamRow kRows[] = {
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
      "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
-    {S::kDifficulty_Tuning, O::kPickups, "the difficulty tuning records of the tuning tables (Difficulty_Set)"},
+    {S::kDifficulty_Tuning, O::kPickups,
+     "the difficulty tuning records of the tuning tables (Difficulty_Set)"},
     {S::kDifficulty_Creatures, O::kCreatures,
      "the soldier and creature lists: CreatureAttributes_Recompute on each live creature (Difficulty_Set)"},
     {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},

@@ -180,7 +180,8 @@ bool RjInt(const RjValue& object, const char* name, int32_t* out) {
         *out = it->value.GetInt();
         return true;
     }
-    if (it->value.IsDouble() && it->value.GetDouble() >= -2147483648.0 && it->value.GetDouble() < 2147483648.0) {
+    if (it->value.IsDouble() && it->value.GetDouble() >= -2147483648.0 &&
+        it->value.GetDouble() < 2147483648.0) {
         *out = static_cast<int32_t>(it->value.GetDouble());
         return true;
     }
@@ -211,7 +212,8 @@ bool RapidRead(std::string text, Profile* p) {
         }
         if (!RjInt(c, "id", &out.id)) return false;
         const auto money = c.FindMember("money");
-        if (money != c.MemberEnd() && money->value.IsNumber() && std::fabs(money->value.GetDouble()) <= 3.4e38)
+        if (money != c.MemberEnd() && money->value.IsNumber() &&
+            std::fabs(money->value.GetDouble()) <= 3.4e38)
             out.money = static_cast<float>(money->value.GetDouble());
         const auto pickups = c.FindMember("pickups");
         if (pickups == c.MemberEnd() || !pickups->value.IsArray() || pickups->value.Size() > 64) return false;
@@ -228,12 +230,14 @@ bool RapidRead(std::string text, Profile* p) {
     for (const RjValue& entry : scores->value.GetArray()) {
         if (taken == kProfileScoreCount) break;
         int32_t score = 0;
-        if (entry.IsObject() && entry.HasMember("name") && entry["name"].IsString() && RjInt(entry, "score", &score))
+        if (entry.IsObject() && entry.HasMember("name") && entry["name"].IsString() &&
+            RjInt(entry, "score", &score))
             p->scores[taken] = score;
         ++taken;
     }
     const auto upgrades = o.FindMember("upgrades");
-    if (upgrades == o.MemberEnd() || !upgrades->value.IsArray() || upgrades->value.Size() > 1026) return false;
+    if (upgrades == o.MemberEnd() || !upgrades->value.IsArray() || upgrades->value.Size() > 1026)
+        return false;
     for (const RjValue& entry : upgrades->value.GetArray()) {
         if (!entry.IsObject()) return false;
         const auto name = entry.FindMember("name");
@@ -323,8 +327,9 @@ bool NlohmannRead(const std::string& text, Profile* p) {
     for (const Ordered& entry : o.at("upgrades")) {
         const int32_t index = Pickups().Find(entry.at("name").get_ref<const std::string&>().c_str());
         if (index < 0) return false;
-        p->upgrades[index] = ProfileUpgrade{entry.value("xp", 0), entry.value("money", 0), entry.value("shards", 0),
-                                            entry.value("stage", -1), entry.value("flags", 0)};
+        p->upgrades[index] =
+            ProfileUpgrade{entry.value("xp", 0), entry.value("money", 0), entry.value("shards", 0),
+                           entry.value("stage", -1), entry.value("flags", 0)};
     }
     return p->version == kVersion;
 }
@@ -338,7 +343,8 @@ const std::string& Text() {
             Fail("ours does not read back what it wrote");
         if (!RapidRead(ours, &back) || std::memcmp(&back, &BenchProfile(), sizeof back) != 0)
             Fail("RapidJSON does not read back the text");
-        if (!NlohmannRead(NlohmannWrite(BenchProfile()), &back) || std::memcmp(&back, &BenchProfile(), sizeof back) != 0)
+        if (!NlohmannRead(NlohmannWrite(BenchProfile()), &back) ||
+            std::memcmp(&back, &BenchProfile(), sizeof back) != 0)
             Fail("nlohmann-json does not read back its text");
         return ours;
     }();
@@ -421,13 +427,15 @@ void File_Rapid(benchmark::State& state) {
     for (auto _ : state) {
         const std::string text = RapidWrite(BenchProfile());
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || fsync(fd) != 0)
+        if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            fsync(fd) != 0)
             Fail("RapidJSON: the write failed");
         close(fd);
         if (std::rename(temporary.c_str(), path.c_str()) != 0) Fail("RapidJSON: the rename failed");
         FILE* file = std::fopen(path.c_str(), "rb");
         std::string back(text.size(), '\0');
-        if (file == nullptr || std::fread(back.data(), 1, back.size(), file) != back.size()) Fail("RapidJSON: read");
+        if (file == nullptr || std::fread(back.data(), 1, back.size(), file) != back.size())
+            Fail("RapidJSON: read");
         std::fclose(file);
         if (!RapidRead(std::move(back), &profile)) Fail("RapidJSON: the read failed");
         benchmark::DoNotOptimize(profile);
@@ -436,11 +444,17 @@ void File_Rapid(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Write_Ours)->Name("ProfileWrite/ours:ProfileJson_BuildProfile+JsonValue_WriteTo")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Write_Ours)
+    ->Name("ProfileWrite/ours:ProfileJson_BuildProfile+JsonValue_WriteTo")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Write_Rapid)->Name("ProfileWrite/peer:rapidjson")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Write_Nlohmann)->Name("ProfileWrite/peer:nlohmann_json")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Read_Ours)->Name("ProfileRead/ours:JsonDocument_ParseStream+ProfileJson_ReadProfile")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Read_Ours)
+    ->Name("ProfileRead/ours:JsonDocument_ParseStream+ProfileJson_ReadProfile")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Read_Rapid)->Name("ProfileRead/peer:rapidjson")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Read_Nlohmann)->Name("ProfileRead/peer:nlohmann_json")->Unit(benchmark::kMicrosecond);
-BENCHMARK(File_Ours)->Name("ProfileFile/ours:Profile_WriteFile+Profile_ReadFile")->Unit(benchmark::kMicrosecond);
+BENCHMARK(File_Ours)
+    ->Name("ProfileFile/ours:Profile_WriteFile+Profile_ReadFile")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(File_Rapid)->Name("ProfileFile/peer:rapidjson_fsync_rename")->Unit(benchmark::kMicrosecond);

@@ -184,7 +184,8 @@ uint32_t Difficulty_WriteByte(uint8_t* out) {
 void Difficulty_LoadNames() {
     for (int32_t i = 0; i < kDifficultyCount; ++i) {
         char text[kDifficultyNameSize];
-        if (g_services.lookupText != nullptr && g_services.lookupText(kDifficultyFirstText + i, text, sizeof text)) {
+        if (g_services.lookupText != nullptr &&
+            g_services.lookupText(kDifficultyFirstText + i, text, sizeof text)) {
             text[sizeof text - 1] = '\0';
             std::memcpy(g_difficultyNames[i], text, sizeof text);
         } else {

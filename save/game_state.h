@@ -37,10 +37,10 @@ constexpr const char* kNewGamePlusUiFunction = "EVT_NewGamePlusMessage";
 
 /// The game flow's own fields and clock (app binds them). Null members: the game state's own.
 struct GameStateBinding {
-    int32_t* extras;    // kGameStateExtraCount
+    int32_t* extras; // kGameStateExtraCount
     uint8_t* trophiesActive;
     uint8_t* newGamePlus;
-    int32_t* textIds;   // kGameStateTextIdCount
+    int32_t* textIds; // kGameStateTextIdCount
     int32_t* textIdCount;
     uint32_t (*playTime)();
     void (*setPlayTime)(uint32_t seconds);

@@ -134,7 +134,9 @@ struct DepthLimitedHandler {
     bool String(const char* text, rapidjson::SizeType length, bool copy) {
         return document.String(text, length, copy);
     }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+        return document.Key(text, length, copy);
+    }
     bool StartObject() { return ++depth <= kJsonMaxDepth && document.StartObject(); }
     bool EndObject(rapidjson::SizeType count) {
         --depth;
@@ -241,17 +243,22 @@ void DumpMember(const JsonMember& member, int32_t depth) {
     const char* name = member.name.IsString() ? member.name.GetString() : "";
     if (member.value.IsObject()) {
         Append(line, &used, " '%s'\n", name);
-        if (g_dumpSink != nullptr) g_dumpSink(line);
-        else tb::DebugPrintf("%s", line);
+        if (g_dumpSink != nullptr)
+            g_dumpSink(line);
+        else
+            tb::DebugPrintf("%s", line);
         if (depth >= kJsonMaxDepth) return;
-        for (auto it = member.value.MemberBegin(); it != member.value.MemberEnd(); ++it) DumpMember(*it, depth + 1);
+        for (auto it = member.value.MemberBegin(); it != member.value.MemberEnd(); ++it)
+            DumpMember(*it, depth + 1);
         return;
     }
     Append(line, &used, " '%s'='", name);
     AppendValue(line, &used, member.value, "", depth);
     Append(line, &used, "'\n");
-    if (g_dumpSink != nullptr) g_dumpSink(line);
-    else tb::DebugPrintf("%s", line);
+    if (g_dumpSink != nullptr)
+        g_dumpSink(line);
+    else
+        tb::DebugPrintf("%s", line);
 }
 
 } // namespace
@@ -487,12 +494,13 @@ bool JsonValue_WriteTo(tb::OutBuffer& stream, const JsonValue& value, bool prett
     StreamWriteAdapter out(stream);
     bool accepted;
     if (pretty) {
-        rapidjson::PrettyWriter<StreamWriteAdapter, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonThreadAllocator> writer(
-            out);
+        rapidjson::PrettyWriter<StreamWriteAdapter, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonThreadAllocator>
+            writer(out);
         writer.SetIndent(' ', 4);
         accepted = value.Accept(writer);
     } else {
-        rapidjson::Writer<StreamWriteAdapter, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonThreadAllocator> writer(out);
+        rapidjson::Writer<StreamWriteAdapter, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonThreadAllocator>
+            writer(out);
         accepted = value.Accept(writer);
     }
     out.Flush();
@@ -527,7 +535,8 @@ template <class Write> bool WriteReplacing(const char* path, Write write) {
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
     if (written && std::rename(temporary, path) != 0) {
-        tb::DebugPrintf("JsonFile_Write: '%s' cannot replace '%s' (%s)\n", temporary, path, std::strerror(errno));
+        tb::DebugPrintf("JsonFile_Write: '%s' cannot replace '%s' (%s)\n", temporary, path,
+                        std::strerror(errno));
         written = false;
     }
     if (!written) {
@@ -587,7 +596,8 @@ bool JsonDocument_ParseStream(JsonDocument* document, tb::InBuffer& stream, int3
     }
     if (length > kJsonTextMax) {
         tb::DebugPrintf("JSON: '%s' holds %llu bytes, over %llu; it is not read\n", stream.GetName(),
-                        static_cast<unsigned long long>(length), static_cast<unsigned long long>(kJsonTextMax));
+                        static_cast<unsigned long long>(length),
+                        static_cast<unsigned long long>(kJsonTextMax));
         document->parseResult = rapidjson::ParseResult(rapidjson::kParseErrorTermination, 0);
         return false;
     }
@@ -599,7 +609,8 @@ bool JsonDocument_ParseStream(JsonDocument* document, tb::InBuffer& stream, int3
     text[length] = '\0';
     if (document->textCopy != nullptr) document->textCopy->Write(text, length);
     constexpr unsigned kDefault = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag;
-    constexpr unsigned kRelaxed = kDefault | rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag;
+    constexpr unsigned kRelaxed =
+        kDefault | rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag;
     if (mode == kJsonParseRelaxed) {
         InsituParse<kRelaxed> parse{text, &document->parseResult};
         document->document->Populate(parse);

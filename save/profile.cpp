@@ -61,9 +61,11 @@ void ArenaFree(void* context, void* block) {
 }
 void ArenaRelease(void* context) {
     const int64_t left = static_cast<ProfileArena*>(context)->blocks;
-    TB_ASSERT(left == 0, "the profile allocator is released with %lld blocks in use", static_cast<long long>(left));
+    TB_ASSERT(left == 0, "the profile allocator is released with %lld blocks in use",
+              static_cast<long long>(left));
 }
-constexpr ThreadAllocatorTable kProfileAllocator = {nullptr, &ArenaAllocate, nullptr, &ArenaFree, &ArenaRelease};
+constexpr ThreadAllocatorTable kProfileAllocator = {nullptr, &ArenaAllocate, nullptr, &ArenaFree,
+                                                    &ArenaRelease};
 
 char* TextCopy() {
     return g_textCopies[g_textCopyIndex];
@@ -111,7 +113,8 @@ int32_t ProfileServices_Version() {
     return g_services.profileVersion != nullptr ? g_services.profileVersion() : 0;
 }
 int32_t ProfileServices_PickupIndex(const char* name) {
-    return g_services.pickupIndexByName != nullptr && name != nullptr ? g_services.pickupIndexByName(name) : -1;
+    return g_services.pickupIndexByName != nullptr && name != nullptr ? g_services.pickupIndexByName(name)
+                                                                      : -1;
 }
 const char* ProfileServices_PickupName(int32_t index) {
     return g_services.pickupName != nullptr ? g_services.pickupName(index) : nullptr;
@@ -156,7 +159,8 @@ bool Profile_SetFolder(const char* folder) {
     if (folder == nullptr) folder = "";
     const size_t length = strnlen(folder, sizeof g_folder);
     if (length >= sizeof g_folder) {
-        tb::DebugPrintf("Profile: the profile folder is over %zu characters; it is not used\n", sizeof g_folder - 1);
+        tb::DebugPrintf("Profile: the profile folder is over %zu characters; it is not used\n",
+                        sizeof g_folder - 1);
         return false;
     }
     std::memcpy(g_folder, folder, length + 1);
@@ -200,8 +204,9 @@ bool Profile_BuildPath(char* out, size_t size, bool user) {
     if (user) {
         char folder[PATH_MAX];
         if (!SaveFolder(folder, sizeof folder) || folder[0] == '\0') return false;
-        const int written = std::snprintf(out, size, kProfileUserPattern, folder, kProfileSeparator,
-                                          static_cast<int>(ProfileServices_Version()), kProfileKind, g_contentSet);
+        const int written =
+            std::snprintf(out, size, kProfileUserPattern, folder, kProfileSeparator,
+                          static_cast<int>(ProfileServices_Version()), kProfileKind, g_contentSet);
         if (written >= 0 && static_cast<size_t>(written) < size) return true;
         out[0] = '\0';
         return false;
@@ -248,7 +253,8 @@ bool Profile_WriteFile(const Profile& profile, const char* path) {
         written = JsonFile_WriteText(path, SpareCopy(), copy.GetSize());
         if (written) KeepSpare(copy.GetSize());
     } else if (path != nullptr) {
-        tb::DebugPrintf("Profile: the profile text is over %zu bytes; no copy is kept\n", kProfileTextCopySize - 1);
+        tb::DebugPrintf("Profile: the profile text is over %zu bytes; no copy is kept\n",
+                        kProfileTextCopySize - 1);
         written = JsonFile_Write(path, document.Root(), true);
         if (written) KeepSpare(0);
     }
@@ -395,7 +401,8 @@ void BlockRegistry_Clear() {
     for (BlockEntry& entry : g_blocks) entry = BlockEntry{};
 }
 
-void BlockRegistry_CollectForHandle(uint64_t handle, int32_t values[kBlockRegistryCollectMax], int32_t* count) {
+void BlockRegistry_CollectForHandle(uint64_t handle, int32_t values[kBlockRegistryCollectMax],
+                                    int32_t* count) {
     *count = 0;
     for (const BlockEntry& entry : g_blocks) {
         if (*count == kBlockRegistryCollectMax) break;
@@ -404,6 +411,7 @@ void BlockRegistry_CollectForHandle(uint64_t handle, int32_t values[kBlockRegist
     }
 }
 
-void BlockRegistry_Collect(const goGameObject* object, int32_t values[kBlockRegistryCollectMax], int32_t* count) {
+void BlockRegistry_Collect(const goGameObject* object, int32_t values[kBlockRegistryCollectMax],
+                           int32_t* count) {
     BlockRegistry_CollectForHandle(object != nullptr ? GameObjectId_Of(object) : 0, values, count);
 }

@@ -164,7 +164,8 @@ void Profile_Reset();
 void ProfileJson_BuildProfile(JsonValue& object, JsonPool& allocator, const Profile& profile);
 void ProfileJson_BuildClass(JsonValue& object, JsonPool& allocator, const ProfileClass& profileClass);
 /// False when the pickup has no name.
-bool ProfileJson_BuildUpgrade(JsonValue& object, JsonPool& allocator, int32_t index, const ProfileUpgrade& upgrade);
+bool ProfileJson_BuildUpgrade(JsonValue& object, JsonPool& allocator, int32_t index,
+                              const ProfileUpgrade& upgrade);
 void ProfileJson_BuildScore(JsonValue& object, JsonPool& allocator, int32_t score);
 bool ProfileJson_BuildPickupName(JsonValue& value, JsonPool& allocator, int32_t index);
 bool ProfileJson_ReadClass(ProfileClass* out, const JsonValue& object);
@@ -194,5 +195,7 @@ void BlockRegistry_Remove(int32_t index);
 void BlockRegistry_Clear();
 /// For the object's handle (0 without one), each matching entry's feature value in table
 /// order, at most 8.
-void BlockRegistry_Collect(const goGameObject* object, int32_t values[kBlockRegistryCollectMax], int32_t* count);
-void BlockRegistry_CollectForHandle(uint64_t handle, int32_t values[kBlockRegistryCollectMax], int32_t* count);
+void BlockRegistry_Collect(const goGameObject* object, int32_t values[kBlockRegistryCollectMax],
+                           int32_t* count);
+void BlockRegistry_CollectForHandle(uint64_t handle, int32_t values[kBlockRegistryCollectMax],
+                                    int32_t* count);

@@ -20,7 +20,8 @@ const JsonValue* ArrayMember(const JsonValue& object, const char* name) {
 }
 
 bool UpgradeIsDefault(const ProfileUpgrade& upgrade) {
-    return upgrade.xp == 0 && upgrade.money == 0 && upgrade.shards == 0 && upgrade.flags == 0 && upgrade.stage == -1;
+    return upgrade.xp == 0 && upgrade.money == 0 && upgrade.shards == 0 && upgrade.flags == 0 &&
+           upgrade.stage == -1;
 }
 
 void SetClassDefaults(ProfileClass* out) {
@@ -43,7 +44,8 @@ void ProfileJson_BuildClass(JsonValue& object, JsonPool& allocator, const Profil
     JsonValue_SetObject(object);
     JsonAddIntMember(object, allocator, "id", profileClass.id);
     // JSON has no NaN: a money value that is not finite is written as 0.
-    JsonAddFloatMember(object, allocator, "money", std::isfinite(profileClass.money) ? profileClass.money : 0.0f);
+    JsonAddFloatMember(object, allocator, "money",
+                       std::isfinite(profileClass.money) ? profileClass.money : 0.0f);
     char name[kProfileClassNameSize];
     std::memcpy(name, profileClass.name, sizeof name);
     name[sizeof name - 1] = '\0';
@@ -63,7 +65,8 @@ void ProfileJson_BuildClass(JsonValue& object, JsonPool& allocator, const Profil
     JsonAddMember(object, allocator, "pickups", pickups);
 }
 
-bool ProfileJson_BuildUpgrade(JsonValue& object, JsonPool& allocator, int32_t index, const ProfileUpgrade& upgrade) {
+bool ProfileJson_BuildUpgrade(JsonValue& object, JsonPool& allocator, int32_t index,
+                              const ProfileUpgrade& upgrade) {
     JsonValue name;
     if (!ProfileJson_BuildPickupName(name, allocator, index)) return false;
     JsonValue_SetObject(object);
@@ -108,7 +111,8 @@ void ProfileJson_BuildProfile(JsonValue& object, JsonPool& allocator, const Prof
         if (UpgradeIsDefault(profile.upgrades[index])) continue;
         JsonValue entry;
         if (!ProfileJson_BuildUpgrade(entry, allocator, index, profile.upgrades[index])) {
-            tb::DebugPrintf("Profile: the upgrade of pickup %d has no pickup name; it is not written\n", index);
+            tb::DebugPrintf("Profile: the upgrade of pickup %d has no pickup name; it is not written\n",
+                            index);
             continue;
         }
         JsonArray_PushBack(upgrades, allocator, entry);
@@ -187,7 +191,8 @@ bool ProfileJson_ReadUpgrade(int32_t* index, ProfileUpgrade* upgrade, const Json
     }
     const int32_t found = ProfileServices_PickupIndex(name);
     if (found < 0 || found >= kProfileUpgradeCount) {
-        tb::DebugPrintf("Profile: the upgrade of '%s' names no pickup below %d\n", name, kProfileUpgradeCount);
+        tb::DebugPrintf("Profile: the upgrade of '%s' names no pickup below %d\n", name,
+                        kProfileUpgradeCount);
         return false;
     }
     *index = found;
@@ -202,7 +207,8 @@ bool ProfileJson_ReadUpgrade(int32_t* index, ProfileUpgrade* upgrade, const Json
 bool ProfileJson_ReadScore(int32_t* out, const JsonValue& object) {
     const char* name = nullptr;
     int32_t score = 0;
-    if (!JsonGetStringMember(&name, object, "name") || !JsonGetIntMember(&score, object, "score")) return false;
+    if (!JsonGetStringMember(&name, object, "name") || !JsonGetIntMember(&score, object, "score"))
+        return false;
     *out = score;
     return true;
 }
@@ -216,7 +222,8 @@ bool ProfileJson_ReadClasses(ProfileClass classes[kProfileClassCount], const Jso
         return false;
     }
     if (list->Size() > static_cast<uint32_t>(kProfileClassCount)) {
-        tb::DebugPrintf("Profile: %u classes, over %d; the profile is not read\n", list->Size(), kProfileClassCount);
+        tb::DebugPrintf("Profile: %u classes, over %d; the profile is not read\n", list->Size(),
+                        kProfileClassCount);
         return false;
     }
     for (uint32_t i = 0; i < list->Size(); ++i) {
@@ -254,7 +261,8 @@ bool ProfileJson_ReadUpgrades(ProfileUpgrade upgrades[kProfileUpgradeCount], con
         return false;
     }
     if (list->Size() > static_cast<uint32_t>(kProfileUpgradeCount)) {
-        tb::DebugPrintf("Profile: %u upgrades, over %d; the profile is not read\n", list->Size(), kProfileUpgradeCount);
+        tb::DebugPrintf("Profile: %u upgrades, over %d; the profile is not read\n", list->Size(),
+                        kProfileUpgradeCount);
         return false;
     }
     for (const JsonValue& entry : list->GetArray()) {
@@ -276,13 +284,14 @@ bool ProfileJson_ReadProfile(Profile* profile, const JsonValue& object) {
         return false;
     }
     JsonGetIntMember(&profile->tutorialComplete, object, "tutorial complete");
-    if (!ProfileJson_ReadClasses(profile->classes, object) || !ProfileJson_ReadScores(profile->scores, object) ||
+    if (!ProfileJson_ReadClasses(profile->classes, object) ||
+        !ProfileJson_ReadScores(profile->scores, object) ||
         !ProfileJson_ReadUpgrades(profile->upgrades, object))
         return false;
     const int32_t current = ProfileServices_Version();
     if (profile->version != current) {
-        tb::DebugPrintf("Profile: version %d, not the current %d; the profile is not read\n", profile->version,
-                        current);
+        tb::DebugPrintf("Profile: version %d, not the current %d; the profile is not read\n",
+                        profile->version, current);
         return false;
     }
     return true;

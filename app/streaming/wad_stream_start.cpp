@@ -218,7 +218,8 @@ int32_t WadStream_GetGroup(const char* name) {
 
 int32_t PackageInfo_FindIndex(const char* name) {
     if (name == nullptr) return -1;
-    return WadTables_Row(StreamState().sizeTable, StreamState().sizeView, StringHash64NoCase(name, StringHash64NoCase("WAD_")));
+    return WadTables_Row(StreamState().sizeTable, StreamState().sizeView,
+                         StringHash64NoCase(name, StringHash64NoCase("WAD_")));
 }
 
 int32_t PackageInfo_GetPackageNumber(const char* name) {

@@ -67,7 +67,8 @@ void* ThreadAllocator_Allocate(size_t size) {
 
 void* ThreadAllocator_Reallocate(void* block, size_t oldSize, size_t newSize) {
     const ThreadAllocatorEntry entry = Serving();
-    if (entry.table->reallocate != nullptr) return entry.table->reallocate(entry.context, block, oldSize, newSize);
+    if (entry.table->reallocate != nullptr)
+        return entry.table->reallocate(entry.context, block, oldSize, newSize);
     void* grown = entry.table->allocate(entry.context, newSize);
     if (grown == nullptr) return nullptr;
     if (block != nullptr) {

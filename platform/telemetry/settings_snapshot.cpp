@@ -26,7 +26,6 @@ const char* LanguageText(int32_t index) {
     return name != nullptr ? name : kOutOfRange;
 }
 
-
 using namespace settings_names;
 
 template <size_t N> const char* Pick(const char* const (&list)[N], int32_t index) {
@@ -49,80 +48,156 @@ int32_t PresetQuality(const OptionsLive& o, int32_t id) {
     const int32_t p = o.preset;
     const bool custom = p == kSnapshotCustomPreset;
     switch (id) {
-    case 68: return custom ? o.textureQuality : p + 1;
-    case 69: return custom ? o.modelQuality : (p == 2 || p == 3 ? p - 1 : 0);
-    case 70: return custom ? o.filterQuality : p + 1;
-    case 71: return custom ? o.shadowQuality : p;
-    case 72: return custom ? o.reflectionQuality : p;
-    case 73: return Store_UtilsQuery() ? 0 : (custom ? o.atmosphereQuality : p);
-    default: return custom ? o.occlusionQuality : std::min(p, 2);
+    case 68:
+        return custom ? o.textureQuality : p + 1;
+    case 69:
+        return custom ? o.modelQuality : (p == 2 || p == 3 ? p - 1 : 0);
+    case 70:
+        return custom ? o.filterQuality : p + 1;
+    case 71:
+        return custom ? o.shadowQuality : p;
+    case 72:
+        return custom ? o.reflectionQuality : p;
+    case 73:
+        return Store_UtilsQuery() ? 0 : (custom ? o.atmosphereQuality : p);
+    default:
+        return custom ? o.occlusionQuality : std::min(p, 2);
     }
 }
 
 /// The row's value: a value index for the indexed rows, else the plain value.
 int32_t RowValue(const OptionsLive& o, int32_t id) {
     switch (id) {
-    case 0: return HundredthsRounded(o.vibration);
-    case 1: return o.layoutIds[0];
-    case 2: return o.layoutIds[1];
-    case 3: return o.quickTurn;
-    case 4: return o.lockOnCamera;
-    case 5: return o.tutorialMode;
-    case 6: return o.repeatedButtonPress;
-    case 7: return o.miniGameplaySkipped;
-    case 8: return o.sprint;
-    case 9: return o.autoSprint;
-    case 10: return HundredthsRounded(o.autoSprintDelay);
-    case 11: return o.aimToggle;
-    case 12: return o.blockHold;
-    case 13: return HundredthsRounded(o.blockHoldDelay);
-    case 14: return o.autoTraverse;
-    case 15: return o.stunGrab;
-    case 16: return o.rageEnter;
-    case 17: return TruncSetting(o.subtitleBackground * 10.0f);
-    case 18: return o.subtitleSpeaker;
-    case 19: return TruncSetting(o.swayStrength * 10.0f);
-    case 20: return g_snapshotServices.hdrAvailable != nullptr && g_snapshotServices.hdrAvailable() ? 1 : 0;
-    case 21: return o.hdrWanted;
-    case 22: return o.brightness;
-    case 23: return TruncSetting(o.hdrBrightness);
-    case 24: return static_cast<int32_t>(Settings_ContrastPercent());
-    case 25: return TruncSetting(o.motionBlur * 10.0f);
-    case 26: return TruncSetting(o.filmGrain * 100.0f);
-    case 27: return 0;
-    case 28: return o.render4K;
-    case 29: return o.textLanguage;
-    case 30: return o.speechLanguage;
-    case 31: return o.subtitles;
-    case 32: return o.hudMode;
-    case 33: return o.hudCodes[0];
-    case 34: return o.hudCodes[1];
-    case 35: return o.hudCodes[4];
-    case 36: return o.hudCodes[2];
-    case 37: return o.hudCodes[3];
-    case 38: return o.hudGameplayNotif;
-    case 39: case 40: case 41: case 42: return o.speedSteps[id - 39];
-    case 43: return o.precisionMouse;
-    case 44: return o.cameraInvertHor;
-    case 45: return o.cameraInvertVer;
-    case 46: case 47: case 48: case 49: return o.speedSteps[id - 42];
-    case 50: return o.aimAssist;
-    case 51: return o.recenterOnAttack;
-    case 52: return o.strafeAssist;
-    case 53: case 54: case 55: return TruncSetting(o.soundParams[id - 53]);
-    case 56: return 1;
-    case 57: return o.borderless;
-    case 58: return o.minimizeInBackground;
-    case 59: return o.aspectRatio;
-    case 60: return o.vsync;
-    case 61: return o.tripleBuffering;
-    case 62: return o.fpsLimit / 10 - 2;
-    case 63: return o.dlssOn ? o.dlssMode + 1 : 0;
-    case 64: return o.dlssSharpnessSet ? o.dlssSharpness : -1;
-    case 65: return o.fsrOn ? o.fsrMode + 1 : 0;
-    case 66: return o.renderScale / 5 - 9;
-    case 67: return o.preset;
-    default: return PresetQuality(o, id);
+    case 0:
+        return HundredthsRounded(o.vibration);
+    case 1:
+        return o.layoutIds[0];
+    case 2:
+        return o.layoutIds[1];
+    case 3:
+        return o.quickTurn;
+    case 4:
+        return o.lockOnCamera;
+    case 5:
+        return o.tutorialMode;
+    case 6:
+        return o.repeatedButtonPress;
+    case 7:
+        return o.miniGameplaySkipped;
+    case 8:
+        return o.sprint;
+    case 9:
+        return o.autoSprint;
+    case 10:
+        return HundredthsRounded(o.autoSprintDelay);
+    case 11:
+        return o.aimToggle;
+    case 12:
+        return o.blockHold;
+    case 13:
+        return HundredthsRounded(o.blockHoldDelay);
+    case 14:
+        return o.autoTraverse;
+    case 15:
+        return o.stunGrab;
+    case 16:
+        return o.rageEnter;
+    case 17:
+        return TruncSetting(o.subtitleBackground * 10.0f);
+    case 18:
+        return o.subtitleSpeaker;
+    case 19:
+        return TruncSetting(o.swayStrength * 10.0f);
+    case 20:
+        return g_snapshotServices.hdrAvailable != nullptr && g_snapshotServices.hdrAvailable() ? 1 : 0;
+    case 21:
+        return o.hdrWanted;
+    case 22:
+        return o.brightness;
+    case 23:
+        return TruncSetting(o.hdrBrightness);
+    case 24:
+        return static_cast<int32_t>(Settings_ContrastPercent());
+    case 25:
+        return TruncSetting(o.motionBlur * 10.0f);
+    case 26:
+        return TruncSetting(o.filmGrain * 100.0f);
+    case 27:
+        return 0;
+    case 28:
+        return o.render4K;
+    case 29:
+        return o.textLanguage;
+    case 30:
+        return o.speechLanguage;
+    case 31:
+        return o.subtitles;
+    case 32:
+        return o.hudMode;
+    case 33:
+        return o.hudCodes[0];
+    case 34:
+        return o.hudCodes[1];
+    case 35:
+        return o.hudCodes[4];
+    case 36:
+        return o.hudCodes[2];
+    case 37:
+        return o.hudCodes[3];
+    case 38:
+        return o.hudGameplayNotif;
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+        return o.speedSteps[id - 39];
+    case 43:
+        return o.precisionMouse;
+    case 44:
+        return o.cameraInvertHor;
+    case 45:
+        return o.cameraInvertVer;
+    case 46:
+    case 47:
+    case 48:
+    case 49:
+        return o.speedSteps[id - 42];
+    case 50:
+        return o.aimAssist;
+    case 51:
+        return o.recenterOnAttack;
+    case 52:
+        return o.strafeAssist;
+    case 53:
+    case 54:
+    case 55:
+        return TruncSetting(o.soundParams[id - 53]);
+    case 56:
+        return 1;
+    case 57:
+        return o.borderless;
+    case 58:
+        return o.minimizeInBackground;
+    case 59:
+        return o.aspectRatio;
+    case 60:
+        return o.vsync;
+    case 61:
+        return o.tripleBuffering;
+    case 62:
+        return o.fpsLimit / 10 - 2;
+    case 63:
+        return o.dlssOn ? o.dlssMode + 1 : 0;
+    case 64:
+        return o.dlssSharpnessSet ? o.dlssSharpness : -1;
+    case 65:
+        return o.fsrOn ? o.fsrMode + 1 : 0;
+    case 66:
+        return o.renderScale / 5 - 9;
+    case 67:
+        return o.preset;
+    default:
+        return PresetQuality(o, id);
     }
 }
 
@@ -144,36 +219,60 @@ const char* Settings_ValueText(int32_t id, int32_t index) {
         const char* name = GetControllerLayoutName(id == 1 ? kCC_InteractEvade : kCC_Combat, index);
         return name != nullptr ? name : "";
     }
-    case 3: return index == 1 ? "R1+R2" : index == 2 ? "L3" : "DpadDown";
-    case 5: return index < 1 ? "All" : "Minimal";
-    case 6: return index == 1 ? "Hold" : "Mash";
-    case 8: return index == 1 ? "HoldEvade" : "ClickL3";
-    case 15: return index == 1 ? "HoldInteract" : "ClickR3";
-    case 16: return index == 1 ? "CrossCircle" : "L3R3";
-    case 17: return index < 3 ? "None" : index < 6 ? "Light" : "Dark";
-    case 18: return index == 1 ? "On" : "Off";
+    case 3:
+        return index == 1 ? "R1+R2" : index == 2 ? "L3" : "DpadDown";
+    case 5:
+        return index < 1 ? "All" : "Minimal";
+    case 6:
+        return index == 1 ? "Hold" : "Mash";
+    case 8:
+        return index == 1 ? "HoldEvade" : "ClickL3";
+    case 15:
+        return index == 1 ? "HoldInteract" : "ClickR3";
+    case 16:
+        return index == 1 ? "CrossCircle" : "L3R3";
+    case 17:
+        return index < 3 ? "None" : index < 6 ? "Light" : "Dark";
+    case 18:
+        return index == 1 ? "On" : "Off";
     case 29:
-    case 30: return LanguageText(index);
-    case 32: return index == 1 ? "Immersive" : index == 2 ? "Custom" : "Normal";
-    case 43: return Pick(kMouseModes, index);
-    case 57: return Pick(kDisplayModes, index);
+    case 30:
+        return LanguageText(index);
+    case 32:
+        return index == 1 ? "Immersive" : index == 2 ? "Custom" : "Normal";
+    case 43:
+        return Pick(kMouseModes, index);
+    case 57:
+        return Pick(kDisplayModes, index);
     case 58:
     case 60:
-    case 61: return Pick(kSwitches, index);
-    case 59: return index > 3 ? "Unknown" : Pick(kAspects, index);
-    case 62: return Pick(kFpsLimits, index);
-    case 63: return Pick(kDlssModes, index);
-    case 65: return Pick(kFsrModes, index);
-    case 66: return Pick(kRenderScales, index);
-    case 67: return Pick(kPresets, index);
+    case 61:
+        return Pick(kSwitches, index);
+    case 59:
+        return index > 3 ? "Unknown" : Pick(kAspects, index);
+    case 62:
+        return Pick(kFpsLimits, index);
+    case 63:
+        return Pick(kDlssModes, index);
+    case 65:
+        return Pick(kFsrModes, index);
+    case 66:
+        return Pick(kRenderScales, index);
+    case 67:
+        return Pick(kPresets, index);
     case 68:
-    case 70: return Pick(kTextureLevels, index);
-    case 69: return Pick(kModelLevels, index);
+    case 70:
+        return Pick(kTextureLevels, index);
+    case 69:
+        return Pick(kModelLevels, index);
     case 71:
-    case 73: return Pick(kShadowLevels, index);
+    case 73:
+        return Pick(kShadowLevels, index);
     case 72:
-    case 74: return Pick(kReflectionLevels, index);
-    default: return "";
+    case 74:
+        return Pick(kReflectionLevels, index);
+    default:
+        return "";
     }
 }
 

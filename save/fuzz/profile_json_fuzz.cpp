@@ -1,7 +1,7 @@
 // libFuzzer target of the profile reader and the JSON layer: each input (after its first byte)
 // is parsed as a stream in the mode bit 0 of byte 0 picks, dumped and written back both ways,
-// then read as a profile file; a profile that reads is written and read back twice. The pickup database knows "P0" ... "P1099" (index n, slot n mod
-// 70, so slots from 64 on are refused) and the profile version is 7.
+// then read as a profile file; a profile that reads is written and read back twice. The pickup database knows
+// "P0" ... "P1099" (index n, slot n mod 70, so slots from 64 on are refused) and the profile version is 7.
 #include "core/system/byte_stream.h"
 #include "core/system/debug_output.h"
 #include "save/json_document.h"
@@ -84,8 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // zero scores and default upgrades, so from the second on a profile stays the same.
         static Profile twice, thrice;
         const std::string again = path + ".again";
-        if (!Profile_WriteFile(profile, again.c_str()) || !Profile_ReadFile(&twice, again.c_str())) std::abort();
-        if (!Profile_WriteFile(twice, again.c_str()) || !Profile_ReadFile(&thrice, again.c_str())) std::abort();
+        if (!Profile_WriteFile(profile, again.c_str()) || !Profile_ReadFile(&twice, again.c_str()))
+            std::abort();
+        if (!Profile_WriteFile(twice, again.c_str()) || !Profile_ReadFile(&thrice, again.c_str()))
+            std::abort();
         if (std::memcmp(&twice, &thrice, sizeof twice) != 0) std::abort();
     }
     return 0;

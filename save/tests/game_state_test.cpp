@@ -24,7 +24,9 @@ const int32_t kTunings[4] = {10, 11, 12, 13};
 
 GameStateServices RecordingServices() {
     GameStateServices services{};
-    services.difficultyTuning = [](int32_t d) -> const void* { return d >= 0 && d < 4 ? &kTunings[d] : nullptr; };
+    services.difficultyTuning = [](int32_t d) -> const void* {
+        return d >= 0 && d < 4 ? &kTunings[d] : nullptr;
+    };
     services.reapplyDifficulty = [](const void* previous) { g_calls.reapplied.push_back(previous); };
     services.lookupText = [](int32_t id, char* text, size_t size) {
         if (id != 3605 && id != 42 && id != 44) return false;

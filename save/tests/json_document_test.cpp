@@ -52,11 +52,11 @@ TEST_F(JsonTest, NumbersConvertOnlyWhenTheirValueFitsAndOtherKindsReadAsAbsent) 
     const JsonValue& root = doc.Root();
     struct Row {
         const char* name;
-        bool asInt;       // JsonGetIntMember
+        bool asInt; // JsonGetIntMember
         int32_t intValue;
-        uint32_t u32;     // JsonGetU32 with the fallback 99
-        int64_t i64;      // JsonGetI64 with the fallback 99
-        uint64_t u64;     // JsonGetU64 with the fallback 99
+        uint32_t u32; // JsonGetU32 with the fallback 99
+        int64_t i64;  // JsonGetI64 with the fallback 99
+        uint64_t u64; // JsonGetU64 with the fallback 99
         bool asFloat;
     } rows[] = {
         {"int", true, -7, 99, -7, 99, true},
@@ -242,8 +242,8 @@ TEST_F(JsonTest, TheDumpWritesOneLinePerMemberIndentedByItsDepth) {
     JsonDump_SetSink([](const char* line) { g_lines.emplace_back(line); });
     JsonDump_Object(doc.Root());
     const std::vector<std::string> expected = {
-        " 'n'='NULL'\n", " 'i'='-3'\n", " 'u'='3000000000'\n", " 'd'='0.500000'\n", " 's'='t'\n",
-        " 'a'='[1, x, [2]]'\n", " 'o'\n", "\t 'deep'='true'\n",
+        " 'n'='NULL'\n",        " 'i'='-3'\n", " 'u'='3000000000'\n", " 'd'='0.500000'\n", " 's'='t'\n",
+        " 'a'='[1, x, [2]]'\n", " 'o'\n",      "\t 'deep'='true'\n",
     };
     EXPECT_EQ(g_lines, expected);
     g_lines.clear();

@@ -95,7 +95,7 @@ Profile Filled() {
     profile.classes[0].id = 11;
     profile.classes[0].money = 12.5f;
     std::strcpy(profile.classes[0].name, "Hunter");
-    profile.classes[0].pickups[0] = 0;  // Axe
+    profile.classes[0].pickups[0] = 0;     // Axe
     profile.classes[0].pickups[63] = 1025; // Shield
     profile.classes[1].id = 12;
     profile.classes[1].pickups[1] = 5; // Bow
@@ -164,9 +164,10 @@ TEST_F(ProfileTest, EmptyClassesZeroScoresAndDefaultUpgradesAreLeftOutAndReadBac
 
 TEST_F(ProfileTest, EntryMembersDefaultWhenAbsentOrOfAnotherKind) {
     Profile profile;
-    ASSERT_TRUE(Read(Complete(R"([{"id": 4, "pickups": []}, {"id": 5, "money": "lots", "name": 3, "pickups": ["Bow"]}])",
-                              R"([{"name": "Bow"}, {"name": "Axe", "xp": 1.5, "money": "x", "stage": 3e9}])"),
-                     &profile));
+    ASSERT_TRUE(Read(
+        Complete(R"([{"id": 4, "pickups": []}, {"id": 5, "money": "lots", "name": 3, "pickups": ["Bow"]}])",
+                 R"([{"name": "Bow"}, {"name": "Axe", "xp": 1.5, "money": "x", "stage": 3e9}])"),
+        &profile));
     const ProfileUpgrade& bow = profile.upgrades[5];
     EXPECT_EQ(bow.xp, 0);
     EXPECT_EQ(bow.money, 0);
@@ -232,9 +233,9 @@ TEST_F(ProfileTest, ScoresReadBackInOrderAndNeverCostTheProfile) {
     EXPECT_EQ(back.scores[0], 7) << "zero scores are left out, the rest read in order";
     EXPECT_EQ(back.scores[1], 0);
 
-    ASSERT_TRUE(Read(Complete("[]", "[]",
-                              R"([{"name": "?", "score": 1}, {"score": 2}, {"name": "?", "score": 3}])"),
-                     &back));
+    ASSERT_TRUE(
+        Read(Complete("[]", "[]", R"([{"name": "?", "score": 1}, {"score": 2}, {"name": "?", "score": 3}])"),
+             &back));
     EXPECT_EQ(back.scores[0], 1);
     EXPECT_EQ(back.scores[1], 0) << "an entry without a name stays 0";
 }
@@ -310,7 +311,8 @@ TEST_F(ProfileTest, LoadsAndSavesReportToTheCallerAFrameLater) {
 TEST_F(ProfileTest, TheBlockRegistryHoldsSixteenAndCollectsAtMostEightInTableOrder) {
     int32_t values[20];
     for (int32_t i = 0; i < 20; ++i) values[i] = 100 + i;
-    for (int32_t i = 0; i < kBlockRegistryCount; ++i) EXPECT_EQ(BlockRegistry_Add(i < 10 ? 42 : 43, &values[i]), i);
+    for (int32_t i = 0; i < kBlockRegistryCount; ++i)
+        EXPECT_EQ(BlockRegistry_Add(i < 10 ? 42 : 43, &values[i]), i);
     EXPECT_EQ(BlockRegistry_Add(42, &values[16]), -1);
     BlockRegistry_Remove(1);
     int32_t out[kBlockRegistryCollectMax];

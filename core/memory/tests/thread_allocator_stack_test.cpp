@@ -16,7 +16,9 @@ struct Arena {
 };
 
 const ThreadAllocatorTable kCounting = {
-    [](void* c, uint64_t argument) { static_cast<Arena*>(c)->calls += "init" + std::to_string(argument) + " "; },
+    [](void* c, uint64_t argument) {
+        static_cast<Arena*>(c)->calls += "init" + std::to_string(argument) + " ";
+    },
     [](void* c, size_t size) {
         ++static_cast<Arena*>(c)->live;
         return std::malloc(size);

@@ -43,7 +43,8 @@ TEST_F(SettingsSnapshot, ThePresetDrivesTheQualityRowsUnlessItIsCustom) {
         SCOPED_TRACE(row.preset);
         Options_Live().preset = row.preset;
         Settings_SnapshotInitial();
-        for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(Text(kTexture + i), row.texts[i]) << TelemetrySettings_Name(kTexture + i);
+        for (int32_t i = 0; i < 7; ++i)
+            EXPECT_EQ(Text(kTexture + i), row.texts[i]) << TelemetrySettings_Name(kTexture + i);
     }
     OptionsLive& o = Options_Live();
     o.preset = 4;
@@ -91,9 +92,9 @@ TEST_F(SettingsSnapshot, ValuesConvertAsTheEventReportsThem) {
         int32_t value; // -1 for the rows reported by text
         const char* text;
     } rows[] = {
-        {0, 51, ""},      {26, 30, ""},  {19, 5, ""},    {25, 10, ""},      {17, -1, "Dark"},  {27, 0, ""},
-        {56, 1, ""},      {62, -1, "60"}, {66, -1, "75"}, {63, -1, "Quality"}, {64, -1, ""},     {65, -1, "Off"},
-        {54, 128, ""},
+        {0, 51, ""},  {26, 30, ""},    {19, 5, ""},    {25, 10, ""},   {17, -1, "Dark"},
+        {27, 0, ""},  {56, 1, ""},     {62, -1, "60"}, {66, -1, "75"}, {63, -1, "Quality"},
+        {64, -1, ""}, {65, -1, "Off"}, {54, 128, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(TelemetrySettings_Name(row.row));
@@ -113,13 +114,31 @@ TEST_F(SettingsSnapshot, ValueTextsAtTheEdgesOfTheirLists) {
         int32_t id, index;
         const char* text;
     } rows[] = {
-        {59, 3, "21:9"},   {59, 4, "Unknown"},  {59, -1, "OutOfRange"}, {62, 11, "OutOfRange"}, {62, 0, "Off"},
-        {29, 19, "TURKISH"}, {30, 20, "OutOfRange"}, {29, 0, "JAPANESE"}, {17, 2, "None"}, {17, 5, "Light"},
-        {17, 6, "Dark"},   {3, 0, "DpadDown"}, {3, 2, "L3"},         {5, 0, "All"},          {5, 7, "Minimal"},
-        {32, 2, "Custom"}, {43, 2, "OutOfRange"}, {69, 3, "OutOfRange"}, {1, 0, ""},      {0, 3, ""},
+        {59, 3, "21:9"},
+        {59, 4, "Unknown"},
+        {59, -1, "OutOfRange"},
+        {62, 11, "OutOfRange"},
+        {62, 0, "Off"},
+        {29, 19, "TURKISH"},
+        {30, 20, "OutOfRange"},
+        {29, 0, "JAPANESE"},
+        {17, 2, "None"},
+        {17, 5, "Light"},
+        {17, 6, "Dark"},
+        {3, 0, "DpadDown"},
+        {3, 2, "L3"},
+        {5, 0, "All"},
+        {5, 7, "Minimal"},
+        {32, 2, "Custom"},
+        {43, 2, "OutOfRange"},
+        {69, 3, "OutOfRange"},
+        {1, 0, ""},
+        {0, 3, ""},
     };
-    for (const auto& row : rows) EXPECT_STREQ(Settings_ValueText(row.id, row.index), row.text) << row.id << " " << row.index;
-    EXPECT_STREQ(Settings_ValueText(29, -1), Language_BuiltInName(Language_GetText())) << "the current text language";
+    for (const auto& row : rows)
+        EXPECT_STREQ(Settings_ValueText(row.id, row.index), row.text) << row.id << " " << row.index;
+    EXPECT_STREQ(Settings_ValueText(29, -1), Language_BuiltInName(Language_GetText()))
+        << "the current text language";
 }
 
 TEST_F(SettingsSnapshot, ContrastIsAPowerOfItsDistanceAboveZeroPointEightWithTheBaseClampedAtZero) {
