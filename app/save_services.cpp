@@ -10,6 +10,8 @@
 #include "save/profile.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -83,6 +85,10 @@ void SaveServices_BindGameFlow() {
 void SaveServices_Install() {
     GameState_SetServices(GameStateSeamServices());
     Profile_SetServices(ProfileSeamServices());
+    // The user profile's folder: the setting, else the save container's.
+    const char* folder = std::getenv("WYRM_PROFILE_DIR");
+    if (folder != nullptr && folder[0] != '\0' && !Profile_SetFolder(folder))
+        std::fprintf(stderr, "wyrmfall: WYRM_PROFILE_DIR is too long; the user profile stays beside the saves\n");
 }
 
 void SaveServices_LoadProfile() {

@@ -5,8 +5,8 @@
 
 /// The game state reads and writes the game flow's own fields and clock (the game flow's reset).
 void SaveServices_BindGameFlow();
-/// Installs the profile's and the game state's
-/// services. Main thread, at game initialisation.
+/// Installs the profile's and the game state's services and the user profile's folder
+/// (WYRM_PROFILE_DIR, else the save container's). Main thread, at game initialisation.
 void SaveServices_Install();
 /// The game flow's start: the profile loaded (the user file, else the default one), its result
 /// code reported.
