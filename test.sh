@@ -73,6 +73,7 @@ WYRM_FUZZ_RUNS=(
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
+    "save/profile_json_fuzz 20 -use_value_profile=1 -max_len=4096"
     "platform/language_list_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/controller_configs_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/proc_facts_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
@@ -136,6 +137,13 @@ seed_script_requests_fuzz() {
         printf '\001\002\000\000\000%s' "$name" >"$1/var_$name"
     done
     head -c 153 /dev/zero >"$1/ring_zero"
+}
+# Profiles the fuzz target's pickup database and version accept (after the mode byte), and the
+# sample's default profile.
+seed_profile_json_fuzz() {
+    printf '\000{"profile": {"version": 7, "last class": 1, "tutorial complete": 1, "classes": [{"id": 2, "money": 1.5, "name": "A", "pickups": ["P1", "P65"]}], "scores": [{"name": "?", "score": 9}], "upgrades": [{"name": "P3", "xp": 4, "stage": 0}]}}' >"$1/full"
+    printf '\001{"profile": {"version": 7, "last class": 0, "classes": [], "scores": [], "upgrades": [],}} // relaxed' >"$1/relaxed"
+    { printf '\000'; cat "$WYRM_ROOT/data/sample/profile.default.sp.none.json"; } >"$1/sample"
 }
 # Override tables of every entry type, and one with more LOD entries than a group holds.
 seed_override_fuzz() {

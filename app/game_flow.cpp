@@ -5,6 +5,7 @@
 #include "app/game_flow_neighbours.h"
 #include "app/game_start.h"
 #include "app/pause_manager.h"
+#include "app/save_services.h"
 #include "app/server_creation.h"
 #include "app/step_list.h"
 #include "app/streaming/companion.h"
@@ -22,6 +23,8 @@
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
+#include "save/game_state.h"
+#include "save/profile.h"
 #include "save/save_game.h"
 #include "sound/emitter.h"
 
@@ -113,14 +116,7 @@ void StageFirstStart(GameFlowState& g) {
     if (g.restartMarked != 0 && !unloadPending) g.restartMarked = 0;
     if (g.newGameInitDone != 0) return;
     FlowTrace("first start");
-    std::memset(g.availableMessages, 0, sizeof g.availableMessages);
-    g.availableMessageCount = 0;
-    FlowNeighbour_Note(eFlowCall::kTelemetryBaseline);
-    std::memset(g.extras, 0, sizeof g.extras);
-    g.achievementsActive = 1;
-    g.inPauseMenu = 0;
-    g.inPowerUpMenu = 0;
-    g.pauseMenuFrames = 0;
+    GameState_ResetForNewGameAndSettings();
     g.newGameInitDone = 1;
     g.profileApplied = 0;
     g.startLevelRequested = 0;
@@ -141,7 +137,8 @@ bool StageProfile(GameFlowState& g) {
     if (!FlowNeighbour_PlayerExists()) return false;
     if (!FlowNeighbour_ProfileLoaded()) {
         FlowNeighbour_Note(eFlowCall::kProfileLoad);
-        return false;
+        // The load is synchronous: a profile that loaded lets the flow go on this frame.
+        if (!FlowNeighbour_ProfileLoaded()) return false;
     }
     FlowTrace("profile");
     g.profileApplied = 1;
@@ -351,6 +348,7 @@ void GameFlow_Reset() {
     g_flow.pendingSpawnPoint = -1;
     g_restartLevels = RestartLevels{};
     g_flowReady = true;
+    SaveServices_BindGameFlow();
 }
 
 bool GameFlow_SetStartLevel(const char* name) {
@@ -416,12 +414,7 @@ void GameFlow_QuitToMainMenu() {
         if (FlowNeighbour_PlayerExists()) FlowNeighbour_Note(eFlowCall::kPlayerResetMove);
     }
     GameFlow_ResetWorld();
-    std::memset(g.extras, 0, sizeof g.extras);
-    g.achievementsActive = 1;
-    g.newGamePlusActive = 0;
-    g.inPauseMenu = 0;
-    g.pauseMenuFrames = 0;
-    g.inPowerUpMenu = 0;
+    GameState_ResetForNewGame();
     FlowNeighbour_Note(eFlowCall::kSaveQuitReset);
     PlayTime_RequestReset();
     if (FlowNeighbour_TelemetryOn()) FlowNeighbour_Note(eFlowCall::kTelemetryGameEnd, 1);
@@ -542,6 +535,7 @@ void GameFlow_Update() {
     GameFlow_UpdateBackgroundMute(window.windowFocused != 0 && window.overlayActive == 0);
     g.idleSeconds += FrameStep;
     if (!svrPaused) PlayTime_Advance(FrameStep);
+    Profile_Update(); // a load or save finished last frame reports now
     if (!FlowNeighbour_CameraViewReady()) FlowNeighbour_Note(eFlowCall::kCameraViewRequest);
     StageFirstStart(g);
     StageLoadingScreen(g);

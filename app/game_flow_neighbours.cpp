@@ -1,5 +1,6 @@
 #include "app/game_flow_neighbours.h"
 
+#include "app/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/screen_fade.h"
 #include "core/system/timer.h"
@@ -7,6 +8,8 @@
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "save/game_state.h"
+#include "save/profile.h"
 #include "save/save_game.h"
 #include "ui/text_object.h"
 
@@ -56,13 +59,12 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"telemetry game end", S::kCount},
     {"telemetry New Game+", S::kCount},
     {"New Game+ carry-over", S::kFlow_SaveGames},
-    {"profile load", S::kFlow_SaveGames},
+    {"profile load", S::kCount},
     {"profile applied", S::kFlow_Pickups},
-    {"telemetry baseline", S::kCount},
     {"save state started", S::kCount},
     {"save state settled", S::kCount},
     {"save load ended", S::kCount},
-    {"save state quit reset", S::kFlow_SaveGames},
+    {"save state quit reset", S::kCount},
     {"banter facts cleared", S::kFlow_Cinematics},
     {"session resets", S::kFlow_SessionResets},
     {"session world resets", S::kFlow_UserInterface},
@@ -73,11 +75,11 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"UI message shown", S::kFlow_UserInterface},
     {"UI menu opened", S::kFlow_UserInterface},
     {"sound parameter sent", S::kFlow_Sound},
-    {"difficulty set", S::kFlow_SaveGames},
+    {"difficulty set", S::kCount},
     {"voice-over language", S::kVoiceOver_SetLanguage},
     {"player health set", S::kFlow_Player},
     {"player settings applied", S::kFlow_Player},
-    {"profile changed", S::kFlow_SaveGames},
+    {"profile changed", S::kCount},
 };
 static_assert(std::size(kFlowCalls) == static_cast<size_t>(eFlowCall::kCount));
 
@@ -107,18 +109,20 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kTelemetryGameStart: Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency()); break;
     case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
     case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
-    case eFlowCall::kTelemetryBaseline: Options_RecordTelemetryBaseline(0); break;
     // The fades are the game module's.
     case eFlowCall::kScreenFadeFull: Fade_SetFull(); break;
     case eFlowCall::kFadeOut: Fade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
     case eFlowCall::kFadeIn: Fade_BeginFadeIn(1.0f, 1.0f); break;
     case eFlowCall::kFadeLayer2Out: MasterFade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
     case eFlowCall::kFadeLayer2In: MasterFade_BeginFadeIn(2.0f, 1.5f); break;
-    // The save game's bookkeeping is built; the quit's game options are not yet.
+    // The save game's bookkeeping, the profile and the difficulty are built.
     case eFlowCall::kSaveStateStart: SaveGame_NoteStart(); break;
     case eFlowCall::kSaveStateSettle: SaveGame_NoteSettle(); break;
     case eFlowCall::kSaveStateEndLoad: SaveGame_NoteEndLoad(); break;
     case eFlowCall::kSaveQuitReset: SaveGame_NoteQuit(); break;
+    case eFlowCall::kProfileLoad: SaveServices_LoadProfile(); break;
+    case eFlowCall::kDifficultySet: Difficulty_Set(argument); break;
+    case eFlowCall::kProfileChanged: Profile_MarkChanged(); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
@@ -132,7 +136,7 @@ bool FlowNeighbour_PlayerExists() {
     return FlowAsk(g_flowHooks.playerExists, S::kFlow_Player, WadStream_PlayerContext() != nullptr);
 }
 bool FlowNeighbour_ProfileLoaded() {
-    return FlowAsk(g_flowHooks.profileLoaded, S::kFlow_SaveGames, true);
+    return g_flowHooks.profileLoaded != nullptr ? g_flowHooks.profileLoaded() : Profile_IsLoaded();
 }
 bool FlowNeighbour_CinematicPlaying() {
     return FlowAsk(g_flowHooks.cinematicPlaying, S::kFlow_Cinematics, false);
@@ -222,7 +226,7 @@ char* FlowNeighbour_TextAlloc(size_t bytes) {
     return bytes < UINT32_MAX ? static_cast<char*>(TextHeap_Alloc(static_cast<uint32_t>(bytes), 8)) : nullptr;
 }
 int32_t FlowNeighbour_Difficulty() {
-    return FlowAsk(g_flowHooks.difficulty, S::kFlow_SaveGames, 0);
+    return g_flowHooks.difficulty != nullptr ? g_flowHooks.difficulty() : Difficulty_Get();
 }
 int32_t FlowNeighbour_RestartPermission() {
     return g_flowHooks.restartPermission != nullptr ? g_flowHooks.restartPermission()

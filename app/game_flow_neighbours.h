@@ -49,13 +49,12 @@ enum class eFlowCall : uint8_t {
     kTelemetryGameEnd,      // Telemetry_GameEnd; argument: 1 "exit", 0 "restarted"
     kTelemetryNewGamePlus,  // "NewGamePlusBegan"
     kNewGamePlusApply,      // SaveData_ReadAt of the two blocks, SaveGame_ApplyBuffer
-    kProfileLoad,           // UserProfile_Load
+    kProfileLoad,           // Profile_Load (the user profile, else the default one)
     kProfileApply,          // Inventory_ApplyLoadout, Inventory_AutoUpgradePickups
-    kTelemetryBaseline,     // Options_RecordTelemetryBaseline(0)
     kSaveStateStart,        // save progress index 1
     kSaveStateSettle,       // pending save request and bookkeeping cleared, state 3
     kSaveStateEndLoad,      // save-in-progress cleared, slot -1
-    kSaveQuitReset,         // SaveData_ClearPendingRequest, restart permission 0, game options
+    kSaveQuitReset,         // SaveData_ClearPendingRequest, restart permission 0
     kBanterFactsClear,      // BanterFactCounter
     kSessionResets,         // locomotion/path controllers, combat status, trails, loot roll
     kSessionWorldResets,    // UI messages (event 338), UI display flag and timer
@@ -66,11 +65,11 @@ enum class eFlowCall : uint8_t {
     kUiShowMessage,         // UiMessage_Show; argument: the message
     kUiOpenMenu,            // UiMenu_Open; argument: the menu
     kSoundRtpc,             // SetRTPCValue by a parameter's name
-    kDifficultySet,         // GameOptions_SetDifficulty; argument: the difficulty
+    kDifficultySet,         // Difficulty_Set; argument: the difficulty
     kVoiceLanguage,         // VoiceLanguage_SetFolder; argument: the language id
     kPlayerSetHealth,       // goSoldier::SetHealth
     kPlayerApplySettings,   // goPlayer::UpdateOptionsFromSettings
-    kProfileChanged,        // the saved profile marked as changed
+    kProfileChanged,        // Profile_MarkChanged
     kCount
 };
 const char* FlowCall_Name(eFlowCall call);
@@ -153,7 +152,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument = 0);
 
 /// The player: its package is loaded (the player is made from it).
 bool FlowNeighbour_PlayerExists();
-/// The user profile was read with the save container at boot: true.
+/// The profile was loaded (Profile_IsLoaded).
 bool FlowNeighbour_ProfileLoaded();
 bool FlowNeighbour_CinematicPlaying();
 /// The save game answers these three (tests may install hooks instead).

@@ -17,6 +17,7 @@
 #include "platform/save/save_data.h"
 #include "platform/store/achievements.h"
 #include "platform/time/frame_clock.h"
+#include "save/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -356,9 +357,7 @@ GameVariableEntry g_gameVarRows[] = {
         else FlowNeighbour_Note(eFlowCall::kDifficultySet, VarIn(v));
         return kGameVarInt; }),
     GV_ROW("difficultyBeaten", "int", 0, {
-        if (!isGet) return kGameVarInt;
-        const uint64_t bits = Options_Live().progressFlags;
-        VarOut(v, (bits & 8) != 0 ? 3 : (bits & 4) != 0 ? 2 : (bits & 2) != 0 ? 1 : (bits & 1) != 0 ? 0 : -1);
+        if (isGet) VarOut(v, Profile_GetDifficultyBeaten());
         return kGameVarInt; }),
     GV_ROW("disableWeaponSwitching", "bool", 0, { return VarPlayerByte(&FlowPlayerVariables::weaponSwitchLock, isGet, v); }),
     GV_ROW("extra", "int", 100, {

@@ -23,6 +23,7 @@
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
@@ -328,6 +329,11 @@ bool Gameplay_Shutdown() {
 
 const GameplayTables& Gameplay_Tables() {
     return g_tables;
+}
+
+void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
+    if (g_tables.aiDeathCallbacks == nullptr) return;
+    g_tables.aiDeathCallbacks->Remove(object != nullptr ? GameObjectId_Of(object) : 0);
 }
 
 void Gameplay_Release() {

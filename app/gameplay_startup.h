@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct HeapZone;
+class goGameObject;
 struct MemPool;
 
 /// A record of a start-up table whose layout belongs to the module that fills it.
@@ -48,5 +49,8 @@ bool Gameplay_Startup();
 bool Gameplay_Shutdown();
 /// What the start-up made, for the modules that use it.
 const GameplayTables& Gameplay_Tables();
+/// Removes the object's entry (its GameObjectId; 0 without an object or a valid id) from the AI
+/// death-callback table.
+void AIDeathCallbacks_RemoveObject(const goGameObject* object);
 /// Frees everything else the start-up made, the streaming manager's memory included (exit).
 void Gameplay_Release();

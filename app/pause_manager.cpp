@@ -223,6 +223,11 @@ void PlayTime_Reset() {
     g_pause.playFraction = 0.0f;
 }
 
+void PlayTime_Set(uint32_t seconds) {
+    g_pause.playSeconds = seconds;
+    g_pause.playFraction = 0.0f;
+}
+
 void PlayTime_RequestReset() {
     g_pause.playTimeResetPending = true;
 }

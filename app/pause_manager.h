@@ -79,6 +79,8 @@ void SoundPause_Off(int32_t channel);
 void PlayTime_Advance(float seconds);
 void PlayTime_Add(float seconds);
 void PlayTime_Reset();
+/// The clock at `seconds` (a loaded save's play time), the fraction dropped.
+void PlayTime_Set(uint32_t seconds);
 /// Zeroes the clock on its next frame.
 void PlayTime_RequestReset();
 uint32_t PlayTime_Seconds();

@@ -10,6 +10,7 @@
 #include "app/options_menu.h"
 #include "app/pause_manager.h"
 #include "app/run_report.h"
+#include "app/save_services.h"
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window.h"
@@ -285,6 +286,7 @@ OptionsServices OptionsSeamServices() {
 void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
     SaveGame_SetServices(SaveGameSeamServices());
+    SaveServices_Install();
     LanguageList_SetServices(
         {[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Options_Live().subtitles = true; }});
     Store_SetRawInputClear([] { KeyEvents_Clear(); });

@@ -381,6 +381,13 @@ enum class eSeam : uint16_t {
     kFlow_Sound,
     kFlow_Cinematics,
     kFlow_SaveGames,
+    // The game state's and the profile's neighbours
+    kProfile_PickupDatabase,
+    kDifficulty_Tuning,
+    kDifficulty_Creatures,
+    kGameState_UiGlobal,
+    kGameState_LookupText,
+    kProfile_SavingEvent,
     kSaveGame_ProgressFacts,
     kWallet_ReportFields,
     kHero_Milestones,

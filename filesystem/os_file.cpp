@@ -340,6 +340,26 @@ bool OSFile_Abandon(OSFileEntry* file) {
     return true;
 }
 
+OSFileEntry* OSFile_FindByStream(const FILE* stream) {
+    if (stream == nullptr) return nullptr;
+    ScopedCriticalSection lock(&g_tableLock);
+    for (OSFileEntry& entry : g_table)
+        if (entry.file == stream) return &entry;
+    return nullptr;
+}
+
+bool OSFile_ForgetStream(const FILE* stream) {
+    if (stream == nullptr) return false;
+    ScopedCriticalSection lock(&g_tableLock);
+    for (OSFileEntry& entry : g_table) {
+        if (entry.file != stream) continue;
+        if (entry.stream != nullptr) CompressedStream_Free(entry.stream);
+        ClearEntry(&entry);
+        return true;
+    }
+    return false;
+}
+
 int32_t OSFile_OpenCount() {
     ScopedCriticalSection lock(&g_tableLock);
     int32_t count = 0;

@@ -28,6 +28,8 @@ struct OSFileEntry {
     CompressedStreamState* stream; // null for a plain file
 };
 
+static_assert(sizeof(OSFileEntry) == 2072);
+
 constexpr int32_t kOSFileTableSize = 512;
 
 // Open flags.
@@ -80,3 +82,8 @@ bool OSFile_Abandon(OSFileEntry* file);
 
 /// Entries in use.
 int32_t OSFile_OpenCount();
+/// The table's entry of an open C stream; null when no entry holds it.
+OSFileEntry* OSFile_FindByStream(const FILE* stream);
+/// Finds the stream's entry and clears it (the caller has closed the stream itself; its
+/// temporary file, if any, is left where it is). False when no entry holds it.
+bool OSFile_ForgetStream(const FILE* stream);

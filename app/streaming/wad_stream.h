@@ -344,6 +344,10 @@ wadContext* WadStream_PermContext();
 bool WadStream_GetHeapSize(const char* name, uint64_t* out);
 void WadStream_SetLoaderHeapSize(const char* name);
 int32_t WadStream_GetGroup(const char* name);
+/// The package information (the size table) by package name: the row of "WAD_" + name, and the
+/// package number level records keep in flag bits 2-9 (WadStream_GetGroup); -1 when absent.
+int32_t PackageInfo_FindIndex(const char* name);
+int32_t PackageInfo_GetPackageNumber(const char* name);
 const dc::tWadSizeTable* WadStream_SizeTable();
 const dc::tWadLoadTable* WadStream_LoadTable();
 const dc::tGlobal* WadStream_GlobalTable();

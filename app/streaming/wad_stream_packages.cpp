@@ -16,6 +16,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
+#include "save/game_state.h"
 #include "ui/text_font.h"
 
 #include <cstdio>
@@ -119,6 +120,7 @@ void WadStream_StepLanguage() {
             TextFonts_Load(package); // the fonts come with the language's texts
             RunReport_Line("text: %d of 8 fonts from the language package", TextFonts_Count());
             Seam(eSeam::kUi_LanguageTexts);
+            Difficulty_LoadNames(); // the names follow the language's texts
         }
         Heap_SetInUseMark(WadStream_HeapOf(package), true);
         package->wadFlags &= ~kWadFlagLoading;

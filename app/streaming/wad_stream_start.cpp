@@ -216,6 +216,16 @@ int32_t WadStream_GetGroup(const char* name) {
     return WadTables_Group(StreamState().sizeTable, StreamState().sizeView, StringHash64NoCase(name, StringHash64NoCase("WAD_")));
 }
 
+int32_t PackageInfo_FindIndex(const char* name) {
+    if (name == nullptr) return -1;
+    return WadTables_Row(StreamState().sizeTable, StreamState().sizeView,
+                         StringHash64NoCase(name, StringHash64NoCase("WAD_")));
+}
+
+int32_t PackageInfo_GetPackageNumber(const char* name) {
+    return name != nullptr ? WadStream_GetGroup(name) : -1;
+}
+
 const dc::tWadSizeTable* WadStream_SizeTable() {
     return StreamState().sizeTable;
 }

@@ -96,6 +96,11 @@ bool WadTables_HeapSize(const dc::tWadSizeTable* table, const WadDataView& view,
     return true;
 }
 
+int32_t WadTables_Row(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash) {
+    const int64_t row = RowOf(table, view, hash);
+    return row >= 0 && row <= INT32_MAX ? static_cast<int32_t>(row) : -1;
+}
+
 int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash) {
     const int64_t row = RowOf(table, view, hash);
     if (row < 0) return -1;

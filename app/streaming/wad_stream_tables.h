@@ -18,6 +18,8 @@ WadDataView WadData_ViewOf(const void* asset);
 /// row has the hash, or its row's size is negative (logged naming `name`).
 bool WadTables_HeapSize(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash, uint64_t* out,
                         const char* name);
+/// The row of the name hash, -1 when none.
+int32_t WadTables_Row(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash);
 /// The row's group, -1 when the hash has no row or the table no group for it.
 int32_t WadTables_Group(const dc::tWadSizeTable* table, const WadDataView& view, uint64_t hash);
 

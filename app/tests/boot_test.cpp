@@ -64,6 +64,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
+#include "save/profile.h"
 #include "shim/d3d11/device.h"
 #include "sound/banks.h"
 #include "shim/d3d11/diagnostics.h"
@@ -160,6 +161,9 @@ Fact g_facts[] = {
     {"frame/fast travel chosen", -1},
     {"frame/fast travel arrived", -1},
     {"frame/shrine table read", -1},
+    {"frame/profile result", -1},
+    {"frame/profile version", -1},
+    {"frame/profile class Hero", -1},
     {"engine/MainLoop compass nodes", -1},
     {"engine/MainLoop compass path", -1},
     {"engine/MainLoop compass realm settings", -1},
@@ -351,6 +355,12 @@ void ObserveStep(const char* list, const char* step) {
     if (Is(list, step, "frame", "KickCrossFrameGroups") &&
         Registry_FindByName("Play_Lantern_Loop", 1) != nullptr)
         SetFact("frame/level sound bank event registered", 1);
+    // The game flow's start loaded the profile the sample ships (there is no user profile).
+    if (Is(list, step, "frame", "KickCrossFrameGroups") && Profile_IsLoaded()) {
+        SetFact("frame/profile result", Profile_GetResult());
+        SetFact("frame/profile version", Profile_Get().version);
+        SetFact("frame/profile class Hero", std::strcmp(Profile_Get().classes[0].name, "Hero") == 0);
+    }
     if (Is(list, step, "engine", "Engine_StartScheduler"))
         SetFact("engine/Engine_StartScheduler scheduler", Scheduler_IsRunning());
     if (Is(list, step, "engine", "sysStartFileSystem")) {
@@ -802,6 +812,9 @@ void BootSampleData() {
         {"exit/the hash-id node pool packages", 0},
     };
     for (const auto& fact : packages) EXPECT_EQ(FactValue(fact.name), fact.value) << fact.name;
+    EXPECT_EQ(FactValue("frame/profile result"), kProfileResultLoadedDefault);
+    EXPECT_EQ(FactValue("frame/profile version"), 1) << "GBL_Global's profile version";
+    EXPECT_EQ(FactValue("frame/profile class Hero"), 1);
     EXPECT_EQ(FactValue("frame/fast travel chosen"), 1);
     EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";

@@ -76,6 +76,23 @@ TEST(OSFile, WritesReplaceTheTargetOnlyAtTheClose) {
     EXPECT_EQ(FilesIn(folder.Path()), 1u);
 }
 
+TEST(OSFile, AnOpenStreamIsFoundByItsCStreamAndItsEntryCanBeForgotten) {
+    TempFolder folder;
+    const std::string path = folder / "plain.dat";
+    WriteBytes(path, "bytes");
+    OSFileEntry* file = OSFile_Open(path.c_str(), "rb", 0);
+    ASSERT_NE(file, nullptr);
+    FILE* stream = file->file;
+    EXPECT_EQ(OSFile_FindByStream(stream), file);
+    EXPECT_EQ(OSFile_FindByStream(nullptr), nullptr);
+    const int32_t open = OSFile_OpenCount();
+    ASSERT_TRUE(OSFile_ForgetStream(stream));
+    EXPECT_EQ(OSFile_OpenCount(), open - 1) << "the entry is free again";
+    EXPECT_EQ(OSFile_FindByStream(stream), nullptr);
+    EXPECT_FALSE(OSFile_ForgetStream(stream));
+    std::fclose(stream); // the caller's own
+}
+
 TEST(OSFile, AFailedReplaceKeepsTheOldTargetAndTheNewBytes) {
     TempFolder folder;
     const std::string target = folder / "busy";

@@ -391,6 +391,10 @@ const char* Language_GetTextName(int32_t id) {
     return state.name[id < 0 ? state.currentText : Clamp(id)];
 }
 
+const char* Language_BuiltInName(int32_t id) {
+    return id >= 0 && id < kLanguageBuiltInCount ? kBuiltIn[id].name : nullptr;
+}
+
 const char* Language_GetSpeechDisplayName(int32_t id) {
     return SpeechNameOf(id < 0 ? Languages().currentSpeech : id);
 }

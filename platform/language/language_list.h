@@ -55,6 +55,9 @@ bool LanguageList_HasSpeech(int32_t id);
 const char* Language_GetTextCode();
 /// The name of the id, or of the current text language for a negative id.
 const char* Language_GetTextName(int32_t id);
+/// The built-in name of a language id ("JAPANESE" 0 ... "BULGARIAN" 31), whatever the list
+/// file says; null outside the built-in ids.
+const char* Language_BuiltInName(int32_t id);
 /// The speech name of the id, or of the current speech language for a negative id.
 const char* Language_GetSpeechDisplayName(int32_t id);
 /// The voice-over name, "" until one is set.

@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/file_info.h"
 #include "platform/options/options_layout.h"
+#include "platform/options/settings_names.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,21 +19,7 @@ namespace {
 
 constexpr const char* kSection = "Settings";
 
-const char* const kDisplayModes[] = {"Windowed", "Borderless"};
-const char* const kSwitches[] = {"Off", "On"};
-const char* const kAspects[] = {"Auto", "16:10", "16:9", "21:9"};
-const char* const kFpsLimits[] = {"Off", "30", "40", "50", "60", "70", "80", "90", "100", "110", "120"};
-const char* const kDlssModes[] = {"Off",      "UltraPerformance", "Performance",
-                                  "Balanced", "Quality",          "UltraQuality"};
-const char* const kFsrModes[] = {"Off", "Performance", "Balanced", "Quality", "UltraQuality"};
-const char* const kRenderScales[] = {"Off", "50", "55", "60", "65", "70",
-                                     "75",  "80", "85", "90", "95", "100"};
-const char* const kPresets[] = {"Low", "Original", "High", "Ultra", "Custom"};
-const char* const kTextureLevels[] = {"Min", "Low", "Original", "High", "Ultra"};
-const char* const kModelLevels[] = {"Original", "High", "Ultra"};
-const char* const kShadowLevels[] = {"Low", "Original", "High", "Ultra"};
-const char* const kReflectionLevels[] = {"Disable", "Original", "High", "Ultra", "UltraPlus"};
-const char* const kMouseModes[] = {"Classic", "Precision"};
+using namespace settings_names;
 
 enum class eForm : uint8_t {
     kChoice, // a bit field holding the list index

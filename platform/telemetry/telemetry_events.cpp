@@ -3,6 +3,7 @@
 #include "platform/crash/sysinfo_tree.h"
 #include "platform/options/options_record.h"
 #include "platform/store/store.h"
+#include "platform/telemetry/settings_snapshot.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,8 +25,10 @@ struct CatalogueState {
 };
 CatalogueState g_telCatalogue;
 
+// Texts are copied: a layout name lives in package data that may go.
+constexpr size_t kSettingsTextSize = 48;
 struct SettingsRow {
-    const char* text;
+    char text[kSettingsTextSize];
     int32_t value;
 };
 SettingsRow g_telSettings[kTelemetrySettingsRows];
@@ -119,6 +122,10 @@ void TelInitSettings() {
     g_telSettingsInitialised = true;
 }
 
+void TelCopyText(SettingsRow& row, const char* text) {
+    std::snprintf(row.text, sizeof row.text, "%s", text != nullptr ? text : "");
+}
+
 bool TelDraw(eTelemetryScale scale) {
     return Telemetry_Sample(TelemetryConfig_Get().scales[scale]);
 }
@@ -126,10 +133,6 @@ bool TelDraw(eTelemetryScale scale) {
 // The usual start of a raiser that needs consent: recording, then the draw.
 bool TelWanted(eTelemetryScale scale) {
     return Telemetry_IsRecording(false) && TelDraw(scale);
-}
-
-int32_t TelPercent(float value) {
-    return static_cast<int32_t>(std::lround(value * 100.0f));
 }
 
 void TelAddSystemInfo(void* user, const char* key, const char* value) {
@@ -515,7 +518,7 @@ void TelemetrySettings_StoreInt(int32_t row, int32_t value) {
 void TelemetrySettings_StoreText(int32_t row, const char* text) {
     if (row < 0 || row >= kTelemetrySettingsRows) return;
     TelInitSettings();
-    g_telSettings[row].text = text != nullptr ? text : "";
+    TelCopyText(g_telSettings[row], text);
 }
 
 void TelemetrySettings_SetInt(int32_t row, int32_t value) {
@@ -528,9 +531,10 @@ void TelemetrySettings_SetInt(int32_t row, int32_t value) {
 void TelemetrySettings_SetText(int32_t row, const char* text) {
     if (row < 0 || row >= kTelemetrySettingsRows) return;
     TelInitSettings();
-    const char* value = text != nullptr ? text : "";
+    char value[kSettingsTextSize];
+    std::snprintf(value, sizeof value, "%s", text != nullptr ? text : "");
     if (std::strcmp(g_telSettings[row].text, value) != 0) g_telSettingsChanged = true;
-    g_telSettings[row].text = value;
+    TelCopyText(g_telSettings[row], value);
 }
 
 bool TelemetrySettings_Changed() {
@@ -543,91 +547,12 @@ int32_t TelemetrySettings_Int(int32_t row) {
 }
 
 void Options_RecordTelemetryBaseline(int32_t markChanges) {
-    const OptionsLive& o = Options_Live();
-    // Rows the options record has no value for stay -1 and are not reported.
-    const int32_t values[kTelemetrySettingsRows] = {
-        TelPercent(o.vibration),
-        -1,
-        -1,
-        o.quickTurn,
-        o.lockOnCamera,
-        o.tutorialMode,
-        o.repeatedButtonPress,
-        o.miniGameplaySkipped,
-        o.sprint,
-        o.autoSprint,
-        TelPercent(o.autoSprintDelay),
-        o.aimToggle,
-        o.blockHold,
-        TelPercent(o.blockHoldDelay),
-        o.autoTraverse,
-        o.stunGrab,
-        o.rageEnter,
-        TelPercent(o.subtitleBackground),
-        o.subtitleSpeaker,
-        TelPercent(o.swayStrength),
-        -1,
-        o.hdrWanted,
-        o.brightness,
-        static_cast<int32_t>(std::lround(o.hdrBrightness)),
-        TelPercent(o.hdrContrast),
-        TelPercent(o.motionBlur),
-        TelPercent(o.filmGrain),
-        -1,
-        o.render4K,
-        o.textLanguage,
-        o.speechLanguage,
-        o.subtitles,
-        o.hudMode,
-        o.hudCodes[0],
-        o.hudCodes[1],
-        o.hudCodes[4],
-        o.hudCodes[2],
-        o.hudCodes[3],
-        o.hudGameplayNotif,
-        o.speedSteps[0],
-        o.speedSteps[1],
-        o.speedSteps[2],
-        o.speedSteps[3],
-        -1,
-        o.cameraInvertHor,
-        o.cameraInvertVer,
-        o.speedSteps[4],
-        o.speedSteps[5],
-        o.speedSteps[6],
-        o.speedSteps[7],
-        o.aimAssist,
-        o.recenterOnAttack,
-        o.strafeAssist,
-        TelPercent(o.soundParams[0]),
-        TelPercent(o.soundParams[1]),
-        TelPercent(o.soundParams[2]),
-        o.headphoneMode,
-        o.borderless,
-        o.minimizeInBackground,
-        o.aspectRatio,
-        o.vsync,
-        o.tripleBuffering,
-        o.fpsLimit,
-        o.dlssOn ? o.dlssMode : -1,
-        o.dlssSharpness,
-        o.fsrOn ? o.fsrMode : -1,
-        o.renderScale,
-        o.preset,
-        o.textureQuality,
-        o.modelQuality,
-        o.filterQuality,
-        o.shadowQuality,
-        o.reflectionQuality,
-        o.atmosphereQuality,
-        o.occlusionQuality,
-    };
-    for (int32_t row = 0; row < kTelemetrySettingsRows; ++row) {
-        if (markChanges != 0)
-            TelemetrySettings_SetInt(row, values[row]);
-        else
-            TelemetrySettings_StoreInt(row, values[row]);
-    }
+    Settings_Snapshot(markChanges != 0);
+}
+
+const char* TelemetrySettings_Text(int32_t row) {
+    TelInitSettings();
+    return row >= 0 && row < kTelemetrySettingsRows ? g_telSettings[row].text : "";
 }
 
 void Telemetry_SettingsChanged() {

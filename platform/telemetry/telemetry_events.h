@@ -109,8 +109,10 @@ void TelemetrySettings_StoreInt(int32_t row, int32_t value);
 void TelemetrySettings_StoreText(int32_t row, const char* text);
 bool TelemetrySettings_Changed();
 int32_t TelemetrySettings_Int(int32_t row);
-/// The table from the live options: `markChanges` 0 stores (the baseline), non-zero compares
-/// and marks.
+/// The row's value text ("" when it has none).
+const char* TelemetrySettings_Text(int32_t row);
+/// The table from the user's settings (Settings_Snapshot): `markChanges` 0 stores (the
+/// baseline), non-zero compares and marks.
 void Options_RecordTelemetryBaseline(int32_t markChanges);
 /// At unpause: when the table changed and the draw passes, raises SettingsChanged and clears
 /// the flag (a failed draw keeps it for the next unpause).

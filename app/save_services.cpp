@@ -1,0 +1,105 @@
+#include "app/save_services.h"
+
+#include "app/game_flow.h"
+#include "app/pause_manager.h"
+#include "app/run_report.h"
+#include "app/seams.h"
+#include "app/streaming/wad_stream.h"
+#include "framework/schema/schema_types.h"
+#include "save/game_state.h"
+#include "save/profile.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using S = eSeam;
+
+constexpr const char* kResultNames[] = {"none", "failed", "saved", "loaded the user profile",
+                                        "loaded the default profile"};
+
+ProfileServices ProfileSeamServices() {
+    ProfileServices services{};
+    services.profileVersion = [] {
+        const dc::tGlobal* global = WadStream_GlobalTable();
+        return global != nullptr ? global->ProfileVersion : 0;
+    };
+    services.pickupIndexByName = [](const char*) {
+        Seam(S::kProfile_PickupDatabase);
+        return -1;
+    };
+    services.pickupName = [](int32_t) -> const char* {
+        Seam(S::kProfile_PickupDatabase);
+        return nullptr;
+    };
+    services.pickupSlot = [](int32_t) {
+        Seam(S::kProfile_PickupDatabase);
+        return -1;
+    };
+    services.sendEvent343 = [](uint8_t) { Seam(S::kProfile_SavingEvent); };
+    services.blockFeatureValue = [](const void*) {
+        Seam(S::kProfile_PickupDatabase);
+        return 0;
+    };
+    return services;
+}
+
+GameStateServices GameStateSeamServices() {
+    GameStateServices services{};
+    services.difficultyTuning = [](int32_t) -> const void* {
+        Seam(S::kDifficulty_Tuning);
+        return nullptr;
+    };
+    services.reapplyDifficulty = [](const void*) { Seam(S::kDifficulty_Creatures); };
+    services.lookupText = [](int32_t, char*, size_t) {
+        Seam(S::kGameState_LookupText);
+        return false;
+    };
+    services.callUiGlobal = [](const char*) { Seam(S::kGameState_UiGlobal); };
+    return services;
+}
+
+} // namespace
+
+void SaveServices_BindGameFlow() {
+    GameFlowState& flow = GameFlow_State();
+    GameStateBinding binding{};
+    binding.extras = flow.extras;
+    binding.trophiesActive = &flow.achievementsActive;
+    binding.newGamePlus = &flow.newGamePlusActive;
+    binding.textIds = flow.availableMessages;
+    binding.textIdCount = &flow.availableMessageCount;
+    binding.playTime = &PlayTime_Seconds;
+    binding.setPlayTime = &PlayTime_Set;
+    binding.resetFlowFlags = [] {
+        GameFlowState& g = GameFlow_State();
+        g.inPauseMenu = 0;
+        g.inPowerUpMenu = 0;
+        g.pauseMenuFrames = 0;
+    };
+    GameState_Bind(binding);
+}
+
+void SaveServices_Install() {
+    GameState_SetServices(GameStateSeamServices());
+    Profile_SetServices(ProfileSeamServices());
+    // The user profile's folder: the setting, else the save container's.
+    const char* folder = std::getenv("WYRM_PROFILE_DIR");
+    if (folder != nullptr && folder[0] != '\0' && !Profile_SetFolder(folder))
+        std::fprintf(stderr, "wyrmfall: WYRM_PROFILE_DIR is too long; the user profile stays beside the saves\n");
+}
+
+void SaveServices_LoadProfile() {
+    Profile_ReloadNow();
+    const int32_t result = Profile_GetResult();
+    const char* name = result >= 0 && result <= kProfileResultLoadedDefault ? kResultNames[result] : "?";
+    char path[PATH_MAX];
+    if (result >= kProfileResultLoadedUser &&
+        Profile_BuildPath(path, sizeof path, result == kProfileResultLoadedUser))
+        RunReport_Line("profile: result %d, %s \"%s\" (version %d)", result, name, path,
+                       Profile_Get().version);
+    else
+        RunReport_Line("profile: result %d, %s: the profile holds its defaults", result, name);
+}

@@ -1,0 +1,13 @@
+// What the game state, the difficulty and the profile ask of the rest of the game: the game
+// flow's fields and clock, the profile version of "GBL_Global", and the seams of the pickup
+// database, the difficulty tuning, the creature lists, the UI's Lua globals and texts.
+#pragma once
+
+/// The game state reads and writes the game flow's own fields and clock (the game flow's reset).
+void SaveServices_BindGameFlow();
+/// Installs the profile's and the game state's services and the user profile's folder
+/// (WYRM_PROFILE_DIR, else the save container's). Main thread, at game initialisation.
+void SaveServices_Install();
+/// The game flow's start: the profile loaded (the user file, else the default one), its result
+/// code reported.
+void SaveServices_LoadProfile();
