@@ -10,6 +10,7 @@
 
 #include "core/system/byte_order.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -57,14 +58,16 @@ void RunClip(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hiera
         std::vector<uint8_t> cache(KeyCacheBytes(hb->jointCount, hb->floatCount));
         // The header as the evaluation fills it: pose buffers of the batch's sizes (with their
         // scratch record and valid words), key data of the batch's first key (records 0 and 1
-        // side by side) or first key block, a time inside the first block.
+        // side by side) or first key block (none for a batch without blocks), a time inside the
+        // first block.
         std::vector<uint8_t> joints(48 * (uint64_t(hb->jointCount) + 1) + 8 * ((hb->jointCount + 63) / 64));
         std::vector<uint8_t> floats(4 * ((uint64_t(hb->floatCount) + 3) & ~uint64_t(3)) + 48 +
                                     8 * ((hb->floatCount + 63) / 64));
         std::vector<uint8_t> records;
         const uint8_t* keyData = nullptr;
         if (blocks) {
-            keyData = CorvelAnim_ClipKeyData(c, firstBlock);
+            keyData =
+                CorvelAnim_ClipKeyBlockCount(c, b) != 0 ? CorvelAnim_ClipKeyData(c, firstBlock) : nullptr;
             firstBlock += CorvelAnim_ClipKeyBlockCount(c, b);
         } else {
             const uint32_t bytes = CorvelAnim_ClipBytesPerKey(c, b);
@@ -83,7 +86,6 @@ void RunClip(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hiera
         StoreFloat(cache.data() + kHeaderFactor, blocks ? 2.5f : 0.25f);
         StoreFloat(cache.data() + kHeaderTime, 0.5f);
         StoreFloat(cache.data() + kHeaderPhase, 0.5f);
-        if (blocks && keyData == nullptr) continue;
         CorvelAnim_ExecuteCommands(CorvelAnim_ClipBatchBlock(c, b), cache.data(), workBuffer.data(), nullptr);
         const ValidMask* masks = CorvelAnim_ClipFirstMask(c, b);
         for (uint32_t m = 0; m < CorvelAnim_ClipMaskCount(c, b); ++m) sum += ValidMaskBit(&masks[m], 0);
@@ -147,10 +149,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Copies: the blobs are loaded into heap memory, so the sanitizers see their exact ends.
     const std::vector<uint8_t> hierarchy(data + 4, data + 4 + length);
     const std::vector<uint8_t> clip(data + 4 + length, data + size);
+    // Blobs are read-only: one that changed while it ran was written through a location the
+    // check let pass.
+    const auto unchanged = [&] {
+        if (!std::equal(hierarchy.begin(), hierarchy.end(), data + 4) ||
+            !std::equal(clip.begin(), clip.end(), data + 4 + length)) {
+            __builtin_trap();
+        }
+    };
     if (!CorvelAnim_ValidateHierarchy(hierarchy.data(), hierarchy.size()).ok) return 0;
     RunHierarchy(hierarchy);
+    unchanged();
     if (!CorvelAnim_ValidateClip(clip.data(), clip.size(), hierarchy.data(), hierarchy.size()).ok) return 0;
     RunClip(clip, hierarchy);
+    unchanged();
     RunEvaluation(clip, hierarchy);
+    unchanged();
     return 0;
 }
