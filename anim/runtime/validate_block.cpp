@@ -380,6 +380,7 @@ bool Checker::Parenting(uint32_t n, bool pivots) {
 }
 
 bool Checker::Constraint(uint32_t n, uint8_t op) {
+    if (!Need(n, 5)) return false;
     const uint32_t d = W32(3);
     const uint64_t count = W(0);
     const uint64_t start = block + (d & ~3u);

@@ -3,6 +3,7 @@
 #include "anim/runtime/blend.h"
 #include "anim/runtime/tests/anim_test_blobs.h"
 #include "core/system/debug_output.h"
+#include "shim/win32/process_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,9 @@ TEST(Validate, HandAssembledBlocks) {
          "work buffer"},
         {"too few operands", false, [](auto& a) { a.Emit(kOpKeyCacheUniformLerp, {build::Word(1)}); },
          "too few"},
+        // Its data location would be read past the blob's end.
+        {"a constraint with too few operands", true,
+         [](auto& a) { a.Emit(kOpConstraintPoint, {build::Word(4)}); }, "too few"},
         {"a float key of 12 bits", false,
          [](auto& a) {
              const build::Label widths = a.NewLabel();
@@ -459,8 +463,11 @@ TEST(Validate, HandAssembledBlocks) {
         c.assemble(a);
         a.End();
         std::string error;
-        const std::vector<uint8_t> blob = a.Finish(&error);
+        const std::vector<uint8_t> built = a.Finish(&error);
         ASSERT_TRUE(error.empty()) << c.name << ": " << error;
+        // An exact-size copy from the C heap (the engine's operator new rounds blocks up), so
+        // that a read past the block's end is an overread under the sanitizers.
+        const std::vector<uint8_t, win32::ProcessAllocator<uint8_t>> blob(built.begin(), built.end());
         BlockBuffers buffers;
         std::vector<uint64_t> written(64);
         if (c.hierarchy) {
