@@ -2,6 +2,8 @@
 // data without a test, so every blob is checked once, when it is loaded, before anything runs
 // it: every command inside its blob and ended, every operand location inside the blob or the
 // buffer it names, every table, width, order and item list in range, parents before children.
+// Commands write neither into their blob nor over the key-cache header's pointers, and a
+// clip's commands not into the work buffer (the evaluation keeps its key cache there).
 // A blob that fails is refused (logged once by the loader) and treated as absent. Pure, any
 // thread.
 //

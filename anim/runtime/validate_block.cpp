@@ -1,7 +1,9 @@
 // The command-block half of the load-time check: one pass over the commands, each operand
 // layout checked as its handler and kernel will read it.
+#include "anim/runtime/blend.h"
 #include "anim/runtime/clip_format.h"
 #include "anim/runtime/command_block.h"
+#include "anim/runtime/decompress.h"
 #include "anim/runtime/validate.h"
 #include "core/system/byte_order.h"
 
@@ -46,6 +48,18 @@ struct Checker {
         default:
             return Fail("a location names the null base");
         }
+    }
+    // A location a kernel writes `bytes` through. The blob is read-only and shared, and a write
+    // there would rewrite commands already checked. The key-cache header starts with the
+    // pointers later commands go through, and in a clip run the work buffer holds that header
+    // and the pose slots wherever the evaluation placed them.
+    bool Output(uint32_t location, uint64_t bytes) {
+        if (!Location(location, bytes)) return false;
+        if ((location & 3) == 0) return Fail("a command writes into its blob");
+        if (buffers->hierarchyRun) return true;
+        if ((location & 3) == 1) return Fail("a clip command writes into the work buffer");
+        if ((location & ~3u) < kHeaderFactor) return Fail("a command writes over the key-cache pointers");
+        return true;
     }
     // A table the kernel reads from the blob: base 0 only, so that its contents are checked.
     const uint8_t* Table(uint32_t location, uint64_t bytes) {
@@ -128,6 +142,8 @@ bool Checker::KeyCopy(uint32_t n, bool floats, bool blocks) {
     }
     // Every key block of the batch: the command's header, masks and keys inside the block.
     if (buffers->keyBlockTable == nullptr) return Fail("block keys in a clip without key blocks");
+    // A batch without blocks is evaluated with no key data at all.
+    if (buffers->keyBlockCount == 0) return Fail("block keys in a batch without key blocks");
     for (uint32_t b = 0; b < buffers->keyBlockCount; ++b) {
         if (!Spend(1 + count)) return false;
         const uint64_t start = LoadLe32(buffers->keyBlockTable + 4 * b);
@@ -242,8 +258,8 @@ bool Checker::Flip(uint32_t n, bool floats) {
         for (uint64_t i = 0; i < inPlace + 2 * swaps; ++i) {
             if (pairs[i] >= buffers->joints) return Fail("a flip names a joint past the batch");
         }
-        return Location(W(3), 48 * uint64_t(buffers->joints)) &&
-               Location(W(4), 8 * ((buffers->joints + 63) / 64));
+        return Output(W(3), 48 * uint64_t(buffers->joints)) &&
+               Output(W(4), 8 * ((buffers->joints + 63) / 64));
     }
     if (!Need(n, 4)) return false;
     const uint8_t* pairs = Table(W(1), 2 * uint64_t(W(0)));
@@ -251,14 +267,20 @@ bool Checker::Flip(uint32_t n, bool floats) {
     for (uint64_t i = 0; i < 2 * uint64_t(W(0)); ++i) {
         if (pairs[i] >= buffers->floats) return Fail("a flip names a channel past the batch");
     }
-    return Location(W(2), 4 * uint64_t(buffers->floats)) && Location(W(3), 8 * ((buffers->floats + 63) / 64));
+    return Output(W(2), 4 * uint64_t(buffers->floats)) && Output(W(3), 8 * ((buffers->floats + 63) / 64));
 }
 
 bool Checker::Blend(uint32_t n) {
     if (!Need(n, 8)) return false;
     const uint64_t channels = W(0) >> 8;
     const uint64_t setBytes = 48 * channels + 48 + 8 * ((channels + 63) / 64);
-    if (!Location(W(1), setBytes) || !Location(W(2), setBytes)) return false;
+    // The result goes to one set; the seeded additive mode also writes identities into set A.
+    const uint32_t flags = W(0) & 0xFF;
+    const bool toB = (flags & kBlendToB) != 0, seeded = (flags >> 2 & 7) == kBlendModeAdditiveSeeded;
+    const auto set = [&](uint32_t location, bool written) {
+        return written ? Output(location, setBytes) : Location(location, setBytes);
+    };
+    if (!set(W(1), !toB || seeded) || !set(W(2), toB)) return false;
     const uint8_t* entries = Table(W(7), 8 * uint64_t(W(6)));
     if (entries == nullptr) return false;
     for (uint32_t i = 0; i < W(6); ++i) {
@@ -275,7 +297,7 @@ bool Checker::FillIn(uint32_t n, bool floats) {
     const uint64_t each = floats ? 4 : 48;
     // Float sets pad their channels to 16-byte groups before the scratch bytes.
     const uint64_t data = floats ? Round(4 * count, 16) : each * count;
-    return Location(W(1), each * (count - first)) && Location(W(2), data + 48 + 8 * ((count + 63) / 64));
+    return Location(W(1), each * (count - first)) && Output(W(2), data + 48 + 8 * ((count + 63) / 64));
 }
 
 // Euler items: in a clip their locations address the joint buffer through base 0 alone; the
@@ -358,6 +380,7 @@ bool Checker::Parenting(uint32_t n, bool pivots) {
 }
 
 bool Checker::Constraint(uint32_t n, uint8_t op) {
+    if (!Need(n, 5)) return false;
     const uint32_t d = W32(3);
     const uint64_t count = W(0);
     const uint64_t start = block + (d & ~3u);
@@ -509,10 +532,11 @@ bool Checker::HierarchyCopy(uint32_t n, uint8_t op) {
 
 bool Checker::Matrices(uint32_t n, uint32_t addresses, uint64_t bytesEach) {
     if (!Need(n, 1 + 2 * addresses)) return false;
-    for (uint32_t a = 0; a < addresses; ++a) {
+    // The last address is the output.
+    for (uint32_t a = 0; a + 1 < addresses; ++a) {
         if (!Location(W32(1 + 2 * a), bytesEach * W(0))) return false;
     }
-    return true;
+    return Output(W32(2 * addresses - 1), bytesEach * W(0));
 }
 
 // Driven curves: entries in groups of four, each reading one channel and adding to another through
@@ -614,7 +638,7 @@ bool Checker::Command(uint8_t op, uint32_t n) {
                 for (uint64_t i = 0; i < W(0); ++i)
                     joints = std::max<uint64_t>(joints, LoadLe16(list + 2 * i) + 1ull);
             }
-            return Location(W32(2), 48 * joints) && Location(W32(4), 64 * uint64_t(W(0)));
+            return Location(W32(2), 48 * joints) && Output(W32(4), 64 * uint64_t(W(0)));
         }
     default:
         return true; // stepped over by the interpreter, or a custom operation

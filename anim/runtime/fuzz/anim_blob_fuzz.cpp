@@ -9,7 +9,9 @@
 #include "anim/runtime/validate.h"
 
 #include "core/system/byte_order.h"
+#include "shim/win32/process_allocator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,16 +20,18 @@ using namespace CorvelAnim;
 
 namespace {
 
-void RunHierarchy(const std::vector<uint8_t>& blob) {
+// Blobs and buffers from the C heap at their exact sizes: the engine's operator new rounds
+// blocks up to 16 bytes, which would hide a short overread.
+using Bytes = std::vector<uint8_t, win32::ProcessAllocator<uint8_t>>;
+
+void RunHierarchy(const Bytes& blob) {
     const Hierarchy* h = AsHierarchy(blob.data());
-    std::vector<uint8_t> workBuffer(0x20000);
+    Bytes workBuffer(0x20000);
     for (uint32_t s = 0; s < CorvelAnim_HierarchySegmentCount(h); ++s) {
         const HierarchySegment* seg = CorvelAnim_HierarchySegment(h, s);
-        std::vector<uint8_t> buffers[4] = {
-            std::vector<uint8_t>(48ull * (seg->jointCount + 1)),
-            std::vector<uint8_t>(64ull * (seg->jointCount + 1)),
-            std::vector<uint8_t>((4ull * seg->scalarCount + 15) & ~15ull),
-            std::vector<uint8_t>((CorvelAnim_HierarchyUserBufferBytes(h) + 15ull) & ~15ull)};
+        Bytes buffers[4] = {Bytes(48ull * (seg->jointCount + 1)), Bytes(64ull * (seg->jointCount + 1)),
+                            Bytes((4ull * seg->scalarCount + 15) & ~15ull),
+                            Bytes((CorvelAnim_HierarchyUserBufferBytes(h) + 15ull) & ~15ull)};
         uint8_t* table[4];
         for (int i = 0; i < 4; ++i) table[i] = buffers[i].data();
         for (uint32_t k = 0; k < seg->blockCount; ++k) {
@@ -45,26 +49,28 @@ void RunHierarchy(const std::vector<uint8_t>& blob) {
     (void)CorvelAnim_WorkBufferBytesNeeded(h, 4);
 }
 
-void RunClip(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hierarchy) {
+void RunClip(const Bytes& blob, const Bytes& hierarchy) {
     const Clip* c = AsClip(blob.data());
     const Hierarchy* h = AsHierarchy(hierarchy.data());
-    std::vector<uint8_t> workBuffer(0x20000);
+    Bytes workBuffer(0x20000);
     uint32_t sum = 0;
     const bool blocks = CorvelAnim_ClipScheme(c) == 2;
     uint32_t firstBlock = 0;
     for (uint32_t b = 0; b < CorvelAnim_ClipBatchCount(c); ++b) {
         const HierarchyBatch* hb = CorvelAnim_HierarchyBatch(h, b);
-        std::vector<uint8_t> cache(KeyCacheBytes(hb->jointCount, hb->floatCount));
+        Bytes cache(KeyCacheBytes(hb->jointCount, hb->floatCount));
         // The header as the evaluation fills it: pose buffers of the batch's sizes (with their
         // scratch record and valid words), key data of the batch's first key (records 0 and 1
-        // side by side) or first key block, a time inside the first block.
-        std::vector<uint8_t> joints(48 * (uint64_t(hb->jointCount) + 1) + 8 * ((hb->jointCount + 63) / 64));
-        std::vector<uint8_t> floats(4 * ((uint64_t(hb->floatCount) + 3) & ~uint64_t(3)) + 48 +
-                                    8 * ((hb->floatCount + 63) / 64));
-        std::vector<uint8_t> records;
+        // side by side) or first key block (none for a batch without blocks), a time inside the
+        // first block.
+        Bytes joints(48 * (uint64_t(hb->jointCount) + 1) + 8 * ((hb->jointCount + 63) / 64));
+        Bytes floats(4 * ((uint64_t(hb->floatCount) + 3) & ~uint64_t(3)) + 48 +
+                     8 * ((hb->floatCount + 63) / 64));
+        Bytes records;
         const uint8_t* keyData = nullptr;
         if (blocks) {
-            keyData = CorvelAnim_ClipKeyData(c, firstBlock);
+            keyData =
+                CorvelAnim_ClipKeyBlockCount(c, b) != 0 ? CorvelAnim_ClipKeyData(c, firstBlock) : nullptr;
             firstBlock += CorvelAnim_ClipKeyBlockCount(c, b);
         } else {
             const uint32_t bytes = CorvelAnim_ClipBytesPerKey(c, b);
@@ -83,7 +89,6 @@ void RunClip(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hiera
         StoreFloat(cache.data() + kHeaderFactor, blocks ? 2.5f : 0.25f);
         StoreFloat(cache.data() + kHeaderTime, 0.5f);
         StoreFloat(cache.data() + kHeaderPhase, 0.5f);
-        if (blocks && keyData == nullptr) continue;
         CorvelAnim_ExecuteCommands(CorvelAnim_ClipBatchBlock(c, b), cache.data(), workBuffer.data(), nullptr);
         const ValidMask* masks = CorvelAnim_ClipFirstMask(c, b);
         for (uint32_t m = 0; m < CorvelAnim_ClipMaskCount(c, b); ++m) sum += ValidMaskBit(&masks[m], 0);
@@ -104,10 +109,10 @@ void RunClip(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hiera
 
 // Every batch of every segment sampled into a pose slot at times inside, past and before the
 // clip (and one that is not a number): the key search reads the accepted key-frame sets.
-void RunEvaluation(const std::vector<uint8_t>& blob, const std::vector<uint8_t>& hierarchy) {
+void RunEvaluation(const Bytes& blob, const Bytes& hierarchy) {
     const Clip* c = AsClip(blob.data());
     const Hierarchy* h = AsHierarchy(hierarchy.data());
-    static std::vector<uint8_t> memory(kWorkBufferBytes), records(kWorkBufferRecordAreaBytes);
+    static Bytes memory(kWorkBufferBytes), records(kWorkBufferRecordAreaBytes);
     WorkBuffer wb;
     CorvelAnim_WorkBufferInit(&wb, memory.data(), records.data());
     const float frames = float(CorvelAnim_ClipFrameCount(c));
@@ -145,12 +150,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t length = LoadLe32(data);
     if (length > size - 4) return 0;
     // Copies: the blobs are loaded into heap memory, so the sanitizers see their exact ends.
-    const std::vector<uint8_t> hierarchy(data + 4, data + 4 + length);
-    const std::vector<uint8_t> clip(data + 4 + length, data + size);
+    const Bytes hierarchy(data + 4, data + 4 + length);
+    const Bytes clip(data + 4 + length, data + size);
+    // Blobs are read-only: one that changed while it ran was written through a location the
+    // check let pass.
+    const auto unchanged = [&] {
+        if (!std::equal(hierarchy.begin(), hierarchy.end(), data + 4) ||
+            !std::equal(clip.begin(), clip.end(), data + 4 + length)) {
+            __builtin_trap();
+        }
+    };
     if (!CorvelAnim_ValidateHierarchy(hierarchy.data(), hierarchy.size()).ok) return 0;
     RunHierarchy(hierarchy);
+    unchanged();
     if (!CorvelAnim_ValidateClip(clip.data(), clip.size(), hierarchy.data(), hierarchy.size()).ok) return 0;
     RunClip(clip, hierarchy);
+    unchanged();
     RunEvaluation(clip, hierarchy);
+    unchanged();
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "anim/runtime/validate.h"
 
+#include "anim/runtime/blend.h"
 #include "anim/runtime/tests/anim_test_blobs.h"
 #include "core/system/debug_output.h"
+#include "shim/win32/process_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,34 @@ TEST(Validate, CorruptionsAreRefused) {
              StoreLe16(&c[block + 2], 0x7FF0);
          },
          "run past their block"},
+        // Kernels write into the blob through base 0: the block rewrites its own checked commands.
+        {"a fill-in writing into its own block", 0,
+         [](auto& c) {
+             const uint64_t cmd = FindCommand(c, ClipBlock(c, 0), kOpConstDecompress3VecUncompressed);
+             StoreLe16(&c[cmd],
+                       CommandWord(kOpFillInUndefinedFloats, CommandOperandCount(LoadLe16(&c[cmd]))));
+             SetOperand(c, cmd, 0, 4); // channels 0-3 from the block's first bytes into the block
+             SetOperand(c, cmd, 1, 0);
+             SetOperand(c, cmd, 2, 0);
+         },
+         "writes into its blob"},
+        // The evaluation runs a batch without key blocks with no key data.
+        {"block keys in a batch without key blocks", 2,
+         [](auto& c) {
+             const uint64_t record = ClipBatchRecord(c, 0);
+             const uint32_t set = LoadLe32(&c[record + 8]), frames = LoadLe16(&c[kClipFrameCount]);
+             std::fill_n(&c[set], KeyFrameBitsBytes(frames), 0);
+             for (uint32_t k = 0; k < KeyFrameSummaryCount(frames); ++k) {
+                 const uint64_t at = set + KeyFrameBitsBytes(frames) + 6 * k;
+                 StoreLe16(&c[at], 0);
+                 StoreLe16(&c[at + 2], 0xFFFF);
+                 StoreLe16(&c[at + 4], 0xFFFF);
+             }
+             StoreLe16(&c[kClipStoredKeyCount],
+                       LoadLe16(&c[kClipStoredKeyCount]) - LoadLe16(&c[record + 12]));
+             StoreLe16(&c[record + 12], 0);
+         },
+         "batch without key blocks"},
         {"hierarchy command in a clip", 0,
          [](auto& c) { StoreLe16(&c[ClipBlock(c, 0)], CommandWord(kOpHierarchyCopyWords, 5)); },
          "hierarchy command"},
@@ -213,6 +243,24 @@ TEST(Validate, CorruptionsAreRefused) {
 
 // Blocks no builder writes, checked directly against the buffers they would run with.
 TEST(Validate, HandAssembledBlocks) {
+    // One joint filled in from the block into the key cache at `offset`.
+    const auto fillInto = [](uint32_t offset) {
+        return [offset](build::CommandAssembler& a) {
+            const build::Label defaults = a.NewLabel();
+            a.Emit(kOpFillInUndefined, {build::Word(1), build::L16(defaults), build::L16(3, offset)});
+            a.Table(defaults, std::vector<uint8_t>(48).data(), 48);
+        };
+    };
+    // Two joints blended between set A in the block and set B in the key cache.
+    const auto blendWithSetAInBlob = [](uint16_t flags) {
+        return [flags](build::CommandAssembler& a) {
+            const build::Label set = a.NewLabel();
+            a.Emit(kOpExecuteBlend,
+                   {build::Word(static_cast<uint16_t>(2 << 8 | flags)), build::L16(set), build::L16(3, 592),
+                    build::Float(0.5f), build::Word(0), build::Word(0), build::Word(0)});
+            a.Table(set, std::vector<uint8_t>(152).data(), 152);
+        };
+    };
     struct Case {
         const char* name;
         bool hierarchy;
@@ -232,6 +280,9 @@ TEST(Validate, HandAssembledBlocks) {
          "work buffer"},
         {"too few operands", false, [](auto& a) { a.Emit(kOpKeyCacheUniformLerp, {build::Word(1)}); },
          "too few"},
+        // Its data location would be read past the blob's end.
+        {"a constraint with too few operands", true,
+         [](auto& a) { a.Emit(kOpConstraintPoint, {build::Word(4)}); }, "too few"},
         {"a float key of 12 bits", false,
          [](auto& a) {
              const build::Label widths = a.NewLabel();
@@ -325,6 +376,25 @@ TEST(Validate, HandAssembledBlocks) {
                               0, 0, 0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0, 0, 0});
          },
          "constant is past"},
+        // Writes: never into the blob, nor over the key-cache header's pointers, nor (in a clip)
+        // into the work buffer, where the evaluation keeps that header and the pose slots.
+        {"a fill-in over the key-cache pointers", false, fillInto(0), "key-cache pointers"},
+        {"a fill-in into the key-cache entries passes", false, fillInto(592), nullptr},
+        {"a clip's local matrices into the work buffer", false,
+         [](auto& a) {
+             a.Emit(kOpConvertJointParamsToMatrices4x4,
+                    {build::Word(1), build::Word(0xFFFF), build::L32(3, 592), build::L32(1, 0x1F000)});
+         },
+         "into the work buffer"},
+        {"a hierarchy's local matrices into the work buffer pass", true,
+         [](auto& a) {
+             a.Emit(kOpConvertJointParamsToMatrices4x4,
+                    {build::Word(1), build::Word(0xFFFF), build::L32(1, 0), build::L32(1, 0x1F000)});
+         },
+         nullptr},
+        // Only the set a blend writes is an output.
+        {"a blend from a set in its blob passes", false, blendWithSetAInBlob(kBlendToB), nullptr},
+        {"a blend into a set in its blob", false, blendWithSetAInBlob(0), "writes into its blob"},
         {"custom and reserved opcodes are not looked into", false,
          [](auto& a) {
              a.Emit(0x85, {build::Word(0xFFFF)});
@@ -393,8 +463,11 @@ TEST(Validate, HandAssembledBlocks) {
         c.assemble(a);
         a.End();
         std::string error;
-        const std::vector<uint8_t> blob = a.Finish(&error);
+        const std::vector<uint8_t> built = a.Finish(&error);
         ASSERT_TRUE(error.empty()) << c.name << ": " << error;
+        // An exact-size copy from the C heap (the engine's operator new rounds blocks up), so
+        // that a read past the block's end is an overread under the sanitizers.
+        const std::vector<uint8_t, win32::ProcessAllocator<uint8_t>> blob(built.begin(), built.end());
         BlockBuffers buffers;
         std::vector<uint64_t> written(64);
         if (c.hierarchy) {
