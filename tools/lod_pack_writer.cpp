@@ -11,10 +11,10 @@ namespace tools {
 
 namespace {
 
-constexpr size_t kHeaderSize = 16;
-constexpr size_t kRecordSize = 24;
+constexpr size_t kLodTocHeaderSize = 16;
+constexpr size_t kLodTocRecordSize = 24;
 
-template <typename T> void Put(std::vector<uint8_t>* out, size_t at, T value) {
+template <typename T> void PutLodField(std::vector<uint8_t>* out, size_t at, T value) {
     std::memcpy(out->data() + at, &value, sizeof value);
 }
 
@@ -29,24 +29,24 @@ std::vector<uint8_t> LodPack_BuildToc(const LodPackDescription& pack, bool keepO
     if (!keepOrder)
         std::stable_sort(meshes.begin(), meshes.end(),
                          [](const LodPackMesh& a, const LodPackMesh& b) { return a.key < b.key; });
-    std::vector<uint8_t> toc(kHeaderSize + kRecordSize * (pack.blocks.size() + meshes.size()), 0);
-    Put(&toc, 0, static_cast<uint32_t>(pack.blocks.size()));
-    Put(&toc, 4, static_cast<uint32_t>(meshes.size()));
-    Put(&toc, 8, pack.bindingCount);
-    Put(&toc, 12, pack.shared ? 1u : 0u);
+    std::vector<uint8_t> toc(kLodTocHeaderSize + kLodTocRecordSize * (pack.blocks.size() + meshes.size()), 0);
+    PutLodField(&toc, 0, static_cast<uint32_t>(pack.blocks.size()));
+    PutLodField(&toc, 4, static_cast<uint32_t>(meshes.size()));
+    PutLodField(&toc, 8, pack.bindingCount);
+    PutLodField(&toc, 12, pack.shared ? 1u : 0u);
     uint64_t offset = 0;
     for (size_t b = 0; b < pack.blocks.size(); ++b) {
-        const size_t at = kHeaderSize + kRecordSize * b;
-        Put(&toc, at, offset);
-        Put(&toc, at + 16, pack.blocks[b].size);
-        Put(&toc, at + 20, pack.blocks[b].flags);
+        const size_t at = kLodTocHeaderSize + kLodTocRecordSize * b;
+        PutLodField(&toc, at, offset);
+        PutLodField(&toc, at + 16, pack.blocks[b].size);
+        PutLodField(&toc, at + 20, pack.blocks[b].flags);
         offset = Align16(offset + pack.blocks[b].size);
     }
     for (size_t m = 0; m < meshes.size(); ++m) {
-        const size_t at = kHeaderSize + kRecordSize * (pack.blocks.size() + m);
-        Put(&toc, at, meshes[m].block);
-        Put(&toc, at + 4, meshes[m].offset);
-        Put(&toc, at + 8, meshes[m].key);
+        const size_t at = kLodTocHeaderSize + kLodTocRecordSize * (pack.blocks.size() + m);
+        PutLodField(&toc, at, meshes[m].block);
+        PutLodField(&toc, at + 4, meshes[m].offset);
+        PutLodField(&toc, at + 8, meshes[m].key);
     }
     return toc;
 }
