@@ -8,8 +8,6 @@ namespace {
 constexpr const char* kTextSeamNames[] = {
     "Lams_LookupText (localised texts by id)",
     "the byte count of a package's TBF_%d font asset",
-    "UI_CreateSMIMachines",
-    "UI_AddObject, UIObject_SetLayerValue, the UI release hook",
     "Go_SetVisible of glyph icons",
     "LevelScript_ResolveText (script values inside text)",
     "GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName",
@@ -22,7 +20,6 @@ constexpr const char* kTextSeamNames[] = {
     "text-material draws, the range-ratio parameter, the renderer's dirty list",
     "model instances, meshes and nodes of text clients",
     "Registry_AllocEntry of SCR_TextObject and SCR_TextBox",
-    "BhvrBroadcastEvent 10137 (EVT_PAD_CHANGED)",
 };
 static_assert(std::size(kTextSeamNames) == static_cast<size_t>(eTextSeam::kCount));
 

@@ -1,0 +1,57 @@
+#include "ui/ui_neighbours.h"
+
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kUiSeamNames[] = {
+    "behaviour clients: UI machines from records, the Lua UI machine, event delivery, machine names, "
+    "variable queries",
+    "the Lua UI layer: \"uiFsms\", LuaUI_CallEvent, the input hold, the cursor request, UI active, skipping",
+    "UI_UpdateMessages, Subtitle_Update, Subtitle_Reset, Subtitle_ResetDisplay, UI_HideMessageAndMenu, "
+    "the line states, the message state reset",
+    "UIMarkerElement entries, UIMarkerDef (the pools' users), UI_CreateUICamera (\"UICam\"), "
+    "UICamera_ReleasePackage",
+    "the map markers' refresh, the compass and map marker reset",
+    "the player: its object, pad, touch pad, flags, death upkeep and button-prompt setting",
+    "creature controllers of UI proxies: spawn, start-up for UI display, destruction",
+    "PickupDb_FindSlotIdByName, the player's item in a slot, an item's template (attribute kind 9)",
+    "layer, view and outline fields of model and material components, the skeleton's UI flag, the "
+    "object's view, alpha and desaturation",
+    "the model of a UI object: meshes, parts and quad primitives",
+    "animation clients of UI objects, FindNameIndex, joint matrices, restarts of proxies",
+    "stand-alone context objects (switch-pause contexts), goGameObject_AcquireFromPool, pooled-state "
+    "resets",
+    "the active camera's world matrix",
+    "script nodes destroyed by their server, the proxies' node reset",
+};
+static_assert(std::size(kUiSeamNames) == static_cast<size_t>(eUiSeam::kCount));
+
+std::atomic<uint64_t> g_uiSeamCalls[static_cast<size_t>(eUiSeam::kCount)] = {};
+constinit UiNeighbourHooks g_hooks{};
+
+} // namespace
+
+void UiSeam(eUiSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    if (index < std::size(g_uiSeamCalls)) g_uiSeamCalls[index].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t UiSeam_CallCount(eUiSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    return index < std::size(g_uiSeamCalls) ? g_uiSeamCalls[index].load(std::memory_order_relaxed) : 0;
+}
+
+const char* UiSeam_Name(eUiSeam seam) {
+    const auto index = static_cast<size_t>(seam);
+    return index < std::size(kUiSeamNames) ? kUiSeamNames[index] : "";
+}
+
+void UiNeighbours_Install(const UiNeighbourHooks* hooks) {
+    g_hooks = hooks != nullptr ? *hooks : UiNeighbourHooks{};
+}
+
+const UiNeighbourHooks& UiNeighbours() {
+    return g_hooks;
+}
