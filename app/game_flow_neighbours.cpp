@@ -8,6 +8,7 @@
 #include "platform/telemetry/telemetry_events.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "save/save_game.h"
+#include "ui/ui_event.h"
 #include "ui/text_object.h"
 
 #include <iterator>
@@ -25,8 +26,8 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"crash log: quitting", S::kCount},
     {"crash log: restarting", S::kCount},
     {"screen fade full", S::kCount},
-    {"UI event", S::kFlow_UserInterface},
-    {"loading screen", S::kFlow_UserInterface},
+    {"UI event", S::kCount},
+    {"loading screen", S::kCount},
     {"engine event", S::kCount},
     {"sound command", S::kFlow_Sound},
     {"sound parameter", S::kFlow_Sound},
@@ -122,8 +123,16 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
+    // The UI events reach the interface's machines.
+    case eFlowCall::kUiEvent: UI_PostEvent(argument); break;
+    case eFlowCall::kUiLoading: UI_PostLoading(argument); break;
     default: break;
     }
+}
+
+void FlowNeighbour_PostUiEvent(int32_t id, uint64_t w1) {
+    if (g_flowHooks.note != nullptr) g_flowHooks.note(eFlowCall::kUiEvent, id);
+    UI_PostEvent(id, w1);
 }
 
 bool FlowNeighbour_PlayerExists() {

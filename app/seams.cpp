@@ -82,7 +82,6 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
-    {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kTextureStreaming_Staging, O::kRenderer,
@@ -120,8 +119,6 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
-    {S::kBhvrBroadcastEvent, O::kUserInterface, "BhvrBroadcastEvent 333 and 344"},
-    {S::kUiContext_Activate, O::kUserInterface, "UiContext_Activate (\"CXT_UI\")"},
     {S::kUi_LanguageTexts, O::kUserInterface,
      "Ui_DropLanguageTexts, Ui_TakeMessageTable, Options_ReadDifficultyNames, "
      "Ui_RefreshShownTexts"},
@@ -131,7 +128,8 @@ constexpr SeamRow kRows[] = {
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
-     "the callbacks of SCR_UI, SCR_UIProxy, SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
+     "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
+     "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
     {S::kGameplay_Vehicles, O::kVehicles,
      "VehicleKinds_Register (Car, Helicopter, Boat), VehicleControl_CreateSystems"},
@@ -141,8 +139,6 @@ constexpr SeamRow kRows[] = {
      "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
     {S::kGameplay_Cinematics, O::kCinematics,
      "VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
-    {S::kGameplay_UI, O::kUserInterface,
-     "Ui_Setup, LuaUi_CreateContexts, the statistics, UI pause reasons and request ring"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -201,8 +197,6 @@ constexpr SeamRow kRows[] = {
     {S::kCompass_RealmVariable, O::kLuaSystemsApi, "LevelData_GetVariable of the compass's CurrentRealmVariable"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
-    {S::kQuest_UINotification, O::kUserInterface,
-     "UINotification::Post and UINotification::Clear of a started quest tree ({quest id, 3})"},
     {S::kQuest_SendToUI, O::kLuaSystemsApi, "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
      "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
@@ -327,8 +321,6 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
-    {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
-    {S::kUINotification_Post, O::kUserInterface, "UINotification::Post (a realm discovered: {realm id, 4})"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
@@ -385,7 +377,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
-    {S::kUi_DropPackage, O::kUserInterface, "Ui_DropPackage (a package's screen elements and markers)"},
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
@@ -479,9 +470,7 @@ constexpr SeamRow kRows[] = {
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
-    {S::kTextSeam_UserInterface, O::kUserInterface,
-     "ui/text_seams.h: Lams_LookupText (\"Msg %d\" shows), UI_CreateSMIMachines, UI_AddObject, "
-     "UIObject_SetLayerValue, the UI release hook, BhvrBroadcastEvent 10137"},
+    {S::kTextSeam_UserInterface, O::kUserInterface, "ui/text_seams.h: Lams_LookupText (\"Msg %d\" shows)"},
     {S::kTextSeam_Cinematics, O::kCinematics,
      "ui/text_seams.h: Go_SetVisible of glyph icons, LevelScript_ResolveText (script values in text)"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
@@ -522,7 +511,6 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_LevelEffects, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level save block's alpha fades and animation syncs "
      "(WriteLevelState / ReadLevelState)"},
-    {S::kCineSeam_DisplayTimer, O::kUserInterface, "cinematics/cine_neighbours.h: UI_PostDisplayTimer"},
     {S::kCineSeam_ObjectLookup, O::kCinematics, "cinematics/cine_neighbours.h: LevelScript_FindGameObject"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
@@ -538,6 +526,42 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
      "attributes)"},
     {S::kCineSeam_Player, O::kCreatures, "cinematics/cine_neighbours.h: the player's object"},
+    {S::kUiSeam_Behaviour, O::kAI,
+     "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
+     "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
+     "receivers, machine names and variable queries"},
+    {S::kUiSeam_LuaUi, O::kLuaSystemsApi,
+     "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\", LuaUI_CallEvent (\"UI_CALL_EVENT\": system "
+     "menu and touch events), the input hold, the cursor request, UI active, the skipping flag"},
+    {S::kUiSeam_Messages, O::kUserInterface,
+     "ui/ui_neighbours.h: UI_UpdateMessages, Subtitle_Update, Subtitle_Reset, Subtitle_ResetDisplay, "
+     "UI_HideMessageAndMenu, the message, menu and tutorial line states and their reset"},
+    {S::kUiSeam_Markers, O::kUserInterface,
+     "ui/ui_neighbours.h: the world markers' users of the marker pools (UIMarkerElement entries, "
+     "UIMarkerDef and the free-standing markers of a package), UI_CreateUICamera (\"UICam\") and "
+     "UICamera_ReleasePackage"},
+    {S::kUiSeam_MapMarkers, O::kQuests,
+     "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
+    {S::kUiSeam_Player, O::kCreatures,
+     "ui/ui_neighbours.h: the player's object, pad, touch pad and buttons, its marker-refresh flag, its "
+     "death-state upkeep and its button-prompt setting"},
+    {S::kUiSeam_Creatures, O::kCreatures,
+     "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
+     "display, their controllers destroyed"},
+    {S::kUiSeam_Pickups, O::kPickups,
+     "ui/ui_neighbours.h: PickupDb_FindSlotIdByName, the player's item in a slot, an item's template "
+     "(attribute kind 9, asset kind 818) and its object name"},
+    {S::kUiSeam_RenderComponents, O::kRenderer,
+     "ui/ui_neighbours.h: the layer, view and outline fields of model and material components, the "
+     "skeleton's UI flag 0x400 and the object's view"},
+    {S::kUiSeam_Models, O::kRenderer, "ui/ui_neighbours.h: a UI object's model: meshes, parts, quad primitives"},
+    {S::kUiSeam_Animation, O::kAnimation,
+     "ui/ui_neighbours.h: animation clients of released UI objects, FindNameIndex, a first joint's world "
+     "matrix (\"RealTimeST1\"), the restart of a proxy's animation state"},
+    {S::kUiSeam_Objects, O::kGameObjects,
+     "ui/ui_neighbours.h: stand-alone context objects from a creation record with component requests "
+     "(the switch-pause contexts), the pooled-state reset of released UI objects"},
+    {S::kUiSeam_Camera, O::kCamera, "ui/ui_neighbours.h: the active camera's world matrix (UI_GetViewPoints)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -545,7 +569,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Camera, O::kCamera,
      "CameraSystem: StartGameCamera, the view request and ready mark, EndTransition, its state"},
     {S::kFlow_UserInterface, O::kUserInterface,
-     "BhvrBroadcastEvent / UiEvent_Loading, UiState (shown messages, current menu and special, HUD flag), "
+     "UiState (shown messages, current menu and special, HUD flag), "
      "UiMessage_Show, UiMenu_Open, UiMessages_CloseAll, Lams_LookupText"},
     {S::kFlow_Sound, O::kSound,
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
@@ -553,7 +577,8 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Cinematics, O::kCinematics,
      "VideoPlayer (paused flag, BinkPause), the playing cinematic, BanterFactCounter"},
     {S::kFlow_SaveGames, O::kSaveGames,
-     "UserProfile_Load, GameOptions (difficulty and the options a quit resets), the statistics, "
+     "UserProfile_Load, GameOptions (difficulty and the options a quit resets), the 27 statistics (and "
+     "their clear at the gameplay start-up), "
      "SaveGame_ApplyBuffer of New Game+"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},

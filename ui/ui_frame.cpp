@@ -45,6 +45,7 @@ constexpr uint32_t kOutlineBit = 0x800;
 constexpr int32_t kCreatureAssetKind = 850;
 
 UiFrameState g_frame;
+int32_t g_contextObjectsMade = 0;
 bool g_creatingInlineIcon = false;
 
 // The UI emitter's record and pool: it belongs to no package.
@@ -238,6 +239,10 @@ sound::wwise::WwiseEmitter* UI_SoundEmitter() {
     return g_frame.soundEmitter;
 }
 
+int32_t UI_ContextObjectsMade() {
+    return g_contextObjectsMade;
+}
+
 float UI_FrameTimeStep() {
     return UiNeighbours().frameTimeStep != nullptr ? UiNeighbours().frameTimeStep() : 1.0f / 60.0f;
 }
@@ -373,6 +378,7 @@ void UI_SetupPackage(bool onlyObjects) {
             }
             if (made != nullptr && made->IsContext()) NeverPauses(static_cast<svrContextBase*>(made));
             Activate(made);
+            if (made != nullptr) ++g_contextObjectsMade;
         }
     }
     // 2. The pause UI context, by its GUID key.

@@ -91,6 +91,8 @@ void UI_Shutdown();
 void UI_Reset();
 /// Steps 1-5 on the package server's current package.
 void UI_SetupPackage(bool onlyObjects);
+/// How many "CXT_UI" objects the set-ups made (the run report).
+int32_t UI_ContextObjectsMade();
 void UI_TeardownPackage(wadContext* package);
 void UI_Update();
 /// 331 then 332, after the markers, lines, UI sounds, touch timer and cursor request.

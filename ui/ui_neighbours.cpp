@@ -24,7 +24,6 @@ constexpr const char* kUiSeamNames[] = {
     "stand-alone context objects (switch-pause contexts), goGameObject_AcquireFromPool, pooled-state "
     "resets",
     "the active camera's world matrix",
-    "script nodes destroyed by their server, the proxies' node reset",
 };
 static_assert(std::size(kUiSeamNames) == static_cast<size_t>(eUiSeam::kCount));
 

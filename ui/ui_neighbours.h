@@ -34,7 +34,6 @@ enum class eUiSeam : uint8_t {
     kAnimation,        // animation clients of UI objects, joints by name, restarts of proxies
     kObjects,          // stand-alone context objects, spawn pools of templates, pooled-state resets
     kCamera,           // the active camera's world matrix
-    kScriptNodes,      // script nodes destroyed by their server, their reset
     kCount
 };
 void UiSeam(eUiSeam seam);

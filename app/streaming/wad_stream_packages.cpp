@@ -17,6 +17,8 @@
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
 #include "ui/text_font.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
 
 #include <cstdio>
 #include <cstring>
@@ -196,7 +198,9 @@ void WadStream_StepResident() {
         Mem_PushHeap(WadStream_HeapOf(package));
         WadStream_Connect(package, true);
         LuaServer_MarkPackage(package);
-        Seam(eSeam::kUiContext_Activate);
+        WadStream_PushPackage(package); // the UI set-up works on the current package
+        UI_SetupPackage(true);
+        WadStream_PopPackage();
         SetUpPackage(package, file);
         Heap_SetInUseMark(WadStream_HeapOf(package), true);
         WadStream_LogPackage("Loaded", package);
@@ -204,7 +208,7 @@ void WadStream_StepResident() {
         return;
     }
     default:
-        Seam(eSeam::kBhvrBroadcastEvent);
+        UI_PostEvent(kUiEvtLevelInitialising, reinterpret_cast<uintptr_t>(file));
         WadStream_EndTask();
         return;
     }
@@ -339,7 +343,7 @@ void WadStream_StepPlayer() {
         break;
     }
     }
-    Seam(eSeam::kBhvrBroadcastEvent);
+    UI_PostEvent(kUiEvtLevelInitialising, reinterpret_cast<uintptr_t>(kHeroName));
     WadStream_EndTask(kWadTaskWaitAnimation);
 }
 
