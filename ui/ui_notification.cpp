@@ -73,8 +73,7 @@ uint32_t Load32(const uint8_t* p) {
 
 // The lock
 
-void UINotificationLock::LockShared() {
-    LockRank_Acquire(this, LockRank::kUiNotifications, "UINotificationList", false);
+void UINotificationLock::WaitShared() {
     Backoff backoff;
     uint32_t word = word_.load(std::memory_order_relaxed);
     for (;;) {
@@ -86,11 +85,6 @@ void UINotificationLock::LockShared() {
             word = word_.load(std::memory_order_relaxed);
         }
     }
-}
-
-void UINotificationLock::UnlockShared() {
-    LockRank_Release(this, "UINotificationList");
-    word_.fetch_sub(1, std::memory_order_release);
 }
 
 void UINotificationLock::Lock() {

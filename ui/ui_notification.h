@@ -47,13 +47,26 @@ public:
     static constexpr uint32_t kWriterWaiting = 0x80000000u;
     static constexpr uint32_t kWriterHolds = 0xC0000000u;
 
-    void LockShared();
-    void UnlockShared();
+    /// Inline: every menu query takes it.
+    void LockShared() {
+        LockRank_Acquire(this, LockRank::kUiNotifications, "UINotificationList", false);
+        uint32_t word = word_.load(std::memory_order_relaxed);
+        if ((word & kWriterHolds) == 0 &&
+            word_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        WaitShared();
+    }
+    void UnlockShared() {
+        LockRank_Release(this, "UINotificationList");
+        word_.fetch_sub(1, std::memory_order_release);
+    }
     void Lock();
     void Unlock();
     uint32_t Word() const { return word_.load(std::memory_order_relaxed); }
 
 private:
+    /// The slow path: pause while a writer holds or waits, yielding once the wait runs long.
+    void WaitShared();
     std::atomic<uint32_t> word_{0};
 };
 
