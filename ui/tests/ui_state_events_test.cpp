@@ -1,5 +1,10 @@
 #include "ui/tests/ui_fixture.h"
 
+#include "core/text/string_hash.h"
+#include "framework/schema/schema.h"
+#include "resources/dc/dc_client.h"
+#include "sound/banks.h"
+#include "sound/emitter.h"
 #include "ui/text_object.h"
 #include "ui/ui_tickers.h"
 
@@ -146,4 +151,44 @@ TEST_F(UiTickerTest, AResetEmptiesTheQueuesAndTheNextLineLeavesAtOnce) {
     Frames(1);
     EXPECT_EQ(released_, (std::vector<std::string>{"c"}));
     EXPECT_EQ(Ticker_Queue(eTicker::kLabor)->read, -1) << "empty again";
+}
+
+namespace {
+
+struct UiEmitterFixture {
+    sound::wwise::tSoundEmitter record{};
+    dc::ClientBase::ClientParmBase parm;
+    sound::wwise::InstancePool pool;
+    std::unique_ptr<sound::wwise::WwiseEmitter> emitter;
+};
+
+} // namespace
+
+TEST_F(UiTickerTest, ALineWithASoundPostsItsEventBeforeTheSound) {
+    static sound::wwise::SoundEventClient click{StringHash64NoCase("UI_Click"), 1, 7, "UI_Click", {}};
+    sound::wwise::EmitterNeighbours sound{};
+    sound.findEvent = [](uint64_t hash, int32_t kind) -> const sound::wwise::SoundEventClient* {
+        return hash == click.nameHash && kind == 1 ? &click : nullptr;
+    };
+    sound::wwise::SetEmitterNeighbours(sound);
+    dc::InstallSchema();
+    auto ui = std::make_unique<UiEmitterFixture>();
+    ASSERT_TRUE(dc::InitTypeParm(&ui->parm, 11u | (2u << 16), "UIEmitter", &ui->record,
+                                 dc::TypeNumberOf<sound::wwise::tSoundEmitter>::value));
+    ui->emitter = std::make_unique<sound::wwise::WwiseEmitter>(&ui->parm, nullptr, &ui->pool);
+    UI_FrameState().soundEmitter = ui->emitter.get();
+    static sound::wwise::WwiseEmitter* emitter = ui->emitter.get();
+    static std::vector<bool> soundAtEvent;
+    soundAtEvent.clear();
+    machineStore_.back()->onEvent = [](const UIScriptEvent&) {
+        soundAtEvent.push_back(emitter->sentinel.next != &emitter->sentinel);
+    };
+    Frames(1);
+    Ticker_Combat("Parried", 0, click.nameHash);
+    Frames(1);
+    EXPECT_EQ(soundAtEvent, (std::vector<bool>{false})) << "the event went out first";
+    EXPECT_NE(emitter->sentinel.next, &emitter->sentinel) << "then the sound";
+    UI_FrameState().soundEmitter = nullptr;
+    ui->emitter.reset();
+    sound::wwise::SetEmitterNeighbours({});
 }
