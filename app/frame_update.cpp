@@ -61,7 +61,6 @@
 #include "ui/text_render.h"
 #include "ui/ui_frame.h"
 
-
 #include <atomic>
 #include <iterator>
 #include <thread>

@@ -8,8 +8,8 @@
 #include "platform/telemetry/telemetry_events.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "save/save_game.h"
-#include "ui/ui_event.h"
 #include "ui/text_object.h"
+#include "ui/ui_event.h"
 
 #include <iterator>
 
@@ -124,8 +124,12 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
     // The UI events reach the interface's machines.
-    case eFlowCall::kUiEvent: UI_PostEvent(argument); break;
-    case eFlowCall::kUiLoading: UI_PostLoading(argument); break;
+    case eFlowCall::kUiEvent:
+        UI_PostEvent(argument);
+        break;
+    case eFlowCall::kUiLoading:
+        UI_PostLoading(argument);
+        break;
     default: break;
     }
 }

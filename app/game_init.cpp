@@ -106,7 +106,8 @@ bool StepStore() {
     return true;
 }
 bool StepSaveUiLookAt() {
-    if (!UINotification_Create()) tb::DebugPrintf("Game_Init: the UI's notification list runs without a lock\n");
+    if (!UINotification_Create())
+        tb::DebugPrintf("Game_Init: the UI's notification list runs without a lock\n");
     // The save buffers and the save-data queue; the first save-data step opens the container.
     if (SaveData_Init() == nullptr) tb::DebugPrintf("Game_Init: saves are not written this run\n");
     Seam(S::kUiEvents_Get);

@@ -185,23 +185,29 @@ constexpr SeamRow kRows[] = {
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
     {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
     {S::kCompass_Hud, O::kUserInterface,
-     "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, Compass_UpdateHud, "
-     "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, Compass_StopProximityEffect, "
+     "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
+     "Compass_UpdateHud, "
+     "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, "
+     "Compass_StopProximityEffect, "
      "Compass_SetAlpha, Compass_BuildElementTransform"},
     {S::kCompass_Player, O::kCreatures,
-     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the compass"},
+     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
+     "compass"},
     {S::kCompass_PlacerObject, O::kGameObjects, "instantiating the compass's in-world marker icon placer"},
     {S::kCompass_GoSetVisible, O::kGameObjects, "Go_SetVisible and flag bit 22 of compass objects"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
-    {S::kCompass_RealmVariable, O::kLuaSystemsApi, "LevelData_GetVariable of the compass's CurrentRealmVariable"},
+    {S::kCompass_RealmVariable, O::kLuaSystemsApi,
+     "LevelData_GetVariable of the compass's CurrentRealmVariable"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
-    {S::kQuest_SendToUI, O::kLuaSystemsApi, "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
+    {S::kQuest_SendToUI, O::kLuaSystemsApi,
+     "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
      "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
      "call of \"ClearCompassMarkersForQuest\", LuaUI_CallGlobal (\"AllMainQuestAndSummariesCompleted\")"},
-    {S::kQuest_BanterTrigger, O::kCinematics, "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
+    {S::kQuest_BanterTrigger, O::kCinematics,
+     "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
     {S::kQuest_Loot, O::kPickups,
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
@@ -226,7 +232,8 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kFastTravel_PreStream, O::kRenderJobs,
      "FastTravel_PreStream: the arrival point's pre-stream (answers done) and its reset"},
-    {S::kFastTravel_StreamTable, O::kLevelStreaming, "the fast-travel streaming table's source (the table is empty)"},
+    {S::kFastTravel_StreamTable, O::kLevelStreaming,
+     "the fast-travel streaming table's source (the table is empty)"},
     {S::kMapScene_Icons, O::kUserInterface,
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
@@ -367,12 +374,15 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_NavNearestPoint, O::kNavigation,
      "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* and "
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* "
+     "and "
      "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "
      "compound casts exist"},
     {S::kKnmSeam_LargeMeshContacts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs with a "
-     "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, _CompoundVsLargeMesh) "
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs "
+     "with a "
+     "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, "
+     "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
@@ -465,7 +475,8 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "
-     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode flag"},
+     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode "
+     "flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
@@ -554,14 +565,16 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_RenderComponents, O::kRenderer,
      "ui/ui_neighbours.h: the layer, view and outline fields of model and material components, the "
      "skeleton's UI flag 0x400 and the object's view"},
-    {S::kUiSeam_Models, O::kRenderer, "ui/ui_neighbours.h: a UI object's model: meshes, parts, quad primitives"},
+    {S::kUiSeam_Models, O::kRenderer,
+     "ui/ui_neighbours.h: a UI object's model: meshes, parts, quad primitives"},
     {S::kUiSeam_Animation, O::kAnimation,
      "ui/ui_neighbours.h: animation clients of released UI objects, FindNameIndex, a first joint's world "
      "matrix (\"RealTimeST1\"), the restart of a proxy's animation state"},
     {S::kUiSeam_Objects, O::kGameObjects,
      "ui/ui_neighbours.h: stand-alone context objects from a creation record with component requests "
      "(the switch-pause contexts), the pooled-state reset of released UI objects"},
-    {S::kUiSeam_Camera, O::kCamera, "ui/ui_neighbours.h: the active camera's world matrix (UI_GetViewPoints)"},
+    {S::kUiSeam_Camera, O::kCamera,
+     "ui/ui_neighbours.h: the active camera's world matrix (UI_GetViewPoints)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "

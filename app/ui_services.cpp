@@ -36,8 +36,8 @@ bool TickerDelays(float out[5]) {
     const dc::tGlobal* global = WadStream_GlobalTable();
     if (global == nullptr) return false;
     const auto& t = global->TickerSettings;
-    const float delays[5] = {t.AnnounceTickerDelay, t.CombatTickerDelay, t.FavorTickerDelay, t.FeatTickerDelay,
-                             t.LaborTickerDelay};
+    const float delays[5] = {t.AnnounceTickerDelay, t.CombatTickerDelay, t.FavorTickerDelay,
+                             t.FeatTickerDelay, t.LaborTickerDelay};
     for (int i = 0; i < 5; ++i) out[i] = delays[i];
     return true;
 }
@@ -45,11 +45,13 @@ bool MarkerTuning(float range[5], float scaling[8]) {
     const dc::tGlobal* global = WadStream_GlobalTable();
     if (global == nullptr) return false;
     const auto& r = global->MPIconsScreenRangeSettings;
-    const float ranges[5] = {r.HalfWidthLeft, r.HalfWidthRight, r.HalfHeightTop, r.HalfHeightBottom, r.CornerRadius};
+    const float ranges[5] = {r.HalfWidthLeft, r.HalfWidthRight, r.HalfHeightTop, r.HalfHeightBottom,
+                             r.CornerRadius};
     const auto& s = global->MPIconsScalingSettings;
-    const float scales[8] = {s.BaselineCameraDistance,  s.NonScalingWorldOffset,      s.MinimumScale,
-                             s.BaselinePlayerDistance,  s.MinimumAlpha,               s.AlphaBaselinePlayerDistance,
-                             s.CameraMinimumScale,      s.BaselineCameraScaleDistance};
+    const float scales[8] = {s.BaselineCameraDistance, s.NonScalingWorldOffset,
+                             s.MinimumScale,           s.BaselinePlayerDistance,
+                             s.MinimumAlpha,           s.AlphaBaselinePlayerDistance,
+                             s.CameraMinimumScale,     s.BaselineCameraScaleDistance};
     for (int i = 0; i < 5; ++i) range[i] = ranges[i];
     for (int i = 0; i < 8; ++i) scaling[i] = scales[i];
     return true;
@@ -58,15 +60,20 @@ bool MarkerTuning(float range[5], float scaling[8]) {
 /// The pause events are worth a line each: they show the pause levels at work.
 void ObservePost(const UIScriptEvent& event) {
     switch (event.id) {
-    case kUiEvtPause: RunReport_Line("frame %u: UI event 10054 (EVT_PAUSE)", Frame_Number()); break;
-    case kUiEvtUnpause: RunReport_Line("frame %u: UI event 10076 (EVT_UNPAUSE)", Frame_Number()); break;
+    case kUiEvtPause:
+        RunReport_Line("frame %u: UI event 10054 (EVT_PAUSE)", Frame_Number());
+        break;
+    case kUiEvtUnpause:
+        RunReport_Line("frame %u: UI event 10076 (EVT_UNPAUSE)", Frame_Number());
+        break;
     case kUiEvtSystemMenuEnter:
         RunReport_Line("frame %u: UI event 10133 (EVT_SYSTEM_MENU_ENTER)", Frame_Number());
         break;
     case kUiEvtSystemMenuExit:
         RunReport_Line("frame %u: UI event 10134 (EVT_SYSTEM_MENU_EXIT)", Frame_Number());
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -90,9 +97,10 @@ void UiServices_Install() {
 
 void UiServices_Report() {
     RunReport_Line("UI context objects (\"CXT_UI\") made: %d", UI_ContextObjectsMade());
-    RunReport_Line("UI events posted: %llu (333 EVT_Loading x%u, 344 level initialising x%u, 10054 EVT_PAUSE x%u, "
-                   "10076 EVT_UNPAUSE x%u)",
-                   static_cast<unsigned long long>(UIEvents_PostedCount()), UIEvents_PostedCountOf(kUiEvtLoading),
-                   UIEvents_PostedCountOf(kUiEvtLevelInitialising), UIEvents_PostedCountOf(kUiEvtPause),
-                   UIEvents_PostedCountOf(kUiEvtUnpause));
+    RunReport_Line(
+        "UI events posted: %llu (333 EVT_Loading x%u, 344 level initialising x%u, 10054 EVT_PAUSE x%u, "
+        "10076 EVT_UNPAUSE x%u)",
+        static_cast<unsigned long long>(UIEvents_PostedCount()), UIEvents_PostedCountOf(kUiEvtLoading),
+        UIEvents_PostedCountOf(kUiEvtLevelInitialising), UIEvents_PostedCountOf(kUiEvtPause),
+        UIEvents_PostedCountOf(kUiEvtUnpause));
 }

@@ -55,7 +55,8 @@ World& Setup() {
         Mem_Startup();
         static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
         HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)), 1 << 20);
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
+            1 << 20);
         NameRegistry_CreatePermanent();
         World w;
         w.wads = new wadServer;
@@ -96,7 +97,8 @@ World& Setup() {
 void UiBroadcast_ours(benchmark::State& state) {
     World& w = Setup();
     for (auto _ : state) {
-        for (int i = 0; i < kEvents; ++i) BhvrBroadcastEvent(UIScriptEvent::Make(300 + (i & 31), uint64_t(i)));
+        for (int i = 0; i < kEvents; ++i)
+            BhvrBroadcastEvent(UIScriptEvent::Make(300 + (i & 31), uint64_t(i)));
         benchmark::DoNotOptimize(w.receivers[0]->received);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEvents * kPackages * kReceivers);
@@ -124,58 +126,53 @@ BENCHMARK(UiBroadcast_sigc)->Name("UiBroadcast1M/peer:sigc_signal_emit")->Unit(b
 
 // The reader lock
 
-UINotificationLock g_ours;
-tbb::spin_rw_mutex g_tbb;
+// The two locks behind one face.
+struct OursLock {
+    UINotificationLock lock;
+    void Shared() { lock.LockShared(); }
+    void UnShared() { lock.UnlockShared(); }
+    void Exclusive() { lock.Lock(); }
+    void UnExclusive() { lock.Unlock(); }
+};
+struct TbbLock {
+    tbb::spin_rw_mutex lock;
+    void Shared() { lock.lock_shared(); }
+    void UnShared() { lock.unlock_shared(); }
+    void Exclusive() { lock.lock(); }
+    void UnExclusive() { lock.unlock(); }
+};
+template <class Lock> Lock g_lock;
 uint64_t g_shared = 0;
 
-void ReaderLock_ours(benchmark::State& state) {
+template <class Lock> void ReaderLock(benchmark::State& state) {
     for (auto _ : state) {
-        g_ours.LockShared();
+        g_lock<Lock>.Shared();
         benchmark::DoNotOptimize(g_shared);
-        g_ours.UnlockShared();
+        g_lock<Lock>.UnShared();
     }
 }
-BENCHMARK(ReaderLock_ours)->Name("NotificationReaderLock/ours:uncontended");
+BENCHMARK(ReaderLock<OursLock>)->Name("NotificationReaderLock/ours:uncontended");
+BENCHMARK(ReaderLock<TbbLock>)->Name("NotificationReaderLock/peer:tbb_spin_rw_mutex_uncontended");
 
-void ReaderLock_tbb(benchmark::State& state) {
-    for (auto _ : state) {
-        g_tbb.lock_shared();
-        benchmark::DoNotOptimize(g_shared);
-        g_tbb.unlock_shared();
-    }
-}
-BENCHMARK(ReaderLock_tbb)->Name("NotificationReaderLock/peer:tbb_spin_rw_mutex_uncontended");
-
-void ReadMostly_ours(benchmark::State& state) {
+/// One write in a hundred.
+template <class Lock> void ReadMostly(benchmark::State& state) {
     uint32_t n = 0;
     for (auto _ : state) {
         if (++n % 100 == 0) {
-            g_ours.Lock();
+            g_lock<Lock>.Exclusive();
             ++g_shared;
-            g_ours.Unlock();
+            g_lock<Lock>.UnExclusive();
         } else {
-            g_ours.LockShared();
+            g_lock<Lock>.Shared();
             benchmark::DoNotOptimize(g_shared);
-            g_ours.UnlockShared();
+            g_lock<Lock>.UnShared();
         }
     }
 }
-BENCHMARK(ReadMostly_ours)->Name("NotificationReadMostly/ours:4_threads")->Threads(4)->UseRealTime();
-
-void ReadMostly_tbb(benchmark::State& state) {
-    uint32_t n = 0;
-    for (auto _ : state) {
-        if (++n % 100 == 0) {
-            g_tbb.lock();
-            ++g_shared;
-            g_tbb.unlock();
-        } else {
-            g_tbb.lock_shared();
-            benchmark::DoNotOptimize(g_shared);
-            g_tbb.unlock_shared();
-        }
-    }
-}
-BENCHMARK(ReadMostly_tbb)->Name("NotificationReadMostly/peer:tbb_spin_rw_mutex_4_threads")->Threads(4)->UseRealTime();
+BENCHMARK(ReadMostly<OursLock>)->Name("NotificationReadMostly/ours:4_threads")->Threads(4)->UseRealTime();
+BENCHMARK(ReadMostly<TbbLock>)
+    ->Name("NotificationReadMostly/peer:tbb_spin_rw_mutex_4_threads")
+    ->Threads(4)
+    ->UseRealTime();
 
 } // namespace

@@ -9,8 +9,8 @@
 //   void* parm = wadContext::LookupByName(wad, "PKG_Sys");
 #pragma once
 
-#include "core/text/guid.h"
 #include "core/memory/pooled_list.h"
+#include "core/text/guid.h"
 #include "core/text/hash_id_tree.h"
 #include "framework/containers/fixed_dictionary.h"
 #include "framework/server/svr_context.h"

@@ -8,10 +8,10 @@
 #include "core/system/debug_output.h"
 #include "ui/text_font.h"
 #include "ui/text_glyphs.h"
-#include "ui/ui_event.h"
 #include "ui/text_layout.h"
 #include "ui/text_render.h"
 #include "ui/text_seams.h"
+#include "ui/ui_event.h"
 
 #include <algorithm>
 #include <cmath>

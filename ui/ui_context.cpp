@@ -13,9 +13,9 @@
 #include "gameobjects/go_server.h"
 #include "gameobjects/go_spawn_pool.h"
 #include "resources/wad_context.h"
+#include "ui/detail/ui_scope.h"
 #include "ui/ui_event.h"
 #include "ui/ui_neighbours.h"
-#include "ui/detail/ui_scope.h"
 
 #include <cstring>
 #include <strings.h>
@@ -75,11 +75,13 @@ int32_t CreateFromRecord(wadContext* package, const char* recordName, const char
 
 void ApplyLayer(goGameObject* object, bool useRow, uint32_t layer, uint32_t value) {
     const UiNeighbourHooks& n = UiNeighbours();
-    if (object->skeleton != nullptr) UiDo(n.setSkeletonUiFlag, eUiSeam::kRenderComponents, object->skeleton, true);
+    if (object->skeleton != nullptr)
+        UiDo(n.setSkeletonUiFlag, eUiSeam::kRenderComponents, object->skeleton, true);
     UiDo(n.setObjectView, eUiSeam::kRenderComponents, object, kUiObjectView);
     const UiLayerRow row = UILayer_Row(layer);
     ForEachComponent(object, kLayerClientType, kLayerKind, [&](goClient* c) {
-        UiLayerFields* fields = UiAsk(n.layerFields, eUiSeam::kRenderComponents, static_cast<UiLayerFields*>(nullptr), c);
+        UiLayerFields* fields =
+            UiAsk(n.layerFields, eUiSeam::kRenderComponents, static_cast<UiLayerFields*>(nullptr), c);
         if (fields == nullptr) return;
         if (useRow) {
             fields->flags &= ~row.clearFlags;
@@ -94,8 +96,8 @@ void ApplyLayer(goGameObject* object, bool useRow, uint32_t layer, uint32_t valu
 
 void SetView(goGameObject* object, uint32_t value) {
     ForEachComponent(object, kViewClientType, kViewKind, [&](goClient* c) {
-        if (uint32_t* view =
-                UiAsk(UiNeighbours().viewValue, eUiSeam::kRenderComponents, static_cast<uint32_t*>(nullptr), c))
+        if (uint32_t* view = UiAsk(UiNeighbours().viewValue, eUiSeam::kRenderComponents,
+                                   static_cast<uint32_t*>(nullptr), c))
             *view = value;
     });
 }
@@ -148,7 +150,8 @@ bool UiMachineRecord_Check(const void* data, size_t available, UiMachineRecordVi
     for (uint32_t slot = 0; problem == nullptr && slot < head.slotCount; ++slot) {
         uint32_t offset;
         std::memcpy(&offset, bytes + sizeof(UiMachineRecord) + slot * kUiMachineSlotBytes + 4, 4);
-        if (offset < table || offset >= size || std::memchr(bytes + offset, '\0', size_t(size - offset)) == nullptr)
+        if (offset < table || offset >= size ||
+            std::memchr(bytes + offset, '\0', size_t(size - offset)) == nullptr)
             problem = "a machine name lies outside the record or has no end";
     }
     if (problem != nullptr) {
@@ -185,10 +188,14 @@ int32_t UI_CreateMachinesWithPrefix(wadContext* package, const char* recordName,
 
 UiLayerRow UILayer_Row(uint32_t layer) {
     switch (layer) {
-    case kLayerHUD1: return UiLayerRow{8, 0x800, 0x08};
-    case kLayerWorld: return UiLayerRow{1, 0x808, 0x20};
-    case kLayerWorldUI: return UiLayerRow{4, 0x08, 0x800};
-    default: return UiLayerRow{2, 0x800, 0x08};
+    case kLayerHUD1:
+        return UiLayerRow{8, 0x800, 0x08};
+    case kLayerWorld:
+        return UiLayerRow{1, 0x808, 0x20};
+    case kLayerWorldUI:
+        return UiLayerRow{4, 0x08, 0x800};
+    default:
+        return UiLayerRow{2, 0x800, 0x08};
     }
 }
 
@@ -197,8 +204,10 @@ uint32_t UILayer_TextValue(uint32_t layer) {
     case kLayerHUD:
     case kLayerHUD1:
     case kLayerWorld:
-    case kLayerWorldUI: return UILayer_Row(layer).value;
-    default: return 0;
+    case kLayerWorldUI:
+        return UILayer_Row(layer).value;
+    default:
+        return 0;
     }
 }
 
@@ -338,13 +347,16 @@ goGameObject* UI_SpawnObject(uint64_t nameHash) {
     goGameObject* object = nullptr;
     {
         PackageScope current(owner);
-        const auto* templateRecord = static_cast<const svrClientParm*>(wadContext::LookupByHash(owner, nameHash));
+        const auto* templateRecord =
+            static_cast<const svrClientParm*>(wadContext::LookupByHash(owner, nameHash));
         if (templateRecord != nullptr) object = goGameObject_AcquireFromPool(templateRecord);
     }
     if (object == nullptr) return nullptr;
-    if ((object->state & kGoStateRegistered) == 0) (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
+    if ((object->state & kGoStateRegistered) == 0)
+        (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
     if (!UI_HasObject(owner, object)) {
-        if (PooledListHead* head = UI_List(owner, eUiList::kObjects); head == nullptr || !PooledList::PushBack(head, object))
+        if (PooledListHead* head = UI_List(owner, eUiList::kObjects);
+            head == nullptr || !PooledList::PushBack(head, object))
             tb::DebugPrintf("UI_SpawnObject: no list node for an object of '%s'\n", owner->ChunkName());
         UIObject_SetRenderLayer(object, kLayerWorldUI);
     }
@@ -379,7 +391,8 @@ void UI_SetAllObjectsVisible(bool visible) {
     svrMultiContext* wads = Packages();
     if (wads == nullptr) return;
     for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
-        PooledListHead* head = UI_List(static_cast<wadContext*>(wads->activeContexts.entries[i]), eUiList::kObjects);
+        PooledListHead* head =
+            UI_List(static_cast<wadContext*>(wads->activeContexts.entries[i]), eUiList::kObjects);
         if (head == nullptr) continue;
         for (PooledListNode* node = head->next; node != head; node = node->next)
             if (node->value != nullptr && UiNeighbours().setVisible != nullptr)

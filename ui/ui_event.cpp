@@ -17,7 +17,7 @@ namespace {
 struct Broadcasts {
     int32_t depth = 0;
     uint64_t posted = 0;
-    uint32_t lowCounts[512] = {};   // ids 0-511
+    uint32_t lowCounts[512] = {};    // ids 0-511
     uint32_t engineCounts[256] = {}; // ids 10000-10255
     void (*observer)(const UIScriptEvent&) = nullptr;
     // Machines that left during a post, destroyed when the outermost post ends.
@@ -64,7 +64,8 @@ void FinishDeferred() {
 void Count(int32_t id) {
     ++g_posts.posted;
     if (id >= 0 && id < int32_t(std::size(g_posts.lowCounts))) ++g_posts.lowCounts[id];
-    if (id >= 10000 && id < 10000 + int32_t(std::size(g_posts.engineCounts))) ++g_posts.engineCounts[id - 10000];
+    if (id >= 10000 && id < 10000 + int32_t(std::size(g_posts.engineCounts)))
+        ++g_posts.engineCounts[id - 10000];
 }
 
 } // namespace
@@ -109,7 +110,8 @@ uint64_t UIEvents_PostedCount() {
 
 uint32_t UIEvents_PostedCountOf(int32_t id) {
     if (id >= 0 && id < int32_t(std::size(g_posts.lowCounts))) return g_posts.lowCounts[id];
-    if (id >= 10000 && id < 10000 + int32_t(std::size(g_posts.engineCounts))) return g_posts.engineCounts[id - 10000];
+    if (id >= 10000 && id < 10000 + int32_t(std::size(g_posts.engineCounts)))
+        return g_posts.engineCounts[id - 10000];
     return 0;
 }
 
@@ -193,14 +195,16 @@ void UI_DestroyMachines(wadContext* package) {
                 (!listed && g_posts.emptiedCount == int32_t(std::size(g_posts.emptied)))) {
                 // No room to defer: the machine stays in its list, receiving, until a later teardown.
                 if (!g_posts.loggedFull)
-                    tb::DebugPrintf("UI_DestroyMachines: more than %d machines left inside one post; the rest "
-                                    "stay\n",
-                                    Broadcasts::kDeferredCapacity);
+                    tb::DebugPrintf(
+                        "UI_DestroyMachines: more than %d machines left inside one post; the rest "
+                        "stay\n",
+                        Broadcasts::kDeferredCapacity);
                 g_posts.loggedFull = true;
                 continue;
             }
             if (machine->IsActive()) {
-                if (svrServerBase* server = svrGetServer(machine->ServerId())) (void)server->Deactivate(machine);
+                if (svrServerBase* server = svrGetServer(machine->ServerId()))
+                    (void)server->Deactivate(machine);
             }
             g_posts.deferred[g_posts.deferredCount++] = machine;
             node->value = nullptr;
@@ -232,7 +236,8 @@ svrClient* UI_CreateLuaUIMachine(wadContext* package) {
                         static_cast<svrClient*>(nullptr), behaviour, kind);
         if (machine != nullptr) {
             if (!UI_AppendMachine(package, machine))
-                tb::DebugPrintf("UI_CreateLuaUIMachine: no list node for the machine of '%s'\n", package->ChunkName());
+                tb::DebugPrintf("UI_CreateLuaUIMachine: no list node for the machine of '%s'\n",
+                                package->ChunkName());
             if (svrServerBase* server = svrGetServer(machine->ServerId())) (void)server->Activate(machine);
         }
     }

@@ -18,11 +18,11 @@
 #include "shim/rawinput/keyboard_layout.h"
 #include "sound/emitter.h"
 #include "sound/sound_server.h"
+#include "ui/detail/ui_scope.h"
 #include "ui/text_glyphs.h"
 #include "ui/ui_context.h"
 #include "ui/ui_event.h"
 #include "ui/ui_neighbours.h"
-#include "ui/detail/ui_scope.h"
 #include "ui/ui_state_events.h"
 #include "ui/ui_tickers.h"
 
@@ -75,7 +75,8 @@ int32_t g_switchPauseCount = 0;
 struct PackageHeapScope {
     HeapZone* heap;
     uint32_t mark = 0;
-    explicit PackageHeapScope(wadContext* package) : heap(package != nullptr ? package->scope.heap : nullptr) {
+    explicit PackageHeapScope(wadContext* package)
+        : heap(package != nullptr ? package->scope.heap : nullptr) {
         if (heap == nullptr) return;
         Mem_PushHeap(heap);
         mark = heap->flags & kZF_InUse;
@@ -123,7 +124,9 @@ void Register(UiScriptNode* node) {
     if (Registered(node)) return;
     if (g_proxyNodeCount == kProxyNodeCapacity) {
         static bool logged = false;
-        if (!logged) tb::DebugPrintf("SCR_UIProxy: more than %d proxy nodes; the rest keep their proxies\n", kProxyNodeCapacity);
+        if (!logged)
+            tb::DebugPrintf("SCR_UIProxy: more than %d proxy nodes; the rest keep their proxies\n",
+                            kProxyNodeCapacity);
         logged = true;
         return;
     }
@@ -135,7 +138,8 @@ svrContextBase* FindOrCreateSwitchPause(wadContext* package, bool keepRunning) {
     std::snprintf(name, sizeof name, "CTX_SwitchPause_%s", package->name);
     const uint64_t hash = StringHash64NoCase(name);
     for (int32_t i = 0; i < g_switchPauseCount; ++i)
-        if (g_switchPauses[i].package == package && g_switchPauses[i].nameHash == hash) return g_switchPauses[i].context;
+        if (g_switchPauses[i].package == package && g_switchPauses[i].nameHash == hash)
+            return g_switchPauses[i].context;
     svrContextBase* made = UI_CreateSwitchPauseContext(name, package, keepRunning);
     if (made != nullptr && g_switchPauseCount < kSwitchPauseCapacity)
         g_switchPauses[g_switchPauseCount++] = SwitchPauseEntry{package, hash, made};
@@ -256,7 +260,8 @@ void UI_StartUp() {
     if (sound::wwise::GetServer() != nullptr) {
         g_emitterStorage = new UiEmitterStorage{};
         std::memset(&g_emitterStorage->record, 0, sizeof g_emitterStorage->record);
-        if (dc::InitTypeParm(&g_emitterStorage->parm, 11u | (2u << 16), "UIEmitter", &g_emitterStorage->record,
+        if (dc::InitTypeParm(&g_emitterStorage->parm, 11u | (2u << 16), "UIEmitter",
+                             &g_emitterStorage->record,
                              dc::TypeNumberOf<sound::wwise::tSoundEmitter>::value)) {
             g_frame.soundEmitter =
                 new sound::wwise::WwiseEmitter(&g_emitterStorage->parm, nullptr, &g_emitterStorage->pool);
@@ -341,7 +346,8 @@ svrContextBase* UI_CreateSwitchPauseContext(const char* name, wadContext* packag
     UiStandaloneRecord record;
     record.nameHash = StringHash64NoCase(name);
     for (uint8_t id : kSwitchPauseServers)
-        if (!UI_AddComponentRequest(&record, id)) tb::DebugPrintf("UI_CreateSwitchPauseContext: no request for %u\n", id);
+        if (!UI_AddComponentRequest(&record, id))
+            tb::DebugPrintf("UI_CreateSwitchPauseContext: no request for %u\n", id);
     svrContextBase* context = UiAsk(UiNeighbours().createStandalone, eUiSeam::kObjects,
                                     static_cast<svrContextBase*>(nullptr), &record);
     UI_FreeComponentRequests(&record);
@@ -374,7 +380,8 @@ void UI_SetupPackage(bool onlyObjects) {
             svrClient* made = nullptr;
             {
                 PackageHeapScope heap(package);
-                if (svrServerBase* server = svrGetServer(record->ServerId())) made = server->Create(record, nullptr);
+                if (svrServerBase* server = svrGetServer(record->ServerId()))
+                    made = server->Create(record, nullptr);
             }
             if (made != nullptr && made->IsContext()) NeverPauses(static_cast<svrContextBase*>(made));
             Activate(made);
@@ -469,7 +476,8 @@ void UI_Update() {
     }
     if (systemPause != g_frame.lastSystemMenu) {
         UI_PostEvent(systemPause != 0 ? kUiEvtSystemMenuEnter : kUiEvtSystemMenuExit);
-        UiDo(n.callEvent, eUiSeam::kLuaUi, systemPause != 0 ? "EVT_SYSTEM_MENU_ENTER" : "EVT_SYSTEM_MENU_EXIT");
+        UiDo(n.callEvent, eUiSeam::kLuaUi,
+             systemPause != 0 ? "EVT_SYSTEM_MENU_ENTER" : "EVT_SYSTEM_MENU_EXIT");
         g_frame.lastSystemMenu = systemPause;
     }
     // 9. The touch pad.
@@ -533,7 +541,9 @@ void ScrUI_Update(UiScriptNode* node) {
 bool UIProxy_ParseName(const char* name, UiProxyName* out) {
     *out = UiProxyName{};
     if (name == nullptr || name[0] == '\0') return false;
-    out->kind = name[0] == '*' ? eUiProxyKind::kPickup : name[0] == '#' ? eUiProxyKind::kSpawn : eUiProxyKind::kCopy;
+    out->kind = name[0] == '*'   ? eUiProxyKind::kPickup
+                : name[0] == '#' ? eUiProxyKind::kSpawn
+                                 : eUiProxyKind::kCopy;
     out->rest = out->kind == eUiProxyKind::kCopy ? name : name + 1;
     if (out->kind == eUiProxyKind::kPickup) return out->rest[0] != '\0';
     const int lookup = std::snprintf(out->lookup, sizeof out->lookup, "go%s", out->rest);
@@ -605,8 +615,8 @@ void ScrUIProxy_Start(UiScriptNode* node) {
         const bool pushed = CurrentPackage() != found;
         if (pushed) wads->PushContext(found);
         if (const void* asset = goServer_FindTargetAsset(StringHash64NoCase(name.creature), found))
-            proxy = UiAsk(n.spawnCreature, eUiSeam::kCreatures, static_cast<goGameObject*>(nullptr), found, asset,
-                          static_cast<const void*>(client));
+            proxy = UiAsk(n.spawnCreature, eUiSeam::kCreatures, static_cast<goGameObject*>(nullptr), found,
+                          asset, static_cast<const void*>(client));
         if (pushed) wads->PopContext();
     } else if (node->object != nullptr) {
         auto* context = static_cast<svrContextBase*>(package != nullptr ? package->GetGoContext() : nullptr);
@@ -615,7 +625,8 @@ void ScrUIProxy_Start(UiScriptNode* node) {
         if (contextServer != nullptr) contextServer->PushContext(context);
         svrClient* made = server != nullptr ? server->Create(client, nullptr) : nullptr;
         if (contextServer != nullptr) contextServer->PopContext();
-        if (made != nullptr && static_cast<goClient*>(made)->IsGameObject()) proxy = static_cast<goGameObject*>(made);
+        if (made != nullptr && static_cast<goClient*>(made)->IsGameObject())
+            proxy = static_cast<goGameObject*>(made);
     }
     if (proxy == nullptr) return;
     // 5.
@@ -671,8 +682,8 @@ void UIProxy_ReleaseObjects(wadContext* package) {
         UiScriptNode* node = g_proxyNodes[i];
         goGameObject* proxy = node->proxy;
         if (proxy == nullptr) continue;
-        const bool ofTemplate = package != nullptr && wads != nullptr &&
-                                wads->FindContextOwning(proxy->parameters) == package;
+        const bool ofTemplate =
+            package != nullptr && wads != nullptr && wads->FindContextOwning(proxy->parameters) == package;
         if (package != nullptr && node->package != package && !ofTemplate) continue;
         if (node->objectName != nullptr && node->objectName[0] == '#')
             UiDo(UiNeighbours().destroyCreatureController, eUiSeam::kCreatures, proxy);
@@ -700,7 +711,8 @@ void UI_ReleaseHook(goGameObject* object, int32_t message, const void* second) {
     if (object == nullptr || message != kUiReleaseMessage) return;
     if (!g_creatingInlineIcon) {
         goGameObject* parent = object->Parent();
-        const bool shown = second != nullptr && parent != nullptr && (parent->groupWord & kHiddenGroupBit) == 0;
+        const bool shown =
+            second != nullptr && parent != nullptr && (parent->groupWord & kHiddenGroupBit) == 0;
         const UiNeighbourHooks& n = UiNeighbours();
         if (n.setShownFlagUnlessUnloading != nullptr) n.setShownFlagUnlessUnloading(object, shown);
         if (n.setVisible != nullptr) n.setVisible(object, shown, true);
@@ -719,7 +731,8 @@ void UIObject_PlaceInCameraSpace(goGameObject* object, const char* parentName, c
     if (object == nullptr || (object->groupWord & kHiddenGroupBit) != 0) return;
     goGameObject* parent = UI_FindObject(parentName);
     if (parent == nullptr) return;
-    goGameObject* camera = UiAsk(UiNeighbours().uiCameraObject, eUiSeam::kMarkers, static_cast<goGameObject*>(nullptr));
+    goGameObject* camera =
+        UiAsk(UiNeighbours().uiCameraObject, eUiSeam::kMarkers, static_cast<goGameObject*>(nullptr));
     Mat44 local = transformRecord;
     if (parent != camera) {
         Mat44 cameraWorld = Mat44_Identity(), parentWorld;
@@ -738,9 +751,11 @@ void UIObject_SetOutline(goGameObject* object, int32_t value) {
     if (object == nullptr) return;
     for (int32_t type : kOutlineTypes) {
         goClientIterator it;
-        for (goClientIterator::StartForTypeAndKind(&it, object, type, 2); it.Current() != nullptr; it.Next()) {
+        for (goClientIterator::StartForTypeAndKind(&it, object, type, 2); it.Current() != nullptr;
+             it.Next()) {
             UiOutlineFields fields{};
-            if (!UiAsk(UiNeighbours().outlineFields, eUiSeam::kRenderComponents, false, it.Current(), &fields))
+            if (!UiAsk(UiNeighbours().outlineFields, eUiSeam::kRenderComponents, false, it.Current(),
+                       &fields))
                 continue;
             *fields.outline = static_cast<uint8_t>(static_cast<uint8_t>(value) * 4);
             *fields.flags = value != 0 ? (*fields.flags | kOutlineBit) : (*fields.flags & ~kOutlineBit);
@@ -753,6 +768,7 @@ void UIObject_SetOutline(goGameObject* object, int32_t value) {
 }
 
 void Marker_SetEntryForObject(goGameObject* object, int32_t a, int32_t b, int32_t c) {
-    void* element = UiAsk(UiNeighbours().markerElementOf, eUiSeam::kMarkers, static_cast<void*>(nullptr), object);
+    void* element =
+        UiAsk(UiNeighbours().markerElementOf, eUiSeam::kMarkers, static_cast<void*>(nullptr), object);
     if (element != nullptr) UiDo(UiNeighbours().markerSetEntry, eUiSeam::kMarkers, element, a, b, c);
 }

@@ -134,7 +134,7 @@ struct UiScriptNode {
     goGameObject* proxy = nullptr;
     bool proxySpawned = false;
     int32_t pickupIndex = -1;
-    bool placesInCameraSpace = false; // the update callback is installed
+    bool placesInCameraSpace = false;   // the update callback is installed
     Mat44 placement = Mat44_Identity(); // the object's transform in the UI camera's space
     bool destroyRequested = false;
 };
@@ -151,8 +151,8 @@ void UIProxy_ReleaseObjects(wadContext* package);
 enum class eUiProxyKind : uint8_t { kPickup, kSpawn, kCopy };
 struct UiProxyName {
     eUiProxyKind kind;
-    const char* rest; // after '*' or '#'; the whole name for a copy
-    char lookup[64];  // "go" + the rest (copies and spawns)
+    const char* rest;  // after '*' or '#'; the whole name for a copy
+    char lookup[64];   // "go" + the rest (copies and spawns)
     char creature[64]; // "CRT_" + the rest (spawns)
 };
 /// False for a null or empty name, or one whose lookups would not fit 63 characters.

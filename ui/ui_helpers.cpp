@@ -18,9 +18,12 @@ UiNotificationArgs UINotification_ReadArgs(lua_State* L) {
     int32_t kind = kNotificationNone;
     if (!UINotification_KindFromName(name, &kind)) return UiNotificationArgs{0, kNotificationNone};
     switch (kind) {
-    case kNotificationRune: return UiNotificationArgs{uint64_t(int64_t(luaL_checkinteger(L, 2))), kind};
-    case kNotificationQuest: return UiNotificationArgs{StringHash64NoCase(luaL_checkstring(L, 2)), kind};
-    default: return UiNotificationArgs{LuaCheckStringHash(L, 2), kind};
+    case kNotificationRune:
+        return UiNotificationArgs{uint64_t(int64_t(luaL_checkinteger(L, 2))), kind};
+    case kNotificationQuest:
+        return UiNotificationArgs{StringHash64NoCase(luaL_checkstring(L, 2)), kind};
+    default:
+        return UiNotificationArgs{LuaCheckStringHash(L, 2), kind};
     }
 }
 
@@ -38,8 +41,8 @@ int32_t UI_QueryMachineValue(const char* machine, const char* state, const char*
             const char* name =
                 UiAsk(n.machineName, eUiSeam::kBehaviourClients, static_cast<const char*>(nullptr), client);
             if (name != nullptr && strcasecmp(name, machine) == 0)
-                return UiAsk(n.queryVariable, eUiSeam::kBehaviourClients, kUiValueNone, client, state, variable, out,
-                             column);
+                return UiAsk(n.queryVariable, eUiSeam::kBehaviourClients, kUiValueNone, client, state,
+                             variable, out, column);
         }
     }
     return kUiValueNone;

@@ -101,7 +101,8 @@ struct UiNeighbourHooks {
                              int32_t column);
 
     // The Lua UI layer.
-    bool (*luaUiQuery)(const char* machine, const char* state, const char* variable, void* out, int32_t column);
+    bool (*luaUiQuery)(const char* machine, const char* state, const char* variable, void* out,
+                       int32_t column);
     void (*callEvent)(const char* name);
     void (*callEventNumber)(const char* name, float value);
     bool (*luaHoldsInput)();
@@ -134,9 +135,9 @@ struct UiNeighbourHooks {
     // The player.
     goGameObject* (*player)();
     void (*deathUpkeep)();
-    uint8_t (*playerFlags)();      // bit value 4: refresh the map markers
-    bool (*buttonPromptsOff)();    // the player's setting
-    int32_t (*padIndex)();         // negative: none
+    uint8_t (*playerFlags)();   // bit value 4: refresh the map markers
+    bool (*buttonPromptsOff)(); // the player's setting
+    int32_t (*padIndex)();      // negative: none
     bool (*touchPadPressed)();
     uint32_t (*padButtons)();
 
@@ -181,8 +182,7 @@ void UiNeighbours_Install(const UiNeighbourHooks* hooks);
 const UiNeighbourHooks& UiNeighbours();
 
 /// Calls `hook` when installed, else counts `seam` and answers `neutral`.
-template <class R, class... P, class... A>
-R UiAsk(R (*hook)(P...), eUiSeam seam, R neutral, A&&... args) {
+template <class R, class... P, class... A> R UiAsk(R (*hook)(P...), eUiSeam seam, R neutral, A&&... args) {
     if (hook != nullptr) return hook(static_cast<A&&>(args)...);
     UiSeam(seam);
     return neutral;

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr const char* kKindNames[kNotificationKindCount] = {"Resource", "Recipe", "Rune", "Quest", "Map", "Pickup"};
+constexpr const char* kKindNames[kNotificationKindCount] = {"Resource", "Recipe", "Rune",
+                                                            "Quest",    "Map",    "Pickup"};
 
 struct NotificationList {
     UINotification* entries = nullptr;
@@ -102,7 +103,8 @@ void UINotificationLock::Lock() {
     backoff.Reset();
     for (;;) {
         uint32_t expected = kWriterWaiting;
-        if (word_.compare_exchange_weak(expected, kWriterHolds, std::memory_order_acquire, std::memory_order_relaxed))
+        if (word_.compare_exchange_weak(expected, kWriterHolds, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
             return;
         backoff.Step();
     }
@@ -117,7 +119,8 @@ void UINotificationLock::Unlock() {
 
 bool UINotification_Create() {
     if (g_list.entries != nullptr) return true;
-    auto* entries = static_cast<UINotification*>(Mem_Alloc(sizeof(UINotification) * kNotificationCapacity, 16));
+    auto* entries =
+        static_cast<UINotification*>(Mem_Alloc(sizeof(UINotification) * kNotificationCapacity, 16));
     void* lockBlock = Mem_Alloc(sizeof(UINotificationLock), 64);
     if (entries == nullptr || lockBlock == nullptr) {
         if (entries != nullptr) Mem_Free(entries);

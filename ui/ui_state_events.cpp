@@ -32,8 +32,8 @@ void SendToMachines(wadContext* package, const char* name, const UIScriptEvent& 
     for (PooledListNode* node = UI_NextMachineNode(package, nullptr); node != nullptr;
          node = UI_NextMachineNode(package, node)) {
         auto* machine = static_cast<svrClient*>(node->value);
-        const char* own =
-            UiAsk(UiNeighbours().machineName, eUiSeam::kBehaviourClients, static_cast<const char*>(nullptr), machine);
+        const char* own = UiAsk(UiNeighbours().machineName, eUiSeam::kBehaviourClients,
+                                static_cast<const char*>(nullptr), machine);
         if (own == nullptr || strcasecmp(own, name) != 0) continue;
         svrServerBase* server = svrGetServer(package->ServerId());
         if (push && server != nullptr) server->PushContext(package);

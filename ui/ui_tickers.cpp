@@ -18,8 +18,8 @@ struct Tickers {
     bool setUp = false;
 };
 Tickers g_tickers;
-constexpr uint16_t kTickerEvents[kTickerQueueCount] = {kUiEvtAnnounceTicker, kUiEvtCombatTicker,
-                                                       kUiEvtFavorTicker, kUiEvtFeatTicker, kUiEvtLaborTicker};
+constexpr uint16_t kTickerEvents[kTickerQueueCount] = {
+    kUiEvtAnnounceTicker, kUiEvtCombatTicker, kUiEvtFavorTicker, kUiEvtFeatTicker, kUiEvtLaborTicker};
 
 /// The text's block starts with its count byte.
 void ReleaseText(TickerSlot* slot) {

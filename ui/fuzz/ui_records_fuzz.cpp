@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string name(bytes.begin(), bytes.end()); // may hold NULs: the name ends at the first
         UiProxyName parsed;
         if (UIProxy_ParseName(name.c_str(), &parsed) &&
-            (std::strlen(parsed.lookup) >= sizeof parsed.lookup || std::strlen(parsed.creature) >= sizeof parsed.creature))
+            (std::strlen(parsed.lookup) >= sizeof parsed.lookup ||
+             std::strlen(parsed.creature) >= sizeof parsed.creature))
             __builtin_trap();
         break;
     }

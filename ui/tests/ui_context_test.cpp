@@ -1,8 +1,8 @@
 #include "ui/tests/ui_fixture.h"
 
 #include "core/reflection/half_float.h"
-#include "framework/server/svr_client_block.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_client_block.h"
 #include "ui/ui_context.h"
 
 #include <cstring>
@@ -61,6 +61,22 @@ protected:
     std::vector<std::unique_ptr<gotest::Record>> records_;
 };
 
+/// A machine record as a package holds it: the header, byte size and slot count, the
+/// {word, name offset} slots, then the names.
+std::vector<uint8_t> MachineRecord(const std::vector<std::pair<int32_t, std::string>>& slots) {
+    std::vector<uint8_t> bytes(20 + slots.size() * 8);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+    for (size_t i = 0; i < slots.size(); ++i) {
+        put(20 + i * 8, uint32_t(slots[i].first));
+        put(24 + i * 8, uint32_t(bytes.size()));
+        bytes.insert(bytes.end(), slots[i].second.begin(), slots[i].second.end());
+        bytes.push_back(0);
+    }
+    put(12, uint32_t(bytes.size()));
+    put(16, uint32_t(slots.size()));
+    return bytes;
+}
+
 } // namespace
 
 TEST_F(UiContextTest, TheLayerTableTreatsUnknownValuesAsTheHud) {
@@ -69,8 +85,8 @@ TEST_F(UiContextTest, TheLayerTableTreatsUnknownValuesAsTheHud) {
     };
     // Flags start at 0x828: what each row clears and sets shows.
     const Row rows[] = {
-        {0, 2, 0x028, 2}, {1, 8, 0x028, 8}, {3, 2, 0x028, 0}, {5, 2, 0x028, 0},
-        {6, 1, 0x020, 1}, {7, 4, 0x820, 4},
+        {0, 2, 0x028, 2}, {1, 8, 0x028, 8}, {3, 2, 0x028, 0},
+        {5, 2, 0x028, 0}, {6, 1, 0x020, 1}, {7, 4, 0x820, 4},
     };
     for (const Row& r : rows) {
         const UiLayerRow row = UILayer_Row(r.layer);
@@ -107,7 +123,8 @@ TEST_F(UiContextTest, NamePathsFindObjectsAndChildrenOfThePackage) {
     UI_AddObject(a, loose, 6, false);
     UI_AddObject(a, compass, 0, true); // once only
     int32_t count = 0;
-    for (PooledListNode* n = UI_List(a, eUiList::kObjects)->next; n != UI_List(a, eUiList::kObjects); n = n->next)
+    for (PooledListNode* n = UI_List(a, eUiList::kObjects)->next; n != UI_List(a, eUiList::kObjects);
+         n = n->next)
         ++count;
     EXPECT_EQ(count, 2);
     EXPECT_NE(compass->flags & 0x400, 0u) << "a HUD object marks its tree";
@@ -171,18 +188,8 @@ TEST_F(UiContextTest, AMeshQuadIsReadWithWOneAndWrittenThroughTheJointsHash) {
 }
 
 TEST_F(UiContextTest, MachineRecordsMakeTheirNonNegativeSlotsOrTheirPrefixedOnRequestSlots) {
-    // A record in memory as a package would hold it.
-    std::vector<uint8_t> bytes(20 + 4 * 8);
-    auto put = [&](size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
-    const char* names[] = {"HudMain", "MenuPause", "MenuShop", "HudMap"};
-    const int32_t words[] = {0, -1, -5, 3};
-    for (int i = 0; i < 4; ++i) {
-        put(20 + i * 8, uint32_t(words[i]));
-        put(24 + i * 8, uint32_t(bytes.size()));
-        bytes.insert(bytes.end(), names[i], names[i] + std::strlen(names[i]) + 1);
-    }
-    put(12, uint32_t(bytes.size()));
-    put(16, 4);
+    const std::vector<uint8_t> bytes =
+        MachineRecord({{0, "HudMain"}, {-1, "MenuPause"}, {-5, "MenuShop"}, {3, "HudMap"}});
     UiMachineRecordView view;
     ASSERT_TRUE(UiMachineRecord_Check(bytes.data(), bytes.size(), &view));
     EXPECT_STREQ(view.Name(2), "MenuShop");
@@ -190,7 +197,8 @@ TEST_F(UiContextTest, MachineRecordsMakeTheirNonNegativeSlotsOrTheirPrefixedOnRe
     EXPECT_FALSE(UiMachineRecord_Check(bytes.data(), bytes.size() - 1, &view)) << "size past the data";
     std::vector<uint8_t> unterminated = bytes;
     unterminated.back() = 'x';
-    EXPECT_FALSE(UiMachineRecord_Check(unterminated.data(), unterminated.size(), &view)) << "a name without end";
+    EXPECT_FALSE(UiMachineRecord_Check(unterminated.data(), unterminated.size(), &view))
+        << "a name without end";
 }
 
 TEST_F(UiContextTest, CreateMachinesTakesRecordSlotsOnTheGameObjectContextWithoutCxtUi) {
@@ -202,20 +210,12 @@ TEST_F(UiContextTest, CreateMachinesTakesRecordSlotsOnTheGameObjectContextWithou
     ASSERT_TRUE(svrAddComponent(&a->componentBlocks, &goContext));
     ASSERT_EQ(UI_BehaviourComponent(a), &behaviour);
 
-    std::vector<uint8_t> bytes(20 + 4 * 8);
-    auto put = [&](size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
-    const char* names[] = {"HudMain", "MenuPause", "menuLower", "HudMap"};
-    const int32_t words[] = {0, -1, -5, 3};
-    for (int i = 0; i < 4; ++i) {
-        put(20 + i * 8, uint32_t(words[i]));
-        put(24 + i * 8, uint32_t(bytes.size()));
-        bytes.insert(bytes.end(), names[i], names[i] + std::strlen(names[i]) + 1);
-    }
-    put(12, uint32_t(bytes.size()));
-    put(16, 4);
+    std::vector<uint8_t> bytes =
+        MachineRecord({{0, "HudMain"}, {-1, "MenuPause"}, {-5, "menuLower"}, {3, "HudMap"}});
     ASSERT_TRUE(a->registry->Add("SMI_A", bytes.data()));
 
-    hooks_.createMachine = [](svrContextBase* component, const UiMachineRecord* record, int32_t slot) -> svrClient* {
+    hooks_.createMachine = [](svrContextBase* component, const UiMachineRecord* record,
+                              int32_t slot) -> svrClient* {
         UiMachineRecordView view;
         EXPECT_TRUE(UiMachineRecord_Check(record, record->byteSize, &view));
         EXPECT_EQ(static_cast<svrtest::TestContext<svrListContainer>*>(component)->label, "bhvr");
@@ -231,8 +231,11 @@ TEST_F(UiContextTest, CreateMachinesTakesRecordSlotsOnTheGameObjectContextWithou
         EXPECT_TRUE(static_cast<Machine*>(n->value)->IsActive());
     }
     EXPECT_EQ(made, (std::vector<std::string>{"HudMain", "HudMap"})) << "negative slots wait";
-    EXPECT_EQ(UI_CreateMachinesWithPrefix(a, "SMI_A", "Menu"), 1) << "case-sensitive prefix, negative slots only";
-    EXPECT_EQ(static_cast<Machine*>(UI_NextMachineNode(a, UI_NextMachineNode(a, UI_NextMachineNode(a, nullptr)))->value)->name,
+    EXPECT_EQ(UI_CreateMachinesWithPrefix(a, "SMI_A", "Menu"), 1)
+        << "case-sensitive prefix, negative slots only";
+    EXPECT_EQ(static_cast<Machine*>(
+                  UI_NextMachineNode(a, UI_NextMachineNode(a, UI_NextMachineNode(a, nullptr)))->value)
+                  ->name,
               "MenuPause");
     EXPECT_EQ(UI_CreateMachines(a, "SMI_Nothing"), 0);
 

@@ -38,7 +38,7 @@ TEST_F(UiEventTest, AReceiverMayPostAndTearAPackageDownInsideABroadcast) {
     AddMachine(b, "other");
     first->onEvent = [&](const UIScriptEvent& e) {
         if (e.id != 500) return;
-        UI_PostEvent(501);    // nested: every machine hears it before the outer post goes on
+        UI_PostEvent(501);     // nested: every machine hears it before the outer post goes on
         UI_DestroyMachines(a); // the package's UI goes while the walk stands on its list
         Log().push_back(second->destroyed ? "second destroyed early" : "second still there");
     };

@@ -63,7 +63,8 @@ inline std::string Seen(const Machine& m, const UIScriptEvent& e) {
     if (e.args[1] != 0) text += " w1=" + std::to_string(int64_t(e.args[1]));
     if (e.args[2] != 0) text += " w2=" + std::to_string(int64_t(e.args[2]));
     if (e.args[3] != 0) text += " w3=" + std::to_string(int64_t(e.args[3]));
-    if (current != m.package) text += " (current " + std::string(current != nullptr ? current->name : "none") + ")";
+    if (current != m.package)
+        text += " (current " + std::string(current != nullptr ? current->name : "none") + ")";
     return text;
 }
 

@@ -141,8 +141,10 @@ svrContextBase* MakeStandalone(const UiStandaloneRecord* record) {
         std::memcpy(&word, n->value, 4);
         s.requests.push_back(word);
         if (s.components.size() < 2) {
-            s.componentParms.push_back(std::make_unique<svrtest::TestParm>(svrtest::ContextParm(uint8_t(word), "c")));
-            s.components.push_back(std::make_unique<svrtest::TestContext<svrListContainer>>(s.componentParms.back().get()));
+            s.componentParms.push_back(
+                std::make_unique<svrtest::TestParm>(svrtest::ContextParm(uint8_t(word), "c")));
+            s.components.push_back(
+                std::make_unique<svrtest::TestContext<svrListContainer>>(s.componentParms.back().get()));
             EXPECT_TRUE(svrAddComponent(&s.context->componentBlocks, s.components.back().get()));
         }
     }
@@ -168,7 +170,8 @@ TEST_F(UiFrameTest, ASwitchPauseContextStartsPausedUnlessItKeepsRunning) {
         EXPECT_EQ(made.requests.back(), 0x90000013u);
         for (svrContextBase* c : {context, static_cast<svrContextBase*>(made.components[0].get())}) {
             EXPECT_EQ(c->runsWhilePaused, 1) << "switch-pause only";
-            EXPECT_EQ(c->halted, keepRunning ? 0 : 1) << (keepRunning ? "left as made" : "paused while the switch pause is off");
+            EXPECT_EQ(c->halted, keepRunning ? 0 : 1)
+                << (keepRunning ? "left as made" : "paused while the switch pause is off");
         }
     }
     g_made = nullptr;

@@ -49,7 +49,8 @@ TEST_F(UiNotificationTest, KindsByNameIgnoreCaseAndClearingAKindKeepsTheOthersIn
     EXPECT_EQ(kind, kNotificationRune);
     EXPECT_FALSE(UINotification_KindFromName("Runes", &kind));
 
-    for (uint64_t i = 1; i <= 6; ++i) UINotification::Post({i, i % 2 == 0 ? kNotificationQuest : kNotificationMap});
+    for (uint64_t i = 1; i <= 6; ++i)
+        UINotification::Post({i, i % 2 == 0 ? kNotificationQuest : kNotificationMap});
     EXPECT_TRUE(UINotification_HasKind("QUEST"));
     EXPECT_FALSE(UINotification_HasKind("Pickup"));
     EXPECT_FALSE(UINotification_HasKind("Nothing"));
