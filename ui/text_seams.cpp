@@ -1,6 +1,7 @@
 #include "ui/text_seams.h"
 
-#include <atomic>
+#include "ui/detail/seam_counters.h"
+
 #include <iterator>
 
 namespace {
@@ -23,21 +24,18 @@ constexpr const char* kTextSeamNames[] = {
 };
 static_assert(std::size(kTextSeamNames) == static_cast<size_t>(eTextSeam::kCount));
 
-std::atomic<uint64_t> g_textSeamCalls[static_cast<size_t>(eTextSeam::kCount)] = {};
+ui_detail::SeamCounters<eTextSeam, std::size(kTextSeamNames)> g_textSeams{kTextSeamNames};
 
 } // namespace
 
 void TextSeam(eTextSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    if (index < std::size(g_textSeamCalls)) g_textSeamCalls[index].fetch_add(1, std::memory_order_relaxed);
+    g_textSeams.Count(seam);
 }
 
 uint64_t TextSeam_CallCount(eTextSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    return index < std::size(g_textSeamCalls) ? g_textSeamCalls[index].load(std::memory_order_relaxed) : 0;
+    return g_textSeams.Calls(seam);
 }
 
 const char* TextSeam_Name(eTextSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    return index < std::size(kTextSeamNames) ? kTextSeamNames[index] : "";
+    return g_textSeams.Name(seam);
 }

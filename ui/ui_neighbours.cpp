@@ -1,6 +1,7 @@
 #include "ui/ui_neighbours.h"
 
-#include <atomic>
+#include "ui/detail/seam_counters.h"
+
 #include <iterator>
 
 namespace {
@@ -27,24 +28,21 @@ constexpr const char* kUiSeamNames[] = {
 };
 static_assert(std::size(kUiSeamNames) == static_cast<size_t>(eUiSeam::kCount));
 
-std::atomic<uint64_t> g_uiSeamCalls[static_cast<size_t>(eUiSeam::kCount)] = {};
+ui_detail::SeamCounters<eUiSeam, std::size(kUiSeamNames)> g_uiSeams{kUiSeamNames};
 constinit UiNeighbourHooks g_hooks{};
 
 } // namespace
 
 void UiSeam(eUiSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    if (index < std::size(g_uiSeamCalls)) g_uiSeamCalls[index].fetch_add(1, std::memory_order_relaxed);
+    g_uiSeams.Count(seam);
 }
 
 uint64_t UiSeam_CallCount(eUiSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    return index < std::size(g_uiSeamCalls) ? g_uiSeamCalls[index].load(std::memory_order_relaxed) : 0;
+    return g_uiSeams.Calls(seam);
 }
 
 const char* UiSeam_Name(eUiSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    return index < std::size(kUiSeamNames) ? kUiSeamNames[index] : "";
+    return g_uiSeams.Name(seam);
 }
 
 void UiNeighbours_Install(const UiNeighbourHooks* hooks) {
