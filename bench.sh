@@ -18,6 +18,7 @@ WYRM_BENCH_PACKAGES+=(libosmesa6-dev) # bench_d3d11_raster: llvmpipe through OSM
 WYRM_BENCH_PACKAGES+=(libutf8proc-dev libraqm-dev fonts-dejavu-core) # bench_ui_text: utf8proc, raqm
 WYRM_BENCH_PACKAGES+=(gperf) # bench_cinematics: a perfect hash of the natives' names
 WYRM_BENCH_PACKAGES+=(nlohmann-json3-dev) # bench_profile: nlohmann-json beside RapidJSON
+WYRM_BENCH_PACKAGES+=(libsigc++-3.0-dev) # bench_ui: sigc::signal emit beside the UI event broadcast
 echo "== load at start: $(uptime)"
 # The install and the build have a time limit too (seconds, WYRM_BENCH_BUILD_TIMEOUT, default
 # 3600): a stuck mirror or compiler stops the run with a clear message instead of hanging it.

@@ -42,7 +42,8 @@ phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests and
-# the game objects' level-of-detail states, script scratch blocks and parallel behaviour events, in a
+# the game objects' level-of-detail states, script scratch blocks and parallel behaviour events, and
+# the UI notification list's reader/writer word, in a
 # tree of its own that builds only those. Under it the run time keeps its own operator new, so the
 # tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
@@ -50,7 +51,7 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
-    wyrm_external_kinemotion2.0_tsan_tests wyrm_gameobjects_tests
+    wyrm_external_kinemotion2.0_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -60,6 +61,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     --gtest_filter='-*DeathTest*'
 "$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 \
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
+"$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 cd "$build"
 phase "thread sanitizer"
 
@@ -115,6 +117,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/material_record_fuzz 20 -use_value_profile=1 -max_len=4096"
     "ui/text_markup_fuzz 20 -max_len=2048"
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
+    "ui/ui_records_fuzz 15 -use_value_profile=1 -max_len=9000"
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"

@@ -8,6 +8,7 @@
 #include "app/step_list.h"
 #include "app/telemetry_client.h"
 #include "app/texture_startup.h"
+#include "app/ui_services.h"
 #include "app/window.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/http_queue.h"
@@ -25,6 +26,8 @@
 #include "render/ren/ren_targets.h"
 #include "resources/external_file_loader.h"
 #include "save/save_stream.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_notification.h"
 
 #include <iterator>
 
@@ -63,7 +66,9 @@ void SettingsAndSaves() {
     Gameplay_Shutdown();
 }
 void UiNotifications() {
-    Seam(S::kUINotificationList_Free);
+    UiServices_Report();
+    UI_Shutdown();
+    UINotification_Free();
 }
 void TokenCallback() {
     evtServer_RemoveTokenCallback(evtServer_Get());

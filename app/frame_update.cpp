@@ -60,7 +60,7 @@
 #include "sound/banks.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
-
+#include "ui/ui_frame.h"
 
 #include <atomic>
 #include <iterator>
@@ -487,6 +487,7 @@ void GameSystemsAndPackages() {
     GameFlow_Update();
     // The game module pumps the store's callbacks (its step 2) with the rest of its services.
     CinematicsServices_FrameStep();
+    UI_Update();
     Window_SetOverlayActive(StoreOverlayActive);
     SaveData_Step(); // the save-game step of the game systems: one request, then the writes
     UpdateServer(kIdPackage);

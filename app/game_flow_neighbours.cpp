@@ -12,6 +12,7 @@
 #include "save/profile.h"
 #include "save/save_game.h"
 #include "ui/text_object.h"
+#include "ui/ui_event.h"
 
 #include <iterator>
 
@@ -28,8 +29,8 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"crash log: quitting", S::kCount},
     {"crash log: restarting", S::kCount},
     {"screen fade full", S::kCount},
-    {"UI event", S::kFlow_UserInterface},
-    {"loading screen", S::kFlow_UserInterface},
+    {"UI event", S::kCount},
+    {"loading screen", S::kCount},
     {"engine event", S::kCount},
     {"sound command", S::kFlow_Sound},
     {"sound parameter", S::kFlow_Sound},
@@ -126,8 +127,20 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
+    // The UI events reach the interface's machines.
+    case eFlowCall::kUiEvent:
+        UI_PostEvent(argument);
+        break;
+    case eFlowCall::kUiLoading:
+        UI_PostLoading(argument);
+        break;
     default: break;
     }
+}
+
+void FlowNeighbour_PostUiEvent(int32_t id, uint64_t w1) {
+    if (g_flowHooks.note != nullptr) g_flowHooks.note(eFlowCall::kUiEvent, id);
+    UI_PostEvent(id, w1);
 }
 
 bool FlowNeighbour_PlayerExists() {

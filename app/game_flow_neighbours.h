@@ -18,8 +18,8 @@ enum class eFlowCall : uint8_t {
     kCrashLogQuit,          // "Quitting to main menu"
     kCrashLogRestart,       // "Restarting from checkpoint"
     kScreenFadeFull,        // Fade_SetFull: a held fade-out to (0, 0, 0), alpha 1
-    kUiEvent,               // BhvrBroadcastEvent / UiEvent_Loading; argument: the event
-    kUiLoading,             // UiEvent_Loading 333; argument: 1 on, 0 off
+    kUiEvent,               // BhvrBroadcastEvent; argument: the event
+    kUiLoading,             // UI_PostLoading (333); argument: 1 on, 0 off
     kEngineEvent,           // evtServer::SendEvent; argument: the event
     kSoundCommand,          // the sound command ring; argument: the command 1-6
     kSoundParameter,        // a global sound parameter queued; argument: the kind
@@ -149,6 +149,8 @@ struct GameFlowNeighbourHooks {
 void GameFlowNeighbours_Install(const GameFlowNeighbourHooks* hooks);
 
 void FlowNeighbour_Note(eFlowCall call, int32_t argument = 0);
+/// A UI event with its first argument word (noted as kUiEvent with the id).
+void FlowNeighbour_PostUiEvent(int32_t id, uint64_t w1);
 
 /// The player: its package is loaded (the player is made from it).
 bool FlowNeighbour_PlayerExists();

@@ -50,6 +50,9 @@
 #include "resources/wad_finish.h"
 #include "save/save_stream.h"
 #include "shim/win32/known_folder.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_notification.h"
 
 #include <cstdio>
 #include <cstring>
@@ -103,7 +106,8 @@ bool StepStore() {
     return true;
 }
 bool StepSaveUiLookAt() {
-    Seam(S::kUi_Reset); // the pending UI notification pointer
+    if (!UINotification_Create())
+        tb::DebugPrintf("Game_Init: the UI's notification list runs without a lock\n");
     // The save buffers and the save-data queue; the first save-data step opens the container.
     if (SaveData_Init() == nullptr) tb::DebugPrintf("Game_Init: saves are not written this run\n");
     Seam(S::kUiEvents_Get);
@@ -196,7 +200,7 @@ bool StepDevice() {
                    DxGetVideoMemoryMB());
     ArmPresentCapture();
     // The frame's render targets follow the render size the back end reports.
-    renSetEventPoster([](int32_t) { Seam(S::kBhvrBroadcastEvent); });
+    renSetEventPoster([](int32_t id) { UI_PostEvent(id); });
     DxSetResizeCallback([](uint32_t renderWidth, uint32_t renderHeight, uint32_t width, uint32_t height) {
         Display_SyncRendererUpscaling();
         renOnResize(renderWidth, renderHeight, width, height);
@@ -206,7 +210,7 @@ bool StepDevice() {
 }
 bool StepUi() {
     Check();
-    Seam(S::kUi_Reset);
+    UI_Reset();
     return true;
 }
 bool StepPads() {

@@ -8,6 +8,7 @@
 #include "platform/save/save_data.h"
 #include "save/save_game.h"
 #include "sound/emitter.h"
+#include "ui/ui_event.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void GameFlow_StartGame(int32_t slot) {
 void GameFlow_StartNewGame() {
     Fade_BeginFadeIn(0.0f, 0.0f); // at once, from a screen faded out before
     sound::wwise::SetBlackScreenEnded(true); // emitters send positions from the fade-in on
-    if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent); // 333, second argument 1
+    if (!WadNeighbour_UiEventsSuppressed()) UI_PostEvent(kUiEvtLoading, 1);
     SaveData_ClearPendingRequest();
     SaveGame_Bookkeeping().restartPermission = 0;
     SaveGame_EnableAutoSave(true); // every new game saves again

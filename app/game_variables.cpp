@@ -230,7 +230,7 @@ int32_t VarUrnsAcquired(uint8_t isGet, uint64_t* v, int32_t index) {
     // Stored at the next save-data step, so a crash before the next save keeps the urn.
     SaveData_RequestOptionsSave();
     FlowNeighbour_Note(eFlowCall::kProfileChanged);
-    FlowNeighbour_Note(eFlowCall::kUiEvent, kUiEventUrnCollected); // words (0, urn, 0, 0)
+    FlowNeighbour_PostUiEvent(kUiEventUrnCollected, uint64_t(index)); // words (0, urn, 0, 0)
     return kGameVarBool;
 }
 

@@ -6,6 +6,7 @@
 #include "app/exit_list.h"
 #include "app/game_flow_neighbours.h"
 #include "app/map_icon_services.h"
+#include "app/pause_manager.h"
 #include "app/quest_services.h"
 #include "app/run_report.h"
 #include "app/seams.h"
@@ -13,6 +14,8 @@
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
+#include "app/ui_request_ring.h"
+#include "app/ui_services.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "core/memory/heap_stack.h"
@@ -39,6 +42,9 @@
 #include "sound/sound_server.h"
 #include "ui/text_glyphs.h"
 #include "ui/text_object.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_notification.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -107,8 +113,8 @@ void FreeBlock(void*& block) {
 }
 
 /// Realm discoveries for the UI's notification list.
-void PostMapNotification(uint64_t, int32_t) {
-    Seam(S::kUINotification_Post);
+void PostMapNotification(uint64_t id, int32_t kind) {
+    UINotification::Post({id, kind});
 }
 
 /// The world map from the permanent package's map records (none: an empty map).
@@ -225,12 +231,12 @@ bool Step11_Video() {
     return true;
 }
 bool Step12_TextNodes() {
-    // The "Text" heap, its pools and the text buffers; the UI set-up after it is not built yet.
+    // The "Text" heap, its pools and the text buffers; then the interface's host.
     (void)TextSystem_Init();
     TextGlyphInputs inputs{};
     inputs.photoMode = &FlowNeighbour_PhotoModeActive;
     TextGlyphs_SetInputs(inputs);
-    Seam(S::kGameplay_UI);
+    UiServices_Install();
     Seam(S::kGameplay_Camera);
     return true;
 }
@@ -259,7 +265,8 @@ bool Step13_Streaming() {
     Compass_ApplyGlobals();
     Seam(S::kGameplay_LevelEntities);
     Seam(S::kGameplay_AI); // token owners
-    Seam(S::kGameplay_UI); // the statistics, Ui_Setup
+    Seam(S::kFlow_SaveGames); // the 27 statistics cleared
+    UI_StartUp();
     g_tables.stateTable = TakeBlock(GameHeap(), kStateTableRecords * 16, 16, "the 512-entry table");
     g_tables.stateCounter = static_cast<uint32_t*>(TakeBlock(GameHeap(), sizeof(uint32_t), 4, "its counter"));
     if (g_tables.stateTable != nullptr) {
@@ -287,10 +294,14 @@ bool Step13_Streaming() {
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
     Seam(S::kGameplay_Pickups);  // creature commands, the hero wallet
     Seam(S::kGameplay_AI);       // the encounter system
-    Seam(S::kGameplay_UI);       // the "LuaUI" contexts
+    if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
+        (void)UI_CreateSMIMachines(perm);
+        (void)UI_CreateLuaUIMachine(perm);
+    }
     WadStream_LoadLanguageNow(); // reads the language list first
 
-    Seam(S::kGameplay_UI); // pause reasons and the UI request ring
+    UiPause_ClearAll();
+    UiRequestQueue_Clear();
     if (wadContext* perm = WadStream_PermContext()) perm->wadFlags |= kWadFlagStartupDone;
     Seam(S::kGameplay_Particles); // "FX_Global"
     return true;

@@ -4,16 +4,17 @@
 #include "cinematics/trophies.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_host.h"
+#include "ui/ui_notification.h"
 
 namespace {
 
 using S = eSeam;
 
-void PostNotification(uint64_t, int32_t) {
-    Seam(S::kQuest_UINotification);
+void PostNotification(uint64_t id, int32_t kind) {
+    UINotification::Post({id, kind});
 }
-void ClearNotification(uint64_t, int32_t) {
-    Seam(S::kQuest_UINotification);
+void ClearNotification(uint64_t id, int32_t kind) {
+    UINotification::Clear({id, kind});
 }
 void SendToUI(const TableMaker&) {
     Seam(S::kQuest_SendToUI);

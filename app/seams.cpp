@@ -82,7 +82,6 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
-    {S::kUi_Reset, O::kUserInterface, "pending UI notification, two UI values, Ui_Reset"},
     {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kTextureStreaming_Staging, O::kRenderer,
@@ -120,8 +119,6 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
-    {S::kBhvrBroadcastEvent, O::kUserInterface, "BhvrBroadcastEvent 333 and 344"},
-    {S::kUiContext_Activate, O::kUserInterface, "UiContext_Activate (\"CXT_UI\")"},
     {S::kUi_LanguageTexts, O::kUserInterface,
      "Ui_DropLanguageTexts, Ui_TakeMessageTable, Ui_RefreshShownTexts"},
     {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
@@ -130,7 +127,8 @@ constexpr SeamRow kRows[] = {
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
-     "the callbacks of SCR_UI, SCR_UIProxy, SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
+     "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
+     "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
     {S::kGameplay_Vehicles, O::kVehicles,
      "VehicleKinds_Register (Car, Helicopter, Boat), VehicleControl_CreateSystems"},
@@ -140,8 +138,6 @@ constexpr SeamRow kRows[] = {
      "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
     {S::kGameplay_Cinematics, O::kCinematics,
      "VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
-    {S::kGameplay_UI, O::kUserInterface,
-     "Ui_Setup, LuaUi_CreateContexts, the statistics, UI pause reasons and request ring"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -187,25 +183,29 @@ constexpr SeamRow kRows[] = {
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
     {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
     {S::kCompass_Hud, O::kUserInterface,
-     "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, Compass_UpdateHud, "
-     "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, Compass_StopProximityEffect, "
+     "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
+     "Compass_UpdateHud, "
+     "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, "
+     "Compass_StopProximityEffect, "
      "Compass_SetAlpha, Compass_BuildElementTransform"},
     {S::kCompass_Player, O::kCreatures,
-     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the compass"},
+     "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
+     "compass"},
     {S::kCompass_PlacerObject, O::kGameObjects, "instantiating the compass's in-world marker icon placer"},
     {S::kCompass_GoSetVisible, O::kGameObjects, "Go_SetVisible and flag bit 22 of compass objects"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
-    {S::kCompass_RealmVariable, O::kLuaSystemsApi, "LevelData_GetVariable of the compass's CurrentRealmVariable"},
+    {S::kCompass_RealmVariable, O::kLuaSystemsApi,
+     "LevelData_GetVariable of the compass's CurrentRealmVariable"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
-    {S::kQuest_UINotification, O::kUserInterface,
-     "UINotification::Post and UINotification::Clear of a started quest tree ({quest id, 3})"},
-    {S::kQuest_SendToUI, O::kLuaSystemsApi, "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
+    {S::kQuest_SendToUI, O::kLuaSystemsApi,
+     "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
      "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
      "call of \"ClearCompassMarkersForQuest\", LuaUI_CallGlobal (\"AllMainQuestAndSummariesCompleted\")"},
-    {S::kQuest_BanterTrigger, O::kCinematics, "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
+    {S::kQuest_BanterTrigger, O::kCinematics,
+     "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
     {S::kQuest_Loot, O::kPickups,
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
@@ -229,7 +229,8 @@ constexpr SeamRow kRows[] = {
     {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
     {S::kFastTravel_PreStream, O::kRenderJobs,
      "FastTravel_PreStream: the arrival point's pre-stream (answers done) and its reset"},
-    {S::kFastTravel_StreamTable, O::kLevelStreaming, "the fast-travel streaming table's source (the table is empty)"},
+    {S::kFastTravel_StreamTable, O::kLevelStreaming,
+     "the fast-travel streaming table's source (the table is empty)"},
     {S::kMapScene_Icons, O::kUserInterface,
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
@@ -324,8 +325,6 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
-    {S::kUINotificationList_Free, O::kUserInterface, "UINotificationList"},
-    {S::kUINotification_Post, O::kUserInterface, "UINotification::Post (a realm discovered: {realm id, 4})"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
@@ -398,12 +397,15 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_HealthMeter, O::kUserInterface,
      "gameobjects/creature_seams.h: BhvrEvent_SetTriple312 (the enemy health meter's event 312)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* and "
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* "
+     "and "
      "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "
      "compound casts exist"},
     {S::kKnmSeam_LargeMeshContacts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs with a "
-     "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, _CompoundVsLargeMesh) "
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs "
+     "with a "
+     "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, "
+     "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kKnmSeam_SolverForms, O::kPhysics,
      "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' forms "
@@ -412,7 +414,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
-    {S::kUi_DropPackage, O::kUserInterface, "Ui_DropPackage (a package's screen elements and markers)"},
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
@@ -521,14 +522,13 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "
-     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode flag"},
+     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode "
+     "flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
-    {S::kTextSeam_UserInterface, O::kUserInterface,
-     "ui/text_seams.h: Lams_LookupText (\"Msg %d\" shows), UI_CreateSMIMachines, UI_AddObject, "
-     "UIObject_SetLayerValue, the UI release hook, BhvrBroadcastEvent 10137"},
+    {S::kTextSeam_UserInterface, O::kUserInterface, "ui/text_seams.h: Lams_LookupText (\"Msg %d\" shows)"},
     {S::kTextSeam_Cinematics, O::kCinematics,
      "ui/text_seams.h: Go_SetVisible of glyph icons, LevelScript_ResolveText (script values in text)"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
@@ -569,7 +569,6 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_LevelEffects, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level save block's alpha fades and animation syncs "
      "(WriteLevelState / ReadLevelState)"},
-    {S::kCineSeam_DisplayTimer, O::kUserInterface, "cinematics/cine_neighbours.h: UI_PostDisplayTimer"},
     {S::kCineSeam_ObjectLookup, O::kCinematics, "cinematics/cine_neighbours.h: LevelScript_FindGameObject"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
@@ -585,6 +584,44 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
      "attributes)"},
     {S::kCineSeam_Player, O::kCreatures, "cinematics/cine_neighbours.h: the player's object"},
+    {S::kUiSeam_Behaviour, O::kAI,
+     "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
+     "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
+     "receivers, machine names and variable queries"},
+    {S::kUiSeam_LuaUi, O::kLuaSystemsApi,
+     "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\", LuaUI_CallEvent (\"UI_CALL_EVENT\": system "
+     "menu and touch events), the input hold, the cursor request, UI active, the skipping flag"},
+    {S::kUiSeam_Messages, O::kUserInterface,
+     "ui/ui_neighbours.h: UI_UpdateMessages, Subtitle_Update, Subtitle_Reset, Subtitle_ResetDisplay, "
+     "UI_HideMessageAndMenu, the message, menu and tutorial line states and their reset"},
+    {S::kUiSeam_Markers, O::kUserInterface,
+     "ui/ui_neighbours.h: the world markers' users of the marker pools (UIMarkerElement entries, "
+     "UIMarkerDef and the free-standing markers of a package), UI_CreateUICamera (\"UICam\") and "
+     "UICamera_ReleasePackage"},
+    {S::kUiSeam_MapMarkers, O::kQuests,
+     "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
+    {S::kUiSeam_Player, O::kCreatures,
+     "ui/ui_neighbours.h: the player's object, pad, touch pad and buttons, its marker-refresh flag, its "
+     "death-state upkeep and its button-prompt setting"},
+    {S::kUiSeam_Creatures, O::kCreatures,
+     "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
+     "display, their controllers destroyed"},
+    {S::kUiSeam_Pickups, O::kPickups,
+     "ui/ui_neighbours.h: PickupDb_FindSlotIdByName, the player's item in a slot, an item's template "
+     "(attribute kind 9, asset kind 818) and its object name"},
+    {S::kUiSeam_RenderComponents, O::kRenderer,
+     "ui/ui_neighbours.h: the layer, view and outline fields of model and material components, the "
+     "skeleton's UI flag 0x400 and the object's view"},
+    {S::kUiSeam_Models, O::kRenderer,
+     "ui/ui_neighbours.h: a UI object's model: meshes, parts, quad primitives"},
+    {S::kUiSeam_Animation, O::kAnimation,
+     "ui/ui_neighbours.h: animation clients of released UI objects, FindNameIndex, a first joint's world "
+     "matrix (\"RealTimeST1\"), the restart of a proxy's animation state"},
+    {S::kUiSeam_Objects, O::kGameObjects,
+     "ui/ui_neighbours.h: stand-alone context objects from a creation record with component requests "
+     "(the switch-pause contexts), the pooled-state reset of released UI objects"},
+    {S::kUiSeam_Camera, O::kCamera,
+     "ui/ui_neighbours.h: the active camera's world matrix (UI_GetViewPoints)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -592,14 +629,14 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Camera, O::kCamera,
      "CameraSystem: StartGameCamera, the view request and ready mark, EndTransition, its state"},
     {S::kFlow_UserInterface, O::kUserInterface,
-     "BhvrBroadcastEvent / UiEvent_Loading, UiState (shown messages, current menu and special, HUD flag), "
+     "UiState (shown messages, current menu and special, HUD flag), "
      "UiMessage_Show, UiMenu_Open, UiMessages_CloseAll, Lams_LookupText"},
     {S::kFlow_Sound, O::kSound,
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
     {S::kFlow_Cinematics, O::kCinematics,
      "VideoPlayer (paused flag, BinkPause), the playing cinematic, BanterFactCounter"},
-    {S::kFlow_SaveGames, O::kSaveGames, "the statistics, SaveGame_ApplyBuffer of New Game+"},
+    {S::kFlow_SaveGames, O::kSaveGames, "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
      "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},

@@ -29,7 +29,6 @@ enum class eCineSeam : uint8_t {
                     // lifecycle syncs, animation-end notifications: their steps, reset and purge
     kInterpreter,   // the two module lists, the running entity and interface script, Event_Post
     kLevelEffects,  // the level save block's fades and syncs (WriteLevelState / ReadLevelState)
-    kDisplayTimer,  // UI_PostDisplayTimer
     kObjectLookup,  // LevelScript_FindGameObject
     kScriptClients, // script clients' visibility-aware flag and their pause-context update
     kBreakables,    // the breakable-or-prop record of an object, goBreakable::Reset
@@ -92,7 +91,7 @@ struct CineNeighbourHooks {
                       int32_t packageId);
     goGameObject* (*findGameObject)(const char* name);
 
-    // The interface.
+    // The interface: null posts the HUD timer through UI_PostDisplayTimer.
     void (*displayTimer)(bool on, int32_t percent, int32_t seconds);
 
     // Game objects and their clients.

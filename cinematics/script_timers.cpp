@@ -13,6 +13,7 @@
 #include "gameobjects/seams.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "ui/ui_state_events.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,7 +58,7 @@ void DeliverTimerEvent(evtReceiver* client, uint16_t timerId) {
 void PostDisplayTimer(bool on, int32_t percent, int32_t seconds) {
     const CineNeighbourHooks& n = CineNeighbours();
     if (n.displayTimer == nullptr) {
-        CineSeam(eCineSeam::kDisplayTimer);
+        UI_PostDisplayTimer(on, percent, seconds);
         return;
     }
     n.displayTimer(on, percent, seconds);

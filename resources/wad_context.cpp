@@ -110,6 +110,9 @@ wadContext::~wadContext() {
     // registration of the name that holds another package's parm stays.
     wadRemoveRegistrationOf(this, ChunkName(), parm);
     wadRemoveRegistrationOf(this, ChunkName(), parm);
+    // Nodes the interface left in the package's lists go back to the shared pool.
+    for (PooledListNode* list : {&uiMachines, &uiObjects})
+        if (list->next != nullptr) PooledList::FreeAll(list);
 
     svrServerBase* server = Server();
     if (server != nullptr) server->PushContext(this);

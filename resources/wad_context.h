@@ -9,6 +9,7 @@
 //   void* parm = wadContext::LookupByName(wad, "PKG_Sys");
 #pragma once
 
+#include "core/memory/pooled_list.h"
 #include "core/text/guid.h"
 #include "core/text/hash_id_tree.h"
 #include "framework/containers/fixed_dictionary.h"
@@ -21,7 +22,6 @@
 struct WadPackage;
 struct WadDeferredRef;
 struct LuaScriptChunk;
-struct PooledListNode;
 
 constexpr int32_t kWadDependencyCount = 64;
 constexpr int32_t kWadAllocationKinds = 25;
@@ -240,6 +240,10 @@ public:
     // Scopes closed while this package was current
     WadNameScope* adoptedScopes[kWadAdoptedScopeCapacity] = {};
     int32_t adoptedScopeCount = 0;
+    // The interface's lists of the package: its UI machines and its UI objects (circular lists
+    // over the shared list-node pool; the interface makes the heads on first use).
+    PooledListNode uiMachines = {};
+    PooledListNode uiObjects = {};
 
 private:
     void ReleaseOwnedContents();

@@ -294,7 +294,6 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
     const void* source =
         g_inputs.findIconTemplate(object->package, glyph, StringHash64NoCase(templateName), &percent);
     if (source == nullptr) return 0;
-    TextSeam(eTextSeam::kUI_AddObject); // the spawned object's layer value and UI view
 
     const TextRun* run = object->runs.last;
     const TextFontSlot* slot = run != nullptr ? TextFonts_Slot(run->fontSlot) : nullptr;

@@ -11,6 +11,7 @@
 #include "ui/text_layout.h"
 #include "ui/text_render.h"
 #include "ui/text_seams.h"
+#include "ui/ui_event.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +198,9 @@ void TextObjects_SetOpacity(const void* owner, float opacity) {
 void TextObjects_MarkDirty(const void* owner) {
     ForEachOf(owner, [](TextObject* o) { o->MarkDirty(); });
 }
+void TextObjects_SetLayerMask(const void* owner, uint32_t layerMask) {
+    ForEachOf(owner, [layerMask](TextObject* o) { o->layerMask = layerMask; });
+}
 
 TextObject* TextObject_FindByNode(const void* owner, int32_t node) {
     TextObject* found = nullptr; // the oldest match: the live list is newest first
@@ -298,7 +302,7 @@ bool TextObject::Update() {
     g_text.current = this;
     const bool dynamicChanged = (flags & kTextDynamic) != 0 && RefreshDynamicText();
     if ((flags & kTextDirty) != 0 || g_text.relayoutAll || dynamicChanged || blendDuration > 0) Layout();
-    if (g_text.relayoutAll) TextSeam(eTextSeam::kBhvrBroadcastEvent);
+    if (g_text.relayoutAll) UI_PostEvent(kUiEvtPadChanged);
     g_text.current = saved;
     return true;
 }

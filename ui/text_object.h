@@ -233,6 +233,8 @@ void TextObjects_BlendToStyle(const void* owner, const char* name, float duratio
 void TextObjects_SetText(const void* owner, const char* text, bool owned);
 void TextObjects_SetOpacity(const void* owner, float opacity);
 void TextObjects_MarkDirty(const void* owner);
+/// The interface layer value (2, 8, 1, 4, or 0) of every text object of the owner.
+void TextObjects_SetLayerMask(const void* owner, uint32_t layerMask);
 /// The owner's first text object at `node` (any for -1), or null.
 TextObject* TextObject_FindByNode(const void* owner, int32_t node);
 /// The render-layer mask of a mesh: its layer value, the instance's override for the single

@@ -1,6 +1,7 @@
 #include "ui/text_seams.h"
 
-#include <atomic>
+#include "ui/detail/seam_counters.h"
+
 #include <iterator>
 
 namespace {
@@ -8,8 +9,6 @@ namespace {
 constexpr const char* kTextSeamNames[] = {
     "Lams_LookupText (localised texts by id)",
     "the byte count of a package's TBF_%d font asset",
-    "UI_CreateSMIMachines",
-    "UI_AddObject, UIObject_SetLayerValue, the UI release hook",
     "Go_SetVisible of glyph icons",
     "LevelScript_ResolveText (script values inside text)",
     "GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName",
@@ -22,25 +21,21 @@ constexpr const char* kTextSeamNames[] = {
     "text-material draws, the range-ratio parameter, the renderer's dirty list",
     "model instances, meshes and nodes of text clients",
     "Registry_AllocEntry of SCR_TextObject and SCR_TextBox",
-    "BhvrBroadcastEvent 10137 (EVT_PAD_CHANGED)",
 };
 static_assert(std::size(kTextSeamNames) == static_cast<size_t>(eTextSeam::kCount));
 
-std::atomic<uint64_t> g_textSeamCalls[static_cast<size_t>(eTextSeam::kCount)] = {};
+ui_detail::SeamCounters<eTextSeam, std::size(kTextSeamNames)> g_textSeams{kTextSeamNames};
 
 } // namespace
 
 void TextSeam(eTextSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    if (index < std::size(g_textSeamCalls)) g_textSeamCalls[index].fetch_add(1, std::memory_order_relaxed);
+    g_textSeams.Count(seam);
 }
 
 uint64_t TextSeam_CallCount(eTextSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    return index < std::size(g_textSeamCalls) ? g_textSeamCalls[index].load(std::memory_order_relaxed) : 0;
+    return g_textSeams.Calls(seam);
 }
 
 const char* TextSeam_Name(eTextSeam seam) {
-    const auto index = static_cast<size_t>(seam);
-    return index < std::size(kTextSeamNames) ? kTextSeamNames[index] : "";
+    return g_textSeams.Name(seam);
 }

@@ -7,8 +7,6 @@
 enum class eTextSeam : uint8_t {
     kLams_LookupText,         // localised texts: none found, "Msg %d" shows
     kFontAssetBytes,          // the byte count of a package's "TBF_%d" asset
-    kUI_CreateSMIMachines,    // a package's UI machines
-    kUI_AddObject,            // UI objects, UIObject_SetLayerValue, the UI release hook
     kGo_SetVisible,           // icon objects shown with their children
     kLevelScript_ResolveText, // script values by name ("%g", "%zd", true/false, strings)
     kGlyphNames,              // GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName
@@ -21,7 +19,6 @@ enum class eTextSeam : uint8_t {
     kMaterialDraws,           // text-material draws, parameters, the renderer's dirty list
     kModelInstances,          // model instances, meshes and nodes carrying text clients
     kScriptClients,           // Registry_AllocEntry of SCR_TextObject and SCR_TextBox
-    kBhvrBroadcastEvent,      // UI event 10137 (EVT_PAD_CHANGED) after a relayout of every text
     kCount
 };
 

@@ -15,6 +15,8 @@
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
 
 #include <cstring>
 #include <strings.h>
@@ -344,15 +346,15 @@ void WadStream_StepInitLevel() {
                     remaining = true;
             }
             if (remaining) {
-                Seam(eSeam::kBhvrBroadcastEvent);
+                UI_PostEvent(kUiEvtLevelInitialising, reinterpret_cast<uintptr_t>(record->name));
                 s.initLevel = nullptr;
                 WadStream_EndTask();
                 return;
             }
             s.batchPending = false;
-            if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent);
+            if (!WadNeighbour_UiEventsSuppressed()) UI_PostEvent(kUiEvtLoading, 0); // the batch ended
         }
-        Seam(eSeam::kBhvrBroadcastEvent);
+        UI_PostEvent(kUiEvtLevelInitialising, reinterpret_cast<uintptr_t>(record->name));
     } else {
         goSpawnPoolSet_Destroy(context);
         WadStream_DropLevelLua(context);
@@ -365,7 +367,7 @@ void WadStream_StartLevel(wadContext* context) {
     WadStream_Connect(context, false);
     WadStream_PushPackage(context);
     Seam(eSeam::kBhvrServer_RunImmediate);
-    Seam(eSeam::kUiContext_Activate);
+    UI_SetupPackage(true);
     WadStream_PopPackage();
 }
 

@@ -8,6 +8,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_hooks.h"
 #include "resources/wad_context.h"
+#include "ui/ui_event.h"
 
 #include <cstdio>
 #include <cstring>
@@ -243,7 +244,7 @@ int32_t WadStream_StartBatch(int32_t count, const char* const* names) {
     }
     if (members > 0) {
         s.batchPending = true;
-        if (!WadNeighbour_UiEventsSuppressed()) Seam(eSeam::kBhvrBroadcastEvent);
+        if (!WadNeighbour_UiEventsSuppressed()) UI_PostEvent(kUiEvtLoading, 2); // a load batch pending
     }
     return members;
 }

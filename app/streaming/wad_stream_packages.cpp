@@ -18,6 +18,8 @@
 #include "resources/wad_server.h"
 #include "save/game_state.h"
 #include "ui/text_font.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
 
 #include <cstdio>
 #include <cstring>
@@ -198,7 +200,9 @@ void WadStream_StepResident() {
         Mem_PushHeap(WadStream_HeapOf(package));
         WadStream_Connect(package, true);
         LuaServer_MarkPackage(package);
-        Seam(eSeam::kUiContext_Activate);
+        WadStream_PushPackage(package); // the UI set-up works on the current package
+        UI_SetupPackage(true);
+        WadStream_PopPackage();
         SetUpPackage(package, file);
         Heap_SetInUseMark(WadStream_HeapOf(package), true);
         WadStream_LogPackage("Loaded", package);
@@ -206,7 +210,7 @@ void WadStream_StepResident() {
         return;
     }
     default:
-        Seam(eSeam::kBhvrBroadcastEvent);
+        UI_PostEvent(kUiEvtLevelInitialising, reinterpret_cast<uintptr_t>(file));
         WadStream_EndTask();
         return;
     }
@@ -341,7 +345,7 @@ void WadStream_StepPlayer() {
         break;
     }
     }
-    Seam(eSeam::kBhvrBroadcastEvent);
+    UI_PostEvent(kUiEvtLevelInitialising, reinterpret_cast<uintptr_t>(kHeroName));
     WadStream_EndTask(kWadTaskWaitAnimation);
 }
 

@@ -13,6 +13,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "save/save_game.h"
+#include "ui/ui_frame.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,7 @@ void Drop(eSeam seam) {
 
 // The steps, in the order every module must let go.
 void StepUi() {
-    Drop(eSeam::kUi_DropPackage);
+    UI_TeardownPackage(g_teardownCall.context);
 }
 void StepSpawnQueue() {
     Drop(eSeam::kSpawnQueue_DropPackage);
@@ -298,7 +299,7 @@ void WadStream_StepRestart() {
         GameModule_Reset(false);
         WadNeighbour_Note(eSeam::kEntityServer_Reset, nullptr);
         WadStream_Reset(true);
-        Seam(eSeam::kUi_Reset);
+        UI_Reset();
         WadNeighbour_Note(eSeam::kSoundEmitters_Restart, nullptr);
         s.restartRequested = false;
         WadNeighbour_Note(eSeam::kRestart_AI, nullptr);

@@ -1,11 +1,16 @@
 // The UI request ring (repeat suppression, capacity, drain order, the saved image) and the pause
-// manager's frame (reasons combined, the sound-pause channels, the events, the timer cap).
+// manager's frame (reasons combined, the sound-pause channels, the events, the timer cap), and
+// the UI frame's pause events from a UI pause reason through the pause step.
 #include "app/game_flow.h"
 #include "app/game_flow_neighbours.h"
 #include "app/pause_manager.h"
 #include "app/server_creation.h"
 #include "app/ui_request_ring.h"
+#include "app/ui_services.h"
 #include "core/system/timer.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_neighbours.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +257,28 @@ TEST_F(UiRingAndPause, TheBackgroundMuteHoldsWhileTheWindowIsAwayUnlessThePauseH
     EXPECT_FALSE(table.muted);
     // The speech entry has no sound-engine id: it is never sent.
     EXPECT_EQ(queued, (std::vector<std::string>{"Music=0", "Effects=0", "Music=70", "Effects=30"}));
+}
+
+TEST_F(UiRingAndPause, AUiPauseReasonPausesThroughThePauseStepAndTheUiFrameSaysSo) {
+    UiServices_Install();
+    UI_StartUp();
+    UiPause_SetReason(0, true);
+    PauseManager_Step(Foreground(), 0);
+    svrPauseStep();
+    UI_Update();
+    UI_Update();
+    EXPECT_EQ(svrPaused, 1);
+    EXPECT_EQ(UIEvents_PostedCountOf(kUiEvtPause), 1u) << "once, the frame after the pause";
+    UiPause_SetReason(0, false);
+    PauseManager_Step(Foreground(), 0);
+    svrPauseStep();
+    UI_Update();
+    EXPECT_EQ(svrPaused, 0);
+    EXPECT_EQ(UIEvents_PostedCountOf(kUiEvtUnpause), 1u);
+    EXPECT_EQ(UIEvents_PostedCountOf(kUiEvtSystemMenuEnter), 0u) << "the switch pause alone";
+    UI_Shutdown();
+    UiNeighbours_Install(nullptr);
+    UIEvents_SetObserver(nullptr);
 }
 
 TEST_F(UiRingAndPause, ThePlayClockCarriesWholeSecondsAndResetsWhenAsked) {

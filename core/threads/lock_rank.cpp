@@ -73,6 +73,7 @@ constexpr const char* kRankNames[] = {
     "telemetry pool",
     "http post",
     "ring buffer",
+    "ui notifications",
     "animation named drivers",
     "animation context",
     "animation safe references",

@@ -49,6 +49,7 @@ enum class LockRank : uint16_t {
     kTelemetryPool,   // "TelemetryMemPool", the telemetry body blocks
     kHttpPost,        // the HTTP queue's post list
     kRingBuffer,      // a shared ring buffer's writers
+    kUiNotifications, // the UI notification list's reader/writer word
     kAnimNamedDrivers, // the animation clients' named-driver tables (inserts from tick jobs)
     kAnimContext,     // an animation context's node pools and entry-owner set
     kAnimSafeRefPool, // the blend tree's safe-reference records

@@ -1,6 +1,7 @@
 #include "shim/rawinput/keyboard_layout.h"
 
 #include <array>
+#include <atomic>
 #include <strings.h>
 
 namespace rawinput {
@@ -114,7 +115,22 @@ uint32_t KeyToScan(uint32_t key) {
     return 0;
 }
 
+// The thread's current layout: the built-in one until a layout is activated.
+std::atomic<HKL> g_current{kUsEnglish};
+
 } // namespace
+
+HKL GetKeyboardLayout(uint32_t) {
+    return g_current.load(std::memory_order_relaxed);
+}
+
+HKL ActivateKeyboardLayout(HKL layout, uint32_t) {
+    if (layout == nullptr) {
+        win32::SetLastError(win32::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return g_current.exchange(layout, std::memory_order_relaxed);
+}
 
 HKL LoadKeyboardLayoutA(const char* name, uint32_t) {
     if (name != nullptr && (strcasecmp(name, "en-US") == 0 || strcasecmp(name, "00000409") == 0))

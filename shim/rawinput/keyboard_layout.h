@@ -38,6 +38,12 @@ constexpr uint32_t VK_RCONTROL = 0xA3;
 constexpr uint32_t VK_LMENU = 0xA4;
 constexpr uint32_t VK_RMENU = 0xA5;
 
+/// The current layout of the thread (one for the process here): the built-in layout until
+/// ActivateKeyboardLayout makes another current. `threadId` 0 is the calling thread.
+HKL GetKeyboardLayout(uint32_t threadId);
+/// Makes `layout` current (any handle: tests stand for a user's switch); the previous one, or
+/// null with ERROR_INVALID_PARAMETER for a null handle.
+HKL ActivateKeyboardLayout(HKL layout, uint32_t flags);
 /// "en-US" or its identifier "00000409" load the built-in layout; any other name gives null
 /// with ERROR_INVALID_PARAMETER. Flags are not used.
 HKL LoadKeyboardLayoutA(const char* name, uint32_t flags);

@@ -1,0 +1,106 @@
+#include "app/ui_services.h"
+
+#include "app/cinematics_services.h"
+#include "app/frame_update.h"
+#include "app/game_flow.h"
+#include "app/run_report.h"
+#include "app/server_creation.h"
+#include "app/streaming/wad_stream.h"
+#include "cinematics/game_module.h"
+#include "cinematics/visibility.h"
+#include "framework/schema/schema_types.h"
+#include "platform/input/raw_input_pad.h"
+#include "platform/time/frame_clock.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_neighbours.h"
+
+namespace {
+
+void SetVisible(goGameObject* object, bool visible, bool immediate) {
+    Go_SetVisible(object, visible, immediate, 0);
+}
+void PurgePendingReferences(wadContext* package) {
+    Wad_PurgePendingReferences(CinematicsServices_PackageRange(package));
+}
+bool InGame() {
+    return GameFlow_State().gameStarted != 0;
+}
+float FrameTimeStep() {
+    return FrameStep;
+}
+bool SwitchPauseActive() {
+    return svrPaused != 0;
+}
+bool TickerDelays(float out[5]) {
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    if (global == nullptr) return false;
+    const auto& t = global->TickerSettings;
+    const float delays[5] = {t.AnnounceTickerDelay, t.CombatTickerDelay, t.FavorTickerDelay,
+                             t.FeatTickerDelay, t.LaborTickerDelay};
+    for (int i = 0; i < 5; ++i) out[i] = delays[i];
+    return true;
+}
+bool MarkerTuning(float range[5], float scaling[8]) {
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    if (global == nullptr) return false;
+    const auto& r = global->MPIconsScreenRangeSettings;
+    const float ranges[5] = {r.HalfWidthLeft, r.HalfWidthRight, r.HalfHeightTop, r.HalfHeightBottom,
+                             r.CornerRadius};
+    const auto& s = global->MPIconsScalingSettings;
+    const float scales[8] = {s.BaselineCameraDistance, s.NonScalingWorldOffset,
+                             s.MinimumScale,           s.BaselinePlayerDistance,
+                             s.MinimumAlpha,           s.AlphaBaselinePlayerDistance,
+                             s.CameraMinimumScale,     s.BaselineCameraScaleDistance};
+    for (int i = 0; i < 5; ++i) range[i] = ranges[i];
+    for (int i = 0; i < 8; ++i) scaling[i] = scales[i];
+    return true;
+}
+
+/// The pause events are worth a line each: they show the pause levels at work.
+void ObservePost(const UIScriptEvent& event) {
+    switch (event.id) {
+    case kUiEvtPause:
+        RunReport_Line("frame %u: UI event 10054 (EVT_PAUSE)", Frame_Number());
+        break;
+    case kUiEvtUnpause:
+        RunReport_Line("frame %u: UI event 10076 (EVT_UNPAUSE)", Frame_Number());
+        break;
+    case kUiEvtSystemMenuEnter:
+        RunReport_Line("frame %u: UI event 10133 (EVT_SYSTEM_MENU_ENTER)", Frame_Number());
+        break;
+    case kUiEvtSystemMenuExit:
+        RunReport_Line("frame %u: UI event 10134 (EVT_SYSTEM_MENU_EXIT)", Frame_Number());
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void UiServices_Install() {
+    UiNeighbourHooks hooks{};
+    hooks.setVisible = &SetVisible;
+    hooks.setShownFlagUnlessUnloading = &Go_SetShownFlagUnlessUnloading;
+    hooks.purgePendingReferences = &PurgePendingReferences;
+    hooks.inGame = &InGame;
+    hooks.frameTimeStep = &FrameTimeStep;
+    hooks.pendingInputEvent = &RawInputPad_UiKeyEvent;
+    hooks.switchPauseActive = &SwitchPauseActive;
+    hooks.tickerDelays = &TickerDelays;
+    hooks.markerTuning = &MarkerTuning;
+    UiNeighbours_Install(&hooks);
+    UIEvents_ResetCounts();
+    UIEvents_SetObserver(&ObservePost);
+}
+
+void UiServices_Report() {
+    RunReport_Line("UI context objects (\"CXT_UI\") made: %d", UI_ContextObjectsMade());
+    RunReport_Line(
+        "UI events posted: %llu (333 EVT_Loading x%u, 344 level initialising x%u, 10054 EVT_PAUSE x%u, "
+        "10076 EVT_UNPAUSE x%u)",
+        static_cast<unsigned long long>(UIEvents_PostedCount()), UIEvents_PostedCountOf(kUiEvtLoading),
+        UIEvents_PostedCountOf(kUiEvtLevelInitialising), UIEvents_PostedCountOf(kUiEvtPause),
+        UIEvents_PostedCountOf(kUiEvtUnpause));
+}
