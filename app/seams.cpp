@@ -394,8 +394,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
      "features' own RemoveFromSlot"},
-    {S::kGoSeam_HealthMeter, O::kUserInterface,
-     "gameobjects/creature_seams.h: BhvrEvent_SetTriple312 (the enemy health meter's event 312)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* "
      "and "

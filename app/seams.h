@@ -266,7 +266,6 @@ enum class eSeam : uint16_t {
     kGoSeam_BankStack,
     kGoSeam_ReactiveMachine,
     kGoSeam_GlobalGameData,
-    kGoSeam_HealthMeter,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
     kKnmSeam_LargeMeshContacts,

@@ -1,5 +1,7 @@
 #include "app/ui_services.h"
 
+#include "gameobjects/creature_seams.h"
+
 #include "app/cinematics_services.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
@@ -9,11 +11,13 @@
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creature_seams.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_neighbours.h"
+#include "ui/ui_state_events.h"
 
 namespace {
 
@@ -91,6 +95,10 @@ void UiServices_Install() {
     hooks.tickerDelays = &TickerDelays;
     hooks.markerTuning = &MarkerTuning;
     UiNeighbours_Install(&hooks);
+    // The creatures' health meter is the HUD's.
+    goCreatureSeamHooks creatures{};
+    creatures.setTriple312 = &BhvrEvent_SetTriple312;
+    goCreatureSeams_Install(&creatures);
     UIEvents_ResetCounts();
     UIEvents_SetObserver(&ObservePost);
 }

@@ -134,7 +134,7 @@ const char* GlobalGameData_PickupSlotName(int32_t slot) {
 void PickupSlots_RefreshSummary(Inventory* inventory) {
     if (g_hooks.refreshSummary != nullptr) g_hooks.refreshSummary(inventory);
 }
-void BhvrEvent_SetTriple312(int32_t a, int32_t b, int32_t c) {
+void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c) {
     if (g_hooks.setTriple312 != nullptr) g_hooks.setTriple312(a, b, c);
 }
 const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count) {

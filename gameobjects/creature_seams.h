@@ -118,11 +118,12 @@ const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count);
 const char* GlobalGameData_PickupSlotName(int32_t slot);
 void PickupSlots_RefreshSummary(Inventory* inventory);
 
-// User interface: three HUD values, event 312 broadcast when one changed (0, 0, 0 hides the
-// enemy health meter).
-void BhvrEvent_SetTriple312(int32_t a, int32_t b, int32_t c);
+// User interface: the HUD's three health-meter values (event 312 when one changed; 0, 0, 0 hides
+// the enemy meter). The app installs the interface's BhvrEvent_SetTriple312 as the hook.
+void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 
-/// Test doubles, one per stand-in; null keeps the neutral answer.
+/// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
+/// interface's in the game.
 struct goCreatureSeamHooks {
     void (*soldierConstruct)(goSoldier*, const dc::tCreature*);
     void (*soldierInitForPlay)(goSoldier*);

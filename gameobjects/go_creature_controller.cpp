@@ -243,7 +243,7 @@ void goAI::SetStance(const dc::tAIStanceBase* stance) {
     }
     flags &= ~kControllerFlagHealthMeter;
     const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
-    BhvrEvent_SetTriple312(meter + 1, 0, 0);
+    goCreature_SetHealthMeter(meter + 1, 0, 0);
 }
 
 bool goAI::CanTarget(goSoldier* other) {

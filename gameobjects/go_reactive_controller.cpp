@@ -44,7 +44,7 @@ goControllerHandleType& goUICreatureController_Handles() {
 
 goReactiveController::~goReactiveController() {
     if (stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0)
-        BhvrEvent_SetTriple312(0, 0, 0);
+        goCreature_SetHealthMeter(0, 0, 0);
 }
 
 void goReactiveController::SetStance(const dc::tAIStanceBase* record) {
