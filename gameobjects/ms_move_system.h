@@ -97,6 +97,8 @@ class tMove : public goPooledClass<tMove> {
 public:
     using goPooledClass<tMove>::operator new;
     using goPooledClass<tMove>::operator delete;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
     tMove();
     virtual ~tMove() = default;
