@@ -402,13 +402,16 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creature_seams.h: BhvrEvent_SetTriple312 (the enemy health meter's event 312)"},
     {S::kGoSeam_AnimNodeAccess, O::kAnimation,
      "gameobjects/go_anim_system.h: goAnimNodeAccess (counted node references, the first player, "
-     "anmPlayer::Stop, a player's time and clip duration); none installed, so tAnimSystem holds no reference"},
+     "anmPlayer::Stop, a player's time and clip duration); none installed, so tAnimSystem holds no "
+     "reference"},
     {S::kGoSeam_AnimSystemProcess, O::kProcAnim,
-     "gameobjects/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's per-frame work)"},
+     "gameobjects/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's per-frame "
+     "work)"},
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
      "gameobjects/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their monitors)"},
     {S::kGoSeam_AttributeScale, O::kPickups,
-     "gameobjects/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick amount, term 0)"},
+     "gameobjects/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick amount, "
+     "term 0)"},
     {S::kGoSeam_ModelParamTable, O::kRenderer,
      "gameobjects/support_seams.h: mdlClient_GetParamTable / _GetSwitchFlag / _SetSwitchFlag (the model "
      "instance's 8 x 32 effect parameters and its switch flag)"},

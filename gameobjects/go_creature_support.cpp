@@ -68,10 +68,12 @@ const char* GetOwningPackageName(const svrClient* client) {
         package = packages != nullptr ? packages->CurrentWad() : nullptr;
     } else if (client != nullptr) {
         auto* server = dynamic_cast<svrMultiContext*>(svrGetServer(client->ServerId()));
-        const svrContextBase* context = server != nullptr ? server->ContextAtSlot(client->ownerIndex) : nullptr;
+        const svrContextBase* context =
+            server != nullptr ? server->ContextAtSlot(client->ownerIndex) : nullptr;
         if (context != nullptr)
-            package = context->ServerId() == kWadServerId ? static_cast<const wadContext*>(context)
-                                                          : static_cast<const wadContext*>(context->ownerPackage);
+            package = context->ServerId() == kWadServerId
+                          ? static_cast<const wadContext*>(context)
+                          : static_cast<const wadContext*>(context->ownerPackage);
     }
     return package != nullptr ? package->ChunkName() : "?";
 }

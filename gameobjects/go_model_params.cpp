@@ -53,7 +53,8 @@ bool Passes(const goHeldWeapon& weapon, uint8_t mode, uint64_t key) {
     }
 }
 
-void RunOnTarget(const ModelParamTarget& target, void (*operation)(goGameObject*, const void*), const void* data) {
+void RunOnTarget(const ModelParamTarget& target, void (*operation)(goGameObject*, const void*),
+                 const void* data) {
     if (target.object == nullptr) return;
     if (target.applyToObject != 0) operation(target.object, data);
     if (target.weaponMode == kModelParamWeaponsNone) return;
@@ -111,17 +112,19 @@ void ModelToggle::Apply(goGameObject* object) const {
 }
 
 void ModelParamTarget::ApplySet(const ModelParamSet& set) const {
-    RunOnTarget(*this, [](goGameObject* o, const void* d) { static_cast<const ModelParamSet*>(d)->Apply(o); }, &set);
+    RunOnTarget(
+        *this, [](goGameObject* o, const void* d) { static_cast<const ModelParamSet*>(d)->Apply(o); }, &set);
 }
 
 void ModelParamTarget::StartBlend(const ModelParamBlend& blend) const {
-    RunOnTarget(*this, [](goGameObject* o, const void* d) { static_cast<const ModelParamBlend*>(d)->Start(o); },
-                &blend);
+    RunOnTarget(
+        *this, [](goGameObject* o, const void* d) { static_cast<const ModelParamBlend*>(d)->Start(o); },
+        &blend);
 }
 
 void ModelParamTarget::ApplyToggle(const ModelToggle& toggle) const {
-    RunOnTarget(*this, [](goGameObject* o, const void* d) { static_cast<const ModelToggle*>(d)->Apply(o); },
-                &toggle);
+    RunOnTarget(
+        *this, [](goGameObject* o, const void* d) { static_cast<const ModelToggle*>(d)->Apply(o); }, &toggle);
 }
 
 ModelParamBlendTable& ModelParamBlendTable_Get() {

@@ -45,7 +45,8 @@ struct goHeldWeapon {
     uint64_t descriptorId; // the id of its weapon descriptor
 };
 /// Calls fn for each held weapon; nothing (no weapons).
-void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon& weapon, void* user), void* user);
+void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon& weapon, void* user),
+                                    void* user);
 
 // Movement.
 /// Sets a meter's value unless it is paused or disabled (linked meter, meter system, regeneration

@@ -13,9 +13,7 @@ namespace {
 
 using namespace gotest;
 
-template <class T> struct Placed {
-    alignas(T) unsigned char bytes[sizeof(T)];
-};
+template <class T> struct Placed { alignas(T) unsigned char bytes[sizeof(T)]; };
 
 std::set<PooledListNode*> NodesOf(PtrList* list) {
     std::set<PooledListNode*> nodes;
@@ -75,7 +73,9 @@ struct Tree {
             },
             [](const goCountedRef* ref) -> void* { return reinterpret_cast<const CountedRef*>(ref)->target; },
             [](void* node) -> void* { return static_cast<Node*>(node)->player; },
-            [](void* player) { Current().calls.push_back(std::string("stop ") + static_cast<Node*>(player)->name); },
+            [](void* player) {
+                Current().calls.push_back(std::string("stop ") + static_cast<Node*>(player)->name);
+            },
             [](void* node, float* time, float* duration) {
                 const auto* n = static_cast<Node*>(node);
                 if (n->player != n) return false;

@@ -21,10 +21,11 @@ TEST(CreatureSupport, WrapAngleAndAngleLerpInExactSinglePrecision) {
         float x, wrapped;
     };
     const Case wraps[] = {
-        {pi, -pi},       {-pi, -pi},           {3 * pi, -pi}, {0.0f, 0.0f},
-        {-1.0f, -1.0f},  {1.0f, 0x1.000004p+0f},              // each step rounds once
-        {2 * pi, -0x1p-22f}, {-7.0f, -0x1.6f025p-1f},         // a negative quotient goes down
-        {1e20f, 1e20f},  {-1e20f, -1e20f},                    // the quotient does not fit 32 bits
+        {pi, -pi},           {-pi, -pi},
+        {3 * pi, -pi},       {0.0f, 0.0f},
+        {-1.0f, -1.0f},      {1.0f, 0x1.000004p+0f},  // each step rounds once
+        {2 * pi, -0x1p-22f}, {-7.0f, -0x1.6f025p-1f}, // a negative quotient goes down
+        {1e20f, 1e20f},      {-1e20f, -1e20f},        // the quotient does not fit 32 bits
     };
     for (const Case& c : wraps) EXPECT_EQ(WrapAngle(c.x), c.wrapped) << c.x;
     EXPECT_TRUE(std::isnan(WrapAngle(std::numeric_limits<float>::quiet_NaN())));
@@ -36,8 +37,8 @@ TEST(CreatureSupport, WrapAngleAndAngleLerpInExactSinglePrecision) {
     const Lerp lerps[] = {
         {170 * degree, -170 * degree, 0.5f, -pi}, // the short way through 180 degrees, not 0
         {170 * degree, -170 * degree, 0.0f, WrapAngle(170 * degree)}, // the wrapped start
-        {170 * degree, -170 * degree, 1.0f, -0x1.7bc89ap+1f}, // -170 degrees, rounded on the way
-        {-170 * degree, 170 * degree, 0.5f, -0x1.921fb4p+1f}, // -180 degrees from below
+        {170 * degree, -170 * degree, 1.0f, -0x1.7bc89ap+1f},         // -170 degrees, rounded on the way
+        {-170 * degree, 170 * degree, 0.5f, -0x1.921fb4p+1f},         // -180 degrees from below
         {0.0f, 90 * degree, 0.5f, 0x1.921fb8p-1f},
     };
     for (const Lerp& l : lerps) EXPECT_EQ(AngleLerp(l.from, l.to, l.t), l.expected) << l.from << " " << l.t;
@@ -47,15 +48,16 @@ TEST(CreatureSupport, BreadthFirstLookUpComparesUnsignedAndStopsAtAnEmptyPlace) 
     constexpr uint64_t kEmpty = ~uint64_t{0};
     constexpr uint64_t kHigh = 0x8000000000000000ull;
     // A tree of 7: root 100, children 50 and kHigh, then 25, an empty place, 200, kHigh + 1.
-    const goBreadthFirstEntry table[] = {{0, 100}, {1, 50}, {2, kHigh}, {3, 25}, {4, kEmpty}, {5, 200}, {6, kHigh + 1}};
+    const goBreadthFirstEntry table[] = {{0, 100},    {1, 50},  {2, kHigh},    {3, 25},
+                                         {4, kEmpty}, {5, 200}, {6, kHigh + 1}};
     struct Case {
         uint64_t key;
         uint32_t count;
         int32_t found;
     };
     const Case cases[] = {
-        {100, 7, 0},    {25, 7, 3},     {200, 7, 5},    {kHigh + 1, 7, 6}, // above the root: unsigned
-        {75, 7, -1},    {100, 0, -1},   {200, 5, -1},   // the path leaves the table
+        {100, 7, 0}, {25, 7, 3},   {200, 7, 5},  {kHigh + 1, 7, 6}, // above the root: unsigned
+        {75, 7, -1}, {100, 0, -1}, {200, 5, -1},                    // the path leaves the table
     };
     for (const Case& c : cases)
         EXPECT_EQ(BreadthFirstTable_Find(table, c.key, c.count), c.found) << c.key << " of " << c.count;
@@ -75,7 +77,8 @@ struct SupportDoubles {
     static goSupportSeamHooks Hooks() {
         goSupportSeamHooks h{};
         h.meterSetValue = [](ms::CreatureMeter* meter, float value, const void* source) {
-            Current().calls.push_back("set " + std::to_string(int(value)) + (source == nullptr ? "" : " source"));
+            Current().calls.push_back("set " + std::to_string(int(value)) +
+                                      (source == nullptr ? "" : " source"));
             meter->value = value;
         };
         h.evaluateTerms = [](const dc::tModFloat*, const goCreature*) { return Current().term; };
@@ -110,12 +113,12 @@ TEST_F(CreatureSupportTest, ResetMetersSetsInitialValuesAndRegenerationTicksByTy
         float amount;
     };
     const Case cases[] = {
-        {kModFloatScale, false, 2.0f, 0.5f, 0.0f, 10.0f, 3.0f},  // Base × (t + 1)
-        {kModFloatScale, true, 2.0f, 0.5f, 0.0f, 10.0f, 1.0f},   // Base × t
-        {kModFloatOffset, false, 2.0f, 0.5f, 0.0f, 10.0f, 2.5f}, // Base + t
-        {kModFloatScale, false, 8.0f, 1.0f, 0.0f, 10.0f, 10.0f}, // clamped to Max
+        {kModFloatScale, false, 2.0f, 0.5f, 0.0f, 10.0f, 3.0f},     // Base × (t + 1)
+        {kModFloatScale, true, 2.0f, 0.5f, 0.0f, 10.0f, 1.0f},      // Base × t
+        {kModFloatOffset, false, 2.0f, 0.5f, 0.0f, 10.0f, 2.5f},    // Base + t
+        {kModFloatScale, false, 8.0f, 1.0f, 0.0f, 10.0f, 10.0f},    // clamped to Max
         {kModFloatOffset, false, -4.0f, 1.0f, -2.0f, 10.0f, -2.0f}, // and to Min
-        {2, false, 2.0f, 0.5f, 0.0f, 10.0f, 0.0f},               // another type
+        {2, false, 2.0f, 0.5f, 0.0f, 10.0f, 0.0f},                  // another type
     };
     for (const Case& c : cases) {
         dc::tMeterRegen regen{};
@@ -152,12 +155,14 @@ TEST_F(CreatureSupportTest, ResetMetersSetsInitialValuesAndRegenerationTicksByTy
     third.regenTickAmount = 9.0f;
     calls().clear();
     goCreature::ResetMeters(&first);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"set 70", "set 70"})) << "no source; none without a definition";
+    EXPECT_EQ(calls(), (std::vector<std::string>{"set 70", "set 70"}))
+        << "no source; none without a definition";
     EXPECT_EQ(first.valueAtLastChange, 70.0f);
     EXPECT_EQ(second.valueAtLastChange, 12.0f);
     EXPECT_EQ(second.regenTickAmount, 0.0f);
     EXPECT_EQ((std::vector<int>{second.resetBytes[0], second.resetBytes[1]}), (std::vector<int>{1, 1}));
-    EXPECT_EQ((std::vector<int>{third.paused, third.disabled, third.lastChange}), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ((std::vector<int>{third.paused, third.disabled, third.lastChange}),
+              (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(third.linked, nullptr);
     EXPECT_EQ(third.regenTimers[0] + third.regenTimers[1], 0.0f);
     EXPECT_EQ(third.counters[0] + third.counters[1], 0);

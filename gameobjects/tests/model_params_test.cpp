@@ -95,7 +95,8 @@ TEST_F(ModelParamsTest, SetsWriteTheirBlockClampedUnderTheMask) {
         ModelParamSet{c.value, c.mask, c.block}.Apply(object);
         const Instance& instance = InstanceOf(object);
         for (int32_t i = 0; i < kModelParamBlocks * kModelParamsPerBlock; ++i)
-            EXPECT_EQ(instance.params[i], i == c.firstWritten ? c.written : 0.0f) << i << " block " << int(c.block);
+            EXPECT_EQ(instance.params[i], i == c.firstWritten ? c.written : 0.0f)
+                << i << " block " << int(c.block);
     }
     goGameObject* object = Modelled("Lamp");
     ModelParamSet{1.0f, 0x00F0000Fu, 2}.Apply(object);
@@ -174,8 +175,10 @@ TEST_F(ModelParamsTest, TargetsReachTheHeldWeaponsTheirModeLetsThrough) {
     goGameObject* axe = Modelled("Axe");
     goGameObject* bow = Modelled("Bow");
     goGameObject* knife = Modelled("Knife");
-    Models::Current().weapons[&system] = {
-        {axe, kWeaponStateModelParams, 11}, {bow, 0, 22}, {nullptr, kWeaponStateModelParams, 33}, {knife, 0, 44}};
+    Models::Current().weapons[&system] = {{axe, kWeaponStateModelParams, 11},
+                                          {bow, 0, 22},
+                                          {nullptr, kWeaponStateModelParams, 33},
+                                          {knife, 0, 44}};
 
     struct Case {
         uint8_t applyToObject, weaponMode;

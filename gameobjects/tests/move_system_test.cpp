@@ -69,8 +69,8 @@ TEST(LoopTimer, StepsWrapByWholePeriodsAndAZeroPeriodResets) {
     };
     const Case cases[] = {
         {1.5f, 2.0f, 1, 1.0f, 1.0f, 4.0f, 0.5f, 0.25f},
-        {0.0f, 2.0f, 1, 4.5f, 5.0f, 4.0f, 0.5f, 1.0f}, // two whole periods; the ratio clamps
-        {1.0f, 2.0f, 1, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, // reaching the period wraps to 0; b = 0
+        {0.0f, 2.0f, 1, 4.5f, 5.0f, 4.0f, 0.5f, 1.0f},  // two whole periods; the ratio clamps
+        {1.0f, 2.0f, 1, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f},  // reaching the period wraps to 0; b = 0
         {1.5f, 2.0f, 0, 2.0f, -1.0f, 2.0f, 3.5f, 0.0f}, // not looping
         {0.0f, 0.0f, 1, 0.25f, 1.0f, 2.0f, 0.0f, 0.5f}, // period 0
         {0.0f, -1.0f, 1, 0.25f, 1.0f, 2.0f, 0.0f, 0.5f},
@@ -127,7 +127,8 @@ protected:
         goSupportSeams_Install(&hooks);
         ASSERT_TRUE(NamedPool_Register(&ms::MoveSystemMutable::s_kind, "ms::MoveSystem", 16,
                                        sizeof(ms::MoveSystemMutable)));
-        ASSERT_TRUE(NamedPool_Register(&ms::move::tMove::s_kind, "ms::move::tMove", 16, sizeof(ms::move::tMove)));
+        ASSERT_TRUE(
+            NamedPool_Register(&ms::move::tMove::s_kind, "ms::move::tMove", 16, sizeof(ms::move::tMove)));
         NamedPoolRegistry_Build();
         Pools({"ms::MoveSystem", "ms::move::tMove"}, 2);
     }

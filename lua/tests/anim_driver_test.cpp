@@ -73,7 +73,8 @@ TEST_F(AnimDriverTest, AValueOfAnotherClassRaisesTheUnboxError) {
     lua_pushcfunction(L, g_LuaClassAnimDriver.m_getters[0].function);
     lua_pushnumber(L, 3);
     ASSERT_NE(lua_pcall(L, 1, 1, 0), LUA_OK);
-    EXPECT_NE(std::string(lua_tostring(L, -1)).find("Failed to unbox argument 1 as a 'AnimDriver'"), std::string::npos)
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("Failed to unbox argument 1 as a 'AnimDriver'"),
+              std::string::npos)
         << lua_tostring(L, -1);
     lua_settop(L, 0);
 
