@@ -5,7 +5,7 @@
 namespace ms {
 
 namespace {
-// Max may be below 0 in a bad definition: the upper bound wins, as with the move code's clamps.
+// Not std::clamp: a maximum below 0 must still give a defined result (the maximum).
 float ClampToRange(float x, float low, float high) {
     return std::min(std::max(x, low), high);
 }

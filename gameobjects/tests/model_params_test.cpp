@@ -179,6 +179,11 @@ TEST_F(ModelParamsTest, TargetsReachTheHeldWeaponsTheirModeLetsThrough) {
                                           {bow, 0, 22},
                                           {nullptr, kWeaponStateModelParams, 33},
                                           {knife, 0, 44}};
+    // The bow's controller answers a data id, which weapon mode 3 also compares.
+    struct Keyed : goGameObjectController {
+        void GetDataId(uintptr_t* out) override { *out = 55; }
+    } keyed;
+    keyed.Bind(bow, kGoControllerWeapon);
 
     struct Case {
         uint8_t applyToObject, weaponMode;
@@ -190,6 +195,7 @@ TEST_F(ModelParamsTest, TargetsReachTheHeldWeaponsTheirModeLetsThrough) {
         {0, kModelParamWeaponsHeld, 0, {axe, bow, knife}},
         {1, kModelParamWeaponsFlagged, 0, {body, axe}},
         {0, kModelParamWeaponsKeyed, 44, {knife}}, // by descriptor id
+        {0, kModelParamWeaponsKeyed, 55, {bow}},   // by the object's data id
         {0, 9, 0, {}},
     };
     for (const Case& c : cases) {
