@@ -384,7 +384,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CreatureMotion, O::kMovement,
      "gameobjects/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / _StopMoveByHash "
      "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
-     "goCreature_ResetMeters / _UpdateMeters, goSoldier_BroadcastStimulus (target 0)"},
+     "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0)"},
     {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, which "
@@ -394,6 +394,26 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
      "features' own RemoveFromSlot"},
+    {S::kGoSeam_AnimNodeAccess, O::kAnimation,
+     "gameobjects/go_anim_system.h: goAnimNodeAccess (counted node references, the first player, "
+     "anmPlayer::Stop, a player's time and clip duration); none installed, so tAnimSystem holds no "
+     "reference"},
+    {S::kGoSeam_AnimSystemProcess, O::kProcAnim,
+     "gameobjects/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's per-frame "
+     "work)"},
+    {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
+     "gameobjects/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their monitors)"},
+    {S::kGoSeam_AttributeScale, O::kPickups,
+     "gameobjects/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick amount, "
+     "term 0)"},
+    {S::kGoSeam_ModelParamTable, O::kRenderer,
+     "gameobjects/support_seams.h: mdlClient_GetParamTable / _GetSwitchFlag / _SetSwitchFlag (the model "
+     "instance's 8 x 32 effect parameters and its switch flag)"},
+    {S::kGoSeam_HeldWeapons, O::kWeapons,
+     "gameobjects/support_seams.h: AttachmentSystem_ForEachWeapon (model parameter sets on held weapons)"},
+    {S::kGoSeam_CreatureMeters, O::kMovement,
+     "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
+     "msMoveSystemMutable_CleanUpBody"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* "
      "and "
@@ -691,6 +711,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
      "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
+    {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
+     "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -266,6 +266,13 @@ enum class eSeam : uint16_t {
     kGoSeam_BankStack,
     kGoSeam_ReactiveMachine,
     kGoSeam_GlobalGameData,
+    kGoSeam_AnimNodeAccess,
+    kGoSeam_AnimSystemProcess,
+    kGoSeam_EffectMonitorRelease,
+    kGoSeam_AttributeScale,
+    kGoSeam_ModelParamTable,
+    kGoSeam_HeldWeapons,
+    kGoSeam_CreatureMeters,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
     kKnmSeam_LargeMeshContacts,
@@ -414,6 +421,7 @@ enum class eSeam : uint16_t {
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
+    kLuaHook_AnimDriverValue,
     kCount
 };
 

@@ -92,9 +92,6 @@ bool msMoveSystem_CarriesNotFreezable(goSoldier* creature) {
 void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing) {
     if (g_hooks.desiredFacing != nullptr) g_hooks.desiredFacing(creature, facing);
 }
-void goCreature_ResetMeters(goCreature* creature) {
-    if (g_hooks.resetMeters != nullptr) g_hooks.resetMeters(creature);
-}
 void goCreature_UpdateMeters(goCreature* creature) {
     if (g_hooks.updateMeters != nullptr) g_hooks.updateMeters(creature);
 }

@@ -88,7 +88,6 @@ void msMoveSystem_StopCurrentMove(goSoldier* creature);
 /// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
 bool msMoveSystem_CarriesNotFreezable(goSoldier* creature);
 void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing);
-void goCreature_ResetMeters(goCreature* creature);
 void goCreature_UpdateMeters(goCreature* creature);
 /// The best-ranked creature within radius and angle of the creature by the picker entries; 0.
 TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
@@ -153,7 +152,6 @@ struct goCreatureSeamHooks {
     void (*stopCurrentMove)(goSoldier*);
     bool (*notFreezable)(goSoldier*);
     void (*desiredFacing)(goSoldier*, const Vec4&);
-    void (*resetMeters)(goCreature*);
     void (*updateMeters)(goCreature*);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
     void (*bankStackReset)(goSoldier*, int32_t);

@@ -25,6 +25,7 @@ goCreature::goCreature(goGameObject* object)
 
 goCreature::~goCreature() {
     goCreature_TeardownBody(this);
+    ReleaseEffectMonitorLists();
 }
 
 void goCreature::OnRegistered(uint32_t flag) {

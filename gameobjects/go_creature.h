@@ -15,6 +15,7 @@
 
 #include "gameobjects/creature_seams.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_creature_support.h"
 #include "gameobjects/go_creature_transform.h"
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class tHandleSystem;
 class tIOSystem;
 namespace ws {
 class Controller;
+}
+namespace ms {
+struct CreatureMeter;
 }
 namespace dc {
 struct tCreature;
@@ -78,8 +82,16 @@ int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key,
 class goCreature : public goBase {
 public:
     explicit goCreature(goGameObject* object);
-    /// The creature teardown, then as goBase.
+    /// The creature teardown, its effect-monitor lists, then as goBase.
     ~goCreature() override;
+
+    /// Every meter of a creature's ring, from the first: its definition's Initial through the
+    /// meter's set operation, its state cleared, both reset bytes 1, the regeneration tick
+    /// amount from the definition's RegenTickAmount (with a Regen record the first reset byte
+    /// goes back to 0), and the value at the last change.
+    static void ResetMeters(ms::CreatureMeter* meters);
+    /// The creature's six effect-monitor lists released, the last first.
+    void ReleaseEffectMonitorLists();
 
     // goGameObjectController
     /// Forwards the flag to the brain's OnSpawned.
@@ -147,6 +159,8 @@ public:
     uint32_t navFlags = 0;
     int32_t deathState = 0; // the death record: 1 dying ... 3 finished
     uint16_t creatureId = 0;
+    ms::CreatureMeter* meters = nullptr; // the first of its ring; the creature code's status meters
+    EffectMonitorHandleLists effectMonitors{};
 };
 
 class goCreatureCollision : public goCreature {
@@ -213,6 +227,8 @@ public:
     /// One of the 12 linked-object entries with state 1.
     bool IsLinkedObjectActive(const goGameObject* object) override;
     virtual float GetMotionRate();
+    /// The third row (Z axis) of the creature's world matrix.
+    void GetWorldZAxis(Vec4* out) const;
 
     /// Death record states 1-3, 2-3 and 3.
     bool IsDeadOrDying() const { return deathState >= 1 && deathState <= 3; }

@@ -19,25 +19,22 @@ void goBase::GetWorldMatrix(Mat44* out) const {
     Mat44::Mul(localTransform, *out, parent);
 }
 
-// One row of the world matrix: the row of the local transform through the parent world matrix,
-// as the whole product would give it.
-namespace {
-Vec4 WorldRow(const goBase& body, int row) {
+// The row of the local transform through the parent world matrix, as the whole product would
+// give it.
+Vec4 goBase::WorldRow(int row) const {
     // Most creatures stand in the world: their parent world matrix is the identity.
-    if (body.gameObject == nullptr || !body.gameObject->transform.node.HasActiveParent())
-        return body.localTransform.r[row];
+    if (gameObject == nullptr || !gameObject->transform.node.HasActiveParent()) return localTransform.r[row];
     Mat44 parent;
-    body.gameObject->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
-    return Mat44_Transform(body.localTransform.r[row], parent);
+    gameObject->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
+    return Mat44_Transform(localTransform.r[row], parent);
 }
-} // namespace
 
 void goBase::GetFacing(Vec4* out) const {
-    *out = Vec4_Neg(WorldRow(*this, 2));
+    *out = Vec4_Neg(WorldRow(2));
 }
 
 void goBase::GetWorldPosition(Vec4* out) const {
-    *out = WorldRow(*this, 3);
+    *out = WorldRow(3);
 }
 
 void ms::RotateDirectionXZ(Vec4* out, const Vec4& direction, float angle) {

@@ -26,6 +26,8 @@ public:
     void GetFacing(Vec4* out) const;
     /// The translation of the world matrix.
     void GetWorldPosition(Vec4* out) const;
+    /// One row of the world matrix (0-3).
+    Vec4 WorldRow(int row) const;
 
     Mat44 localTransform;
     void* baseRef = nullptr;

@@ -19,6 +19,7 @@
 
 class svrContextBase;
 class goGameObjectController;
+class goSoldier;
 struct anmSkeleton;
 struct goLodGroup;
 struct bhvrEvent;
@@ -109,6 +110,9 @@ public:
     goClient* FirstClient(int32_t clientType) const;
     /// Clears the frame block under its lock.
     void ClearFrameBlock();
+    /// The creature of the first creature handle in the reference list; null when there is
+    /// none or it is stale.
+    goSoldier* GetLinkedCreature() const;
 
     goClientLists clientLists;
     int16_t subObjectCount;

@@ -161,7 +161,7 @@ bool goPassiveAI::IsFreezable() {
 void goPassiveAI::ApplyData() {
     const dc::tPassiveAI* passive = PassiveData();
     SetStance(data != nullptr ? data->DefaultStance : nullptr);
-    if (creature != nullptr) goCreature_ResetMeters(creature);
+    if (creature != nullptr) goCreature::ResetMeters(creature->meters);
     startBranch = passive != nullptr ? passive->StartBranch : nullptr;
     startBranchBlend = -1.0f;
     if (stance == nullptr || (stance->Flags & kStanceFlagReactiveDelayStartBranch) == 0)

@@ -133,6 +133,10 @@ void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* cre
     TypedHandle_Create(out, owner, creature, &s_creatureType, true);
 }
 
+uint32_t TypedHandle_CreatureTag() {
+    return s_creatureType;
+}
+
 void* TypedHandle_Resolve(TypedHandle handle) {
     HandleEntry* e = LiveEntry(handle);
     return e != nullptr ? e->object : nullptr;

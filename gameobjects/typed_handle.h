@@ -50,6 +50,8 @@ inline void TypedHandle_CreateTracked(TypedHandle* out, goGameObject* owner, voi
 }
 /// The creature class's handles are untracked.
 void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* creature);
+/// The creature class's tag; 0 before the first creature handle.
+uint32_t TypedHandle_CreatureTag();
 
 /// A reference to a game object: a tracked handle with the object as owner and no object of its
 /// own; released with its owner's package.

@@ -1,10 +1,12 @@
 #include "generated/data_kinds.h"
 
 #include "framework/pools/named_pool_registry.h"
+#include "gameobjects/go_anim_system.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_inventory.h"
 #include "gameobjects/go_passive_ai.h"
+#include "gameobjects/ms_move_system.h"
 
 #include <iterator>
 
@@ -37,9 +39,9 @@ constexpr DataKindRow kRows[] = {
     {"goSoldier", 16, sizeof(goSoldier), &goSoldier::s_kind, kCreatures},
     {"Inventory", 16, sizeof(Inventory), &Inventory::s_kind, kAI},
     {"EnemyParamBlock", 8, 0, nullptr, kAI},
-    {"ms::MoveSystem", 16, 0, nullptr, kMovement},
+    {"ms::MoveSystem", 16, sizeof(ms::MoveSystemMutable), &ms::MoveSystemMutable::s_kind, kMovement},
     {"ms::SyncPartnerInfo", 8, 0, nullptr, kMovement},
-    {"tAnimSystem", 16, 0, nullptr, kCreatures},
+    {"tAnimSystem", 16, sizeof(tAnimSystem), &tAnimSystem::s_kind, kCreatures},
     {"odbArrow", 16, 0, nullptr, kWeapons},
     {"hfsmBreakable", 16, 0, nullptr, kAI},
     {"hfsmEnemy1", 16, 0, nullptr, kAI},
@@ -58,7 +60,7 @@ constexpr DataKindRow kRows[] = {
     {"AISensor_TheaterOfOperationsData", 16, 0, nullptr, kAI},
     {"FollowPointCloudMemory", 16, 0, nullptr, kAI},
     {"ms::collision::tInfo", 8, 0, nullptr, kMovement},
-    {"ms::move::tMove", 16, 0, nullptr, kMovement},
+    {"ms::move::tMove", 16, sizeof(ms::move::tMove), &ms::move::tMove::s_kind, kMovement},
     {"pickup::Base", 16, 0, nullptr, kPickups},
     {"BroadcastReactionHitList", 8, 0, nullptr, kScriptNodes},
     {"goPassiveAI", 8, sizeof(goPassiveAI), &goPassiveAI::s_kind, kAI},

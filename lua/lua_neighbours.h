@@ -62,6 +62,9 @@ struct LuaNeighbourHooks {
     bool (*refTrackerScanning)();
     /// Makes the state the tracker's when the tracker is enabled and tracks the owner; null: nothing.
     void (*refTrackerAttach)(lua_State* L, goGameObject* owner);
+    /// AnimDriver_ReadValue: the current value of the "AnimDriver" box at argument 1 (its
+    /// object's controller, a known driver name); false (null): none.
+    bool (*animDriverValue)(lua_State* L, float out[4]);
 
     // Binding layer and server
     /// Whether the Lua server has started; null: false.

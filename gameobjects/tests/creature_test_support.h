@@ -53,7 +53,6 @@ struct CreatureDoubles {
             return Current().updateAsks;
         };
         h.updateMeters = [](goCreature*) { Note("meters"); };
-        h.resetMeters = [](goCreature*) { Note("reset meters"); };
         h.currentPlayer = [] { return Current().player; };
         h.setTarget = [](goSoldier*, TypedHandle target) { Note("target " + std::to_string(target)); };
         h.playMove = [](goSoldier*, const void*, int32_t kind, float value) {

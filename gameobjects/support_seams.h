@@ -1,0 +1,72 @@
+// What the creature support routines, the animation-system component, the model parameter sets
+// and the move-system parts call in subsystems that are not built yet: the component's per-frame
+// work (procedural animation), effect monitors (script nodes), attribute scaling (pickups), the
+// model instances' parameter tables and switch flags (renderer), the weapons of an attachment
+// system (weapons), the creature meters' set operation and the mutable move system's own
+// clean-up (movement). Each stand-in does nothing and answers the neutral value written beside
+// it; app/seams.h lists them. Tests install recording doubles with goSupportSeams_Install. Main
+// thread.
+#pragma once
+
+#include <cstdint>
+
+class goClient;
+class goCreature;
+class goGameObject;
+class tAnimSystem;
+namespace dc {
+struct tModFloat;
+}
+namespace ms {
+struct CreatureMeter;
+class MoveSystemMutable;
+} // namespace ms
+
+// Procedural animation: the component's work after its client applied a pose; nothing.
+void tAnimSystem_ProcessBody(tAnimSystem* system);
+
+// Script nodes: ends a live effect monitor over the fade time; nothing.
+void EffectMonitor_Release(void* monitor, float fadeTime);
+
+// Pickups: the attribute terms of a scaled value for the owner, summed to one term; 0.
+float AttributeScale_EvaluateTerms(const dc::tModFloat* value, const goCreature* owner);
+
+// Renderer: a model client's instance.
+/// Its table of 8 blocks of 32 effect parameters; null (no instance).
+float* mdlClient_GetParamTable(goClient* model);
+/// Its switch flag; false (no instance), out untouched.
+bool mdlClient_GetSwitchFlag(const goClient* model, uint8_t* flag);
+void mdlClient_SetSwitchFlag(goClient* model, uint8_t flag);
+
+// Weapons: the weapons an attachment system holds, in its order.
+struct goHeldWeapon {
+    goGameObject* object;  // the weapon's game object
+    uint32_t stateFlags;   // bit 0x2000 asked for by weapon mode 2
+    uint64_t descriptorId; // the id of its weapon descriptor
+};
+/// Calls fn for each held weapon; nothing (no weapons).
+void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon& weapon, void* user),
+                                    void* user);
+
+// Movement.
+/// Sets a meter's value unless it is paused or disabled (linked meter, meter system, regeneration
+/// timer); nothing.
+void msCreatureMeter_SetValue(ms::CreatureMeter* meter, float value, const void* source);
+/// The mutable move system's own clean-up before the move system's; nothing.
+void msMoveSystemMutable_CleanUpBody(ms::MoveSystemMutable* system);
+
+/// Test doubles, one per stand-in; null keeps the neutral answer.
+struct goSupportSeamHooks {
+    void (*animSystemProcess)(tAnimSystem*);
+    void (*effectMonitorRelease)(void*, float);
+    float (*evaluateTerms)(const dc::tModFloat*, const goCreature*);
+    float* (*paramTable)(goClient*);
+    bool (*getSwitchFlag)(const goClient*, uint8_t*);
+    void (*setSwitchFlag)(goClient*, uint8_t);
+    void (*forEachWeapon)(void*, void (*)(const goHeldWeapon&, void*), void*);
+    void (*meterSetValue)(ms::CreatureMeter*, float, const void*);
+    void (*mutableCleanUp)(ms::MoveSystemMutable*);
+};
+
+/// Installs test doubles (null restores the neutral answers).
+void goSupportSeams_Install(const goSupportSeamHooks* hooks);
