@@ -1,13 +1,15 @@
 // A few steps of the collision pipeline's front (pair search, refinement with the contact store,
-// islands, sleep) and of collision detection at several worker counts of the engine's scheduler,
-// with random delays in every task: sorted pairs, manifolds, islands and sleep states must come
-// out bit-identical.
+// islands, sleep), of collision detection and of whole steps through the serial solver at
+// several worker counts of the engine's scheduler, with random delays in every task: sorted
+// pairs, manifolds, islands, sleep states and the solved rigid states must come out
+// bit-identical.
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_refinement.h"
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_search.h"
 #include "external/kinemotion2.0/src/low_level/collision/knm_collision_detection.h"
 #include "external/kinemotion2.0/src/low_level/collision/knm_simulation_island.h"
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
 #include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
+#include "external/kinemotion2.0/tests/knm_scene_fixtures.h"
 
 #include "core/threads/kdx_sequence.h"
 #include "core/threads/tests/job_test_support.h"
@@ -415,6 +417,58 @@ TEST(KnmDeterminismTest, DetectionAgreesAtEveryWorkerCount) {
     const uint64_t one = RunDetection(1);
     for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunDetection(workers), one) << workers << " workers";
     EXPECT_EQ(one, serial) << "the jobs run the serial stage's procedure";
+}
+
+// Whole steps of a pyramid and a ball chain: pair search, refinement and detection in jobs, the
+// solver's serial form (the parallel solver, 0x40000, is not asked for). Every rigid state is
+// hashed after each step.
+uint64_t RunSolverScene(uint32_t workers) {
+    std::unique_ptr<jobtest::ScopedScheduler> scheduler;
+    if (workers > 0) scheduler = std::make_unique<jobtest::ScopedScheduler>(static_cast<int>(workers));
+    jobtest::FrameMemory memory(8 << 20);
+    JitterFactory factory;
+    std::vector<__int128> scratch(1 << 19);
+    KnmPipelineContext context;
+    const KnmPipelineContextParam param = {0, workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection,
+                                           0, 0,       &factory};
+    EXPECT_EQ(KnmPipelineContext::Initialize(&context, param, scratch.data(),
+                                             static_cast<uint32_t>(scratch.size() * 16)),
+              KNM_OK);
+    knm_fixtures::Scene scene(64);
+    knm_fixtures::BuildPyramid(scene, 6, 0.5f, 0.05f);
+    knm_fixtures::BuildBallChain(scene, 12, 0.5f, {20, 8, 0}, {-0.6f, -0.8f, 0});
+    const KnmFloat3 chainEnd = scene.State(scene.NumBodies() - 1).GetWorldPosition();
+    Hash hash;
+    uint32_t mostPairs = 0;
+    for (int step = 0; step < 90; ++step) {
+        if (workers > 0) {
+            memory.Reset();
+            EXPECT_TRUE(KDXSequence_Begin(factory.inner, memory.range()));
+        }
+        EXPECT_EQ(scene.Step(&context, 1.0f / 60), KNM_OK);
+        if (workers > 0) KDXSequence_Finish(factory.inner);
+        mostPairs = scene.NumPairs() > mostPairs ? scene.NumPairs() : mostPairs;
+        for (uint32_t i = 0; i < scene.NumBodies(); ++i) {
+            const KnmRigidState& s = scene.State(i);
+            hash.Add(s.m_flags);
+            hash.Add(s.m_position);
+            hash.Add(s.m_orientation);
+            hash.Add(s.m_linearVelocity);
+            hash.Add(s.m_angularVelocity);
+        }
+    }
+    // The scene must exercise what it hashes: contacts among the boxes, a chain that swung.
+    EXPECT_GT(mostPairs, 30u);
+    EXPECT_GT(KnmFloat3_Length(scene.State(scene.NumBodies() - 1).GetWorldPosition() - chainEnd), 1.0f);
+    KnmPipelineContext::Finalize(&context, 0, 0, 0);
+    return hash.h;
+}
+
+TEST(KnmDeterminismTest, SerialSolverStatesAgreeAtEveryWorkerCount) {
+    const uint64_t serial = RunSolverScene(0);
+    EXPECT_EQ(RunSolverScene(0), serial) << "the serial pipeline against itself";
+    const uint64_t one = RunSolverScene(1);
+    for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunSolverScene(workers), one) << workers << " workers";
 }
 
 } // namespace
