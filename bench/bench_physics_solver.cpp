@@ -347,7 +347,8 @@ struct BulletWorld {
         t.setIdentity();
         t.setOrigin(btVector3(c.x, c.y, c.z));
         motions.emplace_back(new btDefaultMotionState(t));
-        btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shapes.back().get(), inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shapes.back().get(),
+                                                      inertia);
         info.m_friction = 0.6f;
         bodies.emplace_back(new btRigidBody(info));
         bodies.back()->setActivationState(DISABLE_DEACTIVATION); // ours never sleeps either
@@ -361,7 +362,8 @@ void BuildBulletPyramid(BulletWorld& w) {
     w.AddBox({0, -0.5f, 0}, {50, 0.5f, 50}, 0.0f);
     for (uint32_t row = 0; row < kPyramidBase; ++row)
         for (uint32_t i = 0; i < kPyramidBase - row; ++i) {
-            const float x = (static_cast<float>(i) - static_cast<float>(kPyramidBase - row - 1) * 0.5f) * (2 * h + gap);
+            const float x =
+                (static_cast<float>(i) - static_cast<float>(kPyramidBase - row - 1) * 0.5f) * (2 * h + gap);
             w.AddBox({x, h + static_cast<float>(row) * 2 * h, 0}, {h, h, h}, 1.0f);
         }
 }
@@ -413,9 +415,13 @@ void ChainBullet(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(PyramidOurs)->Name("Pyramid55Steps1000/ours:serial_step")->Unit(benchmark::kMillisecond);
-BENCHMARK(PyramidBullet)->Name("Pyramid55Steps1000/peer:bullet_discrete_world")->Unit(benchmark::kMillisecond);
+BENCHMARK(PyramidBullet)
+    ->Name("Pyramid55Steps1000/peer:bullet_discrete_world")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainOurs)->Name("BallChain30Steps1000/ours:serial_step")->Unit(benchmark::kMillisecond);
-BENCHMARK(ChainBullet)->Name("BallChain30Steps1000/peer:bullet_discrete_world")->Unit(benchmark::kMillisecond);
+BENCHMARK(ChainBullet)
+    ->Name("BallChain30Steps1000/peer:bullet_discrete_world")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ContactRowsOurs)
     ->Name("ContactRowSolves4096/ours:knmSolveContactPoint")
     ->Unit(benchmark::kMicrosecond);

@@ -57,23 +57,27 @@ KnmStatus knmVelocitySolveParallel(KnmPipelineContext* context, const KnmVelocit
 // compound container exists. The merge's work buffer holds (states + 2) × 4 bytes and 8 per entry
 // of the longer list.
 void knmCompoundMergeConstraints(KnmCompoundContainer* container, void* work, uint32_t workBytes,
-                                 KnmRigidState* states, uint32_t numStates, const KnmPairListEntry* contactList,
-                                 KnmConstraintPair* contactPairs, uint32_t contactListLength,
-                                 KnmContactStore* contacts, const KnmPairListEntry* jointList,
-                                 KnmConstraintPair* jointPairs, uint32_t jointListLength, KnmJoint* joints);
+                                 KnmRigidState* states, uint32_t numStates,
+                                 const KnmPairListEntry* contactList, KnmConstraintPair* contactPairs,
+                                 uint32_t contactListLength, KnmContactStore* contacts,
+                                 const KnmPairListEntry* jointList, KnmConstraintPair* jointPairs,
+                                 uint32_t jointListLength, KnmJoint* joints);
 void knmCompoundRestoreConstraints(KnmCompoundContainer* container, KnmConstraintPair* contactPairs,
-                                   KnmContactStore* contacts, KnmConstraintPair* jointPairs, KnmJoint* joints);
+                                   KnmContactStore* contacts, KnmConstraintPair* jointPairs,
+                                   KnmJoint* joints);
 void knmCompoundUpdateChildren(KnmCompoundContainer* container, KnmRigidState* states);
 
 // The set-up and position correction of joint types 1-7 and all four operations of type 8 (the
 // distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
 void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                             float timeStep);
 void knmCorrectSwingTwistJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
                                        KnmSolverBodyState& positionB);
 void knmSetupHingeJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                         const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectHingeJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB);
+void knmCorrectHingeJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                  KnmSolverBodyState& positionB);
 void knmSetupUniversalJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
 void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
@@ -87,7 +91,8 @@ void knmSetupShoulderJoint(KnmJoint& joint, const KnmRigidState& stateA, const K
 void knmCorrectShoulderJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
                                      KnmSolverBodyState& positionB);
 void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                                float timeStep);
 void KnmWarmStartJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
 void KnmSolveJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
 void KnmCorrectJointPositionDistanceLimit(KnmJoint& joint, KnmSolverBodyState& positionA,

@@ -23,8 +23,8 @@ KnmSolverBodyState BodyOf(const KnmRigidState& s, float inverseMass, float inver
     KnmSolverBodyState b = {};
     b.m_orientation = s.m_orientation;
     b.m_inverseMass = inverseMass;
-    b.m_worldInvInertia = KnmMatrix3_FromColumns({inverseInertia, 0, 0}, {0, inverseInertia, 0},
-                                                 {0, 0, inverseInertia});
+    b.m_worldInvInertia =
+        KnmMatrix3_FromColumns({inverseInertia, 0, 0}, {0, inverseInertia, 0}, {0, 0, inverseInertia});
     b.m_motionType = kKnmMotionTypeActive;
     return b;
 }
@@ -84,12 +84,12 @@ TEST(KnmJointRowsTest, AngularLimitDistancesWrapOnce) {
     const struct {
         float c, error, lower, upper;
     } cases[] = {
-        {0.5f, 0.0f, -kKnmJointMaxImpulse, kKnmJointMaxImpulse},                  // inside
-        {-0.5f, 0.01f - 0.5f, -kKnmJointMaxImpulse, 0.0f},                        // below
-        {-6.5f, 0.01f - (6.5f - kKnmJointTwoPi), -kKnmJointMaxImpulse, 0.0f},     // a = 6.5 wraps to 0.2168
-        {-13.0f, 0.01f - (13.0f - kKnmJointTwoPi), -kKnmJointMaxImpulse, 0.0f},   // one wrap only
-        {1.5f, 0.5f - 0.01f, 0.0f, kKnmJointMaxImpulse},                          // above
-        {8.0f, (7.0f - kKnmJointTwoPi) - 0.01f, 0.0f, kKnmJointMaxImpulse},       // b = −7 wraps to −0.7168
+        {0.5f, 0.0f, -kKnmJointMaxImpulse, kKnmJointMaxImpulse},                // inside
+        {-0.5f, 0.01f - 0.5f, -kKnmJointMaxImpulse, 0.0f},                      // below
+        {-6.5f, 0.01f - (6.5f - kKnmJointTwoPi), -kKnmJointMaxImpulse, 0.0f},   // a = 6.5 wraps to 0.2168
+        {-13.0f, 0.01f - (13.0f - kKnmJointTwoPi), -kKnmJointMaxImpulse, 0.0f}, // one wrap only
+        {1.5f, 0.5f - 0.01f, 0.0f, kKnmJointMaxImpulse},                        // above
+        {8.0f, (7.0f - kKnmJointTwoPi) - 0.01f, 0.0f, kKnmJointMaxImpulse},     // b = −7 wraps to −0.7168
     };
     for (const auto& c : cases) {
         const KnmJointRowTarget t = knmJointAngularRowTarget(row, c.c);
@@ -295,7 +295,8 @@ struct Fresh {
     Fresh() { std::memset(static_cast<void*>(&joint), kUntouched, sizeof(joint)); }
     bool AnchorsAndFramesUntouched() const {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&joint.m_anchorA);
-        for (size_t i = 0; i < offsetof(KnmJoint, m_targetOrientation) + 16 - offsetof(KnmJoint, m_anchorA); ++i)
+        for (size_t i = 0; i < offsetof(KnmJoint, m_targetOrientation) + 16 - offsetof(KnmJoint, m_anchorA);
+             ++i)
             if (p[i] != kUntouched) return false;
         return true;
     }
@@ -348,19 +349,25 @@ TEST(KnmJointInitTest, LimitChecksOfTheBasicForms) {
          [](Fresh& f) { return knmInitializeSliderJoint(&f.joint, f.a, f.b, 0.8f, 0.2f, 0, 0); }, KNM_OK, 0,
          kKnmJointLockFree, 0, 0},
         {"slider (0.5, 0.5) is limited",
-         [](Fresh& f) { return knmInitializeSliderJoint(&f.joint, f.a, f.b, 0.8f, 0.2f, 0.5f, 0.5f); }, KNM_OK, 0,
-         kKnmJointLockLimit, 0.5f, 0.5f},
+         [](Fresh& f) { return knmInitializeSliderJoint(&f.joint, f.a, f.b, 0.8f, 0.2f, 0.5f, 0.5f); },
+         KNM_OK, 0, kKnmJointLockLimit, 0.5f, 0.5f},
         {"slider (1, -1) is refused, limited at 0",
          [](Fresh& f) { return knmInitializeSliderJoint(&f.joint, f.a, f.b, 0.8f, 0.2f, 1, -1); },
          KNM_ERR_OUT_OF_RANGE, 0, kKnmJointLockLimit, 0, 0},
         {"shoulder sorts its swings: row 4 the larger",
-         [](Fresh& f) { return knmInitializeShoulderJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, 0.3f, 0.8f); },
+         [](Fresh& f) {
+             return knmInitializeShoulderJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, 0.3f, 0.8f);
+         },
          KNM_OK, 4, kKnmJointLockLimit, 0, 0.8f},
         {"shoulder row 5 the smaller",
-         [](Fresh& f) { return knmInitializeShoulderJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, 0.3f, 0.8f); },
+         [](Fresh& f) {
+             return knmInitializeShoulderJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, 0.3f, 0.8f);
+         },
          KNM_OK, 5, kKnmJointLockLimit, 0, 0.3f},
         {"shoulder twist of 3.15 is accepted",
-         [](Fresh& f) { return knmInitializeShoulderJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -3.15f, 3.15f, 1, 1); },
+         [](Fresh& f) {
+             return knmInitializeShoulderJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -3.15f, 3.15f, 1, 1);
+         },
          KNM_OK, 3, kKnmJointLockLimit, -3.15f, 3.15f},
         {"shoulder twist of 3.16 is refused",
          [](Fresh& f) { return knmInitializeShoulderJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 3.16f, 1, 1); },
@@ -374,16 +381,24 @@ TEST(KnmJointInitTest, LimitChecksOfTheBasicForms) {
          [](Fresh& f) { return knmInitializeShoulderJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, 3.2f, 1); },
          KNM_ERR_OUT_OF_RANGE, 3, kKnmJointLockLimit, -1, 1},
         {"universal upper 2 below lower 2 stores nothing",
-         [](Fresh& f) { return knmInitializeUniversalJoint(&f.joint, f.a, f.b, 0.8f, 0.2f, -1, 1, 0.5f, 0.4f); },
+         [](Fresh& f) {
+             return knmInitializeUniversalJoint(&f.joint, f.a, f.b, 0.8f, 0.2f, -1, 1, 0.5f, 0.4f);
+         },
          KNM_ERR_OUT_OF_RANGE, 4, kKnmJointLockLimit, 0, 0},
         {"universal row 5",
-         [](Fresh& f) { return knmInitializeUniversalJoint(&f.joint, f.a, f.b, 0.8f, 0.2f, -1, 1, -0.5f, 0.4f); },
+         [](Fresh& f) {
+             return knmInitializeUniversalJoint(&f.joint, f.a, f.b, 0.8f, 0.2f, -1, 1, -0.5f, 0.4f);
+         },
          KNM_OK, 5, kKnmJointLockLimit, -0.5f, 0.4f},
         {"swing-twist swing (-0.1, 0.5) refused, twist kept",
-         [](Fresh& f) { return knmInitializeSwingTwistJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, -0.1f, 0.5f); },
+         [](Fresh& f) {
+             return knmInitializeSwingTwistJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, -0.1f, 0.5f);
+         },
          KNM_ERR_OUT_OF_RANGE, 3, kKnmJointLockLimit, -1, 1},
         {"swing-twist swing (0, 3.15) accepted",
-         [](Fresh& f) { return knmInitializeSwingTwistJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, 0, 3.15f); },
+         [](Fresh& f) {
+             return knmInitializeSwingTwistJoint(&f.joint, f.a, f.b, 0.2f, 0.8f, -1, 1, 0, 3.15f);
+         },
          KNM_OK, 4, kKnmJointLockLimit, 0, 3.15f},
     };
     for (const auto& c : cases) {
@@ -445,7 +460,8 @@ TEST(KnmJointInitTest, LimitAccessors) {
     float l2, u2;
     knmGetUniversalJointLimits(f.joint, &l, &u, &l2, &u2);
     EXPECT_EQ(l2, -0.2f);
-    EXPECT_DEATH(knmSetSliderJointLimits(&f.joint, 0, 1), "knm_joint_slider:121 \\(joint.m_type == kKnmJointSlider\\)");
+    EXPECT_DEATH(knmSetSliderJointLimits(&f.joint, 0, 1),
+                 "knm_joint_slider:121 \\(joint.m_type == kKnmJointSlider\\)");
     EXPECT_DEATH(knmGetShoulderJointLimits(f.joint, &l, &u, &s1, &s2), "knm_joint_shoulder:308");
 }
 
@@ -455,7 +471,8 @@ KnmMatrix3 Turned(const KnmQuat& q) {
 
 void ExpectMatrixNear(const KnmMatrix3& a, const KnmMatrix3& b, const char* what) {
     for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) EXPECT_NEAR(Lane(a.col[c], r), Lane(b.col[c], r), 1e-6f) << what << c << r;
+        for (int r = 0; r < 3; ++r)
+            EXPECT_NEAR(Lane(a.col[c], r), Lane(b.col[c], r), 1e-6f) << what << c << r;
 }
 
 TEST(KnmJointInitTest, WorldFormsDeriveAnchorsAndFrames) {
@@ -504,7 +521,8 @@ TEST(KnmJointInitTest, WorldFormsDeriveAnchorsAndFrames) {
     KnmJoint fix = {};
     EXPECT_EQ(knmInitializeFixJointFromWorld(&fix, a, b, point), KNM_OK);
     ExpectMatrixNear(fix.m_frameA, KnmMatrix3_Identity(), "fix frame A");
-    ExpectMatrixNear(fix.m_frameB, KnmMatrix3_Mul(KnmMatrix3_Transpose(Turned(qb)), Turned(qa)), "fix frame B");
+    ExpectMatrixNear(fix.m_frameB, KnmMatrix3_Mul(KnmMatrix3_Transpose(Turned(qb)), Turned(qa)),
+                     "fix frame B");
     EXPECT_NEAR(F(KnmQuat_Rotate(qb, fix.m_anchorB)).x, 1500.0f, 1e-3f);
 }
 

@@ -50,9 +50,9 @@ TEST(KnmRigidStateTest, IntegrationMovesOnlyAwakeMovableStates) {
         bool asleep;
         bool moves;
     } cases[] = {
-        {kKnmMotionTypeFixed, false, false},  {kKnmMotionTypeActive, false, true},
+        {kKnmMotionTypeFixed, false, false},   {kKnmMotionTypeActive, false, true},
         {kKnmMotionTypeKeyframe, false, true}, {kKnmMotionTypeActive2, false, true},
-        {kKnmMotionTypeFixed2, false, false}, {kKnmMotionTypeActive, true, false},
+        {kKnmMotionTypeFixed2, false, false},  {kKnmMotionTypeActive, true, false},
     };
     for (const auto& c : cases) {
         KnmRigidState s = Active();

@@ -24,7 +24,8 @@ public:
     explicit Scene(uint32_t maxBodies)
         : states_(maxBodies), rigidBodies_(maxBodies), collidables_(maxBodies), shapes_(maxBodies) {
         treeBuffer_.resize(KnmDynamicTree_QueryBytes(maxBodies) / 16 + 1);
-        KnmDynamicTree_Init(&tree_, maxBodies, treeBuffer_.data(), static_cast<uint32_t>(treeBuffer_.size() * 16));
+        KnmDynamicTree_Init(&tree_, maxBodies, treeBuffer_.data(),
+                            static_cast<uint32_t>(treeBuffer_.size() * 16));
         storeBuffer_.resize(knmContactStoreBytes(kPairCapacity) / 16 + 8192);
         knmInitContactStore(&store_, kPairCapacity, storeBuffer_.data(),
                             static_cast<uint32_t>(storeBuffer_.size() * 16));
@@ -97,7 +98,8 @@ public:
         tree_.BeginUpdate();
         for (uint32_t i = 0; i < numBodies_; ++i)
             KnmBroadphase_UpdateProxy(&tree_, &states_[i], &collidables_[i], dt);
-        KnmFindPairsParam find = {&tree_, &tree_, kPairCapacity, 0, &NotJointed, reinterpret_cast<uint64_t>(this)};
+        KnmFindPairsParam find = {&tree_, &tree_,      kPairCapacity,
+                                  0,      &NotJointed, reinterpret_cast<uint64_t>(this)};
         KnmFindPairsResult result = {found_.data(), 0};
         if (KnmStatus s = KnmBroadphase_FindPairs(context, &find, &result); s != KNM_OK) return s;
         KnmRefinePairsParam refine = {};
@@ -112,8 +114,8 @@ public:
         refine.m_contacts = &store_;
         if (KnmStatus s = KnmBroadphase_RefinePairs(context, &refine, &numPairs_); s != KNM_OK) return s;
         pairs_.swap(found_);
-        const KnmCollisionDetectionParam detect = {pairs_.data(),    numPairs_, states_.data(), collidables_.data(),
-                                                   numBodies_,       &store_,   dt};
+        const KnmCollisionDetectionParam detect = {
+            pairs_.data(), numPairs_, states_.data(), collidables_.data(), numBodies_, &store_, dt};
         if (KnmStatus s = knmRunCollisionDetection(context, &detect); s != KNM_OK) return s;
         for (uint32_t i = 0; i < numBodies_; ++i)
             states_[i].m_flags = static_cast<uint8_t>(states_[i].m_flags & ~kKnmStateFlagProxyChanged);
@@ -175,7 +177,8 @@ private:
 struct SerialContext {
     explicit SerialContext(uint32_t bytes = 8u << 20) : buffer(bytes / 16) {
         const KnmPipelineContextParam param = {0, 0, 0, 0, 0, nullptr};
-        KnmPipelineContext::Initialize(&context, param, buffer.data(), static_cast<uint32_t>(buffer.size() * 16));
+        KnmPipelineContext::Initialize(&context, param, buffer.data(),
+                                       static_cast<uint32_t>(buffer.size() * 16));
     }
     ~SerialContext() { KnmPipelineContext::Finalize(&context, 0, 0, 0); }
     std::vector<__int128> buffer;
@@ -188,7 +191,8 @@ inline uint32_t BuildPyramid(Scene& scene, uint32_t base, float h, float gap = 0
     const uint32_t floor = scene.AddBox({0, -0.5f, 0}, {50, 0.5f, 50}, 0.0f, kKnmMotionTypeFixed);
     for (uint32_t row = 0; row < base; ++row)
         for (uint32_t i = 0; i < base - row; ++i) {
-            const float x = (static_cast<float>(i) - static_cast<float>(base - row - 1) * 0.5f) * (2 * h + gap);
+            const float x =
+                (static_cast<float>(i) - static_cast<float>(base - row - 1) * 0.5f) * (2 * h + gap);
             scene.AddBox({x, h + static_cast<float>(row) * 2 * h, 0}, {h, h, h}, 1.0f);
         }
     return floor;

@@ -118,7 +118,8 @@ struct World {
     KnmContactManifold& Contact(uint32_t a, uint32_t b, uint8_t priority = 0) {
         KnmConstraintPair p = PairOf(states[a], states[b], priority);
         p.m_numConstraints = 1;
-        EXPECT_EQ(store.CreateManifold(static_cast<uint16_t>(a), static_cast<uint16_t>(b), &p.m_index), KNM_OK);
+        EXPECT_EQ(store.CreateManifold(static_cast<uint16_t>(a), static_cast<uint16_t>(b), &p.m_index),
+                  KNM_OK);
         contactPairs.push_back(p);
         return store.m_pool.Get(p.m_index);
     }
@@ -149,14 +150,13 @@ struct World {
 TEST(KnmSolverStepTest, IterationCountsSolveEachTierItsOwnNumberOfTimes) {
     const struct {
         int32_t counts[3];
-        size_t p2, p1, p0;    // solves of the priority-2, -1 and -0 joints
+        size_t p2, p1, p0;       // solves of the priority-2, -1 and -0 joints
         size_t firstP1, firstP0; // the first iteration (1-based) that reaches them; 0 never
     } cases[] = {
         {{10, 4, 4}, 10, 4, 4, 7, 7}, // the tier jumps from 0 straight to 2 at the seventh
         {{5, 5, 1}, 5, 5, 1, 1, 5},   // list 0 is never used
         {{4, 8, 2}, 8, 4, 2, 5, 7},   // any order: the counts are sorted
-        {{0, 0, 0}, 0, 0, 0, 0, 0},
-        {{-1, -2, -3}, 0, 0, 0, 0, 0},
+        {{0, 0, 0}, 0, 0, 0, 0, 0},   {{-1, -2, -3}, 0, 0, 0, 0, 0},
         {{3, -1, 2}, 3, 2, 0, 2, 0}, // a negative count is never reached
     };
     for (const auto& c : cases) {
@@ -221,10 +221,10 @@ TEST(KnmSolverStepTest, OnlyActiveSolvablePairsOfKnownPriorityAreSolved) {
     RecordedSlot slot;
     World w;
     const uint32_t a = w.Body(), b = w.Body(), d = w.Body();
-    const uint32_t late = w.Joint(a, b);     // activated after the lists: set up only
-    const uint32_t high = w.Joint(b, d, 3);  // priority 3: no list
-    const uint32_t off = w.Joint(a, d);      // the joint itself inactive
-    const uint32_t same = w.Joint(a, a);     // one body twice: never active
+    const uint32_t late = w.Joint(a, b);    // activated after the lists: set up only
+    const uint32_t high = w.Joint(b, d, 3); // priority 3: no list
+    const uint32_t off = w.Joint(a, d);     // the joint itself inactive
+    const uint32_t same = w.Joint(a, a);    // one body twice: never active
     w.jointPairs[late].m_flags = 0;
     w.joints[off].m_active = 0;
     ASSERT_EQ(w.Run(w.Step(4, 4, 4)), KNM_OK);
@@ -313,7 +313,8 @@ TEST(KnmSolverStepTest, ClosestPointsStayOnlyWithTheFlagOfEitherBody) {
     const struct {
         uint8_t flagsA, flagsB;
         bool kept;
-    } cases[] = {{0, 0, false}, {kKnmStateFlagClosestContact, 0, true}, {0, kKnmStateFlagClosestContact, true}};
+    } cases[] = {
+        {0, 0, false}, {kKnmStateFlagClosestContact, 0, true}, {0, kKnmStateFlagClosestContact, true}};
     for (const auto& c : cases) {
         World w;
         const uint32_t a = w.Body(), b = w.Body(kKnmMotionTypeFixed, 0.0f);
@@ -398,7 +399,8 @@ TEST(KnmSolverStepTest, AFailedAllocationLeavesTheHeapAndTheStatesAsTheyWere) {
         const KnmSolverStepParam p = w.Step();
         EXPECT_EQ(knmSolverStepSerial(&context, &p), KNM_ERR_OUT_OF_BUFFER) << room;
         EXPECT_EQ(context.m_heap.m_curStack, 1) << room;
-        EXPECT_EQ(std::memcmp(before.data(), w.states.data(), before.size() * sizeof(KnmRigidState)), 0) << room;
+        EXPECT_EQ(std::memcmp(before.data(), w.states.data(), before.size() * sizeof(KnmRigidState)), 0)
+            << room;
         KnmVelocitySolveParam v = {};
         v.m_rigidStates = p.m_rigidStates;
         v.m_rigidBodies = p.m_rigidBodies;

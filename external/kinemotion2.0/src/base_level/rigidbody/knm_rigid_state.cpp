@@ -30,7 +30,8 @@ KnmFloat3 CapSpeed(KnmFloat3 v, float maximum) {
 }
 
 bool TakesForces(const KnmRigidState& s) {
-    return !s.IsSleeping() && (s.m_motionType == kKnmMotionTypeActive || s.m_motionType == kKnmMotionTypeActive2);
+    return !s.IsSleeping() &&
+           (s.m_motionType == kKnmMotionTypeActive || s.m_motionType == kKnmMotionTypeActive2);
 }
 
 /// −λ_e·e summed over the axes, λ_e = −(e·(target − v))·m⁻¹ / (m⁻¹·(e·e)).
@@ -172,8 +173,8 @@ void KnmRigidState::Integrate(float dt) {
     m_angularVelocity = m_angularVelocity * m_angularDamping;
 }
 
-void KnmRigidState::ApplyExternalForce(const KnmRigidBody& body, const KnmFloat3& force, const KnmFloat3& torque,
-                                       float dt) {
+void KnmRigidState::ApplyExternalForce(const KnmRigidBody& body, const KnmFloat3& force,
+                                       const KnmFloat3& torque, float dt) {
     if (!TakesForces(*this)) return;
     const KnmMatrix3 r = KnmMatrix3_FromQuat(m_orientation);
     const KnmMatrix3 rt = KnmMatrix3_Transpose(r);

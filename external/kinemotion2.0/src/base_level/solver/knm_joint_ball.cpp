@@ -60,7 +60,8 @@ KnmStatus knmInitializeBallJointFromWorld(KnmJoint* joint, const KnmRigidState& 
 KnmStatus knmInitializeBallJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
                                            const KnmRigidState& stateB, const KnmBallJointFrameParam& param) {
     knmInitializeBallJoint(joint, stateA, stateB, param.m_damping);
-    knm_joint::CopyFrames(joint, param.m_anchorA, param.m_anchorB, KnmMatrix3_Identity(), KnmMatrix3_Identity());
+    knm_joint::CopyFrames(joint, param.m_anchorA, param.m_anchorB, KnmMatrix3_Identity(),
+                          KnmMatrix3_Identity());
     return KNM_OK;
 }
 
@@ -74,8 +75,8 @@ void knmSetupBallJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRi
         const kns::V d = f.axes.col[i];
         const float c = -kns::Dot(s, d);
         const float k = kns::Dot(d, kns::MulMatrix(f.k, d)) + kKnmJointRegularisation;
-        knmSetupJointRow(&row, KnmFloat3_Store(d), k, kns::Dot(u, d), knmJointLinearRowTarget(row, c), timeStep,
-                         true);
+        knmSetupJointRow(&row, KnmFloat3_Store(d), k, kns::Dot(u, d), knmJointLinearRowTarget(row, c),
+                         timeStep, true);
     }
 }
 
@@ -106,13 +107,14 @@ void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& a,
         const float denominator = kns::Dot(d, kns::MulMatrix(f.k, d));
         // Two bodies the row cannot move: nothing, rather than 0/0 into the positions.
         if (!(denominator > kns::kMinDenominator)) continue;
-        const float p = knmJointLinearRowTarget(row, -kns::Dot(s, d)).m_error * row.m_positionWeight / denominator;
+        const float p =
+            knmJointLinearRowTarget(row, -kns::Dot(s, d)).m_error * row.m_positionWeight / denominator;
         pA = _mm_add_ps(pA, _mm_mul_ps(d, _mm_set1_ps(a.m_inverseMass * p)));
         pB = _mm_sub_ps(pB, _mm_mul_ps(d, _mm_set1_ps(b.m_inverseMass * p)));
-        const KnmFloat3 turnA =
-            KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(a.m_worldInvInertia, kns::Cross(f.rA, d)), _mm_set1_ps(p)));
-        const KnmFloat3 turnB =
-            KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(b.m_worldInvInertia, kns::Cross(f.rB, d)), _mm_set1_ps(-p)));
+        const KnmFloat3 turnA = KnmFloat3_Store(
+            _mm_mul_ps(kns::MulMatrix(a.m_worldInvInertia, kns::Cross(f.rA, d)), _mm_set1_ps(p)));
+        const KnmFloat3 turnB = KnmFloat3_Store(
+            _mm_mul_ps(kns::MulMatrix(b.m_worldInvInertia, kns::Cross(f.rB, d)), _mm_set1_ps(-p)));
         a.m_orientation = KnmQuat_Integrate(a.m_orientation, turnA);
         b.m_orientation = KnmQuat_Integrate(b.m_orientation, turnB);
     }

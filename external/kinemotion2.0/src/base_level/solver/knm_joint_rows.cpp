@@ -16,7 +16,8 @@ KnmJointRowTarget Free(const KnmJointConstraint& row) {
     return {0.0f, row.m_damping, -row.m_maxImpulse, row.m_maxImpulse};
 }
 KnmJointRowTarget Below(const KnmJointConstraint& row, float error) {
-    return {error < 0.0f ? error : 0.0f, 1.0f, -row.m_maxImpulse, row.m_maxImpulse < 0.0f ? row.m_maxImpulse : 0.0f};
+    return {error < 0.0f ? error : 0.0f, 1.0f, -row.m_maxImpulse,
+            row.m_maxImpulse < 0.0f ? row.m_maxImpulse : 0.0f};
 }
 KnmJointRowTarget Above(const KnmJointConstraint& row, float error) {
     return {error > 0.0f ? error : 0.0f, 1.0f, -row.m_maxImpulse > 0.0f ? -row.m_maxImpulse : 0.0f,
@@ -55,7 +56,8 @@ KnmJointRowTarget knmJointAngularRowTarget(const KnmJointConstraint& row, float 
 }
 
 void knmSetupJointRow(KnmJointConstraint* row, const KnmFloat3& direction, float denominator,
-                      float relativeVelocity, const KnmJointRowTarget& target, float timeStep, bool softened) {
+                      float relativeVelocity, const KnmJointRowTarget& target, float timeStep,
+                      bool softened) {
     KnmSolverRow& r = row->m_solverRow;
     const float invEffectiveMass = target.m_weight / denominator;
     if (std::fabs(invEffectiveMass - r.m_invEffectiveMass) > kKnmJointConvergedDelta || row->m_converged != 1)
@@ -173,8 +175,8 @@ KnmStatus FinishFromWorld(KnmJoint* joint, const KnmRigidState& stateA, const Kn
     return KNM_OK;
 }
 
-void CopyFrames(KnmJoint* joint, const KnmVector3& anchorA, const KnmVector3& anchorB, const KnmMatrix3& frameA,
-                const KnmMatrix3& frameB) {
+void CopyFrames(KnmJoint* joint, const KnmVector3& anchorA, const KnmVector3& anchorB,
+                const KnmMatrix3& frameA, const KnmMatrix3& frameB) {
     joint->m_anchorA = anchorA;
     joint->m_anchorB = anchorB;
     joint->m_frameA = frameA;

@@ -12,9 +12,9 @@ bool SwingValid(float swing) {
 
 } // namespace
 
-KnmStatus knmInitializeShoulderJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                     float bias, float damping, float twistLower, float twistUpper,
-                                     float swing1, float swing2) {
+KnmStatus knmInitializeShoulderJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                     const KnmRigidState& stateB, float bias, float damping, float twistLower,
+                                     float twistUpper, float swing1, float swing2) {
     knm_joint::InitHeader(joint, kKnmJointShoulder, 6, stateA, stateB);
     for (KnmJointConstraint& row : joint->m_constraints) knm_joint::SetRowDefaults(&row);
     for (int i = 3; i < 6; ++i) {
@@ -63,7 +63,8 @@ KnmStatus knmSetShoulderJointLimits(KnmJoint* joint, float twistLower, float twi
 
 void knmGetShoulderJointLimits(const KnmJoint& joint, float* twistLower, float* twistUpper, float* swing1,
                                float* swing2) {
-    KNM_ASSERT_AT(joint.m_type == kKnmJointShoulder, KNM_SHOULDER_PATH, 308, "joint.m_type == kKnmJointShoulder");
+    KNM_ASSERT_AT(joint.m_type == kKnmJointShoulder, KNM_SHOULDER_PATH, 308,
+                  "joint.m_type == kKnmJointShoulder");
     *twistLower = joint.m_constraints[3].m_lowerLimit;
     *twistUpper = joint.m_constraints[3].m_upperLimit;
     *swing1 = joint.m_constraints[4].m_upperLimit;

@@ -3,7 +3,7 @@
 #include "external/kinemotion2.0/src/knm_seams.h"
 
 #define KNM_JOINT_SETUP_STAND_IN(name)                                                                       \
-    void name(KnmJoint&, const KnmRigidState&, const KnmRigidState&, const KnmSolverBodyState&,             \
+    void name(KnmJoint&, const KnmRigidState&, const KnmRigidState&, const KnmSolverBodyState&,              \
               const KnmSolverBodyState&, float) {}
 #define KNM_JOINT_STAND_IN(name)                                                                             \
     void name(KnmJoint&, KnmSolverBodyState&, KnmSolverBodyState&) {}

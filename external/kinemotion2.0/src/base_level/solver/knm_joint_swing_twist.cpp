@@ -6,8 +6,9 @@
 #include <cmath>
 
 KnmStatus knmInitializeSwingTwistJoint(KnmJoint* joint, const KnmRigidState& stateA,
-                                       const KnmRigidState& stateB, float bias, float damping, float twistLower,
-                                       float twistUpper, float swingLower, float swingUpper) {
+                                       const KnmRigidState& stateB, float bias, float damping,
+                                       float twistLower, float twistUpper, float swingLower,
+                                       float swingUpper) {
     knm_joint::InitHeader(joint, kKnmJointSwingTwist, 6, stateA, stateB);
     for (KnmJointConstraint& row : joint->m_constraints) knm_joint::SetRowDefaults(&row);
     const uint8_t locks[3] = {kKnmJointLockLimit, kKnmJointLockLimit, kKnmJointLockFree};
@@ -25,7 +26,8 @@ KnmStatus knmInitializeSwingTwistJoint(KnmJoint* joint, const KnmRigidState& sta
 }
 
 KnmStatus knmInitializeSwingTwistJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
-                                                 const KnmRigidState& stateB, const KnmJointFrameParam& param) {
+                                                 const KnmRigidState& stateB,
+                                                 const KnmJointFrameParam& param) {
     const KnmStatus status =
         knmInitializeSwingTwistJoint(joint, stateA, stateB, param.m_bias, param.m_damping, param.m_limits[0],
                                      param.m_limits[1], param.m_limits[2], param.m_limits[3]);

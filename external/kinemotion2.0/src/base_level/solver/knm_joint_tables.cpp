@@ -7,29 +7,34 @@
 // Types 1-7 share the warm start and the solve; 3 and 4 also share the swing-twist's set-up and
 // correction.
 KnmJointSetupFunc KnmJointSetupFuncs[kKnmJointTypeCount] = {
-    knmSetupBallJoint,       knmSetupSwingTwistJoint, knmSetupHingeJoint,        knmSetupSwingTwistJoint,
-    knmSetupSwingTwistJoint, knmSetupUniversalJoint,  knmSetupPoseDriveJoint,    knmSetupShoulderJoint,
-    KnmSetupJointDistanceLimit, knmSetupJointNop,     knmSetupJointNop,          knmSetupJointNop,
-    knmSetupJointNop,        knmSetupJointNop,        knmSetupJointNop,
+    knmSetupBallJoint,          knmSetupSwingTwistJoint, knmSetupHingeJoint,     knmSetupSwingTwistJoint,
+    knmSetupSwingTwistJoint,    knmSetupUniversalJoint,  knmSetupPoseDriveJoint, knmSetupShoulderJoint,
+    KnmSetupJointDistanceLimit, knmSetupJointNop,        knmSetupJointNop,       knmSetupJointNop,
+    knmSetupJointNop,           knmSetupJointNop,        knmSetupJointNop,
 };
 KnmJointWarmStartFunc KnmJointWarmStartFuncs[kKnmJointTypeCount] = {
-    knmWarmStartBallJoint, knmWarmStartJoint,    knmWarmStartJoint,    knmWarmStartJoint,
-    knmWarmStartJoint,     knmWarmStartJoint,    knmWarmStartJoint,    knmWarmStartJoint,
-    KnmWarmStartJointDistanceLimit, knmWarmStartJointNop, knmWarmStartJointNop, knmWarmStartJointNop,
+    knmWarmStartBallJoint, knmWarmStartJoint,    knmWarmStartJoint,
+    knmWarmStartJoint,     knmWarmStartJoint,    knmWarmStartJoint,
+    knmWarmStartJoint,     knmWarmStartJoint,    KnmWarmStartJointDistanceLimit,
+    knmWarmStartJointNop,  knmWarmStartJointNop, knmWarmStartJointNop,
     knmWarmStartJointNop,  knmWarmStartJointNop, knmWarmStartJointNop,
 };
 KnmJointSolveFunc KnmJointSolveFuncs[kKnmJointTypeCount] = {
-    knmSolveBallJoint, knmSolveJoint,    knmSolveJoint,    knmSolveJoint,    knmSolveJoint,
-    knmSolveJoint,     knmSolveJoint,    knmSolveJoint,    KnmSolveJointDistanceLimit,
-    knmSolveJointNop,  knmSolveJointNop, knmSolveJointNop, knmSolveJointNop, knmSolveJointNop,
-    knmSolveJointNop,
+    knmSolveBallJoint, knmSolveJoint,    knmSolveJoint,
+    knmSolveJoint,     knmSolveJoint,    knmSolveJoint,
+    knmSolveJoint,     knmSolveJoint,    KnmSolveJointDistanceLimit,
+    knmSolveJointNop,  knmSolveJointNop, knmSolveJointNop,
+    knmSolveJointNop,  knmSolveJointNop, knmSolveJointNop,
 };
 KnmJointCorrectPositionFunc KnmJointCorrectPositionFuncs[kKnmJointTypeCount] = {
-    knmCorrectBallJointPosition,       knmCorrectSwingTwistJointPosition, knmCorrectHingeJointPosition,
-    knmCorrectSwingTwistJointPosition, knmCorrectSwingTwistJointPosition, knmCorrectUniversalJointPosition,
-    knmCorrectPoseDriveJointPosition,  knmCorrectShoulderJointPosition,   KnmCorrectJointPositionDistanceLimit,
-    knmCorrectJointPositionNop,        knmCorrectJointPositionNop,        knmCorrectJointPositionNop,
-    knmCorrectJointPositionNop,        knmCorrectJointPositionNop,        knmCorrectJointPositionNop,
+    knmCorrectBallJointPosition,          knmCorrectSwingTwistJointPosition,
+    knmCorrectHingeJointPosition,         knmCorrectSwingTwistJointPosition,
+    knmCorrectSwingTwistJointPosition,    knmCorrectUniversalJointPosition,
+    knmCorrectPoseDriveJointPosition,     knmCorrectShoulderJointPosition,
+    KnmCorrectJointPositionDistanceLimit, knmCorrectJointPositionNop,
+    knmCorrectJointPositionNop,           knmCorrectJointPositionNop,
+    knmCorrectJointPositionNop,           knmCorrectJointPositionNop,
+    knmCorrectJointPositionNop,
 };
 
 namespace {

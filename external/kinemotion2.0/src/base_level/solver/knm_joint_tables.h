@@ -32,7 +32,8 @@ void knmSetupJointNop(KnmJoint& joint, const KnmRigidState& stateA, const KnmRig
                       const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
 void knmWarmStartJointNop(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
 void knmSolveJointNop(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
-void knmCorrectJointPositionNop(KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB);
+void knmCorrectJointPositionNop(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                KnmSolverBodyState& positionB);
 
 /// Whether a stage may call the joint's slots: a type past the tables is our own bug, which stops
 /// the program, and in release builds leaves the joint unsolved.

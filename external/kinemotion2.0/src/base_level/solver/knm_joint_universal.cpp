@@ -17,9 +17,9 @@ void StoreLimits(KnmJoint* joint, float lower1, float upper1, float lower2, floa
 
 } // namespace
 
-KnmStatus knmInitializeUniversalJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                      float damping, float bias, float lower1, float upper1, float lower2,
-                                      float upper2) {
+KnmStatus knmInitializeUniversalJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                      const KnmRigidState& stateB, float damping, float bias, float lower1,
+                                      float upper1, float lower2, float upper2) {
     knm_joint::InitHeader(joint, kKnmJointUniversal, 6, stateA, stateB);
     for (KnmJointConstraint& row : joint->m_constraints) knm_joint::SetRowDefaults(&row);
     for (int i = 4; i < 6; ++i) {
@@ -41,7 +41,8 @@ KnmStatus knmInitializeUniversalJointFromWorld(KnmJoint* joint, const KnmRigidSt
 }
 
 KnmStatus knmInitializeUniversalJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
-                                                const KnmRigidState& stateB, const KnmJointFrameParam& param) {
+                                                const KnmRigidState& stateB,
+                                                const KnmJointFrameParam& param) {
     const KnmStatus status =
         knmInitializeUniversalJoint(joint, stateA, stateB, param.m_damping, param.m_bias, param.m_limits[0],
                                     param.m_limits[1], param.m_limits[2], param.m_limits[3]);
@@ -50,7 +51,8 @@ KnmStatus knmInitializeUniversalJointFromFrames(KnmJoint* joint, const KnmRigidS
     return KNM_OK;
 }
 
-KnmStatus knmSetUniversalJointLimits(KnmJoint* joint, float lower1, float upper1, float lower2, float upper2) {
+KnmStatus knmSetUniversalJointLimits(KnmJoint* joint, float lower1, float upper1, float lower2,
+                                     float upper2) {
     KNM_ASSERT_AT(joint->m_type == kKnmJointUniversal, KNM_UNIVERSAL_PATH, 357,
                   "joint.m_type == kKnmJointUniversal");
     if (!LimitsValid(lower1, upper1, lower2, upper2)) return KNM_ERR_OUT_OF_RANGE;

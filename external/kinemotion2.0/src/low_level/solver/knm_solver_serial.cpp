@@ -182,9 +182,9 @@ void SortInto(KnmPairListEntry* lists[], const uint32_t counts[], uint32_t numLi
 
 /// Both kinds' lists sorted by their bodies' level sums into new blocks (kept; the lists then
 /// point at them), the sort's work given back at once. The last list of each kind is the longest.
-bool SortByLevel(Scratch& scratch, const Stage& s, KnmPairListEntry* contactLists[], const uint32_t contactCounts[],
-                 KnmPairListEntry* jointLists[], const uint32_t jointCounts[], uint32_t numLists, uint64_t nc,
-                 uint64_t nj) {
+bool SortByLevel(Scratch& scratch, const Stage& s, KnmPairListEntry* contactLists[],
+                 const uint32_t contactCounts[], KnmPairListEntry* jointLists[], const uint32_t jointCounts[],
+                 uint32_t numLists, uint64_t nc, uint64_t nj) {
     KnmPairListEntry* sortedContacts = scratch.Take<KnmPairListEntry>(nc * numLists);
     KnmPairListEntry* sortedJoints =
         sortedContacts != nullptr ? scratch.Take<KnmPairListEntry>(nj * numLists) : nullptr;
@@ -227,8 +227,8 @@ void SetupContactPoints(const Stage& s, const KnmPairListEntry& e, KnmContactMan
             p.m_frictionRow1.m_accumulatedImpulse *= impulseScale;
         }
         knmSetupContactPoint(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, p.m_distance, restitution,
-                             m.m_friction, &p.m_normalRow.m_direction, &p.m_localPointA, &p.m_localPointB, &sa, &sb,
-                             &c.a, &c.b, biasFactor, timeStep);
+                             m.m_friction, &p.m_normalRow.m_direction, &p.m_localPointA, &p.m_localPointB,
+                             &sa, &sb, &c.a, &c.b, biasFactor, timeStep);
     }
 }
 
@@ -266,8 +266,8 @@ void WarmStartContacts(const Stage& s, const KnmPairListEntry& e, bool rolling) 
         const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
         const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
         for (const KnmSolverRow* row : {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1})
-            kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA, massB,
-                              inertiaB, rB);
+            kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA,
+                              massB, inertiaB, rB);
     }
     const KnmSolverRow& roll = m.m_rollingFrictionRow;
     if (rolling && RollingActive(roll))
@@ -289,19 +289,20 @@ void SolveContacts(const Stage& s, const KnmPairListEntry& e, bool rolling) {
         KnmClosestPoint& p = m.m_closestPoints[k];
         knmSolveClosestPointRow(&p.m_normalRow, &p.m_localPointA, &p.m_localPointB, &c.a, &c.b);
     }
-    if (rolling && RollingActive(m.m_rollingFrictionRow)) knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
+    if (rolling && RollingActive(m.m_rollingFrictionRow))
+        knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
     c.WriteBack(s, e.m_rigidBodyIdA, e.m_rigidBodyIdB);
 }
 
 // ---- Joints ----
 
 void CheckIds(const Stage& s, const KnmConstraintPair& pair) {
-    KNM_ASSERT_AT(pair.m_rigidBodyIdA < s.numStates && pair.m_rigidBodyIdB < s.numStates, KNM_SOLVER_SERIAL_PATH,
-                  180, "rigidBodyId<numRigidStates");
+    KNM_ASSERT_AT(pair.m_rigidBodyIdA < s.numStates && pair.m_rigidBodyIdB < s.numStates,
+                  KNM_SOLVER_SERIAL_PATH, 180, "rigidBodyId<numRigidStates");
 }
 
-template <class Operation> void ForEachJoint(const Stage& s, const KnmPairListEntry* list, uint32_t count,
-                                             Operation operation) {
+template <class Operation>
+void ForEachJoint(const Stage& s, const KnmPairListEntry* list, uint32_t count, Operation operation) {
     for (uint32_t i = 0; i < count; ++i) {
         KnmJoint* joint = DispatchableJoint(s, list[i]);
         if (joint == nullptr) continue;
@@ -326,7 +327,8 @@ void SolveJoints(const Stage& s, const KnmPairListEntry* list, uint32_t count) {
 /// The step also refreshes the pair's motion types and priority and scales the warm starts; the
 /// velocity solve refreshes the whole pair.
 enum class JointPairRefresh { kStep, kWhole };
-void SetupJoint(const Stage& s, uint32_t index, float timeStep, float impulseScale, JointPairRefresh refresh) {
+void SetupJoint(const Stage& s, uint32_t index, float timeStep, float impulseScale,
+                JointPairRefresh refresh) {
     KnmConstraintPair& pair = s.jointPairs[index];
     if (!knmRefreshJointPairActive(&pair, s.joints)) return;
     KnmJoint& joint = s.joints[pair.m_index];
@@ -342,7 +344,8 @@ void SetupJoint(const Stage& s, uint32_t index, float timeStep, float impulseSca
         pair.m_packedTypeA = knmPackedMotionType(sa);
         pair.m_packedTypeB = knmPackedMotionType(sb);
         pair.m_solverPriority = sa.m_userLevel > sb.m_userLevel ? sa.m_userLevel : sb.m_userLevel;
-        for (KnmJointConstraint& row : joint.m_constraints) row.m_solverRow.m_accumulatedImpulse *= impulseScale;
+        for (KnmJointConstraint& row : joint.m_constraints)
+            row.m_solverRow.m_accumulatedImpulse *= impulseScale;
     }
     KnmJointSetupFuncs[joint.m_type](joint, sa, sb, c.a, c.b, timeStep);
 }
@@ -482,12 +485,10 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     uint32_t contactCounts[3], jointCounts[3];
     knmSplitContactPairsByTier(contactCounts, contactLists, p->m_contactPairs, p->m_numContactPairs);
     knmSplitJointPairsByTier(jointCounts, jointLists, p->m_jointPairs, p->m_joints, p->m_numJointPairs);
-    if (!ComputeLevels(scratch, s, s.contactLevels, contactLists[2], contactCounts[2],
-                       Seeds::kContacts))
+    if (!ComputeLevels(scratch, s, s.contactLevels, contactLists[2], contactCounts[2], Seeds::kContacts))
         return KNM_ERR_OUT_OF_BUFFER;
     if (separate) {
-        if (!ComputeLevels(scratch, s, s.jointLevels, jointLists[2], jointCounts[2],
-                           Seeds::kJoints) ||
+        if (!ComputeLevels(scratch, s, s.jointLevels, jointLists[2], jointCounts[2], Seeds::kJoints) ||
             !SortByLevel(scratch, s, contactLists, contactCounts, jointLists, jointCounts, 3, nc, nj))
             return KNM_ERR_OUT_OF_BUFFER;
     }
@@ -498,14 +499,15 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     // Phase 3, compounds take their children's constraints.
     if (p->m_compounds != nullptr && p->m_numCompounds != 0) {
         const uint32_t longer = numContacts > numJoints ? numContacts : numJoints;
-        const uint64_t bytes = 4 * (static_cast<uint64_t>(s.numStates) + 2) + 8 * static_cast<uint64_t>(longer);
+        const uint64_t bytes =
+            4 * (static_cast<uint64_t>(s.numStates) + 2) + 8 * static_cast<uint64_t>(longer);
         const int32_t mark = scratch.Mark();
         uint8_t* work = scratch.Take<uint8_t>(bytes);
         if (work == nullptr) return KNM_ERR_OUT_OF_BUFFER;
         for (uint32_t i = 0; i < p->m_numCompounds; ++i)
-            knmCompoundMergeConstraints(&p->m_compounds[i], work, static_cast<uint32_t>(bytes), s.states, s.numStates,
-                                        contacts, p->m_contactPairs, numContacts, p->m_contacts, joints,
-                                        p->m_jointPairs, numJoints, p->m_joints);
+            knmCompoundMergeConstraints(&p->m_compounds[i], work, static_cast<uint32_t>(bytes), s.states,
+                                        s.numStates, contacts, p->m_contactPairs, numContacts, p->m_contacts,
+                                        joints, p->m_jointPairs, numJoints, p->m_joints);
         scratch.ReleaseTo(mark);
     }
 
@@ -555,8 +557,8 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     // Phase 10, compounds give the constraints back and place their children.
     if (p->m_compounds != nullptr)
         for (uint32_t i = 0; i < p->m_numCompounds; ++i) {
-            knmCompoundRestoreConstraints(&p->m_compounds[i], p->m_contactPairs, p->m_contacts, p->m_jointPairs,
-                                          p->m_joints);
+            knmCompoundRestoreConstraints(&p->m_compounds[i], p->m_contactPairs, p->m_contacts,
+                                          p->m_jointPairs, p->m_joints);
             knmCompoundUpdateChildren(&p->m_compounds[i], s.states);
         }
 
@@ -578,8 +580,7 @@ KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocityS
     uint32_t numContacts = 0, numJoints = 0;
     knmCollectContactPairs(&numContacts, contactList, p->m_contactPairs, p->m_numContactPairs);
     knmCollectJointPairs(&numJoints, jointList, p->m_jointPairs, p->m_joints, p->m_numJointPairs);
-    if (!ComputeLevels(scratch, s, s.contactLevels, contactList, numContacts,
-                       Seeds::kContacts))
+    if (!ComputeLevels(scratch, s, s.contactLevels, contactList, numContacts, Seeds::kContacts))
         return KNM_ERR_OUT_OF_BUFFER;
     if (separate) {
         KnmPairListEntry* contactLists[1] = {contactList};
@@ -615,8 +616,10 @@ KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocityS
 
     for (uint32_t i = 0; i < s.numStates; ++i) {
         KnmRigidState& state = s.states[i];
-        state.m_linearVelocity = state.m_linearVelocity + KnmFloat3_Store(s.bodies[i].m_linearVelocityChange.m);
-        state.m_angularVelocity = state.m_angularVelocity + KnmFloat3_Store(s.bodies[i].m_angularVelocityChange.m);
+        state.m_linearVelocity =
+            state.m_linearVelocity + KnmFloat3_Store(s.bodies[i].m_linearVelocityChange.m);
+        state.m_angularVelocity =
+            state.m_angularVelocity + KnmFloat3_Store(s.bodies[i].m_angularVelocityChange.m);
     }
     return KNM_OK;
 }

@@ -12,6 +12,6 @@ KnmStatus knmVelocitySolveParallel(KnmPipelineContext*, const KnmVelocitySolvePa
 void knmCompoundMergeConstraints(KnmCompoundContainer*, void*, uint32_t, KnmRigidState*, uint32_t,
                                  const KnmPairListEntry*, KnmConstraintPair*, uint32_t, KnmContactStore*,
                                  const KnmPairListEntry*, KnmConstraintPair*, uint32_t, KnmJoint*) {}
-void knmCompoundRestoreConstraints(KnmCompoundContainer*, KnmConstraintPair*, KnmContactStore*, KnmConstraintPair*,
-                                   KnmJoint*) {}
+void knmCompoundRestoreConstraints(KnmCompoundContainer*, KnmConstraintPair*, KnmContactStore*,
+                                   KnmConstraintPair*, KnmJoint*) {}
 void knmCompoundUpdateChildren(KnmCompoundContainer*, KnmRigidState*) {}

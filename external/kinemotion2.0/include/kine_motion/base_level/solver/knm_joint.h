@@ -72,14 +72,14 @@ static_assert(sizeof(KnmJoint) == 624 && offsetof(KnmJoint, m_type) == 2 &&
               offsetof(KnmJoint, m_frameA) == 512 && offsetof(KnmJoint, m_targetOrientation) == 608);
 
 // Constants of the rows.
-constexpr float kKnmJointMaxImpulse = 1e38f;        // bits 0x7E967699
-constexpr float kKnmJointDefaultBias = 0.2f;        // every row after an initialiser
-constexpr float kKnmJointLimitSlop = 0.01f;         // a limit may be passed by this before it acts
-constexpr float kKnmJointRegularisation = 0.001f;   // added to every set-up denominator
-constexpr float kKnmJointConvergedDelta = 0.025f;   // below: converged; beyond as a 1/K change: no warm start
-constexpr float kKnmJointSoftness = 0.05f;          // s(e) = |e| / (|e| + 0.05)
-constexpr float kKnmJointTwoPi = 6.2831855f;        // the one wrap of angular limit distances
-constexpr float kKnmJointAngleBound = 3.1515927f;   // bits 0x4049B3B2: angular limits, a little past π
+constexpr float kKnmJointMaxImpulse = 1e38f;      // bits 0x7E967699
+constexpr float kKnmJointDefaultBias = 0.2f;      // every row after an initialiser
+constexpr float kKnmJointLimitSlop = 0.01f;       // a limit may be passed by this before it acts
+constexpr float kKnmJointRegularisation = 0.001f; // added to every set-up denominator
+constexpr float kKnmJointConvergedDelta = 0.025f; // below: converged; beyond as a 1/K change: no warm start
+constexpr float kKnmJointSoftness = 0.05f;        // s(e) = |e| / (|e| + 0.05)
+constexpr float kKnmJointTwoPi = 6.2831855f;      // the one wrap of angular limit distances
+constexpr float kKnmJointAngleBound = 3.1515927f; // bits 0x4049B3B2: angular limits, a little past π
 
 // The four operations of a joint type, in the order the solver calls them each step: set-up (once,
 // after the accumulated impulses were scaled by the time-step ratio), warm start (once), solve
@@ -129,7 +129,8 @@ void knmSetupBallJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRi
                        const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
 void knmWarmStartBallJoint(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
 void knmSolveBallJoint(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
-void knmCorrectBallJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB);
+void knmCorrectBallJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                 KnmSolverBodyState& positionB);
 /// The linear position correction (rows 0-2, every value taken from the bodies on entry) that also
 /// opens the shoulder's and the universal's: each row moves and turns both bodies by
 /// error × `m_positionWeight` / (n·K·n); a row whose n·K·n is at or below 1e-8 moves nothing.

@@ -72,18 +72,19 @@ KnmStatus knmInitializeSliderJoint(KnmJoint* joint, const KnmRigidState& stateA,
                                    float damping, float bias, float lower, float upper);
 /// Rows 3-5 limited: row 3 the twist range, rows 4 and 5 [0, the larger swing] and [0, the smaller].
 /// Twist checked (and stored) before the swings, which lie in [0, 3.1515927].
-KnmStatus knmInitializeShoulderJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                     float bias, float damping, float twistLower, float twistUpper,
-                                     float swing1, float swing2);
+KnmStatus knmInitializeShoulderJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                     const KnmRigidState& stateB, float bias, float damping, float twistLower,
+                                     float twistUpper, float swing1, float swing2);
 /// Rows 4 and 5 limited to [lower 1, upper 1] and [lower 2, upper 2], stored only when all pass.
-KnmStatus knmInitializeUniversalJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                      float damping, float bias, float lower1, float upper1, float lower2,
-                                      float upper2);
+KnmStatus knmInitializeUniversalJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                      const KnmRigidState& stateB, float damping, float bias, float lower1,
+                                      float upper1, float lower2, float upper2);
 /// Rows 0-2 fix, row 3 the twist limit, row 4 the swing limit (0 ≤ lower ≤ upper), row 5 free. The
 /// twist is checked and stored before the swing.
 KnmStatus knmInitializeSwingTwistJoint(KnmJoint* joint, const KnmRigidState& stateA,
-                                       const KnmRigidState& stateB, float bias, float damping, float twistLower,
-                                       float twistUpper, float swingLower, float swingUpper);
+                                       const KnmRigidState& stateB, float bias, float damping,
+                                       float twistLower, float twistUpper, float swingLower,
+                                       float swingUpper);
 
 // World forms: the basic form's status, else KNM_ERR_INVALID_VALUE for a zero or non-finite axis
 // that the frame must be built from (anchors and frames then unwritten), else 0.
@@ -107,7 +108,8 @@ KnmStatus knmInitializeBallJointFromFrames(KnmJoint* joint, const KnmRigidState&
 KnmStatus knmInitializeFixJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
                                           const KnmRigidState& stateB, const KnmFixJointFrameParam& param);
 KnmStatus knmInitializeSwingTwistJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
-                                                 const KnmRigidState& stateB, const KnmJointFrameParam& param);
+                                                 const KnmRigidState& stateB,
+                                                 const KnmJointFrameParam& param);
 KnmStatus knmInitializeSliderJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
                                              const KnmRigidState& stateB, const KnmJointFrameParam& param);
 KnmStatus knmInitializeShoulderJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,

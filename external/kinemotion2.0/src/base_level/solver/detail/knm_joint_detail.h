@@ -38,8 +38,8 @@ KnmStatus WorldFrameOf(const KnmJointWorldParam& param, KnmMatrix3* frame);
 /// The world form's second half: the frame, then the anchors and both local frames.
 KnmStatus FinishFromWorld(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                           const KnmJointWorldParam& param);
-void CopyFrames(KnmJoint* joint, const KnmVector3& anchorA, const KnmVector3& anchorB, const KnmMatrix3& frameA,
-                const KnmMatrix3& frameB);
+void CopyFrames(KnmJoint* joint, const KnmVector3& anchorA, const KnmVector3& anchorB,
+                const KnmMatrix3& frameA, const KnmMatrix3& frameB);
 
 /// Converged when the last change was below 0.025 in magnitude (NaN: not converged).
 inline void SetConverged(KnmJointConstraint& row) {
@@ -65,8 +65,9 @@ inline void SolveLinearRows(KnmJoint& joint, knm_solver::Pair& v, const KnmSolve
                             const KnmSolverBodyState& b, knm_solver::V rA, knm_solver::V rB) {
     for (int i = 0; i < 3; ++i) {
         KnmJointConstraint& row = joint.m_constraints[i];
-        row.m_lastDeltaImpulse = knm_solver::SolveRow(&row.m_solverRow, v, a.m_inverseMass, a.m_worldInvInertia,
-                                                      rA, b.m_inverseMass, b.m_worldInvInertia, rB);
+        row.m_lastDeltaImpulse =
+            knm_solver::SolveRow(&row.m_solverRow, v, a.m_inverseMass, a.m_worldInvInertia, rA,
+                                 b.m_inverseMass, b.m_worldInvInertia, rB);
     }
 }
 

@@ -140,8 +140,8 @@ KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMat
 }
 
 /// An impulse p along d at offsets rA, rB: +p on A, −p on B.
-KNM_SOLVER_INLINE void ApplyImpulse(Pair& v, V d, float p, float invMassA, const KnmMatrix3& invInertiaA, V rA,
-                                    float invMassB, const KnmMatrix3& invInertiaB, V rB) {
+KNM_SOLVER_INLINE void ApplyImpulse(Pair& v, V d, float p, float invMassA, const KnmMatrix3& invInertiaA,
+                                    V rA, float invMassB, const KnmMatrix3& invInertiaB, V rB) {
     const V s = _mm_set1_ps(p);
     v.linA = _mm_add_ps(v.linA, _mm_mul_ps(d, _mm_set1_ps(p * invMassA)));
     v.angA = _mm_add_ps(v.angA, _mm_mul_ps(MulMatrix(invInertiaA, Cross(rA, d)), s));
