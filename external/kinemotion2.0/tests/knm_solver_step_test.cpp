@@ -144,6 +144,21 @@ struct World {
         p.m_jointMassScaleRatio = 1.0f;
         return p;
     }
+    KnmVelocitySolveParam VelocitySolve(uint32_t iterations) {
+        KnmVelocitySolveParam p = {};
+        p.m_rigidStates = states.data();
+        p.m_rigidBodies = bodies.data();
+        p.m_numRigidStates = static_cast<uint32_t>(states.size());
+        p.m_contactPairs = contactPairs.data();
+        p.m_numContactPairs = static_cast<uint32_t>(contactPairs.size());
+        p.m_contacts = &store;
+        p.m_jointPairs = jointPairs.data();
+        p.m_numJointPairs = static_cast<uint32_t>(jointPairs.size());
+        p.m_joints = joints.data();
+        p.m_iterations = iterations;
+        p.m_timeStep = 1.0f / 60;
+        return p;
+    }
     KnmStatus Run(const KnmSolverStepParam& p) { return knmRunSolverStep(&serial.context, &p); }
 };
 
@@ -401,14 +416,7 @@ TEST(KnmSolverStepTest, AFailedAllocationLeavesTheHeapAndTheStatesAsTheyWere) {
         EXPECT_EQ(context.m_heap.m_curStack, 1) << room;
         EXPECT_EQ(std::memcmp(before.data(), w.states.data(), before.size() * sizeof(KnmRigidState)), 0)
             << room;
-        KnmVelocitySolveParam v = {};
-        v.m_rigidStates = p.m_rigidStates;
-        v.m_rigidBodies = p.m_rigidBodies;
-        v.m_numRigidStates = p.m_numRigidStates;
-        v.m_jointPairs = p.m_jointPairs;
-        v.m_numJointPairs = p.m_numJointPairs;
-        v.m_joints = p.m_joints;
-        v.m_timeStep = p.m_timeStep;
+        const KnmVelocitySolveParam v = w.VelocitySolve(1);
         EXPECT_EQ(knmVelocitySolveSerial(&context, &v), KNM_ERR_OUT_OF_BUFFER) << room;
         EXPECT_EQ(context.m_heap.m_curStack, 1) << room;
     }
@@ -432,14 +440,7 @@ TEST(KnmVelocitySolveTest, WarmStartsAloneMoveWithoutIterationsAndBeforeTheEndHo
     static const KnmRigidState* seen;
     static float velocityAtEnd;
     seen = &w.states[a];
-    KnmVelocitySolveParam p = {};
-    p.m_rigidStates = w.states.data();
-    p.m_rigidBodies = w.bodies.data();
-    p.m_numRigidStates = 2;
-    p.m_contactPairs = w.contactPairs.data();
-    p.m_numContactPairs = 1;
-    p.m_contacts = &w.store;
-    p.m_timeStep = 1.0f / 60;
+    KnmVelocitySolveParam p = w.VelocitySolve(0);
     p.m_endHook = [](uint64_t) { velocityAtEnd = seen->m_linearVelocity.y; };
     ASSERT_EQ(knmRunVelocitySolve(&w.serial.context, &p), KNM_OK);
     EXPECT_EQ(velocityAtEnd, 0.0f);
@@ -459,18 +460,7 @@ TEST(KnmVelocitySolveTest, ContactRowsCarryTheBiasAndJointPairsAreRefreshedWhole
     const uint32_t j = w.Joint(a, b);
     w.jointPairs[j].m_numConstraints = 0; // stale: the refresh writes the joint's count
     w.states[a].m_userLevel = 2;
-    KnmVelocitySolveParam p = {};
-    p.m_rigidStates = w.states.data();
-    p.m_rigidBodies = w.bodies.data();
-    p.m_numRigidStates = 2;
-    p.m_contactPairs = w.contactPairs.data();
-    p.m_numContactPairs = 1;
-    p.m_contacts = &w.store;
-    p.m_jointPairs = w.jointPairs.data();
-    p.m_numJointPairs = 1;
-    p.m_joints = w.joints.data();
-    p.m_iterations = 3;
-    p.m_timeStep = 1.0f / 60;
+    KnmVelocitySolveParam p = w.VelocitySolve(3);
     p.m_contactBiasFactor = 0.5f;
     ASSERT_EQ(knmRunVelocitySolve(&w.serial.context, &p), KNM_OK);
     EXPECT_GT(w.states[a].m_linearVelocity.y, 0.1f); // pushed out by the bias alone

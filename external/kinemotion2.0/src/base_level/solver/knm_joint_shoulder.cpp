@@ -44,9 +44,7 @@ KnmStatus knmInitializeShoulderJointFromFrames(KnmJoint* joint, const KnmRigidSt
     const KnmStatus status =
         knmInitializeShoulderJoint(joint, stateA, stateB, param.m_bias, param.m_damping, param.m_limits[0],
                                    param.m_limits[1], param.m_limits[2], param.m_limits[3]);
-    if (status != KNM_OK) return status;
-    knm_joint::CopyFrames(joint, param.m_anchorA, param.m_anchorB, param.m_frameA, param.m_frameB);
-    return KNM_OK;
+    return status != KNM_OK ? status : knm_joint::FinishFromFrames(joint, param);
 }
 
 KnmStatus knmSetShoulderJointLimits(KnmJoint* joint, float twistLower, float twistUpper, float swing1,

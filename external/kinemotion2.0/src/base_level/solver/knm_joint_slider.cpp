@@ -28,9 +28,7 @@ KnmStatus knmInitializeSliderJointFromFrames(KnmJoint* joint, const KnmRigidStat
                                              const KnmRigidState& stateB, const KnmJointFrameParam& param) {
     const KnmStatus status = knmInitializeSliderJoint(joint, stateA, stateB, param.m_damping, param.m_bias,
                                                       param.m_limits[0], param.m_limits[1]);
-    if (status != KNM_OK) return status;
-    knm_joint::CopyFrames(joint, param.m_anchorA, param.m_anchorB, param.m_frameA, param.m_frameB);
-    return KNM_OK;
+    return status != KNM_OK ? status : knm_joint::FinishFromFrames(joint, param);
 }
 
 KnmStatus knmSetSliderJointLimits(KnmJoint* joint, float lower, float upper) {

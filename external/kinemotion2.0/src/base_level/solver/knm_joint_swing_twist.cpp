@@ -31,9 +31,7 @@ KnmStatus knmInitializeSwingTwistJointFromFrames(KnmJoint* joint, const KnmRigid
     const KnmStatus status =
         knmInitializeSwingTwistJoint(joint, stateA, stateB, param.m_bias, param.m_damping, param.m_limits[0],
                                      param.m_limits[1], param.m_limits[2], param.m_limits[3]);
-    if (status != KNM_OK) return status;
-    knm_joint::CopyFrames(joint, param.m_anchorA, param.m_anchorB, param.m_frameA, param.m_frameB);
-    return KNM_OK;
+    return status != KNM_OK ? status : knm_joint::FinishFromFrames(joint, param);
 }
 
 bool knmIsOrthonormal(const KnmMatrix3& frame) {

@@ -454,17 +454,20 @@ template <class Param> Stage StageOf(const Param* p) {
     return s;
 }
 
-/// Bodies and level arrays (phase 1 and the start of phase 2); false when the heap has no room.
-bool TakeBodiesAndLevels(Scratch& scratch, Stage& s, bool separateJointLevels) {
+/// Bodies, level arrays and the blocks of `lists` lists per kind (phase 1 and the start of phase
+/// 2); false when the heap has no room.
+bool TakeBodiesLevelsAndLists(Scratch& scratch, Stage& s, bool separateJointLevels, uint64_t lists,
+                              uint64_t nc, uint64_t nj, KnmPairListEntry** contactBlock,
+                              KnmPairListEntry** jointBlock) {
     s.bodies = scratch.Take<KnmSolverBodyState>(s.numStates);
     if (s.bodies == nullptr) return false;
     BuildBodies(s);
-    uint8_t* contactLevels = scratch.Take<uint8_t>(s.numStates);
-    uint8_t* jointLevels = contactLevels;
-    if (contactLevels != nullptr && separateJointLevels) jointLevels = scratch.Take<uint8_t>(s.numStates);
-    s.contactLevels = contactLevels;
-    s.jointLevels = jointLevels;
-    return contactLevels != nullptr && jointLevels != nullptr;
+    s.contactLevels = s.jointLevels = scratch.Take<uint8_t>(s.numStates);
+    if (s.contactLevels == nullptr) return false;
+    if (separateJointLevels && (s.jointLevels = scratch.Take<uint8_t>(s.numStates)) == nullptr) return false;
+    *contactBlock = scratch.Take<KnmPairListEntry>(lists * nc);
+    *jointBlock = *contactBlock != nullptr ? scratch.Take<KnmPairListEntry>(lists * nj) : nullptr;
+    return *jointBlock != nullptr;
 }
 
 } // namespace
@@ -476,10 +479,9 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     const bool separate = p->m_separateJointLevels != 0;
 
     // Phase 1, bodies; phase 2, levels and lists.
-    if (!TakeBodiesAndLevels(scratch, s, separate)) return KNM_ERR_OUT_OF_BUFFER;
-    KnmPairListEntry* contactBlock = scratch.Take<KnmPairListEntry>(3 * nc);
-    KnmPairListEntry* jointBlock = contactBlock != nullptr ? scratch.Take<KnmPairListEntry>(3 * nj) : nullptr;
-    if (jointBlock == nullptr) return KNM_ERR_OUT_OF_BUFFER;
+    KnmPairListEntry *contactBlock = nullptr, *jointBlock = nullptr;
+    if (!TakeBodiesLevelsAndLists(scratch, s, separate, 3, nc, nj, &contactBlock, &jointBlock))
+        return KNM_ERR_OUT_OF_BUFFER;
     KnmPairListEntry* contactLists[3] = {contactBlock, contactBlock + nc, contactBlock + 2 * nc};
     KnmPairListEntry* jointLists[3] = {jointBlock, jointBlock + nj, jointBlock + 2 * nj};
     uint32_t contactCounts[3], jointCounts[3];
@@ -573,10 +575,9 @@ KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocityS
     const uint64_t nc = p->m_numContactPairs, nj = p->m_numJointPairs;
     const bool separate = p->m_separateJointLevels != 0;
 
-    if (!TakeBodiesAndLevels(scratch, s, separate)) return KNM_ERR_OUT_OF_BUFFER;
-    KnmPairListEntry* contactList = scratch.Take<KnmPairListEntry>(nc);
-    KnmPairListEntry* jointList = contactList != nullptr ? scratch.Take<KnmPairListEntry>(nj) : nullptr;
-    if (jointList == nullptr) return KNM_ERR_OUT_OF_BUFFER;
+    KnmPairListEntry *contactList = nullptr, *jointList = nullptr;
+    if (!TakeBodiesLevelsAndLists(scratch, s, separate, 1, nc, nj, &contactList, &jointList))
+        return KNM_ERR_OUT_OF_BUFFER;
     uint32_t numContacts = 0, numJoints = 0;
     knmCollectContactPairs(&numContacts, contactList, p->m_contactPairs, p->m_numContactPairs);
     knmCollectJointPairs(&numJoints, jointList, p->m_jointPairs, p->m_joints, p->m_numJointPairs);

@@ -40,6 +40,11 @@ KnmStatus FinishFromWorld(KnmJoint* joint, const KnmRigidState& stateA, const Kn
                           const KnmJointWorldParam& param);
 void CopyFrames(KnmJoint* joint, const KnmVector3& anchorA, const KnmVector3& anchorB,
                 const KnmMatrix3& frameA, const KnmMatrix3& frameB);
+/// A frame form's second half: the record's anchors and frames copied, 0.
+inline KnmStatus FinishFromFrames(KnmJoint* joint, const KnmJointFrameParam& param) {
+    CopyFrames(joint, param.m_anchorA, param.m_anchorB, param.m_frameA, param.m_frameB);
+    return KNM_OK;
+}
 
 /// Converged when the last change was below 0.025 in magnitude (NaN: not converged).
 inline void SetConverged(KnmJointConstraint& row) {
