@@ -123,8 +123,9 @@ struct World {
         contactPairs.push_back(p);
         return store.m_pool.Get(p.m_index);
     }
-    KnmSolverStepParam Step(int32_t n0 = 1, int32_t n1 = 1, int32_t n2 = 1) {
-        KnmSolverStepParam p = {};
+    /// The fields both stages' records share, over the world's arrays.
+    template <class Param> Param Records() {
+        Param p = {};
         p.m_rigidStates = states.data();
         p.m_rigidBodies = bodies.data();
         p.m_numRigidStates = static_cast<uint32_t>(states.size());
@@ -134,10 +135,14 @@ struct World {
         p.m_jointPairs = jointPairs.data();
         p.m_numJointPairs = static_cast<uint32_t>(jointPairs.size());
         p.m_joints = joints.data();
+        p.m_timeStep = 1.0f / 60;
+        return p;
+    }
+    KnmSolverStepParam Step(int32_t n0 = 1, int32_t n1 = 1, int32_t n2 = 1) {
+        KnmSolverStepParam p = Records<KnmSolverStepParam>();
         p.m_velocityIterations[0] = n0;
         p.m_velocityIterations[1] = n1;
         p.m_velocityIterations[2] = n2;
-        p.m_timeStep = 1.0f / 60;
         p.m_timeStepRatio = 1.0f;
         p.m_positionCorrectionFactor = 0.8f;
         p.m_contactMassScaleRatio = 1.0f;
@@ -145,18 +150,8 @@ struct World {
         return p;
     }
     KnmVelocitySolveParam VelocitySolve(uint32_t iterations) {
-        KnmVelocitySolveParam p = {};
-        p.m_rigidStates = states.data();
-        p.m_rigidBodies = bodies.data();
-        p.m_numRigidStates = static_cast<uint32_t>(states.size());
-        p.m_contactPairs = contactPairs.data();
-        p.m_numContactPairs = static_cast<uint32_t>(contactPairs.size());
-        p.m_contacts = &store;
-        p.m_jointPairs = jointPairs.data();
-        p.m_numJointPairs = static_cast<uint32_t>(jointPairs.size());
-        p.m_joints = joints.data();
+        KnmVelocitySolveParam p = Records<KnmVelocitySolveParam>();
         p.m_iterations = iterations;
-        p.m_timeStep = 1.0f / 60;
         return p;
     }
     KnmStatus Run(const KnmSolverStepParam& p) { return knmRunSolverStep(&serial.context, &p); }
