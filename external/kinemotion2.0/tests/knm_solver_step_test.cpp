@@ -227,6 +227,33 @@ TEST(KnmSolverStepTest, TheLowerBodyOfAPairIsMadeHeavierOnCopiesOnly) {
     for (const Call& c : g_calls) EXPECT_EQ(c.invMassA + c.invMassB, 2.0f) << c.op;
 }
 
+TEST(KnmSolverStepTest, SeparateJointLevelsSortTheListsBottomUp) {
+    for (const bool velocitySolve : {false, true})
+        for (const uint8_t separate : {0, 1}) {
+            RecordedSlot slot;
+            World w;
+            // A chain from a joint-level root, its pairs given top first.
+            const uint32_t root = w.Body(), a = w.Body(), b = w.Body(), c = w.Body();
+            w.states[root].m_flags = kKnmStateFlagJointLevelRoot;
+            const uint32_t top = w.Joint(b, c), middle = w.Joint(a, b), bottom = w.Joint(root, a);
+            KnmSolverStepParam step = w.Step();
+            KnmVelocitySolveParam solve = w.VelocitySolve(1);
+            step.m_separateJointLevels = solve.m_separateJointLevels = separate;
+            step.m_jointMassScaleRatio = solve.m_jointMassScaleRatio = 2.0f;
+            ASSERT_EQ(velocitySolve ? knmRunVelocitySolve(&w.serial.context, &solve) : w.Run(step), KNM_OK);
+            std::vector<intptr_t> order;
+            for (const Call& call : g_calls)
+                if (call.op == 'i') order.push_back(call.joint);
+            const std::vector<intptr_t> want = separate ? std::vector<intptr_t>{bottom, middle, top}
+                                                        : std::vector<intptr_t>{top, middle, bottom};
+            EXPECT_EQ(order, want) << velocitySolve << int(separate);
+            // Joint levels 0, 1, 2, 3 from the root: body A of each pair is the heavier one. Without
+            // them every body is dynamic, so every contact level is 255 and nothing is scaled.
+            for (const Call& call : g_calls)
+                EXPECT_EQ(call.invMassA, separate ? 0.5f : 1.0f) << velocitySolve << int(separate) << call.op;
+        }
+}
+
 TEST(KnmSolverStepTest, OnlyActiveSolvablePairsOfKnownPriorityAreSolved) {
     RecordedSlot slot;
     World w;

@@ -132,8 +132,6 @@ void knmCorrectContactPosition(const KnmSolverRow* normalRow, const KnmFloat3* l
     const KnmFloat3 thetaB =
         KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(*m.invInertiaB, kns::Cross(rB, n)), _mm_set1_ps(-p)));
     // A body the point cannot turn keeps its orientation bit for bit (no renormalisation).
-    if (thetaA.x != 0.0f || thetaA.y != 0.0f || thetaA.z != 0.0f)
-        positionA->m_orientation = KnmQuat_Integrate(positionA->m_orientation, thetaA);
-    if (thetaB.x != 0.0f || thetaB.y != 0.0f || thetaB.z != 0.0f)
-        positionB->m_orientation = KnmQuat_Integrate(positionB->m_orientation, thetaB);
+    kns::Turn(positionA->m_orientation, thetaA);
+    kns::Turn(positionB->m_orientation, thetaB);
 }

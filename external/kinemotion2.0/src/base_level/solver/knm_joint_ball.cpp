@@ -115,8 +115,8 @@ void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& a,
             _mm_mul_ps(kns::MulMatrix(a.m_worldInvInertia, kns::Cross(f.rA, d)), _mm_set1_ps(p)));
         const KnmFloat3 turnB = KnmFloat3_Store(
             _mm_mul_ps(kns::MulMatrix(b.m_worldInvInertia, kns::Cross(f.rB, d)), _mm_set1_ps(-p)));
-        a.m_orientation = KnmQuat_Integrate(a.m_orientation, turnA);
-        b.m_orientation = KnmQuat_Integrate(b.m_orientation, turnB);
+        kns::Turn(a.m_orientation, turnA); // a zero turn leaves the orientation as it is
+        kns::Turn(b.m_orientation, turnB);
     }
     a.m_linearVelocityChange.m = pA;
     b.m_linearVelocityChange.m = pB;

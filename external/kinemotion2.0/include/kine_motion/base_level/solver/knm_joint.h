@@ -133,7 +133,8 @@ void knmCorrectBallJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
                                  KnmSolverBodyState& positionB);
 /// The linear position correction (rows 0-2, every value taken from the bodies on entry) that also
 /// opens the shoulder's and the universal's: each row moves and turns both bodies by
-/// error × `m_positionWeight` / (n·K·n); a row whose n·K·n is at or below 1e-8 moves nothing.
+/// error × `m_positionWeight` / (n·K·n); a row whose n·K·n is at or below 1e-8 moves nothing,
+/// and a body a row does not turn keeps its orientation bit for bit.
 void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& positionA,
                                    KnmSolverBodyState& positionB);
 

@@ -156,6 +156,11 @@ KNM_SOLVER_INLINE void ApplyAngularImpulse(Pair& v, V d, float p, const KnmMatri
     v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(MulMatrix(invInertiaB, d), s));
 }
 
+/// q turned by the small rotation theta, renormalised; a zero turn keeps q bit for bit.
+KNM_SOLVER_INLINE void Turn(KnmQuat& q, const KnmFloat3& theta) {
+    if (theta.x != 0.0f || theta.y != 0.0f || theta.z != 0.0f) q = KnmQuat_Integrate(q, theta);
+}
+
 KNM_SOLVER_INLINE Pair LoadPair(const KnmSolverBodyState* a, const KnmSolverBodyState* b) {
     return {a->m_linearVelocityChange.m, a->m_angularVelocityChange.m, b->m_linearVelocityChange.m,
             b->m_angularVelocityChange.m};
