@@ -426,9 +426,23 @@ constexpr SeamRow kRows[] = {
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kKnmSeam_SolverForms, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' forms "
-     "(knmSolverStepSerial, knmSolverStepParallel, knmVelocitySolveSerial, knmVelocitySolveParallel) solve "
-     "nothing after the entries' checks, until the serial step, the velocity solve and the parallel stages exist"},
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' parallel forms "
+     "(knmSolverStepParallel, knmVelocitySolveParallel) solve nothing after the entries' checks, until the "
+     "parallel stages exist"},
+    {S::kKnmSeam_CompoundWeld, O::kPhysics,
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound records "
+     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, until "
+     "the compound container exists"},
+    {S::kKnmSeam_JointTypes, O::kPhysics,
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and position "
+     "correction (knmSetupSwingTwistJoint, knmCorrectSwingTwistJointPosition, knmSetupHingeJoint, "
+     "knmCorrectHingeJointPosition, knmSetupUniversalJoint, knmCorrectUniversalJointPosition, "
+     "knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, "
+     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types exist"},
+    {S::kKnmSeam_DistanceJoint, O::kPhysics,
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
+     "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
+     "KnmCorrectJointPositionDistanceLimit) do nothing, until the distance limit joint exists"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},

@@ -277,6 +277,9 @@ enum class eSeam : uint16_t {
     kKnmSeam_ShapeCasts,
     kKnmSeam_LargeMeshContacts,
     kKnmSeam_SolverForms,
+    kKnmSeam_CompoundWeld,
+    kKnmSeam_JointTypes,
+    kKnmSeam_DistanceJoint,
     // The window
     // Package load finishing
     kPhysics_LinkedShapeMask,
