@@ -366,6 +366,9 @@ void PhysicsWorld::Step(PhysicsWorldHandle handle, float T, uint8_t n) {
             secondary.AddJobs(&containerEntry, reinterpret_cast<uint64_t>(&container), 0, 1);
         if (cache) UpdateContactCache(handle, i != 0);
         primary.Wait(true);
+        // The moved-flag job writes the flags bytes the solver and the sleep update write too:
+        // it ends before them.
+        secondary.Wait(true);
         const float ratio = w.hasStepped_ != 0 ? h / w.previousSubstepTime_ : 1.0f;
         w.previousSubstepTime_ = h;
         w.hasStepped_ = 1;
@@ -375,7 +378,6 @@ void PhysicsWorld::Step(PhysicsWorldHandle handle, float T, uint8_t n) {
                                          w.rigidStates_.usedRange(), w.sleepCount_, w.sleepVelocity_};
             KnmUpdateSleep(&sleep);
         }
-        secondary.Wait(true);
         // The whole step's time: boxes are swept over T, not over the substep.
         UpdateDynamicProxies(handle, T);
     }

@@ -51,9 +51,10 @@ inline KnmCollidable CoreSphereCollidable(float radius) {
 class TestWorld {
 public:
     explicit TestWorld(const physics::PoolLimits& limits, uint32_t threads = 0, uint32_t worldIndex = 0,
-                       uint32_t workBytes = 2u << 20) {
+                       uint32_t workBytes = 2u << 20, uint32_t pipelineFlags = 0x70000) {
         params_ = physics::WorldParams(worldIndex, limits, threads);
         params_.workBytes = workBytes;
+        params_.pipelineFlags = pipelineFlags;
         const uint64_t bytes = physics::getRigidBodyWorldBytes(params_);
         buffer_ = std::aligned_alloc(16, (bytes + 15) & ~uint64_t{15});
         params_.poolBuffer = buffer_;
