@@ -118,7 +118,7 @@ PhysicsWorldParams WorldParams(uint32_t world, const PoolLimits& limits, uint32_
     p.sleepVelocity = 0.2f;
     p.pipelineFlags = kKnmPipelineTaskMode | kKnmPipelineParallelDetection | kKnmPipelineParallelSolver;
     p.threadCount = threadCount;
-    p.worldFlags = kWorldFlagSleepUpdate | (world == 0 ? kWorldFlagContactCache : 0);
+    p.worldFlags = kWorldFlagSleepUpdate | (world == 0 ? uint32_t{kWorldFlagContactCache} : 0u);
     return p;
 }
 
