@@ -12,8 +12,8 @@
 #include "engine/physics/physicsworld.h"
 #include "testsupport/small_memory.h"
 
-#include <btBulletDynamicsCommon.h>
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,8 @@ struct Engine {
         Mem_GetConfig()->root = 128;
         Mem_Startup();
         Scheduler_SetThreadSlot(0);
-        if (!Scheduler_Start(1, std::aligned_alloc(16384, Scheduler_MemorySize(1))) || !FrameRegion_Init(16u << 20)) {
+        if (!Scheduler_Start(1, std::aligned_alloc(16384, Scheduler_MemorySize(1))) ||
+            !FrameRegion_Init(16u << 20)) {
             std::fprintf(stderr, "the scheduler or the frame memory could not start\n");
             std::abort();
         }
@@ -82,7 +83,8 @@ void FallingBoxes_Ours(benchmark::State& state) {
     const uint32_t threads = static_cast<uint32_t>(Scheduler_GetWorkerCount()) + 1;
     for (auto _ : state) {
         state.PauseTiming();
-        physics::PhysicsWorldParams params = physics::WorldParams(0, {kBoxes + 1, kBoxes + 1, 0, 8192, 0, 0}, threads);
+        physics::PhysicsWorldParams params =
+            physics::WorldParams(0, {kBoxes + 1, kBoxes + 1, 0, 8192, 0, 0}, threads);
         const uint64_t bytes = physics::getRigidBodyWorldBytes(params);
         void* buffer = std::aligned_alloc(16, (bytes + 15) & ~uint64_t{15});
         params.poolBuffer = buffer;
@@ -123,8 +125,8 @@ void FallingBoxes_Bullet(benchmark::State& state) {
         auto add = [&](btCollisionShape* shape, const KnmFloat3& at, float mass) {
             btVector3 inertia(0, 0, 0);
             if (mass > 0) shape->calculateLocalInertia(mass, inertia);
-            motions.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(),
-                                                                                 btVector3(at.x, at.y, at.z))));
+            motions.push_back(std::make_unique<btDefaultMotionState>(
+                btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z))));
             btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
             info.m_friction = 0.5f;
             bodies.push_back(std::make_unique<btRigidBody>(info));

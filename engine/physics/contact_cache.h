@@ -67,7 +67,8 @@ struct ContactCacheView {
     const ContactCacheEntry* entries;
 
     /// From `startEntry` along the body's links: the first record not consumed, or null.
-    static ContactCacheRecord* FindUnconsumed(const ContactCacheView& view, uint32_t startEntry, uint32_t bodyId);
+    static ContactCacheRecord* FindUnconsumed(const ContactCacheView& view, uint32_t startEntry,
+                                              uint32_t bodyId);
     /// Sets the consumed flag of every record on the body's list.
     static void MarkBodyConsumed(uint32_t bodyId, const ContactCacheView& view);
     /// The entry after `entry` on the body's list.

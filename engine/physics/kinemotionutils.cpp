@@ -15,8 +15,9 @@ namespace {
 
 // The line numbers are those the library's messages have always named.
 #define KNM_CHECK_ALIGNMENT(alignment, line)                                                                 \
-    KNM_ASSERT_MSG_AT(((alignment) & ((alignment) - 1)) == 0, "allocation alignment size is not a power of 2!!!", \
-                      KNM_UTILS_PATH, line, "((alignment&(alignment-1)) == 0)")
+    KNM_ASSERT_MSG_AT(((alignment) & ((alignment)-1)) == 0,                                                  \
+                      "allocation alignment size is not a power of 2!!!", KNM_UTILS_PATH, line,              \
+                      "((alignment&(alignment-1)) == 0)")
 
 size_t UsableSize(void* block) {
     const uint64_t engine = Mem_GetAllocSize(block);

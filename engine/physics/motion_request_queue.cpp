@@ -46,7 +46,8 @@ void MotionRequestQueue::Reset() {
 void MotionRequestQueue::DropStaleBlocks() {
     // A frame half is handed out again two swaps after it was current.
     if (first == nullptr || FrameRegion_FrameNumber() - blockFrame < 2) return;
-    SayOnce(g_saidStale, "physics: motion requests older than two frames were dropped (their frame memory is gone)\n");
+    SayOnce(g_saidStale,
+            "physics: motion requests older than two frames were dropped (their frame memory is gone)\n");
     Reset();
 }
 
@@ -65,7 +66,8 @@ bool MotionRequestQueue::Push(MotionRequestQueue pair[2], const uint8_t* selecto
     if (q.last == nullptr || q.last->count == q.last->capacity) {
         MotionRequestBlock* block = NewBlock(q.first == nullptr ? q.firstCapacity : q.furtherCapacity);
         if (block == nullptr) {
-            SayOnce(g_saidNoMemory, "physics: no frame memory for a motion request; the request is dropped\n");
+            SayOnce(g_saidNoMemory,
+                    "physics: no frame memory for a motion request; the request is dropped\n");
             return false;
         }
         if (q.first == nullptr) {

@@ -22,7 +22,7 @@ constexpr uint64_t kMaxWorldBytes = 0x7FFFFFFF; // the world's memory manager co
 
 const char* const kLimitNames[] = {"MaxRigidBodies", "MaxShapes",          "MaxJoints",
                                    "MaxContacts",    "MaxNonContactPairs", "MaxCCDKilobytes"};
-const char* const kSetNames[] = {"CollisionSet", "SoundSet",      "CameraSet", "EntitySet",
+const char* const kSetNames[] = {"CollisionSet", "SoundSet",      "CameraSet",  "EntitySet",
                                  "EffectSet",    "VisibilitySet", "DisabledSet"};
 
 // The world table and the zone: the set-up's globals.
@@ -64,8 +64,9 @@ bool CheckLimits(uint32_t world, const PoolLimits& limits) {
     }
     const uint64_t bytes = getRigidBodyWorldBytes(WorldParams(world, limits, 1));
     if (bytes > kMaxWorldBytes) {
-        tb::DebugPrintf("GBL_KnmLimits: world %u would take %llu bytes, above 2 GiB; the world keeps the defaults\n",
-                        world, static_cast<unsigned long long>(bytes));
+        tb::DebugPrintf(
+            "GBL_KnmLimits: world %u would take %llu bytes, above 2 GiB; the world keeps the defaults\n",
+            world, static_cast<unsigned long long>(bytes));
         return false;
     }
     return true;
@@ -128,7 +129,8 @@ void Setup(const void* knmSettings, AddressCheck holds) {
         return;
     }
     g_worlds.heapBlock = Mem_HeapAlloc(Mem_GetRootHeap(), kPhysicsHeapBytes, kPhysicsHeapAlignment);
-    if (g_worlds.heapBlock == nullptr) Fatal("Physics: no memory for the \"Physics\" heap (%u bytes)", kPhysicsHeapBytes);
+    if (g_worlds.heapBlock == nullptr)
+        Fatal("Physics: no memory for the \"Physics\" heap (%u bytes)", kPhysicsHeapBytes);
     g_worlds.heap = Mem_CreateHeap(g_worlds.heapBlock, kPhysicsHeapBytes, "Physics", nullptr);
     if (g_worlds.heap == nullptr) Fatal("Physics: the \"Physics\" heap zone could not be made");
 
@@ -143,7 +145,8 @@ void Setup(const void* knmSettings, AddressCheck holds) {
         const uint64_t bytes = getRigidBodyWorldBytes(params);
         void* pool = Mem_GlobalAlloc(bytes < 16 ? 16 : bytes, 16);
         if (pool == nullptr)
-            Fatal("Physics: no memory for the pool of world %u (%llu bytes)", i, static_cast<unsigned long long>(bytes));
+            Fatal("Physics: no memory for the pool of world %u (%llu bytes)", i,
+                  static_cast<unsigned long long>(bytes));
         params.poolBuffer = pool;
         params.poolBytes = static_cast<uint32_t>(bytes);
         // The cell comes from the engine heap when the thread has one, else from the system.

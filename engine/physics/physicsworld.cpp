@@ -56,7 +56,8 @@ uint64_t getRigidBodyWorldBytes(const PhysicsWorldParams& p) {
     bytes += IslandBytes(r);
     const uint64_t wake = (2 * r + 3) & ~uint64_t{3};
     bytes += (wake < 4 ? 4 : wake) + 128;
-    if ((p.worldFlags & kWorldFlagContactCache) != 0) bytes += M16(A16(4 * r)) + M16(16 * c) + M16(A16(220 * c));
+    if ((p.worldFlags & kWorldFlagContactCache) != 0)
+        bytes += M16(A16(4 * r)) + M16(16 * c) + M16(A16(220 * c));
     bytes += 16 * c + r / 8 + 1 + p.workBytes;
     return bytes;
 }
@@ -91,7 +92,8 @@ PhysicsWorldHandle PhysicsWorld::Create(PhysicsWorldHandle cell, const PhysicsWo
                       "Not enough memory to create the physics world.", PHYSICS_WORLD_PATH, 824,
                       "(param.poolBytes >= getRigidBodyWorldBytes( param ))");
     KNM_ASSERT_AT(params.maxRigidBodies <= kMaxWorldCapacity && params.maxJoints <= kMaxWorldCapacity &&
-                      params.maxContacts <= kMaxWorldCapacity && params.maxNonContactPairs <= kMaxWorldCapacity,
+                      params.maxContacts <= kMaxWorldCapacity &&
+                      params.maxNonContactPairs <= kMaxWorldCapacity,
                   PHYSICS_WORLD_PATH, 826, "(limits <= 65536)");
     void* memory = Mem_GlobalAlloc(sizeof(PhysicsWorld), alignof(PhysicsWorld));
     if (memory == nullptr) ProcessErrorExit("Physics: no memory for a physics world record");
@@ -248,11 +250,12 @@ ContactCacheView PhysicsWorld::CacheView() {
 
 // Body API
 
-uint32_t PhysicsWorld::AddBody(PhysicsWorldHandle handle, const KnmRigidState& state, const KnmRigidBody& body,
-                               const KnmCollidable& collidable) {
+uint32_t PhysicsWorld::AddBody(PhysicsWorldHandle handle, const KnmRigidState& state,
+                               const KnmRigidBody& body, const KnmCollidable& collidable) {
     WaitPendingUpdate(handle);
     PhysicsWorld& w = **handle;
-    if (w.rigidStates_.m_poolId.empty() || w.rigidBodies_.m_poolId.empty() || w.collidables_.m_poolId.empty()) {
+    if (w.rigidStates_.m_poolId.empty() || w.rigidBodies_.m_poolId.empty() ||
+        w.collidables_.m_poolId.empty()) {
         w.LogOnce(0x1, "physics: a world holds its %u bodies; a further body was refused\n",
                   w.rigidStates_.capacity());
         return kInvalidBodyId;
@@ -260,14 +263,16 @@ uint32_t PhysicsWorld::AddBody(PhysicsWorldHandle handle, const KnmRigidState& s
     const uint32_t id = w.rigidStates_.Push(state);
     const uint32_t bodyId = w.rigidBodies_.Push(body);
     const uint32_t collidableId = w.collidables_.Push(collidable);
-    KNM_ASSERT_AT(bodyId == id && collidableId == id, PHYSICS_WORLD_PATH, 1010, "(the pools hand out one id)");
+    KNM_ASSERT_AT(bodyId == id && collidableId == id, PHYSICS_WORLD_PATH, 1010,
+                  "(the pools hand out one id)");
     KnmRigidState& s = w.rigidStates_.Get(id);
     s.m_flags |= kKnmStateFlagInBroadphase;
     s.m_rigidBodyId = id;
     s.m_treeIndex = -1;
     const int32_t tree = SelectProxyTree(handle, s);
     if (tree >= 0) AddProxy(handle, id, tree, w.ProxyTimeStep());
-    if (auto* owner = static_cast<BodyOwner*>(s.m_owner)) owner->SetMotionKind(KnmMotionKindFromType(s.m_motionType));
+    if (auto* owner = static_cast<BodyOwner*>(s.m_owner))
+        owner->SetMotionKind(KnmMotionKindFromType(s.m_motionType));
     w.shapeCount_ += collidable.m_numShapes;
     w.lastAddFrame_ = FrameRegion_FrameNumber();
     return id;
@@ -369,7 +374,8 @@ void PhysicsWorld::UnlinkJointsOf(uint32_t bodyId) {
     for (uint32_t j = 0; j < joints_.usedRange(); ++j) {
         if (joints_.IsFree(j)) continue;
         KnmJoint& joint = joints_.Get(j);
-        if (joint.m_active == 0 || (joint.m_rigidBodyIdA != bodyId && joint.m_rigidBodyIdB != bodyId)) continue;
+        if (joint.m_active == 0 || (joint.m_rigidBodyIdA != bodyId && joint.m_rigidBodyIdB != bodyId))
+            continue;
         auto* owner = static_cast<JointOwner*>(joint.m_userData);
         // Through this world: the joint and its pair live where the joint was added.
         if (owner != nullptr && owner->DisablesCollision()) {
@@ -378,7 +384,8 @@ void PhysicsWorld::UnlinkJointsOf(uint32_t bodyId) {
             bool found = false;
             const uint32_t at = FindSortedKey(nonContactKeys_, nonContactCount_, key, &found);
             if (found) {
-                std::memmove(&nonContactKeys_[at], &nonContactKeys_[at + 1], 4ull * (nonContactCount_ - at - 1));
+                std::memmove(&nonContactKeys_[at], &nonContactKeys_[at + 1],
+                             4ull * (nonContactCount_ - at - 1));
                 --nonContactCount_;
             }
         }
@@ -440,7 +447,8 @@ bool PhysicsWorld::HasNonContactPair(PhysicsWorldHandle handle, uint32_t a, uint
     return found;
 }
 
-void PhysicsWorld::CopyNonContactPairs(PhysicsWorldHandle handle, std::vector<std::pair<uint16_t, uint16_t>>* out) {
+void PhysicsWorld::CopyNonContactPairs(PhysicsWorldHandle handle,
+                                       std::vector<std::pair<uint16_t, uint16_t>>* out) {
     PhysicsWorld& w = **handle;
     out->clear();
     ScopedSpinLock guard(&w.nonContactLock_, LockRank::kPhysicsNonContactPairs);
@@ -475,7 +483,8 @@ void PhysicsWorld::UpdateStaticProxy(PhysicsWorldHandle handle, uint32_t id, flo
 }
 
 int32_t PhysicsWorld::SelectProxyTree(PhysicsWorldHandle handle, const KnmRigidState& state) {
-    if (state.m_motionType == kKnmMotionTypeFixed || state.m_motionType == kKnmMotionTypeFixed2) return kStaticTree;
+    if (state.m_motionType == kKnmMotionTypeFixed || state.m_motionType == kKnmMotionTypeFixed2)
+        return kStaticTree;
     const KnmBroadphaseContainer& dynamic = (*handle)->containers_[kDynamicTree];
     return dynamic.GetProxyCount() < dynamic.m_tree.m_maxProxies ? kDynamicTree : -1;
 }

@@ -87,11 +87,11 @@ protected:
 struct PhysicsWorldParams {
     void* poolBuffer; // 16-byte aligned
     uint32_t poolBytes;
-    uint32_t workBytes;         // the pipeline's scratch, carved from the pool buffer
-    uint32_t extraContactBytes; // the continuous-collision budget of the contact store
-    uint32_t maxRigidBodies;    // R [Limit: <= 65536]
-    uint32_t maxJoints;         // J [Limit: <= 65536]
-    uint32_t maxContacts;       // C: each pair list and the contact store [Limit: <= 65536]
+    uint32_t workBytes;          // the pipeline's scratch, carved from the pool buffer
+    uint32_t extraContactBytes;  // the continuous-collision budget of the contact store
+    uint32_t maxRigidBodies;     // R [Limit: <= 65536]
+    uint32_t maxJoints;          // J [Limit: <= 65536]
+    uint32_t maxContacts;        // C: each pair list and the contact store [Limit: <= 65536]
     uint32_t maxNonContactPairs; // N [Limit: <= 65536]
     int16_t cellSize;            // 0: 1000
     float worldMin[4];
@@ -127,7 +127,7 @@ struct UniqueObjectCollector {
     static constexpr int32_t kCapacity = 128;
 
     goGameObject* objects[kCapacity];
-    int32_t last = -1; // index of the last stored object
+    int32_t last = -1;     // index of the last stored object
     uint8_t truncated = 0; // a further distinct object arrived and was dropped
     uint8_t reserved[11];
     float position[4]; // world transform of the last accepted object
@@ -196,7 +196,8 @@ public:
     static void RemoveNonContactPair(PhysicsWorldHandle handle, uint32_t a, uint32_t b);
     static bool HasNonContactPair(PhysicsWorldHandle handle, uint32_t a, uint32_t b);
     /// Empties `out`, then appends every pair as (smaller, larger).
-    static void CopyNonContactPairs(PhysicsWorldHandle handle, std::vector<std::pair<uint16_t, uint16_t>>* out);
+    static void CopyNonContactPairs(PhysicsWorldHandle handle,
+                                    std::vector<std::pair<uint16_t, uint16_t>>* out);
 
     // Proxies (under the container's write lock)
     static void AddProxy(PhysicsWorldHandle handle, uint32_t id, int32_t container, float timeStep);
@@ -264,7 +265,9 @@ public:
     uint32_t RigidStateCapacity() const { return rigidStates_.capacity(); }
     uint32_t NumJoints() const { return joints_.size(); }
     uint32_t JointCapacity() const { return joints_.capacity(); }
-    bool IsRigidStateFree(uint32_t id) const { return id >= rigidStates_.capacity() || rigidStates_.IsFree(id); }
+    bool IsRigidStateFree(uint32_t id) const {
+        return id >= rigidStates_.capacity() || rigidStates_.IsFree(id);
+    }
     bool IsJointFree(uint32_t id) const { return id >= joints_.capacity() || joints_.IsFree(id); }
     const float* WorldMin() const { return worldMin_; }
     const float* WorldMax() const { return worldMax_; }

@@ -52,10 +52,11 @@ bool HitIdList::Add(uint32_t id, HitIdList* list) {
     HitIdBlock* last = list->last_;
     if (last == nullptr || last->count == last->capacity) {
         const uint32_t capacity = last == nullptr ? list->firstCapacity_ : list->furtherCapacity_;
-        auto* block = list->allocator_ != nullptr
-                          ? static_cast<HitIdBlock*>(list->allocator_->Allocate(
-                                static_cast<uint32_t>(offsetof(HitIdBlock, ids) + 2 * capacity), 8, "hit ids"))
-                          : nullptr;
+        auto* block =
+            list->allocator_ != nullptr
+                ? static_cast<HitIdBlock*>(list->allocator_->Allocate(
+                      static_cast<uint32_t>(offsetof(HitIdBlock, ids) + 2 * capacity), 8, "hit ids"))
+                : nullptr;
         if (block == nullptr || capacity == 0) {
             list->overflowed_ = true;
             if (!g_saidHitListFull.exchange(true))
@@ -115,7 +116,8 @@ void PhysicsWorld::QueryContainers(const void* query, uint32_t kind, HitIdList* 
 }
 
 void PhysicsWorld::CastBroadphase(PhysicsWorldHandle handle, const KnmFloat3& start, const KnmFloat3& end,
-                                  float radius, HitIdList* hits, uint8_t statsRequest, BroadphaseStats* stats) {
+                                  float radius, HitIdList* hits, uint8_t statsRequest,
+                                  BroadphaseStats* stats) {
     WaitPendingUpdate(handle);
     const SegmentQuery query = {{CellPoint(start), end - start}, radius};
     (*handle)->QueryContainers(&query, kQuerySegment, hits, statsRequest, stats);
@@ -162,8 +164,8 @@ ContactCacheRecord* PhysicsWorld::FirstContactOfBody(PhysicsWorldHandle handle, 
     return ContactCacheView::FindUnconsumed(w.CacheView(), w.cache_.heads[id], id);
 }
 
-ContactCacheRecord* PhysicsWorld::NextContactOfBody(PhysicsWorldHandle handle, const ContactCacheRecord* record,
-                                                    uint32_t id) {
+ContactCacheRecord* PhysicsWorld::NextContactOfBody(PhysicsWorldHandle handle,
+                                                    const ContactCacheRecord* record, uint32_t id) {
     PhysicsWorld& w = **handle;
     if (w.cache_.heads == nullptr || record == nullptr || w.IsRigidStateFree(id)) return nullptr;
     const ContactCacheView view = w.CacheView();
@@ -187,7 +189,8 @@ void* PhysicsWorld::GetBodyOwner(PhysicsWorldHandle handle, uint32_t id) {
 
 // Object collector
 
-bool UniqueObjectCollector::OnHit(UniqueObjectCollector* collector, const void* hitQueryId, goGameObject* object) {
+bool UniqueObjectCollector::OnHit(UniqueObjectCollector* collector, const void* hitQueryId,
+                                  goGameObject* object) {
     if (hitQueryId != collector->queryId || object == nullptr || (object->state & kGoStateRegistered) == 0)
         return false;
     Mat44 world;

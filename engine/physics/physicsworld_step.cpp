@@ -75,14 +75,15 @@ void PhysicsWorld::StartUpdateJob(PhysicsWorldHandle handle, float frameTime) {
     PhysicsWorld& w = **handle;
     const float T = frameTime != 0.0f ? frameTime : w.ProxyTimeStep();
     BumpRange* frame = JobGroup_FrameMemory();
-    void* memory = frame != nullptr ? BumpRange_AllocLow(frame, sizeof(tb::Scheduler::JobGroup), 64, "PhysicsServer")
-                                    : nullptr;
+    void* memory = frame != nullptr
+                       ? BumpRange_AllocLow(frame, sizeof(tb::Scheduler::JobGroup), 64, "PhysicsServer")
+                       : nullptr;
     if (memory == nullptr) {
         UpdateJob(nullptr, reinterpret_cast<uint64_t>(handle), std::bit_cast<uint32_t>(T));
         return;
     }
-    tb::Scheduler::JobGroup* group =
-        JobGroup_Construct(memory, frame, 0, 0, kPhysicsJobPriority, RunInline(w.jobsEnabled_ != 0), "PhysicsServer");
+    tb::Scheduler::JobGroup* group = JobGroup_Construct(memory, frame, 0, 0, kPhysicsJobPriority,
+                                                        RunInline(w.jobsEnabled_ != 0), "PhysicsServer");
     w.pendingFrame_.store(FrameRegion_FrameNumber(), std::memory_order_release);
     w.pendingUpdate_.store(group, std::memory_order_release);
     group->Kick();
@@ -157,7 +158,8 @@ void PhysicsWorld::ProxyLeftWorld(uint32_t id, uint64_t user) {
 void PhysicsWorld::OnProxyLeftWorld(uint32_t id) {
     KnmRigidState& s = rigidStates_.Get(id);
     if (s.m_motionType == kKnmMotionTypeFixed) return;
-    MotionRequestQueue::Push(requests_, &requestSelector_, {static_cast<uint16_t>(id), kMotionRequestPending});
+    MotionRequestQueue::Push(requests_, &requestSelector_,
+                             {static_cast<uint16_t>(id), kMotionRequestPending});
     if (auto* owner = static_cast<BodyOwner*>(s.m_owner)) {
         owner->SetMotionKind(1);
         owner->MarkOutOfWorld();
@@ -233,8 +235,8 @@ void PhysicsWorld::FindPairs(PhysicsWorldHandle handle) {
     // Moving against moving, then moving against static; static pairs are never searched.
     uint32_t found = 0;
     for (int32_t other : {kDynamicTree, kStaticTree}) {
-        KnmFindPairsParam find = {&w.containers_[kDynamicTree], &w.containers_[other], w.pairCapacity_ - found, 0,
-                                  nullptr, 0};
+        KnmFindPairsParam find = {
+            &w.containers_[kDynamicTree], &w.containers_[other], w.pairCapacity_ - found, 0, nullptr, 0};
         KnmFindPairsResult result = {newPairs + found, 0};
         KnmBroadphase_FindPairs(&w.pipeline_, &find, &result);
         if (result.m_numPairs > 0) found += static_cast<uint32_t>(result.m_numPairs);
@@ -294,8 +296,12 @@ void PhysicsWorld::BuildIslands() {
 }
 
 void PhysicsWorld::SubstepDetect(float h) {
-    KnmCollisionDetectionParam detect = {pairLists_[currentPairs_], pairCounts_[currentPairs_], rigidStates_.m_data,
-                                         collidables_.m_data,       rigidStates_.usedRange(),   &contacts_,
+    KnmCollisionDetectionParam detect = {pairLists_[currentPairs_],
+                                         pairCounts_[currentPairs_],
+                                         rigidStates_.m_data,
+                                         collidables_.m_data,
+                                         rigidStates_.usedRange(),
+                                         &contacts_,
                                          h};
     if (knmCheckCollisionDetectionParam(&detect) == KNM_OK) knmRunCollisionDetection(&pipeline_, &detect);
 }
@@ -374,8 +380,9 @@ void PhysicsWorld::Step(PhysicsWorldHandle handle, float T, uint8_t n) {
         w.hasStepped_ = 1;
         w.SubstepSolve(h, ratio);
         if ((w.worldFlags_ & kWorldFlagSleepUpdate) != 0 && w.hasIslands_) {
-            const KnmSleepParam sleep = {&w.islands_,    w.rigidStates_.m_data,       w.rigidBodies_.m_data,
-                                         w.rigidStates_.usedRange(), w.sleepCount_, w.sleepVelocity_};
+            const KnmSleepParam sleep = {&w.islands_,           w.rigidStates_.m_data,
+                                         w.rigidBodies_.m_data, w.rigidStates_.usedRange(),
+                                         w.sleepCount_,         w.sleepVelocity_};
             KnmUpdateSleep(&sleep);
         }
         // The whole step's time: boxes are swept over T, not over the substep.
@@ -388,8 +395,8 @@ void PhysicsWorld::Step(PhysicsWorldHandle handle, float T, uint8_t n) {
 
 // Contact cache
 
-void PhysicsWorld::FillCacheRecord(ContactCacheRecord* record, const KnmContactManifold& manifold, uint32_t bodyA,
-                                   uint32_t bodyB) {
+void PhysicsWorld::FillCacheRecord(ContactCacheRecord* record, const KnmContactManifold& manifold,
+                                   uint32_t bodyA, uint32_t bodyB) {
     const KnmRigidState& a = rigidStates_.Get(bodyA);
     const KnmRigidState& b = rigidStates_.Get(bodyB);
     const uint32_t n =
@@ -397,10 +404,10 @@ void PhysicsWorld::FillCacheRecord(ContactCacheRecord* record, const KnmContactM
     for (uint32_t k = 0; k < n; ++k) {
         const KnmManifoldPoint& p = manifold.m_points[k];
         ContactCachePoint& out = record->points[k];
-        out.pointA =
-            KnmFloat3_Store(KnmQuat_Rotate(a.m_orientation, KnmVector3_Load(p.m_localPointA)).m) + a.m_position.m_local;
-        out.pointB =
-            KnmFloat3_Store(KnmQuat_Rotate(b.m_orientation, KnmVector3_Load(p.m_localPointB)).m) + b.m_position.m_local;
+        out.pointA = KnmFloat3_Store(KnmQuat_Rotate(a.m_orientation, KnmVector3_Load(p.m_localPointA)).m) +
+                     a.m_position.m_local;
+        out.pointB = KnmFloat3_Store(KnmQuat_Rotate(b.m_orientation, KnmVector3_Load(p.m_localPointB)).m) +
+                     b.m_position.m_local;
         out.normal = p.m_normalRow.m_direction;
         out.separation = -p.m_distance;
         out.lastValue = p.m_frictionRow1.m_accumulatedImpulse;
@@ -411,7 +418,8 @@ void PhysicsWorld::FillCacheRecord(ContactCacheRecord* record, const KnmContactM
         out.subPartA = facetA ? p.m_subDataA.m_facetId : kCacheNoSubPart;
         out.subPartB = facetB ? p.m_subDataB.m_facetId : kCacheNoSubPart;
         out.duration = p.m_duration;
-        out.flags = static_cast<uint8_t>((facetA ? kContactPointFacetA : 0) | (facetB ? kContactPointFacetB : 0));
+        out.flags =
+            static_cast<uint8_t>((facetA ? kContactPointFacetA : 0) | (facetB ? kContactPointFacetB : 0));
         out.reserved[0] = out.reserved[1] = 0;
     }
     record->bodyA = static_cast<uint16_t>(bodyA);
@@ -468,7 +476,8 @@ void PhysicsWorld::UpdateContactCache(PhysicsWorldHandle handle, bool merge) {
     KnmHeapManager& scratch = w.pipeline_.m_heap;
     void* work = scratch.TryAllocate(c.count * static_cast<uint32_t>(sizeof(KnmSortEntry)), 16);
     if (work == nullptr) {
-        w.LogOnce(0x80, "physics: no scratch to sort the contact cache; its reports stay unsorted this step\n");
+        w.LogOnce(0x80,
+                  "physics: no scratch to sort the contact cache; its reports stay unsorted this step\n");
         return;
     }
     KnmRadixSort(reinterpret_cast<KnmSortEntry*>(c.entries), static_cast<KnmSortEntry*>(work), c.count);

@@ -32,14 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Even words are offsets into the input; odd ones stay foreign addresses or null.
         const uint64_t ref = (word & 1) == 0 && (word >> 1) < size
                                  ? reinterpret_cast<uint64_t>(input.data() + (word >> 1))
-                                 : ((word >> 1) & 0xFF) == 0 ? 0 : word;
+                             : ((word >> 1) & 0xFF) == 0 ? 0
+                                                         : word;
         std::memcpy(settings + 8 * i, &ref, sizeof ref);
     }
     physics::PoolLimits limits[physics::kNumWorlds];
     physics::ReadWorldLimits(settings, &HeldByInput, limits);
     for (uint32_t i = 0; i < physics::kNumWorlds; ++i) {
         const physics::PhysicsWorldParams params = physics::WorldParams(i, limits[i], 1);
-        if (params.maxRigidBodies > physics::kMaxWorldCapacity || params.maxJoints > physics::kMaxWorldCapacity ||
+        if (params.maxRigidBodies > physics::kMaxWorldCapacity ||
+            params.maxJoints > physics::kMaxWorldCapacity ||
             params.maxContacts > physics::kMaxWorldCapacity ||
             params.maxNonContactPairs > physics::kMaxWorldCapacity ||
             physics::getRigidBodyWorldBytes(params) > 0x7FFFFFFF)

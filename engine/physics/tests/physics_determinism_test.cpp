@@ -37,8 +37,8 @@ uint64_t RunScene(int workers, uint32_t pipelineFlags) {
     if (workers > 0) scheduler = std::make_unique<jobtest::ScopedScheduler>(workers);
     Hash hash;
     {
-        TestWorld t({128, 500, 0, 2048, 8, 1}, workers > 0 ? static_cast<uint32_t>(workers) + 1 : 0, 0, physics::kWorkBytes,
-                    pipelineFlags);
+        TestWorld t({128, 500, 0, 2048, 8, 1}, workers > 0 ? static_cast<uint32_t>(workers) + 1 : 0, 0,
+                    physics::kWorkBytes, pipelineFlags);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> at(0.0f, 12.0f);
         for (uint32_t i = 0; i < kFixed; ++i) t.AddBox({at(rng), 0, at(rng)}, 0.6f, kKnmMotionTypeFixed);
@@ -94,7 +94,8 @@ protected:
 };
 
 TEST_F(PhysicsDeterminism, AsConfiguredEachWorkerCountRepeatsItsBitsAndWithoutTheParallelSolverAllAgree) {
-    const uint32_t configured = kKnmPipelineTaskMode | kKnmPipelineParallelDetection | kKnmPipelineParallelSolver;
+    const uint32_t configured =
+        kKnmPipelineTaskMode | kKnmPipelineParallelDetection | kKnmPipelineParallelSolver;
     const uint32_t serialSolver = kKnmPipelineTaskMode | kKnmPipelineParallelDetection;
     const uint64_t serial = RunScene(1, serialSolver);
     for (int workers : {1, 2, 4}) {

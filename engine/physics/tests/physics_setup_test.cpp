@@ -40,7 +40,8 @@ bool HeldByAsset(const void* address, uint32_t size) {
 uint64_t AllocatedBlocks(HeapZone* heap) {
     const ZoneBlockSet& blocks = HeapZone_Record(heap)->blocks;
     uint64_t count = 0;
-    for (const MemTag* tag = blocks.first; tag != blocks.end; tag = MemTag_Next(tag)) count += MemTag_IsAllocated(tag);
+    for (const MemTag* tag = blocks.first; tag != blocks.end; tag = MemTag_Next(tag))
+        count += MemTag_IsAllocated(tag);
     return count;
 }
 
@@ -75,7 +76,8 @@ TEST(PhysicsLimits, TheAssetsRecordsGiveWorldsZeroToSixTheirLimitsAndRefusedOnes
     physics::ReadWorldLimits(asset.bytes, &HeldByAsset, worlds);
     const PoolLimits expected[physics::kNumWorlds] = {big,      defaults, defaults, defaults,
                                                       defaults, defaults, small,    defaults};
-    for (uint32_t i = 0; i < physics::kNumWorlds; ++i) EXPECT_TRUE(Same(worlds[i], expected[i])) << "world " << i;
+    for (uint32_t i = 0; i < physics::kNumWorlds; ++i)
+        EXPECT_TRUE(Same(worlds[i], expected[i])) << "world " << i;
     for (const char* said : {"MaxJoints of world 2 is 65537", "MaxCCDKilobytes of world 4",
                              "EntitySet does not lie in the package", "world 5 would take"})
         EXPECT_TRUE(log.Contains(said)) << said;

@@ -38,7 +38,8 @@ TEST_F(PhysicsQueries, AQueryOfEmptyTreesAddsNothingAndCountsNothing) {
     tb::ScopedStandardBookmarkAllocator scratch;
     HitIdList hits(&scratch);
     physics::BroadphaseStats stats = {7, 7, 7, 7};
-    PhysicsWorld::CastBroadphase(t.handle(), {-5, 0, 0}, {5, 0, 0}, 0.0f, &hits, physics::kStatsIdCounts, &stats);
+    PhysicsWorld::CastBroadphase(t.handle(), {-5, 0, 0}, {5, 0, 0}, 0.0f, &hits, physics::kStatsIdCounts,
+                                 &stats);
     EXPECT_EQ(hits.Count(), 0u);
     EXPECT_EQ(stats.staticIds, 0u);
     EXPECT_EQ(stats.dynamicIds, 0u);
@@ -58,22 +59,46 @@ TEST_F(PhysicsQueries, SegmentSphereAndBoxQueriesFindTheBoxesTheyTouchInBothTree
         void (*query)(physics::PhysicsWorldHandle, HitIdList*);
     };
     const Case cases[] = {
-        {"ray along x", {0, 1},
-         [](physics::PhysicsWorldHandle w, HitIdList* h) { PhysicsWorld::CastBroadphase(w, {-10, 0, 0}, {10, 0, 0}, 0, h, 0, nullptr); }},
-        {"ray that stops short", {0},
-         [](physics::PhysicsWorldHandle w, HitIdList* h) { PhysicsWorld::CastBroadphase(w, {-10, 0, 0}, {2, 0, 0}, 0, h, 0, nullptr); }},
-        {"ray above, too thin", {},
-         [](physics::PhysicsWorldHandle w, HitIdList* h) { PhysicsWorld::CastBroadphase(w, {-10, 2.5f, 0}, {10, 2.5f, 0}, 1.0f, h, 0, nullptr); }},
-        {"ray above, swept wide", {0, 1},
-         [](physics::PhysicsWorldHandle w, HitIdList* h) { PhysicsWorld::CastBroadphase(w, {-10, 2.5f, 0}, {10, 2.5f, 0}, 2.0f, h, 0, nullptr); }},
-        {"sphere short of the top", {},
-         [](physics::PhysicsWorldHandle w, HitIdList* h) { PhysicsWorld::QuerySphereBroadphase(w, {5, 3, 0}, 1.5f, h); }},
-        {"sphere over the top", {1},
-         [](physics::PhysicsWorldHandle w, HitIdList* h) { PhysicsWorld::QuerySphereBroadphase(w, {5, 3, 0}, 2.5f, h); }},
-        {"box over all", {0, 1, 2},
-         [](physics::PhysicsWorldHandle w, HitIdList* h) { PhysicsWorld::QueryBoxBroadphase(w, {-2, -2, -2}, {6, 12, 2}, h); }},
-        {"box touching a face", {1},
-         [](physics::PhysicsWorldHandle w, HitIdList* h) { PhysicsWorld::QueryBoxBroadphase(w, {6.001f, -1, -1}, {7, 1, 1}, h); }},
+        {"ray along x",
+         {0, 1},
+         [](physics::PhysicsWorldHandle w, HitIdList* h) {
+             PhysicsWorld::CastBroadphase(w, {-10, 0, 0}, {10, 0, 0}, 0, h, 0, nullptr);
+         }},
+        {"ray that stops short",
+         {0},
+         [](physics::PhysicsWorldHandle w, HitIdList* h) {
+             PhysicsWorld::CastBroadphase(w, {-10, 0, 0}, {2, 0, 0}, 0, h, 0, nullptr);
+         }},
+        {"ray above, too thin",
+         {},
+         [](physics::PhysicsWorldHandle w, HitIdList* h) {
+             PhysicsWorld::CastBroadphase(w, {-10, 2.5f, 0}, {10, 2.5f, 0}, 1.0f, h, 0, nullptr);
+         }},
+        {"ray above, swept wide",
+         {0, 1},
+         [](physics::PhysicsWorldHandle w, HitIdList* h) {
+             PhysicsWorld::CastBroadphase(w, {-10, 2.5f, 0}, {10, 2.5f, 0}, 2.0f, h, 0, nullptr);
+         }},
+        {"sphere short of the top",
+         {},
+         [](physics::PhysicsWorldHandle w, HitIdList* h) {
+             PhysicsWorld::QuerySphereBroadphase(w, {5, 3, 0}, 1.5f, h);
+         }},
+        {"sphere over the top",
+         {1},
+         [](physics::PhysicsWorldHandle w, HitIdList* h) {
+             PhysicsWorld::QuerySphereBroadphase(w, {5, 3, 0}, 2.5f, h);
+         }},
+        {"box over all",
+         {0, 1, 2},
+         [](physics::PhysicsWorldHandle w, HitIdList* h) {
+             PhysicsWorld::QueryBoxBroadphase(w, {-2, -2, -2}, {6, 12, 2}, h);
+         }},
+        {"box touching a face",
+         {1},
+         [](physics::PhysicsWorldHandle w, HitIdList* h) {
+             PhysicsWorld::QueryBoxBroadphase(w, {6.001f, -1, -1}, {7, 1, 1}, h);
+         }},
     };
     for (const Case& c : cases) {
         HitIdList hits(&scratch);
@@ -117,7 +142,8 @@ TEST_F(PhysicsQueries, TheObjectCollectorKeepsOneHundredAndTwentyEightObjectsAnd
     record.placement[0] = record.placement[4] = record.placement[8] = 1.0f; // identity axes
     std::vector<std::unique_ptr<goGameObject>> objects;
     for (int i = 0; i < 130; ++i) {
-        objects.emplace_back(new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr));
+        objects.emplace_back(
+            new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr));
         objects.back()->state |= kGoStateRegistered;
     }
     int query = 0, otherQuery = 0;
@@ -131,7 +157,8 @@ TEST_F(PhysicsQueries, TheObjectCollectorKeepsOneHundredAndTwentyEightObjectsAnd
     EXPECT_FALSE(physics::UniqueObjectCollector::OnHit(&collector, &query, nullptr));
     EXPECT_EQ(collector.last, -1);
     for (int round = 0; round < 2; ++round)
-        for (int i = 0; i < 128; ++i) physics::UniqueObjectCollector::OnHit(&collector, &query, objects[i].get());
+        for (int i = 0; i < 128; ++i)
+            physics::UniqueObjectCollector::OnHit(&collector, &query, objects[i].get());
     EXPECT_EQ(collector.last, 127);
     EXPECT_EQ(collector.truncated, 0) << "repeats take no room";
     physics::UniqueObjectCollector::OnHit(&collector, &query, objects[128].get());

@@ -48,7 +48,8 @@ using PhysicsWorldRequests = PhysicsTest;
 TEST_F(PhysicsWorldRequests, ABodyLeavingTheWorldBoxIsFixedWithinTheSameUpdate) {
     TestWorld t(Limits(8, 16));
     RecordingOwner leaving, touching;
-    const uint32_t out = t.AddBox({0, 0, 0}, 1.0f, kKnmMotionTypeActive, static_cast<physics::BodyOwner*>(&leaving));
+    const uint32_t out =
+        t.AddBox({0, 0, 0}, 1.0f, kKnmMotionTypeActive, static_cast<physics::BodyOwner*>(&leaving));
     const uint32_t edge =
         t.AddBox({0, 0, 20}, 1.0f, kKnmMotionTypeActive, static_cast<physics::BodyOwner*>(&touching));
     t.world().RigidState(out).m_position.m_local = {0, -3005.0f, 0};
@@ -70,7 +71,8 @@ TEST_F(PhysicsWorldRequests, ARequestForTheOwnStaticTypeOnlyRefreshesTheStaticPr
     KnmRigidState& s = t.world().RigidState(id);
     s.m_position.m_local = {10, 0, 0};
     PhysicsWorld::Update(t.handle(), kStep);
-    EXPECT_NEAR(ProxyMaxX(t, physics::kStaticTree, id), 1.001f, 1e-4f) << "static proxies are not in the pass";
+    EXPECT_NEAR(ProxyMaxX(t, physics::kStaticTree, id), 1.001f, 1e-4f)
+        << "static proxies are not in the pass";
     const uint8_t flags = s.m_flags;
     PhysicsWorld::RefreshStaticBody(t.handle(), id);
     PhysicsWorld::Update(t.handle(), kStep);
@@ -127,7 +129,8 @@ TEST_F(PhysicsWorldPairs, NonContactPairsNeverReachThePairList) {
         ASSERT_TRUE(swapped ? PhysicsWorld::AddNonContactPair(t.handle(), b, a)
                             : PhysicsWorld::AddNonContactPair(t.handle(), a, b));
         PhysicsWorld::Step(t.handle(), kStep, 1);
-        EXPECT_EQ(PairKeys(t), (std::set<uint32_t>{physics::NonContactKey(a, c), physics::NonContactKey(b, c)}));
+        EXPECT_EQ(PairKeys(t),
+                  (std::set<uint32_t>{physics::NonContactKey(a, c), physics::NonContactKey(b, c)}));
         // Pairs are searched among proxies that moved: once allowed, the pair comes when one does.
         PhysicsWorld::RemoveNonContactPair(t.handle(), a, b);
         t.world().RigidState(a).m_position.m_local = {-0.2f, 0, 0};

@@ -59,9 +59,10 @@ TEST_F(PhysicsWorldSizing, DefaultWorldsTakeTheirKnownBytesAndTheCcdBudgetAddsKi
 }
 
 TEST_F(PhysicsWorldSizing, CreationWithExactlyTheSizedBytesFitsOnEdgeAndRandomLimits) {
-    std::vector<PoolLimits> sets = {Limits(0, 0, 0, 0),       Limits(1, 1, 1, 1),       Limits(8, 4, 16, 4),
-                                    Limits(31, 33, 3, 5, 1),  Limits(32, 32, 32, 32),   Limits(33, 7, 65, 9, 3),
-                                    Limits(65536, 0, 0, 0),   Limits(0, 65536, 65536, 65536)};
+    std::vector<PoolLimits> sets = {Limits(0, 0, 0, 0),     Limits(1, 1, 1, 1),
+                                    Limits(8, 4, 16, 4),    Limits(31, 33, 3, 5, 1),
+                                    Limits(32, 32, 32, 32), Limits(33, 7, 65, 9, 3),
+                                    Limits(65536, 0, 0, 0), Limits(0, 65536, 65536, 65536)};
     std::mt19937 rng(113);
     for (int i = 0; i < 24; ++i)
         sets.push_back(Limits(rng() % 3000, rng() % 300, rng() % 5000, rng() % 700, rng() % 5));
@@ -148,8 +149,10 @@ using PhysicsWorldBodies = PhysicsTest;
 TEST_F(PhysicsWorldBodies, BodiesTakeTheirProxyTreeAndTellTheirOwnerTheirMotionKind) {
     TestWorld t(Limits(16, 0, 16, 0));
     RecordingOwner moving, fixed;
-    const uint32_t a = t.AddBox({0, 0, 0}, 1.0f, kKnmMotionTypeKeyframe, static_cast<physics::BodyOwner*>(&moving));
-    const uint32_t b = t.AddBox({5, 0, 0}, 1.0f, kKnmMotionTypeFixed2, static_cast<physics::BodyOwner*>(&fixed));
+    const uint32_t a =
+        t.AddBox({0, 0, 0}, 1.0f, kKnmMotionTypeKeyframe, static_cast<physics::BodyOwner*>(&moving));
+    const uint32_t b =
+        t.AddBox({5, 0, 0}, 1.0f, kKnmMotionTypeFixed2, static_cast<physics::BodyOwner*>(&fixed));
     EXPECT_EQ(moving.kind, 4u);
     EXPECT_EQ(fixed.kind, 16u);
     EXPECT_EQ(t.world().TreeIndex(a), physics::kDynamicTree);
@@ -234,9 +237,11 @@ TEST_F(PhysicsWorldBodies, RemovingABodyTakesItsJointsPairsAndRequestsFromItsOwn
     for (TestWorld* t : {&w0, &w1})
         for (int i = 0; i < 4; ++i) t->AddBox({static_cast<float>(3 * i), 0, 0}, 0.5f);
     JointRecord disabling(true), plain(false), other(true), bystander(true);
-    ASSERT_EQ(PhysicsWorld::AddJoint(w1.handle(), Ball(1, 2, static_cast<physics::JointOwner*>(&disabling))), 0);
+    ASSERT_EQ(PhysicsWorld::AddJoint(w1.handle(), Ball(1, 2, static_cast<physics::JointOwner*>(&disabling))),
+              0);
     ASSERT_EQ(PhysicsWorld::AddJoint(w1.handle(), Ball(0, 1, static_cast<physics::JointOwner*>(&plain))), 1);
-    ASSERT_EQ(PhysicsWorld::AddJoint(w1.handle(), Ball(2, 3, static_cast<physics::JointOwner*>(&bystander))), 2);
+    ASSERT_EQ(PhysicsWorld::AddJoint(w1.handle(), Ball(2, 3, static_cast<physics::JointOwner*>(&bystander))),
+              2);
     ASSERT_EQ(PhysicsWorld::AddJoint(w0.handle(), Ball(1, 2, static_cast<physics::JointOwner*>(&other))), 0);
     for (TestWorld* t : {&w0, &w1}) {
         ASSERT_TRUE(PhysicsWorld::AddNonContactPair(t->handle(), 1, 2));
