@@ -82,7 +82,8 @@ namespace {
 uint64_t HeldBytes(const void* address) {
     for (const WadPackage* package = WadPackage_First(); package != nullptr; package = package->next) {
         if (!package->HoldsAddress(address)) continue;
-        return package->dataSize - static_cast<uint64_t>(static_cast<const uint8_t*>(address) - package->data);
+        return package->dataSize -
+               static_cast<uint64_t>(static_cast<const uint8_t*>(address) - package->data);
     }
     return 0;
 }

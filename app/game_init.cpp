@@ -288,14 +288,14 @@ bool StepBootPackage() {
 bool StepPhysicsSetup() {
     // Between loads the loader leaves the package that was current before it on top, so the
     // limits and the settings are looked up in the boot package itself.
-    const void* limits = BootPackages_FindAsset(BootPackage_Context(), "GBL_KnmLimits", physics::kAssetKnmSettings,
-                                                physics::kKnmSettingsBytes);
+    const void* limits = BootPackages_FindAsset(BootPackage_Context(), "GBL_KnmLimits",
+                                                physics::kAssetKnmSettings, physics::kKnmSettingsBytes);
     Physics_CreateInHeapScope(limits, &BootPackages_Holds);
     unsigned long long bytes[physics::kNumWorlds];
     for (uint32_t i = 0; i < physics::kNumWorlds; ++i) bytes[i] = physics::WorldPoolBytes(i);
     RunReport_Line("physics: eight worlds (%s), pool bytes %llu %llu %llu %llu %llu %llu %llu %llu",
-                   limits != nullptr ? "GBL_KnmLimits" : "default limits", bytes[0], bytes[1], bytes[2], bytes[3],
-                   bytes[4], bytes[5], bytes[6], bytes[7]);
+                   limits != nullptr ? "GBL_KnmLimits" : "default limits", bytes[0], bytes[1], bytes[2],
+                   bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
     Game_SetProjectEnvironment(
         BootPackages_FindAsset(BootPackage_Context(), "GBL_ProjectSettings", kAssetProjectSettings, 1));
     return true;
