@@ -379,15 +379,8 @@ void PhysicsWorld::UnlinkJointsOf(uint32_t bodyId) {
         auto* owner = static_cast<JointOwner*>(joint.m_userData);
         // Through this world: the joint and its pair live where the joint was added.
         if (owner != nullptr && owner->DisablesCollision()) {
-            const uint32_t key = NonContactKey(joint.m_rigidBodyIdA, joint.m_rigidBodyIdB);
-            ScopedSpinLock guard(&nonContactLock_, LockRank::kPhysicsNonContactPairs);
-            bool found = false;
-            const uint32_t at = FindSortedKey(nonContactKeys_, nonContactCount_, key, &found);
-            if (found) {
-                std::memmove(&nonContactKeys_[at], &nonContactKeys_[at + 1],
-                             4ull * (nonContactCount_ - at - 1));
-                --nonContactCount_;
-            }
+            PhysicsWorld* self = this;
+            RemoveNonContactPair(&self, joint.m_rigidBodyIdA, joint.m_rigidBodyIdB);
         }
         RemoveJointRecord(static_cast<int32_t>(j));
         if (owner != nullptr) owner->SetJointId(kInvalidJointId);
