@@ -134,6 +134,18 @@ TEST(PhysicsSetup, TheSetUpMakesEightWorldsAndTheZoneAndTheReleaseGivesBackEvery
     EXPECT_EQ(AllocatedBlocks(root), before) << "blocks, not bytes: alignment gaps join their neighbours";
 }
 
+// Without room for the zone or a world the set-up ends through the fatal path, naming what failed.
+TEST(PhysicsSetup, ASetUpWithoutMemoryEndsThroughTheFatalPath) {
+    physicstest::StartMemory();
+    EXPECT_DEATH(
+        {
+            while (Mem_HeapAlloc(Mem_GetRootHeap(), 1u << 20, 16) != nullptr) {
+            }
+            Physics_CreateInHeapScope(nullptr, nullptr);
+        },
+        "ProcessErrorExit\\(Physics: no memory for the \"Physics\" heap \\(71303168 bytes\\)\\)");
+}
+
 TEST(PhysicsHooks, ReallocationKeepsABlockThatHoldsTheSizeAndKeepsTheOldOneWhenNoneCanBeHad) {
     physicstest::StartMemory();
     auto* block = static_cast<uint8_t*>(physics::KnmAlignedAlloc(16, 64));
