@@ -3,6 +3,8 @@
 // the contact cache the step keeps.
 #include "engine/physics/tests/physics_test_support.h"
 
+#include "testsupport/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -116,6 +118,25 @@ TEST_F(PhysicsWorldRequests, TypeChangesMoveTheProxyBetweenTheTreesInEitherPhase
     EXPECT_EQ(proxies(a), (std::pair<bool, bool>{false, true}));
     EXPECT_EQ(proxies(b), (std::pair<bool, bool>{true, false})) << "phase 1 inserts at once";
     EXPECT_EQ(t.world().RigidState(b).m_sleepCount, 0);
+}
+
+// Queue blocks live in frame memory: requests no update took within two frames are dropped
+// (said once) rather than read from memory handed out again.
+TEST_F(PhysicsWorldRequests, RequestsOlderThanTwoFramesAreDroppedNotRead) {
+    TestWorld t(Limits(8, 16));
+    const uint32_t id = t.AddBox({0, 0, 0}, 1.0f);
+    testsupport::LogCapture log;
+    PhysicsWorld::SetMotionType(t.handle(), id, 1u << kKnmMotionTypeFixed);
+    FrameRegion_Swap();
+    PhysicsWorld::Update(t.handle(), kStep);
+    EXPECT_EQ(t.world().RigidState(id).m_motionType, kKnmMotionTypeFixed)
+        << "one frame later it still counts";
+    PhysicsWorld::SetMotionType(t.handle(), id, 1u << kKnmMotionTypeActive);
+    FrameRegion_Swap();
+    FrameRegion_Swap();
+    PhysicsWorld::Update(t.handle(), kStep);
+    EXPECT_EQ(t.world().RigidState(id).m_motionType, kKnmMotionTypeFixed);
+    EXPECT_TRUE(log.Contains("motion requests older than two frames were dropped"));
 }
 
 using PhysicsWorldPairs = PhysicsTest;
