@@ -86,7 +86,6 @@ constexpr SeamRow kRows[] = {
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
-    {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
     {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
@@ -327,7 +326,6 @@ constexpr SeamRow kRows[] = {
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
-    {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
     {S::kGoSeam_Skeleton, O::kAnimation,
      "gameobjects/seams.h: anmSkeleton_CreateForObject / _DestroyForObject / _JointCount / "
      "_UpdateWorldMatrices / _IsWorldCacheCurrent / _GetJointWorldMatrix / _ComputeJointWorldMatrix / "

@@ -77,7 +77,6 @@ enum class eSeam : uint16_t {
     kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
     kTextureStreaming_Staging,
-    kPhysics_Setup,
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
@@ -238,7 +237,6 @@ enum class eSeam : uint16_t {
     kTextureStreamer_Stop,
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
-    kPhysics_ReleaseHeap,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_Skeleton,
     kGoSeam_LaterSteps,

@@ -44,6 +44,10 @@ enum class LockRank : uint16_t {
     kGpuSlotDirty,     // the GPU slot table's dirty bits
     kGpuSlotJobs,      // the GPU slot table's pending job groups, taken alone
     kKnmBroadphase,   // a physics world's broadphase container (RwSpinLock)
+    kPhysicsMotionRequests, // a physics world's motion-request queue (queue 0 before queue 1); the
+                            // proxy pass pushes under a container lock
+    kPhysicsJoints,   // a physics world's joint and joint-pair free lists, taken alone
+    kPhysicsNonContactPairs, // a physics world's non-contact pair list, taken alone
     kOwnedStrings,    // the reflection layer's owned strings
     kTelemetry,       // "Telemetry Mutex", events and their pending slots (a flush posts)
     kTelemetryPool,   // "TelemetryMemPool", the telemetry body blocks
