@@ -13,7 +13,7 @@ TEST(AnimSkeleton, JointsAreEnabledByAllThreeBits) {
                  {0x41, false}, {0x03, false}, {0, false}};
     for (const Case& c : cases) EXPECT_EQ(Joint_IsEnabled(c.flags), c.enabled) << int(c.flags);
 
-    const int8_t flags[3] = {0x43, 0x03, int8_t(0xC3)};
+    uint8_t flags[3] = {0x43, 0x03, 0xC3};
     anmSkeleton skeleton;
     skeleton.jointCount = 3;
     skeleton.visibility = flags;

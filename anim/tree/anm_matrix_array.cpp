@@ -2,6 +2,7 @@
 
 #include "anim/anm_anim_set.h"
 #include "anim/anm_context.h"
+#include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "anim/runtime/validate.h"
 #include "anim/tree/anm_blend_eval.h"
@@ -460,7 +461,8 @@ bool anmMatrixArray::Advance(float dt, uint32_t advanceFlags) {
             Evaluate(advanceFlags);
             if (client != nullptr) client->lastEvaluatedFrame = FrameRegion_FrameNumber();
         }
-        // Collection read the span from the previous time: the next step starts from here.
+        // The step's events cover the span just advanced; then the next step starts from here.
+        if (client != nullptr) anmClient_CollectStepEvents(client, this);
         SyncPreviousTime();
     }
     if (client != nullptr) client->rate = savedClientRate;
@@ -587,7 +589,7 @@ uint32_t* anmMatrixArray::SkeletonWrite(uint32_t* status, CorvelAnim::WorkBuffer
     const uint32_t remapped = DataHeader(array->data)->remapCount;
     for (uint32_t j = 0; j < p->joints && j < remapped; ++j) {
         const uint32_t h = remap[j];
-        if (h < a || h >= a + b || (s->visibility != nullptr && s->visibility[j] < 0)) continue;
+        if (h < a || h >= a + b || (s->visibility != nullptr && (s->visibility[j] & kAnmJointNoPoseWrite) != 0)) continue;
         p->staging[j] = model[h - a];
         p->written[j] = 1;
     }

@@ -220,6 +220,8 @@ public:
 
     /// The pose cache, made on first need; null when the heap has no room.
     anmPoseBufferSet* EnsurePoseCache();
+    /// Where channel `channel` lives among the float values (the defaulted ones padded to four).
+    uint32_t FloatSlot(uint32_t channel) const;
 
 private:
     struct PreparedEvaluation;
@@ -228,8 +230,6 @@ private:
     static void EvaluationJob(tb::Scheduler::JobParams* params, uint64_t first, uint64_t second);
     static uint32_t* SkeletonWrite(uint32_t* status, CorvelAnim::WorkBuffer* workBuffer, uint8_t* base,
                                    CorvelAnim::SegmentContext* segment, void* user);
-    /// Where channel `channel` lives among the float values (the defaulted ones padded to four).
-    uint32_t FloatSlot(uint32_t channel) const;
     void StartGroups(uint32_t nodeTypeHash, bool sliders);
     bool HasLayeredRecord(const anmNode* node) const;
     anmMirrorTables mirrorStorage_{};

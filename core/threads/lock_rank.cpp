@@ -76,6 +76,7 @@ constexpr const char* kRankNames[] = {
     "animation named drivers",
     "animation context",
     "animation safe references",
+    "animation material swaps",
     "worker pool free fibers",
     "pool",
     "chunk pool",
