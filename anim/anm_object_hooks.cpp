@@ -14,6 +14,7 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/seams.h"
+#include "resources/seams.h"
 
 #include <new>
 
@@ -126,6 +127,11 @@ void goGameObject_PlayStartAnimation(goGameObject* object) {
 
 void anmObjectHooks_Install(bool install) {
     goSeams_InstallAnimation(install ? &kOps : nullptr);
+    Wad_SetAnimationReferenceHook(install ? +[](wadContext*, const void* heap) {
+        if (anmServer* server = anmServer_Get())
+            server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));
+    }
+                                          : nullptr);
 }
 
 anmServer* anmServer_Create() {

@@ -4,7 +4,9 @@
 
 #include "anim/anm_client.h"
 #include "anim/anm_seams.h"
+#include "anim/tree/anm_data_animator.h"
 #include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -222,7 +224,7 @@ namespace {
 
 void ReleaseSkinning(anmSkeleton* s) {
     for (anmSkinningBuffer*& b : s->skinning) {
-        if (b != nullptr && b->buffer != nullptr && g_skinning.release != nullptr) g_skinning.release(b->buffer);
+        if (b != nullptr && b->record != nullptr && g_skinning.release != nullptr) g_skinning.release(b->record);
         b = nullptr;
     }
 }
@@ -237,9 +239,9 @@ bool CreateSkinning(anmSkeleton* s, const anmSkeletonDataLayout& layout) {
         d->size = bytes;
         d->stride = kAnmSkinningRowBytes;
         d->creationFlags = 0x70100;
-        d->buffer = g_skinning.create(d->data, bytes, kAnmSkinningRowBytes);
+        d->record = g_skinning.create(d->data, bytes, kAnmSkinningRowBytes);
         s->skinning[i] = d;
-        if (d->buffer == nullptr) {
+        if (d->record == nullptr) {
             // A skeleton keeps all three or none.
             ReleaseSkinning(s);
             return false;
@@ -618,7 +620,7 @@ void anmSkeleton::UploadSkinning(const Mat44* world, const Mat44* previous) {
             const Mat44 t = Mat44_Transpose(m[j]);
             for (int r = 0; r < 3; ++r) Vec4_Store(t.r[r], rows + 12 * j + 4 * r);
         }
-        if (g_skinning.queueUpload != nullptr) g_skinning.queueUpload(b);
+        if (g_skinning.queueUpload != nullptr) g_skinning.queueUpload(b->record);
     };
     write(skinning[0], world);
     if (previous != nullptr) write(skinning[1], previous);

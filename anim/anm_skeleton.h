@@ -22,7 +22,6 @@
 class goGameObject;
 class anmClient;
 struct MemPool;
-struct DxBuffer;
 
 // --- the description ----------------------------------------------------------------------
 
@@ -130,6 +129,10 @@ constexpr uint16_t kAnmSkeletonAllJoints = 0x400;
 /// Left out of closest-bone queries (and, to the renderer's row, none of its joints counts).
 constexpr uint16_t kAnmSkeletonJointsDisabled = 0x800;
 
+// Frame marks.
+constexpr uint8_t kAnmSkeletonMarkVisible = 0x1;
+constexpr uint8_t kAnmSkeletonMarkAwake = 0x2;
+
 /// The pose-pending byte's bit: a pose was evaluated and is not applied yet.
 constexpr uint8_t kAnmSkeletonPosePending = 0x4;
 
@@ -149,7 +152,7 @@ struct anmSkinningBuffer {
     uint32_t size;
     uint32_t stride;
     uint64_t creationFlags;
-    DxBuffer* buffer;
+    void* record; // the back end's buffer record
     uint8_t reserved[32];
 };
 static_assert(sizeof(anmSkinningBuffer) == 64);
@@ -189,6 +192,7 @@ struct alignas(16) anmSkeleton {
     const Mat44* bindPose = nullptr;  // null: identity
     const void* jointData = nullptr;  // the matrix array's joint-data table, null without one
     MemPool* blockPool = nullptr;     // the skeleton pool its own block came from, null: the heap
+    uint8_t frameMarks = 0;           // this frame's owner visible (0x1) and awake (0x2)
 
     // World matrices and the cache.
     /// False while a pose is pending. Otherwise, when the stamp lags the generation and the
@@ -308,10 +312,10 @@ void anmSkeleton_MarkWorldDirtyNoLock(anmSkeleton* skeleton);
 
 /// Skinning buffer creation and upload (the renderer's back end); tests install doubles.
 struct anmSkinningOps {
-    /// Creates a GPU buffer over `bytes` of data; null when it cannot.
-    DxBuffer* (*create)(void* data, uint32_t bytes, uint32_t stride);
-    void (*release)(DxBuffer* buffer);
-    /// Queues the buffer's data for upload.
-    void (*queueUpload)(anmSkinningBuffer* buffer);
+    /// Creates a GPU buffer record over `bytes` of data; null when it cannot.
+    void* (*create)(void* data, uint32_t bytes, uint32_t stride);
+    void (*release)(void* record);
+    /// Queues the record's data for upload.
+    void (*queueUpload)(void* record);
 };
 void anmSkeleton_SetSkinningOps(const anmSkinningOps* ops);

@@ -96,7 +96,6 @@ enum class eSeam : uint16_t {
     kLevelState_SaveApply,
     kSaveItems_Init,
     kSpawnQueue_DropPackage,
-    kAnmServer_DropPackageItems,
     kAnmBankLoader,
     kCamera_DropPackage,
     kPlayerPackage,
@@ -128,7 +127,6 @@ enum class eSeam : uint16_t {
     kUi_ContextAboveBase,
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
-    kServer_anmServer,
     kServer_bhvrServer,
     kServer_collision,
     kServer_wypServer,
@@ -167,7 +165,6 @@ enum class eSeam : uint16_t {
     kQuest_BanterTrigger,
     kQuest_Loot,
     kQuest_Player,
-    kAnmServer_PendingPoses,
     kPlayer,
     kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,
@@ -233,15 +230,11 @@ enum class eSeam : uint16_t {
     kWeaponTrails,
     kNavMeshMovers_Update,
     kLookAt_Update,
-    kAnimationTicks,
     kWypObstacles_FinishFrame,
     kRenWaitPendingDrawJobs,
     kDrawSubmission_ResetCounters,
     kGameObjects_EndFrameStep,
-    kAnimationEvaluationJobs,
     kBlendShapePass_Prepare,
-    kSkeletonVisibility,
-    // Shutdown
     kTextureStreamer_Stop,
     kUINotificationList_Free,
     kUINotification_Post,
@@ -249,7 +242,6 @@ enum class eSeam : uint16_t {
     kEffectMonitors_Deactivate,
     kPhysics_ReleaseHeap,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
-    kGoSeam_Skeleton,
     kGoSeam_LaterSteps,
     kGoSeam_TemplateRecords,
     kGoSeam_AttachChainVisible,
@@ -297,7 +289,6 @@ enum class eSeam : uint16_t {
     kMotionRecord_DropPackage,
     kHandles_DropPackage,
     kThrownAttachments_DropPackage,
-    kAnmClients_DestroyOfPackage,
     kWaveGen_DropPackage,
     kAnmBank_BindExternal,
     kScriptNode_DeactivateStreaming,
@@ -402,6 +393,17 @@ enum class eSeam : uint16_t {
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
+    // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
+    kAnmSeam_Renderer,
+    kAnmSeam_RenderModels,
+    kAnmSeam_GameObjects,
+    kAnmSeam_Physics,
+    kAnmSeam_Creatures,
+    kAnmSeam_AI,
+    kAnmSeam_Cloth,
+    kAnmSeam_Reticle,
+    kAnmSeam_LaterParts,
+    kDxUploadQueue_FrameCopy,
     kCount
 };
 

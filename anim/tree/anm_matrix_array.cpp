@@ -872,7 +872,7 @@ bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize,
         return fail("remap table outside");
     const uint32_t joints = CorvelAnim_HierarchyJointCount(h);
     for (uint32_t j = 0; j < header->remapCount; ++j)
-        if (MaLoad<uint32_t>(d, header->remapOffset + 4ull * j) >= joints)
+        if (const uint32_t to = MaLoad<uint32_t>(d, header->remapOffset + 4ull * j); to >= joints && to != kAnmNoHierarchyJoint)
             return fail("remap index past the hierarchy");
     if (header->hasJointData != 0 && !inside(header->jointDataOffset, 1))
         return fail("joint-data table outside");

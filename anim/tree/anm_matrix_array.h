@@ -46,6 +46,9 @@ constexpr uint32_t kAnmNodeMirrored = 0x4000;
 constexpr uint32_t kAnmNodeMaskedPartner = 0x20000;
 constexpr uint32_t kAnmNodeMaskWeighted = 0x20000000;
 
+/// A remap entry of a skeleton joint that no hierarchy joint drives (it keeps its bind pose).
+constexpr uint32_t kAnmNoHierarchyJoint = 0xFFFFFFFFu;
+
 /// The matrix-array data header D: offsets from D.
 struct anmMatrixArrayData {
     uint32_t hierarchyOffset; // the runtime hierarchy H, with the name counts and table after it
