@@ -62,7 +62,7 @@ anmServer* anmServer_Get() {
 svrContextBase* anmServer::NewContext(const svrMultiClientParm* parm, void*) {
     void* memory = Mem_GlobalAlloc(sizeof(anmContext), 16);
     if (memory == nullptr) return nullptr;
-    return new (memory) anmContext(parm);
+    return new (memory) anmContext(parm, contextSizes_);
 }
 
 void anmServer::DeleteContext(svrContextBase* context) {

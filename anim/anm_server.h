@@ -12,6 +12,7 @@
 //   server->TickQueuedClients();                  // after the game logic
 #pragma once
 
+#include "anim/anm_context.h"
 #include "framework/server/svr_multi_context.h"
 
 #include <atomic>
@@ -80,6 +81,8 @@ public:
     uint32_t LateTickCount() const { return lateTickCount_; }
     /// Tests: the frame memory job records are carved from (null: the current frame's).
     void SetJobMemory(BumpRange* memory) { jobMemory_ = memory; }
+    /// The block counts of the contexts made from now on.
+    void SetContextPoolSizes(const anmContextPoolSizes& sizes) { contextSizes_ = sizes; }
     /// Clients ticked by the last update.
     uint32_t TickedLastUpdate() const { return ticked_; }
 
@@ -99,6 +102,7 @@ private:
     tb::Scheduler::JobGroup* clientGroup_ = nullptr;
     BumpRange* jobMemory_ = nullptr;
     void* safeRefMemory_ = nullptr;
+    anmContextPoolSizes contextSizes_{};
 };
 
 /// The server from the table, or null.
