@@ -13,7 +13,9 @@
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 namespace {
@@ -44,35 +46,59 @@ bool anmAnimSet_Relocate(uint8_t* set, uint64_t size, const char** why) {
     const uint32_t directory = SetLoadAt<uint32_t>(set + 32), count = SetLoadAt<uint32_t>(set + 36);
     if (!InsideSet(directory, uint64_t(count) * sizeof(anmNodeDataRecord), size))
         return SetRefuse(why, "node-data directory outside the set");
-    // Every list is checked before any slot changes: a refused set is left as it came.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint64_t record = directory + uint64_t(i) * sizeof(anmNodeDataRecord);
-            const uint8_t type = set[record + 8];
-            if (type != 7 && type != 8) continue;
-            const uint64_t ref = record + SetLoadAt<uint32_t>(set + record + 4);
-            if (!InsideSet(ref, 4, size)) return SetRefuse(why, "relocated block reference outside the set");
-            const int64_t block = int64_t(ref) + SetLoadAt<int32_t>(set + ref);
-            if (block < 0 || !InsideSet(uint64_t(block), 4, size)) return SetRefuse(why, "relocated block outside the set");
-            const int64_t list = block + SetLoadAt<int32_t>(set + block);
-            if (list < 0 || !InsideSet(uint64_t(list), 4, size)) return SetRefuse(why, "relocation list outside the set");
-            const uint32_t entries = SetLoadAt<uint32_t>(set + list);
-            if (!InsideSet(uint64_t(list) + 4, 4ull * entries, size)) return SetRefuse(why, "relocation list outside the set");
-            for (uint32_t e = 0; e < entries; ++e) {
-                const uint64_t slot = uint64_t(block) + SetLoadAt<uint32_t>(set + list + 4 + 4ull * e);
-                if ((slot & 7) != 0 || !InsideSet(slot, 8, size)) return SetRefuse(why, "relocated slot outside the set");
-                const int64_t value = SetLoadAt<int64_t>(set + slot);
-                if (pass == 0) {
-                    if (value != -1 && (value < 0 || !InsideSet(uint64_t(block) + uint64_t(value), 0, size)))
-                        return SetRefuse(why, "relocated target outside the set");
-                    continue;
-                }
-                if (value == -1) continue;
-                const uint64_t address = reinterpret_cast<uintptr_t>(set + block + value);
-                std::memcpy(set + slot, &address, 8);
-            }
+    // Everything is read and checked before any slot changes, so a slot cannot rewrite a list
+    // still to be read; a slot twice, or one over the words the lists are found through, is
+    // refused (a refused set is left as it came).
+    struct Write {
+        uint64_t slot;
+        uint64_t address;
+    };
+    struct Range {
+        uint64_t start, end;
+    };
+    std::vector<Write> writes;
+    std::vector<Range> kept;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t record = directory + uint64_t(i) * sizeof(anmNodeDataRecord);
+        const uint8_t type = set[record + 8];
+        if (type != 7 && type != 8) continue;
+        const uint64_t ref = record + SetLoadAt<uint32_t>(set + record + 4);
+        if (!InsideSet(ref, 4, size)) return SetRefuse(why, "relocated block reference outside the set");
+        const int64_t block = int64_t(ref) + SetLoadAt<int32_t>(set + ref);
+        if (block < 0 || !InsideSet(uint64_t(block), 4, size)) return SetRefuse(why, "relocated block outside the set");
+        const int64_t list = block + SetLoadAt<int32_t>(set + block);
+        if (list < 0 || !InsideSet(uint64_t(list), 4, size)) return SetRefuse(why, "relocation list outside the set");
+        const uint32_t entries = SetLoadAt<uint32_t>(set + list);
+        if (!InsideSet(uint64_t(list) + 4, 4ull * entries, size))
+            return SetRefuse(why, "relocation list outside the set");
+        kept.push_back({ref, ref + 4});
+        kept.push_back({uint64_t(block), uint64_t(block) + 4});
+        kept.push_back({uint64_t(list), uint64_t(list) + 4 + 4ull * entries});
+        for (uint32_t e = 0; e < entries; ++e) {
+            const uint64_t slot = uint64_t(block) + SetLoadAt<uint32_t>(set + list + 4 + 4ull * e);
+            if ((slot & 7) != 0 || !InsideSet(slot, 8, size)) return SetRefuse(why, "relocated slot outside the set");
+            const int64_t value = SetLoadAt<int64_t>(set + slot);
+            if (value == -1) continue;
+            if (value < 0 || !InsideSet(uint64_t(block) + uint64_t(value), 0, size))
+                return SetRefuse(why, "relocated target outside the set");
+            writes.push_back({slot, reinterpret_cast<uintptr_t>(set + block + value)});
         }
     }
+    kept.push_back({directory, directory + uint64_t(count) * sizeof(anmNodeDataRecord)});
+    std::sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.slot < b.slot; });
+    std::sort(kept.begin(), kept.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    // The largest end among the ranges starting before each: a slot overlaps a range exactly
+    // when one starting before its end reaches past its start.
+    std::vector<uint64_t> reach(kept.size());
+    for (size_t r = 0; r < kept.size(); ++r) reach[r] = std::max(kept[r].end, r > 0 ? reach[r - 1] : 0);
+    for (size_t w = 0; w < writes.size(); ++w) {
+        if (w > 0 && writes[w].slot == writes[w - 1].slot) return SetRefuse(why, "a slot relocated twice");
+        const uint64_t s0 = writes[w].slot, s1 = s0 + 8;
+        const auto it = std::lower_bound(kept.begin(), kept.end(), s1, [](const Range& r, uint64_t v) { return r.start < v; });
+        if (it != kept.begin() && reach[size_t(it - kept.begin()) - 1] > s0)
+            return SetRefuse(why, "a relocated slot overlaps the relocation data");
+    }
+    for (const Write& w : writes) std::memcpy(set + w.slot, &w.address, 8);
     return true;
 }
 

@@ -23,6 +23,9 @@ using tb::Scheduler::JobParams;
 constexpr uint16_t kAnmJobTag = 2;
 constexpr int32_t kSafeRefBytes = 64 * 1024;
 
+// The last server made (the program has one).
+std::atomic<anmServer*> g_server{nullptr};
+
 JobGroup* NewGroup(BumpRange* memory, const char* name) {
     if (memory == nullptr) return nullptr;
     void* block = BumpRange_AllocLow(memory, sizeof(JobGroup), alignof(JobGroup), name);
@@ -43,11 +46,14 @@ bool InHeap(HeapZone* heap, const void* p) {
 } // namespace
 
 anmServer::anmServer() : svrMultiContext(kAnmServerId) {
+    g_server.store(this, std::memory_order_release);
     safeRefMemory_ = Mem_GlobalAlloc(kSafeRefBytes, 16);
     if (safeRefMemory_ != nullptr) anmSafeRefPool_Install(safeRefMemory_, kSafeRefBytes);
 }
 
 anmServer::~anmServer() {
+    anmServer* self = this;
+    g_server.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     anmObjectHooks_Install(false);
     if (safeRefMemory_ != nullptr) {
         anmSafeRefPool_Install(nullptr, 0);
@@ -56,7 +62,9 @@ anmServer::~anmServer() {
 }
 
 anmServer* anmServer_Get() {
-    return static_cast<anmServer*>(svrGetServer(kAnmServerId));
+    // Only this module's server: a test may register another kind under id 2.
+    anmServer* made = g_server.load(std::memory_order_acquire);
+    return made != nullptr && svrGetServer(kAnmServerId) == made ? made : nullptr;
 }
 
 svrContextBase* anmServer::NewContext(const svrMultiClientParm* parm, void*) {
@@ -95,10 +103,21 @@ void anmServer::ListClient(anmClient* client) {
         client->RunTickJob();
         return;
     }
-    if ((client->flags & kAnmClientSerial) != 0)
+    if ((client->flags & kAnmClientSerial) != 0) {
         jobList_[kAnmJobListEntries - 1 - serialCount_++] = client;
-    else
-        jobList_[parallelCount_++] = client;
+        return;
+    }
+    jobList_[parallelCount_++] = client;
+}
+
+void anmServer::PushBatch(uint32_t first, uint32_t count) {
+    if (clientGroup_ == nullptr) {
+        TickBatch(nullptr, reinterpret_cast<uint64_t>(&jobList_[first]), count);
+        return;
+    }
+    uint64_t entry;
+    JobEntry_Make(&entry, &TickBatch, kAnmJobTag);
+    clientGroup_->AddJobs(&entry, reinterpret_cast<uint64_t>(&jobList_[first]), count, 1);
 }
 
 void anmServer::Update(void* updateArg) {
@@ -113,15 +132,8 @@ void anmServer::Update(void* updateArg) {
 
     svrMultiContext::Update(updateArg);
 
-    uint64_t entry;
-    JobEntry_Make(&entry, &TickBatch, kAnmJobTag);
-    for (uint32_t at = 0; at < parallelCount_; at += kAnmClientsPerJob) {
-        const uint32_t n = parallelCount_ - at < kAnmClientsPerJob ? parallelCount_ - at : kAnmClientsPerJob;
-        if (clientGroup_ != nullptr)
-            clientGroup_->AddJobs(&entry, reinterpret_cast<uint64_t>(&jobList_[at]), n, 1);
-        else
-            TickBatch(nullptr, reinterpret_cast<uint64_t>(&jobList_[at]), n);
-    }
+    for (uint32_t at = 0; at < parallelCount_; at += kAnmClientsPerJob)
+        PushBatch(at, parallelCount_ - at < kAnmClientsPerJob ? parallelCount_ - at : kAnmClientsPerJob);
     for (uint32_t i = kAnmJobListEntries - serialCount_; i < kAnmJobListEntries; ++i) jobList_[i]->RunTickJob();
     if (goGameObject* player = anmSeam_PlayerObject()) (void)anmSeam_StartReticleCast(player);
     if (clientGroup_ != nullptr) {

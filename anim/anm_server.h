@@ -89,6 +89,7 @@ public:
 private:
     static void TickBatch(tb::Scheduler::JobParams*, uint64_t clients, uint64_t count);
     static void TickOne(tb::Scheduler::JobParams*, uint64_t client, uint64_t);
+    void PushBatch(uint32_t first, uint32_t count);
 
     std::atomic<bool> updating_{false};
     uint32_t lateTickCount_ = 0;

@@ -116,21 +116,23 @@ SkeletonDesc WalkerSkeleton() {
     return d;
 }
 
-std::vector<uint8_t> WalkerSetRecord() {
-    const HierarchyDesc h = WalkerHierarchy(0x5A17);
+namespace {
+
+// One matrix array over the hierarchy (the skeleton's top joint follows none of its joints)
+// and one looping entry playing the clip.
+std::vector<uint8_t> SetRecord(const HierarchyDesc& h, const SkeletonDesc& skeleton, const ClipDesc& clip,
+                               const char* name, std::vector<std::string> floatNames) {
     MatrixArrayDesc m;
     m.hierarchy = BuildHierarchy(h);
-    const SkeletonDesc skeleton = WalkerSkeleton();
     for (size_t j = 1; j < skeleton.joints.size(); ++j) m.jointNames.push_back(skeleton.joints[j].name);
-    m.floatNames = {"sway", "bob", "swing"};
-    m.remap.push_back(0xFFFFFFFFu); // the top joint follows no hierarchy joint
+    m.floatNames = std::move(floatNames);
+    m.remap.push_back(0xFFFFFFFFu);
     for (uint32_t j = 0; j + 1 < skeleton.joints.size(); ++j) m.remap.push_back(j);
     SetDesc set;
     set.animators.push_back({.kind = 0, .channelCount = 1, .data = BuildMatrixArrayData(m)});
-    const ClipDesc walk = WalkCycleClip(h, 2);
-    SetEntry entry{.name = "walk", .flags = 0x1, .duration = float(walk.frames - 1) / 30.0f};
-    entry.descriptors.push_back({.clip = BuildClip(h, walk)});
-    set.groups.push_back({.name = "Walk", .entries = {entry}});
+    SetEntry entry{.name = name, .flags = 0x1, .duration = float(clip.frames - 1) / 30.0f};
+    entry.descriptors.push_back({.clip = BuildClip(h, clip)});
+    set.groups.push_back({.name = name, .entries = {entry}});
     const BuiltSet built = BuildSet(set);
     std::vector<uint8_t> record(16, 0);
     At<uint32_t>(record, 0, 0x00000002u); // server 2, sub-kind 0
@@ -138,6 +140,26 @@ std::vector<uint8_t> WalkerSetRecord() {
     const auto* bytes = reinterpret_cast<const uint8_t*>(built.words.data());
     record.insert(record.end(), bytes, bytes + built.size);
     return record;
+}
+
+} // namespace
+
+std::vector<uint8_t> WalkerSetRecord() {
+    const HierarchyDesc h = WalkerHierarchy(0x5A17);
+    return SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), "walk", {"sway", "bob", "swing"});
+}
+
+SkeletonDesc ChainSkeleton(uint32_t joints) {
+    SkeletonDesc d;
+    d.joints.push_back({"Root", -1});
+    for (uint32_t j = 0; j < joints; ++j)
+        d.joints.push_back({"j" + std::to_string(j), int16_t(j), {0, 0.1f, 0}});
+    return d;
+}
+
+std::vector<uint8_t> ChainSetRecord(uint32_t joints) {
+    const HierarchyDesc h = ChainHierarchy(0xC4A1, joints, 0);
+    return SetRecord(h, ChainSkeleton(joints), SineClip(h, 2, 61), "sway", {});
 }
 
 std::vector<uint8_t> TemplateSkeletonPart(const SkeletonDesc& d) {

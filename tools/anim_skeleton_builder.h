@@ -47,6 +47,10 @@ SkeletonDesc WalkerSkeleton();
 /// The walker's animation-set record (a 16-byte head, then the set): one matrix array over the
 /// walker hierarchy and a looping walk cycle ("walk").
 std::vector<uint8_t> WalkerSetRecord();
+/// A top joint and a chain of `joints` below it, and the set record of one matrix array over
+/// the builder's chain hierarchy with a looping sine clip (the server benchmark's clients).
+SkeletonDesc ChainSkeleton(uint32_t joints);
+std::vector<uint8_t> ChainSetRecord(uint32_t joints);
 /// A template record's skeleton part: u32 bytes, u32 0, the description.
 std::vector<uint8_t> TemplateSkeletonPart(const SkeletonDesc& d);
 

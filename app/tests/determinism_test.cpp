@@ -3,6 +3,9 @@
 // object placements in the order they appear, and the level script's globals. Streaming keeps
 // to wall-clock budgets, so the hash waits for the streaming manager to be idle with the level
 // in, not for a frame number. A later subsystem adds its state to StateHash.
+#include "anim/anm_client.h"
+#include "anim/anm_server.h"
+#include "anim/anm_skeleton.h"
 #include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/program_entry.h"
@@ -135,6 +138,29 @@ uint64_t StateHash(std::string* summary) {
     }
     h.Add(objects);
     *summary += std::to_string(objects) + " objects";
+    // Skeleton locals: each animated client posed at one play time (how many frames the level
+    // ran before it settled follows the streaming's wall clock), evaluated and applied.
+    std::vector<std::pair<std::string, uint64_t>> skeletons;
+    if (anmServer* animation = anmServer_Get()) {
+        animation->ForEachClient(
+            [](anmClient* client, void* user) {
+                anmSkeleton* skeleton = client->Skeleton();
+                if (skeleton == nullptr || skeleton->matrices == nullptr) return;
+                client->root.SetTime(0.25f);
+                client->Tick();
+                Hasher sh;
+                sh.Bytes(skeleton->matrices, sizeof(Mat44) * skeleton->jointCount);
+                static_cast<std::vector<std::pair<std::string, uint64_t>>*>(user)->emplace_back(
+                    client->gameObject->GetName(), sh.value);
+            },
+            &skeletons, true);
+    }
+    std::sort(skeletons.begin(), skeletons.end());
+    for (const auto& s : skeletons) {
+        h.Text(s.first.c_str());
+        h.Add(s.second);
+    }
+    *summary += ", " + std::to_string(skeletons.size()) + " skeletons";
     return h.value;
 }
 
@@ -202,6 +228,7 @@ TEST(Determinism, TheSampleLevelEndsTheSameAtOneWorkerAndAtTheMost) {
     const std::string many = ReadHash(most);
     ASSERT_FALSE(one.empty());
     EXPECT_NE(one.find("Zez100_Uzazi"), std::string::npos) << one;
+    EXPECT_NE(one.find(", 1 skeletons"), std::string::npos) << "the shrine's skeleton is hashed: " << one;
     EXPECT_EQ(one, many) << "1 worker against " << most;
 }
 
