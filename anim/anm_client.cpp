@@ -103,8 +103,8 @@ void anmPoseBufferList::Unlink(anmClientPoseBuffer* b) {
 
 anmClient::anmClient(const svrClientParm* parm, goGameObject* ownerObject, anmContext* owningContext)
     : goClient(parm, ownerObject), context(owningContext),
-      set(parm != nullptr ? reinterpret_cast<anmAnimSet*>(const_cast<uint8_t*>(
-                                reinterpret_cast<const uint8_t*>(parm) + kParmHead))
+      set(parm != nullptr ? reinterpret_cast<anmAnimSet*>(
+                                const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(parm) + kParmHead))
                           : nullptr),
       gameObject(ownerObject), root(this) {
     if (context != nullptr) package = static_cast<wadContext*>(context->ownerPackage);
@@ -331,7 +331,8 @@ uint32_t anmClient::PlayAnim(int32_t id, anmPlayer** players, int32_t capacity, 
             }
             anmNode* played = animator->Play(single, entry, mode, option, blend, curve);
             anmPlayer* player = FirstPlayer(played);
-            if (player != nullptr && players != nullptr && int32_t(stored) < capacity) players[stored++] = player;
+            if (player != nullptr && players != nullptr && int32_t(stored) < capacity)
+                players[stored++] = player;
         });
         if (!restart) return stored;
         if (retried) return stored;
@@ -340,8 +341,8 @@ uint32_t anmClient::PlayAnim(int32_t id, anmPlayer** players, int32_t capacity, 
     }
 }
 
-uint32_t anmClient::PlayAnimByIndex(uint32_t flat, anmPlayer** players, int32_t capacity, bool mode, bool option,
-                                    float blend, uint16_t curve) {
+uint32_t anmClient::PlayAnimByIndex(uint32_t flat, anmPlayer** players, int32_t capacity, bool mode,
+                                    bool option, float blend, uint16_t curve) {
     if (set == nullptr) return 0;
     const int32_t id = set->FlatToId(flat);
     if (id == -1) return 0;
@@ -367,8 +368,9 @@ anmPlayer* anmClient::FindAnimPlayers(int32_t id, int32_t kind, anmPlayer** play
         if (stop || (kind >= 0 && a->animatorKind != kind)) return;
         int32_t n = 0;
         const int32_t room = capacity - *count > 0 ? capacity - *count : 0;
-        anmNode* found = a->FindPlayersByIndex(entry->flatIndex, players != nullptr ? players + *count : nullptr,
-                                               players != nullptr ? room : 0, &n);
+        anmNode* found =
+            a->FindPlayersByIndex(entry->flatIndex, players != nullptr ? players + *count : nullptr,
+                                  players != nullptr ? room : 0, &n);
         *count += n < room ? n : room;
         if (found != nullptr && found->IsPlayer()) last = static_cast<anmPlayer*>(found);
         if (n > 0 && a->animatorKind == kind) stop = true;
@@ -562,11 +564,13 @@ void anmClient::ApplyPhotoModeFace() {
             anmForEachChild(faces, [](anmNode* child) { child->weight = 0.0f; });
             if (anmPlayList* photo = FindPlayListByHash(kPhotoBlend)) {
                 char name[64];
-                std::snprintf(name, sizeof name, "zzzphotomodefaceblend#facephotomode%02d", photoModeFace + 1);
+                std::snprintf(name, sizeof name, "zzzphotomodefaceblend#facephotomode%02d",
+                              photoModeFace + 1);
                 const uint64_t wanted = StringHash64NoCase(name);
                 anmForEachChild(photo, [&](anmNode* child) {
                     const anmPlayer* p = FirstPlayer(child);
-                    child->weight = p != nullptr && p->entry != nullptr && p->entry->nameHash == wanted ? 1.0f : 0.0f;
+                    child->weight =
+                        p != nullptr && p->entry != nullptr && p->entry->nameHash == wanted ? 1.0f : 0.0f;
                 });
             }
         }
@@ -626,7 +630,8 @@ void anmClient::PrepareTick() {
 
 void anmClient::AdvanceAnimators(float dt, bool ownJob) {
     bool changed = false;
-    ForEachAnimator(&root, [&](anmDataAnimator* a) { changed = a->Advance(dt, ownJob ? 1u : 0u) || changed; });
+    ForEachAnimator(&root,
+                    [&](anmDataAnimator* a) { changed = a->Advance(dt, ownJob ? 1u : 0u) || changed; });
     flags &= ~(kAnmClientForceEvaluate | kAnmClientChanged | kAnmClientQueued);
     if (changed) flags |= kAnmClientChanged;
 }

@@ -39,7 +39,7 @@ constexpr uint32_t kAnmClientReachedEndAny = 0x20; // release the captured pose
 constexpr uint32_t kAnmClientStorePose = 0x40;     // a pose is captured; with 0x80: start from it
 constexpr uint32_t kAnmClientPreviousPose = 0x80;
 constexpr uint32_t kAnmClientReachedEndLate = kAnmClientPreviousPose; // set by players with 0x10
-constexpr uint32_t kAnmClientNoEvaluation = 0x100; // static: one animation of zero length
+constexpr uint32_t kAnmClientNoEvaluation = 0x100;                    // static: one animation of zero length
 constexpr uint32_t kAnmClientParentDrivers = 0x200; // drivers from the parent object's controller
 constexpr uint32_t kAnmClientMatrixTables = 0x400;
 constexpr uint32_t kAnmClientKeepStaticTree = 0x800;
@@ -110,7 +110,8 @@ public:
     anmDataAnimator* FindDataAnimator(int32_t kind);
     /// Players of the animation in the animators of the kind (-1: all), at most `capacity`
     /// stored; `count` counts them all. The last found.
-    anmPlayer* FindAnimPlayers(int32_t id, int32_t kind, anmPlayer** players, int32_t capacity, int32_t* count);
+    anmPlayer* FindAnimPlayers(int32_t id, int32_t kind, anmPlayer** players, int32_t capacity,
+                               int32_t* count);
     void SetAnimTime(int32_t id, float t);
     void SetAnimRate(int32_t id, float newRate);
     void StopAll();

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -42,7 +42,8 @@ bool InsideSet(uint64_t offset, uint64_t bytes, uint64_t size) {
 // --- relocation and binding ---------------------------------------------------------------
 
 bool anmAnimSet_Relocate(uint8_t* set, uint64_t size, const char** why) {
-    if (size < 72 || (reinterpret_cast<uintptr_t>(set) & 7) != 0) return SetRefuse(why, "set shorter than its header");
+    if (size < 72 || (reinterpret_cast<uintptr_t>(set) & 7) != 0)
+        return SetRefuse(why, "set shorter than its header");
     const uint32_t directory = SetLoadAt<uint32_t>(set + 32), count = SetLoadAt<uint32_t>(set + 36);
     if (!InsideSet(directory, uint64_t(count) * sizeof(anmNodeDataRecord), size))
         return SetRefuse(why, "node-data directory outside the set");
@@ -65,9 +66,11 @@ bool anmAnimSet_Relocate(uint8_t* set, uint64_t size, const char** why) {
         const uint64_t ref = record + SetLoadAt<uint32_t>(set + record + 4);
         if (!InsideSet(ref, 4, size)) return SetRefuse(why, "relocated block reference outside the set");
         const int64_t block = int64_t(ref) + SetLoadAt<int32_t>(set + ref);
-        if (block < 0 || !InsideSet(uint64_t(block), 4, size)) return SetRefuse(why, "relocated block outside the set");
+        if (block < 0 || !InsideSet(uint64_t(block), 4, size))
+            return SetRefuse(why, "relocated block outside the set");
         const int64_t list = block + SetLoadAt<int32_t>(set + block);
-        if (list < 0 || !InsideSet(uint64_t(list), 4, size)) return SetRefuse(why, "relocation list outside the set");
+        if (list < 0 || !InsideSet(uint64_t(list), 4, size))
+            return SetRefuse(why, "relocation list outside the set");
         const uint32_t entries = SetLoadAt<uint32_t>(set + list);
         if (!InsideSet(uint64_t(list) + 4, 4ull * entries, size))
             return SetRefuse(why, "relocation list outside the set");
@@ -76,7 +79,8 @@ bool anmAnimSet_Relocate(uint8_t* set, uint64_t size, const char** why) {
         kept.push_back({uint64_t(list), uint64_t(list) + 4 + 4ull * entries});
         for (uint32_t e = 0; e < entries; ++e) {
             const uint64_t slot = uint64_t(block) + SetLoadAt<uint32_t>(set + list + 4 + 4ull * e);
-            if ((slot & 7) != 0 || !InsideSet(slot, 8, size)) return SetRefuse(why, "relocated slot outside the set");
+            if ((slot & 7) != 0 || !InsideSet(slot, 8, size))
+                return SetRefuse(why, "relocated slot outside the set");
             const int64_t value = SetLoadAt<int64_t>(set + slot);
             if (value == -1) continue;
             if (value < 0 || !InsideSet(uint64_t(block) + uint64_t(value), 0, size))
@@ -94,7 +98,8 @@ bool anmAnimSet_Relocate(uint8_t* set, uint64_t size, const char** why) {
     for (size_t w = 0; w < writes.size(); ++w) {
         if (w > 0 && writes[w].slot == writes[w - 1].slot) return SetRefuse(why, "a slot relocated twice");
         const uint64_t s0 = writes[w].slot, s1 = s0 + 8;
-        const auto it = std::lower_bound(kept.begin(), kept.end(), s1, [](const Range& r, uint64_t v) { return r.start < v; });
+        const auto it = std::lower_bound(kept.begin(), kept.end(), s1,
+                                         [](const Range& r, uint64_t v) { return r.start < v; });
         if (it != kept.begin() && reach[size_t(it - kept.begin()) - 1] > s0)
             return SetRefuse(why, "a relocated slot overlaps the relocation data");
     }
@@ -105,9 +110,11 @@ bool anmAnimSet_Relocate(uint8_t* set, uint64_t size, const char** why) {
 bool anmAnimSet_BindRecord(uint8_t* record, uint64_t length, const char** why) {
     if (length < kRecordHead + 72) return SetRefuse(why, "record shorter than a set");
     const uint64_t setBytes = SetLoadAt<uint32_t>(record + 4);
-    if (setBytes > length - kRecordHead || setBytes < 72) return SetRefuse(why, "set bytes outside the record");
+    if (setBytes > length - kRecordHead || setBytes < 72)
+        return SetRefuse(why, "set bytes outside the record");
     uint8_t* bytes = record + kRecordHead;
-    if (SetLoadAt<uint32_t>(bytes) != setBytes) return SetRefuse(why, "the set's size differs from its record's");
+    if (SetLoadAt<uint32_t>(bytes) != setBytes)
+        return SetRefuse(why, "the set's size differs from its record's");
     // Two slots of one block cannot both be relocated twice: a relocated set is never relocated
     // again, it is the parm's own copy.
     if (!anmAnimSet_Relocate(bytes, setBytes, why)) return false;

@@ -124,13 +124,16 @@ const char* anmEvent_LogLine(uint32_t back) {
 void anmClient::AppendEvent(const anmEvent& event) {
     if (eventCount >= kAnmEventCapacity) {
         if (!g_overflowLogged.exchange(true))
-            tb::DebugPrintf("anmClient: more than %u events in a frame; the rest are dropped\n", kAnmEventCapacity);
+            tb::DebugPrintf("anmClient: more than %u events in a frame; the rest are dropped\n",
+                            kAnmEventCapacity);
         return;
     }
     if (eventCount % kAnmEventBlock == 0) {
         AtomicFrameAllocator* frame = FrameRegion_Current();
-        const uint32_t bytes = (eventCount / kAnmEventBlock + 1) * kAnmEventBlock * uint32_t(sizeof(anmEvent));
-        auto* grown = frame != nullptr ? static_cast<anmEvent*>(frame->Allocate(bytes, 64, "anmEvents")) : nullptr;
+        const uint32_t bytes =
+            (eventCount / kAnmEventBlock + 1) * kAnmEventBlock * uint32_t(sizeof(anmEvent));
+        auto* grown =
+            frame != nullptr ? static_cast<anmEvent*>(frame->Allocate(bytes, 64, "anmEvents")) : nullptr;
         if (grown == nullptr) return;
         if (eventCount != 0) std::memcpy(static_cast<void*>(grown), events, eventCount * sizeof(anmEvent));
         events = grown;

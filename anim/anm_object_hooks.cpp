@@ -25,8 +25,9 @@ constexpr uint16_t kStartCurve = kAnmCurveLinear;
 
 anmSkeleton* CreateForObject(svrContextBase* context, goGameObject* object, const void* record) {
     const auto* templateRecord = static_cast<const goTemplateRecord*>(record);
-    const auto* data = templateRecord != nullptr ? static_cast<const anmSkeletonData*>(templateRecord->skeletonData)
-                                                 : nullptr;
+    const auto* data = templateRecord != nullptr
+                           ? static_cast<const anmSkeletonData*>(templateRecord->skeletonData)
+                           : nullptr;
     if (data == nullptr) return nullptr;
     auto* objects = static_cast<goServerContext*>(context);
     MemPool* pool = objects != nullptr ? objects->skeletonPool : nullptr;
@@ -99,7 +100,9 @@ constexpr goAnimationOps kOps = {
     [](goGameObject* object) { anmSeam_FlagPlayerState(object); },
     [](goClient* c) -> void* { return &static_cast<anmClient*>(c)->root; },
     &goGameObject_PlayStartAnimation,
-    [](const void* bytes, uint32_t length) -> const void* { return anmSkeletonData_Bind(bytes, length, nullptr); },
+    [](const void* bytes, uint32_t length) -> const void* {
+        return anmSkeletonData_Bind(bytes, length, nullptr);
+    },
 };
 
 } // namespace
@@ -116,7 +119,8 @@ void goGameObject_PlayStartAnimation(goGameObject* object) {
         return;
     }
     anmPlayer* players[kStartHandles];
-    const uint32_t started = client->PlayAnimByIndex(index, players, kStartHandles, true, true, -1.0f, kStartCurve);
+    const uint32_t started =
+        client->PlayAnimByIndex(index, players, kStartHandles, true, true, -1.0f, kStartCurve);
     for (uint32_t i = 0; i < started; ++i) {
         players[i]->savedTime = players[i]->time;
         players[i]->flags |= kAnmPlayerEntryChanged;

@@ -134,7 +134,8 @@ void anmServer::Update(void* updateArg) {
 
     for (uint32_t at = 0; at < parallelCount_; at += kAnmClientsPerJob)
         PushBatch(at, parallelCount_ - at < kAnmClientsPerJob ? parallelCount_ - at : kAnmClientsPerJob);
-    for (uint32_t i = kAnmJobListEntries - serialCount_; i < kAnmJobListEntries; ++i) jobList_[i]->RunTickJob();
+    for (uint32_t i = kAnmJobListEntries - serialCount_; i < kAnmJobListEntries; ++i)
+        jobList_[i]->RunTickJob();
     if (goGameObject* player = anmSeam_PlayerObject()) (void)anmSeam_StartReticleCast(player);
     if (clientGroup_ != nullptr) {
         clientGroup_->Kick();
@@ -151,7 +152,8 @@ void anmServer::Update(void* updateArg) {
 void anmServer::ForEachClient(void (*operation)(anmClient*, void*), void* user, bool all) {
     for (int32_t i = 0; i < activeContexts.count; ++i) {
         auto* context = static_cast<anmContext*>(activeContexts.entries[i]);
-        if (!all && ((context->pausable && (context->halted || svrHaltPausable)) || context->activeClientCount == 0))
+        if (!all &&
+            ((context->pausable && (context->halted || svrHaltPausable)) || context->activeClientCount == 0))
             continue;
         svrContainer_ForEach(context->active, [&](svrClientList* c) {
             if (c->Kind() == 0) operation(static_cast<anmClient*>(c), user);
@@ -162,11 +164,15 @@ void anmServer::ForEachClient(void (*operation)(anmClient*, void*), void* user, 
 int32_t anmServer::AddEvaluationJobs(JobGroup* group) {
     if (group == nullptr) return 0;
     uint64_t entry;
-    JobEntry_Make(&entry, [](JobParams*, uint64_t client, uint64_t) {
-        reinterpret_cast<anmClient*>(client)->ResolveModelJoints();
-    }, kAnmJobTag);
+    JobEntry_Make(
+        &entry,
+        [](JobParams*, uint64_t client, uint64_t) {
+            reinterpret_cast<anmClient*>(client)->ResolveModelJoints();
+        },
+        kAnmJobTag);
     int32_t added = 0;
-    anmClient* main[2] = {anmClient_OfObject(anmSeam_PlayerObject()), anmClient_OfObject(anmSeam_CompanionObject())};
+    anmClient* main[2] = {anmClient_OfObject(anmSeam_PlayerObject()),
+                          anmClient_OfObject(anmSeam_CompanionObject())};
     for (anmClient* c : main) {
         if (c == nullptr || !c->IsActive()) continue;
         if (group->AppendJobs(&entry, reinterpret_cast<uint64_t>(c), 0, 1, nullptr, 0) >= 0) ++added;
@@ -181,7 +187,8 @@ int32_t anmServer::AddEvaluationJobs(JobGroup* group) {
         [](anmClient* c, void* user) {
             auto* w = static_cast<Walk*>(user);
             if (c == w->skip[0] || c == w->skip[1] || (c->flags & kAnmClientCulled) != 0) return;
-            if (w->group->AppendJobs(&w->entry, reinterpret_cast<uint64_t>(c), 0, 1, nullptr, 0) >= 0) ++w->added;
+            if (w->group->AppendJobs(&w->entry, reinterpret_cast<uint64_t>(c), 0, 1, nullptr, 0) >= 0)
+                ++w->added;
         },
         &walk, false);
     return walk.added;
@@ -253,7 +260,8 @@ void anmServer::RemoveLateTick(anmClient* client) {
 bool anmServer::DropPackageClients(HeapZone* packageHeap, bool keepStream) {
     for (uint32_t i = 0; i < lateTickCount_; ++i) {
         anmClient* c = lateTicks_[i];
-        if (c != nullptr && (c->flags & kAnmClientQueued) != 0 && InHeap(packageHeap, c)) lateTicks_[i] = nullptr;
+        if (c != nullptr && (c->flags & kAnmClientQueued) != 0 && InHeap(packageHeap, c))
+            lateTicks_[i] = nullptr;
     }
     const uint32_t n = EventClientCount();
     for (uint32_t i = 0; i < n; ++i)
@@ -276,7 +284,8 @@ int32_t anmServer::DestroyPackageClients(HeapZone* packageHeap) {
                 [&](svrClientList* item) {
                     auto* c = static_cast<anmClient*>(item);
                     if (item->Kind() != 0 || count >= 256) return;
-                    if (InHeap(packageHeap, c->parameters) || InHeap(packageHeap, c->gameObject)) doomed[count++] = c;
+                    if (InHeap(packageHeap, c->parameters) || InHeap(packageHeap, c->gameObject))
+                        doomed[count++] = c;
                 },
                 true);
             for (int32_t i = 0; i < count; ++i) {

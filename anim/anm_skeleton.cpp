@@ -43,14 +43,17 @@ bool SkeletonRefuse(const char** why, const char* reason) {
 // The rig record's parts, each inside `bytes`.
 bool CheckRig(const uint8_t* rig, uint32_t bytes, uint32_t joints, const char** why) {
     if (bytes < kRigBindPose) return SkeletonRefuse(why, "rig record shorter than its header");
-    if (uint64_t(kRigBindPose) + 64ull * joints > bytes) return SkeletonRefuse(why, "bind pose outside the rig record");
+    if (uint64_t(kRigBindPose) + 64ull * joints > bytes)
+        return SkeletonRefuse(why, "bind pose outside the rig record");
     const uint32_t inverseCount = SkeletonLoad<uint32_t>(rig + 4);
     const uint32_t inverseOffset = SkeletonLoad<uint32_t>(rig + 8);
     const uint32_t variants = SkeletonLoad<uint32_t>(rig + 12);
-    if (inverseCount != 0 && inverseCount != joints) return SkeletonRefuse(why, "inverse binds not one a joint");
+    if (inverseCount != 0 && inverseCount != joints)
+        return SkeletonRefuse(why, "inverse binds not one a joint");
     if ((inverseOffset & 15) != 0) return SkeletonRefuse(why, "inverse binds misaligned");
     const uint64_t variantBlock = uint64_t(inverseOffset) + 64ull * inverseCount;
-    if (inverseOffset < kRigBindPose || variantBlock > bytes) return SkeletonRefuse(why, "inverse binds outside the rig record");
+    if (inverseOffset < kRigBindPose || variantBlock > bytes)
+        return SkeletonRefuse(why, "inverse binds outside the rig record");
     if (variants == 0) return true;
     if (variantBlock + 4 > bytes) return SkeletonRefuse(why, "variant block outside the rig record");
     const uint16_t j = SkeletonLoad<uint16_t>(rig + variantBlock);
@@ -60,7 +63,8 @@ bool CheckRig(const uint8_t* rig, uint32_t bytes, uint32_t joints, const char** 
     const uint64_t end = variantBlock + 4 + 2ull * j + 2ull * words * v + uint64_t(kAnmVariantNameBytes) * v;
     if (end > bytes) return SkeletonRefuse(why, "variant block outside the rig record");
     for (uint32_t i = 0; i < j; ++i)
-        if (SkeletonLoad<uint16_t>(rig + variantBlock + 4 + 2 * i) >= joints) return SkeletonRefuse(why, "variant joint outside");
+        if (SkeletonLoad<uint16_t>(rig + variantBlock + 4 + 2 * i) >= joints)
+            return SkeletonRefuse(why, "variant joint outside");
     const uint8_t* names = rig + variantBlock + 4 + 2 * j + 2 * words * v;
     for (uint32_t i = 0; i < v; ++i)
         if (std::memchr(names + kAnmVariantNameBytes * i, 0, kAnmVariantNameBytes) == nullptr)
@@ -82,7 +86,8 @@ uint32_t anmSkeletonData::InverseBindCount() const {
     return rig != nullptr ? SkeletonLoad<uint32_t>(rig + 4) : 0;
 }
 const Mat44* anmSkeletonData::InverseBinds() const {
-    return InverseBindCount() != 0 ? reinterpret_cast<const Mat44*>(rig + SkeletonLoad<uint32_t>(rig + 8)) : nullptr;
+    return InverseBindCount() != 0 ? reinterpret_cast<const Mat44*>(rig + SkeletonLoad<uint32_t>(rig + 8))
+                                   : nullptr;
 }
 const uint8_t* anmSkeletonData::VariantBlock() const {
     if (rig == nullptr || SkeletonLoad<uint32_t>(rig + 12) == 0) return nullptr;
@@ -117,20 +122,23 @@ int32_t anmSkeletonData::FindVariantByHash(uint64_t hash) const {
 
 bool anmSkeletonData_Check(const void* bytes, uint32_t length, const char** why) {
     const auto* b = static_cast<const uint8_t*>(bytes);
-    if (b == nullptr || length < sizeof(anmSkeletonDataHeader)) return SkeletonRefuse(why, "description shorter than its header");
+    if (b == nullptr || length < sizeof(anmSkeletonDataHeader))
+        return SkeletonRefuse(why, "description shorter than its header");
     const auto h = SkeletonLoad<anmSkeletonDataHeader>(b);
     const uint32_t n = h.jointCount;
     if (n == 0 || n > kAnmSkeletonMaxJoints) return SkeletonRefuse(why, "joint count outside 1..2048");
     if ((h.jointsOffset & 7) != 0 || uint64_t(h.jointsOffset) + 8ull * n > length)
         return SkeletonRefuse(why, "joint records outside");
-    if ((h.namesOffset & 7) != 0 || uint64_t(h.namesOffset) + 8ull * n > length) return SkeletonRefuse(why, "joint names outside");
+    if ((h.namesOffset & 7) != 0 || uint64_t(h.namesOffset) + 8ull * n > length)
+        return SkeletonRefuse(why, "joint names outside");
     if (h.rootJoint < 0 || uint32_t(h.rootJoint) >= n) return SkeletonRefuse(why, "root joint outside");
     // Parents first; the links as the parents give them: the smallest child first, siblings rising.
     int16_t first[kAnmSkeletonMaxJoints], next[kAnmSkeletonMaxJoints], last[kAnmSkeletonMaxJoints];
     for (uint32_t i = 0; i < n; ++i) first[i] = next[i] = last[i] = -1;
     for (uint32_t i = 0; i < n; ++i) {
         const int16_t p = SkeletonLoad<anmJointRecord>(b + h.jointsOffset + 8 * i).parent;
-        if (i == 0 ? p != -1 : (p < 0 || uint32_t(p) >= i)) return SkeletonRefuse(why, "a parent does not come before its child");
+        if (i == 0 ? p != -1 : (p < 0 || uint32_t(p) >= i))
+            return SkeletonRefuse(why, "a parent does not come before its child");
         if (i == 0) continue;
         if (last[p] < 0)
             first[p] = int16_t(i);
@@ -151,7 +159,8 @@ bool anmSkeletonData_Check(const void* bytes, uint32_t length, const char** why)
 
 uint32_t anmSkeletonData_BoundBytes(const void* bytes, uint32_t length) {
     const auto h = SkeletonLoad<anmSkeletonDataHeader>(static_cast<const uint8_t*>(bytes));
-    return SkeletonRound16(sizeof(anmSkeletonData)) + SkeletonRound16(length) + SkeletonRound16(2u * h.jointCount);
+    return SkeletonRound16(sizeof(anmSkeletonData)) + SkeletonRound16(length) +
+           SkeletonRound16(2u * h.jointCount);
 }
 
 const anmSkeletonData* anmSkeletonData_BindInto(void* memory, const void* bytes, uint32_t length) {
@@ -224,7 +233,8 @@ namespace {
 
 void ReleaseSkinning(anmSkeleton* s) {
     for (anmSkinningBuffer*& b : s->skinning) {
-        if (b != nullptr && b->record != nullptr && g_skinning.release != nullptr) g_skinning.release(b->record);
+        if (b != nullptr && b->record != nullptr && g_skinning.release != nullptr)
+            g_skinning.release(b->record);
         b = nullptr;
     }
 }
@@ -373,14 +383,16 @@ bool anmSkeleton::IsWorldCacheCurrent() {
     const uint64_t generation = TransformGeneration_Read();
     if (stamp == generation) return true;
     if (owner == nullptr || !owner->transform.node.IsCacheValid(stamp)) return false;
-    while (stamp < generation && !worldStamp.compare_exchange_weak(stamp, generation, std::memory_order_acq_rel)) {
+    while (stamp < generation &&
+           !worldStamp.compare_exchange_weak(stamp, generation, std::memory_order_acq_rel)) {
     }
     return true;
 }
 
 void anmSkeleton::RaiseStamp(uint64_t generation) {
     uint64_t stamp = worldStamp.load(std::memory_order_acquire);
-    while (stamp < generation && !worldStamp.compare_exchange_weak(stamp, generation, std::memory_order_acq_rel)) {
+    while (stamp < generation &&
+           !worldStamp.compare_exchange_weak(stamp, generation, std::memory_order_acq_rel)) {
     }
     uploadFrames = skinning[0] != nullptr ? 3 : 0;
 }

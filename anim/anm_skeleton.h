@@ -175,11 +175,11 @@ struct alignas(16) anmSkeleton {
     const uint64_t* jointNameHashes = nullptr; // 64-bit upper-case name hashes
     uint16_t jointCount = 0;
     uint16_t rootJoint = 0;
-    MemPool* dataPool = nullptr;               // the visibility block's pool, null: the heap
-    std::atomic<uint64_t> worldStamp{0};       // raised only by compare-and-swap
+    MemPool* dataPool = nullptr;         // the visibility block's pool, null: the heap
+    std::atomic<uint64_t> worldStamp{0}; // raised only by compare-and-swap
     goGameObject* owner = nullptr;
-    Mat44* matrices = nullptr;                 // jointCount local matrices, then jointCount world matrices
-    uint8_t* visibility = nullptr;             // the visibility block (one byte a joint first)
+    Mat44* matrices = nullptr;     // jointCount local matrices, then jointCount world matrices
+    uint8_t* visibility = nullptr; // the visibility block (one byte a joint first)
     uint16_t flags = 0;
     std::atomic<uint8_t> posePending{0};
     uint8_t uploadFrames = 0;

@@ -87,7 +87,8 @@ void anmSkeleton::SetVariant(int32_t index) {
     if ((flags & kAnmSkeletonVariantPending) != 0 && (flags & kAnmSkeletonMaterialSwapPending) != 0)
         anmSeam_RecordMaterialSwap(owner, 0, 0);
     const char* name = description->VariantName(uint32_t(index));
-    anmSeam_RecordMaterialSwap(owner, name[0] != '\0' ? StringHash64NoCaseN(name, kAnmVariantNameBytes) : 0, 0);
+    anmSeam_RecordMaterialSwap(owner, name[0] != '\0' ? StringHash64NoCaseN(name, kAnmVariantNameBytes) : 0,
+                               0);
     flags |= kAnmSkeletonMaterialSwapPending | kAnmSkeletonVariantPending;
 }
 
@@ -150,7 +151,8 @@ anmClient* anmSkeleton::GetOwnerClient() const {
     return owner != nullptr ? anmClient_OfObject(owner) : nullptr;
 }
 
-int32_t anmSkeleton::FindClosestBone(Vec4 point, int32_t startJoint, int32_t depth, Vec4* result, Vec4* direction) {
+int32_t anmSkeleton::FindClosestBone(Vec4 point, int32_t startJoint, int32_t depth, Vec4* result,
+                                     Vec4* direction) {
     *result = Vec4_SetW(point, Vec4_Splat(1.0e32f));
     if (startJoint < 0 || startJoint >= jointCount || matrices == nullptr) return startJoint;
     const auto world = [this](int32_t j) {
@@ -165,7 +167,8 @@ int32_t anmSkeleton::FindClosestBone(Vec4 point, int32_t startJoint, int32_t dep
         const float length = Vec4_GetX(Vec4_Length3(Vec4_Sub(c, b)));
         if (!(length > 0.0f)) return false;
         const Vec4 d = Vec4_Scale(Vec4_Sub(c, b), 1.0f / length);
-        const float t = std::fmin(std::fmax(Vec4_GetX(Vec4_Dot3(Vec4_Sub(Vec4_MaskXYZ(point), b), d)), 0.0f), length);
+        const float t =
+            std::fmin(std::fmax(Vec4_GetX(Vec4_Dot3(Vec4_Sub(Vec4_MaskXYZ(point), b), d)), 0.0f), length);
         const Vec4 q = Vec4_Add(b, Vec4_Scale(d, t));
         const float distance = Vec4_GetX(Vec4_Length3(Vec4_Sub(q, Vec4_MaskXYZ(point))));
         if (!(distance < Vec4_GetW(*result))) return false;

@@ -101,15 +101,17 @@ void AnimationServices_ReportLine(uint32_t frame) {
         &seen, true);
     if (seen.clients == 0) return;
     if (seen.footed == nullptr) {
-        RunReport_Line("frame %u: animation: %u animated client%s", frame, seen.clients, seen.clients == 1 ? "" : "s");
+        RunReport_Line("frame %u: animation: %u animated client%s", frame, seen.clients,
+                       seen.clients == 1 ? "" : "s");
         return;
     }
     Mat44 foot;
     seen.footed->Skeleton()->GetJointWorldMatrix(&foot, seen.foot);
-    RunReport_Line("frame %u: animation: %u animated client%s; \"%s\" plays \"%s\", its left foot at (%.3f, %.3f, %.3f)",
-                   frame, seen.clients, seen.clients == 1 ? "" : "s", seen.footed->gameObject->GetName(),
-                   seen.footed->GetCurrentAnimName(), double(Vec4_GetX(foot.r[3])), double(Vec4_GetY(foot.r[3])),
-                   double(Vec4_GetZ(foot.r[3])));
+    RunReport_Line(
+        "frame %u: animation: %u animated client%s; \"%s\" plays \"%s\", its left foot at (%.3f, %.3f, %.3f)",
+        frame, seen.clients, seen.clients == 1 ? "" : "s", seen.footed->gameObject->GetName(),
+        seen.footed->GetCurrentAnimName(), double(Vec4_GetX(foot.r[3])), double(Vec4_GetY(foot.r[3])),
+        double(Vec4_GetZ(foot.r[3])));
 }
 
 void AnimationServices_SetJobs(bool on) {

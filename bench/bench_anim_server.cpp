@@ -57,7 +57,8 @@ public:
         setCopy_.assign(set_.size() / 8 + 8, 0);
         std::memcpy(setCopy_.data(), set_.data(), set_.size());
         ok_ = ok_ && anmAnimSet_BindRecord(reinterpret_cast<uint8_t*>(setCopy_.data()), set_.size(), nullptr);
-        bound_.assign(anmSkeletonData_BoundBytes(description_.data(), uint32_t(description_.size())) / 8 + 2, 0);
+        bound_.assign(anmSkeletonData_BoundBytes(description_.data(), uint32_t(description_.size())) / 8 + 2,
+                      0);
         ok_ = ok_ && anmSkeletonData_Check(description_.data(), uint32_t(description_.size()), nullptr);
         if (!ok_) return;
         const anmSkeletonData* data =
@@ -80,7 +81,8 @@ public:
         server_->Activate(context_);
         const auto* clientParm = reinterpret_cast<const svrClientParm*>(setCopy_.data());
         for (int i = 0; i < kClients; ++i) {
-            auto* object = new goGameObject(reinterpret_cast<const svrClientParm*>(&template_), nullptr, nullptr);
+            auto* object =
+                new goGameObject(reinterpret_cast<const svrClientParm*>(&template_), nullptr, nullptr);
             object->transform.local = Mat44_Identity();
             object->transform.local.r[3] = Vec4_Set(float(i % 25), 0.0f, float(i / 25), 1.0f);
             object->transform.node.Touch();
@@ -148,7 +150,8 @@ void ServerFrame_Ours(benchmark::State& state) {
         // Manual time on both sides, so that the rows pair up: the frame's wall time.
         const auto start = std::chrono::steady_clock::now();
         frame.Frame();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     if (frame.Ticked() != kClients) state.SkipWithError("not every client was ticked");
     state.SetItemsProcessed(state.iterations() * kClients);

@@ -162,7 +162,8 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
         if ((out->flags & kGoTemplateHasSkeleton) != 0 && length >= kGoTemplateSkeletonOffset) {
             const uint32_t described = LoadLe32(bytes + 8);
             if (described <= length - kGoTemplateSkeletonOffset)
-                out->skeletonData = anmSkeletonData_FromTemplateRecord(bytes + kGoTemplateSkeletonOffset, described);
+                out->skeletonData =
+                    anmSkeletonData_FromTemplateRecord(bytes + kGoTemplateSkeletonOffset, described);
             else
                 tb::DebugPrintf("goServer: the skeleton description of '%.71s' lies outside its record\n",
                                 header->name);

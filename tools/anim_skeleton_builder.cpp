@@ -70,7 +70,8 @@ std::vector<uint8_t> BuildSkeletonDescription(const SkeletonDesc& d) {
     At<uint32_t>(b, rig + 8, inverseAt);
     At<uint32_t>(b, rig + 12, uint32_t(d.variants.size()));
     if (d.inverseBinds)
-        for (const SkeletonJoint& j : d.joints) PutMatrix(b, {-j.translation[0], -j.translation[1], -j.translation[2]});
+        for (const SkeletonJoint& j : d.joints)
+            PutMatrix(b, {-j.translation[0], -j.translation[1], -j.translation[2]});
     if (!d.variants.empty()) {
         const size_t jv = d.variantJoints.size(), words = (jv + 15) / 16;
         Put(b, uint16_t(jv));
@@ -99,8 +100,8 @@ SkeletonDesc WalkerSkeleton() {
     // The hierarchy's joints below a top joint of its own: the world update takes joint 0's
     // place from the model, so the pelvis (and its root motion) is joint 1.
     const HierarchyDesc h = WalkerHierarchy(0x5A17);
-    static const char* const kNames[] = {"Pelvis",   "Spine",      "Head",      "LeftThigh",
-                                         "LeftShin", "LeftFoot",   "RightThigh", "RightShin",
+    static const char* const kNames[] = {"Pelvis",    "Spine",      "Head",       "LeftThigh",
+                                         "LeftShin",  "LeftFoot",   "RightThigh", "RightShin",
                                          "RightFoot", "PropHandle", "PropTip"};
     SkeletonDesc d;
     d.joints.push_back({"Root", -1});

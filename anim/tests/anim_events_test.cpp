@@ -25,13 +25,13 @@ TEST(AnimEvents, SpansAreHalfOpen) {
         float a, b;
         uint32_t flags;
     } cases[] = {
-        {&tag, 0.4f, 0.5f, 0},                                      // starting at the current time: next frame
-        {&tag, 0.6f, 0.5f, kAnmEventStarted},                       // b < a: no reverse bit
-        {&tag, 0.5f, 0.6f, kAnmEventStarted | kAnmEventReverse},    // a < b
-        {&tag, 0.7f, 0.8f, kAnmEventFinished | kAnmEventReverse},   // the end inside
-        {&tag, 0.55f, 0.6f, 0},                                     // a plain type is never active
+        {&tag, 0.4f, 0.5f, 0},                                    // starting at the current time: next frame
+        {&tag, 0.6f, 0.5f, kAnmEventStarted},                     // b < a: no reverse bit
+        {&tag, 0.5f, 0.6f, kAnmEventStarted | kAnmEventReverse},  // a < b
+        {&tag, 0.7f, 0.8f, kAnmEventFinished | kAnmEventReverse}, // the end inside
+        {&tag, 0.55f, 0.6f, 0},                                   // a plain type is never active
         {&instant, 0.6f, 0.4f, kAnmEventStarted | kAnmEventFinished}, // zero duration: both at once
-        {&active, 0.6f, 0.55f, kAnmEventActive},                       // the span's end inside the tag
+        {&active, 0.6f, 0.55f, kAnmEventActive},                      // the span's end inside the tag
     };
     for (const Case& c : cases) {
         uint32_t flags = 0xFF;
@@ -59,12 +59,17 @@ std::vector<uint8_t> Tags() {
 struct EventFixture {
     EventFixture()
         : tree(SetDesc{.groups = {{.name = "G",
-                                   .entries = {SetEntry{.name = "a", .duration = 2.0f, .nodeData = {{"AnimTagBlindData", Tags()}}},
-                                               SetEntry{.name = "b", .duration = 2.0f, .nodeData = {{"AnimTagBlindData", Tags()}}}}}}},
+                                   .entries = {SetEntry{.name = "a",
+                                                        .duration = 2.0f,
+                                                        .nodeData = {{"AnimTagBlindData", Tags()}}},
+                                               SetEntry{.name = "b",
+                                                        .duration = 2.0f,
+                                                        .nodeData = {{"AnimTagBlindData", Tags()}}}}}}},
                [](tools::anim::BuiltSet& s) {
                    for (size_t e = 0; e < 2; ++e) {
                        auto* block = const_cast<uint8_t*>(static_cast<const uint8_t*>(
-                           anmAnimSet_FindNodeData(s.Set(), s.Entry(0, e)->DirectoryRef(), "AnimTagBlindData")->Block()));
+                           anmAnimSet_FindNodeData(s.Set(), s.Entry(0, e)->DirectoryRef(), "AnimTagBlindData")
+                               ->Block()));
                        const uint64_t records = reinterpret_cast<uint64_t>(block + 24);
                        std::memcpy(block + 8, &records, 8);
                    }
@@ -106,7 +111,8 @@ TEST(AnimEvents, UniqueTypesKeepTheStrongerPlayerAndTheLaterOnEqualWeights) {
     f.b->weight = 0.75f;
     f.Collect();
     for (uint32_t i = 0; i < c->eventCount; ++i)
-        if (c->events[i].tag->type == kAnmTagNoTransition) EXPECT_EQ(c->events[i].tagBlock, f.b->tagData) << "the later";
+        if (c->events[i].tag->type == kAnmTagNoTransition)
+            EXPECT_EQ(c->events[i].tagBlock, f.b->tagData) << "the later";
     EXPECT_EQ(c->GetFrameEvents(), c->events);
     FrameRegion_Swap();
     EXPECT_EQ(c->GetFrameEvents(), nullptr) << "last frame's events are not returned";

@@ -40,7 +40,8 @@ TEST(AnimServer, AFrameTicksEveryClientAndAppliesThePoses) {
     const Vec4 first = FootPosition(walker);
     for (int i = 0; i < 10; ++i) w.Frame();
     const Vec4 later = FootPosition(walker);
-    EXPECT_GT(std::fabs(Vec4_GetY(later) - Vec4_GetY(first)) + std::fabs(Vec4_GetZ(later) - Vec4_GetZ(first)), 1e-3f)
+    EXPECT_GT(std::fabs(Vec4_GetY(later) - Vec4_GetY(first)) + std::fabs(Vec4_GetZ(later) - Vec4_GetZ(first)),
+              1e-3f)
         << "the foot moves as the walk plays";
     EXPECT_NEAR(Vec4_GetX(later), 2.1f, 0.2f) << "in the object's place";
 }
@@ -143,7 +144,8 @@ TEST(AnimServer, ADistanceCulledClientKeepsItsPoseAndMakesNoEvents) {
     }
     w.Frame();
     EXPECT_EQ(far->flags & kAnmClientCulled, kAnmClientCulled);
-    EXPECT_EQ(near->flags & (kAnmClientCulled | kAnmClientOwnJob), kAnmClientOwnJob) << "the player's own job";
+    EXPECT_EQ(near->flags & (kAnmClientCulled | kAnmClientOwnJob), kAnmClientOwnJob)
+        << "the player's own job";
     const Mat44 kept = far->Skeleton()->matrices[6];
     w.Frame();
     EXPECT_EQ(std::memcmp(&kept, &far->Skeleton()->matrices[6], sizeof kept), 0);

@@ -54,7 +54,8 @@ SkeletonDesc Small() {
 
 struct Built {
     explicit Built(const SkeletonDesc& d)
-        : bytes(tools::anim::BuildSkeletonDescription(d)), memory(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2) {
+        : bytes(tools::anim::BuildSkeletonDescription(d)),
+          memory(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2) {
         const char* why = "";
         EXPECT_TRUE(anmSkeletonData_Check(bytes.data(), uint32_t(bytes.size()), &why)) << why;
         data = anmSkeletonData_BindInto(memory.data(), bytes.data(), uint32_t(bytes.size()));
@@ -100,8 +101,7 @@ TEST(AnimSkeletonData, RefusesDescriptionsThatDoNotHoldTogether) {
         {"variant counts differ", [&](auto& b) { Poke<uint16_t>(b, block + 2, 3); }},
         {"variant joint outside", [&](auto& b) { Poke<uint16_t>(b, block + 4, 4); }},
         {"variant block outside", [&](auto& b) { Poke<uint16_t>(b, block, 4000); }},
-        {"variant name unterminated",
-         [&](auto& b) { std::memset(b.data() + block + 4 + 4 + 4, 'x', 56); }},
+        {"variant name unterminated", [&](auto& b) { std::memset(b.data() + block + 4 + 4 + 4, 'x', 56); }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -215,7 +215,8 @@ TEST(AnimSkeletonJoints, TheClosestBoneClampsAtTheBonesEnd) {
     EXPECT_FLOAT_EQ(Vec4_GetY(result), 2.0f);
     EXPECT_FLOAT_EQ(Vec4_GetW(result), 3.0f) << "the distance";
     s->flags |= kAnmSkeletonJointsDisabled;
-    EXPECT_EQ(s->FindClosestBone(Vec4_Set(0, 5, 0, 1), 1, 2, &result, &direction), 1) << "left out: the start";
+    EXPECT_EQ(s->FindClosestBone(Vec4_Set(0, 5, 0, 1), 1, 2, &result, &direction), 1)
+        << "left out: the start";
 }
 
 struct SkinningDoubles {

@@ -29,7 +29,8 @@ namespace anim_test {
 /// 64-byte aligned bytes.
 struct AlignedBytes {
     explicit AlignedBytes(const std::vector<uint8_t>& from)
-        : size(from.size()), memory(static_cast<uint8_t*>(std::aligned_alloc(64, (from.size() + 63) & ~size_t(63)))) {
+        : size(from.size()),
+          memory(static_cast<uint8_t*>(std::aligned_alloc(64, (from.size() + 63) & ~size_t(63)))) {
         std::memcpy(memory.get(), from.data(), from.size());
     }
     uint8_t* data() { return memory.get(); }
@@ -42,7 +43,8 @@ struct AlignedBytes {
 
 struct AnimWorld {
     explicit AnimWorld(int32_t workers = 0, const anmContextPoolSizes& sizes = {})
-        : set(tools::anim::WalkerSetRecord()), description(tools::anim::BuildSkeletonDescription(tools::anim::WalkerSkeleton())) {
+        : set(tools::anim::WalkerSetRecord()),
+          description(tools::anim::BuildSkeletonDescription(tools::anim::WalkerSkeleton())) {
         Scheduler_SetThreadSlot(0);
         schedulerBlock = std::aligned_alloc(16384, Scheduler_MemorySize(workers));
         EXPECT_TRUE(Scheduler_Start(workers, schedulerBlock));
@@ -51,8 +53,10 @@ struct AnimWorld {
         const char* why = "";
         EXPECT_TRUE(anmAnimSet_BindRecord(set.data(), set.size, &why)) << why;
         EXPECT_TRUE(anmSkeletonData_Check(description.data(), uint32_t(description.size), &why)) << why;
-        skeletonMemory.assign(anmSkeletonData_BoundBytes(description.data(), uint32_t(description.size)) / 8 + 2, 0);
-        skeletonData = anmSkeletonData_BindInto(skeletonMemory.data(), description.data(), uint32_t(description.size));
+        skeletonMemory.assign(
+            anmSkeletonData_BoundBytes(description.data(), uint32_t(description.size)) / 8 + 2, 0);
+        skeletonData =
+            anmSkeletonData_BindInto(skeletonMemory.data(), description.data(), uint32_t(description.size));
         std::memset(&walkerTemplate, 0, sizeof walkerTemplate);
         walkerTemplate.typeWord = 0x10010001u;
         walkerTemplate.flags = kGoTemplateHasSkeleton;
@@ -91,7 +95,8 @@ struct AnimWorld {
 
     /// A walker object at a position with its client, active.
     anmClient* AddWalker(float x = 0.0f, float z = 0.0f) {
-        auto* object = new goGameObject(reinterpret_cast<const svrClientParm*>(&walkerTemplate), nullptr, nullptr);
+        auto* object =
+            new goGameObject(reinterpret_cast<const svrClientParm*>(&walkerTemplate), nullptr, nullptr);
         object->transform.local = Mat44_Identity();
         object->transform.local.r[3] = Vec4_Set(x, 0.0f, z, 1.0f);
         object->transform.node.Touch();

@@ -9,8 +9,8 @@
 #include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/program_entry.h"
-#include "app/streaming/wad_stream.h"
 #include "app/step_list.h"
+#include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "core/math/mat44.h"
 #include "gameobjects/go_game_object.h"
@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int32_t kFrameLimit = 6000;  // a run that never settles ends here, unhashed
+constexpr int32_t kFrameLimit = 6000;   // a run that never settles ends here, unhashed
 constexpr uint32_t kSettledFrames = 30; // frames run after the level is in, before the hash
 
 struct Hasher {
@@ -51,7 +51,8 @@ struct Hasher {
 void HashRegistry(Hasher& h, const NameRegistry* registry) {
     if (registry == nullptr) return h.Add(0);
     for (const HashIdTree* tree : {&registry->tree, &registry->data}) {
-        for (HashIdNode* n = HashIdTree_First(tree); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) h.Add(n->key);
+        for (HashIdNode* n = HashIdTree_First(tree); n != HashIdTree_Nil(); n = HashIdTree_Next(n))
+            h.Add(n->key);
         h.Add(uint64_t{0});
     }
     for (HashIdNode* n = HashIdTree_First(&registry->values); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) {
@@ -123,7 +124,8 @@ uint64_t StateHash(std::string* summary) {
     std::vector<PackageHash> packages;
     if (wadServer* server = wadServer_Get()) server->ForEachContext(&HashPackage, &packages);
     // The order packages arrive in follows the file worker; their contents must not.
-    std::sort(packages.begin(), packages.end(), [](const PackageHash& a, const PackageHash& b) { return a.name < b.name; });
+    std::sort(packages.begin(), packages.end(),
+              [](const PackageHash& a, const PackageHash& b) { return a.name < b.name; });
     for (const PackageHash& p : packages) {
         h.Text(p.name.c_str());
         h.Add(p.hash);
@@ -171,7 +173,8 @@ uint32_t g_settledAt = 0; // the frame the level was first seen in and streaming
 bool LevelIsIn() {
     wadServer* server = wadServer_Get();
     wadContext* level = server != nullptr ? server->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    return level != nullptr && level->IsActive() && WadStream_IsIdle() && goServer_GetObjectByIndex(0) != nullptr;
+    return level != nullptr && level->IsActive() && WadStream_IsIdle() &&
+           goServer_GetObjectByIndex(0) != nullptr;
 }
 
 // At the first stage of each frame: once the level has been in for a while, hash and quit.

@@ -51,7 +51,8 @@ int32_t DxUploadQueue_Push(DxBufferRecord* record) {
     const uint32_t i = g_uploadCount.fetch_add(1, std::memory_order_acq_rel);
     if (i >= kDxUploadQueueCapacity) {
         if (!g_fullLogged.exchange(true))
-            tb::DebugPrintf("DxUploadQueue: more than %u uploads in a frame; the rest wait\n", kDxUploadQueueCapacity);
+            tb::DebugPrintf("DxUploadQueue: more than %u uploads in a frame; the rest wait\n",
+                            kDxUploadQueueCapacity);
         return -1;
     }
     g_uploads[i] = record;
