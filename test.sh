@@ -110,6 +110,8 @@ WYRM_FUZZ_RUNS=(
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
     "engine/physics/fuzz/physics_limits_fuzz 5 -max_len=512 -close_fd_mask=2"
     "anim/fuzz/anim_set_fuzz 20 -max_len=8192"
+    "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
+    "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
@@ -273,6 +275,13 @@ seed_anim_blob_fuzz() {
 }
 seed_anim_set_fuzz() {
     "$build/anim/fuzz/anim_set_seeds" "$1"
+}
+# The sample walker's skeleton (plain, with variants and inverse binds, one joint) and its set record.
+seed_anim_skeleton_fuzz() {
+    "$build/anim/fuzz/anim_record_seeds" skeleton "$1"
+}
+seed_anim_set_record_fuzz() {
+    "$build/anim/fuzz/anim_record_seeds" set "$1"
 }
 # Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored.
 seed_anim_matrix_array_fuzz() {

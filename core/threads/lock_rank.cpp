@@ -80,6 +80,7 @@ constexpr const char* kRankNames[] = {
     "animation named drivers",
     "animation context",
     "animation safe references",
+    "animation material swaps",
     "worker pool free fibers",
     "pool",
     "chunk pool",

@@ -57,6 +57,7 @@ enum class LockRank : uint16_t {
     kAnimNamedDrivers, // the animation clients' named-driver tables (inserts from tick jobs)
     kAnimContext,     // an animation context's node pools and entry-owner set
     kAnimSafeRefPool, // the blend tree's safe-reference records
+    kAnimMaterialSwaps, // the skeletons' gathering of their owners' material swaps
     kWorkerPoolFree,  // the worker pool's free job fibers
     kPool,            // a shared memory pool
     kChunkPool,       // the pool of borrowed 64 KiB chunks, taken by growing pools
