@@ -13,6 +13,14 @@ namespace {
 
 constexpr uint32_t kColumnBytes = 16;
 
+// The first `used` (at most 8) bytes at p as the top bytes of a big-endian word, read by two
+// loads that may overlap but never leave those bytes.
+inline uint64_t TopBytes(const uint8_t* p, uint32_t used) {
+    if (used >= 4) return uint64_t(LoadBe32(p)) << 32 | uint64_t(LoadBe32(p + used - 4)) << (64 - 8 * used);
+    if (used >= 2) return uint64_t(LoadBe16(p)) << 48 | uint64_t(LoadBe16(p + used - 2)) << (64 - 8 * used);
+    return used == 0 ? 0 : uint64_t(p[0]) << 56;
+}
+
 uint32_t ReversedBytes(uint32_t width) {
     return width < 96 ? 8 : width < 128 ? 12 : 16;
 }
@@ -52,18 +60,48 @@ void StoreFloatKey(uint8_t* row, uint32_t lane, uint32_t bits) {
     if (row != nullptr) StoreLane(row, lane, bits);
 }
 
+// A key under 96 bits as its 8 reversed bytes, from one big-endian load of the 8 bytes at its
+// first byte (the caller knows they lie inside the fill's keys); a ninth byte only when the key
+// reaches into it. Same bytes as CorvelAnim_CopyKeyBits.
+inline void CopyShortKey(const uint8_t* stream, uint64_t bit, uint32_t width, uint8_t* dst) {
+    const uint8_t* p = stream + bit / 8;
+    const uint32_t s = bit % 8, kept = width < 64 ? width : 64;
+    uint64_t v = LoadBe64(p) << s;
+    if (s + kept > 64) v |= uint64_t(p[8]) >> (8 - s);
+    v &= ~uint64_t(0) << (64 - kept);
+    std::memcpy(dst, &v, 8);
+    std::memset(dst + 8, 0, 8);
+}
+
 void CopyUniform(const Fill& f, const uint8_t* keyA, const uint8_t* keyB, bool floats) {
     uint64_t p = 0;
+    if (!floats) {
+        // Keys whose first 8 bytes end inside the fill's own bytes take the one-load form.
+        uint64_t bits = uint64_t(f.widths[0]) * f.count;
+        if (f.perChannel) {
+            bits = 0;
+            for (uint32_t i = 0; i < f.count; ++i) bits += f.widths[i];
+        }
+        const uint64_t bytes = (bits + 7) / 8;
+        for (uint32_t i = 0; i < f.count; ++i) {
+            const uint32_t w = f.widths[f.perChannel ? i : 0];
+            uint8_t* a = At(f.columnA, f.stride, i);
+            uint8_t* b = At(f.columnB, f.stride, i);
+            if (w > 0 && w < 96 && p / 8 + 8 <= bytes) {
+                if (a != nullptr) CopyShortKey(keyA, p, w, a);
+                if (b != nullptr) CopyShortKey(keyB, p, w, b);
+            } else if (w > 0) {
+                CorvelAnim_CopyKeyPair(keyA, keyB, a, b, p, p, w);
+            }
+            p += w;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < f.count; ++i) {
         const uint32_t w = f.widths[f.perChannel ? i : 0];
         if (w > 0) {
-            if (floats) {
-                StoreFloatKey(At(f.columnA, f.stride, i / 4), i % 4, LoadFloatKey(keyA, p, w));
-                StoreFloatKey(At(f.columnB, f.stride, i / 4), i % 4, LoadFloatKey(keyB, p, w));
-            } else {
-                CorvelAnim_CopyKeyPair(keyA, keyB, At(f.columnA, f.stride, i), At(f.columnB, f.stride, i), p,
-                                       p, w);
-            }
+            StoreFloatKey(At(f.columnA, f.stride, i / 4), i % 4, LoadFloatKey(keyA, p, w));
+            StoreFloatKey(At(f.columnB, f.stride, i / 4), i % 4, LoadFloatKey(keyB, p, w));
         }
         p += w;
     }
@@ -119,11 +157,9 @@ void CorvelAnim_CopyKeyBits(const uint8_t* stream, uint64_t bit, uint32_t width,
     const uint32_t used = (s + kept + 7) / 8;
     if (n == 8) {
         // Eight reversed bytes are the shifted big-endian word stored little-endian: the key's
-        // bytes gathered in a register (no staging copy to reload), one shift and one mask.
+        // bytes gathered in a register by two overlapping loads, one shift and one mask.
         const uint8_t* p = stream + bit / 8;
-        uint64_t v = 0;
-        for (uint32_t i = 0; i < used && i < 8; ++i) v |= uint64_t(p[i]) << (56 - 8 * i);
-        v <<= s;
+        uint64_t v = TopBytes(p, used < 8 ? used : 8) << s;
         if (used > 8) v |= uint64_t(p[8]) >> (8 - s);
         if (kept < 64) v &= kept == 0 ? 0 : ~uint64_t(0) << (64 - kept);
         std::memcpy(dst, &v, 8);

@@ -4,12 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 using namespace CorvelAnim;
+
+// n bytes from the C allocator, whose end the address checker knows to the byte (the global
+// operators round up).
+struct ExactBytes {
+    uint8_t* p;
+    explicit ExactBytes(size_t n) : p(static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n))) {}
+    ~ExactBytes() { std::free(p); }
+    ExactBytes(const ExactBytes&) = delete;
+    ExactBytes& operator=(const ExactBytes&) = delete;
+};
 
 // Bit i of a big-endian stream.
 int StreamBit(const uint8_t* s, uint64_t i) {
@@ -40,6 +53,76 @@ TEST(KeyCache, CopyKeyBitsReversesByWidth) {
                 EXPECT_EQ(dst[c.bytes - 1 - i], expected) << c.width << " byte " << i;
             } else {
                 EXPECT_EQ(dst[i], 0) << c.width << " byte " << i;
+            }
+        }
+    }
+}
+
+// Every start bit and width up to 131 against the bit-by-bit copy, with the key's last byte
+// the last byte of its allocation (a read past the key's own bytes is an overflow).
+TEST(KeyCache, CopyKeyBitsReadsOnlyTheKeysBytes) {
+    for (uint32_t width = 0; width <= 131; ++width) {
+        for (uint32_t bit = 0; bit < 16; ++bit) {
+            const uint32_t bytes = (bit + width + 7) / 8;
+            ExactBytes stream(bytes);
+            for (uint32_t i = 0; i < bytes; ++i) stream.p[i] = static_cast<uint8_t>(0xB5 * (i + width) + bit);
+            uint8_t dst[16];
+            std::memset(dst, 0xEE, sizeof(dst));
+            CorvelAnim_CopyKeyBits(stream.p, bit, width, dst);
+            const uint32_t n = width < 96 ? 8 : width < 128 ? 12 : 16;
+            const uint32_t kept = std::min(width, 8 * n);
+            for (uint32_t i = 0; i < 16; ++i) {
+                uint32_t expected = 0;
+                for (uint32_t k = 0; i < n && k < 8; ++k) {
+                    const uint32_t pos = 8 * i + k;
+                    if (pos < kept) expected |= uint32_t(StreamBit(stream.p, bit + pos)) << (7 - k);
+                }
+                ASSERT_EQ(dst[i < n ? n - 1 - i : i], expected) << width << " at " << bit << " byte " << i;
+            }
+        }
+    }
+}
+
+// Uniform fills take whole 8-byte loads inside their keys and the key-by-key copy near the end:
+// both give the bytes of CorvelAnim_CopyKeyBits, for shared and per-channel widths, either
+// column alone, with record B ending its allocation.
+TEST(KeyCache, UniformFillsMatchTheKeyByKeyCopy) {
+    const std::vector<std::vector<uint8_t>> widthLists = {
+        {47}, {48}, {1},  {8},  {57},  {63},  {64},
+        {65}, {71}, {95}, {96}, {127}, {128}, {47, 48, 48, 0, 47, 64, 3, 95, 96, 130, 5, 47, 48, 1, 0, 71}};
+    for (const auto& widths : widthLists) {
+        const bool perChannel = widths.size() > 1;
+        const uint32_t count = perChannel ? uint32_t(widths.size()) : 13;
+        uint64_t bits = 0;
+        for (uint32_t i = 0; i < count; ++i) bits += widths[perChannel ? i : 0];
+        const uint32_t bytes = uint32_t((bits + 7) / 8);
+        ExactBytes keys(2 * bytes);
+        for (uint32_t i = 0; i < 2 * bytes; ++i) keys.p[i] = static_cast<uint8_t>(0x3B * i + 0x91);
+        uint8_t header[kKeyEntriesOffset] = {};
+        const uint8_t* keyData = keys.p;
+        std::memcpy(header + kHeaderKeyData, &keyData, sizeof(keyData));
+        const uint16_t operands[6] = {static_cast<uint16_t>(count | (perChannel ? 0x8000 : 0)),
+                                      3,
+                                      0,
+                                      0,
+                                      0,
+                                      static_cast<uint16_t>(bytes)};
+        for (uint32_t which = 1; which <= 3; ++which) {
+            std::vector<uint8_t> a(16 * count, 0xEE), b(16 * count, 0xEE);
+            CorvelAnim_FillKeyColumns(operands, kOpCopyUniformDataToKeyCache, header, widths.data(),
+                                      (which & 1) != 0 ? a.data() : nullptr,
+                                      (which & 2) != 0 ? b.data() : nullptr, 16, nullptr);
+            uint64_t p = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t w = widths[perChannel ? i : 0];
+                uint8_t ea[16], eb[16];
+                std::memset(ea, 0xEE, 16);
+                std::memset(eb, 0xEE, 16);
+                if (w > 0 && (which & 1) != 0) CorvelAnim_CopyKeyBits(keys.p, p, w, ea);
+                if (w > 0 && (which & 2) != 0) CorvelAnim_CopyKeyBits(keys.p + bytes, p, w, eb);
+                EXPECT_EQ(std::memcmp(a.data() + 16 * i, ea, 16), 0) << int(widths[0]) << " key " << i;
+                EXPECT_EQ(std::memcmp(b.data() + 16 * i, eb, 16), 0) << int(widths[0]) << " key " << i;
+                p += w;
             }
         }
     }
