@@ -18,11 +18,17 @@ constexpr float kInvSqrt2 = 0.707106781187f;
 void Store4(uint8_t* p, const float v[4]) {
     std::memcpy(p, v, 16);
 }
+void Store(uint8_t* p, __m128 v) {
+    _mm_storeu_ps(reinterpret_cast<float*>(p), v);
+}
 void Load4(const uint8_t* p, float v[4]) {
     std::memcpy(v, p, 16);
 }
-void PlaceLanes(const float c[4], uint32_t k, float out[4]) {
-    for (int i = 0; i < 4; ++i) out[kSmallestThreeLanes[k][i]] = c[i];
+// Lane i of the result is c[kSmallestThreeLanes[k][i]] (each row swaps two lanes or none),
+// built in a register: results leave in one 16-byte store that later loads can forward from.
+__m128 PlaceLanes(const float c[4], uint32_t k) {
+    const uint8_t* lanes = kSmallestThreeLanes[k];
+    return _mm_setr_ps(c[lanes[0]], c[lanes[1]], c[lanes[2]], c[lanes[3]]);
 }
 int16_t LoadI16(const uint8_t* p) {
     int16_t v;
@@ -38,12 +44,16 @@ float CorvelAnim_HalfToFloat(uint16_t h) {
     return FloatFromBits(bits) * 0x1p112f;
 }
 
-void CorvelAnim_HalfTripleToVector(const uint8_t* halves, float out[4]) {
-    for (int i = 0; i < 3; ++i) out[i] = CorvelAnim_HalfToFloat(LoadLe16(halves + 2 * i));
-    out[3] = 0.0f;
+namespace {
+
+// Halves a and b (the little-endian word ab) and c as (a, b, c, 0), each as CorvelAnim_HalfToFloat.
+__m128 HalfTriple(uint32_t ab, uint32_t c) {
+    const __m128i h = _mm_setr_epi32(int32_t(ab << 16), int32_t(ab & 0xFFFF0000u), int32_t(c << 16), 0);
+    const __m128i bits = _mm_and_si128(_mm_srai_epi32(h, 3), _mm_set1_epi32(int32_t(~0x70000000u)));
+    return _mm_mul_ps(_mm_castsi128_ps(bits), _mm_set1_ps(0x1p112f));
 }
 
-void CorvelAnim_DecodeSmallestThree48(const uint8_t* record, float out[4]) {
+__m128 SmallestThree48(const uint8_t* record) {
     uint64_t v = 0;
     std::memcpy(&v, record, 6);
     float c[4];
@@ -54,10 +64,10 @@ void CorvelAnim_DecodeSmallestThree48(const uint8_t* record, float out[4]) {
     // sqrt(t) = t·rsqrt(t), the estimate refined by one Newton step.
     const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(t)));
     c[3] = (3.0f - r * r * t) * (0.5f * r) * t;
-    PlaceLanes(c, static_cast<uint32_t>(v & 3), out);
+    return PlaceLanes(c, static_cast<uint32_t>(v & 3));
 }
 
-void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], float out[4]) {
+__m128 SmallestThree(uint64_t key, const uint8_t descriptor[4]) {
     const uint32_t w0 = descriptor[0], w1 = descriptor[1], s2 = descriptor[2], w2 = descriptor[3];
     const uint64_t raw[3] = {Shr64(key, 64 - w0), Shr64(Shl64(key, w0), 64 - w1),
                              Shr64(Shl64(key, s2), 64 - w2)};
@@ -69,7 +79,21 @@ void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], f
     c[3] =
         _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(Max(1.0f - (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), 0.0f))));
     const uint32_t k = static_cast<uint32_t>(Shr64(key, 62 - s2 - w2) & 3);
-    PlaceLanes(c, k, out);
+    return PlaceLanes(c, k);
+}
+
+} // namespace
+
+void CorvelAnim_HalfTripleToVector(const uint8_t* halves, float out[4]) {
+    _mm_storeu_ps(out, HalfTriple(LoadLe32(halves), LoadLe16(halves + 4)));
+}
+
+void CorvelAnim_DecodeSmallestThree48(const uint8_t* record, float out[4]) {
+    _mm_storeu_ps(out, SmallestThree48(record));
+}
+
+void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], float out[4]) {
+    _mm_storeu_ps(out, SmallestThree(key, descriptor));
 }
 
 void CorvelAnim_DecodeRange(uint64_t key, const uint8_t* record, const uint8_t* d, const float previous[4],
@@ -413,11 +437,9 @@ void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_
         }
     }
     for (; i < n; ++i) {
-        float v[4];
-        CorvelAnim_DecodeSmallestThree(
-            LoadLe64(keys + uint64_t(keyStride) * i),
-            perDescriptor == 0 ? descriptors : descriptors + 4 * (i / perDescriptor), v);
-        Store4(out + uint64_t(outStride) * i, v);
+        const uint8_t* d = perDescriptor == 0 ? descriptors : descriptors + 4 * (i / perDescriptor);
+        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * i),
+                      SmallestThree(LoadLe64(keys + uint64_t(keyStride) * i), d));
     }
 }
 
@@ -541,23 +563,22 @@ void CorvelAnim_OpConstDecompress(const uint16_t* operands, const BaseTable* bas
     const uint8_t* values = table + 2 * padded;
     for (uint32_t i = 0; i < padded; ++i) {
         uint8_t* out = dest + LoadLe16(table + 2 * i);
-        float v[4];
         switch (op) {
-        case kOpConstDecompress3VecUncompressed:
-            std::memcpy(v, values + 12 * i, 12);
-            v[3] = 0.0f;
-            Store4(out, v);
+        case kOpConstDecompress3VecUncompressed: {
+            const uint8_t* x = values + 12 * i;
+            Store(out,
+                  _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)),
+                                                      _mm_cvtsi32_si128(int32_t(LoadLe32(x + 8))))));
             break;
+        }
         case kOpConstDecompress3VecFloat16:
-            CorvelAnim_HalfTripleToVector(values + 6 * i, v);
-            Store4(out, v);
+            Store(out, HalfTriple(LoadLe32(values + 6 * i), LoadLe16(values + 6 * i + 4)));
             break;
         case kOpConstDecompressQuatUncompressed:
             std::memcpy(out, values + 16 * i, 16);
             break;
         case kOpConstDecompressQuat48SmallestThree:
-            CorvelAnim_DecodeSmallestThree48(values + 6 * i, v);
-            Store4(out, v);
+            Store(out, SmallestThree48(values + 6 * i));
             break;
         default:
             std::memcpy(out, values + 4 * i, 4);
@@ -575,9 +596,9 @@ void DecodeColumn(uint8_t op, uint32_t n, bool perItem, const uint8_t* table, ui
     switch (op) {
     case kOpDecompress3VecFloat16:
         for (uint32_t i = 0; i < n; ++i) {
-            float v[4];
-            CorvelAnim_HalfTripleToVector(slot(i) + 2, v);
-            Store4(slot(i), v);
+            // The key's 8 bytes as the fill stored them; its halves are bytes 2-7.
+            const uint64_t key = LoadLe64(slot(i));
+            Store(slot(i), HalfTriple(uint32_t(key >> 16), uint32_t(key >> 48)));
         }
         return;
     case kOpDecompress3VecRange: {

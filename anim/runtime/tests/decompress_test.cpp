@@ -82,6 +82,65 @@ TEST(Decompress, HalfBitTable) {
     for (const auto& c : cases) EXPECT_EQ(Bits(CorvelAnim_HalfToFloat(c.half)), c.bits) << std::hex << c.half;
 }
 
+// Every half through each path that widens three of them (the vector form, keys decoded in
+// place, constants through an offset table) gives CorvelAnim_HalfToFloat's bits and a zero w;
+// uncompressed constant vectors keep their bits.
+TEST(Decompress, EveryHalfWidensAlikeOnEachPath) {
+    constexpr uint32_t kBatch = 2040; // a multiple of eight, inside a count word and a 16-bit offset
+    std::vector<uint8_t> column(16 * kBatch), table(2 * kBatch + 12 * kBatch), joints(16 * kBatch);
+    const uint8_t* jointBuffer = joints.data();
+    Cache cache;
+    std::memcpy(cache.header + kHeaderJointBuffer, &jointBuffer, sizeof(jointBuffer));
+    const BaseTable bases = CorvelAnim_MakeBaseTable(table.data(), nullptr, nullptr, cache.header);
+    for (uint32_t first = 0; first < 65536; first += kBatch) {
+        const auto half = [&](uint32_t i, uint32_t lane) {
+            const uint32_t h = (first + i) & 0xFFFF;
+            return static_cast<uint16_t>(lane == 0 ? h : lane == 1 ? h ^ 0x8001 : ~h);
+        };
+        for (uint32_t i = 0; i < kBatch; ++i) {
+            const uint16_t offset = static_cast<uint16_t>(16 * i);
+            std::memcpy(&table[2 * i], &offset, 2);
+            std::memset(&column[16 * i], 0xAB, 16);
+            for (uint32_t lane = 0; lane < 3; ++lane) {
+                const uint16_t h = half(i, lane);
+                std::memcpy(&column[16 * i + 2 + 2 * lane], &h, 2);
+                std::memcpy(&table[2 * kBatch + 6 * i + 2 * lane], &h, 2);
+            }
+        }
+        const uint16_t count[1] = {static_cast<uint16_t>(kBatch)};
+        CorvelAnim_DecodeKeyColumns(count, kOpDecompress3VecFloat16, nullptr, column.data(), nullptr, 16);
+        const uint16_t constOperands[3] = {static_cast<uint16_t>(kBatch), kHeaderLocation, 0};
+        CorvelAnim_OpConstDecompress(constOperands, &bases, kOpConstDecompress3VecFloat16);
+        for (uint32_t i = 0; i < kBatch; ++i) {
+            float vector[4];
+            CorvelAnim_HalfTripleToVector(&table[2 * kBatch + 6 * i], vector);
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                const uint32_t want = lane < 3 ? Bits(CorvelAnim_HalfToFloat(half(i, lane))) : 0;
+                uint32_t fromKey, fromConstant;
+                std::memcpy(&fromKey, &column[16 * i + 4 * lane], 4);
+                std::memcpy(&fromConstant, &joints[16 * i + 4 * lane], 4);
+                ASSERT_EQ(Bits(vector[lane]), want) << std::hex << half(i, lane);
+                ASSERT_EQ(fromKey, want) << std::hex << half(i, lane);
+                ASSERT_EQ(fromConstant, want) << std::hex << half(i, lane);
+            }
+        }
+    }
+    // Uncompressed vectors: the 12 bytes as they are (not-a-number payloads too), then w = 0.
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t words[3] = {0x7FA00001u + i, 0x80000000u | i, 0x3F800000u + 7 * i};
+        std::memcpy(&table[2 * 8 + 12 * i], words, 12);
+    }
+    std::memset(joints.data(), 0xAB, 16 * 8);
+    const uint16_t vectorOperands[3] = {8, kHeaderLocation, 0};
+    CorvelAnim_OpConstDecompress(vectorOperands, &bases, kOpConstDecompress3VecUncompressed);
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t got[4];
+        std::memcpy(got, &joints[16 * i], 16);
+        EXPECT_EQ(std::memcmp(got, &table[2 * 8 + 12 * i], 12), 0) << i;
+        EXPECT_EQ(got[3], 0u) << i;
+    }
+}
+
 TEST(Decompress, SmallestThreeExtremesAndLanes) {
     // Every stored component at its top value: 1 − Σ < 0, so the rebuilt lane is clamped.
     uint8_t record[6];
