@@ -3,7 +3,7 @@
 #include "anim/runtime/decompress.h"
 #include "core/math/vec4_soa.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cmath>
 
@@ -63,14 +63,32 @@ void StoreFloatKey(uint8_t* row, uint32_t lane, uint32_t bits) {
 // A key under 96 bits as its 8 reversed bytes, from one big-endian load of the 8 bytes at its
 // first byte (the caller knows they lie inside the fill's keys); a ninth byte only when the key
 // reaches into it. Same bytes as CorvelAnim_CopyKeyBits.
+// The 8 key bytes then 8 zero bytes, in one store.
+inline void StoreKey(uint8_t* dst, uint64_t v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_cvtsi64_si128(static_cast<int64_t>(v)));
+}
+
 inline void CopyShortKey(const uint8_t* stream, uint64_t bit, uint32_t width, uint8_t* dst) {
     const uint8_t* p = stream + bit / 8;
     const uint32_t s = bit % 8, kept = width < 64 ? width : 64;
     uint64_t v = LoadBe64(p) << s;
     if (s + kept > 64) v |= uint64_t(p[8]) >> (8 - s);
     v &= ~uint64_t(0) << (64 - kept);
-    std::memcpy(dst, &v, 8);
-    std::memset(dst + 8, 0, 8);
+    StoreKey(dst, v);
+}
+
+// Both columns, one width of 1-57 bits for every key (a key then never reaches a ninth byte):
+// the keys whose 8 bytes end inside the fill's `bytes`; returns how many.
+uint32_t CopyEqualShortKeys(uint32_t count, uint32_t w, uint64_t bytes, const uint8_t* keyA,
+                            const uint8_t* keyB, uint8_t* columnA, uint8_t* columnB, uint32_t stride) {
+    const uint64_t mask = ~uint64_t(0) << (64 - w);
+    uint32_t i = 0;
+    for (uint64_t p = 0; i < count && p / 8 + 8 <= bytes; ++i, p += w) {
+        const uint32_t s = p % 8;
+        StoreKey(columnA + uint64_t(stride) * i, LoadBe64(keyA + p / 8) << s & mask);
+        StoreKey(columnB + uint64_t(stride) * i, LoadBe64(keyB + p / 8) << s & mask);
+    }
+    return i;
 }
 
 void CopyUniform(const Fill& f, const uint8_t* keyA, const uint8_t* keyB, bool floats) {
@@ -83,7 +101,17 @@ void CopyUniform(const Fill& f, const uint8_t* keyA, const uint8_t* keyB, bool f
             for (uint32_t i = 0; i < f.count; ++i) bits += f.widths[i];
         }
         const uint64_t bytes = (bits + 7) / 8;
-        for (uint32_t i = 0; i < f.count; ++i) {
+        uint32_t i = 0;
+        const uint32_t w0 = f.widths[0];
+        if (f.columnA != nullptr && f.columnB != nullptr && w0 > 0 && w0 <= 57) {
+            bool equal = true;
+            for (uint32_t k = 1; f.perChannel && k < f.count; ++k) equal = equal && f.widths[k] == w0;
+            if (equal) {
+                i = CopyEqualShortKeys(f.count, w0, bytes, keyA, keyB, f.columnA, f.columnB, f.stride);
+                p = uint64_t(w0) * i;
+            }
+        }
+        for (; i < f.count; ++i) {
             const uint32_t w = f.widths[f.perChannel ? i : 0];
             uint8_t* a = At(f.columnA, f.stride, i);
             uint8_t* b = At(f.columnB, f.stride, i);

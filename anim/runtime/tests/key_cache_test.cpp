@@ -83,13 +83,29 @@ TEST(KeyCache, CopyKeyBitsReadsOnlyTheKeysBytes) {
     }
 }
 
-// Uniform fills take whole 8-byte loads inside their keys and the key-by-key copy near the end:
-// both give the bytes of CorvelAnim_CopyKeyBits, for shared and per-channel widths, either
-// column alone, with record B ending its allocation.
+// Uniform fills take whole 8-byte loads inside their keys (one width for all: no ninth byte
+// looked at) and the key-by-key copy near the end: all give the bytes of CorvelAnim_CopyKeyBits,
+// for shared, per-channel and equal per-channel widths, either column alone, with record B
+// ending its allocation.
 TEST(KeyCache, UniformFillsMatchTheKeyByKeyCopy) {
     const std::vector<std::vector<uint8_t>> widthLists = {
-        {47}, {48}, {1},  {8},  {57},  {63},  {64},
-        {65}, {71}, {95}, {96}, {127}, {128}, {47, 48, 48, 0, 47, 64, 3, 95, 96, 130, 5, 47, 48, 1, 0, 71}};
+        {47},
+        {48},
+        {1},
+        {8},
+        {57},
+        {63},
+        {64},
+        {65},
+        {71},
+        {95},
+        {96},
+        {127},
+        {128},
+        {47, 48, 48, 0, 47, 64, 3, 95, 96, 130, 5, 47, 48, 1, 0, 71},
+        std::vector<uint8_t>(9, 47),
+        std::vector<uint8_t>(6, 57),
+        std::vector<uint8_t>(9, 59)};
     for (const auto& widths : widthLists) {
         const bool perChannel = widths.size() > 1;
         const uint32_t count = perChannel ? uint32_t(widths.size()) : 13;
