@@ -195,33 +195,53 @@ void CorvelAnim_ExecuteBlend(uint32_t n, uint32_t flags, uint8_t* setA, uint8_t*
         factors = m.words > 4 ? heap.data() : local;
         ExpandFactors(factors, m.words, factor, entryCount, entries);
     }
-    // The blend list: joints in both, ascending, padded with the scratch record.
-    uint32_t list[4];
+    // The blend list: joints in both, ascending, padded with the scratch record. Fours go two
+    // at a time (distinct joints: the second four's reads do not see the first's writes), so
+    // that their slerp weights are in flight together.
+    uint32_t list[8];
     uint32_t listed = 0;
-    const auto flush = [&](uint32_t used) {
+    const auto weights = [&](const uint32_t* four) {
         float w[4];
-        for (uint32_t k = 0; k < 4; ++k) {
-            if (k >= used) list[k] = n;
-            w[k] = factors == nullptr || list[k] == n ? factor : factors[list[k]];
-        }
+        for (uint32_t k = 0; k < 4; ++k)
+            w[k] = factors == nullptr || four[k] == n ? factor : factors[four[k]];
+        return _mm_loadu_ps(w);
+    };
+    const auto flush = [&](uint32_t* four, uint32_t used) {
+        for (uint32_t k = used; k < 4; ++k) four[k] = n;
         SoaJoints a, b, r;
-        Gather(setA, list, &a);
-        Gather(setB, list, &b);
-        BlendFour(kind, a, b, _mm_loadu_ps(w), &r);
-        Scatter(r, out, list);
+        Gather(setA, four, &a);
+        Gather(setB, four, &b);
+        BlendFour(kind, a, b, weights(four), &r);
+        Scatter(r, out, four);
+    };
+    const auto flushEight = [&] {
+        SoaJoints a[2], b[2], r[2];
+        for (int h = 0; h < 2; ++h) {
+            Gather(setA, list + 4 * h, &a[h]);
+            Gather(setB, list + 4 * h, &b[h]);
+        }
+        BlendFour(kind, a[0], b[0], weights(list), &r[0]);
+        BlendFour(kind, a[1], b[1], weights(list + 4), &r[1]);
+        Scatter(r[0], out, list);
+        Scatter(r[1], out, list + 4);
     };
     for (uint32_t w = 0; w < m.words; ++w) {
         for (uint64_t both = m.a[w] & m.b[w]; both != 0;) {
             const uint32_t bit = HighestBit64(both);
             both &= ~(uint64_t(1) << bit);
             list[listed++] = 64 * w + 63 - bit;
-            if (listed == 4) {
-                flush(4);
+            if (listed == 8) {
+                flushEight();
                 listed = 0;
             }
         }
     }
-    if (listed > 0) flush(listed);
+    if (listed > 4) {
+        flush(list, 4);
+        flush(list + 4, listed - 4);
+    } else if (listed > 0) {
+        flush(list, listed);
+    }
     // Carry-over from the input that is not the output.
     const bool toB = out == setB;
     const uint8_t* from = toB ? setA : setB;

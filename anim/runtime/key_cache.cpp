@@ -34,12 +34,6 @@ void StoreLane(uint8_t* row, uint32_t lane, uint32_t bits) {
     std::memcpy(row + 4 * lane, &bits, 4);
 }
 
-__m128 Rcp2(__m128 x) {
-    __m128 r = _mm_rcp_ps(x);
-    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
-    return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
-}
-
 // A fill over two key columns: entry i of a column at column + stride i (rows of four float
 // channels likewise); a null column is not written.
 struct Fill {
@@ -216,27 +210,22 @@ void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint
     if (dstB != nullptr) CorvelAnim_CopyKeyBits(streamB, bitB, width, dstB);
 }
 
-void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB) {
-    const __m128 sign = _mm_and_ps(dot.m, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
-    const __m128 c = _mm_andnot_ps(_mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)), dot.m);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 linear = _mm_cmpge_ps(c, _mm_set1_ps(0.999f));
-    const __m128 cc = _mm_min_ps(c, one);
-    const __m128 theta = Vec4_Acos({cc}).m;
-    // sin θ = sqrt((1 − c)(1 + c)): 1 − c is exact near 1, so no cancellation.
-    const __m128 sinTheta = _mm_sqrt_ps(_mm_mul_ps(_mm_sub_ps(one, cc), _mm_add_ps(one, cc)));
-    // Lanes that blend linearly divide by 1 instead of a sine near 0.
-    const __m128 inv = Rcp2(_mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, sinTheta)));
-    // sin((1 − f)θ) = sin θ·cos fθ − cos θ·sin fθ with cos θ = c: one sine and cosine call.
-    Vec4 sb, co;
-    Vec4_SinCos({_mm_mul_ps(f.m, theta)}, &sb, &co);
-    const Vec4 sa = {_mm_sub_ps(_mm_mul_ps(sinTheta, co.m), _mm_mul_ps(cc, sb.m))};
-    const __m128 a =
-        _mm_or_ps(_mm_and_ps(linear, _mm_sub_ps(one, f.m)), _mm_andnot_ps(linear, _mm_mul_ps(sa.m, inv)));
-    const __m128 b = _mm_or_ps(_mm_and_ps(linear, f.m), _mm_andnot_ps(linear, _mm_mul_ps(sb.m, inv)));
-    wA->m = _mm_xor_ps(a, sign);
-    wB->m = b;
+namespace {
+
+// Slerp of four entry pairs (one quaternion each) by their factors.
+inline void SlerpFour(const __m128 a[4], const __m128 b[4], __m128 f, __m128 r[4]) {
+    __m128 ta[4] = {a[0], a[1], a[2], a[3]}, tb[4] = {b[0], b[1], b[2], b[3]};
+    _MM_TRANSPOSE4_PS(ta[0], ta[1], ta[2], ta[3]);
+    _MM_TRANSPOSE4_PS(tb[0], tb[1], tb[2], tb[3]);
+    __m128 dot = _mm_mul_ps(ta[0], tb[0]);
+    for (int c = 1; c < 4; ++c) dot = _mm_add_ps(dot, _mm_mul_ps(ta[c], tb[c]));
+    Vec4 wa, wb;
+    CorvelAnim_SlerpWeights({dot}, {f}, &wa, &wb);
+    for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(_mm_mul_ps(wa.m, ta[c]), _mm_mul_ps(wb.m, tb[c]));
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
 }
+
+} // namespace
 
 void CorvelAnim_FillKeyColumns(const uint16_t* operands, uint8_t op, uint8_t* header, const uint8_t* widths,
                                uint8_t* columnA, uint8_t* columnB, uint32_t stride, float* factors) {
@@ -279,42 +268,52 @@ void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint
     const __m128 uniformFactor = _mm_set1_ps(LoadFloat(header + kHeaderFactor));
     // Groups of four entries (joints) or four rows of four channels (floats).
     const uint32_t groups = (count + 3) / 4;
-    for (uint32_t g = 0; g < groups; ++g) {
-        const uint8_t* offs = offsets + 8 * g;
-        if (floats) {
-            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(columnA + uint64_t(stride) * g));
-            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(columnB + uint64_t(stride) * g));
-            const __m128 f = uniform ? uniformFactor : _mm_loadu_ps(factors + 4 * g);
-            float v[4];
-            _mm_storeu_ps(v, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)));
-            for (uint32_t k = 0; k < 4; ++k) StoreFloat(out + LoadLe16(offs + 2 * k), v[k]);
-            continue;
-        }
-        __m128 a[4], b[4];
+    const auto load = [&](uint32_t g, __m128 a[4], __m128 b[4]) {
         for (uint32_t k = 0; k < 4; ++k) {
             a[k] = _mm_loadu_ps(reinterpret_cast<const float*>(columnA + uint64_t(stride) * (4 * g + k)));
             b[k] = _mm_loadu_ps(reinterpret_cast<const float*>(columnB + uint64_t(stride) * (4 * g + k)));
         }
-        const __m128 f = uniform ? uniformFactor : _mm_loadu_ps(factors + 4 * g);
-        __m128 r[4];
+    };
+    const auto store = [&](uint32_t g, const __m128 r[4]) {
+        for (uint32_t k = 0; k < 4; ++k)
+            _mm_storeu_ps(reinterpret_cast<float*>(out + LoadLe16(offsets + 8 * g + 2 * k)), r[k]);
+    };
+    const auto factor = [&](uint32_t g) { return uniform ? uniformFactor : _mm_loadu_ps(factors + 4 * g); };
+    uint32_t g = 0;
+    if (slerp) {
+        // Two groups a step: their weights (long chains of dependent steps) in flight together.
+        for (; g + 2 <= groups; g += 2) {
+            __m128 a0[4], b0[4], a1[4], b1[4], r0[4], r1[4];
+            load(g, a0, b0);
+            load(g + 1, a1, b1);
+            SlerpFour(a0, b0, factor(g), r0);
+            SlerpFour(a1, b1, factor(g + 1), r1);
+            store(g, r0);
+            store(g + 1, r1);
+        }
+    }
+    for (; g < groups; ++g) {
+        const uint8_t* offs = offsets + 8 * g;
+        if (floats) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(columnA + uint64_t(stride) * g));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(columnB + uint64_t(stride) * g));
+            float v[4];
+            _mm_storeu_ps(v, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), factor(g))));
+            for (uint32_t k = 0; k < 4; ++k) StoreFloat(out + LoadLe16(offs + 2 * k), v[k]);
+            continue;
+        }
+        __m128 a[4], b[4], r[4];
+        load(g, a, b);
+        const __m128 f = factor(g);
         if (slerp) {
-            __m128 ta[4] = {a[0], a[1], a[2], a[3]}, tb[4] = {b[0], b[1], b[2], b[3]};
-            _MM_TRANSPOSE4_PS(ta[0], ta[1], ta[2], ta[3]);
-            _MM_TRANSPOSE4_PS(tb[0], tb[1], tb[2], tb[3]);
-            __m128 dot = _mm_mul_ps(ta[0], tb[0]);
-            for (int c = 1; c < 4; ++c) dot = _mm_add_ps(dot, _mm_mul_ps(ta[c], tb[c]));
-            Vec4 wa, wb;
-            CorvelAnim_SlerpWeights({dot}, {f}, &wa, &wb);
-            for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(_mm_mul_ps(wa.m, ta[c]), _mm_mul_ps(wb.m, tb[c]));
-            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            SlerpFour(a, b, f, r);
         } else {
             alignas(16) float fs[4];
             _mm_store_ps(fs, f);
             for (int k = 0; k < 4; ++k)
                 r[k] = _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), _mm_set1_ps(fs[k])));
         }
-        for (uint32_t k = 0; k < 4; ++k)
-            _mm_storeu_ps(reinterpret_cast<float*>(out + LoadLe16(offs + 2 * k)), r[k]);
+        store(g, r);
     }
 }
 
