@@ -210,19 +210,32 @@ void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint
     if (dstB != nullptr) CorvelAnim_CopyKeyBits(streamB, bitB, width, dstB);
 }
 
+void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB) {
+    CorvelAnim::detail::SlerpWeightsPacks<1>(&dot.m, &f.m, &wA->m, &wB->m);
+}
+
 namespace {
 
-// Slerp of four entry pairs (one quaternion each) by their factors.
-inline void SlerpFour(const __m128 a[4], const __m128 b[4], __m128 f, __m128 r[4]) {
-    __m128 ta[4] = {a[0], a[1], a[2], a[3]}, tb[4] = {b[0], b[1], b[2], b[3]};
-    _MM_TRANSPOSE4_PS(ta[0], ta[1], ta[2], ta[3]);
-    _MM_TRANSPOSE4_PS(tb[0], tb[1], tb[2], tb[3]);
-    __m128 dot = _mm_mul_ps(ta[0], tb[0]);
-    for (int c = 1; c < 4; ++c) dot = _mm_add_ps(dot, _mm_mul_ps(ta[c], tb[c]));
-    Vec4 wa, wb;
-    CorvelAnim_SlerpWeights({dot}, {f}, &wa, &wb);
-    for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(_mm_mul_ps(wa.m, ta[c]), _mm_mul_ps(wb.m, tb[c]));
-    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+// Slerp of K groups of four entry pairs (one quaternion each) by their factors.
+template <int K>
+inline void SlerpFours(const __m128 (*a)[4], const __m128 (*b)[4], const __m128* f, __m128 (*r)[4]) {
+    __m128 ta[K][4], tb[K][4], dot[K], wa[K], wb[K];
+    for (int k = 0; k < K; ++k) {
+        for (int c = 0; c < 4; ++c) {
+            ta[k][c] = a[k][c];
+            tb[k][c] = b[k][c];
+        }
+        _MM_TRANSPOSE4_PS(ta[k][0], ta[k][1], ta[k][2], ta[k][3]);
+        _MM_TRANSPOSE4_PS(tb[k][0], tb[k][1], tb[k][2], tb[k][3]);
+        dot[k] = _mm_mul_ps(ta[k][0], tb[k][0]);
+        for (int c = 1; c < 4; ++c) dot[k] = _mm_add_ps(dot[k], _mm_mul_ps(ta[k][c], tb[k][c]));
+    }
+    CorvelAnim::detail::SlerpWeightsPacks<K>(dot, f, wa, wb);
+    for (int k = 0; k < K; ++k) {
+        for (int c = 0; c < 4; ++c)
+            r[k][c] = _mm_add_ps(_mm_mul_ps(wa[k], ta[k][c]), _mm_mul_ps(wb[k], tb[k][c]));
+        _MM_TRANSPOSE4_PS(r[k][0], r[k][1], r[k][2], r[k][3]);
+    }
 }
 
 } // namespace
@@ -283,13 +296,13 @@ void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint
     if (slerp) {
         // Two groups a step: their weights (long chains of dependent steps) in flight together.
         for (; g + 2 <= groups; g += 2) {
-            __m128 a0[4], b0[4], a1[4], b1[4], r0[4], r1[4];
-            load(g, a0, b0);
-            load(g + 1, a1, b1);
-            SlerpFour(a0, b0, factor(g), r0);
-            SlerpFour(a1, b1, factor(g + 1), r1);
-            store(g, r0);
-            store(g + 1, r1);
+            __m128 a[2][4], b[2][4], r[2][4];
+            load(g, a[0], b[0]);
+            load(g + 1, a[1], b[1]);
+            const __m128 f[2] = {factor(g), factor(g + 1)};
+            SlerpFours<2>(a, b, f, r);
+            store(g, r[0]);
+            store(g + 1, r[1]);
         }
     }
     for (; g < groups; ++g) {
@@ -306,7 +319,7 @@ void CorvelAnim_InterpolateKeyColumns(const uint16_t* operands, uint8_t op, uint
         load(g, a, b);
         const __m128 f = factor(g);
         if (slerp) {
-            SlerpFour(a, b, f, r);
+            SlerpFours<1>(&a, &b, &f, &r);
         } else {
             alignas(16) float fs[4];
             _mm_store_ps(fs, f);

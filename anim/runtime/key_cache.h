@@ -28,29 +28,42 @@ void CorvelAnim_CopyKeyBits(const uint8_t* stream, uint64_t bit, uint32_t width,
 void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint8_t* dstA, uint8_t* dstB,
                             uint64_t bitA, uint64_t bitB, uint32_t width);
 /// The interpolation weights of slerp for |dot| below 0.999 (linear above); wA carries the
-/// sign of dot. Four lanes at once, inline so that callers keep several groups in flight.
-inline void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB) {
-    const __m128 sign = _mm_and_ps(dot.m, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
-    const __m128 c = _mm_andnot_ps(_mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)), dot.m);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 linear = _mm_cmpge_ps(c, _mm_set1_ps(0.999f));
-    const __m128 cc = _mm_min_ps(c, one);
-    const __m128 theta = vec4_detail::AcosLanes(cc);
-    // sin θ = sqrt((1 − c)(1 + c)): 1 − c is exact near 1, so no cancellation.
-    const __m128 sinTheta = _mm_sqrt_ps(_mm_mul_ps(_mm_sub_ps(one, cc), _mm_add_ps(one, cc)));
-    // Lanes that blend linearly divide by 1 instead of a sine near 0.
-    const __m128 inv =
-        CorvelAnim::detail::Rcp2(_mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, sinTheta)));
+/// sign of dot. Four lanes at once.
+void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB);
+
+namespace CorvelAnim::detail {
+
+/// CorvelAnim_SlerpWeights of K independent fours, step by step across them (K = 1 is that
+/// function): several in flight at once for callers with more than four channels.
+template <int K> inline void SlerpWeightsPacks(const __m128* dot, const __m128* f, __m128* wA, __m128* wB) {
+    const __m128 one = _mm_set1_ps(1.0f), signBit = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
+    __m128 linear[K], cc[K], theta[K], sinTheta[K], angle[K], sb[K], co[K];
+    for (int k = 0; k < K; ++k) {
+        linear[k] = _mm_cmpge_ps(_mm_andnot_ps(signBit, dot[k]), _mm_set1_ps(0.999f));
+        cc[k] = _mm_min_ps(_mm_andnot_ps(signBit, dot[k]), one);
+    }
+    vec4_detail::AcosPacks<K>(cc, theta);
+    for (int k = 0; k < K; ++k) {
+        // sin θ = sqrt((1 − c)(1 + c)): 1 − c is exact near 1, so no cancellation.
+        sinTheta[k] = _mm_sqrt_ps(_mm_mul_ps(_mm_sub_ps(one, cc[k]), _mm_add_ps(one, cc[k])));
+        angle[k] = _mm_mul_ps(f[k], theta[k]);
+    }
     // sin((1 − f)θ) = sin θ·cos fθ − cos θ·sin fθ with cos θ = c: one sine and cosine call.
-    __m128 sb, co;
-    vec4_detail::SinCosLanes(_mm_mul_ps(f.m, theta), &sb, &co);
-    const __m128 sa = _mm_sub_ps(_mm_mul_ps(sinTheta, co), _mm_mul_ps(cc, sb));
-    const __m128 a =
-        _mm_or_ps(_mm_and_ps(linear, _mm_sub_ps(one, f.m)), _mm_andnot_ps(linear, _mm_mul_ps(sa, inv)));
-    const __m128 b = _mm_or_ps(_mm_and_ps(linear, f.m), _mm_andnot_ps(linear, _mm_mul_ps(sb, inv)));
-    wA->m = _mm_xor_ps(a, sign);
-    wB->m = b;
+    vec4_detail::SinCosPacks<K>(angle, sb, co);
+    for (int k = 0; k < K; ++k) {
+        // Lanes that blend linearly divide by 1 instead of a sine near 0.
+        const __m128 inv = Rcp2(_mm_or_ps(_mm_and_ps(linear[k], one), _mm_andnot_ps(linear[k], sinTheta[k])));
+        const __m128 sa = _mm_sub_ps(_mm_mul_ps(sinTheta[k], co[k]), _mm_mul_ps(cc[k], sb[k]));
+        const __m128 a = _mm_or_ps(_mm_and_ps(linear[k], _mm_sub_ps(one, f[k])),
+                                   _mm_andnot_ps(linear[k], _mm_mul_ps(sa, inv)));
+        const __m128 b =
+            _mm_or_ps(_mm_and_ps(linear[k], f[k]), _mm_andnot_ps(linear[k], _mm_mul_ps(sb[k], inv)));
+        wA[k] = _mm_xor_ps(a, _mm_and_ps(dot[k], signBit));
+        wB[k] = b;
+    }
 }
+
+} // namespace CorvelAnim::detail
 
 /// The fill of operation `op` (11-14, its operand words) into two key columns, entries `stride`
 /// bytes apart; a null column is not written. Factors of ops 13 and 14 go to `factors`.

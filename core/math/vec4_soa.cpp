@@ -38,7 +38,9 @@ inline __m128 AsinSmall(__m128 x) {
 
 WYRM_MATH_CPU_VARIANTS
 Vec4 Vec4_Acos(Vec4 v) {
-    return {AcosLanes(v.m)};
+    Vec4 r;
+    AcosPacks<1>(&v.m, &r.m);
+    return r;
 }
 
 WYRM_MATH_CPU_VARIANTS
@@ -86,7 +88,7 @@ Vec4 Vec4_Atan2(Vec4 yv, Vec4 xv) {
 
 WYRM_MATH_CPU_VARIANTS
 void Vec4_SinCos(Vec4 v, Vec4* outSin, Vec4* outCos) {
-    SinCosLanes(v.m, &outSin->m, &outCos->m);
+    SinCosPacks<1>(&v.m, &outSin->m, &outCos->m);
 }
 
 WYRM_MATH_CPU_VARIANTS

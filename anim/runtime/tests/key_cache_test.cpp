@@ -24,6 +24,12 @@ struct ExactBytes {
     ExactBytes& operator=(const ExactBytes&) = delete;
 };
 
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof(b));
+    return b;
+}
+
 // Bit i of a big-endian stream.
 int StreamBit(const uint8_t* s, uint64_t i) {
     return s[i / 8] >> (7 - i % 8) & 1;
@@ -275,6 +281,75 @@ TEST(KeyCache, InterpolationOperations) {
     CorvelAnim_ExecuteCommands(fb.data(), fc.header, nullptr, nullptr);
     const float expect[4] = {4.0f, 6.0f, 3.0f, 0.0f}; // values 0, 3, 6, 4 at offsets 12, 8, 4, 0
     for (int k = 0; k < 4; ++k) EXPECT_EQ(LoadFloat(fc.floats + 4 * k), expect[k]) << k;
+}
+
+// Slerp of many entries (fours taken two at a time, then one) gives, entry by entry, the bits
+// of the four-lane weights applied to its pair: dots of both signs, −0, at and past the linear
+// threshold, equal rotations, a factor per entry.
+TEST(KeyCache, SlerpOfManyEntriesMatchesTheFourLaneWeights) {
+    constexpr uint32_t kEntries = 21;
+    alignas(16) uint8_t header[kKeyEntriesOffset + 32 * 24] = {};
+    alignas(16) uint8_t joints[48 * 24] = {};
+    uint8_t* j = joints;
+    std::memcpy(header + kHeaderJointBuffer, &j, sizeof(j));
+    uint32_t x = 7;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return float(int32_t(x >> 8) % 2001) / 1000.0f;
+    };
+    float a[24][4], b[24][4], f[24];
+    for (uint32_t i = 0; i < 24; ++i) {
+        for (int c = 0; c < 4; ++c) a[i][c] = next();
+        const float len =
+            std::sqrt(a[i][0] * a[i][0] + a[i][1] * a[i][1] + a[i][2] * a[i][2] + a[i][3] * a[i][3]);
+        for (int c = 0; c < 4; ++c) a[i][c] /= len;
+        for (int c = 0; c < 4; ++c)
+            b[i][c] = i % 5 == 0 ? a[i][c] : i % 5 == 1 ? -a[i][c] : next() / 2 + a[i][c] / 2;
+        f[i] = (next() + 1.0f) / 2.0f;
+    }
+    const float orthogonal[2][4] = {{1, 0, 0, 0}, {0, -0.0f, 0, 0}}; // dot −0
+    std::memcpy(a[7], orthogonal[0], 16);
+    std::memcpy(b[7], orthogonal[1], 16);
+    const float close[2][4] = {{0, 0, 0.0447101f, 0.9990000f}, {0, 0, 0, 1}}; // dot at the threshold
+    std::memcpy(a[9], close[0], 16);
+    std::memcpy(b[9], close[1], 16);
+    for (uint32_t i = 0; i < 24; ++i) {
+        std::memcpy(header + kKeyEntriesOffset + 32 * i, a[i], 16);
+        std::memcpy(header + kKeyEntriesOffset + 32 * i + 16, b[i], 16);
+    }
+    std::memcpy(header + kHeaderFactorArray, f, sizeof(f));
+    uint16_t offsets[24];
+    for (uint16_t i = 0; i < 24; ++i) offsets[i] = static_cast<uint16_t>(48 * i + 16);
+    const uint16_t operands[4] = {kEntries, 3, 0, 0};
+    CorvelAnim_InterpolateKeyColumns(operands, kOpKeyCacheNonUniformSlerp, header,
+                                     reinterpret_cast<const uint8_t*>(offsets), header + kKeyEntriesOffset,
+                                     header + kKeyEntriesOffset + 16, 32,
+                                     reinterpret_cast<const float*>(header + kHeaderFactorArray));
+    for (uint32_t g = 0; g < 24 / 4; ++g) {
+        float dots[4], fs[4], wa[4], wb[4];
+        for (uint32_t l = 0; l < 4; ++l) {
+            const float* p = a[4 * g + l];
+            const float* q = b[4 * g + l];
+            float d = p[0] * q[0];
+            d = d + p[1] * q[1];
+            d = d + p[2] * q[2];
+            d = d + p[3] * q[3];
+            dots[l] = d;
+            fs[l] = f[4 * g + l];
+        }
+        Vec4 vwa, vwb;
+        CorvelAnim_SlerpWeights(Vec4_Load(dots), Vec4_Load(fs), &vwa, &vwb);
+        Vec4_Store(vwa, wa);
+        Vec4_Store(vwb, wb);
+        for (uint32_t l = 0; l < 4 && 4 * g + l < kEntries; ++l) {
+            const uint32_t i = 4 * g + l;
+            for (int c = 0; c < 4; ++c) {
+                const float wantA = wa[l] * a[i][c], wantB = wb[l] * b[i][c];
+                const float want = wantA + wantB;
+                EXPECT_EQ(Bits(LoadFloat(joints + 48 * i + 16 + 4 * c)), Bits(want)) << i << " " << c;
+            }
+        }
+    }
 }
 
 } // namespace
