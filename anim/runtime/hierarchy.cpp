@@ -177,11 +177,6 @@ void ParentJointsInOrder4(const float* const parent[4], const bool noScale[4], c
     }
 }
 
-bool Overlap(const void* a, uint64_t aBytes, const void* b, uint64_t bBytes) {
-    const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-    return x < y + bBytes && y < x + aBytes;
-}
-
 void ParentItem(uint8_t* const bases[4], const uint8_t* item) {
     const uint32_t b = LoadLe16(item), location = LoadLe16(item + 2);
     alignas(16) float parent[16], joint[12], out[16];
