@@ -88,16 +88,22 @@ void MatrixToQuat(const float m[3][3], float q[4]) {
     q[k] = (m[k][i] + m[i][k]) * f;
     q[3] = (m[k][j] - m[j][k]) * f;
 }
+// The cofactors of a 3x3 and the reciprocal of its determinant (0 for a singular one).
+float Cofactors3(const float m[3][3], float cof[3][3]) {
+    const float c[3][3] = {{m[1][1] * m[2][2] - m[1][2] * m[2][1], m[1][2] * m[2][0] - m[1][0] * m[2][2],
+                            m[1][0] * m[2][1] - m[1][1] * m[2][0]},
+                           {m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
+                            m[0][1] * m[2][0] - m[0][0] * m[2][1]},
+                           {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
+                            m[0][0] * m[1][1] - m[0][1] * m[1][0]}};
+    std::memcpy(cof, c, sizeof(c));
+    const float det = m[0][0] * c[0][0] + m[0][1] * c[0][1] + m[0][2] * c[0][2];
+    return det != 0.0f ? 1.0f / det : 0.0f;
+}
 // The inverse of a 3x3 by cofactors (zero for a singular one).
 void Inverse3(const float m[3][3], float out[3][3]) {
-    const float cof[3][3] = {{m[1][1] * m[2][2] - m[1][2] * m[2][1], m[1][2] * m[2][0] - m[1][0] * m[2][2],
-                              m[1][0] * m[2][1] - m[1][1] * m[2][0]},
-                             {m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
-                              m[0][1] * m[2][0] - m[0][0] * m[2][1]},
-                             {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
-                              m[0][0] * m[1][1] - m[0][1] * m[1][0]}};
-    const float det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
-    const float inv = det != 0.0f ? 1.0f / det : 0.0f;
+    float cof[3][3];
+    const float inv = Cofactors3(m, cof);
     for (int i = 0; i < 3; ++i) {
         for (int c = 0; c < 3; ++c) out[i][c] = cof[c][i] * inv;
     }
@@ -111,6 +117,22 @@ F4 Pick(F4 mask, F4 a, F4 b) {
 // 1 / x where x > 0, else 0 (the lanes of a zero length or determinant).
 F4 RecipOrZero(F4 x, F4 positive) {
     return _mm_and_ps(positive, _mm_div_ps(_mm_set1_ps(1.0f), x));
+}
+// The cofactors of four 3x3 matrices (lanes) and the reciprocal of their determinants (0 for a
+// zero one), each by the one-joint forms' operations in their order.
+void Cofactors4(const F4 m[3][3], F4 cof[3][3], F4* inv) {
+    cof[0][0] = _mm_sub_ps(_mm_mul_ps(m[1][1], m[2][2]), _mm_mul_ps(m[1][2], m[2][1]));
+    cof[0][1] = _mm_sub_ps(_mm_mul_ps(m[1][2], m[2][0]), _mm_mul_ps(m[1][0], m[2][2]));
+    cof[0][2] = _mm_sub_ps(_mm_mul_ps(m[1][0], m[2][1]), _mm_mul_ps(m[1][1], m[2][0]));
+    cof[1][0] = _mm_sub_ps(_mm_mul_ps(m[0][2], m[2][1]), _mm_mul_ps(m[0][1], m[2][2]));
+    cof[1][1] = _mm_sub_ps(_mm_mul_ps(m[0][0], m[2][2]), _mm_mul_ps(m[0][2], m[2][0]));
+    cof[1][2] = _mm_sub_ps(_mm_mul_ps(m[0][1], m[2][0]), _mm_mul_ps(m[0][0], m[2][1]));
+    cof[2][0] = _mm_sub_ps(_mm_mul_ps(m[0][1], m[1][2]), _mm_mul_ps(m[0][2], m[1][1]));
+    cof[2][1] = _mm_sub_ps(_mm_mul_ps(m[0][2], m[1][0]), _mm_mul_ps(m[0][0], m[1][2]));
+    cof[2][2] = _mm_sub_ps(_mm_mul_ps(m[0][0], m[1][1]), _mm_mul_ps(m[0][1], m[1][0]));
+    const F4 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0][0], cof[0][0]), _mm_mul_ps(m[0][1], cof[0][1])),
+                              _mm_mul_ps(m[0][2], cof[0][2]));
+    *inv = RecipOrZero(det, _mm_cmpneq_ps(det, _mm_setzero_ps()));
 }
 void Normalise3x4(F4 v[3]) {
     const F4 len = _mm_sqrt_ps(
@@ -220,18 +242,8 @@ void ParentInverse4(const float* const parent[4], F4 inverse[3][3], F4 translati
         for (int c = 0; c < 3; ++c) m[i][c] = _mm_mul_ps(rows[i][c], rows[3][c]);
         translation[i] = rows[i][3];
     }
-    const F4 cof[3][3] = {{_mm_sub_ps(_mm_mul_ps(m[1][1], m[2][2]), _mm_mul_ps(m[1][2], m[2][1])),
-                           _mm_sub_ps(_mm_mul_ps(m[1][2], m[2][0]), _mm_mul_ps(m[1][0], m[2][2])),
-                           _mm_sub_ps(_mm_mul_ps(m[1][0], m[2][1]), _mm_mul_ps(m[1][1], m[2][0]))},
-                          {_mm_sub_ps(_mm_mul_ps(m[0][2], m[2][1]), _mm_mul_ps(m[0][1], m[2][2])),
-                           _mm_sub_ps(_mm_mul_ps(m[0][0], m[2][2]), _mm_mul_ps(m[0][2], m[2][0])),
-                           _mm_sub_ps(_mm_mul_ps(m[0][1], m[2][0]), _mm_mul_ps(m[0][0], m[2][1]))},
-                          {_mm_sub_ps(_mm_mul_ps(m[0][1], m[1][2]), _mm_mul_ps(m[0][2], m[1][1])),
-                           _mm_sub_ps(_mm_mul_ps(m[0][2], m[1][0]), _mm_mul_ps(m[0][0], m[1][2])),
-                           _mm_sub_ps(_mm_mul_ps(m[0][0], m[1][1]), _mm_mul_ps(m[0][1], m[1][0]))}};
-    const F4 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0][0], cof[0][0]), _mm_mul_ps(m[0][1], cof[0][1])),
-                              _mm_mul_ps(m[0][2], cof[0][2]));
-    const F4 inv = RecipOrZero(det, _mm_cmpneq_ps(det, _mm_setzero_ps()));
+    F4 cof[3][3], inv;
+    Cofactors4(m, cof, &inv);
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 3; ++c) inverse[i][c] = _mm_mul_ps(cof[c][i], inv);
 }
@@ -247,18 +259,8 @@ void IntoParent4(const float* const parent[4], float* const acc[4], const F4* of
     F4 m[3][3];
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 3; ++c) m[i][c] = _mm_mul_ps(rows[i][c], rows[3][c]);
-    const F4 cof[3][3] = {{_mm_sub_ps(_mm_mul_ps(m[1][1], m[2][2]), _mm_mul_ps(m[1][2], m[2][1])),
-                           _mm_sub_ps(_mm_mul_ps(m[1][2], m[2][0]), _mm_mul_ps(m[1][0], m[2][2])),
-                           _mm_sub_ps(_mm_mul_ps(m[1][0], m[2][1]), _mm_mul_ps(m[1][1], m[2][0]))},
-                          {_mm_sub_ps(_mm_mul_ps(m[0][2], m[2][1]), _mm_mul_ps(m[0][1], m[2][2])),
-                           _mm_sub_ps(_mm_mul_ps(m[0][0], m[2][2]), _mm_mul_ps(m[0][2], m[2][0])),
-                           _mm_sub_ps(_mm_mul_ps(m[0][1], m[2][0]), _mm_mul_ps(m[0][0], m[2][1]))},
-                          {_mm_sub_ps(_mm_mul_ps(m[0][1], m[1][2]), _mm_mul_ps(m[0][2], m[1][1])),
-                           _mm_sub_ps(_mm_mul_ps(m[0][2], m[1][0]), _mm_mul_ps(m[0][0], m[1][2])),
-                           _mm_sub_ps(_mm_mul_ps(m[0][0], m[1][1]), _mm_mul_ps(m[0][1], m[1][0]))}};
-    const F4 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0][0], cof[0][0]), _mm_mul_ps(m[0][1], cof[0][1])),
-                              _mm_mul_ps(m[0][2], cof[0][2]));
-    const F4 inv = RecipOrZero(det, _mm_cmpneq_ps(det, _mm_setzero_ps()));
+    F4 cof[3][3], inv;
+    Cofactors4(m, cof, &inv);
     const F4 v[3] = {_mm_sub_ps(a[0], rows[0][3]), _mm_sub_ps(a[1], rows[1][3]),
                      _mm_sub_ps(a[2], rows[2][3])};
     F4 out[3];
@@ -324,18 +326,8 @@ void RotationOf4(const float* const target[4], const float* const parent[4], con
     for (int i = 0; i < 3; ++i) {
         for (int c = 0; c < 3; ++c) p[i][c] = _mm_mul_ps(pr[i][c], pr[3][i]);
     }
-    const F4 cof[3][3] = {{_mm_sub_ps(_mm_mul_ps(p[1][1], p[2][2]), _mm_mul_ps(p[1][2], p[2][1])),
-                           _mm_sub_ps(_mm_mul_ps(p[1][2], p[2][0]), _mm_mul_ps(p[1][0], p[2][2])),
-                           _mm_sub_ps(_mm_mul_ps(p[1][0], p[2][1]), _mm_mul_ps(p[1][1], p[2][0]))},
-                          {_mm_sub_ps(_mm_mul_ps(p[0][2], p[2][1]), _mm_mul_ps(p[0][1], p[2][2])),
-                           _mm_sub_ps(_mm_mul_ps(p[0][0], p[2][2]), _mm_mul_ps(p[0][2], p[2][0])),
-                           _mm_sub_ps(_mm_mul_ps(p[0][1], p[2][0]), _mm_mul_ps(p[0][0], p[2][1]))},
-                          {_mm_sub_ps(_mm_mul_ps(p[0][1], p[1][2]), _mm_mul_ps(p[0][2], p[1][1])),
-                           _mm_sub_ps(_mm_mul_ps(p[0][2], p[1][0]), _mm_mul_ps(p[0][0], p[1][2])),
-                           _mm_sub_ps(_mm_mul_ps(p[0][0], p[1][1]), _mm_mul_ps(p[0][1], p[1][0]))}};
-    const F4 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0][0], cof[0][0]), _mm_mul_ps(p[0][1], cof[0][1])),
-                              _mm_mul_ps(p[0][2], cof[0][2]));
-    const F4 inv = RecipOrZero(det, _mm_cmpneq_ps(det, _mm_setzero_ps()));
+    F4 cof[3][3], inv;
+    Cofactors4(p, cof, &inv);
     F4 pi[3][3], b[3][3];
     for (int i = 0; i < 3; ++i) {
         for (int c = 0; c < 3; ++c) pi[i][c] = _mm_mul_ps(cof[c][i], inv);
@@ -371,14 +363,8 @@ void CorvelAnim_ConstraintIntoParent(const float* parent, float acc[4]) {
     for (int i = 0; i < 3; ++i) {
         for (int c = 0; c < 3; ++c) m[i][c] = parent[4 * i + c] * parent[12 + c];
     }
-    const float cof[3][3] = {{m[1][1] * m[2][2] - m[1][2] * m[2][1], m[1][2] * m[2][0] - m[1][0] * m[2][2],
-                              m[1][0] * m[2][1] - m[1][1] * m[2][0]},
-                             {m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
-                              m[0][1] * m[2][0] - m[0][0] * m[2][1]},
-                             {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
-                              m[0][0] * m[1][1] - m[0][1] * m[1][0]}};
-    const float det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
-    const float inv = det != 0.0f ? 1.0f / det : 0.0f;
+    float cof[3][3];
+    const float inv = Cofactors3(m, cof);
     const float v[3] = {acc[0] - parent[3], acc[1] - parent[7], acc[2] - parent[11]};
     // M⁻¹ = transpose(cofactors) / det.
     for (int i = 0; i < 3; ++i) acc[i] = (cof[0][i] * v[0] + cof[1][i] * v[1] + cof[2][i] * v[2]) * inv;
@@ -657,53 +643,29 @@ void CorvelAnim_OpConstraintRot(const uint16_t* operands, const BaseTable* bases
 
 namespace {
 
-// Averages of `count` accumulators (locations at `locations`, 16-bit each), with three offset
-// locations per accumulator at `offsets` or none; four a step where no accumulator of a step
-// is read again within it.
-void AverageAccumulators(uint8_t* const bases[4], uint32_t count, const uint8_t* locations,
-                         const uint8_t* offsets) {
+// `count` accumulators finished: averaged by their weights (locations 16-bit at `list`) or taken
+// into their parents' spaces (`list` of pairs: parent transform location, accumulator
+// location), each then offset by three floats at `offsets` (or none). Four a step where no read
+// of a four touches what the four writes before it; one at a time otherwise.
+void FinishAccumulators(uint8_t* const bases[4], uint32_t count, const uint8_t* list, bool intoParents,
+                        const uint8_t* offsets) {
+    const auto accOf = [&](uint32_t j) {
+        return Quad(bases, At16(list + (intoParents ? 4ull * j + 2 : 2ull * j)));
+    };
+    const auto parentOf = [&](uint32_t j) { return Quad(bases, At16(list + 4ull * j)); };
+    const auto offsetOf = [&](uint32_t j, int k) { return Word(bases, At16(offsets + 6ull * j + 2 * k)); };
     const auto one = [&](uint32_t j) {
-        float* acc = Quad(bases, At16(locations + 2ull * j));
+        float* acc = accOf(j);
+        if (intoParents) {
+            CorvelAnim_ConstraintIntoParent(parentOf(j), acc);
+            for (int k = 0; k < 3 && offsets != nullptr; ++k) acc[k] += offsetOf(j, k);
+            return;
+        }
         if (!(acc[3] > kConstraintMinWeight)) return; // no weight to divide by: position kept
         const float inv = 1.0f / acc[3];
         for (int k = 0; k < 3; ++k)
-            acc[k] = offsets != nullptr ? acc[k] * inv + Word(bases, At16(offsets + 6ull * j + 2 * k))
-                                        : acc[k] * inv;
+            acc[k] = offsets != nullptr ? acc[k] * inv + offsetOf(j, k) : acc[k] * inv;
         acc[3] = 1.0f;
-    };
-    uint32_t j = 0;
-    for (; j + 4 <= count; j += 4) {
-        Writes writes;
-        float* acc[4];
-        for (uint32_t l = 0; l < 4; ++l)
-            writes.acc[l] = acc[l] = Quad(bases, At16(locations + 2ull * (j + l)));
-        bool clear = true;
-        for (uint32_t k = 0; k < 4; ++k) {
-            clear = clear && writes.Clear(k, acc[k], 16);
-            for (int c = 0; c < 3 && offsets != nullptr; ++c)
-                clear =
-                    clear && writes.Clear(k, WordAt(bases, At16(offsets + 6ull * (j + k) + 2 * c)), 4, true);
-        }
-        if (!clear) {
-            for (uint32_t l = 0; l < 4; ++l) one(j + l);
-            continue;
-        }
-        F4 off[3];
-        if (offsets != nullptr) OffsetsOf4(bases, offsets + 6ull * j, 6, off);
-        Average4(acc, offsets != nullptr ? off : nullptr);
-    }
-    for (; j < count; ++j) one(j);
-}
-
-// `count` pairs (parent transform location, accumulator location) at `pairs` taken into the
-// parents' spaces, then the offsets at `offsets` added (or none); four a step as above.
-void AccumulatorsIntoParents(uint8_t* const bases[4], uint32_t count, const uint8_t* pairs,
-                             const uint8_t* offsets) {
-    const auto one = [&](uint32_t j) {
-        float* acc = Quad(bases, At16(pairs + 4ull * j + 2));
-        CorvelAnim_ConstraintIntoParent(Quad(bases, At16(pairs + 4ull * j)), acc);
-        for (int k = 0; k < 3 && offsets != nullptr; ++k)
-            acc[k] += Word(bases, At16(offsets + 6ull * j + 2 * k));
     };
     uint32_t j = 0;
     for (; j + 4 <= count; j += 4) {
@@ -711,12 +673,12 @@ void AccumulatorsIntoParents(uint8_t* const bases[4], uint32_t count, const uint
         float* acc[4];
         const float* parent[4];
         for (uint32_t l = 0; l < 4; ++l) {
-            parent[l] = Quad(bases, At16(pairs + 4ull * (j + l)));
-            writes.acc[l] = acc[l] = Quad(bases, At16(pairs + 4ull * (j + l) + 2));
+            writes.acc[l] = acc[l] = accOf(j + l);
+            parent[l] = intoParents ? parentOf(j + l) : nullptr;
         }
         bool clear = true;
         for (uint32_t k = 0; k < 4; ++k) {
-            clear = clear && writes.Clear(k, acc[k], 16) && writes.Clear(k, parent[k], 64);
+            clear = clear && writes.Clear(k, acc[k], 16) && (!intoParents || writes.Clear(k, parent[k], 64));
             for (int c = 0; c < 3 && offsets != nullptr; ++c)
                 clear =
                     clear && writes.Clear(k, WordAt(bases, At16(offsets + 6ull * (j + k) + 2 * c)), 4, true);
@@ -727,7 +689,11 @@ void AccumulatorsIntoParents(uint8_t* const bases[4], uint32_t count, const uint
         }
         F4 off[3];
         if (offsets != nullptr) OffsetsOf4(bases, offsets + 6ull * j, 6, off);
-        IntoParent4(parent, acc, offsets != nullptr ? off : nullptr);
+        if (intoParents) {
+            IntoParent4(parent, acc, offsets != nullptr ? off : nullptr);
+        } else {
+            Average4(acc, offsets != nullptr ? off : nullptr);
+        }
     }
     for (; j < count; ++j) one(j);
 }
@@ -737,8 +703,8 @@ void AccumulatorsIntoParents(uint8_t* const bases[4], uint32_t count, const uint
 void CorvelAnim_ConstraintPoint(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
     const uint8_t* h = AccumulateTargetPositions(n, bases, block);
     const uint32_t a = At32(h), b = At32(h + 4), c = At32(h + 8);
-    AverageAccumulators(bases, a, h + 16, h + 16 + 2ull * a);
-    AccumulatorsIntoParents(bases, c, h + b, h + b + 4ull * c);
+    FinishAccumulators(bases, a, h + 16, false, h + 16 + 2ull * a);
+    FinishAccumulators(bases, c, h + b, true, h + b + 4ull * c);
 }
 
 void CorvelAnim_ConstraintParentPos(uint32_t n, uint8_t* const bases[4], const uint8_t* block) {
@@ -762,8 +728,8 @@ void CorvelAnim_ConstraintParentPos(uint32_t n, uint8_t* const bases[4], const u
     }
     const uint8_t* h = records + 8ull * n;
     const uint32_t c = At32(h), d = At32(h + 4), e = At32(h + 8);
-    AverageAccumulators(bases, c, h + 16, nullptr);
-    AccumulatorsIntoParents(bases, e, h + d, nullptr);
+    FinishAccumulators(bases, c, h + 16, false, nullptr);
+    FinishAccumulators(bases, e, h + d, true, nullptr);
 }
 
 void CorvelAnim_OpConstraintPoint(const uint16_t* operands, const BaseTable* bases) {

@@ -259,6 +259,10 @@ TEST(Constraints, AimTurnsXAtTheTarget) {
     }
 }
 
+void PutLe(std::vector<uint8_t>* bytes, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes->push_back(uint8_t(v >> (8 * i)));
+}
+
 // A rig of 16 transforms (turned, scaled, moved) and 256 floats, through bases 1 and 2.
 struct BigRig {
     alignas(16) float transforms[16][16];
@@ -316,11 +320,8 @@ TEST(Constraints, PointAndParentPositionInFoursMatchOneAtATime) {
             if (variant == 3)
                 offsetLoc[3 * 6 + 1] = Float(128 + 4 * 6 + 2); // an offset inside its own accumulator
             std::vector<uint8_t> block;
-            const auto put16 = [&](uint16_t v) { block.insert(block.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-            const auto put32 = [&](uint32_t v) {
-                put16(uint16_t(v));
-                put16(uint16_t(v >> 16));
-            };
+            const auto put16 = [&](uint16_t v) { PutLe(&block, v, 2); };
+            const auto put32 = [&](uint32_t v) { PutLe(&block, v, 4); };
             for (uint32_t i = 0; i < kAcc; ++i) {
                 put16(Transform(int(i) % 16, true));
                 put16(accLoc[i]);
@@ -412,11 +413,8 @@ TEST(Constraints, AimInFoursMatchesOneJointAtATime) {
         if (variant == 2) parentLoc[6] = Float(128 + 8 * 4);   // a parent over an earlier accumulator
         if (variant == 3) objects[1] = Float(128 + 8 * 0);     // an up object over an earlier accumulator
         std::vector<uint8_t> block;
-        const auto put16 = [&](uint16_t v) { block.insert(block.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-        const auto put32 = [&](uint32_t v) {
-            put16(uint16_t(v));
-            put16(uint16_t(v >> 16));
-        };
+        const auto put16 = [&](uint16_t v) { PutLe(&block, v, 2); };
+        const auto put32 = [&](uint32_t v) { PutLe(&block, v, 4); };
         for (uint32_t j = 0; j < kJoints; ++j) {
             put16(Transform(int(j + 9) % 16, true));
             put16(accLoc[j]);
