@@ -54,14 +54,14 @@ void StoreFloatKey(uint8_t* row, uint32_t lane, uint32_t bits) {
     if (row != nullptr) StoreLane(row, lane, bits);
 }
 
-// A key under 96 bits as its 8 reversed bytes, from one big-endian load of the 8 bytes at its
-// first byte (the caller knows they lie inside the fill's keys); a ninth byte only when the key
-// reaches into it. Same bytes as CorvelAnim_CopyKeyBits.
 // The 8 key bytes then 8 zero bytes, in one store.
 inline void StoreKey(uint8_t* dst, uint64_t v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_cvtsi64_si128(static_cast<int64_t>(v)));
 }
 
+// A key under 96 bits as its 8 reversed bytes, from one big-endian load of the 8 bytes at its
+// first byte (the caller knows they lie inside the fill's keys); a ninth byte only when the key
+// reaches into it. Same bytes as CorvelAnim_CopyKeyBits.
 inline void CopyShortKey(const uint8_t* stream, uint64_t bit, uint32_t width, uint8_t* dst) {
     const uint8_t* p = stream + bit / 8;
     const uint32_t s = bit % 8, kept = width < 64 ? width : 64;
