@@ -190,29 +190,37 @@ inline __m128i Count(uint64_t c) {
 
 namespace {
 
+// How a run lies in memory: packed 8-byte keys decoded into 16-byte rows, 16-byte entries
+// decoded in place (read and written in full), or any strides.
+enum class RunLayout { kPacked, kInPlace, kAny };
+RunLayout LayoutOf(const uint8_t* keys, uint32_t keyStride, const uint8_t* out, uint32_t outStride) {
+    if (outStride != 16) return RunLayout::kAny;
+    if (keyStride == 8) return RunLayout::kPacked;
+    return keys == out && keyStride == 16 ? RunLayout::kInPlace : RunLayout::kAny;
+}
+
 // Keys i .. i + 7 as 64-bit lanes: a = keys 0, 2 | 1, 3 and b = keys 4, 6 | 5, 7.
-WYRM_MATH_CPU_AVX2 inline void LoadEightKeys(const uint8_t* keys, uint32_t stride, bool wholeEntries,
-                                             uint32_t i, __m256i* a, __m256i* b) {
+template <RunLayout L>
+WYRM_MATH_CPU_AVX2 inline void LoadEightKeys(const uint8_t* keys, uint32_t stride, uint32_t i, __m256i* a,
+                                             __m256i* b) {
     const uint8_t* p = keys + uint64_t(stride) * i;
-    if (wholeEntries) {
-        // In place in 16-byte entries (written in full afterwards): two entries per load.
+    if constexpr (L == RunLayout::kInPlace) {
+        // Two entries per load (all of them written afterwards).
         const __m256i* e = reinterpret_cast<const __m256i*>(p);
         *a = _mm256_unpacklo_epi64(_mm256_loadu_si256(e), _mm256_loadu_si256(e + 1));
         *b = _mm256_unpacklo_epi64(_mm256_loadu_si256(e + 2), _mm256_loadu_si256(e + 3));
-        return;
-    }
-    if (stride == 8) {
+    } else if constexpr (L == RunLayout::kPacked) {
         *a = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8);
         *b = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), 0xD8);
-        return;
+    } else {
+        const auto pair = [&](uint32_t j, uint32_t k) {
+            return _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + uint64_t(stride) * j)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + uint64_t(stride) * k)));
+        };
+        *a = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0, 2)), pair(1, 3), 1);
+        *b = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(4, 6)), pair(5, 7), 1);
     }
-    const auto pair = [&](uint32_t j, uint32_t k) {
-        return _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + uint64_t(stride) * j)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + uint64_t(stride) * k)));
-    };
-    *a = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0, 2)), pair(1, 3), 1);
-    *b = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(4, 6)), pair(5, 7), 1);
 }
 // Field (shift, width ≤ 32) of the eight keys in lane order: each key shifted to put the field
 // on top, the high words gathered and shifted down; a shift of 64 or more, or width 0, gives 0.
@@ -222,6 +230,7 @@ WYRM_MATH_CPU_AVX2 inline __m256i FieldOfEight(__m256i a, __m256i b, __m128i shi
     return _mm256_srl_epi32(_mm256_castps_si256(top), down);
 }
 // Four channels of the step's eight items stored as item rows `stride` bytes apart.
+template <RunLayout L>
 WYRM_MATH_CPU_AVX2 inline void StoreEightRows(__m256 v0, __m256 v1, __m256 v2, __m256 v3, uint8_t* out,
                                               uint32_t stride) {
     const __m256 t0 = _mm256_unpacklo_ps(v0, v1), t1 = _mm256_unpackhi_ps(v0, v1);
@@ -229,15 +238,105 @@ WYRM_MATH_CPU_AVX2 inline void StoreEightRows(__m256 v0, __m256 v1, __m256 v2, _
     const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
                          _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
     for (uint32_t j = 0; j < 4; ++j) {
-        if (stride == 16) {
+        if constexpr (L != RunLayout::kAny) {
+            // 16-byte rows: each register holds two neighbours.
             _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * j), r[j]);
-            continue;
+        } else {
+            _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(stride) * (2 * j)),
+                          _mm256_castps256_ps128(r[j]));
+            _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(stride) * (2 * j + 1)),
+                          _mm256_extractf128_ps(r[j], 1));
         }
-        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(stride) * (2 * j)),
-                      _mm256_castps256_ps128(r[j]));
-        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(stride) * (2 * j + 1)),
-                      _mm256_extractf128_ps(r[j], 1));
     }
+}
+
+// One narrow descriptor for all keys; returns the keys done (a multiple of eight).
+template <RunLayout L>
+WYRM_MATH_CPU_AVX2 uint32_t SmallestThreeRun(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                             const uint32_t shift[3], const uint32_t width[3],
+                                             const float scales[3], uint8_t* out, uint32_t outStride) {
+    __m128i up[3], down[3];
+    __m256 scale[3];
+    for (int m = 0; m < 3; ++m) {
+        up[m] = Count(shift[m]);
+        down[m] = Count(32 - width[m]);
+        scale[m] = _mm256_set1_ps(scales[m]);
+    }
+    // The index's two bits; none when the one-key form shifts them out of the key.
+    const uint64_t indexAt = uint64_t(shift[2]) + width[2];
+    const __m128i indexUp = Count(indexAt <= 62 ? indexAt : 64), indexDown = Count(30);
+    const __m256 half = _mm256_set1_ps(kInvSqrt2), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i a, b;
+        LoadEightKeys<L>(keys, keyStride, i, &a, &b);
+        __m256 c[4];
+        for (int m = 0; m < 3; ++m) {
+            const __m256 r = _mm256_cvtepi32_ps(FieldOfEight(a, b, up[m], down[m]));
+            c[m] = _mm256_sub_ps(_mm256_mul_ps(r, scale[m]), half);
+        }
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c[0], c[0]), _mm256_mul_ps(c[1], c[1])),
+                                         _mm256_mul_ps(c[2], c[2]));
+        c[3] = _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(one, sum), zero));
+        const __m256i k = FieldOfEight(a, b, indexUp, indexDown);
+        const __m256 is0 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
+        const __m256 is1 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(1)));
+        const __m256 is2 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(2)));
+        // Index k swaps lane k with lane 3.
+        const __m256 o3 =
+            _mm256_blendv_ps(_mm256_blendv_ps(_mm256_blendv_ps(c[3], c[2], is2), c[1], is1), c[0], is0);
+        StoreEightRows<L>(_mm256_blendv_ps(c[0], c[3], is0), _mm256_blendv_ps(c[1], c[3], is1),
+                          _mm256_blendv_ps(c[2], c[3], is2), o3, out + uint64_t(outStride) * i, outStride);
+    }
+    return i;
+}
+
+// Range items of one shared descriptor without delta bases (fields narrow); returns the items
+// done (a multiple of eight).
+template <RunLayout L>
+WYRM_MATH_CPU_AVX2 uint32_t RangeRun(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                     const uint8_t* records, const uint32_t shift[3], const uint32_t width[3],
+                                     uint8_t* out, uint32_t outStride) {
+    __m128i up[3], down[3];
+    for (int m = 0; m < 3; ++m) {
+        up[m] = Count(shift[m]);
+        down[m] = Count(32 - width[m]);
+    }
+    const __m256i m9 = _mm256_set1_epi32(0x7FFFFE00), m10 = _mm256_set1_epi32(0x7FFFFC00);
+    const __m256i o10 = _mm256_set1_epi32(int32_t(0xFFFFFC00u)),
+                  o11 = _mm256_set1_epi32(int32_t(0xFFFFF800u));
+    const __m256 zero = _mm256_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i a, b;
+        LoadEightKeys<L>(keys, keyStride, i, &a, &b);
+        // Records 0-7 as their four words (r0 low, r0 high, r1 low, r1 high) in lane order.
+        const uint8_t* rec = records + 16ull * i;
+        __m256i x[4];
+        for (int j = 0; j < 4; ++j) x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rec + 32 * j));
+        const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+        const __m256i r0l = _mm256_unpacklo_epi64(t0, t2), r0h = _mm256_unpackhi_epi64(t0, t2);
+        const __m256i r1l = _mm256_unpacklo_epi64(t1, t3), r1h = _mm256_unpackhi_epi64(t1, t3);
+        // The one-item form's bit fields, moved to their float positions word by word.
+        const __m256 sc[3] = {
+            _mm256_castsi256_ps(_mm256_and_si256(_mm256_srli_epi32(r0h, 1), m9)),
+            _mm256_castsi256_ps(_mm256_and_si256(
+                _mm256_or_si256(_mm256_slli_epi32(r0h, 21), _mm256_srli_epi32(r0l, 11)), m10)),
+            _mm256_castsi256_ps(_mm256_and_si256(_mm256_slli_epi32(r0l, 10), m10))};
+        const __m256 of[3] = {
+            _mm256_castsi256_ps(_mm256_and_si256(r1h, o10)),
+            _mm256_castsi256_ps(_mm256_and_si256(
+                _mm256_or_si256(_mm256_slli_epi32(r1h, 22), _mm256_srli_epi32(r1l, 10)), o11)),
+            _mm256_castsi256_ps(_mm256_slli_epi32(r1l, 11))};
+        __m256 v[3];
+        for (int m = 0; m < 3; ++m) {
+            const __m256 r = _mm256_cvtepi32_ps(FieldOfEight(a, b, up[m], down[m]));
+            v[m] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sc[m], r), of[m]), zero); // the zero base
+        }
+        StoreEightRows<L>(v[0], v[1], v[2], zero, out + uint64_t(outStride) * i, outStride);
+    }
+    return i;
 }
 
 } // namespace
@@ -263,87 +362,28 @@ WYRM_MATH_CPU_AVX2 uint32_t DecodeSmallestThreeEight(uint32_t n, const uint8_t* 
                                                      const uint32_t shift[3], const uint32_t width[3],
                                                      const float scales[3], uint8_t* out,
                                                      uint32_t outStride) {
-    __m128i up[3], down[3];
-    __m256 scale[3];
-    for (int m = 0; m < 3; ++m) {
-        up[m] = Count(shift[m]);
-        down[m] = Count(32 - width[m]);
-        scale[m] = _mm256_set1_ps(scales[m]);
+    switch (LayoutOf(keys, keyStride, out, outStride)) {
+    case RunLayout::kPacked:
+        return SmallestThreeRun<RunLayout::kPacked>(n, keys, keyStride, shift, width, scales, out, outStride);
+    case RunLayout::kInPlace:
+        return SmallestThreeRun<RunLayout::kInPlace>(n, keys, keyStride, shift, width, scales, out,
+                                                     outStride);
+    default:
+        return SmallestThreeRun<RunLayout::kAny>(n, keys, keyStride, shift, width, scales, out, outStride);
     }
-    // The index's two bits; none when the one-key form shifts them out of the key.
-    const uint64_t indexAt = uint64_t(shift[2]) + width[2];
-    const __m128i indexUp = Count(indexAt <= 62 ? indexAt : 64), indexDown = Count(30);
-    const __m256 half = _mm256_set1_ps(kInvSqrt2), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    const bool wholeEntries = keys == out && keyStride == 16 && outStride == 16;
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i a, b;
-        LoadEightKeys(keys, keyStride, wholeEntries, i, &a, &b);
-        __m256 c[4];
-        for (int m = 0; m < 3; ++m) {
-            const __m256 r = _mm256_cvtepi32_ps(FieldOfEight(a, b, up[m], down[m]));
-            c[m] = _mm256_sub_ps(_mm256_mul_ps(r, scale[m]), half);
-        }
-        const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c[0], c[0]), _mm256_mul_ps(c[1], c[1])),
-                                         _mm256_mul_ps(c[2], c[2]));
-        c[3] = _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(one, sum), zero));
-        const __m256i k = FieldOfEight(a, b, indexUp, indexDown);
-        const __m256 is0 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
-        const __m256 is1 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(1)));
-        const __m256 is2 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(2)));
-        // Index k swaps lane k with lane 3.
-        const __m256 o3 =
-            _mm256_blendv_ps(_mm256_blendv_ps(_mm256_blendv_ps(c[3], c[2], is2), c[1], is1), c[0], is0);
-        StoreEightRows(_mm256_blendv_ps(c[0], c[3], is0), _mm256_blendv_ps(c[1], c[3], is1),
-                       _mm256_blendv_ps(c[2], c[3], is2), o3, out + uint64_t(outStride) * i, outStride);
-    }
-    return i;
 }
 
 WYRM_MATH_CPU_AVX2 uint32_t DecodeRangeEight(uint32_t n, const uint8_t* keys, uint32_t keyStride,
                                              const uint8_t* records, const uint32_t shift[3],
                                              const uint32_t width[3], uint8_t* out, uint32_t outStride) {
-    __m128i up[3], down[3];
-    for (int m = 0; m < 3; ++m) {
-        up[m] = Count(shift[m]);
-        down[m] = Count(32 - width[m]);
+    switch (LayoutOf(keys, keyStride, out, outStride)) {
+    case RunLayout::kPacked:
+        return RangeRun<RunLayout::kPacked>(n, keys, keyStride, records, shift, width, out, outStride);
+    case RunLayout::kInPlace:
+        return RangeRun<RunLayout::kInPlace>(n, keys, keyStride, records, shift, width, out, outStride);
+    default:
+        return RangeRun<RunLayout::kAny>(n, keys, keyStride, records, shift, width, out, outStride);
     }
-    const __m256i m9 = _mm256_set1_epi32(0x7FFFFE00), m10 = _mm256_set1_epi32(0x7FFFFC00);
-    const __m256i o10 = _mm256_set1_epi32(int32_t(0xFFFFFC00u)),
-                  o11 = _mm256_set1_epi32(int32_t(0xFFFFF800u));
-    const __m256 zero = _mm256_setzero_ps();
-    const bool wholeEntries = keys == out && keyStride == 16 && outStride == 16;
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i a, b;
-        LoadEightKeys(keys, keyStride, wholeEntries, i, &a, &b);
-        // Records 0-7 as their four words (r0 low, r0 high, r1 low, r1 high) in lane order.
-        const uint8_t* rec = records + 16ull * i;
-        __m256i x[4];
-        for (int j = 0; j < 4; ++j) x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rec + 32 * j));
-        const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpackhi_epi32(x[0], x[1]);
-        const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
-        const __m256i r0l = _mm256_unpacklo_epi64(t0, t2), r0h = _mm256_unpackhi_epi64(t0, t2);
-        const __m256i r1l = _mm256_unpacklo_epi64(t1, t3), r1h = _mm256_unpackhi_epi64(t1, t3);
-        // The one-item form's bit fields, moved to their float positions word by word.
-        const __m256 sc[3] = {
-            _mm256_castsi256_ps(_mm256_and_si256(_mm256_srli_epi32(r0h, 1), m9)),
-            _mm256_castsi256_ps(_mm256_and_si256(
-                _mm256_or_si256(_mm256_slli_epi32(r0h, 21), _mm256_srli_epi32(r0l, 11)), m10)),
-            _mm256_castsi256_ps(_mm256_and_si256(_mm256_slli_epi32(r0l, 10), m10))};
-        const __m256 of[3] = {
-            _mm256_castsi256_ps(_mm256_and_si256(r1h, o10)),
-            _mm256_castsi256_ps(_mm256_and_si256(
-                _mm256_or_si256(_mm256_slli_epi32(r1h, 22), _mm256_srli_epi32(r1l, 10)), o11)),
-            _mm256_castsi256_ps(_mm256_slli_epi32(r1l, 11))};
-        __m256 v[3];
-        for (int m = 0; m < 3; ++m) {
-            const __m256 r = _mm256_cvtepi32_ps(FieldOfEight(a, b, up[m], down[m]));
-            v[m] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sc[m], r), of[m]), zero); // the zero base
-        }
-        StoreEightRows(v[0], v[1], v[2], zero, out + uint64_t(outStride) * i, outStride);
-    }
-    return i;
 }
 
 #endif
