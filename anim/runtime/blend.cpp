@@ -111,7 +111,7 @@ void BlendSlerpFours(const SoaJoints* a, const SoaJoints* b, const __m128* w, So
         dot[k] = _mm_mul_ps(a[k].q[0], b[k].q[0]);
         for (int c = 1; c < 4; ++c) dot[k] = Madd(a[k].q[c], b[k].q[c], dot[k]);
     }
-    CorvelAnim::detail::SlerpWeightsPacks<K>(dot, w, wa, wb);
+    CorvelAnim::kernels::SlerpWeightsPacks<K>(dot, w, wa, wb);
     for (int k = 0; k < K; ++k)
         for (int c = 0; c < 4; ++c)
             out[k].q[c] = _mm_add_ps(_mm_mul_ps(wa[k], a[k].q[c]), _mm_mul_ps(wb[k], b[k].q[c]));

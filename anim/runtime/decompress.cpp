@@ -343,7 +343,7 @@ WYRM_MATH_CPU_AVX2 uint32_t RangeRun(uint32_t n, const uint8_t* keys, uint32_t k
 
 #endif
 
-namespace CorvelAnim::detail {
+namespace CorvelAnim::kernels {
 
 // The baseline leaves every key to the four-key code.
 WYRM_MATH_CPU_BASELINE uint32_t DecodeSmallestThreeEight(uint32_t, const uint8_t*, uint32_t,
@@ -388,7 +388,7 @@ WYRM_MATH_CPU_AVX2 uint32_t DecodeRangeEight(uint32_t n, const uint8_t* keys, ui
 
 #endif
 
-} // namespace CorvelAnim::detail
+} // namespace CorvelAnim::kernels
 
 namespace {
 
@@ -442,7 +442,7 @@ void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_
     const __m128 half = _mm_set1_ps(kInvSqrt2), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     uint32_t i = 0;
     if (perDescriptor == 0 && shared.narrow) {
-        i = CorvelAnim::detail::DecodeSmallestThreeEight(n, keys, keyStride, shared.shift, shared.width,
+        i = CorvelAnim::kernels::DecodeSmallestThreeEight(n, keys, keyStride, shared.shift, shared.width,
                                                          shared.scale, out, outStride);
         i += DecodeSmallestThreeShared(n - i, keys + uint64_t(keyStride) * i, keyStride, shared,
                                        out + uint64_t(outStride) * i, outStride);
@@ -510,7 +510,7 @@ void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStr
     uint32_t i = 0;
     if (narrow && (delta[0] | delta[1] | delta[2]) == 0) {
         // No delta bases: the items are independent and go eight or four at a time.
-        i = CorvelAnim::detail::DecodeRangeEight(n, keys, keyStride, records, shift, width, out, outStride);
+        i = CorvelAnim::kernels::DecodeRangeEight(n, keys, keyStride, records, shift, width, out, outStride);
         const __m128i up[3] = {Count(shift[0]), Count(shift[1]), Count(shift[2])};
         const __m128i down[3] = {Count(64u - width[0]), Count(64u - width[1]), Count(64u - width[2])};
         const __m128i low21 = _mm_set1_epi64x(0x1FFFFF);

@@ -211,7 +211,7 @@ void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint
 }
 
 void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB) {
-    CorvelAnim::detail::SlerpWeightsPacks<1>(&dot.m, &f.m, &wA->m, &wB->m);
+    CorvelAnim::kernels::SlerpWeightsPacks<1>(&dot.m, &f.m, &wA->m, &wB->m);
 }
 
 namespace {
@@ -230,7 +230,7 @@ inline void SlerpFours(const __m128 (*a)[4], const __m128 (*b)[4], const __m128*
         dot[k] = _mm_mul_ps(ta[k][0], tb[k][0]);
         for (int c = 1; c < 4; ++c) dot[k] = _mm_add_ps(dot[k], _mm_mul_ps(ta[k][c], tb[k][c]));
     }
-    CorvelAnim::detail::SlerpWeightsPacks<K>(dot, f, wa, wb);
+    CorvelAnim::kernels::SlerpWeightsPacks<K>(dot, f, wa, wb);
     for (int k = 0; k < K; ++k) {
         for (int c = 0; c < 4; ++c)
             r[k][c] = _mm_add_ps(_mm_mul_ps(wa[k], ta[k][c]), _mm_mul_ps(wb[k], tb[k][c]));

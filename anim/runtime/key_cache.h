@@ -11,14 +11,14 @@
 
 #include <cstdint>
 
-namespace CorvelAnim::detail {
+namespace CorvelAnim::kernels {
 /// The reciprocal estimate refined by two Newton steps.
 inline __m128 Rcp2(__m128 x) {
     __m128 r = _mm_rcp_ps(x);
     r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
     return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
 }
-} // namespace CorvelAnim::detail
+} // namespace CorvelAnim::kernels
 
 /// One key of width w bits at bit position `bit` of a big-endian stream, shifted so its first
 /// bit is the top bit of the first byte and stored byte-reversed into 8 (w < 96), 12 (w < 128)
@@ -31,7 +31,7 @@ void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint
 /// sign of dot. Four lanes at once.
 void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB);
 
-namespace CorvelAnim::detail {
+namespace CorvelAnim::kernels {
 
 /// CorvelAnim_SlerpWeights of K independent fours, step by step across them (K = 1 is that
 /// function): several in flight at once for callers with more than four channels.
@@ -63,7 +63,7 @@ template <int K> inline void SlerpWeightsPacks(const __m128* dot, const __m128* 
     }
 }
 
-} // namespace CorvelAnim::detail
+} // namespace CorvelAnim::kernels
 
 /// The fill of operation `op` (11-14, its operand words) into two key columns, entries `stride`
 /// bytes apart; a null column is not written. Factors of ops 13 and 14 go to `factors`.
