@@ -53,7 +53,10 @@ struct BreakableWatch {
         watched->aliveWatch_ = &alive;
     }
     ~BreakableWatch() {
-        if (alive) breakable->aliveWatch_ = previous;
+        if (alive)
+            breakable->aliveWatch_ = previous;
+        else if (previous != nullptr)
+            *previous = false; // the watches around this one outlived the breakable too
     }
     BreakableWatch(const BreakableWatch&) = delete;
     BreakableWatch& operator=(const BreakableWatch&) = delete;
