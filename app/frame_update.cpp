@@ -28,6 +28,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/bhvr_executor.h"
 #include "gameobjects/bhvr_server.h"
+#include "gameobjects/go_breakable.h"
 #include "gameobjects/evt_server.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
@@ -495,7 +496,7 @@ void GameSystemsAndPackages() {
 void AimAndReticle() {
     Seam(S::kAimAndReticle);
     Seam(S::kThrowables_RecallPrompt);
-    Seam(S::kBreakables);
+    goBreakable_UpdateBreakRotations();
 }
 void CollisionProcAnimPhysics() {
     UpdateServer(kIdCollision);
@@ -522,7 +523,7 @@ void ClothSoldiersTraverseLinks() {
     Seam(S::kCloth);
     FrameRequestQueues_RunAll();
     Seam(S::kSoldiers);
-    Seam(S::kBreakables);
+    goBreakable_ProcessQueuedBreaks();
     Seam(S::kTraverseLinks);
 }
 /// A line when the players' pad changes kind, so a run shows which device drives them.
@@ -716,6 +717,7 @@ void SubmitFrame() {
     WaitGroup(g_frame.soundCastJob, true);
     if (!svrHaltPausable) Seam(S::kVideoPlayer);
     Seam(S::kGameObjects_EndFrameStep);
+    goBreakable_ClearBrokeThisFrame();
     {
         svrImmediateScope immediate;
         WadStream_Update();
