@@ -69,6 +69,12 @@ void DeactivateNow(goClient* client) {
     if (svrServerBase* server = svrGetServer(client->ServerId())) server->Deactivate(client);
 }
 
+anmJointLinks LinksOf(const anmSkeleton* skeleton, int32_t joint, int32_t count) {
+    anmJointLinks links = anmSkeleton_GetJointLinks(skeleton, joint);
+    const auto inside = [count](int16_t j) { return j >= 0 && j < count ? j : int16_t(-1); };
+    return {inside(links.parent), inside(links.firstChild), inside(links.nextSibling)};
+}
+
 goClient* AnimationClient(const goGameObject* object) {
     return object != nullptr ? object->FirstClient(kClientTypeAnimation) : nullptr;
 }
@@ -270,11 +276,12 @@ void goBreakable::CollectStages() {
 
 int32_t goBreakable::FindStageOfJoint(int32_t joint) const {
     const anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
-    int32_t ancestor = joint >= 0 ? anmSkeleton_GetJointLinks(skeleton, joint).parent : -1;
+    const int32_t count = anmSkeleton_JointCount(skeleton);
+    int32_t ancestor = joint >= 0 && joint < count ? LinksOf(skeleton, joint, count).parent : -1;
     for (int32_t steps = 0; ancestor >= 0 && steps < kMaxJointWalk; ++steps) {
         for (int32_t i = 0; i < stageCount; ++i)
             if (stages[i].joint == ancestor) return i;
-        ancestor = anmSkeleton_GetJointLinks(skeleton, ancestor).parent;
+        ancestor = LinksOf(skeleton, ancestor, count).parent;
     }
     return -1;
 }

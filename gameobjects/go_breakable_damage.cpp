@@ -327,13 +327,14 @@ void goBreakable::ApplyBreakRotation(float angle) {
         int32_t stack[kBreakableRotationStack];
         int32_t depth = 0;
         int32_t visited = 0;
-        int32_t joint = anmSkeleton_GetJointLinks(skeleton, root).firstChild;
+        const int32_t count = anmSkeleton_JointCount(skeleton);
+        int32_t joint = LinksOf(skeleton, root, count).firstChild;
         while (joint >= 0 && visited++ < kMaxJointWalk) {
             anmSkeleton_GetJointLocalMatrix(skeleton, joint, &local);
             Mat44::Mul(local, local, r);
             Mat44::Mul(inverse, local, local);
             anmSkeleton_SetJointLocalMatrix(skeleton, joint, local);
-            const anmJointLinks links = anmSkeleton_GetJointLinks(skeleton, joint);
+            const anmJointLinks links = LinksOf(skeleton, joint, count);
             if (links.firstChild >= 0 && depth < kBreakableRotationStack) {
                 if (links.nextSibling >= 0) stack[depth++] = links.nextSibling;
                 joint = links.firstChild;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "gameobjects/object_seams.h"
 
 #include <cstdint>
 
@@ -43,5 +44,7 @@ Mat44 ObjectWorld(goGameObject* object);
 void ActivateNow(goClient* client);
 void DeactivateNow(goClient* client);
 goClient* AnimationClient(const goGameObject* object);
+/// A joint's links with every index outside the skeleton's `count` joints as -1.
+anmJointLinks LinksOf(const anmSkeleton* skeleton, int32_t joint, int32_t count);
 
 } // namespace breakable_detail
