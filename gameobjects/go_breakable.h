@@ -19,6 +19,7 @@
 #include "gameobjects/typed_handle.h"
 
 #include <cstdint>
+#include <vector>
 
 class goClient;
 class goGameObject;
@@ -254,6 +255,16 @@ private:
     void Break(goSoldier* attacker);
     /// The flag the destructor clears while a damage call runs hooks.
     bool* aliveWatch_ = nullptr;
+    /// The break rotation's joints, found once per skeleton: the rotation joints (-1 absent),
+    /// the trunk root, then the joints below it in walk order.
+    struct RotationJoints {
+        const anmSkeleton* skeleton = nullptr;
+        int16_t turned[7] = {};
+        int16_t root = -1;
+        std::vector<int16_t> below;
+    };
+    RotationJoints rotation_;
+    void FindRotationJoints(anmSkeleton* skeleton);
 };
 
 /// Hides the object and its children (every client off); breakables among the children are

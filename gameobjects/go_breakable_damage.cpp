@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 using namespace breakable_detail;
 
@@ -293,9 +294,40 @@ void goBreakable::UpdateNormal() {
 
 // The break rotation
 
-void goBreakable::ApplyBreakRotation(float angle) {
-    anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
-    if (skeleton == nullptr) return;
+namespace {
+
+// R turns about y: only the x and z lanes of a row (L × R) and rows 0 and 2 (R⁻¹ × L) mix, so
+// the products take two multiplies a row instead of a full matrix product.
+struct YTurn {
+    Vec4 keep;  // (r00, 1, r22, 1)
+    Vec4 cross; // (r20, 0, r02, 0)
+    float r00, r02, r20, r22;
+
+    explicit YTurn(const Mat44& r)
+        : r00(Mat44_Get(r, 0, 0)), r02(Mat44_Get(r, 0, 2)), r20(Mat44_Get(r, 2, 0)), r22(Mat44_Get(r, 2, 2)) {
+        keep = Vec4_Set(r00, 1.0f, r22, 1.0f);
+        cross = Vec4_Set(r20, 0.0f, r02, 0.0f);
+    }
+    /// v × R.
+    Vec4 Row(Vec4 v) const {
+        const Vec4 swapped = {_mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(3, 0, 1, 2))};
+        return Vec4_Add(Vec4_Mul(v, keep), Vec4_Mul(swapped, cross));
+    }
+    /// m × R, translation row too.
+    void Right(Mat44* m) const {
+        for (Vec4& row : m->r) row = Row(row);
+    }
+    /// R⁻¹ × m = Rᵀ × m.
+    void Left(Mat44* m) const {
+        const Vec4 x = m->r[0], z = m->r[2];
+        m->r[0] = Vec4_Add(Vec4_Scale(x, r00), Vec4_Scale(z, r20));
+        m->r[2] = Vec4_Add(Vec4_Scale(x, r02), Vec4_Scale(z, r22));
+    }
+};
+
+} // namespace
+
+void goBreakable::FindRotationJoints(anmSkeleton* skeleton) {
     static constexpr uint64_t kRotationJoints[] = {
         StringHash64NoCase("JOProceduralRotation"),         StringHash64NoCase("JOProceduralRotation1"),
         StringHash64NoCase("JOProceduralRotation2"),        StringHash64NoCase("JOProceduralRotation3"),
@@ -303,46 +335,72 @@ void goBreakable::ApplyBreakRotation(float angle) {
         StringHash64NoCase("JOPhysicsProceduralRotation3"),
     };
     static constexpr uint64_t kTrunkRoot = StringHash64NoCase("JOMainTrunkRoot");
+    rotation_ = RotationJoints{};
+    rotation_.skeleton = skeleton;
+    for (size_t i = 0; i < std::size(kRotationJoints); ++i)
+        rotation_.turned[i] = static_cast<int16_t>(anmSkeleton_FindJointByHash(skeleton, kRotationJoints[i]));
+    rotation_.root = static_cast<int16_t>(anmSkeleton_FindJointByHash(skeleton, kTrunkRoot));
+    if (rotation_.root < 0) return;
+    // Depth first over the subtree below the root: each child, then its siblings.
+    int32_t stack[kBreakableRotationStack];
+    int32_t depth = 0;
+    const int32_t count = anmSkeleton_JointCount(skeleton);
+    int32_t joint = LinksOf(skeleton, rotation_.root, count).firstChild;
+    while (joint >= 0 && static_cast<int32_t>(rotation_.below.size()) < kMaxJointWalk) {
+        rotation_.below.push_back(static_cast<int16_t>(joint));
+        const anmJointLinks links = LinksOf(skeleton, joint, count);
+        if (links.firstChild >= 0 && depth < kBreakableRotationStack) {
+            if (links.nextSibling >= 0) stack[depth++] = links.nextSibling;
+            joint = links.firstChild;
+        } else if (links.nextSibling >= 0) {
+            joint = links.nextSibling;
+        } else {
+            joint = depth > 0 ? stack[--depth] : -1;
+        }
+    }
+}
+
+void goBreakable::ApplyBreakRotation(float angle) {
+    anmSkeleton* skeleton = gameObject != nullptr ? gameObject->skeleton : nullptr;
+    if (skeleton == nullptr) return;
+    if (rotation_.skeleton != skeleton) FindRotationJoints(skeleton); // a skeleton's joints never move
 
     Mat44 r;
     Mat44_FromAxisAngle(&r, Vec4_UnitY(), angle);
-    const Mat44 inverse = Mat44_Transpose(r);
-    Mat44 local;
-    for (uint64_t hash : kRotationJoints) {
-        const int32_t joint = anmSkeleton_FindJointByHash(skeleton, hash);
+    const YTurn turn(r);
+    Mat44* locals = anmSkeleton_GetLocalMatrices(skeleton);
+    Mat44 scratch;
+    // The local matrix of a joint: in place when the skeleton lends its array.
+    const auto local = [&](int16_t joint) -> Mat44& {
+        if (locals != nullptr) return locals[joint];
+        anmSkeleton_GetJointLocalMatrix(skeleton, joint, &scratch);
+        return scratch;
+    };
+    const auto store = [&](int16_t joint, const Mat44& m) {
+        if (locals == nullptr) anmSkeleton_SetJointLocalMatrix(skeleton, joint, m);
+    };
+    for (int16_t joint : rotation_.turned) {
         if (joint < 0) continue;
-        anmSkeleton_GetJointLocalMatrix(skeleton, joint, &local);
-        Mat44 turned;
-        Mat44::Mul(local, turned, r);
-        turned.r[3] = local.r[3];
-        anmSkeleton_SetJointLocalMatrix(skeleton, joint, turned);
+        Mat44& m = local(joint);
+        for (int row = 0; row < 3; ++row) m.r[row] = turn.Row(m.r[row]); // translation kept
+        store(joint, m);
     }
-
-    const int32_t root = anmSkeleton_FindJointByHash(skeleton, kTrunkRoot);
-    if (root >= 0) {
-        anmSkeleton_GetJointLocalMatrix(skeleton, root, &local);
-        Mat44::Mul(inverse, local, local);
-        anmSkeleton_SetJointLocalMatrix(skeleton, root, local);
-        // Depth first over the subtree below the root: each child, then its siblings.
-        int32_t stack[kBreakableRotationStack];
-        int32_t depth = 0;
-        int32_t visited = 0;
-        const int32_t count = anmSkeleton_JointCount(skeleton);
-        int32_t joint = LinksOf(skeleton, root, count).firstChild;
-        while (joint >= 0 && visited++ < kMaxJointWalk) {
-            anmSkeleton_GetJointLocalMatrix(skeleton, joint, &local);
-            Mat44::Mul(local, local, r);
-            Mat44::Mul(inverse, local, local);
-            anmSkeleton_SetJointLocalMatrix(skeleton, joint, local);
-            const anmJointLinks links = LinksOf(skeleton, joint, count);
-            if (links.firstChild >= 0 && depth < kBreakableRotationStack) {
-                if (links.nextSibling >= 0) stack[depth++] = links.nextSibling;
-                joint = links.firstChild;
-            } else if (links.nextSibling >= 0) {
-                joint = links.nextSibling;
-            } else {
-                joint = depth > 0 ? stack[--depth] : -1;
-            }
+    if (locals != nullptr)
+        anmSkeleton_MarkLocalsChanged(skeleton, rotation_.turned, static_cast<int32_t>(std::size(rotation_.turned)));
+    if (rotation_.root >= 0) {
+        Mat44& m = local(rotation_.root);
+        turn.Left(&m);
+        store(rotation_.root, m);
+        for (int16_t joint : rotation_.below) {
+            Mat44& below = local(joint);
+            turn.Right(&below);
+            turn.Left(&below);
+            store(joint, below);
+        }
+        if (locals != nullptr) {
+            anmSkeleton_MarkLocalsChanged(skeleton, &rotation_.root, 1);
+            anmSkeleton_MarkLocalsChanged(skeleton, rotation_.below.data(),
+                                          static_cast<int32_t>(rotation_.below.size()));
         }
     }
     anmSkeleton_MarkWorldDirty(skeleton);

@@ -25,6 +25,12 @@ void anmSkeleton_GetJointLocalMatrix(const anmSkeleton* skeleton, int32_t joint,
     else
         *out = Mat44_Identity();
 }
+Mat44* anmSkeleton_GetLocalMatrices(anmSkeleton* skeleton) {
+    return g_hooks.localMatrices != nullptr ? g_hooks.localMatrices(skeleton) : nullptr;
+}
+void anmSkeleton_MarkLocalsChanged(anmSkeleton* skeleton, const int16_t* joints, int32_t count) {
+    if (g_hooks.localsChanged != nullptr) g_hooks.localsChanged(skeleton, joints, count);
+}
 uint8_t anmSkeleton_GetJointVisibility(const anmSkeleton* skeleton, int32_t joint) {
     return g_hooks.jointVisibility != nullptr ? g_hooks.jointVisibility(skeleton, joint) : 0;
 }

@@ -53,6 +53,12 @@ int32_t anmSkeleton_FindNextJointByHash(const anmSkeleton* skeleton, uint64_t ha
 anmJointLinks anmSkeleton_GetJointLinks(const anmSkeleton* skeleton, int32_t joint);
 /// Identity.
 void anmSkeleton_GetJointLocalMatrix(const anmSkeleton* skeleton, int32_t joint, Mat44* out);
+/// The skeleton's local matrices for reading and writing in place (one per joint); null when it
+/// keeps none of its own (callers use Get/SetJointLocalMatrix then).
+Mat44* anmSkeleton_GetLocalMatrices(anmSkeleton* skeleton);
+/// Marks the joints' local matrices changed after writes in place (bit 7 of their flags); -1
+/// entries are skipped.
+void anmSkeleton_MarkLocalsChanged(anmSkeleton* skeleton, const int16_t* joints, int32_t count);
 /// The joint's visibility byte; 0.
 uint8_t anmSkeleton_GetJointVisibility(const anmSkeleton* skeleton, int32_t joint);
 /// Sets or clears bit 0 of the joint's visibility byte.
@@ -228,6 +234,8 @@ struct goObjectSeamHooks {
     int32_t (*findJoint)(const anmSkeleton*, uint64_t, int32_t after);
     anmJointLinks (*jointLinks)(const anmSkeleton*, int32_t);
     void (*jointLocal)(const anmSkeleton*, int32_t, Mat44*);
+    Mat44* (*localMatrices)(anmSkeleton*);
+    void (*localsChanged)(anmSkeleton*, const int16_t*, int32_t);
     uint8_t (*jointVisibility)(const anmSkeleton*, int32_t);
     void (*setJointVisible)(anmSkeleton*, int32_t, bool);
     void (*propagateVisibility)(anmSkeleton*, int32_t);

@@ -505,6 +505,7 @@ TEST_F(BreakableTest, TheBreakRotationTurnsTheRotationJointsAndTheTrunkSubtree) 
     gotest::ExpectNear(s->locals[3], product(inverse, local));
     for (int joint : {4, 5, 6}) gotest::ExpectNear(s->locals[size_t(joint)], product(inverse, product(local, r)));
     for (int joint : {0, 1, 7}) gotest::ExpectNear(s->locals[size_t(joint)], local);
+    EXPECT_EQ(doubles_().Taken("local changed").size(), 5u) << "the five turned joints";
 }
 
 } // namespace

@@ -118,6 +118,11 @@ struct ObjectDoubles {
             return links;
         };
         h.jointLocal = [](const anmSkeleton* s, int32_t j, Mat44* out) { *out = s->locals.at(size_t(j)); };
+        h.localMatrices = [](anmSkeleton* s) { return s->locals.data(); };
+        h.localsChanged = [](anmSkeleton*, const int16_t* joints, int32_t count) {
+            for (int32_t i = 0; i < count; ++i)
+                if (joints[i] >= 0) Note("local changed " + std::to_string(joints[i]));
+        };
         h.jointVisibility = [](const anmSkeleton* s, int32_t j) { return s->visibility.at(size_t(j)); };
         h.setJointVisible = [](anmSkeleton* s, int32_t j, bool on) {
             uint8_t& v = s->visibility.at(size_t(j));
