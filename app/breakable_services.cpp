@@ -51,7 +51,8 @@ void OnBroken(goGameObject* object) {
     // The level's hook only while the object is still there.
     if ((id & kGoIdValid) != 0 && GameObjectId_Resolve(id) != object) return;
     if (object->controller != nullptr)
-        LuaRunLevelHookWithCreature(goGameObject_GetPackageContext(object), "OnBreakableBroken", object->controller);
+        LuaRunLevelHookWithCreature(goGameObject_GetPackageContext(object), "OnBreakableBroken",
+                                    object->controller);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A breakable's break rotation over a trunk of 64 joints below its root, with three rotation
 // joints beside it: ours through the skeleton's joint operations (joints found once, local
-// matrices in place, the changed marks), against GLM computing the same products (local × R on the rotation joints,
-// R⁻¹ × local on the root, R⁻¹ × local × R below it) over the same joints, found in advance.
+// matrices in place, the changed marks), against GLM computing the same products (local × R on the rotation
+// joints, R⁻¹ × local on the root, R⁻¹ × local × R below it) over the same joints, found in advance.
 #include "core/memory/mem_startup.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
@@ -38,8 +38,8 @@ constexpr float kAngle = 0.7f;
 // as a binary tree (children 2i+1 and 2i+2 of subtree joint i).
 anmSkeleton MakeSkeleton() {
     anmSkeleton s;
-    const char* named[] = {"root", "JOProceduralRotation", "JOProceduralRotation1", "JOPhysicsProceduralRotation2",
-                           "JOMainTrunkRoot"};
+    const char* named[] = {"root", "JOProceduralRotation", "JOProceduralRotation1",
+                           "JOPhysicsProceduralRotation2", "JOMainTrunkRoot"};
     for (const char* n : named) s.names.push_back(StringHash64NoCase(n));
     for (int32_t i = 0; i < kSubtree; ++i) s.names.push_back(StringHash64NoCase("branch"));
     s.links.assign(s.names.size(), anmJointLinks{-1, -1, -1});
@@ -79,7 +79,9 @@ struct World {
         (void)memory;
         goSeamHooks go{};
         go.skeletonJointCount = [](const anmSkeleton* s) { return int32_t(s->names.size()); };
-        go.skeletonSetJointLocal = [](anmSkeleton* s, int32_t j, const Mat44& m) { s->locals[size_t(j)] = m; };
+        go.skeletonSetJointLocal = [](anmSkeleton* s, int32_t j, const Mat44& m) {
+            s->locals[size_t(j)] = m;
+        };
         goSeams_Install(&go);
         goObjectSeamHooks h{};
         h.findJoint = [](const anmSkeleton* s, uint64_t hash, int32_t after) {

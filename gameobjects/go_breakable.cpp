@@ -137,7 +137,8 @@ uint32_t goBreakable_HandleTag() {
 }
 
 goBreakable* goBreakable_OfObject(goGameObject* object) {
-    if (object == nullptr || object->controller == nullptr || object->controller->kind != kGoControllerBreakable)
+    if (object == nullptr || object->controller == nullptr ||
+        object->controller->kind != kGoControllerBreakable)
         return nullptr;
     return static_cast<goBreakable*>(object->controller);
 }
@@ -219,13 +220,15 @@ void goBreakable::Init(goGameObject* object, uint64_t recordNameHash, const void
     wadContext* package = goGameObject_GetPackageContext(object);
     data = static_cast<const dc::tBreakable*>(Wad_FindAsset(recordNameHash, package, kBreakableAssetType));
     if (data == nullptr)
-        data = static_cast<const dc::tBreakable*>(Wad_FindAssetByName("BRK_Default", package, kBreakableAssetType));
+        data = static_cast<const dc::tBreakable*>(
+            Wad_FindAssetByName("BRK_Default", package, kBreakableAssetType));
 
     for (goClient* c = object->FirstClient(kGoClientTypePhysics); c != nullptr; c = c->objectLink)
         if (c->SubKind() == kGoClientSubKindMain && (phyBody_StateFlags(c) & kGoBodyHeld) == 0)
             phyBody_SetHeld(c, true); // applied at once to a body in the world
     for (goClient* c = object->FirstClient(kGoClientTypeSound); c != nullptr; c = c->objectLink)
-        if (c->SubKind() == kGoClientSubKindMain && c->IsActive() && !IsDeactivating(c)) svrQueueDeactivate(c);
+        if (c->SubKind() == kGoClientSubKindMain && c->IsActive() && !IsDeactivating(c))
+            svrQueueDeactivate(c);
 
     stateFlags &= ~kBreakablePhysicsDriven;
     CollectStages();
@@ -235,7 +238,8 @@ const dc::tBreakable_tStage* goBreakable::GetStage(int32_t index) const {
     if (index < 0 || data == nullptr) return nullptr;
     if (index == 0) return &data->PristineStage;
     const dc::tBreakable_tStage* broken = data->BrokenStages.Data();
-    if (broken != nullptr && static_cast<uint32_t>(index - 1) < data->BrokenStages.Count()) return &broken[index - 1];
+    if (broken != nullptr && static_cast<uint32_t>(index - 1) < data->BrokenStages.Count())
+        return &broken[index - 1];
     return &data->DefaultBrokenStage;
 }
 
@@ -263,7 +267,8 @@ void goBreakable::CollectStages() {
     }
     if (data != nullptr && data->BrokenStages.Data() != nullptr) {
         const uint32_t records = std::min<uint32_t>(data->BrokenStages.Count(), uint32_t(stageCount - 1));
-        for (uint32_t i = 0; i < records; ++i) stages[i + 1].hitPoints = data->BrokenStages.Data()[i].HitPoints;
+        for (uint32_t i = 0; i < records; ++i)
+            stages[i + 1].hitPoints = data->BrokenStages.Data()[i].HitPoints;
     }
 
     // A "disappear" joint belongs to the stage of its nearest ancestor that is a stage joint.
@@ -403,7 +408,8 @@ bool goBreakable::PlaceStagePieces(bool visibleOnly) {
     const bool recorded = Vec4_GetW(hitPosition) == 1.0f;
     BreakableImpulseRange range;
     if (recorded) {
-        range = {Vec4_Add(hitPosition, Vec4_Scale(hitDirection, 1.5f)), Vec4_Splat(200000.0f), Vec4_Splat(0.0f)};
+        range = {Vec4_Add(hitPosition, Vec4_Scale(hitDirection, 1.5f)), Vec4_Splat(200000.0f),
+                 Vec4_Splat(0.0f)};
     } else {
         range = {Vec4_Zero(), Vec4_Splat(-1.0f), Vec4_Splat(666.0f)};
     }
@@ -561,8 +567,9 @@ void goBreakable::Dispose() {
 }
 
 bool goBreakable::SaveStateBits() {
-    savedBits = static_cast<uint8_t>((stateFlags & kBreakableBroken) | ((stateFlags & kBreakableDisposed) >> 1) |
-                                     ((stateFlags & kBreakableHidden) >> 1));
+    savedBits =
+        static_cast<uint8_t>((stateFlags & kBreakableBroken) | ((stateFlags & kBreakableDisposed) >> 1) |
+                             ((stateFlags & kBreakableHidden) >> 1));
     stateFlags |= kBreakableSavedStateHeld;
     return (stateFlags & kBreakableBroken) != 0;
 }
@@ -623,8 +630,10 @@ void goBreakable::HoldBreakAnimation() {
 void goBreakable::EndAnimListener::Register(goGameObject* owner) {
     goClient* animation = AnimationClient(owner);
     if (animation == nullptr) return;
-    std::vector<anmPlayer*> players(static_cast<size_t>(std::max(anmClient_ListPlayers(animation, nullptr, 0), 0)));
-    const int32_t count = anmClient_ListPlayers(animation, players.data(), static_cast<int32_t>(players.size()));
+    std::vector<anmPlayer*> players(
+        static_cast<size_t>(std::max(anmClient_ListPlayers(animation, nullptr, 0), 0)));
+    const int32_t count =
+        anmClient_ListPlayers(animation, players.data(), static_cast<int32_t>(players.size()));
     for (int32_t i = 0; i < count && i < static_cast<int32_t>(players.size()); ++i)
         anmPlayer_SetEndCallback(players[static_cast<size_t>(i)], this);
     pendingPlayers = std::min(count, static_cast<int32_t>(players.size()));
@@ -643,7 +652,8 @@ void goBreakable::EndAnimListener::Unregister() {
     if (animation != nullptr) {
         std::vector<anmPlayer*> players(
             static_cast<size_t>(std::max(anmClient_ListPlayers(animation, nullptr, 0), 0)));
-        const int32_t count = anmClient_ListPlayers(animation, players.data(), static_cast<int32_t>(players.size()));
+        const int32_t count =
+            anmClient_ListPlayers(animation, players.data(), static_cast<int32_t>(players.size()));
         for (int32_t i = 0; i < count && i < static_cast<int32_t>(players.size()); ++i)
             anmPlayer_SetEndCallback(players[static_cast<size_t>(i)], nullptr);
     }

@@ -115,7 +115,8 @@ void goBreakable::ApplyDamage(goSoldier* attacker, float damage, const uint64_t*
     if (scaled > 0.0f) {
         hitPoints -= scaled;
         if (g_scripts.onDamaged != nullptr) {
-            g_scripts.onDamaged(object, attacker != nullptr ? attacker->gameObject : nullptr, flagsOfHit, scaled);
+            g_scripts.onDamaged(object, attacker != nullptr ? attacker->gameObject : nullptr, flagsOfHit,
+                                scaled);
             if (!watch.Alive()) return;
         }
         Event_PostForGameObject(kBreakableEventDamaged, Bits(scaled), Bits(hitPoints), 0, object);
@@ -175,7 +176,8 @@ void goBreakable::Break(goSoldier* attacker) {
     flags &= ~kBreakableControllerBound;
     object->flags |= kGoFlagBrokenBodiesKeyframed;
     Breakable_SaveListItem_Sync(object);
-    if (goGameObject* target = TypedHandle_GetOwner(notifyTarget)) QueuePending(target, kBreakableEventNotifyBroken);
+    if (goGameObject* target = TypedHandle_GetOwner(notifyTarget))
+        QueuePending(target, kBreakableEventNotifyBroken);
     Entity_ArmTriggerResponses(object);
     if (AnimationClient(object) != nullptr) PlayBreakAnimation(false);
 
@@ -233,7 +235,8 @@ void goBreakable::UpdateBroken() {
     if ((stateFlags & kBreakableDisposed) != 0) return;
     if (!listener.Registered()) listener.Register(object);
 
-    const float switchTime = data != nullptr ? HalfToFloatFast(data->SwitchFromAnimToPhysicsTime.bits) : -1.0f;
+    const float switchTime =
+        data != nullptr ? HalfToFloatFast(data->SwitchFromAnimToPhysicsTime.bits) : -1.0f;
     if ((stateFlags & kBreakablePhysicsDriven) == 0 && switchTime != -1.0f && brokenTime > switchTime) {
         for (goClient* c = object->FirstClient(kGoClientTypePhysics); c != nullptr; c = c->objectLink) {
             if (c->SubKind() != kGoClientSubKindMain) continue;
@@ -329,9 +332,12 @@ struct YTurn {
 
 void goBreakable::FindRotationJoints(anmSkeleton* skeleton) {
     static constexpr uint64_t kRotationJoints[] = {
-        StringHash64NoCase("JOProceduralRotation"),         StringHash64NoCase("JOProceduralRotation1"),
-        StringHash64NoCase("JOProceduralRotation2"),        StringHash64NoCase("JOProceduralRotation3"),
-        StringHash64NoCase("JOPhysicsProceduralRotation1"), StringHash64NoCase("JOPhysicsProceduralRotation2"),
+        StringHash64NoCase("JOProceduralRotation"),
+        StringHash64NoCase("JOProceduralRotation1"),
+        StringHash64NoCase("JOProceduralRotation2"),
+        StringHash64NoCase("JOProceduralRotation3"),
+        StringHash64NoCase("JOPhysicsProceduralRotation1"),
+        StringHash64NoCase("JOPhysicsProceduralRotation2"),
         StringHash64NoCase("JOPhysicsProceduralRotation3"),
     };
     static constexpr uint64_t kTrunkRoot = StringHash64NoCase("JOMainTrunkRoot");
@@ -386,7 +392,8 @@ void goBreakable::ApplyBreakRotation(float angle) {
         store(joint, m);
     }
     if (locals != nullptr)
-        anmSkeleton_MarkLocalsChanged(skeleton, rotation_.turned, static_cast<int32_t>(std::size(rotation_.turned)));
+        anmSkeleton_MarkLocalsChanged(skeleton, rotation_.turned,
+                                      static_cast<int32_t>(std::size(rotation_.turned)));
     if (rotation_.root >= 0) {
         Mat44& m = local(rotation_.root);
         turn.Left(&m);
@@ -414,9 +421,11 @@ namespace {
 TypedHandle s_passHandles[kTypedHandleTableSize];
 
 template <class Visit> void ForEachBreakable(Visit visit) {
-    const int32_t count = TypedHandle_CollectOfTag(goBreakable_HandleTag(), s_passHandles, kTypedHandleTableSize);
+    const int32_t count =
+        TypedHandle_CollectOfTag(goBreakable_HandleTag(), s_passHandles, kTypedHandleTableSize);
     for (int32_t i = 0; i < count; ++i)
-        if (auto* breakable = static_cast<goBreakable*>(TypedHandle_Resolve(s_passHandles[i]))) visit(breakable);
+        if (auto* breakable = static_cast<goBreakable*>(TypedHandle_Resolve(s_passHandles[i])))
+            visit(breakable);
 }
 
 } // namespace
@@ -438,6 +447,7 @@ void goBreakable_ProcessQueuedBreaks() {
         const Vec4 position = breakable->queuedPosition;
         const Vec4 direction = breakable->queuedDirection;
         const int32_t mode = breakable->queuedImpulseMode;
-        breakable->ApplyDamage(nullptr, breakable->hitPoints, &noFlags, nullptr, &position, &direction, &mode);
+        breakable->ApplyDamage(nullptr, breakable->hitPoints, &noFlags, nullptr, &position, &direction,
+                               &mode);
     });
 }

@@ -56,7 +56,8 @@ void goZadIO_SwitchEffects(goGameObject* object, bool on) {
         else
             breakable_detail::DeactivateNow(c);
     }
-    for (goClient* c = object->FirstClient(breakable_detail::kClientTypeObject); c != nullptr; c = c->objectLink)
+    for (goClient* c = object->FirstClient(breakable_detail::kClientTypeObject); c != nullptr;
+         c = c->objectLink)
         if (c->IsGameObject()) goZadIO_SwitchEffects(static_cast<goGameObject*>(c), on);
 }
 
@@ -125,9 +126,9 @@ void goZadIO::Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t bankIn
     case kIOModuleCrank: {
         CrankReset(crankStart);
         CrankInitAxes(true, crankStart);
-        const uint16_t start =
-            (reactiveFlags & kReactiveFlagRestored) != 0 ? kCrankAxisJustStarted | kCrankAxisRestoredStart
-                                                          : kCrankAxisJustStarted;
+        const uint16_t start = (reactiveFlags & kReactiveFlagRestored) != 0
+                                   ? kCrankAxisJustStarted | kCrankAxisRestoredStart
+                                   : kCrankAxisJustStarted;
         crankAxes[0].flags = crankAxes[1].flags = start;
         break;
     }
@@ -189,8 +190,8 @@ void goZadIO::Reset(float value) {
         const char* flourish = PullData()->ResetPostFlourishSound;
         if ((reactiveFlags & kIOFlagDeactivated) != 0 && flourish != nullptr)
             SoundEmitter_PostEventByName(goSoldier_GetSoundEmitter(creature), flourish);
-        reactiveFlags &=
-            ~(kIOFlagDeactivateRequested | kIOFlagDeactivated | kIOFlagAtRest | kIOFlagLocked | kIOFlagReleased);
+        reactiveFlags &= ~(kIOFlagDeactivateRequested | kIOFlagDeactivated | kIOFlagAtRest | kIOFlagLocked |
+                           kIOFlagReleased);
         BlockWorldUse(false);
         ResetCreatureMotion();
         return;
@@ -203,7 +204,8 @@ void goZadIO::Reset(float value) {
 // Events
 
 void goZadIO::HandleEvent(const bhvrEvent& event) {
-    if (event.number != kIOEventSyncStarted && event.number != kIOEventSyncEnded && event.number != kIOEventProgress)
+    if (event.number != kIOEventSyncStarted && event.number != kIOEventSyncEnded &&
+        event.number != kIOEventProgress)
         return;
     goSyncMoveEventData sync;
     std::memcpy(&sync, event.data, sizeof sync);
@@ -293,8 +295,8 @@ void goZadIO::UpdateDisabled() {
 // The chest
 
 void goZadIO::ApplyChestPhase(uint8_t phase) {
-    anmSkeleton* skeleton = creature != nullptr && creature->gameObject != nullptr ? creature->gameObject->skeleton
-                                                                                    : nullptr;
+    anmSkeleton* skeleton =
+        creature != nullptr && creature->gameObject != nullptr ? creature->gameObject->skeleton : nullptr;
     if (skeleton == nullptr) return;
     struct Look {
         uint64_t hash;
@@ -305,7 +307,8 @@ void goZadIO::ApplyChestPhase(uint8_t phase) {
         const int32_t joint = anmSkeleton_FindJointByHash(skeleton, look.hash);
         if (joint < 0) continue;
         const bool show = phase == look.phase;
-        if (show && (anmSkeleton_GetJointVisibility(skeleton, joint) & 1) == 0) anmSkeleton_MarkWorldDirty(skeleton);
+        if (show && (anmSkeleton_GetJointVisibility(skeleton, joint) & 1) == 0)
+            anmSkeleton_MarkWorldDirty(skeleton);
         anmSkeleton_SetJointOwnVisibility(skeleton, joint, show);
         anmSkeleton_PropagateJointVisibility(skeleton, joint);
     }
@@ -459,8 +462,8 @@ bool goZadIO::UpdateCrank() {
     if (driver != nullptr) {
         if ((crankFlags & kCrankControlSpaceControls) != 0) {
             input = goSoldier_ReadStick(driver, (crankFlags & kCrankControlsUseRightStick) != 0);
-            if (Options_Live().invertY < 0.0f) input = Vec4_Set(Vec4_GetX(input), -Vec4_GetY(input),
-                                                                 Vec4_GetZ(input), Vec4_GetW(input));
+            if (Options_Live().invertY < 0.0f)
+                input = Vec4_Set(Vec4_GetX(input), -Vec4_GetY(input), Vec4_GetZ(input), Vec4_GetW(input));
         } else {
             input = driver->GetMoveInput()->direction;
         }
@@ -489,8 +492,8 @@ bool goZadIO::UpdateCrank() {
         if ((crankFlags & kCrankDriveAnimation) != 0 && (a.direction[0] != 0 || a.direction[1] != 0) &&
             reference > 0.0f && dt > 0.0f) {
             const float moved = Vec4_GetX(Vec4_Length3(a.delta));
-            tAnimSystem_SetBlendRate(driver,
-                                     moved / dt * anmClient_GetAnimationLength(creature->gameObject) / reference);
+            tAnimSystem_SetBlendRate(driver, moved / dt * anmClient_GetAnimationLength(creature->gameObject) /
+                                                 reference);
         }
     }
     if (a.locked != 0) {
@@ -500,7 +503,8 @@ bool goZadIO::UpdateCrank() {
     creature->Update();
     if (creature == nullptr) return true;
     if ((crankFlags & kCrankDriveAnimation) != 0)
-        anmClient_SetAnimationTime(creature->gameObject, anmClient_GetAnimationLength(creature->gameObject) * a.value);
+        anmClient_SetAnimationTime(creature->gameObject,
+                                   anmClient_GetAnimationLength(creature->gameObject) * a.value);
     else
         CrankAxis_SetValue(&a, creature);
     return true;
@@ -510,7 +514,8 @@ bool goZadIO::UpdateCrank() {
 
 float goZadIO::PullRatio() {
     // Without a travel distance the animation's time ratio stands for the progress.
-    return tnfDistance != 0.0f ? goSoldier_GetPushOffset(creature) / tnfDistance : tAnimSystem_GetTimeRatio(creature);
+    return tnfDistance != 0.0f ? goSoldier_GetPushOffset(creature) / tnfDistance
+                               : tAnimSystem_GetTimeRatio(creature);
 }
 
 bool goZadIO::UpdatePull() {
@@ -524,8 +529,8 @@ bool goZadIO::UpdatePull() {
     if ((reactiveFlags & kIOFlagReleased) != 0 && (reactiveFlags & kIOFlagLocked) == 0) {
         p = PullRatio() * tnfRate;
         const float rate = tAnimSystem_GetRate(creature);
-        tAnimSystem_SetRate(creature,
-                            rate + goGameObject_GetDeltaTime(creature->gameObject) * (pull->PostDetachRate - rate));
+        tAnimSystem_SetRate(creature, rate + goGameObject_GetDeltaTime(creature->gameObject) *
+                                                 (pull->PostDetachRate - rate));
         if (std::fabs(p) <= 0.001f) {
             reactiveFlags &= ~kIOFlagReleased;
             msMoveInstanceList_StopAll(creature);
@@ -539,7 +544,8 @@ bool goZadIO::UpdatePull() {
 
     if ((reactiveFlags & kIOFlagAtRest) == 0 && std::fabs(p) < 0.01f) {
         reactiveFlags |= kIOFlagAtRest;
-        if (pull->ResetSound != nullptr) SoundEmitter_PostEventByName(goSoldier_GetSoundEmitter(creature), pull->ResetSound);
+        if (pull->ResetSound != nullptr)
+            SoundEmitter_PostEventByName(goSoldier_GetSoundEmitter(creature), pull->ResetSound);
     } else if ((reactiveFlags & kIOFlagAtRest) != 0 && std::fabs(p) >= 0.015f) {
         reactiveFlags &= ~kIOFlagAtRest;
     }

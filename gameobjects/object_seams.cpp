@@ -14,7 +14,8 @@ int32_t anmSkeleton_FindJointByHash(const anmSkeleton* skeleton, uint64_t hash) 
     return anmSkeleton_FindNextJointByHash(skeleton, hash, -1);
 }
 int32_t anmSkeleton_FindNextJointByHash(const anmSkeleton* skeleton, uint64_t hash, int32_t after) {
-    return g_hooks.findJoint != nullptr && skeleton != nullptr ? g_hooks.findJoint(skeleton, hash, after) : -1;
+    return g_hooks.findJoint != nullptr && skeleton != nullptr ? g_hooks.findJoint(skeleton, hash, after)
+                                                               : -1;
 }
 anmJointLinks anmSkeleton_GetJointLinks(const anmSkeleton* skeleton, int32_t joint) {
     return g_hooks.jointLinks != nullptr ? g_hooks.jointLinks(skeleton, joint) : anmJointLinks{-1, -1, -1};

@@ -32,9 +32,18 @@ struct anmSkeleton {
 
 namespace {
 
-constexpr const char* kNames[] = {"pristine", "broken",        "broken1",          "broken2",
-                                  "broken3",  "disappear",     "JOMainTrunkRoot",  "JOProceduralRotation",
-                                  "Green",    "Green_Lid",     "JOPhysicsProceduralRotation1", "piece"};
+constexpr const char* kNames[] = {"pristine",
+                                  "broken",
+                                  "broken1",
+                                  "broken2",
+                                  "broken3",
+                                  "disappear",
+                                  "JOMainTrunkRoot",
+                                  "JOProceduralRotation",
+                                  "Green",
+                                  "Green_Lid",
+                                  "JOPhysicsProceduralRotation1",
+                                  "piece"};
 
 void Quiet(const char*) {}
 bool StopOnAssert(const tb::AssertionReport& report) {
@@ -45,7 +54,8 @@ bool StopOnAssert(const tb::AssertionReport& report) {
 anmSkeleton g_skeleton;
 
 void Check(const anmSkeleton* s, int32_t joint) {
-    if (s != &g_skeleton || joint < 0 || size_t(joint) >= g_skeleton.names.size()) std::abort(); // past the skeleton
+    if (s != &g_skeleton || joint < 0 || size_t(joint) >= g_skeleton.names.size())
+        std::abort(); // past the skeleton
 }
 
 void Setup() {

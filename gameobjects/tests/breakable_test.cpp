@@ -92,7 +92,8 @@ TEST_F(BreakableTest, StagesComeFromTheJointNamesAndTheRecord) {
     for (const Case& c : cases) {
         goBreakable* b = Make(c.joints);
         ASSERT_EQ(b->stageCount, c.stages) << c.what;
-        for (int32_t i = 0; i < c.stages; ++i) EXPECT_EQ(b->stages[i].hitPoints, c.hitPoints[size_t(i)]) << c.what;
+        for (int32_t i = 0; i < c.stages; ++i)
+            EXPECT_EQ(b->stages[i].hitPoints, c.hitPoints[size_t(i)]) << c.what;
         EXPECT_EQ(b->currentStage, 0) << c.what;
         EXPECT_EQ(b->hitPoints, 10.0f) << c.what;
     }
@@ -228,8 +229,9 @@ TEST_F(BreakableTest, ThePlayersBreakPaysOutAndAnEnemyKnockedByThePlayerCounts) 
     goBreakable* b = Make({{"pristine", -1}, {"broken", -1}});
     const uint64_t flags = 1;
     b->ApplyDamage(hero, 10.0f, &flags, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(doubles_().calls, (std::vector<std::string>{"level event 10019 1092616192 0", "joint world 1", "orbs pot", "stat bonus 3",
-                                                           "stat broken", "save item sync", "arm triggers"}))
+    EXPECT_EQ(doubles_().calls,
+              (std::vector<std::string>{"level event 10019 1092616192 0", "joint world 1", "orbs pot",
+                                        "stat bonus 3", "stat broken", "save item sync", "arm triggers"}))
         << "10 and 0 as their float bits";
 
     b = Make({{"pristine", -1}, {"broken", -1}});
@@ -503,7 +505,8 @@ TEST_F(BreakableTest, TheBreakRotationTurnsTheRotationJointsAndTheTrunkSubtree) 
     turned.r[3] = local.r[3];
     gotest::ExpectNear(s->locals[2], turned);
     gotest::ExpectNear(s->locals[3], product(inverse, local));
-    for (int joint : {4, 5, 6}) gotest::ExpectNear(s->locals[size_t(joint)], product(inverse, product(local, r)));
+    for (int joint : {4, 5, 6})
+        gotest::ExpectNear(s->locals[size_t(joint)], product(inverse, product(local, r)));
     for (int joint : {0, 1, 7}) gotest::ExpectNear(s->locals[size_t(joint)], local);
     EXPECT_EQ(doubles_().Taken("local changed").size(), 5u) << "the five turned joints";
 }

@@ -140,7 +140,9 @@ struct ObjectDoubles {
         h.skeletonHidden = [](const anmSkeleton* s) { return s->hidden; };
         h.referenceJoint = [](const anmSkeleton* s) { return s->referenceJoint; };
         h.markWorldDirty = [](anmSkeleton* s) { s->cacheCurrent = false; };
-        h.setJointWorld = [](anmSkeleton*, int32_t j, const Mat44&) { Note("joint world " + std::to_string(j)); };
+        h.setJointWorld = [](anmSkeleton*, int32_t j, const Mat44&) {
+            Note("joint world " + std::to_string(j));
+        };
         h.listPlayers = [](goClient*, anmPlayer** out, int32_t capacity, bool defaultOnly) {
             const auto& listed = Current().players;
             for (size_t i = 0; i < listed.size() && int32_t(i) < capacity; ++i) out[i] = listed[i];
@@ -231,7 +233,9 @@ protected:
         const goObjectSeamHooks hooks = ObjectDoubles::Hooks();
         goObjectSeams_Install(&hooks);
         goSeamHooks go = Doubles();
-        go.skeletonSetJointLocal = [](anmSkeleton* s, int32_t j, const Mat44& m) { s->locals.at(size_t(j)) = m; };
+        go.skeletonSetJointLocal = [](anmSkeleton* s, int32_t j, const Mat44& m) {
+            s->locals.at(size_t(j)) = m;
+        };
         go.bodyStateFlags = [](const goClient* c) { return ObjectDoubles::Body(c).state; };
         go.bodySetHeld = [](goClient* c, bool held) {
             BodyDouble& b = ObjectDoubles::Body(c);
@@ -270,7 +274,8 @@ protected:
         return s;
     }
     /// A client of the type and sub-kind hanging from a joint (-1: the object itself).
-    JointClient* AddClient(goGameObject* object, uint8_t type, uint8_t subKind, int32_t joint, bool active = false) {
+    JointClient* AddClient(goGameObject* object, uint8_t type, uint8_t subKind, int32_t joint,
+                           bool active = false) {
         parms_.push_back(std::make_unique<goAttachmentClientParm>());
         parms_.back()->typeWord = type | (uint32_t(subKind) << kSvrKindShift);
         parms_.back()->animChannelFirst = joint >= 0 ? uint16_t(joint) : uint16_t(0xFFFF);

@@ -109,7 +109,8 @@ TEST_F(ZadIOTest, TheGreenPartsShowOnlyInPhaseTwoAndDeactivationHidesThem) {
     chest.CSMType = kChestHealth;
     goZadIO* io = Spawn(&chest, {{"root", -1}, {"Green", 0, false}, {"GREEN_LID", 0, false}, {"Lid", 0}});
     const auto shown = [&](int joint) {
-        return (io->creature->gameObject->skeleton->visibility[size_t(joint)] & kAnmJointShownBits) == kAnmJointShownBits;
+        return (io->creature->gameObject->skeleton->visibility[size_t(joint)] & kAnmJointShownBits) ==
+               kAnmJointShownBits;
     };
     io->UpdateBehaviour(0);
     EXPECT_TRUE(shown(1) && shown(2));
@@ -163,12 +164,15 @@ TEST_F(ZadIOTest, TheActionNodeRequestsAndOnlyChestsTakeChestActions) {
     }
     dc::tTnF pull = Data<dc::tTnF>(kIOModulePull);
     goZadIO* other = Spawn(&pull);
-    for (uint8_t action : {uint8_t(kIOActionReleasePayload), uint8_t(kIOActionReleaseOrbs), uint8_t(kIOActionInteract)}) {
+    for (uint8_t action :
+         {uint8_t(kIOActionReleasePayload), uint8_t(kIOActionReleaseOrbs), uint8_t(kIOActionInteract)}) {
         node = 0;
         Act(other, action, 1.0f, &node);
         EXPECT_EQ(node, 0u) << "not a chest: " << int(action);
     }
-    EXPECT_EQ(other->reactiveFlags & (kIOFlagPayloadRequested | kIOFlagOrbsRequested | kIOFlagInteractRequested), 0u);
+    EXPECT_EQ(other->reactiveFlags &
+                  (kIOFlagPayloadRequested | kIOFlagOrbsRequested | kIOFlagInteractRequested),
+              0u);
 }
 
 TEST_F(ZadIOTest, ASavedCrankIsUsableAgainWhileAChestStaysSpent) {
@@ -213,7 +217,8 @@ TEST_F(ZadIOTest, APulledObjectPostsOnlyTheEndsAndItsRestSoundNeedsARise) {
     goZadIO* io = Spawn(&pull);
     EXPECT_EQ(doubles_().Taken("default state").size(), 0u) << "state 2 is the module's";
     io->UpdateBehaviour(0);
-    EXPECT_EQ(doubles_().Taken("sound"), std::vector<std::string>{"sound SND_Rest"}) << "at rest from the start";
+    EXPECT_EQ(doubles_().Taken("sound"), std::vector<std::string>{"sound SND_Rest"})
+        << "at rest from the start";
 
     // Held: progress arrives; let go at 40 %, it runs on with the time ratio.
     io->HandleEvent(Event(kIOEventSyncStarted, 0));
@@ -226,8 +231,11 @@ TEST_F(ZadIOTest, APulledObjectPostsOnlyTheEndsAndItsRestSoundNeedsARise) {
         float ratio;
         const char* event; // "" for none
     };
-    const Frame frames[] = {{0.9f, ""}, {1.3f, "creature event 10072 100"}, {1.4f, ""},
-                            {0.6f, ""}, {0.0f, "creature event 10072 0"}};
+    const Frame frames[] = {{0.9f, ""},
+                            {1.3f, "creature event 10072 100"},
+                            {1.4f, ""},
+                            {0.6f, ""},
+                            {0.0f, "creature event 10072 0"}};
     for (const Frame& f : frames) {
         doubles_().calls.clear();
         doubles_().timeRatio = f.ratio;
