@@ -408,7 +408,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
      "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
-    {S::kGoSeam_ObjectParticles, O::kParticles, "gameobjects/object_seams.h: ptcClient_GetKeepAliveCount (0)"},
+    {S::kGoSeam_ObjectParticles, O::kParticles,
+     "gameobjects/object_seams.h: ptcClient_GetKeepAliveCount (0)"},
     {S::kGoSeam_ObjectEntities, O::kLevelEntities,
      "gameobjects/object_seams.h: Event_PostForGameObject (10019, 10004, 10022, 10072), "
      "Entity_ArmTriggerResponses, Go_DespawnLevelEntity, Entity_OwnsEventCallback, "
