@@ -5,6 +5,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creature_seams.h"
 #include "gameobjects/go_creature.h"
+#include "gameobjects/go_passive_ai.h"
 
 // Handle types
 
@@ -88,6 +89,18 @@ bool goReactiveController::RequestState(int32_t state) {
     }
     reactiveState = state;
     return true;
+}
+
+void goReactiveController::ReleaseCreature() {
+    if (creature == nullptr) return;
+    goReactiveController_Handles().ReleaseHandleOf(this);
+    FreeSlotTable();
+    creature = nullptr;
+}
+
+bool goReactiveController::IsCreatureFreezable() {
+    if (soldierRecord != nullptr && (soldierRecord->Flags & kSoldierFlagNotFreezeable) != 0) return false;
+    return creature == nullptr || !msMoveSystem_CarriesNotFreezable(creature);
 }
 
 void goReactiveController::SetSpawnRecord(const dc::tCreature* spawn) {

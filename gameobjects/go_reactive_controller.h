@@ -114,6 +114,10 @@ public:
     /// Entry asked, then the request; the state is entered unless a hook decided against it
     /// (the state machine's default handling runs when the request hook did not decide).
     bool RequestState(int32_t state);
+    /// The reactive kinds' release: the controller's handle, the table and the creature go.
+    void ReleaseCreature();
+    /// Not when the tSoldier record or a running move forbids freezing.
+    bool IsCreatureFreezable();
     /// The spawn record and the tSoldier and AI records it references.
     void SetSpawnRecord(const dc::tCreature* spawn);
 

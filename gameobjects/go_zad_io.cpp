@@ -147,10 +147,7 @@ void goZadIO::Release() {
             anmDrivers_StoreShort(creature->gameObject, a.parameters->BlendDriver, 1);
         a.animationDriver = nullptr;
     }
-    if (creature == nullptr) return;
-    goReactiveController_Handles().ReleaseHandleOf(this);
-    FreeSlotTable();
-    creature = nullptr;
+    ReleaseCreature();
 }
 
 bool goZadIO::IsDead() {
@@ -158,8 +155,7 @@ bool goZadIO::IsDead() {
 }
 
 bool goZadIO::IsFreezable() {
-    if (soldierRecord != nullptr && (soldierRecord->Flags & kSoldierFlagNotFreezeable) != 0) return false;
-    return creature == nullptr || !msMoveSystem_CarriesNotFreezable(creature);
+    return IsCreatureFreezable();
 }
 
 void goZadIO::ApplyData() {

@@ -3,7 +3,6 @@
 // included) are built from the input, the stages collected, hits applied, the break turned and
 // the broken steps run; then the rest of the input is restored as a chest's and a crank's save
 // record (clang with libFuzzer only).
-#include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
@@ -11,6 +10,7 @@
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
@@ -45,12 +45,6 @@ constexpr const char* kNames[] = {"pristine",
                                   "JOPhysicsProceduralRotation1",
                                   "piece"};
 
-void Quiet(const char*) {}
-bool StopOnAssert(const tb::AssertionReport& report) {
-    std::fprintf(stderr, "ASSERT %s: %s\n", report.site->expression, report.message);
-    std::abort();
-}
-
 anmSkeleton g_skeleton;
 
 void Check(const anmSkeleton* s, int32_t joint) {
@@ -59,18 +53,7 @@ void Check(const anmSkeleton* s, int32_t joint) {
 }
 
 void Setup() {
-    Thread_RegisterMain();
-    tb::SetAssertHandler(&StopOnAssert);
-    tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet);
-    MemConfig* config = Mem_GetConfig();
-    config->root = 64;
-    config->surfaces = 1;
-    config->streaming = 1;
-    config->texture = 1;
-    config->frame = 4;
-    Mem_Startup();
-    alignas(16) static unsigned char nodes[1 << 16];
-    HashIdNodePool_Init(nodes, sizeof nodes);
+    GoFuzz_Start();
 
     goSeamHooks go{};
     go.skeletonJointCount = [](const anmSkeleton* s) { return int32_t(s->names.size()); };
