@@ -229,15 +229,7 @@ void goPassiveAI::UpdateBehaviour(int32_t mode) {
 
     if (mode == 1) cullMode = kPassiveCullNever;
     if (CullTest() || creature == nullptr) return;
-    if (mode == 0) {
-        creature->Update();
-        dyingTime = 0.0f;
-        return;
-    }
-    const float step = goGameObject_GetDeltaTime(creature->gameObject);
-    creature->Update();
-    if (creature != nullptr && creature->IsDeathFinished()) reactiveFlags |= kPassiveFlagDeathFinished;
-    dyingTime += step;
+    UpdateCreatureScript(mode, &dyingTime, kPassiveFlagDeathFinished);
 }
 
 bool goPassiveAI::OnStateRequest(int32_t state, bool* accept) {

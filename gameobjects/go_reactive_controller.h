@@ -114,6 +114,9 @@ public:
     /// Entry asked, then the request; the state is entered unless a hook decided against it
     /// (the state machine's default handling runs when the request hook did not decide).
     bool RequestState(int32_t state);
+    /// The creature's script update: mode 0 clears the dying time; mode 1 adds the creature's
+    /// step to it and sets the flag once the death has finished. Needs a creature.
+    void UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag);
     /// The reactive kinds' release: the controller's handle, the table and the creature go.
     void ReleaseCreature();
     /// Not when the tSoldier record or a running move forbids freezing.

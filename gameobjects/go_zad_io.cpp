@@ -271,15 +271,7 @@ void goZadIO::UpdateBehaviour(int32_t mode) {
         break;
     }
     if (done || creature == nullptr) return;
-    if (mode == 0) {
-        creature->Update();
-        dyingTime = 0.0f;
-        return;
-    }
-    const float step = goGameObject_GetDeltaTime(creature->gameObject);
-    creature->Update();
-    if (creature != nullptr && creature->IsDeathFinished()) reactiveFlags |= kIOFlagDeathFinished;
-    dyingTime += step;
+    UpdateCreatureScript(mode, &dyingTime, kIOFlagDeathFinished);
 }
 
 void goZadIO::UpdateDisabled() {
