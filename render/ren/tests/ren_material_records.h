@@ -6,7 +6,9 @@
 #include "render/ren/ren_material.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,29 @@ struct MaterialBytes {
         }
         return b;
     }
+};
+
+// A material outside any context: its own block, as ComputeSize sizes it.
+class LooseMaterial {
+public:
+    explicit LooseMaterial(const renMaterialClientParm* definition, bool singleBuffered = false) {
+        uint32_t alignment = 64;
+        const uint32_t size = renMaterial::AllocationSize(definition, singleBuffered, 64, &alignment);
+        block_ = std::aligned_alloc(64, (size + 63) & ~63u);
+        material_ = new (block_) renMaterial(definition, nullptr, singleBuffered, false);
+    }
+    ~LooseMaterial() {
+        material_->~renMaterial();
+        std::free(block_);
+    }
+    LooseMaterial(const LooseMaterial&) = delete;
+    LooseMaterial& operator=(const LooseMaterial&) = delete;
+    renMaterial* get() const { return material_; }
+    renMaterial* operator->() const { return material_; }
+
+private:
+    void* block_ = nullptr;
+    renMaterial* material_ = nullptr;
 };
 
 inline std::vector<uint8_t> ShaderBytes(char stage, uint8_t pass, uint32_t features, uint32_t tag) {
