@@ -4,48 +4,46 @@
 
 #include "core/system/byte_order.h"
 #include "render/ren/ren_material.h"
+#include "tools/material_record.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace rentest {
 
-// A material data record: the header fields, then the binding and variant tables behind it.
+// A material data record (the package tools' writer): the header fields, then the tables.
 struct MaterialBytes {
     uint32_t flags = 0;
     uint32_t feature = 0;
     uint8_t textureByte = 0;
     Guid target{};
-    std::vector<std::pair<uint32_t, uint32_t>> bindings; // {kind, index}
-    std::vector<uint16_t> variants;                      // variant slots
+    std::vector<tools::MaterialBindingDesc> bindings; // {kind, index, record, parameter}
+    std::vector<uint16_t> variants;                   // variant slots
+    std::vector<uint64_t> variantKeys;                // their keys (0 past the list)
+    std::vector<tools::MaterialParameterDesc> parameters;
+    std::vector<float> constants;
+    Guid targets[8] = {};
+    std::string name;
 
     std::vector<uint8_t> Build() const {
-        std::vector<uint8_t> b(kMatDataMinBytes + 8, 0);
-        b[0] = kMaterialServerId;
-        StoreLe32(&b[kMatDataFlags], flags);
-        StoreLe32(&b[kMatDataFeatureWord], feature);
-        b[kMatDataTextureFlag] = textureByte;
-        std::memcpy(&b[kMatDataTargetGuid], &target, sizeof target);
-        StoreLe32(&b[kMatDataBindingOffset], uint32_t(b.size()));
-        StoreLe32(&b[kMatDataBindingCount], uint32_t(bindings.size()));
-        for (auto [kind, index] : bindings) {
-            const size_t at = b.size();
-            b.resize(at + kMatBindingBytes, 0);
-            StoreLe32(&b[at], kind);
-            StoreLe32(&b[at + 4], index);
-        }
-        StoreLe32(&b[kMatDataVariantOffset], uint32_t(b.size()));
-        StoreLe32(&b[kMatDataVariantCount], uint32_t(variants.size()));
-        for (uint16_t slot : variants) {
-            const size_t at = b.size();
-            b.resize(at + kMatVariantBytes, 0);
-            StoreLe16(&b[at + 8], slot);
-        }
-        return b;
+        tools::MaterialRecordDesc desc;
+        desc.flags = flags;
+        desc.feature = feature;
+        desc.textureByte = textureByte;
+        std::memcpy(desc.target.w, &target, sizeof target);
+        for (int i = 0; i < 8; ++i) std::memcpy(desc.targets[i].w, &targets[i], sizeof targets[i]);
+        desc.name = name;
+        desc.parameters = parameters;
+        desc.bindings = bindings;
+        for (size_t i = 0; i < variants.size(); ++i)
+            desc.variants.push_back({variants[i], i < variantKeys.size() ? variantKeys[i] : 0});
+        desc.constants = constants;
+        return tools::MaterialRecordBytes(desc);
     }
 };
 
