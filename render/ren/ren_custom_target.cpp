@@ -54,9 +54,10 @@ Guid FileGuid(const ClientParm* parm) {
     if (text == nullptr) return guid;
     const auto* start = static_cast<const uint8_t*>(parm->defaultData);
     const auto* at = reinterpret_cast<const uint8_t*>(text);
-    if (at < start || at >= start + parm->dataSize) return guid;
+    const uint32_t extent = parm->defaultLength > parm->dataSize ? parm->defaultLength : parm->dataSize;
+    if (at < start || at >= start + extent) return guid;
     char copy[kGuidTextSize] = {};
-    const size_t room = static_cast<size_t>(start + parm->dataSize - at);
+    const size_t room = static_cast<size_t>(start + extent - at);
     const size_t length = strnlen(text, room < kGuidTextLength ? room : kGuidTextLength);
     std::memcpy(copy, text, length);
     if (!Guid_FromString(&guid, copy)) guid = Guid{};
