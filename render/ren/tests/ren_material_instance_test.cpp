@@ -31,6 +31,7 @@
 namespace {
 
 using rentest::MaterialBytes;
+using rentest::MaterialRig;
 using tools::MaterialParameterDesc;
 
 float FloatAt(const void* base, uint32_t offset) {
@@ -38,63 +39,6 @@ float FloatAt(const void* base, uint32_t offset) {
     std::memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof value);
     return value;
 }
-
-// A material server with one active context, frame memory and the definitions made.
-class MaterialRig {
-public:
-    MaterialRig() {
-        svrtest::StartMemory();
-        svrtest::InitNodePool();
-        svrClearServerTable();
-        CustomTargetRegistry_Clear();
-        ok_ = FrameRegion_Init(8u << 20);
-        server_ = std::make_unique<renMaterialServer>();
-        ok_ = ok_ && server_->Ready();
-        server_->Register();
-        contextParm_.typeWord = kSvrContextBit | kMaterialServerId;
-        svrImmediateScope immediate;
-        context_ = static_cast<renMaterialServerContext*>(
-            static_cast<svrContextBase*>(server_->Create(&contextParm_, nullptr)));
-        ok_ = ok_ && context_ != nullptr;
-        if (context_ != nullptr) server_->Activate(context_);
-    }
-    ~MaterialRig() {
-        server_->DestroyAllContexts();
-        for (renMaterialClientParm* d : definitions_) renMaterialRecord_Destroy(d);
-        server_.reset();
-        svrClearServerTable();
-        FrameRegion_Release();
-    }
-    MaterialRig(const MaterialRig&) = delete;
-    MaterialRig& operator=(const MaterialRig&) = delete;
-
-    bool Ok() const { return ok_; }
-    renMaterialClientParm* Definition(const MaterialBytes& bytes) {
-        const std::vector<uint8_t> record = bytes.Build();
-        renMaterialClientParm* d = renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
-        if (d != nullptr) definitions_.push_back(d);
-        return d;
-    }
-    // An active material of the definition in the rig's context.
-    renMaterial* Material(const renMaterialClientParm* d) {
-        svrImmediateScope immediate;
-        server_->PushContext(context_);
-        auto* material = static_cast<renMaterial*>(server_->Create(d, nullptr));
-        server_->PopContext();
-        if (material != nullptr) server_->Activate(material);
-        return material;
-    }
-    renMaterialServer* Server() const { return server_.get(); }
-    renMaterialServerContext* Context() const { return context_; }
-
-private:
-    testsupport::ThreadFrameStack frameStack_{1u << 20};
-    std::unique_ptr<renMaterialServer> server_;
-    svrMultiClientParm contextParm_;
-    renMaterialServerContext* context_ = nullptr;
-    std::vector<renMaterialClientParm*> definitions_;
-    bool ok_ = false;
-};
 
 // A definition of two numbers (conversions 0 and 4) and a colour, with defaults.
 MaterialBytes Parameters() {
