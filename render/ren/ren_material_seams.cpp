@@ -12,6 +12,7 @@ constexpr const char* kNames[] = {
     "CustomTargetViews_Update",
     "the ancestors' swap keys",
     "the model material slots of a swap",
+    "the skeleton's rebuild request after a swap",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(eMatSeam::kCount));
 std::atomic<uint64_t> g_calls[static_cast<size_t>(eMatSeam::kCount)];
@@ -63,4 +64,8 @@ void renMaterialSwap_AncestorKeys(const goGameObject*, renSwapKeyList*) {
 
 void renModel_ApplyMaterialSwapKeys(goGameObject*, const renSwapKeyList&, int32_t) {
     MatSeam(eMatSeam::kSwap_ModelSlots);
+}
+
+void renMaterialSwap_RequestRebuild(goGameObject*) {
+    MatSeam(eMatSeam::kSwap_SkeletonRebuild);
 }

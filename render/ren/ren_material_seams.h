@@ -1,8 +1,8 @@
 // Stand-ins for what materials call in parts not built yet: the animation clients of
 // materials, the decal write mask, the custom-target views (which also write the targets'
 // rows, run their scroll update, swap their history and upload the materials' custom-target
-// buffers), the swap keys an object's ancestors list, and the render models' material slots
-// that swaps change. Each does nothing but count its calls (answering the neutral value); the
+// buffers), the swap keys an object's ancestors list, the render models' material slots that
+// swaps change and the skeleton's rebuild request after a swap. Each does nothing but count its calls (answering the neutral value); the
 // step that builds it replaces it. app/seams.cpp lists them. Any thread (counted atomically).
 #pragma once
 
@@ -20,6 +20,7 @@ enum class eMatSeam : uint8_t {
     kCustomTargetViews_Update, // the view of an active custom target (CustomTargetViews_Update)
     kSwap_AncestorKeys,        // the swap keys an ancestor's data record lists (kind-7 components)
     kSwap_ModelSlots,          // the model material slots a gathered key list applies to
+    kSwap_SkeletonRebuild,     // the skeleton record's rebuild request (flag 0x200) after a swap
     kCount
 };
 
@@ -42,3 +43,5 @@ void renMaterialSwap_AncestorKeys(const goGameObject* object, renSwapKeyList* ke
 /// Puts the key list's swap variants into the material slots of `object`'s models (and, at
 /// levels 1 and 2, of matching parts of other models); nothing yet.
 void renModel_ApplyMaterialSwapKeys(goGameObject* object, const renSwapKeyList& keys, int32_t level);
+/// Sets the rebuild request (flag 0x200) of the object's skeleton record; nothing yet.
+void renMaterialSwap_RequestRebuild(goGameObject* object);

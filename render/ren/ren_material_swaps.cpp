@@ -1,6 +1,5 @@
 #include "render/ren/ren_material_swaps.h"
 
-#include "anim/anm_skeleton.h"
 #include "core/threads/spin_lock.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -54,8 +53,7 @@ void goGameObject_RecordMaterialSwap(goGameObject* object, uint64_t key, int32_t
     }
     if (!present && g_swaps.count < kMaterialSwapCapacity) g_swaps.entries[g_swaps.count++] = {handle, key, level};
     SpinLock_Release(&g_swaps.lock);
-    if (object->skeleton != nullptr)
-        object->skeleton->flags = static_cast<uint16_t>(object->skeleton->flags | kSkeletonRebuildRequest);
+    renMaterialSwap_RequestRebuild(object);
 }
 
 void goGameObject_ClearMaterialSwaps(goGameObject* object) {

@@ -15,8 +15,6 @@
 class goGameObject;
 
 constexpr int32_t kMaterialSwapCapacity = 256;
-/// The skeleton record's flag that asks for the object's rebuild.
-constexpr uint16_t kSkeletonRebuildRequest = 0x200;
 
 struct renMaterialSwapEntry {
     uint64_t handle; // GameObjectId
