@@ -675,8 +675,11 @@ svrClientParm* renMaterialServerContext::CreateClientParm(const void* chunkHeade
         return renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
     case kRenRecordShader:
         return renShaderRecord_Create(bytes, header->length);
-    case kRenRecordCustomTarget:
-        return customRT::ClientParm_Create(header, record, this);
+    case kRenRecordCustomTarget: {
+        // The registry names the package as the target's owner: its activation is the target's.
+        svrContextBase* owner = PackageOf(this);
+        return customRT::ClientParm_Create(header, record, owner != nullptr ? owner : this);
+    }
     default:
         return nullptr;
     }
