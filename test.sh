@@ -210,6 +210,11 @@ seed_lod_pack_toc_fuzz() {
 }
 # A primitive record of 120 bytes (its length first): four positions, six 16-bit indices at 48,
 # one attribute in stream 0, semantic 0; then its 60 bytes of geometry.
+# A material with every parameter form and binding kind beside its shaders; custom targets in
+# both forms.
+seed_material_record_fuzz() {
+    "$build/render/ren/material_record_seeds" "$1"
+}
 seed_lod_primitive_fuzz() {
     {
         printf '\170\000'

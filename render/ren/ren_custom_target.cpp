@@ -38,6 +38,12 @@ int32_t FloorToInt(float value) {
     return f < 2147483647.0 ? static_cast<int32_t>(f) : INT32_MAX;
 }
 
+// a - b, both floors of data, kept in the int range.
+int32_t Difference(int32_t a, int32_t b) {
+    const int64_t d = int64_t(a) - int64_t(b);
+    return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d);
+}
+
 float Project(const float* row, const float* p) {
     return row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
 }
@@ -152,10 +158,11 @@ void ClientParm::Update(const float position[3], float cameraHeight) {
     const float height = static_cast<float>(data->Height);
     const float* rowX = &parameters[0][0];
     const float* rowY = &parameters[0][4];
-    scrollX = FloorToInt(Project(rowX, position) * width + 0.5f) - FloorToInt(Project(rowX, anchor) * width + 0.5f);
-    scrollY =
-        FloorToInt(Project(rowY, position) * height + 0.5f) - FloorToInt(Project(rowY, anchor) * height + 0.5f);
-    scrollVertical = static_cast<float>(FloorToInt(lastCameraHeight) - FloorToInt(cameraHeight));
+    scrollX = Difference(FloorToInt(Project(rowX, position) * width + 0.5f),
+                         FloorToInt(Project(rowX, anchor) * width + 0.5f));
+    scrollY = Difference(FloorToInt(Project(rowY, position) * height + 0.5f),
+                         FloorToInt(Project(rowY, anchor) * height + 0.5f));
+    scrollVertical = static_cast<float>(Difference(FloorToInt(lastCameraHeight), FloorToInt(cameraHeight)));
     std::memcpy(anchor, position, 3 * sizeof(float));
     lastCameraHeight = cameraHeight;
 }
