@@ -182,6 +182,7 @@ struct renMaterialClientParm : svrMultiClientParm {
     const uint8_t* defaults = nullptr;   // constantSize bytes
     const uint8_t* parameterUsable = nullptr; // 1 per descriptor inside the block with known codes
     uint8_t targetCounted = 0; // the named custom target's entry counts this definition
+    char name[48] = {};        // the package's name of the record (cut to 47 characters)
 
     uint32_t Flags() const;
     uint64_t NameHash() const;

@@ -41,6 +41,8 @@ constexpr uint16_t kGroupJobTag = 40;
 constinit renMaterialServer* g_server = nullptr;
 using SharedSetHook = void (*)(const renMaterialServerContext*, const wadContext*);
 constinit SharedSetHook g_sharedSetHook = nullptr;
+using InstanceHook = void (*)(const renMaterial*, const wadContext*, bool);
+constinit InstanceHook g_instanceHook = nullptr;
 // Each shortage is reported once a run: the frame's jobs would repeat it every frame.
 constinit std::atomic<bool> g_noScratchReported{false};
 constinit std::atomic<bool> g_noFrameMemoryReported{false};
@@ -100,6 +102,7 @@ void ReleaseWadHandles(wadContext* wad) {
         auto* definition = static_cast<renMaterialClientParm*>(parm);
         renMaterial* shared = definition->sharedInstance;
         if (shared == nullptr) continue;
+        if (g_instanceHook != nullptr) g_instanceHook(shared, wad, false);
         svrImmediateScope immediate;
         if (shared->IsActive()) g_server->Deactivate(shared);
         // Destroying the instance clears the definition's link to it.
@@ -112,6 +115,10 @@ void ReleaseWadHandles(wadContext* wad) {
 
 renMaterialServer* renMaterialServer_Get() {
     return g_server;
+}
+
+void renMaterialServer_SetInstanceHook(void (*hook)(const renMaterial*, const wadContext*, bool)) {
+    g_instanceHook = hook;
 }
 
 void renMaterialServer_SetSharedSetHook(void (*hook)(const renMaterialServerContext*, const wadContext*)) {
@@ -671,8 +678,15 @@ svrClientParm* renMaterialServerContext::CreateClientParm(const void* chunkHeade
     const auto* bytes = reinterpret_cast<const uint8_t*>(record);
     if (header->length < 4) return nullptr;
     switch (bytes[2]) {
-    case kRenRecordMaterial:
-        return renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
+    case kRenRecordMaterial: {
+        renMaterialClientParm* definition = renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
+        if (definition != nullptr) {
+            const size_t length = strnlen(header->name, sizeof header->name);
+            const size_t kept = length < sizeof definition->name ? length : sizeof definition->name - 1;
+            std::memcpy(definition->name, header->name, kept);
+        }
+        return definition;
+    }
     case kRenRecordShader:
         return renShaderRecord_Create(bytes, header->length);
     case kRenRecordCustomTarget: {
@@ -781,6 +795,7 @@ void renMaterialServerContext::LinkClientParm(renMaterialClientParm* definition)
         definition->sharedInstance = material;
         material->CreateAnimClient();
         server->Activate(material);
+        if (g_instanceHook != nullptr) g_instanceHook(material, package, true);
     }
     server->PopContext();
 }

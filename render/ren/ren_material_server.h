@@ -217,6 +217,10 @@ MemPool* MaterialPool_Create(wadContext* package);
 /// shader records' shaders. Safe to run twice (the package's unload runs it in place, then
 /// again as the package goes).
 void renMaterialContext_Unload(wadContext* package);
+/// Called with each definition's shared instance as it is made (`made`) and as its package
+/// releases it (the run report); null clears it.
+void renMaterialServer_SetInstanceHook(void (*hook)(const renMaterial* material, const wadContext* package,
+                                                    bool made));
 /// Called with each shared set as it is made (the run report); null clears it.
 void renMaterialServer_SetSharedSetHook(void (*hook)(const renMaterialServerContext* set,
                                                      const wadContext* package));
