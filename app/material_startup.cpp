@@ -17,10 +17,11 @@ void ReportInstance(const renMaterial* material, const wadContext* package, bool
     const renMaterialClientParm* definition = material->Definition();
     const char* owner = package != nullptr ? package->name : "";
     if (made)
-        RunReport_Line("material \"%s\" of \"%s\": shared instance of %d bytes (%d parameters, %u constant bytes, "
-                       "%u texture bindings)",
-                       definition->name, owner, material->usedBytes, material->ParameterCount(),
-                       definition->constantSize, definition->bindingCount);
+        RunReport_Line(
+            "material \"%s\" of \"%s\": shared instance of %d bytes (%d parameters, %u constant bytes, "
+            "%u texture bindings)",
+            definition->name, owner, material->usedBytes, material->ParameterCount(),
+            definition->constantSize, definition->bindingCount);
     else
         RunReport_Line("material \"%s\" of \"%s\": shared instance released", definition->name, owner);
 }

@@ -212,7 +212,8 @@ struct FlipScene {
         stride = renMaterial::AllocationSize(definition, false, 64, &alignment);
         block = static_cast<uint8_t*>(std::aligned_alloc(64, size_t(stride) * kFlipMaterials));
         for (int i = 0; i < kFlipMaterials; ++i)
-            materials.push_back(new (block + size_t(i) * stride) renMaterial(definition, nullptr, false, false));
+            materials.push_back(new (block + size_t(i) * stride)
+                                    renMaterial(definition, nullptr, false, false));
         const size_t bytes = size_t(kFlipMaterials) * (kFlipConstantBytes + 4 * sizeof(void*));
         floorFrom.assign(bytes, 1);
         floorTo.assign(bytes, 0);

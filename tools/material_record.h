@@ -42,9 +42,9 @@ struct MaterialRecordDesc {
     uint32_t flags = 0;
     uint32_t feature = 0;
     uint8_t textureByte = 0;
-    WadGuid target;        // the custom target the material registers, zero for none
-    WadGuid targets[8];    // identifiers the kind-2 bindings name
-    std::string name;      // its hash lies at 32
+    WadGuid target;     // the custom target the material registers, zero for none
+    WadGuid targets[8]; // identifiers the kind-2 bindings name
+    std::string name;   // its hash lies at 32
     std::vector<MaterialParameterDesc> parameters;
     std::vector<MaterialBindingDesc> bindings;
     std::vector<MaterialVariantDesc> variants;

@@ -129,7 +129,8 @@ struct Reader {
             return false;
         out->textureByte = static_cast<uint8_t>(textureByte);
         if (v.HasMember("targets")) {
-            if (!v["targets"].IsArray() || v["targets"].Size() > 8) return Fail("\"targets\" is not a list of 8 at most");
+            if (!v["targets"].IsArray() || v["targets"].Size() > 8)
+                return Fail("\"targets\" is not a list of 8 at most");
             uint32_t i = 0;
             for (const Value& g : v["targets"].GetArray())
                 if (!g.IsString() || !ParseGuid(g.GetString(), &out->targets[i++]))
@@ -139,7 +140,8 @@ struct Reader {
             if (!v.HasMember(key)) return true;
             if (!v[key].IsArray()) return Fail(std::string("\"") + key + "\" is not an array");
             for (const Value& e : v[key].GetArray())
-                if (!e.IsObject() || !each(e)) return Fail(std::string("an entry of \"") + key + "\" is not valid");
+                if (!e.IsObject() || !each(e))
+                    return Fail(std::string("an entry of \"") + key + "\" is not valid");
             return true;
         };
         const bool listed =
@@ -274,7 +276,8 @@ struct Reader {
             }
         } else {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                        "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"material\", \"label\" or \"ptr\"");
+                        "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"material\", "
+                        "\"label\" or \"ptr\"");
         }
         return true;
     }

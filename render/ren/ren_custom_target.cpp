@@ -17,8 +17,8 @@ namespace customRT {
 namespace {
 
 constexpr uint8_t kFormatTable[11] = {2, 36, 33, 3, 37, 35, 38, 28, 29, 27, 39};
-constexpr const char* kSystemNames[] = {"MTL_System_DepthRT", "MTL_System_MirrorRT", "MTL_System_MirrorDepthRT",
-                                        "MTL_System_OpaqueRefractionRT",
+constexpr const char* kSystemNames[] = {"MTL_System_DepthRT", "MTL_System_MirrorRT",
+                                        "MTL_System_MirrorDepthRT", "MTL_System_OpaqueRefractionRT",
                                         // spelled so in the data
                                         "MTL_System_OpqaueRefractionDepthRT"};
 
@@ -199,7 +199,8 @@ const float* ClientParm::ParameterRecordFor(uint32_t textureRecord) const {
     return windAdjust != 0 && textureRecord > 3 ? parameters[1] : parameters[0];
 }
 
-ClientParm* ClientParm_Create(const WadChunkHeader* header, const svrClientType* record, svrContextBase* owner) {
+ClientParm* ClientParm_Create(const WadChunkHeader* header, const svrClientType* record,
+                              svrContextBase* owner) {
     if (header == nullptr || record == nullptr) return nullptr;
     void* memory = Mem_GlobalAlloc(sizeof(ClientParm), 16);
     if (memory == nullptr) {
@@ -235,8 +236,8 @@ ClientParm* ClientParm_Create(const WadChunkHeader* header, const svrClientType*
     const bool anchored = parm->IsCameraAnchored() || NamesEqual(chunkName, kWindAdjustName) ||
                           NamesEqual(parm->name, kWindAdjustName);
     if (anchored && count > kAnchoredTargets) {
-        tb::DebugPrintf("customRT: '%s' keeps a history of its targets: %d colour targets become %d\n", chunkName,
-                        count, kAnchoredTargets);
+        tb::DebugPrintf("customRT: '%s' keeps a history of its targets: %d colour targets become %d\n",
+                        chunkName, count, kAnchoredTargets);
         count = kAnchoredTargets;
     }
     parm->colourCount = static_cast<uint8_t>(count);

@@ -86,7 +86,8 @@ struct alignas(16) ClientParm : dc::ClientBase::ClientParmBase {
 /// name's GUID with `owner`. Null (logged) when the record is not a tCustomRT record or its
 /// size is not positive. A GUID that is zero or unreadable, or a full registry, leaves it
 /// unregistered (logged).
-ClientParm* ClientParm_Create(const WadChunkHeader* header, const svrClientType* record, svrContextBase* owner);
+ClientParm* ClientParm_Create(const WadChunkHeader* header, const svrClientType* record,
+                              svrContextBase* owner);
 /// Leaves the registry, releases the targets and the data; the memory stays (the package's).
 void ClientParm_Release(ClientParm* parm);
 /// Release, then frees the memory (parms made outside a package's heap).

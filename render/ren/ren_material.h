@@ -177,12 +177,12 @@ struct renMaterialClientParm : svrMultiClientParm {
     uint32_t parameterCount = 0;
     uint32_t bindingCount = 0;
     uint32_t constantSize = 0;
-    const uint8_t* parameters = nullptr; // parameterCount descriptors of 24 bytes
-    const uint8_t* bindings = nullptr;   // bindingCount bindings of 12 bytes
-    const uint8_t* defaults = nullptr;   // constantSize bytes
+    const uint8_t* parameters = nullptr;      // parameterCount descriptors of 24 bytes
+    const uint8_t* bindings = nullptr;        // bindingCount bindings of 12 bytes
+    const uint8_t* defaults = nullptr;        // constantSize bytes
     const uint8_t* parameterUsable = nullptr; // 1 per descriptor inside the block with known codes
-    uint8_t targetCounted = 0; // the named custom target's entry counts this definition
-    char name[48] = {};        // the package's name of the record (cut to 47 characters)
+    uint8_t targetCounted = 0;                // the named custom target's entry counts this definition
+    char name[48] = {};                       // the package's name of the record (cut to 47 characters)
 
     uint32_t Flags() const;
     uint64_t NameHash() const;
@@ -399,8 +399,8 @@ const char* goClient_GetNameOrNull(const goClient* client);
 /// its format (entry type in the low nibble, output conversion in the high one) and scale.
 /// Reads at most `length` bytes and writes exactly `storedSize`: what the input does not give
 /// is zero. Conversion 4 stores (x, x); the caller keeps the previous value.
-void MaterialValue_Convert(uint8_t* out, uint32_t storedSize, uint8_t format, float scale, const float* values,
-                           uint32_t length);
+void MaterialValue_Convert(uint8_t* out, uint32_t storedSize, uint8_t format, float scale,
+                           const float* values, uint32_t length);
 
 constexpr uint16_t kMatClientCustomTargets = 0x10;
 constexpr int16_t kRenDirtyNone = -1;

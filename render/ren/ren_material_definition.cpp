@@ -27,8 +27,8 @@ void RaiseBytes(std::atomic<uint64_t>* word, uint64_t request) {
             const uint64_t want = (request >> (8 * b)) & 0xFF;
             raised |= (have > want ? have : want) << (8 * b);
         }
-        if (raised == current ||
-            word->compare_exchange_weak(current, raised, std::memory_order_acq_rel, std::memory_order_relaxed))
+        if (raised == current || word->compare_exchange_weak(current, raised, std::memory_order_acq_rel,
+                                                             std::memory_order_relaxed))
             return;
     }
 }
@@ -158,7 +158,8 @@ renMaterial* renMaterial_FindByHash(const goGameObject* object, uint64_t hash) {
     goClientIterator it;
     for (goClientIterator::StartForType(&it, object, kMaterialServerId); it.Current() != nullptr; it.Next()) {
         renMaterial* material = MaterialClientOf(it.Current());
-        if (material != nullptr && material->Definition() != nullptr && material->Definition()->NameHash() == hash)
+        if (material != nullptr && material->Definition() != nullptr &&
+            material->Definition()->NameHash() == hash)
             return material;
     }
     return nullptr;

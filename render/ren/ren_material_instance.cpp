@@ -81,7 +81,8 @@ Descriptor DescriptorAt(const renMaterialClientParm* definition, int32_t index) 
 }
 
 bool Usable(const renMaterialClientParm* definition, int32_t index) {
-    return index >= 0 && uint32_t(index) < definition->parameterCount && definition->parameterUsable[index] != 0;
+    return index >= 0 && uint32_t(index) < definition->parameterCount &&
+           definition->parameterUsable[index] != 0;
 }
 
 // Header, the constants on the next 64-byte boundary, the handles; null pointers when sizing.
@@ -113,10 +114,12 @@ struct Layout {
     renMaterialConstantBlock* blockA;
     renMaterialConstantBlock* blockB;
 };
-Layout LayOut(const renMaterialClientParm* definition, bool singleBuffered, renLayoutCursor* cursor, bool place) {
+Layout LayOut(const renMaterialClientParm* definition, bool singleBuffered, renLayoutCursor* cursor,
+              bool place) {
     Layout layout{};
     const uint32_t textures = definition->bindingCount;
-    layout.textureTable = reinterpret_cast<const DxTexture**>(cursor->Take(uint64_t(textures) * sizeof(void*), 8));
+    layout.textureTable =
+        reinterpret_cast<const DxTexture**>(cursor->Take(uint64_t(textures) * sizeof(void*), 8));
     if (CustomTargetCountOf(definition) != 0)
         layout.buffers = reinterpret_cast<renCustomTargetBuffer*>(
             cursor->Take(2 * sizeof(renCustomTargetBuffer), alignof(renCustomTargetBuffer)));
@@ -181,8 +184,8 @@ renMaterialAnimState renMaterialAnimState_Sanitize(const renMaterialAnimState& s
     return out;
 }
 
-void MaterialValue_Convert(uint8_t* out, uint32_t storedSize, uint8_t format, float scale, const float* values,
-                           uint32_t length) {
+void MaterialValue_Convert(uint8_t* out, uint32_t storedSize, uint8_t format, float scale,
+                           const float* values, uint32_t length) {
     // The input as floats: what the caller gives, zero past it.
     constexpr uint32_t kInputFloats = 64;
     float input[kInputFloats] = {};
@@ -257,8 +260,8 @@ renMaterialConstantBlock* renMaterial_CopyConstantsToFrame(const renMaterial* ma
     if (current == nullptr || frame == nullptr) return nullptr;
     renLayoutCursor cursor;
     (void)PlaceBlock(&cursor, current->constantSize, current->textureCount, false);
-    void* memory = frame->Allocate(static_cast<uint32_t>(cursor.position), kBlockDataAlignment,
-                                   "material frame copy");
+    void* memory =
+        frame->Allocate(static_cast<uint32_t>(cursor.position), kBlockDataAlignment, "material frame copy");
     if (memory == nullptr) return nullptr;
     renLayoutCursor place{reinterpret_cast<uintptr_t>(memory), 1};
     renMaterialConstantBlock* copy = PlaceBlock(&place, current->constantSize, current->textureCount, true);
@@ -345,13 +348,14 @@ void renMaterial::Init() {
         const DxTexture* texture = nullptr;
         switch (binding.kind) {
         case kMatBindingDefinitionTexture: {
-            const renTexture* source = binding.index < definition->textureCount ? definition->textures[binding.index]
-                                                                                 : nullptr;
+            const renTexture* source =
+                binding.index < definition->textureCount ? definition->textures[binding.index] : nullptr;
             texture = source != nullptr ? &source->bound : sharedDefault;
             break;
         }
         case kMatBindingCustomTarget:
-            texture = renCustomTargetSlots_Find(TargetIdentifier(definition, binding.index), binding.record).texture;
+            texture = renCustomTargetSlots_Find(TargetIdentifier(definition, binding.index), binding.record)
+                          .texture;
             break;
         case 5:
         case 6:
@@ -359,11 +363,10 @@ void renMaterial::Init() {
             break;
         default: {
             // A placeholder chosen by the declaring parameter's entry type.
-            const uint8_t entry = binding.parameter < definition->parameterCount
-                                      ? definition->parameters[binding.parameter * kMatParameterBytes +
-                                                               kMatParamFormat] &
-                                            0xF
-                                      : 0xF;
+            const uint8_t entry =
+                binding.parameter < definition->parameterCount
+                    ? definition->parameters[binding.parameter * kMatParameterBytes + kMatParamFormat] & 0xF
+                    : 0xF;
             if (entry == kMatEntryTexture1D)
                 texture = renDefaultTexture(kRenDefault1D);
             else if (entry == kMatEntryTexture2D)
@@ -415,7 +418,8 @@ void renMaterial::RecomputeWatched() {
     }
     float first = 0.0f;
     const Descriptor d = DescriptorAt(Definition(), index);
-    if (d.storedSize >= 4) std::memcpy(&first, static_cast<const uint8_t*>(currentBlock->constants) + d.offset, 4);
+    if (d.storedSize >= 4)
+        std::memcpy(&first, static_cast<const uint8_t*>(currentBlock->constants) + d.offset, 4);
     watchedPositive = first > 0.0f ? 1 : 0;
 }
 
@@ -450,7 +454,8 @@ int32_t renMaterial::FindParameterById(const Guid& id) const {
 }
 
 void renMaterial::MarkDirty() {
-    if (renMaterialServer* server = Server(); server != nullptr && server->Ready()) server->MarkMaterialDirty(this);
+    if (renMaterialServer* server = Server(); server != nullptr && server->Ready())
+        server->MarkMaterialDirty(this);
 }
 
 uint8_t* renMaterial::GetParameterData(int32_t index) {
@@ -504,7 +509,8 @@ void renMaterial::ResetToDefaults(int32_t frame) {
     std::atomic_ref<renMaterialConstantBlock*>(frameCopy).store(nullptr, std::memory_order_release);
     const renMaterialClientParm* definition = Definition();
     std::memcpy(currentBlock->constants, definition->defaults, definition->constantSize);
-    std::memset(static_cast<void*>(currentBlock->textureHandles), 0, sizeof(void*) * currentBlock->textureCount);
+    std::memset(static_cast<void*>(currentBlock->textureHandles), 0,
+                sizeof(void*) * currentBlock->textureCount);
     textureFrame = -1;
     RecomputeWatched();
 }
@@ -552,8 +558,8 @@ bool renMaterial::RefreshCustomTargets() {
                 std::swap(customTargetBufferA, customTargetBufferB);
                 swapped = true;
             }
-            std::memcpy(customTargetBufferA->data + 64 * binding.index, found.target->ParameterRecordFor(binding.record),
-                        64);
+            std::memcpy(customTargetBufferA->data + 64 * binding.index,
+                        found.target->ParameterRecordFor(binding.record), 64);
         }
         if (found.texture != textureTable[i]) {
             textureTable[i] = found.texture;

@@ -124,10 +124,11 @@ renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint3
     }
     if (parameterCount > kRenMaterialMaxParameters || bindingCount > kRenMaterialMaxBindings ||
         constantSize > kRenMaterialMaxConstantBytes) {
-        tb::DebugPrintf("renMaterial: a material record of %u parameters, %u bindings and %u constant bytes is "
-                        "refused; at most %u, %u and %u are kept\n",
-                        parameterCount, bindingCount, constantSize, kRenMaterialMaxParameters,
-                        kRenMaterialMaxBindings, kRenMaterialMaxConstantBytes);
+        tb::DebugPrintf(
+            "renMaterial: a material record of %u parameters, %u bindings and %u constant bytes is "
+            "refused; at most %u, %u and %u are kept\n",
+            parameterCount, bindingCount, constantSize, kRenMaterialMaxParameters, kRenMaterialMaxBindings,
+            kRenMaterialMaxConstantBytes);
         return nullptr;
     }
     uint32_t textureCount = 0;
@@ -187,14 +188,16 @@ renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint3
         const uint8_t* at = parm->parameters + i * kMatParameterBytes;
         const uint8_t format = at[kMatParamFormat];
         const uint32_t end = uint32_t(LoadLe16(at + kMatParamOffset)) + at[kMatParamStoredSize];
-        usable[i] = (format & 0xF) <= kMatEntryLastType && (format >> 4) <= kMatConversionLast && end <= constantSize;
+        usable[i] =
+            (format & 0xF) <= kMatEntryLastType && (format >> 4) <= kMatConversionLast && end <= constantSize;
         disabled += usable[i] == 0;
     }
     parm->parameterUsable = usable;
     if (disabled != 0)
-        tb::DebugPrintf("renMaterial: %u of %u parameters lie outside the %u-byte constant block or have unknown "
-                        "codes; they are not found\n",
-                        disabled, parameterCount, constantSize);
+        tb::DebugPrintf(
+            "renMaterial: %u of %u parameters lie outside the %u-byte constant block or have unknown "
+            "codes; they are not found\n",
+            disabled, parameterCount, constantSize);
 
     const int32_t entry = CustomTargetRegistry_AddRef(parm->TargetGuid());
     parm->targetCounted = entry >= 0 ? 1 : 0;

@@ -2,8 +2,9 @@
 // materials, the decal write mask, the custom-target views (which also write the targets'
 // rows, run their scroll update, swap their history and upload the materials' custom-target
 // buffers), the swap keys an object's ancestors list, the render models' material slots that
-// swaps change and the skeleton's rebuild request after a swap. Each does nothing but count its calls (answering the neutral value); the
-// step that builds it replaces it. app/seams.cpp lists them. Any thread (counted atomically).
+// swaps change and the skeleton's rebuild request after a swap. Each does nothing but count its calls
+// (answering the neutral value); the step that builds it replaces it. app/seams.cpp lists them. Any thread
+// (counted atomically).
 #pragma once
 
 #include <cstdint>

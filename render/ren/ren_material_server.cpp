@@ -130,7 +130,8 @@ void renMaterialContext_Unload(wadContext* package) {
     const auto* index = &package->WadParm()->index;
     wadResourceIter definitions(index, kMaterialServerId, kRenRecordMaterial);
     while (svrClientParm* parm = definitions.Next())
-        if (IsMaterialDefinition(parm)) renCustomTargetSlots_Release(static_cast<renMaterialClientParm*>(parm));
+        if (IsMaterialDefinition(parm))
+            renCustomTargetSlots_Release(static_cast<renMaterialClientParm*>(parm));
     wadResourceIter targets(index, kMaterialServerId, kRenRecordCustomTarget);
     while (svrClientParm* parm = targets.Next())
         if (!parm->IsContext() && parm->ServerId() == kMaterialServerId)
@@ -679,7 +680,8 @@ svrClientParm* renMaterialServerContext::CreateClientParm(const void* chunkHeade
     if (header->length < 4) return nullptr;
     switch (bytes[2]) {
     case kRenRecordMaterial: {
-        renMaterialClientParm* definition = renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
+        renMaterialClientParm* definition =
+            renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
         if (definition != nullptr) {
             const size_t length = strnlen(header->name, sizeof header->name);
             const size_t kept = length < sizeof definition->name ? length : sizeof definition->name - 1;

@@ -51,7 +51,8 @@ void goGameObject_RecordMaterialSwap(goGameObject* object, uint64_t key, int32_t
         const renMaterialSwapEntry& e = g_swaps.entries[i];
         present = e.handle == handle && e.key == key && e.level == level;
     }
-    if (!present && g_swaps.count < kMaterialSwapCapacity) g_swaps.entries[g_swaps.count++] = {handle, key, level};
+    if (!present && g_swaps.count < kMaterialSwapCapacity)
+        g_swaps.entries[g_swaps.count++] = {handle, key, level};
     SpinLock_Release(&g_swaps.lock);
     renMaterialSwap_RequestRebuild(object);
 }
@@ -66,7 +67,8 @@ int32_t MaterialSwap_GetKeys(const goGameObject* object, renSwapKeyList* out) {
     if (handle == 0) return 0;
     SpinLock_Acquire(&g_swaps.lock, LockRank::kMaterialSwaps);
     for (int32_t i = 0; i < g_swaps.count; ++i)
-        if (g_swaps.entries[i].handle == handle && g_swaps.entries[i].key != 0) out->Append(g_swaps.entries[i].key);
+        if (g_swaps.entries[i].handle == handle && g_swaps.entries[i].key != 0)
+            out->Append(g_swaps.entries[i].key);
     SpinLock_Release(&g_swaps.lock);
     return out->count;
 }

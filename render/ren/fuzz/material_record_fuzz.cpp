@@ -220,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t bytes = renMaterial::AllocationSize(definition, true, 16, &alignment);
         void* block = std::aligned_alloc(64, ((bytes + 63) & ~63u) + 64);
         for (uint32_t offset = 0; block != nullptr && offset < 64; offset += 16) {
-            auto* m = new (static_cast<uint8_t*>(block) + offset) renMaterial(definition, nullptr, true, false);
+            auto* m =
+                new (static_cast<uint8_t*>(block) + offset) renMaterial(definition, nullptr, true, false);
             Exercise(m, &floats, 1);
             m->~renMaterial();
         }

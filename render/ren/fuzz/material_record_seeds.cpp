@@ -40,8 +40,8 @@ ByteVector Material() {
     m.target = m.targets[0];
     for (uint8_t type = 0; type <= 12; ++type)
         for (uint8_t conversion = 0; conversion <= 7; conversion += 7 - (type % 7 == 0 ? 0 : 6))
-            m.parameters.push_back({"$material.cst_P" + std::to_string(type * 8 + conversion), type, conversion,
-                                    uint8_t(4 + 4 * (type % 5)), uint16_t((type * 16) % 192)});
+            m.parameters.push_back({"$material.cst_P" + std::to_string(type * 8 + conversion), type,
+                                    conversion, uint8_t(4 + 4 * (type % 5)), uint16_t((type * 16) % 192)});
     m.parameters.push_back({"$material.cst_ParticleSpawnReference", 1, 0, 4, 200});
     m.bindings = {{1, 0}, {2, 0, 5}, {2, 7, 3}, {0, 0, 0, 9}, {3, 0, 0, 1}, {5, 0}, {2, 9, 9}};
     m.variants = {{0, 0x1111}, {1, 0x2222}};

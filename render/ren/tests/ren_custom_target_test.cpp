@@ -83,7 +83,7 @@ TEST_F(RenCustomTarget, TargetsCompanionsAndNamesAtLoad) {
         {"MTL_System_OpqaueRefractionDepthRT", 0, 1, 0x00, 1, true, false},
         {"MTL_System_OpaqueRefractionDepthRT", 0, 1, 0x01, 1, false, false}, // not the name the data uses
     };
-    uint8_t (*views)[16] = customRT::DefaultViewRecords();
+    uint8_t(*views)[16] = customRT::DefaultViewRecords();
     for (int i = 0; i < customRT::kDefaultViewRecords; ++i) views[i][0] = uint8_t(0x40 + i);
     for (const auto& row : rows) {
         CustomTargetBytes bytes;
@@ -147,7 +147,8 @@ TEST_F(RenCustomTarget, TargetsCompanionsAndNamesAtLoad) {
 
 TEST_F(RenCustomTarget, FormatCodes) {
     const uint8_t expected[] = {2, 36, 33, 3, 37, 35, 38, 28, 29, 27, 39, 2, 2};
-    for (uint8_t code = 0; code < 13; ++code) EXPECT_EQ(customRT::TextureFormat(code), expected[code]) << int(code);
+    for (uint8_t code = 0; code < 13; ++code)
+        EXPECT_EQ(customRT::TextureFormat(code), expected[code]) << int(code);
     EXPECT_EQ(customRT::TextureFormat(255), 2);
 }
 
@@ -313,7 +314,8 @@ TEST_F(RenCustomTarget, TheOrderFollowsSortIdsAndAFullRegistryRecordsNothing) {
     customRT::ClientParm targets[kCustomTargetEntries];
     const uint8_t sortIds[] = {5, 1, 5, 0, 1};
     for (int32_t i = 0; i < 5; ++i)
-        ASSERT_EQ(CustomTargetRegistry_Add(Guid{uint32_t(i + 1), 7, 7, 7}, &targets[i], rig_->Context(), sortIds[i]),
+        ASSERT_EQ(CustomTargetRegistry_Add(Guid{uint32_t(i + 1), 7, 7, 7}, &targets[i], rig_->Context(),
+                                           sortIds[i]),
                   i);
     const uint8_t* order = CustomTargetRegistry_Get().order;
     // The 13 free entries have sort id 0 too: 3, then 5..17, then 1, 4, then 0, 2.

@@ -155,7 +155,8 @@ TEST_F(RenMaterialInstance, LookupsFindUsableDescriptorsOnly) {
     Guid id;
     std::memcpy(&id, d->parameters, sizeof id);
     EXPECT_EQ(m->FindParameterById(id), 0);
-    for (const char* name : {"$material.cst_Outside", "$material.cst_Type", "$material.cst_Convert", "nothing"})
+    for (const char* name :
+         {"$material.cst_Outside", "$material.cst_Type", "$material.cst_Convert", "nothing"})
         EXPECT_EQ(m->FindParameterByName(name), -1) << name;
     const float one = 1.0f;
     EXPECT_FALSE(m->SetParameter(-1, &one, 4));
@@ -179,7 +180,13 @@ TEST_F(RenMaterialInstance, ConversionsStoreTheirForms) {
         {"a zero scale divides by 1", 0x01, 0.0f, {3.0f}, 4, {3.0f}, false},
         {"boolean", 0x00, 1.0f, {-2.0f}, 4, {1.0f}, false},
         {"boolean zero", 0x00, 1.0f, {0.0f}, 4, {0.0f}, false},
-        {"sRGB below the knee", 0x02, 1.0f, {0.04f, 1.0f, 0.0f}, 12, {0.04f * 0.07739938f, 1.0f, 0.0f}, false},
+        {"sRGB below the knee",
+         0x02,
+         1.0f,
+         {0.04f, 1.0f, 0.0f},
+         12,
+         {0.04f * 0.07739938f, 1.0f, 0.0f},
+         false},
         {"integer mask", 0x13, 1.0f, {2.0f, 0.0f}, 8, {}, true},
         {"wave", 0x21, 1.0f, {0.0f}, 4, {1.0f}, false},
         {"reciprocal", 0x31, 1.0f, {4.0f}, 8, {4.0f, 0.25f}, false},
@@ -315,7 +322,8 @@ TEST_F(RenMaterialInstance, ConcurrentWritersShareOneCopy) {
     bytes.flags = kMatFlagPerObject;
     constexpr int kWriters = 8;
     for (int i = 0; i < kWriters; ++i)
-        bytes.parameters.push_back({"$material.cst_P" + std::to_string(i), kMatEntryNumber, 0, 4, uint16_t(4 * i)});
+        bytes.parameters.push_back(
+            {"$material.cst_P" + std::to_string(i), kMatEntryNumber, 0, 4, uint16_t(4 * i)});
     bytes.constants.assign(kWriters, 0.0f);
     renMaterialClientParm* d = Definition(bytes);
     for (int round = 0; round < 20; ++round) {
@@ -388,15 +396,15 @@ TEST_F(RenMaterialTextures, TheTableTakesEachBindingsTexture) {
     bytes.targets[1] = missing;
     bytes.parameters = {{"$material.cst_Line", 7, 0, 0, 0}, {"$material.cst_Map", 8, 0, 0, 0}};
     bytes.bindings = {
-        {kMatBindingDefinitionTexture, 0},     // 0: the definition's texture
-        {kMatBindingDefinitionTexture, 1},     // 1: a texture the package did not give
-        {kMatBindingCustomTarget, 0, 5},       // 2: an active target's record 5
-        {kMatBindingCustomTarget, 1, 0},       // 3: a target not registered
-        {kMatBindingCustomTarget, 8, 0, 1},    // 4: no identifier 8: the placeholder of a 2D declaration
-        {6, 0},                                // 5: kinds 5-7 bind nothing
-        {0, 0, 0, 0},                          // 6: declared 1D
-        {3, 0, 0, 1},                          // 7: declared 2D
-        {4, 0, 0, 99},                         // 8: a declaring parameter that does not exist
+        {kMatBindingDefinitionTexture, 0},  // 0: the definition's texture
+        {kMatBindingDefinitionTexture, 1},  // 1: a texture the package did not give
+        {kMatBindingCustomTarget, 0, 5},    // 2: an active target's record 5
+        {kMatBindingCustomTarget, 1, 0},    // 3: a target not registered
+        {kMatBindingCustomTarget, 8, 0, 1}, // 4: no identifier 8: the placeholder of a 2D declaration
+        {6, 0},                             // 5: kinds 5-7 bind nothing
+        {0, 0, 0, 0},                       // 6: declared 1D
+        {3, 0, 0, 1},                       // 7: declared 2D
+        {4, 0, 0, 99},                      // 8: a declaring parameter that does not exist
     };
     renMaterialClientParm* d = rig_->Definition(bytes);
     ASSERT_NE(d, nullptr);
@@ -412,8 +420,9 @@ TEST_F(RenMaterialTextures, TheTableTakesEachBindingsTexture) {
 
     rentest::LooseMaterial m(d);
     const DxTexture* shared = renDefaultTexture(kRenDefault2D);
-    const DxTexture* expected[] = {&own.bound, shared, &target.textures[5].texture, shared, shared, nullptr,
-                                   renDefaultTexture(kRenDefault1D), shared, nullptr};
+    const DxTexture* expected[] = {&own.bound, shared,  &target.textures[5].texture,      shared,
+                                   shared,     nullptr, renDefaultTexture(kRenDefault1D), shared,
+                                   nullptr};
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(m->textureTable[i], expected[i]) << "binding " << i;
     EXPECT_EQ(m->customTargetCount, 2) << "identifier 8 is a placeholder, not a target";
 

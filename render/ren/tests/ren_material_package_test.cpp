@@ -4,9 +4,9 @@
 #include "framework/schema/schema.h"
 #include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
-#include "render/ren/ren_targets.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
+#include "render/ren/ren_targets.h"
 #include "render/ren/tests/ren_material_records.h"
 
 #include "core/system/byte_order.h"
@@ -125,7 +125,9 @@ TEST_F(RenMaterialPackage, ACustomTargetAndTheMaterialReadingItComeAndGoWithThei
     w.ClientParm("", {}, restest::Record(10, 0, 0, true)).EndChildren();
     w.BeginContext("WAD_R_Targets");
     w.ClientParm("CRT_Trails", tools::MakeGuid(0x2000, 2, 0, 1), target.Build());
-    w.BeginChildren().ClientParm("MTL_Trails", tools::MakeGuid(0x2000, 2, 0, 2), reader.Build()).EndChildren();
+    w.BeginChildren()
+        .ClientParm("MTL_Trails", tools::MakeGuid(0x2000, 2, 0, 2), reader.Build())
+        .EndChildren();
     w.EndScope();
     Write("R_Targets", w);
     wadContext* wad = LoadSync("R_Targets");

@@ -2,8 +2,8 @@
 // binding and variant tables behind the header, and a shader record.
 #pragma once
 
-#include "core/system/byte_order.h"
 #include "core/memory/frame_allocator.h"
+#include "core/system/byte_order.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "render/ren/ren_custom_targets.h"
@@ -111,7 +111,8 @@ public:
     bool Ok() const { return ok_; }
     renMaterialClientParm* Definition(const MaterialBytes& bytes) {
         const std::vector<uint8_t> record = bytes.Build();
-        renMaterialClientParm* d = renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+        renMaterialClientParm* d =
+            renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
         if (d != nullptr) definitions_.push_back(d);
         return d;
     }
@@ -156,8 +157,9 @@ struct CustomTargetBytes {
         data.DepthTest = depth;
         data.SortID = sortId;
         data.TargetCount = count;
-        uint8_t* fields[8] = {&data.TargetFormat0, &data.TargetFormat1, &data.TargetFormat2, &data.TargetFormat3,
-                              &data.TargetFormat4, &data.TargetFormat5, &data.TargetFormat6, &data.TargetFormat7};
+        uint8_t* fields[8] = {&data.TargetFormat0, &data.TargetFormat1, &data.TargetFormat2,
+                              &data.TargetFormat3, &data.TargetFormat4, &data.TargetFormat5,
+                              &data.TargetFormat6, &data.TargetFormat7};
         for (int i = 0; i < 8; ++i) *fields[i] = formats[i];
         data.Width = width;
         data.Height = height;

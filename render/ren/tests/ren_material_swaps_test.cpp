@@ -83,7 +83,7 @@ TEST_F(RenMaterialSwaps, RecordingKeepsOneEntryPerSwapAndKeyZeroLeavesOneReset) 
         {a, kK2, 1, {{ha, kK1, 0}, {ha, kK2, 1}}},
         {b, kK1, 0, {{ha, kK1, 0}, {ha, kK2, 1}, {hb, kK1, 0}}},
         {loose, kK3, 0, {{ha, kK1, 0}, {ha, kK2, 1}, {hb, kK1, 0}}}, // not registered
-        {a, 0, 2, {{hb, kK1, 0}, {ha, 0, 2}}},                     // every swap of A goes
+        {a, 0, 2, {{hb, kK1, 0}, {ha, 0, 2}}},                       // every swap of A goes
         {a, 0, 2, {{hb, kK1, 0}, {ha, 0, 2}}},
         {a, kK3, 0, {{hb, kK1, 0}, {ha, 0, 2}, {ha, kK3, 0}}},
     };
@@ -97,7 +97,8 @@ TEST_F(RenMaterialSwaps, RecordingKeepsOneEntryPerSwapAndKeyZeroLeavesOneReset) 
             EXPECT_EQ(table[i].level, steps[s].table[i].level) << "step " << s << " entry " << i;
         }
     }
-    EXPECT_EQ(MatSeam_CallCount(eMatSeam::kSwap_SkeletonRebuild), rebuilds + 7) << "each registered record asks";
+    EXPECT_EQ(MatSeam_CallCount(eMatSeam::kSwap_SkeletonRebuild), rebuilds + 7)
+        << "each registered record asks";
     renSwapKeyList keys;
     EXPECT_EQ(MaterialSwap_GetKeys(a, &keys), 1);
     EXPECT_EQ(keys.keys[0], kK3);
@@ -250,14 +251,15 @@ TEST_F(RenMaterialSwaps, VariantKeysFromTheVertexLayout) {
         uint32_t primitiveFlags;
         uint32_t expected;
     } rows[] = {
-        {{}, 0, 512},          {{}, 0x20, 1536},      {{9}, 0, 512 | 0x10},  {{10, 12}, 0, 512 | 0x50},
-        {{13, 14}, 0, 0x380},  {{1, 2, 3}, 0x21, 1536}, {{14}, 0x20, 1536 | 0x100},
+        {{}, 0, 512},         {{}, 0x20, 1536},        {{9}, 0, 512 | 0x10},       {{10, 12}, 0, 512 | 0x50},
+        {{13, 14}, 0, 0x380}, {{1, 2, 3}, 0x21, 1536}, {{14}, 0x20, 1536 | 0x100},
     };
     for (const auto& row : rows) {
         std::vector<uint8_t> attributes(row.usages.size() * 8, 0);
         for (size_t i = 0; i < row.usages.size(); ++i) attributes[i * 8] = row.usages[i];
-        EXPECT_EQ(renVertexLayout_FeatureFlags(attributes.data(), int32_t(row.usages.size()), row.primitiveFlags),
-                  row.expected);
+        EXPECT_EQ(
+            renVertexLayout_FeatureFlags(attributes.data(), int32_t(row.usages.size()), row.primitiveFlags),
+            row.expected);
     }
     MaterialBytes bytes;
     bytes.feature = 0x2000;
