@@ -102,7 +102,6 @@ void ReleaseWadHandles(wadContext* wad) {
         auto* definition = static_cast<renMaterialClientParm*>(parm);
         renMaterial* shared = definition->sharedInstance;
         if (shared == nullptr) continue;
-        if (g_instanceHook != nullptr) g_instanceHook(shared, wad, false);
         svrImmediateScope immediate;
         if (shared->IsActive()) g_server->Deactivate(shared);
         // Destroying the instance clears the definition's link to it.
@@ -878,7 +877,10 @@ void renMaterialServerContext::DestroyClient(svrClientList* client) {
     if (renMaterialServer* server = renMaterialServer_Get())
         server->CancelMaterialRefresh(material->dirtySlot);
     auto* definition = const_cast<renMaterialClientParm*>(material->Definition());
-    if (definition != nullptr && definition->sharedInstance == material) definition->sharedInstance = nullptr;
+    if (definition != nullptr && definition->sharedInstance == material) {
+        if (g_instanceHook != nullptr) g_instanceHook(material, PackageOf(this), false);
+        definition->sharedInstance = nullptr;
+    }
     material->ReleaseAnimClient();
     (void)activation.RemoveItem(ItemOf(material));
     (void)customTargets.RemoveItem(ItemOf(material));
