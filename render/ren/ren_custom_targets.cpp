@@ -29,16 +29,23 @@ void ReportFull(const Guid& guid) {
                     kCustomTargetEntries, text);
 }
 
-int32_t FirstFree() {
-    const renCustomTargetRegistry& registry = CustomTargetRegistry_Get();
-    for (int32_t i = 0; i < kCustomTargetEntries; ++i)
-        if (IsZero(registry.entries[i].guid)) return i;
-    return -1;
-}
-
 void FreeEntry(renCustomTargetEntry* entry) {
     *entry = renCustomTargetEntry{};
     entry->viewIndex = -1;
+}
+
+// The first free entry takes the GUID with one use; -1 (logged once) when none is free.
+int32_t ClaimEntry(const Guid& guid) {
+    renCustomTargetRegistry& registry = CustomTargetRegistry_Get();
+    for (int32_t i = 0; i < kCustomTargetEntries; ++i) {
+        if (!IsZero(registry.entries[i].guid)) continue;
+        FreeEntry(&registry.entries[i]);
+        registry.entries[i].guid = guid;
+        registry.entries[i].useCount = 1;
+        return i;
+    }
+    ReportFull(guid);
+    return -1;
 }
 
 } // namespace
@@ -88,19 +95,9 @@ uint32_t CustomTargetRegistry_ViewMask(int32_t entry) {
 int32_t CustomTargetRegistry_AddRef(const Guid& guid) {
     if (IsZero(guid)) return -1;
     renCustomTargetRegistry& registry = CustomTargetRegistry_Get();
-    int32_t i = CustomTargetRegistry_Find(guid);
-    if (i >= 0) {
-        if (registry.entries[i].useCount < UINT16_MAX) ++registry.entries[i].useCount;
-        return i;
-    }
-    i = FirstFree();
-    if (i < 0) {
-        ReportFull(guid);
-        return -1;
-    }
-    FreeEntry(&registry.entries[i]);
-    registry.entries[i].guid = guid;
-    registry.entries[i].useCount = 1;
+    const int32_t i = CustomTargetRegistry_Find(guid);
+    if (i < 0) return ClaimEntry(guid);
+    if (registry.entries[i].useCount < UINT16_MAX) ++registry.entries[i].useCount;
     return i;
 }
 
@@ -125,15 +122,8 @@ int32_t CustomTargetRegistry_Add(const Guid& guid, customRT::ClientParm* target,
         // A second target of the GUID takes the first one's place without a second use.
         if (registry.entries[i].target == nullptr && registry.entries[i].useCount < UINT16_MAX)
             ++registry.entries[i].useCount;
-    } else {
-        i = FirstFree();
-        if (i < 0) {
-            ReportFull(guid);
-            return -1;
-        }
-        FreeEntry(&registry.entries[i]);
-        registry.entries[i].guid = guid;
-        registry.entries[i].useCount = 1;
+    } else if ((i = ClaimEntry(guid)) < 0) {
+        return -1;
     }
     renCustomTargetEntry& entry = registry.entries[i];
     if (entry.target != nullptr && entry.target != target) entry.target->registered = 0;

@@ -21,25 +21,14 @@ namespace {
 
 using rentest::CustomTargetBytes;
 
-// Targets are counted, not made: a stand-in for the device.
-int g_made = 0;
-int g_released = 0;
-bool CountCreate(DxRenderTarget*) {
-    ++g_made;
-    return true;
-}
-void CountRelease(DxRenderTarget*) {
-    ++g_released;
-}
-
 class RenCustomTarget : public testing::Test {
 protected:
     void SetUp() override {
         rig_ = std::make_unique<rentest::MaterialRig>();
         ASSERT_TRUE(rig_->Ok());
         dc::InstallSchema();
-        renSetTargetFactory(&CountCreate, &CountRelease);
-        g_made = g_released = 0;
+        renSetTargetFactory(&rentest::CountTargetCreate, &rentest::CountTargetRelease);
+        rentest::Targets() = {};
     }
     void TearDown() override {
         for (customRT::ClientParm* parm : parms_) customRT::ClientParm_Destroy(parm);
@@ -90,11 +79,11 @@ TEST_F(RenCustomTarget, TargetsCompanionsAndNamesAtLoad) {
         bytes.clearMethod = row.mode;
         bytes.count = row.count;
         bytes.file = "";
-        g_made = 0;
+        rentest::Targets().made = 0;
         customRT::ClientParm* parm = Make(row.name, bytes);
         ASSERT_NE(parm, nullptr) << row.name;
         EXPECT_EQ(parm->madeMask, row.madeMask) << row.name;
-        EXPECT_EQ(g_made, __builtin_popcount(row.madeMask)) << row.name;
+        EXPECT_EQ(rentest::Targets().made, __builtin_popcount(row.madeMask)) << row.name;
         EXPECT_EQ(parm->colourCount, row.colourCount) << row.name;
         EXPECT_EQ(parm->systemTarget, row.system ? 1 : 0) << row.name;
         EXPECT_EQ(parm->hasTextures, row.madeMask != 0 ? 1 : 0) << row.name;
@@ -139,10 +128,10 @@ TEST_F(RenCustomTarget, TargetsCompanionsAndNamesAtLoad) {
     EXPECT_EQ(windParm->ParameterRecordFor(3), windParm->parameters[0]);
     EXPECT_EQ(parm->ParameterRecordFor(4), parm->parameters[0]);
 
-    const int released = g_released;
+    const int released = rentest::Targets().released;
     const int made = __builtin_popcount(parm->madeMask) + 1;
     Destroy(parm);
-    EXPECT_EQ(g_released - released, made) << "its colour targets and its depth target";
+    EXPECT_EQ(rentest::Targets().released - released, made) << "its colour targets and its depth target";
 }
 
 TEST_F(RenCustomTarget, FormatCodes) {
@@ -161,7 +150,7 @@ TEST_F(RenCustomTarget, RecordsWithoutASizeAreRefused) {
         EXPECT_EQ(Make("CRT_Flat", bytes), nullptr) << size.first << " x " << size.second;
     }
     EXPECT_TRUE(log.Contains("its size is not positive"));
-    EXPECT_EQ(g_made, 0);
+    EXPECT_EQ(rentest::Targets().made, 0);
     EXPECT_EQ(CustomTargetRegistry_Find(Guid{0x01234567, 0x89ABCDEF, 0x01234567, 0x89ABCDEF}), -1);
     // A record of another type is not taken for a target.
     std::vector<uint8_t> other = CustomTargetBytes{}.Build();

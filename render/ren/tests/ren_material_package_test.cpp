@@ -95,20 +95,10 @@ TEST_F(RenMaterialPackage, AMaterialLinksItsShadersWhenItsListEndsAndGetsItsShar
         << "the set and the package's material context go with the package";
 }
 
-int g_targetsMade = 0;
-int g_targetsReleased = 0;
-bool CountCreate(DxRenderTarget*) {
-    ++g_targetsMade;
-    return true;
-}
-void CountRelease(DxRenderTarget*) {
-    ++g_targetsReleased;
-}
-
 TEST_F(RenMaterialPackage, ACustomTargetAndTheMaterialReadingItComeAndGoWithTheirPackage) {
     dc::InstallSchema();
-    renSetTargetFactory(&CountCreate, &CountRelease);
-    g_targetsMade = g_targetsReleased = 0;
+    renSetTargetFactory(&rentest::CountTargetCreate, &rentest::CountTargetRelease);
+    rentest::Targets() = {};
     rentest::CustomTargetBytes target;
     target.clearMethod = 4;
     target.count = 2;
@@ -140,7 +130,7 @@ TEST_F(RenMaterialPackage, ACustomTargetAndTheMaterialReadingItComeAndGoWithThei
     EXPECT_EQ(e.owner, wad) << "the package owns the target";
     EXPECT_EQ(CustomTargetRegistry_FindActive(guid), nullptr) << "until it is active";
     EXPECT_EQ(e.useCount, 2) << "the target and the definition naming it";
-    EXPECT_EQ(g_targetsMade, 4) << "two targets and their two companions";
+    EXPECT_EQ(rentest::Targets().made, 4) << "two targets and their two companions";
     auto* material = static_cast<renMaterialClientParm*>(wadContext::LookupByName(wad, "MTL_Trails"));
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->customTargetBit, 256u << entry);
@@ -154,7 +144,7 @@ TEST_F(RenMaterialPackage, ACustomTargetAndTheMaterialReadingItComeAndGoWithThei
 
     Destroy(wad);
     EXPECT_EQ(CustomTargetRegistry_Find(guid), -1) << "both uses went with the package";
-    EXPECT_EQ(g_targetsReleased, 4);
+    EXPECT_EQ(rentest::Targets().released, 4);
     renSetTargetFactory(nullptr, nullptr);
 }
 

@@ -1,11 +1,13 @@
-// Package records of the material server for the tests: a material data record with its
-// binding and variant tables behind the header, and a shader record.
+// Package records of the material server for the tests (material data records through the
+// package tools' writer, shader records, tCustomRT client records), a material server with one
+// context, materials outside any context and a counting render-target factory.
 #pragma once
 
 #include "core/memory/frame_allocator.h"
 #include "core/system/byte_order.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/tests/svr_test_support.h"
+#include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
@@ -182,6 +184,23 @@ struct CustomTargetBytes {
         return tools::ClientRecordBytes(record);
     }
 };
+
+// Render targets counted, not made: the target factory's stand-in for a device.
+struct TargetCounts {
+    int made = 0;
+    int released = 0;
+};
+inline TargetCounts& Targets() {
+    static TargetCounts counts;
+    return counts;
+}
+inline bool CountTargetCreate(DxRenderTarget*) {
+    ++Targets().made;
+    return true;
+}
+inline void CountTargetRelease(DxRenderTarget*) {
+    ++Targets().released;
+}
 
 inline WadChunkHeader ChunkHeaderFor(const char* name, size_t length) {
     WadChunkHeader header{};
