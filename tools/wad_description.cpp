@@ -139,9 +139,10 @@ struct Reader {
         auto list = [&](const char* key, auto&& each) {
             if (!v.HasMember(key)) return true;
             if (!v[key].IsArray()) return Fail(std::string("\"") + key + "\" is not an array");
-            for (const Value& e : v[key].GetArray())
-                if (!e.IsObject() || !each(e))
-                    return Fail(std::string("an entry of \"") + key + "\" is not valid");
+            for (const Value& e : v[key].GetArray()) {
+                if (!e.IsObject()) return Fail(std::string("an entry of \"") + key + "\" is not an object");
+                if (!each(e)) return false; // each says what is wrong
+            }
             return true;
         };
         const bool listed =
@@ -173,7 +174,7 @@ struct Reader {
                 MaterialVariantDesc variant;
                 uint32_t slot = 0;
                 if (!Small(e, "slot", 0xFFFF, &slot)) return false;
-                if (e.HasMember("key") && !e["key"].IsUint64()) return false;
+                if (e.HasMember("key") && !e["key"].IsUint64()) return Fail("\"key\" is not an unsigned 64-bit number");
                 variant.slot = static_cast<uint16_t>(slot);
                 variant.key = e.HasMember("key") ? e["key"].GetUint64() : 0;
                 out->variants.push_back(variant);
