@@ -5,7 +5,7 @@
 // and looked up for the same textures. Both make every user current once (the same stamp test and call).
 // Then the once-a-frame flip of 16,384 double-buffered materials (256 constant bytes and four
 // texture handles each, one block of materials as a package pool lays them out) beside memcpy of
-// the same bytes (a floor).
+// the same bytes between the same blocks, in the same order (a floor: the bytes a flip must move).
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
@@ -195,8 +195,7 @@ struct FlipScene {
     uint32_t stride = 0;
     uint8_t* block = nullptr;
     std::vector<renMaterial*> materials;
-    std::vector<uint8_t> floorFrom;
-    std::vector<uint8_t> floorTo;
+    uint64_t bytesMoved = 0;
     int32_t frame = 0;
 
     FlipScene() {
@@ -214,9 +213,7 @@ struct FlipScene {
         for (int i = 0; i < kFlipMaterials; ++i)
             materials.push_back(new (block + size_t(i) * stride)
                                     renMaterial(definition, nullptr, false, false));
-        const size_t bytes = size_t(kFlipMaterials) * (kFlipConstantBytes + 4 * sizeof(void*));
-        floorFrom.assign(bytes, 1);
-        floorTo.assign(bytes, 0);
+        bytesMoved = uint64_t(kFlipMaterials) * (kFlipConstantBytes + 4 * sizeof(void*));
     }
 };
 
@@ -232,17 +229,23 @@ void FlipConstants_Ours(benchmark::State& state) {
         for (renMaterial* m : s.materials) m->FlipConstants(s.frame);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.floorTo.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytesMoved));
 }
 BENCHMARK(FlipConstants_Ours)->Name("FlipConstants16384/ours:flip")->Unit(benchmark::kMicrosecond);
 
 void FlipConstants_Floor(benchmark::State& state) {
     FlipScene& s = GetFlip();
     for (auto _ : state) {
-        std::memcpy(s.floorTo.data(), s.floorFrom.data(), s.floorTo.size());
+        for (renMaterial* m : s.materials) {
+            // What a flip moves: the other block's constants and handles into the current one.
+            const renMaterialConstantBlock* from = m->otherBlock;
+            renMaterialConstantBlock* to = m->currentBlock;
+            std::memcpy(to->constants, from->constants, kFlipConstantBytes);
+            std::memcpy(static_cast<void*>(to->textureHandles), from->textureHandles, 4 * sizeof(void*));
+        }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.floorTo.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytesMoved));
 }
 BENCHMARK(FlipConstants_Floor)->Name("FlipConstants16384/floor:memcpy")->Unit(benchmark::kMicrosecond);
 

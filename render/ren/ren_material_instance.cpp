@@ -526,8 +526,10 @@ const renMaterialConstantBlock* renMaterial::GetDrawConstants() {
 void renMaterial::FlipConstants(int32_t frame) {
     if (lastFlipFrame == frame) return;
     lastFlipFrame = frame;
-    renMaterialConstantBlock* copy =
-        std::atomic_ref<renMaterialConstantBlock*>(frameCopy).exchange(nullptr, std::memory_order_acq_rel);
+    // Most materials have no copy: only one that has takes the locked exchange.
+    std::atomic_ref<renMaterialConstantBlock*> copySlot(frameCopy);
+    renMaterialConstantBlock* copy = copySlot.load(std::memory_order_acquire);
+    if (copy != nullptr) copy = copySlot.exchange(nullptr, std::memory_order_acq_rel);
     const renMaterialConstantBlock* source = copy;
     if (otherBlock != nullptr) {
         std::swap(currentBlock, otherBlock);
