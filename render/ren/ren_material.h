@@ -1,11 +1,13 @@
-// The material server's records: the parms it builds from package records (material
-// definitions, shader records; custom render targets are the custom targets' own), the shader
-// variant table a definition builds once from its linked shader records, and the fixed part
-// of `renMaterial`, the client drawing reads. The material context makes and links them
-// (ren_material_server.h). Loading thread; tables are read-only once built.
+// The material server's records and clients: the parms it builds from package records (material
+// definitions and shader records; custom render targets are ren_custom_target.h's), the shader
+// variant table a definition builds once from its linked shader records, the definition's
+// instances, swap variants and streaming request word, and `renMaterial`, the client drawing
+// reads. The material context makes and links them (ren_material_server.h). Definitions are
+// built on the loading thread and read-only afterwards; see renMaterial for its threads.
 //
 //   renMaterialClientParm* definition = ...;            // CreateClientParm, then LinkClientParm
 //   const DxShader* vs = definition->GetVariantShader(2, pass, key);   // null: none
+//   renMaterial* mine = definition->GetInstance(object, 0);            // per object, or shared
 #pragma once
 
 #include "core/text/guid.h"
