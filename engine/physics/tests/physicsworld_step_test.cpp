@@ -227,6 +227,21 @@ TEST_F(PhysicsWorldPairs, AWakeRequestWakesItsBodyAtTheStep) {
     EXPECT_EQ(t.world().NumWakeRequests(), 0u);
 }
 
+// A solver step whose scratch does not fit leaves the bodies where they are and says so once.
+TEST_F(PhysicsWorldPairs, ASolverStepWithoutRoomForItsWorkIsReported) {
+    // Detection takes 128 KiB of the scratch and gives it back; 2,500 solver bodies need more.
+    constexpr uint32_t kBodies = 2500;
+    TestWorld t({kBodies, 500, 0, 64, 0, 0}, 0, 0, 256u << 10);
+    for (uint32_t i = 0; i < kBodies; ++i)
+        t.AddBox({5.0f * static_cast<float>(i % 50), 0, 5.0f * static_cast<float>(i / 50)}, 1.0f);
+    t.RigidState(1).m_position.m_local = {1.5f, 0, 0};
+    testsupport::LogCapture log;
+    PhysicsWorld::Step(t.handle(), kStep, 2);
+    EXPECT_EQ(t.world().NumPairs(), 1u);
+    EXPECT_EQ(t.RigidState(1).m_position.m_local.x, 1.5f);
+    EXPECT_TRUE(log.Contains("the solver step refused its work"));
+}
+
 using PhysicsWorldContacts = PhysicsTest;
 
 // Body 0 touches 1 and 2: it is on two entries, and its walk follows its own side's links.
