@@ -72,8 +72,9 @@ KnmCollidable BoxCollidable(float hx, float hy, float hz) {
 uint32_t AddBody(physics::PhysicsWorldHandle world, KnmFloat3 at, const KnmCollidable& c, uint8_t motion,
                  float mass) {
     KnmRigidState s;
-    s.Reset(); // a linear damping factor of 1 keeps the velocity; 0.99 of the angular one
-    s.m_angularDamping = 1.0f; // Bullet's bodies are undamped
+    // Damping factors of 1 keep the velocities, as Bullet's undamped bodies do.
+    s.Reset();
+    s.m_angularDamping = 1.0f;
     s.m_motionType = motion;
     s.m_flags = kKnmStateFlagRestAllowed; // never asleep, as Bullet's
     s.m_categoryBits = s.m_collidesWithBits = 1;
@@ -139,7 +140,8 @@ void FallingBoxes_Ours(benchmark::State& state, uint32_t threads) {
         state.PauseTiming();
         end = {};
         for (uint32_t i = 1; i <= kBoxes; ++i)
-            end.Add(cell->RigidState(i).m_position.m_local.y, KnmFloat3_Length(cell->RigidState(i).m_linearVelocity));
+            end.Add(cell->RigidState(i).m_position.m_local.y,
+                    KnmFloat3_Length(cell->RigidState(i).m_linearVelocity));
         benchmark::DoNotOptimize(cell->NumPairs());
         physics::PhysicsWorld::Destroy(&cell);
         std::free(buffer);

@@ -1,8 +1,8 @@
 // The world's step on the engine's scheduler: moving boxes sweeping through static ones and a
-// swinging chain of ball joints, run at several worker counts with random delays in every library task. As configured (parallel
-// solver) a run is bit-identical to another at its own worker count; without the parallel
-// solver every worker count gives the same bits. Also the update job as the pending group that
-// queries wait for.
+// swinging chain of ball joints, run at several worker counts with random delays in every
+// library task. As configured (parallel solver) a run is bit-identical to another at its own
+// worker count; without the parallel solver every worker count gives the same bits. Also the
+// update job as the pending group that queries wait for.
 #include "engine/physics/tests/physics_test_support.h"
 
 #include "core/threads/tests/job_test_support.h"
@@ -38,8 +38,9 @@ uint64_t RunScene(int workers, uint32_t pipelineFlags) {
     if (workers > 0) scheduler = std::make_unique<jobtest::ScopedScheduler>(workers);
     Hash hash;
     {
-        TestWorld t({128, 500, kLinks, 2048, 8 + kLinks, 1}, workers > 0 ? static_cast<uint32_t>(workers) + 1 : 0,
-                    0, physics::kWorkBytes, pipelineFlags);
+        TestWorld t({128, 500, kLinks, 2048, 8 + kLinks, 1},
+                    workers > 0 ? static_cast<uint32_t>(workers) + 1 : 0, 0, physics::kWorkBytes,
+                    pipelineFlags);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> at(0.0f, 12.0f);
         for (uint32_t i = 0; i < kFixed; ++i) t.AddBox({at(rng), 0, at(rng)}, 0.6f, kKnmMotionTypeFixed);

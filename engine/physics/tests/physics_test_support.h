@@ -132,7 +132,8 @@ public:
             KnmBallJointWorldParam world{};
             world.m_anchor.m_local = centre - along * (0.5f * spacing);
             world.m_damping = 0.8f;
-            EXPECT_EQ(knmInitializeBallJointFromWorld(&joint, RigidState(previous), RigidState(id), world), KNM_OK);
+            EXPECT_EQ(knmInitializeBallJointFromWorld(&joint, RigidState(previous), RigidState(id), world),
+                      KNM_OK);
             joints.push_back(physics::PhysicsWorld::AddJoint(&cell_, joint));
             EXPECT_TRUE(physics::PhysicsWorld::AddNonContactPair(&cell_, previous, id));
             previous = id;

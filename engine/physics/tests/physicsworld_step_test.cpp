@@ -313,7 +313,8 @@ TEST_F(PhysicsWorldJoints, ABallChainHangsTogetherAndFallsApartWhereALinkIsRemov
     TestWorld t({kLinks + 1, 500, kLinks, 256, kLinks, 0});
     const float r = 10.0f * 0.017453292f;
     const KnmFloat3 top = {0, 20, 0};
-    const std::vector<int32_t> joints = t.AddBallChain(top, {-std::sin(r), -std::cos(r), 0}, kLinks, kSpacing);
+    const std::vector<int32_t> joints =
+        t.AddBallChain(top, {-std::sin(r), -std::cos(r), 0}, kLinks, kSpacing);
     ASSERT_EQ(t.world().NumJoints(), kLinks);
     auto step = [&] {
         t.ApplyGravity(kStep);
