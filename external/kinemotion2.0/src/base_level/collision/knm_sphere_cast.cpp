@@ -97,16 +97,20 @@ bool KnmIntersectMovingSphereAabb(const KnmFloat3& start, const KnmFloat3& direc
         return true;
     }
     if (outside == 3) {
-        const float a = KnmFloat3_Dot(direction, direction);
-        if (a < kEpsilon) return false;
-        const KnmFloat3 corner{e[0] * high[0], e[1] * high[1], e[2] * high[2]};
-        const KnmFloat3 m = start - corner;
-        const float b = KnmFloat3_Dot(m, direction), k = KnmFloat3_Dot(m, m) - r * r;
-        const float disc = b * b - a * k;
-        if (disc < 0.0f) return false;
-        const float root = (-b - std::sqrt(disc)) / a;
-        if (root < 0.0f || root > 1.0f) return false;
-        *fraction = root;
+        // Entering by a corner region does not mean touching the corner: the sphere can pass it
+        // and meet one of its three edges. Each edge's capsule holds the corner's sphere.
+        if (KnmFloat3_Dot(direction, direction) < kEpsilon) return false;
+        const float corner[3] = {e[0] * high[0], e[1] * high[1], e[2] * high[2]};
+        float best = 2.0f;
+        for (int k = 0; k < 3; ++k) {
+            float other[3] = {corner[0], corner[1], corner[2]};
+            other[k] = -other[k];
+            float root = 0.0f;
+            // KnmIntersectSegmentCapsule.
+            if (Capsule_SweepPoint(p, d, corner, other, r, &root) && root >= 0.0f && root < best) best = root;
+        }
+        if (best > 1.0f) return false;
+        *fraction = best;
         return true;
     }
     if (outside == 2) {
