@@ -1,5 +1,6 @@
 // Sphere casts against primitives and convex meshes, the swept tests under them, and the
 // triangle closest point of the overlap path.
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_closest_points.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_sphere_cast.h"
 #include "external/kinemotion2.0/include/kine_motion/knm_mesh_kernel_helpers.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -355,6 +357,94 @@ TEST(KnmSphereCastTest, ConvexMeshByTheLinearCast) {
     std::tie(hit, out) = cast(bare.mesh, {0.3f, 0.2f, -5}, {0, 0, 10}, 0.5f, At(0, 0, 0), false);
     ASSERT_TRUE(hit);
     EXPECT_EQ(out.m_subData.m_userValue, 0xA5A5A5A5u) << "no user values: the caller's stays";
+}
+
+// The distance from a point to each shape (0 inside), in the shape's frame.
+float DistanceTo(uint8_t type, const float* dims, const KnmTransform3& t, KnmFloat3 point) {
+    const KnmFrame f = KnmFrame_Of(t);
+    const KnmFloat3 p = KnmFrame_Unrotate(f, point - f.origin);
+    const auto outside = [](float v, float e) { return std::fmax(std::fabs(v) - e, 0.0f); };
+    switch (type) {
+    case kKnmShapeSphere:
+        return std::fmax(KnmFloat3_Length(p) - dims[0], 0.0f);
+    case kKnmShapeBox:
+        return KnmFloat3_Length({outside(p.x, dims[0]), outside(p.y, dims[1]), outside(p.z, dims[2])});
+    case kKnmShapeCapsule:
+        return std::fmax(KnmFloat3_Length({outside(p.x, dims[0]), p.y, p.z}) - dims[1], 0.0f);
+    default: // cylinder
+        return KnmFloat3_Length(
+            {outside(p.x, dims[0]), std::fmax(std::sqrt(p.y * p.y + p.z * p.z) - dims[1], 0.0f), 0.0f});
+    }
+}
+
+// Random sweeps against turned shapes, each kernel against the first contact found by sampling the
+// distance along the sweep and bisecting; sweeps that only graze (closest approach within 1e-3 of
+// touching) are left out, as are starts within reach of the shape.
+TEST(KnmSphereCastTest, KernelsAgreeWithASampledReference) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), size(0.2f, 1.5f);
+    Cube cube;
+    int compared = 0;
+    for (uint8_t type :
+         {kKnmShapeSphere, kKnmShapeBox, kKnmShapeCapsule, kKnmShapeCylinder, kKnmShapeConvexMesh}) {
+        for (int n = 0; n < 400; ++n) {
+            float q[4] = {unit(rng), unit(rng), unit(rng), unit(rng)};
+            const float qn = 1.0f / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+            const KnmTransform3 t = KnmTransform3_FromQuat(
+                {knm::Set(q[0] * qn, q[1] * qn, q[2] * qn, q[3] * qn)}, KnmVector3_Load({0, 0, 0}));
+            float dims[3] = {size(rng), size(rng), size(rng)};
+            uint8_t shape = type;
+            if (type == kKnmShapeConvexMesh) dims[0] = dims[1] = dims[2] = 1.0f, shape = kKnmShapeBox;
+            const bool ray = n % 4 == 0 && type != kKnmShapeConvexMesh;
+            const float r = ray ? 0.0f : 0.5f * size(rng);
+            const KnmFloat3 start{4 * unit(rng), 4 * unit(rng), 4 * unit(rng)};
+            const KnmFloat3 target{unit(rng), unit(rng), unit(rng)};
+            const KnmFloat3 dir = (target - start) * 2.0f;
+            if (DistanceTo(shape, dims, t, start) < r + 0.01f) continue;
+            float closest = 1e9f, reference = -1.0f, before = 0.0f;
+            for (int i = 0; i <= 1500; ++i) {
+                const float s = float(i) / 1500.0f;
+                const float d = DistanceTo(shape, dims, t, start + dir * s);
+                closest = std::fmin(closest, d);
+                if (reference < 0.0f && d <= r) {
+                    float lo = before, hi = s;
+                    for (int k = 0; k < 40; ++k) {
+                        const float mid = 0.5f * (lo + hi);
+                        (DistanceTo(shape, dims, t, start + dir * mid) <= r ? hi : lo) = mid;
+                    }
+                    reference = hi;
+                }
+                before = s;
+            }
+            if (std::fabs(closest - r) < 1e-3f) continue;
+            bool hit = false;
+            float got = 0.0f;
+            if (ray) {
+                const KnmRayCastInput in = Ray(start, dir);
+                KnmRayCastOutput out = Fresh<KnmRayCastOutput>();
+                hit = type == kKnmShapeSphere    ? KnmRayCastSphere(in, out, dims[0], t)
+                      : type == kKnmShapeBox     ? KnmRayCastBox(in, out, {dims[0], dims[1], dims[2]}, t)
+                      : type == kKnmShapeCapsule ? KnmRayCastCapsule(in, out, {dims[0], dims[1]}, t)
+                                                 : KnmRayCastCylinder(in, out, {dims[0], dims[1]}, t);
+                got = out.m_fraction;
+            } else {
+                const KnmSphereCastInput in = Sweep(start, dir, r);
+                KnmSphereCastOutput out = Fresh<KnmSphereCastOutput>();
+                hit = type == kKnmShapeSphere     ? KnmSphereCastSphere(in, out, dims, t)
+                      : type == kKnmShapeBox      ? KnmSphereCastBox(in, out, {dims[0], dims[1], dims[2]}, t)
+                      : type == kKnmShapeCapsule  ? KnmSphereCastCapsule(in, out, {dims[0], dims[1]}, t)
+                      : type == kKnmShapeCylinder ? KnmSphereCastCylinder(in, out, dims, t)
+                                                  : KnmSphereCastConvexMesh(in, out, cube.mesh, t, false);
+                got = out.m_fraction;
+            }
+            const std::string what =
+                "type " + std::to_string(type) + (ray ? " ray" : " sphere") + " case " + std::to_string(n);
+            ASSERT_EQ(hit, reference >= 0.0f) << what;
+            if (hit) EXPECT_NEAR(got, reference, type == kKnmShapeConvexMesh ? 1e-3f : 2e-4f) << what;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 1500);
 }
 
 TEST(KnmSphereCastTest, WeightsAreClampedAndNotANumberIsZero) {
