@@ -6,8 +6,11 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_ray_cast.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_sphere_cast.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace knm_cast_fixtures {
 
@@ -57,6 +60,34 @@ template <class Output> Output Fresh(float fraction = 1.0f) {
 }
 template <class Output> bool SameBytes(const Output& a, const Output& b) {
     return std::memcmp(&a, &b, sizeof(Output)) == 0;
+}
+
+/// One kernel hit through `in` from a Fresh output: the other flag bits, the reserved bytes and
+/// the caller's sub-data bits 4-7 stay; a primitive writes only the first sub-data byte, a facet
+/// hit (facet ≥ 0) its kind, facet, weights and user value but not the island and leaf. The same
+/// call bounded by its own fraction changes nothing.
+template <class Output, class Input, class Kernel>
+void ExpectCastContract(const std::string& name, const Kernel& kernel, const Input& in, int facet = -1,
+                        uint32_t user = 0) {
+    Output out = Fresh<Output>();
+    const Output before = out;
+    ASSERT_TRUE(kernel(in, out)) << name;
+    EXPECT_EQ(out.m_flags, before.m_flags | kKnmCastHit) << name;
+    EXPECT_EQ(std::memcmp(out.m_reserved, before.m_reserved, 3), 0) << name;
+    EXPECT_EQ(out.m_subData.m_kind, facet >= 0 ? 0xA2 : 0xA1) << name << ": the caller's bits 4-7 survive";
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(&out.m_subData);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&before.m_subData);
+    if (facet >= 0) {
+        EXPECT_EQ(std::memcmp(a + 2, b + 2, 6), 0) << name << ": island and leaf stay";
+        EXPECT_EQ(out.m_subData.m_facetId, facet) << name;
+        EXPECT_EQ(out.m_subData.m_userValue, user) << name;
+    } else {
+        EXPECT_EQ(std::memcmp(a + 1, b + 1, 15), 0) << name << ": only the first sub-data byte";
+    }
+    Output again = Fresh<Output>(out.m_fraction);
+    const Output copy = again;
+    EXPECT_FALSE(kernel(in, again)) << name << ": an equal fraction is not earlier";
+    EXPECT_TRUE(SameBytes(again, copy)) << name;
 }
 
 /// The cube [−1, 1]³: vertex i at ((i & 1) ? 1 : −1, (i & 2) ? 1 : −1, (i & 4) ? 1 : −1); facets

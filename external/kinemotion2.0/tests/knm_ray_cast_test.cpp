@@ -81,28 +81,11 @@ TEST(KnmRayCastTest, HitsOnlyBeforeTheBoundAndWritesNoMoreThanItSays) {
         {"convex", [&](const KnmRayCastInput& in, KnmRayCastOutput& out) {
              return KnmRayCastConvexMesh(in, out, cube.mesh, At(0, 0, 0));
          }}};
+    // Down onto the +y face's facet 4 (user value 104).
     const KnmRayCastInput in = Ray({0.1f, 5.0f, 0.2f}, {0.0f, -10.0f, 0.0f});
     for (const auto& [name, kernel] : kernels) {
-        KnmRayCastOutput out = Fresh<KnmRayCastOutput>();
-        const KnmRayCastOutput before = out;
-        ASSERT_TRUE(kernel(in, out)) << name;
-        EXPECT_EQ(out.m_flags, before.m_flags | kKnmCastHit) << name << ": the other flag bits stay";
-        EXPECT_EQ(std::memcmp(out.m_reserved, before.m_reserved, 3), 0) << name;
         const bool convex = std::string(name) == "convex";
-        EXPECT_EQ(out.m_subData.m_kind, convex ? 0xA2 : 0xA1) << name << ": the caller's bits 4-7 survive";
-        const uint8_t* a = reinterpret_cast<const uint8_t*>(&out.m_subData);
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&before.m_subData);
-        if (convex) {
-            EXPECT_EQ(std::memcmp(a + 2, b + 2, 6), 0) << "island and leaf stay";
-            EXPECT_EQ(out.m_subData.m_userValue, 104u) << "the +y facet's user value";
-        } else {
-            EXPECT_EQ(std::memcmp(a + 1, b + 1, 15), 0) << name << ": only the first sub-data byte";
-        }
-        // The same hit again, bounded by its own fraction: not strictly before it.
-        KnmRayCastOutput again = Fresh<KnmRayCastOutput>(out.m_fraction);
-        const KnmRayCastOutput copy = again;
-        EXPECT_FALSE(kernel(in, again)) << name;
-        EXPECT_TRUE(SameBytes(again, copy)) << name;
+        ExpectCastContract<KnmRayCastOutput>(name, kernel, in, convex ? 4 : -1, 104u);
     }
 }
 

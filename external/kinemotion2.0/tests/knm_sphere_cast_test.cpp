@@ -89,27 +89,8 @@ TEST(KnmSphereCastTest, HitsOnlyBeforeTheBoundAndWritesNoMoreThanItSays) {
          }}};
     const KnmSphereCastInput in = Sweep({0.1f, 5.0f, 0.2f}, {0.0f, -10.0f, 0.0f}, 0.25f);
     for (const auto& [name, kernel] : kernels) {
-        KnmSphereCastOutput out = Fresh<KnmSphereCastOutput>();
-        const KnmSphereCastOutput before = out;
-        ASSERT_TRUE(kernel(in, out)) << name;
-        EXPECT_GT(out.m_fraction, 0.0f) << name;
-        EXPECT_EQ(out.m_flags, before.m_flags | kKnmCastHit) << name;
-        EXPECT_EQ(std::memcmp(out.m_reserved, before.m_reserved, 3), 0) << name;
         const bool convex = std::string(name) == "convex";
-        EXPECT_EQ(out.m_subData.m_kind, convex ? 0xA2 : 0xA1) << name << ": the caller's bits 4-7 survive";
-        const uint8_t* a = reinterpret_cast<const uint8_t*>(&out.m_subData);
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&before.m_subData);
-        if (convex) {
-            EXPECT_EQ(std::memcmp(a + 2, b + 2, 6), 0) << "island and leaf stay";
-            EXPECT_EQ(out.m_subData.m_facetId, 4u);
-            EXPECT_EQ(out.m_subData.m_userValue, 104u);
-        } else {
-            EXPECT_EQ(std::memcmp(a + 1, b + 1, 15), 0) << name << ": only the first sub-data byte";
-        }
-        KnmSphereCastOutput again = Fresh<KnmSphereCastOutput>(out.m_fraction);
-        const KnmSphereCastOutput copy = again;
-        EXPECT_FALSE(kernel(in, again)) << name << ": an equal fraction is not earlier";
-        EXPECT_TRUE(SameBytes(again, copy)) << name;
+        ExpectCastContract<KnmSphereCastOutput>(name, kernel, in, convex ? 4 : -1, 104u);
     }
 }
 

@@ -33,6 +33,28 @@ bool ReportRayHit(KnmRayCastOutput& output, float t, const KnmFloat3& worldNorma
     return true;
 }
 
+// The line against the infinite cylinder of radius r about local x: false when the line misses
+// it. Otherwise, unless the line runs along the axis, the entry fraction, and whether it lies on
+// [0, 1] before the bound and within the half length h.
+struct SideEntry {
+    bool hit;
+    float t;
+};
+bool CylinderSide(const KnmFloat3& s, const KnmFloat3& d, float r, float h, float bound, SideEntry* side) {
+    const float ac = d.y * d.y + d.z * d.z;
+    const float bc = s.y * d.y + s.z * d.z;
+    const float kc = s.y * s.y + s.z * s.z - r * r;
+    const float disc = bc * bc - ac * kc;
+    if (disc < 0.0f) return false;
+    *side = {false, 0.0f};
+    if (std::fabs(ac) >= kEpsilon) {
+        side->t = (-bc - std::sqrt(disc)) / ac;
+        side->hit =
+            side->t >= 0.0f && side->t <= 1.0f && side->t < bound && std::fabs(s.x + side->t * d.x) <= h;
+    }
+    return true;
+}
+
 } // namespace
 
 KnmFloat3 KnmNormalizeOrNegate(const KnmFloat3& v, const KnmFloat3& w) {
@@ -114,18 +136,12 @@ bool KnmRayCastCapsule(const KnmRayCastInput& input, KnmRayCastOutput& output, K
     const float h = capsule.x, r = capsule.y, f = output.m_fraction;
     const float xc = std::fmax(-h, std::fmin(s.x, h));
     if ((s.x - xc) * (s.x - xc) + s.y * s.y + s.z * s.z <= r * r) return false;
-    const float ac = d.y * d.y + d.z * d.z;
-    const float bc = s.y * d.y + s.z * d.z;
-    const float kc = s.y * s.y + s.z * s.z - r * r;
-    const float disc = bc * bc - ac * kc;
-    if (disc < 0.0f) return false;
-    if (std::fabs(ac) >= kEpsilon) {
-        const float t = (-bc - std::sqrt(disc)) / ac;
-        if (t >= 0.0f && t <= 1.0f && t < f && std::fabs(s.x + t * d.x) <= h) {
-            const KnmFloat3 p = s + d * t;
-            return ReportRayHit(output, t,
-                                KnmFrame_Rotate(l.frame, KnmNormalizeOrNegate({0.0f, p.y, p.z}, d)));
-        }
+    SideEntry side{};
+    if (!CylinderSide(s, d, r, h, f, &side)) return false;
+    if (side.hit) {
+        const KnmFloat3 p = s + d * side.t;
+        return ReportRayHit(output, side.t,
+                            KnmFrame_Rotate(l.frame, KnmNormalizeOrNegate({0.0f, p.y, p.z}, d)));
     }
     // The end spheres, +h first: the −h end must be strictly nearer to win.
     const float dd = KnmFloat3_Dot(d, d);
@@ -154,24 +170,18 @@ bool KnmRayCastCylinder(const KnmRayCastInput& input, KnmRayCastOutput& output, 
     const KnmFloat3 s = l.s, d = l.d;
     const float h = cylinder.x, r = cylinder.y, f = output.m_fraction;
     if (-h <= s.x && s.x <= h && s.y * s.y + s.z * s.z <= r * r) return false;
-    const float ac = d.y * d.y + d.z * d.z;
-    const float bc = s.y * d.y + s.z * d.z;
-    const float kc = s.y * s.y + s.z * s.z - r * r;
-    const float disc = bc * bc - ac * kc;
-    if (disc < 0.0f) return false;
-    if (std::fabs(ac) >= kEpsilon) {
-        const float t = (-bc - std::sqrt(disc)) / ac;
-        if (t >= 0.0f && t <= 1.0f && t < f && std::fabs(s.x + t * d.x) <= h) {
-            const float y = s.y + t * d.y, z = s.z + t * d.z, q = y * y + z * z;
-            KnmFloat3 n;
-            if (q > 0.0f) {
-                n = KnmFloat3_Div(l.frame.axis[1] * y + l.frame.axis[2] * z, std::sqrt(q));
-            } else {
-                const KnmFloat3 dir = Load(input.m_direction);
-                n = KnmFloat3_Div(-dir, std::sqrt(KnmFloat3_Dot(dir, dir)));
-            }
-            return ReportRayHit(output, t, n);
+    SideEntry side{};
+    if (!CylinderSide(s, d, r, h, f, &side)) return false;
+    if (side.hit) {
+        const float y = s.y + side.t * d.y, z = s.z + side.t * d.z, q = y * y + z * z;
+        KnmFloat3 n;
+        if (q > 0.0f) {
+            n = KnmFloat3_Div(l.frame.axis[1] * y + l.frame.axis[2] * z, std::sqrt(q));
+        } else {
+            const KnmFloat3 dir = Load(input.m_direction);
+            n = KnmFloat3_Div(-dir, std::sqrt(KnmFloat3_Dot(dir, dir)));
         }
+        return ReportRayHit(output, side.t, n);
     }
     if (std::fabs(d.x) < kEpsilon) return false;
     const float t = std::fmin((h - s.x) / d.x, (-h - s.x) / d.x);
