@@ -443,10 +443,10 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the cast kernels KnmRayVs* "
-     "and "
-     "KnmSphereCastVs* report no hit and KnmSphereCastQuery_Radius answers 0, until the primitive, mesh and "
-     "compound casts exist"},
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the ray casts against large "
+     "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
+     "sphere casts against large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, "
+     "_LargeTriMeshBvh) report no hit, until the large-mesh and compound casts exist"},
     {S::kKnmSeam_LargeMeshContacts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs "
      "with a "
