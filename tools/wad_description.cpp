@@ -258,6 +258,7 @@ struct Reader {
             if (!part["animRecord"].IsString() ||
                 !tools::anim::SampleAnimationRecord(part["animRecord"].GetString(), &record))
                 return Fail("\"animRecord\" names no sample animation record");
+            out->insert(out->end(), record.begin(), record.end());
         } else if (part.HasMember("material")) {
             MaterialRecordDesc material;
             if (!Material(part["material"], &material)) return false;
