@@ -11,8 +11,8 @@
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "save/save_game.h"
-#include "ui/text_object.h"
 #include "ui/lams_text.h"
+#include "ui/text_object.h"
 #include "ui/ui_event.h"
 #include "ui/ui_messages.h"
 #include "ui/ui_neighbours.h"
@@ -221,7 +221,8 @@ int32_t FlowNeighbour_UiCurrentMenu() {
     return g_flowHooks.uiCurrentMenu != nullptr ? g_flowHooks.uiCurrentMenu() : UI_MessageState().menuId;
 }
 int32_t FlowNeighbour_UiCurrentSpecial() {
-    return g_flowHooks.uiCurrentSpecial != nullptr ? g_flowHooks.uiCurrentSpecial() : UI_MessageState().extraId;
+    return g_flowHooks.uiCurrentSpecial != nullptr ? g_flowHooks.uiCurrentSpecial()
+                                                   : UI_MessageState().extraId;
 }
 bool FlowNeighbour_UiAcceptsRequests() {
     if (g_flowHooks.uiAcceptsRequests != nullptr) return g_flowHooks.uiAcceptsRequests();
@@ -262,7 +263,8 @@ void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value)
     if (g_flowHooks.soundParameter != nullptr) g_flowHooks.soundParameter(entry, value);
 }
 const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
-    return g_flowHooks.uiLine != nullptr ? g_flowHooks.uiLine(tutorial, index) : UI_MessageLine(tutorial, index);
+    return g_flowHooks.uiLine != nullptr ? g_flowHooks.uiLine(tutorial, index)
+                                         : UI_MessageLine(tutorial, index);
 }
 const int32_t* FlowNeighbour_Statistics() {
     return FlowAsk(g_flowHooks.statistics, S::kFlow_SaveGames, static_cast<const int32_t*>(nullptr));

@@ -92,10 +92,10 @@ struct FlowPlayerVariables {
     uint8_t* weaponSwitchLock;
     uint8_t* lightShadows;
     float* health;
-    float maxHealth;     // evaluated from its health attribute record; 0 without one
+    float maxHealth;       // evaluated from its health attribute record; 0 without one
     int32_t levelScriptId; // of the level holding the player's object; -1 when none
     uint16_t* urnsEnabled;
-    bool hasVehicle;     // a controlled vehicle through the player's mount handle
+    bool hasVehicle; // a controlled vehicle through the player's mount handle
     float vehicleHealth, vehicleMaxHealth, vehicleSpeed;
     int32_t vehicleType; // 1 boat
     bool vehicleBoosting;

@@ -291,12 +291,11 @@ void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
     SaveGame_SetServices(SaveGameSeamServices());
     SaveServices_Install();
-    LanguageList_SetServices(
-        {[](const char*) { Seam(S::kVoiceOver_SetLanguage); },
-         [] {
-             Options_Live().subtitles = true;
-             Subtitle_ApplyBootFlag();
-         }});
+    LanguageList_SetServices({[](const char*) { Seam(S::kVoiceOver_SetLanguage); },
+                              [] {
+                                  Options_Live().subtitles = true;
+                                  Subtitle_ApplyBootFlag();
+                              }});
     Store_SetRawInputClear([] { KeyEvents_Clear(); });
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
     Pads_SetServices(PadSeamServices());

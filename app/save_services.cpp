@@ -86,7 +86,8 @@ void SaveServices_Install() {
     // The user profile's folder: the setting, else the save container's.
     const char* folder = std::getenv("WYRM_PROFILE_DIR");
     if (folder != nullptr && folder[0] != '\0' && !Profile_SetFolder(folder))
-        std::fprintf(stderr, "wyrmfall: WYRM_PROFILE_DIR is too long; the user profile stays beside the saves\n");
+        std::fprintf(stderr,
+                     "wyrmfall: WYRM_PROFILE_DIR is too long; the user profile stays beside the saves\n");
 }
 
 void SaveServices_LoadProfile() {

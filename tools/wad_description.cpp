@@ -202,9 +202,10 @@ struct Reader {
                 Put64(out, 0);
             }
         } else {
-            return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                        "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"msgsTxt\", \"label\" or "
-                        "\"ptr\"");
+            return Fail(
+                "a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
+                "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"msgsTxt\", \"label\" or "
+                "\"ptr\"");
         }
         return true;
     }

@@ -27,8 +27,8 @@ void TipSplitFields(const char* line, TipField (&fields)[kDeathTipFieldCount]) {
     if (line == nullptr || std::strncmp(line, "[[D:", 4) != 0) return;
     const char* p = line + 4;
     const size_t length = std::strlen(line);
-    const char* end = length >= 6 && line[length - 1] == ']' && line[length - 2] == ']' ? line + length - 2
-                                                                                           : line + length;
+    const char* end =
+        length >= 6 && line[length - 1] == ']' && line[length - 2] == ']' ? line + length - 2 : line + length;
     if (p > end) return;
     for (int32_t i = 0; i < kDeathTipFieldCount; ++i) {
         const char* stop = end;
@@ -75,7 +75,8 @@ bool TipGiven(const char* text) {
 int32_t TipTextField(const TipField& f, const char* text) {
     if (f.Empty() || !TipGiven(text)) return 0;
     const size_t length = std::strlen(text);
-    const bool hit = TipAnyItem(f, [&](const char* item, size_t n) { return n == length && strncasecmp(item, text, n) == 0; });
+    const bool hit = TipAnyItem(
+        f, [&](const char* item, size_t n) { return n == length && strncasecmp(item, text, n) == 0; });
     return hit ? 1 : -1;
 }
 
@@ -107,11 +108,13 @@ int32_t DeathTips_Score(const char* criteriaLine, const DeathTipQuery& q) {
     TipSplitFields(criteriaLine, f);
     int32_t score = 1;
     if (q.number > 0 && (!f[1].Empty() || !f[2].Empty())) {
-        if (q.number < TipFieldNumber(f[1], 0) || q.number > TipFieldNumber(f[2], kDeathTipNumberMax)) return 0;
+        if (q.number < TipFieldNumber(f[1], 0) || q.number > TipFieldNumber(f[2], kDeathTipNumberMax))
+            return 0;
         score = 2;
     }
-    const int32_t results[] = {TipTextField(f[0], q.text1), TipHashField(f[3], q.hash1), TipTextField(f[4], q.text2),
-                               TipHashField(f[5], q.hash2), TipTextField(f[6], q.text3), TipTextField(f[7], q.text4)};
+    const int32_t results[] = {TipTextField(f[0], q.text1), TipHashField(f[3], q.hash1),
+                               TipTextField(f[4], q.text2), TipHashField(f[5], q.hash2),
+                               TipTextField(f[6], q.text3), TipTextField(f[7], q.text4)};
     for (const int32_t r : results) {
         if (r < 0) return 0;
         score += r;
@@ -131,7 +134,8 @@ int32_t DeathTips_Select(int32_t* outIds, int32_t maxCount, const DeathTipQuery&
         if (score > 0) ++matching;
     }
     if (count > 1)
-        std::sort(tips, tips + count, [](const DeathTipRecord& a, const DeathTipRecord& b) { return a.score > b.score; });
+        std::sort(tips, tips + count,
+                  [](const DeathTipRecord& a, const DeathTipRecord& b) { return a.score > b.score; });
     if (matching == 0 || outIds == nullptr) return 0;
     // The history only matters while more than two tips fit.
     const bool skipSeen = matching > 2 && g_tipHistoryCount > 0;

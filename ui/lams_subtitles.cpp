@@ -22,13 +22,13 @@ struct VOSpeakerRow {
     const char* name;
 };
 constexpr VOSpeakerRow kVOSpeakers[] = {
-    {"str", "str_", "STRANGER"},    {"bd1", "bd1_", "BANDIT 1"},     {"bd2", "bd2_", "BANDIT 2"},
-    {"bd3", "bd3_", "BANDIT 3"},    {"spr", "spr_", "SPIRIT"},       {"wnd", "wnd_", "WANDERER"},
-    {"apr", "apr_", "APPRENTICE"},  {"smt", "smt_", "SMITH"},        {"hlr", "hlr_", "HEALER"},
-    {"fry", "fry_", "FERRYMAN"},    {"hnt", "hnt_", "HUNTRESS"},     {"eldr", "eldr", "ELDER"},
-    {"wrdn", "wrdn", "WARDEN"},     {"mrc", "mrc_", "MERCHANT"},     {"sch", "sch_", "SCHOLAR"},
-    {"ser", "ser_", "SEER"},        {"cpt", "cpt_", "CAPTAIN"},      {"shp", "shp_", "SHEPHERD"},
-    {"trv", "trv_", "TRAVELLER"},   {"wch", "wch_", "WATCHMAN"},
+    {"str", "str_", "STRANGER"},   {"bd1", "bd1_", "BANDIT 1"}, {"bd2", "bd2_", "BANDIT 2"},
+    {"bd3", "bd3_", "BANDIT 3"},   {"spr", "spr_", "SPIRIT"},   {"wnd", "wnd_", "WANDERER"},
+    {"apr", "apr_", "APPRENTICE"}, {"smt", "smt_", "SMITH"},    {"hlr", "hlr_", "HEALER"},
+    {"fry", "fry_", "FERRYMAN"},   {"hnt", "hnt_", "HUNTRESS"}, {"eldr", "eldr", "ELDER"},
+    {"wrdn", "wrdn", "WARDEN"},    {"mrc", "mrc_", "MERCHANT"}, {"sch", "sch_", "SCHOLAR"},
+    {"ser", "ser_", "SEER"},       {"cpt", "cpt_", "CAPTAIN"},  {"shp", "shp_", "SHEPHERD"},
+    {"trv", "trv_", "TRAVELLER"},  {"wch", "wch_", "WATCHMAN"},
 };
 static_assert(std::size(kVOSpeakers) == 20);
 

@@ -181,13 +181,16 @@ bool LamsAllocateTables(const LamsCounts& counts, size_t body, HeapZone* heap) {
     g_lams.tableHeap = heap;
     g_lams.messages = static_cast<MsgTextEntry*>(LamsAllocate(heap, messages * sizeof(MsgTextEntry)));
     if (subtitles > 0)
-        g_lams.subtitles = static_cast<SubtitleRecord*>(LamsAllocate(heap, subtitles * sizeof(SubtitleRecord)));
-    if (tips > 0) g_lams.tips = static_cast<DeathTipRecord*>(LamsAllocate(heap, tips * sizeof(DeathTipRecord)));
+        g_lams.subtitles =
+            static_cast<SubtitleRecord*>(LamsAllocate(heap, subtitles * sizeof(SubtitleRecord)));
+    if (tips > 0)
+        g_lams.tips = static_cast<DeathTipRecord*>(LamsAllocate(heap, tips * sizeof(DeathTipRecord)));
     if (g_lams.messages == nullptr || (subtitles > 0 && g_lams.subtitles == nullptr) ||
         (tips > 0 && g_lams.tips == nullptr)) {
-        tb::DebugPrintf("MSGS_TXT: no room for the tables (%llu messages, %llu subtitles, %llu tips); no texts\n",
-                        static_cast<unsigned long long>(messages), static_cast<unsigned long long>(subtitles),
-                        static_cast<unsigned long long>(tips));
+        tb::DebugPrintf(
+            "MSGS_TXT: no room for the tables (%llu messages, %llu subtitles, %llu tips); no texts\n",
+            static_cast<unsigned long long>(messages), static_cast<unsigned long long>(subtitles),
+            static_cast<unsigned long long>(tips));
         LamsFreeTables();
         return false;
     }
@@ -213,8 +216,9 @@ void LamsWalk(char* body, char* end, int32_t subtitleCap, int32_t tipCap) {
                 *entry = MsgTextEntry{next, id, 0};
             } else if (!messagesFull) {
                 messagesFull = true;
-                tb::DebugPrintf("MSGS_TXT: more messages than the header's %d; message %d and later dropped\n",
-                                g_lams.messageCapacity - 1, id);
+                tb::DebugPrintf(
+                    "MSGS_TXT: more messages than the header's %d; message %d and later dropped\n",
+                    g_lams.messageCapacity - 1, id);
             }
         } else if (afterStart && LamsHeaderLine(line, lineEnd)) {
             afterStart = false;
@@ -228,7 +232,8 @@ void LamsWalk(char* body, char* end, int32_t subtitleCap, int32_t tipCap) {
                     if (LamsSubtitleHeader(line, lineEnd, entry->id, &record))
                         g_lams.subtitles[g_lams.subtitleCount++] = record;
                     else
-                        tb::DebugPrintf("MSGS_TXT: message %d has a subtitle line that does not read\n", entry->id);
+                        tb::DebugPrintf("MSGS_TXT: message %d has a subtitle line that does not read\n",
+                                        entry->id);
                 }
             }
         } else {
@@ -296,8 +301,9 @@ bool Lams_LoadText(char* text, size_t bytes, HeapZone* heap) {
         p += 3;
     LamsCounts counts{};
     const char* cursor = p;
-    if (!LamsHeaderNumber(cursor, end, &counts.messages) || !LamsHeaderNumber(cursor, end, &counts.subtitles) ||
-        !LamsHeaderNumber(cursor, end, &counts.tips) || !LamsHeaderNumber(cursor, end, &counts.unused)) {
+    if (!LamsHeaderNumber(cursor, end, &counts.messages) ||
+        !LamsHeaderNumber(cursor, end, &counts.subtitles) || !LamsHeaderNumber(cursor, end, &counts.tips) ||
+        !LamsHeaderNumber(cursor, end, &counts.unused)) {
         tb::DebugPrintf("MSGS_TXT: the header's four numbers do not read; no texts\n");
         return false;
     }
@@ -305,7 +311,7 @@ bool Lams_LoadText(char* text, size_t bytes, HeapZone* heap) {
     if (!LamsAllocateTables(counts, size_t(end - body), heap)) return false;
     const uint64_t room = size_t(end - body) / 4 + 1;
     LamsWalk(body, end, static_cast<int32_t>(std::min<uint64_t>(counts.subtitles, room)),
-         static_cast<int32_t>(std::min<uint64_t>(counts.tips, room)));
+             static_cast<int32_t>(std::min<uint64_t>(counts.tips, room)));
     LamsSortWhenOutOfOrder();
     Subtitle_SortRecords(g_lams.subtitles, g_lams.subtitleCount);
     Subtitle_PublishRecords(g_lams.subtitles, g_lams.subtitleCount);
@@ -335,7 +341,8 @@ bool Lams_LoadTextTable(wadContext* package) {
         return false;
     }
     // The loader writes terminators into the asset: package data is writable memory.
-    return Lams_LoadText(static_cast<char*>(asset), bytes, package != nullptr ? package->scope.heap : nullptr);
+    return Lams_LoadText(static_cast<char*>(asset), bytes,
+                         package != nullptr ? package->scope.heap : nullptr);
 }
 
 void Lams_UnloadTextTable() {
@@ -350,7 +357,7 @@ void Lams_UnloadTextTable() {
 int32_t Lams_SubstituteForKeyboard(int32_t id) {
     if (id < kLamsResolvedLow || id > kLamsResolvedHigh) return id;
     const LamsResolved* at = std::lower_bound(kLamsResolved.begin(), kLamsResolved.end(), id,
-                                          [](const LamsResolved& r, int32_t v) { return r.from < v; });
+                                              [](const LamsResolved& r, int32_t v) { return r.from < v; });
     return at != kLamsResolved.end() && at->from == id ? at->to : id;
 }
 

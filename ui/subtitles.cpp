@@ -24,20 +24,24 @@ struct SubtitleSpeakerRow {
     int32_t textId;
 };
 constexpr SubtitleSpeakerRow kSubtitleSpeakerNames[] = {
-    {"STRANGER", 46000},       {"BANDIT 1", 46001},     {"BANDIT 2", 46002},       {"BANDIT 3", 46003},
-    {"SPIRIT", 46004},         {"WANDERER", 46005},     {"APPRENTICE", 46006},     {"SMITH", 46007},
-    {"HEALER", 46008},         {"FERRYMAN", 46009},     {"HUNTRESS", 46010},       {"ELDER", 46011},
-    {"WARDEN", 46012},         {"MERCHANT", 46013},     {"SCHOLAR", 46014},        {"SEER", 46015},
-    {"CAPTAIN", 46016},        {"SHEPHERD", 46017},     {"TRAVELLER", 46018},      {"WATCHMAN", 46019},
-    {"MYSTERIOUS VOICE", 46020}, {"MALE VOICE 1", 46021}, {"MALE VOICE 2", 46022}, {"HIDDEN MAN", 46023},
-    {"GUARD 1", 46024},        {"GUARD 2", 46025},      {"GUARD 3", 46026},        {"SOLDIER 1", 46027},
-    {"SOLDIER 2", 46028},      {"SOLDIER 3", 46029},    {"VILLAGER 1", 46030},     {"VILLAGER 2", 46031},
-    {"VILLAGER 3", 46032},     {"CHILD", 46033},        {"MOTHER", 46034},         {"FATHER", 46035},
-    {"FISHERMAN", 46036},      {"MINER", 46037},        {"WOODCUTTER", 46038},     {"PRIESTESS", 46039},
-    {"HERALD", 46040},         {"MESSENGER", 46041},    {"INNKEEPER", 46042},      {"BOATMAN", 46043},
-    {"NARRATOR", -1},          {"OLD WOMAN", 46045},    {"OLD MAN", 46046},        {"WOLF", 46047},
-    {"RAVEN", 46048},          {"CULTIST 1", 46049},    {"CULTIST 2", 46050},      {"CULTIST 3", 46051},
-    {"FEMALE VOICE 1", 46052}, {"FEMALE VOICE 2", 46053},
+    {"STRANGER", 46000},     {"BANDIT 1", 46001},       {"BANDIT 2", 46002},
+    {"BANDIT 3", 46003},     {"SPIRIT", 46004},         {"WANDERER", 46005},
+    {"APPRENTICE", 46006},   {"SMITH", 46007},          {"HEALER", 46008},
+    {"FERRYMAN", 46009},     {"HUNTRESS", 46010},       {"ELDER", 46011},
+    {"WARDEN", 46012},       {"MERCHANT", 46013},       {"SCHOLAR", 46014},
+    {"SEER", 46015},         {"CAPTAIN", 46016},        {"SHEPHERD", 46017},
+    {"TRAVELLER", 46018},    {"WATCHMAN", 46019},       {"MYSTERIOUS VOICE", 46020},
+    {"MALE VOICE 1", 46021}, {"MALE VOICE 2", 46022},   {"HIDDEN MAN", 46023},
+    {"GUARD 1", 46024},      {"GUARD 2", 46025},        {"GUARD 3", 46026},
+    {"SOLDIER 1", 46027},    {"SOLDIER 2", 46028},      {"SOLDIER 3", 46029},
+    {"VILLAGER 1", 46030},   {"VILLAGER 2", 46031},     {"VILLAGER 3", 46032},
+    {"CHILD", 46033},        {"MOTHER", 46034},         {"FATHER", 46035},
+    {"FISHERMAN", 46036},    {"MINER", 46037},          {"WOODCUTTER", 46038},
+    {"PRIESTESS", 46039},    {"HERALD", 46040},         {"MESSENGER", 46041},
+    {"INNKEEPER", 46042},    {"BOATMAN", 46043},        {"NARRATOR", -1},
+    {"OLD WOMAN", 46045},    {"OLD MAN", 46046},        {"WOLF", 46047},
+    {"RAVEN", 46048},        {"CULTIST 1", 46049},      {"CULTIST 2", 46050},
+    {"CULTIST 3", 46051},    {"FEMALE VOICE 1", 46052}, {"FEMALE VOICE 2", 46053},
 };
 static_assert(std::size(kSubtitleSpeakerNames) == kSpeakerNameRows);
 
@@ -86,16 +90,19 @@ void SubtitlePrepareSpeakers() {
     if (g_sub.speakersReady) return;
     g_sub.speakersReady = true;
     for (int32_t i = 0; i < kSpeakerNameRows; ++i)
-        g_sub.speakers[i] = SubtitleSpeakerState{StringHash32NoCase(kSubtitleSpeakerNames[i].name), kSubtitleSpeakerNames[i].name};
+        g_sub.speakers[i] = SubtitleSpeakerState{StringHash32NoCase(kSubtitleSpeakerNames[i].name),
+                                                 kSubtitleSpeakerNames[i].name};
     for (int32_t i = 0; i < kSpeakerVariantRows; ++i)
-        g_sub.variants[i] = SubtitleVariantState{StringHash32NoCase(kSubtitleVariants[i].speaker), StringHash32NoCase(kSubtitleVariants[i].nameA),
-                                         StringHash32NoCase(kSubtitleVariants[i].nameB), kSubtitleVariants[i].threshold};
+        g_sub.variants[i] = SubtitleVariantState{
+            StringHash32NoCase(kSubtitleVariants[i].speaker), StringHash32NoCase(kSubtitleVariants[i].nameA),
+            StringHash32NoCase(kSubtitleVariants[i].nameB), kSubtitleVariants[i].threshold};
 }
 
 int32_t SubtitleCineNumber() {
     int32_t value = 0;
-    return UiAsk(UiNeighbours().levelVariable, eUiSeam::kLevelData, false, "CompletedCineNumber", &value) ? value
-                                                                                                            : 0;
+    return UiAsk(UiNeighbours().levelVariable, eUiSeam::kLevelData, false, "CompletedCineNumber", &value)
+               ? value
+               : 0;
 }
 
 const char* SubtitleNameOfHash(uint32_t hash) {
@@ -106,7 +113,8 @@ const char* SubtitleNameOfHash(uint32_t hash) {
 
 const char* SubtitleSpeakerFor(const SubtitleRecord& record, int32_t position) {
     static const uint32_t overrideHash = StringHash32NoCase(kSubtitleOverrideSpeaker);
-    if (record.speakerHash == overrideHash && position > kSubtitleOverrideAfterMs && SubtitleCineNumber() == kSubtitleOverrideCine) {
+    if (record.speakerHash == overrideHash && position > kSubtitleOverrideAfterMs &&
+        SubtitleCineNumber() == kSubtitleOverrideCine) {
         SubtitlePrepareSpeakers();
         return SubtitleNameOfHash(StringHash32NoCase(kSubtitleOverrideName));
     }
@@ -145,7 +153,8 @@ int32_t SubtitleLowestFreeRow() {
 
 void SubtitleBuildText(uint32_t bits, const VOSubtitleSlot (&slots)[kVOSubtitleSlotCount]) {
     for (int32_t k = 0; k < kVOSubtitleSlotCount; ++k)
-        if ((bits & (1u << k)) != 0 && g_sub.display[k].row < 0) g_sub.display[k].row = SubtitleLowestFreeRow();
+        if ((bits & (1u << k)) != 0 && g_sub.display[k].row < 0)
+            g_sub.display[k].row = SubtitleLowestFreeRow();
     const int32_t shown = std::popcount(bits);
     const uint8_t policy = g_sub.settings.speakerPolicy;
     size_t cursor = 0;
@@ -247,7 +256,8 @@ void Subtitle_RefreshSpeakerNames() {
             row.current = kLamsEmptyText;
         } else if (loaded) {
             const char* text = nullptr;
-            if (Lams_LookupTextExact(keyboard ? Lams_SubstituteForKeyboard(id) : id, &text) > 0) row.current = text;
+            if (Lams_LookupTextExact(keyboard ? Lams_SubstituteForKeyboard(id) : id, &text) > 0)
+                row.current = text;
         }
     }
     // The display's speaker texts may name the old texts.
@@ -294,13 +304,15 @@ void Subtitle_Update() {
         // Unsigned: a record without end lasts while it plays, a position of -1 lies past all.
         const uint32_t at = static_cast<uint32_t>(position);
         const uint32_t end = static_cast<uint32_t>(record.end);
-        const uint32_t spanEnd = end - record.start < kSubtitleMinimumSpanMs ? record.start + kSubtitleMinimumSpanMs : end;
+        const uint32_t spanEnd =
+            end - record.start < kSubtitleMinimumSpanMs ? record.start + kSubtitleMinimumSpanMs : end;
         if (hasRecord && at < record.start) continue;
         if (hasRecord && at < spanEnd) {
             bits |= 1u << k;
             continue;
         }
-        const int32_t next = hasRecord && position != -1 ? Subtitle_FindRecord(slot.name, slot.recordIndex) : -1;
+        const int32_t next =
+            hasRecord && position != -1 ? Subtitle_FindRecord(slot.name, slot.recordIndex) : -1;
         (void)subtitle_detail::AdvanceSlot(k, slot, next);
         if (next < 0) e.speakerText = nullptr;
         e.row = -1;

@@ -102,7 +102,8 @@ void MsgCloseTutorial() {
 }
 
 void MsgShowPlaceholder() {
-    std::snprintf(g_msgWork.messagePlaceholder, sizeof g_msgWork.messagePlaceholder, "Msg %d", g_msgState.messageId);
+    std::snprintf(g_msgWork.messagePlaceholder, sizeof g_msgWork.messagePlaceholder, "Msg %d",
+                  g_msgState.messageId);
     if (g_msgState.messageDuration > 0.0f) {
         g_msgWork.style = 0;
     } else {
@@ -128,7 +129,8 @@ bool MsgPromptWaits() {
 /// The message's time runs unless the switch pause is on; a delayed confirmation also counts
 /// through the switch pause while the tutorial hold is set.
 void MsgAdvanceTime(float step) {
-    if (!MsgSwitchPause() || (g_msgWork.delayedConfirmation && MsgHoldReason3())) g_msgWork.messageElapsed += step;
+    if (!MsgSwitchPause() || (g_msgWork.delayedConfirmation && MsgHoldReason3()))
+        g_msgWork.messageElapsed += step;
 }
 
 void MsgHandControlBack() {
@@ -320,8 +322,9 @@ void UI_PostMessageDone(int32_t id) {
         return;
     }
     goGameObject* player = MsgPlayer();
-    wadContext* package =
-        player != nullptr ? UiAsk(MsgHooks().playerPackage, eUiSeam::kPlayer, static_cast<wadContext*>(nullptr)) : nullptr;
+    wadContext* package = player != nullptr ? UiAsk(MsgHooks().playerPackage, eUiSeam::kPlayer,
+                                                    static_cast<wadContext*>(nullptr))
+                                            : nullptr;
     if (package != nullptr && (package->wadFlags & (kWadFlagUnloadRequested | kWadFlagUnloadingInPlace)) != 0)
         return;
     MsgHooks().levelScriptEvent(kLevelEvtMsgDone, id, 0, player, package != nullptr ? package->wadId : -1);
@@ -343,10 +346,11 @@ void UI_UpdateMessages() {
         const bool cancelled = g_msgWork.tutorialCancelled;
         if (cancelled) {
             MsgPost(kUiEvtTutorialMove);
-            UiDo(MsgHooks().levelScriptEvent, eUiSeam::kLevelScript, kLevelEvtTutorialMove, int64_t{g_msgState.tutorialId},
-                 int64_t{0}, player, -1);
+            UiDo(MsgHooks().levelScriptEvent, eUiSeam::kLevelScript, kLevelEvtTutorialMove,
+                 int64_t{g_msgState.tutorialId}, int64_t{0}, player, -1);
         }
-        if (cancelled || (d > 0.0f && g_msgWork.tutorialElapsed >= d) || (d == kUiPermanentTutorial && g_msgWork.done != 0)) {
+        if (cancelled || (d > 0.0f && g_msgWork.tutorialElapsed >= d) ||
+            (d == kUiPermanentTutorial && g_msgWork.done != 0)) {
             if (g_msgWork.tutorialPage + 1 < g_msgWork.tutorialPageCount) {
                 ++g_msgWork.tutorialPage;
                 UI_ShowTutorialPage();
@@ -411,7 +415,8 @@ void UI_UpdateMessages() {
         return;
     }
     // 5. An extra request's confirmation.
-    if (g_msgState.messageId == 0 && g_msgState.menuId == 0 && g_msgState.extraId != 0 && g_msgWork.done != 0) {
+    if (g_msgState.messageId == 0 && g_msgState.menuId == 0 && g_msgState.extraId != 0 &&
+        g_msgWork.done != 0) {
         UI_SetPlayerHold(false);
         if (g_msgWork.pendingDoneId != 0) {
             UI_PostMessageDone(g_msgWork.pendingDoneId);
@@ -464,11 +469,13 @@ bool UIMessageState_Restore(const void* buffer, size_t size) {
     if (g_msgState.messageId != 0) {
         const int32_t id = g_msgState.messageId;
         g_msgState.messageId = 0;
-        if (MsgHooks().requestMessage != nullptr) MsgHooks().requestMessage(id, g_msgState.messageDuration, g_msgState.argument);
+        if (MsgHooks().requestMessage != nullptr)
+            MsgHooks().requestMessage(id, g_msgState.messageDuration, g_msgState.argument);
     } else if (g_msgState.tutorialId != 0) {
         const int32_t id = g_msgState.tutorialId;
         g_msgState.tutorialId = 0;
-        if (MsgHooks().requestMessage != nullptr) MsgHooks().requestMessage(id, g_msgState.tutorialDuration, g_msgState.argument);
+        if (MsgHooks().requestMessage != nullptr)
+            MsgHooks().requestMessage(id, g_msgState.tutorialDuration, g_msgState.argument);
     } else if (g_msgState.menuId != 0) {
         const int32_t id = g_msgState.menuId;
         g_msgState.menuId = 0;
@@ -477,7 +484,8 @@ bool UIMessageState_Restore(const void* buffer, size_t size) {
         const int32_t id = g_msgState.extraId;
         g_msgState.extraId = 0;
         if (MsgHooks().requestExtra != nullptr)
-            MsgHooks().requestExtra(id, g_msgState.argument, g_msgState.extraArgs[0], g_msgState.extraArgs[1], g_msgState.extraArgs[2]);
+            MsgHooks().requestExtra(id, g_msgState.argument, g_msgState.extraArgs[0], g_msgState.extraArgs[1],
+                                    g_msgState.extraArgs[2]);
     }
     return true;
 }

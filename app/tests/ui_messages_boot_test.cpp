@@ -2,13 +2,13 @@
 // frame, a checkpoint's ring and message state bring a shown message back, and the running
 // sample shows one of its language's messages through the ring.
 #include "app/engine_main.h"
+#include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/game_flow_neighbours.h"
 #include "app/pause_manager.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
-#include "app/frame_update.h"
 #include "app/ui_request_ring.h"
 #include "app/ui_services.h"
 #include "tools/msgs_txt_writer.h"
@@ -47,8 +47,11 @@ protected:
         UiRequestQueue_Reset();
         UI_ResetMessages();
         Shown().clear();
-        texts_ = tools::MsgsTxt_Build(
-            {{1, "", "one"}, {2, "", "two"}, {3, "", "three"}, {4, "", "four"}, {77, "", "The shrine remembers you."}});
+        texts_ = tools::MsgsTxt_Build({{1, "", "one"},
+                                       {2, "", "two"},
+                                       {3, "", "three"},
+                                       {4, "", "four"},
+                                       {77, "", "The shrine remembers you."}});
         ASSERT_TRUE(Lams_LoadText(texts_.data(), texts_.size() + 1, nullptr));
     }
     void TearDown() override {
@@ -110,7 +113,8 @@ void RecordSampleShown(const UIScriptEvent& e) {
 
 void PostOnceRunning(const char* list, const char* step) {
     // After this frame's UI step: the request waits for the next frame's.
-    if (g_sample.postedAt != 0 || std::strcmp(list, "frame") != 0 || std::strcmp(step, "SubmitFrame") != 0) return;
+    if (g_sample.postedAt != 0 || std::strcmp(list, "frame") != 0 || std::strcmp(step, "SubmitFrame") != 0)
+        return;
     if (GameFlow_State().levelStarted == 0) return;
     g_sample.postedAt = Frame_Number();
     g_sample.messages = Lams_Tables().messageCount;

@@ -48,7 +48,9 @@ void Install() {
     UiNeighbourHooks ui{};
     static int player = 0;
     ui.player = [] { return reinterpret_cast<goGameObject*>(&player); };
-    ui.requestMessage = [](int32_t id, float seconds, int32_t argument) { UI_ShowMessage(id, seconds, argument); };
+    ui.requestMessage = [](int32_t id, float seconds, int32_t argument) {
+        UI_ShowMessage(id, seconds, argument);
+    };
     ui.requestMenu = [](int32_t id, int32_t argument) { UI_ShowMenu(id, argument); };
     ui.frameTimeStep = [] { return 0.5f; };
     UiNeighbours_Install(&ui);
@@ -69,7 +71,8 @@ void RestoreMessageState(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Install();
-    if (size >= kUIMessageStateBytes) RestoreMessageState(data + size - kUIMessageStateBytes, kUIMessageStateBytes);
+    if (size >= kUIMessageStateBytes)
+        RestoreMessageState(data + size - kUIMessageStateBytes, kUIMessageStateBytes);
     RestoreMessageState(data, size % (kUIMessageStateBytes + 1));
     Fades_ResetAll();
     GameModule_ClearLevelTimers();

@@ -24,16 +24,16 @@ TEST(DeathTips, EachGivenFieldMustMatchAndAddsOne) {
         const DeathTipQuery* query;
         int32_t score;
     } const cases[] = {
-        {"[[D:]]", &wolf, 1},                         // empty criteria fit every death
-        {"[[D:Bandit, Wolf]]", &wolf, 2},             // whole items, any case
-        {"[[D:Bandit,Wolves]]", &wolf, 0},            // no item is the text
-        {"[[D:::::Wolf]]", &wolf, 1},                 // a field whose argument is not given
-        {"[[D::5:10:DRAUGR]]", &draugr, 3},           // the number range makes 2, the hash one more
-        {"[[D::8::Draugr]]", &draugr, 0},             // below the range
-        {"[[D:::6:Draugr]]", &draugr, 0},             // above it
-        {"[[D::::Troll,draugr]]", &draugr, 2},        // hash items hashed ignoring case
+        {"[[D:]]", &wolf, 1},                  // empty criteria fit every death
+        {"[[D:Bandit, Wolf]]", &wolf, 2},      // whole items, any case
+        {"[[D:Bandit,Wolves]]", &wolf, 0},     // no item is the text
+        {"[[D:::::Wolf]]", &wolf, 1},          // a field whose argument is not given
+        {"[[D::5:10:DRAUGR]]", &draugr, 3},    // the number range makes 2, the hash one more
+        {"[[D::8::Draugr]]", &draugr, 0},      // below the range
+        {"[[D:::6:Draugr]]", &draugr, 0},      // above it
+        {"[[D::::Troll,draugr]]", &draugr, 2}, // hash items hashed ignoring case
         {"[[D::::Troll]]", &draugr, 0},
-        {"[[D:Wolf:::::::x:y]]", &wolf, 2},           // the eighth field runs to the brackets
+        {"[[D:Wolf:::::::x:y]]", &wolf, 2}, // the eighth field runs to the brackets
         {"no criteria line", &wolf, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(DeathTips_Score(c.criteria, *c.query), c.score) << c.criteria;

@@ -43,24 +43,47 @@ TEST_F(LamsText, TheAssetsMessagesHeadersAndTipsLoadAsTheFormatSays) {
     const std::string bodyB = "*12*\nTwelve\n";
     const Case cases[] = {
         {"plain", "1 0 0 0\n" + bodyB, {{12, "Twelve /1"}}, 0, 0},
-        {"byte-order mark", "\xEF\xBB\xBF" "1 0 0 0\n" + bodyB, {{12, "Twelve /1"}}, 0, 0},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "1 0 0 0\n" +
+             bodyB,
+         {{12, "Twelve /1"}},
+         0,
+         0},
         {"header numbers ended by spaces", "1 0 0 0 " + bodyB, {{12, "Twelve /1"}}, 0, 0},
         // A blank before the second asterisk and id 0 open nothing: their lines are text.
-        {"malformed start lines", "3 0 0 0\n*12*\nA\n* 13*\n*0*\n*14* rest ignored\nB\n",
-         {{12, "A\n* 13*\n*0* /3"}, {13, "(none)"}, {0, "(none)"}, {14, "B /1"}}, 0, 0},
+        {"malformed start lines",
+         "3 0 0 0\n*12*\nA\n* 13*\n*0*\n*14* rest ignored\nB\n",
+         {{12, "A\n* 13*\n*0* /3"}, {13, "(none)"}, {0, "(none)"}, {14, "B /1"}},
+         0,
+         0},
         {"subtitle header with and without end",
          "2 2 0 0\n*5*\n[[S:WANDERER:vo_a_wnd:100-900]]\nHello\nthere\n*6*\n[[S::vo_b_wnd:40]]\nBye\n",
-         {{5, "Hello\nthere /2"}, {6, "Bye /1"}}, 2, 0},
+         {{5, "Hello\nthere /2"}, {6, "Bye /1"}},
+         2,
+         0},
         {"other header lines are cut", "1 0 0 0\n*5*\n[[X:whatever]]\nText\n", {{5, "Text /1"}}, 0, 0},
-        {"a header line only right after the start line", "1 0 1 0\n*5*\nText\n[[D:a]]\n",
-         {{5, "Text\n[[D:a]] /2"}}, 0, 0},
-        {"tips", "2 0 2 0\n*7*\n[[D:Bandit:1:5]]\nTip one\n*8*\n[[D::::::::]]\nTip two\n",
-         {{7, "Tip one /1"}, {8, "Tip two /1"}}, 0, 2},
-        {"ids out of order are sorted", "3 0 0 0\n*30*\nC\n*10*\nA\n*20*\nB\n",
-         {{10, "A /1"}, {20, "B /1"}, {30, "C /1"}}, 0, 0},
+        {"a header line only right after the start line",
+         "1 0 1 0\n*5*\nText\n[[D:a]]\n",
+         {{5, "Text\n[[D:a]] /2"}},
+         0,
+         0},
+        {"tips",
+         "2 0 2 0\n*7*\n[[D:Bandit:1:5]]\nTip one\n*8*\n[[D::::::::]]\nTip two\n",
+         {{7, "Tip one /1"}, {8, "Tip two /1"}},
+         0,
+         2},
+        {"ids out of order are sorted",
+         "3 0 0 0\n*30*\nC\n*10*\nA\n*20*\nB\n",
+         {{10, "A /1"}, {20, "B /1"}, {30, "C /1"}},
+         0,
+         0},
         {"a message of no lines", "2 0 0 0\n*1*\n*2*\nTwo\n", {{1, " /0"}, {2, "Two /1"}}, 0, 0},
-        {"more messages than the header gives room", "1 0 0 0\n*1*\nA\n*2*\nB\n*3*\nC\n",
-         {{1, "A /1"}, {2, "B /1"}, {3, "(none)"}}, 0, 0},
+        {"more messages than the header gives room",
+         "1 0 0 0\n*1*\nA\n*2*\nB\n*3*\nC\n",
+         {{1, "A /1"}, {2, "B /1"}, {3, "(none)"}},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Load(c.asset)) << c.name;
@@ -103,8 +126,11 @@ TEST_F(LamsText, BadHeadersAndCountsBeyondTheAssetLeaveTheTablesSafe) {
 }
 
 TEST_F(LamsText, KeyboardAndMouseSubstituteTheirOwnTextsInTableOrder) {
-    ASSERT_TRUE(Load(tools::MsgsTxt_Build(
-        {{18034, "", "Press A"}, {45040, "", "Press E"}, {45041, "", "never"}, {11985, "", "pad"}, {45029, "", "key"}})));
+    ASSERT_TRUE(Load(tools::MsgsTxt_Build({{18034, "", "Press A"},
+                                           {45040, "", "Press E"},
+                                           {45041, "", "never"},
+                                           {11985, "", "pad"},
+                                           {45029, "", "key"}})));
     padtest::FakePad pad("pad"), keyboard("keyboard and mouse", true);
     ASSERT_TRUE(AddPad(&pad));
     ASSERT_TRUE(AddPad(&keyboard));
@@ -123,7 +149,8 @@ TEST_F(LamsText, KeyboardAndMouseSubstituteTheirOwnTextsInTableOrder) {
 
 TEST_F(LamsText, LinesBeforeTheLastAreCopiesAndTheLastIsTheAssetsOwn) {
     const std::string longLine(600, 'x');
-    ASSERT_TRUE(Load(tools::MsgsTxt_Build({{3, "", "one\ntwo\nthree"}, {4, "", "a\nb\n" + longLine + "\nd"}})));
+    ASSERT_TRUE(
+        Load(tools::MsgsTxt_Build({{3, "", "one\ntwo\nthree"}, {4, "", "a\nb\n" + longLine + "\nd"}})));
     const char* line = nullptr;
     EXPECT_EQ(Lams_GetTextLine(3, 2, &line), 3);
     EXPECT_STREQ(line, "three");
@@ -163,15 +190,22 @@ TEST_F(LamsText, SubtitleRecordsComeInStartOrderAndSpeakersFollowTheirRules) {
     ASSERT_TRUE(Subtitle_Record(Subtitle_FindRecord("vo_forge_004_eldr_stem", -1), &r));
     EXPECT_EQ(r.speakerHash, StringHash32NoCase("ELDER"));
     ASSERT_TRUE(Subtitle_Record(Subtitle_FindRecord("vo_prologue_whisper", -1), &r));
-    EXPECT_EQ(r.speakerHash, StringHash32NoCase("MYSTERIOUS VOICE")) << "exceptions before the record's speaker";
+    EXPECT_EQ(r.speakerHash, StringHash32NoCase("MYSTERIOUS VOICE"))
+        << "exceptions before the record's speaker";
 
     struct Name {
         const char* vo;
         const char* speaker; // null: none
     } const names[] = {
-        {"vo_x_wnd", "WANDERER"},  {"vo_x_eldr", "ELDER"},     {"vo_x_wn", nullptr}, {"vo_x_wndx", nullptr},
-        {"vo_x_w", nullptr},       {"vo_x", nullptr},          {"novoname", nullptr},
-        {"vo_crowd_market_a_001_m02", "MALE VOICE 2"},         {"vo_cellar_listener_9", "HIDDEN MAN"},
+        {"vo_x_wnd", "WANDERER"},
+        {"vo_x_eldr", "ELDER"},
+        {"vo_x_wn", nullptr},
+        {"vo_x_wndx", nullptr},
+        {"vo_x_w", nullptr},
+        {"vo_x", nullptr},
+        {"novoname", nullptr},
+        {"vo_crowd_market_a_001_m02", "MALE VOICE 2"},
+        {"vo_cellar_listener_9", "HIDDEN MAN"},
         {"vo_prologue_whisper_stem", "STRANGER"},
     };
     for (const Name& n : names) {

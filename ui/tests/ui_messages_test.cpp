@@ -29,8 +29,13 @@ World g_world;
 
 bool Logged(int32_t id) {
     switch (id) {
-    case kUiEvtMsgOn: case kUiEvtMsgOff: case kUiEvtMenuOn: case kUiEvtMenuOff:
-    case kUiEvtTutorialOn: case kUiEvtTutorialOff: case kUiEvtTutorialMove:
+    case kUiEvtMsgOn:
+    case kUiEvtMsgOff:
+    case kUiEvtMenuOn:
+    case kUiEvtMenuOff:
+    case kUiEvtTutorialOn:
+    case kUiEvtTutorialOff:
+    case kUiEvtTutorialMove:
         return true;
     default:
         return false;
@@ -54,19 +59,20 @@ protected:
         h.frameTimeStep = [] { return g_world.step; };
         h.uiActive = [] { return g_world.uiActive; };
         h.levelScriptEvent = [](int32_t id, int64_t a, int64_t b, goGameObject*, int32_t package) {
-            g_world.log.push_back("level " + std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b) +
-                                  " " + std::to_string(package));
+            g_world.log.push_back("level " + std::to_string(id) + " " + std::to_string(a) + " " +
+                                  std::to_string(b) + " " + std::to_string(package));
         };
         h.requestMessage = [](int32_t id, float seconds, int32_t argument) {
-            g_world.log.push_back("request message " + std::to_string(id) + " " + std::to_string(int(seconds)) + " " +
-                                  std::to_string(argument));
+            g_world.log.push_back("request message " + std::to_string(id) + " " +
+                                  std::to_string(int(seconds)) + " " + std::to_string(argument));
         };
         h.requestMenu = [](int32_t id, int32_t argument) {
             g_world.log.push_back("request menu " + std::to_string(id) + " " + std::to_string(argument));
         };
         UiNeighbours_Install(&h);
         UIEvents_SetObserver([](const UIScriptEvent& e) {
-            if (Logged(e.id)) g_world.log.push_back(std::to_string(e.id) + ":" + std::to_string(int64_t(e.args[1])));
+            if (Logged(e.id))
+                g_world.log.push_back(std::to_string(e.id) + ":" + std::to_string(int64_t(e.args[1])));
         });
         UI_ResetMessages();
         UIStateEvents_Reset();
@@ -119,7 +125,8 @@ TEST_F(UiMessages, TimingCodesDecideHowAMessageCloses) {
         UI_ShowMessage(42, c.duration, 0);
         EXPECT_EQ(Take(), (Lines{"301:1"}));
         EXPECT_EQ(UI_MsgStyle(), c.style);
-        EXPECT_EQ(g_world.holdReasons[3], c.reason3) << "-2, 0 hold through reason 3, others through the player";
+        EXPECT_EQ(g_world.holdReasons[3], c.reason3)
+            << "-2, 0 hold through reason 3, others through the player";
         EXPECT_STREQ(UI_MessageLine(false, 0), "The bridge is out.");
         Frames(c.framesBeforeDone - 1);
         const Lines early = Take();
