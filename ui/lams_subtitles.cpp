@@ -6,6 +6,8 @@
 #include "ui/subtitles.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -52,15 +54,82 @@ constexpr VOExceptionRule kVOExceptions[] = {
     {eVOException::kPrefix, "vo_cellar_listener", nullptr, "HIDDEN MAN"},
 };
 
-bool SubtitleRecordBefore(const SubtitleRecord& a, const SubtitleRecord& b) {
-    if (a.voHash != b.voHash) return a.voHash < b.voHash;
-    return a.start < b.start;
+/// Up to eight bytes of a name, zero from its terminator on.
+constexpr uint64_t PackPrefix(const char* name) {
+    uint64_t packed = 0;
+    for (int i = 0; i < 8 && name[i] != '\0'; ++i) packed |= uint64_t(uint8_t(name[i])) << (8 * i);
+    return packed;
+}
+
+uint64_t SubtitleRecordKey(const SubtitleRecord& r) {
+    return uint64_t(r.voHash) << 32 | r.start;
+}
+
+/// Up to four bytes of a name, zero after its terminator: two packed names are equal exactly
+/// when a 4-byte strncmp of them is 0, and nothing past a terminator is read.
+constexpr uint32_t PackCode(const char* name) {
+    uint32_t packed = 0;
+    for (int i = 0; i < 4 && name[i] != '\0'; ++i) packed |= uint32_t(uint8_t(name[i])) << (8 * i);
+    return packed;
+}
+struct VOSpeakerCodes {
+    uint32_t code[std::size(kVOSpeakers)];
+    uint32_t stemCode[std::size(kVOSpeakers)];
+};
+constexpr VOSpeakerCodes kVOSpeakerCodes = [] {
+    VOSpeakerCodes codes{};
+    for (size_t i = 0; i < std::size(kVOSpeakers); ++i) {
+        codes.code[i] = PackCode(kVOSpeakers[i].code);
+        codes.stemCode[i] = PackCode(kVOSpeakers[i].stemCode);
+    }
+    return codes;
+}();
+
+const char* SpeakerOfCode(const uint32_t (&codes)[std::size(kVOSpeakers)], const char* name) {
+    const uint32_t packed = PackCode(name);
+    for (size_t i = 0; i < std::size(kVOSpeakers); ++i)
+        if (codes[i] == packed) return kVOSpeakers[i].name;
+    return nullptr;
 }
 
 } // namespace
 
 void Subtitle_SortRecords(SubtitleRecord* records, int32_t count) {
-    if (records != nullptr && count > 1) std::sort(records, records + count, &SubtitleRecordBefore);
+    if (records == nullptr || count < 2) return;
+    const auto before = [](const SubtitleRecord& a, const SubtitleRecord& b) {
+        return SubtitleRecordKey(a) < SubtitleRecordKey(b);
+    };
+    auto* scratch = count >= 256
+                        ? static_cast<SubtitleRecord*>(std::malloc(size_t(count) * sizeof(SubtitleRecord)))
+                        : nullptr;
+    if (scratch == nullptr) {
+        std::sort(records, records + count, before);
+        return;
+    }
+    // A stable radix sort on the voice-over hash, a byte a pass (a table's loads sort
+    // thousands of records), then the few runs of one hash by start.
+    uint32_t histograms[4][256] = {};
+    for (int32_t i = 0; i < count; ++i)
+        for (int b = 0; b < 4; ++b) ++histograms[b][(records[i].voHash >> (8 * b)) & 0xFF];
+    SubtitleRecord* from = records;
+    SubtitleRecord* to = scratch;
+    for (int b = 0; b < 4; ++b) {
+        uint32_t offsets[256];
+        uint32_t sum = 0;
+        for (int v = 0; v < 256; ++v) {
+            offsets[v] = sum;
+            sum += histograms[b][v];
+        }
+        for (int32_t i = 0; i < count; ++i) to[offsets[(from[i].voHash >> (8 * b)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    std::free(scratch); // four passes: the records are back in their own array
+    for (int32_t i = 0; i < count;) {
+        int32_t j = i + 1;
+        while (j < count && records[j].voHash == records[i].voHash) ++j;
+        if (j - i > 1) std::sort(records + i, records + j, before);
+        i = j;
+    }
 }
 
 void Subtitle_PublishRecords(const SubtitleRecord* records, int32_t count) {
@@ -90,7 +159,17 @@ bool Subtitle_Record(int32_t index, SubtitleRecord* out) {
 
 const char* Subtitle_SpeakerException(const char* voName) {
     if (voName == nullptr) return nullptr;
-    for (const VOExceptionRule& rule : kVOExceptions) {
+    // Every pattern is longer than eight characters: their first eight, packed, turn most names
+    // away without a string compare.
+    static constexpr auto kFirstEight = [] {
+        std::array<uint64_t, std::size(kVOExceptions)> packed{};
+        for (size_t i = 0; i < packed.size(); ++i) packed[i] = PackPrefix(kVOExceptions[i].pattern);
+        return packed;
+    }();
+    const uint64_t first = PackPrefix(voName);
+    for (size_t i = 0; i < std::size(kVOExceptions); ++i) {
+        if (kFirstEight[i] != first) continue;
+        const VOExceptionRule& rule = kVOExceptions[i];
         switch (rule.kind) {
         case eVOException::kExact:
             if (std::strcmp(voName, rule.pattern) == 0) return rule.name;
@@ -115,17 +194,12 @@ const char* Subtitle_SpeakerFromSuffix(const char* voName) {
     if (last == nullptr) return nullptr;
     const char* suffix = last + 1;
     // The compares stop at a terminator: a two-letter suffix never reads past its end.
-    if (std::strlen(suffix) >= 2 && std::strcmp(suffix, "stem") != 0) {
-        for (const VOSpeakerRow& row : kVOSpeakers)
-            if (std::strncmp(suffix, row.code, 4) == 0) return row.name;
-        return nullptr;
-    }
+    if (suffix[0] != '\0' && suffix[1] != '\0' && std::strcmp(suffix, "stem") != 0)
+        return SpeakerOfCode(kVOSpeakerCodes.code, suffix);
     if (last == voName) return nullptr;
     const char* segment = last;
     while (segment > voName && segment[-1] != '_') --segment;
-    for (const VOSpeakerRow& row : kVOSpeakers)
-        if (std::strncmp(segment, row.stemCode, 4) == 0) return row.name;
-    return nullptr;
+    return SpeakerOfCode(kVOSpeakerCodes.stemCode, segment);
 }
 
 const char* Subtitle_SpeakerFromVOName(const char* voName) {

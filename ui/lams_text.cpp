@@ -13,6 +13,9 @@
 #include "ui/ui_messages.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -106,13 +109,12 @@ bool LamsHeaderNumber(const char*& p, const char* end, uint64_t* out) {
 bool LamsStartLineId(const char* line, const char* end, int32_t* id) {
     if (line >= end || *line != '*') return false;
     const char* q = line + 1;
+    // Ten digits cannot overflow the 64-bit sum; the range is checked once at the end.
+    const char* last = q + std::min<ptrdiff_t>(end - q, 11);
     int64_t value = 0;
-    while (q < end && *q >= '0' && *q <= '9') {
-        value = value * 10 + (*q - '0');
-        if (value > INT32_MAX) return false;
-        ++q;
-    }
-    if (q == line + 1 || q >= end || *q != '*' || value <= 0) return false;
+    while (q < last && *q >= '0' && *q <= '9') value = value * 10 + (*q++ - '0');
+    if (q == line + 1 || q - (line + 1) > 10 || q >= end || *q != '*' || value <= 0 || value > INT32_MAX)
+        return false;
     *id = static_cast<int32_t>(value);
     return true;
 }
@@ -135,32 +137,34 @@ bool LamsUnsigned(const char*& p, const char* end, uint32_t* out) {
     return true;
 }
 
-/// Up to the next colon, at most 63 characters kept; false without a colon.
-bool LamsField(const char*& p, const char* end, char (&out)[kLamsNameChars + 1]) {
-    const char* colon = static_cast<const char*>(std::memchr(p, ':', size_t(end - p)));
+/// Up to the next colon, terminated there in place (the header line is cut out of the text)
+/// and at 63 characters; false without a colon.
+bool LamsField(char*& p, char* end, char** out) {
+    auto* colon = static_cast<char*>(std::memchr(p, ':', size_t(end - p)));
     if (colon == nullptr) return false;
-    const size_t n = std::min<size_t>(size_t(colon - p), kLamsNameChars);
-    std::memcpy(out, p, n);
-    out[n] = '\0';
+    *colon = '\0';
+    if (colon - p > ptrdiff_t(kLamsNameChars)) p[kLamsNameChars] = '\0';
+    *out = p;
     p = colon + 1;
     return true;
 }
 
 /// "[[S:speaker:vo:start[-end]]]" between `line` and `end` (the closing brackets included).
-bool LamsSubtitleHeader(const char* line, const char* end, int32_t id, SubtitleRecord* out) {
-    const char* p = line + 4;
-    const char* inner = end - 2;
-    char speaker[kLamsNameChars + 1];
-    char vo[kLamsNameChars + 1];
-    if (p > inner || !LamsField(p, inner, speaker) || !LamsField(p, inner, vo)) return false;
+bool LamsSubtitleHeader(char* line, char* end, int32_t id, SubtitleRecord* out) {
+    char* p = line + 4;
+    char* inner = end - 2;
+    char* speaker = nullptr;
+    char* vo = nullptr;
+    if (p > inner || !LamsField(p, inner, &speaker) || !LamsField(p, inner, &vo)) return false;
     uint32_t start = 0;
     uint32_t finish = UINT32_MAX;
-    if (!LamsUnsigned(p, inner, &start)) return false;
-    if (p < inner && *p == '-') {
-        ++p;
-        if (!LamsUnsigned(p, inner, &finish)) return false;
+    const char* q = p;
+    if (!LamsUnsigned(q, inner, &start)) return false;
+    if (q < inner && *q == '-') {
+        ++q;
+        if (!LamsUnsigned(q, inner, &finish)) return false;
     }
-    if (p != inner) return false;
+    if (q != inner) return false;
     const char* name = Subtitle_SpeakerException(vo);
     if (name == nullptr) name = speaker[0] != '\0' ? speaker : Subtitle_SpeakerFromSuffix(vo);
     *out = SubtitleRecord{StringHash32NoCase(name != nullptr ? name : ""), StringHash32NoCase(vo), start,
@@ -198,20 +202,100 @@ bool LamsAllocateTables(const LamsCounts& counts, size_t body, HeapZone* heap) {
     return true;
 }
 
-void LamsWalk(char* body, char* end, int32_t subtitleCap, int32_t tipCap) {
+/// The line feeds and the terminator of the body, found 64 bytes at a time into a bit mask and
+/// handed out a bit at a time, in order: one pass, cheaper than a search per line, lines being
+/// short. The walk takes every line feed in turn and writes terminators only where it has
+/// already passed.
+struct LamsLineFeeds {
+    char* block = nullptr;
+    char* next;
+    char* bound;
+    char* stop; // the terminator once its block is read, else the bound
+    uint64_t mask = 0;
+
+    LamsLineFeeds(char* begin, char* end) : next(begin), bound(end), stop(end) {}
+
+    void Load() {
+        block = next;
+        const ptrdiff_t n = std::min<ptrdiff_t>(bound - block, 64);
+        next = block + n;
+        uint64_t feeds = 0;
+        uint64_t zeros = 0;
+#if defined(__SSE2__)
+        if (n == 64) {
+            const __m128i feed = _mm_set1_epi8('\n');
+            const __m128i zero = _mm_setzero_si128();
+            for (int i = 0; i < 4; ++i) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+                feeds |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << (16 * i);
+                zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))) << (16 * i);
+            }
+        } else
+#endif
+        {
+            for (ptrdiff_t i = 0; i < n; ++i) {
+                feeds |= uint64_t(block[i] == '\n') << i;
+                zeros |= uint64_t(block[i] == '\0') << i;
+            }
+        }
+        if (zeros != 0) {
+            const uint64_t first = zeros & (~zeros + 1);
+            stop = block + __builtin_ctzll(zeros);
+            feeds = (feeds & (first - 1)) | first; // nothing after the terminator
+            next = bound;
+        }
+        mask = feeds;
+    }
+
+    /// The next line feed or the terminator; the stop once everything is handed out.
+    char* Take() {
+        while (mask == 0) {
+            if (next >= bound) return stop;
+            Load();
+        }
+        char* at = block + __builtin_ctzll(mask);
+        mask &= mask - 1;
+        return at;
+    }
+};
+
+/// A message without lines has the empty text (its pointer would name the next start line).
+void LamsCloseEntry(MsgTextEntry* entry) {
+    if (entry != nullptr && entry->lineCount == 0) entry->text = kLamsEmptyText;
+}
+
+/// Walks the body up to its terminator (there is one before `bound`), which goes to
+/// `textEnd`; false when the message ids did not come in ascending order.
+bool LamsWalk(char* body, char* bound, int32_t subtitleCap, int32_t tipCap, char** textEnd) {
     MsgTextEntry* entry = nullptr;
     bool afterStart = false;
     bool messagesFull = false;
+    bool ascending = true;
+    int32_t lastId = 0;
+    LamsLineFeeds feeds(body, bound);
+    char* end = bound;
     for (char* line = body; line < end;) {
-        char* lineEnd = static_cast<char*>(std::memchr(line, '\n', size_t(end - line)));
-        if (lineEnd == nullptr) lineEnd = end;
+        char* lineEnd = feeds.Take();
+        if (lineEnd == feeds.stop) {
+            end = lineEnd;
+            if (line == end) break;
+        }
         char* next = lineEnd < end ? lineEnd + 1 : end;
         int32_t id = 0;
+        // Most lines are text: one test of their first byte, then counted.
+        if (*line != '*' && !afterStart) {
+            if (entry != nullptr && entry->lineCount < UINT16_MAX) ++entry->lineCount;
+            line = next;
+            continue;
+        }
         if (LamsStartLineId(line, lineEnd, &id)) {
             if (line > body && line[-1] == '\n') line[-1] = '\0';
             afterStart = true;
+            LamsCloseEntry(entry);
             entry = nullptr;
             if (g_lams.messageCount < g_lams.messageCapacity) {
+                if (g_lams.messageCount > 0 && id <= lastId) ascending = false;
+                lastId = id;
                 entry = &g_lams.messages[g_lams.messageCount++];
                 *entry = MsgTextEntry{next, id, 0};
             } else if (!messagesFull) {
@@ -244,9 +328,9 @@ void LamsWalk(char* body, char* end, int32_t subtitleCap, int32_t tipCap) {
     }
     // The last line is terminated like the others.
     if (end > body && end[-1] == '\n') end[-1] = '\0';
-    // A message without lines has the empty text (its pointer would name the next start line).
-    for (int32_t i = 0; i < g_lams.messageCount; ++i)
-        if (g_lams.messages[i].lineCount == 0) g_lams.messages[i].text = kLamsEmptyText;
+    LamsCloseEntry(entry);
+    *textEnd = end;
+    return ascending;
 }
 
 void LamsSortWhenOutOfOrder() {
@@ -255,9 +339,9 @@ void LamsSortWhenOutOfOrder() {
     for (int32_t i = 1; i < n; ++i) {
         if (m[i - 1].id < m[i].id) continue;
         tb::DebugPrintf("MSGS_TXT: message %d follows %d; the table is sorted by id\n", m[i].id, m[i - 1].id);
-        std::stable_sort(m, m + n, [](const MsgTextEntry& a, const MsgTextEntry& b) { return a.id < b.id; });
-        return;
+        break;
     }
+    std::stable_sort(m, m + n, [](const MsgTextEntry& a, const MsgTextEntry& b) { return a.id < b.id; });
 }
 
 const MsgTextEntry* LamsFind(int32_t id) {
@@ -291,28 +375,30 @@ bool Lams_IsTableText(const void* text) {
 bool Lams_LoadText(char* text, size_t bytes, HeapZone* heap) {
     if (g_lams.messages != nullptr) Lams_UnloadTextTable();
     if (text == nullptr || bytes == 0) return false;
-    // The text ends at its terminator; without one within the bound the last byte becomes it.
-    size_t length = strnlen(text, bytes);
-    if (length == bytes) text[--length] = '\0';
-    char* end = text + length;
+    // The text ends at its first terminator, found by the walk; the bound's last byte is one, so
+    // that a text without one within the bound ends there.
+    char* const bound = text + bytes;
+    bound[-1] = '\0';
     char* p = text;
-    if (length >= 3 && static_cast<uint8_t>(p[0]) == 0xEF && static_cast<uint8_t>(p[1]) == 0xBB &&
+    if (bytes >= 3 && static_cast<uint8_t>(p[0]) == 0xEF && static_cast<uint8_t>(p[1]) == 0xBB &&
         static_cast<uint8_t>(p[2]) == 0xBF)
         p += 3;
     LamsCounts counts{};
     const char* cursor = p;
-    if (!LamsHeaderNumber(cursor, end, &counts.messages) ||
-        !LamsHeaderNumber(cursor, end, &counts.subtitles) || !LamsHeaderNumber(cursor, end, &counts.tips) ||
-        !LamsHeaderNumber(cursor, end, &counts.unused)) {
+    // A terminator ends a number as no delimiter does: the header stops at the text's end.
+    if (!LamsHeaderNumber(cursor, bound, &counts.messages) ||
+        !LamsHeaderNumber(cursor, bound, &counts.subtitles) ||
+        !LamsHeaderNumber(cursor, bound, &counts.tips) || !LamsHeaderNumber(cursor, bound, &counts.unused)) {
         tb::DebugPrintf("MSGS_TXT: the header's four numbers do not read; no texts\n");
         return false;
     }
     char* body = text + (cursor - text);
-    if (!LamsAllocateTables(counts, size_t(end - body), heap)) return false;
-    const uint64_t room = size_t(end - body) / 4 + 1;
-    LamsWalk(body, end, static_cast<int32_t>(std::min<uint64_t>(counts.subtitles, room)),
-             static_cast<int32_t>(std::min<uint64_t>(counts.tips, room)));
-    LamsSortWhenOutOfOrder();
+    if (!LamsAllocateTables(counts, size_t(bound - body), heap)) return false;
+    const uint64_t room = size_t(bound - body) / 4 + 1;
+    char* end = bound;
+    if (!LamsWalk(body, bound, static_cast<int32_t>(std::min<uint64_t>(counts.subtitles, room)),
+                  static_cast<int32_t>(std::min<uint64_t>(counts.tips, room)), &end))
+        LamsSortWhenOutOfOrder();
     Subtitle_SortRecords(g_lams.subtitles, g_lams.subtitleCount);
     Subtitle_PublishRecords(g_lams.subtitles, g_lams.subtitleCount);
     g_lams.textBegin = text;
