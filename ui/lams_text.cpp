@@ -91,15 +91,25 @@ void LamsFreeTables() {
     Text_SetReservedAreas(nullptr, 0);
 }
 
-/// Digits then a space or line feed; false (nothing consumed) otherwise.
-bool LamsHeaderNumber(const char*& p, const char* end, uint64_t* out) {
+/// An unsigned decimal number; false without a digit.
+bool LamsUnsigned(const char*& p, const char* end, uint32_t* out) {
     const char* q = p;
     uint64_t value = 0;
     while (q < end && *q >= '0' && *q <= '9') {
         value = std::min<uint64_t>(value * 10 + uint64_t(*q - '0'), UINT32_MAX);
         ++q;
     }
-    if (q == p || q == end || (*q != ' ' && *q != '\n')) return false;
+    if (q == p) return false;
+    *out = static_cast<uint32_t>(value);
+    p = q;
+    return true;
+}
+
+/// Digits then a space or line feed; false (nothing consumed) otherwise.
+bool LamsHeaderNumber(const char*& p, const char* end, uint64_t* out) {
+    const char* q = p;
+    uint32_t value = 0;
+    if (!LamsUnsigned(q, end, &value) || q == end || (*q != ' ' && *q != '\n')) return false;
     *out = value;
     p = q + 1;
     return true;
@@ -121,20 +131,6 @@ bool LamsStartLineId(const char* line, const char* end, int32_t* id) {
 
 bool LamsHeaderLine(const char* line, const char* end) {
     return end - line >= 5 && line[0] == '[' && line[1] == '[' && end[-1] == ']' && end[-2] == ']';
-}
-
-/// An unsigned decimal number; false without a digit.
-bool LamsUnsigned(const char*& p, const char* end, uint32_t* out) {
-    const char* q = p;
-    uint64_t value = 0;
-    while (q < end && *q >= '0' && *q <= '9') {
-        value = std::min<uint64_t>(value * 10 + uint64_t(*q - '0'), UINT32_MAX);
-        ++q;
-    }
-    if (q == p) return false;
-    *out = static_cast<uint32_t>(value);
-    p = q;
-    return true;
 }
 
 /// Up to the next colon, terminated there in place (the header line is cut out of the text)
