@@ -9,7 +9,6 @@
 #include "ui/subtitles.h"
 #include "ui/text_font.h"
 #include "ui/text_layout.h"
-#include "ui/text_object.h"
 #include "ui/ui_messages.h"
 
 #include <algorithm>
@@ -429,8 +428,8 @@ bool Lams_LoadTextTable(wadContext* package) {
 
 void Lams_UnloadTextTable() {
     LamsFreeTables();
+    // Text objects lay out again with the fonts, which come and go in the same language step.
     ++g_lamsGeneration;
-    Text_SetRelayoutAll(true);
     // What shows texts of the table lets them go.
     UI_ForgetShownTexts();
     Subtitle_RefreshSpeakerNames();
