@@ -175,7 +175,7 @@ seed_save_blocks_fuzz() {
 # The sample's localised texts behind their header, and a small asset with a byte-order mark,
 # a "_stem" subtitle and a full death-tip line.
 seed_msgs_txt_fuzz() {
-    { printf '9 1 1 0\n'; cat "$WYRM_ROOT"/data/sample/text/*.txt; } >"$1/sample"
+    { printf '10 1 1 0\n'; cat "$WYRM_ROOT"/data/sample/text/*.txt; } >"$1/sample"
     printf '\357\273\2772 1 1 0\n*1*\n[[S::vo_a_wnd_stem:0-10]]\nA\nB\n*2*\n[[D:x:1:2:y:z:w:v:u]]\nC\n' >"$1/bom"
 }
 # The sample replays.
