@@ -64,6 +64,7 @@ void RopeWristPoints(ZiplineSlot* slot) {
         slot->rightWristJoint < 0)
         return;
     anmSkeleton* skeleton = player->gameObject->skeleton;
+    anmSkeleton_UpdateWorldMatrices(skeleton, 0, 1);
     const Vec4 middle = Vec4_Scale(Vec4_Add(RopeJointTranslation(skeleton, slot->rightWristJoint),
                                             RopeJointTranslation(skeleton, slot->leftWristJoint)),
                                    0.5f);

@@ -127,6 +127,13 @@ protected:
         KindDoubles::Current() = KindDoubles{};
         const goKindSeamHooks kindHooks = KindDoubles::Hooks();
         goKindSeams_Install(&kindHooks);
+        goSeamHooks hooks = Doubles();
+        hooks.bodyStateFlags = [](const goClient* b) { return KindDoubles::Current().bodyFlags[b]; };
+        hooks.bodySetHeld = [](goClient* b, bool held) {
+            uint32_t& flags = KindDoubles::Current().bodyFlags[b];
+            flags = held ? flags | kGoBodyHeld : flags & ~kGoBodyHeld;
+        };
+        goSeams_Install(&hooks);
         ASSERT_TRUE(NamedPool_Register(&goSoldier::s_kind, "goSoldier", 16, sizeof(goSoldier)));
         ASSERT_TRUE(NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)));
         NamedPoolRegistry_Build();
@@ -146,6 +153,7 @@ protected:
         FrameClock_Init();
     }
     void TearDown() override {
+        clients_.clear();
         objects_.clear();
         goChainedObjects_Destroy();
         goClonePose_DestroyTable();
@@ -227,6 +235,23 @@ protected:
         return found;
     }
 
+    /// A component client of the type and sub-kind on the object.
+    goClient* AddClient(goGameObject* object, uint8_t type, uint8_t subKind = kGoClientSubKindMain) {
+        parms_.push_back(std::make_unique<goAttachmentClientParm>());
+        parms_.back()->typeWord = type | (uint32_t(subKind) << kSvrKindShift);
+        parms_.back()->animChannelFirst = 0xFFFF;
+        clients_.push_back(std::make_unique<goAttachmentClient>(parms_.back().get(), object));
+        return clients_.back().get();
+    }
+    /// The child follows the parent's model root.
+    static void Hang(goGameObject* child, goGameObject* parent) {
+        goTransformNode node;
+        node.Init();
+        node.AttachToObject(parent, 0xFFFF);
+        child->ReattachTo(node);
+        node.Destroy();
+    }
+
     KindDoubles& kinds() { return KindDoubles::Current(); }
 
     wadContext* wad = nullptr;
@@ -235,6 +260,8 @@ protected:
     std::unique_ptr<goPlayer> player_;
     std::vector<std::unique_ptr<Record>> records_;
     std::vector<std::unique_ptr<anmSkeleton>> skeletons_;
+    std::vector<std::unique_ptr<goAttachmentClientParm>> parms_;
+    std::vector<std::unique_ptr<goAttachmentClient>> clients_;
     struct Objects : std::vector<std::unique_ptr<goGameObject>> {
         void clear() {
             while (!empty()) pop_back();
