@@ -28,6 +28,7 @@
 #include "core/threads/thread.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_clone_pose.h"
 #include "gameobjects/typed_handle.h"
 #include "lua/lua_server.h"
 #include "platform/input/controller_layouts.h"
@@ -115,7 +116,7 @@ bool StepSaveUiLookAt() {
     return true;
 }
 bool StepClonePoseRumble() {
-    Seam(S::kClonePoseSlots_Reset);
+    goClonePose_ResetTable();
     Seam(S::kRumbleChannels_Reset);
     return true;
 }
