@@ -203,10 +203,10 @@ void goChainedObject::SetGripPoints(bool descending) {
 
 void goChainedObject::PullLinkToward(Vec4 point, ChainGrip* grip) {
     int32_t nearest = -1;
-    float best = 0.0f;
+    float best = INFINITY;
     for (int32_t i = 0; i < chain.linkCount; ++i) {
         const float d = Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(chain.links[i].position, point)));
-        if (nearest < 0 || d < best) {
+        if (d < best) {
             nearest = i;
             best = d;
         }
