@@ -51,7 +51,7 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
-    wyrm_external_kinemotion2.0_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests
+    wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -59,6 +59,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/shim/soundkit/wyrm_shim_soundkit_tests" --gtest_brief=1
 "$tsan/external/kinemotion2.0/wyrm_external_kinemotion2.0_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-*DeathTest*'
+"$tsan/engine/physics/wyrm_engine_physics_tsan_tests" --gtest_brief=1
 "$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 \
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
@@ -107,7 +108,10 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
+    "engine/physics/fuzz/physics_limits_fuzz 5 -max_len=512 -close_fd_mask=2"
     "anim/fuzz/anim_set_fuzz 20 -max_len=8192"
+    "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
+    "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
@@ -271,6 +275,13 @@ seed_anim_blob_fuzz() {
 }
 seed_anim_set_fuzz() {
     "$build/anim/fuzz/anim_set_seeds" "$1"
+}
+# The sample walker's skeleton (plain, with variants and inverse binds, one joint) and its set record.
+seed_anim_skeleton_fuzz() {
+    "$build/anim/fuzz/anim_record_seeds" skeleton "$1"
+}
+seed_anim_set_record_fuzz() {
+    "$build/anim/fuzz/anim_record_seeds" set "$1"
 }
 # Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored.
 seed_anim_matrix_array_fuzz() {

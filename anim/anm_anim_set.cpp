@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -413,13 +414,14 @@ bool CheckBlindData(SetCheck& c, uint32_t nameHash, uint64_t block) {
 // with an explicit stack of (group, next child).
 bool CheckDependencies(SetCheck& c, const anmAnimSet* set) {
     const uint32_t n = set->groupCount;
-    static thread_local uint8_t colour[65536];
-    std::memset(colour, 0, n);
+    // Sized by the set, on the heap: the check runs at load, and per-thread arrays of this size
+    // would not fit the static TLS of the workers' small stacks.
+    std::vector<uint8_t> colour(n, 0);
     struct Frame {
         uint32_t group;
         int32_t child;
     };
-    static thread_local Frame stack[65536];
+    std::vector<Frame> stack(size_t(n) + 1);
     for (uint32_t root = 0; root < n; ++root) {
         if (colour[root] != 0) continue;
         int32_t depth = 0;
@@ -479,7 +481,7 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
     }
 
     // Value bytes per descriptor slot, from the animators that own them.
-    static thread_local uint8_t valueBytes[65536];
+    std::vector<uint8_t> valueBytes(65536);
     uint32_t slotCount = 0;
     // Slot indices are 16-bit sums of the channel counts: a set past them would alias slots.
     for (uint32_t a = 0; a < set->animatorCount; ++a) {
@@ -489,7 +491,7 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
             valueBytes[slotCount++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
     }
 
-    static thread_local uint64_t groupStarts[65536];
+    std::vector<uint64_t> groupStarts(groupCount);
     for (uint32_t g = 0; g < groupCount; ++g) {
         const uint64_t at = set->groupSlots[g];
         if ((at & 7) != 0 || !c.Inside(at, 120 + 4)) return done(c.Fail("group record outside"));
@@ -509,8 +511,8 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
         for (int32_t i = 0; i < group->childCount; ++i) {
             const uint64_t offset = SetLoad<uint64_t>(c.base + at + 120 + 8 * size_t(i));
             if (offset > size) return done(c.Fail("entry outside"));
-            if (!CheckEntry(c, at + offset, groupCount, set->directoryCount, valueBytes, slotCount,
-                            groupStarts))
+            if (!CheckEntry(c, at + offset, groupCount, set->directoryCount, valueBytes.data(), slotCount,
+                            groupStarts.data()))
                 return done(false);
         }
     }

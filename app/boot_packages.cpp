@@ -75,19 +75,35 @@ wadContext* PermPackage_Context() {
     return WadStream_PermContext();
 }
 
+namespace {
+
+// The bytes of package data from the address to the end of the package that holds it; 0 when
+// no package does.
+uint64_t HeldBytes(const void* address) {
+    for (const WadPackage* package = WadPackage_First(); package != nullptr; package = package->next) {
+        if (!package->HoldsAddress(address)) continue;
+        return package->dataSize -
+               static_cast<uint64_t>(static_cast<const uint8_t*>(address) - package->data);
+    }
+    return 0;
+}
+
+} // namespace
+
 const void* BootPackages_FindAsset(wadContext* wad, const char* name, int32_t type, uint32_t bytes) {
     if (wad == nullptr) return nullptr;
     const void* asset = Wad_FindAssetByName(name, wad, type);
     if (asset == nullptr) return nullptr;
-    for (const WadPackage* package = WadPackage_First(); package != nullptr; package = package->next) {
-        if (!package->HoldsAddress(asset)) continue;
-        const uint64_t offset = static_cast<uint64_t>(static_cast<const uint8_t*>(asset) - package->data);
-        if (package->dataSize - offset >= bytes) return asset;
+    const uint64_t held = HeldBytes(asset);
+    if (held >= bytes) return asset;
+    if (held > 0)
         tb::DebugPrintf("%s: the asset has %llu bytes, fewer than the %u it needs\n", name,
-                        static_cast<unsigned long long>(package->dataSize - offset), bytes);
-        return nullptr;
-    }
+                        static_cast<unsigned long long>(held), bytes);
     return nullptr;
+}
+
+bool BootPackages_Holds(const void* address, uint32_t bytes) {
+    return address != nullptr && HeldBytes(address) >= bytes;
 }
 
 void BootPackages_Forget() {

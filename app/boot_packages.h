@@ -33,5 +33,9 @@ wadContext* PermPackage_Context();
 /// `bytes` bytes of the package's data follow it; else null (a short asset is logged).
 const void* BootPackages_FindAsset(wadContext* wad, const char* name, int32_t type, uint32_t bytes);
 
+/// Whether [address, address + bytes) lies in the data of one loaded package (references in
+/// assets are checked with it before they are read).
+bool BootPackages_Holds(const void* address, uint32_t bytes);
+
 /// Forgets the boot context (the package server destroys it; tests boot again).
 void BootPackages_Forget();

@@ -12,6 +12,7 @@
 #include "app/window.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/http_queue.h"
+#include "engine/physics/physics_setup.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
@@ -107,7 +108,9 @@ void AnimationTextureModelServers() {
     DestroyServer(12);
 }
 void PhysicsHeap() {
-    Seam(S::kPhysics_ReleaseHeap);
+    // The worlds come from the main heap: they go before the exit's heap check.
+    physics::ReleaseWorlds();
+    physics::Shutdown();
 }
 void ExternalFileLoader() {
     // Pending reads end before the buffers they write into are freed.

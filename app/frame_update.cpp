@@ -1,5 +1,6 @@
 #include "app/frame_update.h"
 
+#include "app/animation_services.h"
 #include "app/cinematics_services.h"
 #include "app/crash_metadata.h"
 #include "app/display.h"
@@ -285,7 +286,8 @@ void UpdateLuaGameObjectsEffects() {
     UpdateServer(kIdEffect);
 }
 void ApplyPendingPoses() {
-    Seam(S::kAnmServer_PendingPoses);
+    // The rig group was waited for in WaitViewQueries: no job writes these skeletons now.
+    AnimationServices_ApplyQueuedPoses();
 }
 void UpdatePlayerAutoTarget() {
     Seam(S::kPlayer);
@@ -660,7 +662,8 @@ void NavQuestsAnimTicks() {
     QuestManager::Instance().UpdateCompletionCheck();
     Seam(S::kPickupsAndCombat);
     Seam(S::kSoldiers);
-    Seam(S::kAnimationTicks);
+    AnimationServices_TickQueuedClients();
+    AnimationServices_ReportLine(Frame_Number());
 }
 void FinishFrameJobs() {
     Seam(S::kSoldiers);
@@ -670,7 +673,7 @@ void FinishFrameJobs() {
     renFrameBlocks_Wait();
     renFrameBlocks_Reset();
     renSetDrawSubmissionOpen(false);
-    Seam(S::kAnimationTicks);
+    if (!AnimationServices_Jobs()) AnimationServices_EvaluateInline();
     Frame_OwnState().parity ^= 1;
 }
 
@@ -701,11 +704,11 @@ void PrepareCrossFrameGroups() {
         JobGroup* group = NewFrameGroup(animation->CountActiveClients(), nullptr);
         if (group != nullptr) {
             JobGroup_SetCompletionData(group, followUp);
-            Seam(S::kAnimationEvaluationJobs);
+            if (AnimationServices_Jobs() && group->capacity != 0) AnimationServices_AddEvaluationJobs(group);
             g_frame.next.animation = group;
         }
     }
-    Seam(S::kSkeletonVisibility);
+    AnimationServices_MarkSkeletons();
 }
 
 void SubmitFrame() {

@@ -26,6 +26,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/thread.h"
+#include "engine/physics/physics_setup.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_clone_pose.h"
@@ -289,10 +290,17 @@ bool StepBootPackage() {
     if (!Engine_IsQuitting()) std::printf("Can't load R_System.wad !!!\n");
     return false;
 }
-bool StepPhysicsProjectSettings() {
-    Seam(S::kPhysics_Setup);
+bool StepPhysicsSetup() {
     // Between loads the loader leaves the package that was current before it on top, so the
-    // settings are looked up in the boot package itself.
+    // limits and the settings are looked up in the boot package itself.
+    const void* limits = BootPackages_FindAsset(BootPackage_Context(), "GBL_KnmLimits",
+                                                physics::kAssetKnmSettings, physics::kKnmSettingsBytes);
+    Physics_CreateInHeapScope(limits, &BootPackages_Holds);
+    unsigned long long bytes[physics::kNumWorlds];
+    for (uint32_t i = 0; i < physics::kNumWorlds; ++i) bytes[i] = physics::WorldPoolBytes(i);
+    RunReport_Line("physics: eight worlds (%s), pool bytes %llu %llu %llu %llu %llu %llu %llu %llu",
+                   limits != nullptr ? "GBL_KnmLimits" : "default limits", bytes[0], bytes[1], bytes[2],
+                   bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
     Game_SetProjectEnvironment(
         BootPackages_FindAsset(BootPackage_Context(), "GBL_ProjectSettings", kAssetProjectSettings, 1));
     return true;
@@ -382,7 +390,7 @@ constexpr AppCheckedStep kGameInitSteps[] = {
     {"svrCreateAllServers", &StepServers},
     {"TypedHandleTable_Init", &StepTypedHandles},
     {"Load_R_System", &StepBootPackage},
-    {"Physics_Setup", &StepPhysicsProjectSettings},
+    {"Physics_Setup", &StepPhysicsSetup},
     {"ActivateBootContext", &StepActivateBootContext},
     {"Renderer_InstallCallbacks", &StepRendererCallbacks},
     {"Gameplay_Startup", &StepGameplayStartup},

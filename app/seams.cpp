@@ -85,7 +85,6 @@ constexpr SeamRow kRows[] = {
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
-    {S::kPhysics_Setup, O::kPhysics, "Physics_Setup"},
     {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
@@ -108,7 +107,6 @@ constexpr SeamRow kRows[] = {
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
     {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
-    {S::kAnmServer_DropPackageItems, O::kAnimation, "anmServer_DropPackageItems"},
     {S::kAnmBankLoader, O::kAnimation,
      "anmBankLoader: Update, its queued and running loads, its completion callback (idle)"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
@@ -157,7 +155,6 @@ constexpr SeamRow kRows[] = {
      "whether a UI context sits above the base of the context stack"},
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
-    {S::kServer_anmServer, O::kAnimation, "server 2 anmServer"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kServer_collision, O::kPhysics, "server 4 collision::Server"},
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
@@ -209,7 +206,6 @@ constexpr SeamRow kRows[] = {
      "Loot_GiveAward, LootConditionTable::Apply, Loot_ApplyConditionSet, LootAward::GetDisplayInfo (quest "
      "loot)"},
     {S::kQuest_Player, O::kCreatures, "the player creature that quest loot goes to"},
-    {S::kAnmServer_PendingPoses, O::kAnimation, "anmServer::PendingPoseList, anmClient::ApplyPose"},
     {S::kPlayer, O::kCreatures,
      "goPlayer: UpdateAutoTarget, targeting and move query groups, ExecuteQueuedMove, UpdatePrompts, "
      "UpdatePointOfInterest"},
@@ -314,26 +310,16 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponTrails, O::kGameObjects, "WeaponTrail::Update, WeaponTrail_Release"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
-    {S::kAnimationTicks, O::kAnimation, "anmServer_TickOrDefer, anmServer_EvaluateInline"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kRenWaitPendingDrawJobs, O::kRenderer, "renWaitPendingDrawJobs, the pending pass list"},
     {S::kDrawSubmission_ResetCounters, O::kRenderer, "DrawSubmission_ResetCounters"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kAnimationEvaluationJobs, O::kAnimation,
-     "the animation group: evaluation jobs of the two main characters, anmServer_AddEvaluationJobs"},
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
-    {S::kSkeletonVisibility, O::kAnimation, "visible and awake marks of the active skeletons"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
-    {S::kPhysics_ReleaseHeap, O::kPhysics, "Physics_ReleaseHeap"},
-    {S::kGoSeam_Skeleton, O::kAnimation,
-     "gameobjects/seams.h: anmSkeleton_CreateForObject / _DestroyForObject / _JointCount / "
-     "_UpdateWorldMatrices / _IsWorldCacheCurrent / _GetJointWorldMatrix / _ComputeJointWorldMatrix / "
-     "_GetRootOffsetMatrix / _ResetVisibility / _KeepsPoseOnReset / _ResetToBindPose / _SetJointLocalMatrix, "
-     "anmClient_ResetForObject / _FlagPlayerStateOnReset / _GetAnimationTree"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_StartAnimation / _FlagModelClients, goBlackboard_RemoveObject"},
+     "gameobjects/seams.h: goGameObject_FlagModelClients, goBlackboard_RemoveObject"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
@@ -447,9 +433,23 @@ constexpr SeamRow kRows[] = {
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kKnmSeam_SolverForms, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' forms "
-     "(knmSolverStepSerial, knmSolverStepParallel, knmVelocitySolveSerial, knmVelocitySolveParallel) solve "
-     "nothing after the entries' checks, until the serial step, the velocity solve and the parallel stages exist"},
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' parallel forms "
+     "(knmSolverStepParallel, knmVelocitySolveParallel) solve nothing after the entries' checks, until the "
+     "parallel stages exist"},
+    {S::kKnmSeam_CompoundWeld, O::kPhysics,
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound records "
+     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, until "
+     "the compound container exists"},
+    {S::kKnmSeam_JointTypes, O::kPhysics,
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and position "
+     "correction (knmSetupSwingTwistJoint, knmCorrectSwingTwistJointPosition, knmSetupHingeJoint, "
+     "knmCorrectHingeJointPosition, knmSetupUniversalJoint, knmCorrectUniversalJointPosition, "
+     "knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, "
+     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types exist"},
+    {S::kKnmSeam_DistanceJoint, O::kPhysics,
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
+     "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
+     "KnmCorrectJointPositionDistanceLimit) do nothing, until the distance limit joint exists"},
     {S::kPhysics_LinkedShapeMask, O::kPhysics,
      "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
      "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
@@ -470,8 +470,6 @@ constexpr SeamRow kRows[] = {
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
-    {S::kAnmClients_DestroyOfPackage, O::kAnimation,
-     "the animation server's clients whose data or owner lie in a package, destroyed"},
     {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
     {S::kAnmBank_BindExternal, O::kAnimation,
      "anmBank_BindExternal: animation-bank references between packages (none bound)"},
@@ -733,6 +731,32 @@ constexpr SeamRow kRows[] = {
      "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
+    {S::kAnmSeam_Renderer, O::kRenderer,
+     "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
+     "frustums: billboard joints stay as posed, every view-culled client counts as seen), anmSeam_FreeGpuSlot "
+     "(the secondary GPU slots)"},
+    {S::kAnmSeam_RenderModels, O::kRenderJobs,
+     "anim/anm_seams.h: anmSeam_ModelReferencePoint, anmSeam_ResolveModelJoints (render models' joint maps, "
+     "renModel::TransformPoint), anmSeam_ApplyMaterialSwaps (GatherObjectEntries / ProcessObjectEntries)"},
+    {S::kAnmSeam_GameObjects, O::kGameObjects,
+     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), anmSeam_UpdateJointDrivers "
+     "(goGameObject_UpdateJointDrivers)"},
+    {S::kAnmSeam_Physics, O::kPhysics,
+     "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
+    {S::kAnmSeam_Creatures, O::kCreatures,
+     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
+     "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14)"},
+    {S::kAnmSeam_AI, O::kAI,
+     "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
+    {S::kAnmSeam_Cloth, O::kProcAnim, "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
+    {S::kAnmSeam_Reticle, O::kPickups,
+     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, \"ReticleSphereCastTask\")"},
+    {S::kAnmSeam_LaterParts, O::kAnimation,
+     "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
+     "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
+     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments"},
+    {S::kDxUploadQueue_FrameCopy, O::kRenderer,
+     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads wait"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

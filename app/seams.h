@@ -76,7 +76,6 @@ enum class eSeam : uint16_t {
     kLookAt_GetSystem,
     kRumbleChannels_Reset,
     kTextureStreaming_Staging,
-    kPhysics_Setup,
     kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
@@ -94,7 +93,6 @@ enum class eSeam : uint16_t {
     kLevelState_SaveApply,
     kSaveItems_Init,
     kSpawnQueue_DropPackage,
-    kAnmServer_DropPackageItems,
     kAnmBankLoader,
     kCamera_DropPackage,
     kPlayerPackage,
@@ -123,7 +121,6 @@ enum class eSeam : uint16_t {
     kUi_ContextAboveBase,
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
-    kServer_anmServer,
     kServer_bhvrServer,
     kServer_collision,
     kServer_wypServer,
@@ -160,7 +157,6 @@ enum class eSeam : uint16_t {
     kQuest_BanterTrigger,
     kQuest_Loot,
     kQuest_Player,
-    kAnmServer_PendingPoses,
     kPlayer,
     kVoiceOver_UpdateLanguageSwitch,
     kRenViewNearFar_Update,
@@ -225,21 +221,15 @@ enum class eSeam : uint16_t {
     kWeaponTrails,
     kNavMeshMovers_Update,
     kLookAt_Update,
-    kAnimationTicks,
     kWypObstacles_FinishFrame,
     kRenWaitPendingDrawJobs,
     kDrawSubmission_ResetCounters,
     kGameObjects_EndFrameStep,
-    kAnimationEvaluationJobs,
     kBlendShapePass_Prepare,
-    kSkeletonVisibility,
-    // Shutdown
     kTextureStreamer_Stop,
     kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
-    kPhysics_ReleaseHeap,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
-    kGoSeam_Skeleton,
     kGoSeam_LaterSteps,
     kGoSeam_TemplateRecords,
     kGoSeam_AttachChainVisible,
@@ -284,6 +274,9 @@ enum class eSeam : uint16_t {
     kKnmSeam_ShapeCasts,
     kKnmSeam_LargeMeshContacts,
     kKnmSeam_SolverForms,
+    kKnmSeam_CompoundWeld,
+    kKnmSeam_JointTypes,
+    kKnmSeam_DistanceJoint,
     // The window
     // Package load finishing
     kPhysics_LinkedShapeMask,
@@ -300,7 +293,6 @@ enum class eSeam : uint16_t {
     kMotionRecord_DropPackage,
     kHandles_DropPackage,
     kThrownAttachments_DropPackage,
-    kAnmClients_DestroyOfPackage,
     kWaveGen_DropPackage,
     kAnmBank_BindExternal,
     kScriptNode_DeactivateStreaming,
@@ -429,6 +421,17 @@ enum class eSeam : uint16_t {
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
     kLuaHook_AnimDriverValue,
+    // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
+    kAnmSeam_Renderer,
+    kAnmSeam_RenderModels,
+    kAnmSeam_GameObjects,
+    kAnmSeam_Physics,
+    kAnmSeam_Creatures,
+    kAnmSeam_AI,
+    kAnmSeam_Cloth,
+    kAnmSeam_Reticle,
+    kAnmSeam_LaterParts,
+    kDxUploadQueue_FrameCopy,
     kCount
 };
 

@@ -1,5 +1,7 @@
 #include "app/server_creation.h"
 
+#include "app/animation_services.h"
+
 #include "app/boot_packages.h"
 #include "app/game_flow.h"
 #include "app/material_startup.h"
@@ -86,7 +88,7 @@ svrServerBase* CreateLuaServer() {
 
 constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {0, 1, "goServer", S::kCount, &CreateGoServer},
-    {1, 2, "anmServer", S::kServer_anmServer, nullptr},
+    {1, 2, "anmServer", S::kCount, &AnimationServices_CreateServer},
     {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
     {3, 4, "collision::Server", S::kServer_collision, nullptr},
     {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},

@@ -9,13 +9,28 @@
 // velocity changes after one iteration from the same start.
 // LevelSort: a constraint list ordered by the level sum of its two bodies; ours the counting
 // sort knmSortPairsByLevel, the peer std::stable_sort by the same sum (on a copy of the list).
+// Pyramid55 and BallChain30: 1,000 steps of 1/60 s of whole scenes. Ours: the library's pipeline
+// on one thread (proxies, pair search, refinement, detection, the serial solver step; the parallel
+// solver flag clear), every velocity tier at 10 iterations and 2 position passes. Bullet:
+// btDiscreteDynamicsWorld over btDbvtBroadphase and btSequentialImpulseConstraintSolver at 10
+// iterations (its split-impulse position pass on, as by default). The same boxes, masses,
+// friction and gravity on both sides; the chain's joints are ball joints (btPoint2PointConstraint),
+// its jointed neighbours do not collide. "end_speed" is the fastest box at the end.
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_contact_constraint.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_solver_body.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_constraint_lists.h"
+#include "external/kinemotion2.0/tests/knm_scene_fixtures.h"
 
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <LinearMath/btDefaultMotionState.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -265,8 +280,148 @@ void LevelSortStd(benchmark::State& state) {
     }
 }
 
+// ---- Whole scenes ----
+
+constexpr int kSceneSteps = 1000;
+constexpr int kSceneIterations = 10;
+constexpr float kStep = 1.0f / 60;
+constexpr uint32_t kPyramidBase = 10; // 55 boxes
+constexpr uint32_t kChainLinks = 30;
+constexpr float kChainSpacing = 0.5f;
+constexpr float kChainDegrees = 10.0f;
+
+KnmFloat3 ChainDirection() {
+    const float r = kChainDegrees * 0.017453292f;
+    return {-std::sin(r), -std::cos(r), 0};
+}
+
+void OursScene(benchmark::State& state, void (*build)(knm_fixtures::Scene&)) {
+    knm_fixtures::SerialContext serial;
+    float endSpeed = 0.0f;
+    for (auto _ : state) {
+        knm_fixtures::Scene scene(64);
+        build(scene);
+        KnmSolverStepParam& p = scene.Param();
+        p.m_velocityIterations[0] = p.m_velocityIterations[1] = p.m_velocityIterations[2] = kSceneIterations;
+        for (int step = 0; step < kSceneSteps; ++step)
+            if (scene.Step(&serial.context, kStep) != KNM_OK) state.SkipWithError("a step failed");
+        endSpeed = 0.0f;
+        for (uint32_t i = 0; i < scene.NumBodies(); ++i)
+            endSpeed = std::max(endSpeed, KnmFloat3_Length(scene.State(i).m_linearVelocity));
+        benchmark::DoNotOptimize(endSpeed);
+    }
+    state.counters["end_speed"] = endSpeed;
+}
+
+void BuildOursPyramid(knm_fixtures::Scene& scene) {
+    knm_fixtures::BuildPyramid(scene, kPyramidBase, 0.5f);
+}
+void BuildOursChain(knm_fixtures::Scene& scene) {
+    knm_fixtures::BuildBallChain(scene, kChainLinks, kChainSpacing, {0, 20, 0}, ChainDirection());
+}
+
+struct BulletWorld {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btDefaultMotionState>> motions;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    std::vector<std::unique_ptr<btTypedConstraint>> joints;
+
+    BulletWorld() {
+        world.setGravity(btVector3(0, -9.8f, 0));
+        world.getSolverInfo().m_numIterations = kSceneIterations;
+    }
+    ~BulletWorld() {
+        for (auto& j : joints) world.removeConstraint(j.get());
+        for (auto& b : bodies) world.removeRigidBody(b.get());
+    }
+    btRigidBody* AddBox(const KnmFloat3& c, const KnmFloat3& h, float mass) {
+        shapes.emplace_back(new btBoxShape(btVector3(h.x, h.y, h.z)));
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0) shapes.back()->calculateLocalInertia(mass, inertia);
+        btTransform t;
+        t.setIdentity();
+        t.setOrigin(btVector3(c.x, c.y, c.z));
+        motions.emplace_back(new btDefaultMotionState(t));
+        btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shapes.back().get(),
+                                                      inertia);
+        info.m_friction = 0.6f;
+        bodies.emplace_back(new btRigidBody(info));
+        bodies.back()->setActivationState(DISABLE_DEACTIVATION); // ours never sleeps either
+        world.addRigidBody(bodies.back().get());
+        return bodies.back().get();
+    }
+};
+
+void BuildBulletPyramid(BulletWorld& w) {
+    const float h = 0.5f, gap = 0.01f;
+    w.AddBox({0, -0.5f, 0}, {50, 0.5f, 50}, 0.0f);
+    for (uint32_t row = 0; row < kPyramidBase; ++row)
+        for (uint32_t i = 0; i < kPyramidBase - row; ++i) {
+            const float x =
+                (static_cast<float>(i) - static_cast<float>(kPyramidBase - row - 1) * 0.5f) * (2 * h + gap);
+            w.AddBox({x, h + static_cast<float>(row) * 2 * h, 0}, {h, h, h}, 1.0f);
+        }
+}
+
+void BuildBulletChain(BulletWorld& w) {
+    const KnmFloat3 along = ChainDirection(), top = {0, 20, 0};
+    const KnmFloat3 half = {0.2f * kChainSpacing, 0.35f * kChainSpacing, 0.2f * kChainSpacing};
+    btRigidBody* previous = w.AddBox(top, half, 0.0f);
+    KnmFloat3 previousCenter = top;
+    for (uint32_t i = 1; i <= kChainLinks; ++i) {
+        const KnmFloat3 center = top + along * (kChainSpacing * static_cast<float>(i));
+        btRigidBody* link = w.AddBox(center, half, 1.0f);
+        const KnmFloat3 pivot = center - along * (0.5f * kChainSpacing);
+        const KnmFloat3 inA = pivot - previousCenter, inB = pivot - center;
+        w.joints.emplace_back(new btPoint2PointConstraint(*previous, *link, btVector3(inA.x, inA.y, inA.z),
+                                                          btVector3(inB.x, inB.y, inB.z)));
+        w.world.addConstraint(w.joints.back().get(), true);
+        previous = link;
+        previousCenter = center;
+    }
+}
+
+void BulletScene(benchmark::State& state, void (*build)(BulletWorld&)) {
+    float endSpeed = 0.0f;
+    for (auto _ : state) {
+        BulletWorld w;
+        build(w);
+        for (int step = 0; step < kSceneSteps; ++step) w.world.stepSimulation(kStep, 0);
+        endSpeed = 0.0f;
+        for (const auto& b : w.bodies) endSpeed = std::max(endSpeed, b->getLinearVelocity().length());
+        benchmark::DoNotOptimize(endSpeed);
+    }
+    state.counters["end_speed"] = endSpeed;
+}
+
+void PyramidOurs(benchmark::State& state) {
+    OursScene(state, BuildOursPyramid);
+}
+void PyramidBullet(benchmark::State& state) {
+    BulletScene(state, BuildBulletPyramid);
+}
+void ChainOurs(benchmark::State& state) {
+    OursScene(state, BuildOursChain);
+}
+void ChainBullet(benchmark::State& state) {
+    BulletScene(state, BuildBulletChain);
+}
+
 } // namespace
 
+BENCHMARK(PyramidOurs)->Name("Pyramid55Steps1000/ours:serial_step")->Unit(benchmark::kMillisecond);
+BENCHMARK(PyramidBullet)
+    ->Name("Pyramid55Steps1000/peer:bullet_discrete_world")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ChainOurs)->Name("BallChain30Steps1000/ours:serial_step")->Unit(benchmark::kMillisecond);
+BENCHMARK(ChainBullet)
+    ->Name("BallChain30Steps1000/peer:bullet_discrete_world")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ContactRowsOurs)
     ->Name("ContactRowSolves4096/ours:knmSolveContactPoint")
     ->Unit(benchmark::kMicrosecond);

@@ -16,6 +16,10 @@ constexpr uint8_t kGoRecordInstance = 2;
 
 /// Template flag word (byte 148) bit 1: objects of the template get a skeleton.
 constexpr uint32_t kGoTemplateHasSkeleton = 0x2;
+/// A package template record: +0 type word, +4 flags; with the skeleton flag +8 u32 the
+/// description's bytes, +12 zero, +16 the description (its package form is the animation
+/// module's).
+constexpr uint32_t kGoTemplateSkeletonOffset = 16;
 
 /// The template record: laid out as a parm with children, so that the package loader hangs the
 /// template's component records from it (server 1, sub-kind 1 parms may hold children).
@@ -27,12 +31,14 @@ struct goTemplateRecord {
     char name[56];              // 32
     Guid guid;                  // 88
     uint8_t middle[44];
-    uint32_t flags; // 148
-    uint8_t tail[16];
+    uint32_t flags;           // 148
+    const void* skeletonData; // 152: the bound skeleton description, null without one
+    uint8_t tail[8];
 };
 static_assert(sizeof(goTemplateRecord) == 168);
 static_assert(offsetof(goTemplateRecord, components) == 16 && offsetof(goTemplateRecord, name) == 32 &&
-              offsetof(goTemplateRecord, guid) == 88 && offsetof(goTemplateRecord, flags) == 148);
+              offsetof(goTemplateRecord, guid) == 88 && offsetof(goTemplateRecord, flags) == 148 &&
+              offsetof(goTemplateRecord, skeletonData) == 152);
 
 struct goInstanceRecord {
     uint32_t typeWord; // client type 1, sub-kind 2

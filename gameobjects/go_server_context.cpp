@@ -159,6 +159,15 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
         out->typeWord = (record->typeWord & 0xFF0000u) | 0x10000001u;
         out->flags = LoadLe32(bytes + 4);
         out->guid = creationGuid;
+        if ((out->flags & kGoTemplateHasSkeleton) != 0 && length >= kGoTemplateSkeletonOffset) {
+            const uint32_t described = LoadLe32(bytes + 8);
+            if (described <= length - kGoTemplateSkeletonOffset)
+                out->skeletonData =
+                    anmSkeletonData_FromTemplateRecord(bytes + kGoTemplateSkeletonOffset, described);
+            else
+                tb::DebugPrintf("goServer: the skeleton description of '%.71s' lies outside its record\n",
+                                header->name);
+        }
         size_t nameLength = 0;
         while (nameLength < sizeof out->name - 1 && nameLength < sizeof header->name &&
                header->name[nameLength] != '\0')

@@ -19,6 +19,31 @@ void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops) {
     g_goSeams.emitterPost = o.post;
 }
 
+void goSeams_InstallAnimation(const goAnimationOps* ops) {
+    const goAnimationOps o = ops != nullptr ? *ops : goAnimationOps{};
+    g_goSeams.skeletonCreate = o.skeletonCreate;
+    g_goSeams.skeletonDestroy = o.skeletonDestroy;
+    g_goSeams.skeletonJointCount = o.skeletonJointCount;
+    g_goSeams.skeletonUpdateWorldMatrices = o.skeletonUpdateWorldMatrices;
+    g_goSeams.skeletonIsWorldCacheCurrent = o.skeletonIsWorldCacheCurrent;
+    g_goSeams.skeletonGetJointWorldMatrix = o.skeletonGetJointWorldMatrix;
+    g_goSeams.skeletonComputeJointWorldMatrix = o.skeletonComputeJointWorldMatrix;
+    g_goSeams.skeletonGetRootOffsetMatrix = o.skeletonGetRootOffsetMatrix;
+    g_goSeams.skeletonResetVisibility = o.skeletonResetVisibility;
+    g_goSeams.skeletonKeepsPoseOnReset = o.skeletonKeepsPoseOnReset;
+    g_goSeams.skeletonResetToBindPose = o.skeletonResetToBindPose;
+    g_goSeams.skeletonSetJointLocal = o.skeletonSetJointLocal;
+    g_goSeams.animationClientReset = o.animationClientReset;
+    g_goSeams.animationFlagPlayerState = o.animationFlagPlayerState;
+    g_goSeams.animationTree = o.animationTree;
+    g_goSeams.startAnimation = o.startAnimation;
+    g_goSeams.skeletonData = o.skeletonData;
+}
+
+const void* anmSkeletonData_FromTemplateRecord(const void* description, uint32_t length) {
+    return g_goSeams.skeletonData != nullptr ? g_goSeams.skeletonData(description, length) : nullptr;
+}
+
 anmSkeleton* anmSkeleton_CreateForObject(svrContextBase* context, goGameObject* object,
                                          const void* templateRecord) {
     return g_goSeams.skeletonCreate != nullptr ? g_goSeams.skeletonCreate(context, object, templateRecord)

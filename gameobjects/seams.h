@@ -60,6 +60,9 @@ void anmClient_ResetForObject(goGameObject* object, goClient* animationClient);
 void anmClient_FlagPlayerStateOnReset(goGameObject* object);
 /// The root of the animation client's tree, whose data animators script objects bind; null.
 void* anmClient_GetAnimationTree(goClient* animationClient);
+/// The skeleton description a template record carries, checked and bound; null (refused, or
+/// no animation module).
+const void* anmSkeletonData_FromTemplateRecord(const void* description, uint32_t length);
 
 // Later steps of the game-object core.
 
@@ -230,6 +233,7 @@ struct goSeamHooks {
     void* (*animationTree)(goClient*);
     void (*startAnimation)(goGameObject*);
     void (*flagModelClients)(goGameObject*);
+    const void* (*skeletonData)(const void*, uint32_t);
     bool (*attachChainVisible)(goGameObject*);
     void (*luaForget)(goGameObject*);
     void (*cameraStop)(goClient*);
@@ -269,6 +273,28 @@ struct goSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goSeams_Install(const goSeamHooks* hooks);
+/// The animation module's skeleton, animation-client and start-animation operations behind
+/// the seams above (null: the neutral answers again).
+struct goAnimationOps {
+    anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
+    void (*skeletonDestroy)(goGameObject*, anmSkeleton*);
+    int32_t (*skeletonJointCount)(const anmSkeleton*);
+    void (*skeletonUpdateWorldMatrices)(anmSkeleton*, int32_t, int32_t);
+    bool (*skeletonIsWorldCacheCurrent)(const anmSkeleton*);
+    void (*skeletonGetJointWorldMatrix)(const anmSkeleton*, int32_t, Mat44*);
+    void (*skeletonComputeJointWorldMatrix)(const anmSkeleton*, Mat44*, int32_t);
+    void (*skeletonGetRootOffsetMatrix)(const anmSkeleton*, Mat44*);
+    void (*skeletonResetVisibility)(anmSkeleton*);
+    bool (*skeletonKeepsPoseOnReset)(const anmSkeleton*);
+    void (*skeletonResetToBindPose)(anmSkeleton*);
+    void (*skeletonSetJointLocal)(anmSkeleton*, int32_t, const Mat44&);
+    void (*animationClientReset)(goGameObject*, goClient*);
+    void (*animationFlagPlayerState)(goGameObject*);
+    void* (*animationTree)(goClient*);
+    void (*startAnimation)(goGameObject*);
+    const void* (*skeletonData)(const void*, uint32_t);
+};
+void goSeams_InstallAnimation(const goAnimationOps* ops);
 /// The sound server's emitter operations behind sndEmitter_* (null: the neutral answers again).
 struct goSoundEmitterOps {
     uint64_t (*nameHash)(const goClient*);

@@ -9,7 +9,18 @@ void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}
 void particle_System_RefreshWadParm(svrClientParm*) {}
 void particle_System_ReleaseWadData(svrClientParm*) {}
 
-void anmContext_DropWadReferences(wadContext*, const void*) {}
+namespace {
+using DropAnimationReferences = void (*)(wadContext*, const void*);
+constinit DropAnimationReferences g_dropAnimationReferences = nullptr;
+} // namespace
+
+void Wad_SetAnimationReferenceHook(void (*drop)(wadContext*, const void*)) {
+    g_dropAnimationReferences = drop;
+}
+
+void anmContext_DropWadReferences(wadContext* wad, const void* heap) {
+    if (g_dropAnimationReferences != nullptr) g_dropAnimationReferences(wad, heap);
+}
 
 bool camera_MainViewReady() {
     return false;

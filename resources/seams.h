@@ -23,8 +23,10 @@ void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
 void particle_System_RefreshWadParm(svrClientParm* parm);
 void particle_System_ReleaseWadData(svrClientParm* parm);
 
-// Animation.
+// Animation: every animation context drops its nodes' references into a package that is being
+// deleted (the package's heap zone); nothing until the animation server installs its hook.
 void anmContext_DropWadReferences(wadContext* wad, const void* heap);
+void Wad_SetAnimationReferenceHook(void (*drop)(wadContext* wad, const void* heap));
 
 // Camera: whether the main view exists and is marked ready; false (no camera).
 bool camera_MainViewReady();

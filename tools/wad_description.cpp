@@ -1,5 +1,6 @@
 // A readable description of a package, in JSON, turned into writer calls.
 #include "core/text/string_hash.h"
+#include "tools/anim_skeleton_builder.h"
 #include "tools/lua_compile.h"
 #include "tools/shader_pack.h"
 #include "tools/sound_bank_record.h"
@@ -170,6 +171,12 @@ struct Reader {
             if (!SoundBank(part["soundBank"], &bank)) return false;
             const ByteVector record = SoundBankRecordBytes(bank);
             out->insert(out->end(), record.begin(), record.end());
+        } else if (part.HasMember("animRecord")) {
+            std::vector<uint8_t> record;
+            if (!part["animRecord"].IsString() ||
+                !tools::anim::SampleAnimationRecord(part["animRecord"].GetString(), &record))
+                return Fail("\"animRecord\" names no sample animation record");
+            out->insert(out->end(), record.begin(), record.end());
         } else if (part.HasMember("align")) {
             if (!part["align"].IsUint() || part["align"].GetUint() == 0)
                 return Fail("\"align\" is not a count");
@@ -189,8 +196,10 @@ struct Reader {
                 Put64(out, 0);
             }
         } else {
-            return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                        "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"label\" or \"ptr\"");
+            return Fail(
+                "a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
+                "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"animRecord\", \"label\" or "
+                "\"ptr\"");
         }
         return true;
     }

@@ -1,7 +1,14 @@
-// Joint flag bytes and the skeleton-wide switch that disables every joint.
+// Joint flag bytes, skeleton descriptions, the world cache, visibility, variants, closest bones
+// and skinning buffers.
 #include "anim/anm_skeleton.h"
 
+#include "anim/tests/anim_world_fixture.h"
+#include "core/memory/mem_pool.h"
+#include "gameobjects/go_transform.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -13,7 +20,7 @@ TEST(AnimSkeleton, JointsAreEnabledByAllThreeBits) {
                  {0x41, false}, {0x03, false}, {0, false}};
     for (const Case& c : cases) EXPECT_EQ(Joint_IsEnabled(c.flags), c.enabled) << int(c.flags);
 
-    const int8_t flags[3] = {0x43, 0x03, int8_t(0xC3)};
+    uint8_t flags[3] = {0x43, 0x03, 0xC3};
     anmSkeleton skeleton;
     skeleton.jointCount = 3;
     skeleton.visibility = flags;
@@ -28,6 +35,244 @@ TEST(AnimSkeleton, JointsAreEnabledByAllThreeBits) {
     skeleton.visibility = nullptr;
     EXPECT_FALSE(Joint_IsEnabled(&skeleton, 0)) << "no flag bytes";
     EXPECT_FALSE(Joint_IsEnabled(static_cast<const anmSkeleton*>(nullptr), 0));
+}
+
+} // namespace
+
+// --- descriptions, the world cache, visibility and variants over built skeletons ---------
+
+namespace {
+
+using tools::anim::SkeletonDesc;
+
+// A chain 0 - 1 - 2 and a branch 1 - 3, each joint one unit up from its parent.
+SkeletonDesc Small() {
+    SkeletonDesc d;
+    d.joints = {{"Top", -1}, {"A", 0, {0, 1, 0}}, {"B", 1, {0, 1, 0}}, {"C", 1, {1, 0, 0}}};
+    return d;
+}
+
+struct Built {
+    explicit Built(const SkeletonDesc& d)
+        : bytes(tools::anim::BuildSkeletonDescription(d)),
+          memory(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2) {
+        const char* why = "";
+        EXPECT_TRUE(anmSkeletonData_Check(bytes.data(), uint32_t(bytes.size()), &why)) << why;
+        data = anmSkeletonData_BindInto(memory.data(), bytes.data(), uint32_t(bytes.size()));
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> memory;
+    const anmSkeletonData* data;
+};
+
+template <class T> void Poke(std::vector<uint8_t>& b, size_t at, T v) {
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+TEST(AnimSkeletonData, RefusesDescriptionsThatDoNotHoldTogether) {
+    SkeletonDesc variants = Small();
+    variants.variantJoints = {2, 3};
+    variants.variants = {{"Plain", {true, false}}, {"Fancy", {true, true}}};
+    const std::vector<uint8_t> good = tools::anim::BuildSkeletonDescription(variants);
+    const char* why = "";
+    ASSERT_TRUE(anmSkeletonData_Check(good.data(), uint32_t(good.size()), &why)) << why;
+    uint32_t joints, rig, rigBytes;
+    std::memcpy(&joints, good.data() + 8, 4);
+    std::memcpy(&rig, good.data() + 16, 4);
+    std::memcpy(&rigBytes, good.data() + 20, 4);
+    uint32_t inverseAt;
+    std::memcpy(&inverseAt, good.data() + rig + 8, 4);
+    const size_t block = rig + inverseAt; // no inverse binds: the variant block follows
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> corrupt;
+    } cases[] = {
+        {"no joints", [](auto& b) { Poke<uint16_t>(b, 0, 0); }},
+        {"more than 2048", [](auto& b) { Poke<uint16_t>(b, 0, 2049); }},
+        {"a parent after its child", [&](auto& b) { Poke<int16_t>(b, joints + 8 * 1 + 6, 2); }},
+        {"joint 0 with a parent", [&](auto& b) { Poke<int16_t>(b, joints + 6, 0); }},
+        {"a first-child link off", [&](auto& b) { Poke<int16_t>(b, joints + 8 * 1 + 2, 3); }},
+        {"a sibling link off", [&](auto& b) { Poke<int16_t>(b, joints + 8 * 2 + 4, -1); }},
+        {"root joint outside", [](auto& b) { Poke<int16_t>(b, 2, 4); }},
+        {"records outside", [&](auto& b) { Poke<uint32_t>(b, 8, uint32_t(b.size()) - 8); }},
+        {"rig misaligned", [&](auto& b) { Poke<uint32_t>(b, 16, rig + 8); }},
+        {"rig outside", [&](auto& b) { Poke<uint32_t>(b, 20, rigBytes + 16); }},
+        {"inverse binds not one a joint", [&](auto& b) { Poke<uint32_t>(b, rig + 4, 2); }},
+        {"variant counts differ", [&](auto& b) { Poke<uint16_t>(b, block + 2, 3); }},
+        {"variant joint outside", [&](auto& b) { Poke<uint16_t>(b, block + 4, 4); }},
+        {"variant block outside", [&](auto& b) { Poke<uint16_t>(b, block, 4000); }},
+        {"variant name unterminated", [&](auto& b) { std::memset(b.data() + block + 4 + 4 + 4, 'x', 56); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        c.corrupt(bad);
+        EXPECT_FALSE(anmSkeletonData_Check(bad.data(), uint32_t(bad.size()), &why)) << c.name;
+    }
+    EXPECT_FALSE(anmSkeletonData_Check(good.data(), 31, &why)) << "shorter than the header";
+}
+
+struct SkeletonFixture {
+    explicit SkeletonFixture(const SkeletonDesc& d) : built(d) {
+        object = new goGameObject(nullptr, nullptr, nullptr);
+        object->transform.local = Mat44_Identity();
+        object->transform.node.Touch();
+        skeleton = anmSkeleton_Create(block, object, built.data, nullptr);
+        anmSkeleton_Init(skeleton, nullptr);
+        object->skeleton = skeleton;
+    }
+    ~SkeletonFixture() {
+        object->skeleton = nullptr;
+        anmSkeleton_Destroy(skeleton);
+        delete object;
+    }
+    Mat44 World(int32_t j) {
+        Mat44 m;
+        skeleton->GetJointWorldMatrix(&m, j);
+        return m;
+    }
+    ScopedHeap heap{anim_test::MatrixArrayTestHeap()};
+    Built built;
+    alignas(16) uint8_t block[256];
+    goGameObject* object;
+    anmSkeleton* skeleton;
+};
+
+float Y(const Mat44& m) {
+    return Vec4_GetY(m.r[3]);
+}
+
+TEST(AnimSkeletonCache, TheStampRisesOnlyWhenTheOwnerStoodStill) {
+    SkeletonFixture f(Small());
+    anmSkeleton* s = f.skeleton;
+    EXPECT_FALSE(s->IsWorldCacheCurrent()) << "reset leaves it stale";
+    s->UpdateWorldMatrices(false, false);
+    EXPECT_TRUE(s->IsWorldCacheCurrent());
+    const uint64_t stamp = s->worldStamp.load();
+    // Another object moves: the generation goes on, this owner's node did not change.
+    goGameObject other(nullptr, nullptr, nullptr);
+    other.transform.node.Touch();
+    EXPECT_GT(TransformGeneration_Read(), stamp);
+    EXPECT_TRUE(s->IsWorldCacheCurrent());
+    EXPECT_EQ(s->worldStamp.load(), TransformGeneration_Read()) << "raised to the generation";
+    s->MarkWorldDirty();
+    EXPECT_FALSE(s->IsWorldCacheCurrent());
+    s->UpdateWorldMatrices(false, false);
+    EXPECT_FLOAT_EQ(Y(f.World(2)), 2.0f);
+    // The model world matrix for joint 0, not joint 0's local times it.
+    s->Locals()[0].r[3] = Vec4_Set(0, 5, 0, 1);
+    Mat44 zero;
+    s->ComputeJointWorldMatrix(&zero, 0);
+    EXPECT_FLOAT_EQ(Y(zero), 0.0f);
+    // With a pose pending the chain is computed and the cache left as it was.
+    s->Locals()[2].r[3] = Vec4_Set(0, 3, 0, 1);
+    s->posePending.store(kAnmSkeletonPosePending);
+    const uint64_t before = s->worldStamp.load();
+    EXPECT_FLOAT_EQ(Y(f.World(2)), 4.0f);
+    EXPECT_FLOAT_EQ(Y(s->Worlds()[2]), 2.0f) << "the cache is not refreshed";
+    EXPECT_EQ(s->worldStamp.load(), before);
+    s->posePending.store(0);
+}
+
+TEST(AnimSkeletonJoints, HidingAJointHidesItsSubtreeAndVariantsSwitchJoints) {
+    SkeletonDesc d = Small();
+    d.variantJoints = {2, 3};
+    d.variants = {{"Plain", {true, false}}, {"Fancy", {true, true}}};
+    SkeletonFixture f(d);
+    anmSkeleton* s = f.skeleton;
+    s->UpdateWorldMatrices(false, true);
+    s->SetJointVisible(1, false);
+    EXPECT_FALSE(s->IsJointVisible(1));
+    EXPECT_FALSE(s->IsJointVisible(2)) << "the subtree goes too";
+    EXPECT_EQ(s->visibility[2] & kAnmJointOwnVisible, kAnmJointOwnVisible) << "its own bit stays";
+    s->Locals()[2].r[3] = Vec4_Set(0, 7, 0, 1);
+    s->UpdateWorldMatrices(false, true);
+    EXPECT_FLOAT_EQ(Y(s->Worlds()[2]), 2.0f) << "a hidden joint keeps its world matrix";
+    s->SetJointVisible(1, true);
+    EXPECT_FALSE(s->IsWorldCacheCurrent()) << "showing a joint again marks the world dirty";
+    EXPECT_TRUE(s->IsJointVisible(3));
+    // Variants: the current index or one past the count changes nothing.
+    EXPECT_EQ(s->FindVariantByHash(StringHash64NoCase("fancy")), 1);
+    EXPECT_EQ(s->FindVariantByHash(StringHash64NoCase("none")), -1);
+    s->SetVariant(2);
+    EXPECT_EQ(s->currentVariant, -1);
+    s->SetVariant(0);
+    s->ApplyPendingVariant();
+    EXPECT_TRUE(s->IsJointVisible(2));
+    EXPECT_FALSE(s->IsJointVisible(3)) << "plain hides joint 3";
+    s->flags &= ~kAnmSkeletonVariantPending;
+    s->SetVariant(0);
+    EXPECT_EQ(s->flags & kAnmSkeletonVariantPending, 0) << "re-selecting the current variant does nothing";
+}
+
+TEST(AnimSkeletonJoints, TheClosestBoneClampsAtTheBonesEnd) {
+    SkeletonFixture f(Small());
+    anmSkeleton* s = f.skeleton;
+    s->UpdateWorldMatrices(false, true);
+    Vec4 result, direction;
+    // Above joint 2, past the end of bone 1 - 2: the nearest point is joint 2 itself.
+    const int32_t joint = s->FindClosestBone(Vec4_Set(0, 5, 0, 1), 1, 2, &result, &direction);
+    EXPECT_EQ(joint, 1) << "the parent end of the best bone";
+    EXPECT_FLOAT_EQ(Vec4_GetY(result), 2.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(result), 3.0f) << "the distance";
+    s->flags |= kAnmSkeletonJointsDisabled;
+    EXPECT_EQ(s->FindClosestBone(Vec4_Set(0, 5, 0, 1), 1, 2, &result, &direction), 1)
+        << "left out: the start";
+}
+
+struct SkinningDoubles {
+    static inline int created = 0, released = 0, uploads = 0, failAt = -1;
+    static void* Create(void* data, uint32_t, uint32_t) { return created++ == failAt ? nullptr : data; }
+    static void Release(void*) { ++released; }
+    static void Upload(void*) { ++uploads; }
+};
+
+TEST(AnimSkeletonData, ThreeSkinningBuffersOrNoneAndTheOneJointBlockFromThePool) {
+    const anmSkinningOps ops{&SkinningDoubles::Create, &SkinningDoubles::Release, &SkinningDoubles::Upload};
+    anmSkeleton_SetSkinningOps(&ops);
+    SkeletonDesc d = Small();
+    d.flags = kAnmSkeletonDataSkinning;
+    {
+        SkeletonFixture f(d);
+        EXPECT_EQ(SkinningDoubles::created, 3);
+        EXPECT_NE(f.skeleton->skinning[2], nullptr);
+        EXPECT_EQ(f.skeleton->uploadFrames, 3);
+        std::vector<Mat44> world(4, Mat44_Identity());
+        world[1].r[3] = Vec4_Set(1, 2, 3, 1);
+        anmSkinningBuffer* oldest = f.skeleton->skinning[2];
+        f.skeleton->UploadSkinning(world.data(), nullptr);
+        EXPECT_EQ(f.skeleton->skinning[0], oldest) << "the oldest buffer becomes the current one";
+        EXPECT_EQ(static_cast<float*>(oldest->data)[12 + 3], 1.0f) << "3x4 rows: x translation at row 0, w";
+        EXPECT_EQ(SkinningDoubles::uploads, 1);
+        EXPECT_EQ(f.skeleton->uploadFrames, 2);
+    }
+    EXPECT_EQ(SkinningDoubles::released, 3);
+    SkinningDoubles::created = SkinningDoubles::released = 0;
+    SkinningDoubles::failAt = 1;
+    {
+        SkeletonFixture f(d);
+        EXPECT_EQ(f.skeleton->skinning[0], nullptr) << "a failed creation leaves none";
+        EXPECT_EQ(SkinningDoubles::released, 1);
+        EXPECT_EQ(f.skeleton->uploadFrames, 0);
+    }
+    anmSkeleton_SetSkinningOps(nullptr);
+    // One joint without skinning needs 16 + 128 = 144 bytes: the joint-data pool's block.
+    EXPECT_EQ(anmSkeleton_GetDataLayout(1, false).total, 144u);
+    ScopedHeap heap{anim_test::MatrixArrayTestHeap()};
+    MemPool* pool = Mem_CreatePool(anim_test::MatrixArrayTestHeap(), 144, 2, 2, 16, 0, 0);
+    SkeletonDesc one;
+    one.joints = {{"Only", -1}};
+    Built built(one);
+    alignas(16) uint8_t block[256];
+    anmSkeleton* s = anmSkeleton_Create(block, nullptr, built.data, pool);
+    EXPECT_EQ(s->dataPool, pool);
+    anmSkeleton_Init(s, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(s->matrices), s->visibility + 16) << "its matrices in the block";
+    anmSkeleton_Destroy(s);
+    Built walker(tools::anim::WalkerSkeleton());
+    s = anmSkeleton_Create(block, nullptr, walker.data, pool);
+    EXPECT_EQ(s->dataPool, nullptr) << "another size comes from the heap";
+    anmSkeleton_Destroy(s);
+    Mem_DestroyPool(pool);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "anim/tree/anm_matrix_array.h"
 
 #include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
 #include "anim/anm_context.h"
 #include "anim/anm_skeleton.h"
 #include "anim/runtime/validate.h"
@@ -460,7 +461,8 @@ bool anmMatrixArray::Advance(float dt, uint32_t advanceFlags) {
             Evaluate(advanceFlags);
             if (client != nullptr) client->lastEvaluatedFrame = FrameRegion_FrameNumber();
         }
-        // Collection read the span from the previous time: the next step starts from here.
+        // The step's events cover the span just advanced; then the next step starts from here.
+        if (client != nullptr) anmClient_CollectStepEvents(client, this);
         SyncPreviousTime();
     }
     if (client != nullptr) client->rate = savedClientRate;
@@ -587,7 +589,9 @@ uint32_t* anmMatrixArray::SkeletonWrite(uint32_t* status, CorvelAnim::WorkBuffer
     const uint32_t remapped = DataHeader(array->data)->remapCount;
     for (uint32_t j = 0; j < p->joints && j < remapped; ++j) {
         const uint32_t h = remap[j];
-        if (h < a || h >= a + b || (s->visibility != nullptr && s->visibility[j] < 0)) continue;
+        if (h < a || h >= a + b ||
+            (s->visibility != nullptr && (s->visibility[j] & kAnmJointNoPoseWrite) != 0))
+            continue;
         p->staging[j] = model[h - a];
         p->written[j] = 1;
     }
@@ -870,7 +874,8 @@ bool anmMatrixArray_ValidateData(const anmAnimSet* set, uint64_t setSize,
         return fail("remap table outside");
     const uint32_t joints = CorvelAnim_HierarchyJointCount(h);
     for (uint32_t j = 0; j < header->remapCount; ++j)
-        if (MaLoad<uint32_t>(d, header->remapOffset + 4ull * j) >= joints)
+        if (const uint32_t to = MaLoad<uint32_t>(d, header->remapOffset + 4ull * j);
+            to >= joints && to != kAnmNoHierarchyJoint)
             return fail("remap index past the hierarchy");
     if (header->hasJointData != 0 && !inside(header->jointDataOffset, 1))
         return fail("joint-data table outside");

@@ -46,6 +46,9 @@ constexpr uint32_t kAnmNodeMirrored = 0x4000;
 constexpr uint32_t kAnmNodeMaskedPartner = 0x20000;
 constexpr uint32_t kAnmNodeMaskWeighted = 0x20000000;
 
+/// A remap entry of a skeleton joint that no hierarchy joint drives (it keeps its bind pose).
+constexpr uint32_t kAnmNoHierarchyJoint = 0xFFFFFFFFu;
+
 /// The matrix-array data header D: offsets from D.
 struct anmMatrixArrayData {
     uint32_t hierarchyOffset; // the runtime hierarchy H, with the name counts and table after it
@@ -220,6 +223,8 @@ public:
 
     /// The pose cache, made on first need; null when the heap has no room.
     anmPoseBufferSet* EnsurePoseCache();
+    /// Where channel `channel` lives among the float values (the defaulted ones padded to four).
+    uint32_t FloatSlot(uint32_t channel) const;
 
 private:
     struct PreparedEvaluation;
@@ -228,8 +233,6 @@ private:
     static void EvaluationJob(tb::Scheduler::JobParams* params, uint64_t first, uint64_t second);
     static uint32_t* SkeletonWrite(uint32_t* status, CorvelAnim::WorkBuffer* workBuffer, uint8_t* base,
                                    CorvelAnim::SegmentContext* segment, void* user);
-    /// Where channel `channel` lives among the float values (the defaulted ones padded to four).
-    uint32_t FloatSlot(uint32_t channel) const;
     void StartGroups(uint32_t nodeTypeHash, bool sliders);
     bool HasLayeredRecord(const anmNode* node) const;
     anmMirrorTables mirrorStorage_{};

@@ -324,7 +324,7 @@ void anmPlayer::Step(float dt, bool forward) {
 
 void anmPlayer::SetEndCallback(anmPlayerEndCallback* callback) {
     endCallback = callback;
-    if (anmClient* client = GetClient()) client->RecheckEndCallbacks();
+    if (anmClient* client = GetClient()) client->RefreshSerialFlag();
 }
 
 void anmPlayer::StartAt(float fraction, float phaseA, float phaseB, int32_t window) {

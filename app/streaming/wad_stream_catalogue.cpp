@@ -2,6 +2,7 @@
 // and the helpers the task files share.
 #include "app/streaming/detail/wad_stream_state.h"
 
+#include "app/animation_services.h"
 #include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/seams.h"
@@ -251,7 +252,7 @@ void WadStream_Disconnect(wadContext* context) {
     svrImmediateScope immediate;
     server->Deactivate(context);
     Seam(eSeam::kSpawnQueue_DropPackage);
-    Seam(eSeam::kAnmServer_DropPackageItems);
+    (void)AnimationServices_DropPackageItems(context, true);
     Seam(eSeam::kCamera_DropPackage);
     fxBlender_RemoveOwnerFromAll(context);
 }

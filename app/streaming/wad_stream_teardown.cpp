@@ -3,6 +3,7 @@
 // unloads everything unwanted and starts streaming again from empty.
 #include "app/streaming/detail/wad_stream_state.h"
 
+#include "app/animation_services.h"
 #include "app/cinematics_services.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -75,10 +76,10 @@ void StepHandles() {
     Drop(eSeam::kThrownAttachments_DropPackage);
 }
 void StepAnimationItems() {
-    Drop(eSeam::kAnmServer_DropPackageItems);
+    (void)AnimationServices_DropPackageItems(g_teardownCall.context, g_teardownCall.free);
 }
 void StepAnimationClients() {
-    Drop(eSeam::kAnmClients_DestroyOfPackage);
+    AnimationServices_DestroyPackageClients(g_teardownCall.context);
 }
 void StepWaves() {
     Drop(eSeam::kWaveGen_DropPackage);

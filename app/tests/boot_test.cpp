@@ -749,9 +749,7 @@ TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
 
 void BootSampleData() {
     StepTrace_SetHook(&ObserveStep);
-    ASSERT_TRUE(apptest::PrepareQuietRun(60, WYRM_SAMPLE_ROOT));
-    // Room for the sound kit's heap as well, so that the level's bank is loaded and played.
-    Mem_GetConfig()->root = 200;
+    ASSERT_TRUE(apptest::PrepareQuietRun(60, WYRM_SAMPLE_ROOT)); // room for the sound kit's heap too
     apptest::BootAndExit();
     ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
     StepTrace_SetHook(nullptr);

@@ -3,11 +3,14 @@
 // object placements in the order they appear, the level script's globals and the material
 // index's totals. Streaming keeps to wall-clock budgets, so the hash waits for the streaming
 // manager to be idle with the level in, not for a frame number. A later subsystem adds its state to StateHash.
+#include "anim/anm_client.h"
+#include "anim/anm_server.h"
+#include "anim/anm_skeleton.h"
 #include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/program_entry.h"
-#include "app/streaming/wad_stream.h"
 #include "app/step_list.h"
+#include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "core/math/mat44.h"
 #include "gameobjects/go_game_object.h"
@@ -32,7 +35,7 @@
 
 namespace {
 
-constexpr int32_t kFrameLimit = 6000;  // a run that never settles ends here, unhashed
+constexpr int32_t kFrameLimit = 6000;   // a run that never settles ends here, unhashed
 constexpr uint32_t kSettledFrames = 30; // frames run after the level is in, before the hash
 
 struct Hasher {
@@ -49,7 +52,8 @@ struct Hasher {
 void HashRegistry(Hasher& h, const NameRegistry* registry) {
     if (registry == nullptr) return h.Add(0);
     for (const HashIdTree* tree : {&registry->tree, &registry->data}) {
-        for (HashIdNode* n = HashIdTree_First(tree); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) h.Add(n->key);
+        for (HashIdNode* n = HashIdTree_First(tree); n != HashIdTree_Nil(); n = HashIdTree_Next(n))
+            h.Add(n->key);
         h.Add(uint64_t{0});
     }
     for (HashIdNode* n = HashIdTree_First(&registry->values); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) {
@@ -121,7 +125,8 @@ uint64_t StateHash(std::string* summary) {
     std::vector<PackageHash> packages;
     if (wadServer* server = wadServer_Get()) server->ForEachContext(&HashPackage, &packages);
     // The order packages arrive in follows the file worker; their contents must not.
-    std::sort(packages.begin(), packages.end(), [](const PackageHash& a, const PackageHash& b) { return a.name < b.name; });
+    std::sort(packages.begin(), packages.end(),
+              [](const PackageHash& a, const PackageHash& b) { return a.name < b.name; });
     for (const PackageHash& p : packages) {
         h.Text(p.name.c_str());
         h.Add(p.hash);
@@ -144,6 +149,29 @@ uint64_t StateHash(std::string* summary) {
         h.Add(pairs);
         h.Add(uint32_t(materials->activeContexts.count + materials->inactiveContexts.count));
     }
+    // Skeleton locals: each animated client posed at one play time (how many frames the level
+    // ran before it settled follows the streaming's wall clock), evaluated and applied.
+    std::vector<std::pair<std::string, uint64_t>> skeletons;
+    if (anmServer* animation = anmServer_Get()) {
+        animation->ForEachClient(
+            [](anmClient* client, void* user) {
+                anmSkeleton* skeleton = client->Skeleton();
+                if (skeleton == nullptr || skeleton->matrices == nullptr) return;
+                client->root.SetTime(0.25f);
+                client->Tick();
+                Hasher sh;
+                sh.Bytes(skeleton->matrices, sizeof(Mat44) * skeleton->jointCount);
+                static_cast<std::vector<std::pair<std::string, uint64_t>>*>(user)->emplace_back(
+                    client->gameObject->GetName(), sh.value);
+            },
+            &skeletons, true);
+    }
+    std::sort(skeletons.begin(), skeletons.end());
+    for (const auto& s : skeletons) {
+        h.Text(s.first.c_str());
+        h.Add(s.second);
+    }
+    *summary += ", " + std::to_string(skeletons.size()) + " skeletons";
     return h.value;
 }
 
@@ -154,7 +182,8 @@ uint32_t g_settledAt = 0; // the frame the level was first seen in and streaming
 bool LevelIsIn() {
     wadServer* server = wadServer_Get();
     wadContext* level = server != nullptr ? server->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    return level != nullptr && level->IsActive() && WadStream_IsIdle() && goServer_GetObjectByIndex(0) != nullptr;
+    return level != nullptr && level->IsActive() && WadStream_IsIdle() &&
+           goServer_GetObjectByIndex(0) != nullptr;
 }
 
 // At the first stage of each frame: once the level has been in for a while, hash and quit.
@@ -211,6 +240,7 @@ TEST(Determinism, TheSampleLevelEndsTheSameAtOneWorkerAndAtTheMost) {
     const std::string many = ReadHash(most);
     ASSERT_FALSE(one.empty());
     EXPECT_NE(one.find("Zez100_Uzazi"), std::string::npos) << one;
+    EXPECT_NE(one.find(", 1 skeletons"), std::string::npos) << "the shrine's skeleton is hashed: " << one;
     EXPECT_EQ(one, many) << "1 worker against " << most;
 }
 

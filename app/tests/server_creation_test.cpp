@@ -127,7 +127,7 @@ TEST_F(ServerCreation, ThePackageServerIsBuiltAndCreatedUnderItsId) {
 TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     svrSetServerFactory(10, &MakeRecordingServer<11>);
     svrSetServerFactory(21, []() -> svrServerBase* { return nullptr; }); // allocation fails
-    const uint64_t animationSeamCalls = Seam_CallCount(eSeam::kServer_anmServer);
+    const uint64_t behaviourSeamCalls = Seam_CallCount(eSeam::kServer_bhvrServer);
     svrResetServerTable();
     svrCreateAllServers();
     EXPECT_NE(svrGetServer(11), nullptr);
@@ -136,12 +136,13 @@ TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     EXPECT_NE(svrGetServer(21), nullptr) << "the texture server is built";
     EXPECT_NE(svrGetServer(5), nullptr) << "the script-object server is built";
     EXPECT_NE(svrGetServer(10), nullptr) << "the material server is built";
+    EXPECT_NE(svrGetServer(2), nullptr) << "the animation server is built";
     for (uint32_t id = 0; id < 25; ++id) {
-        if (id != 11 && id != 1 && id != 19 && id != 21 && id != 5 && id != 10) {
+        if (id != 11 && id != 1 && id != 19 && id != 21 && id != 5 && id != 10 && id != 2) {
             EXPECT_EQ(svrGetServer(id), nullptr) << id;
         }
     }
-    EXPECT_EQ(Seam_CallCount(eSeam::kServer_anmServer), animationSeamCalls + 1);
+    EXPECT_EQ(Seam_CallCount(eSeam::kServer_bhvrServer), behaviourSeamCalls + 1);
 }
 
 TEST_F(ServerCreation, PauseAndResumeVisitTheServersInTheirOrders) {

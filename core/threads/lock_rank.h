@@ -44,6 +44,10 @@ enum class LockRank : uint16_t {
     kGpuSlotDirty,     // the GPU slot table's dirty bits
     kGpuSlotJobs,      // the GPU slot table's pending job groups, taken alone
     kKnmBroadphase,   // a physics world's broadphase container (RwSpinLock)
+    kPhysicsMotionRequests, // a physics world's motion-request queue (queue 0 before queue 1); the
+                            // proxy pass pushes under a container lock
+    kPhysicsJoints,   // a physics world's joint and joint-pair free lists, taken alone
+    kPhysicsNonContactPairs, // a physics world's non-contact pair list, taken alone
     kOwnedStrings,    // the reflection layer's owned strings
     kTelemetry,       // "Telemetry Mutex", events and their pending slots (a flush posts)
     kTelemetryPool,   // "TelemetryMemPool", the telemetry body blocks
@@ -53,6 +57,7 @@ enum class LockRank : uint16_t {
     kAnimNamedDrivers, // the animation clients' named-driver tables (inserts from tick jobs)
     kAnimContext,     // an animation context's node pools and entry-owner set
     kAnimSafeRefPool, // the blend tree's safe-reference records
+    kAnimMaterialSwaps, // the skeletons' gathering of their owners' material swaps
     kWorkerPoolFree,  // the worker pool's free job fibers
     kPool,            // a shared memory pool
     kChunkPool,       // the pool of borrowed 64 KiB chunks, taken by growing pools

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
+#include "external/kinemotion2.0/src/low_level/rigidbody/knm_compound_container.h"
+#include "external/kinemotion2.0/src/low_level/solver/knm_constraint_lists.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_solver_stage.h"
 
 // The query layer's cast kernels: each reports no hit until the primitive, mesh and compound
@@ -46,9 +48,52 @@ KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCoreSphere);
 KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCompound);
 KNM_CONTACT_STAND_IN(KnmContact_CompoundVsLargeMesh);
 
-// The solver stages' four forms: each changes nothing and answers 0 until the serial step, the
-// velocity solve and the parallel stages exist. The entries call them after their checks.
-KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepParam* param);
+// The solver stages' parallel forms: each changes nothing and answers 0 until the parallel stages
+// exist. The entries call them after their checks.
 KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStepParam* param);
-KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocitySolveParam* param);
 KnmStatus knmVelocitySolveParallel(KnmPipelineContext* context, const KnmVelocitySolveParam* param);
+
+// The weld container's solver-step operations: nothing redirected, restored or moved until the
+// compound container exists. The merge's work buffer holds (states + 2) × 4 bytes and 8 per entry
+// of the longer list.
+void knmCompoundMergeConstraints(KnmCompoundContainer* container, void* work, uint32_t workBytes,
+                                 KnmRigidState* states, uint32_t numStates,
+                                 const KnmPairListEntry* contactList, KnmConstraintPair* contactPairs,
+                                 uint32_t contactListLength, KnmContactStore* contacts,
+                                 const KnmPairListEntry* jointList, KnmConstraintPair* jointPairs,
+                                 uint32_t jointListLength, KnmJoint* joints);
+void knmCompoundRestoreConstraints(KnmCompoundContainer* container, KnmConstraintPair* contactPairs,
+                                   KnmContactStore* contacts, KnmConstraintPair* jointPairs,
+                                   KnmJoint* joints);
+void knmCompoundUpdateChildren(KnmCompoundContainer* container, KnmRigidState* states);
+
+// The set-up and position correction of joint types 1-7 and all four operations of type 8 (the
+// distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
+void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                             float timeStep);
+void knmCorrectSwingTwistJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                       KnmSolverBodyState& positionB);
+void knmSetupHingeJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                        const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectHingeJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                  KnmSolverBodyState& positionB);
+void knmSetupUniversalJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                      KnmSolverBodyState& positionB);
+void knmSetupPoseDriveJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                      KnmSolverBodyState& positionB);
+void knmSetupShoulderJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                           const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectShoulderJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                     KnmSolverBodyState& positionB);
+void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                                float timeStep);
+void KnmWarmStartJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+void KnmSolveJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+void KnmCorrectJointPositionDistanceLimit(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                          KnmSolverBodyState& positionB);

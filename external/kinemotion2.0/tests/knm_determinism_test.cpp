@@ -1,13 +1,15 @@
 // A few steps of the collision pipeline's front (pair search, refinement with the contact store,
-// islands, sleep) and of collision detection at several worker counts of the engine's scheduler,
-// with random delays in every task: sorted pairs, manifolds, islands and sleep states must come
-// out bit-identical.
+// islands, sleep), of collision detection and of whole steps through the serial solver at
+// several worker counts of the engine's scheduler, with random delays in every task: sorted
+// pairs, manifolds, islands, sleep states and the solved rigid states must come out
+// bit-identical.
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_refinement.h"
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_search.h"
 #include "external/kinemotion2.0/src/low_level/collision/knm_collision_detection.h"
 #include "external/kinemotion2.0/src/low_level/collision/knm_simulation_island.h"
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
 #include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
+#include "external/kinemotion2.0/tests/knm_scene_fixtures.h"
 
 #include "core/threads/kdx_sequence.h"
 #include "core/threads/tests/job_test_support.h"
@@ -81,6 +83,37 @@ struct Hash {
     template <class T> void Add(const T& value) { Add(&value, sizeof(T)); }
 };
 
+/// The engine's scheduler at `workers` (none for 0) with jittered sequences, and a pipeline
+/// context over them. Begin and Finish bracket one step's jobs.
+struct JitterPipeline {
+    JitterPipeline(uint32_t workers, uint32_t flags, size_t scratchWords)
+        : workers(workers),
+          scheduler(workers > 0 ? std::make_unique<jobtest::ScopedScheduler>(static_cast<int>(workers))
+                                : nullptr),
+          scratch(scratchWords) {
+        const KnmPipelineContextParam param = {0, workers, flags, 0, 0, &factory};
+        EXPECT_EQ(KnmPipelineContext::Initialize(&context, param, scratch.data(),
+                                                 static_cast<uint32_t>(scratch.size() * 16)),
+                  KNM_OK);
+    }
+    ~JitterPipeline() { KnmPipelineContext::Finalize(&context, 0, 0, 0); }
+    void Begin() {
+        if (workers == 0) return;
+        memory.Reset();
+        EXPECT_TRUE(KDXSequence_Begin(factory.inner, memory.range()));
+    }
+    void Finish() {
+        if (workers > 0) KDXSequence_Finish(factory.inner);
+    }
+
+    uint32_t workers;
+    std::unique_ptr<jobtest::ScopedScheduler> scheduler;
+    jobtest::FrameMemory memory{8 << 20};
+    JitterFactory factory;
+    std::vector<__int128> scratch;
+    KnmPipelineContext context;
+};
+
 constexpr uint32_t kMoving = 500; // ids 0-499 in a tree; 500-699 fixed, in an array
 constexpr uint32_t kBodies = 700;
 constexpr uint32_t kCapacity = 8192;
@@ -93,16 +126,8 @@ KnmCellPoint At(const KnmFloat3& p) {
 
 // Runs the steps and hashes what each leaves. workers 0: the serial pipeline.
 uint64_t RunPipeline(uint32_t workers) {
-    std::unique_ptr<jobtest::ScopedScheduler> scheduler;
-    if (workers > 0) scheduler = std::make_unique<jobtest::ScopedScheduler>(static_cast<int>(workers));
-    jobtest::FrameMemory memory(8 << 20);
-    JitterFactory factory;
-    std::vector<__int128> scratch(1 << 18);
-    KnmPipelineContext context;
-    const KnmPipelineContextParam param = {0, workers, kKnmPipelineTaskMode, 0, 0, &factory};
-    EXPECT_EQ(KnmPipelineContext::Initialize(&context, param, scratch.data(),
-                                             static_cast<uint32_t>(scratch.size() * 16)),
-              KNM_OK);
+    JitterPipeline pipeline(workers, kKnmPipelineTaskMode, 1 << 18);
+    KnmPipelineContext& context = pipeline.context;
 
     std::vector<KnmRigidState> states(kBodies);
     std::vector<KnmRigidBody> bodies(kBodies);
@@ -158,10 +183,7 @@ uint64_t RunPipeline(uint32_t workers) {
 
     Hash hash;
     for (int step = 0; step < 12; ++step) {
-        if (workers > 0) {
-            memory.Reset();
-            EXPECT_TRUE(KDXSequence_Begin(factory.inner, memory.range()));
-        }
+        pipeline.Begin();
         tree.BeginUpdate();
         array.BeginUpdate();
         std::mt19937 moves(static_cast<uint32_t>(step));
@@ -218,7 +240,7 @@ uint64_t RunPipeline(uint32_t workers) {
         EXPECT_EQ(islands.AddPairs(list, listCount), KNM_OK);
         const KnmSleepParam sleep = {&islands, states.data(), bodies.data(), kBodies, 3, 0.5f};
         EXPECT_EQ(KnmUpdateSleep(&sleep), KNM_OK);
-        if (workers > 0) KDXSequence_Finish(factory.inner);
+        pipeline.Finish();
 
         hash.Add(listCount);
         for (uint32_t k = 0; k < listCount; ++k) {
@@ -246,7 +268,6 @@ uint64_t RunPipeline(uint32_t workers) {
     EXPECT_GT(listCount, 400u);
     EXPECT_GT(islands.m_numIslands, 100u);
     EXPECT_GT(asleep, 10u);
-    KnmPipelineContext::Finalize(&context, 0, 0, 0);
     return hash.h;
 }
 
@@ -261,17 +282,8 @@ TEST(KnmDeterminismTest, PairsManifoldsIslandsAndSleepAgreeAtEveryWorkerCount) {
 // fast bodies with core spheres. Manifolds (closest points by content, not by where their slice
 // lies), constraint counts and the bodies' flags are hashed after each step.
 uint64_t RunDetection(uint32_t workers) {
-    std::unique_ptr<jobtest::ScopedScheduler> scheduler;
-    if (workers > 0) scheduler = std::make_unique<jobtest::ScopedScheduler>(static_cast<int>(workers));
-    jobtest::FrameMemory memory(8 << 20);
-    JitterFactory factory;
-    std::vector<__int128> scratch(1 << 19);
-    KnmPipelineContext context;
-    const KnmPipelineContextParam param = {0, workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection,
-                                           0, 0,       &factory};
-    EXPECT_EQ(KnmPipelineContext::Initialize(&context, param, scratch.data(),
-                                             static_cast<uint32_t>(scratch.size() * 16)),
-              KNM_OK);
+    JitterPipeline pipeline(workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection, 1 << 19);
+    KnmPipelineContext& context = pipeline.context;
 
     KnmConvexMesh hull = knm_fixtures::Cube();
     std::vector<__int128> compoundBuffer(knmLargeCompoundBytes(8) / 16 + 1);
@@ -362,14 +374,11 @@ uint64_t RunDetection(uint32_t workers) {
     uint32_t contacts = 0, closest = 0, marked = 0;
     const float dt = 1.0f / 60.0f;
     for (int step = 0; step < 4; ++step) {
-        if (workers > 0) {
-            memory.Reset();
-            EXPECT_TRUE(KDXSequence_Begin(factory.inner, memory.range()));
-        }
+        pipeline.Begin();
         const KnmCollisionDetectionParam detect = {
             pairs, numPairs, states.data(), collidables.data(), kScene, &store, dt};
         EXPECT_EQ(knmRunCollisionDetection(&context, &detect), KNM_OK);
-        if (workers > 0) KDXSequence_Finish(factory.inner);
+        pipeline.Finish();
         contacts = closest = marked = 0;
         for (uint32_t k = 0; k < numPairs; ++k) {
             hash.Add(pairs[k]);
@@ -405,7 +414,6 @@ uint64_t RunDetection(uint32_t workers) {
     EXPECT_GT(marked, 5u);
     EXPECT_LT(store.m_closestPointsUsed, store.m_closestPointCapacity);
     KnmReleaseConvexMesh(&hull);
-    KnmPipelineContext::Finalize(&context, 0, 0, 0);
     return hash.h;
 }
 
@@ -415,6 +423,45 @@ TEST(KnmDeterminismTest, DetectionAgreesAtEveryWorkerCount) {
     const uint64_t one = RunDetection(1);
     for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunDetection(workers), one) << workers << " workers";
     EXPECT_EQ(one, serial) << "the jobs run the serial stage's procedure";
+}
+
+// Whole steps of a pyramid and a ball chain: pair search, refinement and detection in jobs, the
+// solver's serial form (the parallel solver, 0x40000, is not asked for). Every rigid state is
+// hashed after each step.
+uint64_t RunSolverScene(uint32_t workers) {
+    JitterPipeline pipeline(workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection, 1 << 19);
+    KnmPipelineContext& context = pipeline.context;
+    knm_fixtures::Scene scene(64);
+    knm_fixtures::BuildPyramid(scene, 6, 0.5f, 0.05f);
+    knm_fixtures::BuildBallChain(scene, 12, 0.5f, {20, 8, 0}, {-0.6f, -0.8f, 0});
+    const KnmFloat3 chainEnd = scene.State(scene.NumBodies() - 1).GetWorldPosition();
+    Hash hash;
+    uint32_t mostPairs = 0;
+    for (int step = 0; step < 90; ++step) {
+        pipeline.Begin();
+        EXPECT_EQ(scene.Step(&context, 1.0f / 60), KNM_OK);
+        pipeline.Finish();
+        mostPairs = scene.NumPairs() > mostPairs ? scene.NumPairs() : mostPairs;
+        for (uint32_t i = 0; i < scene.NumBodies(); ++i) {
+            const KnmRigidState& s = scene.State(i);
+            hash.Add(s.m_flags);
+            hash.Add(s.m_position);
+            hash.Add(s.m_orientation);
+            hash.Add(s.m_linearVelocity);
+            hash.Add(s.m_angularVelocity);
+        }
+    }
+    // The scene must exercise what it hashes: contacts among the boxes, a chain that swung.
+    EXPECT_GT(mostPairs, 30u);
+    EXPECT_GT(KnmFloat3_Length(scene.State(scene.NumBodies() - 1).GetWorldPosition() - chainEnd), 1.0f);
+    return hash.h;
+}
+
+TEST(KnmDeterminismTest, SerialSolverStatesAgreeAtEveryWorkerCount) {
+    const uint64_t serial = RunSolverScene(0);
+    EXPECT_EQ(RunSolverScene(0), serial) << "the serial pipeline against itself";
+    const uint64_t one = RunSolverScene(1);
+    for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunSolverScene(workers), one) << workers << " workers";
 }
 
 } // namespace

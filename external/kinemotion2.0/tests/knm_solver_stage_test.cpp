@@ -40,10 +40,10 @@ struct Stage {
     }
     std::vector<__int128> buffer;
     KnmPipelineContext context;
-    KnmRigidState states[2];
-    KnmRigidBody bodies[2];
-    alignas(16) KnmConstraintPair pairs[2];
-    KnmJoint joints[1];
+    KnmRigidState states[2] = {};
+    KnmRigidBody bodies[2] = {};
+    alignas(16) KnmConstraintPair pairs[2] = {};
+    KnmJoint joints[1] = {};
     alignas(16) uint8_t bytes[32];
 };
 

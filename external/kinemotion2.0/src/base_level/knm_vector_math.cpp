@@ -129,6 +129,20 @@ KnmQuat KnmQuat_Integrate(KnmQuat q, KnmFloat3 w) {
     return {Mul(r, Splat(inv))};
 }
 
+void KnmQuat_ToAxisAngle(KnmQuat q, float* angle, KnmFloat3* axis) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, q.m);
+    const float w = f[3];
+    if (std::fabs(w) >= 0.99999f || f[0] * f[0] + f[1] * f[1] + f[2] * f[2] <= 1e-5f) {
+        *angle = 0.0f;
+        *axis = {1.0f, 0.0f, 0.0f};
+        return;
+    }
+    const float a = std::acos(w), s = std::sin(a);
+    *axis = std::fabs(s) <= 1e-10f ? KnmFloat3{f[0], f[1], f[2]} : KnmFloat3{f[0] / s, f[1] / s, f[2] / s};
+    *angle = 2.0f * a;
+}
+
 KnmMatrix3 KnmMatrix3_Identity() {
     return {{Set(1, 0, 0, 0), Set(0, 1, 0, 0), Set(0, 0, 1, 0)}};
 }

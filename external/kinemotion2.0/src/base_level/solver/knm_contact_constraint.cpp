@@ -13,15 +13,6 @@ constexpr float kSoftnessDepth = 0.05f;
 constexpr float kAllowedOverlap = 0.001f;
 constexpr float kTangentBranch = 0.707f;
 
-/// Relative velocity of the two points from the rigid states' velocities.
-kns::V ContactRelativeVelocity(const KnmRigidState* a, const KnmRigidState* b, kns::V rA, kns::V rB) {
-    const kns::V vA = knm::ClearW(_mm_loadu_ps(&a->m_linearVelocity.x));
-    const kns::V wA = knm::ClearW(_mm_loadu_ps(&a->m_angularVelocity.x));
-    const kns::V vB = knm::ClearW(_mm_loadu_ps(&b->m_linearVelocity.x));
-    const kns::V wB = knm::ClearW(_mm_loadu_ps(&b->m_angularVelocity.x));
-    return _mm_sub_ps(_mm_add_ps(vA, kns::Cross(wA, rA)), _mm_add_ps(vB, kns::Cross(wB, rB)));
-}
-
 void SetRow(KnmSolverRow* row, kns::V direction, float target, float invEffectiveMass, float lower,
             float upper) {
     kns::StoreDirection(row, direction);
@@ -62,7 +53,7 @@ void knmSetupContactPoint(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1, K
     const kns::V rA = kns::Rotate(bodyA->m_orientation.m, kns::Load3(localA));
     const kns::V rB = kns::Rotate(bodyB->m_orientation.m, kns::Load3(localB));
     const kns::Masses m = kns::ContactMasses(bodyA, bodyB);
-    const kns::V u = ContactRelativeVelocity(stateA, stateB, rA, rB);
+    const kns::V u = kns::StateRelativeVelocity(stateA, stateB, rA, rB);
 
     const float invN =
         kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, n) + kns::kContactRegularisation);
@@ -90,7 +81,7 @@ void knmSetupClosestPointRow(KnmSolverRow* normalRow, KnmSolverRow* /*secondRow*
     const kns::V rA = kns::Rotate(bodyA->m_orientation.m, kns::Load3(localA));
     const kns::V rB = kns::Rotate(bodyB->m_orientation.m, kns::Load3(localB));
     const kns::Masses m = kns::ContactMasses(bodyA, bodyB);
-    const kns::V u = ContactRelativeVelocity(stateA, stateB, rA, rB);
+    const kns::V u = kns::StateRelativeVelocity(stateA, stateB, rA, rB);
     // No regularisation here: a pair that neither body can move gets an inert row, not 1/0.
     const float inv = kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, n));
     const float target = inv != 0.0f ? (-kns::Dot(u, n) - distance / timeStep) * inv : 0.0f;
@@ -141,8 +132,6 @@ void knmCorrectContactPosition(const KnmSolverRow* normalRow, const KnmFloat3* l
     const KnmFloat3 thetaB =
         KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(*m.invInertiaB, kns::Cross(rB, n)), _mm_set1_ps(-p)));
     // A body the point cannot turn keeps its orientation bit for bit (no renormalisation).
-    if (thetaA.x != 0.0f || thetaA.y != 0.0f || thetaA.z != 0.0f)
-        positionA->m_orientation = KnmQuat_Integrate(positionA->m_orientation, thetaA);
-    if (thetaB.x != 0.0f || thetaB.y != 0.0f || thetaB.z != 0.0f)
-        positionB->m_orientation = KnmQuat_Integrate(positionB->m_orientation, thetaB);
+    kns::Turn(positionA->m_orientation, thetaA);
+    kns::Turn(positionB->m_orientation, thetaB);
 }

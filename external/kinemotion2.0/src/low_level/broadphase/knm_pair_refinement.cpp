@@ -15,10 +15,6 @@ bool Aligned16(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
 }
 
-void ReleaseTo(KnmHeapManager& heap, int32_t stack) {
-    while (heap.m_curStack > stack) heap.Deallocate();
-}
-
 bool ProxyChanged(const KnmRigidState& state) {
     return (state.m_flags & kKnmStateFlagProxyChanged) != 0;
 }
@@ -337,13 +333,13 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
     if (numNew != 0 && param->m_sort != 0) {
         status = KnmBroadphase_SortPairs(context, found, numNew);
         if (status != KNM_OK) {
-            ReleaseTo(heap, stackBefore);
+            heap.ReleaseTo(stackBefore);
             return status;
         }
     }
     auto* addedAt = static_cast<uint32_t*>(heap.TryAllocate(numNew * 4, 16));
     if (addedAt == nullptr) {
-        ReleaseTo(heap, stackBefore);
+        heap.ReleaseTo(stackBefore);
         return KNM_ERR_OUT_OF_BUFFER;
     }
     if (numNew != 0 && param->m_unique != 0) {
@@ -401,7 +397,7 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
 
     status = updateInMerge ? KNM_OK : UpdateContacts(context, *param, {merged, n.merged, addedAt, numAdded}, numKept);
     if (status != KNM_OK) {
-        ReleaseTo(heap, stackBefore);
+        heap.ReleaseTo(stackBefore);
         return status;
     }
 
@@ -423,7 +419,7 @@ KnmStatus KnmBroadphase_RefinePairs(KnmPipelineContext* context, const KnmRefine
         }
         total = o;
     }
-    ReleaseTo(heap, stackBefore);
+    heap.ReleaseTo(stackBefore);
     if (count != nullptr) *count = total;
     if (storeFull) return KNM_ERR_OUT_OF_CONTACTS;
     return overflow ? KNM_ERR_OUT_OF_PAIRS : KNM_OK;

@@ -79,6 +79,6 @@ bool knmPairNeedsDetection(const KnmConstraintPair& pair);
 bool knmIsRestingPair(const KnmRigidState& a, const KnmRigidState& b, const KnmFloat3& linearA,
                       const KnmFloat3& linearB, const KnmFloat3& angularA, const KnmFloat3& angularB);
 /// The transform a time step later: the rotation's quaternion (recovered from its matrix) turned
-/// by the angular velocity, the position moved by the linear one.
+/// by the angular velocity, the position moved by the linear one. (Also KnmPredictTransform.)
 void knmIntegrateTransform(KnmTransform3* out, float timeStep, const KnmTransform3& transform,
                            const KnmFloat3& linearVelocity, const KnmFloat3& angularVelocity);

@@ -31,13 +31,6 @@ void AppendByTier(uint32_t counts[3], KnmPairListEntry* lists[3], const KnmConst
     for (uint32_t t = 2 - priority; t < 3; ++t) AppendEntry(lists[t], &counts[t], pair, index);
 }
 
-/// Recomputes a solvable joint pair's active bit from its joint; true when it stays active.
-bool RefreshJointPairActive(KnmConstraintPair& pair, const KnmJoint* joints) {
-    const bool active = pair.m_rigidBodyIdA != pair.m_rigidBodyIdB && joints[pair.m_index].m_active != 0;
-    pair.m_flags = static_cast<uint8_t>((pair.m_flags & 0x0F) | (active ? kKnmPairActive : 0));
-    return pair.m_flags >= kKnmPairActive;
-}
-
 } // namespace
 
 void* KnmPairWorkStack::Take(uint64_t bytes) {
@@ -47,6 +40,12 @@ void* KnmPairWorkStack::Take(uint64_t bytes) {
                       KNM_WORK_STACK_PATH, 529, "false");
     m_top = reinterpret_cast<uint8_t*>(top + ListAlign16(bytes));
     return reinterpret_cast<void*>(top);
+}
+
+bool knmRefreshJointPairActive(KnmConstraintPair* pair, const KnmJoint* joints) {
+    const bool active = pair->m_rigidBodyIdA != pair->m_rigidBodyIdB && joints[pair->m_index].m_active != 0;
+    pair->m_flags = static_cast<uint8_t>((pair->m_flags & 0x0F) | (active ? kKnmPairActive : 0));
+    return pair->m_flags >= kKnmPairActive;
 }
 
 bool knmMotionPairSolvable(uint8_t motionTypeA, uint8_t motionTypeB) {
@@ -75,7 +74,7 @@ void knmSplitJointPairsByTier(uint32_t counts[3], KnmPairListEntry* lists[3], Kn
                               const KnmJoint* joints, uint32_t numPairs) {
     counts[0] = counts[1] = counts[2] = 0;
     for (uint32_t i = 0; i < numPairs; ++i)
-        if (knmIsPairSolvable(pairs[i]) && RefreshJointPairActive(pairs[i], joints))
+        if (knmIsPairSolvable(pairs[i]) && knmRefreshJointPairActive(&pairs[i], joints))
             AppendByTier(counts, lists, pairs[i], i);
 }
 
@@ -90,7 +89,7 @@ void knmCollectJointPairs(uint32_t* count, KnmPairListEntry* list, KnmConstraint
                           const KnmJoint* joints, uint32_t numPairs) {
     *count = 0;
     for (uint32_t i = 0; i < numPairs; ++i)
-        if (knmIsPairSolvable(pairs[i]) && RefreshJointPairActive(pairs[i], joints))
+        if (knmIsPairSolvable(pairs[i]) && knmRefreshJointPairActive(&pairs[i], joints))
             AppendEntry(list, count, pairs[i], i);
 }
 

@@ -78,12 +78,14 @@ bool knmMotionPairSolvable(uint8_t motionTypeA, uint8_t motionTypeB);
 /// one asleep against a body of type 0.
 bool knmIsPairSolvable(const KnmConstraintPair& pair);
 
+/// Rewrites a joint pair's flags as its bits 0-3 plus the active bit when its two bodies differ and
+/// its joint (`m_index`) is active; true when it is active.
+bool knmRefreshJointPairActive(KnmConstraintPair* pair, const KnmJoint* joints);
 /// Splits the solvable records in array order: priority 2 into lists 0-2, 1 into lists 1-2, 0
 /// into list 2, any other priority into none. Each list has room for numPairs entries.
 void knmSplitContactPairsByTier(uint32_t counts[3], KnmPairListEntry* lists[3],
                                 const KnmConstraintPair* pairs, uint32_t numPairs);
-/// The same for joint pairs, after rewriting each solvable record's flags as its bits 0-3 plus the
-/// active bit when its two bodies differ and its joint (`m_index`) is active.
+/// The same for joint pairs, each solvable record's active bit refreshed first.
 void knmSplitJointPairsByTier(uint32_t counts[3], KnmPairListEntry* lists[3], KnmConstraintPair* pairs,
                               const KnmJoint* joints, uint32_t numPairs);
 /// The single-list forms (no tiers).

@@ -5,13 +5,9 @@
 
 #define KNM_JOINT_PATH KNM_PATH_INCLUDE "base_level/solver/knm_joint"
 
-namespace {
-
-uint8_t PackedMotionType(const KnmRigidState& state) {
+uint8_t knmPackedMotionType(const KnmRigidState& state) {
     return static_cast<uint8_t>(state.m_motionType | (state.IsSleeping() ? 0x80 : 0));
 }
-
-} // namespace
 
 void knmUpdateJointPair(KnmConstraintPair* pair, uint32_t jointIndex, const KnmJoint* joint,
                         const KnmRigidState* stateA, const KnmRigidState* stateB) {
@@ -21,8 +17,8 @@ void knmUpdateJointPair(KnmConstraintPair* pair, uint32_t jointIndex, const KnmJ
                   "stateB.getRigidBodyId()==joint.m_rigidBodyIdB");
     pair->m_rigidBodyIdA = static_cast<uint16_t>(stateA->m_rigidBodyId);
     pair->m_rigidBodyIdB = static_cast<uint16_t>(stateB->m_rigidBodyId);
-    pair->m_packedTypeA = PackedMotionType(*stateA);
-    pair->m_packedTypeB = PackedMotionType(*stateB);
+    pair->m_packedTypeA = knmPackedMotionType(*stateA);
+    pair->m_packedTypeB = knmPackedMotionType(*stateB);
     pair->m_index = jointIndex;
     pair->m_numConstraints = joint->m_numConstraints;
     pair->m_solverPriority =

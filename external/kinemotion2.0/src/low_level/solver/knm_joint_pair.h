@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+/// The motion type with the sleep flag in bit 7, as pairs and solver bodies carry it.
+uint8_t knmPackedMotionType(const KnmRigidState& state);
 /// Body ids (low 16 bits), packed motion types with the sleep flag in bit 7, the joint index,
 /// the joint's row count, the larger solver priority, and the active bit from `m_active` over
 /// the pair's own bits 0-3 (bits 5-7 cleared). A state whose body id is not the joint's stops

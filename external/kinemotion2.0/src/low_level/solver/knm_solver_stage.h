@@ -71,6 +71,11 @@ struct KnmVelocitySolveParam {
     uint64_t m_endHookWord;
 };
 
+/// The serial forms, on the calling thread: the record must have passed its check. 0, or
+/// KNM_ERR_OUT_OF_BUFFER (nothing moved, the heap as on entry) when the scratch heap runs out.
+KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepParam* param);
+KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocitySolveParam* param);
+
 /// The record's status, else the parallel or serial form's.
 KnmStatus knmRunSolverStep(KnmPipelineContext* context, const KnmSolverStepParam* param);
 KnmStatus knmRunVelocitySolve(KnmPipelineContext* context, const KnmVelocitySolveParam* param);

@@ -1,15 +1,17 @@
-// Stand-ins of the solver stages' forms that do not exist yet: nothing solved, nothing moved.
+// Stand-ins of the solver stages' pieces that do not exist yet: nothing solved in parallel,
+// nothing welded.
 #include "external/kinemotion2.0/src/knm_seams.h"
 
-KnmStatus knmSolverStepSerial(KnmPipelineContext*, const KnmSolverStepParam*) {
-    return KNM_OK;
-}
 KnmStatus knmSolverStepParallel(KnmPipelineContext*, const KnmSolverStepParam*) {
-    return KNM_OK;
-}
-KnmStatus knmVelocitySolveSerial(KnmPipelineContext*, const KnmVelocitySolveParam*) {
     return KNM_OK;
 }
 KnmStatus knmVelocitySolveParallel(KnmPipelineContext*, const KnmVelocitySolveParam*) {
     return KNM_OK;
 }
+
+void knmCompoundMergeConstraints(KnmCompoundContainer*, void*, uint32_t, KnmRigidState*, uint32_t,
+                                 const KnmPairListEntry*, KnmConstraintPair*, uint32_t, KnmContactStore*,
+                                 const KnmPairListEntry*, KnmConstraintPair*, uint32_t, KnmJoint*) {}
+void knmCompoundRestoreConstraints(KnmCompoundContainer*, KnmConstraintPair*, KnmContactStore*,
+                                   KnmConstraintPair*, KnmJoint*) {}
+void knmCompoundUpdateChildren(KnmCompoundContainer*, KnmRigidState*) {}

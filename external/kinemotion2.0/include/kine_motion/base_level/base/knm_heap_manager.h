@@ -47,6 +47,10 @@ struct KnmHeapManager {
         Deallocate();
         Deallocate();
     }
+    /// Frees every block above the first `stack` (a value of m_curStack taken before).
+    void ReleaseTo(int32_t stack) {
+        while (m_curStack > stack) Deallocate();
+    }
     void Clear() {
         m_curStack = 0;
         m_stackOffsets[0] = 0;

@@ -109,6 +109,10 @@ KnmFloat3 KnmFloat3_SafeNormalize(KnmFloat3 v);
 /// Truncate, then subtract 1 for a negative value that is not whole; values outside the 32-bit
 /// range stay as they are.
 float Knm_Floor(float v);
+/// Knm_Floor of each component.
+inline KnmFloat3 KnmFloat3_Floor(KnmFloat3 v) {
+    return {Knm_Floor(v.x), Knm_Floor(v.y), Knm_Floor(v.z)};
+}
 /// normalise((p1 − p0) × (p2 − p0)).
 KnmFloat3 KnmTriangle_Normal(KnmFloat3 p0, KnmFloat3 p1, KnmFloat3 p2);
 /// The normal and the centroid (p0 + p1 + p2) × 0.33333334.
@@ -193,6 +197,9 @@ KnmQuat KnmQuat_ShortestArc(KnmFloat3 a, KnmFloat3 b);
 KnmQuat KnmQuat_Slerp(KnmQuat q1, KnmQuat q2, float t);
 /// normalise(q + 0.5·(ω, 0)·q).
 KnmQuat KnmQuat_Integrate(KnmQuat q, KnmFloat3 angularStep);
+/// Angle 2·acos(w) and the unit axis; angle 0 and axis (1, 0, 0) when |w| ≥ 0.99999 or the
+/// vector part's squared length is at most 1e-5; the axis stays undivided when |sin| ≤ 1e-10.
+void KnmQuat_ToAxisAngle(KnmQuat q, float* angle, KnmFloat3* axis);
 
 // Matrices and transforms.
 KnmMatrix3 KnmMatrix3_Identity();

@@ -107,6 +107,28 @@ struct alignas(16) KnmRigidState {
         l.z += static_cast<float>(static_cast<int64_t>(c.z) - cell.z) * size;
         m_position.m_cell = cell; // the whole 16-byte word, fourth element included
     }
+    /// The defaults of a fresh state (flags 0x4C, active, identity, at rest in cell 0). The engine
+    /// writes its own values when it builds a body.
+    void Reset();
+    /// Moves whole cells from the local offset into the cell coordinates, so that the offset lies in
+    /// [0, cell size) on each axis; nothing while the cell size is below 1. (Also RenormalizePosition.)
+    void NormalizeCell();
+    /// Types other than 0 and 4 that may sleep (kKnmStateFlagMaySleep) fall asleep, count 0.
+    void Sleep();
+    /// The angular velocity that turns the orientation onto `target` (the shorter way) in dt.
+    /// Nothing for type 0 or a dt not above 0.
+    void MoveOrientation(const KnmQuat& target, float dt);
+    /// The linear velocity that carries the position onto `target` in dt. Nothing for type 0 or a
+    /// dt not above 0.
+    void MovePosition(const KnmCellPoint& target, float dt);
+    /// Advances the local position and the orientation by the velocities over dt, then applies the
+    /// damping factors. Types 0 and 4 and sleeping states do not move; the cell stays as it is.
+    void Integrate(float dt);
+    /// Force and torque acting over dt, the speeds then capped at their maximums. Types 0, 2, 4
+    /// and sleeping states take none.
+    void ApplyExternalForce(const struct KnmRigidBody& body, const KnmFloat3& force, const KnmFloat3& torque,
+                            float dt);
+
     int16_t GetGroupId(uint32_t i) const {
         KNM_ASSERT_AT(i < 2, KNM_RIGID_STATE_PATH, 275, "i<2");
         return m_groupIds[i];
@@ -133,6 +155,27 @@ struct alignas(16) KnmRigidBody {
     uint8_t m_pad[12];
 
     float GetInverseMass() const { return m_mass != 0.0f ? 1.0f / m_mass : 0.0f; }
+    /// Body space: zero for a mass of 0 (or not a number), else the inverse inertia with the
+    /// diagonal entries of locked axes (flag bits 0-2) cleared. (Also GetLocalInverseInertia.)
+    KnmMatrix3 GetInverseInertia() const;
 };
 static_assert(sizeof(KnmRigidBody) == 80 && offsetof(KnmRigidBody, m_mass) == 48 &&
               offsetof(KnmRigidBody, m_flags) == 64);
+
+/// R · I⁻¹ · Rᵀ with R the rotation of q: a body-space inverse inertia in world space.
+KnmMatrix3 knmWorldInverseInertia(const KnmQuat& q, const KnmMatrix3& localInverseInertia);
+
+// Velocity changes that bring a body to a target velocity, each axis through the body's effective
+// mass on it. Zero for types 0, 2, 4, sleeping states and a target of length at most 1e-8; an axis
+// whose denominator is at most 1e-12 (no mass, a locked axis) changes nothing.
+/// Along the target's direction and the two axes across it; lane 3 carries the state's linear
+/// velocity's fourth word.
+KnmVector4 KnmComputeLinearVelocityChange(const KnmRigidState& state, const KnmRigidBody& body,
+                                          const KnmFloat3& target);
+KnmFloat3 KnmComputeAngularVelocityChange(const KnmRigidState& state, const KnmRigidBody& body,
+                                          const KnmFloat3& target);
+/// The same along the target's direction only.
+KnmVector4 KnmComputeLinearVelocityChange1D(const KnmRigidState& state, const KnmRigidBody& body,
+                                            const KnmFloat3& target);
+KnmFloat3 KnmComputeAngularVelocityChange1D(const KnmRigidState& state, const KnmRigidBody& body,
+                                            const KnmFloat3& target);

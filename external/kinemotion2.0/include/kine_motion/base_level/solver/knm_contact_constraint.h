@@ -34,7 +34,7 @@ void knmSetupRollingFrictionRow(KnmSolverRow* row, float coefficient, const KnmR
                                 const KnmRigidState* stateB, const KnmSolverBodyState* bodyA,
                                 const KnmSolverBodyState* bodyB);
 /// Two tangents of the unit normal: (0, −n.z, n.y) normalised when |n.z| > 0.707, else
-/// (−n.y, n.x, 0) normalised; t2 = n × t1.
+/// (−n.y, n.x, 0) normalised; t2 = n × t1. (Also KnmPlaneSpace, of the velocity changes.)
 void knmTangentBasis(const KnmFloat3* normal, KnmFloat3* tangent1, KnmFloat3* tangent2);
 /// depth / (depth + 0.05) · factor.
 float knmPenetrationSoftness(float depth, float factor);

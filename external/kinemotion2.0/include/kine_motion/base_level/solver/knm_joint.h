@@ -1,9 +1,14 @@
 // KnmJoint: two rigid bodies tied by up to six scalar rows (three linear along the joint frame's
-// axes at a pair of anchors, three angular), one element of a world's joint pool. The per-type
-// operations read `m_type`; the solver admits a joint through its constraint pair.
+// axes at a pair of anchors, three angular), one element of a world's joint pool; the row rules
+// every type's set-up shares, the warm start and iteration of types 1-7 and the ball joint's four
+// operations. The solver calls a joint through the tables of its `m_type` (knm_joint_tables.h)
+// and admits it through its constraint pair. Operations touch only the joint and the two bodies
+// they are given: any thread, no two concurrent calls sharing a body.
 #pragma once
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/rigidbody/knm_rigid_state.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_solver_body.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_solver_row.h"
 
 #include <cstddef>
@@ -19,7 +24,7 @@ enum : uint8_t {
     kKnmJointPoseDrive = 6,
     kKnmJointShoulder = 7,
     kKnmJointDistanceLimit = 8, // also kKnmJointDistance
-    kKnmJointTypeCount = 15,    // 9-14: empty operations until set
+    kKnmJointTypeCount = 15,    // 9-14: empty operations until set (user types 0-5)
 };
 
 enum : uint8_t {
@@ -65,3 +70,75 @@ static_assert(sizeof(KnmJoint) == 624 && offsetof(KnmJoint, m_type) == 2 &&
               offsetof(KnmJoint, m_rigidBodyIdA) == 4 && offsetof(KnmJoint, m_constraints) == 16 &&
               offsetof(KnmJoint, m_userData) == 400 && offsetof(KnmJoint, m_anchorA) == 480 &&
               offsetof(KnmJoint, m_frameA) == 512 && offsetof(KnmJoint, m_targetOrientation) == 608);
+
+// Constants of the rows.
+constexpr float kKnmJointMaxImpulse = 1e38f;      // bits 0x7E967699
+constexpr float kKnmJointDefaultBias = 0.2f;      // every row after an initialiser
+constexpr float kKnmJointLimitSlop = 0.01f;       // a limit may be passed by this before it acts
+constexpr float kKnmJointRegularisation = 0.001f; // added to every set-up denominator
+constexpr float kKnmJointConvergedDelta = 0.025f; // below: converged; beyond as a 1/K change: no warm start
+constexpr float kKnmJointSoftness = 0.05f;        // s(e) = |e| / (|e| + 0.05)
+constexpr float kKnmJointTwoPi = 6.2831855f;      // the one wrap of angular limit distances
+constexpr float kKnmJointAngleBound = 3.1515927f; // bits 0x4049B3B2: angular limits, a little past π
+
+// The four operations of a joint type, in the order the solver calls them each step: set-up (once,
+// after the accumulated impulses were scaled by the time-step ratio), warm start (once), solve
+// (every velocity iteration), position correction (every position iteration; the bodies are
+// position copies: the first vector holds the position, B's relative to A's cell).
+using KnmJointSetupFunc = void (*)(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                   const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                                   float timeStep);
+using KnmJointWarmStartFunc = void (*)(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+using KnmJointSolveFunc = void (*)(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+using KnmJointCorrectPositionFunc = void (*)(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                             KnmSolverBodyState& positionB);
+
+/// What a row's lock mode makes of its coordinate: the error to remove, the row's weight and the
+/// bounds of its accumulated impulse.
+struct KnmJointRowTarget {
+    float m_error;
+    float m_weight;
+    float m_lowerBound;
+    float m_upperBound;
+};
+/// Free: no error, weight `m_damping`. Fix: the coordinate is the error, weight 1. Limit: inside
+/// [lower, upper] (bounds included) as free; past a limit by more than the slop the excess is the
+/// error, weight 1 and the impulse may only push back.
+KnmJointRowTarget knmJointLinearRowTarget(const KnmJointConstraint& row, float coordinate);
+/// The angular form: outside its limits, the distances to them are first wrapped once into
+/// [−2π, 2π].
+KnmJointRowTarget knmJointAngularRowTarget(const KnmJointConstraint& row, float coordinate);
+/// Stores a row from its unit direction, denominator K (the +0.001 included), the bodies'
+/// relative velocity along the direction and its target: inverse effective mass w / K, right-hand
+/// side (−v·w + s(e)·bias·e / dt) / K (s(e) = 1 unless softened). The accumulated impulse goes
+/// to 0 when 1/K moved by more than 0.025 or the row did not converge in its last iteration.
+void knmSetupJointRow(KnmJointConstraint* row, const KnmFloat3& direction, float denominator,
+                      float relativeVelocity, const KnmJointRowTarget& target, float timeStep, bool softened);
+
+/// Types 1-7: every row's accumulated impulse applied, rows 0-2 at the anchors, rows 3-5 angular,
+/// whatever their lock mode. (Also KnmWarmStartJointSixRows.)
+void knmWarmStartJoint(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+/// Types 1-7: one sequential-impulse pass, rows 3-5 first, then 0-2; each row's unclamped change
+/// kept in `m_lastDeltaImpulse`, then all six converged flags. (Also KnmSolveJointSixRows.)
+void knmSolveJoint(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+
+// The ball joint (type 0): rows 0-2 along the axes of frame A hold the anchors together; rows 3-5
+// are never read or written. (Also KnmSetupJointPoint, KnmWarmStartJointPoint, KnmSolveJointPoint,
+// KnmCorrectJointPositionPoint.)
+void knmSetupBallJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                       const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmWarmStartBallJoint(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+void knmSolveBallJoint(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+void knmCorrectBallJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                 KnmSolverBodyState& positionB);
+/// The linear position correction (rows 0-2, every value taken from the bodies on entry) that also
+/// opens the shoulder's and the universal's: each row moves and turns both bodies by
+/// error × `m_positionWeight` / (n·K·n); a row whose n·K·n is at or below 1e-8 moves nothing,
+/// and a body a row does not turn keeps its orientation bit for bit.
+void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& positionA,
+                                   KnmSolverBodyState& positionB);
+
+/// Every column of FᵀF within a squared distance below 1e-5 of the identity's.
+bool knmIsOrthonormal(const KnmMatrix3& frame);
+/// Two unit vectors across the unit vector n, q = n × p (the branch on |n.z| > 0.707).
+void knmCalcJointPlaneSpace(const KnmFloat3& n, KnmFloat3* p, KnmFloat3* q);

@@ -2,6 +2,7 @@
 // Vectors keep w = 0 (loads clear it), so that sums over four lanes are sums over three.
 #pragma once
 
+#include "external/kinemotion2.0/include/kine_motion/base_level/rigidbody/knm_rigid_state.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_solver_body.h"
 
 #define KNM_SOLVER_INLINE inline __attribute__((always_inline))
@@ -48,6 +49,15 @@ KNM_SOLVER_INLINE V Rotate(V q, V v) {
     const V qv = knm::ClearW(q);
     const V t = Cross(qv, _mm_add_ps(v, v));
     return _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(knm::Broadcast<3>(q), t)), Cross(qv, t));
+}
+
+/// Relative velocity of two points at offsets rA, rB from the rigid states' velocities.
+KNM_SOLVER_INLINE V StateRelativeVelocity(const KnmRigidState* a, const KnmRigidState* b, V rA, V rB) {
+    const V vA = knm::ClearW(_mm_loadu_ps(&a->m_linearVelocity.x));
+    const V wA = knm::ClearW(_mm_loadu_ps(&a->m_angularVelocity.x));
+    const V vB = knm::ClearW(_mm_loadu_ps(&b->m_linearVelocity.x));
+    const V wB = knm::ClearW(_mm_loadu_ps(&b->m_angularVelocity.x));
+    return _mm_sub_ps(_mm_add_ps(vA, Cross(wA, rA)), _mm_add_ps(vB, Cross(wB, rB)));
 }
 
 /// Masses of two bodies as one kernel sees them.
@@ -127,6 +137,28 @@ KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMat
     angA = _mm_add_ps(angA, _mm_mul_ps(MulMatrix(invInertiaA, d), p));
     angB = _mm_sub_ps(angB, _mm_mul_ps(MulMatrix(invInertiaB, d), p));
     return delta;
+}
+
+/// An impulse p along d at offsets rA, rB: +p on A, −p on B.
+KNM_SOLVER_INLINE void ApplyImpulse(Pair& v, V d, float p, float invMassA, const KnmMatrix3& invInertiaA,
+                                    V rA, float invMassB, const KnmMatrix3& invInertiaB, V rB) {
+    const V s = _mm_set1_ps(p);
+    v.linA = _mm_add_ps(v.linA, _mm_mul_ps(d, _mm_set1_ps(p * invMassA)));
+    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(MulMatrix(invInertiaA, Cross(rA, d)), s));
+    v.linB = _mm_sub_ps(v.linB, _mm_mul_ps(d, _mm_set1_ps(p * invMassB)));
+    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(MulMatrix(invInertiaB, Cross(rB, d)), s));
+}
+/// The angular form: only the angular velocities change.
+KNM_SOLVER_INLINE void ApplyAngularImpulse(Pair& v, V d, float p, const KnmMatrix3& invInertiaA,
+                                           const KnmMatrix3& invInertiaB) {
+    const V s = _mm_set1_ps(p);
+    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(MulMatrix(invInertiaA, d), s));
+    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(MulMatrix(invInertiaB, d), s));
+}
+
+/// q turned by the small rotation theta, renormalised; a zero turn keeps q bit for bit.
+KNM_SOLVER_INLINE void Turn(KnmQuat& q, const KnmFloat3& theta) {
+    if (theta.x != 0.0f || theta.y != 0.0f || theta.z != 0.0f) q = KnmQuat_Integrate(q, theta);
 }
 
 KNM_SOLVER_INLINE Pair LoadPair(const KnmSolverBodyState* a, const KnmSolverBodyState* b) {

@@ -1,0 +1,147 @@
+// What the game objects reach of animation: skeletons made from template records, the animation
+// client's reset, the start animation; and the server's creation, which installs them.
+#include "anim/anm_object_hooks.h"
+
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "anim/anm_seams.h"
+#include "anim/anm_server.h"
+#include "anim/anm_skeleton.h"
+#include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_player.h"
+#include "core/memory/global_operators.h"
+#include "core/memory/mem_pool.h"
+#include "gameobjects/go_client_types.h"
+#include "gameobjects/go_server.h"
+#include "gameobjects/seams.h"
+#include "resources/seams.h"
+
+#include <new>
+
+namespace {
+
+constexpr int32_t kStartHandles = 512;
+constexpr uint16_t kStartCurve = kAnmCurveLinear;
+
+anmSkeleton* CreateForObject(svrContextBase* context, goGameObject* object, const void* record) {
+    const auto* templateRecord = static_cast<const goTemplateRecord*>(record);
+    const auto* data = templateRecord != nullptr
+                           ? static_cast<const anmSkeletonData*>(templateRecord->skeletonData)
+                           : nullptr;
+    if (data == nullptr) return nullptr;
+    auto* objects = static_cast<goServerContext*>(context);
+    MemPool* pool = objects != nullptr ? objects->skeletonPool : nullptr;
+    MemPool* jointData = objects != nullptr ? objects->jointDataPool : nullptr;
+    void* block = nullptr;
+    if (pool != nullptr && pool->blockSize >= sizeof(anmSkeleton)) block = Mem_PoolAlloc(pool);
+    if (block == nullptr) {
+        pool = nullptr;
+        block = Mem_GlobalAlloc(sizeof(anmSkeleton), 16);
+    }
+    anmSkeleton* skeleton = anmSkeleton_Create(block, object, data, jointData);
+    if (skeleton == nullptr) {
+        if (pool != nullptr)
+            Mem_PoolFree(pool, block);
+        else
+            Mem_GlobalFree(block);
+        return nullptr;
+    }
+    skeleton->blockPool = pool;
+    return skeleton;
+}
+
+void DestroyForObject(goGameObject*, anmSkeleton* skeleton) {
+    if (skeleton == nullptr) return;
+    MemPool* pool = skeleton->blockPool;
+    anmSkeleton_Destroy(skeleton);
+    if (pool != nullptr)
+        Mem_PoolFree(pool, skeleton);
+    else
+        Mem_GlobalFree(skeleton);
+}
+
+anmSkeleton* Mutable(const anmSkeleton* s) {
+    return const_cast<anmSkeleton*>(s);
+}
+
+void ResetToBindPose(anmSkeleton* s) {
+    // A skeleton nobody bound yet (a static model) gets matrices of its own first.
+    if (s->matrices == nullptr)
+        anmSkeleton_Init(s, s->GetOwnerClient());
+    else
+        s->ResetToBindPose();
+}
+
+void ResetClient(goGameObject* object, goClient* animationClient) {
+    auto* client = static_cast<anmClient*>(animationClient);
+    client->ResetAll();
+    client->root.SetWeight(1.0f);
+    if (object != nullptr && object->skeleton != nullptr) anmSkeleton_BindToClient(object->skeleton, client);
+    client->flags |= kAnmClientForceEvaluate;
+}
+
+constexpr goAnimationOps kOps = {
+    &CreateForObject,
+    &DestroyForObject,
+    [](const anmSkeleton* s) { return int32_t(s->jointCount); },
+    [](anmSkeleton* s, int32_t mode, int32_t force) { s->UpdateWorldMatrices(mode != 0, force != 0); },
+    [](const anmSkeleton* s) { return Mutable(s)->IsWorldCacheCurrent(); },
+    [](const anmSkeleton* s, int32_t joint, Mat44* out) { Mutable(s)->GetJointWorldMatrix(out, joint); },
+    [](const anmSkeleton* s, Mat44* out, int32_t joint) { Mutable(s)->ComputeJointWorldMatrix(out, joint); },
+    [](const anmSkeleton* s, Mat44* out) { s->GetRootOffsetMatrix(out); },
+    [](anmSkeleton* s) { s->ResetVisibility(); },
+    [](const anmSkeleton* s) { return (s->flags & kAnmSkeletonMatrixArray) != 0; },
+    &ResetToBindPose,
+    [](anmSkeleton* s, int32_t joint, const Mat44& m) {
+        s->SetJointLocalMatrix(joint, m);
+        s->MarkWorldDirty();
+    },
+    &ResetClient,
+    [](goGameObject* object) { anmSeam_FlagPlayerState(object); },
+    [](goClient* c) -> void* { return &static_cast<anmClient*>(c)->root; },
+    &goGameObject_PlayStartAnimation,
+    [](const void* bytes, uint32_t length) -> const void* {
+        return anmSkeletonData_Bind(bytes, length, nullptr);
+    },
+};
+
+} // namespace
+
+void goGameObject_PlayStartAnimation(goGameObject* object) {
+    anmClient* client = anmClient_OfObject(object);
+    if (client == nullptr || client->set == nullptr) return;
+    const goStartAnimation start = goGameObject_GetStartAnimation(object);
+    // The entry counted across the set's groups; at or past the limit, the first.
+    uint32_t index = start.index > 0 ? uint32_t(start.index) : 0;
+    if (index >= client->set->AnimationCount()) index = 0;
+    if (start.time == 0.0f) {
+        client->PlayAnimByIndex(index, nullptr, 0, true, true, -1.0f, kStartCurve);
+        return;
+    }
+    anmPlayer* players[kStartHandles];
+    const uint32_t started =
+        client->PlayAnimByIndex(index, players, kStartHandles, true, true, -1.0f, kStartCurve);
+    for (uint32_t i = 0; i < started; ++i) {
+        players[i]->savedTime = players[i]->time;
+        players[i]->flags |= kAnmPlayerEntryChanged;
+    }
+    const float longest = anmNode_MaxPlayerClipLength(&client->root);
+    if (longest > 0.0f) client->StartAt(start.time / longest, 0.0f);
+}
+
+void anmObjectHooks_Install(bool install) {
+    goSeams_InstallAnimation(install ? &kOps : nullptr);
+    Wad_SetAnimationReferenceHook(install ? +[](wadContext*, const void* heap) {
+        if (anmServer* server = anmServer_Get())
+            server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));
+    }
+                                          : nullptr);
+}
+
+anmServer* anmServer_Create() {
+    auto* server = new anmServer; // the server table deletes it
+    server->Register();
+    anmObjectHooks_Install(true);
+    anmDataAnimator_InstallBindingAccess();
+    return server;
+}

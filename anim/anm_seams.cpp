@@ -1,0 +1,55 @@
+#include "anim/anm_seams.h"
+
+namespace {
+constinit anmSeamHooks g_hooks{};
+}
+
+void anmSeams_Install(const anmSeamHooks* hooks) {
+    g_hooks = hooks != nullptr ? *hooks : anmSeamHooks{};
+}
+
+bool anmSeam_CurrentViewCamera(Mat44* out) {
+    return g_hooks.currentViewCamera != nullptr && g_hooks.currentViewCamera(out);
+}
+bool anmSeam_SphereInViews(Vec4 center, float radius) {
+    return g_hooks.sphereInViews == nullptr || g_hooks.sphereInViews(center, radius);
+}
+bool anmSeam_ModelReferencePoint(goGameObject* owner, Vec4* point, float* radius) {
+    return g_hooks.modelReferencePoint != nullptr && g_hooks.modelReferencePoint(owner, point, radius);
+}
+int32_t anmSeam_ResolveModelJoints(anmClient* client) {
+    return g_hooks.resolveModelJoints != nullptr ? g_hooks.resolveModelJoints(client) : 0;
+}
+bool anmSeam_CollisionCenter(goGameObject* owner, Vec4* out) {
+    return g_hooks.collisionCenter != nullptr && g_hooks.collisionCenter(owner, out);
+}
+void anmSeam_RecordMaterialSwap(goGameObject* owner, uint64_t hash, uint32_t value) {
+    if (g_hooks.recordMaterialSwap != nullptr) g_hooks.recordMaterialSwap(owner, hash, value);
+}
+void anmSeam_ApplyMaterialSwaps(goGameObject* owner) {
+    if (g_hooks.applyMaterialSwaps != nullptr) g_hooks.applyMaterialSwaps(owner);
+}
+void anmSeam_FreeGpuSlot(int16_t slot) {
+    if (g_hooks.freeGpuSlot != nullptr) g_hooks.freeGpuSlot(slot);
+}
+goGameObject* anmSeam_PlayerObject() {
+    return g_hooks.playerObject != nullptr ? g_hooks.playerObject() : nullptr;
+}
+goGameObject* anmSeam_CompanionObject() {
+    return g_hooks.companionObject != nullptr ? g_hooks.companionObject() : nullptr;
+}
+bool anmSeam_PhotoModeActive() {
+    return g_hooks.photoModeActive != nullptr && g_hooks.photoModeActive();
+}
+void anmSeam_UpdateSoldierPose(goGameObject* owner, bool evaluatedThisFrame) {
+    if (g_hooks.updateSoldierPose != nullptr) g_hooks.updateSoldierPose(owner, evaluatedThisFrame);
+}
+bool anmSeam_StartReticleCast(goGameObject* player) {
+    return g_hooks.startReticleCast != nullptr && g_hooks.startReticleCast(player);
+}
+void anmSeam_UpdateJointDrivers(goGameObject* owner) {
+    if (g_hooks.updateJointDrivers != nullptr) g_hooks.updateJointDrivers(owner);
+}
+void anmSeam_FlagPlayerState(goGameObject* object) {
+    if (g_hooks.flagPlayerState != nullptr) g_hooks.flagPlayerState(object);
+}

@@ -1,0 +1,67 @@
+// What the animation module calls in subsystems that are not built yet. Each is a named
+// stand-in with the neutral answer stated; its owner replaces it (app/seams.cpp lists them).
+// Tests and the program install hooks with anmSeams_Install (a null hook keeps the neutral
+// answer). Any thread unless a line says otherwise.
+#pragma once
+
+#include "core/math/mat44.h"
+
+#include <cstdint>
+
+class goGameObject;
+class anmClient;
+
+/// Renderer: the current view's camera matrix; false (no view: billboards stay as they are).
+bool anmSeam_CurrentViewCamera(Mat44* out);
+/// Renderer: whether a sphere lies inside the main view or any other active view; true (no
+/// frustums: every client counts as seen).
+bool anmSeam_SphereInViews(Vec4 center, float radius);
+/// Render models: the reference joint and the model transform of the owner's render model;
+/// false (no model).
+bool anmSeam_ModelReferencePoint(goGameObject* owner, Vec4* point, float* radius);
+/// Render models: resolves the owner's model joint map against the client's joints; 0 (no
+/// model).
+int32_t anmSeam_ResolveModelJoints(anmClient* client);
+/// Physics: the world centre of the owner's active collision client; false (none).
+bool anmSeam_CollisionCenter(goGameObject* owner, Vec4* out);
+/// Game objects: records a material swap of the owner (hash 0 clears them); nothing.
+void anmSeam_RecordMaterialSwap(goGameObject* owner, uint64_t hash, uint32_t value);
+/// Render models: gathers the owner's recorded swaps and applies them; nothing. Under the
+/// material-swap lock.
+void anmSeam_ApplyMaterialSwaps(goGameObject* owner);
+/// Renderer: frees a secondary GPU slot; nothing.
+void anmSeam_FreeGpuSlot(int16_t slot);
+/// Creatures: the player's and the companion's game objects; null (none).
+goGameObject* anmSeam_PlayerObject();
+goGameObject* anmSeam_CompanionObject();
+/// Camera: photo mode is on; false.
+bool anmSeam_PhotoModeActive();
+/// AI: a soldier owner's full-body IK character and look-at target from its pose; nothing.
+void anmSeam_UpdateSoldierPose(goGameObject* owner, bool evaluatedThisFrame);
+/// Pickups: prepares and starts the player's reticle sphere cast as a job; false (no cast, no
+/// job group made).
+bool anmSeam_StartReticleCast(goGameObject* player);
+/// Game objects: runs the owner's joint drivers; nothing.
+void anmSeam_UpdateJointDrivers(goGameObject* owner);
+/// Creatures: bits 13 and 14 of the flag word of the object's enabled player state; nothing.
+void anmSeam_FlagPlayerState(goGameObject* object);
+
+struct anmSeamHooks {
+    bool (*currentViewCamera)(Mat44*);
+    bool (*sphereInViews)(Vec4, float);
+    bool (*modelReferencePoint)(goGameObject*, Vec4*, float*);
+    int32_t (*resolveModelJoints)(anmClient*);
+    bool (*collisionCenter)(goGameObject*, Vec4*);
+    void (*recordMaterialSwap)(goGameObject*, uint64_t, uint32_t);
+    void (*applyMaterialSwaps)(goGameObject*);
+    void (*freeGpuSlot)(int16_t);
+    goGameObject* (*playerObject)();
+    goGameObject* (*companionObject)();
+    bool (*photoModeActive)();
+    void (*updateSoldierPose)(goGameObject*, bool);
+    bool (*startReticleCast)(goGameObject*);
+    void (*updateJointDrivers)(goGameObject*);
+    void (*flagPlayerState)(goGameObject*);
+};
+/// Installs hooks (null restores the neutral answers). Main thread, before frames run.
+void anmSeams_Install(const anmSeamHooks* hooks);

@@ -1,0 +1,119 @@
+// Shared fixtures of the physics tests: memory with room for the set-up, frame memory, and a
+// world of chosen limits over a buffer of the test's own with box bodies.
+#pragma once
+
+#include "engine/physics/physics_setup.h"
+#include "engine/physics/physicsworld.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/memory/mem_config.h"
+#include "core/memory/mem_startup.h"
+#include "testsupport/small_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace physicstest {
+
+/// Memory started once per process, with a "Root" large enough for the set-up's eight worlds.
+inline void StartMemory() {
+    static bool started = [] {
+        testsupport::ShrinkMemoryConfig();
+        Mem_GetConfig()->root = 224;
+        Mem_Startup();
+        return true;
+    }();
+    (void)started;
+}
+
+inline KnmShape BoxShape(float half) {
+    KnmShape s = KnmShape::Defaults();
+    s.m_type = kKnmShapeBox;
+    s.m_vecData[0] = s.m_vecData[1] = s.m_vecData[2] = half;
+    return s;
+}
+
+/// A collidable of one core sphere: its proxy is swept along the body's velocity.
+inline KnmCollidable CoreSphereCollidable(float radius) {
+    KnmShape shape = KnmShape::Defaults();
+    shape.m_type = kKnmShapeCoreSphere;
+    shape.m_vecData[0] = radius;
+    KnmCollidable c{};
+    c.m_maxShapes = 1;
+    c.AddShape(shape);
+    c.Finish();
+    return c;
+}
+
+/// A world of the given limits (serial unless threads are given) over a buffer of its own.
+class TestWorld {
+public:
+    explicit TestWorld(const physics::PoolLimits& limits, uint32_t threads = 0, uint32_t worldIndex = 0,
+                       uint32_t workBytes = 2u << 20, uint32_t pipelineFlags = 0x70000) {
+        params_ = physics::WorldParams(worldIndex, limits, threads);
+        params_.workBytes = workBytes;
+        params_.pipelineFlags = pipelineFlags;
+        const uint64_t bytes = physics::getRigidBodyWorldBytes(params_);
+        buffer_ = std::aligned_alloc(16, (bytes + 15) & ~uint64_t{15});
+        params_.poolBuffer = buffer_;
+        params_.poolBytes = static_cast<uint32_t>(bytes);
+        physics::PhysicsWorld::Create(&cell_, params_);
+        physics::PhysicsWorld::Reset(&cell_);
+    }
+    ~TestWorld() {
+        physics::PhysicsWorld::Destroy(&cell_);
+        std::free(buffer_);
+    }
+    TestWorld(const TestWorld&) = delete;
+    TestWorld& operator=(const TestWorld&) = delete;
+
+    physics::PhysicsWorldHandle handle() { return &cell_; }
+    physics::PhysicsWorld& world() { return *cell_; }
+    const physics::PhysicsWorldParams& params() const { return params_; }
+
+    /// A box body of half extent `half` at `at`; collides with everything.
+    uint32_t AddBox(KnmFloat3 at, float half, uint8_t motion = kKnmMotionTypeActive, void* owner = nullptr) {
+        KnmCollidable c{};
+        c.m_maxShapes = 1;
+        c.AddShape(BoxShape(half));
+        c.Finish();
+        return AddBody(at, c, motion, owner);
+    }
+    uint32_t AddBody(KnmFloat3 at, const KnmCollidable& c, uint8_t motion = kKnmMotionTypeActive,
+                     void* owner = nullptr, KnmFloat3 velocity = {0, 0, 0}) {
+        KnmRigidState s{};
+        s.m_motionType = motion;
+        s.m_flags = kKnmStateFlagMaySleep | kKnmStateFlagRestAllowed;
+        s.m_categoryBits = 1;
+        s.m_collidesWithBits = 1;
+        s.m_orientation = KnmQuat_Identity();
+        s.m_position.m_local = at;
+        s.m_maxLinearVelocity = 1000.0f;
+        s.m_maxAngularVelocity = 100.0f;
+        s.m_owner = owner;
+        s.m_linearVelocity = velocity;
+        KnmRigidBody b{};
+        b.m_mass = motion == kKnmMotionTypeActive ? 1.0f : 0.0f;
+        b.m_friction = 0.5f;
+        return physics::PhysicsWorld::AddBody(&cell_, s, b, c);
+    }
+
+private:
+    physics::PhysicsWorldParams params_{};
+    void* buffer_ = nullptr;
+    physics::PhysicsWorld* cell_ = nullptr;
+};
+
+/// Memory and frame memory for a test.
+class PhysicsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        StartMemory();
+        ASSERT_TRUE(FrameRegion_Init(8u << 20));
+    }
+    void TearDown() override { FrameRegion_Release(); }
+};
+
+} // namespace physicstest

@@ -1,0 +1,132 @@
+// The initialisers that fill a pool slot as a joint of a type, from two rigid states: the basic
+// forms (header and rows; anchors and frames left to the caller), the world forms (anchors and
+// frames from one world point and a world axis or frame, the bodies where they stand now) and the
+// frame forms (local anchors and frames given). A failed initialiser has written the header and
+// the rows already: do not add such a joint to a world. Any thread, one joint per call.
+//
+//   KnmJoint& joint = joints.Get(joints.Allocate());
+//   knmInitializeBallJoint(&joint, stateA, stateB, 0.8f);
+//   joint.m_anchorA = ...; joint.m_anchorB = ...;
+#pragma once
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_status.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint.h"
+
+#include <cstdint>
+
+struct KnmBallJointWorldParam {
+    KnmCellPoint m_anchor; // the world anchor point
+    KnmMatrix3 m_frame;    // world axes as columns
+    uint8_t m_useFrame;    // non-zero: take m_frame when it is orthonormal, else the identity
+    float m_damping;
+};
+
+/// The world record of the slider, shoulder, universal, swing-twist and hinge joints. The limits
+/// read by type: slider lower, upper; shoulder twist lower, twist upper, swing 1, swing 2;
+/// universal lower 1, upper 1, lower 2, upper 2.
+struct KnmJointWorldParam {
+    KnmCellPoint m_anchor;
+    KnmVector3 m_axis;  // the joint's X axis in world space, when no frame is taken
+    KnmMatrix3 m_frame; // world axes as columns
+    uint8_t m_useFrame; // non-zero: take m_frame when it is orthonormal, else the axis frame
+    float m_damping;
+    float m_bias;
+    float m_limits[4];
+};
+
+struct KnmBallJointFrameParam {
+    KnmVector3 m_anchorA; // body A's space
+    KnmVector3 m_anchorB; // body B's space
+    float m_damping;
+};
+
+struct KnmFixJointFrameParam {
+    KnmVector3 m_anchorA;
+    KnmVector3 m_anchorB;
+    KnmMatrix3 m_frameA;
+    KnmMatrix3 m_frameB;
+};
+
+/// The local record of the swing-twist, slider, shoulder and universal joints, limits as in
+/// KnmJointWorldParam (swing-twist: twist lower, twist upper, swing lower, swing upper).
+struct KnmJointFrameParam {
+    KnmVector3 m_anchorA;
+    KnmVector3 m_anchorB;
+    KnmMatrix3 m_frameA;
+    KnmMatrix3 m_frameB;
+    float m_damping;
+    float m_bias;
+    float m_limits[4];
+};
+
+// Basic forms: KNM_ERR_OUT_OF_RANGE for limits out of range or in the wrong order (angular limits
+// within ±3.1515927; a comparison with NaN fails). Bias and damping orders differ by type.
+/// Rows 0-2 fix with the row defaults; rows 3-5 get only lock free and `m_damping` = damping.
+KnmStatus knmInitializeBallJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                 float damping);
+/// Every row fix with the row defaults.
+KnmStatus knmInitializeFixJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB);
+/// Row 0 (along X) limited when either limit is non-zero, else free; rows 1-5 fix. lower > upper:
+/// refused, row 0's limits left at 0.
+KnmStatus knmInitializeSliderJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                   float damping, float bias, float lower, float upper);
+/// Rows 3-5 limited: row 3 the twist range, rows 4 and 5 [0, the larger swing] and [0, the smaller].
+/// Twist checked (and stored) before the swings, which lie in [0, 3.1515927].
+KnmStatus knmInitializeShoulderJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                     const KnmRigidState& stateB, float bias, float damping, float twistLower,
+                                     float twistUpper, float swing1, float swing2);
+/// Rows 4 and 5 limited to [lower 1, upper 1] and [lower 2, upper 2], stored only when all pass.
+KnmStatus knmInitializeUniversalJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                      const KnmRigidState& stateB, float damping, float bias, float lower1,
+                                      float upper1, float lower2, float upper2);
+/// Rows 0-2 fix, row 3 the twist limit, row 4 the swing limit (0 ≤ lower ≤ upper), row 5 free. The
+/// twist is checked and stored before the swing.
+KnmStatus knmInitializeSwingTwistJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                       const KnmRigidState& stateB, float bias, float damping,
+                                       float twistLower, float twistUpper, float swingLower,
+                                       float swingUpper);
+
+// World forms: the basic form's status, else KNM_ERR_INVALID_VALUE for a zero or non-finite axis
+// that the frame must be built from (anchors and frames then unwritten), else 0.
+KnmStatus knmInitializeBallJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                          const KnmRigidState& stateB, const KnmBallJointWorldParam& param);
+/// Frame A the identity, frame B = R(qB)ᵀ·R(qA): the bodies' present relative turn is kept.
+/// (The anchor is a KnmCellPosition.)
+KnmStatus knmInitializeFixJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                         const KnmRigidState& stateB, const KnmCellPoint& anchor);
+KnmStatus knmInitializeSliderJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                            const KnmRigidState& stateB, const KnmJointWorldParam& param);
+KnmStatus knmInitializeShoulderJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                              const KnmRigidState& stateB, const KnmJointWorldParam& param);
+KnmStatus knmInitializeUniversalJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                               const KnmRigidState& stateB, const KnmJointWorldParam& param);
+
+// Frame forms: the basic form's status, else the anchors and frames copied and 0.
+/// Both frames the identity.
+KnmStatus knmInitializeBallJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                           const KnmRigidState& stateB, const KnmBallJointFrameParam& param);
+KnmStatus knmInitializeFixJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                          const KnmRigidState& stateB, const KnmFixJointFrameParam& param);
+KnmStatus knmInitializeSwingTwistJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                                 const KnmRigidState& stateB,
+                                                 const KnmJointFrameParam& param);
+KnmStatus knmInitializeSliderJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                             const KnmRigidState& stateB, const KnmJointFrameParam& param);
+KnmStatus knmInitializeShoulderJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                               const KnmRigidState& stateB, const KnmJointFrameParam& param);
+KnmStatus knmInitializeUniversalJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                                const KnmRigidState& stateB, const KnmJointFrameParam& param);
+
+// Limit accessors; each stops the program on a joint of another type.
+/// lower > upper: KNM_ERR_OUT_OF_RANGE, nothing stored. The lock mode is not changed.
+KnmStatus knmSetSliderJointLimits(KnmJoint* joint, float lower, float upper);
+void knmGetSliderJointLimits(const KnmJoint& joint, float* lower, float* upper);
+/// The shoulder initialiser's checks, all before anything is stored; the swings go to rows 4 and 5
+/// as given (not sorted), their lower limits untouched.
+KnmStatus knmSetShoulderJointLimits(KnmJoint* joint, float twistLower, float twistUpper, float swing1,
+                                    float swing2);
+void knmGetShoulderJointLimits(const KnmJoint& joint, float* twistLower, float* twistUpper, float* swing1,
+                               float* swing2);
+KnmStatus knmSetUniversalJointLimits(KnmJoint* joint, float lower1, float upper1, float lower2, float upper2);
+void knmGetUniversalJointLimits(const KnmJoint& joint, float* lower1, float* upper1, float* lower2,
+                                float* upper2);

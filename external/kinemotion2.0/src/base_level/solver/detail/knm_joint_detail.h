@@ -1,0 +1,85 @@
+// What the joint types' initialisers and operations share: the record's header and row defaults,
+// the anchors and frames of the world and frame forms, and the linear rows' mass matrix.
+#pragma once
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
+#include "external/kinemotion2.0/src/base_level/solver/detail/knm_solver_math.h"
+
+namespace knm_joint {
+
+/// Active, the row count, the type, both body ids, no user data; the rest of the record untouched.
+void InitHeader(KnmJoint* joint, uint8_t type, uint8_t numConstraints, const KnmRigidState& stateA,
+                const KnmRigidState& stateB);
+/// Lock fix, bias 0.2, maximum impulse 1e38, everything else 0.
+void SetRowDefaults(KnmJointConstraint* row);
+/// lower ≤ v ≤ upper, false for NaN.
+inline bool InRange(float v, float lower, float upper) {
+    return v >= lower && v <= upper;
+}
+/// An angular limit pair: lower ≤ upper, both within ±3.1515927.
+inline bool AngularRangeValid(float lower, float upper) {
+    return InRange(lower, -kKnmJointAngleBound, kKnmJointAngleBound) &&
+           InRange(upper, -kKnmJointAngleBound, kKnmJointAngleBound) && !(lower > upper);
+}
+inline void SetLimits(KnmJointConstraint* row, float lower, float upper) {
+    row->m_lowerLimit = lower;
+    row->m_upperLimit = upper;
+}
+
+/// Both anchors from one world point and the bodies' present poses: R(q)ᵀ·(point − position).
+void SetWorldAnchors(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                     const KnmCellPoint& point);
+/// Frame X = R(qX)ᵀ·F for both bodies.
+void SetWorldFrames(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                    const KnmMatrix3& frame);
+/// The record's frame when asked for and orthonormal, else [n, p, q] from the axis n (its plane
+/// space). KNM_ERR_INVALID_VALUE, nothing written, for a zero or non-finite axis.
+KnmStatus WorldFrameOf(const KnmJointWorldParam& param, KnmMatrix3* frame);
+/// The world form's second half: the frame, then the anchors and both local frames.
+KnmStatus FinishFromWorld(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                          const KnmJointWorldParam& param);
+void CopyFrames(KnmJoint* joint, const KnmVector3& anchorA, const KnmVector3& anchorB,
+                const KnmMatrix3& frameA, const KnmMatrix3& frameB);
+/// A frame form's second half: the record's anchors and frames copied, 0.
+inline KnmStatus FinishFromFrames(KnmJoint* joint, const KnmJointFrameParam& param) {
+    CopyFrames(joint, param.m_anchorA, param.m_anchorB, param.m_frameA, param.m_frameB);
+    return KNM_OK;
+}
+
+/// Converged when the last change was below 0.025 in magnitude (NaN: not converged).
+inline void SetConverged(KnmJointConstraint& row) {
+    row.m_converged = knmAbs(row.m_lastDeltaImpulse) < kKnmJointConvergedDelta ? 1 : 0;
+}
+/// The world offsets of both anchors from the bodies' orientations.
+inline void AnchorArms(const KnmJoint& joint, const KnmSolverBodyState& a, const KnmSolverBodyState& b,
+                       knm_solver::V* rA, knm_solver::V* rB) {
+    *rA = knm_solver::Rotate(a.m_orientation.m, knm::ClearW(joint.m_anchorA.m));
+    *rB = knm_solver::Rotate(b.m_orientation.m, knm::ClearW(joint.m_anchorB.m));
+}
+/// Rows 0-2's accumulated impulses at the anchors.
+inline void WarmStartLinearRows(const KnmJoint& joint, knm_solver::Pair& v, const KnmSolverBodyState& a,
+                                const KnmSolverBodyState& b, knm_solver::V rA, knm_solver::V rB) {
+    for (int i = 0; i < 3; ++i) {
+        const KnmSolverRow& r = joint.m_constraints[i].m_solverRow;
+        knm_solver::ApplyImpulse(v, knm_solver::LoadDirection(&r), r.m_accumulatedImpulse, a.m_inverseMass,
+                                 a.m_worldInvInertia, rA, b.m_inverseMass, b.m_worldInvInertia, rB);
+    }
+}
+/// One pass over rows 0-2 at the anchors, each row's unclamped change kept.
+inline void SolveLinearRows(KnmJoint& joint, knm_solver::Pair& v, const KnmSolverBodyState& a,
+                            const KnmSolverBodyState& b, knm_solver::V rA, knm_solver::V rB) {
+    for (int i = 0; i < 3; ++i) {
+        KnmJointConstraint& row = joint.m_constraints[i];
+        row.m_lastDeltaImpulse =
+            knm_solver::SolveRow(&row.m_solverRow, v, a.m_inverseMass, a.m_worldInvInertia, rA,
+                                 b.m_inverseMass, b.m_worldInvInertia, rB);
+    }
+}
+
+/// K = (mA + mB)·E − [rA]×·IA·[rA]× − [rB]×·IB·[rB]×, so that n·K·n is a linear row's denominator.
+KnmMatrix3 LinearMassMatrix(const KnmSolverBodyState& a, knm_solver::V rA, const KnmSolverBodyState& b,
+                            knm_solver::V rB);
+/// The axes of R(q)·frame.
+KnmMatrix3 WorldAxes(const KnmQuat& q, const KnmMatrix3& frame);
+
+} // namespace knm_joint

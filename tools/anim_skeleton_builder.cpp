@@ -1,0 +1,186 @@
+#include "tools/anim_skeleton_builder.h"
+
+#include "core/text/string_hash.h"
+#include "tools/anim_builder.h"
+#include "tools/anim_set_builder.h"
+
+#include <cstring>
+
+namespace tools::anim {
+
+namespace {
+
+void Align(std::vector<uint8_t>& b, size_t a) {
+    while (b.size() % a != 0) b.push_back(0);
+}
+
+template <class T> void Put(std::vector<uint8_t>& b, T v) {
+    const size_t at = b.size();
+    b.resize(at + sizeof v);
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+template <class T> void At(std::vector<uint8_t>& b, size_t at, T v) {
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+void PutMatrix(std::vector<uint8_t>& b, const std::array<float, 3>& t) {
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1};
+    for (float f : m) Put(b, f);
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildSkeletonDescription(const SkeletonDesc& d) {
+    const size_t n = d.joints.size();
+    std::vector<uint8_t> b(32, 0);
+    At<uint16_t>(b, 0, uint16_t(n));
+    At<int16_t>(b, 2, d.rootJoint);
+    At<uint32_t>(b, 4, d.flags);
+    // Links from the parents: the smallest child first, siblings rising.
+    std::vector<int16_t> first(n, -1), next(n, -1), last(n, -1);
+    for (size_t i = 1; i < n; ++i) {
+        const int16_t p = d.joints[i].parent;
+        if (p < 0 || size_t(p) >= n) continue;
+        if (last[size_t(p)] < 0)
+            first[size_t(p)] = int16_t(i);
+        else
+            next[size_t(last[size_t(p)])] = int16_t(i);
+        last[size_t(p)] = int16_t(i);
+    }
+    At<uint32_t>(b, 8, uint32_t(b.size()));
+    for (size_t i = 0; i < n; ++i) {
+        Put(b, d.joints[i].flags);
+        Put(b, first[i]);
+        Put(b, next[i]);
+        Put(b, d.joints[i].parent);
+    }
+    Align(b, 8);
+    At<uint32_t>(b, 12, uint32_t(b.size()));
+    for (const SkeletonJoint& j : d.joints) Put(b, StringHash64NoCase(j.name.c_str()));
+    if (!d.rig) return b;
+    Align(b, 16);
+    const size_t rig = b.size();
+    At<uint32_t>(b, 16, uint32_t(rig));
+    b.resize(rig + 16, 0);
+    PutMatrix(b, d.rootOffset);
+    for (const SkeletonJoint& j : d.joints) PutMatrix(b, j.translation);
+    const uint32_t inverseAt = uint32_t(b.size() - rig);
+    At<uint32_t>(b, rig + 4, d.inverseBinds ? uint32_t(n) : 0);
+    At<uint32_t>(b, rig + 8, inverseAt);
+    At<uint32_t>(b, rig + 12, uint32_t(d.variants.size()));
+    if (d.inverseBinds)
+        for (const SkeletonJoint& j : d.joints)
+            PutMatrix(b, {-j.translation[0], -j.translation[1], -j.translation[2]});
+    if (!d.variants.empty()) {
+        const size_t jv = d.variantJoints.size(), words = (jv + 15) / 16;
+        Put(b, uint16_t(jv));
+        Put(b, uint16_t(d.variants.size()));
+        for (uint16_t j : d.variantJoints) Put(b, j);
+        for (const SkeletonVariant& v : d.variants) {
+            std::vector<uint16_t> bits(words, 0);
+            for (size_t i = 0; i < jv && i < v.visible.size(); ++i)
+                if (v.visible[i]) bits[i / 16] |= uint16_t(1u << (i % 16));
+            for (uint16_t w : bits) Put(b, w);
+        }
+        for (const SkeletonVariant& v : d.variants) {
+            char name[56] = {};
+            std::strncpy(name, v.name.c_str(), sizeof name - 1);
+            const size_t at = b.size();
+            b.resize(at + sizeof name);
+            std::memcpy(b.data() + at, name, sizeof name);
+        }
+    }
+    Align(b, 16);
+    At<uint32_t>(b, 20, uint32_t(b.size() - rig));
+    return b;
+}
+
+SkeletonDesc WalkerSkeleton() {
+    // The hierarchy's joints below a top joint of its own: the world update takes joint 0's
+    // place from the model, so the pelvis (and its root motion) is joint 1.
+    const HierarchyDesc h = WalkerHierarchy(0x5A17);
+    static const char* const kNames[] = {"Pelvis",    "Spine",      "Head",       "LeftThigh",
+                                         "LeftShin",  "LeftFoot",   "RightThigh", "RightShin",
+                                         "RightFoot", "PropHandle", "PropTip"};
+    SkeletonDesc d;
+    d.joints.push_back({"Root", -1});
+    uint32_t first = 0;
+    for (const SegmentDesc& s : h.segments) {
+        for (const JointDesc& j : s.joints) {
+            const size_t index = d.joints.size() - 1;
+            const int16_t parent = j.parent >= 0 ? int16_t(first + uint32_t(j.parent) + 1) : 0;
+            d.joints.push_back({kNames[index], parent, j.translation});
+        }
+        first += uint32_t(s.joints.size());
+    }
+    return d;
+}
+
+namespace {
+
+// One matrix array over the hierarchy (the skeleton's top joint follows none of its joints)
+// and one looping entry playing the clip.
+std::vector<uint8_t> SetRecord(const HierarchyDesc& h, const SkeletonDesc& skeleton, const ClipDesc& clip,
+                               const char* name, std::vector<std::string> floatNames) {
+    MatrixArrayDesc m;
+    m.hierarchy = BuildHierarchy(h);
+    for (size_t j = 1; j < skeleton.joints.size(); ++j) m.jointNames.push_back(skeleton.joints[j].name);
+    m.floatNames = std::move(floatNames);
+    m.remap.push_back(0xFFFFFFFFu);
+    for (uint32_t j = 0; j + 1 < skeleton.joints.size(); ++j) m.remap.push_back(j);
+    SetDesc set;
+    set.animators.push_back({.kind = 0, .channelCount = 1, .data = BuildMatrixArrayData(m)});
+    SetEntry entry{.name = name, .flags = 0x1, .duration = float(clip.frames - 1) / 30.0f};
+    entry.descriptors.push_back({.clip = BuildClip(h, clip)});
+    set.groups.push_back({.name = name, .entries = {entry}});
+    const BuiltSet built = BuildSet(set);
+    std::vector<uint8_t> record(16, 0);
+    At<uint32_t>(record, 0, 0x00000002u); // server 2, sub-kind 0
+    At<uint32_t>(record, 4, built.size);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(built.words.data());
+    record.insert(record.end(), bytes, bytes + built.size);
+    return record;
+}
+
+} // namespace
+
+std::vector<uint8_t> WalkerSetRecord() {
+    const HierarchyDesc h = WalkerHierarchy(0x5A17);
+    return SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), "walk", {"sway", "bob", "swing"});
+}
+
+SkeletonDesc ChainSkeleton(uint32_t joints) {
+    SkeletonDesc d;
+    d.joints.push_back({"Root", -1});
+    for (uint32_t j = 0; j < joints; ++j)
+        d.joints.push_back({"j" + std::to_string(j), int16_t(j), {0, 0.1f, 0}});
+    return d;
+}
+
+std::vector<uint8_t> ChainSetRecord(uint32_t joints) {
+    const HierarchyDesc h = ChainHierarchy(0xC4A1, joints, 0);
+    return SetRecord(h, ChainSkeleton(joints), SineClip(h, 2, 61), "sway", {});
+}
+
+std::vector<uint8_t> TemplateSkeletonPart(const SkeletonDesc& d) {
+    const std::vector<uint8_t> description = BuildSkeletonDescription(d);
+    std::vector<uint8_t> out(8, 0);
+    At<uint32_t>(out, 0, uint32_t(description.size()));
+    out.insert(out.end(), description.begin(), description.end());
+    return out;
+}
+
+bool SampleAnimationRecord(const std::string& name, std::vector<uint8_t>* out) {
+    if (name == "walkerSkeleton") {
+        *out = TemplateSkeletonPart(WalkerSkeleton());
+        return true;
+    }
+    if (name == "walkerSet") {
+        *out = WalkerSetRecord();
+        return true;
+    }
+    return false;
+}
+
+} // namespace tools::anim
