@@ -399,9 +399,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
-    {S::kGoSeam_KindSkeleton, O::kAnimation,
-     "gameobjects/object_kind_seams.h: anmSkeleton_FindJointByHash / _SetJointWorldMatrix / _MarkWorldDirty "
-     "(props, chains and ziplines find no named joint, so they use their fallbacks and lay out nothing)"},
     {S::kGoSeam_KindBodies, O::kPhysics,
      "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ClearFlags / _ResetSimulation / "
      "_RigidStateFlags / _Wake / _GetWorldMatrix / _SetWorldMatrix (props find no body), phyWorld_RayCast "

@@ -262,7 +262,6 @@ enum class eSeam : uint16_t {
     kGoSeam_ModelParamTable,
     kGoSeam_HeldWeapons,
     kGoSeam_CreatureMeters,
-    kGoSeam_KindSkeleton,
     kGoSeam_KindBodies,
     kGoSeam_ChainSimulation,
     kGoSeam_KindCreatures,

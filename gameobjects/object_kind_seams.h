@@ -1,6 +1,6 @@
-// What props, clone poses, chained objects and ziplines call in subsystems that are not built
-// yet: skeleton joints by name and written world matrices (animation), rigid bodies and the
-// primary world's ray query (physics), the chain simulation (weapons), pose copies, held props
+// What props, clone poses, chained objects and ziplines call in other subsystems: skeleton
+// joints by name and written world matrices (animation, which installs them with its server),
+// and of what is not built yet: rigid bodies and the primary world's ray query (physics), the chain simulation (weapons), pose copies, held props
 // and motion callbacks of creatures, traversal and the active move (movement), the hand
 // targets of procedural animation, custom draw callbacks and the main view's culling planes
 // (renderer), and the pendulum model (Lua world API). Each stand-in does nothing and answers
