@@ -30,6 +30,7 @@
 #include "gameobjects/bhvr_executor.h"
 #include "gameobjects/bhvr_server.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_breakable.h"
 #include "gameobjects/go_chained_object.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
@@ -502,7 +503,7 @@ void GameSystemsAndPackages() {
 void AimAndReticle() {
     Seam(S::kAimAndReticle);
     Seam(S::kThrowables_RecallPrompt);
-    Seam(S::kBreakables);
+    goBreakable_UpdateBreakRotations();
 }
 void CollisionProcAnimPhysics() {
     UpdateServer(kIdCollision);
@@ -529,7 +530,7 @@ void ClothSoldiersTraverseLinks() {
     Seam(S::kCloth);
     FrameRequestQueues_RunAll();
     Seam(S::kSoldiers);
-    Seam(S::kBreakables);
+    goBreakable_ProcessQueuedBreaks();
     Seam(S::kTraverseLinks);
 }
 /// A line when the players' pad changes kind, so a run shows which device drives them.
@@ -724,6 +725,7 @@ void SubmitFrame() {
     WaitGroup(g_frame.soundCastJob, true);
     if (!svrHaltPausable) Seam(S::kVideoPlayer);
     Seam(S::kGameObjects_EndFrameStep);
+    goBreakable_ClearBrokeThisFrame();
     {
         svrImmediateScope immediate;
         WadStream_Update();

@@ -1,6 +1,7 @@
 #include "app/gameplay_startup.h"
 
 #include "app/boot_packages.h"
+#include "app/breakable_services.h"
 #include "app/cinematics_services.h"
 #include "app/compass_services.h"
 #include "app/exit_list.h"
@@ -237,6 +238,7 @@ bool Step12_TextNodes() {
     inputs.photoMode = &FlowNeighbour_PhotoModeActive;
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
+    BreakableServices_Install();
     Seam(S::kGameplay_Camera);
     return true;
 }

@@ -282,7 +282,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameSystems_FrameStep, O::kParticles, "GameSystems_FrameStep (its steps around GameFlow_Update)"},
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy, Reticle_Update, ReticleAimRay_Update"},
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
-    {S::kBreakables, O::kGameObjects, "goBreakable::UpdateBreak / ApplyDamage"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
     {S::kPhysicsImpacts, O::kPhysics, "the impact records collected during the physics step"},
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
@@ -399,6 +398,49 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
+    {S::kGoSeam_ObjectJoints, O::kAnimation,
+     "gameobjects/object_seams.h: anmSkeleton_FindJointByHash / _FindNextJointByHash / _GetJointLinks / "
+     "_GetJointLocalMatrix / _GetJointVisibility / _SetJointOwnVisibility / _PropagateJointVisibility / "
+     "_IsHidden / _GetReferenceJoint / _MarkWorldDirty / _SetJointWorldMatrix, anmClient_ListPlayers / "
+     "_ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / "
+     "_SetRate / _SetEndCallback, anmDrivers_StoreShort (breakables find no stage joint: one stage, no "
+     "pieces shown)"},
+    {S::kGoSeam_ObjectBodies, O::kPhysics,
+     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType / _GetPosition / "
+     "_SetTransform / _SetLinearVelocity / _SetPendingVelocity / _ClearSleep / _GetBoxVolume, "
+     "phyCollision_InWorld / _SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
+     "velocity break (goBreakable::QueueBreak)"},
+    {S::kGoSeam_ObjectSounds, O::kSound,
+     "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
+     "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
+    {S::kGoSeam_ObjectParticles, O::kParticles,
+     "gameobjects/object_seams.h: ptcClient_GetKeepAliveCount (0)"},
+    {S::kGoSeam_ObjectEntities, O::kLevelEntities,
+     "gameobjects/object_seams.h: Event_PostForGameObject (10019, 10004, 10022, 10072), "
+     "Entity_ArmTriggerResponses, Go_DespawnLevelEntity, Entity_OwnsEventCallback, "
+     "Marker_ReleaseAllOfGameObject, LevelEntity_IsCreatingObjects"},
+    {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
+     "gameobjects/object_seams.h: Breakable_SaveListItem_Sync, GameStatistics_AddBonus / "
+     "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
+     "goZadIO::SaveState / RestoreState"},
+    {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
+     "gameobjects/object_seams.h: OrbEmitter_Emit, CrankAxis_Bind / _Init / _Update / _SetValue; "
+     "SCR_IOAction is not in a node registry"},
+    {S::kGoSeam_ObjectSpawnQueue, O::kLuaWorldApi, "gameobjects/object_seams.h: SpawnQueue_MarkDestroyed"},
+    {S::kGoSeam_ObjectMachines, O::kAI,
+     "gameobjects/object_seams.h: hfsmContext_GetBreakableCreation; no creator registry holds "
+     "HFSM_Breakable's creator and no HFSM_Reactive or reactive factory makes a goZadIO"},
+    {S::kGoSeam_ObjectCreatures, O::kCreatures,
+     "gameobjects/object_seams.h: goSoldier_GetLastAttacker / _IsWorldUseBlocked / _SetWorldUseBlocked / "
+     "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
+     "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the attack hit path and the deferred hits call no "
+     "goBreakable::GetHitResponse / ApplyDamage / QueueBreak"},
+    {S::kGoSeam_ObjectMotion, O::kMovement,
+     "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
+     "msSyncMove_BreakRunning, msMoveInstanceList_StopAll, msMoveRequest_Execute"},
+    {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
+     "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
+     "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_KindBodies, O::kPhysics,
      "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ClearFlags / _ResetSimulation / "
      "_RigidStateFlags / _Wake / _GetWorldMatrix / _SetWorldMatrix (props find no body), phyWorld_RayCast "

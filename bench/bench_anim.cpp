@@ -309,6 +309,24 @@ void DecodeKeys10k_Ours(benchmark::State& state) {
     static const float kZero[4] = {};
     const uint8_t* keys = reinterpret_cast<const uint8_t*>(data.keys.data());
     uint8_t* out = reinterpret_cast<uint8_t*>(data.decoded.data());
+    // The runs must give the one-key bits on whatever variant this processor runs.
+    CorvelAnim_DecodeSmallestThreeKeys(kKeys / 2, keys, 8, kRotationDescriptor, 0, out, 16);
+    CorvelAnim_DecodeRangeKeys(kKeys / 2, keys + 8 * (kKeys / 2), 8, data.records.data(), kRangeDescriptor,
+                               false, kZero, out + 16 * (kKeys / 2), 16);
+    for (uint32_t i = 0; i < kKeys; ++i) {
+        float want[4];
+        const uint64_t key = data.keys[i];
+        if (i < kKeys / 2) {
+            CorvelAnim_DecodeSmallestThree(key, kRotationDescriptor, want);
+        } else {
+            CorvelAnim_DecodeRange(key, data.records.data() + 16 * (i - kKeys / 2), kRangeDescriptor, kZero,
+                                   want);
+        }
+        if (std::memcmp(want, out + 16 * i, 16) != 0) {
+            state.SkipWithError("a run decoder differs from the one-key form");
+            return;
+        }
+    }
     for (auto _ : state) {
         CorvelAnim_DecodeSmallestThreeKeys(kKeys / 2, keys, 8, kRotationDescriptor, 0, out, 16);
         // The range items run as one chain (this descriptor takes no delta bases).

@@ -12,6 +12,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_spawn_pool.h"
 #include "gameobjects/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"

@@ -7,8 +7,10 @@
 #include "gameobjects/go_chained_object.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/ms_move_system.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
@@ -37,6 +39,13 @@ Vec4 ChainJointTranslation(goGameObject* object, int32_t joint) {
     Mat44 m;
     anmSkeleton_GetJointWorldMatrix(object->skeleton, joint, &m);
     return Vec4_SetW(m.r[3], Vec4_Splat(1.0f));
+}
+
+/// Whether the player's active move is the rope's enter move (a record of its package).
+bool ChainRopeEnterActive(goSoldier* player) {
+    const void* active = msMoveSystem_GetActiveMove(player);
+    return active != nullptr &&
+           active == ms::FindMove(kRopeEnterMove, goGameObject_GetPackageContext(player->gameObject));
 }
 
 void ChainClearGrip(ChainGrip* grip) {
@@ -73,7 +82,7 @@ void goChainedObject::UpdateSlot() {
             if (d2 >= kGripReachSquared) return;
             grippingNow = true;
             gripping = 1;
-        } else if (d2 < kRopeEnterReachSquared && msMoveSystem_ActiveMoveHash(player) == kRopeEnterMove) {
+        } else if (d2 < kRopeEnterReachSquared && ChainRopeEnterActive(player)) {
             // Entering the rope: the links gather on the vertical through the anchor, at rest.
             const float w = 1.0f - std::pow(0.9f, dt * 60.0f);
             const Vec4 toward = Vec4_Set(w, 0.0f, w, 0.0f);

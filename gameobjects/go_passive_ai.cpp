@@ -138,9 +138,7 @@ void goPassiveAI::Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t ba
 
 void goPassiveAI::Release() {
     if (creature == nullptr) return;
-    goReactiveController_Handles().ReleaseHandleOf(this);
-    FreeSlotTable();
-    creature = nullptr;
+    ReleaseCreature();
     ClearLowFlags(kReactiveFlagSpawned);
 }
 
@@ -154,8 +152,7 @@ bool goPassiveAI::IsDead() {
 }
 
 bool goPassiveAI::IsFreezable() {
-    if (soldierRecord != nullptr && (soldierRecord->Flags & kSoldierFlagNotFreezeable) != 0) return false;
-    return creature == nullptr || !msMoveSystem_CarriesNotFreezable(creature);
+    return IsCreatureFreezable();
 }
 
 void goPassiveAI::ApplyData() {
@@ -232,15 +229,7 @@ void goPassiveAI::UpdateBehaviour(int32_t mode) {
 
     if (mode == 1) cullMode = kPassiveCullNever;
     if (CullTest() || creature == nullptr) return;
-    if (mode == 0) {
-        creature->Update();
-        dyingTime = 0.0f;
-        return;
-    }
-    const float step = goGameObject_GetDeltaTime(creature->gameObject);
-    creature->Update();
-    if (creature != nullptr && creature->IsDeathFinished()) reactiveFlags |= kPassiveFlagDeathFinished;
-    dyingTime += step;
+    UpdateCreatureScript(mode, &dyingTime, kPassiveFlagDeathFinished);
 }
 
 bool goPassiveAI::OnStateRequest(int32_t state, bool* accept) {

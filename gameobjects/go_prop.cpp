@@ -6,6 +6,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_spawn_pool.h"
 #include "gameobjects/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 
 namespace {
@@ -45,7 +46,7 @@ void goProp_BindPhysicsBody(goProp* prop, goGameObject* object) {
     if (prop->physicsJoint < 0) return;
     prop->body = goProp_FindBodyOnJoint(object, prop->physicsJoint);
     if (prop->body != nullptr) {
-        phyBody_ClearFlags(prop->body, kGoBodyPlacedFromSkeleton);
+        phyRigidBody_SetFlags(prop->body, kPhyBodyPlacedFromSkeleton, false);
         if (prop->definition != nullptr && prop->definition->resetBody != 0) phyBody_ResetSimulation(prop->body);
     }
     goGameObject_SetBodiesHeld(object, prop->definition != nullptr && prop->definition->holdBodies != 0);
@@ -126,7 +127,7 @@ void goProp::Drop(bool releaseObject) {
 void goProp::SyncFromBody() {
     if (frozen != 0 || body == nullptr || gameObject == nullptr) return;
     if ((phyBody_StateFlags(body) & kGoBodyInSimulation) == 0) return;
-    if ((phyBody_RigidStateFlags(body) & kGoRigidStateWakePending) != 0) phyBody_Wake(body);
+    if ((phyBody_RigidStateFlags(body) & kGoRigidStateWakePending) != 0) phyRigidBody_ClearSleep(body);
     Mat44 world;
     if (!phyBody_GetWorldMatrix(body, &world)) return;
     gameObject->transform.node.local = world;
@@ -135,7 +136,7 @@ void goProp::SyncFromBody() {
 
 void goProp::SetBodyTransform(const Mat44& matrix) {
     if (body != nullptr && (phyBody_StateFlags(body) & kGoBodyInSimulation) != 0)
-        phyBody_SetWorldMatrix(body, matrix);
+        phyRigidBody_SetTransform(body, matrix);
 }
 
 int16_t goProp::GetAttachJoint(int32_t index) const {

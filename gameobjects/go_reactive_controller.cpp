@@ -5,6 +5,8 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creature_seams.h"
 #include "gameobjects/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_passive_ai.h"
 
 // Handle types
 
@@ -88,6 +90,30 @@ bool goReactiveController::RequestState(int32_t state) {
     }
     reactiveState = state;
     return true;
+}
+
+void goReactiveController::UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag) {
+    if (mode == 0) {
+        creature->Update();
+        *dyingTime = 0.0f;
+        return;
+    }
+    const float step = goGameObject_GetDeltaTime(creature->gameObject);
+    creature->Update();
+    if (creature != nullptr && creature->IsDeathFinished()) reactiveFlags |= deathFinishedFlag;
+    *dyingTime += step;
+}
+
+void goReactiveController::ReleaseCreature() {
+    if (creature == nullptr) return;
+    goReactiveController_Handles().ReleaseHandleOf(this);
+    FreeSlotTable();
+    creature = nullptr;
+}
+
+bool goReactiveController::IsCreatureFreezable() {
+    if (soldierRecord != nullptr && (soldierRecord->Flags & kSoldierFlagNotFreezeable) != 0) return false;
+    return creature == nullptr || !msMoveSystem_CarriesNotFreezable(creature);
 }
 
 void goReactiveController::SetSpawnRecord(const dc::tCreature* spawn) {

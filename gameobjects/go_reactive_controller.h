@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+struct bhvrEvent;
 namespace dc {
 struct tAIBase;
 struct tBranch;
@@ -69,8 +70,10 @@ public:
     virtual void Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t bankIndex, uint16_t spawnId) {
         (void)args, (void)spawnFlags, (void)bankIndex, (void)spawnId;
     }
-    virtual void Reset() {}
-    virtual void Update() {}
+    /// The kind's own reset with the factory's value.
+    virtual void Reset(float value) { (void)value; }
+    /// An event of the controller's creature (synchronised moves, progress).
+    virtual void HandleEvent(const bhvrEvent& event) { (void)event; }
     virtual void Release() {}
     virtual const dc::tBranch* GetStartBranch() { return nullptr; }
     virtual uint32_t GetSavedFlagMask() { return 0; }
@@ -80,6 +83,8 @@ public:
     virtual void ApplyData() {}
     /// mode 0 while the creature lives, 1 while it dies.
     virtual void UpdateBehaviour(int32_t mode) { (void)mode; }
+    /// Each frame while the controller's updates are disabled.
+    virtual void UpdateDisabled() {}
     /// The motion snapshot of the creature into the record.
     virtual void FillMotionSnapshot(void* record);
     /// The hooks answer whether they decided; the out value is the decision.
@@ -109,6 +114,13 @@ public:
     /// Entry asked, then the request; the state is entered unless a hook decided against it
     /// (the state machine's default handling runs when the request hook did not decide).
     bool RequestState(int32_t state);
+    /// The creature's script update: mode 0 clears the dying time; mode 1 adds the creature's
+    /// step to it and sets the flag once the death has finished. Needs a creature.
+    void UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag);
+    /// The reactive kinds' release: the controller's handle, the table and the creature go.
+    void ReleaseCreature();
+    /// Not when the tSoldier record or a running move forbids freezing.
+    bool IsCreatureFreezable();
     /// The spawn record and the tSoldier and AI records it references.
     void SetSpawnRecord(const dc::tCreature* spawn);
 
@@ -119,6 +131,8 @@ public:
     uint32_t reactiveFlags = 0;
     int32_t reactiveState = kReactiveConstructed;
     float unfreezeTimer = 0.0f;
+    /// Seconds; the interactive objects' deactivation delay and chest cycle.
+    float reactiveTimer = 0.0f;
     float targetPickTimer = 0.0f;
     const dc::tBranch* startBranch = nullptr;
     float startBranchBlend = 0.0f;

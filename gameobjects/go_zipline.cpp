@@ -9,6 +9,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_prop.h"
 #include "gameobjects/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 

@@ -13,21 +13,9 @@ const goKindSeamHooks& goKindSeams_Installed() {
     return g_kindHooks;
 }
 
-int32_t anmSkeleton_FindJointByHash(const anmSkeleton* skeleton, uint64_t nameHash) {
-    return g_kindHooks.findJoint != nullptr ? g_kindHooks.findJoint(skeleton, nameHash) : -1;
-}
-void anmSkeleton_SetJointWorldMatrix(anmSkeleton* skeleton, int32_t joint, const Mat44& matrix) {
-    if (g_kindHooks.setJointWorld != nullptr) g_kindHooks.setJointWorld(skeleton, joint, matrix);
-}
-void anmSkeleton_MarkWorldDirty(anmSkeleton* skeleton) {
-    if (g_kindHooks.markWorldDirty != nullptr) g_kindHooks.markWorldDirty(skeleton);
-}
 
 int32_t phyBody_JointIndex(const goClient* body) {
     return g_kindHooks.bodyJoint != nullptr ? g_kindHooks.bodyJoint(body) : -1;
-}
-void phyBody_ClearFlags(goClient* body, uint32_t bits) {
-    if (g_kindHooks.bodyClearFlags != nullptr) g_kindHooks.bodyClearFlags(body, bits);
 }
 void phyBody_ResetSimulation(goClient* body) {
     if (g_kindHooks.bodyResetSimulation != nullptr) g_kindHooks.bodyResetSimulation(body);
@@ -35,14 +23,8 @@ void phyBody_ResetSimulation(goClient* body) {
 uint32_t phyBody_RigidStateFlags(const goClient* body) {
     return g_kindHooks.bodyRigidStateFlags != nullptr ? g_kindHooks.bodyRigidStateFlags(body) : 0;
 }
-void phyBody_Wake(goClient* body) {
-    if (g_kindHooks.bodyWake != nullptr) g_kindHooks.bodyWake(body);
-}
 bool phyBody_GetWorldMatrix(const goClient* body, Mat44* out) {
     return g_kindHooks.bodyGetWorld != nullptr && g_kindHooks.bodyGetWorld(body, out);
-}
-void phyBody_SetWorldMatrix(goClient* body, const Mat44& matrix) {
-    if (g_kindHooks.bodySetWorld != nullptr) g_kindHooks.bodySetWorld(body, matrix);
 }
 bool phyWorld_RayCast(Vec4 from, Vec4 to, Vec4* hit) {
     return g_kindHooks.rayCast != nullptr && g_kindHooks.rayCast(from, to, hit);
@@ -73,9 +55,6 @@ goMotionCallbackList* goCreature_MotionCallbacks(goCreature* creature, int32_t l
 
 bool msTraversal_IsTraversing(goSoldier* creature) {
     return g_kindHooks.traversing != nullptr && g_kindHooks.traversing(creature);
-}
-uint64_t msMoveSystem_ActiveMoveHash(goSoldier* creature) {
-    return g_kindHooks.activeMove != nullptr ? g_kindHooks.activeMove(creature) : 0;
 }
 
 goHandTarget* procAnim_HandTargets(goGameObject* object) {

@@ -1,12 +1,13 @@
-// What props, clone poses, chained objects and ziplines call in other subsystems: skeleton
-// joints by name and written world matrices (animation, which installs them with its server),
-// and of what is not built yet: rigid bodies and the primary world's ray query (physics), the chain simulation (weapons), pose copies, held props
-// and motion callbacks of creatures, traversal and the active move (movement), the hand
-// targets of procedural animation, custom draw callbacks and the main view's culling planes
-// (renderer), and the pendulum model (Lua world API). Each stand-in does nothing and answers
-// the neutral value written beside it; the rows of app/seams.h list them. Showing and hiding
-// an object is the cinematics' Go_SetVisible, which the app installs. Tests install recording
-// doubles with goKindSeams_Install. Main thread.
+// What props, clone poses, chained objects and ziplines call in subsystems that are not built
+// yet, beside what they share with the breakables in object_seams.h (skeleton joints by name,
+// written world matrices, rigid-body flags, transforms and sleep, the active move): the rigid
+// body's joint, simulation reset, rigid state and world matrix and the primary world's ray
+// query (physics), the chain simulation (weapons), pose copies, held props and motion callbacks
+// of creatures, traversal (movement), the hand targets of procedural animation, custom draw
+// callbacks and the main view's culling planes (renderer), and the pendulum model (Lua world
+// API). Each stand-in does nothing and answers the neutral value written beside it; the rows of
+// app/seams.h list them. Showing and hiding an object is the cinematics' Go_SetVisible, which
+// the app installs. Tests install recording doubles with goKindSeams_Install. Main thread.
 #pragma once
 
 #include "core/math/mat44.h"
@@ -18,38 +19,23 @@ class goClient;
 class goCreature;
 class goGameObject;
 class goSoldier;
-struct anmSkeleton;
 struct ChainSim;
-
-// Animation: the skeleton's joints.
-
-/// The joint whose 64-bit case-insensitive name hash is `nameHash`; -1.
-int32_t anmSkeleton_FindJointByHash(const anmSkeleton* skeleton, uint64_t nameHash);
-/// A joint's world matrix becomes the matrix; nothing.
-void anmSkeleton_SetJointWorldMatrix(anmSkeleton* skeleton, int32_t joint, const Mat44& matrix);
-/// The skeleton's world matrices changed from outside its evaluation; nothing.
-void anmSkeleton_MarkWorldDirty(anmSkeleton* skeleton);
 
 // Physics: rigid bodies (client type 15, sub-kind 2) and the primary world.
 
 /// Rigid-body state flag: the body is in the simulation.
 constexpr uint32_t kGoBodyInSimulation = 0x1;
-/// Rigid-body flag a prop clears on its body.
-constexpr uint32_t kGoBodyPlacedFromSkeleton = 0x2;
 /// Rigid-state flag: the body asks to be woken.
 constexpr uint32_t kGoRigidStateWakePending = 0x2;
 
 /// The skeleton joint the body follows; -1.
 int32_t phyBody_JointIndex(const goClient* body);
-void phyBody_ClearFlags(goClient* body, uint32_t bits);
 /// Resets the body's simulation state (its velocities and the motion it integrated); nothing.
 void phyBody_ResetSimulation(goClient* body);
 /// The flags its rigid state reports; 0.
 uint32_t phyBody_RigidStateFlags(const goClient* body);
-void phyBody_Wake(goClient* body);
 /// The body's world matrix; false (no body state), out untouched.
 bool phyBody_GetWorldMatrix(const goClient* body, Mat44* out);
-void phyBody_SetWorldMatrix(goClient* body, const Mat44& matrix);
 /// A ray query from `from` to `to` in the primary world (broad phase, then narrow phase); false
 /// (no world), hit untouched.
 bool phyWorld_RayCast(Vec4 from, Vec4 to, Vec4* hit);
@@ -89,8 +75,6 @@ goMotionCallbackList* goCreature_MotionCallbacks(goCreature* creature, int32_t l
 /// Whether the creature is in the list of traversing creatures and its traversal object still
 /// resolves; false.
 bool msTraversal_IsTraversing(goSoldier* creature);
-/// The name hash of the creature's active move; 0 (none).
-uint64_t msMoveSystem_ActiveMoveHash(goSoldier* creature);
 
 // Procedural animation: the two hand-target records of an object's procedural-animation
 // client (client type 18), left (0) and right (1).
@@ -129,16 +113,10 @@ void goGameObject_SetVisible(goGameObject* object, bool visible);
 
 /// Test doubles and the app's installations, one per stand-in; null keeps the neutral answer.
 struct goKindSeamHooks {
-    int32_t (*findJoint)(const anmSkeleton*, uint64_t);
-    void (*setJointWorld)(anmSkeleton*, int32_t, const Mat44&);
-    void (*markWorldDirty)(anmSkeleton*);
     int32_t (*bodyJoint)(const goClient*);
-    void (*bodyClearFlags)(goClient*, uint32_t);
     void (*bodyResetSimulation)(goClient*);
     uint32_t (*bodyRigidStateFlags)(const goClient*);
-    void (*bodyWake)(goClient*);
     bool (*bodyGetWorld)(const goClient*, Mat44*);
-    void (*bodySetWorld)(goClient*, const Mat44&);
     bool (*rayCast)(Vec4, Vec4, Vec4*);
     void (*chainStep)(ChainSim*, float);
     void (*chainLinkMatrix)(const ChainSim*, int32_t, Mat44*);
@@ -147,7 +125,6 @@ struct goKindSeamHooks {
     void (*clearHeldProp)(goCreature*, goGameObject*);
     goMotionCallbackList* (*motionCallbacks)(goCreature*, int32_t);
     bool (*traversing)(goSoldier*);
-    uint64_t (*activeMove)(goSoldier*);
     goHandTarget* (*handTargets)(goGameObject*);
     bool (*customDrawAdd)(goCustomDrawCallback, void*);
     void (*customDrawRemove)(goCustomDrawCallback, void*);

@@ -188,6 +188,16 @@ void TypedHandle_FirstOfObject(TypedHandle* out, const goGameObject* object) {
     *out = refs != nullptr && refs->next != refs ? AsHandle(refs->next->value) : 0;
 }
 
+int32_t TypedHandle_CollectOfTag(uint32_t tag, TypedHandle* out, int32_t capacity) {
+    EnsureReady();
+    if (tag == 0 || tag > kTypedHandleMaxTag) return 0;
+    int32_t count = 0;
+    const HandleEntry* sentinel = &g_handleTable.lists[tag];
+    for (const HandleEntry* e = sentinel->next; e != sentinel && count < capacity; e = e->next)
+        if (e->handle != kTypedHandleFree) out[count++] = e->handle;
+    return count;
+}
+
 bool TypedHandle_IsTracked(TypedHandle handle) {
     const HandleEntry* e = EntryAt(handle);
     if (e == nullptr) return false;

@@ -73,6 +73,10 @@ void TypedHandle_FindInObject(TypedHandle* out, const goGameObject* object, uint
 /// The first handle of the object's reference list; 0 when none.
 void TypedHandle_FirstOfObject(TypedHandle* out, const goGameObject* object);
 
+/// Writes up to `capacity` live handles of the tag's list, in list order; answers how many it
+/// wrote. A pass that may release handles walks such a copy.
+int32_t TypedHandle_CollectOfTag(uint32_t tag, TypedHandle* out, int32_t capacity);
+
 /// Whether the entry at the handle's slot is in the list of its own handle's tag.
 bool TypedHandle_IsTracked(TypedHandle handle);
 /// Moves the slot's entry to the list of its tag, or back to the common list.

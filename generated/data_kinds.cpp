@@ -7,6 +7,7 @@
 #include "gameobjects/go_inventory.h"
 #include "gameobjects/go_passive_ai.h"
 #include "gameobjects/ms_move_system.h"
+#include "gameobjects/go_zad_io.h"
 
 #include <iterator>
 
@@ -64,7 +65,7 @@ constexpr DataKindRow kRows[] = {
     {"pickup::Base", 16, 0, nullptr, kPickups},
     {"BroadcastReactionHitList", 8, 0, nullptr, kScriptNodes},
     {"goPassiveAI", 8, sizeof(goPassiveAI), &goPassiveAI::s_kind, kAI},
-    {"goZadIO", 16, 0, nullptr, kAI},
+    {"goZadIO", 16, sizeof(goZadIO), &goZadIO::s_kind, kAI},
     {"tExplosive", 16, 0, nullptr, kPickups},
     {"Projectile", 16, 0, nullptr, kScriptNodes},
     {"StickyBomb", 8, 0, nullptr, kScriptNodes},

@@ -98,6 +98,25 @@ void QuatMulSoa(const __m128 a[4], const __m128 b[4], __m128 out[4]) {
     out[3] = w;
 }
 
+// Slerp blends of K independent fours, their weights in flight together (K = 1: one four):
+// scale and translation by linear weights, the rotation by slerp weights.
+template <int K>
+void BlendSlerpFours(const SoaJoints* a, const SoaJoints* b, const __m128* w, SoaJoints* out) {
+    __m128 dot[K], wa[K], wb[K];
+    for (int k = 0; k < K; ++k) {
+        for (int c = 0; c < 4; ++c) {
+            out[k].s[c] = Madd(_mm_sub_ps(b[k].s[c], a[k].s[c]), w[k], a[k].s[c]);
+            out[k].t[c] = Madd(_mm_sub_ps(b[k].t[c], a[k].t[c]), w[k], a[k].t[c]);
+        }
+        dot[k] = _mm_mul_ps(a[k].q[0], b[k].q[0]);
+        for (int c = 1; c < 4; ++c) dot[k] = Madd(a[k].q[c], b[k].q[c], dot[k]);
+    }
+    CorvelAnim::kernels::SlerpWeightsPacks<K>(dot, w, wa, wb);
+    for (int k = 0; k < K; ++k)
+        for (int c = 0; c < 4; ++c)
+            out[k].q[c] = _mm_add_ps(_mm_mul_ps(wa[k], a[k].q[c]), _mm_mul_ps(wb[k], b[k].q[c]));
+}
+
 void BlendFour(uint32_t kind, const SoaJoints& a, const SoaJoints& b, __m128 w, SoaJoints* out) {
     const __m128 one = _mm_set1_ps(1.0f);
     if (kind == kBlendAdditive) {
@@ -127,6 +146,10 @@ void BlendFour(uint32_t kind, const SoaJoints& a, const SoaJoints& b, __m128 w, 
         out->t[3] = a.t[3];
         return;
     }
+    if (kind == kBlendSlerp) {
+        BlendSlerpFours<1>(&a, &b, &w, out);
+        return;
+    }
     for (int c = 0; c < 4; ++c) {
         out->s[c] = Madd(_mm_sub_ps(b.s[c], a.s[c]), w, a.s[c]);
         out->t[c] = Madd(_mm_sub_ps(b.t[c], a.t[c]), w, a.t[c]);
@@ -137,13 +160,6 @@ void BlendFour(uint32_t kind, const SoaJoints& a, const SoaJoints& b, __m128 w, 
     }
     __m128 dot = _mm_mul_ps(a.q[0], b.q[0]);
     for (int c = 1; c < 4; ++c) dot = Madd(a.q[c], b.q[c], dot);
-    if (kind == kBlendSlerp) {
-        Vec4 wa, wb;
-        CorvelAnim_SlerpWeights({dot}, {w}, &wa, &wb);
-        for (int c = 0; c < 4; ++c)
-            out->q[c] = _mm_add_ps(_mm_mul_ps(wa.m, a.q[c]), _mm_mul_ps(wb.m, b.q[c]));
-        return;
-    }
     // Nlerp: B's sign follows the dot's sign bit, so a dot of −0.0 flips it.
     const __m128 sign = SignOf(dot);
     __m128 q[4];
@@ -195,33 +211,58 @@ void CorvelAnim_ExecuteBlend(uint32_t n, uint32_t flags, uint8_t* setA, uint8_t*
         factors = m.words > 4 ? heap.data() : local;
         ExpandFactors(factors, m.words, factor, entryCount, entries);
     }
-    // The blend list: joints in both, ascending, padded with the scratch record.
-    uint32_t list[4];
+    // The blend list: joints in both, ascending, padded with the scratch record. Fours go two
+    // at a time (distinct joints: the second four's reads do not see the first's writes), so
+    // that their slerp weights are in flight together.
+    uint32_t list[8];
     uint32_t listed = 0;
-    const auto flush = [&](uint32_t used) {
+    const auto weights = [&](const uint32_t* four) {
         float w[4];
-        for (uint32_t k = 0; k < 4; ++k) {
-            if (k >= used) list[k] = n;
-            w[k] = factors == nullptr || list[k] == n ? factor : factors[list[k]];
-        }
+        for (uint32_t k = 0; k < 4; ++k)
+            w[k] = factors == nullptr || four[k] == n ? factor : factors[four[k]];
+        return _mm_loadu_ps(w);
+    };
+    const auto flush = [&](uint32_t* four, uint32_t used) {
+        for (uint32_t k = used; k < 4; ++k) four[k] = n;
         SoaJoints a, b, r;
-        Gather(setA, list, &a);
-        Gather(setB, list, &b);
-        BlendFour(kind, a, b, _mm_loadu_ps(w), &r);
-        Scatter(r, out, list);
+        Gather(setA, four, &a);
+        Gather(setB, four, &b);
+        BlendFour(kind, a, b, weights(four), &r);
+        Scatter(r, out, four);
+    };
+    const auto flushEight = [&] {
+        SoaJoints a[2], b[2], r[2];
+        for (int h = 0; h < 2; ++h) {
+            Gather(setA, list + 4 * h, &a[h]);
+            Gather(setB, list + 4 * h, &b[h]);
+        }
+        if (kind == kBlendSlerp) {
+            const __m128 w[2] = {weights(list), weights(list + 4)};
+            BlendSlerpFours<2>(a, b, w, r);
+        } else {
+            BlendFour(kind, a[0], b[0], weights(list), &r[0]);
+            BlendFour(kind, a[1], b[1], weights(list + 4), &r[1]);
+        }
+        Scatter(r[0], out, list);
+        Scatter(r[1], out, list + 4);
     };
     for (uint32_t w = 0; w < m.words; ++w) {
         for (uint64_t both = m.a[w] & m.b[w]; both != 0;) {
             const uint32_t bit = HighestBit64(both);
             both &= ~(uint64_t(1) << bit);
             list[listed++] = 64 * w + 63 - bit;
-            if (listed == 4) {
-                flush(4);
+            if (listed == 8) {
+                flushEight();
                 listed = 0;
             }
         }
     }
-    if (listed > 0) flush(listed);
+    if (listed > 4) {
+        flush(list, 4);
+        flush(list + 4, listed - 4);
+    } else if (listed > 0) {
+        flush(list, listed);
+    }
     // Carry-over from the input that is not the output.
     const bool toB = out == setB;
     const uint8_t* from = toB ? setA : setB;

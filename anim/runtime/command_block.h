@@ -205,6 +205,12 @@ template <class T> constexpr T Max(T a, T b) {
 template <class T> constexpr T Clamp(T v, T lo, T hi) {
     return Min(Max(v, lo), hi);
 }
+/// Whether the byte ranges [a, a + aBytes) and [b, b + bBytes) share a byte (a kernel's fast
+/// path may read ahead only when what it reads does not overlap what it writes before).
+inline bool Overlap(const void* a, uint64_t aBytes, const void* b, uint64_t bBytes) {
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y + bBytes && y < x + aBytes;
+}
 /// 1-4 big-endian bytes as the top bytes of a 32-bit word (the low bytes zero).
 inline uint32_t LoadBigEndianTop(const uint8_t* p, uint32_t bytes) {
     uint32_t v = 0;

@@ -1,9 +1,10 @@
 #include "anim/runtime/decompress.h"
 #include "core/system/byte_order.h"
 
+#include "core/math/detail/cpu_variants.h"
 #include "core/math/vec4_soa.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -17,11 +18,17 @@ constexpr float kInvSqrt2 = 0.707106781187f;
 void Store4(uint8_t* p, const float v[4]) {
     std::memcpy(p, v, 16);
 }
+void Store(uint8_t* p, __m128 v) {
+    _mm_storeu_ps(reinterpret_cast<float*>(p), v);
+}
 void Load4(const uint8_t* p, float v[4]) {
     std::memcpy(v, p, 16);
 }
-void PlaceLanes(const float c[4], uint32_t k, float out[4]) {
-    for (int i = 0; i < 4; ++i) out[kSmallestThreeLanes[k][i]] = c[i];
+// Lane i of the result is c[kSmallestThreeLanes[k][i]] (each row swaps two lanes or none),
+// built in a register: results leave in one 16-byte store that later loads can forward from.
+__m128 PlaceLanes(const float c[4], uint32_t k) {
+    const uint8_t* lanes = kSmallestThreeLanes[k];
+    return _mm_setr_ps(c[lanes[0]], c[lanes[1]], c[lanes[2]], c[lanes[3]]);
 }
 int16_t LoadI16(const uint8_t* p) {
     int16_t v;
@@ -37,12 +44,16 @@ float CorvelAnim_HalfToFloat(uint16_t h) {
     return FloatFromBits(bits) * 0x1p112f;
 }
 
-void CorvelAnim_HalfTripleToVector(const uint8_t* halves, float out[4]) {
-    for (int i = 0; i < 3; ++i) out[i] = CorvelAnim_HalfToFloat(LoadLe16(halves + 2 * i));
-    out[3] = 0.0f;
+namespace {
+
+// Halves a and b (the little-endian word ab) and c as (a, b, c, 0), each as CorvelAnim_HalfToFloat.
+__m128 HalfTriple(uint32_t ab, uint32_t c) {
+    const __m128i h = _mm_setr_epi32(int32_t(ab << 16), int32_t(ab & 0xFFFF0000u), int32_t(c << 16), 0);
+    const __m128i bits = _mm_and_si128(_mm_srai_epi32(h, 3), _mm_set1_epi32(int32_t(~0x70000000u)));
+    return _mm_mul_ps(_mm_castsi128_ps(bits), _mm_set1_ps(0x1p112f));
 }
 
-void CorvelAnim_DecodeSmallestThree48(const uint8_t* record, float out[4]) {
+__m128 SmallestThree48(const uint8_t* record) {
     uint64_t v = 0;
     std::memcpy(&v, record, 6);
     float c[4];
@@ -53,10 +64,10 @@ void CorvelAnim_DecodeSmallestThree48(const uint8_t* record, float out[4]) {
     // sqrt(t) = t·rsqrt(t), the estimate refined by one Newton step.
     const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(t)));
     c[3] = (3.0f - r * r * t) * (0.5f * r) * t;
-    PlaceLanes(c, static_cast<uint32_t>(v & 3), out);
+    return PlaceLanes(c, static_cast<uint32_t>(v & 3));
 }
 
-void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], float out[4]) {
+__m128 SmallestThree(uint64_t key, const uint8_t descriptor[4]) {
     const uint32_t w0 = descriptor[0], w1 = descriptor[1], s2 = descriptor[2], w2 = descriptor[3];
     const uint64_t raw[3] = {Shr64(key, 64 - w0), Shr64(Shl64(key, w0), 64 - w1),
                              Shr64(Shl64(key, s2), 64 - w2)};
@@ -68,7 +79,21 @@ void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], f
     c[3] =
         _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(Max(1.0f - (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), 0.0f))));
     const uint32_t k = static_cast<uint32_t>(Shr64(key, 62 - s2 - w2) & 3);
-    PlaceLanes(c, k, out);
+    return PlaceLanes(c, k);
+}
+
+} // namespace
+
+void CorvelAnim_HalfTripleToVector(const uint8_t* halves, float out[4]) {
+    _mm_storeu_ps(out, HalfTriple(LoadLe32(halves), LoadLe16(halves + 4)));
+}
+
+void CorvelAnim_DecodeSmallestThree48(const uint8_t* record, float out[4]) {
+    _mm_storeu_ps(out, SmallestThree48(record));
+}
+
+void CorvelAnim_DecodeSmallestThree(uint64_t key, const uint8_t descriptor[4], float out[4]) {
+    _mm_storeu_ps(out, SmallestThree(key, descriptor));
 }
 
 void CorvelAnim_DecodeRange(uint64_t key, const uint8_t* record, const uint8_t* d, const float previous[4],
@@ -155,6 +180,218 @@ inline __m128i Count(uint64_t c) {
     return _mm_cvtsi64_si128(static_cast<int64_t>(c));
 }
 
+} // namespace
+
+// Eight keys a step: one per 32-bit lane of 256-bit registers, the same IEEE operations in the
+// same order as the four-key forms. Lanes hold keys 0, 2, 4, 6 | 1, 3, 5, 7 of the step, so
+// that each 128-bit half of the rows the in-lane transpose gives is one key.
+
+#if WYRM_MATH_CPU_HAS_AVX2
+
+namespace {
+
+// How a run lies in memory: packed 8-byte keys decoded into 16-byte rows, 16-byte entries
+// decoded in place (read and written in full), or any strides.
+enum class RunLayout { kPacked, kInPlace, kAny };
+RunLayout LayoutOf(const uint8_t* keys, uint32_t keyStride, const uint8_t* out, uint32_t outStride) {
+    if (outStride != 16) return RunLayout::kAny;
+    if (keyStride == 8) return RunLayout::kPacked;
+    return keys == out && keyStride == 16 ? RunLayout::kInPlace : RunLayout::kAny;
+}
+
+// Keys i .. i + 7 as 64-bit lanes: a = keys 0, 2 | 1, 3 and b = keys 4, 6 | 5, 7.
+template <RunLayout L>
+WYRM_MATH_CPU_AVX2 inline void LoadEightKeys(const uint8_t* keys, uint32_t stride, uint32_t i, __m256i* a,
+                                             __m256i* b) {
+    const uint8_t* p = keys + uint64_t(stride) * i;
+    if constexpr (L == RunLayout::kInPlace) {
+        // Two entries per load (all of them written afterwards).
+        const __m256i* e = reinterpret_cast<const __m256i*>(p);
+        *a = _mm256_unpacklo_epi64(_mm256_loadu_si256(e), _mm256_loadu_si256(e + 1));
+        *b = _mm256_unpacklo_epi64(_mm256_loadu_si256(e + 2), _mm256_loadu_si256(e + 3));
+    } else if constexpr (L == RunLayout::kPacked) {
+        *a = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8);
+        *b = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), 0xD8);
+    } else {
+        const auto pair = [&](uint32_t j, uint32_t k) {
+            return _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + uint64_t(stride) * j)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + uint64_t(stride) * k)));
+        };
+        *a = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0, 2)), pair(1, 3), 1);
+        *b = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(4, 6)), pair(5, 7), 1);
+    }
+}
+// Field (shift, width ≤ 32) of the eight keys in lane order: each key shifted to put the field
+// on top, the high words gathered and shifted down; a shift of 64 or more, or width 0, gives 0.
+WYRM_MATH_CPU_AVX2 inline __m256i FieldOfEight(__m256i a, __m256i b, __m128i shift, __m128i down) {
+    const __m256 top = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_sll_epi64(a, shift)),
+                                         _mm256_castsi256_ps(_mm256_sll_epi64(b, shift)), 0xDD);
+    return _mm256_srl_epi32(_mm256_castps_si256(top), down);
+}
+// Four channels of the step's eight items stored as item rows `stride` bytes apart.
+template <RunLayout L>
+WYRM_MATH_CPU_AVX2 inline void StoreEightRows(__m256 v0, __m256 v1, __m256 v2, __m256 v3, uint8_t* out,
+                                              uint32_t stride) {
+    const __m256 t0 = _mm256_unpacklo_ps(v0, v1), t1 = _mm256_unpackhi_ps(v0, v1);
+    const __m256 t2 = _mm256_unpacklo_ps(v2, v3), t3 = _mm256_unpackhi_ps(v2, v3);
+    const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                         _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+    for (uint32_t j = 0; j < 4; ++j) {
+        if constexpr (L != RunLayout::kAny) {
+            // 16-byte rows: each register holds two neighbours.
+            _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * j), r[j]);
+        } else {
+            _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(stride) * (2 * j)),
+                          _mm256_castps256_ps128(r[j]));
+            _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(stride) * (2 * j + 1)),
+                          _mm256_extractf128_ps(r[j], 1));
+        }
+    }
+}
+
+// One narrow descriptor for all keys; returns the keys done (a multiple of eight).
+template <RunLayout L>
+WYRM_MATH_CPU_AVX2 uint32_t SmallestThreeRun(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                             const uint32_t shift[3], const uint32_t width[3],
+                                             const float scales[3], uint8_t* out, uint32_t outStride) {
+    __m128i up[3], down[3];
+    __m256 scale[3];
+    for (int m = 0; m < 3; ++m) {
+        up[m] = Count(shift[m]);
+        down[m] = Count(32 - width[m]);
+        scale[m] = _mm256_set1_ps(scales[m]);
+    }
+    // The index's two bits; none when the one-key form shifts them out of the key.
+    const uint64_t indexAt = uint64_t(shift[2]) + width[2];
+    const __m128i indexUp = Count(indexAt <= 62 ? indexAt : 64), indexDown = Count(30);
+    const __m256 half = _mm256_set1_ps(kInvSqrt2), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i a, b;
+        LoadEightKeys<L>(keys, keyStride, i, &a, &b);
+        __m256 c[4];
+        for (int m = 0; m < 3; ++m) {
+            const __m256 r = _mm256_cvtepi32_ps(FieldOfEight(a, b, up[m], down[m]));
+            c[m] = _mm256_sub_ps(_mm256_mul_ps(r, scale[m]), half);
+        }
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c[0], c[0]), _mm256_mul_ps(c[1], c[1])),
+                                         _mm256_mul_ps(c[2], c[2]));
+        c[3] = _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(one, sum), zero));
+        const __m256i k = FieldOfEight(a, b, indexUp, indexDown);
+        const __m256 is0 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
+        const __m256 is1 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(1)));
+        const __m256 is2 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(2)));
+        // Index k swaps lane k with lane 3.
+        const __m256 o3 =
+            _mm256_blendv_ps(_mm256_blendv_ps(_mm256_blendv_ps(c[3], c[2], is2), c[1], is1), c[0], is0);
+        StoreEightRows<L>(_mm256_blendv_ps(c[0], c[3], is0), _mm256_blendv_ps(c[1], c[3], is1),
+                          _mm256_blendv_ps(c[2], c[3], is2), o3, out + uint64_t(outStride) * i, outStride);
+    }
+    return i;
+}
+
+// Range items of one shared descriptor without delta bases (fields narrow); returns the items
+// done (a multiple of eight).
+template <RunLayout L>
+WYRM_MATH_CPU_AVX2 uint32_t RangeRun(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                     const uint8_t* records, const uint32_t shift[3], const uint32_t width[3],
+                                     uint8_t* out, uint32_t outStride) {
+    __m128i up[3], down[3];
+    for (int m = 0; m < 3; ++m) {
+        up[m] = Count(shift[m]);
+        down[m] = Count(32 - width[m]);
+    }
+    const __m256i m9 = _mm256_set1_epi32(0x7FFFFE00), m10 = _mm256_set1_epi32(0x7FFFFC00);
+    const __m256i o10 = _mm256_set1_epi32(int32_t(0xFFFFFC00u)),
+                  o11 = _mm256_set1_epi32(int32_t(0xFFFFF800u));
+    const __m256 zero = _mm256_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i a, b;
+        LoadEightKeys<L>(keys, keyStride, i, &a, &b);
+        // Records 0-7 as their four words (r0 low, r0 high, r1 low, r1 high) in lane order.
+        const uint8_t* rec = records + 16ull * i;
+        __m256i x[4];
+        for (int j = 0; j < 4; ++j) x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rec + 32 * j));
+        const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+        const __m256i r0l = _mm256_unpacklo_epi64(t0, t2), r0h = _mm256_unpackhi_epi64(t0, t2);
+        const __m256i r1l = _mm256_unpacklo_epi64(t1, t3), r1h = _mm256_unpackhi_epi64(t1, t3);
+        // The one-item form's bit fields, moved to their float positions word by word.
+        const __m256 sc[3] = {
+            _mm256_castsi256_ps(_mm256_and_si256(_mm256_srli_epi32(r0h, 1), m9)),
+            _mm256_castsi256_ps(_mm256_and_si256(
+                _mm256_or_si256(_mm256_slli_epi32(r0h, 21), _mm256_srli_epi32(r0l, 11)), m10)),
+            _mm256_castsi256_ps(_mm256_and_si256(_mm256_slli_epi32(r0l, 10), m10))};
+        const __m256 of[3] = {
+            _mm256_castsi256_ps(_mm256_and_si256(r1h, o10)),
+            _mm256_castsi256_ps(_mm256_and_si256(
+                _mm256_or_si256(_mm256_slli_epi32(r1h, 22), _mm256_srli_epi32(r1l, 10)), o11)),
+            _mm256_castsi256_ps(_mm256_slli_epi32(r1l, 11))};
+        __m256 v[3];
+        for (int m = 0; m < 3; ++m) {
+            const __m256 r = _mm256_cvtepi32_ps(FieldOfEight(a, b, up[m], down[m]));
+            v[m] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sc[m], r), of[m]), zero); // the zero base
+        }
+        StoreEightRows<L>(v[0], v[1], v[2], zero, out + uint64_t(outStride) * i, outStride);
+    }
+    return i;
+}
+
+} // namespace
+
+#endif
+
+namespace CorvelAnim::kernels {
+
+// The baseline leaves every key to the four-key code.
+WYRM_MATH_CPU_BASELINE uint32_t DecodeSmallestThreeEight(uint32_t, const uint8_t*, uint32_t,
+                                                         const uint32_t[3], const uint32_t[3], const float[3],
+                                                         uint8_t*, uint32_t) {
+    return 0;
+}
+WYRM_MATH_CPU_BASELINE uint32_t DecodeRangeEight(uint32_t, const uint8_t*, uint32_t, const uint8_t*,
+                                                 const uint32_t[3], const uint32_t[3], uint8_t*, uint32_t) {
+    return 0;
+}
+
+#if WYRM_MATH_CPU_HAS_AVX2
+
+WYRM_MATH_CPU_AVX2 uint32_t DecodeSmallestThreeEight(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                                     const uint32_t shift[3], const uint32_t width[3],
+                                                     const float scales[3], uint8_t* out,
+                                                     uint32_t outStride) {
+    switch (LayoutOf(keys, keyStride, out, outStride)) {
+    case RunLayout::kPacked:
+        return SmallestThreeRun<RunLayout::kPacked>(n, keys, keyStride, shift, width, scales, out, outStride);
+    case RunLayout::kInPlace:
+        return SmallestThreeRun<RunLayout::kInPlace>(n, keys, keyStride, shift, width, scales, out,
+                                                     outStride);
+    default:
+        return SmallestThreeRun<RunLayout::kAny>(n, keys, keyStride, shift, width, scales, out, outStride);
+    }
+}
+
+WYRM_MATH_CPU_AVX2 uint32_t DecodeRangeEight(uint32_t n, const uint8_t* keys, uint32_t keyStride,
+                                             const uint8_t* records, const uint32_t shift[3],
+                                             const uint32_t width[3], uint8_t* out, uint32_t outStride) {
+    switch (LayoutOf(keys, keyStride, out, outStride)) {
+    case RunLayout::kPacked:
+        return RangeRun<RunLayout::kPacked>(n, keys, keyStride, records, shift, width, out, outStride);
+    case RunLayout::kInPlace:
+        return RangeRun<RunLayout::kInPlace>(n, keys, keyStride, records, shift, width, out, outStride);
+    default:
+        return RangeRun<RunLayout::kAny>(n, keys, keyStride, records, shift, width, out, outStride);
+    }
+}
+
+#endif
+
+} // namespace CorvelAnim::kernels
+
+namespace {
+
 // One descriptor whose fields fit 31 bits: fields, index and lane placement four keys at once
 // in structure-of-arrays form.
 uint32_t DecodeSmallestThreeShared(uint32_t n, const uint8_t* keys, uint32_t keyStride, const ThreeFields& f,
@@ -203,9 +440,13 @@ void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_
                                         uint32_t outStride) {
     ThreeFields shared = FieldsOf(descriptors);
     const __m128 half = _mm_set1_ps(kInvSqrt2), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    uint32_t i = perDescriptor == 0 && shared.narrow
-                     ? DecodeSmallestThreeShared(n, keys, keyStride, shared, out, outStride)
-                     : 0;
+    uint32_t i = 0;
+    if (perDescriptor == 0 && shared.narrow) {
+        i = CorvelAnim::kernels::DecodeSmallestThreeEight(n, keys, keyStride, shared.shift, shared.width,
+                                                         shared.scale, out, outStride);
+        i += DecodeSmallestThreeShared(n - i, keys + uint64_t(keyStride) * i, keyStride, shared,
+                                       out + uint64_t(outStride) * i, outStride);
+    }
     for (; i + 4 <= n; i += 4) {
         uint64_t key[4];
         ThreeFields f[4];
@@ -236,11 +477,9 @@ void CorvelAnim_DecodeSmallestThreeKeys(uint32_t n, const uint8_t* keys, uint32_
         }
     }
     for (; i < n; ++i) {
-        float v[4];
-        CorvelAnim_DecodeSmallestThree(
-            LoadLe64(keys + uint64_t(keyStride) * i),
-            perDescriptor == 0 ? descriptors : descriptors + 4 * (i / perDescriptor), v);
-        Store4(out + uint64_t(outStride) * i, v);
+        const uint8_t* d = perDescriptor == 0 ? descriptors : descriptors + 4 * (i / perDescriptor);
+        _mm_storeu_ps(reinterpret_cast<float*>(out + uint64_t(outStride) * i),
+                      SmallestThree(LoadLe64(keys + uint64_t(keyStride) * i), d));
     }
 }
 
@@ -270,7 +509,8 @@ void CorvelAnim_DecodeRangeKeys(uint32_t n, const uint8_t* keys, uint32_t keyStr
     const bool narrow = width[0] < 32 && width[1] < 32 && width[2] < 32;
     uint32_t i = 0;
     if (narrow && (delta[0] | delta[1] | delta[2]) == 0) {
-        // No delta bases: the items are independent and go four at a time.
+        // No delta bases: the items are independent and go eight or four at a time.
+        i = CorvelAnim::kernels::DecodeRangeEight(n, keys, keyStride, records, shift, width, out, outStride);
         const __m128i up[3] = {Count(shift[0]), Count(shift[1]), Count(shift[2])};
         const __m128i down[3] = {Count(64u - width[0]), Count(64u - width[1]), Count(64u - width[2])};
         const __m128i low21 = _mm_set1_epi64x(0x1FFFFF);
@@ -363,23 +603,22 @@ void CorvelAnim_OpConstDecompress(const uint16_t* operands, const BaseTable* bas
     const uint8_t* values = table + 2 * padded;
     for (uint32_t i = 0; i < padded; ++i) {
         uint8_t* out = dest + LoadLe16(table + 2 * i);
-        float v[4];
         switch (op) {
-        case kOpConstDecompress3VecUncompressed:
-            std::memcpy(v, values + 12 * i, 12);
-            v[3] = 0.0f;
-            Store4(out, v);
+        case kOpConstDecompress3VecUncompressed: {
+            const uint8_t* x = values + 12 * i;
+            Store(out,
+                  _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)),
+                                                      _mm_cvtsi32_si128(int32_t(LoadLe32(x + 8))))));
             break;
+        }
         case kOpConstDecompress3VecFloat16:
-            CorvelAnim_HalfTripleToVector(values + 6 * i, v);
-            Store4(out, v);
+            Store(out, HalfTriple(LoadLe32(values + 6 * i), LoadLe16(values + 6 * i + 4)));
             break;
         case kOpConstDecompressQuatUncompressed:
             std::memcpy(out, values + 16 * i, 16);
             break;
         case kOpConstDecompressQuat48SmallestThree:
-            CorvelAnim_DecodeSmallestThree48(values + 6 * i, v);
-            Store4(out, v);
+            Store(out, SmallestThree48(values + 6 * i));
             break;
         default:
             std::memcpy(out, values + 4 * i, 4);
@@ -397,9 +636,9 @@ void DecodeColumn(uint8_t op, uint32_t n, bool perItem, const uint8_t* table, ui
     switch (op) {
     case kOpDecompress3VecFloat16:
         for (uint32_t i = 0; i < n; ++i) {
-            float v[4];
-            CorvelAnim_HalfTripleToVector(slot(i) + 2, v);
-            Store4(slot(i), v);
+            // The key's 8 bytes as the fill stored them; its halves are bytes 2-7.
+            const uint64_t key = LoadLe64(slot(i));
+            Store(slot(i), HalfTriple(uint32_t(key >> 16), uint32_t(key >> 48)));
         }
         return;
     case kOpDecompress3VecRange: {

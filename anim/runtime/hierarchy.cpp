@@ -72,17 +72,16 @@ void CorvelAnim_ParentJoints(uint32_t n, const uint16_t* joints, const uint16_t*
 
 namespace {
 
-// CorvelAnim_ParentJoint over four joints, one lane each with its operations in its order, so
-// the results match it bit for bit. Everything is read before anything is written.
-void ParentJoints4(const float* const parent[4], const bool noScale[4], const float* const params[4],
-                   float* const out[4]) {
-    __m128 p[4][4], s[4], q[4], t[4];
-    for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 4; ++k) p[i][k] = _mm_loadu_ps(parent[k] + 4 * i);
-        _MM_TRANSPOSE4_PS(p[i][0], p[i][1], p[i][2], p[i][3]); // p[i][c]: lane k = parent k's (i, c)
-    }
+// R(q) and t of four joints, a lane each (r[i][c], t[i]: lane k for joint k), each element by
+// the operations of Rotation in their order; and each joint's own scale, by joint.
+struct Rotations4 {
+    __m128 r[3][3], t[3], s[4];
+};
+Rotations4 RotationsOf(const float* const params[4]) {
+    Rotations4 o;
+    __m128 q[4], t[4];
     for (int k = 0; k < 4; ++k) {
-        s[k] = _mm_loadu_ps(params[k]);
+        o.s[k] = _mm_loadu_ps(params[k]);
         q[k] = _mm_loadu_ps(params[k] + 4);
         t[k] = _mm_loadu_ps(params[k] + 8);
     }
@@ -90,23 +89,45 @@ void ParentJoints4(const float* const parent[4], const bool noScale[4], const fl
     _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
     const __m128 x = q[0], y = q[1], z = q[2], w = q[3];
-    const __m128 r[3][3] = {
-        {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(z, z)))),
-         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, y), _mm_mul_ps(z, w))),
-         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, z), _mm_mul_ps(y, w)))},
-        {_mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(z, w))),
-         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)))),
-         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(y, z), _mm_mul_ps(x, w)))},
-        {_mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, z), _mm_mul_ps(y, w))),
-         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(y, z), _mm_mul_ps(x, w))),
-         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))))}};
+    o.r[0][0] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(z, z))));
+    o.r[0][1] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, y), _mm_mul_ps(z, w)));
+    o.r[0][2] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, z), _mm_mul_ps(y, w)));
+    o.r[1][0] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(z, w)));
+    o.r[1][1] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z))));
+    o.r[1][2] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(y, z), _mm_mul_ps(x, w)));
+    o.r[2][0] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, z), _mm_mul_ps(y, w)));
+    o.r[2][1] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(y, z), _mm_mul_ps(x, w)));
+    o.r[2][2] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))));
+    for (int i = 0; i < 3; ++i) o.t[i] = t[i];
+    return o;
+}
+
+// One output row: p0·X0 + p1·X1 + p2·X2 plus the parent's translation, in ParentJoint's order.
+inline __m128 CombineRow(__m128 p, const __m128 x[3]) {
+    const __m128 tail = _mm_and_ps(p, _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(p, p, 0x00), x[0]),
+                                 _mm_mul_ps(_mm_shuffle_ps(p, p, 0x55), x[1])),
+                      _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(p, p, 0xAA), x[2]), tail));
+}
+
+// CorvelAnim_ParentJoint over four joints, one lane each with its operations in its order, so
+// the results match it bit for bit. Everything is read before anything is written.
+void ParentJoints4(const float* const parent[4], const bool noScale[4], const float* const params[4],
+                   float* const out[4]) {
+    __m128 p[4][4];
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 4; ++k) p[i][k] = _mm_loadu_ps(parent[k] + 4 * i);
+        _MM_TRANSPOSE4_PS(p[i][0], p[i][1], p[i][2], p[i][3]); // p[i][c]: lane k = parent k's (i, c)
+    }
+    const Rotations4 j = RotationsOf(params);
+    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 keep = _mm_castsi128_ps(
         _mm_setr_epi32(noScale[0] ? -1 : 0, noScale[1] ? -1 : 0, noScale[2] ? -1 : 0, noScale[3] ? -1 : 0));
     __m128 xs[3][4];
     for (int i = 0; i < 3; ++i) {
         const __m128 d = _mm_or_ps(_mm_and_ps(keep, one), _mm_andnot_ps(keep, p[3][i]));
-        for (int c = 0; c < 3; ++c) xs[i][c] = _mm_mul_ps(d, r[i][c]);
-        xs[i][3] = _mm_mul_ps(p[3][i], t[i]);
+        for (int c = 0; c < 3; ++c) xs[i][c] = _mm_mul_ps(d, j.r[i][c]);
+        xs[i][3] = _mm_mul_ps(p[3][i], j.t[i]);
     }
     for (int i = 0; i < 3; ++i) {
         __m128 row[4];
@@ -118,7 +139,42 @@ void ParentJoints4(const float* const parent[4], const bool noScale[4], const fl
         _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
         for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + 4 * i, row[k]);
     }
-    for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + 12, s[k]);
+    for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + 12, j.s[k]);
+}
+
+// The same four joints one after another (a parent may be written earlier in the four): the
+// rotations for all four first, then each joint's X from its parent's scale and its rows from
+// its parent's rows as they stand at its turn. Bit for bit CorvelAnim_ParentJoint in order.
+void ParentJointsInOrder4(const float* const parent[4], const bool noScale[4], const float* const params[4],
+                          float* const out[4]) {
+    const Rotations4 j = RotationsOf(params);
+    __m128 rows[4][3]; // rows[k][i]: joint k's (R_i0, R_i1, R_i2, t_i)
+    for (int i = 0; i < 3; ++i) {
+        __m128 r0 = j.r[i][0], r1 = j.r[i][1], r2 = j.r[i][2], r3 = j.t[i];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        rows[0][i] = r0;
+        rows[1][i] = r1;
+        rows[2][i] = r2;
+        rows[3][i] = r3;
+    }
+    const __m128 ones = _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f);
+    const __m128 first3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    for (int k = 0; k < 4; ++k) {
+        // X_i = (d_i·R_i0, d_i·R_i1, d_i·R_i2, sP_i·t_i), d_i = 1 without scale inheritance.
+        const __m128 sP = _mm_loadu_ps(parent[k] + 12);
+        const __m128 keep = noScale[k] ? first3 : _mm_setzero_ps();
+        const __m128 bs[3] = {_mm_shuffle_ps(sP, sP, 0x00), _mm_shuffle_ps(sP, sP, 0x55),
+                              _mm_shuffle_ps(sP, sP, 0xAA)};
+        __m128 x[3];
+        for (int i = 0; i < 3; ++i)
+            x[i] = _mm_mul_ps(rows[k][i], _mm_or_ps(_mm_and_ps(keep, ones), _mm_andnot_ps(keep, bs[i])));
+        const __m128 p0 = _mm_loadu_ps(parent[k]), p1 = _mm_loadu_ps(parent[k] + 4);
+        const __m128 p2 = _mm_loadu_ps(parent[k] + 8);
+        _mm_storeu_ps(out[k], CombineRow(p0, x));
+        _mm_storeu_ps(out[k] + 4, CombineRow(p1, x));
+        _mm_storeu_ps(out[k] + 8, CombineRow(p2, x));
+        _mm_storeu_ps(out[k] + 12, j.s[k]);
+    }
 }
 
 void ParentItem(uint8_t* const bases[4], const uint8_t* item) {
@@ -139,18 +195,25 @@ void CorvelAnim_Parenting(uint32_t items, uint8_t* const bases[4], const uint8_t
         const float* params[4];
         float* out[4];
         bool noScale[4];
-        bool independent = true;
+        bool independent = true, inOrder = true;
         for (uint32_t k = 0; k < 4; ++k) {
             const uint32_t b = LoadLe16(list + 4 * k), location = LoadLe16(list + 4 * k + 2);
             parent[k] = reinterpret_cast<const float*>(Second(bases, location, 0xF));
             params[k] = reinterpret_cast<const float*>(bases[0] + 3 * b - 48);
             out[k] = reinterpret_cast<float*>(bases[1] + 4 * b);
             noScale[k] = (location & kParentNoScale) != 0;
-            // A parent written earlier in the same four: one at a time, in order.
-            for (uint32_t m = 0; m < k; ++m) independent = independent && parent[k] != out[m];
+            // A parent or output touched by an earlier output of the four: in order (the
+            // parameters are read first, so none of them may be an earlier output).
+            for (uint32_t m = 0; m < k; ++m) {
+                if (Overlap(parent[k], 64, out[m], 64) || Overlap(out[k], 64, out[m], 64))
+                    independent = false;
+                if (Overlap(params[k], 48, out[m], 64)) independent = inOrder = false;
+            }
         }
         if (independent) {
             ParentJoints4(parent, noScale, params, out);
+        } else if (inOrder) {
+            ParentJointsInOrder4(parent, noScale, params, out);
         } else {
             for (uint32_t k = 0; k < 4; ++k) ParentItem(bases, list + 4 * k);
         }

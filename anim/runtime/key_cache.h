@@ -6,9 +6,19 @@
 #pragma once
 
 #include "anim/runtime/command_block.h"
+#include "core/math/detail/vec4_soa_lanes.h"
 #include "core/math/vec4.h"
 
 #include <cstdint>
+
+namespace CorvelAnim::kernels {
+/// The reciprocal estimate refined by two Newton steps.
+inline __m128 Rcp2(__m128 x) {
+    __m128 r = _mm_rcp_ps(x);
+    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
+    return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(x, r)));
+}
+} // namespace CorvelAnim::kernels
 
 /// One key of width w bits at bit position `bit` of a big-endian stream, shifted so its first
 /// bit is the top bit of the first byte and stored byte-reversed into 8 (w < 96), 12 (w < 128)
@@ -20,6 +30,40 @@ void CorvelAnim_CopyKeyPair(const uint8_t* streamA, const uint8_t* streamB, uint
 /// The interpolation weights of slerp for |dot| below 0.999 (linear above); wA carries the
 /// sign of dot. Four lanes at once.
 void CorvelAnim_SlerpWeights(Vec4 dot, Vec4 f, Vec4* wA, Vec4* wB);
+
+namespace CorvelAnim::kernels {
+
+/// CorvelAnim_SlerpWeights of K independent fours, step by step across them (K = 1 is that
+/// function): several in flight at once for callers with more than four channels.
+template <int K> inline void SlerpWeightsPacks(const __m128* dot, const __m128* f, __m128* wA, __m128* wB) {
+    const __m128 one = _mm_set1_ps(1.0f), signBit = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
+    __m128 linear[K], cc[K], theta[K], sinTheta[K], angle[K], sb[K], co[K];
+    for (int k = 0; k < K; ++k) {
+        linear[k] = _mm_cmpge_ps(_mm_andnot_ps(signBit, dot[k]), _mm_set1_ps(0.999f));
+        cc[k] = _mm_min_ps(_mm_andnot_ps(signBit, dot[k]), one);
+    }
+    vec4_detail::AcosPacks<K>(cc, theta);
+    for (int k = 0; k < K; ++k) {
+        // sin θ = sqrt((1 − c)(1 + c)): 1 − c is exact near 1, so no cancellation.
+        sinTheta[k] = _mm_sqrt_ps(_mm_mul_ps(_mm_sub_ps(one, cc[k]), _mm_add_ps(one, cc[k])));
+        angle[k] = _mm_mul_ps(f[k], theta[k]);
+    }
+    // sin((1 − f)θ) = sin θ·cos fθ − cos θ·sin fθ with cos θ = c: one sine and cosine call.
+    vec4_detail::SinCosPacks<K>(angle, sb, co);
+    for (int k = 0; k < K; ++k) {
+        // Lanes that blend linearly divide by 1 instead of a sine near 0.
+        const __m128 inv = Rcp2(_mm_or_ps(_mm_and_ps(linear[k], one), _mm_andnot_ps(linear[k], sinTheta[k])));
+        const __m128 sa = _mm_sub_ps(_mm_mul_ps(sinTheta[k], co[k]), _mm_mul_ps(cc[k], sb[k]));
+        const __m128 a = _mm_or_ps(_mm_and_ps(linear[k], _mm_sub_ps(one, f[k])),
+                                   _mm_andnot_ps(linear[k], _mm_mul_ps(sa, inv)));
+        const __m128 b =
+            _mm_or_ps(_mm_and_ps(linear[k], f[k]), _mm_andnot_ps(linear[k], _mm_mul_ps(sb[k], inv)));
+        wA[k] = _mm_xor_ps(a, _mm_and_ps(dot[k], signBit));
+        wB[k] = b;
+    }
+}
+
+} // namespace CorvelAnim::kernels
 
 /// The fill of operation `op` (11-14, its operand words) into two key columns, entries `stride`
 /// bytes apart; a null column is not written. Factors of ops 13 and 14 go to `factors`.

@@ -1,12 +1,13 @@
 #include "core/math/vec4_soa.h"
 
 #include "core/math/detail/cpu_variants.h"
+#include "core/math/detail/vec4_soa_lanes.h"
 
 using namespace vec4_detail;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = kSoaPi;
 constexpr float kHalfPi = 1.57079632679490f;
 
 inline __m128 Splat(float f) {
@@ -15,6 +16,7 @@ inline __m128 Splat(float f) {
 inline __m128 Madd(__m128 a, __m128 b, __m128 c) {
     return _mm_add_ps(_mm_mul_ps(a, b), c);
 }
+
 /// Reciprocal square root estimate refined by two Newton steps.
 inline __m128 Rsqrt2(__m128 s) {
     __m128 r = _mm_rsqrt_ps(s);
@@ -36,18 +38,9 @@ inline __m128 AsinSmall(__m128 x) {
 
 WYRM_MATH_CPU_VARIANTS
 Vec4 Vec4_Acos(Vec4 v) {
-    const __m128 a = _mm_and_ps(v.m, AbsMask());
-    __m128 p = Splat(-0.0012624911f);
-    p = Madd(p, a, Splat(0.0066700901f));
-    p = Madd(p, a, Splat(-0.0170881256f));
-    p = Madd(p, a, Splat(0.0308918810f));
-    p = Madd(p, a, Splat(-0.0501743046f));
-    p = Madd(p, a, Splat(0.0889789874f));
-    p = Madd(p, a, Splat(-0.2145988016f));
-    p = Madd(p, a, Splat(1.5707963050f));
-    const __m128 r = _mm_mul_ps(p, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(Splat(1.0f), a), _mm_setzero_ps())));
-    const __m128 negative = _mm_cmplt_ps(v.m, _mm_setzero_ps());
-    return {Select(negative, _mm_sub_ps(Splat(kPi), r), r)};
+    Vec4 r;
+    AcosPacks<1>(&v.m, &r.m);
+    return r;
 }
 
 WYRM_MATH_CPU_VARIANTS
@@ -95,33 +88,7 @@ Vec4 Vec4_Atan2(Vec4 yv, Vec4 xv) {
 
 WYRM_MATH_CPU_VARIANTS
 void Vec4_SinCos(Vec4 v, Vec4* outSin, Vec4* outCos) {
-    const __m128 x = v.m;
-    const __m128 y = _mm_mul_ps(x, Splat(0.636619772367581f));
-    // Nearest integer, halves away from zero; lanes already integral (|y| ≥ 2^23) stay as they are.
-    const __m128 half = _mm_or_ps(Splat(0.5f), _mm_and_ps(y, SignMask()));
-    const __m128i ni = _mm_cvttps_epi32(_mm_add_ps(y, half));
-    const __m128 exact = _mm_cmpge_ps(_mm_and_ps(y, AbsMask()), Splat(8388608.0f));
-    const __m128 n = Select(exact, y, _mm_cvtepi32_ps(ni));
-    const __m128 r =
-        _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(n, Splat(1.5707963f))), _mm_mul_ps(n, Splat(7.5497894e-8f)));
-    const __m128 z = _mm_mul_ps(r, r);
-    __m128 s = Splat(-1.9515295891e-4f);
-    s = Madd(s, z, Splat(8.3321608736e-3f));
-    s = Madd(s, z, Splat(-1.6666654611e-1f));
-    s = Madd(_mm_mul_ps(s, z), r, r);
-    __m128 c = Splat(2.443315711809948e-5f);
-    c = Madd(c, z, Splat(-1.388731625493765e-3f));
-    c = Madd(c, z, Splat(4.166664568298827e-2f));
-    c = _mm_add_ps(_mm_sub_ps(Splat(1.0f), _mm_mul_ps(Splat(0.5f), z)), _mm_mul_ps(_mm_mul_ps(c, z), z));
-    const __m128i q = _mm_and_si128(_mm_cvttps_epi32(n), _mm_set1_epi32(3));
-    const __m128 swap =
-        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(q, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
-    // sin: q 0 → s, 1 → c, 2 → −s, 3 → −c. cos: q 0 → c, 1 → −s, 2 → −c, 3 → s.
-    const __m128 sinNeg = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(q, _mm_set1_epi32(2)), 30));
-    const __m128 cosNeg = _mm_castsi128_ps(
-        _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(q, _mm_set1_epi32(1)), _mm_set1_epi32(2)), 30));
-    outSin->m = _mm_xor_ps(Select(swap, c, s), sinNeg);
-    outCos->m = _mm_xor_ps(Select(swap, s, c), cosNeg);
+    SinCosPacks<1>(&v.m, &outSin->m, &outCos->m);
 }
 
 WYRM_MATH_CPU_VARIANTS

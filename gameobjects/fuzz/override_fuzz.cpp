@@ -2,12 +2,12 @@
 // applied in full and not in full to a small object tree whose every object and client is a
 // target of every key (clang with libFuzzer only).
 #include "core/memory/global_operators.h"
-#include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/thread.h"
+#include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_instance_overrides.h"
 #include "gameobjects/go_lod_group.h"
@@ -22,13 +22,6 @@ namespace {
 
 constexpr int32_t kJointCount = 4;
 
-void Quiet(const char*) {}
-// An engine assert is a fault of ours: the input is kept.
-bool StopOnAssert(const tb::AssertionReport& report) {
-    std::fprintf(stderr, "ASSERT %s: %s\n", report.site->expression, report.message);
-    std::abort();
-}
-
 // Every client of the tree stands under every key.
 std::vector<svrClient*> g_targets;
 void Everything(wadContext*, bool, uint64_t, goOverrideVisit visit, void* user) {
@@ -39,18 +32,7 @@ void Everything(wadContext*, bool, uint64_t, goOverrideVisit visit, void* user) 
 alignas(16) unsigned char g_skeleton[16];
 
 void Setup() {
-    Thread_RegisterMain();
-    tb::SetAssertHandler(&StopOnAssert);
-    tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet);
-    MemConfig* config = Mem_GetConfig();
-    config->root = 64;
-    config->surfaces = 1;
-    config->streaming = 1;
-    config->texture = 1;
-    config->frame = 4;
-    Mem_Startup();
-    alignas(16) static unsigned char nodes[1 << 16];
-    HashIdNodePool_Init(nodes, sizeof nodes);
+    GoFuzz_Start();
     goOverrides_SetLookup(&Everything);
     goSeamHooks hooks{};
     hooks.skeletonJointCount = [](const anmSkeleton*) { return kJointCount; };

@@ -2,12 +2,12 @@
 // unpacked and relocated), an object made from it, a typed write and the release of both
 // (clang with libFuzzer only).
 #include "core/memory/global_operators.h"
-#include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/thread.h"
+#include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_script.h"
 #include "resources/dc/dc_client.h"
 #include "resources/name_registry.h"
@@ -20,12 +20,6 @@
 
 namespace {
 
-void Quiet(const char*) {}
-bool StopOnAssert(const tb::AssertionReport& report) {
-    std::fprintf(stderr, "ASSERT %s: %s\n", report.site->expression, report.message);
-    std::abort();
-}
-
 // A typed write that touches every byte it is given, so a wrong size is seen.
 bool TouchAll(int32_t, void* data, uint32_t size, const dc::ValueRecord&) {
     auto* bytes = static_cast<uint8_t*>(data);
@@ -34,18 +28,7 @@ bool TouchAll(int32_t, void* data, uint32_t size, const dc::ValueRecord&) {
 }
 
 void Setup() {
-    Thread_RegisterMain();
-    tb::SetAssertHandler(&StopOnAssert);
-    tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet);
-    MemConfig* config = Mem_GetConfig();
-    config->root = 64;
-    config->surfaces = 1;
-    config->streaming = 1;
-    config->texture = 1;
-    config->frame = 4;
-    Mem_Startup();
-    alignas(16) static unsigned char nodes[1 << 16];
-    HashIdNodePool_Init(nodes, sizeof nodes);
+    GoFuzz_Start();
     NameRegistry_CreatePermanent();
     goScriptDesc_RegisterNamed("SCR_Fuzz");
     goScript_SetDataApply(&TouchAll);

@@ -29,6 +29,11 @@ struct anmSkeleton {
     bool cacheCurrent = false;
     std::atomic<int> updates{0};
     std::atomic<int> computedOnTheSide{0};
+    // Named joints with visibility bytes (the breakables' doubles read these).
+    std::vector<uint64_t> names;
+    std::vector<uint8_t> visibility;
+    bool hidden = false;
+    int32_t referenceJoint = -1;
 
     Mat44 ModelMatrix(int32_t joint) const {
         Mat44 m = locals[joint];

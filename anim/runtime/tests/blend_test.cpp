@@ -222,6 +222,57 @@ TEST(Blend, FactorEntriesPastTheChannelsAreIgnored) {
     }
 }
 
+// Every kind over a set of 27 joints (fours of joints in both sets taken two at a time, then
+// the rest) gives, joint by joint, the bits of blending each four alone; factors per joint.
+TEST(Blend, JointsInPairsOfFoursMatchFoursAlone) {
+    constexpr uint32_t n = 27;
+    const uint32_t valid = JointValidOffset(n);
+    std::vector<uint8_t> a(valid + 8, 0), b(valid + 8, 0);
+    uint32_t x = 99;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return float(int32_t(x >> 8) % 2001) / 1000.0f;
+    };
+    for (uint32_t j = 0; j < n; ++j) {
+        for (std::vector<uint8_t>* set : {&a, &b}) {
+            float v[12];
+            for (float& f : v) f = next();
+            float len = 0;
+            for (int c = 4; c < 8; ++c) len += v[c] * v[c];
+            for (int c = 4; c < 8; ++c) v[c] /= std::sqrt(len);
+            std::memcpy(set->data() + 48 * j, v, 48);
+        }
+    }
+    std::vector<BlendFactorEntry> entries;
+    for (uint32_t j = 0; j < n; j += 2) entries.push_back({j, (next() + 1.0f) / 2.0f});
+    const uint64_t all = ~uint64_t(0) << (64 - n) & ~Bits({5, 17});
+    for (uint32_t kind : {kBlendNlerp, kBlendSlerp, kBlendAdditive, kBlendMultiply}) {
+        const uint32_t flags = BlendMode(kind) | kBlendChannelFactors;
+        std::vector<uint8_t> wholeA = a, wholeB = b;
+        std::memcpy(wholeA.data() + valid, &all, 8);
+        std::memcpy(wholeB.data() + valid, &all, 8);
+        CorvelAnim_ExecuteBlend(n, flags, wholeA.data(), wholeB.data(), 0.3f, uint32_t(entries.size()),
+                                reinterpret_cast<const uint8_t*>(entries.data()));
+        // The same fours (ascending joints in both), one four per call.
+        std::vector<uint32_t> listed;
+        for (uint32_t j = 0; j < n; ++j)
+            if ((all >> (63 - j) & 1) != 0) listed.push_back(j);
+        for (size_t first = 0; first < listed.size(); first += 4) {
+            uint64_t four = 0;
+            for (size_t i = first; i < first + 4 && i < listed.size(); ++i)
+                four |= uint64_t(1) << (63 - listed[i]);
+            std::vector<uint8_t> oneA = a, oneB = b;
+            std::memcpy(oneA.data() + valid, &four, 8);
+            std::memcpy(oneB.data() + valid, &four, 8);
+            CorvelAnim_ExecuteBlend(n, flags, oneA.data(), oneB.data(), 0.3f, uint32_t(entries.size()),
+                                    reinterpret_cast<const uint8_t*>(entries.data()));
+            for (size_t i = first; i < first + 4 && i < listed.size(); ++i)
+                EXPECT_EQ(std::memcmp(wholeA.data() + 48 * listed[i], oneA.data() + 48 * listed[i], 48), 0)
+                    << kind << " joint " << listed[i];
+        }
+    }
+}
+
 // Floats: both → a + w(b − a) (a + w·b additive); A only → a; B only → b (w·b additive).
 TEST(Blend, FloatChannels) {
     const struct {

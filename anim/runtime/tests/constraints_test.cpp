@@ -259,4 +259,228 @@ TEST(Constraints, AimTurnsXAtTheTarget) {
     }
 }
 
+void PutLe(std::vector<uint8_t>* bytes, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes->push_back(uint8_t(v >> (8 * i)));
+}
+
+// A rig of 16 transforms (turned, scaled, moved) and 256 floats, through bases 1 and 2.
+struct BigRig {
+    alignas(16) float transforms[16][16];
+    alignas(16) float floats[256];
+    uint8_t* bases[4] = {nullptr, reinterpret_cast<uint8_t*>(transforms), reinterpret_cast<uint8_t*>(floats),
+                         nullptr};
+    BigRig() {
+        for (int k = 0; k < 16; ++k) {
+            const float a = 0.37f * float(k), c = std::cos(a), s = std::sin(a);
+            const float t[16] = {c,
+                                 -s,
+                                 0,
+                                 1.5f - 0.25f * float(k),
+                                 s,
+                                 c,
+                                 0,
+                                 0.5f * float(k % 5),
+                                 0,
+                                 0,
+                                 1,
+                                 -2.0f + 0.125f * float(k),
+                                 1.0f + 0.25f * float(k % 3),
+                                 2.0f - 0.5f * float(k % 2),
+                                 0.75f,
+                                 1};
+            std::memcpy(transforms[k], t, sizeof(t));
+        }
+        for (int i = 0; i < 256; ++i)
+            floats[i] = 0.5f + 0.0625f * float((i * 37) % 29) - (i % 9 == 4 ? 2.0f : 0.0f);
+    }
+};
+bool SameBits(const BigRig& a, const BigRig& b) {
+    return std::memcmp(a.transforms, b.transforms, sizeof(a.transforms)) == 0 &&
+           std::memcmp(a.floats, b.floats, sizeof(a.floats)) == 0;
+}
+
+// The point and parent-position constraints four accumulators a step match them one at a time
+// (the averages' formula, then CorvelAnim_ConstraintIntoParent and the offsets), with two steps
+// of four and a tail, a zero weight kept, and fours that read again what they write (one
+// accumulator twice, a parent or an offset inside an earlier or its own accumulator).
+TEST(Constraints, PointAndParentPositionInFoursMatchOneAtATime) {
+    constexpr uint32_t kAcc = 9;
+    for (int variant = 0; variant < 4; ++variant) {
+        for (const bool parentPos : {false, true}) {
+            // Targets: accumulator i gets targets 2i and 2i + 1 (transform slots i % 16, (i + 5) % 16).
+            const uint32_t n = 2 * kAcc + 2; // two pad pairs
+            std::vector<uint16_t> accLoc(kAcc), parentLoc(kAcc), offsetLoc(3 * kAcc);
+            for (uint32_t i = 0; i < kAcc; ++i) {
+                accLoc[i] = Float(128 + 4 * i);
+                parentLoc[i] = Transform(int(i + 3) % 16);
+                for (int k = 0; k < 3; ++k) offsetLoc[3 * i + k] = Float(int(3 * i + k) % 40);
+            }
+            if (variant == 1) accLoc[2] = accLoc[1];             // one accumulator twice in a four
+            if (variant == 2) parentLoc[3] = Float(128 + 4 * 1); // a parent over an earlier accumulator
+            if (variant == 3)
+                offsetLoc[3 * 6 + 1] = Float(128 + 4 * 6 + 2); // an offset inside its own accumulator
+            std::vector<uint8_t> block;
+            const auto put16 = [&](uint16_t v) { PutLe(&block, v, 2); };
+            const auto put32 = [&](uint32_t v) { PutLe(&block, v, 4); };
+            for (uint32_t i = 0; i < kAcc; ++i) {
+                put16(Transform(int(i) % 16, true));
+                put16(accLoc[i]);
+                put16(Transform(int(i + 5) % 16));
+                put16(accLoc[i]);
+            }
+            put32(0);
+            put32(0);
+            if (parentPos) {
+                for (uint32_t i = 0; i < n; ++i)
+                    for (int k = 0; k < 4; ++k) put16(Float(int(40 + 4 * i + k) % 100));
+            } else {
+                for (uint32_t i = 0; i < (n + 7) / 8 * 8; ++i) put16(Float(int(100 + i) % 128));
+            }
+            const size_t header = block.size();
+            // Point: (a, b, c); parent position: (c, d, e).
+            const uint32_t listBytes = 2 * kAcc + (parentPos ? 0 : 6 * kAcc);
+            const uint32_t pairsAt = 16 + (listBytes + 3) / 4 * 4;
+            put32(kAcc);
+            put32(pairsAt);
+            put32(kAcc);
+            put32(0);
+            for (uint32_t i = 0; i < kAcc; ++i) put16(accLoc[i]);
+            if (!parentPos)
+                for (uint16_t o : offsetLoc) put16(o);
+            while (block.size() < header + pairsAt) block.push_back(0);
+            for (uint32_t i = 0; i < kAcc; ++i) {
+                put16(parentLoc[i]);
+                put16(accLoc[i]);
+            }
+            if (!parentPos)
+                for (uint16_t o : offsetLoc) put16(o);
+            if (parentPos) {
+                // The parent-position layout: (c, d, e) with d the pairs' offset.
+                uint32_t d = pairsAt;
+                std::memcpy(&block[header + 4], &d, 4);
+            }
+            BigRig viaOp, viaOne;
+            viaOp.floats[100 + 5] = viaOne.floats[100 + 5] = 0.0f; // accumulator 2's targets may weigh 0
+            viaOp.floats[100 + 4] = viaOne.floats[100 + 4] = 0.0f;
+            // The reference: the same targets alone, then each accumulator, then each pair, in order.
+            std::vector<uint8_t> targetsOnly = block;
+            std::memset(&targetsOnly[header], 0, 12);
+            (parentPos ? CorvelAnim_ConstraintParentPos : CorvelAnim_ConstraintPoint)(n, viaOne.bases,
+                                                                                      targetsOnly.data());
+            const auto word = [&](uint16_t location) {
+                return reinterpret_cast<float*>(viaOne.bases[location & 3] + (location & ~3u));
+            };
+            const auto quad = [&](uint16_t location) {
+                return reinterpret_cast<float*>(viaOne.bases[location & 3] + (location & ~15u));
+            };
+            for (uint32_t i = 0; i < kAcc; ++i) {
+                float* acc = quad(accLoc[i]);
+                if (!(acc[3] > kConstraintMinWeight)) continue;
+                const float inv = 1.0f / acc[3];
+                for (int k = 0; k < 3; ++k)
+                    acc[k] = parentPos ? acc[k] * inv : acc[k] * inv + *word(offsetLoc[3 * i + k]);
+                acc[3] = 1.0f;
+            }
+            for (uint32_t i = 0; i < kAcc; ++i) {
+                float* acc = quad(accLoc[i]);
+                CorvelAnim_ConstraintIntoParent(quad(parentLoc[i]), acc);
+                for (int k = 0; k < 3 && !parentPos; ++k) acc[k] += *word(offsetLoc[3 * i + k]);
+            }
+            (parentPos ? CorvelAnim_ConstraintParentPos : CorvelAnim_ConstraintPoint)(n, viaOp.bases,
+                                                                                      block.data());
+            EXPECT_TRUE(SameBits(viaOp, viaOne)) << "variant " << variant << " parent position " << parentPos;
+        }
+    }
+}
+
+// The aim constraint four joints a step matches CorvelAnim_ConstraintAimOf joint by joint: every
+// up mode, an up vector along the aim (the shortest arc), a zero up vector, and fours that read
+// what an earlier joint of the four writes (an up vector word, a parent, an up object inside an
+// earlier accumulator).
+TEST(Constraints, AimInFoursMatchesOneJointAtATime) {
+    constexpr uint32_t kGroups = 3, kJoints = 4 * kGroups;
+    const uint16_t flagOf[kJoints] = {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 0};
+    for (int variant = 0; variant < 4; ++variant) {
+        std::vector<uint16_t> accLoc(kJoints), parentLoc(kJoints), objects, vectors;
+        for (uint32_t j = 0; j < kJoints; ++j) {
+            accLoc[j] = Float(128 + 8 * j); // the accumulator, then the joint's local translation
+            parentLoc[j] = Transform(int(j + 2) % 16);
+            if ((flagOf[j] & 2) != 0) objects.push_back(Transform(int(j + 7) % 16));
+            if ((flagOf[j] & 1) != 0)
+                for (int k = 0; k < 3; ++k) vectors.push_back(Float(int(20 + 3 * j + k)));
+        }
+        if (variant == 1) vectors[3] = Float(128 + 8 * 0 + 1); // joint 3's up vector reads joint 0's result
+        if (variant == 2) parentLoc[6] = Float(128 + 8 * 4);   // a parent over an earlier accumulator
+        if (variant == 3) objects[1] = Float(128 + 8 * 0);     // an up object over an earlier accumulator
+        std::vector<uint8_t> block;
+        const auto put16 = [&](uint16_t v) { PutLe(&block, v, 2); };
+        const auto put32 = [&](uint32_t v) { PutLe(&block, v, 4); };
+        for (uint32_t j = 0; j < kJoints; ++j) {
+            put16(Transform(int(j + 9) % 16, true));
+            put16(accLoc[j]);
+        }
+        for (uint32_t j = 0; j < (kJoints + 7) / 8 * 8; ++j) put16(Float(int(60 + j)));
+        const size_t header = block.size();
+        const uint32_t pairsEnd = 16 + 16 * kGroups, offsetsEnd = pairsEnd + 64 * kGroups;
+        const uint32_t flagsAt = offsetsEnd, objectsAt = flagsAt + 2 * kJoints,
+                       vectorsAt = objectsAt + 2 * uint32_t(objects.size());
+        put32(kGroups);
+        put32(objectsAt);
+        put32(vectorsAt);
+        put32(flagsAt);
+        for (uint32_t j = 0; j < kJoints; ++j) {
+            put16(accLoc[j]);
+            put16(parentLoc[j]);
+        }
+        std::vector<float> offsets(16 * kGroups);
+        for (uint32_t g = 0; g < kGroups; ++g) {
+            for (uint32_t l = 0; l < 4; ++l) {
+                const float q[4] = {0.1f * float(l), -0.2f, 0.05f * float(g), 0.97f};
+                for (int c = 0; c < 4; ++c) offsets[16 * g + 4 * c + l] = q[c];
+            }
+        }
+        const size_t at = block.size();
+        block.resize(at + 64 * kGroups);
+        std::memcpy(&block[at], offsets.data(), 64 * kGroups);
+        for (uint16_t f : flagOf) put16(f);
+        for (uint16_t o : objects) put16(o);
+        for (uint16_t v : vectors) put16(v);
+        BigRig viaOp, viaOne;
+        // Joint 1's up vector along its aim; joint 8's up vector zero.
+        for (BigRig* r : {&viaOp, &viaOne}) {
+            for (int k = 0; k < 3; ++k) r->floats[20 + 3 * 8 + k] = 0.0f;
+        }
+        std::vector<uint8_t> targetsOnly = block;
+        std::memset(&targetsOnly[header], 0, 4);
+        CorvelAnim_ConstraintAim(kJoints, viaOne.bases, targetsOnly.data());
+        const auto quad = [&](uint16_t location) {
+            return reinterpret_cast<float*>(viaOne.bases[location & 3] + (location & ~15u));
+        };
+        const auto word = [&](uint16_t location) {
+            return *reinterpret_cast<float*>(viaOne.bases[location & 3] + (location & ~3u));
+        };
+        {
+            // Put joint 1's up vector on its aim: its accumulated target seen from the joint.
+            float* acc = quad(accLoc[1]);
+            for (BigRig* r : {&viaOp, &viaOne}) {
+                for (int k = 0; k < 3; ++k) r->floats[20 + 3 * 1 + k] = acc[k];
+            }
+        }
+        uint32_t objectIndex = 0, vectorIndex = 0;
+        for (uint32_t j = 0; j < kJoints; ++j) {
+            const float* object = (flagOf[j] & 2) != 0 ? quad(objects[objectIndex++]) : nullptr;
+            float v[3] = {0, 0, 0};
+            if ((flagOf[j] & 1) != 0) {
+                for (int k = 0; k < 3; ++k) v[k] = word(vectors[3 * vectorIndex + k]);
+                ++vectorIndex;
+            }
+            float o[4];
+            for (int c = 0; c < 4; ++c) o[c] = offsets[16 * (j / 4) + 4 * c + j % 4];
+            CorvelAnim_ConstraintAimOf(quad(accLoc[j]), quad(parentLoc[j]), flagOf[j], object, v, o);
+        }
+        CorvelAnim_ConstraintAim(kJoints, viaOp.bases, block.data());
+        EXPECT_TRUE(SameBits(viaOp, viaOne)) << "variant " << variant;
+    }
+}
+
 } // namespace

@@ -82,6 +82,65 @@ TEST(Decompress, HalfBitTable) {
     for (const auto& c : cases) EXPECT_EQ(Bits(CorvelAnim_HalfToFloat(c.half)), c.bits) << std::hex << c.half;
 }
 
+// Every half through each path that widens three of them (the vector form, keys decoded in
+// place, constants through an offset table) gives CorvelAnim_HalfToFloat's bits and a zero w;
+// uncompressed constant vectors keep their bits.
+TEST(Decompress, EveryHalfWidensAlikeOnEachPath) {
+    constexpr uint32_t kBatch = 2040; // a multiple of eight, inside a count word and a 16-bit offset
+    std::vector<uint8_t> column(16 * kBatch), table(2 * kBatch + 12 * kBatch), joints(16 * kBatch);
+    const uint8_t* jointBuffer = joints.data();
+    Cache cache;
+    std::memcpy(cache.header + kHeaderJointBuffer, &jointBuffer, sizeof(jointBuffer));
+    const BaseTable bases = CorvelAnim_MakeBaseTable(table.data(), nullptr, nullptr, cache.header);
+    for (uint32_t first = 0; first < 65536; first += kBatch) {
+        const auto half = [&](uint32_t i, uint32_t lane) {
+            const uint32_t h = (first + i) & 0xFFFF;
+            return static_cast<uint16_t>(lane == 0 ? h : lane == 1 ? h ^ 0x8001 : ~h);
+        };
+        for (uint32_t i = 0; i < kBatch; ++i) {
+            const uint16_t offset = static_cast<uint16_t>(16 * i);
+            std::memcpy(&table[2 * i], &offset, 2);
+            std::memset(&column[16 * i], 0xAB, 16);
+            for (uint32_t lane = 0; lane < 3; ++lane) {
+                const uint16_t h = half(i, lane);
+                std::memcpy(&column[16 * i + 2 + 2 * lane], &h, 2);
+                std::memcpy(&table[2 * kBatch + 6 * i + 2 * lane], &h, 2);
+            }
+        }
+        const uint16_t count[1] = {static_cast<uint16_t>(kBatch)};
+        CorvelAnim_DecodeKeyColumns(count, kOpDecompress3VecFloat16, nullptr, column.data(), nullptr, 16);
+        const uint16_t constOperands[3] = {static_cast<uint16_t>(kBatch), kHeaderLocation, 0};
+        CorvelAnim_OpConstDecompress(constOperands, &bases, kOpConstDecompress3VecFloat16);
+        for (uint32_t i = 0; i < kBatch; ++i) {
+            float vector[4];
+            CorvelAnim_HalfTripleToVector(&table[2 * kBatch + 6 * i], vector);
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                const uint32_t want = lane < 3 ? Bits(CorvelAnim_HalfToFloat(half(i, lane))) : 0;
+                uint32_t fromKey, fromConstant;
+                std::memcpy(&fromKey, &column[16 * i + 4 * lane], 4);
+                std::memcpy(&fromConstant, &joints[16 * i + 4 * lane], 4);
+                ASSERT_EQ(Bits(vector[lane]), want) << std::hex << half(i, lane);
+                ASSERT_EQ(fromKey, want) << std::hex << half(i, lane);
+                ASSERT_EQ(fromConstant, want) << std::hex << half(i, lane);
+            }
+        }
+    }
+    // Uncompressed vectors: the 12 bytes as they are (not-a-number payloads too), then w = 0.
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t words[3] = {0x7FA00001u + i, 0x80000000u | i, 0x3F800000u + 7 * i};
+        std::memcpy(&table[2 * 8 + 12 * i], words, 12);
+    }
+    std::memset(joints.data(), 0xAB, 16 * 8);
+    const uint16_t vectorOperands[3] = {8, kHeaderLocation, 0};
+    CorvelAnim_OpConstDecompress(vectorOperands, &bases, kOpConstDecompress3VecUncompressed);
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t got[4];
+        std::memcpy(got, &joints[16 * i], 16);
+        EXPECT_EQ(std::memcmp(got, &table[2 * 8 + 12 * i], 12), 0) << i;
+        EXPECT_EQ(got[3], 0u) << i;
+    }
+}
+
 TEST(Decompress, SmallestThreeExtremesAndLanes) {
     // Every stored component at its top value: 1 − Σ < 0, so the rebuilt lane is clamped.
     uint8_t record[6];
@@ -178,9 +237,11 @@ TEST(Decompress, RangeDeltaChainsPerColumn) {
             for (int k = 0; k < 4; ++k) EXPECT_EQ(cache.Entry(i, c)[k], expect[i][c][k]) << i << c << k;
 }
 
-// The four-a-step decoders give the single-key bits for narrow and wide fields, shared and
-// per-item descriptors, in place, and range chains whose deltas read their own or other
-// components.
+// The run decoders (eight and four keys a step where the processor has them) give the
+// single-key bits for narrow and wide fields, every way a field sits in the key's two words, an
+// index shifted out of the key, shared and per-item descriptors, in place, key strides of 8, 16
+// and 24, runs that end in each step size, random range records (infinities, not-a-numbers and
+// subnormals among them), and range chains whose deltas read their own or other components.
 TEST(Decompress, RunsMatchSingleKeysBitForBit) {
     uint64_t x = 0x2545F4914F6CDD1Dull;
     const auto next = [&x] {
@@ -189,51 +250,68 @@ TEST(Decompress, RunsMatchSingleKeysBitForBit) {
         x ^= x << 17;
         return x;
     };
-    constexpr uint32_t kN = 11; // two steps of four and a tail
-    const uint8_t threeDescriptors[3][4] = {{15, 15, 30, 15}, {20, 33, 53, 9}, {0, 7, 7, 31}};
-    std::vector<uint8_t> keys(16 * kN), out(16 * kN), perItem(4 * kN);
-    for (uint32_t i = 0; i < kN; ++i) {
-        const uint64_t k = next();
-        std::memcpy(&keys[16 * i], &k, 8);
-        std::memcpy(&perItem[4 * i], threeDescriptors[i % 3], 4);
-    }
-    const auto bits = [](const float* v) {
-        uint32_t b[4];
-        std::memcpy(b, v, 16);
-        return std::array<uint32_t, 4>{b[0], b[1], b[2], b[3]};
+    const auto bits = [](const uint8_t* v) {
+        std::array<uint32_t, 4> b;
+        std::memcpy(b.data(), v, 16);
+        return b;
     };
-    for (uint32_t shared = 0; shared < 4; ++shared) {
-        const uint8_t* d = shared < 3 ? threeDescriptors[shared] : perItem.data();
-        std::vector<uint8_t> inPlace = keys;
-        CorvelAnim_DecodeSmallestThreeKeys(kN, keys.data(), 16, d, shared < 3 ? 0 : 1, out.data(), 16);
-        CorvelAnim_DecodeSmallestThreeKeys(kN, inPlace.data(), 16, d, shared < 3 ? 0 : 1, inPlace.data(), 16);
-        for (uint32_t i = 0; i < kN; ++i) {
-            float want[4];
-            CorvelAnim_DecodeSmallestThree(LoadLe64(&keys[16 * i]), shared < 3 ? d : d + 4 * i, want);
-            EXPECT_EQ(bits(reinterpret_cast<float*>(&out[16 * i])), bits(want)) << shared << " " << i;
-            EXPECT_EQ(bits(reinterpret_cast<float*>(&inPlace[16 * i])), bits(want)) << shared << " " << i;
-        }
-    }
-    std::vector<uint8_t> records(16 * kN);
-    for (uint32_t i = 0; i < kN; ++i) {
-        const uint64_t r0 = uint64_t(0x1A0000 + i) << 42 | uint64_t(0xD0000) << 21 | (0xD0000 + 3 * i);
-        const uint64_t r1 = uint64_t(0x3F0000) << 42 | uint64_t(0x1F0000 + i) << 21 | 0x1F0000;
-        std::memcpy(&records[16 * i], &r0, 8);
-        std::memcpy(&records[16 * i + 8], &r1, 8);
-    }
-    // Own-component deltas (x and z), none, crossed (z from x), and wide fields with own deltas.
-    const uint8_t rangeDescriptors[4][4] = {
-        {16 | 64, 16, 32, 16 | 192}, {16, 16, 32, 16}, {10, 12, 22, 9 | 64}, {40 | 64, 12, 52, 3 | 192}};
+    const uint8_t threeDescriptors[][4] = {{15, 15, 30, 15}, {20, 33, 53, 9}, {0, 7, 7, 31},
+                                           {20, 11, 40, 21}, {31, 31, 62, 1}, {1, 30, 31, 30},
+                                           {10, 10, 70, 5},  {30, 2, 33, 31}};
+    constexpr uint32_t kThree = sizeof(threeDescriptors) / 4;
+    // Own-component deltas (x and z), none, crossed (z from x), wide fields with own deltas, and
+    // delta-free narrow forms with a field past the key and one of width 0.
+    const uint8_t rangeDescriptors[][4] = {{16 | 64, 16, 32, 16 | 192},
+                                           {16, 16, 32, 16},
+                                           {10, 12, 22, 9 | 64},
+                                           {40 | 64, 12, 52, 3 | 192},
+                                           {0, 31, 31, 31},
+                                           {31, 1, 60, 4},
+                                           {5, 9, 70, 3},
+                                           {12, 0, 12, 20}};
     const float start[4] = {0.25f, -3.0f, 7.5f, 0.0f};
-    for (const auto& d : rangeDescriptors) {
-        CorvelAnim_DecodeRangeKeys(kN, keys.data(), 16, records.data(), d, false, start, out.data(), 16);
-        float prev[4];
-        std::memcpy(prev, start, 16);
-        for (uint32_t i = 0; i < kN; ++i) {
-            float want[4];
-            CorvelAnim_DecodeRange(LoadLe64(&keys[16 * i]), &records[16 * i], d, prev, want);
-            std::memcpy(prev, want, 16);
-            EXPECT_EQ(bits(reinterpret_cast<float*>(&out[16 * i])), bits(want)) << int(d[0]) << " " << i;
+    for (const uint32_t n : {4u, 11u, 16u, 21u, 31u}) {
+        for (const uint32_t stride : {8u, 16u, 24u}) {
+            const uint32_t outStride = stride < 16 ? 16 : stride;
+            std::vector<uint8_t> keys(stride * n), out(outStride * n), perItem(4 * n), records(16 * n);
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint64_t k = next(), r0 = next(), r1 = next();
+                std::memcpy(&keys[stride * i], &k, 8);
+                std::memcpy(&perItem[4 * i], threeDescriptors[i % 3], 4);
+                std::memcpy(&records[16 * i], &r0, 8);
+                std::memcpy(&records[16 * i + 8], &r1, 8);
+            }
+            for (uint32_t shared = 0; shared <= kThree; ++shared) {
+                const uint8_t* d = shared < kThree ? threeDescriptors[shared] : perItem.data();
+                const uint32_t per = shared < kThree ? 0 : 1;
+                CorvelAnim_DecodeSmallestThreeKeys(n, keys.data(), stride, d, per, out.data(), outStride);
+                std::vector<uint8_t> inPlace = keys;
+                if (stride >= 16)
+                    CorvelAnim_DecodeSmallestThreeKeys(n, inPlace.data(), stride, d, per, inPlace.data(),
+                                                       stride);
+                for (uint32_t i = 0; i < n; ++i) {
+                    alignas(16) uint8_t want[16];
+                    CorvelAnim_DecodeSmallestThree(LoadLe64(&keys[stride * i]), per == 0 ? d : d + 4 * i,
+                                                   reinterpret_cast<float*>(want));
+                    ASSERT_EQ(bits(&out[outStride * i]), bits(want))
+                        << n << " " << stride << " " << shared << " " << i;
+                    if (stride >= 16) ASSERT_EQ(bits(&inPlace[stride * i]), bits(want)) << n << " " << i;
+                }
+            }
+            for (const auto& d : rangeDescriptors) {
+                CorvelAnim_DecodeRangeKeys(n, keys.data(), stride, records.data(), d, false, start,
+                                           out.data(), outStride);
+                float prev[4];
+                std::memcpy(prev, start, 16);
+                for (uint32_t i = 0; i < n; ++i) {
+                    alignas(16) uint8_t want[16];
+                    CorvelAnim_DecodeRange(LoadLe64(&keys[stride * i]), &records[16 * i], d, prev,
+                                           reinterpret_cast<float*>(want));
+                    std::memcpy(prev, want, 16);
+                    ASSERT_EQ(bits(&out[outStride * i]), bits(want))
+                        << n << " " << stride << " " << int(d[0]) << " " << i;
+                }
+            }
         }
     }
 }

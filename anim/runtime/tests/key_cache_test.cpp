@@ -4,12 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 using namespace CorvelAnim;
+
+// n bytes from the C allocator, whose end the address checker knows to the byte (the global
+// operators round up).
+struct ExactBytes {
+    uint8_t* p;
+    explicit ExactBytes(size_t n) : p(static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n))) {}
+    ~ExactBytes() { std::free(p); }
+    ExactBytes(const ExactBytes&) = delete;
+    ExactBytes& operator=(const ExactBytes&) = delete;
+};
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof(b));
+    return b;
+}
 
 // Bit i of a big-endian stream.
 int StreamBit(const uint8_t* s, uint64_t i) {
@@ -40,6 +59,92 @@ TEST(KeyCache, CopyKeyBitsReversesByWidth) {
                 EXPECT_EQ(dst[c.bytes - 1 - i], expected) << c.width << " byte " << i;
             } else {
                 EXPECT_EQ(dst[i], 0) << c.width << " byte " << i;
+            }
+        }
+    }
+}
+
+// Every start bit and width up to 131 against the bit-by-bit copy, with the key's last byte
+// the last byte of its allocation (a read past the key's own bytes is an overflow).
+TEST(KeyCache, CopyKeyBitsReadsOnlyTheKeysBytes) {
+    for (uint32_t width = 0; width <= 131; ++width) {
+        for (uint32_t bit = 0; bit < 16; ++bit) {
+            const uint32_t bytes = (bit + width + 7) / 8;
+            ExactBytes stream(bytes);
+            for (uint32_t i = 0; i < bytes; ++i) stream.p[i] = static_cast<uint8_t>(0xB5 * (i + width) + bit);
+            uint8_t dst[16];
+            std::memset(dst, 0xEE, sizeof(dst));
+            CorvelAnim_CopyKeyBits(stream.p, bit, width, dst);
+            const uint32_t n = width < 96 ? 8 : width < 128 ? 12 : 16;
+            const uint32_t kept = std::min(width, 8 * n);
+            for (uint32_t i = 0; i < 16; ++i) {
+                uint32_t expected = 0;
+                for (uint32_t k = 0; i < n && k < 8; ++k) {
+                    const uint32_t pos = 8 * i + k;
+                    if (pos < kept) expected |= uint32_t(StreamBit(stream.p, bit + pos)) << (7 - k);
+                }
+                ASSERT_EQ(dst[i < n ? n - 1 - i : i], expected) << width << " at " << bit << " byte " << i;
+            }
+        }
+    }
+}
+
+// Uniform fills take whole 8-byte loads inside their keys (one width for all: no ninth byte
+// looked at) and the key-by-key copy near the end: all give the bytes of CorvelAnim_CopyKeyBits,
+// for shared, per-channel and equal per-channel widths, either column alone, with record B
+// ending its allocation.
+TEST(KeyCache, UniformFillsMatchTheKeyByKeyCopy) {
+    const std::vector<std::vector<uint8_t>> widthLists = {
+        {47},
+        {48},
+        {1},
+        {8},
+        {57},
+        {63},
+        {64},
+        {65},
+        {71},
+        {95},
+        {96},
+        {127},
+        {128},
+        {47, 48, 48, 0, 47, 64, 3, 95, 96, 130, 5, 47, 48, 1, 0, 71},
+        std::vector<uint8_t>(9, 47),
+        std::vector<uint8_t>(6, 57),
+        std::vector<uint8_t>(9, 59)};
+    for (const auto& widths : widthLists) {
+        const bool perChannel = widths.size() > 1;
+        const uint32_t count = perChannel ? uint32_t(widths.size()) : 13;
+        uint64_t bits = 0;
+        for (uint32_t i = 0; i < count; ++i) bits += widths[perChannel ? i : 0];
+        const uint32_t bytes = uint32_t((bits + 7) / 8);
+        ExactBytes keys(2 * bytes);
+        for (uint32_t i = 0; i < 2 * bytes; ++i) keys.p[i] = static_cast<uint8_t>(0x3B * i + 0x91);
+        uint8_t header[kKeyEntriesOffset] = {};
+        const uint8_t* keyData = keys.p;
+        std::memcpy(header + kHeaderKeyData, &keyData, sizeof(keyData));
+        const uint16_t operands[6] = {static_cast<uint16_t>(count | (perChannel ? 0x8000 : 0)),
+                                      3,
+                                      0,
+                                      0,
+                                      0,
+                                      static_cast<uint16_t>(bytes)};
+        for (uint32_t which = 1; which <= 3; ++which) {
+            std::vector<uint8_t> a(16 * count, 0xEE), b(16 * count, 0xEE);
+            CorvelAnim_FillKeyColumns(operands, kOpCopyUniformDataToKeyCache, header, widths.data(),
+                                      (which & 1) != 0 ? a.data() : nullptr,
+                                      (which & 2) != 0 ? b.data() : nullptr, 16, nullptr);
+            uint64_t p = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t w = widths[perChannel ? i : 0];
+                uint8_t ea[16], eb[16];
+                std::memset(ea, 0xEE, 16);
+                std::memset(eb, 0xEE, 16);
+                if (w > 0 && (which & 1) != 0) CorvelAnim_CopyKeyBits(keys.p, p, w, ea);
+                if (w > 0 && (which & 2) != 0) CorvelAnim_CopyKeyBits(keys.p + bytes, p, w, eb);
+                EXPECT_EQ(std::memcmp(a.data() + 16 * i, ea, 16), 0) << int(widths[0]) << " key " << i;
+                EXPECT_EQ(std::memcmp(b.data() + 16 * i, eb, 16), 0) << int(widths[0]) << " key " << i;
+                p += w;
             }
         }
     }
@@ -176,6 +281,75 @@ TEST(KeyCache, InterpolationOperations) {
     CorvelAnim_ExecuteCommands(fb.data(), fc.header, nullptr, nullptr);
     const float expect[4] = {4.0f, 6.0f, 3.0f, 0.0f}; // values 0, 3, 6, 4 at offsets 12, 8, 4, 0
     for (int k = 0; k < 4; ++k) EXPECT_EQ(LoadFloat(fc.floats + 4 * k), expect[k]) << k;
+}
+
+// Slerp of many entries (fours taken two at a time, then one) gives, entry by entry, the bits
+// of the four-lane weights applied to its pair: dots of both signs, −0, at and past the linear
+// threshold, equal rotations, a factor per entry.
+TEST(KeyCache, SlerpOfManyEntriesMatchesTheFourLaneWeights) {
+    constexpr uint32_t kEntries = 21;
+    alignas(16) uint8_t header[kKeyEntriesOffset + 32 * 24] = {};
+    alignas(16) uint8_t joints[48 * 24] = {};
+    uint8_t* j = joints;
+    std::memcpy(header + kHeaderJointBuffer, &j, sizeof(j));
+    uint32_t x = 7;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return float(int32_t(x >> 8) % 2001) / 1000.0f;
+    };
+    float a[24][4], b[24][4], f[24];
+    for (uint32_t i = 0; i < 24; ++i) {
+        for (int c = 0; c < 4; ++c) a[i][c] = next();
+        const float len =
+            std::sqrt(a[i][0] * a[i][0] + a[i][1] * a[i][1] + a[i][2] * a[i][2] + a[i][3] * a[i][3]);
+        for (int c = 0; c < 4; ++c) a[i][c] /= len;
+        for (int c = 0; c < 4; ++c)
+            b[i][c] = i % 5 == 0 ? a[i][c] : i % 5 == 1 ? -a[i][c] : next() / 2 + a[i][c] / 2;
+        f[i] = (next() + 1.0f) / 2.0f;
+    }
+    const float orthogonal[2][4] = {{1, 0, 0, 0}, {0, -0.0f, 0, 0}}; // dot −0
+    std::memcpy(a[7], orthogonal[0], 16);
+    std::memcpy(b[7], orthogonal[1], 16);
+    const float close[2][4] = {{0, 0, 0.0447101f, 0.9990000f}, {0, 0, 0, 1}}; // dot at the threshold
+    std::memcpy(a[9], close[0], 16);
+    std::memcpy(b[9], close[1], 16);
+    for (uint32_t i = 0; i < 24; ++i) {
+        std::memcpy(header + kKeyEntriesOffset + 32 * i, a[i], 16);
+        std::memcpy(header + kKeyEntriesOffset + 32 * i + 16, b[i], 16);
+    }
+    std::memcpy(header + kHeaderFactorArray, f, sizeof(f));
+    uint16_t offsets[24];
+    for (uint16_t i = 0; i < 24; ++i) offsets[i] = static_cast<uint16_t>(48 * i + 16);
+    const uint16_t operands[4] = {kEntries, 3, 0, 0};
+    CorvelAnim_InterpolateKeyColumns(operands, kOpKeyCacheNonUniformSlerp, header,
+                                     reinterpret_cast<const uint8_t*>(offsets), header + kKeyEntriesOffset,
+                                     header + kKeyEntriesOffset + 16, 32,
+                                     reinterpret_cast<const float*>(header + kHeaderFactorArray));
+    for (uint32_t g = 0; g < 24 / 4; ++g) {
+        float dots[4], fs[4], wa[4], wb[4];
+        for (uint32_t l = 0; l < 4; ++l) {
+            const float* p = a[4 * g + l];
+            const float* q = b[4 * g + l];
+            float d = p[0] * q[0];
+            d = d + p[1] * q[1];
+            d = d + p[2] * q[2];
+            d = d + p[3] * q[3];
+            dots[l] = d;
+            fs[l] = f[4 * g + l];
+        }
+        Vec4 vwa, vwb;
+        CorvelAnim_SlerpWeights(Vec4_Load(dots), Vec4_Load(fs), &vwa, &vwb);
+        Vec4_Store(vwa, wa);
+        Vec4_Store(vwb, wb);
+        for (uint32_t l = 0; l < 4 && 4 * g + l < kEntries; ++l) {
+            const uint32_t i = 4 * g + l;
+            for (int c = 0; c < 4; ++c) {
+                const float wantA = wa[l] * a[i][c], wantB = wb[l] * b[i][c];
+                const float want = wantA + wantB;
+                EXPECT_EQ(Bits(LoadFloat(joints + 48 * i + 16 + 4 * c)), Bits(want)) << i << " " << c;
+            }
+        }
+    }
 }
 
 } // namespace

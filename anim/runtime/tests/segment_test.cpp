@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -236,6 +237,58 @@ TEST(Segment, ParentingOverIndexLists) {
     for (int k = 0; k < 16; ++k) EXPECT_EQ(alone[k], underIdentity[k]) << k;
     EXPECT_EQ(alone[3], 1.0f);
     EXPECT_EQ(alone[13], 2.0f);
+}
+
+// Lists whose fours read or overwrite what the same four writes (a chain, a parent 16 bytes into
+// an earlier output, two items writing one slot, outputs overlapping each other, parameters and
+// transforms in one buffer so that outputs overwrite later items' parameters) give exactly the
+// items run one at a time.
+TEST(Segment, ParentingInFoursMatchesItemsOneAtATime) {
+    constexpr uint32_t kItems = 13, kFloats = 16 * (kItems + 4);
+    struct Item {
+        uint16_t b, location;
+    };
+    const auto chain = [](uint32_t parentOffset, bool alternate) {
+        std::vector<Item> items;
+        for (uint32_t j = 0; j < kItems; ++j) {
+            const uint16_t noScale = alternate && j % 2 == 1 ? kParentNoScale : 0;
+            items.push_back({static_cast<uint16_t>(16 * (j + 1)),
+                             static_cast<uint16_t>((64 * j + (j > 0 ? parentOffset : 0)) | 1 | noScale)});
+        }
+        return items;
+    };
+    std::vector<std::vector<Item>> lists = {chain(0, false), chain(0, true), chain(16, true),
+                                            chain(48, false)};
+    std::vector<Item> twice = chain(0, true);
+    twice[5].b = twice[4].b; // two items of one four write one slot
+    lists.push_back(twice);
+    std::vector<Item> overlapping; // parents outside the four, outputs 16 bytes apart
+    for (uint32_t j = 0; j < kItems; ++j)
+        overlapping.push_back({static_cast<uint16_t>(16 + 4 * j + 12 * (j / 4)), static_cast<uint16_t>(1)});
+    lists.push_back(overlapping);
+    for (const bool shared : {false, true}) {
+        for (const auto& items : lists) {
+            std::vector<float> params(kFloats), viaOp(kFloats), viaItems(kFloats);
+            for (uint32_t i = 0; i < kFloats; ++i) {
+                params[i] = 0.25f + 0.125f * float(i % 11) - (i % 7 == 3 ? 1.5f : 0.0f);
+                viaOp[i] = viaItems[i] = shared ? params[i] : 0.5f + 0.0625f * float(i % 13);
+            }
+            uint8_t* opBases[4] = {reinterpret_cast<uint8_t*>(shared ? viaOp.data() : params.data()),
+                                   reinterpret_cast<uint8_t*>(viaOp.data()), nullptr, nullptr};
+            CorvelAnim_Parenting(kItems, opBases, reinterpret_cast<const uint8_t*>(items.data()));
+            uint8_t* joints = reinterpret_cast<uint8_t*>(shared ? viaItems.data() : params.data());
+            uint8_t* transforms = reinterpret_cast<uint8_t*>(viaItems.data());
+            for (const Item& item : items) {
+                float parent[16], joint[12], out[16];
+                std::memcpy(parent, transforms + (item.location & ~0xF), sizeof(parent));
+                std::memcpy(joint, joints + 3 * item.b - 48, sizeof(joint));
+                CorvelAnim_ParentJoint(parent, (item.location & kParentNoScale) != 0, joint, out);
+                std::memcpy(transforms + 4 * item.b, out, sizeof(out));
+            }
+            ASSERT_EQ(std::memcmp(viaOp.data(), viaItems.data(), 4 * kFloats), 0)
+                << shared << " " << items[1].location << " " << items[5].b;
+        }
+    }
 }
 
 // Pivot parenting over four joints under a scaled parent: without pivots it is parenting; with

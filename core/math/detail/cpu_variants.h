@@ -9,3 +9,16 @@
 #else
 #define WYRM_MATH_CPU_VARIANTS
 #endif
+
+// Kernels that gain from AVX2's 256-bit registers are written twice under one name: a body
+// marked WYRM_MATH_CPU_AVX2 and one marked WYRM_MATH_CPU_BASELINE (which may leave the work to
+// four-lane code), and the loader picks one for the running processor as it does for the
+// clones above. Both bodies compute the same IEEE results; no file is built with -mavx2.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WYRM_MATH_CPU_HAS_AVX2 1
+#define WYRM_MATH_CPU_AVX2 __attribute__((target("avx2")))
+#define WYRM_MATH_CPU_BASELINE __attribute__((target("default")))
+#else
+#define WYRM_MATH_CPU_HAS_AVX2 0
+#define WYRM_MATH_CPU_BASELINE
+#endif
