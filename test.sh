@@ -41,9 +41,10 @@ ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&
 phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
-# ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests and
-# the game objects' level-of-detail states, script scratch blocks and parallel behaviour events, and
-# the UI notification list's reader/writer word, in a
+# ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
+# the game objects' level-of-detail states, script scratch blocks and parallel behaviour events,
+# the UI notification list's reader/writer word and the materials' concurrent writers and request
+# words, in a
 # tree of its own that builds only those. Under it the run time keeps its own operator new, so the
 # tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
@@ -51,7 +52,8 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
-    wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests
+    wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests \
+    wyrm_render_ren_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -63,6 +65,8 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 \
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
+"$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
+    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
 cd "$build"
 phase "thread sanitizer"
 
@@ -218,6 +222,11 @@ seed_lod_pack_toc_fuzz() {
 }
 # A primitive record of 120 bytes (its length first): four positions, six 16-bit indices at 48,
 # one attribute in stream 0, semantic 0; then its 60 bytes of geometry.
+# A material with every parameter form and binding kind beside its shaders; custom targets in
+# both forms.
+seed_material_record_fuzz() {
+    "$build/render/ren/material_record_seeds" "$1"
+}
 seed_lod_primitive_fuzz() {
     {
         printf '\170\000'

@@ -13,6 +13,7 @@
 
 #include "anim/anm_events.h"
 #include "anim/tree/anm_node.h"
+#include "gameobjects/go_anim_system.h" // anmClientProcessCallback
 #include "gameobjects/go_client.h"
 
 #include <cstdint>
@@ -54,13 +55,6 @@ constexpr uint32_t kAnmClientOwnJob = 0x80000;
 // Pose state bits.
 constexpr uint16_t kAnmPoseApplied = 0x4;
 constexpr uint16_t kAnmModelJointsResolved = 0x10;
-
-/// Runs after each pose application (the game objects' animation system implements it).
-class anmClientProcessCallback {
-public:
-    virtual ~anmClientProcessCallback() = default;
-    virtual void Process(anmClient* client) = 0;
-};
 
 /// A pose buffer: this header, then one area per data animator.
 struct anmClientPoseBuffer {

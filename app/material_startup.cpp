@@ -13,6 +13,19 @@ void ReportSharedSet(const renMaterialServerContext* set, const wadContext* pack
                    set->slotIndex);
 }
 
+void ReportInstance(const renMaterial* material, const wadContext* package, bool made) {
+    const renMaterialClientParm* definition = material->Definition();
+    const char* owner = package != nullptr ? package->name : "";
+    if (made)
+        RunReport_Line(
+            "material \"%s\" of \"%s\": shared instance of %d bytes (%d parameters, %u constant bytes, "
+            "%u texture bindings)",
+            definition->name, owner, material->usedBytes, material->ParameterCount(),
+            definition->constantSize, definition->bindingCount);
+    else
+        RunReport_Line("material \"%s\" of \"%s\": shared instance released", definition->name, owner);
+}
+
 } // namespace
 
 svrServerBase* MaterialServer_Create() {
@@ -20,5 +33,6 @@ svrServerBase* MaterialServer_Create() {
     if (!server->Ready())
         tb::DebugPrintf("MaterialServer_Create: the material server has no refresh lists\n");
     renMaterialServer_SetSharedSetHook(&ReportSharedSet);
+    renMaterialServer_SetInstanceHook(&ReportInstance);
     return server;
 }

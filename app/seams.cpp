@@ -586,14 +586,19 @@ constexpr SeamRow kRows[] = {
     {S::kAnmSeam_CheckGroupChain, O::kAnimation,
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
-    {S::kMatSeam_MaterialInstances, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: renMaterial::ComputeSize / Init (the variable part), FlipConstants / "
-     "RefreshTextureHandles (the per-frame copies), RefreshCustomTargets"},
-    {S::kMatSeam_CustomTargets, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: CustomTargetRegistry_AddRef / _Release (GUID counting), "
-     "customRT::ClientParm of kind-3 records; CustomTargetViews_Update (the active targets' views)"},
+    {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
+     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write their "
+     "world-to-texture rows, run customRT::ClientParm::Update and SwapHistory once a frame and upload the "
+     "custom-target buffers on the material server's upload list) and the decal write mask"},
+    {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
+     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the models' "
+     "material slots, at levels 1 and 2 into other models' matching parts)"},
+    {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
+     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record lists "
+     "as kind-7 components)"},
     {S::kMatSeam_Animation, O::kAnimation,
-     "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient (material animations)"},
+     "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
+     "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
      "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "

@@ -3,6 +3,9 @@
 // (the 64 groups rebuilt, then the changed textures looked up, one thread) beside a
 // std::unordered_multimap (on the C library's allocator) from texture to material built from the same pairs
 // and looked up for the same textures. Both make every user current once (the same stamp test and call).
+// Then the once-a-frame flip of 16,384 double-buffered materials (256 constant bytes and four
+// texture handles each, one block of materials as a package pool lays them out) beside memcpy of
+// the same bytes between the same blocks, in the same order (a floor: the bytes a flip must move).
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
@@ -10,15 +13,18 @@
 #include "core/memory/pooled_list.h"
 #include "framework/server/svr_globals.h"
 #include "render/ren/ren_material.h"
-#include "render/ren/ren_material_seams.h"
 #include "render/ren/ren_material_server.h"
 #include "render/textures/texture_server.h"
+
+#include "tools/material_record.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -166,9 +172,8 @@ void MaterialIndex_Peer(benchmark::State& state) {
             for (auto it = first; it != last; ++it) {
                 renMaterial* m = it->second;
                 if (m->lastFlipFrame == -s.peerFrame) continue;
-                renMaterial_MakeFrameCurrent(m, -s.peerFrame);
-                m->lastFlipFrame = -s.peerFrame;
-                m->textureFrame = -s.peerFrame;
+                m->FlipConstants(-s.peerFrame);
+                m->RefreshTextureHandles(-s.peerFrame);
                 ++refreshed;
             }
         }
@@ -179,5 +184,69 @@ void MaterialIndex_Peer(benchmark::State& state) {
 BENCHMARK(MaterialIndex_Peer)
     ->Name("MaterialIndex16384/peer:unordered_multimap")
     ->Unit(benchmark::kMicrosecond);
+
+constexpr int kFlipMaterials = 16384;
+constexpr uint32_t kFlipConstantBytes = 256;
+
+// 16,384 double-buffered materials placed back to back in one block.
+struct FlipScene {
+    std::vector<uint8_t> record;
+    renMaterialClientParm* definition = nullptr;
+    uint32_t stride = 0;
+    uint8_t* block = nullptr;
+    std::vector<renMaterial*> materials;
+    uint64_t bytesMoved = 0;
+    int32_t frame = 0;
+
+    FlipScene() {
+        (void)Get(); // memory, frame region and the material server
+        tools::MaterialRecordDesc desc;
+        desc.flags = 1; // per-object instances
+        desc.parameters = {{"$material.cst_Tint", 2, 0, 12, 0}};
+        desc.constants.assign(kFlipConstantBytes / 4, 0.5f);
+        desc.bindings = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+        record = tools::MaterialRecordBytes(desc);
+        definition = renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+        uint32_t alignment = 0;
+        stride = renMaterial::AllocationSize(definition, false, 64, &alignment);
+        block = static_cast<uint8_t*>(std::aligned_alloc(64, size_t(stride) * kFlipMaterials));
+        for (int i = 0; i < kFlipMaterials; ++i)
+            materials.push_back(new (block + size_t(i) * stride)
+                                    renMaterial(definition, nullptr, false, false));
+        bytesMoved = uint64_t(kFlipMaterials) * (kFlipConstantBytes + 4 * sizeof(void*));
+    }
+};
+
+FlipScene& GetFlip() {
+    static FlipScene* scene = new FlipScene;
+    return *scene;
+}
+
+void FlipConstants_Ours(benchmark::State& state) {
+    FlipScene& s = GetFlip();
+    for (auto _ : state) {
+        ++s.frame;
+        for (renMaterial* m : s.materials) m->FlipConstants(s.frame);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytesMoved));
+}
+BENCHMARK(FlipConstants_Ours)->Name("FlipConstants16384/ours:flip")->Unit(benchmark::kMicrosecond);
+
+void FlipConstants_Floor(benchmark::State& state) {
+    FlipScene& s = GetFlip();
+    for (auto _ : state) {
+        for (renMaterial* m : s.materials) {
+            // What a flip moves: the other block's constants and handles into the current one.
+            const renMaterialConstantBlock* from = m->otherBlock;
+            renMaterialConstantBlock* to = m->currentBlock;
+            std::memcpy(to->constants, from->constants, kFlipConstantBytes);
+            std::memcpy(static_cast<void*>(to->textureHandles), from->textureHandles, 4 * sizeof(void*));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytesMoved));
+}
+BENCHMARK(FlipConstants_Floor)->Name("FlipConstants16384/floor:memcpy")->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -161,7 +161,7 @@ bool goZadIO::IsFreezable() {
 void goZadIO::ApplyData() {
     SetStance(data != nullptr ? data->DefaultStance : nullptr);
     if (creature == nullptr) return;
-    goCreature_ResetMeters(creature);
+    goCreature::ResetMeters(creature->meters);
     creature->movementFlags = creature->baseMovementFlags;
     creature->UpdateCapsuleAndFlight();
 }

@@ -17,7 +17,7 @@ class goClient;
 class goGameObject;
 class goSoldier;
 struct anmSkeleton;
-struct anmPlayer;
+class anmPlayer;
 struct hfsmContext;
 struct CrankAxis;
 namespace dc {

@@ -1,37 +1,37 @@
 #include "gameobjects/support_seams.h"
 
 namespace {
-constinit goSupportSeamHooks g_hooks{};
+constinit goSupportSeamHooks g_supportHooks{};
 } // namespace
 
 void goSupportSeams_Install(const goSupportSeamHooks* hooks) {
-    g_hooks = hooks != nullptr ? *hooks : goSupportSeamHooks{};
+    g_supportHooks = hooks != nullptr ? *hooks : goSupportSeamHooks{};
 }
 
 void tAnimSystem_ProcessBody(tAnimSystem* system) {
-    if (g_hooks.animSystemProcess != nullptr) g_hooks.animSystemProcess(system);
+    if (g_supportHooks.animSystemProcess != nullptr) g_supportHooks.animSystemProcess(system);
 }
 void EffectMonitor_Release(void* monitor, float fadeTime) {
-    if (g_hooks.effectMonitorRelease != nullptr) g_hooks.effectMonitorRelease(monitor, fadeTime);
+    if (g_supportHooks.effectMonitorRelease != nullptr) g_supportHooks.effectMonitorRelease(monitor, fadeTime);
 }
 float AttributeScale_EvaluateTerms(const dc::tModFloat* value, const goCreature* owner) {
-    return g_hooks.evaluateTerms != nullptr ? g_hooks.evaluateTerms(value, owner) : 0.0f;
+    return g_supportHooks.evaluateTerms != nullptr ? g_supportHooks.evaluateTerms(value, owner) : 0.0f;
 }
 float* mdlClient_GetParamTable(goClient* model) {
-    return g_hooks.paramTable != nullptr ? g_hooks.paramTable(model) : nullptr;
+    return g_supportHooks.paramTable != nullptr ? g_supportHooks.paramTable(model) : nullptr;
 }
 bool mdlClient_GetSwitchFlag(const goClient* model, uint8_t* flag) {
-    return g_hooks.getSwitchFlag != nullptr ? g_hooks.getSwitchFlag(model, flag) : false;
+    return g_supportHooks.getSwitchFlag != nullptr ? g_supportHooks.getSwitchFlag(model, flag) : false;
 }
 void mdlClient_SetSwitchFlag(goClient* model, uint8_t flag) {
-    if (g_hooks.setSwitchFlag != nullptr) g_hooks.setSwitchFlag(model, flag);
+    if (g_supportHooks.setSwitchFlag != nullptr) g_supportHooks.setSwitchFlag(model, flag);
 }
 void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon&, void*), void* user) {
-    if (g_hooks.forEachWeapon != nullptr) g_hooks.forEachWeapon(system, fn, user);
+    if (g_supportHooks.forEachWeapon != nullptr) g_supportHooks.forEachWeapon(system, fn, user);
 }
 void msCreatureMeter_SetValue(ms::CreatureMeter* meter, float value, const void* source) {
-    if (g_hooks.meterSetValue != nullptr) g_hooks.meterSetValue(meter, value, source);
+    if (g_supportHooks.meterSetValue != nullptr) g_supportHooks.meterSetValue(meter, value, source);
 }
 void msMoveSystemMutable_CleanUpBody(ms::MoveSystemMutable* system) {
-    if (g_hooks.mutableCleanUp != nullptr) g_hooks.mutableCleanUp(system);
+    if (g_supportHooks.mutableCleanUp != nullptr) g_supportHooks.mutableCleanUp(system);
 }

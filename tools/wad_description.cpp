@@ -2,6 +2,7 @@
 #include "core/text/string_hash.h"
 #include "tools/anim_skeleton_builder.h"
 #include "tools/lua_compile.h"
+#include "tools/material_record.h"
 #include "tools/shader_pack.h"
 #include "tools/sound_bank_record.h"
 #include "tools/wad_writer.h"
@@ -110,6 +111,87 @@ struct Reader {
         return true;
     }
 
+    bool Small(const Value& object, const char* key, uint32_t limit, uint32_t* out) {
+        if (!U32(object, key, out, false)) return false;
+        if (*out > limit) return Fail(std::string("\"") + key + "\" is above " + std::to_string(limit));
+        return true;
+    }
+
+    // {"name", "flags", "feature", "textureByte", "target", "targets": [GUID],
+    //  "parameters": [{"name", "type", "conversion", "size", "offset", "scale"}],
+    //  "bindings": [{"kind", "index", "record", "parameter"}], "variants": [{"slot", "key"}],
+    //  "constants": [numbers]}
+    bool Material(const Value& v, MaterialRecordDesc* out) {
+        if (!v.IsObject()) return Fail("\"material\" is not an object");
+        uint32_t textureByte = 0;
+        if (!String(v, "name", &out->name, false) || !U32(v, "flags", &out->flags, false) ||
+            !U32(v, "feature", &out->feature, false) || !Small(v, "textureByte", 255, &textureByte) ||
+            !Guid(v, "target", &out->target))
+            return false;
+        out->textureByte = static_cast<uint8_t>(textureByte);
+        if (v.HasMember("targets")) {
+            if (!v["targets"].IsArray() || v["targets"].Size() > 8)
+                return Fail("\"targets\" is not a list of 8 at most");
+            uint32_t i = 0;
+            for (const Value& g : v["targets"].GetArray())
+                if (!g.IsString() || !ParseGuid(g.GetString(), &out->targets[i++]))
+                    return Fail("a material target is not a GUID text");
+        }
+        auto list = [&](const char* key, auto&& each) {
+            if (!v.HasMember(key)) return true;
+            if (!v[key].IsArray()) return Fail(std::string("\"") + key + "\" is not an array");
+            for (const Value& e : v[key].GetArray()) {
+                if (!e.IsObject()) return Fail(std::string("an entry of \"") + key + "\" is not an object");
+                if (!each(e)) return false; // each says what is wrong
+            }
+            return true;
+        };
+        const bool listed =
+            list("parameters",
+                 [&](const Value& e) {
+                     MaterialParameterDesc p;
+                     uint32_t type = 1, conversion = 0, size = 4, offset = 0;
+                     if (!String(e, "name", &p.name) || !Small(e, "type", 15, &type) ||
+                         !Small(e, "conversion", 15, &conversion) || !Small(e, "size", 255, &size) ||
+                         !Small(e, "offset", 0xFFFF, &offset) || !Number(e, "scale", &p.scale))
+                         return false;
+                     p.entryType = static_cast<uint8_t>(type);
+                     p.conversion = static_cast<uint8_t>(conversion);
+                     p.storedSize = static_cast<uint8_t>(size);
+                     p.offset = static_cast<uint16_t>(offset);
+                     out->parameters.push_back(p);
+                     return true;
+                 }) &&
+            list("bindings",
+                 [&](const Value& e) {
+                     MaterialBindingDesc t;
+                     if (!Small(e, "kind", 7, &t.kind) || !U32(e, "index", &t.index, false) ||
+                         !U32(e, "record", &t.record, false) || !Small(e, "parameter", 0x1FFF, &t.parameter))
+                         return false;
+                     out->bindings.push_back(t);
+                     return true;
+                 }) &&
+            list("variants", [&](const Value& e) {
+                MaterialVariantDesc variant;
+                uint32_t slot = 0;
+                if (!Small(e, "slot", 0xFFFF, &slot)) return false;
+                if (e.HasMember("key") && !e["key"].IsUint64()) return Fail("\"key\" is not an unsigned 64-bit number");
+                variant.slot = static_cast<uint16_t>(slot);
+                variant.key = e.HasMember("key") ? e["key"].GetUint64() : 0;
+                out->variants.push_back(variant);
+                return true;
+            });
+        if (!listed) return false;
+        if (v.HasMember("constants")) {
+            if (!v["constants"].IsArray()) return Fail("\"constants\" is not an array");
+            for (const Value& c : v["constants"].GetArray()) {
+                if (!c.IsNumber()) return Fail("a material constant is not a number");
+                out->constants.push_back(static_cast<float>(c.GetDouble()));
+            }
+        }
+        return true;
+    }
+
     bool Part(const Value& part, ByteVector* out) {
         if (!part.IsObject()) return Fail("a bytes part is not an object");
         if (part.HasMember("hex")) {
@@ -176,6 +258,10 @@ struct Reader {
             if (!part["animRecord"].IsString() ||
                 !tools::anim::SampleAnimationRecord(part["animRecord"].GetString(), &record))
                 return Fail("\"animRecord\" names no sample animation record");
+        } else if (part.HasMember("material")) {
+            MaterialRecordDesc material;
+            if (!Material(part["material"], &material)) return false;
+            const ByteVector record = MaterialRecordBytes(material);
             out->insert(out->end(), record.begin(), record.end());
         } else if (part.HasMember("align")) {
             if (!part["align"].IsUint() || part["align"].GetUint() == 0)
@@ -198,8 +284,8 @@ struct Reader {
         } else {
             return Fail(
                 "a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"animRecord\", \"label\" or "
-                "\"ptr\"");
+                "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"animRecord\", \"material\", "
+                "\"label\" or \"ptr\"");
         }
         return true;
     }

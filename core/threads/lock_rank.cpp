@@ -67,6 +67,7 @@ constexpr const char* kRankNames[] = {
     "gpu slot allocation",
     "gpu slot dirty bits",
     "gpu slot jobs",
+    "material swaps",
     "physics broadphase",
     "physics motion requests",
     "physics joints",

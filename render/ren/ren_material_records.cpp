@@ -5,16 +5,14 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
+#include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
-#include "render/ren/ren_material_seams.h"
 
 #include <bit>
 #include <cstring>
 #include <new>
 
 namespace {
-
-alignas(64) constinit uint8_t g_sharedEmpty[512] = {};
 
 constexpr uint64_t RecordAlignUp(uint64_t value, uint64_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
@@ -64,14 +62,14 @@ struct PairRow {
 
 } // namespace
 
-void* renMaterial_SharedEmptyBlock() {
-    return g_sharedEmpty;
-}
-
 // Definitions
 
 uint32_t renMaterialClientParm::Flags() const {
     return LoadLe32(data + kMatDataFlags);
+}
+
+uint64_t renMaterialClientParm::NameHash() const {
+    return LoadLe64(data + kMatDataNameHash);
 }
 
 uint32_t renMaterialClientParm::FeatureWord() const {
@@ -109,13 +107,28 @@ renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint3
                         bytes, kMatDataMinBytes);
         return nullptr;
     }
+    const uint32_t parameterOffset = LoadLe32(record + kMatDataParameterOffset);
+    const uint32_t parameterCount = LoadLe32(record + kMatDataParameterCount);
     const uint32_t bindingOffset = LoadLe32(record + kMatDataBindingOffset);
     const uint32_t bindingCount = LoadLe32(record + kMatDataBindingCount);
     const uint32_t variantOffset = LoadLe32(record + kMatDataVariantOffset);
     const uint32_t variantCount = LoadLe32(record + kMatDataVariantCount);
-    if (!TableFits(bindingOffset, bindingCount, kMatBindingBytes, bytes) ||
-        !TableFits(variantOffset, variantCount, kMatVariantBytes, bytes)) {
+    const uint32_t defaultsOffset = LoadLe32(record + kMatDataDefaultsOffset);
+    const uint32_t constantSize = LoadLe32(record + kMatDataConstantSize);
+    if (!TableFits(parameterOffset, parameterCount, kMatParameterBytes, bytes) ||
+        !TableFits(bindingOffset, bindingCount, kMatBindingBytes, bytes) ||
+        !TableFits(variantOffset, variantCount, kMatVariantBytes, bytes) ||
+        !TableFits(defaultsOffset, constantSize, 1, bytes)) {
         tb::DebugPrintf("renMaterial: a material record's tables lie outside its %u bytes\n", bytes);
+        return nullptr;
+    }
+    if (parameterCount > kRenMaterialMaxParameters || bindingCount > kRenMaterialMaxBindings ||
+        constantSize > kRenMaterialMaxConstantBytes) {
+        tb::DebugPrintf(
+            "renMaterial: a material record of %u parameters, %u bindings and %u constant bytes is "
+            "refused; at most %u, %u and %u are kept\n",
+            parameterCount, bindingCount, constantSize, kRenMaterialMaxParameters, kRenMaterialMaxBindings,
+            kRenMaterialMaxConstantBytes);
         return nullptr;
     }
     uint32_t textureCount = 0;
@@ -136,11 +149,13 @@ renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint3
         if (slot + 1 > capacity) capacity = slot + 1;
     }
 
-    // Header, the two pointer arrays, the copy of the data on a 16-byte boundary.
+    // Header, the two pointer arrays, the copy of the data on a 16-byte boundary, then one
+    // byte per parameter descriptor: whether it may be used.
     const uint64_t arrays = sizeof(renMaterialClientParm);
     const uint64_t texturesAt = arrays + uint64_t(capacity) * sizeof(void*);
     const uint64_t dataAt = RecordAlignUp(texturesAt + uint64_t(textureCount) * sizeof(void*), 16);
-    void* block = Mem_GlobalAlloc(dataAt + bytes, 16);
+    const uint64_t usableAt = dataAt + bytes;
+    void* block = Mem_GlobalAlloc(usableAt + parameterCount, 16);
     if (block == nullptr) {
         tb::DebugPrintf("renMaterial: no memory for a material definition of %u bytes\n", bytes);
         return nullptr;
@@ -158,10 +173,35 @@ renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint3
     parm->data = base + dataAt;
     parm->dataBytes = bytes;
     parm->identifier = identifier;
+    parm->parameterCount = parameterCount;
+    parm->parameters = parm->data + parameterOffset;
+    parm->bindingCount = bindingCount;
+    parm->bindings = parm->data + bindingOffset;
+    parm->constantSize = constantSize;
+    parm->defaults = parm->data + defaultsOffset;
 
-    const Guid target = parm->TargetGuid();
-    if ((target.w0 | target.w1 | target.w2 | target.w3) != 0) renCustomTargetRegistry_AddRef(target);
-    parm->customTargetBit = CustomTargetRegistry_ViewMask(target);
+    // A descriptor whose value lies outside the block, or whose codes are unknown, is never
+    // found: its writes would land outside the constants.
+    uint8_t* usable = base + usableAt;
+    uint32_t disabled = 0;
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        const uint8_t* at = parm->parameters + i * kMatParameterBytes;
+        const uint8_t format = at[kMatParamFormat];
+        const uint32_t end = uint32_t(LoadLe16(at + kMatParamOffset)) + at[kMatParamStoredSize];
+        usable[i] =
+            (format & 0xF) <= kMatEntryLastType && (format >> 4) <= kMatConversionLast && end <= constantSize;
+        disabled += usable[i] == 0;
+    }
+    parm->parameterUsable = usable;
+    if (disabled != 0)
+        tb::DebugPrintf(
+            "renMaterial: %u of %u parameters lie outside the %u-byte constant block or have unknown "
+            "codes; they are not found\n",
+            disabled, parameterCount, constantSize);
+
+    const int32_t entry = CustomTargetRegistry_AddRef(parm->TargetGuid());
+    parm->targetCounted = entry >= 0 ? 1 : 0;
+    parm->customTargetBit = CustomTargetRegistry_ViewMask(entry);
     return parm;
 }
 
@@ -316,30 +356,14 @@ void renMaterialRecord_Destroy(svrClientParm* parm) {
         Mem_GlobalFree(shader);
         return;
     }
+    if (parm->Kind() == kRenRecordCustomTarget) {
+        customRT::ClientParm_Destroy(static_cast<customRT::ClientParm*>(parm));
+        return;
+    }
     if (parm->Kind() != kRenRecordMaterial) return;
     auto* definition = static_cast<renMaterialClientParm*>(parm);
-    const Guid target = definition->TargetGuid();
-    if ((target.w0 | target.w1 | target.w2 | target.w3) != 0) renCustomTargetRegistry_Release(target);
+    renCustomTargetSlots_Release(definition);
     Mem_GlobalFree(definition->shaderVariants);
     definition->~renMaterialClientParm();
     Mem_GlobalFree(definition);
-}
-
-// Materials
-
-renMaterial::renMaterial(const renMaterialClientParm* definition, goGameObject* ownerObject,
-                         bool isSingleBuffered, bool isPooled)
-    : goClient(definition, ownerObject) {
-    customTargetBufferA = renMaterial_SharedEmptyBlock();
-    customTargetBufferB = renMaterial_SharedEmptyBlock();
-    singleBuffered = isSingleBuffered ? 1 : 0;
-    pooled = isPooled ? 1 : 0;
-    if (definition != nullptr) SetId(definition->identifier);
-}
-
-renMaterial::~renMaterial() = default;
-
-int32_t renMaterial::Group() const {
-    const auto address = reinterpret_cast<uintptr_t>(this);
-    return int32_t((ownerIndex & 7u) * 8u + ((address >> 7) & 7u));
 }

@@ -7,13 +7,12 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "renMaterial::ComputeSize / Init (the variable part)",
-    "renMaterial::FlipConstants / RefreshTextureHandles",
-    "renMaterial::RefreshCustomTargets",
-    "CustomTargetRegistry_AddRef / _Release",
-    "customRT::ClientParm",
-    "renMaterial::CreateAnimClient / ReleaseAnimClient",
+    "renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / SetAnimState",
+    "the decal write mask",
     "CustomTargetViews_Update",
+    "the ancestors' swap keys",
+    "the model material slots of a swap",
+    "the skeleton's rebuild request after a swap",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(eMatSeam::kCount));
 std::atomic<uint64_t> g_calls[static_cast<size_t>(eMatSeam::kCount)];
@@ -32,38 +31,6 @@ const char* MatSeam_Name(eMatSeam seam) {
     return kNames[static_cast<size_t>(seam)];
 }
 
-uint32_t renMaterial_ComputeSize(const renMaterialClientParm*, bool, uint32_t* alignment) {
-    MatSeam(eMatSeam::kMaterial_ComputeSize);
-    *alignment = alignof(renMaterial);
-    return sizeof(renMaterial);
-}
-
-void renMaterial_Init(renMaterial*) {
-    MatSeam(eMatSeam::kMaterial_ComputeSize);
-}
-
-void renMaterial_MakeFrameCurrent(renMaterial*, int32_t) {
-    MatSeam(eMatSeam::kMaterial_FrameRefresh);
-}
-
-bool renMaterial_RefreshCustomTargets(renMaterial*) {
-    MatSeam(eMatSeam::kMaterial_RefreshCustomTargets);
-    return false;
-}
-
-void renCustomTargetRegistry_AddRef(const Guid&) {
-    MatSeam(eMatSeam::kCustomTargetRegistry_Counting);
-}
-
-void renCustomTargetRegistry_Release(const Guid&) {
-    MatSeam(eMatSeam::kCustomTargetRegistry_Counting);
-}
-
-void* renCustomTarget_CreateParm(const void*, uint32_t) {
-    MatSeam(eMatSeam::kCustomTargetParm);
-    return nullptr;
-}
-
 void renMaterial_BindAnimation(renMaterial*) {
     MatSeam(eMatSeam::kMaterial_Animation);
 }
@@ -72,6 +39,33 @@ void renMaterial_ReleaseAnimation(renMaterial*) {
     MatSeam(eMatSeam::kMaterial_Animation);
 }
 
+bool renMaterialAnim_GetState(const svrClient*, renMaterialAnimState*) {
+    MatSeam(eMatSeam::kMaterial_Animation);
+    return false;
+}
+
+bool renMaterialAnim_SetState(svrClient*, const renMaterialAnimState&) {
+    MatSeam(eMatSeam::kMaterial_Animation);
+    return false;
+}
+
+uint32_t renDecal_WriteMask() {
+    MatSeam(eMatSeam::kDecal_WriteMask);
+    return 0xFFFFFFFFu;
+}
+
 void renCustomTargetView_Update(int32_t) {
     MatSeam(eMatSeam::kCustomTargetViews_Update);
+}
+
+void renMaterialSwap_AncestorKeys(const goGameObject*, renSwapKeyList*) {
+    MatSeam(eMatSeam::kSwap_AncestorKeys);
+}
+
+void renModel_ApplyMaterialSwapKeys(goGameObject*, const renSwapKeyList&, int32_t) {
+    MatSeam(eMatSeam::kSwap_ModelSlots);
+}
+
+void renMaterialSwap_RequestRebuild(goGameObject*) {
+    MatSeam(eMatSeam::kSwap_SkeletonRebuild);
 }

@@ -1,24 +1,27 @@
-// Stand-ins for what the material server and its records call in parts not built yet: the
-// material's variable part and per-frame copies, its custom-target check, the GUID counting of
-// the custom render-target registry, the custom-target parameter blocks, material animations
-// and the custom-target views. Each does nothing but count its calls; the step that builds it
-// replaces it. app/seams.cpp lists them. Any thread (counted atomically).
+// Stand-ins for what materials call in parts not built yet: the animation clients of
+// materials, the decal write mask, the custom-target views (which also write the targets'
+// rows, run their scroll update, swap their history and upload the materials' custom-target
+// buffers), the swap keys an object's ancestors list, the render models' material slots that
+// swaps change and the skeleton's rebuild request after a swap. Each does nothing but count its calls
+// (answering the neutral value); the step that builds it replaces it. app/seams.cpp lists them. Any thread
+// (counted atomically).
 #pragma once
 
 #include <cstdint>
 
 class renMaterial;
-struct renMaterialClientParm;
-struct Guid;
+struct svrClient;
+class goGameObject;
+struct renMaterialAnimState;
+struct renSwapKeyList;
 
 enum class eMatSeam : uint8_t {
-    kMaterial_ComputeSize,          // renMaterial::ComputeSize / Init: the variable part behind the object
-    kMaterial_FrameRefresh,         // renMaterial::FlipConstants / RefreshTextureHandles
-    kMaterial_RefreshCustomTargets, // renMaterial::RefreshCustomTargets
-    kCustomTargetRegistry_Counting, // CustomTargetRegistry_AddRef / _Release by GUID
-    kCustomTargetParm,              // customRT::ClientParm from a kind-3 record
-    kMaterial_Animation,            // renMaterial::CreateAnimClient / ReleaseAnimClient
-    kCustomTargetViews_Update,      // the view of an active custom target (CustomTargetViews_Update)
+    kMaterial_Animation,       // renMaterial::CreateAnimClient / ReleaseAnimClient / Get/SetAnimState
+    kDecal_WriteMask,          // the decals' write mask a flag-0x10 material is limited by
+    kCustomTargetViews_Update, // the view of an active custom target (CustomTargetViews_Update)
+    kSwap_AncestorKeys,        // the swap keys an ancestor's data record lists (kind-7 components)
+    kSwap_ModelSlots,          // the model material slots a gathered key list applies to
+    kSwap_SkeletonRebuild,     // the skeleton record's rebuild request (flag 0x200) after a swap
     kCount
 };
 
@@ -26,23 +29,20 @@ void MatSeam(eMatSeam seam);
 uint64_t MatSeam_CallCount(eMatSeam seam);
 const char* MatSeam_Name(eMatSeam seam);
 
-/// The bytes and alignment of a material of this definition: the object only until the
-/// variable part exists.
-uint32_t renMaterial_ComputeSize(const renMaterialClientParm* definition, bool singleBuffered,
-                                 uint32_t* alignment);
-/// Lays the variable part out behind the object; nothing yet.
-void renMaterial_Init(renMaterial* material);
-/// Makes the material's per-frame copy current and copies its texture views (frame `frame`).
-void renMaterial_MakeFrameCurrent(renMaterial* material, int32_t frame);
-/// The per-frame custom-target check; false (nothing changed).
-bool renMaterial_RefreshCustomTargets(renMaterial* material);
-/// One more material names the GUID / one fewer does.
-void renCustomTargetRegistry_AddRef(const Guid& guid);
-void renCustomTargetRegistry_Release(const Guid& guid);
-/// The parameter block of a kind-3 record; null (none yet).
-void* renCustomTarget_CreateParm(const void* record, uint32_t bytes);
 /// Binds (releases) the material's animation client; nothing yet.
 void renMaterial_BindAnimation(renMaterial* material);
 void renMaterial_ReleaseAnimation(renMaterial* material);
+/// The client's state, and a state applied to it; false (no animation is known).
+bool renMaterialAnim_GetState(const svrClient* client, renMaterialAnimState* out);
+bool renMaterialAnim_SetState(svrClient* client, const renMaterialAnimState& state);
+/// The decals' write mask; all bits (the AND keeps the material's own).
+uint32_t renDecal_WriteMask();
 /// Builds the view of the active target in registry entry `entry`; nothing yet.
 void renCustomTargetView_Update(int32_t entry);
+/// Appends the swap keys `object`'s ancestors list, root first; none yet.
+void renMaterialSwap_AncestorKeys(const goGameObject* object, renSwapKeyList* keys);
+/// Puts the key list's swap variants into the material slots of `object`'s models (and, at
+/// levels 1 and 2, of matching parts of other models); nothing yet.
+void renModel_ApplyMaterialSwapKeys(goGameObject* object, const renSwapKeyList& keys, int32_t level);
+/// Sets the rebuild request (flag 0x200) of the object's skeleton record; nothing yet.
+void renMaterialSwap_RequestRebuild(goGameObject* object);

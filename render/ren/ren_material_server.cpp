@@ -13,6 +13,7 @@
 #include "core/threads/scheduler.h"
 #include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
+#include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_material_seams.h"
 #include "render/textures/texture_server.h"
@@ -40,6 +41,8 @@ constexpr uint16_t kGroupJobTag = 40;
 constinit renMaterialServer* g_server = nullptr;
 using SharedSetHook = void (*)(const renMaterialServerContext*, const wadContext*);
 constinit SharedSetHook g_sharedSetHook = nullptr;
+using InstanceHook = void (*)(const renMaterial*, const wadContext*, bool);
+constinit InstanceHook g_instanceHook = nullptr;
 // Each shortage is reported once a run: the frame's jobs would repeat it every frame.
 constinit std::atomic<bool> g_noScratchReported{false};
 constinit std::atomic<bool> g_noFrameMemoryReported{false};
@@ -104,6 +107,7 @@ void ReleaseWadHandles(wadContext* wad) {
         // Destroying the instance clears the definition's link to it.
         if (!g_server->Destroy(shared)) definition->sharedInstance = nullptr;
     }
+    renMaterialContext_Unload(wad);
 }
 
 } // namespace
@@ -112,8 +116,29 @@ renMaterialServer* renMaterialServer_Get() {
     return g_server;
 }
 
+void renMaterialServer_SetInstanceHook(void (*hook)(const renMaterial*, const wadContext*, bool)) {
+    g_instanceHook = hook;
+}
+
 void renMaterialServer_SetSharedSetHook(void (*hook)(const renMaterialServerContext*, const wadContext*)) {
     g_sharedSetHook = hook;
+}
+
+void renMaterialContext_Unload(wadContext* package) {
+    if (package == nullptr || package->WadParm() == nullptr) return;
+    const auto* index = &package->WadParm()->index;
+    wadResourceIter definitions(index, kMaterialServerId, kRenRecordMaterial);
+    while (svrClientParm* parm = definitions.Next())
+        if (IsMaterialDefinition(parm))
+            renCustomTargetSlots_Release(static_cast<renMaterialClientParm*>(parm));
+    wadResourceIter targets(index, kMaterialServerId, kRenRecordCustomTarget);
+    while (svrClientParm* parm = targets.Next())
+        if (!parm->IsContext() && parm->ServerId() == kMaterialServerId)
+            customRT::ClientParm_Release(static_cast<customRT::ClientParm*>(parm));
+    wadResourceIter shaders(index, kMaterialServerId, kRenRecordShader);
+    while (svrClientParm* parm = shaders.Next())
+        if (!parm->IsContext() && parm->ServerId() == kMaterialServerId)
+            renShaderRecord_Release(static_cast<renShaderRecord*>(parm));
 }
 
 MemPool* MaterialPool_Create(wadContext* package) {
@@ -140,7 +165,7 @@ renMaterialServer::renMaterialServer() : svrMultiContext(kMaterialServerId) {
         listPool_ = Mem_CreatePool(heap, kRenListChunkBytes, 16, 64, 16, 1, 0);
     listAllocator_ = PoolAllocator(listPool_);
     (void)CustomTargetRegistry_Get();
-    (void)renMaterial_SharedEmptyBlock();
+    (void)renMaterial_SharedEmptyBuffer();
     g_server = this;
     const WadMaterialHooks hooks{&NewWadContext, &DestroyWadContext, &ReleaseWadHandles};
     Wad_SetMaterialHooks(&hooks);
@@ -348,6 +373,21 @@ void renMaterialServer::QueueTextureChangePlain(const renTexture* texture) {
                            (uint64_t{renTexture_Id(texture) & 0xFFu} << 56);
 }
 
+void renMaterialServer::QueueBufferUpload(const DxBuffer* buffer) {
+    if (buffer == nullptr) return;
+    const uint32_t n = uploads_.count.fetch_add(1, std::memory_order_relaxed);
+    if (n < uint32_t(kRenUploadListCapacity)) uploads_.entries[n] = buffer;
+}
+
+uint32_t renMaterialServer::UploadCount() const {
+    const uint32_t n = uploads_.count.load(std::memory_order_acquire);
+    return n < uint32_t(kRenUploadListCapacity) ? n : uint32_t(kRenUploadListCapacity);
+}
+
+const DxBuffer* renMaterialServer::Upload(uint32_t index) const {
+    return index < UploadCount() ? uploads_.entries[index] : nullptr;
+}
+
 // Update
 
 void renMaterialServer::Update(void* updateArg) {
@@ -357,6 +397,7 @@ void renMaterialServer::Update(void* updateArg) {
     }
     ++frame_;
     refreshed_.store(0, std::memory_order_relaxed);
+    uploads_.count.store(0, std::memory_order_relaxed);
     frameMemory_ = FrameRegion_Current();
     svrMultiContext::Update(updateArg);
     for (int32_t i = 0; i < inactiveContexts.count; ++i)
@@ -545,11 +586,12 @@ void renMaterialServer::RebuildGroup(int32_t g) {
 
 void renMaterialServer::Refresh(renMaterial* material, bool listed) {
     if (material->lastFlipFrame != frame_) {
-        renMaterial_MakeFrameCurrent(material, frame_);
-        material->lastFlipFrame = frame_;
-        material->textureFrame = frame_;
+        material->FlipConstants(frame_);
         refreshed_.fetch_add(1, std::memory_order_relaxed);
     }
+    // A texture whose view changed reaches its materials' handles unlisted.
+    if (!listed) material->textureFrame = -1;
+    if (material->textureFrame != frame_) material->RefreshTextureHandles(frame_);
     if (!listed) return;
     std::atomic_ref<int16_t>(material->dirtySlot).store(kRenDirtyNone, std::memory_order_relaxed);
     material->frameCopy = nullptr;
@@ -615,12 +657,12 @@ void renMaterialServerContext::UpdateClients(void*) {
     };
     if (fullRefresh != 0) {
         fullRefresh = 0;
-        customTargets.ForEach([](void* item) { (void)renMaterial_RefreshCustomTargets(MaterialOf(item)); });
+        customTargets.ForEach([](void* item) { (void)MaterialOf(item)->RefreshCustomTargets(); });
         active.stacks[kRenRecordMaterial].ForEach(append);
     } else {
         activation.ForEach(append);
         customTargets.ForEach([&](void* item) {
-            if (renMaterial_RefreshCustomTargets(MaterialOf(item))) append(item);
+            if (MaterialOf(item)->RefreshCustomTargets()) append(item);
         });
     }
     activation.ReleaseChunks();
@@ -636,12 +678,23 @@ svrClientParm* renMaterialServerContext::CreateClientParm(const void* chunkHeade
     const auto* bytes = reinterpret_cast<const uint8_t*>(record);
     if (header->length < 4) return nullptr;
     switch (bytes[2]) {
-    case kRenRecordMaterial:
-        return renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
+    case kRenRecordMaterial: {
+        renMaterialClientParm* definition =
+            renMaterialClientParm_Create(bytes, header->length, HeaderGuid(*header));
+        if (definition != nullptr) {
+            const size_t length = strnlen(header->name, sizeof header->name);
+            const size_t kept = length < sizeof definition->name ? length : sizeof definition->name - 1;
+            std::memcpy(definition->name, header->name, kept);
+        }
+        return definition;
+    }
     case kRenRecordShader:
         return renShaderRecord_Create(bytes, header->length);
-    case kRenRecordCustomTarget:
-        return static_cast<svrClientParm*>(renCustomTarget_CreateParm(bytes, header->length));
+    case kRenRecordCustomTarget: {
+        // The registry names the package as the target's owner: its activation is the target's.
+        svrContextBase* owner = PackageOf(this);
+        return customRT::ClientParm_Create(header, record, owner != nullptr ? owner : this);
+    }
     default:
         return nullptr;
     }
@@ -741,8 +794,9 @@ void renMaterialServerContext::LinkClientParm(renMaterialClientParm* definition)
         auto* material = static_cast<renMaterial*>(made);
         material->shared = 1;
         definition->sharedInstance = material;
-        renMaterial_BindAnimation(material);
+        material->CreateAnimClient();
         server->Activate(material);
+        if (g_instanceHook != nullptr) g_instanceHook(material, package, true);
     }
     server->PopContext();
 }
@@ -786,8 +840,8 @@ svrClientList* renMaterialServerContext::CreateClient(const svrClientParm* clien
     if (server != nullptr && server->IsUsingPool()) {
         pool = MaterialPool_Create(PackageOf(this));
         uint32_t alignment = 16;
-        size = renMaterial_ComputeSize(definition, true, &alignment);
-        if (pool != nullptr && size <= kRenMaterialPoolBlock && alignment <= 16) {
+        size = renMaterial::AllocationSize(definition, true, kRenMaterialPoolAlignment, &alignment);
+        if (pool != nullptr && size <= kRenMaterialPoolBlock) {
             block = Mem_PoolAlloc(pool);
             singleBuffered = true;
             available = kRenMaterialPoolBlock;
@@ -801,7 +855,7 @@ svrClientList* renMaterialServerContext::CreateClient(const svrClientParm* clien
         pool = nullptr;
         singleBuffered = BlockRegion_ActiveScope() != nullptr;
         uint32_t alignment = 16;
-        size = renMaterial_ComputeSize(definition, singleBuffered, &alignment);
+        size = renMaterial::AllocationSize(definition, singleBuffered, 64, &alignment);
         block = Mem_GlobalAlloc(size, alignment < 16 ? 16 : alignment);
         available = size;
     }
@@ -814,7 +868,6 @@ svrClientList* renMaterialServerContext::CreateClient(const svrClientParm* clien
     material->pool = pool;
     material->usedBytes = static_cast<int32_t>(size);
     material->spareBytes = static_cast<int32_t>(available - size);
-    renMaterial_Init(material);
     return material;
 }
 
@@ -824,8 +877,11 @@ void renMaterialServerContext::DestroyClient(svrClientList* client) {
     if (renMaterialServer* server = renMaterialServer_Get())
         server->CancelMaterialRefresh(material->dirtySlot);
     auto* definition = const_cast<renMaterialClientParm*>(material->Definition());
-    if (definition != nullptr && definition->sharedInstance == material) definition->sharedInstance = nullptr;
-    if (material->animationClient != nullptr) renMaterial_ReleaseAnimation(material);
+    if (definition != nullptr && definition->sharedInstance == material) {
+        if (g_instanceHook != nullptr) g_instanceHook(material, PackageOf(this), false);
+        definition->sharedInstance = nullptr;
+    }
+    material->ReleaseAnimClient();
     (void)activation.RemoveItem(ItemOf(material));
     (void)customTargets.RemoveItem(ItemOf(material));
     MemPool* pool = material->pool;
@@ -856,7 +912,7 @@ void renMaterialServerContext::BindMaterialAnimations() {
     animation->PushContext(static_cast<svrContextBase*>(animationContext));
     active.stacks[kRenRecordMaterial].ForEach([](void* item) {
         auto* material = MaterialOf(item);
-        if (material->animationClient == nullptr) renMaterial_BindAnimation(material);
+        material->CreateAnimClient();
     });
     animation->PopContext();
 }
@@ -866,9 +922,7 @@ void renMaterialServerContext::ReleaseMaterialAnimations() {
         [](svrClientList* client) {
             if (client->Kind() != kRenRecordMaterial) return;
             auto* material = static_cast<renMaterial*>(client);
-            if (material->animationClient == nullptr) return;
-            renMaterial_ReleaseAnimation(material);
-            material->animationClient = nullptr;
+            material->ReleaseAnimClient();
         },
         true);
 }

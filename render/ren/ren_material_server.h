@@ -35,6 +35,9 @@ constexpr int32_t kRenGroupBuckets = 256;
 constexpr int32_t kRenGroupCapacity = 8192;
 constexpr int32_t kRenMaterialFlagStackDepth = 32;
 constexpr uint32_t kRenMaterialPoolBlock = 4032;
+constexpr uint32_t kRenMaterialPoolAlignment = 16;
+/// Custom-target buffers queued for upload in one frame; later ones are dropped.
+constexpr int32_t kRenUploadListCapacity = 1024;
 constexpr uint32_t kRenListChunkBytes = 512;
 
 /// The frame's refresh list: materials whose parameters or textures changed (the dirty list).
@@ -43,6 +46,12 @@ struct renMaterialRefreshList {
     renMaterial* entries[kRenRefreshListCapacity];
 };
 static_assert(sizeof(renMaterialRefreshList) == 131080);
+
+/// The frame's custom-target buffers to upload.
+struct renMaterialUploadList {
+    std::atomic<uint32_t> count;
+    const DxBuffer* entries[kRenUploadListCapacity];
+};
 
 /// The frame's changed textures: address in the low 56 bits, index mod 256 in the top 8.
 struct renChangedTextureList {
@@ -156,6 +165,13 @@ public:
     void QueueTextureChange(const renTexture* texture);
     void QueueTextureChangePlain(const renTexture* texture);
 
+    // Upload list
+    /// Queues a custom-target buffer whose constants changed this frame (the first 1,024 a
+    /// frame). Any thread.
+    void QueueBufferUpload(const DxBuffer* buffer);
+    uint32_t UploadCount() const;
+    const DxBuffer* Upload(uint32_t index) const;
+
     /// The allocator of the activation and custom-target lists' chunks.
     tb::AllocatorInterface* ListAllocator();
     int32_t FrameNumber() const { return frame_; }
@@ -179,6 +195,7 @@ private:
 
     renMaterialRefreshList* refresh_ = nullptr;
     renChangedTextureList* changed_ = nullptr;
+    renMaterialUploadList uploads_{};
     MemPool* listPool_ = nullptr;
     PoolAllocator listAllocator_{nullptr};
     renMaterialGroupIndex groups_[kRenMaterialGroups] = {};
@@ -195,6 +212,15 @@ private:
 renMaterialServer* renMaterialServer_Get();
 /// The package's pool of 4,032-byte material blocks, made when it has none.
 MemPool* MaterialPool_Create(wadContext* package);
+/// A package's material records give back what they hold: the definitions' target uses, the
+/// custom targets (out of the registry, their GPU targets released, destroyed in place) and the
+/// shader records' shaders. Safe to run twice (the package's unload runs it in place, then
+/// again as the package goes).
+void renMaterialContext_Unload(wadContext* package);
+/// Called with each definition's shared instance as it is made (`made`) and as its package
+/// releases it (the run report); null clears it.
+void renMaterialServer_SetInstanceHook(void (*hook)(const renMaterial* material, const wadContext* package,
+                                                    bool made));
 /// Called with each shared set as it is made (the run report); null clears it.
 void renMaterialServer_SetSharedSetHook(void (*hook)(const renMaterialServerContext* set,
                                                      const wadContext* package));

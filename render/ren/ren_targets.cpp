@@ -354,6 +354,8 @@ void renSetTargetFactory(renTargetCreateFn create, renTargetReleaseFn release) {
     rentargets::g_release = release != nullptr ? release : &DxRenderTarget::Release;
 }
 void renSetEventPoster(renEventPoster poster) { rentargets::g_poster = poster; }
+bool renCreateTargetObjects(DxRenderTarget* target) { return rentargets::g_create(target); }
+void renReleaseTargetObjects(DxRenderTarget* target) { rentargets::g_release(target); }
 
 int32_t renGetPingPongTarget(int32_t pairId, int32_t side) {
     if (pairId < kRenFirstPingPong || pairId > kRenLastPingPong) return -1;

@@ -62,6 +62,9 @@ int32_t renAppliedShadowLevel();
 using renTargetCreateFn = bool (*)(DxRenderTarget* target);
 using renTargetReleaseFn = void (*)(DxRenderTarget* target);
 void renSetTargetFactory(renTargetCreateFn create, renTargetReleaseFn release);
+/// A target made (released) through the factory, for targets outside the table.
+bool renCreateTargetObjects(DxRenderTarget* target);
+void renReleaseTargetObjects(DxRenderTarget* target);
 /// Behaviour events (10145 after a resize, 10146 when the window moved) go through this.
 using renEventPoster = void (*)(int32_t event);
 void renSetEventPoster(renEventPoster poster);

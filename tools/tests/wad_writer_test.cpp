@@ -1,4 +1,5 @@
 // The package writer's byte layout and its JSON descriptions.
+#include "tools/material_record.h"
 #include "tools/shader_pack.h"
 #include "tools/wad_writer.h"
 
@@ -143,12 +144,51 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
               "given twice"},
           Row{R"({"chunks":[{"kind":"lua","name":"S","path":"a.lua","source":"return ("}]})", "a.lua"},
           Row{R"({"chunks":[{"kind":"lua","name":"S","path":"a.lua","sourceFile":"nowhere.lua"}]})",
-              "cannot read \"nowhere.lua\""}}) {
+              "cannot read \"nowhere.lua\""},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"M","bytes":{"material":{"parameters":[{"name":"p","size":300}]}}}]})",
+              "\"size\" is above 255"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"M","bytes":{"material":{"bindings":[{"kind":9}]}}}]})",
+              "\"kind\" is above 7"}}) {
         WadWriter w;
         std::string error;
         EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;
         EXPECT_NE(error.find(row.message), std::string::npos) << row.json << " -> " << error;
     }
+}
+
+// A material record: the head's table offsets point at each table in turn, right behind the last.
+TEST(WadWriterTest, MaterialRecordsLayTheirTablesBehindTheHead) {
+    WadWriter w;
+    std::string error;
+    ASSERT_TRUE(tools::WadDescription_Build(
+        R"({"chunks":[{"kind":"namedBlob","name":"MTL","bytes":{"material":{"name":"MTL_A","flags":65536,)"
+        R"("parameters":[{"name":"$material.cst_Tint","type":2,"size":12,"offset":4}],)"
+        R"("bindings":[{"kind":2,"index":1,"record":5,"parameter":3}],"variants":[{"slot":2,"key":99}],)"
+        R"("targets":["00000001-0002-0003-0004-000000000005"],"constants":[1.5,2]}}}]})",
+        &w, &error))
+        << error;
+    const ByteVector& bytes = w.Bytes();
+    const ByteVector record(bytes.begin() + 96, bytes.begin() + 96 + U32(bytes, 4));
+    tools::MaterialRecordDesc desc;
+    desc.name = "MTL_A";
+    desc.flags = 65536;
+    desc.parameters = {{"$material.cst_Tint", 2, 0, 12, 4}};
+    desc.bindings = {{2, 1, 5, 3}};
+    desc.variants = {{2, 99}};
+    ASSERT_TRUE(tools::ParseGuid("00000001-0002-0003-0004-000000000005", &desc.targets[0]));
+    desc.constants = {1.5f, 2.0f};
+    EXPECT_EQ(record, tools::MaterialRecordBytes(desc));
+    EXPECT_EQ(U32(record, 0), 10u);
+    EXPECT_EQ(U32(record, 192), 232u) << "the descriptors right behind the head";
+    EXPECT_EQ(U32(record, 200), 232u + 24u);
+    EXPECT_EQ(U32(record, 204), 1u);
+    EXPECT_EQ(U32(record, 216), 232u + 24u + 12u);
+    EXPECT_EQ(U32(record, 224), 232u + 24u + 12u + 16u);
+    EXPECT_EQ(U32(record, 228), 8u);
+    EXPECT_EQ(U32(record, 232 + 24), 2u | (3u << 3)) << "kind and declaring parameter";
+    EXPECT_EQ(record[232 + 16], 2) << "entry type 2, conversion 0";
+    EXPECT_EQ(U32(record, 48), 1u) << "the first target identifier";
+    EXPECT_EQ(record.size(), 232u + 24u + 12u + 16u + 8u);
 }
 
 TEST(WadWriterTest, ScriptRecordsCarryTheirHeaderAndAChunkOfTheGamesLua) {

@@ -1,51 +1,214 @@
-// Package records of the material server for the tests: a material data record with its
-// binding and variant tables behind the header, and a shader record.
+// Package records of the material server for the tests (material data records through the
+// package tools' writer, shader records, tCustomRT client records), a material server with one
+// context, materials outside any context and a counting render-target factory.
 #pragma once
 
+#include "core/memory/frame_allocator.h"
 #include "core/system/byte_order.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/tests/svr_test_support.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_material_server.h"
+#include "resources/dc/dc_client.h"
+#include "resources/wad_chunk.h"
+#include "testsupport/thread_frame_stack.h"
+#include "tools/material_record.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace rentest {
 
-// A material data record: the header fields, then the binding and variant tables behind it.
+// A material data record (the package tools' writer): the header fields, then the tables.
 struct MaterialBytes {
     uint32_t flags = 0;
     uint32_t feature = 0;
     uint8_t textureByte = 0;
     Guid target{};
-    std::vector<std::pair<uint32_t, uint32_t>> bindings; // {kind, index}
-    std::vector<uint16_t> variants;                      // variant slots
+    std::vector<tools::MaterialBindingDesc> bindings; // {kind, index, record, parameter}
+    std::vector<uint16_t> variants;                   // variant slots
+    std::vector<uint64_t> variantKeys;                // their keys (0 past the list)
+    std::vector<tools::MaterialParameterDesc> parameters;
+    std::vector<float> constants;
+    Guid targets[8] = {};
+    std::string name;
 
     std::vector<uint8_t> Build() const {
-        std::vector<uint8_t> b(kMatDataMinBytes + 8, 0);
-        b[0] = kMaterialServerId;
-        StoreLe32(&b[kMatDataFlags], flags);
-        StoreLe32(&b[kMatDataFeatureWord], feature);
-        b[kMatDataTextureFlag] = textureByte;
-        std::memcpy(&b[kMatDataTargetGuid], &target, sizeof target);
-        StoreLe32(&b[kMatDataBindingOffset], uint32_t(b.size()));
-        StoreLe32(&b[kMatDataBindingCount], uint32_t(bindings.size()));
-        for (auto [kind, index] : bindings) {
-            const size_t at = b.size();
-            b.resize(at + kMatBindingBytes, 0);
-            StoreLe32(&b[at], kind);
-            StoreLe32(&b[at + 4], index);
-        }
-        StoreLe32(&b[kMatDataVariantOffset], uint32_t(b.size()));
-        StoreLe32(&b[kMatDataVariantCount], uint32_t(variants.size()));
-        for (uint16_t slot : variants) {
-            const size_t at = b.size();
-            b.resize(at + kMatVariantBytes, 0);
-            StoreLe16(&b[at + 8], slot);
-        }
-        return b;
+        tools::MaterialRecordDesc desc;
+        desc.flags = flags;
+        desc.feature = feature;
+        desc.textureByte = textureByte;
+        std::memcpy(desc.target.w, &target, sizeof target);
+        for (int i = 0; i < 8; ++i) std::memcpy(desc.targets[i].w, &targets[i], sizeof targets[i]);
+        desc.name = name;
+        desc.parameters = parameters;
+        desc.bindings = bindings;
+        for (size_t i = 0; i < variants.size(); ++i)
+            desc.variants.push_back({variants[i], i < variantKeys.size() ? variantKeys[i] : 0});
+        desc.constants = constants;
+        return tools::MaterialRecordBytes(desc);
     }
 };
+
+// A material outside any context: its own block, as ComputeSize sizes it.
+class LooseMaterial {
+public:
+    explicit LooseMaterial(const renMaterialClientParm* definition, bool singleBuffered = false) {
+        uint32_t alignment = 64;
+        const uint32_t size = renMaterial::AllocationSize(definition, singleBuffered, 64, &alignment);
+        block_ = std::aligned_alloc(64, (size + 63) & ~63u);
+        material_ = new (block_) renMaterial(definition, nullptr, singleBuffered, false);
+    }
+    ~LooseMaterial() {
+        material_->~renMaterial();
+        std::free(block_);
+    }
+    LooseMaterial(const LooseMaterial&) = delete;
+    LooseMaterial& operator=(const LooseMaterial&) = delete;
+    renMaterial* get() const { return material_; }
+    renMaterial* operator->() const { return material_; }
+
+private:
+    void* block_ = nullptr;
+    renMaterial* material_ = nullptr;
+};
+
+// A material server with one active context, frame memory and the definitions made.
+class MaterialRig {
+public:
+    MaterialRig() {
+        svrtest::StartMemory();
+        svrtest::InitNodePool();
+        svrClearServerTable();
+        CustomTargetRegistry_Clear();
+        ok_ = FrameRegion_Init(8u << 20);
+        server_ = std::make_unique<renMaterialServer>();
+        ok_ = ok_ && server_->Ready();
+        server_->Register();
+        contextParm_.typeWord = kSvrContextBit | kMaterialServerId;
+        svrImmediateScope immediate;
+        context_ = static_cast<renMaterialServerContext*>(
+            static_cast<svrContextBase*>(server_->Create(&contextParm_, nullptr)));
+        ok_ = ok_ && context_ != nullptr;
+        if (context_ != nullptr) server_->Activate(context_);
+    }
+    ~MaterialRig() {
+        server_->DestroyAllContexts();
+        for (renMaterialClientParm* d : definitions_) renMaterialRecord_Destroy(d);
+        server_.reset();
+        svrClearServerTable();
+        FrameRegion_Release();
+    }
+    MaterialRig(const MaterialRig&) = delete;
+    MaterialRig& operator=(const MaterialRig&) = delete;
+
+    bool Ok() const { return ok_; }
+    renMaterialClientParm* Definition(const MaterialBytes& bytes) {
+        const std::vector<uint8_t> record = bytes.Build();
+        renMaterialClientParm* d =
+            renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+        if (d != nullptr) definitions_.push_back(d);
+        return d;
+    }
+    // An active material of the definition in the rig's context.
+    renMaterial* Material(const renMaterialClientParm* d) {
+        svrImmediateScope immediate;
+        server_->PushContext(context_);
+        auto* material = static_cast<renMaterial*>(server_->Create(d, nullptr));
+        server_->PopContext();
+        if (material != nullptr) server_->Activate(material);
+        return material;
+    }
+    renMaterialServer* Server() const { return server_.get(); }
+    renMaterialServerContext* Context() const { return context_; }
+
+private:
+    testsupport::ThreadFrameStack frameStack_{1u << 20};
+    std::unique_ptr<renMaterialServer> server_;
+    svrMultiClientParm contextParm_;
+    renMaterialServerContext* context_ = nullptr;
+    std::vector<renMaterialClientParm*> definitions_;
+    bool ok_ = false;
+};
+
+// A custom render target's client record (kind 3, the schema's tCustomRT): the file name's
+// GUID text placed behind the data and pointed at by a fixup.
+struct CustomTargetBytes {
+    std::string file = "01234567-89AB-CDEF-0123-456789ABCDEF";
+    uint8_t clearMethod = 0;
+    uint8_t depth = 0;
+    int8_t sortId = 0;
+    int8_t count = 1;
+    uint8_t formats[8] = {};
+    int16_t width = 64;
+    int16_t height = 64;
+    float sizeX = 32.0f;
+    float sizeZ = 32.0f;
+
+    std::vector<uint8_t> Build() const {
+        dc::tCustomRT data{};
+        data.ClearMethod = clearMethod;
+        data.DepthTest = depth;
+        data.SortID = sortId;
+        data.TargetCount = count;
+        uint8_t* fields[8] = {&data.TargetFormat0, &data.TargetFormat1, &data.TargetFormat2,
+                              &data.TargetFormat3, &data.TargetFormat4, &data.TargetFormat5,
+                              &data.TargetFormat6, &data.TargetFormat7};
+        for (int i = 0; i < 8; ++i) *fields[i] = formats[i];
+        data.Width = width;
+        data.Height = height;
+        data.SizeXws = sizeX;
+        data.SizeYws = 8.0f;
+        data.SizeZws = sizeZ;
+        tools::ClientRecordFields record;
+        record.identity = kMaterialServerId | (uint32_t{kRenRecordCustomTarget} << 16);
+        record.typeIndex = uint32_t(dc::TypeNumberOf<dc::tCustomRT>::value);
+        record.dataSize = sizeof data;
+        record.dataAlign = 16;
+        record.defaults.resize(sizeof data);
+        data.Filename = nullptr;
+        std::memcpy(record.defaults.data(), &data, sizeof data);
+        if (!file.empty()) {
+            StoreLe64(record.defaults.data(), sizeof data); // the text right behind the data
+            tools::PutText(&record.defaults, sizeof data, file);
+            record.fixups = {0};
+        }
+        return tools::ClientRecordBytes(record);
+    }
+};
+
+// Render targets counted, not made: the target factory's stand-in for a device.
+struct TargetCounts {
+    int made = 0;
+    int released = 0;
+};
+inline TargetCounts& Targets() {
+    static TargetCounts counts;
+    return counts;
+}
+inline bool CountTargetCreate(DxRenderTarget*) {
+    ++Targets().made;
+    return true;
+}
+inline void CountTargetRelease(DxRenderTarget*) {
+    ++Targets().released;
+}
+
+inline WadChunkHeader ChunkHeaderFor(const char* name, size_t length) {
+    WadChunkHeader header{};
+    header.type = kWadChunkClientParm;
+    header.length = uint32_t(length);
+    std::strncpy(header.name, name, sizeof header.name - 1);
+    return header;
+}
 
 inline std::vector<uint8_t> ShaderBytes(char stage, uint8_t pass, uint32_t features, uint32_t tag) {
     std::vector<uint8_t> b(kShaderDataCode + 4, 0);

@@ -7,6 +7,7 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "render/dx11/dx_shader.h"
+#include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_helpers.h"
 #include "render/ren/ren_material_seams.h"
@@ -222,7 +223,6 @@ TEST_F(RenMaterial, RecordKindsThroughTheContext) {
     target[2] = kRenRecordCustomTarget;
     std::vector<uint8_t> other = target;
     other[2] = 2;
-    const uint64_t customTargetCalls = MatSeam_CallCount(eMatSeam::kCustomTargetParm);
     auto make = [&](const std::vector<uint8_t>& bytes) {
         WadChunkHeader header{};
         header.length = uint32_t(bytes.size());
@@ -239,8 +239,7 @@ TEST_F(RenMaterial, RecordKindsThroughTheContext) {
     EXPECT_EQ(s->stage, kRenStagePixel);
     EXPECT_EQ(s->pass, 4);
     EXPECT_EQ(s->features, 0x10u);
-    EXPECT_EQ(make(target), nullptr) << "custom-target parameter blocks are the custom targets' own";
-    EXPECT_EQ(MatSeam_CallCount(eMatSeam::kCustomTargetParm), customTargetCalls + 1);
+    EXPECT_EQ(make(target), nullptr) << "a kind-3 record that is no tCustomRT client record is refused";
     EXPECT_EQ(make(other), nullptr);
     EXPECT_EQ(context->CreateClientParm(nullptr, reinterpret_cast<const svrClientType*>(material.data())),
               nullptr);
@@ -394,8 +393,8 @@ TEST_F(RenMaterial, LinkingFillsTexturesVariantsAndOneSharedInstance) {
     EXPECT_STREQ(shared->name, "<unknown>");
     EXPECT_EQ(shared->lastFlipFrame, -1);
     EXPECT_EQ(shared->dirtySlot, kRenDirtyNone);
-    EXPECT_EQ(shared->customTargetBufferA, renMaterial_SharedEmptyBlock());
-    EXPECT_EQ(shared->customTargetBufferB, renMaterial_SharedEmptyBlock());
+    EXPECT_EQ(shared->customTargetBufferA, renMaterial_SharedEmptyBuffer());
+    EXPECT_EQ(shared->customTargetBufferB, renMaterial_SharedEmptyBuffer());
     EXPECT_EQ(shared->clientFlags & kMatClientCustomTargets, 0);
 
     const renShaderSet* table = d->shaderVariants[0];
@@ -425,10 +424,13 @@ TEST_F(RenMaterial, CustomTargetGuidsGiveViewMasks) {
     MaterialBytes bytes;
     bytes.target = named;
     EXPECT_EQ(Definition(bytes)->customTargetBit, 256u << 5);
+    EXPECT_EQ(registry.entries[5].useCount, 2) << "the definition counts in the entry";
     bytes.target = Guid{9, 9, 9, 9};
-    EXPECT_EQ(Definition(bytes)->customTargetBit, 1u) << "not registered, entries free";
+    EXPECT_EQ(Definition(bytes)->customTargetBit, 256u << 0) << "a new GUID takes the first free entry";
+    EXPECT_EQ(Definition(MaterialBytes{})->customTargetBit, 1u) << "no GUID, no entry";
     for (int32_t i = 0; i < kCustomTargetEntries; ++i)
         registry.entries[i].guid = Guid{uint32_t(i + 100), 1, 1, 1};
+    bytes.target = Guid{7, 7, 7, 7};
     testsupport::LogCapture log;
     EXPECT_EQ(Definition(bytes)->customTargetBit, 1u);
     EXPECT_EQ(Definition(bytes)->customTargetBit, 1u);
@@ -447,7 +449,7 @@ TEST_F(RenMaterial, TheFrameStepVisitsActiveTargetsInProcessingOrder) {
         server_->Deactivate(idle);
     }
     renCustomTargetRegistry& registry = CustomTargetRegistry_Get();
-    int targets[3] = {};
+    customRT::ClientParm targets[3];
     registry.entries[2] = {Guid{1, 0, 0, 0}, &targets[0], active, 5, 1, 0};
     registry.entries[7] = {Guid{2, 0, 0, 0}, &targets[1], idle, 5, 1, 0};
     registry.entries[9] = {Guid{3, 0, 0, 0}, nullptr, active, 5, 1, 0}; // named by materials only
@@ -548,8 +550,8 @@ TEST_F(RenMaterial, QueuedMaterialsRefreshOnceAndOverflowRefreshesAll) {
         server_->Deactivate(materials[0]);
     }
     server_->Update(nullptr);
-    renMaterial filler(d, nullptr, false, false);
-    for (int i = 0; i < kRenRefreshListCapacity; ++i) (void)server_->QueueMaterialRefresh(&filler);
+    rentest::LooseMaterial filler(d);
+    for (int i = 0; i < kRenRefreshListCapacity; ++i) (void)server_->QueueMaterialRefresh(filler.get());
     server_->MarkMaterialDirty(materials[5]);
     EXPECT_EQ(materials[5]->dirtySlot, kRenDirtyOverflow);
     server_->Update(nullptr);

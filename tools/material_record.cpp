@@ -1,0 +1,59 @@
+#include "tools/material_record.h"
+
+#include <cstring>
+
+namespace tools {
+
+namespace {
+
+constexpr size_t kMaterialHeadBytes = 232;
+
+void PutGuid(ByteVector* out, size_t at, const WadGuid& guid) {
+    for (int i = 0; i < 4; ++i) Set32(out, at + 4 * i, guid.w[i]);
+}
+
+} // namespace
+
+ByteVector MaterialRecordBytes(const MaterialRecordDesc& desc) {
+    ByteVector b(kMaterialHeadBytes, 0);
+    Set32(&b, 0, 10); // server 10, kind 0
+    Set32(&b, 12, desc.flags);
+    if (!desc.name.empty()) Set64(&b, 32, NameHash64(desc.name));
+    Set32(&b, 40, desc.feature);
+    b[47] = desc.textureByte;
+    for (int i = 0; i < 8; ++i) PutGuid(&b, 48 + 16 * i, desc.targets[i]);
+    PutGuid(&b, 176, desc.target);
+
+    Set32(&b, 192, static_cast<uint32_t>(b.size()));
+    Set32(&b, 196, static_cast<uint32_t>(desc.parameters.size()));
+    for (const MaterialParameterDesc& p : desc.parameters) {
+        const uint64_t hash = NameHash64(p.name);
+        Put32(&b, static_cast<uint32_t>(hash >> 32));
+        Put32(&b, static_cast<uint32_t>(hash));
+        Put64(&b, 0);
+        b.push_back(static_cast<uint8_t>((p.entryType & 0xF) | (p.conversion << 4)));
+        b.push_back(p.storedSize);
+        Put16(&b, p.offset);
+        PutF32(&b, p.scale);
+    }
+    Set32(&b, 200, static_cast<uint32_t>(b.size()));
+    Set32(&b, 204, static_cast<uint32_t>(desc.bindings.size()));
+    for (const MaterialBindingDesc& t : desc.bindings) {
+        Put32(&b, (t.kind & 7u) | (t.parameter << 3));
+        Put32(&b, t.index);
+        Put32(&b, t.record);
+    }
+    Set32(&b, 216, static_cast<uint32_t>(b.size()));
+    Set32(&b, 220, static_cast<uint32_t>(desc.variants.size()));
+    for (const MaterialVariantDesc& v : desc.variants) {
+        Put64(&b, v.key);
+        Put16(&b, v.slot);
+        b.resize(b.size() + 6, 0);
+    }
+    Set32(&b, 224, static_cast<uint32_t>(b.size()));
+    Set32(&b, 228, static_cast<uint32_t>(desc.constants.size() * sizeof(float)));
+    for (float value : desc.constants) PutF32(&b, value);
+    return b;
+}
+
+} // namespace tools
