@@ -13,7 +13,6 @@
 #include "core/memory/mem_pool.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_server.h"
-#include "gameobjects/object_kind_seams.h"
 #include "gameobjects/seams.h"
 #include "resources/seams.h"
 
@@ -132,14 +131,7 @@ void goGameObject_PlayStartAnimation(goGameObject* object) {
 
 void anmObjectHooks_Install(bool install) {
     goSeams_InstallAnimation(install ? &kOps : nullptr);
-    // Props, chains and ziplines find joints by name and write world matrices.
-    goKindSeamHooks kinds = goKindSeams_Installed();
-    kinds.findJoint = install ? +[](const anmSkeleton* s, uint64_t hash) { return s->FindJointByHash(hash); }
-                              : nullptr;
-    kinds.setJointWorld =
-        install ? +[](anmSkeleton* s, int32_t joint, const Mat44& m) { s->SetJointWorldMatrix(joint, m); } : nullptr;
-    kinds.markWorldDirty = install ? +[](anmSkeleton* s) { s->MarkWorldDirty(); } : nullptr;
-    goKindSeams_Install(&kinds);
+    anmObjectJoints_Install(install);
     Wad_SetAnimationReferenceHook(install ? +[](wadContext*, const void* heap) {
         if (anmServer* server = anmServer_Get())
             server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));

@@ -399,12 +399,12 @@ constexpr SeamRow kRows[] = {
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
-     "gameobjects/object_seams.h: anmSkeleton_FindJointByHash / _FindNextJointByHash / _GetJointLinks / "
-     "_GetJointLocalMatrix / _GetJointVisibility / _SetJointOwnVisibility / _PropagateJointVisibility / "
-     "_IsHidden / _GetReferenceJoint / _MarkWorldDirty / _SetJointWorldMatrix, anmClient_ListPlayers / "
+     "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
+     "_SetJointOwnVisibility / _PropagateJointVisibility / _IsHidden / _GetReferenceJoint, anmClient_ListPlayers / "
      "_ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / "
-     "_SetRate / _SetEndCallback, anmDrivers_StoreShort (breakables find no stage joint: one stage, no "
-     "pieces shown)"},
+     "_SetRate / _SetEndCallback, anmDrivers_StoreShort (the joints' links, locals and visibility answer "
+     "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
+     "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
      "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType / _GetPosition / "
      "_SetTransform / _SetLinearVelocity / _SetPendingVelocity / _ClearSleep / _GetBoxVolume, "
@@ -442,9 +442,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_KindBodies, O::kPhysics,
-     "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ClearFlags / _ResetSimulation / "
-     "_RigidStateFlags / _Wake / _GetWorldMatrix / _SetWorldMatrix (props find no body), phyWorld_RayCast "
-     "(the chains' ground probe hits nothing)"},
+     "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ResetSimulation / _RigidStateFlags / "
+     "_GetWorldMatrix (props find no body), phyWorld_RayCast (the chains' ground probe hits nothing)"},
     {S::kGoSeam_ChainSimulation, O::kWeapons,
      "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
      "and its drawing: laid-out links do not move and are not drawn)"},
@@ -452,7 +451,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
      "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
     {S::kGoSeam_KindMovement, O::kMovement,
-     "gameobjects/object_kind_seams.h: msTraversal_IsTraversing (false), msMoveSystem_ActiveMoveHash (0)"},
+     "gameobjects/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
     {S::kGoSeam_HandTargets, O::kProcAnim,
      "gameobjects/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: none)"},
     {S::kGoSeam_CustomDraw, O::kRenderer,

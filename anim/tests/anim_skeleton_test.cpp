@@ -2,10 +2,7 @@
 // and skinning buffers.
 #include "anim/anm_skeleton.h"
 
-#include "anim/anm_object_hooks.h"
 #include "anim/tests/anim_world_fixture.h"
-#include "core/text/string_hash.h"
-#include "gameobjects/object_kind_seams.h"
 #include "core/memory/mem_pool.h"
 #include "gameobjects/go_transform.h"
 
@@ -174,24 +171,6 @@ TEST(AnimSkeletonCache, TheStampRisesOnlyWhenTheOwnerStoodStill) {
     EXPECT_FLOAT_EQ(Y(s->Worlds()[2]), 2.0f) << "the cache is not refreshed";
     EXPECT_EQ(s->worldStamp.load(), before);
     s->posePending.store(0);
-}
-
-TEST(AnimSkeletonJoints, TheObjectKindsFindJointsByNameAndWriteWorldMatricesThroughTheHooks) {
-    SkeletonFixture f(Small());
-    anmSkeleton* s = f.skeleton;
-    anmObjectHooks_Install(true);
-    EXPECT_EQ(anmSkeleton_FindJointByHash(s, StringHash64NoCase("b")), 2) << "in any letter case";
-    EXPECT_EQ(anmSkeleton_FindJointByHash(s, StringHash64NoCase("Missing")), -1);
-    s->UpdateWorldMatrices(false, false);
-    Mat44 placed = Mat44_Identity();
-    placed.r[3] = Vec4_Set(3, 7, 0, 1);
-    anmSkeleton_SetJointWorldMatrix(s, 2, placed);
-    anmSkeleton_MarkWorldDirty(s);
-    EXPECT_FALSE(s->IsWorldCacheCurrent());
-    s->UpdateWorldMatrices(false, false);
-    EXPECT_FLOAT_EQ(Y(f.World(2)), 7.0f) << "the written matrix holds after a recompute";
-    anmObjectHooks_Install(false);
-    EXPECT_EQ(anmSkeleton_FindJointByHash(s, StringHash64NoCase("b")), -1) << "the neutral answer again";
 }
 
 TEST(AnimSkeletonJoints, HidingAJointHidesItsSubtreeAndVariantsSwitchJoints) {

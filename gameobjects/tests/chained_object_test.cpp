@@ -418,7 +418,8 @@ TEST_F(ChainedObjectTest, EnteringTheRopeGathersTheLinksOnTheVerticalThroughTheA
     goChainedObject* chain = HangingChain(5.0f);
     for (int32_t i = 0; i < chain->chain.linkCount; ++i)
         chain->chain.links[i].position = chain->chain.links[i].previous = Vec4_Set(1, 1, 1, 1);
-    kinds().activeMove = StringHash64NoCase("MOV_Rope_Vertical_Enter_Up");
+    kinds().activeMove = ms::FindMove(StringHash64NoCase("MOV_Rope_Vertical_Enter_Up"), nullptr);
+    ASSERT_NE(kinds().activeMove, nullptr);
     chain->UpdateSlot();
     const float w = 1.0f - std::pow(0.9f, 1.0f);
     const ChainSimLink& link = chain->chain.links[0];

@@ -14,7 +14,9 @@
 #include "gameobjects/go_passive_ai.h"
 #include "gameobjects/go_spawn_pool.h"
 #include "gameobjects/go_zipline.h"
+#include "gameobjects/ms_move_system.h"
 #include "gameobjects/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/tests/creature_test_support.h"
 #include "platform/time/frame_clock.h"
 
@@ -34,7 +36,7 @@ struct KindDoubles {
     std::vector<std::pair<goCustomDrawCallback, void*>> drawCallbacks;
     goHandTarget handTargets[2] = {};
     bool hasHandTargets = true;
-    uint64_t activeMove = 0;
+    const void* activeMove = nullptr;
     bool traversing = false;
     std::vector<Vec4> cullingPlanes;
     goMotionCallbackList motion[2] = {};
@@ -48,30 +50,16 @@ struct KindDoubles {
 
     static goKindSeamHooks Hooks() {
         goKindSeamHooks h{};
-        h.findJoint = [](const anmSkeleton* s, uint64_t hash) {
-            const auto& names = Current().jointNames[s];
-            for (size_t i = 0; i < names.size(); ++i)
-                if (names[i] == hash) return int32_t(i);
-            return -1;
-        };
-        h.setJointWorld = [](anmSkeleton* s, int32_t joint, const Mat44& m) {
-            if (s->worldCache.size() < s->locals.size()) s->worldCache.resize(s->locals.size());
-            s->worldCache.at(size_t(joint)) = m;
-        };
-        h.markWorldDirty = [](anmSkeleton*) { Note("world dirty"); };
         h.bodyJoint = [](const goClient* b) {
             auto found = Current().bodyJoints.find(b);
             return found != Current().bodyJoints.end() ? found->second : -1;
         };
-        h.bodyClearFlags = [](goClient* b, uint32_t bits) { Current().bodyFlags[b] &= ~bits; };
         h.bodyResetSimulation = [](goClient*) { Note("body reset"); };
         h.bodyRigidStateFlags = [](const goClient*) { return kGoRigidStateWakePending; };
-        h.bodyWake = [](goClient*) { Note("body wake"); };
         h.bodyGetWorld = [](const goClient*, Mat44* out) {
             *out = Current().bodyWorld;
             return true;
         };
-        h.bodySetWorld = [](goClient*, const Mat44& m) { Current().bodyWorld = m; };
         h.rayCast = [](Vec4 from, Vec4 to, Vec4* hit) {
             const std::optional<float> ground = Current().groundHeight;
             if (!ground || *ground > Vec4_GetY(from) || *ground < Vec4_GetY(to)) return false;
@@ -85,7 +73,6 @@ struct KindDoubles {
         h.clearHeldProp = [](goCreature*, goGameObject* prop) { Note(std::string("let go ") + prop->GetName()); };
         h.motionCallbacks = [](goCreature*, int32_t list) { return &Current().motion[list]; };
         h.traversing = [](goSoldier*) { return Current().traversing; };
-        h.activeMove = [](goSoldier*) { return Current().activeMove; };
         h.handTargets = [](goGameObject*) { return Current().hasHandTargets ? Current().handTargets : nullptr; };
         h.customDrawAdd = [](goCustomDrawCallback cb, void* context) {
             Current().drawCallbacks.emplace_back(cb, context);
@@ -115,6 +102,29 @@ struct KindDoubles {
         };
         return h;
     }
+    /// The neighbours the kinds share with the breakables.
+    static goObjectSeamHooks SharedHooks() {
+        goObjectSeamHooks h{};
+        h.findJoint = [](const anmSkeleton* s, uint64_t hash, int32_t after) {
+            const auto& names = Current().jointNames[s];
+            for (size_t i = size_t(after + 1); i < names.size(); ++i)
+                if (names[i] == hash) return int32_t(i);
+            return -1;
+        };
+        h.setJointWorld = [](anmSkeleton* s, int32_t joint, const Mat44& m) {
+            if (s->worldCache.size() < s->locals.size()) s->worldCache.resize(s->locals.size());
+            s->worldCache.at(size_t(joint)) = m;
+        };
+        h.markWorldDirty = [](anmSkeleton*) { Note("world dirty"); };
+        h.bodySetFlags = [](goClient* b, uint32_t bits, bool on) {
+            uint32_t& flags = Current().bodyFlags[b];
+            flags = on ? flags | bits : flags & ~bits;
+        };
+        h.bodyClearSleep = [](goClient*) { Note("body wake"); };
+        h.bodyTransform = [](goClient*, const Mat44& m) { Current().bodyWorld = m; };
+        h.activeMove = [](goSoldier*) -> const void* { return Current().activeMove; };
+        return h;
+    }
 };
 
 class KindWorld : public GoServerTest {
@@ -127,6 +137,8 @@ protected:
         KindDoubles::Current() = KindDoubles{};
         const goKindSeamHooks kindHooks = KindDoubles::Hooks();
         goKindSeams_Install(&kindHooks);
+        const goObjectSeamHooks sharedHooks = KindDoubles::SharedHooks();
+        goObjectSeams_Install(&sharedHooks);
         goSeamHooks hooks = Doubles();
         hooks.bodyStateFlags = [](const goClient* b) { return KindDoubles::Current().bodyFlags[b]; };
         hooks.bodySetHeld = [](goClient* b, bool held) {
@@ -139,7 +151,11 @@ protected:
         NamedPoolRegistry_Build();
         wad = LoadAndConstruct(LevelPackage(
             [](tools::WadWriter& w) { w.ClientParm("GO_Beam", G(0x300), InstanceRecord("GO_Beam")); }, true,
-            [](tools::WadWriter& w) { w.ClientParm("goDropChainLink", G(0x900), TemplateRecord()); }));
+            [](tools::WadWriter& w) {
+                w.ClientParm("goDropChainLink", G(0x900), TemplateRecord());
+                w.DataPackage("PKG_Moves", {{"MOV_Rope_Vertical_Enter_Up", ms::kAssetKindMove,
+                                             tools::ByteVector(sizeof(dc::tMove), 0), {}, {}}});
+            }));
         ASSERT_NE(wad, nullptr);
         heap = wad->scope.heap;
         NamedPoolRegistry_Find(StringHash64NoCase("goSoldier"))->AddCount(heap, 4);
@@ -164,6 +180,7 @@ protected:
         NamedPoolRegistry_Release();
         goCreatureSeams_Install(nullptr);
         goKindSeams_Install(nullptr);
+        goObjectSeams_Install(nullptr);
         FrameClock_Reset();
         GoServerTest::TearDown();
     }

@@ -58,14 +58,14 @@ TEST_F(PropTest, TheBodyOnPhysicsObjectIsBoundHeldAndMirroredWhileSimulated) {
     goClient* otherKind = AddClient(object, kGoClientTypePhysics, 1);
     goClient* body = AddClient(object, kGoClientTypePhysics);
     kinds().bodyJoints = {{onRoot, 0}, {otherKind, 1}, {body, 1}};
-    kinds().bodyFlags[body] = kGoBodyPlacedFromSkeleton;
+    kinds().bodyFlags[body] = kPhyBodyPlacedFromSkeleton;
     definition.resetBody = 1;
     definition.holdBodies = 1;
     goProp prop;
     prop.Init(object, &definition);
     EXPECT_EQ(prop.physicsJoint, 1);
     ASSERT_EQ(prop.body, body);
-    EXPECT_EQ(kinds().bodyFlags[body] & kGoBodyPlacedFromSkeleton, 0u);
+    EXPECT_EQ(kinds().bodyFlags[body] & kPhyBodyPlacedFromSkeleton, 0u);
     EXPECT_EQ(kinds().calls, std::vector<std::string>{"body reset"});
     EXPECT_NE(kinds().bodyFlags[onRoot] & kGoBodyHeld, 0u) << "every body is held";
 
