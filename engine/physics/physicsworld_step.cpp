@@ -326,8 +326,12 @@ void PhysicsWorld::SubstepSolve(float h, float ratio) {
     solve.m_jointMassScaleRatio = 1.2f;
     solve.m_reserved = 0x10000;
     solve.m_separateJointLevels = 1;
-    // The entry checks the record first; a refused record solves nothing.
-    knmRunSolverStep(&pipeline_, &solve);
+    // The entry checks the record first; a refused record (the scratch too small for this many
+    // pairs, say) solves nothing, which would otherwise go unseen.
+    const KnmStatus status = knmRunSolverStep(&pipeline_, &solve);
+    if (status != KNM_OK)
+        LogOnce(0x200, "physics: the solver step refused its work (0x%08x); nothing moved this substep\n",
+                status);
 }
 
 void PhysicsWorld::Step(PhysicsWorldHandle handle, float T, uint8_t n) {

@@ -1,8 +1,8 @@
-// The world's step on the engine's scheduler: moving boxes sweeping through static ones, run
-// at several worker counts with random delays in every library task. As configured (parallel
-// solver) a run is bit-identical to another at its own worker count; without the parallel
-// solver every worker count gives the same bits. Also the update job as the pending group that
-// queries wait for.
+// The world's step on the engine's scheduler: moving boxes sweeping through static ones and a
+// swinging chain of ball joints, run at several worker counts with random delays in every
+// library task. As configured (parallel solver) a run is bit-identical to another at its own
+// worker count; without the parallel solver every worker count gives the same bits. Also the
+// update job as the pending group that queries wait for.
 #include "engine/physics/tests/physics_test_support.h"
 
 #include "core/threads/tests/job_test_support.h"
@@ -31,21 +31,27 @@ struct Hash {
 
 constexpr uint32_t kMoving = 60;
 constexpr uint32_t kFixed = 40;
+constexpr uint32_t kLinks = 6;
 
 uint64_t RunScene(int workers, uint32_t pipelineFlags) {
     std::unique_ptr<jobtest::ScopedScheduler> scheduler;
     if (workers > 0) scheduler = std::make_unique<jobtest::ScopedScheduler>(workers);
     Hash hash;
     {
-        TestWorld t({128, 500, 0, 2048, 8, 1}, workers > 0 ? static_cast<uint32_t>(workers) + 1 : 0, 0,
-                    physics::kWorkBytes, pipelineFlags);
+        TestWorld t({128, 500, kLinks, 2048, 8 + kLinks, 1},
+                    workers > 0 ? static_cast<uint32_t>(workers) + 1 : 0, 0, physics::kWorkBytes,
+                    pipelineFlags);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> at(0.0f, 12.0f);
         for (uint32_t i = 0; i < kFixed; ++i) t.AddBox({at(rng), 0, at(rng)}, 0.6f, kKnmMotionTypeFixed);
         for (uint32_t i = 0; i < kMoving; ++i) t.AddBox({at(rng), 0.5f, at(rng)}, 0.5f);
         PhysicsWorld::AddNonContactPair(t.handle(), kFixed, kFixed + 1);
+        // A chain swinging beside them, pulled by gravity.
+        t.AddBallChain({-6, 6, 6}, KnmFloat3_Normalize({1, -1, 0}), kLinks, 0.5f);
         for (int step = 0; step < 16; ++step) {
             FrameRegion_Swap();
+            for (uint32_t i = kFixed + kMoving + 1; i <= kFixed + kMoving + kLinks; ++i)
+                t.RigidState(i).m_linearVelocity.y -= 9.8f / 30.0f;
             for (uint32_t i = kFixed; i < kFixed + kMoving; ++i) {
                 KnmRigidState& s = t.world().RigidState(i);
                 const float phase = static_cast<float>(i) * 0.7f + static_cast<float>(step) * 0.2f;

@@ -8,12 +8,14 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace physicstest {
 
@@ -73,17 +75,21 @@ public:
     physics::PhysicsWorld& world() { return *cell_; }
     const physics::PhysicsWorldParams& params() const { return params_; }
 
-    /// A box body of half extent `half` at `at`; collides with everything.
+    /// A box body of half extent `half` at `at` (a unit mass when it moves); collides with
+    /// everything.
     uint32_t AddBox(KnmFloat3 at, float half, uint8_t motion = kKnmMotionTypeActive, void* owner = nullptr) {
         KnmCollidable c{};
         c.m_maxShapes = 1;
         c.AddShape(BoxShape(half));
         c.Finish();
-        return AddBody(at, c, motion, owner);
+        return AddBody(at, c, motion, owner, {0, 0, 0}, 2.0f / 3.0f * half * half);
     }
+    /// `inertia`: the diagonal of a unit mass's inertia (the solver divides by it); the default is
+    /// a unit sphere's.
     uint32_t AddBody(KnmFloat3 at, const KnmCollidable& c, uint8_t motion = kKnmMotionTypeActive,
-                     void* owner = nullptr, KnmFloat3 velocity = {0, 0, 0}) {
-        KnmRigidState s{};
+                     void* owner = nullptr, KnmFloat3 velocity = {0, 0, 0}, float inertia = 0.4f) {
+        KnmRigidState s;
+        s.Reset(); // damping factors of 1 and 0.99: what a step keeps of the velocities
         s.m_motionType = motion;
         s.m_flags = kKnmStateFlagMaySleep | kKnmStateFlagRestAllowed;
         s.m_categoryBits = 1;
@@ -96,9 +102,57 @@ public:
         s.m_linearVelocity = velocity;
         KnmRigidBody b{};
         b.m_mass = motion == kKnmMotionTypeActive ? 1.0f : 0.0f;
+        b.m_inertia = KnmMatrix3_FromColumns({inertia, 0, 0}, {0, inertia, 0}, {0, 0, inertia});
         b.m_friction = 0.5f;
         return physics::PhysicsWorld::AddBody(&cell_, s, b, c);
     }
+
+    /// A fixed box at `top` (the joints' level root) and `links` boxes below it along the unit
+    /// direction `along`, one every `spacing`, each tied to the one above by a ball joint half way
+    /// between them; jointed neighbours are non-contact pairs. The joint ids, top link first; the
+    /// anchor is the first body added.
+    std::vector<int32_t> AddBallChain(KnmFloat3 top, KnmFloat3 along, uint32_t links, float spacing) {
+        const float hx = 0.2f * spacing, hy = 0.35f * spacing;
+        KnmShape shape = BoxShape(hx);
+        shape.m_vecData[1] = hy;
+        KnmCollidable c{};
+        c.m_maxShapes = 1;
+        c.AddShape(shape);
+        c.Finish();
+        uint32_t previous = AddBody(top, c, kKnmMotionTypeFixed);
+        RigidState(previous).m_flags |= kKnmStateFlagJointLevelRoot;
+        std::vector<int32_t> joints;
+        for (uint32_t i = 1; i <= links; ++i) {
+            // A unit mass: its inertia across the long axis (y) and about it.
+            const KnmFloat3 centre = top + along * (spacing * static_cast<float>(i));
+            const uint32_t id = AddBody(centre, c);
+            const float across = (hx * hx + hy * hy) / 3.0f, about = 2.0f * hx * hx / 3.0f;
+            RigidBody(id).m_inertia = KnmMatrix3_FromColumns({across, 0, 0}, {0, about, 0}, {0, 0, across});
+            KnmJoint joint{};
+            KnmBallJointWorldParam world{};
+            world.m_anchor.m_local = centre - along * (0.5f * spacing);
+            world.m_damping = 0.8f;
+            EXPECT_EQ(knmInitializeBallJointFromWorld(&joint, RigidState(previous), RigidState(id), world),
+                      KNM_OK);
+            joints.push_back(physics::PhysicsWorld::AddJoint(&cell_, joint));
+            EXPECT_TRUE(physics::PhysicsWorld::AddNonContactPair(&cell_, previous, id));
+            previous = id;
+        }
+        return joints;
+    }
+    /// What the bodies' clients do before a step: gravity into awake moving bodies' velocities.
+    void ApplyGravity(float dt) {
+        const float* g = cell_->Gravity();
+        for (uint32_t i = 0; i < cell_->RigidStateRange(); ++i) {
+            if (cell_->IsRigidStateFree(i)) continue;
+            KnmRigidState& s = RigidState(i);
+            if ((s.m_motionType == kKnmMotionTypeActive || s.m_motionType == kKnmMotionTypeActive2) &&
+                !s.IsSleeping())
+                s.m_linearVelocity = s.m_linearVelocity + KnmFloat3{g[0], g[1], g[2]} * dt;
+        }
+    }
+    KnmRigidState& RigidState(uint32_t id) { return cell_->RigidState(id); }
+    KnmRigidBody& RigidBody(uint32_t id) { return cell_->RigidBody(id); }
 
 private:
     physics::PhysicsWorldParams params_{};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -153,8 +155,10 @@ TEST_F(PhysicsWorldPairs, NonContactPairsNeverReachThePairList) {
         EXPECT_EQ(PairKeys(t),
                   (std::set<uint32_t>{physics::NonContactKey(a, c), physics::NonContactKey(b, c)}));
         // Pairs are searched among proxies that moved: once allowed, the pair comes when one does.
+        // The step pushed both out of c; placed overlapping again, both are searched.
         PhysicsWorld::RemoveNonContactPair(t.handle(), a, b);
         t.world().RigidState(a).m_position.m_local = {-0.2f, 0, 0};
+        t.world().RigidState(b).m_position.m_local = {1.5f, 0, 0};
         PhysicsWorld::Step(t.handle(), kStep, 1);
         EXPECT_EQ(PairKeys(t).count(physics::NonContactKey(a, b)), 1u);
     }
@@ -176,9 +180,12 @@ TEST_F(PhysicsWorldPairs, ARemovedBodysPairsGoAtTheNextSearchWithTheirManifolds)
 
 TEST_F(PhysicsWorldPairs, APairListFullAtItsCapacityKeepsThatMany) {
     TestWorld t(Limits(16, 16));
-    for (int i = 0; i < 8; ++i) t.AddBox({0.1f * static_cast<float>(i), 0, 0}, 1.0f); // 28 pairs
+    auto place = [&](uint32_t i) { return KnmFloat3{0.1f * static_cast<float>(i), 0, 0}; }; // 28 pairs
+    for (uint32_t i = 0; i < 8; ++i) t.AddBox(place(i), 1.0f);
     PhysicsWorld::Step(t.handle(), kStep, 1);
     EXPECT_EQ(t.world().NumPairs(), 16u);
+    // The solver pushed the boxes apart: placed again, the next step starts from 28 overlaps.
+    for (uint32_t i = 0; i < 8; ++i) t.world().RigidState(i).m_position.m_local = place(i);
     PhysicsWorld::Step(t.handle(), kStep, 2);
     EXPECT_EQ(t.world().NumPairs(), 16u);
 }
@@ -198,8 +205,11 @@ TEST_F(PhysicsWorldPairs, TheProxyPassSweepsOverTheStepAndSkipsBodiesWithoutColl
     KnmRigidState& g = t.world().RigidState(ghost);
     g.m_categoryBits = g.m_collidesWithBits = 0;
     PhysicsWorld::Step(t.handle(), 0.1f, 2);
-    EXPECT_NEAR(ProxyMaxX(t, physics::kDynamicTree, fast) - ProxyMaxX(t, physics::kDynamicTree, still),
-                6.0f * 0.1f, 1e-3f);
+    // The fast body moved on during the step: its box reaches v·T beyond where it now is.
+    auto reach = [&](uint32_t id) {
+        return ProxyMaxX(t, physics::kDynamicTree, id) - t.world().RigidState(id).m_position.m_local.x;
+    };
+    EXPECT_NEAR(reach(fast) - reach(still), 6.0f * 0.1f, 1e-3f);
     EXPECT_NEAR(ProxyMaxX(t, physics::kDynamicTree, sleeping), 4.001f, 1e-4f);
     EXPECT_FALSE(t.world().Container(physics::kDynamicTree).HasProxy(ghost));
     EXPECT_FLOAT_EQ(t.world().PreviousSubstepTime(), 0.05f);
@@ -215,6 +225,21 @@ TEST_F(PhysicsWorldPairs, AWakeRequestWakesItsBodyAtTheStep) {
     PhysicsWorld::Step(t.handle(), kStep, 1);
     EXPECT_FALSE(s.IsSleeping());
     EXPECT_EQ(t.world().NumWakeRequests(), 0u);
+}
+
+// A solver step whose scratch does not fit leaves the bodies where they are and says so once.
+TEST_F(PhysicsWorldPairs, ASolverStepWithoutRoomForItsWorkIsReported) {
+    // Detection takes 128 KiB of the scratch and gives it back; 2,500 solver bodies need more.
+    constexpr uint32_t kBodies = 2500;
+    TestWorld t({kBodies, 500, 0, 64, 0, 0}, 0, 0, 256u << 10);
+    for (uint32_t i = 0; i < kBodies; ++i)
+        t.AddBox({5.0f * static_cast<float>(i % 50), 0, 5.0f * static_cast<float>(i / 50)}, 1.0f);
+    t.RigidState(1).m_position.m_local = {1.5f, 0, 0};
+    testsupport::LogCapture log;
+    PhysicsWorld::Step(t.handle(), kStep, 2);
+    EXPECT_EQ(t.world().NumPairs(), 1u);
+    EXPECT_EQ(t.RigidState(1).m_position.m_local.x, 1.5f);
+    EXPECT_TRUE(log.Contains("the solver step refused its work"));
 }
 
 using PhysicsWorldContacts = PhysicsTest;
@@ -258,6 +283,91 @@ TEST_F(PhysicsWorldContacts, AContactWalkVisitsEachTouchingPairNewestFirstUntilC
     EXPECT_NE(PhysicsWorld::GetPairContact(t.handle(), 0, &idA, &idB), nullptr);
     EXPECT_EQ(idA, a);
     EXPECT_EQ(PhysicsWorld::GetPairContact(t.handle(), t.world().NumPairs(), &idA, &idB), nullptr);
+}
+
+using PhysicsWorldJoints = PhysicsTest;
+
+KnmFloat3 WorldAnchor(const KnmRigidState& s, const KnmVector3& anchor) {
+    return s.GetWorldPosition() + KnmFloat3_Store(KnmQuat_Rotate(s.m_orientation, anchor).m);
+}
+
+// The largest distance between the two bodies' anchors over the joints [from, to).
+float WorstJointGap(TestWorld& t, const std::vector<int32_t>& joints, size_t from, size_t to) {
+    float worst = 0.0f;
+    for (size_t j = from; j < to; ++j) {
+        const KnmJoint& joint = t.world().Joint(static_cast<uint32_t>(joints[j]));
+        const float gap = KnmFloat3_Length(WorldAnchor(t.RigidState(joint.m_rigidBodyIdA), joint.m_anchorA) -
+                                           WorldAnchor(t.RigidState(joint.m_rigidBodyIdB), joint.m_anchorB));
+        worst = std::isfinite(gap) ? std::max(worst, gap) : 1e30f;
+    }
+    return worst;
+}
+
+// A chain of 30 ball joints hangs from a fixed box through the world's step: released ten
+// degrees off the vertical it swings without coming apart, and its jointed neighbours never
+// reach the pair list. Cut at a link (its body removed, and with it its two joints), the part
+// below falls away in one piece while the part above keeps hanging.
+TEST_F(PhysicsWorldJoints, ABallChainHangsTogetherAndFallsApartWhereALinkIsRemoved) {
+    constexpr uint32_t kLinks = 30, kCut = 10;
+    constexpr float kSpacing = 0.5f, kLength = kLinks * kSpacing;
+    TestWorld t({kLinks + 1, 500, kLinks, 256, kLinks, 0});
+    const float r = 10.0f * 0.017453292f;
+    const KnmFloat3 top = {0, 20, 0};
+    const std::vector<int32_t> joints =
+        t.AddBallChain(top, {-std::sin(r), -std::cos(r), 0}, kLinks, kSpacing);
+    ASSERT_EQ(t.world().NumJoints(), kLinks);
+    auto step = [&] {
+        t.ApplyGravity(kStep);
+        PhysicsWorld::Step(t.handle(), kStep, 2);
+    };
+
+    float worst = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        step();
+        worst = std::max(worst, WorstJointGap(t, joints, 0, kLinks));
+        for (uint32_t k = 0; k < t.world().NumPairs(); ++k) {
+            const KnmConstraintPair& pair = t.world().Pairs()[k];
+            ASSERT_GT(std::abs(pair.m_rigidBodyIdA - pair.m_rigidBodyIdB), 1) << "step " << i;
+        }
+    }
+    EXPECT_LT(worst, 0.25f * kSpacing);
+    for (int32_t j : joints) EXPECT_EQ(t.world().JointPair(static_cast<uint32_t>(j)).m_numConstraints, 3);
+    const KnmFloat3 end = t.RigidState(kLinks).GetWorldPosition();
+    EXPECT_LT(end.y, top.y - 0.75f * kLength);
+    EXPECT_LT(KnmFloat3_Length(end - top), 1.2f * kLength);
+
+    ASSERT_FALSE(t.RigidState(kCut).IsSleeping()) << "still swinging";
+    PhysicsWorld::RemoveBody(t.handle(), kCut);
+    EXPECT_EQ(t.world().NumJoints(), kLinks - 2);
+    for (int i = 0; i < 30; ++i) step();
+    EXPECT_LT(WorstJointGap(t, joints, 0, kCut - 1), 0.25f * kSpacing) << "the part above hangs on";
+    EXPECT_LT(WorstJointGap(t, joints, kCut + 1, kLinks), 0.25f * kSpacing) << "the part below holds";
+    EXPECT_LT(t.RigidState(kLinks).GetWorldPosition().y, end.y - 3.0f) << "and falls";
+    EXPECT_GT(t.RigidState(kCut - 1).GetWorldPosition().y, top.y - 1.2f * (kCut - 1) * kSpacing);
+}
+
+// Hanging straight down, the chain comes to rest and sleeps as one island (its joint pairs join
+// the links); a wake of its lowest link wakes every link at the next step.
+TEST_F(PhysicsWorldJoints, AChainAtRestSleepsAsOneIslandAndOneWakeWakesItAll) {
+    constexpr uint32_t kLinks = 8;
+    TestWorld t({kLinks + 1, 500, kLinks, 64, kLinks, 0});
+    const std::vector<int32_t> joints = t.AddBallChain({0, 10, 0}, {0, -1, 0}, kLinks, 0.5f);
+    auto asleep = [&] {
+        uint32_t n = 0;
+        for (uint32_t i = 1; i <= kLinks; ++i) n += t.RigidState(i).IsSleeping() ? 1 : 0;
+        return n;
+    };
+    int steps = 0;
+    for (; steps < 300 && asleep() == 0; ++steps) {
+        t.ApplyGravity(kStep);
+        PhysicsWorld::Step(t.handle(), kStep, 2);
+    }
+    ASSERT_EQ(asleep(), kLinks) << "after " << steps << " steps";
+    EXPECT_LT(WorstJointGap(t, joints, 0, kLinks), 0.05f);
+    PhysicsWorld::WakeBody(t.handle(), kLinks);
+    t.ApplyGravity(kStep);
+    PhysicsWorld::Step(t.handle(), kStep, 2);
+    EXPECT_EQ(asleep(), 0u);
 }
 
 } // namespace

@@ -2,41 +2,15 @@
 // table (app/seams.cpp, under "Physics servers") until its owner replaces it.
 #pragma once
 
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_ray_cast.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_sphere_cast.h"
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_compound_container.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_constraint_lists.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_solver_stage.h"
 
-// The query layer's cast kernels: each reports no hit until the primitive, mesh and compound
-// casts exist. (KnmRayVs*, KnmSphereCastVs*.)
-bool KnmRayVsSphere(const KnmRayQuery* query, KnmRayHit* hit, float radius, const KnmTransform3& transform);
-bool KnmRayVsBox(const KnmRayQuery* query, KnmRayHit* hit, const KnmFloat3& halfExtents,
-                 const KnmTransform3& transform);
-bool KnmRayVsCapsule(const KnmRayQuery* query, KnmRayHit* hit, KnmVec2 capsule,
-                     const KnmTransform3& transform);
-bool KnmRayVsCylinder(const KnmRayQuery* query, KnmRayHit* hit, KnmVec2 cylinder,
-                      const KnmTransform3& transform);
-bool KnmRayVsConvexMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmConvexMesh* mesh,
-                        const KnmTransform3& transform);
-bool KnmRayVsLargeMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmLargeTriMesh* mesh,
-                       const KnmTransform3& transform, bool islandTree);
-bool KnmRayVsCompound(const KnmRayQuery* query, KnmRayHit* hit, const KnmLargeCompound* compound,
-                      const KnmTransform3& transform);
-/// The cast radius of a sphere-cast query: 0 until the query record exists.
-float KnmSphereCastQuery_Radius(const KnmSphereCastQuery* query);
-bool KnmSphereCastVsSphere(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, float radius,
-                           const KnmTransform3& transform);
-bool KnmSphereCastVsBox(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmFloat3& halfExtents,
-                        const KnmTransform3& transform);
-bool KnmSphereCastVsCapsule(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, KnmVec2 capsule,
-                            const KnmTransform3& transform);
-bool KnmSphereCastVsCylinder(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, KnmVec2 cylinder,
-                             const KnmTransform3& transform);
-bool KnmSphereCastVsConvexMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit,
-                               const KnmConvexMesh* mesh, const KnmTransform3& transform, bool mirrored);
-bool KnmSphereCastVsLargeMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit,
-                              const KnmLargeTriMesh* mesh, const KnmTransform3& transform, bool mirrored,
-                              float localRadius, bool islandTree);
+// The ray casts against large meshes and compounds and the sphere casts against large meshes
+// (declared in knm_ray_cast.h and knm_sphere_cast.h) report no hit until those casts exist.
 
 // Contact routines of pairs with a large mesh: each adds no point until the mesh dispatch exists.
 #define KNM_CONTACT_STAND_IN(name)                                                                           \

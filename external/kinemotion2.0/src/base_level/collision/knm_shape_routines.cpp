@@ -202,51 +202,58 @@ void KnmContact_None(KnmHeapManager*, KnmContactBuffer*, const KnmShape*, const 
                      const KnmTransform3&, int32_t, const KnmShape*, const KnmTransform3&, const KnmTransform3&,
                      const KnmTransform3&, int32_t, float) {}
 
-bool KnmShapeRayCast_None(const KnmRayQuery*, KnmRayHit*, const KnmShape*, const KnmTransform3&) {
+bool KnmShapeRayCast_None(const KnmRayCastInput*, KnmRayCastOutput*, const KnmShape*, const KnmTransform3&) {
     return false;
 }
 
-bool KnmShapeSphereCast_None(const KnmSphereCastQuery*, KnmSphereCastHit*, const KnmShape*, const KnmTransform3&) {
+bool KnmShapeSphereCast_None(const KnmSphereCastInput*, KnmSphereCastOutput*, const KnmShape*,
+                             const KnmTransform3&) {
     return false;
 }
 
 // Casts by shape type: primitives scaled by their x scale in an unscaled frame, meshes and
 // compounds with the full transform.
 
-bool KnmShapeRayCast_Sphere(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+bool KnmShapeRayCast_Sphere(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
                             const KnmTransform3& transform) {
     const float x = shape->m_scale.x;
-    return KnmRayVsSphere(query, hit, shape->GetSphere() * x, KnmTransform3_RemoveUniformScale(transform, x));
+    return KnmRayCastSphere(*input, *output, shape->GetSphere() * x,
+                            KnmTransform3_RemoveUniformScale(transform, x));
 }
-bool KnmShapeRayCast_Box(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+bool KnmShapeRayCast_Box(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
                          const KnmTransform3& transform) {
     const float x = shape->m_scale.x;
-    return KnmRayVsBox(query, hit, shape->GetBox() * x, KnmTransform3_RemoveUniformScale(transform, x));
+    return KnmRayCastBox(*input, *output, shape->GetBox() * x,
+                         KnmTransform3_RemoveUniformScale(transform, x));
 }
-bool KnmShapeRayCast_Capsule(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+bool KnmShapeRayCast_Capsule(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
                              const KnmTransform3& transform) {
     const float x = shape->m_scale.x;
     const KnmVec2 c = shape->GetCapsule();
-    return KnmRayVsCapsule(query, hit, {c.x * x, c.y * x}, KnmTransform3_RemoveUniformScale(transform, x));
+    return KnmRayCastCapsule(*input, *output, {c.x * x, c.y * x},
+                             KnmTransform3_RemoveUniformScale(transform, x));
 }
-bool KnmShapeRayCast_Cylinder(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+bool KnmShapeRayCast_Cylinder(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
                               const KnmTransform3& transform) {
     const float x = shape->m_scale.x;
     const KnmVec2 c = shape->GetCylinder();
-    return KnmRayVsCylinder(query, hit, {c.x * x, c.y * x}, KnmTransform3_RemoveUniformScale(transform, x));
+    return KnmRayCastCylinder(*input, *output, {c.x * x, c.y * x},
+                              KnmTransform3_RemoveUniformScale(transform, x));
 }
-bool KnmShapeRayCast_ConvexMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
+bool KnmShapeRayCast_ConvexMesh(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
                                 const KnmTransform3& transform) {
-    return KnmRayVsConvexMesh(query, hit, shape->GetConvexMesh(), transform);
+    return KnmRayCastConvexMesh(*input, *output, *shape->GetConvexMesh(), transform);
 }
-bool KnmShapeRayCast_LargeTriMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
-                                  const KnmTransform3& transform) {
+bool KnmShapeRayCast_LargeTriMesh(const KnmRayCastInput* input, KnmRayCastOutput* output,
+                                  const KnmShape* shape, const KnmTransform3& transform) {
     const KnmLargeTriMesh* mesh = shape->GetLargeTriMesh();
-    return KnmRayVsLargeMesh(query, hit, mesh, transform, KnmMeshTypeHasTrees(mesh->m_type));
+    if (KnmMeshTypeHasTrees(mesh->m_type))
+        return KnmRayCastLargeTriMeshBvh(*input, *output, *mesh, transform);
+    return KnmRayCastLargeTriMesh(*input, *output, *mesh, transform);
 }
-bool KnmShapeRayCast_LargeCompound(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
-                                   const KnmTransform3& transform) {
-    return KnmRayVsCompound(query, hit, shape->GetLargeCompound(), transform);
+bool KnmShapeRayCast_LargeCompound(const KnmRayCastInput* input, KnmRayCastOutput* output,
+                                   const KnmShape* shape, const KnmTransform3& transform) {
+    return KnmRayCastLargeCompound(*input, *output, *shape->GetLargeCompound(), transform);
 }
 
 namespace knm_shape_routines {
@@ -256,43 +263,46 @@ bool Mirrored(const KnmShape* shape) {
 }
 } // namespace knm_shape_routines
 
-bool KnmShapeSphereCast_Sphere(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                               const KnmTransform3& transform) {
+bool KnmShapeSphereCast_Sphere(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                               const KnmShape* shape, const KnmTransform3& transform) {
     const float x = shape->m_scale.x;
-    return KnmSphereCastVsSphere(query, hit, shape->GetSphere() * x, KnmTransform3_RemoveUniformScale(transform, x));
+    const float radius = shape->GetSphere() * x;
+    return KnmSphereCastSphere(*input, *output, &radius, KnmTransform3_RemoveUniformScale(transform, x));
 }
-bool KnmShapeSphereCast_Box(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                            const KnmTransform3& transform) {
+bool KnmShapeSphereCast_Box(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                            const KnmShape* shape, const KnmTransform3& transform) {
     const float x = shape->m_scale.x;
-    return KnmSphereCastVsBox(query, hit, shape->GetBox() * x, KnmTransform3_RemoveUniformScale(transform, x));
+    return KnmSphereCastBox(*input, *output, shape->GetBox() * x,
+                            KnmTransform3_RemoveUniformScale(transform, x));
 }
-bool KnmShapeSphereCast_Capsule(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                const KnmTransform3& transform) {
+bool KnmShapeSphereCast_Capsule(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                const KnmShape* shape, const KnmTransform3& transform) {
     const float x = shape->m_scale.x;
     const KnmVec2 c = shape->GetCapsule();
-    return KnmSphereCastVsCapsule(query, hit, {c.x * x, c.y * x}, KnmTransform3_RemoveUniformScale(transform, x));
+    return KnmSphereCastCapsule(*input, *output, {c.x * x, c.y * x},
+                                KnmTransform3_RemoveUniformScale(transform, x));
 }
-bool KnmShapeSphereCast_Cylinder(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                 const KnmTransform3& transform) {
+bool KnmShapeSphereCast_Cylinder(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                 const KnmShape* shape, const KnmTransform3& transform) {
     const float x = shape->m_scale.x;
     const KnmVec2 c = shape->GetCylinder();
-    return KnmSphereCastVsCylinder(query, hit, {c.x * x, c.y * x}, KnmTransform3_RemoveUniformScale(transform, x));
+    const float dims[2] = {c.x * x, c.y * x};
+    return KnmSphereCastCylinder(*input, *output, dims, KnmTransform3_RemoveUniformScale(transform, x));
 }
-bool KnmShapeSphereCast_ConvexMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                   const KnmTransform3& transform) {
-    return KnmSphereCastVsConvexMesh(query, hit, shape->GetConvexMesh(), transform,
-                                     knm_shape_routines::Mirrored(shape));
+bool KnmShapeSphereCast_ConvexMesh(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                   const KnmShape* shape, const KnmTransform3& transform) {
+    return KnmSphereCastConvexMesh(*input, *output, *shape->GetConvexMesh(), transform,
+                                   knm_shape_routines::Mirrored(shape));
 }
-bool KnmShapeSphereCast_LargeTriMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                     const KnmTransform3& transform) {
-    const KnmLargeTriMesh* mesh = shape->GetLargeTriMesh();
-    const float least = std::fmin(std::fabs(shape->m_scale.x), std::fmin(std::fabs(shape->m_scale.y),
-                                                                         std::fabs(shape->m_scale.z)));
-    return KnmSphereCastVsLargeMesh(query, hit, mesh, transform, knm_shape_routines::Mirrored(shape),
-                                    KnmSphereCastQuery_Radius(query) / least, KnmMeshTypeHasTrees(mesh->m_type));
+bool KnmShapeSphereCast_LargeTriMesh(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                     const KnmShape* shape, const KnmTransform3& transform) {
+    const float least = std::fmin(std::fabs(shape->m_scale.x),
+                                  std::fmin(std::fabs(shape->m_scale.y), std::fabs(shape->m_scale.z)));
+    return KnmCastLargeMesh(*input, *output, *shape->GetLargeTriMesh(), transform,
+                            knm_shape_routines::Mirrored(shape), input->m_radius / least);
 }
 // Sphere casts never hit compounds.
-bool KnmShapeSphereCast_LargeCompound(const KnmSphereCastQuery*, KnmSphereCastHit*, const KnmShape* shape,
+bool KnmShapeSphereCast_LargeCompound(const KnmSphereCastInput*, KnmSphereCastOutput*, const KnmShape* shape,
                                       const KnmTransform3&) {
     shape->GetLargeCompound();
     return false;

@@ -11,20 +11,17 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_status.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_contact_buffer.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_ray_cast.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_implementation.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_sphere_cast.h"
 
 #include <cstdint>
 
-// The query layer's cast records.
-struct KnmRayQuery;
-struct KnmRayHit;
-struct KnmSphereCastQuery;
-struct KnmSphereCastHit;
-
-using KnmRayCastRoutine = bool (*)(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
-                                   const KnmTransform3& transform);
-using KnmSphereCastRoutine = bool (*)(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                      const KnmTransform3& transform);
+// Also called KnmRayCastShapeFn and KnmSphereCastShapeFn.
+using KnmRayCastRoutine = bool (*)(const KnmRayCastInput* input, KnmRayCastOutput* output,
+                                   const KnmShape* shape, const KnmTransform3& transform);
+using KnmSphereCastRoutine = bool (*)(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                      const KnmShape* shape, const KnmTransform3& transform);
 /// A point is made only for a distance strictly below the threshold (every caller passes 0).
 using KnmContactRoutine = void (*)(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
                                    const KnmTransform3& offsetA, const KnmTransform3& worldA,
@@ -45,44 +42,52 @@ KnmSphereCastRoutine KnmGetSphereCastRoutine(uint8_t type);
 KnmStatus KnmSetContactRoutine(uint8_t typeA, uint8_t typeB, KnmContactRoutine routine);
 KnmContactRoutine KnmGetContactRoutine(uint8_t typeA, uint8_t typeB);
 /// The per-type routines the cast tables start with.
-bool KnmShapeRayCast_Sphere(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
-bool KnmShapeRayCast_Box(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
-bool KnmShapeRayCast_Capsule(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
-bool KnmShapeRayCast_Cylinder(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
-bool KnmShapeRayCast_ConvexMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
-                                const KnmTransform3& t);
-bool KnmShapeRayCast_LargeTriMesh(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
-                                  const KnmTransform3& t);
-bool KnmShapeRayCast_LargeCompound(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape,
-                                   const KnmTransform3& t);
-bool KnmShapeRayCast_None(const KnmRayQuery* query, KnmRayHit* hit, const KnmShape* shape, const KnmTransform3& t);
-bool KnmShapeSphereCast_Sphere(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                               const KnmTransform3& t);
-bool KnmShapeSphereCast_Box(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+bool KnmShapeRayCast_Sphere(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
                             const KnmTransform3& t);
-bool KnmShapeSphereCast_Capsule(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                const KnmTransform3& t);
-bool KnmShapeSphereCast_Cylinder(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                 const KnmTransform3& t);
-bool KnmShapeSphereCast_ConvexMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                   const KnmTransform3& t);
-bool KnmShapeSphereCast_LargeTriMesh(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                     const KnmTransform3& t);
-bool KnmShapeSphereCast_LargeCompound(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
-                                      const KnmTransform3& t);
-bool KnmShapeSphereCast_None(const KnmSphereCastQuery* query, KnmSphereCastHit* hit, const KnmShape* shape,
+bool KnmShapeRayCast_Box(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
+                         const KnmTransform3& t);
+bool KnmShapeRayCast_Capsule(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
                              const KnmTransform3& t);
+bool KnmShapeRayCast_Cylinder(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
+                              const KnmTransform3& t);
+bool KnmShapeRayCast_ConvexMesh(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
+                                const KnmTransform3& t);
+bool KnmShapeRayCast_LargeTriMesh(const KnmRayCastInput* input, KnmRayCastOutput* output,
+                                  const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeRayCast_LargeCompound(const KnmRayCastInput* input, KnmRayCastOutput* output,
+                                   const KnmShape* shape, const KnmTransform3& t);
+// Also called KnmCastNothing (the entries casts pass through).
+bool KnmShapeRayCast_None(const KnmRayCastInput* input, KnmRayCastOutput* output, const KnmShape* shape,
+                          const KnmTransform3& t);
+bool KnmShapeSphereCast_Sphere(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                               const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeSphereCast_Box(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                            const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeSphereCast_Capsule(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeSphereCast_Cylinder(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                 const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeSphereCast_ConvexMesh(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                   const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeSphereCast_LargeTriMesh(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                     const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeSphereCast_LargeCompound(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                                      const KnmShape* shape, const KnmTransform3& t);
+bool KnmShapeSphereCast_None(const KnmSphereCastInput* input, KnmSphereCastOutput* output,
+                             const KnmShape* shape, const KnmTransform3& t);
 /// Adds no point (pairs of the free types, mesh against mesh, core sphere against core sphere).
-void KnmContact_None(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA, const KnmTransform3& offsetA,
-                     const KnmTransform3& worldA, const KnmTransform3& worldAEnd, int32_t indexA,
-                     const KnmShape* shapeB, const KnmTransform3& offsetB, const KnmTransform3& worldB,
+void KnmContact_None(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                     const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                     const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                     const KnmTransform3& offsetB, const KnmTransform3& worldB,
                      const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
 
 /// Calls the pair's routine; asserts that its slot holds one.
 void KnmDispatchContact(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
-                        const KnmTransform3& offsetA, const KnmTransform3& worldA, const KnmTransform3& worldAEnd,
-                        int32_t indexA, const KnmShape* shapeB, const KnmTransform3& offsetB,
-                        const KnmTransform3& worldB, const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+                        const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                        const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                        const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                        const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
 
 /// The axis columns divided by the uniform scale, the translation kept.
 KnmTransform3 KnmTransform3_RemoveUniformScale(const KnmTransform3& t, float scale);
