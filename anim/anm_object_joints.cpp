@@ -13,9 +13,10 @@ void anmObjectJoints_Install(bool install) {
             if (s->jointNameHashes[j] == hash) return j;
         return -1;
     }
-                                : nullptr;
+    : nullptr;
     objects.setJointWorld =
-        install ? +[](anmSkeleton* s, int32_t joint, const Mat44& m) { s->SetJointWorldMatrix(joint, m); } : nullptr;
+        install ? +[](anmSkeleton* s, int32_t joint, const Mat44& m) { s->SetJointWorldMatrix(joint, m); }
+                : nullptr;
     objects.markWorldDirty = install ? +[](anmSkeleton* s) { s->MarkWorldDirty(); } : nullptr;
     goObjectSeams_Install(&objects);
 }

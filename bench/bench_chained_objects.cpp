@@ -42,8 +42,8 @@ constexpr int32_t kBenchPool = 3;
 constexpr float kLength = 12.95f; // 100 links
 constexpr float kRadius = 20.0f;
 
-const uint64_t kHands[3] = {StringHash64NoCase("LeftBladeThumbPivot1"), StringHash64NoCase("RightBladeThumbPivot1"),
-                            StringHash64NoCase("JOPelvis1")};
+const uint64_t kHands[3] = {StringHash64NoCase("LeftBladeThumbPivot1"),
+                            StringHash64NoCase("RightBladeThumbPivot1"), StringHash64NoCase("JOPelvis1")};
 
 goPlayer* g_benchPlayer = nullptr;
 

@@ -4,9 +4,9 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creature_seams.h"
 #include "gameobjects/detail/chain_player.h"
-#include "gameobjects/go_creature.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
+#include "gameobjects/go_creature.h"
 #include "gameobjects/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -103,7 +103,8 @@ int16_t ChainJointOf(goGameObject* object, uint64_t hash) {
 // The player's package is current while the scope lives (none: nothing is pushed).
 class ChainPackageScope {
 public:
-    explicit ChainPackageScope(wadContext* package) : server_(package != nullptr ? wadServer_Get() : nullptr) {
+    explicit ChainPackageScope(wadContext* package)
+        : server_(package != nullptr ? wadServer_Get() : nullptr) {
         if (server_ != nullptr) server_->PushContext(package);
     }
     ~ChainPackageScope() {
@@ -289,7 +290,8 @@ void goChainedObject::Reset() {
     radiusSquared = kChainDefaultRadiusSquared;
     attached = gripping = dropped = 0;
     coilBox = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
-    for (ChainGrip* grip : {&leftGrip, &rightGrip, &pelvisGrip}) *grip = ChainGrip{{0, 0}, -1, 0, 0, 0.0f, 0.0f};
+    for (ChainGrip* grip : {&leftGrip, &rightGrip, &pelvisGrip})
+        *grip = ChainGrip{{0, 0}, -1, 0, 0, 0.0f, 0.0f};
     playerColliderSet = 0;
 }
 
@@ -318,7 +320,8 @@ void goChainedObject::Attach(goGameObject* object, uint64_t jointHash, float len
     Vec4 hit;
     if (phyWorld_RayCast(Vec4_Add(bottom, Vec4_Set(0.0f, kProbeReach, 0.0f, 0.0f)),
                          Vec4_Sub(bottom, Vec4_Set(0.0f, kProbeReach, 0.0f, 0.0f)), &hit)) {
-        const Vec4 lifted = Vec4_SetW(Vec4_Add(hit, Vec4_Set(0.0f, kGroundLift, 0.0f, 0.0f)), Vec4_Splat(1.0f));
+        const Vec4 lifted =
+            Vec4_SetW(Vec4_Add(hit, Vec4_Set(0.0f, kGroundLift, 0.0f, 0.0f)), Vec4_Splat(1.0f));
         const float shortened = Vec4_GetY(anchor) - Vec4_GetY(lifted);
         if (shortened > 0.0f) {
             end = lifted;
@@ -413,7 +416,8 @@ void ChainedObjects_UpdateRegistry() {
                 if (slot != nullptr) {
                     ++g_activeCount;
                     slot->Attach(object, r.joint[i], r.length[i], r.radiusSquared[i]);
-                    if (r.dropped[i] != 0 && ChainControllerOf(object) != nullptr) ChainControllerOf(object)->Drop(true);
+                    if (r.dropped[i] != 0 && ChainControllerOf(object) != nullptr)
+                        ChainControllerOf(object)->Drop(true);
                     r.active[i] = 1;
                 } else {
                     r.active[i] = 0;

@@ -7,8 +7,8 @@
 #include "gameobjects/go_chained_object.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/ms_move_system.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/ms_move_system.h"
 #include "gameobjects/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
@@ -154,8 +154,9 @@ bool goChainedObject::IsCulled() const {
         halfHeight = (top - endHeight) * 0.5f;
         float reach = 0.0f;
         if (chain.linkCount > 0) {
-            reach = std::max(std::sqrt(ChainHorizontalDistanceSquared(chain.links[chain.linkCount / 2].position, anchor)),
-                             std::sqrt(ChainHorizontalDistanceSquared(chain.links[0].position, anchor)));
+            reach = std::max(
+                std::sqrt(ChainHorizontalDistanceSquared(chain.links[chain.linkCount / 2].position, anchor)),
+                std::sqrt(ChainHorizontalDistanceSquared(chain.links[0].position, anchor)));
         }
         halfWidth = 0.1f + reach;
     } else {
@@ -192,8 +193,9 @@ void goChainedObject::SetGripPoints(bool descending) {
     const Mat44 w = ChainPlayer_World(player);
     const Vec4 wx = Vec4_MaskXYZ(w.r[0]), wy = Vec4_MaskXYZ(w.r[1]), wz = Vec4_MaskXYZ(w.r[2]);
     const float h = right ? yR : yL;
-    const Vec4 base = Vec4_Add(Vec4_Sub(Vec4_Set(Vec4_GetX(anchor), h, Vec4_GetZ(anchor), 1.0f), Vec4_Scale(wx, 0.08f)),
-                               Vec4_Scale(wz, 0.04f));
+    const Vec4 base =
+        Vec4_Add(Vec4_Sub(Vec4_Set(Vec4_GetX(anchor), h, Vec4_GetZ(anchor), 1.0f), Vec4_Scale(wx, 0.08f)),
+                 Vec4_Scale(wz, 0.04f));
     if (pelvisJoint >= 0) {
         const float yP = Vec4_GetY(ChainJointTranslation(body, pelvisJoint));
         const float up = (yP - Vec4_GetY(base)) - (descending ? 0.62f : 0.2f);
@@ -277,9 +279,8 @@ void goChainedObject::HandTarget(Vec4* out, int32_t hand) {
         grip.handPoint = i;
     grip.handHeight = Vec4_GetY(t);
     const int32_t p = grip.handPoint;
-    const Vec4 m = p + 1 < chain.pointCount
-                       ? Vec4_Scale(Vec4_Add(chain.points[p], chain.points[p + 1]), 0.5f)
-                       : chain.points[p];
+    const Vec4 m = p + 1 < chain.pointCount ? Vec4_Scale(Vec4_Add(chain.points[p], chain.points[p + 1]), 0.5f)
+                                            : chain.points[p];
     grip.blendTime += FrameStep;
     const float a = slow ? std::clamp(grip.blendTime * 12.5f, 0.0f, 1.0f) : 1.0f;
     const Mat44 w = ChainPlayer_World(player);
@@ -324,8 +325,8 @@ void goChainedObject::AddPlayerCollider() {
     Vec4 at;
     player->GetWorldPosition(&at);
     const float radius = player->GetCapsuleRadius() * 0.5f * 2.0f;
-    ChainSim_AddCollider(&chain, ChainSimCollider{GameObjectId_Of(player->gameObject), at, radius, radius * radius,
-                                                  player->GetCapsuleHeight() * 0.5f, 0.0f});
+    ChainSim_AddCollider(&chain, ChainSimCollider{GameObjectId_Of(player->gameObject), at, radius,
+                                                  radius * radius, player->GetCapsuleHeight() * 0.5f, 0.0f});
 }
 
 void goChainedObject::SetPlayerCollider(bool on) {
@@ -350,7 +351,8 @@ void goChainedObject::LayCoil() {
     const Vec4 c = Vec4_Add(Vec4_Add(anchor, Vec4_Scale(mz, r)), Vec4_Set(0.0f, 0.04f, 0.0f, 0.0f));
     float theta = 0.0f;
     for (int32_t i = chain.linkCount - 1; i >= 0; --i) {
-        const Vec4 p = Vec4_Sub(c, Vec4_Scale(Vec4_Add(Vec4_Scale(mz, std::cos(theta)), Vec4_Scale(mx, std::sin(theta))), r));
+        const Vec4 p = Vec4_Sub(
+            c, Vec4_Scale(Vec4_Add(Vec4_Scale(mz, std::cos(theta)), Vec4_Scale(mx, std::sin(theta))), r));
         chain.links[i] = {p, p};
         theta += kCoilStep / r;
         r = std::max(r - kCoilShrink, kCoilMinRadius);
@@ -385,7 +387,8 @@ void goChainedObject::Drop(bool straight) {
 
 void goChainedObject::Straighten() {
     for (int32_t i = chain.linkCount - 1, k = 0; i >= 0; --i, ++k) {
-        const Vec4 p = Vec4_Sub(anchor, Vec4_Set(0.0f, kChainStraightSpacing * static_cast<float>(k), 0.0f, 0.0f));
+        const Vec4 p =
+            Vec4_Sub(anchor, Vec4_Set(0.0f, kChainStraightSpacing * static_cast<float>(k), 0.0f, 0.0f));
         chain.links[i] = {p, p};
     }
 }

@@ -46,7 +46,8 @@ goRegistryDictionary* RegistryDictionary_Get() {
 
 void RegistryDictionary_Construct() {
     if (g_registry == nullptr)
-        g_registry = new (g_registryStorage) goRegistryDictionary(g_registrySlots, kRegistryDictionaryCapacity);
+        g_registry =
+            new (g_registryStorage) goRegistryDictionary(g_registrySlots, kRegistryDictionaryCapacity);
     else
         g_registry->Clear();
 }

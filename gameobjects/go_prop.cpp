@@ -19,7 +19,8 @@ int32_t PropFindJoint(const goGameObject* object, uint64_t hash) {
 }
 
 goCreature* PropCreatureOf(goGameObject* object) {
-    if (object == nullptr || object->controller == nullptr || object->controller->kind != kGoControllerCreature)
+    if (object == nullptr || object->controller == nullptr ||
+        object->controller->kind != kGoControllerCreature)
         return nullptr;
     return dynamic_cast<goCreature*>(object->controller);
 }
@@ -47,7 +48,8 @@ void goProp_BindPhysicsBody(goProp* prop, goGameObject* object) {
     prop->body = goProp_FindBodyOnJoint(object, prop->physicsJoint);
     if (prop->body != nullptr) {
         phyRigidBody_SetFlags(prop->body, kPhyBodyPlacedFromSkeleton, false);
-        if (prop->definition != nullptr && prop->definition->resetBody != 0) phyBody_ResetSimulation(prop->body);
+        if (prop->definition != nullptr && prop->definition->resetBody != 0)
+            phyBody_ResetSimulation(prop->body);
     }
     goGameObject_SetBodiesHeld(object, prop->definition != nullptr && prop->definition->holdBodies != 0);
 }
@@ -88,7 +90,8 @@ void goProp::Init(goGameObject* object, const goPropDefinition* propDefinition) 
     if (attachJointCount > 0) return;
     int32_t fallback = definition != nullptr ? PropFindJoint(object, definition->attachJointHash) : -1;
     if (fallback < 0) fallback = PropFindJoint(object, kZeroJoint);
-    if (fallback < 0 && object->skeleton != nullptr && anmSkeleton_JointCount(object->skeleton) > 0) fallback = 0;
+    if (fallback < 0 && object->skeleton != nullptr && anmSkeleton_JointCount(object->skeleton) > 0)
+        fallback = 0;
     if (fallback >= 0) {
         attachJoints[0] = static_cast<int16_t>(fallback);
         attachJointCount = 1;

@@ -69,7 +69,8 @@ void RopeWristPoints(ZiplineSlot* slot) {
     const Vec4 middle = Vec4_Scale(Vec4_Add(RopeJointTranslation(skeleton, slot->rightWristJoint),
                                             RopeJointTranslation(skeleton, slot->leftWristJoint)),
                                    0.5f);
-    slot->target[1] = slot->target[2] = RopePoint(Vec4_Add(middle, Vec4_Set(0.0f, kZiplineWristLift, 0.0f, 0.0f)));
+    slot->target[1] = slot->target[2] =
+        RopePoint(Vec4_Add(middle, Vec4_Set(0.0f, kZiplineWristLift, 0.0f, 0.0f)));
 }
 
 void RopeInnerPoints(ZiplineSlot* slot) {
@@ -168,7 +169,8 @@ void RopeRecord_Destroy(ZiplineSlot* slot) {
 
 void Zipline_ConstructTable() {
     if (g_ropesBuilt) return;
-    for (int32_t i = 0; i < kZiplineSlotCount; ++i) RopeRecord_Construct(reinterpret_cast<ZiplineSlot*>(g_ropeStorage[i]));
+    for (int32_t i = 0; i < kZiplineSlotCount; ++i)
+        RopeRecord_Construct(reinterpret_cast<ZiplineSlot*>(g_ropeStorage[i]));
     g_ropesBuilt = true;
 }
 
@@ -213,7 +215,8 @@ bool Zipline_Register(uint64_t objectId, float blendTime, float sag) {
     }
     if (start == joints - 1) {
         // No joint follows the start: the rope has nothing to lay out.
-        tb::DebugPrintf("Zipline_Register: '%s' refused, its start joint is its last joint\n", object->GetName());
+        tb::DebugPrintf("Zipline_Register: '%s' refused, its start joint is its last joint\n",
+                        object->GetName());
         slot->objectId = 0;
         return false;
     }
@@ -328,7 +331,8 @@ bool Pendulum_Create(goGameObject* object) {
     for (int32_t which = 0; which < 2; ++which) {
         goMotionCallbackList* list = goCreature_MotionCallbacks(creature, which);
         const goMotionCallback callback = Pendulum_MotionCallback(which);
-        if (list == nullptr || callback == nullptr || list->count < 0 || list->count >= kGoMotionCallbackCapacity)
+        if (list == nullptr || callback == nullptr || list->count < 0 ||
+            list->count >= kGoMotionCallbackCapacity)
             continue;
         list->entries[list->count++] = {callback, &p};
     }

@@ -13,7 +13,6 @@ const goKindSeamHooks& goKindSeams_Installed() {
     return g_kindHooks;
 }
 
-
 int32_t phyBody_JointIndex(const goClient* body) {
     return g_kindHooks.bodyJoint != nullptr ? g_kindHooks.bodyJoint(body) : -1;
 }

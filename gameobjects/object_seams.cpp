@@ -17,11 +17,13 @@ int32_t anmSkeleton_FindJointByHash(const anmSkeleton* skeleton, uint64_t hash) 
     return anmSkeleton_FindNextJointByHash(skeleton, hash, -1);
 }
 int32_t anmSkeleton_FindNextJointByHash(const anmSkeleton* skeleton, uint64_t hash, int32_t after) {
-    return g_objectHooks.findJoint != nullptr && skeleton != nullptr ? g_objectHooks.findJoint(skeleton, hash, after)
-                                                               : -1;
+    return g_objectHooks.findJoint != nullptr && skeleton != nullptr
+               ? g_objectHooks.findJoint(skeleton, hash, after)
+               : -1;
 }
 anmJointLinks anmSkeleton_GetJointLinks(const anmSkeleton* skeleton, int32_t joint) {
-    return g_objectHooks.jointLinks != nullptr ? g_objectHooks.jointLinks(skeleton, joint) : anmJointLinks{-1, -1, -1};
+    return g_objectHooks.jointLinks != nullptr ? g_objectHooks.jointLinks(skeleton, joint)
+                                               : anmJointLinks{-1, -1, -1};
 }
 void anmSkeleton_GetJointLocalMatrix(const anmSkeleton* skeleton, int32_t joint, Mat44* out) {
     if (g_objectHooks.jointLocal != nullptr)
@@ -57,10 +59,14 @@ void anmSkeleton_SetJointWorldMatrix(anmSkeleton* skeleton, int32_t joint, const
     if (g_objectHooks.setJointWorld != nullptr) g_objectHooks.setJointWorld(skeleton, joint, world);
 }
 int32_t anmClient_ListPlayers(goClient* animationClient, anmPlayer** out, int32_t capacity) {
-    return g_objectHooks.listPlayers != nullptr ? g_objectHooks.listPlayers(animationClient, out, capacity, false) : 0;
+    return g_objectHooks.listPlayers != nullptr
+               ? g_objectHooks.listPlayers(animationClient, out, capacity, false)
+               : 0;
 }
 int32_t anmClient_ListDefaultPlayers(goClient* animationClient, anmPlayer** out, int32_t capacity) {
-    return g_objectHooks.listPlayers != nullptr ? g_objectHooks.listPlayers(animationClient, out, capacity, true) : 0;
+    return g_objectHooks.listPlayers != nullptr
+               ? g_objectHooks.listPlayers(animationClient, out, capacity, true)
+               : 0;
 }
 void anmPlayer_Seek(anmPlayer* player, bool toDataStart) {
     if (g_objectHooks.playerSeek != nullptr) g_objectHooks.playerSeek(player, toDataStart);
@@ -96,7 +102,8 @@ void phyRigidBody_SyncMotionType(goClient* body) {
     if (g_objectHooks.bodySync != nullptr) g_objectHooks.bodySync(body);
 }
 Vec4 phyRigidBody_GetPosition(const goClient* body) {
-    return g_objectHooks.bodyPosition != nullptr ? g_objectHooks.bodyPosition(body) : Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    return g_objectHooks.bodyPosition != nullptr ? g_objectHooks.bodyPosition(body)
+                                                 : Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
 }
 void phyRigidBody_SetTransform(goClient* body, const Mat44& matrix) {
     if (g_objectHooks.bodyTransform != nullptr) g_objectHooks.bodyTransform(body, matrix);
@@ -196,7 +203,8 @@ void goSoldier_EndInteraction(goSoldier* partner) {
     if (g_objectHooks.endInteraction != nullptr) g_objectHooks.endInteraction(partner);
 }
 void goSoldier_PostEvent(goSoldier* creature, int32_t event, uint32_t creatureId, uint32_t value) {
-    if (g_objectHooks.creatureEvent != nullptr) g_objectHooks.creatureEvent(creature, event, creatureId, value);
+    if (g_objectHooks.creatureEvent != nullptr)
+        g_objectHooks.creatureEvent(creature, event, creatureId, value);
 }
 float goSoldier_GetPushOffset(goSoldier* creature) {
     return g_objectHooks.pushOffset != nullptr ? g_objectHooks.pushOffset(creature) : 0.0f;

@@ -11,8 +11,8 @@
 namespace {
 
 TEST(AnimObjectJoints, JointsAreFoundByNameInOrderAndAWrittenWorldMatrixHolds) {
-    const uint64_t names[] = {StringHash64NoCase("root"), StringHash64NoCase("Hook"), StringHash64NoCase("Arm"),
-                              StringHash64NoCase("HOOK")};
+    const uint64_t names[] = {StringHash64NoCase("root"), StringHash64NoCase("Hook"),
+                              StringHash64NoCase("Arm"), StringHash64NoCase("HOOK")};
     Mat44 matrices[8];
     for (Mat44& m : matrices) m = Mat44_Identity();
     anmSkeleton skeleton;

@@ -632,9 +632,9 @@ void RecordTheOrder() {
                                         "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
                                         "the world records", "the rope records", "the clone-pose pool",
-                                        "the chained-object pool", "the particle server's records", "the blend-entry pool",
-                                        "the effect client factories", "the main thread's base scope",
-                                        "the store callbacks"}));
+                                        "the chained-object pool", "the particle server's records",
+                                        "the blend-entry pool", "the effect client factories",
+                                        "the main thread's base scope", "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();

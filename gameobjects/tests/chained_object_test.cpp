@@ -48,12 +48,10 @@ TEST_F(ChainedObjectTest, TheLinkCountFollowsTheLengthAndTheGroundWithinAMetreOf
         int32_t links;
         float endHeight;
     } rows[] = {
-        {1.0f, {}, 11, 5.0f},
-        {12.95f, {}, 100, 6.0f - 12.95f},
-        {20.0f, {}, 100, -14.0f},
-        {5.0f, 1.5f, 38, 1.55f},       // ground 4.5 m below: the chain keeps 4.45 m
-        {5.0f, 4.0f, 42, 1.0f},        // ground 2 m below lies outside the probe
-        {0.3f, 6.5f, 6, 5.7f},         // ground above the joint is no ground for it
+        {1.0f, {}, 11, 5.0f},     {12.95f, {}, 100, 6.0f - 12.95f},
+        {20.0f, {}, 100, -14.0f}, {5.0f, 1.5f, 38, 1.55f}, // ground 4.5 m below: the chain keeps 4.45 m
+        {5.0f, 4.0f, 42, 1.0f},                            // ground 2 m below lies outside the probe
+        {0.3f, 6.5f, 6, 5.7f},                             // ground above the joint is no ground for it
         {0.01f, {}, 3, 5.99f},
     };
     for (const Row& row : rows) {
@@ -86,8 +84,8 @@ TEST_F(ChainedObjectTest, TheSetUpLaysACoilOnTheLedgeAndGivesThePlanesTheAnchorA
     EXPECT_NEAR(Vec4_GetY(top), 6.04f, 1e-5f) << "the top link sits 0.04 above the anchor";
     EXPECT_NEAR(Vec4_GetZ(top), 2.0f, 1e-5f);
     for (int32_t i = 99; i > 90; --i)
-        EXPECT_NEAR(Vec4_GetX(Vec4_Length3(Vec4_Sub(sim.links[i].position, sim.links[i - 1].position))), 0.104f,
-                    2e-3f);
+        EXPECT_NEAR(Vec4_GetX(Vec4_Length3(Vec4_Sub(sim.links[i].position, sim.links[i - 1].position))),
+                    0.104f, 2e-3f);
     for (int32_t i = 0; i < 100; ++i) {
         EXPECT_TRUE(Vec4_IsFinite(sim.links[i].position)) << i;
         EXPECT_FLOAT_EQ(Vec4_GetY(sim.links[i].position), Vec4_GetY(top)) << "a flat spiral";
@@ -125,10 +123,13 @@ TEST_F(ChainedObjectTest, RegistrationKeepsTheFirstValuesRefusesBadArgumentsAndR
     EXPECT_EQ(Vec4_GetX(r.position[0]), 1.0f);
     EXPECT_EQ(Vec4_GetZ(r.position[0]), 3.0f);
 
-    const float bad[][2] = {{0.0f, 1.0f}, {-1.0f, 1.0f}, {NAN, 1.0f}, {INFINITY, 1.0f}, {1.0f, NAN}, {1.0f, INFINITY}};
+    const float bad[][2] = {{0.0f, 1.0f},     {-1.0f, 1.0f}, {NAN, 1.0f},
+                            {INFINITY, 1.0f}, {1.0f, NAN},   {1.0f, INFINITY}};
     for (const auto& row : bad)
-        EXPECT_FALSE(ChainedObject_Register(GameObjectId_Of(b), kHang, row[0], row[1])) << row[0] << " " << row[1];
-    EXPECT_FALSE(ChainedObject_Register(GameObjectId_PackSub(idA, 12, 0), kHang, 1.0f, 1.0f)) << "a sub-object";
+        EXPECT_FALSE(ChainedObject_Register(GameObjectId_Of(b), kHang, row[0], row[1]))
+            << row[0] << " " << row[1];
+    EXPECT_FALSE(ChainedObject_Register(GameObjectId_PackSub(idA, 12, 0), kHang, 1.0f, 1.0f))
+        << "a sub-object";
     EXPECT_FALSE(ChainedObject_Register(0, kHang, 1.0f, 1.0f));
 
     EXPECT_TRUE(ChainedObject_Register(GameObjectId_Of(b), kHang, 2.0f, 1.0f));
@@ -179,7 +180,8 @@ TEST_F(ChainedObjectTest, ChainsBindWhileThePlayerIsInRangeANinthWaitsAndAPendin
     ASSERT_NE(ChainOf(beams[8]), nullptr);
     EXPECT_EQ(ChainOf(beams[8])->dropped, 1);
     const ChainSim& sim = ChainOf(beams[8])->chain;
-    EXPECT_NEAR(Vec4_GetY(sim.links[0].position), 6.0f - kChainStraightSpacing * float(sim.linkCount - 1), 1e-4f);
+    EXPECT_NEAR(Vec4_GetY(sim.links[0].position), 6.0f - kChainStraightSpacing * float(sim.linkCount - 1),
+                1e-4f);
 
     beams[3]->stateFlags &= ~kSvrStateActive;
     MovePlayer(Vec4_Set(3, 0, 0, 1));

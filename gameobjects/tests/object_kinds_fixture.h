@@ -70,10 +70,14 @@ struct KindDoubles {
         h.copyPose = [](goGameObject* target, goGameObject* source) {
             Note(std::string("pose ") + target->GetName() + " <- " + source->GetName());
         };
-        h.clearHeldProp = [](goCreature*, goGameObject* prop) { Note(std::string("let go ") + prop->GetName()); };
+        h.clearHeldProp = [](goCreature*, goGameObject* prop) {
+            Note(std::string("let go ") + prop->GetName());
+        };
         h.motionCallbacks = [](goCreature*, int32_t list) { return &Current().motion[list]; };
         h.traversing = [](goSoldier*) { return Current().traversing; };
-        h.handTargets = [](goGameObject*) { return Current().hasHandTargets ? Current().handTargets : nullptr; };
+        h.handTargets = [](goGameObject*) {
+            return Current().hasHandTargets ? Current().handTargets : nullptr;
+        };
         h.customDrawAdd = [](goCustomDrawCallback cb, void* context) {
             Current().drawCallbacks.emplace_back(cb, context);
             return true;
@@ -153,8 +157,11 @@ protected:
             [](tools::WadWriter& w) { w.ClientParm("GO_Beam", G(0x300), InstanceRecord("GO_Beam")); }, true,
             [](tools::WadWriter& w) {
                 w.ClientParm("goDropChainLink", G(0x900), TemplateRecord());
-                w.DataPackage("PKG_Moves", {{"MOV_Rope_Vertical_Enter_Up", ms::kAssetKindMove,
-                                             tools::ByteVector(sizeof(dc::tMove), 0), {}, {}}});
+                w.DataPackage("PKG_Moves", {{"MOV_Rope_Vertical_Enter_Up",
+                                             ms::kAssetKindMove,
+                                             tools::ByteVector(sizeof(dc::tMove), 0),
+                                             {},
+                                             {}}});
             }));
         ASSERT_NE(wad, nullptr);
         heap = wad->scope.heap;

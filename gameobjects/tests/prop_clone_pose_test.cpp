@@ -45,7 +45,8 @@ TEST_F(PropTest, AttachJointsAreTheNumberedOnesInOrderElseTheNamedOneZeroJointOr
         EXPECT_EQ(prop.attachJointCount, int32_t(row.attach.size())) << row.joints.size();
         EXPECT_EQ(prop.hasNumberedJoints, row.numbered ? 1 : 0);
         for (int32_t k = 0; k < kPropAttachJointCount; ++k)
-            EXPECT_EQ(prop.GetAttachJoint(k), k < int32_t(row.attach.size()) ? row.attach[size_t(k)] : -1) << k;
+            EXPECT_EQ(prop.GetAttachJoint(k), k < int32_t(row.attach.size()) ? row.attach[size_t(k)] : -1)
+                << k;
         EXPECT_EQ(prop.GetAttachJoint(8), -1);
         EXPECT_EQ(prop.live, 1) << "the flag word starts as 0x1000000";
         EXPECT_EQ(prop.body, nullptr) << "no \"physicsObject\"";

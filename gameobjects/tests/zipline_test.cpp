@@ -61,7 +61,8 @@ TEST_F(ZiplineTest, RegistrationTakesOneSlotPerRopeAndRefusesWhatCannotBeLaidOut
     for (float blend : {0.0f, -1.0f, NAN, INFINITY})
         EXPECT_FALSE(Zipline_Register(GameObjectId_Of(Rope(2)), blend, 1.0f)) << blend;
     EXPECT_FALSE(Zipline_Register(GameObjectId_Of(Rope(2)), 0.3f, NAN));
-    for (int32_t i = 3; i < kZiplineSlotCount; ++i) ASSERT_TRUE(Zipline_Register(GameObjectId_Of(Rope(2)), 0.3f, 1.0f));
+    for (int32_t i = 3; i < kZiplineSlotCount; ++i)
+        ASSERT_TRUE(Zipline_Register(GameObjectId_Of(Rope(2)), 0.3f, 1.0f));
     EXPECT_FALSE(Zipline_Register(GameObjectId_Of(Rope(2)), 0.3f, 1.0f)) << "a 17th";
     Zipline_ClearAll();
     EXPECT_EQ(Zipline_Slot(0)->objectId, 0u);

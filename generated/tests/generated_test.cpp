@@ -4,8 +4,8 @@
 #include "generated/name_ids.h"
 #include "generated/startup.h"
 
-#include "app/seams.h"
 #include "app/exit_list.h"
+#include "app/seams.h"
 #include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_chained_object.h"
@@ -193,7 +193,8 @@ TEST(StartupTable, TheObjectKindPoolsAreBuiltInPlaceAndGoAtExitInReverse) {
     std::vector<std::string> rows;
     for (size_t i = 0; i < count; ++i) {
         const std::string name = steps[i].name;
-        for (const char* prefix : {"goChainedObject pool", "goClonePose pool", "RopeRecord pool", "Registry dictionary"})
+        for (const char* prefix :
+             {"goChainedObject pool", "goClonePose pool", "RopeRecord pool", "Registry dictionary"})
             if (name.rfind(prefix, 0) == 0) {
                 rows.push_back(name);
                 steps[i].run();
