@@ -267,14 +267,7 @@ protected:
         clients_.push_back(std::make_unique<goAttachmentClient>(parms_.back().get(), object));
         return clients_.back().get();
     }
-    /// The child follows the parent's model root.
-    static void Hang(goGameObject* child, goGameObject* parent) {
-        goTransformNode node;
-        node.Init();
-        node.AttachToObject(parent, 0xFFFF);
-        child->ReattachTo(node);
-        node.Destroy();
-    }
+    static void Hang(goGameObject* child, goGameObject* parent) { HangFromModelRoot(child, parent); }
 
     KindDoubles& kinds() { return KindDoubles::Current(); }
 
@@ -286,12 +279,7 @@ protected:
     std::vector<std::unique_ptr<anmSkeleton>> skeletons_;
     std::vector<std::unique_ptr<goAttachmentClientParm>> parms_;
     std::vector<std::unique_ptr<goAttachmentClient>> clients_;
-    struct Objects : std::vector<std::unique_ptr<goGameObject>> {
-        void clear() {
-            while (!empty()) pop_back();
-        }
-        ~Objects() { clear(); }
-    } objects_;
+    ObjectList objects_;
 };
 
 } // namespace gotest
