@@ -89,9 +89,11 @@ SubtitleBoxState g_sub;
 void SubtitlePrepareSpeakers() {
     if (g_sub.speakersReady) return;
     g_sub.speakersReady = true;
+    // A speaker without a text id has no name to show, before a refresh as after it.
     for (int32_t i = 0; i < kSpeakerNameRows; ++i)
-        g_sub.speakers[i] = SubtitleSpeakerState{StringHash32NoCase(kSubtitleSpeakerNames[i].name),
-                                                 kSubtitleSpeakerNames[i].name};
+        g_sub.speakers[i] = SubtitleSpeakerState{
+            StringHash32NoCase(kSubtitleSpeakerNames[i].name),
+            kSubtitleSpeakerNames[i].textId == -1 ? kLamsEmptyText : kSubtitleSpeakerNames[i].name};
     for (int32_t i = 0; i < kSpeakerVariantRows; ++i)
         g_sub.variants[i] = SubtitleVariantState{
             StringHash32NoCase(kSubtitleVariants[i].speaker), StringHash32NoCase(kSubtitleVariants[i].nameA),
