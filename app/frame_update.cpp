@@ -32,6 +32,8 @@
 #include "gameobjects/evt_server.h"
 #include "gameobjects/go_breakable.h"
 #include "gameobjects/go_chained_object.h"
+#include "gameobjects/go_clone_pose.h"
+#include "gameobjects/go_zipline.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -626,6 +628,9 @@ void EntitiesBehaviours() {
     Seam(S::kPlayer);
     InputEvents();
     BehaviourExecutors();
+    // Ropes follow their riders and clones copy their sources once the behaviours have moved them.
+    Zipline_UpdateAll();
+    goClonePose_UpdateAll();
     evtServer_RunFrameCallbacks(evtServer_Get());
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
