@@ -16,7 +16,7 @@
 #include "gameobjects/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 
@@ -89,13 +89,13 @@ struct ChainWorld {
             *out = s->joints[joint];
         };
         goSeams_Install(&skeletons);
-        goKindSeamHooks kinds{};
-        kinds.findJoint = [](const anmSkeleton*, uint64_t hash) -> int32_t {
-            for (int32_t i = 0; i < 3; ++i)
+        goObjectSeamHooks joints{};
+        joints.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t after) -> int32_t {
+            for (int32_t i = after + 1; i < 3; ++i)
                 if (kHands[i] == hash) return i;
             return -1;
         };
-        goKindSeams_Install(&kinds);
+        goObjectSeams_Install(&joints);
 
         // The player stands half a metre from the eight bound chains, hands at 4.4 and 4.6.
         goGameObject* heroObject = Make(hero, Mat44_Identity());

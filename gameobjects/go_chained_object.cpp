@@ -4,6 +4,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creature_seams.h"
 #include "gameobjects/detail/chain_player.h"
+#include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_creature.h"
@@ -100,25 +101,8 @@ int16_t ChainJointOf(goGameObject* object, uint64_t hash) {
     return static_cast<int16_t>(anmSkeleton_FindJointByHash(object->skeleton, hash));
 }
 
-// The player's package is current while the scope lives (none: nothing is pushed).
-class ChainPackageScope {
-public:
-    explicit ChainPackageScope(wadContext* package)
-        : server_(package != nullptr ? wadServer_Get() : nullptr) {
-        if (server_ != nullptr) server_->PushContext(package);
-    }
-    ~ChainPackageScope() {
-        if (server_ != nullptr) server_->PopContext();
-    }
-    ChainPackageScope(const ChainPackageScope&) = delete;
-    ChainPackageScope& operator=(const ChainPackageScope&) = delete;
-
-private:
-    wadServer* server_;
-};
-
 goGameObject* ChainSpawnLinkObject(goSoldier* player) {
-    ChainPackageScope scope(goGameObject_GetPackageContext(player->gameObject));
+    goPackageScope scope(goGameObject_GetPackageContext(player->gameObject));
     const auto* record = static_cast<const svrClientParm*>(wadLookupByHash(kLinkObjectName));
     if (record == nullptr) return nullptr;
     const goSpawnPool* pool = goGameObject_FindSpawnPool(record);
