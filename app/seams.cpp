@@ -397,8 +397,9 @@ constexpr SeamRow kRows[] = {
      "msMoveSystemMutable_CleanUpBody"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
      "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
-     "_SetJointOwnVisibility / _PropagateJointVisibility / _IsHidden / _GetReferenceJoint, anmClient_ListPlayers / "
-     "_ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / "
+     "_SetJointOwnVisibility / _PropagateJointVisibility / _IsHidden / _GetReferenceJoint, "
+     "anmClient_ListPlayers / _ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / "
+     "_SetAnimationTime, anmPlayer_Seek / "
      "_SetRate / _SetEndCallback, anmDrivers_StoreShort (the joints' links, locals and visibility answer "
      "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
      "module's)"},
