@@ -31,6 +31,7 @@
 #include "gameobjects/bhvr_server.h"
 #include "gameobjects/evt_server.h"
 #include "gameobjects/go_breakable.h"
+#include "gameobjects/weapon_trail.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -640,7 +641,7 @@ void CreaturesAndLateGameplay() {
     Seam(S::kTraversalLocomotion);
     Seam(S::kAttachmentSystem_UpdateAll);
     Seam(S::kSlowMotion_Update);
-    Seam(S::kWeaponTrails);
+    WeaponTrail_UpdateLingering();
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);

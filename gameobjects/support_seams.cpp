@@ -26,9 +26,6 @@ bool mdlClient_GetSwitchFlag(const goClient* model, uint8_t* flag) {
 void mdlClient_SetSwitchFlag(goClient* model, uint8_t flag) {
     if (g_supportHooks.setSwitchFlag != nullptr) g_supportHooks.setSwitchFlag(model, flag);
 }
-void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon&, void*), void* user) {
-    if (g_supportHooks.forEachWeapon != nullptr) g_supportHooks.forEachWeapon(system, fn, user);
-}
 void msCreatureMeter_SetValue(ms::CreatureMeter* meter, float value, const void* source) {
     if (g_supportHooks.meterSetValue != nullptr) g_supportHooks.meterSetValue(meter, value, source);
 }

@@ -6,6 +6,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creature_seams.h"
+#include "gameobjects/go_attachment_set.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_creature_controller.h"
 #include "gameobjects/go_inventory.h"
@@ -107,6 +108,7 @@ protected:
         ASSERT_TRUE(NamedPool_Register(&Inventory::s_kind, "Inventory", 16, sizeof(Inventory)));
         ASSERT_TRUE(NamedPool_Register(&goPassiveAI::s_kind, "goPassiveAI", 8, sizeof(goPassiveAI)));
         ASSERT_TRUE(NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)));
+        ASSERT_TRUE(NamedPool_Register(&AttachmentList::s_kind, "attachment::tSet", 16, sizeof(AttachmentList)));
         NamedPoolRegistry_Build();
         wad = LoadAndConstruct(LevelPackage(
             [](tools::WadWriter&) {}, true,
