@@ -122,6 +122,7 @@ protected:
                 }
                 assets.push_back({"CRT_Data", 850, tools::ByteVector(sizeof(dc::tCreature), 0), {}, {}});
                 w.DataPackage("PKG_Creatures", assets);
+                if (s_extraRecords != nullptr) s_extraRecords(w);
             }));
         ASSERT_NE(wad, nullptr);
         heap = wad->scope.heap;
@@ -171,6 +172,9 @@ protected:
     }
 
     CreatureDoubles& doubles() { return CreatureDoubles::Current(); }
+
+    /// More records for the package, written after the creature data (set before SetUp).
+    static inline void (*s_extraRecords)(tools::WadWriter&) = nullptr;
 
     wadContext* wad = nullptr;
     HeapZone* heap = nullptr;
