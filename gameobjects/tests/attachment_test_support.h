@@ -44,6 +44,7 @@ public:
         uint64_t attachName = 0;
         uint64_t weaponName = 0;
         uint32_t modeFlags = 0;
+        std::vector<dc::tAttachments_tHand_tWeaponTrailJoint> trailJoints;
     };
     dc::tAttachments* Make(const std::vector<Entry>& entries) {
         auto& pointers = lists_.emplace_back();
@@ -58,6 +59,8 @@ public:
             hand.AttachName = e.attachName;
             hand.WeaponName = e.weaponName;
             hand.ModeFlags = e.modeFlags;
+            auto& joints = joints_.emplace_back(e.trailJoints);
+            hand.WeaponTrailJoints.Set(joints.empty() ? nullptr : joints.data(), uint32_t(joints.size()));
             auto& variants = variants_.emplace_back(e.variants);
             hand.GONameVariations.Set(variants.empty() ? nullptr : variants.data(), uint32_t(variants.size()));
             pointers.push_back(&hand);
@@ -71,6 +74,7 @@ public:
 private:
     std::deque<dc::tAttachments_tHand> hands_;
     std::deque<std::vector<const char*>> variants_;
+    std::deque<std::vector<dc::tAttachments_tHand_tWeaponTrailJoint>> joints_;
     std::deque<std::vector<dc::tAttachments_tHand*>> lists_;
     std::deque<dc::tAttachments> sets_;
 };
