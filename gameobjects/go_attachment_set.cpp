@@ -78,8 +78,8 @@ void DestroyAttachment(attachment::tAttachment* attachment) {
 
 /// The creature's first model client's visible flag, when it has a model.
 void MatchOwnerVisibility(goCreature* creature, goGameObject* object) {
-    const goClient* model = creature->gameObject != nullptr ? creature->gameObject->FirstClient(kGoClientTypeModel)
-                                                            : nullptr;
+    const goClient* model =
+        creature->gameObject != nullptr ? creature->gameObject->FirstClient(kGoClientTypeModel) : nullptr;
     if (model != nullptr) Go_SetModelsVisible(object, mdlClient_IsVisible(model));
 }
 
@@ -92,7 +92,8 @@ void goAttachmentSet_SetSpawnWadResolver(goSpawnWadResolver resolver) {
 // attachment::tAttachment
 
 attachment::tAttachment::tAttachment(eKind kind_, AttachmentSystem* system_, const dc::tAttachments* set_,
-                                     const dc::tAttachments_tHand* entry_, goGameObject* object_, int32_t variant_)
+                                     const dc::tAttachments_tHand* entry_, goGameObject* object_,
+                                     int32_t variant_)
     : system(system_), set(set_), entry(entry_), object(object_), variant(variant_),
       modeFlags(entry_ != nullptr ? entry_->ModeFlags : 0), kind(kind_) {}
 
@@ -190,8 +191,10 @@ attachment::tAttachment* AttachmentSet_CreateAttachment(goCreature* creature, co
     goCreature* spawner = entry->Heap == kSpawnWadSyncPartner ? msSyncMove_GetPartner(creature) : creature;
     goServerContext* objects = ObjectContextOf(spawner);
     wadContext* own = OwnerPackageOf(objects);
-    wadContext* package = entry->Heap == kSpawnWadNamedPackage ? wadFindContextHolding(entry->GOName) : nullptr;
-    if (package == nullptr && g_resolveSpawnWad != nullptr) package = g_resolveSpawnWad(entry->Heap, spawner, own);
+    wadContext* package =
+        entry->Heap == kSpawnWadNamedPackage ? wadFindContextHolding(entry->GOName) : nullptr;
+    if (package == nullptr && g_resolveSpawnWad != nullptr)
+        package = g_resolveSpawnWad(entry->Heap, spawner, own);
 
     // The variant is picked before anything is pushed so that a failure pops nothing it did not
     // push.
@@ -210,7 +213,8 @@ attachment::tAttachment* AttachmentSet_CreateAttachment(goCreature* creature, co
     goGameObject* object = nullptr;
     if (named) {
         const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByName(name));
-        const goSpawnPool* pool = templateRecord != nullptr ? goGameObject_FindSpawnPool(templateRecord) : nullptr;
+        const goSpawnPool* pool =
+            templateRecord != nullptr ? goGameObject_FindSpawnPool(templateRecord) : nullptr;
         if (pool == nullptr || pool->free < 1) return nullptr;
         object = goGameObject_AcquireFromPool(templateRecord);
         if (object == nullptr) return nullptr;
@@ -271,7 +275,8 @@ bool AttachmentList::Create(goCreature* creature, const dc::tAttachments* set, b
 void AttachmentList::Bind(const dc::tAttachments* set, bool temporary) {
     const uint32_t count = EntryCount(set);
     uint32_t i = 0;
-    for (PtrListIter it = PtrListIter_Init(&attachments); PtrListIter_NotEnd(&it); PtrListIter_Next(&it), ++i) {
+    for (PtrListIter it = PtrListIter_Init(&attachments); PtrListIter_NotEnd(&it);
+         PtrListIter_Next(&it), ++i) {
         auto* a = static_cast<attachment::tAttachment*>(PtrListIter_Item(&it));
         if (a == nullptr) continue;
         // Definitions bound here are equal, so the counts agree; a longer list keeps its entries.
@@ -345,8 +350,8 @@ bool AttachmentSetDef_Equal(const dc::tAttachments* a, const dc::tAttachments* b
         const dc::tAttachments_tHand* y = EntryAt(b, i);
         if (x == y) continue;
         if (x == nullptr || y == nullptr) return false;
-        if (strcasecmp(NameOr(x->GOName), NameOr(y->GOName)) != 0 || x->Type != y->Type || x->Side != y->Side ||
-            x->Heap != y->Heap)
+        if (strcasecmp(NameOr(x->GOName), NameOr(y->GOName)) != 0 || x->Type != y->Type ||
+            x->Side != y->Side || x->Heap != y->Heap)
             return false;
     }
     return true;
@@ -354,7 +359,8 @@ bool AttachmentSetDef_Equal(const dc::tAttachments* a, const dc::tAttachments* b
 
 bool AttachmentSetDef_IsListed(const dc::tAttachments* set, const attachment::ActiveSets& active) {
     for (uint32_t i = 0; i < active.count && i < attachment::kActiveSetCapacity; ++i)
-        if (active.entries[i].set != nullptr && AttachmentSetDef_Equal(set, active.entries[i].set)) return true;
+        if (active.entries[i].set != nullptr && AttachmentSetDef_Equal(set, active.entries[i].set))
+            return true;
     return false;
 }
 

@@ -136,7 +136,9 @@ struct AttachmentList : goPooledClass<AttachmentList> {
     AttachmentList(const AttachmentList&) = delete;
     AttachmentList& operator=(const AttachmentList&) = delete;
 
-    const dc::tAttachments* Set() const { return static_cast<const dc::tAttachments*>(attachments.head.value); }
+    const dc::tAttachments* Set() const {
+        return static_cast<const dc::tAttachments*>(attachments.head.value);
+    }
     bool IsEmpty() const { return PtrList_IsEmpty(&attachments); }
 
     /// Stores the definition and makes its entries' attachments in order; on the first failure
@@ -205,13 +207,15 @@ struct goHeldWeapon {
     uint64_t descriptorId; // the WeaponName of its entry
 };
 /// Calls fn for each held weapon of the system (an attachment system, or null for none).
-void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon& weapon, void* user), void* user);
+void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon& weapon, void* user),
+                                    void* user);
 
 template <class Fn> void attachment::AttachmentSystem::ForEach(uint32_t mask, Fn&& fn) const {
     PtrList* all = const_cast<PtrList*>(&lists);
     for (PtrListIter it = PtrListIter_Init(all); PtrListIter_NotEnd(&it); PtrListIter_Next(&it)) {
         auto* list = static_cast<AttachmentList*>(PtrListIter_Item(&it));
-        for (PtrListIter at = PtrListIter_Init(&list->attachments); PtrListIter_NotEnd(&at); PtrListIter_Next(&at)) {
+        for (PtrListIter at = PtrListIter_Init(&list->attachments); PtrListIter_NotEnd(&at);
+             PtrListIter_Next(&at)) {
             auto* attachment = static_cast<tAttachment*>(PtrListIter_Item(&at));
             if (attachment != nullptr && (attachment->modeFlags & mask) == mask) fn(attachment);
         }

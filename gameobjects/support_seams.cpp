@@ -12,7 +12,8 @@ void tAnimSystem_ProcessBody(tAnimSystem* system) {
     if (g_supportHooks.animSystemProcess != nullptr) g_supportHooks.animSystemProcess(system);
 }
 void EffectMonitor_Release(void* monitor, float fadeTime) {
-    if (g_supportHooks.effectMonitorRelease != nullptr) g_supportHooks.effectMonitorRelease(monitor, fadeTime);
+    if (g_supportHooks.effectMonitorRelease != nullptr)
+        g_supportHooks.effectMonitorRelease(monitor, fadeTime);
 }
 float AttributeScale_EvaluateTerms(const dc::tModFloat* value, const goCreature* owner) {
     return g_supportHooks.evaluateTerms != nullptr ? g_supportHooks.evaluateTerms(value, owner) : 0.0f;

@@ -2,9 +2,9 @@
 // and the move-system parts call in subsystems that are not built yet: the component's per-frame
 // work (procedural animation), effect monitors (script nodes), attribute scaling (pickups), the
 // model instances' parameter tables and switch flags (renderer), the creature meters' set
-// operation and the mutable move system's own clean-up (movement). Each stand-in does nothing and answers the neutral value written beside
-// it; app/seams.h lists them. Tests install recording doubles with goSupportSeams_Install. Main
-// thread.
+// operation and the mutable move system's own clean-up (movement). Each stand-in does nothing and answers the
+// neutral value written beside it; app/seams.h lists them. Tests install recording doubles with
+// goSupportSeams_Install. Main thread.
 #pragma once
 
 #include <cstdint>

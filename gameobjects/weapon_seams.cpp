@@ -27,8 +27,8 @@ void AttachmentSystem_UpdateThrowables(attachment::AttachmentSystem* system, flo
 }
 
 void TrailRenderer_AddSample(uint64_t objectId, int32_t kind, goCreature* creature, const Vec4* points,
-                             int32_t count, const Vec4& tip, float width, float intensity, const float colour[4],
-                             int32_t style) {
+                             int32_t count, const Vec4& tip, float width, float intensity,
+                             const float colour[4], int32_t style) {
     if (g_hooks.trailAddSample != nullptr)
         g_hooks.trailAddSample(objectId, kind, creature, points, count, tip, width, intensity, colour, style);
 }
@@ -45,7 +45,8 @@ bool anmClient_GetTrailClip(goClient* animationClient, anmTrailClip* out) {
 float anmClient_MaxPlayerTime(goClient* animationClient) {
     return g_hooks.maxPlayerTime != nullptr ? g_hooks.maxPlayerTime(animationClient) : 0.0f;
 }
-bool CorvelAnim_EvaluateClip(const anmTrailClip& clip, int32_t channel, WeaponTrailSample* out, int32_t count) {
+bool CorvelAnim_EvaluateClip(const anmTrailClip& clip, int32_t channel, WeaponTrailSample* out,
+                             int32_t count) {
     return g_hooks.evaluateClip != nullptr && g_hooks.evaluateClip(clip, channel, out, count);
 }
 

@@ -48,8 +48,8 @@ void AttachmentSystem_UpdateThrowables(attachment::AttachmentSystem* system, flo
 /// Appends a sample (the trail points in world space, then the predicted tip) to the renderer
 /// slot of (object id, kind); nothing.
 void TrailRenderer_AddSample(uint64_t objectId, int32_t kind, goCreature* creature, const Vec4* points,
-                             int32_t count, const Vec4& tip, float width, float intensity, const float colour[4],
-                             int32_t style);
+                             int32_t count, const Vec4& tip, float width, float intensity,
+                             const float colour[4], int32_t style);
 /// Frees the renderer slot of (object id, kind); nothing.
 void TrailRenderer_Release(uint64_t objectId, int32_t kind);
 /// The index of the trail style with the name hash; -1 (no table).
@@ -67,7 +67,8 @@ bool anmClient_GetTrailClip(goClient* animationClient, anmTrailClip* out);
 float anmClient_MaxPlayerTime(goClient* animationClient);
 /// Evaluates the clip for one channel into `count` samples, one per frame; false (nothing
 /// evaluated).
-bool CorvelAnim_EvaluateClip(const anmTrailClip& clip, int32_t channel, WeaponTrailSample* out, int32_t count);
+bool CorvelAnim_EvaluateClip(const anmTrailClip& clip, int32_t channel, WeaponTrailSample* out,
+                             int32_t count);
 
 // Movement.
 /// The product of the current move's two timing values; false (no current move), out untouched.
@@ -91,8 +92,9 @@ void goGameObject_UpdateJointDrivers(goGameObject* object);
 
 /// Test doubles, one per stand-in; null keeps the neutral answer.
 struct goWeaponSeamHooks {
-    attachment::tAttachment* (*create)(attachment::eKind, attachment::AttachmentSystem*, const dc::tAttachments*,
-                                       const dc::tAttachments_tHand*, goGameObject*, int32_t);
+    attachment::tAttachment* (*create)(attachment::eKind, attachment::AttachmentSystem*,
+                                       const dc::tAttachments*, const dc::tAttachments_tHand*, goGameObject*,
+                                       int32_t);
     void (*beginRemoval)(attachment::tAttachment*);
     int32_t (*animChannel)(const attachment::tAttachment*);
     void (*buildAttachments)(attachment::AttachmentSystem*);

@@ -32,11 +32,12 @@ goCreature* ActiveCreatureOf(uint64_t ownerId) {
 goCreature* CreatureOf(uint64_t ownerId) {
     goGameObject* object = GameObjectId_Resolve(ownerId);
     return object != nullptr && object->controller != nullptr ? dynamic_cast<goCreature*>(object->controller)
-                                                               : nullptr;
+                                                              : nullptr;
 }
 
 goClient* AnimationClientOf(const goCreature* creature) {
-    return creature->gameObject != nullptr ? creature->gameObject->FirstClient(kAnimationClientType) : nullptr;
+    return creature->gameObject != nullptr ? creature->gameObject->FirstClient(kAnimationClientType)
+                                           : nullptr;
 }
 
 anmSkeleton* SkeletonOf(const attachment::tAttachment* weapon) {
@@ -45,9 +46,10 @@ anmSkeleton* SkeletonOf(const attachment::tAttachment* weapon) {
 
 /// The entry's trail points, within the array's count.
 const dc::tAttachments_tHand_tWeaponTrailJoint* TrailJoints(const attachment::tAttachment* weapon,
-                                                             uint32_t* count) {
+                                                            uint32_t* count) {
     const dc::tAttachments_tHand* entry = weapon->entry;
-    *count = entry != nullptr && entry->WeaponTrailJoints.Data() != nullptr ? entry->WeaponTrailJoints.Count() : 0;
+    *count =
+        entry != nullptr && entry->WeaponTrailJoints.Data() != nullptr ? entry->WeaponTrailJoints.Count() : 0;
     return *count != 0 ? entry->WeaponTrailJoints.Data() : nullptr;
 }
 
@@ -127,8 +129,10 @@ void WeaponTrail::SamplePose(goCreature* creature, const WeaponTrailSample* from
     // A time before the clip (or none at all) takes the first frames.
     const float frames = (TimeGroupSteps[0] + t) * kSamplesPerSecond;
     int32_t index = 1;
-    if (frames >= float(count)) index = count - 1;
-    else if (frames > 0.0f) index = 1 + int32_t(frames);
+    if (frames >= float(count))
+        index = count - 1;
+    else if (frames > 0.0f)
+        index = 1 + int32_t(frames);
     index = std::clamp(index, 0, count - 1);
     const WeaponTrailSample& s = from[index];
     Mat44 rigid;
@@ -185,7 +189,8 @@ void EndSlot(WeaponTrailLingerTable& table, int32_t index) {
 
 bool WeaponTrail_LingerStart(goCreature* creature, const WeaponTrailSettings& settings) {
     WeaponTrailLingerTable& table = WeaponTrail_Lingering();
-    if (creature == nullptr || !(settings.lingerTime > 0.0f) || table.count >= kWeaponTrailLingerSlots) return false;
+    if (creature == nullptr || !(settings.lingerTime > 0.0f) || table.count >= kWeaponTrailLingerSlots)
+        return false;
     for (int32_t i = 0; i < kWeaponTrailLingerSlots; ++i) {
         WeaponTrail& slot = table.slots[i];
         if (slot.active != 0) continue;

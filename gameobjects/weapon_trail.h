@@ -73,8 +73,8 @@ public:
     void Reset();
     /// The weapon's pose at animation time t: sample 1 + int((frame step + t) × 29.999998),
     /// within the samples, as a rigid matrix times the creature's world matrix.
-    static void SamplePose(goCreature* creature, const WeaponTrailSample* samples, int32_t sampleCount, float t,
-                           Mat44* out);
+    static void SamplePose(goCreature* creature, const WeaponTrailSample* samples, int32_t sampleCount,
+                           float t, Mat44* out);
 
     WeaponTrailSettings settings;
     uint64_t ownerId = 0;        // GameObjectId of the creature's object
@@ -95,9 +95,9 @@ public:
 struct WeaponTrailLingerTable {
     WeaponTrail slots[kWeaponTrailLingerSlots];
     float remaining[kWeaponTrailLingerSlots] = {};
-    float initial[kWeaponTrailLingerSlots] = {kWeaponTrailLingerRest, kWeaponTrailLingerRest, kWeaponTrailLingerRest,
-                                              kWeaponTrailLingerRest, kWeaponTrailLingerRest, kWeaponTrailLingerRest,
-                                              kWeaponTrailLingerRest, kWeaponTrailLingerRest};
+    float initial[kWeaponTrailLingerSlots] = {
+        kWeaponTrailLingerRest, kWeaponTrailLingerRest, kWeaponTrailLingerRest, kWeaponTrailLingerRest,
+        kWeaponTrailLingerRest, kWeaponTrailLingerRest, kWeaponTrailLingerRest, kWeaponTrailLingerRest};
     int32_t count = 0;
 };
 WeaponTrailLingerTable& WeaponTrail_Lingering();

@@ -3,12 +3,12 @@
 // equality, mask sets and the creature's per-frame steps.
 #include "gameobjects/go_attachment_set.h"
 
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_spawn_pool.h"
 #include "gameobjects/tests/attachment_test_support.h"
 #include "gameobjects/tests/creature_test_support.h"
-#include "framework/server/svr_globals.h"
 #include "resources/wad_lookup.h"
 
 #include <algorithm>
@@ -37,8 +37,8 @@ struct Weapons {
     }
     static goWeaponSeamHooks Hooks() {
         goWeaponSeamHooks h{};
-        h.create = [](attachment::eKind kind, attachment::AttachmentSystem* system, const dc::tAttachments* set,
-                      const dc::tAttachments_tHand* entry, goGameObject* object,
+        h.create = [](attachment::eKind kind, attachment::AttachmentSystem* system,
+                      const dc::tAttachments* set, const dc::tAttachments_tHand* entry, goGameObject* object,
                       int32_t variant) -> attachment::tAttachment* {
             Weapons& w = Current();
             // Pooled objects have no names of their own: they go by the name the entry chose.
@@ -69,11 +69,13 @@ struct Weapons {
 };
 
 template <class Fn> void EachOf(AttachmentList* list, Fn&& fn) {
-    for (PtrListIter it = PtrListIter_Init(&list->attachments); PtrListIter_NotEnd(&it); PtrListIter_Next(&it))
+    for (PtrListIter it = PtrListIter_Init(&list->attachments); PtrListIter_NotEnd(&it);
+         PtrListIter_Next(&it))
         fn(static_cast<attachment::tAttachment*>(PtrListIter_Item(&it)));
 }
 
-constexpr const char* kTemplates[] = {"TPL_Sword", "TPL_Shield", "TPL_Axe", "TPL_Mace", "TPL_Club", "TPL_Body"};
+constexpr const char* kTemplates[] = {"TPL_Sword", "TPL_Shield", "TPL_Axe",
+                                      "TPL_Mace",  "TPL_Club",   "TPL_Body"};
 constexpr int32_t kHandPool = 43;
 constexpr int32_t kReserved = 6;
 
@@ -96,7 +98,9 @@ protected:
         {
             Current current(wad);
             for (const char* name : kTemplates)
-                ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), Template(name), kReserved), kReserved) << name;
+                ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), Template(name), kReserved),
+                          kReserved)
+                    << name;
         }
         soldier = MakeSoldier("Warrior");
         ASSERT_NE(soldier, nullptr);
@@ -195,9 +199,10 @@ TEST_F(AttachmentSetTest, AFailingEntryLeavesNoPartOfTheSet) {
     wadServer* wads = wadServer_Get();
     for (const Case& c : cases) {
         Weapons::Current().log.clear();
-        const dc::tAttachments* set =
-            defs.Make({{.name = "TPL_Sword", .type = 1}, {.name = "", .type = 0}, {.name = c.third, .type = 1},
-                       {.name = "TPL_Axe", .type = 1}});
+        const dc::tAttachments* set = defs.Make({{.name = "TPL_Sword", .type = 1},
+                                                 {.name = "", .type = 0},
+                                                 {.name = c.third, .type = 1},
+                                                 {.name = "TPL_Axe", .type = 1}});
         wadContext* before = wads->CurrentWad();
         AttachmentList list;
         EXPECT_FALSE(list.Create(soldier, set, false)) << c.why;
@@ -352,7 +357,8 @@ TEST_F(AttachmentSetTest, ListsSettleFromTheThirdCallAfterARebinding) {
 
 TEST_F(AttachmentSetTest, APackagesObjectsLeaveAndEmptyListsGoWithThem) {
     const dc::tAttachments* mixed = defs.Make({{.name = "", .type = 0}, {.name = "TPL_Sword", .type = 1}});
-    const dc::tAttachments* pooled = defs.Make({{.name = "TPL_Axe", .type = 1}, {.name = "TPL_Mace", .type = 1}});
+    const dc::tAttachments* pooled =
+        defs.Make({{.name = "TPL_Axe", .type = 1}, {.name = "TPL_Mace", .type = 1}});
     bool made = false;
     AttachmentList* mixedList = MakeList(mixed, false, &made);
     ASSERT_TRUE(made);

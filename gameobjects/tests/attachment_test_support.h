@@ -62,7 +62,8 @@ public:
             auto& joints = joints_.emplace_back(e.trailJoints);
             hand.WeaponTrailJoints.Set(joints.empty() ? nullptr : joints.data(), uint32_t(joints.size()));
             auto& variants = variants_.emplace_back(e.variants);
-            hand.GONameVariations.Set(variants.empty() ? nullptr : variants.data(), uint32_t(variants.size()));
+            hand.GONameVariations.Set(variants.empty() ? nullptr : variants.data(),
+                                      uint32_t(variants.size()));
             pointers.push_back(&hand);
         }
         dc::tAttachments& set = sets_.emplace_back();
@@ -82,14 +83,16 @@ private:
 /// A list of the system holding attachments made by hand for the set's entries (objects in
 /// entry order, null where none); the head from the current package's pool.
 inline AttachmentList* AddHandMadeList(attachment::AttachmentSystem* system, const dc::tAttachments* set,
-                                       const std::vector<goGameObject*>& objects, std::vector<std::string>* log) {
+                                       const std::vector<goGameObject*>& objects,
+                                       std::vector<std::string>* log) {
     auto* list = new AttachmentList;
     if (list == nullptr) return nullptr;
     list->attachments.head.value = const_cast<dc::tAttachments*>(set);
     for (uint32_t i = 0; i < set->List.Count(); ++i) {
         const dc::tAttachments_tHand* entry = set->List.Data()[i];
         const auto kind = entry->Type == 0 ? attachment::eKind::kHand : attachment::eKind::kThrowable;
-        auto* made = new TestAttachment(kind, system, set, entry, i < objects.size() ? objects[i] : nullptr, -1, log);
+        auto* made =
+            new TestAttachment(kind, system, set, entry, i < objects.size() ? objects[i] : nullptr, -1, log);
         if (!PtrList_PushBack(&list->attachments, made)) delete made;
     }
     if (!system->AddList(list)) {

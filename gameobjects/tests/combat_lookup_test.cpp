@@ -30,7 +30,8 @@ protected:
         CreatureWorld::SetUp();
         LookUps::Current() = LookUps{};
         goWeaponSeamHooks hooks{};
-        hooks.lookUpDirectional = [](const Vec4& p, goSoldier* victim, bool reverse) -> const DirectionalReactionEntry* {
+        hooks.lookUpDirectional = [](const Vec4& p, goSoldier* victim,
+                                     bool reverse) -> const DirectionalReactionEntry* {
             LookUps::Current().positions.push_back(p);
             LookUps::Current().victims.push_back(victim);
             LookUps::Current().reversed.push_back(reverse);

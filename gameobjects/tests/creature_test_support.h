@@ -108,7 +108,8 @@ protected:
         ASSERT_TRUE(NamedPool_Register(&Inventory::s_kind, "Inventory", 16, sizeof(Inventory)));
         ASSERT_TRUE(NamedPool_Register(&goPassiveAI::s_kind, "goPassiveAI", 8, sizeof(goPassiveAI)));
         ASSERT_TRUE(NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)));
-        ASSERT_TRUE(NamedPool_Register(&AttachmentList::s_kind, "attachment::tSet", 16, sizeof(AttachmentList)));
+        ASSERT_TRUE(
+            NamedPool_Register(&AttachmentList::s_kind, "attachment::tSet", 16, sizeof(AttachmentList)));
         NamedPoolRegistry_Build();
         wad = LoadAndConstruct(LevelPackage(
             [](tools::WadWriter&) {}, true,

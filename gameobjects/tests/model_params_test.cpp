@@ -178,9 +178,10 @@ TEST_F(ModelParamsTest, TargetsReachTheHeldWeaponsTheirModeLetsThrough) {
     const dc::tAttachments* axes =
         defs.Make({{.name = "Axe", .type = 1, .weaponName = 11, .modeFlags = kWeaponStateModelParams},
                    {.name = "Bow", .type = 1, .weaponName = 22}});
-    const dc::tAttachments* more = defs.Make({{.name = "", .type = 1, .weaponName = 33, .modeFlags = kWeaponStateModelParams},
-                                              {.name = "Hand", .type = 0, .weaponName = 44},
-                                              {.name = "Knife", .type = 1, .weaponName = 44}});
+    const dc::tAttachments* more =
+        defs.Make({{.name = "", .type = 1, .weaponName = 33, .modeFlags = kWeaponStateModelParams},
+                   {.name = "Hand", .type = 0, .weaponName = 44},
+                   {.name = "Knife", .type = 1, .weaponName = 44}});
     {
         Current current(wad);
         ASSERT_NE(AddHandMadeList(&system, axes, {axe, bow}, nullptr), nullptr);

@@ -43,7 +43,8 @@ struct Trails {
         };
         // Sample i stands at (i, 0, 0) without turning.
         h.evaluateClip = [](const anmTrailClip&, int32_t, WeaponTrailSample* out, int32_t count) {
-            for (int32_t i = 0; i < count; ++i) out[i] = WeaponTrailSample{{0, 0, 0, 1}, {float(i), 0, 0, 1}, {1, 1, 1, 1}};
+            for (int32_t i = 0; i < count; ++i)
+                out[i] = WeaponTrailSample{{0, 0, 0, 1}, {float(i), 0, 0, 1}, {1, 1, 1, 1}};
             return true;
         };
         h.trailStyle = [](uint64_t style) { return style == kWeaponTrailDefaultStyle ? 4 : -1; };
@@ -55,7 +56,8 @@ struct Trails {
         h.maxPlayerTime = [](goClient*) { return 0.25f; };
         h.trailAddSample = [](uint64_t id, int32_t kind, goCreature*, const Vec4* points, int32_t count,
                               const Vec4& tip, float, float intensity, const float*, int32_t style) {
-            Current().samples.push_back({id, kind, std::vector<Vec4>(points, points + count), tip, intensity, style});
+            Current().samples.push_back(
+                {id, kind, std::vector<Vec4>(points, points + count), tip, intensity, style});
         };
         h.trailRelease = [](uint64_t id, int32_t kind) { Current().released.emplace_back(id, kind); };
         return h;
@@ -83,7 +85,9 @@ protected:
         goWeaponSeams_Install(&hooks);
         // Joint hash h is joint h - 100; each joint's world matrix moves by (0, 10 × joint, 0).
         goObjectSeamHooks objectHooks{};
-        objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) { return int32_t(hash) - 100; };
+        objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) {
+            return int32_t(hash) - 100;
+        };
         goObjectSeams_Install(&objectHooks);
         goSeamHooks seams = Doubles();
         seams.skeletonGetJointWorldMatrix = [](const anmSkeleton*, int32_t joint, Mat44* out) {
@@ -132,7 +136,8 @@ protected:
     }
     /// The blade attached with these trail points.
     AttachmentList* Attach(std::vector<dc::tAttachments_tHand_tWeaponTrailJoint> joints) {
-        const dc::tAttachments* set = defs.Make({{.name = "Blade", .type = 1, .attachName = kBlade, .trailJoints = joints}});
+        const dc::tAttachments* set =
+            defs.Make({{.name = "Blade", .type = 1, .attachName = kBlade, .trailJoints = joints}});
         Current current(wad);
         return AddHandMadeList(system.get(), set, {blade}, nullptr);
     }
@@ -266,7 +271,8 @@ TEST_F(WeaponTrailTest, UpdateHandsThePointsAndThePredictedTipToTheWeaponsSlot) 
 
 TEST_F(WeaponTrailTest, ThePoseIndexFollowsTimeAndStopsAtTheLastSample) {
     std::vector<WeaponTrailSample> samples(10);
-    for (int i = 0; i < 10; ++i) samples[size_t(i)] = WeaponTrailSample{{0, 0, 0, 1}, {float(i), 0, 0, 1}, {1, 1, 1, 1}};
+    for (int i = 0; i < 10; ++i)
+        samples[size_t(i)] = WeaponTrailSample{{0, 0, 0, 1}, {float(i), 0, 0, 1}, {1, 1, 1, 1}};
     struct Case {
         float step, t;
         float index;
