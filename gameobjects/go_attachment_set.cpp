@@ -145,9 +145,13 @@ attachment::tAttachment* attachment::AttachmentSystem::FindThrowableByName(uint6
 }
 
 bool attachment::AttachmentSystem::Holds(const tAttachment* attachment) const {
-    bool held = false;
-    ForEach(0, [&](tAttachment* a) { held = held || a == attachment; });
-    return attachment != nullptr && held;
+    if (attachment == nullptr) return false;
+    PtrList* all = const_cast<PtrList*>(&lists);
+    for (PtrListIter it = PtrListIter_Init(all); PtrListIter_NotEnd(&it); PtrListIter_Next(&it)) {
+        auto* list = static_cast<AttachmentList*>(PtrListIter_Item(&it));
+        if (PtrList_Find(&list->attachments, attachment) != nullptr) return true;
+    }
+    return false;
 }
 
 void attachment::AttachmentSystem::ClearReady() {

@@ -22,17 +22,13 @@ namespace {
 constexpr int32_t kAnimationClientType = 2;
 constexpr float kSamplesPerSecond = 29.999998f;
 
-/// The creature whose object the id names while it is there and active.
-goCreature* ActiveCreatureOf(uint64_t ownerId) {
-    goGameObject* object = GameObjectId_Resolve(ownerId);
-    if (object == nullptr || !object->IsActive() || object->controller == nullptr) return nullptr;
-    return dynamic_cast<goCreature*>(object->controller);
-}
-
-goCreature* CreatureOf(uint64_t ownerId) {
-    goGameObject* object = GameObjectId_Resolve(ownerId);
-    return object != nullptr && object->controller != nullptr ? dynamic_cast<goCreature*>(object->controller)
-                                                              : nullptr;
+/// The trail's creature while the id still names its object and the object still has it as
+/// its controller (and, with `active`, the object is active); null otherwise. Comparing with the
+/// creature kept at the start spares a type check per frame.
+goCreature* OwnerOf(const WeaponTrail& trail, bool active) {
+    goGameObject* object = GameObjectId_Resolve(trail.ownerId);
+    if (object == nullptr || trail.owner == nullptr || (active && !object->IsActive())) return nullptr;
+    return object->controller == static_cast<goGameObjectController*>(trail.owner) ? trail.owner : nullptr;
 }
 
 goClient* AnimationClientOf(const goCreature* creature) {
@@ -68,6 +64,7 @@ void WeaponTrail::Reset() {
     if (samples != nullptr) Mem_GlobalFree(samples);
     samples = nullptr;
     ownerId = 0;
+    owner = nullptr;
     weapon = nullptr;
     weaponObjectId = 0;
     for (Vec4& p : points) p = Vec4_Zero();
@@ -85,6 +82,7 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
     if (samples != nullptr || weaponObjectId != 0) Reset();
     if (creature == nullptr) return false;
     ownerId = GameObjectId_Of(creature->gameObject);
+    owner = creature;
     settings = from;
     styleIndex = TrailStyleTable_Find(settings.style);
 
@@ -145,7 +143,7 @@ void WeaponTrail::SamplePose(goCreature* creature, const WeaponTrailSample* from
 
 void WeaponTrail::Update() {
     if (samples == nullptr || active == 0) return;
-    goCreature* creature = ActiveCreatureOf(ownerId);
+    goCreature* creature = OwnerOf(*this, true);
     attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
     if (system == nullptr || !system->Holds(weapon)) {
         Reset();
@@ -207,7 +205,7 @@ bool WeaponTrail_LingerStart(goCreature* creature, const WeaponTrailSettings& se
 }
 
 void WeaponTrail::Stop() {
-    if (goCreature* creature = CreatureOf(ownerId)) (void)WeaponTrail_LingerStart(creature, settings);
+    if (goCreature* creature = OwnerOf(*this, false)) (void)WeaponTrail_LingerStart(creature, settings);
     Reset();
 }
 

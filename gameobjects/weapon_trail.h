@@ -78,6 +78,7 @@ public:
 
     WeaponTrailSettings settings;
     uint64_t ownerId = 0;        // GameObjectId of the creature's object
+    goCreature* owner = nullptr; // the creature, trusted only while ownerId's object has it
     uint64_t weaponObjectId = 0; // GameObjectId of the weapon's object
     attachment::tAttachment* weapon = nullptr;
     WeaponTrailSample* samples = nullptr;

@@ -256,7 +256,25 @@ TEST_F(WeaponTrailTest, UpdateHandsThePointsAndThePredictedTipToTheWeaponsSlot) 
         EXPECT_EQ(s.style, 4);
     }
 
+    // An inactive owner, or an object that no longer has the creature, resets the trail.
+    for (bool keepCreature : {true, false}) {
+        WeaponTrail other;
+        ASSERT_TRUE(other.Start(soldier, Blade()));
+        goGameObjectController* controller = soldier->gameObject->controller;
+        if (keepCreature)
+            soldier->gameObject->stateFlags &= ~kSvrStateActive;
+        else
+            soldier->gameObject->controller = nullptr;
+        Trails::Current().samples.clear();
+        other.Update();
+        EXPECT_TRUE(Trails::Current().samples.empty()) << keepCreature;
+        EXPECT_EQ(other.active, 0) << keepCreature;
+        soldier->gameObject->stateFlags |= kSvrStateActive;
+        soldier->gameObject->controller = controller;
+    }
+
     // The weapon leaves the creature: the next update resets the trail and frees its slot.
+    Trails::Current().released.clear();
     Trails::Current().samples.clear();
     {
         Current current(wad);
