@@ -82,7 +82,6 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
-    {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
@@ -272,8 +271,8 @@ constexpr SeamRow kRows[] = {
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
     {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
     {S::kChainedObjects, O::kGameObjects,
-     "goChainedObjects_UpdateAll, delayed release, chains in use, anmClient::GetFrameEvents, "
-     "goChain::Update, Pendulums_Update (the frame keeps the chain-event latch)"},
+     "anmClient::GetFrameEvents (the player's chain events; the frame keeps the chain-event latch), "
+     "Pendulums_Update"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "LuaAnimCommands_Execute, CombatRequests_Execute"},
     {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
     {S::kZoneEvents_Dispatch, O::kLevelEntities, "ZoneEvents_Dispatch"},
@@ -394,12 +393,13 @@ constexpr SeamRow kRows[] = {
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
-     "gameobjects/object_seams.h: anmSkeleton_FindJointByHash / _FindNextJointByHash / _GetJointLinks / "
-     "_GetJointLocalMatrix / _GetJointVisibility / _SetJointOwnVisibility / _PropagateJointVisibility / "
-     "_IsHidden / _GetReferenceJoint / _MarkWorldDirty / _SetJointWorldMatrix, anmClient_ListPlayers / "
-     "_ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / "
-     "_SetRate / _SetEndCallback, anmDrivers_StoreShort (breakables find no stage joint: one stage, no "
-     "pieces shown)"},
+     "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
+     "_SetJointOwnVisibility / _PropagateJointVisibility / _IsHidden / _GetReferenceJoint, "
+     "anmClient_ListPlayers / _ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / "
+     "_SetAnimationTime, anmPlayer_Seek / "
+     "_SetRate / _SetEndCallback, anmDrivers_StoreShort (the joints' links, locals and visibility answer "
+     "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
+     "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
      "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType / _GetPosition / "
      "_SetTransform / _SetLinearVelocity / _SetPendingVelocity / _ClearSleep / _GetBoxVolume, "
@@ -456,6 +456,24 @@ constexpr SeamRow kRows[] = {
      "gameobjects/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
     {S::kGoSeam_JointDrivers, O::kGameObjects,
      "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
+    {S::kGoSeam_KindBodies, O::kPhysics,
+     "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ResetSimulation / _RigidStateFlags / "
+     "_GetWorldMatrix (props find no body), phyWorld_RayCast (the chains' ground probe hits nothing)"},
+    {S::kGoSeam_ChainSimulation, O::kWeapons,
+     "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
+     "and its drawing: laid-out links do not move and are not drawn)"},
+    {S::kGoSeam_KindCreatures, O::kCreatures,
+     "gameobjects/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
+     "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
+    {S::kGoSeam_KindMovement, O::kMovement,
+     "gameobjects/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
+    {S::kGoSeam_HandTargets, O::kProcAnim,
+     "gameobjects/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: none)"},
+    {S::kGoSeam_CustomDraw, O::kRenderer,
+     "gameobjects/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
+     "renMainView_CullingPlanes (none: nothing is culled)"},
+    {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
+     "gameobjects/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the ray casts against large "
      "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
@@ -502,8 +520,7 @@ constexpr SeamRow kRows[] = {
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
     {S::kAnmBankLoader_CancelHeap, O::kAnimation, "anmBankLoader::CancelHeap"},
     {S::kMotionRecord_DropPackage, O::kMovement, "MotionRecord_DropPackage"},
-    {S::kHandles_DropPackage, O::kGameObjects,
-     "goChainedObject_ReleaseHandle of the game's chained-object handles, TrackedObjectList"},
+    {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
     {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
@@ -886,11 +903,6 @@ bool Seam_AnmBankLoader_Busy() {
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {
     Seam(S::kPhotoMode_Capture);
     if (size > 0) destination[0] = '\0';
-    return false;
-}
-
-bool Seam_Chains_InUse() {
-    Seam(S::kChainedObjects);
     return false;
 }
 

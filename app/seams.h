@@ -74,7 +74,6 @@ enum class eSeam : uint16_t {
     // Game initialisation
     kUiEvents_Get,
     kLookAt_GetSystem,
-    kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
     kTextureStreaming_Staging,
     kAnmBlendFactories_Register,
@@ -278,6 +277,13 @@ enum class eSeam : uint16_t {
     kGoSeam_ModelsVisible,
     kGoSeam_ModelVisibleFlag,
     kGoSeam_JointDrivers,
+    kGoSeam_KindBodies,
+    kGoSeam_ChainSimulation,
+    kGoSeam_KindCreatures,
+    kGoSeam_KindMovement,
+    kGoSeam_HandTargets,
+    kGoSeam_CustomDraw,
+    kGoSeam_PendulumModel,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
     kKnmSeam_LargeMeshContacts,
@@ -482,8 +488,7 @@ struct ImpactRecord;
 /// The UI text items after their placement update: none (no UI text exists); null, 0.
 /// The next free screenshot name: false (nothing is written on this host).
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size);
-/// Whether chains are in use: false. The player's chain events of the frame: none (0).
-bool Seam_Chains_InUse();
+/// The player's chain events of the frame: none (0).
 uint32_t Seam_Player_ChainFrameEvents();
 /// The impacts collected during the physics step: none (0).
 uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records);
