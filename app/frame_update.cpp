@@ -34,6 +34,7 @@
 #include "gameobjects/go_chained_object.h"
 #include "gameobjects/go_clone_pose.h"
 #include "gameobjects/go_zipline.h"
+#include "gameobjects/weapon_trail.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -650,7 +651,7 @@ void CreaturesAndLateGameplay() {
     Seam(S::kTraversalLocomotion);
     Seam(S::kAttachmentSystem_UpdateAll);
     Seam(S::kSlowMotion_Update);
-    Seam(S::kWeaponTrails);
+    WeaponTrail_UpdateLingering();
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);

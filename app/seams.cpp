@@ -303,7 +303,6 @@ constexpr SeamRow kRows[] = {
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
     {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
-    {S::kWeaponTrails, O::kGameObjects, "WeaponTrail::Update, WeaponTrail_Release"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
@@ -390,8 +389,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelParamTable, O::kRenderer,
      "gameobjects/support_seams.h: mdlClient_GetParamTable / _GetSwitchFlag / _SetSwitchFlag (the model "
      "instance's 8 x 32 effect parameters and its switch flag)"},
-    {S::kGoSeam_HeldWeapons, O::kWeapons,
-     "gameobjects/support_seams.h: AttachmentSystem_ForEachWeapon (model parameter sets on held weapons)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
@@ -439,6 +436,26 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
+    {S::kGoSeam_AttachmentClasses, O::kWeapons,
+     "gameobjects/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / tChainedWeapon: no "
+     "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
+     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, AttachmentSystem_UpdateThrowables"},
+    {S::kGoSeam_TrailRenderer, O::kWeapons,
+     "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailStyleTable_Find (-1)"},
+    {S::kGoSeam_TrailClip, O::kAnimation,
+     "gameobjects/weapon_seams.h: anmClient_GetTrailClip, anmClient_MaxPlayerTime, CorvelAnim_EvaluateClip "
+     "(no clip is evaluated, so no weapon trail starts)"},
+    {S::kGoSeam_MoveTiming, O::kMovement,
+     "gameobjects/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing values), "
+     "msSyncMove_GetPartner"},
+    {S::kGoSeam_DirectionalLookUp, O::kCreatures,
+     "gameobjects/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
+     "PickDirectionalReaction finds no entry)"},
+    {S::kGoSeam_ModelsVisible, O::kUserInterface, "gameobjects/weapon_seams.h: Go_SetModelsVisible"},
+    {S::kGoSeam_ModelVisibleFlag, O::kRenderer,
+     "gameobjects/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
+    {S::kGoSeam_JointDrivers, O::kGameObjects,
+     "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
     {S::kGoSeam_KindBodies, O::kPhysics,
      "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ResetSimulation / _RigidStateFlags / "
      "_GetWorldMatrix (props find no body), phyWorld_RayCast (the chains' ground probe hits nothing)"},
@@ -739,8 +756,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
     {S::kFlow_SessionResets, O::kMovement,
-     "LocomotionOverride / PathFollow resets, CombatStatus, WeaponTrails_ResetAll, LootRollState, the "
-     "environment-event flags"},
+     "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, banter, inventory, compass markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
