@@ -77,7 +77,6 @@ enum class eSeam : uint16_t {
     kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
     kTextureStreaming_Staging,
-    kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
