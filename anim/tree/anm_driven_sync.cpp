@@ -112,12 +112,12 @@ void anmBaseDrivenBlendNode::CollectPhasePlayers(PhasePlayers* out) {
         anmForEachChild(node, [&](anmNode* child) {
             const uint32_t type = NodeType(child);
             if (type == kAnimDrivenType || type == kAmpFreqType) return;
-            child->flags |= kAnmNodeSyncedByParent;
             if (child->IsPlayer()) {
                 if (out->count >= kSyncedPlayers) {
                     out->overflow = true;
                     return;
                 }
+                child->flags |= kAnmNodeSyncedByParent;
                 auto* player = static_cast<anmPlayer*>(child);
                 const int32_t n = out->count++;
                 out->player[n] = player;
@@ -127,6 +127,7 @@ void anmBaseDrivenBlendNode::CollectPhasePlayers(PhasePlayers* out) {
                 if (out->dominant < 0 || out->weight[n] > out->weight[out->dominant]) out->dominant = n;
                 return;
             }
+            child->flags |= kAnmNodeSyncedByParent;
             self(self, child, child->IsPlayList() ? carried * child->weight : 1.0f, depth + 1);
         });
     };
