@@ -37,8 +37,9 @@ uint32_t anmPhaseMarkers_SegmentAt(const anmPlayer* player, float time) {
 }
 
 float anmPhaseMarkers_SegmentStart(const anmPlayer* player, uint32_t segment) {
-    if (segment == 0) return 0.0f;
     const uint32_t m = uint32_t(player->phaseMarkerCount);
+    // Another player's segment may be past this one's markers: its last segment then.
+    if (segment == 0 || m == 0) return 0.0f;
     return player->phaseMarkers[std::min(segment, m) - 1];
 }
 

@@ -123,3 +123,38 @@ bool anmBlendNodeData_Check(const uint8_t* base, uint64_t size, uint32_t nameHas
         return true;
     }
 }
+
+int32_t anmBlendNodeData_AddressFields(uint32_t nameHash, uint32_t fields[3]) {
+    static constexpr uint32_t kPhaseMarkers = StringHash32NoCase(kAnmPhaseMarkerBlock);
+    const auto one = [&](uint32_t at) {
+        fields[0] = at;
+        return 1;
+    };
+    switch (nameHash) {
+    case kSelectionFloat:
+        return one(offsetof(anmSelectionFloatData, thresholds));
+    case kSelectionInt:
+        return one(offsetof(anmSelectionIntData, values));
+    case kSelectionEnum:
+        return one(offsetof(anmSelectionEnumData, values));
+    case kDriven:
+        return one(offsetof(anmDrivenData, points));
+    case kTwoDimensional:
+        fields[0] = offsetof(anmTwoDimensionalData, positions);
+        fields[1] = offsetof(anmTwoDimensionalData, triangles);
+        fields[2] = offsetof(anmTwoDimensionalData, limits);
+        return 3;
+    case kDrivenChoice:
+        return one(offsetof(anmDrivenChoiceData, records));
+    case kRandom:
+        return one(offsetof(anmRandomSelectData, weights));
+    case kMood:
+        return one(offsetof(anmMoodSelectData, items));
+    case kFeather:
+        return one(offsetof(anmFeatherData, items));
+    case kPhaseMarkers:
+        return one(0);
+    default:
+        return 0;
+    }
+}

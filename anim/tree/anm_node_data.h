@@ -142,3 +142,6 @@ struct anmAdditiveData {
 /// set's start). Blocks of other names pass. False with a short reason.
 [[nodiscard]] bool anmBlendNodeData_Check(const uint8_t* base, uint64_t size, uint32_t nameHash, uint64_t block,
                                           const char** why);
+/// The offsets of the address fields in a block of that name (at most 3); 0 for other names.
+/// What turns stored offsets into addresses needs no layout of its own.
+int32_t anmBlendNodeData_AddressFields(uint32_t nameHash, uint32_t fields[3]);

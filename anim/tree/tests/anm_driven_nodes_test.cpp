@@ -663,6 +663,9 @@ TEST(AnmDrivenSync, PhaseMarkersGiveSegmentsAndPlayersInStepStayPut) {
         EXPECT_EQ(anmPhaseMarkers_SegmentEnd(s.player, s.segment), s.end) << s.time;
     }
 
+    EXPECT_EQ(anmPhaseMarkers_SegmentStart(w.Player(2), 1), 0.0f) << "a segment past the markers of the player";
+    EXPECT_EQ(anmPhaseMarkers_SegmentEnd(w.Player(2), 1), 3.0f);
+
     auto* node = static_cast<anmBaseDrivenBlendNode*>(w.node);
     w.Player(2)->weight = 0.0f;
     a->weight = 0.75f;
