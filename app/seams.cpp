@@ -770,8 +770,8 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
-     "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), anmSeam_SoldierMoods / "
-     "anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its selection), "
+     "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
+     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its selection), "
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw alone)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},

@@ -458,14 +458,17 @@ struct TwoDimensionalSet {
         tools::anim::SetDesc desc;
         tools::anim::SetGroup group{.name = "TwoD", .nodeType = StringHash32NoCase("UI2DBlend")};
         for (int i = 0; i < 9; ++i)
-            group.entries.push_back({.name = "c" + std::to_string(i), .duration = 1.0f, .position = uint16_t(i)});
+            group.entries.push_back(
+                {.name = "c" + std::to_string(i), .duration = 1.0f, .position = uint16_t(i)});
         group.nodeData = {{"TwoDimensionalDrivenBlendNodeData", block}};
         desc.groups = {group};
         built = tools::anim::BuildSet(desc);
-        auto* at = static_cast<uint8_t*>(const_cast<void*>(
-            anmAnimSet_FindNodeData(built.Set(), built.Set()->Group(0)->DirectoryRef(), "TwoDimensionalDrivenBlendNodeData")
-                ->Block()));
-        const uint64_t p = reinterpret_cast<uintptr_t>(at + positionsAt), t = reinterpret_cast<uintptr_t>(at + trianglesAt);
+        auto* at = static_cast<uint8_t*>(
+            const_cast<void*>(anmAnimSet_FindNodeData(built.Set(), built.Set()->Group(0)->DirectoryRef(),
+                                                      "TwoDimensionalDrivenBlendNodeData")
+                                  ->Block()));
+        const uint64_t p = reinterpret_cast<uintptr_t>(at + positionsAt),
+                       t = reinterpret_cast<uintptr_t>(at + trianglesAt);
         std::memcpy(at + 24, &p, 8);
         std::memcpy(at + 40, &t, 8);
         data = reinterpret_cast<const anmTwoDimensionalData*>(at);
@@ -489,7 +492,8 @@ void TwoDimensionalWeights_Ours(benchmark::State& state) {
     auto* animator = new (context.TakeAnimator(1)) BenchAnimator(s.built.Set(), &client, 0, descriptor);
     animator->animatorKind = 1;
     client.root.AddChildBack(animator);
-    auto* node = animator->NewPlayList<anmTwoDimensionalDrivenBlendNode>(0u, animator, s.built.Set()->Group(0));
+    auto* node =
+        animator->NewPlayList<anmTwoDimensionalDrivenBlendNode>(0u, animator, s.built.Set()->Group(0));
     for (int i = 0; i < 9; ++i) node->AddChildBack(animator->CreatePlayer(s.built.Entry(0, size_t(i))));
     animator->AddChildBack(node);
     const anmTwoDimensionalData& data = *node->Data();
@@ -509,7 +513,8 @@ void TwoDimensionalWeights_Floor(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kInputs; ++i) {
             float w[3];
-            const int32_t t = anmTwoDimensional_FindTriangle(*s.data, s.inputs[2 * i], s.inputs[2 * i + 1], w);
+            const int32_t t =
+                anmTwoDimensional_FindTriangle(*s.data, s.inputs[2 * i], s.inputs[2 * i + 1], w);
             std::fill(weights, weights + 9, 0.0f);
             for (int k = 0; k < 3; ++k) weights[corners[3 * t + k]] += w[k];
         }

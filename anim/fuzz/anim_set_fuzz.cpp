@@ -133,9 +133,11 @@ void VisitLists(anmNode* node, int32_t depth) {
         (void)child->PropagateRate();
         (void)child->GetFeatherWeight();
         const auto* joints = static_cast<const uint8_t*>(child->GetFeatherJoints());
-        for (int32_t j = 0; joints != nullptr && j < child->GetFeatherJointCount(); ++j) (void)Load<uint32_t>(joints + 8 * j);
+        for (int32_t j = 0; joints != nullptr && j < child->GetFeatherJointCount(); ++j)
+            (void)Load<uint32_t>(joints + 8 * j);
         const auto* floats = static_cast<const uint8_t*>(child->GetFeatherFloats());
-        for (int32_t j = 0; floats != nullptr && j < child->GetFeatherFloatCount(); ++j) (void)Load<uint32_t>(floats + 8 * j);
+        for (int32_t j = 0; floats != nullptr && j < child->GetFeatherFloatCount(); ++j)
+            (void)Load<uint32_t>(floats + 8 * j);
         VisitLists(child, depth + 1);
     });
 }
@@ -154,7 +156,8 @@ void PlayBlendNodes(anmAnimSet* set, anmClient* client) {
     animator->animatorKind = 0;
     client->root.AddChildBack(animator);
     for (uint32_t g = 0; g < set->groupCount && g < 16; ++g) {
-        if (animator->InstantiateEntry(set->Group(g), 0.0f, kAnmCurveLinear, nullptr, -1) == nullptr) continue;
+        if (animator->InstantiateEntry(set->Group(g), 0.0f, kAnmCurveLinear, nullptr, -1) == nullptr)
+            continue;
         for (int frame = 0; frame < 3; ++frame) {
             VisitLists(animator, 0);
             Step(animator);

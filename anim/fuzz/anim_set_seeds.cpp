@@ -71,7 +71,9 @@ struct NodeBlock {
 SetGroup NodeGroup(const char* type, const char* block, NodeBlock data, int children) {
     SetGroup g{.name = type, .nodeType = StringHash32NoCase(type)};
     for (int i = 0; i < children; ++i) {
-        SetEntry e{.name = std::string(type) + std::to_string(i), .flags = 1, .duration = 1.0f + float(i),
+        SetEntry e{.name = std::string(type) + std::to_string(i),
+                   .flags = 1,
+                   .duration = 1.0f + float(i),
                    .position = uint16_t(i)};
         if (i == 0) {
             NodeBlock markers;
@@ -96,7 +98,8 @@ SetDesc BlendNodes(bool sync) {
     NodeBlock twoD;
     twoD.Put<uint64_t>(0, driver).Put<uint64_t>(8, StringHash64NoCase("MyOther")).Put<int32_t>(48, 2);
     twoD.Put<int32_t>(64, 1).Put<uint8_t>(84, flags).Put<uint64_t>(88, 0);
-    twoD.Array(24, std::vector<float>{0, 0, 1, 0, 0, 1, 1, 1}).Array(40, std::vector<int32_t>{0, 1, 2, 1, 3, 2});
+    twoD.Array(24, std::vector<float>{0, 0, 1, 0, 0, 1, 1, 1})
+        .Array(40, std::vector<int32_t>{0, 1, 2, 1, 3, 2});
     twoD.Array(56, std::vector<float>{30.0f, -30.0f});
     desc.groups.push_back(NodeGroup("UI2DBlend", "TwoDimensionalDrivenBlendNodeData", twoD, 4));
     NodeBlock selection;
@@ -104,17 +107,20 @@ SetDesc BlendNodes(bool sync) {
     selection.Put<uint64_t>(24, 0).Array(24, std::vector<float>{0, 1, 2});
     desc.groups.push_back(NodeGroup("UISelectionBlendFloat", "SelectionBlendNodeDataFloat", selection, 3));
     NodeBlock ints;
-    ints.Put<uint64_t>(0, driver).Put<int32_t>(8, 2).Put<uint32_t>(28, 0x10).Array(16, std::vector<int32_t>{1, 5});
+    ints.Put<uint64_t>(0, driver).Put<int32_t>(8, 2).Put<uint32_t>(28, 0x10).Array(
+        16, std::vector<int32_t>{1, 5});
     desc.groups.push_back(NodeGroup("UISelectionBlendInt", "SelectionBlendNodeDataInt", ints, 2));
     NodeBlock enums;
-    enums.Put<uint64_t>(8, driver).Put<int32_t>(16, 2).Put<uint64_t>(24, 0).Array(24, std::vector<int32_t>{1, 5});
+    enums.Put<uint64_t>(8, driver).Put<int32_t>(16, 2).Put<uint64_t>(24, 0).Array(24,
+                                                                                  std::vector<int32_t>{1, 5});
     desc.groups.push_back(NodeGroup("UISelectionBlendEnum", "SelectionBlendNodeDataEnum", enums, 2));
     NodeBlock choice;
     choice.Put<uint64_t>(0, driver).Put<int32_t>(24, 2).Put<uint32_t>(28, flags & 1);
     choice.Array(16, std::vector<float>{0, 0, 0, 0, 0, 0, 1, 0});
     desc.groups.push_back(NodeGroup("UIDrivenChoice", "DrivenChoiceNodeData", choice, 2));
     NodeBlock random;
-    random.Put<uint32_t>(4, 1).Put<uint32_t>(16, 3).Put<uint32_t>(20, 0).Array(8, std::vector<float>{1, 2, 3});
+    random.Put<uint32_t>(4, 1).Put<uint32_t>(16, 3).Put<uint32_t>(20, 0).Array(8,
+                                                                               std::vector<float>{1, 2, 3});
     desc.groups.push_back(NodeGroup("UIRandomBlend", "RandomSelectNodeData", random, 3));
     NodeBlock mood;
     mood.Put<uint32_t>(4, sync ? 1 : 0).Put<uint32_t>(24, 1).Put<uint32_t>(28, 0);
@@ -122,9 +128,12 @@ SetDesc BlendNodes(bool sync) {
     desc.groups.push_back(NodeGroup("UIMoodBlend", "MoodSelectNodeData", mood, 2));
     NodeBlock feather;
     feather.Put<uint64_t>(16, sync ? StringHash64NoCase("Driver") : driver).Put<int32_t>(24, 1);
-    feather.Put<uint32_t>(28, 1).Put<uint8_t>(32, flags & 1).Put<uint64_t>(40, 0).Array(0, std::vector<uint32_t>{0, 0, 1, 0});
-    desc.groups.push_back(NodeGroup(sync ? "UISingleStateFeatherBlend" : "UIFeatherBlend", "FeatherBlendNodeData",
-                                    feather, 2));
+    feather.Put<uint32_t>(28, 1)
+        .Put<uint8_t>(32, flags & 1)
+        .Put<uint64_t>(40, 0)
+        .Array(0, std::vector<uint32_t>{0, 0, 1, 0});
+    desc.groups.push_back(
+        NodeGroup(sync ? "UISingleStateFeatherBlend" : "UIFeatherBlend", "FeatherBlendNodeData", feather, 2));
     NodeBlock additive;
     additive.Put<uint64_t>(0, sync ? StringHash64NoCase("None") : driver);
     desc.groups.push_back(NodeGroup("UIAdditiveBlend", "AdditiveBlendNodeData", additive, 2));

@@ -47,14 +47,6 @@ void ZeroWeights(anmNode* node) {
     anmForEachChild(node, [](anmNode* child) { child->weight = 0.0f; });
 }
 
-// A rebind may have brought a definition with another driver: the hold follows the hash.
-void Rebinding(const anmPlayList* node, anmDriverBinding* binding, uint64_t* bound, uint64_t hash) {
-    if (*bound == hash) return;
-    node->ReleaseDriver(binding, *bound);
-    node->BindDriver(binding, hash);
-    *bound = hash;
-}
-
 // A driver's value: a named record is read without a controller as well.
 goDriverInput ReadValue(const anmPlayList* node, const anmDriverBinding& binding, uint64_t hash) {
     goDriverInput v;
@@ -65,10 +57,17 @@ goDriverInput ReadValue(const anmPlayList* node, const anmDriverBinding& binding
     return v;
 }
 
-// Nodes marked by an enclosing synchronising node leave their rates to it, this frame.
-bool SyncedByParent(anmNode* node) {
-    if (!node->HasFlags(kAnmNodeSyncedByParent)) return false;
-    node->ClearFlags(kAnmNodeSyncedByParent);
+// By markers or by cycles; a node an enclosing synchronising node marked leaves its rates to
+// it, this frame.
+bool Synchronise(anmBaseDrivenBlendNode* node, bool byMarkers) {
+    if (node->HasFlags(kAnmNodeSyncedByParent)) {
+        node->ClearFlags(kAnmNodeSyncedByParent);
+        return true;
+    }
+    if (byMarkers)
+        node->SyncRatesByMarkers();
+    else
+        node->SyncRatesByCycle();
     return true;
 }
 
@@ -199,15 +198,12 @@ anmSelectionBlendNodeFloat::anmSelectionBlendNodeFloat(uint32_t nodeFlags, anmDa
                                                        const anmAnimGroup* group)
     : anmBaseDrivenBlendNode(nodeFlags, animator) {
     entry = group;
-    State* s = GetState();
-    if (s == nullptr || Data() == nullptr) return;
-    s->current = s->previous = -1;
-    boundHash_ = Data()->driverHash;
-    BindDriver(&s->binding, boundHash_);
+    if (State* s = GetState()) s->current = s->previous = -1;
+    anmBindDataDriver(this, &boundHash_);
 }
 
 anmSelectionBlendNodeFloat::~anmSelectionBlendNodeFloat() {
-    if (State* s = GetState()) ReleaseDriver(&s->binding, boundHash_);
+    anmReleaseDataDriver(this, boundHash_);
 }
 
 anmSelectionBlendNodeFloat::State* anmSelectionBlendNodeFloat::GetState() {
@@ -218,7 +214,7 @@ bool anmSelectionBlendNodeFloat::Update() {
     const anmSelectionFloatData* d = Data();
     State* s = GetState();
     if (d == nullptr || s == nullptr) return true;
-    Rebinding(this, &s->binding, &boundHash_, d->driverHash);
+    anmRebindDriver(this, &s->binding, &boundHash_, d->driverHash);
     float x = ReadValue(this, s->binding, d->driverHash).values[0];
     if (s->latchedFlag == 0) s->latched = x, s->latchedFlag = 1;
     if ((d->flags & 0x1) != 0) x = s->latched;
@@ -250,13 +246,7 @@ bool anmSelectionBlendNodeFloat::Update() {
 }
 
 bool anmSelectionBlendNodeFloat::PropagateRate() {
-    if (SyncedByParent(this)) return true;
-    const anmSelectionFloatData* d = Data();
-    if (d != nullptr && (d->flags & 0x2) != 0)
-        SyncRatesByMarkers();
-    else
-        SyncRatesByCycle();
-    return true;
+    return Synchronise(this, Data() != nullptr && (Data()->flags & 0x2) != 0);
 }
 
 // --- integer and enum selection -----------------------------------------------------------
@@ -265,13 +255,11 @@ anmSelectionBlendNodeInt::anmSelectionBlendNodeInt(uint32_t nodeFlags, anmDataAn
                                                    const anmAnimGroup* group)
     : anmMatrixArrayPlayList(nodeFlags, animator) {
     entry = group;
-    if (GetState() == nullptr || Data() == nullptr) return;
-    boundHash_ = Data()->driverHash;
-    BindDriver(&GetState()->binding, boundHash_);
+    anmBindDataDriver(this, &boundHash_);
 }
 
 anmSelectionBlendNodeInt::~anmSelectionBlendNodeInt() {
-    if (State* s = GetState()) ReleaseDriver(&s->binding, boundHash_);
+    anmReleaseDataDriver(this, boundHash_);
 }
 
 namespace {
@@ -287,7 +275,7 @@ int32_t FirstWord(const goDriverInput& v) {
 bool anmSelectionBlendNodeInt::Update() {
     const anmSelectionIntData* d = Data();
     if (d == nullptr || GetState() == nullptr) return true;
-    Rebinding(this, &GetState()->binding, &boundHash_, d->driverHash);
+    anmRebindDriver(this, &GetState()->binding, &boundHash_, d->driverHash);
     const int32_t a = FirstWord(ReadValue(this, GetState()->binding, d->driverHash));
     anmWeightOneHot(this, anmSelectInteger(anmNodeDataArray<int32_t>(d->values), d->valueCount, a,
                                            (d->flags & 0x10) != 0));
@@ -298,19 +286,17 @@ anmSelectionBlendNodeEnum::anmSelectionBlendNodeEnum(uint32_t nodeFlags, anmData
                                                      const anmAnimGroup* group)
     : anmMatrixArrayPlayList(nodeFlags, animator) {
     entry = group;
-    if (GetState() == nullptr || Data() == nullptr) return;
-    boundHash_ = Data()->driverHash;
-    BindDriver(&GetState()->binding, boundHash_);
+    anmBindDataDriver(this, &boundHash_);
 }
 
 anmSelectionBlendNodeEnum::~anmSelectionBlendNodeEnum() {
-    if (State* s = GetState()) ReleaseDriver(&s->binding, boundHash_);
+    anmReleaseDataDriver(this, boundHash_);
 }
 
 bool anmSelectionBlendNodeEnum::Update() {
     const anmSelectionEnumData* d = Data();
     if (d == nullptr || GetState() == nullptr) return true;
-    Rebinding(this, &GetState()->binding, &boundHash_, d->driverHash);
+    anmRebindDriver(this, &GetState()->binding, &boundHash_, d->driverHash);
     const int32_t a = FirstWord(ReadValue(this, GetState()->binding, d->driverHash));
     const int32_t* values = anmNodeDataArray<int32_t>(d->values);
     int32_t chosen = 0;
@@ -325,16 +311,15 @@ bool anmSelectionBlendNodeEnum::Update() {
 
 // --- driven row ---------------------------------------------------------------------------
 
-anmDrivenBlendNode::anmDrivenBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group)
+anmDrivenBlendNode::anmDrivenBlendNode(uint32_t nodeFlags, anmDataAnimator* animator,
+                                       const anmAnimGroup* group)
     : anmBaseDrivenBlendNode(nodeFlags, animator) {
     entry = group;
-    if (GetState() == nullptr || Data() == nullptr) return;
-    boundHash_ = Data()->driverHash;
-    BindDriver(&GetState()->binding, boundHash_);
+    anmBindDataDriver(this, &boundHash_);
 }
 
 anmDrivenBlendNode::~anmDrivenBlendNode() {
-    if (State* s = GetState()) ReleaseDriver(&s->binding, boundHash_);
+    anmReleaseDataDriver(this, boundHash_);
 }
 
 anmDrivenBlendNode::State* anmDrivenBlendNode::GetState() {
@@ -346,12 +331,13 @@ bool anmDrivenBlendNode::Update() {
     const anmDrivenData* d = Data();
     State* s = GetState();
     if (d == nullptr || s == nullptr) return true;
-    Rebinding(this, &s->binding, &boundHash_, d->driverHash);
+    anmRebindDriver(this, &s->binding, &boundHash_, d->driverHash);
     goGameObjectController* controller = DriverController();
     goDriverInput probe{};
     const bool answered = controller != nullptr && controller->GetDriverInputByHash(d->driverHash, &probe);
     float value;
-    if (controller != nullptr && !answered && ((d->flags & 0x1) != 0 || Inactive(this)) && s->heldValid != 0) {
+    if (controller != nullptr && !answered && ((d->flags & 0x1) != 0 || Inactive(this)) &&
+        s->heldValid != 0) {
         value = s->held;
     } else {
         const goDriverInput v = ReadValue(this, s->binding, d->driverHash);
@@ -384,18 +370,13 @@ void anmDrivenBlendNode::ApplyCurve(const anmDrivenData& data, float value) {
 }
 
 bool anmDrivenBlendNode::PropagateRate() {
-    if (SyncedByParent(this)) return true;
-    const anmDrivenData* d = Data();
-    if (d != nullptr && (d->flags & 0x2) != 0)
-        SyncRatesByMarkers();
-    else
-        SyncRatesByCycle();
-    return true;
+    return Synchronise(this, Data() != nullptr && (Data()->flags & 0x2) != 0);
 }
 
 // --- two-dimensional node -----------------------------------------------------------------
 
-anmTwoDimensionalDrivenBlendNode::anmTwoDimensionalDrivenBlendNode(uint32_t nodeFlags, anmDataAnimator* animator,
+anmTwoDimensionalDrivenBlendNode::anmTwoDimensionalDrivenBlendNode(uint32_t nodeFlags,
+                                                                   anmDataAnimator* animator,
                                                                    const anmAnimGroup* group)
     : anmBaseDrivenBlendNode(nodeFlags, animator) {
     entry = group;
@@ -482,7 +463,8 @@ void anmTwoDimensionalDrivenBlendNode::LimitDirection(const anmTwoDimensionalDat
         *x = s->heldX;
         *y = s->heldY;
         const float dx = tx - s->heldX, dy = ty - s->heldY;
-        if (dx * dx + dy * dy <= 0.01f * 0.01f) s->limitFlags &= uint8_t(~(kTransitionRunning | kTransitionForced));
+        if (dx * dx + dy * dy <= 0.01f * 0.01f)
+            s->limitFlags &= uint8_t(~(kTransitionRunning | kTransitionForced));
         return;
     }
     *x = tx;
@@ -492,11 +474,18 @@ void anmTwoDimensionalDrivenBlendNode::LimitDirection(const anmTwoDimensionalDat
 void anmTwoDimensionalDrivenBlendNode::ApplyTriangles(const anmTwoDimensionalData& data, float x, float y) {
     float w[3];
     const int32_t t = anmTwoDimensional_FindTriangle(data, x, y, w);
-    ZeroWeights(this);
-    if (t < 0) return;
+    if (t < 0) {
+        ZeroWeights(this);
+        return;
+    }
+    // One walk over the children writes every weight, the corners' included.
     const int32_t* corners = anmNodeDataArray<int32_t>(data.triangles) + 3 * t;
-    for (int32_t k = 0; k < 3; ++k)
-        if (anmNode* child = ChildAt(this, corners[k])) child->weight += w[k];
+    int32_t i = 0;
+    anmForEachChild(this, [&](anmNode* child) {
+        child->weight = (i == corners[0] ? w[0] : 0.0f) + (i == corners[1] ? w[1] : 0.0f) +
+                        (i == corners[2] ? w[2] : 0.0f);
+        ++i;
+    });
 }
 
 bool anmTwoDimensionalDrivenBlendNode::Update() {
@@ -506,8 +495,9 @@ bool anmTwoDimensionalDrivenBlendNode::Update() {
     if (d == nullptr || s == nullptr) return true;
     goGameObjectController* controller = DriverController();
     goDriverInput probe{};
-    const bool answered = controller != nullptr && (controller->GetDriverInputByHash(d->driverHashX, &probe) ||
-                                                    controller->GetDriverInputByHash(d->driverHashY, &probe));
+    const bool answered =
+        controller != nullptr && (controller->GetDriverInputByHash(d->driverHashX, &probe) ||
+                                  controller->GetDriverInputByHash(d->driverHashY, &probe));
     float x, y;
     if (((d->flags & 0x1) != 0 || Inactive(this)) && s->heldValid != 0 && !answered) {
         x = s->heldX, y = s->heldY;
@@ -521,34 +511,27 @@ bool anmTwoDimensionalDrivenBlendNode::Update() {
 }
 
 bool anmTwoDimensionalDrivenBlendNode::PropagateRate() {
-    if (SyncedByParent(this)) return true;
-    const anmTwoDimensionalData* d = Data();
-    if (d != nullptr && (d->flags & 0x2) != 0)
-        SyncRatesByMarkers();
-    else
-        SyncRatesByCycle();
-    return true;
+    return Synchronise(this, Data() != nullptr && (Data()->flags & 0x2) != 0);
 }
 
 // --- driven choice ------------------------------------------------------------------------
 
-anmDrivenChoiceNode::anmDrivenChoiceNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group)
+anmDrivenChoiceNode::anmDrivenChoiceNode(uint32_t nodeFlags, anmDataAnimator* animator,
+                                         const anmAnimGroup* group)
     : anmMatrixArrayPlayList(nodeFlags, animator) {
     entry = group;
-    if (GetState() == nullptr || Data() == nullptr) return;
-    boundHash_ = Data()->driverHash;
-    BindDriver(&GetState()->binding, boundHash_);
+    anmBindDataDriver(this, &boundHash_);
 }
 
 anmDrivenChoiceNode::~anmDrivenChoiceNode() {
-    if (State* s = GetState()) ReleaseDriver(&s->binding, boundHash_);
+    anmReleaseDataDriver(this, boundHash_);
 }
 
 bool anmDrivenChoiceNode::Update() {
     const anmDrivenChoiceData* d = Data();
     State* s = GetState();
     if (d == nullptr || s == nullptr) return true;
-    Rebinding(this, &s->binding, &boundHash_, d->driverHash);
+    anmRebindDriver(this, &s->binding, &boundHash_, d->driverHash);
     goDriverInput v;
     if ((d->flags & 0x1) != 0) {
         if (s->latched.flags == 0) s->latched = ReadValue(this, s->binding, d->driverHash);
@@ -630,7 +613,8 @@ float anmRandomListNode::Draw() {
     const uint32_t frame = FrameRegion_FrameNumber();
     RanmarState generator;
     const anmClient* client = dataAnimator != nullptr ? dataAnimator->client : nullptr;
-    if (client != nullptr && client->gameObject != nullptr && anmSeam_SoldierSharedRandom(client->gameObject)) {
+    if (client != nullptr && client->gameObject != nullptr &&
+        anmSeam_SoldierSharedRandom(client->gameObject)) {
         Ranmar_Init(&generator, int32_t(frame % 31329u), int32_t((frame / 31329u) % 30082u));
     } else {
         const uint32_t definition = entry != nullptr ? entry->index : 0;

@@ -31,6 +31,27 @@ private:
     const T* block_ = nullptr;
 };
 
+/// A node's driver as its data block names it, bound into its state (the hash kept in `bound`),
+/// and the hold released again; nothing without a state block or data.
+template <class N> void anmBindDataDriver(N* node, uint64_t* bound) {
+    auto* state = node->GetState();
+    const auto* data = node->Data();
+    if (state == nullptr || data == nullptr) return;
+    *bound = data->driverHash;
+    node->BindDriver(&state->binding, *bound);
+}
+template <class N> void anmReleaseDataDriver(N* node, uint64_t bound) {
+    if (auto* state = node->GetState()) node->ReleaseDriver(&state->binding, bound);
+}
+/// A rebind may bring a definition with another driver: the hold follows the hash.
+inline void anmRebindDriver(const anmPlayList* node, anmDriverBinding* binding, uint64_t* bound,
+                            uint64_t hash) {
+    if (*bound == hash) return;
+    node->ReleaseDriver(binding, *bound);
+    node->BindDriver(binding, hash);
+    *bound = hash;
+}
+
 // --- weighting rules (pure) ---------------------------------------------------------------
 
 /// Every child's weight 0 but the chosen one's, 1 with the node's faded weight copied; an index
@@ -176,7 +197,8 @@ public:
         uint8_t limitFlags;
     };
 
-    anmTwoDimensionalDrivenBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group);
+    anmTwoDimensionalDrivenBlendNode(uint32_t nodeFlags, anmDataAnimator* animator,
+                                     const anmAnimGroup* group);
     ~anmTwoDimensionalDrivenBlendNode() override;
     bool Update() override;
     bool PropagateRate() override;

@@ -133,7 +133,8 @@ void anmBaseDrivenBlendNode::CollectPhasePlayers(PhasePlayers* out) {
         });
     };
     visit(visit, this, 1.0f, 0);
-    if (out->overflow) anmLogOnce(entry, "more than 48 players below a synchronised blend node: the rest keep their rates");
+    if (out->overflow)
+        anmLogOnce(entry, "more than 48 players below a synchronised blend node: the rest keep their rates");
 }
 
 namespace {
@@ -179,7 +180,8 @@ void anmBaseDrivenBlendNode::SetAllPhases(float phase, uint8_t segment) {
     if (SyncTables() == nullptr) return;
     PhasePlayers players;
     CollectPhasePlayers(&players);
-    for (int32_t i = 0; i < players.count; ++i) MovePlayer(SyncTables(), players.player[i], i, phase, segment);
+    for (int32_t i = 0; i < players.count; ++i)
+        MovePlayer(SyncTables(), players.player[i], i, phase, segment);
 }
 
 void anmBaseDrivenBlendNode::SyncRatesByMarkers() {

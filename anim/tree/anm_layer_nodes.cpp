@@ -11,17 +11,16 @@ constexpr uint64_t kNoAdditiveDriver = StringHash64NoCase("None");
 
 } // namespace
 
-anmFeatherBlendNode::anmFeatherBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group)
+anmFeatherBlendNode::anmFeatherBlendNode(uint32_t nodeFlags, anmDataAnimator* animator,
+                                         const anmAnimGroup* group)
     : anmMatrixArrayPlayList(nodeFlags, animator) {
     static_assert(sizeof(State) <= kAnmStateBlockBytes);
     entry = group;
-    if (GetState() == nullptr || Data() == nullptr) return;
-    boundHash_ = Data()->driverHash;
-    BindDriver(&GetState()->binding, boundHash_);
+    anmBindDataDriver(this, &boundHash_);
 }
 
 anmFeatherBlendNode::~anmFeatherBlendNode() {
-    if (State* s = GetState()) ReleaseDriver(&s->binding, boundHash_);
+    anmReleaseDataDriver(this, boundHash_);
 }
 
 bool anmFeatherBlendNode::Update() {
@@ -58,11 +57,7 @@ float anmFeatherBlendNode::GetFeatherWeight() {
     const anmFeatherData* d = Data();
     State* s = GetState();
     if (d == nullptr || s == nullptr || d->driverHash == kNoFeatherDriver) return fadedWeight * weight;
-    if (boundHash_ != d->driverHash) {
-        ReleaseDriver(&s->binding, boundHash_);
-        BindDriver(&s->binding, d->driverHash);
-        boundHash_ = d->driverHash;
-    }
+    anmRebindDriver(this, &s->binding, &boundHash_, d->driverHash);
     goDriverInput value;
     (void)ReadDriver(s->binding, d->driverHash, &value);
     float v = value.values[0];
@@ -72,7 +67,8 @@ float anmFeatherBlendNode::GetFeatherWeight() {
     return fadedWeight * weight * v;
 }
 
-anmAdditiveBlendNode::anmAdditiveBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group)
+anmAdditiveBlendNode::anmAdditiveBlendNode(uint32_t nodeFlags, anmDataAnimator* animator,
+                                           const anmAnimGroup* group)
     : anmMatrixArrayPlayList(nodeFlags, animator) {
     entry = group;
 }

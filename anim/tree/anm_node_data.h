@@ -79,7 +79,8 @@ struct anmTwoDimensionalData {
     uint8_t reserved85[3];
 };
 static_assert(sizeof(anmTwoDimensionalData) == 88 && offsetof(anmTwoDimensionalData, flags) == 84);
-static_assert(offsetof(anmTwoDimensionalData, limits) == 56 && offsetof(anmTwoDimensionalData, limitCount) == 64);
+static_assert(offsetof(anmTwoDimensionalData, limits) == 56 &&
+              offsetof(anmTwoDimensionalData, limitCount) == 64);
 
 struct anmDrivenChoiceRecord {
     uint64_t reserved0;
@@ -140,8 +141,8 @@ struct anmAdditiveData {
 /// A node-data directory record's check when the set is checked: a block of one of the names
 /// above must lie inside the set with every array it points to (addresses, `base` being the
 /// set's start). Blocks of other names pass. False with a short reason.
-[[nodiscard]] bool anmBlendNodeData_Check(const uint8_t* base, uint64_t size, uint32_t nameHash, uint64_t block,
-                                          const char** why);
+[[nodiscard]] bool anmBlendNodeData_Check(const uint8_t* base, uint64_t size, uint32_t nameHash,
+                                          uint64_t block, const char** why);
 /// The offsets of the address fields in a block of that name (at most 3); 0 for other names.
 /// What turns stored offsets into addresses needs no layout of its own.
 int32_t anmBlendNodeData_AddressFields(uint32_t nameHash, uint32_t fields[3]);

@@ -169,8 +169,8 @@ public:
     /// each marked kAnmNodeSyncedByParent; at most 48.
     struct PhasePlayers {
         anmPlayer* player[kSyncedPlayers];
-        float weight[kSyncedPlayers];  // carried down through the play lists
-        float speed[kSyncedPlayers];   // natural speed
+        float weight[kSyncedPlayers]; // carried down through the play lists
+        float speed[kSyncedPlayers];  // natural speed
         float segmentLength[kSyncedPlayers];
         int32_t count = 0;
         int32_t dominant = -1; // greatest weight, the first of equals

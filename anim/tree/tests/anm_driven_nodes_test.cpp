@@ -58,7 +58,9 @@ struct NodeSet {
         d.animators.push_back({.kind = 1, .valueBytes = 4});
         SetGroup g{.name = "Node", .flags = groupFlags, .nodeType = StringHash32NoCase(type)};
         for (size_t i = 0; i < durations.size(); ++i) {
-            SetEntry e{.name = "c" + std::to_string(i), .flags = kAnmEntryLoop, .duration = durations[i],
+            SetEntry e{.name = "c" + std::to_string(i),
+                       .flags = kAnmEntryLoop,
+                       .duration = durations[i],
                        .position = uint16_t(i)};
             if (i < markers.size() && !markers[i].empty()) {
                 Block m{.name = kAnmPhaseMarkerBlock};
@@ -96,7 +98,9 @@ public:
     void Set(const char* name, float x, float range = 0.0f, uint32_t kind = 1, float y = 0.0f) {
         values[H(name)] = goDriverInput{{x, y, 0, 0}, range, kind};
     }
-    bool GetDriverInput(int32_t id, goDriverInput* v) override { return Find(kAnmBuiltInDriverHashes[id], v); }
+    bool GetDriverInput(int32_t id, goDriverInput* v) override {
+        return Find(kAnmBuiltInDriverHashes[id], v);
+    }
     bool GetDriverInputByHash(uint64_t hash, goDriverInput* v) override {
         return anmDriver_BuiltInId(hash) < 0 && Find(hash, v);
     }
@@ -125,8 +129,8 @@ struct NodeWorld {
             controller.Bind(object, kGoControllerProp);
             tree.client->gameObject = object;
         }
-        node = static_cast<anmPlayList*>(tree.animator->InstantiateEntry(tree.Group(0), 0.0f, kAnmCurveLinear,
-                                                                         nullptr, -1));
+        node = static_cast<anmPlayList*>(
+            tree.animator->InstantiateEntry(tree.Group(0), 0.0f, kAnmCurveLinear, nullptr, -1));
     }
     ~NodeWorld() {
         if (object != nullptr) controller.Unbind();
@@ -208,16 +212,17 @@ TEST(AnmNodeFactory, TypesComeFromTheHashOrTheFlags) {
 }
 
 TEST(AnmNodeFactory, EntriesBecomeTheirNodesOrPlainListsWithoutData) {
-    NodeWorld feather(NodeSet("UISingleStateFeatherBlend",
-                              Block{.name = "FeatherBlendNodeData"}.Put<uint64_t>(16, H("Driver")).Put<uint64_t>(32, 0),
-                              {1, 1}));
+    NodeWorld feather(NodeSet(
+        "UISingleStateFeatherBlend",
+        Block{.name = "FeatherBlendNodeData"}.Put<uint64_t>(16, H("Driver")).Put<uint64_t>(32, 0), {1, 1}));
     ASSERT_NE(dynamic_cast<anmFeatherBlendNode*>(feather.node), nullptr);
     EXPECT_EQ(feather.node->GetChildCount(), 2);
     EXPECT_EQ(feather.node->GetEntry(), feather.tree.Group(0));
 
     // A definition without its block plays as a plain list, and the discarded node's blocks
     // are back in their pools (the fixture counts them).
-    NodeWorld missing(NodeSet("UIDrivenBlend", Block{.name = "Other", .bytes = std::vector<uint8_t>(8)}, {1}));
+    NodeWorld missing(
+        NodeSet("UIDrivenBlend", Block{.name = "Other", .bytes = std::vector<uint8_t>(8)}, {1}));
     ASSERT_NE(missing.node, nullptr);
     EXPECT_EQ(dynamic_cast<anmDrivenBlendNode*>(missing.node), nullptr);
 }
@@ -225,7 +230,8 @@ TEST(AnmNodeFactory, EntriesBecomeTheirNodesOrPlainListsWithoutData) {
 TEST(AnmNodeFactory, ATwoDimensionalPairIsNamedOnlyAsAPair) {
     const auto twoD = [](const char* x, const char* y) {
         Block b{.name = "TwoDimensionalDrivenBlendNodeData"};
-        b.Put<uint64_t>(0, H(x)).Put<uint64_t>(8, H(y)).Put<int32_t>(48, 1).Put<uint8_t>(84, 0).Put<uint64_t>(40, 0);
+        b.Put<uint64_t>(0, H(x)).Put<uint64_t>(8, H(y)).Put<int32_t>(48, 1).Put<uint8_t>(84, 0).Put<uint64_t>(
+            40, 0);
         b.bytes.resize(88);
         b.Array(24, std::vector<float>{0, 0, 1, 0, 0, 1});
         return b.Array(40, std::vector<int32_t>{0, 1, 2});
@@ -371,7 +377,8 @@ TEST(AnmSelectionNodes, FloatSelectionCrossFadesAndAChangeWaitsForTheTransition)
         {"latched", 0x1, 2.0f, 0.0f, {0, 0, 1}},
     };
     for (const Case& c : cases) {
-        NodeWorld s(NodeSet("UISelectionBlendFloat", SelectionFloat({0.0f, 1.0f, 2.0f}, 0.0f, c.flags), {1, 1, 1}));
+        NodeWorld s(
+            NodeSet("UISelectionBlendFloat", SelectionFloat({0.0f, 1.0f, 2.0f}, 0.0f, c.flags), {1, 1, 1}));
         s.controller.Set("MyChoice", c.first);
         ASSERT_TRUE(s.node->Update());
         s.controller.Set("MyChoice", c.then);
@@ -407,13 +414,39 @@ TEST(AnmSelectionNodes, IntegerAndEnumPickOneChildAndNothingBeyondTheChildren) {
         std::vector<float> weights;
     } cases[] = {
         {"int ordered", "UISelectionBlendInt", "SelectionBlendNodeDataInt", {-5, 0, 7}, 0, 3, 3, {0, 0, 1}},
-        {"int ordered: none at or above", "UISelectionBlendInt", "SelectionBlendNodeDataInt", {-5, 0, 7}, 0, 9, 3,
+        {"int ordered: none at or above",
+         "UISelectionBlendInt",
+         "SelectionBlendNodeDataInt",
+         {-5, 0, 7},
+         0,
+         9,
+         3,
          {1, 0, 0}},
-        {"int nearest", "UISelectionBlendInt", "SelectionBlendNodeDataInt", {-5, 0, 7}, 0x10, -3, 3, {1, 0, 0}},
-        {"int past the children writes nothing", "UISelectionBlendInt", "SelectionBlendNodeDataInt", {-5, 0, 7},
-         0, 7, 2, {0.5f, 0.5f}},
+        {"int nearest",
+         "UISelectionBlendInt",
+         "SelectionBlendNodeDataInt",
+         {-5, 0, 7},
+         0x10,
+         -3,
+         3,
+         {1, 0, 0}},
+        {"int past the children writes nothing",
+         "UISelectionBlendInt",
+         "SelectionBlendNodeDataInt",
+         {-5, 0, 7},
+         0,
+         7,
+         2,
+         {0.5f, 0.5f}},
         {"enum equal", "UISelectionBlendEnum", "SelectionBlendNodeDataEnum", {4, 9, 2}, 0, 2, 3, {0, 0, 1}},
-        {"enum no match", "UISelectionBlendEnum", "SelectionBlendNodeDataEnum", {4, 9, 2}, 0, 5, 3, {1, 0, 0}},
+        {"enum no match",
+         "UISelectionBlendEnum",
+         "SelectionBlendNodeDataEnum",
+         {4, 9, 2},
+         0,
+         5,
+         3,
+         {1, 0, 0}},
     };
     for (const Case& c : cases) {
         NodeWorld w(NodeSet(c.type, ints(c.block, c.values, c.flags), std::vector<float>(c.children, 1.0f)));
@@ -435,10 +468,8 @@ TEST(AnmSelectionNodes, DrivenChoiceWeightsIntervalsOnlyForKindOne) {
         uint32_t kind;
         std::vector<float> weights;
     } cases[] = {
-        {0.5f, 1, {1, 0, 0, 0}},
-        {1.0f, 1, {1, 1, 0, 0}}, // the midpoint belongs to both
-        {9.0f, 1, {0, 0, 0, 0}},
-        {3.5f, 1, {0, 0, 1, 0}},
+        {0.5f, 1, {1, 0, 0, 0}}, {1.0f, 1, {1, 1, 0, 0}}, // the midpoint belongs to both
+        {9.0f, 1, {0, 0, 0, 0}}, {3.5f, 1, {0, 0, 1, 0}},
         {0.5f, 2, {0, 0, 1, 0}}, // another kind leaves the weights
     };
     for (const Case& c : cases) {
@@ -477,14 +508,16 @@ TEST(AnmSelectionNodes, RandomListsPickByWeightAndSoldiersPickAlike) {
     g_soldier = true;
     std::vector<int32_t> first, second;
     for (int run = 0; run < 2; ++run) {
-        NodeWorld w(NodeSet("UIRandomBlend", random(std::vector<float>(8, 1.0f), 1), std::vector<float>(8, 1.0f)));
+        NodeWorld w(
+            NodeSet("UIRandomBlend", random(std::vector<float>(8, 1.0f), 1), std::vector<float>(8, 1.0f)));
         auto* list = static_cast<anmRandomListNode*>(w.node);
         std::vector<int32_t>& picks = run == 0 ? first : second;
         picks.push_back(list->GetSelected());
         const uint32_t frame = FrameRegion_FrameNumber();
         RanmarState g;
         Ranmar_Init(&g, int32_t(frame % 31329u), int32_t((frame / 31329u) % 30082u));
-        EXPECT_EQ(list->GetSelected(), int32_t(Ranmar::Next(&g) * 8.0f)) << "drawn from the frame's generator";
+        EXPECT_EQ(list->GetSelected(), int32_t(Ranmar::Next(&g) * 8.0f))
+            << "drawn from the frame's generator";
         anmPlayer* tracked = w.Player(0);
         for (float t : {0.2f, 0.5f, 0.1f, 0.6f}) {
             tracked->time = t;
@@ -512,7 +545,9 @@ TEST(AnmSelectionNodes, MoodListsFollowTheSoldiersMoodsAndKeepTheirChoiceWithout
         *mask = g_moods;
         return g_soldier;
     };
-    hooks.moodBit = [](uint64_t hash) -> uint8_t { return hash == H("Angry") ? 3 : hash == H("Calm") ? 5 : 0; };
+    hooks.moodBit = [](uint64_t hash) -> uint8_t {
+        return hash == H("Angry") ? 3 : hash == H("Calm") ? 5 : 0;
+    };
     anmSeams_Install(&hooks);
     NodeWorld w(NodeSet("UIMoodBlend", moods({"Calm", "Default", "Angry"}, 0), {1, 1, 1}));
     auto* list = static_cast<anmMoodListNode*>(w.node);
@@ -585,8 +620,8 @@ TEST(AnmLayerNodes, AdditiveLayersTakeTheDriver) {
         {"a named driver plays the layers fully", "MyLayer", true, {1, 1, 1}},
     };
     for (const Case& c : cases) {
-        NodeWorld w(NodeSet("UIAdditiveBlend", Block{.name = "AdditiveBlendNodeData"}.Put<uint64_t>(0, H(c.driver)),
-                            {1, 1, 1}),
+        NodeWorld w(NodeSet("UIAdditiveBlend",
+                            Block{.name = "AdditiveBlendNodeData"}.Put<uint64_t>(0, H(c.driver)), {1, 1, 1}),
                     c.controller);
         w.controller.Set("CharacterSpeed", 2.0f, 4.0f);
         w.controller.Set("MyLayer", 0.1f);
@@ -639,12 +674,14 @@ TEST(AnmDrivenSync, RatesByCycleFollowTheWeightedMeanAndTheSpeedScaling) {
         for (size_t i = 0; i < children.size(); ++i) children[i]->weight = c.weights[i];
         w.node->rate = c.nodeRate;
         static_cast<anmBaseDrivenBlendNode*>(w.node)->SyncRatesByCycle();
-        for (size_t i = 0; i < children.size(); ++i) EXPECT_NEAR(children[i]->rate, c.rates[i], 1e-5f) << c.what;
+        for (size_t i = 0; i < children.size(); ++i)
+            EXPECT_NEAR(children[i]->rate, c.rates[i], 1e-5f) << c.what;
     }
 }
 
 TEST(AnmDrivenSync, PhaseMarkersGiveSegmentsAndPlayersInStepStayPut) {
-    NodeWorld w(NodeSet("UIDrivenBlend", Driven("MyBlend", 3, 0, 1, {}, 0x2), {2, 4, 3}, {{1.0f}, {2.0f}, {}}));
+    NodeWorld w(
+        NodeSet("UIDrivenBlend", Driven("MyBlend", 3, 0, 1, {}, 0x2), {2, 4, 3}, {{1.0f}, {2.0f}, {}}));
     anmPlayer* a = w.Player(0);
     anmPlayer* b = w.Player(1);
     struct Segment {
@@ -654,7 +691,7 @@ TEST(AnmDrivenSync, PhaseMarkersGiveSegmentsAndPlayersInStepStayPut) {
         float start, end;
     } segments[] = {
         {a, 0.5f, 0, 0.0f, 1.0f},
-        {a, 1.5f, 1, 1.0f, 2.0f}, // past the last marker: the clip's length
+        {a, 1.5f, 1, 1.0f, 2.0f},           // past the last marker: the clip's length
         {w.Player(2), 2.0f, 0, 0.0f, 3.0f}, // no markers: one segment
     };
     for (const Segment& s : segments) {
@@ -663,7 +700,8 @@ TEST(AnmDrivenSync, PhaseMarkersGiveSegmentsAndPlayersInStepStayPut) {
         EXPECT_EQ(anmPhaseMarkers_SegmentEnd(s.player, s.segment), s.end) << s.time;
     }
 
-    EXPECT_EQ(anmPhaseMarkers_SegmentStart(w.Player(2), 1), 0.0f) << "a segment past the markers of the player";
+    EXPECT_EQ(anmPhaseMarkers_SegmentStart(w.Player(2), 1), 0.0f)
+        << "a segment past the markers of the player";
     EXPECT_EQ(anmPhaseMarkers_SegmentEnd(w.Player(2), 1), 3.0f);
 
     auto* node = static_cast<anmBaseDrivenBlendNode*>(w.node);
