@@ -14,8 +14,10 @@ uint32_t g_anmAmpFreqDrivenBlendType = 0;
 namespace {
 
 // Written at start-up on the main thread only; the client jobs read it afterwards.
-anmNodeFactoryPair g_table[kAnmNodeFactoryCapacity];
-int32_t g_count = 0;
+struct anmNodeFactoryTable {
+    anmNodeFactoryPair pairs[kAnmNodeFactoryCapacity];
+    int32_t count = 0;
+} g_factories;
 
 // The node of a class that reads its own data block; an entry that lacks the block gets the
 // data animator's default node instead of a node that would read nothing.
@@ -40,14 +42,14 @@ void Register(const char* name, anmNodeFactoryFn factory) {
 } // namespace
 
 void RegisterNodeFactory(anmNodeFactoryPair pair) {
-    for (int32_t i = 0; i < g_count; ++i)
-        if (g_table[i].typeHash == pair.typeHash) {
-            g_table[i].factory = pair.factory;
+    for (int32_t i = 0; i < g_factories.count; ++i)
+        if (g_factories.pairs[i].typeHash == pair.typeHash) {
+            g_factories.pairs[i].factory = pair.factory;
             return;
         }
-    assert(g_count < kAnmNodeFactoryCapacity && "the node factory table holds 32 types");
-    if (g_count >= kAnmNodeFactoryCapacity) return;
-    g_table[g_count++] = pair;
+    assert(g_factories.count < kAnmNodeFactoryCapacity && "the node factory table holds 32 types");
+    if (g_factories.count >= kAnmNodeFactoryCapacity) return;
+    g_factories.pairs[g_factories.count++] = pair;
 }
 
 void RegisterBlendNodeFactories() {
@@ -97,17 +99,17 @@ uint32_t anmNodeFactory_EntryTypeHash(const anmAnimGroup* group) {
 }
 
 anmNodeFactoryFn anmNodeFactory_Find(uint32_t typeHash) {
-    for (int32_t i = 0; i < g_count; ++i)
-        if (g_table[i].typeHash == typeHash) return g_table[i].factory;
+    for (int32_t i = 0; i < g_factories.count; ++i)
+        if (g_factories.pairs[i].typeHash == typeHash) return g_factories.pairs[i].factory;
     return nullptr;
 }
 
 int32_t anmNodeFactory_Count() {
-    return g_count;
+    return g_factories.count;
 }
 
 void anmNodeFactory_Reset() {
-    g_count = 0;
+    g_factories.count = 0;
 }
 
 anmPlayList* anmDataAnimator::CreateNodeForEntry(const anmAnimGroup* group) {

@@ -13,6 +13,7 @@
 #include "gameobjects/go_controller.h"
 #include "platform/time/frame_clock.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -299,6 +300,41 @@ TEST(AnmDrivenNodes, DrivenRowWeightsFollowTheCurve) {
     ExpectWeights(held.Weights(), {1, 0, 0}, "held value");
     held.node->AddFlags(kAnmNodeFinished);
     EXPECT_FALSE(held.node->Update());
+}
+
+TEST(AnmDrivenNodes, TwoDimensionalLimitsAreDegreesAndACrossingEases) {
+    Block b{.name = "TwoDimensionalDrivenBlendNodeData"};
+    b.Put<uint64_t>(0, H("MyX")).Put<uint64_t>(8, H("MyY")).Put<int32_t>(64, 1).Put<uint64_t>(40, 0);
+    b.bytes.resize(88);
+    b.Array(56, std::vector<float>{30.0f, -30.0f}); // no directions between -30 and 30 degrees
+    NodeWorld w(NodeSet("UI2DBlend", b, {1}));
+    auto* node = static_cast<anmTwoDimensionalDrivenBlendNode*>(w.node);
+    auto* s = node->GetState();
+    ASSERT_NE(s->limitFlags & anmTwoDimensionalDrivenBlendNode::kLimitsPresent, 0);
+    const auto at = [](float degrees) {
+        const float r = degrees * 0.017453292f;
+        return std::pair{std::sin(r), std::cos(r)};
+    };
+    const auto [ux, uy] = at(30.0f);
+    s->heldX = ux, s->heldY = uy;
+    auto [x, y] = at(10.0f);
+    node->LimitDirection(*node->Data(), &x, &y);
+    EXPECT_NEAR(x, ux, 1e-5f) << "snapped to the nearer bound, on the held side";
+    EXPECT_NEAR(y, uy, 1e-5f);
+    auto [ox, oy] = at(45.0f);
+    const float inX = ox, inY = oy;
+    node->LimitDirection(*node->Data(), &ox, &oy);
+    EXPECT_EQ(ox, inX) << "outside the range: unchanged";
+    EXPECT_EQ(oy, inY);
+
+    TimeGroupSteps[0] = 1.0f / 60.0f;
+    auto [cx, cy] = at(-10.0f);
+    node->LimitDirection(*node->Data(), &cx, &cy);
+    const auto [lx, ly] = at(-30.0f);
+    EXPECT_NE(s->limitFlags & anmTwoDimensionalDrivenBlendNode::kTransitionRunning, 0);
+    EXPECT_NEAR(cx, ux + 0.15f * (lx - ux), 1e-4f) << "crossing the middle eases from the held pair";
+    EXPECT_NEAR(cy, uy + 0.15f * (ly - uy), 1e-4f);
+    TimeGroupSteps[0] = 0.0f;
 }
 
 TEST(AnmDrivenNodes, TwoDimensionalTrianglesTakeTheFirstOnAnEdgeAndTheNearestOutside) {
