@@ -1,5 +1,6 @@
 #include "app/game_init.h"
 
+#include "anim/tree/anm_node_factory.h"
 #include "app/boot_options.h"
 #include "app/boot_packages.h"
 #include "app/crash_handler.h"
@@ -329,7 +330,7 @@ bool StepGameplayStartup() {
 bool StepFrameTimers() {
     FrameClock_Init();
     FrameClock_Update();
-    Seam(S::kAnmBlendFactories_Register);
+    RegisterBlendNodeFactories();
     return true;
 }
 bool StepBlendShapes() {

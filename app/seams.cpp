@@ -85,7 +85,6 @@ constexpr SeamRow kRows[] = {
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
-    {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kSaveGame_SectionContents, O::kSaveGames,
@@ -804,7 +803,9 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
-     "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14)"},
+     "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
+     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its selection), "
+     "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw alone)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
     {S::kAnmSeam_Cloth, O::kProcAnim, "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
@@ -813,7 +814,11 @@ constexpr SeamRow kRows[] = {
     {S::kAnmSeam_LaterParts, O::kAnimation,
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
-     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments"},
+     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
+     "the node classes of \"UIWalkBlend\", \"UIClimbBlend\", \"UIStrafeBlend\", \"UICombatBlend\", "
+     "\"UIDefaultBlend\", \"UIBalanceBlend\", \"UISpeedScalingBlend\", \"UIAnimDrivenBlend\", "
+     "\"UIAmpFreqDrivenBlend\" and the steering, camera-delta and motion-warping controllers: their factories "
+     "make plain play lists"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads wait"},
 };

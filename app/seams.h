@@ -76,7 +76,6 @@ enum class eSeam : uint16_t {
     kLookAt_GetSystem,
     kRumbleChannels_Reset,
     kTextureStreaming_Staging,
-    kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
