@@ -147,6 +147,26 @@ public:
     const KnmConstraintPair* Pairs() const { return pairs_.data(); }
     KnmContactStore& Store() { return store_; }
     KnmSolverStepParam& Param() { return param_; }
+    /// A velocity solve of the pairs the last step left.
+    KnmVelocitySolveParam VelocityParam(uint32_t iterations, float dt) {
+        KnmVelocitySolveParam p = {};
+        p.m_rigidStates = states_.data();
+        p.m_rigidBodies = rigidBodies_.data();
+        p.m_numRigidStates = numBodies_;
+        p.m_contactPairs = pairs_.data();
+        p.m_numContactPairs = numPairs_;
+        p.m_contacts = &store_;
+        p.m_jointPairs = jointPairs_.data();
+        p.m_numJointPairs = static_cast<uint32_t>(jointPairs_.size());
+        p.m_joints = joints_.data();
+        p.m_iterations = iterations;
+        p.m_timeStep = dt;
+        p.m_contactBiasFactor = 0.2f;
+        p.m_contactMassScaleRatio = param_.m_contactMassScaleRatio;
+        p.m_jointMassScaleRatio = param_.m_jointMassScaleRatio;
+        p.m_separateJointLevels = param_.m_separateJointLevels;
+        return p;
+    }
 
 private:
     static uint8_t NotJointed(uint32_t p, uint32_t q, uint64_t user, uint16_t) {
