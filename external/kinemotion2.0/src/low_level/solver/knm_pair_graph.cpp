@@ -38,7 +38,9 @@ void SortPositionsByLevel(KnmPairWorkStack& stack, const KnmPairListEntry* list,
     uint8_t* const top = stack.m_top;
     auto* histogram = static_cast<uint32_t*>(stack.Take(4 * kLevelSumWords));
     std::memset(histogram, 0, 4 * kLevelSumWords);
-    auto sum = [&](uint32_t i) { return uint32_t{levels[list[i].m_rigidBodyIdA]} + levels[list[i].m_rigidBodyIdB]; };
+    auto sum = [&](uint32_t i) {
+        return uint32_t{levels[list[i].m_rigidBodyIdA]} + levels[list[i].m_rigidBodyIdB];
+    };
     for (uint32_t i = 0; i < n; ++i) ++histogram[sum(i) + 2];
     for (uint32_t s = 2; s < kLevelSumWords; ++s) histogram[s] += histogram[s - 1];
     for (uint32_t i = 0; i < n; ++i) out[histogram[sum(i) + 1]++] = i;
@@ -75,7 +77,8 @@ public:
     bool Build() {
         for (uint32_t i = 0; i < n_; ++i) {
             const KnmPairListEntry& e = list_[i];
-            KNM_ASSERT_AT(e.m_rigidBodyIdA < bodies_ && e.m_rigidBodyIdB < bodies_ && e.m_pairIndex < p_.m_numPairs,
+            KNM_ASSERT_AT(e.m_rigidBodyIdA < bodies_ && e.m_rigidBodyIdB < bodies_ &&
+                              e.m_pairIndex < p_.m_numPairs,
                           KNM_PAIR_GRAPH_PATH, 90, "entry<numBodies");
             pairGroup_[e.m_pairIndex] = bodies_;
         }
@@ -182,7 +185,8 @@ private:
             sizeHistogram_[s] = running;
             running += c;
         }
-        for (uint32_t r = 0; r < numRoots_; ++r) sortedRoots_[sizeHistogram_[SizeKey(roots_[r])]++] = roots_[r];
+        for (uint32_t r = 0; r < numRoots_; ++r)
+            sortedRoots_[sizeHistogram_[SizeKey(roots_[r])]++] = roots_[r];
         // sizeHistogram_[s] is now the end of size s's run, the start of size s − 1's.
         for (uint32_t k = 0; k < sizes_; ++k) cursors_[k] = sizeHistogram_[k + 1];
     }
@@ -313,7 +317,8 @@ uint32_t knmPairGraphBatchLimit(uint32_t listLength, uint32_t numWorkers) {
     return Clamp(listLength / (4ull * (numWorkers > 0 ? numWorkers : 1)));
 }
 
-uint32_t knmPairGraphBuildBytes(uint32_t listLength, uint32_t numPairs, uint32_t numBodies, uint32_t numWorkers) {
+uint32_t knmPairGraphBuildBytes(uint32_t listLength, uint32_t numPairs, uint32_t numBodies,
+                                uint32_t numWorkers) {
     const uint64_t a = listLength, k = knmPairGraphBatchLimit(listLength, numWorkers);
     const uint64_t m = k > a ? k : a;
     const uint64_t bytes = (8 * (3 * a + numPairs + m + 4ull * numBodies) + 10311) & ~uint64_t{15};

@@ -19,9 +19,9 @@
 
 /// A run of the graph's pair indices. Batches lie phase by phase, phases never falling.
 struct KnmPairBatch {
-    uint8_t m_phase;         // the phase number's low byte
-    uint8_t m_indexInPhase;  // the batch's number within its phase, low byte
-    uint32_t m_start;        // first position in the pair-index array
+    uint8_t m_phase;        // the phase number's low byte
+    uint8_t m_indexInPhase; // the batch's number within its phase, low byte
+    uint32_t m_start;       // first position in the pair-index array
     uint32_t m_count;
 };
 static_assert(sizeof(KnmPairBatch) == 12 && offsetof(KnmPairBatch, m_start) == 4);
@@ -52,7 +52,8 @@ bool knmAllocPairGraph(KnmHeapManager* heap, KnmPairGraph* graph, uint32_t batch
 uint32_t knmBuildPairGraph(KnmPairGraphParam* param);
 /// Work bytes of a build over `listLength` entries, `numPairs` records, `numBodies` bodies and
 /// `numWorkers` workers (0 counts as 1). Saturates at 0xFFFFFFFF.
-uint32_t knmPairGraphBuildBytes(uint32_t listLength, uint32_t numPairs, uint32_t numBodies, uint32_t numWorkers);
+uint32_t knmPairGraphBuildBytes(uint32_t listLength, uint32_t numPairs, uint32_t numBodies,
+                                uint32_t numWorkers);
 /// The first phase's batch size limit: listLength / (4w) clamped to 8 … 128.
 uint32_t knmPairGraphBatchLimit(uint32_t listLength, uint32_t numWorkers);
 /// The debug listing: "***** pair batches *****", a line per batch and, when verbose, one per pair.

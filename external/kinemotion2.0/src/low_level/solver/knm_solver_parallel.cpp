@@ -211,7 +211,8 @@ bool MergeCompounds(Scratch& scratch, const KnmSolverStepParam* p, KnmPairListEn
     for (uint32_t i = 0; i < p->m_numCompounds; ++i)
         knmCompoundMergeConstraints(&p->m_compounds[i], work, static_cast<uint32_t>(bytes), p->m_rigidStates,
                                     p->m_numRigidStates, contactLists[2], p->m_contactPairs, contactCounts[2],
-                                    p->m_contacts, jointLists[2], p->m_jointPairs, jointCounts[2], p->m_joints);
+                                    p->m_contacts, jointLists[2], p->m_jointPairs, jointCounts[2],
+                                    p->m_joints);
     scratch.ReleaseTo(mark);
     auto rename = [](KnmPairListEntry* list, uint32_t count, const KnmConstraintPair* pairs) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -238,7 +239,8 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
     // Bodies, levels and the tier lists.
     KnmPairListEntry* contactBlock = nullptr;
     KnmPairListEntry* jointBlock = nullptr;
-    if (!TakeBodiesAndLevels(scratch, s) || (contactBlock = scratch.Take<KnmPairListEntry>(3ull * nc)) == nullptr ||
+    if (!TakeBodiesAndLevels(scratch, s) ||
+        (contactBlock = scratch.Take<KnmPairListEntry>(3ull * nc)) == nullptr ||
         (jointBlock = scratch.Take<KnmPairListEntry>(3ull * nj)) == nullptr)
         return KNM_ERR_OUT_OF_BUFFER;
     KnmPairListEntry* contactLists[3] = {contactBlock, contactBlock + nc, contactBlock + 2ull * nc};
@@ -310,8 +312,8 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
     if (p->m_endHook != nullptr) p->m_endHook(p->m_endHookWord);
     if (compounds)
         for (uint32_t i = 0; i < p->m_numCompounds; ++i) {
-            knmCompoundRestoreConstraints(&p->m_compounds[i], p->m_contactPairs, p->m_contacts, p->m_jointPairs,
-                                          p->m_joints);
+            knmCompoundRestoreConstraints(&p->m_compounds[i], p->m_contactPairs, p->m_contacts,
+                                          p->m_jointPairs, p->m_joints);
             knmCompoundUpdateChildren(&p->m_compounds[i], s.m_rigidStates);
         }
     return KNM_OK;
@@ -343,10 +345,10 @@ KnmStatus knmVelocitySolveParallel(KnmPipelineContext* context, const KnmVelocit
     uint8_t* seeds = movable != nullptr ? scratch.Take<uint8_t>(n) : nullptr;
     if (seeds == nullptr) return KNM_ERR_OUT_OF_BUFFER;
     KnmPairGraphParam params[2] = {
-        BuildRecord(s, &runs[0].graph, p->m_contactPairs, nc, contactList, numContacts, s.m_contactLevels, movable,
-                    seeds, knmPairGraphBatchLimit(nc, w), w),
-        BuildRecord(s, &runs[1].graph, p->m_jointPairs, nj, jointList, numJoints, s.m_jointLevels, movable, seeds,
-                    knmPairGraphBatchLimit(nj, w), w),
+        BuildRecord(s, &runs[0].graph, p->m_contactPairs, nc, contactList, numContacts, s.m_contactLevels,
+                    movable, seeds, knmPairGraphBatchLimit(nc, w), w),
+        BuildRecord(s, &runs[1].graph, p->m_jointPairs, nj, jointList, numJoints, s.m_jointLevels, movable,
+                    seeds, knmPairGraphBatchLimit(nj, w), w),
     };
     if (!TakeWork(scratch, params[0], knmPairGraphWorkBytes(numContacts, nc, n, w)) ||
         !TakeWork(scratch, params[1], knmPairGraphWorkBytes(numJoints, nj, n, w)))

@@ -73,7 +73,8 @@ bool SortByLevel(Scratch& scratch, const Shared& s, KnmPairListEntry* contactLis
 
 template <class Operation>
 void ForList(const Shared& s, const KnmPairListEntry* list, uint32_t count, Operation operation) {
-    for (uint32_t i = 0; i < count; ++i) operation(s, list[i].m_rigidBodyIdA, list[i].m_rigidBodyIdB, list[i].m_pairIndex);
+    for (uint32_t i = 0; i < count; ++i)
+        operation(s, list[i].m_rigidBodyIdA, list[i].m_rigidBodyIdB, list[i].m_pairIndex);
 }
 
 /// Bodies, level arrays and the blocks of `lists` lists per kind (phase 1 and the start of phase
@@ -85,7 +86,8 @@ bool TakeBodiesLevelsAndLists(Scratch& scratch, Shared& s, uint64_t lists, uint6
     for (uint32_t i = 0; i < s.m_numRigidStates; ++i) knmSetupSolverBody(s, i);
     s.m_contactLevels = s.m_jointLevels = scratch.Take<uint8_t>(s.m_numRigidStates);
     if (s.m_contactLevels == nullptr) return false;
-    if (s.m_separateJointLevels != 0 && (s.m_jointLevels = scratch.Take<uint8_t>(s.m_numRigidStates)) == nullptr)
+    if (s.m_separateJointLevels != 0 &&
+        (s.m_jointLevels = scratch.Take<uint8_t>(s.m_numRigidStates)) == nullptr)
         return false;
     *contactBlock = scratch.Take<KnmPairListEntry>(lists * nc);
     *jointBlock = *contactBlock != nullptr ? scratch.Take<KnmPairListEntry>(lists * nj) : nullptr;
@@ -102,7 +104,8 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
 
     // Phase 1, bodies; phase 2, levels and lists.
     KnmPairListEntry *contactBlock = nullptr, *jointBlock = nullptr;
-    if (!TakeBodiesLevelsAndLists(scratch, s, 3, nc, nj, &contactBlock, &jointBlock)) return KNM_ERR_OUT_OF_BUFFER;
+    if (!TakeBodiesLevelsAndLists(scratch, s, 3, nc, nj, &contactBlock, &jointBlock))
+        return KNM_ERR_OUT_OF_BUFFER;
     KnmPairListEntry* contactLists[3] = {contactBlock, contactBlock + nc, contactBlock + 2 * nc};
     KnmPairListEntry* jointLists[3] = {jointBlock, jointBlock + nj, jointBlock + 2 * nj};
     uint32_t contactCounts[3], jointCounts[3];
@@ -122,14 +125,16 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     // Phase 3, compounds take their children's constraints.
     if (p->m_compounds != nullptr && p->m_numCompounds != 0) {
         const uint32_t longer = numContacts > numJoints ? numContacts : numJoints;
-        const uint64_t bytes = 4 * (static_cast<uint64_t>(s.m_numRigidStates) + 2) + 8 * static_cast<uint64_t>(longer);
+        const uint64_t bytes =
+            4 * (static_cast<uint64_t>(s.m_numRigidStates) + 2) + 8 * static_cast<uint64_t>(longer);
         const int32_t mark = scratch.Mark();
         uint8_t* work = scratch.Take<uint8_t>(bytes);
         if (work == nullptr) return KNM_ERR_OUT_OF_BUFFER;
         for (uint32_t i = 0; i < p->m_numCompounds; ++i)
-            knmCompoundMergeConstraints(&p->m_compounds[i], work, static_cast<uint32_t>(bytes), s.m_rigidStates,
-                                        s.m_numRigidStates, contacts, p->m_contactPairs, numContacts,
-                                        p->m_contacts, joints, p->m_jointPairs, numJoints, p->m_joints);
+            knmCompoundMergeConstraints(&p->m_compounds[i], work, static_cast<uint32_t>(bytes),
+                                        s.m_rigidStates, s.m_numRigidStates, contacts, p->m_contactPairs,
+                                        numContacts, p->m_contacts, joints, p->m_jointPairs, numJoints,
+                                        p->m_joints);
         scratch.ReleaseTo(mark);
     }
 
@@ -137,7 +142,8 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     ForList(s, contacts, numContacts, knmSetupContactConstraint);
     // Phase 5, joint set-up over the pair array (a joint activated since the lists were built is
     // set up, not solved).
-    for (uint32_t i = 0; i < p->m_numJointPairs; ++i) knmSetupJointConstraint(s, i, KnmJointPairRefresh::kStep);
+    for (uint32_t i = 0; i < p->m_numJointPairs; ++i)
+        knmSetupJointConstraint(s, i, KnmJointPairRefresh::kStep);
     if (p->m_setupHook != nullptr) p->m_setupHook(p->m_setupHookWord);
 
     // Phase 6, warm start; phase 7, velocity iterations by tier.
@@ -158,8 +164,8 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     // Phase 10, compounds give the constraints back and place their children.
     if (p->m_compounds != nullptr)
         for (uint32_t i = 0; i < p->m_numCompounds; ++i) {
-            knmCompoundRestoreConstraints(&p->m_compounds[i], p->m_contactPairs, p->m_contacts, p->m_jointPairs,
-                                          p->m_joints);
+            knmCompoundRestoreConstraints(&p->m_compounds[i], p->m_contactPairs, p->m_contacts,
+                                          p->m_jointPairs, p->m_joints);
             knmCompoundUpdateChildren(&p->m_compounds[i], s.m_rigidStates);
         }
 
@@ -174,7 +180,8 @@ KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocityS
     const uint64_t nc = p->m_numContactPairs, nj = p->m_numJointPairs;
 
     KnmPairListEntry *contactList = nullptr, *jointList = nullptr;
-    if (!TakeBodiesLevelsAndLists(scratch, s, 1, nc, nj, &contactList, &jointList)) return KNM_ERR_OUT_OF_BUFFER;
+    if (!TakeBodiesLevelsAndLists(scratch, s, 1, nc, nj, &contactList, &jointList))
+        return KNM_ERR_OUT_OF_BUFFER;
     uint32_t numContacts = 0, numJoints = 0;
     knmCollectContactPairs(&numContacts, contactList, p->m_contactPairs, p->m_numContactPairs);
     knmCollectJointPairs(&numJoints, jointList, p->m_jointPairs, p->m_joints, p->m_numJointPairs);
@@ -193,7 +200,8 @@ KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocityS
 
     // Contact set-up with the record's penetration bias; every pair keeps its closest points.
     ForList(s, contactList, numContacts, knmSetupContactConstraint);
-    for (uint32_t i = 0; i < p->m_numJointPairs; ++i) knmSetupJointConstraint(s, i, KnmJointPairRefresh::kWhole);
+    for (uint32_t i = 0; i < p->m_numJointPairs; ++i)
+        knmSetupJointConstraint(s, i, KnmJointPairRefresh::kWhole);
     if (p->m_setupHook != nullptr) p->m_setupHook(p->m_setupHookWord);
 
     ForList(s, jointList, numJoints, knmWarmStartJointConstraint);

@@ -249,8 +249,8 @@ void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, 
         const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
         const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
         for (const KnmSolverRow* row : {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1})
-            kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA, massB,
-                              inertiaB, rB);
+            kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA,
+                              massB, inertiaB, rB);
     }
     const KnmSolverRow& roll = m.m_rollingFrictionRow;
     if (RollingActive(s, roll))
@@ -270,7 +270,8 @@ void knmSolveContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
         KnmClosestPoint& p = m.m_closestPoints[k];
         knmSolveClosestPointRow(&p.m_normalRow, &p.m_localPointA, &p.m_localPointB, &c.a, &c.b);
     }
-    if (RollingActive(s, m.m_rollingFrictionRow)) knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
+    if (RollingActive(s, m.m_rollingFrictionRow))
+        knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
     c.WriteBack(s, idA, idB);
 }
 
@@ -279,8 +280,8 @@ void knmCorrectContactConstraintPosition(const Shared& s, uint32_t idA, uint32_t
     PositionCopies p(s, idA, idB, s.m_contactLevels, s.m_contactMassScale);
     for (uint32_t k = 0; k < NumPoints(m); ++k) {
         const KnmManifoldPoint& point = m.m_points[k];
-        knmCorrectContactPosition(&point.m_normalRow, &point.m_localPointA, &point.m_localPointB, &p.c.a, &p.c.b,
-                                  s.m_contactFactor);
+        knmCorrectContactPosition(&point.m_normalRow, &point.m_localPointA, &point.m_localPointB, &p.c.a,
+                                  &p.c.b, s.m_contactFactor);
     }
     p.WriteBack(s, idA, idB);
 }
@@ -302,7 +303,8 @@ void knmSetupJointConstraint(const Shared& s, uint32_t pairIndex, KnmJointPairRe
         pair.m_packedTypeA = knmPackedMotionType(sa);
         pair.m_packedTypeB = knmPackedMotionType(sb);
         pair.m_solverPriority = sa.m_userLevel > sb.m_userLevel ? sa.m_userLevel : sb.m_userLevel;
-        for (KnmJointConstraint& row : joint.m_constraints) row.m_solverRow.m_accumulatedImpulse *= s.m_timeStepRatio;
+        for (KnmJointConstraint& row : joint.m_constraints)
+            row.m_solverRow.m_accumulatedImpulse *= s.m_timeStepRatio;
     }
     KnmJointSetupFuncs[joint.m_type](joint, sa, sb, c.a, c.b, s.m_timeStep);
 }
@@ -345,7 +347,8 @@ void knmSolverBodySetupTask(KnmTaskArgs* args, uint32_t job) {
 void knmContactSetupTask(KnmTaskArgs* args, uint32_t job) {
     ForRange(args, job, [](const Shared& s, uint32_t i) {
         const KnmConstraintPair& pair = s.m_contactPairs[i];
-        if (knmIsPairSolvable(pair)) knmSetupContactConstraint(s, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, i);
+        if (knmIsPairSolvable(pair))
+            knmSetupContactConstraint(s, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, i);
     });
 }
 

@@ -32,14 +32,15 @@ struct KnmSolverTaskShared {
     uint8_t m_separateJointLevels;
     uint32_t m_numRigidStates;
     float m_timeStep;
-    float m_timeStepRatio; // 1 in the velocity solve
-    float m_contactFactor; // the step's position-correction factor, the velocity solve's bias
+    float m_timeStepRatio;    // 1 in the velocity solve
+    float m_contactFactor;    // the step's position-correction factor, the velocity solve's bias
     float m_contactMassScale; // 1 / max(ratio, 1)
     float m_jointMassScale;
     uint32_t m_contextFlags;
     uint8_t m_integrate; // 1 in the solver step, 0 in the velocity solve
 };
-static_assert(sizeof(KnmSolverTaskShared) == 112 && offsetof(KnmSolverTaskShared, m_separateJointLevels) == 72 &&
+static_assert(sizeof(KnmSolverTaskShared) == 112 &&
+              offsetof(KnmSolverTaskShared, m_separateJointLevels) == 72 &&
               offsetof(KnmSolverTaskShared, m_numRigidStates) == 76 &&
               offsetof(KnmSolverTaskShared, m_contextFlags) == 100 &&
               offsetof(KnmSolverTaskShared, m_integrate) == 104);
@@ -76,7 +77,8 @@ void knmFinishSolverBody(const KnmSolverTaskShared& s, uint32_t i);
 /// A contact pair's set-up: combined materials, warm starts scaled by the time-step ratio, rows
 /// of every contact point, closest point and (solver step) the rolling-friction row.
 void knmSetupContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
-void knmWarmStartContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
+void knmWarmStartContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
+                                   uint32_t pairIndex);
 void knmSolveContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
 void knmCorrectContactConstraintPosition(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
                                          uint32_t pairIndex);
@@ -86,7 +88,8 @@ enum class KnmJointPairRefresh { kStep, kWhole };
 /// Joint pair `pairIndex`: its active bit refreshed (an inactive pair, or one of a single body,
 /// is skipped), then the joint type's set-up on the two scaled body copies.
 void knmSetupJointConstraint(const KnmSolverTaskShared& s, uint32_t pairIndex, KnmJointPairRefresh refresh);
-void knmWarmStartJointConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
+void knmWarmStartJointConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
+                                 uint32_t pairIndex);
 void knmSolveJointConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
 void knmCorrectJointConstraintPosition(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
                                        uint32_t pairIndex);

@@ -21,7 +21,8 @@ public:
     /// Null when the heap has no room for it.
     template <class T> T* Take(uint64_t count) {
         const uint64_t bytes = count * sizeof(T);
-        return bytes > UINT32_MAX ? nullptr : static_cast<T*>(heap_.TryAllocate(static_cast<uint32_t>(bytes), 16));
+        return bytes > UINT32_MAX ? nullptr
+                                  : static_cast<T*>(heap_.TryAllocate(static_cast<uint32_t>(bytes), 16));
     }
     int32_t Mark() const { return heap_.m_curStack; }
     void ReleaseTo(int32_t mark) { heap_.ReleaseTo(mark); }
