@@ -124,15 +124,7 @@ public:
                                &states_[joints_[j].m_rigidBodyIdB]);
 
         KnmSolverStepParam p = param_;
-        p.m_rigidStates = states_.data();
-        p.m_rigidBodies = rigidBodies_.data();
-        p.m_numRigidStates = numBodies_;
-        p.m_contactPairs = pairs_.data();
-        p.m_numContactPairs = numPairs_;
-        p.m_contacts = &store_;
-        p.m_jointPairs = jointPairs_.data();
-        p.m_numJointPairs = static_cast<uint32_t>(jointPairs_.size());
-        p.m_joints = joints_.data();
+        SetArrays(p);
         p.m_timeStep = dt;
         p.m_timeStepRatio = previousDt_ > 0.0f ? dt / previousDt_ : 1.0f;
         previousDt_ = dt;
@@ -150,15 +142,7 @@ public:
     /// A velocity solve of the pairs the last step left.
     KnmVelocitySolveParam VelocityParam(uint32_t iterations, float dt) {
         KnmVelocitySolveParam p = {};
-        p.m_rigidStates = states_.data();
-        p.m_rigidBodies = rigidBodies_.data();
-        p.m_numRigidStates = numBodies_;
-        p.m_contactPairs = pairs_.data();
-        p.m_numContactPairs = numPairs_;
-        p.m_contacts = &store_;
-        p.m_jointPairs = jointPairs_.data();
-        p.m_numJointPairs = static_cast<uint32_t>(jointPairs_.size());
-        p.m_joints = joints_.data();
+        SetArrays(p);
         p.m_iterations = iterations;
         p.m_timeStep = dt;
         p.m_contactBiasFactor = 0.2f;
@@ -169,6 +153,19 @@ public:
     }
 
 private:
+    /// The scene's bodies and pairs into either solver record.
+    template <class Param> void SetArrays(Param& p) {
+        p.m_rigidStates = states_.data();
+        p.m_rigidBodies = rigidBodies_.data();
+        p.m_numRigidStates = numBodies_;
+        p.m_contactPairs = pairs_.data();
+        p.m_numContactPairs = numPairs_;
+        p.m_contacts = &store_;
+        p.m_jointPairs = jointPairs_.data();
+        p.m_numJointPairs = static_cast<uint32_t>(jointPairs_.size());
+        p.m_joints = joints_.data();
+    }
+
     static uint8_t NotJointed(uint32_t p, uint32_t q, uint64_t user, uint16_t) {
         const std::vector<uint64_t>& keys = reinterpret_cast<const Scene*>(user)->jointed_;
         const uint64_t key = p < q ? uint64_t{p} << 32 | q : uint64_t{q} << 32 | p;

@@ -33,8 +33,8 @@ private:
     const int32_t entry_;
 };
 
-/// The stage record of a solver step (integrating) or a velocity solve; bodies and levels unset.
-inline KnmSolverTaskShared SharedOf(const KnmPipelineContext* context, const KnmSolverStepParam* p) {
+/// What the two stage records share, copied into the stage record; bodies and levels unset.
+template <class Param> KnmSolverTaskShared CommonShared(const KnmPipelineContext* context, const Param* p) {
     KnmSolverTaskShared s = {};
     s.m_contacts = p->m_contacts;
     s.m_contactPairs = p->m_contactPairs;
@@ -45,30 +45,23 @@ inline KnmSolverTaskShared SharedOf(const KnmPipelineContext* context, const Knm
     s.m_separateJointLevels = p->m_separateJointLevels;
     s.m_numRigidStates = p->m_numRigidStates;
     s.m_timeStep = p->m_timeStep;
-    s.m_timeStepRatio = p->m_timeStepRatio;
-    s.m_contactFactor = p->m_positionCorrectionFactor;
     s.m_contactMassScale = knmSolverMassScale(p->m_contactMassScaleRatio);
     s.m_jointMassScale = knmSolverMassScale(p->m_jointMassScaleRatio);
     s.m_contextFlags = context->m_flags;
+    return s;
+}
+/// The stage record of a solver step (integrating) or a velocity solve; bodies and levels unset.
+inline KnmSolverTaskShared SharedOf(const KnmPipelineContext* context, const KnmSolverStepParam* p) {
+    KnmSolverTaskShared s = CommonShared(context, p);
+    s.m_timeStepRatio = p->m_timeStepRatio;
+    s.m_contactFactor = p->m_positionCorrectionFactor;
     s.m_integrate = 1;
     return s;
 }
 inline KnmSolverTaskShared SharedOf(const KnmPipelineContext* context, const KnmVelocitySolveParam* p) {
-    KnmSolverTaskShared s = {};
-    s.m_contacts = p->m_contacts;
-    s.m_contactPairs = p->m_contactPairs;
-    s.m_joints = p->m_joints;
-    s.m_jointPairs = p->m_jointPairs;
-    s.m_rigidStates = p->m_rigidStates;
-    s.m_rigidBodies = p->m_rigidBodies;
-    s.m_separateJointLevels = p->m_separateJointLevels;
-    s.m_numRigidStates = p->m_numRigidStates;
-    s.m_timeStep = p->m_timeStep;
+    KnmSolverTaskShared s = CommonShared(context, p);
     s.m_timeStepRatio = 1.0f;
     s.m_contactFactor = p->m_contactBiasFactor;
-    s.m_contactMassScale = knmSolverMassScale(p->m_contactMassScaleRatio);
-    s.m_jointMassScale = knmSolverMassScale(p->m_jointMassScaleRatio);
-    s.m_contextFlags = context->m_flags;
     s.m_integrate = 0;
     return s;
 }
