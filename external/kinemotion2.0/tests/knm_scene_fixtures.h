@@ -21,16 +21,17 @@ class Scene {
 public:
     static constexpr uint32_t kPairCapacity = 4096;
 
-    explicit Scene(uint32_t maxBodies)
-        : states_(maxBodies), rigidBodies_(maxBodies), collidables_(maxBodies), shapes_(maxBodies) {
+    explicit Scene(uint32_t maxBodies, uint32_t pairCapacity = kPairCapacity)
+        : pairCapacity_(pairCapacity), states_(maxBodies), rigidBodies_(maxBodies), collidables_(maxBodies),
+          shapes_(maxBodies) {
         treeBuffer_.resize(KnmDynamicTree_QueryBytes(maxBodies) / 16 + 1);
         KnmDynamicTree_Init(&tree_, maxBodies, treeBuffer_.data(),
                             static_cast<uint32_t>(treeBuffer_.size() * 16));
-        storeBuffer_.resize(knmContactStoreBytes(kPairCapacity) / 16 + 8192);
-        knmInitContactStore(&store_, kPairCapacity, storeBuffer_.data(),
+        storeBuffer_.resize(knmContactStoreBytes(pairCapacity_) / 16 + 8192);
+        knmInitContactStore(&store_, pairCapacity_, storeBuffer_.data(),
                             static_cast<uint32_t>(storeBuffer_.size() * 16));
-        pairs_.resize(kPairCapacity);
-        found_.resize(kPairCapacity);
+        pairs_.resize(pairCapacity_);
+        found_.resize(pairCapacity_);
         param_.m_velocityIterations[0] = 5; // the worlds' defaults
         param_.m_velocityIterations[1] = 8;
         param_.m_velocityIterations[2] = 16;
@@ -98,12 +99,12 @@ public:
         tree_.BeginUpdate();
         for (uint32_t i = 0; i < numBodies_; ++i)
             KnmBroadphase_UpdateProxy(&tree_, &states_[i], &collidables_[i], dt);
-        KnmFindPairsParam find = {&tree_, &tree_,      kPairCapacity,
+        KnmFindPairsParam find = {&tree_, &tree_,      pairCapacity_,
                                   0,      &NotJointed, reinterpret_cast<uint64_t>(this)};
         KnmFindPairsResult result = {found_.data(), 0};
         if (KnmStatus s = KnmBroadphase_FindPairs(context, &find, &result); s != KNM_OK) return s;
         KnmRefinePairsParam refine = {};
-        refine.m_capacity = kPairCapacity;
+        refine.m_capacity = pairCapacity_;
         refine.m_states = states_.data();
         refine.m_oldPairs = pairs_.data();
         refine.m_numOldPairs = numPairs_;
@@ -123,12 +124,18 @@ public:
             knmUpdateJointPair(&jointPairs_[j], j, &joints_[j], &states_[joints_[j].m_rigidBodyIdA],
                                &states_[joints_[j].m_rigidBodyIdB]);
 
+        const KnmSolverStepParam p = SolverParam(dt);
+        previousDt_ = dt;
+        return knmRunSolverStep(context, &p);
+    }
+
+    /// The solver step's record over the pairs the last detection left.
+    KnmSolverStepParam SolverParam(float dt) {
         KnmSolverStepParam p = param_;
         SetArrays(p);
         p.m_timeStep = dt;
         p.m_timeStepRatio = previousDt_ > 0.0f ? dt / previousDt_ : 1.0f;
-        previousDt_ = dt;
-        return knmRunSolverStep(context, &p);
+        return p;
     }
 
     KnmRigidState& State(uint32_t id) { return states_[id]; }
@@ -173,6 +180,7 @@ private:
     }
 
     template <class T> using Aligned = std::vector<T>; // the records carry their 16-byte alignment
+    uint32_t pairCapacity_;
     Aligned<KnmRigidState> states_;
     Aligned<KnmRigidBody> rigidBodies_;
     Aligned<KnmCollidable> collidables_;
