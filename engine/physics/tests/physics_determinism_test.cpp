@@ -118,12 +118,14 @@ TEST_F(PhysicsDeterminism, AsConfiguredEachWorkerCountRepeatsItsBitsAndWithoutTh
 TEST_F(PhysicsDeterminism, WithWorkersATowerStandsThroughTheParallelStages) {
     jobtest::ScopedScheduler scheduler(2);
     std::vector<float> heights[2];
-    const uint32_t flags[2] = {kKnmPipelineTaskMode | kKnmPipelineParallelDetection | kKnmPipelineParallelSolver,
+    const uint32_t flags[2] = {kKnmPipelineTaskMode | kKnmPipelineParallelDetection |
+                                   kKnmPipelineParallelSolver,
                                kKnmPipelineTaskMode | kKnmPipelineParallelDetection};
     for (int form = 0; form < 2; ++form) {
         TestWorld t({16, 500, 0, 64, 0, 0}, 3, 0, physics::kWorkBytes, flags[form]);
         t.AddBox({0, -5, 0}, 5.0f, kKnmMotionTypeFixed);
-        for (int level = 0; level < 12; ++level) t.AddBox({0, 0.5f + 1.01f * static_cast<float>(level), 0}, 0.5f);
+        for (int level = 0; level < 12; ++level)
+            t.AddBox({0, 0.5f + 1.01f * static_cast<float>(level), 0}, 0.5f);
         for (int step = 0; step < 60; ++step) {
             FrameRegion_Swap();
             t.ApplyGravity(1.0f / 30.0f);
@@ -131,7 +133,8 @@ TEST_F(PhysicsDeterminism, WithWorkersATowerStandsThroughTheParallelStages) {
         }
         for (uint32_t i = 1; i <= 12; ++i) {
             heights[form].push_back(t.RigidState(i).GetWorldPosition().y);
-            EXPECT_NEAR(heights[form].back(), 0.5f + static_cast<float>(i - 1), 0.08f) << "box " << i << " form " << form;
+            EXPECT_NEAR(heights[form].back(), 0.5f + static_cast<float>(i - 1), 0.08f)
+                << "box " << i << " form " << form;
         }
     }
     EXPECT_NE(heights[0], heights[1]) << "the parallel form solved the steps";
