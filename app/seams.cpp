@@ -484,10 +484,6 @@ constexpr SeamRow kRows[] = {
      "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, "
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
-    {S::kKnmSeam_SolverForms, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' parallel forms "
-     "(knmSolverStepParallel, knmVelocitySolveParallel) solve nothing after the entries' checks, until the "
-     "parallel stages exist"},
     {S::kKnmSeam_CompoundWeld, O::kPhysics,
      "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound records "
      "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, until "
