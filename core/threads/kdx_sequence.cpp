@@ -155,6 +155,7 @@ bool KDXSequence_NewStage(BumpRange* frame, JobGroup** group, KDXStageLink** lin
     stage->link.own = &stage->group;
     stage->link.next.store(nullptr);
     stage->link.lock = 0;
+    stage->link.deferred = nullptr;
     *group = &stage->group;
     *link = &stage->link;
     return true;
@@ -165,10 +166,36 @@ void KDXSequence_RunTask(JobParams* params, uint64_t routine, uint64_t argument)
                                                      static_cast<uint32_t>(params->index));
 }
 
-void KDXSequence_OnStageDone(void* user) {
-    auto* link = static_cast<KDXStageLink*>(user);
+namespace {
+
+// Kicking a stage whose work is already done completes it at once, inside the kick: the stage
+// after it would be kicked from within this one's lock, and so on down a chain of finished
+// stages, one more lock held at each step. A completion reached inside another waits on this
+// thread's list instead and runs once the outer one has let go of its lock.
+thread_local KDXStageLink* t_deferredStages = nullptr;
+thread_local bool t_inStageDone = false;
+
+void KickNextIfDone(KDXStageLink* link) {
     JobGroup* next = link->next.load();
     if (next == nullptr || !JobGroup_IsIdle(link->own)) return;
     ScopedSpinLock lock(&link->lock, LockRank::kSequenceLink);
     if (next->kicked.load() == 0) next->Kick();
+}
+
+} // namespace
+
+void KDXSequence_OnStageDone(void* user) {
+    auto* link = static_cast<KDXStageLink*>(user);
+    if (t_inStageDone) {
+        link->deferred = t_deferredStages;
+        t_deferredStages = link;
+        return;
+    }
+    t_inStageDone = true;
+    while (link != nullptr) {
+        KickNextIfDone(link);
+        link = t_deferredStages;
+        if (link != nullptr) t_deferredStages = link->deferred;
+    }
+    t_inStageDone = false;
 }

@@ -25,6 +25,7 @@ struct KDXStageLink {
     JobGroup* own;
     std::atomic<JobGroup*> next; // set by the barrier that opens it
     sysSpinLock lock;            // kicking `next` and appending to it exclude each other
+    KDXStageLink* deferred;      // this thread's completions waiting behind the one it runs
 };
 
 /// Submit, Barrier and Wait come from one thread at a time; stage completions run on workers.
@@ -73,7 +74,7 @@ void KDXSequence_Finish(tb::Scheduler::KDXSequence* sequence);
 /// Carves and initialises one stage: a group ("Kinemotion", priority 0, 256 deferred records,
 /// completion KDXSequence_OnStageDone) and its link.
 [[nodiscard]] bool KDXSequence_NewStage(BumpRange* frame, tb::Scheduler::JobGroup** group,
-                          tb::Scheduler::KDXStageLink** link);
+                                        tb::Scheduler::KDXStageLink** link);
 /// The job behind every task: first = the task routine, second = its argument.
 void KDXSequence_RunTask(tb::Scheduler::JobParams* params, uint64_t routine, uint64_t argument);
 /// Completion of every stage: once the stage is idle, kicks the next one (under the link lock).

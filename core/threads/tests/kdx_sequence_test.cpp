@@ -100,6 +100,25 @@ TEST_P(KDXSequenceAtWorkers, StagesStartOnlyWhenTheStageBeforeHasFinished) {
     EXPECT_EQ(factory.DestroySequence(library), 0);
 }
 
+TEST(KDXSequence, AChainOfFinishedStagesKicksThroughWithoutNestingItsLocks) {
+    // Each stage is empty, so its kick completes it at once and its completion kicks the next:
+    // the whole chain runs from the first kick, on this thread, never holding more than one
+    // stage's lock (the lock table holds at most 32 a thread).
+    constexpr int kStages = 100;
+    jobtest::FrameMemory memory(kStages * 24 << 10); // a stage's group holds its 256 job records
+    tb::Scheduler::JobGroup* groups[kStages];
+    tb::Scheduler::KDXStageLink* links[kStages];
+    for (int i = 0; i < kStages; ++i)
+        ASSERT_TRUE(KDXSequence_NewStage(memory.range(), &groups[i], &links[i]));
+    for (int i = 0; i + 1 < kStages; ++i) links[i]->next.store(groups[i + 1]);
+    groups[0]->Kick();
+    for (int i = 0; i < kStages; ++i) {
+        EXPECT_EQ(groups[i]->kicked.load(), 1) << "stage " << i;
+        EXPECT_TRUE(JobGroup_IsDone(groups[i])) << "stage " << i;
+    }
+    EXPECT_EQ(LockRank_HeldCount(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, KDXSequenceAtWorkers, testing::ValuesIn(jobtest::kWorkerCounts));
 
 } // namespace
