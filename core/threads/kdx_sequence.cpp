@@ -43,7 +43,14 @@ int32_t KDXSequence::Submit(kdx::Job::TaskRoutine routine, void* argument, uint3
     // before it finish: the last of them kicks it, and these tasks are then pushed at once.
     if (currentGroup->kicked.load() == 0 &&
         currentGroup->deferred.load() + count > int64_t{currentGroup->capacity}) {
-        if (JobGroup* previous = currentLink->previous) previous->Wait(true);
+        if (JobGroup* previous = currentLink->previous) {
+            previous->Wait(true);
+            // Its completion may still be on its way to the kick, on another thread's list.
+            uint32_t cursor = 0;
+            Backoff backoff;
+            while (currentGroup->kicked.load() == 0)
+                if (!Scheduler_RunOneJob(&cursor, currentGroup->priority)) backoff.Step();
+        }
     }
     const uint64_t entry = RunTaskEntry();
     {
