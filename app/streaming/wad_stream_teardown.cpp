@@ -10,6 +10,7 @@
 #include "cinematics/game_module.h"
 #include "framework/server/svr_globals.h"
 #include "lua/lua_monitor.h"
+#include "render/ren/ren_draw_submit.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -277,7 +278,7 @@ bool WadStream_LevelStarted() {
 
 void WadStream_StepRestart() {
     WadStreamState& s = StreamState();
-    Seam(eSeam::kDrawSubmission_ResetCounters);
+    renDrawSubmit_ResetCounters();
     const bool full = FullReset(true);
     const int32_t step = s.step++;
     switch (step) {

@@ -658,6 +658,7 @@ renDrawSubmitCounters renDrawSubmit_Counters() {
     c.providerJobs = s.providerJobs;
     c.prepared = s.prepared;
     c.drawSubmitted = s.drawSubmitted;
+    c.modelDrawPending = s.modelDraw != nullptr;
     return c;
 }
 
@@ -677,4 +678,17 @@ void renDrawSubmit_Reset() {
     s.models = renFrameClientList{};
     s.statics = renFrameClientList{};
     s.viewCount = 0;
+}
+
+void renDrawSubmit_ResetCounters() {
+    State& s = S();
+    s.pendingSubmitters.store(0, std::memory_order_relaxed);
+    s.blendShapeProducers.store(0, std::memory_order_relaxed);
+    s.deferredKickRuns.store(0, std::memory_order_relaxed);
+    s.modelJobs = s.staticJobs = s.decalJobs = s.providerJobs = 0;
+    renResetFrameLists();
+}
+
+void renKickDeferredGroupList() {
+    KickDeferredList(false);
 }

@@ -163,7 +163,14 @@ struct renDrawSubmitCounters {
     uint32_t deferredKickRuns; // renKickDeferredGroups calls since the last reset
     uint32_t modelJobs, staticJobs, decalJobs, providerJobs;
     bool prepared, drawSubmitted;
+    bool modelDrawPending; // the model draw group is still referenced
 };
 renDrawSubmitCounters renDrawSubmit_Counters();
-/// Everything back to the start (tests, restarts): no groups, no counts.
+/// Everything back to the start (tests): no groups, no counts.
 void renDrawSubmit_Reset();
+/// After the frame's hand-over and by the restart task: the counters back to zero and the
+/// frame lists reset. Main thread, no draw groups pending.
+void renDrawSubmit_ResetCounters();
+/// The frame's early kick of the groups waiting in the deferred-kick list (later deferrals
+/// still wait for the last submitter).
+void renKickDeferredGroupList();

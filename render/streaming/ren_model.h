@@ -243,6 +243,11 @@ public:
     // This frame's render data, the attachment parent's and the skeleton owner's: set by the
     // prepare job, cleared by the draw job.
     void* frameData[3] = {};
+    // What the game objects set and read of their model.
+    uint8_t objectFlag = 0;
+    uint8_t objectByte = 0;
+    int32_t anchorJoint = -1; // none
+    float anchorOffset[3] = {};
 };
 /// The model from the heap current on the calling thread; null when none can be had.
 renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner);
