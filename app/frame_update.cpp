@@ -57,6 +57,7 @@
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_view_clip.h"
 #include "render/ren/ren_view.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "save/fact_store.h"
@@ -379,6 +380,7 @@ void InstallRenderJobSteps() {
     renFrameJobSteps steps;
     steps.launchDrawJobs = [] {
         renCollectDrawViews();
+        renClipSecondaryViews();
         renSetDrawViewDefaults();
     };
     steps.startEffectJob = &EffectJobSeam;

@@ -234,6 +234,9 @@ constexpr SeamRow kRows[] = {
      "client's preparation of its set"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_model_hooks.h: the frame's decal count and the decal draw job (32 decals a job)"},
+    {S::kRenSeam_PortalTable, O::kCamera,
+     "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
+     "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapVisibilityJob, O::kRenderer,
      "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "

@@ -174,6 +174,7 @@ enum class eSeam : uint16_t {
     kRenSeam_ModelDrawBodies,
     kRenSeam_StaticMeshBodies,
     kRenSeam_DecalDraws,
+    kRenSeam_PortalTable,
     kDecayFx_FrameJobs,
     kRenCubemapVisibilityJob,
     kParticle_FrameJobs,

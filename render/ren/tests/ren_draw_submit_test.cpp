@@ -230,6 +230,7 @@ TEST_P(RenDrawSubmitWorkers, EachStageRunsOnceAndTheCountersReturnToZero) {
         ASSERT_TRUE(renFrameStaticMeshList().Append(statics.data(), shape.statics));
 
         g_deferredRan = 0;
+        const int64_t producersBefore = renDrawList().ProducerCount();
         renDrawList().AddProducer(); // the frame holds the list until its views are collected
         renGpuSlotTable::BeginQueueing();
         renSubmitPrepareJobs();
@@ -274,7 +275,7 @@ TEST_P(RenDrawSubmitWorkers, EachStageRunsOnceAndTheCountersReturnToZero) {
         EXPECT_EQ(c.deferredKicks, 0);
         EXPECT_EQ(c.deferredKickRuns, 1u);
         EXPECT_FALSE(c.modelDrawPending);
-        EXPECT_EQ(renDrawList().ProducerCount(), 0);
+        EXPECT_EQ(renDrawList().ProducerCount(), producersBefore) << "every producer released";
 
         // The next frame starts clean.
         renDrawList().Finish();
