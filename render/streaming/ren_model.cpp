@@ -301,10 +301,12 @@ bool renModelClientParm::CreatePrimitiveBuffers(renModelWalkContext* out, const 
     *out = context;
     renPrimResources* resources = context.resources != nullptr ? context.resources : this;
     const renModelData data = Data();
-    const auto* geometry = data.size >= kModelDataGeometry + 8
+    // The block's address is the package's (set when the record was copied); without its size
+    // nothing is read through it.
+    const uint64_t geometryBytes = renModelRecord_BlockBytes(modelData);
+    const auto* geometry = data.size >= kModelDataGeometry + 8 && geometryBytes > 0
                                ? reinterpret_cast<const uint8_t*>(Load64(data.bytes + kModelDataGeometry))
                                : nullptr;
-    const uint64_t geometryBytes = renModelRecord_BlockBytes(modelData);
     renStreamedLodManager* manager = renStreamedLodManager_Existing();
     return renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
         renPrimitive* primitive = ref.primitive;
