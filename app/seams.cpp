@@ -237,6 +237,9 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
+    {S::kRenSeam_ModelResourceBlock, O::kRenderer,
+     "render/streaming/ren_model_server.h: renModelServer_SetResourceBlock (the package's current resource "
+     "block): none is named, so model data records carry no geometry and their primitives make no buffers"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapVisibilityJob, O::kRenderer,
      "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "

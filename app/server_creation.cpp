@@ -150,7 +150,8 @@ void CreateRenderServerRecord() {
         models->Register();
         if (g_createdCount < kSvrServerTableSize) g_created[g_createdCount++] = kRenModelServerId;
     } else {
-        tb::DebugPrintf("svrCreateRenderServer: renModelServer (id %d) could not be made\n", kRenModelServerId);
+        tb::DebugPrintf("svrCreateRenderServer: renModelServer (id %d) could not be made\n",
+                        kRenModelServerId);
     }
     // The particle half.
     Seam(S::kServer_renderServerRecord);

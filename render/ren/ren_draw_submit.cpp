@@ -301,7 +301,8 @@ void renSetDrawViews(const renDrawView* views, int32_t count) {
     State& s = S();
     if (count > kRenMaxDrawViews) {
         if (!s.viewsLogged)
-            tb::DebugPrintf("renSetDrawViews: %d draw views; the first %d are drawn\n", count, kRenMaxDrawViews);
+            tb::DebugPrintf("renSetDrawViews: %d draw views; the first %d are drawn\n", count,
+                            kRenMaxDrawViews);
         s.viewsLogged = true;
         count = kRenMaxDrawViews;
     }
@@ -457,8 +458,8 @@ void renSubmitDrawJobs() {
 
     s.providerJobs = 0;
     if (NewGroupPair(static_cast<uint32_t>(s.providerCount), 1, &s.providers, &s.providersFollow)) {
-        s.providerJobs = AppendStrided(s.providers, &ProviderJob, static_cast<uint32_t>(s.providerCount), 1,
-                                       nullptr);
+        s.providerJobs =
+            AppendStrided(s.providers, &ProviderJob, static_cast<uint32_t>(s.providerCount), 1, nullptr);
         if (s.providerJobs > 0) {
             s.pendingSubmitters.fetch_add(1, std::memory_order_acq_rel);
             AddFollowJob(s.providersFollow, &SubmitterDoneJob);
@@ -562,7 +563,8 @@ uint32_t renAppendDecalJobs(JobGroup* group, uint32_t decals) {
     JobEntry_Make(&entry, &DecalJob, 0);
     uint32_t jobs = 0;
     for (uint32_t first = 0; first < decals; first += kDecalsPerJob, ++jobs)
-        if (group->AppendJobs(&entry, first, std::min(kDecalsPerJob, decals - first), 1, nullptr, 0) < 0) break;
+        if (group->AppendJobs(&entry, first, std::min(kDecalsPerJob, decals - first), 1, nullptr, 0) < 0)
+            break;
     return jobs;
 }
 
@@ -574,7 +576,8 @@ bool renRegisterDrawProvider(renDrawProviderFn callback, void* data) {
     State& s = S();
     if (callback == nullptr) return false;
     if (s.providerCount >= kRenMaxDrawProviders) {
-        tb::DebugPrintf("renRegisterDrawProvider: %d providers are registered already\n", kRenMaxDrawProviders);
+        tb::DebugPrintf("renRegisterDrawProvider: %d providers are registered already\n",
+                        kRenMaxDrawProviders);
         return false;
     }
     s.providerTable[s.providerCount++] = {callback, data};

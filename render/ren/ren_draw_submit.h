@@ -53,8 +53,8 @@ void renShuffleClientList(void** items, uint32_t count);
 /// A draw view of the frame: a render view that a pass draws objects for.
 struct renDrawView {
     const renView* view = nullptr;
-    const renView* lodView = nullptr; // null: the view chooses its own levels of detail
-    const float* cameraView = nullptr;  // the camera's view record (its draw scale); null: 1
+    const renView* lodView = nullptr;  // null: the view chooses its own levels of detail
+    const float* cameraView = nullptr; // the camera's view record (its draw scale); null: 1
     const renDrawBucket* bucket = nullptr;
     uint64_t mask = 0; // the layers it draws
     Mat44 lodMatrix = Mat44_Identity();
@@ -146,7 +146,8 @@ uint32_t renAppendDecalJobs(tb::Scheduler::JobGroup* group, uint32_t decals);
 renDrawItem* renGetFrameDrawItem(uint32_t index);
 
 /// Draw providers: called once a frame each, in a job of their own.
-using renDrawProviderFn = void (*)(renDrawItem* items, const renDrawView* views, int32_t viewCount, void* data);
+using renDrawProviderFn = void (*)(renDrawItem* items, const renDrawView* views, int32_t viewCount,
+                                   void* data);
 constexpr int32_t kRenMaxDrawProviders = 32;
 /// False (logged) when 32 are registered.
 bool renRegisterDrawProvider(renDrawProviderFn callback, void* data);
@@ -159,7 +160,7 @@ void renSetRegionTables(const void* current, void* previous, uint32_t entries);
 struct renDrawSubmitCounters {
     int64_t pendingSubmitters;
     int64_t blendShapeProducers;
-    int32_t deferredKicks;   // groups waiting in the deferred-kick list
+    int32_t deferredKicks;     // groups waiting in the deferred-kick list
     uint32_t deferredKickRuns; // renKickDeferredGroups calls since the last reset
     uint32_t modelJobs, staticJobs, decalJobs, providerJobs;
     bool prepared, drawSubmitted;

@@ -22,8 +22,8 @@ struct renModelJobHooks {
     void (*drawModels)(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) = nullptr;
     /// Up to 4 static mesh sets.
     void (*prepareStaticMeshes)(renStaticMesh* const* meshes, uint32_t count) = nullptr;
-    void (*drawStaticMeshes)(renStaticMesh* const* meshes, uint32_t count, const renModelDrawSetup* setup) =
-        nullptr;
+    void (*drawStaticMeshes)(renStaticMesh* const* meshes, uint32_t count,
+                             const renModelDrawSetup* setup) = nullptr;
     /// Decals [first, first + count) of the frame.
     void (*drawDecals)(uint32_t first, uint32_t count) = nullptr;
     /// The frame's decals; 0.

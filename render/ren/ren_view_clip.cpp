@@ -84,8 +84,8 @@ void renClipSecondaryViews() {
         const renPortalRecord& portal = g_portals[view->portalIndex];
         int32_t added = 0;
         if (portal.type == 2) {
-            added = renAddSilhouettePlanes(view->clipPlanes + count, room, Vec4_Neg(portal.position), main->clipPlanes,
-                                           mainCount);
+            added = renAddSilhouettePlanes(view->clipPlanes + count, room, Vec4_Neg(portal.position),
+                                           main->clipPlanes, mainCount);
         } else if ((portal.type == 0 || portal.type == 1) && mainCount >= 6) {
             // The main planes that the portal's plane point lies in front of, in order.
             added = renSelectFacingPlanes(view->clipPlanes + count, room, portal.planePoint, main->clipPlanes,

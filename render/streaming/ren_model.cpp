@@ -5,9 +5,9 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_tag.h"
 #include "core/memory/pooled_list.h"
+#include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
-#include "core/reflection/half_float.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
@@ -293,11 +293,13 @@ void renModelClientParm::Release(LodBindingTable* list) {
 }
 
 uint32_t renModelClientParm::CountStreamViews(uint32_t total) const {
-    renModelData_ForEach(Data(), [&](const renModelPrimitiveRef& ref) { total += ref.primitive->streamCount; });
+    renModelData_ForEach(Data(),
+                         [&](const renModelPrimitiveRef& ref) { total += ref.primitive->streamCount; });
     return total;
 }
 
-bool renModelClientParm::CreatePrimitiveBuffers(renModelWalkContext* out, const renModelWalkContext& context) {
+bool renModelClientParm::CreatePrimitiveBuffers(renModelWalkContext* out,
+                                                const renModelWalkContext& context) {
     *out = context;
     renPrimResources* resources = context.resources != nullptr ? context.resources : this;
     const renModelData data = Data();
@@ -350,7 +352,8 @@ bool renModelClientParm::RebaseRecords(uint8_t* block, uint32_t blockBytes, uint
     const uint32_t count = Load16(block + 42);
     const uint64_t table = Load32(block + 20);
     if (table + uint64_t{count} * kRecordBytes > blockBytes) {
-        tb::DebugPrintf("renModelClientParm '%s': %u deformation records lie outside their block\n", name, count);
+        tb::DebugPrintf("renModelClientParm '%s': %u deformation records lie outside their block\n", name,
+                        count);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -438,8 +441,9 @@ renModel::renModel(const renModelClientParm* parm, goGameObject* ownerObject)
     }
     for (uint32_t i = 0; i < materialCount; ++i) {
         auto* definition = const_cast<renMaterialClientParm*>(parm->Material(i));
-        materials[i] = definition != nullptr && ownerObject != nullptr ? definition->GetInstance(ownerObject, 0)
-                                                                       : nullptr;
+        materials[i] = definition != nullptr && ownerObject != nullptr
+                           ? definition->GetInstance(ownerObject, 0)
+                           : nullptr;
         const uint32_t materialFlags = definition != nullptr ? definition->Flags() : 0;
         slotless = slotless || (materialFlags & kRenMaterialNoSlotBits) != 0;
         effect = effect || (materialFlags & kRenMaterialEffectParamBit) != 0;

@@ -30,8 +30,8 @@ constexpr uint8_t kRenModelKindStaticMesh = 5;
 constexpr uint8_t kRenModelKindPreStream = 7;
 
 // Model flags (renModel::flags).
-constexpr uint32_t kRenModelWhole = 0x2;        // culled as a whole through the secondary slot
-constexpr uint32_t kRenModelNoSlots = 0x8;      // no GPU slots; second-view streaming requests
+constexpr uint32_t kRenModelWhole = 0x2;   // culled as a whole through the secondary slot
+constexpr uint32_t kRenModelNoSlots = 0x8; // no GPU slots; second-view streaming requests
 constexpr uint32_t kRenModelShadowFocus = 0x100;
 constexpr uint32_t kRenModelMainViewStreaming = 0x800;
 constexpr uint32_t kRenModelAlternateCamera = 0x2000;
@@ -187,7 +187,7 @@ public:
     uint32_t modelFlags = 0;
     uint64_t parameterWords[2] = {};
     uint32_t value = 0;
-    uint8_t refresh = 0; // RefreshPackageParms refreshes the parm once
+    uint8_t refresh = 0;                      // RefreshPackageParms refreshes the parm once
     LodBindingTable* streamingList = nullptr; // the package's
 };
 constexpr uint32_t kRenModelRecordBytes = 80;

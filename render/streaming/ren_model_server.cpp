@@ -57,7 +57,8 @@ void FreeParm(svrClientParm* parm, uint8_t kind) {
 }
 
 bool IsModel(const goClient* client) {
-    return client != nullptr && client->ServerId() == kRenModelServerId && client->Kind() == kRenModelKindModel;
+    return client != nullptr && client->ServerId() == kRenModelServerId &&
+           client->Kind() == kRenModelKindModel;
 }
 
 // The game objects' calls on their model clients.

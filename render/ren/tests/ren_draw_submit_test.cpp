@@ -53,8 +53,8 @@ TEST(RenDrawSubmit, ReserveHintIsTheMeanRoundedUpToTheGranularity) {
     struct Case {
         uint32_t capacity, count, granularity, hint;
     } const cases[] = {
-        {640, 100, 64, 384}, {0, 0, 64, 0}, {64, 64, 64, 64}, {100, 1, 64, 64}, {129, 0, 64, 64}, {130, 0, 64, 128},
-        {131, 1, 64, 128},   {10, 3, 0, 6},
+        {640, 100, 64, 384}, {0, 0, 64, 0},     {64, 64, 64, 64},  {100, 1, 64, 64},
+        {129, 0, 64, 64},    {130, 0, 64, 128}, {131, 1, 64, 128}, {10, 3, 0, 6},
     };
     for (const Case& c : cases) {
         renFrameClientList list;
@@ -133,7 +133,8 @@ renModelJobHooks RecordingHooks() {
     };
     h.drawModels = [](renModel* const* models, uint32_t n, const renModelDrawSetup* setup) {
         std::lock_guard<std::mutex> guard(g_rec->lock);
-        if (g_rec->prepared.size() + g_rec->staticPrepared.size() != g_expectPrepared) ++g_rec->drawsBeforeAllPrepared;
+        if (g_rec->prepared.size() + g_rec->staticPrepared.size() != g_expectPrepared)
+            ++g_rec->drawsBeforeAllPrepared;
         g_rec->setupSame = g_rec->setupSame && setup == g_rec->setup;
         for (uint32_t i = 0; i < n; ++i) g_rec->drawn.insert(const_cast<renModel*>(models[i]));
     };
@@ -144,7 +145,8 @@ renModelJobHooks RecordingHooks() {
     };
     h.drawStaticMeshes = [](renStaticMesh* const* meshes, uint32_t n, const renModelDrawSetup*) {
         std::lock_guard<std::mutex> guard(g_rec->lock);
-        if (g_rec->prepared.size() + g_rec->staticPrepared.size() != g_expectPrepared) ++g_rec->drawsBeforeAllPrepared;
+        if (g_rec->prepared.size() + g_rec->staticPrepared.size() != g_expectPrepared)
+            ++g_rec->drawsBeforeAllPrepared;
         for (uint32_t i = 0; i < n; ++i) g_rec->staticDrawn.insert(const_cast<renStaticMesh*>(meshes[i]));
     };
     h.drawDecals = [](uint32_t first, uint32_t count) {
@@ -165,7 +167,8 @@ void DeferredJob(tb::Scheduler::JobParams*, uint64_t, uint64_t) {
 }
 tb::Scheduler::JobGroup* OneJobGroup(tb::Scheduler::JobRoutine routine) {
     void* memory = BumpRange_AllocLow(JobGroup_FrameMemory(), sizeof(tb::Scheduler::JobGroup), 64);
-    tb::Scheduler::JobGroup* group = JobGroup_Construct(memory, JobGroup_FrameMemory(), 40, 1, 1, false, nullptr);
+    tb::Scheduler::JobGroup* group =
+        JobGroup_Construct(memory, JobGroup_FrameMemory(), 40, 1, 1, false, nullptr);
     uint64_t entry = 0;
     JobEntry_Make(&entry, routine, 0);
     group->AppendJobs(&entry, 0, 0, 1, nullptr, 0);
@@ -201,18 +204,15 @@ TEST_P(RenDrawSubmitWorkers, EachStageRunsOnceAndTheCountersReturnToZero) {
         uint32_t models, statics, decals, providers;
         uint32_t modelJobs, staticJobs, decalJobs;
     } const shapes[] = {
-        {0, 0, 0, 0, 0, 0, 0},
-        {1, 1, 1, 1, 1, 1, 1},
-        {8, 4, 32, 2, 1, 1, 1},
-        {9, 5, 33, 3, 2, 2, 2},
-        {1000, 250, 100, 1, 125, 63, 4},
+        {0, 0, 0, 0, 0, 0, 0},  {1, 1, 1, 1, 1, 1, 1},           {8, 4, 32, 2, 1, 1, 1},
+        {9, 5, 33, 3, 2, 2, 2}, {1000, 250, 100, 1, 125, 63, 4},
     };
     renView view;
     renDrawView drawView;
     drawView.view = &view;
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << shape.models << " models " << shape.statics << " sets " << shape.decals
-                                        << " decals");
+        SCOPED_TRACE(testing::Message()
+                     << shape.models << " models " << shape.statics << " sets " << shape.decals << " decals");
         Recorder rec;
         g_rec = &rec;
         g_expectPrepared = shape.models + shape.statics;

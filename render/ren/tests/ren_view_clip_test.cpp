@@ -45,7 +45,8 @@ TEST(RenViewClip, SilhouettePlanesByHand) {
     // The edge plane's normal turns to the side of the two normals' sum.
     ExpectPlane(renPlaneThroughEdge(kBox[0], kBox[2], Vec4_Set(-1, -1, 5, 1)), 0, 0, 0, 0,
                 "a point on the edge itself gives no plane");
-    const Vec4 turned = renPlaneThroughEdge(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, -1, 5, 1));
+    const Vec4 turned =
+        renPlaneThroughEdge(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, -1, 5, 1));
     ExpectPlane(turned, 1 / std::sqrt(2.0f), 1 / std::sqrt(2.0f), 0, 0, "x + y = 0 facing (1, 1)");
 }
 

@@ -114,7 +114,8 @@ TEST(RenModelData, TheWalkVisitsNodesLodsAndPrimitivesInOrder) {
         seen.emplace_back(r.node, r.lod, r.index, r.primitive->index);
         EXPECT_EQ(r.recordBytes, view.size - (reinterpret_cast<uint8_t*>(r.primitive) - view.bytes));
     }));
-    const decltype(seen) expected = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 0, 2}, {2, 0, 0, 3}, {2, 0, 1, 4}, {2, 0, 2, 5}};
+    const decltype(seen) expected = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 0, 2},
+                                     {2, 0, 0, 3}, {2, 0, 1, 4}, {2, 0, 2, 5}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -126,8 +127,10 @@ TEST(RenModelData, OffsetsOutsideTheDataStopTheWalk) {
         void (*spoil)(ModelDataBytes& d);
         size_t visited;
     } const cases[] = {
-        {"node count past the table", [](ModelDataBytes& d) { Put16(d.bytes, kModelDataNodeCount, 60000); }, 0},
-        {"negative node offset", [](ModelDataBytes& d) { Put32(d.bytes, kModelDataNodes + 4, 0x80000000u); }, 3},
+        {"node count past the table", [](ModelDataBytes& d) { Put16(d.bytes, kModelDataNodeCount, 60000); },
+         0},
+        {"negative node offset", [](ModelDataBytes& d) { Put32(d.bytes, kModelDataNodes + 4, 0x80000000u); },
+         3},
         {"node past the end",
          [](ModelDataBytes& d) { Put32(d.bytes, kModelDataNodes + 4, uint32_t(d.bytes.size() - 8)); }, 3},
         {"LOD count past the data",
@@ -160,8 +163,8 @@ TEST(RenModelData, OffsetsOutsideTheDataStopTheWalk) {
         c.spoil(data);
         std::vector<uint8_t> exact(data.bytes);
         size_t visited = 0;
-        const bool whole =
-            renModelData_ForEach({exact.data(), uint32_t(exact.size())}, [&](const renModelPrimitiveRef&) { ++visited; });
+        const bool whole = renModelData_ForEach({exact.data(), uint32_t(exact.size())},
+                                                [&](const renModelPrimitiveRef&) { ++visited; });
         EXPECT_FALSE(whole) << c.what;
         EXPECT_EQ(visited, c.visited) << c.what;
     }
@@ -198,7 +201,9 @@ protected:
         GameObjectTest::SetUp();
         Thread_RegisterMain();
         goSeamHooks hooks = gotest::Doubles();
-        hooks.attachChainVisible = [](goGameObject* o) { return std::strcmp(o->GetName(), "GO_Hidden") != 0; };
+        hooks.attachChainVisible = [](goGameObject* o) {
+            return std::strcmp(o->GetName(), "GO_Hidden") != 0;
+        };
         goSeams_Install(&hooks);
         ASSERT_TRUE(FrameRegion_Init(4u << 20));
         FrameBlockAllocator::Sync();
@@ -210,7 +215,8 @@ protected:
         server->Register();
         contextParm.typeWord = Word(0) | kSvrContextBit;
         svrImmediateScope immediate;
-        context = static_cast<renModelServerContext*>(static_cast<svrContextBase*>(server->Create(&contextParm, nullptr)));
+        context = static_cast<renModelServerContext*>(
+            static_cast<svrContextBase*>(server->Create(&contextParm, nullptr)));
         ASSERT_NE(context, nullptr);
         server->Activate(context);
     }
@@ -258,7 +264,7 @@ TEST_F(RenModelServerTest, KindsMakeTheirParmsAndClients) {
     struct Case {
         uint8_t kind;
         bool parm, client;
-    } const cases[] = {{1, true, false}, {2, true, true}, {3, false, false}, {4, true, false},
+    } const cases[] = {{1, true, false}, {2, true, true},   {3, false, false}, {4, true, false},
                        {5, true, true},  {6, false, false}, {9, false, false}};
     for (const Case& c : cases) {
         std::vector<uint8_t> record = c.kind == kRenModelKindModel ? ModelRecord(2, 0) : plain;
@@ -292,7 +298,10 @@ TEST_F(RenModelServerTest, SlotRuleAndScaleOfAModel) {
         uint32_t nodes;
         uint32_t primarySlots;
         bool secondarySlot;
-    } const cases[] = {{0, 5, 5, false}, {0, 4, 4, false}, {kRenModelWhole, 3, 0, true}, {kRenModelNoSlots, 3, 0, false},
+    } const cases[] = {{0, 5, 5, false},
+                       {0, 4, 4, false},
+                       {kRenModelWhole, 3, 0, true},
+                       {kRenModelNoSlots, 3, 0, false},
                        {kRenModelNoSlots | kRenModelWhole, 2, 0, false}};
     for (const Case& c : cases) {
         std::vector<std::vector<uint16_t>> lods(c.nodes, std::vector<uint16_t>{1});
@@ -350,7 +359,8 @@ TEST_F(RenModelServerTest, UpdateHandsModelsAndSetsToTheFrameLists) {
     for (svrClientList* m : models)
         EXPECT_NE(std::find(renFrameModelList().items, renFrameModelList().items + 70, static_cast<void*>(m)),
                   renFrameModelList().items + 70);
-    EXPECT_NE(static_cast<renStaticMeshClientParm*>(setParm)->prepared, 0) << "the first client prepared its set";
+    EXPECT_NE(static_cast<renStaticMeshClientParm*>(setParm)->prepared, 0)
+        << "the first client prepared its set";
 }
 
 TEST_F(RenModelServerTest, PreStreamPointsAreEightAtMost) {
@@ -365,7 +375,8 @@ TEST_F(RenModelServerTest, PreStreamPointsAreEightAtMost) {
     on.animChannelFirst = off.animChannelFirst = 0xFFFD; // hung from the owner's model root
     Activated(&off, Make("GO_Off", nullptr, 0, gotest::Translation(50, 0, 0)));
     Activated(&on, Make("GO_Hidden", nullptr, 0, gotest::Translation(60, 0, 0)));
-    for (int i = 0; i < 9; ++i) Activated(&on, Make("GO_On", nullptr, 0, gotest::Translation(float(i), 1, 2)));
+    for (int i = 0; i < 9; ++i)
+        Activated(&on, Make("GO_On", nullptr, 0, gotest::Translation(float(i), 1, 2)));
     server->Update(nullptr);
     const renPreStreamList& points = renPreStreamPoints();
     ASSERT_EQ(points.count, kRenPreStreamCapacity);
