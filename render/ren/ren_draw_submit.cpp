@@ -126,35 +126,33 @@ bool LastOf(std::atomic<int64_t>& counter) {
     return counter.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
-// Job bodies: data carries the first list index.
-void ModelPrepareJob(JobParams* p, uint64_t, uint64_t) {
-    renFrameClientList& list = S().models;
+// Job bodies: data carries the first list index of the job's batch.
+template <class T>
+T* const* Batch(const renFrameClientList& list, const JobParams* p, uint32_t per, uint32_t* n) {
     const auto first = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->data));
-    const uint32_t n = std::min(kModelsPerJob, list.count - first);
-    renModel* const* models = reinterpret_cast<renModel* const*>(list.items + first);
+    *n = std::min(per, list.count - first);
+    return reinterpret_cast<T* const*>(list.items + first);
+}
+void ModelPrepareJob(JobParams* p, uint64_t, uint64_t) {
+    uint32_t n = 0;
+    renModel* const* models = Batch<renModel>(S().models, p, kModelsPerJob, &n);
     if (renModelHooks().prepareModels != nullptr) renModelHooks().prepareModels(models, n);
 }
 void ModelDrawJob(JobParams* p, uint64_t, uint64_t) {
-    renFrameClientList& list = S().models;
-    const auto first = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->data));
-    const uint32_t n = std::min(kModelsPerJob, list.count - first);
-    renModel* const* models = reinterpret_cast<renModel* const*>(list.items + first);
+    uint32_t n = 0;
+    renModel* const* models = Batch<renModel>(S().models, p, kModelsPerJob, &n);
     FrameBlockAllocator::Sync();
     if (renModelHooks().drawModels != nullptr)
         renModelHooks().drawModels(models, n, static_cast<const renModelDrawSetup*>(p->context));
 }
 void StaticPrepareJob(JobParams* p, uint64_t, uint64_t) {
-    renFrameClientList& list = S().statics;
-    const auto first = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->data));
-    const uint32_t n = std::min(kStaticPerJob, list.count - first);
-    renStaticMesh* const* meshes = reinterpret_cast<renStaticMesh* const*>(list.items + first);
+    uint32_t n = 0;
+    renStaticMesh* const* meshes = Batch<renStaticMesh>(S().statics, p, kStaticPerJob, &n);
     if (renModelHooks().prepareStaticMeshes != nullptr) renModelHooks().prepareStaticMeshes(meshes, n);
 }
 void StaticDrawJob(JobParams* p, uint64_t, uint64_t) {
-    renFrameClientList& list = S().statics;
-    const auto first = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->data));
-    const uint32_t n = std::min(kStaticPerJob, list.count - first);
-    renStaticMesh* const* meshes = reinterpret_cast<renStaticMesh* const*>(list.items + first);
+    uint32_t n = 0;
+    renStaticMesh* const* meshes = Batch<renStaticMesh>(S().statics, p, kStaticPerJob, &n);
     FrameBlockAllocator::Sync();
     if (renModelHooks().drawStaticMeshes != nullptr)
         renModelHooks().drawStaticMeshes(meshes, n, static_cast<const renModelDrawSetup*>(p->context));

@@ -6,6 +6,7 @@
 #include "core/memory/mem_tag.h"
 #include "core/memory/pooled_list.h"
 #include "core/reflection/half_float.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "render/ren/ren_draw_submit.h"
@@ -23,24 +24,13 @@
 namespace {
 
 uint16_t Load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+    return LoadLe16(p);
 }
 uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return LoadLe32(p);
 }
 int32_t LoadI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
+    return static_cast<int32_t>(LoadLe32(p));
 }
 
 // The copy of a record follows a prefix with its length and the resource block's size.
@@ -245,8 +235,8 @@ renModelClientParm::renModelClientParm(const uint8_t* record, uint32_t length)
     (void)length;
     typeWord = Load32(record);
     modelFlags = Load32(record + 48);
-    parameterWords[0] = Load64(record + 56);
-    parameterWords[1] = Load64(record + 64);
+    parameterWords[0] = LoadLe64(record + 56);
+    parameterWords[1] = LoadLe64(record + 64);
     value = Load32(record + 72);
 }
 
@@ -307,7 +297,7 @@ bool renModelClientParm::CreatePrimitiveBuffers(renModelWalkContext* out,
     // nothing is read through it.
     const uint64_t geometryBytes = renModelRecord_BlockBytes(modelData);
     const auto* geometry = data.size >= kModelDataGeometry + 8 && geometryBytes > 0
-                               ? reinterpret_cast<const uint8_t*>(Load64(data.bytes + kModelDataGeometry))
+                               ? reinterpret_cast<const uint8_t*>(LoadLe64(data.bytes + kModelDataGeometry))
                                : nullptr;
     renStreamedLodManager* manager = renStreamedLodManager_Existing();
     return renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
@@ -359,7 +349,7 @@ bool renModelClientParm::RebaseRecords(uint8_t* block, uint32_t blockBytes, uint
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* record = block + table + uint64_t{i} * kRecordBytes;
         for (uint32_t at : {128u, 136u}) {
-            const uint64_t word = Load64(record + at) + delta;
+            const uint64_t word = LoadLe64(record + at) + delta;
             std::memcpy(record + at, &word, 8);
         }
     }
