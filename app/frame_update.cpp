@@ -382,6 +382,7 @@ void InstallRenderJobSteps() {
         renCollectDrawViews();
         renClipSecondaryViews();
         renSetDrawViewDefaults();
+        Seam(S::kRenSeam_TextObjectDraws);
     };
     steps.startEffectJob = &EffectJobSeam;
     steps.startCoreJob = &CubemapVisibilitySeam;

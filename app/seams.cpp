@@ -237,6 +237,9 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
+    {S::kRenSeam_TextObjectDraws, O::kUserInterface,
+     "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
+     "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
     {S::kRenSeam_ModelResourceBlock, O::kRenderer,
      "render/streaming/ren_model_server.h: renModelServer_SetResourceBlock (the package's current resource "
      "block): none is named, so model data records carry no geometry and their primitives make no buffers"},
