@@ -4,6 +4,7 @@
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
 #include "core/threads/thread.h"
+#include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
@@ -311,6 +312,54 @@ TEST_F(RenDrawSubmitFrame, ANonMainWaiterKeepsTheGroupReferences) {
     renDrawList().Finish();
     Scheduler_Shutdown();
     std::free(block);
+}
+
+// The draw bodies reserve one item per model and stamp it: the frame's item set is the same at 1
+// and at 8 workers, whatever order the jobs ran in.
+uint64_t FrameItemHash(int workers) {
+    Scheduler_SetThreadSlot(0);
+    void* block = std::aligned_alloc(16384, Scheduler_MemorySize(workers));
+    if (!Scheduler_Start(workers, block)) return 0;
+    renModelJobHooks hooks;
+    hooks.drawModels = [](renModel* const* models, uint32_t n, const renModelDrawSetup*) {
+        const uint32_t first = renAllocDrawItems(n);
+        if (first == kRenDrawItemNone) return;
+        for (uint32_t i = 0; i < n; ++i)
+            renGetDrawItem(first + i)->variantValue =
+                static_cast<int32_t>(reinterpret_cast<uintptr_t>(models[i]));
+    };
+    renModelHooks_Install(&hooks);
+    renResetDrawItems();
+    std::vector<void*> models(777);
+    for (uintptr_t i = 0; i < models.size(); ++i) models[i] = Ref(i * 3);
+    renFrameModelList().Append(models.data(), 777);
+    renDrawList().AddProducer();
+    renSubmitPrepareJobs();
+    renSubmitDrawJobs();
+    renDrawList().ReleaseProducer();
+    renFinishFrameDraws();
+    std::vector<int32_t> stamps;
+    for (uint32_t i = 0; i < renDrawItemCount(); ++i) stamps.push_back(renGetDrawItem(i)->variantValue);
+    std::sort(stamps.begin(), stamps.end());
+    uint64_t hash = 1469598103934665603ull;
+    for (int32_t v : stamps) hash = (hash ^ static_cast<uint32_t>(v)) * 1099511628211ull;
+    renDrawList().Finish();
+    renDrawSubmit_ResetCounters();
+    renFrameBlocks_Reset();
+    Scheduler_Shutdown();
+    std::free(block);
+    return stamps.size() == 777 ? hash : 0;
+}
+
+TEST_F(RenDrawSubmitFrame, TheFramesItemSetHashesAlikeAtOneAndEightWorkers) {
+    renCreateDrawItemPool();
+    const uint64_t one = FrameItemHash(1);
+    FrameRegion_Swap();
+    FrameBlockAllocator::Sync();
+    const uint64_t eight = FrameItemHash(8);
+    EXPECT_NE(one, 0u) << "every model drew one item";
+    EXPECT_EQ(one, eight);
+    renResetDrawItems();
 }
 
 TEST_F(RenDrawSubmitFrame, DrawSetupMergesViewsByIdAndSharesViewpoints) {
