@@ -360,6 +360,7 @@ TEST_F(RenDrawSubmitFrame, TheFramesItemSetHashesAlikeAtOneAndEightWorkers) {
     EXPECT_NE(one, 0u) << "every model drew one item";
     EXPECT_EQ(one, eight);
     renResetDrawItems();
+    renDestroyDrawItemPool();
 }
 
 TEST_F(RenDrawSubmitFrame, DrawSetupMergesViewsByIdAndSharesViewpoints) {
