@@ -5,12 +5,16 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/pooled_list.h"
 #include "core/reflection/half_float.h"
+#include "core/threads/scheduler.h"
 #include "core/threads/thread.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_model_hooks.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -18,9 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -409,6 +417,48 @@ TEST_F(RenModelServerTest, TheGameObjectsReachTheirModelsBytes) {
     ASSERT_TRUE(mdlClient_GetAnchor(model, &joint, &offset));
     EXPECT_EQ(joint, 4);
     EXPECT_EQ(offset.y, 0.5f);
+}
+
+std::atomic<bool> g_drawDone{false};
+
+TEST_F(RenModelServerTest, DestroyingAModelWithFrameDataWaitsForItsDrawJobs) {
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    renModelClientParm* parm = Model(data, 0);
+    ASSERT_NE(parm, nullptr);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    Scheduler_SetThreadSlot(0);
+    void* block = std::aligned_alloc(16384, Scheduler_MemorySize(2));
+    ASSERT_TRUE(Scheduler_Start(2, block));
+    renFrameBlocks_Init();
+    renFrameBlocks_Reset();
+    renModelJobHooks hooks;
+    hooks.drawModels = [](renModel* const*, uint32_t, const renModelDrawSetup*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        g_drawDone = true;
+    };
+    renModelHooks_Install(&hooks);
+    g_drawDone = false;
+    void* ref = model;
+    ASSERT_TRUE(renFrameModelList().Append(&ref, 1));
+    model->frameData[0] = model; // prepared this frame
+    renDrawList().AddProducer();
+    renSubmitPrepareJobs();
+    renSubmitDrawJobs();
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->DeactivateClient(model));
+        ASSERT_TRUE(context->RemoveClient(model));
+    }
+    EXPECT_TRUE(g_drawDone.load()) << "the model went only after its draw job";
+    renDrawList().ReleaseProducer();
+    renFinishFrameDraws();
+    renDrawList().Finish();
+    renModelHooks_Install(nullptr);
+    renFrameBlocks_Reset();
+    renFrameBlocks_Release();
+    Scheduler_Shutdown();
+    std::free(block);
 }
 
 } // namespace
