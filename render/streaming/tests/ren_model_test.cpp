@@ -15,6 +15,7 @@
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -344,6 +345,38 @@ TEST_F(RenModelServerTest, SlotRuleAndScaleOfAModel) {
     parent->factors[1] = 0;
     EXPECT_EQ(renModel_ChainScale(child), FLT_MIN);
     EXPECT_EQ(renModel_ChainScale(nullptr), 1.0f);
+}
+
+// A material of bit 7 or 26 takes the model's slots away; other bits leave the rule alone.
+TEST_F(RenModelServerTest, MaterialBitsSevenAndTwentySixMeanNoSlots) {
+    struct Case {
+        uint32_t materialFlags;
+        uint32_t slots;
+    } const cases[] = {{0, 2}, {1u << 3, 2}, {1u << 7, 0}, {1u << 26, 0}};
+    for (const Case& c : cases) {
+        rentest::MaterialBytes bytes;
+        bytes.flags = c.materialFlags;
+        const tools::ByteVector record = bytes.Build();
+        renMaterialClientParm* material =
+            renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+        ASSERT_NE(material, nullptr);
+        ModelDataBytes data({{1}, {1}}, Word(kRenModelKindData));
+        svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
+        auto* parm = static_cast<renModelClientParm*>(Parm(ModelRecord(2, 0)));
+        ASSERT_NE(parm, nullptr);
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, material));
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, modelData));
+        context->ReleaseClientParm(nullptr, parm);
+        ASSERT_EQ(parm->materialCount, 1u);
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->gpuSlots.Count(), c.slots) << std::hex << c.materialFlags;
+        EXPECT_EQ(model->instanceSlot, -1);
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->DeactivateClient(model));
+        ASSERT_TRUE(context->RemoveClient(model));
+        renMaterialRecord_Destroy(material);
+    }
 }
 
 TEST_F(RenModelServerTest, UpdateHandsModelsAndSetsToTheFrameLists) {
